@@ -90,8 +90,12 @@ public:
     for (Delivery* d = m_deliveries; d; d = d->outer) d->sourceGone = true;
     for (auto& [id, e] : m_listeners)
       if (e.handle) e.handle->detach();
-    Listeners doomed;
-    doomed.swap(m_listeners);
+    // One at a time, so that a callable whose destruction reaches back sees a sound table.
+    while (!m_listeners.empty()) {
+      auto it = m_listeners.begin();
+      Callable dropped = std::move(it->second.callable);
+      m_listeners.erase(it);
+    }
   }
 
   template <typename F>
