@@ -1,5 +1,9 @@
 #include <kvlib/url/url.h>
 
+#include <kvlib/fs/filename.h>
+#include <kvlib/io/filestream.h>
+#include <kvlib/vfs/item.h>
+
 #include <uriparser/Uri.h>
 
 #include <cstdlib>
@@ -472,6 +476,16 @@ std::string URL::localPath() const {
   return unescape(p);
 }
 
+URL URL::fromPath(const FS::Filename& name) { return fromPath(std::string_view(name.str())); }
+
+bool URL::exists() const { return VFS::Item::exists(*this); }
+
+std::unique_ptr<IO::InStream> URL::openInStream() const {
+  std::string_view s = scheme();
+  if (s.empty() || s == "file") return std::make_unique<IO::FileInStream>(FS::Filename(*this).str());
+  return VFS::Item::forURL(*this)->openInStream();
+}
+
 std::ostream& operator<<(std::ostream& os, const URL& url) { return os << url.text(); }
 
 std::istream& operator>>(std::istream& is, URL& url) {
@@ -495,3 +509,9 @@ std::ostream& operator<<(std::ostream& os, const URL::Escaped& e) {
 }
 
 } // namespace KVLib
+
+namespace KVLib::FS {
+
+Filename::Filename(const URL& url) : Filename(url.localPath()) {}
+
+} // namespace KVLib::FS
