@@ -114,6 +114,9 @@ TEST_F(VfsLocal, KindsOfItems) {
   EXPECT_EQ(root->name(), "/");
   EXPECT_FALSE(root->parent());
   EXPECT_FALSE(root->isHidden());
+  EXPECT_EQ(root->url().text(), "file:///");
+  EXPECT_TRUE(Item::forURL(root->url())->equals(*root));
+  EXPECT_TRUE(Item::forURL(URL(std::string("file://localhost/")))->equals(*root));
 }
 
 TEST_F(VfsLocal, MountPointsAreVolumes) {
