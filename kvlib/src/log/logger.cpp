@@ -3,6 +3,7 @@
 #include <kvlib/core/env.h>
 #include <kvlib/core/module.h>
 #include <kvlib/core/utils.h>
+#include <kvlib/fs/filename.h>
 
 #include "log/logfile.h"
 #include "log/logger_internal.h"
@@ -122,14 +123,6 @@ int levelFor(const std::vector<LevelRule>& rules, const std::string& name, int f
   return fallback;
 }
 
-std::string fileStem(std::string_view fileName) {
-  std::size_t sep = fileName.find_last_of("/\\");
-  std::string_view name = sep == std::string_view::npos ? fileName : fileName.substr(sep + 1);
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-  return std::string(name);
-}
-
 // ---- listeners ---------------------------------------------------------------------------------
 
 notification_added Logger::Records::bind(invokable<void()> f) {
@@ -204,7 +197,7 @@ Logger& Logger::root() {
   static Logger* r = [] {
     std::string name;
     try {
-      name = fileStem(moduleFileName());
+      name = std::string(FS::stemView(moduleFileName()));
     } catch (const std::exception&) {
       name = "kvlib";
     }
