@@ -100,9 +100,9 @@ std::vector<LevelRule> parseLevelRules(const std::string& text) {
   static const std::regex item("([^=]+)=(NONE|ERROR|WARN|INFO|DEBUG|TRACE)", icase);
   static const std::regex star("\\*");
   for (std::sregex_token_iterator it(text.begin(), text.end(), separator, -1), end; it != end; ++it) {
-    std::string piece = *it;
+    std::string entry = *it;
     std::smatch m;
-    if (!std::regex_match(piece, m, item)) continue;
+    if (!std::regex_match(entry, m, item)) continue;
     std::string level = m[2];
     for (char& c : level) c = char(std::toupper(static_cast<unsigned char>(c)));
     int index = int(std::find_if(std::begin(Logger::levelNames), std::end(Logger::levelNames),
