@@ -306,7 +306,7 @@ TEST(AsyncFutureNoScope, GetOnAPlainThreadRunsItsScheduler) {
 TEST(AsyncFutureDeathTest, UntakenErrorIsReportedAndDropped) {
   EXPECT_DEBUG_DEATH(
       { Future<int> f = makeFailedFuture<int>(std::make_exception_ptr(std::runtime_error("nobody took me"))); },
-      "destroyed holding an error nobody took: nobody took me");
+      "ERROR a future was destroyed holding an error nobody took: std::runtime_error: nobody took me");
 }
 
 TEST(AsyncFutureDeathTest, DeliveryWithoutSchedulerIsReportedAndDropped) {

@@ -1,36 +1,18 @@
 // Reporting of dropped results, and the shared "broken promise" error.
 #include <kvlib/async/future.h>
+#include <kvlib/log/logger.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
-#include <string>
 
 namespace KVLib::Async::detail {
 
-namespace {
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-} // namespace
-
 void reportDropped(const char* what, std::exception_ptr error, bool fatalInDebug) noexcept {
-  // One line on stderr until the logger takes these reports.
   try {
-    std::string line = "KVLib::Async: ";
-    line += what;
-    if (error) {
-      line += ": ";
-      line += describe(error);
-    }
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    // Never destroyed: reports may come while threads and statics are torn down.
+    static Logger* logger = new Logger("Async");
+    if (error) logger->log(Logger::ERROR, "{}: {}", what, error);
+    else logger->log(Logger::ERROR, "{}", what);
   } catch (...) {
   }
 #ifndef NDEBUG
