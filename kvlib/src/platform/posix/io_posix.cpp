@@ -212,6 +212,8 @@ std::size_t drain(Mailbox& mb) {
 
 } // namespace
 
+std::atomic<bool> readFastPath{true};
+
 // ---- Mailbox ----
 
 Mailbox::Count* Mailbox::find(uint64_t queue) noexcept {

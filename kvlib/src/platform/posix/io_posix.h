@@ -65,6 +65,10 @@ struct BufferImpl {
   void cancel() noexcept;
 };
 
+// Whether readAsync first tries the page cache (preadv2 with RWF_NOWAIT); on unless measured
+// or tested without it.
+extern std::atomic<bool> readFastPath;
+
 // Hands the read to a worker; throws when no worker can be started.
 void submitRead(BufferImpl& buffer);
 // Fails the reads still queued for fd with ECANCELED and waits for the running ones.
