@@ -110,7 +110,9 @@ TEST_P(AsyncIO, PollReportsCompletionsAndOnlyWaitsForOutstandingReads) {
   File f(path("data.bin"));
   Buffer buffer(100);
   Future<uint8_t*, std::size_t> r = f.readAsync(buffer, 0, 100);
-  if (GetParam()) EXPECT_TRUE(r.available()); // completed inside readAsync
+  if (GetParam()) {
+    EXPECT_TRUE(r.available()); // completed inside readAsync
+  }
   EXPECT_TRUE(queue.poll(noDeadline));         // a completion ran (there, or in this poll)
   EXPECT_FALSE(queue.poll(noDeadline));        // and was counted once
   EXPECT_EQ(text(r.get()), content.substr(0, 100));

@@ -696,7 +696,15 @@ void Future<T...>::wait() {
     detail::Waiter<T...> waiter(thread, this);
     Promise<T...>* p = std::exchange(m_promise, nullptr);
     p->m_future = nullptr;
+    // The promise lets go of the waiter when it delivers, before this frame can end.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     p->setContinuation(&waiter.input, &waiter);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     while (!waiter.done()) thread->suspend();
     return;
   }
