@@ -242,28 +242,24 @@ TEST_P(AsyncIO, ThreadsSharingOneQueueWaitOnlyForTheirOwnReads) {
   (void)fast;
 }
 
-TEST_P(AsyncIO, WakeEndsAWait) {
-  readFastPath = false;
-  int fd[2];
-  ASSERT_EQ(::pipe(fd), 0);
-  // A read from a pipe blocks its worker until the pipe is written: a wait that only a wake ends.
-  File pipeFile{KVLib::FS::File(fd[0])};
-  Buffer buffer(10);
-  Future<uint8_t*, std::size_t> r = pipeFile.readAsync(buffer, 0, 4);
+TEST_P(AsyncIO, WaitsEndAtTheDeadlineOrAWake) {
+  // A read registered and never started: only the deadline or a wake ends the wait.
+  BufferImpl pending;
+  queue.attach(pending);
+  EXPECT_EQ(errorOf([&] { queue.attach(pending); }), "Operation already in progress");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(queue.poll(deadlineAfter(std::chrono::milliseconds(30))));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(29));
+  EXPECT_FALSE(queue.poll(deadlineAfter(-std::chrono::milliseconds(1)))); // passed: no wait
+
   std::thread waker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     queue.wake();
   });
   EXPECT_TRUE(queue.poll(noDeadline));
   waker.join();
-  ASSERT_EQ(::write(fd[1], "ping", 4), 4);
-  scheduler.run();
-  try {
-    EXPECT_EQ(text(r.get()), "ping");
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code().value(), ESPIPE); // pipes cannot be read at an offset
-  }
-  ::close(fd[1]);
+  pending.withdraw();
+  EXPECT_FALSE(queue.poll(noDeadline));
 }
 
 using AsyncFiles = KVTest::TempDir;
