@@ -3,7 +3,7 @@
 #include <kvlib/async/future.h>
 #include <kvlib/async/io.h>
 
-#include "platform/posix/io_posix.h"
+#include "platform/posix/asyncio_posix.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/context/fiber.hpp>

@@ -5,7 +5,7 @@
 #include <kvlib/core/error.h>
 #include <kvlib/fs/file.h>
 
-#include "platform/posix/io_posix.h"
+#include "platform/posix/asyncio_posix.h"
 #include "testutil.h"
 
 #include <atomic>

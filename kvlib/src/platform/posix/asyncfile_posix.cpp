@@ -1,6 +1,6 @@
 // Reads of a file into buffers: synchronous, or handed to the read pool with a fast path for
 // data already in the page cache.
-#include "io_posix.h"
+#include "asyncio_posix.h"
 
 #include <kvlib/core/error.h>
 #include <kvlib/fs/file.h>

@@ -1,6 +1,6 @@
 // Overlapped reads on Linux: a small pool of workers runs pread, and posts each completion
 // back to the issuing thread's mailbox (an eventfd), whose polls run it.
-#include "io_posix.h"
+#include "asyncio_posix.h"
 
 #include <kvlib/core/error.h>
 
