@@ -10,6 +10,8 @@
 #include <sstream>
 
 using namespace KVPlug;
+using Parameter = AudioPlugin::Parameter;
+using ParameterGroup = AudioPlugin::ParameterGroup;
 
 namespace {
 

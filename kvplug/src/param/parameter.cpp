@@ -7,6 +7,7 @@
 #include <cctype>
 #include <istream>
 #include <locale>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -80,7 +81,7 @@ std::string withoutSpace(std::string_view s) {
 
 } // namespace
 
-ParameterGroup::ParameterGroup(ParameterHandler& handler, std::string_view shortName, std::string_view name,
+AudioPlugin::ParameterGroup::ParameterGroup(ParameterHandler& handler, std::string_view shortName, std::string_view name,
                                KVLib::Ref<ParameterGroup> parent)
     : name(name),
       idPrefix((parent ? parent->idPrefix : std::string()) + withoutSpace(shortName)),
@@ -90,20 +91,20 @@ ParameterGroup::ParameterGroup(ParameterHandler& handler, std::string_view short
 
 // ---- Parameter
 
-Parameter::Parameter(KVLib::Ref<ParameterGroup> group) noexcept : group(std::move(group)) {
+AudioPlugin::Parameter::Parameter(KVLib::Ref<ParameterGroup> group) noexcept : group(std::move(group)) {
   if (this->group) ++this->group->parameterCount;
 }
 
-Parameter::~Parameter() {
+AudioPlugin::Parameter::~Parameter() {
   if (group) --group->parameterCount;
 }
 
-std::string_view Parameter::identifier() const { return name(); }
+std::string_view AudioPlugin::Parameter::identifier() const { return name(); }
 
-void Parameter::assigned(int) {}
+void AudioPlugin::Parameter::assigned(int) {}
 
-std::string parameterName(const Parameter& p, int style) {
-  const ParameterGroup* g = p.group.get();
+std::string parameterName(const AudioPlugin::Parameter& p, int style) {
+  const AudioPlugin::ParameterGroup* g = p.group.get();
   switch (style) {
     case NameIdentifier:
       return std::string(p.identifier());
@@ -128,20 +129,20 @@ double clampInt32(double x) { return x < int32Min ? int32Min : x > int32Max ? in
 
 } // namespace
 
-ParameterHandler::ParameterHandler(AudioPlugin* plugin, std::int32_t count) : plugin(plugin), count(count) {
+AudioPlugin::ParameterHandler::ParameterHandler(AudioPlugin* plugin, std::int32_t count) : plugin(plugin), count(count) {
   if (count < 0) throw std::invalid_argument("parameter count: " + std::to_string(count));
 }
 
-ParameterHandler::~ParameterHandler() = default;
+AudioPlugin::ParameterHandler::~ParameterHandler() = default;
 
-std::string ParameterHandler::valueText(int index, std::optional<double> x) const {
+std::string AudioPlugin::ParameterHandler::valueText(int index, std::optional<double> x) const {
   std::ostringstream out;
   out.imbue(std::locale::classic());
   out << clampInt32(x ? *x : value(index));
   return std::move(out).str();
 }
 
-double ParameterHandler::parseValue(int, std::string_view text) const {
+double AudioPlugin::ParameterHandler::parseValue(int, std::string_view text) const {
   std::istringstream in{std::string(text)};
   in.imbue(std::locale::classic());
   double x = 0;
@@ -150,11 +151,11 @@ double ParameterHandler::parseValue(int, std::string_view text) const {
   return clampInt32(x);
 }
 
-void ParameterHandler::setValue(int, double) {}
+void AudioPlugin::ParameterHandler::setValue(int, double) {}
 
-double ParameterHandler::value(int) const { return 0.0; }
+double AudioPlugin::ParameterHandler::value(int) const { return 0.0; }
 
-std::string ParameterHandler::defaultName(int index, int style) const {
+std::string AudioPlugin::ParameterHandler::defaultName(int index, int style) const {
   std::string s;
   switch (style) {
     case NameIdentifier:
@@ -173,36 +174,36 @@ std::string ParameterHandler::defaultName(int index, int style) const {
   return s;
 }
 
-KVLib::Ref<ParameterGroup> ParameterHandler::defaultGroup(int) const { return {}; }
+ParameterGroupPtr AudioPlugin::ParameterHandler::defaultGroup(int) const { return {}; }
 
-bool ParameterHandler::isValid(int index) const { return index >= 0 && index < count; }
+bool AudioPlugin::ParameterHandler::isValid(int index) const { return index >= 0 && index < count; }
 
-void ParameterHandler::setNormalized(int index, double x) {
+void AudioPlugin::ParameterHandler::setNormalized(int index, double x) {
   if (Parameter* p = parameter(index))
     p->setNormalized(x);
   else
     setValue(index, x);
 }
 
-double ParameterHandler::normalized(int index) const {
+double AudioPlugin::ParameterHandler::normalized(int index) const {
   if (const Parameter* p = parameter(index)) return p->getNormalized();
   return value(index);
 }
 
-void ParameterHandler::hostSetNormalized(int index, double x) { setNormalized(index, x); }
+void AudioPlugin::ParameterHandler::hostSetNormalized(int index, double x) { setNormalized(index, x); }
 
-std::vector<ParameterPtr> ParameterHandler::parameters() const {
+std::vector<ParameterPtr> AudioPlugin::ParameterHandler::parameters() const {
   std::vector<ParameterPtr> r;
   r.reserve(std::size_t(count));
   for (int i = 0; i < count; ++i) r.emplace_back(parameter(i));
   return r;
 }
 
-void ParameterHandler::removeAll() {
+void AudioPlugin::ParameterHandler::removeAll() {
   for (int i = 0; i < count; ++i) setParameter(i, {});
 }
 
-void ParameterHandler::checkIndex(int index) const {
+void AudioPlugin::ParameterHandler::checkIndex(int index) const {
   if (unsigned(index) >= unsigned(count)) throw std::out_of_range("parameter index: " + std::to_string(index));
 }
 
@@ -224,7 +225,7 @@ auto lowerBound(Pairs& pairs, int index) {
 
 } // namespace
 
-Parameter* AbstractParameterHandler::MapParameters::get(int index) const {
+AudioPlugin::Parameter* AbstractParameterHandler::MapParameters::get(int index) const {
   auto it = lowerBound(m_pairs, index);
   return it != m_pairs.end() && it->first == index ? it->second.get() : nullptr;
 }
@@ -253,7 +254,7 @@ ParameterPtr AbstractParameterHandler::setParameter(int index, ParameterPtr p) {
   return m_parameters->set(index, std::move(p));
 }
 
-Parameter* AbstractParameterHandler::parameter(int index) const { return m_parameters->get(index); }
+AudioPlugin::Parameter* AbstractParameterHandler::parameter(int index) const { return m_parameters->get(index); }
 
 std::vector<ParameterPtr> AbstractParameterHandler::parameters() const { return m_parameters->list(count); }
 
@@ -267,11 +268,121 @@ ParameterPtr DefaultParameterHandler::setParameter(int index, ParameterPtr p) {
   return previous;
 }
 
+// ---- Locked services
+
+ParameterPtr AudioPlugin::ParameterHandler::parameterRef(int index) {
+  checkIndex(index);
+  std::lock_guard lock(plugin->mutex);
+  return ParameterPtr(parameter(index));
+}
+
+double AudioPlugin::ParameterHandler::normalizedLocked(int index) {
+  checkIndex(index);
+  std::lock_guard lock(plugin->mutex);
+  return normalized(index);
+}
+
+ParameterPtr AudioPlugin::ParameterHandler::setParameterLocked(int index, ParameterPtr p) {
+  checkIndex(index);
+  std::lock_guard lock(plugin->mutex);
+  return setParameter(index, std::move(p));
+}
+
+// The text calls keep the mutex while they format: the object's value may otherwise change
+// half-way through (the audio thread writes it under that mutex).
+std::string AudioPlugin::ParameterHandler::text(int index, std::optional<double> x) {
+  checkIndex(index);
+  std::lock_guard lock(plugin->mutex);
+  if (Parameter* p = parameter(index)) return p->toString(p->fromNormalized(x ? *x : p->getNormalized()));
+  return valueText(index, x);
+}
+
+ParameterGroupPtr AudioPlugin::ParameterHandler::group(int index) {
+  checkIndex(index);
+  std::lock_guard lock(plugin->mutex);
+  if (Parameter* p = parameter(index)) return p->group;
+  return defaultGroup(index);
+}
+
+std::string AudioPlugin::ParameterHandler::name(int index, int style) {
+  checkIndex(index);
+  std::lock_guard lock(plugin->mutex);
+  if (Parameter* p = parameter(index)) return parameterName(*p, style);
+  return defaultName(index, style);
+}
+
+// ---- The plug-in's parameter services
+
+ParameterPtr AudioPlugin::parameter(int index) { return parameterHandler->parameterRef(index); }
+
+double AudioPlugin::parameterNormalized(int index) { return parameterHandler->normalizedLocked(index); }
+
+void AudioPlugin::setParameterNormalized(int index, double normalized) {
+  parameterHandler->checkIndex(index);
+  {
+    std::lock_guard lock(mutex);
+    parameterHandler->hostSetNormalized(index, normalized);
+  }
+  // Listeners and the hook run unlocked, so that they may reach the editor or the host.
+  parameterListeners.notify(*this, index, normalized);
+  parameterSetByHost(index, normalized);
+}
+
+void AudioPlugin::setParameterNormalizedQuietly(int index, double normalized) {
+  parameterHandler->checkIndex(index);
+  std::lock_guard lock(mutex);
+  parameterHandler->setNormalized(index, normalized);
+}
+
+ParameterPtr AudioPlugin::setParameter(int index, ParameterPtr p) {
+  Parameter* incoming = p.get();
+  ParameterPtr previous = parameterHandler->setParameterLocked(index, std::move(p));
+  if (previous.get() != incoming) {
+    dispatcher->parameterUpdated(index);
+    if (previous) previous->assigned(-1);
+    if (incoming) incoming->assigned(index);
+  }
+  return previous;
+}
+
+void AudioPlugin::parameterEdited(int index) {
+  parameterChanged(index);
+  double x = parameterNormalized(index);
+  dispatcher->performEdit(index, x);
+}
+
+// ---- Groups of a plug-in
+
+AudioPlugin::ParameterGroup::ParameterGroup(AudioPlugin& plugin, std::string_view shortName, std::string_view name,
+                                            ParameterGroupPtr parent)
+    : ParameterGroup(*plugin.parameterHandler, shortName, name, std::move(parent)) {}
+
+AudioPlugin::ParameterGroup::ParameterGroup(AudioPlugin& plugin, std::string_view name, ParameterGroupPtr parent)
+    : ParameterGroup(*plugin.parameterHandler, name, name, std::move(parent)) {}
+
 // ---- AssignableAutomation
 
 void AssignableAutomation::assign(int index) noexcept {
   if (index == -2) return;
   hostIndex = index < -1 ? -1 : index;
+}
+
+} // namespace KVPlug
+
+namespace KVPlug {
+
+ParameterPtr AssignableAutomation::bind(AudioPlugin& plugin, int index, ParameterPtr p) {
+  const int count = plugin.parameterHandler->count;
+  if (index != -1 && index >= count) throw std::invalid_argument("Invalid index : " + std::to_string(index));
+  unbind(plugin);
+  if (index == -1) return {};
+  hostIndex = index < -1 ? -1 : index;
+  return plugin.setParameter(index, std::move(p));
+}
+
+void AssignableAutomation::unbind(AudioPlugin& plugin) {
+  int old = std::exchange(hostIndex, -1);
+  if (old != -1 && old < plugin.parameterHandler->count) plugin.setParameter(old, {});
 }
 
 } // namespace KVPlug

@@ -1,9 +1,9 @@
-// What a host sees of a plug-in's parameters: reference-counted Parameter objects in optional
-// groups, and the handlers that map host indexes to them (AudioPlugin names these types as
-// AudioPlugin::Parameter, ::ParameterGroup and ::ParameterHandler).
+// What a host sees of a plug-in's parameters: reference-counted AudioPlugin::Parameter objects
+// in optional groups, and the handlers that map host indexes to them.
 #pragma once
 
 #include <kvlib/core/refcount.h>
+#include <kvplug/core/audioplugin.h>
 #include <kvplug/param/vparam.h>
 
 #include <atomic>
@@ -17,10 +17,7 @@
 
 namespace KVPlug {
 
-class AudioPlugin;
-class ParameterHandler;
-
-class ParameterGroup : public KVLib::AtomicRefCounted {
+class AudioPlugin::ParameterGroup : public KVLib::AtomicRefCounted {
 public:
   // The short name feeds idPrefix, the name feeds name and fullName.
   ParameterGroup(AudioPlugin& plugin, std::string_view shortName, std::string_view name,
@@ -43,7 +40,7 @@ public:
 };
 
 // Shared between the host, audio and editor threads, hence the atomic count.
-class Parameter : public KVLib::AtomicRefCounted, public VParam {
+class AudioPlugin::Parameter : public KVLib::AtomicRefCounted, public VParam {
 public:
   explicit Parameter(KVLib::Ref<ParameterGroup> group = {}) noexcept;
   ~Parameter() override;
@@ -56,7 +53,8 @@ public:
   const KVLib::Ref<ParameterGroup> group;
 };
 
-using ParameterPtr = KVLib::Ref<Parameter>;
+using ParameterPtr = KVLib::Ref<AudioPlugin::Parameter>;
+using ParameterGroupPtr = KVLib::Ref<AudioPlugin::ParameterGroup>;
 
 // How a parameter's name is asked for.
 enum NameStyle : int {
@@ -67,12 +65,12 @@ enum NameStyle : int {
 };
 
 // The name of p in a style; std::invalid_argument "parameter name style: " for another style.
-std::string parameterName(const Parameter& p, int style);
+std::string parameterName(const AudioPlugin::Parameter& p, int style);
 
 // Maps host indexes 0 .. count - 1 to parameter objects and answers defaults for indexes that
 // have none. The virtual operations neither check the index nor lock; the locked services
 // below check first and hold the plug-in mutex.
-class ParameterHandler {
+class AudioPlugin::ParameterHandler {
 public:
   // A negative count throws std::invalid_argument "parameter count: ".
   ParameterHandler(AudioPlugin* plugin, std::int32_t count);
@@ -124,8 +122,10 @@ public:
 };
 
 // A handler that keeps the index-to-object table itself.
-class AbstractParameterHandler : public ParameterHandler {
+class AbstractParameterHandler : public AudioPlugin::ParameterHandler {
 public:
+  using Parameter = AudioPlugin::Parameter;
+
   enum StorageMode : int { Array = 0, Map = 1 };
 
   class Parameters {

@@ -1,6 +1,6 @@
-// The per-call handle through which the format wrappers read and write one host parameter
-// (AudioPlugin names it AudioPlugin::ParameterRef). An index without a parameter object
-// answers through the handler's defaults and a plain float stand-in over the int32 range.
+// AudioPlugin::ParameterRef: the per-call handle through which the format wrappers read and
+// write one host parameter. An index without a parameter object answers through the handler's
+// defaults and a plain float stand-in over the int32 range.
 #pragma once
 
 #include <kvplug/param/parameter.h>
@@ -10,7 +10,7 @@
 
 namespace KVPlug {
 
-class ParameterRef {
+class AudioPlugin::ParameterRef {
 public:
   // Looks the index's object up (a counted reference, the index checked by the plug-in).
   ParameterRef(AudioPlugin& plugin, int index);
@@ -19,7 +19,8 @@ public:
   ParameterRef(AudioPlugin& plugin, int index, ParameterPtr p) noexcept
       : plugin(&plugin), index(index), parameter(p.get()), holder(std::move(p)) {}
 
-  Range range() const;
+  // KVPlug::Range: AudioPlugin has a Range of its own.
+  KVPlug::Range range() const;
   std::string name(int style) const;
   std::string idName() const { return name(NameWithIdPrefix); }
   std::string fullName() const { return name(NameWithGroup); }
@@ -38,7 +39,7 @@ public:
   Value fromNormalized(double x) const;
   std::string toString(const Value& v) const;
   std::string toString(double normalized) const;
-  KVLib::Ref<ParameterGroup> group() const;
+  ParameterGroupPtr group() const;
 
   AudioPlugin* plugin;
   int index;
