@@ -1,6 +1,7 @@
 #include <kvplug/param/parameterref.h>
 
 #include <kvlib/text/lexical.h>
+#include <kvplug/param/units.h>
 
 #include <cmath>
 #include <istream>
@@ -47,8 +48,7 @@ public:
     return in;
   }
   std::ostream& write(std::ostream& out, const Value& v) const override {
-    out.precision(3);
-    return out << clamp(toFloat(v));
+    return plain_type::write(out, clamp(toFloat(v)));
   }
 
 private:
