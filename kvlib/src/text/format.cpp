@@ -129,6 +129,11 @@ void formatImpl(std::basic_ostream<C>& out, const C* p, const C* end, va_list& a
     }
 
     StateGuard<C> guard(out);
+    // Each conversion starts from printf's defaults, whatever the caller's stream was set to.
+    out.flags(std::ios_base::dec);
+    out.fill(lit<C>(' '));
+    out.precision(6);
+    out.width(0);
     // Flags.
     for (; p != end; ++p) {
       C c = *p;

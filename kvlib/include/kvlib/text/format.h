@@ -4,7 +4,8 @@
 // Differences from the C library's printf, kept because existing texts depend on them:
 // " " and "+" both print a "+" on positive numbers; "0" pads in front of the sign ("0-5");
 // "#" and "'" are ignored; the precision of integer conversions is ignored; "%s" with a
-// precision is never padded; a null "%s" or "%S" prints "null"; "%p" prints as the stream
+// precision is never padded, while "%S" (narrow text in the narrow form) always is; a null
+// "%s" or "%S" prints "null"; "%p" prints as the stream
 // does. Letters other than d i u x X o e E f c p s S (also g G a A F n z L) print themselves
 // and take no argument. Lengths: "h" (short), "l" (long), "ll" (long long).
 #pragma once
@@ -25,7 +26,8 @@ std::size_t vappendFormat(std::string& s, std::string_view format, va_list args)
 std::size_t appendFormat(std::wstring& s, const wchar_t* format, ...);
 std::size_t vappendFormat(std::wstring& s, std::wstring_view format, va_list args);
 
-// Writes to a caller's stream; its flags, precision, width, fill and locale come back as they were.
+// Writes to a caller's stream. Conversions do not inherit its flags, precision, width or fill,
+// and those and its locale come back as they were.
 void formatTo(std::ostream& out, const char* first, const char* last, va_list args);
 void formatTo(std::wostream& out, const wchar_t* first, const wchar_t* last, va_list args);
 
