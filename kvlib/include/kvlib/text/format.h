@@ -5,9 +5,8 @@
 // " " and "+" both print a "+" on positive numbers; "0" pads in front of the sign ("0-5");
 // "#" and "'" are ignored; the precision of integer conversions is ignored; "%s" with a
 // precision is never padded, while "%S" (narrow text in the narrow form) always is; a null
-// "%s" or "%S" prints "null"; "%p" prints as the stream
-// does. Letters other than d i u x X o e E f c p s S (also g G a A F n z L) print themselves
-// and take no argument. Lengths: "h" (short), "l" (long), "ll" (long long).
+// "%s" or "%S" prints "null"; "%p" prints as the stream does. Letters other than
+// d i u x X o e E f c p s S (also g G a A F n z L) print themselves and take no argument. Lengths: "h" (short), "l" (long), "ll" (long long).
 #pragma once
 
 #include <cstdarg>
