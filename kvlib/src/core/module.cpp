@@ -1,0 +1,34 @@
+#include <kvlib/core/module.h>
+#include <kvlib/core/library.h>
+
+#include "core/module_internal.h"
+
+namespace KVLib {
+
+void* moduleHandle() { return thisModule(); }
+
+std::string folderOfFile(const std::string& fileName) {
+  std::size_t sep = fileName.find_last_of("/\\");
+  if (sep == std::string::npos) return {};
+  if (sep == 0) return fileName.substr(0, 1);  // the root keeps its separator
+  return fileName.substr(0, sep);
+}
+
+std::string moduleFolder() { return folderOfFile(moduleFileName()); }
+
+const OSVersionInfo* osVersion() {
+  static_assert(sizeof(OSVersionInfo) == 284);
+  static const OSVersionInfo info = [] {
+    OSVersionInfo v{};
+    v.size = sizeof(OSVersionInfo);
+    v.majorVersion = 10;
+    v.minorVersion = 0;
+    v.buildNumber = 19045;
+    v.platformId = 2;   // the NT family
+    v.productType = 1;  // a workstation
+    return v;
+  }();
+  return &info;
+}
+
+} // namespace KVLib
