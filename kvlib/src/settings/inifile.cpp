@@ -72,9 +72,14 @@ IniFile::IniFile(const FS::Filename& file) : m_impl(std::make_unique<Impl>()) {
     if (!FS::isDirectory(folder)) FS::createDirectory(folder);
   }
   if (!FS::exists(name)) {
-    // A new file holds only the byte-order mark.
-    FS::File created = FS::File::open(name, FS::File::Write);
-    writeAll(created, "\xEF\xBB\xBF");
+    // A new file holds only the byte-order mark. Created exclusively: another instance may have
+    // made and filled it since the check, and that content must not be emptied.
+    try {
+      FS::File created = FS::File::open(name, FS::File::Exclusive);
+      writeAll(created, "\xEF\xBB\xBF");
+    } catch (const syscall_error&) {
+      if (!FS::isFile(name)) throw;
+    }
   }
   readBoundFile(*m_impl);
 }
