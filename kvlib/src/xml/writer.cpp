@@ -13,9 +13,10 @@ namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 constexpr int kWrapColumn = 120;
 
-// Length of the well-formed UTF-8 sequence of an XML character at s[i], or 0 when the bytes
-// there are not one (ill-formed, a surrogate, U+FFFE or U+FFFF).
-size_t xmlCharLength(std::string_view s, size_t i) {
+// Length of the well-formed UTF-8 sequence at s[i]; negated when it encodes a character that
+// XML forbids (a surrogate cannot be encoded, U+FFFE and U+FFFF can); 0 when the byte there
+// starts no well-formed sequence.
+int utf8Length(std::string_view s, size_t i) {
   const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = b(i);
   const size_t left = s.size() - i;
@@ -27,7 +28,7 @@ size_t xmlCharLength(std::string_view s, size_t i) {
     const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
     const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
     if (c1 < lo || c1 > hi || !cont(i + 2)) return 0;
-    if (c == 0xEF && c1 == 0xBF && (b(i + 2) == 0xBE || b(i + 2) == 0xBF)) return 0;
+    if (c == 0xEF && c1 == 0xBF && (b(i + 2) == 0xBE || b(i + 2) == 0xBF)) return -3;
     return 3;
   }
   if (c >= 0xF0 && c <= 0xF4) {
@@ -54,11 +55,9 @@ void appendEscaped(std::string& dst, std::string_view text, Context ctx) {
     std::string_view rep;
     size_t len = 1;
     if (c >= 0x80) {
-      len = xmlCharLength(text, i);
-      if (len == 0) {
-        rep = kReplacement;
-        len = 1;
-      }
+      const int n = utf8Length(text, i);
+      if (n <= 0) rep = kReplacement;
+      len = n == 0 ? 1 : static_cast<size_t>(n < 0 ? -n : n);
     } else {
       switch (c) {
       case '&': rep = "&amp;"; break;
@@ -112,6 +111,7 @@ private:
   struct Frame {
     Bindings bindings;
     bool startTagOpen = true;
+    std::string name; // as written in the start tag
   };
 
   std::streamoff position() const { return static_cast<std::streamoff>(out->tellp()); }
@@ -233,7 +233,7 @@ void XMLWriter::Impl::startElement(const std::string& uri, const std::string& lo
   writeIndent(depth - 1);
   write("<");
   write(name);
-  frames.emplace_back();
+  frames.emplace_back().name = name;
 
   for (size_t j = 0; j < pending.size(); ++j) {
     const auto& [n, v] = pending[j];
@@ -253,9 +253,11 @@ void XMLWriter::Impl::startElement(const std::string& uri, const std::string& lo
   pending.clear();
 }
 
-void XMLWriter::Impl::endElement(const std::string& uri, const std::string& localName, const std::string& qName) {
+// The end tag repeats the start tag's name: resolving the names given here could pick another
+// prefix for the same URI (or none), and a mismatched end tag makes the file unreadable.
+void XMLWriter::Impl::endElement(const std::string&, const std::string&, const std::string&) {
   const bool open = frames.back().startTagOpen;
-  const std::string name = resolve(frames.size() - 1, uri, localName, qName);
+  const std::string name = std::move(frames.back().name);
   frames.pop_back();
   if (open) {
     write("/>");
