@@ -31,16 +31,18 @@ void SHA1Update(benchmark::State& state) {
 }
 BENCHMARK(SHA1Update)->Arg(64)->Arg(4096)->Arg(1 << 20);
 
-void SHA1PortableBlocks(benchmark::State& state) {
+// The fallback for processors without the SHA extensions.
+void SHA1Blocks(benchmark::State& state, void (*compress)(std::uint32_t*, const std::uint8_t*, std::size_t)) {
   const auto data = randomBytes(1 << 20);
   std::uint32_t h[5] = {1, 2, 3, 4, 5};
   for (auto _ : state) {
-    KVLib::detail::sha1CompressPortable(h, data.data(), data.size() / 64);
+    compress(h, data.data(), data.size() / 64);
     benchmark::DoNotOptimize(h);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
 }
-BENCHMARK(SHA1PortableBlocks);
+BENCHMARK_CAPTURE(SHA1Blocks, portable, KVLib::detail::sha1CompressPortable);
+
 
 std::string mixedUtf8() {
   std::u32string text;

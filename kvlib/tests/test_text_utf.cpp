@@ -29,6 +29,8 @@ struct FromUtf8Case {
   std::u32string utf32;
 };
 
+void PrintTo(const FromUtf8Case& c, std::ostream* os) { *os << c.what; }
+
 class FromUtf8 : public ::testing::TestWithParam<FromUtf8Case> {};
 
 TEST_P(FromUtf8, CutAndMarkInEveryTarget) {
