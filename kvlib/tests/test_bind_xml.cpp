@@ -359,3 +359,30 @@ TEST(BindIds, AnElementWhoseTextIsABoundIdStandsForThatObject) {
   EXPECT_EQ(team.members[1].name, "Bob");
   EXPECT_EQ(team.members[2].name, "") << "an unknown id is just text";
 }
+
+TEST(BindContexts, TheCurrentContextFollowsTheirLifetimes) {
+  EXPECT_EQ(BindContext::Impl::current(), nullptr);
+  {
+    BindContext outer;
+    {
+      BindContext inner;
+      EXPECT_EQ(BindContext::Impl::current(), &inner.impl());
+    }
+    EXPECT_EQ(BindContext::Impl::current(), &outer.impl());
+  }
+  EXPECT_EQ(BindContext::Impl::current(), nullptr);
+
+  // One that ends before a later one is not brought back by it.
+  auto first = std::make_unique<BindContext>();
+  auto second = std::make_unique<BindContext>();
+  first.reset();
+  EXPECT_EQ(BindContext::Impl::current(), &second->impl());
+  second.reset();
+  EXPECT_EQ(BindContext::Impl::current(), nullptr);
+
+  // A read with a context that is not the innermost one still works on that context.
+  BindContext used;
+  BindContext later;
+  EXPECT_EQ(read<Item>("<item><title>T</title></item>", Mode::XML, &used).title, "T");
+  EXPECT_EQ(BindContext::Impl::current(), &later.impl());
+}

@@ -56,7 +56,20 @@ BindContext::Impl::Impl(std::vector<std::shared_ptr<XML::ContentHandler>> conten
   currentContext = this;
 }
 
-BindContext::Impl::~Impl() { currentContext = previous; }
+BindContext::Impl::~Impl() {
+  // Contexts normally end in reverse order; one that ends early is taken out of the chain, so
+  // that no later context brings it back as the current one.
+  if (currentContext == this) {
+    currentContext = previous;
+    return;
+  }
+  for (Impl* c = currentContext; c; c = c->previous) {
+    if (c->previous == this) {
+      c->previous = previous;
+      break;
+    }
+  }
+}
 
 BindContext::Impl* BindContext::Impl::current() noexcept { return currentContext; }
 
