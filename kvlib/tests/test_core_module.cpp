@@ -18,8 +18,9 @@ TEST(Module, FolderOfFile) {
   const Case cases[] = {
       {"/usr/lib/vst3/x.so", "/usr/lib/vst3"},
       {"/x.so", "/"},
-      {"C:\\Plugins\\x.dll", "C:\\Plugins"},
+      {"C:\\Plugins\\x.dll", "C:/Plugins"},
       {"a/b\\c.so", "a/b"},
+      {"/opt/om//x.so", "/opt/om/"},  // separators are converted, not collapsed
       {"x.so", ""},
       {"", ""},
   };

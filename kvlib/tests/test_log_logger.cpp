@@ -1,4 +1,3 @@
-#include <kvlib/core/module.h>
 #include <kvlib/log/logger.h>
 
 #include "log/logger_internal.h"
@@ -137,17 +136,8 @@ TEST(Logger, NamedAfterAClass) {
 }
 
 TEST(Logger, RootIsNamedAfterTheModule) {
-  EXPECT_EQ(Logger::root().name(), KVLib::fileStem(KVLib::moduleFileName()));
   EXPECT_EQ(Logger::root().name(), "kvlib_test_log_logger");
   EXPECT_EQ(&Logger::root(), &Logger::root());
-}
-
-TEST(Logger, FileStem) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/usr/lib/vst3/libombrix.so", "libombrix"}, {"C:\\Plugins\\Ombrix.dll", "Ombrix"},
-      {"/x/.hidden", ".hidden"}, {"a.b.c", "a.b"}, {"plain", "plain"}, {"/dir.d/file", "file"},
-  };
-  for (auto [file, stem] : cases) EXPECT_EQ(KVLib::fileStem(file), stem) << file;
 }
 
 TEST(Logger, ListenersRunInOrderAndFailuresReachTheCaller) {

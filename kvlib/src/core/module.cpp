@@ -1,5 +1,6 @@
 #include <kvlib/core/module.h>
 #include <kvlib/core/library.h>
+#include <kvlib/fs/filename.h>
 
 #include "core/module_internal.h"
 
@@ -7,11 +8,9 @@ namespace KVLib {
 
 void* moduleHandle() { return thisModule(); }
 
-std::string folderOfFile(const std::string& fileName) {
-  std::size_t sep = fileName.find_last_of("/\\");
-  if (sep == std::string::npos) return {};
-  if (sep == 0) return fileName.substr(0, 1);  // the root keeps its separator
-  return fileName.substr(0, sep);
+std::string folderOfFile(std::string fileName) {
+  FS::normalisePath(fileName);
+  return std::string(FS::parentView(fileName));
 }
 
 std::string moduleFolder() { return folderOfFile(moduleFileName()); }

@@ -5,7 +5,7 @@
 
 namespace KVLib {
 
-// The text before the last '/' or '\'; empty without a separator; "/" for a file at the root.
-std::string folderOfFile(const std::string& fileName);
+// The folder of a normalised file name; empty without a separator, "/" for a file at the root.
+std::string folderOfFile(std::string fileName);
 
 } // namespace KVLib

@@ -3,6 +3,7 @@
 #include <kvlib/core/env.h>
 #include <kvlib/core/module.h>
 #include <kvlib/core/utils.h>
+#include <kvlib/fs/filename.h>
 
 #include "log/logfile.h"
 #include "log/logger_internal.h"
@@ -99,9 +100,9 @@ std::vector<LevelRule> parseLevelRules(const std::string& text) {
   static const std::regex item("([^=]+)=(NONE|ERROR|WARN|INFO|DEBUG|TRACE)", icase);
   static const std::regex star("\\*");
   for (std::sregex_token_iterator it(text.begin(), text.end(), separator, -1), end; it != end; ++it) {
-    std::string piece = *it;
+    std::string entry = *it;
     std::smatch m;
-    if (!std::regex_match(piece, m, item)) continue;
+    if (!std::regex_match(entry, m, item)) continue;
     std::string level = m[2];
     for (char& c : level) c = char(std::toupper(static_cast<unsigned char>(c)));
     int index = int(std::find_if(std::begin(Logger::levelNames), std::end(Logger::levelNames),
@@ -120,14 +121,6 @@ int levelFor(const std::vector<LevelRule>& rules, const std::string& name, int f
   for (const auto& r : rules)
     if (std::regex_match(name, r.pattern)) return r.level;
   return fallback;
-}
-
-std::string fileStem(std::string_view fileName) {
-  std::size_t sep = fileName.find_last_of("/\\");
-  std::string_view name = sep == std::string_view::npos ? fileName : fileName.substr(sep + 1);
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-  return std::string(name);
 }
 
 // ---- listeners ---------------------------------------------------------------------------------
@@ -204,7 +197,7 @@ Logger& Logger::root() {
   static Logger* r = [] {
     std::string name;
     try {
-      name = fileStem(moduleFileName());
+      name = std::string(FS::stemView(moduleFileName()));
     } catch (const std::exception&) {
       name = "kvlib";
     }

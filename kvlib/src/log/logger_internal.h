@@ -1,4 +1,4 @@
-// The LOG_LEVELS rules and the module-name stem, open to the tests.
+// The LOG_LEVELS rules, open to the tests.
 #pragma once
 
 #include <regex>
@@ -18,8 +18,5 @@ std::vector<LevelRule> parseLevelRules(const std::string& text);
 
 // The level of the first rule matching the name, or the fallback.
 int levelFor(const std::vector<LevelRule>& rules, const std::string& name, int fallback);
-
-// The file name without folder and extension.
-std::string fileStem(std::string_view fileName);
 
 } // namespace KVLib
