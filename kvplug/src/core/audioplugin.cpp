@@ -1,5 +1,7 @@
 #include <kvplug/core/audioplugin.h>
 
+#include <kvplug/param/parameter.h>
+
 #include "core/report.h"
 
 #include <algorithm>
@@ -225,6 +227,14 @@ AudioPlugin::AudioPlugin(std::int32_t kind, std::shared_ptr<ParameterHandler> pa
 
   processInfo.workBuffer.reset(workChannels + numInternalChannels(), 0);
   processInfo.doubleWorkBuffer.reset(doubleWorkChannels, 0);
+}
+
+AudioPlugin::AudioPlugin(std::int32_t kind, int parameterCount, const BusLayout& busLayout, std::int32_t programCount,
+                         const PluginInfo* info, std::int32_t latency, Options options, int workChannels,
+                         int doubleWorkChannels)
+    : AudioPlugin(kind, nullptr, busLayout, programCount, info, latency, options, workChannels, doubleWorkChannels) {
+  if (parameterCount < 0) throw std::invalid_argument(std::to_string(parameterCount));
+  parameterHandler = std::make_shared<DefaultParameterHandler>(this, parameterCount, AbstractParameterHandler::Array);
 }
 
 AudioPlugin::~AudioPlugin() {
