@@ -2,6 +2,8 @@
 // program-list bookkeeping, the CPU meter.
 #include "testhost.h"
 
+#include <kvplug/param/parameter.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -260,6 +262,36 @@ TEST_F(PluginTest, NullDispatcherAnswersHarmlessly) {
   host.initialize();
   host.terminate();
   EXPECT_EQ(host.editor(), nullptr);
+}
+
+// Built with a parameter count, the plug-in keeps a value for every index; the host's changes
+// travel to the listeners and the hooks, the editor's to the host.
+TEST(PluginParameters, DefaultHandlerForACount) {
+  CallLog log;
+  auto plugin = KVLib::makeRef<Recording<AudioPlugin>>(log, 1, 4, stereoLayout(), 0, nullptr, 0, AudioPlugin::Options{}, 0, 0);
+  ASSERT_TRUE(plugin->parameterHandler);
+  EXPECT_EQ(plugin->parameterHandler->count, 4);
+  HeadlessHost host(plugin, log);
+  std::vector<std::pair<int, double>> heard;
+  KVLib::NotificationBinder::Handle h(
+      plugin->parameterListeners.bind([&](AudioPlugin&, int i, double x) { heard.emplace_back(i, x); }));
+
+  plugin->setParameterNormalized(2, 0.25);
+  EXPECT_EQ(plugin->parameterNormalized(2), 0.25);
+  EXPECT_EQ(plugin->parameterNormalized(1), 0.0);
+  EXPECT_EQ(heard, (std::vector<std::pair<int, double>>{{2, 0.25}}));
+  EXPECT_EQ(log.take(), std::vector<std::string>{"parameterChanged 2"});
+  plugin->setParameterNormalizedQuietly(3, 0.5);
+  EXPECT_TRUE(log.take().empty());
+  plugin->parameterEdited(3);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"parameterChanged 3", "performEdit 3 0.5"}));
+  try {
+    plugin->setParameterNormalized(4, 1.0);
+    ADD_FAILURE();
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "parameter index: 4");
+  }
+  EXPECT_EQ(heard.size(), 1u);
 }
 
 TEST(CpuMeter, LoadOverWindows) {

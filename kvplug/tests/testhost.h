@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,6 +169,48 @@ public:
   bool filterEvent(const MidiEvent& e) override { return filter && filter(e); }
 
   std::function<bool(const MidiEvent&)> filter;
+};
+
+// An editor without a window: logs the protocol, wants preferred, refuses sizes below minimum.
+class TestEditor : public KVPlug::PluginEditor {
+public:
+  TestEditor(AudioPlugin* plugin, CallLog& log) : PluginEditor(plugin), log(log) {}
+  ~TestEditor() override { log.add("~editor"); }
+
+  void opened() override { log.add("editor opened"); }
+  void closing() override { log.add("editor closing"); }
+  void parameterChanged(int index) override { log.add("editor parameterChanged ", index); }
+  void detached() override { log.add("editor detached"); }
+  void pluginOpened() override { log.add("editor pluginOpened"); }
+  void pluginClosed() override { log.add("editor pluginClosed"); }
+  void implOpen(const KVPlug::ParentWindow& parent, bool flag) override {
+    log.add("implOpen ", parent.id, " ", flag);
+    if (failOpen) throw std::runtime_error("no window");
+  }
+  void implClose() override { log.add("implClose"); }
+  bool preferredSize(int& width, int& height) override {
+    if (!preferred) return false;
+    width = preferred->first;
+    height = preferred->second;
+    return true;
+  }
+  bool checkSizeConstraint(int& width, int& height) override {
+    const bool ok = width >= minimum.first && height >= minimum.second;
+    width = std::max(width, minimum.first);
+    height = std::max(height, minimum.second);
+    return ok;
+  }
+  bool onSize(int width, int height) override {
+    log.add("onSize ", width, "x", height);
+    return width >= minimum.first && height >= minimum.second;
+  }
+  void afterClose() override { log.add("afterClose"); }
+  void* window() override { return nullptr; }
+
+  CallLog& log;
+  std::optional<std::pair<int, int>> preferred = std::pair{400, 300};
+  std::pair<int, int> minimum{200, 100};
+  bool failOpen = false;
 };
 
 // The host's transport as a wrapper copies it before each block.

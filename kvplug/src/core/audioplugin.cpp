@@ -1,5 +1,7 @@
 #include <kvplug/core/audioplugin.h>
 
+#include <kvplug/param/parameter.h>
+
 #include "core/report.h"
 
 #include <algorithm>
@@ -225,6 +227,14 @@ AudioPlugin::AudioPlugin(std::int32_t kind, std::shared_ptr<ParameterHandler> pa
 
   processInfo.workBuffer.reset(workChannels + numInternalChannels(), 0);
   processInfo.doubleWorkBuffer.reset(doubleWorkChannels, 0);
+}
+
+AudioPlugin::AudioPlugin(std::int32_t kind, int parameterCount, const BusLayout& busLayout, std::int32_t programCount,
+                         const PluginInfo* info, std::int32_t latency, Options options, int workChannels,
+                         int doubleWorkChannels)
+    : AudioPlugin(kind, nullptr, busLayout, programCount, info, latency, options, workChannels, doubleWorkChannels) {
+  if (parameterCount < 0) throw std::invalid_argument(std::to_string(parameterCount));
+  parameterHandler = std::make_shared<DefaultParameterHandler>(this, parameterCount, AbstractParameterHandler::Array);
 }
 
 AudioPlugin::~AudioPlugin() {
@@ -460,6 +470,16 @@ void AudioPlugin::render(int frames, bool keepOutputs) {
     int end;
     ~Restore() { std::copy_n(p.m_boundBuffers.begin(), end, p.m_channelBuffers.begin()); }
   } restore{*this, hostEnd};
+  // Each piece sees the host's position of its own start.
+  ProcessInfo& pi = processInfo;
+  struct RestoreHost {
+    ProcessInfo& pi;
+    double samples, beats;
+    ~RestoreHost() {
+      pi.hostSamplePosition = samples;
+      pi.hostBeatPosition = beats;
+    }
+  } restoreHost{pi, pi.hostSamplePosition, pi.hostBeatPosition};
   const float* silence = m_silence.data();
   const float* scratch = m_scratch.data();
   for (int done = 0; done < frames;) {
@@ -468,9 +488,17 @@ void AudioPlugin::render(int frames, bool keepOutputs) {
       float* p = m_boundBuffers[std::size_t(i)];
       if (p && p != silence && p != scratch) m_channelBuffers[std::size_t(i)] = p + done;
     }
+    pi.hostSamplePosition = restoreHost.samples + done;
+    pi.hostBeatPosition = restoreHost.beats + beatsOf(done);
     renderBlock(n, keepOutputs);
     done += n;
   }
+}
+
+double AudioPlugin::beatsOf(int frames) const noexcept {
+  // Hosts report "no tempo" as -1 or 0: the beat position then stands still.
+  const ProcessInfo& pi = processInfo;
+  return pi.tempo > 0 && std::isfinite(pi.tempo) ? frames * pi.samplePeriod * pi.tempo / 60.0 : 0.0;
 }
 
 void AudioPlugin::renderBlock(int frames, bool keepOutputs) {
@@ -489,8 +517,7 @@ void AudioPlugin::renderBlock(int frames, bool keepOutputs) {
   }
   process(frames);
   sampleListeners.notify(*this, frames, SampleListenerPhase::After);
-  // Hosts report "no tempo" as -1 or 0: the beat position then stands still.
-  const double beats = pi.tempo > 0 && std::isfinite(pi.tempo) ? frames * pi.samplePeriod * pi.tempo / 60.0 : 0.0;
+  const double beats = beatsOf(frames);
   if (pi.playing) {
     pi.samplePosition = pi.hostSamplePosition + frames;
     pi.beatPosition = pi.hostBeatPosition + beats;

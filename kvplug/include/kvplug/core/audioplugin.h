@@ -331,6 +331,7 @@ private:
   static const Range& checkedRange(const Range (&ranges)[3], int direction);
   void bindInternalChannels() noexcept;
   void renderBlock(int frames, bool keepOutputs);
+  double beatsOf(int frames) const noexcept;
   void clearHostOutputs(int frames) noexcept;
 
   std::int32_t m_programCount;
