@@ -1,5 +1,7 @@
 #include <kvplug/core/instrument.h>
 
+#include <kvplug/midi/note.h>
+
 #include <kvlib/log/logger.h>
 
 #include <algorithm>
@@ -208,13 +210,13 @@ void Instrument::dispatch(const MidiEvent& event) {
 
 void Instrument::noteOn(const MidiEvent& event) {
   KVLib::Logger& log = instrumentLog();
-  if (log.admits(KVLib::Logger::DEBUG)) log.log(KVLib::Logger::DEBUG, "NoteOn: {} @{}", int(event.data1), event.frame);
+  if (log.admits(KVLib::Logger::DEBUG)) log.log(KVLib::Logger::DEBUG, "NoteOn: {} @{}", Midi::Key(event.data1), event.frame);
   channel(event.status & 0x0F).noteOn(event.data1, event.data2, 0);
 }
 
 void Instrument::noteoff(const MidiEvent& event) {
   KVLib::Logger& log = instrumentLog();
-  if (log.admits(KVLib::Logger::DEBUG)) log.log(KVLib::Logger::DEBUG, "NoteOff: {} @{}", int(event.data1), event.frame);
+  if (log.admits(KVLib::Logger::DEBUG)) log.log(KVLib::Logger::DEBUG, "NoteOff: {} @{}", Midi::Key(event.data1), event.frame);
   channel(event.status & 0x0F).noteOff(event.data1);
 }
 
