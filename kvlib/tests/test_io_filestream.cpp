@@ -1,6 +1,7 @@
 // File streams: buffered reads and writes, reported write failures, and saving in one step.
 #include <kvlib/core/error.h>
 #include <kvlib/io/filestream.h>
+#include <kvlib/io/substream.h>
 
 #include "testutil.h"
 
@@ -63,6 +64,26 @@ TEST_F(FileStreams, ReadThroughTheBufferAndStraightFromTheFile) {
   EXPECT_EQ(b.seek(b.position() - 10, 0), 8182);
   EXPECT_EQ(readAll(b, 65536), big.substr(8182, 65536));
   EXPECT_EQ(readAll(b, 65536), big.substr(8182 + 65536));
+}
+
+TEST_F(FileStreams, GatheredRangesAndWindowsOfAFile) {
+  const std::string data = pattern(20000);
+  writeFile("g.bin", data);
+  FileInStream file(path("g.bin"));
+  EXPECT_EQ(readAll(file, 10), data.substr(0, 10));
+  {
+    GatherInStream g(file, {{15000, 5000}, {5, 100}, {9000, 7000}});
+    EXPECT_TRUE(readAll(g, 20000) == data.substr(15000) + data.substr(5, 100) + data.substr(9000, 7000));
+    EXPECT_EQ(g.seek(4990, 0), 4990);
+    EXPECT_EQ(readAll(g, 20), data.substr(19990) + data.substr(5, 10));
+  }
+  EXPECT_EQ(file.position(), 10);
+  {
+    SubInStream w(file, 9000);
+    EXPECT_TRUE(readAll(w, 20000) == data.substr(10, 9000));
+    EXPECT_EQ(w.seek(100, 0), 100);
+    EXPECT_EQ(readAll(w, 5), data.substr(110, 5));
+  }
 }
 
 TEST_F(FileStreams, OpeningAMissingFileNamesIt) {

@@ -83,8 +83,8 @@ std::string finalTarget(std::string_view name) {
 // a crash is not taken for a document of the target's type.
 std::string tempPattern(const std::string& target) {
   const std::string_view folder = FS::parentView(target);
-  const std::string hidden = "." + std::string(FS::nameView(target)) + "-";
-  const std::string name = hidden + ".tmp";
+  std::string name(1, '.');
+  name.append(FS::nameView(target)).append("-.tmp");
   return folder.empty() ? name : FS::joinPath(folder, name);
 }
 
