@@ -1,5 +1,6 @@
 // What exists once the module has loaded: the rows of the start-up catalogue and what each
 // registry holds. Each subsystem adds its rows to these tables as it arrives.
+#include <kvplug/core/audioplugin.h>
 #include <kvplug/core/startup.h>
 
 #include <kvlib/core/module.h>
@@ -60,6 +61,11 @@ const std::vector<CatalogueRow>& catalogue() {
        [] { return KVLib::Logger::root().name() == moduleStem() ? "" : "named " + KVLib::Logger::root().name(); }},
       {Catalogue::Framework, 35, "1", Kind::Registration, "provider of \"res\" URLs",
        [] { return hasScheme("res") ? "" : "no provider of res"; }},
+      {Catalogue::Framework, 37, "3", Kind::Constant, "the null dispatcher dummy_dispatch",
+       [] {
+         KVPlug::AudioPlugin::Dispatcher& d = KVPlug::dummy_dispatch;
+         return d.hostName().empty() && !d.resizeEditor(100, 100) ? "" : "dummy_dispatch answers like a host";
+       }},
   };
   return rows;
 }
