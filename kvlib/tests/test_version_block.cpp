@@ -63,9 +63,8 @@ TEST(VersionBlock, TheModulesBlockIsGeneratedFromTheProject) {
   // Unless configured, the product UUID is the name-based one of "<VendorUri>.<ProductName>"
   // in the DNS namespace: CMake's UUID and ours agree.
   const std::string name = v.identifier;
-  std::vector<std::uint8_t> bytes = {0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1,
-                                     0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
-  bytes.insert(bytes.end(), name.begin(), name.end());
+  const std::string named = std::string("\x6b\xa7\xb8\x10\x9d\xad\x11\xd1\x80\xb4\x00\xc0\x4f\xd4\x30\xc8", 16) + name;
+  const std::vector<std::uint8_t> bytes(named.begin(), named.end());
   EXPECT_EQ(v.productUuid.toString(), KVLib::UUID::fromName(bytes).toString());
   EXPECT_EQ(&v, &KVLib::moduleVersion());
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using namespace KVPlug;
 using namespace KVTest;
 
@@ -278,6 +281,100 @@ TEST(InstrumentChannelsTest, FreshRecord) {
   c.noteOn(200, 100, 0);
   c.noteOff(200);
   EXPECT_EQ(c.changeCount, 2u);
+}
+
+// --- spans as asynchronous work ---
+
+// A poll queue standing in for the disk streamer: each poll may deliver one completion.
+struct StubPoll : KVLib::Async::PollQueue {
+  std::function<bool()> onPoll;
+  int polls = 0;
+  bool poll(KVLib::Async::Deadline) override {
+    ++polls;
+    return onPoll && onPoll();
+  }
+  void attach(KVLib::Async::IO::BufferImpl&) override {}
+};
+
+class TestAsyncInstrument : public Async::Instrument {
+public:
+  TestAsyncInstrument(StubPoll& poll, CallLog& log)
+      : Async::Instrument(poll, 1, nullptr, stereoLayout(), 0, nullptr, 0, AudioPlugin::Options{AudioPlugin::Option::MidiInput},
+                          0, 0, 16),
+        log(log) {}
+  void allSoundOff(std::uint8_t) override {}
+  KVLib::Async::Future<> parallel_process(int offset, int frames) override {
+    log.add("parallel ", offset, " ", frames, KVLib::Async::Scheduler::currentOrNull() == &scheduler() ? " own" : " other");
+    return work();
+  }
+  std::function<KVLib::Async::Future<>()> work = [] { return KVLib::Async::makeReadyFuture(); };
+  CallLog& log;
+};
+
+struct LambdaTask : KVLib::Async::Task {
+  explicit LambdaTask(std::function<void()> f) : f(std::move(f)) {}
+  void run() override {
+    f();
+    delete this;
+  }
+  std::function<void()> f;
+};
+
+struct AsyncInstrumentTest : ::testing::Test {
+  StubPoll poll;
+  CallLog log;
+  KVLib::Ref<TestAsyncInstrument> inst = KVLib::makeRef<TestAsyncInstrument>(poll, log);
+};
+
+TEST_F(AsyncInstrumentTest, EachSpanRunsOnTheInstrumentsScheduler) {
+  inst->work = [] { return KVLib::Async::makeReadyFuture(); };
+  std::vector<MidiEvent> events{midi(0x90, 0, 60, 1, 10)};
+  inst->midiEvents(events.data(), 1);
+  inst->process(32);
+  // The scheduler is current only inside the span; a span of no frames starts no work.
+  EXPECT_EQ(log.take(), (Lines{"parallel 0 10 own", "parallel 10 22 own"}));
+  EXPECT_EQ(KVLib::Async::Scheduler::currentOrNull(), nullptr);
+  inst->process(0, 0);
+  EXPECT_TRUE(log.take().empty());
+}
+
+// Work queued on the scheduler, and work that completes only when the poll queue delivers,
+// both finish inside the span.
+TEST_F(AsyncInstrumentTest, QueuedWorkAndPolledCompletionsFinishTheSpan) {
+  auto promise = std::make_shared<KVLib::Async::Promise<>>();
+  inst->work = [&] {
+    KVLib::Async::Future<> f = promise->getFuture();
+    KVLib::Async::Scheduler::schedule(std::unique_ptr<KVLib::Async::Task>(new LambdaTask([&] { log.add("task"); })));
+    return f;
+  };
+  poll.onPoll = [&] {
+    if (poll.polls == 2) promise->setValue();
+    return poll.polls < 3;
+  };
+  inst->process(0, 16);
+  EXPECT_EQ(log.take(), (Lines{"parallel 0 16 own", "task"}));
+  EXPECT_GE(poll.polls, 2);
+}
+
+TEST_F(AsyncInstrumentTest, FailuresReachTheCaller) {
+  KVLib::Async::Scheduler outer;
+  KVLib::Async::Scheduler::Scope scope(outer);
+  inst->work = [] { return KVLib::Async::makeFailedFuture<>(std::make_exception_ptr(std::runtime_error("voice failed"))); };
+  EXPECT_THROW(inst->process(0, 16), std::runtime_error);
+  EXPECT_EQ(KVLib::Async::Scheduler::currentOrNull(), &outer);
+
+  // Work whose producer went away can never complete.
+  inst->work = [] {
+    KVLib::Async::Promise<> gone;
+    return gone.getFuture();
+  };
+  try {
+    inst->process(0, 16);
+    ADD_FAILURE();
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "broken promise");
+  }
+  EXPECT_EQ(KVLib::Async::Scheduler::currentOrNull(), &outer);
 }
 
 } // namespace

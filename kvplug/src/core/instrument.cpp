@@ -272,4 +272,25 @@ void Instrument::setEventsBlocked(bool blocked) {
   }
 }
 
+// --- the asynchronous instrument ---
+
+Async::Instrument::Instrument(KVLib::Async::PollQueue& pollQueue, std::int32_t kind,
+                              std::shared_ptr<ParameterHandler> parameterHandler, const BusLayout& busLayout,
+                              std::int32_t programCount, const PluginInfo* info, std::int32_t latency,
+                              Options options, int workChannels, int doubleWorkChannels, int midiChannels)
+    : KVPlug::Instrument(kind, std::move(parameterHandler), busLayout, programCount, info, latency, options,
+                         workChannels, doubleWorkChannels, midiChannels),
+      m_scheduler(pollQueue) {}
+
+void Async::Instrument::process(int offset, int frames) {
+  if (frames == 0) return;
+  KVLib::Async::Scheduler::Scope scope(m_scheduler);
+  KVLib::Async::Future<> span = parallel_process(offset, frames);
+  // Completions arriving through the poll queue resume the waiting work here.
+  m_scheduler.run();
+  // Still open: a cooperative thread waits by suspending; work that can never finish is a
+  // broken promise. A failure of the span is rethrown either way.
+  span.get();
+}
+
 } // namespace KVPlug

@@ -5,6 +5,9 @@
 
 #include <kvplug/core/audioplugin.h>
 
+#include <kvlib/async/future.h>
+#include <kvlib/async/scheduler.h>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -131,5 +134,29 @@ private:
   std::vector<MidiEvent> m_pending;
   bool m_eventsBlocked = false;
 };
+
+namespace Async {
+
+// An instrument whose spans render as asynchronous work that the audio thread drives to the end
+// on a scheduler of its own.
+class Instrument : public KVPlug::Instrument {
+public:
+  // The poll queue is the deriving class's and must outlive the instrument.
+  Instrument(KVLib::Async::PollQueue& pollQueue, std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHandler,
+             const BusLayout& busLayout, std::int32_t programCount, const PluginInfo* info, std::int32_t latency,
+             Options options, int workChannels, int doubleWorkChannels, int midiChannels);
+
+  using KVPlug::Instrument::process;
+  // Starts the span's work and runs the scheduler until it is done; its failure is rethrown.
+  void process(int offset, int frames) override;
+  virtual KVLib::Async::Future<> parallel_process(int offset, int frames) = 0;
+
+  KVLib::Async::Scheduler& scheduler() noexcept { return m_scheduler; }
+
+private:
+  KVLib::Async::Scheduler m_scheduler;
+};
+
+} // namespace Async
 
 } // namespace KVPlug
