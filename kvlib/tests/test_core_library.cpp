@@ -76,6 +76,17 @@ TEST(LoadLibrary, FailuresNameTheLibrary) {
   }
 }
 
+TEST(LoadLibrary, OptionalProceduresAnswerNullWhenMissing) {
+  EXPECT_NE(KVLib::optionalProcAddress("libm.so.6", "cos"), nullptr);
+  EXPECT_EQ(KVLib::optionalProcAddress("libm.so.6", "GetDpiForSystem"), nullptr);
+  EXPECT_EQ(KVLib::optionalProcAddress("user32.dll", "GetDpiForSystem"), nullptr);
+  EXPECT_EQ(KVLib::optionalProcAddress("./libm.so.6", "cos"), nullptr);
+  KVLib::LibraryHandle libm = KVLib::loadLibrary(std::string("libm.so.6"));
+  EXPECT_EQ(KVLib::findProcAddress(libm.get(), "cos"), KVLib::getProcAddress(libm.get(), "cos"));
+  EXPECT_EQ(KVLib::findProcAddress(libm.get(), "no_such_function_anywhere"), nullptr);
+  EXPECT_EQ(KVLib::findProcAddress(nullptr, "cos"), nullptr);
+}
+
 class LoadLibraryFolders : public KVTest::TempDir {
 protected:
   void SetUp() override {

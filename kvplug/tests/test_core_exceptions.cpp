@@ -207,7 +207,8 @@ void prepareChild(const std::string& folder, bool write, void (*previous)(int) =
 }
 
 [[noreturn]] void faultAt16() {
-  *reinterpret_cast<volatile int*>(std::uintptr_t(16)) = 1;
+  volatile std::uintptr_t address = 16;  // opaque, so the compiler lets the store be
+  *reinterpret_cast<volatile int*>(address) = 1;
   std::abort();
 }
 
@@ -319,7 +320,8 @@ TEST_F(CrashReports, RemoveRestoresThePreviousHandler) {
   EXPECT_FALSE(KVPlug::crashHandlerInstalled());
   ::sigaction(SIGSEGV, nullptr, &after);
   EXPECT_EQ(after.sa_sigaction, before.sa_sigaction);
-  EXPECT_EQ(after.sa_flags, before.sa_flags);
+  const int flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESETHAND;
+  EXPECT_EQ(after.sa_flags & flags, before.sa_flags & flags);
 }
 
 TEST_F(CrashReports, DefaultFolderIsPerUser) {

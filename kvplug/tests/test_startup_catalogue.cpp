@@ -1,10 +1,13 @@
 // What exists once the module has loaded: the rows of the start-up catalogue and what each
 // registry holds. Each subsystem adds its rows to these tables as it arrives.
+#include <kvplug/core/audioplugin.h>
 #include <kvplug/core/startup.h>
+#include <kvplug/param/enumtext.h>
 
 #include <kvlib/core/module.h>
 #include <kvlib/log/logger.h>
 #include <kvlib/vfs/item.h>
+#include <kvlib/xml/writer.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <functional>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +47,30 @@ bool hasScheme(const std::string& scheme) {
          }) != nullptr;
 }
 
+// The XML writer's escapes: attribute values and text content of one element.
+std::string xmlEscapes() {
+  std::ostringstream out;
+  {
+    KVLib::XML::XMLWriter w(out);
+    w.startDocument();
+    KVLib::XML::Gen::Attributes at;
+    at.add("", "v", "&<>\"\t\n\r");
+    w.startElement("", "a", "", at);
+    w.characters("&<>\"\t\n\r");
+    w.endElement("", "a", "");
+    w.endDocument();
+  }
+  const std::string text = out.str();
+  const std::string expected = "<a v=\"&amp;&lt;>&quot;&#x9;&#xA;&#xD;\">&amp;&lt;&gt;\"&#x9;\n&#xD;</a>";
+  return text.find(expected) != std::string::npos ? "" : "wrote " + text;
+}
+
+std::string startOffsetTags() {
+  std::string tags;
+  for (std::size_t i = 0; i < 4; ++i) tags += std::string(KVPlug::StartOffset::typeTag(i)) + " ";
+  return tags == "T % p% S " ? "" : "tags " + tags;
+}
+
 // One row: where it stands, who owns it, and a probe that answers what is wrong ("" when the
 // row is as the catalogue says).
 struct CatalogueRow {
@@ -60,6 +88,13 @@ const std::vector<CatalogueRow>& catalogue() {
        [] { return KVLib::Logger::root().name() == moduleStem() ? "" : "named " + KVLib::Logger::root().name(); }},
       {Catalogue::Framework, 35, "1", Kind::Registration, "provider of \"res\" URLs",
        [] { return hasScheme("res") ? "" : "no provider of res"; }},
+      {Catalogue::Framework, 36, "2", Kind::Constant, "escape sets of the XML writer", xmlEscapes},
+      {Catalogue::Framework, 37, "3", Kind::Constant, "the null dispatcher dummy_dispatch",
+       [] {
+         KVPlug::AudioPlugin::Dispatcher& d = KVPlug::dummy_dispatch;
+         return d.hostName().empty() && !d.resizeEditor(100, 100) ? "" : "dummy_dispatch answers like a host";
+       }},
+      {Catalogue::Product, 33, "8, 3", Kind::Computed, "tags of the four start-offset kinds", startOffsetTags},
   };
   return rows;
 }

@@ -27,9 +27,10 @@ struct Posted {
   int held = 0;      // reports folded in since the last one was posted
 };
 
+// Never destroyed: a worker thread may still report while the module's statics go away.
 Posted& posted() {
-  static Posted p;
-  return p;
+  static Posted* p = new Posted;
+  return *p;
 }
 
 // Reports that found the slot locked; added to the next report's count.

@@ -55,6 +55,14 @@ Fn getProcAddress(void* module, const std::string& name) {
   return reinterpret_cast<Fn>(getProcAddress(module, name));
 }
 
+// The procedure's address, or null when the module lacks it.
+void* findProcAddress(void* module, const std::string& name) noexcept;
+
+// A function that only some systems have: loads the library (by the rules of loadLibrary) and
+// keeps it for the life of the process, then answers the procedure's address, or null when the
+// library or the procedure is missing. Never throws, so start-up objects may call it.
+void* optionalProcAddress(const std::string& library, const std::string& name) noexcept;
+
 // Releases a library handle; answers whether the release succeeded.
 bool freeLibrary(void* module) noexcept;
 

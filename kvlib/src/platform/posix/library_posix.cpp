@@ -128,6 +128,19 @@ void* getProcAddress(void* module, const std::string& name) {
   return p;
 }
 
+void* findProcAddress(void* module, const std::string& name) noexcept {
+  return module ? dlsym(module, name.c_str()) : nullptr;
+}
+
+void* optionalProcAddress(const std::string& library, const std::string& name) noexcept {
+  try {
+    // The reference is never given back: the address must stay valid until the process ends.
+    return findProcAddress(loadLibrary(library).release(), name);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 bool freeLibrary(void* module) noexcept { return module && dlclose(module) == 0; }
 
 namespace {

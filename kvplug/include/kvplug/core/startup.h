@@ -8,7 +8,9 @@
 //   module handle, the logger registry), which exist whichever unit asks first;
 // - it touches no display, no font and no file beyond the settings folder;
 // - it never lets an exception escape (Object does this for it);
-// - its unit must be linked whole, or the linker drops what nothing else names.
+// - its unit must be linked whole, or the linker drops what nothing else names; a registering
+//   unit of a library its users do not link whole (kvlib) is kept by naming one of its symbols
+//   in the list in src/core/startup_core.cpp.
 #pragma once
 
 #include <cstdint>
