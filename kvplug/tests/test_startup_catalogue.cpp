@@ -164,7 +164,9 @@ TEST_F(LoadFootprint, NoDisplayNoFontsNoFilesBeyondTheSettingsFolder) {
   const std::regex call(R"(^\d+\s+(\w+)\((.*)$)");
   const std::regex quoted(R"re("((?:[^"\\]|\\.)*)")re");
   const std::string allowed[] = {"/proc/", "/sys/", "/dev/", "/etc/ld.so.", "/lib/", "/lib64/", "/usr/lib/",
-                                 "/usr/lib64/", "/usr/local/lib/", settings};
+                                 "/usr/lib64/", "/usr/local/lib/",
+                                 // the version record's build time is shown in local time
+                                 "/etc/localtime", "/usr/share/zoneinfo/", settings};
   int calls = 0;
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
