@@ -1,6 +1,8 @@
 // The SAX parser: events and their arguments, failures and their texts, what a document may not
 // make the parser load, and validation against schemas held in memory (xmllint as witness).
+#include <kvlib/io/bytestream.h>
 #include <kvlib/io/stream.h>
+#include <kvlib/url/url.h>
 #include <kvlib/xml/saxparser.h>
 
 #include "testutil.h"
@@ -332,6 +334,27 @@ TEST_F(XmlSaxParserFiles, DocumentsLoadNoDtdAndNoExternalEntity) {
   p.parse(Input(path("doc.xml")));
   EXPECT_EQ(r->joined(), (std::vector<std::string>{"startDocument", "start {}r r", "text a", "skipped ext",
                                                    "text b", "end {}r r", "endDocument"}));
+}
+
+TEST_F(XmlSaxParserFiles, InputsFromFileNamesAndUrls) {
+  writeFile("a b.xml", "<a>\xC3\xA9</a>");
+  const std::vector<std::string> expected = {"startDocument", "start {}a a", "text \xC3\xA9", "end {}a a",
+                                             "endDocument"};
+  for (int form = 0; form < 3; ++form) {
+    SAXParser p;
+    auto r = std::make_shared<XmlRecorder>();
+    p.setContentHandler(r);
+    if (form == 0) p.parse(Input(path("a b.xml")));
+    if (form == 1) p.parse(Input(KVLib::URL::fromPath(path("a b.xml"))));
+    if (form == 2) {
+      const std::string bytes = readFile("a b.xml");
+      KVLib::IO::ByteInStream stream(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+      p.parse(Input(stream)); // borrowed
+    }
+    EXPECT_EQ(r->joined(), expected) << form;
+  }
+  EXPECT_ANY_THROW(Input(path("missing.xml")));
+  EXPECT_ANY_THROW(Input(KVLib::URL::fromPath(path("missing.xml"))));
 }
 
 TEST(XmlSaxParser, EntityExpansionBombsAreRefused) {
