@@ -437,6 +437,18 @@ TEST(XmlSchemas, ValidationAcrossNamespacesAndIncludes) {
   };
   for (const auto& [doc, expected] : cases) EXPECT_EQ(verdict(set, doc), expected) << doc;
 
+  // A handler that throws while validating: its exception, nothing else.
+  {
+    SAXParser p(set);
+    p.setFeature(SAXParser::schemaValidation, true);
+    struct Throwing : DefaultHandler {
+      void characters(const std::string&) override { throw TaggedError(); }
+    };
+    p.setContentHandler(std::make_shared<Throwing>());
+    EXPECT_THROW(p.parse(in(cases[0].first)), TaggedError);
+    EXPECT_THROW(p.parse(in(cases[3].first)), TaggedError);
+  }
+
   // Validation is off unless asked for, and a parser without schemas does not validate.
   SAXParser lax(set);
   EXPECT_EQ(failure(lax, cases[3].first), "parsed");
@@ -487,6 +499,21 @@ TEST(XmlSchemas, IncludesResolveOnlyWithinTheSet) {
     EXPECT_NE(verdict(set, "<v>6</v>"), "parsed");
     EXPECT_EQ(verdict(set, "<z xmlns='urn:z'/>"), "parsed");
   }
+}
+
+TEST(XmlSchemas, LargeSchemaDocumentsReadWhole) {
+  // Long enough to be read by libxml2 in several parts.
+  std::string big = "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n";
+  for (int i = 0; i < 200; ++i)
+    big += "  <xs:complexType name=\"t" + std::to_string(i) +
+           "\">\n    <xs:simpleContent><xs:extension base=\"xs:string\">\n"
+           "      <xs:attribute name=\"a\" type=\"xs:int\"/>\n    </xs:extension></xs:simpleContent>\n"
+           "  </xs:complexType>\n";
+  big += "  <xs:element name=\"v\" type=\"t199\"/>\n</xs:schema>\n";
+  auto set = std::make_shared<Schemas>();
+  set->add("", "", "big.xsd", in(big));
+  EXPECT_EQ(verdict(set, "<v a='1'>x</v>"), "parsed");
+  EXPECT_NE(verdict(set, "<v a='x'>x</v>"), "parsed");
 }
 
 TEST(XmlSchemas, BadSchemaDocuments) {

@@ -1,6 +1,6 @@
 // The SAX parser over libxml2's SAX2 parser, with validation plugged into its event stream.
 //
-// No exception may pass through libxml2's frames: every callback records the first failure,
+// No exception may pass through libxml2's frames: every callback records the first failure and
 // stops the parser, and the exception is thrown once libxml2 has returned.
 #include <kvlib/xml/saxparser.h>
 
@@ -84,7 +84,6 @@ struct Session final : LibXml2::ErrorSink {
   bool prefixes = false;
 
   bool failed = false;
-  bool halted = false;
   std::string message;
   std::exception_ptr error;
 
@@ -93,25 +92,17 @@ struct Session final : LibXml2::ErrorSink {
   std::vector<AttrEntry> attributes;
   std::string uri, local, qName;      // names of the current event
 
-  // Records the first failure. The parser is stopped from the next SAX callback, never from
-  // here: libxml2 may report errors from inside its input buffering, where stopping would free
-  // the buffer under it.
+  // Records the first failure and stops the parser by its flags alone. xmlStopParser would free
+  // the input buffer, which libxml2 (the schema validator in particular) may still read after
+  // a callback returns or an error is reported.
   void fail(const std::string& text, std::exception_ptr e) {
     if (message.empty())
       message = std::to_string(xmlSAX2GetLineNumber(ctxt)) + ":" + std::to_string(xmlSAX2GetColumnNumber(ctxt)) +
                 " - " + text;
     if (e) error = e;
     failed = true;
-  }
-
-  // Called on entry to every SAX callback: true when the parse has failed, after stopping it.
-  bool stopped() {
-    if (!failed) return false;
-    if (!halted) {
-      halted = true;
-      xmlStopParser(ctxt);
-    }
-    return true;
+    ctxt->disableSAX = 1;
+    ctxt->instate = XML_PARSER_EOF;
   }
 
   void onError(const xmlError& e) override {
@@ -120,7 +111,7 @@ struct Session final : LibXml2::ErrorSink {
 
   // Runs a handler call; whatever it throws is recorded and stops the parse.
   template <class F> void guarded(F&& call) {
-    if (stopped()) return;
+    if (failed) return;
     try {
       call();
     } catch (const std::exception& e) {
@@ -128,7 +119,6 @@ struct Session final : LibXml2::ErrorSink {
     } catch (...) {
       fail("SAX error", std::current_exception());
     }
-    stopped();
   }
 
   std::string valueOf(const AttrEntry& a) const {
@@ -216,7 +206,7 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
                     int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int /*nb_defaulted*/,
                     const xmlChar** attributes) {
   Session& s = sessionOf(ctx);
-  if (s.stopped()) return;
+  if (s.failed) return;
   if (s.namespaces) {
     s.declarationCounts.push_back(nb_namespaces);
     for (int i = 0; i < nb_namespaces; ++i) s.declared.emplace_back(V(namespaces[2 * i]));
@@ -254,7 +244,7 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
 
 void onEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI) {
   Session& s = sessionOf(ctx);
-  if (s.stopped()) return;
+  if (s.failed) return;
   if (s.content) {
     setNames(s, localname, prefix, URI);
     s.guarded([&] { s.content->endElement(s.uri, s.local, s.qName); });
@@ -271,14 +261,14 @@ void onEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
 
 void onCharacters(void* ctx, const xmlChar* ch, int len) {
   Session& s = sessionOf(ctx);
-  if (s.stopped() || !s.content) return;
+  if (s.failed || !s.content) return;
   const std::string text(C(ch), static_cast<size_t>(len));
   s.guarded([&] { s.content->characters(text); });
 }
 
 void onCData(void* ctx, const xmlChar* ch, int len) {
   Session& s = sessionOf(ctx);
-  if (s.stopped()) return;
+  if (s.failed) return;
   if (s.lexical) s.guarded([&] { s.lexical->startCDATA(); });
   onCharacters(ctx, ch, len);
   if (s.lexical) s.guarded([&] { s.lexical->endCDATA(); });
@@ -395,7 +385,7 @@ struct StreamReader {
 
   static int read(void* context, char* buffer, int len) {
     auto& r = *static_cast<StreamReader*>(context);
-    if (r.error) return -1;
+    if (r.session.failed) return 0; // nothing more is read once the parse has failed
     try {
       return static_cast<int>(r.in.read(buffer, static_cast<size_t>(len)));
     } catch (const std::exception& e) {
