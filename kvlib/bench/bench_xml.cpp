@@ -177,6 +177,17 @@ void runParse(benchmark::State& state, bool validate, bool dispatch) {
 }
 
 void BM_XmlParse(benchmark::State& state) { runParse(state, false, false); }
+void BM_XmlParseEmptyDispatcher(benchmark::State& state) {
+  const Files& f = files();
+  auto h = std::make_shared<HandlerImpl>();
+  h->addNamespace("om", kNs);
+  for (auto _ : state) {
+    SAXParser p;
+    p.setContentHandler(h);
+    p.parse(Input(f.documentFile));
+  }
+}
+BENCHMARK(BM_XmlParseEmptyDispatcher)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_XmlParseDispatch(benchmark::State& state) { runParse(state, false, true); }
 void BM_XmlParseValidate(benchmark::State& state) { runParse(state, true, false); }
 void BM_XmlParseValidateDispatch(benchmark::State& state) { runParse(state, true, true); }

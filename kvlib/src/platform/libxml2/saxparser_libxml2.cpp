@@ -8,6 +8,7 @@
 
 #include "libxml2_support.h"
 #include "schemas_impl.h"
+#include "xml/attribute_names.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
@@ -28,32 +29,39 @@ std::string_view V(const xmlChar* s) { return s ? std::string_view(C(s)) : std::
 
 struct Session;
 
-// One attribute of the current start tag, as libxml2 reported it; a namespace declaration
-// reported as an attribute has prefix "xmlns" (or none) and no URI.
+// One attribute of the current start tag, as libxml2 reported it (NUL-terminated names, null
+// for none; lengths are found only when asked for); a namespace declaration reported as an
+// attribute has prefix "xmlns" (or none) and no URI.
 struct AttrEntry {
-  std::string_view local, prefix, uri;
+  const char* localName;
+  const char* prefixName;
+  const char* uriName;
   const xmlChar* value;
   const xmlChar* valueEnd;
   bool declaration;
 
-  size_t qNameLength() const { return prefix.empty() ? local.size() : prefix.size() + 1 + local.size(); }
+  std::string_view local() const { return localName ? std::string_view(localName) : std::string_view(); }
+  std::string_view prefix() const { return prefixName ? std::string_view(prefixName) : std::string_view(); }
+  std::string_view uri() const { return uriName ? std::string_view(uriName) : std::string_view(); }
   bool qNameIs(std::string_view q) const {
-    if (prefix.empty()) return local == q;
-    return q.size() == qNameLength() && q.substr(0, prefix.size()) == prefix && q[prefix.size()] == ':' &&
-           q.substr(prefix.size() + 1) == local;
+    const std::string_view p = prefix(), l = local();
+    if (p.empty()) return l == q;
+    return q.size() == p.size() + 1 + l.size() && q.substr(0, p.size()) == p && q[p.size()] == ':' &&
+           q.substr(p.size() + 1) == l;
   }
   std::string qName() const {
     std::string q;
-    q.reserve(qNameLength());
-    if (!prefix.empty()) q.append(prefix).push_back(':');
-    q.append(local);
+    if (prefixName) q.append(prefixName).push_back(':');
+    if (localName) q.append(localName);
     return q;
   }
 };
 
-class AttributesImpl final : public Attributes {
+class AttributesImpl final : public Attributes, public detail::AttributeNames {
 public:
-  AttributesImpl(const Session& s, const std::vector<AttrEntry>& entries) : session(s), entries(entries) {}
+  AttributesImpl(const Session& s, const std::vector<AttrEntry>& entries, const char* uri, const char* prefix,
+                 const char* local)
+      : session(s), entries(entries), elementUri(uri), elementPrefix(prefix), elementLocal(local) {}
 
   int getLength() const override { return static_cast<int>(entries.size()); }
   std::string getURI(int index) const override;
@@ -65,6 +73,10 @@ public:
   std::string getValue(const std::string& uri, const std::string& localName) const override;
   std::string getValue(int index) const override;
 
+  bool nameKeys(int index, const char*& uri, const char*& prefix, const char*& localName) const override;
+  bool elementNameKeys(const char*& uri, const char*& prefix, const char*& localName) const override;
+  void valueInto(int index, std::string& out) const override;
+
 private:
   const AttrEntry& at(int index) const {
     if (index < 0 || static_cast<size_t>(index) >= entries.size())
@@ -73,6 +85,9 @@ private:
   }
   const Session& session;
   const std::vector<AttrEntry>& entries;
+  const char* elementUri;
+  const char* elementPrefix;
+  const char* elementLocal;
 };
 
 // The state of one parse.
@@ -91,6 +106,7 @@ struct Session final : LibXml2::ErrorSink {
   std::vector<std::string> declared;  // those prefixes, innermost last
   std::vector<AttrEntry> attributes;
   std::string uri, local, qName;      // names of the current event
+  std::string text;
 
   // Records the first failure and stops the parser by its flags alone. xmlStopParser would free
   // the input buffer, which libxml2 (the schema validator in particular) may still read after
@@ -121,16 +137,26 @@ struct Session final : LibXml2::ErrorSink {
     }
   }
 
-  std::string valueOf(const AttrEntry& a) const {
+  void valueInto(const AttrEntry& a, std::string& out) const {
     const size_t n = static_cast<size_t>(a.valueEnd - a.value);
-    if (a.declaration || !std::memchr(a.value, '&', n)) return std::string(C(a.value), n);
+    if (a.declaration || !std::memchr(a.value, '&', n)) {
+      out.assign(C(a.value), n);
+      return;
+    }
     // libxml2 keeps "&#38;" and references to declared entities in attribute values when it
     // does not substitute entities; resolve them as the value's reader expects.
     xmlChar* decoded =
         xmlStringLenDecodeEntities(ctxt, a.value, static_cast<int>(n), XML_SUBSTITUTE_REF, 0, 0, 0);
-    if (!decoded) return std::string(C(a.value), n);
-    std::string value(C(decoded));
+    if (!decoded) {
+      out.assign(C(a.value), n);
+      return;
+    }
+    out.assign(C(decoded));
     xmlFree(decoded);
+  }
+  std::string valueOf(const AttrEntry& a) const {
+    std::string value;
+    valueInto(a, value);
     return value;
   }
 };
@@ -139,12 +165,12 @@ Session& sessionOf(void* ctx) { return *static_cast<Session*>(static_cast<xmlPar
 
 std::string AttributesImpl::getURI(int index) const {
   const auto& a = at(index);
-  return session.namespaces ? std::string(a.uri) : std::string();
+  return session.namespaces ? std::string(a.uri()) : std::string();
 }
 
 std::string AttributesImpl::getLocalName(int index) const {
   const auto& a = at(index);
-  return session.namespaces ? std::string(a.local) : a.qName();
+  return session.namespaces ? std::string(a.local()) : a.qName();
 }
 
 int AttributesImpl::getIndex(const std::string& qName) const {
@@ -156,7 +182,7 @@ int AttributesImpl::getIndex(const std::string& qName) const {
 int AttributesImpl::getIndex(const std::string& uri, const std::string& localName) const {
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto& a = entries[i];
-    if (session.namespaces ? (a.local == localName && a.uri == uri) : (uri.empty() && a.qNameIs(localName)))
+    if (session.namespaces ? (a.local() == localName && a.uri() == uri) : (uri.empty() && a.qNameIs(localName)))
       return static_cast<int>(i);
   }
   return -1;
@@ -175,6 +201,25 @@ std::string AttributesImpl::getValue(const std::string& uri, const std::string& 
 }
 
 std::string AttributesImpl::getValue(int index) const { return session.valueOf(at(index)); }
+
+bool AttributesImpl::nameKeys(int index, const char*& uri, const char*& prefix, const char*& localName) const {
+  if (!session.namespaces) return false;
+  const auto& a = at(index);
+  uri = a.uriName;
+  prefix = a.prefixName;
+  localName = a.localName;
+  return true;
+}
+
+bool AttributesImpl::elementNameKeys(const char*& uri, const char*& prefix, const char*& localName) const {
+  if (!session.namespaces) return false;
+  uri = elementUri;
+  prefix = elementPrefix;
+  localName = elementLocal;
+  return true;
+}
+
+void AttributesImpl::valueInto(int index, std::string& out) const { session.valueInto(at(index), out); }
 
 // ---- libxml2 callbacks ---------------------------------------------------------------------
 
@@ -221,14 +266,14 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
       const xmlChar* u = namespaces[2 * i + 1] ? namespaces[2 * i + 1] : reinterpret_cast<const xmlChar*>("");
       const size_t n = std::strlen(C(u));
       if (p)
-        list.push_back({V(p), "xmlns", {}, u, u + n, true});
+        list.push_back({C(p), "xmlns", nullptr, u, u + n, true});
       else
-        list.push_back({"xmlns", {}, {}, u, u + n, true});
+        list.push_back({"xmlns", nullptr, nullptr, u, u + n, true});
     }
   }
   for (int i = 0; i < nb_attributes; ++i) {
     const xmlChar** a = attributes + 5 * i;
-    list.push_back({V(a[0]), V(a[1]), V(a[2]), a[3], a[4], false});
+    list.push_back({C(a[0]), C(a[1]), C(a[2]), a[3], a[4], false});
   }
 
   if (s.namespaces)
@@ -238,7 +283,7 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
       s.guarded([&] { s.content->startPrefixMapping(p, u); });
     }
   setNames(s, localname, prefix, URI);
-  const AttributesImpl view(s, list);
+  const AttributesImpl view(s, list, C(URI), C(prefix), C(localname));
   s.guarded([&] { s.content->startElement(s.uri, s.local, s.qName, view); });
 }
 
@@ -262,8 +307,8 @@ void onEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
 void onCharacters(void* ctx, const xmlChar* ch, int len) {
   Session& s = sessionOf(ctx);
   if (s.failed || !s.content) return;
-  const std::string text(C(ch), static_cast<size_t>(len));
-  s.guarded([&] { s.content->characters(text); });
+  s.text.assign(C(ch), static_cast<size_t>(len));
+  s.guarded([&] { s.content->characters(s.text); });
 }
 
 void onCData(void* ctx, const xmlChar* ch, int len) {
