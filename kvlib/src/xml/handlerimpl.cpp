@@ -153,6 +153,14 @@ private:
   size_t count = 0;
 };
 
+bool sameName(const std::string& uri, const std::string& localName, const std::string& qName, const char* kUri,
+              const char* kPrefix, const char* kLocal) {
+  const std::string_view u = kUri ? kUri : "", p = kPrefix ? kPrefix : "", l = kLocal ? kLocal : "";
+  if (localName != l || uri != u) return false;
+  if (p.empty()) return qName == l;
+  return qName.size() == p.size() + 1 + l.size() && qName.compare(0, p.size(), p) == 0 && qName[p.size()] == ':';
+}
+
 template <class T> bool contains(const std::vector<T>& v, const T& x) {
   return std::find(v.begin(), v.end(), x) != v.end();
 }
@@ -370,7 +378,9 @@ void HandlerImpl::startElement(const std::string& uri, const std::string& localN
   const auto* fast = dynamic_cast<const detail::AttributeNames*>(&attributes);
   NameId id;
   const char *eUri, *ePrefix, *eLocal;
-  if (fast && fast->elementNameKeys(eUri, ePrefix, eLocal))
+  // The keys are those of the element the attributes came with, which a caller replaying
+  // events may have renamed: use them only when they name this element.
+  if (fast && fast->elementNameKeys(eUri, ePrefix, eLocal) && sameName(uri, localName, qName, eUri, ePrefix, eLocal))
     id = d.cachedId(eUri, ePrefix, eLocal);
   else
     id = d.idOf(d.matchName(uri, localName, qName, d.nameBuffer));
