@@ -20,7 +20,12 @@ xmlParserInputPtr loadEntity(const char* url, const char* id, xmlParserCtxtPtr c
   // lookups made inside our own scopes.
   if (!sourceActive) return previousLoader ? previousLoader(url, id, ctxt) : nullptr;
   std::string name;
-  const std::string* bytes = currentSource ? currentSource->find(url, id, name) : nullptr;
+  const std::string* bytes = nullptr;
+  try {
+    bytes = currentSource ? currentSource->find(url, id, name) : nullptr;
+  } catch (...) { // no exception may reach libxml2
+    return nullptr;
+  }
   if (!bytes) return nullptr;
   // A copy: libxml2's static-memory buffers can hand out parts of a document twice.
   xmlParserInputBufferPtr buffer =

@@ -111,18 +111,26 @@ struct Session final : LibXml2::ErrorSink {
   // Records the first failure and stops the parser by its flags alone. xmlStopParser would free
   // the input buffer, which libxml2 (the schema validator in particular) may still read after
   // a callback returns or an error is reported.
-  void fail(const std::string& text, std::exception_ptr e) {
-    if (message.empty())
-      message = std::to_string(xmlSAX2GetLineNumber(ctxt)) + ":" + std::to_string(xmlSAX2GetColumnNumber(ctxt)) +
-                " - " + text;
+  void fail(const char* text, std::exception_ptr e) noexcept {
+    try {
+      if (message.empty())
+        message = std::to_string(xmlSAX2GetLineNumber(ctxt)) + ":" +
+                  std::to_string(xmlSAX2GetColumnNumber(ctxt)) + " - " + text;
+    } catch (...) { // no memory for the message: fail without one
+    }
     if (e) error = e;
     failed = true;
     ctxt->disableSAX = 1;
     ctxt->instate = XML_PARSER_EOF;
   }
 
-  void onError(const xmlError& e) override {
-    if (e.level >= XML_ERR_ERROR && !failed) fail(LibXml2::messageOf(e), nullptr);
+  void onError(const xmlError& e) noexcept override {
+    if (e.level < XML_ERR_ERROR || failed) return;
+    try {
+      fail(LibXml2::messageOf(e).c_str(), nullptr);
+    } catch (...) {
+      fail("", nullptr);
+    }
   }
 
   // Runs a handler call; whatever it throws is recorded and stops the parse.
@@ -236,6 +244,9 @@ void setNames(Session& s, const xmlChar* localname, const xmlChar* prefix, const
   }
 }
 
+// Each callback runs its whole body guarded: nothing, not even a failed allocation, may
+// unwind into libxml2.
+
 void onStartDocument(void* ctx) {
   xmlSAX2StartDocument(ctx); // keeps the internal subset's entity declarations
   Session& s = sessionOf(ctx);
@@ -251,69 +262,69 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
                     int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int /*nb_defaulted*/,
                     const xmlChar** attributes) {
   Session& s = sessionOf(ctx);
-  if (s.failed) return;
-  if (s.namespaces) {
-    s.declarationCounts.push_back(nb_namespaces);
-    for (int i = 0; i < nb_namespaces; ++i) s.declared.emplace_back(V(namespaces[2 * i]));
-  }
-  if (!s.content) return;
-
-  auto& list = s.attributes;
-  list.clear();
-  if (s.prefixes || !s.namespaces) {
-    for (int i = 0; i < nb_namespaces; ++i) {
-      const xmlChar* p = namespaces[2 * i];
-      const xmlChar* u = namespaces[2 * i + 1] ? namespaces[2 * i + 1] : reinterpret_cast<const xmlChar*>("");
-      const size_t n = std::strlen(C(u));
-      if (p)
-        list.push_back({C(p), "xmlns", nullptr, u, u + n, true});
-      else
-        list.push_back({"xmlns", nullptr, nullptr, u, u + n, true});
+  s.guarded([&] {
+    if (s.namespaces) {
+      s.declarationCounts.push_back(nb_namespaces);
+      for (int i = 0; i < nb_namespaces; ++i) s.declared.emplace_back(V(namespaces[2 * i]));
     }
-  }
-  for (int i = 0; i < nb_attributes; ++i) {
-    const xmlChar** a = attributes + 5 * i;
-    list.push_back({C(a[0]), C(a[1]), C(a[2]), a[3], a[4], false});
-  }
+    if (!s.content) return;
 
-  if (s.namespaces)
-    for (int i = 0; i < nb_namespaces; ++i) {
-      const std::string p(V(namespaces[2 * i]));
-      const std::string u(V(namespaces[2 * i + 1]));
-      s.guarded([&] { s.content->startPrefixMapping(p, u); });
+    auto& list = s.attributes;
+    list.clear();
+    if (s.prefixes || !s.namespaces) {
+      for (int i = 0; i < nb_namespaces; ++i) {
+        const xmlChar* p = namespaces[2 * i];
+        const xmlChar* u = namespaces[2 * i + 1] ? namespaces[2 * i + 1] : reinterpret_cast<const xmlChar*>("");
+        const size_t n = std::strlen(C(u));
+        if (p)
+          list.push_back({C(p), "xmlns", nullptr, u, u + n, true});
+        else
+          list.push_back({"xmlns", nullptr, nullptr, u, u + n, true});
+      }
     }
-  setNames(s, localname, prefix, URI);
-  const AttributesImpl view(s, list, C(URI), C(prefix), C(localname));
-  s.guarded([&] { s.content->startElement(s.uri, s.local, s.qName, view); });
+    for (int i = 0; i < nb_attributes; ++i) {
+      const xmlChar** a = attributes + 5 * i;
+      list.push_back({C(a[0]), C(a[1]), C(a[2]), a[3], a[4], false});
+    }
+
+    if (s.namespaces)
+      for (int i = 0; i < nb_namespaces; ++i)
+        s.content->startPrefixMapping(std::string(V(namespaces[2 * i])), std::string(V(namespaces[2 * i + 1])));
+    setNames(s, localname, prefix, URI);
+    const AttributesImpl view(s, list, C(URI), C(prefix), C(localname));
+    s.content->startElement(s.uri, s.local, s.qName, view);
+  });
 }
 
 void onEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI) {
   Session& s = sessionOf(ctx);
-  if (s.failed) return;
-  if (s.content) {
-    setNames(s, localname, prefix, URI);
-    s.guarded([&] { s.content->endElement(s.uri, s.local, s.qName); });
-  }
-  if (s.namespaces && !s.declarationCounts.empty()) {
-    for (int n = s.declarationCounts.back(); n > 0; --n) {
-      const std::string p = std::move(s.declared.back());
-      s.declared.pop_back();
-      if (s.content) s.guarded([&] { s.content->endPrefixMapping(p); });
+  s.guarded([&] {
+    if (s.content) {
+      setNames(s, localname, prefix, URI);
+      s.content->endElement(s.uri, s.local, s.qName);
     }
-    s.declarationCounts.pop_back();
-  }
+    if (s.namespaces && !s.declarationCounts.empty()) {
+      for (int n = s.declarationCounts.back(); n > 0; --n) {
+        const std::string p = std::move(s.declared.back());
+        s.declared.pop_back();
+        if (s.content) s.content->endPrefixMapping(p);
+      }
+      s.declarationCounts.pop_back();
+    }
+  });
 }
 
 void onCharacters(void* ctx, const xmlChar* ch, int len) {
   Session& s = sessionOf(ctx);
-  if (s.failed || !s.content) return;
-  s.text.assign(C(ch), static_cast<size_t>(len));
-  s.guarded([&] { s.content->characters(s.text); });
+  if (!s.content) return;
+  s.guarded([&] {
+    s.text.assign(C(ch), static_cast<size_t>(len));
+    s.content->characters(s.text);
+  });
 }
 
 void onCData(void* ctx, const xmlChar* ch, int len) {
   Session& s = sessionOf(ctx);
-  if (s.failed) return;
   if (s.lexical) s.guarded([&] { s.lexical->startCDATA(); });
   onCharacters(ctx, ch, len);
   if (s.lexical) s.guarded([&] { s.lexical->endCDATA(); });
@@ -321,16 +332,13 @@ void onCData(void* ctx, const xmlChar* ch, int len) {
 
 void onProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
   Session& s = sessionOf(ctx);
-  if (!s.content) return;
-  const std::string t(V(target)), d(V(data));
-  s.guarded([&] { s.content->processingInstruction(t, d); });
+  if (s.content)
+    s.guarded([&] { s.content->processingInstruction(std::string(V(target)), std::string(V(data))); });
 }
 
 void onComment(void* ctx, const xmlChar* value) {
   Session& s = sessionOf(ctx);
-  if (!s.lexical) return;
-  const std::string text(V(value));
-  s.guarded([&] { s.lexical->comment(text); });
+  if (s.lexical) s.guarded([&] { s.lexical->comment(std::string(V(value))); });
 }
 
 // Internal entities have been delivered already; what was not expanded is skipped.
@@ -340,16 +348,14 @@ void onReference(void* ctx, const xmlChar* name) {
   const xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   const xmlEntityPtr entity = ctxt->myDoc ? xmlGetDocEntity(ctxt->myDoc, name) : nullptr;
   if (entity && entity->etype == XML_INTERNAL_GENERAL_ENTITY) return;
-  const std::string n(V(name));
-  s.guarded([&] { s.content->skippedEntity(n); });
+  s.guarded([&] { s.content->skippedEntity(std::string(V(name))); });
 }
 
 void onInternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalID, const xmlChar* systemID) {
   xmlSAX2InternalSubset(ctx, name, externalID, systemID);
   Session& s = sessionOf(ctx);
-  if (!s.lexical) return;
-  const std::string n(V(name)), p(V(externalID)), i(V(systemID));
-  s.guarded([&] { s.lexical->startDTD(n, p, i); });
+  if (s.lexical)
+    s.guarded([&] { s.lexical->startDTD(std::string(V(name)), std::string(V(externalID)), std::string(V(systemID))); });
 }
 
 // Called at the end of the document type declaration. The external subset is never loaded.
@@ -428,7 +434,7 @@ struct StreamReader {
   Session& session;
   std::exception_ptr error;
 
-  static int read(void* context, char* buffer, int len) {
+  static int read(void* context, char* buffer, int len) noexcept {
     auto& r = *static_cast<StreamReader*>(context);
     if (r.session.failed) return 0; // nothing more is read once the parse has failed
     try {
