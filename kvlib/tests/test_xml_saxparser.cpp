@@ -1,5 +1,6 @@
 // The SAX parser: events and their arguments, failures and their texts, what a document may not
 // make the parser load, and validation against schemas held in memory (xmllint as witness).
+#include <kvlib/async/inputdata.h>
 #include <kvlib/io/bytestream.h>
 #include <kvlib/io/stream.h>
 #include <kvlib/url/url.h>
@@ -340,12 +341,13 @@ TEST_F(XmlSaxParserFiles, InputsFromFileNamesAndUrls) {
   writeFile("a b.xml", "<a>\xC3\xA9</a>");
   const std::vector<std::string> expected = {"startDocument", "start {}a a", "text \xC3\xA9", "end {}a a",
                                              "endDocument"};
-  for (int form = 0; form < 3; ++form) {
+  for (int form = 0; form < 4; ++form) {
     SAXParser p;
     auto r = std::make_shared<XmlRecorder>();
     p.setContentHandler(r);
     if (form == 0) p.parse(Input(path("a b.xml")));
     if (form == 1) p.parse(Input(KVLib::URL::fromPath(path("a b.xml"))));
+    if (form == 3) p.parse(Input(KVLib::StringInputData("doc", readFile("a b.xml"))));
     if (form == 2) {
       const std::string bytes = readFile("a b.xml");
       KVLib::IO::ByteInStream stream(bytes.data(), static_cast<std::int64_t>(bytes.size()));
@@ -403,7 +405,7 @@ const std::string kMain = R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSche
 
 std::shared_ptr<Schemas> programSchemas() {
   auto set = std::make_shared<Schemas>();
-  set->add("urn:a", "", "common.xsd", in(kCommon));
+  set->add("urn:a", "", "common.xsd", Input(KVLib::StringInputData("common", kCommon)));
   set->add("urn:b", "", "b.xsd", in(kOther));
   set->add("urn:a", "", "main.xsd", in(kMain));
   set->add("urn:b", "", "b2.xsd", in(kOther2)); // found although main.xsd imports urn:b from b.xsd

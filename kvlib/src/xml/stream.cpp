@@ -1,5 +1,6 @@
 #include <kvlib/xml/stream.h>
 
+#include <kvlib/async/inputdata.h>
 #include <kvlib/io/bytestream.h>
 #include <kvlib/io/filestream.h>
 #include <kvlib/io/textstream.h>
@@ -13,6 +14,7 @@ Input::Input(IO::InStream& stream) : in(&stream) {}
 Input::Input(std::unique_ptr<IO::InStream> stream) : owned(std::move(stream)), in(owned.get()) {}
 Input::Input(const void* data, std::size_t size)
     : owned(std::make_unique<IO::ByteInStream>(data, static_cast<std::int64_t>(size))), in(owned.get()) {}
+Input::Input(const InputData& data) : Input(data.data, data.size) {}
 Input::Input(const std::string& fileName) : owned(std::make_unique<IO::FileInStream>(fileName)), in(owned.get()) {}
 Input::Input(const URL& url) : owned(url.openInStream()), in(owned.get()) {}
 Input::Input(Input&&) noexcept = default;

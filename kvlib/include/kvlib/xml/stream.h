@@ -8,6 +8,7 @@
 #include <string>
 
 namespace KVLib {
+class InputData;
 class URL;
 namespace IO {
 class InStream;
@@ -22,6 +23,7 @@ public:
   Input(IO::InStream& stream);                 // borrowed
   Input(std::unique_ptr<IO::InStream> stream); // owned
   Input(const void* data, std::size_t size);   // the bytes are not copied and must outlive the holder
+  Input(const InputData& data);                // likewise
   explicit Input(const std::string& fileName); // opening failures propagate
   Input(const URL& url);                       // the URL's stream; opening failures propagate
 
