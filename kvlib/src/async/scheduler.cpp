@@ -1,0 +1,147 @@
+// The run loop of a scheduler, the thread's current scheduler, and the thread's own scheduler.
+#include <kvlib/async/future.h>
+#include <kvlib/async/io.h>
+#include <kvlib/async/scheduler.h>
+
+#include <deque>
+#include <stdexcept>
+#include <utility>
+
+namespace KVLib::Async {
+
+namespace {
+
+constinit thread_local Scheduler* tlsCurrent = nullptr;
+
+class NoPoll final : public PollQueue {
+public:
+  bool poll(Deadline) override { return false; }
+  void attach(IO::BufferImpl&) override {}
+};
+
+[[noreturn]] void noScheduler() { throw std::runtime_error("No scheduler active"); }
+
+} // namespace
+
+class Scheduler::Impl {
+public:
+  std::deque<Task*> queue;
+  PollQueue* pollQueue = nullptr;
+  NoPoll noPoll;
+  bool dying = false;
+};
+
+Scheduler::Scope::Scope(Scheduler& scheduler) noexcept
+    : m_slot(&tlsCurrent), m_previous(std::exchange(tlsCurrent, &scheduler)) {}
+
+Scheduler::Scope::~Scope() { *m_slot = m_previous; }
+
+Scheduler::Scheduler() : m_impl(std::make_unique<Impl>()) { m_impl->pollQueue = &m_impl->noPoll; }
+
+Scheduler::Scheduler(PollQueue& pollQueue) : m_impl(std::make_unique<Impl>()) {
+  m_impl->pollQueue = &pollQueue;
+}
+
+Scheduler::Scheduler(Scheduler&& other) noexcept = default;
+
+Scheduler& Scheduler::operator=(Scheduler&& other) noexcept {
+  if (this != &other) {
+    Scheduler old(std::move(*this));
+    m_impl = std::move(other.m_impl);
+  }
+  return *this;
+}
+
+Scheduler::~Scheduler() {
+  if (!m_impl) return;
+  // Discarding a task may abandon others (a continuation's own waiters), which then come
+  // here again: they are discarded too, never run.
+  m_impl->dying = true;
+  while (!m_impl->queue.empty()) {
+    Task* task = m_impl->queue.front();
+    m_impl->queue.pop_front();
+    task->discard();
+  }
+}
+
+void Scheduler::run(Deadline deadline) {
+  Impl& impl = *m_impl;
+  for (;;) {
+    while (!impl.queue.empty()) {
+      Task* task = impl.queue.front();
+      impl.queue.pop_front();
+      task->run();
+    }
+    if (impl.pollQueue->poll(deadline)) continue;
+    if (impl.queue.empty()) return;
+  }
+}
+
+void Scheduler::runUntil(bool (*ready)(const void*), const void* arg) {
+  Impl& impl = *m_impl;
+  while (!ready(arg)) {
+    if (!impl.queue.empty()) {
+      Task* task = impl.queue.front();
+      impl.queue.pop_front();
+      task->run();
+    } else if (!impl.pollQueue->poll(noDeadline) && impl.queue.empty()) {
+      return;
+    }
+  }
+}
+
+PollQueue& Scheduler::pollQueue() const noexcept { return *m_impl->pollQueue; }
+
+void Scheduler::push(std::unique_ptr<Task> task) {
+  if (!task) return;
+  if (m_impl->dying) return; // destroyed with the scheduler
+  m_impl->queue.push_back(task.get());
+  task.release();
+}
+
+Scheduler& Scheduler::current() {
+  if (!tlsCurrent) noScheduler();
+  return *tlsCurrent;
+}
+
+Scheduler* Scheduler::currentOrNull() noexcept { return tlsCurrent; }
+
+void Scheduler::schedule(std::unique_ptr<Task> task) {
+  if (!tlsCurrent) noScheduler(); // the task goes with the unique_ptr
+  tlsCurrent->push(std::move(task));
+}
+
+void Scheduler::attach(IO::BufferImpl& buffer) {
+  if (!tlsCurrent) noScheduler();
+  tlsCurrent->m_impl->pollQueue->attach(buffer);
+}
+
+void Scheduler::scheduleDelivery(Task* task, bool abandoned) noexcept {
+  Scheduler* s = tlsCurrent;
+  if (!s) {
+    detail::reportDropped(abandoned ? "a wait was abandoned on a thread with no scheduler active; the waiter is dropped"
+                                    : "a result arrived on a thread with no scheduler active; its waiter is dropped",
+                          nullptr, !abandoned);
+    task->discard();
+    return;
+  }
+  if (s->m_impl->dying) {
+    task->discard();
+    return;
+  }
+  try {
+    s->m_impl->queue.push_back(task);
+  } catch (...) {
+    detail::reportDropped("a waiter could not be queued; it is dropped", std::current_exception());
+    task->discard();
+  }
+}
+
+Scheduler& Scheduler::thisThread() {
+  // Destroyed in reverse order when the thread ends: the scheduler before its poll queue.
+  static thread_local IO::IOPollQueue queue;
+  static thread_local Scheduler scheduler(queue);
+  return scheduler;
+}
+
+} // namespace KVLib::Async
