@@ -2,16 +2,20 @@
 // instrument, tempo, wavetable marker) that WAV and FLAC files share.
 #pragma once
 
+#include <kvplug/wave/file.h>
+#include <kvplug/wave/sink.h>
 #include <kvplug/wave/types.h>
 
 #include <kvlib/io/fourcc.h>
 #include <kvlib/io/reader.h>
+#include <kvlib/io/riff.h>
 #include <kvlib/io/writer.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -68,6 +72,20 @@ private:
   bool m_ownSampler = false;
 };
 
+// The parser of RIFF/WAVE files (integer PCM of 8 to 32 bits, 32- and 64-bit float, A-law,
+// mu-law, extensible), registered at start-up; it also makes the WAV writer.
+class Wav : public File::Parser {
+public:
+  Wav();
+  // None when the data is not RIFF/WAVE. Damaged or unsupported files throw: "Invalid wav",
+  // "Invalid format chunk", "Invalid extensible format wav", "Unsupported format", "whut?"
+  // (integer samples above 32 bits), "Wave data length mismatch", and for files without
+  // channels or with floats of neither 4 nor 8 bytes, "Unsupported channel count" and
+  // "Unsupported float format".
+  std::shared_ptr<Source> parse(KVLib::IO::Reader& reader, const File::file_source_type& request) const override;
+  std::unique_ptr<Sink> createSink(KVLib::IO::Writer& writer) const override;
+};
+
 // Returns the writer for a new chunk's payload (closing the chunk opened before).
 using RiffChunkOpener = std::function<KVLib::IO::Writer&(KVLib::fourcc id)>;
 
@@ -77,5 +95,31 @@ enum RiffMetadataLevel : int { NoMetadata = 0, WavetableMarkerOnly = 1, AllMetad
 // Writes the metadata chunks of a wave in the order "smpl", "inst", "list", "cue ",
 // "acid", "clm ", each only as far as it applies; what RiffMetadataReader reads back.
 void writeRiffMetadata(const DataInfo& info, const RiffChunkOpener& open, int level);
+
+// Writes a wave as a RIFF/WAVE file: 8- or 16-bit PCM, wider PCM as extensible, or 32-bit
+// float, with the metadata chunks ahead of the samples. The sink does not own the stream;
+// end() completes the file, after which the sink can begin another.
+class WavSink : public Sink {
+public:
+  explicit WavSink(KVLib::IO::Writer& writer);
+  ~WavSink() override;
+
+  // Writes the header and the metadata; does nothing when already begun. Encodings above
+  // Float throw std::runtime_error "Bad format"; so do integer samples wider than 32 bits.
+  void begin(const DataInfo& info) override;
+  // Appends frames offset .. offset + frames of the view. A file would pass 4 GiB: throws
+  // std::length_error before writing anything.
+  void write(const DataView& view, std::uint32_t offset, std::uint32_t frames) override;
+  void end() override;
+
+private:
+  KVLib::IO::Writer& openChunk(KVLib::fourcc id);
+
+  KVLib::IO::Writer m_writer;
+  std::optional<DataInfo> m_info;
+  std::optional<KVLib::IO::ChunkWriter> m_riff;
+  std::optional<KVLib::IO::ChunkWriter> m_meta;
+  std::optional<KVLib::IO::ChunkWriter> m_data;
+};
 
 } // namespace KVPlug::Wave
