@@ -1,0 +1,484 @@
+// The SAX parser over libxml2's SAX2 parser, with validation plugged into its event stream.
+//
+// No exception may pass through libxml2's frames: every callback records the first failure,
+// stops the parser, and the exception is thrown once libxml2 has returned.
+#include <kvlib/xml/saxparser.h>
+
+#include <kvlib/io/stream.h>
+
+#include "libxml2_support.h"
+#include "schemas_impl.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
+#include <libxml/parserInternals.h>
+
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace KVLib::XML {
+
+namespace {
+
+const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+std::string_view V(const xmlChar* s) { return s ? std::string_view(C(s)) : std::string_view(); }
+
+struct Session;
+
+// One attribute of the current start tag, as libxml2 reported it; a namespace declaration
+// reported as an attribute has prefix "xmlns" (or none) and no URI.
+struct AttrEntry {
+  std::string_view local, prefix, uri;
+  const xmlChar* value;
+  const xmlChar* valueEnd;
+  bool declaration;
+
+  size_t qNameLength() const { return prefix.empty() ? local.size() : prefix.size() + 1 + local.size(); }
+  bool qNameIs(std::string_view q) const {
+    if (prefix.empty()) return local == q;
+    return q.size() == qNameLength() && q.substr(0, prefix.size()) == prefix && q[prefix.size()] == ':' &&
+           q.substr(prefix.size() + 1) == local;
+  }
+  std::string qName() const {
+    std::string q;
+    q.reserve(qNameLength());
+    if (!prefix.empty()) q.append(prefix).push_back(':');
+    q.append(local);
+    return q;
+  }
+};
+
+class AttributesImpl final : public Attributes {
+public:
+  AttributesImpl(const Session& s, const std::vector<AttrEntry>& entries) : session(s), entries(entries) {}
+
+  int getLength() const override { return static_cast<int>(entries.size()); }
+  std::string getURI(int index) const override;
+  std::string getLocalName(int index) const override;
+  std::string getQName(int index) const override { return at(index).qName(); }
+  int getIndex(const std::string& qName) const override;
+  int getIndex(const std::string& uri, const std::string& localName) const override;
+  std::string getValue(const std::string& qName) const override;
+  std::string getValue(const std::string& uri, const std::string& localName) const override;
+  std::string getValue(int index) const override;
+
+private:
+  const AttrEntry& at(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= entries.size())
+      throw std::out_of_range("Attribute index out of range");
+    return entries[static_cast<size_t>(index)];
+  }
+  const Session& session;
+  const std::vector<AttrEntry>& entries;
+};
+
+// The state of one parse.
+struct Session final : LibXml2::ErrorSink {
+  xmlParserCtxtPtr ctxt = nullptr;
+  std::shared_ptr<ContentHandler> content;
+  std::shared_ptr<LexicalHandler> lexical;
+  bool namespaces = true;
+  bool prefixes = false;
+
+  bool failed = false;
+  bool halted = false;
+  std::string message;
+  std::exception_ptr error;
+
+  std::vector<int> declarationCounts; // per open element: prefixes it declared
+  std::vector<std::string> declared;  // those prefixes, innermost last
+  std::vector<AttrEntry> attributes;
+  std::string uri, local, qName;      // names of the current event
+
+  // Records the first failure. The parser is stopped from the next SAX callback, never from
+  // here: libxml2 may report errors from inside its input buffering, where stopping would free
+  // the buffer under it.
+  void fail(const std::string& text, std::exception_ptr e) {
+    if (message.empty())
+      message = std::to_string(xmlSAX2GetLineNumber(ctxt)) + ":" + std::to_string(xmlSAX2GetColumnNumber(ctxt)) +
+                " - " + text;
+    if (e) error = e;
+    failed = true;
+  }
+
+  // Called on entry to every SAX callback: true when the parse has failed, after stopping it.
+  bool stopped() {
+    if (!failed) return false;
+    if (!halted) {
+      halted = true;
+      xmlStopParser(ctxt);
+    }
+    return true;
+  }
+
+  void onError(const xmlError& e) override {
+    if (e.level >= XML_ERR_ERROR && !failed) fail(LibXml2::messageOf(e), nullptr);
+  }
+
+  // Runs a handler call; whatever it throws is recorded and stops the parse.
+  template <class F> void guarded(F&& call) {
+    if (stopped()) return;
+    try {
+      call();
+    } catch (const std::exception& e) {
+      fail(e.what(), std::current_exception());
+    } catch (...) {
+      fail("SAX error", std::current_exception());
+    }
+    stopped();
+  }
+
+  std::string valueOf(const AttrEntry& a) const {
+    const size_t n = static_cast<size_t>(a.valueEnd - a.value);
+    if (a.declaration || !std::memchr(a.value, '&', n)) return std::string(C(a.value), n);
+    // libxml2 keeps "&#38;" and references to declared entities in attribute values when it
+    // does not substitute entities; resolve them as the value's reader expects.
+    xmlChar* decoded =
+        xmlStringLenDecodeEntities(ctxt, a.value, static_cast<int>(n), XML_SUBSTITUTE_REF, 0, 0, 0);
+    if (!decoded) return std::string(C(a.value), n);
+    std::string value(C(decoded));
+    xmlFree(decoded);
+    return value;
+  }
+};
+
+Session& sessionOf(void* ctx) { return *static_cast<Session*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+std::string AttributesImpl::getURI(int index) const {
+  const auto& a = at(index);
+  return session.namespaces ? std::string(a.uri) : std::string();
+}
+
+std::string AttributesImpl::getLocalName(int index) const {
+  const auto& a = at(index);
+  return session.namespaces ? std::string(a.local) : a.qName();
+}
+
+int AttributesImpl::getIndex(const std::string& qName) const {
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].qNameIs(qName)) return static_cast<int>(i);
+  return -1;
+}
+
+int AttributesImpl::getIndex(const std::string& uri, const std::string& localName) const {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& a = entries[i];
+    if (session.namespaces ? (a.local == localName && a.uri == uri) : (uri.empty() && a.qNameIs(localName)))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string AttributesImpl::getValue(const std::string& qName) const {
+  const int i = getIndex(qName);
+  if (i < 0) throw std::out_of_range("No attribute " + qName);
+  return session.valueOf(entries[static_cast<size_t>(i)]);
+}
+
+std::string AttributesImpl::getValue(const std::string& uri, const std::string& localName) const {
+  const int i = getIndex(uri, localName);
+  if (i < 0) throw std::out_of_range("No attribute " + localName);
+  return session.valueOf(entries[static_cast<size_t>(i)]);
+}
+
+std::string AttributesImpl::getValue(int index) const { return session.valueOf(at(index)); }
+
+// ---- libxml2 callbacks ---------------------------------------------------------------------
+
+void setNames(Session& s, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI) {
+  s.qName.clear();
+  if (prefix) s.qName.append(C(prefix)).push_back(':');
+  s.qName.append(C(localname));
+  if (s.namespaces) {
+    s.uri.assign(V(URI));
+    s.local.assign(C(localname));
+  } else {
+    s.uri.clear();
+    s.local = s.qName;
+  }
+}
+
+void onStartDocument(void* ctx) {
+  xmlSAX2StartDocument(ctx); // keeps the internal subset's entity declarations
+  Session& s = sessionOf(ctx);
+  if (s.content) s.guarded([&] { s.content->startDocument(); });
+}
+
+void onEndDocument(void* ctx) {
+  Session& s = sessionOf(ctx);
+  if (s.content) s.guarded([&] { s.content->endDocument(); });
+}
+
+void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
+                    int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int /*nb_defaulted*/,
+                    const xmlChar** attributes) {
+  Session& s = sessionOf(ctx);
+  if (s.stopped()) return;
+  if (s.namespaces) {
+    s.declarationCounts.push_back(nb_namespaces);
+    for (int i = 0; i < nb_namespaces; ++i) s.declared.emplace_back(V(namespaces[2 * i]));
+  }
+  if (!s.content) return;
+
+  auto& list = s.attributes;
+  list.clear();
+  if (s.prefixes || !s.namespaces) {
+    for (int i = 0; i < nb_namespaces; ++i) {
+      const xmlChar* p = namespaces[2 * i];
+      const xmlChar* u = namespaces[2 * i + 1] ? namespaces[2 * i + 1] : reinterpret_cast<const xmlChar*>("");
+      const size_t n = std::strlen(C(u));
+      if (p)
+        list.push_back({V(p), "xmlns", {}, u, u + n, true});
+      else
+        list.push_back({"xmlns", {}, {}, u, u + n, true});
+    }
+  }
+  for (int i = 0; i < nb_attributes; ++i) {
+    const xmlChar** a = attributes + 5 * i;
+    list.push_back({V(a[0]), V(a[1]), V(a[2]), a[3], a[4], false});
+  }
+
+  if (s.namespaces)
+    for (int i = 0; i < nb_namespaces; ++i) {
+      const std::string p(V(namespaces[2 * i]));
+      const std::string u(V(namespaces[2 * i + 1]));
+      s.guarded([&] { s.content->startPrefixMapping(p, u); });
+    }
+  setNames(s, localname, prefix, URI);
+  const AttributesImpl view(s, list);
+  s.guarded([&] { s.content->startElement(s.uri, s.local, s.qName, view); });
+}
+
+void onEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI) {
+  Session& s = sessionOf(ctx);
+  if (s.stopped()) return;
+  if (s.content) {
+    setNames(s, localname, prefix, URI);
+    s.guarded([&] { s.content->endElement(s.uri, s.local, s.qName); });
+  }
+  if (s.namespaces && !s.declarationCounts.empty()) {
+    for (int n = s.declarationCounts.back(); n > 0; --n) {
+      const std::string p = std::move(s.declared.back());
+      s.declared.pop_back();
+      if (s.content) s.guarded([&] { s.content->endPrefixMapping(p); });
+    }
+    s.declarationCounts.pop_back();
+  }
+}
+
+void onCharacters(void* ctx, const xmlChar* ch, int len) {
+  Session& s = sessionOf(ctx);
+  if (s.stopped() || !s.content) return;
+  const std::string text(C(ch), static_cast<size_t>(len));
+  s.guarded([&] { s.content->characters(text); });
+}
+
+void onCData(void* ctx, const xmlChar* ch, int len) {
+  Session& s = sessionOf(ctx);
+  if (s.stopped()) return;
+  if (s.lexical) s.guarded([&] { s.lexical->startCDATA(); });
+  onCharacters(ctx, ch, len);
+  if (s.lexical) s.guarded([&] { s.lexical->endCDATA(); });
+}
+
+void onProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+  Session& s = sessionOf(ctx);
+  if (!s.content) return;
+  const std::string t(V(target)), d(V(data));
+  s.guarded([&] { s.content->processingInstruction(t, d); });
+}
+
+void onComment(void* ctx, const xmlChar* value) {
+  Session& s = sessionOf(ctx);
+  if (!s.lexical) return;
+  const std::string text(V(value));
+  s.guarded([&] { s.lexical->comment(text); });
+}
+
+// Internal entities have been delivered already; what was not expanded is skipped.
+void onReference(void* ctx, const xmlChar* name) {
+  Session& s = sessionOf(ctx);
+  if (!s.content) return;
+  const xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  const xmlEntityPtr entity = ctxt->myDoc ? xmlGetDocEntity(ctxt->myDoc, name) : nullptr;
+  if (entity && entity->etype == XML_INTERNAL_GENERAL_ENTITY) return;
+  const std::string n(V(name));
+  s.guarded([&] { s.content->skippedEntity(n); });
+}
+
+void onInternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalID, const xmlChar* systemID) {
+  xmlSAX2InternalSubset(ctx, name, externalID, systemID);
+  Session& s = sessionOf(ctx);
+  if (!s.lexical) return;
+  const std::string n(V(name)), p(V(externalID)), i(V(systemID));
+  s.guarded([&] { s.lexical->startDTD(n, p, i); });
+}
+
+// Called at the end of the document type declaration. The external subset is never loaded.
+void onExternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  Session& s = sessionOf(ctx);
+  if (s.lexical) s.guarded([&] { s.lexical->endDTD(); });
+}
+
+xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+void onDocumentLocator(void*, xmlSAXLocatorPtr) {}
+
+xmlSAXHandler makeHandler() {
+  xmlSAXHandler h;
+  xmlSAXVersion(&h, 2); // keeps libxml2's own handling of DTD declarations
+  h.startDocument = onStartDocument;
+  h.endDocument = onEndDocument;
+  h.startElement = nullptr;
+  h.endElement = nullptr;
+  h.startElementNs = onStartElement;
+  h.endElementNs = onEndElement;
+  h.characters = onCharacters;
+  h.ignorableWhitespace = onCharacters; // the same function: libxml2 then never tells them apart
+  h.cdataBlock = onCData;
+  h.processingInstruction = onProcessingInstruction;
+  h.comment = onComment;
+  h.reference = onReference;
+  h.internalSubset = onInternalSubset;
+  h.externalSubset = onExternalSubset;
+  h.resolveEntity = onResolveEntity;
+  h.setDocumentLocator = onDocumentLocator;
+  h.warning = nullptr;
+  h.error = nullptr;
+  h.fatalError = nullptr;
+  h.serror = nullptr; // errors go to the thread's sink
+  return h;
+}
+
+// Frees what one parse allocated in libxml2, in reverse order.
+struct ParseResources {
+  xmlParserCtxtPtr ctxt = nullptr;
+  xmlSchemaValidCtxtPtr validation = nullptr;
+  xmlSchemaSAXPlugPtr plug = nullptr;
+  ~ParseResources() {
+    if (plug) xmlSchemaSAXUnplug(plug);
+    if (validation) xmlSchemaFreeValidCtxt(validation);
+    if (ctxt) {
+      if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+      ctxt->myDoc = nullptr;
+      xmlFreeParserCtxt(ctxt);
+    }
+  }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+class SAXParser::Impl {
+public:
+  explicit Impl(std::shared_ptr<Schemas::Impl> s) : schemas(std::move(s)) { LibXml2::initialise(); }
+
+  void parse(IO::InStream& in);
+
+  std::shared_ptr<Schemas::Impl> schemas;
+  std::shared_ptr<ContentHandler> content;
+  std::shared_ptr<LexicalHandler> lexical;
+  bool features[3] = {true, false, false};
+};
+
+namespace {
+
+// libxml2 pulls the document through this; a failing stream ends the input, and its exception
+// is kept for the caller.
+struct StreamReader {
+  IO::InStream& in;
+  Session& session;
+  std::exception_ptr error;
+
+  static int read(void* context, char* buffer, int len) {
+    auto& r = *static_cast<StreamReader*>(context);
+    if (r.error) return -1;
+    try {
+      return static_cast<int>(r.in.read(buffer, static_cast<size_t>(len)));
+    } catch (const std::exception& e) {
+      r.error = std::current_exception();
+      r.session.fail(e.what(), nullptr);
+    } catch (...) {
+      r.error = std::current_exception();
+      r.session.fail("Could not read the stream", nullptr);
+    }
+    return -1;
+  }
+  static int close(void*) { return 0; }
+};
+
+} // namespace
+
+void SAXParser::Impl::parse(IO::InStream& in) {
+  Session s;
+  s.content = content; // held for the whole parse, even if a handler replaces them
+  s.lexical = lexical;
+  s.namespaces = features[namespaces];
+  s.prefixes = features[namespacePrefixes];
+
+  xmlSchemaPtr schema = features[schemaValidation] && schemas ? schemas->compiled() : nullptr;
+
+  StreamReader reader{in, s, nullptr};
+  int wellFormed = 0;
+  int valid = 1;
+  {
+    LibXml2::ErrorScope errors(s);
+    LibXml2::LoaderScope noLoads(nullptr);
+    ParseResources r;
+    xmlSAXHandler handler = makeHandler();
+    r.ctxt = xmlCreateIOParserCtxt(&handler, nullptr, &StreamReader::read, &StreamReader::close, &reader,
+                                   XML_CHAR_ENCODING_NONE);
+    if (!r.ctxt) throw std::bad_alloc();
+    s.ctxt = r.ctxt;
+    r.ctxt->_private = &s;
+    // No DTD loading, no entity substitution, no network, and libxml2's size limits stay on.
+    xmlCtxtUseOptions(r.ctxt, XML_PARSE_NONET);
+    if (schema) {
+      r.validation = xmlSchemaNewValidCtxt(schema);
+      if (!r.validation) throw std::bad_alloc();
+      xmlSchemaSetValidStructuredErrors(r.validation, &LibXml2::ErrorScope::forward,
+                                        static_cast<LibXml2::ErrorSink*>(&s));
+      r.plug = xmlSchemaSAXPlug(r.validation, &r.ctxt->sax, &r.ctxt->userData);
+      if (!r.plug) throw std::runtime_error("Could not start schema validation");
+    }
+    xmlParseDocument(r.ctxt);
+    wellFormed = r.ctxt->wellFormed;
+    if (r.validation) valid = xmlSchemaIsValid(r.validation);
+  }
+
+  if (s.error) std::rethrow_exception(s.error);
+  if (reader.error) {
+    try {
+      std::rethrow_exception(reader.error);
+    } catch (...) {
+      std::throw_with_nested(std::runtime_error("Could not read XML data " + s.message));
+    }
+  }
+  if (s.failed || !wellFormed || valid != 1) throw std::runtime_error("Could not read XML data " + s.message);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SAXParser::SAXParser() : impl(std::make_unique<Impl>(nullptr)) {}
+SAXParser::SAXParser(std::shared_ptr<Schemas> s) : impl(std::make_unique<Impl>(s ? s->impl : nullptr)) {}
+SAXParser::~SAXParser() = default;
+
+void SAXParser::setFeature(Feature feature, bool on) {
+  if (feature >= namespaces && feature <= schemaValidation) impl->features[feature] = on;
+}
+
+bool SAXParser::getFeature(Feature feature) const {
+  return feature >= namespaces && feature <= schemaValidation && impl->features[feature];
+}
+
+void SAXParser::setContentHandler(std::shared_ptr<ContentHandler> handler) { impl->content = std::move(handler); }
+void SAXParser::setLexicalHandler(std::shared_ptr<LexicalHandler> handler) { impl->lexical = std::move(handler); }
+std::shared_ptr<ContentHandler> SAXParser::contentHandler() const { return impl->content; }
+std::shared_ptr<LexicalHandler> SAXParser::lexicalHandler() const { return impl->lexical; }
+
+void SAXParser::parse(Input input) { impl->parse(input.stream()); }
+
+} // namespace KVLib::XML

@@ -1,0 +1,35 @@
+// An ELF module records no link time; the time its file was last written stands in for it.
+#include "version/linktime.h"
+
+#include <kvlib/core/module.h>
+
+#include <ctime>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace KVLib::detail {
+
+std::string moduleLinkTime() {
+  struct ::stat st;
+  std::string file;
+  try {
+    file = moduleFileName();
+  } catch (...) {
+    return {};
+  }
+  if (::stat(file.c_str(), &st) != 0) return {};
+  std::tm utc{};
+  if (!::gmtime_r(&st.st_mtime, &utc)) return {};
+  std::ostringstream out;
+  try {
+    out.imbue(std::locale("")); // the system's date format
+  } catch (const std::runtime_error&) {
+    out.imbue(std::locale::classic());
+  }
+  out << std::put_time(&utc, "%x %H:%M:%S");
+  return std::move(out).str();
+}
+
+} // namespace KVLib::detail

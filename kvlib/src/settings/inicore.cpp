@@ -1,0 +1,127 @@
+#include "settings/inicore.h"
+
+#include <kvlib/text/locale.h>
+
+#include <istream>
+#include <locale>
+#include <ostream>
+#include <stdexcept>
+
+namespace KVLib::Ini {
+namespace {
+
+const std::ctype<char>& caseFacet() {
+  static const std::ctype<char>& facet = std::use_facet<std::ctype<char>>(utf8Locale());
+  return facet;
+}
+
+// The blanks of an ECMAScript "\s".
+constexpr bool isBlank(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+} // namespace
+
+bool Less::operator()(std::string_view a, std::string_view b) const noexcept {
+  const auto& facet = caseFacet();
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<signed char>(facet.tolower(a[i]));
+    const auto y = static_cast<signed char>(facet.tolower(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+LineKind classify(std::string_view line) noexcept {
+  std::size_t i = 0;
+  while (i < line.size() && isBlank(line[i])) ++i;
+  if (i < line.size() && (line[i] == ';' || line[i] == '#')) return LineKind::Comment;
+  if (line.size() >= 2 && line.front() == '[' && line.back() == ']') return LineKind::Header;
+  if (line.find('=') != std::string_view::npos) return LineKind::Entry;
+  return LineKind::Other;
+}
+
+Sections parse(std::istream& in) {
+  Sections sections;
+  std::string current;
+  Section entries;
+  auto store = [&] {
+    if (entries.empty()) return;
+    auto [it, inserted] = sections.try_emplace(current);
+    if (inserted) it->second = std::move(entries);
+    else it->second.merge(entries); // keys already there keep their first value
+    entries.clear();
+  };
+
+  std::string line;
+  while (std::getline(in, line)) {
+    // Files written on Windows end their lines with CR LF.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    switch (classify(line)) {
+    case LineKind::Header:
+      store();
+      current.assign(line, 1, line.size() - 2);
+      break;
+    case LineKind::Entry: {
+      const std::size_t eq = line.find('=');
+      entries.try_emplace(line.substr(0, eq)).first->second = line.substr(eq + 1);
+      break;
+    }
+    case LineKind::Comment:
+    case LineKind::Other:
+      break;
+    }
+  }
+  store();
+  return sections;
+}
+
+void serialize(std::ostream& out, const Sections& sections) {
+  for (const auto& [name, entries] : sections) {
+    if (entries.empty()) continue;
+    if (!name.empty()) out << '[' << name << "]\n";
+    for (const auto& [key, value] : entries) out << key << '=' << value << '\n';
+  }
+}
+
+void checkEntry(std::string_view section, std::string_view key, std::string_view value) {
+  constexpr std::string_view breaks = "\r\n";
+  if (section.find_first_of(breaks) != std::string_view::npos)
+    throw std::invalid_argument("INI section name must not contain a line break: " + quoted(section));
+  if (key.find_first_of(breaks) != std::string_view::npos || value.find_first_of(breaks) != std::string_view::npos)
+    throw std::invalid_argument("INI key and value must not contain a line break: key " + quoted(key));
+  if (key.find('=') != std::string_view::npos)
+    throw std::invalid_argument("INI key must not contain \"=\": " + quoted(key));
+  std::string line;
+  line.reserve(key.size() + 1 + value.size());
+  line.append(key).append(1, '=').append(value);
+  switch (classify(line)) {
+  case LineKind::Comment:
+    throw std::invalid_argument("INI key must not start with \";\" or \"#\": " + quoted(key));
+  case LineKind::Header:
+    throw std::invalid_argument("INI entry would read back as a section header: key " + quoted(key));
+  default:
+    break;
+  }
+}
+
+void skipUtf8Mark(std::istream& in) {
+  static constexpr char mark[] = "\xEF\xBB\xBF";
+  const auto start = in.tellg();
+  for (int i = 0; i < 3; ++i) {
+    if (in.peek() != static_cast<unsigned char>(mark[i])) {
+      // Not a mark: give back what was taken.
+      in.clear();
+      if (start != std::istream::pos_type(-1)) in.seekg(start);
+      else
+        for (int j = 0; j < i; ++j) in.unget();
+      return;
+    }
+    in.get();
+  }
+}
+
+} // namespace KVLib::Ini
