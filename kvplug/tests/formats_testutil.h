@@ -76,7 +76,7 @@ inline std::string fmtExtensible(std::uint16_t subTag, std::uint16_t channels, s
   Bytes f;
   const std::uint32_t block = channels * ((bits + 7) / 8);
   f.u16le(0xFFFE).u16le(channels).u32le(rate).u32le(rate * block).u16le(block).u16le(bits);
-  f.u16le(extensionSize).u16le(validBits).u32le(0).u16le(subTag).u16le(0).u16le(0x10);
+  f.u16le(extensionSize).u16le(validBits).u32le(0).u32le(subTag).u16le(0).u16le(0x10);
   f.str(std::string("\x80\x00\x00\xAA\x00\x38\x9B\x71", 8));
   return chunk("fmt ", f);
 }

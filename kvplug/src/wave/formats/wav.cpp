@@ -152,8 +152,16 @@ std::shared_ptr<Source> Wav::parse(Reader& in, const File::file_source_type& req
 
   meta.apply(info);
 
-  const DataLocation location(h.dataPosition);
-  const auto make = [&](auto converter) { return makeSource(std::move(info), converter, reader, request, location); };
+  // A wavetable may have grown past its data: those frames are silence, never the bytes of
+  // the chunks that follow, so such a wave is read from a window of exactly the data.
+  const bool grown = info.frames > h.dataSize / frameSize;
+  const auto make = [&](auto converter) -> std::shared_ptr<Source> {
+    if (!grown) return makeSource(std::move(info), converter, reader, request, DataLocation(h.dataPosition));
+    reader.seek(std::int64_t(h.dataPosition), 0);
+    KVLib::IO::SubInStream window(reader.stream(), h.dataSize);
+    Reader data(window);
+    return std::make_shared<RamSource>(std::move(info), converter, data, DataLocation(0));
+  };
   using namespace KVPlug::Sample;
   std::uint16_t tag = f.tag;
   for (int pass = 0; pass < 2; ++pass) {

@@ -1,6 +1,8 @@
 // RIFF metadata chunks of WAV (and FLAC) files: reading them into a DataInfo and writing them.
 #include <kvplug/wave/formats/wav.h>
 
+#include <kvplug/midi/note.h>
+
 #include <kvlib/io/riff.h>
 
 #include <algorithm>
@@ -43,21 +45,6 @@ std::uint8_t rootFromByte(std::uint32_t value) {
 std::int8_t clampFine(int cents) { return static_cast<std::int8_t>(std::clamp(cents, -50, 50)); }
 
 float clampTempo(float t) { return t > 0 ? std::min(t, 300.0f) : 0.0f; }
-
-// The MIDI note and cents nearest above a frequency, cents -49..50.
-bool noteFromFrequency(float hz, int& note, int& cents) {
-  const double p = 69.0 + 12.0 * std::log2(double(hz) / 440.0);
-  if (!std::isfinite(p) || p < -1000.0 || p > 1000.0) return false;
-  const double whole = std::trunc(p);
-  const int c = static_cast<int>((p - whole) * 100.0);
-  note = static_cast<int>(whole);
-  cents = c;
-  if (c > 50) {
-    note += 1;
-    cents = c - 100;
-  }
-  return true;
-}
 
 // "<!>" digits " " digits " wavetable " and any text without a line break: the first
 // number is the cycle length. Parsed by hand so that the payload's size does not matter.
@@ -246,7 +233,9 @@ bool RiffMetadataReader::addSegment(DataInfo& info, std::uint32_t id, Range rang
   }
   if (mode == Mode::None && range.end == range.start) return false;
   const Range r = range.clampTo({0, info.frames});
-  std::string name = label != m_labels.end() ? label->second : std::to_string(info.loops.size() + 1);
+  // An empty label (a note without text) names nothing.
+  std::string name = label != m_labels.end() && !label->second.empty() ? label->second
+                                                                        : std::to_string(info.loops.size() + 1);
   Segment s(std::move(name), r.start, r.end, mode);
   s.xfade = xfade;
   info.loops.push_back(std::move(s));
@@ -300,11 +289,9 @@ void RiffMetadataReader::apply(DataInfo& info) {
     }
     info.flags |= DataInfo::WavetableFlag;
     if (info.rootKey == Info::NoRoot && info.sampleRate != 0 && info.sampleRate != Info::NoSampleRate) {
-      int note = 0, cents = 0;
-      if (noteFromFrequency(float(info.sampleRate) / float(m_cycle), note, cents)) {
-        info.rootKey = rootFromByte(std::uint32_t(note));
-        info.fineTune = clampFine(cents);
-      }
+      const Midi::TunedKey pitch = Midi::frequencyToKey(float(info.sampleRate) / float(m_cycle));
+      info.rootKey = rootFromByte(std::uint8_t(pitch.key));
+      info.fineTune = clampFine(pitch.cents);
     }
   }
 }
