@@ -205,10 +205,6 @@ std::shared_ptr<Source> Wav::parse(Reader& in, const File::file_source_type& req
   throw std::runtime_error("Unsupported format");
 }
 
-namespace {
-const File::Registered<Wav> wavParser;
-} // namespace
-
 // --- writing ---
 
 namespace {
