@@ -9,25 +9,32 @@ namespace KVPlug::Wave {
 
 namespace {
 
-typedef float Lanes __attribute__((vector_size(32)));
-typedef double DoubleLanes __attribute__((vector_size(32)));
+typedef float Lanes __attribute__((vector_size(16)));
+typedef std::uint32_t Bits __attribute__((vector_size(16)));
+typedef double DoubleLanes __attribute__((vector_size(16)));
+
+inline Lanes absolute(Lanes x) noexcept {
+  Bits b;
+  std::memcpy(&b, &x, sizeof b);
+  b &= 0x7fffffffu;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
 
 float maxAbs(const float* p, std::uint32_t n, float m) noexcept {
   std::uint32_t i = 0;
   if (n >= 16) {
-    Lanes a = {m, m, m, m, m, m, m, m};
-    Lanes b = a;
-    for (; i + 16 <= n; i += 16) {
-      Lanes x, y;
-      std::memcpy(&x, p + i, sizeof x);
-      std::memcpy(&y, p + i + 8, sizeof y);
-      x = x < 0 ? -x : x;
-      y = y < 0 ? -y : y;
-      a = x > a ? x : a;
-      b = y > b ? y : b;
-    }
-    a = b > a ? b : a;
-    for (int l = 0; l < 8; ++l) m = a[l] > m ? a[l] : m;
+    Lanes a[4];
+    for (Lanes& l : a) l = Lanes{m, m, m, m};
+    for (; i + 16 <= n; i += 16)
+      for (int k = 0; k < 4; ++k) {
+        Lanes x;
+        std::memcpy(&x, p + i + 4 * k, sizeof x);
+        x = absolute(x);
+        a[k] = x > a[k] ? x : a[k];
+      }
+    for (int k = 1; k < 4; ++k) a[0] = a[k] > a[0] ? a[k] : a[0];
+    for (int l = 0; l < 4; ++l) m = a[0][l] > m ? a[0][l] : m;
   }
   for (; i < n; ++i) {
     const float x = std::fabs(p[i]);
@@ -37,17 +44,17 @@ float maxAbs(const float* p, std::uint32_t n, float m) noexcept {
 }
 
 double sumSquares(const float* p, std::uint32_t n) noexcept {
-  DoubleLanes a = {0, 0, 0, 0};
+  DoubleLanes a = {0, 0};
   DoubleLanes b = a;
   std::uint32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const DoubleLanes x = {p[i], p[i + 1], p[i + 2], p[i + 3]};
-    const DoubleLanes y = {p[i + 4], p[i + 5], p[i + 6], p[i + 7]};
+  for (; i + 4 <= n; i += 4) {
+    const DoubleLanes x = {p[i], p[i + 1]};
+    const DoubleLanes y = {p[i + 2], p[i + 3]};
     a += x * x;
     b += y * y;
   }
   a += b;
-  double s = (a[0] + a[1]) + (a[2] + a[3]);
+  double s = a[0] + a[1];
   for (; i < n; ++i) s += double(p[i]) * p[i];
   return s;
 }

@@ -12,23 +12,36 @@ namespace {
 
 constexpr std::uint32_t Lags = PitchDetector::BufferSize / 2;  // 512: lags 0..511, 512 products each
 
-// Eight lags at a time: each lane sums its own lag's squares in increasing i, in single
-// precision, so the result is that of the plain loop while the lanes run side by side.
-typedef float Lanes __attribute__((vector_size(32)));
+// Lags side by side in lanes: each lane sums its own lag's squares in increasing i, in single
+// precision, so the result is that of the plain loop; four vectors of four keep the adds of
+// different lags in flight together.
+typedef float Lanes __attribute__((vector_size(16)));
+constexpr std::uint32_t Width = 4;
+constexpr std::uint32_t Group = 4 * Width;
+
+inline Lanes load(const float* p) noexcept {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 void differenceFunction(const float* x, float* d) noexcept {
   d[0] = 0;
-  for (std::uint32_t tau = 1; tau < Lags; tau += 8) {
-    Lanes acc = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (std::uint32_t tau = 1; tau < Lags; tau += Group) {
+    Lanes a0 = {}, a1 = {}, a2 = {}, a3 = {};
+    const float* y = x + tau;
     for (std::uint32_t i = 0; i < Lags; ++i) {
-      Lanes shifted;
-      std::memcpy(&shifted, x + i + tau, sizeof shifted);
-      const Lanes diff = x[i] - shifted;
-      acc += diff * diff;
+      const float xi = x[i];
+      const Lanes d0 = xi - load(y + i), d1 = xi - load(y + i + Width), d2 = xi - load(y + i + 2 * Width),
+                  d3 = xi - load(y + i + 3 * Width);
+      a0 += d0 * d0;
+      a1 += d1 * d1;
+      a2 += d2 * d2;
+      a3 += d3 * d3;
     }
-    // Lanes past lag 511 read up to x[1030]: the buffer is padded, and those lanes are dropped.
-    const std::uint32_t n = std::min<std::uint32_t>(8, Lags - tau);
-    for (std::uint32_t l = 0; l < n; ++l) d[tau + l] = acc[l];
+    // Lanes past lag 511 read beyond the buffer's samples into its padding, and are dropped.
+    const Lanes acc[4] = {a0, a1, a2, a3};
+    for (std::uint32_t l = 0; l < Group && tau + l < Lags; ++l) d[tau + l] = acc[l / Width][l % Width];
   }
 }
 
@@ -47,10 +60,10 @@ void PitchDetector::Impl::feed(const DataView& view) noexcept {
 }
 
 PitchDetector::Estimate PitchDetector::Yin::detect() noexcept {
-  // The difference reads 7 samples past the buffer in its last group of lanes.
-  alignas(32) float x[BufferSize + 8];
+  // The difference reads up to 31 samples past the buffer in its last group of lanes.
+  alignas(32) float x[BufferSize + Group];
   std::copy_n(m_buffer, BufferSize, x);
-  std::fill_n(x + BufferSize, 8, 0.0f);
+  std::fill_n(x + BufferSize, Group, 0.0f);
   float* d = m_difference;
   differenceFunction(x, d);
 
