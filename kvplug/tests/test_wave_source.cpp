@@ -3,6 +3,7 @@
 #include <kvplug/wave/transform.h>
 
 #include <kvlib/io/bytestream.h>
+#include <kvlib/io/filestream.h>
 
 #include "wavetest.h"
 
@@ -536,4 +537,48 @@ TEST(WaveTransform, ProcessingAdapterStopsAfterAFalsePiece) {
   t.transform(src->info(), adapted, 0, 5000);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(sink.calls, (std::vector<std::string>{"begin 5000", "write 0 1024 of 1024x2", "write 0 1024 of 1024x2", "end"}));
+}
+
+// sox writes the files and decodes them; our sources over the sample data must agree.
+TEST_F(WaveFileSources, SamplesOfSoxFilesAsSoxDecodesThem) {
+  using S24 = ConverterImpl<TPCMLoader<LE, 3>>;
+  const std::string wav = path("noise.wav");
+  WaveTest::run("sox -R -n -r 48000 -c 2 -e signed-integer -b 24 '" + wav + "' synth 1.3 pinknoise vol 0.8 2>&1");
+  const std::vector<float> want = WaveTest::floats(WaveTest::run("sox -D -R '" + wav + "' -t f32 -L - 2>/dev/null"));
+  const auto frames = static_cast<std::uint32_t>(std::stoul(WaveTest::run("soxi -s '" + wav + "'")));
+  ASSERT_EQ(want.size(), std::size_t(frames) * 2);
+
+  const std::string bytes = readFile("noise.wav");
+  const std::size_t data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  DataInfo info = description(frames, 2);
+  info.bits = 24;
+  const DataLocation at(data + 8);
+
+  const StreamSource<S24> streamed(info, std::make_shared<FileReader>(wav), at);
+  KVLib::IO::FileInStream in(wav);
+  KVLib::IO::Reader reader(in);
+  const RamSource loaded(info, S24(), reader, at);
+  const Data a = streamed.read(0, frames);
+  EXPECT_EQ(a, loaded.data());
+  std::size_t bad = 0;
+  for (std::uint32_t f = 0; f < frames; ++f)
+    for (std::uint32_t c = 0; c < 2; ++c) bad += a[c][f] != want[f * 2 + c];
+  EXPECT_EQ(bad, 0u);
+
+  // Visited in pieces, the same samples arrive.
+  std::uint32_t at0 = 0;
+  streamed.process(
+      [&](const Data& d, std::uint32_t offset, std::uint32_t n) {
+        for (std::uint32_t f = 0; f < n; ++f) {
+          if (d[1][offset + f] != want[(at0 + f) * 2 + 1]) {
+            ADD_FAILURE() << "frame " << at0 + f;
+            return false;
+          }
+        }
+        at0 += n;
+        return true;
+      },
+      0, frames, 5000);
+  EXPECT_EQ(at0, frames);
 }

@@ -200,6 +200,10 @@ TEST_F(WaveStreams, TwoMonoGroups) {
   EXPECT_EQ(ring.channel(1)[19], value(2029));
 
   EXPECT_THROW(StreamImpl(path("g.raw"), DataLocation(0, 10), 3, s16), std::invalid_argument);
+  StreamImpl opened(FileReader(path("g.raw")), DataLocation(2), 1, s16);
+  ring.reset();
+  EXPECT_EQ(opened.insert(cursor, ring, 0, 1, false).get(), 1u);
+  EXPECT_EQ(ring.channel(0)[0], value(1));
   EXPECT_ANY_THROW(StreamImpl(path("missing.raw"), DataLocation(0), 1, s16));
 }
 

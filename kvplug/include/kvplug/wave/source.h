@@ -10,6 +10,7 @@
 #include <kvlib/io/reader.h>
 #include <kvlib/io/substream.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>

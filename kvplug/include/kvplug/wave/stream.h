@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace KVPlug::Wave {
 
@@ -115,6 +116,9 @@ class StreamImpl : public Stream {
 public:
   StreamImpl(std::shared_ptr<FileReader> file, const DataLocation& location, std::uint32_t channels,
              const Sample::Converter& converter);
+  StreamImpl(FileReader&& file, const DataLocation& location, std::uint32_t channels,
+             const Sample::Converter& converter)
+      : StreamImpl(std::make_shared<FileReader>(std::move(file)), location, channels, converter) {}
   // Opens the path for reading; fails as the file layer does.
   StreamImpl(std::string_view path, const DataLocation& location, std::uint32_t channels,
              const Sample::Converter& converter);
@@ -184,7 +188,7 @@ private:
   Request m_request;
   bool m_serving = false;
   std::shared_ptr<FileReader> m_file;
-  const DataInfo& m_info;
+  const DataInfo m_info;  // a copy: the stream may outlive the source that made it
   std::uint64_t m_position;
   std::uint64_t m_start;
   std::uint64_t m_length;
