@@ -126,8 +126,12 @@ inline Value remapValue(const Value& v, const Range& r, double exponent) {
   return std::visit(
       [&](auto x) -> Value {
         using T = decltype(x);
-        const T lo = toNumber<T>(r.minimum, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
-        const T hi = toNumber<T>(r.maximum, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
+        // Usually the bounds are of v's own alternative already.
+        auto bound = [](const Value& b) -> T {
+          if (const T* same = std::get_if<T>(&b)) return *same;
+          return toNumber<T>(b, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
+        };
+        const T lo = bound(r.minimum), hi = bound(r.maximum);
         return Value(std::in_place_type<T>, KVLib::Math::mapPow<T>(exponent, x, lo, hi, lo, hi));
       },
       v);
