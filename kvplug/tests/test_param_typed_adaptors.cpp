@@ -4,6 +4,7 @@
 
 #include <kvplug/param/parameter.h>
 #include <kvplug/param/typed/adaptors.h>
+#include <kvplug/param/typed/builders.h>
 #include <kvplug/param/typed/remapped.h>
 
 #include <gtest/gtest.h>
@@ -223,4 +224,56 @@ TEST(TypedAdaptors, UniqueIdentifiers) {
   const std::vector<std::string> expected = {"SendLevel1", "SendPreFader1", "SlotVolume", "SendLevel1_3",
                                              "SendLevel2", "SendLevel2_2",  "SendLevel1_2", "SendLevel1_4"};
   EXPECT_EQ(ids, expected);
+}
+
+TEST(TypedBuilders, TimesAndFrequenciesGetTheirHostCurve) {
+  Sound s;
+  Selection sel;
+  sel.selected = &s;
+  ParameterPtr cutoff = bindParameter<T::FreqI_20_20000_d20000, std::remove_const_t<decltype(cutoffOf)>>(&sel, "Filter 1 Cutoff");
+  ParameterPtr pan = bindParameter<T::Level_m1_1, std::remove_const_t<decltype(panOf)>>(&sel, "Pan");
+  EXPECT_EQ(cutoff->refCount(), 1);
+  EXPECT_EQ(sel.calls, 0);
+  cutoff->setNormalized(0.5);
+  pan->setNormalized(0.5);
+  EXPECT_EQ(s.cutoff.value, 2518);
+  EXPECT_EQ(s.pan.value, 0.f);
+  EXPECT_EQ(cutoff->identifier(), "Filter1Cutoff");
+
+  ParameterPtr glide = wrapValue(s.glide, "Glide");
+  glide->setNormalized(0.5);
+  EXPECT_EQ(s.glide.value, 3125.f);
+  EXPECT_EQ(glide->toString(glide->get()), "3.13s");
+  ParameterPtr volume = wrapValue(s.volume, "Volume");
+  volume->setNormalized(0.25);
+  EXPECT_EQ(s.volume.value, 0.5f);
+  ParameterPtr start = wrapValue(s.start, "Start");
+  start->setNormalized(0.5);
+  EXPECT_EQ(std::get<StartOffset::Time>(s.start.value), 3125.f);
+  static_assert(host_remap<T::Freq_0_500_d500>::exponent == 3 && host_remap<T::Time_0_100000>::exponent == 5 &&
+                host_remap<StartOffsetParam>::exponent == 0 && host_remap<T::Level_0_1>::exponent == 0);
+}
+
+TEST(TypedBuilders, ArpeggiatorAndForwardedParameters) {
+  ArpBlock block;
+  ParameterPtr length = wrapArp<T::Level_0_1_d1>(&block, "ArpLength", ArpField::Length);
+  block.current = 6;
+  length->set(0.5f);
+  EXPECT_EQ(block.patterns[6].length, 0.5f);
+  EXPECT_EQ(block.patterns[0].length, 1.f);
+  EXPECT_EQ(length->identifier(), "ArpLength");
+
+  Insert insert;
+  insert.hasEffect = true;
+  ParameterPtr first = bindForwardingParameter<std::remove_const_t<decltype(firstOf)>>(&insert);
+  EXPECT_EQ(first->identifier(), "Mix");
+  first->set(0.75f);
+  EXPECT_EQ(insert.mix.value, 0.75f);
+
+  T::Level_0_1 raw;
+  _VParamImpl<T::Level_0_1, T::Level_0_1&> effectParam(raw, "Wet");
+  ParameterPtr wet = wrapVParam(effectParam);
+  wet->set(0.5f);
+  EXPECT_EQ(raw.value, 0.5f);
+  EXPECT_EQ(wet->identifier(), "Wet");
 }
