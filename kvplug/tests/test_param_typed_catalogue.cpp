@@ -124,6 +124,7 @@ TEST(TypedCatalogue, RangesOfTheOtherTypes) {
       valueRow<T::MidiChannel>("channel", {u8(0), u8(16), u8(0), 17, K::Enumeration}),
       valueRow<T::MidiCtrl>("controller", {u8(0), u8(127), u8(0), 128, K::Enumeration}),
       valueRow<T::Bus>("bus mode", {u8(0), u8(1), u8(0), 2, K::Enumeration}),
+      valueRow<T::SegmentMode>("loop mode", {u8(0), u8(5), u8(0), 6, K::Enumeration}),
   };
   for (const Row& r : rows) expectRange(r);
   // The value types are exactly as large as what they hold.

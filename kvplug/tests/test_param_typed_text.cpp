@@ -292,6 +292,11 @@ TEST(TypedRead, NamesAndAlternatives) {
   EXPECT_EQ(parsed<T::SvfType>("LoShelf"), u8(8));
   EXPECT_EQ(message<std::invalid_argument>([] { parsed<T::BiquadType>("HiShelf"); }), "Could not match input: HiShelf");
   EXPECT_EQ(parsed<T::BiquadPoles>("12dB"), u8(1));
+  // The enumeration text input of files and settings takes the older names too.
+  std::istringstream older("HiShelf");
+  Filters::SvfLTP::Type type{};
+  readEnum(older, type);
+  EXPECT_EQ(type, Filters::SvfLTP::Type::HighShelf);
   EXPECT_EQ(parsed<T::SvfSlope>("24dB"), u8(2));
   // The rest of the line is the name; a second line is left for whoever reads next.
   EXPECT_EQ(parsed<T::LfoType>("Square\nSinus"), u8(3));

@@ -14,6 +14,7 @@
 #include <kvplug/param/typed/startoffset.h>
 #include <kvplug/param/typed/values.h>
 #include <kvplug/param/units.h>
+#include <kvplug/wave/types.h>
 
 #include <cstdint>
 #include <limits>
@@ -140,6 +141,7 @@ using SeqStepInterpolation = EnumParam<KVLib::enum_sequence<Modulation::Seq::Ste
 using Knob = EnumParam<KVLib::enum_sequence<KnobMode, 3>>;
 using MidiChannel = EnumParam<KVLib::enum_sequence<Midi::Channel, 17>>;
 using MidiCtrl = EnumParam<KVLib::enum_sequence<Midi::Ctrl, 128>>;
+using SegmentMode = EnumParam<KVLib::enum_sequence<Wave::SegmentBase::Mode, 6>>;
 // Mono and stereo.
 using Bus = EnumParam<KVLib::enum_index<BusMode, BusMode::Mono, BusMode::Stereo>>;
 
