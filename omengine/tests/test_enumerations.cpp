@@ -1,4 +1,5 @@
 // The engine's enumerations as typed parameters: list positions, names and text input.
+#include <omengine/arp.h>
 #include <omengine/fxtype.h>
 #include <omengine/insert.h>
 #include <omengine/sync.h>
@@ -55,4 +56,14 @@ TEST(EngineEnumerations, EffectKinds) {
   EXPECT_EQ(insert.param.fromString("Bassline"), u8(3));
   EXPECT_EQ(insert.param.toString(u8(14)), "Tremolo");
   static_assert(sizeof(OMEngine::FxType) == 4 && sizeof(OMEngine::Insert::Type) == 4);
+}
+
+TEST(EngineEnumerations, ArpeggiatorMode) {
+  using Mode = KVPlug::FX::Arpeggiator::Mode;
+  Bound<Mode, 6> mode;
+  EXPECT_EQ(mode.param.toString(u8(3)), "UpDown2");
+  EXPECT_EQ(mode.param.fromString("Poly"), u8(5));
+  EXPECT_EQ(KVPlug::FX::Arpeggiator::modeName(4), "Random");
+  mode.param.set(u8(2));
+  EXPECT_EQ(mode.value.value, Mode::UpDown);
 }
