@@ -2,25 +2,23 @@
 // pattern (the arpeggiator clipboard payload).
 #pragma once
 
+#include <kvplug/param/enumtext.h>
+#include <kvplug/param/typed/beat.h>
 #include <kvplug/riff/store.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace KVPlug {
-
-struct BeatTraits {
-  // The 45 musical note lengths "16/1." .. "1/128T", values 0..44.
-  enum class Length : std::uint8_t {};
-  static constexpr std::size_t lengthCount = 45;
-};
 
 namespace FX {
 
 class Arpeggiator {
 public:
   enum class Mode : std::int32_t { Up = 0, Down = 1, UpDown = 2, UpDown2 = 3, Random = 4, Poly = 5 };
+  static std::string_view modeName(std::size_t position);
 
   static constexpr std::size_t maxSteps = 32;
 
@@ -48,6 +46,15 @@ public:
 
 } // namespace FX
 } // namespace KVPlug
+
+template <>
+struct KVPlug::enum_names<KVPlug::FX::Arpeggiator::Mode> {
+  static constexpr std::array<std::string_view, 6> names = {"Up", "Down", "UpDown", "UpDown2", "Random", "Poly"};
+};
+
+inline std::string_view KVPlug::FX::Arpeggiator::modeName(std::size_t position) {
+  return enumName(position, enum_names<Mode>::names);
+}
 
 namespace KVPlug::IO {
 
