@@ -1,0 +1,162 @@
+// The MIDI event record every wrapper hands to the plug-in, the per-channel MIDI state, and the
+// instrument base that queues events by sample position and renders each block in spans cut at
+// those positions.
+#pragma once
+
+#include <kvplug/core/audioplugin.h>
+
+#include <kvlib/async/future.h>
+#include <kvlib/async/scheduler.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace KVPlug {
+
+struct MidiEvent {
+  std::uint8_t status = 0;  // message type in the high four bits, channel in the low four
+  std::uint8_t data1 = 0;   // 7 bits
+  std::uint8_t data2 = 0;   // 7 bits
+  std::int32_t frame = 0;   // inside the current block; negative counts as 0
+  std::int8_t detune = 0;   // cents, as the host gave them; carried unread
+
+  constexpr MidiEvent() noexcept = default;
+  // The channel keeps to its four bits: omni (16) must not turn a note-off into a note-on.
+  constexpr MidiEvent(int type, int channel, int data1, int data2) noexcept
+      : status(std::uint8_t(type | (channel & 0x0F))), data1(std::uint8_t(data1 & 0x7F)),
+        data2(std::uint8_t(data2 & 0x7F)) {}
+
+  constexpr std::uint8_t type() const noexcept { return status & 0xF0; }
+  constexpr std::uint8_t channel() const noexcept { return status & 0x0F; }
+};
+
+// The MIDI state of the instrument's channels: one record per channel, each mirrored into the
+// omni record.
+class InstrumentChannels {
+public:
+  static constexpr std::uint8_t omniChannel = 16;
+
+  struct Key {
+    std::uint8_t velocity = 0;  // of the held note; 0 = not held
+    std::uint8_t pressure = 0;
+    std::uint8_t tag = 0;
+    std::int8_t previous = -1;  // in the order the keys were struck
+    std::int8_t next = -1;
+    std::uint8_t repeats = 0;   // repeated strikes of the most recent key
+  };
+
+  struct Channel {
+    enum Changed : std::uint32_t { ControllerChanged = 2, PitchBendChanged = 4, ChannelPressureChanged = 8, KeyPressureChanged = 16 };
+
+    Channel(std::uint8_t channel, Channel* parent) noexcept;
+
+    void setController(std::uint8_t controller, std::uint8_t value) noexcept;
+    void resetControllers() noexcept;
+    void clearNotes() noexcept;
+    void noteOn(std::uint8_t key, std::uint8_t velocity, std::uint8_t tag) noexcept;
+    void noteOff(std::uint8_t key) noexcept;
+    void setKeyPressure(std::uint8_t key, std::uint8_t value) noexcept;
+    void setChannelPressure(std::uint8_t value) noexcept;
+    void setPitchBend(std::uint8_t data1, std::uint8_t data2) noexcept;
+
+    std::uint32_t changed = 0;
+    std::array<std::uint8_t, 128> controllers;  // 0x80 = never set
+    std::array<Key, 128> keys;
+    std::uint64_t changeCount = 2;
+    Channel* parent;
+    std::uint8_t channel;
+    std::int8_t lastKey = -1;
+    std::int8_t releasedKey = -1;
+    std::uint8_t channelPressure = 0;
+    std::int16_t pitchBend = 0;  // -8192 to 8191, 0 = centre
+
+  private:
+    void strike(std::uint8_t key, std::uint8_t velocity, std::uint8_t tag) noexcept;
+    void release(std::uint8_t key) noexcept;
+  };
+
+  // count 16 gives one record per channel, 0 only the omni record.
+  explicit InstrumentChannels(int count);
+  InstrumentChannels(const InstrumentChannels&) = delete;
+  InstrumentChannels& operator=(const InstrumentChannels&) = delete;
+
+  // The omni record for 16, for any number without a record of its own, and when there are no
+  // per-channel records.
+  Channel& channel(std::uint8_t number) noexcept;
+  const Channel& channel(std::uint8_t number) const noexcept;
+
+  Channel omni;
+  std::vector<Channel> channels;
+};
+
+// An instrument: MIDI in, one call of process (offset, frames) per span between events.
+class Instrument : public AudioPlugin, public InstrumentChannels {
+public:
+  // Events queued at once, at most; a host that stamps events far ahead cannot grow the queue.
+  static constexpr std::size_t maxPendingEvents = 4096;
+  // Inside an instrument a channel is a MIDI channel record; audio channels are
+  // AudioPlugin::Channel.
+  using Channel = InstrumentChannels::Channel;
+
+  Instrument(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHandler, const BusLayout& busLayout,
+             std::int32_t programCount, const PluginInfo* info, std::int32_t latency, Options options,
+             int workChannels, int doubleWorkChannels, int midiChannels);
+
+  // Queues a block of events in order of position; equal positions keep their arrival order.
+  void midiEvents(const MidiEvent* events, int count) override;
+  // Renders the block in spans, dispatching each event at its position; events at or after the
+  // block's end wait for the next block.
+  void process(int frames) override;
+
+  virtual void process(int offset, int frames) = 0;
+  virtual void allSoundOff(std::uint8_t channel) = 0;
+  virtual void noteOn(const MidiEvent& event);
+  virtual void noteoff(const MidiEvent& event);
+  virtual void programChange(const MidiEvent& event) { (void)event; }
+  virtual void allNotesOff(std::uint8_t channel);
+  virtual void controlChange(const MidiEvent& event);
+  virtual void polyPressure(const MidiEvent& event);
+  virtual void channelPressure(const MidiEvent& event);
+  virtual void pitchBend(const MidiEvent& event);
+  virtual void sostenuto(std::uint8_t channel, bool on) { (void)channel, (void)on; }
+  // True takes the event away before it is queued.
+  virtual bool filterEvent(const MidiEvent& event) { (void)event; return false; }
+
+  void setEventsBlocked(bool blocked);
+  bool eventsBlocked() const noexcept { return m_eventsBlocked; }
+  const std::vector<MidiEvent>& pending() const noexcept { return m_pending; }
+
+private:
+  void dispatch(const MidiEvent& event);
+  void enqueue(const MidiEvent& event) noexcept;
+
+  std::vector<MidiEvent> m_pending;
+  bool m_eventsBlocked = false;
+};
+
+namespace Async {
+
+// An instrument whose spans render as asynchronous work that the audio thread drives to the end
+// on a scheduler of its own.
+class Instrument : public KVPlug::Instrument {
+public:
+  // The poll queue is the deriving class's and must outlive the instrument.
+  Instrument(KVLib::Async::PollQueue& pollQueue, std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHandler,
+             const BusLayout& busLayout, std::int32_t programCount, const PluginInfo* info, std::int32_t latency,
+             Options options, int workChannels, int doubleWorkChannels, int midiChannels);
+
+  using KVPlug::Instrument::process;
+  // Starts the span's work and runs the scheduler until it is done; its failure is rethrown.
+  void process(int offset, int frames) override;
+  virtual KVLib::Async::Future<> parallel_process(int offset, int frames) = 0;
+
+  KVLib::Async::Scheduler& scheduler() noexcept { return m_scheduler; }
+
+private:
+  KVLib::Async::Scheduler m_scheduler;
+};
+
+} // namespace Async
+
+} // namespace KVPlug

@@ -1,0 +1,91 @@
+#include <kvplug/param/miditext.h>
+
+#include <kvplug/midi/note.h>
+
+#include "param/stdtexts.h"
+
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+#include <string_view>
+
+namespace KVPlug {
+
+KeyDisplaySettings& KeyDisplaySettings::current() noexcept {
+  static thread_local constinit KeyDisplaySettings settings{};
+  return settings;
+}
+
+std::ostream& midi_vel_traits::write(std::ostream& out, std::int8_t v) { return out << int(v); }
+
+std::istream& midi_vel_traits::read(std::istream& in, std::int8_t& v) {
+  if (in.peek() == std::istream::traits_type::eof()) {
+    v = 0;
+    return in;
+  }
+  std::int32_t x = 0;
+  in >> std::dec >> x;
+  // Limited before narrowing: 200 must read as 127, not as its low eight bits.
+  v = std::int8_t(x < -128 ? -128 : x > 127 ? 127 : x);
+  return in;
+}
+
+std::ostream& MidiKeyTraits::write(std::ostream& out, std::int8_t key) {
+  const KeyDisplaySettings& s = KeyDisplaySettings::current();
+  if (s.keysAsNumbers) return out << int(key);
+  return out << Midi::keyName(key, s.octaveOffset);
+}
+
+namespace {
+
+std::istream& readKeyWord(std::istream& in, const std::string& word, std::int8_t& key) {
+  key = Midi::parseKey(word, KeyDisplaySettings::current().octaveOffset);
+  // Neither a name nor a number: nothing converted, which the caller must be able to see.
+  if (key < 0) in.setstate(std::ios_base::failbit);
+  return in;
+}
+
+} // namespace
+
+std::istream& MidiKeyTraits::read(std::istream& in, std::int8_t& key) {
+  std::string word;
+  if (!(in >> word)) {
+    key = -1;
+    return in;
+  }
+  return readKeyWord(in, word, key);
+}
+
+std::ostream& RootKeyTraits::write(std::ostream& out, std::int8_t key) {
+  if (key < 0) return out;
+  return MidiKeyTraits::write(out, key);
+}
+
+std::istream& RootKeyTraits::read(std::istream& in, std::int8_t& key) {
+  key = -1;
+  if ((in >> std::ws).eof()) return in;
+  std::string word;
+  in >> word;
+  if (word.empty() || word == "no") return in;
+  return readKeyWord(in, word, key);
+}
+
+std::ostream& MidiCCNum::write(std::ostream& out, MidiCCNum cc) { return out << "Midi CC " << int(cc.number); }
+
+std::istream& MidiCCNum::read(std::istream& in, MidiCCNum& cc) {
+  std::string line;
+  std::getline(in, line);
+  cc.number = fromText(line);
+  return in;
+}
+
+std::uint8_t MidiCCNum::fromText(const std::string& text) {
+  constexpr std::string_view prefix = "Midi CC ";
+  if (text.compare(0, prefix.size(), prefix) != 0) throw std::invalid_argument(text);
+  int n = detail::stoi10(text.substr(prefix.size()));
+  // Wrapping through eight bits would turn a typo into another controller.
+  if (n < 0 || n > 255) throw std::invalid_argument(text);
+  return std::uint8_t(n);
+}
+
+} // namespace KVPlug
