@@ -230,3 +230,31 @@ TEST(XmlHandlerImpl, ACallbackExceptionReachesTheParserCaller) {
   // The dispatcher can take the next document.
   EXPECT_NO_THROW(dispatch(h, "<a n='2'/>"));
 }
+
+TEST(XmlHandlerImpl, EventsRenamedOnTheWayKeepTheirOwnNames) {
+  // A proxy that passes the parser's attributes on with another element name, as the object
+  // binding does for a nested object's element.
+  struct Renaming : DefaultHandler {
+    HandlerImpl& target;
+    explicit Renaming(HandlerImpl& t) : target(t) {}
+    void startDocument() override { target.startDocument(); }
+    void endDocument() override { target.endDocument(); }
+    void startElement(const std::string&, const std::string& l, const std::string& q, const Attributes& a) override {
+      target.startElement("urn:n", l == "item" ? "thing" : l, l == "item" ? "" : q, a);
+    }
+    void endElement(const std::string&, const std::string&, const std::string&) override {
+      target.endElement("", "", "");
+    }
+  };
+  Log log;
+  HandlerImpl h;
+  h.addNamespace("n", "urn:n");
+  h.onElementStart("n:thing", log.start("thing"));
+  h.onElementStart("item", log.start("item"));
+  h.onAttribute("n:thing/@v", log.text("v"));
+  SAXParser p;
+  p.setContentHandler(std::make_shared<Renaming>(h));
+  const std::string doc = "<list><item v='1'/><item v='2'/></list>";
+  p.parse(Input(doc.data(), doc.size()));
+  EXPECT_EQ(log.lines, (Lines{"thing start v", "v 1", "thing start v", "v 2"}));
+}

@@ -1,6 +1,9 @@
 // The SAX parser: events and their arguments, failures and their texts, what a document may not
 // make the parser load, and validation against schemas held in memory (xmllint as witness).
+#include <kvlib/async/inputdata.h>
+#include <kvlib/io/bytestream.h>
 #include <kvlib/io/stream.h>
+#include <kvlib/url/url.h>
 #include <kvlib/xml/saxparser.h>
 
 #include "testutil.h"
@@ -334,6 +337,28 @@ TEST_F(XmlSaxParserFiles, DocumentsLoadNoDtdAndNoExternalEntity) {
                                                    "text b", "end {}r r", "endDocument"}));
 }
 
+TEST_F(XmlSaxParserFiles, InputsFromFileNamesAndUrls) {
+  writeFile("a b.xml", "<a>\xC3\xA9</a>");
+  const std::vector<std::string> expected = {"startDocument", "start {}a a", "text \xC3\xA9", "end {}a a",
+                                             "endDocument"};
+  for (int form = 0; form < 4; ++form) {
+    SAXParser p;
+    auto r = std::make_shared<XmlRecorder>();
+    p.setContentHandler(r);
+    if (form == 0) p.parse(Input(path("a b.xml")));
+    if (form == 1) p.parse(Input(KVLib::URL::fromPath(path("a b.xml"))));
+    if (form == 3) p.parse(Input(KVLib::StringInputData("doc", readFile("a b.xml"))));
+    if (form == 2) {
+      const std::string bytes = readFile("a b.xml");
+      KVLib::IO::ByteInStream stream(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+      p.parse(Input(stream)); // borrowed
+    }
+    EXPECT_EQ(r->joined(), expected) << form;
+  }
+  EXPECT_ANY_THROW(Input(path("missing.xml")));
+  EXPECT_ANY_THROW(Input(KVLib::URL::fromPath(path("missing.xml"))));
+}
+
 TEST(XmlSaxParser, EntityExpansionBombsAreRefused) {
   std::string doc = "<!DOCTYPE r [<!ENTITY a0 \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\">";
   for (int i = 1; i < 12; ++i) {
@@ -380,7 +405,7 @@ const std::string kMain = R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSche
 
 std::shared_ptr<Schemas> programSchemas() {
   auto set = std::make_shared<Schemas>();
-  set->add("urn:a", "", "common.xsd", in(kCommon));
+  set->add("urn:a", "", "common.xsd", Input(KVLib::StringInputData("common", kCommon)));
   set->add("urn:b", "", "b.xsd", in(kOther));
   set->add("urn:a", "", "main.xsd", in(kMain));
   set->add("urn:b", "", "b2.xsd", in(kOther2)); // found although main.xsd imports urn:b from b.xsd
@@ -413,6 +438,18 @@ TEST(XmlSchemas, ValidationAcrossNamespacesAndIncludes) {
        "validation root."},
   };
   for (const auto& [doc, expected] : cases) EXPECT_EQ(verdict(set, doc), expected) << doc;
+
+  // A handler that throws while validating: its exception, nothing else.
+  {
+    SAXParser p(set);
+    p.setFeature(SAXParser::schemaValidation, true);
+    struct Throwing : DefaultHandler {
+      void characters(const std::string&) override { throw TaggedError(); }
+    };
+    p.setContentHandler(std::make_shared<Throwing>());
+    EXPECT_THROW(p.parse(in(cases[0].first)), TaggedError);
+    EXPECT_THROW(p.parse(in(cases[3].first)), TaggedError);
+  }
 
   // Validation is off unless asked for, and a parser without schemas does not validate.
   SAXParser lax(set);
@@ -464,6 +501,21 @@ TEST(XmlSchemas, IncludesResolveOnlyWithinTheSet) {
     EXPECT_NE(verdict(set, "<v>6</v>"), "parsed");
     EXPECT_EQ(verdict(set, "<z xmlns='urn:z'/>"), "parsed");
   }
+}
+
+TEST(XmlSchemas, LargeSchemaDocumentsReadWhole) {
+  // Long enough to be read by libxml2 in several parts.
+  std::string big = "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n";
+  for (int i = 0; i < 200; ++i)
+    big += "  <xs:complexType name=\"t" + std::to_string(i) +
+           "\">\n    <xs:simpleContent><xs:extension base=\"xs:string\">\n"
+           "      <xs:attribute name=\"a\" type=\"xs:int\"/>\n    </xs:extension></xs:simpleContent>\n"
+           "  </xs:complexType>\n";
+  big += "  <xs:element name=\"v\" type=\"t199\"/>\n</xs:schema>\n";
+  auto set = std::make_shared<Schemas>();
+  set->add("", "", "big.xsd", in(big));
+  EXPECT_EQ(verdict(set, "<v a='1'>x</v>"), "parsed");
+  EXPECT_NE(verdict(set, "<v a='x'>x</v>"), "parsed");
 }
 
 TEST(XmlSchemas, BadSchemaDocuments) {

@@ -1,5 +1,7 @@
 // The writer's exact layout, escaping and namespace handling, the Gen scopes, and text that
 // XML cannot carry; xmllint and Python's xml.sax read what it writes.
+#include <kvlib/io/bytestream.h>
+#include <kvlib/io/filestream.h>
 #include <kvlib/xml/writer.h>
 
 #include "testutil.h"
@@ -338,4 +340,48 @@ TEST_F(XmlWriterFiles, XmllintAcceptsNamespacesAndWrappedTags) {
   EXPECT_EQ(rc, 0) << lint;
   const auto [count, crc] = run("xmllint --xpath 'count(//*[local-name()=\"e\"])' " + path("ns.xml"));
   EXPECT_EQ(count, "3\n");
+}
+
+TEST(XmlWriter, OverAByteStreamWithAndWithoutAByteOrderMark) {
+  for (bool mark : {true, false}) {
+    KVLib::IO::ByteStream bytes;
+    {
+      XMLWriter w(bytes, mark);
+      Gen::Document doc(w);
+      Gen::Element e(w, "", "e", {{"v", "\xC3\xA9"}});
+    }
+    const auto& data = bytes.data();
+    const std::string text(data.begin(), data.end());
+    EXPECT_EQ(text, (mark ? "\xEF\xBB\xBF" : "") + kDecl + "\n<e v=\"\xC3\xA9\"/>\n") << mark;
+  }
+  // The holder forms: borrowed, owned, and a text stream over a byte stream.
+  std::ostringstream borrowed;
+  {
+    XMLWriter w{Output(borrowed)};
+    Gen::Document doc(w);
+  }
+  EXPECT_EQ(borrowed.str(), kDecl);
+  KVLib::IO::ByteStream bytes;
+  {
+    XMLWriter w{Output(bytes, true)};
+    Gen::Document doc(w);
+  }
+  EXPECT_EQ(bytes.data().size(), 3 + kDecl.size());
+}
+
+TEST_F(XmlWriterFiles, AFileWrittenWithAMarkReadsInXmllint) {
+  {
+    KVLib::IO::FileOutStream file(path("bom.xml"));
+    {
+      XMLWriter w(file, true);
+      Gen::Document doc(w);
+      Gen::PrefixMapping om(w, "om", "urn:om");
+      Gen::Element e(w, om, "program", {{"name", "\xE2\x82\xAC & <more>"}});
+    }
+    file.close();
+  }
+  EXPECT_EQ(readFile("bom.xml").substr(0, 3), "\xEF\xBB\xBF");
+  const auto [name, rc] = run("xmllint --xpath 'string(/*/@*[local-name()=\"name\"])' " + path("bom.xml"));
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(name, "\xE2\x82\xAC & <more>\n");
 }

@@ -2,6 +2,7 @@
 // program-list bookkeeping, the CPU meter.
 #include "testhost.h"
 
+#include <kvplug/core/exceptions.h>
 #include <kvplug/param/parameter.h>
 
 #include <gtest/gtest.h>
@@ -292,6 +293,34 @@ TEST(PluginParameters, DefaultHandlerForACount) {
     EXPECT_STREQ(e.what(), "parameter index: 4");
   }
   EXPECT_EQ(heard.size(), 1u);
+}
+
+namespace {
+std::vector<std::pair<std::string, std::string>> g_reports;
+void collectReport(const std::string& title, const std::string& message) { g_reports.emplace_back(title, message); }
+} // namespace
+
+// The hook of the plug-in and of an editor without plug-in report through the host's handler.
+TEST_F(PluginTest, ExceptionsAreReportedAsWarnings) {
+  ExceptionHandler previous = setExceptionHandler(collectReport);
+  g_reports.clear();
+  try {
+    throw std::runtime_error("sample missing");
+  } catch (...) {
+    plugin->reportException();
+  }
+  TestEditor lone(nullptr, log);
+  lone.refAcquire();
+  try {
+    throw std::invalid_argument("bad size");
+  } catch (...) {
+    lone.reportException();
+  }
+  setExceptionHandler(previous);
+  ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[0].first, "Warning");
+  EXPECT_NE(g_reports[0].second.find("sample missing"), std::string::npos);
+  EXPECT_NE(g_reports[1].second.find("bad size"), std::string::npos);
 }
 
 TEST(CpuMeter, LoadOverWindows) {

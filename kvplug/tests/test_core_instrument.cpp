@@ -265,6 +265,28 @@ TEST(InstrumentChannelsTest, WithoutPerChannelRecordsEverythingIsOmni) {
   EXPECT_THROW(InstrumentChannels(17), std::invalid_argument);
 }
 
+// Channel pressure ends with the last held key, also across repeats and cleared notes.
+TEST(InstrumentChannelsTest, PressureEndsWithTheLastHeldKey) {
+  InstrumentChannels::Channel c(0, nullptr);
+  c.noteOn(60, 100, 0);
+  c.noteOn(60, 90, 0);  // a repeat holds the key once
+  c.setChannelPressure(50);
+  c.noteOff(60);
+  EXPECT_EQ(c.channelPressure, 0);
+
+  c.noteOn(61, 100, 0);
+  c.clearNotes();
+  c.noteOn(62, 100, 0);
+  c.noteOn(64, 100, 0);
+  c.setChannelPressure(40);
+  c.noteOff(61);  // not held: changes nothing held
+  c.noteOff(62);
+  EXPECT_EQ(c.channelPressure, 40);
+  c.noteOn(64, 0, 0);  // velocity 0 releases
+  EXPECT_EQ(c.channelPressure, 0);
+  EXPECT_EQ(c.releasedKey, 64);
+}
+
 TEST(InstrumentChannelsTest, FreshRecord) {
   InstrumentChannels::Channel c(3, nullptr);
   EXPECT_EQ(c.changed, 0u);

@@ -60,6 +60,8 @@ TEST(BusNames, SendsReadByNameAndByLegacyName) {
                           "FX", "", "Out 1\r", "Main"})
     EXPECT_EQ(invalidArgument([&] { readSend(bad); }), bad) << bad;
   EXPECT_THROW(readSend("Out 99999999999"), std::out_of_range);
+  const std::string huge = "Out " + std::string(1000000, '1');
+  EXPECT_EQ(invalidArgument([&] { readSend(huge); }), huge);
 }
 
 TEST(BusNames, SendsWrite) {

@@ -115,6 +115,11 @@ TEST_F(PluginParameters, HostSetsStoreUnderTheMutexThenInformUnlocked) {
   plugin->setParameterNormalizedQuietly(3, 0.5);
   EXPECT_TRUE(log.take().empty());
   EXPECT_DOUBLE_EQ(plugin->parameterNormalized(3), 0.5);
+
+  listener.reset();
+  plugin->setParameterNormalized(2, 0.75);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"hostSetNormalized 2 0.75 locked", "parameterSetByHost 2 0.75 unlocked",
+                                                  "parameterChanged 2"}));
 }
 
 TEST_F(PluginParameters, IndexesOutsideTheHandlerChangeNothing) {

@@ -1,6 +1,10 @@
 #include <kvlib/xml/handlerimpl.h>
 
+#include "xml/attribute_names.h"
+
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -11,24 +15,51 @@ namespace KVLib::XML {
 
 namespace {
 
+// Every step and attribute name of the registered paths gets a small number once, so that
+// matching looks a name up once per element or attribute and compares numbers after that.
+using NameId = int;
+constexpr NameId kEmptyStep = 0; // "//"
+constexpr NameId kStarStep = 1;  // "*"
+constexpr NameId kUnknown = -1;  // a name no path mentions
+
 struct PathNode {
-  std::unordered_map<std::string, std::unique_ptr<PathNode>> children; // by step name: a name, "*" or ""
+  std::vector<std::pair<NameId, std::unique_ptr<PathNode>>> children; // sorted by step
   std::vector<HandlerImpl::StartCallback> start;
   std::vector<HandlerImpl::EndCallback> end;
   std::vector<HandlerImpl::TextCallback> text;
-  std::unordered_map<std::string, HandlerImpl::TextCallback> attributes;
+  std::vector<std::pair<NameId, HandlerImpl::TextCallback>> attributes; // one per attribute name
 
   PathNode() = default;
   PathNode(const PathNode& o) : start(o.start), end(o.end), text(o.text), attributes(o.attributes) {
-    for (const auto& [name, child] : o.children) children.emplace(name, std::make_unique<PathNode>(*child));
+    children.reserve(o.children.size());
+    for (const auto& [id, child] : o.children) children.emplace_back(id, std::make_unique<PathNode>(*child));
   }
   PathNode& operator=(const PathNode&) = delete;
+
+  PathNode* child(NameId id) const {
+    const auto it = std::lower_bound(children.begin(), children.end(), id,
+                                     [](const auto& entry, NameId k) { return entry.first < k; });
+    return it != children.end() && it->first == id ? it->second.get() : nullptr;
+  }
+  PathNode& childOrNew(NameId id) {
+    auto it = std::lower_bound(children.begin(), children.end(), id,
+                               [](const auto& entry, NameId k) { return entry.first < k; });
+    if (it == children.end() || it->first != id) it = children.emplace(it, id, std::make_unique<PathNode>());
+    return *it->second;
+  }
+  HandlerImpl::TextCallback& attributeSlot(NameId id) {
+    for (auto& [n, cb] : attributes)
+      if (n == id) return cb;
+    return attributes.emplace_back(id, nullptr).second;
+  }
+  const HandlerImpl::TextCallback* attributeHandler(NameId id) const {
+    for (const auto& [n, cb] : attributes)
+      if (n == id) return cb ? &cb : nullptr;
+    return nullptr;
+  }
 };
 
 using Slot = std::variant<PathNode*, HandlerImpl::TextCallback*>;
-
-const std::string kStar = "*";
-const std::string kEmpty;
 
 [[noreturn]] void malformed() { throw std::invalid_argument("Malformed xpath"); }
 
@@ -38,8 +69,8 @@ const std::string kEmpty;
 struct Frame {
   std::vector<PathNode*> nameMatches;
   std::vector<PathNode*> wildcardMatches;
-  std::vector<std::pair<const std::string*, PathNode*>> named; // candidates under a non-empty step name
-  std::vector<PathNode*> empties;                              // candidates under the empty step name
+  std::vector<std::pair<NameId, PathNode*>> named; // candidates under a non-empty step
+  std::vector<PathNode*> empties;                  // candidates under the empty step
   size_t parent = 0;
   bool hasParent = false;
 
@@ -53,15 +84,82 @@ struct Frame {
   void addEmpty(PathNode* n) {
     if (std::find(empties.begin(), empties.end(), n) == empties.end()) empties.push_back(n);
   }
-  void addChildren(PathNode* n) {
-    for (const auto& [name, child] : n->children) {
-      if (name.empty())
+  void addChildren(const PathNode* n) {
+    for (const auto& [id, child] : n->children) {
+      if (id == kEmptyStep)
         addEmpty(child.get());
       else
-        named.emplace_back(&name, child.get());
+        named.emplace_back(id, child.get());
     }
   }
 };
+
+struct TransparentHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+};
+
+// Name to number, looked up once per element and attribute: open addressing over a power of
+// two with a byte-wise hash, which for names of a few bytes costs far less than the standard
+// table's hash and modulo.
+class NameTable {
+public:
+  NameTable() : slots(64) {
+    intern("");
+    intern("*");
+  }
+
+  NameId find(std::string_view name) const {
+    const uint64_t h = hashOf(name);
+    for (size_t i = h & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
+      const Slot& s = slots[i];
+      if (s.id == kUnknown) return kUnknown;
+      if (s.hash == h && s.key == name) return s.id;
+    }
+  }
+
+  NameId intern(std::string_view name) {
+    if (const NameId id = find(name); id != kUnknown) return id;
+    if ((count + 1) * 2 > slots.size()) grow();
+    const NameId id = static_cast<NameId>(count++);
+    place(Slot{std::string(name), id, hashOf(name)});
+    return id;
+  }
+
+private:
+  struct Slot {
+    std::string key;
+    NameId id = kUnknown;
+    uint64_t hash = 0;
+  };
+  static uint64_t hashOf(std::string_view s) {
+    uint64_t h = 1469598103934665603ull; // FNV-1a
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h ^ (h >> 29);
+  }
+  void place(Slot slot) {
+    size_t i = slot.hash & (slots.size() - 1);
+    while (slots[i].id != kUnknown) i = (i + 1) & (slots.size() - 1);
+    slots[i] = std::move(slot);
+  }
+  void grow() {
+    std::vector<Slot> old(slots.size() * 2);
+    old.swap(slots);
+    for (auto& s : old)
+      if (s.id != kUnknown) place(std::move(s));
+  }
+
+  std::vector<Slot> slots;
+  size_t count = 0;
+};
+
+bool sameName(const std::string& uri, const std::string& localName, const std::string& qName, const char* kUri,
+              const char* kPrefix, const char* kLocal) {
+  const std::string_view u = kUri ? kUri : "", p = kPrefix ? kPrefix : "", l = kLocal ? kLocal : "";
+  if (localName != l || uri != u) return false;
+  if (p.empty()) return qName == l;
+  return qName.size() == p.size() + 1 + l.size() && qName.compare(0, p.size(), p) == 0 && qName[p.size()] == ':';
+}
 
 template <class T> bool contains(const std::vector<T>& v, const T& x) {
   return std::find(v.begin(), v.end(), x) != v.end();
@@ -72,7 +170,8 @@ template <class T> bool contains(const std::vector<T>& v, const T& x) {
 struct HandlerImpl::Impl {
   PathNode absolute;
   PathNode relative;
-  std::unordered_map<std::string, std::string> namespaces; // URI -> prefix
+  NameTable names; // "" is kEmptyStep, "*" is kStarStep
+  std::unordered_map<std::string, std::string, TransparentHash, std::equal_to<>> namespaces; // URI -> prefix
   bool anyAttributeHandlers = false;
 
   // frames[0 .. depth) are open; the vector keeps the rest for reuse.
@@ -80,19 +179,81 @@ struct HandlerImpl::Impl {
   size_t depth = 0;
   std::vector<PathNode*> called;
   std::vector<std::pair<std::vector<Frame>, size_t>> saved;
-  std::string nameBuffer;
+  std::vector<PathNode*> attributeNodes; // of the element being started, once each
+  std::string nameBuffer, attrUri, attrLocal, attrQName, attrName, attrValue;
+  // Ids of the names of this document by the parser's interned pointers; cleared whenever a
+  // document starts or ends, as the pointers are good only for one document.
+  struct CachedName {
+    const char* uri = nullptr;
+    const char* prefix = nullptr;
+    const char* local = nullptr;
+    NameId id = kUnknown;
+    bool used = false;
+  };
+  std::array<CachedName, 512> nameCache;
+  void clearNameCache() {
+    for (auto& c : nameCache) c.used = false;
+  }
+  NameId cachedId(const char* uri, const char* prefix, const char* local) {
+    const auto p = [](const char* v) { return reinterpret_cast<uintptr_t>(v); };
+    // Interned names lie a few bytes apart, so the low bits of the pointers are mixed in.
+    const uint64_t mix = (p(local) * 0x9E3779B97F4A7C15ull) ^ (p(prefix) * 0xC2B2AE3D27D4EB4Full) ^
+                         (p(uri) * 0x165667B19E3779F9ull);
+    CachedName& c = nameCache[static_cast<size_t>(mix >> 55) & (nameCache.size() - 1)];
+    if (c.used && c.local == local && c.prefix == prefix && c.uri == uri) return c.id;
+    c.uri = uri;
+    c.prefix = prefix;
+    c.local = local;
+    c.used = true;
+    const auto view = [](const char* v) { return v ? std::string_view(v) : std::string_view(); };
+    std::string_view name = view(local);
+    std::string_view pre = view(prefix);
+    if (const std::string* declared = declaredPrefix(view(uri))) pre = *declared;
+    if (!pre.empty()) {
+      attrName.assign(pre).append(":").append(name);
+      name = attrName;
+    }
+    c.id = idOf(name);
+    return c.id;
+  }
+  // The last URI looked up in the namespace table: documents repeat one or two URIs.
+  std::string lastUri;
+  const std::string* lastPrefix = nullptr;
+  bool lastValid = false;
 
   Impl() = default;
   Impl(const Impl& o)
-      : absolute(o.absolute), relative(o.relative), namespaces(o.namespaces),
+      : absolute(o.absolute), relative(o.relative), names(o.names), namespaces(o.namespaces),
         anyAttributeHandlers(o.anyAttributeHandlers) {}
+
+  NameId intern(std::string_view name) { return names.intern(name); }
+  NameId idOf(std::string_view name) const { return names.find(name); }
 
   Slot enter(std::string_view alternative);
   template <class F> void forEachAlternative(const std::string& path, F&& registerOne);
-  void lookup(const Frame& f, const std::string& name, std::vector<PathNode*>& out) const;
-  const std::string& matchName(const std::string& uri, const std::string& localName, const std::string& qName,
-                               std::string& buffer) const;
-  Frame& top() { return frames[depth - 1]; }
+  void lookup(const Frame& f, NameId id, std::vector<PathNode*>& out) const;
+
+  const std::string* declaredPrefix(std::string_view uri) {
+    if (namespaces.empty()) return nullptr;
+    if (!lastValid || uri != lastUri) {
+      const auto it = namespaces.find(uri);
+      lastUri.assign(uri);
+      lastPrefix = it == namespaces.end() ? nullptr : &it->second;
+      lastValid = true;
+    }
+    return lastPrefix;
+  }
+  // The name a path step must have to match: the declared prefix and the local name when the
+  // URI is declared, else the qualified name as written.
+  std::string_view matchName(std::string_view uri, std::string_view localName, std::string_view qName,
+                             std::string& buffer) {
+    const std::string* prefix = declaredPrefix(uri);
+    if (!prefix) return qName;
+    if (prefix->empty()) return localName;
+    buffer.assign(*prefix).append(":").append(localName);
+    return buffer;
+  }
+
   Frame& push() {
     if (depth == frames.size()) frames.emplace_back();
     Frame& f = frames[depth++];
@@ -114,12 +275,10 @@ Slot HandlerImpl::Impl::enter(std::string_view rest) {
     if (!step.empty() && step[0] == '@') {
       if (slash != std::string_view::npos) malformed();
       anyAttributeHandlers = true;
-      return &node->attributes[std::string(step.substr(1))];
+      return &node->attributeSlot(intern(step.substr(1)));
     }
     if (!step.empty() && step[0] == '*' && step.size() != 1) malformed();
-    auto& child = node->children[std::string(step)];
-    if (!child) child = std::make_unique<PathNode>();
-    node = child.get();
+    node = &node->childOrNew(intern(step));
     if (slash == std::string_view::npos) return node;
     rest.remove_prefix(slash);
   }
@@ -138,22 +297,13 @@ template <class F> void HandlerImpl::Impl::forEachAlternative(const std::string&
   }
 }
 
-void HandlerImpl::Impl::lookup(const Frame& f, const std::string& name, std::vector<PathNode*>& out) const {
+void HandlerImpl::Impl::lookup(const Frame& f, NameId id, std::vector<PathNode*>& out) const {
+  if (id == kUnknown) return;
   for (const auto& [key, node] : f.named)
-    if (*key == name) out.push_back(node);
+    if (key == id) out.push_back(node);
   if (f.hasParent)
-    for (PathNode* e : frames[f.parent].empties)
-      if (auto c = e->children.find(name); c != e->children.end()) out.push_back(c->second.get());
-}
-
-const std::string& HandlerImpl::Impl::matchName(const std::string& uri, const std::string& localName,
-                                                const std::string& qName, std::string& buffer) const {
-  if (namespaces.empty()) return qName;
-  const auto it = namespaces.find(uri);
-  if (it == namespaces.end()) return qName;
-  if (it->second.empty()) return localName;
-  buffer.assign(it->second).append(":").append(localName);
-  return buffer;
+    for (const PathNode* e : frames[f.parent].empties)
+      if (PathNode* c = e->child(id)) out.push_back(c);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -168,6 +318,7 @@ HandlerImpl::~HandlerImpl() = default;
 
 void HandlerImpl::addNamespace(const std::string& prefix, const std::string& uri) {
   impl->namespaces.emplace(uri, prefix);
+  impl->lastValid = false;
 }
 
 void HandlerImpl::onElementStart(const std::string& path, StartCallback callback) {
@@ -197,6 +348,7 @@ void HandlerImpl::onAttribute(std::initializer_list<std::pair<std::string, TextC
 
 void HandlerImpl::startDocument() {
   Impl& d = *impl;
+  d.clearNameCache();
   if (d.depth > 0) {
     // A document inside an open one: keep the outer state for its endDocument.
     d.saved.emplace_back(std::move(d.frames), d.depth);
@@ -210,6 +362,7 @@ void HandlerImpl::startDocument() {
 
 void HandlerImpl::endDocument() {
   Impl& d = *impl;
+  d.clearNameCache();
   if (d.depth > 0) --d.depth;
   if (d.depth == 0 && !d.saved.empty()) {
     d.frames = std::move(d.saved.back().first);
@@ -222,35 +375,45 @@ void HandlerImpl::startElement(const std::string& uri, const std::string& localN
                                const Attributes& attributes) {
   Impl& d = *impl;
   const size_t parentIndex = d.depth - 1;
-  const std::string& name = d.matchName(uri, localName, qName, d.nameBuffer);
+  const auto* fast = dynamic_cast<const detail::AttributeNames*>(&attributes);
+  NameId id;
+  const char *eUri, *ePrefix, *eLocal;
+  // The keys are those of the element the attributes came with, which a caller replaying
+  // events may have renamed: use them only when they name this element.
+  if (fast && fast->elementNameKeys(eUri, ePrefix, eLocal) && sameName(uri, localName, qName, eUri, ePrefix, eLocal))
+    id = d.cachedId(eUri, ePrefix, eLocal);
+  else
+    id = d.idOf(d.matchName(uri, localName, qName, d.nameBuffer));
 
   const size_t index = d.depth;
   d.push(); // taken back below if a callback throws
   try {
-    Frame& f = d.frames[index];
-    const Frame& parent = d.frames[parentIndex];
-    f.parent = parentIndex;
-    f.hasParent = true;
-    d.lookup(parent, name, f.nameMatches);
-    d.lookup(parent, kStar, f.wildcardMatches);
+    {
+      Frame& f = d.frames[index];
+      const Frame& parent = d.frames[parentIndex];
+      f.parent = parentIndex;
+      f.hasParent = true;
+      d.lookup(parent, id, f.nameMatches);
+      d.lookup(parent, kStarStep, f.wildcardMatches);
 
-    for (auto* list : {&f.nameMatches, &f.wildcardMatches})
-      for (PathNode* m : *list)
-        for (const auto& [step, child] : m->children) {
-          if (!step.empty()) {
-            f.named.emplace_back(&step, child.get());
-            continue;
+      for (auto* list : {&f.nameMatches, &f.wildcardMatches})
+        for (PathNode* m : *list)
+          for (const auto& [step, child] : m->children) {
+            if (step != kEmptyStep) {
+              f.named.emplace_back(step, child.get());
+              continue;
+            }
+            f.addEmpty(child.get()); // an empty step also matches zero levels
+            f.addChildren(child.get());
           }
-          f.addEmpty(child.get()); // an empty step also matches zero levels
-          f.addChildren(child.get());
-        }
-    for (PathNode* e : parent.empties) {
-      f.addEmpty(e);
-      if (auto c = e->children.find(kEmpty); c != e->children.end()) f.addEmpty(c->second.get());
+      for (PathNode* e : parent.empties) {
+        f.addEmpty(e);
+        if (PathNode* c = e->child(kEmptyStep)) f.addEmpty(c);
+      }
     }
 
     d.called.clear();
-    for (auto* list : {&f.nameMatches, &f.wildcardMatches})
+    for (auto* list : {&d.frames[index].nameMatches, &d.frames[index].wildcardMatches})
       for (PathNode* m : *list) {
         if (contains(d.called, m)) continue;
         d.called.push_back(m);
@@ -259,30 +422,40 @@ void HandlerImpl::startElement(const std::string& uri, const std::string& localN
 
     if (d.anyAttributeHandlers) {
       Frame& f = d.frames[index];
-      const int count = attributes.getLength();
-      std::string buffer;
-      for (int i = 0; i < count; ++i) {
-        const std::string aUri = attributes.getURI(i);
-        const std::string aLocal = attributes.getLocalName(i);
-        const std::string aQName = attributes.getQName(i);
-        const std::string& aName = d.matchName(aUri, aLocal, aQName, buffer);
-        bool haveValue = false;
-        std::string value;
-        d.called.clear();
-        const auto offer = [&](PathNode* n) {
-          if (contains(d.called, n)) return;
-          d.called.push_back(n);
-          const auto h = n->attributes.find(aName);
-          if (h == n->attributes.end() || !h->second) return;
-          if (!haveValue) {
-            value = attributes.getValue(i);
-            haveValue = true;
+      // The nodes whose attribute handlers this element can reach; the called set of each
+      // attribute is the same, so it is worked out once.
+      d.attributeNodes.clear();
+      for (auto* list : {&f.nameMatches, &f.wildcardMatches, &d.frames[parentIndex].empties})
+        for (PathNode* n : *list)
+          if (!n->attributes.empty() && !contains(d.attributeNodes, n)) d.attributeNodes.push_back(n);
+      if (!d.attributeNodes.empty()) {
+        const int count = attributes.getLength();
+        for (int i = 0; i < count; ++i) {
+          const char *aUri, *aPrefix, *aLocal;
+          NameId aId;
+          if (fast && fast->nameKeys(i, aUri, aPrefix, aLocal)) {
+            aId = d.cachedId(aUri, aPrefix, aLocal);
+          } else {
+            d.attrUri = attributes.getURI(i);
+            d.attrLocal = attributes.getLocalName(i);
+            d.attrQName = attributes.getQName(i);
+            aId = d.idOf(d.matchName(d.attrUri, d.attrLocal, d.attrQName, d.attrName));
           }
-          h->second(value);
-        };
-        for (auto* list : {&f.nameMatches, &f.wildcardMatches})
-          for (PathNode* m : *list) offer(m);
-        for (PathNode* e : d.frames[parentIndex].empties) offer(e);
+          if (aId == kUnknown) continue;
+          bool haveValue = false;
+          for (PathNode* n : d.attributeNodes) {
+            const TextCallback* h = n->attributeHandler(aId);
+            if (!h) continue;
+            if (!haveValue) {
+              if (fast)
+                fast->valueInto(i, d.attrValue);
+              else
+                d.attrValue = attributes.getValue(i);
+              haveValue = true;
+            }
+            (*h)(d.attrValue);
+          }
+        }
       }
     }
   } catch (...) {
@@ -293,7 +466,7 @@ void HandlerImpl::startElement(const std::string& uri, const std::string& localN
 
 void HandlerImpl::endElement(const std::string&, const std::string&, const std::string&) {
   Impl& d = *impl;
-  Frame& f = d.top();
+  Frame& f = d.frames[d.depth - 1];
   d.called.clear();
   for (auto* list : {&f.nameMatches, &f.wildcardMatches})
     for (PathNode* m : *list) {
@@ -306,7 +479,7 @@ void HandlerImpl::endElement(const std::string&, const std::string&, const std::
 
 void HandlerImpl::characters(const std::string& text) {
   Impl& d = *impl;
-  Frame& f = d.top();
+  Frame& f = d.frames[d.depth - 1];
   d.called.clear();
   for (auto* list : {&f.nameMatches, &f.wildcardMatches})
     for (PathNode* m : *list) {

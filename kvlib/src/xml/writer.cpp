@@ -91,6 +91,7 @@ std::string qualified(const std::string& prefix, const std::string& localName) {
 class XMLWriter::Impl : public DefaultHandler2 {
 public:
   explicit Impl(std::ostream& stream) : out(&stream) {}
+  std::streamoff position() const { return static_cast<std::streamoff>(out->tellp()); }
 
   void startDocument() override;
   void endDocument() override;
@@ -114,7 +115,6 @@ private:
     std::string name; // as written in the start tag
   };
 
-  std::streamoff position() const { return static_cast<std::streamoff>(out->tellp()); }
   void write(std::string_view s) { out->write(s.data(), static_cast<std::streamsize>(s.size())); }
   void closePendingTag();
   void breakLine();
@@ -296,6 +296,12 @@ void XMLWriter::Impl::comment(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 
 XMLWriter::XMLWriter(std::ostream& out) : impl(std::make_unique<Impl>(out)) {}
+
+XMLWriter::XMLWriter(IO::OutStream& out, bool byteOrderMark) : XMLWriter(Output(out, byteOrderMark)) {}
+
+XMLWriter::XMLWriter(Output out) : impl(std::make_unique<Impl>(out.stream())) {
+  impl->owned = out.release();
+}
 XMLWriter::~XMLWriter() = default;
 
 void XMLWriter::setIndent(int spaces) { impl->indentWidth = spaces < 0 ? 0u : static_cast<unsigned>(spaces); }

@@ -2,7 +2,7 @@
 
 #include <kvplug/param/parameter.h>
 
-#include "core/report.h"
+#include <kvplug/core/exceptions.h>
 
 #include <algorithm>
 #include <cmath>
@@ -242,14 +242,14 @@ AudioPlugin::~AudioPlugin() {
     try {
       ed->detach();
     } catch (...) {
-      detail::reportCurrentException();
+      reportWarning();
     }
   }
 }
 
 void AudioPlugin::parameterChanged(int) { parametersChanged = true; }
 
-void AudioPlugin::reportException() { detail::reportCurrentException(); }
+void AudioPlugin::reportException() { reportWarning(); }
 
 void AudioPlugin::parameterSetByHost(int index, double) {
   parameterChanged(index);

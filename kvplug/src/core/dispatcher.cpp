@@ -1,6 +1,6 @@
 #include <kvplug/core/audioplugin.h>
 
-#include "core/report.h"
+#include <kvplug/core/exceptions.h>
 
 namespace KVPlug {
 
@@ -51,13 +51,13 @@ AudioPlugin::Dispatcher::~Dispatcher() {
   try {
     terminate();
   } catch (...) {
-    detail::reportCurrentException();
+    reportWarning();
   }
   if (KVLib::Ref<PluginEditor> ed = std::move(p.m_editor)) {
     try {
       ed->detach();
     } catch (...) {
-      detail::reportCurrentException();
+      reportWarning();
     }
   }
   m_plugin.reset();

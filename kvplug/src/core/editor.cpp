@@ -2,7 +2,7 @@
 
 #include <kvplug/core/audioplugin.h>
 
-#include "core/report.h"
+#include <kvplug/core/exceptions.h>
 
 namespace KVPlug {
 
@@ -14,7 +14,7 @@ AudioPlugin::Dispatcher& hostOf(AudioPlugin* plugin) noexcept {
 
 void PluginEditor::reportException() {
   if (m_plugin) m_plugin->reportException();
-  else detail::reportCurrentException();
+  else reportWarning();
 }
 
 void PluginEditor::open(const ParentWindow& parent, bool flag) {

@@ -1,6 +1,6 @@
 #include <kvplug/core/executor.h>
 
-#include "core/report.h"
+#include <kvplug/core/exceptions.h>
 
 #include <condition_variable>
 #include <deque>
@@ -64,7 +64,7 @@ private:
         if (job) job();
       } catch (...) {
         // A failing job must neither end the loop nor take the host down.
-        detail::reportCurrentException();
+        reportWarning();
       }
     }
   }

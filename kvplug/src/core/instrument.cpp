@@ -1,5 +1,7 @@
 #include <kvplug/core/instrument.h>
 
+#include <kvplug/midi/note.h>
+
 #include <kvlib/log/logger.h>
 
 #include <algorithm>
@@ -38,12 +40,14 @@ void InstrumentChannels::Channel::resetControllers() noexcept {
 
 void InstrumentChannels::Channel::clearNotes() noexcept {
   keys.fill(Key{});
+  m_held = 0;
   ++changeCount;
   channelPressure = 0;
 }
 
 void InstrumentChannels::Channel::strike(std::uint8_t key, std::uint8_t velocity, std::uint8_t tag) noexcept {
   Key& k = keys[key];
+  if (k.velocity == 0) ++m_held;
   k.velocity = velocity;
   k.pressure = 0;
   k.tag = tag;
@@ -64,14 +68,12 @@ void InstrumentChannels::Channel::strike(std::uint8_t key, std::uint8_t velocity
 
 void InstrumentChannels::Channel::release(std::uint8_t key) noexcept {
   releasedKey = std::int8_t(key);
+  if (keys[key].velocity != 0) --m_held;
   keys[key].velocity = 0;
   keys[key].pressure = 0;
   ++changeCount;
-  // The walk is bounded, so a damaged order can never hang the audio thread.
-  int steps = 0;
-  for (int k = lastKey; k >= 0 && steps < 128; k = keys[std::size_t(k)].previous, ++steps)
-    if (keys[std::size_t(k)].velocity) return;
-  channelPressure = 0;
+  // No walk through the struck order: a block full of note-offs stays cheap.
+  if (m_held == 0) channelPressure = 0;
 }
 
 void InstrumentChannels::Channel::noteOn(std::uint8_t key, std::uint8_t velocity, std::uint8_t tag) noexcept {
@@ -208,13 +210,13 @@ void Instrument::dispatch(const MidiEvent& event) {
 
 void Instrument::noteOn(const MidiEvent& event) {
   KVLib::Logger& log = instrumentLog();
-  if (log.admits(KVLib::Logger::DEBUG)) log.log(KVLib::Logger::DEBUG, "NoteOn: {} @{}", int(event.data1), event.frame);
+  if (log.admits(KVLib::Logger::DEBUG)) log.log(KVLib::Logger::DEBUG, "NoteOn: {} @{}", Midi::Key(event.data1), event.frame);
   channel(event.status & 0x0F).noteOn(event.data1, event.data2, 0);
 }
 
 void Instrument::noteoff(const MidiEvent& event) {
   KVLib::Logger& log = instrumentLog();
-  if (log.admits(KVLib::Logger::DEBUG)) log.log(KVLib::Logger::DEBUG, "NoteOff: {} @{}", int(event.data1), event.frame);
+  if (log.admits(KVLib::Logger::DEBUG)) log.log(KVLib::Logger::DEBUG, "NoteOff: {} @{}", Midi::Key(event.data1), event.frame);
   channel(event.status & 0x0F).noteOff(event.data1);
 }
 

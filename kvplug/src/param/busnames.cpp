@@ -45,6 +45,9 @@ std::ostream& BusSelection::write(std::ostream& out, std::int32_t send, const La
 
 std::int32_t BusSelection::parseSend(const std::string& line, const Layout& layout) {
   if (line == "(ch)" || line == "--") return -1;
+  // Bus names are short; the regex engine recurses per character, so a long line from a
+  // damaged file must not reach it.
+  if (line.size() > 32) throw std::invalid_argument(line);
   static const std::regex shortName(R"((M|S|Out)\s(\d+)(\s?\+\s?\d+)?)");
   static const std::regex fxName(R"(FX\s?(\d))");
   const std::int64_t outputs = std::int64_t(layout.outputs.size());

@@ -7,10 +7,14 @@
 #include <memory>
 #include <string>
 
-namespace KVLib::IO {
+namespace KVLib {
+class InputData;
+class URL;
+namespace IO {
 class InStream;
 class OutStream;
-} // namespace KVLib::IO
+} // namespace IO
+} // namespace KVLib
 
 namespace KVLib::XML {
 
@@ -19,7 +23,9 @@ public:
   Input(IO::InStream& stream);                 // borrowed
   Input(std::unique_ptr<IO::InStream> stream); // owned
   Input(const void* data, std::size_t size);   // the bytes are not copied and must outlive the holder
+  Input(const InputData& data);                // likewise
   explicit Input(const std::string& fileName); // opening failures propagate
+  Input(const URL& url);                       // the URL's stream; opening failures propagate
 
   Input(Input&&) noexcept;
   Input& operator=(Input&&) noexcept;
@@ -36,6 +42,8 @@ class Output {
 public:
   Output(std::ostream& stream);                 // borrowed
   Output(std::unique_ptr<std::ostream> stream); // owned
+  // An owned UTF-8 text stream over the byte stream, which starts with EF BB BF when asked.
+  Output(IO::OutStream& stream, bool byteOrderMark);
 
   Output(Output&&) noexcept;
   Output& operator=(Output&&) noexcept;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <kvlib/xml/handler.h>
+#include <kvlib/xml/stream.h>
 
 #include <iosfwd>
 #include <memory>
@@ -20,6 +21,10 @@ namespace KVLib::XML {
 class XMLWriter : public ContentHandler, public LexicalHandler {
 public:
   explicit XMLWriter(std::ostream& out); // borrows the stream
+  // Writes UTF-8 through a text stream of its own over the byte stream (EF BB BF first when
+  // asked); destroying the writer delivers the text to the byte stream and flushes it.
+  XMLWriter(IO::OutStream& out, bool byteOrderMark);
+  explicit XMLWriter(Output out); // takes over the holder's stream
   ~XMLWriter() override;
   XMLWriter(const XMLWriter&) = delete;
   XMLWriter& operator=(const XMLWriter&) = delete;

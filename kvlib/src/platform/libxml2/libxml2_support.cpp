@@ -20,10 +20,16 @@ xmlParserInputPtr loadEntity(const char* url, const char* id, xmlParserCtxtPtr c
   // lookups made inside our own scopes.
   if (!sourceActive) return previousLoader ? previousLoader(url, id, ctxt) : nullptr;
   std::string name;
-  const std::string* bytes = currentSource ? currentSource->find(url, id, name) : nullptr;
+  const std::string* bytes = nullptr;
+  try {
+    bytes = currentSource ? currentSource->find(url, id, name) : nullptr;
+  } catch (...) { // no exception may reach libxml2
+    return nullptr;
+  }
   if (!bytes) return nullptr;
+  // A copy: libxml2's static-memory buffers can hand out parts of a document twice.
   xmlParserInputBufferPtr buffer =
-      xmlParserInputBufferCreateStatic(bytes->data(), static_cast<int>(bytes->size()), XML_CHAR_ENCODING_NONE);
+      xmlParserInputBufferCreateMem(bytes->data(), static_cast<int>(bytes->size()), XML_CHAR_ENCODING_NONE);
   if (!buffer) return nullptr;
   xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
   if (!input) {

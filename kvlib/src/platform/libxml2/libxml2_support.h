@@ -16,7 +16,7 @@ void initialise();
 // Receives libxml2's structured errors while an ErrorScope is active on the thread.
 class ErrorSink {
 public:
-  virtual void onError(const xmlError& error) = 0;
+  virtual void onError(const xmlError& error) noexcept = 0;
 
 protected:
   ~ErrorSink() = default;
@@ -44,7 +44,7 @@ class EntitySource {
 public:
   // The bytes registered under a system or public identifier, or nullptr; name receives the
   // document's name (its base for relative references).
-  virtual const std::string* find(const char* systemId, const char* publicId, std::string& name) const = 0;
+  virtual const std::string* find(const char* systemId, const char* publicId, std::string& name) const = 0; // may throw
 
 protected:
   ~EntitySource() = default;

@@ -1,6 +1,6 @@
 // The SAX parser over libxml2's SAX2 parser, with validation plugged into its event stream.
 //
-// No exception may pass through libxml2's frames: every callback records the first failure,
+// No exception may pass through libxml2's frames: every callback records the first failure and
 // stops the parser, and the exception is thrown once libxml2 has returned.
 #include <kvlib/xml/saxparser.h>
 
@@ -8,6 +8,7 @@
 
 #include "libxml2_support.h"
 #include "schemas_impl.h"
+#include "xml/attribute_names.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
@@ -28,32 +29,39 @@ std::string_view V(const xmlChar* s) { return s ? std::string_view(C(s)) : std::
 
 struct Session;
 
-// One attribute of the current start tag, as libxml2 reported it; a namespace declaration
-// reported as an attribute has prefix "xmlns" (or none) and no URI.
+// One attribute of the current start tag, as libxml2 reported it (NUL-terminated names, null
+// for none; lengths are found only when asked for); a namespace declaration reported as an
+// attribute has prefix "xmlns" (or none) and no URI.
 struct AttrEntry {
-  std::string_view local, prefix, uri;
+  const char* localName;
+  const char* prefixName;
+  const char* uriName;
   const xmlChar* value;
   const xmlChar* valueEnd;
   bool declaration;
 
-  size_t qNameLength() const { return prefix.empty() ? local.size() : prefix.size() + 1 + local.size(); }
+  std::string_view local() const { return localName ? std::string_view(localName) : std::string_view(); }
+  std::string_view prefix() const { return prefixName ? std::string_view(prefixName) : std::string_view(); }
+  std::string_view uri() const { return uriName ? std::string_view(uriName) : std::string_view(); }
   bool qNameIs(std::string_view q) const {
-    if (prefix.empty()) return local == q;
-    return q.size() == qNameLength() && q.substr(0, prefix.size()) == prefix && q[prefix.size()] == ':' &&
-           q.substr(prefix.size() + 1) == local;
+    const std::string_view p = prefix(), l = local();
+    if (p.empty()) return l == q;
+    return q.size() == p.size() + 1 + l.size() && q.substr(0, p.size()) == p && q[p.size()] == ':' &&
+           q.substr(p.size() + 1) == l;
   }
   std::string qName() const {
     std::string q;
-    q.reserve(qNameLength());
-    if (!prefix.empty()) q.append(prefix).push_back(':');
-    q.append(local);
+    if (prefixName) q.append(prefixName).push_back(':');
+    if (localName) q.append(localName);
     return q;
   }
 };
 
-class AttributesImpl final : public Attributes {
+class AttributesImpl final : public Attributes, public detail::AttributeNames {
 public:
-  AttributesImpl(const Session& s, const std::vector<AttrEntry>& entries) : session(s), entries(entries) {}
+  AttributesImpl(const Session& s, const std::vector<AttrEntry>& entries, const char* uri, const char* prefix,
+                 const char* local)
+      : session(s), entries(entries), elementUri(uri), elementPrefix(prefix), elementLocal(local) {}
 
   int getLength() const override { return static_cast<int>(entries.size()); }
   std::string getURI(int index) const override;
@@ -65,6 +73,10 @@ public:
   std::string getValue(const std::string& uri, const std::string& localName) const override;
   std::string getValue(int index) const override;
 
+  bool nameKeys(int index, const char*& uri, const char*& prefix, const char*& localName) const override;
+  bool elementNameKeys(const char*& uri, const char*& prefix, const char*& localName) const override;
+  void valueInto(int index, std::string& out) const override;
+
 private:
   const AttrEntry& at(int index) const {
     if (index < 0 || static_cast<size_t>(index) >= entries.size())
@@ -73,6 +85,9 @@ private:
   }
   const Session& session;
   const std::vector<AttrEntry>& entries;
+  const char* elementUri;
+  const char* elementPrefix;
+  const char* elementLocal;
 };
 
 // The state of one parse.
@@ -84,7 +99,6 @@ struct Session final : LibXml2::ErrorSink {
   bool prefixes = false;
 
   bool failed = false;
-  bool halted = false;
   std::string message;
   std::exception_ptr error;
 
@@ -92,35 +106,36 @@ struct Session final : LibXml2::ErrorSink {
   std::vector<std::string> declared;  // those prefixes, innermost last
   std::vector<AttrEntry> attributes;
   std::string uri, local, qName;      // names of the current event
+  std::string text;
 
-  // Records the first failure. The parser is stopped from the next SAX callback, never from
-  // here: libxml2 may report errors from inside its input buffering, where stopping would free
-  // the buffer under it.
-  void fail(const std::string& text, std::exception_ptr e) {
-    if (message.empty())
-      message = std::to_string(xmlSAX2GetLineNumber(ctxt)) + ":" + std::to_string(xmlSAX2GetColumnNumber(ctxt)) +
-                " - " + text;
+  // Records the first failure and stops the parser by its flags alone. xmlStopParser would free
+  // the input buffer, which libxml2 (the schema validator in particular) may still read after
+  // a callback returns or an error is reported.
+  void fail(const char* text, std::exception_ptr e) noexcept {
+    try {
+      if (message.empty())
+        message = std::to_string(xmlSAX2GetLineNumber(ctxt)) + ":" +
+                  std::to_string(xmlSAX2GetColumnNumber(ctxt)) + " - " + text;
+    } catch (...) { // no memory for the message: fail without one
+    }
     if (e) error = e;
     failed = true;
+    ctxt->disableSAX = 1;
+    ctxt->instate = XML_PARSER_EOF;
   }
 
-  // Called on entry to every SAX callback: true when the parse has failed, after stopping it.
-  bool stopped() {
-    if (!failed) return false;
-    if (!halted) {
-      halted = true;
-      xmlStopParser(ctxt);
+  void onError(const xmlError& e) noexcept override {
+    if (e.level < XML_ERR_ERROR || failed) return;
+    try {
+      fail(LibXml2::messageOf(e).c_str(), nullptr);
+    } catch (...) {
+      fail("", nullptr);
     }
-    return true;
-  }
-
-  void onError(const xmlError& e) override {
-    if (e.level >= XML_ERR_ERROR && !failed) fail(LibXml2::messageOf(e), nullptr);
   }
 
   // Runs a handler call; whatever it throws is recorded and stops the parse.
   template <class F> void guarded(F&& call) {
-    if (stopped()) return;
+    if (failed) return;
     try {
       call();
     } catch (const std::exception& e) {
@@ -128,19 +143,28 @@ struct Session final : LibXml2::ErrorSink {
     } catch (...) {
       fail("SAX error", std::current_exception());
     }
-    stopped();
   }
 
-  std::string valueOf(const AttrEntry& a) const {
+  void valueInto(const AttrEntry& a, std::string& out) const {
     const size_t n = static_cast<size_t>(a.valueEnd - a.value);
-    if (a.declaration || !std::memchr(a.value, '&', n)) return std::string(C(a.value), n);
+    if (a.declaration || !std::memchr(a.value, '&', n)) {
+      out.assign(C(a.value), n);
+      return;
+    }
     // libxml2 keeps "&#38;" and references to declared entities in attribute values when it
     // does not substitute entities; resolve them as the value's reader expects.
     xmlChar* decoded =
         xmlStringLenDecodeEntities(ctxt, a.value, static_cast<int>(n), XML_SUBSTITUTE_REF, 0, 0, 0);
-    if (!decoded) return std::string(C(a.value), n);
-    std::string value(C(decoded));
+    if (!decoded) {
+      out.assign(C(a.value), n);
+      return;
+    }
+    out.assign(C(decoded));
     xmlFree(decoded);
+  }
+  std::string valueOf(const AttrEntry& a) const {
+    std::string value;
+    valueInto(a, value);
     return value;
   }
 };
@@ -149,12 +173,12 @@ Session& sessionOf(void* ctx) { return *static_cast<Session*>(static_cast<xmlPar
 
 std::string AttributesImpl::getURI(int index) const {
   const auto& a = at(index);
-  return session.namespaces ? std::string(a.uri) : std::string();
+  return session.namespaces ? std::string(a.uri()) : std::string();
 }
 
 std::string AttributesImpl::getLocalName(int index) const {
   const auto& a = at(index);
-  return session.namespaces ? std::string(a.local) : a.qName();
+  return session.namespaces ? std::string(a.local()) : a.qName();
 }
 
 int AttributesImpl::getIndex(const std::string& qName) const {
@@ -166,7 +190,7 @@ int AttributesImpl::getIndex(const std::string& qName) const {
 int AttributesImpl::getIndex(const std::string& uri, const std::string& localName) const {
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto& a = entries[i];
-    if (session.namespaces ? (a.local == localName && a.uri == uri) : (uri.empty() && a.qNameIs(localName)))
+    if (session.namespaces ? (a.local() == localName && a.uri() == uri) : (uri.empty() && a.qNameIs(localName)))
       return static_cast<int>(i);
   }
   return -1;
@@ -186,6 +210,25 @@ std::string AttributesImpl::getValue(const std::string& uri, const std::string& 
 
 std::string AttributesImpl::getValue(int index) const { return session.valueOf(at(index)); }
 
+bool AttributesImpl::nameKeys(int index, const char*& uri, const char*& prefix, const char*& localName) const {
+  if (!session.namespaces) return false;
+  const auto& a = at(index);
+  uri = a.uriName;
+  prefix = a.prefixName;
+  localName = a.localName;
+  return true;
+}
+
+bool AttributesImpl::elementNameKeys(const char*& uri, const char*& prefix, const char*& localName) const {
+  if (!session.namespaces) return false;
+  uri = elementUri;
+  prefix = elementPrefix;
+  localName = elementLocal;
+  return true;
+}
+
+void AttributesImpl::valueInto(int index, std::string& out) const { session.valueInto(at(index), out); }
+
 // ---- libxml2 callbacks ---------------------------------------------------------------------
 
 void setNames(Session& s, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI) {
@@ -200,6 +243,9 @@ void setNames(Session& s, const xmlChar* localname, const xmlChar* prefix, const
     s.local = s.qName;
   }
 }
+
+// Each callback runs its whole body guarded: nothing, not even a failed allocation, may
+// unwind into libxml2.
 
 void onStartDocument(void* ctx) {
   xmlSAX2StartDocument(ctx); // keeps the internal subset's entity declarations
@@ -216,69 +262,69 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
                     int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int /*nb_defaulted*/,
                     const xmlChar** attributes) {
   Session& s = sessionOf(ctx);
-  if (s.stopped()) return;
-  if (s.namespaces) {
-    s.declarationCounts.push_back(nb_namespaces);
-    for (int i = 0; i < nb_namespaces; ++i) s.declared.emplace_back(V(namespaces[2 * i]));
-  }
-  if (!s.content) return;
-
-  auto& list = s.attributes;
-  list.clear();
-  if (s.prefixes || !s.namespaces) {
-    for (int i = 0; i < nb_namespaces; ++i) {
-      const xmlChar* p = namespaces[2 * i];
-      const xmlChar* u = namespaces[2 * i + 1] ? namespaces[2 * i + 1] : reinterpret_cast<const xmlChar*>("");
-      const size_t n = std::strlen(C(u));
-      if (p)
-        list.push_back({V(p), "xmlns", {}, u, u + n, true});
-      else
-        list.push_back({"xmlns", {}, {}, u, u + n, true});
+  s.guarded([&] {
+    if (s.namespaces) {
+      s.declarationCounts.push_back(nb_namespaces);
+      for (int i = 0; i < nb_namespaces; ++i) s.declared.emplace_back(V(namespaces[2 * i]));
     }
-  }
-  for (int i = 0; i < nb_attributes; ++i) {
-    const xmlChar** a = attributes + 5 * i;
-    list.push_back({V(a[0]), V(a[1]), V(a[2]), a[3], a[4], false});
-  }
+    if (!s.content) return;
 
-  if (s.namespaces)
-    for (int i = 0; i < nb_namespaces; ++i) {
-      const std::string p(V(namespaces[2 * i]));
-      const std::string u(V(namespaces[2 * i + 1]));
-      s.guarded([&] { s.content->startPrefixMapping(p, u); });
+    auto& list = s.attributes;
+    list.clear();
+    if (s.prefixes || !s.namespaces) {
+      for (int i = 0; i < nb_namespaces; ++i) {
+        const xmlChar* p = namespaces[2 * i];
+        const xmlChar* u = namespaces[2 * i + 1] ? namespaces[2 * i + 1] : reinterpret_cast<const xmlChar*>("");
+        const size_t n = std::strlen(C(u));
+        if (p)
+          list.push_back({C(p), "xmlns", nullptr, u, u + n, true});
+        else
+          list.push_back({"xmlns", nullptr, nullptr, u, u + n, true});
+      }
     }
-  setNames(s, localname, prefix, URI);
-  const AttributesImpl view(s, list);
-  s.guarded([&] { s.content->startElement(s.uri, s.local, s.qName, view); });
+    for (int i = 0; i < nb_attributes; ++i) {
+      const xmlChar** a = attributes + 5 * i;
+      list.push_back({C(a[0]), C(a[1]), C(a[2]), a[3], a[4], false});
+    }
+
+    if (s.namespaces)
+      for (int i = 0; i < nb_namespaces; ++i)
+        s.content->startPrefixMapping(std::string(V(namespaces[2 * i])), std::string(V(namespaces[2 * i + 1])));
+    setNames(s, localname, prefix, URI);
+    const AttributesImpl view(s, list, C(URI), C(prefix), C(localname));
+    s.content->startElement(s.uri, s.local, s.qName, view);
+  });
 }
 
 void onEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI) {
   Session& s = sessionOf(ctx);
-  if (s.stopped()) return;
-  if (s.content) {
-    setNames(s, localname, prefix, URI);
-    s.guarded([&] { s.content->endElement(s.uri, s.local, s.qName); });
-  }
-  if (s.namespaces && !s.declarationCounts.empty()) {
-    for (int n = s.declarationCounts.back(); n > 0; --n) {
-      const std::string p = std::move(s.declared.back());
-      s.declared.pop_back();
-      if (s.content) s.guarded([&] { s.content->endPrefixMapping(p); });
+  s.guarded([&] {
+    if (s.content) {
+      setNames(s, localname, prefix, URI);
+      s.content->endElement(s.uri, s.local, s.qName);
     }
-    s.declarationCounts.pop_back();
-  }
+    if (s.namespaces && !s.declarationCounts.empty()) {
+      for (int n = s.declarationCounts.back(); n > 0; --n) {
+        const std::string p = std::move(s.declared.back());
+        s.declared.pop_back();
+        if (s.content) s.content->endPrefixMapping(p);
+      }
+      s.declarationCounts.pop_back();
+    }
+  });
 }
 
 void onCharacters(void* ctx, const xmlChar* ch, int len) {
   Session& s = sessionOf(ctx);
-  if (s.stopped() || !s.content) return;
-  const std::string text(C(ch), static_cast<size_t>(len));
-  s.guarded([&] { s.content->characters(text); });
+  if (!s.content) return;
+  s.guarded([&] {
+    s.text.assign(C(ch), static_cast<size_t>(len));
+    s.content->characters(s.text);
+  });
 }
 
 void onCData(void* ctx, const xmlChar* ch, int len) {
   Session& s = sessionOf(ctx);
-  if (s.stopped()) return;
   if (s.lexical) s.guarded([&] { s.lexical->startCDATA(); });
   onCharacters(ctx, ch, len);
   if (s.lexical) s.guarded([&] { s.lexical->endCDATA(); });
@@ -286,16 +332,13 @@ void onCData(void* ctx, const xmlChar* ch, int len) {
 
 void onProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
   Session& s = sessionOf(ctx);
-  if (!s.content) return;
-  const std::string t(V(target)), d(V(data));
-  s.guarded([&] { s.content->processingInstruction(t, d); });
+  if (s.content)
+    s.guarded([&] { s.content->processingInstruction(std::string(V(target)), std::string(V(data))); });
 }
 
 void onComment(void* ctx, const xmlChar* value) {
   Session& s = sessionOf(ctx);
-  if (!s.lexical) return;
-  const std::string text(V(value));
-  s.guarded([&] { s.lexical->comment(text); });
+  if (s.lexical) s.guarded([&] { s.lexical->comment(std::string(V(value))); });
 }
 
 // Internal entities have been delivered already; what was not expanded is skipped.
@@ -305,16 +348,14 @@ void onReference(void* ctx, const xmlChar* name) {
   const xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   const xmlEntityPtr entity = ctxt->myDoc ? xmlGetDocEntity(ctxt->myDoc, name) : nullptr;
   if (entity && entity->etype == XML_INTERNAL_GENERAL_ENTITY) return;
-  const std::string n(V(name));
-  s.guarded([&] { s.content->skippedEntity(n); });
+  s.guarded([&] { s.content->skippedEntity(std::string(V(name))); });
 }
 
 void onInternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalID, const xmlChar* systemID) {
   xmlSAX2InternalSubset(ctx, name, externalID, systemID);
   Session& s = sessionOf(ctx);
-  if (!s.lexical) return;
-  const std::string n(V(name)), p(V(externalID)), i(V(systemID));
-  s.guarded([&] { s.lexical->startDTD(n, p, i); });
+  if (s.lexical)
+    s.guarded([&] { s.lexical->startDTD(std::string(V(name)), std::string(V(externalID)), std::string(V(systemID))); });
 }
 
 // Called at the end of the document type declaration. The external subset is never loaded.
@@ -393,9 +434,9 @@ struct StreamReader {
   Session& session;
   std::exception_ptr error;
 
-  static int read(void* context, char* buffer, int len) {
+  static int read(void* context, char* buffer, int len) noexcept {
     auto& r = *static_cast<StreamReader*>(context);
-    if (r.error) return -1;
+    if (r.session.failed) return 0; // nothing more is read once the parse has failed
     try {
       return static_cast<int>(r.in.read(buffer, static_cast<size_t>(len)));
     } catch (const std::exception& e) {

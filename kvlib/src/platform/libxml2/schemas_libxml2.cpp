@@ -24,13 +24,16 @@ const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 
 // The first error of an operation, with where it happened.
 struct FirstError : LibXml2::ErrorSink {
-  void onError(const xmlError& e) override {
+  void onError(const xmlError& e) noexcept override {
     if (e.level < XML_ERR_ERROR || failed) return;
     failed = true;
     line = e.line;
     column = e.int2;
-    file = e.file ? e.file : "";
-    text = LibXml2::messageOf(e);
+    try {
+      file = e.file ? e.file : "";
+      text = LibXml2::messageOf(e);
+    } catch (...) { // no memory for the texts
+    }
   }
   bool failed = false;
   int line = 0, column = 0;

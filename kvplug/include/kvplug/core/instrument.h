@@ -74,6 +74,9 @@ public:
   private:
     void strike(std::uint8_t key, std::uint8_t velocity, std::uint8_t tag) noexcept;
     void release(std::uint8_t key) noexcept;
+
+    // Keys held now; every held key is in the struck order, so none held means none there.
+    std::uint8_t m_held = 0;
   };
 
   // count 16 gives one record per channel, 0 only the omni record.

@@ -167,7 +167,8 @@ inline void decodeFrames(const Loader& loader, const std::uint8_t* base, std::pt
 template <typename Loader>
 class ConverterImpl final : public Converter {
 public:
-  explicit ConverterImpl(Loader loader = {}) noexcept : Converter(loader.size()), m_loader(loader) {}
+  ConverterImpl() noexcept : ConverterImpl(Loader{}) {}
+  explicit ConverterImpl(Loader loader) noexcept : Converter(loader.size()), m_loader(loader) {}
 
   const Loader& loader() const noexcept { return m_loader; }
 

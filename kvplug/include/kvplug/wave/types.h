@@ -2,6 +2,8 @@
 // metadata and the stored format. Positions are unsigned 32-bit frame counts from frame 0.
 #pragma once
 
+#include <kvplug/midi/note.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,22 +13,8 @@
 
 namespace KVPlug::Wave {
 
-// Key and velocity bounds: low key, low velocity, high key, high velocity, one signed byte each.
-// Stands in for the MIDI bounds type of the parameter layer until that lands; code should
-// name it as Wave::Bounds and build it with braces, which stays valid across the switch.
-namespace detail {
-struct NoteBytes {
-  std::int8_t key = 0;
-  std::int8_t velocity = 0;
-  friend bool operator==(const NoteBytes&, const NoteBytes&) = default;
-};
-struct BoundsBytes {
-  NoteBytes low;
-  NoteBytes high;
-  friend bool operator==(const BoundsBytes&, const BoundsBytes&) = default;
-};
-} // namespace detail
-using Bounds = detail::BoundsBytes;
+// The key and velocity range a file suggests for a wave.
+using Bounds = Midi::Bounds;
 
 // A half-open frame range. Nothing is enforced on construction; users clamp.
 struct Range {
