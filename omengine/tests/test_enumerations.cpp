@@ -190,3 +190,39 @@ TEST(EngineEnumerations, LayerModesAndRoundRobinSources) {
   static_assert(sizeof(OMEngine::RRSource) == 1 && sizeof(OMEngine::GlideMode) == 1);
   static_assert(sizeof(OMEngine::SoundParameters::FilterRoute) == 4);
 }
+
+TEST(EngineEnumerations, BusAndPolyphonyValues) {
+  namespace T = OMEngine::ParamTypes;
+  AudioPlugin::BusLayout layout;
+  layout.inputs.emplace_back("In 1", BusMode::Stereo);
+  for (int i = 1; i <= 12; ++i) layout.outputs.emplace_back("Out " + std::to_string(i), BusMode::Stereo);
+  for (int i = 1; i <= 6; ++i) layout.internal.emplace_back("FX " + std::to_string(i), BusMode::Stereo);
+  BusSelection::setLayout(&layout);
+
+  T::Send send;
+  _VParamImpl<T::Send, T::Send&> s(send, "");
+  EXPECT_EQ(s.toString(Value(-1)), "--");
+  EXPECT_EQ(s.fromString("FX 1"), Value(12));
+  EXPECT_EQ(s.range().steps, -1);
+  T::Bus bus;
+  _VParamImpl<T::Bus, T::Bus&> b(bus, "");
+  EXPECT_EQ(b.toString(Value(0)), "In 1");
+  EXPECT_EQ(b.fromString("Out 1"), Value(1));
+  // Effect buses count from the first; what is no effect bus clamps to it.
+  T::FxBus fx;
+  _VParamImpl<T::FxBus, T::FxBus&> f(fx, "");
+  EXPECT_EQ(f.fromString("FX 3"), Value(2));
+  EXPECT_EQ(f.fromString("--"), Value(0));
+  EXPECT_EQ(f.range().maximum, Value(6));
+  BusSelection::setLayout(nullptr);
+
+  T::Poly poly;
+  _VParamImpl<T::Poly, T::Poly&> p(poly, "");
+  const Value none(std::in_place_type<std::uint32_t>, 0u);
+  EXPECT_EQ(p.fromString("unlimited"), none);
+  EXPECT_EQ(p.fromString("-"), none);
+  EXPECT_EQ(p.fromString("0x10"), Value(std::in_place_type<std::uint32_t>, 16u));
+  EXPECT_THROW(p.fromString("many"), KVLib::bad_lexical_cast);
+  EXPECT_EQ(p.range().steps, -1);
+  EXPECT_EQ(p.range().maximum, Value(std::in_place_type<std::uint32_t>, 4294967295u));
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <omengine/arp.h>
+#include <omengine/busunits.h>
 #include <omengine/fxtype.h>
 #include <omengine/insert.h>
 #include <omengine/layer.h>
@@ -13,6 +14,9 @@
 
 #include <kvlib/core/enumindex.h>
 #include <kvplug/param/typed/values.h>
+
+#include <cstdint>
+#include <limits>
 
 namespace OMEngine::ParamTypes {
 
@@ -33,5 +37,11 @@ using RoundRobinSource = Enum<RRSource, 5>;
 using ModDest = Enum<Modulation::Dest, 46>;
 // Positions of the 293 sources travel as unsigned 16-bit values.
 using ModSource = Enum<Modulation::Source, Modulation::sourceCount>;
+
+using Bus = KVPlug::Param<std::int32_t, bus_traits, std::numeric_limits<std::int32_t>>;
+using FxBus = KVPlug::Param<std::int32_t, fx_bus_traits, KVPlug::simple_bounds<std::int32_t, 0, 6, 0>>;
+using Send = KVPlug::Param<std::int32_t, send_traits, std::numeric_limits<std::int32_t>>;
+// Spelled out as the whole unsigned range; it behaves as unbounded.
+using Poly = KVPlug::Param<std::uint32_t, ChannelStrip::poly_traits, KVPlug::simple_bounds<std::uint32_t, 0, 4294967295LL, 0>>;
 
 } // namespace OMEngine::ParamTypes
