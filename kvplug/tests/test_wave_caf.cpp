@@ -152,7 +152,7 @@ TEST(WaveCaf, ChunkLayouts) {
        "declined"},
       {"not caff", "caf!" + header.substr(4) + pcm + data(stereo16(1)), "declined"},
       {"version 2", std::string("caff") + be(2, 2) + be(0, 2) + pcm + data(stereo16(1)), "declined"},
-      {"shorter than the header", "caff\0", "eof"},
+      {"shorter than the header", std::string("caff\0\1\0", 7), "declined"},
       // More channels in the layout than the packets hold.
       {"layout wider than packets", header + mono + chan(6619138) + data(stereo16(10)), "Wave data length mismatch"},
       // Sizes that would divide by zero.

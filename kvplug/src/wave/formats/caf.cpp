@@ -18,7 +18,8 @@ using KVLib::IO::Reader;
 
 constexpr Startup::Row cafRow{Startup::Catalogue::Product, 38, 6, Startup::Kind::Registration, "6",
                               "sample-file reader Caf (\"caf\")"};
-KVP_STARTUP(cafRow) Startup::Object<File::Registered<Caf>> cafParser{cafRow};
+// Built at its place among the built-in sample-file readers.
+KVP_STARTUP(cafRow) File::Registered<Caf> cafParser;
 
 constexpr std::uint32_t FlagFloat = 1;
 constexpr std::uint32_t FlagLittleEndian = 2;
@@ -234,6 +235,8 @@ std::shared_ptr<Source> buildPCM(DataInfo info, const Description& d, std::uint3
 
 std::shared_ptr<Source> Caf::parse(KVLib::IO::Reader& input, const File::file_source_type& request) const {
   Reader r(input.stream(), KVLib::IO::BigEndian);
+  // Too short to be anything of ours: other parsers may still want it.
+  if (r.remaining() < 8) return nullptr;
   const fourcc type = r.readFourcc();
   const std::uint16_t version = r.read<std::uint16_t>();
   r.read<std::uint16_t>();  // flags
