@@ -4,7 +4,6 @@
 #include <kvplug/wave/formats/flac.h>
 
 #include <kvlib/io/bytestream.h>
-
 #include <kvlib/io/riff.h>
 #include <kvlib/io/writer.h>
 #include <kvlib/text/utf.h>
@@ -12,7 +11,10 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace KVPlug::Wave {
 
@@ -47,12 +49,27 @@ public:
 
   std::optional<Info> pending;
 
+  // A failure of the zone's own metadata, kept while the decoder ran.
+  void rethrow() {
+    if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
+  }
+
 protected:
+  // Runs inside the decoder: nothing may unwind through it.
   void metadata_callback(const ::FLAC__StreamMetadata* metadata) override {
     if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || !pending) {
       FLACReader::metadata_callback(metadata);
       return;
     }
+    try {
+      applyPending(metadata);
+    } catch (...) {
+      m_error = std::current_exception();
+    }
+  }
+
+private:
+  void applyPending(const ::FLAC__StreamMetadata* metadata) {
     ::FLAC__StreamMetadata streamInfo = *metadata;
     streamInfo.data.stream_info.sample_rate = pending->sampleRate;
     FLACReader::metadata_callback(&streamInfo);
@@ -74,8 +91,8 @@ protected:
     FLACReader::metadata_callback(&block);
   }
 
-private:
   const MultiSample::Zones& m_zones;
+  std::exception_ptr m_error;
 };
 
 class Loader {
@@ -170,6 +187,7 @@ private:
         KVLib::IO::SubReader payload(chunk);
         m_flac.rebind(payload, !infoSeen);
         source = m_flac.decode(m_request.withOffset(m_request.offset + at));
+        m_flac.rethrow();
       }
       chunk.close();
     }
