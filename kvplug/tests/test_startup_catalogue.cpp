@@ -18,6 +18,7 @@
 #include <random>
 #include <regex>
 #include <kvlib/core/utils.h>
+#include <kvplug/wave/file.h>
 
 #include <sstream>
 #include <string>
@@ -73,6 +74,20 @@ std::string startOffsetTags() {
   return tags == "T % p% S " ? "" : "tags " + tags;
 }
 
+// The built-in sample-file readers by tag, in registry order (the registry holds nothing else
+// here: no import formats are linked into this test).
+std::string sampleReaders() {
+  std::string tags;
+  for (const KVPlug::Wave::File::Parser* p : KVPlug::Wave::File::Parser::registry()) {
+    for (int i = 0; i < 4; ++i) {
+      const char c = char((p->id >> (24 - 8 * i)) & 0xFF);
+      if (c) tags += c;
+    }
+    tags += ' ';
+  }
+  return tags == "WAVE AIFF OGG QZ71 FLAC MP3 CAF " ? "" : "readers " + tags;
+}
+
 // One row: where it stands, who owns it, and a probe that answers what is wrong ("" when the
 // row is as the catalogue says).
 struct CatalogueRow {
@@ -99,6 +114,7 @@ const std::vector<CatalogueRow>& catalogue() {
          return d.hostName().empty() && !d.resizeEditor(100, 100) ? "" : "dummy_dispatch answers like a host";
        }},
       {Catalogue::Product, 33, "8, 3", Kind::Computed, "tags of the four start-offset kinds", startOffsetTags},
+      {Catalogue::Product, 38, "6", Kind::Registration, "the sample-file readers, in their order", sampleReaders},
   };
   return rows;
 }

@@ -1,3 +1,4 @@
+#include <kvplug/core/startup.h>
 #include <kvplug/wave/formats/flac.h>
 
 #include <kvplug/riff/records.h>
@@ -569,7 +570,10 @@ void FlacSink::end() {
 }
 
 namespace {
-const File::Registered<FLACReader::Flac> flacParser;
+constexpr Startup::Row flacRow{Startup::Catalogue::Product, 38, 4, Startup::Kind::Registration, "6",
+                              "sample-file reader Flac (\"flac\")"};
+// Built at its place among the built-in sample-file readers.
+KVP_STARTUP(flacRow) const File::Registered<FLACReader::Flac> flacParser;
 } // namespace
 
 } // namespace KVPlug::Wave

@@ -1,3 +1,4 @@
+#include <kvplug/core/startup.h>
 #include <kvplug/wave/formats/mp3.h>
 
 #include "platform/posix/mp3decoder.h"
@@ -350,7 +351,10 @@ std::shared_ptr<Source> Mp3Parser::parse(KVLib::IO::Reader& reader, const File::
 }
 
 namespace {
-const File::Registered<Mp3Parser> mp3Parser;
+constexpr Startup::Row mp3Row{Startup::Catalogue::Product, 38, 5, Startup::Kind::Registration, "6",
+                              "sample-file reader Mp3Parser (\"mp3\")"};
+// Built at its place among the built-in sample-file readers.
+KVP_STARTUP(mp3Row) const File::Registered<Mp3Parser> mp3Parser;
 } // namespace
 
 } // namespace KVPlug::Wave

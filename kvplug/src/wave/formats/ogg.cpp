@@ -1,3 +1,4 @@
+#include <kvplug/core/startup.h>
 #include <kvplug/wave/formats/ogg.h>
 
 #include <kvplug/sample/converter.h>
@@ -280,7 +281,10 @@ std::shared_ptr<Source> OggParser::parse(KVLib::IO::Reader& reader, const File::
 }
 
 namespace {
-const File::Registered<OggParser> oggParser;
+constexpr Startup::Row oggRow{Startup::Catalogue::Product, 38, 2, Startup::Kind::Registration, "6",
+                              "sample-file reader OggParser (\"ogg\")"};
+// Built at its place among the built-in sample-file readers.
+KVP_STARTUP(oggRow) const File::Registered<OggParser> oggParser;
 } // namespace
 
 } // namespace KVPlug::Wave
