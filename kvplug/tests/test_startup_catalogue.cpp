@@ -17,6 +17,8 @@
 #include <functional>
 #include <random>
 #include <regex>
+#include <kvlib/core/utils.h>
+
 #include <sstream>
 #include <string>
 #include <utility>
@@ -86,6 +88,8 @@ const std::vector<CatalogueRow>& catalogue() {
   static const std::vector<CatalogueRow> rows = {
       {Catalogue::Framework, 33, "1", Kind::Registration, "root logger category, named after the module file",
        [] { return KVLib::Logger::root().name() == moduleStem() ? "" : "named " + KVLib::Logger::root().name(); }},
+      {Catalogue::Framework, 34, "1, 2, 14, 20, 26, 27", Kind::Constant, "the shared empty text",
+       [] { return KVLib::emptyString().empty() && &KVLib::emptyString() == &KVLib::emptyString() ? "" : "not one empty text"; }},
       {Catalogue::Framework, 35, "1", Kind::Registration, "provider of \"res\" URLs",
        [] { return hasScheme("res") ? "" : "no provider of res"; }},
       {Catalogue::Framework, 36, "2", Kind::Constant, "escape sets of the XML writer", xmlEscapes},

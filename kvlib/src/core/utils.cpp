@@ -27,3 +27,12 @@ bad_pcast::bad_pcast(bool valid, std::size_t provided, std::size_t required)
     : std::invalid_argument(describe(valid, provided, required)) {}
 
 } // namespace KVLib
+
+namespace KVLib {
+
+const std::string& emptyString() noexcept {
+  static const std::string empty;
+  return empty;
+}
+
+} // namespace KVLib

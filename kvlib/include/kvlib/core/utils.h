@@ -25,6 +25,9 @@ std::string className() {
   return className(typeid(T));
 }
 
+// The one empty text that units hand out by reference as a default value.
+const std::string& emptyString() noexcept;
+
 // One line of diagnostic output for a developer (stderr here), written in a single call so that
 // lines of several threads do not mix. Never throws.
 void debugOutput(std::string_view text) noexcept;
