@@ -111,6 +111,7 @@ TEST(Oscillator, ConnectsTheInputsItKnows) {
   const float pitch = 120, wt = 0.5f, buffer[4] = {};
   const Oscillator::InputBinding bindings[] = {{"pitch", &pitch, buffer}, {"wtpos", &wt, buffer}, {"loop_end", &wt, buffer}};
   State s;
+  plain.init(SynthTest::contextAt(44100), s, Trigger{60, 100});  // inputs are cleared at a start
   plain.connectInputs(s, bindings, 3);
   EXPECT_EQ(s.inputMask, 1);  // only "pitch" is a base input
 

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace KVPlug::Synth {
 
 std::string_view noiseTypeName(unsigned colour) {
@@ -35,44 +39,83 @@ void BlueState::setup() noexcept {
   }
 }
 
+namespace {
+
+// One channel or two side by side in the lanes of a register: the same operations per lane.
+struct Lanes {
+#if defined(__SSE2__)
+  __m128 v;
+  static Lanes of(float a) noexcept { return {_mm_set1_ps(a)}; }
+  static Lanes load(const float* a, const float* b) noexcept { return {_mm_setr_ps(*a, b ? *b : 0.0f, 0.0f, 0.0f)}; }
+  void store(float* a, float* b) const noexcept {
+    *a = _mm_cvtss_f32(v);
+    if (b) *b = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
+  }
+  friend Lanes operator*(Lanes x, Lanes y) noexcept { return {_mm_mul_ps(x.v, y.v)}; }
+  friend Lanes operator+(Lanes x, Lanes y) noexcept { return {_mm_add_ps(x.v, y.v)}; }
+  friend Lanes operator-(Lanes x, Lanes y) noexcept { return {_mm_sub_ps(x.v, y.v)}; }
+#else
+  float v[2];
+  static Lanes of(float a) noexcept { return {{a, a}}; }
+  static Lanes load(const float* a, const float* b) noexcept { return {{*a, b ? *b : 0.0f}}; }
+  void store(float* a, float* b) const noexcept {
+    *a = v[0];
+    if (b) *b = v[1];
+  }
+  friend Lanes operator*(Lanes x, Lanes y) noexcept { return {{x.v[0] * y.v[0], x.v[1] * y.v[1]}}; }
+  friend Lanes operator+(Lanes x, Lanes y) noexcept { return {{x.v[0] + y.v[0], x.v[1] + y.v[1]}}; }
+  friend Lanes operator-(Lanes x, Lanes y) noexcept { return {{x.v[0] - y.v[0], x.v[1] - y.v[1]}}; }
+#endif
+};
+
+Lanes pair(const float (&b)[2][6], int k, bool two) noexcept {
+  const float* second = two ? &b[1][k] : nullptr;
+  return Lanes::load(&b[0][k], second);
+}
+
+} // namespace
+
 void pinkFilter(PinkState& st, float* const* buffers, int first, int count, int channels) noexcept {
   const int n = std::min(channels, 2);
-  for (int ch = 0; ch < n; ++ch) {
-    float* x = buffers[ch] + first;
-    float b0 = st.b[ch][0], b1 = st.b[ch][1], b2 = st.b[ch][2], b3 = st.b[ch][3], b4 = st.b[ch][4], b5 = st.b[ch][5];
-    for (int i = 0; i < count; ++i) {
-      const float v = x[i];
-      b5 = 0.25f * b5 + 0.255784f * v;
-      b4 = 0.62f * b4 + 0.10899f * v;
-      b3 = 0.85f * b3 + 0.090579f * v;
-      b2 = 0.95f * b2 + 0.048056f * v;
-      b0 = 0.997f * b0 + 0.029591f * v;
-      b1 = 0.985f * b1 + 0.032534f * v;
-      x[i] = ((b5 + b4) + b3) + ((b2 + b0) + b1);
-    }
-    st.b[ch][0] = b0;
-    st.b[ch][1] = b1;
-    st.b[ch][2] = b2;
-    st.b[ch][3] = b3;
-    st.b[ch][4] = b4;
-    st.b[ch][5] = b5;
+  if (n <= 0) return;
+  const bool two = n == 2;
+  Lanes b0 = pair(st.b, 0, two), b1 = pair(st.b, 1, two), b2 = pair(st.b, 2, two), b3 = pair(st.b, 3, two),
+        b4 = pair(st.b, 4, two), b5 = pair(st.b, 5, two);
+  const Lanes p5 = Lanes::of(0.25f), g5 = Lanes::of(0.255784f), p4 = Lanes::of(0.62f), g4 = Lanes::of(0.10899f),
+              p3 = Lanes::of(0.85f), g3 = Lanes::of(0.090579f), p2 = Lanes::of(0.95f), g2 = Lanes::of(0.048056f),
+              p0 = Lanes::of(0.997f), g0 = Lanes::of(0.029591f), p1 = Lanes::of(0.985f), g1 = Lanes::of(0.032534f);
+  float* x0 = buffers[0] + first;
+  float* x1 = two ? buffers[1] + first : nullptr;
+  for (int i = 0; i < count; ++i) {
+    const Lanes v = Lanes::load(x0 + i, two ? x1 + i : nullptr);
+    b5 = p5 * b5 + g5 * v;
+    b4 = p4 * b4 + g4 * v;
+    b3 = p3 * b3 + g3 * v;
+    b2 = p2 * b2 + g2 * v;
+    b0 = p0 * b0 + g0 * v;
+    b1 = p1 * b1 + g1 * v;
+    (((b5 + b4) + b3) + ((b2 + b0) + b1)).store(x0 + i, two ? x1 + i : nullptr);
   }
+  const Lanes* all[6] = {&b0, &b1, &b2, &b3, &b4, &b5};
+  for (int k = 0; k < 6; ++k) all[k]->store(&st.b[0][k], two ? &st.b[1][k] : nullptr);
 }
 
 void blueFilter(BlueState& st, float* const* buffers, int first, int count, int channels) noexcept {
   pinkFilter(st.pink, buffers, first, count, channels);
   const int n = std::min(channels, 2);
-  for (int ch = 0; ch < n; ++ch) {
-    float* x = buffers[ch] + first;
-    float l = st.l[ch];
-    const float c = st.c[ch];
-    for (int i = 0; i < count; ++i) {
-      const float y = x[i];
-      l = (1.0f - c) * y + c * l;
-      x[i] = 3.0f * (y - l);
-    }
-    st.l[ch] = l;
+  if (n <= 0) return;
+  const bool two = n == 2;
+  Lanes l = Lanes::load(&st.l[0], two ? &st.l[1] : nullptr);
+  const Lanes c = Lanes::load(&st.c[0], two ? &st.c[1] : nullptr);
+  const Lanes one = Lanes::of(1.0f), three = Lanes::of(3.0f);
+  float* x0 = buffers[0] + first;
+  float* x1 = two ? buffers[1] + first : nullptr;
+  for (int i = 0; i < count; ++i) {
+    const Lanes y = Lanes::load(x0 + i, two ? x1 + i : nullptr);
+    l = (one - c) * y + c * l;
+    (three * (y - l)).store(x0 + i, two ? x1 + i : nullptr);
   }
+  l.store(&st.l[0], two ? &st.l[1] : nullptr);
 }
 
 // ---- NoiseOscillator ------------------------------------------------------------------------

@@ -178,25 +178,44 @@ void renderWave(const DSPContext& ctx, float* out, int frames, int period, Oscil
   const float* pwmSrc = st.inputBuffers[1];
   const float samplePeriod = float(ctx.samplePeriod);
   const float rootCents = 6900.0f * float(rootScale);
-  float computedFor = std::numeric_limits<float>::quiet_NaN();
-  float delta = 0;
   float last = 0;
+  // A pitch glide needs a new power of two every frame: those of a period are computed side
+  // by side before the frames, which is what recomputing on every change gives.
+  constexpr int Chunk = 64;
+  float xs[Chunk] = {}, delta[Chunk];
+  float computedFor = std::numeric_limits<float>::quiet_NaN(), steady = 0;
   for (int k0 = 0; k0 < frames; k0 += period) {
     const int k1 = std::min(frames, k0 + period);
     const float target = pitchSrc ? *pitchSrc : 0.0f;
     const float slope = (target - p) / float(period);
     float pwmSlope = 0;
     if (pwmConnected) pwmSlope = ((pwmSrc ? *pwmSrc : 0.0f) - pwm) / float(period);
-    for (int i = k0; i < k1; ++i) {
-      if (p != computedFor) {
-        computedFor = p;
-        delta = 440.0f * detail::pow2((p - rootCents) / 1200.0f) * samplePeriod;
+    for (int c0 = k0; c0 < k1; c0 += Chunk) {
+      const int m = std::min(Chunk, k1 - c0);
+      if (slope == 0.0f) {
+        // A steady pitch: one power of two for the whole period.
+        if (!(p == computedFor)) {
+          computedFor = p;
+          steady = 440.0f * detail::pow2((p - rootCents) / 1200.0f) * samplePeriod;
+        }
+        std::fill_n(delta, m, steady);
+      } else {
+        for (int j = 0; j < m; ++j) {
+          xs[j] = (p - rootCents) / 1200.0f;
+          p += slope;
+        }
+        detail::pow2Batch(xs, delta, m);
+        for (int j = 0; j < m; ++j) delta[j] = 440.0f * delta[j] * samplePeriod;
+        computedFor = std::numeric_limits<float>::quiet_NaN();
       }
-      last = waveValue<W>(phi, delta, pwmConnected ? pwm : 0.0f);
-      out[i] = last;
-      p += slope;
-      pwm += pwmSlope;
-      phi = std::fmod(phi + delta, 1.0f);
+      for (int j = 0; j < m; ++j) {
+        last = waveValue<W>(phi, delta[j], pwmConnected ? pwm : 0.0f);
+        out[c0 + j] = last;
+        pwm += pwmSlope;
+        // fmod(x, 1) of a non-negative x, which is exact either way.
+        const float x = phi + delta[j];
+        phi = x - std::trunc(x);
+      }
     }
     if (pitchSrc && pitchSrc != &zeroInput) ++pitchSrc;
     if (pwmSrc && pwmSrc != &zeroInput) ++pwmSrc;

@@ -26,6 +26,10 @@ struct Table {
   std::uint32_t mask = 0;
 
   float at(int c, std::uint32_t x) const noexcept { return x < frames ? s[c][x] : 0.0f; }
+  // Taps j0 .. j1 of the cycle need no wrapping and lie inside the block, for both frames.
+  bool straight(std::uint32_t base, std::int64_t j0, std::int64_t j1) const noexcept {
+    return j0 >= 0 && j1 < std::int64_t(fl) && std::uint64_t(base) + fl + std::uint64_t(j1) < frames;
+  }
   float tap(int c, std::uint32_t base, float w, std::int64_t j) const noexcept {
     const std::uint32_t m = std::uint32_t(j) & mask;
     return (1.0f - w) * at(c, base + m) + w * at(c, base + fl + m);
@@ -41,6 +45,10 @@ struct TableReader<0, CH> {
   explicit TableReader(const Table<CH>& table) noexcept : t(table) {}
   void read(double p, float, std::uint32_t base, float w, float* v) const noexcept {
     const std::int64_t i = std::int64_t(p);
+    if (t.straight(base, i, i)) {
+      for (int c = 0; c < CH; ++c) v[c] = (1.0f - w) * t.s[c][base + i] + w * t.s[c][base + t.fl + i];
+      return;
+    }
     for (int c = 0; c < CH; ++c) v[c] = t.tap(c, base, w, i);
   }
 };
@@ -52,6 +60,15 @@ struct TableReader<1, CH> {
   void read(double p, float, std::uint32_t base, float w, float* v) const noexcept {
     const std::int64_t i = std::int64_t(p);
     const float x = float(p - double(i));
+    if (t.straight(base, i, i + 1)) {
+      const float a = 1.0f - w;
+      for (int c = 0; c < CH; ++c) {
+        const float* f = t.s[c] + base + i;
+        const float* g = f + t.fl;
+        v[c] = (1.0f - x) * (a * f[0] + w * g[0]) + x * (a * f[1] + w * g[1]);
+      }
+      return;
+    }
     for (int c = 0; c < CH; ++c) v[c] = (1.0f - x) * t.tap(c, base, w, i) + x * t.tap(c, base, w, i + 1);
   }
 };
@@ -63,6 +80,15 @@ struct TableReader<2, CH> {
   void read(double p, float, std::uint32_t base, float w, float* v) const noexcept {
     const std::int64_t i = std::int64_t(p);
     const float x = float(p - double(i));
+    if (t.straight(base, i - 1, i + 2)) {
+      const float a = 1.0f - w;
+      for (int c = 0; c < CH; ++c) {
+        const float* f = t.s[c] + base + i;
+        const float* g = f + t.fl;
+        v[c] = detail::hermite(a * f[-1] + w * g[-1], a * f[0] + w * g[0], a * f[1] + w * g[1], a * f[2] + w * g[2], x);
+      }
+      return;
+    }
     for (int c = 0; c < CH; ++c)
       v[c] = detail::hermite(t.tap(c, base, w, i - 1), t.tap(c, base, w, i), t.tap(c, base, w, i + 1),
                              t.tap(c, base, w, i + 2), x);
@@ -152,7 +178,7 @@ RenderResult renderTable(WtPlayInfoBase& play, const DSPContext& ctx, float* con
   table.mask = table.fl - 1;
   const TableReader<Q, CH> reader(table);
   const float span = float(play.tableSpan);
-  const float flf = float(table.fl);
+  const float invFl = 1.0f / float(table.fl);
 
   // The phase is bounded by the cycle, whatever the table's place in the wave.
   const double lo = 0, hi = table.fl;
@@ -188,7 +214,7 @@ RenderResult renderTable(WtPlayInfoBase& play, const DSPContext& ctx, float* con
       // The blended frames; the samples keep their sign whichever way the phase runs.
       const std::uint32_t a = std::uint32_t(u * span);
       const std::uint32_t base = play.rangeStart + (a & ~table.mask);
-      const float w = float(a & table.mask) / flf;
+      const float w = float(a & table.mask) * invFl;  // 1 / fl is exact: fl is a power of two
       float value[2];
       reader.read(p, ratio, base, w, value);
       o0[k] = value[0];

@@ -5,16 +5,13 @@
 
 #include <kvplug/param/enumtext.h>
 #include <kvplug/synth/oscillator.h>
+#include <kvplug/synth/oscurl.h>
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 namespace KVPlug::Synth {
-
-enum class NoiseType : std::uint8_t { White = 0, Pink = 1, Blue = 2 };
-
-inline constexpr std::array<std::string_view, 3> noiseTypeNames = {"White", "Pink", "Blue"};
 
 // The name of colour i & 0xff; std::out_of_range past the three colours.
 std::string_view noiseTypeName(unsigned colour);

@@ -5,32 +5,13 @@
 
 #include <kvplug/param/enumtext.h>
 #include <kvplug/synth/oscillator.h>
+#include <kvplug/synth/oscurl.h>
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 namespace KVPlug::Synth {
-
-enum class OscillatorType : std::uint8_t {
-  Sine = 0,
-  Triangle = 1,
-  Saw = 2,
-  IntegratedSaw = 3,
-  Square = 4,
-  Rect = 5,
-  HalfRectifiedSine = 6,
-  FullRectifiedSine = 7,
-  HalfRectifiedSaw = 8,
-  TrianglePulse = 9,
-  Trapezoid = 10,
-  Ramp = 11,
-  Stairs = 12,
-};
-
-inline constexpr std::array<std::string_view, 13> oscillatorTypeNames = {
-    "Sine",      "Triangle",           "Saw",           "Integrated Saw", "Square", "Rect", "Half Rectified Sine",
-    "Full Rectified Sine", "Half Rectified Saw", "Triangle Pulse", "Trapezoid", "Ramp", "Stairs"};
 
 class SynthOscillator : public Oscillator {
 public:
