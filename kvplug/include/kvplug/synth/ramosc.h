@@ -1,0 +1,117 @@
+// Playing waves held in memory: the play information a start builds in the voice's play state,
+// the seven playback kernels (one per interpolation level) that render it, and the RAM sample
+// oscillator with its single-wave form.
+#pragma once
+
+#include <kvplug/synth/oscillator.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KVPlug::Synth {
+
+// What a RAM or wavetable play reads: the wave, its samples, the play range, the loop in use
+// (an index past the wave's loops means none), the loop selected before it, whose crossfade
+// stays in force, and the loop passes made.
+struct PlayFields {
+  static constexpr std::size_t NoLoop = ~std::size_t(0);
+
+  const Wave::DataInfo* info = nullptr;
+  const Wave::Data* data = nullptr;
+  std::uint32_t rangeStart = 0;
+  std::uint32_t rangeEnd = 0;
+  std::size_t loop = NoLoop;
+  std::size_t previousLoop = NoLoop;
+  std::int32_t loopPasses = 0;
+};
+
+// The play information of RAM and wavetable plays, kept in a play state's storage.
+class PlayInfo : public PlayFields {
+public:
+  PlayInfo() noexcept = default;
+  explicit PlayInfo(const PlayFields& fields) noexcept : PlayFields(fields) {}
+  PlayInfo(const PlayInfo&) noexcept = default;
+  PlayInfo& operator=(const PlayInfo&) noexcept = default;
+  virtual ~PlayInfo() = default;
+
+  // The playback kernel; arguments as Oscillator::render.
+  virtual RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames,
+                              int blockLength, std::uint8_t channels, Oscillator::PlayState& state,
+                              short keyScale) noexcept = 0;
+  // The interpolation level 0..6.
+  virtual std::uint8_t quality() const noexcept = 0;
+  // Wavetable plays: the frames after the first table frame; RAM plays: 0.
+  virtual std::uint32_t span() const noexcept { return 0; }
+};
+
+// A RAM play at interpolation level Q.
+template <int Q>
+class RamPlayInfo final : public PlayInfo {
+public:
+  static_assert(Q >= 0 && Q <= 6);
+  RamPlayInfo() noexcept = default;
+  explicit RamPlayInfo(const PlayFields& fields) noexcept : PlayInfo(fields) {}
+
+  RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
+                      std::uint8_t channels, Oscillator::PlayState& state, short keyScale) noexcept override;
+  std::uint8_t quality() const noexcept override { return Q; }
+};
+
+// The deleter of every RAM and wavetable play: a state whose deleter is this one holds a PlayInfo.
+const Oscillator::PlayState::_Deleter& ramPlayDeleter() noexcept;
+inline bool holdsRamPlay(const Oscillator::PlayState& state) noexcept { return state.deleter == &ramPlayDeleter(); }
+
+// Builds a RAM play of level min(quality, 6) in the (empty) state.
+PlayInfo& emplaceRamPlay(Oscillator::PlayState& state, std::uint8_t quality, const PlayFields& fields) noexcept;
+
+class RamSampleOscillator : public AbstractSampleOscillator {
+public:
+  // Starts a play of what describe gives; false, with the state reset, when the wave is
+  // missing, the data hold fewer frames than the play range or the channel counts differ.
+  // A start on a state that still holds a RAM play carries its position over.
+  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const override;
+  // The wave's rate while the state holds a RAM play, else the output rate.
+  double sourceRate(const DSPContext& context, const PlayState& state) const override;
+  // Nothing for an idle state; std::runtime_error "State not initialized" for a state holding
+  // another kind of play; else the play's kernel.
+  RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
+                      std::uint8_t channels, PlayState& state, short keyScale) const override;
+  void selectLoop(PlayState& state, std::size_t loop) const override;
+
+  // Changes the play range of a running RAM or wavetable play.
+  static void setPlayRange(PlayState& state, const Wave::Range& range) noexcept;
+};
+
+class SingleWaveRamSampleOscillator : public RamSampleOscillator {
+public:
+  // The wave and its data must outlive the oscillator and its plays. `loop` past the wave's
+  // loops means none.
+  SingleWaveRamSampleOscillator(const Wave::DataInfo* info, const Wave::Data* data, Wave::Range range,
+                                std::size_t loop) noexcept
+      : m_info(info), m_data(data), m_range(range), m_loop(loop) {}
+  SingleWaveRamSampleOscillator(const SingleWaveRamSampleOscillator&) = default;
+
+  const Wave::DataInfo* wave(const Trigger&) const override { return m_info; }
+  PlayDescription describe(PlayState&, const Trigger&) const override {
+    PlayDescription d;
+    d.data = m_data;
+    d.loop = m_loop;
+    d.start = m_range.start;
+    d.end = m_range.end;
+    d.info = m_info;
+    return d;
+  }
+
+  const Wave::DataInfo* info() const noexcept { return m_info; }
+  const Wave::Data* data() const noexcept { return m_data; }
+  const Wave::Range& range() const noexcept { return m_range; }
+  std::size_t loop() const noexcept { return m_loop; }
+
+private:
+  const Wave::DataInfo* m_info;
+  const Wave::Data* m_data;
+  Wave::Range m_range;
+  std::size_t m_loop;
+};
+
+} // namespace KVPlug::Synth

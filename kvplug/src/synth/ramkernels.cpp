@@ -1,0 +1,287 @@
+// The RAM playback kernels: one algorithm compiled per interpolation level, channel count,
+// input path (constant pitch, pitch modulated, pitch and loop modulated) and looping case.
+#include <kvplug/synth/ramosc.h>
+
+#include "sinccore.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace KVPlug::Synth {
+
+namespace {
+
+using Mode = Wave::SegmentBase::Mode;
+
+enum class Path { Constant, Pitch, Full };
+
+constexpr float centsToOctaves = 1.0f / 1200.0f;
+constexpr float noDifference = 0x1p-126f;  // the smallest normal float: nothing computed yet
+
+inline bool loops(Mode m) noexcept { return m == Mode::Forward || m == Mode::Backward || m == Mode::Bidirectional; }
+inline bool slices(Mode m) noexcept { return m == Mode::Slice || m == Mode::PinnedSlice; }
+inline float signOf(float x) noexcept { return x < 0 ? -1.0f : 1.0f; }
+
+struct Setup {
+  float* out[2];
+  int offset;
+  int frames;
+  int blockLength;
+  double pos;          // where this call starts
+  double rs, re, ls, le;
+  Mode mode;           // effective mode at the start of the call
+  Mode storedMode;     // the loop's own mode
+  std::int32_t repeats;
+  float baseRatio;
+  float reference;
+  float msToFrames;
+};
+
+template <int Q, int CH, Path P, bool Looping>
+RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
+                 Oscillator::PlayState& st) noexcept {
+  const detail::FrameReader<Q, CH> reader(src);
+  float* const o0 = k.out[0] + k.offset;
+  float* const o1 = CH == 2 ? k.out[1] + k.offset : nullptr;
+
+  double pos = k.pos;
+  float dir = st.direction < 0 ? -1.0f : 1.0f;
+  Mode mode = k.mode;
+  const double rs = k.rs, re = k.re;
+  double ls = k.ls, le = k.le;
+
+  // Pitch follower.
+  float smoothed = 0, coefficient = 0;
+  const float* pitchSrc = &zeroInput;
+  float lastDifference = noDifference, ratio = 1.0f;
+  if constexpr (P == Path::Constant) {
+    const float d = -k.reference;
+    if (d < lastDifference || d > lastDifference) ratio = std::pow(2.0f, d * centsToOctaves) * k.baseRatio;
+  } else {
+    smoothed = st.inputValues[0];
+    const int q = (k.blockLength >> 2) - 1;
+    coefficient = 1.0f - 1.0f / float(std::max(1, q));
+    if (st.inputBuffers[0]) pitchSrc = st.inputBuffers[0];
+  }
+
+  // Loop modulation ramps (full path).
+  const float* srcs[4] = {nullptr, &zeroInput, &zeroInput, &zeroInput};
+  float step[4] = {0, 0, 0, 0};
+  const float invBlock = 1.0f / float(k.blockLength);
+  float entered = 0;
+  if constexpr (P == Path::Full) {
+    for (int i = 1; i < 4; ++i) {
+      if (st.inputBuffers[i]) srcs[i] = st.inputBuffers[i];
+      step[i] = (*srcs[i] - st.inputValues[i]) * invBlock;
+    }
+  }
+
+  LoopWrap wrap;
+  if constexpr (Looping && P != Path::Full) {
+    wrap.first = std::int32_t(std::trunc(ls));
+    wrap.length = std::max<std::int32_t>(1, std::int32_t(std::trunc(le)) - wrap.first);
+  }
+
+  auto finish = [&](int n) noexcept {
+    if constexpr (P != Path::Constant) st.inputValues[0] = smoothed;
+    return RenderResult{std::uint8_t(CH), n};
+  };
+
+  int n = 0;
+  while (n < k.frames) {
+    const int blockEnd = P == Path::Constant ? k.frames : std::min(k.frames, n + k.blockLength);
+    const float pitchValue = *pitchSrc;
+    for (; n < blockEnd; ++n) {
+      if constexpr (P != Path::Constant) {
+        smoothed = smoothed * coefficient + (1.0f - coefficient) * pitchValue;
+        const float d = smoothed - k.reference;
+        if (d < lastDifference || d > lastDifference) {
+          ratio = std::pow(2.0f, d * centsToOctaves) * k.baseRatio;
+          lastDifference = d;
+        }
+      }
+      float v = 0;
+      float s;
+      if constexpr (P == Path::Full) {
+        ls = std::clamp(k.ls + double(st.inputValues[1] * k.msToFrames), rs, re - 1);
+        st.inputValues[1] += step[1];
+        le = std::clamp(k.le + double(st.inputValues[2] * k.msToFrames), ls + 1, re);
+        st.inputValues[2] += step[2];
+        v = st.inputValues[3];
+        st.inputValues[3] += step[3];
+        s = signOf(2.0f * entered * v + dir);
+      } else {
+        s = dir;
+      }
+
+      // Read and write the frame. Travel backwards steps the position back; the samples
+      // keep their sign.
+      float value[2];
+      if constexpr (Looping) {
+        if (ls <= pos && pos < le) {
+          if constexpr (P == Path::Full) {
+            wrap.first = std::int32_t(std::trunc(ls));
+            wrap.length = std::max<std::int32_t>(1, std::int32_t(std::trunc(le)) - wrap.first);
+          }
+          reader.read(pos, ratio, &wrap, value);
+        } else {
+          reader.read(pos, ratio, nullptr, value);
+        }
+      } else {
+        reader.read(pos, ratio, nullptr, value);
+      }
+      o0[n] = value[0];
+      if constexpr (CH == 2) o1[n] = value[1];
+
+      pos += double(s * ratio);
+      const float enteredBefore = entered;
+      if constexpr (P == Path::Full) {
+        if (loops(mode) && ls <= pos && pos <= le) entered = 1.0f;
+      }
+
+      // Loop handling.
+      if (loops(mode)) {
+        bool passed = false;
+        if (s > 0) {
+          if (pos >= le) {
+            bool wrapIt = mode == Mode::Forward;
+            if constexpr (P == Path::Full) wrapIt = wrapIt || std::signbit(enteredBefore * v) != std::signbit(dir);
+            if (wrapIt) {
+              pos = le == ls ? ls : ls + std::fmod(pos - le, le - ls);
+            } else {
+              dir = -dir;
+              pos = std::min(std::max(pos, le), re);
+            }
+            passed = true;
+          }
+        } else if (pos <= ls) {
+          bool wrapIt = mode == Mode::Backward;
+          if constexpr (P == Path::Full) wrapIt = wrapIt || std::signbit(enteredBefore * v) != std::signbit(dir);
+          if (wrapIt) {
+            pos = le == ls ? le : le - std::fmod(ls - pos, le - ls);
+          } else {
+            dir = -dir;
+            pos = std::max(pos, rs);
+          }
+          passed = true;
+        }
+        if (passed) {
+          ++play.loopPasses;
+          if (k.repeats != 0 && play.loopPasses == k.repeats) mode = Mode::None;
+        }
+      } else if (slices(mode)) {
+        if (pos >= le || pos < ls) {
+          st.done = 1;
+          return finish(n + 1);
+        }
+      }
+
+      // End of the range.
+      float e = dir;
+      if constexpr (P == Path::Full) e = signOf(2.0f * enteredBefore * v + dir);
+      if ((e > 0 && pos >= re) || (e < 0 && pos < rs)) {
+        st.position = pos;
+        st.done = 1;
+        return finish(n + 1);
+      }
+    }
+    // Control block end: the sources move on, the ramps aim at their next values.
+    if constexpr (P != Path::Constant) {
+      if (pitchSrc != &zeroInput) ++pitchSrc;
+    }
+    if constexpr (P == Path::Full) {
+      for (int i = 1; i < 4; ++i) {
+        if (srcs[i] != &zeroInput) ++srcs[i];
+        step[i] = (*srcs[i] - st.inputValues[i]) * invBlock;
+      }
+    }
+  }
+  st.position = pos;
+  st.direction = std::copysign(st.direction, dir);
+  return finish(k.frames);
+}
+
+template <int Q, int CH>
+RenderResult dispatchPath(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
+                          Oscillator::PlayState& st) noexcept {
+  const bool looping = Q > 0 && (k.storedMode == Mode::Forward || k.storedMode == Mode::Backward);
+  if ((st.inputMask & 0x0e) != 0)
+    return looping ? run<Q, CH, Path::Full, true>(k, src, play, st) : run<Q, CH, Path::Full, false>(k, src, play, st);
+  if ((st.inputMask & 1) != 0)
+    return looping ? run<Q, CH, Path::Pitch, true>(k, src, play, st) : run<Q, CH, Path::Pitch, false>(k, src, play, st);
+  return looping ? run<Q, CH, Path::Constant, true>(k, src, play, st)
+                 : run<Q, CH, Path::Constant, false>(k, src, play, st);
+}
+
+} // namespace
+
+template <int Q>
+RenderResult RamPlayInfo<Q>::render(const DSPContext& context, float* const* outputs, int offset, int frames,
+                                    int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
+                                    short keyScale) noexcept {
+  const Wave::Segment& loopSeg = info->loop(loop);
+  const Wave::Segment& xfSeg = info->loop(previousLoop);
+
+  if (loopSeg.repeats == 0) loopPasses = 0;
+  const int ch = std::min<int>(std::min<int>(channels, info->channels), 2);
+  const RenderResult nothing{std::uint8_t(ch), 0};
+  if (st.done) return nothing;
+  if (rangeStart == rangeEnd || frames <= 0) return nothing;
+
+  Setup k;
+  k.out[0] = outputs[0];
+  k.out[1] = ch == 2 ? outputs[1] : nullptr;
+  k.offset = offset;
+  k.frames = frames;
+  k.blockLength = std::max(1, blockLength);
+  k.baseRatio = float(info->sampleRate) * (1.0f / 44100.0f) * float(context.rateRatio);
+  const int root = std::int8_t(info->rootKey);
+  k.reference = float(root * keyScale - (keyScale != 0 ? int(info->fineTune) : 0));
+  k.msToFrames = float(info->sampleRate) * 0.001f;
+  k.rs = rangeStart;
+  k.re = rangeEnd;
+
+  // The position where this call starts.
+  const bool reversed = std::fabs(st.direction) > 1.0f;
+  k.pos = st.position;
+  if (k.pos < k.rs) k.pos = k.rs;
+  else if (k.pos >= k.re && reversed) k.pos = (k.pos - std::trunc(k.pos)) + k.re - 1;
+
+  k.ls = loopSeg.start;
+  k.le = loopSeg.end;
+  k.storedMode = loopSeg.mode;
+  k.repeats = loopSeg.repeats;
+  k.mode = loopSeg.mode;
+  if (k.repeats != 0 && loopPasses == k.repeats) k.mode = Mode::None;
+  else if (reversed && k.mode == Mode::Forward) k.mode = Mode::Backward;
+  else if (reversed && k.mode == Mode::Backward) k.mode = Mode::Forward;
+
+  if (ch == 2) {
+    detail::KernelSource<2> src;
+    src.s[0] = data->channel(0);
+    src.s[1] = data->channel(1);
+    src.frames = data->frames();
+    src.xf = LoopCrossfade(xfSeg);
+    src.xfActive = !src.xf.empty();
+    return dispatchPath<Q, 2>(k, src, *this, st);
+  }
+  if (ch == 1) {
+    detail::KernelSource<1> src;
+    src.s[0] = data->channel(0);
+    src.frames = data->frames();
+    src.xf = LoopCrossfade(xfSeg);
+    src.xfActive = !src.xf.empty();
+    return dispatchPath<Q, 1>(k, src, *this, st);
+  }
+  return nothing;
+}
+
+template class RamPlayInfo<0>;
+template class RamPlayInfo<1>;
+template class RamPlayInfo<2>;
+template class RamPlayInfo<3>;
+template class RamPlayInfo<4>;
+template class RamPlayInfo<5>;
+template class RamPlayInfo<6>;
+
+} // namespace KVPlug::Synth

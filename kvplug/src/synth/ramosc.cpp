@@ -1,0 +1,127 @@
+#include <kvplug/synth/ramosc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace KVPlug::Synth {
+
+namespace {
+
+struct RamPlayDeleter final : Oscillator::PlayState::_Deleter {
+  void destroy(Oscillator::PlayState& state) const noexcept override { state.as<PlayInfo>().~PlayInfo(); }
+};
+const RamPlayDeleter ramDeleter;
+
+// Frames per period of a wave's root pitch, in single precision.
+float periodFrames(const Wave::DataInfo& info) noexcept {
+  const int key = std::int8_t(info.rootKey);
+  const float cents = float((key - 69) * 100 + int(info.fineTune));
+  return std::pow(2.0f, -cents / 1200.0f) * float(info.sampleRate) / 440.0f;
+}
+
+bool loops(Wave::SegmentBase::Mode m) noexcept {
+  using M = Wave::SegmentBase::Mode;
+  return m == M::Forward || m == M::Backward || m == M::Bidirectional;
+}
+
+} // namespace
+
+const Oscillator::PlayState::_Deleter& ramPlayDeleter() noexcept { return ramDeleter; }
+
+PlayInfo& emplaceRamPlay(Oscillator::PlayState& state, std::uint8_t quality, const PlayFields& fields) noexcept {
+  switch (std::min<std::uint8_t>(quality, 6)) {
+  case 0: return state.emplace<RamPlayInfo<0>>(ramDeleter, fields);
+  case 1: return state.emplace<RamPlayInfo<1>>(ramDeleter, fields);
+  case 2: return state.emplace<RamPlayInfo<2>>(ramDeleter, fields);
+  case 3: return state.emplace<RamPlayInfo<3>>(ramDeleter, fields);
+  case 4: return state.emplace<RamPlayInfo<4>>(ramDeleter, fields);
+  case 5: return state.emplace<RamPlayInfo<5>>(ramDeleter, fields);
+  default: return state.emplace<RamPlayInfo<6>>(ramDeleter, fields);
+  }
+}
+
+bool RamSampleOscillator::init(const DSPContext&, PlayState& s, Trigger t) const {
+  const std::uint8_t q = std::min<std::uint8_t>(t.quality, 6);
+  const bool wasActive = s.isActive();
+  const PlayDescription d = describe(s, t);
+  if (!d.info || !d.data || d.data->frames() < std::uint32_t(d.end - d.start) || d.data->channels() != d.info->channels) {
+    s.reset();
+    return false;
+  }
+  const std::uint32_t o = t.startOffsetFrames(*d.info);
+  const Wave::Segment& L = d.info->loop(d.loop);
+
+  double f;
+  if (holdsRamPlay(s)) {
+    // A retrigger: the play goes on where it is, in periods of the new wave's pitch.
+    const PlayInfo& held = s.as<PlayInfo>();
+    if (held.info == d.info) {
+      f = s.position;
+    } else {
+      const float pOld = periodFrames(*held.info), pNew = periodFrames(*d.info);
+      f = double(float(s.position) / pOld * pNew);
+      const double end = d.info->end;
+      if (pNew > 0 && std::isfinite(pNew) && f > end) {
+        f -= std::ceil((f - end) / pNew) * pNew;
+        while (f > end) f -= pNew;
+      }
+      if (loops(L.mode)) {
+        if (t.reverse) {
+          if (f < L.start) f = L.end;
+        } else if (f > L.end) {
+          f = L.start;
+        }
+      }
+      if (!(f >= 0)) f = 0;
+    }
+  } else {
+    f = t.reverse ? double(std::uint32_t(d.end - o)) : double(std::uint32_t(d.start + o));
+  }
+  s.reset();
+
+  const bool beyond = t.reverse ? f < double(L.start) : f >= double(L.end);
+  const std::size_t loop = beyond ? PlayInfo::NoLoop : d.loop;
+
+  startCommon(s, t);
+  s.position = std::clamp(f, double(d.start), double(d.end));
+
+  PlayFields fields;
+  fields.info = d.info;
+  fields.data = d.data;
+  fields.rangeStart = d.start;
+  fields.rangeEnd = d.end;
+  fields.loop = loop;
+  fields.previousLoop = loop;
+  fields.loopPasses = 0;
+  emplaceRamPlay(s, q, fields);
+  return !wasActive;
+}
+
+double RamSampleOscillator::sourceRate(const DSPContext& context, const PlayState& state) const {
+  return holdsRamPlay(state) ? double(state.as<PlayInfo>().info->sampleRate) : context.sampleRate;
+}
+
+RenderResult RamSampleOscillator::render(const DSPContext& context, float* const* outputs, int offset, int frames,
+                                         int blockLength, std::uint8_t channels, PlayState& state,
+                                         short keyScale) const {
+  if (!state.isActive()) return {};
+  if (!holdsRamPlay(state)) throw std::runtime_error("State not initialized");
+  return state.as<PlayInfo>().render(context, outputs, offset, frames, blockLength, channels, state, keyScale);
+}
+
+void RamSampleOscillator::selectLoop(PlayState& state, std::size_t loop) const {
+  if (!holdsRamPlay(state)) return;
+  PlayInfo& p = state.as<PlayInfo>();
+  p.previousLoop = p.loop;
+  p.loop = loop;
+}
+
+void RamSampleOscillator::setPlayRange(PlayState& state, const Wave::Range& range) noexcept {
+  if (!holdsRamPlay(state)) return;
+  PlayInfo& p = state.as<PlayInfo>();
+  p.rangeStart = range.start;
+  p.rangeEnd = range.end;
+}
+
+} // namespace KVPlug::Synth

@@ -1,0 +1,655 @@
+#include "synthtest.h"
+
+#include <kvplug/synth/interpolators.h>
+#include <kvplug/synth/ramosc.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+using namespace KVPlug::Synth;
+using KVPlug::Wave::Segment;
+using KVPlug::Wave::SegmentBase;
+using Mode = SegmentBase::Mode;
+using State = Oscillator::PlayState;
+using Trigger = Oscillator::Trigger;
+using SynthTest::Outputs;
+
+namespace {
+
+StartOffsetValue S(std::uint32_t v) { return StartOffsetValue(std::in_place_index<3>, v); }
+
+Trigger trig(std::uint8_t quality = 1, bool reverse = false, std::uint32_t offset = 0) {
+  Trigger t;
+  t.key = 60;
+  t.velocity = 100;
+  t.quality = quality;
+  t.reverse = reverse;
+  t.startOffset = S(offset);
+  return t;
+}
+
+Segment loop(std::uint32_t start, std::uint32_t end, Mode mode, std::int32_t repeats = 0, std::uint32_t xfade = 0) {
+  Segment s(start, end, mode);
+  s.repeats = repeats;
+  s.xfade = xfade;
+  return s;
+}
+
+// The kernel as its formulas read, one frame and one channel at a time, through the plain
+// interpolators: the oracle the compiled kernels are held against.
+RenderResult referenceRender(PlayInfo& p, int q, const KVPlug::DSPContext& ctx, float* const* out, int offset,
+                             int frames, int bl, std::uint8_t wanted, State& st, short keyScale) {
+  static const float zero = 0;
+  const Segment& L = p.info->loop(p.loop);
+  const Segment& X = p.info->loop(p.previousLoop);
+  const float ms = float(p.info->sampleRate) * 0.001f;
+  if (L.repeats == 0) p.loopPasses = 0;
+  const int ch = std::min<int>({wanted, p.info->channels, 2});
+  const LoopCrossfade xf(X);
+  const float baseRatio = float(p.info->sampleRate) * (1.0f / 44100.0f) * float(ctx.rateRatio);
+  const float reference = float(std::int8_t(p.info->rootKey) * keyScale - (keyScale ? p.info->fineTune : 0));
+  if (st.done || p.rangeStart == p.rangeEnd || frames == 0) return {std::uint8_t(ch), 0};
+  const double rs = p.rangeStart, re = p.rangeEnd;
+  double pos = st.position;
+  float dir = st.direction < 0 ? -1.0f : 1.0f;
+  const bool reversed = std::fabs(st.direction) > 1;
+  if (pos < rs) pos = rs;
+  else if (pos >= re && reversed) pos = (pos - std::trunc(pos)) + re - 1;
+  const double ls = L.start, le = L.end;
+  Mode mode = L.mode;
+  if (L.repeats != 0 && p.loopPasses == L.repeats) mode = Mode::None;
+  else if (reversed && mode == Mode::Forward) mode = Mode::Backward;
+  else if (reversed && mode == Mode::Backward) mode = Mode::Forward;
+  const int path = st.inputMask == 0 ? 0 : (st.inputMask & 0xe) ? 2 : 1;
+  float smoothed = st.inputValues[0];
+  const float coef = 1.0f - 1.0f / float(std::max(1, (bl >> 2) - 1));
+  const float* pitch = st.inputBuffers[0] ? st.inputBuffers[0] : &zero;
+  float lastD = 0x1p-126f, ratio = 1;
+  const float invBl = 1.0f / float(bl);
+  const float* src[4] = {};
+  float step[4] = {};
+  float entered = 0;
+  if (path == 2)
+    for (int i = 1; i < 4; ++i) {
+      src[i] = st.inputBuffers[i] ? st.inputBuffers[i] : &zero;
+      step[i] = (*src[i] - st.inputValues[i]) * invBl;
+    }
+  auto loopsMode = [](Mode m) { return m == Mode::Forward || m == Mode::Backward || m == Mode::Bidirectional; };
+  auto done = [&](int n) {
+    if (path) st.inputValues[0] = smoothed;
+    return RenderResult{std::uint8_t(ch), n};
+  };
+  for (int n = 0; n < frames; ++n) {
+    if (n > 0 && n % bl == 0) {
+      if (path && pitch != &zero) ++pitch;
+      if (path == 2)
+        for (int i = 1; i < 4; ++i) {
+          if (src[i] != &zero) ++src[i];
+          step[i] = (*src[i] - st.inputValues[i]) * invBl;
+        }
+    }
+    float d;
+    if (path == 0) {
+      d = -reference;
+    } else {
+      smoothed = smoothed * coef + (1 - coef) * *pitch;
+      d = smoothed - reference;
+    }
+    if (d < lastD || d > lastD) {
+      ratio = std::pow(2.0f, d * (1.0f / 1200.0f)) * baseRatio;
+      lastD = d;
+    }
+    double els = ls, ele = le;
+    float v = 0;
+    if (path == 2) {
+      els = std::clamp(ls + double(st.inputValues[1] * ms), rs, re - 1);
+      st.inputValues[1] += step[1];
+      ele = std::clamp(le + double(st.inputValues[2] * ms), els + 1, re);
+      st.inputValues[2] += step[2];
+      v = st.inputValues[3];
+      st.inputValues[3] += step[3];
+    }
+    const float s = (path == 2 ? 2 * entered * v + dir : dir) < 0 ? -1.0f : 1.0f;
+    const bool wrapped = q > 0 && (L.mode == Mode::Forward || L.mode == Mode::Backward) && els <= pos && pos < ele;
+    const LoopWrap w{std::int32_t(std::trunc(els)), std::max(1, std::int32_t(std::trunc(ele)) - std::int32_t(std::trunc(els)))};
+    for (int c = 0; c < ch; ++c)
+      out[c][offset + n] = interpolate(Interpolation(q), SampleChannel(*p.data, c), pos, ratio, xf, wrapped ? &w : nullptr);
+    pos += double(s * ratio);
+    const float e0 = entered;
+    if (path == 2 && loopsMode(mode) && els <= pos && pos <= ele) entered = 1;
+    if (loopsMode(mode)) {
+      bool passed = false;
+      const bool signWrap = path == 2 && std::signbit(e0 * v) != std::signbit(dir);
+      if (s > 0 && pos >= ele) {
+        if (mode == Mode::Forward || signWrap) pos = ele == els ? els : els + std::fmod(pos - ele, ele - els);
+        else {
+          dir = -dir;
+          pos = std::min(std::max(pos, ele), re);
+        }
+        passed = true;
+      } else if (s < 0 && pos <= els) {
+        if (mode == Mode::Backward || signWrap) pos = ele == els ? ele : ele - std::fmod(els - pos, ele - els);
+        else {
+          dir = -dir;
+          pos = std::max(pos, rs);
+        }
+        passed = true;
+      }
+      if (passed && ++p.loopPasses == L.repeats && L.repeats != 0) mode = Mode::None;
+    } else if (mode == Mode::Slice || mode == Mode::PinnedSlice) {
+      if (pos >= ele || pos < els) {
+        st.done = 1;
+        return done(n + 1);
+      }
+    }
+    const float e = (path == 2 ? 2 * e0 * v + dir : dir) < 0 ? -1.0f : 1.0f;
+    if ((e > 0 && pos >= re) || (e < 0 && pos < rs)) {
+      st.position = pos;
+      st.done = 1;
+      return done(n + 1);
+    }
+  }
+  st.position = pos;
+  st.direction = std::copysign(st.direction, dir);
+  return done(frames);
+}
+
+struct Voice {
+  std::unique_ptr<SynthTest::TestWave> wave;
+  std::unique_ptr<SingleWaveRamSampleOscillator> osc;
+  State state;
+  KVPlug::DSPContext ctx = SynthTest::contextAt(44100);
+
+  Voice(std::unique_ptr<SynthTest::TestWave> w, KVPlug::Wave::Range range, std::size_t loopIndex = 0)
+      : wave(std::move(w)) {
+    osc = std::make_unique<SingleWaveRamSampleOscillator>(&wave->info, &wave->data, range, loopIndex);
+  }
+  bool start(const Trigger& t) { return osc->init(ctx, state, t); }
+  RenderResult render(Outputs& out, int frames, int channels = 2, int blockLength = 32, short keyScale = 0,
+                      int offset = 0) {
+    return osc->render(ctx, out.data(), offset, frames, blockLength, std::uint8_t(channels), state, keyScale);
+  }
+  PlayInfo& play() { return state.as<PlayInfo>(); }
+};
+
+// A wave whose frame f holds f + 1 (channel c adds 1000 c): the output tells where it read.
+std::unique_ptr<SynthTest::TestWave> counting(std::uint32_t frames, std::uint8_t channels = 1) {
+  return SynthTest::makeWave(frames, channels, 44100, [](std::uint32_t f, int c) { return float(f + 1) + 1000.0f * c; });
+}
+
+// The frames a level-0 play read, as indices.
+std::vector<int> readFrames(const std::vector<float>& out, int n) {
+  std::vector<int> v;
+  for (int i = 0; i < n; ++i) v.push_back(int(out[i]) - 1);
+  return v;
+}
+
+} // namespace
+
+// ---- Starting a play ------------------------------------------------------------------------
+
+TEST(RamOscillator, StartPositionOffsetAndLevel) {
+  Voice v(counting(6000), {1000, 5000});
+  EXPECT_TRUE(v.start(trig(9, false, 100)));
+  EXPECT_EQ(v.play().quality(), 6);  // quality above 6 plays at 6
+  EXPECT_EQ(v.osc->position(v.state), 1100.0);
+  EXPECT_FALSE(v.start(trig(1, true, 100)));  // a running play replaced
+  EXPECT_EQ(v.osc->position(v.state), 1100.0);  // same wave: the position carries over
+  v.state.reset();
+  EXPECT_TRUE(v.start(trig(1, true, 100)));
+  EXPECT_EQ(v.osc->position(v.state), 4900.0);
+  v.state.reset();
+  // A reversed offset beyond the range end wraps in 32 bits and is held at the end.
+  v.start(trig(1, true, 6000));
+  EXPECT_EQ(v.osc->position(v.state), 5000.0);
+  EXPECT_EQ(v.osc->sourceRate(v.ctx, v.state), 44100.0);
+  v.state.reset();
+  EXPECT_EQ(v.osc->position(v.state), -1.0);
+  Outputs out(2, 8);
+  EXPECT_EQ(v.render(out, 8), (RenderResult{0, 0}));
+  EXPECT_EQ(out[0][0], Outputs::Marker);
+}
+
+TEST(RamOscillator, LoopKeptOnlyWhenTheStartLiesBeforeIt) {
+  auto w = counting(1000);
+  w->info.loops = {loop(200, 400, Mode::Forward)};
+  Voice v(std::move(w), {0, 1000});
+  struct Case {
+    std::uint32_t offset;
+    bool reverse;
+    std::size_t loop;
+  } cases[] = {{0, false, 0}, {399, false, 0}, {400, false, PlayInfo::NoLoop}, {700, false, PlayInfo::NoLoop},
+               {0, true, 0}, {800, true, 0}, {801, true, PlayInfo::NoLoop}};
+  for (const Case& c : cases) {
+    v.state.reset();
+    v.start(trig(1, c.reverse, c.offset));
+    EXPECT_EQ(v.play().loop, c.loop) << c.offset << " reverse " << c.reverse;
+    EXPECT_EQ(v.play().previousLoop, c.loop);
+  }
+  v.osc->selectLoop(v.state, 1);
+  v.osc->selectLoop(v.state, 2);
+  EXPECT_EQ(v.play().loop, 2u);
+  EXPECT_EQ(v.play().previousLoop, 1u);
+  RamSampleOscillator::setPlayRange(v.state, {10, 20});
+  EXPECT_EQ(v.play().rangeStart, 10u);
+  EXPECT_EQ(v.play().rangeEnd, 20u);
+}
+
+TEST(RamOscillator, RetriggerOnAnotherWaveKeepsThePhase) {
+  auto low = counting(10000);  // root 60
+  auto high = counting(10000);
+  high->info.rootKey = 72;  // an octave higher: half the period
+  SingleWaveRamSampleOscillator a(&low->info, &low->data, {0, 10000}, 0);
+  SingleWaveRamSampleOscillator b(&high->info, &high->data, {0, 10000}, 0);
+  high->info.end = 1000;  // the new wave's play range ends early
+  State s;
+  const auto ctx = SynthTest::contextAt(44100);
+  a.init(ctx, s, trig(1, false, 3000));
+  EXPECT_FALSE(b.init(ctx, s, trig(1)));
+  // Periods of 168.56 (root 60) and 84.28 (root 72) frames at 44100 Hz.
+  const float pLow = std::pow(2.0f, 900.0f / 1200.0f) * 44100.0f / 440.0f;
+  const float pHigh = std::pow(2.0f, -300.0f / 1200.0f) * 44100.0f / 440.0f;
+  double f = double(3000.0f / pLow * pHigh);
+  while (f > 1000) f -= pHigh;
+  EXPECT_NEAR(s.position, f, 1e-3);
+  EXPECT_LE(s.position, 1000.0);
+}
+
+TEST(RamOscillator, FailedStartsLeaveTheStateIdle) {
+  auto w = counting(100, 2);
+  KVPlug::Wave::Data mono(100, 1);
+  KVPlug::Wave::Data few(50, 2);
+  const auto ctx = SynthTest::contextAt(44100);
+  struct Case {
+    const KVPlug::Wave::DataInfo* info;
+    const KVPlug::Wave::Data* data;
+  } cases[] = {{nullptr, &w->data}, {&w->info, &mono}, {&w->info, &few}};
+  for (const Case& c : cases) {
+    SingleWaveRamSampleOscillator osc(c.info, c.data, {0, 100}, 0);
+    State s;
+    EXPECT_FALSE(osc.init(ctx, s, trig()));
+    EXPECT_FALSE(s.isActive());
+    EXPECT_EQ(s.deleter, nullptr);
+    Outputs out(2, 4);
+    EXPECT_EQ(osc.render(ctx, out.data(), 0, 4, 32, 2, s, 0), (RenderResult{0, 0}));
+  }
+  // A state holding another kind of play.
+  SingleWaveRamSampleOscillator osc(&w->info, &w->data, {0, 100}, 0);
+  State s;
+  s.key = 60;
+  s.done = 0;
+  s.emplace<AbstractWrapperOscillator::WrapperState>(AbstractWrapperOscillator::wrapperDeleter());
+  Outputs out(2, 4);
+  EXPECT_THROW(osc.render(ctx, out.data(), 0, 4, 32, 2, s, 0), std::runtime_error);
+}
+
+// ---- Kernels: travel, loops and ends --------------------------------------------------------
+
+TEST(RamKernel, NothingToRender) {
+  Voice v(counting(100), {0, 100});
+  Outputs out(2, 16);
+  v.start(trig(0));
+  EXPECT_EQ(v.render(out, 0), (RenderResult{1, 0}));
+  RamSampleOscillator::setPlayRange(v.state, {50, 50});
+  EXPECT_EQ(v.render(out, 16), (RenderResult{1, 0}));
+  EXPECT_EQ(v.state.done, 0);  // an empty range does not end the voice
+  EXPECT_EQ(out[0][0], Outputs::Marker);
+}
+
+TEST(RamKernel, ChannelsWrittenAndNothingElse) {
+  struct Case {
+    std::uint8_t waveChannels;
+    int wanted;
+    std::uint8_t written;
+  } cases[] = {{1, 2, 1}, {2, 2, 2}, {4, 2, 2}, {4, 3, 2}, {2, 1, 1}};
+  for (const Case& c : cases) {
+    Voice v(counting(100, c.waveChannels), {0, 100});
+    v.start(trig(0));
+    Outputs out(3, 20);
+    const RenderResult r = v.render(out, 10, c.wanted, 32, 0, 5);
+    EXPECT_EQ(r, (RenderResult{c.written, 10}));
+    for (int ch = 0; ch < 3; ++ch) {
+      for (int i = 0; i < 20; ++i) {
+        const bool written = ch < c.written && i >= 5 && i < 15;
+        if (written) EXPECT_EQ(out[ch][i], float(i - 5 + 1) + 1000.0f * ch);
+        else EXPECT_EQ(out[ch][i], Outputs::Marker) << "channel " << ch << " index " << i;
+      }
+    }
+  }
+}
+
+TEST(RamKernel, ReversedStartTravelsBackAndEndsAtTheRangeStart) {
+  Voice v(counting(100), {10, 20});
+  v.start(trig(0, true));
+  v.state.position = 25.5;  // beyond the end: the last frame, fraction kept
+  Outputs out(1, 32);
+  const RenderResult r = v.render(out, 32, 1);
+  EXPECT_EQ(r.frames, 10);
+  EXPECT_EQ(v.state.done, 1);
+  EXPECT_EQ(readFrames(out[0], 10), (std::vector<int>{19, 18, 17, 16, 15, 14, 13, 12, 11, 10}));
+}
+
+TEST(RamKernel, BackwardTravelKeepsTheSampleSign) {
+  // A positive wave played backwards stays positive; a ping-pong loop does not flip polarity.
+  for (int q = 0; q <= 6; ++q) {
+    auto w = SynthTest::makeWave(4000, 1, 44100, [](std::uint32_t f, int) { return 0.5f + 0.25f * std::sin(f * 0.01f); });
+    w->info.loops = {loop(1000, 3000, Mode::Bidirectional)};
+    Voice v(std::move(w), {0, 4000});
+    v.start(trig(std::uint8_t(q), false, 500));
+    Outputs out(1, 3500);
+    ASSERT_EQ(v.render(out, 3500, 1).frames, 3500);
+    for (int i = 0; i < 3500; ++i) ASSERT_GT(out[0][i], 0.2f) << "level " << q << " frame " << i;
+    EXPECT_LT(v.state.direction, 0) << "the play turned at the loop end";
+  }
+}
+
+TEST(RamKernel, ForwardLoopPassLimit) {
+  auto w = counting(20);
+  w->info.loops = {loop(5, 10, Mode::Forward, 2)};
+  Voice v(std::move(w), {0, 20});
+  v.start(trig(0));
+  Outputs out(1, 64);
+  const RenderResult r = v.render(out, 64, 1);
+  EXPECT_EQ(r.frames, 30);
+  EXPECT_EQ(v.state.done, 1);
+  std::vector<int> want;
+  for (int i = 0; i < 10; ++i) want.push_back(i);
+  for (int p = 0; p < 2; ++p)
+    for (int i = 5; i < 10; ++i) want.push_back(i);
+  for (int i = 10; i < 20; ++i) want.push_back(i);
+  EXPECT_EQ(readFrames(out[0], r.frames), want);
+
+  // Pass limit 0 loops on for ever, over many calls.
+  auto e = counting(20);
+  e->info.loops = {loop(5, 10, Mode::Forward)};
+  Voice endless(std::move(e), {0, 20});
+  endless.start(trig(0));
+  for (int call = 0; call < 50; ++call) ASSERT_EQ(endless.render(out, 64, 1).frames, 64);
+  EXPECT_GE(endless.state.position, 5.0);
+  EXPECT_LT(endless.state.position, 10.0);
+}
+
+TEST(RamKernel, LoopModesInBothDirections) {
+  struct Case {
+    const char* name;
+    Mode mode;
+    bool reverse;
+    std::vector<int> frames;
+  } cases[] = {
+      // The frame after a forward turn is read from just past the loop end.
+      {"bidirectional", Mode::Bidirectional, false, {2, 3, 4, 5, 6, 7, 6, 5, 4, 3, 4, 5, 6, 7, 6}},
+      // Into the loop forwards, a turn at its end, then wraps from its start to its end.
+      {"backward", Mode::Backward, false, {2, 3, 4, 5, 6, 7, 6, 5, 4, 7, 6, 5, 4, 7, 6}},
+      // Started reversed, Backward plays as Forward and Forward as Backward.
+      {"backward reversed", Mode::Backward, true, {9, 8, 7, 6, 5, 4, 3, 4, 5, 6, 3, 4, 5, 6, 3}},
+      {"forward reversed", Mode::Forward, true, {9, 8, 7, 6, 5, 4, 7, 6, 5, 4, 7, 6, 5, 4, 7}},
+  };
+  for (const Case& c : cases) {
+    auto w = counting(10);
+    w->info.loops = {loop(3, 7, c.mode)};
+    Voice v(std::move(w), {2, 10});
+    v.start(trig(0, c.reverse));
+    Outputs out(1, 15);
+    EXPECT_EQ(v.render(out, 15, 1).frames, 15) << c.name;
+    EXPECT_EQ(readFrames(out[0], 15), c.frames) << c.name;
+  }
+}
+
+TEST(RamKernel, ZeroLengthLoopPinsThePosition) {
+  auto w = counting(20);
+  w->info.loops = {loop(5, 5, Mode::Forward)};
+  Voice v(std::move(w), {0, 20});
+  v.start(trig(1));
+  Outputs out(1, 16);
+  EXPECT_EQ(v.render(out, 16, 1).frames, 16);
+  for (int i = 6; i < 16; ++i) EXPECT_EQ(out[0][i], 6.0f);  // frame 5
+  EXPECT_EQ(v.state.position, 5.0);
+  EXPECT_EQ(v.play().loopPasses, 12);  // a pass per frame once pinned
+}
+
+TEST(RamKernel, SliceEndsAsSoonAsThePositionLeavesIt) {
+  auto w = counting(100);
+  w->info.loops = {loop(10, 14, Mode::Slice)};
+  Voice v(std::move(w), {0, 100});
+  v.start(trig(0, false, 10));
+  v.state.position = 11;
+  Outputs out(1, 16);
+  EXPECT_EQ(v.render(out, 16, 1).frames, 3);  // frames 11, 12, 13
+  EXPECT_EQ(v.state.done, 1);
+  EXPECT_EQ(v.state.position, 11.0);  // not written back
+}
+
+TEST(RamKernel, PlaysAtWaveRateOverOutputRateWhateverTheRoot) {
+  for (int root : {0, 60, 127}) {
+    auto w = counting(1000);
+    w->info.sampleRate = 22050;
+    w->info.rootKey = std::uint8_t(root);
+    Voice v(std::move(w), {0, 1000});
+    v.ctx = SynthTest::contextAt(44100);
+    v.start(trig(1));
+    Outputs out(1, 100);
+    v.render(out, 100, 1);
+    EXPECT_NEAR(v.state.position, 50.0, 1e-6) << root;
+    // keyScale 1 with the pitch input at the root plays at the same rate.
+    v.state.reset();
+    v.start(trig(1));
+    const float pitch[8] = {float(root), float(root), float(root), float(root)};
+    const float start = float(root);
+    const Oscillator::InputBinding b{"pitch", &start, pitch};
+    v.osc->connectInputs(v.state, &b, 1);
+    v.render(out, 100, 1, 32, 1);
+    EXPECT_NEAR(v.state.position, 50.0, 1e-6) << root;
+  }
+}
+
+TEST(RamKernel, ShortBlocksDoNotSmoothThePitch) {
+  auto w = counting(100000);
+  Voice v(std::move(w), {0, 100000});
+  const float target[16] = {1200, 1200, 1200, 1200, 1200, 1200, 1200, 1200, 1200, 1200, 1200, 1200, 1200, 1200, 1200, 1200};
+  const float zero = 0;
+  const Oscillator::InputBinding b{"pitch", &zero, target};
+  for (int bl : {8, 32}) {
+    v.state.reset();
+    v.start(trig(1));
+    v.osc->connectInputs(v.state, &b, 1);
+    Outputs out(1, 64);
+    v.render(out, 64, 1, bl);
+    if (bl < 12) EXPECT_EQ(v.state.position, 128.0);  // an octave up from the first frame on
+    else EXPECT_LT(v.state.position, 127.0);
+  }
+}
+
+TEST(RamKernel, LoopStartModulationHeldInsideTheRange) {
+  auto w = counting(1000);
+  w->info.loops = {loop(100, 200, Mode::Forward)};
+  Voice v(std::move(w), {0, 1000});
+  v.start(trig(0, false, 150));
+  const float big = 1e6f;
+  const std::vector<float> buffer(64, 1e6f);
+  const Oscillator::InputBinding b{"loop_start", &big, buffer.data()};
+  v.osc->connectInputs(v.state, &b, 1);
+  Outputs out(1, 900);
+  EXPECT_EQ(v.render(out, 900, 1).frames, 900);
+  // Loop start held at 999, loop end at 1000: the play stays on the last frame.
+  EXPECT_EQ(v.state.done, 0);
+  EXPECT_EQ(out[0][849], 1000.0f);
+  EXPECT_EQ(out[0][899], 1000.0f);
+}
+
+TEST(RamKernel, CrossfadeOfTheLoopLeftStaysInForce) {
+  auto w = counting(1000);
+  w->info.loops = {loop(100, 200, Mode::Forward, 0, 20)};
+  Voice v(std::move(w), {0, 1000});
+  v.start(trig(0, false, 150));
+  Outputs out(1, 100);
+  v.render(out, 40, 1);  // frames 150..189: inside the fade-in half before the loop end
+  EXPECT_NE(out[0][39], 190.0f);
+  v.osc->selectLoop(v.state, 5);  // no loop any more; the old crossfade stays
+  v.render(out, 40, 1);            // frames 190..229
+  // At frame 200 (the old loop end) the value is the old loop start; at 220 the wave again.
+  EXPECT_EQ(out[0][10], 101.0f);
+  EXPECT_EQ(out[0][30], 221.0f);
+  EXPECT_LT(out[0][15], 206.0f);
+}
+
+// ---- Kernels against their formulas ---------------------------------------------------------
+
+struct Scenario {
+  int level;
+  std::uint8_t channels;
+  Mode mode;
+  bool reverse;
+  int inputs;  // 0 none, 1 pitch, 2 pitch and loop
+  int blockLength;
+  std::uint32_t xfade;
+  std::int32_t repeats;
+  short keyScale;
+};
+
+void runScenario(const Scenario& sc, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-1, 1);
+  auto wave = SynthTest::makeWave(3000, sc.channels, 32000, [&](std::uint32_t, int) { return u(rng); }, 64);
+  wave->info.fineTune = 13;
+  wave->info.loops = {loop(900, 1700, sc.mode, sc.repeats, sc.xfade), loop(1200, 1300, Mode::Forward, 0, 30)};
+  SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {100, 2900}, 0);
+  const auto ctx = SynthTest::contextAt(48000);
+  State fast, slow;
+  Trigger t = trig(std::uint8_t(sc.level), sc.reverse, 600);
+  osc.init(ctx, fast, t);
+  osc.init(ctx, slow, t);
+
+  std::vector<float> buffers[4];
+  for (auto& b : buffers) b.resize(400);
+  std::uniform_real_distribution<float> cents(-1500, 2000), ms(-5, 5), dirv(-1, 1);
+  for (std::size_t i = 0; i < 400; ++i) {
+    buffers[0][i] = cents(rng);
+    buffers[1][i] = ms(rng);
+    buffers[2][i] = ms(rng);
+    buffers[3][i] = dirv(rng);
+  }
+  const float start[4] = {100, 1, -1, 0.5f};
+  const char* names[4] = {"pitch", "loop_start", "loop_end", "loop_dir"};
+  std::vector<Oscillator::InputBinding> b;
+  for (int i = 0; i < (sc.inputs == 0 ? 0 : sc.inputs == 1 ? 1 : 4); ++i) b.push_back({names[i], &start[i], buffers[i].data()});
+  osc.connectInputs(fast, b.data(), b.size());
+  osc.connectInputs(slow, b.data(), b.size());
+
+  Outputs outFast(2, 300), outSlow(2, 300);
+  std::size_t block = 0;
+  for (int call = 0; call < 60 && fast.isActive(); ++call) {
+    if (call == 30) {
+      osc.selectLoop(fast, 1);
+      osc.selectLoop(slow, 1);
+    }
+    const int n = 1 + int(rng() % 250);
+    const int offset = int(rng() % 40);
+    for (int i = 0; i < 4 && sc.inputs; ++i) fast.inputBuffers[i] = slow.inputBuffers[i] = buffers[i].data() + block;
+    const RenderResult rf = osc.render(ctx, outFast.data(), offset, n, sc.blockLength, 2, fast, sc.keyScale);
+    const RenderResult rs =
+        referenceRender(slow.as<PlayInfo>(), sc.level, ctx, outSlow.data(), offset, n, sc.blockLength, 2, slow, sc.keyScale);
+    block = (block + 3) % 200;
+    ASSERT_EQ(rf, rs) << "call " << call;
+    ASSERT_EQ(fast.position, slow.position) << "call " << call;
+    ASSERT_EQ(fast.direction, slow.direction);
+    ASSERT_EQ(fast.done, slow.done);
+    ASSERT_EQ(fast.as<PlayInfo>().loopPasses, slow.as<PlayInfo>().loopPasses);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(fast.inputValues[i], slow.inputValues[i]);
+    for (int c = 0; c < rf.channels; ++c)
+      for (int i = 0; i < rf.frames; ++i) {
+        const float want = outSlow[c][offset + i];
+        ASSERT_NEAR(outFast[c][offset + i], want, sc.level <= 2 ? 0.0f : 2e-6f * std::max(1.0f, std::fabs(want)))
+            << "call " << call << " frame " << i << " channel " << c;
+      }
+  }
+}
+
+TEST(RamKernel, EqualsItsFormulasOnEveryPath) {
+  const Mode modes[] = {Mode::None, Mode::Forward, Mode::Backward, Mode::Bidirectional, Mode::Slice};
+  std::uint32_t seed = 1;
+  for (int level = 0; level <= 6; ++level) {
+    for (Mode m : modes) {
+      for (int inputs = 0; inputs < 3; ++inputs) {
+        const bool reverse = (seed & 1) != 0;
+        const Scenario sc{level, std::uint8_t(1 + seed % 3), m, reverse, inputs, (seed % 4) ? 32 : 7,
+                          (seed % 3) ? 50u : 0u, std::int32_t(seed % 4), short(seed % 5 == 0)};
+        SCOPED_TRACE(testing::Message() << "level " << level << " mode " << int(m) << " inputs " << inputs << " seed " << seed);
+        runScenario(sc, seed++);
+      }
+    }
+  }
+}
+
+// ---- Sound ----------------------------------------------------------------------------------
+
+// A sine played at a pitch keeps its frequency and its purity; above the wave's Nyquist
+// frequency the sinc levels remove it instead of folding it back.
+TEST(RamKernel, TransposedSineAtEveryLevel) {
+  const double f0 = 0.01;  // cycles per wave frame
+  struct Case {
+    float cents;
+    double minPurity[7];  // dB of the tone over the rest, per level
+  } cases[] = {
+      // Above a ratio of 1 the sinc taps cover only part of the stretched window.
+      {700, {32, 72, 105, 54, 62, 66, 76}},
+      {-1200, {33, 68, 125, 86, 104, 120, 140}},
+  };
+  for (const Case& c : cases) {
+    for (int q = 0; q <= 6; ++q) {
+      Voice v(SynthTest::sineWave(40000, 2, 44100, f0), {0, 40000});
+      v.start(trig(std::uint8_t(q), false, 2000));
+      std::vector<float> buf(512, c.cents);
+      const Oscillator::InputBinding b{"pitch", &c.cents, buf.data()};
+      v.osc->connectInputs(v.state, &b, 1);
+      Outputs out(2, 8192);
+      ASSERT_EQ(v.render(out, 8192).frames, 8192);
+      const double ratio = std::pow(2.0f, c.cents * (1.0f / 1200.0f));
+      for (int ch = 0; ch < 2; ++ch) {
+        const auto fit = SynthTest::fitTone(out[ch].data() + 256, 7936, f0 * ratio);
+        EXPECT_NEAR(fit.amplitude, 0.5, 0.02) << "level " << q << " cents " << c.cents;
+        EXPECT_GT(SynthTest::dB(fit.amplitude / fit.residual), c.minPurity[q]) << "level " << q << " cents " << c.cents;
+      }
+    }
+  }
+}
+
+TEST(RamKernel, SincLevelsRemoveWhatWouldAlias) {
+  // 0.4 cycles per frame played an octave up would fold to 0.2 cycles per frame.
+  const double f0 = 0.4;
+  for (int q = 1; q <= 6; ++q) {
+    Voice v(SynthTest::sineWave(40000, 1, 44100, f0), {0, 40000});
+    v.start(trig(std::uint8_t(q), false, 1000));
+    const float up = 1200;
+    std::vector<float> buf(512, up);
+    const Oscillator::InputBinding b{"pitch", &up, buf.data()};
+    v.osc->connectInputs(v.state, &b, 1);
+    Outputs out(1, 8192);
+    v.render(out, 8192, 1);
+    const double level = SynthTest::rms(out[0].data() + 512, 7000) / (0.5 / std::sqrt(2.0));
+    if (q >= 3) EXPECT_LT(SynthTest::dB(level), -40) << "level " << q;
+    else EXPECT_GT(SynthTest::dB(level), -20) << "level " << q;  // linear and Hermite let it through
+  }
+}
+
+TEST(RamKernel, LoopSeamIsContinuous) {
+  // 100 whole cycles of 0.01 cycles per frame make a seamless loop of 10000 frames.
+  for (int q = 0; q <= 6; ++q) {
+    auto w = SynthTest::sineWave(20000, 2, 44100, 0.01);
+    w->info.loops = {loop(5000, 15000, Mode::Forward)};
+    Voice v(std::move(w), {0, 20000});
+    v.start(trig(std::uint8_t(q), false, 14000));
+    const float cents = 300;
+    std::vector<float> buf(1024, cents);
+    const Oscillator::InputBinding b{"pitch", &cents, buf.data()};
+    v.osc->connectInputs(v.state, &b, 1);
+    Outputs out(2, 4096);
+    ASSERT_EQ(v.render(out, 4096).frames, 4096);
+    const double ratio = 0.01 * std::pow(2.0f, cents * (1.0f / 1200.0f));
+    const auto fit = SynthTest::fitTone(out[0].data() + 64, 4000, ratio);
+    EXPECT_GT(SynthTest::dB(fit.amplitude / fit.residual), q == 0 ? 15 : 40) << "level " << q;
+  }
+}
