@@ -4,8 +4,8 @@
 //     in real time (the streamer thread's reads are not counted).
 //   BM_PageCacheStreams: 128 stereo 24-bit voices played in real time from a file in the page
 //     cache, 128-frame blocks at 48 kHz, as the engine's streamer (16384-frame rings) feeds
-//     them: "stalls" counts renders that had to wait for the streamer, "late" blocks that
-//     were not done by their deadline.
+//     them: "stalls" counts renders that had to wait for the streamer, "late" blocks whose
+//     128 renders took longer than the block lasts.
 #include <kvplug/sample/converter.h>
 #include <kvplug/synth/streamosc.h>
 #include <kvplug/wave/source.h>
@@ -181,16 +181,18 @@ void BM_PageCacheStreams(benchmark::State& bs) {
     std::vector<Oscillator::PlayState> states(Voices);
     for (int v = 0; v < Voices; ++v) oscs[v]->init(ctx, states[v], trigger(1));
     const auto t0 = std::chrono::steady_clock::now();
+    const auto period = std::chrono::nanoseconds(std::int64_t(1e9 * Block / OutputRate));
     const int count = int(Seconds * OutputRate / Block);
     for (int b = 0; b < count; ++b) {
       const auto deadline = t0 + std::chrono::nanoseconds(std::int64_t(1e9 * double(b + 1) * Block / OutputRate));
+      const auto begin = std::chrono::steady_clock::now();
       for (int v = 0; v < Voices; ++v) {
         auto r = oscs[v]->renderAsync(ctx, outs, 0, Block, 32, 2, states[v], 0);
         if (!r.available()) ++stalls;
         benchmark::DoNotOptimize(r.get());
       }
       ++blocks;
-      if (std::chrono::steady_clock::now() > deadline) ++late;
+      if (std::chrono::steady_clock::now() - begin > period) ++late;
       std::this_thread::sleep_until(deadline);
     }
   }
