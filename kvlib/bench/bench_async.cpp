@@ -18,17 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-std::atomic<long> g_allocs{0};
-}
-
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "alloccount.h"
 
 using namespace KVLib::Async;
 

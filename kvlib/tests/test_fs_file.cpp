@@ -14,20 +14,7 @@ using KVLib::syscall_error;
 
 namespace {
 
-// The message and code of the syscall_error that f throws.
-template <typename F>
-std::pair<std::string, int> syscallFailure(F&& f) {
-  try {
-    f();
-  } catch (const syscall_error& e) {
-    std::string what = e.what();
-    // syscall_error appends ": <system text>" to our message.
-    auto cut = what.rfind(": ");
-    return {cut == std::string::npos ? what : what.substr(0, cut), e.code().value()};
-  }
-  ADD_FAILURE() << "no syscall_error";
-  return {};
-}
+using KVTest::syscallFailure;
 
 std::string readAll(File& f) {
   std::string s;

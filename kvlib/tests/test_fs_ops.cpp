@@ -21,18 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <typename F>
-std::pair<std::string, int> syscallFailure(F&& f) {
-  try {
-    f();
-  } catch (const syscall_error& e) {
-    std::string what = e.what();
-    auto cut = what.rfind(": ");
-    return {cut == std::string::npos ? what : what.substr(0, cut), e.code().value()};
-  }
-  ADD_FAILURE() << "no syscall_error";
-  return {};
-}
+using KVTest::syscallFailure;
 
 std::set<std::string> listing(const fs::path& folder) {
   std::set<std::string> names;

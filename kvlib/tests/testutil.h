@@ -1,12 +1,15 @@
 // Shared helpers for the core library's tests: a scratch folder per test.
 #pragma once
 
+#include <kvlib/core/error.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace KVTest {
 
@@ -33,5 +36,20 @@ protected:
   }
   std::filesystem::path dir;
 };
+
+// The message and code of the syscall_error that f throws; the message without the ": <system
+// text>" that syscall_error appends.
+template <typename F>
+std::pair<std::string, int> syscallFailure(F&& f) {
+  try {
+    f();
+  } catch (const KVLib::syscall_error& e) {
+    std::string what = e.what();
+    auto cut = what.rfind(": ");
+    return {cut == std::string::npos ? what : what.substr(0, cut), e.code().value()};
+  }
+  ADD_FAILURE() << "no syscall_error";
+  return {};
+}
 
 } // namespace KVTest

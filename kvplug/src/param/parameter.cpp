@@ -50,10 +50,35 @@ std::ostream& VParam::write(std::ostream& out, const Value& v) const {
 }
 
 std::string VParam::toString(const Value& v) const {
-  std::ostringstream out;
-  out.imbue(std::locale::classic());  // a host may have changed the global locale
-  write(out, v);
-  return std::move(out).str();
+  // Making and imbuing a stream costs more than most writes, and hosts ask for texts all the
+  // time: each thread keeps one, brought back to a fresh stream's state for every text. A write
+  // that asks for another text meanwhile gets a stream of its own.
+  thread_local std::ostringstream shared = [] {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());  // a host may have changed the global locale
+    return out;
+  }();
+  thread_local bool busy = false;
+  if (busy) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    write(out, v);
+    return std::move(out).str();
+  }
+  busy = true;
+  struct Release {
+    ~Release() { busy = false; }
+  } release;
+  shared.clear();
+  shared.seekp(0);
+  shared.flags(std::ios_base::skipws | std::ios_base::dec);
+  shared.precision(6);
+  shared.width(0);
+  shared.fill(' ');
+  write(shared, v);
+  const auto end = shared.tellp();
+  shared.clear();
+  return std::string(shared.view().substr(0, end < 0 ? 0 : std::size_t(end)));
 }
 
 Value VParam::fromString(std::string_view text) const {

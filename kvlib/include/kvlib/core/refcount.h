@@ -209,60 +209,83 @@ using WeakRefCounted = WeakRefCountedT<int, int>;
 
 // A weak reference to a WeakRefCounted object: keeps its memory, not the object, alive.
 // T must not be over-aligned.
+// GCC 12 warns of use after free wherever one weak reference is released while another one to
+// the same block is used later: it cannot see that the count keeps the block alive.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 template <typename T>
 class WeakRef {
   using Base = WeakRefCountedT<int, int>;
 
 public:
   constexpr WeakRef() noexcept = default;
-  WeakRef(T* p) noexcept : m_p(p) { acquire(m_p); }
+  WeakRef(T* p) noexcept : m_p(p), m_b(acquire(p)) {}
   WeakRef(const Ref<T>& r) noexcept : WeakRef(r.get()) {}
-  WeakRef(const WeakRef& o) noexcept : WeakRef(o.m_p) {}
-  WeakRef(WeakRef&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
-  ~WeakRef() { release(m_p); }
+  // Copies go through the block alone: the object may be gone already.
+  WeakRef(const WeakRef& o) noexcept : m_p(o.m_p), m_b(o.m_b) { if (m_b) ++m_b->weak; }
+  WeakRef(WeakRef&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)), m_b(std::exchange(o.m_b, nullptr)) {}
+  ~WeakRef() { release(m_b); }
 
   WeakRef& operator=(T* p) noexcept {
-    acquire(p);
-    release(std::exchange(m_p, p));
+    detail::WeakBlock* b = acquire(p);
+    release(std::exchange(m_b, b));
+    m_p = p;
     return *this;
   }
   WeakRef& operator=(const Ref<T>& r) noexcept { return *this = r.get(); }
-  WeakRef& operator=(const WeakRef& o) noexcept { return *this = o.m_p; }
+  WeakRef& operator=(const WeakRef& o) noexcept {
+    if (o.m_b) ++o.m_b->weak;
+    release(std::exchange(m_b, o.m_b));
+    m_p = o.m_p;
+    return *this;
+  }
   WeakRef& operator=(WeakRef&& o) noexcept {
-    if (this != &o) release(std::exchange(m_p, std::exchange(o.m_p, nullptr)));
+    if (this != &o) {
+      release(std::exchange(m_b, std::exchange(o.m_b, nullptr)));
+      m_p = std::exchange(o.m_p, nullptr);
+    }
     return *this;
   }
 
-  void reset() noexcept { release(std::exchange(m_p, nullptr)); }
+  void reset() noexcept {
+    release(std::exchange(m_b, nullptr));
+    m_p = nullptr;
+  }
 
   // The only way to reach the object: a strong reference while it is still shared, else empty.
   Ref<T> lock() const noexcept {
-    if (!m_p || block(m_p)->destroyed) return {};
+    if (!m_b || m_b->destroyed) return {};
     if (!static_cast<Base*>(m_p)->refAcquireIfShared()) return {};
     return Ref<T>(m_p, AdoptRef{});
   }
 
-  bool expired() const noexcept { return !m_p || block(m_p)->destroyed || static_cast<Base*>(m_p)->refCount() <= 0; }
+  bool expired() const noexcept { return !m_b || m_b->destroyed || static_cast<Base*>(m_p)->refCount() <= 0; }
   // Weak references plus one while the object lives; 0 when empty.
-  int weakCount() const noexcept { return m_p ? block(m_p)->weak : 0; }
+  int weakCount() const noexcept { return m_b ? m_b->weak : 0; }
   bool empty() const noexcept { return m_p == nullptr; }
 
 private:
-  static detail::WeakBlock* block(T* p) noexcept {
-    return Base::block(static_cast<Base*>(p), alignof(std::max_align_t));
-  }
-  static void acquire(T* p) noexcept {
+  // The block is found from the object only while it is known to live; afterwards only the
+  // block is touched, so nothing reads through a pointer to a destroyed object.
+  static detail::WeakBlock* acquire(T* p) noexcept {
     static_assert(alignof(T) <= alignof(std::max_align_t), "WeakRef needs a normally aligned type");
-    if (p) ++block(p)->weak;
+    if (!p) return nullptr;
+    detail::WeakBlock* b = Base::block(static_cast<Base*>(p), alignof(std::max_align_t));
+    ++b->weak;
+    return b;
   }
-  static void release(T* p) noexcept {
-    if (!p) return;
-    detail::WeakBlock* b = block(p);
-    if (b->weak-- == 1) Base::freeBlock(b, alignof(std::max_align_t));
+  static void release(detail::WeakBlock* b) noexcept {
+    if (b && b->weak-- == 1) Base::freeBlock(b, alignof(std::max_align_t));
   }
 
   T* m_p = nullptr;
+  detail::WeakBlock* m_b = nullptr;
 };
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
 // A modification counter with a "saved" mark. Containers override isModified and markSaved to
 // include their children.

@@ -26,9 +26,12 @@ std::size_t readEnumName(std::istream& in, std::span<const std::string_view> nam
 // std::out_of_range for a position without a name.
 std::string_view enumName(std::size_t position, std::span<const std::string_view> names);
 
+// A names hook may bring its own reader of the line, static std::size_t readName(std::istream&)
+// answering the value (older names, its own message).
 template <typename E>
 std::istream& readEnum(std::istream& in, E& v) {
-  v = E(readEnumName(in, enum_names<E>::names));
+  if constexpr (requires { enum_names<E>::readName(in); }) v = E(enum_names<E>::readName(in));
+  else v = E(readEnumName(in, enum_names<E>::names));
   return in;
 }
 
