@@ -2,7 +2,7 @@
 
 #include <kvplug/synth/interpolators.h>
 
-#include "synth/sinccore.h"
+#include "synth/kernelcore.h"
 
 #include <gtest/gtest.h>
 
@@ -211,4 +211,34 @@ TEST(FrameReader, EqualsTheFormulasAtEveryLevel) {
   compareLevel<4>();
   compareLevel<5>();
   compareLevel<6>();
+}
+
+TEST(Pow2, RoundsToTheNearestFloat) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> wide(-160.0f, 130.0f), cents(-6.0f, 6.0f);
+  int wrong = 0;
+  for (int n = 0; n < 400000; ++n) {
+    const float x = n % 2 ? wide(rng) : cents(rng);
+    const float want = float(std::exp2l((long double)x));
+    if (detail::pow2(x) != want) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(detail::pow2(0.0f), 1.0f);
+  EXPECT_EQ(detail::pow2(1.0f), 2.0f);
+  EXPECT_EQ(detail::pow2(-1.0f), 0.5f);
+  EXPECT_EQ(detail::pow2(-149.0f), 0x1p-149f);
+  EXPECT_EQ(detail::pow2(-200.0f), 0.0f);
+  EXPECT_EQ(detail::pow2(200.0f), INFINITY);
+  EXPECT_TRUE(std::isnan(detail::pow2(NAN)));
+}
+
+TEST(Pow2, BatchEqualsOneByOne) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-155.0f, 130.0f);
+  float x[67], y[67];
+  for (int round = 0; round < 2000; ++round) {
+    for (float& v : x) v = round % 3 ? u(rng) * 0.01f : u(rng);
+    detail::pow2Batch(x, y, 67);
+    for (int j = 0; j < 67; ++j) ASSERT_EQ(y[j], detail::pow2(x[j])) << x[j];
+  }
 }

@@ -3,6 +3,8 @@
 #include <kvplug/synth/interpolators.h>
 #include <kvplug/synth/ramosc.h>
 
+#include "synth/kernelcore.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,7 +102,7 @@ RenderResult referenceRender(PlayInfo& p, int q, const KVPlug::DSPContext& ctx, 
       d = smoothed - reference;
     }
     if (d < lastD || d > lastD) {
-      ratio = std::pow(2.0f, d * (1.0f / 1200.0f)) * baseRatio;
+      ratio = KVPlug::Synth::detail::pow2(d * (1.0f / 1200.0f)) * baseRatio;
       lastD = d;
     }
     double els = ls, ele = le;

@@ -2,7 +2,7 @@
 // input path (constant pitch, pitch modulated, pitch and loop modulated) and looping case.
 #include <kvplug/synth/ramosc.h>
 
-#include "sinccore.h"
+#include "kernelcore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +37,7 @@ struct Setup {
   float msToFrames;
 };
 
+// Frame by frame: the path with loop modulation, whose bounds move every frame.
 template <int Q, int CH, Path P, bool Looping>
 RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                  Oscillator::PlayState& st) noexcept {
@@ -56,7 +57,7 @@ RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& 
   float lastDifference = noDifference, ratio = 1.0f;
   if constexpr (P == Path::Constant) {
     const float d = -k.reference;
-    if (d < lastDifference || d > lastDifference) ratio = std::pow(2.0f, d * centsToOctaves) * k.baseRatio;
+    if (d < lastDifference || d > lastDifference) ratio = detail::pow2(d * centsToOctaves) * k.baseRatio;
   } else {
     smoothed = st.inputValues[0];
     const int q = (k.blockLength >> 2) - 1;
@@ -96,7 +97,7 @@ RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& 
         smoothed = smoothed * coefficient + (1.0f - coefficient) * pitchValue;
         const float d = smoothed - k.reference;
         if (d < lastDifference || d > lastDifference) {
-          ratio = std::pow(2.0f, d * centsToOctaves) * k.baseRatio;
+          ratio = detail::pow2(d * centsToOctaves) * k.baseRatio;
           lastDifference = d;
         }
       }
@@ -201,6 +202,167 @@ RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& 
   return finish(k.frames);
 }
 
+// The paths without loop modulation, in chunks: the ratios of a chunk's frames first (a
+// pitch glide computes its powers of two side by side), then the positions up to the first
+// frame whose step meets a loop end, a slice edge or the range end, then the reads. The
+// frames come out exactly as frame by frame.
+template <int Q, int CH, Path P, bool Looping>
+RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
+                        Oscillator::PlayState& st) noexcept {
+  static_assert(P != Path::Full);
+  constexpr int Chunk = 64;
+  const detail::FrameReader<Q, CH> reader(src);
+  float* const o0 = k.out[0] + k.offset;
+  float* const o1 = CH == 2 ? k.out[1] + k.offset : nullptr;
+
+  double pos = k.pos;
+  float dir = st.direction < 0 ? -1.0f : 1.0f;
+  Mode mode = k.mode;
+  const double rs = k.rs, re = k.re, ls = k.ls, le = k.le;
+
+  float smoothed = 0, coefficient = 0;
+  const float* pitchSrc = &zeroInput;
+  float lastDifference = noDifference, ratio = 1.0f;
+  if constexpr (P == Path::Constant) {
+    const float d = -k.reference;
+    if (d < lastDifference || d > lastDifference) ratio = detail::pow2(d * centsToOctaves) * k.baseRatio;
+  } else {
+    smoothed = st.inputValues[0];
+    const int q = (k.blockLength >> 2) - 1;
+    coefficient = 1.0f - 1.0f / float(std::max(1, q));
+    if (st.inputBuffers[0]) pitchSrc = st.inputBuffers[0];
+  }
+
+  LoopWrap wrap;
+  if constexpr (Looping) {
+    wrap.first = std::int32_t(std::trunc(ls));
+    wrap.length = std::max<std::int32_t>(1, std::int32_t(std::trunc(le)) - wrap.first);
+  }
+
+  auto finish = [&](int n) noexcept {
+    if constexpr (P != Path::Constant) st.inputValues[0] = smoothed;
+    return RenderResult{std::uint8_t(CH), n};
+  };
+
+  double p[Chunk + 1];
+  float r[Chunk], sm[Chunk];
+  int n = 0;
+  while (n < k.frames) {
+    const int blockEnd = P == Path::Constant ? k.frames : std::min(k.frames, n + k.blockLength);
+    const float pitchValue = *pitchSrc;
+    while (n < blockEnd) {
+      const int m = std::min(Chunk, blockEnd - n);
+      // Ratios: the smoothed pitch of every frame, then powers of two side by side when some
+      // difference changed.
+      float d[Chunk], e[Chunk];
+      bool changes = false;
+      if constexpr (P == Path::Pitch) {
+        float x = smoothed;
+        float xs[Chunk];
+        for (int j = 0; j < m; ++j) {
+          x = x * coefficient + (1.0f - coefficient) * pitchValue;
+          sm[j] = x;
+          d[j] = x - k.reference;
+          xs[j] = d[j] * centsToOctaves;
+          changes |= d[j] < lastDifference || d[j] > lastDifference;
+        }
+        if (changes) {
+          detail::pow2Batch(xs, e, m);
+          for (int j = 0; j < m; ++j) e[j] *= k.baseRatio;
+        }
+      }
+
+      // Positions up to the first frame whose step meets an edge.
+      const float s = dir;
+      const bool looping = loops(mode), slicing = slices(mode);
+      p[0] = pos;
+      int count = m;
+      bool event = false;
+      float last = lastDifference, rt = ratio;
+      for (int j = 0; j < m; ++j) {
+        if constexpr (P == Path::Pitch) {
+          if (changes && (d[j] < last || d[j] > last)) {
+            rt = e[j];
+            last = d[j];
+          }
+          r[j] = rt;
+        }
+        const double q = p[j] + double(s * rt);
+        p[j + 1] = q;
+        bool edge = s > 0 ? q >= re : q < rs;
+        if (looping) edge = edge || (s > 0 ? q >= le : q <= ls);
+        else if (slicing) edge = edge || q >= le || q < ls;
+        if (edge) {
+          count = j + 1;
+          event = true;
+          break;
+        }
+      }
+
+      // Read and write the frames. Travel backwards steps the position back; the samples
+      // keep their sign.
+      for (int j = 0; j < count; ++j) {
+        float value[2];
+        const float rj = P == Path::Constant ? ratio : r[j];
+        if constexpr (Looping) {
+          reader.read(p[j], rj, (ls <= p[j] && p[j] < le) ? &wrap : nullptr, value);
+        } else {
+          reader.read(p[j], rj, nullptr, value);
+        }
+        o0[n + j] = value[0];
+        if constexpr (CH == 2) o1[n + j] = value[1];
+      }
+      if constexpr (P == Path::Pitch) {
+        smoothed = sm[count - 1];
+        lastDifference = last;
+        ratio = rt;
+      }
+      n += count;
+      pos = p[count];
+      if (!event) continue;
+
+      // The last frame's step met an edge.
+      if (looping) {
+        if (s > 0 && pos >= le) {
+          if (mode == Mode::Forward) {
+            pos = le == ls ? ls : ls + std::fmod(pos - le, le - ls);
+          } else {
+            dir = -dir;
+            pos = std::min(std::max(pos, le), re);
+          }
+          ++play.loopPasses;
+          if (k.repeats != 0 && play.loopPasses == k.repeats) mode = Mode::None;
+        } else if (s < 0 && pos <= ls) {
+          if (mode == Mode::Backward) {
+            pos = le == ls ? le : le - std::fmod(ls - pos, le - ls);
+          } else {
+            dir = -dir;
+            pos = std::max(pos, rs);
+          }
+          ++play.loopPasses;
+          if (k.repeats != 0 && play.loopPasses == k.repeats) mode = Mode::None;
+        }
+      } else if (slicing) {
+        if (pos >= le || pos < ls) {
+          st.done = 1;
+          return finish(n);
+        }
+      }
+      if ((dir > 0 && pos >= re) || (dir < 0 && pos < rs)) {
+        st.position = pos;
+        st.done = 1;
+        return finish(n);
+      }
+    }
+    if constexpr (P != Path::Constant) {
+      if (pitchSrc != &zeroInput) ++pitchSrc;
+    }
+  }
+  st.position = pos;
+  st.direction = std::copysign(st.direction, dir);
+  return finish(k.frames);
+}
+
 template <int Q, int CH>
 RenderResult dispatchPath(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                           Oscillator::PlayState& st) noexcept {
@@ -208,9 +370,10 @@ RenderResult dispatchPath(const Setup& k, const detail::KernelSource<CH>& src, P
   if ((st.inputMask & 0x0e) != 0)
     return looping ? run<Q, CH, Path::Full, true>(k, src, play, st) : run<Q, CH, Path::Full, false>(k, src, play, st);
   if ((st.inputMask & 1) != 0)
-    return looping ? run<Q, CH, Path::Pitch, true>(k, src, play, st) : run<Q, CH, Path::Pitch, false>(k, src, play, st);
-  return looping ? run<Q, CH, Path::Constant, true>(k, src, play, st)
-                 : run<Q, CH, Path::Constant, false>(k, src, play, st);
+    return looping ? runChunked<Q, CH, Path::Pitch, true>(k, src, play, st)
+                   : runChunked<Q, CH, Path::Pitch, false>(k, src, play, st);
+  return looping ? runChunked<Q, CH, Path::Constant, true>(k, src, play, st)
+                 : runChunked<Q, CH, Path::Constant, false>(k, src, play, st);
 }
 
 } // namespace
