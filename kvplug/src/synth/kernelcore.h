@@ -16,16 +16,17 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace KVPlug::Synth::detail {
 
 void fillSincTable(double* table, int halfWidth, int resolution, int size) noexcept;
 
-// 2^(j / 64) for j = 0 .. 63, each the double nearest to it.
-extern const double exp2Table[64];
+// 2^(j / 256) for j = 0 .. 255, each the double nearest to it.
+extern const double exp2Table[256];
 
-// 2^x rounded to the nearest float: 2^(k / 64) from the table times a short series for the
+// 2^x rounded to the nearest float: 2^(k / 256) from the table times a short series for the
 // remainder, all in double, so that the one rounding is the final one. Cheap enough to run for
 // every frame of a pitch glide, and independent from frame to frame.
 inline float pow2(float x) noexcept {
@@ -33,13 +34,13 @@ inline float pow2(float x) noexcept {
   if (x >= 128.0f) return std::numeric_limits<float>::infinity();
   constexpr double magic = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
   const double xd = x;
-  const double t = xd * 64.0 + magic;
+  const double t = xd * 256.0 + magic;
   const std::int32_t k = std::int32_t(std::uint32_t(std::bit_cast<std::uint64_t>(t)));
-  const double r = xd - (t - magic) * (1.0 / 64.0);
+  const double r = xd - (t - magic) * (1.0 / 256.0);  // |r| <= 1/512: four terms suffice
   const double u = r * 0.69314718055994530942;
-  const double p = 1.0 + u * (1.0 + u * (0.5 + u * (1.0 / 6.0 + u * (1.0 / 24.0 + u * (1.0 / 120.0)))));
-  const double scale = std::bit_cast<double>(std::uint64_t(std::int64_t(k >> 6) + 1023) << 52);
-  return float(exp2Table[k & 63] * p * scale);
+  const double p = 1.0 + u * (1.0 + u * (0.5 + u * (1.0 / 6.0 + u * (1.0 / 24.0))));
+  const double scale = std::bit_cast<double>(std::uint64_t(std::int64_t(k >> 8) + 1023) << 52);
+  return float(exp2Table[k & 255] * p * scale);
 }
 
 inline float hermite(float sm1, float s0, float s1, float s2, float x) noexcept {
@@ -81,19 +82,18 @@ struct Pow2Pair {
     const __m128d magic = _mm_set1_pd(6755399441055744.0);
     __m128d xd = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x))));
     xd = _mm_min_pd(_mm_max_pd(xd, _mm_set1_pd(-151.0)), _mm_set1_pd(128.0));
-    const __m128d t = _mm_add_pd(_mm_mul_pd(xd, _mm_set1_pd(64.0)), magic);
+    const __m128d t = _mm_add_pd(_mm_mul_pd(xd, _mm_set1_pd(256.0)), magic);
     const __m128i kb = _mm_sub_epi64(_mm_castpd_si128(t), _mm_set1_epi64x(0x4338000000000000LL));
-    const __m128d r = _mm_sub_pd(xd, _mm_mul_pd(_mm_sub_pd(t, magic), _mm_set1_pd(1.0 / 64.0)));
+    const __m128d r = _mm_sub_pd(xd, _mm_mul_pd(_mm_sub_pd(t, magic), _mm_set1_pd(1.0 / 256.0)));
     const __m128d u = _mm_mul_pd(r, _mm_set1_pd(0.69314718055994530942));
-    __m128d p = _mm_add_pd(_mm_mul_pd(u, _mm_set1_pd(1.0 / 120.0)), _mm_set1_pd(1.0 / 24.0));
-    p = _mm_add_pd(_mm_mul_pd(u, p), _mm_set1_pd(1.0 / 6.0));
+    __m128d p = _mm_add_pd(_mm_mul_pd(u, _mm_set1_pd(1.0 / 24.0)), _mm_set1_pd(1.0 / 6.0));
     p = _mm_add_pd(_mm_mul_pd(u, p), _mm_set1_pd(0.5));
     p = _mm_add_pd(_mm_mul_pd(u, p), _mm_set1_pd(1.0));
     p = _mm_add_pd(_mm_mul_pd(u, p), _mm_set1_pd(1.0));
-    const int k0 = _mm_cvtsi128_si32(kb) & 63, k1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(kb, 2)) & 63;
+    const int k0 = _mm_cvtsi128_si32(kb) & 255, k1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(kb, 2)) & 255;
     const __m128d tv = _mm_loadh_pd(_mm_load_sd(exp2Table + k0), exp2Table + k1);
-    // Only the low twelve bits of k / 64 + 1023 reach the exponent field.
-    const __m128i e = _mm_slli_epi64(_mm_add_epi64(_mm_srli_epi64(kb, 6), _mm_set1_epi64x(1023)), 52);
+    // Only the low twelve bits of k / 256 + 1023 reach the exponent field.
+    const __m128i e = _mm_slli_epi64(_mm_add_epi64(_mm_srli_epi64(kb, 8), _mm_set1_epi64x(1023)), 52);
     v = _mm_mul_pd(_mm_mul_pd(tv, p), _mm_castsi128_pd(e));
   }
 };
@@ -357,6 +357,97 @@ struct FrameReader<2, CH> {
     }
   }
 };
+
+// Frames at positions p[0 .. count), every tap plain and below 2^31: the levels without sinc
+// four frames at a time, the frames in the lanes of a register, the same operations per lane
+// as frame by frame.
+template <int Q, int CH>
+struct BatchReader {
+  static constexpr bool available = false;
+  static int read(const KernelSource<CH>&, const double*, int, float*, float*) noexcept { return 0; }
+};
+
+#if defined(__SSE2__)
+// The integer parts and fractions of four positions.
+struct Positions4 {
+  int i[4];
+  __m128 x;
+  explicit Positions4(const double* p) noexcept {
+    const __m128d a = _mm_loadu_pd(p), b = _mm_loadu_pd(p + 2);
+    const __m128i ia = _mm_cvttpd_epi32(a), ib = _mm_cvttpd_epi32(b);
+    x = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(a, _mm_cvtepi32_pd(ia))), _mm_cvtpd_ps(_mm_sub_pd(b, _mm_cvtepi32_pd(ib))));
+    const __m128i all = _mm_unpacklo_epi64(ia, ib);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(i), all);
+  }
+};
+
+template <int CH>
+struct BatchReader<0, CH> {
+  static constexpr bool available = true;
+  static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1) noexcept {
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+      const Positions4 q(p + j);
+      for (int k = 0; k < 4; ++k) {
+        o0[j + k] = src.s[0][q.i[k]];
+        if constexpr (CH == 2) o1[j + k] = src.s[1][q.i[k]];
+      }
+    }
+    return j;
+  }
+};
+
+template <int CH>
+struct BatchReader<1, CH> {
+  static constexpr bool available = true;
+  static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1) noexcept {
+    int j = 0;
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; j + 4 <= count; j += 4) {
+      const Positions4 q(p + j);
+      const __m128 w0 = _mm_sub_ps(one, q.x);
+      for (int c = 0; c < CH; ++c) {
+        const float* s = src.s[c];
+        __m128 v01 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(s + q.i[0]));
+        v01 = _mm_loadh_pi(v01, reinterpret_cast<const __m64*>(s + q.i[1]));
+        __m128 v23 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(s + q.i[2]));
+        v23 = _mm_loadh_pi(v23, reinterpret_cast<const __m64*>(s + q.i[3]));
+        const __m128 a = _mm_shuffle_ps(v01, v23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 b = _mm_shuffle_ps(v01, v23, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps((c == 0 ? o0 : o1) + j, _mm_add_ps(_mm_mul_ps(w0, a), _mm_mul_ps(q.x, b)));
+      }
+    }
+    return j;
+  }
+};
+
+template <int CH>
+struct BatchReader<2, CH> {
+  static constexpr bool available = true;
+  static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1) noexcept {
+    int j = 0;
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; j + 4 <= count; j += 4) {
+      const Positions4 q(p + j);
+      for (int c = 0; c < CH; ++c) {
+        const float* s = src.s[c];
+        __m128 r0 = _mm_loadu_ps(s + q.i[0] - 1), r1 = _mm_loadu_ps(s + q.i[1] - 1);
+        __m128 r2 = _mm_loadu_ps(s + q.i[2] - 1), r3 = _mm_loadu_ps(s + q.i[3] - 1);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);  // r0: the taps before, r1: at, r2: after, r3: two after
+        const __m128 cc = _mm_mul_ps(_mm_sub_ps(r2, r0), half);
+        const __m128 d = _mm_sub_ps(r1, r2);
+        const __m128 wv = _mm_add_ps(d, cc);
+        const __m128 av = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(r3, r1), half), _mm_add_ps(wv, d));
+        __m128 r = _mm_sub_ps(_mm_mul_ps(av, q.x), _mm_add_ps(av, wv));
+        r = _mm_add_ps(_mm_mul_ps(r, q.x), cc);
+        r = _mm_add_ps(_mm_mul_ps(r, q.x), r1);
+        _mm_storeu_ps((c == 0 ? o0 : o1) + j, r);
+      }
+    }
+    return j;
+  }
+};
+#endif
 
 template <int N, int CH>
 struct SincReader {

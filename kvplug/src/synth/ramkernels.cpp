@@ -301,7 +301,18 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
 
       // Read and write the frames. Travel backwards steps the position back; the samples
       // keep their sign.
-      for (int j = 0; j < count; ++j) {
+      int done = 0;
+      if constexpr (detail::BatchReader<Q, CH>::available) {
+        // A run whose taps are all plain is read several frames at a time.
+        const double pa = std::min(p[0], p[count - 1]), pb = std::max(p[0], p[count - 1]);
+        const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
+        bool plain = count >= 4 && hi < 0x7fffffff && src.plain(lo, hi);
+        if constexpr (Looping) {
+          if (plain && pb >= ls && pa < le) plain = lo >= wrap.first && hi < std::int64_t(wrap.first) + wrap.length;
+        }
+        if (plain) done = detail::BatchReader<Q, CH>::read(src, p, count, o0 + n, CH == 2 ? o1 + n : nullptr);
+      }
+      for (int j = done; j < count; ++j) {
         float value[2];
         const float rj = P == Path::Constant ? ratio : r[j];
         if constexpr (Looping) {

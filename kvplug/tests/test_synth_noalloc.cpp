@@ -1,0 +1,86 @@
+// Rendering allocates nothing: global operator new counts while a render runs.
+#include "synthtest.h"
+
+#include <kvplug/synth/noise.h>
+#include <kvplug/synth/ramosc.h>
+#include <kvplug/synth/synthosc.h>
+#include <kvplug/synth/wavetable.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+} // namespace
+
+void* operator new(std::size_t n) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace KVPlug::Synth;
+
+namespace {
+
+int allocationsDuring(const std::function<void()>& f) {
+  allocations = 0;
+  counting = true;
+  f();
+  counting = false;
+  return allocations;
+}
+
+Oscillator::Trigger trig(int q) {
+  Oscillator::Trigger t;
+  t.key = 60;
+  t.velocity = 100;
+  t.quality = std::uint8_t(q);
+  return t;
+}
+
+} // namespace
+
+TEST(Render, AllocatesNothing) {
+  // The counter sees allocations.
+  volatile char sink = 0;
+  EXPECT_GE(allocationsDuring([&] {
+              std::string text(200, 'x');
+              sink = text[int(sink)];
+            }),
+            1);
+  auto wave = SynthTest::sineWave(70000, 2, 44100, 0.003);
+  KVPlug::Wave::Segment loop(0, 2048, KVPlug::Wave::SegmentBase::Mode::Forward);
+  loop.xfade = 100;
+  wave->info.loops = {loop};
+  const auto ctx = SynthTest::contextAt(48000);
+  SingleWaveRamSampleOscillator ram(&wave->info, &wave->data, {0, 65536}, 0);
+  WaveTableOscillator table(&wave->info, &wave->data, {0, 65536}, 0);
+  NoiseOscillator noise(NoiseType::Blue);
+  SynthOscillator synth(OscillatorType::Square);
+  const std::vector<float> mod(64, 300.0f);
+  const float start = 0;
+  const Oscillator::InputBinding bindings[] = {{"pitch", &start, mod.data()}, {"loop_end", &start, mod.data()},
+                                               {"pwm", &start, mod.data()}};
+  SynthTest::Outputs out(2, 512);
+  for (int q = 0; q <= 6; ++q) {
+    for (const Oscillator* osc : std::initializer_list<const Oscillator*>{&ram, &table, &noise, &synth}) {
+      for (std::size_t inputs : {0u, 1u, 3u}) {
+        Oscillator::PlayState s;
+        osc->init(ctx, s, trig(q));
+        osc->connectInputs(s, bindings, inputs);
+        const int n = allocationsDuring([&] {
+          for (int block = 0; block < 4; ++block) (void)osc->render(ctx, out.data(), 0, 512, 32, 2, s, 0);
+        });
+        EXPECT_EQ(n, 0) << "level " << q << " inputs " << inputs;
+      }
+    }
+  }
+}
