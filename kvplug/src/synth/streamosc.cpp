@@ -181,7 +181,8 @@ public:
         m_period(std::max(period, 1)), m_runLeft(m_period) {
     const Wave::DataInfo& info = *buffer.info;
     m_channels = int(std::min<std::uint32_t>({buffer.head->channels(), channels, info.channels, 2}));
-    m_out[0] = outputs[0];
+    if (m_channels == 0) m_end = m_index;  // nothing to write to
+    m_out[0] = m_channels > 0 ? outputs[0] : nullptr;
     m_out[1] = m_channels > 1 ? outputs[1] : nullptr;
     m_margin = margins[Q];
     m_value = state.inputValues[0];
