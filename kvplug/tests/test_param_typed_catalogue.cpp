@@ -215,3 +215,87 @@ TEST(TypedCatalogue, BeatLengths) {
   EXPECT_THROW(BeatTraits::row(46), std::out_of_range);
   EXPECT_THROW(T::Beat::list_type::value(45), std::out_of_range);
 }
+
+namespace {
+
+struct TextCase {
+  const char* name;
+  std::function<std::string(const Value&)> write;
+  std::function<Value(std::string_view)> read;
+  Value position;
+  const char* text;
+};
+
+template <typename P>
+TextCase textCase(const char* name, Value position, const char* text) {
+  return {name,
+          [](const Value& v) {
+            P p;
+            return _VParamImpl<P, P&>(p, "").toString(v);
+          },
+          [](std::string_view t) {
+            P p;
+            return _VParamImpl<P, P&>(p, "").fromString(t);
+          },
+          position, text};
+}
+
+} // namespace
+
+TEST(TypedCatalogue, RangesOfTheEffectAndEditorEnumerations) {
+  using K = Range::Kind;
+  const std::vector<Row> rows = {
+      row<T::ChordizerType>("chord", {u8(0), u8(10), u8(0), 11, K::Enumeration}),
+      row<T::DelayMode>("delay mode", {u8(0), u8(2), u8(0), 3, K::Enumeration}),
+      row<T::DelaySync>("delay sync", {u8(0), u8(1), u8(0), 2, K::Enumeration}),
+      row<T::LfoShape>("sequencer shape", {u8(0), u8(5), u8(0), 6, K::Enumeration}),
+      row<T::SeqNumSteps>("steps", {u8(0), u8(6), u8(0), 7, K::Enumeration}),
+      row<T::NoiseType>("noise", {u8(0), u8(2), u8(0), 3, K::Enumeration}),
+      row<T::OscillatorType>("waveform", {u8(0), u8(12), u8(0), 13, K::Enumeration}),
+      row<T::Knob>("knob", {u8(0), u8(2), u8(0), 3, K::Enumeration}),
+      row<T::MidiChannel>("channel", {u8(0), u8(16), u8(0), 17, K::Enumeration}),
+      row<T::MidiCtrl>("controller", {u8(0), u8(127), u8(0), 128, K::Enumeration}),
+      row<T::Bus>("bus mode", {u8(0), u8(1), u8(0), 2, K::Enumeration}),
+      row<T::SegmentMode>("loop mode", {u8(0), u8(5), u8(0), 6, K::Enumeration}),
+      row<T::RelDb_m1_1>("relative gain", {-1.f, 1.f, 0.f, 100, K::Continuous}),
+      row<T::RelDb_m3_3>("wide relative gain", {-3.f, 3.f, 0.f, 100, K::Continuous}),
+  };
+  for (const Row& r : rows) expectRange(r);
+  static_assert(sizeof(FX::Chordizer::Type) == 4 && sizeof(FX::Delay::Mode) == 1 && sizeof(Modulation::Seq::NumSteps) == 1);
+}
+
+TEST(TypedCatalogue, NamesOfTheEffectAndEditorEnumerations) {
+  const std::vector<TextCase> cases = {
+      textCase<T::ChordizerType>("chord", u8(1), "1 Oct"),
+      textCase<T::ChordizerType>("chord", u8(9), "MinMaj7"),
+      textCase<T::DelayMode>("delay mode", u8(2), "PingPong"),
+      textCase<T::DelaySync>("delay sync", u8(1), "Tempo"),
+      textCase<T::LfoShape>("sequencer shape", u8(5), "Noise"),
+      textCase<T::SeqNumSteps>("steps", u8(0), "<off>"),
+      textCase<T::SeqNumSteps>("steps", u8(6), "256"),
+      textCase<T::Knob>("knob", u8(1), "Circular"),
+      textCase<T::MidiChannel>("channel", u8(0), "1"),
+      textCase<T::MidiChannel>("omni", u8(16), "Omni"),
+      textCase<T::MidiCtrl>("controller", u8(7), "Main volume"),
+      // Positions 0 and 1 hold the modes 1 and 2.
+      textCase<T::Bus>("mono", u8(0), "Mono"),
+      textCase<T::Bus>("stereo", u8(1), "Stereo"),
+      textCase<T::SegmentMode>("loop mode", u8(3), "Bidirectional"),
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(c.write(c.position), c.text) << c.name;
+    EXPECT_EQ(c.read(c.text), c.position) << c.name;
+  }
+  // The parameters over five LFO types do not take the sequencer's sixth.
+  T::LfoType type;
+  const _VParamImpl<T::LfoType, T::LfoType&> typeParam(type, "");
+  EXPECT_THROW(typeParam.fromString("Noise"), std::invalid_argument);
+  T::Bus bus;
+  const _VParamImpl<T::Bus, T::Bus&> busParam(bus, "");
+  EXPECT_THROW(busParam.fromString("Surround 5.1"), std::invalid_argument);
+  EXPECT_EQ(Modulation::Seq::stepCount(Modulation::Seq::NumSteps::Off), 0u);
+  EXPECT_EQ(Modulation::Seq::stepCount(Modulation::Seq::NumSteps::Steps32), 32u);
+  EXPECT_EQ(Modulation::Seq::stepCount(Modulation::Seq::NumSteps::Steps256), 256u);
+  EXPECT_EQ(FX::Chordizer::typeName(10), "Min7");
+  EXPECT_THROW(FX::Chordizer::typeName(11), std::out_of_range);
+}

@@ -13,7 +13,8 @@ namespace KVPlug::Modulation {
 struct LFO {
   // Free running in Hz, or locked to the host's tempo by a beat length.
   enum class Mode : std::uint8_t { Normal = 0, Tempo = 1 };
-  enum class Type : std::uint8_t { Sinus = 0, Triangle, Sawtooth, Square, Exponent };
+  // Parameters offer the first five; the sequencer's shape menu adds Noise.
+  enum class Type : std::uint8_t { Sinus = 0, Triangle, Sawtooth, Square, Exponent, Noise };
 
   // std::out_of_range for a position without a name.
   static std::string_view modeName(std::size_t position);
@@ -29,7 +30,8 @@ struct KVPlug::enum_names<KVPlug::Modulation::LFO::Mode> {
 
 template <>
 struct KVPlug::enum_names<KVPlug::Modulation::LFO::Type> {
-  static constexpr std::array<std::string_view, 5> names = {"Sinus", "Triangle", "Sawtooth", "Square", "Exponent"};
+  static constexpr std::array<std::string_view, 6> names = {"Sinus",  "Triangle", "Sawtooth",
+                                                            "Square", "Exponent", "Noise"};
 };
 
 inline std::string_view KVPlug::Modulation::LFO::modeName(std::size_t position) {

@@ -143,9 +143,10 @@ public:
   std::uint8_t key = 0;
   std::uint8_t velocity = 0;
   const _Deleter* deleter = nullptr;
-  std::uint8_t inputMask;
-  float inputValues[4];
-  const float* inputBuffers[4];
+  // Connected modulation inputs; none until an oscillator connects them.
+  std::uint8_t inputMask = 0;
+  float inputValues[4] = {};
+  const float* inputBuffers[4] = {};
 
 private:
   alignas(std::max_align_t) unsigned char m_storage[StorageSize];

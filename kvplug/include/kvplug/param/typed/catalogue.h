@@ -7,13 +7,19 @@
 #include <kvplug/core/audioplugin.h>
 #include <kvplug/filters/biquad.h>
 #include <kvplug/filters/svfltp.h>
+#include <kvplug/fx/chordizer.h>
+#include <kvplug/fx/delay.h>
 #include <kvplug/midi/controllers.h>
 #include <kvplug/modulation/lfo.h>
 #include <kvplug/modulation/seq.h>
 #include <kvplug/param/miditext.h>
+#include <kvplug/param/reldb.h>
+#include <kvplug/param/typed/names.h>
 #include <kvplug/param/typed/startoffset.h>
 #include <kvplug/param/typed/values.h>
 #include <kvplug/param/units.h>
+#include <kvplug/synth/noise.h>
+#include <kvplug/synth/synthosc.h>
 #include <kvplug/wave/types.h>
 
 #include <cstdint>
@@ -41,6 +47,10 @@ using Gain_0_2_d1 = Param<float, db_type, B<float, 0, 2, 1>>;
 using Gain_0_3_d1 = Param<float, db_type, B<float, 0, 3, 1>>;
 using Gain_0_20 = Param<float, db_type, B<float, 0, 20>>;
 using Gain_0_64_d1 = Param<float, db_type, B<float, 0, 64, 1>>;
+
+// Gains relative to unity (0 the factor 1), shown in dB.
+using RelDb_m1_1 = Param<float, Modulation::relative_db, B<float, -1, 1>>;
+using RelDb_m3_3 = Param<float, Modulation::relative_db, B<float, -3, 3>>;
 
 using Phase_m100_100 = Param<float, eigen_freq_phase_type, B<float, -100, 100>>;
 using Phase_0_100 = Param<float, eigen_freq_phase_type, B<float, 0, 100>>;
@@ -136,8 +146,16 @@ using SvfType = EnumParam<KVLib::enum_sequence<Filters::SvfLTP::Type, 10>>;
 using SvfSlope = EnumParam<KVLib::enum_sequence<Filters::SvfLTP::Slope, 3>>;
 using LfoMode = EnumParam<KVLib::enum_sequence<Modulation::LFO::Mode, 2>>;
 using LfoType = EnumParam<KVLib::enum_sequence<Modulation::LFO::Type, 5>>;
+// The sequencer's reset shapes: the LFO types and Noise.
+using LfoShape = EnumParam<KVLib::enum_sequence<Modulation::LFO::Type, 6>>;
+using SeqNumSteps = EnumParam<KVLib::enum_sequence<Modulation::Seq::NumSteps, 7>>;
 using SeqSyncMode = EnumParam<KVLib::enum_sequence<Modulation::Seq::SyncMode, 2>>;
 using SeqStepInterpolation = EnumParam<KVLib::enum_sequence<Modulation::Seq::StepInterpolation, 2>>;
+using ChordizerType = EnumParam<KVLib::enum_sequence<FX::Chordizer::Type, 11>>;
+using DelayMode = EnumParam<KVLib::enum_sequence<FX::Delay::Mode, 3>>;
+using DelaySync = EnumParam<KVLib::enum_sequence<FX::Delay::Sync, 2>>;
+using NoiseType = EnumParam<KVLib::enum_sequence<Synth::NoiseType, 3>>;
+using OscillatorType = EnumParam<KVLib::enum_sequence<Synth::OscillatorType, 13>>;
 using Knob = EnumParam<KVLib::enum_sequence<KnobMode, 3>>;
 using MidiChannel = EnumParam<KVLib::enum_sequence<Midi::Channel, 17>>;
 using MidiCtrl = EnumParam<KVLib::enum_sequence<Midi::Ctrl, 128>>;

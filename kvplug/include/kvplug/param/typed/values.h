@@ -186,25 +186,24 @@ struct EnumParam {
   // v is a position; std::out_of_range "invalid array<T, N> subscript" when it is not in the list.
   static enum_type convert(const Value& v) { return L::value(detail::toPosition(v, count)); }
 
-  // The position as unsigned 8-bit; an enumerator outside the list reads as the list's length.
-  static Value toValue(enum_type e) noexcept {
-    static_assert(count < 256, "positions travel as unsigned 8-bit values");
-    return Value(std::in_place_type<std::uint8_t>, std::uint8_t(L::index(e)));
-  }
+  // Positions travel as unsigned 8-bit values; the longer lists (the 293 modulation sources) as
+  // unsigned 16-bit, so that every entry can be reached.
+  using position_type = std::conditional_t<(count < 256), std::uint8_t, std::uint16_t>;
+  static_assert(count <= 65536);
+
+  // The position; an enumerator outside the list reads as the list's length.
+  static Value toValue(enum_type e) noexcept { return position(L::index(e)); }
 
   static Value defaultValue() noexcept { return toValue(L::values[0]); }
 
   static Range range() {
-    static_assert(count < 256, "positions travel as unsigned 8-bit values");
-    return {Value(std::in_place_type<std::uint8_t>, std::uint8_t(0)),
-            Value(std::in_place_type<std::uint8_t>, std::uint8_t(count - 1)),
-            Value(std::in_place_type<std::uint8_t>, std::uint8_t(0)), std::int32_t(count), Range::Enumeration};
+    return {position(0), position(count - 1), position(0), std::int32_t(count), Range::Enumeration};
   }
 
   static Value fromNormalized(double x) noexcept {
-    static_assert(count < 256, "positions travel as unsigned 8-bit values");
     const double t = detail::limitNormal(x);
-    return Value(std::in_place_type<std::uint8_t>, detail::scaledPosition<std::uint8_t>(t, 0, std::uint8_t(count - 1)));
+    return Value(std::in_place_type<position_type>,
+                 detail::scaledPosition<position_type>(t, 0, position_type(count - 1)));
   }
 
   // Two-valued lists give the position itself, unlimited.
@@ -212,10 +211,13 @@ struct EnumParam {
     return KVLib::Math::mapRange<double>(detail::integralWorking(v, 0.0), 0.0, double(count - 1), 0.0, 1.0);
   }
 
-  // std::out_of_range for an enumerator without a name.
+  // std::out_of_range for an enumerator without a name. A names hook whose names live in a
+  // function, static std::string_view name(std::size_t value), is asked instead of a table.
   static std::string_view name(enum_type e) {
     using N = enum_names<enum_type>;
-    return enumName(std::size_t(std::underlying_type_t<enum_type>(e)), N::names);
+    const auto i = std::size_t(std::underlying_type_t<enum_type>(e));
+    if constexpr (requires { N::name(i); }) return N::name(i);
+    else return enumName(i, N::names);
   }
 
   static std::ostream& write(std::ostream& out, enum_type e) { return out << name(e); }
@@ -233,7 +235,10 @@ struct EnumParam {
       std::getline(in, line);
       for (std::size_t p = 0; p < count; ++p) {
         const auto i = std::size_t(std::underlying_type_t<enum_type>(L::values[p]));
-        if (i < N::names.size() && N::names[i] == line) {
+        bool equal;
+        if constexpr (requires { N::name(i); }) equal = N::name(i) == line;
+        else equal = i < N::names.size() && N::names[i] == line;
+        if (equal) {
           e = L::values[p];
           return in;
         }
@@ -250,6 +255,9 @@ struct EnumParam {
     v = toValue(e);
     return in;
   }
+
+private:
+  static Value position(std::size_t p) noexcept { return Value(std::in_place_type<position_type>, position_type(p)); }
 };
 
 // A musical note length chosen by its position in L, a list over BeatTraits::Length.

@@ -1,0 +1,41 @@
+// The delay effect's channel modes and where its lengths come from, as parameters and presets
+// name them.
+#pragma once
+
+#include <kvplug/param/enumtext.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace KVPlug::FX {
+
+struct Delay {
+  enum class Mode : std::uint8_t { Mono = 0, Stereo = 1, PingPong = 2 };
+  // Lengths from the times, or from the beats at the host's tempo.
+  enum class Sync : std::uint8_t { None = 0, Tempo = 1 };
+
+  // std::out_of_range for a position without a name.
+  static std::string_view modeName(std::size_t position);
+  static std::string_view syncName(std::size_t position);
+};
+
+} // namespace KVPlug::FX
+
+template <>
+struct KVPlug::enum_names<KVPlug::FX::Delay::Mode> {
+  static constexpr std::array<std::string_view, 3> names = {"Mono", "Stereo", "PingPong"};
+};
+
+template <>
+struct KVPlug::enum_names<KVPlug::FX::Delay::Sync> {
+  static constexpr std::array<std::string_view, 2> names = {"None", "Tempo"};
+};
+
+inline std::string_view KVPlug::FX::Delay::modeName(std::size_t position) {
+  return enumName(position, enum_names<Mode>::names);
+}
+inline std::string_view KVPlug::FX::Delay::syncName(std::size_t position) {
+  return enumName(position, enum_names<Sync>::names);
+}
