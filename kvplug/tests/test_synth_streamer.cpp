@@ -255,11 +255,14 @@ TEST(StreamReader, LoopCrossfadeMatchesTheSampleFetch) {
     int direction;
     SegmentBase loop;
   };
-  for (const Case& c : {Case{"forward", 0, 1, loop}, Case{"reversed", 400, -1, loop}}) {
+  // Read reversed from frame 220, the first block ends where the window does and spans it.
+  for (const Case& c : {Case{"forward", 0, 1, loop}, Case{"reversed", 400, -1, loop},
+                        Case{"reversed from the window's end", 220, -1, loop}}) {
     SCOPED_TRACE(c.name);
     Streamer streamer(1, 256);
     Voice voice(streamer);
-    auto h = streamer.open({0, 400}, c.loop, std::make_shared<MemoryStream>(wave), c.start, 2, c.direction);
+    auto h = streamer.open({0, c.start == 220 ? 220u : 400u}, c.loop, std::make_shared<MemoryStream>(wave), c.start,
+                           2, c.direction);
     const std::vector<float> got = drain(h, 50, 700);
     ASSERT_EQ(got.size(), 700u);
     // The frame played at each step, crossfaded as the sample oscillators fetch it.
@@ -271,7 +274,7 @@ TEST(StreamReader, LoopCrossfadeMatchesTheSampleFetch) {
           expected.push_back(KVPlug::Synth::fetchSample(channel, f, xf));
     } else {
       // Read reversed, the loop jumps from its start to its end.
-      for (std::uint32_t f = 400; f-- > 100;) expected.push_back(KVPlug::Synth::fetchSample(channel, f, xf));
+      for (std::uint32_t f = c.start; f-- > 100;) expected.push_back(KVPlug::Synth::fetchSample(channel, f, xf));
       while (expected.size() < 700)
         for (std::uint32_t f = 200; f-- > 100 && expected.size() < 700;)
           expected.push_back(KVPlug::Synth::fetchSample(channel, f, xf));

@@ -341,8 +341,8 @@ KVLib::Async::Future<> Streamer::Reader::fill() {
       // A reversed read that came up short put its frames in the wrong places.
       if (shortRead && !forward) r = 0;
 
-      if (r > 0 && m_xfStart < m_xfEnd &&
-          ((m_xfStart <= s && s < m_xfEnd) || (m_xfStart <= s + n && s + n < m_xfEnd))) {
+      // Any block that overlaps the window, also one that ends at its edge or spans it.
+      if (r > 0 && m_xfStart < m_xfEnd && s < m_xfEnd && s + n > m_xfStart) {
         const std::uint32_t l = std::max({s, m_xfStart, m_loopLength});
         const std::uint32_t f = std::min(s + r, m_xfEnd);
         if (l < f) {
