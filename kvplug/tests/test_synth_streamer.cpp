@@ -1,0 +1,431 @@
+#include "wavetest.h"
+
+#include <kvplug/sample/converter.h>
+#include <kvplug/synth/interpolators.h>
+#include <kvplug/synth/streamer.h>
+
+#include <kvlib/async/future.h>
+#include <kvlib/async/scheduler.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace KVPlug::Wave;
+using KVLib::Async::Scheduler;
+using Handle = Streamer::Handle;
+using HandlePtr = Streamer::HandlePtr;
+using Mode = SegmentBase::Mode;
+
+namespace {
+
+const KVPlug::Sample::ConverterImpl<KVPlug::Sample::TFloatLoader<KVLib::IO::LE, float>> f32;
+const KVPlug::Sample::ConverterImpl<KVPlug::Sample::TPCMLoader<KVLib::IO::LE, 2>> s16;
+
+// Frames held in memory as 32-bit floats, frame f of channel c holding f + c / 2 unless given.
+// It can be made to fail from a frame on, or to hold fewer frames than it is asked for.
+class MemoryStream : public Stream {
+public:
+  MemoryStream(std::uint32_t frames, std::uint32_t channels) : Stream(channels, f32), m_frames(frames) {
+    m_bytes.resize(std::size_t(frames) * channels);
+    for (std::uint32_t f = 0; f < frames; ++f)
+      for (std::uint32_t c = 0; c < channels; ++c) m_bytes[std::size_t(f) * channels + c] = float(f) + 0.5f * float(c);
+  }
+  explicit MemoryStream(const std::vector<float>& mono) : Stream(1, f32), m_frames(std::uint32_t(mono.size())), m_bytes(mono) {}
+
+  using Stream::insert;
+  Frames insert(Cursor&, StreamBuffer& buffer, const KVPlug::Sample::Converter& converter, std::uint32_t position,
+                std::uint32_t start, std::uint32_t frames, bool reverse) override {
+    ++calls;
+    if (start + frames > failFrom) throw std::runtime_error("device gone");
+    const std::uint32_t have = start < m_frames ? std::min(frames, m_frames - start) : 0;
+    buffer.write(reinterpret_cast<const std::uint8_t*>(m_bytes.data() + std::size_t(start) * channels()),
+                 std::size_t(have) * channels() * 4, converter, 0, channels(), position, reverse);
+    return Frames(have);
+  }
+
+  std::atomic<int> calls{0};
+  std::uint32_t failFrom = 0xFFFFFFFFu;
+
+private:
+  std::uint32_t m_frames;
+  std::vector<float> m_bytes;
+};
+
+// A device that never answers.
+class StalledStream : public Stream {
+public:
+  StalledStream() : Stream(1, f32) {}
+  using Stream::insert;
+  Frames insert(Cursor&, StreamBuffer&, const KVPlug::Sample::Converter&, std::uint32_t, std::uint32_t, std::uint32_t,
+                bool) override {
+    m_promise = KVLib::Async::Promise<std::uint32_t>();
+    return m_promise.getFuture();
+  }
+
+private:
+  KVLib::Async::Promise<std::uint32_t> m_promise;
+};
+
+SegmentBase seg(std::uint32_t start, std::uint32_t end, Mode mode, std::int32_t repeats = 0, std::uint32_t xfade = 0) {
+  SegmentBase s(start, end, mode);
+  s.repeats = repeats;
+  s.xfade = xfade;
+  return s;
+}
+
+// The calling thread as a voice worker: a scheduler that waits in the streamer.
+struct Voice {
+  explicit Voice(Streamer& s) : scheduler(s), scope(scheduler) {}
+  Scheduler scheduler;
+  Scheduler::Scope scope;
+};
+
+// Everything the ring delivers, channel `c`, until the stream ends or `limit` frames came.
+std::vector<float> drain(const HandlePtr& h, std::uint32_t chunk, std::size_t limit = 100000, int c = 0) {
+  std::vector<float> out;
+  for (;;) {
+    auto [ring, ended] = Handle::wait(h, chunk).get();
+    if (!ring) break;
+    const std::uint32_t tail = Handle::tail(h);
+    for (std::uint32_t p = Handle::head(h); p < tail && out.size() < limit; ++p)
+      out.push_back(ring->channel(c)[p & ring->mask()]);
+    Handle::setHead(h, tail);
+    if (ended || out.size() >= limit) break;
+  }
+  return out;
+}
+
+std::vector<float> run(std::initializer_list<std::pair<int, int>> pieces) {
+  std::vector<float> v;
+  for (auto [from, to] : pieces) {
+    if (from <= to)
+      for (int f = from; f <= to; ++f) v.push_back(float(f));
+    else
+      for (int f = from; f >= to; --f) v.push_back(float(f));
+  }
+  return v;
+}
+
+} // namespace
+
+TEST(Streamer, PoolOfHandles) {
+  Streamer streamer(2, 64, 3);
+  EXPECT_EQ(streamer.bufferFrames(), 64u);
+  auto stream = std::make_shared<MemoryStream>(1000, 1);
+  std::vector<HandlePtr> open;
+  for (int i = 0; i < 3; ++i) open.push_back(streamer.open({0, 1000}, {}, stream, 0, 2, 1));
+  for (auto& h : open) ASSERT_TRUE(h);
+  try {
+    (void)streamer.open({0, 1000}, {}, stream, 0, 2, 1);
+    FAIL() << "a fourth stream opened";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "No stream buffers available");
+  }
+  open.pop_back();
+  EXPECT_TRUE(streamer.open({0, 1000}, {}, stream, 0, 2, 1));
+
+  // Streams that cannot start give no handle and take none from the pool.
+  EXPECT_FALSE(streamer.open({5, 5}, {}, stream, 5, 2, 1));
+  EXPECT_FALSE(streamer.open({5, 10}, {}, stream, 11, 2, 1));
+  EXPECT_FALSE(streamer.open({5, 10}, {}, stream, 4, 2, 1));
+  EXPECT_FALSE(streamer.open({5, 10}, {}, nullptr, 5, 2, 1));
+}
+
+TEST(Streamer, BufferSizeMustBeAPowerOfTwo) {
+  EXPECT_THROW(Streamer(2, 100), std::invalid_argument);
+  Streamer engineDefault(1);
+  EXPECT_EQ(engineDefault.bufferFrames(), 16384u);
+  EXPECT_EQ(engineDefault.maxHandles(), 1u);
+}
+
+TEST(Streamer, WaitErrorsAndTheEmptyHandle) {
+  Streamer streamer(1, 64);
+  Voice voice(streamer);
+  HandlePtr none;
+  auto [ring, ended] = Handle::wait(none, 10).get();
+  EXPECT_EQ(ring, nullptr);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(Handle::maxRequest(none), 0u);
+  EXPECT_EQ(Handle::capacity(none), 0u);
+
+  auto h = streamer.open({0, 1000}, {}, std::make_shared<StalledStream>(), 0, 4, 1);
+  EXPECT_EQ(Handle::maxRequest(h), 60u);
+  EXPECT_EQ(Handle::margin(h), 4u);
+  EXPECT_EQ(Handle::capacity(h), 64u);
+  EXPECT_THROW((void)Handle::wait(h, 60), std::invalid_argument);
+  auto first = Handle::wait(h, 59);
+  try {
+    (void)Handle::wait(h, 10);
+    FAIL() << "waited twice";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Already waiting?");
+  }
+}
+
+TEST(Streamer, PollWithoutWaitsAndPastItsDeadline) {
+  Streamer streamer(1, 64);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(streamer.poll(KVLib::Async::noDeadline));  // nothing waits: at once
+  auto h = streamer.open({0, 1000}, {}, std::make_shared<StalledStream>(), 0, 2, 1);
+  Voice voice(streamer);
+  auto f = Handle::wait(h, 10);
+  EXPECT_TRUE(streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(30))));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(30));
+  EXPECT_FALSE(f.available());
+}
+
+// Reading a wave of frames 0, 1, 2, ... through its loop: the ring holds the frame numbers in
+// the order the voice plays them.
+struct LoopCase {
+  const char* name;
+  Range range;
+  SegmentBase loop;
+  std::uint32_t start;
+  int direction;
+  std::vector<float> expected;
+  std::size_t limit = 100000;
+};
+
+TEST(StreamReader, LoopsInBothReadingDirections) {
+  const LoopCase cases[] = {
+      {"no loop", {0, 12}, {}, 0, 1, run({{0, 11}})},
+      {"start inside the range", {0, 12}, {}, 5, 1, run({{5, 11}})},
+      {"forward loop twice more", {0, 12}, seg(4, 8, Mode::Forward, 2), 0, 1, run({{0, 7}, {4, 7}, {4, 7}, {8, 11}})},
+      {"endless forward loop", {0, 12}, seg(4, 8, Mode::Forward), 0, 1, run({{0, 7}, {4, 7}, {4, 7}, {4, 7}}), 20},
+      {"bidirectional turns at both ends", {0, 12}, seg(4, 8, Mode::Bidirectional, 3), 0, 1,
+       run({{0, 7}, {7, 4}, {4, 7}, {7, 0}})},
+      {"backward loop read forward", {0, 12}, seg(4, 8, Mode::Backward, 2), 0, 1, run({{0, 7}, {7, 4}, {7, 0}})},
+      {"reversed", {0, 12}, {}, 12, -1, run({{11, 0}})},
+      {"forward loop read reversed", {0, 12}, seg(4, 8, Mode::Forward, 2), 12, -1, run({{11, 4}, {7, 4}, {7, 0}})},
+      {"backward loop read reversed", {0, 12}, seg(4, 8, Mode::Backward, 2), 12, -1, run({{11, 4}, {4, 7}, {4, 11}})},
+      {"loop before the range", {6, 12}, seg(2, 5, Mode::Forward), 6, 1, run({{6, 11}})},
+      {"loop after a reversed range", {0, 6}, seg(7, 9, Mode::Forward), 6, -1, run({{5, 0}})},
+      {"slice replaces the range", {0, 12}, seg(3, 9, Mode::Slice), 3, 1, run({{3, 8}})},
+      {"loop reaching past the range", {0, 10}, seg(4, 14, Mode::Forward), 0, 1, run({{0, 9}})},
+  };
+  auto stream = std::make_shared<MemoryStream>(100, 2);
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::uint32_t frames : {16u, 64u}) {  // the ring wraps many times, or never
+      Streamer streamer(1, frames);
+      Voice voice(streamer);
+      auto h = streamer.open(c.range, c.loop, stream, c.start, 2, c.direction);
+      ASSERT_TRUE(h);
+      EXPECT_EQ(drain(h, 5, c.limit), c.expected);
+    }
+  }
+}
+
+TEST(StreamReader, BothChannelsAndTheRangeEndPadding) {
+  Streamer streamer(1, 64);
+  Voice voice(streamer);
+  auto stream = std::make_shared<MemoryStream>(100, 2);
+  auto h = streamer.open({10, 30}, {}, stream, 10, 3, 1);
+  std::vector<float> right = drain(h, 8, 100000, 1);
+  ASSERT_EQ(right.size(), 20u);
+  for (std::size_t i = 0; i < right.size(); ++i) EXPECT_EQ(right[i], float(10 + i) + 0.5f);
+  // The margin frames after the last one are silent, so an interpolating voice reads zeros.
+  auto [ring, ended] = Handle::wait(h, 8).get();
+  ASSERT_TRUE(ended);
+  const std::uint32_t tail = Handle::tail(h);
+  EXPECT_EQ(tail, 20u);
+  for (std::uint32_t p = tail; p < tail + 3; ++p)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(ring->channel(c)[p & ring->mask()], 0.0f);
+}
+
+TEST(StreamReader, LoopCrossfadeMatchesTheSampleFetch) {
+  // A noise-like wave, so that any misplaced frame shows.
+  std::vector<float> wave(400);
+  for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = float(std::sin(double(i) * 0.37) + 0.3 * std::cos(double(i) * 1.91));
+  const SegmentBase loop = seg(100, 200, Mode::Forward, 0, 20);
+  const KVPlug::Synth::SampleChannel channel(wave.data(), std::uint32_t(wave.size()));
+  const KVPlug::Synth::LoopCrossfade xf(loop);
+
+  struct Case {
+    const char* name;
+    std::uint32_t start;
+    int direction;
+    SegmentBase loop;
+  };
+  // Read reversed from frame 220, the first block ends where the window does and spans it.
+  for (const Case& c : {Case{"forward", 0, 1, loop}, Case{"reversed", 400, -1, loop},
+                        Case{"reversed from the window's end", 220, -1, loop}}) {
+    SCOPED_TRACE(c.name);
+    Streamer streamer(1, 256);
+    Voice voice(streamer);
+    auto h = streamer.open({0, c.start == 220 ? 220u : 400u}, c.loop, std::make_shared<MemoryStream>(wave), c.start,
+                           2, c.direction);
+    const std::vector<float> got = drain(h, 50, 700);
+    ASSERT_EQ(got.size(), 700u);
+    // The frame played at each step, crossfaded as the sample oscillators fetch it.
+    std::vector<float> expected;
+    if (c.direction > 0) {
+      for (std::uint32_t f = 0; f < 200; ++f) expected.push_back(KVPlug::Synth::fetchSample(channel, f, xf));
+      while (expected.size() < 700)
+        for (std::uint32_t f = 100; f < 200 && expected.size() < 700; ++f)
+          expected.push_back(KVPlug::Synth::fetchSample(channel, f, xf));
+    } else {
+      // Read reversed, the loop jumps from its start to its end.
+      for (std::uint32_t f = c.start; f-- > 100;) expected.push_back(KVPlug::Synth::fetchSample(channel, f, xf));
+      while (expected.size() < 700)
+        for (std::uint32_t f = 200; f-- > 100 && expected.size() < 700;)
+          expected.push_back(KVPlug::Synth::fetchSample(channel, f, xf));
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_FLOAT_EQ(got[i], expected[i]) << "at " << i;
+  }
+
+  // Without a crossfade there is no second read.
+  Streamer streamer(2, 256);
+  Voice voice(streamer);
+  auto stream = std::make_shared<MemoryStream>(wave);
+  auto h = streamer.open({0, 400}, seg(100, 200, Mode::Forward, 1), stream, 0, 2, 1);
+  EXPECT_EQ(drain(h, 50).size(), 500u);
+  const int withoutCrossfade = stream->calls;
+  auto stream2 = std::make_shared<MemoryStream>(wave);
+  auto h2 = streamer.open({0, 400}, seg(100, 200, Mode::Forward, 1, 10), stream2, 0, 2, 1);
+  EXPECT_EQ(drain(h2, 50).size(), 500u);
+  EXPECT_GT(stream2->calls, withoutCrossfade);
+}
+
+TEST(StreamReader, SourcePositionsAcrossALoopJump) {
+  Streamer streamer(1, 1024);
+  Voice voice(streamer);
+  auto h = streamer.open({0, 1000}, seg(100, 600, Mode::Forward), std::make_shared<MemoryStream>(1000, 1), 50, 2, 1);
+  const std::vector<float> got = drain(h, 600, 700);
+  ASSERT_EQ(got.size(), 700u);
+  ASSERT_EQ(got[550], 100.0f);
+  // Ring position p holds frame got[p - 50].
+  for (std::uint32_t p : {50u, 120u, 599u, 600u, 601u, 650u, 700u, 749u})
+    EXPECT_EQ(Handle::sourcePosition(h, p), std::uint32_t(got[p - 50])) << "ring position " << p;
+  EXPECT_EQ(Handle::sourcePosition(h, 10), 0u);  // before the first frame read
+}
+
+TEST(StreamReader, ChangingTheLoopWhileReading) {
+  Streamer streamer(1, 64);
+  Voice voice(streamer);
+  auto h = streamer.open({0, 40}, seg(4, 8, Mode::Forward), std::make_shared<MemoryStream>(100, 1), 0, 2, 1);
+  std::vector<float> got = drain(h, 10, 30);
+  Handle::setLoop(h, seg(20, 24, Mode::Forward, 1));
+  const std::vector<float> rest = drain(h, 10);
+  got.insert(got.end(), rest.begin(), rest.end());
+  // Endless passes of the first loop, then from where it is to the new loop, once round it,
+  // and on to the end.
+  const std::vector<float> tailPart = run({{20, 23}, {20, 39}});
+  ASSERT_GE(got.size(), tailPart.size());
+  EXPECT_TRUE(std::equal(tailPart.rbegin(), tailPart.rend(), got.rbegin()));
+  EXPECT_EQ(got[0], 0.0f);
+}
+
+// A read that fails, or a source shorter than its range, ends the stream with silence: the
+// voice is told the stream ended instead of waiting for ever.
+TEST(StreamReader, FailedAndShortReadsEndTheStream) {
+  struct Case {
+    const char* name;
+    std::uint32_t frames;
+    std::uint32_t failFrom;
+    int direction;
+    std::size_t heard;
+  };
+  for (const Case& c : {Case{"device fails", 1000, 300, 1, 300}, Case{"file shorter than described", 250, ~0u, 1, 250},
+                        Case{"fails reversed", 1000, 700, -1, 0}, Case{"shorter, reversed", 250, ~0u, -1, 0}}) {
+    SCOPED_TRACE(c.name);
+    Streamer streamer(1, 1024);
+    Voice voice(streamer);
+    auto stream = std::make_shared<MemoryStream>(c.frames, 1);
+    stream->failFrom = c.failFrom;
+    auto h = streamer.open({0, 1000}, {}, stream, c.direction > 0 ? 0 : 1000, 4, c.direction);
+    const std::vector<float> got = drain(h, 200);
+    if (c.direction > 0) {
+      ASSERT_GE(got.size(), std::min<std::size_t>(c.heard, 200));
+      ASSERT_LE(got.size(), c.heard);
+      for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], float(i));
+    }
+    auto [ring, ended] = Handle::wait(h, 200).get();
+    EXPECT_TRUE(ended);
+    const std::uint32_t tail = Handle::tail(h);
+    for (std::uint32_t p = tail; p < tail + 4; ++p) EXPECT_EQ(ring->channel(0)[p & ring->mask()], 0.0f);
+  }
+}
+
+class StreamFile : public KVTest::TempDir {};
+
+TEST_F(StreamFile, ReadsAStoredFile) {
+  // 16-bit stereo, frame f = (f, -f).
+  std::string bytes;
+  for (int f = 0; f < 5000; ++f)
+    for (int c = 0; c < 2; ++c) {
+      const auto v = std::int16_t(c ? -f : f);
+      bytes.append(reinterpret_cast<const char*>(&v), 2);
+    }
+  writeFile("wave.raw", "HEADER" + bytes);
+  auto stream = std::make_shared<StreamImpl>(path("wave.raw"), DataLocation(6), 2, s16);
+  {
+    Streamer streamer(2, 1024);
+    Voice voice(streamer);
+    auto h = streamer.open({1000, 6000}, seg(3000, 4000, Mode::Forward, 1), stream, 1000, 8, 1);
+    const std::vector<float> left = drain(h, 300);
+    // Once round the loop, then on until the file ends, 1000 frames before the range does.
+    ASSERT_EQ(left.size(), 5000u);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      const int f = i < 3000 ? int(1000 + i) : int(i);
+      ASSERT_EQ(left[i], float(f) / 32768.0f) << "at " << i;
+    }
+  }
+}
+
+TEST(Streamer, WaitsCompleteOnlyOnTheWaitingThread) {
+  Streamer streamer(2, 4096);
+  streamer.installWaitList();
+  Voice voice(streamer);
+  auto stream = std::make_shared<MemoryStream>(10000, 1);
+  auto mine = streamer.open({0, 10000}, {}, stream, 0, 2, 1);
+  // Unasked, the streamer reads half the ring ahead: this wait is never ready at once.
+  auto pending = Handle::wait(mine, 3000);
+  ASSERT_FALSE(pending.available());
+
+  std::atomic<bool> otherDone{false};
+  std::thread other([&] {
+    streamer.installWaitList();
+    Scheduler scheduler(streamer);
+    Scheduler::Scope scope(scheduler);
+    auto theirs = streamer.open({0, 10000}, {}, stream, 0, 2, 1);
+    auto [ring, ended] = Handle::wait(theirs, 30).get();
+    EXPECT_NE(ring, nullptr);
+    // Polling on and on here never completes the main thread's wait.
+    for (int i = 0; i < 5; ++i) streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(5)));
+    streamer.removeWaitList();
+    otherDone = true;
+  });
+  other.join();
+  ASSERT_TRUE(otherDone);
+  EXPECT_FALSE(pending.available());
+  auto [ring, ended] = pending.get();
+  EXPECT_NE(ring, nullptr);
+  EXPECT_GE(Handle::tail(mine), 3000u);
+  streamer.removeWaitList();
+}
+
+TEST(Streamer, ReleasedStreamsAreRecycled) {
+  Streamer streamer(2, 64, 4);
+  Voice voice(streamer);
+  auto stream = std::make_shared<MemoryStream>(300, 1);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<HandlePtr> hs;
+    for (int i = 0; i < 4; ++i) hs.push_back(streamer.open({0, 300}, {}, stream, std::uint32_t(i * 10), 2, 1));
+    // Some are released before the streamer thread took them up, some after reading.
+    if (round % 2) hs[0].reset();
+    for (std::size_t i = 1; i < hs.size(); ++i) {
+      const auto got = drain(hs[i], 20);
+      ASSERT_EQ(got.size(), 300u - i * 10) << "round " << round;
+      ASSERT_EQ(got.front(), float(i * 10));
+    }
+  }
+}
