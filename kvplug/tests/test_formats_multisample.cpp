@@ -1,6 +1,7 @@
 #include <kvplug/wave/formats/multisample.h>
 
 #include <kvlib/io/bytestream.h>
+#include <filesystem>
 #include <kvlib/io/filestream.h>
 
 #include "wavetest.h"
@@ -211,7 +212,13 @@ TEST_F(MultiSampleFiles, StreamedZonesReadTheirOwnStream) {
     out.close();
   }
   const KVLib::URL url = KVLib::URL::fromPath(file);
+  const auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  const auto before = openFiles();
   const MultiSample back(url, file_source_type::stream(url));
+  // Both zones stream through one open file.
+  EXPECT_EQ(openFiles() - before, 1);
   EXPECT_EQ(back.name(), "two");
   ASSERT_EQ(back.zones().size(), 2u);
   for (const auto& [key, zone] : back.zones()) {

@@ -54,6 +54,17 @@ public:
     if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
   }
 
+  // Every streamed zone of the container reads through one open file.
+  std::shared_ptr<FileReader> openStreamReader(const File::file_source_type& request, const DataInfo& info) override {
+    const std::optional<std::string> path = request.select(info);
+    if (!path) return nullptr;
+    if (!m_file || m_path != *path) {
+      m_file = std::make_shared<FileReader>(*path);
+      m_path = *path;
+    }
+    return m_file;
+  }
+
 protected:
   // Runs inside the decoder: nothing may unwind through it.
   void metadata_callback(const ::FLAC__StreamMetadata* metadata) override {
@@ -69,6 +80,8 @@ protected:
   }
 
 private:
+  std::shared_ptr<FileReader> m_file;
+  std::string m_path;
   void applyPending(const ::FLAC__StreamMetadata* metadata) {
     ::FLAC__StreamMetadata streamInfo = *metadata;
     streamInfo.data.stream_info.sample_rate = pending->sampleRate;

@@ -50,8 +50,9 @@ public:
   // data cannot be decoded, "FLAC error " and the library's status name when the decoder
   // reports damage. A stream whose STREAMINFO gives no length is decoded into memory.
   std::unique_ptr<Source> decode(const File::file_source_type& request);
-  // The file to stream from when the request wants this wave streamed.
-  std::shared_ptr<FileReader> openStreamReader(const File::file_source_type& request, const DataInfo& info);
+  // The file to stream from when the request wants this wave streamed. A reader of several
+  // streams in one file answers one shared file for all of them.
+  virtual std::shared_ptr<FileReader> openStreamReader(const File::file_source_type& request, const DataInfo& info);
 
   const DataInfo& info() const noexcept { return m_info; }
 
