@@ -68,8 +68,9 @@ bool isDigit(C c) {
 }
 
 // "%s" and "%S" arguments of the narrow and the wide form.
-void writeText(std::ostream& out, const char* s, bool haveWidthRules, int precision) {
-  if (!s) s = nullText<char>();
+template <typename C>
+void writeText(std::basic_ostream<C>& out, const C* s, bool haveWidthRules, int precision) {
+  if (!s) s = nullText<C>();
   if (haveWidthRules) {
     // "%s": a precision cuts without padding, 0 writes nothing, none writes all padded.
     if (precision > 0)
@@ -79,20 +80,7 @@ void writeText(std::ostream& out, const char* s, bool haveWidthRules, int precis
     return;
   }
   std::size_t n = textLength(s, precision >= 1 ? std::size_t(precision) : std::size_t(-1));
-  out << std::string_view(s, n);
-}
-
-void writeText(std::wostream& out, const wchar_t* s, bool haveWidthRules, int precision) {
-  if (!s) s = nullText<wchar_t>();
-  if (haveWidthRules) {
-    if (precision > 0)
-      out.write(s, std::streamsize(textLength(s, std::size_t(precision))));
-    else if (precision < 0)
-      out << s;
-    return;
-  }
-  std::size_t n = textLength(s, precision >= 1 ? std::size_t(precision) : std::size_t(-1));
-  out << std::wstring_view(s, n);
+  out << std::basic_string_view<C>(s, n);
 }
 
 template <typename C>
