@@ -123,6 +123,7 @@ TEST(TypedCatalogue, RangesOfTheOtherTypes) {
       row<T::BeatReversed>("reversed beats", {u8(0), u8(45), u8(0), 46, K::Enumeration}),
       valueRow<T::MidiChannel>("channel", {u8(0), u8(16), u8(0), 17, K::Enumeration}),
       valueRow<T::MidiCtrl>("controller", {u8(0), u8(127), u8(0), 128, K::Enumeration}),
+      valueRow<T::MidiCtrlNumbered>("numbered controller", {u8(0), u8(127), u8(0), 128, K::Enumeration}),
       valueRow<T::Bus>("bus mode", {u8(0), u8(1), u8(0), 2, K::Enumeration}),
       valueRow<T::SegmentMode>("loop mode", {u8(0), u8(5), u8(0), 6, K::Enumeration}),
   };
@@ -277,6 +278,9 @@ TEST(TypedCatalogue, NamesOfTheEffectAndEditorEnumerations) {
       textCase<T::MidiChannel>("channel", u8(0), "1"),
       textCase<T::MidiChannel>("omni", u8(16), "Omni"),
       textCase<T::MidiCtrl>("controller", u8(7), "Main volume"),
+      textCase<T::MidiCtrlNumbered>("numbered controller", u8(0), "000: Bank Select"),
+      textCase<T::MidiCtrlNumbered>("numbered controller", u8(7), "007: Main volume"),
+      textCase<T::MidiCtrlNumbered>("numbered controller", u8(127), "127: poly mode on"),
       // Positions 0 and 1 hold the modes 1 and 2.
       textCase<T::Bus>("mono", u8(0), "Mono"),
       textCase<T::Bus>("stereo", u8(1), "Stereo"),
@@ -298,4 +302,31 @@ TEST(TypedCatalogue, NamesOfTheEffectAndEditorEnumerations) {
   EXPECT_EQ(Modulation::Seq::stepCount(Modulation::Seq::NumSteps::Steps256), 256u);
   EXPECT_EQ(FX::Chordizer::typeName(10), "Min7");
   EXPECT_THROW(FX::Chordizer::typeName(11), std::out_of_range);
+}
+
+TEST(TypedCatalogue, NumberedControllers) {
+  T::MidiCtrlNumbered cc;
+  _VParamImpl<T::MidiCtrlNumbered, T::MidiCtrlNumbered&> p(cc, "");
+  // The number alone, or the plain name, reads too; only the first line counts.
+  EXPECT_EQ(p.fromString("7"), u8(7));
+  EXPECT_EQ(p.fromString("064"), u8(64));
+  EXPECT_EQ(p.fromString("Main volume"), u8(7));
+  EXPECT_EQ(p.fromString("010: Pan\n011: Expression"), u8(10));
+  for (int i = 0; i < 128; ++i) EXPECT_EQ(p.fromString(p.toString(u8(i))), u8(i)) << i;
+
+  const auto invalid = [&](const char* text) {
+    try {
+      p.fromString(text);
+    } catch (const std::invalid_argument& e) {
+      return std::string(e.what());
+    }
+    return std::string("<no exception>");
+  };
+  EXPECT_EQ(invalid("main volume"), "Invalid MIDI control: main volume");
+  EXPECT_EQ(invalid(""), "Invalid MIDI control: ");
+  EXPECT_EQ(invalid("Midi CC 7"), "Invalid MIDI control: Midi CC 7");
+  EXPECT_THROW(p.fromString("128: none"), std::out_of_range);
+  EXPECT_THROW(p.toString(u8(128)), std::out_of_range);
+  EXPECT_THROW(p.set(u8(128)), std::out_of_range);
+  static_assert(sizeof(T::MidiCtrlNumbered) == 1);
 }

@@ -7,6 +7,7 @@
 #include <istream>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace KVPlug {
@@ -86,6 +87,15 @@ std::uint8_t MidiCCNum::fromText(const std::string& text) {
   // Wrapping through eight bits would turn a typo into another controller.
   if (n < 0 || n > 255) throw std::invalid_argument(text);
   return std::uint8_t(n);
+}
+
+std::ostream& pfx_midi_cc::write(std::ostream& out, Midi::Ctrl c) { return Midi::writeCtrl(out, c); }
+
+std::istream& pfx_midi_cc::read(std::istream& in, Midi::Ctrl& c) {
+  std::string line;
+  std::getline(in, line);
+  c = Midi::parseCtrl(line);
+  return in;
 }
 
 } // namespace KVPlug

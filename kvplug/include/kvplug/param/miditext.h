@@ -1,6 +1,10 @@
 // The text of MIDI-valued parameters: velocities, keys (as note names or numbers, under the
-// thread's key display settings), optional root keys and "Midi CC" controller numbers.
+// thread's key display settings), optional root keys, "Midi CC" controller numbers and
+// controllers shown with their numbers.
 #pragma once
+
+#include <kvlib/core/enumindex.h>
+#include <kvplug/midi/controllers.h>
 
 #include <cstdint>
 #include <iosfwd>
@@ -63,6 +67,14 @@ struct MidiCCNum {
   // std::invalid_argument with the text without the "Midi CC " prefix or for a number outside
   // 0..255; the stoi failures for a number that does not convert.
   static std::uint8_t fromText(const std::string& text);
+};
+
+// The 128 controllers as a list for EnumParam, shown with their numbers: "007: Main volume".
+// Reading takes one line through Midi::parseCtrl: a leading number ("007: Main volume", "7")
+// or a name alone, with its errors.
+struct pfx_midi_cc : KVLib::enum_sequence<Midi::Ctrl, 128> {
+  static std::ostream& write(std::ostream& out, Midi::Ctrl c);
+  static std::istream& read(std::istream& in, Midi::Ctrl& c);
 };
 
 } // namespace KVPlug

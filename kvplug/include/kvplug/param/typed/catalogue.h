@@ -159,6 +159,8 @@ using OscillatorType = EnumParam<KVLib::enum_sequence<Synth::OscillatorType, 13>
 using Knob = EnumParam<KVLib::enum_sequence<KnobMode, 3>>;
 using MidiChannel = EnumParam<KVLib::enum_sequence<Midi::Channel, 17>>;
 using MidiCtrl = EnumParam<KVLib::enum_sequence<Midi::Ctrl, 128>>;
+// The controllers with their numbers, "007: Main volume".
+using MidiCtrlNumbered = EnumParam<pfx_midi_cc>;
 using SegmentMode = EnumParam<KVLib::enum_sequence<Wave::SegmentBase::Mode, 6>>;
 // Mono and stereo.
 using Bus = EnumParam<KVLib::enum_index<BusMode, BusMode::Mono, BusMode::Stereo>>;

@@ -166,7 +166,9 @@ struct Time : Param<float, milliseconds_type, Bounds> {
 
 // An enumerator of L's list (KVLib::enum_index), presented by its position in the list. Its
 // texts are the enumeration's names (enum_names<E>, by value); a names hook may bring its own
-// reader, static std::size_t readName(std::istream&), answering a value.
+// reader, static std::size_t readName(std::istream&), answering a value. A list may bring a text
+// of its own, static write(std::ostream&, E) and read(std::istream&, E&), that takes the place
+// of the names.
 template <typename L>
 struct EnumParam {
   using list_type = L;
@@ -220,13 +222,21 @@ struct EnumParam {
     else return enumName(i, N::names);
   }
 
-  static std::ostream& write(std::ostream& out, enum_type e) { return out << name(e); }
+  static std::ostream& write(std::ostream& out, enum_type e) {
+    if constexpr (requires { L::write(out, e); }) return L::write(out, e);
+    else return out << name(e);
+  }
 
   // One line, compared exactly (case and blanks count) with the names of the list's values in
   // list order; std::invalid_argument "Could not match input: " and the line for none.
   static std::istream& read(std::istream& in, enum_type& e) {
     using N = enum_names<enum_type>;
-    if constexpr (requires { N::readName(in); }) {
+    if constexpr (requires { L::read(in, e); }) {
+      // Only an enumerator of the list is taken.
+      enum_type r = e;
+      L::read(in, r);
+      e = L::value(L::index(r));
+    } else if constexpr (requires { N::readName(in); }) {
       const auto index = N::readName(in);
       const std::size_t p = L::index(static_cast<enum_type>(index));
       e = L::value(p);
