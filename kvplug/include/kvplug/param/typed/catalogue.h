@@ -18,6 +18,7 @@
 #include <kvplug/param/typed/startoffset.h>
 #include <kvplug/param/typed/values.h>
 #include <kvplug/param/units.h>
+#include <kvplug/soloable.h>
 #include <kvplug/synth/noise.h>
 #include <kvplug/synth/synthosc.h>
 #include <kvplug/wave/types.h>
@@ -160,6 +161,7 @@ using Knob = EnumParam<KVLib::enum_sequence<KnobMode, 3>>;
 using MidiChannel = EnumParam<KVLib::enum_sequence<Midi::Channel, 17>>;
 using MidiCtrl = EnumParam<KVLib::enum_sequence<Midi::Ctrl, 128>>;
 using SegmentMode = EnumParam<KVLib::enum_sequence<Wave::SegmentBase::Mode, 6>>;
+using MuteState = EnumParam<KVLib::enum_sequence<Soloable::Muted, 3>>;
 // Mono and stereo.
 using Bus = EnumParam<KVLib::enum_index<BusMode, BusMode::Mono, BusMode::Stereo>>;
 
