@@ -1,5 +1,8 @@
 #include <kvplug/sounditem.h>
 
+#include <kvlib/vfs/item.h>
+
+#include <ostream>
 #include <stdexcept>
 #include <utility>
 
@@ -8,12 +11,24 @@ namespace KVPlug {
 namespace {
 
 std::optional<KVLib::FS::FileStat> stampOf(const KVLib::URL& url) {
-  if (url.scheme() != "file") return std::nullopt;
+  if (auto found = SoundItem::resolveFileInfo(url)) return found->stat;
+  return std::nullopt;
+}
+
+// Empty when the file URL names no local file (another host).
+std::string localName(const KVLib::URL& url) {
   try {
-    return KVLib::FS::stat(url.localPath());
+    return url.localPath();
   } catch (const std::invalid_argument&) {
-    // A file URL of another host names no local file.
-    return KVLib::FS::FileStat{};
+    return {};
+  }
+}
+
+std::string decoded(std::string_view text) {
+  try {
+    return KVLib::URL::unescape(text);
+  } catch (const std::invalid_argument&) {
+    return std::string(text);  // a stray "%" is part of the text
   }
 }
 
@@ -21,8 +36,15 @@ std::optional<KVLib::FS::FileStat> stampOf(const KVLib::URL& url) {
 
 SoundItem::SoundItem(const KVLib::URL& url) : SoundItem(url, nameFromUrl(url)) {}
 
-SoundItem::SoundItem(const KVLib::URL& url, std::string_view name)
-    : m_url(url), m_name(name), m_fileStat(stampOf(url)) {}
+SoundItem::SoundItem(const KVLib::URL& url, std::string_view name) : SoundItem(url, name, stampOf(url)) {}
+
+SoundItem::SoundItem(const KVLib::URL& url, std::string_view name, std::optional<KVLib::FS::FileStat> stat)
+    : m_url(url), m_name(name), m_fileStat(stat) {}
+
+SoundItem::SoundItem(const KVLib::URL& url, KVLib::FS::FileStat stat) : SoundItem(url, nameFromUrl(url), stat) {
+  // Only this class's comparison is asked here: a derived item is not built yet.
+  if (SoundItem::compareWithFile()) touch();
+}
 
 SoundItem::SoundItem(SoundItem&& other) noexcept
     : KVLib::WeakRefCountedT<int, int>(),
@@ -44,7 +66,54 @@ SoundItem& SoundItem::operator=(SoundItem&& other) noexcept {
 
 SoundItem::~SoundItem() = default;
 
+void SoundItem::setLocation(const KVLib::FS::Filename& file, std::optional<std::string> name) {
+  KVLib::URL url = KVLib::URL::fromPath(file);
+  std::optional<KVLib::FS::FileStat> stat = stampOf(url);
+  m_name = name ? std::move(*name) : nameFromUrl(url);
+  m_url = std::move(url);
+  m_fileStat = stat;
+}
+
+KVLib::FS::Filename SoundItem::locationText() const {
+  if (!isFile()) return {};
+  return KVLib::FS::Filename(localName(m_url));
+}
+
+std::string SoundItem::path() const {
+  if (isFile()) return localName(m_url);
+  return decoded(m_url.path());
+}
+
+std::string SoundItem::folder() const { return std::string(KVLib::FS::parentView(path())); }
+
+bool SoundItem::isRenamed() const { return m_name != locationText().stem(); }
+
+std::string SoundItem::fileSafeName() const {
+  std::string safe = m_name;
+  for (char& c : safe) {
+    switch (c) {
+    case '/': case '\\': case '|': case '?': case '*': case '"': case '<': case '>':
+      c = '_';
+      break;
+    default:
+      break;
+    }
+  }
+  return safe;
+}
+
+bool SoundItem::compareWithFile() const {
+  if (!m_fileStat) return true;
+  const std::optional<FileInfoResolver::Result> now = resolveFileInfo(m_url);
+  const FileInfoResolver::Result current = now.value_or(FileInfoResolver::Result{});
+  return !(current.stat == *m_fileStat) || current.name != m_name;
+}
+
 std::uint64_t SoundItem::memUsage() const { return m_url.text().size() + m_name.size(); }
+
+bool SoundItem::operator==(const SoundItem& other) const {
+  return m_url.text() == other.m_url.text() && m_name == other.m_name && m_fileStat == other.m_fileStat;
+}
 
 std::string SoundItem::nameFromUrl(const KVLib::URL& url) {
   std::string_view element = url.path();
@@ -52,11 +121,28 @@ std::string SoundItem::nameFromUrl(const KVLib::URL& url) {
   if (slash != std::string_view::npos) element.remove_prefix(slash + 1);
   const std::size_t dot = element.rfind('.');
   if (dot != std::string_view::npos && dot != 0) element = element.substr(0, dot);
-  try {
-    return KVLib::URL::unescape(element);
-  } catch (const std::invalid_argument&) {
-    return std::string(element);  // a stray "%" is part of the name
-  }
+  return decoded(element);
 }
+
+std::optional<FileInfoResolver::Result> SoundItem::resolveFileInfo(const KVLib::URL& url) {
+  const std::string_view scheme = url.scheme();
+  if (scheme == "file") {
+    const std::string local = localName(url);
+    // Another host names no local file: nothing there can be looked at.
+    if (local.empty()) return FileInfoResolver::Result{};
+    return FileInfoResolver::Result{std::string(KVLib::FS::stemView(local)), KVLib::FS::stat(local)};
+  }
+  if (scheme.empty()) return std::nullopt;
+  for (FileInfoResolver* resolver : FileInfoResolver::registry()) {
+    for (const std::string& s : resolver->provider().schemes()) {
+      if (s != scheme) continue;
+      if (auto found = resolver->resolve(url)) return found;
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+std::ostream& operator<<(std::ostream& out, const SoundItem& item) { return out << item.name(); }
 
 } // namespace KVPlug

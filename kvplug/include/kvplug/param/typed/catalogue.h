@@ -18,6 +18,7 @@
 #include <kvplug/param/typed/startoffset.h>
 #include <kvplug/param/typed/values.h>
 #include <kvplug/param/units.h>
+#include <kvplug/soloable.h>
 #include <kvplug/synth/noise.h>
 #include <kvplug/synth/synthosc.h>
 #include <kvplug/wave/types.h>
@@ -162,6 +163,7 @@ using MidiCtrl = EnumParam<KVLib::enum_sequence<Midi::Ctrl, 128>>;
 // The controllers with their numbers, "007: Main volume".
 using MidiCtrlNumbered = EnumParam<pfx_midi_cc>;
 using SegmentMode = EnumParam<KVLib::enum_sequence<Wave::SegmentBase::Mode, 6>>;
+using MuteState = EnumParam<KVLib::enum_sequence<Soloable::Muted, 3>>;
 // Mono and stereo.
 using Bus = EnumParam<KVLib::enum_index<BusMode, BusMode::Mono, BusMode::Stereo>>;
 
