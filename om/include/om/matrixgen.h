@@ -1,0 +1,30 @@
+// The wave-matrix generator's options: what each token of a wave's name says about the matrix
+// the wave goes to.
+#pragma once
+
+#include <om/enumnames.h>
+
+#include <kvplug/param/enumtext.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <string_view>
+
+namespace OM {
+
+struct MatrixGenOptions {
+  // Held in 32 bits. Matrix appends the token to the matrix's name; the axes make it the
+  // wave's key on that axis.
+  enum class TokenAction : std::int32_t { Ignore = 0, Matrix = 1, XAxis = 2, YAxis = 3 };
+};
+
+} // namespace OM
+
+// Preset files may hold an action by its number as well.
+template <>
+struct KVPlug::enum_names<OM::MatrixGenOptions::TokenAction> {
+  static constexpr std::array<std::string_view, 4> names = {"Ignore", "Matrix", "X Axis", "Y Axis"};
+  static std::size_t readName(std::istream& in) { return OM::readNameOrNumber(in, names); }
+};
