@@ -33,17 +33,20 @@ const KVPlug::Sample::ConverterImpl<KVPlug::Sample::TPCMLoader<KVLib::IO::LE, 2>
 // It can be made to fail from a frame on, or to hold fewer frames than it is asked for.
 class MemoryStream : public Stream {
 public:
-  MemoryStream(std::uint32_t frames, std::uint32_t channels) : Stream(channels, f32), m_frames(frames) {
+  MemoryStream(std::uint32_t frames, std::uint32_t channels)
+      : Stream(channels, f32), reads(frames), m_frames(frames) {
     m_bytes.resize(std::size_t(frames) * channels);
     for (std::uint32_t f = 0; f < frames; ++f)
       for (std::uint32_t c = 0; c < channels; ++c) m_bytes[std::size_t(f) * channels + c] = float(f) + 0.5f * float(c);
   }
-  explicit MemoryStream(const std::vector<float>& mono) : Stream(1, f32), m_frames(std::uint32_t(mono.size())), m_bytes(mono) {}
+  explicit MemoryStream(const std::vector<float>& mono)
+      : Stream(1, f32), reads(mono.size()), m_frames(std::uint32_t(mono.size())), m_bytes(mono) {}
 
   using Stream::insert;
   Frames insert(Cursor&, StreamBuffer& buffer, const KVPlug::Sample::Converter& converter, std::uint32_t position,
                 std::uint32_t start, std::uint32_t frames, bool reverse) override {
     ++calls;
+    for (std::uint32_t f = start; f < start + frames && f < m_frames; ++f) ++reads[f];
     if (start + frames > failFrom) throw std::runtime_error("device gone");
     const std::uint32_t have = start < m_frames ? std::min(frames, m_frames - start) : 0;
     buffer.write(reinterpret_cast<const std::uint8_t*>(m_bytes.data() + std::size_t(start) * channels()),
@@ -52,6 +55,8 @@ public:
   }
 
   std::atomic<int> calls{0};
+  // How often each frame was asked for.
+  std::vector<std::atomic<int>> reads;
   std::uint32_t failFrom = 0xFFFFFFFFu;
 
 private:
@@ -282,17 +287,20 @@ TEST(StreamReader, LoopCrossfadeMatchesTheSampleFetch) {
     for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_FLOAT_EQ(got[i], expected[i]) << "at " << i;
   }
 
-  // Without a crossfade there is no second read.
+  // Only a crossfade reads the frames before the loop start a second time, for the loop's end.
+  // (How the reads are cut into calls depends on timing; which frames they cover does not.)
   Streamer streamer(2, 256);
   Voice voice(streamer);
   auto stream = std::make_shared<MemoryStream>(wave);
   auto h = streamer.open({0, 400}, seg(100, 200, Mode::Forward, 1), stream, 0, 2, 1);
   EXPECT_EQ(drain(h, 50).size(), 500u);
-  const int withoutCrossfade = stream->calls;
   auto stream2 = std::make_shared<MemoryStream>(wave);
   auto h2 = streamer.open({0, 400}, seg(100, 200, Mode::Forward, 1, 10), stream2, 0, 2, 1);
   EXPECT_EQ(drain(h2, 50).size(), 500u);
-  EXPECT_GT(stream2->calls, withoutCrossfade);
+  for (std::uint32_t f = 90; f < 100; ++f) {
+    EXPECT_EQ(stream->reads[f], 1) << f;
+    EXPECT_GE(stream2->reads[f], 2) << f;
+  }
 }
 
 TEST(StreamReader, SourcePositionsAcrossALoopJump) {
