@@ -2,9 +2,10 @@
 #
 # kv_library(<name> [DEPS <targets>...] [SOURCES_EXCLUDE <regex>])
 #   A static library from include/ and every .cpp under src/.
-# kv_tests(<lib> [DEPS <targets>...])
+# kv_tests(<lib> [DEPS <targets>...] [INCLUDES <dirs>...])
 #   One GoogleTest executable per tests/test_*.cpp, the library linked whole
-#   so that self-registering objects survive.
+#   so that self-registering objects survive; INCLUDES adds folders of test
+#   helpers shared with a lower library's tests.
 # kv_benchmarks(<lib> [DEPS <targets>...])
 #   One Google Benchmark executable per bench/bench_*.cpp.
 
@@ -46,14 +47,14 @@ function(kv_tests lib)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(KV "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(KV "" "" "DEPS;INCLUDES" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp")
   string(REPLACE "/" "_" prefix "${lib}")
   foreach(src ${tests})
     get_filename_component(stem "${src}" NAME_WE)
     set(exe "${prefix}_${stem}")
     add_executable(${exe} "${src}")
-    target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/src")
+    target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/src" ${KV_INCLUDES})
     target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" ${KV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE
       KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

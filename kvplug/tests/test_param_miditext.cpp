@@ -3,6 +3,8 @@
 #include <kvplug/midi/note.h>
 #include <kvplug/param/miditext.h>
 
+#include "valuetest.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -32,15 +34,7 @@ Read reading(const std::string& text) {
   return {v, in.fail()};
 }
 
-template <typename E, typename F>
-std::string message(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
+using ValueTest::message;
 
 } // namespace
 

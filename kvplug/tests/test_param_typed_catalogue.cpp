@@ -1,6 +1,7 @@
 // What each typed value type reports as its default and range, the enumeration lists and the
 // table of beat lengths.
 #include "typed_fixtures.h"
+#include "valuetest.h"
 
 #include <kvplug/filters/biquad.h>
 #include <kvplug/filters/svfltp.h>
@@ -19,20 +20,9 @@ using namespace TypedTest;
 
 namespace {
 
-template <typename P>
-Range rangeOf() {
-  P p;
-  return _VParamImpl<P, P&>(p, "").range();
-}
-
-template <typename P>
-Value defaultOf() {
-  P p;
-  return _VParamImpl<P, P&>(p, "").defaultValue();
-}
-
-Value u8(int v) { return Value(std::in_place_type<std::uint8_t>, std::uint8_t(v)); }
-Value i8(int v) { return Value(std::in_place_type<std::int8_t>, std::int8_t(v)); }
+using ValueTest::i8;
+using ValueTest::text;
+using ValueTest::u8;
 Value i32(std::int32_t v) { return Value(v); }
 
 struct Row {
@@ -44,17 +34,13 @@ struct Row {
 
 template <typename P>
 Row row(const char* name, Range expected) {
-  return {name, rangeOf<P>, defaultOf<P>, expected};
+  return {name, ValueTest::Probe<P>::range, ValueTest::Probe<P>::defaultValue, expected};
 }
 
 // For types that only editors hold, without names of their own yet.
 template <typename P>
 Row valueRow(const char* name, Range expected) {
   return {name, [] { return P::range(); }, [] { return P::defaultValue(); }, expected};
-}
-
-std::string text(const Value& v) {
-  return std::visit([](auto x) { return std::to_string(x); }, v) + "@" + std::to_string(v.index());
 }
 
 void expectRange(const Row& r) {
@@ -229,16 +215,7 @@ struct TextCase {
 
 template <typename P>
 TextCase textCase(const char* name, Value position, const char* text) {
-  return {name,
-          [](const Value& v) {
-            P p;
-            return _VParamImpl<P, P&>(p, "").toString(v);
-          },
-          [](std::string_view t) {
-            P p;
-            return _VParamImpl<P, P&>(p, "").fromString(t);
-          },
-          position, text};
+  return {name, ValueTest::Probe<P>::write, ValueTest::Probe<P>::read, position, text};
 }
 
 } // namespace

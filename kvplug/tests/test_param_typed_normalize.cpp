@@ -4,6 +4,8 @@
 
 #include <kvplug/param/typed/remapped.h>
 
+#include "valuetest.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,8 +35,8 @@ double to(const Value& v) {
   return Plain<P>().param.toNormalized(v);
 }
 
-Value u8(int v) { return Value(std::in_place_type<std::uint8_t>, std::uint8_t(v)); }
-Value i8(int v) { return Value(std::in_place_type<std::int8_t>, std::int8_t(v)); }
+using ValueTest::i8;
+using ValueTest::u8;
 
 using Exp3 = KVLib::Math::RemapExpFixed<3>;
 using Exp5 = KVLib::Math::RemapExpFixed<5>;

@@ -7,6 +7,8 @@
 #include <kvplug/modulation/curve.h>
 #include <kvplug/param/typed/remapped.h>
 
+#include "valuetest.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,18 +50,9 @@ Value parsed(const std::string& s) {
   return v;
 }
 
-template <typename E, typename F>
-std::string message(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
-
-Value u8(int v) { return Value(std::in_place_type<std::uint8_t>, std::uint8_t(v)); }
-Value i8(int v) { return Value(std::in_place_type<std::int8_t>, std::int8_t(v)); }
+using ValueTest::i8;
+using ValueTest::message;
+using ValueTest::u8;
 Value i32(std::int32_t v) { return Value(v); }
 float f(const Value& v) { return std::get<float>(v); }
 

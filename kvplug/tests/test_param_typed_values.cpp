@@ -5,6 +5,8 @@
 
 #include <kvplug/param/typed/accessors.h>
 
+#include "valuetest.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,7 +40,7 @@ std::string outOfRange(F f) {
   return "<no exception>";
 }
 
-Value u8(int v) { return Value(std::in_place_type<std::uint8_t>, std::uint8_t(v)); }
+using ValueTest::u8;
 
 } // namespace
 

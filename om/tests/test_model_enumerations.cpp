@@ -10,6 +10,8 @@
 #include <kvplug/param/typed/vparamimpl.h>
 #include <kvplug/soloable.h>
 
+#include "valuetest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,7 +27,7 @@ namespace T = OM::ParamTypes;
 
 namespace {
 
-Value u8(int v) { return Value(std::in_place_type<std::uint8_t>, std::uint8_t(v)); }
+using ValueTest::u8;
 
 struct TextCase {
   int position;
@@ -48,31 +50,10 @@ struct ModelEnum {
 
 template <typename P>
 ModelEnum modelEnum(const char* name, std::vector<TextCase> texts, const char* unknown, const char* message) {
-  return {name,
-          int(P::count),
-          std::move(texts),
-          unknown,
-          message,
-          [] {
-            P p;
-            return _VParamImpl<P, P&>(p, "").range();
-          },
-          [] {
-            P p;
-            return _VParamImpl<P, P&>(p, "").defaultValue();
-          },
-          [](const Value& v) {
-            P p;
-            return _VParamImpl<P, P&>(p, "").toString(v);
-          },
-          [](std::string_view t) {
-            P p;
-            return _VParamImpl<P, P&>(p, "").fromString(t);
-          },
-          [](const Value& v) {
-            P p;
-            _VParamImpl<P, P&>(p, "").set(v);
-          }};
+  using Probe = ValueTest::Probe<P>;
+  return {name,         int(P::count),       std::move(texts), unknown,
+          message,      Probe::range,        Probe::defaultValue,
+          Probe::write, Probe::read,         Probe::set};
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <kvlib/core/enumindex.h>
 #include <kvplug/param/typed/vparamimpl.h>
 
+#include "valuetest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,7 +24,7 @@ using OM::SettingsBase;
 
 namespace {
 
-Value u8(int v) { return Value(std::in_place_type<std::uint8_t>, std::uint8_t(v)); }
+using ValueTest::u8;
 
 struct Row {
   const char* name;
@@ -37,25 +39,8 @@ struct Row {
 // Bound as a VParam, the way the settings page and the option dialogs bind it.
 template <typename P>
 Row row(const char* name, std::int32_t count, std::vector<std::pair<int, const char*>> texts) {
-  return {name,
-          [] {
-            P p;
-            return _VParamImpl<P, P&>(p, "").range();
-          },
-          [] {
-            P p;
-            return _VParamImpl<P, P&>(p, "").defaultValue();
-          },
-          [](const Value& v) {
-            P p;
-            return _VParamImpl<P, P&>(p, "").toString(v);
-          },
-          [](std::string_view t) {
-            P p;
-            return _VParamImpl<P, P&>(p, "").fromString(t);
-          },
-          count,
-          std::move(texts)};
+  using Probe = ValueTest::Probe<P>;
+  return {name, Probe::range, Probe::defaultValue, Probe::write, Probe::read, count, std::move(texts)};
 }
 
 // Lists of other shapes are only ever editor values: asked through the type itself.

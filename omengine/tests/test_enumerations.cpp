@@ -8,6 +8,8 @@
 #include <kvlib/core/enumindex.h>
 #include <kvplug/param/typed/vparamimpl.h>
 
+#include "valuetest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,7 +29,8 @@ struct Bound {
   _VParamImpl<P, P&> param{value, ""};
 };
 
-Value u8(int v) { return Value(std::in_place_type<std::uint8_t>, std::uint8_t(v)); }
+using ValueTest::u16;
+using ValueTest::u8;
 
 } // namespace
 
@@ -74,8 +77,6 @@ TEST(EngineEnumerations, ArpeggiatorMode) {
 
 namespace {
 
-Value u16(int v) { return Value(std::in_place_type<std::uint16_t>, std::uint16_t(v)); }
-
 struct EngineCase {
   const char* name;
   std::function<Range()> range;
@@ -88,20 +89,8 @@ struct EngineCase {
 
 template <typename P>
 EngineCase engineCase(const char* name, std::int32_t count, Value position, const char* text) {
-  return {name,
-          [] {
-            P p;
-            return _VParamImpl<P, P&>(p, "").range();
-          },
-          [](const Value& v) {
-            P p;
-            return _VParamImpl<P, P&>(p, "").toString(v);
-          },
-          [](std::string_view t) {
-            P p;
-            return _VParamImpl<P, P&>(p, "").fromString(t);
-          },
-          count, position, text};
+  using Probe = ValueTest::Probe<P>;
+  return {name, Probe::range, Probe::write, Probe::read, count, position, text};
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <kvplug/param/typed/vparamimpl.h>
 
+#include "valuetest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,22 +29,10 @@ struct Bound {
   _VParamImpl<P, P&> param{value, ""};
 };
 
-Value u8(int v) { return Value(std::in_place_type<std::uint8_t>, std::uint8_t(v)); }
-Value u64(std::uint64_t v) { return Value(std::in_place_type<std::uint64_t>, v); }
-
-template <typename E, typename F>
-std::string message(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
-
-std::string text(const Value& v) {
-  return std::visit([](auto x) { return std::to_string(x); }, v) + "@" + std::to_string(v.index());
-}
+using ValueTest::message;
+using ValueTest::text;
+using ValueTest::u64;
+using ValueTest::u8;
 
 // One type: its range, and every position with its text.
 struct TypeCase {
@@ -59,14 +49,8 @@ struct TypeCase {
 template <typename P>
 TypeCase typeCase(const char* name, Range expected, std::vector<std::pair<Value, const char*>> texts,
                   bool readsBack = true) {
-  return {name,
-          [] { return Bound<P>().param.range(); },
-          [] { return Bound<P>().param.defaultValue(); },
-          [](const Value& v) { return Bound<P>().param.toString(v); },
-          [](std::string_view t) { return Bound<P>().param.fromString(t); },
-          expected,
-          std::move(texts),
-          readsBack};
+  using Probe = ValueTest::Probe<P>;
+  return {name, Probe::range, Probe::defaultValue, Probe::write, Probe::read, expected, std::move(texts), readsBack};
 }
 
 } // namespace
