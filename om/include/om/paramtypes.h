@@ -14,24 +14,22 @@
 #include <om/splicemap.h>
 
 #include <kvlib/core/enumindex.h>
-#include <kvplug/param/typed/values.h>
-#include <kvplug/soloable.h>
+#include <kvplug/param/typed/catalogue.h>
+#include <omengine/paramtypes.h>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace OM::ParamTypes {
 
-template <typename E, std::size_t N>
-using Enum = KVPlug::EnumParam<KVLib::enum_sequence<E, N>>;
+using OMEngine::ParamTypes::Enum;
 
 // The sound model and its automation keys.
 using AutomationKey = Enum<Mapped, automationKeyCount>;
 using Transposer = Enum<GroupParams::Transposer, 4>;
 using MappingMode = Enum<Mapping::Mode, 4>;
 using ProgramChange = Enum<ProgChangeMode, 3>;
-// The same type as KVPlug::ParamTypes::MuteState.
-using MuteState = Enum<KVPlug::Soloable::Muted, 3>;
+using KVPlug::ParamTypes::MuteState;
 
 // Settings and the mapping options.
 using LoadExistingMode = Enum<SettingsBase::LoadExisting, 3>;

@@ -5,16 +5,14 @@
 #include <om/ui/startmenu.h>
 #include <om/ui/wavesort.h>
 
-#include <kvlib/core/enumindex.h>
-#include <kvplug/param/typed/values.h>
+#include <om/paramtypes.h>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace OM::Ui::ParamTypes {
 
-template <typename E, std::size_t N>
-using Enum = KVPlug::EnumParam<KVLib::enum_sequence<E, N>>;
+using OM::ParamTypes::Enum;
 
 // The kind of a sound's start offset, as the start menu holds it: unbounded, although only
 // 0 to 3 have names.
