@@ -7,13 +7,58 @@
 #include <vector>
 
 using Sel = KVLib::selection_set<std::uint64_t>;
+using Runs = KVLib::interval_set<std::uint64_t>;
 constexpr std::uint64_t None = Sel::none;
 
 namespace {
 
-Sel make(std::set<std::uint64_t> s, std::uint64_t lead) { return Sel(std::move(s), lead); }
+Sel make(std::set<std::uint64_t> s, std::uint64_t lead) {
+  Runs runs;
+  for (std::uint64_t i : s) runs.insert(i);
+  return Sel(std::move(runs), lead);
+}
+std::set<std::uint64_t> members(const Runs& r) {
+  std::set<std::uint64_t> out;
+  r.forEach([&](std::uint64_t i) { out.insert(i); });
+  return out;
+}
 
 } // namespace
+
+TEST(IntervalSet, RunsMergeAndSplit) {
+  Runs r;
+  r.insertRange(10, 20);
+  r.insertRange(30, 40);
+  EXPECT_EQ(r.runs(), 2u);
+  r.insertRange(21, 29);  // touches both: one run
+  EXPECT_EQ(r.runs(), 1u);
+  EXPECT_EQ(r.size(), 31u);
+  EXPECT_FALSE(r.insert(15));
+  EXPECT_TRUE(r.erase(15));
+  EXPECT_FALSE(r.erase(15));
+  EXPECT_EQ(r.runs(), 2u);
+  EXPECT_EQ(r.size(), 30u);
+  EXPECT_FALSE(r.contains(15));
+  EXPECT_TRUE(r.contains(16));
+  std::uint64_t next = 0;
+  EXPECT_TRUE(r.nextAbove(14, next));
+  EXPECT_EQ(next, 16u);
+  EXPECT_TRUE(r.nextAbove(5, next));
+  EXPECT_EQ(next, 10u);
+  EXPECT_FALSE(r.nextAbove(40, next));
+  r.insertRange(0, 50);  // swallows everything
+  EXPECT_EQ(r.runs(), 1u);
+  EXPECT_EQ(r.size(), 51u);
+  EXPECT_TRUE(r.erase(0));
+  EXPECT_TRUE(r.erase(50));
+  EXPECT_EQ(r.first(), 1u);
+  EXPECT_EQ(r.last(), 49u);
+  Runs top;
+  top.insertRange(None - 2, None - 1);  // no overflow at the top of the range
+  top.insert(None - 4);
+  EXPECT_EQ(top.size(), 3u);
+  EXPECT_EQ(top.toVector(), (std::vector<std::uint64_t>{None - 4, None - 2, None - 1}));
+}
 
 TEST(SelectionSet, ExtendTable) {
   struct Row {
@@ -37,7 +82,7 @@ TEST(SelectionSet, ExtendTable) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     Sel s = make(rows[i].start, rows[i].lead);
     EXPECT_TRUE(s.extendTo(rows[i].to)) << i;
-    EXPECT_EQ(s.indices(), rows[i].expected) << i;
+    EXPECT_EQ(members(s.indices()), rows[i].expected) << i;
     EXPECT_EQ(s.lead(), rows[i].to) << i;
   }
 }

@@ -79,7 +79,7 @@ TEST(ListSelection, BatchFiresOnce) {
   sel.select(5, ListSelectionModel::Replace);
   SelectionRecorder r(sel);
   sel.setSelection({4, 9, 2}, ListSelectionModel::Replace);
-  EXPECT_EQ(sel.set().indices(), (std::set<std::uint64_t>{2, 4, 9}));
+  EXPECT_EQ(sel.set().indices().toVector(), (Indices{2, 4, 9}));
   EXPECT_EQ(sel.lead(), 2u);
   ASSERT_EQ(r.seen.size(), 1u);
   EXPECT_EQ(r.seen[0].previousLead, 5u);

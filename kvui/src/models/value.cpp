@@ -5,6 +5,8 @@
 namespace KVUi {
 
 std::string Value::Content::toString() const {
+  // Rows of text are printed on every search and sort: no stream for a string.
+  if (const void* s = pointer(typeid(std::string))) return *static_cast<const std::string*>(s);
   std::ostringstream out;
   print(out);
   return std::move(out).str();

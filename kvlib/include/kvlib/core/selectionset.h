@@ -3,32 +3,38 @@
 // changed anything, so that the owner notifies only real changes.
 #pragma once
 
+#include <kvlib/core/intervalset.h>
+
 #include <cstddef>
+#include <initializer_list>
 #include <limits>
-#include <set>
 #include <vector>
 
 namespace KVLib {
 
-template <class Index = std::size_t, class Set = std::set<Index>> class selection_set {
+// Set keeps the indices as runs (interval_set's operations), so that a span costs one entry.
+template <class Index = std::size_t, class Set = interval_set<Index>> class selection_set {
 public:
   static constexpr Index none = std::numeric_limits<Index>::max();
 
   selection_set() = default;
   selection_set(Set indices, Index lead) : m_set(std::move(indices)), m_lead(lead) {}
+  selection_set(std::initializer_list<Index> indices, Index lead) : m_lead(lead) {
+    for (Index i : indices) m_set.insert(i);
+  }
 
   const Set& indices() const noexcept { return m_set; }
   Index lead() const noexcept { return m_lead; }
   bool empty() const noexcept { return m_set.empty(); }
   std::size_t size() const noexcept { return m_set.size(); }
-  bool contains(Index i) const { return m_set.find(i) != m_set.end(); }
-  Index first() const { return m_set.empty() ? none : *m_set.begin(); }
-  Index last() const { return m_set.empty() ? none : *m_set.rbegin(); }
+  bool contains(Index i) const { return m_set.contains(i); }
+  Index first() const { return m_set.empty() ? none : m_set.first(); }
+  Index last() const { return m_set.empty() ? none : m_set.last(); }
 
   // Makes i the lead and selects it; with clear, first drops every other index. none only clears.
   bool select(Index i, bool clear) {
     bool changed = false;
-    if (clear && !(m_lead == i && m_set.size() == 1 && *m_set.begin() == i)) {
+    if (clear && !(m_lead == i && m_set.size() == 1 && m_set.first() == i)) {
       m_set.clear();
       m_lead = none;
       changed = true;
@@ -43,11 +49,10 @@ public:
 
   // Drops i; the lead moves to the next selected index above i, else the largest left.
   bool deselect(Index i) {
-    auto it = m_set.find(i);
-    if (it == m_set.end()) return false;
-    it = m_set.erase(it);
-    if (it != m_set.end()) m_lead = *it;
-    else m_lead = m_set.empty() ? none : *m_set.rbegin();
+    if (!m_set.erase(i)) return false;
+    Index next;
+    if (m_set.nextAbove(i, next)) m_lead = next;
+    else m_lead = m_set.empty() ? none : m_set.last();
     return true;
   }
 
@@ -55,7 +60,7 @@ public:
   // to i; inside the span the end away from the lead stays.
   bool extendTo(Index i) {
     if (m_set.empty()) return select(i, false);
-    Index lead = m_lead, lo = *m_set.begin(), hi = *m_set.rbegin();
+    Index lead = m_lead, lo = m_set.first(), hi = m_set.last();
     Index a, b;
     if (i < lo) {
       a = i;
@@ -68,10 +73,7 @@ public:
       b = lead > i ? i : hi;
     }
     m_set.clear();
-    for (Index k = a;; ++k) {
-      m_set.insert(m_set.end(), k);
-      if (k == b) break;
-    }
+    m_set.insertRange(a, b);
     m_lead = i;
     return true;
   }
@@ -86,8 +88,9 @@ public:
     std::vector<Index> out;
     out.reserve(m_set.size());
     if (m_lead == none) return out;
-    for (Index k : m_set)
+    m_set.forEach([&](Index k) {
       if (k != m_lead) out.push_back(k);
+    });
     out.push_back(m_lead);
     return out;
   }

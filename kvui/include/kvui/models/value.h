@@ -144,8 +144,10 @@ public:
     out << m_value;
   }
   bool equals(const Content& other) const override {
-    if (other.type() != typeid(T)) return false;
-    return bool(m_value == *static_cast<const T*>(other.pointer(typeid(T))));
+    const std::type_info& t = other.type();
+    // The same type's contents are this class; the address test spares the name comparison.
+    if (&t != &typeid(T) && t != typeid(T)) return false;
+    return bool(m_value == static_cast<const Impl&>(other).m_value);
   }
   Content* moveTo(void* place) noexcept override {
     if constexpr (isInline<T>) return new (place) Impl(std::move(m_value));
