@@ -57,6 +57,8 @@ public:
   // A string literal is not copied: the content points at it; its type is the array type.
   template <std::size_t N>
   Value(const char (&literal)[N]) noexcept;
+  // A writable buffer is no literal: its pointer would outlive it. Make a std::string of it.
+  template <std::size_t N> Value(char (&buffer)[N]) = delete;
 
   Value(const Value& other);
   Value(Value&& other) noexcept;
