@@ -1,4 +1,5 @@
 #include <kvui/transfer/clipboard.h>
+#include <kvui/transfer/transfer.h>
 
 #include "transfer/clipboard_platform.h"
 
@@ -145,6 +146,29 @@ TEST(PlatformTransferable, ReadsForeignData) {
   foreign->targets.erase("application/x-files");
   ConvertingTransferable<PlatformTransferable> converting(foreign);
   EXPECT_EQ(std::any_cast<Paths>(converting.data(Files)), Paths{"/x"});
+
+  // Text only: no conversion leads to files.
+  auto textOnly = std::make_shared<ForeignObject>();
+  textOnly->targets["UTF8_STRING"] = Bytes{'t'};
+  auto what = [](const Transferable& t) {
+    try {
+      t.data(Files);
+    } catch (const std::invalid_argument& e) {
+      return std::string(e.what());
+    }
+    return std::string("no exception");
+  };
+  EXPECT_EQ(what(PlatformTransferable(textOnly)), "Unsupported flavour");
+  EXPECT_EQ(what(ConvertingTransferable<PlatformTransferable>(textOnly)), "Unsupported format");
+}
+
+TEST(Transfer, ActionBits) {
+  EXPECT_EQ(transferBit(Transfer::Copy), 1);
+  EXPECT_EQ(transferBit(Transfer::Move), 2);
+  EXPECT_EQ(transferBit(Transfer::Link), 4);
+  EXPECT_EQ(transferBit(Transfer::None), 0);
+  EXPECT_TRUE(allows(5, Transfer::Link));
+  EXPECT_FALSE(allows(5, Transfer::Move));
 }
 
 TEST(Clipboard, OwnContentsReadBackDirectly) {
