@@ -134,11 +134,18 @@ std::shared_ptr<ButtonModel> make_button_model(std::shared_ptr<ValueModel> sourc
     source = std::make_shared<BooleanAdapter>(number, (flags & StyleFlags::Toggle) != 0);
   model->setValue(source->value());
   ButtonModel* raw = model.get();
-  auto fromSource = std::make_shared<Event::Registration>(source->addChangeListener(
-      [raw](const ValueModelEvent& e) { raw->setValue(Value(lexicalCast<bool>(*e.value))); }));
+  // The registration goes before the source it is registered on (members in reverse order).
+  struct Binding {
+    std::shared_ptr<ValueModel> source;
+    Event::Registration fromSource;
+  };
+  auto binding = std::make_shared<Binding>();
+  binding->source = source;
+  binding->fromSource = source->addChangeListener(
+      [raw](const ValueModelEvent& e) { raw->setValue(Value(lexicalCast<bool>(*e.value))); });
   // Held by the model's own listener table: the binding and the source live as long as the model.
-  model->bind([source, fromSource](const ValueModelEvent& e) {
-    if (e.tag == ValueChangedTag) source->setValue(*e.value);
+  model->bind([binding](const ValueModelEvent& e) {
+    if (e.tag == ValueChangedTag) binding->source->setValue(*e.value);
   });
   return model;
 }
