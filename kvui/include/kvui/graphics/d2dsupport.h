@@ -38,9 +38,14 @@ private:
 // Fonts from bytes, added to the anchor's configuration.
 class ResourceFontContext {
 public:
+  // One font file in memory, added to the configuration; the descriptor names it there.
   struct Collection {
     std::string family;
     int fd = -1;
+    Collection() = default;
+    ~Collection();
+    Collection(const Collection&) = delete;
+    Collection& operator=(const Collection&) = delete;
   };
   ResourceFontContext() = default;
   ~ResourceFontContext();
@@ -64,9 +69,10 @@ public:
 protected:
   Impl();
 
+  struct Data;
+
 private:
   friend class D2DSupport;
-  struct Data;
   std::unique_ptr<Data> m_data;
 };
 
@@ -84,6 +90,9 @@ public:
   static LookAndFeel* lookAndFeel();
   // Runs when the support object goes, before its members are released (the clipboard flush).
   static void setOnDestroy(std::function<void()> f);
+
+private:
+  static Data& data();
 };
 
 } // namespace KVUi

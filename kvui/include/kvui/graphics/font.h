@@ -103,6 +103,7 @@ public:
     const Size* find(const Font* f, const Key& k) const;
     void store(const Font* f, const Key& k, Size s);
     static WidthCache* active() noexcept;
+    WidthCache* previous() const noexcept { return m_previous; }
     std::size_t entries() const noexcept;
 
   private:

@@ -3,6 +3,8 @@
 
 #include <kvui/graphics/error.h>
 
+#include <kvui/graphics/d2dsupport.h>
+
 #include <kvlib/log/logger.h>
 
 #include <cmath>
@@ -255,6 +257,8 @@ Graphics::Graphics(Size size, int format, std::optional<Point> scale) {
   setLineWidth(1.0);
   setFillColor(Color(0, 0, 0, 255));
   setTextColor(Color(255, 255, 255, 255));
+  // Without an anchor there is no font set: text then draws nothing.
+  if (D2DSupport::current()) setFont(Font::systemFont());
   setAntialias(1);
 }
 
