@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace KVUiTest {
 
 // Premultiplied channels of one pixel of a format-0 Graphics, in device pixels.
@@ -31,7 +33,10 @@ inline Px at(KVUi::Graphics& g, double x, double y) {
 }
 
 inline std::string witness(const std::string& script, const std::string& args) {
-  std::string out = std::string(KV_TEST_BINARY_DIR) + "/witness_" + std::to_string(std::rand()) + ".raw";
+  // ctest runs test cases in parallel processes: the process id keeps their files apart.
+  static int serial = 0;
+  std::string out = std::string(KV_TEST_BINARY_DIR) + "/witness_" + std::to_string(getpid()) + "_" +
+                    std::to_string(++serial) + ".raw";
   std::string dir = KV_TEST_DATA_DIR;  // .../tests/data
   dir.resize(dir.size() - 4);
   std::string cmd = "/usr/bin/python3 " + dir + "witness/" + script + " " + args + " " + out;

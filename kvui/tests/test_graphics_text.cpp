@@ -23,13 +23,14 @@ namespace {
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
 
 std::string python(const std::string& script) {
-  std::string path = std::string(KV_TEST_BINARY_DIR) + "/text_probe.py";
+  std::string path = std::string(KV_TEST_BINARY_DIR) + "/text_probe_" + std::to_string(getpid()) + ".py";
   std::ofstream(path) << script;
   FILE* p = popen(("/usr/bin/python3 " + path).c_str(), "r");
   std::string out;
   char buf[4096];
   while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   pclose(p);
+  std::remove(path.c_str());
   return out;
 }
 
