@@ -172,6 +172,31 @@ TEST(Brushes, FitsOncePerBoundsAndStrokeGrowth) {
   EXPECT_GT(at(g, 99, 30).b, 200);
 }
 
+TEST(Brushes, CallsMissingTheClipReturnFirst) {
+  for (double scale : {1.0, 2.0}) {
+    Graphics g(100, 100, 0, Point(scale, scale));
+    Graphics::DrawScope draw(g);
+    auto grad = makeRef<CountingGradient>();
+    g.setFill(grad);
+    Graphics::ClipScope clip(g, {10, 10, 50, 50});
+    g.paintRect({60, 60, 90, 90}, Graphics::Fill);
+    g.paintEllipse({0, 70, 20, 90}, Graphics::Fill);
+    {
+      Graphics::TransformScope t(g, Matrix::translation(40, 0));  // now (60, 20) lands on (100, 20)
+      g.paintRect({20, 20, 30, 30}, Graphics::Fill);
+    }
+    EXPECT_EQ(grad->fits, 0) << scale;
+    g.paintRect({45, 45, 90, 90}, Graphics::Fill);  // overlaps the clip
+    EXPECT_EQ(grad->fits, 1) << scale;
+    {
+      Graphics::TransformScope t(g, Matrix::translation(-40, 0));
+      g.paintRect({60, 20, 70, 30}, Graphics::Fill);  // lands on (20, 20)
+    }
+    EXPECT_EQ(grad->fits, 2) << scale;
+    EXPECT_GT(at(g, 25, 25).a, 0);
+  }
+}
+
 TEST(Brushes, CacheEntriesLeaveEveryContextWithTheBrush) {
   std::size_t live = DeviceContext::instance()->size();
   Graphics a(10, 10, 0, Point(1, 1)), b(10, 10, 0, Point(1, 1));

@@ -4,6 +4,7 @@
 #include <kvui/graphics/error.h>
 #include <kvui/graphics/font.h>
 #include <kvui/graphics/graphics.h>
+#include <kvui/graphics/lookandfeel.h>
 
 #include <kvlib/io/bytestream.h>
 
@@ -257,5 +258,46 @@ INSTANTIATE_TEST_SUITE_P(Scenes, TextWitness, ::testing::Combine(::testing::Valu
                            return std::string(std::get<0>(info.param).name) + "_x" +
                                   std::to_string(std::get<1>(info.param));
                          });
+
+} // namespace
+
+namespace {
+
+TEST(Anchor, SharedWhileAnyLivesAndRebuiltAfter) {
+  KVUiTest::pinFonts();
+  int flushed = 0;
+  D2DSupport::setOnDestroy([&] { ++flushed; });
+  D2DSupport* first;
+  LookAndFeel* look;
+  {
+    UiResourceAchor a;
+    first = D2DSupport::current();
+    ASSERT_NE(first, nullptr);
+    {
+      UiResourceAchor b;
+      EXPECT_EQ(D2DSupport::current(), first);
+      EXPECT_EQ(&a.impl(), &b.impl());
+    }
+    EXPECT_EQ(flushed, 0);
+    look = D2DSupport::lookAndFeel();
+    EXPECT_EQ(D2DSupport::lookAndFeel(), look);
+    Font f("normal", 9);  // fonts work while it lives
+    EXPECT_EQ(f.face(), "DejaVu Sans");
+  }
+  EXPECT_EQ(flushed, 1);
+  EXPECT_EQ(D2DSupport::current(), nullptr);
+  EXPECT_THROW(D2DSupport::fontMap(), std::logic_error);
+  {
+    UiResourceAchor again;
+    EXPECT_NE(D2DSupport::current(), nullptr);
+    EXPECT_NE(D2DSupport::lookAndFeel(), nullptr);
+    // A context made without an anchor has no font; with one it has the system font.
+    Graphics g(4, 4, 0, Point(1, 1));
+    EXPECT_EQ(g.font(), Font::systemFont());
+  }
+  D2DSupport::setOnDestroy({});
+  Graphics none(4, 4, 0, Point(1, 1));
+  EXPECT_EQ(none.font(), nullptr);
+}
 
 } // namespace

@@ -86,7 +86,7 @@ public:
   static void* fontMap();
   static void* fontConfig();
   static ResourceFontContext* resourceFonts();
-  // The built-in look and feel, built on first request (none until the skin engine provides one).
+  // The built-in look and feel, built on first request and kept until the support object goes.
   static LookAndFeel* lookAndFeel();
   // Runs when the support object goes, before its members are released (the clipboard flush).
   static void setOnDestroy(std::function<void()> f);

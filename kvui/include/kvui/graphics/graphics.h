@@ -153,7 +153,7 @@ public:
 
   private:
     Graphics& m_g;
-    Rect m_saved;
+    Rect m_saved, m_savedDevice;
   };
 
   // The transform becomes m followed by the current one.

@@ -2,6 +2,7 @@
 // pango font map, alive while an anchor lives.
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/graphics/error.h>
+#include <kvui/graphics/lookandfeel.h>
 
 #include <kvlib/io/stream.h>
 
@@ -34,6 +35,7 @@ struct UiResourceAchor::Impl::Data {
   FcConfig* config = nullptr;
   PangoFontMap* fontMap = nullptr;
   ResourceFontContext fonts;
+  std::unique_ptr<LookAndFeel> lookAndFeel;
 };
 
 UiResourceAchor::Impl::Impl() : m_data(std::make_unique<Data>()) {}
@@ -69,6 +71,7 @@ D2DSupport::~D2DSupport() {
     }
   }
   Data& d = *m_data;
+  d.lookAndFeel.reset();
   g_object_unref(d.fontMap);
   FcConfigDestroy(d.config);
 }
@@ -88,7 +91,11 @@ UiResourceAchor::Impl::Data& D2DSupport::data() {
 void* D2DSupport::fontMap() { return data().fontMap; }
 void* D2DSupport::fontConfig() { return data().config; }
 ResourceFontContext* D2DSupport::resourceFonts() { return &data().fonts; }
-LookAndFeel* D2DSupport::lookAndFeel() { return nullptr; }
+LookAndFeel* D2DSupport::lookAndFeel() {
+  Data& d = data();
+  if (!d.lookAndFeel) d.lookAndFeel = std::make_unique<LookAndFeel>();
+  return d.lookAndFeel.get();
+}
 void D2DSupport::setOnDestroy(std::function<void()> f) { onDestroy() = std::move(f); }
 
 ResourceFontContext::Collection::~Collection() {

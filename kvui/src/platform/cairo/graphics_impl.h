@@ -58,10 +58,14 @@ public:
     return entry;
   }
   void forget(const Brush* b) noexcept;
+  // True when nothing of r (user units, grown by `grow`) can land inside the clip: the call may
+  // return before it builds a path or a layout.
+  bool missesClip(const Rect& r, double grow = 0) const;
   // A new context on the same pixels after an error.
   void remake();
 
   Rect bounds, clipBounds;
+  Rect deviceClip;  // the clip's device-space extents
   KVLib::Ref<Font> font;
   Point current;
   LineStyle lineStyle;

@@ -237,7 +237,7 @@ void Graphics::drawBitmap(const Bitmap& b, const Rect& dst, const Rect& src) {
   const Bitmap::Impl& bi = *b.impl();
   double s = bi.scale;
   Rect px(src.x1 * s, src.y1 * s, src.x1 * s + src.width() * s, src.y1 * s + src.height() * s);
-  if (dst.isEmpty() || px.isEmpty()) return;
+  if (dst.isEmpty() || px.isEmpty() || d.missesClip(dst)) return;
   // A source beyond the image shows nothing there: cut both rectangles alike.
   Rect image(0, 0, cairo_image_surface_get_width(bi.surface), cairo_image_surface_get_height(bi.surface));
   Rect cut = px;

@@ -58,6 +58,7 @@ Graphics::Impl::Impl(cairo_surface_t* s, Point sc, int fmt) : surface(s), scale(
   cr = cairo_create(surface);
   double w = cairo_image_surface_get_width(surface) / scale.x, h = cairo_image_surface_get_height(surface) / scale.y;
   bounds = clipBounds = Rect(0, 0, w, h);
+  deviceClip = Rect(0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
   cache.max_load_factor(1.0f);
   cache.rehash(8);
   DeviceContext::instance()->enter(this);
@@ -83,6 +84,20 @@ void Graphics::Impl::forget(const Brush* b) noexcept {
   cache.erase(it);
 }
 
+bool Graphics::Impl::missesClip(const Rect& r, double grow) const {
+  double xs[4] = {r.x1 - grow, r.x2 + grow, r.x1 - grow, r.x2 + grow};
+  double ys[4] = {r.y1 - grow, r.y1 - grow, r.y2 + grow, r.y2 + grow};
+  double x1 = 1e300, y1 = 1e300, x2 = -1e300, y2 = -1e300;
+  for (int i = 0; i < 4; ++i) {
+    double x = xs[i], y = ys[i];
+    cairo_user_to_device(cr, &x, &y);
+    x1 = std::min(x1, x), x2 = std::max(x2, x), y1 = std::min(y1, y), y2 = std::max(y2, y);
+  }
+  // Device units here are pixels: the surface's device scale is applied by cairo afterwards.
+  double sx = scale.x, sy = scale.y;
+  return x2 * sx < deviceClip.x1 || x1 * sx > deviceClip.x2 || y2 * sy < deviceClip.y1 || y1 * sy > deviceClip.y2;
+}
+
 void DeviceContext::forget(const Brush* b) noexcept {
   for (Graphics::Impl* g : m_graphics) g->forget(b);
 }
@@ -91,6 +106,7 @@ void Graphics::Impl::remake() {
   cairo_destroy(cr);
   cr = cairo_create(surface);
   clipBounds = bounds;
+  deviceClip = Rect(0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
   for (Layer& l : layers)
     if (l.opacity) cairo_pattern_destroy(l.opacity);
   layers.clear();
@@ -320,6 +336,7 @@ void Graphics::fillClear(const Rect& r, Color c) {
 
 void Graphics::paintRect(const Rect& r, PaintMode mode) {
   Impl& d = *m_impl;
+  if (d.missesClip(r, d.lineWidth)) return;
   if (mode == Fill || mode == FillAndStroke) {
     d.realise(d.fill, r, false);
     cairo_rectangle(d.cr, r.x1, r.y1, r.width(), r.height());
@@ -357,6 +374,7 @@ static void roundedRectPath(cairo_t* cr, const Rect& r, Point radii) {
 
 void Graphics::paintRoundedRect(const Rect& r, Point radii, PaintMode mode) {
   Impl& d = *m_impl;
+  if (d.missesClip(r, d.lineWidth)) return;
   if (mode == Fill || mode == FillAndStroke) {
     d.realise(d.fill, r, false);
     roundedRectPath(d.cr, r, radii);
@@ -389,6 +407,7 @@ static void ellipsePath(cairo_t* cr, const Rect& r) {
 
 void Graphics::paintEllipse(const Rect& r, PaintMode mode) {
   Impl& d = *m_impl;
+  if (d.missesClip(r, d.lineWidth)) return;
   if (mode == Fill || mode == FillAndStroke) {
     d.realise(d.fill, r, false);
     ellipsePath(d.cr, r);
@@ -402,6 +421,7 @@ void Graphics::paintEllipse(const Rect& r, PaintMode mode) {
 }
 
 void Graphics::paintArc(const Rect& r, float startDeg, float endDeg, PaintMode mode) {
+  if (m_impl->missesClip(r, m_impl->lineWidth)) return;
   Path p;
   p.arc(r, startDeg, endDeg, true);
   paintPath(p, mode, nullptr, std::nullopt);
@@ -525,14 +545,26 @@ Graphics::StateScope::StateScope(Graphics& g, int state) : m_g(g), m_saved(g.m_i
 Graphics::StateScope::~StateScope() { m_g.m_impl->state = m_saved; }
 
 Graphics::ClipScope::ClipScope(Graphics& g, const Rect& r) : m_g(g), m_saved(g.m_impl->clipBounds) {
-  g.m_impl->clipBounds = r;
-  cairo_save(g.m_impl->cr);
-  cairo_rectangle(g.m_impl->cr, r.x1, r.y1, r.width(), r.height());
-  cairo_clip(g.m_impl->cr);
+  Impl& d = *g.m_impl;
+  d.clipBounds = r;
+  m_savedDevice = d.deviceClip;
+  cairo_save(d.cr);
+  cairo_rectangle(d.cr, r.x1, r.y1, r.width(), r.height());
+  cairo_clip(d.cr);
+  // The visible part in pixels: the intersection of every clip pushed so far.
+  double xs[4] = {r.x1, r.x2, r.x1, r.x2}, ys[4] = {r.y1, r.y1, r.y2, r.y2};
+  Rect dev(1e300, 1e300, -1e300, -1e300);
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(d.cr, &xs[i], &ys[i]);
+    dev.x1 = std::min(dev.x1, xs[i] * d.scale.x), dev.x2 = std::max(dev.x2, xs[i] * d.scale.x);
+    dev.y1 = std::min(dev.y1, ys[i] * d.scale.y), dev.y2 = std::max(dev.y2, ys[i] * d.scale.y);
+  }
+  d.deviceClip.clampTo(dev);
 }
 Graphics::ClipScope::~ClipScope() {
   cairo_restore(m_g.m_impl->cr);
   m_g.m_impl->clipBounds = m_saved;
+  m_g.m_impl->deviceClip = m_savedDevice;
 }
 
 Graphics::TransformScope::TransformScope(Graphics& g, const Matrix& m) : m_g(g) {

@@ -72,7 +72,7 @@ static void layoutAndDraw(Graphics::Impl& d, Graphics& g, const std::string& tex
 }
 
 void Graphics::drawText(const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign) {
-  if (text.empty() || !m_impl->font) return;
+  if (text.empty() || !m_impl->font || m_impl->missesClip(r)) return;
   layoutAndDraw(*m_impl, *this, text, r, wrap, hAlign, vAlign);
 }
 
