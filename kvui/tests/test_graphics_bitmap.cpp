@@ -177,6 +177,12 @@ TEST(DpiAwareBitmap, VariantSearch) {
     EXPECT_EQ(b->source().text(), text);
   }
   try {
+    DpiAwareBitmap::findVariants(KVLib::URL(urlOf("").text() + "x@99999999999x.png"), Point(2, 2));
+    ADD_FAILURE();
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "stoi argument out of range");
+  }
+  try {
     DpiAwareBitmap plain(urlOf("only.png"));
     ADD_FAILURE();
   } catch (const std::runtime_error& e) {

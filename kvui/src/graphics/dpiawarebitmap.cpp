@@ -51,7 +51,15 @@ KVLib::Ref<DpiAwareBitmap> DpiAwareBitmap::findVariants(const KVLib::URL& url, s
   double sx = scale ? scale->x : systemDpiScale().x;
   int target = int(std::ceil(sx));
   std::string token = m[2].str();
-  int limit = (token == "?" || token[0] == '%') ? INT_MAX : std::stoi(token);
+  int limit = INT_MAX;
+  if (token != "?" && token[0] != '%') {
+    try {
+      limit = std::stoi(token);
+    } catch (const std::out_of_range&) {
+      // The text every platform of ours gives for it.
+      throw std::out_of_range("stoi argument out of range");
+    }
+  }
   std::size_t at = std::size_t(m.position(1)), tokenAt = std::size_t(m.position(2));
   std::size_t afterX = tokenAt + token.size() + 1;
   for (int n = std::min(limit, target); n > 0; --n) {
