@@ -1,9 +1,11 @@
 // Drawing through KVUi::Graphics against pycairo witnesses that draw the same geometry.
 #include <kvui/graphics/background.h>
+#include <kvui/graphics/bitmap.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/path.h>
 
 #include "drawtest.h"
+#include "platform/cairo/bitmap_impl.h"
 
 #include <functional>
 
@@ -127,6 +129,26 @@ void opacity(Graphics& g) {
   g.paintRect({55, 5, 95, 45}, Graphics::Fill);
 }
 
+Ref<Bitmap> checker() {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+  auto* d = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s));
+  int stride = cairo_image_surface_get_stride(s) / 4;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      bool red = (x < 2) == (y < 2);
+      d[y * stride + x] = (x == 3 && y == 3) ? 0u : red ? 0xFFFF0000u : 0xFF0000FFu;
+    }
+  cairo_surface_mark_dirty(s);
+  return makeRef<Bitmap>(std::make_shared<Bitmap::Impl>(s, 2), KVLib::URL());
+}
+
+void bitmaps(Graphics& g) {
+  Ref<Bitmap> b = checker();
+  g.setFill(b);
+  g.paintRect({3, 4, 43, 34}, Graphics::Fill);
+  g.drawBitmap(*b, {50, 5, 90, 45}, Rect(0, 0, 2, 2));
+}
+
 struct Case {
   const char* name;
   Scene draw;
@@ -149,7 +171,8 @@ TEST_P(Witness, MatchesPycairo) {
 }
 
 const Case kScenes[] = {{"rects", rects}, {"arcs", arcs},   {"gradients", gradients}, {"strokes", strokes},
-                        {"clips", clips}, {"masks", masks}, {"blends", blends},       {"opacity", opacity}};
+                        {"clips", clips}, {"masks", masks}, {"blends", blends},       {"opacity", opacity},
+                        {"bitmaps", bitmaps}};
 
 INSTANTIATE_TEST_SUITE_P(Scenes, Witness, ::testing::Combine(::testing::ValuesIn(kScenes), ::testing::Values(1, 2)),
                          [](const auto& info) {

@@ -221,6 +221,41 @@ def opacity(ctx):
     ctx.restore()
 
 
+def checker():
+    # 4 x 4 pixels: red and blue quarters of 2 x 2, a transparent corner pixel
+    img = cairo.ImageSurface(cairo.FORMAT_ARGB32, 4, 4)
+    ctx = cairo.Context(img)
+    for y in range(4):
+        for x in range(4):
+            red = (x < 2) == (y < 2)
+            ctx.set_source_rgba(1 if red else 0, 0, 0 if red else 1, 0 if (x, y) == (3, 3) else 1)
+            ctx.rectangle(x, y, 1, 1)
+            ctx.fill()
+    return img
+
+
+def bitmaps(ctx):
+    # a brush of pixel scale 2: tiles from the shape's top-left, one image pixel per half unit
+    pat = cairo.SurfacePattern(checker())
+    pat.set_extend(cairo.EXTEND_REPEAT)
+    pat.set_filter(cairo.FILTER_BILINEAR)
+    pat.set_matrix(cairo.Matrix(2, 0, 0, 2, -3 * 2, -4 * 2))
+    ctx.set_source(pat)
+    ctx.rectangle(3, 4, 40, 30)
+    ctx.fill()
+    # the image (2 x 2 units) stretched into (50, 5, 90, 45)
+    img = cairo.SurfacePattern(checker())
+    img.set_filter(cairo.FILTER_BILINEAR)
+    img.set_extend(cairo.EXTEND_PAD)
+    img.set_matrix(cairo.Matrix(4 / 40, 0, 0, 4 / 40, -50 * 4 / 40, -5 * 4 / 40))
+    ctx.save()
+    ctx.rectangle(50, 5, 40, 40)
+    ctx.clip()
+    ctx.set_source(img)
+    ctx.paint()
+    ctx.restore()
+
+
 def main():
     scene, scale, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, W * scale, H * scale)
