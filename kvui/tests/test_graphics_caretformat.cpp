@@ -153,6 +153,32 @@ TEST_F(Formatted, SurrogatesAndCombiningMarks) {
   EXPECT_FALSE(outside);
 }
 
+TEST_F(Formatted, RangesAndClusters) {
+  CaretFormat t(u"alpha beta gamma delta");
+  t.setMaxSize(70, 0);
+  ASSERT_GT(t.lineMetrics().size(), 1u);
+  auto all = t.hitTestRange(0, t.text().size(), Point(10, 20));
+  ASSERT_EQ(all.size(), t.lineMetrics().size());  // one piece per line
+  EXPECT_GE(all[0].left, 10);
+  EXPECT_GE(all[0].top, 20);
+  EXPECT_GT(all[1].top, all[0].top);
+  EXPECT_EQ(t.hitTestRange(0, t.text().size(), Point(0, 0), 1).size(), 1u);
+  auto caret = t.hitTestRange(3, 0, Point(0, 0));
+  ASSERT_EQ(caret.size(), 1u);
+  EXPECT_EQ(caret[0].width, 0);
+  EXPECT_NEAR(caret[0].left, t.hitTestPosition(3, false).x, 1e-9);
+
+  CaretFormat marks(u"e\u0301x\U0001D11E");
+  auto clusters = marks.clusterMetrics();
+  ASSERT_EQ(clusters.size(), 3u);
+  EXPECT_EQ(clusters[0].length, 2u);
+  EXPECT_EQ(clusters[1].length, 1u);
+  EXPECT_EQ(clusters[2].length, 2u);
+  double sum = 0;
+  for (const auto& c : clusters) sum += c.width;
+  EXPECT_NEAR(sum, CaretFormat(u"e\u0301x\U0001D11E").hitTestPosition(5, false).x, 0.01);
+}
+
 TEST_F(Formatted, CaretsAndSelections) {
   EditableCaretFormat e(u"abcd");
   e.caret = {3, 1};

@@ -108,6 +108,15 @@ public:
   Point hitTestPosition(std::size_t pos, bool trailing, HitTestMetrics* metrics = nullptr) const;
   // Whether the point is inside the text, and whether it hit a trailing side.
   std::pair<bool, bool> hitTestPoint(Point p, HitTestMetrics* metrics) const;
+  // One record per line piece of [start, start + length), relative to the origin; at most
+  // `count` records (all of them for SIZE_MAX).
+  std::vector<HitTestMetrics> hitTestRange(std::size_t start, std::size_t length, Point origin,
+                                           std::size_t count = std::size_t(-1)) const;
+  struct ClusterMetrics {
+    std::size_t length = 0;  // UTF-16 units
+    double width = 0;
+  };
+  std::vector<ClusterMetrics> clusterMetrics() const;
   struct Caret {
     std::size_t position = 0, trailing = 0;
   };

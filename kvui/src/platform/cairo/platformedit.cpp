@@ -278,6 +278,66 @@ std::pair<bool, bool> CaretFormat::hitTestPoint(Point p, HitTestMetrics* metrics
   return {inside, trailing != 0};
 }
 
+std::vector<CaretFormat::HitTestMetrics> CaretFormat::hitTestRange(std::size_t start, std::size_t length, Point origin,
+                                                                   std::size_t count) const {
+  std::vector<HitTestMetrics> out;
+  start = std::min(start, m_text.size());
+  std::size_t end = std::min(m_text.size(), start + std::min(length, m_text.size()));
+  int b0 = m_layout->toUtf8(start), b1 = m_layout->toUtf8(end);
+  PangoLayoutIter* it = pango_layout_get_iter(m_layout->layout);
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(it, nullptr, &logical);
+    int lineEnd = line->start_index + line->length;
+    int from = std::max(b0, line->start_index), to = std::min(b1, lineEnd);
+    // An empty range still has a place: the caret's, on its line.
+    bool here = from < to || (b0 == b1 && b0 >= line->start_index && b0 <= lineEnd);
+    if (!here) continue;
+    int* ranges = nullptr;
+    int n = 0;
+    if (from < to) {
+      pango_layout_line_get_x_ranges(line, from, to, &ranges, &n);
+    } else {
+      int x = 0;
+      pango_layout_line_index_to_x(line, from, FALSE, &x);
+      ranges = static_cast<int*>(g_malloc(2 * sizeof(int)));
+      ranges[0] = ranges[1] = x;
+      n = 1;
+    }
+    for (int i = 0; i < n && out.size() < count; ++i) {
+      HitTestMetrics m;
+      m.textPosition = m_layout->toUtf16(from);
+      m.length = m_layout->toUtf16(to) - m.textPosition;
+      m.left = origin.x + double(ranges[2 * i]) / PANGO_SCALE;
+      m.width = double(ranges[2 * i + 1] - ranges[2 * i]) / PANGO_SCALE;
+      m.top = origin.y + double(logical.y) / PANGO_SCALE;
+      m.height = double(logical.height) / PANGO_SCALE;
+      out.push_back(m);
+    }
+    g_free(ranges);
+    if (b0 == b1) break;
+  } while (out.size() < count && pango_layout_iter_next_line(it));
+  pango_layout_iter_free(it);
+  return out;
+}
+
+std::vector<CaretFormat::ClusterMetrics> CaretFormat::clusterMetrics() const {
+  std::vector<ClusterMetrics> out;
+  std::size_t pos = 0;
+  while (pos < m_text.size()) {
+    Caret c = normalizeCaret({pos, 0}, true, false);
+    std::size_t len = std::max<std::size_t>(1, c.trailing);
+    PangoRectangle a, b;
+    pango_layout_index_to_pos(m_layout->layout, m_layout->toUtf8(c.position), &a);
+    pango_layout_index_to_pos(m_layout->layout, m_layout->toUtf8(c.position + len), &b);
+    double w = b.y == a.y ? double(b.x - a.x) / PANGO_SCALE : double(a.width) / PANGO_SCALE;
+    out.push_back({len, std::fabs(w)});
+    pos = c.position + len;
+  }
+  return out;
+}
+
 CaretFormat::Caret CaretFormat::normalizeCaret(Caret c, bool keepTrailing, bool collapseEmpty) const {
   int n = 0;
   const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(m_layout->layout, &n);
@@ -308,7 +368,10 @@ Rect CaretFormat::caretRect(Caret c, bool selectionEmpty) const {
   HitTestMetrics m;
   Point p = hitTestPosition(c.position + (c.trailing ? c.trailing - 1 : 0), c.trailing != 0, &m);
   double y = p.y;
-  if (!selectionEmpty) y = m.top;
+  if (!selectionEmpty) {
+    auto r = hitTestRange(c.position + c.trailing, 0, Point(0, 0));
+    if (!r.empty()) y = r.front().top;
+  }
   return Rect(p.x - kCaretWidth / 2, y, p.x + kCaretWidth / 2, y + m.height);
 }
 
