@@ -63,6 +63,17 @@ TEST_F(Fonts, AliasesAndMatching) {
   EXPECT_EQ(bold->size(), 20);
 }
 
+TEST_F(Fonts, AxisValuesReplaceTheClassicWeights) {
+  Font plain("normal", 12, Font::Bold);
+  EXPECT_EQ(pango_font_description_get_weight(plain.impl().desc), 600);
+  EXPECT_EQ(pango_font_description_get_variations(plain.impl().desc), nullptr);
+  std::uint32_t wdth = std::uint32_t('w') << 24 | std::uint32_t('d') << 16 | std::uint32_t('t') << 8 | 'h';
+  Font axes("normal", 12, Font::Bold | Font::Thin | Font::Italic, {{wdth, 80}});
+  EXPECT_STREQ(pango_font_description_get_variations(axes.impl().desc), "wdth=80,wght=100,wght=700,ital=1");
+  EXPECT_EQ(axes.variations().size(), 1u);
+  EXPECT_GT(axes.measure("axes").w, 0);  // a font without those axes ignores them
+}
+
 TEST_F(Fonts, Descriptions) {
   EXPECT_EQ(Font("normal", 12).description(), "DejaVu Sans 12");
   EXPECT_EQ(Font("normal", 10.5, 0x3FE).description(),
