@@ -208,6 +208,31 @@ TEST_F(Text, NothingWithoutTextOrFont) {
   for (int i = 0; i < px.height * px.stride; ++i) ASSERT_EQ(px.data[i], 0);
 }
 
+TEST_F(Text, AliasedTextHasOnlyWholePixels) {
+  auto grey = [](int mode) {
+    Graphics g(60, 20, 0, Point(1, 1));
+    Graphics::DrawScope draw(g);
+    g.setAntialias(mode);
+    g.setTextColor(Color(0, 0, 0));
+    g.drawText("Aliased", {0, 0, 60, 20}, 0, 0);
+    int partial = 0, solid = 0;
+    auto px = g.pixels();
+    for (int y = 0; y < px.height; ++y)
+      for (int x = 0; x < px.width; ++x) {
+        int a = KVUiTest::pixel(g, x, y).a;
+        partial += a > 0 && a < 255;
+        solid += a == 255;
+      }
+    return std::make_pair(partial, solid);
+  };
+  auto [smoothPartial, smoothSolid] = grey(1);
+  auto [aliasedPartial, aliasedSolid] = grey(0);
+  EXPECT_GT(smoothPartial, 20);
+  EXPECT_EQ(aliasedPartial, 0);
+  EXPECT_GT(aliasedSolid, 20);
+  (void)smoothSolid;
+}
+
 TEST_F(Text, AlignmentStaysOnTheFont) {
   Graphics g(60, 20, 0, Point(1, 1));
   Ref<Font> f(new Font("normal", 12));

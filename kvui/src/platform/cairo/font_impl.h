@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kvui/graphics/font.h>
+#include <kvui/graphics/graphics.h>
 
 #include <pango/pangocairo.h>
 
@@ -29,5 +30,9 @@ struct Font::Impl {
   // A layout of the text (already case-transformed) in this font, with small capitals when asked.
   PangoLayout* layout(const std::string& text, std::uint32_t flags) const;
 };
+
+// Draws one glyph run at its baseline origin with the context's source; aliased when the context
+// has antialiasing off.
+void showGlyphs(Graphics::Impl& d, PangoFont* font, PangoGlyphString* glyphs, double x, double y);
 
 } // namespace KVUi

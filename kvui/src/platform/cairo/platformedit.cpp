@@ -398,8 +398,7 @@ static void drawLayout(Graphics& g, const CaretFormat& f, Point origin, double b
     double y = origin.y + dy + double(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
     d.realise(d.text, d.clipBounds, false);
     d.setSource(d.text);
-    cairo_move_to(d.cr, x, y);
-    pango_cairo_show_glyph_string(d.cr, run->item->analysis.font, run->glyphs);
+    showGlyphs(d, run->item->analysis.font, run->glyphs, x, y);
     const Font::Impl& fi = format.font()->impl();
     double w = double(ext.width) / PANGO_SCALE;
     if (format.underline())

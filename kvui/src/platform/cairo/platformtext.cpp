@@ -4,6 +4,7 @@
 #include "platform/cairo/graphics_impl.h"
 
 #include <cmath>
+#include <vector>
 
 namespace KVUi {
 
@@ -17,6 +18,39 @@ PangoAlignment pangoAlignment(int h) {
 }
 double alignFactor(int a) { return a == 1 ? 0.5 : a == 2 ? 1.0 : 0.0; }
 } // namespace
+
+void showGlyphs(Graphics::Impl& d, PangoFont* font, PangoGlyphString* glyphs, double x, double y) {
+  if (d.antialias != 0) {
+    cairo_move_to(d.cr, x, y);
+    pango_cairo_show_glyph_string(d.cr, font, glyphs);
+    return;
+  }
+  // Aliased text: the run's scaled font again, without antialiasing.
+  cairo_scaled_font_t* sf = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+  if (!sf) return;
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_scaled_font_get_font_options(sf, options);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+  cairo_matrix_t fm, ctm;
+  cairo_scaled_font_get_font_matrix(sf, &fm);
+  cairo_scaled_font_get_ctm(sf, &ctm);
+  cairo_scaled_font_t* aliased = cairo_scaled_font_create(cairo_scaled_font_get_font_face(sf), &fm, &ctm, options);
+  cairo_font_options_destroy(options);
+  std::vector<cairo_glyph_t> out;
+  out.reserve(std::size_t(glyphs->num_glyphs));
+  double at = x;
+  for (int i = 0; i < glyphs->num_glyphs; ++i) {
+    const PangoGlyphInfo& g = glyphs->glyphs[i];
+    if (!(g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) && g.glyph != PANGO_GLYPH_EMPTY)
+      out.push_back({g.glyph, at + double(g.geometry.x_offset) / PANGO_SCALE, y + double(g.geometry.y_offset) / PANGO_SCALE});
+    at += double(g.geometry.width) / PANGO_SCALE;
+  }
+  cairo_save(d.cr);
+  cairo_set_scaled_font(d.cr, aliased);
+  cairo_show_glyphs(d.cr, out.data(), int(out.size()));
+  cairo_restore(d.cr);
+  cairo_scaled_font_destroy(aliased);
+}
 
 // Lays the text out in r and draws it; the font's format keeps the alignments.
 static void layoutAndDraw(Graphics::Impl& d, Graphics& g, const std::string& text, const Rect& r, int wrap,
@@ -59,8 +93,7 @@ static void layoutAndDraw(Graphics::Impl& d, Graphics& g, const std::string& tex
     double x = ox + double(ext.x) / PANGO_SCALE;
     double y = oy + double(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
     d.setSource(d.text);
-    cairo_move_to(d.cr, x, y);
-    pango_cairo_show_glyph_string(d.cr, run->item->analysis.font, run->glyphs);
+    showGlyphs(d, run->item->analysis.font, run->glyphs, x, y);
     double w = double(ext.width) / PANGO_SCALE;
     if (underline)
       g.paintRect(Rect(x, y - f.underlinePosition, x + w, y - f.underlinePosition + f.underlineThickness), Graphics::Fill);
