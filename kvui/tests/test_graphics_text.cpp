@@ -74,6 +74,17 @@ TEST_F(Fonts, AxisValuesReplaceTheClassicWeights) {
   EXPECT_GT(axes.measure("axes").w, 0);  // a font without those axes ignores them
 }
 
+TEST_F(Fonts, TextAttributes) {
+  TextAttributes plain;
+  EXPECT_EQ(plain.font.get(), Font::systemFont());
+  EXPECT_EQ(plain.brush->color(), Color(0, 0, 0));
+  EXPECT_EQ(plain.insets, Size(3, 3));
+  EXPECT_EQ(plain.flags, 0);
+  TextAttributes own(Ref<Font>(Font::stock(1)), SolidColor::red(), Size(1, 2));
+  EXPECT_EQ(own.font->size(), 18);
+  EXPECT_EQ(own.insets, Size(1, 2));
+}
+
 TEST_F(Fonts, Descriptions) {
   EXPECT_EQ(Font("normal", 12).description(), "DejaVu Sans 12");
   EXPECT_EQ(Font("normal", 10.5, 0x3FE).description(),
