@@ -1,5 +1,6 @@
 // Fonts and text drawing on the pinned test fonts: matching, metrics against fonttools, measuring
 // against pango itself, the width cache, resource fonts, and drawn text against PangoCairo.
+#include <kvui/graphics/background.h>
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/graphics/error.h>
 #include <kvui/graphics/font.h>
