@@ -2,6 +2,7 @@
 // lifetimes of the adaptors.
 #include "typed_fixtures.h"
 
+#include <kvplug/core/audioplugin.h>
 #include <kvplug/param/parameter.h>
 #include <kvplug/param/typed/adaptors.h>
 #include <kvplug/param/typed/builders.h>

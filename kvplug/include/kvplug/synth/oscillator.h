@@ -3,7 +3,7 @@
 // base of sample oscillators and the base of oscillators that wrap another one.
 #pragma once
 
-#include <kvplug/core/audioplugin.h>
+#include <kvplug/audio/dspcontext.h>
 #include <kvplug/param/enumtext.h>
 #include <kvplug/wave/data.h>
 #include <kvplug/wave/types.h>
@@ -19,9 +19,6 @@
 #include <unordered_map>
 
 namespace KVPlug {
-
-// The render context handed to every oscillator, filter and effect operation.
-using DSPContext = AudioPlugin::ProcessInfo;
 
 namespace Wave {
 class Stream;
