@@ -1,5 +1,5 @@
 // The start-up rows of the core library and the plug-in core that need work at load.
-#include <kvplug/core/startup.h>
+#include <kvplug/startup/startup.h>
 
 #include <kvlib/log/logger.h>
 #include <kvlib/res/resource.h>

@@ -1,6 +1,6 @@
 #include <kvplug/wave/formats/caf.h>
 
-#include <kvplug/core/startup.h>
+#include <kvplug/startup/startup.h>
 
 #include <kvlib/io/riff.h>
 

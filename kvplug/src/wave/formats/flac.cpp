@@ -1,4 +1,4 @@
-#include <kvplug/core/startup.h>
+#include <kvplug/startup/startup.h>
 #include <kvplug/wave/formats/flac.h>
 
 #include <kvplug/riff/records.h>

@@ -1,6 +1,6 @@
 #include <kvplug/wave/formats/legacy.h>
 
-#include <kvplug/core/startup.h>
+#include <kvplug/startup/startup.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include <kvplug/core/startup.h>
+#include <kvplug/startup/startup.h>
 #include <kvplug/wave/formats/mp3.h>
 
 #include "platform/posix/mp3decoder.h"

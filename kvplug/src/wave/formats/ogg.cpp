@@ -1,4 +1,4 @@
-#include <kvplug/core/startup.h>
+#include <kvplug/startup/startup.h>
 #include <kvplug/wave/formats/ogg.h>
 
 #include <kvplug/sample/converter.h>

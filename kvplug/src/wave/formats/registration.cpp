@@ -1,7 +1,7 @@
 // WAV and AIFF, the first two of the built-in sample-file parsers. The others stand in their
 // own units at the later steps of the same row, so the registry order does not depend on link
 // order: Wav, Aiff, OggParser, QZ71, Flac, Mp3Parser, Caf.
-#include <kvplug/core/startup.h>
+#include <kvplug/startup/startup.h>
 #include <kvplug/wave/formats/aiff.h>
 #include <kvplug/wave/formats/wav.h>
 
