@@ -1,5 +1,6 @@
 #include <kvplug/core/audioplugin.h>
 
+#include <kvplug/audio/constants.h>
 #include <kvplug/param/parameter.h>
 
 #include <kvplug/core/exceptions.h>
@@ -205,8 +206,8 @@ void AudioPlugin::setSampleRate(double rate) {
   std::lock_guard lock(mutex);
   processInfo.sampleRate = rate;
   processInfo.samplePeriod = 1.0 / rate;
-  processInfo.rateRatio = 44100.0 / rate;
-  processInfo.inverseRateRatio = rate / 44100.0;
+  processInfo.rateRatio = kReferenceRate / rate;
+  processInfo.inverseRateRatio = rate / kReferenceRate;
   prepare();
 }
 
