@@ -320,7 +320,8 @@ private:
     }
   }
 
-  // Steps 3 to 6 of the stream part once a wait has delivered; true when the block is done.
+  // The ring's part of the block once a wait has delivered it: hand over from the head, move
+  // the streamer's read head, play from the ring; true when the block is done.
   bool streamPart() noexcept {
     const auto& h = m_buffer->handle();
     if (!m_ring) return true;

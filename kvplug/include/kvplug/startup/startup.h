@@ -13,6 +13,8 @@
 //   in the list in src/core/startup_core.cpp.
 #pragma once
 
+#include <kvplug/startup/phases.h>
+
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -34,38 +36,21 @@ enum class Kind : std::uint8_t {
 
 const char* kindName(Kind kind) noexcept;
 
-// The catalogues in the deliverable's link order: format interfaces, UI framework, core library
-// and plug-in core; then product, file formats and editor units; then engine tables, update
-// feed and the last UI units.
-enum class Catalogue : std::uint8_t { Framework = 0, Product = 1, Engine = 2 };
-
 const char* catalogueName(Catalogue catalogue) noexcept;
 
-inline constexpr int kMaxRow = 61;
-inline constexpr int kStepsPerRow = 16;
-
-// The load priority of a row: catalogue, then row, then the step within a row that builds
-// several objects in a fixed order. Lower builds first and is destroyed last. A row or step
-// out of range fails to compile where the ordinal is a constant.
-constexpr int ordinal(Catalogue catalogue, int row, int step = 0) {
-  if (row < 1 || row > kMaxRow || step < 0 || step >= kStepsPerRow) throw "start-up row out of range";
-  return 1000 + int(catalogue) * 1000 + row * kStepsPerRow + step;
-}
-
-// One row of the catalogue.
+// One object of the catalogue: where it is built and what exists once it is.
 struct Row {
-  Catalogue catalogue;
-  int row;
+  Phase phase;
   int step;
   Kind kind;
-  const char* owners;  // the owning subsystems, as "3" or "1, 2"
-  const char* what;    // what exists once it is built
-  constexpr int ordinal() const { return Startup::ordinal(catalogue, row, step); }
+  const char* what;
+  constexpr int ordinal() const { return Startup::ordinal(phase, step); }
+  constexpr Catalogue catalogue() const noexcept { return catalogueOf(phase); }
 };
 
 // Places a namespace-scope object at its row's ordinal:
-//   constexpr Startup::Row myRow{Startup::Catalogue::Product, 9, 0, Startup::Kind::Registration, "15", "logger \"Library\""};
-//   KVP_STARTUP(myRow) Startup::Object<KVLib::Logger> libraryLog{myRow, "Library"};
+//   constexpr Startup::Row myRow{Startup::Phase::Codecs, 0, Startup::Kind::Registration, "sample-file reader Wav"};
+//   KVP_STARTUP(myRow) const File::Registered<Wav> wavParser;
 // Objects without an ordinal are built after every object that has one.
 #define KVP_STARTUP(row) __attribute__((init_priority((row).ordinal())))
 

@@ -8,9 +8,9 @@
 namespace KVPlug::Wave {
 namespace {
 
-constexpr Startup::Row wavRow{Startup::Catalogue::Product, 38, 0, Startup::Kind::Registration, "6",
+constexpr Startup::Row wavRow{Startup::Phase::Codecs, 0, Startup::Kind::Registration,
                               "sample-file reader Wav (\"wav\", \"wave\")"};
-constexpr Startup::Row aiffRow{Startup::Catalogue::Product, 38, 1, Startup::Kind::Registration, "6",
+constexpr Startup::Row aiffRow{Startup::Phase::Codecs, 1, Startup::Kind::Registration,
                                "sample-file reader Aiff (\"aif\", \"aiff\", \"aifc\")"};
 KVP_STARTUP(wavRow) const File::Registered<Wav> wavParser;
 KVP_STARTUP(aiffRow) const File::Registered<Aiff> aiffParser;
