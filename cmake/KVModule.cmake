@@ -8,10 +8,13 @@
 #   under them, PLATFORM the files under src/platform/ whose names start with one of the
 #   names. REST takes whatever no earlier layer of the folder claimed, so a new group lands in
 #   the top layer until it is given a place. Call the layers bottom first.
-# kv_tests(<lib> [DEPS <targets>...])
+# kv_tests(<lib> [DEPS <targets>...] [THREADED <stems>...])
 #   One GoogleTest executable per tests/test_*.cpp, the library linked whole
 #   so that self-registering objects survive; DEPS names, among others, the
 #   test-support libraries of lower libraries whose helpers the tests use.
+#   THREADED names the tests (test_async_future, ...) whose threads race on
+#   purpose: they carry the label "threaded", the target kv_threaded_tests
+#   builds them, and a ThreadSanitizer build (KV_TSAN) makes only them.
 # kv_test_support(<name> [DIRS <folders>...] [DEPS <targets>...])
 #   A test-only library of shared helpers (headers), for tests and benchmarks
 #   of the libraries above.
@@ -99,12 +102,21 @@ function(kv_tests lib)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(KV "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(KV "" "" "DEPS;THREADED" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp")
   string(REPLACE "/" "_" prefix "${lib}")
+  if(NOT TARGET kv_threaded_tests)
+    add_custom_target(kv_threaded_tests)
+  endif()
   foreach(src ${tests})
     get_filename_component(stem "${src}" NAME_WE)
     set(exe "${prefix}_${stem}")
+    set(labels "")
+    if(stem IN_LIST KV_THREADED)
+      set(labels threaded)
+    elseif(KV_TSAN)
+      continue()
+    endif()
     add_executable(${exe} "${src}")
     target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" ${KV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -114,7 +126,11 @@ function(kv_tests lib)
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
       DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60)
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${labels}")
+    if(labels)
+      add_dependencies(kv_threaded_tests ${exe})
+    endif()
   endforeach()
 endfunction()
 

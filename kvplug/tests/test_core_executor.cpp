@@ -134,6 +134,8 @@ std::size_t threadCount() {
 }
 
 TEST(Executor, IdleExecutorShutsDown) {
+  // A sanitizer's runtime may start a helper thread of its own with the first thread made.
+  OfflineExecutorFactory::makeDefault(OfflineExecutorFactory::Queueing).reset();
   const std::size_t before = threadCount();
   for (int i = 0; i < 20; ++i) {
     auto ex = OfflineExecutorFactory::makeDefault(OfflineExecutorFactory::Queueing);
