@@ -8,13 +8,14 @@
 #   under them, PLATFORM the files under src/platform/ whose names start with one of the
 #   names. REST takes whatever no earlier layer of the folder claimed, so a new group lands in
 #   the top layer until it is given a place. Call the layers bottom first.
-# kv_tests(<lib> [DEPS <targets>...] [THREADED <stems>...])
+# kv_tests(<lib> [DEPS <targets>...] [THREADED <stems>...] [INCLUDES <dirs>...])
 #   One GoogleTest executable per tests/test_*.cpp, the library linked whole
 #   so that self-registering objects survive; DEPS names, among others, the
 #   test-support libraries of lower libraries whose helpers the tests use.
 #   THREADED names the tests (test_async_future, ...) whose threads race on
 #   purpose: they carry the label "threaded", the target kv_threaded_tests
 #   builds them, and a ThreadSanitizer build (KV_TSAN) makes only them.
+#   INCLUDES adds folders of helpers that are no test-support library yet.
 # kv_test_support(<name> [DIRS <folders>...] [DEPS <targets>...])
 #   A test-only library of shared helpers (headers), for tests and benchmarks
 #   of the libraries above.
@@ -102,7 +103,7 @@ function(kv_tests lib)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(KV "" "" "DEPS;THREADED" ${ARGN})
+  cmake_parse_arguments(KV "" "" "DEPS;THREADED;INCLUDES" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp")
   string(REPLACE "/" "_" prefix "${lib}")
   if(NOT TARGET kv_threaded_tests)
@@ -118,7 +119,7 @@ function(kv_tests lib)
       continue()
     endif()
     add_executable(${exe} "${src}")
-    target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/src")
+    target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/src" ${KV_INCLUDES})
     target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" ${KV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE
       KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
@@ -146,8 +147,8 @@ function(kv_benchmarks lib)
     set(exe "${prefix}_${stem}")
     add_executable(${exe} "${src}")
     target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
-    # kvlib_testing holds helpers every benchmark may use (the allocation counter).
-    target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" ${KV_DEPS} kvlib_testing
+    # kvlib_testsupport holds helpers every benchmark may use (the allocation counter).
+    target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" ${KV_DEPS} kvlib_testsupport
                           benchmark::benchmark benchmark::benchmark_main)
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   endforeach()
