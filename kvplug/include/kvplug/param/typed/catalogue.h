@@ -2,7 +2,7 @@
 // the enumerations below the parameters (MIDI, knob and bus modes), by unit, range and default.
 // Names read <unit>_<min>_<max>, "m" for a minus sign, with _d<default> where the default is
 // not 0. The filters, effects, modulators, oscillators, wave types and the mute state declare
-// theirs beside their enumerations (filters/paramtypes.h and so on, soloable.h).
+// theirs beside their enumerations (filters/paramenums.h and so on, soloable.h).
 #pragma once
 
 #include <kvlib/core/enumindex.h>
