@@ -1,5 +1,5 @@
 // What the oscillators, filters and effects see of the block being rendered: the rate and its
-// ratios to the reference rate, and the longest block. The plug-in fills it (its ProcessInfo
+// ratios to the reference rate, the longest block and the host's tempo. The plug-in fills it (its ProcessInfo
 // is one); DSP code takes it by reference and never sees the plug-in.
 #pragma once
 
@@ -15,6 +15,7 @@ struct DSPContext {
   double samplePeriod = 1.0 / kReferenceRate;
   double rateRatio = 1.0;         // kReferenceRate / sampleRate
   double inverseRateRatio = 1.0;  // sampleRate / kReferenceRate
+  double tempo = 120;             // beats per minute; -1 or 0 when the host reports none
 };
 
 } // namespace KVPlug

@@ -95,11 +95,10 @@ public:
   enum class SampleListenerPhase : std::int32_t { Before = 0, After = 1 };
 
   // The host's process and transport state, copied by the wrappers before each block; the
-  // rate, its ratios and the longest block are the render context the DSP sees.
+  // rate, its ratios, the longest block and the tempo are the render context the DSP sees.
   struct ProcessInfo : DSPContext {
     double samplePosition = 0;      // at the end of the last rendered block
     double beatPosition = 0;        // quarter notes, likewise
-    double tempo = 120;             // beats per minute; -1 or 0 when the host reports none
     double hostSamplePosition = 0;  // the host's position of the block start
     double hostBeatPosition = 0;
     double barStartBeat = 0;
