@@ -76,10 +76,10 @@ KVPlug::AudioPlugin::BusLayout layout() {
   return l;
 }
 
-constexpr KVPlug::AudioPlugin::Options options{KVPlug::AudioPlugin::Option::MidiInput,
-                                               KVPlug::AudioPlugin::Option::MidiChannels,
-                                               KVPlug::AudioPlugin::Option::ProgramChunks,
-                                               KVPlug::AudioPlugin::Option::MidiOutput};
+constexpr KVPlug::AudioPlugin::Options synthOptions{KVPlug::AudioPlugin::Option::MidiInput,
+                                                    KVPlug::AudioPlugin::Option::MidiChannels,
+                                                    KVPlug::AudioPlugin::Option::ProgramChunks,
+                                                    KVPlug::AudioPlugin::Option::MidiOutput};
 
 constexpr const char* opNames[] = {"process",   "open",        "prepare",     "resume",    "startProcessing",
                                    "saveState", "loadState",   "setProgram",  "programName", "unitName",
@@ -108,7 +108,7 @@ std::uint32_t SineSynth::opsNamed(std::string_view list) noexcept {
 }
 
 SineSynth::SineSynth(const KVPlug::PluginInfo* info)
-    : Instrument(1, nullptr, layout(), programCount, info, 0, options, 0, 0, 16),
+    : Instrument(1, nullptr, layout(), programCount, info, 0, synthOptions, 0, 0, 16),
       m_programNames{"Init", "Soft", "Loud"} {
   parameterHandler = std::make_shared<KVPlug::DefaultParameterHandler>(this, ParameterCount);
   m_level = KVLib::makeRef<FloatParam>(*this, "Level", 0.0f, 1.0f, 0.5f);
@@ -116,6 +116,7 @@ SineSynth::SineSynth(const KVPlug::PluginInfo* info)
   setParameter(ParamLevel, m_level);
   setParameter(ParamTune, m_tune);
   if (const char* env = std::getenv("KV_TESTSYNTH_THROW")) m_failing.store(opsNamed(env));
+  m_echoAll = std::getenv("KV_TESTSYNTH_ECHO_ALL") != nullptr;
   if (info && info->has(KVPlug::PluginInfo::HasEditor))
     if (KVLib::Ref<KVPlug::PluginEditor> ed = makeTestEditor(*this)) setEditor(std::move(ed));
 }
@@ -170,9 +171,33 @@ void SineSynth::allSoundOff(std::uint8_t channel) {
     if (channel >= 16 || v.channel == channel) v.active = false;
 }
 
+void SineSynth::echo(const KVPlug::MidiEvent& event, bool always) {
+  if ((always || m_echoAll) && options.has(Option::MidiOutput)) sendMidi(&event, 1);
+}
+
+void SineSynth::controlChange(const KVPlug::MidiEvent& event) {
+  Instrument::controlChange(event);
+  echo(event, false);
+}
+
+void SineSynth::polyPressure(const KVPlug::MidiEvent& event) {
+  Instrument::polyPressure(event);
+  echo(event, false);
+}
+
+void SineSynth::channelPressure(const KVPlug::MidiEvent& event) {
+  Instrument::channelPressure(event);
+  echo(event, false);
+}
+
+void SineSynth::pitchBend(const KVPlug::MidiEvent& event) {
+  Instrument::pitchBend(event);
+  echo(event, false);
+}
+
 void SineSynth::noteOn(const KVPlug::MidiEvent& event) {
   Instrument::noteOn(event);
-  if (options.has(Option::MidiOutput)) sendMidi(&event, 1);
+  echo(event, true);
   auto it = std::find_if(m_voices.begin(), m_voices.end(), [](const Voice& v) { return !v.active; });
   if (it == m_voices.end()) return;  // all busy: the note is dropped
   *it = Voice{true, event.channel(), event.data1, event.detune, event.data2 / 127.0f, 0.0};
@@ -180,6 +205,7 @@ void SineSynth::noteOn(const KVPlug::MidiEvent& event) {
 
 void SineSynth::noteoff(const KVPlug::MidiEvent& event) {
   Instrument::noteoff(event);
+  echo(event, false);
   for (Voice& v : m_voices)
     if (v.active && v.channel == event.channel() && v.key == event.data1) v.active = false;
 }
@@ -282,12 +308,16 @@ int SineSynth::unitProgram(int unit) { return unit >= 0 && unit < unitCount ? m_
 
 namespace {
 
-const KVPlug::ProductDescription& product() {
-  static const KVPlug::ProductDescription p{
-      "Ombrix Test Synth", "Ombrix", "https://example.org/ombrix", "plugins@example.org", "1.0.0",
-      // Four little-endian words: 0x4F4D4258 'OMBX', 0x54535400, 0x16C0FFEE, 0x00000001.
-      {0x58, 0x42, 0x4D, 0x4F, 0x00, 0x54, 0x53, 0x54, 0xEE, 0xFF, 0xC0, 0x16, 0x01, 0x00, 0x00, 0x00}};
-  return p;
+// Four little-endian words: 0x4F4D4258 'OMBX', 0x54535400, 0x16C0FFEE, 0x00000001.
+constexpr std::array<std::uint8_t, 16> classId{0x58, 0x42, 0x4D, 0x4F, 0x00, 0x54, 0x53, 0x54,
+                                               0xEE, 0xFF, 0xC0, 0x16, 0x01, 0x00, 0x00, 0x00};
+
+const KVPlug::ProductDescription& product(bool legacy) {
+  static const KVPlug::ProductDescription main{"Ombrix Test Synth", "Ombrix", "https://example.org/ombrix",
+                                               "plugins@example.org", "1.0.0", classId};
+  static const KVPlug::ProductDescription raw{"Ombrix Test Synth (legacy id)", "Ombrix", "https://example.org/ombrix",
+                                              "plugins@example.org", "1.0.0", classId};
+  return legacy ? raw : main;
 }
 
 #ifdef KV_TESTSYNTH_EDITOR
@@ -301,11 +331,11 @@ constexpr std::uint32_t editorFlag = 0;
 const KVPlug::PluginInfo& sineSynthInfo(bool legacy) {
   static const KVPlug::PluginInfo main{
       1, nullptr, nullptr, [] { return KVLib::Ref<KVPlug::AudioPlugin>(KVLib::makeRef<SineSynth>(&sineSynthInfo(false))); },
-      0, &product(), KVPlug::PluginInfo::AllChannels | editorFlag, "Ombrix Test Synth (sixteen sine channels)",
+      0, &product(false), KVPlug::PluginInfo::AllChannels | editorFlag, "Ombrix Test Synth (sixteen sine channels)",
       "org.example.ombrix.testsynth", KVLib::packTag("Ombx"), KVLib::packTag("Tsyn")};
   static const KVPlug::PluginInfo raw{
       1, nullptr, nullptr, [] { return KVLib::Ref<KVPlug::AudioPlugin>(KVLib::makeRef<SineSynth>(&sineSynthInfo(true))); },
-      0, &product(), KVPlug::PluginInfo::RawClassId | KVPlug::PluginInfo::AllChannels | editorFlag,
+      0, &product(true), KVPlug::PluginInfo::RawClassId | KVPlug::PluginInfo::AllChannels | editorFlag,
       "Ombrix Test Synth (sixteen sine channels) (legacy id)", "org.example.ombrix.testsynth.legacy",
       KVLib::packTag("Ombx"), KVLib::packTag("Tsyn")};
   return legacy ? raw : main;

@@ -47,7 +47,9 @@ public:
   static constexpr int channelProgramCount = 3;
 
   // With the editor when the descriptor says so and the module was built with one. The failure
-  // switch starts from KV_TESTSYNTH_THROW.
+  // switch starts from KV_TESTSYNTH_THROW; with KV_TESTSYNTH_ECHO_ALL set every event it plays
+  // goes to the MIDI output, not only the note-ons, so a host can see what a wrapper made of
+  // its events.
   explicit SineSynth(const KVPlug::PluginInfo* info = nullptr);
 
   void setFailing(std::uint32_t ops) noexcept { m_failing.store(ops); }
@@ -66,6 +68,10 @@ public:
   void allSoundOff(std::uint8_t channel) override;
   void noteOn(const KVPlug::MidiEvent& event) override;
   void noteoff(const KVPlug::MidiEvent& event) override;
+  void controlChange(const KVPlug::MidiEvent& event) override;
+  void polyPressure(const KVPlug::MidiEvent& event) override;
+  void channelPressure(const KVPlug::MidiEvent& event) override;
+  void pitchBend(const KVPlug::MidiEvent& event) override;
 
   bool saveState(std::ostream& out, const std::string& hostDirectory) override;
   bool loadState(std::istream& in, const std::string& hostDirectory) override;
@@ -100,6 +106,7 @@ private:
     double phase = 0;
   };
   float channelGain(std::uint8_t channel) const noexcept;
+  void echo(const KVPlug::MidiEvent& event, bool always);
 
   std::array<Voice, voiceCount> m_voices{};
   std::array<std::string, programCount> m_programNames;
@@ -107,6 +114,7 @@ private:
   int m_program = 0;
   int m_selectedUnit = 0;
   std::atomic<std::uint32_t> m_failing{0};
+  bool m_echoAll = false;
   KVPlug::ParameterPtr m_level, m_tune;
 };
 
