@@ -39,6 +39,7 @@ public:
   uint32 addRef() override { return uint32(++count); }
   uint32 release() override { return uint32(--count); }
   std::atomic<int> count{0};
+  FUnknown* unknown() { return static_cast<First*>(this); }
 
 private:
   using First = std::tuple_element_t<0, std::tuple<I...>>;
@@ -133,7 +134,7 @@ struct MemoryStream : HostObject<IBStream> {
   explicit MemoryStream(std::vector<char> d) : data(std::move(d)) {}
   tresult read(void* buffer, int32 n, int32* got) override {
     const int64 k = std::max<int64>(0, std::min<int64>(n, int64(data.size()) - pos));
-    std::memcpy(buffer, data.data() + pos, std::size_t(k));
+    if (k > 0) std::memcpy(buffer, data.data() + pos, std::size_t(k));
     pos += k;
     if (got) *got = int32(k);
     return kResultOk;
@@ -142,7 +143,7 @@ struct MemoryStream : HostObject<IBStream> {
     int64 k = n;
     if (writeLimit >= 0) k = std::max<int64>(0, std::min<int64>(n, writeLimit - pos));
     if (pos + k > int64(data.size())) data.resize(std::size_t(pos + k));
-    std::memcpy(data.data() + pos, buffer, std::size_t(k));
+    if (k > 0) std::memcpy(data.data() + pos, buffer, std::size_t(k));
     pos += k;
     if (written) *written = int32(k);
     return k == n ? kResultOk : kResultFalse;
@@ -267,6 +268,7 @@ struct Ptr {
     if (p) p->release();
   }
   I* operator->() const { return p; }
+  I& operator*() const { return *p; }
   I* get() const { return p; }
   explicit operator bool() const { return p; }
 };
