@@ -20,24 +20,41 @@ MidiEvent at(MidiEvent e, int32 frame) noexcept {
 
 } // namespace
 
-void VST3Dispatcher::NoteMap::insert(int32 key, std::uint8_t channel) noexcept {
-  Entry* free = nullptr;
-  for (Entry& e : m_entries) {
-    if (e.used && e.key == key) return;
-    if (!e.used && !free) free = &e;
+std::size_t VST3Dispatcher::NoteMap::find(int32 key) const noexcept {
+  for (std::size_t i = home(key);; i = (i + 1) & (slots - 1)) {
+    const Entry& e = m_entries[i];
+    if (!e.used) return slots;
+    if (e.key == key) return i;
   }
-  if (free) *free = {key, channel, true};
+}
+
+void VST3Dispatcher::NoteMap::insert(int32 key, std::uint8_t channel) noexcept {
+  if (m_used >= maxSoundingNotes) return;
+  std::size_t i = home(key);
+  for (; m_entries[i].used; i = (i + 1) & (slots - 1))
+    if (m_entries[i].key == key) return;
+  m_entries[i] = {key, channel, true};
+  ++m_used;
 }
 
 void VST3Dispatcher::NoteMap::erase(int32 key) noexcept {
-  for (Entry& e : m_entries)
-    if (e.used && e.key == key) e.used = false;
+  std::size_t hole = find(key);
+  if (hole == slots) return;
+  // Entries after the hole that would no longer be found move back into it.
+  for (std::size_t j = (hole + 1) & (slots - 1); m_entries[j].used; j = (j + 1) & (slots - 1)) {
+    const std::size_t k = home(m_entries[j].key);
+    const bool stays = hole <= j ? (hole < k && k <= j) : (hole < k || k <= j);
+    if (stays) continue;
+    m_entries[hole] = m_entries[j];
+    hole = j;
+  }
+  m_entries[hole].used = false;
+  --m_used;
 }
 
 std::uint8_t VST3Dispatcher::NoteMap::channelOf(int32 key) const noexcept {
-  for (const Entry& e : m_entries)
-    if (e.used && e.key == key) return e.channel;
-  return 0;
+  const std::size_t i = find(key);
+  return i == slots ? 0 : m_entries[i].channel;
 }
 
 void VST3Dispatcher::sendMidi(const MidiEvent* events, int count) {

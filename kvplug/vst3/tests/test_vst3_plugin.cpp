@@ -663,3 +663,50 @@ TEST_F(Vst3Plugin, ComponentHandlerAndItsUnitHandler) {
 }
 
 } // namespace
+
+namespace {
+
+// The fixed note table after much coming and going: ids still find their channels, ended
+// notes no longer do, and a full table drops new notes rather than growing.
+TEST(Vst3Events, NoteTableUnderChurn) {
+  ScopedEnv echo("KV_TESTSYNTH_ECHO_ALL", "1");
+  HostApplication host;
+  Instance in(&host);
+  in.start(&host);
+  auto brightness = [](int32 noteId) {
+    Event e{};
+    e.type = Event::kNoteExpressionValueEvent;
+    e.noteExpressionValue = {kBrightnessTypeID, noteId, 1.0};
+    return e;
+  };
+  auto channelOf = [&](int32 noteId) {
+    EventList events, out;
+    events.events = {brightness(noteId)};
+    in.render(16, &events, nullptr, &out);
+    return out.events.empty() ? -1 : int(out.events.back().midiCCOut.channel);
+  };
+  for (int round = 0; round < 8; ++round) {
+    EventList events;
+    for (int32 id = 0; id < 200; ++id) {
+      const int32 noteId = 1000 + round * 200 + id;
+      events.events.push_back(noteOn(0, int16(1 + id % 15), int16(id % 128), 0.5f, noteId));
+      if (id % 4 != 0) events.events.push_back(noteOff(0, int16(1 + id % 15), int16(id % 128), noteId));
+    }
+    in.render(16, &events);
+  }
+  // Each round left 50 notes sounding: the last round's id 4 (channel 5) among them.
+  EXPECT_EQ(channelOf(1000 + 7 * 200 + 4), 5);
+  EXPECT_EQ(channelOf(1000 + 7 * 200 + 5), 0);  // ended
+  EXPECT_EQ(channelOf(1000 + 0 * 200 + 8), 9);  // the first round's, still sounding
+  // 400 held, then 112 more fill the table (512): a new id falls back to channel 0.
+  EventList more;
+  for (int32 id = 0; id < 112; ++id) more.events.push_back(noteOn(0, 2, int16(id), 0.5f, 50000 + id));
+  in.render(16, &more);
+  EXPECT_EQ(channelOf(50111), 2);
+  more.events = {noteOn(0, 3, 60, 0.5f, 99999)};
+  in.render(16, &more);
+  EXPECT_EQ(channelOf(99999), 0);
+  in.component->terminate();
+}
+
+} // namespace

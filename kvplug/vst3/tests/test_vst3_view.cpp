@@ -51,7 +51,13 @@ public:
     xcb_flush(m_connection);
     return w;
   }
-  // The number of children of a window.
+  // The number of children of a window once it reached n, or after a second: requests of
+  // another client's connection may still be on their way to the server.
+  int children(xcb_window_t w, int n) {
+    int c = -1;
+    for (int i = 0; i < 50 && (c = children(w)) != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return c;
+  }
   int children(xcb_window_t w) {
     xcb_query_tree_reply_t* r = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, w), nullptr);
     if (!r) return -1;
@@ -92,7 +98,7 @@ TEST(Vst3View, EditorInsideTheHostWindow) {
     ASSERT_EQ(view->setFrame(&frame), kResultOk);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t(parent)), "X11EmbedWindowID"), kResultOk);
     // The editor's window is the parent's child, and its connection is watched.
-    EXPECT_EQ(display().children(parent), 1);
+    EXPECT_EQ(display().children(parent, 1), 1);
     ASSERT_EQ(frame.loop.handlers.size(), 1u);
     EXPECT_GE(frame.loop.handlers[0].second, 0);
     frame.loop.handlers[0].first->onFDIsSet(frame.loop.handlers[0].second);
@@ -126,8 +132,7 @@ TEST(Vst3View, EditorInsideTheHostWindow) {
 
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_TRUE(frame.loop.handlers.empty());
-    xcb_flush(display().connection());
-    EXPECT_EQ(display().children(parent), 0);
+    EXPECT_EQ(display().children(parent, 0), 0);
 
     // Attached again, then the frame goes: the descriptor is no longer watched.
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t(parent)), "X11EmbedWindowID"), kResultOk);
@@ -136,7 +141,7 @@ TEST(Vst3View, EditorInsideTheHostWindow) {
     EXPECT_TRUE(frame.loop.handlers.empty());
     view->release();
     in.component->terminate();  // closes the editor
-    EXPECT_EQ(display().children(parent), 0);
+    EXPECT_EQ(display().children(parent, 0), 0);
   }
   EXPECT_TRUE(frame.loop.timers.empty());
   EXPECT_EQ(frame.count, 0);

@@ -181,22 +181,26 @@ private:
     double value = 0;
   };
 
-  // Keys of sounding notes and the channel each started on, in a fixed table.
+  // Keys of sounding notes and the channel each started on: a fixed open-addressing table,
+  // at most half full, emptied by shifting back (no tombstones to pile up).
   class NoteMap {
   public:
-    // Keeps an entry already there; a full table drops the note.
+    // Keeps an entry already there; with maxSoundingNotes keys held the note is dropped.
     void insert(int32 key, std::uint8_t channel) noexcept;
     void erase(int32 key) noexcept;
     // 0 when the key is not there.
     std::uint8_t channelOf(int32 key) const noexcept;
 
   private:
+    static constexpr std::size_t slots = 2 * maxSoundingNotes;  // a power of two
+    static std::size_t home(int32 key) noexcept { return (std::uint32_t(key) * 2654435761u) & (slots - 1); }
+    std::size_t find(int32 key) const noexcept;  // slots when absent
     struct Entry {
       int32 key = 0;
       std::uint8_t channel = 0;
       bool used = false;
     };
-    std::array<Entry, maxSoundingNotes> m_entries{};
+    std::array<Entry, slots> m_entries{};
     std::size_t m_used = 0;
   };
 
