@@ -178,6 +178,12 @@ void SineSynth::echo(const KVPlug::MidiEvent& event, bool always) {
 void SineSynth::controlChange(const KVPlug::MidiEvent& event) {
   Instrument::controlChange(event);
   echo(event, false);
+  if (event.data1 == 16) {
+    m_tune->setNormalized(event.data2 / 127.0);
+    dispatcher->beginEdit(ParamTune);
+    parameterEdited(ParamTune);
+    dispatcher->endEdit(ParamTune);
+  }
 }
 
 void SineSynth::polyPressure(const KVPlug::MidiEvent& event) {

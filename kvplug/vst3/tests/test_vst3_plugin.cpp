@@ -710,3 +710,39 @@ TEST(Vst3Events, NoteTableUnderChurn) {
 }
 
 } // namespace
+
+namespace {
+
+// Edits the plug-in reports while rendering on the audio thread reach the host's handler on
+// the UI thread, at the next run-loop tick; made on the UI thread they go at once.
+TEST(Vst3Handlers, CallsOffTheUiThreadWaitForTheTimer) {
+  HostApplication host;
+  ComponentHandler handler;
+  PlugFrame frame;
+  {
+    Instance in(&host);
+    in.start(&host);
+    in.controller->setComponentHandler(&handler);
+    IPlugView* view = in.controller->createView("editor");
+    view->setFrame(&frame);  // the run loop, and with it the timer
+    auto learn = [&](double v) {
+      ParameterChanges changes;
+      changes.add(P + 16, {{0, v}});
+      in.render(64, nullptr, &changes);
+    };
+    std::thread audio([&] { learn(1.0); });
+    audio.join();
+    EXPECT_TRUE(handler.calls.empty());
+    frame.loop.tick();
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 1", "perform 1 1.000000", "end 1"}));
+    handler.calls.clear();
+    learn(0.0);  // on this, the UI, thread
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 1", "perform 1 0.000000", "end 1"}));
+    view->setFrame(nullptr);
+    view->release();
+    in.controller->setComponentHandler(nullptr);
+    in.component->terminate();
+  }
+}
+
+} // namespace
