@@ -71,7 +71,7 @@ T take(std::istream& in) {
 KVPlug::AudioPlugin::BusLayout layout() {
   KVPlug::AudioPlugin::BusLayout l;
   l.outputs.emplace_back("Main", KVPlug::BusMode::Stereo);
-  l.outputs.emplace_back("Part 2", KVPlug::AudioPlugin::BusType::Aux, KVPlug::BusMode::Stereo,
+  l.outputs.emplace_back("Layer 2", KVPlug::AudioPlugin::BusType::Aux, KVPlug::BusMode::Stereo,
                          KVPlug::busModes({KVPlug::BusMode::Mono, KVPlug::BusMode::Stereo}));
   return l;
 }
@@ -302,7 +302,7 @@ std::string SineSynth::listProgramName(int list, int index) {
 
 std::string SineSynth::unitName(int unit) {
   fail(OpUnitName);
-  return "Part " + std::to_string(unit + 1);
+  return "Layer " + std::to_string(unit + 1);
 }
 
 void SineSynth::setUnitProgram(int unit, int program) {

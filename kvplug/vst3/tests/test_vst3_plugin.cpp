@@ -62,7 +62,7 @@ TEST_F(Vst3Plugin, Buses) {
     BusType busType;
   } cases[] = {
       {kAudio, kOutput, 0, kResultOk, "Main", 2, kMain},
-      {kAudio, kOutput, 1, kResultOk, "Part 2", 2, kAux},
+      {kAudio, kOutput, 1, kResultOk, "Layer 2", 2, kAux},
       {kAudio, kOutput, 2, kInvalidArgument, "", 0, 0},
       {kAudio, kInput, 0, kInvalidArgument, "", 0, 0},
       {kEvent, kInput, 0, kResultOk, "Midi In", 16, kMain},
@@ -221,8 +221,8 @@ TEST_F(Vst3Plugin, UnitsAndProgramLists) {
     UnitID parent;
     ProgramListID list;
     const char* name;
-  } units[] = {{0, kResultOk, -1, 0, "Ombrix Test Synth"}, {1, kResultOk, 0, 1, "Part 1"},
-               {2, kResultOk, 0, 1, "Part 2"}, {3, kInvalidArgument, 0, 0, ""}};
+  } units[] = {{0, kResultOk, -1, 0, "Ombrix Test Synth"}, {1, kResultOk, 0, 1, "Layer 1"},
+               {2, kResultOk, 0, 1, "Layer 2"}, {3, kInvalidArgument, 0, 0, ""}};
   for (const auto& k : units) {
     UnitInfo info{};
     EXPECT_EQ(u.getUnitInfo(k.index, info), k.result) << k.index;
