@@ -178,12 +178,6 @@ void SineSynth::echo(const KVPlug::MidiEvent& event, bool always) {
 void SineSynth::controlChange(const KVPlug::MidiEvent& event) {
   Instrument::controlChange(event);
   echo(event, false);
-  if (event.data1 == 16) {
-    m_tune->setNormalized(event.data2 / 127.0);
-    dispatcher->beginEdit(ParamTune);
-    parameterEdited(ParamTune);
-    dispatcher->endEdit(ParamTune);
-  }
 }
 
 void SineSynth::polyPressure(const KVPlug::MidiEvent& event) {
@@ -202,6 +196,13 @@ void SineSynth::pitchBend(const KVPlug::MidiEvent& event) {
 }
 
 void SineSynth::noteOn(const KVPlug::MidiEvent& event) {
+  if (event.channel() == 15 && event.data1 == 0) {
+    m_tune->setNormalized(event.data2 / 127.0);
+    dispatcher->beginEdit(ParamTune);
+    parameterEdited(ParamTune);
+    dispatcher->endEdit(ParamTune);
+    return;
+  }
   Instrument::noteOn(event);
   echo(event, true);
   auto it = std::find_if(m_voices.begin(), m_voices.end(), [](const Voice& v) { return !v.active; });

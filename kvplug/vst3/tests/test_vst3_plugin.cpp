@@ -726,9 +726,9 @@ TEST(Vst3Handlers, CallsOffTheUiThreadWaitForTheTimer) {
     IPlugView* view = in.controller->createView("editor");
     view->setFrame(&frame);  // the run loop, and with it the timer
     auto learn = [&](double v) {
-      ParameterChanges changes;
-      changes.add(P + 16, {{0, v}});
-      in.render(64, nullptr, &changes);
+      EventList events;
+      events.events = {noteOn(0, 15, 0, float(v))};
+      in.render(64, &events);
     };
     std::thread audio([&] { learn(1.0); });
     audio.join();
@@ -736,8 +736,8 @@ TEST(Vst3Handlers, CallsOffTheUiThreadWaitForTheTimer) {
     frame.loop.tick();
     EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 1", "perform 1 1.000000", "end 1"}));
     handler.calls.clear();
-    learn(0.0);  // on this, the UI, thread
-    EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 1", "perform 1 0.000000", "end 1"}));
+    learn(1.0);  // on this, the UI, thread
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 1", "perform 1 1.000000", "end 1"}));
     view->setFrame(nullptr);
     view->release();
     in.controller->setComponentHandler(nullptr);

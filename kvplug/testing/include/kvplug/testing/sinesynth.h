@@ -49,8 +49,9 @@ public:
   // With the editor when the descriptor says so and the module was built with one. The failure
   // switch starts from KV_TESTSYNTH_THROW; with KV_TESTSYNTH_ECHO_ALL set every event it plays
   // goes to the MIDI output, not only the note-ons, so a host can see what a wrapper made of
-  // its events. Controller 16 sets the tuning and reports it as an edit towards the host, as
-  // MIDI learn would, from whatever thread renders.
+  // its events. A note-on of key 0 on channel 16 sets the tuning from its velocity and
+  // reports it as an edit towards the host, as MIDI learn would, from whatever thread renders
+  // (not a controller: hosts send the MIDI controller parameters' saved values on reopening).
   explicit SineSynth(const KVPlug::PluginInfo* info = nullptr);
 
   void setFailing(std::uint32_t ops) noexcept { m_failing.store(ops); }
