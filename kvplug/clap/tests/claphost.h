@@ -32,10 +32,8 @@ public:
     if (!m_entry) throw std::runtime_error("no clap_entry");
     m_entry->init(path);
   }
-  ~Module() {
-    m_entry->deinit();
-    dlclose(m_handle);
-  }
+  // Left loaded, as hosts leave modules: what its statics hold stays reachable at exit.
+  ~Module() { m_entry->deinit(); }
   const clap_plugin_entry_t& entry() const { return *m_entry; }
   const clap_plugin_factory_t* factory() const {
     return static_cast<const clap_plugin_factory_t*>(m_entry->get_factory(CLAP_PLUGIN_FACTORY_ID));

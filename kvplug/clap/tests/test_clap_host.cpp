@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace KVTest::Clap;
 
 namespace {
@@ -390,4 +392,25 @@ TEST(ClapGuard, EveryCallbackAnswersFalseZeroOrNullWhenTheInstrumentThrows) {
   EXPECT_EQ(in.ext<clap_plugin_params_t>("clap.params")->count(nullptr), 0u);
   clap_plugin_t hollow{};
   EXPECT_FALSE(in.ext<clap_plugin_params_t>("clap.params")->get_value(&hollow, 0, nullptr));
+}
+
+// A real host's scanner, where the machine has it: Qtractor's lists the class.
+TEST(ClapRealHost, QtractorScansTheModule) {
+  const char* scanner = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan";
+  if (::access(scanner, X_OK) != 0) GTEST_SKIP() << "Qtractor's plug-in scanner is not installed";
+  std::string preload;
+#if defined(KV_SANITIZE)
+  // A host built without the sanitizers loads our sanitized module only with their runtimes first.
+  for (const char* lib : {"libasan.so", "libubsan.so"}) {
+    std::string path = run(std::string("gcc -print-file-name=") + lib);
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    preload += path + " ";
+  }
+#endif
+  const std::string out = run("echo 'CLAP:" + std::string(KV_CLAP_TEST_MODULE) + "' | LD_PRELOAD='" + preload +
+                              "' ASAN_OPTIONS=detect_leaks=0 timeout 60 " + scanner + " 2>&1");
+  const clap_plugin_factory_t* f = module().factory();
+  const std::string name = f->get_plugin_descriptor(f, 0)->name;
+  EXPECT_EQ(out.rfind("CLAP|" + name + "|", 0), 0u) << out;
+  EXPECT_NE(out.find("GUI"), std::string::npos) << out;
 }
