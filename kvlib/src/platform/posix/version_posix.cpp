@@ -23,7 +23,8 @@ std::string moduleLinkTime() {
   std::tm utc{};
   if (!::gmtime_r(&st.st_mtime, &utc)) return {};
   // The classic locale, not the user's: this runs while the module loads, and building a named
-  // locale takes the C library's locale lock under the loader's (a host's scanner hung there).
+  // locale takes the C library's locale lock inside the loader (Ardour's scanner hung there
+  // with our sanitized module).
   std::ostringstream out;
   out.imbue(std::locale::classic());
   out << std::put_time(&utc, "%x %H:%M:%S");
