@@ -1,0 +1,105 @@
+// The sample library "library.db": an SQLite file indexing programs, samples and wave matrices
+// by container and category, shared by every plug-in instance of every running host.
+//
+// In one process all instances that name the same file share one Library::Impl with one
+// connection; a recursive mutex of the Impl is held for each whole operation, its transaction
+// included, so editors and background work may call it from several threads. Between processes
+// every write is one "BEGIN IMMEDIATE" transaction that waits up to 60 s for another writer; the
+// file is put in WAL mode where the file system allows it, so readers never wait for a writer.
+//
+// Every edit is logged (per connection) as the statements that undo it; an UndoState scope
+// turns what was logged while it lived into one step of the editor's undo queue. A step is
+// applied only while it is the newest one recorded for the file, else it is refused with
+// "Library modified in other plug-in instance. Undo changes there first!".
+//
+// Errors of the database are SQLite::Exception (a std::runtime_error).
+#pragma once
+
+#include <kvlib/core/notifications.h>
+#include <kvlib/fs/filename.h>
+#include <kvlib/url/url.h>
+#include <kvlib/vfs/item.h>
+#include <kvui/undo/queue.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace OM {
+
+class Library {
+public:
+  class Impl;
+  class Statement;
+  class UndoState;
+  template <typename T>
+  class PresetOperations;
+
+  // Item kinds that the library indexes (the loader's kind numbers).
+  static constexpr int programKind = 2, matrixKind = 3, sampleKind = 4;
+
+  // The library of the file "library.db" in the folder (created when missing).
+  explicit Library(const KVLib::FS::Filename& folder);
+  explicit Library(std::shared_ptr<Impl> impl);
+
+  // Categories and their vocabulary. Names are stored upper-case; lookups take them as stored.
+  std::vector<std::string> categoryNames() const;
+  std::vector<std::string> aliases(const std::string& category) const;
+  std::vector<std::string> parentCategories(const std::string& category) const;
+  // Creates the category when missing and makes its parents and aliases exactly these.
+  void defineCategory(const std::string& name, std::vector<std::string> parents, std::vector<std::string> aliases);
+  void deleteCategories(const std::vector<std::string>& names);
+  // Back to the built-in vocabulary; with removeUserEntries also without the user's own names.
+  void resetCategories(bool removeUserEntries);
+
+  // Empties the item and container tables; earlier edits can no longer be undone.
+  void clear();
+  // A sample linked to the program or wave matrix at ownerUrl whose last URL segment is the
+  // file's name, compared exactly (encoded as URLs are).
+  std::optional<KVLib::URL> findSample(const std::string& ownerUrl, const std::string& fileName) const;
+  // The local file name of a container ("" when there is no such row).
+  const std::string& containerFile(std::int64_t container) const;
+  bool needsRescan() const;
+
+  PresetOperations<KVLib::VFS::ItemRef>& operations() const;
+  KVLib::NotificationBinder& notifications() const;
+  const std::shared_ptr<Impl>& impl() const noexcept { return m_impl; }
+
+private:
+  std::shared_ptr<Impl> m_impl;
+};
+
+// The item operations over handles of type T: row ids of one table, browsable items, or rows of
+// a table model. Each list holds at least one handle.
+template <typename T>
+class Library::PresetOperations {
+public:
+  virtual ~PresetOperations() = default;
+  virtual void remove(const std::vector<T>& ids) = 0;
+  virtual void tagCategories(const std::vector<T>& ids, const std::vector<std::string>& add,
+                             const std::vector<std::string>& remove, bool propagate) = 0;
+  virtual std::vector<std::string> categories(const std::vector<T>& ids) = 0;
+  virtual std::vector<KVLib::URL> urls(const std::vector<T>& ids) = 0;
+  virtual std::vector<KVLib::URL> containers(const std::vector<T>& ids) = 0;
+  virtual std::vector<int> kinds(const std::vector<T>& ids) = 0;
+};
+
+// One editor gesture's library edits as one undo step ("Library edit"). Recording happens when
+// the scope ends, unless an exception is leaving it; a failure there is logged and queues
+// nothing.
+class Library::UndoState {
+public:
+  UndoState(Library& library, KVUi::Undo::Queue& queue);
+  ~UndoState();
+  UndoState(const UndoState&) = delete;
+  UndoState& operator=(const UndoState&) = delete;
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace OM
