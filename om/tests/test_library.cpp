@@ -26,6 +26,7 @@ namespace {
 
 using OM::Library;
 using Impl = OM::Library::Impl;
+using KVLib::URL;
 
 std::string run(const std::string& command) {
   std::string out;
@@ -444,6 +445,65 @@ TEST_F(LibraryFile, TwoProcessesEditOneFile) {
   EXPECT_EQ(cliQuery("SELECT count(*) FROM CATEGORIES WHERE NAME LIKE 'P_\\_%' ESCAPE '\\'"),
             std::to_string(2 * rounds) + "\n");
   expectSound();
+}
+
+TEST_F(LibraryFile, BrowsingByCategory) {
+  // Registered at start-up; nothing is opened for it.
+  const auto& providers = KVLib::VFS::Provider::registry();
+  EXPECT_TRUE(std::any_of(providers.begin(), providers.end(), [](const KVLib::VFS::Provider* p) {
+    return p->schemes() == std::vector<std::string>{"lib"};
+  }));
+  KVLib::VFS::ItemRef root, drum;
+  {
+    Library lib(folder());
+    fill(*lib.impl());
+    lib.impl()->operationsOf("SAMPLES").tagCategories({1}, {"BASSDRUM", "DRUM"}, {}, false);
+    root = KVLib::VFS::Item::forURL(lib.impl()->rootURL());
+    EXPECT_EQ(root->url().text(), lib.rootItem()->url().text());
+  }
+  // The items keep the library open after the last instance let go.
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->name(), "Preset Library");
+  EXPECT_EQ(root->type(), KVLib::VFS::Type::library);
+  const auto top = root->children();
+  ASSERT_FALSE(top.empty());
+  EXPECT_EQ(top.back()->name(), "UNCATEGORIZED");
+  for (const auto& c : top)
+    if (c->name() == "DRUM") drum = c;
+  ASSERT_TRUE(drum);
+  EXPECT_EQ(drum->path(), "DRUM");
+  EXPECT_EQ(drum->parent()->type(), KVLib::VFS::Type::library);
+  std::vector<std::string> names;
+  for (const auto& c : drum->children()) names.push_back(c->name());
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names.front(), "BASSDRUM");  // sub-categories first, then the items
+  EXPECT_EQ(names.back(), "kick.wav");
+  std::vector<std::string> loose;
+  for (const auto& c : top.back()->children()) loose.push_back(c->name());
+  EXPECT_EQ(loose, (std::vector<std::string>{"kit", "snare_1%.wav"}));
+  // A sub-category's URL carries its path and leads back to it.
+  KVLib::VFS::ItemRef bassdrum = drum->children().front();
+  EXPECT_EQ(bassdrum->path(), "DRUM/BASSDRUM");
+  EXPECT_EQ(KVLib::VFS::Item::forURL(bassdrum->url())->name(), "BASSDRUM");
+  EXPECT_EQ(bassdrum->parent()->name(), "DRUM");
+  EXPECT_EQ(bassdrum->children().back()->type(), KVLib::VFS::Type::file);
+  EXPECT_THROW(drum->rename("x"), std::runtime_error);
+  EXPECT_THROW(drum->remove(), std::runtime_error);
+  EXPECT_NO_THROW(drum->refresh());
+  URL::Parts p;
+  const std::string param = "c=NOPE";
+  p[URL::Component::parameters] = param;
+  try {
+    KVLib::VFS::Item::forURL(root->url().with(p));
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "No such category: NOPE");
+  }
+  // The library's own items go through the item operations by their row ids.
+  auto kick = drum->children().back();
+  Library again(folder());
+  const auto cats = again.operations().categories({kick});
+  EXPECT_EQ(cats.size(), 2u);
 }
 
 // Editors and background work share one object.

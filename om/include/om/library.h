@@ -64,6 +64,8 @@ public:
   bool needsRescan() const;
 
   PresetOperations<KVLib::VFS::ItemRef>& operations() const;
+  // The browsable root ("Preset Library") of this file's "lib" URL.
+  KVLib::VFS::ItemRef rootItem() const;
   KVLib::NotificationBinder& notifications() const;
   const std::shared_ptr<Impl>& impl() const noexcept { return m_impl; }
 

@@ -239,7 +239,8 @@ std::optional<KVLib::URL> Library::Impl::ParentOperations::findSample(const std:
 
 // Impl
 
-Library::Impl::Impl(const KVLib::FS::Filename& file) : m_owner(KVLib::UUID::create()), m_db(openDatabase(file)) {
+Library::Impl::Impl(const KVLib::FS::Filename& file)
+    : m_file(file), m_owner(KVLib::UUID::create()), m_db(openDatabase(file)) {
   for (const char* text : statementTexts) m_statements.push_back(std::make_unique<Statement>(m_db.getHandle(), text));
   m_presets = std::make_unique<ParentOperations>(*this, presetsTable, "PRESET", [this](const auto& ids) {
     return childRows(stmt(samplesOfPreset), ids);
@@ -429,6 +430,10 @@ std::vector<std::pair<std::int64_t, int>> Library::Impl::itemIds(const std::vect
     const KVLib::URL url = item->url();
     const auto kind = detectKind(url);
     if (!kind || *kind < programKind || *kind > sampleKind) throw std::invalid_argument(url.text());
+    if (std::int64_t own = 0; isOwnItem(*item, own)) {
+      out.emplace_back(own, *kind);
+      continue;
+    }
     const auto row = operationsOfKind(*kind).rowOf(url.text());
     if (!row) throw std::invalid_argument(url.text());
     out.emplace_back(*row, *kind);

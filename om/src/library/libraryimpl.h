@@ -34,7 +34,8 @@ void syncKeywords(SQLite::Database& db, bool changesMade);
 
 class Library::Impl : public Import::Cache::Entry,
                       public KVLib::Notifications<>,
-                      public Library::PresetOperations<KVLib::VFS::ItemRef> {
+                      public Library::PresetOperations<KVLib::VFS::ItemRef>,
+                      public std::enable_shared_from_this<Library::Impl> {
 public:
   // An UNDOSTATE record: the connection that logged a range, and the range.
   struct UndoRecord {
@@ -50,6 +51,12 @@ public:
 
   class Operations;
   class ParentOperations;
+  // The browsable library ("lib" URLs).
+  class LibraryItem;
+  class RootItem;
+  class CategoryItem;
+  class PresetItem;
+  class VFSProvider;
 
   // Throws SQLite::Exception when the file cannot be opened or brought up to date.
   explicit Impl(const KVLib::FS::Filename& file);
@@ -106,10 +113,20 @@ public:
 
   Statement& stmt(std::size_t index) { return *m_statements.at(index); }
 
+  // The root or category item of a "lib" URL of this file; std::invalid_argument
+  // "No such category: " and the name for a category path that names none.
+  KVLib::VFS::ItemRef itemForURL(const KVLib::URL& url);
+  // The "lib" URL of the root: this file's URL with the scheme "lib".
+  KVLib::URL rootURL() const;
+  const KVLib::FS::Filename& file() const noexcept { return m_file; }
+  // Whether the item is one of this library's own items; its row id then.
+  bool isOwnItem(const KVLib::VFS::Item& item, std::int64_t& row) const;
+
 private:
   std::vector<std::pair<std::int64_t, int>> itemIds(const std::vector<KVLib::VFS::ItemRef>& items);
 
   std::recursive_mutex m_mutex;
+  KVLib::FS::Filename m_file;
   KVLib::UUID m_owner;
   SQLite::Database m_db;
   std::vector<std::unique_ptr<Statement>> m_statements;
