@@ -19,12 +19,14 @@
 #include <kvlib/fs/filename.h>
 #include <kvlib/url/url.h>
 #include <kvlib/vfs/item.h>
+#include <kvui/table/model.h>
 #include <kvui/undo/queue.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace OM {
@@ -36,6 +38,15 @@ public:
   class UndoState;
   template <typename T>
   class PresetOperations;
+  class Search;
+  class ModelSearchOps;
+
+  // A table of the library tab: the model (paged out of a database view, 100 rows at a time),
+  // its sorter (sorting done by SQLite) and the object that filters it by text and acts on rows.
+  using ItemModel = std::tuple<std::shared_ptr<KVUi::TableModel>, std::shared_ptr<KVUi::RowSorter>,
+                               std::shared_ptr<ModelSearchOps>>;
+  using CategoryModel = std::tuple<std::shared_ptr<KVUi::TableModel>, std::shared_ptr<KVUi::RowSorter>,
+                                   std::shared_ptr<Search>>;
 
   // Item kinds that the library indexes (the loader's kind numbers).
   static constexpr int programKind = 2, matrixKind = 3, sampleKind = 4;
@@ -63,6 +74,11 @@ public:
   const std::string& containerFile(std::int64_t container) const;
   bool needsRescan() const;
 
+  ItemModel programModel() const;
+  ItemModel sampleModel() const;
+  ItemModel matrixModel() const;
+  CategoryModel categoryModel() const;
+
   PresetOperations<KVLib::VFS::ItemRef>& operations() const;
   // The browsable root ("Preset Library") of this file's "lib" URL.
   KVLib::VFS::ItemRef rootItem() const;
@@ -87,6 +103,21 @@ public:
   virtual std::vector<KVLib::URL> containers(const std::vector<T>& ids) = 0;
   virtual std::vector<int> kinds(const std::vector<T>& ids) = 0;
 };
+
+// Filters a table model by text (the rows whose searched columns contain it, "%" and "_" taken
+// literally) and maps between row positions and row ids.
+class Library::Search {
+public:
+  virtual ~Search() = default;
+  virtual void setSearchText(const std::string& text) = 0;
+  // -1 when the id is not among the rows shown.
+  virtual std::int64_t positionOf(std::int64_t id) = 0;
+  // 0 when there is no row at the position.
+  virtual std::int64_t idAt(std::int64_t position) = 0;
+};
+
+// The item operations on rows of an item table model, by their positions.
+class Library::ModelSearchOps : public Library::PresetOperations<std::uint64_t>, public Library::Search {};
 
 // One editor gesture's library edits as one undo step ("Library edit"). Recording happens when
 // the scope ends, unless an exception is leaving it; a failure there is logged and queues

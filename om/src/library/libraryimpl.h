@@ -119,6 +119,10 @@ public:
   // The "lib" URL of the root: this file's URL with the scheme "lib".
   KVLib::URL rootURL() const;
   const KVLib::FS::Filename& file() const noexcept { return m_file; }
+  // The tables of the library tab; each call makes the view it reads when missing.
+  Library::ItemModel presetModel(const std::string& table, const std::string& singular);
+  Library::CategoryModel categoryModel();
+
   // Whether the item is one of this library's own items; its row id then.
   bool isOwnItem(const KVLib::VFS::Item& item, std::int64_t& row) const;
 
@@ -144,6 +148,9 @@ enum LibraryStatement : std::size_t {
   allCategoryNames, aliasesOf, parentsOf, localUrls, samplesOfPreset, samplesOfMatrix, sequenceAtStart,
   sequenceAtEnd, logOfRange, deleteLog, readUndoState, writeUndoStateStmt, statementCount
 };
+
+// Pages (counts true: row counts) read by a model of the library so far.
+int libraryModelReads(const KVUi::TableModel& model, bool counts);
 
 class Library::Impl::Operations : public Library::PresetOperations<std::int64_t> {
 public:
