@@ -15,6 +15,8 @@
 // Errors of the database are SQLite::Exception (a std::runtime_error).
 #pragma once
 
+#include <om/process.h>
+
 #include <kvlib/core/notifications.h>
 #include <kvlib/fs/filename.h>
 #include <kvlib/url/url.h>
@@ -40,6 +42,7 @@ public:
   class PresetOperations;
   class Search;
   class ModelSearchOps;
+  class Loader;
 
   // A table of the library tab: the model (paged out of a database view, 100 rows at a time),
   // its sorter (sorting done by SQLite) and the object that filters it by text and acts on rows.
@@ -64,6 +67,18 @@ public:
   void deleteCategories(const std::vector<std::string>& names);
   // Back to the built-in vocabulary; with removeUserEntries also without the user's own names.
   void resetCategories(bool removeUserEntries);
+
+  // Indexing. Walks the URLs (folders breadth first), loads every file the loader knows and
+  // records its programs, wave matrices and samples with their container, their categories (by
+  // their names) and the samples they use, all in one transaction; a file that fails is left out
+  // (its partial rows too) and named afterwards in std::runtime_error "Failed to process the
+  // following: ". AbortProcess from a step rolls the whole run back and passes on.
+  void add(Loader& loader, const std::vector<KVLib::URL>& urls, ProcessCallbacks& callbacks);
+  // Indexes again every location the library knows, rebuilding the category links; clears the
+  // "rescan" flag and the undo log.
+  void rescanAll(Loader& loader, ProcessCallbacks& callbacks);
+  // Forgets the containers and the items in them.
+  void removeContainers(const std::vector<KVLib::URL>& containers);
 
   // Empties the item and container tables; earlier edits can no longer be undone.
   void clear();
@@ -102,6 +117,33 @@ public:
   virtual std::vector<KVLib::URL> urls(const std::vector<T>& ids) = 0;
   virtual std::vector<KVLib::URL> containers(const std::vector<T>& ids) = 0;
   virtual std::vector<int> kinds(const std::vector<T>& ids) = 0;
+};
+
+// What indexing needs of the loader: the kind of a file (0 bank, 1 performance, 2 program,
+// 3 wave matrix, 4 wave; nothing for what it cannot load) and the items of a loaded file, read
+// without sample data. The plug-in's loader supplies its places and load options itself.
+class Library::Loader {
+public:
+  struct Wave {
+    KVLib::URL url;
+    std::string name;
+  };
+  // A program or a wave matrix, with the waves of its mappings or cells (the none wave left out).
+  struct Item {
+    KVLib::URL url;
+    std::string name;
+    std::vector<Wave> waves;
+  };
+  struct Bank {
+    std::vector<Item> programs;
+    std::vector<Item> matrices;
+    std::vector<Wave> waves;
+  };
+
+  virtual ~Loader() = default;
+  virtual std::optional<int> detectKind(const KVLib::URL& url) = 0;
+  // Throws when the file cannot be loaded.
+  virtual Bank load(const KVLib::URL& url, int kind, ProcessCallbacks& callbacks) = 0;
 };
 
 // Filters a table model by text (the rows whose searched columns contain it, "%" and "_" taken

@@ -11,6 +11,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -119,6 +120,11 @@ public:
   // The "lib" URL of the root: this file's URL with the scheme "lib".
   KVLib::URL rootURL() const;
   const KVLib::FS::Filename& file() const noexcept { return m_file; }
+  // Indexing (see Library::add).
+  void scanRoots(Library::Loader& loader, std::deque<KVLib::URL> queue, ProcessCallbacks& callbacks, bool recategorise);
+  void rescanAll(Library::Loader& loader, ProcessCallbacks& callbacks);
+  void removeContainers(const std::vector<KVLib::URL>& containers);
+
   // The tables of the library tab; each call makes the view it reads when missing.
   Library::ItemModel presetModel(const std::string& table, const std::string& singular);
   Library::CategoryModel categoryModel();
