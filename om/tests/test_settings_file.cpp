@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -263,6 +265,37 @@ TEST_F(SettingsFile, TwoObjectsChangingDifferentKeysLoseNothing) {
     EXPECT_EQ(c->numVoices, SettingsBase::VoiceCount::Voices512);
     EXPECT_FLOAT_EQ(c->automationOffsets[9], 0.5f);
   }
+}
+
+// Instances in two hosts start and end over and over, each changing keys of its own.
+TEST_F(SettingsFile, TwoProcessesLoseNoChange) {
+  make().reset();
+  constexpr int rounds = 20;
+  std::vector<pid_t> children;
+  for (int c = 0; c < 2; ++c) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int code = 0;
+      try {
+        for (int i = 0; i < rounds; ++i) {
+          Settings s(folder());
+          s.automationOffsets[std::size_t(c * rounds + i)] = 0.5f;
+        }
+      } catch (...) {
+        code = 1;
+      }
+      _exit(code);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto s = make();
+  for (int j = 0; j < 2 * rounds; ++j) EXPECT_FLOAT_EQ(s->automationOffsets[std::size_t(j)], 0.5f) << j;
 }
 
 TEST_F(SettingsFile, AFailedWriteLeavesTheOldFile) {
