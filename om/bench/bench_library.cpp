@@ -101,17 +101,18 @@ Big& big() {
   return b;
 }
 
+// A page sorted by name, at the given depth (every read outside the cached page).
 void BM_Page(benchmark::State& state) {
   auto [model, sorter, ops] = big().lib.sampleModel();
   sorter->setSortOrder(0, KVUi::RowSorter::descending);
-  std::int64_t row = 0;
   model->rowCount();
+  std::int64_t flip = 0;
   for (auto _ : state) {
-    row = (row + 50000) % 99900;  // always outside the cached page
-    benchmark::DoNotOptimize(model->value(0, row));
+    flip ^= 200;
+    benchmark::DoNotOptimize(model->value(0, state.range(0) + flip));
   }
 }
-BENCHMARK(BM_Page)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page)->Arg(0)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_Search(benchmark::State& state) {
   auto [model, sorter, ops] = big().lib.sampleModel();

@@ -316,9 +316,11 @@ void Library::Impl::defineCategory(const std::string& name, const std::vector<st
   const std::string self = "(SELECT rowid FROM CATEGORIES WHERE NAME = UPPER(?))";
   auto tx = immediate(m_db);
   {
-    Statement s(h, "UPDATE KEYWORDS SET GENERATION = -1 WHERE NAME IN (UPPER(?), (SELECT NAME FROM ALIASES WHERE "
-                   "CATEGORY = " + self + ")" + (aliases.empty() ? "" : "," + placeholders(aliases.size(), "UPPER(?)")) +
-                   ")");
+    std::string sql = "UPDATE KEYWORDS SET GENERATION = -1 WHERE NAME IN (UPPER(?), (SELECT NAME FROM ALIASES WHERE "
+                      "CATEGORY = " + self + ")";
+    if (!aliases.empty()) sql.append(",").append(placeholders(aliases.size(), "UPPER(?)"));
+    sql += ")";
+    Statement s(h, sql);
     int i = 0;
     s.bindOne(++i, name);
     s.bindOne(++i, name);

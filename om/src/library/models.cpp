@@ -16,6 +16,9 @@ struct Row {
 
 constexpr std::int64_t pageSize = 100;
 
+// A search condition's test; its one parameter is the search text as a literal pattern.
+constexpr const char* containsText = " LIKE '%' || ? || '%' ESCAPE '\\'";
+
 enum Mode { page = 0, count = 1, positionOfId = 2, idsInRange = 3 };
 
 // Search text as a LIKE pattern that finds it literally.
@@ -151,7 +154,7 @@ private:
     std::string filter;
     if (!m_search.empty()) {
       for (std::size_t i = 0; i < m_searched.size(); ++i)
-        filter += (i ? " OR " : " WHERE ") + m_searched[i] + " LIKE '%' || ? || '%' ESCAPE '\\'";
+        filter += (i ? " OR " : " WHERE ") + m_searched[i];
     }
     switch (mode) {
       case page: {
@@ -310,14 +313,20 @@ Library::ItemModel Library::Impl::presetModel(const std::string& table, const st
   const std::string view = singular + "_LIST";
   {
     std::lock_guard lock(m_mutex);
+    // The categories by a correlated sub-select rather than a GROUP BY over the whole table: a
+    // sorted page then walks the name index and skips rows without reading their categories.
     m_db.exec("CREATE VIEW IF NOT EXISTS " + view +
-              " AS SELECT p.rowid AS ID, p.NAME AS NAME, cc.FILE AS CONTAINER, GROUP_CONCAT(DISTINCT c.NAME) AS "
-              "CATEGORIES\n FROM " + table + " p\n LEFT JOIN CONTAINERS cc ON p.PARENT = cc.rowid\n LEFT JOIN " +
-              singular + "_CATEGORIES pc ON pc." + singular + " = p.rowid\n"
-              " LEFT JOIN CATEGORIES c ON c.rowid = pc.CATEGORY\n GROUP BY p.rowid");
+              " AS SELECT p.rowid AS ID, p.NAME AS NAME, cc.FILE AS CONTAINER,\n (SELECT GROUP_CONCAT(DISTINCT c.NAME) "
+              "FROM " + singular + "_CATEGORIES pc JOIN CATEGORIES c ON c.rowid = pc.CATEGORY WHERE pc." + singular +
+              " = p.rowid) AS CATEGORIES\n FROM " + table + " p\n LEFT JOIN CONTAINERS cc ON p.PARENT = cc.rowid");
   }
-  auto cache = std::make_shared<Cache>(shared_from_this(), view, std::array<std::string, 3>{"NAME", "CONTAINER", "CATEGORIES"},
-                                       std::vector<std::string>{"NAME", "CATEGORIES"});
+  // Categories are searched through the links (one list of matching items, made once), not in
+  // each row's joined text, which would be built for every row of the table.
+  auto cache = std::make_shared<Cache>(
+      shared_from_this(), view, std::array<std::string, 3>{"NAME", "CONTAINER", "CATEGORIES"},
+      std::vector<std::string>{std::string("NAME") + containsText,
+                               "ID IN (SELECT pc." + singular + " FROM " + singular +
+                                   "_CATEGORIES pc JOIN CATEGORIES c ON c.rowid = pc.CATEGORY WHERE c.NAME" + containsText + ")"});
   return {std::make_shared<TableModelBase>(cache, std::array<const char*, 3>{"Name", "Parent", "Categories"}),
           std::make_shared<SorterT>(cache), std::make_shared<MyOps>(cache, table)};
 }
@@ -333,7 +342,9 @@ Library::CategoryModel Library::Impl::categoryModel() {
   }
   auto cache = std::make_shared<Cache>(shared_from_this(), "CATGORY_LIST",
                                        std::array<std::string, 3>{"NAME", "PARENTS", "ALIASES"},
-                                       std::vector<std::string>{"NAME", "PARENTS", "ALIASES"});
+                                       std::vector<std::string>{std::string("NAME") + containsText,
+                                                                std::string("PARENTS") + containsText,
+                                                                std::string("ALIASES") + containsText});
   return {std::make_shared<TableModelBase>(cache, std::array<const char*, 3>{"Name", "Parent Categories", "Aliases"}),
           std::make_shared<SorterT>(cache), std::make_shared<CategorySearch>(cache)};
 }

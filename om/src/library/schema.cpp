@@ -63,7 +63,23 @@ constexpr const char* tables =
     "SELECT p.rowid, p.NAME, p.URL, pc.CATEGORY FROM PRESETS p LEFT JOIN PRESET_CATEGORIES pc ON pc.PRESET = p.rowid "
     "UNION SELECT s.rowid, s.NAME, s.URL, sc.CATEGORY FROM SAMPLES s LEFT JOIN SAMPLE_CATEGORIES sc ON sc.SAMPLE = s.rowid "
     "UNION SELECT m.rowid, m.NAME, m.URL, mc.CATEGORY FROM MATRICES m LEFT JOIN MATRIX_CATEGORIES mc ON mc.MATRIX = m.rowid;\n"
-    "CREATE TABLE IF NOT EXISTS UNDOSTATE(ID INTEGER PRIMARY KEY, START INTEGER, END INTEGER, OWNER TEXT);\n";
+    "CREATE TABLE IF NOT EXISTS UNDOSTATE(ID INTEGER PRIMARY KEY, START INTEGER, END INTEGER, OWNER TEXT);\n"
+    // The tables page sorted by name; deleting a container or an item cascades through these
+    // columns, which no unique constraint indexes first.
+    "CREATE INDEX IF NOT EXISTS PRESETS_NAME ON PRESETS(NAME COLLATE NOCASE);\n"
+    "CREATE INDEX IF NOT EXISTS SAMPLES_NAME ON SAMPLES(NAME COLLATE NOCASE);\n"
+    "CREATE INDEX IF NOT EXISTS MATRICES_NAME ON MATRICES(NAME COLLATE NOCASE);\n"
+    "CREATE INDEX IF NOT EXISTS PRESETS_PARENT ON PRESETS(PARENT);\n"
+    "CREATE INDEX IF NOT EXISTS SAMPLES_PARENT ON SAMPLES(PARENT);\n"
+    "CREATE INDEX IF NOT EXISTS MATRICES_PARENT ON MATRICES(PARENT);\n"
+    "CREATE INDEX IF NOT EXISTS CONTAINERS_PARENT ON CONTAINERS(PARENT);\n"
+    "CREATE INDEX IF NOT EXISTS SAMPLE_PRESETS_PRESET ON SAMPLE_PRESETS(PRESET);\n"
+    "CREATE INDEX IF NOT EXISTS SAMPLE_MATRICES_MATRIX ON SAMPLE_MATRICES(MATRIX);\n"
+    "CREATE INDEX IF NOT EXISTS PRESET_CATEGORIES_CATEGORY ON PRESET_CATEGORIES(CATEGORY);\n"
+    "CREATE INDEX IF NOT EXISTS SAMPLE_CATEGORIES_CATEGORY ON SAMPLE_CATEGORIES(CATEGORY);\n"
+    "CREATE INDEX IF NOT EXISTS MATRIX_CATEGORIES_CATEGORY ON MATRIX_CATEGORIES(CATEGORY);\n"
+    "CREATE INDEX IF NOT EXISTS SUBCATEGORIES_PARENT ON SUBCATEGORIES(PARENT);\n"
+    "CREATE INDEX IF NOT EXISTS ALIASES_CATEGORY ON ALIASES(CATEGORY);\n";
 
 constexpr const char* loggedTables[] = {"CONTAINERS",        "PRESETS",           "MATRICES",       "SAMPLES",
                                         "CATEGORIES",        "SUBCATEGORIES",     "ALIASES",        "PRESET_CATEGORIES",
@@ -84,7 +100,11 @@ std::string replaceAll(std::string s, char c, std::string_view with) {
 }
 // A file may carry any column name: it is always quoted as an identifier, and doubled again
 // where the trigger puts it inside a string literal.
-std::string identifier(const std::string& name) { return "\"" + replaceAll(name, '"', "\"\"") + "\""; }
+std::string identifier(const std::string& name) {
+  std::string id(1, '"');
+  id.append(replaceAll(name, '"', "\"\"")).push_back('"');
+  return id;
+}
 std::string inLiteral(const std::string& text) { return replaceAll(text, '\'', "''"); }
 
 std::string triggers(SQLite::Database& db) {
@@ -104,7 +124,7 @@ std::string triggers(SQLite::Database& db) {
     sql += " WHERE rowid='||old.rowid);\nEND;";
     sql += "CREATE TEMP TRIGGER IF NOT EXISTS _" + table + "_dt AFTER DELETE ON " + table + " BEGIN\n";
     sql += "  INSERT INTO undolog VALUES(NULL,'INSERT INTO " + table + "(rowid";
-    for (const auto& c : columns) sql += "," + inLiteral(identifier(c));
+    for (const auto& c : columns) sql.append(",").append(inLiteral(identifier(c)));
     sql += ") VALUES('||old.rowid||'";
     for (const auto& c : columns) sql += ",'||quote(old." + identifier(c) + ")||'";
     sql += ")');\nEND;\n";
