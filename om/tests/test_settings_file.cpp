@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -315,6 +316,14 @@ TEST_F(SettingsFile, AFailedWriteLeavesTheOldFile) {
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(readFile("settings.ini"), before);
   s->skin = "default.skin";
+}
+
+TEST(SettingsFolder, TheProductFolderOfTheUsersData) {
+  // No "settings.ini" lies beside the test program.
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const std::string expected = (xdg && *xdg ? std::string(xdg) : home + "/.local/share") + "/Ombrix";
+  EXPECT_EQ(Settings::folder().str(), expected);
 }
 
 TEST_F(SettingsFile, FolderTakenByAFile) {

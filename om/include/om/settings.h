@@ -215,6 +215,11 @@ public:
   static constexpr std::size_t automationOffsetCount = 128;
   static constexpr std::int32_t compat = 30800;
 
+  // Where "settings.ini" and "library.db" live: the product's folder in the user's application
+  // data ($XDG_DATA_HOME/Ombrix), unless the plug-in module's folder, or an "Ombrix" folder in
+  // it, holds a "settings.ini". Decided once per process.
+  static const KVLib::FS::Filename& folder();
+
   // Binds the object to folder/"settings.ini" (creating a missing folder) and loads it. Throws
   // what the INI document throws for a folder that cannot be made or a name taken by a folder.
   explicit Settings(const KVLib::FS::Filename& folder);

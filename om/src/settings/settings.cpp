@@ -4,6 +4,7 @@
 
 #include <om/paramtypes.h>
 
+#include <kvlib/core/module.h>
 #include <kvlib/log/logger.h>
 #include <kvlib/vfs/local.h>
 #include <kvplug/core/audioplugin.h>
@@ -303,6 +304,11 @@ std::string Place::displayName(bool fullPath) const {
 }
 
 // Settings
+
+const KVLib::FS::Filename& Settings::folder() {
+  static const KVLib::FS::Filename f = KVLib::settingsFolder("Ombrix", KVLib::moduleFolder(), "settings.ini", true);
+  return f;
+}
 
 std::vector<std::uint8_t> Settings::defaultOutputs() { return std::vector<std::uint8_t>(12, 2); }
 
