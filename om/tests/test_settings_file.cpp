@@ -193,6 +193,28 @@ TEST_F(SettingsFile, ValuesReadAndWritten) {
   }
 }
 
+TEST_F(SettingsFile, GroupPalettes) {
+  writeFile("good.pal", "#ff0000\n  #8000ff00 \n");
+  writeFile("bad.pal", "#0000ff\nmauve-ish\n");
+  const struct {
+    std::string file;
+    std::vector<std::uint32_t> colours;
+  } cases[] = {{path("good.pal"), {0xFFFF0000u, 0x8000FF00u}},
+               {path("bad.pal"), {0xFFFF0000u, 0x8000FF00u}},  // rejected: the palette read before stays
+               {path("missing.pal"), {}}};
+  writeFile("settings.ini", "[Settings]\nUseAlternateGroupPalette=true\nGroupPalette=" + path("good.pal") + "\n");
+  auto s = make();
+  for (const auto& c : cases) {
+    writeFile("settings.ini", "[Settings]\nUseAlternateGroupPalette=true\nGroupPalette=" + c.file + "\n");
+    s->reload();
+    ASSERT_NE(s->alternateGroupPalette(), nullptr);
+    EXPECT_EQ(s->alternateGroupPalette()->colours, c.colours) << c.file;
+  }
+  EXPECT_EQ(s->groupPalette.file, path("missing.pal"));
+  s->useAlternateGroupPalette = false;
+  EXPECT_EQ(s->alternateGroupPalette(), nullptr);
+}
+
 TEST_F(SettingsFile, LowerCaseKeysAreFoundAndWrittenCapitalised) {
   writeFile("settings.ini", "[settings]\nusePlaces=false\n");
   make()->save();
