@@ -326,8 +326,8 @@ TEST_F(LibraryFile, ItemOperationsWithHostileTexts) {
   };
   const KVLib::VFS::ItemRef kick(new Local("file:///lib/kick.wav"));
   const KVLib::VFS::ItemRef bank(new Local("file:///lib/it's.omb"));
-  EXPECT_TRUE(impl.contains({kick}));
-  EXPECT_FALSE(impl.contains({kick, bank}));
+  EXPECT_TRUE(lib.contains({kick}));
+  EXPECT_FALSE(lib.contains({kick, bank}));
   const std::string before = dump();
   try {
     lib.operations().remove({kick, bank});

@@ -114,6 +114,34 @@ TEST_F(LibraryModels, SortingByKeysMostRecentFirst) {
   EXPECT_THROW(sorter->sortOrder(3), std::out_of_range);
 }
 
+// Rows of equal names: what a page shows at a position is what the operations act on.
+TEST_F(LibraryModels, PositionsAgreeAmongEqualNames) {
+  auto& db = lib->impl()->database();
+  db.exec("BEGIN");
+  OM::Library::Statement c(db.getHandle(), "INSERT INTO CONTAINERS(URL, FILE) VALUES(?, ?)");
+  OM::Library::Statement s(db.getHandle(), "INSERT INTO SAMPLES(URL, NAME, PARENT) VALUES(?, 'same', ?)");
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    {
+      OM::Library::Statement::Scope scope(c);
+      c.bind("file:///c" + n + "/", "/c" + n).exec();
+    }
+    OM::Library::Statement::Scope scope(s);
+    s.bind("file:///c" + n + "/same.wav", std::int64_t(db.getLastInsertRowid())).exec();
+  }
+  db.exec("COMMIT");
+  auto [model, sorter, ops] = lib->sampleModel();
+  ops->setSearchText("same");
+  for (int order : {RowSorter::unsorted, RowSorter::ascending, RowSorter::descending}) {
+    sorter->setSortOrder(0, order);
+    for (std::int64_t p : {0, 99, 100, 150, 299}) {
+      const std::string shown = model->value(1, p);
+      EXPECT_EQ(ops->urls({std::uint64_t(p)}).at(0).text(), "file://" + shown + "/same.wav") << order << " @" << p;
+      EXPECT_EQ(ops->positionOf(ops->idAt(p)), p);
+    }
+  }
+}
+
 TEST_F(LibraryModels, RowOperations) {
   auto [model, sorter, ops] = lib->sampleModel();
   int changes = 0;

@@ -95,6 +95,8 @@ public:
   CategoryModel categoryModel() const;
 
   PresetOperations<KVLib::VFS::ItemRef>& operations() const;
+  // Whether every item is one the library holds (false when that cannot be told).
+  bool contains(const std::vector<KVLib::VFS::ItemRef>& items) const;
   // The browsable root ("Preset Library") of this file's "lib" URL.
   KVLib::VFS::ItemRef rootItem() const;
   KVLib::NotificationBinder& notifications() const;

@@ -588,6 +588,7 @@ std::optional<KVLib::URL> Library::findSample(const std::string& ownerUrl, const
 const std::string& Library::containerFile(std::int64_t container) const { return m_impl->containerFile(container); }
 bool Library::needsRescan() const { return m_impl->needsRescan(); }
 Library::PresetOperations<KVLib::VFS::ItemRef>& Library::operations() const { return *m_impl; }
+bool Library::contains(const std::vector<KVLib::VFS::ItemRef>& items) const { return m_impl->contains(items); }
 KVLib::NotificationBinder& Library::notifications() const { return *m_impl; }
 
 // Undo steps

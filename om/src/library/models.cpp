@@ -138,15 +138,20 @@ private:
     m_count.reset();
   }
 
-  std::string ordering(bool window) const {
-    if (m_keys.empty()) return window ? "ORDER BY (SELECT 1)" : "";
+  // Every ordering ends with the row id, so that pages and the position queries see one and the
+  // same order, also among equal names and with no sort key at all: positions become ids that
+  // operations act on.
+  std::string ordering() const {
     std::string s = "ORDER BY ";
-    for (std::size_t i = 0; i < m_keys.size(); ++i) {
-      if (i) s += ", ";
-      s += m_shown[std::size_t(m_keys[i])] + " COLLATE NOCASE";
-      if (m_orders[std::size_t(m_keys[i])] == 2) s += " DESC";
+    bool descending = false;
+    for (int key : m_keys) {
+      descending = m_orders[std::size_t(key)] == 2;
+      s += m_shown[std::size_t(key)] + " COLLATE NOCASE";
+      if (descending) s += " DESC";
+      s += ", ";
     }
-    return s;
+    // In the direction of the last key, so that an index of (name, id) serves a sort by name.
+    return s + (descending ? "ID DESC" : "ID");
   }
 
   // Only the code's own view and column names reach the text; the search text is bound.
@@ -157,17 +162,14 @@ private:
         filter += (i ? " OR " : " WHERE ") + m_searched[i];
     }
     switch (mode) {
-      case page: {
-        const std::string o = ordering(false);
-        return "SELECT * FROM " + m_view + filter + (o.empty() ? "" : " " + o) + " LIMIT ? OFFSET ?";
-      }
+      case page: return "SELECT * FROM " + m_view + filter + " " + ordering() + " LIMIT ? OFFSET ?";
       case count: return "SELECT count(*) FROM " + m_view + filter;
       case positionOfId:
         return "SELECT * FROM (SELECT ID, row_number() OVER win AS IDX FROM " + m_view + filter + " WINDOW win AS (" +
-               ordering(true) + " )) WHERE ID = ?";
+               ordering() + " )) WHERE ID = ?";
       case idsInRange:
         return "SELECT * FROM (SELECT ID, row_number() OVER win AS IDX FROM " + m_view + filter + " WINDOW win AS (" +
-               ordering(true) + " )) WHERE IDX >= ? AND IDX <= ?";
+               ordering() + " )) WHERE IDX >= ? AND IDX <= ?";
     }
     return {};
   }
