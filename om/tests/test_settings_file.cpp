@@ -227,11 +227,12 @@ TEST_F(SettingsFile, Places) {
   std::filesystem::create_directories(dir / "a");
   std::filesystem::create_directories(dir / "b");
   const std::string a = KVLib::URL::fromPath(path("a")).text();
-  writeFile("settings.ini", "[Global]\nNumPaths=4\nURL0=" + a + "\nAlias0=Drums\nPath1=" + path("b") +
-                                "\nURL2=nosuchscheme://x/y\nAlias2=Away\nURL3=" + a + "/gone\n");
+  writeFile("settings.ini", "[Global]\nNumPaths=5\nURL0=" + a + "\nAlias0=Drums\nPath1=" + path("b") +
+                                "\nURL2=nosuchscheme://x/y\nAlias2=Away\nURL3=" + a + "/gone\nURL4=%zz\n");
   {
     auto s = make();
-    ASSERT_EQ(s->places.size(), 4u);
+    ASSERT_EQ(s->places.size(), 5u);
+    EXPECT_FALSE(s->places[4]->available());
     EXPECT_EQ(s->places[0]->displayName(true), "Drums");
     EXPECT_EQ(s->places[0]->displayName(false), "Drums");
     EXPECT_EQ(s->places[1]->displayName(true), path("b"));
@@ -245,7 +246,8 @@ TEST_F(SettingsFile, Places) {
     s->save();
   }
   // Places that could not be opened are written back as they were; the old Path key as URL.
-  EXPECT_EQ(value("Global", "NumPaths"), "4");
+  EXPECT_EQ(value("Global", "NumPaths"), "5");
+  EXPECT_EQ(value("Global", "URL4"), "%zz");
   EXPECT_EQ(value("Global", "URL1"), KVLib::URL::fromPath(path("b")).text());
   EXPECT_EQ(value("Global", "Path1"), "<none>");
   EXPECT_EQ(value("Global", "URL2"), "nosuchscheme://x/y");

@@ -266,14 +266,18 @@ void visit(const V& v, S& s) {
 class UnavailableItem final : public KVLib::VFS::AbstractItem {
 public:
   explicit UnavailableItem(KVLib::URL url) : m_url(std::move(url)) {}
+  // The stored text may not even parse as a URL.
   std::string path() const override {
-    if (m_url.scheme() == "file") {
-      try {
-        return m_url.localPath();
-      } catch (const std::exception&) {
-      }
+    try {
+      if (m_url.scheme() == "file") return m_url.localPath();
+    } catch (const std::exception&) {
     }
     return m_url.text();
+  }
+  std::string name() const override {
+    const std::string p = path();
+    const auto slash = p.find_last_of('/', p.size() > 1 ? p.size() - 2 : 0);
+    return slash == std::string::npos ? p : p.substr(slash + 1);
   }
   KVLib::URL url() const override { return m_url; }
   std::uint64_t modified() const override { return 0; }
@@ -349,7 +353,8 @@ void Settings::load() {
     } catch (const std::exception& e) {
       // Kept as it was stored, so that the next save does not drop it.
       logger().log(KVLib::Logger::WARN, "Place {} is not available: {}", url ? *url : *path, KVLib::exceptionString(e));
-      KVLib::URL where = url ? KVLib::URL(std::string(*url)) : KVLib::URL::fromPath(std::string_view(*path));
+      // Kept as the text it was (the constructor from a const text does not parse it).
+      const KVLib::URL where = url ? KVLib::URL(*url) : KVLib::URL::fromPath(std::string_view(*path));
       places.push_back(Place::unavailable(where, std::move(alias)));
     }
   }
