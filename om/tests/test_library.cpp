@@ -7,7 +7,9 @@
 
 #include "testutil.h"
 
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,44 @@ TEST_F(LibraryFile, ScopesThatRecordNothing) {
       std::runtime_error);
   EXPECT_EQ(queue.size(), 0u);
   EXPECT_EQ(cliQuery("SELECT count(*) FROM UNDOSTATE"), "0\n");
+}
+
+// Another host holds the write lock past the busy time-out (shortened here).
+TEST_F(LibraryFile, ABusyFileNeitherEndsTheHostNorQueuesAHalfStep) {
+  Library lib(folder());
+  sqlite3_busy_timeout(lib.impl()->database().getHandle(), 50);
+  SQLite::Database other(db(), SQLite::OPEN_READWRITE);
+  KVUi::Undo::Queue queue;
+  {
+    Library::UndoState scope(lib, queue);
+    lib.defineCategory("first", {}, {});
+    other.exec("BEGIN IMMEDIATE");
+  }  // recording fails busy: logged, nothing queued
+  other.exec("ROLLBACK");
+  EXPECT_EQ(queue.size(), 0u);
+  EXPECT_EQ(cliQuery("SELECT count(*) FROM UNDOSTATE"), "0\n");
+  {
+    Library::UndoState scope(lib, queue);
+    lib.defineCategory("second", {}, {});
+  }
+  ASSERT_EQ(queue.size(), 1u);
+  other.exec("BEGIN IMMEDIATE");
+  try {
+    queue.undo();
+    ADD_FAILURE();
+  } catch (const KVUi::Undo::AbortUndo& e) {
+    EXPECT_STREQ(e.what(), "undo");
+    try {
+      std::rethrow_if_nested(e);
+      ADD_FAILURE();
+    } catch (const SQLite::Exception& inner) {
+      EXPECT_EQ(inner.getErrorCode(), SQLITE_BUSY);
+    }
+  }
+  other.exec("ROLLBACK");
+  EXPECT_TRUE(queue.canUndo());
+  queue.undo();
+  EXPECT_EQ(cliQuery("SELECT count(*) FROM CATEGORIES WHERE NAME = 'SECOND'"), "0\n");
 }
 
 // Steps recorded by two instances, or by two connections standing for two processes.
