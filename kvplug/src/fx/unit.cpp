@@ -394,6 +394,16 @@ std::shared_ptr<Unit> Unit::clone() const {
   return u;
 }
 
+bool operator==(const Unit& a, const Unit& b) {
+  if (a.m_kind != b.m_kind || a.m_paramCount != b.m_paramCount || a.m_name != b.m_name) return false;
+  for (std::size_t i = 0; i < a.m_paramCount; ++i) {
+    const VParam& pa = a.param(i);
+    const VParam& pb = b.param(i);
+    if (&pa != &pb && pa.get() != pb.get()) return false;
+  }
+  return true;
+}
+
 void Unit::applyPreset(const Preset& preset) {
   for (std::size_t i = 0, n = numTextParams(); i < n; ++i) {
     const auto found = preset.texts.find(std::string(textParamName(i)));

@@ -82,6 +82,10 @@ public:
   // A new unit of this kind with the same parameter values (not the text parameters); the
   // shared empty unit clones to itself.
   std::shared_ptr<Unit> clone() const;
+  // Same kind, count and name, and every parameter the same object or of an equal value (text
+  // parameters not compared).
+  friend bool operator==(const Unit& a, const Unit& b);
+
   // The preset's text parameters first, then its values by name; names that match nothing and
   // values a parameter refuses are skipped. The preset's kind is not looked at.
   void applyPreset(const Preset& preset);
