@@ -139,3 +139,31 @@ TEST(FxUnitEquality, SameKindAndValues) {
 }
 
 } // namespace
+
+namespace {
+
+// Resonance 0 turns some biquad kinds into plain gains.
+TEST(FxFilter, BiquadKindsAtResonanceZero) {
+  using T = Filters::Biquad::Type;
+  struct Row {
+    T type;
+    float drive, gain;
+  };
+  const Row rows[] = {{T::BandPass, 0, 1}, {T::Notch, 0, 0}, {T::Peak, 0.5f, 10}, {T::Peak, 1, 100}, {T::AllPass, 0, -1}};
+  for (const Row& row : rows) {
+    Filters::Biquad::Modulator m;
+    Filters::Biquad::Params p;
+    p.type = row.type;
+    p.poles = Filters::Biquad::Poles::dB12;
+    p.drive = row.drive;
+    m.set(p);
+    m.reset(0, 0, 0);
+    std::vector<float> x = tone(64), y(64);
+    float* in[1] = {x.data()};
+    float* out[1] = {y.data()};
+    m.process(48000, in, out, 0, 64, 1);
+    for (std::size_t i = 0; i < 64; ++i) EXPECT_NEAR(y[i], row.gain * x[i], 1e-4f * std::fabs(row.gain) + 1e-7f) << int(row.type);
+  }
+}
+
+} // namespace
