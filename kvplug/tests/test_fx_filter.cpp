@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -163,6 +164,42 @@ TEST(FxFilter, BiquadKindsAtResonanceZero) {
     float* out[1] = {y.data()};
     m.process(48000, in, out, 0, 64, 1);
     for (std::size_t i = 0; i < 64; ++i) EXPECT_NEAR(y[i], row.gain * x[i], 1e-4f * std::fabs(row.gain) + 1e-7f) << int(row.type);
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A stereo pair runs through the filters side by side: each channel as it would alone, settled
+// or gliding.
+TEST(FxFilter, StereoChannelsFilterAsMonoOnes) {
+  for (std::uint32_t kind : {3u, 21u}) {
+    for (int type = 1; type <= 8; ++type) {
+      for (int slope = 0; slope < 3; ++slope) {
+        const auto unit = Unit::create(kind);
+        unit->param("Type").set(std::uint8_t(type));
+        unit->param("Slope").set(std::uint8_t(slope));
+        unit->param("Resonance").set(0.4f);
+        unit->param("Drive").set(0.3f);
+        unit->param("Cutoff").setNormalized(0.4);
+        ProcessorPtr stereo = unit->effect().createProcessor(48000), mono = unit->effect().createProcessor(48000);
+        std::vector<float> l = tone(512), r = tone(512), m = tone(512);
+        std::reverse(r.begin(), r.end());
+        std::vector<float> rm = r;
+        float* st[2] = {l.data(), r.data()};
+        float* ml[1] = {m.data()};
+        float* mr[1] = {rm.data()};
+        std::vector<float> mod(16, 0.0f);
+        for (std::size_t k = 8; k < 12; ++k) mod[k] = 600.0f;  // a glide in the middle
+        ProcessorPtr monoR = unit->effect().createProcessor(48000);
+        stereo->process(st, st, 0, 512, 32, 2, mod.data(), mod.data() + 0);
+        mono->process(ml, ml, 0, 512, 32, 1, mod.data(), mod.data() + 0);
+        monoR->process(mr, mr, 0, 512, 32, 1, mod.data(), mod.data() + 0);
+        EXPECT_EQ(l, m) << kind << " " << type << " " << slope;
+        EXPECT_EQ(r, rm) << kind << " " << type << " " << slope;
+      }
+    }
   }
 }
 

@@ -221,6 +221,63 @@ void Biquad::Modulator::process(double sampleRate, float* const* in, float* cons
   run(sampleRate, in, out, offset, frames, step, channels, cutoffMod, resonanceMod, driveMod);
 }
 
+namespace {
+
+// One direct-form-I section of a channel, its y1 term added last so that the recursion's chain
+// is one multiply and one subtraction long.
+struct Section {
+  float x1, x2, y1, y2;
+  inline float tick(float x, const float* c) noexcept {
+    const float acc = c[0] * x + c[1] * x1 + c[2] * x2 - c[4] * y2;
+    const float v = acc - c[3] * y1;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = v;
+    return v;
+  }
+};
+
+// Sections per channel S, channels C: the channels side by side, so that their independent
+// recursions overlap.
+template <int S, int C>
+void steadyRun(float (&state)[2][8], const float* c, float* const* in, float* const* out, std::size_t from,
+               std::size_t to, float d, bool shapes) noexcept {
+  Section sec[C][S];
+  for (int ch = 0; ch < C; ++ch)
+    for (int s = 0; s < S; ++s) sec[ch][s] = {state[ch][4 * s], state[ch][4 * s + 1], state[ch][4 * s + 2], state[ch][4 * s + 3]};
+  for (std::size_t i = from; i < to; ++i) {
+    for (int ch = 0; ch < C; ++ch) {
+      float v = in[ch][i];
+      if (shapes) v = shaped(v, d);
+      for (int s = 0; s < S; ++s) v = sec[ch][s].tick(v, c);
+      out[ch][i] = v;
+    }
+  }
+  for (int ch = 0; ch < C; ++ch)
+    for (int s = 0; s < S; ++s) {
+      state[ch][4 * s] = sec[ch][s].x1;
+      state[ch][4 * s + 1] = sec[ch][s].x2;
+      state[ch][4 * s + 2] = sec[ch][s].y1;
+      state[ch][4 * s + 3] = sec[ch][s].y2;
+    }
+}
+
+} // namespace
+
+void Biquad::Modulator::steady(float* const* in, float* const* out, std::size_t from, std::size_t to,
+                               std::uint8_t channels, float d, bool shapes, int sections) noexcept {
+  // A drive of 0 shapes nothing.
+  shapes = shapes && d != 0.0f;
+  if (channels == 2) {
+    if (sections == 1) steadyRun<1, 2>(state, c, in, out, from, to, d, shapes);
+    else steadyRun<2, 2>(state, c, in, out, from, to, d, shapes);
+  } else if (channels == 1) {
+    if (sections == 1) steadyRun<1, 1>(state, c, in, out, from, to, d, shapes);
+    else steadyRun<2, 1>(state, c, in, out, from, to, d, shapes);
+  }
+}
+
 void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* out, std::size_t offset,
                             std::size_t frames, std::size_t step, std::uint8_t channels, const float* cutoffMod,
                             const float* resonanceMod, const float* driveMod) noexcept {
@@ -259,6 +316,15 @@ void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* o
     const float tc = cutoffTarget(cutoffMod[k]);
     const float tq = clampf(baseResonance + resonanceMod[k], 0.0f, 1.0f);
     const float td = clampf(baseDrive + (driveMod ? driveMod[k] : 0.0f), -1.0f, 1.0f);
+    if (type <= Type::AllPass && 0.99f * smoothedCutoff + 0.01f * tc == smoothedCutoff &&
+        0.99f * smoothedResonance + 0.01f * tq == smoothedResonance &&
+        std::fabs(smoothedCutoff - lastCutoff) <= 0.001f && std::fabs(smoothedResonance - lastResonance) <= 0.001f &&
+        !(driveCounts && std::fabs(td - lastDrive) > 0.001f)) {
+      // Settled: the same coefficients all through the step, each channel in one run.
+      steady(in, out, pos, blockEnd, channels, shapes ? td : 0.0f, shapes, sections);
+      pos = blockEnd;
+      continue;
+    }
     for (; pos < blockEnd; ++pos) {
       smoothedCutoff = 0.99f * smoothedCutoff + 0.01f * tc;
       smoothedResonance = 0.99f * smoothedResonance + 0.01f * tq;
@@ -302,6 +368,7 @@ void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* o
           const double i = tart[5], M = tart[6], L = tart[7], R = tart[8], H = tart[9];
           const double q20 = 20.0 * double(lastResonance);
           const double D = double(td) + 2.0;
+          const float invD = float(1.0 / D);
           const double x = x0;
           double yy = 0.0;
           double* z = extra + 12 * ch;
@@ -309,9 +376,10 @@ void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* o
           for (int n = 0; n < 2; ++n) {
             const double y0 = (z3 * (W2 - 3.0 * P) * W + z2 * (W2 - 2.0 * P) * w + z1 * W * P + z0 * P * w) * i;
             const double h0 = y0 * H - h;
-            double v = (x * L + h0) * q20 / (q20 * L + 1.0);
-            v = std::tanh(D * v) / D;
-            v = std::tanh(D * v) / D;
+            // The limiter's shape needs no double precision; the integrators do.
+            float v = float((x * L + h0) * q20 / (q20 * L + 1.0));
+            v = std::tanh(float(D) * v) * invD;
+            v = std::tanh(float(D) * v) * invD;
             double e = x - v;
             e = e / (std::fabs(e) + 1.0);
             yy = y0 + e * M;

@@ -85,6 +85,61 @@ void SvfLTP::Modulator::process(double sampleRate, float* const* in, float* cons
   run(sampleRate, in, out, offset, frames, step, channels, cutoffMod, resonanceMod, driveMod);
 }
 
+namespace {
+
+struct Stage {
+  float ic1, ic2;
+  inline float tick(float x, float a1, float a2, float a3, float m0, float m1, float m2) noexcept {
+    const float diff = x - ic2;
+    const float band = a1 * ic1 + a2 * diff;
+    const float low = ic2 + a2 * ic1 + a3 * diff;
+    ic1 = 2.0f * band - ic1;
+    ic2 = 2.0f * low - ic2;
+    return m0 * x + m1 * band + m2 * low;
+  }
+};
+
+// Stages per channel S, channels C, the channels side by side.
+template <int S, int C>
+void steadyRun(float (&state)[2][4], const float* k, float* const* in, float* const* out, std::size_t from,
+               std::size_t to, float d, bool shapes) noexcept {
+  Stage st[C][S];
+  for (int ch = 0; ch < C; ++ch)
+    for (int s = 0; s < S; ++s) st[ch][s] = {state[ch][2 * s], state[ch][2 * s + 1]};
+  for (std::size_t i = from; i < to; ++i) {
+    for (int ch = 0; ch < C; ++ch) {
+      float x = in[ch][i];
+      if (shapes) {
+        const float g = 1.0f + d * (1.0f - std::fabs(x));
+        x = x * g * g;
+      }
+      for (int s = 0; s < S; ++s) x = st[ch][s].tick(x, k[0], k[1], k[2], k[3], k[4], k[5]);
+      out[ch][i] = x;
+    }
+  }
+  for (int ch = 0; ch < C; ++ch)
+    for (int s = 0; s < S; ++s) {
+      state[ch][2 * s] = st[ch][s].ic1;
+      state[ch][2 * s + 1] = st[ch][s].ic2;
+    }
+}
+
+} // namespace
+
+void SvfLTP::Modulator::steady(float* const* in, float* const* out, std::size_t from, std::size_t to,
+                               std::uint8_t channels, bool shapes, int stages) noexcept {
+  const float k[6] = {a1, a2, a3, m0, m1, m2};
+  const float d = smoothedDrive;
+  shapes = shapes && d != 0.0f;
+  if (channels == 2) {
+    if (stages == 1) steadyRun<1, 2>(state, k, in, out, from, to, d, shapes);
+    else steadyRun<2, 2>(state, k, in, out, from, to, d, shapes);
+  } else if (channels == 1) {
+    if (stages == 1) steadyRun<1, 1>(state, k, in, out, from, to, d, shapes);
+    else steadyRun<2, 1>(state, k, in, out, from, to, d, shapes);
+  }
+}
+
 void SvfLTP::Modulator::run(double sampleRate, float* const* in, float* const* out, std::size_t offset,
                             std::size_t frames, std::size_t step, std::uint8_t channels, const float* cutoffMod,
                             const float* resonanceMod, const float* driveMod) noexcept {
@@ -125,6 +180,16 @@ void SvfLTP::Modulator::run(double sampleRate, float* const* in, float* const* o
     const float tc = cutoffTarget(cutoffMod[k]);
     const float tq = clampf(baseResonance + resonanceMod[k], 0.0f, 1.0f);
     const float td = clampf(baseDrive + (driveMod ? driveMod[k] : 0.0f), -1.0f, 1.0f);
+    if (!single && 0.99f * smoothedCutoff + 0.01f * tc == smoothedCutoff &&
+        0.99f * smoothedResonance + 0.01f * tq == smoothedResonance &&
+        0.99f * smoothedDrive + 0.01f * td == smoothedDrive && std::fabs(smoothedCutoff - lastCutoff) <= 1e-5f &&
+        std::fabs(smoothedResonance - lastResonance) <= 1e-5f &&
+        !(driveCounts && std::fabs(smoothedDrive - lastDrive) > 1e-5f)) {
+      // Settled: the same coefficients all through the step, each channel in one run.
+      steady(in, out, pos, blockEnd, channels, shapes, stages);
+      pos = blockEnd;
+      continue;
+    }
     for (; pos < blockEnd; ++pos) {
       smoothedCutoff = 0.99f * smoothedCutoff + 0.01f * tc;
       if (single) {

@@ -231,6 +231,8 @@ using ReadOnlyLevel = ReadOnlyWrapper<Direct<Level_0_1_d1>>;
 
 [[noreturn]] void noSuchTextParam() { throw std::out_of_range("No such param"); }
 
+constexpr char asciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+
 } // namespace
 
 template <typename E>
@@ -365,15 +367,14 @@ std::string_view Unit::textParamName(std::size_t) const { noSuchTextParam(); }
 std::int32_t Unit::textParamType(std::size_t) const { noSuchTextParam(); }
 
 VParam* Unit::findParam(std::string_view name) noexcept {
-  // Preset keys are ASCII: the classic locale's lowering, never the user's (a Turkish locale
-  // would lower "I" to a dotless i).
-  static const auto& ctype = std::use_facet<std::ctype<char>>(std::locale::classic());
   for (std::size_t i = 0; i < m_paramCount; ++i) {
     VParam& p = tableParam(i);
     const std::string_view n = p.name();
     if (n.size() != name.size()) continue;
+    // Preset keys are ASCII: the classic locale's lowering (A to Z only), never the user's (a
+    // Turkish locale lowers "I" to a dotless i).
     std::size_t j = 0;
-    while (j < n.size() && ctype.tolower(n[j]) == ctype.tolower(name[j])) ++j;
+    while (j < n.size() && asciiLower(n[j]) == asciiLower(name[j])) ++j;
     if (j == n.size()) return &p;
   }
   return nullptr;

@@ -82,6 +82,8 @@ private:
            std::size_t step, std::uint8_t channels, const float* cutoffMod, const float* resonanceMod,
            const float* driveMod) noexcept;
   void coefficients(double sampleRate, float t, float q, float d) noexcept;
+  void steady(float* const* in, float* const* out, std::size_t from, std::size_t to, std::uint8_t channels, float d,
+              bool shapes, int sections) noexcept;
 };
 
 } // namespace KVPlug::Filters

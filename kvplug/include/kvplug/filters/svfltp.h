@@ -74,6 +74,8 @@ private:
            const float* driveMod) noexcept;
   bool onePole() const noexcept;
   void coefficients(double sampleRate, float t, float q, float d) noexcept;
+  void steady(float* const* in, float* const* out, std::size_t from, std::size_t to, std::uint8_t channels,
+              bool shapes, int stages) noexcept;
 };
 
 } // namespace KVPlug::Filters
