@@ -191,23 +191,23 @@ TEST(FxUnit, NamesMatchInEitherCaseOnly) {
   EXPECT_EQ(delay->findParam("Delay (R) "), nullptr);
 }
 
-TEST(FxUnit, AUsersLocaleDoesNotChangeNameMatching) {
-  // In a Turkish single-byte locale "I" lowers to the dotless i.
-  const char* turkish[] = {"tr_TR.ISO-8859-9", "tr_TR.iso88599", "tr_TR", "tr_TR.UTF-8"};
-  std::locale saved;
-  bool set = false;
-  for (const char* name : turkish) {
-    try {
-      std::locale::global(std::locale(name));
-      set = true;
-      break;
-    } catch (const std::runtime_error&) {
-    }
+// A Turkish locale's lowering: "I" becomes the dotless i (0xFD in ISO 8859-9).
+struct TurkishCtype : std::ctype<char> {
+  char do_tolower(char c) const override { return c == 'I' ? char(0xFD) : std::ctype<char>::do_tolower(c); }
+  const char* do_tolower(char* b, const char* e) const override {
+    for (; b != e; ++b) *b = do_tolower(*b);
+    return e;
   }
-  if (!set) GTEST_SKIP() << "no Turkish locale installed";
+};
+
+TEST(FxUnit, AUsersLocaleDoesNotChangeNameMatching) {
+  const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new TurkishCtype));
+  // The user's lowering would not match.
+  EXPECT_NE(std::tolower('I', std::locale()), 'i');
   const auto delay = Unit::create(7);
   EXPECT_EQ(delay->findParam("SPLIT"), &delay->param(10));
   EXPECT_EQ(delay->findParam("split"), &delay->param(10));
+  EXPECT_EQ(delay->findParam("MODE"), &delay->param(3));
   std::locale::global(saved);
 }
 

@@ -54,7 +54,12 @@ void SvfLTP::Modulator::coefficients(double sampleRate, float t, float q, float 
   }
   float g = integratorGain(sampleRate, t);
   const float k = 2.0f - 1.99f * q;
-  const float A = std::pow(10.0f, 0.6f * d);
+  // Gliding cutoffs recompute every sample; the gain moves only with the drive.
+  if (d != powDrive) {
+    powDrive = d;
+    powGain = std::pow(10.0f, 0.6f * d);
+  }
+  const float A = powGain;
   if (type >= Type::Bell) g = g / std::sqrt(A);
   a1 = 1.0f / (1.0f + g * (g + k));
   a2 = g * a1;

@@ -69,6 +69,7 @@ public:
   float lastCutoff = 0.0f, lastResonance = 0.0f, lastDrive = 0.0f;
 
 private:
+  float powDrive = 0.0f, powGain = 1.0f;  // 10^(0.6 × drive), kept
   void run(double sampleRate, float* const* in, float* const* out, std::size_t offset, std::size_t frames,
            std::size_t step, std::uint8_t channels, const float* cutoffMod, const float* resonanceMod,
            const float* driveMod) noexcept;
