@@ -1,10 +1,14 @@
 // The arpeggiator's note engine.
 #include <kvplug/fx/arpeggiator.h>
 
-#include <kvplug/synth/noise.h>
-
 #include <algorithm>
 #include <cmath>
+
+namespace KVPlug::Synth {
+// The seeds of the noise oscillators (synth/noise.h, whose oscillator base the arpeggiator has no
+// use for).
+int randomSeed(int& seed) noexcept;
+} // namespace KVPlug::Synth
 
 namespace KVPlug::FX {
 
