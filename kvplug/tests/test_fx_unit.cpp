@@ -104,6 +104,52 @@ TEST(FxUnit, EveryKindHasItsTableAndInitialValues) {
   }
 }
 
+// What each parameter reports as its default, which need not be where a new unit starts.
+const char* const declaredDefaults[] = {
+    "Phase=0%; Delay=5.0ms; Feedback=50%; Rate=5Hz",
+    "Rate=500Hz; Width=100%",
+    "Cutoff=20kHz; Resonance=0%",
+    "Type=Off; Cutoff=20kHz; Resonance=0%; Drive=0%; Slope=24dB",
+    "Bits=1; Rate=100%",
+    "Rate=0.1Hz; Width=100%; Delay=100%",
+    "Threshold=0 dB; Slope=100%; Attack=0ms; Release=0ms; Window=0ms; Gain=0 dB",
+    "Sync=None; Mode=Mono; Delay (L)=0ms; Delay (R)=0ms; Beat (L)=--; Beat (R)=--; Feedback=100%; Spread=0%; "
+    "Split=true; Low cut=20kHz; High cut=20kHz",
+    "Threshold=0 dB; Feedback=100%",
+    "Low gain=0 dB; Low cut=20kHz; Mid gain=0 dB; High cut=20kHz; High gain=0 dB",
+    "Rate=0.1Hz; Feedback=100%; Width=100%; Delay=100%",
+    "Gain=0 dB",
+    "Width=0%; Damp=100%; Roomsize=100%; Predelay=0ms; Low cut=20kHz; High cut=20kHz",
+    "Width=0%; Damp=100%; Roomsize=100%; Predelay=0ms; Low cut=20kHz; High cut=20kHz",
+    "Size=100%; Pre delay=0ms; Decay=100%; Density=100%; Damping=100%; Low cut=20kHz; Bandwidth=100%; Early mix=100%",
+    "Width=100%; Gain=0 dB; Predelay=0ms; Low cut=20kHz; High cut=20kHz; Length=1",
+    "Rate=500Hz; Spread=100%; Feedback=100%",
+    "Threshold=100%; Gain=0 dB",
+    "Level=0",
+    "Drive=100%",
+    "Width=0%; Delay=100%",
+    "Type=Off; Cutoff=20kHz; Resonance=0%; Drive=0%; Slope=6dB",
+    "Rate=500Hz; Depth=0 dB",
+    "",
+};
+
+TEST(FxUnit, EveryParameterDeclaresItsDefault) {
+  for (std::uint32_t kind = 0; kind < 24; ++kind) {
+    const auto u = Unit::create(kind);
+    std::string s;
+    for (std::size_t i = 0; i < u->paramCount(); ++i) {
+      const VParam& p = u->param(i);
+      if (i < 2) {
+        EXPECT_EQ(p.toString(p.defaultValue()), "100%");
+        continue;
+      }
+      if (i > 2) s += "; ";
+      s += std::string(p.name()) + "=" + p.toString(p.defaultValue());
+    }
+    EXPECT_EQ(s, declaredDefaults[kind]) << kind;
+  }
+}
+
 TEST(FxUnit, EveryParameterReadsBackItsOwnText) {
   for (const KindRow& row : kinds) {
     const auto u = Unit::create(row.kind);
