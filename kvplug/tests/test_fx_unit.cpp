@@ -3,6 +3,7 @@
 // processor ownership rules.
 #include "valuetest.h"
 
+#include <kvplug/fx/delay.h>
 #include <kvplug/fx/effects.h>
 #include <kvplug/fx/filter.h>
 #include <kvplug/fx/unit.h>
@@ -409,6 +410,70 @@ TEST(FxEffect, EffectsNotBuiltRefuseAProcessorAndFiltersMakeOne) {
     if (built.count(kind)) EXPECT_NO_THROW(u->effect().createProcessor(44100));
     else EXPECT_THROW(u->effect().createProcessor(44100), std::logic_error);
   }
+}
+
+} // namespace
+
+namespace {
+
+// Values, positions and texts of the units' parameter types, each through a real unit.
+TEST(FxUnit, ParameterTypesThroughTheirUnits) {
+  const auto delay = Unit::create(7);
+  VParam& mode = delay->param("Mode");
+  mode.set(u8(2));
+  EXPECT_EQ(ValueTest::text(mode.get()), ValueTest::text(u8(2)));
+  EXPECT_EQ(mode.toString(mode.get()), "PingPong");
+  EXPECT_EQ(message<std::out_of_range>([&] { mode.set(u8(3)); }), "invalid array<T, N> subscript");
+  EXPECT_EQ(mode.toString(mode.get()), "PingPong");
+  mode.set(2.7f);
+  EXPECT_EQ(ValueTest::text(mode.get()), ValueTest::text(u8(2)));
+
+  VParam& beat = delay->param("Beat (L)");
+  EXPECT_EQ(ValueTest::text(beat.get()), ValueTest::text(u8(11)));  // "1/16", value 34
+  beat.set(beat.fromNormalized(1.0));
+  EXPECT_EQ(beat.toString(beat.get()), "16/1.");
+  beat.set(u8(0));
+  EXPECT_EQ(static_cast<const Delay&>(delay->effect()).beatL, BeatTraits::Length(45));
+  EXPECT_EQ(delay->param("Delay (L)").toString(2500.0f), "2.5s");
+  EXPECT_EQ(ValueTest::text(delay->param("Delay (L)").fromString("4m")), ValueTest::text(Value(3000.0f)));
+
+  const auto wah = Unit::create(0);
+  VParam& feedback = wah->param("Feedback");
+  feedback.set(150.7f);
+  EXPECT_EQ(feedback.toString(feedback.get()), "100%");
+  feedback.set(std::int16_t(-3));
+  EXPECT_EQ(feedback.toString(feedback.get()), "0%");
+  feedback.setNormalized(0.333);
+  EXPECT_EQ(feedback.toString(feedback.get()), "33%");
+  wah->param("Rate").set(wah->param("Rate").defaultValue());
+  EXPECT_EQ(static_cast<const AlienWah&>(wah->effect()).rate, 5.0f);
+
+  const auto bits = Unit::create(4);
+  const Range r = bits->param("Bits").range();
+  EXPECT_EQ(ValueTest::text(r.minimum), ValueTest::text(Value(std::int32_t(1))));
+  EXPECT_EQ(ValueTest::text(r.defaultValue), ValueTest::text(Value(std::int32_t(1))));
+  EXPECT_EQ(r.steps, 31);
+  bits->param("Bits").set(0);
+  EXPECT_EQ(static_cast<const Bitcrusher&>(bits->effect()).bits, 1);
+
+  const auto conv = Unit::create(15);
+  VParam& length = conv->param("Length");
+  EXPECT_EQ(length.toString(1.0f), "2");
+  EXPECT_EQ(ValueTest::text(length.fromString("4")), ValueTest::text(Value(2.0f)));
+  EXPECT_EQ(ValueTest::text(length.fromString("8")), ValueTest::text(Value(2.0f)));
+  EXPECT_NEAR(conv->param("Gain").getNormalized(), 0.794, 0.001);
+
+  const auto chorus = Unit::create(5);
+  EXPECT_EQ(chorus->param("Rate").toNormalized(0.1f), 0.0);
+  EXPECT_EQ(chorus->param("Rate").toNormalized(10.0f), 1.0);
+  chorus->param("Rate").set(0.0f);
+  EXPECT_FLOAT_EQ(static_cast<const Chorus&>(chorus->effect()).rate, 0.1f);
+
+  const auto eq = Unit::create(9);
+  EXPECT_NEAR(eq->param("Low cut").getNormalized(), 0.350, 0.001);
+  const auto pan = Unit::create(1);
+  EXPECT_NEAR(pan->param("Rate").getNormalized(), 0.2, 0.001);
+  EXPECT_EQ(pan->param("Rate").toString(pan->param("Rate").get()), "4Hz");
 }
 
 } // namespace
