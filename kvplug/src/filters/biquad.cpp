@@ -263,6 +263,47 @@ void steadyRun(float (&state)[2][8], const float* c, float* const* in, float* co
     }
 }
 
+// A stereo pair in the lanes of one vector (GCC's generic vectors: SSE on x86-64, NEON on ARM).
+using Pair = float __attribute__((vector_size(8)));
+
+template <int S>
+void steadyStereo(float (&state)[2][8], const float* c, float* const* in, float* const* out, std::size_t from,
+                  std::size_t to, float d, bool shapes) noexcept {
+  const Pair b0 = {c[0], c[0]}, b1 = {c[1], c[1]}, b2 = {c[2], c[2]}, a1 = {c[3], c[3]}, a2 = {c[4], c[4]};
+  Pair x1[S], x2[S], y1[S], y2[S];
+  for (int s = 0; s < S; ++s) {
+    x1[s] = Pair{state[0][4 * s], state[1][4 * s]};
+    x2[s] = Pair{state[0][4 * s + 1], state[1][4 * s + 1]};
+    y1[s] = Pair{state[0][4 * s + 2], state[1][4 * s + 2]};
+    y2[s] = Pair{state[0][4 * s + 3], state[1][4 * s + 3]};
+  }
+  const float* l = in[0];
+  const float* r = in[1];
+  float* ol = out[0];
+  float* orr = out[1];
+  for (std::size_t i = from; i < to; ++i) {
+    Pair v = shapes ? Pair{shaped(l[i], d), shaped(r[i], d)} : Pair{l[i], r[i]};
+    for (int s = 0; s < S; ++s) {
+      const Pair acc = b0 * v + b1 * x1[s] + b2 * x2[s] - a2 * y2[s];
+      const Pair y = acc - a1 * y1[s];
+      x2[s] = x1[s];
+      x1[s] = v;
+      y2[s] = y1[s];
+      y1[s] = y;
+      v = y;
+    }
+    ol[i] = v[0];
+    orr[i] = v[1];
+  }
+  for (int s = 0; s < S; ++s)
+    for (int ch = 0; ch < 2; ++ch) {
+      state[ch][4 * s] = x1[s][ch];
+      state[ch][4 * s + 1] = x2[s][ch];
+      state[ch][4 * s + 2] = y1[s][ch];
+      state[ch][4 * s + 3] = y2[s][ch];
+    }
+}
+
 } // namespace
 
 void Biquad::Modulator::steady(float* const* in, float* const* out, std::size_t from, std::size_t to,
@@ -270,8 +311,8 @@ void Biquad::Modulator::steady(float* const* in, float* const* out, std::size_t 
   // A drive of 0 shapes nothing.
   shapes = shapes && d != 0.0f;
   if (channels == 2) {
-    if (sections == 1) steadyRun<1, 2>(state, c, in, out, from, to, d, shapes);
-    else steadyRun<2, 2>(state, c, in, out, from, to, d, shapes);
+    if (sections == 1) steadyStereo<1>(state, c, in, out, from, to, d, shapes);
+    else steadyStereo<2>(state, c, in, out, from, to, d, shapes);
   } else if (channels == 1) {
     if (sections == 1) steadyRun<1, 1>(state, c, in, out, from, to, d, shapes);
     else steadyRun<2, 1>(state, c, in, out, from, to, d, shapes);

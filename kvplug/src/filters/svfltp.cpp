@@ -129,6 +129,49 @@ void steadyRun(float (&state)[2][4], const float* k, float* const* in, float* co
     }
 }
 
+// A stereo pair in the lanes of one vector (GCC's generic vectors: SSE on x86-64, NEON on ARM).
+using Pair = float __attribute__((vector_size(8)));
+
+template <int S>
+void steadyStereo(float (&state)[2][4], const float* k, float* const* in, float* const* out, std::size_t from,
+                  std::size_t to, float d, bool shapes) noexcept {
+  const Pair a1 = {k[0], k[0]}, a2 = {k[1], k[1]}, a3 = {k[2], k[2]}, m0 = {k[3], k[3]}, m1 = {k[4], k[4]},
+             m2 = {k[5], k[5]}, two = {2.0f, 2.0f};
+  Pair ic1[S], ic2[S];
+  for (int s = 0; s < S; ++s) {
+    ic1[s] = Pair{state[0][2 * s], state[1][2 * s]};
+    ic2[s] = Pair{state[0][2 * s + 1], state[1][2 * s + 1]};
+  }
+  const float* l = in[0];
+  const float* r = in[1];
+  float* ol = out[0];
+  float* orr = out[1];
+  for (std::size_t i = from; i < to; ++i) {
+    float xl = l[i], xr = r[i];
+    if (shapes) {
+      const float gl = 1.0f + d * (1.0f - std::fabs(xl)), gr = 1.0f + d * (1.0f - std::fabs(xr));
+      xl = xl * gl * gl;
+      xr = xr * gr * gr;
+    }
+    Pair x = {xl, xr};
+    for (int s = 0; s < S; ++s) {
+      const Pair diff = x - ic2[s];
+      const Pair band = a1 * ic1[s] + a2 * diff;
+      const Pair low = ic2[s] + a2 * ic1[s] + a3 * diff;
+      ic1[s] = two * band - ic1[s];
+      ic2[s] = two * low - ic2[s];
+      x = m0 * x + m1 * band + m2 * low;
+    }
+    ol[i] = x[0];
+    orr[i] = x[1];
+  }
+  for (int s = 0; s < S; ++s)
+    for (int ch = 0; ch < 2; ++ch) {
+      state[ch][2 * s] = ic1[s][ch];
+      state[ch][2 * s + 1] = ic2[s][ch];
+    }
+}
+
 } // namespace
 
 void SvfLTP::Modulator::steady(float* const* in, float* const* out, std::size_t from, std::size_t to,
@@ -137,8 +180,8 @@ void SvfLTP::Modulator::steady(float* const* in, float* const* out, std::size_t 
   const float d = smoothedDrive;
   shapes = shapes && d != 0.0f;
   if (channels == 2) {
-    if (stages == 1) steadyRun<1, 2>(state, k, in, out, from, to, d, shapes);
-    else steadyRun<2, 2>(state, k, in, out, from, to, d, shapes);
+    if (stages == 1) steadyStereo<1>(state, k, in, out, from, to, d, shapes);
+    else steadyStereo<2>(state, k, in, out, from, to, d, shapes);
   } else if (channels == 1) {
     if (stages == 1) steadyRun<1, 1>(state, k, in, out, from, to, d, shapes);
     else steadyRun<2, 1>(state, k, in, out, from, to, d, shapes);
