@@ -202,7 +202,12 @@ void Biquad::Modulator::coefficients(double sampleRate, float t, float q, float 
     const double A = (150.0 - 120.0 * double(d)) * pi / 22050.0 * r;
     const double Bh = 1.0 / (A + 2.0);
     const double M = 2.0 * P * P * i;
-    const double coefficients[10] = {1.0 / w, w, P, W, W2, i, M, M * 2.0 * Bh, (A - 2.0) * Bh, 2.0 * Bh};
+    const double L = M * 2.0 * Bh;
+    const double q20 = 20.0 * double(q);
+    // The predictor's four weights and the feedback's gain, once per coefficient set.
+    const double coefficients[16] = {1.0 / w, w, P, W, W2, i, M, L, (A - 2.0) * Bh, 2.0 * Bh,
+                                     (W2 - 3.0 * P) * W * i, (W2 - 2.0 * P) * w * i, W * P * i, P * w * i,
+                                     q20 / (q20 * L + 1.0), 2.0 * (10.0 * double(q) + 1.0)};
     std::memcpy(tart, coefficients, sizeof tart);
   } else {
     sectionCoefficients(type, poles, sampleRate, t, q, d, c);
@@ -405,35 +410,36 @@ void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* o
           }
           y = 8.0f * c[2] * float(dec);
         } else if (type == Type::Tart) {
-          const double iw = tart[0], w = tart[1], P = tart[2], W = tart[3], W2 = tart[4];
-          const double i = tart[5], M = tart[6], L = tart[7], R = tart[8], H = tart[9];
-          const double q20 = 20.0 * double(lastResonance);
+          const double iw = tart[0], w = tart[1], W = tart[3];
+          const double M = tart[6], L = tart[7], R = tart[8], H = tart[9];
+          const double p3 = tart[10], p2 = tart[11], p1 = tart[12], p0 = tart[13], fb = tart[14];
           const double D = double(td) + 2.0;
-          const float invD = float(1.0 / D);
+          const float Df = float(D), invD = float(1.0 / D);
           const double x = x0;
           double yy = 0.0;
           double* z = extra + 12 * ch;
           double &z0 = z[0], &z1 = z[1], &z2 = z[2], &z3 = z[3], &h = z[4];
+          const double w2 = 2.0 * w, w4 = 4.0 * w;
           for (int n = 0; n < 2; ++n) {
-            const double y0 = (z3 * (W2 - 3.0 * P) * W + z2 * (W2 - 2.0 * P) * w + z1 * W * P + z0 * P * w) * i;
+            const double y0 = z3 * p3 + z2 * p2 + z1 * p1 + z0 * p0;
             const double h0 = y0 * H - h;
             // The limiter's shape needs no double precision; the integrators do.
-            float v = float((x * L + h0) * q20 / (q20 * L + 1.0));
-            v = std::tanh(float(D) * v) * invD;
-            v = std::tanh(float(D) * v) * invD;
-            double e = x - v;
+            float v = float((x * L + h0) * fb);
+            v = std::tanh(Df * v) * invD;
+            v = std::tanh(Df * v) * invD;
+            double e = x - double(v);
             e = e / (std::fabs(e) + 1.0);
             yy = y0 + e * M;
             const double g1 = (yy * W - z3) * iw;
             const double g2 = (g1 * W - yy * w - z2) * iw;
             const double g3 = (g2 * W - g1 * w - z1) * iw;
-            z0 = z0 + 4.0 * w * (e - g3 + g2);
-            z1 = z1 + 2.0 * w * (g3 - 2.0 * g2 + g1);
-            z2 = z2 + 2.0 * w * (g2 - 2.0 * g1 + yy);
-            z3 = z3 + 2.0 * w * (g1 - 2.0 * yy);
+            z0 = z0 + w4 * (e - g3 + g2);
+            z1 = z1 + w2 * (g3 - 2.0 * g2 + g1);
+            z2 = z2 + w2 * (g2 - 2.0 * g1 + yy);
+            z3 = z3 + w2 * (g1 - 2.0 * yy);
             h = (e * L + h0) * R + yy * H;
           }
-          y = float(2.0 * (10.0 * double(lastResonance) + 1.0) * yy);
+          y = float(tart[15] * yy);
         } else {
           float x = shapes ? shaped(x0, td) : x0;
           for (int s = 0; s < sections; ++s) {

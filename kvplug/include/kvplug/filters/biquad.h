@@ -74,7 +74,9 @@ public:
   // "Acid": the decimator's stored values, 12 per channel; "Tart": its five states per channel,
   // in double, since its integrators divide by w, tiny at low cutoffs and high rates.
   double extra[24] = {};
-  double tart[10] = {};  // "Tart": 1/w, w, P, W, W², 1/Dn, M, L, R, H
+  // "Tart": 1/w, w, P, W, W², 1/Dn, M, L, R, H, the predictor's weights of z3..z0, the
+  // feedback gain and the output gain.
+  double tart[16] = {};
   float driveOffset = 0.0f;
 
 private:
