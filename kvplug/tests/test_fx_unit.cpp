@@ -477,3 +477,22 @@ TEST(FxUnit, ParameterTypesThroughTheirUnits) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FxUnit, TheConvolutionReverbIsANotificationSource) {
+  ConvolutionReverb a;
+  int heard = 0;
+  const auto added = a.changes.bind([&](const ConvolutionReverb&) { ++heard; });
+  EXPECT_EQ(added.id, 1u);
+  a.changes.notify(a);
+  EXPECT_EQ(heard, 1);
+  a.setFilename(KVLib::FS::Filename("/impulses/a.wav"));
+  a.predelay = 12;
+  const ConvolutionReverb b(a);
+  EXPECT_EQ(b.filename().str(), "/impulses/a.wav");
+  EXPECT_EQ(b.predelay, 12.0f);
+  EXPECT_EQ(heard, 1);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 // Effects whose processing is not built yet refuse createProcessor with std::logic_error.
 #pragma once
 
+#include <kvlib/core/notifications.h>
 #include <kvlib/fs/filename.h>
 #include <kvplug/fx/effect.h>
 #include <kvplug/fx/pending.h>
@@ -126,6 +127,24 @@ public:
 class ConvolutionReverb : public detail::Pending<ConvolutionReverb> {
 public:
   static constexpr const char* className = "ConvolutionReverb";
+
+  ConvolutionReverb() = default;
+  // Settings and impulse name travel; listeners stay with their reverb.
+  ConvolutionReverb(const ConvolutionReverb& o)
+      : Pending(o), width(o.width), gain(o.gain), predelay(o.predelay), lowCut(o.lowCut), highCut(o.highCut),
+        length(o.length), m_filename(o.m_filename) {}
+  ConvolutionReverb& operator=(const ConvolutionReverb& o) {
+    Pending::operator=(o);
+    width = o.width;
+    gain = o.gain;
+    predelay = o.predelay;
+    lowCut = o.lowCut;
+    highCut = o.highCut;
+    length = o.length;
+    m_filename = o.m_filename;
+    return *this;
+  }
+
   float width = 1.0f;
   float gain = 0.5f;
   float predelay = 0.0f;
@@ -136,6 +155,9 @@ public:
   // Stored when it differs from the name held; the impulse is loaded by the processors.
   void setFilename(KVLib::FS::Filename name);
   const KVLib::FS::Filename& filename() const noexcept { return m_filename; }
+
+  // The processors listen here for a new impulse; the reverb itself delivers nothing.
+  KVLib::Notifications<const ConvolutionReverb&> changes;
 
 private:
   KVLib::FS::Filename m_filename;
