@@ -9,6 +9,8 @@
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -47,8 +49,9 @@ std::vector<float> impulse() {
 
 // sox's answer to the impulse, through the given effects.
 std::vector<float> sox(double rate, const std::string& effects) {
-  const std::string dir = KV_TEST_BINARY_DIR;
-  const std::string in = dir + "/spectra_in.f32", out = dir + "/spectra_out.f32";
+  // Named by process: ctest runs the cases of this file side by side.
+  const std::string stem = std::string(KV_TEST_BINARY_DIR) + "/spectra_" + std::to_string(::getpid());
+  const std::string in = stem + "_in.f32", out = stem + "_out.f32";
   const auto x = impulse();
   std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(x.data()), std::streamsize(N * sizeof(float)));
   const std::string cmd = "sox -V1 --no-dither -t f32 -r " + std::to_string(int(rate)) + " -c 1 " + in +
@@ -56,6 +59,8 @@ std::vector<float> sox(double rate, const std::string& effects) {
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::vector<float> y(N, 0.0f);
   std::ifstream(out, std::ios::binary).read(reinterpret_cast<char*>(y.data()), std::streamsize(N * sizeof(float)));
+  std::remove(in.c_str());
+  std::remove(out.c_str());
   return y;
 }
 
