@@ -250,6 +250,21 @@ TEST_F(AsyncFuture, Forward) {
   EXPECT_EQ(out2.get(), 6);
 }
 
+// A default-made future holds nothing and has no promise: chaining on it or forwarding it
+// reports a broken promise and never runs the continuation on an empty result.
+TEST_F(AsyncFuture, AnEmptyFutureIsABrokenPromise) {
+  bool ran = false;
+  Future<int> empty;
+  Future<> next = empty.then([&](int) { ran = true; });
+  EXPECT_EQ(errorOf([&] { next.get(); }), "broken promise");
+  EXPECT_FALSE(ran);
+
+  Promise<int> dest;
+  Future<int> out = dest.getFuture();
+  Future<int>().forward(dest);
+  EXPECT_EQ(errorOf([&] { out.get(); }), "broken promise");
+}
+
 TEST_F(AsyncFuture, AsyncThreads) {
   // A plain value, finished at once.
   Future<int> a = async([] { return 1; });

@@ -421,6 +421,24 @@ TEST(Streamer, WaitsCompleteOnlyOnTheWaitingThread) {
   streamer.removeWaitList();
 }
 
+// A reader that played another stream starts the next one with silence before its first
+// frame: a kernel looking back from there must not hear the previous sample's tail.
+TEST(StreamReader, AReusedReaderIsSilentBeforeItsFirstFrame) {
+  Streamer streamer(1, 64);
+  Voice voice(streamer);
+  auto first = streamer.open({0, 200}, {}, std::make_shared<MemoryStream>(200, 2), 0, 4, 1);
+  ASSERT_EQ(drain(first, 16).size(), 200u);  // the ring now holds that stream's frames everywhere
+  first.reset();
+  auto second = streamer.open({0, 100}, {}, std::make_shared<MemoryStream>(100, 2), 40, 8, 1);
+  auto [ring, ended] = Handle::wait(second, 8).get();
+  ASSERT_NE(ring, nullptr);
+  const std::uint32_t head = Handle::head(second);
+  EXPECT_EQ(head, 40u);
+  EXPECT_EQ(ring->channel(0)[head & ring->mask()], 40.0f);
+  for (std::uint32_t p = head - 8; p < head; ++p)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(ring->channel(c)[p & ring->mask()], 0.0f) << "frame " << p << ", channel " << c;
+}
+
 TEST(Streamer, ReleasedStreamsAreRecycled) {
   Streamer streamer(2, 64, 4);
   Voice voice(streamer);
