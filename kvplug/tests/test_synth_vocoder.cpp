@@ -1,0 +1,268 @@
+// The phase-vocoder oscillator: alignment and level at ratio 1 in every configuration, pitch
+// and tempo following, the end of the source, play-state checks, and the asynchronous render
+// over a source whose futures the test completes (on another thread, and after the voice is gone).
+#include "stretchtest.h"
+
+#include <kvplug/synth/phasevocoder.h>
+
+#include <kvlib/async/scheduler.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace KVPlug::Synth;
+using namespace StretchTest;
+using Mode = PhaseVocoderOscillator::Mode;
+
+namespace {
+
+const KVPlug::RootInfo root{60, 0};
+
+struct Config {
+  int quality, n, hop;
+};
+const Config configs[] = {{0, 1024, 256}, {1, 2048, 512}, {2, 2048, 256}, {3, 2048, 128}, {4, 2048, 64}};
+
+// Frequency of the strongest component by counting rising zero crossings.
+double crossingsPerFrame(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  std::size_t first = 0, last = 0, count = 0;
+  for (std::size_t i = from + 1; i < to; ++i)
+    if (x[i - 1] < 0 && x[i] >= 0) {
+      if (count == 0) first = i;
+      last = i;
+      ++count;
+    }
+  return count < 2 ? 0 : double(count - 1) / double(last - first);
+}
+
+} // namespace
+
+TEST(PhaseVocoder, RatioOneGivesThreeQuartersInPhaseInEveryConfiguration) {
+  const double f = 0.01234;
+  VectorOscillator src({sine(40000, f), sine(40000, f, 0.5f, 1.0)});
+  for (double rate : {44100.0, 32000.0}) {
+    const auto ctx = SynthTest::contextAt(rate);
+    for (const Config& c : configs) {
+      SCOPED_TRACE(testing::Message() << "quality " << c.quality << " rate " << rate);
+      PhaseVocoderOscillator pv(src, root, Mode::PitchShift, 0);
+      Oscillator::PlayState s;
+      pv.init(ctx, s, trigger(c.quality));
+      const auto out = renderAll(pv, ctx, s);
+      ASSERT_GE(out[0].size(), 40000u);
+      double worst = 0;
+      for (int ch = 0; ch < 2; ++ch)
+        for (std::size_t i = 2048; i < 38000; ++i)
+          worst = std::max(worst, std::fabs(double(out[ch][i]) - 0.75 * src.signal[ch][i]));
+      EXPECT_LT(worst, 1e-4);
+    }
+  }
+}
+
+TEST(PhaseVocoder, QualityPicksTheConfiguration) {
+  VectorOscillator src({sine(100, 0.01)});
+  PhaseVocoderOscillator pv(src, root, Mode::PitchShift, 0);
+  const auto ctx = SynthTest::contextAt(44100);
+  for (int q = 0; q <= 6; ++q) {
+    Oscillator::PlayState s;
+    pv.init(ctx, s, trigger(q));
+    int n, hop, fill, ready;
+    s.as<PhaseVocoderOscillator::PVState>().describe(n, hop, fill, ready);
+    const Config& c = configs[std::min(q, 4)];
+    EXPECT_EQ(n, c.n) << q;
+    EXPECT_EQ(hop, c.hop) << q;
+    EXPECT_EQ(fill, n - hop);
+    EXPECT_EQ(ready, -(n - hop));
+  }
+}
+
+TEST(PhaseVocoder, PitchInputMovesThePitch) {
+  const double f = 0.01;
+  VectorOscillator src({sine(60000, f)});
+  const auto ctx = SynthTest::contextAt(44100);
+  for (float cents : {700.0f, -700.0f, 1200.0f}) {
+    PhaseVocoderOscillator pv(src, root, Mode::PitchShift, 0);
+    Oscillator::PlayState s;
+    pv.init(ctx, s, trigger(2));
+    const std::vector<float> pitch(64, cents);
+    const Oscillator::InputBinding b{"pitch", &cents, pitch.data()};
+    pv.connectInputs(s, &b, 1);
+    const auto out = renderAll(pv, ctx, s, 512, 1);
+    const double got = crossingsPerFrame(out[0], 4096, 56000);
+    EXPECT_NEAR(1200 * std::log2(got / f), cents, 3.0) << cents;
+    EXPECT_EQ(s.inputValues[0], cents);  // the smoothed value is written back
+  }
+}
+
+TEST(PhaseVocoder, TempoSyncFollowsTheHostAndKeepsThePitch) {
+  const double f = 0.01;
+  VectorOscillator src({sine(40000, f)});
+  auto ctx = SynthTest::contextAt(44100);
+  ctx.tempo = 120;
+  for (int q : {0, 1, 3, 4}) {
+    PhaseVocoderOscillator pv(src, root, Mode::TempoSync, 60);
+    Oscillator::PlayState s;
+    pv.init(ctx, s, trigger(q));
+    const auto out = renderAll(pv, ctx, s, 512, 1);
+    // Twice as fast: half as long, same pitch.
+    EXPECT_NEAR(double(out[0].size()), 20000, 600) << q;
+    EXPECT_NEAR(1200 * std::log2(crossingsPerFrame(out[0], 3000, 18000) / f), 0, 3.0) << q;
+  }
+  // Without a wave tempo the mode renders as the pitch shift does.
+  PhaseVocoderOscillator a(src, root, Mode::TempoSync, 0), b(src, root, Mode::PitchShift, 0);
+  Oscillator::PlayState sa, sb;
+  a.init(ctx, sa, trigger(1));
+  b.init(ctx, sb, trigger(1));
+  EXPECT_EQ(renderAll(a, ctx, sa), renderAll(b, ctx, sb));
+}
+
+TEST(PhaseVocoder, EverySourceFrameIsDeliveredBeforeTheVoiceEnds) {
+  const auto ctx = SynthTest::contextAt(44100);
+  for (const Config& c : configs) {
+    for (std::size_t length : {std::size_t(40), std::size_t(c.hop) * 7 + 13, std::size_t(10000)}) {
+      SCOPED_TRACE(testing::Message() << "quality " << c.quality << " length " << length);
+      std::vector<float> v(length, 0.0f);
+      for (std::size_t i = 0; i < length; ++i) v[i] = float(std::sin(0.05 * double(i)) * 0.5);
+      VectorOscillator src({v});
+      src.piece = 300;  // a source that delivers less than asked for
+      PhaseVocoderOscillator pv(src, root, Mode::PitchShift, 0);
+      Oscillator::PlayState s;
+      pv.init(ctx, s, trigger(c.quality));
+      const auto out = renderAll(pv, ctx, s, 256, 1);
+      EXPECT_GE(out[0].size(), length);
+      EXPECT_LT(out[0].size(), length + std::size_t(c.hop));
+      double energy = 0;
+      for (std::size_t i = length - std::min<std::size_t>(length, 20); i < length; ++i) energy += std::fabs(out[0][i]);
+      EXPECT_GT(energy, 0.01);  // the last frames sound
+      EXPECT_FALSE(s.isActive());
+      SynthTest::Outputs buf(1, 64);
+      EXPECT_EQ(pv.render(ctx, buf.data(), 0, 64, 32, 1, s, 0), RenderResult{});
+    }
+  }
+}
+
+TEST(PhaseVocoder, ChecksThePlayState) {
+  VectorOscillator src({sine(100, 0.01)});
+  PhaseVocoderOscillator pv(src, root, Mode::PitchShift, 0);
+  const auto ctx = SynthTest::contextAt(44100);
+  SynthTest::Outputs buf(2, 64);
+  Oscillator::PlayState idle;
+  EXPECT_EQ(pv.render(ctx, buf.data(), 0, 64, 32, 2, idle, 0), RenderResult{});
+  auto f = pv.renderAsync(ctx, buf.data(), 0, 64, 32, 2, idle, 0);
+  ASSERT_TRUE(f.available());
+  EXPECT_EQ(f.get(), std::make_tuple(0, std::uint8_t(0)));
+  EXPECT_EQ(buf[0][0], SynthTest::Outputs::Marker);
+  // A state of the source's own kind.
+  Oscillator::PlayState other;
+  src.init(ctx, other, trigger(1));
+  EXPECT_THROW(pv.render(ctx, buf.data(), 0, 64, 32, 2, other, 0), std::runtime_error);
+  EXPECT_THROW((void)pv.renderAsync(ctx, buf.data(), 0, 64, 32, 2, other, 0), std::runtime_error);
+}
+
+TEST(PhaseVocoder, MonoSourceUnderAStereoRequest) {
+  VectorOscillator src({sine(8000, 0.01)});
+  PhaseVocoderOscillator pv(src, root, Mode::PitchShift, 0);
+  const auto ctx = SynthTest::contextAt(44100);
+  Oscillator::PlayState s;
+  pv.init(ctx, s, trigger(1));
+  SynthTest::Outputs buf(2, 4096);
+  const RenderResult r = pv.render(ctx, buf.data(), 0, 4096, 32, 2, s, 0);
+  EXPECT_EQ(r.channels, 1);
+  EXPECT_EQ(r.frames, 4096);
+  EXPECT_EQ(buf[1][100], SynthTest::Outputs::Marker);
+}
+
+TEST(PhaseVocoder, AsyncOverAReadySourceMatchesTheSynchronousRender) {
+  VectorOscillator src({sine(20000, 0.013), sine(20000, 0.007)});
+  const auto ctx = SynthTest::contextAt(48000);
+  PhaseVocoderOscillator pv(src, root, Mode::PitchShift, 0);
+  Oscillator::PlayState a, b;
+  pv.init(ctx, a, trigger(3));
+  pv.init(ctx, b, trigger(3));
+  SynthTest::Outputs x(2, 512), y(2, 512);
+  for (int block = 0; block < 30; ++block) {
+    const RenderResult r = pv.render(ctx, x.data(), 0, 512, 32, 2, a, 0);
+    auto f = pv.renderAsync(ctx, y.data(), 0, 512, 32, 2, b, 0);
+    ASSERT_TRUE(f.available());
+    EXPECT_EQ(f.get(), std::make_tuple(int(r.frames), r.channels));
+    ASSERT_EQ(x.buffers, y.buffers) << block;
+  }
+}
+
+TEST(PhaseVocoder, SuspendedRenderResumesOnTheThreadThatCompletesIt) {
+  VectorOscillator src({sine(20000, 0.013)});
+  src.deferred = true;
+  const auto ctx = SynthTest::contextAt(44100);
+  PhaseVocoderOscillator pv(src, root, Mode::PitchShift, 0);
+  Oscillator::PlayState s;
+  pv.init(ctx, s, trigger(1));
+  SynthTest::Outputs out(1, 512);
+  auto f = pv.renderAsync(ctx, out.data(), 0, 512, 32, 1, s, 0);
+  ASSERT_FALSE(f.available());
+  // The worker completes each source request; the render resumes there until it is done.
+  std::thread::id ranOn;
+  std::thread worker([&] {
+    KVLib::Async::Scheduler scheduler;
+    KVLib::Async::Scheduler::Scope scope(scheduler);
+    while (!f.available()) {
+      if (!src.promises.empty()) src.completeOne();
+      scheduler.run();
+    }
+    ranOn = std::this_thread::get_id();
+  });
+  worker.join();
+  EXPECT_EQ(f.get(), std::make_tuple(512, std::uint8_t(1)));
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  // Compare with a synchronous render of the same source.
+  VectorOscillator plain({src.signal[0]});
+  PhaseVocoderOscillator ref(plain, root, Mode::PitchShift, 0);
+  Oscillator::PlayState r;
+  ref.init(ctx, r, trigger(1));
+  SynthTest::Outputs expect(1, 512);
+  ref.render(ctx, expect.data(), 0, 512, 32, 1, r, 0);
+  EXPECT_EQ(out.buffers, expect.buffers);
+}
+
+TEST(PhaseVocoder, VoiceDestroyedWhileItsRenderWaits) {
+  VectorOscillator src({sine(20000, 0.013)});
+  src.deferred = true;
+  const auto ctx = SynthTest::contextAt(44100);
+  PhaseVocoderOscillator pv(src, root, Mode::PitchShift, 0);
+  KVLib::Async::Scheduler scheduler;
+  KVLib::Async::Scheduler::Scope scope(scheduler);
+  SynthTest::Outputs out(1, 512);
+  {
+    // Withdrawn before the source answers.
+    auto s = std::make_unique<Oscillator::PlayState>();
+    pv.init(ctx, *s, trigger(4));
+    auto f = pv.renderAsync(ctx, out.data(), 0, 512, 32, 1, *s, 0);
+    ASSERT_FALSE(f.available());
+    s.reset();
+    src.completeOne();
+    scheduler.run();
+    EXPECT_THROW(f.get(), std::logic_error);
+  }
+  {
+    // The answer is queued when the voice goes.
+    auto s = std::make_unique<Oscillator::PlayState>();
+    pv.init(ctx, *s, trigger(0));
+    auto f = pv.renderAsync(ctx, out.data(), 0, 512, 32, 1, *s, 0);
+    ASSERT_FALSE(f.available());
+    src.completeOne();
+    s.reset();
+    scheduler.run();
+    EXPECT_THROW(f.get(), std::logic_error);
+  }
+  {
+    // The source's producer dies: "broken promise" reaches the caller.
+    Oscillator::PlayState s;
+    pv.init(ctx, s, trigger(1));
+    auto f = pv.renderAsync(ctx, out.data(), 0, 512, 32, 1, s, 0);
+    ASSERT_FALSE(f.available());
+    src.promises.clear();
+    src.results.clear();
+    scheduler.run();
+    ASSERT_TRUE(f.available());
+    EXPECT_THROW(f.get(), std::logic_error);
+  }
+}
