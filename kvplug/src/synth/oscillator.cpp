@@ -86,6 +86,11 @@ const Oscillator::Inputs& Oscillator::inputs() const {
   return map;
 }
 
+const Oscillator::Inputs& Oscillator::noInputs() {
+  static const Inputs none;
+  return none;
+}
+
 void Oscillator::connectInputs(PlayState& state, const InputBinding* bindings, std::size_t count) const {
   const Inputs& map = inputs();
   for (std::size_t b = 0; b < count; ++b) {

@@ -79,6 +79,8 @@ public:
   virtual void inputsConnected(PlayState& state) const;
   // Input names and indices: "pitch" -> 0.
   virtual const Inputs& inputs() const;
+  // The empty table of oscillators without modulation inputs.
+  static const Inputs& noInputs();
 
   // Connects the named inputs the oscillator knows (others are skipped), then inputsConnected.
   void connectInputs(PlayState& state, const InputBinding* bindings, std::size_t count) const;
