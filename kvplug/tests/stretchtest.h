@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
+#include <array>
 #include <vector>
 
 namespace StretchTest {
@@ -50,25 +50,35 @@ public:
                           std::uint8_t channels, PlayState& state, short scale) const override {
     const RenderResult r = render(context, outputs, offset, frames, block, channels, state, scale);
     if (!deferred) return AsyncRender(int(r.frames), r.channels);
-    promises.emplace_back();
-    results.push_back(r);
-    return promises.back().getFuture();
+    // A fixed ring, so that the source itself allocates nothing while renders are counted.
+    const std::size_t at = (first + count++) % Ring;
+    promises[at] = KVLib::Async::Promise<int, std::uint8_t>();
+    results[at] = r;
+    return promises[at].getFuture();
   }
   // Completes the oldest deferred render.
   void completeOne() const {
-    auto p = std::move(promises.front());
-    promises.pop_front();
-    const RenderResult r = results.front();
-    results.pop_front();
+    auto p = std::move(promises[first]);
+    const RenderResult r = results[first];
+    first = (first + 1) % Ring;
+    --count;
     p.setValue(int(r.frames), r.channels);
+  }
+  bool waiting() const { return count > 0; }
+  // The producers of every deferred render go away.
+  void dropAll() const {
+    for (auto& p : promises) p = KVLib::Async::Promise<int, std::uint8_t>();
+    count = 0;
   }
 
   std::vector<std::vector<float>> signal;
   int piece = 1 << 30;
   bool deferred = false;
   mutable int calls = 0;
-  mutable std::deque<KVLib::Async::Promise<int, std::uint8_t>> promises;
-  mutable std::deque<RenderResult> results;
+  static constexpr std::size_t Ring = 8;
+  mutable std::array<KVLib::Async::Promise<int, std::uint8_t>, Ring> promises;
+  mutable std::array<RenderResult, Ring> results;
+  mutable std::size_t first = 0, count = 0;
 };
 
 inline std::vector<float> sine(std::size_t n, double cyclesPerFrame, float amp = 0.5f, double phase = 0) {

@@ -205,7 +205,7 @@ TEST(PhaseVocoder, SuspendedRenderResumesOnTheThreadThatCompletesIt) {
     KVLib::Async::Scheduler scheduler;
     KVLib::Async::Scheduler::Scope scope(scheduler);
     while (!f.available()) {
-      if (!src.promises.empty()) src.completeOne();
+      if (src.waiting()) src.completeOne();
       scheduler.run();
     }
     ranOn = std::this_thread::get_id();
@@ -259,10 +259,30 @@ TEST(PhaseVocoder, VoiceDestroyedWhileItsRenderWaits) {
     pv.init(ctx, s, trigger(1));
     auto f = pv.renderAsync(ctx, out.data(), 0, 512, 32, 1, s, 0);
     ASSERT_FALSE(f.available());
-    src.promises.clear();
-    src.results.clear();
+    src.dropAll();
     scheduler.run();
     ASSERT_TRUE(f.available());
     EXPECT_THROW(f.get(), std::logic_error);
+  }
+}
+
+TEST(PhaseVocoder, TempoSyncReadsOnlyThePitchValuesOfTheBlock) {
+  // Exactly one value per control period of the block: faster than real time, the vocoder
+  // still reads none past the last (the sanitizer sees the vector's end).
+  const double f = 0.01;
+  VectorOscillator src({sine(40000, f)});
+  auto ctx = SynthTest::contextAt(44100);
+  ctx.tempo = 180;
+  for (int q : {0, 2, 4}) {
+    PhaseVocoderOscillator pv(src, root, Mode::TempoSync, 60);
+    Oscillator::PlayState s;
+    pv.init(ctx, s, trigger(q));
+    float cents = 700;
+    const std::vector<float> pitch(512 / 32, cents);
+    const Oscillator::InputBinding b{"pitch", &cents, pitch.data()};
+    pv.connectInputs(s, &b, 1);
+    const auto out = renderAll(pv, ctx, s, 512, 1);
+    EXPECT_NEAR(double(out[0].size()), 40000 / 3.0, 600) << q;
+    EXPECT_NEAR(1200 * std::log2(crossingsPerFrame(out[0], 3000, 12000) / f), 700, 4.0) << q;
   }
 }
