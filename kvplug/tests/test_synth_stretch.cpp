@@ -185,8 +185,9 @@ TEST(PitchShift, OfflineKeepsLengthAndPassesTheRestThrough) {
         // Every frame of the range is written, up to its end.
         EXPECT_GT(SynthTest::rms(out.data() + range.end - 300, 250), 0.1);
       }
-      if (cents == 0 && range.start == 4000 && range.end == 20000)
+      if (cents == 0 && range.start == 4000 && range.end == 20000) {
         for (std::uint32_t i = 6100; i < 20000; ++i) ASSERT_NEAR(out[i], 0.75f * v[i], 1e-4) << i;
+      }
     }
   }
   Offline wide({v, v, v});

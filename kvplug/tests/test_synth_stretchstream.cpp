@@ -96,31 +96,33 @@ TEST_F(StretchStream, VoiceDestroyedWhileItsRenderWaits) {
   KVPlug::Wave::Streamer streamer(2, 16384);
   SingleWaveStreamOscillator stream(streamer, source.get(), &info, {0, Frames}, &head, ~std::size_t(0));
   const auto ctx = SynthTest::contextAt(44100);
-  PhaseVocoderOscillator pv(stream, KVPlug::RootInfo{60, 0}, PhaseVocoderOscillator::Mode::PitchShift, 0);
+  // The SOLA voice asks for a whole FIFO at once, beyond the head: its first render waits for
+  // the streamer unless the streamer is quicker; the vocoder over it waits with it.
   SolaOscillator sola(stream, 0);
-  for (const Oscillator* osc : std::initializer_list<const Oscillator*>{&pv, &sola}) {
+  PhaseVocoderOscillator pv(sola, KVPlug::RootInfo{60, 0}, PhaseVocoderOscillator::Mode::PitchShift, 0);
+  for (const Oscillator* osc : std::initializer_list<const Oscillator*>{&sola, &pv}) {
+    int destroyed = 0;
     std::thread worker([&] {
       KVLib::Async::Scheduler scheduler(streamer);
       KVLib::Async::Scheduler::Scope scope(scheduler);
       SynthTest::Outputs x(2, 512);
-      int destroyed = 0;
-      for (int voice = 0; voice < 6; ++voice) {
+      for (int voice = 0; voice < 200 && destroyed < 3; ++voice) {
         auto s = std::make_unique<Oscillator::PlayState>();
         osc->init(ctx, *s, StretchTest::trigger(voice % 5));
-        for (int block = 0; block < 20; ++block) {
+        for (int block = 0; block < 4; ++block) {
           auto f = osc->renderAsync(ctx, x.data(), 0, 512, 32, 2, *s, 0);
           if (!f.available()) {
             s.reset();  // the voice goes while it waits
             ++destroyed;
-            scheduler.run(KVLib::Async::deadlineAfter(std::chrono::milliseconds(50)));
+            scheduler.run(KVLib::Async::deadlineAfter(std::chrono::milliseconds(20)));
             break;
           }
           (void)f.get();
         }
       }
-      EXPECT_GT(destroyed, 0);
       scheduler.run(KVLib::Async::deadlineAfter(std::chrono::milliseconds(100)));
     });
     worker.join();
+    EXPECT_GT(destroyed, 0);
   }
 }

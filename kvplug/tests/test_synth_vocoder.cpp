@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 using namespace KVPlug::Synth;
@@ -285,4 +286,40 @@ TEST(PhaseVocoder, TempoSyncReadsOnlyThePitchValuesOfTheBlock) {
     EXPECT_NEAR(double(out[0].size()), 40000 / 3.0, 600) << q;
     EXPECT_NEAR(1200 * std::log2(crossingsPerFrame(out[0], 3000, 12000) / f), 700, 4.0) << q;
   }
+}
+
+TEST(PhaseVocoder, VectorisedAtan2AndSinCosStayWithinTwoUlpOfLibm) {
+  const auto ulps = [](double a, double b) {
+    const double u = std::nextafter(std::fabs(b), INFINITY) - std::fabs(b);
+    return std::fabs(a - b) / u;
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> d(-3, 3);
+  double worst = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const float y = d(rng) * float(std::pow(10.0, d(rng))), x = d(rng) * float(std::pow(10.0, d(rng)));
+    worst = std::max(worst, ulps(atan2Double(y, x), std::atan2(double(y), double(x))));
+  }
+  for (const auto& [y, x] : std::initializer_list<std::pair<double, double>>{
+           {0.0, 0.0}, {-0.0, 0.0}, {0.0, -0.0}, {-0.0, -0.0}, {1, 0}, {-1, 0}, {0, -1}, {-0.0, -1}, {1e-30, -1}}) {
+    EXPECT_EQ(atan2Double(y, x), std::atan2(y, x)) << y << " " << x;
+    EXPECT_EQ(std::signbit(atan2Double(y, x)), std::signbit(std::atan2(y, x))) << y << " " << x;
+  }
+  EXPECT_LE(worst, 2.0);
+  std::vector<float> a(100000), s(a.size()), c(a.size());
+  for (auto& v : a) v = d(rng) * 2.2f;
+  a[0] = 0;
+  a[1] = float(std::numbers::pi);
+  a[2] = -float(std::numbers::pi);
+  sinCos(a.data(), s.data(), c.data(), int(a.size()));
+  const auto fulps = [](float got, float want) {
+    return std::fabs(double(got) - want) / double(std::nextafter(std::fabs(want), INFINITY) - std::fabs(want));
+  };
+  double ws = 0, wc = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ws = std::max(ws, fulps(s[i], std::sin(a[i])));
+    wc = std::max(wc, fulps(c[i], std::cos(a[i])));
+  }
+  EXPECT_LE(ws, 2.0);
+  EXPECT_LE(wc, 2.0);
 }

@@ -3,6 +3,7 @@
 #include <kvplug/synth/fft.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -15,15 +16,14 @@ namespace KVPlug::Synth {
 
 namespace {
 
-// Per radix-4 stage, the twiddles W1, W2, W3 of butterfly j laid out for interleaved vectors:
-// rr = (wr, wr), ii = (-wi, wi), so that W x = x rr + swap(x) ii, which rounds exactly as
-// (wr xr - wi xi, wr xi + wi xr).
+// Per radix-4 stage, the twiddles W1, W2, W3 of butterfly j side by side as (wr, wi) pairs; the
+// vector paths spread them into (wr, wr) and (-wi, wi), so that W x = x (wr, wr) + swap(x)
+// (-wi, wi), which rounds exactly as (wr xr - wi xi, wr xi + wi xr).
 struct Stage {
-  const float* rr[3];
-  const float* ii[3];
+  const float* w[3];
 };
 
-constexpr int StageFloats = (340 + 682) * 2 * 2 * 3;
+constexpr int StageFloats = (340 + 682) * 2 * 3;
 
 struct Tables {
   alignas(32) Complex32 w1024[1024];
@@ -50,17 +50,14 @@ struct Tables {
     const auto build = [&](Stage& s, const Complex32* w, int n, int m) {
       const int t = n / (4 * m);
       for (int q = 0; q < 3; ++q) {
-        float* rr = at;
-        float* ii = at + 2 * m;
-        at += 4 * m;
+        float* tw = at;
+        at += 2 * m;
         for (int j = 0; j < m; ++j) {
           const Complex32 v = w[(q + 1) * j * t];
-          rr[2 * j] = rr[2 * j + 1] = v.real();
-          ii[2 * j] = -v.imag();
-          ii[2 * j + 1] = v.imag();
+          tw[2 * j] = v.real();
+          tw[2 * j + 1] = v.imag();
         }
-        s.rr[q] = rr;
-        s.ii[q] = ii;
+        s.w[q] = tw;
       }
     };
     const int m1024[4] = {4, 16, 64, 256};
@@ -86,9 +83,9 @@ void radix4Scalar(float* y, int m, const Stage& s, int from) noexcept {
     float* p1 = p0 + 2 * m;
     float* p2 = p1 + 2 * m;
     float* p3 = p2 + 2 * m;
-    float w1r = s.rr[0][2 * j], w1i = s.ii[0][2 * j + 1];
-    float w2r = s.rr[1][2 * j], w2i = s.ii[1][2 * j + 1];
-    float w3r = s.rr[2][2 * j], w3i = s.ii[2][2 * j + 1];
+    const float w1r = s.w[0][2 * j], w1i = s.w[0][2 * j + 1];
+    const float w2r = s.w[1][2 * j], w2i = s.w[1][2 * j + 1];
+    const float w3r = s.w[2][2 * j], w3i = s.w[2][2 * j + 1];
     float q1r, q1i, q2r, q2i, q3r, q3i;
     cmul(p1[0], p1[1], w1r, w1i, q1r, q1i);
     cmul(p2[0], p2[1], w2r, w2i, q2r, q2i);
@@ -143,6 +140,7 @@ void leaf2(float* y) noexcept {
 #ifdef KV_FFT_X86
 void radix4SSE2(float* y, int m, const Stage& s, int from) noexcept {
   const __m128 odd = _mm_castsi128_ps(_mm_set_epi32(int(0x80000000u), 0, int(0x80000000u), 0));
+  const __m128 even = _mm_castsi128_ps(_mm_set_epi32(0, int(0x80000000u), 0, int(0x80000000u)));
   int j = from;
   for (; j + 2 <= m; j += 2) {
     float* p0 = y + 2 * j;
@@ -151,8 +149,11 @@ void radix4SSE2(float* y, int m, const Stage& s, int from) noexcept {
     float* p3 = p2 + 2 * m;
     const __m128 x0 = _mm_loadu_ps(p0), x1 = _mm_loadu_ps(p1), x2 = _mm_loadu_ps(p2), x3 = _mm_loadu_ps(p3);
     const auto mul = [&](__m128 x, int q) {
+      const __m128 w = _mm_loadu_ps(s.w[q] + 2 * j);
+      const __m128 rr = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
+      const __m128 ii = _mm_xor_ps(_mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1)), even);
       const __m128 sw = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
-      return _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(s.rr[q] + 2 * j), x), _mm_mul_ps(_mm_loadu_ps(s.ii[q] + 2 * j), sw));
+      return _mm_add_ps(_mm_mul_ps(rr, x), _mm_mul_ps(ii, sw));
     };
     const __m128 q1 = mul(x1, 0), q2 = mul(x2, 1), q3 = mul(x3, 2);
     const __m128 a = _mm_add_ps(x0, q2), c = _mm_sub_ps(x0, q2);
@@ -167,9 +168,19 @@ void radix4SSE2(float* y, int m, const Stage& s, int from) noexcept {
   if (j < m) radix4Scalar(y, m, s, j);
 }
 
+// x times the twiddles at w (four (wr, wi) pairs).
+__attribute__((target("avx2"))) inline __m256 mulAVX2(__m256 x, const float* w, __m256 even) noexcept {
+  const __m256 tw = _mm256_loadu_ps(w);
+  const __m256 rr = _mm256_moveldup_ps(tw);
+  const __m256 ii = _mm256_xor_ps(_mm256_movehdup_ps(tw), even);
+  return _mm256_add_ps(_mm256_mul_ps(rr, x), _mm256_mul_ps(ii, _mm256_permute_ps(x, 0xB1)));
+}
+
 __attribute__((target("avx2"))) void radix4AVX2(float* y, int m, const Stage& s, int from) noexcept {
   const __m256 odd = _mm256_castsi256_ps(_mm256_set_epi32(int(0x80000000u), 0, int(0x80000000u), 0,
                                                           int(0x80000000u), 0, int(0x80000000u), 0));
+  const __m256 even = _mm256_castsi256_ps(_mm256_set_epi32(0, int(0x80000000u), 0, int(0x80000000u), 0,
+                                                           int(0x80000000u), 0, int(0x80000000u)));
   int j = from;
   for (; j + 4 <= m; j += 4) {
     float* p0 = y + 2 * j;
@@ -178,12 +189,8 @@ __attribute__((target("avx2"))) void radix4AVX2(float* y, int m, const Stage& s,
     float* p3 = p2 + 2 * m;
     const __m256 x0 = _mm256_loadu_ps(p0), x1 = _mm256_loadu_ps(p1), x2 = _mm256_loadu_ps(p2),
                  x3 = _mm256_loadu_ps(p3);
-    const __m256 q1 = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(s.rr[0] + 2 * j), x1),
-                                    _mm256_mul_ps(_mm256_loadu_ps(s.ii[0] + 2 * j), _mm256_permute_ps(x1, 0xB1)));
-    const __m256 q2 = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(s.rr[1] + 2 * j), x2),
-                                    _mm256_mul_ps(_mm256_loadu_ps(s.ii[1] + 2 * j), _mm256_permute_ps(x2, 0xB1)));
-    const __m256 q3 = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(s.rr[2] + 2 * j), x3),
-                                    _mm256_mul_ps(_mm256_loadu_ps(s.ii[2] + 2 * j), _mm256_permute_ps(x3, 0xB1)));
+    const __m256 q1 = mulAVX2(x1, s.w[0] + 2 * j, even), q2 = mulAVX2(x2, s.w[1] + 2 * j, even),
+                 q3 = mulAVX2(x3, s.w[2] + 2 * j, even);
     const __m256 a = _mm256_add_ps(x0, q2), c = _mm256_sub_ps(x0, q2);
     const __m256 b = _mm256_add_ps(q1, q3), d = _mm256_sub_ps(q1, q3);
     const __m256 nd = _mm256_xor_ps(_mm256_permute_ps(d, 0xB1), odd);
@@ -214,9 +221,20 @@ Butterfly butterflyFor(FftPath path) noexcept {
   return radix4Scalar;
 }
 
+// The scratch sits a quarter page plus a line away from the operand's alignment: the leaves'
+// strided loads would otherwise keep matching recent stores in their low address bits (4K
+// aliasing), which stalls each load.
+Complex32* skewed(Complex32* area, const Complex32* other) noexcept {
+  const auto o = reinterpret_cast<std::uintptr_t>(other) & 4095;
+  const auto a = reinterpret_cast<std::uintptr_t>(area) & 4095;
+  const std::uintptr_t want = (o + 1024 + 64) & 4095;
+  return area + ((want - a) & 4095) / sizeof(Complex32);
+}
+
 void run1024(Complex32* x, Butterfly bf) noexcept {
-  Complex32 scratch[1024] = {};
-  std::memcpy(scratch, x, sizeof scratch);
+  Complex32 area[1024 + 512];
+  Complex32* scratch = skewed(area, x);  // wholly overwritten by the copy
+  std::memcpy(scratch, x, 1024 * sizeof(Complex32));
   float* y = reinterpret_cast<float*>(x);
   const Complex32* s = scratch;
   const Stage* st = tables.s1024;
@@ -265,8 +283,9 @@ void run2048(Complex32* dst, const Complex32* src, int stride, Butterfly bf) noe
 }
 
 void run2048InPlace(Complex32* x, Butterfly bf) noexcept {
-  Complex32 scratch[2048] = {};
-  std::memcpy(scratch, x, sizeof scratch);
+  Complex32 area[2048 + 512];
+  Complex32* scratch = skewed(area, x);  // wholly overwritten by the copy
+  std::memcpy(scratch, x, 2048 * sizeof(Complex32));
   run2048(x, scratch, 1, bf);
 }
 

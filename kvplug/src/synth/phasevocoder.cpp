@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <numbers>
 #include <typeinfo>
 
 namespace KVPlug::Synth {
@@ -15,6 +16,117 @@ PVScratch& pvScratch() noexcept {
   thread_local PVScratch scratch;
   return scratch;
 }
+
+// ---- per-bin arithmetic ---------------------------------------------------------------------
+// Branch-free loops the compiler vectorises; the AVX2 clone is picked at load time.
+
+namespace {
+
+constexpr double Pi = std::numbers::pi;
+constexpr double PiLo = 1.2246467991473532e-16;  // pi - double(pi)
+constexpr double PiO2Hi = 1.57079632673412561417e+00, PiO2Lo = 6.07710050650619224932e-11;
+
+// atan of ay / ax (both >= 0): reduced below tan(3 pi / 8) and 0.66, then a rational
+// approximation (relative error about 2e-16).
+inline double atanRatio(double ay, double ax) noexcept {
+  constexpr double P0 = -8.750608600031904122785E-1, P1 = -1.615753718733365076637E1,
+                   P2 = -7.500855792314704667340E1, P3 = -1.228866684490136173410E2,
+                   P4 = -6.485021904942025371773E1;
+  constexpr double Q0 = 2.485846490142306297962E1, Q1 = 1.650270098316988542046E2, Q2 = 4.328810604912902668951E2,
+                   Q3 = 4.853903996359136964868E2, Q4 = 1.945506571482613964425E2;
+  constexpr double MoreBits = 6.123233995736765886130E-17;
+  const bool big = ay > 2.41421356237309504880 * ax;
+  const bool mid = !big && ay > 0.66 * ax;
+  const double num = big ? -ax : mid ? ay - ax : ay;
+  const double den = big ? ay : mid ? ay + ax : ax;
+  const double base = big ? Pi / 2 : mid ? Pi / 4 : 0.0;
+  const double more = big ? MoreBits : mid ? 0.5 * MoreBits : 0.0;
+  const double t = num / den;
+  const double z = t * t;
+  const double p = (((P0 * z + P1) * z + P2) * z + P3) * z + P4;
+  const double q = ((((z + Q0) * z + Q1) * z + Q2) * z + Q3) * z + Q4;
+  return base + ((t * (z * p / q) + t) + more);
+}
+
+inline double atan2Of(double y, double x) noexcept {
+  const double ay = std::fabs(y), ax = std::fabs(x);
+  double a = atanRatio(ay, ax);
+  a = ay == 0 && ax == 0 ? 0.0 : a;
+  a = std::signbit(x) ? (Pi - a) + PiLo : a;
+  return std::copysign(a, y);
+}
+
+inline void sinCosOf(double x, double& sn, double& cs) noexcept {
+  const double n = std::floor(x * (2 / Pi) + 0.5);
+  const double r = (x - n * PiO2Hi) - n * PiO2Lo;
+  const double r2 = r * r;
+  const double s =
+      r + r * r2 *
+              (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800 + r2 * (1.0 / 6227020800.0))))));
+  const double c =
+      1 - 0.5 * r2 +
+      r2 * r2 *
+          (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800 + r2 * (1.0 / 479001600 + r2 * (-1.0 / 87178291200.0))))));
+  const int q = int(n) & 3;
+  const double sv = (q & 1) ? c : s;
+  const double cv = (q & 1) ? s : c;
+  sn = (q & 2) ? -sv : sv;
+  cs = ((q + 1) & 2) ? -cv : cv;
+}
+
+} // namespace
+
+[[gnu::target_clones("avx2", "default")]] void pvAnalyse(const float* X, float* lp, float* mag, float* freq, int bins,
+                                                          double overlap, double fpb) noexcept {
+  const double twoPiO = 2 * Pi / overlap;
+  const auto twoPiOf = float(twoPiO);
+  const double oTwoPi = overlap / (2 * Pi);
+  for (int k = 0; k < bins; ++k) {
+    const float re = X[2 * k], im = X[2 * k + 1];
+    mag[k] = 2 * std::sqrt(re * re + im * im);
+    const double ph = atan2Of(double(im), double(re));
+    double d = ph - double(lp[k]) - double(float(k) * twoPiOf);
+    lp[k] = float(ph);
+    const double dd = d == d && std::fabs(d) < 1e9 ? d : 0.0;
+    int q = int(dd * (1 / Pi));
+    q = q >= 0 ? q + (q & 1) : q - (q & 1);
+    d -= q * Pi;
+    freq[k] = float((k + d * oTwoPi) * fpb);
+  }
+}
+
+[[gnu::target_clones("avx2", "default")]] void pvResynthesise(float* X, float* sp, const float* mag,
+                                                               const float* freq, int bins, double overlap,
+                                                               double fpb) noexcept {
+  const double twoPiO = 2 * Pi / overlap;
+  const auto twoPiOf = float(twoPiO);
+  const double invFpb = 1 / fpb;
+  for (int k = 0; k < bins; ++k) {
+    const double delta = ((double(freq[k]) - k * fpb) * invFpb) * twoPiO + double(float(k) * twoPiOf);
+    // Kept within one turn of zero: an unwrapped single-precision phase loses a bit of
+    // resolution each time it doubles, and the lobes of a steady tone drift apart.
+    double acc = double(sp[k]) + delta;
+    acc -= 2 * Pi * std::floor(acc * (1 / (2 * Pi)) + 0.5);
+    const auto theta = float(acc);
+    sp[k] = theta;
+    double sn, cs;
+    sinCosOf(double(theta), sn, cs);
+    const float m = mag[k];
+    X[2 * k] = m * float(cs);
+    X[2 * k + 1] = m * float(sn);
+  }
+}
+
+[[gnu::target_clones("avx2", "default")]] void sinCos(const float* angle, float* sine, float* cosine, int n) noexcept {
+  for (int i = 0; i < n; ++i) {
+    double sn, cs;
+    sinCosOf(double(angle[i]), sn, cs);
+    sine[i] = float(sn);
+    cosine[i] = float(cs);
+  }
+}
+
+double atan2Double(double y, double x) noexcept { return atan2Of(y, x); }
 
 namespace detail {
 BlockPool& renderFramePool() noexcept {

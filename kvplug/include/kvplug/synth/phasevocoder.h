@@ -83,6 +83,20 @@ struct PVScratch {
 };
 PVScratch& pvScratch() noexcept;
 
+// The per-bin halves of a hop, over interleaved spectrum values (vectorised, run-time chosen
+// paths). Analysis: magnitude 2|X|, phase atan2 in double, the deviation from the expected
+// advance brought into [-pi, pi], the bin's true frequency; lastPhase takes the new phases.
+void pvAnalyse(const float* spectrum, float* lastPhase, float* magnitude, float* frequency, int bins, double overlap,
+               double binHz) noexcept;
+// Resynthesis: each bin's phase advanced for its frequency (kept within one turn of zero), the
+// spectrum's first `bins` values rewritten as magnitude and phase.
+void pvResynthesise(float* spectrum, float* sumPhase, const float* magnitude, const float* frequency, int bins,
+                    double overlap, double binHz) noexcept;
+// sin and cos of single-precision angles within a few turns of zero, computed in double.
+void sinCos(const float* angle, float* sine, float* cosine, int n) noexcept;
+// atan2 in double precision, as the analysis computes it (for tests).
+double atan2Double(double y, double x) noexcept;
+
 template <int N, int O, int C>
 struct pv_buffers {
   static_assert(N == 1024 || N == 2048);
@@ -177,16 +191,8 @@ struct pv_buffers {
 
   // One hop of channel c at ratio r.
   void spectral(int c, double sampleRate, float r, PVScratch& s) noexcept {
-    constexpr double twoPiO = 2 * std::numbers::pi / O;
-    constexpr float twoPiOf = float(twoPiO);
-    constexpr double oTwoPi = O / (2 * std::numbers::pi);
-    constexpr double pi = std::numbers::pi;
-    constexpr double invPi = 1 / std::numbers::pi;
-    constexpr double twoPi = 2 * std::numbers::pi;
-    constexpr double invTwoPi = 1 / twoPi;
     const float* w = hannWindow(N);
     const double fpb = sampleRate / N;
-    const double invFpb = 1 / fpb;
     float* X = reinterpret_cast<float*>(s.spectrum);
     const float* x = inputOf(c) + readOffset;
     for (int j = 0; j < N; ++j) {
@@ -194,19 +200,7 @@ struct pv_buffers {
       X[2 * j + 1] = 0;
     }
     transform(s.spectrum);
-    float* lp = lastPhase + c * (N / 2);
-    for (int k = 0; k < N / 2; ++k) {
-      const float re = X[2 * k], im = X[2 * k + 1];
-      s.analysisMagnitude[k] = 2 * std::sqrt(re * re + im * im);
-      const double ph = std::atan2(double(im), double(re));
-      double d = ph - double(lp[k]) - double(float(k) * twoPiOf);
-      lp[k] = float(ph);
-      int q = d == d && std::fabs(d) < 1e9 ? int(d * invPi) : 0;
-      if (q >= 0) q += q & 1;
-      else q -= q & 1;
-      d -= q * pi;
-      s.analysisFrequency[k] = float((k + d * oTwoPi) * fpb);
-    }
+    pvAnalyse(X, lastPhase + c * (N / 2), s.analysisMagnitude, s.analysisFrequency, N / 2, O, fpb);
     std::fill(s.synthesisMagnitude, s.synthesisMagnitude + N / 2, 0.0f);
     std::fill(s.synthesisFrequency, s.synthesisFrequency + N / 2, 0.0f);
     for (int k = 0; k < N / 2; ++k) {
@@ -216,18 +210,7 @@ struct pv_buffers {
       s.synthesisMagnitude[t] += s.analysisMagnitude[k];
       s.synthesisFrequency[t] = s.analysisFrequency[k] * r;
     }
-    float* sp = sumPhase + c * (N / 2);
-    for (int k = 0; k < N / 2; ++k) {
-      const double delta = ((double(s.synthesisFrequency[k]) - k * fpb) * invFpb) * twoPiO + double(float(k) * twoPiOf);
-      // Kept within one turn of zero: an unwrapped single-precision phase loses a bit of
-      // resolution each time it doubles, and the lobes of a steady tone drift apart.
-      double acc = double(sp[k]) + delta;
-      acc -= twoPi * std::floor(acc * invTwoPi + 0.5);
-      sp[k] = float(acc);
-      const float m = s.synthesisMagnitude[k];
-      X[2 * k] = m * std::cos(sp[k]);
-      X[2 * k + 1] = m * std::sin(sp[k]);
-    }
+    pvResynthesise(X, sumPhase + c * (N / 2), s.synthesisMagnitude, s.synthesisFrequency, N / 2, O, fpb);
     std::fill(X + 2 * (N / 2 + 1), X + 2 * N, 0.0f);
     for (int j = 0; j < N; ++j) X[2 * j + 1] = -X[2 * j + 1];
     transform(s.spectrum);
