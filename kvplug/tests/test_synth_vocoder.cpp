@@ -323,3 +323,26 @@ TEST(PhaseVocoder, VectorisedAtan2AndSinCosStayWithinTwoUlpOfLibm) {
   EXPECT_LE(ws, 2.0);
   EXPECT_LE(wc, 2.0);
 }
+
+TEST(PhaseVocoder, VectorBinPathsGiveThePortableBits) {
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> d(-50, 50);
+  for (int bins : {512, 1024, 1021}) {
+    std::vector<float> X(2 * bins), lpA(bins), lpB(bins), magA(bins), magB(bins), fA(bins), fB(bins);
+    for (auto& v : X) v = d(rng);
+    X[0] = 0;
+    X[1] = -0.0f;
+    for (int k = 0; k < bins; ++k) lpA[k] = lpB[k] = d(rng) * 0.06f;
+    pvAnalyse(X.data(), lpA.data(), magA.data(), fA.data(), bins, 8, 44100.0 / 2048);
+    pvAnalyseScalarForTests(X.data(), lpB.data(), magB.data(), fB.data(), bins, 8, 44100.0 / 2048);
+    EXPECT_EQ(lpA, lpB);
+    EXPECT_EQ(magA, magB);
+    EXPECT_EQ(fA, fB);
+    std::vector<float> spA(bins), spB(bins), YA(2 * bins), YB(2 * bins);
+    for (int k = 0; k < bins; ++k) spA[k] = spB[k] = d(rng);
+    pvResynthesise(YA.data(), spA.data(), magA.data(), fA.data(), bins, 32, 48000.0 / 2048);
+    pvResynthesiseScalarForTests(YB.data(), spB.data(), magB.data(), fB.data(), bins, 32, 48000.0 / 2048);
+    EXPECT_EQ(spA, spB);
+    EXPECT_EQ(YA, YB);
+  }
+}

@@ -10,6 +10,10 @@
 #include <numbers>
 #include <typeinfo>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace KVPlug::Synth {
 
 PVScratch& pvScratch() noexcept {
@@ -74,14 +78,13 @@ inline void sinCosOf(double x, double& sn, double& cs) noexcept {
   cs = ((q + 1) & 2) ? -cv : cv;
 }
 
-} // namespace
 
-[[gnu::target_clones("avx2", "default")]] void pvAnalyse(const float* X, float* lp, float* mag, float* freq, int bins,
-                                                          double overlap, double fpb) noexcept {
+void analyseScalar(const float* X, float* lp, float* mag, float* freq, int bins,
+                                                          double overlap, double fpb, int from) noexcept {
   const double twoPiO = 2 * Pi / overlap;
   const auto twoPiOf = float(twoPiO);
   const double oTwoPi = overlap / (2 * Pi);
-  for (int k = 0; k < bins; ++k) {
+  for (int k = from; k < bins; ++k) {
     const float re = X[2 * k], im = X[2 * k + 1];
     mag[k] = 2 * std::sqrt(re * re + im * im);
     const double ph = atan2Of(double(im), double(re));
@@ -95,13 +98,13 @@ inline void sinCosOf(double x, double& sn, double& cs) noexcept {
   }
 }
 
-[[gnu::target_clones("avx2", "default")]] void pvResynthesise(float* X, float* sp, const float* mag,
+void resynthesiseScalar(float* X, float* sp, const float* mag,
                                                                const float* freq, int bins, double overlap,
-                                                               double fpb) noexcept {
+                                                               double fpb, int from) noexcept {
   const double twoPiO = 2 * Pi / overlap;
   const auto twoPiOf = float(twoPiO);
   const double invFpb = 1 / fpb;
-  for (int k = 0; k < bins; ++k) {
+  for (int k = from; k < bins; ++k) {
     const double delta = ((double(freq[k]) - k * fpb) * invFpb) * twoPiO + double(float(k) * twoPiOf);
     // Kept within one turn of zero: an unwrapped single-precision phase loses a bit of
     // resolution each time it doubles, and the lobes of a steady tone drift apart.
@@ -117,13 +120,194 @@ inline void sinCosOf(double x, double& sn, double& cs) noexcept {
   }
 }
 
-[[gnu::target_clones("avx2", "default")]] void sinCos(const float* angle, float* sine, float* cosine, int n) noexcept {
-  for (int i = 0; i < n; ++i) {
+void sinCosScalar(const float* angle, float* sine, float* cosine, int n, int from) noexcept {
+  for (int i = from; i < n; ++i) {
     double sn, cs;
     sinCosOf(double(angle[i]), sn, cs);
     sine[i] = float(sn);
     cosine[i] = float(cs);
   }
+}
+
+
+#if defined(__x86_64__)
+// The same operations in the same order on four bins at a time: the same bits as the loops above.
+#define KV_AVX2 __attribute__((target("avx2")))
+
+KV_AVX2 inline __m256d selectPd(__m256d mask, __m256d yes, __m256d no) noexcept { return _mm256_blendv_pd(no, yes, mask); }
+
+KV_AVX2 inline __m256d atan2Pd(__m256d y, __m256d x) noexcept {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d ay = _mm256_andnot_pd(sign, y), ax = _mm256_andnot_pd(sign, x);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d big = _mm256_cmp_pd(ay, _mm256_mul_pd(_mm256_set1_pd(2.41421356237309504880), ax), _CMP_GT_OQ);
+  const __m256d mid = _mm256_andnot_pd(big, _mm256_cmp_pd(ay, _mm256_mul_pd(_mm256_set1_pd(0.66), ax), _CMP_GT_OQ));
+  const __m256d num = selectPd(big, _mm256_xor_pd(ax, sign), selectPd(mid, _mm256_sub_pd(ay, ax), ay));
+  const __m256d den = selectPd(big, ay, selectPd(mid, _mm256_add_pd(ay, ax), ax));
+  const __m256d base = selectPd(big, _mm256_set1_pd(Pi / 2), selectPd(mid, _mm256_set1_pd(Pi / 4), zero));
+  constexpr double MoreBits = 6.123233995736765886130E-17;
+  const __m256d more = selectPd(big, _mm256_set1_pd(MoreBits), selectPd(mid, _mm256_set1_pd(0.5 * MoreBits), zero));
+  const __m256d t = _mm256_div_pd(num, den);
+  const __m256d z = _mm256_mul_pd(t, t);
+  __m256d p = _mm256_set1_pd(-8.750608600031904122785E-1);
+  p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(-1.615753718733365076637E1));
+  p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(-7.500855792314704667340E1));
+  p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(-1.228866684490136173410E2));
+  p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(-6.485021904942025371773E1));
+  __m256d q = _mm256_add_pd(z, _mm256_set1_pd(2.485846490142306297962E1));
+  q = _mm256_add_pd(_mm256_mul_pd(q, z), _mm256_set1_pd(1.650270098316988542046E2));
+  q = _mm256_add_pd(_mm256_mul_pd(q, z), _mm256_set1_pd(4.328810604912902668951E2));
+  q = _mm256_add_pd(_mm256_mul_pd(q, z), _mm256_set1_pd(4.853903996359136964868E2));
+  q = _mm256_add_pd(_mm256_mul_pd(q, z), _mm256_set1_pd(1.945506571482613964425E2));
+  const __m256d frac = _mm256_div_pd(_mm256_mul_pd(z, p), q);
+  __m256d a = _mm256_add_pd(base, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(t, frac), t), more));
+  const __m256d both0 = _mm256_and_pd(_mm256_cmp_pd(ay, zero, _CMP_EQ_OQ), _mm256_cmp_pd(ax, zero, _CMP_EQ_OQ));
+  a = selectPd(both0, zero, a);
+  const __m256d xneg = _mm256_castsi256_pd(
+      _mm256_cmpeq_epi64(_mm256_castpd_si256(_mm256_and_pd(x, sign)), _mm256_castpd_si256(sign)));
+  a = selectPd(xneg, _mm256_add_pd(_mm256_sub_pd(_mm256_set1_pd(Pi), a), _mm256_set1_pd(PiLo)), a);
+  return _mm256_or_pd(_mm256_andnot_pd(sign, a), _mm256_and_pd(sign, y));
+}
+
+KV_AVX2 inline void sinCosPd(__m256d x, __m256d& sn, __m256d& cs) noexcept {
+  const __m256d n = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(2 / Pi)), _mm256_set1_pd(0.5)));
+  const __m256d r =
+      _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(n, _mm256_set1_pd(PiO2Hi))), _mm256_mul_pd(n, _mm256_set1_pd(PiO2Lo)));
+  const __m256d r2 = _mm256_mul_pd(r, r);
+  __m256d ps = _mm256_set1_pd(1.0 / 6227020800.0);
+  ps = _mm256_add_pd(_mm256_set1_pd(-1.0 / 39916800), _mm256_mul_pd(r2, ps));
+  ps = _mm256_add_pd(_mm256_set1_pd(1.0 / 362880), _mm256_mul_pd(r2, ps));
+  ps = _mm256_add_pd(_mm256_set1_pd(-1.0 / 5040), _mm256_mul_pd(r2, ps));
+  ps = _mm256_add_pd(_mm256_set1_pd(1.0 / 120), _mm256_mul_pd(r2, ps));
+  ps = _mm256_add_pd(_mm256_set1_pd(-1.0 / 6), _mm256_mul_pd(r2, ps));
+  const __m256d s = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, r2), ps));
+  __m256d pc = _mm256_set1_pd(-1.0 / 87178291200.0);
+  pc = _mm256_add_pd(_mm256_set1_pd(1.0 / 479001600), _mm256_mul_pd(r2, pc));
+  pc = _mm256_add_pd(_mm256_set1_pd(-1.0 / 3628800), _mm256_mul_pd(r2, pc));
+  pc = _mm256_add_pd(_mm256_set1_pd(1.0 / 40320), _mm256_mul_pd(r2, pc));
+  pc = _mm256_add_pd(_mm256_set1_pd(-1.0 / 720), _mm256_mul_pd(r2, pc));
+  pc = _mm256_add_pd(_mm256_set1_pd(1.0 / 24), _mm256_mul_pd(r2, pc));
+  const __m256d co = _mm256_add_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_set1_pd(0.5), r2)), _mm256_mul_pd(_mm256_mul_pd(r2, r2), pc));
+  const __m128i q = _mm256_cvttpd_epi32(n);
+  const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
+  const __m256d odd = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_and_si128(q, one), one)));
+  const __m256d flipS = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_and_si128(q, two), two)));
+  const __m256d flipC = _mm256_castsi256_pd(
+      _mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(q, one), two), two)));
+  const __m256d sv = selectPd(odd, co, s), cv = selectPd(odd, s, co);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  sn = selectPd(flipS, _mm256_xor_pd(sv, sign), sv);
+  cs = selectPd(flipC, _mm256_xor_pd(cv, sign), cv);
+}
+
+KV_AVX2 void analyseAVX2(const float* X, float* lp, float* mag, float* freq, int bins, double overlap,
+                         double fpb) noexcept {
+  const double twoPiO = 2 * Pi / overlap;
+  const auto twoPiOf = float(twoPiO);
+  const double oTwoPi = overlap / (2 * Pi);
+  int k = 0;
+  for (; k + 4 <= bins; k += 4) {
+    const __m128 lo = _mm_loadu_ps(X + 2 * k), hi = _mm_loadu_ps(X + 2 * k + 4);
+    const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(mag + k, _mm_mul_ps(_mm_set1_ps(2), _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)))));
+    const __m256d ph = atan2Pd(_mm256_cvtps_pd(im), _mm256_cvtps_pd(re));
+    const __m128i ki = _mm_add_epi32(_mm_set1_epi32(k), _mm_set_epi32(3, 2, 1, 0));
+    const __m256d kterm = _mm256_cvtps_pd(_mm_mul_ps(_mm_cvtepi32_ps(ki), _mm_set1_ps(twoPiOf)));
+    __m256d d = _mm256_sub_pd(_mm256_sub_pd(ph, _mm256_cvtps_pd(_mm_loadu_ps(lp + k))), kterm);
+    _mm_storeu_ps(lp + k, _mm256_cvtpd_ps(ph));
+    const __m256d finite = _mm256_and_pd(_mm256_cmp_pd(d, d, _CMP_EQ_OQ),
+                                         _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), d), _mm256_set1_pd(1e9), _CMP_LT_OQ));
+    const __m256d dd = _mm256_and_pd(finite, d);
+    __m128i q = _mm256_cvttpd_epi32(_mm256_mul_pd(dd, _mm256_set1_pd(1 / Pi)));
+    const __m128i oddBit = _mm_and_si128(q, _mm_set1_epi32(1));
+    const __m128i neg = _mm_srai_epi32(q, 31);
+    q = _mm_add_epi32(q, _mm_sub_epi32(_mm_xor_si128(oddBit, neg), neg));
+    d = _mm256_sub_pd(d, _mm256_mul_pd(_mm256_cvtepi32_pd(q), _mm256_set1_pd(Pi)));
+    const __m256d kd = _mm256_cvtepi32_pd(ki);
+    _mm_storeu_ps(freq + k, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(kd, _mm256_mul_pd(d, _mm256_set1_pd(oTwoPi))),
+                                                          _mm256_set1_pd(fpb))));
+  }
+  analyseScalar(X, lp, mag, freq, bins, overlap, fpb, k);
+}
+
+KV_AVX2 void resynthesiseAVX2(float* X, float* sp, const float* mag, const float* freq, int bins, double overlap,
+                              double fpb) noexcept {
+  const double twoPiO = 2 * Pi / overlap;
+  const auto twoPiOf = float(twoPiO);
+  const double invFpb = 1 / fpb;
+  int k = 0;
+  for (; k + 4 <= bins; k += 4) {
+    const __m128i ki = _mm_add_epi32(_mm_set1_epi32(k), _mm_set_epi32(3, 2, 1, 0));
+    const __m256d kd = _mm256_cvtepi32_pd(ki);
+    const __m256d kterm = _mm256_cvtps_pd(_mm_mul_ps(_mm_cvtepi32_ps(ki), _mm_set1_ps(twoPiOf)));
+    const __m256d delta = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(freq + k)), _mm256_mul_pd(kd, _mm256_set1_pd(fpb))),
+                                    _mm256_set1_pd(invFpb)),
+                      _mm256_set1_pd(twoPiO)),
+        kterm);
+    __m256d acc = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(sp + k)), delta);
+    acc = _mm256_sub_pd(acc, _mm256_mul_pd(_mm256_set1_pd(2 * Pi),
+                                           _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(acc, _mm256_set1_pd(1 / (2 * Pi))),
+                                                                         _mm256_set1_pd(0.5)))));
+    const __m128 theta = _mm256_cvtpd_ps(acc);
+    _mm_storeu_ps(sp + k, theta);
+    __m256d sn, cs;
+    sinCosPd(_mm256_cvtps_pd(theta), sn, cs);
+    const __m128 m = _mm_loadu_ps(mag + k);
+    const __m128 re = _mm_mul_ps(m, _mm256_cvtpd_ps(cs)), im = _mm_mul_ps(m, _mm256_cvtpd_ps(sn));
+    _mm_storeu_ps(X + 2 * k, _mm_unpacklo_ps(re, im));
+    _mm_storeu_ps(X + 2 * k + 4, _mm_unpackhi_ps(re, im));
+  }
+  resynthesiseScalar(X, sp, mag, freq, bins, overlap, fpb, k);
+}
+
+KV_AVX2 void sinCosAVX2(const float* angle, float* sine, float* cosine, int n) noexcept {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m256d sn, cs;
+    sinCosPd(_mm256_cvtps_pd(_mm_loadu_ps(angle + i)), sn, cs);
+    _mm_storeu_ps(sine + i, _mm256_cvtpd_ps(sn));
+    _mm_storeu_ps(cosine + i, _mm256_cvtpd_ps(cs));
+  }
+  sinCosScalar(angle, sine, cosine, n, i);
+}
+
+const bool hasAvx2 = [] {
+  __builtin_cpu_init();
+  return bool(__builtin_cpu_supports("avx2"));
+}();
+#undef KV_AVX2
+#endif
+
+} // namespace
+
+void pvAnalyse(const float* X, float* lp, float* mag, float* freq, int bins, double overlap, double fpb) noexcept {
+#if defined(__x86_64__)
+  if (hasAvx2) return analyseAVX2(X, lp, mag, freq, bins, overlap, fpb);
+#endif
+  analyseScalar(X, lp, mag, freq, bins, overlap, fpb, 0);
+}
+void pvResynthesise(float* X, float* sp, const float* mag, const float* freq, int bins, double overlap,
+                    double fpb) noexcept {
+#if defined(__x86_64__)
+  if (hasAvx2) return resynthesiseAVX2(X, sp, mag, freq, bins, overlap, fpb);
+#endif
+  resynthesiseScalar(X, sp, mag, freq, bins, overlap, fpb, 0);
+}
+void sinCos(const float* angle, float* sine, float* cosine, int n) noexcept {
+#if defined(__x86_64__)
+  if (hasAvx2) return sinCosAVX2(angle, sine, cosine, n);
+#endif
+  sinCosScalar(angle, sine, cosine, n, 0);
+}
+void pvResynthesiseScalarForTests(float* X, float* sp, const float* mag, const float* freq, int bins, double overlap,
+                                  double fpb) noexcept {
+  resynthesiseScalar(X, sp, mag, freq, bins, overlap, fpb, 0);
+}
+void pvAnalyseScalarForTests(const float* X, float* lp, float* mag, float* freq, int bins, double overlap,
+                             double fpb) noexcept {
+  analyseScalar(X, lp, mag, freq, bins, overlap, fpb, 0);
 }
 
 double atan2Double(double y, double x) noexcept { return atan2Of(y, x); }

@@ -94,8 +94,13 @@ void pvResynthesise(float* spectrum, float* sumPhase, const float* magnitude, co
                     double overlap, double binHz) noexcept;
 // sin and cos of single-precision angles within a few turns of zero, computed in double.
 void sinCos(const float* angle, float* sine, float* cosine, int n) noexcept;
-// atan2 in double precision, as the analysis computes it (for tests).
+// atan2 in double precision, as the analysis computes it, and the portable paths of the two
+// halves (for tests: the vector paths must give their bits).
 double atan2Double(double y, double x) noexcept;
+void pvAnalyseScalarForTests(const float* spectrum, float* lastPhase, float* magnitude, float* frequency, int bins,
+                             double overlap, double binHz) noexcept;
+void pvResynthesiseScalarForTests(float* spectrum, float* sumPhase, const float* magnitude, const float* frequency,
+                                  int bins, double overlap, double binHz) noexcept;
 
 template <int N, int O, int C>
 struct pv_buffers {
