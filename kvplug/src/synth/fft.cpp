@@ -169,6 +169,39 @@ void radix4SSE2(float* y, int m, const Stage& s, int from) noexcept {
 }
 
 // x times the twiddles at w (four (wr, wi) pairs).
+// The leaves on vectors: gathered straight into registers and stored whole, so that the next
+// stage's vector loads are forwarded from whole stores. Same operations as leaf4 and leaf2.
+inline __m128 mulByOne(__m128 x) noexcept {
+  // w[0] = (1, -0): rr = (1, 1), ii = (0, -0).
+  const __m128 rr = _mm_set1_ps(1.0f);
+  const __m128 ii = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+  return _mm_add_ps(_mm_mul_ps(rr, x), _mm_mul_ps(ii, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+inline __m128 loadPair(const Complex32* a, const Complex32* b) noexcept {
+  return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)), reinterpret_cast<const __m64*>(b));
+}
+
+// Four-point leaf of inputs x0..x3 into y[0..3].
+inline void leaf4SSE(float* y, const Complex32* x0, const Complex32* x1, const Complex32* x2, const Complex32* x3) noexcept {
+  const __m128 hiSign = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
+  const __m128 A = loadPair(x0, x1), B = loadPair(x2, x3);
+  const __m128 P = mulByOne(A), Q = mulByOne(B);
+  const __m128 ac = _mm_add_ps(_mm_movelh_ps(A, A), _mm_xor_ps(_mm_movelh_ps(Q, Q), hiSign));
+  const __m128 bd = _mm_add_ps(_mm_movehl_ps(P, P), _mm_xor_ps(_mm_movehl_ps(Q, Q), hiSign));
+  const __m128 bn = _mm_xor_ps(_mm_shuffle_ps(bd, bd, _MM_SHUFFLE(2, 3, 1, 0)), _mm_setr_ps(0.0f, 0.0f, 0.0f, -0.0f));
+  _mm_storeu_ps(y, _mm_add_ps(ac, bn));
+  _mm_storeu_ps(y + 4, _mm_sub_ps(ac, bn));
+}
+
+// Two-point leaf of x0, x1 into y[0..1].
+inline void leaf2SSE(float* y, const Complex32* x0, const Complex32* x1) noexcept {
+  const __m128 hiSign = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
+  const __m128 v = loadPair(x0, x1);
+  const __m128 q = mulByOne(v);
+  _mm_storeu_ps(y, _mm_add_ps(_mm_movelh_ps(v, v), _mm_xor_ps(_mm_movehl_ps(q, q), hiSign)));
+}
+
 __attribute__((target("avx2"))) inline __m256 mulAVX2(__m256 x, const float* w, __m256 even) noexcept {
   const __m256 tw = _mm256_loadu_ps(w);
   const __m256 rr = _mm256_moveldup_ps(tw);
@@ -244,6 +277,12 @@ void run1024(Complex32* x, Butterfly bf) noexcept {
         for (int g = 0; g < 4; ++g) {
           const int p = 256 * j + 64 * k + 16 * m + 4 * g;
           const int n = j + 4 * k + 16 * m + 64 * g;
+#ifdef KV_FFT_X86
+          if (bf != radix4Scalar) {
+            leaf4SSE(y + 2 * p, s + n, s + n + 256, s + n + 512, s + n + 768);
+            continue;
+          }
+#endif
           for (int i = 0; i < 4; ++i) x[p + i] = s[n + 256 * i];
           leaf4(y + 2 * p);
         }
@@ -267,11 +306,22 @@ void run2048(Complex32* dst, const Complex32* src, int stride, Butterfly bf) noe
           for (int h = 0; h < 4; ++h) {
             const int p = 512 * j + 128 * k + 32 * m + 8 * g + 2 * h;
             const std::ptrdiff_t n = j + 4 * k + 16 * m + 64 * g + 256 * h;
+#ifdef KV_FFT_X86
+            if (bf != radix4Scalar) {
+              leaf2SSE(y + 2 * p, src + n * sd, src + (n + 1024) * sd);
+              continue;
+            }
+#endif
             dst[p] = src[n * sd];
             dst[p + 1] = src[(n + 1024) * sd];
             leaf2(y + 2 * p);
           }
-          bf(y + 2 * (512 * j + 128 * k + 32 * m + 8 * g), 2, st[0], 0);
+#ifdef KV_FFT_X86
+          // Two butterflies: one SSE2 step, called directly so that it inlines.
+          if (bf != radix4Scalar) radix4SSE2(y + 2 * (512 * j + 128 * k + 32 * m + 8 * g), 2, st[0], 0);
+          else
+#endif
+            bf(y + 2 * (512 * j + 128 * k + 32 * m + 8 * g), 2, st[0], 0);
         }
         bf(y + 2 * (512 * j + 128 * k + 32 * m), 8, st[1], 0);
       }
