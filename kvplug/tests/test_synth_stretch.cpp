@@ -265,3 +265,19 @@ TEST_F(StretchWitness, StretchKeepsThePitchAndSoxTempoAgreesOnLength) {
     EXPECT_NEAR(double(out.size()), soxFrames, 0.01 * soxFrames);
   }
 }
+
+TEST(Sola, VoiceAtAVeryHighRateKeepsPlaying) {
+  // At 384 kHz a sequence is longer than 16384 frames: the FIFO grows to hold it.
+  const std::uint32_t n = 300000;
+  VectorOscillator src({sine(n, 0.001)});
+  const auto ctx = SynthTest::contextAt(384000);
+  SolaOscillator sola(src, 0);
+  Oscillator::PlayState s;
+  sola.init(ctx, s, trigger(4));
+  const auto out = renderAll(sola, ctx, s, 512, 1);
+  EXPECT_GT(out[0].size(), n - 40000);
+  EXPECT_GT(SynthTest::rms(out[0].data() + n / 2, 10000), 0.3);
+  // Offline at that rate, exactly the new length.
+  Offline o({sine(n, 0.001)}, 384000);
+  EXPECT_EQ(Processing(o.transform).time_stretch(0.5f)->info().frames, 2 * n);
+}

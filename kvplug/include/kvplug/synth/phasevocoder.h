@@ -277,13 +277,43 @@ struct pv_buffers {
         }
         const bool wrote = self.stretchCount == need;
         if (wrote) {
-          for (int c = 0; c < ch; ++c) buffers[c][offset + j] = interpolate(self.history + c * R, p, ip);
+          if constexpr (C >= 3) {
+            // The kernel's weights do not depend on the channel.
+            double weights[2 * (C == 3 ? 16 : 32)];
+            const int taps = sincWeights(p, ip, weights);
+            const std::int64_t first = std::max<std::int64_t>(ip - (C == 3 ? 16 : 32) + 1, 0);
+            for (int c = 0; c < ch; ++c) {
+              const float* h = self.history + c * R;
+              double y = 0;
+              for (int t = 0; t < taps; ++t) y += weights[t] * double(h[std::size_t((first + t) & (R - 1))]);
+              buffers[c][offset + j] = float(y);
+            }
+          } else {
+            for (int c = 0; c < ch; ++c) buffers[c][offset + j] = interpolate(self.history + c * R, p, ip);
+          }
           ++j;
           *readPos = p + double(rate);
         }
         if (i >= avail || (!fed && !wrote)) break;
       }
       return {i, j - position};
+    }
+
+    // K(|p - m| g) g for m from max(ip - H + 1, 0) to ip + H - 1; the number of taps.
+    int sincWeights(double p, std::int64_t ip, double* weights) const noexcept {
+      constexpr int H = C == 3 ? 16 : 32;
+      using Table = SincTable<H>;
+      constexpr int P = Table::Resolution;
+      const double* T = Table::values();
+      const double g = 1 / std::max(std::fabs(double(rate)), 1.0);
+      int t = 0;
+      for (std::int64_t m = std::max<std::int64_t>(ip - H + 1, 0); m <= ip + H - 1; ++m, ++t) {
+        const double u = std::fabs(p - double(m)) * g * P;
+        const auto n = std::size_t(u);
+        const double fr = u - double(n);
+        weights[t] = ((1 - fr) * T[n] + fr * T[n + 1]) * g;
+      }
+      return t;
     }
 
     float interpolate(const float* h, double p, std::int64_t ip) const noexcept {
