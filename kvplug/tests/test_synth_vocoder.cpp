@@ -346,3 +346,30 @@ TEST(PhaseVocoder, VectorBinPathsGiveThePortableBits) {
     EXPECT_EQ(YA, YB);
   }
 }
+
+TEST(PhaseVocoder, ControlPeriodSetsThePitchSmoothing) {
+  VectorOscillator src({sine(20000, 0.01)});
+  const auto ctx = SynthTest::contextAt(44100);
+  PhaseVocoderOscillator pv(src, root, Mode::PitchShift, 0);
+  struct Case {
+    int quality, period;
+    bool smoothed;
+  } cases[] = {{0, 32, false}, {4, 32, false}, {0, 64, true}, {1, 64, true}, {2, 64, false}, {4, 256, false}, {0, 256, true}};
+  for (const Case& c : cases) {
+    Oscillator::PlayState s;
+    pv.init(ctx, s, trigger(c.quality));
+    float cents = 600;
+    const std::vector<float> pitch(8192 / c.period + 1, cents);
+    const Oscillator::InputBinding b{"pitch", &cents, pitch.data()};
+    pv.connectInputs(s, &b, 1);
+    s.inputValues[0] = 0;
+    SynthTest::Outputs out(1, 4096);
+    pv.render(ctx, out.data(), 0, 4096, c.period, 1, s, 0);
+    if (c.smoothed) {
+      EXPECT_GT(s.inputValues[0], 300.0f) << c.quality << " " << c.period;
+      EXPECT_LT(s.inputValues[0], 600.0f) << c.quality << " " << c.period;
+    } else {
+      EXPECT_EQ(s.inputValues[0], 600.0f) << c.quality << " " << c.period;
+    }
+  }
+}
