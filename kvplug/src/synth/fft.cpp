@@ -265,8 +265,9 @@ Complex32* skewed(Complex32* area, const Complex32* other) noexcept {
 }
 
 void run1024(Complex32* x, Butterfly bf) noexcept {
-  Complex32 area[1024 + 512];
-  Complex32* scratch = skewed(area, x);  // wholly overwritten by the copy
+  // Raw storage: an array of std::complex would be zeroed on every call.
+  alignas(64) unsigned char area[(1024 + 512) * sizeof(Complex32)];
+  Complex32* scratch = skewed(reinterpret_cast<Complex32*>(area), x);  // wholly overwritten by the copy
   std::memcpy(scratch, x, 1024 * sizeof(Complex32));
   float* y = reinterpret_cast<float*>(x);
   const Complex32* s = scratch;
@@ -333,8 +334,8 @@ void run2048(Complex32* dst, const Complex32* src, int stride, Butterfly bf) noe
 }
 
 void run2048InPlace(Complex32* x, Butterfly bf) noexcept {
-  Complex32 area[2048 + 512];
-  Complex32* scratch = skewed(area, x);  // wholly overwritten by the copy
+  alignas(64) unsigned char area[(2048 + 512) * sizeof(Complex32)];
+  Complex32* scratch = skewed(reinterpret_cast<Complex32*>(area), x);  // wholly overwritten by the copy
   std::memcpy(scratch, x, 2048 * sizeof(Complex32));
   run2048(x, scratch, 1, bf);
 }
