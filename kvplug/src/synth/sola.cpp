@@ -12,6 +12,10 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace KVPlug::Synth {
 
 namespace {
@@ -68,44 +72,122 @@ void solabuffers::parameters(double rate, float r, int& sequence, int& seek) noe
   seek = int(int(seekMs + 0.5) * rate * 0.001);
 }
 
-int solabuffers::bestOverlap(int p, int L, std::uint8_t ch) const noexcept {
-  const auto score = [&](int i) {
+namespace {
+
+// The seek's scores of candidate offsets: per channel, sums over the overlap of the
+// input against the old sequence end, products added in pairs in single precision, the pairs
+// accumulated in double.
+struct SeekScores {
+  const float* input;
+  const float* mid;
+  std::int32_t capacity;
+  int overlap;
+  int p;
+  int L;
+  int channels;
+
+  double finish(double corr, double norm, int i) const noexcept {
+    if (norm < 1e-9) norm = 1;
+    const double t = double(2 * i - L - 1) / double(L);
+    return (corr / std::sqrt(norm) + double(0.1f)) * (1 - 0.25 * t * t);
+  }
+
+  double score(int i) const noexcept {
     double corr = 0, norm = 0;
-    for (int c = 0; c < ch; ++c) {
+    for (int c = 0; c < channels; ++c) {
       const float* x = input + c * capacity + p + i;
-      const float* m = mid + c * MidFrames;
+      const float* m = mid + c * solabuffers::MidFrames;
       for (int j = 0; j < overlap; j += 2) {
         corr += double(x[j] * m[j] + x[j + 1] * m[j + 1]);
         norm += double(x[j] * x[j] + x[j + 1] * x[j + 1]);
       }
     }
-    if (norm < 1e-9) norm = 1;
-    const double t = double(2 * i - L - 1) / double(L);
-    return (corr / std::sqrt(norm) + double(0.1f)) * (1 - 0.25 * t * t);
-  };
-  int best = 8, second = 8;
-  double bestScore = DBL_MIN, secondScore = DBL_MIN;
-  for (int i = 16; i < L - 9; i += 16) {
-    const double s = score(i);
-    if (s > bestScore) {
-      second = best;
-      secondScore = bestScore;
-      best = i;
-      bestScore = s;
-    } else if (s > secondScore) {
-      second = i;
-      secondScore = s;
-    }
+    return finish(corr, norm, i);
   }
-  for (const int e : {best, second}) {
-    for (int i = e - 8; i < std::min(e + 9, L); ++i) {
-      if (i == e) continue;
-      const double s = score(i);
-      if (s > bestScore) {
-        best = i;
-        bestScore = s;
+
+#if defined(__x86_64__)
+  // Four candidates side by side, each summed in its own order: the scalar score's bits.
+  __attribute__((target("avx2"))) void score4(const int* i, double* out) const noexcept {
+    __m256d corr = _mm256_setzero_pd(), norm = _mm256_setzero_pd();
+    for (int c = 0; c < channels; ++c) {
+      const float* x = input + c * capacity + p;
+      const float* m = mid + c * solabuffers::MidFrames;
+      const float *x0 = x + i[0], *x1 = x + i[1], *x2 = x + i[2], *x3 = x + i[3];
+      for (int j = 0; j < overlap; j += 2) {
+        const __m128 a = _mm_setr_ps(x0[j], x1[j], x2[j], x3[j]);
+        const __m128 b = _mm_setr_ps(x0[j + 1], x1[j + 1], x2[j + 1], x3[j + 1]);
+        const __m128 ma = _mm_set1_ps(m[j]), mb = _mm_set1_ps(m[j + 1]);
+        corr = _mm256_add_pd(corr, _mm256_cvtps_pd(_mm_add_ps(_mm_mul_ps(a, ma), _mm_mul_ps(b, mb))));
+        norm = _mm256_add_pd(norm, _mm256_cvtps_pd(_mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b))));
       }
     }
+    alignas(32) double cs[4], ns[4];
+    _mm256_store_pd(cs, corr);
+    _mm256_store_pd(ns, norm);
+    for (int k = 0; k < 4; ++k) out[k] = finish(cs[k], ns[k], i[k]);
+  }
+#endif
+
+  // Scores of `count` candidates.
+  void scores(const int* i, int count, double* out) const noexcept {
+    int k = 0;
+#if defined(__x86_64__)
+    if (hasAvx2())
+      for (; k + 4 <= count; k += 4) score4(i + k, out + k);
+#endif
+    for (; k < count; ++k) out[k] = score(i[k]);
+  }
+
+  static bool hasAvx2() noexcept {
+#if defined(__x86_64__)
+    static const bool yes = [] {
+      __builtin_cpu_init();
+      return bool(__builtin_cpu_supports("avx2"));
+    }();
+    return yes;
+#else
+    return false;
+#endif
+  }
+};
+
+} // namespace
+
+int solabuffers::bestOverlap(int p, int L, std::uint8_t ch) const noexcept {
+  const SeekScores seek{input, mid, capacity, overlap, p, L, ch};
+  int best = 8, second = 8;
+  double bestScore = DBL_MIN, secondScore = DBL_MIN;
+  int cand[16];
+  double sc[16];
+  // Coarse pass, sixteen candidates at a time, taken in order.
+  for (int i = 16; i < L - 9;) {
+    int n = 0;
+    for (; n < 16 && i < L - 9; i += 16) cand[n++] = i;
+    seek.scores(cand, n, sc);
+    for (int k = 0; k < n; ++k) {
+      const double s = sc[k];
+      if (s > bestScore) {
+        second = best;
+        secondScore = bestScore;
+        best = cand[k];
+        bestScore = s;
+      } else if (s > secondScore) {
+        second = cand[k];
+        secondScore = s;
+      }
+    }
+  }
+  // Fine passes around the coarse best and second best.
+  for (const int e : {best, second}) {
+    int n = 0;
+    for (int i = e - 8; i < std::min(e + 9, L); ++i)
+      if (i != e) cand[n++] = i;
+    seek.scores(cand, n, sc);
+    for (int k = 0; k < n; ++k)
+      if (sc[k] > bestScore) {
+        best = cand[k];
+        bestScore = sc[k];
+      }
   }
   return best;
 }
