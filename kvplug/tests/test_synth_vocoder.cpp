@@ -373,3 +373,35 @@ TEST(PhaseVocoder, ControlPeriodSetsThePitchSmoothing) {
     }
   }
 }
+
+namespace {
+template <class PV>
+void writerReturnsFramesAtRateOne(float tolerance) {
+  std::vector<float> block(PV::BufferFloats);
+  PV pv;
+  pv.attach(block.data());
+  pv.outputReady = PV::Hop;
+  for (int c = 0; c < 2; ++c)
+    for (int j = 0; j < PV::Size; ++j) pv.outputOf(c)[j] = float(std::sin(0.1 * j + c));
+  std::vector<float> a(PV::Hop, -9.0f), b(PV::Hop, -9.0f);
+  float* out[2] = {a.data(), b.data()};
+  double readPos = 0;
+  auto w = pv.make_timestrech_func(out, 0, readPos, 1.0f);
+  const auto [consumed, produced] = w(pv, 0, PV::Hop, 2);
+  EXPECT_EQ(consumed, PV::Hop);
+  EXPECT_EQ(produced, PV::Hop - PV::L + 1);
+  EXPECT_EQ(readPos, double(produced));
+  for (int j = 0; j < produced; ++j) {
+    ASSERT_NEAR(a[j], pv.outputOf(0)[j], tolerance) << j;
+    ASSERT_NEAR(b[j], pv.outputOf(1)[j], tolerance) << j;
+  }
+  EXPECT_EQ(a[produced], -9.0f);
+}
+} // namespace
+
+TEST(PhaseVocoder, StretchWriterAtRateOneReturnsTheVocoderFrames) {
+  writerReturnsFramesAtRateOne<pv_buffers<1024, 4, 1>>(0);
+  writerReturnsFramesAtRateOne<pv_buffers<2048, 4, 2>>(0);
+  writerReturnsFramesAtRateOne<pv_buffers<2048, 16, 3>>(1e-6f);
+  writerReturnsFramesAtRateOne<pv_buffers<2048, 32, 4>>(1e-6f);
+}

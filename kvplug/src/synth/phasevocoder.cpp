@@ -310,6 +310,71 @@ void pvAnalyseScalarForTests(const float* X, float* lp, float* mag, float* freq,
   analyseScalar(X, lp, mag, freq, bins, overlap, fpb, 0);
 }
 
+namespace {
+void weightsScalar(const double* T, int P, double p, std::int64_t first, int from, int taps, double g,
+                   double* w) noexcept {
+  for (int t = from; t < taps; ++t) {
+    const double u = std::fabs(p - double(first + t)) * g * P;
+    const auto n = std::size_t(u);
+    const double fr = u - double(n);
+    w[t] = ((1 - fr) * T[n] + fr * T[n + 1]) * g;
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void weightsAVX2(const double* T, int P, double p, std::int64_t first, int taps,
+                                                 double g, double* w) noexcept {
+  const __m256d pv = _mm256_set1_pd(p), gv = _mm256_set1_pd(g), Pv = _mm256_set1_pd(double(P));
+  const __m256d sign = _mm256_set1_pd(-0.0), one = _mm256_set1_pd(1.0);
+  int t = 0;
+  for (; t + 4 <= taps; t += 4) {
+    const __m256d m = _mm256_add_pd(_mm256_set1_pd(double(first)), _mm256_setr_pd(t, t + 1, t + 2, t + 3));
+    const __m256d u = _mm256_mul_pd(_mm256_mul_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(pv, m)), gv), Pv);
+    const __m128i n = _mm256_cvttpd_epi32(u);
+    const __m256d fr = _mm256_sub_pd(u, _mm256_cvtepi32_pd(n));
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m256d t0 = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), T, n, all, 8);
+    const __m256d t1 = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), T + 1, n, all, 8);
+    _mm256_storeu_pd(w + t, _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, fr), t0), _mm256_mul_pd(fr, t1)), gv));
+  }
+  weightsScalar(T, P, p, first, t, taps, g, w);
+}
+#endif
+} // namespace
+
+void sincKernelWeights(const double* T, int P, double p, std::int64_t first, int taps, double g,
+                       double* w) noexcept {
+#if defined(__x86_64__)
+  if (hasAvx2) return weightsAVX2(T, P, p, first, taps, g, w);
+#endif
+  weightsScalar(T, P, p, first, 0, taps, g, w);
+}
+
+void sincKernelApply(const double* w, int taps, const float* h0, const float* h1, std::int64_t first, int mask,
+                     int channels, float* out) noexcept {
+#if defined(__x86_64__)
+  if (channels == 2) {
+    // Both channels in one register, each summed in tap order.
+    __m128d y = _mm_setzero_pd();
+    for (int t = 0; t < taps; ++t) {
+      const auto k = std::size_t((first + t) & mask);
+      y = _mm_add_pd(y, _mm_mul_pd(_mm_set1_pd(w[t]), _mm_set_pd(double(h1[k]), double(h0[k]))));
+    }
+    alignas(16) double r[2];
+    _mm_store_pd(r, y);
+    out[0] = float(r[0]);
+    out[1] = float(r[1]);
+    return;
+  }
+#endif
+  const float* h[2] = {h0, h1};
+  for (int c = 0; c < channels; ++c) {
+    double y = 0;
+    for (int t = 0; t < taps; ++t) y += w[t] * double(h[c][std::size_t((first + t) & mask)]);
+    out[c] = float(y);
+  }
+}
+
 double atan2Double(double y, double x) noexcept { return atan2Of(y, x); }
 
 namespace detail {

@@ -94,6 +94,13 @@ void pvResynthesise(float* spectrum, float* sumPhase, const float* magnitude, co
                     double overlap, double binHz) noexcept;
 // sin and cos of single-precision angles within a few turns of zero, computed in double.
 void sinCos(const float* angle, float* sine, float* cosine, int n) noexcept;
+// The windowed-sinc weights K(|p - m| g) g of taps m = first .. first + taps - 1, read from a
+// table of `resolution` points per frame with linear interpolation; and the sums over the taps
+// of weight times history frame (slot m & mask) for one or two channels, in tap order.
+void sincKernelWeights(const double* table, int resolution, double p, std::int64_t first, int taps, double g,
+                       double* weights) noexcept;
+void sincKernelApply(const double* weights, int taps, const float* history0, const float* history1, std::int64_t first,
+                     int mask, int channels, float* out) noexcept;
 // atan2 in double precision, as the analysis computes it, and the portable paths of the two
 // halves (for tests: the vector paths must give their bits).
 double atan2Double(double y, double x) noexcept;
@@ -279,15 +286,16 @@ struct pv_buffers {
         if (wrote) {
           if constexpr (C >= 3) {
             // The kernel's weights do not depend on the channel.
-            double weights[2 * (C == 3 ? 16 : 32)];
-            const int taps = sincWeights(p, ip, weights);
-            const std::int64_t first = std::max<std::int64_t>(ip - (C == 3 ? 16 : 32) + 1, 0);
-            for (int c = 0; c < ch; ++c) {
-              const float* h = self.history + c * R;
-              double y = 0;
-              for (int t = 0; t < taps; ++t) y += weights[t] * double(h[std::size_t((first + t) & (R - 1))]);
-              buffers[c][offset + j] = float(y);
-            }
+            constexpr int H = C == 3 ? 16 : 32;
+            using Table = SincTable<H>;
+            double weights[2 * H];
+            const std::int64_t first = std::max<std::int64_t>(ip - H + 1, 0);
+            const int taps = int(ip + H - first);
+            sincKernelWeights(Table::values(), Table::Resolution, p, first, taps,
+                              1 / std::max(std::fabs(double(rate)), 1.0), weights);
+            float y[2];
+            sincKernelApply(weights, taps, self.history, self.history + R, first, R - 1, ch, y);
+            for (int c = 0; c < ch; ++c) buffers[c][offset + j] = y[c];
           } else {
             for (int c = 0; c < ch; ++c) buffers[c][offset + j] = interpolate(self.history + c * R, p, ip);
           }
@@ -297,23 +305,6 @@ struct pv_buffers {
         if (i >= avail || (!fed && !wrote)) break;
       }
       return {i, j - position};
-    }
-
-    // K(|p - m| g) g for m from max(ip - H + 1, 0) to ip + H - 1; the number of taps.
-    int sincWeights(double p, std::int64_t ip, double* weights) const noexcept {
-      constexpr int H = C == 3 ? 16 : 32;
-      using Table = SincTable<H>;
-      constexpr int P = Table::Resolution;
-      const double* T = Table::values();
-      const double g = 1 / std::max(std::fabs(double(rate)), 1.0);
-      int t = 0;
-      for (std::int64_t m = std::max<std::int64_t>(ip - H + 1, 0); m <= ip + H - 1; ++m, ++t) {
-        const double u = std::fabs(p - double(m)) * g * P;
-        const auto n = std::size_t(u);
-        const double fr = u - double(n);
-        weights[t] = ((1 - fr) * T[n] + fr * T[n + 1]) * g;
-      }
-      return t;
     }
 
     float interpolate(const float* h, double p, std::int64_t ip) const noexcept {
