@@ -1,7 +1,7 @@
 // The stretch and pitch-shift voices render without allocating: global operator new counts on
 // this thread while renders run, the ready ones and those that wait for their source alike
-// (frames and buffers come from pools filled when the oscillators are made). Starting a voice
-// is not counted: the wrapper's inner play state is made there.
+// (frames, buffers and inner play states come from pools filled when the oscillators are
+// made), and so do the starts of the voices.
 #include "stretchtest.h"
 
 #include <kvplug/synth/phasevocoder.h>
@@ -42,7 +42,7 @@ int allocationsDuring(F&& f) {
 }
 } // namespace
 
-TEST(StretchRender, AllocatesNothing) {
+TEST(StretchRender, StartsAndRendersAllocateNothing) {
   ASSERT_GE(allocationsDuring([] { std::string text(200, 'x'); }), 1);  // the counter sees allocations
   VectorOscillator src({sine(200000, 0.01), sine(200000, 0.02)});
   const KVPlug::RootInfo root{60, 0};
@@ -62,7 +62,9 @@ TEST(StretchRender, AllocatesNothing) {
     for (int q = 0; q <= 4; ++q) {
       for (const Oscillator* osc : std::initializer_list<const Oscillator*>{&shift, &sync, &sola}) {
         Oscillator::PlayState s;
-        osc->init(ctx, s, trigger(q));
+        // Starting takes the buffers and the inner state from pools filled when the
+        // oscillators were made.
+        int n = allocationsDuring([&] { osc->init(ctx, s, trigger(q)); });
         osc->connectInputs(s, &pitch, 1);
         // Warm up the thread's scratch and the scheduler's queue.
         for (int block = 0; block < 2; ++block) {
@@ -73,7 +75,6 @@ TEST(StretchRender, AllocatesNothing) {
           }
           (void)f.get();
         }
-        int n = 0;
         for (int block = 0; block < 8; ++block) {
           auto f = KVLib::Async::Future<int, std::uint8_t>();
           n += allocationsDuring([&] {

@@ -218,11 +218,26 @@ struct WrapperDeleter final : Oscillator::PlayState::_Deleter {
 const WrapperDeleter wrapperDeleterObject;
 } // namespace
 
-AbstractWrapperOscillator::WrapperState::WrapperState() : m_inner(std::make_unique<PlayState>()) {}
+AbstractWrapperOscillator::WrapperState::WrapperState() : m_inner(std::make_unique<PlayState>().release()) {}
 AbstractWrapperOscillator::WrapperState::WrapperState(std::unique_ptr<PlayState> inner) noexcept
-    : m_inner(std::move(inner)) {}
+    : m_inner(inner.release()) {}
+AbstractWrapperOscillator::WrapperState::WrapperState(BlockPool& pool) : m_pool(&pool) {
+  m_inner = ::new (pool.acquire()) PlayState();
+}
 AbstractWrapperOscillator::WrapperState::~WrapperState() {
-  if (m_inner) m_inner->reset();
+  if (!m_inner) return;
+  m_inner->reset();
+  if (m_pool) {
+    m_inner->~PlayState();
+    m_pool->release(m_inner);
+  } else {
+    delete m_inner;
+  }
+}
+
+BlockPool& AbstractWrapperOscillator::innerStatePool() noexcept {
+  static BlockPool pool(sizeof(PlayState));
+  return pool;
 }
 
 const Oscillator::PlayState::_Deleter& AbstractWrapperOscillator::wrapperDeleter() noexcept {

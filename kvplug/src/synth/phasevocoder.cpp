@@ -465,7 +465,7 @@ public:
   using Base::Hop;
   using Base::input;
 
-  explicit PVStateImpl(float* block) noexcept {
+  explicit PVStateImpl(float* block) : PVState(AbstractWrapperOscillator::innerStatePool()) {
     this->attach(block);
     inputChannels[0] = input;
     inputChannels[1] = input + 2 * N;
@@ -595,6 +595,7 @@ template <class Impl>
 void build(Oscillator::PlayState& state) {
   void* block = PhaseVocoderOscillator::bufferPool().acquire();
   try {
+    // emplace may throw only when the inner-state pool is empty and the heap fails.
     state.emplace<Impl>(AbstractWrapperOscillator::wrapperDeleter(), static_cast<float*>(block));
   } catch (...) {
     PhaseVocoderOscillator::bufferPool().release(block);
@@ -607,7 +608,6 @@ void build(Oscillator::PlayState& state) {
 PhaseVocoderOscillator::PhaseVocoderOscillator(Oscillator& wrapped, const RootInfo& root, Mode mode, float waveTempo)
     : AbstractWrapperOscillator(wrapped), m_root(root), m_waveTempo(waveTempo), m_mode(mode) {
   reserveVoices(16);
-  detail::renderFramePool().reserve(64);
 }
 
 BlockPool& PhaseVocoderOscillator::bufferPool() noexcept {
@@ -615,7 +615,11 @@ BlockPool& PhaseVocoderOscillator::bufferPool() noexcept {
   return pool;
 }
 
-void PhaseVocoderOscillator::reserveVoices(std::size_t voices) { bufferPool().reserve(voices); }
+void PhaseVocoderOscillator::reserveVoices(std::size_t voices) {
+  bufferPool().reserve(voices);
+  innerStatePool().reserve(2 * voices);
+  detail::renderFramePool().reserve(2 * voices);
+}
 
 bool PhaseVocoderOscillator::init(const DSPContext& context, PlayState& state, Trigger trigger) const {
   state.reset();

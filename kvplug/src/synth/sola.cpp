@@ -205,8 +205,8 @@ void solabuffers::logOverlap() const noexcept {
 
 class SolaOscillator::SolaState final : public AbstractWrapperOscillator::WrapperState, public solabuffers {
 public:
-  SolaState(float* block, std::int32_t cap, std::uint8_t q, bool pooled) noexcept
-      : solabuffers(block, cap, q), pooled(pooled) {}
+  SolaState(float* block, std::int32_t cap, std::uint8_t q, bool pooled)
+      : WrapperState(AbstractWrapperOscillator::innerStatePool()), solabuffers(block, cap, q), pooled(pooled) {}
   ~SolaState() override {
     if (pending) pending->orphan();
     if (pooled) SolaOscillator::bufferPool().release(input);
@@ -298,7 +298,6 @@ float ratioOf(const DSPContext& context, float waveTempo) noexcept {
 SolaOscillator::SolaOscillator(Oscillator& wrapped, float waveTempo)
     : AbstractWrapperOscillator(wrapped), m_waveTempo(waveTempo) {
   reserveVoices(8);
-  detail::renderFramePool().reserve(64);
 }
 
 BlockPool& SolaOscillator::bufferPool() noexcept {
@@ -306,7 +305,11 @@ BlockPool& SolaOscillator::bufferPool() noexcept {
   return pool;
 }
 
-void SolaOscillator::reserveVoices(std::size_t voices) { bufferPool().reserve(voices); }
+void SolaOscillator::reserveVoices(std::size_t voices) {
+  bufferPool().reserve(voices);
+  innerStatePool().reserve(2 * voices);
+  detail::renderFramePool().reserve(2 * voices);
+}
 
 const Oscillator::Inputs& SolaOscillator::inputs() const { return noInputs(); }
 
@@ -317,7 +320,13 @@ bool SolaOscillator::init(const DSPContext& context, PlayState& state, Trigger t
   const std::size_t bytes = solabuffers::blockFloats(cap) * sizeof(float);
   void* block = pooled ? bufferPool().acquire() : ::operator new(bytes, std::align_val_t(64));
   std::memset(block, 0, bytes);
-  state.emplace<SolaState>(wrapperDeleter(), static_cast<float*>(block), cap, trigger.quality, pooled);
+  try {
+    state.emplace<SolaState>(wrapperDeleter(), static_cast<float*>(block), cap, trigger.quality, pooled);
+  } catch (...) {
+    if (pooled) bufferPool().release(block);
+    else ::operator delete(block, std::align_val_t(64));
+    throw;
+  }
   try {
     return AbstractWrapperOscillator::init(context, state, trigger);
   } catch (...) {

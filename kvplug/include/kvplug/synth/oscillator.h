@@ -4,6 +4,7 @@
 #pragma once
 
 #include <kvplug/core/audioplugin.h>
+#include <kvplug/synth/blockpool.h>
 #include <kvplug/param/enumtext.h>
 #include <kvplug/wave/data.h>
 #include <kvplug/wave/types.h>
@@ -214,6 +215,9 @@ public:
   public:
     WrapperState();
     explicit WrapperState(std::unique_ptr<PlayState> inner) noexcept;
+    // The inner state in a block of the inner-state pool (no allocation while the pool has
+    // blocks); the block goes back when this state goes.
+    explicit WrapperState(BlockPool& pool);
     WrapperState(const WrapperState&) = delete;
     WrapperState& operator=(const WrapperState&) = delete;
     virtual ~WrapperState();
@@ -221,8 +225,12 @@ public:
     PlayState& inner() const noexcept { return *m_inner; }
 
   private:
-    std::unique_ptr<PlayState> m_inner;
+    PlayState* m_inner = nullptr;  // owned: deleted, or given back to m_pool when that is set
+    BlockPool* m_pool = nullptr;
   };
+
+  // Blocks for the inner states of wrappers that start voices without allocating.
+  static BlockPool& innerStatePool() noexcept;
 
   // The deleter of every play information derived from WrapperState.
   static const PlayState::_Deleter& wrapperDeleter() noexcept;
