@@ -34,7 +34,7 @@ public:
     return o;
   }
   RenderResult render(const KVPlug::DSPContext&, float* const* outputs, int offset, int frames, int, std::uint8_t channels,
-                      PlayState& state, short) const override {
+                      PlayState& state, short) const noexcept override {
     if (!state.isActive()) return {};
     const auto length = signal.empty() ? std::size_t(0) : signal[0].size();
     const auto at = std::size_t(state.position);
@@ -47,7 +47,7 @@ public:
     return {std::uint8_t(ch), n};
   }
   AsyncRender renderAsync(const KVPlug::DSPContext& context, float* const* outputs, int offset, int frames, int block,
-                          std::uint8_t channels, PlayState& state, short scale) const override {
+                          std::uint8_t channels, PlayState& state, short scale) const noexcept override {
     const RenderResult r = render(context, outputs, offset, frames, block, channels, state, scale);
     if (!deferred) return AsyncRender(int(r.frames), r.channels);
     // A fixed ring, so that the source itself allocates nothing while renders are counted.

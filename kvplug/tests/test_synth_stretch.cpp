@@ -134,7 +134,11 @@ TEST(Sola, VoiceFollowsTheTempoAndChecksItsState) {
   EXPECT_TRUE(sola.renderAsync(ctx, buf.data(), 0, 64, 32, 1, idle, 0).available());
   Oscillator::PlayState other;
   src.init(ctx, other, trigger(1));
-  EXPECT_THROW(sola.render(ctx, buf.data(), 0, 64, 32, 1, other, 0), std::runtime_error);
+#ifdef NDEBUG
+  EXPECT_EQ(sola.render(ctx, buf.data(), 0, 64, 32, 1, other, 0), (RenderResult{1, 64}));
+#else
+  EXPECT_DEATH(sola.render(ctx, buf.data(), 0, 64, 32, 1, other, 0), "State not initialized");
+#endif
   // A host without a tempo plays the wave at its own.
   ctx.tempo = 0;
   Oscillator::PlayState t;

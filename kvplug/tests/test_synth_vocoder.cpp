@@ -153,11 +153,16 @@ TEST(PhaseVocoder, ChecksThePlayState) {
   ASSERT_TRUE(f.available());
   EXPECT_EQ(f.get(), std::make_tuple(0, std::uint8_t(0)));
   EXPECT_EQ(buf[0][0], SynthTest::Outputs::Marker);
-  // A state of the source's own kind.
+  // A state of the source's own kind: never a throw on the audio thread, a silent block,
+  // which debug builds stop at.
   Oscillator::PlayState other;
   src.init(ctx, other, trigger(1));
-  EXPECT_THROW(pv.render(ctx, buf.data(), 0, 64, 32, 2, other, 0), std::runtime_error);
-  EXPECT_THROW((void)pv.renderAsync(ctx, buf.data(), 0, 64, 32, 2, other, 0), std::runtime_error);
+#ifdef NDEBUG
+  EXPECT_EQ(pv.render(ctx, buf.data(), 0, 64, 32, 2, other, 0), (RenderResult{2, 64}));
+  EXPECT_EQ(buf[0][10], 0.0f);
+#else
+  EXPECT_DEATH(pv.render(ctx, buf.data(), 0, 64, 32, 2, other, 0), "State not initialized");
+#endif
 }
 
 TEST(PhaseVocoder, MonoSourceUnderAStereoRequest) {

@@ -479,10 +479,7 @@ public:
   AsyncRender renderAsync(const DSPContext& context, const Oscillator& wrapped, float* const* outputs, int offset,
                           int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& state,
                           short keyScale, const RootInfo& root, PhaseVocoderOscillator::Mode mode,
-                          float waveTempo) override {
-    if (pending)
-      return KVLib::Async::makeFailedFuture<int, std::uint8_t>(
-          std::make_exception_ptr(std::logic_error("Render already in progress")));
+                          float waveTempo) noexcept override {
     AsyncRender out;
     render0<true>(context, wrapped, outputs, offset, frames, blockLength, channels, state, keyScale, root, mode,
                   waveTempo, &out);
@@ -490,11 +487,11 @@ public:
   }
   RenderResult render(const DSPContext& context, const Oscillator& wrapped, float* const* outputs, int offset,
                       int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& state, short keyScale,
-                      const RootInfo& root, PhaseVocoderOscillator::Mode mode, float waveTempo) override {
-    if (pending) throw std::logic_error("Render already in progress");
+                      const RootInfo& root, PhaseVocoderOscillator::Mode mode, float waveTempo) noexcept override {
     return render0<false>(context, wrapped, outputs, offset, frames, blockLength, channels, state, keyScale, root,
                           mode, waveTempo, nullptr);
   }
+  bool waiting() const noexcept override { return pending != nullptr; }
   void describe(int& n, int& hop, int& fill, int& ready) const noexcept override {
     n = N;
     hop = Hop;
@@ -558,12 +555,7 @@ private:
   template <bool Async, class L>
   RenderResult go(L&& loop, AsyncRender* out) {
     if constexpr (!Async) {
-      try {
-        loop.run(nullptr);
-      } catch (...) {
-        loop.fail();
-        throw;
-      }
+      loop.run(nullptr);  // the wrapped oscillator's render throws nothing
       return loop.finish();
     } else {
       AsyncRender wait;
@@ -584,11 +576,10 @@ private:
   }
 };
 
-PhaseVocoderOscillator::PVState* stateOf(Oscillator::PlayState& state) {
-  if (state.deleter == &AbstractWrapperOscillator::wrapperDeleter())
-    if (auto* pv = dynamic_cast<PhaseVocoderOscillator::PVState*>(&state.as<AbstractWrapperOscillator::WrapperState>()))
-      return pv;
-  throw std::runtime_error("State not initialized");
+// The vocoder state of a play, or null for a play of another kind.
+PhaseVocoderOscillator::PVState* stateOf(Oscillator::PlayState& state) noexcept {
+  if (state.deleter != &AbstractWrapperOscillator::wrapperDeleter()) return nullptr;
+  return dynamic_cast<PhaseVocoderOscillator::PVState*>(&state.as<AbstractWrapperOscillator::WrapperState>());
 }
 
 template <class Impl>
@@ -641,18 +632,25 @@ bool PhaseVocoderOscillator::init(const DSPContext& context, PlayState& state, T
 
 RenderResult PhaseVocoderOscillator::render(const DSPContext& context, float* const* outputs, int offset, int frames,
                                             int blockLength, std::uint8_t channels, PlayState& state,
-                                            short keyScale) const {
+                                            short keyScale) const noexcept {
   if (!state.isActive()) return {};
-  return stateOf(state)->render(context, wrapped(), outputs, offset, frames, blockLength, channels, state, keyScale,
+  PVState* pv = stateOf(state);
+  if (!pv || pv->waiting()) return renderUninitialized(outputs, offset, frames, channels);
+  return pv->render(context, wrapped(), outputs, offset, frames, blockLength, channels, state, keyScale,
                                 m_root, m_mode, m_waveTempo);
 }
 
 Oscillator::AsyncRender PhaseVocoderOscillator::renderAsync(const DSPContext& context, float* const* outputs,
                                                             int offset, int frames, int blockLength,
                                                             std::uint8_t channels, PlayState& state,
-                                                            short keyScale) const {
+                                                            short keyScale) const noexcept {
   if (!state.isActive()) return AsyncRender(0, std::uint8_t(0));
-  return stateOf(state)->renderAsync(context, wrapped(), outputs, offset, frames, blockLength, channels, state,
+  PVState* pv = stateOf(state);
+  if (!pv || pv->waiting()) {
+    const RenderResult r = renderUninitialized(outputs, offset, frames, channels);
+    return AsyncRender(int(r.frames), r.channels);
+  }
+  return pv->renderAsync(context, wrapped(), outputs, offset, frames, blockLength, channels, state,
                                      keyScale, m_root, m_mode, m_waveTempo);
 }
 

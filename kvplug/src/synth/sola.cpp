@@ -279,11 +279,10 @@ struct SolaLoop {
   detail::PendingBase*& pendingSlot() noexcept { return st->pending; }
 };
 
-SolaOscillator::SolaState* solaStateOf(Oscillator::PlayState& state) {
-  if (state.deleter == &AbstractWrapperOscillator::wrapperDeleter())
-    if (auto* s = dynamic_cast<SolaOscillator::SolaState*>(&state.as<AbstractWrapperOscillator::WrapperState>()))
-      return s;
-  throw std::runtime_error("State not initialized");
+// The SOLA state of a play, or null for a play of another kind.
+SolaOscillator::SolaState* solaStateOf(Oscillator::PlayState& state) noexcept {
+  if (state.deleter != &AbstractWrapperOscillator::wrapperDeleter()) return nullptr;
+  return dynamic_cast<SolaOscillator::SolaState*>(&state.as<AbstractWrapperOscillator::WrapperState>());
 }
 
 float ratioOf(const DSPContext& context, float waveTempo) noexcept {
@@ -336,10 +335,10 @@ bool SolaOscillator::init(const DSPContext& context, PlayState& state, Trigger t
 }
 
 RenderResult SolaOscillator::render(const DSPContext& context, float* const* outputs, int offset, int frames, int,
-                                    std::uint8_t channels, PlayState& state, short) const {
+                                    std::uint8_t channels, PlayState& state, short) const noexcept {
   if (state.key == 0 && state.velocity == 0) return {};
   SolaState* st = solaStateOf(state);
-  if (st->pending) throw std::logic_error("Render already in progress");
+  if (!st || st->pending) return renderUninitialized(outputs, offset, frames, channels);
   SolaLoop loop{st, &context, &wrapped(), std::max(frames, 0), std::min<std::uint8_t>(std::min(channels, st->channels), 2),
                 &state, ratioOf(context, m_waveTempo), CopyOut{outputs, offset}};
   loop.run(nullptr);
@@ -348,12 +347,13 @@ RenderResult SolaOscillator::render(const DSPContext& context, float* const* out
 
 Oscillator::AsyncRender SolaOscillator::renderAsync(const DSPContext& context, float* const* outputs, int offset,
                                                     int frames, int, std::uint8_t channels, PlayState& state,
-                                                    short) const {
+                                                    short) const noexcept {
   if (state.key == 0 && state.velocity == 0) return AsyncRender(0, std::uint8_t(0));
   SolaState* st = solaStateOf(state);
-  if (st->pending)
-    return KVLib::Async::makeFailedFuture<int, std::uint8_t>(
-        std::make_exception_ptr(std::logic_error("Render already in progress")));
+  if (!st || st->pending) {
+    const RenderResult r = renderUninitialized(outputs, offset, frames, channels);
+    return AsyncRender(int(r.frames), r.channels);
+  }
   SolaLoop loop{st, &context, &wrapped(), std::max(frames, 0), std::min<std::uint8_t>(std::min(channels, st->channels), 2),
                 &state, ratioOf(context, m_waveTempo), CopyOut{outputs, offset}};
   AsyncRender wait;

@@ -22,12 +22,11 @@ std::string moduleLinkTime() {
   if (::stat(file.c_str(), &st) != 0) return {};
   std::tm utc{};
   if (!::gmtime_r(&st.st_mtime, &utc)) return {};
+  // The classic locale, not the user's: this runs while the module loads, and building a named
+  // locale takes the C library's locale lock inside the loader (Ardour's scanner hung there
+  // with our sanitized module).
   std::ostringstream out;
-  try {
-    out.imbue(std::locale("")); // the system's date format
-  } catch (const std::runtime_error&) {
-    out.imbue(std::locale::classic());
-  }
+  out.imbue(std::locale::classic());
   out << std::put_time(&utc, "%x %H:%M:%S");
   return std::move(out).str();
 }

@@ -63,6 +63,10 @@ public:
   virtual bool onSize(int width, int height) = 0;
   virtual void afterClose() {}
   virtual void* window() = 0;
+  // The file descriptor the host's run loop watches for the editor's window events (-1: none),
+  // and what it calls when the descriptor is readable. Both on the host's UI thread.
+  virtual int eventFd() const { return -1; }
+  virtual void dispatchEvents() {}
 
   // A failure after the window was made closes it again before the exception leaves.
   void open(const ParentWindow& parent, bool flag);

@@ -358,14 +358,14 @@ public:
 
   // Builds the voice's vocoder state (buffers from the pool), then starts the wrapped oscillator.
   bool init(const DSPContext& context, PlayState& state, Trigger trigger) const override;
-  // (0, 0) for an inactive state; std::runtime_error "State not initialized" for a state of
-  // another kind. The wrapped oscillator's errors pass on.
+  // (0, 0) for an inactive state; a state of another kind is the caller's fault: a silent
+  // block (Oscillator::renderUninitialized), as is a render while one still waits.
   RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
-                      std::uint8_t channels, PlayState& state, short keyScale) const override;
+                      std::uint8_t channels, PlayState& state, short keyScale) const noexcept override;
   // Ready at once unless the wrapped oscillator's render has to wait; the wait resumes on the
   // thread that completes it. A state destroyed while its render waits withdraws that render.
   AsyncRender renderAsync(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
-                          std::uint8_t channels, PlayState& state, short keyScale) const override;
+                          std::uint8_t channels, PlayState& state, short keyScale) const noexcept override;
 
   // The pool of the vocoder buffers (64 KB a voice); fill it off the audio thread.
   static BlockPool& bufferPool() noexcept;
@@ -386,10 +386,12 @@ public:
   using WrapperState::WrapperState;
   virtual AsyncRender renderAsync(const DSPContext& context, const Oscillator& wrapped, float* const* outputs,
                                   int offset, int frames, int blockLength, std::uint8_t channels, PlayState& state,
-                                  short keyScale, const RootInfo& root, Mode mode, float waveTempo) = 0;
+                                  short keyScale, const RootInfo& root, Mode mode, float waveTempo) noexcept = 0;
   virtual RenderResult render(const DSPContext& context, const Oscillator& wrapped, float* const* outputs, int offset,
                               int frames, int blockLength, std::uint8_t channels, PlayState& state, short keyScale,
-                              const RootInfo& root, Mode mode, float waveTempo) = 0;
+                              const RootInfo& root, Mode mode, float waveTempo) noexcept = 0;
+  // Whether a render of this state still waits for its source.
+  virtual bool waiting() const noexcept = 0;
   // Counters for tests: (N, hop, inputFill, outputReady).
   virtual void describe(int& n, int& hop, int& inputFill, int& outputReady) const noexcept = 0;
 };

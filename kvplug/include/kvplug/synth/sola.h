@@ -72,12 +72,13 @@ public:
 
   // Builds the voice's buffers (from the pool up to 192 kHz), then starts the wrapped oscillator.
   bool init(const DSPContext& context, PlayState& state, Trigger trigger) const override;
-  // (0, 0) for a state never started; std::runtime_error "State not initialized" for a state of
-  // another kind. A state whose source has ended still gives out what its FIFO holds.
+  // (0, 0) for a state never started; a state of another kind, or a render while one still
+  // waits, is the caller's fault: a silent block. A state whose source has ended still gives out
+  // what its FIFO holds.
   RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
-                      std::uint8_t channels, PlayState& state, short keyScale) const override;
+                      std::uint8_t channels, PlayState& state, short keyScale) const noexcept override;
   AsyncRender renderAsync(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
-                          std::uint8_t channels, PlayState& state, short keyScale) const override;
+                          std::uint8_t channels, PlayState& state, short keyScale) const noexcept override;
   const Inputs& inputs() const override;
 
   static BlockPool& bufferPool() noexcept;

@@ -1,0 +1,7 @@
+#include "../../testeditor.h"
+
+namespace KVTest {
+
+KVLib::Ref<KVPlug::PluginEditor> makeTestEditor(SineSynth&) { return {}; }
+
+} // namespace KVTest

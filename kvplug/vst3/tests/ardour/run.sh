@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Ardour 7 as an outside witness, headless: its VST3 scanner lists the bundle's class, and a
+# session with the plug-in on a MIDI track exports, saves, reopens and exports the same audio.
+# Notes come from a small Lua DSP script before the plug-in that strikes A4 every half second
+# of the rolling transport (the Lua API has no MIDI import). The plug-in's level is set away
+# from its default first, so the reopened export matches only if its state came back.
+# Usage: run.sh <bundle> <class name> <sanitized: ON/OFF>. Exit 77: skipped.
+set -euo pipefail
+bundle=$1 class=$2 sanitized=$3
+here=$(cd "$(dirname "$0")" && pwd)
+lib=/usr/lib/ardour7
+if [ "$sanitized" = ON ]; then
+  echo "SKIP: Ardour cannot load a module built with AddressSanitizer; run this in a release build"
+  exit 77
+fi
+if [ ! -x "$lib/ardour-vst3-scanner" ] || ! command -v ardour7-lua >/dev/null; then
+  echo "SKIP: Ardour 7 is not installed (scripts/setup installs it)"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" PATH="$lib:$PATH"
+mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7/scripts" "$work/out"
+# Timestamps kept: Ardour takes a bundle newer than its cache entry for one to scan again.
+cp -a "$bundle" "$HOME/.vst3/"
+cp "$here/note_source.lua" "$HOME/.config/ardour7/scripts/kv_note_source.lua"
+name=$(basename "$bundle")
+
+# The scanner writes the class into Ardour's cache, where a session finds it.
+timeout 60 "$lib/ardour-vst3-scanner" -f -q "$HOME/.vst3/$name"
+cache=$(grep -l "$class" "$HOME"/.cache/ardour7/vst/*.v3i)
+grep -q 'category="Instrument|Synth"' "$cache" || { echo "FAIL: the scanner did not list Instrument|Synth"; cat "$cache"; exit 1; }
+echo "scanner: $(grep -o '<VST3Info[^>]*' "$cache" | head -1)"
+
+for s in session reopen; do
+  sed -e "s|@WORK@|$work|g" -e "s|@CLASS@|$class|g" "$here/$s.lua" > "$work/$s.lua"
+  timeout 300 ardour7-lua "$work/$s.lua" > "$work/$s.log" 2>&1 || { echo "FAIL: $s"; tail -20 "$work/$s.log"; exit 1; }
+  grep -E "^(category|saved|reopened)" "$work/$s.log" || true
+done
+grep -q "<Processor[^>]*type=\"vst3\"" "$work/session/session.ardour" || { echo "FAIL: no VST3 processor saved"; exit 1; }
+
+python3 - "$work/out/first.wav" "$work/out/reopened.wav" <<'PY'
+import sys, wave, struct
+def read(path):
+    w = wave.open(path)
+    n, ch, width = w.getnframes(), w.getnchannels(), w.getsampwidth()
+    assert width == 2, width
+    data = struct.unpack("<%dh" % (n * ch), w.readframes(n))
+    return [data[i] / 32768.0 for i in range(0, len(data), ch)], w.getframerate()
+first, rate = read(sys.argv[1])
+again, _ = read(sys.argv[2])
+peak = max(abs(x) for x in first)
+# Pitch from the upward zero crossings inside one strike (half a second from 0.1 s on).
+seg = first[int(0.1 * rate):int(0.45 * rate)]
+ups = [i for i in range(1, len(seg)) if seg[i - 1] < 0 <= seg[i]]
+freq = (len(ups) - 1) * rate / (ups[-1] - ups[0]) if len(ups) > 1 else 0
+residue = max(abs(a - b) for a, b in zip(first, again))
+print("peak %.3f, pitch %.1f Hz, reopened differs by at most %.6f" % (peak, freq, residue))
+assert 0.75 < peak < 0.85, "silent export, or the level set in the session did not hold"
+assert abs(freq - 440) < 2, "wrong pitch"
+assert residue < 0.001, "the reopened session does not null-cancel"
+PY
+echo "PASS"

@@ -1,0 +1,31 @@
+-- Makes a session with the plug-in on a MIDI track fed by the note source, exports it, saves.
+-- @WORK@ and @CLASS@ are filled in by run.sh.
+ARDOUR.config():set_hide_dummy_backend(false)
+assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no Dummy backend")
+AudioEngine:set_sample_rate(48000)
+assert(AudioEngine:start(false) == 0, "the engine did not start")
+assert(create_session("@WORK@/session", "session", 48000), "no session")
+local info = nil
+for p in ARDOUR.LuaAPI.list_plugins():iter() do
+  if p.type == ARDOUR.PluginType.VST3 and p.name == "@CLASS@" then info = p end
+end
+assert(info, "Ardour does not list the plug-in")
+print("category", info.category)
+local track = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+  ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), true, info, nil, nil, 1, "Synth",
+  ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+-- A level away from its default, which only the saved state can bring back.
+local synth = track:nth_plugin(0)
+assert(ARDOUR.LuaAPI.set_processor_param(synth, 0, 0.8), "level not set")
+local source = ARDOUR.LuaAPI.new_luaproc(Session, "KV Note Source")
+assert(not source:isnil(), "no note source")
+assert(track:add_processor_by_index(source, 0, nil, true) == 0, "note source not inserted")
+local export = Session:simple_export()
+export:set_folder("@WORK@/out")
+export:set_name("first")
+export:set_range(0, 48000)
+assert(export:set_preset("75969a1c-3133-4694-864b-a1fa50e43348"), "no WAV preset")
+assert(export:run_export(), "export failed")
+Session:save_state("", false, false, false, false, false)
+close_session()
+print("saved")

@@ -1,0 +1,120 @@
+// Text of KVUi::Graphics: a pango layout per call, drawn run by run with the text slot; underlines
+// and strikethroughs are fill rectangles from the font's metrics.
+#include "platform/cairo/font_impl.h"
+#include "platform/cairo/graphics_impl.h"
+
+#include <cmath>
+#include <vector>
+
+namespace KVUi {
+
+namespace {
+PangoAlignment pangoAlignment(int h) {
+  switch (h) {
+  case 1: return PANGO_ALIGN_CENTER;
+  case 2: return PANGO_ALIGN_RIGHT;
+  default: return PANGO_ALIGN_LEFT;
+  }
+}
+double alignFactor(int a) { return a == 1 ? 0.5 : a == 2 ? 1.0 : 0.0; }
+} // namespace
+
+void showGlyphs(Graphics::Impl& d, PangoFont* font, PangoGlyphString* glyphs, double x, double y) {
+  if (d.antialias != 0) {
+    cairo_move_to(d.cr, x, y);
+    pango_cairo_show_glyph_string(d.cr, font, glyphs);
+    return;
+  }
+  // Aliased text: the run's scaled font again, without antialiasing.
+  cairo_scaled_font_t* sf = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+  if (!sf) return;
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_scaled_font_get_font_options(sf, options);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+  cairo_matrix_t fm, ctm;
+  cairo_scaled_font_get_font_matrix(sf, &fm);
+  cairo_scaled_font_get_ctm(sf, &ctm);
+  cairo_scaled_font_t* aliased = cairo_scaled_font_create(cairo_scaled_font_get_font_face(sf), &fm, &ctm, options);
+  cairo_font_options_destroy(options);
+  std::vector<cairo_glyph_t> out;
+  out.reserve(std::size_t(glyphs->num_glyphs));
+  double at = x;
+  for (int i = 0; i < glyphs->num_glyphs; ++i) {
+    const PangoGlyphInfo& g = glyphs->glyphs[i];
+    if (!(g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) && g.glyph != PANGO_GLYPH_EMPTY)
+      out.push_back({g.glyph, at + double(g.geometry.x_offset) / PANGO_SCALE, y + double(g.geometry.y_offset) / PANGO_SCALE});
+    at += double(g.geometry.width) / PANGO_SCALE;
+  }
+  cairo_save(d.cr);
+  cairo_set_scaled_font(d.cr, aliased);
+  cairo_show_glyphs(d.cr, out.data(), int(out.size()));
+  cairo_restore(d.cr);
+  cairo_scaled_font_destroy(aliased);
+}
+
+// Lays the text out in r and draws it; the font's format keeps the alignments.
+static void layoutAndDraw(Graphics::Impl& d, Graphics& g, const std::string& text, const Rect& r, int wrap,
+                          int hAlign, int vAlign) {
+  Font& font = *d.font;
+  Font::Impl& f = font.impl();
+  hAlign &= 0xFF;
+  vAlign &= 0xFF;
+  f.textAlignment = hAlign <= 3 ? hAlign : 0;
+  f.paragraphAlignment = vAlign <= 2 ? vAlign : 0;
+  d.realise(d.text, r, false);
+
+  PangoLayout* layout = f.layout(transformText(text, font.flags()), font.flags());
+  int wrapping = (wrap & 0xFF) == 1 ? 1 : (wrap & 0xFF) == 2 ? 2 : f.wordWrapping;
+  double width = r.x2 - r.x1, height = r.y2 - r.y1;
+  if (wrapping == 2) {
+    pango_layout_set_width(layout, -1);
+  } else {
+    pango_layout_set_width(layout, int(std::max(0.0, width) * PANGO_SCALE));
+    pango_layout_set_wrap(layout, wrapping == 1 ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+  }
+  pango_layout_set_alignment(layout, pangoAlignment(f.textAlignment));
+  pango_layout_set_justify(layout, f.textAlignment == 3);
+
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  double lw = double(logical.width) / PANGO_SCALE, lh = double(logical.height) / PANGO_SCALE;
+  // Without a width pango aligns the lines among themselves only; the box is ours to align in.
+  double dx = wrapping == 2 ? (width - lw) * alignFactor(f.textAlignment == 3 ? 0 : f.textAlignment) : 0;
+  double dy = (height - lh) * alignFactor(f.paragraphAlignment);
+  double ox = r.x1 + dx, oy = r.y1 + dy;
+
+  bool underline = font.flags() & Font::Underline, strike = font.flags() & Font::Strikethrough;
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+    if (!run) continue;
+    PangoRectangle ext;
+    pango_layout_iter_get_run_extents(it, nullptr, &ext);
+    double x = ox + double(ext.x) / PANGO_SCALE;
+    double y = oy + double(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
+    d.setSource(d.text);
+    showGlyphs(d, run->item->analysis.font, run->glyphs, x, y);
+    double w = double(ext.width) / PANGO_SCALE;
+    if (underline)
+      g.paintRect(Rect(x, y - f.underlinePosition, x + w, y - f.underlinePosition + f.underlineThickness), Graphics::Fill);
+    if (strike)
+      g.paintRect(Rect(x, y - f.strikePosition, x + w, y - f.strikePosition + f.strikeThickness), Graphics::Fill);
+  } while (pango_layout_iter_next_run(it));
+  pango_layout_iter_free(it);
+  g_object_unref(layout);
+}
+
+void Graphics::drawText(const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign) {
+  if (text.empty() || !m_impl->font || m_impl->missesClip(r)) return;
+  layoutAndDraw(*m_impl, *this, text, r, wrap, hAlign, vAlign);
+}
+
+void Graphics::drawVerticalText(const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign) {
+  const double c = 6.123233995736766e-17;
+  Matrix m{c, 1, -1, c, r.x2 - r.x2 * c + r.y1, r.y1 - r.x2 - r.y1 * c};
+  TransformScope turn(*this, m);
+  Size s = r.size();
+  drawText(text, Rect(r.x2, r.y1, r.x2 + s.h, r.y1 + s.w), wrap, hAlign, vAlign);
+}
+
+} // namespace KVUi

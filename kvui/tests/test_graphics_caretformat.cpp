@@ -1,0 +1,234 @@
+// Formatted text: editing keeps every character's run format, paragraph settings, positions in
+// UTF-16 units over surrogate pairs and combining marks, carets, and runs drawn in their colours.
+#include <kvui/graphics/caretformat.h>
+#include <kvui/graphics/graphics.h>
+
+#include "drawtest.h"
+#include "fonttest.h"
+#include "platform/cairo/graphics_impl.h"
+
+#include <cmath>
+
+using namespace KVUi;
+using KVLib::makeRef;
+using KVLib::Ref;
+using Format = CaretFormat::Format;
+
+namespace {
+
+class Formatted : public KVUiTest::FontTest {
+protected:
+  static Format colour(Color c, std::uint32_t flags = 0) {
+    return Format(new CaretFormat::Impl(Ref<Font>(new Font("normal", 12, flags)), makeRef<SolidColor>(c)));
+  }
+};
+
+TEST_F(Formatted, RunFormats) {
+  Format plain = colour(Color(0, 0, 0));
+  EXPECT_FALSE(plain->smallCaps());
+  EXPECT_TRUE(colour(Color(0, 0, 0), Font::SmallCaps)->smallCaps());
+  EXPECT_EQ(plain->family(), "DejaVu Sans");
+  CaretFormat::Impl fallback;
+  EXPECT_EQ(fallback.font(), Font::systemFont());
+  EXPECT_EQ(fallback.brush()->color(), Color(0, 0, 0));
+
+  // Applying sets the font and the text brush, and the fill brush only for decorated fonts.
+  Graphics g(10, 10, 0, Point(1, 1));
+  g.setFillColor(Color(1, 2, 3));
+  plain->apply(g);
+  EXPECT_EQ(g.impl().text.brush, plain->brush());
+  EXPECT_FALSE(g.impl().fill.brush);
+  Format under = colour(Color(255, 0, 0), Font::Underline);
+  under->apply(g);
+  EXPECT_EQ(g.impl().fill.brush, under->brush());
+  EXPECT_EQ(g.font(), under->font());
+}
+
+TEST_F(Formatted, Editing) {
+  Format caps = colour(Color(0, 0, 0), Font::AllCaps);
+  CaretFormat t(u"", caps);
+  EXPECT_TRUE(t.runs().empty());
+  t.insert(0, u"abc", 0, 3, caps);
+  EXPECT_EQ(t.displayText(), u"ABC");
+  EXPECT_EQ(t.text(), u"abc");
+  t.insert(99, u"xyz", 1, 99);  // beyond the end appends; the count may exceed the rest
+  EXPECT_EQ(t.text(), u"abcyz");
+  EXPECT_EQ(t.displayText(), u"ABCYZ");
+  t.erase(1, 2);
+  EXPECT_EQ(t.text(), u"ayz");
+  t.erase(2, 100);
+  EXPECT_EQ(t.text(), u"ay");
+  EXPECT_EQ(t.runs().size(), 2u);
+  EXPECT_EQ(t.substring(1, 10), u"y");
+  try {
+    t.substring(5, 1);
+    ADD_FAILURE();
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "invalid string position");
+  }
+
+  Format red = colour(Color(255, 0, 0)), bold = colour(Color(0, 0, 0), Font::Bold);
+  CaretFormat s(u"hello", red);
+  s.applyFormat(bold, 1, 3);
+  EXPECT_EQ(s.defaultFormat(), bold);
+  s.setText(u"new");
+  EXPECT_EQ(s.formatAt(0), red);  // the old first character's format
+  s.clear();
+  EXPECT_EQ(s.defaultFormat(), red);
+  s.insert(0, u"again");
+  EXPECT_EQ(s.formatAt(4), red);
+  EXPECT_EQ(s.formatAt(100), red);
+}
+
+TEST_F(Formatted, CopiedRunsKeepEveryColour) {
+  Format red = colour(Color(255, 0, 0)), blue = colour(Color(0, 0, 255));
+  CaretFormat src(u"rrbb", red);
+  src.applyFormat(blue, 2, 4);
+  CaretFormat dst(u"....", colour(Color(0, 0, 0)));
+  dst.copyRuns(src, 0, 4, 0);
+  // Same weight, different colours: each character keeps its own, not the run's first.
+  EXPECT_EQ(dst.formatAt(1), red);
+  EXPECT_EQ(dst.formatAt(2), blue);
+  CaretFormat copy(src);
+  EXPECT_EQ(copy.formatAt(3), blue);
+  CaretFormat assigned;
+  assigned = src;
+  EXPECT_EQ(assigned.formatAt(0), red);
+  EXPECT_EQ(assigned.formatAt(3), blue);
+  // Typing after a blue character types blue.
+  src.insert(4, u"!");
+  EXPECT_EQ(src.formatAt(4), blue);
+}
+
+TEST_F(Formatted, ParagraphSettingsAndSize) {
+  CaretFormat t(u"one two three four five six");
+  t.setTextAlignment(7);
+  EXPECT_EQ(t.textAlignment(), 0);
+  t.setParagraphAlignment(2);
+  EXPECT_EQ(t.paragraphAlignment(), 2);
+  t.setWordWrapping(9);
+  EXPECT_EQ(t.wordWrapping(), 0);
+  Size one = t.size();
+  EXPECT_EQ(t.lineMetrics().size(), 1u);
+  t.setMaxSize(60, 0);
+  EXPECT_GT(t.lineMetrics().size(), 2u);
+  EXPECT_LE(t.size().w, 60);
+  EXPECT_EQ(t.size().w, std::ceil(t.size().w));
+  auto lines = t.lineMetrics();
+  std::size_t total = 0;
+  for (const auto& l : lines) total += l.length;
+  EXPECT_EQ(total, t.text().size());
+  EXPECT_EQ(CaretFormat::lineOf(lines, 0).first, 0u);
+  EXPECT_EQ(CaretFormat::lineOf(lines, 1000).first, lines.size() - 1);
+  EXPECT_EQ(CaretFormat::lineOf(lines, lines[0].length).second, lines[0].length);
+  t.setWordWrapping(2);
+  EXPECT_EQ(t.size(), one);
+
+  EditableCaretFormat e(u"ab");
+  e.setLayoutBox(0, 0);
+  EXPECT_EQ(e.lineMetrics().size(), 1u);
+}
+
+TEST_F(Formatted, SurrogatesAndCombiningMarks) {
+  // U+1D11E (a surrogate pair), then "e" with a combining acute accent.
+  std::u16string text = u"a\U0001D11Ee\u0301b";
+  ASSERT_EQ(text.size(), 6u);
+  CaretFormat t(text);
+  Point afterA = t.hitTestPosition(1, false), inPair = t.hitTestPosition(2, false);
+  EXPECT_EQ(afterA, inPair);  // the second unit of a pair stands at its pair's start
+  EXPECT_GT(t.hitTestPosition(3, false).x, afterA.x);
+  auto c = t.normalizeCaret({2, 0}, true, false);
+  EXPECT_EQ(c.position, 1u);
+  EXPECT_EQ(c.trailing, 2u);  // the pair is one cluster
+  auto m = t.normalizeCaret({4, 0}, true, false);
+  EXPECT_EQ(m.position, 3u);
+  EXPECT_EQ(m.trailing, 2u);  // e and its mark
+  EXPECT_EQ(t.normalizeCaret({4, 0}, false, false).trailing, 0u);
+  CaretFormat::HitTestMetrics hm;
+  auto [inside, trailing] = t.hitTestPoint(t.hitTestPosition(5, false) + Point(1, 2), &hm);
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(trailing);
+  EXPECT_EQ(hm.textPosition, 5u);
+  auto [outside, _] = t.hitTestPoint(Point(5000, 2), nullptr);
+  EXPECT_FALSE(outside);
+}
+
+TEST_F(Formatted, RangesAndClusters) {
+  CaretFormat t(u"alpha beta gamma delta");
+  t.setMaxSize(70, 0);
+  ASSERT_GT(t.lineMetrics().size(), 1u);
+  auto all = t.hitTestRange(0, t.text().size(), Point(10, 20));
+  ASSERT_EQ(all.size(), t.lineMetrics().size());  // one piece per line
+  EXPECT_GE(all[0].left, 10);
+  EXPECT_GE(all[0].top, 20);
+  EXPECT_GT(all[1].top, all[0].top);
+  EXPECT_EQ(t.hitTestRange(0, t.text().size(), Point(0, 0), 1).size(), 1u);
+  auto caret = t.hitTestRange(3, 0, Point(0, 0));
+  ASSERT_EQ(caret.size(), 1u);
+  EXPECT_EQ(caret[0].width, 0);
+  EXPECT_NEAR(caret[0].left, t.hitTestPosition(3, false).x, 1e-9);
+
+  CaretFormat marks(u"e\u0301x\U0001D11E");
+  auto clusters = marks.clusterMetrics();
+  ASSERT_EQ(clusters.size(), 3u);
+  EXPECT_EQ(clusters[0].length, 2u);
+  EXPECT_EQ(clusters[1].length, 1u);
+  EXPECT_EQ(clusters[2].length, 2u);
+  double sum = 0;
+  for (const auto& c : clusters) sum += c.width;
+  EXPECT_NEAR(sum, CaretFormat(u"e\u0301x\U0001D11E").hitTestPosition(5, false).x, 0.01);
+}
+
+TEST_F(Formatted, CaretsAndSelections) {
+  EditableCaretFormat e(u"abcd");
+  e.caret = {3, 1};
+  e.anchor = 1;
+  EXPECT_EQ(e.selection(), std::make_pair(std::size_t(1), std::size_t(4)));
+  EditableCaretFormat shorter(u"ab");
+  shorter.caret = {3, 1};
+  shorter.anchor = 1;
+  EXPECT_EQ(shorter.selection(), std::make_pair(std::size_t(1), std::size_t(2)));
+  Format red = colour(Color(255, 0, 0));
+  e.applyFormat(red, 0, 1);
+  e.caret = {0, 0};
+  e.updateCaretFormat();
+  EXPECT_EQ(e.caretFormat, red);
+  e.caret = {2, 0};
+  Rect r = e.caretRect();
+  EXPECT_NEAR(r.width(), 2, 1e-9);
+  EXPECT_NEAR(r.center().x, e.hitTestPosition(2, false).x, 1e-9);
+  EXPECT_GT(r.height(), 10);
+
+  EditableCaretFormat box(u"");
+  box.setLayoutBox(50, 20);
+  box.takeOver(CaretFormat(u"taken"));
+  EXPECT_EQ(box.text(), u"taken");
+  EXPECT_EQ(box.boxWidth(), 50);
+}
+
+TEST_F(Formatted, RunsDrawInTheirColours) {
+  Format red = colour(Color(255, 0, 0)), blue = colour(Color(0, 0, 255));
+  CaretFormat t(u"MMMMWWWW", red);
+  t.applyFormat(blue, 4, 8);
+  Graphics g(120, 20, 0, Point(1, 1));
+  {
+    Graphics::DrawScope draw(g);
+    g.drawTextLayout(t, {0, 0, 120, 20});
+  }
+  double split = t.hitTestPosition(4, false).x;
+  int reds = 0, blues = 0, wrong = 0;
+  auto px = g.pixels();
+  for (int y = 0; y < px.height; ++y)
+    for (int x = 0; x < px.width; ++x) {
+      auto p = KVUiTest::pixel(g, x, y);
+      if (p.a < 128) continue;
+      bool left = x < split;
+      if (p.r > p.b) (left ? ++reds : ++wrong);
+      else (left ? ++wrong : ++blues);
+    }
+  EXPECT_GT(reds, 20);
+  EXPECT_GT(blues, 20);
+  EXPECT_EQ(wrong, 0);
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// The shared library object: the one connection to a "library.db" of this process, its prepared
+// statements, the per-table item operations and the undo log.
+#pragma once
+
+#include <om/import/cache.h>
+#include <om/library.h>
+
+#include "library/statement.h"
+
+#include <kvlib/core/uuid.h>
+
+#include <SQLiteCpp/Database.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace OM {
+
+// Creates or opens the file and brings its schema up to date (tables, views, the FILE column of
+// containers, the temporary undo log with its triggers, the built-in vocabulary). Sets WAL mode
+// where the file system allows it.
+SQLite::Database openDatabase(const KVLib::FS::Filename& file);
+std::int64_t getMetaInfo(SQLite::Database& db, const std::string& name);
+void setMetaInfo(SQLite::Database& db, const std::string& name, std::int64_t value);
+// Writes the built-in categories, subcategory links and aliases; no transaction of its own.
+// Sets "rescan" when something changed and the library holds items.
+void syncKeywords(SQLite::Database& db, bool changesMade);
+
+class Library::Impl : public Import::Cache::Entry,
+                      public KVLib::Notifications<>,
+                      public Library::PresetOperations<KVLib::VFS::ItemRef>,
+                      public std::enable_shared_from_this<Library::Impl> {
+public:
+  // An UNDOSTATE record: the connection that logged a range, and the range.
+  struct UndoRecord {
+    KVLib::UUID owner;
+    std::int64_t end = 0;
+    std::int64_t start = 0;
+    friend bool operator==(const UndoRecord&, const UndoRecord&) = default;
+  };
+  struct Range {
+    std::int64_t start = 0;  // exclusive
+    std::int64_t end = 0;    // inclusive
+  };
+
+  class Operations;
+  class ParentOperations;
+  // The browsable library ("lib" URLs).
+  class LibraryItem;
+  class RootItem;
+  class CategoryItem;
+  class PresetItem;
+  class VFSProvider;
+
+  // Throws SQLite::Exception when the file cannot be opened or brought up to date.
+  explicit Impl(const KVLib::FS::Filename& file);
+  ~Impl() override;
+
+  // The one live object of the file in this process, opened on first use.
+  static std::shared_ptr<Impl> find(const KVLib::FS::Filename& file);
+
+  // How the loader tells an item's kind by its URL; unset, the table that records the URL says.
+  using KindDetector = std::function<std::optional<int>(const KVLib::URL&)>;
+  static void setKindDetector(KindDetector detector);
+  std::optional<int> detectKind(const KVLib::URL& url);
+
+  // Held for each whole operation; recursive, so operations may call each other.
+  std::recursive_mutex& mutex() noexcept { return m_mutex; }
+  SQLite::Database& database() noexcept { return m_db; }
+  const KVLib::UUID& owner() const noexcept { return m_owner; }
+
+  Operations& operationsOf(const std::string& table);
+  Operations& operationsOfKind(int kind);
+
+  // The vocabulary.
+  std::vector<std::string> categoryNames();
+  std::vector<std::string> aliases(const std::string& category);
+  std::vector<std::string> parentCategories(const std::string& category);
+  void defineCategory(const std::string& name, const std::vector<std::string>& parents,
+                      const std::vector<std::string>& aliases);
+  void deleteCategories(const std::vector<std::string>& names);
+  void resetCategories(bool removeUserEntries);
+
+  void clear();
+  std::optional<KVLib::URL> findSample(const std::string& ownerUrl, const std::string& fileName);
+  const std::string& containerFile(std::int64_t container);
+  bool needsRescan();
+
+  // Browsable items.
+  void remove(const std::vector<KVLib::VFS::ItemRef>& items) override;
+  void tagCategories(const std::vector<KVLib::VFS::ItemRef>& items, const std::vector<std::string>& add,
+                     const std::vector<std::string>& remove, bool propagate) override;
+  std::vector<std::string> categories(const std::vector<KVLib::VFS::ItemRef>& items) override;
+  std::vector<KVLib::URL> urls(const std::vector<KVLib::VFS::ItemRef>& items) override;
+  std::vector<KVLib::URL> containers(const std::vector<KVLib::VFS::ItemRef>& items) override;
+  std::vector<int> kinds(const std::vector<KVLib::VFS::ItemRef>& items) override;
+  bool contains(const std::vector<KVLib::VFS::ItemRef>& items);
+
+  // The undo log.
+  std::int64_t lastUndoSequence(bool atEnd);
+  UndoRecord undoState(std::int32_t slot);
+  void writeUndoState(std::int32_t slot, const UndoRecord& record);
+  void deleteLogRange(Range range);
+  // Replays a range (direction 1 undo, 2 redo) after checking it is the newest of its slot;
+  // returns the range the replay logged.
+  Range applyUndoLog(std::int32_t direction, Range range, const UndoRecord& saved);
+
+  Statement& stmt(std::size_t index) { return *m_statements.at(index); }
+
+  // The root or category item of a "lib" URL of this file; std::invalid_argument
+  // "No such category: " and the name for a category path that names none.
+  KVLib::VFS::ItemRef itemForURL(const KVLib::URL& url);
+  // The "lib" URL of the root: this file's URL with the scheme "lib".
+  KVLib::URL rootURL() const;
+  const KVLib::FS::Filename& file() const noexcept { return m_file; }
+  // Indexing (see Library::add).
+  void scanRoots(Library::Loader& loader, std::deque<KVLib::URL> queue, ProcessCallbacks& callbacks, bool recategorise);
+  void rescanAll(Library::Loader& loader, ProcessCallbacks& callbacks);
+  void removeContainers(const std::vector<KVLib::URL>& containers);
+
+  // The tables of the library tab; each call makes the view it reads when missing.
+  Library::ItemModel presetModel(const std::string& table, const std::string& singular);
+  Library::CategoryModel categoryModel();
+
+  // Whether the item is one of this library's own items; its row id then.
+  bool isOwnItem(const KVLib::VFS::Item& item, std::int64_t& row) const;
+
+private:
+  std::vector<std::pair<std::int64_t, int>> itemIds(const std::vector<KVLib::VFS::ItemRef>& items);
+
+  std::recursive_mutex m_mutex;
+  KVLib::FS::Filename m_file;
+  KVLib::UUID m_owner;
+  SQLite::Database m_db;
+  std::vector<std::unique_ptr<Statement>> m_statements;
+  std::unordered_map<std::int64_t, std::string> m_containerFiles;
+  std::unique_ptr<ParentOperations> m_presets;
+  std::unique_ptr<ParentOperations> m_matrices;
+  std::unique_ptr<Operations> m_samples;
+  std::unordered_map<std::string, Operations*> m_byTable;
+  std::unordered_map<int, Operations*> m_byKind;
+};
+
+// The statements of the library object, by their place in m_statements.
+enum LibraryStatement : std::size_t {
+  containerUrlOf = 0, categoryRowOf, subcategoriesOf, topLevelCategories, uncategorisedItems, itemsOfCategory,
+  allCategoryNames, aliasesOf, parentsOf, localUrls, samplesOfPreset, samplesOfMatrix, sequenceAtStart,
+  sequenceAtEnd, logOfRange, deleteLog, readUndoState, writeUndoStateStmt, statementCount
+};
+
+// Pages (counts true: row counts) read by a model of the library so far.
+int libraryModelReads(const KVUi::TableModel& model, bool counts);
+
+class Library::Impl::Operations : public Library::PresetOperations<std::int64_t> {
+public:
+  using ChildLookup = std::function<std::vector<std::int64_t>(const std::vector<std::int64_t>&)>;
+  Operations(Impl& library, const std::string& table, std::string singular, ChildLookup children = {});
+
+  void remove(const std::vector<std::int64_t>& ids) override;
+  void tagCategories(const std::vector<std::int64_t>& ids, const std::vector<std::string>& add,
+                     const std::vector<std::string>& remove, bool propagate) override;
+  std::vector<std::string> categories(const std::vector<std::int64_t>& ids) override;
+  std::vector<KVLib::URL> urls(const std::vector<std::int64_t>& ids) override;
+  std::vector<KVLib::URL> containers(const std::vector<std::int64_t>& ids) override;
+  std::vector<int> kinds(const std::vector<std::int64_t>& ids) override;
+
+  // Inside the caller's transaction.
+  void removeRows(const std::vector<std::int64_t>& ids);
+  void applyTags(const std::vector<std::int64_t>& ids, const std::vector<std::string>& add,
+                 const std::vector<std::string>& remove, bool propagate);
+  std::optional<std::int64_t> rowOf(const std::string& url);
+
+  const std::string& table() const noexcept { return m_table; }
+  const std::string& singular() const noexcept { return m_singular; }
+
+protected:
+  Impl& m_library;
+  const std::string& m_table;
+  std::string m_singular;
+  ChildLookup m_children;
+  Statement m_tag;
+  Statement m_untag;
+  Statement m_urlOf;
+  Statement m_rowOf;
+};
+
+class Library::Impl::ParentOperations : public Library::Impl::Operations {
+public:
+  ParentOperations(Impl& library, const std::string& table, std::string singular, ChildLookup children);
+  std::vector<std::int64_t> samplesOf(const std::vector<std::int64_t>& ids) { return m_children(ids); }
+  std::optional<KVLib::URL> findSample(const std::string& ownerUrl, const std::string& fileName);
+
+private:
+  Statement m_finder;
+};
+
+} // namespace OM

@@ -1,0 +1,360 @@
+// "settings.ini": what reading takes from the file's texts, what saving writes, places, and how
+// several objects share one file without losing each other's changes.
+#include <om/settings.h>
+
+#include <kvlib/settings/inifile.h>
+#include <kvlib/vfs/local.h>
+
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using OM::Settings;
+using OM::SettingsBase;
+using Shape = KVPlug::Modulation::Curve::Shape;
+
+class SettingsFile : public KVTest::TempDir {
+protected:
+  KVLib::FS::Filename folder() const { return KVLib::FS::Filename(dir.string()); }
+  std::unique_ptr<Settings> make() { return std::make_unique<Settings>(folder()); }
+  KVLib::IniFile onDisk() const {
+    std::ifstream in(dir / "settings.ini");
+    return KVLib::IniFile(in);
+  }
+  std::string value(const char* section, const char* key) const { return onDisk().get(section, key).value_or("<none>"); }
+};
+
+TEST_F(SettingsFile, FreshFolderGivesDefaultsAndTheFirstEndWritesEveryKey) {
+  {
+    auto s = make();
+    EXPECT_EQ(static_cast<const SettingsBase&>(*s), [] {
+      SettingsBase d;
+      d.velocityCurve = OM::builtinVelocityCurve(0);
+      return d;
+    }());
+    EXPECT_EQ(s->outputs, std::vector<std::uint8_t>(12, 2));
+    for (const auto& c : s->externalControllers) EXPECT_EQ(c.controller, 0);
+    for (const auto& c : s->externalControllers) EXPECT_EQ(c.offset, 0);
+  }
+  const KVLib::IniFile f = onDisk();
+  EXPECT_EQ(f.get("Global", "Compat"), "30800");
+  EXPECT_EQ(f.get("Global", "NumPaths"), "0");
+  EXPECT_EQ(f.get("Global", "Velocity Curve"), "Linear");
+  EXPECT_EQ(f.keys("External Controllers").size(), 32u);
+  EXPECT_EQ(f.get("External Controllers", "XCtrlOffset15"), "0");
+  EXPECT_TRUE(f.keys("AssignableAutomation Parameters").empty());
+  EXPECT_EQ(f.keys("Settings").size(), 79u);
+  EXPECT_EQ(f.get("Settings", "UiSize"), "83887104");
+  EXPECT_EQ(f.get("Settings", "Skin"), "default.skin");
+  EXPECT_EQ(f.keys("Outputs").size(), 12u);
+  EXPECT_EQ(f.get("Outputs", "Output11"), "2");
+}
+
+// One file text per row; the check sees the loaded object; the saved keys are those save() writes.
+struct Row {
+  const char* name;
+  std::string file;
+  std::function<void(const Settings&)> check;
+  std::vector<std::tuple<const char*, const char*, const char*>> saved;  // section, key, text
+};
+
+TEST_F(SettingsFile, ValuesReadAndWritten) {
+  const std::vector<Row> rows = {
+      {"flag 1", "[Settings]\nSaveAllWavesInFXB=1\n", [](const Settings& s) { EXPECT_TRUE(s.saveAllWavesInFXB); },
+       {{"Settings", "SaveAllWavesInFXB", "true"}}},
+      {"flag yes", "[Settings]\nSaveAllWavesInFXB=yes\nPreviewWaves=True\n",
+       [](const Settings& s) {
+         EXPECT_FALSE(s.saveAllWavesInFXB);
+         EXPECT_TRUE(s.previewWaves);
+       },
+       {{"Settings", "SaveAllWavesInFXB", "false"}}},
+      {"clamps", "[Settings]\nOctaveOffset=9\nUndoQueueSize=500\nNumProcessingCores=0\nPreviewVolume=0x10\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.octaveOffset, 6);
+         EXPECT_EQ(s.undoQueueSize, 100);
+         EXPECT_EQ(s.numProcessingCores, 1u);
+         EXPECT_EQ(s.previewVolume, 16);
+       },
+       {{"Settings", "PreviewVolume", "16"}, {"Settings", "OctaveOffset", "6"}}},
+      {"low clamp and trailing text", "[Settings]\noctaveOffset=-7\ndfdBufferSize=12abc\nflags=017\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.octaveOffset, -3);
+         EXPECT_EQ(s.dfdBufferSize, 12u);
+         EXPECT_EQ(s.flags, 15u);
+       },
+       {{"Settings", "DfdBufferSize", "12"}, {"Settings", "Flags", "15"}}},
+      {"enumerations", "[Settings]\nnumVoices=300\nuiSize=83886848\nquality=7\nrenderQuality=3\nknobMode=258\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.numVoices, SettingsBase::VoiceCount::Voices128);
+         EXPECT_EQ(s.uiSize, SettingsBase::UiSize::Size1280x768);
+         EXPECT_EQ(s.quality, OMEngine::Quality::Default);
+         EXPECT_EQ(s.renderQuality, OMEngine::Quality::High);
+         EXPECT_EQ(s.knobMode, KVPlug::KnobMode::Linear);
+       },
+       {{"Settings", "UiSize", "83886848"}, {"Settings", "NumVoices", "128"}, {"Settings", "KnobMode", "2"}}},
+      {"key bytes", "[Settings]\nautoMapLowKey=200\nautoMapHighKey=300\nsamplerMidiChannel=17\nsamplerMidiCC=5\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.autoMapLowKey, 0);
+         EXPECT_EQ(s.autoMapHighKey, 44);
+         EXPECT_EQ(s.samplerMidiChannel, 16);
+         EXPECT_EQ(s.samplerMidiCC, 5);
+       },
+       {{"Settings", "AutoMapHighKey", "44"}}},
+      {"legacy names", "[Settings]\ninterpolation=4\nrenderInterpolation=9\nloadExistingWaveMatrixes=2\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.quality, OMEngine::Quality::Higher);
+         EXPECT_EQ(s.renderQuality, OMEngine::Quality::Default);
+         EXPECT_EQ(s.loadExistingWaveMatrices, SettingsBase::LoadExisting::No);
+       },
+       {{"Settings", "Quality", "4"}, {"Settings", "Interpolation", "<none>"},
+        {"Settings", "LoadExistingWaveMatrixes", "<none>"}}},
+      {"unused keys vanish", "[Other]\na=b\n[Settings]\nmystery=1\n", [](const Settings&) {},
+       {{"Other", "a", "<none>"}, {"Settings", "Mystery", "<none>"}}},
+      {"controllers", "[External Controllers]\nXCtrl0=7\nXCtrlOffset0=-5\nXCtrl1=128\nXCtrlOffset1=200\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.externalControllers[0].controller, 7);
+         EXPECT_EQ(s.externalControllers[0].offset, -5);
+         EXPECT_EQ(s.externalControllers[1].controller, 128);
+         EXPECT_EQ(s.externalControllers[1].offset, -56);
+         EXPECT_EQ(s.externalControllers[2].offset, 0);
+       },
+       // "none" (128) is written too, so that it does not read back as controller 0.
+       {{"External Controllers", "XCtrl1", "128"}, {"External Controllers", "XCtrlOffset0", "-5"}}},
+      {"malformed keys keep their fields", "[External Controllers]\nXCtrl0=3\nXCtrlOffset0=abc\n"
+       "[Global]\nVelocity Curve=Wobbly\n[Outputs]\nOutput0=4\nOutput1=6\n[Settings]\nPreviewVolume=50\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.externalControllers[0].controller, 3);
+         EXPECT_EQ(s.externalControllers[0].offset, 64);
+         EXPECT_EQ(s.velocityCurve->shape, Shape::Linear);
+         EXPECT_EQ(s.outputs[0], 2);
+         EXPECT_EQ(s.outputs[1], 6);
+         EXPECT_EQ(s.previewVolume, 50);
+       },
+       {{"Outputs", "Output0", "2"}, {"Global", "Velocity Curve", "Linear"}}},
+      {"automation factors", "[Global]\nCompat=30800\n[AssignableAutomation Parameters]\nAutoParam3=0.25\nAutoParam4=7\n",
+       [](const Settings& s) {
+         EXPECT_FLOAT_EQ(s.automationOffsets[3], 0.25f);
+         EXPECT_FLOAT_EQ(s.automationOffsets[4], 1.0f);
+         EXPECT_FLOAT_EQ(s.automationOffsets[5], 0.0f);
+       },
+       {{"AssignableAutomation Parameters", "AutoParam3", "0.25"},
+        {"AssignableAutomation Parameters", "AutoParam4", "1"},
+        {"AssignableAutomation Parameters", "AutoParam5", "<none>"}}},
+      {"automation of old files", "[Global]\nCompat=20100\n[AssignableAutomation Parameters]\nAutoParam70=0.5\n",
+       [](const Settings& s) { EXPECT_FLOAT_EQ(s.automationOffsets[70], 0.0f); },
+       {{"AssignableAutomation Parameters", "AutoParam70", "<none>"}}},
+      {"user curve", "[Global]\nVelocity Curve=User\nVelocity Curve Steps=0,127,\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.velocityCurve->shape, Shape::User);
+         EXPECT_EQ(s.velocityCurve->step, 64);
+         EXPECT_EQ(int(s.velocityCurve->points[0]), 0);
+         EXPECT_EQ(int(s.velocityCurve->points[64]), 127);
+       },
+       {{"Global", "Velocity Curve Steps", "0,127,"}}},
+      {"user curve without steps", "[Global]\nVelocity Curve=User\n",
+       [](const Settings& s) { EXPECT_EQ(s.velocityCurve->step, 1); }, {{"Global", "Velocity Curve", "User"}}},
+      {"user curve of too many steps", std::string("[Global]\nVelocity Curve=User\nVelocity Curve Steps=") + []{
+         std::string t;
+         for (int i = 0; i < 130; ++i) t += std::to_string(i % 100) + ",";
+         return t;
+       }(),
+       [](const Settings& s) {
+         EXPECT_EQ(s.velocityCurve->step, 1);
+         EXPECT_EQ(int(s.velocityCurve->points[127]), 27);
+       },
+       {{"Global", "Velocity Curve", "User"}}},
+      {"preset curve", "[Global]\nVelocity Curve=Exponential 2\n",
+       [](const Settings& s) { EXPECT_EQ(s.velocityCurve.get(), OM::builtinVelocityCurve(2).get()); },
+       {{"Global", "Velocity Curve", "Exponential 2"}, {"Global", "Velocity Curve Steps", "<none>"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(dir / "settings.ini");
+    writeFile("settings.ini", row.file);
+    {
+      auto s = make();
+      row.check(*s);
+      s->save();
+    }
+    for (const auto& [section, key, text] : row.saved) EXPECT_EQ(value(section, key), text) << section << "/" << key;
+  }
+}
+
+TEST_F(SettingsFile, GroupPalettes) {
+  writeFile("good.pal", "#ff0000\n  #8000ff00 \n");
+  writeFile("bad.pal", "#0000ff\nmauve-ish\n");
+  const struct {
+    std::string file;
+    std::vector<std::uint32_t> colours;
+  } cases[] = {{path("good.pal"), {0xFFFF0000u, 0x8000FF00u}},
+               {path("bad.pal"), {0xFFFF0000u, 0x8000FF00u}},  // rejected: the palette read before stays
+               {path("missing.pal"), {}}};
+  writeFile("settings.ini", "[Settings]\nUseAlternateGroupPalette=true\nGroupPalette=" + path("good.pal") + "\n");
+  auto s = make();
+  for (const auto& c : cases) {
+    writeFile("settings.ini", "[Settings]\nUseAlternateGroupPalette=true\nGroupPalette=" + c.file + "\n");
+    s->reload();
+    ASSERT_NE(s->alternateGroupPalette(), nullptr);
+    EXPECT_EQ(s->alternateGroupPalette()->colours, c.colours) << c.file;
+  }
+  EXPECT_EQ(s->groupPalette.file, path("missing.pal"));
+  s->useAlternateGroupPalette = false;
+  EXPECT_EQ(s->alternateGroupPalette(), nullptr);
+}
+
+TEST_F(SettingsFile, LowerCaseKeysAreFoundAndWrittenCapitalised) {
+  writeFile("settings.ini", "[settings]\nusePlaces=false\n");
+  make()->save();
+  const auto keys = onDisk().keys("Settings");
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "UsePlaces"), keys.end());
+  EXPECT_EQ(value("Settings", "UsePlaces"), "false");
+}
+
+TEST_F(SettingsFile, Places) {
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  const std::string a = KVLib::URL::fromPath(path("a")).text();
+  writeFile("settings.ini", "[Global]\nNumPaths=5\nURL0=" + a + "\nAlias0=Drums\nPath1=" + path("b") +
+                                "\nURL2=nosuchscheme://x/y\nAlias2=Away\nURL3=" + a + "/gone\nURL4=%zz\n");
+  {
+    auto s = make();
+    ASSERT_EQ(s->places.size(), 5u);
+    EXPECT_FALSE(s->places[4]->available());
+    EXPECT_EQ(s->places[0]->displayName(true), "Drums");
+    EXPECT_EQ(s->places[0]->displayName(false), "Drums");
+    EXPECT_EQ(s->places[1]->displayName(true), path("b"));
+    EXPECT_EQ(s->places[1]->displayName(false), "b");
+    EXPECT_FALSE(s->places[2]->available());
+    EXPECT_FALSE(s->places[3]->available());
+    const auto urls = s->placeUrls();
+    ASSERT_EQ(urls.size(), 2u);
+    EXPECT_EQ(urls[0].str(), path("a"));
+    EXPECT_EQ(urls[1].str(), path("b"));
+    s->save();
+  }
+  // Places that could not be opened are written back as they were; the old Path key as URL.
+  EXPECT_EQ(value("Global", "NumPaths"), "5");
+  EXPECT_EQ(value("Global", "URL4"), "%zz");
+  EXPECT_EQ(value("Global", "URL1"), KVLib::URL::fromPath(path("b")).text());
+  EXPECT_EQ(value("Global", "Path1"), "<none>");
+  EXPECT_EQ(value("Global", "URL2"), "nosuchscheme://x/y");
+  EXPECT_EQ(value("Global", "Alias2"), "Away");
+  EXPECT_EQ(value("Global", "URL3"), a + "/gone");
+
+  // A gap ends the list; keys beyond the count are not read.
+  writeFile("settings.ini", "[Global]\nNumPaths=3\nURL0=" + a + "\nURL1=" + a + "\n");
+  EXPECT_EQ(make()->places.size(), 2u);
+  writeFile("settings.ini", "[Global]\nNumPaths=1\nURL0=" + a + "\nURL1=" + a + "\nURL2=" + a + "\n");
+  EXPECT_EQ(make()->places.size(), 1u);
+}
+
+TEST_F(SettingsFile, AnUnchangedObjectDoesNotWrite) {
+  make().reset();  // fills in the fresh file
+  const auto before = std::filesystem::last_write_time(dir / "settings.ini");
+  writeFile("settings.ini", readFile("settings.ini") + "[Extra]\nkept=1\n");
+  const std::string text = readFile("settings.ini");
+  make().reset();
+  EXPECT_EQ(readFile("settings.ini"), text);
+  (void)before;
+}
+
+TEST_F(SettingsFile, TwoObjectsChangingDifferentKeysLoseNothing) {
+  for (bool fresh : {true, false}) {
+    SCOPED_TRACE(fresh ? "fresh folder" : "existing file");
+    std::filesystem::remove(dir / "settings.ini");
+    if (!fresh) make().reset();
+    auto a = make();
+    auto b = make();
+    a->previewVolume = 150;
+    a->externalControllers[3].controller = 11;
+    b->numVoices = SettingsBase::VoiceCount::Voices512;
+    b->automationOffsets[9] = 0.5f;
+    b.reset();
+    a.reset();
+    auto c = make();
+    EXPECT_EQ(c->previewVolume, 150);
+    EXPECT_EQ(c->externalControllers[3].controller, 11);
+    EXPECT_EQ(c->numVoices, SettingsBase::VoiceCount::Voices512);
+    EXPECT_FLOAT_EQ(c->automationOffsets[9], 0.5f);
+  }
+}
+
+// Instances in two hosts start and end over and over, each changing keys of its own.
+TEST_F(SettingsFile, TwoProcessesLoseNoChange) {
+  make().reset();
+  constexpr int rounds = 20;
+  std::vector<pid_t> children;
+  for (int c = 0; c < 2; ++c) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int code = 0;
+      try {
+        for (int i = 0; i < rounds; ++i) {
+          Settings s(folder());
+          s.automationOffsets[std::size_t(c * rounds + i)] = 0.5f;
+        }
+      } catch (...) {
+        code = 1;
+      }
+      _exit(code);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto s = make();
+  for (int j = 0; j < 2 * rounds; ++j) EXPECT_FLOAT_EQ(s->automationOffsets[std::size_t(j)], 0.5f) << j;
+}
+
+TEST_F(SettingsFile, AFailedWriteLeavesTheOldFile) {
+  make()->save();
+  const std::string before = readFile("settings.ini");
+  auto s = make();
+  s->skin = std::string(4096, 'x');
+  // Writes beyond the limit fail with EFBIG instead of a signal.
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1024;
+  setrlimit(RLIMIT_FSIZE, &small);
+  EXPECT_ANY_THROW(s->save());
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(readFile("settings.ini"), before);
+  s->skin = "default.skin";
+}
+
+TEST(SettingsFolder, TheProductFolderOfTheUsersData) {
+  // No "settings.ini" lies beside the test program.
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const std::string expected = (xdg && *xdg ? std::string(xdg) : home + "/.local/share") + "/Ombrix";
+  EXPECT_EQ(Settings::folder().str(), expected);
+}
+
+TEST_F(SettingsFile, FolderTakenByAFile) {
+  writeFile("taken", "x");
+  EXPECT_THROW(Settings(KVLib::FS::Filename(path("taken"))), std::runtime_error);
+  std::filesystem::create_directories(dir / "settings.ini");
+  EXPECT_THROW(Settings{folder()}, std::runtime_error);
+}
+
+} // namespace
