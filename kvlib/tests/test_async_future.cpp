@@ -334,3 +334,57 @@ TEST(AsyncFutureDeathTest, DeliveryWithoutSchedulerIsReportedAndDropped) {
       },
       "no scheduler active; its waiter is dropped");
 }
+
+// A task that counts its runs and notes whether the outcome had arrived when it ran.
+struct NotedTask final : Task {
+  Future<int>* future = nullptr;
+  int runs = 0;
+  bool sawValue = false;
+  void run() override {
+    ++runs;
+    sawValue = future->available();
+  }
+  void discard() noexcept override {}
+  void abandon() noexcept override { Scheduler::scheduleDelivery(this, true); }
+};
+
+TEST_F(AsyncFuture, NotifyRunsATaskOnceTheOutcomeArrivesAndWithdrawTakesItBack) {
+  {
+    Promise<int> p;
+    Future<int> f = p.getFuture();
+    NotedTask t;
+    t.future = &f;
+    f.notify(t);
+    scheduler.run();
+    EXPECT_EQ(t.runs, 0);
+    p.setValue(7);
+    scheduler.run();
+    EXPECT_EQ(t.runs, 1);
+    EXPECT_TRUE(t.sawValue);
+    EXPECT_EQ(f.get(), 7);
+  }
+  {
+    Promise<int> p;
+    Future<int> f = p.getFuture();
+    NotedTask t;
+    t.future = &f;
+    f.notify(t);
+    f.withdraw(t);
+    p.setValue(8);  // dropped: nobody is bound any more
+    scheduler.run();
+    EXPECT_EQ(t.runs, 0);
+    EXPECT_FALSE(f.available());
+  }
+  {
+    // The producer dies: the task runs with "broken promise" in the future.
+    auto p = std::make_unique<Promise<int>>();
+    Future<int> f = p->getFuture();
+    NotedTask t;
+    t.future = &f;
+    f.notify(t);
+    p.reset();
+    scheduler.run();
+    EXPECT_EQ(t.runs, 1);
+    EXPECT_EQ(errorOf([&] { (void)f.get(); }), "broken promise");
+  }
+}

@@ -170,9 +170,6 @@ RenderResult NoiseOscillator::render(const DSPContext&, float* const* outputs, i
   return {std::uint8_t(n), frames};
 }
 
-const Oscillator::Inputs& NoiseOscillator::inputs() const {
-  static const Inputs none;
-  return none;
-}
+const Oscillator::Inputs& NoiseOscillator::inputs() const { return noInputs(); }
 
 } // namespace KVPlug::Synth

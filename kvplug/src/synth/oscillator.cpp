@@ -104,6 +104,11 @@ const Oscillator::Inputs& Oscillator::inputs() const {
   return map;
 }
 
+const Oscillator::Inputs& Oscillator::noInputs() {
+  static const Inputs none;
+  return none;
+}
+
 void Oscillator::connectInputs(PlayState& state, const InputBinding* bindings, std::size_t count) const {
   const Inputs& map = inputs();
   for (std::size_t b = 0; b < count; ++b) {
@@ -231,11 +236,26 @@ struct WrapperDeleter final : Oscillator::PlayState::_Deleter {
 const WrapperDeleter wrapperDeleterObject;
 } // namespace
 
-AbstractWrapperOscillator::WrapperState::WrapperState() : m_inner(std::make_unique<PlayState>()) {}
+AbstractWrapperOscillator::WrapperState::WrapperState() : m_inner(std::make_unique<PlayState>().release()) {}
 AbstractWrapperOscillator::WrapperState::WrapperState(std::unique_ptr<PlayState> inner) noexcept
-    : m_inner(std::move(inner)) {}
+    : m_inner(inner.release()) {}
+AbstractWrapperOscillator::WrapperState::WrapperState(BlockPool& pool) : m_pool(&pool) {
+  m_inner = ::new (pool.acquire()) PlayState();
+}
 AbstractWrapperOscillator::WrapperState::~WrapperState() {
-  if (m_inner) m_inner->reset();
+  if (!m_inner) return;
+  m_inner->reset();
+  if (m_pool) {
+    m_inner->~PlayState();
+    m_pool->release(m_inner);
+  } else {
+    delete m_inner;
+  }
+}
+
+BlockPool& AbstractWrapperOscillator::innerStatePool() noexcept {
+  static BlockPool pool(sizeof(PlayState));
+  return pool;
 }
 
 const Oscillator::PlayState::_Deleter& AbstractWrapperOscillator::wrapperDeleter() noexcept {

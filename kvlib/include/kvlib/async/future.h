@@ -388,6 +388,18 @@ public:
     if (source != &destination) *source = std::move(destination);
   }
 
+  // A wait that its owner can take back. `task` is scheduled once the outcome of this pending
+  // future has arrived in it; the future stays bound to its producer until then. Only for a
+  // future that is not available.
+  void notify(Task& task) noexcept { m_promise->setContinuation(&m_result, &task); }
+  // Takes back a notify whose outcome has not arrived: the task will not be scheduled, and
+  // the producer's later outcome is dropped. A task already scheduled stays scheduled.
+  void withdraw(Task& task) noexcept {
+    if (m_promise) m_promise->dropContinuation(&task);
+    detach();
+    if (!m_result.ready()) m_result.reset();
+  }
+
   // co_await
   bool await_ready() const noexcept { return !waitable(); }
   template <class P>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <kvplug/audio/dspcontext.h>
+#include <kvplug/synth/blockpool.h>
 #include <kvplug/param/enumtext.h>
 #include <kvplug/wave/data.h>
 #include <kvplug/wave/types.h>
@@ -76,6 +77,8 @@ public:
   virtual void inputsConnected(PlayState& state) const;
   // Input names and indices: "pitch" -> 0.
   virtual const Inputs& inputs() const;
+  // The empty table of oscillators without modulation inputs.
+  static const Inputs& noInputs();
 
   // Connects the named inputs the oscillator knows (others are skipped), then inputsConnected.
   void connectInputs(PlayState& state, const InputBinding* bindings, std::size_t count) const;
@@ -215,6 +218,9 @@ public:
   public:
     WrapperState();
     explicit WrapperState(std::unique_ptr<PlayState> inner) noexcept;
+    // The inner state in a block of the inner-state pool (no allocation while the pool has
+    // blocks); the block goes back when this state goes.
+    explicit WrapperState(BlockPool& pool);
     WrapperState(const WrapperState&) = delete;
     WrapperState& operator=(const WrapperState&) = delete;
     virtual ~WrapperState();
@@ -222,8 +228,12 @@ public:
     PlayState& inner() const noexcept { return *m_inner; }
 
   private:
-    std::unique_ptr<PlayState> m_inner;
+    PlayState* m_inner = nullptr;  // owned: deleted, or given back to m_pool when that is set
+    BlockPool* m_pool = nullptr;
   };
+
+  // Blocks for the inner states of wrappers that start voices without allocating.
+  static BlockPool& innerStatePool() noexcept;
 
   // The deleter of every play information derived from WrapperState.
   static const PlayState::_Deleter& wrapperDeleter() noexcept;

@@ -57,6 +57,16 @@ public:
   // start < end < frames, length <= end - start and length <= start.
   Result crossfade(std::uint32_t start, std::uint32_t end, std::uint32_t length) const;
 
+  // The range shifted by `cents` (positive raises) with its length and timing kept: a phase
+  // vocoder of 2048 points and hop 512, its latency compensated by reading 1536 frames past
+  // the range where the wave has them. std::invalid_argument "Not a mono or stereo wave" for
+  // more channels.
+  Result pitch_shift(int cents) const;
+  // The range stretched to ceil(length / factor) frames without a change of pitch, by
+  // synchronised overlap-add (a factor of 0 or below counts as 0.0001); the wave's length and
+  // play range end move by the difference. Same channel rule as pitch_shift.
+  Result time_stretch(float factor) const;
+
 private:
   using Function = Transform::Function;
 
