@@ -1,32 +1,31 @@
 # Helpers that build every library of the tree the same way.
 #
-# kv_library(<name> [DEPS <targets>...] [SOURCES_EXCLUDE <regex>])
+# kv_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 #   A static library from include/ and every .cpp under src/.
-# kv_tests(<lib> [DEPS <targets>...] [INCLUDES <dirs>...])
+# kv_layer(<name> [GROUPS <folders>...] [TOP] [PLATFORM <names>...] [REST] [DEPS ...] [PRIVATE_DEPS ...])
+#   One layer of a library split into layered targets: the sources and headers of its group
+#   folders (src/<group>/, include/<lib>/<group>/, subfolders included), TOP the files directly
+#   under them, PLATFORM the files under src/platform/ whose names start with one of the
+#   names. REST takes whatever no earlier layer of the folder claimed, so a new group lands in
+#   the top layer until it is given a place. Call the layers bottom first.
+# kv_tests(<lib> [DEPS <targets>...] [THREADED <stems>...] [INCLUDES <dirs>...])
 #   One GoogleTest executable per tests/test_*.cpp, the library linked whole
-#   so that self-registering objects survive; INCLUDES adds folders of test
-#   helpers shared with a lower library's tests.
+#   so that self-registering objects survive; DEPS names, among others, the
+#   test-support libraries of lower libraries whose helpers the tests use.
+#   THREADED names the tests (test_async_future, ...) whose threads race on
+#   purpose: they carry the label "threaded", the target kv_threaded_tests
+#   builds them, and a ThreadSanitizer build (KV_TSAN) makes only them.
+#   INCLUDES adds folders of helpers that are no test-support library yet.
+# kv_test_support(<name> [DIRS <folders>...] [DEPS <targets>...])
+#   A test-only library of shared helpers (headers), for tests and benchmarks
+#   of the libraries above.
 # kv_benchmarks(<lib> [DEPS <targets>...])
 #   One Google Benchmark executable per bench/bench_*.cpp.
 
-function(kv_library name)
-  cmake_parse_arguments(KV "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/*.c")
-  file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/include/*.h")
-  if(NOT srcs)
-    # A library whose code has not arrived yet still links.
-    set(stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
-    file(WRITE "${stub}" "")
-    list(APPEND srcs "${stub}")
-  endif()
-  add_library(${name} STATIC ${srcs} ${hdrs})
-  target_include_directories(${name}
-    PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
-    PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
-  set_target_properties(${name} PROPERTIES KV_LIBRARY ON)
-  # Our own libraries go in whole wherever they are linked: their units register
-  # themselves at start-up and nothing else refers to them.
-  foreach(dep ${KV_DEPS})
+# Links a library of ours whole wherever it goes: their units register themselves at start-up
+# and nothing else refers to them.
+function(_kv_link_deps name)
+  foreach(dep ${ARGN})
     if(TARGET ${dep})
       get_target_property(ours ${dep} KV_LIBRARY)
     else()
@@ -38,21 +37,87 @@ function(kv_library name)
       target_link_libraries(${name} PUBLIC ${dep})
     endif()
   endforeach()
-  if(KV_PRIVATE_DEPS)
-    target_link_libraries(${name} PRIVATE ${KV_PRIVATE_DEPS})
+endfunction()
+
+function(_kv_add_library name srcs hdrs deps private_deps)
+  if(NOT srcs)
+    # A library whose code has not arrived yet still links.
+    set(stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
+    file(WRITE "${stub}" "")
+    list(APPEND srcs "${stub}")
   endif()
+  add_library(${name} STATIC ${srcs} ${hdrs})
+  target_include_directories(${name}
+    PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+    PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  set_target_properties(${name} PROPERTIES KV_LIBRARY ON)
+  _kv_link_deps(${name} ${deps})
+  if(private_deps)
+    target_link_libraries(${name} PRIVATE ${private_deps})
+  endif()
+endfunction()
+
+function(kv_library name)
+  cmake_parse_arguments(KV "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/*.c")
+  file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/include/*.h")
+  _kv_add_library(${name} "${srcs}" "${hdrs}" "${KV_DEPS}" "${KV_PRIVATE_DEPS}")
+endfunction()
+
+function(kv_layer name)
+  cmake_parse_arguments(KV "TOP;REST" "" "GROUPS;PLATFORM;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(src "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  file(GLOB incroot LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/include/*")
+  set(srcs "")
+  set(hdrs "")
+  if(KV_REST)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${src}/*.cpp" "${src}/*.c")
+    file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/include/*.h" "${src}/*.h")
+  else()
+    foreach(group ${KV_GROUPS})
+      file(GLOB_RECURSE s CONFIGURE_DEPENDS "${src}/${group}/*.cpp" "${src}/${group}/*.c")
+      file(GLOB_RECURSE h CONFIGURE_DEPENDS "${incroot}/${group}/*.h" "${src}/${group}/*.h")
+      list(APPEND srcs ${s})
+      list(APPEND hdrs ${h})
+    endforeach()
+    if(KV_TOP)
+      file(GLOB s CONFIGURE_DEPENDS "${src}/*.cpp")
+      file(GLOB h CONFIGURE_DEPENDS "${incroot}/*.h")
+      list(APPEND srcs ${s})
+      list(APPEND hdrs ${h})
+    endif()
+    foreach(prefix ${KV_PLATFORM})
+      file(GLOB_RECURSE s CONFIGURE_DEPENDS "${src}/platform/*/${prefix}*.cpp")
+      list(APPEND srcs ${s})
+    endforeach()
+  endif()
+  if(KV_LAYER_CLAIMED)
+    list(REMOVE_ITEM srcs ${KV_LAYER_CLAIMED})
+    list(REMOVE_ITEM hdrs ${KV_LAYER_CLAIMED})
+  endif()
+  set(KV_LAYER_CLAIMED ${KV_LAYER_CLAIMED} ${srcs} ${hdrs} PARENT_SCOPE)
+  _kv_add_library(${name} "${srcs}" "${hdrs}" "${KV_DEPS}" "${KV_PRIVATE_DEPS}")
 endfunction()
 
 function(kv_tests lib)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(KV "" "" "DEPS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(KV "" "" "DEPS;THREADED;INCLUDES" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp")
   string(REPLACE "/" "_" prefix "${lib}")
+  if(NOT TARGET kv_threaded_tests)
+    add_custom_target(kv_threaded_tests)
+  endif()
   foreach(src ${tests})
     get_filename_component(stem "${src}" NAME_WE)
     set(exe "${prefix}_${stem}")
+    set(labels "")
+    if(stem IN_LIST KV_THREADED)
+      set(labels threaded)
+    elseif(KV_TSAN)
+      continue()
+    endif()
     add_executable(${exe} "${src}")
     target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/src" ${KV_INCLUDES})
     target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" ${KV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -62,7 +127,11 @@ function(kv_tests lib)
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
       DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60)
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${labels}")
+    if(labels)
+      add_dependencies(kv_threaded_tests ${exe})
+    endif()
   endforeach()
 endfunction()
 
@@ -77,9 +146,21 @@ function(kv_benchmarks lib)
     get_filename_component(stem "${src}" NAME_WE)
     set(exe "${prefix}_${stem}")
     add_executable(${exe} "${src}")
-    # kvlib/bench holds helpers every benchmark may use (the allocation counter).
-    target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/kvlib/bench")
-    target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" ${KV_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+    # kvlib_testsupport holds helpers every benchmark may use (the allocation counter).
+    target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" ${KV_DEPS} kvlib_testsupport
+                          benchmark::benchmark benchmark::benchmark_main)
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   endforeach()
+endfunction()
+
+function(kv_test_support name)
+  cmake_parse_arguments(KV "" "" "DIRS;DEPS" ${ARGN})
+  add_library(${name} INTERFACE)
+  foreach(dir ${KV_DIRS})
+    target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
+  endforeach()
+  if(KV_DEPS)
+    target_link_libraries(${name} INTERFACE ${KV_DEPS})
+  endif()
 endfunction()

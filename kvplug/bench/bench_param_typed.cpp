@@ -1,6 +1,7 @@
 // Typed parameters on the host's automation path: setNormalized through the host adaptor
 // (normalised conversion, limiting, one store) must allocate nothing; writing a value as text
 // is the cost of one host display request. "allocs" counts heap allocations per iteration.
+#include <kvplug/filters/paramenums.h>
 #include <kvplug/param/typed/catalogue.h>
 #include <kvplug/param/typed/remapped.h>
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -125,11 +126,26 @@ TEST(Executor, DestructionFinishesTheRunningJobAndDropsTheWaiting) {
   EXPECT_TRUE(watch.expired());
 }
 
+// The threads of this process, as the kernel lists them.
+std::size_t threadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
 TEST(Executor, IdleExecutorShutsDown) {
+  // A sanitizer's runtime may start a helper thread of its own with the first thread made.
+  OfflineExecutorFactory::makeDefault(OfflineExecutorFactory::Queueing).reset();
+  const std::size_t before = threadCount();
   for (int i = 0; i < 20; ++i) {
     auto ex = OfflineExecutorFactory::makeDefault(OfflineExecutorFactory::Queueing);
     if (i % 2) drain(*ex);
+    EXPECT_TRUE(ex->idle());
+    // Its worker runs while it lives...
+    EXPECT_EQ(threadCount(), before + 1) << "executor " << i;
   }
+  // ...and is gone once it is, whether it ever ran a job or not.
+  EXPECT_EQ(threadCount(), before);
 }
 
 TEST(Executor, FailingJobDoesNotStopTheLoop) {

@@ -25,14 +25,17 @@ struct Noisy {
   const char* name;
 };
 
-// Declared out of order on purpose: the ordinals, not the declaration order, decide. Rows 32
-// and 34 bracket the library's own row 33 (the root logger), which lives in another unit
-// linked after this one.
-constexpr Row lateRow{Catalogue::Engine, 5, 0, Kind::Computed, "3", "test: engine row 5"};
-constexpr Row afterLibraryRow{Catalogue::Framework, 34, 0, Kind::Constant, "3", "test: framework row 34"};
-constexpr Row secondStepRow{Catalogue::Framework, 32, 1, Kind::Computed, "3", "test: framework row 32, step 1"};
-constexpr Row beforeLibraryRow{Catalogue::Framework, 32, 0, Kind::Computed, "3", "test: framework row 32"};
-constexpr Row failingRow{Catalogue::Product, 7, 0, Kind::Computed, "3", "test: failing row"};
+// Declared out of order on purpose: the ordinals, not the declaration order, decide. Two
+// places bracket the library's own root logger, which lives in another unit linked after this
+// one.
+constexpr Phase next(Phase p, int places = 1) { return Phase(int(p) + places * kStepsPerPhase); }
+constexpr Phase beforeLogger = next(Phase::RootLogger, -1);
+constexpr Phase afterLogger = next(Phase::RootLogger);
+constexpr Row lateRow{next(Phase::EngineFirst, 4), 0, Kind::Computed, "test: early in the engine"};
+constexpr Row afterLibraryRow{afterLogger, 0, Kind::Constant, "test: after the root logger"};
+constexpr Row secondStepRow{beforeLogger, 1, Kind::Computed, "test: before the root logger, second step"};
+constexpr Row beforeLibraryRow{beforeLogger, 0, Kind::Computed, "test: before the root logger"};
+constexpr Row failingRow{next(Phase::ProductFirst, 6), 0, Kind::Computed, "test: failing row"};
 
 KVP_STARTUP(lateRow) Object<Noisy> late{lateRow, "late"};
 KVP_STARTUP(afterLibraryRow) Object<Noisy> afterLibrary{afterLibraryRow, "after library"};
@@ -51,7 +54,7 @@ struct Witness {
   explicit Witness(const char* name) { seenOrder().push_back(name); }
 };
 Witness plainWitness("plain");
-constexpr Row witnessRow{Catalogue::Engine, 61, 15, Kind::Constant, "3", "test: last possible row"};
+constexpr Row witnessRow{Phase::EngineLast, kStepsPerPhase - 1, Kind::Constant, "test: last possible place"};
 KVP_STARTUP(witnessRow) Object<Witness> orderedWitness{witnessRow, "ordered"};
 
 std::vector<std::string> builtNames() {
@@ -60,25 +63,36 @@ std::vector<std::string> builtNames() {
   return names;
 }
 
-TEST(StartupOrdinal, CatalogueThenRowThenStep) {
-  const int ordered[] = {ordinal(Catalogue::Framework, 1),     ordinal(Catalogue::Framework, 1, 1),
-                         ordinal(Catalogue::Framework, 2),     ordinal(Catalogue::Framework, kMaxRow, kStepsPerRow - 1),
-                         ordinal(Catalogue::Product, 1),       ordinal(Catalogue::Product, kMaxRow, kStepsPerRow - 1),
-                         ordinal(Catalogue::Engine, 1),        ordinal(Catalogue::Engine, kMaxRow, kStepsPerRow - 1)};
+TEST(StartupOrdinal, CatalogueThenPlaceThenStep) {
+  const int ordered[] = {ordinal(Phase::FrameworkFirst),        ordinal(Phase::FrameworkFirst, 1),
+                         ordinal(next(Phase::FrameworkFirst)),  ordinal(Phase::RootLogger),
+                         ordinal(Phase::FrameworkLast, kStepsPerPhase - 1),
+                         ordinal(Phase::ProductFirst),          ordinal(Phase::Codecs, 6),
+                         ordinal(Phase::ProductLast, kStepsPerPhase - 1),
+                         ordinal(Phase::EngineFirst),           ordinal(Phase::EngineLast, kStepsPerPhase - 1)};
   for (std::size_t i = 1; i < std::size(ordered); ++i) EXPECT_LT(ordered[i - 1], ordered[i]) << i;
   // The range the toolchain allows for load priorities, clear of those it reserves.
   EXPECT_GT(ordered[0], 100);
   EXPECT_LE(ordered[std::size(ordered) - 1], 65535);
-  EXPECT_ANY_THROW(ordinal(Catalogue::Framework, 0));
-  EXPECT_ANY_THROW(ordinal(Catalogue::Framework, kMaxRow + 1));
-  EXPECT_ANY_THROW(ordinal(Catalogue::Framework, 1, kStepsPerRow));
+  EXPECT_ANY_THROW(ordinal(next(Phase::FrameworkFirst, -1)));
+  EXPECT_ANY_THROW(ordinal(next(Phase::FrameworkLast)));
+  EXPECT_ANY_THROW(ordinal(Phase(int(Phase::RootLogger) + 1)));  // between two places
+  EXPECT_ANY_THROW(ordinal(Phase::FrameworkFirst, kStepsPerPhase));
+  EXPECT_ANY_THROW(ordinal(Phase::FrameworkFirst, -1));
+  // Every place of the table is one, in its catalogue.
+  for (Phase p : {Phase::RootLogger, Phase::SharedTexts, Phase::ResourceProvider, Phase::XmlEscapes,
+                  Phase::NullDispatcher, Phase::StartOffsetTags, Phase::Codecs}) {
+    EXPECT_NO_THROW(ordinal(p, kStepsPerPhase - 1)) << int(p);
+    EXPECT_EQ(catalogueOf(p), int(p) < int(Phase::ProductFirst) ? Catalogue::Framework : Catalogue::Product) << int(p);
+  }
 }
 
 TEST(StartupOrder, OrdinalsDecideAcrossUnits) {
   std::vector<std::string> names = builtNames();
-  std::vector<std::string> expected = {"test: framework row 32", "test: framework row 32, step 1",
-                                       "root logger category, named after the module file", "test: framework row 34",
-                                       "test: engine row 5", "test: last possible row"};
+  std::vector<std::string> expected = {"test: before the root logger", "test: before the root logger, second step",
+                                       "root logger category, named after the module file",
+                                       "test: after the root logger", "test: early in the engine",
+                                       "test: last possible place"};
   EXPECT_EQ(names, expected);
   // Every object with an ordinal is built before the plain statics of any unit.
   EXPECT_EQ(seenOrder(), (std::vector<std::string>{"ordered", "plain"}));
@@ -97,7 +111,7 @@ TEST(StartupFailure, KeptNotThrown) {
   EXPECT_EQ(failing.get(), nullptr);
   EXPECT_THROW(*failing, std::logic_error);
   ASSERT_EQ(failures().size(), 1u);
-  EXPECT_EQ(failures()[0].row.row, 7);
+  EXPECT_EQ(failures()[0].row.phase, failingRow.phase);
   EXPECT_EQ(failures()[0].message, "std::runtime_error: no such folder");
   EXPECT_TRUE(afterLibrary);
   EXPECT_STREQ(afterLibrary->name, "after library");
@@ -108,7 +122,7 @@ TEST(StartupFailure, KeptNotThrown) {
   reportFailures();
   reportFailures();  // each failure is told once
   EXPECT_EQ(logged, (std::vector<std::string>{
-                        "ERROR Start-up object failed: test: failing row (product row 7): std::runtime_error: no such folder"}));
+                        "ERROR Start-up object failed: test: failing row (product): std::runtime_error: no such folder"}));
 }
 
 // A registry nothing has entered.

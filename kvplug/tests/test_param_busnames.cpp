@@ -1,6 +1,8 @@
 // Bus selections printed and read by the names of a bus layout, legacy short names included.
 #include <kvplug/param/busnames.h>
 
+#include <kvplug/core/audioplugin.h>
+
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -1,6 +1,8 @@
 // Parameter values, groups, names and the handlers' storage, defaults and stored values.
 #include <kvplug/param/parameter.h>
 
+#include <kvplug/core/audioplugin.h>
+
 #include <kvlib/text/lexical.h>
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // lifetimes of the adaptors.
 #include "typed_fixtures.h"
 
+#include <kvplug/core/audioplugin.h>
 #include <kvplug/param/parameter.h>
 #include <kvplug/param/typed/adaptors.h>
 #include <kvplug/param/typed/builders.h>
@@ -204,16 +205,39 @@ TEST(TypedAdaptors, DestructionReleasesTheImplementationOnly) {
   EXPECT_EQ(s.volume.value, 0.5f);
 }
 
+// A parameter that tells where it was destroyed.
+struct CountedGain : WrapParamAsParameter<T::Gain_0_2_d1> {
+  using WrapParamAsParameter::WrapParamAsParameter;
+  ~CountedGain() override {
+    ++destroyed;
+    if (std::this_thread::get_id() != creator) ++elsewhere;
+  }
+  static inline std::thread::id creator;
+  static inline std::atomic<int> destroyed{0}, elsewhere{0};
+};
+
 TEST(TypedAdaptors, LastReferenceMayGoOnAnyThread) {
   Sound s;
-  for (int round = 0; round < 50; ++round) {
-    KVLib::Ref<AudioPlugin::Parameter> p = new WrapParamAsParameter<T::Gain_0_2_d1>(s.volume, "Volume");
+  CountedGain::creator = std::this_thread::get_id();
+  constexpr int rounds = 50;
+  for (int round = 0; round < rounds; ++round) {
+    KVLib::Ref<AudioPlugin::Parameter> p = new CountedGain(s.volume, "Volume");
+    std::atomic<bool> go{false};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) threads.emplace_back([q = p]() mutable { q.reset(); });
+    // Four workers hold references and drop them together, after the creating thread has
+    // dropped its own: the last one always goes on a worker, the counts race.
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([q = p, &go]() mutable {
+        while (!go.load()) std::this_thread::yield();
+        q.reset();
+      });
     p.reset();
+    EXPECT_EQ(CountedGain::destroyed.load(), round) << "destroyed while referenced";
+    go = true;
     for (auto& t : threads) t.join();
+    EXPECT_EQ(CountedGain::destroyed.load(), round + 1) << "destroyed once";
   }
-  SUCCEED();
+  EXPECT_EQ(CountedGain::elsewhere.load(), rounds);
 }
 
 TEST(TypedAdaptors, UniqueIdentifiers) {

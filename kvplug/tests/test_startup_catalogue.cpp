@@ -1,5 +1,5 @@
-// What exists once the module has loaded: the rows of the start-up catalogue and what each
-// registry holds. Each subsystem adds its rows to these tables as it arrives.
+// What exists once the module has loaded: the places of the start-up catalogue and what each
+// registry holds. Each part of the framework adds its places to these tables as it arrives.
 #include <kvplug/core/audioplugin.h>
 #include <kvplug/core/startup.h>
 #include <kvplug/param/enumtext.h>
@@ -88,12 +88,10 @@ std::string sampleReaders() {
   return tags == "WAVE AIFF OGG QZ71 FLAC MP3 CAF " ? "" : "readers " + tags;
 }
 
-// One row: where it stands, who owns it, and a probe that answers what is wrong ("" when the
-// row is as the catalogue says).
+// One place: where it stands, and a probe that answers what is wrong ("" when the place is as
+// the catalogue says).
 struct CatalogueRow {
-  Catalogue catalogue;
-  int row;
-  const char* owners;
+  Phase phase;
   Kind kind;
   const char* what;
   std::function<std::string()> probe;
@@ -101,45 +99,41 @@ struct CatalogueRow {
 
 const std::vector<CatalogueRow>& catalogue() {
   static const std::vector<CatalogueRow> rows = {
-      {Catalogue::Framework, 33, "1", Kind::Registration, "root logger category, named after the module file",
+      {Phase::RootLogger, Kind::Registration, "root logger category, named after the module file",
        [] { return KVLib::Logger::root().name() == moduleStem() ? "" : "named " + KVLib::Logger::root().name(); }},
-      {Catalogue::Framework, 34, "1, 2, 14, 20, 26, 27", Kind::Constant, "the shared empty text",
+      {Phase::SharedTexts, Kind::Constant, "the shared empty text",
        [] { return KVLib::emptyString().empty() && &KVLib::emptyString() == &KVLib::emptyString() ? "" : "not one empty text"; }},
-      {Catalogue::Framework, 35, "1", Kind::Registration, "provider of \"res\" URLs",
+      {Phase::ResourceProvider, Kind::Registration, "provider of \"res\" URLs",
        [] { return hasScheme("res") ? "" : "no provider of res"; }},
-      {Catalogue::Framework, 36, "2", Kind::Constant, "escape sets of the XML writer", xmlEscapes},
-      {Catalogue::Framework, 37, "3", Kind::Constant, "the null dispatcher dummy_dispatch",
+      {Phase::XmlEscapes, Kind::Constant, "escape sets of the XML writer", xmlEscapes},
+      {Phase::NullDispatcher, Kind::Constant, "the null dispatcher dummy_dispatch",
        [] {
          KVPlug::AudioPlugin::Dispatcher& d = KVPlug::dummy_dispatch;
          return d.hostName().empty() && !d.resizeEditor(100, 100) ? "" : "dummy_dispatch answers like a host";
        }},
-      {Catalogue::Product, 33, "8, 3", Kind::Computed, "tags of the four start-offset kinds", startOffsetTags},
-      {Catalogue::Product, 38, "6", Kind::Registration, "the sample-file readers, in their order", sampleReaders},
+      {Phase::StartOffsetTags, Kind::Computed, "tags of the four start-offset kinds", startOffsetTags},
+      {Phase::Codecs, Kind::Registration, "the sample-file readers, in their order", sampleReaders},
   };
   return rows;
 }
 
 TEST(StartupCatalogue, EveryRowExistsAfterLoad) {
   for (const auto& r : catalogue())
-    EXPECT_EQ(r.probe(), "") << catalogueName(r.catalogue) << " row " << r.row << " (" << r.what << ")";
+    EXPECT_EQ(r.probe(), "") << catalogueName(catalogueOf(r.phase)) << ": " << r.what;
 }
 
-// The rows built through the start-up mechanism, in their load order.
+// The places built through the start-up mechanism, in their load order.
 TEST(StartupCatalogue, BuiltAtLoadInOrder) {
-  const std::vector<std::pair<Catalogue, int>> expected = {
-      {Catalogue::Framework, 33},
-  };
-  std::vector<std::pair<Catalogue, int>> seen;
-  for (const Row* r : built()) seen.emplace_back(r->catalogue, r->row);
+  const std::vector<Phase> expected = {Phase::RootLogger};
+  std::vector<Phase> seen;
+  for (const Row* r : built()) seen.push_back(r->phase);
   EXPECT_EQ(seen, expected);
   for (const Failure& f : failures()) ADD_FAILURE() << f.row.what << ": " << f.message;
-  // The rows built agree with the catalogue's records of them.
+  // The objects built agree with the catalogue's records of them.
   for (const Row* b : built()) {
-    auto it = std::find_if(catalogue().begin(), catalogue().end(),
-                           [&](const CatalogueRow& c) { return c.catalogue == b->catalogue && c.row == b->row; });
+    auto it = std::find_if(catalogue().begin(), catalogue().end(), [&](const CatalogueRow& c) { return c.phase == b->phase; });
     ASSERT_NE(it, catalogue().end()) << b->what;
     EXPECT_EQ(it->kind, b->kind) << b->what;
-    EXPECT_STREQ(it->owners, b->owners) << b->what;
   }
 }
 

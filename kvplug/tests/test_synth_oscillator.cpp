@@ -31,7 +31,7 @@ struct Plain final : Oscillator {
     return o;
   }
   RenderResult render(const KVPlug::DSPContext&, float* const*, int, int frames, int, std::uint8_t channels, PlayState&,
-                      short) const override {
+                      short) const noexcept override {
     return {channels, frames};
   }
 };
@@ -186,7 +186,7 @@ struct Wrapper final : AbstractWrapperOscillator {
     return AbstractWrapperOscillator::init(ctx, s, t);
   }
   RenderResult render(const KVPlug::DSPContext& c, float* const* o, int off, int n, int b, std::uint8_t ch,
-                      PlayState& s, short k) const override {
+                      PlayState& s, short k) const noexcept override {
     return wrapped().render(c, o, off, n, b, ch, *innerState(s), k);
   }
 };

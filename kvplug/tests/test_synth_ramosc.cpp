@@ -286,7 +286,13 @@ TEST(RamOscillator, FailedStartsLeaveTheStateIdle) {
   s.done = 0;
   s.emplace<AbstractWrapperOscillator::WrapperState>(AbstractWrapperOscillator::wrapperDeleter());
   Outputs out(2, 4);
-  EXPECT_THROW(osc.render(ctx, out.data(), 0, 4, 32, 2, s, 0), std::runtime_error);
+  // Never a throw on the audio thread: a silent block, which debug builds stop at.
+#ifdef NDEBUG
+  EXPECT_EQ(osc.render(ctx, out.data(), 0, 4, 32, 2, s, 0), (RenderResult{2, 4}));
+  EXPECT_EQ(out[0], std::vector<float>(4, 0.0f));
+#else
+  EXPECT_DEATH(osc.render(ctx, out.data(), 0, 4, 32, 2, s, 0), "State not initialized");
+#endif
 }
 
 // ---- Kernels: travel, loops and ends --------------------------------------------------------

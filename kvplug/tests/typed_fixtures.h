@@ -2,8 +2,14 @@
 // that designates one sound at a time, and an arpeggiator block with eight patterns.
 #pragma once
 
+#include <kvplug/filters/paramenums.h>
+#include <kvplug/fx/paramenums.h>
+#include <kvplug/modulation/paramenums.h>
 #include <kvplug/param/typed/catalogue.h>
 #include <kvplug/param/typed/vparamimpl.h>
+#include <kvplug/soloable.h>
+#include <kvplug/synth/paramenums.h>
+#include <kvplug/wave/paramenums.h>
 
 #include <array>
 #include <cstdint>

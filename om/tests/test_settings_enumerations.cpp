@@ -119,19 +119,17 @@ TEST(SettingsEnumerations, RangesAndNames) {
             "Could not match input: 1280X1024");
 }
 
-TEST(SettingsEnumerations, StorageWidths) {
-  static_assert(sizeof(SettingsBase::LoadExisting) == 4 && sizeof(SettingsBase::LoadOutputs) == 4);
-  static_assert(sizeof(SettingsBase::MIDIEditMode) == 4 && sizeof(SettingsBase::PeaksInFolder) == 4);
-  static_assert(sizeof(SettingsBase::SampleFormat) == 4 && sizeof(SettingsBase::UiSize) == 4);
-  static_assert(sizeof(SettingsBase::VoiceCount) == 4 && sizeof(OM::SampleFolder) == 4);
-  static_assert(sizeof(OM::AutoMapperOptions::TokenAction) == 1 && sizeof(OM::MatrixGenOptions::TokenAction) == 4);
-  static_assert(sizeof(OM::NameTokenSeparator) == 1 && sizeof(OM::SamplerPreset::Mode) == 1);
-  static_assert(sizeof(OM::SamplerPreset::Dest) == 4 && sizeof(OM::SamplerPreset::MidiAxis::Type) == 1);
-  static_assert(sizeof(OM::SpliceMapOptions::Source) == 4);
-  // The typed values hold exactly their enumerator.
-  static_assert(sizeof(T::EditorSize) == 4 && sizeof(T::AutoMapAction) == 1 && sizeof(T::TokenSeparator) == 1);
-  SUCCEED();
-}
+// The storage widths the settings and model files rely on, checked where they are compiled.
+static_assert(sizeof(SettingsBase::LoadExisting) == 4 && sizeof(SettingsBase::LoadOutputs) == 4);
+static_assert(sizeof(SettingsBase::MIDIEditMode) == 4 && sizeof(SettingsBase::PeaksInFolder) == 4);
+static_assert(sizeof(SettingsBase::SampleFormat) == 4 && sizeof(SettingsBase::UiSize) == 4);
+static_assert(sizeof(SettingsBase::VoiceCount) == 4 && sizeof(OM::SampleFolder) == 4);
+static_assert(sizeof(OM::AutoMapperOptions::TokenAction) == 1 && sizeof(OM::MatrixGenOptions::TokenAction) == 4);
+static_assert(sizeof(OM::NameTokenSeparator) == 1 && sizeof(OM::SamplerPreset::Mode) == 1);
+static_assert(sizeof(OM::SamplerPreset::Dest) == 4 && sizeof(OM::SamplerPreset::MidiAxis::Type) == 1);
+static_assert(sizeof(OM::SpliceMapOptions::Source) == 4);
+// The typed values hold exactly their enumerator.
+static_assert(sizeof(T::EditorSize) == 4 && sizeof(T::AutoMapAction) == 1 && sizeof(T::TokenSeparator) == 1);
 
 TEST(SettingsEnumerations, UiSizesPackWidthAndHeight) {
   using L = T::EditorSize::list_type;

@@ -6,6 +6,7 @@
 #include <omengine/sync.h>
 
 #include <kvlib/core/enumindex.h>
+#include <kvplug/core/audioplugin.h>
 #include <kvplug/param/typed/vparamimpl.h>
 
 #include "valuetest.h"

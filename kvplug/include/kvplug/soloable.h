@@ -2,7 +2,9 @@
 // mute state that the file formats store.
 #pragma once
 
+#include <kvlib/core/enumindex.h>
 #include <kvplug/param/enumtext.h>
+#include <kvplug/param/typed/values.h>
 
 #include <array>
 #include <cstddef>
@@ -33,3 +35,7 @@ struct KVPlug::enum_names<KVPlug::Soloable::Muted> {
   static constexpr std::array<std::string_view, 3> names = {"false", "true", "by-solo"};
   static std::size_t readName(std::istream& in);
 };
+
+namespace KVPlug::ParamTypes {
+using MuteState = EnumParam<KVLib::enum_sequence<Soloable::Muted, 3>>;
+} // namespace KVPlug::ParamTypes

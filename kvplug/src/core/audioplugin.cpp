@@ -1,5 +1,6 @@
 #include <kvplug/core/audioplugin.h>
 
+#include <kvplug/audio/constants.h>
 #include <kvplug/param/parameter.h>
 
 #include <kvplug/core/exceptions.h>
@@ -17,33 +18,12 @@ namespace KVPlug {
 
 namespace {
 
-constexpr BusMode kModes[9] = {
-    BusMode::Mono,       BusMode::Stereo,           BusMode::Quad,
-    BusMode::Surround50, BusMode::Surround51,       BusMode::Surround70Cinema,
-    BusMode::Surround71Cinema, BusMode::Surround70Music, BusMode::Surround71Music,
-};
-constexpr std::string_view kModeNames[9] = {
-    "Mono",         "Stereo",       "", "Surround 5.0", "Surround 5.1", "Surround 7.0 Cinema",
-    "Surround 7.1 Cinema", "Surround 7.0 Music", "Surround 7.1 Music",
-};
-
-int findMode(BusMode mode) noexcept {
-  for (int i = 0; i < 9; ++i)
-    if (kModes[i] == mode) return i;
-  return -1;
-}
-
 // The widest mode of the set; never fewer channels than any supported mode needs.
 int widestChannels(const BusModeSet& modes) noexcept {
   int widest = 0;
   for (int i = 0; i < 9; ++i)
-    if (modes.test(std::size_t(i))) widest = std::max(widest, busModeChannels(kModes[i]));
+    if (modes.test(std::size_t(i))) widest = std::max(widest, busModeChannels(busModeAt(i)));
   return widest;
-}
-
-BusMode modeForCount(int channels) {
-  if (auto m = busModeForChannels(channels)) return *m;
-  throw std::invalid_argument("Illegal channel count: " + std::to_string(channels));
 }
 
 thread_local AudioPlugin* t_current = nullptr;
@@ -68,40 +48,6 @@ std::string numberText(double value) {
 
 } // namespace
 
-int busModePosition(BusMode mode) {
-  int i = findMode(mode);
-  if (i < 0) throw std::out_of_range("invalid bitset position");
-  return i;
-}
-
-BusMode busModeAt(int position) {
-  if (position < 0 || position >= 9) throw std::out_of_range("invalid bitset position");
-  return kModes[position];
-}
-
-std::string_view busModeName(BusMode mode) noexcept {
-  int i = findMode(mode);
-  return i < 0 ? std::string_view() : kModeNames[i];
-}
-
-std::optional<BusMode> busModeForChannels(int channels) noexcept {
-  switch (channels) {
-  case 1: return BusMode::Mono;
-  case 2: return BusMode::Stereo;
-  case 5: return BusMode::Surround50;
-  case 6: return BusMode::Surround51;
-  case 7: return BusMode::Surround70Cinema;
-  case 8: return BusMode::Surround71Cinema;
-  default: return std::nullopt;
-  }
-}
-
-BusModeSet busModes(std::initializer_list<BusMode> modes) {
-  BusModeSet set;
-  for (BusMode m : modes) set.set(std::size_t(busModePosition(m)));
-  return set;
-}
-
 void setDenormalsOff() noexcept {
 #if defined(__x86_64__) || defined(__SSE__)
   _mm_setcsr(_mm_getcsr() | 0x8040);  // FTZ | DAZ
@@ -113,20 +59,6 @@ void setDenormalsOff() noexcept {
 }
 
 // --- bus descriptions and buses ---
-
-AudioPlugin::BusInfo::BusInfo(std::string name, BusType type, BusMode mode, BusModeSet supportedModes)
-    : name(std::move(name)), type(type), mode(mode), supportedModes(supportedModes) {
-  this->supportedModes.set(std::size_t(busModePosition(mode)));
-}
-
-AudioPlugin::BusInfo::BusInfo(std::string name, BusMode mode, BusModeSet supportedModes)
-    : BusInfo(std::move(name), BusType::Main, mode, supportedModes) {}
-
-AudioPlugin::BusInfo::BusInfo(std::string name, int channels)
-    : BusInfo(std::move(name), BusType::Main, modeForCount(channels)) {}
-
-AudioPlugin::BusInfo::BusInfo(std::string name, BusType type, int channels)
-    : BusInfo(std::move(name), type, modeForCount(channels)) {}
 
 AudioPlugin::Bus::Bus(std::string name, BusType type, BusMode mode, BusModeSet supportedModes, AudioPlugin* plugin,
                       std::int32_t firstChannel, Direction direction) noexcept
@@ -274,8 +206,8 @@ void AudioPlugin::setSampleRate(double rate) {
   std::lock_guard lock(mutex);
   processInfo.sampleRate = rate;
   processInfo.samplePeriod = 1.0 / rate;
-  processInfo.rateRatio = 44100.0 / rate;
-  processInfo.inverseRateRatio = rate / 44100.0;
+  processInfo.rateRatio = kReferenceRate / rate;
+  processInfo.inverseRateRatio = rate / kReferenceRate;
   prepare();
 }
 
@@ -554,6 +486,46 @@ void AudioPlugin::CpuMeter::stop(Clock::time_point now) noexcept {
   if (!(l >= 0.0f)) l = 0.0f;
   if (l > 100.0f) l = 100.0f;
   load.store(l, std::memory_order_relaxed);
+}
+
+// ---- The plug-in's parameter services
+
+ParameterPtr AudioPlugin::parameter(int index) { return parameterHandler->parameterRef(index); }
+
+double AudioPlugin::parameterNormalized(int index) { return parameterHandler->normalizedLocked(index); }
+
+void AudioPlugin::setParameterNormalized(int index, double normalized) {
+  parameterHandler->checkIndex(index);
+  {
+    std::lock_guard lock(mutex);
+    parameterHandler->hostSetNormalized(index, normalized);
+  }
+  // Listeners and the hook run unlocked, so that they may reach the editor or the host.
+  parameterListeners.notify(*this, index, normalized);
+  parameterSetByHost(index, normalized);
+}
+
+void AudioPlugin::setParameterNormalizedQuietly(int index, double normalized) {
+  parameterHandler->checkIndex(index);
+  std::lock_guard lock(mutex);
+  parameterHandler->setNormalized(index, normalized);
+}
+
+ParameterPtr AudioPlugin::setParameter(int index, ParameterPtr p) {
+  Parameter* incoming = p.get();
+  ParameterPtr previous = parameterHandler->setParameterLocked(index, std::move(p));
+  if (previous.get() != incoming) {
+    dispatcher->parameterUpdated(index);
+    if (previous) previous->assigned(-1);
+    if (incoming) incoming->assigned(index);
+  }
+  return previous;
+}
+
+void AudioPlugin::parameterEdited(int index) {
+  parameterChanged(index);
+  double x = parameterNormalized(index);
+  dispatcher->performEdit(index, x);
 }
 
 } // namespace KVPlug

@@ -1,5 +1,5 @@
-// The start-up rows of the core library and the plug-in core that need work at load.
-#include <kvplug/core/startup.h>
+// The start-up objects of the core library and the plug-in core that need work at load.
+#include <kvplug/startup/startup.h>
 
 #include <kvlib/log/logger.h>
 #include <kvlib/res/resource.h>
@@ -9,8 +9,7 @@ namespace KVPlug::Startup {
 namespace {
 
 // The root category exists from load on, so its level comes from LOG_LEVELS before anything logs.
-constexpr Row rootLoggerRow{Catalogue::Framework, 33, 0, Kind::Registration, "1",
-                            "root logger category, named after the module file"};
+constexpr Row rootLoggerRow{Phase::RootLogger, 0, Kind::Registration, "root logger category, named after the module file"};
 KVP_STARTUP(rootLoggerRow) Object<KVLib::Logger*> rootLogger{rootLoggerRow, built_by, [] { return &KVLib::Logger::root(); }};
 
 // Units that only register themselves are dropped by a linker that is not told to keep the

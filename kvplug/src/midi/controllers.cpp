@@ -1,6 +1,6 @@
 #include <kvplug/midi/controllers.h>
 
-#include "param/stdtexts.h"
+#include "names/stdtexts.h"
 
 #include <array>
 #include <cctype>

@@ -2,7 +2,7 @@
 
 #include <kvlib/text/format.h>
 #include <kvlib/text/lexical.h>
-#include <kvplug/param/miditext.h>
+#include <kvplug/midi/keytext.h>
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 
 #include <kvlib/text/lexical.h>
 
-#include "param/stdtexts.h"
+#include "names/stdtexts.h"
 
 #include <atomic>
 #include <istream>
@@ -17,7 +17,7 @@ namespace {
 
 std::atomic<const BusSelection::Layout*> installed{nullptr};
 
-const std::string& nameAt(const std::vector<AudioPlugin::BusInfo>& list, std::int64_t i) {
+const std::string& nameAt(const std::vector<BusInfo>& list, std::int64_t i) {
   if (i < 0 || std::uint64_t(i) >= list.size()) detail::throwVectorSubscript();
   return list[std::size_t(i)].name;
 }

@@ -2,7 +2,7 @@
 
 #include <kvplug/midi/note.h>
 
-#include "param/stdtexts.h"
+#include "names/stdtexts.h"
 
 #include <istream>
 #include <ostream>
@@ -11,11 +11,6 @@
 #include <string_view>
 
 namespace KVPlug {
-
-KeyDisplaySettings& KeyDisplaySettings::current() noexcept {
-  static thread_local constinit KeyDisplaySettings settings{};
-  return settings;
-}
 
 std::ostream& midi_vel_traits::write(std::ostream& out, std::int8_t v) { return out << int(v); }
 
@@ -31,32 +26,6 @@ std::istream& midi_vel_traits::read(std::istream& in, std::int8_t& v) {
   return in;
 }
 
-std::ostream& MidiKeyTraits::write(std::ostream& out, std::int8_t key) {
-  const KeyDisplaySettings& s = KeyDisplaySettings::current();
-  if (s.keysAsNumbers) return out << int(key);
-  return out << Midi::keyName(key, s.octaveOffset);
-}
-
-namespace {
-
-std::istream& readKeyWord(std::istream& in, const std::string& word, std::int8_t& key) {
-  key = Midi::parseKey(word, KeyDisplaySettings::current().octaveOffset);
-  // Neither a name nor a number: nothing converted, which the caller must be able to see.
-  if (key < 0) in.setstate(std::ios_base::failbit);
-  return in;
-}
-
-} // namespace
-
-std::istream& MidiKeyTraits::read(std::istream& in, std::int8_t& key) {
-  std::string word;
-  if (!(in >> word)) {
-    key = -1;
-    return in;
-  }
-  return readKeyWord(in, word, key);
-}
-
 std::ostream& RootKeyTraits::write(std::ostream& out, std::int8_t key) {
   if (key < 0) return out;
   return MidiKeyTraits::write(out, key);
@@ -68,7 +37,7 @@ std::istream& RootKeyTraits::read(std::istream& in, std::int8_t& key) {
   std::string word;
   in >> word;
   if (word.empty() || word == "no") return in;
-  return readKeyWord(in, word, key);
+  return detail::readKeyWord(in, word, key);
 }
 
 std::ostream& MidiCCNum::write(std::ostream& out, MidiCCNum cc) { return out << "Midi CC " << int(cc.number); }

@@ -106,7 +106,7 @@ std::string withoutSpace(std::string_view s) {
 
 } // namespace
 
-AudioPlugin::ParameterGroup::ParameterGroup(ParameterHandler& handler, std::string_view shortName, std::string_view name,
+ParameterGroup::ParameterGroup(ParameterHandler& handler, std::string_view shortName, std::string_view name,
                                KVLib::Ref<ParameterGroup> parent)
     : name(name),
       idPrefix((parent ? parent->idPrefix : std::string()) + withoutSpace(shortName)),
@@ -116,20 +116,20 @@ AudioPlugin::ParameterGroup::ParameterGroup(ParameterHandler& handler, std::stri
 
 // ---- Parameter
 
-AudioPlugin::Parameter::Parameter(KVLib::Ref<ParameterGroup> group) noexcept : group(std::move(group)) {
+Parameter::Parameter(KVLib::Ref<ParameterGroup> group) noexcept : group(std::move(group)) {
   if (this->group) ++this->group->parameterCount;
 }
 
-AudioPlugin::Parameter::~Parameter() {
+Parameter::~Parameter() {
   if (group) --group->parameterCount;
 }
 
-std::string_view AudioPlugin::Parameter::identifier() const { return name(); }
+std::string_view Parameter::identifier() const { return name(); }
 
-void AudioPlugin::Parameter::assigned(int) {}
+void Parameter::assigned(int) {}
 
-std::string parameterName(const AudioPlugin::Parameter& p, int style) {
-  const AudioPlugin::ParameterGroup* g = p.group.get();
+std::string parameterName(const Parameter& p, int style) {
+  const ParameterGroup* g = p.group.get();
   switch (style) {
     case NameIdentifier:
       return std::string(p.identifier());
@@ -154,20 +154,20 @@ double clampInt32(double x) { return x < int32Min ? int32Min : x > int32Max ? in
 
 } // namespace
 
-AudioPlugin::ParameterHandler::ParameterHandler(AudioPlugin* plugin, std::int32_t count) : plugin(plugin), count(count) {
+ParameterHandler::ParameterHandler(ParameterHost* plugin, std::int32_t count) : plugin(plugin), count(count) {
   if (count < 0) throw std::invalid_argument("parameter count: " + std::to_string(count));
 }
 
-AudioPlugin::ParameterHandler::~ParameterHandler() = default;
+ParameterHandler::~ParameterHandler() = default;
 
-std::string AudioPlugin::ParameterHandler::valueText(int index, std::optional<double> x) const {
+std::string ParameterHandler::valueText(int index, std::optional<double> x) const {
   std::ostringstream out;
   out.imbue(std::locale::classic());
   out << clampInt32(x ? *x : value(index));
   return std::move(out).str();
 }
 
-double AudioPlugin::ParameterHandler::parseValue(int, std::string_view text) const {
+double ParameterHandler::parseValue(int, std::string_view text) const {
   std::istringstream in{std::string(text)};
   in.imbue(std::locale::classic());
   double x = 0;
@@ -176,11 +176,11 @@ double AudioPlugin::ParameterHandler::parseValue(int, std::string_view text) con
   return clampInt32(x);
 }
 
-void AudioPlugin::ParameterHandler::setValue(int, double) {}
+void ParameterHandler::setValue(int, double) {}
 
-double AudioPlugin::ParameterHandler::value(int) const { return 0.0; }
+double ParameterHandler::value(int) const { return 0.0; }
 
-std::string AudioPlugin::ParameterHandler::defaultName(int index, int style) const {
+std::string ParameterHandler::defaultName(int index, int style) const {
   std::string s;
   switch (style) {
     case NameIdentifier:
@@ -199,36 +199,36 @@ std::string AudioPlugin::ParameterHandler::defaultName(int index, int style) con
   return s;
 }
 
-ParameterGroupPtr AudioPlugin::ParameterHandler::defaultGroup(int) const { return {}; }
+ParameterGroupPtr ParameterHandler::defaultGroup(int) const { return {}; }
 
-bool AudioPlugin::ParameterHandler::isValid(int index) const { return index >= 0 && index < count; }
+bool ParameterHandler::isValid(int index) const { return index >= 0 && index < count; }
 
-void AudioPlugin::ParameterHandler::setNormalized(int index, double x) {
+void ParameterHandler::setNormalized(int index, double x) {
   if (Parameter* p = parameter(index))
     p->setNormalized(x);
   else
     setValue(index, x);
 }
 
-double AudioPlugin::ParameterHandler::normalized(int index) const {
+double ParameterHandler::normalized(int index) const {
   if (const Parameter* p = parameter(index)) return p->getNormalized();
   return value(index);
 }
 
-void AudioPlugin::ParameterHandler::hostSetNormalized(int index, double x) { setNormalized(index, x); }
+void ParameterHandler::hostSetNormalized(int index, double x) { setNormalized(index, x); }
 
-std::vector<ParameterPtr> AudioPlugin::ParameterHandler::parameters() const {
+std::vector<ParameterPtr> ParameterHandler::parameters() const {
   std::vector<ParameterPtr> r;
   r.reserve(std::size_t(count));
   for (int i = 0; i < count; ++i) r.emplace_back(parameter(i));
   return r;
 }
 
-void AudioPlugin::ParameterHandler::removeAll() {
+void ParameterHandler::removeAll() {
   for (int i = 0; i < count; ++i) setParameter(i, {});
 }
 
-void AudioPlugin::ParameterHandler::checkIndex(int index) const {
+void ParameterHandler::checkIndex(int index) const {
   if (unsigned(index) >= unsigned(count)) throw std::out_of_range("parameter index: " + std::to_string(index));
 }
 
@@ -250,7 +250,7 @@ auto lowerBound(Pairs& pairs, int index) {
 
 } // namespace
 
-AudioPlugin::Parameter* AbstractParameterHandler::MapParameters::get(int index) const {
+Parameter* AbstractParameterHandler::MapParameters::get(int index) const {
   auto it = lowerBound(m_pairs, index);
   return it != m_pairs.end() && it->first == index ? it->second.get() : nullptr;
 }
@@ -270,7 +270,7 @@ std::vector<ParameterPtr> AbstractParameterHandler::MapParameters::list(int coun
 
 // ---- AbstractParameterHandler, DefaultParameterHandler
 
-AbstractParameterHandler::AbstractParameterHandler(AudioPlugin* plugin, std::int32_t count, int storageMode)
+AbstractParameterHandler::AbstractParameterHandler(ParameterHost* plugin, std::int32_t count, int storageMode)
     : ParameterHandler(plugin, count),
       m_parameters(storageMode == Map ? std::unique_ptr<Parameters>(new MapParameters)
                                       : std::unique_ptr<Parameters>(new ArrayParameters(count))) {}
@@ -279,11 +279,11 @@ ParameterPtr AbstractParameterHandler::setParameter(int index, ParameterPtr p) {
   return m_parameters->set(index, std::move(p));
 }
 
-AudioPlugin::Parameter* AbstractParameterHandler::parameter(int index) const { return m_parameters->get(index); }
+Parameter* AbstractParameterHandler::parameter(int index) const { return m_parameters->get(index); }
 
 std::vector<ParameterPtr> AbstractParameterHandler::parameters() const { return m_parameters->list(count); }
 
-DefaultParameterHandler::DefaultParameterHandler(AudioPlugin* plugin, std::int32_t count, int storageMode)
+DefaultParameterHandler::DefaultParameterHandler(ParameterHost* plugin, std::int32_t count, int storageMode)
     : AbstractParameterHandler(plugin, count, storageMode), m_values(std::size_t(count), 0.0) {}
 
 ParameterPtr DefaultParameterHandler::setParameter(int index, ParameterPtr p) {
@@ -295,19 +295,19 @@ ParameterPtr DefaultParameterHandler::setParameter(int index, ParameterPtr p) {
 
 // ---- Locked services
 
-ParameterPtr AudioPlugin::ParameterHandler::parameterRef(int index) {
+ParameterPtr ParameterHandler::parameterRef(int index) {
   checkIndex(index);
   std::lock_guard lock(plugin->mutex);
   return ParameterPtr(parameter(index));
 }
 
-double AudioPlugin::ParameterHandler::normalizedLocked(int index) {
+double ParameterHandler::normalizedLocked(int index) {
   checkIndex(index);
   std::lock_guard lock(plugin->mutex);
   return normalized(index);
 }
 
-ParameterPtr AudioPlugin::ParameterHandler::setParameterLocked(int index, ParameterPtr p) {
+ParameterPtr ParameterHandler::setParameterLocked(int index, ParameterPtr p) {
   checkIndex(index);
   std::lock_guard lock(plugin->mutex);
   return setParameter(index, std::move(p));
@@ -315,75 +315,35 @@ ParameterPtr AudioPlugin::ParameterHandler::setParameterLocked(int index, Parame
 
 // The text calls keep the mutex while they format: the object's value may otherwise change
 // half-way through (the audio thread writes it under that mutex).
-std::string AudioPlugin::ParameterHandler::text(int index, std::optional<double> x) {
+std::string ParameterHandler::text(int index, std::optional<double> x) {
   checkIndex(index);
   std::lock_guard lock(plugin->mutex);
   if (Parameter* p = parameter(index)) return p->toString(p->fromNormalized(x ? *x : p->getNormalized()));
   return valueText(index, x);
 }
 
-ParameterGroupPtr AudioPlugin::ParameterHandler::group(int index) {
+ParameterGroupPtr ParameterHandler::group(int index) {
   checkIndex(index);
   std::lock_guard lock(plugin->mutex);
   if (Parameter* p = parameter(index)) return p->group;
   return defaultGroup(index);
 }
 
-std::string AudioPlugin::ParameterHandler::name(int index, int style) {
+std::string ParameterHandler::name(int index, int style) {
   checkIndex(index);
   std::lock_guard lock(plugin->mutex);
   if (Parameter* p = parameter(index)) return parameterName(*p, style);
   return defaultName(index, style);
 }
 
-// ---- The plug-in's parameter services
-
-ParameterPtr AudioPlugin::parameter(int index) { return parameterHandler->parameterRef(index); }
-
-double AudioPlugin::parameterNormalized(int index) { return parameterHandler->normalizedLocked(index); }
-
-void AudioPlugin::setParameterNormalized(int index, double normalized) {
-  parameterHandler->checkIndex(index);
-  {
-    std::lock_guard lock(mutex);
-    parameterHandler->hostSetNormalized(index, normalized);
-  }
-  // Listeners and the hook run unlocked, so that they may reach the editor or the host.
-  parameterListeners.notify(*this, index, normalized);
-  parameterSetByHost(index, normalized);
-}
-
-void AudioPlugin::setParameterNormalizedQuietly(int index, double normalized) {
-  parameterHandler->checkIndex(index);
-  std::lock_guard lock(mutex);
-  parameterHandler->setNormalized(index, normalized);
-}
-
-ParameterPtr AudioPlugin::setParameter(int index, ParameterPtr p) {
-  Parameter* incoming = p.get();
-  ParameterPtr previous = parameterHandler->setParameterLocked(index, std::move(p));
-  if (previous.get() != incoming) {
-    dispatcher->parameterUpdated(index);
-    if (previous) previous->assigned(-1);
-    if (incoming) incoming->assigned(index);
-  }
-  return previous;
-}
-
-void AudioPlugin::parameterEdited(int index) {
-  parameterChanged(index);
-  double x = parameterNormalized(index);
-  dispatcher->performEdit(index, x);
-}
-
 // ---- Groups of a plug-in
 
-AudioPlugin::ParameterGroup::ParameterGroup(AudioPlugin& plugin, std::string_view shortName, std::string_view name,
+ParameterGroup::ParameterGroup(ParameterHost& plugin, std::string_view shortName, std::string_view name,
                                             ParameterGroupPtr parent)
-    : ParameterGroup(*plugin.parameterHandler, shortName, name, std::move(parent)) {}
+    : ParameterGroup(plugin.hostParameterHandler(), shortName, name, std::move(parent)) {}
 
-AudioPlugin::ParameterGroup::ParameterGroup(AudioPlugin& plugin, std::string_view name, ParameterGroupPtr parent)
-    : ParameterGroup(*plugin.parameterHandler, name, name, std::move(parent)) {}
+ParameterGroup::ParameterGroup(ParameterHost& plugin, std::string_view name, ParameterGroupPtr parent)
+    : ParameterGroup(plugin.hostParameterHandler(), name, name, std::move(parent)) {}
 
 // ---- AssignableAutomation
 
@@ -396,8 +356,8 @@ void AssignableAutomation::assign(int index) noexcept {
 
 namespace KVPlug {
 
-ParameterPtr AssignableAutomation::bind(AudioPlugin& plugin, int index, ParameterPtr p) {
-  const int count = plugin.parameterHandler->count;
+ParameterPtr AssignableAutomation::bind(ParameterHost& plugin, int index, ParameterPtr p) {
+  const int count = plugin.hostParameterHandler().count;
   if (index != -1 && index >= count) throw std::invalid_argument("Invalid index : " + std::to_string(index));
   unbind(plugin);
   if (index == -1) return {};
@@ -405,9 +365,9 @@ ParameterPtr AssignableAutomation::bind(AudioPlugin& plugin, int index, Paramete
   return plugin.setParameter(index, std::move(p));
 }
 
-void AssignableAutomation::unbind(AudioPlugin& plugin) {
+void AssignableAutomation::unbind(ParameterHost& plugin) {
   int old = std::exchange(hostIndex, -1);
-  if (old != -1 && old < plugin.parameterHandler->count) plugin.setParameter(old, {});
+  if (old != -1 && old < plugin.hostParameterHandler().count) plugin.setParameter(old, {});
 }
 
 } // namespace KVPlug

@@ -57,50 +57,50 @@ private:
 
 // Paths with an object hold the plug-in mutex, as every other parameter access does: the
 // audio thread changes values under it.
-std::lock_guard<std::recursive_mutex> hold(AudioPlugin* plugin) {
+std::lock_guard<std::recursive_mutex> hold(ParameterHost* plugin) {
   return std::lock_guard<std::recursive_mutex>(plugin->mutex);
 }
 
 } // namespace
 
-AudioPlugin::ParameterRef::ParameterRef(AudioPlugin& plugin, int index)
+ParameterRef::ParameterRef(ParameterHost& plugin, int index)
     : plugin(&plugin), index(index), holder(plugin.parameter(index)) {
   parameter = holder.get();
 }
 
-KVPlug::Range AudioPlugin::ParameterRef::range() const {
+KVPlug::Range ParameterRef::range() const {
   if (!parameter) return {0.0, 1.0, 0.0, 100, KVPlug::Range::Continuous};
   auto lock = hold(plugin);
   return parameter->range();
 }
 
-std::string AudioPlugin::ParameterRef::name(int style) const {
-  if (!parameter) return plugin->parameterHandler->name(index, style);
+std::string ParameterRef::name(int style) const {
+  if (!parameter) return plugin->hostParameterHandler().name(index, style);
   auto lock = hold(plugin);
   return parameterName(*parameter, style);
 }
 
-double AudioPlugin::ParameterRef::normalized() const {
+double ParameterRef::normalized() const {
   if (!parameter) return plugin->parameterNormalized(index);
   auto lock = hold(plugin);
   return parameter->getNormalized();
 }
 
-double AudioPlugin::ParameterRef::defaultNormalized() const {
+double ParameterRef::defaultNormalized() const {
   if (!parameter) return 0.0;
   auto lock = hold(plugin);
   return parameter->defaultNormalized();
 }
 
-void AudioPlugin::ParameterRef::setNormalized(double x) { plugin->setParameterNormalized(index, x); }
+void ParameterRef::setNormalized(double x) { plugin->setParameterNormalized(index, x); }
 
-Value AudioPlugin::ParameterRef::value() const {
+Value ParameterRef::value() const {
   if (!parameter) return plugin->parameterNormalized(index);
   auto lock = hold(plugin);
   return parameter->get();
 }
 
-void AudioPlugin::ParameterRef::set(const Value& v) {
+void ParameterRef::set(const Value& v) {
   double x;
   if (parameter) {
     auto lock = hold(plugin);
@@ -111,13 +111,13 @@ void AudioPlugin::ParameterRef::set(const Value& v) {
   plugin->setParameterNormalized(index, x);
 }
 
-std::string AudioPlugin::ParameterRef::text() const {
-  if (!parameter) return plugin->parameterHandler->text(index);
+std::string ParameterRef::text() const {
+  if (!parameter) return plugin->hostParameterHandler().text(index);
   auto lock = hold(plugin);
   return parameter->toString(parameter->get());
 }
 
-void AudioPlugin::ParameterRef::setText(std::string_view text) {
+void ParameterRef::setText(std::string_view text) {
   if (!parameter) {
     plugin->setParameterNormalizedQuietly(index, KVLib::parseDouble(text));
     return;
@@ -126,7 +126,7 @@ void AudioPlugin::ParameterRef::setText(std::string_view text) {
   parameter->set(parameter->fromString(text));
 }
 
-double AudioPlugin::ParameterRef::fromString(std::string_view text) const {
+double ParameterRef::fromString(std::string_view text) const {
   if (!parameter) {
     FallbackParam f;
     return f.toNormalized(f.fromString(text));
@@ -135,31 +135,31 @@ double AudioPlugin::ParameterRef::fromString(std::string_view text) const {
   return parameter->toNormalized(parameter->fromString(text));
 }
 
-Value AudioPlugin::ParameterRef::parse(std::string_view text) const {
+Value ParameterRef::parse(std::string_view text) const {
   if (!parameter) return FallbackParam().fromString(text);
   auto lock = hold(plugin);
   return parameter->fromString(text);
 }
 
-double AudioPlugin::ParameterRef::toNormalized(const Value& v) const {
+double ParameterRef::toNormalized(const Value& v) const {
   if (!parameter) return FallbackParam().toNormalized(v);
   auto lock = hold(plugin);
   return parameter->toNormalized(v);
 }
 
-Value AudioPlugin::ParameterRef::fromNormalized(double x) const {
+Value ParameterRef::fromNormalized(double x) const {
   if (!parameter) return FallbackParam().fromNormalized(x);
   auto lock = hold(plugin);
   return parameter->fromNormalized(x);
 }
 
-std::string AudioPlugin::ParameterRef::toString(const Value& v) const {
+std::string ParameterRef::toString(const Value& v) const {
   if (!parameter) return FallbackParam().toString(v);
   auto lock = hold(plugin);
   return parameter->toString(v);
 }
 
-std::string AudioPlugin::ParameterRef::toString(double normalized) const {
+std::string ParameterRef::toString(double normalized) const {
   if (!parameter) {
     FallbackParam f;
     return f.toString(f.fromNormalized(normalized));
@@ -168,8 +168,8 @@ std::string AudioPlugin::ParameterRef::toString(double normalized) const {
   return parameter->toString(parameter->fromNormalized(normalized));
 }
 
-ParameterGroupPtr AudioPlugin::ParameterRef::group() const {
-  if (!parameter) return plugin->parameterHandler->group(index);
+ParameterGroupPtr ParameterRef::group() const {
+  if (!parameter) return plugin->hostParameterHandler().group(index);
   return parameter->group;
 }
 

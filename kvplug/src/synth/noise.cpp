@@ -147,7 +147,7 @@ StartOffsetValue NoiseOscillator::startOffset(const Trigger&, const StartOffsetV
 }
 
 RenderResult NoiseOscillator::render(const DSPContext&, float* const* outputs, int offset, int frames, int,
-                                     std::uint8_t channels, PlayState& s, short) const {
+                                     std::uint8_t channels, PlayState& s, short) const noexcept {
   const int n = std::min<int>(channels, 2);
   if (s.deleter != &noiseDeleter || frames <= 0) return {std::uint8_t(n), 0};
   Voice& v = s.as<Voice>();

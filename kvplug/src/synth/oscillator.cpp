@@ -1,6 +1,8 @@
 #include <kvplug/synth/oscillator.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -72,9 +74,25 @@ double Oscillator::sourceRate(const DSPContext& context, const PlayState&) const
 
 Oscillator::AsyncRender Oscillator::renderAsync(const DSPContext& context, float* const* outputs, int offset,
                                                 int frames, int blockLength, std::uint8_t channels, PlayState& state,
-                                                short keyScale) const {
+                                                short keyScale) const noexcept {
   const RenderResult r = render(context, outputs, offset, frames, blockLength, channels, state, keyScale);
   return AsyncRender(int(r.frames), r.channels);
+}
+
+namespace {
+std::atomic<std::uint64_t> uninitializedCount{0};
+} // namespace
+
+std::uint64_t Oscillator::uninitializedRenders() noexcept { return uninitializedCount.load(std::memory_order_relaxed); }
+
+RenderResult Oscillator::renderUninitialized(float* const* outputs, int offset, int frames,
+                                             std::uint8_t channels) noexcept {
+  uninitializedCount.fetch_add(1, std::memory_order_relaxed);
+  const int n = std::min<int>(channels, 2);
+  if (frames < 0) frames = 0;
+  for (int c = 0; c < n; ++c) std::fill_n(outputs[c] + offset, frames, 0.0f);
+  assert(!"State not initialized");
+  return {std::uint8_t(n), frames};
 }
 
 double Oscillator::position(const PlayState& state) const { return state.isActive() ? state.position : -1.0; }

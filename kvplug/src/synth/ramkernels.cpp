@@ -1,5 +1,6 @@
 // The RAM playback kernels: one algorithm compiled per interpolation level, channel count,
 // input path (constant pitch, pitch modulated, pitch and loop modulated) and looping case.
+#include <kvplug/audio/constants.h>
 #include <kvplug/synth/ramosc.h>
 
 #include "kernelcore.h"
@@ -408,7 +409,7 @@ RenderResult RamPlayInfo<Q>::render(const DSPContext& context, float* const* out
   k.offset = offset;
   k.frames = frames;
   k.blockLength = std::max(1, blockLength);
-  k.baseRatio = float(info->sampleRate) * (1.0f / 44100.0f) * float(context.rateRatio);
+  k.baseRatio = float(info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
   const int root = std::int8_t(info->rootKey);
   k.reference = float(root * keyScale - (keyScale != 0 ? int(info->fineTune) : 0));
   k.msToFrames = float(info->sampleRate) * 0.001f;

@@ -104,9 +104,9 @@ double RamSampleOscillator::sourceRate(const DSPContext& context, const PlayStat
 
 RenderResult RamSampleOscillator::render(const DSPContext& context, float* const* outputs, int offset, int frames,
                                          int blockLength, std::uint8_t channels, PlayState& state,
-                                         short keyScale) const {
+                                         short keyScale) const noexcept {
   if (!state.isActive()) return {};
-  if (!holdsRamPlay(state)) throw std::runtime_error("State not initialized");
+  if (!holdsRamPlay(state)) return renderUninitialized(outputs, offset, frames, channels);
   return state.as<PlayInfo>().render(context, outputs, offset, frames, blockLength, channels, state, keyScale);
 }
 

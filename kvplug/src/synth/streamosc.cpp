@@ -1,3 +1,4 @@
+#include <kvplug/audio/constants.h>
 #include <kvplug/synth/interpolators.h>
 #include <kvplug/synth/streamosc.h>
 
@@ -188,7 +189,7 @@ public:
     m_value = state.inputValues[0];
     m_coeff = 1.0f - 1.0f / float(std::max(m_period / 4 - 1, 1));
     m_source = state.inputBuffers[0] ? state.inputBuffers[0] : &zeroInput;
-    m_baseRatio = float(context.rateRatio) * (float(info.sampleRate) * (1.0f / 44100.0f));
+    m_baseRatio = float(context.rateRatio) * (float(info.sampleRate) * (1.0f / float(kReferenceRate)));
     const int root = std::int8_t(info.rootKey);
     m_centsOffset = float(keyScale * root - (keyScale != 0 ? int(info.fineTune) : 0));
     m_position = state.position;
@@ -319,7 +320,8 @@ private:
     }
   }
 
-  // Steps 3 to 6 of the stream part once a wait has delivered; true when the block is done.
+  // The ring's part of the block once a wait has delivered it: hand over from the head, move
+  // the streamer's read head, play from the ring; true when the block is done.
   bool streamPart() noexcept {
     const auto& h = m_buffer->handle();
     if (!m_ring) return true;
@@ -402,7 +404,7 @@ template <int Q>
 Oscillator::AsyncRender StreamOscillator::TBuffer<Q>::render(const DSPContext& context, float* const* outputs,
                                                               int offset, int frames, int blockLength,
                                                               std::uint8_t channels, PlayState& state,
-                                                              short keyScale) {
+                                                              short keyScale) noexcept {
   Render<Q> r(*this, context, outputs, offset, frames, blockLength, channels, state, keyScale);
   Wave::Streamer::Wait wait;
   try {
@@ -414,7 +416,13 @@ Oscillator::AsyncRender StreamOscillator::TBuffer<Q>::render(const DSPContext& c
     (void)r.finish();
     return KVLib::Async::makeFailedFuture<int, std::uint8_t>(std::current_exception());
   }
-  return resume<Q>(std::move(r), std::move(wait));
+  // The waiting part's frame comes from the coroutine allocator; should that fail, the voice
+  // hears of it through its future, like any failure of the stream.
+  try {
+    return resume<Q>(std::move(r), std::move(wait));
+  } catch (...) {
+    return KVLib::Async::makeFailedFuture<int, std::uint8_t>(std::current_exception());
+  }
 }
 
 template class StreamOscillator::TBuffer<0>;
@@ -505,15 +513,18 @@ double StreamOscillator::sourceRate(const DSPContext& context, const PlayState& 
 }
 
 RenderResult StreamOscillator::render(const DSPContext&, float* const*, int, int, int, std::uint8_t, PlayState&,
-                                      short) const {
+                                      short) const noexcept {
   return {};
 }
 
 Oscillator::AsyncRender StreamOscillator::renderAsync(const DSPContext& context, float* const* outputs, int offset,
                                                       int frames, int blockLength, std::uint8_t channels,
-                                                      PlayState& state, short keyScale) const {
+                                                      PlayState& state, short keyScale) const noexcept {
   if (!state.isActive()) return AsyncRender(0, std::uint8_t(0));
-  if (!holdsStream(state)) throw std::runtime_error("State not initialized");
+  if (!holdsStream(state)) {
+    const RenderResult r = renderUninitialized(outputs, offset, frames, channels);
+    return AsyncRender(int(r.frames), r.channels);
+  }
   return state.as<Buffer>().render(context, outputs, offset, frames, blockLength, channels, state, keyScale);
 }
 

@@ -242,7 +242,7 @@ StartOffsetValue SynthOscillator::startOffset(const Trigger&, const StartOffsetV
 }
 
 RenderResult SynthOscillator::render(const DSPContext& context, float* const* outputs, int offset, int frames,
-                                     int blockLength, std::uint8_t channels, PlayState& s, short keyScale) const {
+                                     int blockLength, std::uint8_t channels, PlayState& s, short keyScale) const noexcept {
   if (std::uint8_t(m_waveform) > std::uint8_t(OscillatorType::Stairs) || s.deleter != &synthDeleter) return {};
   const int n = std::min<int>(channels, 2);
   if (frames <= 0 || n == 0) return {std::uint8_t(n), 0};

@@ -1,5 +1,7 @@
 #include <kvplug/synth/wavetable.h>
 
+#include <kvplug/audio/constants.h>
+
 #include "kernelcore.h"
 
 #include <algorithm>
@@ -157,7 +159,7 @@ RenderResult renderTable(WtPlayInfoBase& play, const DSPContext& ctx, float* con
   float smoothed = st.inputValues[0];
   const float coefficient = 1.0f - 1.0f / float(std::max((blockLength >> 2) - 1, 1));
   const float* pitchSrc = st.inputBuffers[0] ? st.inputBuffers[0] : &zeroInput;
-  const float baseRatio = float(info.sampleRate) * (1.0f / 44100.0f) * float(ctx.rateRatio);
+  const float baseRatio = float(info.sampleRate) * (1.0f / float(kReferenceRate)) * float(ctx.rateRatio);
   const float reference = float(int(keyScale) * int(std::int8_t(info.rootKey)) - (keyScale != 0 ? int(info.fineTune) : 0));
   float lastDifference = noDifference, ratio = 1.0f;
 

@@ -1,5 +1,7 @@
 #include <kvplug/wave/source.h>
 
+#include <kvplug/audio/constants.h>
+
 #include <kvlib/async/scheduler.h>
 
 #include <algorithm>
@@ -160,7 +162,7 @@ namespace {
 DataInfo nothing() {
   DataInfo info;
   info.channels = 1;
-  info.sampleRate = 44100;
+  info.sampleRate = std::uint32_t(kReferenceRate);
   info.bits = 16;
   return info;
 }

@@ -15,6 +15,7 @@
 
 #include <kvlib/core/enumindex.h>
 #include <kvplug/param/typed/catalogue.h>
+#include <kvplug/soloable.h>
 #include <omengine/paramtypes.h>
 
 #include <cstddef>

@@ -3,14 +3,16 @@
 // the render entry that every wrapper calls once per block.
 #pragma once
 
+#include <kvplug/audio/buses.h>
+#include <kvplug/audio/dspcontext.h>
 #include <kvplug/core/editor.h>
 #include <kvplug/core/executor.h>
+#include <kvplug/param/parameterhost.h>
 
 #include <kvlib/core/notifications.h>
 #include <kvlib/core/refcount.h>
 
 #include <atomic>
-#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
@@ -29,33 +31,6 @@ namespace KVPlug {
 
 struct MidiEvent;
 struct PluginInfo;
-
-// The low four bits are the channel count.
-enum class BusMode : std::uint8_t {
-  Mono = 0x01,
-  Stereo = 0x02,
-  Quad = 0x04,  // has no name; the VST 2.4 wrapper refuses it
-  Surround50 = 0x05,
-  Surround51 = 0x06,
-  Surround70Cinema = 0x07,
-  Surround71Cinema = 0x08,
-  Surround70Music = 0x77,
-  Surround71Music = 0x78,
-};
-
-// One bit per position of the mode table, bit 0 = Mono.
-using BusModeSet = std::bitset<9>;
-
-constexpr int busModeChannels(BusMode mode) noexcept { return int(std::uint8_t(mode) & 0x0F); }
-// The mode's position in the mode table; std::out_of_range "invalid bitset position" for a
-// value that is no mode.
-int busModePosition(BusMode mode);
-BusMode busModeAt(int position);
-// "Mono", "Stereo", "Surround 5.0" ...; empty for Quad and for values that are no mode.
-std::string_view busModeName(BusMode mode) noexcept;
-// The mode of a plain channel count (1, 2, 5, 6, 7, 8; the Cinema variants for 7 and 8).
-std::optional<BusMode> busModeForChannels(int channels) noexcept;
-BusModeSet busModes(std::initializer_list<BusMode> modes);
 
 // A mutex-free, allocation-free block of zeroed channels of one sample type.
 template <typename T>
@@ -82,18 +57,20 @@ private:
   int m_frames = 0;
 };
 
-class AudioPlugin : public KVLib::RefCounted {
+class AudioPlugin : public KVLib::RefCounted, public ParameterHost {
 public:
   class Dispatcher;
-  // The parameter system's classes live with the parameter headers.
-  class Parameter;
-  class ParameterGroup;
-  class ParameterHandler;
-  class ParameterRef;
+  // The parameter system's classes live with the parameter headers, the bus layout with the
+  // bus modes.
+  using Parameter = KVPlug::Parameter;
+  using ParameterGroup = KVPlug::ParameterGroup;
+  using ParameterHandler = KVPlug::ParameterHandler;
+  using ParameterRef = KVPlug::ParameterRef;
+  using BusInfo = KVPlug::BusInfo;
+  using BusLayout = KVPlug::BusLayout;
+  using BusType = KVPlug::BusType;
   class Bus;
   struct Channel;
-  struct BusInfo;
-  struct BusLayout;
   class CpuMeter;
   template <typename... Args> class Listeners;
 
@@ -114,19 +91,14 @@ public:
     std::uint8_t m_bits = 0;
   };
 
-  enum class BusType : std::uint8_t { Main = 0, Aux = 1 };
   enum Direction : std::int32_t { Input = 0, Output = 1, Internal = 2 };
   enum class SampleListenerPhase : std::int32_t { Before = 0, After = 1 };
 
-  // The host's process and transport state, copied by the wrappers before each block.
-  struct ProcessInfo {
-    std::int32_t maxBlockSize = 0;  // 0 until the host sets it
+  // The host's process and transport state, copied by the wrappers before each block; the
+  // rate, its ratios and the longest block are the render context the DSP sees.
+  struct ProcessInfo : DSPContext {
     double samplePosition = 0;      // at the end of the last rendered block
     double beatPosition = 0;        // quarter notes, likewise
-    double sampleRate = 44100;
-    double samplePeriod = 1.0 / 44100;
-    double rateRatio = 1.0;         // 44100 / sampleRate
-    double inverseRateRatio = 1.0;  // sampleRate / 44100
     double tempo = 120;             // beats per minute; -1 or 0 when the host reports none
     double hostSamplePosition = 0;  // the host's position of the block start
     double hostBeatPosition = 0;
@@ -291,17 +263,18 @@ public:
 
   // Parameter services: every host or editor access to a parameter goes through them, under
   // the plug-in mutex; they are defined with the parameter handlers.
-  KVLib::Ref<Parameter> parameter(int index);
-  double parameterNormalized(int index);
-  void setParameterNormalized(int index, double normalized);
-  void setParameterNormalizedQuietly(int index, double normalized);
-  KVLib::Ref<Parameter> setParameter(int index, KVLib::Ref<Parameter> parameter);
+  KVLib::Ref<Parameter> parameter(int index) override;
+  double parameterNormalized(int index) override;
+  void setParameterNormalized(int index, double normalized) override;
+  void setParameterNormalizedQuietly(int index, double normalized) override;
+  KVLib::Ref<Parameter> setParameter(int index, KVLib::Ref<Parameter> parameter) override;
   void parameterEdited(int index);
+  ParameterHandler& hostParameterHandler() noexcept override { return *parameterHandler; }
 
   const std::int32_t kind;
-  // Held by the wrappers for every block, taken by every parameter, lifecycle, bus and model
-  // change; all three are recursive.
-  std::recursive_mutex mutex;
+  // The plug-in mutex (held by the wrappers for every block, taken by every parameter,
+  // lifecycle, bus and model change) is ParameterHost::mutex; all three are recursive.
+  using ParameterHost::mutex;
   std::recursive_mutex mutex2;
   // Taken before mutex by what reallocates buffers or changes the sample rate.
   std::recursive_mutex setupMutex;
@@ -348,26 +321,6 @@ private:
   std::unordered_set<int> m_changedUnitPrograms;
   std::unordered_set<int> m_changedUnitProgramLists;
   KVLib::Ref<PluginEditor> m_editor;
-};
-
-// A bus description, the element of a bus layout. The initial mode is always supported.
-struct AudioPlugin::BusInfo {
-  BusInfo(std::string name, BusType type, BusMode mode, BusModeSet supportedModes = {});
-  BusInfo(std::string name, BusMode mode, BusModeSet supportedModes = {});
-  // std::invalid_argument "Illegal channel count: " for a count without a mode.
-  BusInfo(std::string name, int channels);
-  BusInfo(std::string name, BusType type, int channels);
-
-  std::string name;
-  BusType type;
-  BusMode mode;
-  BusModeSet supportedModes;
-};
-
-struct AudioPlugin::BusLayout {
-  std::vector<BusInfo> inputs;
-  std::vector<BusInfo> outputs;
-  std::vector<BusInfo> internal;
 };
 
 struct AudioPlugin::Channel {

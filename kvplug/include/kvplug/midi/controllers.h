@@ -1,6 +1,8 @@
 // MIDI channels and controllers: their names, and controllers read by number or by name.
 #pragma once
 
+#include <kvplug/names/enumnames.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -30,3 +32,15 @@ Ctrl parseCtrl(const std::string& text);
 std::ostream& writeCtrl(std::ostream& out, Ctrl c);
 
 } // namespace Midi
+
+// "1" .. "16", "Omni".
+template <>
+struct KVPlug::enum_names<Midi::Channel> {
+  static std::string_view name(std::size_t value) { return Midi::channelName(detail::namedByte(value)); }
+};
+
+// The controller names in number order ("Main volume" for 7).
+template <>
+struct KVPlug::enum_names<Midi::Ctrl> {
+  static std::string_view name(std::size_t value) { return Midi::ctrlName(detail::namedByte(value)); }
+};

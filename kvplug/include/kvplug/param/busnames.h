@@ -3,7 +3,7 @@
 // alone; older files' short names ("S 1", "M 3", "Out 2 + 3") still read.
 #pragma once
 
-#include <kvplug/core/audioplugin.h>
+#include <kvplug/audio/buses.h>
 
 #include <cstdint>
 #include <iosfwd>
@@ -19,7 +19,7 @@ namespace KVPlug {
 // throw std::out_of_range.
 class BusSelection {
 public:
-  using Layout = AudioPlugin::BusLayout;
+  using Layout = BusLayout;
 
   // The product's layout, installed once at start-up before any instance exists; the forms
   // without a layout argument use it (an empty layout until then). Not owned.

@@ -5,6 +5,7 @@
 
 #include <kvlib/core/enumindex.h>
 #include <kvplug/midi/controllers.h>
+#include <kvplug/midi/keytext.h>
 
 #include <cstdint>
 #include <iosfwd>
@@ -12,42 +13,11 @@
 
 namespace KVPlug {
 
-// How MIDI keys print and parse on this thread. Editor code sets the fields around its
-// formatting and parsing (KeyDisplayScope); everybody else sees the initial pair.
-struct KeyDisplaySettings {
-  std::int8_t octaveOffset = 0;  // added to printed octaves, subtracted from parsed ones
-  bool keysAsNumbers = false;
-
-  static KeyDisplaySettings& current() noexcept;
-};
-
-// Sets the thread's key display settings for a scope and restores them, also on exceptions.
-class KeyDisplayScope {
-public:
-  KeyDisplayScope(std::int8_t octaveOffset, bool keysAsNumbers) noexcept : m_saved(KeyDisplaySettings::current()) {
-    KeyDisplaySettings::current() = {octaveOffset, keysAsNumbers};
-  }
-  explicit KeyDisplayScope(std::int8_t octaveOffset) noexcept : KeyDisplayScope(octaveOffset, KeyDisplaySettings::current().keysAsNumbers) {}
-  ~KeyDisplayScope() { KeyDisplaySettings::current() = m_saved; }
-  KeyDisplayScope(const KeyDisplayScope&) = delete;
-  KeyDisplayScope& operator=(const KeyDisplayScope&) = delete;
-
-private:
-  KeyDisplaySettings m_saved;
-};
-
 // A velocity or velocity offset. Reading: 0 at the end of the input, else a decimal number
 // limited to -128..127 (the parameter clamps it further).
 struct midi_vel_traits {
   static std::ostream& write(std::ostream& out, std::int8_t v);
   static std::istream& read(std::istream& in, std::int8_t& v);
-};
-
-// A key 0..127: "C4", or "60" with keysAsNumbers. Reading takes a note name or a number; a
-// word that is neither gives -1 and fails the stream.
-struct MidiKeyTraits {
-  static std::ostream& write(std::ostream& out, std::int8_t key);
-  static std::istream& read(std::istream& in, std::int8_t& key);
 };
 
 // An optional key, negative for none: none prints nothing, and the end of the input, an empty

@@ -1,9 +1,10 @@
 // What a host sees of a plug-in's parameters: reference-counted AudioPlugin::Parameter objects
-// in optional groups, and the handlers that map host indexes to them.
+// in optional groups, and the handlers that map host indexes to them. They reach their owner
+// through ParameterHost alone.
 #pragma once
 
 #include <kvlib/core/refcount.h>
-#include <kvplug/core/audioplugin.h>
+#include <kvplug/param/parameterhost.h>
 #include <kvplug/param/vparam.h>
 
 #include <atomic>
@@ -17,12 +18,12 @@
 
 namespace KVPlug {
 
-class AudioPlugin::ParameterGroup : public KVLib::AtomicRefCounted {
+class ParameterGroup : public KVLib::AtomicRefCounted {
 public:
   // The short name feeds idPrefix, the name feeds name and fullName.
-  ParameterGroup(AudioPlugin& plugin, std::string_view shortName, std::string_view name,
+  ParameterGroup(ParameterHost& plugin, std::string_view shortName, std::string_view name,
                  KVLib::Ref<ParameterGroup> parent = {});
-  ParameterGroup(AudioPlugin& plugin, std::string_view name, KVLib::Ref<ParameterGroup> parent = {});
+  ParameterGroup(ParameterHost& plugin, std::string_view name, KVLib::Ref<ParameterGroup> parent = {});
   // For handlers that are not (yet) attached to a plug-in.
   ParameterGroup(ParameterHandler& handler, std::string_view shortName, std::string_view name,
                  KVLib::Ref<ParameterGroup> parent = {});
@@ -40,7 +41,7 @@ public:
 };
 
 // Shared between the host, audio and editor threads, hence the atomic count.
-class AudioPlugin::Parameter : public KVLib::AtomicRefCounted, public VParam {
+class Parameter : public KVLib::AtomicRefCounted, public VParam {
 public:
   explicit Parameter(KVLib::Ref<ParameterGroup> group = {}) noexcept;
   ~Parameter() override;
@@ -53,9 +54,6 @@ public:
   const KVLib::Ref<ParameterGroup> group;
 };
 
-using ParameterPtr = KVLib::Ref<AudioPlugin::Parameter>;
-using ParameterGroupPtr = KVLib::Ref<AudioPlugin::ParameterGroup>;
-
 // How a parameter's name is asked for.
 enum NameStyle : int {
   NameIdentifier = 0,  // the identifier
@@ -65,15 +63,15 @@ enum NameStyle : int {
 };
 
 // The name of p in a style; std::invalid_argument "parameter name style: " for another style.
-std::string parameterName(const AudioPlugin::Parameter& p, int style);
+std::string parameterName(const Parameter& p, int style);
 
 // Maps host indexes 0 .. count - 1 to parameter objects and answers defaults for indexes that
 // have none. The virtual operations neither check the index nor lock; the locked services
 // below check first and hold the plug-in mutex.
-class AudioPlugin::ParameterHandler {
+class ParameterHandler {
 public:
   // A negative count throws std::invalid_argument "parameter count: ".
-  ParameterHandler(AudioPlugin* plugin, std::int32_t count);
+  ParameterHandler(ParameterHost* plugin, std::int32_t count);
   ParameterHandler(const ParameterHandler&) = delete;
   ParameterHandler& operator=(const ParameterHandler&) = delete;
   virtual ~ParameterHandler();
@@ -115,16 +113,16 @@ public:
   KVLib::Ref<ParameterGroup> group(int index);
   std::string name(int index, int style);
 
-  AudioPlugin* const plugin;
+  ParameterHost* const plugin;
   const std::int32_t count;
   // The last group id handed out.
   std::atomic<std::int32_t> groupCounter{0};
 };
 
 // A handler that keeps the index-to-object table itself.
-class AbstractParameterHandler : public AudioPlugin::ParameterHandler {
+class AbstractParameterHandler : public ParameterHandler {
 public:
-  using Parameter = AudioPlugin::Parameter;
+  using Parameter = KVPlug::Parameter;
 
   enum StorageMode : int { Array = 0, Map = 1 };
 
@@ -161,7 +159,7 @@ public:
   };
 
   // Mode Map gives the sparse storage, every other mode the dense one.
-  AbstractParameterHandler(AudioPlugin* plugin, std::int32_t count, int storageMode);
+  AbstractParameterHandler(ParameterHost* plugin, std::int32_t count, int storageMode);
 
   ParameterPtr setParameter(int index, ParameterPtr p) override;
   Parameter* parameter(int index) const override;
@@ -177,7 +175,7 @@ private:
 // holds what the host set; an index keeps the last value of the object that left it.
 class DefaultParameterHandler : public AbstractParameterHandler {
 public:
-  DefaultParameterHandler(AudioPlugin* plugin, std::int32_t count, int storageMode = Array);
+  DefaultParameterHandler(ParameterHost* plugin, std::int32_t count, int storageMode = Array);
 
   void setValue(int index, double x) override { m_values[std::size_t(index)] = x; }
   double value(int index) const override { return m_values[std::size_t(index)]; }
@@ -196,8 +194,8 @@ public:
   void assign(int index) noexcept;
   // Moves p, the object this is part of, to index (-1: to none) and hands back what the index
   // held; std::invalid_argument "Invalid index : " for an index at or above the count.
-  ParameterPtr bind(AudioPlugin& plugin, int index, ParameterPtr p);
-  void unbind(AudioPlugin& plugin);
+  ParameterPtr bind(ParameterHost& plugin, int index, ParameterPtr p);
+  void unbind(ParameterHost& plugin);
 
   std::int32_t hostIndex = -1;
 };

@@ -10,16 +10,15 @@
 
 namespace KVPlug {
 
-class AudioPlugin::ParameterRef {
+class ParameterRef {
 public:
   // Looks the index's object up (a counted reference, the index checked by the plug-in).
-  ParameterRef(AudioPlugin& plugin, int index);
+  ParameterRef(ParameterHost& plugin, int index);
   // Does not own p.
-  ParameterRef(AudioPlugin& plugin, int index, Parameter* p) noexcept : plugin(&plugin), index(index), parameter(p) {}
-  ParameterRef(AudioPlugin& plugin, int index, ParameterPtr p) noexcept
+  ParameterRef(ParameterHost& plugin, int index, Parameter* p) noexcept : plugin(&plugin), index(index), parameter(p) {}
+  ParameterRef(ParameterHost& plugin, int index, ParameterPtr p) noexcept
       : plugin(&plugin), index(index), parameter(p.get()), holder(std::move(p)) {}
 
-  // KVPlug::Range: AudioPlugin has a Range of its own.
   KVPlug::Range range() const;
   std::string name(int style) const;
   std::string idName() const { return name(NameWithIdPrefix); }
@@ -41,7 +40,7 @@ public:
   std::string toString(double normalized) const;
   ParameterGroupPtr group() const;
 
-  AudioPlugin* plugin;
+  ParameterHost* plugin;
   int index;
   Parameter* parameter = nullptr;
   ParameterPtr holder;

@@ -3,6 +3,8 @@
 // stream failed; the typed parameter clamps whatever they produce.
 #pragma once
 
+#include <kvplug/names/enumnames.h>
+
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
@@ -137,3 +139,9 @@ enum class KnobMode : std::uint8_t { Host = 0, Circular = 1, Linear = 2 };
 std::string_view knobModeName(std::uint8_t position);
 
 } // namespace KVPlug
+
+// "Host", "Circular", "Linear".
+template <>
+struct KVPlug::enum_names<KVPlug::KnobMode> {
+  static std::string_view name(std::size_t value) { return knobModeName(detail::namedByte(value)); }
+};

@@ -66,7 +66,7 @@ public:
   StartOffsetValue startOffset(const Trigger&, const StartOffsetValue&, const StartOffsetValue&) const override;
   // Writes frames frames of noise from offset on into min(channels, 2) channels.
   RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
-                      std::uint8_t channels, PlayState& state, short keyScale) const override;
+                      std::uint8_t channels, PlayState& state, short keyScale) const noexcept override;
   // Noise has no named inputs.
   const Inputs& inputs() const override;
 

@@ -3,7 +3,7 @@
 // base of sample oscillators and the base of oscillators that wrap another one.
 #pragma once
 
-#include <kvplug/core/audioplugin.h>
+#include <kvplug/audio/dspcontext.h>
 #include <kvplug/param/enumtext.h>
 #include <kvplug/wave/data.h>
 #include <kvplug/wave/types.h>
@@ -19,9 +19,6 @@
 #include <unordered_map>
 
 namespace KVPlug {
-
-// The render context handed to every oscillator, filter and effect operation.
-using DSPContext = AudioPlugin::ProcessInfo;
 
 namespace Wave {
 class Stream;
@@ -69,10 +66,10 @@ public:
   // Writes (never adds) up to `frames` frames from outputs[c][offset] on, for at most
   // min(channels, 2) channels, reading modulation once per control block of blockLength frames.
   virtual RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames,
-                              int blockLength, std::uint8_t channels, PlayState& state, short keyScale) const = 0;
+                              int blockLength, std::uint8_t channels, PlayState& state, short keyScale) const noexcept = 0;
   // The base renders synchronously and answers a completed future (frames, channels).
   virtual AsyncRender renderAsync(const DSPContext& context, float* const* outputs, int offset, int frames,
-                                  int blockLength, std::uint8_t channels, PlayState& state, short keyScale) const;
+                                  int blockLength, std::uint8_t channels, PlayState& state, short keyScale) const noexcept;
   // The play position in frames of an active state; -1 for an idle one.
   virtual double position(const PlayState& state) const;
   // Called once the inputs of a play are connected.
@@ -83,8 +80,14 @@ public:
   // Connects the named inputs the oscillator knows (others are skipped), then inputsConnected.
   void connectInputs(PlayState& state, const InputBinding* bindings, std::size_t count) const;
 
+  // Renders of a state that holds no play of the rendering oscillator: a fault of the caller,
+  // which the audio thread survives with a silent block. Debug builds stop at the first one.
+  static std::uint64_t uninitializedRenders() noexcept;
+
 protected:
   static bool startCommon(PlayState& state, const Trigger& trigger) noexcept;
+  // The silent block of such a render: zeroes up to two channels and counts it.
+  static RenderResult renderUninitialized(float* const* outputs, int offset, int frames, std::uint8_t channels) noexcept;
 };
 
 // The per-voice record of a play. Everything a running play needs lives here, the oscillator's

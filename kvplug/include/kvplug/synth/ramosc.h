@@ -72,10 +72,10 @@ public:
   bool init(const DSPContext& context, PlayState& state, Trigger trigger) const override;
   // The wave's rate while the state holds a RAM play, else the output rate.
   double sourceRate(const DSPContext& context, const PlayState& state) const override;
-  // Nothing for an idle state; std::runtime_error "State not initialized" for a state holding
-  // another kind of play; else the play's kernel.
+  // Nothing for an idle state; silence for a state holding another kind of play (counted by
+  // uninitializedRenders); else the play's kernel.
   RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
-                      std::uint8_t channels, PlayState& state, short keyScale) const override;
+                      std::uint8_t channels, PlayState& state, short keyScale) const noexcept override;
   void selectLoop(PlayState& state, std::size_t loop) const override;
 
   // Changes the play range of a running RAM or wavetable play.

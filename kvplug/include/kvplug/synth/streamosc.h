@@ -33,11 +33,11 @@ public:
   double sourceRate(const DSPContext& context, const PlayState& state) const override;
   // Streamed waves render only asynchronously: nothing here.
   RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
-                      std::uint8_t channels, PlayState& state, short keyScale) const override;
-  // Ready at once unless frames must be waited for; std::runtime_error "State not
-  // initialized" for a state holding another kind of play.
+                      std::uint8_t channels, PlayState& state, short keyScale) const noexcept override;
+  // Ready at once unless frames must be waited for; silence, at once, for a state holding
+  // another kind of play (counted by uninitializedRenders).
   AsyncRender renderAsync(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
-                          std::uint8_t channels, PlayState& state, short keyScale) const override;
+                          std::uint8_t channels, PlayState& state, short keyScale) const noexcept override;
   // The source frame being played; -1 for an idle state.
   double position(const PlayState& state) const override;
   void selectLoop(PlayState& state, std::size_t loop) const override;
@@ -64,7 +64,7 @@ public:
 
   // One block; arguments as Oscillator::renderAsync.
   virtual AsyncRender render(const DSPContext& context, float* const* outputs, int offset, int frames,
-                             int blockLength, std::uint8_t channels, PlayState& state, short keyScale) = 0;
+                             int blockLength, std::uint8_t channels, PlayState& state, short keyScale) noexcept = 0;
 
   const Wave::DataInfo* info;
   const Wave::Data* head;
@@ -80,7 +80,7 @@ public:
   static_assert(Q >= 0 && Q <= 6);
   using Buffer::Buffer;
   AsyncRender render(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
-                     std::uint8_t channels, PlayState& state, short keyScale) override;
+                     std::uint8_t channels, PlayState& state, short keyScale) noexcept override;
 };
 
 // The stream oscillator of one wave: the factory's oscillator for waves played from disk.

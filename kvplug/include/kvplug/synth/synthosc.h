@@ -26,7 +26,7 @@ public:
                                const StartOffsetValue& b) const override;
   // Channel 0 computed, the others copies; nothing for an unknown waveform.
   RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
-                      std::uint8_t channels, PlayState& state, short keyScale) const override;
+                      std::uint8_t channels, PlayState& state, short keyScale) const noexcept override;
   // "pitch" -> 0, "pwm" -> 1.
   const Inputs& inputs() const override;
 

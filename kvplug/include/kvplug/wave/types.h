@@ -3,9 +3,11 @@
 #pragma once
 
 #include <kvplug/midi/note.h>
+#include <kvplug/names/enumnames.h>
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -199,3 +201,12 @@ SplitTune splitTune(std::int32_t totalCents) noexcept;
 SplitTune splitTune(std::int32_t semitones, std::int32_t cents) noexcept;
 
 } // namespace KVPlug::Wave
+
+// "None", "Forward", "Backward", "Bidirectional", "Slice", "PinnedSlice".
+template <>
+struct KVPlug::enum_names<KVPlug::Wave::SegmentBase::Mode> {
+  static std::string_view name(std::size_t value) {
+    if (value > 5) throw std::out_of_range("invalid array<T, N> subscript");
+    return Wave::SegmentBase::modeName(Wave::SegmentBase::Mode(value));
+  }
+};

@@ -1,6 +1,6 @@
 #include <kvplug/wave/formats/caf.h>
 
-#include <kvplug/core/startup.h>
+#include <kvplug/startup/startup.h>
 
 #include <kvlib/io/riff.h>
 
@@ -16,7 +16,7 @@ namespace {
 using KVLib::fourcc;
 using KVLib::IO::Reader;
 
-constexpr Startup::Row cafRow{Startup::Catalogue::Product, 38, 6, Startup::Kind::Registration, "6",
+constexpr Startup::Row cafRow{Startup::Phase::Codecs, 6, Startup::Kind::Registration,
                               "sample-file reader Caf (\"caf\")"};
 // Built at its place among the built-in sample-file readers.
 KVP_STARTUP(cafRow) File::Registered<Caf> cafParser;

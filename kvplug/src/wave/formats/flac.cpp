@@ -1,4 +1,4 @@
-#include <kvplug/core/startup.h>
+#include <kvplug/startup/startup.h>
 #include <kvplug/wave/formats/flac.h>
 
 #include <kvplug/riff/records.h>
@@ -570,7 +570,7 @@ void FlacSink::end() {
 }
 
 namespace {
-constexpr Startup::Row flacRow{Startup::Catalogue::Product, 38, 4, Startup::Kind::Registration, "6",
+constexpr Startup::Row flacRow{Startup::Phase::Codecs, 4, Startup::Kind::Registration,
                               "sample-file reader Flac (\"flac\")"};
 // Built at its place among the built-in sample-file readers.
 KVP_STARTUP(flacRow) const File::Registered<FLACReader::Flac> flacParser;

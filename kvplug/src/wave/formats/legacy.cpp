@@ -1,6 +1,6 @@
 #include <kvplug/wave/formats/legacy.h>
 
-#include <kvplug/core/startup.h>
+#include <kvplug/startup/startup.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@ namespace KVPlug::Wave {
 
 namespace {
 
-constexpr Startup::Row qz71Row{Startup::Catalogue::Product, 38, 3, Startup::Kind::Registration, "6",
+constexpr Startup::Row qz71Row{Startup::Phase::Codecs, 3, Startup::Kind::Registration,
                                "sample-file reader QZ71 (\"w0?\", \"w1?\", \"w2?\")"};
 // Built at its place among the built-in sample-file readers.
 KVP_STARTUP(qz71Row) File::Registered<QZ71> qz71Parser;

@@ -1,4 +1,4 @@
-#include <kvplug/core/startup.h>
+#include <kvplug/startup/startup.h>
 #include <kvplug/wave/formats/mp3.h>
 
 #include "platform/posix/mp3decoder.h"
@@ -351,7 +351,7 @@ std::shared_ptr<Source> Mp3Parser::parse(KVLib::IO::Reader& reader, const File::
 }
 
 namespace {
-constexpr Startup::Row mp3Row{Startup::Catalogue::Product, 38, 5, Startup::Kind::Registration, "6",
+constexpr Startup::Row mp3Row{Startup::Phase::Codecs, 5, Startup::Kind::Registration,
                               "sample-file reader Mp3Parser (\"mp3\")"};
 // Built at its place among the built-in sample-file readers.
 KVP_STARTUP(mp3Row) const File::Registered<Mp3Parser> mp3Parser;

@@ -1,4 +1,4 @@
-#include <kvplug/core/startup.h>
+#include <kvplug/startup/startup.h>
 #include <kvplug/wave/formats/ogg.h>
 
 #include <kvplug/sample/converter.h>
@@ -281,7 +281,7 @@ std::shared_ptr<Source> OggParser::parse(KVLib::IO::Reader& reader, const File::
 }
 
 namespace {
-constexpr Startup::Row oggRow{Startup::Catalogue::Product, 38, 2, Startup::Kind::Registration, "6",
+constexpr Startup::Row oggRow{Startup::Phase::Codecs, 2, Startup::Kind::Registration,
                               "sample-file reader OggParser (\"ogg\")"};
 // Built at its place among the built-in sample-file readers.
 KVP_STARTUP(oggRow) const File::Registered<OggParser> oggParser;

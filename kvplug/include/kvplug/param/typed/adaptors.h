@@ -19,9 +19,9 @@
 namespace KVPlug {
 
 template <typename V>
-class ParameterImpl : public AudioPlugin::Parameter {
+class ParameterImpl : public Parameter {
 public:
-  using Group = AudioPlugin::ParameterGroup;
+  using Group = ParameterGroup;
 
   // The identifier comes from the name the held implementation reports now and stays.
   explicit ParameterImpl(V&& impl, KVLib::Ref<Group> group = {})
@@ -63,16 +63,16 @@ protected:
 template <typename P, typename V = _VParamImpl<P, P&, void>>
 class WrapParamAsParameter : public ParameterImpl<V> {
 public:
-  WrapParamAsParameter(P& value, std::string name, AudioPlugin::ParameterGroup* group = nullptr)
-      : ParameterImpl<V>(V(value, std::move(name)), KVLib::Ref<AudioPlugin::ParameterGroup>(group)) {}
-  WrapParamAsParameter(P& value, std::string name, AudioPlugin::ParameterGroup* group, std::string identifier)
-      : ParameterImpl<V>(V(value, std::move(name)), KVLib::Ref<AudioPlugin::ParameterGroup>(group),
+  WrapParamAsParameter(P& value, std::string name, ParameterGroup* group = nullptr)
+      : ParameterImpl<V>(V(value, std::move(name)), KVLib::Ref<ParameterGroup>(group)) {}
+  WrapParamAsParameter(P& value, std::string name, ParameterGroup* group, std::string identifier)
+      : ParameterImpl<V>(V(value, std::move(name)), KVLib::Ref<ParameterGroup>(group),
                          std::move(identifier)) {}
 };
 
 // A VParam owned by somebody else (an effect's parameter), which must outlive this object. Its
 // identifier is the VParam's name as it is at each call.
-class WrapVParamAsParameter : public AudioPlugin::Parameter {
+class WrapVParamAsParameter : public Parameter {
 public:
   explicit WrapVParamAsParameter(VParam& target) noexcept : param(&target) {}
 

@@ -1,27 +1,19 @@
 // Every typed value type the instrument instantiates over the plug-in framework's own units and
-// enumerations, by unit, range and default. Names read <unit>_<min>_<max>, "m" for a minus sign,
-// with _d<default> where the default is not 0.
+// the enumerations below the parameters (MIDI, knob and bus modes), by unit, range and default.
+// Names read <unit>_<min>_<max>, "m" for a minus sign, with _d<default> where the default is
+// not 0. The filters, effects, modulators, oscillators, wave types and the mute state declare
+// theirs beside their enumerations (filters/paramenums.h and so on, soloable.h).
 #pragma once
 
 #include <kvlib/core/enumindex.h>
-#include <kvplug/core/audioplugin.h>
-#include <kvplug/filters/biquad.h>
-#include <kvplug/filters/svfltp.h>
-#include <kvplug/fx/chordizer.h>
-#include <kvplug/fx/delay.h>
+#include <kvplug/audio/buses.h>
 #include <kvplug/midi/controllers.h>
-#include <kvplug/modulation/lfo.h>
-#include <kvplug/modulation/seq.h>
 #include <kvplug/param/miditext.h>
 #include <kvplug/param/reldb.h>
 #include <kvplug/param/typed/names.h>
 #include <kvplug/param/typed/startoffset.h>
 #include <kvplug/param/typed/values.h>
 #include <kvplug/param/units.h>
-#include <kvplug/soloable.h>
-#include <kvplug/synth/noise.h>
-#include <kvplug/synth/synthosc.h>
-#include <kvplug/wave/types.h>
 
 #include <cstdint>
 #include <limits>
@@ -140,30 +132,11 @@ using Beat = _Beat<BeatLengths>;
 // The delay's lengths, longest first: position 0 is "--".
 using BeatReversed = _Beat<BeatLengthsReversed>;
 
-
-using BiquadType = EnumParam<KVLib::enum_sequence<Filters::Biquad::Type, 11>>;
-using BiquadPoles = EnumParam<KVLib::enum_sequence<Filters::Biquad::Poles, 3>>;
-using SvfType = EnumParam<KVLib::enum_sequence<Filters::SvfLTP::Type, 10>>;
-using SvfSlope = EnumParam<KVLib::enum_sequence<Filters::SvfLTP::Slope, 3>>;
-using LfoMode = EnumParam<KVLib::enum_sequence<Modulation::LFO::Mode, 2>>;
-using LfoType = EnumParam<KVLib::enum_sequence<Modulation::LFO::Type, 5>>;
-// The sequencer's reset shapes: the LFO types and Noise.
-using LfoShape = EnumParam<KVLib::enum_sequence<Modulation::LFO::Type, 6>>;
-using SeqNumSteps = EnumParam<KVLib::enum_sequence<Modulation::Seq::NumSteps, 7>>;
-using SeqSyncMode = EnumParam<KVLib::enum_sequence<Modulation::Seq::SyncMode, 2>>;
-using SeqStepInterpolation = EnumParam<KVLib::enum_sequence<Modulation::Seq::StepInterpolation, 2>>;
-using ChordizerType = EnumParam<KVLib::enum_sequence<FX::Chordizer::Type, 11>>;
-using DelayMode = EnumParam<KVLib::enum_sequence<FX::Delay::Mode, 3>>;
-using DelaySync = EnumParam<KVLib::enum_sequence<FX::Delay::Sync, 2>>;
-using NoiseType = EnumParam<KVLib::enum_sequence<Synth::NoiseType, 3>>;
-using OscillatorType = EnumParam<KVLib::enum_sequence<Synth::OscillatorType, 13>>;
 using Knob = EnumParam<KVLib::enum_sequence<KnobMode, 3>>;
 using MidiChannel = EnumParam<KVLib::enum_sequence<Midi::Channel, 17>>;
 using MidiCtrl = EnumParam<KVLib::enum_sequence<Midi::Ctrl, 128>>;
 // The controllers with their numbers, "007: Main volume".
 using MidiCtrlNumbered = EnumParam<pfx_midi_cc>;
-using SegmentMode = EnumParam<KVLib::enum_sequence<Wave::SegmentBase::Mode, 6>>;
-using MuteState = EnumParam<KVLib::enum_sequence<Soloable::Muted, 3>>;
 // Mono and stereo.
 using Bus = EnumParam<KVLib::enum_index<BusMode, BusMode::Mono, BusMode::Stereo>>;
 

@@ -1,4 +1,4 @@
-#include <kvplug/core/startup.h>
+#include <kvplug/startup/startup.h>
 
 #include <kvlib/log/logger.h>
 
@@ -69,8 +69,8 @@ void reportFailures() noexcept {
     }
     KVLib::Logger& log = KVLib::Logger::root();
     for (const Failure& f : fresh)
-      log.log(KVLib::Logger::ERROR, "Start-up object failed: {} ({} row {}): {}", f.row.what,
-              catalogueName(f.row.catalogue), f.row.row, f.message);
+      log.log(KVLib::Logger::ERROR, "Start-up object failed: {} ({}): {}", f.row.what,
+              catalogueName(f.row.catalogue()), f.message);
   } catch (...) {
     // Logging failed as well; the failures stay listed.
   }
