@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-using KVPlug::Modulation::LFO::Phase;
+using Phase = KVPlug::Modulation::LFOPhase;
 
 TEST(LfoPhase, RateMultiplierAndStartPhase) {
   Phase p;

@@ -1,8 +1,10 @@
-// The delay effect's channel modes and where its lengths come from, as parameters and presets
-// name them.
+// The delay effect: its channel modes and where its lengths come from, as parameters and presets
+// name them, and its settings with the values a new delay starts from.
 #pragma once
 
+#include <kvplug/fx/pending.h>
 #include <kvplug/param/enumtext.h>
+#include <kvplug/param/typed/beat.h>
 
 #include <array>
 #include <cstddef>
@@ -11,7 +13,9 @@
 
 namespace KVPlug::FX {
 
-struct Delay {
+class Delay : public detail::Pending<Delay> {
+public:
+  static constexpr const char* className = "Delay";
   enum class Mode : std::uint8_t { Mono = 0, Stereo = 1, PingPong = 2 };
   // Lengths from the times, or from the beats at the host's tempo.
   enum class Sync : std::uint8_t { None = 0, Tempo = 1 };
@@ -19,6 +23,19 @@ struct Delay {
   // std::out_of_range for a position without a name.
   static std::string_view modeName(std::size_t position);
   static std::string_view syncName(std::size_t position);
+
+  Sync sync = Sync::None;
+  Mode mode = Mode::Mono;
+  float delayL = 1000.0f;  // ms
+  float delayR = 1000.0f;
+  // A straight sixteenth note.
+  BeatTraits::Length beatL = BeatTraits::Length(34);
+  BeatTraits::Length beatR = BeatTraits::Length(34);
+  float feedback = 0.5f;
+  float spread = 0.0f;
+  bool split = false;       // each channel its own length
+  std::int32_t lowCut = 20;  // Hz
+  std::int32_t highCut = 20000;
 };
 
 } // namespace KVPlug::FX

@@ -1,13 +1,21 @@
-// The preset shapes of modulation curves, and reading a shape from settings and program files.
+// Modulation curves: the preset shapes (and reading a shape from settings and program files),
+// the knot spline the editor draws (Kochanek-Bartels tangents with tension and bias 0, Hermite
+// segments), and the step tables the audio thread reads: signed 8-bit values, -127..127 for
+// -1..1 (or 0..127 for 0..1). Mapping is a shared, reference-counted table; Sequence is a step
+// sequencer's growable steps with the spline they may be rendered from.
 #pragma once
 
+#include <kvlib/core/refcount.h>
 #include <kvplug/param/enumtext.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string_view>
+#include <vector>
 
 namespace KVPlug::Modulation {
 
@@ -24,6 +32,151 @@ struct Curve {
 
   // std::out_of_range for a shape outside the list.
   static std::string_view shapeName(Shape shape);
+
+  struct Point {
+    float x = 0, y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+  };
+
+  // Only x, y and continuity take part in evaluation; the system makes every knot with tension
+  // and bias 0.
+  struct Knot {
+    float x = 0, y = 0, tension = 0, bias = 0, continuity = 0;
+    friend bool operator==(const Knot&, const Knot&) = default;
+  };
+
+  // One Hermite segment: its end points and their tangents.
+  struct Segment {
+    Point p0, p1, t0, t1;
+    // The point at parameter t (0..1).
+    Point at(float t) const noexcept;
+  };
+
+  // The value of a shape 0..6 at u in -1..1, odd-symmetric.
+  static float shapeValue(Shape shape, float u) noexcept;
+
+  // Knots in ascending x, the first and last at the ends of the curve's range; fewer than two
+  // define no curve.
+  class Spline {
+  public:
+    std::size_t size() const noexcept { return knots.size(); }
+    // std::out_of_range "invalid vector subscript".
+    const Knot& at(std::size_t i) const;
+    void insert(std::size_t i, const Knot& k);
+    void erase(std::size_t i);
+    // An index at or past the end changes nothing.
+    void set(std::size_t i, const Knot& k);
+    void clear() noexcept { knots.clear(); }
+
+    // Knots i and i + 1 with their tangents; std::out_of_range "invalid vector subscript" when
+    // i + 1 is past the end.
+    Segment pointWithNeighbours(std::size_t i) const;
+    // n points evenly spaced in x over from..to from the segments from i on, each once:
+    // cb(index, point). Near the end fewer than n may come.
+    void interpolate(std::size_t i, float from, float to, std::size_t n,
+                     const std::function<void(std::size_t, Point)>& cb) const;
+    // The raw evaluated points at n positions, for drawing.
+    void sample(std::size_t i, float from, float to, std::size_t n, const std::function<void(Point)>& cb) const;
+    // Reversed, each x mapped to lo + hi - x (nothing mapped when lo = hi).
+    void mirror(float lo, float hi);
+    // The preset spline of a shape over lo..hi.
+    static Spline fromShape(Shape shape, int lo, int hi);
+
+    friend bool operator==(const Spline&, const Spline&) = default;
+
+    std::vector<Knot> knots;
+
+  private:
+    template <typename F>
+    void walk(std::size_t i, float from, float to, std::size_t n, F&& f) const;
+  };
+
+  struct DynamicSteps {};
+  struct StaticSteps {};
+
+  template <typename T, std::size_t N, int Lo, int Hi, typename Storage>
+  class Stepped;
+
+  template <typename T, std::size_t N, int Lo, int Hi>
+  class Mapping;
+
+  class Sequence;
+};
+
+// The values of -1..1 (or 0..1) as steps of -127..127, halves away from zero.
+inline std::int8_t curveStep(float y, float lo, float hi) noexcept {
+  const float c = y > hi ? hi : y >= lo ? y : lo;
+  return std::int8_t(std::lround(c * 127.0f));
+}
+
+// A fixed table of N entries, `stride` apart: N / stride steps, step k at index k × stride. The
+// entries between two steps hold the step repeated, or (smooth) values towards the next step.
+template <typename T, std::size_t N, int Lo, int Hi>
+class Curve::Stepped<T, N, Lo, Hi, Curve::StaticSteps> {
+public:
+  static_assert((N & (N - 1)) == 0);
+  static constexpr std::size_t size = N;
+
+  Stepped() noexcept { values.fill(0); }
+  // The table of a shape, stride 1; User and beyond give zeros.
+  explicit Stepped(Shape shape) noexcept;
+
+  std::uint32_t stride() const noexcept { return m_stride; }
+  // A stride that does not divide N (0 included) would divide by zero or never end a walk:
+  // std::invalid_argument "Bad stride" and nothing changes.
+  void setStride(std::uint32_t s);
+  std::size_t steps() const noexcept { return N / m_stride; }
+
+  // Every step from the spline, sampled over the curve's range.
+  void assign(const Spline& s);
+
+  friend bool operator==(const Stepped&, const Stepped&) = default;
+
+  std::array<std::int8_t, N> values;
+  std::uint8_t smooth = 1;
+  Spline spline;
+
+private:
+  std::uint32_t m_stride = 1;
+};
+
+template <typename T, std::size_t N, int Lo, int Hi>
+class Curve::Mapping : public KVLib::RefCountedT<int, int>, public Curve::Stepped<T, N, Lo, Hi, Curve::StaticSteps> {
+public:
+  using Base = Curve::Stepped<T, N, Lo, Hi, Curve::StaticSteps>;
+  Mapping() noexcept = default;
+  explicit Mapping(Curve::Shape s) noexcept : Base(s), shape(s) {}
+  Curve::Shape shape = Curve::Shape::Linear;
+};
+
+// A step sequencer's steps (0 or 8 to 256, a power of two) with the flag set when they were
+// rebuilt by resampling; in spline mode the steps are a rendering of the knots.
+template <typename T, std::size_t N, int Lo, int Hi>
+class Curve::Stepped<T, N, Lo, Hi, Curve::DynamicSteps> {
+public:
+  void assign(const Spline& s);
+  friend bool operator==(const Stepped&, const Stepped&) = default;
+
+  std::vector<std::int8_t> values;
+  std::uint8_t flag = 0;
+};
+
+class Curve::Sequence {
+public:
+  using Steps = Curve::Stepped<char, 256, -1, 1, Curve::DynamicSteps>;
+
+  // 0 .. 6 for 0, 8, ... 256 steps; std::runtime_error "should not reach" for another count.
+  std::size_t numSteps() const;
+  // 4 << n steps (none for 0): resampled in step mode, rendered again in spline mode.
+  void setNumSteps(std::size_t n);
+  void setSplineMode(bool on);
+  bool isSplineMode() const noexcept { return !spline.knots.empty(); }
+  void renderFromSpline() { steps.assign(spline); }
+
+  friend bool operator==(const Sequence&, const Sequence&) = default;
+
+  Steps steps;
+  Spline spline;
 };
 
 // One line, compared exactly (case and blanks count) with the shape names; std::invalid_argument

@@ -4,19 +4,20 @@
 
 #include <cstdint>
 
-namespace KVPlug::Modulation::LFO {
+namespace KVPlug::Modulation {
 
-struct Phase {
+// LFO::Phase, as the LFO names it.
+struct LFOPhase {
   std::uint32_t phase = 0;
   std::uint32_t increment = 0;  // phase units per sample
   double scale = 0;             // phase units per sample at a multiplier of 1
 
-  constexpr Phase() noexcept = default;
+  constexpr LFOPhase() noexcept = default;
   // scale = value / divisor x 2^32; with multiplier and divisor 1 this turns a cycle
   // fraction into phase units (the scale then is the start phase).
-  Phase(float multiplier, float divisor, double value) noexcept;
+  LFOPhase(float multiplier, float divisor, double value) noexcept;
 
-  void reset() noexcept { *this = Phase(); }
+  void reset() noexcept { *this = LFOPhase(); }
   // A base rate in cycles per second at a multiplier of 1; `samplePeriod` is the seconds per
   // sample of the render context. The phase is kept.
   void setRate(double samplePeriod, float multiplier, double rate) noexcept;
@@ -28,4 +29,4 @@ struct Phase {
   static std::uint32_t incrementFor(float multiplier, double scale) noexcept;
 };
 
-} // namespace KVPlug::Modulation::LFO
+} // namespace KVPlug::Modulation

@@ -73,6 +73,35 @@ struct BeatTraits {
     if (position > lengthCount) throw std::out_of_range("invalid array<T, N> subscript");
     return table[position];
   }
+
+  // std::out_of_range above "--".
+  static constexpr const Row& traits(Length l) { return row(std::size_t(l)); }
+  static constexpr std::uint8_t numerator(Length l) { return traits(l).numerator; }
+  static constexpr std::uint8_t denominator(Length l) { return traits(l).denominator; }
+  // Cycles of the length per quarter-note beat: 1 for "1/4", 0 for "--".
+  static constexpr double cyclesPerBeat(Length l) { return double(rateFactor(l)) * 60.0; }
+  // Hz at a tempo in beats per minute.
+  static constexpr double frequency(Length l, double tempo) { return double(rateFactor(l)) * tempo; }
+  // The duration of one cycle; 0 where the frequency is 0.
+  static constexpr double periodSeconds(Length l, double tempo) {
+    const double f = frequency(l, tempo);
+    return f == 0 ? 0 : 1.0 / f;
+  }
+  static constexpr double periodMs(Length l, double tempo) {
+    const double f = frequency(l, tempo);
+    return f == 0 ? 0 : 1000.0 / f;
+  }
+  // periodSeconds × factor, a number of samples at a rate, say.
+  static constexpr double periodScaled(Length l, double tempo, double factor) { return periodSeconds(l, tempo) * factor; }
+  // The first length with this fraction and modifier; std::invalid_argument "Invalid beat
+  // modifiers" for none. "--" (0/0) only when `withEmpty`, as the descending list has it.
+  static constexpr Length lengthFromFraction(int numerator, int denominator, int modifier, bool withEmpty = false) {
+    const std::size_t n = withEmpty ? lengthCount + 1 : lengthCount;
+    for (std::size_t i = 0; i < n; ++i)
+      if (table[i].numerator == numerator && table[i].denominator == denominator && table[i].modifier == modifier)
+        return Length(i);
+    throw std::invalid_argument("Invalid beat modifiers");
+  }
 };
 
 template <>

@@ -1,0 +1,122 @@
+// The filters per stereo voice frame at 48 kHz (items are frames): steady cutoff and gliding
+// cutoff, and the ladder models; the effect units' lookups, creation and preset texts; one
+// arpeggiator slice with eight held keys.
+#include <kvplug/filters/bassline.h>
+#include <kvplug/filters/biquad.h>
+#include <kvplug/filters/svfltp.h>
+#include <kvplug/fx/arpeggiator.h>
+#include <kvplug/fx/unit.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace KVPlug;
+using namespace KVPlug::Filters;
+
+namespace {
+
+constexpr double Rate = 48000;
+constexpr std::size_t Frames = 1024;
+
+struct Audio {
+  std::vector<float> l, r;
+  float* ch[2];
+  std::vector<float> steady, glide, zero;
+  Audio() : l(Frames), r(Frames), steady(Frames / 32, 0.0f), glide(Frames / 32), zero(Frames / 32, 0.0f) {
+    for (std::size_t i = 0; i < Frames; ++i) {
+      l[i] = 0.3f * std::sin(0.01f * float(i));
+      r[i] = 0.3f * std::cos(0.013f * float(i));
+    }
+    for (std::size_t k = 0; k < glide.size(); ++k) glide[k] = float(k) * 40.0f;  // a rising sweep
+    ch[0] = l.data();
+    ch[1] = r.data();
+  }
+};
+
+template <typename M, typename P>
+void run(benchmark::State& state, M& m, const P& p, bool gliding) {
+  Audio a;
+  m.set(p);
+  if constexpr (requires { m.reset(0.0f, 0.0f, 0.0f); }) m.reset(0, 0, 0);
+  else m.reset();
+  for (auto _ : state) {
+    m.process(Rate, a.ch, a.ch, 0, Frames, 32, 2, gliding ? a.glide.data() : a.steady.data(), a.zero.data());
+    benchmark::DoNotOptimize(a.l.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations() * Frames));
+}
+
+void Biquad(benchmark::State& state) {
+  Biquad::Modulator m;
+  Biquad::Params p;
+  p.type = Biquad::Type(state.range(0));
+  p.poles = Biquad::Poles(state.range(1));
+  p.cutoff = 2000;
+  p.resonance = 0.4f;
+  run(state, m, p, state.range(2) != 0);
+}
+// Type, poles (0 "24dB", 1 "12dB"), gliding.
+BENCHMARK(Biquad)->Args({1, 1, 0})->Args({1, 0, 0})->Args({1, 1, 1})->Args({1, 0, 1})->Args({9, 1, 0})->Args({10, 1, 0});
+
+void Svf(benchmark::State& state) {
+  SvfLTP::Modulator m;
+  SvfLTP::Params p;
+  p.type = SvfLTP::Type::LowPass;
+  p.slope = SvfLTP::Slope(state.range(0));
+  p.cutoff = 2000;
+  p.resonance = 0.4f;
+  run(state, m, p, state.range(1) != 0);
+}
+// Slope (1 "12dB", 2 "24dB"), gliding.
+BENCHMARK(Svf)->Args({1, 0})->Args({1, 1})->Args({2, 0});
+
+void BasslineFilter(benchmark::State& state) {
+  Bassline::Modulator m;
+  ParamsBase p;
+  p.cutoff = 2000;
+  p.resonance = 0.5f;
+  run(state, m, p, state.range(0) != 0);
+}
+BENCHMARK(BasslineFilter)->Arg(0)->Arg(1);
+
+void FindParam(benchmark::State& state) {
+  const auto delay = FX::Unit::create(7);
+  for (auto _ : state) benchmark::DoNotOptimize(delay->findParam("high CUT"));
+}
+BENCHMARK(FindParam);
+
+void CreateLightUnit(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(FX::Unit::create(5));
+}
+BENCHMARK(CreateLightUnit);
+
+void PresetTexts(benchmark::State& state) {
+  const FX::Unit::Preset preset(*FX::Unit::create(std::uint32_t(state.range(0))));
+  for (auto _ : state) {
+    FX::Unit::Preset::Texts out;
+    benchmark::DoNotOptimize(preset.toTexts(out));
+  }
+}
+BENCHMARK(PresetTexts)->Arg(7)->Arg(5);
+
+void ArpeggiatorSlice(benchmark::State& state) {
+  FX::Arpeggiator arp;
+  FX::Arpeggiator::Params pattern;
+  pattern.mode = FX::Arpeggiator::Mode(state.range(0));
+  std::vector<MidiEvent> events;
+  events.reserve(64);
+  for (int k = 60; k < 68; ++k) events.emplace_back(0x90, 0, k, 100);
+  arp.process(Rate, 120, pattern, events, 256, true, false);
+  for (auto _ : state) {
+    events.clear();
+    arp.process(Rate, 120, pattern, events, 256, true, false);
+    benchmark::DoNotOptimize(events.data());
+  }
+}
+// Up and Poly.
+BENCHMARK(ArpeggiatorSlice)->Arg(0)->Arg(5);
+
+} // namespace

@@ -1,0 +1,185 @@
+// The effect objects of every unit kind: their settings with the values a new effect starts
+// from. The settings are plain fields that the unit's parameters write and the processors read.
+// Effects whose processing is not built yet refuse createProcessor with std::logic_error.
+#pragma once
+
+#include <kvlib/fs/filename.h>
+#include <kvplug/fx/effect.h>
+#include <kvplug/fx/pending.h>
+
+#include <cstdint>
+#include <string>
+
+namespace KVPlug::FX {
+
+
+class AlienWah : public detail::Pending<AlienWah> {
+public:
+  static constexpr const char* className = "AlienWah";
+  float phase = 0.0f;
+  float delay = 5.0f;            // ms
+  std::int32_t feedback = 50;    // percent
+  float rate = 0.5f;             // Hz
+};
+
+class AutoPan : public detail::Pending<AutoPan> {
+public:
+  static constexpr const char* className = "AutoPan";
+  float rate = 4.0f;
+  float width = 1.0f;
+};
+
+class Bitcrusher : public detail::Pending<Bitcrusher> {
+public:
+  static constexpr const char* className = "Bitcrusher";
+  Bitcrusher() noexcept { dry = 0.0f; }
+  std::int32_t bits = 16;
+  float rate = 0.5f;
+};
+
+class Chorus : public detail::Pending<Chorus> {
+public:
+  static constexpr const char* className = "Chorus";
+  float rate = 0.1f;
+  float width = 0.5f;
+  float delay = 0.1f;  // fraction of the longest delay
+};
+
+class Compressor : public detail::Pending<Compressor> {
+public:
+  static constexpr const char* className = "Compressor";
+  float threshold = 1.0f;  // linear
+  float slope = 1.0f;
+  float attack = 0.1f;     // ms
+  float release = 300.0f;  // ms
+  float window = 1.0f;     // ms
+  float gain = 1.0f;       // linear
+};
+
+class Distortion : public detail::Pending<Distortion> {
+public:
+  static constexpr const char* className = "Distortion";
+  float threshold = 0.5f;
+  float feedback = 0.0f;
+};
+
+class Equalizer : public detail::Pending<Equalizer> {
+public:
+  static constexpr const char* className = "Equalizer";
+  Equalizer() noexcept { dry = 0.0f; }
+  float lowGain = 1.0f;
+  std::int32_t lowCut = 880;
+  float midGain = 1.0f;
+  std::int32_t highCut = 5000;
+  float highGain = 1.0f;
+};
+
+class Flanger : public Chorus {
+public:
+  static constexpr const char* className = "Flanger";
+  ProcessorPtr createProcessor(double) override { detail::notBuilt(className); }
+  float feedback = 0.5f;
+};
+
+class Gloubi : public detail::PendingSimple<Gloubi> {
+public:
+  static constexpr const char* className = "Gloubi";
+  float gain = 1.0f;
+};
+
+// The two comb and all-pass reverbs keep their settings in this order.
+class ReverbBase : public Effect {
+public:
+  float roomSize = 0.5f;
+  float damp = 0.5f;
+  float width = 1.0f;
+  std::int32_t lowCut = 20;
+  std::int32_t highCut = 20000;
+  float predelay = 0.0f;  // ms
+};
+
+class Reverb : public ReverbBase {
+public:
+  static constexpr const char* className = "Reverb";
+  ProcessorPtr createProcessor(double) override { detail::notBuilt(className); }
+};
+
+class Reverb2 : public ReverbBase {
+public:
+  static constexpr const char* className = "Reverb2";
+  ProcessorPtr createProcessor(double) override { detail::notBuilt(className); }
+};
+
+class Reverb3 : public detail::Pending<Reverb3> {
+public:
+  static constexpr const char* className = "Reverb3";
+  float size = 1.0f;
+  float predelay = 0.0f;
+  float decay = 0.5f;
+  float density = 0.5f;
+  float damping = 0.0f;
+  std::int32_t lowCut = 20;
+  float bandwidth = 1.0f;
+  float earlyMix = 0.75f;
+};
+
+class ConvolutionReverb : public detail::Pending<ConvolutionReverb> {
+public:
+  static constexpr const char* className = "ConvolutionReverb";
+  float width = 1.0f;
+  float gain = 0.5f;
+  float predelay = 0.0f;
+  std::int32_t lowCut = 20;
+  std::int32_t highCut = 20000;
+  float length = 0.0f;  // base-2 exponent of the length factor
+
+  // Stored when it differs from the name held; the impulse is loaded by the processors.
+  void setFilename(KVLib::FS::Filename name);
+  const KVLib::FS::Filename& filename() const noexcept { return m_filename; }
+
+private:
+  KVLib::FS::Filename m_filename;
+};
+
+class Phaser : public detail::Pending<Phaser> {
+public:
+  static constexpr const char* className = "Phaser";
+  float rate = 0.5f;
+  float spread = 0.5f;
+  float feedback = 0.5f;
+};
+
+class Saturation : public detail::PendingSimple<Saturation> {
+public:
+  static constexpr const char* className = "Saturation";
+  float threshold = 0.5f;
+  float gain = 1.0f;
+};
+
+class Shine : public detail::Pending<Shine> {
+public:
+  static constexpr const char* className = "Shine";
+  float level = 0.0f;
+};
+
+class SoftSaturation : public detail::PendingSimple<SoftSaturation> {
+public:
+  static constexpr const char* className = "SoftSaturation";
+  float drive = 1.0f;
+};
+
+class StereoEnhancer : public detail::Pending<StereoEnhancer> {
+public:
+  static constexpr const char* className = "StereoEnhancer";
+  float width = 0.0f;
+  float delay = 1.0f;
+};
+
+class Tremolo : public detail::Pending<Tremolo> {
+public:
+  static constexpr const char* className = "Tremolo";
+  float rate = 0.5f;
+  float depth = 0.5f;  // linear
+};
+
+} // namespace KVPlug::FX

@@ -1,0 +1,415 @@
+// The biquad modulator: control steps, coefficients and the per-sample filters.
+#include <kvplug/filters/biquad.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace KVPlug::Filters {
+
+const double Biquad::acidDecimatorA[12] = {
+    -9.189160465218947, 40.1775536968705,   -110.11636661771178, 210.18506612078195,
+    -293.8474477190324, 308.16345558359234, -244.06786780384243, 144.81877911392738,
+    -62.7706921517242,  18.867762095902137, -3.5327094230551848, 0.3118318927520315};
+const double Biquad::acidDecimatorB[13] = {
+    0.00013671732099945628, -0.0005553850126560638, 0.0013681887636296387, -0.0022158566490711852,
+    0.0028320091007278322,  -0.0029776933151090413, 0.003028362824351499,  -0.0029776933151090413,
+    0.002832009100727833,   -0.002215856649071186,  0.0013681887636296393, -0.0005553850126560638,
+    0.00013671732099945636};
+
+namespace {
+
+constexpr float Pi = std::numbers::pi_v<float>;
+
+inline float fastSin(float w) noexcept {
+  const float w2 = w * w;
+  return w * (1.0f + w2 * (-0.16666667f + w2 * (0.008333332f + w2 * (-0.000198409f + w2 * (2.7526e-6f - 2.39e-8f * w2)))));
+}
+inline float fastCos(float w) noexcept {
+  const float w2 = w * w;
+  return 1.0f + w2 * (-0.5f + w2 * (0.04166664f + w2 * (-0.0013888397f + w2 * (2.47609e-5f - 2.605e-7f * w2))));
+}
+// e^x by its series to the eighth power.
+inline float series8(float x) noexcept {
+  return 1.0f + x * (40320.0f + x * (20160.0f + x * (6720.0f + x * (1680.0f + x * (336.0f + x * (56.0f + x * (8.0f + x))))))) *
+                    2.4801588e-5f;
+}
+inline float clampf(float x, float lo, float hi) noexcept { return x > hi ? hi : x >= lo ? x : lo; }
+inline float shaped(float in, float d) noexcept {
+  const float s = 1.0f + d * (1.0f - std::fabs(in));
+  return in * s * s;
+}
+
+} // namespace
+
+void Biquad::Modulator::set(const Params& p) noexcept {
+  setBase(p);
+  drive = p.drive;
+  poles = p.poles;
+  type = p.type;
+  driveOffset = 0.0f;
+}
+
+void Biquad::Modulator::reset(float cutoffMod, float resonanceMod, float driveMod) noexcept {
+  std::memset(state, 0, sizeof state);
+  std::memset(extra, 0, sizeof extra);
+  lastCutoff = cutoffMod;
+  lastResonance = resonanceMod;
+  lastDrive = driveMod;
+  resetPending = true;
+}
+
+void Biquad::Modulator::sectionCoefficients(Type type, Poles poles, double sampleRate, float t, float q, float d,
+                                            float (&c)[5]) noexcept {
+  const float r = float(44100.0 / sampleRate);
+  const float w = r * t * Pi;
+  const float S = fastSin(w), C = fastCos(w);
+  const float s = poles == Poles::dB24 ? 0.70711356f : 1.0f;
+  const float alpha = S / (2.0f * q * s);
+  float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+  switch (type) {
+  case Type::LowPass:
+  case Type::HighPass: {
+    if (poles == Poles::dB6) {
+      // The pole follows the rate, so every rate keeps the response the 44.1 kHz one has.
+      if (type == Type::LowPass) {
+        const float p = series8(-Pi * t * r);
+        b0 = 1.0f - p;
+        a1 = -p;
+      } else {
+        const float p = series8(-Pi * (1.0f - t * r));
+        b0 = p - 1.0f;
+        a1 = p;
+      }
+      break;
+    }
+    const float D = std::numbers::sqrt2_v<float> - std::sqrt(q * s) * (std::numbers::sqrt2_v<float> - 1.0f / 3.0f);
+    const float v = 0.5f * D * S;
+    const float beta = 0.5f * (1.0f - v) / (1.0f + v);
+    const float gamma = (0.5f + beta) * C;
+    if (type == Type::LowPass) {
+      b1 = 0.5f + beta - gamma;
+      b0 = b2 = b1 / 2.0f;
+    } else {
+      b0 = b2 = (0.5f + beta + gamma) / 2.0f;
+      b1 = -(0.5f + beta + gamma);
+    }
+    a1 = -2.0f * gamma;
+    a2 = 2.0f * beta;
+    break;
+  }
+  case Type::BandPass:
+    if (q == 0.0f) {
+      b0 = 1.0f;
+    } else {
+      const float n = 1.0f / (1.0f + alpha);
+      b0 = alpha * n;
+      b2 = -alpha * n;
+      a1 = -2.0f * C * n;
+      a2 = (1.0f - alpha) * n;
+    }
+    break;
+  case Type::Notch:
+    if (q != 0.0f) {
+      const float n = 1.0f / (1.0f + alpha);
+      b0 = b2 = n;
+      b1 = a1 = -2.0f * C * n;
+      a2 = (1.0f - alpha) * n;
+    }
+    break;
+  case Type::LowShelf:
+  case Type::HighShelf: {
+    const float A = std::pow(10.0f, 0.3f * d);
+    const float sigma = clampf(q, 0.0001f, 1.0f);
+    const float K = S * std::sqrt(A * ((A + 1.0f / A) / sigma - (A + 1.0f / A) + 2.0f));
+    const float Ap = A + 1.0f, Am = A - 1.0f;
+    if (type == Type::LowShelf) {
+      const float n = 1.0f / (Ap + Am * C + K);
+      b0 = A * (Ap - Am * C + K) * n;
+      b1 = 2.0f * A * (Am - Ap * C) * n;
+      b2 = A * (Ap - Am * C - K) * n;
+      a1 = -2.0f * (Am + Ap * C) * n;
+      a2 = (Ap + Am * C - K) * n;
+    } else {
+      const float n = 1.0f / (Ap - Am * C + K);
+      b0 = A * (Ap + Am * C + K) * n;
+      b1 = -2.0f * A * (Am + Ap * C) * n;
+      b2 = A * (Ap + Am * C - K) * n;
+      a1 = 2.0f * (Am - Ap * C) * n;
+      a2 = (Ap - Am * C - K) * n;
+    }
+    break;
+  }
+  case Type::Peak: {
+    const float A = std::pow(10.0f, d);
+    if (q <= 0.0f) {
+      b0 = A * A;
+    } else {
+      const float n = 1.0f / (1.0f + alpha / A);
+      b0 = (1.0f + alpha * A) * n;
+      b1 = a1 = -2.0f * C * n;
+      b2 = (1.0f - alpha * A) * n;
+      a2 = (1.0f - alpha / A) * n;
+    }
+    break;
+  }
+  case Type::AllPass:
+    if (q <= 0.0f) {
+      b0 = -1.0f;
+    } else {
+      const float ap = S / (2.0f * q);
+      const float n = 1.0f / (1.0f + ap);
+      b0 = a2 = (1.0f - ap) * n;
+      b1 = a1 = -2.0f * C * n;
+      b2 = (1.0f + ap) * n;
+    }
+    break;
+  default:
+    break;
+  }
+  c[0] = b0;
+  c[1] = b1;
+  c[2] = b2;
+  c[3] = a1;
+  c[4] = a2;
+}
+
+void Biquad::Modulator::coefficients(double sampleRate, float t, float q, float d) noexcept {
+  if (type == Type::Acid) {
+    const double fs = sampleRate, period = 1.0 / sampleRate, t2 = 2.0 * double(t);
+    const double k = (1.0 - std::exp(-3.0 * double(q))) * 1.0523957;
+    const double B = t2 * 1948.9630656454217 * period;
+    const double Pk = ((((((B + 7198.6997) * B - 5837.7917) * B - 476.47308) * B + 614.95611) * B + 213.87126) * B +
+                       16.998792);
+    (void)fs;
+    c[0] = float(k * Pk);
+    c[1] = float((6.1922189 * B + 0.00045522346) / (16772597.91395508 * period * period * t2 * t2 + 12.358354 * B + 1.0));
+    c[2] = float(((Pk / 17.0 - 1.0) * k + 1.0) * (k + 1.0));
+    c[3] = float(std::exp(-0.0058904863 + 0.0047123893 * double(d)));
+    c[4] = 0.0f;
+  } else if (type == Type::Tart) {
+    // Both pole terms follow the rate (they were fixed at 44.1 kHz).
+    const double r = 44100.0 / sampleRate;
+    const double pi = std::numbers::pi;
+    const double tr = double(t) * r;
+    const double w = pi * tr;
+    const double P = pi * pi * tr * tr;
+    const double W = 2.0 * w + 1.0;
+    const double W2 = W * W;
+    const double Dn = 2.0 * P * P - 4.0 * P * W2 + W2 * W2;
+    const double i = 1.0 / Dn;
+    const double A = (150.0 - 120.0 * double(d)) * pi / 22050.0 * r;
+    const double Bh = 1.0 / (A + 2.0);
+    const double M = 2.0 * P * P * i;
+    const double coefficients[10] = {1.0 / w, w, P, W, W2, i, M, M * 2.0 * Bh, (A - 2.0) * Bh, 2.0 * Bh};
+    std::memcpy(tart, coefficients, sizeof tart);
+  } else {
+    sectionCoefficients(type, poles, sampleRate, t, q, d, c);
+  }
+}
+
+void Biquad::Modulator::process(double sampleRate, float* const* in, float* const* out, std::size_t offset,
+                                std::size_t frames, std::size_t step, std::uint8_t channels, const float* cutoffMod,
+                                const float* resonanceMod) noexcept {
+  run(sampleRate, in, out, offset, frames, step, channels, cutoffMod, resonanceMod, nullptr);
+}
+
+void Biquad::Modulator::process(double sampleRate, float* const* in, float* const* out, std::size_t offset,
+                                std::size_t frames, std::size_t step, std::uint8_t channels, const float* cutoffMod,
+                                const float* resonanceMod, const float* driveMod) noexcept {
+  run(sampleRate, in, out, offset, frames, step, channels, cutoffMod, resonanceMod, driveMod);
+}
+
+namespace {
+
+// One direct-form-I section of a channel, its y1 term added last so that the recursion's chain
+// is one multiply and one subtraction long.
+struct Section {
+  float x1, x2, y1, y2;
+  inline float tick(float x, const float* c) noexcept {
+    const float acc = c[0] * x + c[1] * x1 + c[2] * x2 - c[4] * y2;
+    const float v = acc - c[3] * y1;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = v;
+    return v;
+  }
+};
+
+// Sections per channel S, channels C: the channels side by side, so that their independent
+// recursions overlap.
+template <int S, int C>
+void steadyRun(float (&state)[2][8], const float* c, float* const* in, float* const* out, std::size_t from,
+               std::size_t to, float d, bool shapes) noexcept {
+  Section sec[C][S];
+  for (int ch = 0; ch < C; ++ch)
+    for (int s = 0; s < S; ++s) sec[ch][s] = {state[ch][4 * s], state[ch][4 * s + 1], state[ch][4 * s + 2], state[ch][4 * s + 3]};
+  for (std::size_t i = from; i < to; ++i) {
+    for (int ch = 0; ch < C; ++ch) {
+      float v = in[ch][i];
+      if (shapes) v = shaped(v, d);
+      for (int s = 0; s < S; ++s) v = sec[ch][s].tick(v, c);
+      out[ch][i] = v;
+    }
+  }
+  for (int ch = 0; ch < C; ++ch)
+    for (int s = 0; s < S; ++s) {
+      state[ch][4 * s] = sec[ch][s].x1;
+      state[ch][4 * s + 1] = sec[ch][s].x2;
+      state[ch][4 * s + 2] = sec[ch][s].y1;
+      state[ch][4 * s + 3] = sec[ch][s].y2;
+    }
+}
+
+} // namespace
+
+void Biquad::Modulator::steady(float* const* in, float* const* out, std::size_t from, std::size_t to,
+                               std::uint8_t channels, float d, bool shapes, int sections) noexcept {
+  // A drive of 0 shapes nothing.
+  shapes = shapes && d != 0.0f;
+  if (channels == 2) {
+    if (sections == 1) steadyRun<1, 2>(state, c, in, out, from, to, d, shapes);
+    else steadyRun<2, 2>(state, c, in, out, from, to, d, shapes);
+  } else if (channels == 1) {
+    if (sections == 1) steadyRun<1, 1>(state, c, in, out, from, to, d, shapes);
+    else steadyRun<2, 1>(state, c, in, out, from, to, d, shapes);
+  }
+}
+
+void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* out, std::size_t offset,
+                            std::size_t frames, std::size_t step, std::uint8_t channels, const float* cutoffMod,
+                            const float* resonanceMod, const float* driveMod) noexcept {
+  if (channels > 2) channels = 2;
+  if (type == Type::Off) {
+    for (std::uint8_t ch = 0; ch < channels; ++ch)
+      if (in[ch] != out[ch]) std::memmove(out[ch] + offset, in[ch] + offset, frames * sizeof(float));
+    return;
+  }
+  const float top = detail::topCutoff(sampleRate);
+  const float baseCutoff = cutoff + cutoffOffset;
+  const float baseResonance = resonance + resonanceOffset;
+  const float baseDrive = drive + driveOffset;
+  auto cutoffTarget = [&](float cents) { return clampf(baseCutoff * detail::fastOctaves(cents), 20.0f, top) / 22050.0f; };
+
+  if (resetPending) {
+    const float t = cutoffTarget(lastCutoff);
+    const float q = clampf(baseResonance + lastResonance, 0.0f, 1.0f);
+    const float d = baseDrive + lastDrive;  // the first sample's test brings it into range
+    smoothedCutoff = t;
+    smoothedResonance = q;
+    coefficients(sampleRate, t, q, d);
+    lastCutoff = t;
+    lastResonance = q;
+    lastDrive = d;
+    resetPending = false;
+  }
+  if (step == 0) step = frames;
+
+  const std::size_t end = offset + frames;
+  const bool driveCounts = type >= Type::LowShelf;
+  const bool shapes = type <= Type::Notch;
+  const int sections = poles == Poles::dB24 ? 2 : 1;
+  for (std::size_t pos = offset, k = 0; pos < end; ++k) {
+    const std::size_t blockEnd = std::min(end, pos + step);
+    const float tc = cutoffTarget(cutoffMod[k]);
+    const float tq = clampf(baseResonance + resonanceMod[k], 0.0f, 1.0f);
+    const float td = clampf(baseDrive + (driveMod ? driveMod[k] : 0.0f), -1.0f, 1.0f);
+    if (type <= Type::AllPass && 0.99f * smoothedCutoff + 0.01f * tc == smoothedCutoff &&
+        0.99f * smoothedResonance + 0.01f * tq == smoothedResonance &&
+        std::fabs(smoothedCutoff - lastCutoff) <= 0.001f && std::fabs(smoothedResonance - lastResonance) <= 0.001f &&
+        !(driveCounts && std::fabs(td - lastDrive) > 0.001f)) {
+      // Settled: the same coefficients all through the step, each channel in one run.
+      steady(in, out, pos, blockEnd, channels, shapes ? td : 0.0f, shapes, sections);
+      pos = blockEnd;
+      continue;
+    }
+    for (; pos < blockEnd; ++pos) {
+      smoothedCutoff = 0.99f * smoothedCutoff + 0.01f * tc;
+      smoothedResonance = 0.99f * smoothedResonance + 0.01f * tq;
+      if (std::fabs(smoothedCutoff - lastCutoff) > 0.001f || std::fabs(smoothedResonance - lastResonance) > 0.001f ||
+          (driveCounts && std::fabs(td - lastDrive) > 0.001f)) {
+        coefficients(sampleRate, smoothedCutoff, smoothedResonance, td);
+        lastCutoff = smoothedCutoff;
+        lastResonance = smoothedResonance;
+        lastDrive = td;
+      }
+      for (std::uint8_t ch = 0; ch < channels; ++ch) {
+        const float x0 = in[ch][pos];
+        float* st = state[ch];
+        float y;
+        if (type == Type::Acid) {
+          const float D = td + 2.0f;
+          const float c3h = (1.0f + c[3]) * 0.5f;
+          double* w = extra + 12 * ch;
+          double dec = 0.0;
+          for (int n = 0; n < 4; ++n) {
+            float u = st[3];
+            u = std::tanh(D * u) / D;
+            u = std::tanh(D * u) / D;
+            const float fb = c[0] * u;
+            st[5] = c3h * (fb - st[4]) + c[3] * st[5];
+            st[4] = fb;
+            st[0] = st[0] + 2.0f * c[1] * (x0 - st[5] - st[0] + st[1]);
+            st[1] = st[1] + c[1] * (st[0] - 2.0f * st[1] + st[2]);
+            st[2] = st[2] + c[1] * (st[1] - 2.0f * st[2] + st[3]);
+            st[3] = st[3] + c[1] * (st[2] - 2.0f * st[3]);
+            double w0 = double(st[3]);
+            for (int j = 0; j < 12; ++j) w0 -= acidDecimatorA[j] * w[j];
+            dec = acidDecimatorB[0] * w0;
+            for (int j = 0; j < 12; ++j) dec += acidDecimatorB[j + 1] * w[j];
+            std::memmove(w + 1, w, 11 * sizeof(double));
+            w[0] = w0;
+          }
+          y = 8.0f * c[2] * float(dec);
+        } else if (type == Type::Tart) {
+          const double iw = tart[0], w = tart[1], P = tart[2], W = tart[3], W2 = tart[4];
+          const double i = tart[5], M = tart[6], L = tart[7], R = tart[8], H = tart[9];
+          const double q20 = 20.0 * double(lastResonance);
+          const double D = double(td) + 2.0;
+          const float invD = float(1.0 / D);
+          const double x = x0;
+          double yy = 0.0;
+          double* z = extra + 12 * ch;
+          double &z0 = z[0], &z1 = z[1], &z2 = z[2], &z3 = z[3], &h = z[4];
+          for (int n = 0; n < 2; ++n) {
+            const double y0 = (z3 * (W2 - 3.0 * P) * W + z2 * (W2 - 2.0 * P) * w + z1 * W * P + z0 * P * w) * i;
+            const double h0 = y0 * H - h;
+            // The limiter's shape needs no double precision; the integrators do.
+            float v = float((x * L + h0) * q20 / (q20 * L + 1.0));
+            v = std::tanh(float(D) * v) * invD;
+            v = std::tanh(float(D) * v) * invD;
+            double e = x - v;
+            e = e / (std::fabs(e) + 1.0);
+            yy = y0 + e * M;
+            const double g1 = (yy * W - z3) * iw;
+            const double g2 = (g1 * W - yy * w - z2) * iw;
+            const double g3 = (g2 * W - g1 * w - z1) * iw;
+            z0 = z0 + 4.0 * w * (e - g3 + g2);
+            z1 = z1 + 2.0 * w * (g3 - 2.0 * g2 + g1);
+            z2 = z2 + 2.0 * w * (g2 - 2.0 * g1 + yy);
+            z3 = z3 + 2.0 * w * (g1 - 2.0 * yy);
+            h = (e * L + h0) * R + yy * H;
+          }
+          y = float(2.0 * (10.0 * double(lastResonance) + 1.0) * yy);
+        } else {
+          float x = shapes ? shaped(x0, td) : x0;
+          for (int s = 0; s < sections; ++s) {
+            float* z = st + 4 * s;
+            const float v = c[0] * x + c[1] * z[0] + c[2] * z[1] - c[3] * z[2] - c[4] * z[3];
+            z[1] = z[0];
+            z[0] = x;
+            z[3] = z[2];
+            z[2] = v;
+            x = v;
+          }
+          y = x;
+        }
+        out[ch][pos] = y;
+      }
+    }
+  }
+}
+
+} // namespace KVPlug::Filters

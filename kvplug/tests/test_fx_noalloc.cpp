@@ -1,0 +1,82 @@
+// The filters, the filter effects' processors and the arpeggiator allocate nothing on the audio
+// thread: global operator new counts while they run (after the arpeggiator's lists have grown
+// to a slice's events once).
+#include <kvplug/filters/bassline.h>
+#include <kvplug/filters/biquad.h>
+#include <kvplug/filters/svfltp.h>
+#include <kvplug/fx/arpeggiator.h>
+#include <kvplug/fx/unit.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+} // namespace
+
+void* operator new(std::size_t n) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace KVPlug;
+
+namespace {
+
+int allocationsDuring(const std::function<void()>& f) {
+  allocations = 0;
+  counting = true;
+  f();
+  counting = false;
+  return allocations;
+}
+
+TEST(FxNoAlloc, FiltersAndArpeggiatorAllocateNothing) {
+  volatile char sink = 0;
+  EXPECT_GE(allocationsDuring([&] {
+              std::string text(200, 'x');
+              sink = text[int(sink)];
+            }),
+            1);
+  std::vector<float> l(1024, 0.25f), r(1024, -0.25f);
+  float* ch[2] = {l.data(), r.data()};
+  std::vector<float> mods(64, 100.0f), zero(64, 0.0f);
+  for (std::uint32_t kind : {2u, 3u, 21u}) {
+    for (int type = 1; type <= (kind == 3 ? 10 : kind == 21 ? 9 : 1); ++type) {
+      const auto unit = FX::Unit::create(kind);
+      if (kind != 2) unit->param("Type").set(std::uint8_t(type));
+      FX::ProcessorPtr proc = unit->effect().createProcessor(48000);
+      EXPECT_EQ(allocationsDuring([&] {
+                  for (int block = 0; block < 4; ++block) proc->process(ch, ch, 0, 1024, 32, 2, mods.data(), zero.data());
+                }),
+                0)
+          << kind << " " << type;
+    }
+  }
+  FX::Arpeggiator arp;
+  FX::Arpeggiator::Params pattern;
+  pattern.mode = FX::Arpeggiator::Mode::Poly;
+  std::vector<MidiEvent> events;
+  events.reserve(64);
+  for (int k = 60; k < 68; ++k) events.emplace_back(0x90, 0, k, 100);
+  arp.process(48000, 120, pattern, events, 512, true, false);
+  EXPECT_EQ(allocationsDuring([&] {
+              for (int s = 0; s < 200; ++s) {
+                events.clear();
+                arp.process(48000, 120, pattern, events, 512, true, false);
+              }
+            }),
+            0);
+}
+
+} // namespace
