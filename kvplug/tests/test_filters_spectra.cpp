@@ -47,8 +47,9 @@ std::vector<float> impulse() {
 
 // sox's answer to the impulse, through the given effects.
 std::vector<float> sox(double rate, const std::string& effects) {
-  const std::string dir = KV_TEST_BINARY_DIR;
-  const std::string in = dir + "/spectra_in.f32", out = dir + "/spectra_out.f32";
+  // Per process: ctest runs the tests of this file side by side.
+  const std::string dir = std::string(KV_TEST_BINARY_DIR) + "/spectra_" + std::to_string(std::random_device{}());
+  const std::string in = dir + "_in.f32", out = dir + "_out.f32";
   const auto x = impulse();
   std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(x.data()), std::streamsize(N * sizeof(float)));
   const std::string cmd = "sox -V1 --no-dither -t f32 -r " + std::to_string(int(rate)) + " -c 1 " + in +
@@ -56,6 +57,8 @@ std::vector<float> sox(double rate, const std::string& effects) {
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::vector<float> y(N, 0.0f);
   std::ifstream(out, std::ios::binary).read(reinterpret_cast<char*>(y.data()), std::streamsize(N * sizeof(float)));
+  std::remove(in.c_str());
+  std::remove(out.c_str());
   return y;
 }
 
