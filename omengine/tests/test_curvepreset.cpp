@@ -15,7 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
+#include <random>
 
 using namespace OMEngine;
 using KVPlug::Modulation::Curve;
@@ -50,7 +50,7 @@ TEST(CurvePreset, WrittenPresetReadsInConfigparser) {
   ASSERT_GE(bytes.size(), 3u);
   EXPECT_EQ(bytes[0], 0xEF);
 
-  const auto path = std::filesystem::temp_directory_path() / ("om_curve_" + std::to_string(getpid()) + ".preset");
+  const auto path = std::filesystem::temp_directory_path() / ("om_curve_" + std::to_string(std::random_device{}()) + ".preset");
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   const std::string script =
       "import configparser,sys\n"
