@@ -71,6 +71,43 @@ bool Entry::isActive() const noexcept {
 
 bool Entry::isDefault() const { return *this == Entry(); }
 
+std::optional<KVPlug::Value> baseValue(Dest d, const SoundParameters& s) {
+  using V = KVPlug::Value;
+  switch (d) {
+  case Dest::AEGAmp: return V(s.aeg.amp);
+  case Dest::Env1Amp: return V(s.env[0].amp);
+  case Dest::Env2Amp: return V(s.env[1].amp);
+  case Dest::Lfo1Rate: return V(s.lfo[0].rate);
+  case Dest::Lfo2Rate: return V(s.lfo[1].rate);
+  case Dest::Seq1Rate: return V(s.seq[0].rate);
+  case Dest::Seq2Rate: return V(s.seq[1].rate);
+  case Dest::Seq3Rate: return V(s.seq[2].rate);
+  case Dest::Lfo1Amp: return V(s.lfo[0].depth);
+  case Dest::Lfo2Amp: return V(s.lfo[1].depth);
+  case Dest::Seq1Amp: return V(s.seq[0].depth);
+  case Dest::Seq2Amp: return V(s.seq[1].depth);
+  case Dest::Seq3Amp: return V(s.seq[2].depth);
+  case Dest::PulseWidth: return V(s.pwm);
+  case Dest::Start:
+  case Dest::UnisonStart: {
+    const auto& v = d == Dest::Start ? s.start : s.unisonStart;
+    return std::visit([](auto x) { return V(x); }, v);
+  }
+  case Dest::Filter1Freq: return V(s.filter1.cutoff);
+  case Dest::Filter2Freq: return V(s.filter2.cutoff);
+  case Dest::Filter1Res: return V(s.filter1.resonance);
+  case Dest::Filter2Res: return V(s.filter2.resonance);
+  case Dest::Filter1Drive: return V(s.filter1.drive);
+  case Dest::Filter2Drive: return V(s.filter2.drive);
+  case Dest::Volume: return V(s.volume);
+  case Dest::Pan: return V(s.pan);
+  case Dest::Delay: return V(s.delay);
+  case Dest::Glide: return V(s.glide);
+  case Dest::Unison: return V(s.unison);
+  default: return std::nullopt;
+  }
+}
+
 float& ModParam::amount() const {
   Entry& e = const_cast<ModParam*>(this)->entry();
   return member == AmountVia ? e.amountVia : e.amount;

@@ -115,8 +115,12 @@ TEST(Insert, TypesKindsAndInputs) {
     EXPECT_EQ(in.kind(), c.kind);
     ASSERT_EQ(in.paramCount(), c.count);
     // Each named input is a real parameter of the unit, found whatever its letter case.
-    if (c.count > 0) EXPECT_EQ(&in.param(0), in.unit()->findParam(c.x));
-    if (c.count > 1) EXPECT_EQ(&in.param(1), in.unit()->findParam(c.y));
+    if (c.count > 0) {
+      EXPECT_EQ(&in.param(0), in.unit()->findParam(c.x));
+    }
+    if (c.count > 1) {
+      EXPECT_EQ(&in.param(1), in.unit()->findParam(c.y));
+    }
     for (std::size_t i = c.count; i < 2; ++i) {
       EXPECT_EQ(&in.param(i), &Insert::placeholder());
       EXPECT_EQ(in.inputParam(i)->name(), "<none>");
@@ -203,4 +207,13 @@ TEST(InsertInputs, EveryCallHasItsOwnValue) {
   std::ostringstream out;
   first->write(out, first->get());
   EXPECT_FALSE(out.str().empty());
+}
+
+TEST(EffectSlot, ParamsInOrder) {
+  Effect e{FxType::Chorus};
+  auto [it, end] = e.params();
+  std::size_t n = 0;
+  for (; !(it == end); ++it, ++n) EXPECT_EQ(&*it, &e.param(n));
+  EXPECT_EQ(n, e.paramCount());
+  EXPECT_EQ((*e.params().first).name(), "Wet");
 }

@@ -178,3 +178,15 @@ TEST(ModAmount, PresetText) {
     EXPECT_FLOAT_EQ(readAmount(dest, text(dest, amount)), amount);
   }
 }
+
+TEST(ModEntry, BaseValues) {
+  SoundParameters s;
+  s.filter1.cutoff = 800;
+  s.unisonStart = KVPlug::StartOffset::Value(std::in_place_index<3>, 44u);
+  EXPECT_EQ(baseValue(Dest::Filter1Freq, s), Value(std::int32_t(800)));
+  EXPECT_EQ(baseValue(Dest::Unison, s), Value(std::uint8_t(1)));
+  EXPECT_EQ(baseValue(Dest::UnisonStart, s), Value(std::uint32_t(44)));
+  EXPECT_EQ(baseValue(Dest::Lfo2Amp, s), Value(1.0f));
+  EXPECT_FALSE(baseValue(Dest::LoopStart, s));
+  EXPECT_FALSE(baseValue(Dest::None, s));
+}

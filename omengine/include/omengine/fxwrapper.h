@@ -52,6 +52,21 @@ public:
 
   friend bool operator==(const FXWrapper& a, const FXWrapper& b);
 
+  // The unit's parameters in order.
+  struct ParamPosition {
+    Unit* unit;
+    std::size_t index;
+    KVPlug::VParam& operator*() const { return unit->param(index); }
+    ParamPosition& operator++() noexcept {
+      ++index;
+      return *this;
+    }
+    friend bool operator==(const ParamPosition&, const ParamPosition&) = default;
+  };
+  std::pair<ParamPosition, ParamPosition> params() const noexcept {
+    return {{m_unit.get(), 0}, {m_unit.get(), m_unit->paramCount()}};
+  }
+
 protected:
   static std::shared_ptr<Unit> emptyUnit() { return Unit::create(Unit::emptyKind); }
   // Wet and Dry of `from` into `to`, unless either is the shared empty unit.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,10 @@ class SoundParameters;
 namespace Modulation {
 
 inline constexpr std::size_t matrixSize = 16;
+
+// The sound's current value of the field a destination modulates, in that field's type (the
+// start's in its current alternative); none for destinations without a field.
+std::optional<KVPlug::Value> baseValue(Dest destination, const SoundParameters& sound);
 
 class Entry {
 public:
