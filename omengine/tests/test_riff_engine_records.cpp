@@ -26,7 +26,7 @@ Bytes stepBytes(char on, char oct, char semi, char len, char vel) {
 TEST(RiffEngineRecords, PatternWritesItsFieldsThenOneStepPerPlayedStep) {
   Arpeggiator::Params p;
   p.size = 4;
-  p.loop = 2;
+  p.restartStep = 2;
   p.rate = BeatTraits::Length(28);
   p.shuffle = 0.25f;
   p.mode = Arpeggiator::Mode::UpDown2;
@@ -49,7 +49,7 @@ TEST(RiffEngineRecords, PatternWritesItsFieldsThenOneStepPerPlayedStep) {
   Arpeggiator::Params q;
   loadInto(q, bytes);
   EXPECT_EQ(q.size, 4);
-  EXPECT_EQ(q.loop, 2);
+  EXPECT_EQ(q.restartStep, 2);
   EXPECT_EQ(q.rate, BeatTraits::Length(28));
   EXPECT_EQ(q.shuffle, 0.25f);
   EXPECT_EQ(q.mode, Arpeggiator::Mode::UpDown2);
@@ -58,7 +58,7 @@ TEST(RiffEngineRecords, PatternWritesItsFieldsThenOneStepPerPlayedStep) {
   EXPECT_EQ(q.strum, 0.75f);
   for (std::size_t k = 0; k < 4; ++k) {
     EXPECT_EQ(q.steps[k].on, p.steps[k].on);
-    EXPECT_EQ(q.steps[k].semitone, p.steps[k].semitone);
+    EXPECT_EQ(q.steps[k].semi, p.steps[k].semi);
     EXPECT_EQ(q.steps[k].velocity, 100);
   }
   const Arpeggiator::Step untouched;
@@ -73,16 +73,16 @@ TEST(RiffEngineRecords, PatternFieldsClampAndEnumerationsRefuse) {
       chunk("SIZE", Bytes(1, 0)) + chunk("LOOP", "\x63") + chunk("OCT", le32(9)) + chunk("SHFL", f32(-1)) +
       chunk("STEP", stepBytes(5, 5, -20, char(200), char(0x80))) + chunk("STEP", stepBytes(0, -9, 30, 0, 64)));
   EXPECT_EQ(p.size, 1);
-  EXPECT_EQ(p.loop, 32);
+  EXPECT_EQ(p.restartStep, 32);
   EXPECT_EQ(p.octave, 4);
   EXPECT_EQ(p.shuffle, 0);
   EXPECT_TRUE(p.steps[0].on);
   EXPECT_EQ(p.steps[0].octave, 2);
-  EXPECT_EQ(p.steps[0].semitone, -11);
+  EXPECT_EQ(p.steps[0].semi, -11);
   EXPECT_EQ(p.steps[0].length, 128);
   EXPECT_EQ(p.steps[0].velocity, 0);
   EXPECT_EQ(p.steps[1].octave, -2);
-  EXPECT_EQ(p.steps[1].semitone, 11);
+  EXPECT_EQ(p.steps[1].semi, 11);
   EXPECT_EQ(p.steps[1].length, 1);
   EXPECT_EQ(p.steps[1].velocity, 64);
 

@@ -1,7 +1,8 @@
-// The arpeggiator's pattern and the note lengths it steps at, with the stored record of a
-// pattern (the arpeggiator clipboard payload).
+// The stored record of an arpeggiator pattern (the arpeggiator clipboard payload) and of the
+// note lengths it steps at; the pattern itself is the arpeggiator's own (kvplug/fx).
 #pragma once
 
+#include <kvplug/fx/arpeggiator.h>
 #include <kvplug/param/enumtext.h>
 #include <kvplug/param/typed/beat.h>
 #include <kvplug/riff/store.h>
@@ -10,51 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-namespace KVPlug {
-
-namespace FX {
-
-class Arpeggiator {
-public:
-  enum class Mode : std::int32_t { Up = 0, Down = 1, UpDown = 2, UpDown2 = 3, Random = 4, Poly = 5 };
-  static std::string_view modeName(std::size_t position);
-
-  static constexpr std::size_t maxSteps = 32;
-
-  struct Step {
-    bool on = false;
-    std::int8_t octave = 0;    // -2..2
-    std::int8_t semitone = 0;  // -11..11
-    std::uint8_t length = 1;   // 1..128
-    std::int8_t velocity = 0;  // 0..127
-  };
-
-  // One pattern; only the first `size` steps play.
-  struct Params {
-    std::uint8_t size = 1;   // 1..32
-    std::uint8_t loop = 0;   // 0..32
-    BeatTraits::Length rate{};
-    float shuffle = 0;       // 0..1
-    Mode mode = Mode::Up;
-    float length = 1;        // 0..1
-    std::int32_t octave = 0; // 0..4
-    float strum = 0;         // 0..1
-    std::array<Step, maxSteps> steps{};
-  };
-};
-
-} // namespace FX
-} // namespace KVPlug
-
-template <>
-struct KVPlug::enum_names<KVPlug::FX::Arpeggiator::Mode> {
-  static constexpr std::array<std::string_view, 6> names = {"Up", "Down", "UpDown", "UpDown2", "Random", "Poly"};
-};
-
-inline std::string_view KVPlug::FX::Arpeggiator::modeName(std::size_t position) {
-  return enumName(position, enum_names<Mode>::names);
-}
 
 namespace KVPlug::IO {
 

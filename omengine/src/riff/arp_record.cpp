@@ -27,7 +27,7 @@ void readInto(RiffStore& store, T& field, Reader& reader) {
 
 void RiffRecord<Params>::save(RiffStore& store, Writer& writer, const Params& p) {
   store.writeChunk("SIZE", writer, Size{p.size});
-  store.writeChunk("LOOP", writer, Loop{p.loop});
+  store.writeChunk("LOOP", writer, Loop{p.restartStep});
   store.writeChunk("RATE", writer, Enumerated<BeatTraits::Length>{p.rate});
   store.writeChunk("SHFL", writer, Level{p.shuffle});
   store.writeChunk("MODE", writer, Enumerated<FX::Arpeggiator::Mode>{p.mode});
@@ -35,7 +35,7 @@ void RiffRecord<Params>::save(RiffStore& store, Writer& writer, const Params& p)
   store.writeChunk("OCT", writer, Octaves{p.octave});
   store.writeChunk("STRM", writer, Level{p.strum});
   // A size outside 1..32 in memory still writes a pattern that loads.
-  const std::size_t n = std::clamp<std::size_t>(p.size, 1, FX::Arpeggiator::maxSteps);
+  const std::size_t n = std::clamp<std::size_t>(p.size, 1, p.steps.size());
   for (std::size_t k = 0; k < n; ++k) store.writeRecord("STEP", writer, p.steps[k]);
 }
 
@@ -43,7 +43,7 @@ void RiffRecord<Params>::load(RiffStore& store, Params& p, Reader& reader) {
   std::size_t step = 0;
   store.readChunks(reader, [&](fourcc id, RiffStore::Payload& payload) {
     if (id == fourcc("SIZE")) readInto<Size>(store, p.size, payload.reader());
-    else if (id == fourcc("LOOP")) readInto<Loop>(store, p.loop, payload.reader());
+    else if (id == fourcc("LOOP")) readInto<Loop>(store, p.restartStep, payload.reader());
     else if (id == fourcc("RATE")) readInto<Enumerated<BeatTraits::Length>>(store, p.rate, payload.reader());
     else if (id == fourcc("SHFL")) readInto<Level>(store, p.shuffle, payload.reader());
     else if (id == fourcc("MODE")) readInto<Enumerated<FX::Arpeggiator::Mode>>(store, p.mode, payload.reader());
@@ -59,18 +59,22 @@ void RiffRecord<Params>::load(RiffStore& store, Params& p, Reader& reader) {
 }
 
 void RiffRecord<Step>::save(RiffStore& store, Writer& writer, const Step& s) {
-  store.writeChunk("ON", writer, s.on);
+  store.writeChunk("ON", writer, s.on != 0);
   store.writeChunk("OCT", writer, StepOctave{s.octave});
-  store.writeChunk("SEMI", writer, Semitone{s.semitone});
+  store.writeChunk("SEMI", writer, Semitone{s.semi});
   store.writeChunk("LEN", writer, StepLength{s.length});
   store.writeChunk("VEL", writer, MidiByte{s.velocity});
 }
 
 void RiffRecord<Step>::load(RiffStore& store, Step& s, Reader& reader) {
   store.readChunks(reader, [&](fourcc id, RiffStore::Payload& payload) {
-    if (id == fourcc("ON")) store.readValue(s.on, payload.reader());
+    if (id == fourcc("ON")) {
+      bool on = s.on != 0;
+      store.readValue(on, payload.reader());
+      s.on = on ? 1 : 0;
+    }
     else if (id == fourcc("OCT")) readInto<StepOctave>(store, s.octave, payload.reader());
-    else if (id == fourcc("SEMI")) readInto<Semitone>(store, s.semitone, payload.reader());
+    else if (id == fourcc("SEMI")) readInto<Semitone>(store, s.semi, payload.reader());
     else if (id == fourcc("LEN")) readInto<StepLength>(store, s.length, payload.reader());
     else if (id == fourcc("VEL")) readInto<MidiByte>(store, s.velocity, payload.reader());
   });

@@ -1,0 +1,81 @@
+// How a preset store reads, writes and compares the payloads of its type, and the adaptor that
+// makes a ".preset" file an INI document: the payload's own sections, then "Preset" with its
+// "Name". A payload type T takes part through IniPreset<T>: make (a fresh value to read into),
+// read and write (its keys of a document), equal, and optionally result (the value handed out
+// for the one read).
+#pragma once
+
+#include <kvlib/io/stream.h>
+#include <kvlib/settings/inifile.h>
+
+#include <any>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace KVPlug {
+
+template <typename T>
+struct IniPreset;
+
+class DataAdaptor {
+public:
+  struct ReadResult {
+    std::any payload;
+    std::optional<std::string> name;
+  };
+
+  virtual ~DataAdaptor() = default;
+  virtual bool equals(const std::any& a, const std::any& b) const = 0;
+  virtual ReadResult read(KVLib::IO::InStream& in) const = 0;
+  virtual void write(KVLib::IO::OutStream& out, const std::string& name, const std::any& payload) const = 0;
+  virtual bool loadsEagerly() const { return false; }
+};
+
+template <typename T>
+class DataAdaptorBase : public DataAdaptor {};
+
+template <typename T>
+class SimpleInitFileDataAdaptor : public DataAdaptorBase<T> {
+public:
+  using Hook = std::function<void(KVLib::IniFile&)>;
+  using ReadResult = DataAdaptor::ReadResult;
+
+  // Payloads of different types differ; both T: T's equality; else std::bad_any_cast.
+  bool equals(const std::any& a, const std::any& b) const override {
+    if (a.type() != b.type()) return false;
+    return IniPreset<T>::equal(std::any_cast<const T&>(a), std::any_cast<const T&>(b));
+  }
+
+  ReadResult read(KVLib::IO::InStream& in) const override { return read(in, Hook()); }
+  // The hook sees the document before the payload is read from it.
+  ReadResult read(KVLib::IO::InStream& in, const Hook& hook) const {
+    T value = IniPreset<T>::make();
+    KVLib::IniFile doc = KVLib::IniFile::read(in);
+    if (hook) hook(doc);
+    IniPreset<T>::read(doc, value);
+    auto name = doc.get("Preset", "Name");
+    // A payload may hand out a value other than the one it read into.
+    if constexpr (requires { IniPreset<T>::result(std::move(value)); })
+      return {std::any(IniPreset<T>::result(std::move(value))), std::move(name)};
+    else
+      return {std::any(std::move(value)), std::move(name)};
+  }
+
+  void write(KVLib::IO::OutStream& out, const std::string& name, const std::any& payload) const override {
+    write(out, name, payload, Hook());
+  }
+  // std::bad_any_cast, with nothing written, unless the payload holds a T. The hook sees the
+  // document after the payload's keys and before the name.
+  void write(KVLib::IO::OutStream& out, const std::string& name, const std::any& payload, const Hook& hook) const {
+    const T& value = std::any_cast<const T&>(payload);
+    KVLib::IniFile doc;
+    IniPreset<T>::write(doc, value);
+    if (hook) hook(doc);
+    doc.set("Preset", "Name", name);
+    doc.write(out);
+  }
+};
+
+} // namespace KVPlug

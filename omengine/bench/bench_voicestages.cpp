@@ -1,0 +1,93 @@
+// The control and sample stages of one voice per 128-frame stereo block at 48 kHz (items are
+// frames): envelopes, LFOs and sequencers, a four-row matrix (LFO, envelope, velocity,
+// controller), then volume into the voice buffer and pan into a stereo bus.
+#include <omengine/voiceenvelope.h>
+#include <omengine/voicekernels.h>
+#include <omengine/voicelfo.h>
+#include <omengine/voicematrix.h>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using namespace OMEngine;
+using namespace OMEngine::Modulation;
+
+namespace {
+
+constexpr double Rate = 48000;
+constexpr std::size_t Block = 128;
+
+struct Voice final : VoiceMatrix::Host {
+  std::array<float, sourceCount> live{};
+  std::array<float, blockSlots> slots{};
+  const float* liveSource(Source s) noexcept override {
+    const auto v = std::uint16_t(s);
+    return (v >= 1 && v <= 8) || v >= 15 ? &live[v] : nullptr;
+  }
+  float sourceValue(Source s) noexcept override { return live[std::uint16_t(s)]; }
+  float* destination(Dest d) noexcept override { return &slots[blockSlot(d)]; }
+};
+
+void BM_VoiceStages(benchmark::State& state) {
+  SoundParameters sound;
+  sound.aeg.time = {5, 200, 200, 100};
+  std::array<Entry, matrixSize> rows;
+  rows[0] = Entry(Source(4), Dest::Filter1Freq, 1200, false);
+  rows[1] = Entry(Source(2), Dest::Volume, 0.5f, false);
+  rows[2] = Entry(Source(12), Dest::Pan, 0.2f, false);
+  rows[3] = Entry(Source(16), Dest::Filter2Res, 0.3f, false);
+  Voice host;
+  host.live[12] = 0.8f;
+  VoiceMatrix matrix;
+  matrix.bind(rows.data(), host);
+  KVPlug::Modulation::LFO::Timing t;
+  t.sampleRate = Rate;
+  VoiceAmpEnvelope aeg;
+  std::array<VoiceEnvelope, 2> env;
+  std::array<VoiceLfo, 2> lfo;
+  std::array<VoiceSequencer, 3> seq;
+  aeg.load(sound.aeg, Rate);
+  aeg.trigger(true);
+  for (std::size_t i = 0; i < 2; ++i) {
+    env[i].load(sound.env[i], Rate);
+    env[i].trigger(true);
+    lfo[i].load(sound.lfo[i], t);
+    lfo[i].trigger(sound.lfo[i], t, nullptr);
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    seq[i].load(sound.seq[i], t);
+    seq[i].trigger(sound.seq[i], t, nullptr);
+  }
+  std::vector<float> l(Block), r(Block), busL(Block), busR(Block);
+  for (std::size_t i = 0; i < Block; ++i) l[i] = r[i] = 0.3f * std::sin(0.05f * float(i));
+  float* voiceCh[2] = {l.data(), r.data()};
+  float* busCh[2] = {busL.data(), busR.data()};
+  std::array<float, Block / controlBlock> volume{}, pan{};
+  Smoother gain{1, 0.99f, 1}, panS;
+  for (auto _ : state) {
+    for (std::size_t b = 0; b < Block / controlBlock; ++b) {
+      host.live[1] = aeg.advance(controlBlock);
+      host.live[2] = env[0].advance(controlBlock);
+      host.live[3] = env[1].advance(controlBlock);
+      host.live[4] = lfo[0].advance(controlBlock);
+      host.live[5] = lfo[1].advance(controlBlock);
+      for (std::size_t i = 0; i < 3; ++i) host.live[6 + i] = seq[i].advance(controlBlock);
+      matrix.clear();
+      matrix.add();
+      volume[b] = host.slots[18] * host.live[1];
+      pan[b] = host.slots[19];
+    }
+    applyGain(gain, volume.data(), 0, {voiceCh, 0, 2}, {voiceCh, 0, 2}, Block, Mix::Write);
+    applyPan(panS, pan.data(), 0, {voiceCh, 0, 2}, {busCh, 0, 2}, Block);
+    benchmark::DoNotOptimize(busL.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(Block));
+}
+BENCHMARK(BM_VoiceStages);
+
+} // namespace

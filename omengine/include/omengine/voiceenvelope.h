@@ -1,0 +1,108 @@
+// A voice's envelopes: the amplitude envelope (attack, decay 1, decay 2 into sustain, release)
+// and the two modulation envelopes (two stages into sustain, release). Stage changes happen on
+// block boundaries: the voice advances them once per control block. Nothing here allocates.
+#pragma once
+
+#include <omengine/soundparams.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace OMEngine {
+
+// 2^x to about 0.3 %: the whole part exactly, the fraction by a quadratic.
+float fastExp2(float x) noexcept;
+// Stage shape a in -1..1 at x in 0..1: 0 linear, positive slow starts, negative fast starts;
+// y(0) = 0 and y(1) = 1 for every a.
+float stageShape(float a, float x) noexcept;
+// Position increment per sample of a stage lasting `ms`; 0 ms completes within one sample at
+// 44100 Hz.
+float stageIncrement(float ms, double sampleRate) noexcept;
+
+namespace detail {
+
+// N stages; stage N - 1 ends in sustain, stage N is the release.
+template <std::size_t N>
+class StagedEnvelope {
+public:
+  static constexpr std::int32_t idle = -1;
+  static constexpr std::int32_t releaseStage = std::int32_t(N);
+
+  bool running() const noexcept { return stage >= 1; }
+  // The value at the current position, before the amplitude.
+  float value() const noexcept;
+  // One block of n samples; the output.
+  float advance(std::size_t n) noexcept;
+  void reset() noexcept;
+
+  float timeMod = 0;  // scales the rates, 2^(4 m)
+  float ampMod = 0;   // added to the base amplitude
+  float output = 0;
+  std::array<float, N + 1> level{};
+  std::array<float, N> increment{};
+  std::array<float, N> shape{};
+  float startLevel = 0;
+  float span = 0;
+  double position = 0;
+  double step = 0;
+  double rateFactor = 1;
+  float base = 1;
+  std::int32_t stage = idle;
+  // Sustain is passed through instead of held.
+  bool passSustain = false;
+
+protected:
+  void load(float amp, const float* levels, const float* times, const float* curves, double sampleRate) noexcept;
+  void trigger(bool retrigger) noexcept;
+  void release() noexcept;
+  void setUp() noexcept;
+  // The modulation that scales the rate of a stage.
+  virtual float stageMod(std::int32_t s) const noexcept { (void)s; return timeMod; }
+  // Whether the release runs at all (a held amplitude envelope stays at sustain).
+  virtual bool frozenRelease() const noexcept { return false; }
+  ~StagedEnvelope() = default;
+};
+
+extern template class StagedEnvelope<3>;
+extern template class StagedEnvelope<4>;
+
+} // namespace detail
+
+// The amplitude envelope, source "AEG": its output is the voice's amplitude.
+class VoiceAmpEnvelope final : public detail::StagedEnvelope<4> {
+public:
+  enum HoldMode : std::uint8_t { Normal = 0, Trigger = 1, Oneshot = 2 };
+
+  // Levels, times (at the sample rate), shapes and base amplitude; a running stage is set up
+  // again from where it stands.
+  void load(const SoundParameters::Aeg& aeg, double sampleRate) noexcept;
+  // From the start level (retrigger), else from the end level when idle or the current value.
+  void trigger(bool retrigger) noexcept;
+  // Only in hold mode Normal and while running.
+  void release() noexcept;
+  // Trigger runs through sustain into release; Oneshot holds the sustain level there.
+  void setHoldMode(HoldMode m) noexcept {
+    hold = m;
+    passSustain = m != Normal;
+  }
+  HoldMode holdMode() const noexcept { return hold; }
+
+  float attackMod = 0;  // scales the attack rate, 2^(4 m)
+
+private:
+  float stageMod(std::int32_t s) const noexcept override { return s == 1 ? attackMod : timeMod; }
+  bool frozenRelease() const noexcept override { return hold == Oneshot; }
+  HoldMode hold = Normal;
+};
+
+// ENV1 or ENV2, a modulation source only.
+class VoiceEnvelope final : public detail::StagedEnvelope<3> {
+public:
+  void load(const detail::EnvParams& env, double sampleRate) noexcept;
+  void trigger(bool retrigger) noexcept;
+  // Unless sustain is passed through, and only while running.
+  void release() noexcept;
+};
+
+} // namespace OMEngine

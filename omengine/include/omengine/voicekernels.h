@@ -1,0 +1,78 @@
+// The sample-level stages of a voice: smoothed gain and pan over 32-sample blocks (each block
+// with its own modulation value), and the small routines the voice's start and render use.
+// Everything here is noexcept and allocates nothing, except the channel view's error.
+#pragma once
+
+#include <omengine/curveref.h>
+
+#include <kvplug/param/enumtext.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace OMEngine {
+
+inline constexpr std::size_t controlBlock = 32;
+
+// A one-pole glide towards the target, one step per sample: about 100 samples' time constant.
+struct Smoother {
+  float current = 0;
+  float coefficient = 0.99f;
+  float target = 0;
+  float step() noexcept { return current = 0.99f * current + 0.01f * target; }
+};
+
+// Channels (1 or 2) and the frame at which the stage starts in them.
+struct ChannelsAt {
+  float* const* channels;
+  std::size_t start;
+  std::uint8_t count;
+};
+
+enum class Mix : std::uint8_t { Write, Add };
+
+// dst = (or +=) gain × src for frames [0, frames), block b gliding towards base + perBlock[b].
+// Mono into stereo feeds both sides; stereo into mono is halved.
+void applyGain(Smoother& s, const float* perBlock, float base, ChannelsAt src, ChannelsAt dst, std::size_t frames,
+               Mix mix) noexcept;
+// Copies mono unchanged while the smoother still steps.
+void copyStepping(Smoother& s, const float* perBlock, float base, ChannelsAt src, ChannelsAt dst,
+                  std::size_t frames) noexcept;
+// The balance law: centre leaves both sides at full level, each side falls linearly towards
+// the other end. Mono to mono copies.
+void applyPan(Smoother& s, const float* perBlock, float base, ChannelsAt src, ChannelsAt dst,
+              std::size_t frames) noexcept;
+
+void levelScale(const float* in, float gain, float* out, std::size_t n) noexcept;  // limited to 0..64
+void levelProduct(const float* a, const float* b, float* out, std::size_t n) noexcept;
+void levelSum(const float* a, const float* b, float* out, std::size_t n) noexcept;
+void setTargets(Smoother* s, const float* values, std::size_t n) noexcept;
+inline float clamp2(float x) noexcept { return x > 2 ? 2 : x >= -2 ? x : -2; }
+inline bool inRange(std::int8_t v, std::int8_t lo, std::int8_t hi) noexcept { return lo <= v && v <= hi; }
+
+// The start moved by m in its own unit; frames take m truncated and are not limited.
+// std::bad_variant_access for a start without a value.
+KVPlug::StartOffset::Value modulateStart(const KVPlug::StartOffset::Value& start, float m);
+
+// The curve at x (-1..1, or 0..1 for the velocity curve), between neighbouring entries.
+float lookup(const ModCurve& curve, float x) noexcept;
+float lookup(const VelocityCurve& curve, float x) noexcept;
+
+// The detune in cents of unison voice u of n for a spread (with its modulation) in cents:
+// centred, -spread/2 to +spread/2; a single voice plays in tune.
+inline float unisonDetune(std::size_t u, std::size_t n, float spread) noexcept {
+  return n < 2 ? 0.0f : -spread * 0.5f + float(u) * spread / float(n - 1);
+}
+
+// The next value of the shared random source in -1..1.
+float nextRandom(std::atomic<std::uint32_t>& seed) noexcept;
+
+// Four channels of a scratch buffer, `stride` samples apart from `offset`; std::out_of_range
+// "buffer" when a channel would leave less than one stride before the buffer's end.
+std::array<float*, 4> channelView(std::vector<float>& buffer, std::int64_t stride, std::int64_t offset,
+                                  std::size_t first);
+
+} // namespace OMEngine

@@ -1,0 +1,50 @@
+// A voice's LFOs and step sequencers: loaded from the sound, started with their sync mode at
+// note start, advanced once per control block. The caller picks the voice a Group or Voice sync
+// follows and hands in its state.
+#pragma once
+
+#include <omengine/soundparams.h>
+
+#include <kvplug/modulation/lfo.h>
+
+#include <array>
+#include <cstddef>
+
+namespace OMEngine {
+
+// The phase pair a start uses: "None" aligns to the song or the common clock, "Key" starts at
+// the start position, "Group" and "Voice" take `other`'s phase, or start as "Key" without one.
+KVPlug::Modulation::LFO::Sync syncPair(Sync mode, const KVPlug::Modulation::LFO::State* other) noexcept;
+
+struct VoiceLfo {
+  using LFO = KVPlug::Modulation::LFO;
+
+  // Base amplitude, rate and wave table; the output at the current phase.
+  void load(const detail::LfoParams& p, const LFO::Timing& t) noexcept;
+  void trigger(const detail::LfoParams& p, const LFO::Timing& t, const LFO::State* other) noexcept;
+  float advance(std::size_t n) noexcept;
+
+  LFO::State state;
+  float rateMod = 0;  // Hz added to the rate
+  float ampMod = 0;
+  float output = 0;
+  float base = 1;
+  const std::array<float, 256>* table = nullptr;
+};
+
+struct VoiceSequencer {
+  using LFO = KVPlug::Modulation::LFO;
+
+  // Rate, run table and base amplitude.
+  void load(const detail::SeqParams& p, const LFO::Timing& t) noexcept;
+  void trigger(const detail::SeqParams& p, const LFO::Timing& t, const LFO::State* other) noexcept;
+  float advance(std::size_t n) noexcept;
+
+  LFO::SeqState seq;
+  float rateMod = 0;
+  float ampMod = 0;
+  float output = 0;
+  float base = 1;
+};
+
+} // namespace OMEngine

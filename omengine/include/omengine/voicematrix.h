@@ -1,0 +1,84 @@
+// A voice's modulation matrix: the sound's active rows bound at note start to the live values
+// of their sources and to the destinations' accumulators, evaluated once per control block.
+// Curves are read through the rows at every evaluation, so a curve replaced while a note plays
+// is never read after it is freed.
+#pragma once
+
+#include <omengine/modentry.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace OMEngine {
+
+// The accumulator slot of a destination; 25 for destinations without one.
+std::size_t blockSlot(Modulation::Dest d) noexcept;
+inline constexpr std::size_t blockSlots = 26;
+
+// The curve at x, clamped to -1..1; an empty curve passes x through.
+float curveValue(const KVLib::Ref<ModCurve>& curve, float x) noexcept;
+
+// A MIDI controller as a source: 14-bit for controllers below 32 with a valid LSB when the
+// mode is on, else value / 127.
+float controllerSourceValue(std::uint8_t msb, std::int32_t lsb, bool fine14) noexcept;
+
+struct VoiceModEntry {
+  // a = source curve(source), c = via curve(via), a × (low + c × (high - low)).
+  float value() const noexcept;
+
+  const float* source = nullptr;
+  const float* via = nullptr;
+  float* dest = nullptr;
+  float low = 0;
+  float high = 0;
+  float smoothed = 0;
+  float localSource = 0;
+  float localVia = 0;
+  std::uint16_t sourceType = 0;
+  std::uint16_t viaType = 0;
+  std::int32_t index = -1;
+  const Modulation::Entry* row = nullptr;
+};
+
+class VoiceMatrix {
+public:
+  // What a voice offers its rows.
+  class Host {
+  public:
+    // A live value read at every block (modulators, MIDI-driven sources), or null.
+    virtual const float* liveSource(Modulation::Source s) noexcept = 0;
+    // The value at binding (Random draws a new one at every call).
+    virtual float sourceValue(Modulation::Source s) noexcept = 0;
+    // Where a destination's sum goes: an accumulator slot, a modulator input or a note-start
+    // value.
+    virtual float* destination(Modulation::Dest d) noexcept = 0;
+
+  protected:
+    ~Host() = default;
+  };
+
+  // Dynamic rows (a modulator as source or via), then controller rows, then static rows
+  // (frozen, or key and velocity sources), latched. Rows to the note-start destinations are
+  // left to bindNoteStart.
+  void bind(const Modulation::Entry* rows, Host& host) noexcept;
+  // Rows to Start, Delay, Unison and Unison start: each latched once and added.
+  void bindNoteStart(const Modulation::Entry* rows, Host& host) noexcept;
+  // One block: bound destinations cleared, then (after the caller seeds its accumulators)
+  // add() sums the rows; controller rows glide.
+  void clear() noexcept;
+  void add() noexcept;
+  // At note start: every row's first value once.
+  void first() noexcept;
+
+  std::size_t dynamicCount() const noexcept { return m_dynamic; }
+  std::size_t controllerEnd() const noexcept { return m_controller; }
+  std::size_t staticEnd() const noexcept { return m_static; }
+  const VoiceModEntry& entry(std::size_t i) const noexcept { return m_entries[i]; }
+
+private:
+  std::array<VoiceModEntry, Modulation::matrixSize> m_entries{};
+  std::size_t m_dynamic = 0, m_controller = 0, m_static = 0;
+};
+
+} // namespace OMEngine

@@ -1,0 +1,86 @@
+#include <omengine/voicelfo.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace OMEngine {
+
+namespace {
+
+using LFO = KVPlug::Modulation::LFO;
+
+template <typename Table>
+float valueAt(std::uint32_t phase, const Table& t, float scale) noexcept {
+  const std::uint32_t i = phase >> 24;
+  const float f = float(phase & 0xFFFFFFu) * (1.0f / 16777216.0f);
+  return ((1 - f) * float(t[i]) + f * float(t[(i + 1) & 0xFF])) * scale;
+}
+
+float outputOf(float value, float base, float ampMod, float fade) noexcept { return value * (base + ampMod) * fade * fade; }
+
+void step(LFO::State& s, float rateMod, std::size_t n) noexcept {
+  const double extra = std::trunc(double(rateMod) * s.phase.scale);
+  const auto add = std::isfinite(extra) && std::fabs(extra) < 9e18 ? std::uint32_t(std::uint64_t(std::int64_t(extra))) : 0u;
+  s.phase.phase += std::uint32_t(n) * (s.phase.increment + add);
+  if (s.fadeStep > 0) {
+    s.fadeLevel += float(n) * s.fadeStep;
+    if (s.fadeLevel >= 1) {
+      s.fadeLevel = 1;
+      s.fadeStep = 0;
+    }
+  }
+}
+
+const std::array<float, 256>& tableOf(LFO::Type type) noexcept {
+  // Noise has no wave table; the parameters never offer it to an LFO.
+  return LFO::waveTable(type < LFO::Type::Noise ? type : LFO::Type::Sinus);
+}
+
+} // namespace
+
+LFO::Sync syncPair(Sync mode, const LFO::State* other) noexcept {
+  switch (mode) {
+  case Sync::None: return {nullptr, true};
+  case Sync::Group:
+  case Sync::Voice: return other ? LFO::Sync{other, true} : LFO::Sync{nullptr, false};
+  default: return {nullptr, false};
+  }
+}
+
+void VoiceLfo::load(const detail::LfoParams& p, const LFO::Timing& t) noexcept {
+  base = p.depth;
+  LFO::setRate(state, t, p, 1.0f);
+  table = &tableOf(p.type);
+  output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
+}
+
+void VoiceLfo::trigger(const detail::LfoParams& p, const LFO::Timing& t, const LFO::State* other) noexcept {
+  if (!table) table = &tableOf(p.type);
+  LFO::start(state, t, p, syncPair(p.sync, other));
+  output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
+}
+
+float VoiceLfo::advance(std::size_t n) noexcept {
+  output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
+  step(state, rateMod, n);
+  return output;
+}
+
+void VoiceSequencer::load(const detail::SeqParams& p, const LFO::Timing& t) noexcept {
+  LFO::startSequence(seq, t, p, p.steps, p.stepInterpolation == KVPlug::Modulation::Seq::StepInterpolation::Smooth,
+                     p.syncMode == KVPlug::Modulation::Seq::SyncMode::Step);
+  base = p.depth;
+}
+
+void VoiceSequencer::trigger(const detail::SeqParams& p, const LFO::Timing& t, const LFO::State* other) noexcept {
+  LFO::start(seq.state, t, p, syncPair(p.sync, other));
+  output = outputOf(valueAt(seq.state.phase.phase, seq.table, 0.007874016f), base, ampMod, seq.state.fadeLevel);
+}
+
+float VoiceSequencer::advance(std::size_t n) noexcept {
+  output = outputOf(valueAt(seq.state.phase.phase, seq.table, 0.007874016f), base, ampMod, seq.state.fadeLevel);
+  step(seq.state, rateMod, n);
+  return output;
+}
+
+} // namespace OMEngine

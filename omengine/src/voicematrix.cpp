@@ -1,0 +1,155 @@
+#include <omengine/voicematrix.h>
+
+#include <omengine/voicekernels.h>
+
+namespace OMEngine {
+
+namespace {
+
+using Modulation::Dest;
+using Modulation::Entry;
+using Modulation::Source;
+
+bool isModulator(Source s) noexcept { return std::uint16_t(s) >= 1 && std::uint16_t(s) <= 8; }
+bool isKeyOrVelocity(Source s) noexcept { return std::uint16_t(s) >= 9 && std::uint16_t(s) <= 14; }
+bool isMidi(Source s) noexcept { return std::uint16_t(s) >= 15; }
+bool isNoteStart(Dest d) noexcept {
+  return d == Dest::Start || d == Dest::Delay || d == Dest::Unison || d == Dest::UnisonStart;
+}
+
+enum class Group { Dynamic, Controller, Static, None };
+
+Group groupOf(const Entry& e) noexcept {
+  if (e.frozen) return Group::Static;
+  if (isModulator(e.source) || isModulator(e.via)) return Group::Dynamic;
+  if (isMidi(e.source) || isMidi(e.via)) return Group::Controller;
+  if (isKeyOrVelocity(e.source) && (e.via == Source{} || isKeyOrVelocity(e.via))) return Group::Static;
+  return Group::None;
+}
+
+VoiceModEntry make(const Entry& e, std::int32_t index, VoiceMatrix::Host& host) noexcept {
+  VoiceModEntry m;
+  m.row = &e;
+  m.index = index;
+  m.low = e.amount;
+  m.high = e.additive ? e.amount + e.amountVia : e.amountVia;
+  m.dest = host.destination(e.destination);
+  m.source = host.liveSource(e.source);
+  m.via = e.via == Source{} ? nullptr : host.liveSource(e.via);
+  m.localSource = m.source ? 0 : host.sourceValue(e.source);
+  m.localVia = e.via == Source{} || m.via ? 0 : host.sourceValue(e.via);
+  if (isMidi(e.source)) m.sourceType = std::uint16_t(e.source);
+  if (isMidi(e.via)) m.viaType = std::uint16_t(e.via);
+  return m;
+}
+
+void latch(VoiceModEntry& m) noexcept {
+  if (m.source) m.localSource = *m.source;
+  if (m.via) m.localVia = *m.via;
+  m.source = m.via = nullptr;
+  m.smoothed = m.value();
+}
+
+} // namespace
+
+std::size_t blockSlot(Dest d) noexcept {
+  switch (d) {
+  case Dest::Pitch: return 0;
+  case Dest::PulseWidth: return 1;
+  case Dest::LoopStart: return 2;
+  case Dest::LoopEnd: return 3;
+  case Dest::LoopDirection: return 4;
+  case Dest::PitchRaw: return 5;
+  case Dest::InsertPar1: return 6;
+  case Dest::InsertPar2: return 7;
+  case Dest::Send1Level: return 8;
+  case Dest::Send2Level: return 9;
+  case Dest::Send3Level: return 10;
+  case Dest::Filter1Freq: return 11;
+  case Dest::Filter1Res: return 12;
+  case Dest::Filter1Drive: return 13;
+  case Dest::Filter2Freq: return 14;
+  case Dest::Filter2Res: return 15;
+  case Dest::Filter2Drive: return 16;
+  case Dest::FilterBalance: return 17;
+  case Dest::Volume: return 18;
+  case Dest::Pan: return 19;
+  case Dest::UnisonSpread: return 20;
+  case Dest::UnisonPan: return 21;
+  case Dest::UnisonDepth: return 22;
+  default: return 25;
+  }
+}
+
+float curveValue(const KVLib::Ref<ModCurve>& curve, float x) noexcept {
+  const float c = x > 1 ? 1 : x >= -1 ? x : -1;
+  if (!curve) return c;
+  const float v = lookup(*curve, c);
+  return v > 1 ? 1 : v >= -1 ? v : -1;
+}
+
+float controllerSourceValue(std::uint8_t msb, std::int32_t lsb, bool fine14) noexcept {
+  if (fine14 && lsb >= 0 && lsb < 128) return float(msb * 128 + lsb) * 6.103888e-05f;
+  return float(msb) / 127.0f;
+}
+
+float VoiceModEntry::value() const noexcept {
+  const float s = source ? *source : localSource;
+  const float v = via ? *via : localVia;
+  const float a = curveValue(row->sourceCurve, s);
+  const float c = curveValue(row->viaCurve, v);
+  return a * (low + c * (high - low));
+}
+
+void VoiceMatrix::bind(const Entry* rows, Host& host) noexcept {
+  std::size_t n = 0;
+  for (Group g : {Group::Dynamic, Group::Controller, Group::Static}) {
+    for (std::size_t i = 0; i < Modulation::matrixSize; ++i) {
+      const Entry& e = rows[i];
+      if (!e.isActive() || isNoteStart(e.destination) || e.source == Source{} || groupOf(e) != g) continue;
+      VoiceModEntry m = make(e, std::int32_t(i), host);
+      if (g == Group::Controller) m.smoothed = m.value();
+      if (g == Group::Static) latch(m);
+      m_entries[n++] = m;
+    }
+    if (g == Group::Dynamic) m_dynamic = n;
+    if (g == Group::Controller) m_controller = n;
+  }
+  m_static = n;
+}
+
+void VoiceMatrix::bindNoteStart(const Entry* rows, Host& host) noexcept {
+  for (std::size_t i = 0; i < Modulation::matrixSize; ++i) {
+    const Entry& e = rows[i];
+    if (!e.isActive() || !isNoteStart(e.destination)) continue;
+    VoiceModEntry m = make(e, std::int32_t(i), host);
+    latch(m);
+    if (m.dest) *m.dest += m.smoothed;
+  }
+}
+
+void VoiceMatrix::clear() noexcept {
+  for (std::size_t i = 0; i < m_static; ++i)
+    if (m_entries[i].dest) *m_entries[i].dest = 0;
+}
+
+void VoiceMatrix::add() noexcept {
+  for (std::size_t i = 0; i < m_static; ++i) {
+    VoiceModEntry& m = m_entries[i];
+    float v;
+    if (i < m_dynamic) v = m.value();
+    else if (i < m_controller) v = m.smoothed = 0.03125f * m.value() + 0.96875f * m.smoothed;
+    else v = m.smoothed;
+    if (m.dest) *m.dest += v;
+  }
+}
+
+void VoiceMatrix::first() noexcept {
+  clear();
+  for (std::size_t i = 0; i < m_static; ++i) {
+    VoiceModEntry& m = m_entries[i];
+    if (m.dest) *m.dest += i < m_dynamic ? m.value() : m.smoothed;
+  }
+}
+
+} // namespace OMEngine

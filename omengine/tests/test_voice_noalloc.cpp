@@ -1,0 +1,75 @@
+// The voice's stages on the audio thread allocate nothing: global operator new counts while
+// envelopes, kernels and the random source run.
+#include <omengine/voiceenvelope.h>
+#include <omengine/voicekernels.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+} // namespace
+
+void* operator new(std::size_t n) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace OMEngine;
+
+namespace {
+
+int allocationsDuring(const std::function<void()>& f) {
+  allocations = 0;
+  counting = true;
+  f();
+  counting = false;
+  return allocations;
+}
+
+} // namespace
+
+TEST(VoiceNoAlloc, EnvelopesAndKernelsAllocateNothing) {
+  volatile char sink = 0;
+  EXPECT_GE(allocationsDuring([&] {
+              std::string text(200, 'x');
+              sink = text[int(sink)];
+            }),
+            1);
+  SoundParameters sound;
+  std::vector<float> l(1024, 0.5f), r(1024, -0.5f), outL(1024), outR(1024), perBlock(32, 0.1f);
+  float* in[2] = {l.data(), r.data()};
+  float* out[2] = {outL.data(), outR.data()};
+  VoiceAmpEnvelope aeg;
+  VoiceEnvelope env;
+  Smoother gain, pan;
+  std::atomic<std::uint32_t> seed{12345};
+  EXPECT_EQ(allocationsDuring([&] {
+              aeg.load(sound.aeg, 48000);
+              env.load(sound.env[0], 48000);
+              aeg.trigger(true);
+              env.trigger(true);
+              for (int b = 0; b < 32; ++b) {
+                aeg.advance(32);
+                env.advance(32);
+                nextRandom(seed);
+              }
+              aeg.release();
+              env.release();
+              applyGain(gain, perBlock.data(), 1, {in, 0, 2}, {out, 0, 2}, 1000, Mix::Write);
+              applyGain(gain, perBlock.data(), 1, {in, 0, 2}, {out, 0, 1}, 1000, Mix::Add);
+              applyPan(pan, perBlock.data(), 0, {in, 0, 1}, {out, 0, 2}, 1000);
+              (void)modulateStart(sound.start, 5);
+            }),
+            0);
+}

@@ -1,0 +1,179 @@
+// The voice's envelopes advanced block by block: stage shapes, rates, sustain holding, hold
+// modes, releases from where the envelope stands, and the idle output.
+#include <omengine/voiceenvelope.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+
+using namespace OMEngine;
+
+namespace {
+
+constexpr double rate = 44100;
+constexpr std::size_t block = 32;
+
+SoundParameters::Aeg aeg(float attack, float d1, float d2, float release, float sustain = 0.5f) {
+  SoundParameters::Aeg a;
+  a.time = {attack, d1, d2, release};
+  a.level = {0, 1, 0.8f, sustain, 0};
+  a.curve = {0, 0, 0, 0};
+  return a;
+}
+
+// Blocks until the stage changes, at most `limit`.
+int blocksInStage(detail::StagedEnvelope<4>& e, int limit = 100000) {
+  const auto s = e.stage;
+  int n = 0;
+  while (e.stage == s && n < limit) {
+    e.advance(block);
+    ++n;
+  }
+  return n;
+}
+
+} // namespace
+
+TEST(VoiceEnvelope, ShapesAndRates) {
+  struct Case {
+    float a, x, y;
+  };
+  const Case shapes[] = {{0, 0.3f, 0.3f}, {1, 0.5f, 0.0625f}, {-1, 0.5f, 0.9375f}, {0.5f, 1, 1}, {-0.5f, 0, 0}};
+  for (const Case& c : shapes) EXPECT_NEAR(stageShape(c.a, c.x), c.y, 1e-6) << c.a << " " << c.x;
+  for (float x : {-3.5f, -1.0f, 0.0f, 0.25f, 1.0f, 2.7f}) EXPECT_NEAR(fastExp2(x), std::exp2(x), std::exp2(x) * 4e-3) << x;
+  EXPECT_EQ(fastExp2(1), 2.0f);
+  EXPECT_FLOAT_EQ(stageIncrement(0, 44100), 1.0f);
+  EXPECT_FLOAT_EQ(stageIncrement(0, 88200), 0.5f);
+  EXPECT_NEAR(stageIncrement(10, 48000), 1.0 / 480, 1e-7);
+}
+
+TEST(VoiceEnvelope, AmpStagesRunIntoSustainAndRelease) {
+  VoiceAmpEnvelope e;
+  e.load(aeg(10, 20, 5, 30), rate);
+  e.trigger(true);
+  EXPECT_EQ(e.stage, 1);
+  // 10 ms at 44.1 kHz is 441 samples: the stage ends on the 14th block.
+  EXPECT_EQ(blocksInStage(e), 14);
+  EXPECT_EQ(e.stage, 2);
+  EXPECT_EQ(blocksInStage(e), 28);
+  EXPECT_EQ(e.stage, 3);
+  // Decay 2 ends in the sustain hold of the same stage.
+  int n = 0;
+  while (e.step != 0 && n < 1000) {
+    e.advance(block);
+    ++n;
+  }
+  EXPECT_EQ(n, 7);
+  // Sustain holds while the key is down.
+  for (int i = 0; i < 100; ++i) e.advance(block);
+  EXPECT_EQ(e.stage, 3);
+  EXPECT_FLOAT_EQ(e.output, 0.5f);
+  e.release();
+  EXPECT_EQ(e.stage, 4);
+  EXPECT_EQ(blocksInStage(e), 42);
+  EXPECT_EQ(e.stage, VoiceAmpEnvelope::idle);
+  EXPECT_EQ(e.output, 0.0f);
+  EXPECT_EQ(e.base, 1.0f);
+}
+
+TEST(VoiceEnvelope, ZeroTimesPassAtTrigger) {
+  VoiceAmpEnvelope e;
+  e.load(aeg(0, 0, 0, 0), rate);
+  e.trigger(true);
+  EXPECT_EQ(e.stage, 3);
+  EXPECT_FLOAT_EQ(e.output, 0.5f);
+}
+
+TEST(VoiceEnvelope, TimeModulationDoublesTheOtherRates) {
+  VoiceAmpEnvelope slow, fast;
+  slow.load(aeg(0, 100, 5, 30), rate);
+  fast.load(aeg(0, 100, 5, 30), rate);
+  fast.timeMod = 0.25f;
+  slow.trigger(true);
+  fast.trigger(true);
+  ASSERT_EQ(slow.stage, 2);
+  EXPECT_DOUBLE_EQ(fast.step, 2 * slow.step);
+  VoiceAmpEnvelope attack;
+  attack.load(aeg(100, 100, 5, 30), rate);
+  attack.attackMod = -0.25f;
+  attack.trigger(true);
+  EXPECT_NEAR(attack.step, stageIncrement(100, rate) / 2, 1e-9);
+}
+
+TEST(VoiceEnvelope, ReleaseInAttackStartsFromTheValueReached) {
+  VoiceAmpEnvelope e;
+  e.load(aeg(100, 20, 5, 30), rate);
+  e.trigger(true);
+  for (int i = 0; i < 10; ++i) e.advance(block);
+  const float reached = e.value();
+  EXPECT_GT(reached, 0.05f);
+  EXPECT_LT(reached, 0.1f);
+  e.release();
+  EXPECT_EQ(e.stage, 4);
+  EXPECT_FLOAT_EQ(e.startLevel, reached);
+  EXPECT_FLOAT_EQ(e.value(), reached);
+}
+
+TEST(VoiceEnvelope, HoldModes) {
+  // Oneshot runs into a release that holds the sustain level.
+  VoiceAmpEnvelope oneshot;
+  oneshot.load(aeg(0, 0, 1, 10), rate);
+  oneshot.trigger(true);
+  oneshot.setHoldMode(VoiceAmpEnvelope::Oneshot);
+  blocksInStage(oneshot);
+  EXPECT_EQ(oneshot.stage, 4);
+  EXPECT_EQ(oneshot.step, 0.0);
+  for (int i = 0; i < 100; ++i) oneshot.advance(block);
+  EXPECT_FLOAT_EQ(oneshot.output, 0.5f);
+  oneshot.release();  // a note-off does not move it
+  EXPECT_EQ(oneshot.step, 0.0);
+
+  // Trigger runs through sustain into a moving release without a note-off.
+  VoiceAmpEnvelope held;
+  held.load(aeg(0, 0, 1, 10), rate);
+  held.trigger(true);
+  held.setHoldMode(VoiceAmpEnvelope::Trigger);
+  blocksInStage(held);
+  EXPECT_EQ(held.stage, 4);
+  EXPECT_GT(held.step, 0.0);
+}
+
+TEST(VoiceEnvelope, ModulationEnvelopeEndsAtItsLastLevel) {
+  detail::EnvParams p;
+  p.time = {0, 0, 10};
+  p.level = {0, 1, 0.6f, 0.25f};
+  p.curve = {0, 0, 0};
+  VoiceEnvelope e;
+  e.load(p, rate);
+  e.trigger(true);
+  EXPECT_EQ(e.stage, 2);
+  EXPECT_FLOAT_EQ(e.output, 0.6f);
+  e.release();
+  while (e.running()) e.advance(block);
+  EXPECT_EQ(e.output, 0.0f);
+  e.advance(block);
+  EXPECT_FLOAT_EQ(e.output, 0.25f);
+  // A retrigger from idle without restart starts from the last level.
+  e.trigger(false);
+  EXPECT_EQ(e.stage, 2);
+  e.passSustain = true;
+  e.release();
+  EXPECT_EQ(e.stage, 2);
+}
+
+TEST(VoiceEnvelope, ReloadKeepsARunningStageGoing) {
+  VoiceAmpEnvelope e;
+  e.load(aeg(0, 0, 0, 10), rate);
+  e.trigger(true);
+  ASSERT_EQ(e.stage, 3);
+  // A new sustain level is reached within the decay-2 time and held.
+  e.load(aeg(0, 0, 1, 10, 0.2f), rate);
+  blocksInStage(e, 3);
+  EXPECT_EQ(e.stage, 3);
+  EXPECT_FLOAT_EQ(e.value(), 0.2f);
+  VoiceEnvelope idle;
+  idle.load(detail::EnvParams(), rate);
+  EXPECT_EQ(idle.step, 0.0);
+  EXPECT_EQ(idle.span, 0.0f);
+}

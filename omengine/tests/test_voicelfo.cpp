@@ -1,0 +1,99 @@
+// A voice's LFOs and sequencers: sync modes at the start, rate modulation in Hz, the quadratic
+// fade-in and a sequencer's step values.
+#include <omengine/voicelfo.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+using namespace OMEngine;
+using LFO = KVPlug::Modulation::LFO;
+
+namespace {
+
+LFO::Timing timing() {
+  LFO::Timing t;
+  t.sampleRate = 48000;
+  t.samplePosition = 1000;
+  return t;
+}
+
+} // namespace
+
+TEST(VoiceLfo, SyncModesChooseThePhase) {
+  detail::LfoParams p;
+  p.rate = 2;
+  p.pos = 0.25f;
+  const auto t = timing();
+  LFO::State other;
+  other.phase.phase = 0x12345678;
+  struct Case {
+    Sync sync;
+    const LFO::State* other;
+    bool followsOther;
+  };
+  const Case cases[] = {{Sync::Key, &other, false}, {Sync::Group, nullptr, false}, {Sync::Group, &other, true},
+                        {Sync::Voice, &other, true}};
+  for (const Case& c : cases) {
+    p.sync = c.sync;
+    VoiceLfo lfo;
+    lfo.load(p, t);
+    lfo.trigger(p, t, c.other);
+    EXPECT_EQ(lfo.state.phase.phase, c.followsOther ? other.phase.phase : 0x40000000u) << int(c.sync);
+  }
+  // None runs from the common clock.
+  p.sync = Sync::None;
+  VoiceLfo free;
+  free.load(p, t);
+  free.trigger(p, t, &other);
+  EXPECT_EQ(free.state.phase.phase, std::uint32_t(0x40000000u + std::uint32_t(free.state.phase.increment * 1000.0)));
+}
+
+TEST(VoiceLfo, RateModulationAddsHertz) {
+  detail::LfoParams p;
+  p.rate = 1;
+  p.sync = Sync::Key;
+  const auto t = timing();
+  VoiceLfo plain, faster;
+  plain.load(p, t);
+  faster.load(p, t);
+  plain.trigger(p, t, nullptr);
+  faster.trigger(p, t, nullptr);
+  faster.rateMod = 1;
+  plain.advance(32);
+  faster.advance(32);
+  EXPECT_NEAR(double(faster.state.phase.phase), 2.0 * plain.state.phase.phase, 64);
+  EXPECT_NEAR(plain.state.phase.phase, 32.0 / 48000 * 4294967296.0, 64);
+}
+
+TEST(VoiceLfo, FadeInIsQuadratic) {
+  detail::LfoParams p;
+  p.type = LFO::Type::Square;
+  p.pos = 0.1f;
+  const auto t = timing();
+  VoiceLfo none;
+  none.load(p, t);
+  none.trigger(p, t, nullptr);
+  EXPECT_EQ(none.state.fadeLevel, 1.0f);
+  p.fadeIn = 10;  // 480 samples
+  VoiceLfo fading;
+  fading.load(p, t);
+  fading.trigger(p, t, nullptr);
+  fading.rateMod = -p.rate;  // hold the phase still
+  for (int i = 0; i < 8; ++i) fading.advance(30);
+  const float f = fading.state.fadeLevel;
+  EXPECT_NEAR(f, 0.5f, 1e-3);
+  EXPECT_NEAR(fading.advance(32), none.advance(32) * f * f, 1e-3);
+}
+
+TEST(VoiceLfo, SingleStepSequencerHoldsItsValue) {
+  detail::SeqParams p;
+  p.steps.steps.values = {64};
+  p.depth = 0.5f;
+  const auto t = timing();
+  VoiceSequencer seq;
+  seq.load(p, t);
+  seq.trigger(p, t, nullptr);
+  for (int i = 0; i < 50; ++i) EXPECT_NEAR(seq.advance(32), 64 * 0.007874016f * 0.5f, 1e-6);
+}
