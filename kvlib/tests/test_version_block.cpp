@@ -18,7 +18,8 @@ namespace {
 
 // The version that project() gives in the top-level CMakeLists.txt.
 std::string projectVersion() {
-  const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  // From the data folder's absolute path: __FILE__ may be relative when ccache rewrites paths.
+  const auto root = std::filesystem::path(KV_TEST_DATA_DIR).parent_path().parent_path().parent_path();
   std::ifstream in(root / "CMakeLists.txt");
   std::stringstream text;
   text << in.rdbuf();

@@ -195,3 +195,35 @@ TEST(LoopFinder, NumberedNames) {
   EXPECT_EQ(nextNumberedName("A", "A\t(9)"), "A\t(10)");
   EXPECT_THROW(nextNumberedName("A", "A 99999999999999999999999"), std::out_of_range);
 }
+
+// Steady tones from sox, in both modes: each gets a loop of whole periods whose seam jumps by
+// less than a quarter of the tone's RMS step between frames.
+TEST(LoopFinder, SteadyTonesGetLoopsOfWholePeriods) {
+  struct Tone {
+    std::string synth;
+    double period;   // frames
+  };
+  std::vector<Tone> tones;
+  for (int p = 80; p <= 150; p += 7) tones.push_back({"sine " + std::to_string(44100.0 / p), double(p)});
+  for (double f : {315.0, 525.0, 1050.0}) tones.push_back({"triangle " + std::to_string(f), 44100 / f});
+  for (const char* cut : {"500", "1000", "2000", "4000"}) tones.push_back({std::string("square 147 lowpass ") + cut, 300});
+  for (const Tone& tone : tones)
+    for (const bool pitch : {false, true}) {
+      const std::string what = tone.synth + (pitch ? ", whole periods asked" : "");
+      const auto src = sustain("2 " + tone.synth);
+      LoopFinder f;
+      f.maxLoops = 1;
+      f.usePitch = pitch;
+      const auto loops = f.find(*src);
+      EXPECT_EQ(loops.size(), 1u) << what;
+      if (loops.size() != 1) continue;
+      const double cycles = (loops[0].end - loops[0].start) / tone.period;
+      EXPECT_GE(std::round(cycles), 1) << what;
+      EXPECT_LE(std::fabs(loops[0].end - loops[0].start - std::round(cycles) * tone.period), 1.0) << what;
+      const Data d = src->read(0, src->info().frames);
+      double steps = 0;
+      for (std::uint32_t k = 0; k + 1 < d.frames(); ++k) steps += double(d[0][k + 1] - d[0][k]) * (d[0][k + 1] - d[0][k]);
+      const double rmsStep = std::sqrt(steps / (d.frames() - 1));
+      EXPECT_LT(std::fabs(d[0][loops[0].start] - d[0][loops[0].end]), 0.25 * rmsStep) << what;
+    }
+}

@@ -99,6 +99,38 @@ TEST(WaveOnsets, TempoOfClickTracks) {
   EXPECT_TRUE(Analysis(*mono(std::vector<float>(50000, 0.0f))).find_tempo(Params{}).empty());
 }
 
+// Identical short clicks in digital silence: one landing anywhere in a 256-frame step, alone and
+// one second after another, is found, and click tracks whose hits drift across the steps keep
+// every hit and their tempo.
+TEST(WaveOnsets, ClicksAreFoundAtEveryOffsetInAStep) {
+  const auto found = [](const std::vector<Analysis::Onset>& onsets, std::size_t click) {
+    return std::count_if(onsets.begin(), onsets.end(), [&](const Analysis::Onset& o) {
+      return o.position <= click && click < o.position + 2 * Analysis::Onsets::Step;
+    });
+  };
+  for (std::size_t offset = 0; offset < Analysis::Onsets::Step; offset += 5) {
+    const std::size_t first = 8 * Analysis::Onsets::Step + offset;
+    const auto lone = mono(clicks(first + 4000, first, 1 << 30, 0.8f, 1, 200, 40));
+    EXPECT_EQ(found(Analysis::Onsets(Analysis(*lone), Params{}).onsets(), first), 1) << "lone, offset " << offset;
+    // One second later the second click lies 68 frames further into its step.
+    const auto pair = mono(clicks(first + 48100, first, 44100, 0.8f, 1, 200, 40));
+    const auto onsets = Analysis::Onsets(Analysis(*pair), Params{}).onsets();
+    EXPECT_EQ(found(onsets, first), 1) << "first of two, offset " << offset;
+    EXPECT_EQ(found(onsets, first + 44100), 1) << "second of two, offset " << offset;
+  }
+  for (const float bpm : {80.0f, 150.0f}) {
+    const auto interval = std::size_t(44100 * 60 / bpm);
+    const auto v = clicks(3000 + 16 * interval, 3000, interval, 0.8f, 1, 200, 40);
+    const auto src = mono(v);
+    const Analysis a(*src);
+    const Analysis::Onsets on(a, Params{});
+    for (std::size_t k = 0; k < 16; ++k) EXPECT_GE(found(on.onsets(), 3000 + k * interval), 1) << bpm << " BPM, hit " << k;
+    const auto tempos = a.find_tempo(on);
+    ASSERT_FALSE(tempos.empty());
+    EXPECT_NEAR(tempos[0], bpm, bpm * 0.02);
+  }
+}
+
 TEST(WaveOnsets, TransientSlices) {
   // Two hits 500 frames apart (the second stronger), then one more a second later.
   std::vector<float> v(44100 * 2, 0.0f);

@@ -56,6 +56,26 @@ TEST(WavePitch, KnownSines) {
   EXPECT_EQ(detect(sox("1 sine 440")[0], 22050).key, 57);
 }
 
+// Tones across the bottom of the detectable range (sample rate / 511): each reads within 10 cents
+// or gives no estimate, never the boundary itself.
+TEST(WavePitch, TonesBelowTheRangeAreNotReadAsItsBoundary) {
+  for (const int rate : {44100, 96000}) {
+    const double bottom = rate / 511.0;
+    int found = 0;
+    for (double f = bottom * 0.88; f < bottom * 1.08; f += bottom * 0.01) {
+      const RootInfo r = detect(sox("0.5 sine " + std::to_string(f), 1, rate)[0], rate);
+      if (r == RootInfo{}) {
+        EXPECT_LT(f, bottom * 1.01) << rate << " Hz: no estimate for " << f << " Hz";
+        continue;
+      }
+      ++found;
+      const double truth = 6900 + 1200 * std::log2(f / 440);
+      EXPECT_NEAR(cents(r), truth, 10) << rate << " Hz: " << f << " Hz";
+    }
+    EXPECT_GT(found, 3) << rate;
+  }
+}
+
 TEST(WavePitch, StereoIsMixedToMono) {
   const auto tone = sox("1 sine 440", 2);
   const auto src = ram({tone[0], std::vector<float>(tone[0].size(), 0.0f)});

@@ -296,13 +296,19 @@ RootInfo Analysis::pitch_detect(const Range& range, std::uint32_t) const {
   PitchDetector detector(m_info->sampleRate);
   PitchDetector::Estimate best;
   constexpr std::uint32_t Block = PitchDetector::bufferSize();
+  bool hadFullBlock = false;
   m_source->process(
       [&](const DataView& view) {
         // Every 1024 frames of the piece, however large the piece the source delivers.
         for (std::uint32_t at = 0; at < view.frames(); at += Block) {
+          const std::uint32_t n = std::min(Block, view.frames() - at);
+          // A short last block would be analysed spliced onto the tail of the block before it,
+          // a jump that reads as a period of its own; the full blocks already cover the sound.
+          if (n < Block && hadFullBlock) continue;
+          hadFullBlock = hadFullBlock || n == Block;
           DataView::Pointers pointers(view.channels());
           for (std::uint8_t c = 0; c < view.channels(); ++c) pointers[c] = view.channel(c) + at;
-          const auto e = detector.analyse(DataView(std::move(pointers), std::min(Block, view.frames() - at)));
+          const auto e = detector.analyse(DataView(std::move(pointers), n));
           if (e.frequency == e.frequency && e.frequency != 0 && e.probability > best.probability) best = e;
         }
         return true;

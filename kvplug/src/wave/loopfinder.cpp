@@ -30,6 +30,11 @@ std::string nextNumberedName(const std::string& base, const std::string& current
 
 namespace {
 
+// The period in frames of a key and fine tune at a sample rate, in float.
+float periodOf(std::uint32_t sampleRate, int key, int fine) {
+  return float(sampleRate) * (1.0f / 440.0f) * std::exp2(-(100.0f * float(key) + float(fine) - 6900.0f) / 1200.0f);
+}
+
 float windowRms(const Data& data, std::uint8_t c, std::uint32_t from, std::uint32_t count) {
   double sum = 0;
   const float* p = data[c] + from;
@@ -172,12 +177,11 @@ std::vector<Segment> LoopFinder::find(const Source& source, std::optional<Range>
       fine = root.fine;
     }
     if (key != -1) {
-      const float period = float(info.sampleRate) * (1.0f / 440.0f) *
-                           std::exp2(-(100.0f * float(key) + float(fine) - 6900.0f) / 1200.0f);
+      const float period = periodOf(info.sampleRate, key, fine);
       const std::uint64_t p = std::max<std::uint64_t>(1, period > 0 ? std::uint64_t(period) : 0);
       for (std::uint64_t w = b1 + 2 * p;; w += p) {
         const auto w1 = std::uint32_t(std::min<std::uint64_t>(play.end, w));
-        auto loops = search(source, info, block, Range(b1, std::max(b1, w1)), channel, progress);
+        auto loops = search(source, info, block, Range(b1, std::max(b1, w1)), channel, progress, period);
         if (!loops.empty()) return loops;
         if (w1 >= e1) break;
       }
@@ -197,18 +201,44 @@ std::uint64_t LoopFinder::keptPoints(std::uint64_t found) const noexcept {
   return found > 1000 ? std::min<std::uint64_t>(found / 2, MaxAutomaticPoints) : found;
 }
 
-std::vector<Segment> LoopFinder::search(const Source&, const DataInfo& info, const Block& block, const Range& range,
-                                        std::uint8_t channel, Progress progress) const {
+std::vector<Segment> LoopFinder::search(const Source& source, const DataInfo& info, const Block& block,
+                                        const Range& range, std::uint8_t channel, Progress progress,
+                                        double period) const {
   const std::uint32_t rs = range.start, re = range.end;
   if (re <= rs || re - rs < 2) return {};
 
+  const auto slope = [&](std::uint32_t k) { return std::fabs(block.at(channel, k + 1) - block.at(channel, k)); };
   float S = 0;
-  for (std::uint32_t k = rs; k + 2 <= re; ++k)
-    S = std::max(S, std::fabs(block.at(channel, k + 1) - block.at(channel, k)));
+  for (std::uint32_t k = rs; k + 2 <= re; ++k) S = std::max(S, slope(k));
   std::vector<std::uint32_t> pts;
   for (std::uint32_t k = rs; k + 2 <= re; ++k)
-    if (std::fabs(block.at(channel, k + 1) - block.at(channel, k)) < S * slopeFactor) pts.push_back(k);
+    if (slope(k) < S * slopeFactor) pts.push_back(k);
+  auto loops = pair(info, block, range, progress, period, std::move(pts));
+  if (!loops.empty()) return loops;
 
+  // A steady tone of short period is never that flat between two frames (a sine of 100 frames
+  // has at least 3 % of its steepest slope at its peaks), so few frames or none pass: take the
+  // flattest frame of each period instead.
+  double cycle = period;
+  if (cycle <= 0) {
+    const RootInfo root = Analysis(source).pitch_detect(range);
+    if (root.key != 255) cycle = periodOf(info.sampleRate, root.key, root.fine);
+  }
+  const auto p = std::uint32_t(std::lround(cycle));
+  if (p < 2) return {};
+  std::vector<std::uint32_t> flattest;
+  for (std::uint32_t from = rs; from + 2 <= re; from += p) {
+    std::uint32_t best = from;
+    for (std::uint32_t k = from; k < from + p && k + 2 <= re; ++k)
+      if (slope(k) < slope(best)) best = k;
+    flattest.push_back(best);
+  }
+  return pair(info, block, range, progress, period, std::move(flattest));
+}
+
+std::vector<Segment> LoopFinder::pair(const DataInfo& info, const Block& block, const Range& range,
+                                      const Progress& progress, double period, std::vector<std::uint32_t> pts) const {
+  const std::uint32_t rs = range.start, re = range.end;
   const std::uint64_t C = pts.size();
   const std::uint64_t N = keptPoints(C);
   if (N < C) {
@@ -238,6 +268,10 @@ std::vector<Segment> LoopFinder::search(const Source&, const DataInfo& info, con
     for (std::size_t j = pts.size() - 1; j > i; --j) {
       const std::uint32_t e = pts[j];
       if (e - s < m) break;
+      if (period > 0) {
+        const double cycles = std::round((e - s) / period);
+        if (cycles < 1 || std::fabs((e - s) - cycles * period) > 0.5) continue;
+      }
       float sum = 0;
       for (std::uint8_t c = 0; c < channels; ++c)
         for (int t = -2; t <= 2; ++t) {

@@ -107,14 +107,19 @@ Analysis::Onsets::Onsets(const Analysis& analysis, const OnsetParams& params) : 
       [&](const Data& data, std::uint32_t offset, std::uint32_t frames) {
         const std::uint8_t channels = data.channels();
         const float share = channels ? 1.0f / channels : 0.0f;
-        for (std::uint32_t s = 0; s < frames; s += FftSize) {
-          const std::uint32_t n = std::min(FftSize, frames - s);
+        // The flux of the window at `s` (n frames, zeros after) against the window before, and
+        // whether the first half of its frames holds at least as much energy as the second.
+        bool firstHalf = true;
+        const auto windowFlux = [&](std::uint32_t s, std::uint32_t n) {
+          float early = 0, late = 0;
           for (std::uint32_t i = 0; i < FftSize; ++i) {
             float mono = 0;
             if (i < n)
               for (std::uint8_t c = 0; c < channels; ++c) mono += data.channel(c)[offset + s + i] * share;
+            (i < FftSize / 2 ? early : late) += mono * mono;
             x[i] = Complex(mono * transform.window(i), 0);
           }
+          firstHalf = early >= late;
           previous = current;
           transform.forward(x);
           float flux = 0;
@@ -122,7 +127,23 @@ Analysis::Onsets::Onsets(const Analysis& analysis, const OnsetParams& params) : 
             current[k] = std::abs(x[k]) * scale;
             flux += std::max(0.0f, current[k] - previous[k]);
           }
-          m_flux.push_back(flux);
+          return flux;
+        };
+        // The window tapers to 0.08 at the step's edges, so a click near a step boundary would
+        // give a fraction of the flux of the same click mid-step and fall under the floor. A
+        // window across each boundary (where the piece holds it whole) sees such a click at
+        // full weight; its flux counts for the step that holds more of the sound it saw, and each
+        // step keeps the largest flux counted for it.
+        float carried = 0;
+        for (std::uint32_t s = 0; s < frames; s += FftSize) {
+          const std::uint32_t n = std::min(FftSize, frames - s);
+          m_flux.push_back(std::max(carried, windowFlux(s, n)));
+          carried = 0;
+          if (s + FftSize + FftSize / 2 <= frames) {
+            const float across = windowFlux(s + FftSize / 2, FftSize);
+            if (firstHalf) m_flux.back() = std::max(m_flux.back(), across);
+            else carried = across;
+          }
         }
         return true;
       },

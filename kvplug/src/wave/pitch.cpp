@@ -83,14 +83,14 @@ PitchDetector::Estimate PitchDetector::Yin::detect() noexcept {
     return m_last;
   }
   while (tau + 1 < Lags && d[tau + 1] < d[tau]) ++tau;
-  const float probability = 1 - d[tau];
-
-  double better;
-  if (tau < Lags - 1) {
-    better = tau + 0.5 * (d[tau + 1] - d[tau - 1]) / (2 * d[tau] - d[tau + 1] - d[tau - 1]);
-  } else {
-    better = d[tau] > d[tau - 1] ? tau - 1 : tau;
+  // A dip still falling at the last lag may bottom out beyond the range: its period is unknown,
+  // and taking the last lag would report the boundary (sample rate / 511) for every lower tone.
+  if (tau == Lags - 1) {
+    m_last = {0, 0};
+    return m_last;
   }
+  const float probability = 1 - d[tau];
+  const double better = tau + 0.5 * (d[tau + 1] - d[tau - 1]) / (2 * d[tau] - d[tau + 1] - d[tau - 1]);
   m_last = {static_cast<float>(m_sampleRate / better), probability};
   return m_last;
 }

@@ -60,8 +60,12 @@ private:
     float at(std::uint8_t channel, std::uint32_t frame) const noexcept { return data[channel][frame - base]; }
   };
 
+  // `period` (frames, 0 when unknown) makes every loop a whole number of periods.
   std::vector<Segment> search(const Source& source, const DataInfo& info, const Block& block, const Range& range,
-                              std::uint8_t channel, Progress progress) const;
+                              std::uint8_t channel, Progress progress, double period = 0) const;
+  // Pairs candidate points (ascending frames) into loops.
+  std::vector<Segment> pair(const DataInfo& info, const Block& block, const Range& range, const Progress& progress,
+                            double period, std::vector<std::uint32_t> points) const;
 };
 
 // The next name of a numbered series: a name ending in white space and a number, bare or in

@@ -1,0 +1,118 @@
+#include <kvlib/core/selectionset.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+using Sel = KVLib::selection_set<std::uint64_t>;
+using Runs = KVLib::interval_set<std::uint64_t>;
+constexpr std::uint64_t None = Sel::none;
+
+namespace {
+
+Sel make(std::set<std::uint64_t> s, std::uint64_t lead) {
+  Runs runs;
+  for (std::uint64_t i : s) runs.insert(i);
+  return Sel(std::move(runs), lead);
+}
+std::set<std::uint64_t> members(const Runs& r) {
+  std::set<std::uint64_t> out;
+  r.forEach([&](std::uint64_t i) { out.insert(i); });
+  return out;
+}
+
+} // namespace
+
+TEST(IntervalSet, RunsMergeAndSplit) {
+  Runs r;
+  r.insertRange(10, 20);
+  r.insertRange(30, 40);
+  EXPECT_EQ(r.runs(), 2u);
+  r.insertRange(21, 29);  // touches both: one run
+  EXPECT_EQ(r.runs(), 1u);
+  EXPECT_EQ(r.size(), 31u);
+  EXPECT_FALSE(r.insert(15));
+  EXPECT_TRUE(r.erase(15));
+  EXPECT_FALSE(r.erase(15));
+  EXPECT_EQ(r.runs(), 2u);
+  EXPECT_EQ(r.size(), 30u);
+  EXPECT_FALSE(r.contains(15));
+  EXPECT_TRUE(r.contains(16));
+  std::uint64_t next = 0;
+  EXPECT_TRUE(r.nextAbove(14, next));
+  EXPECT_EQ(next, 16u);
+  EXPECT_TRUE(r.nextAbove(5, next));
+  EXPECT_EQ(next, 10u);
+  EXPECT_FALSE(r.nextAbove(40, next));
+  r.insertRange(0, 50);  // swallows everything
+  EXPECT_EQ(r.runs(), 1u);
+  EXPECT_EQ(r.size(), 51u);
+  EXPECT_TRUE(r.erase(0));
+  EXPECT_TRUE(r.erase(50));
+  EXPECT_EQ(r.first(), 1u);
+  EXPECT_EQ(r.last(), 49u);
+  Runs top;
+  top.insertRange(None - 2, None - 1);  // no overflow at the top of the range
+  top.insert(None - 4);
+  EXPECT_EQ(top.size(), 3u);
+  EXPECT_EQ(top.toVector(), (std::vector<std::uint64_t>{None - 4, None - 2, None - 1}));
+}
+
+TEST(SelectionSet, ExtendTable) {
+  struct Row {
+    std::set<std::uint64_t> start;
+    std::uint64_t lead, to;
+    std::set<std::uint64_t> expected;
+  };
+  std::vector<Row> rows = {
+      {{}, None, 4, {4}},
+      {{2, 3, 4, 5}, 5, 3, {2, 3}},
+      {{2, 3, 4, 5}, 2, 3, {3, 4, 5}},
+      {{2, 3, 4, 5}, 3, 8, {3, 4, 5, 6, 7, 8}},
+      {{2, 3, 4, 5}, 5, 8, {2, 3, 4, 5, 6, 7, 8}},
+      {{2, 3, 4, 5}, 2, 8, {2, 3, 4, 5, 6, 7, 8}},
+      {{2, 3, 4, 5}, 4, 0, {0, 1, 2, 3, 4}},
+      {{2, 3, 4, 5}, 2, 0, {0, 1, 2, 3, 4, 5}},
+      {{3}, 3, 6, {3, 4, 5, 6}},
+      {{3, 4, 5, 6}, 6, 1, {1, 2, 3, 4, 5, 6}},
+      {{1, 9}, 9, 5, {1, 2, 3, 4, 5}},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Sel s = make(rows[i].start, rows[i].lead);
+    EXPECT_TRUE(s.extendTo(rows[i].to)) << i;
+    EXPECT_EQ(members(s.indices()), rows[i].expected) << i;
+    EXPECT_EQ(s.lead(), rows[i].to) << i;
+  }
+}
+
+TEST(SelectionSet, SelectAndDeselect) {
+  Sel s = make({7}, 7);
+  EXPECT_FALSE(s.select(7, true));  // already exactly {7} with lead 7
+  EXPECT_TRUE(s.select(7, false) == false);
+  EXPECT_TRUE(s.select(3, false));
+  EXPECT_EQ(s.lead(), 3u);
+  EXPECT_TRUE(s.select(7, false));  // only the lead moves
+  EXPECT_EQ(s.lead(), 7u);
+  EXPECT_TRUE(s.select(None, true));
+  EXPECT_TRUE(s.empty());
+  EXPECT_EQ(s.lead(), None);
+  EXPECT_TRUE(s.select(None, true));  // clearing always counts; the owner's check filters it
+
+  Sel d = make({2, 3, 4, 5}, 5);
+  EXPECT_TRUE(d.deselect(5));
+  EXPECT_EQ(d.lead(), 4u);
+  Sel e = make({2, 3, 4, 5}, 5);
+  EXPECT_TRUE(e.deselect(3));
+  EXPECT_EQ(e.lead(), 4u);  // moves although it was 5
+  EXPECT_FALSE(e.deselect(3));
+  Sel f = make({4}, 4);
+  f.deselect(4);
+  EXPECT_EQ(f.lead(), None);
+
+  EXPECT_EQ(make({1, 3, 8}, 3).toVector(), (std::vector<std::uint64_t>{1, 8, 3}));
+  EXPECT_TRUE(make({1}, None).toVector().empty());
+  EXPECT_EQ(make({1, 3, 8}, 3).first(), 1u);
+  EXPECT_EQ(make({}, None).last(), None);
+}

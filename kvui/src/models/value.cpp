@@ -1,0 +1,101 @@
+#include <kvui/models/value.h>
+
+#include <sstream>
+
+namespace KVUi {
+
+std::string Value::Content::toString() const {
+  // Rows of text are printed on every search and sort: no stream for a string.
+  if (const void* s = pointer(typeid(std::string))) return *static_cast<const std::string*>(s);
+  std::ostringstream out;
+  print(out);
+  return std::move(out).str();
+}
+
+const Value::Content* Value::content() const noexcept {
+  if (isInlineState()) return inlineContent();
+  return heap();
+}
+
+void Value::destroy() noexcept {
+  if (isInlineState()) inlineContent()->~Content();
+  else delete heap();
+  std::memset(m_words, 0, sizeof m_words);
+}
+
+// Moves other's content into our (empty) words; a heap source is left empty, an inline source
+// keeps its moved-from content.
+void Value::takeFrom(Value& other) noexcept {
+  if (other.isInlineState()) {
+    other.inlineContent()->moveTo(m_words);
+  } else if (Content* c = other.heap()) {
+    setHeap(c);
+    std::memset(other.m_words, 0, sizeof other.m_words);
+  }
+}
+
+Value::Value(const Value& other) {
+  if (other.isInlineState()) other.inlineContent()->clone(m_words);
+  else if (const Content* c = other.heap()) setHeap(c->clone(nullptr));
+}
+
+Value::Value(Value&& other) noexcept { takeFrom(other); }
+
+Value& Value::operator=(const Value& other) {
+  if (this == &other) return *this;
+  Value copy(other);  // a failing clone leaves this value as it was
+  destroy();
+  takeFrom(copy);
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this == &other) return *this;
+  destroy();
+  takeFrom(other);
+  return *this;
+}
+
+void Value::swap(Value& other) noexcept {
+  Value temp;
+  temp.takeFrom(*this);
+  if (this != &other) {
+    destroy();
+    takeFrom(other);
+  }
+  other.destroy();
+  other.takeFrom(temp);
+}
+
+bool operator==(const Value& a, const Value& b) {
+  const Value::Content* ca = a.content();
+  const Value::Content* cb = b.content();
+  if (!ca) return !cb;
+  if (!cb) return false;
+  return ca->equals(*cb);
+}
+
+bool Value::matches(const Value& other) const {
+  if (*this == other) return true;
+  if (type() == other.type()) return false;
+  return toString() == other.toString();
+}
+
+std::string Value::toString() const {
+  const Content* c = content();
+  return c ? c->toString() : std::string();
+}
+
+void Value::formatInto(std::string& out) const { out = toString(); }
+
+template <>
+bool lexicalCast<bool>(const Value& v) {
+  std::string text;
+  v.formatInto(text);
+  std::istringstream in(text);
+  bool value = false;
+  if (!KVLib::readBool(in, value)) throw KVLib::bad_lexical_cast(text);
+  return value;
+}
+
+} // namespace KVUi
