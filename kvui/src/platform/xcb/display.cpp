@@ -1,0 +1,169 @@
+#include "platform/xcb/display.h"
+
+#include <kvui/frame/runloop.h>
+
+#include "frame/frame_log.h"
+
+#include <xcb/xcb_xrm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace KVUi::X11 {
+
+namespace {
+Display* g_display = nullptr;
+}
+
+Display* Display::current() noexcept { return g_display; }
+
+Display& Display::acquire() {
+  if (g_display) return *g_display;
+  int screen = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screen);
+  if (!c || xcb_connection_has_error(c)) {
+    if (c) xcb_disconnect(c);
+    throw std::runtime_error("Could not connect to the display");
+  }
+  g_display = new Display(c, screen);
+  return *g_display;
+}
+
+Display::Display(xcb_connection_t* c, int screen) : m_conn(c) {
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
+  m_screen = it.data;
+  m_maxRequest = std::size_t(xcb_get_maximum_request_length(c)) * 4;
+  const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_STATE", "WM_TRANSIENT_FOR", "_NET_WM_NAME",
+                         "UTF8_STRING", "_XEMBED_INFO", "_XEMBED", "RESOURCE_MANAGER", "_NET_WM_STATE",
+                         "_NET_WM_STATE_MODAL", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG"};
+  xcb_intern_atom_cookie_t cookies[std::size(names)];
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    cookies[i] = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(names[i])), names[i]);
+  xcb_atom_t* out = &m_atoms.WM_PROTOCOLS;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, cookies[i], nullptr);
+    out[i] = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+  }
+  // Resource changes (Xft.dpi) arrive as property notices on the root window.
+  std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(c, m_screen->root, XCB_CW_EVENT_MASK, &mask);
+  readDpi();
+  m_source = RunLoop::instance().addSource(xcb_get_file_descriptor(c), [this] { drain(); });
+  platformFrameLog().log(KVLib::Logger::DEBUG, "Display opened, scale {}", m_dpiScale);
+}
+
+Display::~Display() {
+  RunLoop::instance().removeSource(m_source);
+  xcb_disconnect(m_conn);
+}
+
+xcb_atom_t Display::atom(const char* name) {
+  auto* r = xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+  xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(r);
+  return a;
+}
+
+void Display::readDpi() {
+  double scale = 1;
+  if (xcb_xrm_database_t* db = xcb_xrm_database_from_default(m_conn)) {
+    char* value = nullptr;
+    if (xcb_xrm_resource_get_string(db, "Xft.dpi", nullptr, &value) == 0 && value) {
+      char* end = nullptr;
+      double dpi = std::strtod(value, &end);
+      if (end != value && dpi >= 24 && dpi <= 960) scale = dpi / 96;
+    }
+    std::free(value);
+    xcb_xrm_database_free(db);
+  }
+  m_dpiScale = scale;
+}
+
+void Display::add(xcb_window_t w, WindowSink* sink) { m_windows[w] = sink; }
+
+void Display::remove(xcb_window_t w) noexcept {
+  m_windows.erase(w);
+  if (m_windows.empty() && g_display == this) {
+    g_display = nullptr;
+    delete this;
+  }
+}
+
+void Display::lost() {
+  platformFrameLog().log(KVLib::Logger::ERROR, "The display connection broke; closing {} windows", m_windows.size());
+  g_display = nullptr;
+  auto windows = std::move(m_windows);
+  m_windows.clear();
+  // The sinks may reopen a window on a new connection; this one is gone either way.
+  std::unique_ptr<Display> self(this);
+  for (auto& [w, sink] : windows) sink->connectionLost();
+}
+
+void Display::drain() {
+  if (xcb_connection_has_error(m_conn)) return lost();
+  std::vector<xcb_window_t> resources;
+  while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
+    std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> hold(ev, &std::free);
+    std::uint8_t type = ev->response_type & 0x7f;
+    xcb_window_t w = XCB_WINDOW_NONE;
+    switch (type) {
+    case 0: continue;  // an error of a request whose reply nobody waits for
+    case XCB_EXPOSE: w = reinterpret_cast<xcb_expose_event_t*>(ev)->window; break;
+    case XCB_CONFIGURE_NOTIFY: w = reinterpret_cast<xcb_configure_notify_event_t*>(ev)->window; break;
+    case XCB_DESTROY_NOTIFY: w = reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window; break;
+    case XCB_UNMAP_NOTIFY: w = reinterpret_cast<xcb_unmap_notify_event_t*>(ev)->window; break;
+    case XCB_MAP_NOTIFY: w = reinterpret_cast<xcb_map_notify_event_t*>(ev)->window; break;
+    case XCB_REPARENT_NOTIFY: w = reinterpret_cast<xcb_reparent_notify_event_t*>(ev)->window; break;
+    case XCB_CLIENT_MESSAGE: w = reinterpret_cast<xcb_client_message_event_t*>(ev)->window; break;
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: w = reinterpret_cast<xcb_button_press_event_t*>(ev)->event; break;
+    case XCB_MOTION_NOTIFY: w = reinterpret_cast<xcb_motion_notify_event_t*>(ev)->event; break;
+    case XCB_ENTER_NOTIFY:
+    case XCB_LEAVE_NOTIFY: w = reinterpret_cast<xcb_enter_notify_event_t*>(ev)->event; break;
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE: w = reinterpret_cast<xcb_key_press_event_t*>(ev)->event; break;
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: w = reinterpret_cast<xcb_focus_in_event_t*>(ev)->event; break;
+    case XCB_PROPERTY_NOTIFY: {
+      auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev);
+      if (p->window == m_screen->root && p->atom == m_atoms.RESOURCE_MANAGER) {
+        double before = m_dpiScale;
+        readDpi();
+        if (before != m_dpiScale)
+          for (auto& [id, sink] : m_windows) resources.push_back(id);
+        continue;
+      }
+      w = p->window;
+      break;
+    }
+    default: continue;
+    }
+    auto it = m_windows.find(w);
+    if (it != m_windows.end()) it->second->handle(*ev);
+    if (g_display != this) return;  // the last window went while handling
+  }
+  if (xcb_connection_has_error(m_conn)) return lost();
+  // Handlers may close windows: look each one up again.
+  auto each = [&](const std::vector<xcb_window_t>& ids, void (WindowSink::*f)()) {
+    for (xcb_window_t id : ids) {
+      if (g_display != this) return false;
+      auto it = m_windows.find(id);
+      if (it != m_windows.end()) (it->second->*f)();
+    }
+    return g_display == this;
+  };
+  if (!each(resources, &WindowSink::resourcesChanged)) return;
+  // Painting follows the drained queue, as the paint message follows input.
+  std::vector<xcb_window_t> ids;
+  for (auto& [id, sink] : m_windows) ids.push_back(id);
+  if (!each(ids, &WindowSink::flushPaint)) return;
+  if (g_display == this) xcb_flush(m_conn);
+}
+
+} // namespace KVUi::X11

@@ -1,0 +1,498 @@
+// The frame's window over xcb: creation inside a host's window, painting through an image in
+// device pixels, sizing, scale, and mouse input translated into frame units.
+#include <kvui/frame/platformframe.h>
+#include <kvui/frame/runloop.h>
+#include <kvui/graphics/graphics.h>
+#include <kvui/graphics/shapes.h>
+
+#include "frame/frame_log.h"
+#include "platform/xcb/display.h"
+
+#include <xcb/xcb_icccm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace KVUi {
+
+namespace {
+
+std::uint64_t nowMs() {
+  using namespace std::chrono;
+  return std::uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+constexpr std::uint64_t tag(const char (&s)[9]) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | std::uint8_t(s[i]);
+  return v;
+}
+
+// X's modifier and button masks as our bits.
+std::uint16_t modifiers(std::uint16_t state) {
+  std::uint16_t b = 0;
+  if (state & XCB_MOD_MASK_SHIFT) b |= ButtonState::Shift;
+  if (state & XCB_MOD_MASK_CONTROL) b |= ButtonState::Control;
+  if (state & XCB_MOD_MASK_1) b |= ButtonState::Alt;
+  if (state & XCB_MOD_MASK_4) b |= ButtonState::Windows;
+  if (state & XCB_BUTTON_MASK_1) b |= ButtonState::Left;
+  if (state & XCB_BUTTON_MASK_2) b |= ButtonState::Middle;
+  if (state & XCB_BUTTON_MASK_3) b |= ButtonState::Right;
+  return b;
+}
+
+// Pixel rectangles of the window, edges whole.
+struct PxRect {
+  int x1, y1, x2, y2;
+  bool empty() const { return x1 >= x2 || y1 >= y2; }
+};
+
+} // namespace
+
+class PlatformFrame::Impl final : public X11::WindowSink {
+public:
+  explicit Impl(Client& c) : client(c) {}
+  ~Impl() override { destroy(); }
+
+  Client& client;
+  xcb_window_t win = XCB_WINDOW_NONE;
+  xcb_gcontext_t gc = 0;
+  std::uintptr_t parent = 0;
+  int flags = 0;
+  std::string title = "Zo zizozi";
+  std::unique_ptr<Graphics> graphics;
+  std::vector<PxRect> dirty, exposed;
+  int width = 0, height = 0;  // device pixels
+  double scale = 1, contentScale = 0;
+  // Input state X does not keep for us.
+  std::uint16_t extraButtons = 0;  // X1, X2
+  int lastButton = 0, lastX = 0, lastY = 0;
+  std::uint64_t lastPress = 0;
+  bool inside = false, pendingExit = false;
+
+  X11::Display* display() const { return win ? X11::Display::current() : nullptr; }
+
+  double currentScale() const {
+    X11::Display* d = X11::Display::current();
+    return contentScale > 0 ? contentScale : d ? d->dpiScale() : 1.0;
+  }
+
+  void invalidatePx(PxRect r) {
+    r.x1 = std::max(r.x1, 0), r.y1 = std::max(r.y1, 0);
+    r.x2 = std::min(r.x2, width), r.y2 = std::min(r.y2, height);
+    if (r.empty()) return;
+    for (auto& d : dirty)
+      if (d.x1 <= r.x1 && d.y1 <= r.y1 && d.x2 >= r.x2 && d.y2 >= r.y2) return;
+    dirty.push_back(r);
+    RunLoop::instance().wake();
+  }
+  void invalidateAll() {
+    dirty.clear();
+    invalidatePx({0, 0, width, height});
+  }
+
+  void forget() noexcept {
+    win = XCB_WINDOW_NONE;
+    gc = 0;
+    graphics.reset();
+    dirty.clear();
+    exposed.clear();
+    inside = pendingExit = false;
+    extraButtons = 0;
+  }
+
+  void destroy() noexcept {
+    X11::Display* d = display();
+    if (!d) return forget();
+    xcb_window_t w = win;
+    xcb_free_gc(d->conn(), gc);
+    xcb_destroy_window(d->conn(), w);
+    xcb_flush(d->conn());
+    forget();
+    d->remove(w);  // may close the connection
+  }
+
+  void present(const PxRect& r) {
+    X11::Display* d = display();
+    if (!d || !graphics || r.empty()) return;
+    Graphics::Pixels px = graphics->pixels();
+    const int w = r.x2 - r.x1;
+    const std::size_t rowBytes = std::size_t(w) * 4;
+    const int rowsPer = std::max<int>(1, int((d->maxRequestBytes() - 64) / rowBytes));
+    std::vector<std::uint8_t> band;
+    for (int y = r.y1; y < r.y2; y += rowsPer) {
+      int rows = std::min(rowsPer, r.y2 - y);
+      band.resize(rowBytes * std::size_t(rows));
+      for (int i = 0; i < rows; ++i)
+        std::memcpy(band.data() + rowBytes * std::size_t(i), px.data + std::size_t(y + i) * std::size_t(px.stride) + std::size_t(r.x1) * 4, rowBytes);
+      xcb_put_image(d->conn(), XCB_IMAGE_FORMAT_Z_PIXMAP, win, gc, std::uint16_t(w), std::uint16_t(rows),
+                    std::int16_t(r.x1), std::int16_t(y), 0, d->screen()->root_depth, std::uint32_t(band.size()),
+                    band.data());
+    }
+  }
+
+  void flushPaint() override {
+    if (!win || (dirty.empty() && exposed.empty())) return;
+    if (!graphics) {
+      if (width <= 0 || height <= 0) return;
+      graphics = std::make_unique<Graphics>(Size(width, height), 0, Point(1, 1));
+      dirty.clear();
+      dirty.push_back({0, 0, width, height});
+    }
+    std::vector<PxRect> paintNow;
+    paintNow.swap(dirty);
+    if (!paintNow.empty()) {
+      Graphics::DrawScope draw(*graphics);
+      // The image is in device pixels at scale 1: the transform carries the window's scale, fractions kept.
+      Graphics::TransformScope t(*graphics, Matrix::scaling(scale, scale));
+      for (const PxRect& r : paintNow) {
+        Rect units = Rect(r.x1, r.y1, r.x2, r.y2).divided(Size(scale, scale));
+        Graphics::ClipScope clip(*graphics, units);
+        client.paint(*graphics, units);
+        if (!win) return;
+      }
+    }
+    for (const PxRect& r : paintNow) present(r);
+    for (const PxRect& r : exposed) present(r);
+    exposed.clear();
+  }
+
+  void resized(int w, int h) {
+    if (w == width && h == height) return;
+    width = w, height = h;
+    graphics.reset();
+    invalidateAll();
+    client.setBounds(Rect(0, 0, w / scale, h / scale));
+  }
+
+  void rescale() {
+    double s = currentScale();
+    if (s == scale) return;
+    scale = s;
+    graphics.reset();
+    invalidateAll();
+    client.dpiChanged();
+    client.setBounds(Rect(0, 0, width / scale, height / scale));
+  }
+
+  void resourcesChanged() override { rescale(); }
+
+  void connectionLost() override {
+    forget();
+    client.platformClosed();
+  }
+
+  void deliver(WindowInputEvent& e) {
+    client.dispatchInput(e);
+  }
+
+  void mouseButton(const xcb_button_press_event_t& ev, bool press) {
+    WindowInputEvent e;
+    e.position = Point(ev.event_x / scale, ev.event_y / scale);
+    std::uint16_t held = std::uint16_t(modifiers(ev.state) | extraButtons);
+    int b = ev.detail;
+    if (b >= 4 && b <= 7) {
+      if (!press) return;
+      e.tag = b <= 5 ? tag("MWHLSCRY") : tag("MWHLSCRX");
+      e.wheel = (b == 4 || b == 7) ? 1 : -1;
+      e.buttons = held;
+      deliver(e);
+      return;
+    }
+    std::uint16_t bit = b == 1 ? ButtonState::Left : b == 2 ? ButtonState::Middle : b == 3 ? ButtonState::Right
+                      : b == 8 ? ButtonState::X1 : b == 9 ? ButtonState::X2 : 0;
+    if (!bit) return;
+    if (press) {
+      if (bit & (ButtonState::X1 | ButtonState::X2)) extraButtons |= bit;
+      const std::uint64_t t = nowMs();
+      const bool dbl = b == lastButton && t - lastPress <= 500 && std::abs(ev.event_x - lastX) <= 4 &&
+                       std::abs(ev.event_y - lastY) <= 4;
+      lastButton = dbl ? 0 : b, lastPress = t, lastX = ev.event_x, lastY = ev.event_y;
+      // A press focuses the window and activates the frame before it is delivered.
+      if (X11::Display* d = display()) xcb_set_input_focus(d->conn(), XCB_INPUT_FOCUS_PARENT, win, XCB_CURRENT_TIME);
+      client.setActive(true);
+      if (!win) return;
+      e.tag = tag("MOUSPRES");
+      e.clicks = dbl ? 2 : 1;
+      e.buttons = std::uint16_t((held & ~(ButtonState::Left | ButtonState::Middle | ButtonState::Right)) | bit |
+                                (dbl ? ButtonState::DoubleClick : 0));
+      deliver(e);
+    } else {
+      extraButtons &= std::uint16_t(~bit);
+      e.tag = tag("MOUSRELE");
+      e.buttons = std::uint16_t((held & ~(ButtonState::Left | ButtonState::Middle | ButtonState::Right)) | bit);
+      deliver(e);
+      const std::uint16_t stillHeld = std::uint16_t((modifiers(ev.state) | extraButtons) &
+                                                    (ButtonState::Left | ButtonState::Middle | ButtonState::Right |
+                                                     ButtonState::X1 | ButtonState::X2) & ~bit);
+      if (win && pendingExit && !stillHeld) exitNow(e.position);
+    }
+  }
+
+  void exitNow(Point at) {
+    pendingExit = false;
+    if (!inside) return;
+    inside = false;
+    WindowInputEvent e;
+    e.tag = tag("MOUSEXIT");
+    e.position = at;
+    deliver(e);
+  }
+
+  void handle(const xcb_generic_event_t& ev) override {
+    switch (ev.response_type & 0x7f) {
+    case XCB_EXPOSE: {
+      auto& x = reinterpret_cast<const xcb_expose_event_t&>(ev);
+      PxRect r{x.x, x.y, x.x + x.width, x.y + x.height};
+      // The image already holds these pixels: send them again; paint only what was never drawn.
+      if (graphics) exposed.push_back(r);
+      else invalidatePx(r);
+      break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+      auto& c = reinterpret_cast<const xcb_configure_notify_event_t&>(ev);
+      resized(c.width, c.height);
+      break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+      // The host destroyed its window, and ours with it.
+      X11::Display* d = display();
+      xcb_window_t w = win;
+      forget();
+      if (d) d->remove(w);
+      client.platformClosed();
+      break;
+    }
+    case XCB_CLIENT_MESSAGE: {
+      auto& m = reinterpret_cast<const xcb_client_message_event_t&>(ev);
+      X11::Display* d = display();
+      if (d && m.type == d->atoms().WM_PROTOCOLS && m.format == 32 && m.data.data32[0] == d->atoms().WM_DELETE_WINDOW) {
+        if (client.canClose()) {
+          destroy();
+          client.platformClosed();
+        }
+      }
+      break;
+    }
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+      mouseButton(reinterpret_cast<const xcb_button_press_event_t&>(ev), (ev.response_type & 0x7f) == XCB_BUTTON_PRESS);
+      break;
+    case XCB_MOTION_NOTIFY: {
+      auto& m = reinterpret_cast<const xcb_motion_notify_event_t&>(ev);
+      WindowInputEvent e;
+      e.buttons = std::uint16_t(modifiers(m.state) | extraButtons);
+      const bool dragging = e.buttons.test(ButtonState::Left | ButtonState::Middle | ButtonState::Right |
+                                           ButtonState::X1 | ButtonState::X2);
+      e.tag = dragging ? tag("MOUSDRAG") : tag("MOUSMOVE");
+      e.position = Point(m.event_x / scale, m.event_y / scale);
+      inside = true;
+      deliver(e);
+      break;
+    }
+    case XCB_ENTER_NOTIFY:
+      inside = true;
+      pendingExit = false;
+      break;
+    case XCB_LEAVE_NOTIFY: {
+      auto& l = reinterpret_cast<const xcb_leave_notify_event_t&>(ev);
+      Point at(l.event_x / scale, l.event_y / scale);
+      const bool held = (modifiers(l.state) | extraButtons) &
+                        (ButtonState::Left | ButtonState::Middle | ButtonState::Right | ButtonState::X1 | ButtonState::X2);
+      // Under the press's grab the exit waits for the release.
+      if (held && l.mode == XCB_NOTIFY_MODE_NORMAL) pendingExit = true;
+      else if (l.mode != XCB_NOTIFY_MODE_GRAB) exitNow(at);
+      break;
+    }
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: {
+      auto& f = reinterpret_cast<const xcb_focus_in_event_t&>(ev);
+      if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB) break;
+      client.setActive((ev.response_type & 0x7f) == XCB_FOCUS_IN);
+      break;
+    }
+    default: break;
+    }
+  }
+
+  // The first ancestor of w (w included) that a window manager manages: it carries WM_STATE.
+  xcb_window_t topLevelOf(X11::Display& d, xcb_window_t w) {
+    for (int depth = 0; w && w != d.screen()->root && depth < 64; ++depth) {
+      auto* p = xcb_get_property_reply(d.conn(), xcb_get_property(d.conn(), 0, w, d.atoms().WM_STATE, XCB_ATOM_ANY, 0, 0), nullptr);
+      bool managed = p && p->type != XCB_ATOM_NONE;
+      std::free(p);
+      if (managed) return w;
+      auto* t = xcb_query_tree_reply(d.conn(), xcb_query_tree(d.conn(), w), nullptr);
+      if (!t) return w;
+      xcb_window_t up = t->parent;
+      std::free(t);
+      if (up == d.screen()->root) return w;
+      w = up;
+    }
+    return w;
+  }
+};
+
+PlatformFrame::PlatformFrame(Client& client) : m_impl(std::make_unique<Impl>(client)) {}
+PlatformFrame::~PlatformFrame() = default;
+
+Rect PlatformFrame::create(std::uintptr_t parent, const Rect& bounds, int flags, int placement) {
+  Impl& d = *m_impl;
+  if (d.win) d.destroy();
+  X11::Display& x = X11::Display::acquire();
+  xcb_connection_t* c = x.conn();
+  d.parent = parent;
+  d.flags = flags;
+  d.scale = d.currentScale();
+  Rect dev = bounds.multiplied(Size(d.scale, d.scale));
+  int px = int(std::lround(dev.x1)), py = int(std::lround(dev.y1));
+  int w = std::max(1, int(std::ceil(dev.width() - 1e-9))), h = std::max(1, int(std::ceil(dev.height() - 1e-9)));
+
+  const bool child = (flags & Child) && parent;
+  const bool popup = (flags & Popup) && parent;
+  xcb_window_t parentWin = child ? xcb_window_t(parent) : x.screen()->root;
+  if (popup) {
+    // Pop-up bounds are relative to the parent's client area.
+    auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, xcb_window_t(parent), x.screen()->root, std::int16_t(px), std::int16_t(py)), nullptr);
+    if (t) px = t->dst_x, py = t->dst_y;
+    std::free(t);
+  }
+  if (!child && (placement == 1 || placement == 2)) {
+    Rect area(0, 0, x.screen()->width_in_pixels, x.screen()->height_in_pixels);
+    if (placement == 1 && parent) {
+      auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(parent)), nullptr);
+      auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, xcb_window_t(parent), x.screen()->root, 0, 0), nullptr);
+      if (g && t) area = Rect(t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height);
+      std::free(g);
+      std::free(t);
+    }
+    px = int(std::lround(area.x1 + (area.width() - w) / 2)), py = int(std::lround(area.y1 + (area.height() - h) / 2));
+  }
+
+  xcb_window_t win = xcb_generate_id(c);
+  const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_BUTTON_PRESS |
+                               XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                               XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS |
+                               XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE |
+                               XCB_EVENT_MASK_PROPERTY_CHANGE;
+  // Values in mask order: back pixmap, border pixel, override-redirect, event mask.
+  const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, popup ? 1u : 0u, events};
+  auto cookie = xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, win, parentWin, std::int16_t(px), std::int16_t(py),
+                                          std::uint16_t(w), std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                          x.screen()->root_visual,
+                                          XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                                          values);
+  if (xcb_generic_error_t* e = xcb_request_check(c, cookie)) {
+    std::free(e);
+    if (x.current() == &x) x.remove(XCB_WINDOW_NONE);
+    throw std::runtime_error("Could not open window");
+  }
+  d.win = win;
+  d.width = w, d.height = h;
+  d.gc = xcb_generate_id(c);
+  const std::uint32_t noExposures = 0;
+  xcb_create_gc(c, d.gc, win, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+  x.add(win, &d);
+
+  if (child) {
+    const std::uint32_t xembed[] = {0, 1};  // version 0, mapped
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, x.atoms()._XEMBED_INFO, x.atoms()._XEMBED_INFO, 32, 2, xembed);
+  } else if (!popup) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, x.atoms().WM_PROTOCOLS, XCB_ATOM_ATOM, 32, 1, &x.atoms().WM_DELETE_WINDOW);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, x.atoms()._NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 32, 1,
+                        &x.atoms()._NET_WM_WINDOW_TYPE_DIALOG);
+    if (parent) {
+      xcb_window_t owner = d.topLevelOf(x, xcb_window_t(parent));
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
+    }
+    xcb_size_hints_t hints{};
+    xcb_icccm_size_hints_set_position(&hints, 0, px, py);
+    Size minimal = d.client.computeMinimalSize();
+    if (!(flags & Resizable)) {
+      xcb_icccm_size_hints_set_min_size(&hints, w, h);
+      xcb_icccm_size_hints_set_max_size(&hints, w, h);
+    } else if (minimal.w > 0 || minimal.h > 0) {
+      xcb_icccm_size_hints_set_min_size(&hints, int(minimal.w * d.scale), int(minimal.h * d.scale));
+    }
+    xcb_icccm_set_wm_normal_hints(c, win, &hints);
+  }
+  setTitle(d.title);
+  xcb_map_window(c, win);
+  xcb_flush(c);
+  platformFrameLog().log(KVLib::Logger::DEBUG, "Created {}", win);
+  return Rect(0, 0, w / d.scale, h / d.scale);
+}
+
+bool PlatformFrame::isOpen() const noexcept { return m_impl->win != XCB_WINDOW_NONE; }
+void PlatformFrame::close() { m_impl->destroy(); }
+std::uintptr_t PlatformFrame::nativeHandle() const noexcept { return m_impl->win; }
+
+void PlatformFrame::setTitle(const std::string& utf8) {
+  m_impl->title = utf8;
+  X11::Display* d = m_impl->display();
+  if (!d) return;
+  xcb_change_property(d->conn(), XCB_PROP_MODE_REPLACE, m_impl->win, d->atoms()._NET_WM_NAME, d->atoms().UTF8_STRING, 8,
+                      std::uint32_t(utf8.size()), utf8.data());
+  xcb_change_property(d->conn(), XCB_PROP_MODE_REPLACE, m_impl->win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                      std::uint32_t(utf8.size()), utf8.data());
+}
+
+const std::string& PlatformFrame::title() const noexcept { return m_impl->title; }
+
+bool PlatformFrame::invalidate(const Rect& r) {
+  if (!m_impl->win) return false;
+  Rect dev = r.multiplied(Size(m_impl->scale, m_impl->scale));
+  m_impl->invalidatePx({int(std::floor(dev.x1)), int(std::floor(dev.y1)), int(std::ceil(dev.x2)), int(std::ceil(dev.y2))});
+  return true;
+}
+
+void PlatformFrame::update() {
+  m_impl->flushPaint();
+  if (X11::Display* d = m_impl->display()) xcb_flush(d->conn());
+}
+
+void PlatformFrame::setWindowArea(const Rect& client) {
+  Impl& d = *m_impl;
+  d.graphics.reset();
+  X11::Display* x = d.display();
+  if (!x) return;
+  Rect dev = client.multiplied(Size(d.scale, d.scale));
+  const std::uint32_t v[] = {std::uint32_t(std::int32_t(std::lround(dev.x1))), std::uint32_t(std::int32_t(std::lround(dev.y1))),
+                             std::uint32_t(std::max(1L, std::lround(dev.width()))), std::uint32_t(std::max(1L, std::lround(dev.height()))),
+                             XCB_STACK_MODE_ABOVE};
+  xcb_configure_window(x->conn(), d.win,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
+                           XCB_CONFIG_WINDOW_STACK_MODE,
+                       v);
+  xcb_flush(x->conn());
+}
+
+void PlatformFrame::setSize(Size s) {
+  Rect b = bounds().divided(Size(m_impl->scale, m_impl->scale));
+  b.setSize(s);
+  setWindowArea(b);
+}
+
+Rect PlatformFrame::bounds() const {
+  X11::Display* x = m_impl->display();
+  if (!x) return {};
+  auto* g = xcb_get_geometry_reply(x->conn(), xcb_get_geometry(x->conn(), m_impl->win), nullptr);
+  if (!g) return {};
+  Rect r(g->x, g->y, g->x + g->width, g->y + g->height);
+  std::free(g);
+  return r;
+}
+
+Point PlatformFrame::scale() const noexcept { return Point(m_impl->scale, m_impl->scale); }
+
+void PlatformFrame::setContentScale(double s) {
+  m_impl->contentScale = s > 0 ? s : 0;
+  if (m_impl->win) m_impl->rescale();
+}
+
+} // namespace KVUi
