@@ -8,6 +8,9 @@
 
 #include "xvfb.h"
 
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -215,12 +218,17 @@ TEST_F(FrameWindow, MouseInputInFrameUnits) {
   server->button(1, false);
   server->button(1, true);  // a double click: same button, in time, in place
   server->button(1, false);
-  ASSERT_TRUE(pumpUntil([&] { return c.input.size() >= 4; }));
-  EXPECT_EQ(c.tags(), "MOUSPRES,MOUSRELE,MOUSPRES,MOUSRELE");
+  ASSERT_TRUE(pumpUntil([&] { return c.input.size() >= 6; }));
+  EXPECT_EQ(c.tags(), "MOUSPRES,MOUSRELE,MOUSCLCK,MOUSPRES,MOUSRELE,MOUSCLCK");
   EXPECT_EQ(c.input[0].clicks, 1);
+  EXPECT_EQ(c.input[0].button, 1);
   EXPECT_TRUE(c.input[0].buttons.test(ButtonState::Left));
-  EXPECT_EQ(c.input[2].clicks, 2);
-  EXPECT_TRUE(c.input[2].buttons.test(ButtonState::DoubleClick));
+  EXPECT_FALSE(c.input[2].buttons.test(ButtonState::DoubleClick));
+  // The double click: marked on its press and click, not on its release.
+  EXPECT_EQ(c.input[3].clicks, 2);
+  EXPECT_TRUE(c.input[3].buttons.test(ButtonState::DoubleClick));
+  EXPECT_FALSE(c.input[4].buttons.test(ButtonState::DoubleClick));
+  EXPECT_TRUE(c.input[5].buttons.test(ButtonState::DoubleClick));
   ASSERT_FALSE(c.active.empty());
   EXPECT_TRUE(c.active.front());  // focused on the press, before it was delivered
 
@@ -250,8 +258,9 @@ TEST_F(FrameWindow, MouseInputInFrameUnits) {
   server->button(3, false);
   ASSERT_TRUE(pumpUntil([&] { return c.tags().find("MOUSEXIT") != std::string::npos; })) << c.tags();
   auto t = c.tags();
-  EXPECT_EQ(t.substr(t.size() - 17), "MOUSRELE,MOUSEXIT") << t;
-  EXPECT_TRUE(c.input[c.input.size() - 2].buttons.test(ButtonState::Right));
+  EXPECT_EQ(t.substr(t.size() - 26), "MOUSRELE,MOUSCLCK,MOUSEXIT") << t;
+  EXPECT_EQ(c.input[c.input.size() - 3].button, 3);
+  EXPECT_TRUE(c.input[c.input.size() - 3].buttons.test(ButtonState::Right));
   // Back in and out with nothing held: a plain exit.
   server->moveTo(200, 200);
   server->moveTo(10, 10);
@@ -295,4 +304,91 @@ TEST_F(FrameWindow, TheServerDiesUnderAnOpenWindowAndAReopenWorks) {
   int paints = c.paints;
   f->create(host, Rect(0, 0, 100, 80), PlatformFrame::Child);
   EXPECT_TRUE(pumpUntil([&] { return c.paints > paints; }));
+}
+
+namespace {
+// The keycode whose level 0 or 1 holds the named keysym under the server's layout now.
+std::uint8_t keycodeOf(XServer& x, const char* name) {
+  xkb_keysym_t want = xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS);
+  xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  xkb_x11_setup_xkb_extension(x.host, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                              XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr);
+  xkb_keymap* map = xkb_x11_keymap_new_from_device(ctx, x.host, xkb_x11_get_core_keyboard_device_id(x.host),
+                                                   XKB_KEYMAP_COMPILE_NO_FLAGS);
+  std::uint8_t found = 0;
+  for (xkb_keycode_t k = xkb_keymap_min_keycode(map); map && !found && k <= xkb_keymap_max_keycode(map); ++k)
+    for (xkb_level_index_t level = 0; level < 2 && !found; ++level) {
+      const xkb_keysym_t* syms = nullptr;
+      int n = xkb_keymap_key_get_syms_by_level(map, k, 0, level, &syms);
+      for (int i = 0; i < n; ++i)
+        if (syms[i] == want && k < 256) found = std::uint8_t(k);
+    }
+  xkb_keymap_unref(map);
+  xkb_context_unref(ctx);
+  return found;
+}
+
+bool setLayout(XServer& x, const char* layout) {
+  std::string cmd = "setxkbmap -display " + x.display() + " " + layout + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+} // namespace
+
+TEST_F(FrameWindow, KeysUnderUsAndGermanLayouts) {
+  if (!setLayout(*server, "us")) GTEST_SKIP() << "setxkbmap failed";
+  Client c;
+  auto f = open(c, Rect(0, 0, 200, 150));
+  server->moveTo(50, 50);
+  server->button(1, true);  // the press focuses the window
+  server->button(1, false);
+  ASSERT_TRUE(pumpUntil([&] { return c.input.size() >= 3; }));
+  auto type = [&](std::initializer_list<std::pair<const char*, bool>> keys) {
+    c.input.clear();
+    for (auto [name, down] : keys) {
+      std::uint8_t code = keycodeOf(*server, name);
+      ASSERT_NE(code, 0) << name;
+      server->key(code, down);
+    }
+    pumpFor(80);
+  };
+  auto texts = [&] {
+    std::u32string s;
+    for (auto& e : c.input)
+      if (e.tag == tag("INPUTEXT")) s += char32_t(e.character);
+    return s;
+  };
+
+  // Shift+a: the key is 'A' with Shift, it types "A".
+  type({{"Shift_L", true}, {"a", true}, {"a", false}, {"Shift_L", false}});
+  ASSERT_GE(c.input.size(), 5u) << c.tags();
+  EXPECT_EQ(c.tags(), "KEY DOWN,KEY DOWN,KEY INPU,INPUTEXT,KEY UP  ,KEY UP  ");
+  EXPECT_EQ(c.input[0].key.special, 54);
+  EXPECT_EQ(c.input[1].key.character, 'A');
+  EXPECT_TRUE(c.input[1].key.isShift());
+  EXPECT_EQ(c.input[2].character, U'A');
+  EXPECT_EQ(texts(), U"A");
+
+  struct Case {
+    const char* key;
+    std::uint8_t special;
+    std::int32_t character;
+  };
+  for (Case k : {Case{"Return", 4, 0}, Case{"Escape", 6, 0}, Case{"F5", 44, 0}, Case{"Left", 11, 0},
+                 Case{"1", 0, '1'}, Case{"space", 7, 0}, Case{"Tab", 2, 0}}) {
+    type({{k.key, true}, {k.key, false}});
+    ASSERT_FALSE(c.input.empty()) << k.key;
+    EXPECT_EQ(c.input[0].key.special, k.special) << k.key;
+    EXPECT_EQ(c.input[0].key.character, k.character) << k.key;
+  }
+
+  // German: a dead circumflex and e type one "ê"; the dead key types nothing by itself.
+  if (!setLayout(*server, "de")) GTEST_SKIP() << "setxkbmap de failed";
+  pumpFor(50);
+  type({{"dead_circumflex", true}, {"dead_circumflex", false}, {"e", true}, {"e", false}});
+  EXPECT_EQ(texts(), U"\u00ea") << c.tags();
+  type({{"odiaeresis", true}, {"odiaeresis", false}});
+  EXPECT_EQ(texts(), U"\u00f6");
+  ASSERT_FALSE(c.input.empty());
+  EXPECT_EQ(c.input[0].key.character, 0xd6);  // its character, upper-cased
+  setLayout(*server, "us");
 }

@@ -27,10 +27,11 @@ struct WindowInputEvent {
   std::uint64_t tag = 0;  // 'MOUSPRES', 'MOUSRELE', 'MOUSMOVE', 'MOUSEXIT', 'MWHLSCRY', 'MWHLSCRX', 'KEY DOWN', ...
   Point position;
   ButtonState buttons;      // held buttons and modifiers; for a press or release, the button itself
+  int button = 0;           // press, release, click: 1 left, 2 middle, 3 right, 4 X1, 5 X2
   int clicks = 0;           // 2 for the press of a double click
   double wheel = 0;         // notches, positive away from the user and to the right
   KeyCode key;              // key events
-  std::uint32_t character = 0;  // 'KEY INPU': one code point
+  std::uint32_t character = 0;  // 'KEY INPU', 'INPUTEXT': one code point
   bool consumed = false;
 };
 
@@ -49,7 +50,11 @@ public:
     virtual Size computeMinimalSize() { return {}; }
     // The client area, in frame units, whenever the window's size changes.
     virtual void setBounds(const Rect&) {}
+    // Mouse, wheel and key events; each press's text as 'KEY INPU' and, unless consumed,
+    // 'INPUTEXT', one per code point after compose.
     virtual void dispatchInput(WindowInputEvent&) {}
+    // A key press that neither it nor its text consumed.
+    virtual void dispatchShortcut(WindowInputEvent&) {}
   };
 
   // Creation flags.

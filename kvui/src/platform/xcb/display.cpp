@@ -5,6 +5,10 @@
 #include "frame/frame_log.h"
 
 #include <xcb/xcb_xrm.h>
+// xcb's XKB header names a member "explicit"; C++ needs another spelling for it.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +58,19 @@ Display::Display(xcb_connection_t* c, int screen) : m_conn(c) {
   std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_change_window_attributes(c, m_screen->root, XCB_CW_EVENT_MASK, &mask);
   readDpi();
+  m_keyboard = std::make_unique<Keyboard>(c);
+  // Held keys repeat as presses alone, so that a repeat is not a release and a press.
+  if (m_keyboard->valid())
+    xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                             XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
+  // Layout changes (setxkbmap, a desktop's layout switch) come as keyboard notices.
+  if (m_keyboard->valid()) {
+    if (const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xkb_id); ext && ext->present) {
+      m_xkbEvent = ext->first_event;
+      const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+      xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, 0xff, 0xff, nullptr);
+    }
+  }
   m_source = RunLoop::instance().addSource(xcb_get_file_descriptor(c), [this] { drain(); });
   platformFrameLog().log(KVLib::Logger::DEBUG, "Display opened, scale {}", m_dpiScale);
 }
@@ -111,9 +128,18 @@ void Display::drain() {
   while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
     std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> hold(ev, &std::free);
     std::uint8_t type = ev->response_type & 0x7f;
+    if (m_xkbEvent && type == m_xkbEvent) {
+      // The XKB event's own type sits in the second byte.
+      std::uint8_t xkbType = reinterpret_cast<const std::uint8_t*>(ev)[1];
+      if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY) m_keyboard->reload();
+      continue;
+    }
     xcb_window_t w = XCB_WINDOW_NONE;
     switch (type) {
     case 0: continue;  // an error of a request whose reply nobody waits for
+    case XCB_MAPPING_NOTIFY:
+      if (reinterpret_cast<xcb_mapping_notify_event_t*>(ev)->request != XCB_MAPPING_POINTER) m_keyboard->reload();
+      continue;
     case XCB_EXPOSE: w = reinterpret_cast<xcb_expose_event_t*>(ev)->window; break;
     case XCB_CONFIGURE_NOTIFY: w = reinterpret_cast<xcb_configure_notify_event_t*>(ev)->window; break;
     case XCB_DESTROY_NOTIFY: w = reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window; break;

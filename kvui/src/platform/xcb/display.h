@@ -4,8 +4,11 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/xcb/keyboard.h"
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -48,6 +51,7 @@ public:
   void remove(xcb_window_t w) noexcept;
 
   xcb_atom_t atom(const char* name);
+  Keyboard& keyboard() noexcept { return *m_keyboard; }
   // Largest request payload in bytes.
   std::size_t maxRequestBytes() const noexcept { return m_maxRequest; }
 
@@ -65,6 +69,8 @@ private:
   double m_dpiScale = 1;
   std::size_t m_maxRequest = 0;
   int m_source = -1;
+  std::uint8_t m_xkbEvent = 0;
+  std::unique_ptr<Keyboard> m_keyboard;
   std::unordered_map<xcb_window_t, WindowSink*> m_windows;
 };
 

@@ -73,7 +73,7 @@ public:
   std::uint16_t extraButtons = 0;  // X1, X2
   int lastButton = 0, lastX = 0, lastY = 0;
   std::uint64_t lastPress = 0;
-  bool inside = false, pendingExit = false;
+  bool inside = false, pendingExit = false, lastWasDouble = false;
 
   X11::Display* display() const { return win ? X11::Display::current() : nullptr; }
 
@@ -204,6 +204,8 @@ public:
       deliver(e);
       return;
     }
+    const int number = b == 1 ? 1 : b == 2 ? 2 : b == 3 ? 3 : b == 8 ? 4 : 5;
+    e.button = number;
     std::uint16_t bit = b == 1 ? ButtonState::Left : b == 2 ? ButtonState::Middle : b == 3 ? ButtonState::Right
                       : b == 8 ? ButtonState::X1 : b == 9 ? ButtonState::X2 : 0;
     if (!bit) return;
@@ -213,6 +215,7 @@ public:
       const bool dbl = b == lastButton && t - lastPress <= 500 && std::abs(ev.event_x - lastX) <= 4 &&
                        std::abs(ev.event_y - lastY) <= 4;
       lastButton = dbl ? 0 : b, lastPress = t, lastX = ev.event_x, lastY = ev.event_y;
+      lastWasDouble = dbl;
       // A press focuses the window and activates the frame before it is delivered.
       if (X11::Display* d = display()) xcb_set_input_focus(d->conn(), XCB_INPUT_FOCUS_PARENT, win, XCB_CURRENT_TIME);
       client.setActive(true);
@@ -227,11 +230,51 @@ public:
       e.tag = tag("MOUSRELE");
       e.buttons = std::uint16_t((held & ~(ButtonState::Left | ButtonState::Middle | ButtonState::Right)) | bit);
       deliver(e);
+      if (!win) return;
+      // Every release is followed by a click, marked when its press was a double click.
+      WindowInputEvent click = e;
+      click.consumed = false;
+      click.tag = tag("MOUSCLCK");
+      if (lastWasDouble) click.buttons = std::uint16_t(click.buttons.bits | ButtonState::DoubleClick);
+      click.clicks = lastWasDouble ? 2 : 1;
+      deliver(click);
       const std::uint16_t stillHeld = std::uint16_t((modifiers(ev.state) | extraButtons) &
                                                     (ButtonState::Left | ButtonState::Middle | ButtonState::Right |
                                                      ButtonState::X1 | ButtonState::X2) & ~bit);
       if (win && pendingExit && !stillHeld) exitNow(e.position);
     }
+  }
+
+  void key(const xcb_key_press_event_t& ev, bool press) {
+    X11::Display* d = display();
+    if (!d) return;
+    X11::Keyboard::Key k = d->keyboard().translate(ev.detail, ev.state, press);
+    WindowInputEvent e;
+    e.tag = press ? tag("KEY DOWN") : tag("KEY UP  ");
+    e.key = k.code;
+    e.buttons = k.code.modifiers;
+    e.position = Point(ev.event_x / scale, ev.event_y / scale);
+    deliver(e);
+    if (!press || e.consumed || !win) return;
+    bool typed = false;
+    for (char32_t cp : k.text) {
+      if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) continue;  // not printable
+      WindowInputEvent in;
+      in.tag = tag("KEY INPU");
+      in.key.character = std::int32_t(cp);
+      in.key.modifiers = k.code.modifiers;
+      in.buttons = k.code.modifiers;
+      in.character = std::uint32_t(cp);
+      deliver(in);
+      if (!win) return;
+      if (!in.consumed) {
+        in.tag = tag("INPUTEXT");
+        deliver(in);
+        if (!win) return;
+      }
+      typed = typed || in.consumed;
+    }
+    if (!typed) client.dispatchShortcut(e);
   }
 
   void exitNow(Point at) {
@@ -309,6 +352,10 @@ public:
       else if (l.mode != XCB_NOTIFY_MODE_GRAB) exitNow(at);
       break;
     }
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+      key(reinterpret_cast<const xcb_key_press_event_t&>(ev), (ev.response_type & 0x7f) == XCB_KEY_PRESS);
+      break;
     case XCB_FOCUS_IN:
     case XCB_FOCUS_OUT: {
       auto& f = reinterpret_cast<const xcb_focus_in_event_t&>(ev);
