@@ -90,6 +90,17 @@ public:
   // The client rectangle in device pixels; all zero without a window.
   Rect bounds() const;
 
+  // The parent given at creation (0 for none).
+  std::uintptr_t parentHandle() const noexcept;
+  // The open window of ours with this handle, or null.
+  static PlatformFrame* find(std::uintptr_t handle) noexcept;
+  // A disabled window drops its mouse and key input (a modal session over it).
+  void setInputEnabled(bool enabled) noexcept;
+  bool inputEnabled() const noexcept;
+  // Marks the window modal for the window manager (_NET_WM_STATE_MODAL).
+  void setModal(bool modal);
+  bool modal() const noexcept;
+
   Point scale() const noexcept;
   // The host's content scale for this window; 0 returns to the display's.
   void setContentScale(double s);

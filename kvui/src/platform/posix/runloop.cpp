@@ -58,6 +58,7 @@ struct RunLoop::Impl {
   std::deque<std::function<void()>> tasks;
   std::atomic<bool> quit{false};
   int depth = 0;
+  int pumping = 0;  // nested pumps (modal runs) on the stack
   struct Source {
     int id, fd;
     std::function<void()> drain;
@@ -160,7 +161,7 @@ void RunLoop::fireDue(std::uint64_t now) {
     // The callback may stop or destroy its own timer: hold it, and touch the timer no more.
     KVLib::invokable<void()> callback = t->m_callback;
     if (!callback) continue;
-    if (d.depth > 1) {
+    if (d.depth > 1 || d.pumping > 0) {
       callback();
       continue;
     }
@@ -245,7 +246,7 @@ void RunLoop::dispatch() {
     explicit Depth(int& c) : n(c) { ++n; }
     ~Depth() { --n; }
   } depth(d.depth);
-  const bool outer = d.depth == 1;
+  const bool outer = d.depth == 1 && d.pumping == 0;
   auto guarded = [&](auto&& f, const char* what) {
     if (!outer) return f();
     try {
@@ -268,7 +269,7 @@ void RunLoop::dispatch() {
     auto drain = d.sources[i].drain;  // the drain may add or remove sources
     guarded(drain, "Event dispatch");
   }
-  if (outer) std::erase_if(d.sources, [](const Impl::Source& s) { return s.id < 0; });
+  if (d.depth == 1) std::erase_if(d.sources, [](const Impl::Source& s) { return s.id < 0; });
 
   if (!d.manual) fireDue(monotonicMs());
   else fireDue(d.manualNow);
@@ -297,6 +298,11 @@ void RunLoop::dispatch() {
 }
 
 bool RunLoop::pump(int timeoutMs) {
+  struct Pumping {
+    int& n;
+    explicit Pumping(int& c) : n(c) { ++n; }
+    ~Pumping() { --n; }
+  } pumping(m_impl->pumping);
   epoll_event ev;
   int n;
   do n = epoll_wait(m_impl->epoll, &ev, 1, timeoutMs);

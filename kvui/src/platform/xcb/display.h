@@ -47,6 +47,10 @@ public:
   double dpiScale() const noexcept { return m_dpiScale; }
 
   void add(xcb_window_t w, WindowSink* sink);
+  WindowSink* sink(xcb_window_t w) const noexcept {
+    auto it = m_windows.find(w);
+    return it == m_windows.end() ? nullptr : it->second;
+  }
   // Closes the connection when the last window goes.
   void remove(xcb_window_t w) noexcept;
 

@@ -74,6 +74,8 @@ public:
   int lastButton = 0, lastX = 0, lastY = 0;
   std::uint64_t lastPress = 0;
   bool inside = false, pendingExit = false, lastWasDouble = false;
+  bool inputEnabled = true, modal = false;
+  PlatformFrame* owner = nullptr;
 
   X11::Display* display() const { return win ? X11::Display::current() : nullptr; }
 
@@ -288,7 +290,12 @@ public:
   }
 
   void handle(const xcb_generic_event_t& ev) override {
-    switch (ev.response_type & 0x7f) {
+    const std::uint8_t type = ev.response_type & 0x7f;
+    // A modal session over this window takes its input away; painting and closing go on.
+    if (!inputEnabled && (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE || type == XCB_MOTION_NOTIFY ||
+                          type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE))
+      return;
+    switch (type) {
     case XCB_EXPOSE: {
       auto& x = reinterpret_cast<const xcb_expose_event_t&>(ev);
       PxRect r{x.x, x.y, x.x + x.width, x.y + x.height};
@@ -385,7 +392,7 @@ public:
   }
 };
 
-PlatformFrame::PlatformFrame(Client& client) : m_impl(std::make_unique<Impl>(client)) {}
+PlatformFrame::PlatformFrame(Client& client) : m_impl(std::make_unique<Impl>(client)) { m_impl->owner = this; }
 PlatformFrame::~PlatformFrame() = default;
 
 Rect PlatformFrame::create(std::uintptr_t parent, const Rect& bounds, int flags, int placement) {
@@ -534,6 +541,43 @@ Rect PlatformFrame::bounds() const {
   std::free(g);
   return r;
 }
+
+std::uintptr_t PlatformFrame::parentHandle() const noexcept { return m_impl->parent; }
+
+PlatformFrame* PlatformFrame::find(std::uintptr_t handle) noexcept {
+  X11::Display* d = X11::Display::current();
+  if (!d || !handle) return nullptr;
+  auto* impl = dynamic_cast<Impl*>(d->sink(xcb_window_t(handle)));
+  return impl ? impl->owner : nullptr;
+}
+
+void PlatformFrame::setInputEnabled(bool enabled) noexcept { m_impl->inputEnabled = enabled; }
+bool PlatformFrame::inputEnabled() const noexcept { return m_impl->inputEnabled; }
+
+void PlatformFrame::setModal(bool modal) {
+  m_impl->modal = modal;
+  X11::Display* d = m_impl->display();
+  if (!d) return;
+  xcb_atom_t state = d->atoms()._NET_WM_STATE_MODAL;
+  if (modal)
+    xcb_change_property(d->conn(), XCB_PROP_MODE_REPLACE, m_impl->win, d->atoms()._NET_WM_STATE, XCB_ATOM_ATOM, 32, 1, &state);
+  else
+    xcb_delete_property(d->conn(), m_impl->win, d->atoms()._NET_WM_STATE);
+  // A window manager changes the state of a mapped window when asked through the root.
+  xcb_client_message_event_t m{};
+  m.response_type = XCB_CLIENT_MESSAGE;
+  m.format = 32;
+  m.window = m_impl->win;
+  m.type = d->atoms()._NET_WM_STATE;
+  m.data.data32[0] = modal ? 1 : 0;
+  m.data.data32[1] = state;
+  m.data.data32[3] = 1;
+  xcb_send_event(d->conn(), 0, d->screen()->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, reinterpret_cast<const char*>(&m));
+  xcb_flush(d->conn());
+}
+
+bool PlatformFrame::modal() const noexcept { return m_impl->modal; }
 
 Point PlatformFrame::scale() const noexcept { return Point(m_impl->scale, m_impl->scale); }
 
