@@ -90,6 +90,8 @@ public:
   // The client rectangle in device pixels; all zero without a window.
   Rect bounds() const;
 
+  // The client area's origin on the screen, in device pixels; (0, 0) without a window.
+  Point screenOrigin() const;
   // The parent given at creation (0 for none).
   std::uintptr_t parentHandle() const noexcept;
   // The open window of ours with this handle, or null.

@@ -542,6 +542,16 @@ Rect PlatformFrame::bounds() const {
   return r;
 }
 
+Point PlatformFrame::screenOrigin() const {
+  X11::Display* x = m_impl->display();
+  if (!x) return {};
+  auto* t = xcb_translate_coordinates_reply(x->conn(), xcb_translate_coordinates(x->conn(), m_impl->win, x->screen()->root, 0, 0), nullptr);
+  if (!t) return {};
+  Point p(t->dst_x, t->dst_y);
+  std::free(t);
+  return p;
+}
+
 std::uintptr_t PlatformFrame::parentHandle() const noexcept { return m_impl->parent; }
 
 PlatformFrame* PlatformFrame::find(std::uintptr_t handle) noexcept {
