@@ -5,6 +5,8 @@
 #include <kvui/frame/runloop.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/shapes.h>
+#include <kvui/transfer/clipboard.h>
+#include <kvui/transfer/transferable.h>
 
 #include "xvfb.h"
 
@@ -391,4 +393,33 @@ TEST_F(FrameWindow, KeysUnderUsAndGermanLayouts) {
   ASSERT_FALSE(c.input.empty());
   EXPECT_EQ(c.input[0].key.character, 0xd6);  // its character, upper-cased
   setLayout(*server, "us");
+}
+
+TEST_F(FrameWindow, ClipboardNoticesFromOtherPrograms) {
+  if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "xclip is not installed";
+  Client c;
+  auto f = open(c, Rect(0, 0, 100, 80));
+  // Our own content, so that a notice has something to deliver with.
+  setClipboard(std::make_unique<TextSelection>("ours"));
+  int heard = 0;
+  KVLib::NotificationBinder::Handle reg = clipboardListeners().bind([&](const Transferable&) { ++heard; });
+  auto xclip = [&](const char* text) {
+    std::string cmd = std::string("printf '") + text + "' | DISPLAY=" + server->display() +
+                      " timeout 5 xclip -selection clipboard -loops 1 >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  };
+  // Not active: the notice waits for the activation.
+  xclip("one");
+  pumpFor(300);
+  EXPECT_EQ(heard, 0);
+  server->moveTo(20, 20);
+  server->button(1, true);
+  server->button(1, false);
+  ASSERT_TRUE(pumpUntil([&] { return heard == 1; }));
+  // Active: at once.
+  xclip("two");
+  EXPECT_TRUE(pumpUntil([&] { return heard == 2; }));
+  pumpFor(50);
+  EXPECT_EQ(heard, 2);
+  clearClipboard();
 }

@@ -4,7 +4,10 @@
 
 #include "frame/frame_log.h"
 
+#include <kvui/transfer/clipboard.h>
+
 #include <xcb/xcb_xrm.h>
+#include <xcb/xfixes.h>
 // xcb's XKB header names a member "explicit"; C++ needs another spelling for it.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -71,6 +74,16 @@ Display::Display(xcb_connection_t* c, int screen) : m_conn(c) {
       xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, 0xff, 0xff, nullptr);
     }
   }
+  // Clipboard changes by any program arrive as XFixes notices.
+  if (const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id); ext && ext->present) {
+    std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+    m_xfixesEvent = ext->first_event;
+    xcb_atom_t clipboard = atom("CLIPBOARD");
+    xcb_xfixes_select_selection_input(c, m_screen->root, clipboard,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+  }
   m_source = RunLoop::instance().addSource(xcb_get_file_descriptor(c), [this] { drain(); });
   platformFrameLog().log(KVLib::Logger::DEBUG, "Display opened, scale {}", m_dpiScale);
 }
@@ -128,6 +141,17 @@ void Display::drain() {
   while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
     std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> hold(ev, &std::free);
     std::uint8_t type = ev->response_type & 0x7f;
+    if (m_xfixesEvent && type == m_xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+      markClipboardChanged();
+      // An active frame hears of it at once; otherwise at the next activation.
+      for (auto& [id, sink] : m_windows)
+        if (sink->active()) {
+          flushClipboardChanges();
+          if (g_display != this) return;
+          break;
+        }
+      continue;
+    }
     if (m_xkbEvent && type == m_xkbEvent) {
       // The XKB event's own type sits in the second byte.
       std::uint8_t xkbType = reinterpret_cast<const std::uint8_t*>(ev)[1];

@@ -24,6 +24,8 @@ public:
   // The connection broke: forget the window.
   virtual void connectionLost() = 0;
   virtual void resourcesChanged() = 0;
+  // The window has the focus (its frame is active).
+  virtual bool active() const = 0;
 };
 
 struct Atoms {
@@ -74,6 +76,7 @@ private:
   std::size_t m_maxRequest = 0;
   int m_source = -1;
   std::uint8_t m_xkbEvent = 0;
+  std::uint8_t m_xfixesEvent = 0;
   std::unique_ptr<Keyboard> m_keyboard;
   std::unordered_map<xcb_window_t, WindowSink*> m_windows;
 };

@@ -5,6 +5,8 @@
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/shapes.h>
 
+#include <kvui/transfer/clipboard.h>
+
 #include "frame/frame_log.h"
 #include "platform/xcb/display.h"
 
@@ -74,7 +76,7 @@ public:
   int lastButton = 0, lastX = 0, lastY = 0;
   std::uint64_t lastPress = 0;
   bool inside = false, pendingExit = false, lastWasDouble = false;
-  bool inputEnabled = true, modal = false;
+  bool inputEnabled = true, modal = false, isActive = false;
   PlatformFrame* owner = nullptr;
 
   X11::Display* display() const { return win ? X11::Display::current() : nullptr; }
@@ -104,7 +106,7 @@ public:
     graphics.reset();
     dirty.clear();
     exposed.clear();
-    inside = pendingExit = false;
+    inside = pendingExit = isActive = false;
     extraButtons = 0;
   }
 
@@ -183,6 +185,14 @@ public:
   }
 
   void resourcesChanged() override { rescale(); }
+  bool active() const override { return isActive; }
+
+  void activate(bool a) {
+    isActive = a;
+    client.setActive(a);
+    // Changes made while another program had the focus are delivered now, once.
+    if (a && win) flushClipboardChanges();
+  }
 
   void connectionLost() override {
     forget();
@@ -220,7 +230,7 @@ public:
       lastWasDouble = dbl;
       // A press focuses the window and activates the frame before it is delivered.
       if (X11::Display* d = display()) xcb_set_input_focus(d->conn(), XCB_INPUT_FOCUS_PARENT, win, XCB_CURRENT_TIME);
-      client.setActive(true);
+      activate(true);
       if (!win) return;
       e.tag = tag("MOUSPRES");
       e.clicks = dbl ? 2 : 1;
@@ -367,7 +377,7 @@ public:
     case XCB_FOCUS_OUT: {
       auto& f = reinterpret_cast<const xcb_focus_in_event_t&>(ev);
       if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB) break;
-      client.setActive((ev.response_type & 0x7f) == XCB_FOCUS_IN);
+      activate((ev.response_type & 0x7f) == XCB_FOCUS_IN);
       break;
     }
     default: break;
