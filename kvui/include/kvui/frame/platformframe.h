@@ -9,6 +9,9 @@
 //
 // The display connection lives while a window exists, as an event source of the run loop. When
 // it breaks (the server died), every window is closed and reported closed; a later create reopens.
+// Drops follow XDND version 5: only the current source's messages count, every drop is answered
+// with XdndFinished, dropped data is read as text/uri-list or UTF-8 text up to 16 MiB (no
+// incremental transfers).
 // UI thread only.
 #pragma once
 
@@ -17,10 +20,23 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace KVUi {
 
 class Graphics;
+class Transferable;
+
+// A drag from another program over the window (XDND). The handler answers with action.
+struct WindowDragEvent {
+  std::uint64_t tag = 0;  // 'DRAGENTR', 'DRAGMOVE', 'DRAGEXIT', 'DRAGDROP'
+  Point position;         // frame units
+  std::uint8_t sourceActions = 0;  // bits: copy 0x1, move 0x2, link 0x4
+  int action = 0;                  // 0 none, 1 copy, 2 move, 3 link; kept from event to event
+  std::vector<std::string> types;  // the offered formats (MIME names)
+  const Transferable* data = nullptr;  // 'DRAGDROP': the dropped data, read when dropped
+  bool consumed = false;
+};
 
 // A mouse or key event as the window translates it, in frame units.
 struct WindowInputEvent {
@@ -53,6 +69,7 @@ public:
     // Mouse, wheel and key events; each press's text as 'KEY INPU' and, unless consumed,
     // 'INPUTEXT', one per code point after compose.
     virtual void dispatchInput(WindowInputEvent&) {}
+    virtual void dispatchDrag(WindowDragEvent&) {}
     // A key press that neither it nor its text consumed.
     virtual void dispatchShortcut(WindowInputEvent&) {}
   };

@@ -47,7 +47,11 @@ Display::Display(xcb_connection_t* c, int screen) : m_conn(c) {
   m_maxRequest = std::size_t(xcb_get_maximum_request_length(c)) * 4;
   const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_STATE", "WM_TRANSIENT_FOR", "_NET_WM_NAME",
                          "UTF8_STRING", "_XEMBED_INFO", "_XEMBED", "RESOURCE_MANAGER", "_NET_WM_STATE",
-                         "_NET_WM_STATE_MODAL", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG"};
+                         "_NET_WM_STATE_MODAL", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+                         "XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop",
+                         "XdndFinished", "XdndSelection", "XdndTypeList", "XdndActionCopy", "XdndActionMove",
+                         "XdndActionLink", "INCR", "KVUI_DROP", "text/uri-list", "text/plain;charset=utf-8",
+                         "text/plain"};
   xcb_intern_atom_cookie_t cookies[std::size(names)];
   for (std::size_t i = 0; i < std::size(names); ++i)
     cookies[i] = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(names[i])), names[i]);
@@ -171,6 +175,7 @@ void Display::drain() {
     case XCB_MAP_NOTIFY: w = reinterpret_cast<xcb_map_notify_event_t*>(ev)->window; break;
     case XCB_REPARENT_NOTIFY: w = reinterpret_cast<xcb_reparent_notify_event_t*>(ev)->window; break;
     case XCB_CLIENT_MESSAGE: w = reinterpret_cast<xcb_client_message_event_t*>(ev)->window; break;
+    case XCB_SELECTION_NOTIFY: w = reinterpret_cast<xcb_selection_notify_event_t*>(ev)->requestor; break;
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: w = reinterpret_cast<xcb_button_press_event_t*>(ev)->event; break;
     case XCB_MOTION_NOTIFY: w = reinterpret_cast<xcb_motion_notify_event_t*>(ev)->event; break;

@@ -31,7 +31,9 @@ public:
 struct Atoms {
   xcb_atom_t WM_PROTOCOLS, WM_DELETE_WINDOW, WM_STATE, WM_TRANSIENT_FOR, _NET_WM_NAME, UTF8_STRING,
       _XEMBED_INFO, _XEMBED, RESOURCE_MANAGER, _NET_WM_STATE, _NET_WM_STATE_MODAL, _NET_WM_WINDOW_TYPE,
-      _NET_WM_WINDOW_TYPE_DIALOG;
+      _NET_WM_WINDOW_TYPE_DIALOG, XdndAware, XdndEnter, XdndPosition, XdndStatus, XdndLeave, XdndDrop, XdndFinished,
+      XdndSelection, XdndTypeList, XdndActionCopy, XdndActionMove, XdndActionLink, INCR, KVUI_DROP, text_uri_list,
+      text_plain_utf8, text_plain;
 };
 
 class Display {

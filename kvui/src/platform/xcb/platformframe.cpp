@@ -6,6 +6,8 @@
 #include <kvui/graphics/shapes.h>
 
 #include <kvui/transfer/clipboard.h>
+#include <kvui/transfer/flavour.h>
+#include <kvui/transfer/transferable.h>
 
 #include "frame/frame_log.h"
 #include "platform/xcb/display.h"
@@ -79,6 +81,18 @@ public:
   bool inputEnabled = true, modal = false, isActive = false;
   PlatformFrame* owner = nullptr;
 
+  // The drag in progress (XDND).
+  struct Drag {
+    xcb_window_t source = XCB_WINDOW_NONE;
+    std::vector<xcb_atom_t> types;
+    std::vector<std::string> names;
+    bool entered = false;   // 'DRAGENTR' delivered
+    bool dropping = false;  // waiting for the selection's data
+    int action = 0;
+    std::uint8_t sourceActions = 0;
+    Point position;
+  } drag;
+
   X11::Display* display() const { return win ? X11::Display::current() : nullptr; }
 
   double currentScale() const {
@@ -107,6 +121,7 @@ public:
     dirty.clear();
     exposed.clear();
     inside = pendingExit = isActive = false;
+    drag = Drag{};
     extraButtons = 0;
   }
 
@@ -289,6 +304,168 @@ public:
     if (!typed) client.dispatchShortcut(e);
   }
 
+  // XDND ----------------------------------------------------------------------------------------
+
+  static constexpr std::size_t kMaxDrop = 16u << 20;
+
+  std::uint64_t dragTag(const char (&t)[9]) { return tag(t); }
+
+  xcb_atom_t actionAtom(const X11::Atoms& a, int action) const {
+    return action == 1 ? a.XdndActionCopy : action == 2 ? a.XdndActionMove : action == 3 ? a.XdndActionLink : xcb_atom_t(XCB_ATOM_NONE);
+  }
+
+  void sendToSource(X11::Display& d, xcb_window_t to, xcb_atom_t type, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3,
+                    std::uint32_t d4) {
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = to;
+    m.type = type;
+    m.data.data32[0] = win;
+    m.data.data32[1] = d1;
+    m.data.data32[2] = d2;
+    m.data.data32[3] = d3;
+    m.data.data32[4] = d4;
+    xcb_send_event(d.conn(), 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+    xcb_flush(d.conn());
+  }
+
+  // Delivers a drag event; a failing handler is logged and answers none.
+  bool deliverDrag(WindowDragEvent& e) {
+    try {
+      client.dispatchDrag(e);
+      return true;
+    } catch (const std::exception& x) {
+      platformFrameLog().log(KVLib::Logger::ERROR, "{}: {}", std::string("Error processing DnD"), std::string(x.what()));
+    } catch (...) {
+      platformFrameLog().log(KVLib::Logger::ERROR, "{}: {}", std::string("Error processing DnD"), std::string("unknown"));
+    }
+    e.action = 0;
+    return false;
+  }
+
+  WindowDragEvent dragEvent(std::uint64_t t) {
+    WindowDragEvent e;
+    e.tag = t;
+    e.position = drag.position;
+    e.sourceActions = drag.sourceActions;
+    e.action = drag.action;
+    e.types = drag.names;
+    return e;
+  }
+
+  void dragExit() {
+    if (drag.entered) {
+      WindowDragEvent e = dragEvent(dragTag("DRAGEXIT"));
+      deliverDrag(e);
+    }
+    drag = Drag{};
+  }
+
+  void xdnd(X11::Display& d, const xcb_client_message_event_t& m) {
+    const X11::Atoms& a = d.atoms();
+    const xcb_window_t from = m.data.data32[0];
+    if (m.type == a.XdndEnter) {
+      const std::uint32_t version = m.data.data32[1] >> 24;
+      if (version > 5) return;
+      if (drag.source) dragExit();  // the last drag's leave was missed
+      drag.source = from;
+      if (m.data.data32[1] & 1) {
+        // More than three types: the list is on the source window, read within bounds.
+        auto* r = xcb_get_property_reply(d.conn(), xcb_get_property(d.conn(), 0, from, a.XdndTypeList, XCB_ATOM_ATOM, 0, 256), nullptr);
+        if (r && r->format == 32) {
+          auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+          drag.types.assign(v, v + xcb_get_property_value_length(r) / 4);
+        }
+        std::free(r);
+      } else {
+        for (int i = 2; i < 5; ++i)
+          if (m.data.data32[i]) drag.types.push_back(m.data.data32[i]);
+      }
+      for (xcb_atom_t t : drag.types) {
+        auto* n = xcb_get_atom_name_reply(d.conn(), xcb_get_atom_name(d.conn(), t), nullptr);
+        drag.names.push_back(n ? std::string(xcb_get_atom_name_name(n), std::size_t(xcb_get_atom_name_name_length(n))) : std::string());
+        std::free(n);
+      }
+      return;
+    }
+    // Everything else only from the current source; a drop is answered whoever sent it.
+    if (!drag.source || from != drag.source) {
+      if (m.type == a.XdndDrop && from) sendToSource(d, from, a.XdndFinished, 0, XCB_ATOM_NONE, 0, 0);
+      return;
+    }
+    if (m.type == a.XdndPosition) {
+      if (drag.dropping) return;
+      const std::int16_t rx = std::int16_t(m.data.data32[2] >> 16), ry = std::int16_t(m.data.data32[2] & 0xffff);
+      Point o = owner->screenOrigin();
+      drag.position = Point((rx - o.x) / scale, (ry - o.y) / scale);
+      const xcb_atom_t wanted = m.data.data32[4];
+      drag.sourceActions = wanted == a.XdndActionMove ? 0x2 : wanted == a.XdndActionLink ? 0x4 : 0x1;
+      WindowDragEvent e = dragEvent(drag.entered ? dragTag("DRAGMOVE") : dragTag("DRAGENTR"));
+      drag.entered = true;
+      deliverDrag(e);
+      if (!win) return;
+      drag.action = std::clamp(e.action, 0, 3);
+      // Accepting asks for every further position: the answer may differ by place.
+      sendToSource(d, from, a.XdndStatus, (drag.action ? 1u : 0u) | 2u, 0, 0, actionAtom(a, drag.action));
+    } else if (m.type == a.XdndLeave) {
+      if (!drag.dropping) dragExit();
+    } else if (m.type == a.XdndDrop) {
+      if (drag.dropping) return;
+      xcb_atom_t target = XCB_ATOM_NONE;
+      for (xcb_atom_t want : {a.text_uri_list, a.UTF8_STRING, a.text_plain_utf8, a.text_plain})
+        if (!target && std::find(drag.types.begin(), drag.types.end(), want) != drag.types.end()) target = want;
+      if (!drag.entered || !drag.action || !target) {
+        sendToSource(d, from, a.XdndFinished, 0, XCB_ATOM_NONE, 0, 0);
+        dragExit();
+        return;
+      }
+      drag.dropping = true;
+      xcb_convert_selection(d.conn(), win, a.XdndSelection, target, a.KVUI_DROP, m.data.data32[2]);
+      xcb_flush(d.conn());
+    }
+  }
+
+  // The dropped data has arrived (or not): deliver the drop and finish it.
+  void dropData(X11::Display& d, const xcb_selection_notify_event_t& n) {
+    const X11::Atoms& a = d.atoms();
+    if (!drag.dropping || n.selection != a.XdndSelection) return;
+    const xcb_window_t source = drag.source;
+    std::unique_ptr<Transferable> data;
+    if (n.property != XCB_ATOM_NONE) {
+      auto* r = xcb_get_property_reply(d.conn(), xcb_get_property(d.conn(), 1, win, n.property, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxDrop / 4), nullptr);
+      // Incremental transfers and anything over the cap are refused.
+      if (r && r->type != a.INCR && r->bytes_after == 0 && r->format == 8) {
+        const auto* b = static_cast<const std::uint8_t*>(xcb_get_property_value(r));
+        const int len = xcb_get_property_value_length(r);
+        try {
+          if (n.target == a.text_uri_list) {
+            auto urls = std::any_cast<std::vector<KVLib::URL>>(DataFlavour::URLListFlavour::instance().unpack(b, b + len));
+            data = std::make_unique<SimpleSelection<std::vector<KVLib::URL>>>(DataFlavour::URLListFlavour::instance(), std::move(urls));
+          } else {
+            data = std::make_unique<TextSelection>(std::string(reinterpret_cast<const char*>(b), std::size_t(len)));
+          }
+        } catch (const std::exception& x) {
+          platformFrameLog().log(KVLib::Logger::ERROR, "{}: {}", std::string("Error processing DnD"), std::string(x.what()));
+        }
+      } else {
+        platformFrameLog().log(KVLib::Logger::WARN, "Dropped data refused: incremental, too large or not bytes");
+      }
+      std::free(r);
+    }
+    int action = 0;
+    if (data) {
+      WindowDragEvent e = dragEvent(dragTag("DRAGDROP"));
+      e.data = data.get();
+      if (deliverDrag(e)) action = std::clamp(e.action, 0, 3);
+      if (!win) return;
+      drag = Drag{};
+    } else {
+      dragExit();
+    }
+    sendToSource(d, source, a.XdndFinished, action ? 1u : 0u, actionAtom(a, action), 0, 0);
+  }
+
   void exitNow(Point at) {
     pendingExit = false;
     if (!inside) return;
@@ -331,6 +508,12 @@ public:
     case XCB_CLIENT_MESSAGE: {
       auto& m = reinterpret_cast<const xcb_client_message_event_t&>(ev);
       X11::Display* d = display();
+      if (d && m.format == 32 &&
+          (m.type == d->atoms().XdndEnter || m.type == d->atoms().XdndPosition || m.type == d->atoms().XdndLeave ||
+           m.type == d->atoms().XdndDrop)) {
+        xdnd(*d, m);
+        break;
+      }
       if (d && m.type == d->atoms().WM_PROTOCOLS && m.format == 32 && m.data.data32[0] == d->atoms().WM_DELETE_WINDOW) {
         if (client.canClose()) {
           destroy();
@@ -339,6 +522,9 @@ public:
       }
       break;
     }
+    case XCB_SELECTION_NOTIFY:
+      if (X11::Display* d = display()) dropData(*d, reinterpret_cast<const xcb_selection_notify_event_t&>(ev));
+      break;
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE:
       mouseButton(reinterpret_cast<const xcb_button_press_event_t&>(ev), (ev.response_type & 0x7f) == XCB_BUTTON_PRESS);
@@ -463,6 +649,8 @@ Rect PlatformFrame::create(std::uintptr_t parent, const Rect& bounds, int flags,
   xcb_create_gc(c, d.gc, win, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
   x.add(win, &d);
 
+  const std::uint32_t xdndVersion = 5;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, x.atoms().XdndAware, XCB_ATOM_ATOM, 32, 1, &xdndVersion);
   if (child) {
     const std::uint32_t xembed[] = {0, 1};  // version 0, mapped
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, x.atoms()._XEMBED_INFO, x.atoms()._XEMBED_INFO, 32, 2, xembed);
