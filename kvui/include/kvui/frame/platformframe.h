@@ -95,6 +95,8 @@ public:
   void close();
   std::uintptr_t nativeHandle() const noexcept;
 
+  // Gives the window the keyboard focus.
+  void focus();
   void setTitle(const std::string& utf8);
   const std::string& title() const noexcept;
   // False without a window.

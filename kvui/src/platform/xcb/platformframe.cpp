@@ -684,6 +684,13 @@ bool PlatformFrame::isOpen() const noexcept { return m_impl->win != XCB_WINDOW_N
 void PlatformFrame::close() { m_impl->destroy(); }
 std::uintptr_t PlatformFrame::nativeHandle() const noexcept { return m_impl->win; }
 
+void PlatformFrame::focus() {
+  if (X11::Display* d = m_impl->display()) {
+    xcb_set_input_focus(d->conn(), XCB_INPUT_FOCUS_PARENT, m_impl->win, XCB_CURRENT_TIME);
+    xcb_flush(d->conn());
+  }
+}
+
 void PlatformFrame::setTitle(const std::string& utf8) {
   m_impl->title = utf8;
   X11::Display* d = m_impl->display();
