@@ -423,3 +423,19 @@ TEST_F(FrameWindow, ClipboardNoticesFromOtherPrograms) {
   EXPECT_EQ(heard, 2);
   clearClipboard();
 }
+
+TEST_F(FrameWindow, ResourceChangesRescaleUnlessTheHostSetTheScale) {
+  Client c, hosted;
+  auto f = open(c, Rect(0, 0, 100, 80));
+  auto g = open(hosted, Rect(0, 100, 100, 180), 1.25);
+  server->setDpi(144);  // a desktop's settings daemon changes Xft.dpi
+  ASSERT_TRUE(pumpUntil([&] { return c.dpiChanges == 1; }));
+  EXPECT_EQ(f->scale(), Point(1.5, 1.5));
+  EXPECT_EQ(c.lastBounds, Rect(0, 0, 100 / 1.5, 80 / 1.5));  // same pixels, fewer units
+  pumpFor(30);
+  EXPECT_EQ(hosted.dpiChanges, 0);
+  EXPECT_EQ(g->scale(), Point(1.25, 1.25));
+  g->setContentScale(0);  // back to the display's
+  EXPECT_EQ(g->scale(), Point(1.5, 1.5));
+  EXPECT_EQ(hosted.dpiChanges, 1);
+}
