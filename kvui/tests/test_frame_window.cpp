@@ -439,3 +439,13 @@ TEST_F(FrameWindow, ResourceChangesRescaleUnlessTheHostSetTheScale) {
   EXPECT_EQ(g->scale(), Point(1.5, 1.5));
   EXPECT_EQ(hosted.dpiChanges, 1);
 }
+
+TEST_F(FrameWindow, CursorShapes) {
+  Client c;
+  auto f = open(c, Rect(0, 0, 100, 80));
+  // Xvfb has no cursor theme: the core cursor font stands in for the shapes it knows.
+  for (int shape : {1, 2, 3, 4, 9}) EXPECT_TRUE(f->setCursor(shape)) << shape;
+  for (int shape : {0, 7, 10, -1}) EXPECT_FALSE(f->setCursor(shape)) << shape;
+  PlatformFrame closed(c);
+  EXPECT_FALSE(closed.setCursor(9));
+}

@@ -95,6 +95,10 @@ public:
   void close();
   std::uintptr_t nativeHandle() const noexcept;
 
+  // Cursor shapes, by theme name: 1 wait, 2 west-east, 3 north-south, 4 move, 5 north-east to
+  // south-west, 6 north-west to south-east, 8 not allowed, 9 hand. Any other shape shows the
+  // default cursor and answers false; so does a shape no theme (nor the core font) has.
+  bool setCursor(int shape);
   // Gives the window the keyboard focus.
   void focus();
   void setTitle(const std::string& utf8);

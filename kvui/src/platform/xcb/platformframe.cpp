@@ -12,6 +12,7 @@
 #include "frame/frame_log.h"
 #include "platform/xcb/display.h"
 
+#include <xcb/xcb_cursor.h>
 #include <xcb/xcb_icccm.h>
 
 #include <algorithm>
@@ -683,6 +684,25 @@ Rect PlatformFrame::create(std::uintptr_t parent, const Rect& bounds, int flags,
 bool PlatformFrame::isOpen() const noexcept { return m_impl->win != XCB_WINDOW_NONE; }
 void PlatformFrame::close() { m_impl->destroy(); }
 std::uintptr_t PlatformFrame::nativeHandle() const noexcept { return m_impl->win; }
+
+bool PlatformFrame::setCursor(int shape) {
+  X11::Display* d = m_impl->display();
+  if (!d) return false;
+  static const char* const names[] = {"default", "wait", "ew-resize", "ns-resize", "move", "nesw-resize",
+                                      "nwse-resize", nullptr, "not-allowed", "pointer"};
+  const char* name = shape >= 1 && shape <= 9 && names[shape] ? names[shape] : nullptr;
+  xcb_cursor_t cursor = XCB_CURSOR_NONE;
+  xcb_cursor_context_t* ctx = nullptr;
+  if (name && xcb_cursor_context_new(d->conn(), d->screen(), &ctx) >= 0) {
+    cursor = xcb_cursor_load_cursor(ctx, name);
+    xcb_cursor_context_free(ctx);
+  }
+  // None is the parent's cursor: the default of the window's place.
+  xcb_change_window_attributes(d->conn(), m_impl->win, XCB_CW_CURSOR, &cursor);
+  if (cursor != XCB_CURSOR_NONE) xcb_free_cursor(d->conn(), cursor);
+  xcb_flush(d->conn());
+  return cursor != XCB_CURSOR_NONE;
+}
 
 void PlatformFrame::focus() {
   if (X11::Display* d = m_impl->display()) {
