@@ -12,6 +12,7 @@
 #include "frame/frame_log.h"
 #include "platform/xcb/display.h"
 
+#include <xcb/shm.h>
 #include <xcb/xcb_cursor.h>
 #include <xcb/xcb_icccm.h>
 
@@ -22,6 +23,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace KVUi {
 
@@ -116,6 +120,8 @@ public:
   }
 
   void forget() noexcept {
+    if (shm.data) ::shmdt(shm.data);  // the server's side goes with the window's connection or on detach
+    shm = Shm{};
     win = XCB_WINDOW_NONE;
     gc = 0;
     graphics.reset();
@@ -130,6 +136,7 @@ public:
     X11::Display* d = display();
     if (!d) return forget();
     xcb_window_t w = win;
+    dropShm();
     xcb_free_gc(d->conn(), gc);
     xcb_destroy_window(d->conn(), w);
     xcb_flush(d->conn());
@@ -137,10 +144,78 @@ public:
     d->remove(w);  // may close the connection
   }
 
+  // A shared-memory copy of the image, so that presents do not travel through the socket.
+  struct Shm {
+    xcb_shm_seg_t seg = 0;
+    int id = -1;
+    std::uint8_t* data = nullptr;
+    int width = 0, height = 0;
+    bool pending = false;  // the server may still be reading the last put
+    bool failed = false;   // no MIT-SHM here (a remote display): put_image from now on
+  } shm;
+
+  void dropShm() noexcept {
+    if (shm.data) {
+      if (X11::Display* d = display()) xcb_shm_detach(d->conn(), shm.seg);
+      ::shmdt(shm.data);
+    }
+    shm.data = nullptr;
+    shm.seg = 0;
+    shm.id = -1;
+    shm.pending = false;
+  }
+
+  bool ensureShm(X11::Display& d) {
+    if (shm.failed) return false;
+    if (shm.data && shm.width == width && shm.height == height) return true;
+    dropShm();
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(d.conn(), &xcb_shm_id);
+    if (!ext || !ext->present) return (shm.failed = true), false;
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    shm.id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shm.id < 0) return (shm.failed = true), false;
+    void* mem = ::shmat(shm.id, nullptr, 0);
+    if (mem == reinterpret_cast<void*>(-1)) {
+      ::shmctl(shm.id, IPC_RMID, nullptr);
+      return (shm.failed = true), false;
+    }
+    shm.seg = xcb_generate_id(d.conn());
+    xcb_generic_error_t* e = xcb_request_check(d.conn(), xcb_shm_attach_checked(d.conn(), shm.seg, std::uint32_t(shm.id), 0));
+    // Marked for removal now: it goes when both sides have detached, also if we crash.
+    ::shmctl(shm.id, IPC_RMID, nullptr);
+    if (e) {
+      std::free(e);
+      ::shmdt(mem);
+      shm.seg = 0;
+      return (shm.failed = true), false;
+    }
+    shm.data = static_cast<std::uint8_t*>(mem);
+    shm.width = width, shm.height = height;
+    return true;
+  }
+
   void present(const PxRect& r) {
     X11::Display* d = display();
     if (!d || !graphics || r.empty()) return;
     Graphics::Pixels px = graphics->pixels();
+    // Small areas go faster through the socket than through a wait for the segment.
+    const bool large = std::size_t(r.x2 - r.x1) * std::size_t(r.y2 - r.y1) * 4 >= 64 * 1024;
+    if (large && d->screen()->root_depth == 24 && ensureShm(*d)) {
+      if (shm.pending) {
+        // The segment must not change under a put the server has not done yet.
+        std::free(xcb_get_input_focus_reply(d->conn(), xcb_get_input_focus(d->conn()), nullptr));
+        shm.pending = false;
+      }
+      const std::size_t stride = std::size_t(width) * 4;
+      for (int y = r.y1; y < r.y2; ++y)
+        std::memcpy(shm.data + std::size_t(y) * stride + std::size_t(r.x1) * 4,
+                    px.data + std::size_t(y) * std::size_t(px.stride) + std::size_t(r.x1) * 4, std::size_t(r.x2 - r.x1) * 4);
+      xcb_shm_put_image(d->conn(), win, gc, std::uint16_t(width), std::uint16_t(height), std::uint16_t(r.x1),
+                        std::uint16_t(r.y1), std::uint16_t(r.x2 - r.x1), std::uint16_t(r.y2 - r.y1), std::int16_t(r.x1),
+                        std::int16_t(r.y1), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm.seg, 0);
+      shm.pending = true;
+      return;
+    }
     const int w = r.x2 - r.x1;
     const std::size_t rowBytes = std::size_t(w) * 4;
     const int rowsPer = std::max<int>(1, int((d->maxRequestBytes() - 64) / rowBytes));
