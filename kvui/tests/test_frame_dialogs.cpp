@@ -175,6 +175,12 @@ protected:
     case XKB_KEY_Return: return 36;
     case XKB_KEY_Escape: return 9;
     case XKB_KEY_space: return 65;
+    case XKB_KEY_1: return 10;
+    case XKB_KEY_2: return 11;
+    case XKB_KEY_3: return 12;
+    case XKB_KEY_a: return 38;
+    case XKB_KEY_b: return 56;
+    case XKB_KEY_c: return 54;
     default: return 0;
     }
   }
@@ -226,4 +232,47 @@ TEST_F(DrawnDialog, CheckBoxAndRadioResults) {
   EXPECT_EQ(b.run(nullptr, &radio), Button::ok);
   EXPECT_TRUE(dontShow);
   EXPECT_EQ(radio, 11);
+}
+
+TEST_F(DrawnDialog, ColourChooser) {
+  struct Case {
+    const char* what;
+    std::vector<xkb_keysym_t> keys;
+    bool clickFirstBasic;
+    std::optional<Color> expected;
+  };
+  const Case cases[] = {
+      {"confirmed as given, opaque", {XKB_KEY_Return}, false, Color(255, 0, 0)},
+      {"cancelled", {XKB_KEY_Escape}, false, std::nullopt},
+      {"typed hex", {XKB_KEY_1, XKB_KEY_a, XKB_KEY_2, XKB_KEY_b, XKB_KEY_3, XKB_KEY_c, XKB_KEY_Return}, false,
+       Color(0x1a, 0x2b, 0x3c)},
+      {"a basic colour", {XKB_KEY_Return}, true, Hsl(0, 1, 0.75).toColor()},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    timers.clear();
+    std::uint64_t at = 80;
+    if (k.clickFirstBasic) {
+      // The dialog is centred on the 1280 x 800 screen: its client area starts at (410, 250).
+      timers.push_back(std::make_unique<Timer>(nullptr, at));
+      Timer* t = timers.back().get();
+      *t = Timer([this, t] {
+        t->stop();
+        server->moveTo(410 + 22, 250 + 20);
+        server->button(1, true);
+        server->button(1, false);
+      }, at);
+      t->start();
+      at += 80;
+    }
+    for (xkb_keysym_t sym : k.keys) keyLater(at += 30, sym);
+    EXPECT_EQ(chooseColor(nullptr, Color(255, 0, 0, 0x40)), k.expected);
+  }
+  std::vector<Color> many;
+  for (int i = 0; i < 20; ++i) many.push_back(Color(std::uint8_t(i), 0, 0));
+  keyLater(80, XKB_KEY_Escape);
+  chooseColor(nullptr, std::nullopt, many);
+  auto table = customColors();
+  ASSERT_EQ(table.size(), 16u);
+  EXPECT_EQ(table[15], Color(15, 0, 0));
 }

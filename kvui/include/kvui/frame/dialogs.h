@@ -6,6 +6,8 @@
 // the user's place. UI thread only.
 #pragma once
 
+#include <kvui/graphics/color.h>
+
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -151,6 +153,15 @@ void error(const std::string& text);
 // The prefix, ". " when it is not empty, then the exception with its nested ones.
 void warning(std::exception_ptr e, const std::string& prefix = {});
 void error(std::exception_ptr e, const std::string& prefix = {});
+
+// The colour chooser: 48 basic colours, the 16 custom ones, a hue and saturation field with a
+// lightness bar, and a hex entry ("#rrggbb"). The given custom colours replace the first entries
+// of the process-wide custom table (at most 16); colours the user adds stay there for the next
+// call. The initial colour's alpha is ignored; the chosen colour is opaque. Nothing on cancel.
+std::optional<Color> chooseColor(PlatformFrame* parent, std::optional<Color> initial,
+                                 const std::vector<Color>& custom = {});
+// The process-wide custom colours.
+std::vector<Color> customColors();
 
 } // namespace Dialogs
 } // namespace KVUi
