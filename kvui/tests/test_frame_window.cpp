@@ -449,3 +449,25 @@ TEST_F(FrameWindow, CursorShapes) {
   PlatformFrame closed(c);
   EXPECT_FALSE(closed.setCursor(9));
 }
+
+TEST_F(FrameWindow, EmbedderFocusMessagesActivate) {
+  Client c;
+  auto f = open(c, Rect(0, 0, 100, 80));
+  c.active.clear();
+  auto xembed = [&](std::uint32_t message) {
+    auto* a = xcb_intern_atom_reply(server->host, xcb_intern_atom(server->host, 0, 7, "_XEMBED"), nullptr);
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = xcb_window_t(f->nativeHandle());
+    m.type = a->atom;
+    m.data.data32[1] = message;
+    std::free(a);
+    xcb_send_event(server->host, 0, m.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+    server->sync();
+  };
+  for (std::uint32_t message : {4u, 5u, 1u, 2u, 3u}) xembed(message);  // 3 (modality on) is no activation
+  ASSERT_TRUE(pumpUntil([&] { return c.active.size() >= 4; }));
+  pumpFor(30);
+  EXPECT_EQ(c.active, (std::vector<bool>{true, false, true, false}));
+}

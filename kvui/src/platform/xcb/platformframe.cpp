@@ -590,6 +590,13 @@ public:
         xdnd(*d, m);
         break;
       }
+      if (d && m.format == 32 && m.type == d->atoms()._XEMBED) {
+        // The embedder's focus and activation notices: XEMBED_FOCUS_IN 4, _OUT 5, WINDOW_ACTIVATE 1, _DEACTIVATE 2.
+        const std::uint32_t message = m.data.data32[1];
+        if (message == 4 || message == 1) activate(true);
+        else if (message == 5 || message == 2) activate(false);
+        break;
+      }
       if (d && m.type == d->atoms().WM_PROTOCOLS && m.format == 32 && m.data.data32[0] == d->atoms().WM_DELETE_WINDOW) {
         if (client.canClose()) {
           destroy();
