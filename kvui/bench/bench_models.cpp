@@ -5,6 +5,8 @@
 #include <kvui/models/listsearch.h>
 #include <kvui/models/value.h>
 
+#include <kvui/frame/runloop.h>
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -13,6 +15,9 @@
 #include "alloccount.h"
 
 using namespace KVUi;
+
+// Every timer here runs on the loop's manual clock, from the first one on.
+static const bool manualClock = (RunLoop::instance().useManualClock(), true);
 
 namespace {
 

@@ -1,11 +1,16 @@
 #include <kvui/models/listsearch.h>
 
+#include <kvui/frame/runloop.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 using namespace KVUi;
+
+// Every timer here runs on the loop's manual clock, from the first one on.
+static const bool manualClock = (RunLoop::instance().useManualClock(), true);
 
 namespace {
 

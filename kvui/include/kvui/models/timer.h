@@ -1,9 +1,9 @@
 // Timer: a window-less timer of the calling thread; its callback runs on that thread each time
 // the interval elapses, until stopped. Intervals below 10 ms count as 10 ms.
 //
-// Until the UI run loop drives timers, time is the thread's manual clock: advanceClock moves it
-// on and fires the timers that fall due, in deadline order, each as often as it falls due.
-// Tests use it; the run loop will take over the same interface.
+// The module's run loop (frame/runloop.h) keeps running timers in its heap and fires them from
+// dispatch. Tests move its manual clock on with advanceClock, which fires the timers that fall
+// due, in deadline order, each as often as it falls due.
 #pragma once
 
 #include <kvlib/core/invokable.h>
@@ -31,11 +31,12 @@ public:
   bool running() const noexcept { return m_running; }
   std::uint64_t interval() const noexcept { return m_interval; }
 
-  // The thread's manual clock in milliseconds, and moving it on by ms, firing what falls due.
+  // The run loop's clock in milliseconds, and moving its manual clock on by ms, firing what falls due.
   static std::uint64_t clockNow();
   static void advanceClock(std::uint64_t ms);
 
 private:
+  friend class RunLoop;
   void schedule();
   void unschedule();
 

@@ -1,0 +1,71 @@
+// The window layer under a private Xvfb: full and partial presents, and an idle tick over many
+// tasks on the run loop's manual clock.
+#include <kvui/frame/idletask.h>
+#include <kvui/frame/platformframe.h>
+#include <kvui/frame/runloop.h>
+#include <kvui/graphics/graphics.h>
+#include <kvui/models/timer.h>
+
+#include "platform/xcb/display.h"
+
+#include "../tests/xserver.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace KVUi;
+
+namespace {
+
+struct Client : PlatformFrame::Client {
+  void paint(Graphics& g, const Rect& dirty) override {
+    g.setFillColor(Color(40, 80, 160));
+    g.paintRect(dirty, Graphics::Fill);
+  }
+};
+
+// Waits until the server has handled everything our connection sent.
+void roundTrip() {
+  xcb_connection_t* c = X11::Display::current()->conn();
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+void present(benchmark::State& state, Rect area) {
+  KVUiTest::XServerCore x;
+  if (!x.start().empty()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  xcb_window_t host = x.hostWindow(1280, 800);
+  Client c;
+  PlatformFrame f(c);
+  f.create(host, Rect(0, 0, 1200, 800), PlatformFrame::Child);
+  KVUiTest::pumpFor(50);
+  for (auto _ : state) {
+    f.invalidate(area);
+    f.update();
+    roundTrip();
+  }
+  f.close();
+}
+
+void BM_PresentFull(benchmark::State& state) { present(state, Rect(0, 0, 1200, 800)); }
+BENCHMARK(BM_PresentFull)->Unit(benchmark::kMillisecond);
+
+void BM_PresentSmall(benchmark::State& state) { present(state, Rect(300, 200, 340, 240)); }
+BENCHMARK(BM_PresentSmall)->Unit(benchmark::kMicrosecond);
+
+void BM_IdleTick(benchmark::State& state) {
+  RunLoop::instance().useManualClock();
+  std::vector<std::unique_ptr<OnIdle>> tasks;
+  long ticks = 0;
+  for (int i = 0; i < state.range(0); ++i) tasks.push_back(std::make_unique<OnIdle>([&] { ++ticks; }));
+  for (auto _ : state) Timer::advanceClock(IdleTask::Updater::intervalMs);
+  benchmark::DoNotOptimize(ticks);
+}
+BENCHMARK(BM_IdleTick)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+} // namespace

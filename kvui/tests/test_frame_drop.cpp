@@ -1,0 +1,270 @@
+// Drops through XDND version 5 under a private Xvfb, against a source written here from the
+// protocol's text: the host's connection owns XdndSelection, sends the client messages and
+// answers the selection request. Actions, stray messages, refused and oversized data.
+#include <kvui/frame/platformframe.h>
+#include <kvui/graphics/graphics.h>
+#include <kvui/transfer/flavour.h>
+#include <kvui/transfer/transferable.h>
+
+#include <kvlib/url/url.h>
+
+#include "xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace KVUi;
+using KVUiTest::pumpFor;
+using KVUiTest::pumpUntil;
+using KVUiTest::XServer;
+
+namespace {
+
+std::string tagName(std::uint64_t t) {
+  std::string s(8, ' ');
+  for (int i = 7; i >= 0; --i, t >>= 8) s[std::size_t(i)] = char(t & 0xff);
+  return s;
+}
+
+struct Client : PlatformFrame::Client {
+  int answer = 1;  // the action the handler chooses
+  bool throwOnDrop = false;
+  std::vector<std::string> log;
+  std::string text;
+  std::vector<std::string> urls;
+  std::uint8_t sourceActions = 0;
+  Point position;
+  void paint(Graphics& g, const Rect&) override { g.clear(Color(0, 0, 0)); }
+  void dispatchDrag(WindowDragEvent& e) override {
+    log.push_back(tagName(e.tag));
+    position = e.position;
+    sourceActions = e.sourceActions;
+    if (e.tag == 0x4452414744524f50ull) {  // 'DRAGDROP'
+      if (throwOnDrop) throw std::runtime_error("handler broke");
+      if (!e.data) return;
+      for (const DataFlavour* f : e.data->flavours()) {
+        std::any v = e.data->data(*f);
+        if (auto* s = std::any_cast<std::string>(&v)) text = *s;
+        if (auto* u = std::any_cast<std::vector<KVLib::URL>>(&v))
+          for (auto& url : *u) urls.push_back(url.text());
+      }
+    }
+    e.action = answer;
+  }
+  std::string tags() const {
+    std::string s;
+    for (auto& t : log) s += (s.empty() ? "" : ",") + t;
+    return s;
+  }
+};
+
+// The drag source of the host's connection.
+struct Source {
+  XServer& x;
+  xcb_window_t window;
+  std::string type = "text/plain";
+  std::string payload;
+  bool oversized = false;
+
+  explicit Source(XServer& s) : x(s) {
+    window = xcb_generate_id(x.host);
+    xcb_create_window(x.host, XCB_COPY_FROM_PARENT, window, x.screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      x.screen->root_visual, 0, nullptr);
+    xcb_set_selection_owner(x.host, window, atom("XdndSelection"), XCB_CURRENT_TIME);
+    x.sync();
+  }
+  xcb_atom_t atom(const std::string& n) {
+    auto* r = xcb_intern_atom_reply(x.host, xcb_intern_atom(x.host, 0, std::uint16_t(n.size()), n.c_str()), nullptr);
+    xcb_atom_t a = r->atom;
+    std::free(r);
+    return a;
+  }
+  void send(xcb_window_t to, const char* type, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3, std::uint32_t d4,
+            xcb_window_t from = 0) {
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = to;
+    m.type = atom(type);
+    m.data.data32[0] = from ? from : window;
+    m.data.data32[1] = d1;
+    m.data.data32[2] = d2;
+    m.data.data32[3] = d3;
+    m.data.data32[4] = d4;
+    xcb_send_event(x.host, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+    x.sync();
+  }
+  void enter(xcb_window_t to) { send(to, "XdndEnter", 5u << 24, atom(type), 0, 0); }
+  void position(xcb_window_t to, int rx, int ry, const char* action) {
+    send(to, "XdndPosition", 0, std::uint32_t(rx << 16 | ry), XCB_CURRENT_TIME, atom(action));
+  }
+  void drop(xcb_window_t to) { send(to, "XdndDrop", 0, XCB_CURRENT_TIME, 0, 0); }
+
+  // Serves selection requests while waiting for a message of the given type; its data32.
+  std::vector<std::uint32_t> await(const char* type) {
+    const xcb_atom_t want = atom(type);
+    std::vector<std::uint32_t> got;
+    pumpUntil([&] {
+      while (xcb_generic_event_t* ev = xcb_poll_for_event(x.host)) {
+        std::uint8_t t = ev->response_type & 0x7f;
+        if (t == XCB_CLIENT_MESSAGE) {
+          auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);
+          if (m->type == want) got.assign(m->data.data32, m->data.data32 + 5);
+        } else if (t == XCB_SELECTION_REQUEST) {
+          auto* r = reinterpret_cast<xcb_selection_request_event_t*>(ev);
+          if (oversized) {
+            // 32 MiB announced as an incremental transfer, as a source does for large data.
+            const std::uint32_t size = 32u << 20;
+            xcb_change_property(x.host, XCB_PROP_MODE_REPLACE, r->requestor, r->property, atom("INCR"), 32, 1, &size);
+          } else {
+            xcb_change_property(x.host, XCB_PROP_MODE_REPLACE, r->requestor, r->property, r->target, 8,
+                                std::uint32_t(payload.size()), payload.data());
+          }
+          xcb_selection_notify_event_t n{};
+          n.response_type = XCB_SELECTION_NOTIFY;
+          n.requestor = r->requestor;
+          n.selection = r->selection;
+          n.target = r->target;
+          n.property = r->property;
+          n.time = r->time;
+          xcb_send_event(x.host, 0, r->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
+          xcb_flush(x.host);
+        }
+        std::free(ev);
+      }
+      return !got.empty();
+    }, 3000);
+    return got;
+  }
+};
+
+} // namespace
+
+class Drop : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (std::string why = x.start(); !why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
+    host = x.hostWindow(640, 480);
+    frame = std::make_unique<PlatformFrame>(c);
+    frame->create(host, Rect(100, 50, 300, 250), PlatformFrame::Child);
+    pumpFor(30);
+    win = xcb_window_t(frame->nativeHandle());
+  }
+  XServer x;
+  xcb_window_t host = 0, win = 0;
+  Client c;
+  std::unique_ptr<PlatformFrame> frame;
+};
+
+TEST_F(Drop, TextIsDroppedWithTheChosenAction) {
+  struct Case {
+    const char* action;
+    int answer;
+    std::uint8_t sourceActions;
+    const char* finishedAction;
+  };
+  for (Case k : {Case{"XdndActionCopy", 1, 1, "XdndActionCopy"}, Case{"XdndActionMove", 2, 2, "XdndActionMove"},
+                 Case{"XdndActionCopy", 3, 1, "XdndActionLink"}}) {
+    SCOPED_TRACE(k.action);
+    c.log.clear();
+    c.answer = k.answer;
+    Source s(x);
+    s.payload = "Pad \xC3\xA9";
+    s.enter(win);
+    s.position(win, 130, 70, k.action);
+    auto status = s.await("XdndStatus");
+    ASSERT_EQ(status.size(), 5u);
+    EXPECT_EQ(status[0], win);
+    EXPECT_EQ(status[1] & 1, 1u);  // accepted
+    EXPECT_EQ(status[4], s.atom(k.finishedAction));
+    EXPECT_EQ(c.position, Point(30, 20));
+    EXPECT_EQ(c.sourceActions, k.sourceActions);
+    s.position(win, 140, 80, k.action);
+    s.await("XdndStatus");
+    s.drop(win);
+    auto finished = s.await("XdndFinished");
+    ASSERT_EQ(finished.size(), 5u);
+    EXPECT_EQ(finished[1] & 1, 1u);
+    EXPECT_EQ(finished[2], s.atom(k.finishedAction));
+    EXPECT_EQ(c.tags(), "DRAGENTR,DRAGMOVE,DRAGDROP");
+    EXPECT_EQ(c.text, "Pad \xC3\xA9");
+  }
+}
+
+TEST_F(Drop, FileListsArriveAsUrls) {
+  Source s(x);
+  s.type = "text/uri-list";
+  s.payload = "file:///tmp/a.wav\r\n# a comment\r\nfile:///tmp/b%20c.wav\r\n";
+  s.enter(win);
+  s.position(win, 110, 60, "XdndActionCopy");
+  s.await("XdndStatus");
+  s.drop(win);
+  auto finished = s.await("XdndFinished");
+  ASSERT_FALSE(finished.empty());
+  EXPECT_EQ(finished[1] & 1, 1u);
+  ASSERT_EQ(c.urls.size(), 2u);
+  EXPECT_EQ(c.urls[0], "file:///tmp/a.wav");
+}
+
+TEST_F(Drop, RefusalsStrayMessagesAndOversizedData) {
+  // A handler leaving the action at none: the source is told no, the drop is finished as refused.
+  c.answer = 0;
+  {
+    Source s(x);
+    s.payload = "x";
+    s.enter(win);
+    s.position(win, 110, 60, "XdndActionCopy");
+    auto status = s.await("XdndStatus");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status[1] & 1, 0u);
+    EXPECT_EQ(status[4], 0u);
+    s.drop(win);
+    auto finished = s.await("XdndFinished");
+    ASSERT_FALSE(finished.empty());
+    EXPECT_EQ(finished[1] & 1, 0u);
+    EXPECT_EQ(c.tags(), "DRAGENTR,DRAGEXIT");
+  }
+  // Messages from a window that is not the current source are ignored; a drop without a drag is
+  // still answered.
+  c.log.clear();
+  c.answer = 1;
+  {
+    Source s(x);
+    s.payload = "y";
+    s.enter(win);
+    s.position(win, 110, 60, "XdndActionCopy");
+    s.await("XdndStatus");
+    s.send(win, "XdndLeave", 0, 0, 0, 0, 12345);  // stray
+    s.send(win, "XdndDrop", 0, 0, 0, 0, 12345);
+    pumpFor(50);
+    EXPECT_EQ(c.tags(), "DRAGENTR");
+    s.oversized = true;  // over the cap, incrementally: refused
+    s.drop(win);
+    auto finished = s.await("XdndFinished");
+    ASSERT_FALSE(finished.empty());
+    EXPECT_EQ(finished[1] & 1, 0u);
+    EXPECT_EQ(c.tags(), "DRAGENTR,DRAGEXIT");
+    c.log.clear();
+    s.drop(win);  // no drag now
+    EXPECT_FALSE(s.await("XdndFinished").empty());
+    EXPECT_TRUE(c.log.empty());
+  }
+  // A handler that throws at the drop: logged, the drop finishes as refused.
+  c.throwOnDrop = true;
+  {
+    Source s(x);
+    s.payload = "z";
+    s.enter(win);
+    s.position(win, 110, 60, "XdndActionCopy");
+    s.await("XdndStatus");
+    s.drop(win);
+    auto finished = s.await("XdndFinished");
+    ASSERT_FALSE(finished.empty());
+    EXPECT_EQ(finished[1] & 1, 0u);
+  }
+}

@@ -1,0 +1,176 @@
+// A private X server for the window tests and benchmarks: Xvfb on a display number it picks
+// itself (-displayfd), no TCP, 1280x800x24. A second connection plays the host: it owns the parent
+// window, sets resources, sends input through XTEST and reads the screen back. Nothing here
+// depends on the test framework.
+#pragma once
+
+#include <kvui/frame/runloop.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace KVUiTest {
+
+class XServerCore {
+public:
+  // Empty text when it started; otherwise why not.
+  std::string start() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
+    m_pid = ::fork();
+    if (m_pid < 0) return "no fork";
+    if (m_pid == 0) {
+      ::dup2(fds[1], 9);  // dup2 clears close-on-exec on the copy
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "9", "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+              "-noreset", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until && ::poll(&p, 1, 200) >= 0) {
+      char c;
+      ssize_t n = p.revents ? ::read(fds[0], &c, 1) : 0;
+      if (n == 1 && c != '\n') number += c;
+      else if (n == 1 || (p.revents && n <= 0)) break;
+    }
+    ::close(fds[0]);
+    if (number.empty()) {
+      stop();
+      return "Xvfb did not start (is the xvfb package installed?)";
+    }
+    m_display = ":" + number;
+    ::setenv("DISPLAY", m_display.c_str(), 1);
+    host = xcb_connect(m_display.c_str(), nullptr);
+    if (xcb_connection_has_error(host)) return "could not connect to " + m_display;
+    screen = xcb_setup_roots_iterator(xcb_get_setup(host)).data;
+    return {};
+  }
+
+  void stop() {
+    if (host) xcb_disconnect(host);
+    host = nullptr;
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    m_pid = -1;
+  }
+  ~XServerCore() { stop(); }
+
+  // Kills the server under whatever is connected.
+  void crash() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    m_pid = -1;
+  }
+
+  // The host's top-level window, mapped.
+  xcb_window_t hostWindow(int w, int h, std::uint32_t rgb = 0x202020) {
+    xcb_window_t win = xcb_generate_id(host);
+    const std::uint32_t values[] = {rgb, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(host, XCB_COPY_FROM_PARENT, win, screen->root, 0, 0, std::uint16_t(w), std::uint16_t(h), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(host, win);
+    sync();
+    return win;
+  }
+
+  void destroy(xcb_window_t w) {
+    xcb_destroy_window(host, w);
+    sync();
+  }
+
+  // Xft.dpi in the root window's resources, as a desktop's settings daemon writes it.
+  void setDpi(int dpi) {
+    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(host, xcb_intern_atom(host, 0, 16, "RESOURCE_MANAGER"), nullptr);
+    std::string text = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+    xcb_change_property(host, XCB_PROP_MODE_REPLACE, screen->root, a->atom, XCB_ATOM_STRING, 8,
+                        std::uint32_t(text.size()), text.data());
+    std::free(a);
+    sync();
+  }
+
+  // The window's pixels as 0x00RRGGBB words, row by row.
+  std::vector<std::uint32_t> image(xcb_window_t w, int width, int height) {
+    std::vector<std::uint32_t> out;
+    xcb_get_image_reply_t* r = xcb_get_image_reply(
+        host, xcb_get_image(host, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, std::uint16_t(width), std::uint16_t(height), ~0u), nullptr);
+    if (!r) return out;
+    const std::uint8_t* d = xcb_get_image_data(r);
+    int len = xcb_get_image_data_length(r);
+    if (len >= width * height * 4) {
+      out.resize(std::size_t(width) * std::size_t(height));
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        std::uint32_t v;
+        std::memcpy(&v, d + 4 * i, 4);
+        out[i] = v & 0xffffff;
+      }
+    }
+    std::free(r);
+    return out;
+  }
+
+  // Input through XTEST, at root coordinates.
+  void moveTo(int x, int y) {
+    xcb_test_fake_input(host, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, std::int16_t(x), std::int16_t(y), 0);
+    sync();
+  }
+  void button(int b, bool down) {
+    xcb_test_fake_input(host, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, std::uint8_t(b), XCB_CURRENT_TIME,
+                        XCB_WINDOW_NONE, 0, 0, 0);
+    sync();
+  }
+  void key(std::uint8_t keycode, bool down) {
+    xcb_test_fake_input(host, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    sync();
+  }
+
+  void sync() { std::free(xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr)); }
+
+  const std::string& display() const { return m_display; }
+
+  xcb_connection_t* host = nullptr;
+  xcb_screen_t* screen = nullptr;
+
+private:
+  pid_t m_pid = -1;
+  std::string m_display;
+};
+
+// Runs the module's loop until done answers true or the time is up; false on timeout.
+inline bool pumpUntil(const std::function<bool()>& done, int ms = 3000) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    KVUi::RunLoop::instance().pump(10);
+  }
+  return true;
+}
+
+// Runs the loop for a while, for things that must not happen.
+inline void pumpFor(int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) KVUi::RunLoop::instance().pump(10);
+}
+
+} // namespace KVUiTest
