@@ -9,7 +9,7 @@
 #include <kvplug/param/parameter.h>
 #include <kvplug/param/parameterref.h>
 
-#include <kvui/core/idletask.h>
+#include <kvui/frame/runloop.h>
 
 #include <algorithm>
 #include <cmath>
@@ -377,7 +377,7 @@ void threadPoolExec(const clap_plugin_t*, std::uint32_t) noexcept {}
 const clap_plugin_thread_pool_t threadPool{threadPoolExec};
 
 void timerOnTimer(const clap_plugin_t* p, clap_id) noexcept {
-  guardVoid("timer-support.on_timer", p, [](CLAPDispatcher&) { KVUi::IdleTask::tick(); });
+  guardVoid("timer-support.on_timer", p, [](CLAPDispatcher&) { KVUi::RunLoop::instance().dispatch(); });
 }
 const clap_plugin_timer_support_t timerSupport{timerOnTimer};
 

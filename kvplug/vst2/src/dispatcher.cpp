@@ -11,7 +11,7 @@
 #include <kvlib/log/logger.h>
 #include <kvlib/version/fullversion.h>
 
-#include <kvui/core/idletask.h>
+#include <kvui/frame/runloop.h>
 
 #include <algorithm>
 #include <array>
@@ -288,7 +288,7 @@ VstIntPtr VSTDispatcher::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr val
     case effEditIdle:
       // The only tick a VST 2.4 host gives on Linux: the editor's events and the idle updater.
       if (PluginEditor* e = p.editor(); e && e->isOpen()) e->dispatchEvents();
-      KVUi::IdleTask::tick();
+      KVUi::RunLoop::instance().dispatch();
       return 0;
     case effIdentify: return 0x4E764566;  // 'NvEf'
     case effGetChunk: {

@@ -10,7 +10,7 @@
 #include <kvlib/log/logger.h>
 #include <kvlib/text/utf.h>
 
-#include <kvui/core/idletask.h>
+#include <kvui/frame/runloop.h>
 
 #include <exception>
 #include <stdexcept>
@@ -181,7 +181,7 @@ void VST3Dispatcher::onTimerTick() noexcept {
     }
   }
   try {
-    KVUi::IdleTask::tick();
+    KVUi::RunLoop::instance().dispatch();
   } catch (...) {
     logException("idle");
   }
