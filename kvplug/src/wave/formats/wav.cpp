@@ -224,7 +224,7 @@ constexpr std::uint64_t MaxChunkPayload = 0xFFFFFFFFu;
 
 WavSink::WavSink(KVLib::IO::Writer& writer) : m_writer(writer.stream(), KVLib::IO::LittleEndian) {}
 
-WavSink::~WavSink() {
+WavSink::~WavSink() noexcept {
   try {
     m_meta.reset();
     m_data.reset();
