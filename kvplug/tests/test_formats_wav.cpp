@@ -252,23 +252,25 @@ TEST(WavReader, RefusesDamagedAndUnsupportedFiles) {
   expectError<std::runtime_error>(riff("WAVE", fmtExtensible(3, 1, 44100, 24, 24) + data), "Unsupported float format");
 }
 
-TEST(WavReader, DataBeyondTheEndOfTheFileReadsAsSilence) {
+TEST(WavReader, AFileCutShortReadsAsTheFramesItHolds) {
   using namespace FormatsTest;
-  // The data chunk promises 100 frames; 10 are there.
+  // The data chunk promises 100 frames; 10 and a half are there.
   Bytes body;
   body.str("data").u32le(200);
   for (int i = 0; i < 10; ++i) body.u16le(0x4000);
-  const std::string file = riff("WAVE", fmtChunk(1, 1, 44100, 16) + body.b);
+  body.u8(0x40);
+  std::string file = riff("WAVE", fmtChunk(1, 1, 44100, 16) + body.b);
+  file.pop_back();  // the RIFF pad byte: the file ends inside frame 10
   const auto s = parseBytes(file);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->info().frames, 100u);
-  const auto samples = channel(*s, 0);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(samples[i], i < 10 ? 0.5f : 0.0f) << i;
+  EXPECT_EQ(s->info().frames, 10u);
+  EXPECT_EQ(s->info().end, 10u);
+  EXPECT_EQ(channel(*s, 0), std::vector<float>(10, 0.5f));
 }
 
 class WavFile : public KVTest::TempDir {};
 
-TEST_F(WavFile, StreamedDataBeyondTheEndReadsAsSilence) {
+TEST_F(WavFile, AStreamedFileCutShortReadsAsTheFramesItHolds) {
   using namespace FormatsTest;
   Bytes body;
   body.str("data").u32le(20000 * 2);
@@ -276,11 +278,8 @@ TEST_F(WavFile, StreamedDataBeyondTheEndReadsAsSilence) {
   writeFile("short.wav", riff("WAVE", fmtChunk(1, 1, 44100, 16) + body.b));
   const auto s = File::parse(path("short.wav"));
   ASSERT_TRUE(s && s->isStreamable());
-  EXPECT_EQ(s->info().frames, 20000u);
-  const auto samples = channel(*s, 0);
-  std::size_t bad = 0;
-  for (int i = 0; i < 20000; ++i) bad += samples[i] != (i < 17000 ? -0.5f : 0.0f);
-  EXPECT_EQ(bad, 0u);
+  EXPECT_EQ(s->info().frames, 17000u);
+  EXPECT_EQ(channel(*s, 0), std::vector<float>(17000, -0.5f));
 
   // A wavetable grown past its data reads silence there, not the chunks after the data,
   // even where the request would stream it.

@@ -347,7 +347,7 @@ std::shared_ptr<Source> Mp3Parser::parse(KVLib::IO::Reader& reader, const File::
   Decoder decoder(input, Decoder::Mode::Gapless);
   if (!decoder.open() || decoder.channels() != channels) throw std::runtime_error("Could not decode MP3");
   const Mp3Convert convert(decoder);
-  return std::make_shared<RamSource>(std::move(info), convert, reader, DataLocation(std::uint64_t(reader.position())));
+  return RamSource::decode(std::move(info), convert, reader);
 }
 
 namespace {

@@ -81,8 +81,7 @@ private:
   DataInfo m_info;
   std::int64_t m_start = 0;
   std::uint32_t m_decoded = 0;
-  bool m_allocated = false;
-  // Blocks of a stream that did not announce its length.
+  // The decoded blocks, grown as they arrive.
   std::vector<std::vector<float>> m_growing;
   std::exception_ptr m_error;
   std::optional<::FLAC__StreamDecoderErrorStatus> m_damage;
