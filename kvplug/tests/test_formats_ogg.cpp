@@ -140,13 +140,10 @@ TEST_F(OggFiles, OtherDataIsLeftToOtherParsers) {
   WaveTest::run("flac -s --ogg -o '" + path("f.oga") + "' '" + path("f.wav") + "'");
   const std::string oggFlac = readFile("f.oga");
   ASSERT_EQ(oggFlac.substr(0, 4), "OggS");
-  for (const std::string& bytes : {oggFlac, readFile("f.wav"), std::string("Ogg")}) {
+  // Input too short for the signature is declined too, not an end-of-file error.
+  for (const std::string& bytes : {oggFlac, readFile("f.wav"), std::string("Ogg"), std::string()}) {
     KVLib::IO::ByteInStream in(bytes.data(), std::int64_t(bytes.size()));
     KVLib::IO::Reader reader(in);
-    if (bytes.size() < 4) {
-      EXPECT_THROW(parser.parse(reader, File::file_source_type()), std::ios_base::failure);
-      continue;
-    }
     EXPECT_EQ(parser.parse(reader, File::file_source_type()), nullptr);
   }
 }

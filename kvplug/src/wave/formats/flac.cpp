@@ -81,6 +81,7 @@ bool FLACReader::rebind(KVLib::IO::Reader& reader, bool resetInfo) {
   m_chunks.reset();
   m_error = nullptr;
   m_damage.reset();
+  m_damageFollowed = false;
   if (resetInfo) m_info = DataInfo();
   return reset();
 }
@@ -170,8 +171,11 @@ bool FLACReader::process_until_end_of_stream() {
 }
 
 ::FLAC__StreamDecoderWriteStatus FLACReader::write_callback(const ::FLAC__Frame* frame, const FLAC__int32* const buffer[]) {
-  // Damage reported: stop; the decode fails with it.
-  if (m_damage) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  // A frame after damage: the damage lies inside the stream, and the decode fails with it.
+  if (m_damage) {
+    m_damageFollowed = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
   try {
     const std::uint32_t n = frame->header.blocksize;
     const std::uint32_t channels = m_info.channels;
@@ -382,12 +386,15 @@ std::unique_ptr<Source> FLACReader::decode(const File::file_source_type& request
     }
   }
   const bool ok = process_until_end_of_stream();
-  if (m_damage) {
+  // Damage that no frame follows is a stream cut inside its last frame: the frames before
+  // it stand.
+  const bool cut = m_damage && !m_damageFollowed;
+  if (m_damage && !cut) {
     m_data = Data();
     m_growing.clear();
     throw std::runtime_error(std::string("FLAC error ") + FLAC__StreamDecoderErrorStatusString[*m_damage]);
   }
-  if (!ok || get_state() == FLAC__STREAM_DECODER_ABORTED) throw std::runtime_error("Could not decode FLAC");
+  if (!cut && (!ok || get_state() == FLAC__STREAM_DECODER_ABORTED)) throw std::runtime_error("Could not decode FLAC");
   // The length is what decoded: a stream cut short keeps its frames, and says so.
   if (m_info.frames == 0) {
     m_info.frames = m_info.end = m_decoded;
@@ -406,6 +413,8 @@ FLACReader::Flac::Flac() : Parser(fourcc("FLAC"), 1, 1, {"flac"}) {}
 
 std::shared_ptr<Source> FLACReader::Flac::parse(KVLib::IO::Reader& reader, const File::file_source_type& request) const {
   const std::int64_t start = reader.position();
+  // Too short for the signature: not this format, so the registry's own error names the file.
+  if (reader.remaining() < 4) return nullptr;
   const std::uint32_t magic = reader.read<std::uint32_t, KVLib::IO::BE>();
   reader.seek(start, 0);
   if (magic != fourcc("fLaC").value) return nullptr;

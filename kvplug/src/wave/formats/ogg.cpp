@@ -229,6 +229,8 @@ OggParser::OggParser() : Parser(KVLib::fourcc("OGG"), 1, 1, {"ogg"}) {}
 
 std::shared_ptr<Source> OggParser::parse(KVLib::IO::Reader& reader, const File::file_source_type& request) const {
   const std::int64_t start = reader.position();
+  // Too short for the signature: not this format, so the registry's own error names the file.
+  if (reader.remaining() < 4) return nullptr;
   if (reader.read<std::uint32_t, KVLib::IO::BE>() != KVLib::fourcc("OggS").value) {
     reader.seek(start, 0);
     return nullptr;
