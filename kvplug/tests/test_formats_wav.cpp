@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <ios>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -290,6 +291,51 @@ TEST_F(WavFile, AStreamedFileCutShortReadsAsTheFramesItHolds) {
   const auto g = channel(*grown, 0);
   EXPECT_EQ(std::count(g.begin(), g.begin() + 5000, float(0x2020) / 32768.0f), 5000);
   EXPECT_EQ(std::count(g.begin() + 5000, g.end(), 0.0f), 1144);
+}
+
+// The sampler chunk's unity note and pitch fraction, read as root key and fine tune, against
+// libsndfile's reading of the same files: the same pitch, and a fine tune within 50 cents.
+TEST_F(WavFile, SamplerTuningAgreesWithLibsndfile) {
+  const auto fraction = [](double cents) {
+    return std::uint32_t(std::min(4294967295.0, std::floor(cents * 4294967296.0 / 100.0 + 0.5)));
+  };
+  struct Case {
+    std::uint32_t unity, fraction;
+    int root, fine;
+    bool samePitch = true;
+  } cases[] = {
+      {60, 0, 60, 0},
+      {60, fraction(25), 60, 25},
+      {60, 0x80000000u, 60, 50},
+      {60, fraction(51), 61, -49},
+      {59, fraction(70), 60, -30},
+      // What our writer stores for 60 less 30 cents.
+      {59, std::uint32_t((std::uint64_t(70) << 32) / 100), 60, -30},
+      {61, fraction(99), 62, -1},
+      {60, 0xFFFFFFFFu, 61, 0},
+      {0, fraction(88), 1, -12},
+      // No key above the top one: the fraction is limited instead.
+      {127, fraction(70), 127, 50, false},
+  };
+  std::string paths;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "t" + std::to_string(i) + ".wav";
+    writeFile(name, monoWave(100, chunk("smpl", smplHeader(0, 0, cases[i].unity, cases[i].fraction, 0))));
+    paths += " '" + path(name) + "'";
+  }
+  std::istringstream witness(WaveTest::run("python3 '" KV_TEST_DATA_DIR "/sndfile_instrument.py'" + paths));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::to_string(c.unity) + " and " + std::to_string(c.fraction));
+    int baseNote = 0, detune = 0;
+    ASSERT_TRUE(witness >> baseNote >> detune);
+    const auto s = File::parse(path("t" + std::to_string(i) + ".wav"));
+    EXPECT_EQ(s->info().rootKey, c.root);
+    EXPECT_EQ(s->info().fineTune, c.fine);
+    if (c.samePitch) {
+      EXPECT_EQ(int(s->info().rootKey) * 100 + s->info().fineTune, baseNote * 100 + detune);
+    }
+  }
 }
 
 TEST(WavReader, ChunksAfterADamagedOneAreNotNeeded) {
