@@ -217,3 +217,27 @@ TEST_F(Mp3Files, AWaveNamedMp3IsDeclined) {
   KVLib::IO::Reader reader(in);
   EXPECT_EQ(parser.parse(reader, File::file_source_type::ram(path("take.mp3"))), nullptr);
 }
+
+TEST_F(Mp3Files, ACutFileHasTheFramesThatDecode) {
+  // lame's information frame promises three seconds; the file holds about half of them.
+  encode("whole.mp3", "-b 128", 44100, 2, 3.0);
+  const std::string whole = readFile("whole.mp3");
+  const std::uint32_t promised = parseInMemory(whole)->info().frames;
+  writeFile("cut.mp3", whole.substr(0, whole.size() / 2));
+  const auto ram = parseInMemory(readFile("cut.mp3"));
+  const auto streamed = parseStreamed(path("cut.mp3"));
+  const std::uint32_t frames = ram->info().frames;
+  EXPECT_GT(frames, promised / 3);
+  EXPECT_LT(frames, promised * 2 / 3);
+  EXPECT_EQ(ram->info().end, frames);
+  EXPECT_EQ(streamed->info().frames, frames);
+  const Data d = ram->read(0, frames);
+  // No padding: the last frames are sound, not silence.
+  float tail = 0;
+  for (std::uint32_t f = frames - 100; f < frames; ++f) tail = std::max(tail, std::abs(d[0][f]));
+  EXPECT_GT(tail, 0.01f);
+  EXPECT_EQ(streamed->read(0, frames), d);
+  // What the reference decoder makes of the cut file, up to the encoder's padding at its end.
+  const std::vector<float> reference = mpg123(path("cut.mp3"));
+  EXPECT_LE(std::size_t(frames) * 2, reference.size() + 2 * 1152);
+}
