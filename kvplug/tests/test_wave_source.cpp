@@ -309,6 +309,35 @@ TEST_F(WaveFileSources, TwoGroupsInAFile) {
   expectSamples(src.read(100, 19900), 100, 19900, "groups");
 }
 
+TEST_F(WaveFileSources, AShortGroupLimitsTheFramesOfEveryChannel) {
+  // The left channel holds 20000 frames, the right one, at the end of a cut file, 15000.
+  Bytes file = interleaved(20000, 1, 0);
+  const std::uint64_t second = file.size();
+  const Bytes right = interleaved(15000, 1, 1);
+  file.insert(file.end(), right.begin(), right.end());
+  writeFile("cut.raw", std::string(file.begin(), file.end()));
+  const StreamSource<S16> src(description(20000, 2), std::make_shared<FileReader>(path("cut.raw")), DataLocation(0, second));
+
+  std::uint32_t visited = 0;
+  src.visit(
+      [&](const Data& d, std::uint32_t offset, std::uint32_t n) {
+        for (std::uint32_t f = 0; f < n; ++f)
+          for (std::uint32_t c = 0; c < 2; ++c)
+            if (d[c][offset + f] != sample(visited + f, c)) ADD_FAILURE() << "frame " << visited + f << " channel " << c;
+        visited += n;
+        return true;
+      },
+      0, 20000, 4096);
+  EXPECT_EQ(visited, 15000u);
+
+  // A read keeps its length; past the shorter group both channels are silent.
+  const Data d = src.read(0, 20000);
+  expectSamples(d, 0, 15000, "both groups");
+  std::size_t loud = 0;
+  for (std::uint32_t f = 15000; f < 20000; ++f) loud += d[0][f] != 0.0f || d[1][f] != 0.0f;
+  EXPECT_EQ(loud, 0u);
+}
+
 TEST_F(WaveFileSources, WindowsOfSources) {
   auto base = stereoFile();
   DataInfo& info = base->info();
