@@ -437,3 +437,26 @@ TEST(Streamer, ReleasedStreamsAreRecycled) {
     }
   }
 }
+
+TEST(StreamReader, AReusedReaderIsSilentBeforeItsFirstFrame) {
+  // One reader: the second stream gets the ring the first one filled, all of whose frames but
+  // the first are loud.
+  Streamer streamer(1, 64);
+  Voice voice(streamer);
+  {
+    auto first = streamer.open({0, 100}, {}, std::make_shared<MemoryStream>(100, 2), 0, 2, 1);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(drain(first, 8).size(), 100u);
+  }
+  // An interpolator looks back up to `margin` frames from the first one.
+  const std::uint32_t margin = 4;
+  auto second = streamer.open({0, 100}, {}, std::make_shared<MemoryStream>(100, 2), 0, margin, 1);
+  ASSERT_TRUE(second);
+  auto [ring, ended] = Handle::wait(second, 8).get();
+  ASSERT_TRUE(ring);
+  const std::uint32_t head = Handle::head(second);
+  EXPECT_EQ(ring->channel(0)[head & ring->mask()], 0.0f);  // the first frame, frame 0
+  EXPECT_EQ(ring->channel(1)[(head + 1) & ring->mask()], 1.5f);
+  for (std::uint32_t k = 1; k <= margin; ++k)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(ring->channel(c)[(head - k) & ring->mask()], 0.0f) << k << " before, channel " << c;
+}
