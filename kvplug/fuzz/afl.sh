@@ -2,7 +2,7 @@
 # Builds the entry points with AFL++'s GCC instrumentation in <build dir> and fuzzes each named one (all
 # when none is named) for <seconds>, one after another, from its committed corpus. Findings
 # land in <build dir>/afl/<name>/default/{crashes,hangs}; replay one under the sanitizers with
-# build/asan/kvplug/fuzz/kvfuzz_replay_<name> <file>.
+# build/asan/kvplug/fuzz/kvfuzz_replay <name> <file>.
 #   kvplug/fuzz/afl.sh <build dir> <seconds> [name...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,10 +17,8 @@ names=("$@")
 # The classic GCC mode: Debian's AFL++ 4.04c refuses the GCC 12.2 of bookworm's point release in
 # its plugin mode (afl-gcc-fast), "GCC and plugin have incompatible versions". Its fork server
 # then runs the replay program once per input (no persistent mode).
-if [ ! -f "$build/build.ninja" ]; then
-  CC=afl-gcc CXX=afl-g++ cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKV_TESTS=OFF -DKV_BENCHMARKS=OFF
-fi
+CC=afl-gcc CXX=afl-g++ cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKV_TESTS=OFF -DKV_BENCHMARKS=OFF -DKV_FUZZ_PROGRAMS=ON > /dev/null
 ninja -C "$build" -j "${JOBS:-4}" $(printf 'kvfuzz_replay_%s ' "${names[@]}")
 
 export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1

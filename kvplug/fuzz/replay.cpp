@@ -1,6 +1,6 @@
 // Runs an entry point once over every file named, or every file inside the folders named, in
-// name order: the committed corpus replayed in CI, or one reproducer. Sanitizer findings end
-// the run with their own report.
+// name order: the committed corpus replayed in CI, one reproducer, or (built for a fuzzer) the
+// one input the fuzzer hands it. Sanitizer findings end the run with their own report.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +11,44 @@
 #include <string>
 #include <vector>
 
+using Entry = int (*)(const std::uint8_t* data, std::size_t size);
+
+#ifdef KVFUZZ_ALL
+// Every entry point under its own name: the first argument picks one.
+#define KVFUZZ_ENTRY(name) extern "C" int kvfuzz_##name(const std::uint8_t*, std::size_t);
+#include "kvfuzz_entries.h"
+#undef KVFUZZ_ENTRY
+namespace {
+struct Named {
+  const char* name;
+  Entry entry;
+};
+#define KVFUZZ_ENTRY(name) {#name, kvfuzz_##name},
+const Named entries[] = {
+#include "kvfuzz_entries.h"
+};
+#undef KVFUZZ_ENTRY
+} // namespace
+#else
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#endif
 
 int main(int argc, char** argv) {
+  int first = 1;
+#ifdef KVFUZZ_ALL
+  Entry run = nullptr;
+  for (const Named& e : entries)
+    if (argc > 1 && std::string(argv[1]) == e.name) run = e.entry;
+  if (!run) {
+    std::fprintf(stderr, "usage: kvfuzz_replay <entry point> <file or folder>...\n");
+    return 1;
+  }
+  first = 2;
+#else
+  const Entry run = LLVMFuzzerTestOneInput;
+#endif
   std::vector<std::filesystem::path> inputs;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     const std::filesystem::path p(argv[i]);
     if (std::filesystem::is_directory(p)) {
       for (const auto& entry : std::filesystem::directory_iterator(p))
@@ -36,7 +69,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
   std::printf("%zu inputs replayed\n", inputs.size());
   return 0;
