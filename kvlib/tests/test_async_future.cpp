@@ -233,6 +233,29 @@ TEST_F(AsyncFuture, AbandonedWaitsEndAsBrokenPromises) {
   EXPECT_EQ(errorOf([&] { t.get(); }), "broken promise");
 }
 
+TEST_F(AsyncFuture, AnEmptyFutureIsABrokenPromise) {
+  // A default-made future has no promise and no outcome: a continuation never sees a value.
+  bool called = false;
+  Future<int> none;
+  Future<> t = none.then([&](int) { called = true; });
+  Future<> none2;
+  Future<> u = none2.then([&] { called = true; });
+  scheduler.run();
+  EXPECT_FALSE(called);
+  EXPECT_EQ(errorOf([&] { t.get(); }), "broken promise");
+  EXPECT_EQ(errorOf([&] { u.get(); }), "broken promise");
+
+  // Forwarded, the destination's future fails the same way.
+  Promise<int> dest;
+  Future<int> out = dest.getFuture();
+  Future<int>().forward(dest);
+  EXPECT_EQ(errorOf([&] { out.get(); }), "broken promise");
+  Promise<> dest2;
+  Future<> out2 = dest2.getFuture();
+  Future<>().forward(dest2);
+  EXPECT_EQ(errorOf([&] { out2.get(); }), "broken promise");
+}
+
 TEST_F(AsyncFuture, Forward) {
   // Ready: delivered at once.
   Promise<int> dest;
@@ -248,21 +271,6 @@ TEST_F(AsyncFuture, Forward) {
   EXPECT_TRUE(in.empty());
   src.setValue(6);
   EXPECT_EQ(out2.get(), 6);
-}
-
-// A default-made future holds nothing and has no promise: chaining on it or forwarding it
-// reports a broken promise and never runs the continuation on an empty result.
-TEST_F(AsyncFuture, AnEmptyFutureIsABrokenPromise) {
-  bool ran = false;
-  Future<int> empty;
-  Future<> next = empty.then([&](int) { ran = true; });
-  EXPECT_EQ(errorOf([&] { next.get(); }), "broken promise");
-  EXPECT_FALSE(ran);
-
-  Promise<int> dest;
-  Future<int> out = dest.getFuture();
-  Future<int>().forward(dest);
-  EXPECT_EQ(errorOf([&] { out.get(); }), "broken promise");
 }
 
 TEST_F(AsyncFuture, AsyncThreads) {

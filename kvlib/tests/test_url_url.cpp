@@ -205,9 +205,12 @@ TEST(Url, FromPath) {
     {"/home/me/Samples/a b.wav", "file:///home/me/Samples/a%20b.wav"},
     {"\\Music", "file:///Music"},
     {"/", "file:///"},
-    {"\\\\srv\\share\\x.wav", "file://srv/share/x.wav"},
-    {"\\\\srv", "file://srv"},
-    {"//srv/share", "file://srv/share"},
+    // Two separators make no host: the first segment stays part of the path.
+    {"\\\\srv\\share\\x.wav", "file:///%2fsrv/share/x.wav"},
+    {"\\\\srv", "file:///%2fsrv"},
+    {"//srv/share", "file:///%2fsrv/share"},
+    {"//h%st/x y:", "file:///%2fh%25st/x%20y:"},
+    {"///", "file:///%2f%2f"},
     {"kits/snare 1.wav", "kits/snare%201.wav"},
     {"kits\\snare 1.wav", "kits/snare%201.wav"},
     // A relative name must not turn into a scheme.
@@ -258,12 +261,16 @@ TEST(Url, LocalPathRejectsOtherSchemesAndRemoteHosts) {
 }
 
 TEST(Url, LocalNamesRoundTrip) {
-  for (const char* name : {"/home/me/Samples/Kick 01 (hard).wav", "/tmp/%41.wav", "/a/b+c;d=e?#.wav",
+  for (const char* name : {"/home/me/Samples/Kick 01 (hard).wav", "/tmp/%41.wav", "/a/b+c;d=e?#.wav", "//host/x",
+                           "//h\xff st:1/x", "///a//b",
                            "/\xe6\x97\xa5\xe6\x9c\xac/x.wav", "rel/a b.wav", "x:y"}) {
     SCOPED_TRACE(name);
     URL u = URL::fromPath(std::string_view(name));
     EXPECT_EQ(u.localPath(), name);
     EXPECT_EQ(URL(std::string(u.text())).localPath(), name);
+    if (name[0] == '/') {
+      EXPECT_EQ(u.host(), "");
+    }
   }
 }
 

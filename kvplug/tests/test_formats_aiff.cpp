@@ -317,6 +317,24 @@ TEST(AiffReader, InstrumentBoundsAndLoops) {
             (std::vector<Segment>{Segment("1", 900, 1000, Mode::Bidirectional), Segment("2", 0, 1, Mode::Forward)}));
 }
 
+TEST(AiffReader, AFileCutShortReadsAsTheFramesItHolds) {
+  // The common chunk and the sound chunk agree on 1000 frames; the file ends after 300 and a
+  // half, and the loop that reached past them is cut with the wave.
+  Bytes samples;
+  for (int i = 0; i < 1000; ++i) samples.u16be(0x2000);
+  const std::string markers = mark({{1, 100, "a"}, {2, 900, "b"}});
+  const std::string whole = aiffFile(inst(60, 0, 0, 127, 0, 127, 1, 1, 2, 0, 0, 0) + markers + comm(1, 1000, 16) + ssnd(samples));
+  const std::string cut = whole.substr(0, whole.size() - 2000 + 601);
+  const auto s = parseBytes(cut);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->info().frames, 300u);
+  EXPECT_EQ(s->info().end, 300u);
+  EXPECT_EQ(channel(*s, 0), std::vector<float>(300, 0.25f));
+  EXPECT_EQ(s->info().loops, (std::vector<Segment>{Segment("1", 100, 300, Mode::Forward), Segment("2", 0, 1, Mode::None)}));
+  // Cut inside the header of the sound chunk's samples: no frames.
+  EXPECT_EQ(parseBytes(whole.substr(0, whole.size() - 2000))->info().frames, 0u);
+}
+
 TEST(AiffReader, DamagedEndsAreTolerated) {
   const std::string good = comm(1, 2, 16) + ssnd(Bytes().u16be(0x4000).u16be(0));
   EXPECT_TRUE(parseBytes(aiffFile(good) + "\1\2\3\4\5"));

@@ -139,8 +139,11 @@ TEST(WaveCaf, ChunkLayouts) {
       {"no data", header + pcm + chan(6619138), "No sound data"},
       {"no desc", header + chan(6619138) + data(stereo16(10)), "No sound data"},
       {"data to the end", header + pcm + chan(6619138) + chunk("data", be32(0) + stereo16(10), -1), "source", 2, 10},
+      // A file cut inside its sound data: the frames it holds, the last one whole.
       {"data larger than the file", header + pcm + chan(6619138) + chunk("data", be32(0) + stereo16(10), 1000),
-       "No sound data"},
+       "source", 2, 10},
+      {"cut inside a frame", header + pcm + chan(6619138) + chunk("data", be32(0) + stereo16(10) + "xy", 1000),
+       "source", 2, 10},
       // A damaged chunk after the three ends the walk without losing them.
       {"damaged tail", plain + chunk("mark", be32(0) + be32(5) + marker(1), 1000), "source", 2, 100},
       {"short inner chunk", plain + chunk("inst", "abc"), "source", 2, 100},

@@ -207,12 +207,11 @@ TEST_F(FlacFiles, DamageIsReportedNotThrownThroughTheLibrary) {
       },
       std::runtime_error);
 
-  // Fewer: the rest is silence.
+  // Fewer: the wave is the frames that decoded, never the claim padded with silence.
   const auto longer = parseInMemory(withTotal(readFile("d.flac"), 100000));
-  const Data d = longer->read(0, 100000);
-  EXPECT_EQ(Data(d, 0, 88200), parseInMemory(readFile("d.flac"))->read(0, 88200));
-  EXPECT_EQ(d[0][88200], 0.0f);
-  EXPECT_EQ(d[1][99999], 0.0f);
+  EXPECT_EQ(longer->info().frames, 88200u);
+  EXPECT_EQ(longer->info().end, 88200u);
+  EXPECT_EQ(longer->read(0, 100000), parseInMemory(readFile("d.flac"))->read(0, 88200));
 }
 
 TEST_F(FlacFiles, WhatTheWriterMakesPassesTheReferenceTools) {

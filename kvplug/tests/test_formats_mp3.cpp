@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -216,4 +218,67 @@ TEST_F(Mp3Files, AWaveNamedMp3IsDeclined) {
   KVLib::IO::FileInStream in(path("take.mp3"));
   KVLib::IO::Reader reader(in);
   EXPECT_EQ(parser.parse(reader, File::file_source_type::ram(path("take.mp3"))), nullptr);
+}
+
+TEST_F(Mp3Files, ACutFileHasTheFramesThatDecode) {
+  // lame's information frame promises three seconds; the file holds about half of them.
+  encode("whole.mp3", "-b 128", 44100, 2, 3.0);
+  const std::string whole = readFile("whole.mp3");
+  const std::uint32_t promised = parseInMemory(whole)->info().frames;
+  writeFile("cut.mp3", whole.substr(0, whole.size() / 2));
+  const auto ram = parseInMemory(readFile("cut.mp3"));
+  const auto streamed = parseStreamed(path("cut.mp3"));
+  const std::uint32_t frames = ram->info().frames;
+  EXPECT_GT(frames, promised / 3);
+  EXPECT_LT(frames, promised * 2 / 3);
+  EXPECT_EQ(ram->info().end, frames);
+  EXPECT_EQ(streamed->info().frames, frames);
+  const Data d = ram->read(0, frames);
+  // No padding: the last frames are sound, not silence.
+  float tail = 0;
+  for (std::uint32_t f = frames - 100; f < frames; ++f) tail = std::max(tail, std::abs(d[0][f]));
+  EXPECT_GT(tail, 0.01f);
+  EXPECT_EQ(streamed->read(0, frames), d);
+  // What the reference decoder makes of the cut file, up to the encoder's padding at its end.
+  const std::vector<float> reference = mpg123(path("cut.mp3"));
+  EXPECT_LE(std::size_t(frames) * 2, reference.size() + 2 * 1152);
+}
+
+TEST_F(Mp3Files, AFuzzedInformationFrameIsNotBelieved) {
+  // Found by AFL++: 1155 bytes of MPEG-2.5 whose Info frame promises 0x73737373 frames.
+  std::ifstream in(KV_TEST_DATA_DIR "/mp3-info-frame-promising-too-much.mp3", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 1155u);
+  // Disbelieved, it is an audio frame like the others: the wave has at most what the
+  // reference decoder makes of the file without trimming, streamed or not. (Believed, the
+  // decoder library spent seconds on the promise; the fuzz corpus keeps the file too.)
+  writeFile("f.mp3", bytes);
+  const auto s = parseInMemory(bytes);
+  ASSERT_TRUE(s);
+  const std::size_t untrimmed = WaveTest::floats(WaveTest::run("mpg123 -q --no-gapless -e f32 -s '" + path("f.mp3") + "'")).size();
+  EXPECT_GT(s->info().frames, 0u);
+  EXPECT_LE(std::size_t(s->info().frames) * s->info().channels, untrimmed);
+  const auto streamed = parseStreamed(path("f.mp3"));
+  EXPECT_EQ(streamed->read(0, s->info().frames), s->read(0, s->info().frames));
+}
+
+TEST_F(Mp3Files, AnInformationFrameThatPromisesTooMuchIsNotBelieved) {
+  // lame's Info frame of a one-second file, its frame count raised to 0x73737373: more frames
+  // than the file's bytes could hold.
+  encode("i.mp3", "-b 128", 44100, 2, 1.0);
+  std::string bytes = readFile("i.mp3");
+  const std::uint32_t frames = parseInMemory(bytes)->info().frames;
+  const std::size_t info = bytes.find("Info");
+  ASSERT_NE(info, std::string::npos);
+  ASSERT_TRUE(std::uint8_t(bytes[info + 7]) & 1);  // the frame count is there
+  bytes.replace(info + 8, 4, "ssss");
+  writeFile("lying.mp3", bytes);
+  const auto ram = parseInMemory(bytes);
+  const auto streamed = parseStreamed(path("lying.mp3"));
+  // Taken for an audio frame, the Info frame adds its own frames, and without its encoder
+  // delay nothing is trimmed.
+  EXPECT_GE(ram->info().frames, frames);
+  EXPECT_LE(ram->info().frames, frames + 3 * 1152);
+  EXPECT_EQ(streamed->info().frames, ram->info().frames);
+  EXPECT_EQ(streamed->read(0, ram->info().frames), ram->read(0, ram->info().frames));
 }

@@ -140,13 +140,10 @@ TEST_F(OggFiles, OtherDataIsLeftToOtherParsers) {
   WaveTest::run("flac -s --ogg -o '" + path("f.oga") + "' '" + path("f.wav") + "'");
   const std::string oggFlac = readFile("f.oga");
   ASSERT_EQ(oggFlac.substr(0, 4), "OggS");
-  for (const std::string& bytes : {oggFlac, readFile("f.wav"), std::string("Ogg")}) {
+  // Input too short for the signature is declined too, not an end-of-file error.
+  for (const std::string& bytes : {oggFlac, readFile("f.wav"), std::string("Ogg"), std::string()}) {
     KVLib::IO::ByteInStream in(bytes.data(), std::int64_t(bytes.size()));
     KVLib::IO::Reader reader(in);
-    if (bytes.size() < 4) {
-      EXPECT_THROW(parser.parse(reader, File::file_source_type()), std::ios_base::failure);
-      continue;
-    }
     EXPECT_EQ(parser.parse(reader, File::file_source_type()), nullptr);
   }
 }
@@ -172,7 +169,7 @@ TEST_F(OggFiles, ChainedStreamsNeedOneChannelCount) {
   EXPECT_THROW(parseInMemory(mixed), std::runtime_error);
 }
 
-TEST_F(OggFiles, DataEndingBeforeTheAnnouncedTotalLeavesSilence) {
+TEST_F(OggFiles, DataEndingBeforeTheAnnouncedTotalEndsTheWave) {
   encode("t.ogg", 44100, 2, 10.0);
   const auto whole = parseInMemory(readFile("t.ogg"));
   const std::uint32_t frames = whole->info().frames;
@@ -181,12 +178,10 @@ TEST_F(OggFiles, DataEndingBeforeTheAnnouncedTotalLeavesSilence) {
   KVLib::IO::Reader reader(in);
   const auto cut = File::parse(reader, File::file_source_type());
   ASSERT_TRUE(cut);
-  ASSERT_EQ(cut->info().frames, frames);
-  const Data d = cut->read(0, frames);
-  // Some frames arrived, the same as in the whole file, and the rest is silence.
-  std::uint32_t decoded = frames;
-  while (decoded > 0 && d[0][decoded - 1] == 0 && d[1][decoded - 1] == 0) --decoded;
+  // Some frames arrived, the same as in the whole file, and the wave ends with them.
+  const std::uint32_t decoded = cut->info().frames;
   EXPECT_GT(decoded, frames / 4);
   EXPECT_LT(decoded, frames * 3 / 4);
-  EXPECT_EQ(Data(d, 0, decoded), whole->read(0, decoded));
+  EXPECT_EQ(cut->info().end, decoded);
+  EXPECT_EQ(cut->read(0, frames), whole->read(0, decoded));
 }

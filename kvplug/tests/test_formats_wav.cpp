@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <ios>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -252,23 +253,25 @@ TEST(WavReader, RefusesDamagedAndUnsupportedFiles) {
   expectError<std::runtime_error>(riff("WAVE", fmtExtensible(3, 1, 44100, 24, 24) + data), "Unsupported float format");
 }
 
-TEST(WavReader, DataBeyondTheEndOfTheFileReadsAsSilence) {
+TEST(WavReader, AFileCutShortReadsAsTheFramesItHolds) {
   using namespace FormatsTest;
-  // The data chunk promises 100 frames; 10 are there.
+  // The data chunk promises 100 frames; 10 and a half are there.
   Bytes body;
   body.str("data").u32le(200);
   for (int i = 0; i < 10; ++i) body.u16le(0x4000);
-  const std::string file = riff("WAVE", fmtChunk(1, 1, 44100, 16) + body.b);
+  body.u8(0x40);
+  std::string file = riff("WAVE", fmtChunk(1, 1, 44100, 16) + body.b);
+  file.pop_back();  // the RIFF pad byte: the file ends inside frame 10
   const auto s = parseBytes(file);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->info().frames, 100u);
-  const auto samples = channel(*s, 0);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(samples[i], i < 10 ? 0.5f : 0.0f) << i;
+  EXPECT_EQ(s->info().frames, 10u);
+  EXPECT_EQ(s->info().end, 10u);
+  EXPECT_EQ(channel(*s, 0), std::vector<float>(10, 0.5f));
 }
 
 class WavFile : public KVTest::TempDir {};
 
-TEST_F(WavFile, StreamedDataBeyondTheEndReadsAsSilence) {
+TEST_F(WavFile, AStreamedFileCutShortReadsAsTheFramesItHolds) {
   using namespace FormatsTest;
   Bytes body;
   body.str("data").u32le(20000 * 2);
@@ -276,11 +279,8 @@ TEST_F(WavFile, StreamedDataBeyondTheEndReadsAsSilence) {
   writeFile("short.wav", riff("WAVE", fmtChunk(1, 1, 44100, 16) + body.b));
   const auto s = File::parse(path("short.wav"));
   ASSERT_TRUE(s && s->isStreamable());
-  EXPECT_EQ(s->info().frames, 20000u);
-  const auto samples = channel(*s, 0);
-  std::size_t bad = 0;
-  for (int i = 0; i < 20000; ++i) bad += samples[i] != (i < 17000 ? -0.5f : 0.0f);
-  EXPECT_EQ(bad, 0u);
+  EXPECT_EQ(s->info().frames, 17000u);
+  EXPECT_EQ(channel(*s, 0), std::vector<float>(17000, -0.5f));
 
   // A wavetable grown past its data reads silence there, not the chunks after the data,
   // even where the request would stream it.
@@ -291,6 +291,51 @@ TEST_F(WavFile, StreamedDataBeyondTheEndReadsAsSilence) {
   const auto g = channel(*grown, 0);
   EXPECT_EQ(std::count(g.begin(), g.begin() + 5000, float(0x2020) / 32768.0f), 5000);
   EXPECT_EQ(std::count(g.begin() + 5000, g.end(), 0.0f), 1144);
+}
+
+// The sampler chunk's unity note and pitch fraction, read as root key and fine tune, against
+// libsndfile's reading of the same files: the same pitch, and a fine tune within 50 cents.
+TEST_F(WavFile, SamplerTuningAgreesWithLibsndfile) {
+  const auto fraction = [](double cents) {
+    return std::uint32_t(std::min(4294967295.0, std::floor(cents * 4294967296.0 / 100.0 + 0.5)));
+  };
+  struct Case {
+    std::uint32_t unity, fraction;
+    int root, fine;
+    bool samePitch = true;
+  } cases[] = {
+      {60, 0, 60, 0},
+      {60, fraction(25), 60, 25},
+      {60, 0x80000000u, 60, 50},
+      {60, fraction(51), 61, -49},
+      {59, fraction(70), 60, -30},
+      // What our writer stores for 60 less 30 cents.
+      {59, std::uint32_t((std::uint64_t(70) << 32) / 100), 60, -30},
+      {61, fraction(99), 62, -1},
+      {60, 0xFFFFFFFFu, 61, 0},
+      {0, fraction(88), 1, -12},
+      // No key above the top one: the fraction is limited instead.
+      {127, fraction(70), 127, 50, false},
+  };
+  std::string paths;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "t" + std::to_string(i) + ".wav";
+    writeFile(name, monoWave(100, chunk("smpl", smplHeader(0, 0, cases[i].unity, cases[i].fraction, 0))));
+    paths += " '" + path(name) + "'";
+  }
+  std::istringstream witness(WaveTest::run("python3 '" KV_TEST_DATA_DIR "/sndfile_instrument.py'" + paths));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::to_string(c.unity) + " and " + std::to_string(c.fraction));
+    int baseNote = 0, detune = 0;
+    ASSERT_TRUE(witness >> baseNote >> detune);
+    const auto s = File::parse(path("t" + std::to_string(i) + ".wav"));
+    EXPECT_EQ(s->info().rootKey, c.root);
+    EXPECT_EQ(s->info().fineTune, c.fine);
+    if (c.samePitch) {
+      EXPECT_EQ(int(s->info().rootKey) * 100 + s->info().fineTune, baseNote * 100 + detune);
+    }
+  }
 }
 
 TEST(WavReader, ChunksAfterADamagedOneAreNotNeeded) {

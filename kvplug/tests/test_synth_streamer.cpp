@@ -421,24 +421,6 @@ TEST(Streamer, WaitsCompleteOnlyOnTheWaitingThread) {
   streamer.removeWaitList();
 }
 
-// A reader that played another stream starts the next one with silence before its first
-// frame: a kernel looking back from there must not hear the previous sample's tail.
-TEST(StreamReader, AReusedReaderIsSilentBeforeItsFirstFrame) {
-  Streamer streamer(1, 64);
-  Voice voice(streamer);
-  auto first = streamer.open({0, 200}, {}, std::make_shared<MemoryStream>(200, 2), 0, 4, 1);
-  ASSERT_EQ(drain(first, 16).size(), 200u);  // the ring now holds that stream's frames everywhere
-  first.reset();
-  auto second = streamer.open({0, 100}, {}, std::make_shared<MemoryStream>(100, 2), 40, 8, 1);
-  auto [ring, ended] = Handle::wait(second, 8).get();
-  ASSERT_NE(ring, nullptr);
-  const std::uint32_t head = Handle::head(second);
-  EXPECT_EQ(head, 40u);
-  EXPECT_EQ(ring->channel(0)[head & ring->mask()], 40.0f);
-  for (std::uint32_t p = head - 8; p < head; ++p)
-    for (int c = 0; c < 2; ++c) EXPECT_EQ(ring->channel(c)[p & ring->mask()], 0.0f) << "frame " << p << ", channel " << c;
-}
-
 TEST(Streamer, ReleasedStreamsAreRecycled) {
   Streamer streamer(2, 64, 4);
   Voice voice(streamer);
@@ -454,4 +436,27 @@ TEST(Streamer, ReleasedStreamsAreRecycled) {
       ASSERT_EQ(got.front(), float(i * 10));
     }
   }
+}
+
+TEST(StreamReader, AReusedReaderIsSilentBeforeItsFirstFrame) {
+  // One reader: the second stream gets the ring the first one filled, all of whose frames but
+  // the first are loud.
+  Streamer streamer(1, 64);
+  Voice voice(streamer);
+  {
+    auto first = streamer.open({0, 100}, {}, std::make_shared<MemoryStream>(100, 2), 0, 2, 1);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(drain(first, 8).size(), 100u);
+  }
+  // An interpolator looks back up to `margin` frames from the first one.
+  const std::uint32_t margin = 4;
+  auto second = streamer.open({0, 100}, {}, std::make_shared<MemoryStream>(100, 2), 0, margin, 1);
+  ASSERT_TRUE(second);
+  auto [ring, ended] = Handle::wait(second, 8).get();
+  ASSERT_TRUE(ring);
+  const std::uint32_t head = Handle::head(second);
+  EXPECT_EQ(ring->channel(0)[head & ring->mask()], 0.0f);  // the first frame, frame 0
+  EXPECT_EQ(ring->channel(1)[(head + 1) & ring->mask()], 1.5f);
+  for (std::uint32_t k = 1; k <= margin; ++k)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(ring->channel(c)[(head - k) & ring->mask()], 0.0f) << k << " before, channel " << c;
 }

@@ -4,6 +4,7 @@
 
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 using KVPlug::Wave::Data;
 using KVPlug::Wave::DataView;
@@ -172,4 +173,19 @@ TEST(WaveData, AdoptedStorage) {
   Data untouched(storage, 10, 128, 2, false);
   EXPECT_EQ(untouched[0][0], 7.0f);
   EXPECT_THROW(Data(storage, 100, 128, 2, true), std::invalid_argument);
+}
+
+TEST(WaveData, TooLargeABlockIsAClearError) {
+  // Past the limit nothing is allocated: the error comes before the request for memory.
+  for (const auto& [frames, channels] : {std::pair<std::uint32_t, std::uint8_t>{0xFFFFFFBFu, 1},
+                                         {(1u << 30) + 1, 2}, {(1u << 24), 255}}) {
+    try {
+      Data d(frames, channels);
+      ADD_FAILURE() << frames << " x " << int(channels) << " made";
+    } catch (const std::length_error& e) {
+      EXPECT_STREQ(e.what(), "Sample too large");
+    }
+  }
+  EXPECT_NO_THROW(Data::checkSize(Data::MaxSamples / 8, 8));
+  EXPECT_THROW(Data::checkSize(Data::MaxSamples / 8 + 1, 8), std::length_error);
 }

@@ -309,25 +309,33 @@ TEST_F(WaveFileSources, TwoGroupsInAFile) {
   expectSamples(src.read(100, 19900), 100, 19900, "groups");
 }
 
-// When the second group is cut short, the source has only the frames every channel has: never
-// the longer group's count, in visits and in reads alike.
-TEST_F(WaveFileSources, TwoGroupsGiveTheFramesOfTheShorterGroup) {
+TEST_F(WaveFileSources, AShortGroupLimitsTheFramesOfEveryChannel) {
+  // The left channel holds 20000 frames, the right one, at the end of a cut file, 15000.
   Bytes file = interleaved(20000, 1, 0);
-  const std::uint64_t second = file.size() + 2;
-  file.insert(file.end(), 2, 0);
-  const Bytes right = interleaved(12000, 1, 1);
+  const std::uint64_t second = file.size();
+  const Bytes right = interleaved(15000, 1, 1);
   file.insert(file.end(), right.begin(), right.end());
   writeFile("cut.raw", std::string(file.begin(), file.end()));
   const StreamSource<S16> src(description(20000, 2), std::make_shared<FileReader>(path("cut.raw")), DataLocation(0, second));
+
   std::uint32_t visited = 0;
-  src.visit([&](const Data&, std::uint32_t, std::uint32_t frames) { return visited += frames, true; }, 0, 20000, 0);
-  EXPECT_EQ(visited, 12000u);
+  src.visit(
+      [&](const Data& d, std::uint32_t offset, std::uint32_t n) {
+        for (std::uint32_t f = 0; f < n; ++f)
+          for (std::uint32_t c = 0; c < 2; ++c)
+            if (d[c][offset + f] != sample(visited + f, c)) ADD_FAILURE() << "frame " << visited + f << " channel " << c;
+        visited += n;
+        return true;
+      },
+      0, 20000, 4096);
+  EXPECT_EQ(visited, 15000u);
+
+  // A read keeps its length; past the shorter group both channels are silent.
   const Data d = src.read(0, 20000);
-  expectSamples(Data(d, 0, 12000), 0, 12000, "both groups");
-  for (std::uint32_t f = 12000; f < d.frames(); f += 499) {
-    ASSERT_EQ(d[0][f], 0.0f) << "the longer group's frame " << f;
-    ASSERT_EQ(d[1][f], 0.0f) << f;
-  }
+  expectSamples(d, 0, 15000, "both groups");
+  std::size_t loud = 0;
+  for (std::uint32_t f = 15000; f < 20000; ++f) loud += d[0][f] != 0.0f || d[1][f] != 0.0f;
+  EXPECT_EQ(loud, 0u);
 }
 
 TEST_F(WaveFileSources, WindowsOfSources) {

@@ -340,15 +340,23 @@ URL URL::fromPath(std::string_view name) {
     p[C::path] = name;
     return URL(p, true);
   }
+  // Always an empty host: a local name never becomes a network one, even when it starts
+  // with two separators. The separators after the first are escaped, as a path read back
+  // from "file:////x" would lose one of them.
   p[C::scheme] = "file";
-  p[C::path] = name;
-  if (name.size() >= 2 && (name[1] == '/' || name[1] == '\\')) {
-    std::size_t sep = name.find_first_of("/\\", 2);
-    if (sep == std::string_view::npos) sep = name.size();
-    p[C::host] = name.substr(2, sep - 2);
-    p[C::path] = name.substr(sep);
+  p[C::host] = "";
+  const std::size_t first = std::min(name.find_first_not_of("/\\"), name.size());
+  if (first <= 1) {
+    p[C::path] = name;
+    return URL(p, true);
   }
-  return URL(p, true);
+  std::string path = "/";
+  for (std::size_t i = 1; i < first; ++i) path += "%2f";
+  std::string rest;
+  appendPath(rest, name.substr(first), true);
+  path += rest;
+  p[C::path] = path;
+  return URL(p, false);
 }
 
 URL URL::resolve(const URL& other) const { return resolve(other.parts()); }

@@ -53,8 +53,13 @@ Data::Data() noexcept
 
 Data::Data(std::uint32_t frames, std::uint8_t channels) : Data(frames, 0, channels) {}
 
+void Data::checkSize(std::uint64_t frames, std::uint64_t channels) {
+  if (channels != 0 && frames > MaxSamples / channels) throw std::length_error("Sample too large");
+}
+
 Data::Data(std::uint32_t frames, std::uint32_t minStride, std::uint8_t channels)
     : m_frames(frames), m_stride(strideFor(frames, minStride)), m_channels(channels) {
+  checkSize(frames, channels);
   m_storage = allocate(std::uint64_t(channels) * m_stride + Guard);
   zeroGuards();
 }

@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::uint32_t MinVisitBlock = 8192;
 constexpr std::uint32_t DirectChunk = 16384;
+// The frames a growing decode asks for at a time, and its first storage.
+constexpr std::uint32_t DecodeStep = 1u << 16;
 // The most frames one stream request of a compressed read asks for.
 constexpr std::uint32_t MaxStreamChunk = 1u << 16;
 
@@ -116,6 +118,31 @@ RamSource::RamSource(DataInfo info, const Sample::Converter& converter, KVLib::I
 RamSource::RamSource(DataInfo info, Data data) : Source(std::move(info)), m_data(std::move(data)) {
   if (m_data.frames() != this->info().frames || m_data.channels() != this->info().channels)
     throw std::invalid_argument("Sample data does not match its description");
+}
+
+std::shared_ptr<RamSource> RamSource::decode(DataInfo info, const Sample::Converter& converter,
+                                             KVLib::IO::Reader& input) {
+  const std::uint8_t channels = info.channels;
+  const std::uint32_t claimed = info.frames;
+  Data data(std::min(claimed, DecodeStep), channels);
+  std::uint32_t done = 0;
+  while (done < claimed) {
+    if (done == data.frames()) {
+      // Doubling keeps the copies few; the claim only bounds the growth.
+      const std::uint32_t grown = std::uint32_t(std::min<std::uint64_t>(claimed, std::uint64_t(done) * 2));
+      Data larger(grown, channels);
+      for (std::size_t c = 0; c < channels; ++c) std::copy(data[c], data[c] + done, larger[c]);
+      data = std::move(larger);
+    }
+    const auto pointers = data.channelPointers();
+    const std::uint32_t want = std::min(data.frames() - done, DecodeStep);
+    const std::uint32_t got = converter.read(input, pointers.data(), done, want, channels, channels);
+    done += got;
+    if (got < want) break;
+  }
+  if (done < data.frames()) data = Data(data, 0, done);
+  if (done < claimed) info = info.slice(Range(0, done));
+  return std::make_shared<RamSource>(std::move(info), std::move(data));
 }
 
 void RamSource::visit(const Visitor& visitor, std::uint32_t start, std::uint32_t frames, std::uint32_t) const {

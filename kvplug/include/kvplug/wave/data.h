@@ -61,6 +61,14 @@ private:
 class Data {
 public:
   static constexpr std::uint32_t Guard = 64;
+  // The most samples (frames times channels) one block may hold, 8 GiB of floats: a header
+  // that asks for more is damaged, or the wave is one to stream rather than to load.
+  static constexpr std::uint64_t MaxSamples = std::uint64_t(1) << 31;
+
+  // std::length_error "Sample too large" when frames times channels pass MaxSamples; what
+  // every block checks before it allocates, and what a decoder that grows its own storage
+  // checks as it grows.
+  static void checkSize(std::uint64_t frames, std::uint64_t channels);
 
   // The empty block: 0 frames, stride 64, 2 channels, over one shared static block.
   Data() noexcept;

@@ -89,6 +89,11 @@ public:
   // Samples already decoded; the block must have the description's frames and channels.
   RamSource(DataInfo info, Data data);
 
+  // Decodes at most the description's frames through a decoding converter, from the
+  // input's position on. A compressed stream's length is a claim: the storage grows as
+  // frames arrive, and the wave holds the frames that decoded, its description cut to them.
+  static std::shared_ptr<RamSource> decode(DataInfo info, const Sample::Converter& converter, KVLib::IO::Reader& input);
+
   void visit(const Visitor& visitor, std::uint32_t start, std::uint32_t frames, std::uint32_t block) const override;
   Data load0(std::uint32_t start, std::uint32_t frames) const override;
 

@@ -38,7 +38,9 @@ public:
     std::uint32_t overhead = 0;         // header and side-information bytes of a frame, at most
   };
 
-  Mp3Decoder(Input& input, Mode mode);
+  // Without `informationFrame` a Xing, Info or VBRI frame is not taken for one: its claims
+  // are not believed (the library spends time in proportion to the frames it promises).
+  Mp3Decoder(Input& input, Mode mode, bool informationFrame = true);
   ~Mp3Decoder();
   Mp3Decoder(const Mp3Decoder&) = delete;
   Mp3Decoder& operator=(const Mp3Decoder&) = delete;

@@ -61,13 +61,15 @@ void fixFormat(mpg123_handle* mh, long rate, int channels) {
 
 } // namespace
 
-Mp3Decoder::Mp3Decoder(Input& input, Mode mode) : m_input(input), m_handle(std::make_unique<Handle>()) {
+Mp3Decoder::Mp3Decoder(Input& input, Mode mode, bool informationFrame)
+    : m_input(input), m_handle(std::make_unique<Handle>()) {
   initLibrary();
   int error = MPG123_OK;
   m_handle->mh = mpg123_new(nullptr, &error);
   if (!m_handle->mh) throw std::runtime_error("Could not create MP3 decoder");
   mpg123_handle* mh = m_handle->mh;
   mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
+  if (!informationFrame) mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_IGNORE_INFOFRAME, 0);
   mpg123_param(mh, mode == Mode::Gapless ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
   // An index entry for every frame.
   mpg123_param(mh, MPG123_INDEX_SIZE, -1000, 0);

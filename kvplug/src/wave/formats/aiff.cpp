@@ -5,6 +5,7 @@
 #include <kvplug/wave/formats/dwvw.h>
 
 #include <kvlib/io/riff.h>
+#include <kvlib/log/logger.h>
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,7 @@ struct AiffHeader {
   std::uint32_t dataOffset = 0;
   std::uint64_t soundStart = 0;   // after the offset and block size fields
   std::uint64_t soundLength = 0;  // bytes of the chunk from there
+  std::uint64_t soundPresent = 0; // of those, the bytes the file really holds
 };
 
 void skipToEven(Reader& r) {
@@ -146,6 +148,7 @@ void scanChunks(Reader& r, AiffHeader& h) {
         r.read<std::uint32_t>();  // block size
         h.soundStart = std::uint64_t(r.position());
         h.soundLength = chunk.remaining();
+        h.soundPresent = std::min<std::uint64_t>(h.soundLength, std::uint64_t(std::max<std::int64_t>(0, r.remaining())));
         h.hasSound = true;
       }
     } catch (const std::exception&) {
@@ -167,6 +170,11 @@ std::uint32_t markerPosition(const AiffHeader& h, std::int16_t id, bool& found) 
     }
   found = false;
   return 0;
+}
+
+KVLib::Logger& aiffLog() {
+  static KVLib::Logger logger(typeid(Aiff));
+  return logger;
 }
 
 } // namespace
@@ -193,7 +201,7 @@ std::shared_ptr<Source> Aiff::parse(Reader& in, const File::file_source_type& re
     throw std::runtime_error("Unsupported compression " + std::to_string(compression));
 
   const int c = h.channels;
-  const std::uint32_t n = h.frames;
+  std::uint32_t n = h.frames;
   const int b = h.bits;
   const std::uint32_t w = std::uint32_t(b + 7) / 8;
   if (c < 1 || c > 255) throw std::runtime_error("Unsupported channel count");
@@ -239,6 +247,16 @@ std::shared_ptr<Source> Aiff::parse(Reader& in, const File::file_source_type& re
   // DWVW takes at least one bit a sample.
   const std::uint64_t needed = isDwvw ? (samples + 7) / 8 : samples * stored;
   if (present < 0 || needed > std::uint64_t(present)) throw std::out_of_range("Wave data length mismatch");
+  // A file cut short reads as the frames it holds (DWVW, whose frames are not of one size,
+  // needs them all).
+  const std::uint64_t held = h.soundPresent > h.dataOffset ? h.soundPresent - h.dataOffset : 0;
+  if (needed > held) {
+    if (isDwvw) throw std::out_of_range("Wave data length mismatch");
+    const std::uint64_t frames = held / (stored * std::uint64_t(c));
+    aiffLog().log(KVLib::Logger::WARN, "Sound data cut short: {} of {} frames present", frames, n);
+    n = std::uint32_t(frames);
+    for (Segment& loop : info.loops) loop = Segment(n, loop);
+  }
 
   info.channels = std::uint8_t(c);
   info.start = 0;

@@ -3,6 +3,7 @@
 #include <kvplug/startup/startup.h>
 
 #include <kvlib/io/riff.h>
+#include <kvlib/log/logger.h>
 
 #include <algorithm>
 #include <cmath>
@@ -233,6 +234,13 @@ std::shared_ptr<Source> buildPCM(DataInfo info, const Description& d, std::uint3
 
 } // namespace
 
+namespace {
+KVLib::Logger& cafLog() {
+  static KVLib::Logger logger(typeid(Caf));
+  return logger;
+}
+} // namespace
+
 std::shared_ptr<Source> Caf::parse(KVLib::IO::Reader& input, const File::file_source_type& request) const {
   Reader r(input.stream(), KVLib::IO::BigEndian);
   // Too short to be anything of ours: other parsers may still want it.
@@ -250,6 +258,11 @@ std::shared_ptr<Source> Caf::parse(KVLib::IO::Reader& input, const File::file_so
       std::int64_t size = r.read<std::int64_t>();
       const std::int64_t left = r.remaining();
       if (size == -1) size = left;
+      // A file cut inside its sound data reads as the frames it holds.
+      if (id == fourcc("data") && size > left) {
+        cafLog().log(KVLib::Logger::WARN, "Sound data cut short: {} of {} bytes present", left, size);
+        size = left;
+      }
       if (size < 0 || size > left) throw std::runtime_error("buffer underflow");
       KVLib::IO::RiffChunk chunk(r, r.position(), id, std::uint64_t(size), 0);
       Outcome outcome;

@@ -7,6 +7,7 @@
 
 #include <kvlib/io/bytestream.h>
 #include <kvlib/io/riff.h>
+#include <kvlib/log/logger.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,11 @@ const S32& pcm32() {
   return converter;
 }
 
+KVLib::Logger& flacLog() {
+  static KVLib::Logger logger(typeid(FLACReader));
+  return logger;
+}
+
 } // namespace
 
 // --- reading ---
@@ -70,12 +76,12 @@ bool FLACReader::rebind(KVLib::IO::Reader& reader, bool resetInfo) {
   m_reader = &reader;
   m_start = reader.position();
   m_data = Data();
-  m_allocated = false;
   m_growing.clear();
   m_decoded = 0;
   m_chunks.reset();
   m_error = nullptr;
   m_damage.reset();
+  m_damageFollowed = false;
   if (resetInfo) m_info = DataInfo();
   return reset();
 }
@@ -165,31 +171,28 @@ bool FLACReader::process_until_end_of_stream() {
 }
 
 ::FLAC__StreamDecoderWriteStatus FLACReader::write_callback(const ::FLAC__Frame* frame, const FLAC__int32* const buffer[]) {
-  // Damage reported: stop; the decode fails with it.
-  if (m_damage) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  // A frame after damage: the damage lies inside the stream, and the decode fails with it.
+  if (m_damage) {
+    m_damageFollowed = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
   try {
     const std::uint32_t n = frame->header.blocksize;
     const std::uint32_t channels = m_info.channels;
     if (frame->header.channels != channels) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     const float scale = sampleScale(m_info.bits);
-    if (m_info.frames == 0) {
-      // No length announced (a piped encode): the blocks gather until the end.
-      if (m_growing.empty()) m_growing.resize(channels);
-      if (std::uint64_t(m_decoded) + n > std::numeric_limits<std::uint32_t>::max())
-        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-      for (std::uint32_t c = 0; c < channels; ++c)
-        for (std::uint32_t i = 0; i < n; ++i) m_growing[c].push_back(float(buffer[c][i]) * scale);
-      m_decoded += n;
-      return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-    }
-    if (!m_allocated) {
-      m_data = Data(m_info.frames, m_info.channels);
-      m_allocated = true;
-    }
-    if (std::uint64_t(m_decoded) + n > m_data.frames()) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    // The blocks gather as they decode: an announced length is a claim a damaged or cut
+    // stream does not keep, so nothing is allocated from it. More than announced is damage.
+    const std::uint64_t total = std::uint64_t(m_decoded) + n;
+    const std::uint64_t limit = m_info.frames != 0 ? m_info.frames : std::numeric_limits<std::uint32_t>::max();
+    if (total > limit) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    Data::checkSize(total, channels);
+    if (m_growing.empty()) m_growing.resize(channels);
     for (std::uint32_t c = 0; c < channels; ++c) {
-      float* out = m_data[c] + m_decoded;
-      for (std::uint32_t i = 0; i < n; ++i) out[i] = float(buffer[c][i]) * scale;
+      std::vector<float>& out = m_growing[c];
+      const std::size_t at = out.size();
+      out.resize(at + n);
+      for (std::uint32_t i = 0; i < n; ++i) out[at + i] = float(buffer[c][i]) * scale;
     }
     m_decoded += n;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -383,24 +386,26 @@ std::unique_ptr<Source> FLACReader::decode(const File::file_source_type& request
     }
   }
   const bool ok = process_until_end_of_stream();
-  if (m_damage) {
+  // Damage that no frame follows is a stream cut inside its last frame: the frames before
+  // it stand.
+  const bool cut = m_damage && !m_damageFollowed;
+  if (m_damage && !cut) {
     m_data = Data();
     m_growing.clear();
     throw std::runtime_error(std::string("FLAC error ") + FLAC__StreamDecoderErrorStatusString[*m_damage]);
   }
-  if (!ok || get_state() == FLAC__STREAM_DECODER_ABORTED) throw std::runtime_error("Could not decode FLAC");
-  if (m_info.frames == 0 && m_decoded > 0) {
-    // The length comes from the frames decoded.
-    m_data = Data(m_decoded, m_info.channels);
-    for (std::uint32_t c = 0; c < m_info.channels; ++c) std::copy(m_growing[c].begin(), m_growing[c].end(), m_data[c]);
-    m_growing.clear();
+  if (!cut && (!ok || get_state() == FLAC__STREAM_DECODER_ABORTED)) throw std::runtime_error("Could not decode FLAC");
+  // The length is what decoded: a stream cut short keeps its frames, and says so.
+  if (m_info.frames == 0) {
     m_info.frames = m_info.end = m_decoded;
-    m_allocated = true;
+  } else if (m_decoded < m_info.frames) {
+    flacLog().log(KVLib::Logger::WARN, "FLAC stream cut short: {} of {} frames decoded", m_decoded, m_info.frames);
+    m_info = m_info.slice(Range(0, m_decoded));
   }
-  if (!m_allocated) m_data = Data(m_info.frames, m_info.channels);
-  // Data ending before the announced length leaves silence, never stale memory.
-  for (std::uint32_t c = 0; c < m_data.channels(); ++c)
-    std::fill(m_data[c] + std::min(m_decoded, m_data.frames()), m_data[c] + m_data.frames(), 0.0f);
+  m_data = Data(m_decoded, m_info.channels);
+  for (std::uint32_t c = 0; c < m_info.channels && c < m_growing.size(); ++c)
+    std::copy(m_growing[c].begin(), m_growing[c].end(), m_data[c]);
+  m_growing.clear();
   return std::make_unique<RamSource>(m_info, std::move(m_data));
 }
 
@@ -408,6 +413,8 @@ FLACReader::Flac::Flac() : Parser(fourcc("FLAC"), 1, 1, {"flac"}) {}
 
 std::shared_ptr<Source> FLACReader::Flac::parse(KVLib::IO::Reader& reader, const File::file_source_type& request) const {
   const std::int64_t start = reader.position();
+  // Too short for the signature: not this format, so the registry's own error names the file.
+  if (reader.remaining() < 4) return nullptr;
   const std::uint32_t magic = reader.read<std::uint32_t, KVLib::IO::BE>();
   reader.seek(start, 0);
   if (magic != fourcc("fLaC").value) return nullptr;

@@ -103,6 +103,36 @@ bool hasId3v2(const std::string& b) {
   return u(3) != 0xFF && u(4) != 0xFF && ((u(6) | u(7) | u(8) | u(9)) & 0x80) == 0;
 }
 
+// False when the data opens with an information frame that promises more MPEG frames than its
+// bytes could hold (none is shorter than 24 bytes): a count to disbelieve.
+bool plausibleInformationFrame(KVLib::IO::Reader& reader) {
+  const std::int64_t start = reader.position();
+  const std::uint64_t total = std::uint64_t(std::max<std::int64_t>(0, reader.remaining()));
+  const std::string bytes = reader.readString(16384);
+  reader.seek(start, 0);
+  const auto u = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  std::size_t at = 0;
+  if (hasId3v2(bytes))
+    at = 10 + (std::size_t(u(6)) << 21 | std::size_t(u(7)) << 14 | std::size_t(u(8)) << 7 | u(9)) + ((u(5) & 0x10) ? 10 : 0);
+  FrameHeader h;
+  if (at + 4 > bytes.size() || !parseHeader(reinterpret_cast<const std::uint8_t*>(bytes.data() + at), h)) return true;
+  const std::string frame = bytes.substr(at, h.length);
+  if (!hasInformationFrame(frame, h)) return true;
+  const auto be32 = [&](std::size_t i) -> std::uint64_t {
+    return i + 4 <= frame.size() ? std::uint64_t(std::uint8_t(frame[i])) << 24 | std::uint64_t(std::uint8_t(frame[i + 1])) << 16 |
+                                       std::uint64_t(std::uint8_t(frame[i + 2])) << 8 | std::uint8_t(frame[i + 3])
+                                 : 0;
+  };
+  const std::size_t side = h.version == 3 ? (h.mono ? 17 : 32) : (h.mono ? 9 : 17);
+  std::uint64_t frames = 0;
+  if (frame.size() >= 40 && frame.compare(36, 4, "VBRI") == 0) {
+    frames = be32(36 + 14);
+  } else if (be32(4 + side + 4) & 1) {
+    frames = be32(4 + side + 8);
+  }
+  return frames <= (total - std::min<std::uint64_t>(total, at)) / 24;
+}
+
 // Data that begins with MPEG audio beyond doubt: an ID3v2 tag, an information frame, or four
 // consecutive frames of one format (or a shorter run that ends exactly with the data).
 bool looksLikeMpegAudio(KVLib::IO::Reader& reader) {
@@ -312,12 +342,13 @@ std::shared_ptr<Source> Mp3Parser::parse(KVLib::IO::Reader& reader, const File::
   const std::int64_t length = reader.remaining();
   if (!namedMp3(request) && !looksLikeMpegAudio(reader)) return nullptr;
 
+  const bool believed = plausibleInformationFrame(reader);
   ReaderInput input(reader, start);
   Decoder::Layout layout;
   std::uint8_t channels = 0;
   long rate = 0;
   {
-    Decoder counter(input, Decoder::Mode::Gapless);
+    Decoder counter(input, Decoder::Mode::Gapless, believed);
     if (!counter.open()) return nullptr;
     layout = counter.count();
     channels = static_cast<std::uint8_t>(counter.channels());
@@ -336,7 +367,8 @@ std::shared_ptr<Source> Mp3Parser::parse(KVLib::IO::Reader& reader, const File::
 
   // Streams need every frame's place; data whose frames could not all be placed is kept in
   // memory.
-  if (const std::optional<std::string> path = layout.complete ? request.select(info) : std::nullopt) {
+  // A stream would meet the unbelievable information frame again.
+  if (const std::optional<std::string> path = layout.complete && believed ? request.select(info) : std::nullopt) {
     auto table = std::make_shared<SeekTable>(
         SeekTable{std::move(layout.offsets), layout.samplesPerFrame, layout.skip, layout.reservoir, layout.overhead});
     return std::make_shared<Mp3WaveDataSource>(std::move(info), std::make_shared<FileReader>(*path),
@@ -344,10 +376,10 @@ std::shared_ptr<Source> Mp3Parser::parse(KVLib::IO::Reader& reader, const File::
                                                std::move(table));
   }
   // A decoder of its own, fresh from the first frame: the counting pass leaves state behind.
-  Decoder decoder(input, Decoder::Mode::Gapless);
+  Decoder decoder(input, Decoder::Mode::Gapless, believed);
   if (!decoder.open() || decoder.channels() != channels) throw std::runtime_error("Could not decode MP3");
   const Mp3Convert convert(decoder);
-  return std::make_shared<RamSource>(std::move(info), convert, reader, DataLocation(std::uint64_t(reader.position())));
+  return RamSource::decode(std::move(info), convert, reader);
 }
 
 namespace {

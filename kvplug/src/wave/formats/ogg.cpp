@@ -130,7 +130,7 @@ public:
       const long got = ov_read(m_file, buffer, want, 0, 2, 1, &bitstream);
       m_source->rethrow();
       if (got < 0) throw std::runtime_error("Could not read");
-      // The data ends before the announced total: the rest stays silent.
+      // The data ends before the announced total: the wave ends there.
       if (got == 0) break;
       const auto n = static_cast<std::uint32_t>(got / frameBytes);
       convert(buffer, 0, std::uint64_t(n) * frameBytes, dst, index + done, n, step, channels, false);
@@ -229,6 +229,8 @@ OggParser::OggParser() : Parser(KVLib::fourcc("OGG"), 1, 1, {"ogg"}) {}
 
 std::shared_ptr<Source> OggParser::parse(KVLib::IO::Reader& reader, const File::file_source_type& request) const {
   const std::int64_t start = reader.position();
+  // Too short for the signature: not this format, so the registry's own error names the file.
+  if (reader.remaining() < 4) return nullptr;
   if (reader.read<std::uint32_t, KVLib::IO::BE>() != KVLib::fourcc("OggS").value) {
     reader.seek(start, 0);
     return nullptr;
@@ -277,7 +279,7 @@ std::shared_ptr<Source> OggParser::parse(KVLib::IO::Reader& reader, const File::
     if (sought != 0) throw std::runtime_error("Could not seek");
   }
   const OggConvert convert(handle.file, source);
-  return std::make_shared<RamSource>(std::move(info), convert, reader, DataLocation(std::uint64_t(reader.position())));
+  return RamSource::decode(std::move(info), convert, reader);
 }
 
 namespace {

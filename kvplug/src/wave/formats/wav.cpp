@@ -4,6 +4,7 @@
 #include <kvplug/sample/converter.h>
 
 #include <kvlib/io/riff.h>
+#include <kvlib/log/logger.h>
 
 #include <cmath>
 #include <cstring>
@@ -70,6 +71,8 @@ struct WavHeader {
   bool hasFormat = false;
   std::uint64_t dataPosition = 0;
   std::uint32_t dataSize = 0;
+  // The part of the data chunk the file really holds.
+  std::uint64_t dataPresent = 0;
   bool hasData = false;
   std::uint32_t factFrames = 0;
   bool hasFact = false;
@@ -95,6 +98,7 @@ void walkChunks(Reader& reader, DataInfo& info, RiffMetadataReader& meta, WavHea
       if (chunk.id() == fourcc("data")) {
         h.dataPosition = std::uint64_t(reader.position());
         h.dataSize = std::uint32_t(size);
+        h.dataPresent = std::min<std::uint64_t>(size, std::uint64_t(std::max<std::int64_t>(0, reader.remaining())));
         h.hasData = true;
       } else if (chunk.id() == fourcc("fact")) {
         h.factFrames = reader.read<std::uint32_t>();
@@ -112,6 +116,11 @@ void walkChunks(Reader& reader, DataInfo& info, RiffMetadataReader& meta, WavHea
       break;
     }
   }
+}
+
+KVLib::Logger& wavLog() {
+  static KVLib::Logger logger(typeid(Wav));
+  return logger;
 }
 
 } // namespace
@@ -138,7 +147,13 @@ std::shared_ptr<Source> Wav::parse(Reader& in, const File::file_source_type& req
   if (f.channels == 0 || f.channels > 255) throw std::runtime_error("Unsupported channel count");
   const std::uint32_t bytesPerSample = std::uint32_t((int(f.bits) - 1) / 8 + 1);
   const std::uint64_t frameSize = std::uint64_t(bytesPerSample) * f.channels;
-  const std::uint64_t frames = (f.tag != TagPcm && h.hasFact) ? h.factFrames : h.dataSize / frameSize;
+  std::uint64_t frames = (f.tag != TagPcm && h.hasFact) ? h.factFrames : h.dataSize / frameSize;
+  if (frames * frameSize > h.dataSize) throw std::out_of_range("Wave data length mismatch");
+  // A file cut short reads as the frames it holds; the header's count is only a claim.
+  if (const std::uint64_t present = h.dataPresent / frameSize; present < frames) {
+    wavLog().log(KVLib::Logger::WARN, "Wave data cut short: {} of {} frames present", present, frames);
+    frames = present;
+  }
 
   info.bits = bytesPerSample * 8;
   info.channels = std::uint8_t(f.channels);
@@ -148,17 +163,16 @@ std::shared_ptr<Source> Wav::parse(Reader& in, const File::file_source_type& req
   info.sampleRate = f.sampleRate;
   info.format = fourcc("WAVE").value;
   info.encoding = DataInfo::Encoding::Integer;
-  if (frames * frameSize > h.dataSize) throw std::out_of_range("Wave data length mismatch");
 
   meta.apply(info);
 
   // A wavetable may have grown past its data: those frames are silence, never the bytes of
   // the chunks that follow, so such a wave is read from a window of exactly the data.
-  const bool grown = info.frames > h.dataSize / frameSize;
+  const bool grown = info.frames > frames;
   const auto make = [&](auto converter) -> std::shared_ptr<Source> {
     if (!grown) return makeSource(std::move(info), converter, reader, request, DataLocation(h.dataPosition));
     reader.seek(std::int64_t(h.dataPosition), 0);
-    KVLib::IO::SubInStream window(reader.stream(), h.dataSize);
+    KVLib::IO::SubInStream window(reader.stream(), std::int64_t(frames * frameSize));
     Reader data(window);
     return std::make_shared<RamSource>(std::move(info), converter, data, DataLocation(0));
   };
@@ -224,7 +238,7 @@ constexpr std::uint64_t MaxChunkPayload = 0xFFFFFFFFu;
 
 WavSink::WavSink(KVLib::IO::Writer& writer) : m_writer(writer.stream(), KVLib::IO::LittleEndian) {}
 
-WavSink::~WavSink() {
+WavSink::~WavSink() noexcept {
   try {
     m_meta.reset();
     m_data.reset();

@@ -190,8 +190,15 @@ void RiffMetadataReader::readSampler(DataInfo& info, Reader& in) {
   if (!use) return;
   m_ownSampler = own;
   info.rootKey = rootFromByte(h[3]);
-  const double fine = double(h[4]) * 100.0 / 4294967296.0;
-  info.fineTune = static_cast<std::int8_t>(std::min(static_cast<int>(fine), 50));
+  // The fraction lies above the unity note: past 50 cents it is the next key less the rest
+  // (59 and 70 cents is 60 less 30), as writers store a negative fine tune.
+  const int cents = static_cast<int>(std::floor(double(h[4]) * 100.0 / 4294967296.0 + 0.5));
+  if (cents > 50 && info.rootKey != Info::NoRoot && info.rootKey < 127) {
+    ++info.rootKey;
+    info.fineTune = static_cast<std::int8_t>(cents - 100);
+  } else {
+    info.fineTune = clampFine(cents);
+  }
   for (std::uint32_t i = 0; i < h[7]; ++i) {
     SampleLoop l;
     l.id = in.read<std::uint32_t>();

@@ -48,7 +48,9 @@ public:
   // Reads the metadata, then either makes a source streamed from the request's file or
   // decodes every frame into memory. std::runtime_error "Could not decode FLAC" when the
   // data cannot be decoded, "FLAC error " and the library's status name when the decoder
-  // reports damage. A stream whose STREAMINFO gives no length is decoded into memory.
+  // reports damage. A stream whose STREAMINFO gives no length is decoded into memory. In
+  // memory the wave has the frames that decoded, whatever the STREAMINFO claims; damage that no
+  // further frame follows (a file cut inside a frame) ends the wave before it.
   std::unique_ptr<Source> decode(const File::file_source_type& request);
   // The file to stream from when the request wants this wave streamed. A reader of several
   // streams in one file answers one shared file for all of them.
@@ -81,11 +83,11 @@ private:
   DataInfo m_info;
   std::int64_t m_start = 0;
   std::uint32_t m_decoded = 0;
-  bool m_allocated = false;
-  // Blocks of a stream that did not announce its length.
+  // The decoded blocks, grown as they arrive.
   std::vector<std::vector<float>> m_growing;
   std::exception_ptr m_error;
   std::optional<::FLAC__StreamDecoderErrorStatus> m_damage;
+  bool m_damageFollowed = false;  // a frame decoded after the damage
 };
 
 // Encodes float samples as 16-bit FLAC (waves of up to 16 bits) or 24-bit FLAC (deeper

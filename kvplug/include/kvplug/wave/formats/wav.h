@@ -102,7 +102,9 @@ void writeRiffMetadata(const DataInfo& info, const RiffChunkOpener& open, int le
 class WavSink : public Sink {
 public:
   explicit WavSink(KVLib::IO::Writer& writer);
-  ~WavSink() override;
+  // Explicitly non-throwing: the chunk writers' destructors may throw, and an unfinished file
+  // is closed here without a way to report.
+  ~WavSink() noexcept override;
 
   // Writes the header and the metadata; does nothing when already begun. Encodings above
   // Float throw std::runtime_error "Bad format"; so do integer samples wider than 32 bits.

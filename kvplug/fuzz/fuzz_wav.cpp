@@ -1,0 +1,8 @@
+// The wav reader over input in memory.
+#include "fuzz_wave.h"
+
+#include <kvplug/wave/formats/wav.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return KVFuzz::parseWith<KVPlug::Wave::Wav>(data, size);
+}
