@@ -13,6 +13,11 @@ namespace KVUi {
 
 class Skin : public BaseObject {
 public:
+  class Attribute;
+  template <typename T>
+  class AttributeImpl;
+  class BackgroundGenerator;
+
   // One level of a selector or of a path. An owning Element holds a use of each of its three
   // handles; a borrowed one (a path level made from a component) takes none and must not outlive
   // the component it was made from. Copies always own.
