@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -37,6 +38,14 @@ public:
 
   // std::invalid_argument "type" for 26 and anything beyond 25.
   static Klass kindOf(std::uint8_t type);
+
+  // One declaration: appends what the property's tokens produce. Variables: "--name: token;"
+  // defines (std::runtime_error "Syntax error: variable must be singular: <name>" unless one
+  // token); var(--name) in a token is replaced (std::runtime_error "Unknown variable:<name>").
+  static void parse(Skin::Context& context, const std::string& property, std::vector<std::string> tokens,
+                    std::vector<std::unique_ptr<Attribute>>& out);
+  // The token with every var(--name) replaced, looked up here first, then in the imports.
+  static std::string resolveVariable(const std::string& token, const Skin::Context& context);
 
   explicit Attribute(std::uint8_t t) noexcept : type(t) {}
   virtual ~Attribute() = default;

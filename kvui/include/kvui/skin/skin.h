@@ -3,10 +3,20 @@
 #pragma once
 
 #include <kvui/graphics/baseobject.h>
+#include <kvui/graphics/geometry.h>
 #include <kvui/skin/styleselector.h>
 
+#include <kvlib/core/refcount.h>
+#include <kvlib/fs/paths.h>
+#include <kvlib/url/url.h>
+
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace KVUi {
@@ -72,6 +82,104 @@ public:
 
   // Root first, the styled component last.
   using Path = std::vector<Element>;
+
+  // One selector of a rule: compounds subject first. priority: bits 0-23 the specificity
+  // (types + 256 x (classes + pseudo-classes) + 65536 x ids), bits 24-31 the subject's states.
+  struct Selector {
+    std::vector<Element> elements;
+    std::uint32_t priority = 0;
+    std::string text;
+  };
+
+  struct Rule {
+    std::vector<Selector> selectors;   // by descending priority
+    std::vector<std::unique_ptr<Attribute>> declarations;
+    const std::string* source = nullptr;   // owned by the context's name set
+    std::string text;
+    int line = 1;
+  };
+
+  class Context;
+
+  // A new context with the URL's folder as base, parsed from the URL.
+  explicit Skin(const KVLib::URL& url, std::optional<Point> scale = std::nullopt);
+  // Parses the URL into a shared context (an imported source).
+  Skin(const KVLib::URL& url, std::shared_ptr<Context> context);
+  // A new context with an empty base; the caller feeds text to parse.
+  explicit Skin(std::string name, std::optional<Point> scale = std::nullopt);
+  // A new handle over the other skin's context.
+  Skin(const Skin& other);
+  Skin& operator=(const Skin&) = delete;
+  ~Skin() override;
+
+  // Reads the source to its end into the context. Comments go first; then the "@import"
+  // statements (which must precede every rule); then the rules. Errors are exceptions, none caught:
+  //   std::invalid_argument "could not create selector pattern: <selector>"
+  //   std::runtime_error "Syntax error: @include statements must preceed all other directives"
+  //   std::runtime_error "Recursive @import: <url>", "@import nested too deeply: <url>"
+  //   std::runtime_error "Skin source too large: <url>", "Not a file: <url>"
+  // Rules completed before an error stay in the context.
+  void parse(std::istream& in, bool importDefault);
+  void parse(std::string_view text, bool importDefault);
+  // std::invalid_argument "could not create selector pattern: <text>" when no compound is found.
+  static Selector parseSelector(const std::string& text);
+
+  void setScale(Point scale);
+  Point scale() const;
+
+  const std::shared_ptr<Context>& context() const noexcept { return m_context; }
+  const std::string& name() const noexcept { return *m_name; }
+  std::uint32_t id() const noexcept { return m_id; }
+
+  // Imports nest at most this deep below the source that starts a parse.
+  static constexpr std::size_t maxImportDepth = 16;
+  // Sources larger than this are refused rather than read.
+  static constexpr std::int64_t maxSourceSize = 16 << 20;
+
+private:
+  void attach(std::shared_ptr<Context> context, std::string name);
+  void parse(const std::string& commentFree, bool importDefault, bool);
+
+  std::shared_ptr<Context> m_context;
+  const std::string* m_name = nullptr;
+  std::uint32_t m_id = 0;
 };
+
+// The shared state a skin source fills and styles read.
+class Skin::Context {
+public:
+  explicit Context(KVLib::URL base = {}, std::optional<Point> scale = std::nullopt);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // "#name": a module resource; "scheme://...": as given; under a "res" base: a resource name;
+  // else relative to the base URL.
+  KVLib::URL resolve(std::string_view name) const;
+  // An existing definition stays.
+  void defineVariable(const std::string& name, const std::string& value);
+  // The skin's own imports first; skins already present are skipped.
+  void addImport(const KVLib::Ref<Skin>& skin);
+
+  std::set<std::string> names;
+  std::vector<KVLib::Ref<Skin>> imports;
+  std::unordered_map<std::string, std::string> variables;
+  KVLib::FS::Paths resourcePaths;   // KVUI_RESOURCES_PATHS, read once here
+  Point scale;
+  std::int64_t fontLoadTime = 0;
+  std::uint64_t fontLoads = 0;
+  std::uint64_t fontFails = 0;
+  KVLib::URL baseUrl;
+  std::vector<Rule> rules;
+  bool matchCacheEnabled = true;
+
+  // The sources being parsed into this context, outermost first: an import of one of them
+  // would never end.
+  std::vector<std::string> parsing;
+};
+
+// The bytes of a skin source, refusing what is not a regular file or a resource and what is
+// larger than Skin::maxSourceSize.
+std::string readSkinSource(const KVLib::URL& url);
 
 } // namespace KVUi
