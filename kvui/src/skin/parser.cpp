@@ -123,6 +123,12 @@ void Skin::parse(std::string_view source, bool importDefault) {
 void Skin::parse(const std::string& text, bool importDefault, bool) {
   KVLib::Logger::ScopedTimer timer("Skin::init : " + m_context->baseUrl.text() + " " + name());
   auto& ctx = *m_context;
+  // Cached lists point into the rule list, which is about to grow.
+  ctx.matchCache.clear();
+  struct Clear {
+    Context& c;
+    ~Clear() { c.matchCache.clear(); }
+  } clear{ctx};
 
   // Imports first, all of them found before any is carried out.
   std::vector<SkinScan::Match> imports;

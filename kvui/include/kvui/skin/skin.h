@@ -99,6 +99,17 @@ public:
     int line = 1;
   };
 
+  // One entry of a matched-rule list.
+  struct Match {
+    std::uint32_t priority = 0;
+    const Rule* rule = nullptr;
+  };
+  using Matches = std::vector<Match>;
+
+  // Whether the selector matches the path (the styled component last): each element takes the
+  // nearest matching level above the previous one; an anchored element must match at its level.
+  static bool matches(const Selector& selector, const Path& path) noexcept;
+
   class Context;
 
   // A new context with the URL's folder as base, parsed from the URL.
@@ -172,6 +183,19 @@ public:
   KVLib::URL baseUrl;
   std::vector<Rule> rules;
   bool matchCacheEnabled = true;
+
+  // Appends a Match for every selector of the context's own rules that matches, last rule first.
+  static void collectMatches(const Context& context, const Path& path, Matches& out);
+  // The path's rules, highest precedence first: own rules, then the imports' from the last import
+  // to the first, stably sorted by priority (specificity, then state). From the cache when it is
+  // enabled (the caller's vector untouched), else moved into the caller's vector.
+  const Matches& matchRules(const Path& path, Matches& own);
+
+  struct PathHash {
+    std::size_t operator()(const Path& path) const noexcept;
+  };
+  // Never evicted while the context lives; emptied whenever rules are added.
+  std::unordered_map<Path, Matches, PathHash> matchCache;
 
   // The sources being parsed into this context, outermost first: an import of one of them
   // would never end.
