@@ -61,7 +61,7 @@ public:
 // A generator makes a background for the style being resolved, each time backgrounds are collected.
 class Skin::BackgroundGenerator : public BaseObject {
 public:
-  virtual KVLib::Ref<Background> generate(const Style& style) const = 0;
+  virtual KVLib::Ref<Background> generate(const Skin::StyleImpl& style) const = 0;
   virtual std::string describe() const = 0;
 };
 

@@ -27,6 +27,7 @@ public:
   template <typename T>
   class AttributeImpl;
   class BackgroundGenerator;
+  class StyleImpl;
 
   // One level of a selector or of a path. An owning Element holds a use of each of its three
   // handles; a borrowed one (a path level made from a component) takes none and must not outlive
