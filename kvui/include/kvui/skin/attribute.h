@@ -44,6 +44,8 @@ public:
   // token); var(--name) in a token is replaced (std::runtime_error "Unknown variable:<name>").
   static void parse(Skin::Context& context, const std::string& property, std::vector<std::string> tokens,
                     std::vector<std::unique_ptr<Attribute>>& out);
+  // Alignment words of one token (split at single blanks), applied in order from no bits.
+  static Align parseAlign(const std::string& token);
   // The token with every var(--name) replaced, looked up here first, then in the imports.
   static std::string resolveVariable(const std::string& token, const Skin::Context& context);
 

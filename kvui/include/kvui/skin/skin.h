@@ -2,7 +2,9 @@
 // against. One level of a selector, or of a component's selector path, is an Element.
 #pragma once
 
+#include <kvui/graphics/background.h>
 #include <kvui/graphics/baseobject.h>
+#include <kvui/graphics/color.h>
 #include <kvui/graphics/geometry.h>
 #include <kvui/skin/styleselector.h>
 
@@ -197,6 +199,18 @@ public:
   };
   // Never evicted while the context lives; emptied whenever rules are added.
   std::unordered_map<Path, Matches, PathHash> matchCache;
+
+  // Whole-token number readers; false when the token is no such number.
+  static bool parseInt(const std::string& token, int& out);
+  static bool parseCoord(const std::string& token, double& out, bool& relative);
+  static bool parsePoint(const std::string& token, Point& out);
+  static bool parseInsets(const std::string& token, Point& offset, Point& inset);
+  // A colour text; "none" and "transparent" give transparent white.
+  static bool parseColor(const std::string& token, Color& out);
+  // A brush for the token, cached by its text. Gradients and images are read by the image
+  // reader; a colour makes a solid brush.
+  bool parseBrush(const std::string& token, KVLib::Ref<Brush>& out);
+  std::unordered_map<std::string, KVLib::Ref<Brush>> brushes;
 
   // The sources being parsed into this context, outermost first: an import of one of them
   // would never end.

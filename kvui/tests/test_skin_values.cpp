@@ -1,0 +1,98 @@
+// Declaration values: numbers, colours, and what each property's tokens produce.
+#include <kvui/skin/attribute.h>
+#include <kvui/skin/skin.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace KVUi;
+using A = Skin::Attribute;
+
+namespace {
+
+// The attributes of one declaration as "type:value" words.
+std::string attributes(const std::string& declaration) {
+  KVLib::Ref<Skin> skin(new Skin(std::string("values.skin")));
+  skin->parse("x { " + declaration + " }", false);
+  std::ostringstream os;
+  const auto& rules = skin->context()->rules;
+  if (rules.empty()) return "<no rule>";
+  for (const auto& a : rules[0].declarations) {
+    if (os.tellp() > 0) os << ' ';
+    os << int(a->type) << ':';
+    switch (a->type) {
+    case A::fontSize: case A::lineWidth: case A::spacing: {
+      const auto& c = static_cast<const A::CoordAttribute&>(*a);
+      os << c.value << (c.relative ? "r" : "");
+      break;
+    }
+    case A::fontName: os << static_cast<const Skin::AttributeImpl<std::string>&>(*a).value; break;
+    case A::fontFace: os << static_cast<const Skin::AttributeImpl<Font::Face>&>(*a).value; break;
+    case A::fontBrush: case A::colorBrush: case A::fillBrush:
+      os << static_cast<const Skin::AttributeImpl<KVLib::Ref<Brush>>&>(*a).value->describe();
+      break;
+    case A::lineStyle: {
+      const auto& l = static_cast<const Skin::AttributeImpl<LineStyle>&>(*a).value;
+      os << int(l.cap);
+      for (double d : l.dashes) os << ',' << d;
+      break;
+    }
+    case A::inset: case A::offset: case A::borderRadius: case A::backgroundSize:
+      os << pointText(static_cast<const Skin::AttributeImpl<Point>&>(*a).value);
+      break;
+    case A::alignment: os << static_cast<const Skin::AttributeImpl<Align>&>(*a).value.flags; break;
+    case A::weight: os << static_cast<const Skin::AttributeImpl<int>&>(*a).value; break;
+    case A::inherit: os << int(static_cast<const Skin::AttributeImpl<A::Klass>&>(*a).value); break;
+    case A::outline: os << int(static_cast<const Skin::AttributeImpl<Outline>&>(*a).value.edges); break;
+    case A::styleFlags: os << static_cast<const Skin::AttributeImpl<StyleFlags>&>(*a).value.flags; break;
+    default: os << '?'; break;
+    }
+  }
+  return os.str();
+}
+
+} // namespace
+
+TEST(SkinValues, PropertiesProduceTheirAttributes) {
+  KVLib::Ref<Brush> white(new SolidColor(Color(255, 255, 255)));
+  const std::string w = white->describe();
+  struct Case {
+    const char* declaration;
+    std::string attributes;
+  };
+  const Case cases[] = {
+      {"font: inherit 12 white;", "26:0 1:12 3:" + w},
+      {"font: bold italic \"Sans\" -2;", "1:-2r 0:Sans 4:6"},
+      {"font: +1.5px;", "1:1.5r"},
+      {"frame: 2 dashed-4-2 round;", "10:2 11:1,4,2"},
+      {"frame: dashed-3 solid;", "11:0"},
+      {"frame: 2 inherit;", "10:2 26:1"},
+      {"fill: white inherit nonsense;", "9:" + w + " 26:2"},
+      {"border-radius: 3 4/5;", "24:3.000000/3.000000 24:4.000000/5.000000"},
+      {"position: 4 1/2/3/4 5/6 left center top inherit;", "20:4 22:1.000000/2.000000 21:3.000000/4.000000 21:5.000000/6.000000 26:4 19:11"},   // separate tokens only add bits,
+      {"weight: 3 x -7;", "23:3 23:-7"},
+      {"background: inherit layer outline-left outline-top 10/20;", "26:3 14:? 15:10.000000/20.000000 13:5"},
+      {"style: shift nonsense;", "25:32768"},
+      {"nonsense: 1 2 3;", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(attributes(c.declaration), c.attributes) << c.declaration;
+  EXPECT_THROW(attributes("weight: 99999999999;"), std::out_of_range);
+}
+
+TEST(SkinValues, NumbersAndAlignments) {
+  double v;
+  bool rel;
+  EXPECT_TRUE(Skin::Context::parseCoord("-.5px", v, rel));
+  EXPECT_EQ(v, -0.5);
+  EXPECT_TRUE(rel);
+  EXPECT_FALSE(Skin::Context::parseCoord("5em", v, rel));
+  Point p;
+  EXPECT_FALSE(Skin::Context::parsePoint("1/2/3", p));
+  Color c;
+  EXPECT_TRUE(Skin::Context::parseColor("transparent", c));
+  EXPECT_EQ(c, Color(255, 255, 255, 0));
+  EXPECT_EQ(A::parseAlign("left right").flags, Align::Right);
+  EXPECT_EQ(A::parseAlign("top pack bottom").flags, Align::Bottom | Align::Pack);
+  EXPECT_EQ(A::parseAlign("column").flags, Align::Justified);
+}
