@@ -78,6 +78,22 @@ TEST(SkinValues, PropertiesProduceTheirAttributes) {
   };
   for (const auto& c : cases) EXPECT_EQ(attributes(c.declaration), c.attributes) << c.declaration;
   EXPECT_THROW(attributes("weight: 99999999999;"), std::out_of_range);
+
+  KVLib::Ref<Skin> skin(new Skin(std::string("v.skin")));
+  skin->parse("x { font-variation-settings: wght=600 'wdth'=75x; }", false);
+  using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  const auto& v = static_cast<const Skin::AttributeImpl<Pairs>&>(*skin->context()->rules.at(0).declarations.at(0)).value;
+  EXPECT_EQ(v, (Pairs{{0x77676874u, 600u}, {0x77647468u, 75u}}));
+  struct Bad {
+    const char* token;
+    bool range;   // std::out_of_range, else std::invalid_argument
+  };
+  for (const Bad& b : {Bad{"wght", true}, Bad{"'wght", true}, Bad{"'wght=1", false}, Bad{"wght:1", false},
+                       Bad{"wght=", false}, Bad{"wght=x", false}}) {
+    const std::string text = std::string("x { font-variation-settings: ") + b.token + "; }";
+    if (b.range) EXPECT_THROW(attributes(text.substr(4, text.size() - 6)), std::out_of_range) << b.token;
+    else EXPECT_THROW(attributes(text.substr(4, text.size() - 6)), std::invalid_argument) << b.token;
+  }
 }
 
 TEST(SkinValues, NumbersAndAlignments) {

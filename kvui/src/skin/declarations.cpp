@@ -107,6 +107,32 @@ void Skin::Attribute::parse(Skin::Context& context, const std::string& property,
       if (!faceName.empty()) add(std::make_unique<AttributeImpl<std::string>>(fontName, faceName));
     }
     if (face) add(std::make_unique<AttributeImpl<Font::Face>>(fontFace, static_cast<Font::Face>(face)));
+  } else if (property == "font-variation-settings") {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> settings;
+    for (const auto& t : tokens) {
+      std::size_t i = 0;
+      const bool quoted = !t.empty() && t[0] == '\'';
+      if (quoted) i = 1;
+      if (t.size() < i + 4) throw std::out_of_range("Invalid variation");
+      std::uint32_t tag = 0;
+      for (int k = 0; k < 4; ++k) tag = (tag << 8) | static_cast<unsigned char>(t[i + k]);
+      i += 4;
+      if (quoted) {
+        if (i >= t.size()) throw std::out_of_range("Invalid variation");
+        if (t[i] != '\'') throw std::invalid_argument("Invalid variation");
+        ++i;
+      }
+      if (i >= t.size()) throw std::out_of_range("Invalid variation");
+      if (t[i] != '=') throw std::invalid_argument("Invalid variation");
+      const auto rest = t.substr(i + 1);
+      if (rest.find_first_of("0123456789") == std::string::npos || rest.find_first_of('-') < rest.find_first_of("0123456789"))
+        throw std::invalid_argument("Invalid variation");
+      const unsigned long v = std::stoul(rest);   // leading blanks and trailing text allowed
+      if (v > 0xFFFFFFFFul) throw std::out_of_range("Invalid variation");
+      settings.emplace_back(tag, static_cast<std::uint32_t>(v));
+    }
+    add(std::make_unique<AttributeImpl<std::vector<std::pair<std::uint32_t, std::uint32_t>>>>(fontVariations,
+                                                                                            std::move(settings)));
   } else if (property == "frame") {
     LineStyle line;
     bool styled = false;
