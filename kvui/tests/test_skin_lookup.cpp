@@ -155,3 +155,36 @@ TEST(SkinLookup, BackgroundsAreAllCollectedAndStatesChecked) {
   EXPECT_EQ(style.stateSet(256 + 1).size(), 1u);
   EXPECT_EQ(style.stateSet(1).size(), 3u);
 }
+
+TEST(SkinLookup, Readers) {
+  KVLib::Ref<Skin> skin(new Skin(std::string("readers.skin")));
+  skin->parse(".r { position: 4 right; weight: 3; style: lowercase; }\n.n { position: middle; }", false);
+  Level r("r"), n("n"), none("none");
+  Skin::Path path{Skin::Element::borrow(r.names, 0)};
+  Skin::StyleImpl style(nullptr, skin->context(), path, 1);
+  double spacing = 0;
+  EXPECT_TRUE(style.spacing(spacing, 1));
+  EXPECT_EQ(spacing, 4);
+  EXPECT_FALSE(style.spacing(spacing, 1));
+  int weight = 0;
+  EXPECT_TRUE(style.weight(weight, 9));
+  EXPECT_EQ(weight, 3);
+  // the skin cannot clear a bit it has no word for, nor one of the default's
+  StyleFlags flags;
+  EXPECT_TRUE(style.styleFlags(flags, StyleFlags{StyleFlags::Uppercase | StyleFlags::Toggle}));
+  EXPECT_EQ(flags.flags, StyleFlags::Uppercase | StyleFlags::Lowercase | StyleFlags::Toggle);
+  TextAlignment ta{1, 3};
+  EXPECT_TRUE(style.textAlign(ta));
+  EXPECT_EQ(ta.horizontal, 2);
+  EXPECT_EQ(ta.vertical, 0);   // the rule's bits hold no vertical word
+
+  Skin::Path plain{Skin::Element::borrow(none.names, 0)};
+  Skin::StyleImpl untouched(nullptr, skin->context(), plain, 1);
+  TextAlignment same{1, 3};
+  EXPECT_FALSE(untouched.textAlign(same));
+  EXPECT_EQ(same.vertical, 1);
+  EXPECT_EQ(same.horizontal, 3);
+  int w = 5;
+  EXPECT_TRUE(untouched.weight(w, 7));
+  EXPECT_EQ(w, 7);
+}

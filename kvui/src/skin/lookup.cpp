@@ -30,6 +30,57 @@ PseudoClassSet Skin::StyleImpl::stateSet(std::uint16_t state) const {
   return all;
 }
 
+bool Skin::StyleImpl::spacing(double& out, double def, std::uint16_t state) {
+  double sum = 0;
+  const auto* a = SkinLookup::findNumber(*this, Attribute::spacing, stateSet(state), sum);
+  const double v = (a ? a->value : def) + sum;
+  if (v == out) return false;
+  out = v;
+  m_changed = true;
+  return true;
+}
+
+bool Skin::StyleImpl::weight(int& out, int def, std::uint16_t state) {
+  const auto* a = SkinLookup::find(*this, Attribute::weight, stateSet(state), Attribute::Klass::other);
+  const int v = a ? static_cast<const AttributeImpl<int>*>(a)->value : def;
+  if (v == out) return false;
+  out = v;
+  m_changed = true;
+  return true;
+}
+
+bool Skin::StyleImpl::alignment(Align& out, Align def, std::uint16_t state) {
+  const auto* a = SkinLookup::find(*this, Attribute::alignment, stateSet(state), Attribute::Klass::position);
+  const Align v = a ? static_cast<const AttributeImpl<Align>*>(a)->value : def;
+  if (v == out) return false;
+  out = v;
+  m_changed = true;
+  return true;
+}
+
+bool Skin::StyleImpl::styleFlags(StyleFlags& out, StyleFlags def, std::uint16_t state) {
+  constexpr std::uint32_t skinned = 0x2c000;
+  const auto* a = SkinLookup::find(*this, Attribute::styleFlags, stateSet(state), Attribute::Klass::other);
+  const std::uint32_t v = a ? static_cast<const AttributeImpl<StyleFlags>*>(a)->value.flags : def.flags;
+  m_changed = true;
+  const StyleFlags result{(v & skinned) | (def.flags & ~skinned)};
+  if (result == out) return false;
+  out = result;
+  return true;
+}
+
+bool Skin::StyleImpl::textAlign(TextAlignment& value, std::uint16_t state) {
+  const Align bits = toAlign(value);
+  Align read = bits;
+  if (!alignment(read, bits, state)) return false;
+  TextAlignment back;
+  back.horizontal = (read.flags & Align::Justified) ? 3 : (read.flags & Align::Left) ? 0 : (read.flags & Align::Right) ? 2 : 1;
+  back.vertical = (read.flags & Align::Bottom) ? 2 : (read.flags & Align::Middle) ? 1 : 0;
+  const bool changed = back.vertical != value.vertical || back.horizontal != value.horizontal;
+  value = back;
+  return changed;
+}
+
 namespace SkinLookup {
 namespace {
 

@@ -40,6 +40,16 @@ public:
   // the low byte has no bit above the two lowest ({low byte}), else {0, 1, 2}.
   PseudoClassSet stateSet(std::uint16_t state) const;
 
+  // Readers: the out value takes the rule's value or the default; true when it changed.
+  bool spacing(double& out, double def, std::uint16_t state = 0);
+  bool weight(int& out, int def, std::uint16_t state = 0);
+  bool alignment(Align& out, Align def, std::uint16_t state = 0);
+  // Only the bits with a skin word (lowercase, uppercase... 0x2c000) come from the skin.
+  bool styleFlags(StyleFlags& out, StyleFlags def, std::uint16_t state = 0);
+  // The pair read as alignment bits and back; false, the pair untouched, when nothing changed.
+  bool textAlign(TextAlignment& value, std::uint16_t state = 0);
+  bool changed() const noexcept { return m_changed; }
+
 private:
   const StyleImpl* m_parent;
   std::shared_ptr<Context> m_context;
@@ -47,6 +57,7 @@ private:
   std::size_t m_level;
   Matches m_own;
   const Matches* m_matches;
+  bool m_changed = false;
 };
 
 namespace SkinLookup {
