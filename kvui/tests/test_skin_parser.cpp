@@ -4,9 +4,13 @@
 #include <kvui/skin/attribute.h>
 #include <kvui/skin/skin.h>
 
+#include <kvlib/res/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -208,4 +212,31 @@ TEST_F(SkinFiles, HostileSourcesFailClearly) {
     EXPECT_EQ(errorOf([&] { Skin s(u); }), c.error) << c.source;
   }
   (void)base;
+}
+
+TEST(SkinContext, NamesResolveAndSearchFolders) {
+  Skin::Context file(KVLib::URL("file:///skins/product/"));
+  EXPECT_EQ(file.resolve("#icons.png").text(), KVLib::ResourceID(std::string("icons.png")).url().text());
+  EXPECT_EQ(file.resolve("https://example.com/a.skin").text(), "https://example.com/a.skin");
+  EXPECT_EQ(file.resolve("images/knob.png").text(), "file:///skins/product/images/knob.png");
+  Skin::Context res(KVLib::ResourceID(std::string("main.skin")).url());
+  EXPECT_EQ(res.resolve("images/knob.png").text(), KVLib::ResourceID(std::string("images/knob.png")).url().text());
+
+  file.defineVariable("x", "1");
+  file.defineVariable("x", "2");
+  EXPECT_EQ(file.variables.at("x"), "1");
+
+  ::setenv("KVUI_RESOURCES_PATHS", "/a/one;;/b/two;", 1);
+  Skin::Context withPaths;
+  ASSERT_EQ(withPaths.resourcePaths.size(), 2u);
+  EXPECT_EQ(withPaths.resourcePaths[0], "/a/one");
+  EXPECT_EQ(withPaths.resourcePaths[1], "/b/two");
+  ::unsetenv("KVUI_RESOURCES_PATHS");
+  EXPECT_EQ(Skin::Context().resourcePaths.size(), 0u);
+
+  // Every handle has an id of its own, never 0; copies share the context and the name.
+  Skin a(std::string("same.skin")), b(a);
+  EXPECT_NE(a.id(), 0u);
+  EXPECT_NE(a.id(), b.id());
+  EXPECT_EQ(&a.name(), &b.name());
 }
