@@ -240,3 +240,58 @@ TEST(SkinContext, NamesResolveAndSearchFolders) {
   EXPECT_NE(a.id(), b.id());
   EXPECT_EQ(&a.name(), &b.name());
 }
+
+TEST_F(SkinFiles, ImagesFramesStatesAndTiles) {
+  const std::string made = "/usr/bin/python3 -c \"from PIL import Image; Image.new('RGBA', (4, 12)).save('" +
+                           (dir / "strip.png").string() + "')\"";
+  if (std::system(made.c_str()) != 0) GTEST_SKIP() << "python3-pil missing";
+  fs::create_directories(dir / "extra");
+  fs::copy_file(dir / "strip.png", dir / "extra" / "elsewhere.png");
+  ::setenv("KVUI_RESOURCES_PATHS", (dir / "extra").string().c_str(), 1);
+  auto ctx = std::make_shared<Skin::Context>(KVLib::URL::fromPath(dir.string() + "/"));
+  ::unsetenv("KVUI_RESOURCES_PATHS");
+
+  struct Case {
+    const char* token;
+    std::uint32_t frames;   // of the background made
+    const char* error;      // empty: parses
+  };
+  const Case cases[] = {
+      {"url(strip.png)", 1, ""},
+      {"url(\"strip.png?3\")", 3, ""},
+      {"url(strip.png?2oa)", 2, ""},
+      {"url(strip.png?t)", 1, ""},
+      {"url(x.png?0o)", 0, "Could not locate x.png"},
+      {"url(strip.png?0o)", 1, ""},                    // no frames: still the one picture
+      {"url(strip.png, 1,2,1,2)", 1, ""},
+      {"url(strip.png, 1,2)", 0, "malformed 9-tile: 1,2"},
+      {"url(strip.png?99999999999)", 0, "stoi"},
+      {"url(missing.png)", 0, "Could not locate missing.png"},
+      {"url(elsewhere.png)", 1, ""},                   // from the resource folders
+  };
+  for (const auto& c : cases) {
+    KVLib::Ref<Bitmap> bitmap;
+    KVLib::Ref<Background> background;
+    const auto error = errorOf([&] { ASSERT_TRUE(ctx->parse(c.token, bitmap, &background)); });
+    EXPECT_EQ(error, c.error) << c.token;
+    if (error.empty()) {
+      ASSERT_TRUE(background) << c.token;
+      EXPECT_EQ(background->frameCount(), c.frames) << c.token;
+    }
+  }
+  KVLib::Ref<Bitmap> bitmap;
+  EXPECT_FALSE(ctx->parse("url(notes.txt)", bitmap));
+  EXPECT_FALSE(ctx->parse("strip.png", bitmap));
+  // the bitmap is read once per context
+  KVLib::Ref<Bitmap> again;
+  ASSERT_TRUE(ctx->parse("url(strip.png?5)", again));
+  ASSERT_TRUE(ctx->parse("url(strip.png)", bitmap));
+  EXPECT_EQ(bitmap, again);
+
+  // In a skin, a missing image ends the parse with its message.
+  write("img.skin", "a { background: url(strip.png?2o) layer; }\nb { background: url(gone.png); }");
+  EXPECT_EQ(errorOf([&] { Skin s(url("img.skin")); }), "Could not locate gone.png");
+  write("ok.skin", "a { background: url(strip.png?2o) layer; fill: url(strip.png); }");
+  KVLib::Ref<Skin> ok(new Skin(url("ok.skin")));
+  EXPECT_EQ(ok->context()->rules.at(0).declarations.size(), 3u);
+}

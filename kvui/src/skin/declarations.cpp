@@ -201,8 +201,8 @@ void Skin::Attribute::parse(Skin::Context& context, const std::string& property,
       Point p;
       if (t == "none" || t == "transparent") {
         add(std::make_unique<BackgroundAttribute>(BackgroundValue(KVLib::Ref<Background>(&NoBackground::instance()))));
-      } else if (context.parseBrush(t, b)) {
-        add(std::make_unique<BackgroundAttribute>(BackgroundValue(KVLib::Ref<Background>(b))));
+      } else if (KVLib::Ref<Background> bg; context.parseBackground(t, bg)) {
+        add(std::make_unique<BackgroundAttribute>(BackgroundValue(bg)));
       } else if (t == "inherit") {
         marker(Klass::background);
       } else if (t == "layer") add(std::make_unique<AttributeImpl<bool>>(layer, true));

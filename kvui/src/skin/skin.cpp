@@ -41,7 +41,7 @@ bool hasScheme(std::string_view name) {
 Skin::Context::Context(KVLib::URL base, std::optional<Point> s)
     : resourcePaths(KVLib::getenv("KVUI_RESOURCES_PATHS")),
       scale(s ? *s : Point(systemDpiScale().x, systemDpiScale().y)),
-      baseUrl(std::move(base)) {}
+      baseUrl(std::move(base)), bitmapContext(new DpiAwareBitmap::Context()) {}
 
 Skin::Context::~Context() = default;
 
@@ -98,6 +98,7 @@ Skin::~Skin() = default;
 void Skin::setScale(Point s) {
   if (s.x == m_context->scale.x && s.y == m_context->scale.y) return;
   m_context->scale = s;
+  m_context->bitmapContext->reload();
 }
 
 Point Skin::scale() const { return m_context->scale; }

@@ -69,9 +69,11 @@ bool Skin::Context::parseBrush(const std::string& token, KVLib::Ref<Brush>& out)
     out = it->second;
     return true;
   }
+  KVLib::Ref<Bitmap> bitmap;
   Color c;
-  if (!parseColor(token, c)) return false;
-  out = KVLib::Ref<Brush>(new SolidColor(c));
+  if (parse(token, bitmap)) out = bitmap;   // an image paints as its bitmap
+  else if (parseColor(token, c)) out = KVLib::Ref<Brush>(new SolidColor(c));
+  else return false;
   brushes.emplace(token, out);
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <kvui/graphics/background.h>
 #include <kvui/graphics/baseobject.h>
+#include <kvui/graphics/bitmap.h>
 #include <kvui/graphics/color.h>
 #include <kvui/graphics/geometry.h>
 #include <kvui/skin/styleselector.h>
@@ -211,6 +212,19 @@ public:
   // reader; a colour makes a solid brush.
   bool parseBrush(const std::string& token, KVLib::Ref<Brush>& out);
   std::unordered_map<std::string, KVLib::Ref<Brush>> brushes;
+
+  // An image token, url(name[?frames][states][, l,t,r,b]): false when the token is none or its
+  // extension is no image's. The bitmap is looked for beside the base, then in the resource
+  // folders: std::runtime_error "Could not locate <name>"; margins that are not four numbers:
+  // std::invalid_argument "malformed 9-tile: <margins>". With a background out, the frames,
+  // states and nine tiles are built over the bitmap.
+  bool parse(const std::string& token, KVLib::Ref<Bitmap>& bitmap, KVLib::Ref<Background>* background = nullptr);
+  // An image or a brush, cached by the token.
+  bool parseBackground(const std::string& token, KVLib::Ref<Background>& out);
+  KVLib::Ref<DpiAwareBitmap::Context> bitmapContext;
+  // Names with a resolution marker are DPI-aware bitmaps; plain names the file itself.
+  std::unordered_map<std::string, KVLib::Ref<Bitmap>> images;
+  std::unordered_map<std::string, KVLib::Ref<Background>> backgrounds;
 
   // The sources being parsed into this context, outermost first: an import of one of them
   // would never end.
