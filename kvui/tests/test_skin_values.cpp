@@ -112,3 +112,76 @@ TEST(SkinValues, NumbersAndAlignments) {
   EXPECT_EQ(A::parseAlign("top pack bottom").flags, Align::Bottom | Align::Pack);
   EXPECT_EQ(A::parseAlign("column").flags, Align::Justified);
 }
+
+namespace {
+std::string stopsOf(const std::vector<GradientStop>& stops) {
+  std::string s;
+  for (const auto& st : stops) s += (s.empty() ? "" : " ") + std::to_string(st.offset).substr(0, 5);
+  return s;
+}
+} // namespace
+
+TEST(SkinValues, Gradients) {
+  Skin::Context ctx;
+  auto linear = [&](const std::string& token) {
+    KVLib::Ref<Brush> b;
+    EXPECT_TRUE(ctx.parseBrush(token, b)) << token;
+    return dynamic_cast<LinearGradient*>(b.get());
+  };
+  auto* a = linear("linear-gradient(top, bottom, #000000 0%, #ffffff 100%)");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(stopsOf(a->stops()), "0.000 1.000");
+  auto* b = linear("linear-gradient(top left, bottom right, red, green, blue)");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(stopsOf(b->stops()), "0.000 0.333 0.666");
+  KVLib::Ref<Brush> same;
+  ASSERT_TRUE(ctx.parseBrush("linear-gradient(top left, bottom right, red, green, blue)", same));
+  EXPECT_EQ(same.get(), b);   // one brush per token and context
+
+  auto radial = [&](const std::string& token) {
+    KVLib::Ref<Brush> br;
+    EXPECT_TRUE(ctx.parseBrush(token, br)) << token;
+    return KVLib::Ref<RadialGradient>(dynamic_cast<RadialGradient*>(br.get()));
+  };
+  auto r1 = radial("radial-gradient(circle, rgba(255,255,255,0) 50%, #2cb7ea88 100%)");
+  ASSERT_TRUE(r1);
+  EXPECT_EQ(r1->shape(), 1);
+  EXPECT_EQ(r1->radius(), Point(0.75, 0.75));
+  EXPECT_EQ(stopsOf(r1->stops()), "0.500 1.000");
+  auto r2 = radial("radial-gradient(circle at 30% 40%, red, blue)");
+  ASSERT_TRUE(r2);
+  EXPECT_NEAR(r2->center().x, 0.3, 1e-12);
+  EXPECT_NEAR(r2->center().y, 0.4, 1e-12);
+  auto r3 = radial("radial-gradient(50% 20%, red, blue)");
+  ASSERT_TRUE(r3);
+  EXPECT_NEAR(r3->radius().x, 0.5, 1e-12);
+  EXPECT_NEAR(r3->radius().y, 0.2, 1e-12);
+
+  struct Bad {
+    const char* token;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {"linear-gradient(top red, blue)", "Malformed gradientlinear-gradient(top red, blue)"},
+      {"linear-gradient(top, bottom, red 10px)", "Malformed gradientlinear-gradient(top, bottom, red 10px)"},
+      {"radial-gradient(circle, 50% red)", "Malformed gradientradial-gradient(circle, 50% red)"},
+      {"linear-gradient()", "Malformed gradientlinear-gradient()"},
+      {"radial-gradient(red 5q)", "Malformed gradientradial-gradient(red 5q)"},
+  };
+  for (const auto& c : bad) {
+    KVLib::Ref<Brush> br;
+    try {
+      ctx.parseBrush(c.token, br);
+      ADD_FAILURE() << c.token;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+  KVLib::Ref<Brush> br;
+  EXPECT_THROW(ctx.parseBrush("linear-gradient(sideways, red)", br), std::invalid_argument);
+  // A long run of "rgb(" without ")" is read in one pass.
+  std::string hostile = "linear-gradient(";
+  for (int i = 0; i < 200000; ++i) hostile += "rgb(";
+  hostile += "red)";
+  EXPECT_THROW(ctx.parseBrush(hostile, br), std::exception);
+}

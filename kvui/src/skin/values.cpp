@@ -71,7 +71,16 @@ bool Skin::Context::parseBrush(const std::string& token, KVLib::Ref<Brush>& out)
   }
   KVLib::Ref<Bitmap> bitmap;
   Color c;
-  if (parse(token, bitmap)) out = bitmap;   // an image paints as its bitmap
+  // The argument texts run to the token's last ")" (the token is one word of a value).
+  auto form = [&](std::string_view name) {
+    return token.size() > name.size() + 1 && token.compare(0, name.size(), name) == 0 &&
+           token[name.size()] == '(' && token.back() == ')';
+  };
+  if (form("linear-gradient"))
+    out = Skin::parseLinearGradient(token.substr(16, token.size() - 17), token);
+  else if (form("radial-gradient"))
+    out = Skin::parseRadialGradient(token.substr(16, token.size() - 17), token);
+  else if (parse(token, bitmap)) out = bitmap;   // an image paints as its bitmap
   else if (parseColor(token, c)) out = KVLib::Ref<Brush>(new SolidColor(c));
   else return false;
   brushes.emplace(token, out);

@@ -138,6 +138,10 @@ public:
   void parse(std::string_view text, bool importDefault);
   // std::invalid_argument "could not create selector pattern: <text>" when no compound is found.
   static Selector parseSelector(const std::string& text);
+  // The argument texts of the two gradient forms; std::runtime_error "Malformed gradient<token>"
+  // when they make no stop, or for a unit that is none of the form's.
+  static KVLib::Ref<Brush> parseLinearGradient(const std::string& args, const std::string& token);
+  static KVLib::Ref<Brush> parseRadialGradient(const std::string& args, const std::string& token);
 
   void setScale(Point scale);
   Point scale() const;
