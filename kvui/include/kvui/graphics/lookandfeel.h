@@ -2,7 +2,11 @@
 // Here only its place exists: the skin engine gives it its skin text, icons and backgrounds.
 #pragma once
 
+#include <kvlib/core/refcount.h>
+
 namespace KVUi {
+
+class Skin;
 
 class LookAndFeel {
 public:
@@ -10,6 +14,9 @@ public:
   virtual ~LookAndFeel() = default;
   LookAndFeel(const LookAndFeel&) = delete;
   LookAndFeel& operator=(const LookAndFeel&) = delete;
+
+  // The built-in look's skin ("builtin.skin"), parsed without a default import on first use.
+  static const KVLib::Ref<Skin>& defaultSkin();
 };
 
 } // namespace KVUi

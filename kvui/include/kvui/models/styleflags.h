@@ -29,6 +29,9 @@ struct StyleFlags {
     CommitOnChange = 0x2000000,
     ShowEnd = 0x4000000,
   };
+  // A set of the bits above, as a skin's "style" gives it.
+  std::uint32_t flags = 0;
+  friend bool operator==(const StyleFlags&, const StyleFlags&) noexcept = default;
 };
 
 } // namespace KVUi

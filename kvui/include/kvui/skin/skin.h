@@ -1,0 +1,242 @@
+// The skin engine: a parsed style sheet, its rules, and the selector elements they are matched
+// against. One level of a selector, or of a component's selector path, is an Element.
+#pragma once
+
+#include <kvui/graphics/background.h>
+#include <kvui/graphics/baseobject.h>
+#include <kvui/graphics/bitmap.h>
+#include <kvui/graphics/color.h>
+#include <kvui/graphics/geometry.h>
+#include <kvui/skin/styleselector.h>
+
+#include <kvlib/core/refcount.h>
+#include <kvlib/fs/paths.h>
+#include <kvlib/url/url.h>
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace KVUi {
+
+class Skin : public BaseObject {
+public:
+  class Attribute;
+  template <typename T>
+  class AttributeImpl;
+  class BackgroundGenerator;
+  class StyleImpl;
+
+  // One level of a selector or of a path. An owning Element holds a use of each of its three
+  // handles; a borrowed one (a path level made from a component) takes none and must not outlive
+  // the component it was made from. Copies always own.
+  class Element {
+  public:
+    Element() noexcept = default;
+    // Names are interned; the classes are combined as StyleSelector::addClasses does.
+    static Element fromNames(std::string_view type, std::string_view id,
+                             const std::vector<std::string>& classes, std::uint8_t pseudo);
+    Element(StyleSelector::TypeName&& type, StyleSelector::IdName&& id, StyleSelector::ClassSet&& classes,
+            bool anchored, std::uint8_t pseudo) noexcept
+        : m_type(type.detach()), m_id(id.detach()), m_classes(classes.detach()), m_pseudo(pseudo),
+          m_anchored(anchored), m_owning(true) {}
+    static Element borrow(const StyleSelector& s, std::uint8_t pseudo) noexcept {
+      Element e;
+      e.m_type = s.type().handle();
+      e.m_id = s.idName().handle();
+      e.m_classes = s.classSet().handle();
+      e.m_pseudo = pseudo;
+      return e;
+    }
+    Element(const Element& o) noexcept;
+    Element(Element&& o) noexcept;
+    Element& operator=(const Element& o) noexcept;
+    Element& operator=(Element&& o) noexcept;
+    ~Element() { drop(); }
+
+    std::uint16_t type() const noexcept { return m_type; }
+    std::uint16_t id() const noexcept { return m_id; }
+    std::uint16_t classes() const noexcept { return m_classes; }
+    std::uint8_t pseudo() const noexcept { return m_pseudo; }
+    bool anchored() const noexcept { return m_anchored; }
+    void setAnchored(bool a) noexcept { m_anchored = a; }
+    void setPseudo(std::uint8_t p) noexcept { m_pseudo = p; }
+
+    friend bool operator==(const Element& a, const Element& b) noexcept {
+      return a.m_type == b.m_type && a.m_id == b.m_id && a.m_classes == b.m_classes &&
+             a.m_pseudo == b.m_pseudo && a.m_anchored == b.m_anchored;
+    }
+
+  private:
+    void drop() noexcept;
+    void takeUses() noexcept;
+
+    std::uint16_t m_type = 0;
+    std::uint16_t m_id = 0;
+    std::uint16_t m_classes = 0;
+    std::uint8_t m_pseudo = 0;
+    bool m_anchored = false;
+    bool m_owning = false;
+  };
+
+  // Root first, the styled component last.
+  using Path = std::vector<Element>;
+
+  // One selector of a rule: compounds subject first. priority: bits 0-23 the specificity
+  // (types + 256 x (classes + pseudo-classes) + 65536 x ids), bits 24-31 the subject's states.
+  struct Selector {
+    std::vector<Element> elements;
+    std::uint32_t priority = 0;
+    std::string text;
+  };
+
+  struct Rule {
+    std::vector<Selector> selectors;   // by descending priority
+    std::vector<std::unique_ptr<Attribute>> declarations;
+    const std::string* source = nullptr;   // owned by the context's name set
+    std::string text;
+    int line = 1;
+  };
+
+  // One entry of a matched-rule list.
+  struct Match {
+    std::uint32_t priority = 0;
+    const Rule* rule = nullptr;
+  };
+  using Matches = std::vector<Match>;
+
+  // Whether the selector matches the path (the styled component last): each element takes the
+  // nearest matching level above the previous one; an anchored element must match at its level.
+  static bool matches(const Selector& selector, const Path& path) noexcept;
+
+  class Context;
+
+  // A new context with the URL's folder as base, parsed from the URL.
+  explicit Skin(const KVLib::URL& url, std::optional<Point> scale = std::nullopt);
+  // Parses the URL into a shared context (an imported source).
+  Skin(const KVLib::URL& url, std::shared_ptr<Context> context);
+  // A new context with an empty base; the caller feeds text to parse.
+  explicit Skin(std::string name, std::optional<Point> scale = std::nullopt);
+  // A new handle over the other skin's context.
+  Skin(const Skin& other);
+  Skin& operator=(const Skin&) = delete;
+  ~Skin() override;
+
+  // Reads the source to its end into the context. Comments go first; then the "@import"
+  // statements (which must precede every rule); then the rules. Errors are exceptions, none caught:
+  //   std::invalid_argument "could not create selector pattern: <selector>"
+  //   std::runtime_error "Syntax error: @include statements must preceed all other directives"
+  //   std::runtime_error "Recursive @import: <url>", "@import nested too deeply: <url>"
+  //   std::runtime_error "Skin source too large: <url>", "Not a file: <url>"
+  // Rules completed before an error stay in the context.
+  void parse(std::istream& in, bool importDefault);
+  void parse(std::string_view text, bool importDefault);
+  // std::invalid_argument "could not create selector pattern: <text>" when no compound is found.
+  static Selector parseSelector(const std::string& text);
+  // The argument texts of the two gradient forms; std::runtime_error "Malformed gradient<token>"
+  // when they make no stop, or for a unit that is none of the form's.
+  static KVLib::Ref<Brush> parseLinearGradient(const std::string& args, const std::string& token);
+  static KVLib::Ref<Brush> parseRadialGradient(const std::string& args, const std::string& token);
+
+  void setScale(Point scale);
+  Point scale() const;
+
+  const std::shared_ptr<Context>& context() const noexcept { return m_context; }
+  const std::string& name() const noexcept { return *m_name; }
+  std::uint32_t id() const noexcept { return m_id; }
+
+  // Imports nest at most this deep below the source that starts a parse.
+  static constexpr std::size_t maxImportDepth = 16;
+  // Sources larger than this are refused rather than read.
+  static constexpr std::int64_t maxSourceSize = 16 << 20;
+
+private:
+  void attach(std::shared_ptr<Context> context, std::string name);
+  void parse(const std::string& commentFree, bool importDefault, bool);
+
+  std::shared_ptr<Context> m_context;
+  const std::string* m_name = nullptr;
+  std::uint32_t m_id = 0;
+};
+
+// The shared state a skin source fills and styles read.
+class Skin::Context {
+public:
+  explicit Context(KVLib::URL base = {}, std::optional<Point> scale = std::nullopt);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // "#name": a module resource; "scheme://...": as given; under a "res" base: a resource name;
+  // else relative to the base URL.
+  KVLib::URL resolve(std::string_view name) const;
+  // An existing definition stays.
+  void defineVariable(const std::string& name, const std::string& value);
+  // The skin's own imports first; skins already present are skipped.
+  void addImport(const KVLib::Ref<Skin>& skin);
+
+  std::set<std::string> names;
+  std::vector<KVLib::Ref<Skin>> imports;
+  std::unordered_map<std::string, std::string> variables;
+  KVLib::FS::Paths resourcePaths;   // KVUI_RESOURCES_PATHS, read once here
+  Point scale;
+  std::int64_t fontLoadTime = 0;
+  std::uint64_t fontLoads = 0;
+  std::uint64_t fontFails = 0;
+  KVLib::URL baseUrl;
+  std::vector<Rule> rules;
+  bool matchCacheEnabled = true;
+
+  // Appends a Match for every selector of the context's own rules that matches, last rule first.
+  static void collectMatches(const Context& context, const Path& path, Matches& out);
+  // The path's rules, highest precedence first: own rules, then the imports' from the last import
+  // to the first, stably sorted by priority (specificity, then state). From the cache when it is
+  // enabled (the caller's vector untouched), else moved into the caller's vector.
+  const Matches& matchRules(const Path& path, Matches& own);
+
+  struct PathHash {
+    std::size_t operator()(const Path& path) const noexcept;
+  };
+  // Never evicted while the context lives; emptied whenever rules are added.
+  std::unordered_map<Path, Matches, PathHash> matchCache;
+
+  // Whole-token number readers; false when the token is no such number.
+  static bool parseInt(const std::string& token, int& out);
+  static bool parseCoord(const std::string& token, double& out, bool& relative);
+  static bool parsePoint(const std::string& token, Point& out);
+  static bool parseInsets(const std::string& token, Point& offset, Point& inset);
+  // A colour text; "none" and "transparent" give transparent white.
+  static bool parseColor(const std::string& token, Color& out);
+  // A brush for the token, cached by its text. Gradients and images are read by the image
+  // reader; a colour makes a solid brush.
+  bool parseBrush(const std::string& token, KVLib::Ref<Brush>& out);
+  std::unordered_map<std::string, KVLib::Ref<Brush>> brushes;
+
+  // An image token, url(name[?frames][states][, l,t,r,b]): false when the token is none or its
+  // extension is no image's. The bitmap is looked for beside the base, then in the resource
+  // folders: std::runtime_error "Could not locate <name>"; margins that are not four numbers:
+  // std::invalid_argument "malformed 9-tile: <margins>". With a background out, the frames,
+  // states and nine tiles are built over the bitmap.
+  bool parse(const std::string& token, KVLib::Ref<Bitmap>& bitmap, KVLib::Ref<Background>* background = nullptr);
+  // An image or a brush, cached by the token.
+  bool parseBackground(const std::string& token, KVLib::Ref<Background>& out);
+  KVLib::Ref<DpiAwareBitmap::Context> bitmapContext;
+  // Names with a resolution marker are DPI-aware bitmaps; plain names the file itself.
+  std::unordered_map<std::string, KVLib::Ref<Bitmap>> images;
+  std::unordered_map<std::string, KVLib::Ref<Background>> backgrounds;
+
+  // The sources being parsed into this context, outermost first: an import of one of them
+  // would never end.
+  std::vector<std::string> parsing;
+};
+
+// The bytes of a skin source, refusing what is not a regular file or a resource and what is
+// larger than Skin::maxSourceSize.
+std::string readSkinSource(const KVLib::URL& url);
+
+} // namespace KVUi

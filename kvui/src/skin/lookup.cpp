@@ -1,0 +1,241 @@
+#include <kvui/skin/lookup.h>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+namespace KVUi {
+
+Skin::StyleImpl::StyleImpl(const StyleImpl* parent, std::shared_ptr<Context> context, const Path& path,
+                           std::size_t level)
+    : m_parent(parent), m_context(std::move(context)), m_path(&path), m_level(level) {
+  // The rule list of the path up to this level.
+  if (level == path.size()) {
+    m_matches = &m_context->matchRules(path, m_own);
+  } else {
+    const Path prefix(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(level));
+    Matches own;
+    const auto& list = m_context->matchRules(prefix, own);
+    m_own = list;   // the prefix dies here; the cache's list would outlive it anyway
+    m_matches = &m_own;
+  }
+}
+
+PseudoClassSet Skin::StyleImpl::stateSet(std::uint16_t state) const {
+  const std::uint8_t low = state & 0xff;
+  const bool single = (state >> 8) != 0 && (low & ~0x03u) == 0;
+  if (single) return PseudoClassSet(static_cast<PsuedoClass>(low));
+  PseudoClassSet all(PsuedoClass(0), Over);
+  all.set(Active);
+  return all;
+}
+
+bool Skin::StyleImpl::spacing(double& out, double def, std::uint16_t state) {
+  double sum = 0;
+  const auto* a = SkinLookup::findNumber(*this, Attribute::spacing, stateSet(state), sum);
+  const double v = (a ? a->value : def) + sum;
+  if (v == out) return false;
+  out = v;
+  m_changed = true;
+  return true;
+}
+
+bool Skin::StyleImpl::weight(int& out, int def, std::uint16_t state) {
+  const auto* a = SkinLookup::find(*this, Attribute::weight, stateSet(state), Attribute::Klass::other);
+  const int v = a ? static_cast<const AttributeImpl<int>*>(a)->value : def;
+  if (v == out) return false;
+  out = v;
+  m_changed = true;
+  return true;
+}
+
+bool Skin::StyleImpl::alignment(Align& out, Align def, std::uint16_t state) {
+  const auto* a = SkinLookup::find(*this, Attribute::alignment, stateSet(state), Attribute::Klass::position);
+  const Align v = a ? static_cast<const AttributeImpl<Align>*>(a)->value : def;
+  if (v == out) return false;
+  out = v;
+  m_changed = true;
+  return true;
+}
+
+bool Skin::StyleImpl::styleFlags(StyleFlags& out, StyleFlags def, std::uint16_t state) {
+  constexpr std::uint32_t skinned = 0x2c000;
+  const auto* a = SkinLookup::find(*this, Attribute::styleFlags, stateSet(state), Attribute::Klass::other);
+  const std::uint32_t v = a ? static_cast<const AttributeImpl<StyleFlags>*>(a)->value.flags : def.flags;
+  m_changed = true;
+  const StyleFlags result{(v & skinned) | (def.flags & ~skinned)};
+  if (result == out) return false;
+  out = result;
+  return true;
+}
+
+bool Skin::StyleImpl::textAlign(TextAlignment& value, std::uint16_t state) {
+  const Align bits = toAlign(value);
+  Align read = bits;
+  if (!alignment(read, bits, state)) return false;
+  TextAlignment back;
+  back.horizontal = (read.flags & Align::Justified) ? 3 : (read.flags & Align::Left) ? 0 : (read.flags & Align::Right) ? 2 : 1;
+  back.vertical = (read.flags & Align::Bottom) ? 2 : (read.flags & Align::Middle) ? 1 : 0;
+  const bool changed = back.vertical != value.vertical || back.horizontal != value.horizontal;
+  value = back;
+  return changed;
+}
+
+namespace SkinLookup {
+namespace {
+
+// The walk every search shares. visit(rule, attribute, state) returns true to end the search.
+template <typename Visit>
+bool walk(const Skin::StyleImpl& start, const PseudoClassSet& states, Klass klass, bool climb, Visit&& visit) {
+  if (klass == Klass::font) climb = true;
+  const Skin::StyleImpl* s = &start;
+  for (;;) {
+    bool restarted = false;
+    for (const auto& match : s->matches()) {
+      const std::uint8_t level = match.priority >> 24;
+      for (auto m : PseudoClasses::values) {
+        if (!states.test(m)) continue;
+        if (std::uint8_t(m) < level || level == 3) continue;
+        const auto& decls = match.rule->declarations;
+        for (auto d = decls.rbegin(); d != decls.rend(); ++d) {
+          const auto& a = **d;
+          if (a.type == Skin::Attribute::inherit) {
+            if (static_cast<const Skin::AttributeImpl<Klass>&>(a).value == klass && s->parent()) {
+              s = s->parent();
+              climb = true;
+              restarted = true;
+              break;
+            }
+            continue;
+          }
+          if (visit(*match.rule, a, std::uint8_t(m))) return true;
+        }
+        if (restarted) break;
+      }
+      if (restarted) break;
+    }
+    if (restarted) continue;
+    if (climb && s->parent()) {
+      s = s->parent();
+      continue;
+    }
+    if (climb && s->level() > 1) {
+      // Above the walk: a style of its own for the level above, from the rule cache.
+      Skin::StyleImpl above(nullptr, s->context(), s->path(), s->level() - 1);
+      return walk(above, states, klass, true, visit);
+    }
+    return false;
+  }
+}
+
+} // namespace
+
+const Skin::Attribute* find(const Skin::StyleImpl& start, std::uint8_t type, const PseudoClassSet& states, Klass klass,
+                            bool climb) {
+  const Skin::Attribute* result = nullptr;
+  walk(start, states, klass, climb, [&](const Skin::Rule& rule, const Skin::Attribute& a, std::uint8_t m) {
+    if (a.type != type) return false;
+    start.found(rule, a, m);
+    result = &a;
+    return true;
+  });
+  return result;
+}
+
+const Skin::Attribute::CoordAttribute* findNumber(const Skin::StyleImpl& start, std::uint8_t type,
+                                                  const PseudoClassSet& states, double& sum) {
+  const auto klass = Skin::Attribute::kindOf(type);
+  std::set<const Skin::Attribute*> seen;
+  const Skin::Attribute::CoordAttribute* result = nullptr;
+  walk(start, states, klass, false, [&](const Skin::Rule& rule, const Skin::Attribute& a, std::uint8_t m) {
+    if (a.type != type) return false;
+    const auto& c = static_cast<const Skin::Attribute::CoordAttribute&>(a);
+    if (c.relative) {
+      if (seen.insert(&a).second) sum += c.value;
+      return false;
+    }
+    start.found(rule, a, m);
+    result = &c;
+    return true;
+  });
+  return result;
+}
+
+bool collectBrushes(const Skin::StyleImpl& start, std::uint8_t type, const PseudoClassSet& states, BrushTable& table) {
+  return walk(start, states, Skin::Attribute::kindOf(type), false,
+              [&](const Skin::Rule& rule, const Skin::Attribute& a, std::uint8_t m) {
+                if (a.type != type) return false;
+                table.try_emplace(m, static_cast<const Skin::AttributeImpl<KVLib::Ref<Brush>>&>(a).value);
+                if (table.size() < states.size()) return false;
+                start.found(rule, a, m);
+                return true;
+              });
+}
+
+void collectBackgrounds(const Skin::StyleImpl& start, const PseudoClassSet& states, Backgrounds& out) {
+  walk(start, states, Klass::background, false, [&](const Skin::Rule&, const Skin::Attribute& a, std::uint8_t m) {
+    const auto state = static_cast<PsuedoClass>(m);
+    switch (a.type) {
+    case Skin::Attribute::background: {
+      const auto& v = static_cast<const Skin::Attribute::BackgroundAttribute&>(a).value;
+      KVLib::Ref<Background> b;
+      if (v.index() == 0) {
+        const auto& generator = std::get<0>(v);
+        if (!generator) throw std::bad_variant_access();
+        b = generator->generate(start);
+      } else {
+        b = std::get<1>(v);
+        if (!b) throw std::bad_variant_access();
+      }
+      out.withBackground.set(state);
+      out.list.emplace(m, std::move(b));
+      break;
+    }
+    case Skin::Attribute::outline:
+      if (!out.outline.contains(state)) out.outline[state] = static_cast<const Skin::AttributeImpl<Outline>&>(a).value;
+      break;
+    case Skin::Attribute::layer: out.flags[state] |= 1; break;
+    case Skin::Attribute::hslide: out.flags[state] |= 2; break;
+    case Skin::Attribute::vslide: out.flags[state] |= 4; break;
+    case Skin::Attribute::inverse: out.flags[state] |= 8; break;
+    case Skin::Attribute::backgroundSize:
+      if (!out.size.contains(state)) out.size[state] = static_cast<const Skin::AttributeImpl<Point>&>(a).value;
+      break;
+    default: break;
+    }
+    return false;
+  });
+}
+
+namespace {
+
+template <typename T, typename Mapper>
+KVLib::Ref<T> reduceTable(std::unordered_map<std::uint8_t, KVLib::Ref<T>> table, const PseudoClassSet& states,
+                          const KVLib::Ref<T>& def) {
+  if (table.empty()) return def;
+  if (table.size() == 1) return table.begin()->second;
+  if (states.size() == 1) {
+    for (auto m : PseudoClasses::values)
+      if (states.test(m)) {
+        auto it = table.find(std::uint8_t(m));
+        return it == table.end() ? def : it->second;
+      }
+  }
+  const auto& first = table.begin()->second;
+  if (std::all_of(table.begin(), table.end(), [&](const auto& e) { return e.second == first; })) return first;
+  return KVLib::Ref<T>(new Mapper(std::move(table)));
+}
+
+} // namespace
+
+KVLib::Ref<Brush> reduce(BrushTable table, const PseudoClassSet& states, const KVLib::Ref<Brush>& def) {
+  return reduceTable<Brush, BrushMapper>(std::move(table), states, def);
+}
+
+KVLib::Ref<Background> reduce(std::unordered_map<std::uint8_t, KVLib::Ref<Background>> table,
+                              const PseudoClassSet& states, const KVLib::Ref<Background>& def) {
+  return reduceTable<Background, BackgroundMapper>(std::move(table), states, def);
+}
+
+} // namespace SkinLookup
+} // namespace KVUi

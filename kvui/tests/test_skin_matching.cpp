@@ -1,0 +1,118 @@
+// Selectors against selector paths, and the cascade order of a path's matched rules.
+#include <kvui/graphics/lookandfeel.h>
+#include <kvui/skin/attribute.h>
+#include <kvui/skin/skin.h>
+
+#include <gtest/gtest.h>
+
+using namespace KVUi;
+
+namespace {
+
+// One level of a path: a selector of its own plus pseudo flags.
+struct Level {
+  StyleSelector names;
+  std::uint8_t pseudo = 0;
+  Level(const char* type, std::vector<std::string> classes, std::uint8_t p = 0) : pseudo(p) {
+    names.setType(type);
+    if (!classes.empty()) names.addClasses(classes);
+  }
+};
+
+Skin::Path pathOf(const std::vector<Level>& levels) {
+  Skin::Path path;
+  for (const auto& l : levels) path.push_back(Skin::Element::borrow(l.names, l.pseudo));
+  return path;
+}
+
+} // namespace
+
+TEST(SkinMatching, SelectorsAgainstPaths) {
+  const std::vector<Level> levels = {
+      {"panel", {"fx-editor"}},
+      {"pane", {"ui-pane"}, LastChild},
+      {"button", {"ui-button"}},
+      {"label", {"ui-label", "big", "c"}, FirstChild}};
+  const auto path = pathOf(levels);
+  struct Case {
+    const char* selector;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*", true},
+      {".ui-button .ui-label", true},
+      {".fx-editor<.ui-pane:last-child .ui-button .ui-label", true},
+      {".fx-editor<.ui-pane:first-child .ui-button .ui-label", false},
+      {".fx-editor<.ui-button .ui-label", false},   // the button is no child of the editor
+      {".fx-editor .ui-label", true},
+      {".ui-pane<.ui-label", false},                 // anchored: the label's parent is the button
+      {".ui-button<.ui-label", true},
+      {".big.c", true},
+      {".big.d", false},
+      {"label:first-child", true},
+      {"label:last-child", false},
+      {"label:over", true},                          // states are chosen per query
+      {"button", false},                             // the subject is the label
+      {"panel label", true},
+      {"label panel", false},
+      {"#id", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Skin::matches(Skin::parseSelector(c.selector), path), c.matches) << c.selector;
+  EXPECT_FALSE(Skin::matches(Skin::parseSelector("*"), Skin::Path()));
+}
+
+TEST(SkinMatching, CascadeOrderAndCache) {
+  KVLib::Ref<Skin> skin(new Skin(std::string("cascade.skin")));
+  skin->parse(".x { style: shift; }\n.x:over { style: lowercase; }\n.x { style: uppercase; }\n"
+              "#i, .x { style: doubleclick; }\n* { style: shift; }",
+              true);
+  auto& ctx = *skin->context();
+  const std::vector<Level> levels = {{"pane", {"x"}}};
+  auto path = pathOf(levels);
+  Skin::Matches own;
+  const auto& list = ctx.matchRules(path, own);
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0].priority, 0x01000200u);     // ".x:over": same classes byte plus a state
+  EXPECT_EQ(list[0].rule->line, 2);
+  EXPECT_EQ(list[1].rule->line, 4);             // equal priority: the later rule first
+  EXPECT_EQ(list[2].rule->line, 3);
+  EXPECT_EQ(list[3].rule->line, 1);
+  EXPECT_EQ(list[4].priority, 0u);
+  EXPECT_TRUE(own.empty());
+
+  // The cache answers equal paths with the same list, equal to a fresh match.
+  auto again = pathOf(levels);
+  EXPECT_EQ(&ctx.matchRules(again, own), &list);
+  ctx.matchCacheEnabled = false;
+  Skin::Matches fresh;
+  const auto& uncached = ctx.matchRules(again, fresh);
+  EXPECT_EQ(&uncached, &fresh);
+  ASSERT_EQ(fresh.size(), list.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    EXPECT_EQ(fresh[i].rule, list[i].rule);
+    EXPECT_EQ(fresh[i].priority, list[i].priority);
+  }
+  ctx.matchCacheEnabled = true;
+
+  // A path that differs only in a pseudo flag is another key.
+  const std::vector<Level> other = {{"pane", {"x"}, FirstChild}};
+  auto otherPath = pathOf(other);
+  EXPECT_NE(&ctx.matchRules(otherPath, own), &list);
+}
+
+TEST(SkinMatching, ImportedRulesComeAfterOwnOnesAtEqualPriority) {
+  KVLib::Ref<Skin> base(new Skin(std::string("base.skin")));
+  base->parse(".y { style: shift; }", false);
+  KVLib::Ref<Skin> top(new Skin(std::string("top.skin")));
+  top->context()->addImport(base);
+  top->context()->addImport(base);
+  EXPECT_EQ(top->context()->imports.size(), 1u);
+  top->parse(".y { style: lowercase; }", false);
+  const std::vector<Level> levels = {{"pane", {"y"}}};
+  auto path = pathOf(levels);
+  Skin::Matches own;
+  const auto& list = top->context()->matchRules(path, own);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(*list[0].rule->source, "top.skin");
+  EXPECT_EQ(*list[1].rule->source, "base.skin");
+}
