@@ -1,0 +1,207 @@
+// A voice played through the test product: pitch by frequency, level by peak, and the note's
+// life (delay, release, pedal, restart, choke) by when the sound starts and ends.
+#include "support/testproduct.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace OMEngine;
+using namespace OMEngine::Testing;
+
+namespace {
+
+class VoiceTest : public ::testing::Test {
+protected:
+  VoiceTest() : product(48000, 1024), voice(0) {}
+
+  bool play(int key, int velocity = 127) {
+    return voice.start(product, strip, strip.layer, strip.layer.region, {std::int8_t(key), std::int8_t(velocity)}, 0,
+                       std::uint8_t(key), ++serial);
+  }
+  // `frames` frames of the left channel, rendered in host blocks of 1024.
+  std::vector<float> render(std::size_t frames, std::size_t channel = 0) {
+    std::vector<float> r;
+    while (r.size() < frames) {
+      const std::int32_t n = std::int32_t(std::min<std::size_t>(1024, frames - r.size()));
+      product.renderBlock(voice, n);
+      r.insert(r.end(), product.out[channel].begin(), product.out[channel].begin() + n);
+    }
+    return r;
+  }
+
+  TestProduct product;
+  TestStrip strip;
+  Voice voice;
+  std::uint64_t serial = 0;
+};
+
+// Hz from the rising zero crossings, interpolated, after the first `skip` frames.
+double frequency(const std::vector<float>& x, double sampleRate, std::size_t skip = 4800) {
+  double first = -1, last = -1;
+  int cycles = -1;
+  for (std::size_t i = skip + 1; i < x.size(); ++i)
+    if (x[i - 1] < 0 && x[i] >= 0) {
+      const double t = double(i - 1) + double(x[i - 1]) / double(x[i - 1] - x[i]);
+      if (first < 0) first = t;
+      last = t;
+      ++cycles;
+    }
+  return cycles > 0 ? cycles * sampleRate / (last - first) : 0;
+}
+
+float peak(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  float p = 0;
+  for (std::size_t i = from; i < to && i < x.size(); ++i) p = std::max(p, std::fabs(x[i]));
+  return p;
+}
+
+double cents(double f, double ref) { return 1200.0 * std::log2(f / ref); }
+
+} // namespace
+
+TEST_F(VoiceTest, PitchFollowsKeyTransposeAndTuning) {
+  struct Case {
+    int key;
+    std::int8_t transpose, layerFine, coarse;
+    std::int32_t scale;
+    double hz;
+  } cases[] = {
+      {69, 0, 0, 0, 100, 440.0},
+      {81, 0, 0, 0, 100, 880.0},
+      {57, 0, 0, 0, 100, 220.0},
+      {81, -12, 0, 0, 100, 440.0},
+      {69, 0, 50, 0, 100, 440.0 * std::pow(2.0, 50.0 / 1200)},
+      {69, 0, 0, 7, 100, 440.0 * std::pow(2.0, 7.0 / 12)},
+      {81, 0, 0, 0, 50, 440.0 * std::pow(2.0, 6.0 / 12)},  // half key tracking
+      {81, 0, 0, 0, 0, 440.0},                             // none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    strip.transpose = c.transpose;
+    strip.layer.fine = c.layerFine;
+    strip.layer.coarse = c.coarse;
+    strip.layer.scale = c.scale;
+    voice.stop(product);
+    ASSERT_TRUE(play(c.key));
+    EXPECT_NEAR(cents(frequency(render(48000), 48000), c.hz), 0.0, 0.5);
+  }
+}
+
+TEST_F(VoiceTest, TransposedKeyStaysInRange) {
+  strip.transpose = -5;
+  ASSERT_TRUE(play(3));
+  EXPECT_EQ(voice.source().key, 3);
+  EXPECT_NEAR(voice.targetPitch(), (0 - 69) * 100.0f, 1e-3f);
+}
+
+TEST_F(VoiceTest, LevelFollowsVelocityAndFaders) {
+  struct Case {
+    int velocity;
+    float sensitivity, layerVolume, stripVolume;
+    float level;
+  } cases[] = {
+      {127, 1, 1, 1, 1.0f},
+      {64, 1, 1, 1, 64.0f / 127},
+      {64, 0, 1, 1, 1.0f},
+      {64, -1, 1, 1, 1 - 64.0f / 127},
+      {127, 1, 0.5f, 1, 0.5f},
+      {127, 1, 1, 0.25f, 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.velocity);
+    strip.layer.sound.velocity = c.sensitivity;
+    strip.layer.volume = c.layerVolume;
+    strip.volume = c.stripVolume;
+    voice.stop(product);
+    ASSERT_TRUE(play(69, c.velocity));
+    EXPECT_NEAR(peak(render(9600), 4800, 9600), c.level, 0.01f);
+  }
+}
+
+TEST_F(VoiceTest, StripPanUsesTheBalanceLaw) {
+  strip.pan = 0.5f;
+  ASSERT_TRUE(play(69));
+  const auto left = render(9600, 0);
+  voice.stop(product);
+  ASSERT_TRUE(play(69));
+  const auto right = render(9600, 1);
+  EXPECT_NEAR(peak(left, 4800, 9600), 0.5f, 0.01f);
+  EXPECT_NEAR(peak(right, 4800, 9600), 1.0f, 0.01f);
+}
+
+TEST_F(VoiceTest, StartDelayIsSilentThenSounds) {
+  strip.layer.sound.delay = 10;  // 480 frames
+  ASSERT_TRUE(play(69));
+  const auto x = render(2048);
+  EXPECT_EQ(peak(x, 0, 480), 0.0f);
+  EXPECT_GT(peak(x, 481, 2048), 0.5f);
+}
+
+TEST_F(VoiceTest, ReleaseEndsTheVoiceAfterItsTime) {
+  strip.layer.sound.aeg.time[SoundParameters::Aeg::Release] = 50;  // 2400 frames
+  ASSERT_TRUE(play(69));
+  render(4800);
+  voice.release(product);
+  EXPECT_TRUE(voice.isReleased());
+  const auto x = render(9600);
+  EXPECT_GT(peak(x, 0, 1000), 0.1f);
+  EXPECT_LT(peak(x, 3000, 9600), 1e-6f);
+  EXPECT_FALSE(voice.isActive());
+  EXPECT_EQ(product.stopped, 1);
+  voice.release(product);  // once released, nothing more
+  EXPECT_EQ(product.stopped, 1);
+}
+
+TEST_F(VoiceTest, SustainPedalHoldsUntilItComesUp) {
+  product.controllers[64] = 127;
+  ASSERT_TRUE(play(69));
+  render(1024);
+  voice.release(product);
+  EXPECT_TRUE(voice.life().has(VoiceLife::Sustain));
+  EXPECT_GT(peak(render(4800), 3800, 4800), 0.9f);
+  product.controllers[64] = 0;
+  render(1024);  // the next slice sees the pedal up
+  EXPECT_TRUE(voice.isReleased());
+  render(9600);
+  EXPECT_FALSE(voice.isActive());
+}
+
+TEST_F(VoiceTest, StartOnARunningVoiceFadesThenRestarts) {
+  ASSERT_TRUE(play(69));
+  render(4800);
+  EXPECT_FALSE(play(81));  // queued behind a fade
+  EXPECT_EQ(voice.effectiveSource().key, 81);
+  EXPECT_EQ(voice.source().key, 69);
+  const auto x = render(48000);
+  EXPECT_EQ(voice.source().key, 81);
+  EXPECT_NEAR(cents(frequency(x, 48000), 880.0), 0.0, 0.5);
+}
+
+TEST_F(VoiceTest, ChokeWithoutFadeStopsAtOnce) {
+  ASSERT_TRUE(play(69));
+  render(1024);
+  voice.choke(product);
+  EXPECT_FALSE(voice.isActive());
+  EXPECT_EQ(peak(render(1024), 0, 1024), 0.0f);
+}
+
+TEST_F(VoiceTest, ChokeWithFadeFadesOut) {
+  strip.layer.chokeFadeout = 10;  // 480 frames
+  ASSERT_TRUE(play(69));
+  render(1024);
+  voice.choke(product);
+  const auto x = render(2048);
+  EXPECT_GT(peak(x, 0, 100), 0.5f);
+  EXPECT_EQ(peak(x, 480, 2048), 0.0f);
+  EXPECT_FALSE(voice.isActive());
+}
+
+TEST_F(VoiceTest, LongSliceRendersInPieces) {
+  TestProduct big(48000, 8192);
+  Voice v(0);
+  ASSERT_TRUE(v.start(big, strip, strip.layer, strip.layer.region, {69, 127}, 0, 69, 1));
+  big.renderBlock(v, 8192);
+  EXPECT_GT(peak(std::vector<float>(big.out[0].begin(), big.out[0].end()), 8000, 8192), 0.9f);
+}
