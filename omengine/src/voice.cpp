@@ -262,6 +262,20 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
                                                                  : VoiceAmpEnvelope::Normal;
   m_life.aeg.setHoldMode(hold);
   for (auto& e : m_life.env) e.passSustain = hold != VoiceAmpEnvelope::Normal;
+  // The layer's own insert, never a region copy's clone.
+  if (!continued) {
+    m_insert.reset();
+    m_insertUnit.reset();
+    if (!base.insert.isEmpty()) {
+      try {
+        m_insertUnit = base.insert.unit();
+        m_insert = m_insertUnit->effect().createProcessor(ctx.sampleRate);
+      } catch (...) {
+        stop(plugin);  // never a half-started note
+        throw;
+      }
+    }
+  }
   return true;
 }
 
@@ -315,6 +329,8 @@ void Voice::stop(Plugin& plugin) noexcept {
   if (m_index != -1 && m_current.layer) plugin.voiceStopped(*this);
   for (auto& s : m_slots) s.reset();
   m_osc = nullptr;
+  m_insert.reset();
+  m_insertUnit.reset();
   m_pending = false;
   m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
 }
@@ -461,6 +477,17 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   }
   m_levelRamp = rampEnd;
   if (n == 1 && oscChannels > 1) channels = 2;
+
+  // The insert, widened to the channels its processor needs.
+  if (m_insert) {
+    const std::uint8_t need = std::min<std::uint8_t>(m_insert->channels(), 2);
+    if (channels < need) {
+      std::copy_n(work[0], frames, work[1]);
+      channels = need;
+    }
+    m_insert->process(work, work, 0, std::size_t(frames), controlBlock, channels, blocks + 6 * maxBlocks,
+                      blocks + 7 * maxBlocks);
+  }
 
   // Amplitude envelope, end of release, fades.
   const float* ampBlocks = blocks + ampSlot * maxBlocks;

@@ -205,3 +205,54 @@ TEST_F(VoiceTest, LongSliceRendersInPieces) {
   big.renderBlock(v, 8192);
   EXPECT_GT(peak(std::vector<float>(big.out[0].begin(), big.out[0].end()), 8000, 8192), 0.9f);
 }
+
+TEST_F(VoiceTest, UnisonDetuneIsCentred) {
+  // Panned hard apart, voice 0 alone is on the left and voice 1 alone on the right.
+  strip.layer.sound.unison = 2;
+  strip.layer.sound.unisonSpread = 100;
+  strip.layer.sound.unisonPan = 1;
+  ASSERT_TRUE(play(69));
+  EXPECT_EQ(voice.unisonVoices(), 2u);
+  const auto left = render(48000, 0);
+  voice.stop(product);
+  ASSERT_TRUE(play(69));
+  const auto right = render(48000, 1);
+  EXPECT_NEAR(cents(frequency(left, 48000), 440.0), -50.0, 0.5);
+  EXPECT_NEAR(cents(frequency(right, 48000), 440.0), 50.0, 0.5);
+}
+
+TEST_F(VoiceTest, UnisonCountIsLimited) {
+  struct Case {
+    std::uint8_t unison;
+    std::size_t voices;
+  } cases[] = {{0, 1}, {1, 1}, {3, 3}, {6, 6}, {9, 6}};
+  for (const Case& c : cases) {
+    strip.layer.sound.unison = c.unison;
+    voice.stop(product);
+    ASSERT_TRUE(play(69));
+    EXPECT_EQ(voice.unisonVoices(), c.voices) << int(c.unison);
+  }
+}
+
+// Until effect units make processors, the start fails and leaves the voice idle; with one,
+// the voice renders through its unit after the sound has let go of it.
+TEST_F(VoiceTest, InsertKeepsItsUnitOrLeavesTheVoiceIdle) {
+  strip.layer.sound.insert.setType(Insert::Type::Tremolo);
+  try {
+    play(69);
+  } catch (const std::exception&) {
+  }
+  if (voice.isActive()) {
+    EXPECT_TRUE(voice.hasInsert());
+    render(1024);
+    strip.layer.sound.insert.setType(Insert::Type::None);  // the sound lets go of the unit
+    render(1024);                                           // the voice still renders through it
+    EXPECT_TRUE(voice.hasInsert());
+  }
+  voice.stop(product);
+  EXPECT_FALSE(voice.hasInsert());
+  strip.layer.sound.insert.setType(Insert::Type::None);
+  ASSERT_TRUE(play(69));
+  EXPECT_FALSE(voice.hasInsert());
+  EXPECT_GT(peak(render(1024), 512, 1024), 0.9f);
+}

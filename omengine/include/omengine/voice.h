@@ -12,11 +12,14 @@
 #include <omengine/voicematrix.h>
 
 #include <kvplug/audio/dspcontext.h>
+#include <kvplug/fx/effect.h>
+#include <kvplug/fx/unit.h>
 #include <kvplug/midi/controllers.h>
 #include <kvplug/midi/note.h>
 #include <kvplug/synth/oscillator.h>
 
 #include <array>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -111,6 +114,7 @@ public:
 
   bool isActive() const noexcept { return m_life.running(); }
   bool isReleased() const noexcept { return m_life.ended(); }
+  bool hasInsert() const noexcept { return m_insert != nullptr; }
   const Playing& source() const noexcept { return m_current; }
   const Playing& effectiveSource() const noexcept { return m_pending ? m_next : m_current; }
   // The play position of unison voice `slot`, -1 when idle.
@@ -171,6 +175,10 @@ private:
   std::uint8_t m_lastChannels = 0;
   // A region's own sound: the layer's with the region's offsets.
   std::optional<SoundParameters> m_offsetSound;
+  // The insert's unit is kept beside its processor: the sound may let go of it (a new type, an
+  // assignment) while the note plays; a new type sounds from the next note.
+  std::shared_ptr<KVPlug::FX::Unit> m_insertUnit;
+  KVPlug::FX::ProcessorPtr m_insert;
 };
 
 } // namespace OMEngine
