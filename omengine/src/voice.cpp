@@ -108,6 +108,20 @@ void Voice::loadSound(Plugin& plugin, const SoundParameters& sp) noexcept {
   const KVPlug::Modulation::LFO::Timing t{sr, plugin.context.tempo > 0 ? plugin.context.tempo : 120, 0, 0, false};
   for (std::size_t i = 0; i < 2; ++i) m_lfo[i].load(sp.lfo[i], t);
   for (std::size_t i = 0; i < 3; ++i) m_seq[i].load(sp.seq[i], t);
+  KVPlug::Filters::Biquad::Params f1;
+  f1.cutoff = sp.filter1.cutoff;
+  f1.resonance = sp.filter1.resonance;
+  f1.drive = sp.filter1.drive;
+  f1.type = sp.filter1.type;
+  f1.poles = sp.filter1.slope;
+  m_filter1.set(f1);
+  KVPlug::Filters::SvfLTP::Params f2;
+  f2.cutoff = sp.filter2.cutoff;
+  f2.resonance = sp.filter2.resonance;
+  f2.drive = sp.filter2.drive;
+  f2.type = sp.filter2.type;
+  f2.slope = sp.filter2.slope;
+  m_filter2.set(f2);
 }
 
 bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
@@ -184,6 +198,13 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
     const KVPlug::Modulation::LFO::Timing t{ctx.sampleRate, ctx.tempo > 0 ? ctx.tempo : 120, 0, 0, false};
     for (std::size_t i = 0; i < 2; ++i) m_lfo[i].trigger(sp->lfo[i], t, nullptr);
     for (std::size_t i = 0; i < 3; ++i) m_seq[i].trigger(sp->seq[i], t, nullptr);
+  }
+
+  // A continued note keeps its filters' state.
+  if (!continued) {
+    m_filter1.reset(0, 0, 0);
+    m_filter2.reset(0, 0, 0);
+    m_balance = sp->filterBalance;
   }
 
   // Pitch, in cents from the source's root.
@@ -477,6 +498,58 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   }
   m_levelRamp = rampEnd;
   if (n == 1 && oscChannels > 1) channels = 2;
+
+  // Filters: in parallel, or filter 1 into filter 2, each mixed with its input by the balance.
+  const bool run1 = sp.filter1.type != KVPlug::Filters::Biquad::Type::Off;
+  const bool run2 = sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off;
+  if (run1 || run2) {
+    if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
+    const double sr = plugin.context.sampleRate;
+    float* f1[2] = {m_scratch.data() + 4 * m_scratchFrames, m_scratch.data() + 5 * m_scratchFrames};
+    float* f2[2] = {uni[0], uni[1]};
+    const float target = blocks[17 * maxBlocks];
+    const std::int32_t q = frames / 4 - 1;
+    const float k = 1.0f - 1.0f / float(q > 1 ? q : 1);
+    float bal = m_balance;
+    if (sp.filterRouting == SoundParameters::FilterRoute::Parallel) {
+      if (run1) m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
+                                  blocks + 12 * maxBlocks);
+      if (run2) m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
+                                  blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
+      for (std::int32_t i = 0; i < frames; ++i) {
+        bal = k * bal + (1 - k) * target;
+        const float w2 = run1 && run2 ? (bal + 1) * 0.5f : run2 ? 1.0f : 0.0f;
+        for (std::uint8_t c = 0; c < channels; ++c)
+          work[c][i] = w2 * (run2 ? f2[c][i] : 0.0f) + (1 - w2) * (run1 ? f1[c][i] : 0.0f);
+      }
+    } else {
+      float bals[2] = {bal, bal};
+      if (run1) {
+        m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
+                          blocks + 12 * maxBlocks);
+        float b1 = bal;
+        for (std::int32_t i = 0; i < frames; ++i) {
+          b1 = k * b1 + (1 - k) * target;
+          const float g = std::clamp(b1, 0.0f, 1.0f);
+          for (std::uint8_t c = 0; c < channels; ++c) work[c][i] = g * work[c][i] + (1 - g) * f1[c][i];
+        }
+        bals[0] = b1;
+      }
+      if (run2) {
+        m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
+                          blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
+        float b2 = bal;
+        for (std::int32_t i = 0; i < frames; ++i) {
+          b2 = k * b2 + (1 - k) * target;
+          const float g = std::clamp(-b2, 0.0f, 1.0f);
+          for (std::uint8_t c = 0; c < channels; ++c) work[c][i] = g * work[c][i] + (1 - g) * f2[c][i];
+        }
+        bals[1] = b2;
+      }
+      bal = run1 ? bals[0] : bals[1];
+    }
+    m_balance = bal;
+  }
 
   // The insert, widened to the channels its processor needs.
   if (m_insert) {

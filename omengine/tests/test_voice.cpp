@@ -256,3 +256,28 @@ TEST_F(VoiceTest, InsertKeepsItsUnitOrLeavesTheVoiceIdle) {
   EXPECT_FALSE(voice.hasInsert());
   EXPECT_GT(peak(render(1024), 512, 1024), 0.9f);
 }
+
+TEST_F(VoiceTest, LowPassFiltersPassLowKeysAndCutHighOnes) {
+  struct Case {
+    bool first;
+    int key;
+    float low, high;
+  } cases[] = {
+      {true, 69, 0.8f, 1.2f},   // 440 Hz under a 1 kHz cutoff
+      {true, 117, 0.0f, 0.05f}, // 7040 Hz, two and a half octaves above
+      {false, 69, 0.8f, 1.2f},
+      {false, 117, 0.0f, 0.2f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto& sound = strip.layer.sound;
+    sound.filter1.type = c.first ? KVPlug::Filters::Biquad::Type::LowPass : KVPlug::Filters::Biquad::Type::Off;
+    sound.filter2.type = c.first ? KVPlug::Filters::SvfLTP::Type::Off : KVPlug::Filters::SvfLTP::Type::LowPass;
+    sound.filter1.cutoff = sound.filter2.cutoff = 1000;
+    voice.stop(product);
+    ASSERT_TRUE(play(c.key));
+    const float p = peak(render(9600), 4800, 9600);
+    EXPECT_GE(p, c.low);
+    EXPECT_LE(p, c.high);
+  }
+}

@@ -83,6 +83,8 @@ TEST(VoiceNoAlloc, NoteOnRenderAndReleaseAllocateNothing) {
   strip.layer.sound.unison = 3;
   strip.layer.sound.unisonSpread = 20;
   strip.layer.chokeFadeout = 5;
+  strip.layer.sound.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+  strip.layer.sound.filter2.type = KVPlug::Filters::SvfLTP::Type::LowPass;
   std::vector<Voice> voices;
   voices.emplace_back(0);
   voices.emplace_back(1);

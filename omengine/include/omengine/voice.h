@@ -178,6 +178,9 @@ private:
   // The insert's unit is kept beside its processor: the sound may let go of it (a new type, an
   // assignment) while the note plays; a new type sounds from the next note.
   std::shared_ptr<KVPlug::FX::Unit> m_insertUnit;
+  KVPlug::Filters::Biquad::Modulator m_filter1;
+  KVPlug::Filters::SvfLTP::Modulator m_filter2;
+  float m_balance = 0;
   KVPlug::FX::ProcessorPtr m_insert;
 };
 
