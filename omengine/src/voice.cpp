@@ -397,6 +397,7 @@ void Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) noe
 }
 
 void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept {
+  if (plugin.parametersChanged && !m_offsetSound) loadSound(plugin, sound(plugin));
   const SoundParameters& sp = m_offsetSound ? *m_offsetSound : sound(plugin);
   const Layer& layer = *m_current.layer;
   const ChannelStrip& strip = *m_current.strip;

@@ -281,3 +281,44 @@ TEST_F(VoiceTest, LowPassFiltersPassLowKeysAndCutHighOnes) {
     EXPECT_LE(p, c.high);
   }
 }
+
+TEST_F(VoiceTest, LegatoNoteGlidesFromTheCurrentPitch) {
+  strip.layer.polyMode = Layer::PolyMode::Mono;
+  strip.layer.sound.glide = 100;
+  product.continues = true;
+  ASSERT_TRUE(play(69));
+  render(4800);
+  ASSERT_TRUE(play(81));  // continued, not queued
+  EXPECT_EQ(voice.source().key, 81);
+  const auto early = render(1200);
+  render(24000);
+  const auto late = render(24000);
+  const double f0 = frequency(early, 48000, 0);
+  EXPECT_GT(f0, 445.0);
+  EXPECT_LT(f0, 870.0);
+  EXPECT_NEAR(cents(frequency(late, 48000, 0), 880.0), 0.0, 0.5);
+  EXPECT_EQ(product.created, 1);  // the same oscillator went on
+}
+
+TEST_F(VoiceTest, GlideTimeZeroJumps) {
+  strip.layer.polyMode = Layer::PolyMode::Mono;
+  product.continues = true;
+  ASSERT_TRUE(play(69));
+  render(4800);
+  ASSERT_TRUE(play(81));
+  EXPECT_NEAR(cents(frequency(render(2400), 48000, 64), 880.0), 0.0, 0.5);  // past one block's ramp
+}
+
+TEST_F(VoiceTest, ParameterChangeReachesAPlayingNote) {
+  ASSERT_TRUE(play(69));
+  render(4800);
+  strip.layer.sound.aeg.level[SoundParameters::Aeg::Sustain] = 0.25f;
+  strip.layer.sound.aeg.time[SoundParameters::Aeg::Decay1] = 0;
+  strip.layer.sound.aeg.time[SoundParameters::Aeg::Decay2] = 0;
+  render(4800);
+  EXPECT_GT(peak(render(4800), 0, 4800), 0.9f);  // unchanged until the engine says so
+  product.parametersChanged = true;
+  render(9600);
+  product.parametersChanged = false;
+  EXPECT_NEAR(peak(render(4800), 0, 4800), 0.25f, 0.02f);
+}

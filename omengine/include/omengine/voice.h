@@ -74,6 +74,8 @@ public:
   const SoundParameters& defaultSound() const noexcept { return m_defaultSound; }
 
   KVPlug::DSPContext context;
+  // Set while a host parameter has changed: playing notes take up their sound again.
+  bool parametersChanged = false;
   // The engine's longest host block; sizes the voices' scratch buffers.
   std::int32_t maxBlockSize = 8192;
 

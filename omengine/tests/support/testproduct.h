@@ -83,6 +83,7 @@ public:
     ++created;
     return &sine;
   }
+  bool canContinue(const Voice&, const Playing&) const override { return continues; }
   std::uint8_t controller(Midi::Channel, std::uint8_t number) const noexcept override { return controllers[number & 127]; }
   Bus bus(std::int32_t index) noexcept override { return index == 0 ? Bus{2, ptrs.data()} : Bus{}; }
   void voiceStopped(Voice&) noexcept override { ++stopped; }
@@ -97,6 +98,7 @@ public:
   std::array<std::uint8_t, 128> controllers{};
   std::array<std::vector<float>, 2> out;
   std::array<float*, 2> ptrs{};
+  bool continues = false;
   int created = 0;
   int stopped = 0;
 };
