@@ -29,6 +29,28 @@ constexpr float unisonGain[7][6] = {
 
 inline float clamp01(float x) noexcept { return x < 0 ? 0 : x > 1 ? 1 : x; }
 
+// Adds the voice into a bus at `offset`, sample i weighed by gain(i): mono into every channel,
+// stereo into mono as the mean, stereo into stereo side by side.
+template <typename Gain>
+void addInto(const Plugin::Bus& bus, float* const* work, std::uint8_t channels, std::int32_t offset,
+             std::int32_t frames, Gain&& gain) noexcept {
+  if (bus.channels == 0 || !bus.buffers) return;
+  float* l = bus.buffers[0] + offset;
+  float* r = bus.channels > 1 ? bus.buffers[1] + offset : nullptr;
+  for (std::int32_t i = 0; i < frames; ++i) {
+    const float g = gain(i);
+    if (channels == 1) {
+      l[i] += g * work[0][i];
+      if (r) r[i] += g * work[0][i];
+    } else if (!r) {
+      l[i] += g * (work[0][i] + work[1][i]) * 0.5f;
+    } else {
+      l[i] += g * work[0][i];
+      r[i] += g * work[1][i];
+    }
+  }
+}
+
 } // namespace
 
 Voice::Voice(std::int64_t index) noexcept : m_index(index) {}
@@ -248,6 +270,10 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
     m_constPan = 0;
     m_stripVolume = muted ? 0.0f : strip.volume;
     m_stripPan = strip.pan;
+    for (std::size_t k = 0; k < 3; ++k) {
+      m_groupSend[k] = sp->sends[k].level;
+      m_stripSend[k] = strip.sends[k].level;
+    }
   }
 
   const Quality quality = effectiveQuality({layer.quality, strip.effectiveQuality(), plugin.defaultQuality()});
@@ -584,8 +610,30 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
     for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= f;
   }
 
-  // Group fader and pan, strip fader and pan.
+  // Sends, group and strip faders and pans, in signal order.
   const float m = strip.isMuted() ? 0.0f : 1.0f;
+  const auto groupSends = [&](bool pre) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto& send = sp.sends[k];
+      if (send.dest == -1 || send.preFader != pre) continue;
+      const float* mod = blocks + (8 + k) * maxBlocks;
+      float& s = m_groupSend[k];
+      addInto(plugin.bus(send.dest), work, channels, offset, frames, [&](std::int32_t i) {
+        return s = 0.99f * s + 0.01f * (m * send.level + mod[std::size_t(i) / controlBlock]);
+      });
+    }
+  };
+  const auto stripSends = [&](bool pre) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto& send = strip.sends[k];
+      if (send.dest == -1 || send.preFader != pre) continue;
+      float& s = m_stripSend[k];
+      addInto(plugin.bus(send.dest), work, channels, offset, frames,
+              [&](std::int32_t) { return s = 0.99f * s + 0.01f * (m * send.level); });
+    }
+  };
+  groupSends(true);
+  stripSends(true);
   const ChannelsAt w{work, 0, channels};
   applyGain(m_groupVolume, blocks + 18 * maxBlocks, m * sp.volume * layer.volume, w, w, std::size_t(frames), Mix::Write);
   const float panValue = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
@@ -598,6 +646,7 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
       work[1][i] *= clamp01(1 + m_constPan);
     }
   }
+  groupSends(false);
   const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
   const Plugin::Bus bus = plugin.bus(busIndex);
   for (std::int32_t i = 0; i < frames; ++i) {
@@ -614,20 +663,8 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
     }
   }
 
-  // Into the output bus.
-  if (bus.channels > 0 && bus.buffers) {
-    for (std::uint8_t c = 0; c < bus.channels; ++c) {
-      float* out = bus.buffers[c] + offset;
-      if (channels == 1) {
-        for (std::int32_t i = 0; i < frames; ++i) out[i] += work[0][i];
-      } else if (bus.channels == 1) {
-        for (std::int32_t i = 0; i < frames; ++i) out[i] += (work[0][i] + work[1][i]) * 0.5f;
-      } else {
-        const float* in = work[c < 2 ? c : 1];
-        for (std::int32_t i = 0; i < frames; ++i) out[i] += in[i];
-      }
-    }
-  }
+  stripSends(false);
+  addInto(bus, work, channels, offset, frames, [](std::int32_t) { return 1.0f; });
   m_lastFrames = frames;
   m_lastChannels = channels;
 

@@ -322,3 +322,42 @@ TEST_F(VoiceTest, ParameterChangeReachesAPlayingNote) {
   product.parametersChanged = false;
   EXPECT_NEAR(peak(render(4800), 0, 4800), 0.25f, 0.02f);
 }
+
+TEST_F(VoiceTest, SendsFeedTheirBusBeforeOrAfterTheFaders) {
+  struct Case {
+    bool group, preFader;
+    float level, layerVolume, stripVolume;
+    float send, main;
+  } cases[] = {
+      {true, true, 0.5f, 0.5f, 1, 0.5f, 0.5f},     // group send before the group fader
+      {true, false, 0.5f, 0.5f, 1, 0.25f, 0.5f},   // after it
+      {true, false, 0.5f, 1, 0.5f, 0.5f, 0.5f},    // before the strip fader either way
+      {false, true, 0.5f, 1, 0.5f, 0.5f, 0.5f},    // strip send before the strip fader
+      {false, false, 0.5f, 1, 0.5f, 0.25f, 0.5f},  // after it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(&c - cases));
+    strip.layer.sound.sends = {};
+    strip.sends = {};
+    const auto set = [&](auto& send) {
+      send.dest = 1;
+      send.level = c.level;
+      send.preFader = c.preFader;
+    };
+    if (c.group) set(strip.layer.sound.sends[0]);
+    else set(strip.sends[0]);
+    strip.layer.volume = c.layerVolume;
+    strip.volume = c.stripVolume;
+    voice.stop(product);
+    ASSERT_TRUE(play(69));
+    render(4800);
+    std::vector<float> fx, main;
+    for (int b = 0; b < 4; ++b) {
+      product.renderBlock(voice, 1024);
+      fx.insert(fx.end(), product.out[2].begin(), product.out[2].begin() + 1024);
+      main.insert(main.end(), product.out[0].begin(), product.out[0].begin() + 1024);
+    }
+    EXPECT_NEAR(peak(fx, 0, fx.size()), c.send, 0.01f);
+    EXPECT_NEAR(peak(main, 0, main.size()), c.main, 0.01f);
+  }
+}

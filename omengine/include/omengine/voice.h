@@ -91,6 +91,7 @@ public:
 
   // -1 for a voice the product keeps no record of.
   explicit Voice(std::int64_t index) noexcept;
+  // For growing the engine's vector before play: a started voice's matrix points into itself.
   Voice(Voice&&) noexcept = default;
   Voice& operator=(Voice&&) noexcept = default;
   ~Voice() = default;
@@ -183,6 +184,7 @@ private:
   KVPlug::Filters::Biquad::Modulator m_filter1;
   KVPlug::Filters::SvfLTP::Modulator m_filter2;
   float m_balance = 0;
+  std::array<float, 3> m_groupSend{}, m_stripSend{};
   KVPlug::FX::ProcessorPtr m_insert;
 };
 

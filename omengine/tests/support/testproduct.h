@@ -1,5 +1,5 @@
 // A small product over the engine for tests: one channel strip, one layer and one region
-// playing a sine made by a synth oscillator, one stereo output bus and a channel's controllers.
+// playing a sine made by a synth oscillator, a stereo output bus (0), a stereo FX bus (1) and a channel's controllers.
 #pragma once
 
 #include <omengine/voice.h>
@@ -76,7 +76,7 @@ public:
     context.inverseRateRatio = sampleRate / KVPlug::kReferenceRate;
     maxBlockSize = block;
     for (auto& b : out) b.assign(std::size_t(block), 0.0f);
-    ptrs = {out[0].data(), out[1].data()};
+    ptrs = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
   }
 
   const KVPlug::Synth::Oscillator* createOscillator(const Playing&, const KVPlug::Synth::Oscillator::Trigger&) override {
@@ -85,10 +85,12 @@ public:
   }
   bool canContinue(const Voice&, const Playing&) const override { return continues; }
   std::uint8_t controller(Midi::Channel, std::uint8_t number) const noexcept override { return controllers[number & 127]; }
-  Bus bus(std::int32_t index) noexcept override { return index == 0 ? Bus{2, ptrs.data()} : Bus{}; }
+  Bus bus(std::int32_t index) noexcept override {
+    return index == 0 || index == 1 ? Bus{2, ptrs.data() + 2 * index} : Bus{};
+  }
   void voiceStopped(Voice&) noexcept override { ++stopped; }
 
-  // Renders `frames` frames of the voice into fresh buffers; the left and right channels.
+  // Renders `frames` frames of the voice into cleared buses.
   void renderBlock(Voice& v, std::int32_t frames) {
     for (auto& b : out) std::fill(b.begin(), b.end(), 0.0f);
     v.render(*this, 0, frames);
@@ -96,8 +98,9 @@ public:
 
   KVPlug::Synth::SynthOscillator sine{KVPlug::Synth::OscillatorType::Sine};
   std::array<std::uint8_t, 128> controllers{};
-  std::array<std::vector<float>, 2> out;
-  std::array<float*, 2> ptrs{};
+  // Bus 0 left and right, then bus 1.
+  std::array<std::vector<float>, 4> out;
+  std::array<float*, 4> ptrs{};
   bool continues = false;
   int created = 0;
   int stopped = 0;
