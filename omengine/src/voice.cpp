@@ -51,6 +51,18 @@ void addInto(const Plugin::Bus& bus, float* const* work, std::uint8_t channels, 
   }
 }
 
+// A start offset shared out among n unison voices, in its own unit.
+KVPlug::StartOffset::Value shareOf(const KVPlug::StartOffset::Value& v, std::size_t n) {
+  using V = KVPlug::StartOffset::Value;
+  switch (v.index()) {
+  case 0: return V(std::in_place_index<0>, std::get<0>(v) / float(n));
+  case 1: return V(std::in_place_index<1>, std::get<1>(v) / float(n));
+  case 2: return V(std::in_place_index<2>, std::get<2>(v) / float(n));
+  case 3: return V(std::in_place_index<3>, std::get<3>(v) / std::uint32_t(n));
+  default: throw std::bad_variant_access();
+  }
+}
+
 } // namespace
 
 Voice::Voice(std::int64_t index) noexcept : m_index(index) {}
@@ -290,8 +302,11 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
     t.startOffset = modulateStart(sp->start, m_noteOn[0]);
     if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(p, t);
     const Oscillator::InputBinding pitch{"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * maxBlocks};
+    // Unison voice u starts u + 1 shares of the unison start after the start.
+    const KVPlug::StartOffset::Value share = shareOf(modulateStart(sp->unisonStart, m_noteOn[4]), m_unisonCount);
     for (std::size_t u = 0; u < m_unisonCount; ++u) {
       if (!m_osc) break;
+      t.startOffset = m_osc->startOffset(t, t.startOffset, share);
       m_osc->init(ctx, m_slots[u], t);
       m_osc->connectInputs(m_slots[u], &pitch, 1);
     }

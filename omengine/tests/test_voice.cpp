@@ -361,3 +361,11 @@ TEST_F(VoiceTest, SendsFeedTheirBusBeforeOrAfterTheFaders) {
     EXPECT_NEAR(peak(main, 0, main.size()), c.main, 0.01f);
   }
 }
+
+TEST_F(VoiceTest, UnisonVoicesStartOneShareApart) {
+  strip.layer.sound.unison = 4;
+  strip.layer.sound.unisonStart = KVPlug::StartOffset::Value(std::in_place_index<1>, 40.0f);
+  ASSERT_TRUE(play(69));
+  for (std::size_t u = 0; u < 4; ++u) EXPECT_NEAR(voice.playPosition(u), 0.1 * double(u + 1), 1e-6) << u;
+  EXPECT_EQ(voice.playPosition(4), -1.0);
+}
