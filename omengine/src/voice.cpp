@@ -225,6 +225,8 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
   } else {
     m_matrix = VoiceMatrix{};
   }
+  m_panModulated = false;
+  for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) m_panModulated |= m_matrix.entry(i).dest == &m_accum[19];
   if (retrigger) {
     m_matrix.first();
     m_life.aeg.trigger(true);
@@ -280,6 +282,7 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
   if (retrigger) {
     m_groupVolume.current = m_groupVolume.target = muted ? 0.0f : sp->volume * layer.volume;
     m_constPan = 0;
+    m_panSmoother.current = m_panSmoother.target = std::clamp(sp->pan + layer.pan + m_panTarget, -1.0f, 1.0f);
     m_stripVolume = muted ? 0.0f : strip.volume;
     m_stripPan = strip.pan;
     for (std::size_t k = 0; k < 3; ++k) {
@@ -652,7 +655,10 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   const ChannelsAt w{work, 0, channels};
   applyGain(m_groupVolume, blocks + 18 * maxBlocks, m * sp.volume * layer.volume, w, w, std::size_t(frames), Mix::Write);
   const float panValue = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
-  if (m > 0 && (panValue != 0 || m_constPan != 0)) {
+  if (m_panModulated) {
+    applyPan(m_panSmoother, blocks + 19 * maxBlocks, panValue, w, {work, 0, 2}, std::size_t(frames));
+    channels = 2;
+  } else if (m > 0 && (panValue != 0 || m_constPan != 0)) {
     if (channels == 1) std::copy_n(work[0], frames, work[1]);
     channels = 2;
     for (std::int32_t i = 0; i < frames; ++i) {

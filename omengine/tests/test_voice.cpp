@@ -369,3 +369,21 @@ TEST_F(VoiceTest, UnisonVoicesStartOneShareApart) {
   for (std::size_t u = 0; u < 4; ++u) EXPECT_NEAR(voice.playPosition(u), 0.1 * double(u + 1), 1e-6) << u;
   EXPECT_EQ(voice.playPosition(4), -1.0);
 }
+
+TEST_F(VoiceTest, APanEntryOfZeroSettlesWhereNoEntryDoes) {
+  strip.layer.pan = 0.5f;
+  ASSERT_TRUE(play(69));
+  const float without = peak(render(9600, 0), 4800, 9600);
+  strip.layer.rows[0] = Modulation::Entry(Modulation::Source(12), Modulation::Dest::Pan, 0.0f, false);
+  strip.layer.rows[0].alwaysActive = true;
+  voice.stop(product);
+  ASSERT_TRUE(play(69));
+  const float with = peak(render(9600, 0), 4800, 9600);
+  EXPECT_NEAR(without, 0.5f, 0.01f);
+  EXPECT_NEAR(with, without, 0.01f);
+  // Velocity 127 through an amount of 0.5 takes the pan to the right end.
+  strip.layer.rows[0] = Modulation::Entry(Modulation::Source(12), Modulation::Dest::Pan, 0.5f, false);
+  voice.stop(product);
+  ASSERT_TRUE(play(69));
+  EXPECT_LT(peak(render(9600, 0), 4800, 9600), 0.02f);
+}

@@ -185,6 +185,8 @@ private:
   KVPlug::Filters::SvfLTP::Modulator m_filter2;
   float m_balance = 0;
   std::array<float, 3> m_groupSend{}, m_stripSend{};
+  Smoother m_panSmoother;
+  bool m_panModulated = false;
   KVPlug::FX::ProcessorPtr m_insert;
 };
 
