@@ -1,5 +1,7 @@
 // The voice's stages on the audio thread allocate nothing: global operator new counts while
 // envelopes, kernels and the random source run.
+#include "support/testproduct.h"
+
 #include <omengine/voiceenvelope.h>
 #include <omengine/voicekernels.h>
 
@@ -72,4 +74,36 @@ TEST(VoiceNoAlloc, EnvelopesAndKernelsAllocateNothing) {
               (void)modulateStart(sound.start, 5);
             }),
             0);
+}
+
+TEST(VoiceNoAlloc, NoteOnRenderAndReleaseAllocateNothing) {
+  using namespace OMEngine::Testing;
+  TestProduct product(48000, 1024);
+  TestStrip strip;
+  strip.layer.sound.unison = 3;
+  strip.layer.sound.unisonSpread = 20;
+  strip.layer.chokeFadeout = 5;
+  strip.layer.sound.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+  strip.layer.sound.filter2.type = KVPlug::Filters::SvfLTP::Type::LowPass;
+  std::vector<Voice> voices;
+  voices.emplace_back(0);
+  voices.emplace_back(1);
+  for (auto& v : voices) v.allocateScratch(product);
+  auto& v = voices[0];
+  (void)product.sine.inputs();  // the oscillator's input table is built once, on first use
+  EXPECT_EQ(allocationsDuring([&] {
+              for (int note = 0; note < 4; ++note) {
+                v.start(product, strip, strip.layer, strip.layer.region, {std::int8_t(60 + note), 100}, 0, 60, 1);
+                for (int b = 0; b < 8; ++b) product.renderBlock(v, 1024);
+                v.release(product);
+                for (int b = 0; b < 8; ++b) product.renderBlock(v, 1024);
+              }
+              voices[1].start(product, strip, strip.layer, strip.layer.region, {60, 100}, 0, 60, 2);
+              voices[1].start(product, strip, strip.layer, strip.layer.region, {64, 100}, 0, 64, 3);  // queued
+              for (int b = 0; b < 4; ++b) product.renderBlock(voices[1], 1024);
+              voices[1].choke(product);
+              product.renderBlock(voices[1], 1024);
+            }),
+            0);
+  EXPECT_FALSE(voices[1].isActive());
 }

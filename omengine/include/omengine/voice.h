@@ -1,0 +1,193 @@
+// One playing note: what it plays, its run-time copy of the sound (envelopes, LFOs, sequencers,
+// matrix, unison, mix levels), its oscillator play slots, and the engine hooks it calls. The
+// engine holds voices by value and renders each active one once per slice.
+#pragma once
+
+#include <omengine/channelstrip.h>
+#include <omengine/layer.h>
+#include <omengine/soundparams.h>
+#include <omengine/voicekernels.h>
+#include <omengine/voicelfo.h>
+#include <omengine/voicelife.h>
+#include <omengine/voicematrix.h>
+
+#include <kvplug/audio/dspcontext.h>
+#include <kvplug/fx/effect.h>
+#include <kvplug/fx/unit.h>
+#include <kvplug/midi/controllers.h>
+#include <kvplug/midi/note.h>
+#include <kvplug/synth/oscillator.h>
+
+#include <array>
+#include <memory>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace OMEngine {
+
+class Voice;
+
+// What a voice plays: the strip, layer and region of the note, the source resolved for it, and
+// the note as received.
+struct Playing {
+  ChannelStrip* strip = nullptr;
+  const Midi::Bounds* programRange = nullptr;
+  Layer* layer = nullptr;
+  SourceMapping* region = nullptr;
+  OscillatorSource* source = nullptr;
+  Midi::Channel channel{};
+  std::uint8_t key = 0;  // before the strip's transpose
+  std::uint8_t velocity = 0;
+  std::int8_t pitchOffset = 0;  // cents
+  std::uint8_t triggerKey = 0;
+};
+
+// The engine as its voices see it.
+class Plugin {
+public:
+  struct Bus {
+    std::uint8_t channels = 0;
+    float* const* buffers = nullptr;
+  };
+
+  Plugin() = default;
+  virtual ~Plugin() = default;
+
+  // The oscillator that plays the request for the source; null when nothing can play. It must
+  // outlive the voice's play.
+  virtual const KVPlug::Synth::Oscillator* createOscillator(const Playing& p,
+                                                            const KVPlug::Synth::Oscillator::Trigger& t) = 0;
+  // Whether the running oscillator may go on with the new note's source.
+  virtual bool canContinue(const Voice&, const Playing&) const { return false; }
+  virtual Quality defaultQuality() const { return Quality::Default; }
+  // A controller's value on a MIDI channel (0..127).
+  virtual std::uint8_t controller(Midi::Channel channel, std::uint8_t number) const noexcept = 0;
+  // An output bus, then the FX buses; no channels for an index outside the table.
+  virtual Bus bus(std::int32_t index) noexcept = 0;
+  virtual void voiceStopped(Voice&) noexcept {}
+  virtual void oscillatorStarted(Voice&, KVPlug::Synth::Oscillator::PlayState&, OscillatorSource&, bool restart) noexcept {
+    (void)restart;
+  }
+
+  const SoundParameters& defaultSound() const noexcept { return m_defaultSound; }
+
+  KVPlug::DSPContext context;
+  // Set while a host parameter has changed: playing notes take up their sound again.
+  bool parametersChanged = false;
+  // The engine's longest host block; sizes the voices' scratch buffers.
+  std::int32_t maxBlockSize = 8192;
+
+private:
+  SoundParameters m_defaultSound;
+};
+
+class Voice final : VoiceMatrix::Host {
+public:
+  static constexpr std::size_t maxUnison = 6;
+  static constexpr std::size_t maxBlocks = 256;
+  static constexpr std::int32_t maxSlice = std::int32_t(maxBlocks * controlBlock);
+
+  // -1 for a voice the product keeps no record of.
+  explicit Voice(std::int64_t index) noexcept;
+  // For growing the engine's vector before play: a started voice's matrix points into itself.
+  Voice(Voice&&) noexcept = default;
+  Voice& operator=(Voice&&) noexcept = default;
+  ~Voice() = default;
+
+  // Starts the note on the voice; false when it was queued behind a fade-out or nothing could
+  // play. A forced start never queues.
+  bool start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
+             std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force = false);
+
+  void release(Plugin& plugin) noexcept;
+  void enterRelease(Plugin& plugin) noexcept;
+  void setSustain(Plugin& plugin, bool held) noexcept;
+  void setSostenuto(Plugin& plugin, bool held) noexcept;
+  void choke(Plugin& plugin) noexcept;
+  void startFade(const KVPlug::DSPContext& context, std::optional<std::int32_t> length = std::nullopt) noexcept;
+  void stop(Plugin& plugin) noexcept;
+
+  // Adds `frames` frames of the note, from `offset` of the host block, into its output bus.
+  void render(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept;
+
+  // Sized from the engine's longest block; reallocates only on a change.
+  void allocateScratch(const Plugin& plugin);
+
+  bool isActive() const noexcept { return m_life.running(); }
+  bool isReleased() const noexcept { return m_life.ended(); }
+  bool hasInsert() const noexcept { return m_insert != nullptr; }
+  const Playing& source() const noexcept { return m_current; }
+  const Playing& effectiveSource() const noexcept { return m_pending ? m_next : m_current; }
+  // The play position of unison voice `slot`, -1 when idle.
+  double playPosition(std::size_t slot) const noexcept;
+  Midi::Note note() const noexcept { return {std::int8_t(m_current.key), std::int8_t(m_current.velocity)}; }
+  std::int64_t index() const noexcept { return m_index; }
+  std::uint64_t serial() const noexcept { return m_serial; }
+  std::size_t unisonVoices() const noexcept { return m_unisonCount; }
+  // The target pitch in cents from the source's root.
+  float targetPitch() const noexcept { return m_glideTarget; }
+  const VoiceLife& life() const noexcept { return m_life; }
+
+private:
+  const float* liveSource(Modulation::Source s) noexcept override;
+  float sourceValue(Modulation::Source s) noexcept override;
+  float* destination(Modulation::Dest d) noexcept override;
+
+  void loadSound(Plugin& plugin, const SoundParameters& sp) noexcept;
+  const SoundParameters& sound(const Plugin& plugin) const noexcept;
+  void renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept;
+  void updateTuning() noexcept;
+  void reportRelease(Plugin& plugin) noexcept;
+
+  std::int64_t m_index;
+  std::uint64_t m_serial = 0;
+  VoiceLife m_life;
+  std::array<VoiceLfo, 2> m_lfo{};
+  std::array<VoiceSequencer, 3> m_seq{};
+  VoiceMatrix m_matrix;
+  Playing m_current;
+  Playing m_next;
+  bool m_pending = false;
+  const KVPlug::Synth::Oscillator* m_osc = nullptr;
+  std::array<KVPlug::Synth::Oscillator::PlayState, maxUnison> m_slots;
+  std::array<float, blockSlots> m_accum{};
+  std::vector<float> m_blocks;  // slots 0..24, maxBlocks values each
+  std::vector<float> m_scratch;
+  std::size_t m_scratchFrames = 0;
+  std::array<float, 5> m_noteOn{};  // Start, Delay, Glide, Unison, Unison start
+  float m_velocityTarget = 1, m_velocityGain = 1, m_velocityCoef = 0;
+  float m_level = 1, m_levelTarget = 1, m_pan = 0, m_panTarget = 0;
+  float m_glideCurrent = 0, m_glideTarget = 0, m_glideCoef = 0.99f;
+  float m_tuning = 0, m_scaleFactor = 1;
+  float m_outRamp = 0;
+  float m_groupPan = 0;
+  float m_stripVolume = 0, m_stripPan = 0;
+  float m_sourceLevel = 1, m_sourcePan = 0;
+  std::size_t m_unisonCount = 1;
+  std::array<float, maxUnison> m_unisonPanSmooth{};
+  float m_velocitySource = 0, m_keySource = 0;
+  float m_initialPitch = 0;
+  float m_levelRamp = 0;
+  float m_constPan = 0;
+  Smoother m_groupVolume;
+  OscillatorSource::Tuning m_tuningNow;
+  std::uint64_t m_nextSerial = 0;
+  std::int32_t m_lastFrames = 0;
+  std::uint8_t m_lastChannels = 0;
+  // A region's own sound: the layer's with the region's offsets.
+  std::optional<SoundParameters> m_offsetSound;
+  // The insert's unit is kept beside its processor: the sound may let go of it (a new type, an
+  // assignment) while the note plays; a new type sounds from the next note.
+  std::shared_ptr<KVPlug::FX::Unit> m_insertUnit;
+  KVPlug::Filters::Biquad::Modulator m_filter1;
+  KVPlug::Filters::SvfLTP::Modulator m_filter2;
+  float m_balance = 0;
+  std::array<float, 3> m_groupSend{}, m_stripSend{};
+  Smoother m_panSmoother;
+  bool m_panModulated = false;
+  KVPlug::FX::ProcessorPtr m_insert;
+};
+
+} // namespace OMEngine

@@ -1,0 +1,698 @@
+#include <omengine/voice.h>
+
+#include <omengine/voicestart.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace OMEngine {
+
+using Modulation::Dest;
+using KVPlug::Synth::Oscillator;
+
+namespace {
+
+constexpr std::size_t slotCount = 25;   // accumulator slots with block arrays
+constexpr std::size_t unisonPitch = 25;  // the detuned pitch one unison voice plays
+constexpr std::size_t levelSlot = 23, ampSlot = 24;
+
+// Position gains of unison voice u of n.
+constexpr float unisonGain[7][6] = {
+    {},
+    {1.0f},
+    {0.8f, 0.8f},
+    {0.1f, 0.9f, 0.1f},
+    {0.1f, 0.5f, 0.9f, 0.5f},
+    {0.1f, 0.5f, 0.9f, 0.5f, 0.1f},
+    {0.1f, 0.36666667f, 0.6333333f, 0.9f, 0.6333333f, 0.36666667f},
+};
+
+inline float clamp01(float x) noexcept { return x < 0 ? 0 : x > 1 ? 1 : x; }
+
+// Adds the voice into a bus at `offset`, sample i weighed by gain(i): mono into every channel,
+// stereo into mono as the mean, stereo into stereo side by side.
+template <typename Gain>
+void addInto(const Plugin::Bus& bus, float* const* work, std::uint8_t channels, std::int32_t offset,
+             std::int32_t frames, Gain&& gain) noexcept {
+  if (bus.channels == 0 || !bus.buffers) return;
+  float* l = bus.buffers[0] + offset;
+  float* r = bus.channels > 1 ? bus.buffers[1] + offset : nullptr;
+  for (std::int32_t i = 0; i < frames; ++i) {
+    const float g = gain(i);
+    if (channels == 1) {
+      l[i] += g * work[0][i];
+      if (r) r[i] += g * work[0][i];
+    } else if (!r) {
+      l[i] += g * (work[0][i] + work[1][i]) * 0.5f;
+    } else {
+      l[i] += g * work[0][i];
+      r[i] += g * work[1][i];
+    }
+  }
+}
+
+// A start offset shared out among n unison voices, in its own unit.
+KVPlug::StartOffset::Value shareOf(const KVPlug::StartOffset::Value& v, std::size_t n) {
+  using V = KVPlug::StartOffset::Value;
+  switch (v.index()) {
+  case 0: return V(std::in_place_index<0>, std::get<0>(v) / float(n));
+  case 1: return V(std::in_place_index<1>, std::get<1>(v) / float(n));
+  case 2: return V(std::in_place_index<2>, std::get<2>(v) / float(n));
+  case 3: return V(std::in_place_index<3>, std::get<3>(v) / std::uint32_t(n));
+  default: throw std::bad_variant_access();
+  }
+}
+
+} // namespace
+
+Voice::Voice(std::int64_t index) noexcept : m_index(index) {}
+
+void Voice::allocateScratch(const Plugin& plugin) {
+  const std::size_t frames = std::size_t(std::clamp<std::int32_t>(plugin.maxBlockSize, 1, maxSlice));
+  if (m_blocks.empty()) m_blocks.assign((slotCount + 1) * maxBlocks, 0.0f);
+  if (frames == m_scratchFrames) return;
+  m_scratch.assign(frames * 6, 0.0f);
+  m_scratchFrames = frames;
+}
+
+const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
+  const SoundParameters* sp = m_current.layer ? m_current.layer->soundParameters() : nullptr;
+  return sp ? *sp : plugin.defaultSound();
+}
+
+double Voice::playPosition(std::size_t slot) const noexcept {
+  if (!m_osc || slot >= maxUnison || !m_slots[slot].isActive()) return -1;
+  return m_osc->position(m_slots[slot]);
+}
+
+const float* Voice::liveSource(Modulation::Source s) noexcept {
+  switch (std::uint16_t(s)) {
+  case 1: return &m_life.aeg.output;
+  case 2: return &m_life.env[0].output;
+  case 3: return &m_life.env[1].output;
+  case 4: return &m_lfo[0].output;
+  case 5: return &m_lfo[1].output;
+  case 6: return &m_seq[0].output;
+  case 7: return &m_seq[1].output;
+  case 8: return &m_seq[2].output;
+  default: return nullptr;
+  }
+}
+
+float Voice::sourceValue(Modulation::Source s) noexcept {
+  switch (std::uint16_t(s)) {
+  case 9: return m_keySource;
+  case 12: return m_velocitySource;
+  default: return 0.0f;
+  }
+}
+
+float* Voice::destination(Dest d) noexcept {
+  switch (d) {
+  case Dest::AEGAttack: return &m_life.aeg.attackMod;
+  case Dest::AEGTime: return &m_life.aeg.timeMod;
+  case Dest::AEGAmp: return &m_life.aeg.ampMod;
+  case Dest::Env1Time: return &m_life.env[0].timeMod;
+  case Dest::Env1Amp: return &m_life.env[0].ampMod;
+  case Dest::Env2Time: return &m_life.env[1].timeMod;
+  case Dest::Env2Amp: return &m_life.env[1].ampMod;
+  case Dest::Lfo1Rate: return &m_lfo[0].rateMod;
+  case Dest::Lfo1Amp: return &m_lfo[0].ampMod;
+  case Dest::Lfo2Rate: return &m_lfo[1].rateMod;
+  case Dest::Lfo2Amp: return &m_lfo[1].ampMod;
+  case Dest::Seq1Rate: return &m_seq[0].rateMod;
+  case Dest::Seq1Amp: return &m_seq[0].ampMod;
+  case Dest::Seq2Rate: return &m_seq[1].rateMod;
+  case Dest::Seq2Amp: return &m_seq[1].ampMod;
+  case Dest::Seq3Rate: return &m_seq[2].rateMod;
+  case Dest::Seq3Amp: return &m_seq[2].ampMod;
+  case Dest::Start: return &m_noteOn[0];
+  case Dest::Delay: return &m_noteOn[1];
+  case Dest::Glide: return &m_noteOn[2];
+  case Dest::Unison: return &m_noteOn[3];
+  case Dest::UnisonStart: return &m_noteOn[4];
+  default: return &m_accum[blockSlot(d)];
+  }
+}
+
+void Voice::loadSound(Plugin& plugin, const SoundParameters& sp) noexcept {
+  const double sr = plugin.context.sampleRate;
+  m_life.aeg.load(sp.aeg, sr);
+  for (std::size_t i = 0; i < 2; ++i) m_life.env[i].load(sp.env[i], sr);
+  const KVPlug::Modulation::LFO::Timing t{sr, plugin.context.tempo > 0 ? plugin.context.tempo : 120, 0, 0, false};
+  for (std::size_t i = 0; i < 2; ++i) m_lfo[i].load(sp.lfo[i], t);
+  for (std::size_t i = 0; i < 3; ++i) m_seq[i].load(sp.seq[i], t);
+  KVPlug::Filters::Biquad::Params f1;
+  f1.cutoff = sp.filter1.cutoff;
+  f1.resonance = sp.filter1.resonance;
+  f1.drive = sp.filter1.drive;
+  f1.type = sp.filter1.type;
+  f1.poles = sp.filter1.slope;
+  m_filter1.set(f1);
+  KVPlug::Filters::SvfLTP::Params f2;
+  f2.cutoff = sp.filter2.cutoff;
+  f2.resonance = sp.filter2.resonance;
+  f2.drive = sp.filter2.drive;
+  f2.type = sp.filter2.type;
+  f2.slope = sp.filter2.slope;
+  m_filter2.set(f2);
+}
+
+bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
+                  std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force) {
+  allocateScratch(plugin);
+  if (!isActive() || m_life.startDelay > 0) stop(plugin);
+  const KVPlug::DSPContext& ctx = plugin.context;
+
+  Playing p;
+  p.strip = &strip;
+  p.programRange = strip.programBounds();
+  p.layer = &layer;
+  p.region = &region;
+  p.channel = strip.channel;
+  p.key = std::uint8_t(note.key < 0 ? 0 : note.key);
+  p.velocity = std::uint8_t(note.velocity < 0 ? 0 : note.velocity);
+  p.pitchOffset = pitchOffset;
+  p.triggerKey = triggerKey;
+  const std::uint8_t key = playedKey(note.key, strip.transpose);
+  const Midi::Note played{std::int8_t(key), note.velocity};
+  const SourceChoice choice{};
+  p.source = &region.sourceFor(choice, played);
+
+  const bool running = m_life.aeg.stage >= 1 && m_life.aeg.stage <= 3;
+  const bool retrigger = !(running && layer.polyMode != Layer::PolyMode::Poly && layer.chokeGroup == 0 &&
+                           layer.playMode == Layer::PlayMode::Normal);
+  const bool continued = running && layer.polyMode != Layer::PolyMode::Poly && m_current.strip == &strip &&
+                         m_current.layer == &layer && plugin.canContinue(*this, p);
+  if (running && !continued && !force) {
+    m_next = p;
+    m_pending = true;
+    m_nextSerial = serial;
+    startFade(ctx);
+    return false;
+  }
+
+  const OscillatorSource* oldSource = m_current.source;
+  const OscillatorSource::Tuning oldTuning = m_tuningNow;
+  m_current = p;
+  m_serial = serial;
+  m_life.fadeOut = m_life.fadeIn = 0;
+  m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
+  m_pending = false;
+
+  const SoundParameters& base = sound(plugin);
+  const VelocityCurve* curve = base.velocityCurve ? base.velocityCurve.get()
+                               : strip.velocityCurve ? strip.velocityCurve.get()
+                                                     : nullptr;
+  const SoundParameters* sp = &base;
+  if (const SoundParameterOffsets* o = region.soundOffsets()) {
+    m_offsetSound = base;
+    m_offsetSound->applyOffsets(*o);
+    sp = &*m_offsetSound;
+  } else {
+    m_offsetSound.reset();
+  }
+  loadSound(plugin, *sp);
+
+  m_keySource = float(key) / 127.0f;
+  m_velocitySource = float(p.velocity) / 127.0f;
+  m_noteOn.fill(0.0f);
+  m_accum.fill(0.0f);
+  m_accum[1] = sp->pwm;
+  if (const Modulation::Entry* rows = layer.modulation()) {
+    m_matrix.bind(rows, *this);
+    m_matrix.bindNoteStart(rows, *this);
+  } else {
+    m_matrix = VoiceMatrix{};
+  }
+  m_panModulated = false;
+  for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) m_panModulated |= m_matrix.entry(i).dest == &m_accum[19];
+  if (retrigger) {
+    m_matrix.first();
+    m_life.aeg.trigger(true);
+    for (auto& e : m_life.env) e.trigger(true);
+    const KVPlug::Modulation::LFO::Timing t{ctx.sampleRate, ctx.tempo > 0 ? ctx.tempo : 120, 0, 0, false};
+    for (std::size_t i = 0; i < 2; ++i) m_lfo[i].trigger(sp->lfo[i], t, nullptr);
+    for (std::size_t i = 0; i < 3; ++i) m_seq[i].trigger(sp->seq[i], t, nullptr);
+  }
+
+  // A continued note keeps its filters' state.
+  if (!continued) {
+    m_filter1.reset(0, 0, 0);
+    m_filter2.reset(0, 0, 0);
+    m_balance = sp->filterBalance;
+  }
+
+  // Pitch, in cents from the source's root.
+  const OscillatorSource::Tuning tuning = p.source->tuning(played, 0);
+  m_tuningNow = {tuning.root, tuning.fine};
+  const float n = tuning.root < 0 ? 0.0f : float(layer.scale);
+  m_glideTarget = OMEngine::targetPitch(key, tuning.root, n, 0.0f, float(tuning.fine), float(pitchOffset));
+  updateTuning();
+
+  // Level, pan and velocity.
+  m_levelTarget = std::clamp(region.gain(played) * p.source->level[0], 0.0f, 64.0f);
+  m_panTarget = p.source->pan[0];
+  m_velocityTarget = velocityGain(p.velocity, sp->velocityOffset, sp->velocity, curve);
+  if (continued) {
+    m_velocityCoef = float(std::exp(-2010.6192683369056 / ctx.sampleRate));
+  } else {
+    m_velocityCoef = 0;
+    m_velocityGain = m_velocityTarget;
+  }
+  if (retrigger) {
+    m_level = m_levelTarget;
+    m_pan = m_panTarget;
+  }
+
+  // Glide: at once without a time; a legato note glides from where the pitch stands, re-based
+  // to the new source's root.
+  const float glideMs = std::clamp(sp->glide + m_noteOn[2], 0.0f, 100000.0f);
+  const std::int64_t us = std::int64_t(glideMs * 1000.0f);
+  if (us <= 0 || retrigger || !oldSource) {
+    m_glideCurrent = m_glideTarget;
+    m_glideCoef = 0.99f;
+  } else {
+    m_glideCurrent = m_glideCurrent - (float(oldTuning.fine) - n * float(oldTuning.root)) +
+                     (float(tuning.fine) - n * float(tuning.root));
+    m_glideCoef = float(std::exp(-201.06192982974676 / (double(us) * 1e-6 * ctx.sampleRate)));
+  }
+
+  const bool muted = strip.isMuted();
+  if (retrigger) {
+    m_groupVolume.current = m_groupVolume.target = muted ? 0.0f : sp->volume * layer.volume;
+    m_constPan = 0;
+    m_panSmoother.current = m_panSmoother.target = std::clamp(sp->pan + layer.pan + m_panTarget, -1.0f, 1.0f);
+    m_stripVolume = muted ? 0.0f : strip.volume;
+    m_stripPan = strip.pan;
+    for (std::size_t k = 0; k < 3; ++k) {
+      m_groupSend[k] = sp->sends[k].level;
+      m_stripSend[k] = strip.sends[k].level;
+    }
+  }
+
+  const Quality quality = effectiveQuality({layer.quality, strip.effectiveQuality(), plugin.defaultQuality()});
+  m_unisonCount = unisonCount(float(sp->unison) + m_noteOn[3]);
+  m_unisonPanSmooth.fill(0.0f);
+
+  if (retrigger) {
+    for (auto& s : m_slots) s.reset();
+    Oscillator::Trigger t;
+    t.key = key;
+    t.velocity = p.velocity;
+    t.quality = std::uint8_t(quality);
+    t.reverse = p.source->reverse() ? 1 : 0;
+    t.startOffset = modulateStart(sp->start, m_noteOn[0]);
+    if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(p, t);
+    const Oscillator::InputBinding pitch{"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * maxBlocks};
+    // Unison voice u starts u + 1 shares of the unison start after the start.
+    const KVPlug::StartOffset::Value share = shareOf(modulateStart(sp->unisonStart, m_noteOn[4]), m_unisonCount);
+    for (std::size_t u = 0; u < m_unisonCount; ++u) {
+      if (!m_osc) break;
+      t.startOffset = m_osc->startOffset(t, t.startOffset, share);
+      m_osc->init(ctx, m_slots[u], t);
+      m_osc->connectInputs(m_slots[u], &pitch, 1);
+    }
+  }
+  if (!m_slots[0].isActive()) {
+    stop(plugin);
+    return false;
+  }
+
+  m_life.startDelay = std::int32_t(std::min<std::int64_t>(startDelaySamples(sp->delay + m_noteOn[1], ctx.sampleRate),
+                                                           std::int64_t(INT32_MAX)));
+  m_life.flags &= std::uint8_t(~(VoiceLife::Sustain | VoiceLife::Sostenuto | VoiceLife::NoteOff));
+  const auto hold = layer.playMode == Layer::PlayMode::Oneshot   ? VoiceAmpEnvelope::Oneshot
+                    : layer.playMode == Layer::PlayMode::Trigger ? VoiceAmpEnvelope::Trigger
+                                                                 : VoiceAmpEnvelope::Normal;
+  m_life.aeg.setHoldMode(hold);
+  for (auto& e : m_life.env) e.passSustain = hold != VoiceAmpEnvelope::Normal;
+  // The layer's own insert, never a region copy's clone.
+  if (!continued) {
+    m_insert.reset();
+    m_insertUnit.reset();
+    if (!base.insert.isEmpty()) {
+      try {
+        m_insertUnit = base.insert.unit();
+        m_insert = m_insertUnit->effect().createProcessor(ctx.sampleRate);
+      } catch (...) {
+        stop(plugin);  // never a half-started note
+        throw;
+      }
+    }
+  }
+  return true;
+}
+
+void Voice::updateTuning() noexcept {
+  const Layer* layer = m_current.layer;
+  const OscillatorSource* src = m_current.source;
+  if (!layer || !src) return;
+  m_tuning = float((int(src->shift[0]) + int(layer->coarse)) * 100 + int(m_current.strip->detune) +
+                   int(src->tune[0]) + int(layer->fine));
+  m_scaleFactor = float(layer->scale) / 100.0f;
+  m_initialPitch = m_glideCurrent + m_tuning;
+}
+
+void Voice::release(Plugin& plugin) noexcept {
+  if (isReleased()) return;
+  m_life.noteOff(plugin.controller(m_current.channel, 64));
+  if (m_life.aeg.stage == 4) reportRelease(plugin);
+}
+
+void Voice::enterRelease(Plugin& plugin) noexcept {
+  if (isReleased()) return;
+  m_life.enterRelease();
+  reportRelease(plugin);
+}
+
+void Voice::reportRelease(Plugin& plugin) noexcept {
+  if (!m_current.source) return;
+  for (std::size_t u = 0; u < m_unisonCount; ++u) plugin.oscillatorStarted(*this, m_slots[u], *m_current.source, false);
+}
+
+void Voice::setSustain(Plugin& plugin, bool held) noexcept {
+  m_life.setSustain(held, plugin.controller(m_current.channel, 64));
+}
+
+void Voice::setSostenuto(Plugin& plugin, bool held) noexcept {
+  m_life.setSostenuto(held, plugin.controller(m_current.channel, 64));
+}
+
+void Voice::choke(Plugin& plugin) noexcept {
+  const std::int32_t ms = m_current.layer ? m_current.layer->chokeFadeout : 0;
+  if (!isActive() || ms == 0) return stop(plugin);
+  m_life.choke(ms, plugin.context.sampleRate);
+}
+
+void Voice::startFade(const KVPlug::DSPContext& context, std::optional<std::int32_t> length) noexcept {
+  m_life.startFade(context.sampleRate, length);
+}
+
+void Voice::stop(Plugin& plugin) noexcept {
+  m_life.stop();
+  if (m_index != -1 && m_current.layer) plugin.voiceStopped(*this);
+  for (auto& s : m_slots) s.reset();
+  m_osc = nullptr;
+  m_insert.reset();
+  m_insertUnit.reset();
+  m_pending = false;
+  m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
+}
+
+void Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept {
+  if (frames <= 0 || !isActive() || m_scratchFrames == 0) return;
+  if (m_life.startDelay > 0) {
+    const std::int32_t d = std::min(frames, m_life.startDelay);
+    m_life.startDelay -= d;
+    return render(plugin, offset + d, frames - d);
+  }
+  if (m_life.has(VoiceLife::FadePending) && m_life.fadeOut >= 1) {
+    m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
+    render(plugin, offset, std::min(frames, m_life.fadeOut));
+    if (m_life.fadeOut > 0 && isActive()) {
+      m_life.flags |= VoiceLife::FadePending;
+      return;
+    }
+    if (!m_pending) return stop(plugin);
+    const Playing p = m_next;
+    const bool otherRegion = p.strip == m_current.strip && p.layer == m_current.layer && p.region != m_current.region;
+    m_pending = false;
+    bool started = false;
+    try {
+      started = start(plugin, *p.strip, *p.layer, *p.region, {std::int8_t(p.key), std::int8_t(p.velocity)},
+                      p.pitchOffset, p.triggerKey, m_nextSerial, true);
+    } catch (...) {
+      started = false;
+    }
+    if (!started) return stop(plugin);
+    if (otherRegion) {
+      m_life.fadeIn = defaultFadeLength(plugin.context.sampleRate);
+      m_life.fadeRecip = 1.0f / float(m_life.fadeIn);
+    }
+    return render(plugin, offset, frames);
+  }
+  const std::int32_t longest = std::int32_t(m_scratchFrames);
+  if (frames > longest) {
+    render(plugin, offset, longest);
+    return render(plugin, offset + longest, frames - longest);
+  }
+  renderSlice(plugin, offset, frames);
+}
+
+void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept {
+  if (plugin.parametersChanged && !m_offsetSound) loadSound(plugin, sound(plugin));
+  const SoundParameters& sp = m_offsetSound ? *m_offsetSound : sound(plugin);
+  const Layer& layer = *m_current.layer;
+  const ChannelStrip& strip = *m_current.strip;
+
+  // The sustain pedal as the channel holds it now.
+  if (plugin.controller(m_current.channel, 64) >= 64) {
+    m_life.flags |= VoiceLife::Sustain;
+  } else {
+    m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
+    if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) release(plugin);
+  }
+  const Midi::Note played{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
+  m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
+  m_panTarget = m_current.source->pan[0];
+  updateTuning();
+
+  // Control blocks: envelopes, modulators and the matrix once per 32 samples.
+  float* blocks = m_blocks.data();
+  std::size_t nBlocks = 0;
+  std::int32_t done = 0;
+  while (done < frames) {
+    const std::size_t len = std::size_t(std::min<std::int32_t>(std::int32_t(controlBlock), frames - done));
+    const std::size_t b = nBlocks++;
+    m_velocityGain = m_velocityCoef * m_velocityGain + (1 - m_velocityCoef) * m_velocityTarget;
+    m_life.aeg.advance(len);
+    for (auto& e : m_life.env) e.advance(len);
+    for (auto& l : m_lfo) l.advance(len);
+    for (auto& s : m_seq) s.advance(len);
+    m_matrix.clear();
+    std::fill(m_accum.begin(), m_accum.begin() + slotCount, 0.0f);
+    m_level = m_level * (6.0f / 7.0f) + m_levelTarget / 7.0f;
+    m_pan = m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f;
+    m_accum[levelSlot] = m_level * m_velocityGain;
+    m_accum[5] = m_tuning;
+    m_accum[1] = sp.pwm;
+    m_accum[17] = clamp2(sp.filterBalance);
+    m_matrix.add();
+    m_accum[ampSlot] = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+    for (std::size_t s = 0; s < slotCount; ++s) blocks[s * maxBlocks + b] = m_accum[s];
+    m_glideCurrent = m_glideCoef * m_glideCurrent + (1 - m_glideCoef) * m_glideTarget;
+    blocks[b] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
+    done += std::int32_t(len);
+    if (!m_life.aeg.running()) break;
+  }
+  frames = done;
+
+  // Unison voices into the working pair.
+  float* work[2] = {m_scratch.data(), m_scratch.data() + m_scratchFrames};
+  float* uni[2] = {m_scratch.data() + 2 * m_scratchFrames, m_scratch.data() + 3 * m_scratchFrames};
+  const std::size_t n = m_unisonCount;
+  std::uint8_t channels = n > 1 ? 2 : 1;
+  std::fill_n(work[0], frames, 0.0f);
+  std::fill_n(work[1], frames, 0.0f);
+  std::int32_t produced = 0;
+  std::uint8_t oscChannels = 0;
+  const float* spreadMod = blocks + 20 * maxBlocks;
+  const float* panMod = blocks + 21 * maxBlocks;
+  const float* depthMod = blocks + 22 * maxBlocks;
+  const float* levelBlocks = blocks + levelSlot * maxBlocks;
+  float* pitchU = blocks + unisonPitch * maxBlocks;
+  const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
+  const float rampStart = m_levelRamp;
+  float rampEnd = rampStart;
+  for (std::size_t u = 0; u < n; ++u) {
+    for (std::size_t b = 0; b < nBlocks; ++b)
+      pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
+    if (!m_osc) continue;
+    const KVPlug::Synth::RenderResult r =
+        m_osc->render(plugin.context, uni, 0, frames, std::int32_t(controlBlock), 2, m_slots[u], 0);
+    produced = std::max(produced, r.frames);
+    oscChannels = std::max(oscChannels, r.channels);
+    if (r.channels == 0 || r.frames <= 0) continue;
+    const float* inL = uni[0];
+    const float* inR = r.channels > 1 ? uni[1] : uni[0];
+    const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
+    const float position = n > 1 ? 2.0f * float(u) / float(n - 1) - 1.0f : 0.0f;
+    float g = rampStart;
+    float& ps = m_unisonPanSmooth[u];
+    for (std::int32_t i = 0; i < r.frames; ++i) {
+      const std::size_t b = std::size_t(i) / controlBlock;
+      const float target = levelBlocks[b];
+      g += (target - g) / 32.0f;
+      const float d = sp.unisonDepth + depthMod[b];
+      const float w = (1 - d) * a + d * comp;
+      const float gw = g * w * w;
+      if (n > 1) {
+        ps = ps * (6.0f / 7.0f) + panMod[b] / 7.0f;
+        const float x = position * (sp.unisonPan + ps);
+        work[0][i] += gw * inL[i] * clamp01(1 - x);
+        work[1][i] += gw * inR[i] * clamp01(1 + x);
+      } else if (r.channels > 1) {
+        work[0][i] += gw * inL[i];
+        work[1][i] += gw * inR[i];
+      } else {
+        work[0][i] += gw * inL[i];
+      }
+    }
+    rampEnd = g;
+  }
+  m_levelRamp = rampEnd;
+  if (n == 1 && oscChannels > 1) channels = 2;
+
+  // Filters: in parallel, or filter 1 into filter 2, each mixed with its input by the balance.
+  const bool run1 = sp.filter1.type != KVPlug::Filters::Biquad::Type::Off;
+  const bool run2 = sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off;
+  if (run1 || run2) {
+    if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
+    const double sr = plugin.context.sampleRate;
+    float* f1[2] = {m_scratch.data() + 4 * m_scratchFrames, m_scratch.data() + 5 * m_scratchFrames};
+    float* f2[2] = {uni[0], uni[1]};
+    const float target = blocks[17 * maxBlocks];
+    const std::int32_t q = frames / 4 - 1;
+    const float k = 1.0f - 1.0f / float(q > 1 ? q : 1);
+    float bal = m_balance;
+    if (sp.filterRouting == SoundParameters::FilterRoute::Parallel) {
+      if (run1) m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
+                                  blocks + 12 * maxBlocks);
+      if (run2) m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
+                                  blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
+      for (std::int32_t i = 0; i < frames; ++i) {
+        bal = k * bal + (1 - k) * target;
+        const float w2 = run1 && run2 ? (bal + 1) * 0.5f : run2 ? 1.0f : 0.0f;
+        for (std::uint8_t c = 0; c < channels; ++c)
+          work[c][i] = w2 * (run2 ? f2[c][i] : 0.0f) + (1 - w2) * (run1 ? f1[c][i] : 0.0f);
+      }
+    } else {
+      float bals[2] = {bal, bal};
+      if (run1) {
+        m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
+                          blocks + 12 * maxBlocks);
+        float b1 = bal;
+        for (std::int32_t i = 0; i < frames; ++i) {
+          b1 = k * b1 + (1 - k) * target;
+          const float g = std::clamp(b1, 0.0f, 1.0f);
+          for (std::uint8_t c = 0; c < channels; ++c) work[c][i] = g * work[c][i] + (1 - g) * f1[c][i];
+        }
+        bals[0] = b1;
+      }
+      if (run2) {
+        m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
+                          blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
+        float b2 = bal;
+        for (std::int32_t i = 0; i < frames; ++i) {
+          b2 = k * b2 + (1 - k) * target;
+          const float g = std::clamp(-b2, 0.0f, 1.0f);
+          for (std::uint8_t c = 0; c < channels; ++c) work[c][i] = g * work[c][i] + (1 - g) * f2[c][i];
+        }
+        bals[1] = b2;
+      }
+      bal = run1 ? bals[0] : bals[1];
+    }
+    m_balance = bal;
+  }
+
+  // The insert, widened to the channels its processor needs.
+  if (m_insert) {
+    const std::uint8_t need = std::min<std::uint8_t>(m_insert->channels(), 2);
+    if (channels < need) {
+      std::copy_n(work[0], frames, work[1]);
+      channels = need;
+    }
+    m_insert->process(work, work, 0, std::size_t(frames), controlBlock, channels, blocks + 6 * maxBlocks,
+                      blocks + 7 * maxBlocks);
+  }
+
+  // Amplitude envelope, end of release, fades.
+  const float* ampBlocks = blocks + ampSlot * maxBlocks;
+  for (std::size_t b = 0; b < nBlocks; ++b) {
+    const std::int32_t i0 = std::int32_t(b * controlBlock), i1 = std::min(frames, i0 + std::int32_t(controlBlock));
+    const float step = (ampBlocks[b] - m_outRamp) / 32.0f;
+    for (std::int32_t i = i0; i < i1; ++i) {
+      m_outRamp += step;
+      for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= m_outRamp;
+    }
+  }
+  if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;
+  for (std::int32_t i = 0; i < frames && m_life.fadeOut > 0; ++i, --m_life.fadeOut) {
+    const float f = float(m_life.fadeOut) * m_life.fadeRecip;
+    for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= f;
+  }
+  if (!isActive() || m_life.fadeOut < 0) m_life.fadeOut = 0;
+  for (std::int32_t i = 0; i < frames && m_life.fadeIn > 0; ++i, --m_life.fadeIn) {
+    const float f = 1 - float(m_life.fadeIn) * m_life.fadeRecip;
+    for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= f;
+  }
+
+  // Sends, group and strip faders and pans, in signal order.
+  const float m = strip.isMuted() ? 0.0f : 1.0f;
+  const auto groupSends = [&](bool pre) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto& send = sp.sends[k];
+      if (send.dest == -1 || send.preFader != pre) continue;
+      const float* mod = blocks + (8 + k) * maxBlocks;
+      float& s = m_groupSend[k];
+      addInto(plugin.bus(send.dest), work, channels, offset, frames, [&](std::int32_t i) {
+        return s = 0.99f * s + 0.01f * (m * send.level + mod[std::size_t(i) / controlBlock]);
+      });
+    }
+  };
+  const auto stripSends = [&](bool pre) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto& send = strip.sends[k];
+      if (send.dest == -1 || send.preFader != pre) continue;
+      float& s = m_stripSend[k];
+      addInto(plugin.bus(send.dest), work, channels, offset, frames,
+              [&](std::int32_t) { return s = 0.99f * s + 0.01f * (m * send.level); });
+    }
+  };
+  groupSends(true);
+  stripSends(true);
+  const ChannelsAt w{work, 0, channels};
+  applyGain(m_groupVolume, blocks + 18 * maxBlocks, m * sp.volume * layer.volume, w, w, std::size_t(frames), Mix::Write);
+  const float panValue = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
+  if (m_panModulated) {
+    applyPan(m_panSmoother, blocks + 19 * maxBlocks, panValue, w, {work, 0, 2}, std::size_t(frames));
+    channels = 2;
+  } else if (m > 0 && (panValue != 0 || m_constPan != 0)) {
+    if (channels == 1) std::copy_n(work[0], frames, work[1]);
+    channels = 2;
+    for (std::int32_t i = 0; i < frames; ++i) {
+      m_constPan = 0.99f * m_constPan + 0.01f * panValue;
+      work[0][i] *= clamp01(1 - m_constPan);
+      work[1][i] *= clamp01(1 + m_constPan);
+    }
+  }
+  groupSends(false);
+  const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
+  const Plugin::Bus bus = plugin.bus(busIndex);
+  for (std::int32_t i = 0; i < frames; ++i) {
+    m_stripVolume = 0.99f * m_stripVolume + 0.01f * (m * strip.volume);
+    for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= m_stripVolume;
+  }
+  if (bus.channels >= 2 && m > 0) {
+    if (channels == 1) std::copy_n(work[0], frames, work[1]);
+    channels = 2;
+    for (std::int32_t i = 0; i < frames; ++i) {
+      m_stripPan = 0.99f * m_stripPan + 0.01f * strip.pan;
+      work[0][i] *= clamp01(1 - m_stripPan);
+      work[1][i] *= clamp01(1 + m_stripPan);
+    }
+  }
+
+  stripSends(false);
+  addInto(bus, work, channels, offset, frames, [](std::int32_t) { return 1.0f; });
+  m_lastFrames = frames;
+  m_lastChannels = channels;
+
+  bool allEnded = true;
+  for (std::size_t u = 0; u < n; ++u) allEnded = allEnded && !m_slots[u].isActive();
+  if (produced >= frames && isActive()) return;
+  if (m_life.fadeOut == 0 || allEnded) stop(plugin);
+}
+
+} // namespace OMEngine

@@ -1,0 +1,389 @@
+// A voice played through the test product: pitch by frequency, level by peak, and the note's
+// life (delay, release, pedal, restart, choke) by when the sound starts and ends.
+#include "support/testproduct.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace OMEngine;
+using namespace OMEngine::Testing;
+
+namespace {
+
+class VoiceTest : public ::testing::Test {
+protected:
+  VoiceTest() : product(48000, 1024), voice(0) {}
+
+  bool play(int key, int velocity = 127) {
+    return voice.start(product, strip, strip.layer, strip.layer.region, {std::int8_t(key), std::int8_t(velocity)}, 0,
+                       std::uint8_t(key), ++serial);
+  }
+  // `frames` frames of the left channel, rendered in host blocks of 1024.
+  std::vector<float> render(std::size_t frames, std::size_t channel = 0) {
+    std::vector<float> r;
+    while (r.size() < frames) {
+      const std::int32_t n = std::int32_t(std::min<std::size_t>(1024, frames - r.size()));
+      product.renderBlock(voice, n);
+      r.insert(r.end(), product.out[channel].begin(), product.out[channel].begin() + n);
+    }
+    return r;
+  }
+
+  TestProduct product;
+  TestStrip strip;
+  Voice voice;
+  std::uint64_t serial = 0;
+};
+
+// Hz from the rising zero crossings, interpolated, after the first `skip` frames.
+double frequency(const std::vector<float>& x, double sampleRate, std::size_t skip = 4800) {
+  double first = -1, last = -1;
+  int cycles = -1;
+  for (std::size_t i = skip + 1; i < x.size(); ++i)
+    if (x[i - 1] < 0 && x[i] >= 0) {
+      const double t = double(i - 1) + double(x[i - 1]) / double(x[i - 1] - x[i]);
+      if (first < 0) first = t;
+      last = t;
+      ++cycles;
+    }
+  return cycles > 0 ? cycles * sampleRate / (last - first) : 0;
+}
+
+float peak(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  float p = 0;
+  for (std::size_t i = from; i < to && i < x.size(); ++i) p = std::max(p, std::fabs(x[i]));
+  return p;
+}
+
+double cents(double f, double ref) { return 1200.0 * std::log2(f / ref); }
+
+} // namespace
+
+TEST_F(VoiceTest, PitchFollowsKeyTransposeAndTuning) {
+  struct Case {
+    int key;
+    std::int8_t transpose, layerFine, coarse;
+    std::int32_t scale;
+    double hz;
+  } cases[] = {
+      {69, 0, 0, 0, 100, 440.0},
+      {81, 0, 0, 0, 100, 880.0},
+      {57, 0, 0, 0, 100, 220.0},
+      {81, -12, 0, 0, 100, 440.0},
+      {69, 0, 50, 0, 100, 440.0 * std::pow(2.0, 50.0 / 1200)},
+      {69, 0, 0, 7, 100, 440.0 * std::pow(2.0, 7.0 / 12)},
+      {81, 0, 0, 0, 50, 440.0 * std::pow(2.0, 6.0 / 12)},  // half key tracking
+      {81, 0, 0, 0, 0, 440.0},                             // none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    strip.transpose = c.transpose;
+    strip.layer.fine = c.layerFine;
+    strip.layer.coarse = c.coarse;
+    strip.layer.scale = c.scale;
+    voice.stop(product);
+    ASSERT_TRUE(play(c.key));
+    EXPECT_NEAR(cents(frequency(render(48000), 48000), c.hz), 0.0, 0.5);
+  }
+}
+
+TEST_F(VoiceTest, TransposedKeyStaysInRange) {
+  strip.transpose = -5;
+  ASSERT_TRUE(play(3));
+  EXPECT_EQ(voice.source().key, 3);
+  EXPECT_NEAR(voice.targetPitch(), (0 - 69) * 100.0f, 1e-3f);
+}
+
+TEST_F(VoiceTest, LevelFollowsVelocityAndFaders) {
+  struct Case {
+    int velocity;
+    float sensitivity, layerVolume, stripVolume;
+    float level;
+  } cases[] = {
+      {127, 1, 1, 1, 1.0f},
+      {64, 1, 1, 1, 64.0f / 127},
+      {64, 0, 1, 1, 1.0f},
+      {64, -1, 1, 1, 1 - 64.0f / 127},
+      {127, 1, 0.5f, 1, 0.5f},
+      {127, 1, 1, 0.25f, 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.velocity);
+    strip.layer.sound.velocity = c.sensitivity;
+    strip.layer.volume = c.layerVolume;
+    strip.volume = c.stripVolume;
+    voice.stop(product);
+    ASSERT_TRUE(play(69, c.velocity));
+    EXPECT_NEAR(peak(render(9600), 4800, 9600), c.level, 0.01f);
+  }
+}
+
+TEST_F(VoiceTest, StripPanUsesTheBalanceLaw) {
+  strip.pan = 0.5f;
+  ASSERT_TRUE(play(69));
+  const auto left = render(9600, 0);
+  voice.stop(product);
+  ASSERT_TRUE(play(69));
+  const auto right = render(9600, 1);
+  EXPECT_NEAR(peak(left, 4800, 9600), 0.5f, 0.01f);
+  EXPECT_NEAR(peak(right, 4800, 9600), 1.0f, 0.01f);
+}
+
+TEST_F(VoiceTest, StartDelayIsSilentThenSounds) {
+  strip.layer.sound.delay = 10;  // 480 frames
+  ASSERT_TRUE(play(69));
+  const auto x = render(2048);
+  EXPECT_EQ(peak(x, 0, 480), 0.0f);
+  EXPECT_GT(peak(x, 481, 2048), 0.5f);
+}
+
+TEST_F(VoiceTest, ReleaseEndsTheVoiceAfterItsTime) {
+  strip.layer.sound.aeg.time[SoundParameters::Aeg::Release] = 50;  // 2400 frames
+  ASSERT_TRUE(play(69));
+  render(4800);
+  voice.release(product);
+  EXPECT_TRUE(voice.isReleased());
+  const auto x = render(9600);
+  EXPECT_GT(peak(x, 0, 1000), 0.1f);
+  EXPECT_LT(peak(x, 3000, 9600), 1e-6f);
+  EXPECT_FALSE(voice.isActive());
+  EXPECT_EQ(product.stopped, 1);
+  voice.release(product);  // once released, nothing more
+  EXPECT_EQ(product.stopped, 1);
+}
+
+TEST_F(VoiceTest, SustainPedalHoldsUntilItComesUp) {
+  product.controllers[64] = 127;
+  ASSERT_TRUE(play(69));
+  render(1024);
+  voice.release(product);
+  EXPECT_TRUE(voice.life().has(VoiceLife::Sustain));
+  EXPECT_GT(peak(render(4800), 3800, 4800), 0.9f);
+  product.controllers[64] = 0;
+  render(1024);  // the next slice sees the pedal up
+  EXPECT_TRUE(voice.isReleased());
+  render(9600);
+  EXPECT_FALSE(voice.isActive());
+}
+
+TEST_F(VoiceTest, StartOnARunningVoiceFadesThenRestarts) {
+  ASSERT_TRUE(play(69));
+  render(4800);
+  EXPECT_FALSE(play(81));  // queued behind a fade
+  EXPECT_EQ(voice.effectiveSource().key, 81);
+  EXPECT_EQ(voice.source().key, 69);
+  const auto x = render(48000);
+  EXPECT_EQ(voice.source().key, 81);
+  EXPECT_NEAR(cents(frequency(x, 48000), 880.0), 0.0, 0.5);
+}
+
+TEST_F(VoiceTest, ChokeWithoutFadeStopsAtOnce) {
+  ASSERT_TRUE(play(69));
+  render(1024);
+  voice.choke(product);
+  EXPECT_FALSE(voice.isActive());
+  EXPECT_EQ(peak(render(1024), 0, 1024), 0.0f);
+}
+
+TEST_F(VoiceTest, ChokeWithFadeFadesOut) {
+  strip.layer.chokeFadeout = 10;  // 480 frames
+  ASSERT_TRUE(play(69));
+  render(1024);
+  voice.choke(product);
+  const auto x = render(2048);
+  EXPECT_GT(peak(x, 0, 100), 0.5f);
+  EXPECT_EQ(peak(x, 480, 2048), 0.0f);
+  EXPECT_FALSE(voice.isActive());
+}
+
+TEST_F(VoiceTest, LongSliceRendersInPieces) {
+  TestProduct big(48000, 8192);
+  Voice v(0);
+  ASSERT_TRUE(v.start(big, strip, strip.layer, strip.layer.region, {69, 127}, 0, 69, 1));
+  big.renderBlock(v, 8192);
+  EXPECT_GT(peak(std::vector<float>(big.out[0].begin(), big.out[0].end()), 8000, 8192), 0.9f);
+}
+
+TEST_F(VoiceTest, UnisonDetuneIsCentred) {
+  // Panned hard apart, voice 0 alone is on the left and voice 1 alone on the right.
+  strip.layer.sound.unison = 2;
+  strip.layer.sound.unisonSpread = 100;
+  strip.layer.sound.unisonPan = 1;
+  ASSERT_TRUE(play(69));
+  EXPECT_EQ(voice.unisonVoices(), 2u);
+  const auto left = render(48000, 0);
+  voice.stop(product);
+  ASSERT_TRUE(play(69));
+  const auto right = render(48000, 1);
+  EXPECT_NEAR(cents(frequency(left, 48000), 440.0), -50.0, 0.5);
+  EXPECT_NEAR(cents(frequency(right, 48000), 440.0), 50.0, 0.5);
+}
+
+TEST_F(VoiceTest, UnisonCountIsLimited) {
+  struct Case {
+    std::uint8_t unison;
+    std::size_t voices;
+  } cases[] = {{0, 1}, {1, 1}, {3, 3}, {6, 6}, {9, 6}};
+  for (const Case& c : cases) {
+    strip.layer.sound.unison = c.unison;
+    voice.stop(product);
+    ASSERT_TRUE(play(69));
+    EXPECT_EQ(voice.unisonVoices(), c.voices) << int(c.unison);
+  }
+}
+
+// Until effect units make processors, the start fails and leaves the voice idle; with one,
+// the voice renders through its unit after the sound has let go of it.
+TEST_F(VoiceTest, InsertKeepsItsUnitOrLeavesTheVoiceIdle) {
+  strip.layer.sound.insert.setType(Insert::Type::Tremolo);
+  try {
+    play(69);
+  } catch (const std::exception&) {
+  }
+  if (voice.isActive()) {
+    EXPECT_TRUE(voice.hasInsert());
+    render(1024);
+    strip.layer.sound.insert.setType(Insert::Type::None);  // the sound lets go of the unit
+    render(1024);                                           // the voice still renders through it
+    EXPECT_TRUE(voice.hasInsert());
+  }
+  voice.stop(product);
+  EXPECT_FALSE(voice.hasInsert());
+  strip.layer.sound.insert.setType(Insert::Type::None);
+  ASSERT_TRUE(play(69));
+  EXPECT_FALSE(voice.hasInsert());
+  EXPECT_GT(peak(render(1024), 512, 1024), 0.9f);
+}
+
+TEST_F(VoiceTest, LowPassFiltersPassLowKeysAndCutHighOnes) {
+  struct Case {
+    bool first;
+    int key;
+    float low, high;
+  } cases[] = {
+      {true, 69, 0.8f, 1.2f},   // 440 Hz under a 1 kHz cutoff
+      {true, 117, 0.0f, 0.05f}, // 7040 Hz, two and a half octaves above
+      {false, 69, 0.8f, 1.2f},
+      {false, 117, 0.0f, 0.2f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto& sound = strip.layer.sound;
+    sound.filter1.type = c.first ? KVPlug::Filters::Biquad::Type::LowPass : KVPlug::Filters::Biquad::Type::Off;
+    sound.filter2.type = c.first ? KVPlug::Filters::SvfLTP::Type::Off : KVPlug::Filters::SvfLTP::Type::LowPass;
+    sound.filter1.cutoff = sound.filter2.cutoff = 1000;
+    voice.stop(product);
+    ASSERT_TRUE(play(c.key));
+    const float p = peak(render(9600), 4800, 9600);
+    EXPECT_GE(p, c.low);
+    EXPECT_LE(p, c.high);
+  }
+}
+
+TEST_F(VoiceTest, LegatoNoteGlidesFromTheCurrentPitch) {
+  strip.layer.polyMode = Layer::PolyMode::Mono;
+  strip.layer.sound.glide = 100;
+  product.continues = true;
+  ASSERT_TRUE(play(69));
+  render(4800);
+  ASSERT_TRUE(play(81));  // continued, not queued
+  EXPECT_EQ(voice.source().key, 81);
+  const auto early = render(1200);
+  render(24000);
+  const auto late = render(24000);
+  const double f0 = frequency(early, 48000, 0);
+  EXPECT_GT(f0, 445.0);
+  EXPECT_LT(f0, 870.0);
+  EXPECT_NEAR(cents(frequency(late, 48000, 0), 880.0), 0.0, 0.5);
+  EXPECT_EQ(product.created, 1);  // the same oscillator went on
+}
+
+TEST_F(VoiceTest, GlideTimeZeroJumps) {
+  strip.layer.polyMode = Layer::PolyMode::Mono;
+  product.continues = true;
+  ASSERT_TRUE(play(69));
+  render(4800);
+  ASSERT_TRUE(play(81));
+  EXPECT_NEAR(cents(frequency(render(2400), 48000, 64), 880.0), 0.0, 0.5);  // past one block's ramp
+}
+
+TEST_F(VoiceTest, ParameterChangeReachesAPlayingNote) {
+  ASSERT_TRUE(play(69));
+  render(4800);
+  strip.layer.sound.aeg.level[SoundParameters::Aeg::Sustain] = 0.25f;
+  strip.layer.sound.aeg.time[SoundParameters::Aeg::Decay1] = 0;
+  strip.layer.sound.aeg.time[SoundParameters::Aeg::Decay2] = 0;
+  render(4800);
+  EXPECT_GT(peak(render(4800), 0, 4800), 0.9f);  // unchanged until the engine says so
+  product.parametersChanged = true;
+  render(9600);
+  product.parametersChanged = false;
+  EXPECT_NEAR(peak(render(4800), 0, 4800), 0.25f, 0.02f);
+}
+
+TEST_F(VoiceTest, SendsFeedTheirBusBeforeOrAfterTheFaders) {
+  struct Case {
+    bool group, preFader;
+    float level, layerVolume, stripVolume;
+    float send, main;
+  } cases[] = {
+      {true, true, 0.5f, 0.5f, 1, 0.5f, 0.5f},     // group send before the group fader
+      {true, false, 0.5f, 0.5f, 1, 0.25f, 0.5f},   // after it
+      {true, false, 0.5f, 1, 0.5f, 0.5f, 0.5f},    // before the strip fader either way
+      {false, true, 0.5f, 1, 0.5f, 0.5f, 0.5f},    // strip send before the strip fader
+      {false, false, 0.5f, 1, 0.5f, 0.25f, 0.5f},  // after it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(&c - cases));
+    strip.layer.sound.sends = {};
+    strip.sends = {};
+    const auto set = [&](auto& send) {
+      send.dest = 1;
+      send.level = c.level;
+      send.preFader = c.preFader;
+    };
+    if (c.group) set(strip.layer.sound.sends[0]);
+    else set(strip.sends[0]);
+    strip.layer.volume = c.layerVolume;
+    strip.volume = c.stripVolume;
+    voice.stop(product);
+    ASSERT_TRUE(play(69));
+    render(4800);
+    std::vector<float> fx, main;
+    for (int b = 0; b < 4; ++b) {
+      product.renderBlock(voice, 1024);
+      fx.insert(fx.end(), product.out[2].begin(), product.out[2].begin() + 1024);
+      main.insert(main.end(), product.out[0].begin(), product.out[0].begin() + 1024);
+    }
+    EXPECT_NEAR(peak(fx, 0, fx.size()), c.send, 0.01f);
+    EXPECT_NEAR(peak(main, 0, main.size()), c.main, 0.01f);
+  }
+}
+
+TEST_F(VoiceTest, UnisonVoicesStartOneShareApart) {
+  strip.layer.sound.unison = 4;
+  strip.layer.sound.unisonStart = KVPlug::StartOffset::Value(std::in_place_index<1>, 40.0f);
+  ASSERT_TRUE(play(69));
+  for (std::size_t u = 0; u < 4; ++u) EXPECT_NEAR(voice.playPosition(u), 0.1 * double(u + 1), 1e-6) << u;
+  EXPECT_EQ(voice.playPosition(4), -1.0);
+}
+
+TEST_F(VoiceTest, APanEntryOfZeroSettlesWhereNoEntryDoes) {
+  strip.layer.pan = 0.5f;
+  ASSERT_TRUE(play(69));
+  const float without = peak(render(9600, 0), 4800, 9600);
+  strip.layer.rows[0] = Modulation::Entry(Modulation::Source(12), Modulation::Dest::Pan, 0.0f, false);
+  strip.layer.rows[0].alwaysActive = true;
+  voice.stop(product);
+  ASSERT_TRUE(play(69));
+  const float with = peak(render(9600, 0), 4800, 9600);
+  EXPECT_NEAR(without, 0.5f, 0.01f);
+  EXPECT_NEAR(with, without, 0.01f);
+  // Velocity 127 through an amount of 0.5 takes the pan to the right end.
+  strip.layer.rows[0] = Modulation::Entry(Modulation::Source(12), Modulation::Dest::Pan, 0.5f, false);
+  voice.stop(product);
+  ASSERT_TRUE(play(69));
+  EXPECT_LT(peak(render(9600, 0), 4800, 9600), 0.02f);
+}
