@@ -42,8 +42,16 @@ Component::~Component() {
 // Children first, so that a child kept alive elsewhere is left without a parent, detached and
 // without children of its own.
 void Component::dismantle() noexcept {
-  if (!m_ext || m_ext->children.empty()) return;
+  if (!m_ext) return;
   for (auto& c : m_ext->children) c->dismantle();
+  m_ext->keyed[0].reset();
+  m_ext->keyed[1].reset();
+  m_ext->keyHandler = nullptr;
+  m_ext->keys.reset();
+  m_ext->mouse.reset();
+  m_ext->input.reset();
+  m_ext->wheel.reset();
+  if (m_ext->children.empty()) return;
   forceRecompute();
   while (!m_ext->children.empty()) removeAt(m_ext->children.size() - 1);
   repaint();
@@ -282,7 +290,7 @@ void Component::setBounds(const Rect& r, bool repaint, bool setHitBounds) {
     if (isAttached() && repaint) invalidate(true);
     if (!isAttached()) pack();
     if (m_parent) {
-      Event::Object<Component*> e{this, Tags::sizeChanged, false};
+      Event::Object<Component> e{this, Tags::sizeChanged};
       m_parent->notify(e);
     }
   }
@@ -305,11 +313,11 @@ std::string Component::tooltip(const Point& p, Rect& anchor) {
 }
 
 void Component::send(std::uint64_t t) {
-  Event::Object<Component*> e{this, t, false};
+  Event::Object<Component> e{this, t};
   notify(e);
 }
 
-void Component::notify(Event::Object<Component*>& event) {
+void Component::notify(const Event::Object<Component>& event) {
   if (event.tag == Tags::recompute) {
     forceRecompute();
     if (m_parent) m_parent->notify(event);
@@ -414,6 +422,131 @@ bool Component::focusNext(bool backward) {
   Component* f = nextFocus(backward);
   if (f && f->isAttached()) f->requestFocus();
   return f != nullptr;
+}
+
+namespace {
+template <typename E>
+Event::Source<E>& sourceOf(std::unique_ptr<Event::Source<E>>& s) {
+  if (!s) s = std::make_unique<Event::Source<E>>();
+  return *s;
+}
+template <typename E>
+bool listened(const std::unique_ptr<Event::Source<E>>& s) noexcept {
+  return s && !s->empty();
+}
+template <typename E>
+void deliver(const std::unique_ptr<Event::Source<E>>& s, E& e) {
+  if (s) s->notify(e);
+}
+} // namespace
+
+Event::Source<MouseEvent>& Component::mouseEvents() { return sourceOf(extension().mouse); }
+Event::Source<KeyEvent>& Component::keyEvents() { return sourceOf(extension().keys); }
+Event::Source<InputEvent>& Component::inputEvents() { return sourceOf(extension().input); }
+Event::Source<MouseWheelEvent>& Component::mouseWheelEvents() { return sourceOf(extension().wheel); }
+
+bool Component::acceptsMouse() const noexcept {
+  return isVisible() && (m_mouseOverride ? *m_mouseOverride : m_ext && listened(m_ext->mouse));
+}
+
+bool Component::acceptsKeys() const noexcept {
+  return isVisible() && (m_keyOverride ? *m_keyOverride : m_ext && (listened(m_ext->keys) || m_ext->keyHandler));
+}
+
+bool Component::acceptsInput() const noexcept {
+  return isVisible() && (m_inputOverride ? *m_inputOverride : m_ext && listened(m_ext->input));
+}
+
+bool Component::acceptsMouseWheel() const noexcept {
+  return isVisible() && isEnabled() && (m_wheelOverride ? *m_wheelOverride : m_ext && listened(m_ext->wheel));
+}
+
+bool Component::backgroundHandlesState(int state) const {
+  return m_background && m_background->handlesState(std::uint8_t(state));
+}
+
+void Component::processMouseEvent(MouseEvent& e) {
+  if (!acceptsMouse()) return;
+  if ((e.tag == MouseEvent::Entered || e.tag == MouseEvent::Exited) && repaintsOnHover(e)) repaint();
+  if (m_ext) deliver(m_ext->mouse, e);
+  if (e.handled) return;
+  switch (e.tag) {
+  case MouseEvent::Clicked: mouseClicked(e); break;
+  case MouseEvent::Dragged: mouseDragged(e); break;
+  case MouseEvent::Entered: mouseEntered(e); break;
+  case MouseEvent::Exited: mouseExited(e); break;
+  case MouseEvent::Moved: mouseMoved(e); break;
+  case MouseEvent::Pressed: mousePressed(e); break;
+  case MouseEvent::Released: mouseReleased(e); break;
+  default: break;
+  }
+}
+
+void Component::processKeyEvent(KeyEvent& e) {
+  if (m_ext) deliver(m_ext->keys, e);
+  if (e.handled) return;
+  if (e.tag == KeyEvent::Down) keyPressed(e);
+  else if (e.tag == KeyEvent::Input) keyTyped(e);
+  else if (e.tag == KeyEvent::Up) keyReleased(e);
+}
+
+void Component::processInputEvent(InputEvent& e) {
+  if (m_ext) deliver(m_ext->input, e);
+  if (!e.handled) textInput(e);
+}
+
+void Component::processMouseWheelEvent(MouseWheelEvent& e) {
+  if (m_ext) deliver(m_ext->wheel, e);
+  if (!e.handled) mouseWheelMoved(e);
+}
+
+void Component::addKeyedListener(const KeyCode& stroke, KeyedListener listener, int kind) {
+  if (kind != 0 && kind != 1) throw std::out_of_range("keyed listener kind");
+  auto& table = extension().keyed[kind];
+  if (!table) table = std::make_unique<std::unordered_map<KeyCode, KeyedListener, KeyCodeHash>>();
+  table->try_emplace(stroke, std::move(listener));
+}
+
+void Component::dispatchShortcut(Component* f, KeyEvent& e) {
+  if (!f) return;
+  auto run = [&](Component* c, int kind) {
+    if (!c->m_ext || !c->m_ext->keyed[kind]) return false;
+    auto it = c->m_ext->keyed[kind]->find(e.key);
+    if (it == c->m_ext->keyed[kind]->end()) return false;
+    // A copy: the listener may rebind the stroke.
+    KeyedListener l = it->second;
+    if (l) l(f);
+    e.handled = true;
+    return true;
+  };
+  if (run(f, 0)) return;
+  for (Component* c = f; c; c = c->m_parent) run(c, 1);
+}
+
+bool Component::hitTest(const Point& p) const noexcept {
+  const Rect& h = m_hitBounds;
+  return isVisible() && h.x1 <= p.x && p.x < h.x2 && h.y1 <= p.y && p.y < h.y2;
+}
+
+Component* Component::childAt(const Point& p) const noexcept {
+  Point l{p.x - m_bounds.x1, p.y - m_bounds.y1};
+  auto& kids = children();
+  for (auto k = kids.size(); k-- > 0;) {
+    const Rect& b = kids[k]->m_bounds;
+    if (kids[k]->isVisible() && b.x1 <= l.x && l.x < b.x2 && b.y1 <= l.y && l.y < b.y2) return kids[k].get();
+  }
+  return nullptr;
+}
+
+Component* Component::deepestAt(const Point& p) const noexcept {
+  Point l{p.x - m_bounds.x1, p.y - m_bounds.y1};
+  auto& kids = children();
+  for (auto k = kids.size(); k-- > 0;) {
+    if (!kids[k]->hitTest(l)) continue;
+    Component* d = kids[k]->deepestAt(l);
+    return d ? d : kids[k].get();
+  }
+  return nullptr;
 }
 
 std::ostream& operator<<(std::ostream& os, const Component& c) {

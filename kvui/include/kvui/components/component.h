@@ -4,6 +4,7 @@
 // bounds change).
 #pragma once
 
+#include <kvui/components/events.h>
 #include <kvui/frame/idletask.h>
 #include <kvui/graphics/background.h>
 #include <kvui/graphics/baseobject.h>
@@ -16,6 +17,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -170,8 +172,30 @@ public:
   // Makes this component the root of a frame's tree (null detaches it).
   void setRootFrame(Frame* f);
 
-  void notify(Event::Object<Component*>& event) override;
+  void notify(const Event::Object<Component>& event) override;
   void send(std::uint64_t tag);
+
+  // Input. Sources are made on first request; asking whether one has listeners makes none.
+  Event::Source<MouseEvent>& mouseEvents();
+  Event::Source<KeyEvent>& keyEvents();
+  Event::Source<InputEvent>& inputEvents();
+  Event::Source<MouseWheelEvent>& mouseWheelEvents();
+  bool acceptsMouse() const noexcept;
+  bool acceptsKeys() const noexcept;
+  bool acceptsInput() const noexcept;
+  bool acceptsMouseWheel() const noexcept;
+  // Presence alone makes the component take key events; not owned.
+  void setKeyHandler(const void* handler) { extension().keyHandler = handler; }
+  using KeyedListener = std::function<void(Component* focusOwner)>;
+  // kind 0: while this component has the focus; 1: while the focus is anywhere in its subtree.
+  // An equal stroke already bound keeps its first listener.
+  void addKeyedListener(const KeyCode& stroke, KeyedListener listener, int kind);
+  static void dispatchShortcut(Component* focusOwner, KeyEvent& e);
+  bool backgroundHandlesState(int state) const;
+  // Points in this component's bounds space.
+  bool hitTest(const Point& p) const noexcept;
+  Component* childAt(const Point& p) const noexcept;
+  Component* deepestAt(const Point& p) const noexcept;
 
   // Overridable operations.
   virtual void invalidate(bool repaint);
@@ -197,6 +221,23 @@ public:
   virtual void setStyleFlags(std::uint8_t f) { m_styleFlags = f; }
   virtual void childAdded(Component* child, const std::any& constraints) { (void)child; (void)constraints; }
   virtual void childRemoving(Component* child, std::size_t position) { (void)child; (void)position; }
+  virtual void mousePressed(MouseEvent&) {}
+  virtual void mouseReleased(MouseEvent&) {}
+  virtual void mouseClicked(MouseEvent&) {}
+  virtual void mouseMoved(MouseEvent&) {}
+  virtual void mouseDragged(MouseEvent&) {}
+  virtual void mouseEntered(MouseEvent&) {}
+  virtual void mouseExited(MouseEvent&) {}
+  virtual void keyPressed(KeyEvent&) {}
+  virtual void keyReleased(KeyEvent&) {}
+  virtual void keyTyped(KeyEvent&) {}
+  virtual void textInput(InputEvent&) {}
+  virtual void mouseWheelMoved(MouseWheelEvent&) {}
+  virtual void processMouseEvent(MouseEvent& e);
+  virtual void processKeyEvent(KeyEvent& e);
+  virtual void processInputEvent(InputEvent& e);
+  virtual void processMouseWheelEvent(MouseWheelEvent& e);
+  virtual bool repaintsOnHover(const MouseEvent&) { return backgroundHandlesState(1); }
   virtual void scrollRectToVisible(const Rect& r) { (void)r; }
   // Asks the frame to paint the component again; nothing while detached.
   virtual void repaint() {}
@@ -213,6 +254,12 @@ private:
     Children children;
     std::optional<Size> minimal;
     std::optional<Size> preferred;
+    std::unique_ptr<Event::Source<KeyEvent>> keys;
+    std::unique_ptr<Event::Source<MouseEvent>> mouse;
+    std::unique_ptr<Event::Source<InputEvent>> input;
+    std::unique_ptr<Event::Source<MouseWheelEvent>> wheel;
+    std::unique_ptr<std::unordered_map<KeyCode, KeyedListener, KeyCodeHash>> keyed[2];
+    const void* keyHandler = nullptr;
     std::vector<Attachment> attachments;
   };
 
