@@ -1,6 +1,8 @@
 #include <kvui/components/component.h>
 
 #include <kvlib/log/logger.h>
+#include <kvui/graphics/graphics.h>
+#include <kvui/graphics/shapes.h>
 
 #include <algorithm>
 #include <ostream>
@@ -300,13 +302,121 @@ void Component::setBounds(const Rect& r, bool repaint, bool setHitBounds) {
   }
 }
 
+void Component::paintChild(Graphics& g, Component* child) {
+  if (!child->isVisible()) return;
+  child->pack();
+  Rect clip = g.clipBounds().clampedTo(child->m_bounds);
+  if (clip.isEmpty()) return;
+  child->invalidate(false);
+  Graphics::ClipScope clipScope(g, clip);
+  float before = g.opacity();
+  g.setOpacity(before * child->m_opacity);
+  if (before > 0) {
+    Graphics::StateScope state(g, child->paintState());
+    child->paintAll(g);
+  }
+  g.setOpacity(before);
+}
+
+void Component::paintAll(Graphics& g) {
+  pack();
+  bool greyed = false;
+  if (!isEnabled()) {
+    greyed = true;
+    for (Component* a = m_parent; a; a = a->m_parent)
+      if (!a->isEnabled()) greyed = false;
+  }
+  // The disabled subtree is greyed once, at its topmost disabled component.
+  std::optional<Graphics::LayerScope> layer;
+  if (greyed) layer.emplace(g, Graphics::luminosity);
+  paintComponent(g);
+  if (hasChildren()) {
+    Rect clip = g.clipBounds();
+    Graphics::TransformScope move(g, Matrix::translation(m_bounds.x1, m_bounds.y1));
+    Graphics::ClipScope local(g, rectFromParent(clip));
+    Children kids = children();
+    for (auto& c : kids) paintChild(g, c.get());
+  }
+}
+
+void Component::paintComponent(Graphics& g) { paintBackground(g, m_bounds, 0, paintState()); }
+
+void Component::paintBackground(Graphics& g, const Rect& r, int value, std::uint8_t state) {
+  if (m_background && !(m_flags & NoBackground)) m_background->paintRect(g, r, std::uint32_t(value), state);
+}
+
+void Component::repaint() {
+  invalidate(false);
+  repaintRect(m_bounds);
+}
+
+void Component::repaintRect(const Rect& r) {
+  if (r.isEmpty() || !isAttached() || !isVisible()) return;
+  if (!m_parent) {
+    frameInvalidate(r);
+    return;
+  }
+  Rect up = m_parent->rectToParent(r).clampedTo(m_parent->m_bounds);
+  if (!up.isEmpty()) m_parent->repaintRect(up);
+}
+
+void Component::repaintNow() {
+  if (isAttached()) repaint();
+  else invalidate(true);
+}
+
+Rect Component::visibleRect(const Rect& r) {
+  if (!m_parent) return r;
+  Rect up = m_parent->rectToParent(r).clampedTo(m_parent->m_bounds);
+  return m_parent->rectFromParent(m_parent->visibleRect(up));
+}
+
+void Component::scrollRectToVisible(const Rect& r) {
+  Rect b = rectToParent(r).clampedTo(m_bounds);
+  if (b.isEmpty() || !m_parent) return;
+  m_parent->scrollRectToVisible(b);
+}
+
+void Component::scrollIntoView() {
+  if (isVisible()) {
+    setFlag(ScrollPending, false);
+    if (m_parent) m_parent->scrollRectToVisible(m_bounds);
+  } else {
+    setFlag(ScrollPending, true);
+  }
+}
+
+Point Component::pointToRoot(const Point& p) const noexcept {
+  Point q = p;
+  for (Component* a = m_parent; a; a = a->m_parent) q = a->pointToParent(q);
+  return q;
+}
+
+Point Component::pointFromRoot(const Point& p) const noexcept {
+  Point q = p;
+  for (Component* a = m_parent; a; a = a->m_parent) q = a->pointFromParent(q);
+  return q;
+}
+
+Rect Component::rectToRoot(const Rect& r) const noexcept {
+  Point d = pointToRoot({0, 0});
+  return r.translated(d);
+}
+
+Rect Component::rectFromRoot(const Rect& r) const noexcept {
+  Point d = pointFromRoot({0, 0});
+  return r.translated(d);
+}
+
 void Component::invalidate(bool repaintNow) {
   if (repaintNow) repaint();
 }
 
 std::string Component::tooltip(const Point& p, Rect& anchor) {
-  anchor = m_bounds;
-  if (std::holds_alternative<std::string>(m_tooltip)) return std::get<std::string>(m_tooltip);
+  if (std::holds_alternative<std::string>(m_tooltip)) {
+    anchor = rectToRoot(visibleRect());
+    return std::get<std::string>(m_tooltip);
+  }
   if (auto* pr = std::get_if<KVLib::Ref<TooltipProvider>>(&m_tooltip)) return *pr ? (*pr)->tooltip(this, p, anchor) : std::string();
   if (m_tooltip.valueless_by_exception()) throw std::bad_variant_access();
   return {};

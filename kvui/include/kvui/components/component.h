@@ -197,6 +197,25 @@ public:
   Component* childAt(const Point& p) const noexcept;
   Component* deepestAt(const Point& p) const noexcept;
 
+  // Painting, repaint requests and coordinates. A component paints itself in its bounds space
+  // (its parent's local space); its children's bounds are in its local space.
+  static void paintChild(Graphics& g, Component* child);
+  void paintBackgroundAt(Graphics& g, int value, std::uint8_t state) { paintBackground(g, m_bounds, value, state); }
+  // In bounds space; nothing while detached or invisible, nor for an empty rectangle.
+  void repaintRect(const Rect& r);
+  void repaintNow();
+  Rect visibleRect() { return visibleRect(m_bounds); }
+  Rect visibleRect(const Rect& r);
+  void scrollIntoView();
+  Point pointToParent(const Point& p) const noexcept { return {p.x + m_bounds.x1, p.y + m_bounds.y1}; }
+  Point pointFromParent(const Point& p) const noexcept { return {p.x - m_bounds.x1, p.y - m_bounds.y1}; }
+  Rect rectToParent(const Rect& r) const noexcept { return r.translated({m_bounds.x1, m_bounds.y1}); }
+  Rect rectFromParent(const Rect& r) const noexcept { return r.translated({-m_bounds.x1, -m_bounds.y1}); }
+  Point pointToRoot(const Point& p) const noexcept;
+  Point pointFromRoot(const Point& p) const noexcept;
+  Rect rectToRoot(const Rect& r) const noexcept;
+  Rect rectFromRoot(const Rect& r) const noexcept;
+
   // Overridable operations.
   virtual void invalidate(bool repaint);
   virtual bool needsRepaint() { return m_flags & NeedsRepaint; }
@@ -216,6 +235,12 @@ public:
   virtual void removedFrom(Component* parent) { (void)parent; }
   virtual std::string tooltip(const Point& p, Rect& anchor);
   virtual void doPack() {}
+  virtual void paintComponent(Graphics& g);
+  virtual void paintAll(Graphics& g);
+  virtual void paintBackground(Graphics& g, const Rect& r, int value, std::uint8_t state);
+  // 2 pressed, 1 hovered (or an ancestor of the hovered one), 0 otherwise; the frame knows which.
+  virtual std::uint8_t paintState() { return 0; }
+  virtual bool paintsOwnFocus() { return false; }
   virtual Size preferredViewportSize() { return {}; }
   virtual std::uint8_t styleFlags() { return m_styleFlags; }
   virtual void setStyleFlags(std::uint8_t f) { m_styleFlags = f; }
@@ -238,11 +263,14 @@ public:
   virtual void processInputEvent(InputEvent& e);
   virtual void processMouseWheelEvent(MouseWheelEvent& e);
   virtual bool repaintsOnHover(const MouseEvent&) { return backgroundHandlesState(1); }
-  virtual void scrollRectToVisible(const Rect& r) { (void)r; }
+  // r in local space.
+  virtual void scrollRectToVisible(const Rect& r);
   // Asks the frame to paint the component again; nothing while detached.
-  virtual void repaint() {}
+  virtual void repaint();
 
 protected:
+  // The root's request to the frame to invalidate r (frame space).
+  virtual void frameInvalidate(const Rect& r) { (void)r; }
   void setFlag(std::uint32_t bit, bool on) noexcept { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
 
 private:
