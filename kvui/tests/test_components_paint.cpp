@@ -144,3 +144,41 @@ TEST(ComponentPaint, ScrollIntoViewWaitsForVisibility) {
 }
 
 } // namespace
+
+namespace {
+
+struct Noting : Decorator {
+  Noting(std::vector<std::string>* l, std::string n) : log(l), name(std::move(n)) {}
+  void attach(Component*) override { log->push_back("attach " + name); }
+  void paintBefore(Component&, Graphics&) override { log->push_back("before " + name); }
+  void paintAfter(Component&, Graphics&) override { log->push_back("after " + name); }
+  std::vector<std::string>* log;
+  std::string name;
+};
+
+TEST(ComponentPaint, DecoratorsStackInOrder) {
+  std::vector<std::string> log;
+  struct Logged : Component {
+    explicit Logged(std::vector<std::string>* l) : log(l) {}
+    void paintComponent(Graphics&) override { log->push_back("paint"); }
+    std::vector<std::string>* log;
+  };
+  auto c = KVLib::makeRef<Logged>(&log);
+  c->setBounds({0, 0, 10, 10});
+  c->decorator(KVLib::makeRef<Noting>(&log, "a"));
+  Decorator* first = c->decorator().get();
+  c->decorator(KVLib::makeRef<Noting>(&log, "b"));
+  auto* many = dynamic_cast<Decorators*>(c->decorator().get());
+  ASSERT_NE(many, nullptr);
+  c->decorator(KVLib::makeRef<Noting>(&log, "c"));
+  EXPECT_EQ(c->decorator().get(), many);
+  ASSERT_EQ(many->members().size(), 3u);
+  EXPECT_EQ(many->members()[0].get(), first);
+  Graphics g(10, 10, 0, Point(1, 1));
+  Graphics::DrawScope draw(g);
+  Component::paintChild(g, c.get());
+  EXPECT_EQ(log, (std::vector<std::string>{"attach a", "attach b", "attach c", "before a", "before b", "before c",
+                                           "paint", "after a", "after b", "after c"}));
+}
+
+} // namespace

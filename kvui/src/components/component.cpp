@@ -38,7 +38,10 @@ Component::~Component() {
       if (a.binding) a.binding->release(this);
       a.binding = nullptr;
     }
+    m_ext.reset();
   }
+  m_decorator = nullptr;
+  m_background = nullptr;
 }
 
 // Children first, so that a child kept alive elsewhere is left without a parent, detached and
@@ -329,6 +332,7 @@ void Component::paintAll(Graphics& g) {
   // The disabled subtree is greyed once, at its topmost disabled component.
   std::optional<Graphics::LayerScope> layer;
   if (greyed) layer.emplace(g, Graphics::luminosity);
+  if (m_decorator) m_decorator->paintBefore(*this, g);
   paintComponent(g);
   if (hasChildren()) {
     Rect clip = g.clipBounds();
@@ -336,6 +340,22 @@ void Component::paintAll(Graphics& g) {
     Graphics::ClipScope local(g, rectFromParent(clip));
     Children kids = children();
     for (auto& c : kids) paintChild(g, c.get());
+  }
+  if (m_decorator) m_decorator->paintAfter(*this, g);
+}
+
+void Component::decorator(KVLib::Ref<Decorator>&& d) {
+  if (!d) return;
+  d->attach(this);
+  if (!m_decorator) {
+    m_decorator = std::move(d);
+  } else if (auto* many = dynamic_cast<Decorators*>(m_decorator.get())) {
+    many->add(std::move(d));
+  } else {
+    auto both = KVLib::makeRef<Decorators>();
+    both->add(std::move(m_decorator));
+    both->add(std::move(d));
+    m_decorator = std::move(both);
   }
 }
 

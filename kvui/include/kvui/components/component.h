@@ -4,6 +4,7 @@
 // bounds change).
 #pragma once
 
+#include <kvui/components/decorator.h>
 #include <kvui/components/events.h>
 #include <kvui/frame/idletask.h>
 #include <kvui/graphics/background.h>
@@ -144,6 +145,10 @@ public:
   void setKeyOverride(std::optional<bool> v) noexcept { m_keyOverride = v; }
   void setInputOverride(std::optional<bool> v) noexcept { m_inputOverride = v; }
   void setWheelOverride(std::optional<bool> v) noexcept { m_wheelOverride = v; }
+
+  // Adds one; a second makes the decorator a Decorators holding both.
+  void decorator(KVLib::Ref<Decorator>&& d);
+  const KVLib::Ref<Decorator>& decorator() const noexcept { return m_decorator; }
 
   // Attachments, released with the component in the order they were added.
   void keepAlive(std::shared_ptr<void> object);
@@ -301,6 +306,7 @@ private:
   Rect m_bounds;
   Frame* m_frame = nullptr;
   Component* m_parent = nullptr;
+  KVLib::Ref<Decorator> m_decorator;
   std::unique_ptr<Extension> m_ext;
   std::uint32_t m_flags = initialFlags;
   Tooltip m_tooltip;
