@@ -221,6 +221,13 @@ public:
   Rect rectToRoot(const Rect& r) const noexcept;
   Rect rectFromRoot(const Rect& r) const noexcept;
 
+  // The view state of the subtree: the saveState bytes of every component that saves view state
+  // and has an id, as nested chunks matched back by id in depth-first order.
+  std::vector<std::uint8_t> saveTreeState();
+  // Damaged input throws (std::ios_base::failure "eof", std::runtime_error); what was restored
+  // before stays restored.
+  void restoreTreeState(const std::vector<std::uint8_t>& bytes);
+
   // Overridable operations.
   virtual void invalidate(bool repaint);
   virtual bool needsRepaint() { return m_flags & NeedsRepaint; }
