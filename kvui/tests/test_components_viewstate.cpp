@@ -50,7 +50,7 @@ TEST(ComponentViewState, ChunkBytes) {
   EXPECT_EQ(noId.saveTreeState(), "KID1\x0a\0\0\0DATA\x01\0\0\0k\0"_b);
 }
 
-struct Trees : ::testing::Test {
+struct ViewStateTree : ::testing::Test {
   // root(no flag) ( A ( B ) panel(no flag) ( C ) )
   Ref<Component> root = KVLib::makeRef<Component>(1);
   Saver* a = nullptr;
@@ -65,7 +65,7 @@ struct Trees : ::testing::Test {
   }
 };
 
-TEST_F(Trees, RoundTripAndChangedTrees) {
+TEST_F(ViewStateTree, RoundTripAndChangedTrees) {
   Bytes saved = root->saveTreeState();
   root->restoreTreeState(saved);
   EXPECT_EQ(a->restored, (std::vector<std::string>{"a1"}));
@@ -89,7 +89,7 @@ TEST_F(Trees, RoundTripAndChangedTrees) {
   EXPECT_EQ(c3->restored, (std::vector<std::string>{"c1"}));
 }
 
-TEST_F(Trees, EmptyStatesAreNotRestored) {
+TEST_F(ViewStateTree, EmptyStatesAreNotRestored) {
   b->state = "";
   Bytes saved = root->saveTreeState();
   root->restoreTreeState(saved);
@@ -100,7 +100,7 @@ TEST_F(Trees, EmptyStatesAreNotRestored) {
   EXPECT_EQ(c->restored.size(), 1u);
 }
 
-TEST_F(Trees, DamagedVectorsFailClearly) {
+TEST_F(ViewStateTree, DamagedVectorsFailClearly) {
   Bytes good = root->saveTreeState();
   auto withSize = [&](std::size_t at, std::uint32_t v) {
     Bytes d = good;
