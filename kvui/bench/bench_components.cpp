@@ -46,10 +46,10 @@ BENCHMARK(BM_RepackAfterRootRecompute)->Unit(benchmark::kMillisecond);
 
 void BM_FocusNextAcrossTree(benchmark::State& state) {
   auto root = editorTree();
-  // Only the first box takes the focus: from the last one the search wraps over the whole tree.
-  for (int id = 2; id <= 1600; ++id) static_cast<Box*>(root->find(id))->setFocusable(false);
-  Component* last = root->find(1600);
-  for (auto _ : state) benchmark::DoNotOptimize(last->nextFocus(false));
+  // Only the last box takes the focus: from the first one the search crosses the whole tree.
+  for (int id = 1; id < 1600; ++id) static_cast<Box*>(root->find(id))->setFocusable(false);
+  Component* first = root->find(1);
+  for (auto _ : state) benchmark::DoNotOptimize(first->nextFocus(false));
 }
 BENCHMARK(BM_FocusNextAcrossTree)->Unit(benchmark::kMicrosecond);
 
