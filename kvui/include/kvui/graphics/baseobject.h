@@ -3,6 +3,7 @@
 #pragma once
 
 #include <kvlib/core/refcount.h>
+#include <kvui/models/event.h>
 
 #include <cstdint>
 
@@ -17,20 +18,11 @@ constexpr std::uint64_t tag(const char (&s)[9]) noexcept {
   return t;
 }
 
-namespace Event {
-template <typename Source>
-struct Object {
-  Source source{};
-  std::uint64_t tag = 0;
-  bool consumed = false;
-};
-} // namespace Event
-
 class Notified {
 public:
   virtual ~Notified() = default;
-  // Other tags than the receiver knows are ignored.
-  virtual void notify(Event::Object<Component*>& event) { (void)event; }
+  // Other tags than the receiver knows are ignored. A receiver that acts on it may set handled.
+  virtual void notify(const Event::Object<Component>& event) { (void)event; }
 };
 
 class BaseObject : public KVLib::RefCounted, public Notified {};
