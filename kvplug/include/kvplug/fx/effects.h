@@ -14,25 +14,31 @@
 namespace KVPlug::FX {
 
 
-class AlienWah : public detail::Pending<AlienWah> {
+class AlienWah : public Effect {
 public:
   static constexpr const char* className = "AlienWah";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float phase = 0.0f;
   float delay = 5.0f;            // ms
   std::int32_t feedback = 50;    // percent
   float rate = 0.5f;             // Hz
 };
 
-class AutoPan : public detail::Pending<AutoPan> {
+class AutoPan : public Effect {
 public:
   static constexpr const char* className = "AutoPan";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float rate = 4.0f;
   float width = 1.0f;
 };
 
-class Bitcrusher : public detail::Pending<Bitcrusher> {
+class Bitcrusher : public Effect {
 public:
   static constexpr const char* className = "Bitcrusher";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   Bitcrusher() noexcept { dry = 0.0f; }
   std::int32_t bits = 16;
   float rate = 0.5f;
@@ -57,9 +63,11 @@ public:
   float gain = 1.0f;       // linear
 };
 
-class Distortion : public detail::Pending<Distortion> {
+class Distortion : public Effect {
 public:
   static constexpr const char* className = "Distortion";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float threshold = 0.5f;
   float feedback = 0.0f;
 };
@@ -171,9 +179,11 @@ public:
   float feedback = 0.5f;
 };
 
-class Saturation : public detail::PendingSimple<Saturation> {
+class Saturation : public SimpleEffect<1> {
 public:
   static constexpr const char* className = "Saturation";
+  void process(float* const* src, float* const* dst, std::size_t offset, std::size_t frames, std::size_t step,
+               std::uint8_t channels, const float* modA, const float* modB) noexcept override;
   float threshold = 0.5f;
   float gain = 1.0f;
 };
@@ -184,9 +194,11 @@ public:
   float level = 0.0f;
 };
 
-class SoftSaturation : public detail::PendingSimple<SoftSaturation> {
+class SoftSaturation : public SimpleEffect<1> {
 public:
   static constexpr const char* className = "SoftSaturation";
+  void process(float* const* src, float* const* dst, std::size_t offset, std::size_t frames, std::size_t step,
+               std::uint8_t channels, const float* modA, const float* modB) noexcept override;
   float drive = 1.0f;
 };
 
@@ -197,9 +209,11 @@ public:
   float delay = 1.0f;
 };
 
-class Tremolo : public detail::Pending<Tremolo> {
+class Tremolo : public Effect {
 public:
   static constexpr const char* className = "Tremolo";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float rate = 0.5f;
   float depth = 0.5f;  // linear
 };
