@@ -1,4 +1,4 @@
-// The LFO effects (AlienWah, AutoPan, Tremolo) and the sample shapers (Bitcrusher, Distortion,
+// The LFO effects (AlienWah, AutoPan, Tremolo), the stereo enhancer and the sample shapers (Bitcrusher, Distortion,
 // Saturation, SoftSaturation): their responses to sines and constants, and their stability at
 // every sample rate with the settings and control values at their limits.
 #include <kvplug/fx/effects.h>
@@ -228,8 +228,42 @@ TEST(FxShapers, AlienWahAtZeroFeedbackAndItsPhase) {
   }
 }
 
+TEST(FxShapers, StereoEnhancerDelaysTheRightAndBlendsTheSides) {
+  StereoEnhancer e;
+  EXPECT_EQ(e.channels(), 2);
+  for (double rate : {44100.0, 48000.0}) {
+    SCOPED_TRACE(rate);
+    const std::size_t longest = rate == 44100 ? 440 : 479;
+    ProcessorPtr p = e.createProcessor(rate);
+    EXPECT_EQ(p->channels(), 2);
+    // An impulse on the right comes back `longest` samples later, halved on each side's wet path.
+    Stereo st(std::vector<float>(1024, 0.0f), std::vector<float>(1024, 0.0f));
+    st.r[10] = 1;
+    e.dry = 0;
+    run(*p, st.ch, st.ch, 1024, 2);
+    for (std::size_t i = 0; i < 1024; ++i) {
+      const float expect = i == 10 + longest ? 0.5f : 0.0f;
+      ASSERT_EQ(st.l[i], expect) << i;
+      ASSERT_EQ(st.r[i], expect) << i;
+    }
+    e.dry = 1;
+  }
+  // Width 2, delay 0, dry 0: both channels unchanged.
+  e.width = 2;
+  e.delay = 0;
+  e.dry = 0;
+  ProcessorPtr p = e.createProcessor(48000);
+  Stereo st(sine(512, 440, 48000), sine(512, 660, 48000, 0.25f));
+  const Stereo ref = st;
+  run(*p, st.ch, st.ch, 512, 2);
+  for (std::size_t i = 0; i < 512; ++i) {
+    ASSERT_NEAR(st.l[i], ref.l[i], 1e-7) << i;
+    ASSERT_NEAR(st.r[i], ref.r[i], 1e-7) << i;
+  }
+}
+
 TEST(FxShapers, FiniteAtEveryRateWithSettingsAtTheirLimits) {
-  for (std::uint32_t kind : {0u, 1u, 4u, 8u, 17u, 19u, 22u}) {
+  for (std::uint32_t kind : {0u, 1u, 4u, 8u, 17u, 19u, 20u, 22u}) {
     for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
       for (double setting : {0.0, 1.0}) {
         for (float mod : {-1000.0f, 0.0f, 1000.0f}) {
@@ -255,7 +289,7 @@ TEST(FxShapers, FiniteAtEveryRateWithSettingsAtTheirLimits) {
 }
 
 TEST(FxShapers, InPlaceMatchesSeparateBuffersAndZeroChannelsTouchesNothing) {
-  for (std::uint32_t kind : {0u, 1u, 4u, 8u, 17u, 19u, 22u}) {
+  for (std::uint32_t kind : {0u, 1u, 4u, 8u, 17u, 19u, 20u, 22u}) {
     SCOPED_TRACE(kind);
     const auto unit = Unit::create(kind);
     ProcessorPtr a = unit->effect().createProcessor(48000), b = unit->effect().createProcessor(48000);

@@ -202,9 +202,13 @@ public:
   float drive = 1.0f;
 };
 
-class StereoEnhancer : public detail::Pending<StereoEnhancer> {
+class StereoEnhancer : public Effect {
 public:
   static constexpr const char* className = "StereoEnhancer";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
+  // A channel pair, with or without a processor installed.
+  std::uint8_t channels() const noexcept override { return 2; }
   float width = 0.0f;
   float delay = 1.0f;
 };
