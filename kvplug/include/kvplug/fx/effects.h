@@ -52,9 +52,11 @@ public:
   float delay = 0.1f;  // fraction of the longest delay
 };
 
-class Compressor : public detail::Pending<Compressor> {
+class Compressor : public Effect {
 public:
   static constexpr const char* className = "Compressor";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float threshold = 1.0f;  // linear
   float slope = 1.0f;
   float attack = 0.1f;     // ms
