@@ -1,4 +1,4 @@
-// The LFO effects (AlienWah, AutoPan, Tremolo), the stereo enhancer and the sample shapers (Bitcrusher, Distortion,
+// The LFO effects (AlienWah, AutoPan, Tremolo, Chorus, Flanger), the stereo enhancer and the sample shapers (Bitcrusher, Distortion,
 // Saturation, SoftSaturation): their responses to sines and constants, and their stability at
 // every sample rate with the settings and control values at their limits.
 #include <kvplug/fx/effects.h>
@@ -262,8 +262,54 @@ TEST(FxShapers, StereoEnhancerDelaysTheRightAndBlendsTheSides) {
   }
 }
 
+TEST(FxShapers, ChorusFixedDelayAndAlternatingSign) {
+  // Width 0, delay 0 at 44.1 kHz: 44.1 samples, between 44 and 45 back.
+  Chorus e;
+  e.width = 0;
+  e.delay = 0;
+  e.dry = 0;
+  ProcessorPtr p = e.createProcessor(44100);
+  Stereo st(std::vector<float>(128, 0.0f), std::vector<float>(128, 0.0f));
+  st.l[0] = st.r[0] = 1;
+  run(*p, st.ch, st.ch, 128, 2);
+  for (std::size_t i = 0; i < 128; ++i) {
+    const float expect = i == 44 ? 0.9f : i == 45 ? 0.1f : 0.0f;
+    ASSERT_NEAR(st.l[i], expect, 1e-5) << i;
+    ASSERT_EQ(st.r[i], -st.l[i]) << i;
+  }
+  // Wet 0, dry 1: the input.
+  e.wet = 0;
+  e.dry = 1;
+  e.width = 1;
+  ProcessorPtr q = e.createProcessor(48000);
+  const std::vector<float> x = sine(4096, 200, 48000);
+  std::vector<float> y = x;
+  float* s[1] = {y.data()};
+  run(*q, s, s, y.size(), 1);
+  EXPECT_EQ(y, x);
+}
+
+TEST(FxShapers, FlangerFeedsBackNegatively) {
+  // Fixed delay 44.1 samples, feedback 0.5: the second echo is −0.5 times the first, 44.1 later.
+  Flanger e;
+  e.width = 0;
+  e.delay = 0;
+  e.dry = 0;
+  e.feedback = 0.5f;
+  ProcessorPtr p = e.createProcessor(44100);
+  std::vector<float> x(256);
+  x[0] = 1;
+  float* s[1] = {x.data()};
+  run(*p, s, s, x.size(), 1);
+  double first = 0, second = 0;
+  for (std::size_t i = 40; i < 60; ++i) first += x[i];
+  for (std::size_t i = 80; i < 100; ++i) second += x[i];
+  EXPECT_NEAR(first, 1.0, 1e-5);
+  EXPECT_NEAR(second, -0.5, 1e-5);
+}
+
 TEST(FxShapers, FiniteAtEveryRateWithSettingsAtTheirLimits) {
-  for (std::uint32_t kind : {0u, 1u, 4u, 8u, 17u, 19u, 20u, 22u}) {
+  for (std::uint32_t kind : {0u, 1u, 4u, 5u, 8u, 10u, 17u, 19u, 20u, 22u}) {
     for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
       for (double setting : {0.0, 1.0}) {
         for (float mod : {-1000.0f, 0.0f, 1000.0f}) {
@@ -289,7 +335,7 @@ TEST(FxShapers, FiniteAtEveryRateWithSettingsAtTheirLimits) {
 }
 
 TEST(FxShapers, InPlaceMatchesSeparateBuffersAndZeroChannelsTouchesNothing) {
-  for (std::uint32_t kind : {0u, 1u, 4u, 8u, 17u, 19u, 20u, 22u}) {
+  for (std::uint32_t kind : {0u, 1u, 4u, 5u, 8u, 10u, 17u, 19u, 20u, 22u}) {
     SCOPED_TRACE(kind);
     const auto unit = Unit::create(kind);
     ProcessorPtr a = unit->effect().createProcessor(48000), b = unit->effect().createProcessor(48000);

@@ -44,9 +44,13 @@ public:
   float rate = 0.5f;
 };
 
-class Chorus : public detail::Pending<Chorus> {
+class Chorus : public Effect {
 public:
   static constexpr const char* className = "Chorus";
+  // One processor for the chorus and the flanger.
+  template <typename E>
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float rate = 0.1f;
   float width = 0.5f;
   float delay = 0.1f;  // fraction of the longest delay
@@ -88,7 +92,7 @@ public:
 class Flanger : public Chorus {
 public:
   static constexpr const char* className = "Flanger";
-  ProcessorPtr createProcessor(double) override { detail::notBuilt(className); }
+  ProcessorPtr createProcessor(double sampleRate) override;
   float feedback = 0.5f;
 };
 
