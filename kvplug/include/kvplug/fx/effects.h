@@ -177,9 +177,11 @@ private:
   KVLib::FS::Filename m_filename;
 };
 
-class Phaser : public detail::Pending<Phaser> {
+class Phaser : public Effect {
 public:
   static constexpr const char* className = "Phaser";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float rate = 0.5f;
   float spread = 0.5f;
   float feedback = 0.5f;
