@@ -78,9 +78,11 @@ public:
   float feedback = 0.0f;
 };
 
-class Equalizer : public detail::Pending<Equalizer> {
+class Equalizer : public Effect {
 public:
   static constexpr const char* className = "Equalizer";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   Equalizer() noexcept { dry = 0.0f; }
   float lowGain = 1.0f;
   std::int32_t lowCut = 880;
