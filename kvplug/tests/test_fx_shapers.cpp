@@ -1,5 +1,5 @@
 // The LFO effects (AlienWah, AutoPan, Tremolo, Chorus, Flanger), the stereo enhancer and the sample shapers (Bitcrusher, Distortion,
-// Saturation, SoftSaturation): their responses to sines and constants, and their stability at
+// Saturation, SoftSaturation, Gloubi, Shine): their responses to sines and constants, and their stability at
 // every sample rate with the settings and control values at their limits.
 #include <kvplug/fx/effects.h>
 #include <kvplug/fx/unit.h>
@@ -308,8 +308,53 @@ TEST(FxShapers, FlangerFeedsBackNegatively) {
   EXPECT_NEAR(second, -0.5, 1e-5);
 }
 
+TEST(FxShapers, GloubiAndShine) {
+  Gloubi g;
+  const auto one = [](Processor& p, float x) {
+    float in = x, out = 7;
+    float* s[1] = {&in};
+    float* d[1] = {&out};
+    run(p, s, d, 1, 1);
+    return out;
+  };
+  for (float x : {-1.0f, -0.3f, 0.0f, 0.2f, 0.9f}) {
+    const float e = x * 0.686306f;
+    const float a = std::exp(-0.75f * std::sqrt(std::fabs(e))) + 1;
+    EXPECT_NEAR(one(g, x), (std::exp(e) - std::exp(-a * e)) / (std::exp(-e) + std::exp(e)), 1e-6) << x;
+  }
+  // Wet and dry play no part; gain 0 is silence; far beyond full scale it stays finite.
+  const float before = one(g, 0.4f);
+  g.wet = 0.1f;
+  g.dry = 0.7f;
+  EXPECT_EQ(one(g, 0.4f), before);
+  EXPECT_TRUE(std::isfinite(one(g, 1e30f)));
+  EXPECT_TRUE(std::isfinite(one(g, -1e30f)));
+  g.gain = 0;
+  EXPECT_EQ(one(g, 0.8f), 0.0f);
+  // Shine at level 0 below the clipper: x × (wet + dry).
+  Shine e;
+  ProcessorPtr p = e.createProcessor(48000);
+  std::vector<float> x = sine(4096, 1000, 48000, 0.2f), y(x.size());
+  float* s[1] = {x.data()};
+  float* d[1] = {y.data()};
+  run(*p, s, d, x.size(), 1);
+  for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], 2 * x[i], 1e-6) << i;
+  // Driven by 6 dB, a loud low tone is clipped softly, then scaled back: quieter than twice it.
+  e.level = 6;
+  e.dry = 0;
+  ProcessorPtr q = e.createProcessor(48000);
+  std::vector<float> loud = sine(4096, 200, 48000, 0.9f), out(loud.size());
+  float* sl[1] = {loud.data()};
+  float* dl[1] = {out.data()};
+  run(*q, sl, dl, loud.size(), 1);
+  float peak = 0;
+  for (std::size_t i = 2048; i < out.size(); ++i) peak = std::max(peak, std::fabs(out[i]));
+  EXPECT_LT(peak, 0.9f);
+  EXPECT_GT(peak, 0.4f);
+}
+
 TEST(FxShapers, FiniteAtEveryRateWithSettingsAtTheirLimits) {
-  for (std::uint32_t kind : {0u, 1u, 4u, 5u, 8u, 10u, 17u, 19u, 20u, 22u}) {
+  for (std::uint32_t kind : {0u, 1u, 4u, 5u, 8u, 10u, 11u, 17u, 18u, 19u, 20u, 22u}) {
     for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
       for (double setting : {0.0, 1.0}) {
         for (float mod : {-1000.0f, 0.0f, 1000.0f}) {
@@ -323,9 +368,14 @@ TEST(FxShapers, FiniteAtEveryRateWithSettingsAtTheirLimits) {
             r[i] = -l[i];
           }
           float* ch[2] = {l.data(), r.data()};
-          for (int block = 0; block < 8; ++block) run(*p, ch, ch, l.size(), 2, mod, mod, 32);
+          // Fresh input each block, so that a gain above 1 is not compounded.
+          std::vector<float> ol(l.size()), orr(l.size());
+          float* out[2] = {ol.data(), orr.data()};
           float peak = 0;
-          for (std::size_t i = 0; i < l.size(); ++i) peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
+          for (int block = 0; block < 8; ++block) {
+            run(*p, ch, out, l.size(), 2, mod, mod, 32);
+            for (std::size_t i = 0; i < l.size(); ++i) peak = std::max({peak, std::fabs(ol[i]), std::fabs(orr[i])});
+          }
           ASSERT_TRUE(std::isfinite(peak));
           EXPECT_LT(peak, 1e6f);
         }
@@ -335,7 +385,7 @@ TEST(FxShapers, FiniteAtEveryRateWithSettingsAtTheirLimits) {
 }
 
 TEST(FxShapers, InPlaceMatchesSeparateBuffersAndZeroChannelsTouchesNothing) {
-  for (std::uint32_t kind : {0u, 1u, 4u, 5u, 8u, 10u, 17u, 19u, 20u, 22u}) {
+  for (std::uint32_t kind : {0u, 1u, 4u, 5u, 8u, 10u, 11u, 17u, 18u, 19u, 20u, 22u}) {
     SCOPED_TRACE(kind);
     const auto unit = Unit::create(kind);
     ProcessorPtr a = unit->effect().createProcessor(48000), b = unit->effect().createProcessor(48000);

@@ -98,9 +98,11 @@ public:
   float feedback = 0.5f;
 };
 
-class Gloubi : public detail::PendingSimple<Gloubi> {
+class Gloubi : public SimpleEffect<1> {
 public:
   static constexpr const char* className = "Gloubi";
+  void process(float* const* src, float* const* dst, std::size_t offset, std::size_t frames, std::size_t step,
+               std::uint8_t channels, const float* modA, const float* modB) noexcept override;
   float gain = 1.0f;
 };
 
@@ -198,9 +200,11 @@ public:
   float gain = 1.0f;
 };
 
-class Shine : public detail::Pending<Shine> {
+class Shine : public Effect {
 public:
   static constexpr const char* className = "Shine";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float level = 0.0f;
 };
 
