@@ -1,4 +1,4 @@
-// The filters, the filter effects' processors and the arpeggiator allocate nothing on the audio
+// The filters, the effects' processors and the arpeggiator allocate nothing on the audio
 // thread: global operator new counts while they run (after the arpeggiator's lists have grown
 // to a slice's events once).
 #include <kvplug/filters/bassline.h>
@@ -51,10 +51,10 @@ TEST(FxNoAlloc, FiltersAndArpeggiatorAllocateNothing) {
   std::vector<float> l(1024, 0.25f), r(1024, -0.25f);
   float* ch[2] = {l.data(), r.data()};
   std::vector<float> mods(64, 100.0f), zero(64, 0.0f);
-  for (std::uint32_t kind : {2u, 3u, 21u}) {
+  for (std::uint32_t kind : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 16u, 18u, 17u, 19u, 20u, 21u, 22u}) {
     for (int type = 1; type <= (kind == 3 ? 10 : kind == 21 ? 9 : 1); ++type) {
       const auto unit = FX::Unit::create(kind);
-      if (kind != 2) unit->param("Type").set(std::uint8_t(type));
+      if (kind == 3 || kind == 21) unit->param("Type").set(std::uint8_t(type));
       FX::ProcessorPtr proc = unit->effect().createProcessor(48000);
       EXPECT_EQ(allocationsDuring([&] {
                   for (int block = 0; block < 4; ++block) proc->process(ch, ch, 0, 1024, 32, 2, mods.data(), zero.data());

@@ -402,8 +402,8 @@ TEST(FxEffect, CopiesKeepSettingsNotProcessors) {
   EXPECT_EQ(a.processor(), nullptr);
 }
 
-TEST(FxEffect, EffectsNotBuiltRefuseAProcessorAndFiltersMakeOne) {
-  std::set<std::uint32_t> built = {2, 3, 21, 23};
+TEST(FxEffect, EffectsNotBuiltRefuseAProcessorAndTheOthersMakeOne) {
+  std::set<std::uint32_t> built = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23};
   for (std::uint32_t kind = 0; kind < 24; ++kind) {
     SCOPED_TRACE(kind);
     const auto u = Unit::create(kind);

@@ -44,8 +44,10 @@ void LfoDrive::control(float rate, float depthChange) noexcept {
   depthOffset = std::clamp(depthChange, -1.0f, 1.0f);
 }
 
-float LfoDrive::current() const noexcept {
-  const std::uint32_t p = state.phase.phase;
+float LfoDrive::at(std::uint32_t shift) const noexcept { return current(shift); }
+
+float LfoDrive::current(std::uint32_t shift) const noexcept {
+  const std::uint32_t p = state.phase.phase + shift;
   const std::size_t i = p >> 24;
   const float f = float(p & 0xffffffu) * (1.0f / 16777216.0f);
   const auto& t = *table;

@@ -2,7 +2,7 @@
 // name them, and its settings with the values a new delay starts from.
 #pragma once
 
-#include <kvplug/fx/pending.h>
+#include <kvplug/fx/effect.h>
 #include <kvplug/param/enumtext.h>
 #include <kvplug/param/typed/beat.h>
 
@@ -13,9 +13,14 @@
 
 namespace KVPlug::FX {
 
-class Delay : public detail::Pending<Delay> {
+class Delay : public Effect {
 public:
   static constexpr const char* className = "Delay";
+  class Proc;
+  // Two lines of the longest echo (96 s) each, committed as the echoes reach them.
+  ProcessorPtr createProcessor(double sampleRate) override;
+  // The line length at 44100 Hz: the longest beat at 60 beats per minute, at least 3 s.
+  static std::size_t lineLength44();
   enum class Mode : std::uint8_t { Mono = 0, Stereo = 1, PingPong = 2 };
   // Lengths from the times, or from the beats at the host's tempo.
   enum class Sync : std::uint8_t { None = 0, Tempo = 1 };

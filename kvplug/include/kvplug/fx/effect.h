@@ -27,6 +27,9 @@ public:
   // The fewest channels the processor works on; a caller with fewer copies channel 0 into the
   // missing ones and passes the larger count.
   virtual std::uint8_t channels() const noexcept { return 1; }
+  // The host's tempo in beats per minute, for processors whose lengths follow it; given before
+  // a block, kept until the next. The others ignore it.
+  virtual void setTempo(double) noexcept {}
 };
 
 // Deletes a processor unless it is empty or its own effect.

@@ -14,41 +14,53 @@
 namespace KVPlug::FX {
 
 
-class AlienWah : public detail::Pending<AlienWah> {
+class AlienWah : public Effect {
 public:
   static constexpr const char* className = "AlienWah";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float phase = 0.0f;
   float delay = 5.0f;            // ms
   std::int32_t feedback = 50;    // percent
   float rate = 0.5f;             // Hz
 };
 
-class AutoPan : public detail::Pending<AutoPan> {
+class AutoPan : public Effect {
 public:
   static constexpr const char* className = "AutoPan";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float rate = 4.0f;
   float width = 1.0f;
 };
 
-class Bitcrusher : public detail::Pending<Bitcrusher> {
+class Bitcrusher : public Effect {
 public:
   static constexpr const char* className = "Bitcrusher";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   Bitcrusher() noexcept { dry = 0.0f; }
   std::int32_t bits = 16;
   float rate = 0.5f;
 };
 
-class Chorus : public detail::Pending<Chorus> {
+class Chorus : public Effect {
 public:
   static constexpr const char* className = "Chorus";
+  // One processor for the chorus and the flanger.
+  template <typename E>
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float rate = 0.1f;
   float width = 0.5f;
   float delay = 0.1f;  // fraction of the longest delay
 };
 
-class Compressor : public detail::Pending<Compressor> {
+class Compressor : public Effect {
 public:
   static constexpr const char* className = "Compressor";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float threshold = 1.0f;  // linear
   float slope = 1.0f;
   float attack = 0.1f;     // ms
@@ -57,16 +69,20 @@ public:
   float gain = 1.0f;       // linear
 };
 
-class Distortion : public detail::Pending<Distortion> {
+class Distortion : public Effect {
 public:
   static constexpr const char* className = "Distortion";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float threshold = 0.5f;
   float feedback = 0.0f;
 };
 
-class Equalizer : public detail::Pending<Equalizer> {
+class Equalizer : public Effect {
 public:
   static constexpr const char* className = "Equalizer";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   Equalizer() noexcept { dry = 0.0f; }
   float lowGain = 1.0f;
   std::int32_t lowCut = 880;
@@ -78,13 +94,15 @@ public:
 class Flanger : public Chorus {
 public:
   static constexpr const char* className = "Flanger";
-  ProcessorPtr createProcessor(double) override { detail::notBuilt(className); }
+  ProcessorPtr createProcessor(double sampleRate) override;
   float feedback = 0.5f;
 };
 
-class Gloubi : public detail::PendingSimple<Gloubi> {
+class Gloubi : public SimpleEffect<1> {
 public:
   static constexpr const char* className = "Gloubi";
+  void process(float* const* src, float* const* dst, std::size_t offset, std::size_t frames, std::size_t step,
+               std::uint8_t channels, const float* modA, const float* modB) noexcept override;
   float gain = 1.0f;
 };
 
@@ -163,43 +181,57 @@ private:
   KVLib::FS::Filename m_filename;
 };
 
-class Phaser : public detail::Pending<Phaser> {
+class Phaser : public Effect {
 public:
   static constexpr const char* className = "Phaser";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float rate = 0.5f;
   float spread = 0.5f;
   float feedback = 0.5f;
 };
 
-class Saturation : public detail::PendingSimple<Saturation> {
+class Saturation : public SimpleEffect<1> {
 public:
   static constexpr const char* className = "Saturation";
+  void process(float* const* src, float* const* dst, std::size_t offset, std::size_t frames, std::size_t step,
+               std::uint8_t channels, const float* modA, const float* modB) noexcept override;
   float threshold = 0.5f;
   float gain = 1.0f;
 };
 
-class Shine : public detail::Pending<Shine> {
+class Shine : public Effect {
 public:
   static constexpr const char* className = "Shine";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float level = 0.0f;
 };
 
-class SoftSaturation : public detail::PendingSimple<SoftSaturation> {
+class SoftSaturation : public SimpleEffect<1> {
 public:
   static constexpr const char* className = "SoftSaturation";
+  void process(float* const* src, float* const* dst, std::size_t offset, std::size_t frames, std::size_t step,
+               std::uint8_t channels, const float* modA, const float* modB) noexcept override;
   float drive = 1.0f;
 };
 
-class StereoEnhancer : public detail::Pending<StereoEnhancer> {
+class StereoEnhancer : public Effect {
 public:
   static constexpr const char* className = "StereoEnhancer";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
+  // A channel pair, with or without a processor installed.
+  std::uint8_t channels() const noexcept override { return 2; }
   float width = 0.0f;
   float delay = 1.0f;
 };
 
-class Tremolo : public detail::Pending<Tremolo> {
+class Tremolo : public Effect {
 public:
   static constexpr const char* className = "Tremolo";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float rate = 0.5f;
   float depth = 0.5f;  // linear
 };

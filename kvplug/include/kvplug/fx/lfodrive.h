@@ -24,6 +24,9 @@ public:
   void control(float rateOffset, float depthOffset) noexcept;
   // The value for this sample; then the phase and the fade move on.
   float next() noexcept;
+  // The value this sample would have with the phase moved on by `shift` (one cycle is 2^32),
+  // without moving the LFO.
+  float at(std::uint32_t shift) const noexcept;
 
   Modulation::LFO::State state;
   float rateOffset = 0.0f;
@@ -33,7 +36,7 @@ public:
   const std::array<float, 256>* table;
 
 private:
-  float current() const noexcept;
+  float current(std::uint32_t shift = 0) const noexcept;
 };
 
 } // namespace KVPlug::FX
