@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -133,6 +134,17 @@ std::size_t threadCount() {
   return n;
 }
 
+// The count once it settles at `want`, or what it is after a bounded wait: a joined thread's
+// entry may stay listed a moment after the join returns.
+std::size_t threadCountSettling(std::size_t want) {
+  std::size_t n = threadCount();
+  for (int i = 0; i < 200 && n != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = threadCount();
+  }
+  return n;
+}
+
 TEST(Executor, IdleExecutorShutsDown) {
   // A sanitizer's runtime may start a helper thread of its own with the first thread made.
   OfflineExecutorFactory::makeDefault(OfflineExecutorFactory::Queueing).reset();
@@ -142,10 +154,10 @@ TEST(Executor, IdleExecutorShutsDown) {
     if (i % 2) drain(*ex);
     EXPECT_TRUE(ex->idle());
     // Its worker runs while it lives...
-    EXPECT_EQ(threadCount(), before + 1) << "executor " << i;
+    EXPECT_EQ(threadCountSettling(before + 1), before + 1) << "executor " << i;
   }
   // ...and is gone once it is, whether it ever ran a job or not.
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(threadCountSettling(before), before);
 }
 
 TEST(Executor, FailingJobDoesNotStopTheLoop) {
