@@ -3,6 +3,8 @@
 // the editor and string objects, and a throwing instrument.
 #include "aaxhost.h"
 
+#include "../../tests/hosttest.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,15 +17,7 @@ using namespace KVTest::Aax;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string run(const std::string& command) { return HostTest::output(command); }
 
 // A parameters object made by the registered creation function and initialised.
 struct Instance {

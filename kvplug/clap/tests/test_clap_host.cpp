@@ -3,6 +3,8 @@
 // the failure guard.
 #include "claphost.h"
 
+#include "../../tests/hosttest.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,15 +17,7 @@ using namespace KVTest::Clap;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string run(const std::string& command) { return HostTest::output(command); }
 
 } // namespace
 
@@ -398,15 +392,8 @@ TEST(ClapGuard, EveryCallbackAnswersFalseZeroOrNullWhenTheInstrumentThrows) {
 TEST(ClapRealHost, QtractorScansTheModule) {
   const char* scanner = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan";
   if (::access(scanner, X_OK) != 0) GTEST_SKIP() << "Qtractor's plug-in scanner is not installed";
-  std::string preload;
-#if defined(KV_SANITIZE)
   // A host built without the sanitizers loads our sanitized module only with their runtimes first.
-  for (const char* lib : {"libasan.so", "libubsan.so"}) {
-    std::string path = run(std::string("gcc -print-file-name=") + lib);
-    while (!path.empty() && path.back() == '\n') path.pop_back();
-    preload += path + " ";
-  }
-#endif
+  const std::string preload = HostTest::sanitizerPreload();
   const std::string out = run("echo 'CLAP:" + std::string(KV_CLAP_TEST_MODULE) + "' | LD_PRELOAD='" + preload +
                               "' ASAN_OPTIONS=detect_leaks=0 timeout 60 " + scanner + " 2>&1");
   const clap_plugin_factory_t* f = module().factory();

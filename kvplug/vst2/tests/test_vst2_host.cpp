@@ -3,6 +3,8 @@
 // the instrument throws.
 #include "vst2host.h"
 
+#include "../../tests/hosttest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,15 +17,7 @@ using namespace KVTest::Vst2;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string run(const std::string& command) { return HostTest::output(command); }
 
 double frequency(const std::vector<float>& v, double rate) {
   int crossings = 0;
@@ -367,14 +361,8 @@ TEST(Vst2Guard, EveryCallAnswers0AndTheHostSurvivesWhenTheInstrumentThrows) {
 TEST(Vst2RealHost, QtractorScansTheModule) {
   const char* scanner = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan";
   if (::access(scanner, X_OK) != 0) GTEST_SKIP() << "Qtractor's plug-in scanner is not installed";
-  std::string preload;
-#if defined(KV_SANITIZE)
-  for (const char* lib : {"libasan.so", "libubsan.so"}) {
-    std::string path = run(std::string("gcc -print-file-name=") + lib);
-    while (!path.empty() && path.back() == '\n') path.pop_back();
-    preload += path + " ";
-  }
-#endif
+  // A host built without the sanitizers loads our sanitized module only with their runtimes first.
+  const std::string preload = HostTest::sanitizerPreload();
   const std::string out = run("echo 'VST:" + std::string(KV_VST2_TEST_MODULE) + "' | LD_PRELOAD='" + preload +
                               "' ASAN_OPTIONS=detect_leaks=0 timeout 60 " + scanner + " 2>&1");
   EXPECT_EQ(out.rfind("VST|", 0), 0u) << out;
@@ -388,14 +376,8 @@ TEST(Vst2RealHost, ArdoursScannerIndexesAnInstrument) {
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const std::string dir = folder;
   run("cp '" + std::string(KV_VST2_TEST_MODULE) + "' '" + dir + "/KVTestSynth.so'");
-  std::string preload;
-#if defined(KV_SANITIZE)
-  for (const char* lib : {"libasan.so", "libubsan.so"}) {
-    std::string path = run(std::string("gcc -print-file-name=") + lib);
-    while (!path.empty() && path.back() == '\n') path.pop_back();
-    preload += path + " ";
-  }
-#endif
+  // A host built without the sanitizers loads our sanitized module only with their runtimes first.
+  const std::string preload = HostTest::sanitizerPreload();
   // The scanner writes its index before it exits; a sanitized module in an unsanitized host may
   // keep it from exiting, so it is given a bounded time.
   run("HOME='" + dir + "' XDG_CACHE_HOME='" + dir + "/cache' LD_LIBRARY_PATH=/usr/lib/ardour7 LD_PRELOAD='" + preload +

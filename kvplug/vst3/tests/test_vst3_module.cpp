@@ -2,6 +2,8 @@
 // interfaces of the object it creates.
 #include "vst3host.h"
 
+#include "../../tests/hosttest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,15 +14,7 @@ using namespace KVTest::Vst3;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string run(const std::string& command) { return HostTest::output(command); }
 
 TEST(Vst3Module, BundleLayoutAndExports) {
   const std::filesystem::path bundle = KV_VST3_TEST_BUNDLE;
