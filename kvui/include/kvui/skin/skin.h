@@ -3,9 +3,11 @@
 #pragma once
 
 #include <kvui/graphics/background.h>
+#include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/baseobject.h>
 #include <kvui/graphics/bitmap.h>
 #include <kvui/graphics/color.h>
+#include <kvui/graphics/font.h>
 #include <kvui/graphics/geometry.h>
 #include <kvui/skin/styleselector.h>
 
@@ -23,6 +25,10 @@
 #include <vector>
 
 namespace KVUi {
+
+class Component;
+class Frame;
+class FrameBackground;
 
 class Skin : public BaseObject {
 public:
@@ -45,6 +51,9 @@ public:
             bool anchored, std::uint8_t pseudo) noexcept
         : m_type(type.detach()), m_id(id.detach()), m_classes(classes.detach()), m_pseudo(pseudo),
           m_anchored(anchored), m_owning(true) {}
+    // The level of a component judged against a parent (normally its own; may be null): its
+    // names borrowed, its own pseudo-classes, first-child and last-child, horizontal and vertical.
+    static Element forComponent(const Component* parent, const Component& c) noexcept;
     static Element borrow(const StyleSelector& s, std::uint8_t pseudo) noexcept {
       Element e;
       e.m_type = s.type().handle();
@@ -116,6 +125,26 @@ public:
 
   class Context;
 
+  // The path of the context component and every component above it, root first, continued
+  // through the owner of each popup frame (at most maxOwnerHops frames); empty for null.
+  static Path buildSelectorPath(const Component* context);
+  static constexpr int maxOwnerHops = 64;
+  // The component that opened a frame as a popup; the frame layer installs it.
+  using FrameOwner = Component* (*)(const Frame* frame);
+  static void setFrameOwner(FrameOwner owner) noexcept;
+  static FrameOwner frameOwner() noexcept;
+
+  // The stamp this skin leaves on the components it styles below root.
+  std::uint32_t stamp(const Component& root) const noexcept;
+  // Styles the component and its subtree, matched below context (null: its parent when it is
+  // attached). Without force nothing happens when the component carries this skin's stamp.
+  void apply(Component& component, Component* context = nullptr, bool force = false);
+  bool isApplied(const Component& component, const Component& root) const noexcept;
+
+  // Enters a background (or brush) under a name: a declaration value of that text resolves to it.
+  void defineBackground(std::string name, KVLib::Ref<Background> background);
+  void defineBrush(std::string name, KVLib::Ref<Brush> brush);
+
   // A new context with the URL's folder as base, parsed from the URL.
   explicit Skin(const KVLib::URL& url, std::optional<Point> scale = std::nullopt);
   // Parses the URL into a shared context (an imported source).
@@ -156,6 +185,8 @@ public:
   static constexpr std::int64_t maxSourceSize = 16 << 20;
 
 private:
+  struct Walk;
+  void styleSubtree(Component& component, Walk& walk);
   void attach(std::shared_ptr<Context> context, std::string name);
   void parse(const std::string& commentFree, bool importDefault, bool);
 
@@ -233,6 +264,23 @@ public:
   // The sources being parsed into this context, outermost first: an import of one of them
   // would never end.
   std::vector<std::string> parsing;
+
+  // The font of a face text ("a|b" tries a, then b; url(name) a font file), size (0: the system
+  // font's), face flags and axis values; fonts are kept by face and derived for new sizes.
+  // A face no name of which resolves logs an error and gives the system font.
+  KVLib::Ref<Font> font(const std::string& face, double size, std::uint32_t flags,
+                        const std::vector<std::pair<std::uint32_t, std::uint32_t>>& variations);
+  std::unordered_multimap<std::string, KVLib::Ref<Font>> fonts;
+
+  // One frame background per outline, inner background and pen.
+  KVLib::Ref<FrameBackground> frameBackground(const Pen& pen, const KVLib::Ref<Background>& inner, std::uint8_t outline);
+  struct FrameEntry {
+    std::uint8_t outline;
+    Pen pen;
+    KVLib::Ref<Background> inner;   // keeps the key's address valid
+    KVLib::Ref<FrameBackground> frame;
+  };
+  std::unordered_multimap<const Background*, FrameEntry> frameBackgrounds;
 };
 
 // The bytes of a skin source, refusing what is not a regular file or a resource and what is
