@@ -65,7 +65,7 @@ TEST(SkinMatching, CascadeOrderAndCache) {
   KVLib::Ref<Skin> skin(new Skin(std::string("cascade.skin")));
   skin->parse(".x { style: shift; }\n.x:over { style: lowercase; }\n.x { style: uppercase; }\n"
               "#i, .x { style: doubleclick; }\n* { style: shift; }",
-              true);
+              false);   // the built-in look's "*" and "pane" would join the list
   auto& ctx = *skin->context();
   const std::vector<Level> levels = {{"pane", {"x"}}};
   auto path = pathOf(levels);

@@ -1,9 +1,6 @@
 // The skin handle, its shared context and the reading of skin sources.
-#include <kvui/graphics/lookandfeel.h>
 #include <kvui/skin/attribute.h>
 #include <kvui/skin/skin.h>
-
-#include "builtin.h"
 
 #include <kvlib/core/env.h>
 #include <kvlib/io/stream.h>
@@ -128,15 +125,6 @@ std::string readSkinSource(const KVLib::URL& url) {
     bytes.append(buf, got);
   }
   return bytes;
-}
-
-const KVLib::Ref<Skin>& LookAndFeel::defaultSkin() {
-  static const KVLib::Ref<Skin> skin = [] {
-    KVLib::Ref<Skin> s(new Skin(std::string("builtin.skin")));
-    s->parse(builtinSkinText(), false);
-    return s;
-  }();
-  return skin;
 }
 
 } // namespace KVUi
