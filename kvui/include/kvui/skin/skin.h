@@ -141,6 +141,21 @@ public:
   void apply(Component& component, Component* context = nullptr, bool force = false);
   bool isApplied(const Component& component, const Component& root) const noexcept;
 
+  // Inspection (kvui/skin/inspect.h defines the records). The root is the component the path
+  // above the inspected one starts from; without one, an attached component's parent.
+  struct RuleDetails;
+  struct Details;
+  // The subtree as XML: each component an element named by its type (attributes "class" and
+  // "id"), each query its styling makes an empty element inside it. The flag is handed on to the
+  // writer's generation context; nothing here reads it.
+  void print(Component& component, std::ostream& out, bool flag = false);
+  // The selector text, then each matched rule: "> source:line:", its text.
+  std::string info(Component& component, Component* root = nullptr);
+  // What the component and each of its sub-elements read, and which rule answered each query.
+  std::vector<Details> details(Component& component, Component* root = nullptr);
+  // "type#id.class.class" of a path level.
+  static std::string selectorText(const Element& e);
+
   // Enters a background (or brush) under a name: a declaration value of that text resolves to it.
   void defineBackground(std::string name, KVLib::Ref<Background> background);
   void defineBrush(std::string name, KVLib::Ref<Brush> brush);
