@@ -259,3 +259,45 @@ TEST_F(SkinStyle, SelectorPathsAndStamps) {
   KVLib::Ref<Skin> other(new Skin(*skin));   // a new handle has a new stamp
   EXPECT_FALSE(other->isApplied(*panel, *panel));
 }
+
+namespace {
+// Stand-ins for two frames: only their addresses are used.
+int frameA, frameB;
+Component* g_owner = nullptr;
+Component* ownerOf(const Frame* f) { return f == reinterpret_cast<const Frame*>(&frameA) ? g_owner : nullptr; }
+} // namespace
+
+TEST_F(SkinStyle, PopupsMatchBelowTheirOwner) {
+  auto skin = skinOf(".mod-editor .item { weight: 6; }\n.item { weight: 1; }");
+  KVLib::Ref<Probe> editor(new Probe("pane", "mod-editor"));
+  auto* button = static_cast<Probe*>(editor->add(KVLib::Ref<Component>(new Probe("button"))));
+  KVLib::Ref<Probe> popup(new Probe("pane"));
+  auto* item = static_cast<Probe*>(popup->add(KVLib::Ref<Component>(new Probe("x", "item"))));
+  popup->setRootFrame(reinterpret_cast<Frame*>(&frameA));
+  g_owner = button;
+  Skin::setFrameOwner(ownerOf);
+  skin->apply(*item, nullptr, true);   // attached: matched below its parent, the popup root
+  EXPECT_EQ(item->weight(), 6);
+  EXPECT_EQ(Skin::buildSelectorPath(popup.get()).size(), 3u);   // editor, button, popup
+
+  // A frame owned by a component inside it: the chain is cut, nothing hangs.
+  g_owner = item;
+  EXPECT_EQ(Skin::buildSelectorPath(item).size(), 2u * (Skin::maxOwnerHops + 1));
+  Skin::setFrameOwner(nullptr);
+  g_owner = nullptr;
+  popup->setRootFrame(nullptr);
+  (void)frameB;
+}
+
+TEST_F(SkinStyle, PerStateTablesOverTheReaders) {
+  Probe p("x", "a");
+  withStyle(".a { frame: red; }\n.a:active { frame: blue; }", p, [](const Style& s) {
+    StateMap<Color> defaults;
+    defaults[PsuedoClass(0)] = Color(0, 0, 0);
+    const auto colors = makeStates<Color>(
+        [&](Color& out, const Color& def, std::uint16_t st) { return s.color(out, def, st); }, defaults, false);
+    EXPECT_EQ(colors.at(PsuedoClass(0)), Color(255, 0, 0));
+    EXPECT_EQ(colors.at(Over), Color(255, 0, 0));
+    EXPECT_EQ(colors.at(Active), Color(0, 0, 255));
+  });
+}

@@ -240,6 +240,16 @@ public:
 
   // Appends a Match for every selector of the context's own rules that matches, last rule first.
   static void collectMatches(const Context& context, const Path& path, Matches& out);
+  // The selectors by their subject's id, else one of its classes, else its type (one bucket
+  // each; the rest are universal), so that a path meets only those its last level can match.
+  // Built on first use and again when rules were added.
+  struct SelectorIndex {
+    using Entry = std::pair<std::uint32_t, std::uint32_t>;   // rule, selector
+    std::size_t rules = 0;
+    std::unordered_map<std::uint32_t, std::vector<Entry>> buckets;
+    std::vector<Entry> universal;
+  };
+  mutable SelectorIndex selectorIndex;
   // The path's rules, highest precedence first: own rules, then the imports' from the last import
   // to the first, stably sorted by priority (specificity, then state). From the cache when it is
   // enabled (the caller's vector untouched), else moved into the caller's vector.
