@@ -76,6 +76,12 @@ TEST_F(SkinStyle, PlainReaders) {
               EXPECT_TRUE(s.textAlign(ta, TextAlignment{1, 1}));
               EXPECT_EQ(ta.vertical, 2);
               EXPECT_EQ(ta.horizontal, 2);
+              std::uint8_t v = 1, h = 3;
+              EXPECT_TRUE(s.textAlign(v, h));
+              EXPECT_EQ(v, 2);
+              EXPECT_EQ(h, 2);
+              EXPECT_EQ(s.horizontalTextAlign(0), 2);
+              EXPECT_EQ(s.verticalTextAlign(0), 2);
               EXPECT_EQ(s.insetValue(Point(0, 0)).x, 2);
               EXPECT_EQ(s.insetValue(Point(0, 0)).y, 3);
               EXPECT_EQ(s.spacingValue(1.0), 7);
@@ -95,6 +101,12 @@ TEST_F(SkinStyle, StyleFlagsWithoutRuleKeepTheDefault) {
     StyleFlags f{0x1};
     EXPECT_FALSE(s.styleFlags(f, StyleFlags{0x1}));
     EXPECT_EQ(f.flags, 0x1u);
+    // No rule: the pair stays and nothing is reported.
+    std::uint8_t v = 1, h = 3;
+    EXPECT_FALSE(s.textAlign(v, h));
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(h, 3);
+    EXPECT_EQ(s.horizontalTextAlign(3), 3);
   });
 }
 

@@ -50,8 +50,8 @@ KVLib::URL Skin::Context::resolve(std::string_view name) const {
   return baseUrl.resolve(KVLib::URL(std::string(name)));
 }
 
-void Skin::Context::defineVariable(const std::string& name, const std::string& value) {
-  variables.emplace(name, value);
+const std::string& Skin::Context::defineVariable(const std::string& name, const std::string& value) {
+  return variables.emplace(name, value).first->second;
 }
 
 void Skin::Context::addImport(const KVLib::Ref<Skin>& skin) {
@@ -63,6 +63,8 @@ void Skin::Context::addImport(const KVLib::Ref<Skin>& skin) {
     for (const auto& inner : skin->context()->imports) add(inner);
   add(skin);
 }
+
+KVLib::URL Skin::resolveLocation(std::string_view text) const { return m_context->resolve(text); }
 
 void Skin::attach(std::shared_ptr<Context> context, std::string name) {
   m_context = std::move(context);

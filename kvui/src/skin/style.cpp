@@ -70,6 +70,26 @@ KVUI_BY_VALUE(int, weight, 0, int)
 KVUI_BY_VALUE(TextAlignment, textAlign, {}, TextAlignment)
 #undef KVUI_BY_VALUE
 
+bool Style::textAlign(std::uint8_t& vertical, std::uint8_t& horizontal, std::uint16_t state) const {
+  TextAlignment t{vertical, horizontal};
+  if (!textAlign(t, t, state)) return false;
+  vertical = t.vertical;
+  horizontal = t.horizontal;
+  return true;
+}
+
+std::uint8_t Style::horizontalTextAlign(std::uint8_t def, std::uint16_t state) const {
+  TextAlignment t{1, def};
+  textAlign(t, t, state);
+  return t.horizontal;
+}
+
+std::uint8_t Style::verticalTextAlign(std::uint8_t def, std::uint16_t state) const {
+  TextAlignment t{def, 1};
+  textAlign(t, t, state);
+  return t.vertical;
+}
+
 // ---- StyleImpl ----
 
 Skin::StyleImpl::StyleImpl(const StyleImpl* parent, std::shared_ptr<Context> context, const Path& path,

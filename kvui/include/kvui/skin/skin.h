@@ -156,6 +156,9 @@ public:
   // "type#id.class.class" of a path level.
   static std::string selectorText(const Element& e);
 
+  // A location written in this skin's text (imports, url(...) values, font files).
+  KVLib::URL resolveLocation(std::string_view text) const;
+
   // Enters a background (or brush) under a name: a declaration value of that text resolves to it.
   void defineBackground(std::string name, KVLib::Ref<Background> background);
   void defineBrush(std::string name, KVLib::Ref<Brush> brush);
@@ -221,8 +224,8 @@ public:
   // "#name": a module resource; "scheme://...": as given; under a "res" base: a resource name;
   // else relative to the base URL.
   KVLib::URL resolve(std::string_view name) const;
-  // An existing definition stays.
-  void defineVariable(const std::string& name, const std::string& value);
+  // An existing definition stays; the stored value is returned.
+  const std::string& defineVariable(const std::string& name, const std::string& value);
   // The skin's own imports first; skins already present are skipped.
   void addImport(const KVLib::Ref<Skin>& skin);
 

@@ -98,6 +98,11 @@ public:
   StyleFlags styleFlagsValue(StyleFlags def, std::uint16_t state = 0) const;
   int weightValue(int def, std::uint16_t state = 0) const;
   TextAlignment textAlignValue(TextAlignment def, std::uint16_t state = 0) const;
+  // The pair as two bytes; false, both untouched, when nothing was resolved.
+  bool textAlign(std::uint8_t& vertical, std::uint8_t& horizontal, std::uint16_t state = 0) const;
+  // One byte of the pair, the other taken as 1 (centre, middle).
+  std::uint8_t horizontalTextAlign(std::uint8_t def, std::uint16_t state = 0) const;
+  std::uint8_t verticalTextAlign(std::uint8_t def, std::uint16_t state = 0) const;
 };
 
 } // namespace KVUi
