@@ -424,3 +424,113 @@ TEST_F(Builtin, AlertIconsStayInTheirCorner) {
   EXPECT_EQ(KVUiTest::at(g, 12, 12).g, 255);    // above the hypotenuse
   EXPECT_EQ(KVUiTest::at(g, 50, 50).g, 255);    // outside the 32 x 32 box
 }
+
+TEST_F(Builtin, PlaceholderShowsTheFrameNumber) {
+  auto paint = [](std::uint8_t state) {
+    auto g = std::make_unique<Graphics>(40, 30, 0, Point(1, 1));
+    {
+      Graphics::DrawScope draw(*g);
+      g->clear(Color(255, 255, 255));
+      paintNamed(*g, "#index-placeholder", Rect(0, 0, 40, 30), 12, state);
+    }
+    return g;
+  };
+  auto inked = [](Graphics& g, double x1, double y1, double x2, double y2) {
+    int n = 0;
+    for (double y = y1; y < y2; y += 1)
+      for (double x = x1; x < x2; x += 1)
+        if (KVUiTest::at(g, x, y).r < 128) ++n;
+    return n;
+  };
+  auto plain = paint(0);
+  EXPECT_GT(inked(*plain, 12, 8, 28, 22), 10);   // "12" in the middle
+  EXPECT_EQ(inked(*plain, 0, 0, 40, 5), 0);
+  EXPECT_EQ(KVUiTest::at(*plain, 2.5, 15).r, 255);   // no frame in the normal state
+  auto over = paint(1);
+  EXPECT_LT(KVUiTest::at(*over, 2.5, 15).r, 200);   // the grey frame inset by 2
+}
+
+// More of the standard types, each read through its style as a widget reads it.
+TEST_F(Builtin, MoreStandardTypes) {
+  struct Case {
+    std::vector<std::pair<const char*, std::vector<std::string>>> path;   // root first
+    std::function<void(const Style&)> check;
+  };
+  auto bg = [](const char* name) {
+    return [name](const Style& s) {
+      EXPECT_EQ(s.backgroundValue({}, 256).get(), named(name).get()) << name;
+    };
+  };
+  const Case cases[] = {
+      {{{"checkbox", {}}, {"icon", {}}}, bg("#checkbox_background")},
+      {{{"pane", {"ui-radiobutton"}}}, bg("#radiobutton_background")},
+      {{{"pane", {"ui-scroller-button"}}}, bg("#scroller_button")},
+      {{{"pane", {"ui-menu-popup"}}}, bg("#menu_background")},
+      {{{"pane", {"ui-table-header"}}, {"pane", {"cell"}}}, bg("#table_header_cell_background")},
+      {{{"pane", {"ui-table-header"}}, {"pane", {"sort"}}}, bg("#table_sort_background")},
+      {{{"pane", {"ui-tree"}}, {"pane", {"expander"}}}, bg("#tree_expander")},
+      {{{"pane", {"ui-dialog"}}, {"pane", {"ui-warn"}}, {"icon", {}}}, bg("#warn_icon")},
+      {{{"pane", {"button-up"}}, {"icon", {}}}, bg("#up_icon")},
+      {{{"dropdown", {}}, {"button", {}}, {"icon", {}}}, bg("#down_icon")},
+      {{{"moviebitmap", {}}}, bg("#index-placeholder")},
+      {{{"pane", {"ui-editor"}}}, bg("#text_background")},
+      {{{"pane", {"ui-list-widget"}}, {"pane", {"selected"}}},
+       [](const Style& s) {
+         EXPECT_EQ(s.backgroundValue({}, 256 + 0)->color(), Color(187, 187, 187));
+         EXPECT_EQ(s.backgroundValue({}, 256 + 2)->color(), Color(178, 224, 249, 153));
+         EXPECT_EQ(s.backgroundValue({}, 256 + 1)->color(), Color(178, 224, 249, 91));
+       }},
+      {{{"pane", {"ui-list-widget"}}},
+       [](const Style& s) {
+         EXPECT_EQ(s.colorValue(Color()), Color(227, 237, 246));
+         EXPECT_EQ(s.lineWidthValue(0), 1);
+       }},
+      {{{"fader", {}}},
+       [](const Style& s) {
+         EXPECT_EQ(s.insetValue(Point(0, 0)).x, 2);
+         EXPECT_EQ(s.colorValue(Color()), Color(60, 127, 177));
+         // outline 10/10: the frame inside a size of at least 10 x 10
+         const auto b = s.backgroundValue({}, 256);
+         auto* sized = dynamic_cast<SizedBackground*>(b.get());
+         ASSERT_NE(sized, nullptr);
+         EXPECT_NE(dynamic_cast<FrameBackground*>(sized->wrapped().get()), nullptr);
+         EXPECT_GE(sized->preferredSize().w, 10);
+       }},
+      {{{"pane", {"ui-dialog"}}},
+       [](const Style& s) {
+         EXPECT_EQ(s.insetValue(Point(0, 0)).x, 4);
+         EXPECT_EQ(s.spacingValue(0), 3);
+       }},
+      {{{"pane", {"ui-picklist"}}, {"pane", {"ui-pane"}}},
+       [](const Style& s) {
+         EXPECT_EQ(s.insetValue(Point(0, 0)).y, 12);
+         EXPECT_EQ(s.spacingValue(0), 24);
+       }},
+      {{{"dropdown", {}}, {"frame", {}}},
+       [](const Style& s) {
+         EXPECT_EQ(s.lineWidthValue(0), 0.5);
+         EXPECT_NE(dynamic_cast<FrameBackground*>(s.backgroundValue({}, 256).get()), nullptr);
+       }},
+      {{{"tabbedpane", {}}, {"pane", {"ui-tabs-header"}}},
+       [](const Style& s) { EXPECT_EQ(s.backgroundValue({}, 256).get(), &NoBackground::instance()); }},
+      {{{"progress", {}}, {"pane", {"bar"}}},
+       [](const Style& s) {
+         auto b = s.backgroundValue({}, 256 + 2);
+         ASSERT_NE(dynamic_cast<SizedBackground*>(b.get()), nullptr);
+         EXPECT_EQ(b->color(), Color(50, 205, 50));   // limegreen
+         EXPECT_EQ(b->preferredSize().w, 12);
+       }},
+  };
+  for (const auto& c : cases) {
+    KVLib::Ref<Node> root(new Node(c.path[0].first, c.path[0].second));
+    Node* leaf = root.get();
+    for (std::size_t i = 1; i < c.path.size(); ++i) leaf = add(*leaf, new Node(c.path[i].first, c.path[i].second));
+    bool read = false;
+    leaf->read = [&](const Style& s) {
+      read = true;
+      c.check(s);
+    };
+    LookAndFeel::apply(*root, nullptr, true);
+    EXPECT_TRUE(read) << c.path.back().first;
+  }
+}
