@@ -313,3 +313,28 @@ TEST_F(SkinStyle, PerStateTablesOverTheReaders) {
     EXPECT_EQ(colors.at(Active), Color(0, 0, 255));
   });
 }
+
+namespace {
+struct Bar : Probe, UseStyleFlags {
+  explicit Bar(std::uint32_t axis) : Probe("bar") { useStyleFlags = axis; }
+};
+} // namespace
+
+TEST_F(SkinStyle, AxisPseudoClassesAndAThrowingComponent) {
+  auto skin = skinOf("bar:horizontal { weight: 1; }\nbar:vertical { weight: 2; }\n.boom { weight: 3; }\n.after { weight: 4; }");
+  KVLib::Ref<Probe> root(new Probe("pane"));
+  auto* h = static_cast<Probe*>(root->add(KVLib::Ref<Component>(new Bar(UseStyleFlags::Horizontal))));
+  auto* v = static_cast<Probe*>(root->add(KVLib::Ref<Component>(new Bar(UseStyleFlags::Vertical))));
+  auto* boom = static_cast<Probe*>(v->add(KVLib::Ref<Component>(new Probe("x", "boom"))));
+  auto* after = static_cast<Probe*>(root->add(KVLib::Ref<Component>(new Probe("x", "after"))));
+  boom->read = [](const Style&) { throw std::runtime_error("boom"); };
+  EXPECT_THROW(skin->apply(*root, nullptr, true), std::runtime_error);
+  EXPECT_EQ(h->weight(), 1);
+  EXPECT_EQ(v->weight(), 2);
+  EXPECT_EQ(after->weight(), 0);   // the walk ended at the throw
+  boom->read = nullptr;
+  skin->apply(*root, nullptr, true);
+  EXPECT_EQ(boom->weight(), 3);
+  EXPECT_EQ(after->weight(), 4);
+  EXPECT_EQ(Skin::buildSelectorPath(boom).size(), 3u);
+}
