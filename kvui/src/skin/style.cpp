@@ -222,6 +222,7 @@ bool Skin::StyleImpl::weight(int& out, int def, std::uint16_t state) const {
 bool Skin::StyleImpl::styleFlags(StyleFlags& out, StyleFlags def, std::uint16_t state) const {
   constexpr std::uint32_t skinned = StyleFlags::EditOnDoubleClick | StyleFlags::EditOnShiftClick | StyleFlags::Lowercase;
   const auto* a = plain(Attribute::styleFlags, state);
+  m_changed = true;   // every read counts as a change of the style, whatever it finds
   if (!a) return store(out, def);
   const std::uint32_t v = static_cast<const AttributeImpl<StyleFlags>*>(a)->value.flags;
   return store(out, StyleFlags{(v & skinned) | (def.flags & ~skinned)});
