@@ -10,6 +10,9 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace KVUi;
 
 namespace {
@@ -337,4 +340,35 @@ TEST_F(SkinStyle, AxisPseudoClassesAndAThrowingComponent) {
   EXPECT_EQ(boom->weight(), 3);
   EXPECT_EQ(after->weight(), 4);
   EXPECT_EQ(Skin::buildSelectorPath(boom).size(), 3u);
+}
+
+TEST_F(SkinStyle, FontFilesAreReadLikeSkinSources) {
+  const std::string font = std::string(KV_TEST_BINARY_DIR) + "/fonts/DejaVuSans-Bold.ttf";
+  const std::string fifo = std::string(KV_TEST_BINARY_DIR) + "/style_font_fifo_" + std::to_string(getpid());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Quoted, so that the "//" of the scheme is no comment.
+  const std::string text = ".f { font: url(\"file://" + font + "\") 15; }\n.z { font: url(\"file:///dev/zero\") 9; }\n"
+                           ".p { font: url(\"file://" + fifo + "\") 9; }";
+  auto skin = skinOf(text.c_str());
+  auto read = [&](const char* cls) {
+    KVLib::Ref<Probe> p(new Probe("x", cls));
+    KVLib::Ref<Font> f;
+    p->read = [&](const Style& s) { s.font(f, {}); };
+    skin->apply(*p, nullptr, true);
+    return f;
+  };
+  auto f = read("f");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->face(), "DejaVu Sans");
+  EXPECT_EQ(f->size(), 15);
+  EXPECT_EQ(skin->context()->fontLoads, 1u);
+  for (const char* cls : {"z", "p"}) {
+    try {
+      read(cls);
+      ADD_FAILURE() << cls;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Not a file: ", 0), 0u) << e.what();
+    }
+  }
+  unlink(fifo.c_str());
 }

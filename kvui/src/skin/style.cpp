@@ -5,6 +5,7 @@
 #include <kvui/skin/lookup.h>
 #include <kvui/skin/style.h>
 
+#include <kvlib/io/bytestream.h>
 #include <kvlib/io/stream.h>
 #include <kvlib/log/logger.h>
 #include <kvlib/url/url.h>
@@ -429,8 +430,10 @@ KVLib::Ref<Font> Skin::Context::font(const std::string& face, double size, std::
   KVLib::Ref<Font> made;
   if (isUrl) {
     ++fontLoads;
-    auto in = resolve(key).openInStream();
-    made = KVLib::Ref<Font>(new Font(*in, size, flags, wanted));
+    // A font file is read like a skin source: a regular file or a resource, of bounded size.
+    const std::string bytes = readSkinSource(resolve(key));
+    KVLib::IO::ByteInStream in(bytes.data(), std::int64_t(bytes.size()));
+    made = KVLib::Ref<Font>(new Font(in, size, flags, wanted));
   } else {
     Font* stock = Font::stock(0);
     const double s = size == 0 ? stock->size() : size;
