@@ -393,6 +393,37 @@ TEST_F(Builtin, GeometryOfIcons) {
   EXPECT_EQ(KVUiTest::at(g, 10, 13).r, 255);
 }
 
+// The dial against pycairo: its face colours come from here, the geometry from the witness.
+TEST_F(Builtin, DialsMatchPycairo) {
+  std::string args;
+  auto stops = [&](const Color& c) {
+    auto b = LF::DialBackground::dialGradient(c);
+    const auto* lin = dynamic_cast<const LinearGradient*>(b.get());
+    ASSERT_NE(lin, nullptr);
+    ASSERT_EQ(lin->stops().size(), 2u);
+    for (const auto& stop : lin->stops()) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, " %02x%02x%02x%02x", stop.color.r, stop.color.g, stop.color.b, stop.color.a);
+      args += hex;
+    }
+  };
+  for (const Color& c : {Color(225, 225, 225), Color(229, 241, 251), Color(204, 228, 247), Color(201, 224, 247),
+                         Color(118, 118, 118)})
+    stops(c);
+  for (int scale : {1, 2}) {
+    Graphics g(100, 50, 0, Point(scale, scale));
+    {
+      Graphics::DrawScope draw(g);
+      paintNamed(g, "#dial_background", Rect(2, 2, 34, 34), 0, 0);
+      paintNamed(g, "#dial_background", Rect(36, 2, 68, 34), 135, 1);
+      paintNamed(g, "#dial_background_small", Rect(70, 2, 94, 26), 269, 2);
+    }
+    const std::string raw = KVUiTest::witness("builtins.py", "dial " + std::to_string(scale) + args);
+    ASSERT_FALSE(raw.empty()) << "witness failed";
+    EXPECT_TRUE(KVUiTest::matches(g, raw, 2)) << "dial at scale " << scale;
+  }
+}
+
 TEST_F(Builtin, DialsTurnWithTheirPosition) {
   // A dial face in a 34-unit box: position 135 puts the pointer straight up, 0 down-left.
   auto pointerAt = [](std::uint32_t position, double x, double y) {

@@ -235,8 +235,84 @@ def files(ctx):
     ctx.stroke()
 
 
+def hexcolor(t):
+    return tuple(int(t[i:i + 2], 16) for i in (0, 2, 4, 6))
+
+
+def rotation(deg, cx, cy):
+    a = math.radians(deg)
+    s, c = math.sin(a), math.cos(a)
+    return cairo.Matrix(c, s, -s, c, cx - c * cx + s * cy, cy - s * cx - c * cy)
+
+
+def bounds_pattern(p, x, y, w, h):
+    m = cairo.Matrix(w, 0, 0, h, x, y)
+    m.invert()
+    p.set_matrix(m)
+    p.set_extend(cairo.EXTEND_PAD)
+    return p
+
+
+def dial_gradient(stops, x1, y1, x2, y2):
+    turn = rotation(-20, 0.5, 0.5)
+    sx, sy = turn.transform_point(0.5, 0)
+    ex, ey = turn.transform_point(0.5, 1)
+    p = cairo.LinearGradient(sx, sy, ex, ey)
+    for offset, c in zip((0.2, 0.8), stops):
+        p.add_color_stop_rgba(offset, c[0] / 255, c[1] / 255, c[2] / 255, c[3] / 255)
+    return bounds_pattern(p, x1, y1, x2 - x1, y2 - y1)
+
+
+def one_dial(ctx, rect, position, state, faces):
+    looks = [(173, 173, 173), (0, 120, 215), (0, 84, 153)]
+    x1, y1, x2, y2 = inset(rect, 1)
+    ctx.set_source(dial_gradient(faces[state], x1, y1, x2, y2))
+    ellipse(ctx, x1, y1, x2, y2)
+    ctx.fill()
+    cx, cy, h = (x1 + x2) / 2, (y1 + y2) / 2, y2 - y1
+    ctx.save()
+    ctx.transform(rotation(position - 135, cx, cy))
+    hl = cairo.RadialGradient(0, -2, 0, 0, 0, 1)
+    hl.add_color_stop_rgba(0.2, 1, 1, 1, 204 / 255)
+    hl.add_color_stop_rgba(0.8, 1, 1, 1, 0)
+    side = min(x2 - x1, y2 - y1)
+    ctx.set_source(bounds_pattern(hl, x1 + (x2 - x1) / 2, y1 + (y2 - y1) / 2, side / 2, side / 2))
+    ellipse(ctx, x1, y1, x2, y2)
+    ctx.fill()
+    ctx.set_line_width(1)
+    rgb(ctx, looks[state])
+    ellipse(ctx, x1, y1, x2, y2)
+    ctx.stroke()
+    segments(ctx, [((cx, y1), (cx, y1 + h / 6))], looks[0], 2)
+    ctx.restore()
+    e = h / 6
+    ix1, iy1, ix2, iy2 = x1 + e, y1 + e, x2 - e, y2 - e
+    ctx.set_source(dial_gradient(faces[3], ix1, iy1, ix2, iy2))
+    ellipse(ctx, ix1, iy1, ix2, iy2)
+    ctx.fill()
+    ctx.set_line_width(1)
+    ctx.set_source(dial_gradient(faces[4], ix1 - 1, iy1 - 1, ix2 + 1, iy2 + 1))
+    ellipse(ctx, ix1, iy1, ix2, iy2)
+    ctx.stroke()
+
+
+# Extra arguments: the two stop colours (rrggbbaa) of the faces of the three states, then of
+# the inner face and of its ring.
+def dial(ctx):
+    colors = [hexcolor(t) for t in EXTRA]
+    faces = [colors[i:i + 2] for i in range(0, 10, 2)]
+    one_dial(ctx, (2, 2, 34, 34), 0, 0, faces)
+    one_dial(ctx, (36, 2, 68, 34), 135, 1, faces)
+    one_dial(ctx, (70, 2, 94, 26), 269, 2, faces)
+
+
+EXTRA = []
+
+
 def main():
-    scene, scale, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    global EXTRA
+    scene, scale, out = sys.argv[1], int(sys.argv[2]), sys.argv[-1]
+    EXTRA = sys.argv[3:-1]
     surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, W * scale, H * scale)
     surface.set_device_scale(scale, scale)
     ctx = cairo.Context(surface)
