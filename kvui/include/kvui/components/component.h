@@ -145,6 +145,11 @@ public:
   void setKeyOverride(std::optional<bool> v) noexcept { m_keyOverride = v; }
   void setInputOverride(std::optional<bool> v) noexcept { m_inputOverride = v; }
   void setWheelOverride(std::optional<bool> v) noexcept { m_wheelOverride = v; }
+  // The stamp of the skin application that styled the component last.
+  std::uint32_t skinStamp() const noexcept { return m_skinStamp; }
+  void setSkinStamp(std::uint32_t s) noexcept { m_skinStamp = s; }
+  // Background (no-background bit when none), weight, then the decorator's style.
+  void applyStyle(const Style& style) override;
 
   // Adds one; a second makes the decorator a Decorators holding both.
   void decorator(KVLib::Ref<Decorator>&& d);
@@ -322,6 +327,7 @@ private:
   std::uint8_t m_dragButton = 1;
   std::optional<bool> m_mouseOverride, m_keyOverride, m_inputOverride, m_wheelOverride;
   std::uint8_t m_styleFlags = 0;
+  std::uint32_t m_skinStamp = 0;
   bool m_frameOpen = false;
 };
 
