@@ -325,13 +325,15 @@ public:
       if (!win) return;
       e.tag = tag("MOUSPRES");
       e.clicks = dbl ? 2 : 1;
-      e.buttons = std::uint16_t((held & ~(ButtonState::Left | ButtonState::Middle | ButtonState::Right)) | bit |
-                                (dbl ? ButtonState::DoubleClick : 0));
+      // X gives the state before the event: a press adds its button, other held ones stay.
+      e.buttons = std::uint16_t(held | bit | (dbl ? ButtonState::DoubleClick : 0));
       deliver(e);
     } else {
       extraButtons &= std::uint16_t(~bit);
       e.tag = tag("MOUSRELE");
-      e.buttons = std::uint16_t((held & ~(ButtonState::Left | ButtonState::Middle | ButtonState::Right)) | bit);
+      // A release and its click carry the state after it: the frame ends a gesture on the
+      // click that leaves no button held.
+      e.buttons = std::uint16_t(held & ~bit);
       deliver(e);
       if (!win) return;
       // Every release is followed by a click, marked when its press was a double click.
