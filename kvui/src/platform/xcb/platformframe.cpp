@@ -648,6 +648,10 @@ public:
     case XCB_FOCUS_OUT: {
       auto& f = reinterpret_cast<const xcb_focus_in_event_t&>(ev);
       if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB) break;
+      // Focus that only follows the pointer (the focus is PointerRoot) is no activation: the
+      // press that really focuses the window would otherwise deactivate and reactivate the frame,
+      // losing its focus owner.
+      if (f.detail == XCB_NOTIFY_DETAIL_POINTER) break;
       activate((ev.response_type & 0x7f) == XCB_FOCUS_IN);
       break;
     }
