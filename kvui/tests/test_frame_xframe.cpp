@@ -11,6 +11,9 @@
 
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
+#include <xcb/randr.h>
+#include <xcb/xcbext.h>
+#include <xcb/xcb_icccm.h>
 
 #include <gtest/gtest.h>
 
@@ -317,4 +320,179 @@ TEST_F(FrameOverWindow, TheHostDestroysItsWindowUnderAnOpenFrame) {
   host = server->hostWindow(300, 200);
   frame->open(Rect(0, 0, 100, 80), host, PlatformFrame::Child);
   EXPECT_TRUE(frame->isOpen());
+}
+
+namespace {
+std::vector<std::uint32_t> property(xcb_connection_t* c, xcb_window_t w, const char* atomName) {
+  auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(atomName)), atomName), nullptr);
+  auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, a->atom, XCB_ATOM_ANY, 0, 16), nullptr);
+  std::free(a);
+  std::vector<std::uint32_t> out;
+  if (r && r->format == 32) {
+    auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+    out.assign(v, v + xcb_get_property_value_length(r) / 4);
+  }
+  std::free(r);
+  return out;
+}
+
+Point rootOrigin(xcb_connection_t* c, xcb_window_t w, xcb_window_t root) {
+  auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+  Point p = t ? Point(t->dst_x, t->dst_y) : Point(-1, -1);
+  std::free(t);
+  return p;
+}
+
+// A component whose minimal size the test sets.
+struct Sized : Component {
+  Size minimal;
+  Size computeMinimalSize() override { return minimal; }
+};
+} // namespace
+
+TEST_F(FrameOverWindow, DialogDecorationsFollowTheFlags) {
+  struct Case {
+    int flags;
+    std::uint32_t functions, decorations;
+  };
+  using P = PlatformFrame;
+  const Case cases[] = {
+      {0, 0x24, 0x00},
+      {P::Caption, 0x24, 0x0A},
+      {P::Caption | P::SystemMenu | P::MinimizeBox | P::MaximizeBox, 0x3C, 0x7A},
+      {P::Caption | P::Resizable, 0x26, 0x0E},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.flags);
+    auto dialog = KVLib::makeRef<Frame>();
+    dialog->open(Rect(0, 0, 120, 80), host, k.flags);
+    server->sync();
+    auto motif = property(server->host, xcb_window_t(dialog->nativeHandle()), "_MOTIF_WM_HINTS");
+    ASSERT_EQ(motif.size(), 5u);
+    EXPECT_EQ(motif[0], 3u);
+    EXPECT_EQ(motif[1], k.functions);
+    EXPECT_EQ(motif[2], k.decorations);
+    dialog->close();
+  }
+}
+
+TEST_F(FrameOverWindow, ResizableDialogsFollowTheFramesMinimalSize) {
+  auto dialog = KVLib::makeRef<Frame>();
+  auto* sized = static_cast<Sized*>(dialog->add(KVLib::makeRef<Sized>()));
+  sized->minimal = Size(100, 50);
+  dialog->open(Rect(0, 0, 400, 300), host, PlatformFrame::Caption | PlatformFrame::Resizable);
+  auto minimum = [&] {
+    xcb_size_hints_t h{};
+    xcb_icccm_get_wm_normal_hints_reply(server->host, xcb_icccm_get_wm_normal_hints(server->host, xcb_window_t(dialog->nativeHandle())),
+                                        &h, nullptr);
+    return (h.flags & XCB_ICCCM_SIZE_HINT_P_MIN_SIZE) ? Size(h.min_width, h.min_height) : Size();
+  };
+  const Size first = dialog->minimalSize();
+  EXPECT_GT(first.w, 100);
+  EXPECT_EQ(minimum(), first);
+  sized->minimal = Size(300, 200);
+  sized->send(Tags::recompute);  // up to the frame, which repaints
+  const Size second = dialog->minimalSize();
+  EXPECT_GT(second.w, 300);
+  ASSERT_TRUE(pumpUntil([&] { return minimum() == second; })) << minimum().w << "x" << minimum().h;
+  // A fixed-size dialog keeps its size as its limits, also when the program resizes it.
+  auto fixed = KVLib::makeRef<Frame>();
+  fixed->open(Rect(0, 0, 200, 100), host, PlatformFrame::Caption);
+  EXPECT_EQ(minimum(), second);  // the first dialog's, unchanged
+  fixed->setBounds(Rect(0, 0, 250, 120));
+  xcb_size_hints_t h{};
+  ASSERT_TRUE(pumpUntil([&] {
+    xcb_icccm_get_wm_normal_hints_reply(server->host, xcb_icccm_get_wm_normal_hints(server->host, xcb_window_t(fixed->nativeHandle())), &h, nullptr);
+    return h.min_width == 250 && h.max_width == 250;
+  })) << h.min_width << "x" << h.min_height;
+  EXPECT_EQ(h.max_height, 120);
+}
+
+TEST_F(FrameOverWindow, DialogsAreCentredOnTheirParentsMonitor) {
+  xcb_connection_t* c = server->host;
+  auto* v = xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr);
+  const bool monitors = v && (v->major_version > 1 || v->minor_version >= 5);
+  std::free(v);
+  if (!monitors) GTEST_SKIP() << "no RandR 1.5 monitors";
+  // Two monitors side by side; the host's window on the right one.
+  auto atomOf = [&](const char* n) {
+    auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(n)), n), nullptr);
+    xcb_atom_t at = a ? a->atom : 0;
+    std::free(a);
+    return at;
+  };
+  struct {
+    const char* name;
+    int x;
+    bool primary;
+  } const defs[] = {{"KVLEFT", 0, true}, {"KVRIGHT", 640, false}};
+  // The left one takes the server's output, so that the server's own monitor over it goes.
+  xcb_randr_output_t output = 0;
+  if (auto* res = xcb_randr_get_screen_resources_current_reply(
+          c, xcb_randr_get_screen_resources_current(c, server->screen->root), nullptr)) {
+    if (xcb_randr_get_screen_resources_current_outputs_length(res) > 0)
+      output = xcb_randr_get_screen_resources_current_outputs(res)[0];
+    std::free(res);
+  }
+  for (auto& d : defs) {
+    const bool withOutput = d.primary && output;
+    xcb_randr_monitor_info_t m{};
+    m.nOutput = withOutput ? 1 : 0;
+    m.name = atomOf(d.name);
+    m.primary = d.primary;
+    m.x = std::int16_t(d.x);
+    m.width = 640;
+    m.height = 800;
+    m.width_in_millimeters = 300;
+    m.height_in_millimeters = 400;
+    // Sent by hand: this libxcb's xcb_randr_set_monitor gets the request's length wrong.
+    struct {
+      std::uint8_t major, minor;
+      std::uint16_t length;
+      xcb_window_t window;
+    } head{0, XCB_RANDR_SET_MONITOR, 0, server->screen->root};
+    iovec parts[5] = {{}, {}, {&head, sizeof head}, {&m, sizeof m}, {&output, sizeof output}};
+    xcb_protocol_request_t request{withOutput ? 3u : 2u, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+    xcb_generic_error_t* e = xcb_request_check(c, {xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request)});
+    ASSERT_EQ(e, nullptr) << int(e->error_code);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+  }
+  server->sync();
+  // Only our two, or the server keeps its own monitor over the whole screen: then skip.
+  auto* r = xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, server->screen->root, 1), nullptr);
+  const int count = r ? xcb_randr_get_monitors_monitors_length(r) : 0;
+  std::free(r);
+  struct Cleanup {
+    xcb_connection_t* c;
+    xcb_window_t root;
+    std::vector<xcb_atom_t> names;
+    ~Cleanup() {
+      for (auto n : names) xcb_randr_delete_monitor(c, root, n);
+      std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+  } cleanup{c, server->screen->root, {atomOf("KVLEFT"), atomOf("KVRIGHT")}};
+  if (count != 2) GTEST_SKIP() << count << " monitors";
+
+  const std::uint32_t at[] = {700, 100, 300, 200};
+  xcb_configure_window(c, host, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, at);
+  server->sync();
+  struct Case {
+    std::uintptr_t parent;
+    int placement;
+    Point origin;
+  };
+  const Case cases[] = {
+      {host, 2, {640 + 220, 350}},  // the right monitor's centre
+      {host, 1, {750, 150}},        // the parent's centre
+      {0, 1, {220, 350}},           // no parent: the primary monitor
+      {host, 0, {10, 20}},          // left where asked
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.placement) + (k.parent ? " parent" : ""));
+    auto dialog = KVLib::makeRef<Frame>();
+    dialog->open(Rect(10, 20, 210, 120), k.parent, PlatformFrame::Caption, k.placement);
+    server->sync();
+    EXPECT_EQ(rootOrigin(c, xcb_window_t(dialog->nativeHandle()), server->screen->root), k.origin);
+    dialog->close();
+  }
 }
