@@ -496,3 +496,63 @@ TEST_F(FrameOverWindow, DialogsAreCentredOnTheirParentsMonitor) {
     dialog->close();
   }
 }
+
+TEST_F(FrameOverWindow, AnOpenPopupGrabsThePointerUntilReleased) {
+  build();
+  auto popup = KVLib::makeRef<Frame>(KVLib::makeRef<Fixed>(), b1);
+  auto* item = popup->add(KVLib::makeRef<Box>(7, &log, Rect(0, 0, 60, 40), Color(200, 200, 200)));
+  popup->open(Rect(0, 0, 60, 40), 0, PlatformFrame::Popup);
+  pumpFor(30);
+  std::vector<Point> outside;
+  Event::Registration r = popup->mouseFilter().addListener([&](const MouseEvent& e) {
+    if (e.tag == MouseEvent::Pressed) outside.push_back(e.point);
+  });
+  popup->captureMouse(item);
+  EXPECT_TRUE(popup->platformFrame()->pointerGrabbed());
+  log.clear();
+  click({150, 80});  // over the editor, outside the pop-up
+  ASSERT_TRUE(pumpUntil([&] { return !outside.empty(); }));
+  EXPECT_NEAR(outside[0].x, 150, 1);  // in the pop-up's space: it sits at the editor's origin
+  EXPECT_NEAR(outside[0].y, 80, 1);
+  pumpFor(30);
+  EXPECT_FALSE(logHas("2:MOUSPRES"));  // the editor under it heard nothing
+  popup->releaseMouse();
+  EXPECT_FALSE(popup->platformFrame()->pointerGrabbed());
+  click({150, 80});
+  ASSERT_TRUE(pumpUntil([&] { return logHas("2:MOUSCLCK"); })) << ::testing::PrintToString(log);
+  // A frame opened for a window but not as a pop-up does not grab.
+  frame->captureMouse(b1);
+  EXPECT_FALSE(frame->platformFrame()->pointerGrabbed());
+}
+
+TEST_F(FrameOverWindow, AFrameOpenedWhileInputIsServedSitsOverThatWindow) {
+  build();
+  Ref<Frame> popup;
+  Frame* current = nullptr;
+  Event::Registration r = frame->componentMouseEvents().addListener(MouseEvent::Clicked, [&](const MouseEvent&) {
+    if (popup) return;
+    current = Frame::current();
+    popup = KVLib::makeRef<Frame>();
+    popup->open(Rect(5, 5, 45, 25), 0, PlatformFrame::Popup);
+  });
+  click({30, 30});
+  ASSERT_TRUE(pumpUntil([&] { return popup != nullptr; }));
+  EXPECT_EQ(current, frame.get());
+  EXPECT_EQ(Frame::current(), nullptr);
+  EXPECT_EQ(popup->platformFrame()->parentHandle(), frame->nativeHandle());
+  EXPECT_EQ(popup->owner(), nullptr);  // no invoker: no owner
+  popup->close();
+}
+
+TEST_F(FrameOverWindow, PointerModifiersAndDesktop) {
+  build();
+  moveTo({40, 25});
+  server->button(1, true);
+  EXPECT_NEAR(frame->mousePosition().x, 40, 1);
+  EXPECT_NEAR(frame->mousePosition().y, 25, 1);
+  EXPECT_TRUE(frame->modifiers().test(ButtonState::Left));
+  server->button(1, false);
+  EXPECT_FALSE(frame->modifiers().test(ButtonState::Left));
+  EXPECT_EQ(frame->screenSize(), Size(1280, 800));
+  EXPECT_EQ(frame->position(), Point(20, 30));
+}

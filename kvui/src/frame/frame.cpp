@@ -55,6 +55,7 @@ struct Keep {
 };
 
 thread_local Frame* t_focused = nullptr;
+thread_local Frame* t_current = nullptr;
 
 // A component hit at p (in its bounds space), its topmost accepting descendant first. A hit
 // child without an accepting descendant under p is transparent.
@@ -86,22 +87,48 @@ const std::locale& hostLocale() {
 class Frame::Window final : public PlatformFrame::Client {
 public:
   explicit Window(Frame& f) : frame(f) {}
-  void paint(Graphics& g, const Rect& dirty) override { frame.paint(g, dirty); }
-  void setActive(bool a) override { frame.setActive(a); }
-  void platformClosed() override { frame.platformClosed(); }
-  void dpiChanged() override { frame.dpiChanged(); }
+  void paint(Graphics& g, const Rect& dirty) override {
+    Serving s(frame);
+    frame.paint(g, dirty);
+  }
+  void setActive(bool a) override {
+    Serving s(frame);
+    frame.setActive(a);
+  }
+  void platformClosed() override {
+    Serving s(frame);
+    frame.platformClosed();
+  }
+  void dpiChanged() override {
+    Serving s(frame);
+    frame.dpiChanged();
+  }
   bool canClose() override { return frame.canClose(); }
   Size computeMinimalSize() override { return frame.minimalSize(); }
   void setBounds(const Rect& r) override {
     Keep<bool> k(fromWindow, true);
     frame.setBounds(r, true, true);
   }
-  void dispatchInput(WindowInputEvent& e) override { frame.dispatchWindowInput(e); }
+  void dispatchInput(WindowInputEvent& e) override {
+    Serving s(frame);
+    frame.dispatchWindowInput(e);
+  }
   void dispatchDrag(WindowDragEvent& e) override {
     // No component takes drops yet: every drag is refused, so the source sees no effect.
     e.action = 0;
   }
-  void dispatchShortcut(WindowInputEvent& e) override { frame.dispatchWindowShortcut(e); }
+  void dispatchShortcut(WindowInputEvent& e) override {
+    Serving s(frame);
+    frame.dispatchWindowShortcut(e);
+  }
+
+  // The frame is the thread's current one while its window is served, and kept alive.
+  struct Serving {
+    KVLib::Ref<Frame> keep;
+    Keep<Frame*> current;
+    // A frame nobody counts (made on the stack) is not kept: the release would delete it.
+    explicit Serving(Frame& f) : keep(f.refCount() > 0 ? &f : nullptr), current(t_current, &f) {}
+  };
 
   Frame& frame;
   bool fromWindow = false;
@@ -163,6 +190,8 @@ void Frame::open(const Rect& bounds, std::uintptr_t parent, OpenMode mode, int p
     }
   }
   if (!parent && m_owner) parent = m_owner->nativeHandle();
+  if (!parent && t_current && t_current != this && t_current->isOpen()) parent = t_current->nativeHandle();
+  m_mode = mode;
   Frame* counted = m_owner;
   if (counted) ++counted->m_openOwned;
   Rect actual;
@@ -190,6 +219,7 @@ void Frame::close() {
   if (!isOpen()) return;
   frameStateChanged(false);
   setCursor(0);
+  m_platform->releasePointer();
   m_platform->close();
   if (m_owner) --m_owner->m_openOwned;
   setWantsIdle(false);
@@ -233,6 +263,7 @@ void Frame::deactivate() {
 }
 
 Frame* Frame::focusedFrame() noexcept { return t_focused; }
+Frame* Frame::current() noexcept { return t_current; }
 
 void Frame::focusWindow() {
   if (isOpen()) m_platform->focus();
@@ -268,8 +299,12 @@ void Frame::setFocus(Component* c) {
 
 void Frame::captureMouse(Component* c) {
   if (m_grab.get() != c) m_grab = c;
-  // X grabs the pointer for the window while a button is held; nothing more to ask for.
+  // While a button is held X grabs the pointer for the window already.
+  if (!m_buttonsHeld && (m_mode & PlatformFrame::Popup) && isOpen() && !m_platform->pointerGrabbed())
+    m_platform->grabPointer();
 }
+
+void Frame::releaseMouse() { m_platform->releasePointer(); }
 
 void Frame::setHoverComponent(Component* c) { m_hover = c; }
 
@@ -289,7 +324,19 @@ Point Frame::position() const {
 
 Point Frame::scale() const { return m_platform->scale(); }
 
-Point Frame::lastMousePosition() const { return m_lastMouse.value_or(Point()); }
+Size Frame::screenSize() const {
+  Rect d = m_platform->desktop();
+  Point s = scale();
+  return {d.width() / s.x, d.height() / s.y};
+}
+
+Point Frame::mousePosition() const { return m_platform->mousePosition(); }
+ButtonState Frame::modifiers() const { return m_platform->keyModifiers(); }
+void Frame::reparent(std::uintptr_t parent, Point at) { m_platform->reparent(parent, at); }
+void Frame::hideAsync() { m_platform->setVisible(false); }
+void Frame::showAsync() { m_platform->setVisible(true); }
+
+Point Frame::lastMousePosition() const { return m_lastMouse ? *m_lastMouse : mousePosition(); }
 Point Frame::pressPosition() const { return m_pressPosition.value_or(lastMousePosition()); }
 
 void Frame::componentAttached(Component* c) {

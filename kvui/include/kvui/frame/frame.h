@@ -61,7 +61,8 @@ public:
   explicit Frame(KVLib::Ref<Layout>&& layout = nullptr, Component* invoker = nullptr);
   ~Frame() override;
 
-  // Opens the native window (parent 0: the owner's window when there is an owner). With Modal,
+  // Opens the native window (parent 0: the owner's window when there is an owner, else the window
+  // of the frame whose input is being handled, if any). With Modal,
   // runs a modal loop until the frame closes. Placement: 1 centre on the parent (the desktop
   // without one), 2 centre on the parent's monitor.
   void open(const Rect& bounds, std::uintptr_t parent, OpenMode mode, int placement = 0);
@@ -80,9 +81,14 @@ public:
   void focusWindow();
   // The frame of ours whose window has the keyboard focus, or null.
   static Frame* focusedFrame() noexcept;
+  // The frame whose window is being served on this thread (input, painting, activation), or null.
+  static Frame* current() noexcept;
 
-  // Mouse and window state.
+  // Mouse and window state. captureMouse with no button held also grabs the pointer when the
+  // frame was opened as a pop-up (an open menu sees presses anywhere through mouseFilter, until
+  // releaseMouse or close); without a pop-up only X's grab of the held button applies.
   void captureMouse(Component* c);
+  void releaseMouse();
   void setHoverComponent(Component* c);
   Component* hoverComponent() const noexcept { return m_hover.get(); }
   Component* grabComponent() const noexcept { return m_grab.get(); }
@@ -94,6 +100,14 @@ public:
   void setCursor(int kind);
   void setTitle(const std::string& utf8);
   Point position() const;
+  // The desktop: the monitor holding the window (the primary one), frame units.
+  Size screenSize() const;
+  Point mousePosition() const;
+  ButtonState modifiers() const;
+  void reparent(std::uintptr_t parent, Point at);
+  // Not for child windows.
+  void hideAsync();
+  void showAsync();
   Point scale() const;
   Point lastMousePosition() const;
   Point pressPosition() const;
@@ -219,6 +233,7 @@ private:
   bool m_inResize = false;
   bool m_dying = false;
   bool m_buttonsHeld = false;  // by the last mouse event
+  OpenMode m_mode = 0;
   Phase m_phase = None;
   Timer m_deferredTimer;
   std::vector<std::function<void()>> m_deferred;

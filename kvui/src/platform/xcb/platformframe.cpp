@@ -113,7 +113,7 @@ public:
   int lastButton = 0, lastX = 0, lastY = 0;
   std::uint64_t lastPress = 0;
   bool inside = false, pendingExit = false, lastWasDouble = false;
-  bool inputEnabled = true, modal = false, isActive = false;
+  bool inputEnabled = true, modal = false, isActive = false, grabbed = false;
   PlatformFrame* owner = nullptr;
 
   // The drag in progress (XDND).
@@ -155,6 +155,7 @@ public:
     win = XCB_WINDOW_NONE;
     gc = 0;
     topLevel = false;
+    grabbed = false;
     minimalApplied = Size();
     graphics.reset();
     dirty.clear();
@@ -874,6 +875,77 @@ bool PlatformFrame::setCursor(int shape) {
   if (cursor != XCB_CURSOR_NONE) xcb_free_cursor(d->conn(), cursor);
   xcb_flush(d->conn());
   return cursor != XCB_CURSOR_NONE;
+}
+
+bool PlatformFrame::grabPointer() {
+  X11::Display* d = m_impl->display();
+  if (!d) return false;
+  const std::uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                             XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+  // Not owner events: a press on another window of ours (the editor under the menu) must reach
+  // the grabbing window too.
+  auto* r = xcb_grab_pointer_reply(d->conn(), xcb_grab_pointer(d->conn(), 0, m_impl->win, mask, XCB_GRAB_MODE_ASYNC,
+                                                               XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                   nullptr);
+  m_impl->grabbed = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(r);
+  return m_impl->grabbed;
+}
+
+void PlatformFrame::releasePointer() {
+  X11::Display* d = m_impl->display();
+  if (!d || !m_impl->grabbed) return;
+  m_impl->grabbed = false;
+  xcb_ungrab_pointer(d->conn(), XCB_CURRENT_TIME);
+  xcb_flush(d->conn());
+}
+
+bool PlatformFrame::pointerGrabbed() const noexcept { return m_impl->grabbed; }
+
+Point PlatformFrame::mousePosition() const {
+  X11::Display* d = m_impl->display();
+  if (!d) return {};
+  auto* r = xcb_query_pointer_reply(d->conn(), xcb_query_pointer(d->conn(), m_impl->win), nullptr);
+  Point p = r ? Point(r->win_x / m_impl->scale, r->win_y / m_impl->scale) : Point();
+  std::free(r);
+  return p;
+}
+
+ButtonState PlatformFrame::keyModifiers() const {
+  X11::Display* d = m_impl->display();
+  if (!d) return {};
+  auto* r = xcb_query_pointer_reply(d->conn(), xcb_query_pointer(d->conn(), m_impl->win), nullptr);
+  std::uint16_t bits = r ? std::uint16_t(modifiers(r->mask) | m_impl->extraButtons) : 0;
+  std::free(r);
+  return bits;
+}
+
+Rect PlatformFrame::desktop() const {
+  X11::Display* d = m_impl->display();
+  if (!d) d = X11::Display::current();  // another window's connection
+  if (!d) return {};
+  if (!m_impl->win) return monitorAt(*d, nullptr);
+  Point o = screenOrigin();
+  Point centre(o.x + m_impl->width / 2.0, o.y + m_impl->height / 2.0);
+  return monitorAt(*d, &centre);
+}
+
+void PlatformFrame::reparent(std::uintptr_t parent, Point at) {
+  X11::Display* d = m_impl->display();
+  if (!d) return;
+  m_impl->parent = parent;
+  xcb_window_t to = parent ? xcb_window_t(parent) : d->screen()->root;
+  xcb_reparent_window(d->conn(), m_impl->win, to, std::int16_t(std::lround(at.x * m_impl->scale)),
+                      std::int16_t(std::lround(at.y * m_impl->scale)));
+  xcb_flush(d->conn());
+}
+
+void PlatformFrame::setVisible(bool visible) {
+  X11::Display* d = m_impl->display();
+  if (!d || ((m_impl->flags & Child) && m_impl->parent)) return;
+  if (visible) xcb_map_window(d->conn(), m_impl->win);
+  else xcb_unmap_window(d->conn(), m_impl->win);
+  xcb_flush(d->conn());
 }
 
 void PlatformFrame::focus() {
