@@ -259,6 +259,19 @@ TEST_F(FrameTest, TheDragThresholdIsTenUnits) {
   }
 }
 
+TEST_F(FrameTest, AThrowingHandlerLeavesThePhaseAndFlagsRestored) {
+  frame->setActive(true);
+  p3->setFocusable(true);
+  Event::Registration r = p3->mouseEvents().addListener([&](const MouseEvent& e) {
+    EXPECT_EQ(frame->dispatchPhase(), Frame::Mouse);
+    if (e.tag == MouseEvent::Pressed) throw std::runtime_error("handler");
+  });
+  EXPECT_THROW(mouse(MouseEvent::Pressed, {150, 50}, L, 1), std::runtime_error);
+  EXPECT_EQ(frame->dispatchPhase(), Frame::None);
+  EXPECT_FALSE(frame->isFocusFromPress());
+  EXPECT_EQ(frame->focusOwner(), p3);  // the focus moved before the delivery
+}
+
 TEST_F(FrameTest, MouseFilterAndComponentListeners) {
   Log seen;
   Event::Registration filter = frame->mouseFilter().addListener([&](const MouseEvent& e) {

@@ -6,6 +6,7 @@
 #include <kvui/frame/runloop.h>
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/graphics.h>
+#include <kvui/skin/skin.h>
 
 #include "xvfb.h"
 
@@ -278,6 +279,21 @@ TEST_F(FrameOverWindow, OwnedPopupsCountAndPassTabOn) {
   popup->close();
   EXPECT_FALSE(frame->hasOpenOwnedFrames());
   EXPECT_EQ(popup->owner(), nullptr);
+
+  // A skinned owner lends a derived skin for the time the pop-up is open.
+  Log skins;
+  Event::Registration s = frame->addListener(Tags::skinAdded, [&](const FrameEvent&) { skins.push_back("SKINADDE"); });
+  auto skin = KVLib::makeRef<Skin>(std::string("owner"));
+  frame->setSkin(skin);
+  frame->setSkin(skin);  // the same: nothing
+  EXPECT_EQ(skins, Log{"SKINADDE"});
+  EXPECT_EQ(popup->skin(), skin);  // through the invoker's frame while closed
+  popup->open(Rect(0, 0, 60, 40), 0, PlatformFrame::Popup);
+  ASSERT_TRUE(popup->skin());
+  EXPECT_NE(popup->skin(), skin);
+  EXPECT_EQ(popup->skin()->context(), skin->context());
+  popup->close();
+  EXPECT_EQ(popup->skin(), skin);
 }
 
 TEST_F(FrameOverWindow, AModalOpenRunsUntilTheFrameCloses) {
