@@ -572,3 +572,22 @@ TEST_F(FrameOverWindow, PointerModifiersAndDesktop) {
   EXPECT_EQ(frame->screenSize(), Size(1280, 800));
   EXPECT_EQ(frame->position(), Point(20, 30));
 }
+
+TEST_F(FrameOverWindow, AHandlerMayDropTheLastReferenceToItsFrame) {
+  build();
+  Ref<Frame> popup = KVLib::makeRef<Frame>(KVLib::makeRef<Fixed>(), b1);
+  popup->add(KVLib::makeRef<Box>(8, &log, Rect(0, 0, 60, 40), Color(1, 2, 3)));
+  popup->open(Rect(0, 0, 60, 40), 0, PlatformFrame::Popup);
+  pumpFor(30);
+  bool gone = false;
+  Event::Registration r = popup->componentMouseEvents().addListener(MouseEvent::Released, [&](const MouseEvent&) {
+    popup->close();
+    popup = nullptr;  // the frame goes when its window's handler returns
+    gone = true;
+  });
+  click({10, 10});
+  ASSERT_TRUE(pumpUntil([&] { return gone; }));
+  r.detach();
+  pumpFor(50);
+  EXPECT_FALSE(frame->hasOpenOwnedFrames());
+}

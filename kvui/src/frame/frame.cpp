@@ -1,6 +1,7 @@
 #include <kvui/frame/frame.h>
 
 #include <kvui/frame/messageloop.h>
+#include <kvui/frame/runloop.h>
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/path.h>
@@ -123,11 +124,13 @@ public:
   }
 
   // The frame is the thread's current one while its window is served, and kept alive.
+  // Released first: a frame whose last reference a handler dropped goes while it is still the
+  // current one, so that its window outlives the window's own handler (see ~Frame).
   struct Serving {
-    KVLib::Ref<Frame> keep;
     Keep<Frame*> current;
+    KVLib::Ref<Frame> keep;
     // A frame nobody counts (made on the stack) is not kept: the release would delete it.
-    explicit Serving(Frame& f) : keep(f.refCount() > 0 ? &f : nullptr), current(t_current, &f) {}
+    explicit Serving(Frame& f) : current(t_current, &f), keep(f.refCount() > 0 ? &f : nullptr) {}
   };
 
   Frame& frame;
@@ -158,6 +161,9 @@ Frame::~Frame() {
   m_deferredTimer.stop();
   m_deferred.clear();
   if (t_focused == this) t_focused = nullptr;
+  // Destroyed from inside its own window's handler: the window object goes at the next dispatch,
+  // after that handler has returned (closed, it tells nobody anything more).
+  if (t_current == this) RunLoop::instance().post([p = std::move(m_platform)] {});
 }
 
 void Frame::fire(std::uint64_t t, Component* c) {
@@ -194,18 +200,22 @@ void Frame::open(const Rect& bounds, std::uintptr_t parent, OpenMode mode, int p
   m_mode = mode;
   Frame* counted = m_owner;
   if (counted) ++counted->m_openOwned;
-  Rect actual;
-  try {
-    setBounds(bounds, true, true);
-    actual = m_platform->create(parent, bounds, mode & ~Modal, placement);
-  } catch (...) {
-    // A window that never opened is not counted by its owner.
-    if (counted) --counted->m_openOwned;
-    if (m_skinDerived) m_skin = nullptr, m_skinDerived = false;
-    m_owner = nullptr;
-    throw;
+  {
+    // The window is made at these bounds: no resize request back to it.
+    Keep<bool> sizing(m_window->fromWindow, true);
+    Rect actual;
+    try {
+      setBounds(bounds, true, true);
+      actual = m_platform->create(parent, bounds, mode & ~Modal, placement);
+    } catch (...) {
+      // A window that never opened is not counted by its owner.
+      if (counted) --counted->m_openOwned;
+      if (m_skinDerived) m_skin = nullptr, m_skinDerived = false;
+      m_owner = nullptr;
+      throw;
+    }
+    setBounds(Rect(0, 0, actual.width(), actual.height()), true, true);
   }
-  setBounds(Rect(0, 0, actual.width(), actual.height()), true, true);
   frameStateChanged(true);
   fire(Tags::frameOpen);
   if (m_owner) m_owner->fire(Tags::framePopup, this);
