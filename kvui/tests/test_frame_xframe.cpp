@@ -1,6 +1,7 @@
 // The frame over a real window under a private Xvfb: XTEST input reaching components (press,
 // focus, wheel notches, keys and text), the window's pixels equal to the frame's offscreen paint,
 // owned pop-ups, modal opens and the host destroying its window under an open frame.
+#include <kvui/frame/dialogs.h>
 #include <kvui/frame/frame.h>
 #include <kvui/frame/messageloop.h>
 #include <kvui/frame/runloop.h>
@@ -590,4 +591,31 @@ TEST_F(FrameOverWindow, AHandlerMayDropTheLastReferenceToItsFrame) {
   r.detach();
   pumpFor(50);
   EXPECT_FALSE(frame->hasOpenOwnedFrames());
+}
+
+TEST_F(FrameOverWindow, ADialogWithoutParentIsOwnedByTheServedFrame) {
+  build();
+  namespace dd = Dialogs::detail;
+  std::vector<PlatformFrame*> parents;
+  dd::addDecorator("owner", [&](std::unique_ptr<dd::BuilderImpl> inner) {
+    return std::make_unique<dd::TestBuilderImpl>(
+        [&](dd::TestBuilderImpl&, PlatformFrame* parent, int*) {
+          parents.push_back(parent);
+          return std::optional<Dialogs::Result>(Dialogs::Result::of(1));
+        },
+        std::move(inner));
+  });
+  Event::Registration r = frame->componentMouseEvents().addListener(MouseEvent::Clicked, [&](const MouseEvent&) {
+    Dialogs::info("from a click");
+  });
+  click({30, 30});
+  ASSERT_TRUE(pumpUntil([&] { return !parents.empty(); }));
+  EXPECT_EQ(parents[0], frame->platformFrame().get());
+  // Outside any handler: the focused frame's, else none.
+  Dialogs::info("later");
+  EXPECT_EQ(parents.back(), frame->isActive() ? frame->platformFrame().get() : nullptr);
+  frame->setActive(false);
+  Dialogs::info("inactive");
+  EXPECT_EQ(parents.back(), nullptr);
+  dd::removeDecorator("owner");
 }
