@@ -9,6 +9,7 @@
 #include <kvui/graphics/graphics.h>
 #include <kvui/skin/skin.h>
 
+#include "frame/frame_log.h"
 #include "xvfb.h"
 
 #include <xkbcommon/xkbcommon-x11.h>
@@ -618,4 +619,32 @@ TEST_F(FrameOverWindow, ADialogWithoutParentIsOwnedByTheServedFrame) {
   Dialogs::info("inactive");
   EXPECT_EQ(parents.back(), nullptr);
   dd::removeDecorator("owner");
+}
+
+TEST_F(FrameOverWindow, AThrowingHandlerIsLoggedByTheHostsLoopAndInputGoesOn) {
+  build();
+  std::vector<std::string> errors;
+  auto bound = platformFrameLog().records().bind([&](const KVLib::Logger::Record& r) {
+    if (r.level == KVLib::Logger::ERROR) errors.push_back(*r.text);
+  });
+  KVLib::NotificationBinder::Handle logs(bound);
+  Event::Registration r = frame->componentMouseEvents().addListener(MouseEvent::Pressed, [&](const MouseEvent&) {
+    throw std::runtime_error("press handler");
+  });
+  click({30, 30});
+  // The host's loop: the outermost dispatch, as the wrappers call it.
+  RunLoop& loop = RunLoop::instance();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!logHas("1:MOUSCLCK") && std::chrono::steady_clock::now() < until) {
+    pollfd p{loop.fd(), POLLIN, 0};
+    ::poll(&p, 1, 10);
+    EXPECT_NO_THROW(loop.dispatch());
+  }
+  EXPECT_TRUE(logHas("1:MOUSRELE")) << ::testing::PrintToString(log);
+  EXPECT_TRUE(logHas("1:MOUSCLCK"));
+  EXPECT_FALSE(logHas("1:MOUSPRES"));  // the listener before it threw
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("press handler"), std::string::npos) << errors[0];
+  EXPECT_EQ(frame->dispatchPhase(), Frame::None);
+  EXPECT_EQ(frame->grabComponent(), nullptr);  // the gesture ended with its click
 }
