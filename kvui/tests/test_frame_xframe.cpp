@@ -278,6 +278,8 @@ TEST_F(FrameOverWindow, OwnedPopupsCountAndPassTabOn) {
   tab.key = {0, 2, 0};
   popup->dispatchKeyEvent(tab);
   EXPECT_EQ(frame->focusOwner(), b2);
+  // Opened again while open: one window, counted once.
+  popup->open(Rect(0, 0, 60, 40), 0, PlatformFrame::Popup);
   popup->close();
   EXPECT_FALSE(frame->hasOpenOwnedFrames());
   EXPECT_EQ(popup->owner(), nullptr);

@@ -186,6 +186,9 @@ bool Frame::isOpen() const noexcept { return m_platform->isOpen(); }
 std::uintptr_t Frame::nativeHandle() const noexcept { return m_platform->nativeHandle(); }
 
 void Frame::open(const Rect& bounds, std::uintptr_t parent, OpenMode mode, int placement) {
+  // Opening an open frame again replaces its window: the old one is closed first, so that its
+  // owner does not count it twice.
+  close();
   if (!m_styled) applySkin(this, nullptr);
   if (m_invoker) m_owner = m_invoker->isAttached() ? m_invoker->frame() : nullptr;
   m_skinDerived = false;
