@@ -115,8 +115,8 @@ public:
     frame.dispatchWindowInput(e);
   }
   void dispatchDrag(WindowDragEvent& e) override {
-    // No component takes drops yet: every drag is refused, so the source sees no effect.
-    e.action = 0;
+    Serving s(frame);
+    frame.dispatchWindowDrag(e);
   }
   void dispatchShortcut(WindowInputEvent& e) override {
     Serving s(frame);
@@ -780,6 +780,17 @@ void Frame::dispatchWindowInput(WindowInputEvent& w) {
   }
   default: break;
   }
+}
+
+void Frame::dispatchWindowDrag(WindowDragEvent& w) {
+  Keep<Phase> phase(m_phase, Drag);
+  // The component under a drag hears of it ('DRAGMOVE' climbs to its ancestors); no component
+  // takes drops yet, so every drag is refused and the source sees no effect.
+  if (w.tag == tag("DRAGENTR") || w.tag == tag("DRAGMOVE")) {
+    KVLib::Ref<Component> target = deepestAt(w.position);
+    if (target && target->isEnabled()) target->send(Tags::dragMove);
+  }
+  w.action = 0;
 }
 
 void Frame::dispatchWindowShortcut(WindowInputEvent& w) {

@@ -202,6 +202,7 @@ private:
   void deliverCrossing(Component* c, std::uint64_t tag, const MouseEvent& from);
   void dispatchWindowInput(WindowInputEvent& w);
   void dispatchWindowShortcut(WindowInputEvent& w);
+  void dispatchWindowDrag(WindowDragEvent& w);
 
   KVLib::Ref<Brush> m_focusRingBrush;
   double m_focusRingWidth = 1;
