@@ -9,6 +9,10 @@
 // Frames opened from a component of another frame (its invoker) are owned by that frame while
 // open: they take its skin, sit over its window and report to it.
 //
+// Not yet here: the skin's rules reach no component (applySkin keeps its order and checks and
+// stops short of styling), and no component takes drops or starts a transfer, so drags from other
+// programs are refused and a mouse drag past the threshold stays a drag.
+//
 // Exceptions from handlers pass through the dispatch; the phase and flags are restored on the way
 // out (the run loop's outermost dispatch logs them). UI thread only.
 #pragma once
