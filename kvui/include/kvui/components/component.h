@@ -26,6 +26,7 @@
 namespace KVUi {
 
 class Frame;
+class Path;
 class Style;
 
 // What the skin calls when it styles an object.
@@ -171,6 +172,7 @@ public:
   // Focus: the frame records the owner; detached components ignore these.
   void requestFocus();
   void releaseFocus();
+  bool hasFocus() const noexcept;
   bool focusNext(bool backward);
   // The component focusNext would give the focus to; null when none.
   Component* nextFocus(bool backward) noexcept;
@@ -243,6 +245,8 @@ public:
   // Bit 0: fill horizontally, bit 1: fill vertically.
   virtual std::uint8_t stretch() { return 0; }
   virtual Rect focusRect() { return m_bounds; }
+  // The focus ring's outline, in bounds space; false draws the ring around focusRect.
+  virtual bool focusShape(Path& out) { (void)out; return false; }
   virtual void resized() {}
   virtual void focusLost() {}
   virtual void focusGained() {}
@@ -256,7 +260,7 @@ public:
   virtual void paintAll(Graphics& g);
   virtual void paintBackground(Graphics& g, const Rect& r, int value, std::uint8_t state);
   // 2 pressed, 1 hovered (or an ancestor of the hovered one), 0 otherwise; the frame knows which.
-  virtual std::uint8_t paintState() { return 0; }
+  virtual std::uint8_t paintState();
   virtual bool paintsOwnFocus() { return false; }
   virtual Size preferredViewportSize() { return {}; }
   virtual std::uint8_t styleFlags() { return m_styleFlags; }
@@ -287,7 +291,7 @@ public:
 
 protected:
   // The root's request to the frame to invalidate r (frame space).
-  virtual void frameInvalidate(const Rect& r) { (void)r; }
+  virtual void frameInvalidate(const Rect& r);
   void setFlag(std::uint32_t bit, bool on) noexcept { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
 
 private:
