@@ -124,3 +124,32 @@ TEST_F(TextAttributesTest, NoTextDrawsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextAttributesTest, LayoutsEditedByBytePositions) {
+  TextAttributes a;
+  auto l = a.createLayout("h\xC3\xA9llo");  // é takes two bytes, one UTF-16 unit
+  EXPECT_EQ(l->toUtf16Position(3), 2u);
+  EXPECT_EQ(l->toUtf16Position(std::string::npos), 5u);
+  EXPECT_EQ(l->toUtf16Range(6, 1), (std::pair<std::size_t, std::size_t>(1, 5)));
+  l->insert(3, "XY-Z", 1, 2);  // "Y-" after the é
+  EXPECT_EQ(l->utf8Text(), "h\xC3\xA9Y-llo");
+  EXPECT_THROW(l->insert(0, "ab", 3), std::out_of_range);
+  l->append("!");
+  l->remove(1, 2);
+  EXPECT_EQ(l->utf8Text(), "hY-llo!");
+  auto bold = KVLib::makeRef<CaretFormat::Impl>(KVLib::Ref<Font>(Font::stock(1)), SolidColor::black());
+  l->applyFormatBytes(bold, 0, 1);
+  EXPECT_EQ(l->formatAtByte(0).get(), bold.get());
+  EXPECT_NE(l->defaultFormat().get(), bold.get());
+  l->applyFormatBytes(bold, 0, std::string::npos);
+  EXPECT_EQ(l->defaultFormat().get(), bold.get());
+  l->appendFormatted(KVLib::makeRef<CaretFormat::Impl>(), "z");
+  EXPECT_NE(l->formatAtByte(std::string::npos).get(), bold.get());
+  l->setText(std::string());
+  EXPECT_TRUE(l->isEmpty());
+  EXPECT_EQ(l->formatAtByte(0).get(), l->defaultFormat().get());
+}
+
+} // namespace

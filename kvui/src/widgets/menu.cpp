@@ -54,7 +54,7 @@ Menu::Menu(std::shared_ptr<ValueModel> model, const Items& items, KVLib::Ref<Com
   addStyleClass("ui-text-field");
   if (!label) label = KVLib::makeRef<Label>(std::string(), textWidth, flags);
   Component::add(std::move(label));
-  if (this->model()) m_commit = addListener(Tags::editChange, [this](const Event::Object<Component>&) { commitToModel(); });
+  if (this->model()) m_commit = addListener(Tags::editChange, [this](const Event::Object<Component>&) { commitSelection(); });
   if (!(flags & StyleFlags::ReadOnly)) {
     setFocusable(true);
     setMouseOverride(true);
@@ -217,7 +217,7 @@ void Menu::fireSelected() {
   notify(e);
 }
 
-void Menu::commitToModel() {
+void Menu::commitSelection() {
   if (!model()) return;
   ItemRef chosen(selectedItem(true));
   const bool saved = m_updatingModel;

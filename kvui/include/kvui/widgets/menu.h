@@ -176,7 +176,7 @@ protected:
 private:
   bool select0(Item* item, bool extend);
   void fireSelected();
-  void commitToModel();
+  void commitSelection();
   bool toggleIn(Item* item, ItemRef& candidate);
   Item* lookup(int identifier, int& counter) const;
 
