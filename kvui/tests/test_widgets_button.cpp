@@ -1,4 +1,5 @@
 #include <kvui/frame/runloop.h>
+#include <kvui/models/listmodel.h>
 #include <kvui/widgets/button.h>
 
 #include "fonttest.h"
@@ -215,6 +216,21 @@ TEST_F(ButtonTest, JoiningWhileSelectedAndLeaving) {
   ms.buttons[0]->setGroup(nullptr);
   EXPECT_EQ(g->memberCount(), 0u);
   EXPECT_EQ(g->current(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ButtonTest, GroupOverAListSelection) {
+  auto selection = makeListSelection();
+  auto g = KVLib::makeRef<ButtonGroup>(selection);
+  Members ms(g);
+  selection->select(2, ListSelectionModel::Replace);
+  EXPECT_EQ(ms.selected(), (std::vector<bool>{false, false, true}));
+  click(*ms.buttons[1]);
+  EXPECT_EQ(selection->lead(), 1u);
+  EXPECT_EQ(ms.selected(), (std::vector<bool>{false, true, false}));
 }
 
 } // namespace
