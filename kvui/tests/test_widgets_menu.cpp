@@ -459,3 +459,40 @@ TEST_F(MenuTest, ViewPaintsTheHighlightAndGreyText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MenuTest, KeysAndFocusOpenThePopup) {
+  Presenter p;
+  auto m = KVLib::makeRef<Menu>(Menu::Items{item("A")}, 0, StyleFlags::PopupOnFocus);
+  m->setRootFrame(fakeFrame());
+  EXPECT_TRUE(m->isFocusable());
+  for (std::uint8_t special : {std::uint8_t(4), std::uint8_t(19)}) {
+    KeyEvent e;
+    e.source = m.get();
+    e.tag = KeyEvent::Down;
+    e.key.special = special;
+    Component::dispatchShortcut(m.get(), e);
+    EXPECT_TRUE(e.handled);
+  }
+  EXPECT_EQ(p.opened, 2);
+  m->focusGained();
+  EXPECT_EQ(p.opened, 3);
+  // ReadOnly: passive, no keys.
+  auto passive = KVLib::makeRef<Menu>(Menu::Items{item("A")}, 0, StyleFlags::ReadOnly);
+  passive->setRootFrame(fakeFrame());
+  EXPECT_FALSE(passive->isFocusable());
+  KeyEvent e;
+  e.source = passive.get();
+  e.tag = KeyEvent::Down;
+  e.key.special = 4;
+  Component::dispatchShortcut(passive.get(), e);
+  EXPECT_FALSE(e.handled);
+  EXPECT_EQ(p.opened, 3);
+  // Detached menus open nothing.
+  auto loose = KVLib::makeRef<Menu>(Menu::Items{item("A")}, 0, 0);
+  EXPECT_FALSE(loose->showPopup());
+  EXPECT_EQ(p.opened, 3);
+}
+
+} // namespace
