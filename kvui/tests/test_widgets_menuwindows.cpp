@@ -134,6 +134,22 @@ TEST_F(MenuWindowsTest, HoverOpensTheSubmenuAndAClickChooses) {
   EXPECT_EQ(MenuWindows::track(owner, at, menu, desktop), 4);
 }
 
+TEST_F(MenuWindowsTest, NoRoomOnTheRightOpensTheSubmenuToTheLeft) {
+  const Size size = MenuView(menu).size();
+  const Point edge(desktop.x2 - size.w - 2, 20);
+  const Rect sub = MenuView(menu).entryRect(2).translated(edge);
+  const Size subSize = MenuView(*menu.entries[2].submenu).size();
+  const Point subOrigin = MenuTracker::placeSubmenu(sub, subSize, desktop);
+  ASSERT_LT(subOrigin.x, edge.x);
+  Script s({[&] { moveTo(middle(menu, 2, edge)); }, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {},
+            [&] { moveTo(middle(*menu.entries[2].submenu, 0, subOrigin)); },
+            [&] {
+              server->button(1, true);
+              server->button(1, false);
+            }});
+  EXPECT_EQ(MenuWindows::track(owner, edge, menu, desktop), 3);
+}
+
 TEST_F(MenuWindowsTest, EscapeClosesOneLevelAtATime) {
   bool stillOpen = false;
   Script s({[&] { tap("Up"); }, [&] { tap("Up"); }, [&] { tap("Right"); }, [&] { tap("Escape"); },
