@@ -51,6 +51,15 @@ struct Content : PlatformFrame::Client {
     cancel = static_cast<Button*>(root->add(KVLib::makeRef<Button>("Cancel", 0, StyleFlags::Standard)));
     cancel->setBounds({100, 0, 200, 40});
   }
+  // Losing the activation to anything but a popup opened from this one turns the user away.
+  void setActive(bool active) override {
+    if (active) return;
+    ++deactivations;
+    if (run) run->deactivated(nestedOpen);
+  }
+  int deactivations = 0;
+  PopupRun* run = nullptr;
+  bool nestedOpen = false;
   void paint(Graphics& g, const Rect&) override {
     g.clear(Color(230, 230, 230, 255));
     root->paintAll(g);
@@ -86,8 +95,11 @@ struct Content : PlatformFrame::Client {
 struct Script {
   explicit Script(std::vector<std::function<void()>> s) : steps(std::move(s)), timer([this] { next(); }, 80) { timer.start(); }
   void next() {
+    // Stopped while a step runs: a step may run a nested loop, which fires timers again.
+    timer.stop();
     if (at < steps.size()) steps[at++]();
     else if (MessageLoop* l = MessageLoop::current()) l->exit(MessageLoop::cancel);  // never hang
+    timer.start();
   }
   std::vector<std::function<void()>> steps;
   std::size_t at = 0;
@@ -121,19 +133,27 @@ protected:
   }
   // Opens the content at anchor (owner units, kept on the 1280 x 800 desktop), runs until PopupRun
   // ends it; the status and where the window opened (root pixels).
-  std::pair<int, Point> run(Content& c, Point anchor, std::vector<std::function<void()>> steps) {
+  std::pair<int, Point> run(Content& c, Point anchor, std::vector<std::function<void()>> steps, int type = 0,
+                            std::uintptr_t parent = 0) {
     auto frame = std::make_shared<PlatformFrame>(c);
     const Rect r = placePopup(anchor, {200, 40}, std::nullopt, 0x80, std::nullopt, {1280, 800});
-    frame->create(owner, r, PlatformFrame::Popup);
+    frame->create(parent ? parent : owner, r, PlatformFrame::Popup);
     frame->focus();
-    MessageLoop loop(frame, MessageLoop::modal);
-    PopupRun popup(*c.root, c.ok, c.cancel, 0, [&](PopupRun::Status s) { loop.exit(MessageLoop::Status(s)); });
+    server->sync();
+    pumpFor(30);
+    MessageLoop loop(frame, MessageLoop::Type(type));
+    PopupRun popup(*c.root, c.ok, c.cancel, type, [&](PopupRun::Status s) { loop.exit(MessageLoop::Status(s)); });
+    c.run = &popup;
+    frames.push_back(frame.get());
     Script s(std::move(steps));
     const Point origin = frame->screenOrigin();
     const bool ok = loop.runModal();
+    frames.pop_back();
+    c.run = nullptr;
     frame->close();
     return {ok ? 1 : 2, origin};
   }
+  std::vector<PlatformFrame*> frames;  // the popups running, innermost last
   static XServer* server;
   static std::string why;
   static inline UiResourceAchor* anchor = nullptr;
@@ -162,6 +182,36 @@ TEST_F(PopupWindowTest, ClickOnOkAcceptsAndEdgesKeepItOnTheDesktop) {
                               }});
   EXPECT_EQ(status, 1);
   EXPECT_EQ(origin, Point(1080, 50));  // 170 past the right edge: moved left by as much
+}
+
+TEST_F(PopupWindowTest, TurningAwayEndsANonModalRunButANestedPopupDoesNot) {
+  Content c;
+  // The focus goes back to the owner: the run ends as accepted.
+  EXPECT_EQ(run(c, {50, 50}, {[&] {
+                  xcb_set_input_focus(server->host, XCB_INPUT_FOCUS_POINTER_ROOT, owner, XCB_CURRENT_TIME);
+                  server->sync();
+                }},
+                1).first,
+            1);
+  // A popup opened from this one takes the focus; the outer run goes on, ends by Return later.
+  Content inner;
+  int innerStatus = 0;
+  bool outerRunning = false;
+  EXPECT_EQ(run(c, {50, 50},
+                {[&] {
+                   c.nestedOpen = true;
+                   c.deactivations = 0;
+                   innerStatus = run(inner, {60, 100}, {[&] { tap("Escape"); }}, 1, frames.back()->nativeHandle()).first;
+                   c.nestedOpen = false;
+                   outerRunning = c.run && !c.run->status() && c.deactivations > 0;
+                   frames.back()->focus();
+                   server->sync();
+                 },
+                 [] {}, [&] { tap("Return"); }},
+                1).first,
+            1);
+  EXPECT_EQ(innerStatus, 2);
+  EXPECT_TRUE(outerRunning);  // it lost the focus to the inner popup and went on
 }
 
 } // namespace
