@@ -662,6 +662,11 @@ void Component::addKeyedListener(const KeyCode& stroke, KeyedListener listener, 
   table->try_emplace(stroke, std::move(listener));
 }
 
+void Component::removeKeyedListener(const KeyCode& stroke, int kind) {
+  if (kind != 0 && kind != 1) throw std::out_of_range("keyed listener kind");
+  if (m_ext && m_ext->keyed[kind]) m_ext->keyed[kind]->erase(stroke);
+}
+
 void Component::dispatchShortcut(Component* f, KeyEvent& e) {
   if (!f) return;
   auto run = [&](Component* c, int kind) {

@@ -202,6 +202,8 @@ public:
   // kind 0: while this component has the focus; 1: while the focus is anywhere in its subtree.
   // An equal stroke already bound keeps its first listener.
   void addKeyedListener(const KeyCode& stroke, KeyedListener listener, int kind);
+  // Removes the binding of an equal stroke, if any.
+  void removeKeyedListener(const KeyCode& stroke, int kind);
   static void dispatchShortcut(Component* focusOwner, KeyEvent& e);
   bool backgroundHandlesState(int state) const;
   // Points in this component's bounds space.
