@@ -6,6 +6,8 @@
 
 #include "fonttest.h"
 
+#include <kvui/frame/frame.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -276,10 +278,13 @@ TEST_F(SkinStyle, SelectorPathsAndStamps) {
 }
 
 namespace {
-// Stand-ins for two frames: only their addresses are used.
-int frameA, frameB;
+// A frame that is never opened: only its address and hooks are used.
+Frame* frameA() {
+  static Frame* const frame = new Frame();
+  return frame;
+}
 Component* g_owner = nullptr;
-Component* ownerOf(const Frame* f) { return f == reinterpret_cast<const Frame*>(&frameA) ? g_owner : nullptr; }
+Component* ownerOf(const Frame* f) { return f == frameA() ? g_owner : nullptr; }
 } // namespace
 
 TEST_F(SkinStyle, PopupsMatchBelowTheirOwner) {
@@ -288,7 +293,7 @@ TEST_F(SkinStyle, PopupsMatchBelowTheirOwner) {
   auto* button = static_cast<Probe*>(editor->add(KVLib::Ref<Component>(new Probe("button"))));
   KVLib::Ref<Probe> popup(new Probe("pane"));
   auto* item = static_cast<Probe*>(popup->add(KVLib::Ref<Component>(new Probe("x", "item"))));
-  popup->setRootFrame(reinterpret_cast<Frame*>(&frameA));
+  popup->setRootFrame(frameA());
   g_owner = button;
   Skin::setFrameOwner(ownerOf);
   skin->apply(*item, nullptr, true);   // attached: matched below its parent, the popup root
@@ -301,7 +306,6 @@ TEST_F(SkinStyle, PopupsMatchBelowTheirOwner) {
   Skin::setFrameOwner(nullptr);
   g_owner = nullptr;
   popup->setRootFrame(nullptr);
-  (void)frameB;
 }
 
 TEST_F(SkinStyle, PerStateTablesOverTheReaders) {

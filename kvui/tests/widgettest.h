@@ -1,6 +1,8 @@
-// Helpers of the widget tests: tag names, a fake frame token, backgrounds of known size and frame
+// Helpers of the widget tests: tag names, a frame that is never opened, backgrounds of known size and frame
 // count, and the ink box of a drawing.
 #pragma once
+
+#include <kvui/frame/frame.h>
 
 #include <kvui/components/component.h>
 #include <kvui/graphics/background.h>
@@ -22,9 +24,10 @@ inline std::string tagName(std::uint64_t t) {
 }
 
 // Attaching needs a frame pointer; the components never dereference it.
+// A frame that is never opened: the trees under test only borrow its hooks.
 inline KVUi::Frame* fakeFrame() {
-  static int token;
-  return reinterpret_cast<KVUi::Frame*>(&token);
+  static KVUi::Frame* const frame = new KVUi::Frame();
+  return frame;
 }
 
 // A background of a fixed natural size and frame count that records what it was asked to paint.
