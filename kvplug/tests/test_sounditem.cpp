@@ -186,8 +186,8 @@ TEST(SoundItem, PlacesAndNames) {
   // A zero byte would cut the file name short.
   const std::pair<std::string, std::string> safe[] = {{"a/b:c?", "a_b:c_"},
                                                       {"/\\|?*\"<>", "________"},
-                                                      {"S\xc3\xbc\xc3\x9f", "S\xc3\xbc\xc3\x9f"},
-                                                      {"Pad\0Lead"s, "Pad_Lead"}};
+                                                      {"Pad\0Lead"s, "Pad_Lead"},
+                                                      {"S\xc3\xbc\xc3\x9f", "S\xc3\xbc\xc3\x9f"}};
   for (const auto& [name, expected] : safe) {
     named.setName(std::string(name));
     EXPECT_EQ(named.fileSafeName(), expected) << name;
