@@ -129,6 +129,8 @@ Wave& Wave::operator=(Wave&& other) noexcept {
 Wave::~Wave() = default;
 
 KVLib::Ref<Wave> Wave::create(const KVLib::URL& url, WaveContext& context) {
+  // "<none>" is no URL our parser splits.
+  if (url.text() == "<none>") return none();
   const std::string_view scheme = url.scheme();
   if (!scheme.empty() && scheme != "builtin") return KVLib::makeRef<Wave>(url, context);
   return builtin(url);
