@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ModelTest {
 
@@ -65,5 +67,16 @@ protected:
   CountingContext& context = *contextRef;
   std::map<std::string, std::uint32_t> made;
 };
+
+// Gives the wave (and its data, so that the wave still matches it) these segments.
+inline void setSegments(OM::Wave& wave, const std::vector<KVPlug::Wave::Segment>& segments) {
+  wave.info().loops = segments;
+  wave.source()->info().loops = segments;
+}
+
+using SegMode = KVPlug::Wave::SegmentBase::Mode;
+inline KVPlug::Wave::Segment seg(std::uint32_t start, std::uint32_t end, SegMode mode, std::string name = {}) {
+  return KVPlug::Wave::Segment(std::move(name), start, end, mode);
+}
 
 } // namespace ModelTest

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace KVPlug::Wave {
@@ -109,6 +110,9 @@ public:
 
   // "<none>" for the none wave.
   std::string urlText() const;
+  // The text of a mapping's storage mode ("--", "RAM", "DFD", "WT"); std::out_of_range for
+  // another value.
+  static std::string_view modeName(std::size_t mode);
   bool isWavetable() const noexcept { return (info().flags & DataInfo::WavetableFlag) != 0; }
   // Whether a document may refer to the file at the location instead of holding the data.
   bool canReferenceFile() const;
@@ -125,6 +129,8 @@ public:
   // Item, object and 4 bytes a frame of every live cached buffer.
   std::uint64_t memUsage() const override;
 
+  // The context's threshold, the default context's for a wave without one.
+  std::uint32_t streamThreshold() const;
   // The source streams and the play range is longer than the context's threshold.
   bool isStreamable() const override;
   std::shared_ptr<KVPlug::Wave::Stream> stream() const override;

@@ -1,3 +1,4 @@
+#include <om/mapping.h>
 #include <om/wave.h>
 #include <om/wavemapper.h>
 
@@ -136,6 +137,10 @@ KVLib::Ref<Wave> Wave::create(const KVLib::URL& url, WaveContext& context) {
   return builtin(url);
 }
 
+std::string_view Wave::modeName(std::size_t mode) {
+  return KVPlug::enumName(mode, KVPlug::enum_names<Mapping::Mode>::names);
+}
+
 std::string Wave::urlText() const { return this == none() ? std::string("<none>") : url().text(); }
 
 bool Wave::canReferenceFile() const {
@@ -179,9 +184,12 @@ std::uint64_t Wave::memUsage() const {
   return bytes;
 }
 
+std::uint32_t Wave::streamThreshold() const {
+  return m_context ? m_context->streamThreshold() : defaultWaveContext().streamThreshold();
+}
+
 bool Wave::isStreamable() const {
-  const std::uint32_t threshold = m_context ? m_context->streamThreshold() : defaultWaveContext().streamThreshold();
-  return m_source->isStreamable() && std::uint32_t(info().end - info().start) > threshold;
+  return m_source->isStreamable() && std::uint32_t(info().end - info().start) > streamThreshold();
 }
 
 std::shared_ptr<KVPlug::Wave::Stream> Wave::stream() const { return m_source->stream(); }

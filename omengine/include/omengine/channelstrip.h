@@ -140,6 +140,9 @@ public:
 struct SourceChoice {
   std::function<float(Modulation::Source)> modulation;
   std::function<std::uint32_t()> roundRobin;
+  // The round-robin count of a source for this note start: for Default the given counter (the
+  // matrix's own), for the others the count the engine keeps. Empty: the given counter.
+  std::function<std::uint8_t(RRSource, std::uint8_t)> count;
 };
 
 // A region.
