@@ -4,7 +4,10 @@
 // it for their round trips.
 #pragma once
 
+#include <om/mapping.h>
+#include <om/region.h>
 #include <om/wave.h>
+#include <om/wavematrix.h>
 
 #include "testutil.h"
 #include "wavetest.h"
@@ -12,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +71,88 @@ protected:
   KVLib::Ref<CountingContext> contextRef = KVLib::makeRef<CountingContext>();
   CountingContext& context = *contextRef;
   std::map<std::string, std::uint32_t> made;
+};
+
+// Builds model graphs from compact descriptions; waves are sox-made in its own scratch folder
+// and shared by name, so two regions on "kick" play one wave object.
+//
+// Sources are texts: "kick" (a sox wave of 1000 frames) or "kick:200000" (of that many frames;
+// the first mention decides), a built-in name ("OSC:Saw", "Noise:Pink", "<none>"), or "matrix:x"
+// (a matrix made earlier with matrix()).
+class Builder {
+public:
+  struct RegionSpec {
+    std::string source;
+    int lowKey = 0, highKey = 127, lowVelocity = 0, highVelocity = 127;
+    OM::Mapping::Mode mode = OM::Mapping::Mode::Auto;
+  };
+  // A grid of sources, row by row; thresholds evenly spaced.
+  struct MatrixSpec {
+    std::string name;
+    std::size_t columns = 1, rows = 1;
+    std::vector<std::string> cells;
+  };
+
+  Builder() {
+    std::random_device rd;
+    dir = std::filesystem::temp_directory_path() / ("omtest-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+  }
+  ~Builder() {
+    // Items first: they may still hold buffers of the context.
+    waves.clear();
+    matrices.clear();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
+
+  KVLib::Ref<OM::Wave> wave(const std::string& spec) {
+    const std::size_t colon = spec.find(':');
+    const bool sized = colon != std::string::npos && spec.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+    const std::string name = sized ? spec.substr(0, colon) : spec;
+    if (!sized && (spec == "<none>" || colon != std::string::npos)) {
+      const std::string text = spec == "<none>" ? spec : "builtin://#" + KVLib::URL::escape(spec);
+      return OM::Wave::builtin(KVLib::URL(text));
+    }
+    auto& w = waves[name];
+    if (!w) {
+      const std::uint32_t frames = sized ? std::uint32_t(std::stoul(spec.substr(colon + 1))) : 1000;
+      const std::string file = (dir / (name + ".wav")).string();
+      WaveTest::run("sox -r 44100 -c 1 -n -b 16 '" + file + "' synth " + std::to_string(frames) + "s sine 440 2>&1");
+      w = KVLib::makeRef<OM::Wave>(KVLib::URL::fromPath(file), *context);
+    }
+    return w;
+  }
+
+  OM::Mapping::Source source(const std::string& spec) {
+    if (spec.rfind("matrix:", 0) == 0) return OM::Mapping::Source(std::in_place_index<1>, matrices.at(spec.substr(7)));
+    return OM::Mapping::Source(std::in_place_index<0>, wave(spec));
+  }
+
+  KVLib::Ref<OM::Region> region(const RegionSpec& r) {
+    const Midi::Bounds b{{std::int8_t(r.lowKey), std::int8_t(r.lowVelocity)},
+                         {std::int8_t(r.highKey), std::int8_t(r.highVelocity)}};
+    return KVLib::makeRef<OM::Region>(source(r.source), r.mode, std::nullopt, b);
+  }
+
+  KVLib::Ref<OM::WaveMatrix> matrix(const MatrixSpec& m) {
+    auto made = KVLib::makeRef<OM::WaveMatrix>();
+    made->setName(std::string(m.name));
+    made->setColumnCount(m.columns, false);
+    made->setRowCount(m.rows, false);
+    for (std::size_t i = 0; i < m.cells.size(); ++i)
+      made->cell(i % m.columns, i / m.columns).setSource(source(m.cells[i]));
+    made->markSaved();
+    matrices[m.name] = made;
+    return made;
+  }
+
+  std::filesystem::path dir;
+  KVLib::Ref<CountingContext> context = KVLib::makeRef<CountingContext>();
+  std::map<std::string, KVLib::Ref<OM::Wave>> waves;
+  std::map<std::string, KVLib::Ref<OM::WaveMatrix>> matrices;
 };
 
 // Gives the wave (and its data, so that the wave still matches it) these segments.
