@@ -44,6 +44,9 @@ struct ChannelStripSends {
 
 class Layer;
 
+// By which the engine identifies a program; it has nothing of its own.
+struct ProgramId {};
+
 class ChannelStrip : public detail::ChannelStripSends {
 public:
   // 0 is no limit.
