@@ -4,7 +4,11 @@
 // it for their round trips.
 #pragma once
 
+#include <om/bank.h>
+#include <om/group.h>
 #include <om/mapping.h>
+#include <om/performance.h>
+#include <om/program.h>
 #include <om/region.h>
 #include <om/wave.h>
 #include <om/wavematrix.h>
@@ -100,6 +104,8 @@ public:
   }
   ~Builder() {
     // Items first: they may still hold buffers of the context.
+    performances.clear();
+    programs.clear();
     waves.clear();
     matrices.clear();
     std::error_code ec;
@@ -149,10 +155,75 @@ public:
     return made;
   }
 
+  struct GroupSpec {
+    std::string name;
+    std::string shape;  // shapes of one program are shared by name; empty: none
+    std::vector<RegionSpec> regions;
+  };
+  struct ProgramSpec {
+    std::string name;
+    std::vector<GroupSpec> groups;
+  };
+  struct SlotSpec {
+    unsigned channel = 0;
+    std::string program;  // made earlier with program(), or "<none>"
+  };
+  struct PerformanceSpec {
+    std::string name;
+    std::vector<SlotSpec> slots;
+  };
+
+  // Saved when made, shared by name afterwards.
+  KVLib::Ref<OM::Program> program(const ProgramSpec& spec) {
+    auto p = KVLib::makeRef<OM::Program>();
+    p->setName(std::string(spec.name));
+    std::map<std::string, KVLib::Ref<OM::SoundParams>> shapes;
+    for (const GroupSpec& g : spec.groups) {
+      auto group = KVLib::makeRef<OM::Group>(g.name);
+      if (!g.shape.empty()) {
+        auto& shape = shapes[g.shape];
+        if (!shape) {
+          shape = KVLib::makeRef<OM::SoundParams>(g.shape);
+          p->soundShapes.push_back(shape);
+        }
+        group->sound = shape;
+      }
+      for (const RegionSpec& r : g.regions) group->regions.push_back(region(r));
+      p->groups.push_back(group);
+    }
+    p->markSaved();
+    programs[spec.name] = p;
+    return p;
+  }
+
+  KVLib::Ref<OM::Performance> performance(const PerformanceSpec& spec) {
+    auto perf = KVLib::makeRef<OM::Performance>();
+    perf->setName(std::string(spec.name));
+    for (const SlotSpec& s : spec.slots) {
+      KVLib::Ref<OM::Program> p = s.program == "<none>" ? KVLib::Ref<OM::Program>(OM::Program::none())
+                                                        : programs.at(s.program);
+      perf->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(s.channel, p, 0));
+    }
+    perf->markSaved();
+    performances[spec.name] = perf;
+    return perf;
+  }
+
+  // A bank of the performances (with everything they play), saved.
+  KVLib::Ref<OM::Bank> bank(const std::vector<PerformanceSpec>& perfs) {
+    auto b = KVLib::makeRef<OM::Bank>();
+    for (const PerformanceSpec& p : perfs) b->addPerformance(performance(p));
+    if (!b->performances.empty()) b->currentPerformance = b->performances.front();
+    b->markSaved();
+    return b;
+  }
+
   std::filesystem::path dir;
   KVLib::Ref<CountingContext> context = KVLib::makeRef<CountingContext>();
   std::map<std::string, KVLib::Ref<OM::Wave>> waves;
   std::map<std::string, KVLib::Ref<OM::WaveMatrix>> matrices;
+  std::map<std::string, KVLib::Ref<OM::Program>> programs;
+  std::map<std::string, KVLib::Ref<OM::Performance>> performances;
 };
 
 // Gives the wave (and its data, so that the wave still matches it) these segments.

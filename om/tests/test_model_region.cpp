@@ -136,6 +136,9 @@ TEST_F(RegionModel, CopiesOwnTheirOffsets) {
   EXPECT_FALSE(r->isModified());
   r->offsets()->touch();
   EXPECT_TRUE(r->isModified());
+  // Saving covers the offsets, or the region would never count as saved again.
+  r->markSaved();
+  EXPECT_FALSE(r->isModified());
 }
 
 TEST_F(RegionModel, PlaceholdersAndLayoutItems) {

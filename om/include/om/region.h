@@ -81,6 +81,8 @@ public:
   OMEngine::OscillatorSource& select(const OMEngine::SourceChoice& choice) noexcept;
 
   bool isModified() const override;
+  // The mapping's, and the offsets': a save that left them modified would never count as one.
+  void markSaved() override;
 
   // The mapping's comparison, bounds, fades and offsets (same object, or equal); mute takes no
   // part.

@@ -147,6 +147,11 @@ OMEngine::OscillatorSource& Region::sourceFor(const OMEngine::SourceChoice& choi
 
 bool Region::isModified() const { return Mapping::isModified() || (m_offsets && m_offsets->isModified()); }
 
+void Region::markSaved() {
+  Mapping::markSaved();
+  if (m_offsets) m_offsets->markSaved();
+}
+
 bool Region::operator==(const Region& other) const {
   const bool sameOffsets = m_offsets.get() == other.m_offsets.get() ||
                            (m_offsets && other.m_offsets && *m_offsets == *other.m_offsets);
