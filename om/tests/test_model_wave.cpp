@@ -48,6 +48,24 @@ TEST_F(WaveModel, StreamingFollowsTheDefaultThresholds) {
   EXPECT_TRUE(w->isStreamable());
 }
 
+TEST_F(WaveModel, TheImportersContextAsksTheirRequest) {
+  const std::string file = soxWave("f5000", 5000);
+  ASSERT_EQ(soxiFrames(file), 5000u);
+  int asked = 0;
+  const Ref<OM::DummyWaveContext> importing = KVLib::makeRef<OM::DummyWaveContext>([&](const KVPlug::Wave::DataInfo& i) {
+    ++asked;
+    return i.frames > 4000;
+  });
+  EXPECT_EQ(importing->streamThreshold(), 4096u);
+  const Ref<Wave> w = KVLib::makeRef<Wave>(KVLib::URL::fromPath(file), *importing);
+  EXPECT_TRUE(importing->shouldStream(w->info()));
+  EXPECT_GE(asked, 1);
+  EXPECT_TRUE(w->isStreamable());  // 5000 frames pass its threshold
+  // Its buffers are freed like anyone's.
+  EXPECT_EQ(w->buffer(0, 100)->frames(), 100u);
+  EXPECT_FALSE(OM::DummyWaveContext({}).shouldStream(w->info()));
+}
+
 TEST_F(WaveModel, RangeBuffersAreSharedWhileHeld) {
   const Ref<Wave> w = wave("share", 3000, 2);
   Ref<OM::RangedWaveBuffer> a = w->buffer(100, 500);

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,23 @@ public:
 class DefaultContext : public WaveContext {
 public:
   std::uint32_t streamThreshold() const override { return 65536; }
+};
+
+// What the import parsers use while they read a container: a small threshold, and the decision
+// to stream left to the request the parser was given. Releasing is the base's: a buffer that
+// outlives the parse must still be freed, not fail.
+class DummyWaveContext : public WaveContext {
+public:
+  using Decide = std::function<bool(const KVPlug::Wave::DataInfo&)>;
+  explicit DummyWaveContext(Decide decide) : m_decide(std::move(decide)) {}
+  std::uint32_t streamThreshold() const override { return 4096; }
+  // The request's answer; the base rule without one.
+  bool shouldStream(const KVPlug::Wave::DataInfo& info) const override {
+    return m_decide ? m_decide(info) : WaveContext::shouldStream(info);
+  }
+
+private:
+  Decide m_decide;
 };
 
 // The process-wide default context, alive for the life of the module; released buffers end
