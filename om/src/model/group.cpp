@@ -92,6 +92,11 @@ Group* Group::none() {
   return placeholder.get();
 }
 
+namespace {
+// Made at load, so that the audio thread never builds them on first use.
+[[maybe_unused]] const Group* const noneMadeAtLoad = Group::none();
+} // namespace
+
 bool operator==(const Group& a, const Group& b) {
   return static_cast<const GroupParams&>(a) == static_cast<const GroupParams&>(b) && a.name == b.name &&
          a.id == b.id && a.color == b.color && a.regions == b.regions;

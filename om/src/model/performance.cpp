@@ -68,6 +68,12 @@ ProgramSlot* ProgramSlot::none() {
   return placeholder.get();
 }
 
+namespace {
+// Made at load, so that the audio thread never builds them on first use.
+[[maybe_unused]] const ProgramSlot* const slotMadeAtLoad = ProgramSlot::none();
+[[maybe_unused]] const Performance* const performanceMadeAtLoad = Performance::none();
+} // namespace
+
 bool ProgramSlot::operator==(const ProgramSlot& other) const {
   return static_cast<const OMEngine::ChannelStrip&>(*this) == static_cast<const OMEngine::ChannelStrip&>(other) &&
          program.get() == other.program.get() && name == other.name && id == other.id && color == other.color &&

@@ -110,6 +110,11 @@ Program* Program::none() {
   return placeholder.get();
 }
 
+namespace {
+// Made at load, so that the audio thread never builds it on first use.
+[[maybe_unused]] const Program* const noneMadeAtLoad = Program::none();
+} // namespace
+
 Program Program::clone() const {
   Program copy(*this);
   std::vector<std::pair<const SoundParams*, KVLib::Ref<SoundParams>>> copied;

@@ -82,6 +82,11 @@ Region* Region::none() {
   return placeholder.get();
 }
 
+namespace {
+// Made at load, so that the audio thread never builds it on first use.
+[[maybe_unused]] const Region* const noneMadeAtLoad = Region::none();
+} // namespace
+
 bool Region::hasSource() const {
   if (isMatrix()) return matrix() != WaveMatrix::none();
   return Wave::isNotNone(wave());

@@ -268,6 +268,11 @@ unsigned long toUnsigned(std::string_view text) {
 
 Wave* Wave::none() { return table()[0].get(); }
 
+namespace {
+// Made at load, so that the audio thread never builds it on first use.
+[[maybe_unused]] const Wave* const tableMadeAtLoad = Wave::none();
+} // namespace
+
 Wave* Wave::builtinAt(std::size_t i) { return table().at(i).get(); }
 
 KVLib::Ref<Wave> Wave::builtin(const KVLib::URL& url) {

@@ -103,6 +103,11 @@ WaveMatrix* WaveMatrix::none() {
   return placeholder.get();
 }
 
+namespace {
+// Made at load, so that the audio thread never builds it on first use.
+[[maybe_unused]] const WaveMatrix* const noneMadeAtLoad = WaveMatrix::none();
+} // namespace
+
 void WaveMatrix::adopt() noexcept {
   for (Mapping& c : m_cells) c.setOwner(this);
 }
