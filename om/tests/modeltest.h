@@ -28,6 +28,12 @@
 
 namespace ModelTest {
 
+// A sine of `frames` frames at 44100 Hz, 16 bits, made by sox.
+inline void soxSine(const std::string& file, std::uint32_t frames, int channels = 1) {
+  WaveTest::run("sox -r 44100 -c " + std::to_string(channels) + " -n -b 16 '" + file + "' synth " +
+                std::to_string(frames) + "s sine 440 2>&1");
+}
+
 // Counts the buffers it makes and takes back; otherwise the default behaviour.
 class CountingContext : public OM::WaveContext {
 public:
@@ -55,8 +61,7 @@ protected:
   std::string soxWave(const std::string& name, std::uint32_t frames, int channels = 1) {
     const std::string file = path(name + ".wav");
     if (!made.count(file)) {
-      WaveTest::run("sox -r 44100 -c " + std::to_string(channels) + " -n -b 16 '" + file + "' synth " +
-                    std::to_string(frames) + "s sine 440 2>&1");
+      soxSine(file, frames, channels);
       made[file] = frames;
     }
     return file;
@@ -126,7 +131,7 @@ public:
     if (!w) {
       const std::uint32_t frames = sized ? std::uint32_t(std::stoul(spec.substr(colon + 1))) : 1000;
       const std::string file = (dir / (name + ".wav")).string();
-      WaveTest::run("sox -r 44100 -c 1 -n -b 16 '" + file + "' synth " + std::to_string(frames) + "s sine 440 2>&1");
+      soxSine(file, frames);
       w = KVLib::makeRef<OM::Wave>(KVLib::URL::fromPath(file), *context);
     }
     return w;

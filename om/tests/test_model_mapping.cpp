@@ -196,6 +196,12 @@ TEST_F(MappingModel, ValidationOfReadIndices) {
   EXPECT_EQ(far.release(), 1u);
 }
 
+TEST(MappingModes, Names) {
+  const char* names[] = {"--", "RAM", "DFD", "WT"};
+  for (std::size_t m = 0; m < 4; ++m) EXPECT_EQ(Wave::modeName(m), names[m]);
+  EXPECT_THROW(Wave::modeName(4), std::out_of_range);
+}
+
 TEST_F(MappingModel, NamesEqualityAndCounters) {
   const Ref<Wave> w = wave("Break", 1000);
   ModelTest::setSegments(*w, {seg(0, 10, SegMode::Slice, "Chop 1"), seg(10, 20, SegMode::Slice, "Chop 3")});

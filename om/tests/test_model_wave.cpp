@@ -213,6 +213,10 @@ TEST_F(WaveModel, CopiesShareTheDataAndMovesLeaveNothing) {
   EXPECT_FALSE(*copy == *w);
   EXPECT_NE(w->info().rootKey, 40);
 
+  EXPECT_THROW(Wave(KVLib::URL(), nullptr, &context), std::invalid_argument);
+  EXPECT_THROW(copy->replaceData(nullptr), std::invalid_argument);
+  EXPECT_EQ(copy->source(), w->source());
+
   Wave moved(std::move(*copy));
   EXPECT_TRUE(moved.isModified());
   EXPECT_EQ(moved.buffer(0, 200).get(), held.get());

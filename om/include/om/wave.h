@@ -110,7 +110,7 @@ public:
   // Parses the file as a streamed source; the context's shouldStream answers whether it stays on
   // disk. Fails as the sample-file parsers fail.
   Wave(const KVLib::URL& url, WaveContext& context);
-  // Around data that already exists.
+  // Around data that already exists; std::invalid_argument "A wave needs a source" without.
   Wave(const KVLib::URL& url, std::shared_ptr<KVPlug::Wave::Source> source, WaveContext* context);
   // A built-in wave or the none wave: no data, no context.
   Wave(BuiltinType type, std::string name);
@@ -159,7 +159,8 @@ public:
   bool operator==(const Wave& other) const;
 
   void setPeaks(std::shared_ptr<KVPlug::Wave::ReaPeaks> peaks) { m_peaks = std::move(peaks); }
-  // New data held by no file yet (a processing result, a recording).
+  // New data held by no file yet (a processing result, a recording). Both refuse an empty
+  // source as the constructor does.
   void replaceData(std::shared_ptr<KVPlug::Wave::Source> source);
   // The data as stored (the saver reopens what it wrote).
   void setSource(std::shared_ptr<KVPlug::Wave::Source> source);

@@ -67,8 +67,16 @@ std::shared_ptr<KVPlug::Wave::Source> parsed(const KVLib::URL& url, WaveContext&
 
 Wave::Wave(const KVLib::URL& url, WaveContext& context) : Wave(url, parsed(url, context), &context) {}
 
+namespace {
+const std::shared_ptr<KVPlug::Wave::Source>& present(const std::shared_ptr<KVPlug::Wave::Source>& source) {
+  if (!source) throw std::invalid_argument("A wave needs a source");
+  return source;
+}
+} // namespace
+
 Wave::Wave(const KVLib::URL& url, std::shared_ptr<KVPlug::Wave::Source> source, WaveContext* context)
-    : KVPlug::SoundItem(url), KVPlug::Wave::Source(source->info()), m_context(context), m_source(std::move(source)) {}
+    : KVPlug::SoundItem(url), KVPlug::Wave::Source(present(source)->info()), m_context(context),
+      m_source(std::move(source)) {}
 
 Wave::Wave(BuiltinType type, std::string name)
     : KVPlug::SoundItem(), KVPlug::Wave::Source(KVPlug::Wave::DataInfo{}), m_source(KVPlug::Wave::File::make_no_source()),
@@ -205,7 +213,7 @@ bool Wave::operator==(const Wave& other) const {
 }
 
 void Wave::replaceSource(std::shared_ptr<KVPlug::Wave::Source> source) {
-  m_source = std::move(source);
+  m_source = present(source);
   info() = m_source->info();
   m_peaks.reset();
   // Buffers held by mappings stay alive with them, but are no longer handed out.
