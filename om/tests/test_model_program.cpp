@@ -244,6 +244,17 @@ TEST(ProgramIcons, FilesAndResources) {
   EXPECT_FALSE(resource.image());
   EXPECT_TRUE(resource.isResource());
   EXPECT_EQ(resource.resourceText(), "icons/piano");
+
+  // A picture that loads: sox draws one.
+  const ModelTest::Builder scratch;
+  const std::string png = (scratch.dir / "icon.png").string();
+  WaveTest::run("sox -n -n synth 0.1 sine 440 spectrogram -x 100 -Y 130 -r -o '" + png + "' 2>&1");
+  const OM::Icon picture(KVLib::URL::fromPath(png));
+  EXPECT_TRUE(picture.image());
+  EXPECT_FALSE(picture.isResource());
+  // Not a picture: no image, no error.
+  const OM::Icon notAPicture(KVLib::URL::fromPath(std::string(__FILE__)));
+  EXPECT_FALSE(notAPicture.image());
 }
 
 } // namespace
