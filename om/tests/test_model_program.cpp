@@ -235,6 +235,24 @@ TEST_F(ProgramModel, EachProgramSeesTheWaveAsItSavedIt) {
   EXPECT_TRUE(a.isModified());
 }
 
+// A region on a matrix: the matrix's own record answers for the waves of its cells.
+TEST_F(ProgramModel, TheInnermostMapperAnswers) {
+  const Ref<OM::Wave> w = build.wave("cellwave");
+  const Ref<OM::WaveMatrix> m = build.matrix({"m", 1, 1, {"cellwave"}});
+  Program p;
+  p.groups = {group("g", {}, {{"matrix:m"}})};
+  p.markSaved();
+  w->info().rootKey = 70;
+  EXPECT_TRUE(p.isModified());
+  m->waveRecord().record(*w, w->info());
+  EXPECT_FALSE(p.isModified());
+  EXPECT_EQ(OM::WaveMapper::current, nullptr);
+  // The program's own record does not reach inside the matrix.
+  w->info().rootKey = 71;
+  p.waveRecord().record(*w, w->info());
+  EXPECT_TRUE(p.isModified());
+}
+
 TEST(ProgramIcons, FilesAndResources) {
   const OM::Icon missing(KVLib::URL::fromPath(std::string("/no/such/icon.png")));
   EXPECT_FALSE(missing.image());
