@@ -90,13 +90,13 @@ protected:
 // (a matrix made earlier with matrix()).
 class Builder {
 public:
-  struct RegionSpec {
+  struct RegionDesc {
     std::string source;
     int lowKey = 0, highKey = 127, lowVelocity = 0, highVelocity = 127;
     OM::Mapping::Mode mode = OM::Mapping::Mode::Auto;
   };
   // A grid of sources, row by row; thresholds evenly spaced.
-  struct MatrixSpec {
+  struct MatrixDesc {
     std::string name;
     std::size_t columns = 1, rows = 1;
     std::vector<std::string> cells;
@@ -119,17 +119,17 @@ public:
   Builder(const Builder&) = delete;
   Builder& operator=(const Builder&) = delete;
 
-  KVLib::Ref<OM::Wave> wave(const std::string& spec) {
-    const std::size_t colon = spec.find(':');
-    const bool sized = colon != std::string::npos && spec.find_first_not_of("0123456789", colon + 1) == std::string::npos;
-    const std::string name = sized ? spec.substr(0, colon) : spec;
-    if (!sized && (spec == "<none>" || colon != std::string::npos)) {
-      const std::string text = spec == "<none>" ? spec : "builtin://#" + KVLib::URL::escape(spec);
+  KVLib::Ref<OM::Wave> wave(const std::string& desc) {
+    const std::size_t colon = desc.find(':');
+    const bool sized = colon != std::string::npos && desc.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+    const std::string name = sized ? desc.substr(0, colon) : desc;
+    if (!sized && (desc == "<none>" || colon != std::string::npos)) {
+      const std::string text = desc == "<none>" ? desc : "builtin://#" + KVLib::URL::escape(desc);
       return OM::Wave::builtin(KVLib::URL(text));
     }
     auto& w = waves[name];
     if (!w) {
-      const std::uint32_t frames = sized ? std::uint32_t(std::stoul(spec.substr(colon + 1))) : 1000;
+      const std::uint32_t frames = sized ? std::uint32_t(std::stoul(desc.substr(colon + 1))) : 1000;
       const std::string file = (dir / (name + ".wav")).string();
       soxSine(file, frames);
       w = KVLib::makeRef<OM::Wave>(KVLib::URL::fromPath(file), *context);
@@ -137,18 +137,18 @@ public:
     return w;
   }
 
-  OM::Mapping::Source source(const std::string& spec) {
-    if (spec.rfind("matrix:", 0) == 0) return OM::Mapping::Source(std::in_place_index<1>, matrices.at(spec.substr(7)));
-    return OM::Mapping::Source(std::in_place_index<0>, wave(spec));
+  OM::Mapping::Source source(const std::string& desc) {
+    if (desc.rfind("matrix:", 0) == 0) return OM::Mapping::Source(std::in_place_index<1>, matrices.at(desc.substr(7)));
+    return OM::Mapping::Source(std::in_place_index<0>, wave(desc));
   }
 
-  KVLib::Ref<OM::Region> region(const RegionSpec& r) {
+  KVLib::Ref<OM::Region> region(const RegionDesc& r) {
     const Midi::Bounds b{{std::int8_t(r.lowKey), std::int8_t(r.lowVelocity)},
                          {std::int8_t(r.highKey), std::int8_t(r.highVelocity)}};
     return KVLib::makeRef<OM::Region>(source(r.source), r.mode, std::nullopt, b);
   }
 
-  KVLib::Ref<OM::WaveMatrix> matrix(const MatrixSpec& m) {
+  KVLib::Ref<OM::WaveMatrix> matrix(const MatrixDesc& m) {
     auto made = KVLib::makeRef<OM::WaveMatrix>();
     made->setName(std::string(m.name));
     made->setColumnCount(m.columns, false);
@@ -160,30 +160,30 @@ public:
     return made;
   }
 
-  struct GroupSpec {
+  struct GroupDesc {
     std::string name;
     std::string shape;  // shapes of one program are shared by name; empty: none
-    std::vector<RegionSpec> regions;
+    std::vector<RegionDesc> regions;
   };
-  struct ProgramSpec {
+  struct ProgramDesc {
     std::string name;
-    std::vector<GroupSpec> groups;
+    std::vector<GroupDesc> groups;
   };
-  struct SlotSpec {
+  struct SlotDesc {
     unsigned channel = 0;
     std::string program;  // made earlier with program(), or "<none>"
   };
-  struct PerformanceSpec {
+  struct PerformanceDesc {
     std::string name;
-    std::vector<SlotSpec> slots;
+    std::vector<SlotDesc> slots;
   };
 
   // Saved when made, shared by name afterwards.
-  KVLib::Ref<OM::Program> program(const ProgramSpec& spec) {
+  KVLib::Ref<OM::Program> program(const ProgramDesc& desc) {
     auto p = KVLib::makeRef<OM::Program>();
-    p->setName(std::string(spec.name));
+    p->setName(std::string(desc.name));
     std::map<std::string, KVLib::Ref<OM::SoundParams>> shapes;
-    for (const GroupSpec& g : spec.groups) {
+    for (const GroupDesc& g : desc.groups) {
       auto group = KVLib::makeRef<OM::Group>(g.name);
       if (!g.shape.empty()) {
         auto& shape = shapes[g.shape];
@@ -193,31 +193,31 @@ public:
         }
         group->sound = shape;
       }
-      for (const RegionSpec& r : g.regions) group->regions.push_back(region(r));
+      for (const RegionDesc& r : g.regions) group->regions.push_back(region(r));
       p->groups.push_back(group);
     }
     p->markSaved();
-    programs[spec.name] = p;
+    programs[desc.name] = p;
     return p;
   }
 
-  KVLib::Ref<OM::Performance> performance(const PerformanceSpec& spec) {
+  KVLib::Ref<OM::Performance> performance(const PerformanceDesc& desc) {
     auto perf = KVLib::makeRef<OM::Performance>();
-    perf->setName(std::string(spec.name));
-    for (const SlotSpec& s : spec.slots) {
+    perf->setName(std::string(desc.name));
+    for (const SlotDesc& s : desc.slots) {
       KVLib::Ref<OM::Program> p = s.program == "<none>" ? KVLib::Ref<OM::Program>(OM::Program::none())
                                                         : programs.at(s.program);
       perf->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(s.channel, p, 0));
     }
     perf->markSaved();
-    performances[spec.name] = perf;
+    performances[desc.name] = perf;
     return perf;
   }
 
   // A bank of the performances (with everything they play), saved.
-  KVLib::Ref<OM::Bank> bank(const std::vector<PerformanceSpec>& perfs) {
+  KVLib::Ref<OM::Bank> bank(const std::vector<PerformanceDesc>& perfs) {
     auto b = KVLib::makeRef<OM::Bank>();
-    for (const PerformanceSpec& p : perfs) b->addPerformance(performance(p));
+    for (const PerformanceDesc& p : perfs) b->addPerformance(performance(p));
     if (!b->performances.empty()) b->currentPerformance = b->performances.front();
     b->markSaved();
     return b;

@@ -169,7 +169,7 @@ TEST_F(BankModel, RandomSequencesKeepTheInvariants) {
   const auto pickSource = [&] { return sources[rng() % sources.size()]; };
   std::vector<Ref<Program>> progs;
   for (int i = 0; i < 6; ++i) {
-    std::vector<B::RegionSpec> regions;
+    std::vector<B::RegionDesc> regions;
     for (int r = 0; r < 3; ++r) regions.push_back({pickSource()});
     progs.push_back(build.program({"p" + std::to_string(i), {{"g", "s", regions}}}));
   }

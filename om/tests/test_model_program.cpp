@@ -45,7 +45,7 @@ TEST(ProgramNames, NextName) {
 class ProgramModel : public ::testing::Test {
 protected:
   Ref<Group> group(const std::string& name, const Ref<SoundParams>& sound,
-                   std::initializer_list<ModelTest::Builder::RegionSpec> regions) {
+                   std::initializer_list<ModelTest::Builder::RegionDesc> regions) {
     auto g = KVLib::makeRef<Group>(name);
     g->sound = sound;
     for (const auto& r : regions) g->regions.push_back(build.region(r));
