@@ -45,7 +45,7 @@ Ref<OM::Program> bigProgram(const std::vector<Ref<OM::Wave>>& waves) {
   auto shape = KVLib::makeRef<OM::SoundParams>("s");
   p->soundShapes.push_back(shape);
   for (int g = 0; g < 10; ++g) {
-    auto group = KVLib::makeRef<OM::Group>("g" + std::to_string(g));
+    auto group = KVLib::makeRef<OM::Group>(std::to_string(g));
     group->sound = shape;
     for (int r = 0; r < 100; ++r) {
       const int lo = (g * 100 + r) % 120;
