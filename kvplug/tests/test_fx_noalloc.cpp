@@ -51,7 +51,7 @@ TEST(FxNoAlloc, FiltersAndArpeggiatorAllocateNothing) {
   std::vector<float> l(1024, 0.25f), r(1024, -0.25f);
   float* ch[2] = {l.data(), r.data()};
   std::vector<float> mods(64, 100.0f), zero(64, 0.0f);
-  for (std::uint32_t kind : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 16u, 18u, 17u, 19u, 20u, 21u, 22u}) {
+  for (std::uint32_t kind : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 16u, 18u, 17u, 19u, 20u, 21u, 22u}) {
     for (int type = 1; type <= (kind == 3 ? 10 : kind == 21 ? 9 : 1); ++type) {
       const auto unit = FX::Unit::create(kind);
       if (kind == 3 || kind == 21) unit->param("Type").set(std::uint8_t(type));

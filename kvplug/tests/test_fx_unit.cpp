@@ -403,7 +403,7 @@ TEST(FxEffect, CopiesKeepSettingsNotProcessors) {
 }
 
 TEST(FxEffect, EffectsNotBuiltRefuseAProcessorAndTheOthersMakeOne) {
-  std::set<std::uint32_t> built = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23};
+  std::set<std::uint32_t> built = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21, 22, 23};
   for (std::uint32_t kind = 0; kind < 24; ++kind) {
     SCOPED_TRACE(kind);
     const auto u = Unit::create(kind);

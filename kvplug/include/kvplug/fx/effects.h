@@ -106,7 +106,8 @@ public:
   float gain = 1.0f;
 };
 
-// The two comb and all-pass reverbs keep their settings in this order.
+// The two comb and all-pass reverbs keep their settings in this order; their processors work
+// on a channel pair.
 class ReverbBase : public Effect {
 public:
   float roomSize = 0.5f;
@@ -120,18 +121,20 @@ public:
 class Reverb : public ReverbBase {
 public:
   static constexpr const char* className = "Reverb";
-  ProcessorPtr createProcessor(double) override { detail::notBuilt(className); }
+  ProcessorPtr createProcessor(double sampleRate) override;
 };
 
 class Reverb2 : public ReverbBase {
 public:
   static constexpr const char* className = "Reverb2";
-  ProcessorPtr createProcessor(double) override { detail::notBuilt(className); }
+  ProcessorPtr createProcessor(double sampleRate) override;
 };
 
-class Reverb3 : public detail::Pending<Reverb3> {
+class Reverb3 : public Effect {
 public:
   static constexpr const char* className = "Reverb3";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float size = 1.0f;
   float predelay = 0.0f;
   float decay = 0.5f;
