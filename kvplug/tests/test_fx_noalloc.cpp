@@ -5,12 +5,14 @@
 #include <kvplug/filters/biquad.h>
 #include <kvplug/filters/svfltp.h>
 #include <kvplug/fx/arpeggiator.h>
+#include <kvplug/fx/effects.h>
 #include <kvplug/fx/unit.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <string>
@@ -63,6 +65,23 @@ TEST(FxNoAlloc, FiltersAndArpeggiatorAllocateNothing) {
           << kind << " " << type;
     }
   }
+  // The convolution reverb with an impulse loaded: a second of noise from sox.
+  const std::string impulse = (std::filesystem::temp_directory_path() / "kvtest-noalloc-impulse.wav").string();
+  ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 16 '" + impulse + "' synth 1 whitenoise vol 0.3").c_str()), 0);
+  {
+    FX::ConvolutionReverb reverb;
+    reverb.setFilename(KVLib::FS::Filename(impulse));
+    FX::ProcessorPtr proc = reverb.createProcessor(48000);
+    proc->process(ch, ch, 0, 1024, 32, 2, nullptr, nullptr);  // takes the impulse loaded with it
+    for (std::size_t block : {32u, 128u, 1024u}) {
+      EXPECT_EQ(allocationsDuring([&] {
+                  for (int k = 0; k < 200; ++k) proc->process(ch, ch, 0, block, 32, 2, nullptr, nullptr);
+                }),
+                0)
+          << "convolution " << block;
+    }
+  }
+  std::filesystem::remove(impulse);
   FX::Arpeggiator arp;
   FX::Arpeggiator::Params pattern;
   pattern.mode = FX::Arpeggiator::Mode::Poly;
