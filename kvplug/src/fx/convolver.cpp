@@ -27,13 +27,16 @@ struct Stage {
   std::size_t block = 0, bins = 0, parts = 0;
   Synth::RealFft fft;
   std::vector<float> irRe, irIm, fdlRe, fdlIm, accRe, accIm;
+  std::vector<float> nextRe, nextIm;  // the next block's sum over partitions 2 and up
+  std::size_t nextDone = 0;
   std::vector<float> in;    // the previous block, then the one in progress
   std::vector<float> work;  // the inverse transform
   std::size_t slot = 0;     // the ring's slot of the block in progress
 
   Stage(std::size_t b, const float* ir, std::size_t length)
       : block(b), bins(b + 1), parts((length + b - 1) / b), fft(int(2 * b)), irRe(parts * bins), irIm(parts * bins),
-        fdlRe(parts * bins), fdlIm(parts * bins), accRe(bins), accIm(bins), in(2 * b), work(2 * b) {
+        fdlRe(parts * bins), fdlIm(parts * bins), accRe(bins), accIm(bins), nextRe(bins), nextIm(bins), in(2 * b),
+        work(2 * b) {
     // The inverse transform gives B times the signal: the partitions carry 1/B.
     const float scale = 1.0f / float(b);
     for (std::size_t p = 0; p < parts; ++p) {
@@ -102,7 +105,7 @@ std::size_t Convolver::tailBlock() const noexcept { return m ? m->tail : 0; }
 void Convolver::init(std::size_t head, std::size_t tail, const float* ir, std::size_t length) {
   if (!powerOfTwo(head) || !powerOfTwo(tail)) throw std::invalid_argument("Convolver block sizes must be powers of two");
   auto impl = std::make_unique<Impl>();
-  impl->head = std::max<std::size_t>(head, 16);
+  impl->head = std::max<std::size_t>(head, 64);
   impl->tail = std::max(tail, 2 * impl->head);
   const std::size_t headLength = std::min(length, 2 * impl->tail);
   if (headLength > 0) {
@@ -136,10 +139,15 @@ void Convolver::process(const float* in, float* out, std::size_t n) noexcept {
     std::copy_n(x, len, h.in.data() + B + pos);
     if (c.t) std::copy_n(x, len, c.t->in.data() + c.t->block + std::size_t(c.count % c.tail));
 
-    // Head: the older blocks' sum once per block, the block in progress at every call.
+    // Head: the older blocks' sum, gathered during the block before but for the block just
+    // completed, then the block in progress at every call.
     if (pos == 0) {
-      h.clearAcc();
-      h.accumulate(1, h.parts);
+      std::swap(h.accRe, h.nextRe);
+      std::swap(h.accIm, h.nextIm);
+      std::fill(h.nextRe.begin(), h.nextRe.end(), 0.0f);
+      std::fill(h.nextIm.begin(), h.nextIm.end(), 0.0f);
+      h.nextDone = 0;
+      h.accumulate(1, std::min<std::size_t>(2, h.parts));
     }
     h.fft.forward(h.in.data(), h.re(h.fdlRe, h.slot), h.re(h.fdlIm, h.slot));
     std::copy(h.accRe.begin(), h.accRe.end(), c.yRe.begin());
@@ -148,6 +156,15 @@ void Convolver::process(const float* in, float* out, std::size_t n) noexcept {
            h.bins);
     h.fft.inverse(c.yRe.data(), c.yIm.data(), h.work.data());
     std::copy_n(h.work.data() + B + pos, len, y);
+    // The next block's partitions 2 and up read only blocks already complete: a share per call.
+    if (h.parts > 2) {
+      const std::size_t spread = h.parts - 2, target = (spread * (pos + len) + B - 1) / B;
+      for (; h.nextDone < target; ++h.nextDone) {
+        const std::size_t p = 2 + h.nextDone, s = (h.slot + 1 + h.parts - p) % h.parts;
+        mulAdd(h.re(h.fdlRe, s), h.re(h.fdlIm, s), h.re(h.irRe, p), h.re(h.irIm, p), h.nextRe.data(), h.nextIm.data(),
+               h.bins);
+      }
+    }
     if (pos + len == B) {
       h.slot = (h.slot + 1) % h.parts;
       std::copy_n(h.in.data() + B, B, h.in.data());

@@ -1,6 +1,7 @@
 // A zero-latency two-stage partitioned convolver for one channel. The head stage convolves the
 // first 2 × tail samples of the impulse in partitions of the head block, transforming the block
-// in progress at every call, so an impulse's first output sample falls at its own index. The
+// in progress at every call, so an impulse's first output sample falls at its own index; the
+// products of the older blocks are gathered a share per call during the block before. The
 // tail stage takes the rest in partitions of the tail block; the work for a completed input
 // block (a forward transform, the products with every partition, an inverse transform) is due
 // a whole tail block later and is spread in even shares over the calls in between, so no call
@@ -25,7 +26,8 @@ public:
   Convolver(Convolver&&) noexcept;
   Convolver& operator=(Convolver&&) noexcept;
 
-  // The head block (raised to at least 16) and the tail block (raised to at least twice the
+  // The head block (raised to at least 64: smaller blocks cost more than the calls they save)
+  // and the tail block (raised to at least twice the
   // head) are powers of two, else std::invalid_argument "Convolver block sizes must be powers
   // of two". A length of 0 gives silence. Clears the input history.
   void init(std::size_t head, std::size_t tail, const float* ir, std::size_t length);
