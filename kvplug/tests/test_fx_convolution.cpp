@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -229,6 +230,39 @@ TEST_F(FxConvolution, NewImpulsesArriveInTheBackgroundOfflineAndByNotification) 
   e.setFilename(KVLib::FS::Filename(b));
   e.changes.notify(e);
   EXPECT_GE(loudest(*p), 300u);
+}
+
+// The editor changes the name and tells the listeners while the audio thread runs: the loads
+// copy the name under its lock, the audio thread compares versions only.
+TEST_F(FxConvolution, NamesChangedWhileTheAudioThreadRuns) {
+  const std::string a = wav("a.wav", {delta(64, 0)}), b = wav("b.wav", {delta(400, 300)});
+  ConvolutionReverb e = wetOnly(a);
+  ProcessorPtr p = e.createProcessor(48000);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    Stereo in = noiseInput(128), out = in;
+    float* src[2] = {in.l.data(), in.r.data()};
+    float* dst[2] = {out.l.data(), out.r.data()};
+    while (!stop.load()) p->process(src, dst, 0, 128, 32, 2, nullptr, nullptr);
+  });
+  for (int i = 0; i < 60; ++i) {
+    e.setFilename(KVLib::FS::Filename(i % 2 ? b : a));
+    if (i % 7 == 0) e.changes.notify(e);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  e.setFilename(KVLib::FS::Filename(b));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stop = true;
+  audio.join();
+  Stereo in{std::vector<float>(1024, 0.0f), std::vector<float>(1024, 0.0f)};
+  in.l[0] = in.r[0] = 1;
+  bool arrived = false;
+  for (int tries = 0; tries < 500 && !arrived; ++tries) {
+    const Stereo y = render(*p, in);
+    arrived = std::fabs(y.l[300]) > 0.1f;
+    if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(arrived);
 }
 
 } // namespace

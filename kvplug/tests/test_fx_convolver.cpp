@@ -34,8 +34,15 @@ std::vector<float> room(std::size_t n, unsigned seed) {
   return v;
 }
 
-// Linear convolution in double precision through FFTW, cut to the input's length.
+// Linear convolution in double precision, cut to the input's length: term by term for short
+// impulses, through FFTW for the long ones.
 std::vector<double> direct(const std::vector<float>& x, const std::vector<float>& h) {
+  if (h.size() <= 1000) {
+    std::vector<double> y(x.size(), 0.0);
+    for (std::size_t i = 0; i < x.size(); ++i)
+      for (std::size_t k = 0; k < h.size() && k <= i; ++k) y[i] += double(h[k]) * double(x[i - k]);
+    return y;
+  }
   std::size_t n = 1;
   while (n < x.size() + h.size()) n *= 2;
   std::vector<double> a(n, 0.0), b(n, 0.0);
