@@ -62,6 +62,9 @@ struct Shared {
   void freeRetired() noexcept { delete retired.exchange(nullptr); }
 };
 
+// The length exponent as loads use it: within its bounds, 0 for a value that is no number.
+float lengthOf(float length) noexcept { return std::isfinite(length) ? std::clamp(length, -2.0f, 2.0f) : 0.0f; }
+
 std::size_t headFor(std::size_t maxBlock) noexcept {
   std::size_t h = 1;
   while (h < maxBlock) h *= 2;
@@ -262,10 +265,10 @@ public:
     for (auto& l : m_lines) l.assign(m_lineLength, 0.0f);
     std::weak_ptr<Shared> weak = m_shared;
     m_listener = e.changes.bind([weak](const ConvolutionReverb& r) {
-      if (auto s = weak.lock()) s->load(r.length);
+      if (auto s = weak.lock()) s->load(lengthOf(r.length));
     });
     Loader::instance().add(m_shared);
-    m_shared->load(e.length);
+    m_shared->load(lengthOf(e.length));
   }
 
   ~Proc() override {
@@ -341,7 +344,7 @@ private:
     const ConvolutionReverb& e = effect();
     const ImpulseName& name = *e.impulseName();
     const std::uint64_t version = name.version.load(std::memory_order_acquire);
-    const float length = e.length;
+    const float length = lengthOf(e.length);
     const std::size_t head = headFor(m_shared->maxBlock.load(std::memory_order_relaxed));
     const bool current = m_active && m_active->version == version && m_active->length == length &&
                          (!m_active->valid || m_active->head == head);

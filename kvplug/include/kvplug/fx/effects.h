@@ -160,8 +160,10 @@ class ConvolutionReverb : public Effect {
 public:
   static constexpr const char* className = "ConvolutionReverb";
   class Proc;
-  // A processor that loads the impulse now, when the name is set, and again in the
-  // background (or in place while rendering offline) when the name or length change.
+  // A processor that loads the impulse now, when the name is set, and again when the name,
+  // the length or the host's block size (setBlockInfo) change: on the reverb's loader thread,
+  // or in place while rendering offline. Until an impulse is loaded, and after a load failed
+  // (a missing or unreadable file), the input passes through unchanged.
   ProcessorPtr createProcessor(double sampleRate) override;
 
   ConvolutionReverb() : m_name(std::make_shared<ImpulseName>()) {}
