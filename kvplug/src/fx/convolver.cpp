@@ -105,7 +105,7 @@ std::size_t Convolver::tailBlock() const noexcept { return m ? m->tail : 0; }
 void Convolver::init(std::size_t head, std::size_t tail, const float* ir, std::size_t length) {
   if (!powerOfTwo(head) || !powerOfTwo(tail)) throw std::invalid_argument("Convolver block sizes must be powers of two");
   auto impl = std::make_unique<Impl>();
-  impl->head = std::max<std::size_t>(head, 64);
+  impl->head = std::max<std::size_t>(head, 128);
   impl->tail = std::max(tail, 2 * impl->head);
   const std::size_t headLength = std::min(length, 2 * impl->tail);
   if (headLength > 0) {

@@ -26,10 +26,10 @@ public:
   Convolver(Convolver&&) noexcept;
   Convolver& operator=(Convolver&&) noexcept;
 
-  // The head block (raised to at least 64: smaller blocks cost more than the calls they save)
-  // and the tail block (raised to at least twice the
-  // head) are powers of two, else std::invalid_argument "Convolver block sizes must be powers
-  // of two". A length of 0 gives silence. Clears the input history.
+  // The head block (raised to at least 128: smaller ones cost more than the calls they save)
+  // and the tail block (raised to at least twice the head) are powers of two, else
+  // std::invalid_argument "Convolver block sizes must be powers of two". A length of 0 gives
+  // silence. Clears the input history.
   void init(std::size_t head, std::size_t tail, const float* ir, std::size_t length);
   // out[i] = sum_k ir[k] x[t + i - k], x being every sample given since init; in and out may be
   // the same buffer.
