@@ -170,12 +170,13 @@ private:
     const float* x = m_scratch[c].data();
     const float* xo = m_scratch[1 - c].data();
     float* out = m_scratch[2 + c].data();
+    // Offsets lie below the length: one conditional subtraction wraps an index.
+    const auto tap = [&](std::size_t p, std::size_t k) { return l.buf[p + k >= n ? p + k - n : p + k]; };
     for (std::size_t i = 0; i < len; ++i) {
       const std::size_t p = l.pos;
-      const float a = l.buf[p], b = l.buf[(p + t[4]) % n], c4 = l.buf[(p + t[2]) % n], c3 = l.buf[(p + t[1]) % n],
-                  c2 = l.buf[(p + t[0]) % n];
+      const float a = l.buf[p], b = tap(p, t[4]), c4 = tap(p, t[2]), c3 = tap(p, t[1]), c2 = tap(p, t[0]);
       l.push(0.5f * x[i] + 0.3f * xo[i]);
-      const float c5 = l.buf[(l.pos + t[3]) % n];
+      const float c5 = tap(l.pos, t[3]);
       out[i] = 0.1f * (a + b + xo[i]) + 0.2f * x[i] + 0.3f * (c4 + c5) + 0.4f * c3 + c2 + 0.6f * a;
     }
   }

@@ -23,9 +23,10 @@ struct Line {
     if (++pos == buf.size()) pos = 0;
   }
   // d samples back from the next write, held to the line; d = 0 and d = size read the oldest.
+  // Every index below lies in [0, 2 × size): one conditional subtraction wraps it.
   float at(std::size_t d) const noexcept {
-    const std::size_t n = buf.size();
-    return buf[(pos + n - std::min(d, n)) % n];
+    const std::size_t n = buf.size(), i = pos + n - std::min(d, n);
+    return buf[i >= n ? i - n : i];
   }
   // Linear interpolation d samples back, d clamped to the line.
   float fractional(double d) const noexcept {
@@ -33,7 +34,8 @@ struct Line {
     const double e = double(n) - std::clamp(d, 0.0, double(n)) + double(pos);
     const auto i = std::size_t(e);
     const float t = float(e - double(i));
-    return (1.0f - t) * buf[i % n] + t * buf[(i + 1) % n];
+    const std::size_t i0 = i >= n ? i - n : i, i1 = i0 + 1 == n ? 0 : i0 + 1;
+    return (1.0f - t) * buf[i0] + t * buf[i1];
   }
 };
 
