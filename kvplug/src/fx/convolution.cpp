@@ -14,10 +14,9 @@
 #include <kvplug/wave/process.h>
 #include <kvplug/wave/transform.h>
 
-#include <kvlib/fs/file.h>
-
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
