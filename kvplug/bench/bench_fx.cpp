@@ -3,8 +3,8 @@
 // lengths and block sizes with its worst block ("max%" of the block's period, and the 99.9th
 // percentile rounded up to a whole percent) and the time to
 // load a 2 s stereo impulse; the FFT layer beside FFTW's single-precision real transform.
-// "allocs" counts heap allocations per block while processing. (The library prints the share
-// of a core with an "s": it is a percentage.)
+// "allocs" counts heap allocations per block while processing. Times are the thread's own CPU
+// time, so that other work on a shared machine counts less.
 #include "alloccount.h"
 
 #include <kvplug/fx/effects.h>
@@ -55,10 +55,15 @@ struct Audio {
   }
 };
 
-// time per iteration over a period of `frames` at 48 kHz, in percent.
-benchmark::Counter shareOfCore(std::size_t frames) {
-  return benchmark::Counter(double(frames) / Rate / 100.0,
-                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+double threadSeconds() noexcept {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// The thread's time per iteration since `start` over the period of `frames` at 48 kHz, in percent.
+double shareOfCore(const benchmark::State& state, double start, std::size_t frames) {
+  return (threadSeconds() - start) / double(state.iterations()) / (double(frames) / Rate) * 100;
 }
 
 void Effect(benchmark::State& state) {
@@ -72,13 +77,15 @@ void Effect(benchmark::State& state) {
   std::vector<float> modA(block / 32, 0.1f), modB(block / 32, 0.1f);
   for (int i = 0; i < 100; ++i) p->process(in.ch, out.ch, 0, block, 32, 2, modA.data(), modB.data());
   const long before = g_allocs.load();
+  const double start = threadSeconds();
   for (auto _ : state) {
     p->process(in.ch, out.ch, 0, block, 32, 2, modA.data(), modB.data());
     benchmark::DoNotOptimize(out.l.data());
     benchmark::ClobberMemory();
   }
-  state.counters["allocs"] = benchmark::Counter(double(g_allocs.load() - before), benchmark::Counter::kAvgIterations);
-  state.counters["core%"] = shareOfCore(block);
+  const long allocs = g_allocs.load() - before;  // before the counters' own
+  state.counters["core%"] = shareOfCore(state, start, block);
+  state.counters["allocs"] = benchmark::Counter(double(allocs), benchmark::Counter::kAvgIterations);
 }
 // AlienWah .. Tremolo, without the filters (3, 21), the convolution reverb and the empty unit.
 BENCHMARK(Effect)->DenseRange(0, 2)->DenseRange(4, 14)->DenseRange(16, 20)->Arg(22);
@@ -93,12 +100,6 @@ std::string impulseFile(double seconds) {
     if (std::system(cmd.c_str()) != 0) return {};
   }
   return path;
-}
-
-double threadSeconds() noexcept {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 void Convolution(benchmark::State& state) {
@@ -122,6 +123,7 @@ void Convolution(benchmark::State& state) {
   std::vector<std::int64_t> histogram(1001, 0);
   const double period = double(block) / Rate;
   const long before = g_allocs.load();
+  const double start = threadSeconds();
   double worst = 0;
   for (auto _ : state) {
     const double t0 = threadSeconds();
@@ -132,8 +134,9 @@ void Convolution(benchmark::State& state) {
     benchmark::DoNotOptimize(out.l.data());
     benchmark::ClobberMemory();
   }
-  state.counters["allocs"] = benchmark::Counter(double(g_allocs.load() - before), benchmark::Counter::kAvgIterations);
-  state.counters["core%"] = shareOfCore(block);
+  const long allocs = g_allocs.load() - before;  // before the counters' own
+  state.counters["core%"] = shareOfCore(state, start, block);
+  state.counters["allocs"] = benchmark::Counter(double(allocs), benchmark::Counter::kAvgIterations);
   state.counters["max%"] = worst;
   std::int64_t seen = 0, total = 0;
   for (std::int64_t h : histogram) total += h;
