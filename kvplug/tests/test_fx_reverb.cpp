@@ -243,4 +243,37 @@ TEST(FxReverb, PlateEarlyMixChoosesEarlyOrLateSound) {
   }
 }
 
+// Half a second of pre-delay holds the tank's input for the pre-delay line's length less one
+// sample. At room size 0 the first reverb's tank has no modulation left that could tell two
+// processors apart, and the plate's late sound (early mix 1) has none at all.
+TEST(FxReverb, HalfASecondOfPreDelayIsTheLineLessOneSample) {
+  const double rate = 48000;
+  const std::size_t shift = 24000 - 1, n = 40000;
+  const auto response = [&](std::uint32_t kind, double predelay) {
+    const auto unit = Unit::create(kind);
+    unit->param("Dry").set(0.0);
+    if (kind == 12) {
+      unit->param("Roomsize").set(0.0);
+      unit->param("Predelay").set(predelay);
+    } else {
+      unit->param("Early mix").set(1.0);
+      unit->param("Pre delay").set(predelay);
+    }
+    ProcessorPtr p = unit->effect().createProcessor(rate);
+    return render(*p, impulse(n, 100)).l;
+  };
+  for (std::uint32_t kind : {12u, 14u}) {
+    SCOPED_TRACE(kind);
+    const auto now = response(kind, 0), later = response(kind, 500);
+    float peak = 0, error = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float want = i >= shift ? now[i - shift] : 0.0f;
+      peak = std::max(peak, std::fabs(want));
+      error = std::max(error, std::fabs(later[i] - want));
+    }
+    EXPECT_GT(peak, 0.0f);
+    EXPECT_LT(error, 1e-3f * peak);
+  }
+}
+
 } // namespace
