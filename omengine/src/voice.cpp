@@ -1,5 +1,7 @@
 #include <omengine/voice.h>
 
+#include <omengine/plugin.h>
+
 #include <omengine/voicestart.h>
 
 #include <algorithm>
@@ -68,7 +70,7 @@ KVPlug::StartOffset::Value shareOf(const KVPlug::StartOffset::Value& v, std::siz
 Voice::Voice(std::int64_t index) noexcept : m_index(index) {}
 
 void Voice::allocateScratch(const Plugin& plugin) {
-  const std::size_t frames = std::size_t(std::clamp<std::int32_t>(plugin.maxBlockSize, 1, maxSlice));
+  const std::size_t frames = std::size_t(std::clamp<std::int32_t>(plugin.context.maxBlockSize, 1, maxSlice));
   if (m_blocks.empty()) m_blocks.assign((slotCount + 1) * maxBlocks, 0.0f);
   if (frames == m_scratchFrames) return;
   m_scratch.assign(frames * 6, 0.0f);
@@ -247,7 +249,8 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
   const OscillatorSource::Tuning tuning = p.source->tuning(played, 0);
   m_tuningNow = {tuning.root, tuning.fine};
   const float n = tuning.root < 0 ? 0.0f : float(layer.scale);
-  m_glideTarget = OMEngine::targetPitch(key, tuning.root, n, 0.0f, float(tuning.fine), float(pitchOffset));
+  const auto retune = float(plugin.tuningRetune(key, strip.channel));
+  m_glideTarget = OMEngine::targetPitch(key, tuning.root, n, retune, float(tuning.fine), float(pitchOffset));
   updateTuning();
 
   // Level, pan and velocity.
@@ -291,7 +294,9 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
     }
   }
 
-  const Quality quality = effectiveQuality({layer.quality, strip.effectiveQuality(), plugin.defaultQuality()});
+  const Quality quality = plugin.forcedQuality != Quality::Default
+                              ? plugin.forcedQuality
+                              : effectiveQuality({layer.quality, strip.effectiveQuality(), plugin.defaultQuality()});
   m_unisonCount = unisonCount(float(sp->unison) + m_noteOn[3]);
   m_unisonPanSmooth.fill(0.0f);
 
