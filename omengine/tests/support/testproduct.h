@@ -195,6 +195,7 @@ public:
     if (voice.index() == failingVoice && voice.isActive())
       return KVLib::Async::makeFailedFuture<>(std::make_exception_ptr(std::runtime_error("voice failed")));
     if (voice.index() == heldVoice && voice.isActive()) return held.getFuture();
+    if (onRender && voice.isActive()) onRender(voice, start, frames);
     return Plugin::renderVoice(voice, start, frames);
   }
 
@@ -251,6 +252,8 @@ public:
   std::int64_t failingVoice = -1;
   std::int64_t heldVoice = -1;
   KVLib::Async::Promise<> held;
+  // Called for every active voice's render; from worker threads too.
+  std::function<void(const Voice&, int, int)> onRender;
 };
 
 inline KVPlug::MidiEvent noteOn(int key, int velocity, int frame = 0, int channel = 0) {
