@@ -4,6 +4,7 @@
 #include <omengine/plugin.h>
 
 #include "mtsclient.h"
+#include "hooks.h"
 #include "multiproc.h"
 
 #include <kvplug/core/registry.h>
@@ -135,7 +136,7 @@ void Plugin::noteOn(const MidiEvent& event) {
 void Plugin::noteon(const MidiEvent& event, bool release) {
   if (!acceptsNotes()) return;
   const std::uint8_t ch = event.channel();
-  forEachChannelStrip([&](ChannelStrip& strip) {
+  const auto visit = [&](ChannelStrip& strip) {
     if (!listens(strip.channel, ch)) return false;
     if (!strip.arpeggiatorOn() || release) {
       noteon(event, &strip, release);
@@ -143,7 +144,8 @@ void Plugin::noteon(const MidiEvent& event, bool release) {
       droppedNotes.fetch_add(1, std::memory_order_relaxed);
     }
     return false;
-  });
+  };
+  forEachChannelStrip(detail::byRef(visit));
 }
 
 bool Plugin::noteon(const MidiEvent& event, ChannelStrip* strip, bool release) {
@@ -161,10 +163,11 @@ bool Plugin::noteon(const MidiEvent& event, ChannelStrip* strip, bool release) {
   if (!release) ++strip->noteCounter;
   bool started = false;
   const Midi::Note received{std::int8_t(key), std::int8_t(velocity)};
-  strip->forEachLayer([&](Layer& layer) {
+  const auto visit = [&](Layer& layer) {
     perLayer(layer, release, *strip, event, received, started);
     return false;
-  });
+  };
+  strip->forEachLayer(detail::byRef(visit));
   changeCounter.fetch_add(1, std::memory_order_relaxed);
   return started;
 }
@@ -276,12 +279,13 @@ void Plugin::noteoff(const MidiEvent& event) {
     if (p.triggerKey == key && p.layer && p.layer->playMode != Layer::PlayMode::Toggle) v.release(*this);
   }
   if (acceptsNotes()) {
-    forEachChannelStrip([&](ChannelStrip& strip) {
+    const auto visit = [&](ChannelStrip& strip) {
       if (strip.arpeggiatorOn() && listens(strip.channel, ch) &&
           !strip.arpEvents.push(event))
         droppedNotes.fetch_add(1, std::memory_order_relaxed);
       return false;
-    });
+    };
+    forEachChannelStrip(detail::byRef(visit));
   }
   MidiEvent trigger(0x90, ch, key, velocity);
   trigger.frame = event.frame;
@@ -307,13 +311,14 @@ void Plugin::releaseMatching(std::uint8_t ch, bool stop) {
 void Plugin::allNotesOff(std::uint8_t ch) {
   std::lock_guard lock(mutex);
   if (acceptsNotes()) {
-    forEachChannelStrip([&](ChannelStrip& strip) {
+    const auto visit = [&](ChannelStrip& strip) {
       if (strip.arpeggiatorOn() && channelMatches(strip.channel, ch)) {
         strip.arpeggiator().reset();
         strip.arpEvents.list.clear();
       }
       return false;
-    });
+    };
+    forEachChannelStrip(detail::byRef(visit));
   }
   releaseMatching(ch, false);
   KVPlug::Instrument::allNotesOff(ch);

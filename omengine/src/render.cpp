@@ -3,6 +3,7 @@
 // the buses as a voice finds them.
 #include <omengine/plugin.h>
 
+#include "hooks.h"
 #include "multiproc.h"
 
 #include <algorithm>
@@ -121,7 +122,7 @@ void Plugin::updateMeters(int frames, bool& changed) noexcept {
 
 void Plugin::process(int start, int frames) {
   if (frames == 0) return;
-  forEachChannelStrip([&](ChannelStrip& strip) {
+  const auto visit = [&](ChannelStrip& strip) {
     const bool on = strip.arpeggiatorOn();
     if (!on && !strip.runFlag) return false;
     strip.runFlag = on ? 1 : 0;
@@ -139,7 +140,8 @@ void Plugin::process(int start, int frames) {
     }
     list.clear();
     return false;
-  });
+  };
+  forEachChannelStrip(detail::byRef(visit));
 
   int position = start;
   struct Clear {
