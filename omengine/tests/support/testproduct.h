@@ -196,6 +196,7 @@ public:
       return KVLib::Async::makeFailedFuture<>(std::make_exception_ptr(std::runtime_error("voice failed")));
     if (voice.index() == heldVoice && voice.isActive()) return held.getFuture();
     if (onRender && voice.isActive()) onRender(voice, start, frames);
+    if (skipRender) return KVLib::Async::makeReadyFuture<>();
     return Plugin::renderVoice(voice, start, frames);
   }
 
@@ -251,6 +252,8 @@ public:
   int stopped = 0;
   std::int64_t failingVoice = -1;
   std::int64_t heldVoice = -1;
+  // Voices complete without rendering: what is left is the engine's own cost.
+  bool skipRender = false;
   KVLib::Async::Promise<> held;
   // Called for every active voice's render; from worker threads too.
   std::function<void(const Voice&, int, int)> onRender;
