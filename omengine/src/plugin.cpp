@@ -414,6 +414,7 @@ void Plugin::setNumVoices(std::uint32_t n) {
   if (n < 1) throw std::invalid_argument("Voice count must be at least 1");
   std::unique_ptr<KVPlug::Wave::Streamer> old;
   {
+    std::lock_guard setup(setupMutex);
     std::lock_guard lock(mutex);
     killAllVoices();
     const int workers = numProcessingThreads();

@@ -254,6 +254,8 @@ void Plugin::setProcessingThreads(int n) {
   if (const unsigned hw = std::thread::hardware_concurrency(); hw > 0) n = std::min(n, int(hw));
   if (n < 1) n = 1;
   if (n == numProcessingThreads()) return;
+  // The workers' buffers are reallocated: the core's setup lock comes before the plug-in mutex.
+  std::lock_guard setup(setupMutex);
   std::lock_guard lock(mutex);
   std::unique_ptr<MultiProc> old = std::move(m_multi);
   old.reset();

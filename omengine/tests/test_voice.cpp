@@ -149,9 +149,9 @@ TEST_F(VoiceTest, ReleaseEndsTheVoiceAfterItsTime) {
   EXPECT_GT(peak(x, 0, 1000), 0.1f);
   EXPECT_LT(peak(x, 3000, 9600), 1e-6f);
   EXPECT_FALSE(voice.isActive());
-  EXPECT_EQ(product.stopped, 1);
+  EXPECT_EQ(product.stopped.load(), 1);
   voice.release(product);  // once released, nothing more
-  EXPECT_EQ(product.stopped, 1);
+  EXPECT_EQ(product.stopped.load(), 1);
 }
 
 TEST_F(VoiceTest, SustainPedalHoldsUntilItComesUp) {
@@ -297,7 +297,7 @@ TEST_F(VoiceTest, LegatoNoteGlidesFromTheCurrentPitch) {
   EXPECT_GT(f0, 445.0);
   EXPECT_LT(f0, 870.0);
   EXPECT_NEAR(cents(frequency(late, 48000, 0), 880.0), 0.0, 0.5);
-  EXPECT_EQ(product.created, 1);  // the same oscillator went on
+  EXPECT_EQ(product.created.load(), 1);  // the same oscillator went on
 }
 
 TEST_F(VoiceTest, GlideTimeZeroJumps) {

@@ -11,6 +11,7 @@
 #include <kvplug/synth/synthosc.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -248,8 +249,9 @@ public:
   std::vector<float*> hostPointers;
   bool performance = true;
   bool continues = false;
-  int created = 0;
-  int stopped = 0;
+  // Counted from the workers too.
+  std::atomic<int> created{0};
+  std::atomic<int> stopped{0};
   std::int64_t failingVoice = -1;
   std::int64_t heldVoice = -1;
   // Voices complete without rendering: what is left is the engine's own cost.
