@@ -38,7 +38,8 @@ void startVoices(TestProduct& p, std::uint32_t voices, bool full) {
 void BM_EngineVoices(benchmark::State& state) {
   const auto voices = std::uint32_t(state.range(0));
   const int workers = int(state.range(1));
-  TestProduct p(48000, Block, voices);
+  TestProduct p(48000, Block);
+  p.setNumVoices(voices);
   p.setProcessingThreads(workers);
   startVoices(p, voices, true);
   for (auto _ : state) p.block(Block);

@@ -277,5 +277,42 @@ TEST(EngineNotes, XControllersAndBipolarSources) {
   EXPECT_FALSE(p.isSourceBipolar(Modulation::Source(165)));
 }
 
+TEST(EngineNotes, TheEditorKeyboardPlaysInTheNextBlock) {
+  TestProduct p;
+  p.queueNoteOn(16, 60, 100);  // omni becomes channel 1
+  EXPECT_EQ(activeCount(p), 0);
+  p.block(256);
+  ASSERT_EQ(activeKeys(p), std::vector<int>{60});
+  p.queueNoteOn(0, 60, 0);  // velocity 0 is a note-off
+  p.block(256);
+  EXPECT_TRUE(p.voices()[0].isReleased());
+  p.queueNoteOn(0, 62, 100);
+  p.queueNoteOff(0, 62);
+  p.block(256);
+  EXPECT_TRUE(p.voices()[1].isReleased());
+}
+
+TEST(EngineNotes, OutputArrangements) {
+  TestProduct p(48000, 256, 8, 2);
+  p.setOutputArrangements({1, 2, 8});  // Mono is not allowed, a third bus does not exist
+  EXPECT_EQ(p.buses(KVPlug::AudioPlugin::Output)[0].mode, KVPlug::BusMode::Stereo);
+  EXPECT_EQ(p.buses(KVPlug::AudioPlugin::Output)[1].mode, KVPlug::BusMode::Stereo);
+  EXPECT_THROW(p.setOutputArrangements({3}), std::out_of_range);
+}
+
+TEST(EngineNotes, QueuedNotesBeyondTheCapacityAreDroppedAndCounted) {
+  TestProduct p;
+  p.strip.arpOn = true;
+  for (std::size_t i = 0; i < detail::ArpEvents::capacity; ++i) ASSERT_TRUE(p.strip.arpEvents.push(noteOn(60, 1)));
+  {
+    std::lock_guard lock(p.mutex);
+    p.noteOn(noteOn(61, 100));
+  }
+  EXPECT_EQ(p.droppedNotes.load(), 1u);
+  EXPECT_EQ(p.strip.arpEvents.list.capacity(), detail::ArpEvents::capacity);
+  p.killAllVoices();
+  EXPECT_TRUE(p.strip.arpEvents.list.empty());
+}
+
 } // namespace
 } // namespace OMEngine
