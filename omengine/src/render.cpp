@@ -17,9 +17,11 @@ namespace {
 
 thread_local Plugin::RenderContext* t_render = nullptr;
 
-// Spins this many times before a waiting thread sleeps on the atomic: a slice is short, and
-// waking a sleeping thread costs more than most slices.
-constexpr int spinCount = 4000;
+KVLib::Async::Deadline now() noexcept;
+
+// How long a waiting thread spins before it sleeps on the atomic: the slices of one block follow
+// each other within that time, and waking a sleeping thread costs more than most slices.
+constexpr std::int64_t spinNanoseconds = 50'000;
 
 inline void pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -29,9 +31,11 @@ inline void pause() noexcept {
 
 template <class T, class Ready>
 void spinThenWait(const std::atomic<T>& a, Ready&& ready) noexcept {
-  for (int i = 0; i < spinCount; ++i) {
+  const KVLib::Async::Deadline until = now() + spinNanoseconds;
+  for (int i = 1;; ++i) {
     if (ready(a.load(std::memory_order_acquire))) return;
     pause();
+    if (i % 64 == 0 && now() >= until) break;
   }
   for (;;) {
     const T v = a.load(std::memory_order_acquire);
