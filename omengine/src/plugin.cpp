@@ -375,7 +375,8 @@ void Plugin::killVoices(const std::function<bool(const Playing&)>& f) {
       lock.unlock();
       throw std::bad_function_call();
     }
-    if (f(v.effectiveSource())) v.stop(*this);
+    const Playing& pending = v.effectiveSource();
+    if (f(v.source()) || (&pending != &v.source() && f(pending))) v.stop(*this);
   }
 }
 
@@ -388,7 +389,8 @@ void Plugin::killVoices(const std::function<bool(const Voice&, const Playing&)>&
       lock.unlock();
       throw std::bad_function_call();
     }
-    if (f(v, v.effectiveSource())) v.stop(*this);
+    const Playing& pending = v.effectiveSource();
+    if (f(v, v.source()) || (&pending != &v.source() && f(v, pending))) v.stop(*this);
   }
 }
 

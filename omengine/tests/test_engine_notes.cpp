@@ -185,6 +185,24 @@ TEST(EngineNotes, AllSoundOffAndKillVoicesStopAtOnce) {
   EXPECT_THROW(p.killVoices(std::function<bool(const Playing&)>{}), std::bad_function_call);
 }
 
+TEST(EngineNotes, KillVoicesLooksAtTheCurrentAndThePendingNote) {
+  for (bool byPending : {false, true}) {
+    SCOPED_TRACE(byPending ? "pending" : "current");
+    TestProduct p(48000, 256, 1);
+    TestStrip& other = p.addStrip(Midi::Channel(5));
+    p.block(256, {noteOn(60, 100)});
+    {
+      std::lock_guard lock(p.mutex);
+      p.noteon(noteOn(62, 100), &other, false);  // steals the only voice: queued behind a fade
+    }
+    ASSERT_EQ(p.voices()[0].source().strip, &p.strip);
+    ASSERT_EQ(p.voices()[0].effectiveSource().strip, &other);
+    const ChannelStrip* target = byPending ? &other : &p.strip;
+    p.killVoices([&](const Playing& pl) { return Plugin::matchesSelector(target, pl); });
+    EXPECT_FALSE(p.voices()[0].isActive());
+  }
+}
+
 TEST(EngineNotes, SelectorsMatchTheirItems) {
   TestProduct p;
   Playing pl;

@@ -132,6 +132,9 @@ public:
   KVLib::Async::Future<> parallel_process(int start, int frames) override;
 
   // --- the engine's own operations, which the product may override ---
+  // The hooks a voice calls while it renders (oscillatorStarted, voiceStopped, createOscillator
+  // for a restart after a fade) run on the thread that renders it, a worker's too: they may
+  // touch only that voice's own records.
   virtual void killAllVoices();
   virtual bool noteon(const MidiEvent& event, ChannelStrip* strip, bool release);
   virtual void noteon(const MidiEvent& event, bool release);
