@@ -67,6 +67,21 @@ KVPlug::StartOffset::Value shareOf(const KVPlug::StartOffset::Value& v, std::siz
 
 } // namespace
 
+KVPlug::Synth::RenderResult Voice::renderOscillator(Plugin& plugin, float* const* out, std::int32_t frames,
+                                                    Oscillator::PlayState& slot) noexcept {
+  // Played from memory the answer is there at once; a stream whose frames have not arrived is
+  // waited for on this thread's scheduler, which polls the disk streamer meanwhile.
+  Oscillator::AsyncRender f =
+      m_osc->renderAsync(plugin.context, out, 0, frames, std::int32_t(controlBlock), 2, slot, 0);
+  try {
+    const auto [n, channels] = f.get();
+    return {channels, n};
+  } catch (...) {
+    // A failed stream ends the note: what it could not deliver is silence.
+    return {};
+  }
+}
+
 Voice::Voice(std::int64_t index) noexcept : m_index(index) {}
 
 void Voice::allocateScratch(const Plugin& plugin) {
@@ -514,8 +529,7 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
     for (std::size_t b = 0; b < nBlocks; ++b)
       pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
     if (!m_osc) continue;
-    const KVPlug::Synth::RenderResult r =
-        m_osc->render(plugin.context, uni, 0, frames, std::int32_t(controlBlock), 2, m_slots[u], 0);
+    const KVPlug::Synth::RenderResult r = renderOscillator(plugin, uni, frames, m_slots[u]);
     produced = std::max(produced, r.frames);
     oscChannels = std::max(oscChannels, r.channels);
     if (r.channels == 0 || r.frames <= 0) continue;

@@ -102,6 +102,8 @@ private:
   void loadSound(Plugin& plugin, const SoundParameters& sp) noexcept;
   const SoundParameters& sound(const Plugin& plugin) const noexcept;
   void renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept;
+  KVPlug::Synth::RenderResult renderOscillator(Plugin& plugin, float* const* out, std::int32_t frames,
+                                               KVPlug::Synth::Oscillator::PlayState& slot) noexcept;
   void updateTuning() noexcept;
   void reportRelease(Plugin& plugin) noexcept;
 

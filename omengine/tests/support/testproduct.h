@@ -179,9 +179,9 @@ public:
       if (f(*s)) return s.get();
     return nullptr;
   }
-  const KVPlug::Synth::Oscillator* createOscillator(const Playing&, const KVPlug::Synth::Oscillator::Trigger&) override {
+  const KVPlug::Synth::Oscillator* createOscillator(const Playing& p, const KVPlug::Synth::Oscillator::Trigger&) override {
     ++created;
-    return &sine;
+    return oscillator && (!oscillatorStrip || p.strip == oscillatorStrip) ? oscillator : &sine;
   }
   bool canContinue(const Voice&, const Playing&) const override { return continues; }
   void voiceStopped(Voice&) noexcept override { ++stopped; }
@@ -239,6 +239,9 @@ public:
   }
 
   KVPlug::Synth::SynthOscillator sine{KVPlug::Synth::OscillatorType::Sine};
+  // Played in place of the sine when set: by every strip, or by oscillatorStrip alone.
+  const KVPlug::Synth::Oscillator* oscillator = nullptr;
+  const ChannelStrip* oscillatorStrip = nullptr;
   TestStrip strip;
   std::vector<std::unique_ptr<TestStrip>> more;
   std::array<SendSettings, 6> sendSettings{};
