@@ -154,6 +154,8 @@ TEST(EngineWitness, FluidSynthHearsTheSameOnsetsAndNoteOffs) {
                           "-o synth.chorus.active=0 " KV_TEST_DATA_DIR "/sine.sf2 " + mid + " > /dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::vector<float> theirs = readWavLeft(wav);
+  std::remove(wav.c_str());
+  std::remove(mid.c_str());
   const std::vector<float> ours = renderOurs();
   ASSERT_GE(theirs.size(), std::size_t(totalFrames - 2000));
   const std::vector<float> ourLevel = level(ours), theirLevel = level(theirs);
@@ -198,6 +200,7 @@ TEST(EngineWitness, SoxMeasuresTheLevelWeRender) {
   const auto pos = text.find("Maximum amplitude:");
   ASSERT_NE(pos, std::string::npos) << text;
   const float soxPeak = std::strtof(text.c_str() + pos + 18, nullptr);
+  std::remove(raw.c_str());
   EXPECT_NEAR(soxPeak, peakIn(ours, 0, int(ours.size())), 1e-4f);
 }
 
