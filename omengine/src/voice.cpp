@@ -220,7 +220,7 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
   const SoundParameters& base = sound(plugin);
   const VelocityCurve* curve = base.velocityCurve ? base.velocityCurve.get()
                                : strip.velocityCurve ? strip.velocityCurve.get()
-                                                     : nullptr;
+                                                     : plugin.defaultVelocityCurve.get();
   const SoundParameters* sp = &base;
   if (const SoundParameterOffsets* o = region.soundOffsets()) {
     m_offsetSound = base;

@@ -147,6 +147,22 @@ TEST(EngineRender, AVoiceThatMissesTheDeadlineLeavesTheBlockSilentAndCounted) {
   EXPECT_GT(loudest, 0.0f);
 }
 
+TEST(EngineRender, TheEnginesVelocityCurveServesVoicesWithoutOne) {
+  const auto peakOf = [](bool engineCurve, bool stripCurve) {
+    TestProduct p(48000, 4096);
+    p.strip.layer.sound.velocity = 1;
+    if (engineCurve) p.defaultVelocityCurve = KVLib::makeRef<VelocityCurve>(KVPlug::Modulation::Curve::Shape::Logarithmic1);
+    if (stripCurve) p.strip.velocityCurve = KVLib::makeRef<VelocityCurve>(KVPlug::Modulation::Curve::Shape::Linear);
+    p.block(4096, {noteOn(69, 40)});
+    float peak = 0;
+    for (float v : p.out(0).subspan(2048, 2048)) peak = std::max(peak, std::fabs(v));
+    return peak;
+  };
+  const float none = peakOf(false, false), engine = peakOf(true, false), strip = peakOf(true, true);
+  EXPECT_GT(std::fabs(engine - none), 0.05f * none);
+  EXPECT_NEAR(strip, none, 1e-3f * none) << "the strip's own curve wins";
+}
+
 TEST(EngineRender, TheBlockEpilogueCountsVoicesAndMeters) {
   TestProduct p(48000, 4800);
   p.block(4800, {noteOn(69, 127)});

@@ -156,7 +156,7 @@ public:
   // std::out_of_range for an index above 5.
   virtual SendEffect sendEffect(std::uint32_t index) = 0;
   virtual std::uint32_t numSends() const { return sends; }
-  virtual Quality defaultQuality() const { return Quality::Default; }
+  virtual Quality defaultQuality() const { return defaultQualitySetting; }
   virtual float xControlValue(const ChannelState& state, std::size_t index) const;
   virtual XControl xControl(std::size_t index) const = 0;
   virtual void runInstrument(int frames) { KVPlug::Instrument::process(frames); }
@@ -222,6 +222,7 @@ public:
 
   std::atomic<std::int32_t> changeCounter{0};
   bool mtsEspEnabled = true;
+  // The curve of a voice whose sound and strip have none; the product installs its own.
   KVLib::Ref<VelocityCurve> defaultVelocityCurve;
   Quality defaultQualitySetting = Quality::Default;
   Quality forcedQuality = Quality::Default;
