@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -91,6 +94,30 @@ TEST(EngineRender, EveryWorkerCountRendersTheSame) {
     for (std::size_t i = 0; i < one.size(); ++i) worst = std::max(worst, std::fabs(other[i] - one[i]));
     // -120 dB below the mix: what a different order of float additions can change.
     EXPECT_LT(worst, 1e-6f * loudest) << "loudest " << loudest;
+  }
+}
+
+TEST(EngineRender, OnlyWorkersWithUsedVoicesAreWoken) {
+  struct Case {
+    int notes;
+    std::size_t threads;
+  } cases[] = {{20, 2}, {8, 1}, {40, 3}, {128, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notes);
+    TestProduct p(48000, 256, 128);
+    p.setProcessingThreads(4);
+    if (p.numProcessingThreads() < 4) GTEST_SKIP() << "fewer than 4 hardware threads";
+    std::vector<KVPlug::MidiEvent> notes;
+    for (int k = 0; k < c.notes; ++k) notes.push_back(noteOn(k % 128, 100));
+    p.block(256, notes);
+    std::mutex m;
+    std::set<std::thread::id> seen;
+    p.onRender = [&](const Voice&, int, int) {
+      std::lock_guard lock(m);
+      seen.insert(std::this_thread::get_id());
+    };
+    p.block(256);
+    EXPECT_EQ(seen.size(), c.threads);
   }
 }
 
