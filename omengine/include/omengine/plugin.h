@@ -100,7 +100,6 @@ public:
 
   static constexpr std::uint32_t sends = 6;
   static constexpr std::size_t maxQueuedNotes = 4096;
-  static constexpr std::size_t maxArpEvents = 512;
 
   // All but the voice count, the stream buffer frames and the processing threads go to the
   // plug-in core; the core's work channels are the extra ones + 2 (the send effects' output).
