@@ -132,7 +132,9 @@ void Plugin::process(int start, int frames) {
     strip.runFlag = on ? 1 : 0;
     std::vector<MidiEvent>& list = strip.arpEvents.list;
     for (MidiEvent& e : list) e.frame = 0;
-    strip.arpeggiator().process(context.sampleRate, context.tempo, strip.arpeggiatorPattern(), list,
+    static const KVPlug::FX::Arpeggiator::Params defaultPattern{};
+    const KVPlug::FX::Arpeggiator::Params* pattern = strip.arpParams();
+    strip.arpeggiator().process(context.sampleRate, context.tempo, pattern ? *pattern : defaultPattern, list,
                                 std::size_t(frames), on, strip.arpeggiatorHold());
     for (MidiEvent e : list) {
       if (m_queued.size() >= maxQueuedNotes) {

@@ -62,6 +62,12 @@ struct ChannelStripSends {
 
 class Layer;
 
+// By which the engine identifies a program; it has nothing of its own.
+struct ProgramId {};
+
+// A strip's running arpeggiator.
+using ArpRuntime = KVPlug::FX::Arpeggiator;
+
 class ChannelStrip : public detail::ChannelStripSends {
 public:
   // 0 is no limit.
@@ -103,13 +109,10 @@ public:
   virtual Layer* forEachLayer(const std::function<bool(Layer&)>& f) = 0;
   virtual const Midi::Bounds* programBounds() const = 0;
   virtual KVPlug::FX::Arpeggiator& arpeggiator() = 0;
+  // The pattern in use; none for a strip without patterns.
+  virtual const KVPlug::FX::Arpeggiator::Params* arpParams() const { return nullptr; }
   virtual bool arpeggiatorOn() const = 0;
   virtual bool arpeggiatorHold() const = 0;
-  // The selected pattern; the default one unless the model has its own.
-  virtual const KVPlug::FX::Arpeggiator::Params& arpeggiatorPattern() const {
-    static const KVPlug::FX::Arpeggiator::Params pattern{};
-    return pattern;
-  }
 
   Midi::Channel channel;
   std::int32_t output;
@@ -165,6 +168,9 @@ public:
 struct SourceChoice {
   std::function<float(Modulation::Source)> modulation;
   std::function<std::uint32_t()> roundRobin;
+  // The round-robin count of a source for this note start: for Default the given counter (the
+  // matrix's own), for the others the count the engine keeps. Empty: the given counter.
+  std::function<std::uint8_t(RRSource, std::uint8_t)> count;
 };
 
 // A region.

@@ -38,12 +38,6 @@
 
 namespace OMEngine {
 
-// What a layer may give for a received note: the notes to play in its place.
-struct NoteTransform {
-  virtual ~NoteTransform() = default;
-  virtual void transform(Midi::Note note, std::vector<Midi::Note>& notes) const = 0;
-};
-
 // An X-controller assignment: a centre of 0 makes it unipolar.
 struct XControl {
   std::uint8_t controller = 0;

@@ -101,7 +101,7 @@ public:
   KVPlug::FX::Arpeggiator& arpeggiator() override { return arp; }
   bool arpeggiatorOn() const override { return arpOn; }
   bool arpeggiatorHold() const override { return arpHold; }
-  const KVPlug::FX::Arpeggiator::Params& arpeggiatorPattern() const override { return pattern; }
+  const KVPlug::FX::Arpeggiator::Params* arpParams() const override { return &pattern; }
 
   TestLayer& addLayer() {
     more.push_back(std::make_unique<TestLayer>());
