@@ -112,6 +112,8 @@ void Plugin::processSends(int frames) {
       float* pair[2] = {in[0], inChannels > 1 ? in[1] : in[0]};
       if (inChannels < 2) std::copy_n(in[0], frames, scratch[1]);
       if (inChannels < 2) pair[1] = scratch[1];
+      p->setTempo(context.tempo);
+      p->setBlockInfo(std::size_t(std::max(context.maxBlockSize, 1)), processInfo.offline);
       p->process(pair, scratch, 0, std::size_t(frames), std::size_t(frames), 2, zeroControl, zeroControl);
       mixSend(scratch, 2, t, targetHad, frames);
     } else if (activeOutput(route.bus)) {

@@ -622,6 +622,9 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
       std::copy_n(work[0], frames, work[1]);
       channels = need;
     }
+    // Tempo-following and block-sized processors read these before each block.
+    m_insert->setTempo(plugin.context.tempo);
+    m_insert->setBlockInfo(std::size_t(std::max(plugin.context.maxBlockSize, 1)), plugin.processInfo.offline);
     m_insert->process(work, work, 0, std::size_t(frames), controlBlock, channels, blocks + 6 * maxBlocks,
                       blocks + 7 * maxBlocks);
   }
