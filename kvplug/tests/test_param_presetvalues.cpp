@@ -3,6 +3,7 @@
 
 #include <kvlib/io/bytestream.h>
 #include <kvplug/midi/keytext.h>
+#include <kvplug/param/typed/beat.h>
 
 #include <gtest/gtest.h>
 
@@ -143,10 +144,10 @@ TEST(PresetValues, ChannelsControllersAndNames) {
   EXPECT_THROW(read<PrefixedController>("7"), std::invalid_argument);
   EXPECT_EQ(PrefixedController::text(128), "Midi CC 128");
 
-  EXPECT_EQ(read<Beat>("1/16"), BeatTraits::Length(34));
-  EXPECT_THROW(read<Beat>("1/17"), std::invalid_argument);
-  EXPECT_EQ(Beat::text(BeatTraits::Length(34)), "1/16");
-  EXPECT_THROW(Beat::text(BeatTraits::Length(99)), KVLib::bad_lexical_cast);
+  EXPECT_EQ(read<Enum<BeatTraits::Length>>("1/16"), BeatTraits::Length(34));
+  EXPECT_THROW(read<Enum<BeatTraits::Length>>("1/17"), std::invalid_argument);
+  EXPECT_EQ(Enum<BeatTraits::Length>::text(BeatTraits::Length(34)), "1/16");
+  EXPECT_THROW(Enum<BeatTraits::Length>::text(BeatTraits::Length(99)), KVLib::bad_lexical_cast);
 }
 
 TEST(PresetValues, IndexedKeysAndFallbacks) {

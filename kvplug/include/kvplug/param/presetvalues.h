@@ -12,7 +12,6 @@
 #include <kvlib/text/lexical.h>
 #include <kvplug/midi/controllers.h>
 #include <kvplug/names/enumnames.h>
-#include <kvplug/param/typed/beat.h>
 
 #include <cstdint>
 #include <limits>
@@ -195,8 +194,6 @@ struct Enum {
     }
   }
 };
-
-using Beat = Enum<BeatTraits::Length>;
 
 } // namespace PresetValue
 
