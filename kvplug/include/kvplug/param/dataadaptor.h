@@ -16,8 +16,15 @@
 
 namespace KVPlug {
 
+// By default a payload brings its own readPreset and writePreset members and its equality, and
+// a fresh value is default-constructed.
 template <typename T>
-struct IniPreset;
+struct IniPreset {
+  static T make() { return T{}; }
+  static void read(const KVLib::IniFile& doc, T& value) { value.readPreset(doc); }
+  static void write(KVLib::IniFile& doc, const T& value) { value.writePreset(doc); }
+  static bool equal(const T& a, const T& b) { return a == b; }
+};
 
 class DataAdaptor {
 public:
