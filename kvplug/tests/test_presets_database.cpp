@@ -290,3 +290,13 @@ TEST(PresetDatabaseSearch, TheCatalogueMayChangeWhileASearchRuns) {
   settle(db);
   EXPECT_TRUE(shown(db).empty());  // the last search found nothing: everything was removed
 }
+
+TEST(PresetDatabaseSearch, ARenamedPresetIsFoundUnderItsNewName) {
+  Database db;
+  const auto p = db.add(library("L"), {"Pads"}, preset("Old"));
+  db.search("old", Match::Names);
+  EXPECT_EQ(shown(db), std::vector<std::string>{"Old"});
+  p->setName("Fresh");
+  db.search("fresh", Match::Names);
+  EXPECT_EQ(shown(db), std::vector<std::string>{"Fresh"});
+}

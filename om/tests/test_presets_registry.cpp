@@ -109,3 +109,16 @@ TEST_F(Registry, TheDeleterWritesBackModifiedTypedPresetsOnly) {
   again.rescanAll();
   EXPECT_EQ(again.get<OM::AutoMapperOptions>().size(), 1u);
 }
+
+TEST(PresetEnums, PositionsAndValuesOutsideTheLists) {
+  namespace E = OM::PresetEnums;
+  EXPECT_EQ(E::Channel::index(Midi::Channel::Omni), 16u);
+  EXPECT_EQ(E::Channel::index(Midi::Channel(17)), 17u);
+  EXPECT_EQ(E::ModulationDest::index(OMEngine::Modulation::Dest(46)), 46u);
+  EXPECT_EQ(E::SpliceResultType::index(OM::SpliceMapOptions::ResultType(3)), 3u);
+  EXPECT_EQ(E::ModulationSource::index(OMEngine::Modulation::Source(292)), 292u);
+  EXPECT_EQ(E::EffectType::index(23), 0u);
+  EXPECT_EQ(E::EffectType::index(0), 1u);
+  EXPECT_EQ(E::EffectType::index(24), 24u);
+  EXPECT_EQ(E::WaveSort::index(OM::WaveSort(7)), 7u);
+}

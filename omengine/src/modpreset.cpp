@@ -136,6 +136,9 @@ void writePresets(const Matrix& rows, KVLib::IniFile& doc) {
   }
 }
 
+void Entry::readPresets(Matrix& rows, const KVLib::IniFile& doc) { Modulation::readPresets(rows, doc); }
+void Entry::writePresets(const Matrix& rows, KVLib::IniFile& doc) { Modulation::writePresets(rows, doc); }
+
 const KVPlug::SimpleInitFileDataAdaptor<Matrix>& matrixPresetAdaptor() {
   static const KVPlug::SimpleInitFileDataAdaptor<Matrix> adaptor;
   return adaptor;

@@ -273,6 +273,7 @@ public:
       return std::any_of(categories.begin(), categories.end(), [&](const CategoryEntry& c) { return c.tag == t; });
     });
     categories.insert(it, {name, tag});
+    stale = true;
     return tag;
   }
 
@@ -283,6 +284,7 @@ public:
     if (it != sets.end() && it->categories == tags) return it->tag;
     const category_tag tag = newTag(setCounter, [&](category_tag t) { return anySet(t); });
     sets.insert(it, {tags, tag});
+    stale = true;
     return tag;
   }
 
@@ -352,16 +354,21 @@ public:
 
   // ---- search
 
-  // Names are taken anew for every request (a preset may have been renamed); the copy costs
-  // about what one pass of the search does.
-  std::shared_ptr<const Snapshot> currentSnapshot() const {
+  // Made again when the catalogue changed since the last one, or a preset was renamed (a
+  // running search keeps the one it was given).
+  std::shared_ptr<const Snapshot> currentSnapshot() {
+    bool same = snapshot && !stale && snapshot->presets.size() == table.size();
+    for (std::size_t i = 0; same && i < table.size(); ++i) same = snapshot->presets[i].name == table[i].preset->name();
+    if (same) return snapshot;
     auto s = std::make_shared<Snapshot>();
     s->categories.reserve(categories.size());
     for (const auto& c : categories) s->categories.push_back({c.name, c.tag});
     s->sets = sets;
     s->presets.reserve(table.size());
     for (const auto& e : table) s->presets.push_back({e.preset->name(), e.library, e.set});
-    return s;
+    snapshot = std::move(s);
+    stale = false;
+    return snapshot;
   }
 
   void refresh() {
@@ -460,6 +467,8 @@ public:
   LibraryList libraryList;
   std::vector<KVLib::NotificationBinder::Handle> keep;
 
+  std::shared_ptr<const Snapshot> snapshot;
+  bool stale = true;  // the catalogue changed since the snapshot was made
   std::unique_ptr<OfflineExecutor> executor;
   std::shared_ptr<Outcome> running;
   std::optional<Request> pending;
@@ -495,6 +504,7 @@ void Database::removeLibrary(category_tag library) {
   const auto lib = std::find_if(d.libs.begin(), d.libs.end(), [&](const auto& l) { return l.tag == library; });
   if (lib == d.libs.end()) noSuchTag();
   std::erase_if(d.table, [&](const Impl::PresetEntry& e) { return e.library == library; });
+  d.stale = true;
   d.offeredBy.erase(library);
   d.libs.erase(lib);
   Impl::Batch batch(d);
@@ -575,6 +585,7 @@ Database::PresetRef Database::add(category_tag library, category_tag set, Preset
   auto it = d.presetPosition(preset);
   if (it == d.table.end() || d.presetLess(preset, it->preset)) {
     d.table.insert(it, {preset, library, set});
+    d.stale = true;
   }
   Impl::Batch batch(d);
   d.categoriesChanged();
@@ -594,6 +605,7 @@ void Database::remove(const PresetRef& preset) {
   auto it = d.presetPosition(preset);
   if (it != d.table.end() && !d.presetLess(preset, it->preset)) {
     d.table.erase(it);
+    d.stale = true;
   }
   d.refresh();
   d.rebuildFound();
@@ -629,6 +641,7 @@ void Database::addCategory(const PresetRef& preset, category_tag category) {
   Tags tags = m_impl->setByTag(e.set).categories;
   insertSorted(tags, category);
   e.set = m_impl->findOrCreateSet(tags);
+  m_impl->stale = true;
 }
 
 void Database::addCategory(const PresetRef& preset, const std::string& name) {
@@ -641,6 +654,7 @@ void Database::removeCategory(const PresetRef& preset, category_tag category) {
   Tags tags = m_impl->setByTag(e.set).categories;
   std::erase(tags, category);
   e.set = m_impl->findOrCreateSet(tags);
+  m_impl->stale = true;
 }
 
 void Database::removeCategory(const PresetRef& preset, const std::string& name) {

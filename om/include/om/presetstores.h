@@ -3,7 +3,15 @@
 // instance (every folder listed then, no preset file opened), written back when it ends.
 #pragma once
 
+#include <om/splicemap.h>
+#include <om/wavesort.h>
+
+#include <omengine/modulation.h>
+
+#include <kvlib/core/enumindex.h>
 #include <kvlib/fs/filename.h>
+#include <kvplug/fx/unit.h>
+#include <kvplug/midi/controllers.h>
 #include <kvplug/presets/presets.h>
 
 #include <cstdint>
@@ -12,6 +20,17 @@
 #include <unordered_map>
 
 namespace OM {
+
+// The value lists whose positions the preset payloads and panels use; a value not listed has
+// the position `size`.
+namespace PresetEnums {
+using Channel = KVLib::enum_sequence<Midi::Channel, 17>;
+using ModulationDest = KVLib::enum_sequence<OMEngine::Modulation::Dest, 46>;
+using SpliceResultType = KVLib::enum_sequence<SpliceMapOptions::ResultType, 3>;
+using ModulationSource = KVLib::enum_sequence<OMEngine::Modulation::Source, 293>;
+using EffectType = KVPlug::FX::Unit::KindList;
+using WaveSort = WaveSortIndex;
+} // namespace PresetEnums
 
 class PresetStores {
 public:
