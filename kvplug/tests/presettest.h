@@ -78,10 +78,15 @@ inline IniEntries configparserEntries(const std::string& bytes) {
   return out;
 }
 
-// The writer's bytes as both readers see them: the same sections, keys and values.
-inline void expectOutsideReaderAgrees(const std::string& bytes) {
+// The writer's bytes as both readers see them: the same sections, keys and values. configparser
+// drops blanks at the end of a value; with trimmed, ours are compared without them too.
+inline void expectOutsideReaderAgrees(const std::string& bytes, bool trimmed = false) {
   EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
-  EXPECT_EQ(configparserEntries(bytes), entriesOf(iniOf(bytes)));
+  IniEntries ours = entriesOf(iniOf(bytes));
+  if (trimmed)
+    for (auto& [section, key, value] : ours)
+      while (!value.empty() && value.back() == ' ') value.pop_back();
+  EXPECT_EQ(configparserEntries(bytes), ours);
 }
 
 } // namespace KVTest

@@ -1,5 +1,6 @@
 // Modulation sources and destinations as text, and the modulation-matrix preset: hand-written
 // rows, the older forms of names and amounts, and a round trip witnessed by configparser.
+#include <omengine/curvepreset.h>
 #include <omengine/modamount.h>
 #include <omengine/modpreset.h>
 
@@ -123,4 +124,14 @@ TEST(ModulationPresets, RoundTripThroughTheAdaptor) {
   EXPECT_TRUE(adaptor.equals(KVTest::readPresetBytes(adaptor, bytes).payload, std::any(m)));
   EXPECT_EQ(KVTest::iniOf(bytes).keys("Global").size(), 16u * 7u);
   KVTest::expectOutsideReaderAgrees(bytes);
+}
+
+TEST(CurvePresets, TheOutsideReaderSeesWhatTheWriterWrote) {
+  auto curve = KVPlug::IniPreset<KVLib::Ref<OMEngine::ModCurve>>::make();
+  curve->values[0] = -64;
+  const std::string bytes = KVTest::writePresetBytes(OMEngine::modCurveAdaptor(), std::any(curve));
+  // "Steps" ends with a blank, which configparser drops; the numbers read the same.
+  KVTest::expectOutsideReaderAgrees(bytes, true);
+  auto velocity = KVPlug::IniPreset<KVLib::Ref<OMEngine::VelocityCurve>>::make();
+  KVTest::expectOutsideReaderAgrees(KVTest::writePresetBytes(OMEngine::velocityCurveAdaptor(), std::any(velocity)), true);
 }
