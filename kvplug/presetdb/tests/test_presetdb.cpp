@@ -1,7 +1,7 @@
 // The preset database: the catalogue's identifiers and errors, the browse lists' chain of
 // selections, the word search as case tables, and the background search (its collapse of
 // requests, and under ThreadSanitizer a catalogue that changes while it runs).
-#include <kvplug/presets/database.h>
+#include <kvplug/presetdb/database.h>
 
 #include <kvui/frame/runloop.h>
 #include <kvui/models/timer.h>

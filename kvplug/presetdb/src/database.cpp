@@ -1,4 +1,4 @@
-#include <kvplug/presets/database.h>
+#include <kvplug/presetdb/database.h>
 
 #include <kvplug/core/executor.h>
 
