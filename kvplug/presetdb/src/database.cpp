@@ -31,14 +31,18 @@ KVLib::Logger& databaseLog() {
 
 using Tags = std::vector<category_tag>;
 
-// a occurs in b, letters compared in the C locale's lower case; b is read up to a NUL.
+// Letters in the C locale's lower case; with `cut`, only the text before a NUL.
+std::string folded(std::string_view text, bool cut) {
+  if (cut) text = text.substr(0, std::min(text.find('\0'), text.size()));
+  std::string out(text);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// a occurs in b, both folded: nothing occurs in an empty b, an empty a in every other.
 bool occursIn(std::string_view a, std::string_view b) {
-  if (const std::size_t nul = b.find('\0'); nul != std::string_view::npos) b = b.substr(0, nul);
   if (b.empty()) return false;
-  if (a.empty()) return true;
-  auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
-  return std::search(b.begin(), b.end(), a.begin(), a.end(),
-                     [&](char x, char y) { return lower(x) == lower(y); }) != b.end();
+  return a.empty() || b.find(a) != std::string_view::npos;
 }
 
 bool isDelimiter(char c) { return c == ' ' || c == '\n'; }
@@ -74,12 +78,14 @@ bool containsTag(const Tags& tags, category_tag t) { return std::binary_search(t
 
 // What a search reads, copied from the catalogue: the search never touches the live tables.
 struct Snapshot {
+  // Names as the UI shows them, and folded for the comparisons.
   struct Category {
-    std::string name;
+    std::string folded;
     category_tag tag;
   };
   struct Entry {
     std::string name;
+    std::string folded;
     category_tag library;
     category_tag set;
   };
@@ -97,18 +103,21 @@ struct Request {
 };
 
 std::vector<std::size_t> runSearch(const Snapshot& s, Request r) {
-  const auto words = wordsOf(r.text);
-  if (!r.text.empty())
+  const std::string text = folded(r.text, false);
+  const auto words = wordsOf(text);
+  if (!text.empty())
     for (const auto& c : s.categories)
-      if (anyWordOccurs(words, c.name)) insertSorted(r.categories, c.tag);
+      if (anyWordOccurs(words, c.folded)) insertSorted(r.categories, c.tag);
   std::vector<std::size_t> result;
+  // Nothing passes All without a category or a text (a browse refresh with no category).
+  if (text.empty() && r.categories.empty() && r.match == Database::Match::All) return result;
   if (s.presets.size() / 4 > 0) result.reserve(s.presets.size() / 4);
   for (std::size_t i = 0; i < s.presets.size(); ++i) {
     const Snapshot::Entry& e = s.presets[i];
     const auto set = std::find_if(s.sets.begin(), s.sets.end(), [&](const auto& cs) { return cs.tag == e.set; });
     if (set == s.sets.end()) noSuchTag();
     bool accept = false;
-    if (!r.text.empty() && occursIn(r.text, e.name)) {
+    if (!text.empty() && occursIn(text, e.folded)) {
       accept = true;
     } else if (r.libraries.empty() || containsTag(r.libraries, e.library)) {
       const Tags& have = set->categories;
@@ -120,9 +129,9 @@ std::vector<std::size_t> runSearch(const Snapshot& s, Request r) {
                        std::any_of(r.categories.begin(), r.categories.end(), [&](category_tag t) { return containsTag(have, t); });
       }
       if (categoryPass) accept = true;
-      else if (r.text.empty()) accept = false;
-      else if (r.match == Database::Match::All) accept = occursIn(r.text, e.name);
-      else accept = anyWordOccurs(words, e.name);
+      else if (text.empty()) accept = false;
+      else if (r.match == Database::Match::All) accept = occursIn(text, e.folded);
+      else accept = anyWordOccurs(words, e.folded);
     }
     if (accept) result.push_back(i);
   }
@@ -255,6 +264,8 @@ public:
     return it->tag;
   }
   std::vector<PresetEntry>::iterator presetPosition(const PresetRef& p) {
+    // Bulk loads come in table order: one comparison finds their place at the end.
+    if (table.empty() || presetLess(table.back().preset, p)) return table.end();
     return std::lower_bound(table.begin(), table.end(), p,
                             [&](const PresetEntry& e, const PresetRef& x) { return presetLess(e.preset, x); });
   }
@@ -356,16 +367,21 @@ public:
 
   // Made again when the catalogue changed since the last one, or a preset was renamed (a
   // running search keeps the one it was given).
-  std::shared_ptr<const Snapshot> currentSnapshot() {
+  // Names matter only to a request with a text.
+  std::shared_ptr<const Snapshot> currentSnapshot(bool names) {
     bool same = snapshot && !stale && snapshot->presets.size() == table.size();
-    for (std::size_t i = 0; same && i < table.size(); ++i) same = snapshot->presets[i].name == table[i].preset->name();
+    for (std::size_t i = 0; names && same && i < table.size(); ++i)
+      same = snapshot->presets[i].name == table[i].preset->name();
     if (same) return snapshot;
     auto s = std::make_shared<Snapshot>();
     s->categories.reserve(categories.size());
-    for (const auto& c : categories) s->categories.push_back({c.name, c.tag});
+    for (const auto& c : categories) s->categories.push_back({folded(c.name, true), c.tag});
     s->sets = sets;
     s->presets.reserve(table.size());
-    for (const auto& e : table) s->presets.push_back({e.preset->name(), e.library, e.set});
+    for (const auto& e : table) {
+      const std::string& name = e.preset->name();
+      s->presets.push_back({name, folded(name, true), e.library, e.set});
+    }
     snapshot = std::move(s);
     stale = false;
     return snapshot;
@@ -385,7 +401,8 @@ public:
   void run(Request r) {
     for (auto& hook : hooks) hook(r.libraries, r.categories, r.text);
     if (r.asynchronous == 0) {
-      apply(runSearch(*currentSnapshot(), std::move(r)));
+      const std::shared_ptr<const Snapshot> snap = currentSnapshot(!r.text.empty());
+      apply(runSearch(*snap, std::move(r)));
       return;
     }
     if (running) {
@@ -394,7 +411,8 @@ public:
     }
     if (!executor) executor = OfflineExecutorFactory::makeDefault(OfflineExecutorFactory::Queueing);
     auto outcome = std::make_shared<Outcome>();
-    executor->post([outcome, snap = currentSnapshot(), req = std::move(r)]() mutable {
+    std::shared_ptr<const Snapshot> snap = currentSnapshot(!r.text.empty());
+    executor->post([outcome, snap = std::move(snap), req = std::move(r)]() mutable {
       try {
         outcome->result = runSearch(*snap, std::move(req));
       } catch (...) {
