@@ -92,7 +92,7 @@ std::string SoundItem::fileSafeName() const {
   std::string safe = m_name;
   for (char& c : safe) {
     switch (c) {
-    case '/': case '\\': case '|': case '?': case '*': case '"': case '<': case '>':
+    case '/': case '\\': case '|': case '?': case '*': case '"': case '<': case '>': case '\0':
       c = '_';
       break;
     default:

@@ -182,10 +182,14 @@ TEST(SoundItem, PlacesAndNames) {
   EXPECT_TRUE(Item(KVLib::URL(std::string("file://server/s/a.wav"))).locationText().empty());
 
   Item named;
-  const std::pair<const char*, const char*> safe[] = {
-      {"a/b:c?", "a_b:c_"}, {"/\\|?*\"<>", "________"}, {"S\xc3\xbc\xc3\x9f", "S\xc3\xbc\xc3\x9f"}};
+  using namespace std::string_literals;
+  // A zero byte would cut the file name short.
+  const std::pair<std::string, std::string> safe[] = {{"a/b:c?", "a_b:c_"},
+                                                      {"/\\|?*\"<>", "________"},
+                                                      {"Pad\0Lead"s, "Pad_Lead"},
+                                                      {"S\xc3\xbc\xc3\x9f", "S\xc3\xbc\xc3\x9f"}};
   for (const auto& [name, expected] : safe) {
-    named.setName(name);
+    named.setName(std::string(name));
     EXPECT_EQ(named.fileSafeName(), expected) << name;
   }
   std::ostringstream out;

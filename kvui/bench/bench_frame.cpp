@@ -1,5 +1,6 @@
 // The window layer under a private Xvfb: full and partial presents, and an idle tick over many
-// tasks on the run loop's manual clock.
+// tasks on the run loop's manual clock; a motion event dispatched through a large tree.
+#include <kvui/frame/frame.h>
 #include <kvui/frame/idletask.h>
 #include <kvui/frame/platformframe.h>
 #include <kvui/frame/runloop.h>
@@ -67,5 +68,49 @@ void BM_IdleTick(benchmark::State& state) {
   benchmark::DoNotOptimize(ticks);
 }
 BENCHMARK(BM_IdleTick)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// Children keep the bounds they are given.
+struct Fixed : Layout {
+  Fixed() : Layout(0, 0, {}) {}
+  void layout(const Rect&, const Children&) override {}
+  Size minimalSize(const Children&) override { return {}; }
+  Size preferredSize(const Children&) override { return {}; }
+};
+
+struct Leaf : Component {
+  long moves = 0;
+  void mouseMoved(MouseEvent&) override { ++moves; }
+};
+
+// 40 layers of 50 leaves (2,041 components), every layer covering the whole frame and taking no
+// mouse itself: the pointer moves between two leaves of the bottom layer, so the hit test looks
+// at every component, and each move exits one leaf and enters another.
+void BM_MotionThroughTree(benchmark::State& state) {
+  auto frame = KVLib::makeRef<Frame>(KVLib::makeRef<Fixed>());
+  frame->setBounds(Rect(0, 0, 1000, 800));
+  for (int r = 0; r < 40; ++r) {
+    auto row = KVLib::makeRef<Panel>(KVLib::makeRef<Fixed>());
+    row->setBounds(Rect(0, 0, 1000, 800));
+    for (int c = 0; c < 50; ++c) {
+      auto leaf = KVLib::makeRef<Leaf>();
+      leaf->setMouseOverride(true);
+      leaf->setBounds(Rect(c * 20, r * 20, c * 20 + 20, r * 20 + 20));
+      row->add(std::move(leaf));
+    }
+    frame->add(std::move(row));
+  }
+  MouseEvent e;
+  e.source = frame.get();
+  e.tag = MouseEvent::Moved;
+  bool left = false;
+  for (auto _ : state) {
+    e.point = Point(left ? 5 : 25, 5);
+    e.handled = false;
+    left = !left;
+    frame->dispatchMouseEvent(e);
+  }
+  benchmark::DoNotOptimize(e.handled);
+}
+BENCHMARK(BM_MotionThroughTree)->Unit(benchmark::kMicrosecond);
 
 } // namespace

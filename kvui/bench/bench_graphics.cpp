@@ -1,5 +1,6 @@
 // The drawing layer beside the same work in bare cairo and pango calls: an editor-like scene at
 // scales 1 and 2, that scene under a small clip, measuring labels, a luminosity layer, decoding.
+#include <kvui/components/component.h>
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/bitmap.h>
 #include <kvui/graphics/d2dsupport.h>
@@ -204,6 +205,63 @@ void BM_SceneBare(benchmark::State& state) {
   cairo_surface_destroy(s);
 }
 BENCHMARK(BM_SceneBare)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The same scene as a tree: 2,000 components, each painting its item (and the first 300 their
+// label) through the component core's paintAll, against BM_SceneBare.
+class SceneItem : public Component {
+public:
+  SceneItem(const Item& it, const KVLib::Ref<LinearGradient>& grad, const Bitmap& icon, const std::string* label)
+      : m_kind(it.kind), m_grad(grad), m_icon(icon), m_label(label) {}
+  void paintComponent(Graphics& g) override {
+    const Rect& r = bounds();
+    switch (m_kind) {
+    case 0: g.setFillColor(Color(200, 200, 210)); g.paintRect(r, Graphics::Fill); break;
+    case 1: g.setFill(m_grad); g.paintRoundedRect(r, Point(4, 4), Graphics::Fill); break;
+    case 2: g.setStrokeColor(Color(30, 120, 200)); g.paintArc(r, 135, 45, Graphics::Stroke); break;
+    case 3: g.drawBitmap(m_icon, Rect(r.x1, r.y1, r.x1 + 16, r.y1 + 16), Point(0, 0)); break;
+    case 4: g.setStrokeColor(Color(0, 0, 0)); g.paintRect(r, Graphics::Stroke); break;
+    }
+    if (m_label) {
+      g.setTextColor(Color(20, 20, 20));
+      g.drawText(*m_label, r, 0, 1, 1);
+    }
+  }
+
+private:
+  int m_kind;
+  const KVLib::Ref<LinearGradient>& m_grad;
+  const Bitmap& m_icon;
+  const std::string* m_label;
+};
+
+void BM_PaintAllSceneTree(benchmark::State& state) {
+  fonts();
+  double scale = double(state.range(0));
+  bool clipped = state.range(1) != 0;
+  Graphics g(W, H, 0, Point(scale, scale));
+  auto grad = KVLib::makeRef<LinearGradient>(2, 6, 0, std::vector<GradientStop>{{0, Color(250, 250, 250)}, {1, Color(180, 180, 190)}});
+  Bitmap icon(std::make_shared<Bitmap::Impl>(tile(), 1), KVLib::URL());
+  auto list = items();
+  auto text = labels(300);
+  auto root = KVLib::makeRef<Component>();
+  root->setBounds({0, 0, W, H});
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Component* c = root->add(KVLib::makeRef<SceneItem>(list[i], grad, icon, i < text.size() ? &text[i] : nullptr));
+    c->setBounds(list[i].r);
+  }
+  g.setLineWidth(1);
+  for (auto _ : state) {
+    Graphics::DrawScope draw(g);
+    if (clipped) {
+      Graphics::ClipScope clip(g, {600, 400, 640, 440});
+      root->paintAll(g);
+    } else {
+      root->paintAll(g);
+    }
+    cairo_surface_flush(g.impl().surface);
+  }
+}
+BENCHMARK(BM_PaintAllSceneTree)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_MeasureOurs(benchmark::State& state) {
   fonts();

@@ -1,7 +1,12 @@
 // The skin engine: parsing a product-like skin, the rule lists of many paths cold and cached,
 // and the whole-text scanners on a 1 MB source beside the Boost patterns they replace.
+#include <kvui/components/component.h>
+#include <kvui/graphics/d2dsupport.h>
+#include <kvui/graphics/lookandfeel.h>
 #include <kvui/skin/attribute.h>
+#include <kvui/skin/lookup.h>
 #include <kvui/skin/skin.h>
+#include <kvui/skin/style.h>
 
 #include "skin/scanners.h"
 
@@ -66,6 +71,86 @@ void BM_MatchRules(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MatchRules)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ParseBuiltin(benchmark::State& state) {
+  for (auto _ : state) {
+    KVLib::Ref<Skin> skin(new LookAndFeel::Impl());
+    benchmark::DoNotOptimize(skin->context()->rules.size());
+  }
+}
+BENCHMARK(BM_ParseBuiltin)->Unit(benchmark::kMillisecond);
+
+// A component that reads what a labelled widget reads.
+struct Widget : Component {
+  KVLib::Ref<Font> font;
+  Color color;
+  void applyStyle(const Style& s) override {
+    Component::applyStyle(s);
+    s.font(font, {});
+    s.fontColor(color, Color(0, 0, 0));
+  }
+};
+
+// 2,000 buttons in 50 panels under one root, styled by the product skin over the built-in one.
+struct Components {
+  KVLib::Ref<Component> root{new Component()};
+  Components() {
+    root->setStyleType("frame");
+    for (int p = 0; p < 50; ++p) {
+      auto* panel = root->add(KVLib::Ref<Component>(new Component()));
+      panel->setStyleType("pane");
+      panel->addStyleClass("panel-" + std::to_string(p));
+      for (int i = 0; i < 40; ++i) {
+        auto* b = panel->add(KVLib::Ref<Component>(new Widget()));
+        b->setStyleType("button");
+        b->addStyleClass("ui-button");
+        b->addStyleClass("kind-" + std::to_string(p * 40 + i));
+      }
+    }
+  }
+};
+
+void BM_ApplyTree(benchmark::State& state) {
+  UiResourceAchor anchor;
+  KVLib::Ref<Skin> skin(new Skin(std::string("product.skin")));
+  skin->parse("@import \"@default\";\n" + productSkin(2000), false);
+  Components tree;
+  const bool cached = state.range(0) != 0;
+  skin->apply(*tree.root, nullptr, true);
+  for (auto _ : state) {
+    if (!cached) {
+      skin->context()->matchCache.clear();
+      for (auto& i : skin->context()->imports) i->context()->matchCache.clear();
+    }
+    skin->apply(*tree.root, nullptr, true);
+  }
+}
+BENCHMARK(BM_ApplyTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One read each of a colour, a font and a background on a path whose rules are cached.
+void BM_StyleRead(benchmark::State& state) {
+  UiResourceAchor anchor;
+  KVLib::Ref<Skin> skin(new Skin(std::string("product.skin")));
+  skin->parse("@import \"@default\";\n" + productSkin(2000), false);
+  StyleSelector panel, button;
+  panel.setType("pane");
+  panel.addClass("panel-7");
+  button.setType("button");
+  button.addClass("ui-button");
+  button.addClass("kind-7");
+  const Skin::Path path{Skin::Element::borrow(panel, 0), Skin::Element::borrow(button, 0)};
+  for (auto _ : state) {
+    Skin::StyleImpl style(nullptr, skin->context(), path, path.size());
+    Color c;
+    KVLib::Ref<Font> f;
+    KVLib::Ref<Background> b;
+    style.fontColor(c, Color(0, 0, 0));
+    style.font(f, {});
+    style.background(b, {});
+    benchmark::DoNotOptimize(b.get());
+  }
+}
+BENCHMARK(BM_StyleRead)->Unit(benchmark::kMicrosecond);
 
 std::string megabyte() {
   std::string s;

@@ -1,4 +1,5 @@
 #include <kvui/components/component.h>
+#include <kvui/frame/frame.h>
 
 #include <gtest/gtest.h>
 
@@ -41,9 +42,10 @@ private:
   Log* m_log;
 };
 
+// A frame that is never opened: the trees under test only borrow its hooks.
 Frame* fakeFrame() {
-  static int token;
-  return reinterpret_cast<Frame*>(&token);  // never dereferenced by the core
+  static Frame* const frame = new Frame();
+  return frame;
 }
 
 struct ComponentTree : ::testing::Test {

@@ -1,4 +1,5 @@
 #include <kvui/components/component.h>
+#include <kvui/frame/frame.h>
 #include <kvui/graphics/background.h>
 
 #include "drawtest.h"
@@ -13,9 +14,10 @@ using KVUiTest::at;
 
 namespace {
 
+// A frame that is never opened: the trees under test only borrow its hooks.
 Frame* fakeFrame() {
-  static int token;
-  return reinterpret_cast<Frame*>(&token);  // never dereferenced by the core
+  static Frame* const frame = new Frame();
+  return frame;
 }
 
 // A root that records what reaches the frame.

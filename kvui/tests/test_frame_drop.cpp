@@ -1,6 +1,7 @@
 // Drops through XDND version 5 under a private Xvfb, against a source written here from the
 // protocol's text: the host's connection owns XdndSelection, sends the client messages and
 // answers the selection request. Actions, stray messages, refused and oversized data.
+#include <kvui/frame/frame.h>
 #include <kvui/frame/platformframe.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/transfer/flavour.h>
@@ -267,4 +268,40 @@ TEST_F(Drop, RefusalsStrayMessagesAndOversizedData) {
     ASSERT_FALSE(finished.empty());
     EXPECT_EQ(finished[1] & 1, 0u);
   }
+}
+
+namespace {
+// Hears the drags that pass over it.
+struct Target : Component {
+  int moves = 0;
+  Size computeMinimalSize() override { return {100, 100}; }
+  void notify(const Event::Object<Component>& e) override {
+    if (e.tag == Tags::dragMove) ++moves;
+    Component::notify(e);
+  }
+};
+} // namespace
+
+TEST_F(Drop, AFrameTellsTheComponentUnderADragAndRefusesIt) {
+  frame.reset();
+  auto f = KVLib::makeRef<Frame>();
+  auto* target = static_cast<Target*>(f->add(KVLib::makeRef<Target>()));
+  target->setBounds(Rect(0, 0, 100, 100));
+  f->open(Rect(100, 50, 300, 250), host, PlatformFrame::Child);
+  pumpFor(30);
+  win = xcb_window_t(f->nativeHandle());
+  // The frame's own layout may move the target: aim at its middle.
+  Rect b = target->bounds();
+  Source s(x);
+  s.enter(win);
+  s.position(win, int(100 + (b.x1 + b.x2) / 2), int(50 + (b.y1 + b.y2) / 2), "XdndActionCopy");
+  auto status = s.await("XdndStatus");
+  ASSERT_EQ(status.size(), 5u);
+  EXPECT_EQ(status[1] & 1, 0u);  // refused: nothing takes drops
+  EXPECT_EQ(target->moves, 1);
+  EXPECT_EQ(f->dispatchPhase(), Frame::None);
+  s.drop(win);
+  auto finished = s.await("XdndFinished");
+  ASSERT_EQ(finished.size(), 5u);
+  EXPECT_EQ(finished[1] & 1, 0u);
 }

@@ -262,7 +262,7 @@ TEST_F(FrameWindow, MouseInputInFrameUnits) {
   auto t = c.tags();
   EXPECT_EQ(t.substr(t.size() - 26), "MOUSRELE,MOUSCLCK,MOUSEXIT") << t;
   EXPECT_EQ(c.input[c.input.size() - 3].button, 3);
-  EXPECT_TRUE(c.input[c.input.size() - 3].buttons.test(ButtonState::Right));
+  EXPECT_FALSE(c.input[c.input.size() - 3].buttons.test(ButtonState::Right));  // the state after it
   // Back in and out with nothing held: a plain exit.
   server->moveTo(200, 200);
   server->moveTo(10, 10);

@@ -174,14 +174,14 @@ TEST(SkinLookup, Readers) {
   EXPECT_TRUE(style.styleFlags(flags, StyleFlags{StyleFlags::Uppercase | StyleFlags::Toggle}));
   EXPECT_EQ(flags.flags, StyleFlags::Uppercase | StyleFlags::Lowercase | StyleFlags::Toggle);
   TextAlignment ta{1, 3};
-  EXPECT_TRUE(style.textAlign(ta));
+  EXPECT_TRUE(style.textAlign(ta, ta));
   EXPECT_EQ(ta.horizontal, 2);
   EXPECT_EQ(ta.vertical, 0);   // the rule's bits hold no vertical word
 
   Skin::Path plain{Skin::Element::borrow(none.names, 0)};
   Skin::StyleImpl untouched(nullptr, skin->context(), plain, 1);
   TextAlignment same{1, 3};
-  EXPECT_FALSE(untouched.textAlign(same));
+  EXPECT_FALSE(untouched.textAlign(same, same));
   EXPECT_EQ(same.vertical, 1);
   EXPECT_EQ(same.horizontal, 3);
   int w = 5;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+
 using namespace KVUi;
 
 namespace {
@@ -65,7 +68,7 @@ TEST(SkinMatching, CascadeOrderAndCache) {
   KVLib::Ref<Skin> skin(new Skin(std::string("cascade.skin")));
   skin->parse(".x { style: shift; }\n.x:over { style: lowercase; }\n.x { style: uppercase; }\n"
               "#i, .x { style: doubleclick; }\n* { style: shift; }",
-              true);
+              false);   // the built-in look's "*" and "pane" would join the list
   auto& ctx = *skin->context();
   const std::vector<Level> levels = {{"pane", {"x"}}};
   auto path = pathOf(levels);
@@ -115,4 +118,56 @@ TEST(SkinMatching, ImportedRulesComeAfterOwnOnesAtEqualPriority) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(*list[0].rule->source, "top.skin");
   EXPECT_EQ(*list[1].rule->source, "base.skin");
+}
+
+// The selector index only narrows the search: over random selectors and paths the collected list
+// equals a visit of every selector of every rule.
+TEST(SkinMatching, IndexedCollectionEqualsAFullVisit) {
+  std::mt19937 rng(7);
+  const char* types[] = {"", "pane", "button", "label"};
+  const char* classes[] = {"a", "b", "c", "d"};
+  const char* ids[] = {"", "x", "y"};
+  auto compound = [&] {
+    std::string s = types[rng() % 4];
+    if (const char* id = ids[rng() % 3]; *id) s += std::string("#") + id;
+    for (int i = int(rng() % 3); i > 0; --i) s += std::string(".") + classes[rng() % 4];
+    if (rng() % 4 == 0) s += ":first-child";
+    return s.empty() ? std::string("*") : s;
+  };
+  KVLib::Ref<Skin> skin(new Skin(std::string("random.skin")));
+  auto& ctx = *skin->context();
+  for (int r = 0; r < 300; ++r) {
+    Skin::Rule rule;
+    for (int n = 1 + int(rng() % 2); n > 0; --n) {
+      std::string text = compound();
+      for (int d = int(rng() % 3); d > 0; --d) text = compound() + (rng() % 2 ? " " : "<") + text;
+      rule.selectors.push_back(Skin::parseSelector(text));
+    }
+    ctx.rules.push_back(std::move(rule));
+  }
+  std::vector<std::unique_ptr<StyleSelector>> keep;
+  std::size_t total = 0;
+  for (int p = 0; p < 300; ++p) {
+    Skin::Path path;
+    for (int depth = 1 + int(rng() % 4); depth > 0; --depth) {
+      auto s = std::make_unique<StyleSelector>();
+      s->setType(types[rng() % 4]);
+      s->setId(ids[rng() % 3]);
+      for (int i = int(rng() % 3); i > 0; --i) s->addClass(classes[rng() % 4]);
+      path.push_back(Skin::Element::borrow(*s, std::uint8_t(rng() % 2 ? FirstChild : 0)));
+      keep.push_back(std::move(s));
+    }
+    Skin::Matches indexed, full;
+    Skin::Context::collectMatches(ctx, path, indexed);
+    for (auto rule = ctx.rules.rbegin(); rule != ctx.rules.rend(); ++rule)
+      for (const auto& selector : rule->selectors)
+        if (Skin::matches(selector, path)) full.push_back({selector.priority, &*rule});
+    ASSERT_EQ(indexed.size(), full.size()) << p;
+    total += full.size();
+    for (std::size_t i = 0; i < full.size(); ++i) {
+      EXPECT_EQ(indexed[i].rule, full[i].rule);
+      EXPECT_EQ(indexed[i].priority, full[i].priority);
+    }
+  }
+  EXPECT_GT(total, 300u);   // the corpus matches often enough to mean something
 }

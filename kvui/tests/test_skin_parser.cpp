@@ -223,7 +223,7 @@ TEST(SkinContext, NamesResolveAndSearchFolders) {
   EXPECT_EQ(res.resolve("images/knob.png").text(), KVLib::ResourceID(std::string("images/knob.png")).url().text());
 
   file.defineVariable("x", "1");
-  file.defineVariable("x", "2");
+  EXPECT_EQ(file.defineVariable("x", "2"), "1");   // the first value stays and is returned
   EXPECT_EQ(file.variables.at("x"), "1");
 
   ::setenv("KVUI_RESOURCES_PATHS", "/a/one;;/b/two;", 1);

@@ -84,7 +84,7 @@ public:
   std::string folder() const;
   // The name is not the stem of the local file (always, for a named item that is no local file).
   bool isRenamed() const;
-  // The name with / \ | ? * " < > each replaced by "_".
+  // The name with / \ | ? * " < > and the zero character each replaced by "_".
   std::string fileSafeName() const;
 
   // True when the item no longer matches the file it came from: it has no stamp, or the

@@ -1,6 +1,7 @@
 #include <kvui/components/component.h>
 
 #include <kvlib/log/logger.h>
+#include <kvui/frame/frame.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/shapes.h>
 
@@ -339,7 +340,11 @@ void Component::paintAll(Graphics& g) {
     Graphics::TransformScope move(g, Matrix::translation(m_bounds.x1, m_bounds.y1));
     Graphics::ClipScope local(g, rectFromParent(clip));
     Children kids = children();
-    for (auto& c : kids) paintChild(g, c.get());
+    // Through the frame, which draws the focus ring around its owner.
+    for (auto& c : kids) {
+      if (m_frame) m_frame->paintChild(g, c.get());
+      else paintChild(g, c.get());
+    }
   }
   if (m_decorator) m_decorator->paintAfter(*this, g);
 }
@@ -367,7 +372,18 @@ void Component::paintBackground(Graphics& g, const Rect& r, int value, std::uint
 
 void Component::repaint() {
   invalidate(false);
-  repaintRect(m_bounds);
+  if (isAttached() && m_frame && hasFocus()) repaintRect(m_bounds.grown(m_frame->focusRingWidth()));
+  else repaintRect(m_bounds);
+}
+
+void Component::frameInvalidate(const Rect& r) {
+  if (m_frame && m_frame != this) m_frame->invalidate(r);
+}
+
+std::uint8_t Component::paintState() {
+  if (!isAttached() || !m_frame) return 0;
+  if (m_frame->isPressed(this)) return 2;
+  return m_frame->isHovered(this) ? 1 : 0;
 }
 
 void Component::repaintRect(const Rect& r) {
@@ -381,7 +397,8 @@ void Component::repaintRect(const Rect& r) {
 }
 
 void Component::repaintNow() {
-  if (isAttached()) repaint();
+  if (isAttached() && m_frame) m_frame->repaintNow(this);
+  else if (isAttached()) repaint();
   else invalidate(true);
 }
 
@@ -465,6 +482,7 @@ void Component::attach(Component* child) {
   child->setFlag(Attached, true);
   child->m_frame = m_frame;
   child->m_frameOpen = m_frameOpen;
+  if (m_frame) m_frame->componentAttached(child);
   if ((child->m_flags & WantsIdle) && child->m_frameOpen) child->startIdle();
   child->onAttached(this);
   Children kids = child->children();
@@ -476,6 +494,7 @@ void Component::detach(Component* child) {
   for (auto& c : kids) child->detach(c.get());
   child->onDetached(this);
   child->stopIdle();
+  if (child->m_frame) child->m_frame->componentDetached(child);
   child->setFlag(Attached, false);
   child->m_frame = nullptr;
   child->m_frameOpen = false;
@@ -511,10 +530,16 @@ void Component::frameStateChanged(bool open) {
 }
 
 void Component::requestFocus() {
-  // The frame records the focus owner; while detached there is none to tell.
+  if (!isAttached() || !m_frame) return;
+  m_frame->focusWindow();
+  m_frame->setFocus(this);
 }
 
-void Component::releaseFocus() {}
+void Component::releaseFocus() {
+  if (hasFocus()) m_frame->setFocus(nullptr);
+}
+
+bool Component::hasFocus() const noexcept { return isAttached() && m_frame && m_frame->focusOwner() == this; }
 
 namespace {
 Component* searchSubtree(Component* c, bool backward) noexcept {
@@ -635,6 +660,11 @@ void Component::addKeyedListener(const KeyCode& stroke, KeyedListener listener, 
   auto& table = extension().keyed[kind];
   if (!table) table = std::make_unique<std::unordered_map<KeyCode, KeyedListener, KeyCodeHash>>();
   table->try_emplace(stroke, std::move(listener));
+}
+
+void Component::removeKeyedListener(const KeyCode& stroke, int kind) {
+  if (kind != 0 && kind != 1) throw std::out_of_range("keyed listener kind");
+  if (m_ext && m_ext->keyed[kind]) m_ext->keyed[kind]->erase(stroke);
 }
 
 void Component::dispatchShortcut(Component* f, KeyEvent& e) {

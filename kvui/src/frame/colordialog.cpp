@@ -217,7 +217,7 @@ std::optional<Color> chooseColor(PlatformFrame* parent, std::optional<Color> ini
   auto& table = customTable();
   for (std::size_t i = 0; i < custom.size() && i < table.size(); ++i) table[i] = custom[i];
   ColorDialog d(initial.value_or(Color(0, 0, 0)));
-  return d.run(parent);
+  return d.run(defaultOwner(parent));
 }
 
 std::vector<Color> customColors() { return {customTable().begin(), customTable().end()}; }

@@ -1,4 +1,5 @@
 #include <kvui/frame/dialogs.h>
+#include <kvui/frame/frame.h>
 
 #include <kvlib/log/logger.h>
 
@@ -79,7 +80,16 @@ Builder& Builder::addRadioButton(const std::string& text, int value, bool isDefa
   m_impl->addRadioButton(text, value, isDefault);
   return *this;
 }
-Result Builder::run(PlatformFrame* parent, int* radio) { return m_impl->run(parent, radio); }
+// Without a parent the dialog is owned by the frame whose input is being served (the one whose
+// button asked for it), else by the frame with the keyboard focus.
+PlatformFrame* defaultOwner(PlatformFrame* parent) noexcept {
+  if (parent) return parent;
+  for (Frame* f : {Frame::current(), Frame::focusedFrame()})
+    if (f && f->isOpen()) return f->platformFrame().get();
+  return nullptr;
+}
+
+Result Builder::run(PlatformFrame* parent, int* radio) { return m_impl->run(defaultOwner(parent), radio); }
 
 namespace {
 bool confirm(const std::string& title, const std::string& text, bool* dontShow, std::optional<std::string> check,

@@ -1,4 +1,5 @@
 #include <kvui/frame/messageloop.h>
+#include <kvui/frame/frame.h>
 #include <kvui/frame/platformframe.h>
 #include <kvui/frame/runloop.h>
 
@@ -57,7 +58,11 @@ MessageLoop::MessageLoop() noexcept = default;
 
 MessageLoop::MessageLoop(std::shared_ptr<PlatformFrame> frame, Type type) { start(std::move(frame), type); }
 
+MessageLoop::MessageLoop(Frame& frame, Type type) { start(frame, type); }
+
 MessageLoop::~MessageLoop() = default;
+
+void MessageLoop::start(Frame& frame, Type type) { start(frame.platformFrame(), type); }
 
 void MessageLoop::start(std::shared_ptr<PlatformFrame> frame, Type type) {
   if (m_session) throw std::runtime_error("Already initialized");

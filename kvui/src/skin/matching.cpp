@@ -43,10 +43,64 @@ bool Skin::matches(const Selector& selector, const Path& path) noexcept {
   return true;
 }
 
+namespace {
+
+constexpr std::uint32_t idKey(std::uint16_t h) noexcept { return 0x10000u | h; }
+constexpr std::uint32_t classKey(std::uint16_t h) noexcept { return 0x20000u | h; }
+constexpr std::uint32_t typeKey(std::uint16_t h) noexcept { return 0x30000u | h; }
+
+const Skin::Context::SelectorIndex& indexOf(const Skin::Context& context) {
+  auto& index = context.selectorIndex;
+  if (index.rules == context.rules.size()) return index;
+  index.buckets.clear();
+  index.universal.clear();
+  for (std::uint32_t r = 0; r < context.rules.size(); ++r) {
+    const auto& selectors = context.rules[r].selectors;
+    for (std::uint32_t s = 0; s < selectors.size(); ++s) {
+      const Skin::Context::SelectorIndex::Entry e{r, s};
+      if (selectors[s].elements.empty()) {
+        index.universal.push_back(e);
+        continue;
+      }
+      const auto& subject = selectors[s].elements.front();
+      const auto& classes = StyleSelector::classList(subject.classes());
+      if (subject.id()) index.buckets[idKey(subject.id())].push_back(e);
+      else if (!classes.empty()) index.buckets[classKey(classes.front())].push_back(e);
+      else if (subject.type()) index.buckets[typeKey(subject.type())].push_back(e);
+      else index.universal.push_back(e);
+    }
+  }
+  index.rules = context.rules.size();
+  return index;
+}
+
+} // namespace
+
 void Skin::Context::collectMatches(const Context& context, const Path& path, Matches& out) {
-  for (auto rule = context.rules.rbegin(); rule != context.rules.rend(); ++rule)
-    for (const auto& selector : rule->selectors)
-      if (matches(selector, path)) out.push_back({selector.priority, &*rule});
+  if (path.empty()) {
+    for (auto rule = context.rules.rbegin(); rule != context.rules.rend(); ++rule)
+      for (const auto& selector : rule->selectors)
+        if (matches(selector, path)) out.push_back({selector.priority, &*rule});
+    return;
+  }
+  const auto& index = indexOf(context);
+  const Element& last = path.back();
+  std::vector<SelectorIndex::Entry> candidates(index.universal);
+  auto take = [&](std::uint32_t key) {
+    if (auto it = index.buckets.find(key); it != index.buckets.end())
+      candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+  };
+  if (last.id()) take(idKey(last.id()));
+  for (auto h : StyleSelector::classList(last.classes())) take(classKey(h));
+  if (last.type()) take(typeKey(last.type()));
+  // The order of a full visit: rules from the last, selectors in order.
+  std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  for (const auto& [r, s] : candidates) {
+    const Rule& rule = context.rules[r];
+    if (matches(rule.selectors[s], path)) out.push_back({rule.selectors[s].priority, &rule});
+  }
 }
 
 std::size_t Skin::Context::PathHash::operator()(const Path& path) const noexcept {

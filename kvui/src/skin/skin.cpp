@@ -1,9 +1,6 @@
 // The skin handle, its shared context and the reading of skin sources.
-#include <kvui/graphics/lookandfeel.h>
 #include <kvui/skin/attribute.h>
 #include <kvui/skin/skin.h>
-
-#include "builtin.h"
 
 #include <kvlib/core/env.h>
 #include <kvlib/io/stream.h>
@@ -53,8 +50,8 @@ KVLib::URL Skin::Context::resolve(std::string_view name) const {
   return baseUrl.resolve(KVLib::URL(std::string(name)));
 }
 
-void Skin::Context::defineVariable(const std::string& name, const std::string& value) {
-  variables.emplace(name, value);
+const std::string& Skin::Context::defineVariable(const std::string& name, const std::string& value) {
+  return variables.emplace(name, value).first->second;
 }
 
 void Skin::Context::addImport(const KVLib::Ref<Skin>& skin) {
@@ -66,6 +63,8 @@ void Skin::Context::addImport(const KVLib::Ref<Skin>& skin) {
     for (const auto& inner : skin->context()->imports) add(inner);
   add(skin);
 }
+
+KVLib::URL Skin::resolveLocation(std::string_view text) const { return m_context->resolve(text); }
 
 void Skin::attach(std::shared_ptr<Context> context, std::string name) {
   m_context = std::move(context);
@@ -128,15 +127,6 @@ std::string readSkinSource(const KVLib::URL& url) {
     bytes.append(buf, got);
   }
   return bytes;
-}
-
-const KVLib::Ref<Skin>& LookAndFeel::defaultSkin() {
-  static const KVLib::Ref<Skin> skin = [] {
-    KVLib::Ref<Skin> s(new Skin(std::string("builtin.skin")));
-    s->parse(builtinSkinText(), false);
-    return s;
-  }();
-  return skin;
 }
 
 } // namespace KVUi

@@ -10,6 +10,7 @@
 
 #include <kvlib/core/refcount.h>
 #include <kvlib/text/lexical.h>
+#include <kvplug/fx/arpeggiator.h>
 #include <kvplug/midi/controllers.h>
 #include <kvplug/midi/note.h>
 
@@ -21,9 +22,6 @@
 #include <ostream>
 #include <string>
 
-namespace KVPlug::FX {
-class Arpeggiator;
-}
 
 namespace OMEngine {
 
@@ -43,6 +41,12 @@ struct ChannelStripSends {
 } // namespace detail
 
 class Layer;
+
+// By which the engine identifies a program; it has nothing of its own.
+struct ProgramId {};
+
+// A strip's running arpeggiator.
+using ArpRuntime = KVPlug::FX::Arpeggiator;
 
 class ChannelStrip : public detail::ChannelStripSends {
 public:
@@ -85,6 +89,8 @@ public:
   virtual Layer* forEachLayer(const std::function<bool(Layer&)>& f) = 0;
   virtual const Midi::Bounds* programBounds() const = 0;
   virtual KVPlug::FX::Arpeggiator& arpeggiator() = 0;
+  // The pattern in use; none for a strip without patterns.
+  virtual const KVPlug::FX::Arpeggiator::Params* arpParams() const { return nullptr; }
   virtual bool arpeggiatorOn() const = 0;
   virtual bool arpeggiatorHold() const = 0;
 
@@ -140,6 +146,9 @@ public:
 struct SourceChoice {
   std::function<float(Modulation::Source)> modulation;
   std::function<std::uint32_t()> roundRobin;
+  // The round-robin count of a source for this note start: for Default the given counter (the
+  // matrix's own), for the others the count the engine keeps. Empty: the given counter.
+  std::function<std::uint8_t(RRSource, std::uint8_t)> count;
 };
 
 // A region.

@@ -16,13 +16,20 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace OMEngine {
 
 class KeySwitch;
 class SoundParameters;
 class SourceMapping;
-struct NoteTransform;
+
+// Turns one incoming note into the notes a layer plays (a chord). The engine hands in a list
+// with room reserved, so appending allocates nothing while it renders.
+struct NoteTransform {
+  virtual ~NoteTransform() = default;
+  virtual void transform(Midi::Note note, std::vector<Midi::Note>& out) const = 0;
+};
 namespace Modulation {
 class Entry;
 }

@@ -26,6 +26,7 @@
 namespace KVUi {
 
 class Frame;
+class Path;
 class Style;
 
 // What the skin calls when it styles an object.
@@ -145,6 +146,11 @@ public:
   void setKeyOverride(std::optional<bool> v) noexcept { m_keyOverride = v; }
   void setInputOverride(std::optional<bool> v) noexcept { m_inputOverride = v; }
   void setWheelOverride(std::optional<bool> v) noexcept { m_wheelOverride = v; }
+  // The stamp of the skin application that styled the component last.
+  std::uint32_t skinStamp() const noexcept { return m_skinStamp; }
+  void setSkinStamp(std::uint32_t s) noexcept { m_skinStamp = s; }
+  // Background (no-background bit when none), weight, then the decorator's style.
+  void applyStyle(const Style& style) override;
 
   // Adds one; a second makes the decorator a Decorators holding both.
   void decorator(KVLib::Ref<Decorator>&& d);
@@ -166,6 +172,7 @@ public:
   // Focus: the frame records the owner; detached components ignore these.
   void requestFocus();
   void releaseFocus();
+  bool hasFocus() const noexcept;
   bool focusNext(bool backward);
   // The component focusNext would give the focus to; null when none.
   Component* nextFocus(bool backward) noexcept;
@@ -195,6 +202,8 @@ public:
   // kind 0: while this component has the focus; 1: while the focus is anywhere in its subtree.
   // An equal stroke already bound keeps its first listener.
   void addKeyedListener(const KeyCode& stroke, KeyedListener listener, int kind);
+  // Removes the binding of an equal stroke, if any.
+  void removeKeyedListener(const KeyCode& stroke, int kind);
   static void dispatchShortcut(Component* focusOwner, KeyEvent& e);
   bool backgroundHandlesState(int state) const;
   // Points in this component's bounds space.
@@ -238,6 +247,8 @@ public:
   // Bit 0: fill horizontally, bit 1: fill vertically.
   virtual std::uint8_t stretch() { return 0; }
   virtual Rect focusRect() { return m_bounds; }
+  // The focus ring's outline, in bounds space; false draws the ring around focusRect.
+  virtual bool focusShape(Path& out) { (void)out; return false; }
   virtual void resized() {}
   virtual void focusLost() {}
   virtual void focusGained() {}
@@ -251,7 +262,7 @@ public:
   virtual void paintAll(Graphics& g);
   virtual void paintBackground(Graphics& g, const Rect& r, int value, std::uint8_t state);
   // 2 pressed, 1 hovered (or an ancestor of the hovered one), 0 otherwise; the frame knows which.
-  virtual std::uint8_t paintState() { return 0; }
+  virtual std::uint8_t paintState();
   virtual bool paintsOwnFocus() { return false; }
   virtual Size preferredViewportSize() { return {}; }
   virtual std::uint8_t styleFlags() { return m_styleFlags; }
@@ -282,7 +293,7 @@ public:
 
 protected:
   // The root's request to the frame to invalidate r (frame space).
-  virtual void frameInvalidate(const Rect& r) { (void)r; }
+  virtual void frameInvalidate(const Rect& r);
   void setFlag(std::uint32_t bit, bool on) noexcept { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
 
 private:
@@ -322,6 +333,7 @@ private:
   std::uint8_t m_dragButton = 1;
   std::optional<bool> m_mouseOverride, m_keyOverride, m_inputOverride, m_wheelOverride;
   std::uint8_t m_styleFlags = 0;
+  std::uint32_t m_skinStamp = 0;
   bool m_frameOpen = false;
 };
 

@@ -88,6 +88,19 @@ public:
     bool m_wasEditing;
   };
 
+  // Taken out of its frame mid-gesture: the gesture ends.
+  void onDetached(Component* parent) override {
+    if (m_editing) {
+      m_editing = false;
+      try {
+        deliver(Tags::editEnd);
+      } catch (...) {
+        detail::logEditScopeFailure(std::current_exception());
+      }
+    }
+    Base::onDetached(parent);
+  }
+
 protected:
   void deliver(std::uint64_t tag) {
     E e{};

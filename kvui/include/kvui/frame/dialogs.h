@@ -137,6 +137,7 @@ public:
   Builder& addButton(const std::string& text, int value, std::function<void()> click = {}, bool isDefault = false);
   Builder& addButton(Button button, std::function<void()> click = {}, bool isDefault = false);
   Builder& addRadioButton(const std::string& text, int value, bool isDefault = false);
+  // Without a parent: the window of the frame being served, else of the focused frame.
   Result run(PlatformFrame* parent = nullptr, int* radio = nullptr);
 
 private:
@@ -153,6 +154,10 @@ void error(const std::string& text);
 // The prefix, ". " when it is not empty, then the exception with its nested ones.
 void warning(std::exception_ptr e, const std::string& prefix = {});
 void error(std::exception_ptr e, const std::string& prefix = {});
+
+// The owner a dialog without parent gets: the given one, else the window of the frame whose input
+// is being served, else of the focused frame, else none.
+PlatformFrame* defaultOwner(PlatformFrame* parent) noexcept;
 
 // The colour chooser: 48 basic colours, the 16 custom ones, a hue and saturation field with a
 // lightness bar, and a hex entry ("#rrggbb"). The given custom colours replace the first entries

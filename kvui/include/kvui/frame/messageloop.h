@@ -10,6 +10,7 @@
 
 namespace KVUi {
 
+class Frame;
 class PlatformFrame;
 
 // The platform half of a loop: while it lives, a modal session drops the input of an owner window
@@ -43,12 +44,14 @@ public:
   MessageLoop() noexcept;
   // Throws std::runtime_error "Frame not open" when the frame has no window.
   MessageLoop(std::shared_ptr<PlatformFrame> frame, Type type);
+  MessageLoop(Frame& frame, Type type);
   ~MessageLoop();
   MessageLoop(const MessageLoop&) = delete;
   MessageLoop& operator=(const MessageLoop&) = delete;
 
   // Throws "Already initialized" on a started loop, "Frame not open" without a window.
   void start(std::shared_ptr<PlatformFrame> frame, Type type);
+  void start(Frame& frame, Type type);
   bool active() const noexcept { return bool(m_session); }
   // One pump in the mode as the current loop; throws "Not active" on an empty loop.
   Status run(int mode);

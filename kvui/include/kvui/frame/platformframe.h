@@ -126,6 +126,24 @@ public:
   void setModal(bool modal);
   bool modal() const noexcept;
 
+  // An explicit pointer grab, for an open pop-up menu only (it takes the host's pointer): until
+  // released or the window closes, presses anywhere reach this window, in its coordinates.
+  // False when the server refused it (another program grabs) or there is no window.
+  bool grabPointer();
+  void releasePointer();
+  bool pointerGrabbed() const noexcept;
+  // The pointer in frame units relative to the client area, and the modifier and button bits
+  // now; zero without a window.
+  Point mousePosition() const;
+  ButtonState keyModifiers() const;
+  // The monitor holding the window's centre (the primary one without a window of its own, while
+  // the display is open), device pixels; empty while no window of ours exists.
+  Rect desktop() const;
+  // Under another parent at a position (frame units), keeping the size.
+  void reparent(std::uintptr_t parent, Point at);
+  // Maps or unmaps a window that is not a child; nothing otherwise.
+  void setVisible(bool visible);
+
   Point scale() const noexcept;
   // The host's content scale for this window; 0 returns to the display's.
   void setContentScale(double s);

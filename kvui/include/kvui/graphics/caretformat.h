@@ -73,7 +73,7 @@ public:
 
   // Editing. Positions and counts are clamped to the text.
   void setText(const std::u16string& text);
-  void clear() { setText({}); }
+  void clear() { setText(std::u16string()); }
   void insert(std::size_t pos, const std::u16string& text, std::size_t first, std::size_t count, Format format);
   // With the format of the character before the position.
   void insert(std::size_t pos, const std::u16string& text, std::size_t first = 0, std::size_t count = std::u16string::npos);
@@ -124,6 +124,26 @@ public:
   Caret normalizeCaret(Caret c, bool keepTrailing, bool collapseEmpty) const;
   Rect caretRect(Caret c, bool selectionEmpty = true) const;
   void draw(Graphics& g) const;
+
+  // UTF-8 forms for texts built piecewise (widgets/textlayout.cpp): byte positions, converted
+  // through the text's prefix and clamped to the text; npos is the end. A byte offset past the
+  // inserted text throws std::out_of_range "off".
+  std::pair<std::size_t, std::size_t> toUtf16Range(std::size_t byteStart, std::size_t byteEnd) const;
+  std::size_t toUtf16Position(std::size_t bytePosition) const;
+  // Formatted like the character at the position.
+  void insert(std::size_t bytePosition, const std::string& utf8, std::size_t offset = 0, std::size_t count = std::string::npos);
+  void insertFormatted(std::size_t bytePosition, Format format, const std::string& utf8, std::size_t offset = 0,
+                       std::size_t count = std::string::npos);
+  void append(const std::string& utf8, std::size_t offset = 0, std::size_t count = std::string::npos);
+  void appendFormatted(Format format, const std::string& utf8, std::size_t offset = 0, std::size_t count = std::string::npos);
+  void remove(std::size_t bytePosition, std::size_t byteCount);
+  // A range over the whole text also makes the format the default.
+  void applyFormatBytes(Format format, std::size_t byteStart, std::size_t byteEnd);
+  Format formatAtByte(std::size_t bytePosition) const;
+  void setText(const std::string& utf8);
+  std::string utf8Text() const;
+  bool isEmpty() const noexcept { return m_text.empty(); }
+  Size measuredSize() const { return size(); }
 
   const Layout& layout() const noexcept { return *m_layout; }
   const std::vector<Format>& runs() const noexcept { return m_runs; }

@@ -123,18 +123,36 @@ private:
   std::vector<Variation> m_variations;
 };
 
+class Background;
+class CaretFormat;
+class Graphics;
+
 // A font, a text brush and padding for text components.
 struct TextAttributes {
   KVLib::Ref<Font> font;
   KVLib::Ref<Brush> brush;
   Size insets{3.0, 3.0};
   std::uint16_t flags = 0;
+  std::uint8_t halign = 0;  // 0 left, 1 centre, 2 right, 3 justified
+  std::uint8_t valign = 0;  // 0 top, 1 middle, 2 bottom
 
   TextAttributes();  // the system font, black, insets (3, 3)
   TextAttributes(KVLib::Ref<Font> f, KVLib::Ref<Brush> b, Size insets);
   ~TextAttributes();
   TextAttributes(const TextAttributes&);
   TextAttributes& operator=(const TextAttributes&);
+
+  // Text of a component (widgets/textattributes.cpp): drawing inside the insets and preferred
+  // sizes, reading the StyleFlags bits Vertical, NoText, ShrinkToFit and ShowEnd. n > 0 measures
+  // n letters "A"; a background's natural size is a minimum.
+  void paintText(Graphics& g, const std::string& text, const Rect& r, std::uint32_t styleFlags) const;
+  void paint(Graphics& g, CaretFormat& layout, const Rect& r, std::uint32_t styleFlags) const;
+  Size measure(const std::string& text, std::size_t n, std::uint32_t styleFlags) const;
+  Size measureLayoutSize(const Background* b, Size laidOut, std::size_t n, std::uint32_t styleFlags) const;
+  Size measureEmpty(const Background* b, const std::string& text, std::size_t n, std::uint32_t styleFlags) const;
+  Size measureLayout(const Background* b, const CaretFormat& layout, std::size_t n, std::uint32_t styleFlags) const;
+  // The text laid out in these attributes, aligned by halign and valign.
+  std::unique_ptr<CaretFormat> createLayout(const std::string& text) const;
 };
 
 // All caps upper-cases, no caps lower-cases every UTF-16 unit (global locale); any other

@@ -26,6 +26,8 @@ class Bitmap;
 class Font;
 class Path;
 class CaretFormat;
+class Component;
+class Frame;
 struct Pen;
 
 class Graphics {
@@ -110,6 +112,15 @@ public:
 
   // A Bitmap sharing this offscreen target's pixels: what is drawn later still lands in it.
   KVLib::Ref<Bitmap> toBitmap();
+
+  // The component with its children painted into a new Bitmap: area (in the component's bounds
+  // space; its bounds when not given) at the scale of the frame it is attached to, else the
+  // system scale.
+  static KVLib::Ref<Bitmap> snapshot(Component& c, const Rect& area);
+  static KVLib::Ref<Bitmap> snapshot(Component& c);
+  // The frame layer tells the scale of a frame.
+  using FrameScale = std::optional<Point> (*)(const Frame* frame);
+  static void setFrameScale(FrameScale f) noexcept;
 
   // The pixels, flushed: premultiplied native-endian ARGB words (formats 0 to 2) or alpha bytes (3).
   struct Pixels {

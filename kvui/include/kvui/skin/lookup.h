@@ -9,6 +9,7 @@
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/skin/attribute.h>
 #include <kvui/skin/skin.h>
+#include <kvui/skin/style.h>
 
 #include <map>
 #include <memory>
@@ -16,11 +17,12 @@
 
 namespace KVUi {
 
-class Skin::StyleImpl {
+class Skin::StyleImpl : public Style {
 public:
   // level: how many path Elements this style stands for (its component's is the last of them).
-  StyleImpl(const StyleImpl* parent, std::shared_ptr<Context> context, const Path& path, std::size_t level);
-  virtual ~StyleImpl() = default;
+  StyleImpl(const StyleImpl* parent, std::shared_ptr<Context> context, const Path& path, std::size_t level,
+            Component* component = nullptr);
+  ~StyleImpl() override = default;
   StyleImpl(const StyleImpl&) = delete;
   StyleImpl& operator=(const StyleImpl&) = delete;
 
@@ -29,7 +31,12 @@ public:
   const Path& path() const noexcept { return *m_path; }
   std::size_t level() const noexcept { return m_level; }
   const Matches& matches() const noexcept { return *m_matches; }
-  bool multiState() const noexcept { return true; }
+  Component* component() const noexcept { return m_component; }
+  // False while the background reader composes: brushes then resolve single states.
+  bool multiState() const noexcept { return m_multiState; }
+  void setMultiState(bool on) const noexcept { m_multiState = on; }
+  // This level or one of the parent levels of the walk has a matching rule.
+  bool anyMatches() const noexcept;
 
   // Called with the rule that answered a reader; the details report records it.
   virtual void found(const Rule& rule, const Attribute& attribute, std::uint8_t state) const {
@@ -37,27 +44,68 @@ public:
   }
 
   // The state set of a reader's 16-bit state argument: single-state when the high byte is set and
-  // the low byte has no bit above the two lowest ({low byte}), else {0, 1, 2}.
+  // the low byte has no bit above the two lowest. A multi-state style gives {low byte} for a single
+  // state and {0, 1, 2} otherwise; else {0, low byte} or {0}. std::out_of_range for a state that
+  // is no pseudo-class.
   PseudoClassSet stateSet(std::uint16_t state) const;
 
-  // Readers: the out value takes the rule's value or the default; true when it changed.
-  bool spacing(double& out, double def, std::uint16_t state = 0);
-  bool weight(int& out, int def, std::uint16_t state = 0);
-  bool alignment(Align& out, Align def, std::uint16_t state = 0);
-  // Only the bits with a skin word (lowercase, uppercase... 0x2c000) come from the skin.
-  bool styleFlags(StyleFlags& out, StyleFlags def, std::uint16_t state = 0);
-  // The pair read as alignment bits and back; false, the pair untouched, when nothing changed.
-  bool textAlign(TextAlignment& value, std::uint16_t state = 0);
-  bool changed() const noexcept { return m_changed; }
+
+  using Style::element;
+  bool color(Color& out, const Color& def, std::uint16_t state = 0) const override;
+  bool colorBrush(BrushRef& out, const BrushRef& def, std::uint16_t state = 0) const override;
+  bool fillColor(Color& out, const Color& def, std::uint16_t state = 0) const override;
+  bool fillBrush(BrushRef& out, const BrushRef& def, std::uint16_t state = 0) const override;
+  bool lineWidth(double& out, double def, std::uint16_t state = 0) const override;
+  bool lineStyle(LineStyle& out, const LineStyle& def, std::uint16_t state = 0) const override;
+  bool background(BackgroundRef& out, const BackgroundRef& def, std::uint16_t state = 0) const override;
+  bool fontColor(Color& out, const Color& def, std::uint16_t state = 0) const override;
+  bool fontBrush(BrushRef& out, const BrushRef& def, std::uint16_t state = 0) const override;
+  bool font(FontRef& out, const FontRef& def, std::uint16_t state = 0) const override;
+  bool inset(Point& out, const Point& def, std::uint16_t state = 0) const override;
+  bool offset(Point& out, const Point& def, std::uint16_t state = 0) const override;
+  bool alignment(Align& out, Align def, std::uint16_t state = 0) const override;
+  bool spacing(double& out, double def, std::uint16_t state = 0) const override;
+  bool styleFlags(StyleFlags& out, StyleFlags def, std::uint16_t state = 0) const override;
+  bool weight(int& out, int def, std::uint16_t state = 0) const override;
+  bool textAlign(TextAlignment& out, TextAlignment def, std::uint16_t state = 0) const override;
+
+  void child(Component& c) const override;
+  void with(const Callback& callback, Component& c) const override;
+  void element(const Callback& callback, std::string_view type, std::string_view id,
+               const std::vector<std::string>& classes, std::uint8_t pseudo = 0) const override;
+  bool changed() const noexcept override { return m_changed; }
+
+protected:
+  // The style of one more level, whose Element the caller has appended to the path. Diagnostic
+  // styles make children of their own kind.
+  virtual std::unique_ptr<StyleImpl> makeChild(Component* component) const;
+  // Stores v into out, marking the style changed, when they differ.
+  template <typename T>
+  bool store(T& out, const T& v) const {
+    if (out == v) return false;
+    out = v;
+    m_changed = true;
+    return true;
+  }
+  void markChanged() const noexcept { m_changed = true; }
 
 private:
+  const Attribute* plain(std::uint8_t type, std::uint16_t state, bool climb = false) const;
+  bool colorOf(std::uint8_t colorType, std::uint8_t brushType, Color& out, const Color& def,
+               std::uint16_t state) const;
+  bool brushOf(std::uint8_t type, BrushRef& out, const BrushRef& def, std::uint16_t state) const;
+  bool number(std::uint8_t type, double& out, double def, std::uint16_t state) const;
+  bool point(std::uint8_t type, Point& out, const Point& def, std::uint16_t state) const;
+
   const StyleImpl* m_parent;
   std::shared_ptr<Context> m_context;
   const Path* m_path;
   std::size_t m_level;
   Matches m_own;
   const Matches* m_matches;
-  bool m_changed = false;
+  Component* m_component;
+  mutable bool m_multiState = true;
+  mutable bool m_changed = false;
 };
 
 namespace SkinLookup {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <kvui/graphics/background.h>
+#include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/baseobject.h>
 #include <kvui/graphics/bitmap.h>
 #include <kvui/graphics/color.h>
+#include <kvui/graphics/font.h>
 #include <kvui/graphics/geometry.h>
 #include <kvui/skin/styleselector.h>
 
@@ -23,6 +25,10 @@
 #include <vector>
 
 namespace KVUi {
+
+class Component;
+class Frame;
+class FrameBackground;
 
 class Skin : public BaseObject {
 public:
@@ -45,6 +51,9 @@ public:
             bool anchored, std::uint8_t pseudo) noexcept
         : m_type(type.detach()), m_id(id.detach()), m_classes(classes.detach()), m_pseudo(pseudo),
           m_anchored(anchored), m_owning(true) {}
+    // The level of a component judged against a parent (normally its own; may be null): its
+    // names borrowed, its own pseudo-classes, first-child and last-child, horizontal and vertical.
+    static Element forComponent(const Component* parent, const Component& c) noexcept;
     static Element borrow(const StyleSelector& s, std::uint8_t pseudo) noexcept {
       Element e;
       e.m_type = s.type().handle();
@@ -116,6 +125,44 @@ public:
 
   class Context;
 
+  // The path of the context component and every component above it, root first, continued
+  // through the owner of each popup frame (at most maxOwnerHops frames); empty for null.
+  static Path buildSelectorPath(const Component* context);
+  static constexpr int maxOwnerHops = 64;
+  // The component that opened a frame as a popup; the frame layer installs it.
+  using FrameOwner = Component* (*)(const Frame* frame);
+  static void setFrameOwner(FrameOwner owner) noexcept;
+  static FrameOwner frameOwner() noexcept;
+
+  // The stamp this skin leaves on the components it styles below root.
+  std::uint32_t stamp(const Component& root) const noexcept;
+  // Styles the component and its subtree, matched below context (null: its parent when it is
+  // attached). Without force nothing happens when the component carries this skin's stamp.
+  void apply(Component& component, Component* context = nullptr, bool force = false);
+  bool isApplied(const Component& component, const Component& root) const noexcept;
+
+  // Inspection (kvui/skin/inspect.h defines the records). The root is the component the path
+  // above the inspected one starts from; without one, an attached component's parent.
+  struct RuleDetails;
+  struct Details;
+  // The subtree as XML: each component an element named by its type (attributes "class" and
+  // "id"), each query its styling makes an empty element inside it. The flag is handed on to the
+  // writer's generation context; nothing here reads it.
+  void print(Component& component, std::ostream& out, bool flag = false);
+  // The selector text, then each matched rule: "> source:line:", its text.
+  std::string info(Component& component, Component* root = nullptr);
+  // What the component and each of its sub-elements read, and which rule answered each query.
+  std::vector<Details> details(Component& component, Component* root = nullptr);
+  // "type#id.class.class" of a path level.
+  static std::string selectorText(const Element& e);
+
+  // A location written in this skin's text (imports, url(...) values, font files).
+  KVLib::URL resolveLocation(std::string_view text) const;
+
+  // Enters a background (or brush) under a name: a declaration value of that text resolves to it.
+  void defineBackground(std::string name, KVLib::Ref<Background> background);
+  void defineBrush(std::string name, KVLib::Ref<Brush> brush);
+
   // A new context with the URL's folder as base, parsed from the URL.
   explicit Skin(const KVLib::URL& url, std::optional<Point> scale = std::nullopt);
   // Parses the URL into a shared context (an imported source).
@@ -156,6 +203,8 @@ public:
   static constexpr std::int64_t maxSourceSize = 16 << 20;
 
 private:
+  struct Walk;
+  void styleSubtree(Component& component, Walk& walk);
   void attach(std::shared_ptr<Context> context, std::string name);
   void parse(const std::string& commentFree, bool importDefault, bool);
 
@@ -175,8 +224,8 @@ public:
   // "#name": a module resource; "scheme://...": as given; under a "res" base: a resource name;
   // else relative to the base URL.
   KVLib::URL resolve(std::string_view name) const;
-  // An existing definition stays.
-  void defineVariable(const std::string& name, const std::string& value);
+  // An existing definition stays; the stored value is returned.
+  const std::string& defineVariable(const std::string& name, const std::string& value);
   // The skin's own imports first; skins already present are skipped.
   void addImport(const KVLib::Ref<Skin>& skin);
 
@@ -194,6 +243,16 @@ public:
 
   // Appends a Match for every selector of the context's own rules that matches, last rule first.
   static void collectMatches(const Context& context, const Path& path, Matches& out);
+  // The selectors by their subject's id, else one of its classes, else its type (one bucket
+  // each; the rest are universal), so that a path meets only those its last level can match.
+  // Built on first use and again when rules were added.
+  struct SelectorIndex {
+    using Entry = std::pair<std::uint32_t, std::uint32_t>;   // rule, selector
+    std::size_t rules = 0;
+    std::unordered_map<std::uint32_t, std::vector<Entry>> buckets;
+    std::vector<Entry> universal;
+  };
+  mutable SelectorIndex selectorIndex;
   // The path's rules, highest precedence first: own rules, then the imports' from the last import
   // to the first, stably sorted by priority (specificity, then state). From the cache when it is
   // enabled (the caller's vector untouched), else moved into the caller's vector.
@@ -233,6 +292,23 @@ public:
   // The sources being parsed into this context, outermost first: an import of one of them
   // would never end.
   std::vector<std::string> parsing;
+
+  // The font of a face text ("a|b" tries a, then b; url(name) a font file), size (0: the system
+  // font's), face flags and axis values; fonts are kept by face and derived for new sizes.
+  // A face no name of which resolves logs an error and gives the system font.
+  KVLib::Ref<Font> font(const std::string& face, double size, std::uint32_t flags,
+                        const std::vector<std::pair<std::uint32_t, std::uint32_t>>& variations);
+  std::unordered_multimap<std::string, KVLib::Ref<Font>> fonts;
+
+  // One frame background per outline, inner background and pen.
+  KVLib::Ref<FrameBackground> frameBackground(const Pen& pen, const KVLib::Ref<Background>& inner, std::uint8_t outline);
+  struct FrameEntry {
+    std::uint8_t outline;
+    Pen pen;
+    KVLib::Ref<Background> inner;   // keeps the key's address valid
+    KVLib::Ref<FrameBackground> frame;
+  };
+  std::unordered_multimap<const Background*, FrameEntry> frameBackgrounds;
 };
 
 // The bytes of a skin source, refusing what is not a regular file or a resource and what is

@@ -1,5 +1,7 @@
 #include "platform/xcb/display.h"
 
+#include "platform/xcb/clipboard.h"
+
 #include <kvui/frame/runloop.h>
 
 #include "frame/frame_log.h"
@@ -89,6 +91,7 @@ Display::Display(xcb_connection_t* c, int screen) : m_conn(c) {
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
   }
   m_source = RunLoop::instance().addSource(xcb_get_file_descriptor(c), [this] { drain(); });
+  installClipboard();
   platformFrameLog().log(KVLib::Logger::DEBUG, "Display opened, scale {}", m_dpiScale);
 }
 

@@ -12,6 +12,7 @@
 #include "frame/frame_log.h"
 #include "platform/xcb/display.h"
 
+#include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb_cursor.h>
 #include <xcb/xcb_icccm.h>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -55,6 +57,32 @@ std::uint16_t modifiers(std::uint16_t state) {
   return b;
 }
 
+// The monitor (RandR 1.5) holding the point, else the primary one, else the first; the whole
+// screen without monitors. Root pixels.
+Rect monitorAt(X11::Display& d, const Point* at) {
+  xcb_connection_t* c = d.conn();
+  Rect screen(0, 0, d.screen()->width_in_pixels, d.screen()->height_in_pixels);
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
+  if (!ext || !ext->present) return screen;
+  auto* v = xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr);
+  const bool monitors = v && (v->major_version > 1 || v->minor_version >= 5);
+  std::free(v);
+  if (!monitors) return screen;
+  auto* r = xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, d.screen()->root, 1), nullptr);
+  if (!r) return screen;
+  std::optional<Rect> hit, primary, first;
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem; xcb_randr_monitor_info_next(&it)) {
+    const xcb_randr_monitor_info_t& m = *it.data;
+    Rect area(m.x, m.y, m.x + m.width, m.y + m.height);
+    if (area.isEmpty()) continue;
+    if (!first) first = area;
+    if (m.primary && !primary) primary = area;
+    if (at && !hit && area.x1 <= at->x && at->x < area.x2 && area.y1 <= at->y && at->y < area.y2) hit = area;
+  }
+  std::free(r);
+  return hit ? *hit : primary ? *primary : first ? *first : screen;
+}
+
 // Pixel rectangles of the window, edges whole.
 struct PxRect {
   int x1, y1, x2, y2;
@@ -73,6 +101,8 @@ public:
   xcb_gcontext_t gc = 0;
   std::uintptr_t parent = 0;
   int flags = 0;
+  bool topLevel = false;  // managed by the window manager: neither a child nor a pop-up
+  Size minimalApplied;    // the minimum size last given to the window manager, device pixels
   std::string title = "Zo zizozi";
   std::unique_ptr<Graphics> graphics;
   std::vector<PxRect> dirty, exposed;
@@ -83,7 +113,7 @@ public:
   int lastButton = 0, lastX = 0, lastY = 0;
   std::uint64_t lastPress = 0;
   bool inside = false, pendingExit = false, lastWasDouble = false;
-  bool inputEnabled = true, modal = false, isActive = false;
+  bool inputEnabled = true, modal = false, isActive = false, grabbed = false;
   PlatformFrame* owner = nullptr;
 
   // The drag in progress (XDND).
@@ -124,6 +154,9 @@ public:
     shm = Shm{};
     win = XCB_WINDOW_NONE;
     gc = 0;
+    topLevel = false;
+    grabbed = false;
+    minimalApplied = Size();
     graphics.reset();
     dirty.clear();
     exposed.clear();
@@ -231,8 +264,41 @@ public:
     }
   }
 
+  // The window manager's size limits: a fixed size unless resizable, else the frame's minimal
+  // size (truncated to pixels).
+  void sizeHints(X11::Display& x, const int* position, std::optional<Size> fixed = std::nullopt) {
+    xcb_size_hints_t hints{};
+    if (position) xcb_icccm_size_hints_set_position(&hints, 0, position[0], position[1]);
+    if (!(flags & Resizable)) {
+      const Size f = fixed.value_or(Size(width, height));
+      xcb_icccm_size_hints_set_min_size(&hints, int(f.w), int(f.h));
+      xcb_icccm_size_hints_set_max_size(&hints, int(f.w), int(f.h));
+      minimalApplied = f;
+    } else {
+      Size m = client.computeMinimalSize();
+      minimalApplied = Size(int(m.w * scale), int(m.h * scale));
+      if (minimalApplied.w > 0 || minimalApplied.h > 0)
+        xcb_icccm_size_hints_set_min_size(&hints, int(minimalApplied.w), int(minimalApplied.h));
+    }
+    xcb_icccm_set_wm_normal_hints(x.conn(), win, &hints);
+  }
+
+  // A change of the frame's minimal size reaches the window manager with the repaint it causes.
+  void refreshMinimalSize() {
+    X11::Display* x = display();
+    if (!x || !topLevel || !(flags & Resizable)) return;
+    Size m = client.computeMinimalSize();
+    if (Size(int(m.w * scale), int(m.h * scale)) == minimalApplied) return;
+    sizeHints(*x, nullptr);
+    xcb_flush(x->conn());
+  }
+
   void flushPaint() override {
     if (!win || (dirty.empty() && exposed.empty())) return;
+    if (!dirty.empty()) {
+      refreshMinimalSize();
+      if (!win) return;
+    }
     if (!graphics) {
       if (width <= 0 || height <= 0) return;
       graphics = std::make_unique<Graphics>(Size(width, height), 0, Point(1, 1));
@@ -325,13 +391,15 @@ public:
       if (!win) return;
       e.tag = tag("MOUSPRES");
       e.clicks = dbl ? 2 : 1;
-      e.buttons = std::uint16_t((held & ~(ButtonState::Left | ButtonState::Middle | ButtonState::Right)) | bit |
-                                (dbl ? ButtonState::DoubleClick : 0));
+      // X gives the state before the event: a press adds its button, other held ones stay.
+      e.buttons = std::uint16_t(held | bit | (dbl ? ButtonState::DoubleClick : 0));
       deliver(e);
     } else {
       extraButtons &= std::uint16_t(~bit);
       e.tag = tag("MOUSRELE");
-      e.buttons = std::uint16_t((held & ~(ButtonState::Left | ButtonState::Middle | ButtonState::Right)) | bit);
+      // A release and its click carry the state after it: the frame ends a gesture on the
+      // click that leaves no button held.
+      e.buttons = std::uint16_t(held & ~bit);
       deliver(e);
       if (!win) return;
       // Every release is followed by a click, marked when its press was a double click.
@@ -646,6 +714,10 @@ public:
     case XCB_FOCUS_OUT: {
       auto& f = reinterpret_cast<const xcb_focus_in_event_t&>(ev);
       if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB) break;
+      // Focus that only follows the pointer (the focus is PointerRoot) is no activation: the
+      // press that really focuses the window would otherwise deactivate and reactivate the frame,
+      // losing its focus owner.
+      if (f.detail == XCB_NOTIFY_DETAIL_POINTER) break;
       activate((ev.response_type & 0x7f) == XCB_FOCUS_IN);
       break;
     }
@@ -696,7 +768,19 @@ Rect PlatformFrame::create(std::uintptr_t parent, const Rect& bounds, int flags,
     std::free(t);
   }
   if (!child && (placement == 1 || placement == 2)) {
-    Rect area(0, 0, x.screen()->width_in_pixels, x.screen()->height_in_pixels);
+    // 1: the parent's client area; 2, or 1 without a parent: the monitor holding the parent's
+    // centre (the primary one without a parent).
+    Rect area;
+    std::optional<Point> centre;
+    if (parent) {
+      auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(parent)), nullptr);
+      auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, xcb_window_t(parent), x.screen()->root, 0, 0), nullptr);
+      if (g && t) centre = Point(t->dst_x + g->width / 2.0, t->dst_y + g->height / 2.0);
+      std::free(g);
+      std::free(t);
+    }
+    area = monitorAt(x, centre ? &*centre : nullptr);
+    const Rect monitor = area;
     if (placement == 1 && parent) {
       auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(parent)), nullptr);
       auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, xcb_window_t(parent), x.screen()->root, 0, 0), nullptr);
@@ -705,6 +789,9 @@ Rect PlatformFrame::create(std::uintptr_t parent, const Rect& bounds, int flags,
       std::free(t);
     }
     px = int(std::lround(area.x1 + (area.width() - w) / 2)), py = int(std::lround(area.y1 + (area.height() - h) / 2));
+    // Kept on its monitor where it fits.
+    if (w <= monitor.width()) px = std::clamp(px, int(monitor.x1), int(monitor.x2) - w);
+    if (h <= monitor.height()) py = std::clamp(py, int(monitor.y1), int(monitor.y2) - h);
   }
 
   xcb_window_t win = xcb_generate_id(c);
@@ -745,16 +832,20 @@ Rect PlatformFrame::create(std::uintptr_t parent, const Rect& bounds, int flags,
       xcb_window_t owner = d.topLevelOf(x, xcb_window_t(parent));
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
     }
-    xcb_size_hints_t hints{};
-    xcb_icccm_size_hints_set_position(&hints, 0, px, py);
-    Size minimal = d.client.computeMinimalSize();
-    if (!(flags & Resizable)) {
-      xcb_icccm_size_hints_set_min_size(&hints, w, h);
-      xcb_icccm_size_hints_set_max_size(&hints, w, h);
-    } else if (minimal.w > 0 || minimal.h > 0) {
-      xcb_icccm_size_hints_set_min_size(&hints, int(minimal.w * d.scale), int(minimal.h * d.scale));
-    }
-    xcb_icccm_set_wm_normal_hints(c, win, &hints);
+    d.topLevel = true;
+    const int position[] = {px, py};
+    d.sizeHints(x, position);
+    // Decorations and window functions by the flags (Motif hints, read by every common window
+    // manager): a caption with its border, the buttons asked for, a resize border only when
+    // resizable. Without any of them the dialog has no frame.
+    const std::uint32_t decorations = ((flags & Caption) ? 0x2u | 0x8u : 0u) | ((flags & SystemMenu) ? 0x10u : 0u) |
+                                      ((flags & MinimizeBox) ? 0x20u : 0u) | ((flags & MaximizeBox) ? 0x40u : 0u) |
+                                      ((flags & Resizable) ? 0x2u | 0x4u : 0u);
+    const std::uint32_t functions = 0x4u | 0x20u | ((flags & Resizable) ? 0x2u : 0u) |
+                                    ((flags & MinimizeBox) ? 0x8u : 0u) | ((flags & MaximizeBox) ? 0x10u : 0u);
+    const std::uint32_t motif[] = {0x1u | 0x2u, functions, decorations, 0, 0};
+    const xcb_atom_t motifAtom = x.atom("_MOTIF_WM_HINTS");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, motifAtom, motifAtom, 32, 5, motif);
   }
   setTitle(d.title);
   xcb_map_window(c, win);
@@ -784,6 +875,77 @@ bool PlatformFrame::setCursor(int shape) {
   if (cursor != XCB_CURSOR_NONE) xcb_free_cursor(d->conn(), cursor);
   xcb_flush(d->conn());
   return cursor != XCB_CURSOR_NONE;
+}
+
+bool PlatformFrame::grabPointer() {
+  X11::Display* d = m_impl->display();
+  if (!d) return false;
+  const std::uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                             XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+  // Not owner events: a press on another window of ours (the editor under the menu) must reach
+  // the grabbing window too.
+  auto* r = xcb_grab_pointer_reply(d->conn(), xcb_grab_pointer(d->conn(), 0, m_impl->win, mask, XCB_GRAB_MODE_ASYNC,
+                                                               XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                   nullptr);
+  m_impl->grabbed = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(r);
+  return m_impl->grabbed;
+}
+
+void PlatformFrame::releasePointer() {
+  X11::Display* d = m_impl->display();
+  if (!d || !m_impl->grabbed) return;
+  m_impl->grabbed = false;
+  xcb_ungrab_pointer(d->conn(), XCB_CURRENT_TIME);
+  xcb_flush(d->conn());
+}
+
+bool PlatformFrame::pointerGrabbed() const noexcept { return m_impl->grabbed; }
+
+Point PlatformFrame::mousePosition() const {
+  X11::Display* d = m_impl->display();
+  if (!d) return {};
+  auto* r = xcb_query_pointer_reply(d->conn(), xcb_query_pointer(d->conn(), m_impl->win), nullptr);
+  Point p = r ? Point(r->win_x / m_impl->scale, r->win_y / m_impl->scale) : Point();
+  std::free(r);
+  return p;
+}
+
+ButtonState PlatformFrame::keyModifiers() const {
+  X11::Display* d = m_impl->display();
+  if (!d) return {};
+  auto* r = xcb_query_pointer_reply(d->conn(), xcb_query_pointer(d->conn(), m_impl->win), nullptr);
+  std::uint16_t bits = r ? std::uint16_t(modifiers(r->mask) | m_impl->extraButtons) : 0;
+  std::free(r);
+  return bits;
+}
+
+Rect PlatformFrame::desktop() const {
+  X11::Display* d = m_impl->display();
+  if (!d) d = X11::Display::current();  // another window's connection
+  if (!d) return {};
+  if (!m_impl->win) return monitorAt(*d, nullptr);
+  Point o = screenOrigin();
+  Point centre(o.x + m_impl->width / 2.0, o.y + m_impl->height / 2.0);
+  return monitorAt(*d, &centre);
+}
+
+void PlatformFrame::reparent(std::uintptr_t parent, Point at) {
+  X11::Display* d = m_impl->display();
+  if (!d) return;
+  m_impl->parent = parent;
+  xcb_window_t to = parent ? xcb_window_t(parent) : d->screen()->root;
+  xcb_reparent_window(d->conn(), m_impl->win, to, std::int16_t(std::lround(at.x * m_impl->scale)),
+                      std::int16_t(std::lround(at.y * m_impl->scale)));
+  xcb_flush(d->conn());
+}
+
+void PlatformFrame::setVisible(bool visible) {
+  X11::Display* d = m_impl->display();
+  if (!d || ((m_impl->flags & Child) && m_impl->parent)) return;
+  if (visible) xcb_map_window(d->conn(), m_impl->win);
+  else xcb_unmap_window(d->conn(), m_impl->win);
+  xcb_flush(d->conn());
 }
 
 void PlatformFrame::focus() {
@@ -823,6 +985,10 @@ void PlatformFrame::setWindowArea(const Rect& client) {
   X11::Display* x = d.display();
   if (!x) return;
   Rect dev = client.multiplied(Size(d.scale, d.scale));
+  if (d.topLevel && !(d.flags & Resizable)) {
+    // A fixed size moves with the window's own changes, or the window manager refuses them.
+    d.sizeHints(*x, nullptr, Size(double(std::max(1L, std::lround(dev.width()))), double(std::max(1L, std::lround(dev.height())))));
+  }
   const std::uint32_t v[] = {std::uint32_t(std::int32_t(std::lround(dev.x1))), std::uint32_t(std::int32_t(std::lround(dev.y1))),
                              std::uint32_t(std::max(1L, std::lround(dev.width()))), std::uint32_t(std::max(1L, std::lround(dev.height()))),
                              XCB_STACK_MODE_ABOVE};

@@ -1,5 +1,5 @@
 -- Makes a session with the plug-in on a MIDI track fed by the note source, exports it, saves.
--- @WORK@ and @CLASS@ are filled in by run.sh.
+-- @WORK@, @CLASS@ and @TYPE@ are filled in by run.sh.
 ARDOUR.config():set_hide_dummy_backend(false)
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no Dummy backend")
 AudioEngine:set_sample_rate(48000)
@@ -7,7 +7,7 @@ assert(AudioEngine:start(false) == 0, "the engine did not start")
 assert(create_session("@WORK@/session", "session", 48000), "no session")
 local info = nil
 for p in ARDOUR.LuaAPI.list_plugins():iter() do
-  if p.type == ARDOUR.PluginType.VST3 and p.name == "@CLASS@" then info = p end
+  if p.type == ARDOUR.PluginType.@TYPE@ and p.name == "@CLASS@" then info = p end
 end
 assert(info, "Ardour does not list the plug-in")
 print("category", info.category)

@@ -1,43 +1,54 @@
 #!/usr/bin/env bash
-# Ardour 7 as an outside witness, headless: its VST3 scanner lists the bundle's class, and a
-# session with the plug-in on a MIDI track exports, saves, reopens and exports the same audio.
+# Ardour 7 as an outside witness, headless: its scanner lists the module's class (a VST3 bundle
+# or a VST 2.4 module), and a session with the plug-in on a MIDI track exports, saves, reopens
+# and exports the same audio.
 # Notes come from a small Lua DSP script before the plug-in that strikes A4 every half second
 # of the rolling transport (the Lua API has no MIDI import). The plug-in's level is set away
 # from its default first, so the reopened export matches only if its state came back.
-# Usage: run.sh <bundle> <class name> <sanitized: ON/OFF>. Exit 77: skipped.
+# Usage: run.sh <vst3|lxvst> <module> <class name> <sanitized: ON/OFF>. Exit 77: skipped.
 set -euo pipefail
-bundle=$1 class=$2 sanitized=$3
+format=$1 module=$2 class=$3 sanitized=$4
 here=$(cd "$(dirname "$0")" && pwd)
 lib=/usr/lib/ardour7
 if [ "$sanitized" = ON ]; then
   echo "SKIP: Ardour cannot load a module built with AddressSanitizer; run this in a release build"
   exit 77
 fi
-if [ ! -x "$lib/ardour-vst3-scanner" ] || ! command -v ardour7-lua >/dev/null; then
+case $format in
+  vst3) scanner=ardour-vst3-scanner folder=.vst3 index=v3i luatype=VST3 saved=vst3 ;;
+  lxvst) scanner=ardour-vst-scanner folder=.lxvst index=v2i luatype=LXVST saved=lxvst ;;
+  *) echo "unknown format $format"; exit 2 ;;
+esac
+if [ ! -x "$lib/$scanner" ] || ! command -v ardour7-lua >/dev/null; then
   echo "SKIP: Ardour 7 is not installed (scripts/setup installs it)"
   exit 77
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" PATH="$lib:$PATH"
-mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7/scripts" "$work/out"
-# Timestamps kept: Ardour takes a bundle newer than its cache entry for one to scan again.
-cp -a "$bundle" "$HOME/.vst3/"
+mkdir -p "$HOME/$folder" "$HOME/.config/ardour7/scripts" "$work/out"
+# Timestamps kept: Ardour takes a module newer than its cache entry for one to scan again.
+cp -a "$module" "$HOME/$folder/"
 cp "$here/note_source.lua" "$HOME/.config/ardour7/scripts/kv_note_source.lua"
-name=$(basename "$bundle")
+name=$(basename "$module")
+export LXVST_PATH="$HOME/.lxvst"
 
 # The scanner writes the class into Ardour's cache, where a session finds it.
-timeout 60 "$lib/ardour-vst3-scanner" -f -q "$HOME/.vst3/$name"
-cache=$(grep -l "$class" "$HOME"/.cache/ardour7/vst/*.v3i)
-grep -q 'category="Instrument|Synth"' "$cache" || { echo "FAIL: the scanner did not list Instrument|Synth"; cat "$cache"; exit 1; }
-echo "scanner: $(grep -o '<VST3Info[^>]*' "$cache" | head -1)"
+timeout 60 "$lib/$scanner" -f -q "$HOME/$folder/$name"
+cache=$(grep -l "$class" "$HOME"/.cache/ardour7/vst/*.$index)
+if [ "$format" = vst3 ]; then
+  grep -q 'category="Instrument|Synth"' "$cache" || { echo "FAIL: the scanner did not list Instrument|Synth"; cat "$cache"; exit 1; }
+else
+  grep -q 'is_instrument="1"' "$cache" || { echo "FAIL: the scanner did not list an instrument"; cat "$cache"; exit 1; }
+fi
+echo "scanner: $(grep -o '<VST[23]Info[^>]*' "$cache" | head -1)"
 
 for s in session reopen; do
-  sed -e "s|@WORK@|$work|g" -e "s|@CLASS@|$class|g" "$here/$s.lua" > "$work/$s.lua"
+  sed -e "s|@WORK@|$work|g" -e "s|@CLASS@|$class|g" -e "s|@TYPE@|$luatype|g" "$here/$s.lua" > "$work/$s.lua"
   timeout 300 ardour7-lua "$work/$s.lua" > "$work/$s.log" 2>&1 || { echo "FAIL: $s"; tail -20 "$work/$s.log"; exit 1; }
   grep -E "^(category|saved|reopened)" "$work/$s.log" || true
 done
-grep -q "<Processor[^>]*type=\"vst3\"" "$work/session/session.ardour" || { echo "FAIL: no VST3 processor saved"; exit 1; }
+grep -q "<Processor[^>]*type=\"$saved\"" "$work/session/session.ardour" || { echo "FAIL: no $saved processor saved"; exit 1; }
 
 python3 - "$work/out/first.wav" "$work/out/reopened.wav" <<'PY'
 import sys, wave, struct

@@ -1,0 +1,101 @@
+// Widgets: one keystroke into a 10,000-character text view (insert, relayout, caret rectangle),
+// and opening a 500-entry menu with 20 submenus (building the popup and painting its first level).
+#include <kvui/graphics/d2dsupport.h>
+#include <kvui/graphics/graphics.h>
+#include <kvui/widgets/menu.h>
+#include <kvui/widgets/popupmenu.h>
+#include <kvui/widgets/textview.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+using namespace KVUi;
+
+namespace {
+
+// The pinned fonts of the build: <build>/bench/<exe> beside <build>/kvui/fonts.
+struct Fonts {
+  Fonts() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = n > 0 ? std::string(exe, std::size_t(n)) : std::string();
+    dir = dir.substr(0, dir.rfind('/'));
+    setenv("FONTCONFIG_FILE", (dir + "/../kvui/fonts/fonts.conf").c_str(), 1);
+    anchor = new UiResourceAchor;
+  }
+  UiResourceAchor* anchor;
+};
+Fonts& fonts() {
+  static Fonts f;
+  return f;
+}
+
+void BM_KeystrokeInto10kTextView(benchmark::State& state) {
+  fonts();
+  std::string text;
+  while (text.size() < 10000) text += "The quick brown fox jumps over the lazy dog. ";
+  text.resize(10000);
+  auto view = KVLib::makeRef<TextView>(text, 0);
+  view->setBounds({0, 0, 600, 400});
+  view->resized();
+  view->moveCaret(TextView::AbsoluteLeading, 5000, false, true);
+  InputEvent e;
+  e.source = view.get();
+  e.tag = InputEvent::Text;
+  e.text = U"x";
+  bool insert = true;
+  for (auto _ : state) {
+    if (insert) {
+      view->processInputEvent(e);
+    } else {
+      KeyEvent k;
+      k.source = view.get();
+      k.tag = KeyEvent::Down;
+      k.key.special = TextView::Backspace;
+      view->processKeyEvent(k);
+    }
+    insert = !insert;
+    benchmark::DoNotOptimize(view->layout().caretRect());
+  }
+}
+BENCHMARK(BM_KeystrokeInto10kTextView)->Unit(benchmark::kMicrosecond);
+
+struct Showing : MenuPresenter {
+  std::optional<int> track(Frame*, const Point&, const PopupMenu& menu) override {
+    MenuView view(menu);
+    Graphics g(view.size(), 0, Point(1, 1));
+    {
+      Graphics::DrawScope d(g);
+      view.paint(g, 0);
+    }
+    benchmark::DoNotOptimize(g.pixels().data);
+    return std::nullopt;
+  }
+};
+
+void BM_OpenMenu500Entries20Submenus(benchmark::State& state) {
+  fonts();
+  Showing presenter;
+  MenuPresenter* before = MenuPresenter::install(&presenter);
+  Menu::Items top;
+  for (int s = 0; s < 20; ++s) {
+    Menu::Items sub;
+    for (int i = 0; i < 24; ++i) sub.push_back(KVLib::makeRef<Menu::Item>(Value("Entry " + std::to_string(s * 24 + i))));
+    auto entry = KVLib::makeRef<Menu::Item>(sub);
+    entry->value = Value("Group " + std::to_string(s));
+    top.push_back(entry);
+  }
+  auto menu = KVLib::makeRef<Menu>(top, std::uint64_t(0), 0u);
+  menu->setColumnLength(10);
+  static int token;
+  menu->setRootFrame(reinterpret_cast<Frame*>(&token));
+  for (auto _ : state) benchmark::DoNotOptimize(menu->showPopup());
+  menu->setRootFrame(nullptr);
+  MenuPresenter::install(before);
+}
+BENCHMARK(BM_OpenMenu500Entries20Submenus)->Unit(benchmark::kMillisecond);
+
+} // namespace

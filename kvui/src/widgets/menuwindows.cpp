@@ -1,0 +1,177 @@
+#include <kvui/widgets/menuwindows.h>
+
+#include <kvui/frame/messageloop.h>
+#include <kvui/frame/platformframe.h>
+#include <kvui/models/timer.h>
+#include <kvui/widgets/popupmenu.h>
+
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace KVUi {
+
+namespace {
+
+class Session;
+
+// One open level of the menu.
+class LevelWindow final : public PlatformFrame::Client {
+public:
+  LevelWindow(Session& s, std::size_t level, const PopupMenu& menu) : m_session(s), m_level(level), m_view(menu) {}
+  void paint(Graphics& g, const Rect&) override;
+  void dispatchInput(WindowInputEvent& e) override;
+  void platformClosed() override;
+
+  std::shared_ptr<PlatformFrame> frame = std::make_shared<PlatformFrame>(*this);
+  Rect area;  // in the owner's client units
+
+  const MenuView& view() const noexcept { return m_view; }
+
+private:
+  Session& m_session;
+  std::size_t m_level;
+  MenuView m_view;
+};
+
+class Session {
+public:
+  Session(std::uintptr_t owner, const Rect& desktop, const PopupMenu& menu)
+      : tracker(menu), m_owner(owner), m_desktop(desktop), m_rest([this] { rested(); }, MenuTracker::hoverDelayMs) {}
+
+  ~Session() {
+    m_rest.stop();
+    for (auto& w : m_windows) w->frame->close();
+  }
+
+  void open(std::size_t level, Point at) {
+    const PopupMenu& m = *tracker.levels()[level].menu;
+    auto w = std::make_unique<LevelWindow>(*this, level, m);
+    const Size s = w->view().size();
+    Rect r(at, s);
+    // Kept on the desktop, as far as the desktop allows.
+    if (r.x2 > m_desktop.x2) r = r.translated({m_desktop.x2 - r.x2, 0});
+    if (r.y2 > m_desktop.y2) r = r.translated({0, m_desktop.y2 - r.y2});
+    if (r.x1 < m_desktop.x1) r = r.translated({m_desktop.x1 - r.x1, 0});
+    if (r.y1 < m_desktop.y1) r = r.translated({0, m_desktop.y1 - r.y1});
+    try {
+      w->frame->create(m_owner, r, PlatformFrame::Popup);
+    } catch (const std::exception&) {
+      throw std::runtime_error("Could not create menu");
+    }
+    w->area = r;
+    tracker.setLevelGeometry(level, {r.x1, r.y1}, s);
+    m_windows.push_back(std::move(w));
+  }
+
+  // Windows follow the tracker's levels; everything repaints.
+  void sync() {
+    const auto& levels = tracker.levels();
+    while (m_windows.size() > levels.size()) {
+      m_windows.back()->frame->close();
+      m_windows.pop_back();
+    }
+    while (m_windows.size() < levels.size()) {
+      const std::size_t parent = m_windows.size() - 1;
+      const LevelWindow& p = *m_windows[parent];
+      const Rect entry = p.view().entryRect(*levels[parent].highlighted).translated({p.area.x1, p.area.y1});
+      const Size s = MenuView(*levels[m_windows.size()].menu).size();
+      open(m_windows.size(), MenuTracker::placeSubmenu(entry, s, m_desktop));
+    }
+    for (auto& w : m_windows) w->frame->invalidate(Rect({0, 0}, w->area.size()));
+    if (tracker.done() && loop) loop->exit(tracker.chosen() ? MessageLoop::ok : MessageLoop::cancel);
+  }
+
+  void moved() {
+    m_rest.stop();
+    m_rest.start();
+  }
+  void rested() {
+    m_rest.stop();
+    tracker.rested(MenuTracker::hoverDelayMs);
+    sync();
+  }
+  void gone() {
+    tracker.pressOutside();
+    if (loop) loop->exit(MessageLoop::cancel);
+  }
+
+  MenuTracker tracker;
+  MessageLoop* loop = nullptr;
+  std::vector<std::unique_ptr<LevelWindow>> m_windows;
+
+private:
+  std::uintptr_t m_owner;
+  Rect m_desktop;
+  Timer m_rest;
+};
+
+Session* g_current = nullptr;
+
+void LevelWindow::paint(Graphics& g, const Rect&) {
+  const auto& levels = m_session.tracker.levels();
+  m_view.paint(g, m_level < levels.size() ? levels[m_level].highlighted : std::nullopt);
+}
+
+void LevelWindow::dispatchInput(WindowInputEvent& e) {
+  MenuTracker& t = m_session.tracker;
+  const std::optional<std::size_t> entry = m_view.entryAt(e.position);
+  switch (e.tag) {
+  case Event::tag("MOUSMOVE"):
+    t.hover(m_level, entry);
+    m_session.moved();
+    break;
+  case Event::tag("MOUSRELE"):
+    t.release(m_level, entry);
+    break;
+  case Event::tag("KEY DOWN"): {
+    using K = MenuTracker::Key;
+    switch (e.key.special) {
+    case 12: t.key(K::up); break;
+    case 14: t.key(K::down); break;
+    case 11: t.key(K::left); break;
+    case 13: t.key(K::right); break;
+    case 4:
+    case 7:
+    case 19: t.key(K::enter); break;
+    case 6: t.key(K::escape); break;
+    default: return;
+    }
+    e.consumed = true;
+    break;
+  }
+  default: return;
+  }
+  m_session.sync();
+}
+
+void LevelWindow::platformClosed() { m_session.gone(); }
+
+} // namespace
+
+std::optional<int> MenuWindows::track(std::uintptr_t owner, const Point& at, const PopupMenu& menu, const Rect& desktop) {
+  Session s(owner, desktop, menu);
+  s.open(0, at);
+  s.m_windows.front()->frame->focus();
+  MessageLoop loop(s.m_windows.front()->frame, MessageLoop::popup);
+  s.loop = &loop;
+  Session* outer = std::exchange(g_current, &s);
+  try {
+    loop.runModal();
+  } catch (...) {
+    g_current = outer;
+    throw;
+  }
+  g_current = outer;
+  s.loop = nullptr;
+  return s.tracker.chosen();
+}
+
+void MenuWindows::dismiss() {
+  if (g_current) g_current->gone();
+}
+
+bool MenuWindows::open() noexcept { return g_current != nullptr; }
+
+} // namespace KVUi

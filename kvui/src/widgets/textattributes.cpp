@@ -1,0 +1,115 @@
+#include <kvui/widgets/textattributes.h>
+
+#include <kvui/graphics/caretformat.h>
+#include <kvui/graphics/graphics.h>
+#include <kvui/graphics/shapes.h>
+#include <kvui/models/styleflags.h>
+
+#include <kvlib/text/utf.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace KVUi {
+
+namespace {
+
+Rect inset(const Rect& r, Size in) { return {r.x1 + in.w, r.y1 + in.h, r.x2 - in.w, r.y2 - in.h}; }
+Size ceil(Size s) { return {std::ceil(s.w), std::ceil(s.h)}; }
+Size maxOf(Size a, Size b) { return {std::max(a.w, b.w), std::max(a.h, b.h)}; }
+
+// Vertical exchange, background minimum and rounding: the tail of every measuring operation.
+Size finish(Size s, const Background* b, std::uint32_t flags) {
+  if (flags & StyleFlags::Vertical) std::swap(s.w, s.h);
+  if (b) s = maxOf(s, b->size());
+  return ceil(s);
+}
+
+// The scale or shift that ShrinkToFit and ShowEnd ask for, applied while it lives.
+struct Fit {
+  std::optional<Graphics::TransformScope> scope;
+  void shrink(Graphics& g, Rect& inner, Size t, bool vertical) {
+    if (!(t.w > inner.width() || t.h > inner.height())) return;
+    double sx = std::min(inner.width() / t.w, 1.0), sy = std::min(inner.height() / t.h, 1.0);
+    if (vertical) std::swap(sx, sy);
+    const Matrix m = Matrix::translation(-inner.x1, -inner.y1).then(Matrix::scaling(sx, sy)).then(Matrix::translation(inner.x1, inner.y1));
+    scope.emplace(g, m);
+    inner = Rect({inner.x1, inner.y1}, t);
+  }
+  // The text box grows to the text, or our text drawing would cut it where inner ends.
+  void showEnd(Graphics& g, Rect& inner, Size t, bool vertical) {
+    if (!(t.w > inner.width() || t.h > inner.height())) return;
+    double dx = inner.width() - t.w, dy = inner.height() - t.h;
+    if (vertical) std::swap(dx, dy);
+    scope.emplace(g, Matrix::translation(dx, dy));
+    inner = Rect({inner.x1, inner.y1}, Size(std::max(inner.width(), t.w), std::max(inner.height(), t.h)));
+  }
+};
+
+} // namespace
+
+TextViewAttributes::TextViewAttributes()
+    : caretBrush(SolidColor::black()), selectionBrush(KVLib::makeRef<SolidColor>(Color(200, 235, 240, 127))) {}
+
+void TextAttributes::paintText(Graphics& g, const std::string& text, const Rect& r, std::uint32_t flags) const {
+  if ((flags & StyleFlags::NoText) || text.empty()) return;
+  Rect inner = inset(r, insets);
+  Graphics::ClipScope clip(g, inner);
+  g.setFont(font.get());
+  g.setTextBrush(brush);
+  const bool vertical = flags & StyleFlags::Vertical;
+  Fit fit;
+  if (flags & StyleFlags::ShrinkToFit) fit.shrink(g, inner, font->measure(text), vertical);
+  else if (flags & StyleFlags::ShowEnd) fit.showEnd(g, inner, font->measure(text), vertical);
+  if (vertical) g.drawVerticalText(text, inner, halign, valign);
+  else g.drawText(text, inner, halign, valign);
+}
+
+void TextAttributes::paint(Graphics& g, CaretFormat& layout, const Rect& r, std::uint32_t flags) const {
+  if (flags & StyleFlags::NoText) return;
+  Rect inner = inset(r, insets);
+  Graphics::ClipScope clip(g, inner);
+  g.setFont(font.get());
+  g.setTextBrush(brush);
+  const bool vertical = flags & StyleFlags::Vertical;
+  Fit fit;
+  if (flags & StyleFlags::ShrinkToFit) fit.shrink(g, inner, layout.size(), vertical);
+  if (vertical) g.drawVerticalTextLayout(layout, inner);
+  else g.drawTextLayout(layout, inner);
+}
+
+Size TextAttributes::measure(const std::string& text, std::size_t n, std::uint32_t flags) const {
+  if ((flags & StyleFlags::NoText) && n == 0) return {};
+  Size t;
+  if (n > 0) t = font->measure(std::string(n, 'A'));
+  else if (!text.empty()) t = font->measure(text);
+  else t = {0, font->measure("A").h};
+  return ceil({t.w + 2 * insets.w, t.h + 2 * insets.h});
+}
+
+Size TextAttributes::measureLayoutSize(const Background* b, Size laidOut, std::size_t n, std::uint32_t flags) const {
+  if ((flags & StyleFlags::NoText) && n == 0) return {};
+  const Size s = n == 0 ? ceil({laidOut.w + 2 * insets.w, laidOut.h + 2 * insets.h}) : measure({}, n, flags);
+  return finish(s, b, flags);
+}
+
+Size TextAttributes::measureEmpty(const Background* b, const std::string& text, std::size_t n, std::uint32_t flags) const {
+  return finish(measure(text, n, flags), b, flags);
+}
+
+Size TextAttributes::measureLayout(const Background* b, const CaretFormat& layout, std::size_t n, std::uint32_t flags) const {
+  if (n > 0) return measureLayoutSize(b, {}, n, flags);
+  if (layout.text().empty()) return finish(measure({}, 0, flags), b, flags);
+  return measureLayoutSize(b, layout.size(), 0, flags);
+}
+
+std::unique_ptr<CaretFormat> TextAttributes::createLayout(const std::string& text) const {
+  std::u16string t;
+  KVLib::appendUtf16(t, text);
+  auto layout = std::make_unique<CaretFormat>(t, KVLib::makeRef<CaretFormat::Impl>(font, brush));
+  layout->setTextAlignment(halign <= 3 ? halign : 0);
+  layout->setParagraphAlignment(valign <= 2 ? valign : 0);
+  return layout;
+}
+
+} // namespace KVUi

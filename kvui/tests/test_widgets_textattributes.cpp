@@ -1,0 +1,155 @@
+#include <kvui/graphics/caretformat.h>
+#include <kvui/models/styleflags.h>
+#include <kvui/widgets/textattributes.h>
+
+#include "fonttest.h"
+#include "widgettest.h"
+
+#include <cmath>
+
+using namespace KVUi;
+using namespace KVUiTest;
+
+namespace {
+
+using TextAttributesTest = FontTest;
+
+TEST_F(TextAttributesTest, DefaultsOfAnUnstyledComponent) {
+  TextViewAttributes a;
+  EXPECT_EQ(a.font.get(), Font::stock(0));
+  EXPECT_EQ(a.brush->color(), Color(0, 0, 0, 255));
+  EXPECT_EQ(a.insets.w, 3.0);
+  EXPECT_EQ(a.insets.h, 3.0);
+  EXPECT_EQ(a.halign, 0);
+  EXPECT_EQ(a.valign, 0);
+  EXPECT_EQ(a.caretBrush->color(), Color(0, 0, 0, 255));
+  EXPECT_EQ(a.selectionBrush->color(), Color(200, 235, 240, 127));
+}
+
+TEST_F(TextAttributesTest, Measuring) {
+  TextAttributes a;
+  const double line = a.font->measure("A").h;
+  const Size aaa = a.font->measure("AAA");
+  const Size word = a.font->measure("Word");
+  Sized big(200, 50);
+  struct Case { const char* name; Size got; Size want; };
+  Case cases[] = {
+      {"empty string", a.measure("", 0, 0), {6, std::ceil(line + 6)}},
+      {"a string", a.measure("Word", 0, 0), {std::ceil(word.w + 6), std::ceil(word.h + 6)}},
+      {"NoText without width", a.measure("Word", 0, StyleFlags::NoText), {0, 0}},
+      {"NoText keeps three characters", a.measure("Word", 3, StyleFlags::NoText), {std::ceil(aaa.w + 6), std::ceil(aaa.h + 6)}},
+      {"insets before the exchange", a.measureLayoutSize(nullptr, {100, 14}, 0, StyleFlags::Vertical), {20, 106}},
+      {"laid-out size under NoText", a.measureLayoutSize(&big, {100, 14}, 0, StyleFlags::NoText), {0, 0}},
+      {"background minimum", a.measureEmpty(&big, "", 2, 0), {200, 50}},
+      {"empty edit of two characters", a.measureEmpty(nullptr, "", 2, 0), {std::ceil(a.font->measure("AA").w + 6), std::ceil(line + 6)}},
+  };
+  for (auto& k : cases) {
+    EXPECT_DOUBLE_EQ(k.got.w, k.want.w) << k.name;
+    EXPECT_DOUBLE_EQ(k.got.h, k.want.h) << k.name;
+  }
+  auto layout = a.createLayout("Word");
+  const Size m = a.measureLayout(nullptr, *layout, 0, 0);
+  EXPECT_EQ(m.w, std::ceil(layout->size().w + 6));
+  auto empty = a.createLayout("");
+  EXPECT_EQ(a.measureLayout(nullptr, *empty, 0, 0).w, 6);
+}
+
+TEST_F(TextAttributesTest, CreateLayoutTakesTheAlignment) {
+  TextAttributes a;
+  a.halign = 2;
+  a.valign = 1;
+  auto l = a.createLayout("x");
+  EXPECT_EQ(l->textAlignment(), 2);
+  EXPECT_EQ(l->paragraphAlignment(), 1);
+  a.halign = 9;
+  a.valign = 7;
+  l = a.createLayout("x");
+  EXPECT_EQ(l->textAlignment(), 0);
+  EXPECT_EQ(l->paragraphAlignment(), 0);
+}
+
+TEST_F(TextAttributesTest, ShrinkToFitScalesOnlyTheAxisThatOverflows) {
+  TextAttributes a;
+  const std::string text = "A rather long caption";
+  const Rect r(0, 0, 60, 40);  // inner 54 x 34: too narrow, high enough
+  Graphics plain(400, 40, 0, Point(1, 1));
+  {
+    Graphics::DrawScope d(plain);
+    a.paintText(plain, text, Rect(0, 0, 400, 40), 0);
+  }
+  Graphics shrunk(400, 40, 0, Point(1, 1));
+  {
+    Graphics::DrawScope d(shrunk);
+    a.paintText(shrunk, text, r, StyleFlags::ShrinkToFit);
+  }
+  const Rect p = inkBox(plain), s = inkBox(shrunk);
+  ASSERT_FALSE(s.isEmpty());
+  EXPECT_LE(s.x2, 57);
+  EXPECT_LT(s.width(), p.width() * 0.5);
+  EXPECT_NEAR(s.height(), p.height(), 1.0);
+  EXPECT_NEAR(s.y1, p.y1, 1.0);
+}
+
+TEST_F(TextAttributesTest, ShowEndMovesByTheSpareHeightToo) {
+  TextAttributes a;
+  const std::string text = "A rather long caption that ends here";
+  const Size t = a.font->measure(text);
+  const Rect r(0, 0, 80, 40);
+  Graphics plain(80, 40, 0, Point(1, 1)), shown(80, 40, 0, Point(1, 1));
+  {
+    Graphics::DrawScope d(plain);
+    a.paintText(plain, text, r, 0);
+  }
+  {
+    Graphics::DrawScope d(shown);
+    a.paintText(shown, text, r, StyleFlags::ShowEnd);
+  }
+  const Rect p = inkBox(plain), s = inkBox(shown);
+  ASSERT_FALSE(s.isEmpty());
+  EXPECT_NEAR(s.y1 - p.y1, 34 - t.h, 1.0);
+  // The end is drawn: ink reaches the inner right edge region, the start is cut.
+  EXPECT_GT(s.x2, 70);
+}
+
+TEST_F(TextAttributesTest, NoTextDrawsNothing) {
+  TextAttributes a;
+  Graphics g(80, 40, 0, Point(1, 1));
+  {
+    Graphics::DrawScope d(g);
+    a.paintText(g, "Hello", Rect(0, 0, 80, 40), StyleFlags::NoText);
+    auto l = a.createLayout("Hello");
+    a.paint(g, *l, Rect(0, 0, 80, 40), StyleFlags::NoText);
+  }
+  EXPECT_TRUE(inkBox(g).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextAttributesTest, LayoutsEditedByBytePositions) {
+  TextAttributes a;
+  auto l = a.createLayout("h\xC3\xA9llo");  // é takes two bytes, one UTF-16 unit
+  EXPECT_EQ(l->toUtf16Position(3), 2u);
+  EXPECT_EQ(l->toUtf16Position(std::string::npos), 5u);
+  EXPECT_EQ(l->toUtf16Range(6, 1), (std::pair<std::size_t, std::size_t>(1, 5)));
+  l->insert(3, "XY-Z", 1, 2);  // "Y-" after the é
+  EXPECT_EQ(l->utf8Text(), "h\xC3\xA9Y-llo");
+  EXPECT_THROW(l->insert(0, "ab", 3), std::out_of_range);
+  l->append("!");
+  l->remove(1, 2);
+  EXPECT_EQ(l->utf8Text(), "hY-llo!");
+  auto bold = KVLib::makeRef<CaretFormat::Impl>(KVLib::Ref<Font>(Font::stock(1)), SolidColor::black());
+  l->applyFormatBytes(bold, 0, 1);
+  EXPECT_EQ(l->formatAtByte(0).get(), bold.get());
+  EXPECT_NE(l->defaultFormat().get(), bold.get());
+  l->applyFormatBytes(bold, 0, std::string::npos);
+  EXPECT_EQ(l->defaultFormat().get(), bold.get());
+  l->appendFormatted(KVLib::makeRef<CaretFormat::Impl>(), "z");
+  EXPECT_NE(l->formatAtByte(std::string::npos).get(), bold.get());
+  l->setText(std::string());
+  EXPECT_TRUE(l->isEmpty());
+  EXPECT_EQ(l->formatAtByte(0).get(), l->defaultFormat().get());
+}
+
+} // namespace
