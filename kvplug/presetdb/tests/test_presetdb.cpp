@@ -300,3 +300,15 @@ TEST(PresetDatabaseSearch, ARenamedPresetIsFoundUnderItsNewName) {
   db.search("fresh", Match::Names);
   EXPECT_EQ(shown(db), std::vector<std::string>{"Fresh"});
 }
+
+TEST(PresetDatabase, LibrariesWithoutCategoriesStartNoRefresh) {
+  Database db;
+  const category_tag a = db.addLibrary(library("A")), b = db.addLibrary(library("B"));
+  db.add(a, db.categorySet({}), preset("Plain"));
+  int refreshes = 0;
+  db.addSearchHook([&](auto&, auto&, auto&) { ++refreshes; });
+  db.selectLibrary(a);
+  db.selectLibrary(b);
+  EXPECT_EQ(refreshes, 0);
+  EXPECT_TRUE(db.categories().container()->empty());
+}
