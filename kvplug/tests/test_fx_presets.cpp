@@ -144,3 +144,9 @@ TEST(EffectPresets, HandEditedFiles) {
   kept.readPreset(none);
   EXPECT_EQ(kept.kind(), Unit::emptyKind);
 }
+
+TEST(ArpeggiatorPresets, ModesFromRawValues) {
+  EXPECT_EQ(Arpeggiator::makeMode(5), Arpeggiator::Mode::Poly);
+  EXPECT_THROW(Arpeggiator::makeMode(6), std::out_of_range);
+  EXPECT_THROW(Arpeggiator::makeMode(-1), std::out_of_range);
+}

@@ -257,3 +257,9 @@ TEST(ToolPresets, BuilderValueTexts) {
   EXPECT_EQ(Builder::enumToString(WaveSort::RMSInverse), "RMS (inverse)");
   EXPECT_THROW(Builder::enumToString(WaveSort(9)), KVLib::bad_lexical_cast);
 }
+
+TEST(ToolPresets, SeparatorsFromRawCharacters) {
+  EXPECT_EQ(makeNameTokenSeparator('_'), NameTokenSeparator::Underscore);
+  EXPECT_EQ(makeNameTokenSeparator('\0'), NameTokenSeparator::None);
+  EXPECT_THROW(makeNameTokenSeparator('x'), std::out_of_range);
+}

@@ -5,6 +5,7 @@
 // clock and takes no lock; Random mode draws from a generator seeded once per arpeggiator.
 #pragma once
 
+#include <kvlib/core/enumindex.h>
 #include <kvlib/settings/inifile.h>
 #include <kvplug/midi/event.h>
 #include <kvplug/param/dataadaptor.h>
@@ -26,6 +27,12 @@ public:
   enum class Mode : std::int32_t { Up = 0, Down, UpDown, UpDown2, Random, Poly };
   // std::out_of_range for a position without a name.
   static std::string_view modeName(std::size_t position);
+  // A mode from a raw value; std::out_of_range "invalid array<T, N> subscript" for one that is
+  // no mode.
+  static Mode makeMode(std::int32_t raw) {
+    using List = KVLib::enum_sequence<Mode, 6>;
+    return List::value(List::index(Mode(raw)));
+  }
 
   struct Step {
     std::uint8_t on = 1;        // off: a rest
