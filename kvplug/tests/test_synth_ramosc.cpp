@@ -570,7 +570,7 @@ void runScenario(const Scenario& sc, std::uint32_t seed) {
     for (int c = 0; c < rf.channels; ++c)
       for (int i = 0; i < rf.frames; ++i) {
         const float want = outSlow[c][offset + i];
-        ASSERT_NEAR(outFast[c][offset + i], want, sc.level <= 2 ? 0.0f : 2e-6f * std::max(1.0f, std::fabs(want)))
+        ASSERT_NEAR(outFast[c][offset + i], want, sc.level <= 2 ? 0.0f : 1e-6f)
             << "call " << call << " frame " << i << " channel " << c;
       }
   }

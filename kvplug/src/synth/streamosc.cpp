@@ -2,6 +2,8 @@
 #include <kvplug/synth/interpolators.h>
 #include <kvplug/synth/streamosc.h>
 
+#include "kernelcore.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -61,85 +63,6 @@ struct RingSamples {
 template <int Q>
 constexpr int sincWidth = Q == 3 ? 16 : Q == 4 ? 32 : Q == 5 ? 64 : 128;
 
-// The windowed-sinc weights of the 2W taps i - (W - 1) .. i + W of a frame (the last one a
-// zero pad), laid out by table phase: at a ratio up to 1 every tap of a frame has the same
-// fraction of a table step, so a frame's weights are the blend of two rows.
-template <int W>
-struct SincRows {
-  static constexpr int R = SincTable<W>::Resolution;
-  static constexpr int Taps = 2 * W;
-  alignas(64) double rows[R + 1][Taps];
-
-  SincRows() noexcept {
-    const double* T = SincTable<W>::values();
-    for (int p = 0; p <= R; ++p) {
-      for (int j = 0; j < W; ++j) rows[p][j] = T[(W - 1 - j) * R + p];
-      for (int j = W; j < Taps - 1; ++j) rows[p][j] = T[(j - W + 1) * R - p];
-      rows[p][Taps - 1] = 0.0;
-    }
-  }
-  static const SincRows& get() noexcept {
-    static const SincRows rows;
-    return rows;
-  }
-};
-
-// Two-lane doubles: the SIMD width every x86-64 and ARM64 core has.
-using v2d = double __attribute__((vector_size(16)));
-using v2f = float __attribute__((vector_size(8)));
-
-inline v2d loadD(const double* p) noexcept {
-  v2d v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline v2d loadF(const float* p) noexcept {
-  v2f v;
-  std::memcpy(&v, p, sizeof v);
-  return __builtin_convertvector(v, v2d);
-}
-inline void storeD(double* p, v2d v) noexcept { std::memcpy(p, &v, sizeof v); }
-
-template <int W>
-inline void sincWeights(double x, std::int64_t i, double l, double* w) noexcept {
-  using Rows = SincRows<W>;
-  constexpr int R = Rows::R;
-  if (l >= 1.0) {
-    const double fr = (x - double(i)) * R;
-    const int p = int(fr);
-    const double f = fr - p;
-    const double* a = Rows::get().rows[p];
-    const double* b = Rows::get().rows[p + 1];
-    const v2d fa{1 - f, 1 - f}, fb{f, f};
-    for (int j = 0; j < Rows::Taps; j += 2) storeD(w + j, fa * loadD(a + j) + fb * loadD(b + j));
-    return;
-  }
-  // Stretched above a ratio of 1: each tap has its own phase, and the weights carry l.
-  const double* T = SincTable<W>::values();
-  const double x0 = x - double(i - (W - 1));
-  for (int j = 0; j < Rows::Taps - 1; ++j) {
-    const double d = std::fabs((x0 - double(j)) * l) * R;
-    const auto k = std::int32_t(d);
-    const double f = d - k;
-    w[j] = ((1 - f) * T[k] + f * T[k + 1]) * l;
-  }
-  w[Rows::Taps - 1] = 0.0;
-}
-
-template <int N>
-inline double dot(const double* w, const float* s) noexcept {
-  static_assert(N % 8 == 0);
-  v2d a0{}, a1{}, a2{}, a3{};
-  for (int j = 0; j < N; j += 8) {
-    a0 += loadD(w + j) * loadF(s + j);
-    a1 += loadD(w + j + 2) * loadF(s + j + 2);
-    a2 += loadD(w + j + 4) * loadF(s + j + 4);
-    a3 += loadD(w + j + 6) * loadF(s + j + 6);
-  }
-  const v2d t = (a0 + a1) + (a2 + a3);
-  return t[0] + t[1];
-}
-
 // The value of each of CH channels at position x (>= 0); `ratio` stretches the sinc kernels.
 template <int Q, int CH, class S>
 inline void kernel(const S* s, double x, float ratio, float* out) noexcept {
@@ -159,15 +82,17 @@ inline void kernel(const S* s, double x, float ratio, float* out) noexcept {
       out[c] = ((c3 * f + c2) * f + c1) * f + y0;
     }
   } else {
-    // Taps from i - (W - 1) to i + W - 1, those before the play's start left out (read as 0).
+    // Taps from i - (W - 1) to i + W - 1, those before the play's start left out (read as 0):
+    // the weights and sums of the RAM kernels.
+    using Core = detail::SincCore<sincWidth<Q>>;
     constexpr int W = sincWidth<Q>;
-    constexpr int Taps = 2 * W;
-    const double l = 1.0 / std::max(double(std::fabs(ratio)), 1.0);
-    alignas(64) double w[Taps];
-    sincWeights<W>(x, i, l, w);
+    const float ar = std::fabs(ratio);
+    alignas(64) float w[Core::Taps];
+    if (ar <= 1.0f) Core::unitCoefficients(Core::tables(), x - double(i), w);
+    else Core::scaledCoefficients(Core::tables(), x - double(i - (W - 1)), 1.0 / double(ar), w);
     const std::int64_t t0 = i - (W - 1);
-    alignas(64) float scratch[Taps];
-    for (int c = 0; c < CH; ++c) out[c] = float(dot<Taps>(w, s[c].taps(t0, Taps, scratch)));
+    alignas(64) float scratch[Core::Taps];
+    for (int c = 0; c < CH; ++c) out[c] = Core::dot(w, s[c].taps(t0, Core::Taps, scratch));
   }
 }
 

@@ -107,8 +107,8 @@ struct TableSinc {
   explicit TableSinc(const Table<CH>& table) noexcept : t(table), tables(Core::tables()) {}
 
   void read(double p, float ratio, std::uint32_t base, float w, float* v) const noexcept {
-    alignas(16) double c[Core::Taps];
-    alignas(16) float taps[Core::Taps];
+    alignas(64) float c[Core::Taps];
+    alignas(64) float taps[Core::Taps];
     const std::int64_t i = std::int64_t(p);
     const std::int64_t lo = i - (N - 1);
     const float ar = std::fabs(ratio);
@@ -125,7 +125,7 @@ struct TableSinc {
         for (int j = 0; j < Core::Taps - 1; ++j) taps[j] = t.tap(ch, base, w, lo + j);
       }
       taps[Core::Taps - 1] = 0.0f;
-      v[ch] = float(Core::dot(c, taps));
+      v[ch] = Core::dot(c, taps);
     }
   }
 };
