@@ -191,21 +191,24 @@ struct SincCore {
   }
 
   // Above a ratio of 1 the kernel is stretched by the ratio: every tap has its own phase.
-  // x0 = position - first tap; the coefficients carry the factor l = 1 / |ratio|. The table
-  // index steps from tap to tap in 32.32 fixed point: exact enough over 2N taps, and no
-  // division or conversion from double per tap.
-  static void scaledCoefficients(const Tables& t, double x0, double l, float* __restrict c) noexcept {
-    const double lR = l * R;
-    const std::int64_t step = std::int64_t(lR * 0x1p32 + 0.5);
-    const std::int64_t d0 = std::int64_t(x0 * lR * 0x1p32 + 0.5);
+  // frac = position - trunc(position); the coefficients carry the factor l = 1 / |ratio|.
+  // From the frame outwards the table index grows by l R per tap on either side: it steps in
+  // 32.32 fixed point, exact enough over N taps, with no conversion from double per tap.
+  static void scaledCoefficients(const Tables& t, double frac, double l, float* __restrict c) noexcept {
+    const double lR = l * R * 0x1p32;
+    const std::int64_t step = std::int64_t(lR + 0.5);
     const float lf = float(l);
-    for (int j = 0; j < Taps - 1; ++j) {
-      std::int64_t d = d0 - std::int64_t(j) * step;
-      d = d < 0 ? -d : d;
+    auto weight = [&](std::int64_t d) noexcept {
       const int k = int(d >> 32);
-      const float f = float(std::int32_t((std::uint64_t(d) >> 8) & 0xffffff)) * 0x1p-24f;
-      c[j] = ((1.0f - f) * t.pairs[k][0] + f * t.pairs[k][1]) * lf;
-    }
+      const float f = float(std::int32_t(std::uint32_t(d) >> 8)) * 0x1p-24f;
+      return ((1.0f - f) * t.pairs[k][0] + f * t.pairs[k][1]) * lf;
+    };
+    // Taps i - m, m = 0 .. N - 1, at distances frac + m.
+    const std::int64_t left = std::int64_t(frac * lR + 0.5);
+    for (int m = 0; m < N; ++m) c[N - 1 - m] = weight(left + std::int64_t(m) * step);
+    // Taps i + 1 + m, m = 0 .. N - 2, at distances 1 - frac + m.
+    const std::int64_t right = std::int64_t((1.0 - frac) * lR + 0.5);
+    for (int m = 0; m < N - 1; ++m) c[N + m] = weight(right + std::int64_t(m) * step);
     c[Taps - 1] = 0.0f;
   }
 
@@ -439,7 +442,7 @@ struct SincReader {
     const std::int64_t lo = i - (N - 1);
     const std::int64_t hi = i + N;
     if (ar <= 1.0f) Core::unitCoefficients(tables, pos - double(i), c);
-    else Core::scaledCoefficients(tables, pos - double(lo), 1.0 / double(ar), c);
+    else Core::scaledCoefficients(tables, pos - double(i), 1.0 / double(ar), c);
     if (src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
       if constexpr (CH == 2) Core::dot2(c, src.s[0] + lo, src.s[1] + lo, v[0], v[1]);
       else v[0] = Core::dot(c, src.s[0] + lo);

@@ -89,7 +89,7 @@ inline void kernel(const S* s, double x, float ratio, float* out) noexcept {
     const float ar = std::fabs(ratio);
     alignas(64) float w[Core::Taps];
     if (ar <= 1.0f) Core::unitCoefficients(Core::tables(), x - double(i), w);
-    else Core::scaledCoefficients(Core::tables(), x - double(i - (W - 1)), 1.0 / double(ar), w);
+    else Core::scaledCoefficients(Core::tables(), x - double(i), 1.0 / double(ar), w);
     const std::int64_t t0 = i - (W - 1);
     alignas(64) float scratch[Core::Taps];
     for (int c = 0; c < CH; ++c) out[c] = Core::dot(w, s[c].taps(t0, Core::Taps, scratch));

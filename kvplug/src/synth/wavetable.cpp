@@ -113,7 +113,7 @@ struct TableSinc {
     const std::int64_t lo = i - (N - 1);
     const float ar = std::fabs(ratio);
     if (ar <= 1.0f) Core::unitCoefficients(tables, p - double(i), c);
-    else Core::scaledCoefficients(tables, p - double(lo), 1.0 / double(ar), c);
+    else Core::scaledCoefficients(tables, p - double(i), 1.0 / double(ar), c);
     const bool inside = lo >= 0 && std::uint64_t(i + N) <= t.fl && std::uint64_t(base) + t.fl + std::uint64_t(i + N) <= t.frames;
     const float a = 1.0f - w;
     for (int ch = 0; ch < CH; ++ch) {
