@@ -4,11 +4,13 @@
 #include <kvplug/synth/ramosc.h>
 
 #include "synth/kernelcore.h"
+#include "synth/kernelsets.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <random>
 
@@ -576,20 +578,40 @@ void runScenario(const Scenario& sc, std::uint32_t seed) {
   }
 }
 
+// The kernels of every set this machine runs (baseline, and AVX2 with FMA where the CPU and
+// OS have them) against the formulas.
 TEST(RamKernel, EqualsItsFormulasOnEveryPath) {
-  const Mode modes[] = {Mode::None, Mode::Forward, Mode::Backward, Mode::Bidirectional, Mode::Slice};
-  std::uint32_t seed = 1;
-  for (int level = 0; level <= 6; ++level) {
-    for (Mode m : modes) {
-      for (int inputs = 0; inputs < 3; ++inputs) {
-        const bool reverse = (seed & 1) != 0;
-        const Scenario sc{level, std::uint8_t(1 + seed % 3), m, reverse, inputs, (seed % 4) ? 32 : 7,
-                          (seed % 3) ? 50u : 0u, std::int32_t(seed % 4), short(seed % 5 == 0)};
-        SCOPED_TRACE(testing::Message() << "level " << level << " mode " << int(m) << " inputs " << inputs << " seed " << seed);
-        runScenario(sc, seed++);
+  const detail::KernelIsa chosen = detail::kernels().isa;
+  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
+    if (!detail::useKernelSet(isa)) {
+      std::printf("the kernels of set %d are not available here\n", int(isa));
+      continue;
+    }
+    SCOPED_TRACE(testing::Message() << "kernels " << detail::kernels().name);
+    const Mode modes[] = {Mode::None, Mode::Forward, Mode::Backward, Mode::Bidirectional, Mode::Slice};
+    std::uint32_t seed = 1;
+    for (int level = 0; level <= 6; ++level) {
+      for (Mode m : modes) {
+        for (int inputs = 0; inputs < 3; ++inputs) {
+          const bool reverse = (seed & 1) != 0;
+          const Scenario sc{level, std::uint8_t(1 + seed % 3), m, reverse, inputs, (seed % 4) ? 32 : 7,
+                            (seed % 3) ? 50u : 0u, std::int32_t(seed % 4), short(seed % 5 == 0)};
+          SCOPED_TRACE(testing::Message() << "level " << level << " mode " << int(m) << " inputs " << inputs << " seed " << seed);
+          runScenario(sc, seed++);
+          if (HasFatalFailure()) break;
+        }
       }
     }
   }
+  detail::useKernelSet(chosen);
+}
+
+// The set in use from the start is the best this machine runs.
+TEST(RamKernel, BestKernelSetChosenAtStartUp) {
+  const bool avx2 = detail::kernelSetAvailable(detail::KernelIsa::Avx2);
+  EXPECT_EQ(detail::kernels().isa, avx2 ? detail::KernelIsa::Avx2 : detail::KernelIsa::Baseline);
+  EXPECT_STREQ(detail::kernels().name, avx2 ? "avx2" : "baseline");
+  EXPECT_TRUE(detail::kernelSetAvailable(detail::KernelIsa::Baseline));
 }
 
 // ---- Sound ----------------------------------------------------------------------------------

@@ -23,12 +23,43 @@
 #include <immintrin.h>
 #endif
 
+#if defined(KV_KERNELS_AVX2)
+#if !defined(__AVX2__) || !defined(__FMA__)
+#error "the AVX2 kernels need -mavx2 -mfma"
+#endif
+#define KV_KERNEL_SET avx2
+#else
+#define KV_KERNEL_SET baseline
+#endif
+
 namespace KVPlug::Synth::detail {
 
 void fillSincTable(double* table, int halfWidth, int resolution, int size) noexcept;
 
 // 2^(j / 256) for j = 0 .. 255, each the double nearest to it.
 extern const double exp2Table[256];
+
+// The windowed sinc of half-width N as the kernels use it, in float: tap j of a frame is
+// t = i - (N - 1) + j, j = 0 .. 2N - 1, the last one a zero pad that keeps the count a multiple
+// of eight. Built once, shared by every set of kernels.
+template <int N>
+struct SincKernelTables {
+  static constexpr int R = SincTable<N>::Resolution;
+  static constexpr int Taps = 2 * N;
+  // rows[p][j]: the weight of tap j at table phase p; at |ratio| <= 1 a frame's weights are the
+  // blend of rows p and p + 1.
+  alignas(64) float rows[R + 1][Taps];
+  // pairs[k] = {T[k], T[k + 1]}: both neighbours of a stretched tap in one load.
+  alignas(64) float pairs[N * R + 1][2];
+
+  SincKernelTables() noexcept;
+};
+template <int N>
+const SincKernelTables<N>& sincKernelTables() noexcept;
+
+// Everything below is compiled once per set of kernels (baseline x86-64, AVX2 with FMA): each
+// set in its own namespace, so that no inline function of one set can stand in for the other's.
+inline namespace KV_KERNEL_SET {
 
 // 2^x rounded to the nearest float: 2^(k / 256) from the table times a short series for the
 // remainder, all in double, so that the one rounding is the final one. Cheap enough to run for
@@ -120,24 +151,6 @@ inline void pow2Batch(const float* x, float* out, int n) noexcept {
 #endif
   for (; j < n; ++j) out[j] = pow2(x[j]);
 }
-
-// The windowed sinc of half-width N as the kernels use it, in float: tap j of a frame is
-// t = i - (N - 1) + j, j = 0 .. 2N - 1, the last one a zero pad that keeps the count a multiple
-// of eight. Built once, shared by every set of kernels.
-template <int N>
-struct SincKernelTables {
-  static constexpr int R = SincTable<N>::Resolution;
-  static constexpr int Taps = 2 * N;
-  // rows[p][j]: the weight of tap j at table phase p; at |ratio| <= 1 a frame's weights are the
-  // blend of rows p and p + 1.
-  alignas(64) float rows[R + 1][Taps];
-  // pairs[k] = {T[k], T[k + 1]}: both neighbours of a stretched tap in one load.
-  alignas(64) float pairs[N * R + 1][2];
-
-  SincKernelTables() noexcept;
-};
-template <int N>
-const SincKernelTables<N>& sincKernelTables() noexcept;
 
 template <int N>
 struct SincCore {
@@ -480,5 +493,7 @@ template <int CH>
 struct FrameReader<6, CH> : SincReader<128, CH> {
   using SincReader<128, CH>::SincReader;
 };
+
+} // namespace KV_KERNEL_SET
 
 } // namespace KVPlug::Synth::detail

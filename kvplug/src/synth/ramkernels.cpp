@@ -1,9 +1,11 @@
 // The RAM playback kernels: one algorithm compiled per interpolation level, channel count,
-// input path (constant pitch, pitch modulated, pitch and loop modulated) and looping case.
+// input path (constant pitch, pitch modulated, pitch and loop modulated) and looping case, and
+// once per set of kernels.
 #include <kvplug/audio/constants.h>
 #include <kvplug/synth/ramosc.h>
 
 #include "kernelcore.h"
+#include "kernelsets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -390,18 +392,19 @@ RenderResult dispatchPath(const Setup& k, const detail::KernelSource<CH>& src, P
 
 } // namespace
 
-template <int Q>
-RenderResult RamPlayInfo<Q>::render(const DSPContext& context, float* const* outputs, int offset, int frames,
-                                    int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
-                                    short keyScale) noexcept {
-  const Wave::Segment& loopSeg = info->loop(loop);
-  const Wave::Segment& xfSeg = info->loop(previousLoop);
+namespace detail::KV_KERNEL_SET {
 
-  if (loopSeg.repeats == 0) loopPasses = 0;
-  const int ch = std::min<int>(std::min<int>(channels, info->channels), 2);
+template <int Q>
+RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset, int frames,
+                       int blockLength, std::uint8_t channels, Oscillator::PlayState& st, short keyScale) noexcept {
+  const Wave::Segment& loopSeg = play.info->loop(play.loop);
+  const Wave::Segment& xfSeg = play.info->loop(play.previousLoop);
+
+  if (loopSeg.repeats == 0) play.loopPasses = 0;
+  const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
   const RenderResult nothing{std::uint8_t(ch), 0};
   if (st.done) return nothing;
-  if (rangeStart == rangeEnd || frames <= 0) return nothing;
+  if (play.rangeStart == play.rangeEnd || frames <= 0) return nothing;
 
   Setup k;
   k.out[0] = outputs[0];
@@ -409,12 +412,12 @@ RenderResult RamPlayInfo<Q>::render(const DSPContext& context, float* const* out
   k.offset = offset;
   k.frames = frames;
   k.blockLength = std::max(1, blockLength);
-  k.baseRatio = float(info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
-  const int root = std::int8_t(info->rootKey);
-  k.reference = float(root * keyScale - (keyScale != 0 ? int(info->fineTune) : 0));
-  k.msToFrames = float(info->sampleRate) * 0.001f;
-  k.rs = rangeStart;
-  k.re = rangeEnd;
+  k.baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
+  const int root = std::int8_t(play.info->rootKey);
+  k.reference = float(root * keyScale - (keyScale != 0 ? int(play.info->fineTune) : 0));
+  k.msToFrames = float(play.info->sampleRate) * 0.001f;
+  k.rs = play.rangeStart;
+  k.re = play.rangeEnd;
 
   // The position where this call starts.
   const bool reversed = std::fabs(st.direction) > 1.0f;
@@ -427,36 +430,33 @@ RenderResult RamPlayInfo<Q>::render(const DSPContext& context, float* const* out
   k.storedMode = loopSeg.mode;
   k.repeats = loopSeg.repeats;
   k.mode = loopSeg.mode;
-  if (k.repeats != 0 && loopPasses == k.repeats) k.mode = Mode::None;
+  if (k.repeats != 0 && play.loopPasses == k.repeats) k.mode = Mode::None;
   else if (reversed && k.mode == Mode::Forward) k.mode = Mode::Backward;
   else if (reversed && k.mode == Mode::Backward) k.mode = Mode::Forward;
 
   if (ch == 2) {
     detail::KernelSource<2> src;
-    src.s[0] = data->channel(0);
-    src.s[1] = data->channel(1);
-    src.frames = data->frames();
+    src.s[0] = play.data->channel(0);
+    src.s[1] = play.data->channel(1);
+    src.frames = play.data->frames();
     src.xf = LoopCrossfade(xfSeg);
     src.xfActive = !src.xf.empty();
-    return dispatchPath<Q, 2>(k, src, *this, st);
+    return dispatchPath<Q, 2>(k, src, play, st);
   }
   if (ch == 1) {
     detail::KernelSource<1> src;
-    src.s[0] = data->channel(0);
-    src.frames = data->frames();
+    src.s[0] = play.data->channel(0);
+    src.frames = play.data->frames();
     src.xf = LoopCrossfade(xfSeg);
     src.xfActive = !src.xf.empty();
-    return dispatchPath<Q, 1>(k, src, *this, st);
+    return dispatchPath<Q, 1>(k, src, play, st);
   }
   return nothing;
 }
 
-template class RamPlayInfo<0>;
-template class RamPlayInfo<1>;
-template class RamPlayInfo<2>;
-template class RamPlayInfo<3>;
-template class RamPlayInfo<4>;
-template class RamPlayInfo<5>;
-template class RamPlayInfo<6>;
+const RamKernel ramKernels[7] = {&renderRam<0>, &renderRam<1>, &renderRam<2>, &renderRam<3>,
+                                  &renderRam<4>, &renderRam<5>, &renderRam<6>};
+
+} // namespace detail::KV_KERNEL_SET
 
 } // namespace KVPlug::Synth
