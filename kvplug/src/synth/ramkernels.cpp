@@ -205,15 +205,15 @@ RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& 
   return finish(k.frames);
 }
 
-// The paths without loop modulation, in chunks: the ratios of a chunk's frames first (a
-// pitch glide computes its powers of two side by side), then the positions up to the first
-// frame whose step meets a loop end, a slice edge or the range end, then the reads. The
-// frames come out exactly as frame by frame.
+// The paths without loop modulation, in batches of frames: first the ratios of the whole batch
+// (one exact pass of the pitch smoothing, then the powers of two side by side), then the
+// positions up to the first frame whose step meets a loop end, a slice edge or the range end,
+// then the reads. The frames come out exactly as frame by frame.
 template <int Q, int CH, Path P, bool Looping>
 RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                         Oscillator::PlayState& st) noexcept {
   static_assert(P != Path::Full);
-  constexpr int Chunk = 64;
+  constexpr int Batch = 256;
   const detail::FrameReader<Q, CH> reader(src);
   float* const o0 = k.out[0] + k.offset;
   float* const o1 = CH == 2 ? k.out[1] + k.offset : nullptr;
@@ -223,8 +223,11 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   Mode mode = k.mode;
   const double rs = k.rs, re = k.re, ls = k.ls, le = k.le;
 
-  float smoothed = 0, coefficient = 0;
+  // Pitch follower: the control block of the next frame, the frames left in it, and the
+  // smoothing's weight of its value.
+  float smoothed = 0, coefficient = 0, inputWeight = 0;
   const float* pitchSrc = &zeroInput;
+  int blockLeft = k.blockLength;
   float lastDifference = noDifference, ratio = 1.0f;
   if constexpr (P == Path::Constant) {
     const float d = -k.reference;
@@ -234,6 +237,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     const int q = (k.blockLength >> 2) - 1;
     coefficient = 1.0f - 1.0f / float(std::max(1, q));
     if (st.inputBuffers[0]) pitchSrc = st.inputBuffers[0];
+    inputWeight = (1.0f - coefficient) * *pitchSrc;
   }
 
   LoopWrap wrap;
@@ -242,61 +246,69 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     wrap.length = std::max<std::int32_t>(1, std::int32_t(std::trunc(le)) - wrap.first);
   }
 
-  auto finish = [&](int n) noexcept {
-    if constexpr (P != Path::Constant) st.inputValues[0] = smoothed;
+  // The smoothed pitch of the frames rendered so far.
+  float sm[Batch];
+  auto finish = [&](int n, int inBatch) noexcept {
+    if constexpr (P != Path::Constant) st.inputValues[0] = inBatch > 0 ? sm[inBatch - 1] : smoothed;
     return RenderResult{std::uint8_t(CH), n};
   };
 
-  double p[Chunk + 1];
-  float r[Chunk], sm[Chunk];
+  double p[Batch + 1];
+  float r[Batch];
   int n = 0;
   while (n < k.frames) {
-    const int blockEnd = P == Path::Constant ? k.frames : std::min(k.frames, n + k.blockLength);
-    const float pitchValue = *pitchSrc;
-    while (n < blockEnd) {
-      const int m = std::min(Chunk, blockEnd - n);
-      // Ratios: the smoothed pitch of every frame, then powers of two side by side when some
-      // difference changed.
-      float d[Chunk], e[Chunk];
-      bool changes = false;
-      if constexpr (P == Path::Pitch) {
-        float x = smoothed;
-        float xs[Chunk];
-        for (int j = 0; j < m; ++j) {
-          x = x * coefficient + (1.0f - coefficient) * pitchValue;
-          sm[j] = x;
-          d[j] = x - k.reference;
-          xs[j] = d[j] * centsToOctaves;
-          changes |= d[j] < lastDifference || d[j] > lastDifference;
+    const int m = std::min(Batch, k.frames - n);
+    if constexpr (P == Path::Pitch) {
+      // The smoothing, serial as it must be, control block by control block.
+      float x = smoothed;
+      for (int j = 0; j < m;) {
+        if (blockLeft == 0) {
+          if (pitchSrc != &zeroInput) ++pitchSrc;
+          inputWeight = (1.0f - coefficient) * *pitchSrc;
+          blockLeft = k.blockLength;
         }
-        if (changes) {
-          detail::pow2Batch(xs, e, m);
-          for (int j = 0; j < m; ++j) e[j] *= k.baseRatio;
+        const int e = std::min(m, j + blockLeft);
+        blockLeft -= e - j;
+        for (; j < e; ++j) {
+          x = x * coefficient + inputWeight;
+          sm[j] = x;
         }
       }
+      // The ratios side by side; a difference equal to the last one keeps the ratio before
+      // (a NaN pitch changes nothing).
+      float d[Batch], xs[Batch];
+      for (int j = 0; j < m; ++j) {
+        d[j] = sm[j] - k.reference;
+        xs[j] = d[j] * centsToOctaves;
+      }
+      detail::pow2Batch(xs, r, m);
+      float last = lastDifference, rt = ratio;
+      for (int j = 0; j < m; ++j) {
+        const bool changed = d[j] < last || d[j] > last;
+        rt = changed ? r[j] * k.baseRatio : rt;
+        last = changed ? d[j] : last;
+        r[j] = rt;
+      }
+      lastDifference = last;
+      ratio = rt;
+    }
 
+    int j0 = 0;
+    while (j0 < m) {
       // Positions up to the first frame whose step meets an edge.
       const float s = dir;
       const bool looping = loops(mode), slicing = slices(mode);
-      p[0] = pos;
-      int count = m;
+      p[j0] = pos;
+      int count = m - j0;
       bool event = false;
-      float last = lastDifference, rt = ratio;
-      for (int j = 0; j < m; ++j) {
-        if constexpr (P == Path::Pitch) {
-          if (changes && (d[j] < last || d[j] > last)) {
-            rt = e[j];
-            last = d[j];
-          }
-          r[j] = rt;
-        }
-        const double q = p[j] + double(s * rt);
+      for (int j = j0; j < m; ++j) {
+        const double q = p[j] + double(s * (P == Path::Constant ? ratio : r[j]));
         p[j + 1] = q;
         bool edge = s > 0 ? q >= re : q < rs;
         if (looping) edge = edge || (s > 0 ? q >= le : q <= ls);
         else if (slicing) edge = edge || q >= le || q < ls;
         if (edge) {
-          count = j + 1;
+          count = j + 1 - j0;
           event = true;
           break;
         }
@@ -304,35 +316,33 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
 
       // Read and write the frames. Travel backwards steps the position back; the samples
       // keep their sign.
+      const double* pj = p + j0;
+      float* const w0 = o0 + n + j0;
+      float* const w1 = CH == 2 ? o1 + n + j0 : nullptr;
       int done = 0;
       if constexpr (detail::BatchReader<Q, CH>::available) {
         // A run whose taps are all plain is read several frames at a time.
-        const double pa = std::min(p[0], p[count - 1]), pb = std::max(p[0], p[count - 1]);
+        const double pa = std::min(pj[0], pj[count - 1]), pb = std::max(pj[0], pj[count - 1]);
         const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
         bool plain = count >= 4 && hi < 0x7fffffff && src.plain(lo, hi);
         if constexpr (Looping) {
           if (plain && pb >= ls && pa < le) plain = lo >= wrap.first && hi < std::int64_t(wrap.first) + wrap.length;
         }
-        if (plain) done = detail::BatchReader<Q, CH>::read(src, p, count, o0 + n, CH == 2 ? o1 + n : nullptr);
+        if (plain) done = detail::BatchReader<Q, CH>::read(src, pj, count, w0, w1);
       }
       for (int j = done; j < count; ++j) {
         float value[2];
-        const float rj = P == Path::Constant ? ratio : r[j];
+        const float rj = P == Path::Constant ? ratio : r[j0 + j];
         if constexpr (Looping) {
-          reader.read(p[j], rj, (ls <= p[j] && p[j] < le) ? &wrap : nullptr, value);
+          reader.read(pj[j], rj, (ls <= pj[j] && pj[j] < le) ? &wrap : nullptr, value);
         } else {
-          reader.read(p[j], rj, nullptr, value);
+          reader.read(pj[j], rj, nullptr, value);
         }
-        o0[n + j] = value[0];
-        if constexpr (CH == 2) o1[n + j] = value[1];
+        w0[j] = value[0];
+        if constexpr (CH == 2) w1[j] = value[1];
       }
-      if constexpr (P == Path::Pitch) {
-        smoothed = sm[count - 1];
-        lastDifference = last;
-        ratio = rt;
-      }
-      n += count;
-      pos = p[count];
+      j0 += count;
+      pos = p[j0];
       if (!event) continue;
 
       // The last frame's step met an edge.
@@ -359,22 +369,21 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       } else if (slicing) {
         if (pos >= le || pos < ls) {
           st.done = 1;
-          return finish(n);
+          return finish(n + j0, j0);
         }
       }
       if ((dir > 0 && pos >= re) || (dir < 0 && pos < rs)) {
         st.position = pos;
         st.done = 1;
-        return finish(n);
+        return finish(n + j0, j0);
       }
     }
-    if constexpr (P != Path::Constant) {
-      if (pitchSrc != &zeroInput) ++pitchSrc;
-    }
+    if constexpr (P == Path::Pitch) smoothed = sm[m - 1];
+    n += m;
   }
   st.position = pos;
   st.direction = std::copysign(st.direction, dir);
-  return finish(k.frames);
+  return finish(k.frames, 0);
 }
 
 template <int Q, int CH>
