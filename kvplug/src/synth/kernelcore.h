@@ -141,8 +141,40 @@ struct Pow2Pair {
 };
 #endif
 
+#if defined(__AVX2__)
+// Four lanes, the same operations in the same order as two.
+struct Pow2Quad {
+  __m256d v;
+  [[gnu::always_inline]] explicit Pow2Quad(const float* x) noexcept {
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+    __m256d xd = _mm256_cvtps_pd(_mm_loadu_ps(x));
+    xd = _mm256_min_pd(_mm256_max_pd(xd, _mm256_set1_pd(-151.0)), _mm256_set1_pd(128.0));
+    const __m256d t = _mm256_add_pd(_mm256_mul_pd(xd, _mm256_set1_pd(256.0)), magic);
+    const __m256i kb = _mm256_sub_epi64(_mm256_castpd_si256(t), _mm256_set1_epi64x(0x4338000000000000LL));
+    const __m256d r = _mm256_sub_pd(xd, _mm256_mul_pd(_mm256_sub_pd(t, magic), _mm256_set1_pd(1.0 / 256.0)));
+    const __m256d u = _mm256_mul_pd(r, _mm256_set1_pd(0.69314718055994530942));
+    __m256d p = _mm256_add_pd(_mm256_mul_pd(u, _mm256_set1_pd(1.0 / 24.0)), _mm256_set1_pd(1.0 / 6.0));
+    p = _mm256_add_pd(_mm256_mul_pd(u, p), _mm256_set1_pd(0.5));
+    p = _mm256_add_pd(_mm256_mul_pd(u, p), _mm256_set1_pd(1.0));
+    p = _mm256_add_pd(_mm256_mul_pd(u, p), _mm256_set1_pd(1.0));
+    alignas(32) std::int64_t k[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k), kb);
+    const __m256d tv = _mm256_set_pd(exp2Table[k[3] & 255], exp2Table[k[2] & 255], exp2Table[k[1] & 255],
+                                     exp2Table[k[0] & 255]);
+    const __m256i e = _mm256_slli_epi64(_mm256_add_epi64(_mm256_srli_epi64(kb, 8), _mm256_set1_epi64x(1023)), 52);
+    v = _mm256_mul_pd(_mm256_mul_pd(tv, p), _mm256_castsi256_pd(e));
+  }
+};
+#endif
+
 inline void pow2Batch(const float* x, float* out, int n) noexcept {
   int j = 0;
+#if defined(__AVX2__)
+  for (; j + 8 <= n; j += 8) {
+    const Pow2Quad a(x + j), b(x + j + 4);
+    _mm256_storeu_ps(out + j, _mm256_set_m128(_mm256_cvtpd_ps(b.v), _mm256_cvtpd_ps(a.v)));
+  }
+#endif
 #if defined(__SSE2__)
   for (; j + 4 <= n; j += 4) {
     const Pow2Pair a(x + j), b(x + j + 2);

@@ -274,23 +274,34 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           sm[j] = x;
         }
       }
-      // The ratios side by side; a difference equal to the last one keeps the ratio before
-      // (a NaN pitch changes nothing).
+      // The ratios side by side. A difference equal to the last one keeps the ratio before,
+      // which is the same power of two unless the difference is a NaN or, at the first frame,
+      // equals the mark that nothing was computed yet: those batches go frame by frame.
       float d[Batch], xs[Batch];
+      bool nan = false;
       for (int j = 0; j < m; ++j) {
         d[j] = sm[j] - k.reference;
         xs[j] = d[j] * centsToOctaves;
+        nan |= d[j] != d[j];
       }
       detail::pow2Batch(xs, r, m);
-      float last = lastDifference, rt = ratio;
-      for (int j = 0; j < m; ++j) {
-        const bool changed = d[j] < last || d[j] > last;
-        rt = changed ? r[j] * k.baseRatio : rt;
-        last = changed ? d[j] : last;
-        r[j] = rt;
+      const float base = k.baseRatio;
+      if (!nan && (d[0] < lastDifference || d[0] > lastDifference)) {
+        for (int j = 0; j < m; ++j) r[j] *= base;
+        lastDifference = d[m - 1];
+        ratio = r[m - 1];
+      } else {
+        float last = lastDifference, rt = ratio;
+        for (int j = 0; j < m; ++j) {
+          if (d[j] < last || d[j] > last) {
+            rt = r[j] * base;
+            last = d[j];
+          }
+          r[j] = rt;
+        }
+        lastDifference = last;
+        ratio = rt;
       }
-      lastDifference = last;
-      ratio = rt;
     }
 
     int j0 = 0;
