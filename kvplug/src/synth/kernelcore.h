@@ -108,13 +108,40 @@ inline vf madd(vf a, vf b, vf c) noexcept {
   return a * b + c;
 #endif
 }
-inline float sumLanes(vf v) noexcept {
+#if defined(__SSE2__)
+// The lanes of a register folded to four: the halves added where there are eight.
+inline __m128 fold4(vf v) noexcept {
 #if defined(__AVX__)
-  return ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7]));
+  const __m256 w = v;
+  return _mm_add_ps(_mm256_castps256_ps128(w), _mm256_extractf128_ps(w, 1));
 #else
-  return (v[0] + v[2]) + (v[1] + v[3]);
+  return __m128(v);
 #endif
 }
+inline float sumLanes(vf v) noexcept {
+  __m128 x = fold4(v);
+  x = _mm_add_ps(x, _mm_movehl_ps(x, x));
+  return _mm_cvtss_f32(_mm_add_ss(x, _mm_shuffle_ps(x, x, 1)));
+}
+// The sums of two registers' lanes at once.
+inline void sumLanes2(vf a, vf b, float& sa, float& sb) noexcept {
+  const __m128 x = fold4(a), y = fold4(b);
+  __m128 t = _mm_add_ps(_mm_unpacklo_ps(x, y), _mm_unpackhi_ps(x, y));  // a0+a2 b0+b2 a1+a3 b1+b3
+  t = _mm_add_ps(t, _mm_movehl_ps(t, t));
+  sa = _mm_cvtss_f32(t);
+  sb = _mm_cvtss_f32(_mm_shuffle_ps(t, t, 1));
+}
+#else
+inline float sumLanes(vf v) noexcept {
+  float s = 0;
+  for (int j = 0; j < Lanes; ++j) s += v[j];
+  return s;
+}
+inline void sumLanes2(vf a, vf b, float& sa, float& sb) noexcept {
+  sa = sumLanes(a);
+  sb = sumLanes(b);
+}
+#endif
 
 // pow2 of x[0 .. n), four at a time; the same values as pow2 for every x that is not a NaN.
 #if defined(__SSE2__)
@@ -231,8 +258,8 @@ struct SincCore {
         b1 = madd(c1, loadF(s1 + j + Lanes), b1);
       }
     }
-    out[0] = sumLanes(a0 + a1);
-    if constexpr (CH == 2) out[1] = sumLanes(b0 + b1);
+    if constexpr (CH == 2) sumLanes2(a0 + a1, b0 + b1, out[0], out[1]);
+    else out[0] = sumLanes(a0 + a1);
   }
 
   // Above a ratio of 1 the kernel is stretched by the ratio: every tap has its own phase.
@@ -274,8 +301,7 @@ struct SincCore {
       b0 = madd(c0, loadF(s1 + j), b0);
       b1 = madd(c1, loadF(s1 + j + Lanes), b1);
     }
-    o0 = sumLanes(a0 + a1);
-    o1 = sumLanes(b0 + b1);
+    sumLanes2(a0 + a1, b0 + b1, o0, o1);
   }
 };
 
