@@ -270,17 +270,49 @@ struct SincCore {
     const double lR = l * R * 0x1p32;
     const std::int64_t step = std::int64_t(lR + 0.5);
     const float lf = float(l);
+    // Taps i - m, m = 0 .. N - 1, at distances frac + m.
+    const std::int64_t left = std::int64_t(frac * lR + 0.5);
+    // Taps i + 1 + m, m = 0 .. N - 2, at distances 1 - frac + m.
+    const std::int64_t right = std::int64_t((1.0 - frac) * lR + 0.5);
+#if defined(__AVX2__)
+    // Eight taps at a time: the indices in two registers of four 32.32 lanes, their integer
+    // and fraction halves gathered into one register each, the table pairs gathered.
+    const __m256i halves = _mm256_setr_epi32(1, 3, 5, 7, 0, 2, 4, 6);
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i lanes = _mm256_setr_epi64x(0, step, 2 * step, 3 * step);
+    const __m256i four = _mm256_set1_epi64x(4 * step), eight = _mm256_set1_epi64x(8 * step);
+    const __m256 vl = _mm256_set1_ps(lf), scale = _mm256_set1_ps(0x1p-24f);
+    const float* pairs = &t.pairs[0][0];
+    auto eightWeights = [&](__m256i d) noexcept {
+      const __m256i a = _mm256_permutevar8x32_epi32(d, halves);
+      const __m256i b = _mm256_permutevar8x32_epi32(_mm256_add_epi64(d, four), halves);
+      const __m256i k = _mm256_permute2x128_si256(a, b, 0x20);
+      const __m256i lo = _mm256_permute2x128_si256(a, b, 0x31);
+      const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8)), scale);
+      const __m256i k2 = _mm256_add_epi32(k, k);
+      const __m256 t0 = _mm256_i32gather_ps(pairs, k2, 4);
+      const __m256 t1 = _mm256_i32gather_ps(pairs + 1, k2, 4);
+      return _mm256_mul_ps(_mm256_fmadd_ps(f, _mm256_sub_ps(t1, t0), t0), vl);
+    };
+    __m256i dl = _mm256_add_epi64(_mm256_set1_epi64x(left), lanes);
+    for (int m = 0; m < N; m += 8) {
+      _mm256_storeu_ps(c + N - 8 - m, _mm256_permutevar8x32_ps(eightWeights(dl), reverse));
+      dl = _mm256_add_epi64(dl, eight);
+    }
+    __m256i dr = _mm256_add_epi64(_mm256_set1_epi64x(right), lanes);
+    for (int m = 0; m < N; m += 8) {
+      _mm256_storeu_ps(c + N + m, eightWeights(dr));
+      dr = _mm256_add_epi64(dr, eight);
+    }
+#else
     auto weight = [&](std::int64_t d) noexcept {
       const int k = int(d >> 32);
       const float f = float(std::int32_t(std::uint32_t(d) >> 8)) * 0x1p-24f;
       return ((1.0f - f) * t.pairs[k][0] + f * t.pairs[k][1]) * lf;
     };
-    // Taps i - m, m = 0 .. N - 1, at distances frac + m.
-    const std::int64_t left = std::int64_t(frac * lR + 0.5);
     for (int m = 0; m < N; ++m) c[N - 1 - m] = weight(left + std::int64_t(m) * step);
-    // Taps i + 1 + m, m = 0 .. N - 2, at distances 1 - frac + m.
-    const std::int64_t right = std::int64_t((1.0 - frac) * lR + 0.5);
     for (int m = 0; m < N - 1; ++m) c[N + m] = weight(right + std::int64_t(m) * step);
+#endif
     c[Taps - 1] = 0.0f;
   }
 

@@ -24,9 +24,10 @@ bool avx2Usable() noexcept {
 }
 #endif
 
-const KernelSet baselineSet{KernelIsa::Baseline, "baseline", baseline::ramKernels, baseline::tableKernels};
+const KernelSet baselineSet{KernelIsa::Baseline, "baseline", baseline::ramKernels, baseline::tableKernels,
+                              baseline::streamKernels};
 #if defined(KV_KERNELS_AVX2_BUILT)
-const KernelSet avx2Set{KernelIsa::Avx2, "avx2", avx2::ramKernels, avx2::tableKernels};
+const KernelSet avx2Set{KernelIsa::Avx2, "avx2", avx2::ramKernels, avx2::tableKernels, avx2::streamKernels};
 #endif
 
 bool avx2Present() noexcept {
