@@ -8,6 +8,7 @@
 #include "kernelsets.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace KVPlug::Synth {
@@ -276,13 +277,13 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       }
       // The ratios side by side. A difference equal to the last one keeps the ratio before,
       // which is the same power of two unless the difference is a NaN or, at the first frame,
-      // equals the mark that nothing was computed yet: those batches go frame by frame.
+      // equals the mark that nothing was computed yet: such batches go frame by frame.
       float d[Batch], xs[Batch];
-      bool nan = false;
+      std::uint32_t nan = 0;
       for (int j = 0; j < m; ++j) {
         d[j] = sm[j] - k.reference;
         xs[j] = d[j] * centsToOctaves;
-        nan |= d[j] != d[j];
+        nan |= std::uint32_t((std::bit_cast<std::uint32_t>(d[j]) & 0x7fffffffu) > 0x7f800000u);
       }
       detail::pow2Batch(xs, r, m);
       const float base = k.baseRatio;
