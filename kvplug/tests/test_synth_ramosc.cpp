@@ -518,6 +518,7 @@ struct Scenario {
   std::uint32_t xfade;
   std::int32_t repeats;
   short keyScale;
+  int maxFrames = 250;  // per call; longer calls span several of the kernels' batches
 };
 
 void runScenario(const Scenario& sc, std::uint32_t seed) {
@@ -549,14 +550,14 @@ void runScenario(const Scenario& sc, std::uint32_t seed) {
   osc.connectInputs(fast, b.data(), b.size());
   osc.connectInputs(slow, b.data(), b.size());
 
-  Outputs outFast(2, 300), outSlow(2, 300);
+  Outputs outFast(2, sc.maxFrames + 50), outSlow(2, sc.maxFrames + 50);
   std::size_t block = 0;
   for (int call = 0; call < 60 && fast.isActive(); ++call) {
     if (call == 30) {
       osc.selectLoop(fast, 1);
       osc.selectLoop(slow, 1);
     }
-    const int n = 1 + int(rng() % 250);
+    const int n = 1 + int(rng() % std::uint32_t(sc.maxFrames));
     const int offset = int(rng() % 40);
     for (int i = 0; i < 4 && sc.inputs; ++i) fast.inputBuffers[i] = slow.inputBuffers[i] = buffers[i].data() + block;
     const RenderResult rf = osc.render(ctx, outFast.data(), offset, n, sc.blockLength, 2, fast, sc.keyScale);
@@ -595,7 +596,8 @@ TEST(RamKernel, EqualsItsFormulasOnEveryPath) {
         for (int inputs = 0; inputs < 3; ++inputs) {
           const bool reverse = (seed & 1) != 0;
           const Scenario sc{level, std::uint8_t(1 + seed % 3), m, reverse, inputs, (seed % 4) ? 32 : 7,
-                            (seed % 3) ? 50u : 0u, std::int32_t(seed % 4), short(seed % 5 == 0)};
+                            (seed % 3) ? 50u : 0u, std::int32_t(seed % 4), short(seed % 5 == 0),
+                            ((seed / 3) & 1) ? 1200 : 250};
           SCOPED_TRACE(testing::Message() << "level " << level << " mode " << int(m) << " inputs " << inputs << " seed " << seed);
           runScenario(sc, seed++);
           if (HasFatalFailure()) break;

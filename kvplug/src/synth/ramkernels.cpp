@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace KVPlug::Synth {
 
@@ -247,12 +248,35 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     wrap.length = std::max<std::int32_t>(1, std::int32_t(std::trunc(le)) - wrap.first);
   }
 
-  // The smoothed pitch of the frames rendered so far.
-  float sm[Batch];
+  // The smoothed pitch of this batch's frames and of the next batch's, which the smoothing,
+  // serial as it must be, works out in the shadow of this batch's position loop; the inputs'
+  // weights of the next batch's frames.
+  float smA[Batch], smB[Batch], w[Batch];
+  float* sm = smA;
+  float* ahead = smB;
+  int aheadCount = 0, aheadDone = 0;
+  float x = smoothed;
+  auto weights = [&](int count) noexcept {
+    for (int j = 0; j < count;) {
+      if (blockLeft == 0) {
+        if (pitchSrc != &zeroInput) ++pitchSrc;
+        inputWeight = (1.0f - coefficient) * *pitchSrc;
+        blockLeft = k.blockLength;
+      }
+      const int e = std::min(count, j + blockLeft);
+      blockLeft -= e - j;
+      for (; j < e; ++j) w[j] = inputWeight;
+    }
+  };
   auto finish = [&](int n, int inBatch) noexcept {
     if constexpr (P != Path::Constant) st.inputValues[0] = inBatch > 0 ? sm[inBatch - 1] : smoothed;
     return RenderResult{std::uint8_t(CH), n};
   };
+  if constexpr (P == Path::Pitch) {
+    aheadCount = std::min(Batch, k.frames);
+    weights(aheadCount);
+    for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
+  }
 
   double p[Batch + 1];
   float r[Batch];
@@ -260,21 +284,10 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   while (n < k.frames) {
     const int m = std::min(Batch, k.frames - n);
     if constexpr (P == Path::Pitch) {
-      // The smoothing, serial as it must be, control block by control block.
-      float x = smoothed;
-      for (int j = 0; j < m;) {
-        if (blockLeft == 0) {
-          if (pitchSrc != &zeroInput) ++pitchSrc;
-          inputWeight = (1.0f - coefficient) * *pitchSrc;
-          blockLeft = k.blockLength;
-        }
-        const int e = std::min(m, j + blockLeft);
-        blockLeft -= e - j;
-        for (; j < e; ++j) {
-          x = x * coefficient + inputWeight;
-          sm[j] = x;
-        }
-      }
+      std::swap(sm, ahead);
+      aheadCount = std::min(Batch, k.frames - n - m);
+      aheadDone = 0;
+      weights(aheadCount);
       // The ratios side by side. A difference equal to the last one keeps the ratio before,
       // which is the same power of two unless the difference is a NaN or, at the first frame,
       // equals the mark that nothing was computed yet: such batches go frame by frame.
@@ -316,6 +329,12 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       for (int j = j0; j < m; ++j) {
         const double q = p[j] + double(s * (P == Path::Constant ? ratio : r[j]));
         p[j + 1] = q;
+        if constexpr (P == Path::Pitch) {
+          if (aheadDone < aheadCount) {
+            x = x * coefficient + w[aheadDone];
+            ahead[aheadDone++] = x;
+          }
+        }
         bool edge = s > 0 ? q >= re : q < rs;
         if (looping) edge = edge || (s > 0 ? q >= le : q <= ls);
         else if (slicing) edge = edge || q >= le || q < ls;
@@ -390,7 +409,10 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         return finish(n + j0, j0);
       }
     }
-    if constexpr (P == Path::Pitch) smoothed = sm[m - 1];
+    if constexpr (P == Path::Pitch) {
+      smoothed = sm[m - 1];
+      for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
+    }
     n += m;
   }
   st.position = pos;
