@@ -538,7 +538,7 @@ void runScenario(const Scenario& sc, std::uint32_t seed) {
   for (auto& b : buffers) b.resize(400);
   std::uniform_real_distribution<float> cents(-1500, 2000), ms(-5, 5), dirv(-1, 1);
   for (std::size_t i = 0; i < 400; ++i) {
-    buffers[0][i] = cents(rng);
+    buffers[0][i] = seed % 5 == 2 ? 700.0f : cents(rng);  // some pitches settle
     buffers[1][i] = ms(rng);
     buffers[2][i] = ms(rng);
     buffers[3][i] = dirv(rng);

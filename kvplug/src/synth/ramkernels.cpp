@@ -291,30 +291,39 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       // The ratios side by side. A difference equal to the last one keeps the ratio before,
       // which is the same power of two unless the difference is a NaN or, at the first frame,
       // equals the mark that nothing was computed yet: such batches go frame by frame.
+      // A pitch that has settled leaves every difference as it was: the ratio stays.
       float d[Batch], xs[Batch];
-      std::uint32_t nan = 0;
+      std::uint32_t nan = 0, moved = 0;
+      const std::uint32_t first = std::bit_cast<std::uint32_t>(sm[0] - k.reference);
       for (int j = 0; j < m; ++j) {
         d[j] = sm[j] - k.reference;
         xs[j] = d[j] * centsToOctaves;
-        nan |= std::uint32_t((std::bit_cast<std::uint32_t>(d[j]) & 0x7fffffffu) > 0x7f800000u);
+        const std::uint32_t b = std::bit_cast<std::uint32_t>(d[j]);
+        nan |= std::uint32_t((b & 0x7fffffffu) > 0x7f800000u);
+        moved |= b ^ first;
       }
-      detail::pow2Batch(xs, r, m);
+      const bool changed = d[0] < lastDifference || d[0] > lastDifference;
       const float base = k.baseRatio;
-      if (!nan && (d[0] < lastDifference || d[0] > lastDifference)) {
-        for (int j = 0; j < m; ++j) r[j] *= base;
-        lastDifference = d[m - 1];
-        ratio = r[m - 1];
+      if (!nan && !moved && !changed) {
+        for (int j = 0; j < m; ++j) r[j] = ratio;
       } else {
-        float last = lastDifference, rt = ratio;
-        for (int j = 0; j < m; ++j) {
-          if (d[j] < last || d[j] > last) {
-            rt = r[j] * base;
-            last = d[j];
+        detail::pow2Batch(xs, r, m);
+        if (!nan && changed) {
+          for (int j = 0; j < m; ++j) r[j] *= base;
+          lastDifference = d[m - 1];
+          ratio = r[m - 1];
+        } else {
+          float last = lastDifference, rt = ratio;
+          for (int j = 0; j < m; ++j) {
+            if (d[j] < last || d[j] > last) {
+              rt = r[j] * base;
+              last = d[j];
+            }
+            r[j] = rt;
           }
-          r[j] = rt;
+          lastDifference = last;
+          ratio = rt;
         }
-        lastDifference = last;
-        ratio = rt;
       }
     }
 
