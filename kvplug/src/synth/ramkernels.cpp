@@ -291,7 +291,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       // The ratios side by side. A difference equal to the last one keeps the ratio before,
       // which is the same power of two unless the difference is a NaN or, at the first frame,
       // equals the mark that nothing was computed yet: such batches go frame by frame.
-      // A pitch that has settled leaves every difference as it was: the ratio stays.
+      // A pitch that has settled leaves every difference as it was.
       float d[Batch], xs[Batch];
       std::uint32_t nan = 0, moved = 0;
       const std::uint32_t first = std::bit_cast<std::uint32_t>(sm[0] - k.reference);
@@ -304,7 +304,12 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       }
       const bool changed = d[0] < lastDifference || d[0] > lastDifference;
       const float base = k.baseRatio;
-      if (!nan && !moved && !changed) {
+      if (!nan && !moved) {
+        // One difference for the whole batch: at most one power of two.
+        if (changed) {
+          ratio = detail::pow2(xs[0]) * base;
+          lastDifference = d[0];
+        }
         for (int j = 0; j < m; ++j) r[j] = ratio;
       } else {
         detail::pow2Batch(xs, r, m);
