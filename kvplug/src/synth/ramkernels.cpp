@@ -207,6 +207,22 @@ RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& 
   return finish(k.frames);
 }
 
+// Whether p + k step, k = 1 .. n, are all exact: p and step on a grid of 2^g and every sum
+// below 2^(53 + g). Then adding step n times gives those values, and they may be computed side
+// by side.
+inline int lowestBit(double v) noexcept {
+  const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
+  const int e = int((b >> 52) & 0x7ff);
+  const std::uint64_t mantissa = b & ((std::uint64_t(1) << 52) - 1);
+  if (e == 0) return -1074 + std::countr_zero(mantissa);
+  return e - 1075 + std::countr_zero(mantissa | (std::uint64_t(1) << 52));
+}
+inline bool exactSteps(double p, double step, int n) noexcept {
+  if (!std::isfinite(p) || !std::isfinite(step) || step == 0) return false;
+  const int g = p == 0 ? lowestBit(step) : std::min(lowestBit(p), lowestBit(step));
+  return g > -1000 && std::fabs(p) + double(n) * std::fabs(step) < std::ldexp(1.0, 53 + g);
+}
+
 // The paths without loop modulation, in batches of frames: first the ratios of the whole batch
 // (one exact pass of the pitch smoothing, then the powers of two side by side), then the
 // positions up to the first frame whose step meets a loop end, a slice edge or the range end,
@@ -337,25 +353,47 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       // Positions up to the first frame whose step meets an edge.
       const float s = dir;
       const bool looping = loops(mode), slicing = slices(mode);
-      p[j0] = pos;
-      int count = m - j0;
-      bool event = false;
-      for (int j = j0; j < m; ++j) {
-        const double q = p[j] + double(s * (P == Path::Constant ? ratio : r[j]));
-        p[j + 1] = q;
-        if constexpr (P == Path::Pitch) {
-          if (aheadDone < aheadCount) {
-            x = x * coefficient + w[aheadDone];
-            ahead[aheadDone++] = x;
-          }
-        }
+      auto edgeAt = [&](double q) noexcept {
         bool edge = s > 0 ? q >= re : q < rs;
         if (looping) edge = edge || (s > 0 ? q >= le : q <= ls);
         else if (slicing) edge = edge || q >= le || q < ls;
-        if (edge) {
-          count = j + 1 - j0;
-          event = true;
-          break;
+        return edge;
+      };
+      p[j0] = pos;
+      int count = m - j0;
+      bool event = false;
+      const double step = double(s * ratio);
+      if (P == Path::Constant && exactSteps(pos, step, m - j0)) {
+        // Every sum exact: the positions side by side, the same values as one by one.
+        for (int j = j0; j < m; ++j) p[j + 1] = pos + double(j + 1 - j0) * step;
+        for (int g = j0; g < m && !event; g += 8) {
+          const int ge = std::min(m, g + 8);
+          bool any = false;
+          for (int j = g; j < ge; ++j) any |= edgeAt(p[j + 1]);
+          if (!any) continue;
+          for (int j = g; j < ge; ++j) {
+            if (edgeAt(p[j + 1])) {
+              count = j + 1 - j0;
+              event = true;
+              break;
+            }
+          }
+        }
+      } else {
+        for (int j = j0; j < m; ++j) {
+          const double q = p[j] + (P == Path::Constant ? step : double(s * r[j]));
+          p[j + 1] = q;
+          if constexpr (P == Path::Pitch) {
+            if (aheadDone < aheadCount) {
+              x = x * coefficient + w[aheadDone];
+              ahead[aheadDone++] = x;
+            }
+          }
+          if (edgeAt(q)) {
+            count = j + 1 - j0;
+            event = true;
+            break;
+          }
         }
       }
 
