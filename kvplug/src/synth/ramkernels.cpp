@@ -364,20 +364,21 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       bool event = false;
       const double step = double(s * ratio);
       if (P == Path::Constant && exactSteps(pos, step, m - j0)) {
-        // Every sum exact: the positions side by side, the same values as one by one.
+        // Every sum exact: the positions side by side, the same values as one by one. They
+        // move one way, so past the first frame the edge test turns true once and stays so:
+        // the first frame that meets an edge is found by halving.
         for (int j = j0; j < m; ++j) p[j + 1] = pos + double(j + 1 - j0) * step;
-        for (int g = j0; g < m && !event; g += 8) {
-          const int ge = std::min(m, g + 8);
-          bool any = false;
-          for (int j = g; j < ge; ++j) any |= edgeAt(p[j + 1]);
-          if (!any) continue;
-          for (int j = g; j < ge; ++j) {
-            if (edgeAt(p[j + 1])) {
-              count = j + 1 - j0;
-              event = true;
-              break;
-            }
+        if (edgeAt(p[j0 + 1])) {
+          count = 1;
+          event = true;
+        } else if (edgeAt(p[m])) {
+          int lo = j0 + 1, hi = m;  // no edge at p[lo], an edge at p[hi]
+          while (hi - lo > 1) {
+            const int mid = (lo + hi) / 2;
+            (edgeAt(p[mid]) ? hi : lo) = mid;
           }
+          count = hi - j0;
+          event = true;
         }
       } else {
         for (int j = j0; j < m; ++j) {
