@@ -272,16 +272,25 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   float* ahead = smB;
   int aheadCount = 0, aheadDone = 0;
   float x = smoothed;
+  // The inputs' weights of the next `count` frames; a smoothing already at the fixed point of
+  // one weight for all of them stays there, and those frames are smoothed at once.
   auto weights = [&](int count) noexcept {
+    bool one = true;
     for (int j = 0; j < count;) {
       if (blockLeft == 0) {
         if (pitchSrc != &zeroInput) ++pitchSrc;
-        inputWeight = (1.0f - coefficient) * *pitchSrc;
+        const float next = (1.0f - coefficient) * *pitchSrc;
+        one = one && std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(inputWeight);
+        inputWeight = next;
         blockLeft = k.blockLength;
       }
       const int e = std::min(count, j + blockLeft);
       blockLeft -= e - j;
       for (; j < e; ++j) w[j] = inputWeight;
+    }
+    if (count > 0 && one && std::bit_cast<std::uint32_t>(x * coefficient + w[0]) == std::bit_cast<std::uint32_t>(x)) {
+      for (int j = 0; j < count; ++j) ahead[j] = x;
+      aheadDone = count;
     }
   };
   auto finish = [&](int n, int inBatch) noexcept {
@@ -296,6 +305,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
 
   double p[Batch + 1];
   float r[Batch];
+  bool oneRatio = P == Path::Constant;  // every frame of the batch at `ratio`
   int n = 0;
   while (n < k.frames) {
     const int m = std::min(Batch, k.frames - n);
@@ -327,7 +337,9 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           lastDifference = d[0];
         }
         for (int j = 0; j < m; ++j) r[j] = ratio;
+        oneRatio = true;
       } else {
+        oneRatio = false;
         detail::pow2Batch(xs, r, m);
         if (!nan && changed) {
           for (int j = 0; j < m; ++j) r[j] *= base;
@@ -363,7 +375,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       int count = m - j0;
       bool event = false;
       const double step = double(s * ratio);
-      if (P == Path::Constant && exactSteps(pos, step, m - j0)) {
+      if (oneRatio && exactSteps(pos, step, m - j0)) {
         // Every sum exact: the positions side by side, the same values as one by one. They
         // move one way, so past the first frame the edge test turns true once and stays so:
         // the first frame that meets an edge is found by halving.
