@@ -14,6 +14,9 @@
 
 namespace KVPlug::Synth {
 
+// Each set of kernels in its own namespace.
+namespace detail::KV_KERNEL_SET {
+
 namespace {
 
 using Mode = Wave::SegmentBase::Mode;
@@ -500,7 +503,6 @@ RenderResult dispatchPath(const Setup& k, const detail::KernelSource<CH>& src, P
 
 } // namespace
 
-namespace detail::KV_KERNEL_SET {
 
 template <int Q>
 RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset, int frames,

@@ -14,6 +14,9 @@
 
 namespace KVPlug::Synth {
 
+// Each set of kernels in its own namespace.
+namespace detail::KV_KERNEL_SET {
+
 namespace {
 
 using Mode = Wave::SegmentBase::Mode;
@@ -274,7 +277,6 @@ RenderResult renderTable(WtPlayInfoBase& play, const DSPContext& ctx, float* con
 
 } // namespace
 
-namespace detail::KV_KERNEL_SET {
 
 template <int Q>
 RenderResult renderWavetable(WtPlayInfoBase& play, const DSPContext& context, float* const* outputs, int offset,
