@@ -4,9 +4,16 @@
 //   changing: a pitch input that moves every control block (a vibrato of +-50 cents)
 //   looping:  a forward loop with a crossfade, played across its seam again and again
 //   up:       a fifth above the root (ratio 1.38), where the sinc kernel is stretched
+// each with the baseline kernels and, where the machine runs them, the AVX2 ones; the context
+// names the set picked at start-up. BM_PlainStereoLinear, a hand-vectorised stereo linear loop
+// over the same data at constant pitch, is the practical limit of a core.
 #include <kvplug/synth/ramosc.h>
 
+#include "synth/kernelsets.h"
+
 #include <benchmark/benchmark.h>
+
+#include <emmintrin.h>
 
 #include <cmath>
 #include <memory>
@@ -52,6 +59,12 @@ enum Scenario { Constant, Changing, Looping, Up };
 void BM_RamVoice(benchmark::State& bs) {
   const int level = int(bs.range(0));
   const auto scenario = Scenario(bs.range(1));
+  const auto set = KVPlug::Synth::detail::KernelIsa(bs.range(2));
+  const KVPlug::Synth::detail::KernelIsa chosen = KVPlug::Synth::detail::kernels().isa;
+  if (!KVPlug::Synth::detail::useKernelSet(set)) {
+    bs.SkipWithError("kernel set not available on this machine");
+    return;
+  }
   const Fixture& fx = fixture();
   KVPlug::DSPContext ctx;
   ctx.sampleRate = OutputRate;
@@ -93,14 +106,59 @@ void BM_RamVoice(benchmark::State& bs) {
     if (r.frames < Block) start();
   }
   bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * Block / OutputRate, benchmark::Counter::kIsRate);
+  KVPlug::Synth::detail::useKernelSet(chosen);
 }
 
 void levels(benchmark::internal::Benchmark* b) {
-  for (int s = 0; s < 4; ++s)
-    for (int q = 0; q <= 6; ++q) b->Args({q, s});
-  b->ArgNames({"level", "scenario"});
+  for (int set = 0; set < 2; ++set)
+    for (int s = 0; s < 4; ++s)
+      for (int q = 0; q <= 6; ++q) b->Args({q, s, set});
+  b->ArgNames({"level", "scenario", "avx2"});
 }
+
+// Constant-pitch stereo linear interpolation, four frames at a time, nothing else: no loop,
+// no range end, no crossfade.
+void BM_PlainStereoLinear(benchmark::State& bs) {
+  const Fixture& fx = fixture();
+  const float* l = fx.data.channel(0);
+  const float* r = fx.data.channel(1);
+  std::vector<float> left(Block), right(Block);
+  const double ratio = 44100 / OutputRate;
+  const double wrapAt = double(fx.data.frames() - 2 * Block);
+  double pos = 1000;
+  for (auto _ : bs) {
+    const __m128d step = _mm_set1_pd(4 * ratio);
+    __m128d pa = _mm_set_pd(pos + ratio, pos), pb = _mm_set_pd(pos + 3 * ratio, pos + 2 * ratio);
+    for (int n = 0; n < Block; n += 4) {
+      const __m128i ia = _mm_cvttpd_epi32(pa), ib = _mm_cvttpd_epi32(pb);
+      const __m128 x = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(pa, _mm_cvtepi32_pd(ia))),
+                                     _mm_cvtpd_ps(_mm_sub_pd(pb, _mm_cvtepi32_pd(ib))));
+      alignas(16) int i[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_unpacklo_epi64(ia, ib));
+      for (int c = 0; c < 2; ++c) {
+        const float* s = c == 0 ? l : r;
+        const __m128 a = _mm_set_ps(s[i[3]], s[i[2]], s[i[1]], s[i[0]]);
+        const __m128 b = _mm_set_ps(s[i[3] + 1], s[i[2] + 1], s[i[1] + 1], s[i[0] + 1]);
+        _mm_storeu_ps((c == 0 ? left : right).data() + n, _mm_add_ps(a, _mm_mul_ps(x, _mm_sub_ps(b, a))));
+      }
+      pa = _mm_add_pd(pa, step);
+      pb = _mm_add_pd(pb, step);
+    }
+    pos += Block * ratio;
+    if (pos >= wrapAt) pos = 1000;
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+  }
+  bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * Block / OutputRate, benchmark::Counter::kIsRate);
+}
+
+// The set of kernels the dispatcher picked, in the context printed before the table.
+const bool named = [] {
+  benchmark::AddCustomContext("playback kernels", KVPlug::Synth::detail::kernels().name);
+  return true;
+}();
 
 } // namespace
 
 BENCHMARK(BM_RamVoice)->Apply(levels);
+BENCHMARK(BM_PlainStereoLinear);

@@ -176,8 +176,9 @@ void compareReader(const Data& d, const LoopCrossfade& xf, const LoopWrap* w, st
     reader.read(p, r, w, v);
     for (int c = 0; c < CH; ++c) {
       const float want = interpolate(Interpolation(Q), SampleChannel(d, c), p, r, xf, w);
-      // Levels 0 to 2 compute the same operations; the sinc sums are ordered differently.
-      const float tol = Q <= 2 ? 0.0f : 2e-6f * std::max(1.0f, std::fabs(want));
+      // Levels 0 to 2 compute the same operations; the sinc sums run in float, in another
+      // order, within 1e-6 of full scale.
+      const float tol = Q <= 2 ? 0.0f : 1e-6f;
       ASSERT_NEAR(v[c], want, tol) << "level " << Q << " channel " << c << " position " << p << " ratio " << r;
     }
   }

@@ -4,11 +4,13 @@
 #include <kvplug/synth/ramosc.h>
 
 #include "synth/kernelcore.h"
+#include "synth/kernelsets.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <random>
 
@@ -516,6 +518,7 @@ struct Scenario {
   std::uint32_t xfade;
   std::int32_t repeats;
   short keyScale;
+  int maxFrames = 250;  // per call; longer calls span several of the kernels' batches
 };
 
 void runScenario(const Scenario& sc, std::uint32_t seed) {
@@ -535,7 +538,7 @@ void runScenario(const Scenario& sc, std::uint32_t seed) {
   for (auto& b : buffers) b.resize(400);
   std::uniform_real_distribution<float> cents(-1500, 2000), ms(-5, 5), dirv(-1, 1);
   for (std::size_t i = 0; i < 400; ++i) {
-    buffers[0][i] = cents(rng);
+    buffers[0][i] = seed % 5 == 2 ? 700.0f : cents(rng);  // some pitches settle
     buffers[1][i] = ms(rng);
     buffers[2][i] = ms(rng);
     buffers[3][i] = dirv(rng);
@@ -547,14 +550,14 @@ void runScenario(const Scenario& sc, std::uint32_t seed) {
   osc.connectInputs(fast, b.data(), b.size());
   osc.connectInputs(slow, b.data(), b.size());
 
-  Outputs outFast(2, 300), outSlow(2, 300);
+  Outputs outFast(2, sc.maxFrames + 50), outSlow(2, sc.maxFrames + 50);
   std::size_t block = 0;
   for (int call = 0; call < 60 && fast.isActive(); ++call) {
     if (call == 30) {
       osc.selectLoop(fast, 1);
       osc.selectLoop(slow, 1);
     }
-    const int n = 1 + int(rng() % 250);
+    const int n = 1 + int(rng() % std::uint32_t(sc.maxFrames));
     const int offset = int(rng() % 40);
     for (int i = 0; i < 4 && sc.inputs; ++i) fast.inputBuffers[i] = slow.inputBuffers[i] = buffers[i].data() + block;
     const RenderResult rf = osc.render(ctx, outFast.data(), offset, n, sc.blockLength, 2, fast, sc.keyScale);
@@ -570,26 +573,47 @@ void runScenario(const Scenario& sc, std::uint32_t seed) {
     for (int c = 0; c < rf.channels; ++c)
       for (int i = 0; i < rf.frames; ++i) {
         const float want = outSlow[c][offset + i];
-        ASSERT_NEAR(outFast[c][offset + i], want, sc.level <= 2 ? 0.0f : 2e-6f * std::max(1.0f, std::fabs(want)))
+        ASSERT_NEAR(outFast[c][offset + i], want, sc.level <= 2 ? 0.0f : 1e-6f)
             << "call " << call << " frame " << i << " channel " << c;
       }
   }
 }
 
+// The kernels of every set this machine runs (baseline, and AVX2 with FMA where the CPU and
+// OS have them) against the formulas.
 TEST(RamKernel, EqualsItsFormulasOnEveryPath) {
-  const Mode modes[] = {Mode::None, Mode::Forward, Mode::Backward, Mode::Bidirectional, Mode::Slice};
-  std::uint32_t seed = 1;
-  for (int level = 0; level <= 6; ++level) {
-    for (Mode m : modes) {
-      for (int inputs = 0; inputs < 3; ++inputs) {
-        const bool reverse = (seed & 1) != 0;
-        const Scenario sc{level, std::uint8_t(1 + seed % 3), m, reverse, inputs, (seed % 4) ? 32 : 7,
-                          (seed % 3) ? 50u : 0u, std::int32_t(seed % 4), short(seed % 5 == 0)};
-        SCOPED_TRACE(testing::Message() << "level " << level << " mode " << int(m) << " inputs " << inputs << " seed " << seed);
-        runScenario(sc, seed++);
+  const detail::KernelIsa chosen = detail::kernels().isa;
+  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
+    if (!detail::useKernelSet(isa)) {
+      std::printf("the kernels of set %d are not available here\n", int(isa));
+      continue;
+    }
+    SCOPED_TRACE(testing::Message() << "kernels " << detail::kernels().name);
+    const Mode modes[] = {Mode::None, Mode::Forward, Mode::Backward, Mode::Bidirectional, Mode::Slice};
+    std::uint32_t seed = 1;
+    for (int level = 0; level <= 6; ++level) {
+      for (Mode m : modes) {
+        for (int inputs = 0; inputs < 3; ++inputs) {
+          const bool reverse = (seed & 1) != 0;
+          const Scenario sc{level, std::uint8_t(1 + seed % 3), m, reverse, inputs, (seed % 4) ? 32 : 7,
+                            (seed % 3) ? 50u : 0u, std::int32_t(seed % 4), short(seed % 5 == 0),
+                            ((seed / 3) & 1) ? 1200 : 250};
+          SCOPED_TRACE(testing::Message() << "level " << level << " mode " << int(m) << " inputs " << inputs << " seed " << seed);
+          runScenario(sc, seed++);
+          if (HasFatalFailure()) break;
+        }
       }
     }
   }
+  detail::useKernelSet(chosen);
+}
+
+// The set in use from the start is the best this machine runs.
+TEST(RamKernel, BestKernelSetChosenAtStartUp) {
+  const bool avx2 = detail::kernelSetAvailable(detail::KernelIsa::Avx2);
+  EXPECT_EQ(detail::kernels().isa, avx2 ? detail::KernelIsa::Avx2 : detail::KernelIsa::Baseline);
+  EXPECT_STREQ(detail::kernels().name, avx2 ? "avx2" : "baseline");
+  EXPECT_TRUE(detail::kernelSetAvailable(detail::KernelIsa::Baseline));
 }
 
 // ---- Sound ----------------------------------------------------------------------------------

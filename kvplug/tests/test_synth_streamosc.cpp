@@ -6,6 +6,8 @@
 #include <kvplug/synth/streamosc.h>
 #include <kvplug/wave/source.h>
 
+#include "synth/kernelsets.h"
+
 #include <kvlib/async/scheduler.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,9 @@
 #include <vector>
 
 using namespace KVPlug::Synth;
+using KVPlug::Synth::detail::KernelIsa;
+using KVPlug::Synth::detail::kernels;
+using KVPlug::Synth::detail::useKernelSet;
 using KVLib::Async::Scheduler;
 using KVPlug::Wave::Data;
 using KVPlug::Wave::DataInfo;
@@ -143,29 +148,36 @@ private:
   int m_files = 0;
 };
 
+// With each set of kernels this machine runs.
 TEST_F(StreamOscillatorTest, AtTheWaveRatePlaysEveryFrameAtEveryLevel) {
   auto w = make(20000, 2, 44100, noise);
   const Range range{0, 20000};
   Streamer streamer(4, 4096);
   Voice voice(streamer);
   const auto ctx = SynthTest::contextAt(44100);
-  for (bool reverse : {false, true}) {
-    const Data head = headOf(*w, 3000, reverse, range);
-    SingleWaveStreamOscillator osc(streamer, w->source.get(), &w->info, range, &head, ~std::size_t(0));
-    for (std::uint8_t q = 0; q <= 6; ++q) {
-      SCOPED_TRACE(testing::Message() << "level " << int(q) << (reverse ? " reversed" : ""));
-      State st;
-      ASSERT_TRUE(osc.init(ctx, st, trig(q, reverse)));
-      const Rendered out = renderStream(osc, st, ctx, 25000, 1000, 2);
-      ASSERT_EQ(out[0].size(), 20000u);
-      EXPECT_FALSE(st.isActive());
-      for (int c = 0; c < 2; ++c)
-        for (std::uint32_t k = 0; k < 20000; ++k) {
-          const float want = w->data.channel(c)[reverse ? 19999 - k : k];
-          ASSERT_NEAR(out[c][k], want, 2e-6f) << "frame " << k << " channel " << c;
-        }
+  const KernelIsa chosen = kernels().isa;
+  for (KernelIsa set : {KernelIsa::Baseline, KernelIsa::Avx2}) {
+    if (!useKernelSet(set)) continue;
+    for (bool reverse : {false, true}) {
+      const Data head = headOf(*w, 3000, reverse, range);
+      SingleWaveStreamOscillator osc(streamer, w->source.get(), &w->info, range, &head, ~std::size_t(0));
+      for (std::uint8_t q = 0; q <= 6; ++q) {
+        SCOPED_TRACE(testing::Message() << "level " << int(q) << (reverse ? " reversed" : "") << ", kernels "
+                                        << kernels().name);
+        State st;
+        ASSERT_TRUE(osc.init(ctx, st, trig(q, reverse)));
+        const Rendered out = renderStream(osc, st, ctx, 25000, 1000, 2);
+        ASSERT_EQ(out[0].size(), 20000u);
+        EXPECT_FALSE(st.isActive());
+        for (int c = 0; c < 2; ++c)
+          for (std::uint32_t k = 0; k < 20000; ++k) {
+            const float want = w->data.channel(c)[reverse ? 19999 - k : k];
+            ASSERT_NEAR(out[c][k], want, 2e-6f) << "frame " << k << " channel " << c;
+          }
+      }
     }
   }
+  useKernelSet(chosen);
 }
 
 // The streamed play of a wave sounds as the RAM play of the same wave, frame for frame: the

@@ -2,10 +2,14 @@
 
 #include <kvplug/synth/wavetable.h>
 
+#include "synth/kernelsets.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <vector>
 
 using namespace KVPlug::Synth;
 using KVPlug::Wave::Segment;
@@ -176,4 +180,45 @@ TEST(WaveTable, PlayRangeMovesTheTableOrigin) {
   Outputs out(1, 16);
   t.render(out, 16);
   EXPECT_FLOAT_EQ(out[0][0], 3.0f);  // table frame 0 is now wave frame 2
+}
+
+// Both sets of kernels (where the machine runs AVX2) play a table the same: the same values
+// at levels 0 to 2, within 1e-6 at the sinc levels, with the pitch and the table position
+// moving, below and above a ratio of 1.
+TEST(WaveTable, KernelSetsAgree) {
+  if (!detail::kernelSetAvailable(detail::KernelIsa::Avx2)) GTEST_SKIP() << "no AVX2 kernels on this machine";
+  const detail::KernelIsa chosen = detail::kernels().isa;
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> u(-1, 1);
+  // A value per block of 32 frames, and the one after the last block that the ramps aim at.
+  std::vector<float> pitch(65), position(65);
+  for (std::size_t i = 0; i < 65; ++i) {
+    pitch[i] = 1500.0f * u(rng);
+    position[i] = u(rng);
+  }
+  for (std::uint8_t channels : {1, 2}) {
+    for (bool reverse : {false, true}) {
+      for (int q = 0; q <= 6; ++q) {
+        SCOPED_TRACE(testing::Message() << "level " << q << " channels " << int(channels) << " reverse " << reverse);
+        auto w = SynthTest::makeWave(512 * 8, channels, 44100, [&](std::uint32_t, int) { return u(rng); });
+        w->info.loops = {Segment(0, 512, Mode::Forward)};
+        Outputs out[2] = {Outputs(2, 2048), Outputs(2, 2048)};
+        for (int set = 0; set < 2; ++set) {
+          ASSERT_TRUE(detail::useKernelSet(set ? detail::KernelIsa::Avx2 : detail::KernelIsa::Baseline));
+          WaveTableOscillator osc(&w->info, &w->data, {0, 512 * 8}, 0);
+          State st;
+          const auto ctx = SynthTest::contextAt(48000);
+          osc.init(ctx, st, trig(std::uint8_t(q), reverse));
+          const float start[2] = {0, 0};
+          const Oscillator::InputBinding b[2] = {{"pitch", &start[0], pitch.data()}, {"wtpos", &start[1], position.data()}};
+          osc.connectInputs(st, b, 2);
+          ASSERT_EQ(osc.render(ctx, out[set].data(), 0, 2048, 32, 2, st, 0).frames, 2048);
+        }
+        for (int c = 0; c < channels; ++c)
+          for (int i = 0; i < 2048; ++i)
+            ASSERT_NEAR(out[1][c][i], out[0][c][i], q <= 2 ? 0.0f : 1e-6f) << "channel " << c << " frame " << i;
+      }
+    }
+  }
+  detail::useKernelSet(chosen);
 }

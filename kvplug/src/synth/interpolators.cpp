@@ -97,14 +97,47 @@ void fillSincTable(double* t, int n, int r, int size) noexcept {
 } // namespace detail
 
 template <int N>
+detail::SincKernelTables<N>::SincKernelTables() noexcept {
+  const double* T = SincTable<N>::values();
+  for (int k = 0; k <= N * R; ++k) {
+    pairs[k][0] = float(T[k]);
+    pairs[k][1] = float(T[k + 1]);
+  }
+  for (int p = 0; p <= R; ++p) {
+    for (int j = 0; j < N; ++j) rows[p][j] = float(T[(N - 1 - j) * R + p]);
+    for (int j = N; j < Taps - 1; ++j) rows[p][j] = float(T[(j - N + 1) * R - p]);
+    rows[p][Taps - 1] = 0.0f;
+  }
+}
+
+template <int N>
+const detail::SincKernelTables<N>& detail::sincKernelTables() noexcept {
+  static const SincKernelTables<N> t;
+  return t;
+}
+
+namespace {
+template <int N>
+struct DoubleSincTable {
+  double values[SincTable<N>::Size];
+  DoubleSincTable() noexcept { detail::fillSincTable(values, N, SincTable<N>::Resolution, SincTable<N>::Size); }
+};
+} // namespace
+
+template <int N>
 const double* SincTable<N>::values() noexcept {
-  return detail::SincCore<N>::tables().table;
+  static const DoubleSincTable<N> t;
+  return t.values;
 }
 
 template struct SincTable<16>;
 template struct SincTable<32>;
 template struct SincTable<64>;
 template struct SincTable<128>;
+template const detail::SincKernelTables<16>& detail::sincKernelTables<16>() noexcept;
+template const detail::SincKernelTables<32>& detail::sincKernelTables<32>() noexcept;
+template const detail::SincKernelTables<64>& detail::sincKernelTables<64>() noexcept;
+template const detail::SincKernelTables<128>& detail::sincKernelTables<128>() noexcept;
 
 namespace {
 

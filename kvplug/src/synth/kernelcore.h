@@ -1,8 +1,9 @@
 // The inner loops shared by the playback kernels: the pitch ratio 2^x, windowed-sinc
-// coefficient sets laid out per phase so that a frame's coefficients are two contiguous
-// blends, the double-precision dot product over one or two channels, and the per-level frame
-// readers with their fast path (every tap inside the block, outside the crossfade, no
-// wrapping) and exact slow path.
+// coefficient rows laid out per phase so that a frame's coefficients are the blend of two rows,
+// the float dot product over one or two channels, and the per-level frame readers with their
+// fast path (every tap inside the block, outside the crossfade, no wrapping) and exact slow
+// path. Positions stay in double; the sinc sums run in float, within 1e-6 of full scale of
+// the double-precision formulas.
 #pragma once
 
 #include <kvplug/synth/interpolators.h>
@@ -18,6 +19,18 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+#if defined(KV_KERNELS_AVX2)
+#if !defined(__AVX2__) || !defined(__FMA__)
+#error "the AVX2 kernels need -mavx2 -mfma"
+#endif
+#define KV_KERNEL_SET avx2
+#else
+#define KV_KERNEL_SET baseline
+#endif
 
 namespace KVPlug::Synth::detail {
 
@@ -25,6 +38,28 @@ void fillSincTable(double* table, int halfWidth, int resolution, int size) noexc
 
 // 2^(j / 256) for j = 0 .. 255, each the double nearest to it.
 extern const double exp2Table[256];
+
+// The windowed sinc of half-width N as the kernels use it, in float: tap j of a frame is
+// t = i - (N - 1) + j, j = 0 .. 2N - 1, the last one a zero pad that keeps the count a multiple
+// of eight. Built once, shared by every set of kernels.
+template <int N>
+struct SincKernelTables {
+  static constexpr int R = SincTable<N>::Resolution;
+  static constexpr int Taps = 2 * N;
+  // rows[p][j]: the weight of tap j at table phase p; at |ratio| <= 1 a frame's weights are the
+  // blend of rows p and p + 1.
+  alignas(64) float rows[R + 1][Taps];
+  // pairs[k] = {T[k], T[k + 1]}: both neighbours of a stretched tap in one load.
+  alignas(64) float pairs[N * R + 1][2];
+
+  SincKernelTables() noexcept;
+};
+template <int N>
+const SincKernelTables<N>& sincKernelTables() noexcept;
+
+// Everything below is compiled once per set of kernels (baseline x86-64, AVX2 with FMA): each
+// set in its own namespace, so that no inline function of one set can stand in for the other's.
+inline namespace KV_KERNEL_SET {
 
 // 2^x rounded to the nearest float: 2^(k / 256) from the table times a short series for the
 // remainder, all in double, so that the one rounding is the final one. Cheap enough to run for
@@ -50,29 +85,63 @@ inline float hermite(float sm1, float s0, float s1, float s2, float x) noexcept 
   return ((a * x - (a + w)) * x + c) * x + s0;
 }
 
-// Two-lane double vectors: the SIMD width every x86-64 and ARM64 core has.
-using v2d = double __attribute__((vector_size(16)));
-using v4f = float __attribute__((vector_size(16)));
+// Float vectors of the widest width the build targets: eight lanes where AVX is on, else four.
+#if defined(__AVX__)
+inline constexpr int Lanes = 8;
+#else
+inline constexpr int Lanes = 4;
+#endif
+using vf = float __attribute__((vector_size(Lanes * sizeof(float))));
 
-inline v2d loadD(const double* p) noexcept {
-  v2d v;
+inline vf loadF(const float* p) noexcept {
+  vf v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void storeD(double* p, v2d v) noexcept { std::memcpy(p, &v, sizeof v); }
-inline v2d splat(double x) noexcept { return v2d{x, x}; }
-
-// Four floats widened to two pairs of doubles.
-inline void loadF4(const float* p, v2d& lo, v2d& hi) noexcept {
-#if defined(__SSE2__)
-  const __m128 v = _mm_loadu_ps(p);
-  lo = _mm_cvtps_pd(v);
-  hi = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+inline vf splatF(float x) noexcept { return vf{} + x; }
+// a * b + c: fused where the target has FMA units, otherwise two roundings; the build never
+// contracts on its own, so every set of kernels has one fixed order of operations.
+inline vf madd(vf a, vf b, vf c) noexcept {
+#if defined(__FMA__) && defined(__AVX__)
+  return _mm256_fmadd_ps(a, b, c);
 #else
-  lo = v2d{double(p[0]), double(p[1])};
-  hi = v2d{double(p[2]), double(p[3])};
+  return a * b + c;
 #endif
 }
+#if defined(__SSE2__)
+// The lanes of a register folded to four: the halves added where there are eight.
+inline __m128 fold4(vf v) noexcept {
+#if defined(__AVX__)
+  const __m256 w = v;
+  return _mm_add_ps(_mm256_castps256_ps128(w), _mm256_extractf128_ps(w, 1));
+#else
+  return __m128(v);
+#endif
+}
+inline float sumLanes(vf v) noexcept {
+  __m128 x = fold4(v);
+  x = _mm_add_ps(x, _mm_movehl_ps(x, x));
+  return _mm_cvtss_f32(_mm_add_ss(x, _mm_shuffle_ps(x, x, 1)));
+}
+// The sums of two registers' lanes at once.
+inline void sumLanes2(vf a, vf b, float& sa, float& sb) noexcept {
+  const __m128 x = fold4(a), y = fold4(b);
+  __m128 t = _mm_add_ps(_mm_unpacklo_ps(x, y), _mm_unpackhi_ps(x, y));  // a0+a2 b0+b2 a1+a3 b1+b3
+  t = _mm_add_ps(t, _mm_movehl_ps(t, t));
+  sa = _mm_cvtss_f32(t);
+  sb = _mm_cvtss_f32(_mm_shuffle_ps(t, t, 1));
+}
+#else
+inline float sumLanes(vf v) noexcept {
+  float s = 0;
+  for (int j = 0; j < Lanes; ++j) s += v[j];
+  return s;
+}
+inline void sumLanes2(vf a, vf b, float& sa, float& sb) noexcept {
+  sa = sumLanes(a);
+  sb = sumLanes(b);
+}
+#endif
 
 // pow2 of x[0 .. n), four at a time; the same values as pow2 for every x that is not a NaN.
 #if defined(__SSE2__)
@@ -99,8 +168,40 @@ struct Pow2Pair {
 };
 #endif
 
+#if defined(__AVX2__)
+// Four lanes, the same operations in the same order as two.
+struct Pow2Quad {
+  __m256d v;
+  [[gnu::always_inline]] explicit Pow2Quad(const float* x) noexcept {
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+    __m256d xd = _mm256_cvtps_pd(_mm_loadu_ps(x));
+    xd = _mm256_min_pd(_mm256_max_pd(xd, _mm256_set1_pd(-151.0)), _mm256_set1_pd(128.0));
+    const __m256d t = _mm256_add_pd(_mm256_mul_pd(xd, _mm256_set1_pd(256.0)), magic);
+    const __m256i kb = _mm256_sub_epi64(_mm256_castpd_si256(t), _mm256_set1_epi64x(0x4338000000000000LL));
+    const __m256d r = _mm256_sub_pd(xd, _mm256_mul_pd(_mm256_sub_pd(t, magic), _mm256_set1_pd(1.0 / 256.0)));
+    const __m256d u = _mm256_mul_pd(r, _mm256_set1_pd(0.69314718055994530942));
+    __m256d p = _mm256_add_pd(_mm256_mul_pd(u, _mm256_set1_pd(1.0 / 24.0)), _mm256_set1_pd(1.0 / 6.0));
+    p = _mm256_add_pd(_mm256_mul_pd(u, p), _mm256_set1_pd(0.5));
+    p = _mm256_add_pd(_mm256_mul_pd(u, p), _mm256_set1_pd(1.0));
+    p = _mm256_add_pd(_mm256_mul_pd(u, p), _mm256_set1_pd(1.0));
+    alignas(32) std::int64_t k[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k), kb);
+    const __m256d tv = _mm256_set_pd(exp2Table[k[3] & 255], exp2Table[k[2] & 255], exp2Table[k[1] & 255],
+                                     exp2Table[k[0] & 255]);
+    const __m256i e = _mm256_slli_epi64(_mm256_add_epi64(_mm256_srli_epi64(kb, 8), _mm256_set1_epi64x(1023)), 52);
+    v = _mm256_mul_pd(_mm256_mul_pd(tv, p), _mm256_castsi256_pd(e));
+  }
+};
+#endif
+
 inline void pow2Batch(const float* x, float* out, int n) noexcept {
   int j = 0;
+#if defined(__AVX2__)
+  for (; j + 8 <= n; j += 8) {
+    const Pow2Quad a(x + j), b(x + j + 4);
+    _mm256_storeu_ps(out + j, _mm256_set_m128(_mm256_cvtpd_ps(b.v), _mm256_cvtpd_ps(a.v)));
+  }
+#endif
 #if defined(__SSE2__)
   for (; j + 4 <= n; j += 4) {
     const Pow2Pair a(x + j), b(x + j + 2);
@@ -110,161 +211,129 @@ inline void pow2Batch(const float* x, float* out, int n) noexcept {
   for (; j < n; ++j) out[j] = pow2(x[j]);
 }
 
-// Taps of one frame: t = i - (N - 1) .. i + N, the last one a zero pad that keeps the count a
-// multiple of eight.
 template <int N>
 struct SincCore {
-  static constexpr int R = SincTable<N>::Resolution;
-  static constexpr int Size = SincTable<N>::Size;
-  static constexpr int Taps = 2 * N;
+  using Tables = SincKernelTables<N>;
+  static constexpr int R = Tables::R;
+  static constexpr int Taps = Tables::Taps;
+  static_assert(Taps % (2 * Lanes) == 0);
 
-  struct Tables {
-    alignas(64) double table[Size];
-    // left[p][j] = T[p + (N - 1 - j) R]: tap i - (N - 1) + j at phase p.
-    alignas(64) double left[R + 1][N];
-    // right[p][j] = T[p + j R]: tap i + 1 + j; right[p][N - 1] = 0 for the pad tap.
-    alignas(64) double right[R + 1][N];
-    // pairs[k] = {T[k], T[k + 1]}: both neighbours of a stretched tap in one load.
-    alignas(64) double pairs[N * R + 1][2];
+  static const Tables& tables() noexcept { return sincKernelTables<N>(); }
 
-    Tables() noexcept {
-      fillSincTable(table, N, R, Size);
-      for (int k = 0; k <= N * R; ++k) {
-        pairs[k][0] = table[k];
-        pairs[k][1] = table[k + 1];
-      }
-      for (int p = 0; p <= R; ++p) {
-        for (int j = 0; j < N; ++j) left[p][j] = table[p + (N - 1 - j) * R];
-        for (int j = 0; j < N - 1; ++j) right[p][j] = table[p + j * R];
-        right[p][N - 1] = 0.0;
-      }
-    }
-  };
-
-  static const Tables& tables() noexcept {
-    static const Tables t;
-    return t;
-  }
-
-  // At |ratio| <= 1 the distances of all taps share one table phase: each side is a blend of
-  // two rows. frac = position - trunc(position), in [0, 1).
+  // The row phase of frac = position - trunc(position), in [0, 1).
   struct Phase {
-    const double* l0;
-    const double* l1;
-    const double* r0;
-    const double* r1;
-    v2d a, f;  // weights of the rows: 1 - ff and ff
+    const float* r0;
+    const float* r1;
+    float a, f;  // the weights of the rows: 1 - ff and ff
   };
   static Phase phase(const Tables& t, double frac) noexcept {
     const double fR = frac * R;
-    const int kp = int(fR);
-    const double ff = fR - kp;
-    const int q = R - kp - 1;
-    return {t.left[kp], t.left[kp + 1], t.right[q], t.right[q + 1], splat(1.0 - ff), splat(ff)};
+    const int p = int(fR);
+    const float ff = float(fR - p);
+    return {t.rows[p], t.rows[p + 1], 1.0f - ff, ff};
   }
-  static void unitCoefficients(const Tables& t, double frac, double* __restrict c) noexcept {
+  static void unitCoefficients(const Tables& t, double frac, float* __restrict c) noexcept {
     const Phase p = phase(t, frac);
-    for (int j = 0; j < N; j += 2) storeD(c + j, loadD(p.l0 + j) * p.a + loadD(p.l1 + j) * p.f);
-    for (int j = 0; j < N; j += 2) storeD(c + N + j, loadD(p.r0 + j) * p.f + loadD(p.r1 + j) * p.a);
+    const vf a = splatF(p.a), f = splatF(p.f);
+    for (int j = 0; j < Taps; j += Lanes) {
+      const vf v = madd(f, loadF(p.r1 + j), a * loadF(p.r0 + j));
+      std::memcpy(c + j, &v, sizeof v);
+    }
   }
 
-  // The unit-ratio sum over taps s[0 .. 2N) (samples already widened to double) of one or two
-  // channels, the coefficients made on the way.
+  // The unit-ratio sum over taps s[0 .. 2N) of one or two channels, the coefficients made on
+  // the way.
   template <int CH>
-  static void unitDot(const Tables& t, double frac, const double* s0, const double* s1, double* out) noexcept {
+  static void unitDot(const Tables& t, double frac, const float* s0, const float* s1, float* out) noexcept {
     const Phase p = phase(t, frac);
-    v2d a0{}, a1{}, b0{}, b1{};
-    auto half = [&](const double* r0, const double* r1, v2d w0, v2d w1, const double* x, const double* y) {
-#pragma GCC unroll 2
-      for (int j = 0; j < N; j += 4) {
-        const v2d c0 = loadD(r0 + j) * w0 + loadD(r1 + j) * w1;
-        const v2d c1 = loadD(r0 + j + 2) * w0 + loadD(r1 + j + 2) * w1;
-        a0 += c0 * loadD(x + j);
-        a1 += c1 * loadD(x + j + 2);
-        if constexpr (CH == 2) {
-          b0 += c0 * loadD(y + j);
-          b1 += c1 * loadD(y + j + 2);
-        }
+    const vf a = splatF(p.a), f = splatF(p.f);
+    vf a0{}, a1{}, b0{}, b1{};
+    for (int j = 0; j < Taps; j += 2 * Lanes) {
+      const vf c0 = madd(f, loadF(p.r1 + j), a * loadF(p.r0 + j));
+      const vf c1 = madd(f, loadF(p.r1 + j + Lanes), a * loadF(p.r0 + j + Lanes));
+      a0 = madd(c0, loadF(s0 + j), a0);
+      a1 = madd(c1, loadF(s0 + j + Lanes), a1);
+      if constexpr (CH == 2) {
+        b0 = madd(c0, loadF(s1 + j), b0);
+        b1 = madd(c1, loadF(s1 + j + Lanes), b1);
       }
-    };
-    half(p.l0, p.l1, p.a, p.f, s0, s1);
-    half(p.r0, p.r1, p.f, p.a, s0 + N, CH == 2 ? s1 + N : nullptr);
-    const v2d ta = a0 + a1;
-    out[0] = ta[0] + ta[1];
-    if constexpr (CH == 2) {
-      const v2d tb = b0 + b1;
-      out[1] = tb[0] + tb[1];
     }
+    if constexpr (CH == 2) sumLanes2(a0 + a1, b0 + b1, out[0], out[1]);
+    else out[0] = sumLanes(a0 + a1);
   }
 
   // Above a ratio of 1 the kernel is stretched by the ratio: every tap has its own phase.
-  // x0 = position - first tap; the coefficients carry the factor l = 1 / |ratio|.
-  static void scaledCoefficients(const Tables& t, double x0, double l, double* __restrict c) noexcept {
-#if defined(__SSE2__)
-    const __m128d vx = _mm_set1_pd(x0), vl = _mm_set1_pd(l), vR = _mm_set1_pd(double(R)), one = _mm_set1_pd(1.0);
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    __m128d vj = _mm_set_pd(1.0, 0.0);
-    const __m128d two = _mm_set1_pd(2.0);
-    for (int j = 0; j < Taps - 2; j += 2) {
-      const __m128d d = _mm_mul_pd(_mm_and_pd(_mm_mul_pd(_mm_sub_pd(vx, vj), vl), absMask), vR);
-      const __m128i k = _mm_cvttpd_epi32(d);
-      const __m128d f = _mm_sub_pd(d, _mm_cvtepi32_pd(k));
-      const int k0 = _mm_cvtsi128_si32(k);
-      const int k1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(k, 1));
-      const __m128d p0 = _mm_load_pd(t.pairs[k0]);
-      const __m128d p1 = _mm_load_pd(t.pairs[k1]);
-      const __m128d lo = _mm_unpacklo_pd(p0, p1), hi = _mm_unpackhi_pd(p0, p1);
-      const __m128d v = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, f), lo), _mm_mul_pd(f, hi));
-      _mm_store_pd(c + j, _mm_mul_pd(v, vl));
-      vj = _mm_add_pd(vj, two);
+  // frac = position - trunc(position); the coefficients carry the factor l = 1 / |ratio|.
+  // From the frame outwards the table index grows by l R per tap on either side: it steps in
+  // 32.32 fixed point, exact enough over N taps, with no conversion from double per tap.
+  static void scaledCoefficients(const Tables& t, double frac, double l, float* __restrict c) noexcept {
+    const double lR = l * R * 0x1p32;
+    const std::int64_t step = std::int64_t(lR + 0.5);
+    const float lf = float(l);
+    // Taps i - m, m = 0 .. N - 1, at distances frac + m.
+    const std::int64_t left = std::int64_t(frac * lR + 0.5);
+    // Taps i + 1 + m, m = 0 .. N - 2, at distances 1 - frac + m.
+    const std::int64_t right = std::int64_t((1.0 - frac) * lR + 0.5);
+#if defined(__AVX2__)
+    // Eight taps at a time: the indices in two registers of four 32.32 lanes, their integer
+    // and fraction halves gathered into one register each, the table pairs gathered.
+    const __m256i halves = _mm256_setr_epi32(1, 3, 5, 7, 0, 2, 4, 6);
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i lanes = _mm256_setr_epi64x(0, step, 2 * step, 3 * step);
+    const __m256i four = _mm256_set1_epi64x(4 * step), eight = _mm256_set1_epi64x(8 * step);
+    const __m256 vl = _mm256_set1_ps(lf), scale = _mm256_set1_ps(0x1p-24f);
+    const float* pairs = &t.pairs[0][0];
+    auto eightWeights = [&](__m256i d) noexcept {
+      const __m256i a = _mm256_permutevar8x32_epi32(d, halves);
+      const __m256i b = _mm256_permutevar8x32_epi32(_mm256_add_epi64(d, four), halves);
+      const __m256i k = _mm256_permute2x128_si256(a, b, 0x20);
+      const __m256i lo = _mm256_permute2x128_si256(a, b, 0x31);
+      const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8)), scale);
+      const __m256i k2 = _mm256_add_epi32(k, k);
+      const __m256 t0 = _mm256_i32gather_ps(pairs, k2, 4);
+      const __m256 t1 = _mm256_i32gather_ps(pairs + 1, k2, 4);
+      return _mm256_mul_ps(_mm256_fmadd_ps(f, _mm256_sub_ps(t1, t0), t0), vl);
+    };
+    __m256i dl = _mm256_add_epi64(_mm256_set1_epi64x(left), lanes);
+    for (int m = 0; m < N; m += 8) {
+      _mm256_storeu_ps(c + N - 8 - m, _mm256_permutevar8x32_ps(eightWeights(dl), reverse));
+      dl = _mm256_add_epi64(dl, eight);
     }
-    {
-      const int j = Taps - 2;
-      const double d = std::fabs((x0 - double(j)) * l) * R;
-      const int k = int(d);
-      const double f = d - k;
-      c[j] = ((1.0 - f) * t.table[k] + f * t.table[k + 1]) * l;
+    __m256i dr = _mm256_add_epi64(_mm256_set1_epi64x(right), lanes);
+    for (int m = 0; m < N; m += 8) {
+      _mm256_storeu_ps(c + N + m, eightWeights(dr));
+      dr = _mm256_add_epi64(dr, eight);
     }
 #else
-    for (int j = 0; j < Taps - 1; ++j) {
-      const double d = std::fabs((x0 - double(j)) * l) * R;
-      const int k = int(d);
-      const double f = d - k;
-      c[j] = ((1.0 - f) * t.table[k] + f * t.table[k + 1]) * l;
-    }
+    auto weight = [&](std::int64_t d) noexcept {
+      const int k = int(d >> 32);
+      const float f = float(std::int32_t(std::uint32_t(d) >> 8)) * 0x1p-24f;
+      return ((1.0f - f) * t.pairs[k][0] + f * t.pairs[k][1]) * lf;
+    };
+    for (int m = 0; m < N; ++m) c[N - 1 - m] = weight(left + std::int64_t(m) * step);
+    for (int m = 0; m < N - 1; ++m) c[N + m] = weight(right + std::int64_t(m) * step);
 #endif
-    c[Taps - 1] = 0.0;
+    c[Taps - 1] = 0.0f;
   }
 
-  static double dot(const double* __restrict c, const float* s) noexcept {
-    v2d a0{}, a1{}, a2{}, a3{};
-    for (int j = 0; j < Taps; j += 8) {
-      v2d x0, x1, x2, x3;
-      loadF4(s + j, x0, x1);
-      loadF4(s + j + 4, x2, x3);
-      a0 += loadD(c + j) * x0;
-      a1 += loadD(c + j + 2) * x1;
-      a2 += loadD(c + j + 4) * x2;
-      a3 += loadD(c + j + 6) * x3;
+  static float dot(const float* __restrict c, const float* s) noexcept {
+    vf a0{}, a1{};
+    for (int j = 0; j < Taps; j += 2 * Lanes) {
+      a0 = madd(loadF(c + j), loadF(s + j), a0);
+      a1 = madd(loadF(c + j + Lanes), loadF(s + j + Lanes), a1);
     }
-    const v2d t = (a0 + a1) + (a2 + a3);
-    return t[0] + t[1];
+    return sumLanes(a0 + a1);
   }
-  static void dot2(const double* __restrict c, const float* s0, const float* s1, double& o0, double& o1) noexcept {
-    v2d a0{}, a1{}, b0{}, b1{};
-    for (int j = 0; j < Taps; j += 4) {
-      const v2d c0 = loadD(c + j), c1 = loadD(c + j + 2);
-      v2d x0, x1, y0, y1;
-      loadF4(s0 + j, x0, x1);
-      loadF4(s1 + j, y0, y1);
-      a0 += c0 * x0;
-      a1 += c1 * x1;
-      b0 += c0 * y0;
-      b1 += c1 * y1;
+  static void dot2(const float* __restrict c, const float* s0, const float* s1, float& o0, float& o1) noexcept {
+    vf a0{}, a1{}, b0{}, b1{};
+    for (int j = 0; j < Taps; j += 2 * Lanes) {
+      const vf c0 = loadF(c + j), c1 = loadF(c + j + Lanes);
+      a0 = madd(c0, loadF(s0 + j), a0);
+      a1 = madd(c1, loadF(s0 + j + Lanes), a1);
+      b0 = madd(c0, loadF(s1 + j), b0);
+      b1 = madd(c1, loadF(s1 + j + Lanes), b1);
     }
-    const v2d ta = a0 + a1, tb = b0 + b1;
-    o0 = ta[0] + ta[1];
-    o1 = tb[0] + tb[1];
+    sumLanes2(a0 + a1, b0 + b1, o0, o1);
   }
 };
 
@@ -452,15 +521,9 @@ struct BatchReader<2, CH> {
 template <int N, int CH>
 struct SincReader {
   using Core = SincCore<N>;
-  // Samples widened to double once, not once per tap and frame: a window of the block that
-  // follows the play.
-  static constexpr int Window = 2 * N + 256;
 
   const KernelSource<CH>& src;
   const typename Core::Tables& tables;
-  mutable std::int64_t windowStart = 0;
-  mutable std::int64_t windowEnd = 0;  // empty
-  mutable double window[CH][Window];
 
   explicit SincReader(const KernelSource<CH>& s) noexcept : src(s), tables(Core::tables()) {}
 
@@ -470,52 +533,26 @@ struct SincReader {
     const std::int64_t hi = i + N;  // the pad tap is read too, with weight 0
     const float ar = std::fabs(ratio);
     if (ar <= 1.0f && src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
-      if (lo < windowStart || hi >= windowEnd) refill(lo, hi);
-      double o[2];
-      const std::int64_t at = lo - windowStart;
-      Core::template unitDot<CH>(tables, pos - double(i), window[0] + at, CH == 2 ? window[1] + at : nullptr, o);
-      v[0] = float(o[0]);
-      if constexpr (CH == 2) v[1] = float(o[1]);
+      Core::template unitDot<CH>(tables, pos - double(i), src.s[0] + lo, CH == 2 ? src.s[1] + lo : nullptr, v);
       return;
     }
     general(pos, ar, w, v);
   }
 
-  // A window holding lo .. hi, reaching ahead in the direction the play moved.
-  [[gnu::noinline]] void refill(std::int64_t lo, std::int64_t hi) const noexcept {
-    std::int64_t start = lo < windowStart ? hi + 1 - Window : lo;
-    start = std::max<std::int64_t>(0, start);
-    const std::int64_t end = std::min<std::int64_t>(std::int64_t(src.frames), start + Window);
-    start = std::max<std::int64_t>(0, std::min(start, end - Window));
-    for (int c = 0; c < CH; ++c) {
-      const float* s = src.s[c] + start;
-      double* d = window[c];
-      for (std::int64_t k = 0; k < end - start; ++k) d[k] = double(s[k]);
-    }
-    windowStart = start;
-    windowEnd = end;
-  }
-
   [[gnu::noinline]] void general(double pos, float ar, const LoopWrap* w, float* v) const noexcept {
-    alignas(16) double c[Core::Taps];
+    alignas(64) float c[Core::Taps];
     const std::int64_t i = std::int64_t(pos);
     const std::int64_t lo = i - (N - 1);
     const std::int64_t hi = i + N;
     if (ar <= 1.0f) Core::unitCoefficients(tables, pos - double(i), c);
-    else Core::scaledCoefficients(tables, pos - double(lo), 1.0 / double(ar), c);
+    else Core::scaledCoefficients(tables, pos - double(i), 1.0 / double(ar), c);
     if (src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
-      if constexpr (CH == 2) {
-        double o0, o1;
-        Core::dot2(c, src.s[0] + lo, src.s[1] + lo, o0, o1);
-        v[0] = float(o0);
-        v[1] = float(o1);
-      } else {
-        v[0] = float(Core::dot(c, src.s[0] + lo));
-      }
+      if constexpr (CH == 2) Core::dot2(c, src.s[0] + lo, src.s[1] + lo, v[0], v[1]);
+      else v[0] = Core::dot(c, src.s[0] + lo);
       return;
     }
     // Taps before frame 0 are skipped (read as 0), not wrapped.
-    alignas(16) float taps[CH][Core::Taps];
+    alignas(64) float taps[CH][Core::Taps];
     for (int j = 0; j < Core::Taps - 1; ++j) {
       const std::int64_t t = lo + j;
       if (t < 0) {
@@ -526,7 +563,7 @@ struct SincReader {
       for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = src.fetch(c2, idx);
     }
     for (int c2 = 0; c2 < CH; ++c2) taps[c2][Core::Taps - 1] = 0.0f;
-    for (int c2 = 0; c2 < CH; ++c2) v[c2] = float(Core::dot(c, taps[c2]));
+    for (int c2 = 0; c2 < CH; ++c2) v[c2] = Core::dot(c, taps[c2]);
   }
 };
 
@@ -546,5 +583,7 @@ template <int CH>
 struct FrameReader<6, CH> : SincReader<128, CH> {
   using SincReader<128, CH>::SincReader;
 };
+
+} // namespace KV_KERNEL_SET
 
 } // namespace KVPlug::Synth::detail

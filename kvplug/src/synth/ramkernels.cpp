@@ -1,14 +1,21 @@
 // The RAM playback kernels: one algorithm compiled per interpolation level, channel count,
-// input path (constant pitch, pitch modulated, pitch and loop modulated) and looping case.
+// input path (constant pitch, pitch modulated, pitch and loop modulated) and looping case, and
+// once per set of kernels.
 #include <kvplug/audio/constants.h>
 #include <kvplug/synth/ramosc.h>
 
 #include "kernelcore.h"
+#include "kernelsets.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <utility>
 
 namespace KVPlug::Synth {
+
+// Each set of kernels in its own namespace.
+namespace detail::KV_KERNEL_SET {
 
 namespace {
 
@@ -203,15 +210,31 @@ RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& 
   return finish(k.frames);
 }
 
-// The paths without loop modulation, in chunks: the ratios of a chunk's frames first (a
-// pitch glide computes its powers of two side by side), then the positions up to the first
-// frame whose step meets a loop end, a slice edge or the range end, then the reads. The
-// frames come out exactly as frame by frame.
+// Whether p + k step, k = 1 .. n, are all exact: p and step on a grid of 2^g and every sum
+// below 2^(53 + g). Then adding step n times gives those values, and they may be computed side
+// by side.
+inline int lowestBit(double v) noexcept {
+  const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
+  const int e = int((b >> 52) & 0x7ff);
+  const std::uint64_t mantissa = b & ((std::uint64_t(1) << 52) - 1);
+  if (e == 0) return -1074 + std::countr_zero(mantissa);
+  return e - 1075 + std::countr_zero(mantissa | (std::uint64_t(1) << 52));
+}
+inline bool exactSteps(double p, double step, int n) noexcept {
+  if (!std::isfinite(p) || !std::isfinite(step) || step == 0) return false;
+  const int g = p == 0 ? lowestBit(step) : std::min(lowestBit(p), lowestBit(step));
+  return g > -1000 && std::fabs(p) + double(n) * std::fabs(step) < std::ldexp(1.0, 53 + g);
+}
+
+// The paths without loop modulation, in batches of frames: first the ratios of the whole batch
+// (one exact pass of the pitch smoothing, then the powers of two side by side), then the
+// positions up to the first frame whose step meets a loop end, a slice edge or the range end,
+// then the reads. The frames come out exactly as frame by frame.
 template <int Q, int CH, Path P, bool Looping>
 RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                         Oscillator::PlayState& st) noexcept {
   static_assert(P != Path::Full);
-  constexpr int Chunk = 64;
+  constexpr int Batch = 256;
   const detail::FrameReader<Q, CH> reader(src);
   float* const o0 = k.out[0] + k.offset;
   float* const o1 = CH == 2 ? k.out[1] + k.offset : nullptr;
@@ -221,8 +244,11 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   Mode mode = k.mode;
   const double rs = k.rs, re = k.re, ls = k.ls, le = k.le;
 
-  float smoothed = 0, coefficient = 0;
+  // Pitch follower: the control block of the next frame, the frames left in it, and the
+  // smoothing's weight of its value.
+  float smoothed = 0, coefficient = 0, inputWeight = 0;
   const float* pitchSrc = &zeroInput;
+  int blockLeft = k.blockLength;
   float lastDifference = noDifference, ratio = 1.0f;
   if constexpr (P == Path::Constant) {
     const float d = -k.reference;
@@ -232,6 +258,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     const int q = (k.blockLength >> 2) - 1;
     coefficient = 1.0f - 1.0f / float(std::max(1, q));
     if (st.inputBuffers[0]) pitchSrc = st.inputBuffers[0];
+    inputWeight = (1.0f - coefficient) * *pitchSrc;
   }
 
   LoopWrap wrap;
@@ -240,97 +267,181 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     wrap.length = std::max<std::int32_t>(1, std::int32_t(std::trunc(le)) - wrap.first);
   }
 
-  auto finish = [&](int n) noexcept {
-    if constexpr (P != Path::Constant) st.inputValues[0] = smoothed;
+  // The smoothed pitch of this batch's frames and of the next batch's, which the smoothing,
+  // serial as it must be, works out in the shadow of this batch's position loop; the inputs'
+  // weights of the next batch's frames.
+  float smA[Batch], smB[Batch], w[Batch];
+  float* sm = smA;
+  float* ahead = smB;
+  int aheadCount = 0, aheadDone = 0;
+  float x = smoothed;
+  // The inputs' weights of the next `count` frames; a smoothing already at the fixed point of
+  // one weight for all of them stays there, and those frames are smoothed at once.
+  auto weights = [&](int count) noexcept {
+    bool one = true;
+    for (int j = 0; j < count;) {
+      if (blockLeft == 0) {
+        if (pitchSrc != &zeroInput) ++pitchSrc;
+        const float next = (1.0f - coefficient) * *pitchSrc;
+        one = one && std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(inputWeight);
+        inputWeight = next;
+        blockLeft = k.blockLength;
+      }
+      const int e = std::min(count, j + blockLeft);
+      blockLeft -= e - j;
+      for (; j < e; ++j) w[j] = inputWeight;
+    }
+    if (count > 0 && one && std::bit_cast<std::uint32_t>(x * coefficient + w[0]) == std::bit_cast<std::uint32_t>(x)) {
+      for (int j = 0; j < count; ++j) ahead[j] = x;
+      aheadDone = count;
+    }
+  };
+  auto finish = [&](int n, int inBatch) noexcept {
+    if constexpr (P != Path::Constant) st.inputValues[0] = inBatch > 0 ? sm[inBatch - 1] : smoothed;
     return RenderResult{std::uint8_t(CH), n};
   };
+  if constexpr (P == Path::Pitch) {
+    aheadCount = std::min(Batch, k.frames);
+    weights(aheadCount);
+    for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
+  }
 
-  double p[Chunk + 1];
-  float r[Chunk], sm[Chunk];
+  double p[Batch + 1];
+  float r[Batch];
+  bool oneRatio = P == Path::Constant;  // every frame of the batch at `ratio`
   int n = 0;
   while (n < k.frames) {
-    const int blockEnd = P == Path::Constant ? k.frames : std::min(k.frames, n + k.blockLength);
-    const float pitchValue = *pitchSrc;
-    while (n < blockEnd) {
-      const int m = std::min(Chunk, blockEnd - n);
-      // Ratios: the smoothed pitch of every frame, then powers of two side by side when some
-      // difference changed.
-      float d[Chunk], e[Chunk];
-      bool changes = false;
-      if constexpr (P == Path::Pitch) {
-        float x = smoothed;
-        float xs[Chunk];
-        for (int j = 0; j < m; ++j) {
-          x = x * coefficient + (1.0f - coefficient) * pitchValue;
-          sm[j] = x;
-          d[j] = x - k.reference;
-          xs[j] = d[j] * centsToOctaves;
-          changes |= d[j] < lastDifference || d[j] > lastDifference;
+    const int m = std::min(Batch, k.frames - n);
+    if constexpr (P == Path::Pitch) {
+      std::swap(sm, ahead);
+      aheadCount = std::min(Batch, k.frames - n - m);
+      aheadDone = 0;
+      weights(aheadCount);
+      // The ratios side by side. A difference equal to the last one keeps the ratio before,
+      // which is the same power of two unless the difference is a NaN or, at the first frame,
+      // equals the mark that nothing was computed yet: such batches go frame by frame.
+      // A pitch that has settled leaves every difference as it was.
+      float d[Batch], xs[Batch];
+      std::uint32_t nan = 0, moved = 0;
+      const std::uint32_t first = std::bit_cast<std::uint32_t>(sm[0] - k.reference);
+      for (int j = 0; j < m; ++j) {
+        d[j] = sm[j] - k.reference;
+        xs[j] = d[j] * centsToOctaves;
+        const std::uint32_t b = std::bit_cast<std::uint32_t>(d[j]);
+        nan |= std::uint32_t((b & 0x7fffffffu) > 0x7f800000u);
+        moved |= b ^ first;
+      }
+      const bool changed = d[0] < lastDifference || d[0] > lastDifference;
+      const float base = k.baseRatio;
+      if (!nan && !moved) {
+        // One difference for the whole batch: at most one power of two.
+        if (changed) {
+          ratio = detail::pow2(xs[0]) * base;
+          lastDifference = d[0];
         }
-        if (changes) {
-          detail::pow2Batch(xs, e, m);
-          for (int j = 0; j < m; ++j) e[j] *= k.baseRatio;
+        for (int j = 0; j < m; ++j) r[j] = ratio;
+        oneRatio = true;
+      } else {
+        oneRatio = false;
+        detail::pow2Batch(xs, r, m);
+        if (!nan && changed) {
+          for (int j = 0; j < m; ++j) r[j] *= base;
+          lastDifference = d[m - 1];
+          ratio = r[m - 1];
+        } else {
+          float last = lastDifference, rt = ratio;
+          for (int j = 0; j < m; ++j) {
+            if (d[j] < last || d[j] > last) {
+              rt = r[j] * base;
+              last = d[j];
+            }
+            r[j] = rt;
+          }
+          lastDifference = last;
+          ratio = rt;
         }
       }
+    }
 
+    int j0 = 0;
+    while (j0 < m) {
       // Positions up to the first frame whose step meets an edge.
       const float s = dir;
       const bool looping = loops(mode), slicing = slices(mode);
-      p[0] = pos;
-      int count = m;
-      bool event = false;
-      float last = lastDifference, rt = ratio;
-      for (int j = 0; j < m; ++j) {
-        if constexpr (P == Path::Pitch) {
-          if (changes && (d[j] < last || d[j] > last)) {
-            rt = e[j];
-            last = d[j];
-          }
-          r[j] = rt;
-        }
-        const double q = p[j] + double(s * rt);
-        p[j + 1] = q;
+      auto edgeAt = [&](double q) noexcept {
         bool edge = s > 0 ? q >= re : q < rs;
         if (looping) edge = edge || (s > 0 ? q >= le : q <= ls);
         else if (slicing) edge = edge || q >= le || q < ls;
-        if (edge) {
-          count = j + 1;
+        return edge;
+      };
+      p[j0] = pos;
+      int count = m - j0;
+      bool event = false;
+      const double step = double(s * ratio);
+      if (oneRatio && exactSteps(pos, step, m - j0)) {
+        // Every sum exact: the positions side by side, the same values as one by one. They
+        // move one way, so past the first frame the edge test turns true once and stays so:
+        // the first frame that meets an edge is found by halving.
+        for (int j = j0; j < m; ++j) p[j + 1] = pos + double(j + 1 - j0) * step;
+        if (edgeAt(p[j0 + 1])) {
+          count = 1;
           event = true;
-          break;
+        } else if (edgeAt(p[m])) {
+          int lo = j0 + 1, hi = m;  // no edge at p[lo], an edge at p[hi]
+          while (hi - lo > 1) {
+            const int mid = (lo + hi) / 2;
+            (edgeAt(p[mid]) ? hi : lo) = mid;
+          }
+          count = hi - j0;
+          event = true;
+        }
+      } else {
+        for (int j = j0; j < m; ++j) {
+          const double q = p[j] + (P == Path::Constant ? step : double(s * r[j]));
+          p[j + 1] = q;
+          if constexpr (P == Path::Pitch) {
+            if (aheadDone < aheadCount) {
+              x = x * coefficient + w[aheadDone];
+              ahead[aheadDone++] = x;
+            }
+          }
+          if (edgeAt(q)) {
+            count = j + 1 - j0;
+            event = true;
+            break;
+          }
         }
       }
 
       // Read and write the frames. Travel backwards steps the position back; the samples
       // keep their sign.
+      const double* pj = p + j0;
+      float* const w0 = o0 + n + j0;
+      float* const w1 = CH == 2 ? o1 + n + j0 : nullptr;
       int done = 0;
       if constexpr (detail::BatchReader<Q, CH>::available) {
         // A run whose taps are all plain is read several frames at a time.
-        const double pa = std::min(p[0], p[count - 1]), pb = std::max(p[0], p[count - 1]);
+        const double pa = std::min(pj[0], pj[count - 1]), pb = std::max(pj[0], pj[count - 1]);
         const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
         bool plain = count >= 4 && hi < 0x7fffffff && src.plain(lo, hi);
         if constexpr (Looping) {
           if (plain && pb >= ls && pa < le) plain = lo >= wrap.first && hi < std::int64_t(wrap.first) + wrap.length;
         }
-        if (plain) done = detail::BatchReader<Q, CH>::read(src, p, count, o0 + n, CH == 2 ? o1 + n : nullptr);
+        if (plain) done = detail::BatchReader<Q, CH>::read(src, pj, count, w0, w1);
       }
       for (int j = done; j < count; ++j) {
         float value[2];
-        const float rj = P == Path::Constant ? ratio : r[j];
+        const float rj = P == Path::Constant ? ratio : r[j0 + j];
         if constexpr (Looping) {
-          reader.read(p[j], rj, (ls <= p[j] && p[j] < le) ? &wrap : nullptr, value);
+          reader.read(pj[j], rj, (ls <= pj[j] && pj[j] < le) ? &wrap : nullptr, value);
         } else {
-          reader.read(p[j], rj, nullptr, value);
+          reader.read(pj[j], rj, nullptr, value);
         }
-        o0[n + j] = value[0];
-        if constexpr (CH == 2) o1[n + j] = value[1];
+        w0[j] = value[0];
+        if constexpr (CH == 2) w1[j] = value[1];
       }
-      if constexpr (P == Path::Pitch) {
-        smoothed = sm[count - 1];
-        lastDifference = last;
-        ratio = rt;
-      }
-      n += count;
-      pos = p[count];
+      j0 += count;
+      pos = p[j0];
       if (!event) continue;
 
       // The last frame's step met an edge.
@@ -357,22 +468,24 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       } else if (slicing) {
         if (pos >= le || pos < ls) {
           st.done = 1;
-          return finish(n);
+          return finish(n + j0, j0);
         }
       }
       if ((dir > 0 && pos >= re) || (dir < 0 && pos < rs)) {
         st.position = pos;
         st.done = 1;
-        return finish(n);
+        return finish(n + j0, j0);
       }
     }
-    if constexpr (P != Path::Constant) {
-      if (pitchSrc != &zeroInput) ++pitchSrc;
+    if constexpr (P == Path::Pitch) {
+      smoothed = sm[m - 1];
+      for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
     }
+    n += m;
   }
   st.position = pos;
   st.direction = std::copysign(st.direction, dir);
-  return finish(k.frames);
+  return finish(k.frames, 0);
 }
 
 template <int Q, int CH>
@@ -390,18 +503,18 @@ RenderResult dispatchPath(const Setup& k, const detail::KernelSource<CH>& src, P
 
 } // namespace
 
-template <int Q>
-RenderResult RamPlayInfo<Q>::render(const DSPContext& context, float* const* outputs, int offset, int frames,
-                                    int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
-                                    short keyScale) noexcept {
-  const Wave::Segment& loopSeg = info->loop(loop);
-  const Wave::Segment& xfSeg = info->loop(previousLoop);
 
-  if (loopSeg.repeats == 0) loopPasses = 0;
-  const int ch = std::min<int>(std::min<int>(channels, info->channels), 2);
+template <int Q>
+RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset, int frames,
+                       int blockLength, std::uint8_t channels, Oscillator::PlayState& st, short keyScale) noexcept {
+  const Wave::Segment& loopSeg = play.info->loop(play.loop);
+  const Wave::Segment& xfSeg = play.info->loop(play.previousLoop);
+
+  if (loopSeg.repeats == 0) play.loopPasses = 0;
+  const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
   const RenderResult nothing{std::uint8_t(ch), 0};
   if (st.done) return nothing;
-  if (rangeStart == rangeEnd || frames <= 0) return nothing;
+  if (play.rangeStart == play.rangeEnd || frames <= 0) return nothing;
 
   Setup k;
   k.out[0] = outputs[0];
@@ -409,12 +522,12 @@ RenderResult RamPlayInfo<Q>::render(const DSPContext& context, float* const* out
   k.offset = offset;
   k.frames = frames;
   k.blockLength = std::max(1, blockLength);
-  k.baseRatio = float(info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
-  const int root = std::int8_t(info->rootKey);
-  k.reference = float(root * keyScale - (keyScale != 0 ? int(info->fineTune) : 0));
-  k.msToFrames = float(info->sampleRate) * 0.001f;
-  k.rs = rangeStart;
-  k.re = rangeEnd;
+  k.baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
+  const int root = std::int8_t(play.info->rootKey);
+  k.reference = float(root * keyScale - (keyScale != 0 ? int(play.info->fineTune) : 0));
+  k.msToFrames = float(play.info->sampleRate) * 0.001f;
+  k.rs = play.rangeStart;
+  k.re = play.rangeEnd;
 
   // The position where this call starts.
   const bool reversed = std::fabs(st.direction) > 1.0f;
@@ -427,36 +540,33 @@ RenderResult RamPlayInfo<Q>::render(const DSPContext& context, float* const* out
   k.storedMode = loopSeg.mode;
   k.repeats = loopSeg.repeats;
   k.mode = loopSeg.mode;
-  if (k.repeats != 0 && loopPasses == k.repeats) k.mode = Mode::None;
+  if (k.repeats != 0 && play.loopPasses == k.repeats) k.mode = Mode::None;
   else if (reversed && k.mode == Mode::Forward) k.mode = Mode::Backward;
   else if (reversed && k.mode == Mode::Backward) k.mode = Mode::Forward;
 
   if (ch == 2) {
     detail::KernelSource<2> src;
-    src.s[0] = data->channel(0);
-    src.s[1] = data->channel(1);
-    src.frames = data->frames();
+    src.s[0] = play.data->channel(0);
+    src.s[1] = play.data->channel(1);
+    src.frames = play.data->frames();
     src.xf = LoopCrossfade(xfSeg);
     src.xfActive = !src.xf.empty();
-    return dispatchPath<Q, 2>(k, src, *this, st);
+    return dispatchPath<Q, 2>(k, src, play, st);
   }
   if (ch == 1) {
     detail::KernelSource<1> src;
-    src.s[0] = data->channel(0);
-    src.frames = data->frames();
+    src.s[0] = play.data->channel(0);
+    src.frames = play.data->frames();
     src.xf = LoopCrossfade(xfSeg);
     src.xfActive = !src.xf.empty();
-    return dispatchPath<Q, 1>(k, src, *this, st);
+    return dispatchPath<Q, 1>(k, src, play, st);
   }
   return nothing;
 }
 
-template class RamPlayInfo<0>;
-template class RamPlayInfo<1>;
-template class RamPlayInfo<2>;
-template class RamPlayInfo<3>;
-template class RamPlayInfo<4>;
-template class RamPlayInfo<5>;
-template class RamPlayInfo<6>;
+const RamKernel ramKernels[7] = {&renderRam<0>, &renderRam<1>, &renderRam<2>, &renderRam<3>,
+                                  &renderRam<4>, &renderRam<5>, &renderRam<6>};
+
+} // namespace detail::KV_KERNEL_SET
 
 } // namespace KVPlug::Synth

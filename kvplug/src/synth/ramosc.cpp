@@ -1,5 +1,7 @@
 #include <kvplug/synth/ramosc.h>
 
+#include "kernelsets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -28,6 +30,21 @@ bool loops(Wave::SegmentBase::Mode m) noexcept {
 } // namespace
 
 const Oscillator::PlayState::_Deleter& ramPlayDeleter() noexcept { return ramDeleter; }
+
+template <int Q>
+RenderResult RamPlayInfo<Q>::render(const DSPContext& context, float* const* outputs, int offset, int frames,
+                                    int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
+                                    short keyScale) noexcept {
+  return detail::kernels().ram[Q](*this, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+}
+
+template class RamPlayInfo<0>;
+template class RamPlayInfo<1>;
+template class RamPlayInfo<2>;
+template class RamPlayInfo<3>;
+template class RamPlayInfo<4>;
+template class RamPlayInfo<5>;
+template class RamPlayInfo<6>;
 
 PlayInfo& emplaceRamPlay(Oscillator::PlayState& state, std::uint8_t quality, const PlayFields& fields) noexcept {
   switch (std::min<std::uint8_t>(quality, 6)) {

@@ -2,6 +2,8 @@
 #include <kvplug/synth/interpolators.h>
 #include <kvplug/synth/streamosc.h>
 
+#include "streamkernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -26,151 +28,6 @@ struct StreamDeleter final : Oscillator::PlayState::_Deleter {
 };
 const StreamDeleter streamDeleter;
 
-// The samples s(i) a kernel reads, i counted from the start of the play in its direction.
-// taps() gives n samples from t0 on as one run in memory: in place where they lie so,
-// else copied into `scratch` (samples before the play's start read as silence).
-struct HeadForward {
-  const float* p;
-  float operator()(std::int64_t i) const noexcept { return p[i]; }
-  const float* taps(std::int64_t t0, int n, float* scratch) const noexcept {
-    if (t0 >= 0) return p + t0;
-    for (int j = 0; j < n; ++j) scratch[j] = t0 + j < 0 ? 0.0f : p[t0 + j];
-    return scratch;
-  }
-};
-struct HeadReverse {
-  const float* last;  // the head's last frame: s(0)
-  float operator()(std::int64_t i) const noexcept { return last[-i]; }
-  const float* taps(std::int64_t t0, int n, float* scratch) const noexcept {
-    for (int j = 0; j < n; ++j) scratch[j] = t0 + j < 0 ? 0.0f : last[-(t0 + j)];
-    return scratch;
-  }
-};
-struct RingSamples {
-  const float* p;
-  std::uint32_t mask;
-  float operator()(std::int64_t i) const noexcept { return p[std::uint32_t(i) & mask]; }
-  const float* taps(std::int64_t t0, int n, float* scratch) const noexcept {
-    const std::uint32_t at = std::uint32_t(t0) & mask;
-    if (t0 >= 0 && std::uint64_t(at) + std::uint64_t(n) <= std::uint64_t(mask) + 1) return p + at;
-    for (int j = 0; j < n; ++j) scratch[j] = t0 + j < 0 ? 0.0f : p[std::uint32_t(t0 + j) & mask];
-    return scratch;
-  }
-};
-
-template <int Q>
-constexpr int sincWidth = Q == 3 ? 16 : Q == 4 ? 32 : Q == 5 ? 64 : 128;
-
-// The windowed-sinc weights of the 2W taps i - (W - 1) .. i + W of a frame (the last one a
-// zero pad), laid out by table phase: at a ratio up to 1 every tap of a frame has the same
-// fraction of a table step, so a frame's weights are the blend of two rows.
-template <int W>
-struct SincRows {
-  static constexpr int R = SincTable<W>::Resolution;
-  static constexpr int Taps = 2 * W;
-  alignas(64) double rows[R + 1][Taps];
-
-  SincRows() noexcept {
-    const double* T = SincTable<W>::values();
-    for (int p = 0; p <= R; ++p) {
-      for (int j = 0; j < W; ++j) rows[p][j] = T[(W - 1 - j) * R + p];
-      for (int j = W; j < Taps - 1; ++j) rows[p][j] = T[(j - W + 1) * R - p];
-      rows[p][Taps - 1] = 0.0;
-    }
-  }
-  static const SincRows& get() noexcept {
-    static const SincRows rows;
-    return rows;
-  }
-};
-
-// Two-lane doubles: the SIMD width every x86-64 and ARM64 core has.
-using v2d = double __attribute__((vector_size(16)));
-using v2f = float __attribute__((vector_size(8)));
-
-inline v2d loadD(const double* p) noexcept {
-  v2d v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline v2d loadF(const float* p) noexcept {
-  v2f v;
-  std::memcpy(&v, p, sizeof v);
-  return __builtin_convertvector(v, v2d);
-}
-inline void storeD(double* p, v2d v) noexcept { std::memcpy(p, &v, sizeof v); }
-
-template <int W>
-inline void sincWeights(double x, std::int64_t i, double l, double* w) noexcept {
-  using Rows = SincRows<W>;
-  constexpr int R = Rows::R;
-  if (l >= 1.0) {
-    const double fr = (x - double(i)) * R;
-    const int p = int(fr);
-    const double f = fr - p;
-    const double* a = Rows::get().rows[p];
-    const double* b = Rows::get().rows[p + 1];
-    const v2d fa{1 - f, 1 - f}, fb{f, f};
-    for (int j = 0; j < Rows::Taps; j += 2) storeD(w + j, fa * loadD(a + j) + fb * loadD(b + j));
-    return;
-  }
-  // Stretched above a ratio of 1: each tap has its own phase, and the weights carry l.
-  const double* T = SincTable<W>::values();
-  const double x0 = x - double(i - (W - 1));
-  for (int j = 0; j < Rows::Taps - 1; ++j) {
-    const double d = std::fabs((x0 - double(j)) * l) * R;
-    const auto k = std::int32_t(d);
-    const double f = d - k;
-    w[j] = ((1 - f) * T[k] + f * T[k + 1]) * l;
-  }
-  w[Rows::Taps - 1] = 0.0;
-}
-
-template <int N>
-inline double dot(const double* w, const float* s) noexcept {
-  static_assert(N % 8 == 0);
-  v2d a0{}, a1{}, a2{}, a3{};
-  for (int j = 0; j < N; j += 8) {
-    a0 += loadD(w + j) * loadF(s + j);
-    a1 += loadD(w + j + 2) * loadF(s + j + 2);
-    a2 += loadD(w + j + 4) * loadF(s + j + 4);
-    a3 += loadD(w + j + 6) * loadF(s + j + 6);
-  }
-  const v2d t = (a0 + a1) + (a2 + a3);
-  return t[0] + t[1];
-}
-
-// The value of each of CH channels at position x (>= 0); `ratio` stretches the sinc kernels.
-template <int Q, int CH, class S>
-inline void kernel(const S* s, double x, float ratio, float* out) noexcept {
-  const std::int64_t i = std::int64_t(x);
-  if constexpr (Q == 0) {
-    for (int c = 0; c < CH; ++c) out[c] = s[c](i);
-  } else if constexpr (Q == 1) {
-    const float f = float(x - double(i));
-    for (int c = 0; c < CH; ++c) out[c] = (1.0f - f) * s[c](i) + f * s[c](i + 1);
-  } else if constexpr (Q == 2) {
-    const float f = float(x - double(i));
-    for (int c = 0; c < CH; ++c) {
-      const float ym = s[c](i - 1), y0 = s[c](i), y1 = s[c](i + 1), y2 = s[c](i + 2);
-      const float c1 = (y1 - ym) * 0.5f;
-      const float c2 = ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-      const float c3 = (y2 - ym) * 0.5f + 1.5f * (y0 - y1);
-      out[c] = ((c3 * f + c2) * f + c1) * f + y0;
-    }
-  } else {
-    // Taps from i - (W - 1) to i + W - 1, those before the play's start left out (read as 0).
-    constexpr int W = sincWidth<Q>;
-    constexpr int Taps = 2 * W;
-    const double l = 1.0 / std::max(double(std::fabs(ratio)), 1.0);
-    alignas(64) double w[Taps];
-    sincWeights<W>(x, i, l, w);
-    const std::int64_t t0 = i - (W - 1);
-    alignas(64) float scratch[Taps];
-    for (int c = 0; c < CH; ++c) out[c] = float(dot<Taps>(w, s[c].taps(t0, Taps, scratch)));
-  }
-}
-
 // The locals of one block's render, kept in the caller's frame while nothing needs waiting
 // for, and moved into a coroutine only when the block must wait for streamed frames.
 template <int Q>
@@ -178,21 +35,24 @@ class Render {
 public:
   Render(StreamOscillator::Buffer& buffer, const DSPContext& context, float* const* outputs, int offset, int frames,
          int period, std::uint8_t channels, Oscillator::PlayState& state, short keyScale) noexcept
-      : m_buffer(&buffer), m_state(&state), m_start(offset), m_index(offset), m_end(offset + std::max(frames, 0)),
-        m_period(std::max(period, 1)), m_runLeft(m_period) {
+      : m_buffer(&buffer), m_state(&state), m_start(offset) {
+    m_play.index = offset;
+    m_play.end = offset + std::max(frames, 0);
+    m_play.period = std::max(period, 1);
+    m_play.runLeft = m_play.period;
     const Wave::DataInfo& info = *buffer.info;
     m_channels = int(std::min<std::uint32_t>({buffer.head->channels(), channels, info.channels, 2}));
-    if (m_channels == 0) m_end = m_index;  // nothing to write to
-    m_out[0] = m_channels > 0 ? outputs[0] : nullptr;
-    m_out[1] = m_channels > 1 ? outputs[1] : nullptr;
+    if (m_channels == 0) m_play.end = m_play.index;  // nothing to write to
+    m_play.out[0] = m_channels > 0 ? outputs[0] : nullptr;
+    m_play.out[1] = m_channels > 1 ? outputs[1] : nullptr;
     m_margin = margins[Q];
-    m_value = state.inputValues[0];
-    m_coeff = 1.0f - 1.0f / float(std::max(m_period / 4 - 1, 1));
-    m_source = state.inputBuffers[0] ? state.inputBuffers[0] : &zeroInput;
-    m_baseRatio = float(context.rateRatio) * (float(info.sampleRate) * (1.0f / float(kReferenceRate)));
+    m_play.value = state.inputValues[0];
+    m_play.coeff = 1.0f - 1.0f / float(std::max(m_play.period / 4 - 1, 1));
+    m_play.source = state.inputBuffers[0] ? state.inputBuffers[0] : &zeroInput;
+    m_play.baseRatio = float(context.rateRatio) * (float(info.sampleRate) * (1.0f / float(kReferenceRate)));
     const int root = std::int8_t(info.rootKey);
-    m_centsOffset = float(keyScale * root - (keyScale != 0 ? int(info.fineTune) : 0));
-    m_position = state.position;
+    m_play.centsOffset = float(keyScale * root - (keyScale != 0 ? int(info.fineTune) : 0));
+    m_play.position = state.position;
   }
 
   // Renders until the block is done (true) or a wait for streamed frames is pending (false;
@@ -202,8 +62,8 @@ public:
     for (;;) {
       switch (m_stage) {
       case Stage::Start: {
-        step();
-        if (m_ratio > float(Handle::maxRequest(h) / 2)) {
+        m_play.step();
+        if (m_play.ratio > float(Handle::maxRequest(h) / 2)) {
           m_state->done = 1;
           return true;
         }
@@ -212,7 +72,7 @@ public:
       }
       case Stage::Head:
         renderHead();
-        if (m_index >= m_end) return true;
+        if (m_play.index >= m_play.end) return true;
         m_stage = Stage::Wait;
         [[fallthrough]];
       case Stage::Wait: {
@@ -238,29 +98,13 @@ public:
   }
 
   std::tuple<int, std::uint8_t> finish() noexcept {
-    m_state->position = m_position;
-    m_state->inputValues[0] = m_value;
-    return {m_index - m_start, std::uint8_t(m_channels)};
+    m_state->position = m_play.position;
+    m_state->inputValues[0] = m_play.value;
+    return {m_play.index - m_start, std::uint8_t(m_channels)};
   }
 
 private:
   enum class Stage : std::uint8_t { Start, Head, Wait, Stream };
-
-  // One step of the pitch follower; the control value moves on every period frames.
-  void step() noexcept {
-    m_value = m_value * m_coeff + (1.0f - m_coeff) * *m_source;
-    const float c = m_value - m_centsOffset;
-    if (c != m_lastCents) {
-      m_lastCents = c;
-      m_ratio = std::pow(2.0f, c * (1.0f / 1200.0f)) * m_baseRatio;
-    }
-  }
-  void nextFrame() noexcept {
-    if (--m_runLeft == 0) {
-      m_runLeft = m_period;
-      if (m_source != &zeroInput) ++m_source;
-    }
-  }
 
   // The frames per wait: a quarter of the ring, at least 512, always below what the ring can
   // hold beside the margin. After a wait whose frames did not let the voice move, the most
@@ -273,50 +117,23 @@ private:
     return std::min(limit - 1, std::max(Handle::capacity(h) / 4, 512u));
   }
 
-  template <class S>
-  void playOne(const S* s, double until) noexcept {
-    float v[2];
-    while (m_position < until && m_index < m_end) {
-      step();
-      kernel<Q, 1>(s, m_position, m_ratio, v);
-      m_out[0][m_index] = v[0];
-      ++m_index;
-      m_position += double(m_ratio);
-      nextFrame();
-    }
-  }
-
-  template <class S>
-  void playBoth(const S* s, double until) noexcept {
-    float v[2];
-    while (m_position < until && m_index < m_end) {
-      step();
-      kernel<Q, 2>(s, m_position, m_ratio, v);
-      m_out[0][m_index] = v[0];
-      m_out[1][m_index] = v[1];
-      ++m_index;
-      m_position += double(m_ratio);
-      nextFrame();
-    }
-  }
-
-  template <class S>
+  // The frames of the block from the source of kind K (0 head forwards, 1 reversed, 2 ring).
+  template <int K, class S>
   void playAll(const S* s, double until) noexcept {
-    if (m_channels > 1) playBoth(s, until);
-    else if (m_channels == 1) playOne(s, until);
+    detail::kernels().stream[Q][K](m_play, s, m_channels, until);
   }
 
   void renderHead() noexcept {
     const double v = m_buffer->headFrames;
-    if (!(m_position < v)) return;
+    if (!(m_play.position < v)) return;
     const Wave::Data& head = *m_buffer->head;
     if (m_buffer->reverse) {
-      const HeadReverse s[2] = {{head.channel(0) + head.frames() - 1},
+      const detail::HeadReverse s[2] = {{head.channel(0) + head.frames() - 1},
                                 {head.channel(m_channels > 1 ? 1 : 0) + head.frames() - 1}};
-      playAll(s, v);
+      playAll<1>(s, v);
     } else {
-      const HeadForward s[2] = {{head.channel(0)}, {head.channel(m_channels > 1 ? 1 : 0)}};
-      playAll(s, v);
+      const detail::HeadForward s[2] = {{head.channel(0)}, {head.channel(m_channels > 1 ? 1 : 0)}};
+      playAll<0>(s, v);
     }
   }
 
@@ -335,22 +152,22 @@ private:
       if (Handle::head(h) < v - m_margin) Handle::setHead(h, v - m_margin);
     }
     const double limit = m_ended ? double(tail) : double(tail) - double(m_margin);
-    const double before = m_position;
-    const int indexBefore = m_index;
-    const RingSamples s[2] = {{m_ring->channel(0), m_ring->mask()},
+    const double before = m_play.position;
+    const int indexBefore = m_play.index;
+    const detail::RingSamples s[2] = {{m_ring->channel(0), m_ring->mask()},
                               {m_ring->channel(m_channels > 1 ? 1 : 0), m_ring->mask()}};
-    playAll(s, limit);
-    if (m_ended && m_position >= double(tail)) {
+    playAll<2>(s, limit);
+    if (m_ended && m_play.position >= double(tail)) {
       m_state->done = 1;
       return true;
     }
-    const double back = std::trunc(m_position - double(m_margin));
+    const double back = std::trunc(m_play.position - double(m_margin));
     const std::uint32_t newHead = back <= 0 ? 0u : std::min(tail, std::uint32_t(std::min(back, 4294967295.0)));
     if (newHead > Handle::head(h)) Handle::setHead(h, newHead);
-    if (m_index >= m_end) return true;
+    if (m_play.index >= m_play.end) return true;
     // A ring too small for the margin can deliver frames that let the voice go nowhere: ask
     // for all it can hold, and end the voice rather than spin when even that does not help.
-    const bool moved = m_position != before || m_index != indexBefore;
+    const bool moved = m_play.position != before || m_play.index != indexBefore;
     if (!moved) {
       if (m_stalled) {
         m_state->done = 1;
@@ -365,18 +182,10 @@ private:
 
   StreamOscillator::Buffer* m_buffer;
   Oscillator::PlayState* m_state;
-  float* m_out[2];
-  int m_start, m_index, m_end;
-  int m_period, m_runLeft;
+  int m_start;
   int m_channels = 0;
   std::uint32_t m_margin = 0;
-  double m_position = 0;
-  // The pitch follower.
-  float m_value = 0, m_coeff = 0;
-  const float* m_source = &zeroInput;
-  float m_baseRatio = 1, m_centsOffset = 0;
-  float m_lastCents = 0x1p-126f;  // the smallest normal float: nothing computed yet
-  float m_ratio = 1;
+  detail::StreamPlay m_play;
   // The ring, once a wait delivered it.
   Wave::StreamBuffer* m_ring = nullptr;
   bool m_ended = false;

@@ -1,0 +1,60 @@
+// The playback kernels of the RAM, wavetable and stream plays, compiled once for baseline x86-64 and
+// once for cores with AVX2 and FMA. The set is chosen once, at start-up, by what the CPU and
+// the OS support; both sets give the same values at levels 0 to 2 and agree within 1e-6 of
+// full scale at the sinc levels.
+#pragma once
+
+#include <kvplug/synth/ramosc.h>
+#include <kvplug/synth/wavetable.h>
+
+#include "kernelcore.h"  // opens this unit's set as the inline one
+
+#include <cstdint>
+
+namespace KVPlug::Synth::detail {
+
+enum class KernelIsa : std::uint8_t { Baseline, Avx2 };
+
+// Arguments as PlayInfo::render, the play first.
+using RamKernel = RenderResult (*)(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+                                   int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& state,
+                                   short keyScale) noexcept;
+using TableKernel = RenderResult (*)(WtPlayInfoBase& play, const DSPContext& context, float* const* outputs,
+                                     int offset, int frames, int blockLength, std::uint8_t channels,
+                                     Oscillator::PlayState& state, short keyScale) noexcept;
+
+// The stream oscillator's loop: plays frames of `channels` (1 or 2) channels while the
+// position is below `until` and the block has room; s points to two sources of one kind (0 the
+// head forwards, 1 reversed, 2 the ring).
+struct StreamPlay;
+using StreamKernel = void (*)(StreamPlay& play, const void* s, int channels, double until) noexcept;
+
+// One per set and interpolation level (and stream source kind), defined by the kernel units.
+namespace baseline {
+extern const RamKernel ramKernels[7];
+extern const TableKernel tableKernels[7];
+extern const StreamKernel streamKernels[7][3];
+} // namespace baseline
+namespace avx2 {
+extern const RamKernel ramKernels[7];
+extern const TableKernel tableKernels[7];
+extern const StreamKernel streamKernels[7][3];
+} // namespace avx2
+
+struct KernelSet {
+  KernelIsa isa;
+  const char* name;  // "baseline", "avx2"
+  const RamKernel* ram;
+  const TableKernel* table;
+  const StreamKernel (*stream)[3];
+};
+
+// Whether this build holds the set and this machine can run it.
+bool kernelSetAvailable(KernelIsa isa) noexcept;
+// The set in use: the best one available, picked at start-up.
+const KernelSet& kernels() noexcept;
+// Puts another available set in use (tests and benchmarks, with no render running); false,
+// and nothing changed, when it is not available.
+bool useKernelSet(KernelIsa isa) noexcept;
+
+} // namespace KVPlug::Synth::detail
