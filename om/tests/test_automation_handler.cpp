@@ -1,7 +1,8 @@
 // The automation handler driven headless: a test plug-in whose host sets and MIDI blocks come by
 // hand, a performance from the model builder and a window-less editor. Host slots and
 // controllers, 14-bit controllers, slot filters, learn and its ends, switching performances,
-// the relative values, the purge, and targets deleted under live assignments (ASan watches).
+// the relative values, the purge, targets deleted under live assignments (ASan watches), and
+// editor controls bound to their keys: edit gestures towards the host and the context menu.
 #include <om/automation.h>
 #include <om/performance.h>
 
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <kvplug/midi/event.h>
+#include <kvplug/uix/automatedcontrol.h>
+#include <kvui/models/event.h>
 
 #include <memory>
 #include <stdexcept>
@@ -321,6 +324,139 @@ TEST_F(AutomationHandler, DeletedTargets) {
   // The editing code drops what left the performance.
   EXPECT_TRUE(perf->mapper.removeMappingsOutside(*perf));
   EXPECT_EQ(perf->mapper.automation().size() + perf->mapper.midi().size(), 0u);
+}
+
+// A control as the binding sees it: events fired by hand, a menu that answers by a chooser.
+struct Control : KVPlug::Uix::AutomatedControl {
+  Registration onEdit(std::function<void(std::uint64_t)> f) override { return Registration(edits.bind(std::move(f))); }
+  Registration onMouse(std::function<void(std::uint64_t, int)> f) override {
+    return Registration(mouse.bind(std::move(f)));
+  }
+  void keep(Registration r) override { kept.push_back(std::move(r)); }
+  const KVPlug::Uix::AutomationMenu::Item* popup(const KVPlug::Uix::AutomationMenu& menu) override {
+    shown = menu;
+    ++popups;
+    return choose ? choose(menu) : nullptr;
+  }
+
+  void drag() {
+    edits.notify(KVUi::Event::tag("EDITBEGI"));
+    edits.notify(KVUi::Event::tag("EDITCHNG"));
+    edits.notify(KVUi::Event::tag("EDITEND "));
+  }
+  void rightClick() { mouse.notify(KVUi::Event::tag("MOUSCLCK"), 3); }
+
+  KVLib::Notifications<std::uint64_t> edits;
+  KVLib::Notifications<std::uint64_t, int> mouse;
+  std::vector<Registration> kept;
+  std::function<const KVPlug::Uix::AutomationMenu::Item*(const KVPlug::Uix::AutomationMenu&)> choose;
+  KVPlug::Uix::AutomationMenu shown;
+  int popups = 0;
+};
+
+const KVPlug::Uix::AutomationMenu::Item* item(const KVPlug::Uix::AutomationMenu& m, const std::string& text) {
+  for (const auto& i : m.items)
+    if (i.text == text) return &i;
+  return nullptr;
+}
+
+std::vector<std::string> texts(const KVPlug::Uix::AutomationMenu& m) {
+  std::vector<std::string> r;
+  for (const auto& i : m.items) r.push_back(i.text);
+  return r;
+}
+
+class AutomatedControls : public AutomationHandler {
+protected:
+  void SetUp() override {
+    AutomationHandler::SetUp();
+    dispatcher = std::make_unique<KVTest::RecordingDispatcher>(plugin, log);
+    key = {soundA, Mapped::Filter_1_Resonance};
+    log.clear();
+  }
+  void TearDown() override {
+    control.kept.clear();
+    dispatcher.reset();
+    AutomationHandler::TearDown();
+  }
+  std::unique_ptr<KVTest::RecordingDispatcher> dispatcher;
+  Control control;
+  mapping_key key;
+};
+
+TEST_F(AutomatedControls, EditGesturesFollowTheSlot) {
+  KVPlug::Uix::bindWidget(*automation, control, std::any(key), {});
+  control.drag();
+  EXPECT_TRUE(log.take().empty()) << "no slot, no host edits";
+  assign(key, slotSource(7));
+  soundA->filter1.resonance = 0.25f;
+  control.drag();
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"beginEdit 7", "parameterChanged 7", "performEdit 7 0.25",
+                                                  "endEdit 7"}));
+  automation->assign(std::any(key), slotSource(7), {}, {});
+  control.drag();
+  EXPECT_TRUE(log.take().empty());
+
+  Control controllersOnly;
+  KVPlug::Uix::bindWidget(*automation, controllersOnly, std::any(key), {}, KVPlug::Uix::ControllersOnly);
+  assign(key, slotSource(7));
+  controllersOnly.drag();
+  EXPECT_TRUE(log.take().empty());
+  controllersOnly.rightClick();
+  EXPECT_TRUE(item(controllersOnly.shown, "Midi CC"));
+  EXPECT_FALSE(item(controllersOnly.shown, "Auto"));
+  controllersOnly.kept.clear();
+}
+
+TEST_F(AutomatedControls, ContextMenu) {
+  KVPlug::Uix::bindWidget(*automation, control, std::any(key), {});
+  control.mouse.notify(KVUi::Event::tag("MOUSCLCK"), 1);
+  control.mouse.notify(KVUi::Event::tag("MOUSPRES"), 3);
+  EXPECT_EQ(control.popups, 0);
+  control.rightClick();
+  EXPECT_EQ(texts(control.shown), (std::vector<std::string>{"Filter 1 Resonance", "Midi CC", "Auto", "Listen"}));
+  EXPECT_TRUE(control.shown.items[0].has(KVPlug::Uix::AutomationMenu::Greyed));
+  const auto* auto_ = item(control.shown, "Auto");
+  ASSERT_TRUE(auto_ && auto_->submenu);
+  EXPECT_EQ(auto_->submenu->items.size(), 128u);
+  EXPECT_EQ(auto_->submenu->items[7].text, "Param007");
+  EXPECT_EQ(auto_->submenu->columnSize, 32);
+  EXPECT_EQ(item(control.shown, "Midi CC")->submenu->items[7].text, "Main volume");
+
+  // Controller 1 from the shared submenu, then slot 7 from the slot submenu.
+  control.choose = [](const auto& m) { return &item(m, "Midi CC")->submenu->items[1]; };
+  control.rightClick();
+  control.choose = [](const auto& m) { return &item(m, "Auto")->submenu->items[7]; };
+  control.rightClick();
+  control.choose = nullptr;
+  control.rightClick();
+  const auto shown = texts(control.shown);
+  ASSERT_EQ(shown.size(), 6u);
+  EXPECT_EQ(shown[4], "Filter 1 Resonance") << "slot 7 shows its parameter's name";
+  EXPECT_EQ(shown[5], Midi::ctrlName(1));
+  EXPECT_TRUE(control.shown.items[4].has(KVPlug::Uix::AutomationMenu::Checked));
+  EXPECT_TRUE(item(control.shown, "Listen")->has(KVPlug::Uix::AutomationMenu::Greyed));
+  // Choosing the controller item removes that assignment only.
+  control.choose = [](const auto& m) { return &m.items[5]; };
+  control.rightClick();
+  EXPECT_EQ(automation->mappingsOf(std::any(key)), (std::vector<Source>{slotSource(7)}));
+}
+
+TEST_F(AutomatedControls, ListenFromTheMenu) {
+  automation->idle();
+  KVPlug::Uix::bindWidget(*automation, control, std::any(key), {}, KVPlug::Uix::SlotsOnly);
+  control.choose = [](const auto& m) { return item(m, "Listen"); };
+  control.rightClick();
+  EXPECT_TRUE(automation->isListening());
+  control.rightClick();
+  EXPECT_FALSE(automation->isListening()) << "the second Listen stops it";
+  EXPECT_TRUE(automation->mappingsOf(std::any(key)).empty());
+  // Slots only: a controller does not count, a host slot does.
+  control.rightClick();
+  midi({cc(0, 5, 64)});
+  plugin->setParameterNormalized(9, 0.5);
+  automation->idle();
+  EXPECT_EQ(automation->mappingsOf(std::any(key)), (std::vector<Source>{slotSource(9)}));
 }
 
 } // namespace
