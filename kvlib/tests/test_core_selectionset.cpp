@@ -116,3 +116,56 @@ TEST(SelectionSet, SelectAndDeselect) {
   EXPECT_EQ(make({1, 3, 8}, 3).first(), 1u);
   EXPECT_EQ(make({}, None).last(), None);
 }
+
+namespace {
+using Notified = KVLib::notifier_selection_set<std::vector<int>>;
+}
+
+TEST(NotifierSelectionSet, RebindingDropsIndicesPastTheEndAndKeepsALead) {
+  std::vector<int> items(10);
+  Notified s(&items);
+  s.selectRange(std::vector<std::size_t>{7, 8, 12}, true);  // 12 lies past the end: skipped
+  EXPECT_EQ(s.indices(), (std::set<std::size_t>{7, 8}));
+  items.resize(5);
+  EXPECT_TRUE(s.rebind(&items));
+  EXPECT_EQ(s.indices(), std::set<std::size_t>{4});  // all dropped: the last element, as lead
+  EXPECT_EQ(s.lead(), 4u);
+
+  Notified none(&items);
+  items.resize(3);
+  EXPECT_TRUE(none.rebind(&items));  // a new size is a change
+  EXPECT_TRUE(none.empty());         // no lead before: stays empty
+  EXPECT_FALSE(none.rebind(&items));
+
+  std::vector<int> other(4);
+  s.select(1, true);
+  EXPECT_TRUE(s.rebind(&other));  // another container clears
+  EXPECT_TRUE(s.empty());
+  EXPECT_EQ(s.lead(), Notified::none);
+}
+
+TEST(NotifierSelectionSet, GesturesAnswerWhetherTheyChangedAnything) {
+  std::vector<int> items{5, 6, 7, 8};
+  Notified s(&items);
+  int calls = 0;
+  KVLib::NotificationBinder::Handle h = s.listeners().bind([&](Notified&) { ++calls; });
+  EXPECT_TRUE(s.select(2, true));
+  EXPECT_FALSE(s.select(2, true));
+  EXPECT_TRUE(s.select(3, false));
+  EXPECT_TRUE(s.deselect(3));
+  EXPECT_EQ(s.lead(), 2u);
+  EXPECT_FALSE(s.deselect(3));
+  EXPECT_EQ(calls, 0);  // the owner announces
+  EXPECT_EQ(s.selectIf([](int v) { return v % 2 == 0; }), 3u);  // 2 leaves, 1 and 3 come
+  EXPECT_EQ(s.indices(), (std::set<std::size_t>{1, 3}));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(s.selectIf([](int v) { return v % 2 == 0; }), 0u);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(s.select(Notified::none, true));
+  EXPECT_TRUE(s.empty());
+
+  Notified one(&items, true);
+  one.select(1, false);
+  one.select(3, false);
+  EXPECT_EQ(one.indices(), std::set<std::size_t>{3});  // single: at most one
+}

@@ -354,7 +354,7 @@ TEST(FxShapers, GloubiAndShine) {
 }
 
 TEST(FxShapers, FiniteAtEveryRateWithSettingsAtTheirLimits) {
-  for (std::uint32_t kind : {0u, 1u, 4u, 5u, 8u, 10u, 11u, 17u, 18u, 19u, 20u, 22u}) {
+  for (std::uint32_t kind : {0u, 1u, 4u, 5u, 8u, 10u, 11u, 12u, 13u, 14u, 15u, 17u, 18u, 19u, 20u, 22u}) {
     for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
       for (double setting : {0.0, 1.0}) {
         for (float mod : {-1000.0f, 0.0f, 1000.0f}) {
@@ -385,7 +385,7 @@ TEST(FxShapers, FiniteAtEveryRateWithSettingsAtTheirLimits) {
 }
 
 TEST(FxShapers, InPlaceMatchesSeparateBuffersAndZeroChannelsTouchesNothing) {
-  for (std::uint32_t kind : {0u, 1u, 4u, 5u, 8u, 10u, 11u, 17u, 18u, 19u, 20u, 22u}) {
+  for (std::uint32_t kind : {0u, 1u, 4u, 5u, 8u, 10u, 11u, 12u, 13u, 14u, 15u, 17u, 18u, 19u, 20u, 22u}) {
     SCOPED_TRACE(kind);
     const auto unit = Unit::create(kind);
     ProcessorPtr a = unit->effect().createProcessor(48000), b = unit->effect().createProcessor(48000);

@@ -139,3 +139,60 @@ TEST(Fft, Tables) {
   EXPECT_EQ(fftTwiddles(1024)[256], Complex32(float(std::cos(std::numbers::pi / 2)), -1.0f));
   EXPECT_EQ(fftTwiddles(2048)[0], Complex32(1, -0.0f));
 }
+
+TEST(FftPlan, EqualsTheFixedSizesBitForBit) {
+  for (int n : {1024, 2048}) {
+    FftPlan plan(n);
+    for (unsigned seed : {4u, 5u}) {
+      auto x = noise(n, seed), y = x;
+      plan(x.data());
+      EXPECT_EQ(std::memcmp(x.data(), run(n, y).data(), std::size_t(n) * sizeof(Complex32)), 0) << n;
+    }
+  }
+}
+
+TEST(FftPlan, MatchesTheOracleAtEverySizeAndInPieces) {
+  for (int n = 1; n <= 65536; n *= 2) {
+    SCOPED_TRACE(n);
+    FftPlan plan(n);
+    auto x = noise(n, unsigned(n)), y = x;
+    plan(x.data());
+    EXPECT_LE(relativeError(x, oracle(y)), 1e-6 * (1 + std::log2(n)));
+    for (int k = 0; k < FftPlan::Pieces; ++k) plan.piece(y.data(), k);
+    EXPECT_EQ(x, y);
+  }
+  for (int n : {0, -4, 3, 1000}) EXPECT_THROW(FftPlan{n}, std::invalid_argument) << n;
+}
+
+TEST(RealFft, HalfSpectrumMatchesTheOracleAndInvertsAtEverySize) {
+  for (int n = 2; n <= 65536; n *= 2) {
+    SCOPED_TRACE(n);
+    RealFft fft(n);
+    ASSERT_EQ(fft.bins(), n / 2 + 1);
+    const auto c = noise(n, unsigned(n) + 7);
+    std::vector<float> x(static_cast<std::size_t>(n)), re(std::size_t(n / 2 + 1)), im(re.size()), back(x.size());
+    std::vector<Complex32> full(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) full[std::size_t(i)] = {x[std::size_t(i)] = c[std::size_t(i)].real(), 0};
+    fft.forward(x.data(), re.data(), im.data());
+    const auto want = oracle(full);
+    std::vector<Complex32> got(re.size());
+    for (std::size_t k = 0; k < re.size(); ++k) got[k] = {re[k], im[k]};
+    EXPECT_LE(relativeError(got, std::vector<std::complex<double>>(want.begin(), want.begin() + long(re.size()))),
+              1e-6 * (1 + std::log2(n)));
+    fft.inverse(re.data(), im.data(), back.data());
+    double e = 0, s = 0;
+    for (int i = 0; i < n; ++i) {
+      e += std::pow(back[std::size_t(i)] / (n / 2.0) - x[std::size_t(i)], 2);
+      s += std::pow(x[std::size_t(i)], 2);
+    }
+    EXPECT_LE(std::sqrt(e / s), 1e-6 * (1 + std::log2(n)));
+    // In pieces, the same bits.
+    std::vector<float> re2(re.size()), im2(re.size()), back2(x.size());
+    for (int k = 0; k < RealFft::Pieces; ++k) fft.forwardPiece(x.data(), re2.data(), im2.data(), k);
+    for (int k = 0; k < RealFft::Pieces; ++k) fft.inversePiece(re.data(), im.data(), back2.data(), k);
+    EXPECT_EQ(re, re2);
+    EXPECT_EQ(im, im2);
+    EXPECT_EQ(back, back2);
+  }
+  for (int n : {0, 1, 6}) EXPECT_THROW(RealFft{n}, std::invalid_argument) << n;
+}

@@ -292,3 +292,15 @@ TEST(IdleTask, OnIdleCallsItsFunction) {
   Timer::advanceClock(66);
   EXPECT_EQ(n, 2);
 }
+
+TEST(IdleTask, ATaskThatThrowsIsLoggedAndTheOthersStillTick) {
+  RunLoop::instance().useManualClock();
+  std::string log;
+  std::vector<std::unique_ptr<Recorder>> tasks;
+  for (char c : std::string("abc")) tasks.push_back(std::make_unique<Recorder>(log, std::string(1, c)));
+  tasks[1]->extra = [] { throw std::runtime_error("search failed"); };
+  for (auto& t : tasks) t->startIdle();
+  EXPECT_NO_THROW(Timer::advanceClock(33));
+  EXPECT_EQ(log.size(), 3u) << log;
+  for (auto& t : tasks) t->stopIdle();
+}

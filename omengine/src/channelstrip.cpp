@@ -24,7 +24,7 @@ ChannelStrip::ChannelStrip(const ChannelStrip& o)
 ChannelStrip::ChannelStrip(ChannelStrip&& o) noexcept
     : ChannelStripSends(o), channel(o.channel), output(o.output), volume(o.volume), pan(o.pan),
       transpose(o.transpose), detune(o.detune), quality(o.quality), velocityCurve(std::move(o.velocityCurve)),
-      poly(o.poly), runState(o.runState), runFlag(o.runFlag) {}
+      poly(o.poly), runState(o.runState), runFlag(o.runFlag), arpEvents(std::move(o.arpEvents)) {}
 
 ChannelStrip& ChannelStrip::operator=(const ChannelStrip& o) {
   if (this == &o) return *this;

@@ -1,5 +1,7 @@
 #include <omengine/voice.h>
 
+#include <omengine/plugin.h>
+
 #include <omengine/voicestart.h>
 
 #include <algorithm>
@@ -65,10 +67,25 @@ KVPlug::StartOffset::Value shareOf(const KVPlug::StartOffset::Value& v, std::siz
 
 } // namespace
 
+KVPlug::Synth::RenderResult Voice::renderOscillator(Plugin& plugin, float* const* out, std::int32_t frames,
+                                                    Oscillator::PlayState& slot) noexcept {
+  // Played from memory the answer is there at once; a stream whose frames have not arrived is
+  // waited for on this thread's scheduler, which polls the disk streamer meanwhile.
+  Oscillator::AsyncRender f =
+      m_osc->renderAsync(plugin.context, out, 0, frames, std::int32_t(controlBlock), 2, slot, 0);
+  try {
+    const auto [n, channels] = f.get();
+    return {channels, n};
+  } catch (...) {
+    // A failed stream ends the note: what it could not deliver is silence.
+    return {};
+  }
+}
+
 Voice::Voice(std::int64_t index) noexcept : m_index(index) {}
 
 void Voice::allocateScratch(const Plugin& plugin) {
-  const std::size_t frames = std::size_t(std::clamp<std::int32_t>(plugin.maxBlockSize, 1, maxSlice));
+  const std::size_t frames = std::size_t(std::clamp<std::int32_t>(plugin.context.maxBlockSize, 1, maxSlice));
   if (m_blocks.empty()) m_blocks.assign((slotCount + 1) * maxBlocks, 0.0f);
   if (frames == m_scratchFrames) return;
   m_scratch.assign(frames * 6, 0.0f);
@@ -203,7 +220,7 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
   const SoundParameters& base = sound(plugin);
   const VelocityCurve* curve = base.velocityCurve ? base.velocityCurve.get()
                                : strip.velocityCurve ? strip.velocityCurve.get()
-                                                     : nullptr;
+                                                     : plugin.defaultVelocityCurve.get();
   const SoundParameters* sp = &base;
   if (const SoundParameterOffsets* o = region.soundOffsets()) {
     m_offsetSound = base;
@@ -247,7 +264,8 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
   const OscillatorSource::Tuning tuning = p.source->tuning(played, 0);
   m_tuningNow = {tuning.root, tuning.fine};
   const float n = tuning.root < 0 ? 0.0f : float(layer.scale);
-  m_glideTarget = OMEngine::targetPitch(key, tuning.root, n, 0.0f, float(tuning.fine), float(pitchOffset));
+  const auto retune = float(plugin.tuningRetune(key, strip.channel));
+  m_glideTarget = OMEngine::targetPitch(key, tuning.root, n, retune, float(tuning.fine), float(pitchOffset));
   updateTuning();
 
   // Level, pan and velocity.
@@ -291,7 +309,9 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
     }
   }
 
-  const Quality quality = effectiveQuality({layer.quality, strip.effectiveQuality(), plugin.defaultQuality()});
+  const Quality quality = plugin.forcedQuality != Quality::Default
+                              ? plugin.forcedQuality
+                              : effectiveQuality({layer.quality, strip.effectiveQuality(), plugin.defaultQuality()});
   m_unisonCount = unisonCount(float(sp->unison) + m_noteOn[3]);
   m_unisonPanSmooth.fill(0.0f);
 
@@ -509,8 +529,7 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
     for (std::size_t b = 0; b < nBlocks; ++b)
       pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
     if (!m_osc) continue;
-    const KVPlug::Synth::RenderResult r =
-        m_osc->render(plugin.context, uni, 0, frames, std::int32_t(controlBlock), 2, m_slots[u], 0);
+    const KVPlug::Synth::RenderResult r = renderOscillator(plugin, uni, frames, m_slots[u]);
     produced = std::max(produced, r.frames);
     oscChannels = std::max(oscChannels, r.channels);
     if (r.channels == 0 || r.frames <= 0) continue;
@@ -603,6 +622,9 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
       std::copy_n(work[0], frames, work[1]);
       channels = need;
     }
+    // Tempo-following and block-sized processors read these before each block.
+    m_insert->setTempo(plugin.context.tempo);
+    m_insert->setBlockInfo(std::size_t(std::max(plugin.context.maxBlockSize, 1)), plugin.processInfo.offline);
     m_insert->process(work, work, 0, std::size_t(frames), controlBlock, channels, blocks + 6 * maxBlocks,
                       blocks + 7 * maxBlocks);
   }

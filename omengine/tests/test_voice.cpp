@@ -26,7 +26,7 @@ protected:
     while (r.size() < frames) {
       const std::int32_t n = std::int32_t(std::min<std::size_t>(1024, frames - r.size()));
       product.renderBlock(voice, n);
-      r.insert(r.end(), product.out[channel].begin(), product.out[channel].begin() + n);
+      r.insert(r.end(), product.out(channel).begin(), product.out(channel).begin() + n);
     }
     return r;
   }
@@ -149,19 +149,19 @@ TEST_F(VoiceTest, ReleaseEndsTheVoiceAfterItsTime) {
   EXPECT_GT(peak(x, 0, 1000), 0.1f);
   EXPECT_LT(peak(x, 3000, 9600), 1e-6f);
   EXPECT_FALSE(voice.isActive());
-  EXPECT_EQ(product.stopped, 1);
+  EXPECT_EQ(product.stopped.load(), 1);
   voice.release(product);  // once released, nothing more
-  EXPECT_EQ(product.stopped, 1);
+  EXPECT_EQ(product.stopped.load(), 1);
 }
 
 TEST_F(VoiceTest, SustainPedalHoldsUntilItComesUp) {
-  product.controllers[64] = 127;
+  product.setController(64, 127);
   ASSERT_TRUE(play(69));
   render(1024);
   voice.release(product);
   EXPECT_TRUE(voice.life().has(VoiceLife::Sustain));
   EXPECT_GT(peak(render(4800), 3800, 4800), 0.9f);
-  product.controllers[64] = 0;
+  product.setController(64, 0);
   render(1024);  // the next slice sees the pedal up
   EXPECT_TRUE(voice.isReleased());
   render(9600);
@@ -203,7 +203,7 @@ TEST_F(VoiceTest, LongSliceRendersInPieces) {
   Voice v(0);
   ASSERT_TRUE(v.start(big, strip, strip.layer, strip.layer.region, {69, 127}, 0, 69, 1));
   big.renderBlock(v, 8192);
-  EXPECT_GT(peak(std::vector<float>(big.out[0].begin(), big.out[0].end()), 8000, 8192), 0.9f);
+  EXPECT_GT(peak(std::vector<float>(big.out(0).begin(), big.out(0).end()), 8000, 8192), 0.9f);
 }
 
 TEST_F(VoiceTest, UnisonDetuneIsCentred) {
@@ -297,7 +297,7 @@ TEST_F(VoiceTest, LegatoNoteGlidesFromTheCurrentPitch) {
   EXPECT_GT(f0, 445.0);
   EXPECT_LT(f0, 870.0);
   EXPECT_NEAR(cents(frequency(late, 48000, 0), 880.0), 0.0, 0.5);
-  EXPECT_EQ(product.created, 1);  // the same oscillator went on
+  EXPECT_EQ(product.created.load(), 1);  // the same oscillator went on
 }
 
 TEST_F(VoiceTest, GlideTimeZeroJumps) {
@@ -354,8 +354,8 @@ TEST_F(VoiceTest, SendsFeedTheirBusBeforeOrAfterTheFaders) {
     std::vector<float> fx, main;
     for (int b = 0; b < 4; ++b) {
       product.renderBlock(voice, 1024);
-      fx.insert(fx.end(), product.out[2].begin(), product.out[2].begin() + 1024);
-      main.insert(main.end(), product.out[0].begin(), product.out[0].begin() + 1024);
+      fx.insert(fx.end(), product.out(2).begin(), product.out(2).begin() + 1024);
+      main.insert(main.end(), product.out(0).begin(), product.out(0).begin() + 1024);
     }
     EXPECT_NEAR(peak(fx, 0, fx.size()), c.send, 0.01f);
     EXPECT_NEAR(peak(main, 0, main.size()), c.main, 0.01f);

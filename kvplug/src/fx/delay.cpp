@@ -1,4 +1,6 @@
 // The delay: two lines of 96 s, filtered input, three routings.
+#include "fastsine.h"
+
 #include <kvplug/fx/delay.h>
 
 #include <algorithm>
@@ -9,12 +11,9 @@
 
 namespace KVPlug::FX {
 
-namespace {
-float fastSine(float x) noexcept {
-  const float t = x * x;
-  return x * (1.0f + t * (-0.166666672f + t * (0.00833333191f + t * (-0.000198409005f + t * (2.7526e-6f - t * 2.39e-8f)))));
-}
+using detail::fastSine;
 
+namespace {
 struct FreeDeleter {
   void operator()(float* p) const noexcept { std::free(p); }
 };

@@ -1,14 +1,10 @@
-// What the effect objects do beyond holding settings, before their processing exists.
+// What the effect objects do beyond holding settings and making their processors.
 #include <kvplug/fx/effects.h>
 
 #include <stdexcept>
 #include <string>
 
 namespace KVPlug::FX {
-
-void detail::notBuilt(const char* effect) {
-  throw std::logic_error(std::string("No processor for the effect ") + effect + " yet");
-}
 
 void Effect::process(float* const* src, float* const* dst, std::size_t offset, std::size_t frames, std::size_t step,
                      std::uint8_t channels, const float* modA, const float* modB) noexcept {
@@ -28,8 +24,12 @@ void Effect::prepare(double sampleRate) {
 }
 
 void ConvolutionReverb::setFilename(KVLib::FS::Filename name) {
-  if (name == m_filename) return;
-  m_filename = std::move(name);
+  ImpulseName& n = *m_name;
+  std::lock_guard<std::mutex> hold(n.lock);
+  if (name == n.name) return;
+  n.name = std::move(name);
+  n.empty.store(n.name.empty(), std::memory_order_relaxed);
+  n.version.fetch_add(1, std::memory_order_release);
 }
 
 } // namespace KVPlug::FX

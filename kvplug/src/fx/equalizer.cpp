@@ -1,6 +1,7 @@
 // The three-band equaliser: two cascades of four one-poles split low, mid and high; the edges
 // and the outer gains glide sample by sample.
 #include "controlsteps.h"
+#include "fastsine.h"
 
 #include <kvplug/fx/effects.h>
 
@@ -11,12 +12,9 @@
 
 namespace KVPlug::FX {
 
-namespace {
-float fastSine(float x) noexcept {
-  const float t = x * x;
-  return x * (1.0f + t * (-0.166666672f + t * (0.00833333191f + t * (-0.000198409005f + t * (2.7526e-6f - t * 2.39e-8f)))));
-}
+using detail::fastSine;
 
+namespace {
 // 2^x by a cubic on the fraction; 0 far below, and held at 2^16 above so that the exponent
 // field cannot overflow.
 float fastPow2(float x) noexcept {

@@ -436,7 +436,10 @@ Unit::Preset::Preset(std::int32_t kind, const Texts& source) : m_kind(kind) {
   const std::shared_ptr<Unit> unit = createWritable(std::uint32_t(kind));
   for (const auto& [name, text] : source) {
     VParam* p = unit->findParam(name);
-    if (p == nullptr) continue;
+    if (p == nullptr) {
+      texts.emplace(name, text);
+      continue;
+    }
     p->set(p->fromString(text));
     values.emplace(std::string(p->name()), p->get());
   }

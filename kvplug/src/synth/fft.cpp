@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <stdexcept>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -363,6 +364,156 @@ void fftWith(FftPath path, int n, Complex32* x) noexcept {
   const Butterfly bf = butterflyFor(path);
   if (n == 1024) run1024(x, bf);
   else run2048InPlace(x, bf);
+}
+
+// ---- plans of any power-of-two size ---------------------------------------------------------
+
+namespace {
+int log2Exact(int n) {
+  if (n < 1 || (n & (n - 1)) != 0 || n > (1 << 22)) throw std::invalid_argument("FFT size must be a power of two");
+  int b = 0;
+  while ((1 << b) < n) ++b;
+  return b;
+}
+} // namespace
+
+FftPlan::FftPlan(int n) : m_n(n) {
+  const int b = log2Exact(n);
+  // Sizes 4^k end in four-point leaves, 2 · 4^k in two-point ones, as the fixed sizes do.
+  const int leaf = b % 2 == 0 ? 4 : 2;
+  m_levels = b < 2 ? 0 : (b % 2 == 0 ? b / 2 - 1 : (b - 1) / 2);
+  std::size_t floats = 0;
+  for (int i = 0, m = leaf; i < m_levels; ++i, m *= 4) floats += std::size_t(6 * m);
+  m_twiddles.resize(floats);
+  m_stages.resize(std::size_t(m_levels));
+  float* at = m_twiddles.data();
+  for (int i = 0, m = leaf; i < m_levels; ++i, m *= 4) {
+    const int t = n / (4 * m);
+    for (int q = 0; q < 3; ++q) {
+      for (int j = 0; j < m; ++j) {
+        const int k = (q + 1) * j * t;
+        const double a = 2 * std::numbers::pi * k / n;
+        at[2 * j] = float(std::cos(a));
+        at[2 * j + 1] = float(-std::sin(a));
+      }
+      m_stages[std::size_t(i)].w[q] = at;
+      at += 2 * m;
+    }
+  }
+  m_scratch.resize(std::size_t(n));
+}
+
+void FftPlan::transform(Complex32* y, const Complex32* s, std::ptrdiff_t stride, int n, int level) const noexcept {
+  float* f = reinterpret_cast<float*>(y);
+  if (n == 1) {
+    y[0] = s[0];
+    return;
+  }
+  if (n == 2) {
+#ifdef KV_FFT_X86
+    if (best != radix4Scalar) return leaf2SSE(f, s, s + stride);
+#endif
+    y[0] = s[0];
+    y[1] = s[stride];
+    return leaf2(f);
+  }
+  if (n == 4) {
+#ifdef KV_FFT_X86
+    if (best != radix4Scalar) return leaf4SSE(f, s, s + stride, s + 2 * stride, s + 3 * stride);
+#endif
+    for (int i = 0; i < 4; ++i) y[i] = s[i * stride];
+    return leaf4(f);
+  }
+  const int q = n / 4;
+  for (int j = 0; j < 4; ++j) transform(y + j * q, s + j * stride, stride * 4, q, level - 1);
+  const Level& l = m_stages[std::size_t(level)];
+  best(f, q, Stage{{l.w[0], l.w[1], l.w[2]}}, 0);
+}
+
+void FftPlan::operator()(Complex32* x) noexcept {
+  std::memcpy(m_scratch.data(), x, std::size_t(m_n) * sizeof(Complex32));
+  transform(x, m_scratch.data(), 1, m_n, m_levels - 1);
+}
+
+void FftPlan::piece(Complex32* x, int k) noexcept {
+  if (m_n < 8) {
+    if (k == 0) (*this)(x);
+    return;
+  }
+  const int q = m_n / 4;
+  if (k == 0) std::memcpy(m_scratch.data(), x, std::size_t(m_n) * sizeof(Complex32));
+  else if (k <= 4) transform(x + (k - 1) * q, m_scratch.data() + (k - 1), 4, q, m_levels - 2);
+  else if (k == 5) {
+    const Level& l = m_stages[std::size_t(m_levels - 1)];
+    best(reinterpret_cast<float*>(x), q, Stage{{l.w[0], l.w[1], l.w[2]}}, 0);
+  }
+}
+
+namespace {
+int halfOf(int n) {
+  if (n < 2) throw std::invalid_argument("FFT size must be a power of two");
+  return n / 2;
+}
+} // namespace
+
+RealFft::RealFft(int n) : m_half(halfOf(n)), m_plan(m_half), m_z(std::size_t(m_half)) {
+  if ((n & (n - 1)) != 0) throw std::invalid_argument("FFT size must be a power of two");
+  m_cos.resize(std::size_t(m_half) + 1);
+  m_sin.resize(std::size_t(m_half) + 1);
+  for (int k = 0; k <= m_half; ++k) {
+    const double a = 2 * std::numbers::pi * k / n;
+    m_cos[std::size_t(k)] = float(std::cos(a));
+    m_sin[std::size_t(k)] = float(std::sin(a));
+  }
+}
+
+void RealFft::forward(const float* x, float* re, float* im) noexcept {
+  for (int k = 0; k < Pieces; ++k) forwardPiece(x, re, im, k);
+}
+
+void RealFft::inverse(const float* re, const float* im, float* x) noexcept {
+  for (int k = 0; k < Pieces; ++k) inversePiece(re, im, x, k);
+}
+
+void RealFft::forwardPiece(const float* x, float* re, float* im, int k) noexcept {
+  // Even samples as the real parts, odd ones as the imaginary parts of a half-size transform,
+  // then split into the two spectra and recombined.
+  if (k == 0) std::memcpy(static_cast<void*>(m_z.data()), x, std::size_t(m_half) * sizeof(Complex32));
+  if (k < FftPlan::Pieces) return m_plan.piece(m_z.data(), k);
+  const int h = m_half;
+  for (int j = 0; j <= h; ++j) {
+    const Complex32 a = m_z[std::size_t(j % h)], b = std::conj(m_z[std::size_t((h - j) % h)]);
+    const float er = 0.5f * (a.real() + b.real()), ei = 0.5f * (a.imag() + b.imag());
+    // O = (a - b) / 2i
+    const float orr = 0.5f * (a.imag() - b.imag()), oi = -0.5f * (a.real() - b.real());
+    const float c = m_cos[std::size_t(j)], s = m_sin[std::size_t(j)];
+    re[j] = er + (c * orr + s * oi);
+    im[j] = ei + (c * oi - s * orr);
+  }
+}
+
+void RealFft::inversePiece(const float* re, const float* im, float* x, int k) noexcept {
+  const int h = m_half;
+  if (k == 0) {
+    for (int j = 0; j < h; ++j) {
+      const float ar = re[j], ai = j == 0 ? 0.0f : im[j];
+      const float br = re[h - j], bi = j == 0 ? 0.0f : -im[h - j];  // conj(X[h - j]); X[h] is real
+      const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
+      const float dr = 0.5f * (ar - br), di = 0.5f * (ai - bi);
+      const float c = m_cos[std::size_t(j)], s = m_sin[std::size_t(j)];
+      const float orr = dr * c - di * s, oi = dr * s + di * c;
+      // Z = E + iO, conjugated for the forward transform that inverts it.
+      m_z[std::size_t(j)] = Complex32(er - oi, -(ei + orr));
+    }
+    return;
+  }
+  m_plan.piece(m_z.data(), k - 1);
+  if (k == Pieces - 1) {
+    for (int j = 0; j < h; ++j) {
+      x[2 * j] = m_z[std::size_t(j)].real();
+      x[2 * j + 1] = -m_z[std::size_t(j)].imag();
+    }
+  }
 }
 
 } // namespace KVPlug::Synth

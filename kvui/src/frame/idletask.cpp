@@ -1,5 +1,8 @@
 #include <kvui/frame/idletask.h>
 
+#include <kvlib/log/logger.h>
+
+#include <exception>
 #include <utility>
 
 namespace KVUi {
@@ -52,7 +55,17 @@ void IdleTask::Updater::tick() {
   while (next != m_tasks.end()) {
     IdleTask* t = *next;
     ++next;
-    t->idle();
+    // A task's failure is its own: the other tasks still tick, and nothing reaches the run loop
+    // (which may be the host's).
+    try {
+      t->idle();
+    } catch (...) {
+      try {
+        static KVLib::Logger log(typeid(IdleTask));
+        log.log(KVLib::Logger::ERROR, "Idle task failed: {}", std::current_exception());
+      } catch (...) {
+      }
+    }
   }
 }
 

@@ -2,14 +2,19 @@
 #pragma once
 
 #include <om/enumnames.h>
+#include <om/nametokens.h>
 
+#include <kvlib/settings/inifile.h>
+#include <kvplug/param/dataadaptor.h>
 #include <kvplug/param/enumtext.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace OM {
 
@@ -26,7 +31,30 @@ struct AutoMapperOptions {
     SetHighVel = 6,
     SetName = 7,
   };
+
+  // A token list read from a file holds at most this many actions.
+  static constexpr std::size_t maxTokens = 256;
+
+  // A number 0..7 (std::out_of_range for others, std::stoi's errors) or one of the names
+  // (std::invalid_argument with the text otherwise).
+  static void tokenActionFromText(const std::string& text, TokenAction& action);
+
+  // "Tokens" and "Token" with each index, "UseWaveRoot", "DetectMIDINoteNames",
+  // "RemoveOverlaps", "FillKeyRange" and "NameTokenSeparator" in "Global". A token action that
+  // does not read ends the read; the actions before it stay.
+  void readPreset(const KVLib::IniFile& doc);
+  void writePreset(KVLib::IniFile& doc) const;
+  friend bool operator==(const AutoMapperOptions&, const AutoMapperOptions&) = default;
+
+  std::vector<TokenAction> tokenActions;
+  bool useWaveRoot = false;
+  bool detectMidiNoteNames = true;
+  bool removeOverlaps = true;
+  bool fillKeyRange = true;
+  NameTokenSeparator separator = NameTokenSeparator::Space;
 };
+
+const KVPlug::SimpleInitFileDataAdaptor<AutoMapperOptions>& autoMapperPresetAdaptor();
 
 } // namespace OM
 

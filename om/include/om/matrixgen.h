@@ -3,14 +3,19 @@
 #pragma once
 
 #include <om/enumnames.h>
+#include <om/nametokens.h>
 
+#include <kvlib/settings/inifile.h>
+#include <kvplug/param/dataadaptor.h>
 #include <kvplug/param/enumtext.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace OM {
 
@@ -18,7 +23,25 @@ struct MatrixGenOptions {
   // Held in 32 bits. Matrix appends the token to the matrix's name; the axes make it the
   // wave's key on that axis.
   enum class TokenAction : std::int32_t { Ignore = 0, Matrix = 1, XAxis = 2, YAxis = 3 };
+
+  static constexpr std::size_t maxTokens = 256;
+
+  // A number 0..3 or one of the four names, as for the auto-mapper.
+  static void tokenActionFromText(const std::string& text, TokenAction& action);
+
+  // "DetectMIDINoteNames", "UseTemplateMatrix", "NameTokenSeparator", "Tokens" and "Token"
+  // with each index in "Global".
+  void readPreset(const KVLib::IniFile& doc);
+  void writePreset(KVLib::IniFile& doc) const;
+  friend bool operator==(const MatrixGenOptions&, const MatrixGenOptions&) = default;
+
+  std::vector<TokenAction> tokenActions;
+  bool useTemplateMatrix = true;
+  bool detectMidiNoteNames = true;
+  NameTokenSeparator separator = NameTokenSeparator::Space;
 };
+
+const KVPlug::SimpleInitFileDataAdaptor<MatrixGenOptions>& matrixGenPresetAdaptor();
 
 } // namespace OM
 

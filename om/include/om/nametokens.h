@@ -4,6 +4,8 @@
 
 #include <om/enumnames.h>
 
+#include <kvlib/core/enumindex.h>
+
 #include <kvplug/param/enumtext.h>
 
 #include <array>
@@ -13,6 +15,15 @@ namespace OM {
 
 // Held as the character itself; None joins the tokens without one.
 enum class NameTokenSeparator : char { Space = ' ', Underscore = '_', Dash = '-', None = '\0' };
+using NameTokenSeparatorIndex = KVLib::enum_index<NameTokenSeparator, NameTokenSeparator::Space,
+                                                  NameTokenSeparator::Underscore, NameTokenSeparator::Dash,
+                                                  NameTokenSeparator::None>;
+
+// A separator from a raw character; std::out_of_range "invalid array<T, N> subscript" for any
+// other character.
+inline NameTokenSeparator makeNameTokenSeparator(char raw) {
+  return NameTokenSeparatorIndex::value(NameTokenSeparatorIndex::index(NameTokenSeparator(raw)));
+}
 
 } // namespace OM
 

@@ -2,10 +2,14 @@
 // layout of its waves goes, and what each axis of the MIDI test sequence varies.
 #pragma once
 
+#include <kvlib/settings/inifile.h>
+#include <kvplug/midi/controllers.h>
+#include <kvplug/param/dataadaptor.h>
 #include <kvplug/param/enumtext.h>
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace OM {
@@ -20,8 +24,47 @@ struct SamplerPreset {
   struct MidiAxis {
     // The note's key, its velocity, a controller sent before each note, or no axis.
     enum class Type : std::uint8_t { Key = 0, Vel = 1, CC = 2, None = 3 };
+
+    Type type = Type::None;
+    std::uint8_t ctrl = 128;  // 128: no controller
+    std::uint8_t lo = 0;
+    std::uint8_t hi = 127;
+    std::uint8_t step = 1;
+    friend bool operator==(const MidiAxis&, const MidiAxis&) = default;
   };
+
+  // The keys in "Global", each read with the field's current value as fallback: a missing key
+  // leaves the field. A name not in its list, or a "Ctrl" without "Midi CC ", ends the read;
+  // the fields before it keep their new values.
+  void readPreset(const KVLib::IniFile& doc);
+  void writePreset(KVLib::IniFile& doc) const;
+  friend bool operator==(const SamplerPreset&, const SamplerPreset&) = default;
+
+  std::uint8_t numChannels = 2;
+  float threshold = 1.0f;  // linear gain
+  std::int32_t bus = 0;
+  Midi::Channel channel = Midi::Channel(0);
+  std::uint8_t midiCC = 0;
+  std::uint8_t midiKey = 0;
+  std::int32_t velocity = 75;  // percent
+  std::array<MidiAxis, 3> axes{{{MidiAxis::Type::Key, 128, 24, 87, 3},
+                                {MidiAxis::Type::Vel, 128, 0, 127, 1},
+                                {MidiAxis::Type::None, 128, 0, 127, 1}}};
+  float hold = 1000;  // ms
+  float release = 500;
+  float gap = 250;
+  std::int32_t latency = 0;
+  Mode mode = Mode::Record;
+  std::string nameTemplate = "New Sample {R}";
+  bool layout = false;
+  bool pitchDetect = false;
+  bool loopDetect = false;
+  bool trim = false;
+  bool extend = false;
+  Dest destination = Dest::Group;
 };
+
+const KVPlug::SimpleInitFileDataAdaptor<SamplerPreset>& samplerPresetAdaptor();
 
 } // namespace OM
 

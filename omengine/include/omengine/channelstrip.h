@@ -12,6 +12,7 @@
 #include <kvlib/text/lexical.h>
 #include <kvplug/fx/arpeggiator.h>
 #include <kvplug/midi/controllers.h>
+#include <kvplug/midi/event.h>
 #include <kvplug/midi/note.h>
 
 #include <array>
@@ -21,13 +22,32 @@
 #include <optional>
 #include <ostream>
 #include <string>
-
+#include <vector>
 
 namespace OMEngine {
 
 class SoundParameterOffsets;
 
 namespace detail {
+
+// The events waiting for a strip's arpeggiator: room is made with the strip, and a copy starts
+// empty, so the audio thread never grows it.
+struct ArpEvents {
+  static constexpr std::size_t capacity = 512;
+  ArpEvents() { list.reserve(capacity); }
+  ArpEvents(const ArpEvents&) : ArpEvents() {}
+  ArpEvents& operator=(const ArpEvents&) noexcept { return *this; }
+  // Waiting events belong to the strip they were sent to: a move takes the room, not them.
+  ArpEvents(ArpEvents&& o) noexcept : list(std::move(o.list)) { list.clear(); }
+  ArpEvents& operator=(ArpEvents&&) noexcept { return *this; }
+  // False when the list is full and the event is dropped.
+  bool push(const KVPlug::MidiEvent& e) noexcept {
+    if (list.size() >= capacity) return false;
+    list.push_back(e);
+    return true;
+  }
+  std::vector<KVPlug::MidiEvent> list;
+};
 
 struct ChannelStripSends {
   struct Send {
@@ -108,6 +128,8 @@ public:
   // Advanced at every note-on the strip receives; a copy keeps its own.
   std::uint8_t noteCounter = 0;
   std::uint8_t runFlag = 0;
+  // Note events addressed to the arpeggiator since its last run; never copied.
+  detail::ArpEvents arpEvents;
 };
 
 // What a region or a wave-matrix cell plays.

@@ -14,7 +14,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <array>
 #include <utility>
+
+namespace KVLib {
+class IniFile;
+}
 
 namespace OMEngine {
 
@@ -43,6 +48,10 @@ public:
   friend bool operator==(const Entry& a, const Entry& b);
   bool isActive() const noexcept;
   bool isDefault() const;
+
+  // A whole matrix as modulation-preset keys (see modpreset.h).
+  static void readPresets(std::array<Entry, matrixSize>& rows, const KVLib::IniFile& doc);
+  static void writePresets(const std::array<Entry, matrixSize>& rows, KVLib::IniFile& doc);
 
   Source source{};
   Source via{};

@@ -44,44 +44,8 @@ struct Playing {
   std::uint8_t triggerKey = 0;
 };
 
-// The engine as its voices see it.
-class Plugin {
-public:
-  struct Bus {
-    std::uint8_t channels = 0;
-    float* const* buffers = nullptr;
-  };
-
-  Plugin() = default;
-  virtual ~Plugin() = default;
-
-  // The oscillator that plays the request for the source; null when nothing can play. It must
-  // outlive the voice's play.
-  virtual const KVPlug::Synth::Oscillator* createOscillator(const Playing& p,
-                                                            const KVPlug::Synth::Oscillator::Trigger& t) = 0;
-  // Whether the running oscillator may go on with the new note's source.
-  virtual bool canContinue(const Voice&, const Playing&) const { return false; }
-  virtual Quality defaultQuality() const { return Quality::Default; }
-  // A controller's value on a MIDI channel (0..127).
-  virtual std::uint8_t controller(Midi::Channel channel, std::uint8_t number) const noexcept = 0;
-  // An output bus, then the FX buses; no channels for an index outside the table.
-  virtual Bus bus(std::int32_t index) noexcept = 0;
-  virtual void voiceStopped(Voice&) noexcept {}
-  virtual void oscillatorStarted(Voice&, KVPlug::Synth::Oscillator::PlayState&, OscillatorSource&, bool restart) noexcept {
-    (void)restart;
-  }
-
-  const SoundParameters& defaultSound() const noexcept { return m_defaultSound; }
-
-  KVPlug::DSPContext context;
-  // Set while a host parameter has changed: playing notes take up their sound again.
-  bool parametersChanged = false;
-  // The engine's longest host block; sizes the voices' scratch buffers.
-  std::int32_t maxBlockSize = 8192;
-
-private:
-  SoundParameters m_defaultSound;
-};
+// The engine (omengine/plugin.h): its hooks, controllers, buses and render context.
+class Plugin;
 
 class Voice final : VoiceMatrix::Host {
 public:
@@ -138,6 +102,8 @@ private:
   void loadSound(Plugin& plugin, const SoundParameters& sp) noexcept;
   const SoundParameters& sound(const Plugin& plugin) const noexcept;
   void renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept;
+  KVPlug::Synth::RenderResult renderOscillator(Plugin& plugin, float* const* out, std::int32_t frames,
+                                               KVPlug::Synth::Oscillator::PlayState& slot) noexcept;
   void updateTuning() noexcept;
   void reportRelease(Plugin& plugin) noexcept;
 

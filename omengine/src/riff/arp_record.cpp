@@ -1,6 +1,8 @@
 // Stored record of an arpeggiator pattern.
 #include <omengine/arp.h>
 
+#include <algorithm>
+
 namespace KVPlug::IO {
 
 using KVLib::IO::Reader;
@@ -63,7 +65,8 @@ void RiffRecord<Step>::save(RiffStore& store, Writer& writer, const Step& s) {
   store.writeChunk("OCT", writer, StepOctave{s.octave});
   store.writeChunk("SEMI", writer, Semitone{s.semi});
   store.writeChunk("LEN", writer, StepLength{s.length});
-  store.writeChunk("VEL", writer, MidiByte{s.velocity});
+  // Clamped before it is narrowed: a byte above 127 would read back as 0.
+  store.writeChunk("VEL", writer, MidiByte{static_cast<std::int8_t>(std::min<int>(s.velocity, 127))});
 }
 
 void RiffRecord<Step>::load(RiffStore& store, Step& s, Reader& reader) {

@@ -1,15 +1,23 @@
-// A small product over the engine for tests: one channel strip, one layer and one region
-// playing a sine made by a synth oscillator, a stereo output bus (0), a stereo FX bus (1) and a channel's controllers.
+// A small product over the engine for tests: channel strips (channel, transpose, polyphony
+// limit, arpeggiator on or off), each with layers whose regions cover key and velocity ranges
+// and play a sine made by a synth oscillator; stereo output buses first (bus 0 is "Out 1"),
+// then the six stereo FX buses; six sends over test effects (a gain unit of its own). Its host
+// buffers are bound at once, so a voice renders into them without a host.
 #pragma once
 
-#include <omengine/voice.h>
+#include <omengine/plugin.h>
 
 #include <kvplug/fx/arpeggiator.h>
 #include <kvplug/synth/synthosc.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace OMEngine::Testing {
@@ -28,82 +36,243 @@ class TestRegion final : public SourceMapping {
 public:
   OscillatorSource& source() override { return src; }
   const SoundParameterOffsets* soundOffsets() const override { return offsets ? &*offsets : nullptr; }
+  bool holds(Midi::Note n) const noexcept {
+    return n.key >= range.low.key && n.key <= range.high.key && n.velocity >= range.low.velocity &&
+           n.velocity <= range.high.velocity;
+  }
   TestSource src;
   std::optional<SoundParameterOffsets> offsets;
+  Midi::Bounds range{{0, 0}, {127, 127}};
 };
 
 class TestLayer final : public Layer {
 public:
   SourceMapping* findRegionIf(const std::function<bool(SourceMapping&)>& f) override {
-    return f(region) ? &region : nullptr;
+    for (std::size_t i = 0; i < regionCount(); ++i)
+      if (f(regionAt(i))) return &regionAt(i);
+    return nullptr;
   }
-  SourceMapping* findRegion(Midi::Note, std::size_t& cursor) override { return cursor++ == 0 ? &region : nullptr; }
+  SourceMapping* findRegion(Midi::Note n, std::size_t& cursor) override {
+    while (cursor < regionCount()) {
+      TestRegion& r = regionAt(cursor++);
+      if (r.holds(n)) return &r;
+    }
+    return nullptr;
+  }
   std::size_t regionPosition(const SourceMapping&, Midi::Note) const override { return 0; }
   const Modulation::Entry* modulation() const override { return rows.data(); }
   const SoundParameters* soundParameters() const override { return &sound; }
   void boundsInto(Midi::Bounds& out) const override { out = {{0, 0}, {127, 127}}; }
-  bool isMuted() const override { return false; }
+  bool isMuted() const override { return muted; }
+
+  // More regions after the first.
+  TestRegion& addRegion(Midi::Bounds range) {
+    more.push_back(std::make_unique<TestRegion>());
+    more.back()->range = range;
+    return *more.back();
+  }
+  std::size_t regionCount() const noexcept { return 1 + more.size(); }
+  TestRegion& regionAt(std::size_t i) noexcept { return i == 0 ? region : *more[i - 1]; }
 
   SoundParameters sound;
   std::array<Modulation::Entry, Modulation::matrixSize> rows{};
   TestRegion region;
+  std::vector<std::unique_ptr<TestRegion>> more;
+  bool muted = false;
 };
 
 class TestStrip final : public ChannelStrip {
 public:
-  TestStrip() : ChannelStrip(Midi::Channel(0), 0) {}
+  explicit TestStrip(Midi::Channel c = Midi::Channel(0), std::int32_t out = 0) : ChannelStrip(c, out) {}
   bool isMuted() const override { return muted; }
-  bool isReal() const override { return true; }
+  bool isReal() const override { return real; }
+  bool accepts(Midi::Note n) const override {
+    return n.key >= range.low.key && n.key <= range.high.key && n.velocity >= range.low.velocity &&
+           n.velocity <= range.high.velocity;
+  }
   const Midi::Bounds* boundsRef() const override { return &range; }
-  Layer* forEachLayer(const std::function<bool(Layer&)>& f) override { return f(layer) ? &layer : nullptr; }
+  Layer* forEachLayer(const std::function<bool(Layer&)>& f) override {
+    if (f(layer)) return &layer;
+    for (auto& l : more)
+      if (f(*l)) return l.get();
+    return nullptr;
+  }
   const Midi::Bounds* programBounds() const override { return &range; }
   KVPlug::FX::Arpeggiator& arpeggiator() override { return arp; }
-  bool arpeggiatorOn() const override { return false; }
-  bool arpeggiatorHold() const override { return false; }
+  bool arpeggiatorOn() const override { return arpOn; }
+  bool arpeggiatorHold() const override { return arpHold; }
+  const KVPlug::FX::Arpeggiator::Params* arpParams() const override { return &pattern; }
+
+  TestLayer& addLayer() {
+    more.push_back(std::make_unique<TestLayer>());
+    return *more.back();
+  }
 
   bool muted = false;
+  bool real = true;
+  bool arpOn = false;
+  bool arpHold = false;
   Midi::Bounds range{{0, 0}, {127, 127}};
   TestLayer layer;
+  std::vector<std::unique_ptr<TestLayer>> more;
   KVPlug::FX::Arpeggiator arp;
+  KVPlug::FX::Arpeggiator::Params pattern;
 };
+
+// An effect that multiplies its input by a gain: a send effect whose output is easy to check.
+class GainEffect final : public KVPlug::FX::Effect {
+public:
+  class Processor final : public KVPlug::FX::ProcessorImpl<GainEffect> {
+  public:
+    using ProcessorImpl::ProcessorImpl;
+    void process(float* const* src, float* const* dst, std::size_t offset, std::size_t frames, std::size_t,
+                 std::uint8_t channels, const float*, const float*) noexcept override {
+      for (std::uint8_t c = 0; c < channels; ++c)
+        for (std::size_t i = offset; i < offset + frames; ++i) dst[c][i] = effect().gain * src[c][i];
+    }
+  };
+  KVPlug::FX::ProcessorPtr createProcessor(double) override { return KVPlug::FX::ProcessorPtr(new Processor(*this)); }
+  float gain = 1.0f;
+};
+
+class GainUnit final : public KVPlug::FX::Unit {
+public:
+  explicit GainUnit(float gain) : Unit(0, "Gain", 0) { m_effect.gain = gain; }
+  KVPlug::FX::Effect& effect() noexcept override { return m_effect; }
+  const KVPlug::FX::Effect& effect() const noexcept override { return m_effect; }
+  const std::string& paramDescription(std::size_t) const override { throw std::runtime_error("Bad param index"); }
+
+protected:
+  KVPlug::VParam& tableParam(std::size_t) override { throw std::invalid_argument("No such param"); }
+
+private:
+  GainEffect m_effect;
+};
+
+inline KVPlug::BusLayout testLayout(int outputs) {
+  KVPlug::BusLayout layout;
+  layout.inputs.emplace_back("In 1", KVPlug::BusType::Aux, KVPlug::BusMode::Stereo);
+  for (int i = 1; i <= outputs; ++i) layout.outputs.emplace_back("Out " + std::to_string(i), KVPlug::BusMode::Stereo);
+  for (int i = 1; i <= 6; ++i) layout.internal.emplace_back("FX " + std::to_string(i), KVPlug::BusMode::Stereo);
+  return layout;
+}
 
 class TestProduct final : public Plugin {
 public:
-  explicit TestProduct(double sampleRate = 48000, std::int32_t block = 8192) {
-    context.sampleRate = sampleRate;
-    context.samplePeriod = 1.0 / sampleRate;
-    context.rateRatio = KVPlug::kReferenceRate / sampleRate;
-    context.inverseRateRatio = sampleRate / KVPlug::kReferenceRate;
-    maxBlockSize = block;
-    for (auto& b : out) b.assign(std::size_t(block), 0.0f);
-    ptrs = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+  explicit TestProduct(double sampleRate = 48000, std::int32_t block = 8192, std::uint32_t voices = 8,
+                       int outputs = 1)
+      : Plugin(1, nullptr, voices, 16384, testLayout(outputs), 128, nullptr,
+               Options{Option::MidiInput, Option::MidiChannels}, 0, 0, 0) {
+    setSampleRate(sampleRate);
+    setMaxBlockSize(block);
+    for (AudioPlugin::Bus& b : buses(Output)) b.setActiveChannels(std::nullopt);
+    host.assign(std::size_t(2 * outputs), std::vector<float>(std::size_t(block), 0.0f));
+    for (auto& v : host) hostPointers.push_back(v.data());
+    bindBusBuffers(Output, hostPointers.data(), int(hostPointers.size()));
   }
 
-  const KVPlug::Synth::Oscillator* createOscillator(const Playing&, const KVPlug::Synth::Oscillator::Trigger&) override {
+  float& paramSourceValue(std::size_t index) override { return params.at(index); }
+  ChannelStrip* forEachChannelStrip(const std::function<bool(ChannelStrip&)>& f) override {
+    if (!performance) return nullptr;
+    if (f(strip)) return &strip;
+    for (auto& s : more)
+      if (f(*s)) return s.get();
+    return nullptr;
+  }
+  const KVPlug::Synth::Oscillator* createOscillator(const Playing& p, const KVPlug::Synth::Oscillator::Trigger&) override {
     ++created;
-    return &sine;
+    return oscillator && (!oscillatorStrip || p.strip == oscillatorStrip) ? oscillator : &sine;
   }
   bool canContinue(const Voice&, const Playing&) const override { return continues; }
-  std::uint8_t controller(Midi::Channel, std::uint8_t number) const noexcept override { return controllers[number & 127]; }
-  Bus bus(std::int32_t index) noexcept override {
-    return index == 0 || index == 1 ? Bus{2, ptrs.data() + 2 * index} : Bus{};
-  }
   void voiceStopped(Voice&) noexcept override { ++stopped; }
+  bool acceptsNotes() const override { return performance; }
+  SendEffect sendEffect(std::uint32_t index) override {
+    if (index > 5) throw std::out_of_range("invalid array<T, N> subscript");
+    if (!performance) return {};
+    return {&sendSettings[index], sendFx[index] ? sendFx[index].get() : nullptr};
+  }
+  XControl xControl(std::size_t index) const override { return xcontrols.at(index); }
+  KVLib::Async::Future<> renderVoice(Voice& voice, int start, int frames) noexcept override {
+    if (voice.index() == failingVoice && voice.isActive())
+      return KVLib::Async::makeFailedFuture<>(std::make_exception_ptr(std::runtime_error("voice failed")));
+    if (voice.index() == heldVoice && voice.isActive()) return held.getFuture();
+    if (onRender && voice.isActive()) onRender(voice, start, frames);
+    if (skipRender) return KVLib::Async::makeReadyFuture<>();
+    return Plugin::renderVoice(voice, start, frames);
+  }
 
+  TestStrip& addStrip(Midi::Channel c = Midi::Channel(0), std::int32_t out = 0) {
+    more.push_back(std::make_unique<TestStrip>(c, out));
+    return *more.back();
+  }
+  // A send over a gain unit, routed to `output`.
+  void setSend(std::size_t i, float gain, std::int32_t output) {
+    sendFx[i] = std::make_unique<FXWrapper>(std::make_shared<GainUnit>(gain));
+    sendSettings[i].output = output;
+  }
+  void setController(std::uint8_t number, std::uint8_t value, std::uint8_t ch = 0) {
+    channel(ch).setController(number, value);
+  }
+
+  // Channel i of the buses in order: the host's output channels, then the FX buses'.
+  std::span<float> out(std::size_t i) {
+    if (i < host.size()) return host[i];
+    AudioPlugin::Bus& fx = buses(Internal)[(i - host.size()) / 2];
+    return {fx.buffers()[(i - host.size()) % 2], std::size_t(context.maxBlockSize)};
+  }
+  void clearBuses(int frames) {
+    for (auto& v : host) std::fill_n(v.begin(), frames, 0.0f);
+    for (AudioPlugin::Bus& fx : buses(Internal))
+      for (int c = 0; c < fx.channelCount(); ++c) std::fill_n(fx.buffers()[c], frames, 0.0f);
+  }
   // Renders `frames` frames of the voice into cleared buses.
   void renderBlock(Voice& v, std::int32_t frames) {
-    for (auto& b : out) std::fill(b.begin(), b.end(), 0.0f);
+    clearBuses(frames);
     v.render(*this, 0, frames);
+  }
+  // One host block with events, the way a wrapper renders it.
+  void block(int frames, const std::vector<MidiEvent>& events = {}) {
+    std::lock_guard lock(mutex);
+    bindBusBuffers(Output, hostPointers.data(), int(hostPointers.size()));
+    if (!events.empty()) handleMidi(events.data(), int(events.size()));
+    render(frames, false);
   }
 
   KVPlug::Synth::SynthOscillator sine{KVPlug::Synth::OscillatorType::Sine};
-  std::array<std::uint8_t, 128> controllers{};
-  // Bus 0 left and right, then bus 1.
-  std::array<std::vector<float>, 4> out;
-  std::array<float*, 4> ptrs{};
+  // Played in place of the sine when set: by every strip, or by oscillatorStrip alone.
+  const KVPlug::Synth::Oscillator* oscillator = nullptr;
+  const ChannelStrip* oscillatorStrip = nullptr;
+  TestStrip strip;
+  std::vector<std::unique_ptr<TestStrip>> more;
+  std::array<SendSettings, 6> sendSettings{};
+  std::array<std::unique_ptr<FXWrapper>, 6> sendFx{};
+  std::array<XControl, 16> xcontrols{};
+  std::array<float, 128> params{};
+  std::vector<std::vector<float>> host;
+  std::vector<float*> hostPointers;
+  bool performance = true;
   bool continues = false;
-  int created = 0;
-  int stopped = 0;
+  // Counted from the workers too.
+  std::atomic<int> created{0};
+  std::atomic<int> stopped{0};
+  std::int64_t failingVoice = -1;
+  std::int64_t heldVoice = -1;
+  // Voices complete without rendering: what is left is the engine's own cost.
+  bool skipRender = false;
+  KVLib::Async::Promise<> held;
+  // Called for every active voice's render; from worker threads too.
+  std::function<void(const Voice&, int, int)> onRender;
 };
+
+inline KVPlug::MidiEvent noteOn(int key, int velocity, int frame = 0, int channel = 0) {
+  KVPlug::MidiEvent e(0x90, channel, key, velocity);
+  e.frame = frame;
+  return e;
+}
+inline KVPlug::MidiEvent noteOff(int key, int frame = 0, int channel = 0) {
+  KVPlug::MidiEvent e(0x80, channel, key, 0);
+  e.frame = frame;
+  return e;
+}
 
 } // namespace OMEngine::Testing

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <kvlib/core/intervalset.h>
+#include <kvlib/core/notifications.h>
 
 #include <cstddef>
 #include <initializer_list>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace KVLib {
@@ -98,6 +100,131 @@ public:
 private:
   Set m_set;
   Index m_lead = none;
+};
+
+// The selection of a list over a container it is bound to (held by pointer, sized through
+// size()), with its listeners: an ascending set of indices, or at most one with `single`, and a
+// lead (none for no lead). The gestures change the set and answer whether (or how often) it
+// changed; the owner calls notify() when it should be announced. Used by one thread.
+template <class Container> class notifier_selection_set {
+public:
+  static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  using Listeners = Notifications<notifier_selection_set&>;
+
+  explicit notifier_selection_set(const Container* container = nullptr, bool single = false)
+      : m_container(container), m_seen(container ? container->size() : 0), m_single(single) {}
+  notifier_selection_set(const notifier_selection_set&) = delete;
+  notifier_selection_set& operator=(const notifier_selection_set&) = delete;
+
+  const Container* container() const noexcept { return m_container; }
+  const std::set<std::size_t>& indices() const noexcept { return m_set; }
+  std::size_t lead() const noexcept { return m_lead; }
+  bool empty() const noexcept { return m_set.empty(); }
+  std::size_t size() const noexcept { return m_set.size(); }
+  bool contains(std::size_t i) const { return m_set.count(i) != 0; }
+  std::size_t first() const { return m_set.empty() ? none : *m_set.begin(); }
+  bool single() const noexcept { return m_single; }
+  Listeners& listeners() noexcept { return m_listeners; }
+
+  void notify() { m_listeners.notify(*this); }
+
+  void clear() {
+    m_set.clear();
+    m_lead = none;
+  }
+
+  // With clear the others go first (unless i alone is selected already); none selects nothing.
+  // i becomes the lead.
+  bool select(std::size_t i, bool clear) {
+    bool changed = false;
+    if ((clear || m_single) && !(m_set.size() == 1 && *m_set.begin() == i)) {
+      changed = !m_set.empty() || m_lead != none;
+      this->clear();
+    }
+    if (i == none) return changed;
+    const bool inserted = m_set.insert(i).second;
+    changed = changed || inserted || m_lead != i;
+    m_lead = i;
+    return changed;
+  }
+
+  // The lead moves to the next selected index above i, else the last one left.
+  bool deselect(std::size_t i) {
+    if (m_set.erase(i) == 0) return false;
+    auto next = m_set.upper_bound(i);
+    m_lead = next != m_set.end() ? *next : m_set.empty() ? none : *m_set.rbegin();
+    return true;
+  }
+
+  // Indices at or beyond the container's size are skipped; clear applies before the first
+  // index (an empty range with clear empties the selection). Answers the number of changes.
+  template <class Range> std::size_t selectRange(const Range& indices, bool clear) {
+    std::size_t changes = 0;
+    const std::size_t n = m_container ? m_container->size() : 0;
+    if (clear && !m_set.empty()) {
+      this->clear();
+      ++changes;
+    }
+    for (std::size_t i : indices) {
+      if (i >= n) continue;
+      if (m_set.insert(i).second) ++changes;
+      m_lead = i;
+      if (m_single) break;
+    }
+    return changes;
+  }
+
+  // Exactly the container's positions whose entries pass; notifies when that changed anything.
+  // Answers the number of changes.
+  template <class Pred> std::size_t selectIf(Pred&& pred) {
+    std::set<std::size_t> wanted;
+    const std::size_t n = m_container ? m_container->size() : 0;
+    for (std::size_t i = 0; i < n; ++i)
+      if (pred((*m_container)[i])) wanted.insert(i);
+    if (wanted == m_set) return 0;
+    std::size_t changes = 0;
+    for (std::size_t i : m_set) changes += wanted.count(i) == 0;
+    for (std::size_t i : wanted) changes += m_set.count(i) == 0;
+    m_set = std::move(wanted);
+    if (m_lead != none && !m_set.count(m_lead)) m_lead = m_set.empty() ? none : *m_set.rbegin();
+    notify();
+    return changes;
+  }
+
+  // After the container changed: another container clears the selection; the same one drops the
+  // indices past its end and, when that empties a selection that had a lead, selects the last
+  // element. Answers whether the list changed (the caller notifies).
+  bool rebind(const Container* container) {
+    const std::size_t n = container ? container->size() : 0;
+    if (container != m_container) {
+      m_container = container;
+      m_seen = n;
+      clear();
+      return true;
+    }
+    bool changed = n != m_seen;
+    m_seen = n;
+    const bool hadLead = m_lead != none;
+    while (!m_set.empty() && *m_set.rbegin() >= n) {
+      m_set.erase(std::prev(m_set.end()));
+      changed = true;
+    }
+    if (m_lead != none && m_lead >= n) m_lead = m_set.empty() ? none : *m_set.rbegin();
+    if (m_set.empty() && hadLead && n > 0) {
+      m_set.insert(n - 1);
+      m_lead = n - 1;
+      changed = true;
+    }
+    return changed;
+  }
+
+private:
+  const Container* m_container;
+  std::size_t m_seen;
+  bool m_single;
+  std::set<std::size_t> m_set;
+  std::size_t m_lead = none;
+  Listeners m_listeners;
 };
 
 } // namespace KVLib

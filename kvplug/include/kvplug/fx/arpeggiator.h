@@ -5,7 +5,10 @@
 // clock and takes no lock; Random mode draws from a generator seeded once per arpeggiator.
 #pragma once
 
+#include <kvlib/core/enumindex.h>
+#include <kvlib/settings/inifile.h>
 #include <kvplug/midi/event.h>
+#include <kvplug/param/dataadaptor.h>
 #include <kvplug/param/enumtext.h>
 #include <kvplug/param/typed/beat.h>
 
@@ -24,6 +27,12 @@ public:
   enum class Mode : std::int32_t { Up = 0, Down, UpDown, UpDown2, Random, Poly };
   // std::out_of_range for a position without a name.
   static std::string_view modeName(std::size_t position);
+  // A mode from a raw value; std::out_of_range "invalid array<T, N> subscript" for one that is
+  // no mode.
+  static Mode makeMode(std::int32_t raw) {
+    using List = KVLib::enum_sequence<Mode, 6>;
+    return List::value(List::index(Mode(raw)));
+  }
 
   struct Step {
     std::uint8_t on = 1;        // off: a rest
@@ -47,6 +56,12 @@ public:
 
     // Floats are equal unless one is less or greater than the other.
     friend bool operator==(const Params& a, const Params& b) noexcept;
+
+    // The preset keys in "Global": the eight settings, then "On", "Octave", "Semi", "Length"
+    // and "Velocity" of all 32 steps with their index. Missing keys take the defaults of a
+    // fresh pattern (a strum of 0); numbers are limited, never refused.
+    void readPreset(const KVLib::IniFile& doc);
+    void writePreset(KVLib::IniFile& doc) const;
   };
 
   static constexpr std::int8_t none = -1;
@@ -100,3 +115,16 @@ struct KVPlug::enum_names<KVPlug::FX::Arpeggiator::Mode> {
 inline std::string_view KVPlug::FX::Arpeggiator::modeName(std::size_t position) {
   return enumName(position, enum_names<Mode>::names);
 }
+
+namespace KVPlug::FX {
+// The adaptor of the arpeggiator preset store.
+const SimpleInitFileDataAdaptor<Arpeggiator::Params>& arpeggiatorPresetAdaptor();
+} // namespace KVPlug::FX
+
+template <>
+struct KVPlug::IniPreset<KVPlug::FX::Arpeggiator::Params> {
+  static FX::Arpeggiator::Params make() { return {}; }
+  static void read(const KVLib::IniFile& doc, FX::Arpeggiator::Params& p) { p.readPreset(doc); }
+  static void write(KVLib::IniFile& doc, const FX::Arpeggiator::Params& p) { p.writePreset(doc); }
+  static bool equal(const FX::Arpeggiator::Params& a, const FX::Arpeggiator::Params& b) { return a == b; }
+};

@@ -30,6 +30,10 @@ public:
   // The host's tempo in beats per minute, for processors whose lengths follow it; given before
   // a block, kept until the next. The others ignore it.
   virtual void setTempo(double) noexcept {}
+  // The host's longest block and whether it renders faster than real time, given before a
+  // block and kept until the next; for processors that prepare work off the audio thread
+  // (the convolution reverb sizes its partitions by the block, and loads in place offline).
+  virtual void setBlockInfo(std::size_t /*maxBlockSize*/, bool /*offline*/) noexcept {}
 };
 
 // Deletes a processor unless it is empty or its own effect.
@@ -64,8 +68,7 @@ public:
                std::uint8_t channels, const float* modA, const float* modB) noexcept override;
   std::uint8_t channels() const noexcept override;
 
-  // A new processor for this effect at the sample rate, owned by the caller. Effects whose
-  // processing is not built yet throw std::logic_error.
+  // A new processor for this effect at the sample rate, owned by the caller.
   virtual ProcessorPtr createProcessor(double sampleRate) = 0;
 
   // Installs a new processor, then destroys the one it replaces.

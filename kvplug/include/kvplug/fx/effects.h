@@ -1,14 +1,15 @@
 // The effect objects of every unit kind: their settings with the values a new effect starts
 // from. The settings are plain fields that the unit's parameters write and the processors read.
-// Effects whose processing is not built yet refuse createProcessor with std::logic_error.
 #pragma once
 
 #include <kvlib/core/notifications.h>
 #include <kvlib/fs/filename.h>
 #include <kvplug/fx/effect.h>
-#include <kvplug/fx/pending.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace KVPlug::FX {
@@ -106,7 +107,8 @@ public:
   float gain = 1.0f;
 };
 
-// The two comb and all-pass reverbs keep their settings in this order.
+// The two comb and all-pass reverbs keep their settings in this order; their processors work
+// on a channel pair.
 class ReverbBase : public Effect {
 public:
   float roomSize = 0.5f;
@@ -120,18 +122,20 @@ public:
 class Reverb : public ReverbBase {
 public:
   static constexpr const char* className = "Reverb";
-  ProcessorPtr createProcessor(double) override { detail::notBuilt(className); }
+  ProcessorPtr createProcessor(double sampleRate) override;
 };
 
 class Reverb2 : public ReverbBase {
 public:
   static constexpr const char* className = "Reverb2";
-  ProcessorPtr createProcessor(double) override { detail::notBuilt(className); }
+  ProcessorPtr createProcessor(double sampleRate) override;
 };
 
-class Reverb3 : public detail::Pending<Reverb3> {
+class Reverb3 : public Effect {
 public:
   static constexpr const char* className = "Reverb3";
+  class Proc;
+  ProcessorPtr createProcessor(double sampleRate) override;
   float size = 1.0f;
   float predelay = 0.0f;
   float decay = 0.5f;
@@ -142,24 +146,42 @@ public:
   float earlyMix = 0.75f;
 };
 
-class ConvolutionReverb : public detail::Pending<ConvolutionReverb> {
+// The impulse's file name as the editor sets it and the loads read it: a load copies the name
+// under the lock, the audio thread only compares versions. Shared, so that a load still
+// running when its reverb goes has a name to read.
+struct ImpulseName {
+  mutable std::mutex lock;
+  KVLib::FS::Filename name;              // written under the lock
+  std::atomic<std::uint64_t> version{0};  // advanced by every change of name
+  std::atomic<bool> empty{true};
+};
+
+class ConvolutionReverb : public Effect {
 public:
   static constexpr const char* className = "ConvolutionReverb";
+  class Proc;
+  // A processor that loads the impulse now, when the name is set, and again when the name,
+  // the length or the host's block size (setBlockInfo) change: on the reverb's loader thread,
+  // or in place while rendering offline. Until an impulse is loaded, and after a load failed
+  // (a missing or unreadable file), the input passes through unchanged.
+  ProcessorPtr createProcessor(double sampleRate) override;
 
-  ConvolutionReverb() = default;
+  ConvolutionReverb() : m_name(std::make_shared<ImpulseName>()) {}
   // Settings and impulse name travel; listeners stay with their reverb.
   ConvolutionReverb(const ConvolutionReverb& o)
-      : Pending(o), width(o.width), gain(o.gain), predelay(o.predelay), lowCut(o.lowCut), highCut(o.highCut),
-        length(o.length), m_filename(o.m_filename) {}
+      : Effect(o), width(o.width), gain(o.gain), predelay(o.predelay), lowCut(o.lowCut), highCut(o.highCut),
+        length(o.length), m_name(std::make_shared<ImpulseName>()) {
+    setFilename(o.filename());
+  }
   ConvolutionReverb& operator=(const ConvolutionReverb& o) {
-    Pending::operator=(o);
+    Effect::operator=(o);
     width = o.width;
     gain = o.gain;
     predelay = o.predelay;
     lowCut = o.lowCut;
     highCut = o.highCut;
     length = o.length;
-    m_filename = o.m_filename;
+    if (this != &o) setFilename(o.filename());
     return *this;
   }
 
@@ -170,15 +192,17 @@ public:
   std::int32_t highCut = 20000;
   float length = 0.0f;  // base-2 exponent of the length factor
 
-  // Stored when it differs from the name held; the impulse is loaded by the processors.
+  // Stored when it differs from the name held; the processors load it at their next block.
   void setFilename(KVLib::FS::Filename name);
-  const KVLib::FS::Filename& filename() const noexcept { return m_filename; }
+  // On the editor's thread, which alone sets it.
+  const KVLib::FS::Filename& filename() const noexcept { return m_name->name; }
+  const std::shared_ptr<ImpulseName>& impulseName() const noexcept { return m_name; }
 
-  // The processors listen here for a new impulse; the reverb itself delivers nothing.
+  // The processors listen here and load the impulse when told; the reverb itself delivers nothing.
   KVLib::Notifications<const ConvolutionReverb&> changes;
 
 private:
-  KVLib::FS::Filename m_filename;
+  std::shared_ptr<ImpulseName> m_name;
 };
 
 class Phaser : public Effect {

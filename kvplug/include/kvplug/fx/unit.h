@@ -10,8 +10,11 @@
 // of the shared empty unit is guarded.
 #pragma once
 
+#include <kvlib/core/enumindex.h>
 #include <kvlib/core/refcount.h>
+#include <kvlib/settings/inifile.h>
 #include <kvplug/fx/effect.h>
+#include <kvplug/param/dataadaptor.h>
 #include <kvplug/param/vparam.h>
 
 #include <cstddef>
@@ -43,6 +46,9 @@ public:
   // The kind of a kind name, exactly; std::invalid_argument "Could not match input: " and the
   // text for none.
   static std::int32_t kindOf(std::string_view name);
+  // The kinds as lists show them: no effect first, then the effects in kind order.
+  using KindList = KVLib::enum_index<std::int32_t, 23, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                     18, 19, 20, 21, 22>;
 
   ~Unit() override;
   Unit(const Unit&) = delete;
@@ -118,6 +124,7 @@ public:
   // case) are read and stored as that parameter would store them, under its own name; every
   // parameter not named gets a new unit's value; text parameters are taken by exact name.
   // Unit factory and text reader errors pass to the caller.
+  // Entries that name no parameter are kept with the texts, to be written back.
   Preset(std::int32_t kind, const Texts& texts);
 
   std::int32_t kind() const noexcept { return m_kind; }
@@ -126,6 +133,14 @@ public:
   // written in its unit's text form, after the text parameters. std::out_of_range "invalid
   // unordered_map<K, T> key" when a parameter has no value; out keeps what was inserted.
   Texts& toTexts(Texts& out) const;
+
+  // The preset document: "Type" in "Global", every parameter's text under its name in
+  // "Parameters" (entries the kind does not know as they were read).
+  void writePreset(KVLib::IniFile& doc) const;
+  // Builds a new preset from the document and takes it as a whole; "Type" defaults to
+  // "<none>". A type name not in the list, or a text a parameter refuses, throws and leaves the
+  // preset as it was.
+  void readPreset(const KVLib::IniFile& doc);
 
   // Kinds and values compared; the text parameters are not.
   friend bool operator==(const Preset& a, const Preset& b) { return a.m_kind == b.m_kind && a.values == b.values; }
@@ -138,3 +153,16 @@ private:
 };
 
 } // namespace KVPlug::FX
+
+namespace KVPlug::FX {
+// The adaptor of the effect preset stores.
+const SimpleInitFileDataAdaptor<Unit::Preset>& unitPresetAdaptor();
+} // namespace KVPlug::FX
+
+template <>
+struct KVPlug::IniPreset<KVPlug::FX::Unit::Preset> {
+  static FX::Unit::Preset make() { return {}; }
+  static void read(const KVLib::IniFile& doc, FX::Unit::Preset& p) { p.readPreset(doc); }
+  static void write(KVLib::IniFile& doc, const FX::Unit::Preset& p) { p.writePreset(doc); }
+  static bool equal(const FX::Unit::Preset& a, const FX::Unit::Preset& b) { return a == b; }
+};

@@ -16,8 +16,15 @@
 
 namespace KVPlug {
 
+// By default a payload brings its own readPreset and writePreset members and its equality, and
+// a fresh value is default-constructed.
 template <typename T>
-struct IniPreset;
+struct IniPreset {
+  static T make() { return T{}; }
+  static void read(const KVLib::IniFile& doc, T& value) { value.readPreset(doc); }
+  static void write(KVLib::IniFile& doc, const T& value) { value.writePreset(doc); }
+  static bool equal(const T& a, const T& b) { return a == b; }
+};
 
 class DataAdaptor {
 public:
@@ -36,6 +43,17 @@ public:
 template <typename T>
 class DataAdaptorBase : public DataAdaptor {};
 
+// The read entry of a payload type: the document from the stream (UTF-8 or UTF-16 by its
+// byte-order mark), the hook, the payload's keys; answers "Name" of "Preset", if any.
+template <typename T>
+std::optional<std::string> readIniPreset(KVLib::IO::InStream& in, T& value,
+                                         const std::function<void(KVLib::IniFile&)>& hook = {}) {
+  KVLib::IniFile doc = KVLib::IniFile::read(in);
+  if (hook) hook(doc);
+  IniPreset<T>::read(doc, value);
+  return doc.get("Preset", "Name");
+}
+
 template <typename T>
 class SimpleInitFileDataAdaptor : public DataAdaptorBase<T> {
 public:
@@ -52,10 +70,7 @@ public:
   // The hook sees the document before the payload is read from it.
   ReadResult read(KVLib::IO::InStream& in, const Hook& hook) const {
     T value = IniPreset<T>::make();
-    KVLib::IniFile doc = KVLib::IniFile::read(in);
-    if (hook) hook(doc);
-    IniPreset<T>::read(doc, value);
-    auto name = doc.get("Preset", "Name");
+    auto name = readIniPreset(in, value, hook);
     // A payload may hand out a value other than the one it read into.
     if constexpr (requires { IniPreset<T>::result(std::move(value)); })
       return {std::any(IniPreset<T>::result(std::move(value))), std::move(name)};

@@ -3,6 +3,8 @@
 // given range), optionally in windows of whole pitch periods for single-cycle loops.
 #pragma once
 
+#include <kvlib/text/numbered.h>
+
 #include <kvplug/wave/source.h>
 #include <kvplug/wave/types.h>
 
@@ -68,9 +70,6 @@ private:
                             double period, std::vector<std::uint32_t> points) const;
 };
 
-// The next name of a numbered series: a name ending in white space and a number, bare or in
-// parentheses, gets the number raised by one; any other name is the base with " (1)".
-// std::out_of_range "stol argument out of range" for a number too large for a long.
-std::string nextNumberedName(const std::string& base, const std::string& current);
+using KVLib::nextNumberedName;
 
 } // namespace KVPlug::Wave

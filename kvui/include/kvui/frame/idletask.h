@@ -2,6 +2,7 @@
 // task from a single 33 ms timer in the run loop, which runs only while some task is registered.
 // A tick started while another runs (a modal loop inside an idle) is skipped, not queued; a task
 // may stop itself or any other task inside idle, and a stopped task is not ticked afterwards.
+// An exception leaving a task's idle is logged, and the tick goes on with the other tasks.
 #pragma once
 
 #include <kvlib/core/refcount.h>

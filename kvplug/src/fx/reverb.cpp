@@ -1,0 +1,227 @@
+// The comb and all-pass reverbs: per channel a modulated input diffuser, a band filter, and a
+// tank of (modulated) damped combs and all-passes behind a pre-delay; then a width matrix.
+// All lengths are counts at 44.1 kHz scaled to the rate.
+#include "fastsine.h"
+#include "reverbparts.h"
+
+#include <kvplug/fx/effects.h>
+#include <kvplug/synth/noise.h>
+
+#include <array>
+
+namespace KVPlug::FX {
+
+float detail::edgeCoefficient(float hz, double sampleRate) noexcept {
+  return fastSine(std::min(hz * 1.5707964f * float(1.0 / sampleRate), 1.5707964f));
+}
+
+namespace {
+
+using detail::Line;
+using detail::RandomGen;
+
+// Lengths at 44.1 kHz, scaled and truncated.
+std::size_t scaled(double n, double r) noexcept { return std::max<std::size_t>(1, std::size_t(n * r)); }
+
+int nextSeed() noexcept {
+  int s = 0;
+  return Synth::randomSeed(s);
+}
+
+struct Modulator {
+  RandomGen g1, g2;
+  Modulator(double fc1, float d1, double fc2, float d2, double rate) noexcept
+      : g1(nextSeed(), fc1, d1, rate), g2(nextSeed(), fc2, d2, rate) {}
+};
+
+struct ModComb {
+  Line line;
+  float state = 0;
+  Modulator mod;
+  float depthScale;
+  ModComb(int n, double r, double rate)
+      : line(scaled(std::size_t(n * 1.77), r)), mod(1500, 0.05f, 0.5, 0.12f, rate),
+        depthScale(std::min(float(line.size()) * 0.000909090915f / float(44100.0 / rate), 1.0f)) {}
+};
+
+struct Comb {
+  Line line;
+  float state = 0;
+};
+
+struct ModAllpass {
+  Line line;
+  Modulator mod;
+  ModAllpass(std::size_t length, double rate) : line(length), mod(0.5, 0.05f, 0.5, 0.12f, rate) {}
+};
+
+// The all-pass whose feedback and read are fixed: 0.5 on its oldest sample.
+float fixedAllpass(Line& l, float x) noexcept {
+  const float v = l.oldest();
+  const float w = 0.5f * v + x;
+  l.push(w);
+  return v - 0.5f * w;
+}
+
+constexpr int modCombLengths[] = {1557, 1617, 1685, 1748};
+constexpr int combLengths[] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617, 1685, 1748};
+constexpr int modAllpassLengths[] = {180, 153};
+constexpr int allpassLengths[] = {556, 441, 341, 225, 180, 153};
+
+// The samples a call works on at a time; the scratch holds this many.
+constexpr std::size_t Chunk = 256;
+
+} // namespace
+
+// MC modulated combs, C combs, MA modulated all-passes, A all-passes, F smoothing filters.
+template <int MC, int C, int MA, int A, int F>
+class ReverbProc : public ProcessorImpl<ReverbBase> {
+  struct Shape {
+    float fb, lambda, mu, d2;
+  };
+
+  // Reverb2 takes the first C combs and A all-passes of the same tables.
+  struct Tank {
+    Line predelay;
+    std::vector<ModComb> modCombs;
+    std::vector<Comb> combs;
+    std::vector<ModAllpass> modAllpasses;
+    std::vector<Line> allpasses;
+    float smooth = 0;
+
+    Tank(double r, double rate) : predelay(std::size_t(rate * 0.5)) {
+      modCombs.reserve(MC);
+      for (int i = 0; i < MC; ++i) modCombs.emplace_back(modCombLengths[i], r, rate);
+      for (int i = 0; i < C; ++i) combs.push_back(Comb{Line(scaled(combLengths[i], r))});
+      modAllpasses.reserve(MA);
+      for (int i = 0; i < MA; ++i) modAllpasses.emplace_back(scaled(modAllpassLengths[i], r), rate);
+      for (int i = 0; i < A; ++i) allpasses.emplace_back(scaled(allpassLengths[i], r));
+    }
+  };
+
+public:
+  ReverbProc(ReverbBase& e, double rate)
+      : ProcessorImpl(e), m_rate(rate), m_smoothN(float(std::max<std::size_t>(1, std::size_t(44.1 * rate / 44100.0)))),
+        m_tanks{Tank(rate / 44100.0, rate), Tank(rate / 44100.0, rate)},
+        m_diffusers{ModAllpass(scaled(661, rate / 44100.0), rate), ModAllpass(scaled(661, rate / 44100.0), rate)} {}
+
+  std::uint8_t channels() const noexcept override { return 2; }
+
+  void process(float* const* src, float* const* dst, std::size_t offset, std::size_t frames, std::size_t,
+               std::uint8_t channels, const float*, const float*) noexcept override {
+    const ReverbBase& e = effect();
+    const float room = std::clamp(e.roomSize, 0.0f, 1.0f), damp = std::clamp(e.damp, 0.0f, 1.0f);
+    const float q = 1.0f - room;
+    const float a = 1.0f - q * q * q;
+    Shape shape{std::clamp(a, 0.0f, 1.0f) * 0.99f, 0.6732f * a + 0.0068f, 0, damp * damp};
+    shape.mu = 0.582f * shape.lambda + 0.395f;
+    const float tH = detail::edgeCoefficient(float(std::clamp(e.highCut, 20, 20000)), m_rate);
+    const float tL = detail::edgeCoefficient(float(std::clamp(e.lowCut, 20, 20000)), m_rate);
+    if (m_fresh) {
+      m_cH = tH;
+      m_cL = tL;
+      m_fresh = false;
+    }
+    const int n = std::min<int>(channels, 2);
+    if (n == 0) return;
+    const float width = std::clamp(e.width, -1.0f, 1.0f), wet = e.wet, dry = e.dry;
+    const float d = width >= 0 ? width + 0.5f : width - 0.5f;
+    const float predelay = std::clamp(e.predelay, 0.0f, 500.0f);
+    for (std::size_t at = offset, end = offset + frames; at < end; at += Chunk) {
+      const std::size_t len = std::min(Chunk, end - at);
+      for (int c = 0; c < n; ++c) {
+        float* sc = m_scratch[c].data();
+        ModAllpass& dif = m_diffusers[c];
+        const double L = double(dif.line.size());
+        for (std::size_t i = 0; i < len; ++i) {
+          const float x0 = src[c][at + i];
+          const float x = std::isfinite(x0) ? x0 : 0.0f;  // a NaN would stay in the lines for ever
+          const float g2 = dif.mod.g2.step(), g1 = dif.mod.g1.step();
+          const double delay = double(std::fabs(g2) * shape.lambda + shape.mu) * L;
+          const float g = (std::fabs(g1) + 0.95f) * shape.lambda;
+          sc[i] = x + 0.2f * detail::allpass(dif.line, x, g, delay);
+        }
+      }
+      for (std::size_t i = 0; i < len; ++i) {
+        m_cH = 0.99f * m_cH + 0.01f * tH;
+        m_cL = 0.99f * m_cL + 0.01f * tL;
+        for (int c = 0; c < n; ++c) {
+          float* st = m_band[c];
+          const detail::Stage one = detail::integrators(m_scratch[c][i], m_cH, st[0], st[2]);
+          m_scratch[c][i] = detail::integrators(one.lo, m_cL, st[4], st[6]).hi;
+        }
+      }
+      for (int c = 0; c < n; ++c) runTank(m_tanks[c], m_scratch[c].data(), len, shape, predelay);
+      if (n == 2) {
+        for (std::size_t i = 0; i < len; ++i) {
+          const float l = m_scratch[0][i], r = m_scratch[1][i];
+          if (d >= 0) {
+            m_scratch[0][i] = d * l + (1 - d) * r;
+            m_scratch[1][i] = (1 - d) * l + d * r;
+          } else {
+            m_scratch[0][i] = (1 + d) * l - d * r;
+            m_scratch[1][i] = (1 + d) * r - d * l;
+          }
+        }
+      }
+      for (int c = 0; c < n; ++c)
+        for (std::size_t i = 0; i < len; ++i) dst[c][at + i] = wet * m_scratch[c][i] + dry * src[c][at + i];
+    }
+  }
+
+private:
+  void runTank(Tank& t, float* x, std::size_t len, const Shape& s, float predelayMs) noexcept {
+    constexpr float inputScale = MC > 0 ? 0.45f : 0.015f;
+    const auto P = std::size_t(predelayMs * 0.002f * float(t.predelay.size() - 1));
+    const float h = 0.9797979f * s.fb;
+    for (std::size_t i = 0; i < len; ++i) {
+      t.predelay.push(x[i]);
+      const float u = inputScale * t.predelay.at(P + 1);
+      float sum = 0;
+      for (ModComb& m : t.modCombs) {
+        const float g1 = m.mod.g1.step(), g2 = m.mod.g2.step();
+        const double delay = double(0.6f * h + 0.395f + std::fabs(g2) * s.fb) * double(m.line.size());
+        const float v = m.line.fractional(delay);
+        const float k = (std::fabs(g1) + 0.95f * s.d2) * m.depthScale;
+        m.state = (1 - k) * v + k * m.state;
+        m.line.push(m.state * h + u);
+        sum += v;
+      }
+      for (Comb& c : t.combs) {
+        const float v = c.line.oldest();
+        c.state = s.d2 * c.state + (1 - s.d2) * v;
+        c.line.push(c.state * s.fb + u);
+        sum += v;
+      }
+      if constexpr (F > 0) {
+        t.smooth += (sum - t.smooth) / m_smoothN;
+        sum = t.smooth;
+      }
+      for (ModAllpass& m : t.modAllpasses) {
+        const float g2 = m.mod.g2.step(), g1 = m.mod.g1.step();
+        sum = detail::allpass(m.line, sum, std::fabs(g1) * 0.5f + 0.475f,
+                              double(std::fabs(g2) * 0.5f + 0.686f) * double(m.line.size()));
+      }
+      for (Line& l : t.allpasses) sum = fixedAllpass(l, sum);
+      x[i] = sum;
+    }
+  }
+
+  double m_rate;
+  float m_smoothN;
+  std::array<Tank, 2> m_tanks;
+  std::array<ModAllpass, 2> m_diffusers;
+  std::array<std::array<float, Chunk>, 2> m_scratch{};
+  float m_band[2][8] = {};
+  float m_cH = 0, m_cL = 0;
+  bool m_fresh = true;
+};
+
+ProcessorPtr Reverb::createProcessor(double sampleRate) {
+  return ProcessorPtr(new ReverbProc<0, 10, 0, 6, 0>(*this, sampleRate));
+}
+ProcessorPtr Reverb2::createProcessor(double sampleRate) {
+  return ProcessorPtr(new ReverbProc<4, 6, 2, 4, 1>(*this, sampleRate));
+}
+
+} // namespace KVPlug::FX

@@ -1,0 +1,276 @@
+// The sound engine as a plug-in object: the base of the product's plug-in class. It owns the
+// voice pool, the disk streamer, the multi-core renderer and the send processors, turns MIDI
+// into started, released and stopped voices, renders each host block slice by slice between
+// events, and runs the six send effects after the voices. The product supplies the sound data
+// through the hooks below.
+//
+// Threads: the host's audio thread calls the block and every note operation with the plug-in
+// mutex held; the operations that other threads may call take it themselves. Worker threads
+// take no lock: they render disjoint voice ranges into private buses that the audio thread adds
+// into the real ones after the slice.
+#pragma once
+
+#include <omengine/channelstrip.h>
+#include <omengine/fxwrapper.h>
+#include <omengine/layer.h>
+#include <omengine/soundparams.h>
+#include <omengine/voice.h>
+
+#include <kvlib/async/future.h>
+#include <kvlib/log/logger.h>
+#include <kvplug/audio/meters.h>
+#include <kvplug/core/instrument.h>
+#include <kvplug/core/voices.h>
+#include <kvplug/fx/effect.h>
+#include <kvplug/midi/event.h>
+#include <kvplug/synth/streamer.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace OMEngine {
+
+// An X-controller assignment: a centre of 0 makes it unipolar.
+struct XControl {
+  std::uint8_t controller = 0;
+  std::uint8_t centre = 0;
+};
+
+// A send's mixer settings; output -1 is not routed.
+struct SendSettings {
+  std::uint8_t bypass = 0;
+  std::uint8_t mute = 0;
+  std::int32_t output = -1;
+};
+
+// What the product answers for a send: both empty without a performance.
+struct SendEffect {
+  const SendSettings* settings = nullptr;
+  const FXWrapper* effect = nullptr;
+};
+
+struct SendRoute {
+  std::int32_t bus = 0;     // the send's FX bus
+  std::int32_t target = -1;
+  const FXWrapper* effect = nullptr;
+  const SendSettings* settings = nullptr;
+};
+
+// A note an arpeggiator produced, waiting for its place in the block.
+struct QueuedNote {
+  KVPlug::MidiEvent event;
+  ChannelStrip* strip = nullptr;
+};
+
+namespace detail {
+// Made before the plug-in core, whose scheduler polls it.
+struct StreamerHolder {
+  std::unique_ptr<KVPlug::Wave::Streamer> streamer;
+};
+} // namespace detail
+
+class Plugin : private detail::StreamerHolder, public KVPlug::Async::Instrument {
+public:
+  using MidiEvent = KVPlug::MidiEvent;
+  using ChannelState = KVPlug::InstrumentChannels::Channel;
+  // A bus as a voice writes it: the buffers of the real bus, or of the worker's private copy.
+  struct Bus {
+    std::uint8_t channels = 0;
+    float* const* buffers = nullptr;
+  };
+  // Selects voices to stop; the product adds its own items after these.
+  using Selector = std::variant<Midi::Channel, const OscillatorSource*, const SourceMapping*, const Layer*,
+                                const SoundParameters*, const ChannelStrip*>;
+  class MultiProc;
+  struct RenderContext;
+
+  static constexpr std::uint32_t sends = 6;
+  static constexpr std::size_t maxQueuedNotes = 4096;
+
+  // All but the voice count, the stream buffer frames and the processing threads go to the
+  // plug-in core; the core's work channels are the extra ones + 2 (the send effects' output).
+  // The bus layout's internal buses are the six FX buses. std::invalid_argument for fewer than
+  // one voice.
+  Plugin(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHandler, std::uint32_t voiceCount,
+         std::uint32_t streamBufferFrames, const BusLayout& busLayout, std::int32_t programCount,
+         const KVPlug::PluginInfo* info, Options options, int extraChannelBuffers, int doubleChannelBuffers,
+         int processingThreads);
+  ~Plugin() override;
+
+  // --- the plug-in core's operations ---
+  void prepare() override;
+  void open() override;
+  void close() override;
+  using KVPlug::Async::Instrument::process;
+  void process(int frames) override;
+  int numVoices() override { return int(m_voices.size()); }
+  void process(int start, int frames) override;
+  void allSoundOff(std::uint8_t channel) override;
+  void noteOn(const MidiEvent& event) override;
+  void noteoff(const MidiEvent& event) override;
+  void allNotesOff(std::uint8_t channel) override;
+  void controlChange(const MidiEvent& event) override;
+  void polyPressure(const MidiEvent& event) override;
+  void channelPressure(const MidiEvent& event) override;
+  void pitchBend(const MidiEvent& event) override;
+  void sostenuto(std::uint8_t channel, bool on) override;
+  KVLib::Async::Future<> parallel_process(int start, int frames) override;
+
+  // --- the engine's own operations, which the product may override ---
+  // The hooks a voice calls while it renders (oscillatorStarted, voiceStopped, createOscillator
+  // for a restart after a fade) run on the thread that renders it, a worker's too: they may
+  // touch only that voice's own records.
+  virtual void killAllVoices();
+  virtual bool noteon(const MidiEvent& event, ChannelStrip* strip, bool release);
+  virtual void noteon(const MidiEvent& event, bool release);
+  virtual void oscillatorStarted(Voice&, KVPlug::Synth::Oscillator::PlayState&, OscillatorSource&,
+                                 bool released) noexcept {
+    (void)released;
+  }
+  virtual bool isParamSourceBipolar(std::size_t index) const { (void)index; return false; }
+  virtual float& paramSourceValue(std::size_t index) = 0;
+  virtual ChannelStrip* forEachChannelStrip(const std::function<bool(ChannelStrip&)>& f) = 0;
+  // The oscillator that plays the request for the source; null when nothing can play. It must
+  // outlive the voice's play.
+  virtual const KVPlug::Synth::Oscillator* createOscillator(const Playing& p,
+                                                            const KVPlug::Synth::Oscillator::Trigger& t) = 0;
+  virtual void voiceStopped(Voice&) noexcept = 0;
+  // Whether the running oscillator may go on with the new note's source.
+  virtual bool canContinue(const Voice&, const Playing&) const { return false; }
+  virtual bool acceptsNotes() const { return true; }
+  // std::out_of_range for an index above 5.
+  virtual SendEffect sendEffect(std::uint32_t index) = 0;
+  virtual std::uint32_t numSends() const { return sends; }
+  virtual Quality defaultQuality() const { return defaultQualitySetting; }
+  virtual float xControlValue(const ChannelState& state, std::size_t index) const;
+  virtual XControl xControl(std::size_t index) const = 0;
+  virtual void runInstrument(int frames) { KVPlug::Instrument::process(frames); }
+  virtual void processSends(int frames);
+  virtual void sendRouting(std::array<SendRoute, sends>& routes);
+  // The render of one voice for a slice; a render that waits for data answers a pending future.
+  virtual KVLib::Async::Future<> renderVoice(Voice& voice, int start, int frames) noexcept;
+
+  // --- voices ---
+  Voice& allocateVoice(ChannelStrip& strip, const Layer& layer);
+  void killVoices(const std::function<bool(const Playing&)>& f);
+  void killVoices(const std::function<bool(const Voice&, const Playing&)>& f);
+  static bool matchesSelector(const Selector& selector, const Playing& p);
+  void setNumVoices(std::uint32_t n);
+  void setProcessingThreads(int n);
+  int numProcessingThreads() const noexcept;
+  KVPlug::Async::Voices<Voice>& voices() noexcept { return m_voices; }
+  const KVPlug::Async::Voices<Voice>& voices() const noexcept { return m_voices; }
+
+  // Editor keyboard: played in the next block.
+  void queueNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity);
+  void queueNoteOff(std::uint8_t channel, std::uint8_t key);
+  // One code per output bus in bus order; std::out_of_range for a code outside the core's list.
+  void setOutputArrangements(const std::vector<std::int32_t>& codes);
+
+  // --- sends ---
+  void prepareSendProcessors();
+  // Installs a processor (with the unit it was made from) and hands the previous pair back, to
+  // be destroyed outside the lock.
+  struct SendProcessor {
+    KVPlug::FX::ProcessorPtr processor;
+    std::shared_ptr<KVPlug::FX::Unit> unit;
+  };
+  SendProcessor setSendProcessor(SendProcessor processor, std::size_t index);
+  bool hasSendProcessor(std::size_t index) const noexcept { return m_sendProcessors.at(index).processor != nullptr; }
+
+  // --- MTS-ESP ---
+  // Binds the tuning library at an absolute path in place of its published one.
+  void bindTuningLibrary(const std::string& path);
+  bool tuningHasMaster() const noexcept;
+  // Semitones a key is retuned by on a strip's channel (16: none); 0 while MTS-ESP is off.
+  double tuningRetune(std::uint8_t key, Midi::Channel channel) const noexcept;
+
+  // --- what voices read ---
+  ChannelState& channelState(std::uint8_t channel) noexcept;
+  const ChannelState& channelState(std::uint8_t channel) const noexcept;
+  // A controller's value on a MIDI channel (0..127; never set reads 0).
+  std::uint8_t controller(Midi::Channel channel, std::uint8_t number) const noexcept;
+  bool isSourceBipolar(Modulation::Source source) const;
+  // An output bus, then the FX buses; no channels for a number outside the table.
+  Bus bus(std::int32_t index) noexcept;
+  const SoundParameters& defaultSound() const noexcept { return m_defaultSound; }
+  const KVPlug::DSPContext& context;
+
+  // --- engine state ---
+  std::int32_t outputBusCount() const noexcept { return std::int32_t(busCount(Output)); }
+  std::int32_t fxBusCount() const noexcept { return std::int32_t(busCount(Internal)); }
+  bool activeOutput(std::int32_t bus) const noexcept {
+    return bus >= 0 && std::size_t(bus) < m_activeOutputs.size() && m_activeOutputs[std::size_t(bus)];
+  }
+  const std::vector<KVPlug::PeakMeter>& meters() const noexcept { return m_meters; }
+  KVPlug::Wave::Streamer& streamer() noexcept { return *detail::StreamerHolder::streamer; }
+
+  std::atomic<std::int32_t> changeCounter{0};
+  bool mtsEspEnabled = true;
+  // The curve of a voice whose sound and strip have none; the product installs its own.
+  KVLib::Ref<VelocityCurve> defaultVelocityCurve;
+  Quality defaultQualitySetting = Quality::Default;
+  Quality forcedQuality = Quality::Default;
+  Quality renderQuality = Quality::Default;
+  std::int32_t activeVoices = 0;
+  float noteRandom = 0;
+  std::int32_t blockCounter = 0;
+  std::uint64_t voiceSerial = 0;
+  // Counted, never waited for: queued notes beyond the capacity, and renders cut short by the
+  // block's deadline.
+  std::atomic<std::uint64_t> droppedNotes{0};
+  std::atomic<std::uint64_t> underruns{0};
+
+protected:
+  KVLib::Logger& logger() noexcept { return m_log; }
+
+private:
+  friend class MultiProc;
+  struct MtsClient;
+
+  void renderSlice(int start, int frames);
+  void shrinkUsed() noexcept;
+  void perLayer(Layer& layer, bool release, ChannelStrip& strip, const MidiEvent& event, Midi::Note received,
+                bool& started);
+  void releaseMatching(std::uint8_t channel, bool stop);
+  void updateMeters(int frames, bool& changed) noexcept;
+  void mixSend(const float* const* source, std::uint8_t channels, std::int32_t target, bool add, int frames);
+  // Renders a list of ranges on the calling thread, waiting until `deadline` (0: none).
+  void renderRanges(std::span<const KVPlug::Async::VoiceRange> ranges, std::span<KVLib::Async::Future<>> pending,
+                    int start, int frames, KVLib::Async::Deadline deadline);
+
+  KVLib::Logger m_log;
+  std::vector<KVPlug::PeakMeter> m_meters;
+  std::unique_ptr<MultiProc> m_multi;
+  KVPlug::Async::Voices<Voice> m_voices;
+  std::vector<KVLib::Async::Future<>> m_pending;
+  std::vector<QueuedNote> m_queued;
+  std::vector<Midi::Note> m_noteList;
+  std::int64_t m_firstPrivate = 0;
+  std::array<SendProcessor, sends> m_sendProcessors;
+  ChannelState* m_override = nullptr;
+  KVPlug::InstrumentChannels m_engineChannels;
+  std::unique_ptr<MtsClient> m_mts;
+  std::vector<std::uint8_t> m_activeOutputs;
+  KVLib::Async::Deadline m_deadline = KVLib::Async::noDeadline;
+  SoundParameters m_defaultSound;
+  // Set once construction is done: before it, the product's hooks cannot be called.
+  bool m_built = false;
+};
+
+// The thread's render context while it renders voices for a worker: its private buses.
+struct Plugin::RenderContext {
+  const Plugin* plugin = nullptr;
+  std::int64_t firstPrivate = 0;
+  std::uint8_t* written = nullptr;  // one flag per bus number
+};
+
+} // namespace OMEngine

@@ -1,0 +1,428 @@
+// Block rendering: the block's prologue and epilogue, the slices between events with the
+// arpeggiators' notes, the render of a slice's voices on the audio thread and the workers, and
+// the buses as a voice finds them.
+#include <omengine/plugin.h>
+
+#include "hooks.h"
+#include "multiproc.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace OMEngine {
+
+namespace {
+
+thread_local Plugin::RenderContext* t_render = nullptr;
+
+KVLib::Async::Deadline now() noexcept;
+
+// How long a waiting thread spins before it sleeps on the atomic: the slices of one block follow
+// each other within that time, and waking a sleeping thread costs more than most slices.
+constexpr std::int64_t spinNanoseconds = 50'000;
+
+inline void pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+template <class T, class Ready>
+void spinThenWait(const std::atomic<T>& a, Ready&& ready) noexcept {
+  const KVLib::Async::Deadline until = now() + spinNanoseconds;
+  for (int i = 1;; ++i) {
+    if (ready(a.load(std::memory_order_acquire))) return;
+    pause();
+    if (i % 64 == 0 && now() >= until) break;
+  }
+  for (;;) {
+    const T v = a.load(std::memory_order_acquire);
+    if (ready(v)) return;
+    a.wait(v, std::memory_order_acquire);
+  }
+}
+
+KVLib::Async::Deadline now() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+} // namespace
+
+// --- buses ---
+
+Plugin::Bus Plugin::bus(std::int32_t index) noexcept {
+  const std::int32_t outputs = outputBusCount(), fx = fxBusCount();
+  if (index < 0 || index >= outputs + fx) return {};
+  AudioPlugin::Bus& b = index < outputs ? buses(Output)[std::size_t(index)] : buses(Internal)[std::size_t(index - outputs)];
+  const auto channels = std::uint8_t(b.channelCount());
+  if (t_render && t_render->plugin == this) {
+    t_render->written[std::size_t(index)] = 1;
+    const int at = index < outputs ? b.firstChannel : channelCount(Output) + b.firstChannel;
+    return {channels, processInfo.workBuffer.table() + t_render->firstPrivate + at};
+  }
+  m_activeOutputs[std::size_t(index)] = index >= outputs || b.connectedChannels() > 0;
+  return {channels, b.buffers()};
+}
+
+// --- the block ---
+
+void Plugin::process(int frames) {
+  std::fill(m_activeOutputs.begin(), m_activeOutputs.end(), std::uint8_t(0));
+  forEachChannelStrip([](ChannelStrip& strip) {
+    strip.runState = {};
+    return false;
+  });
+  const Quality kept = forcedQuality;
+  forcedQuality = processInfo.offline ? renderQuality : Quality::Default;
+  // The block's real-time budget; a host rendering offline waits for every stream.
+  m_deadline = processInfo.offline || frames <= 0
+                   ? KVLib::Async::noDeadline
+                   : now() + std::int64_t(double(frames) / processInfo.sampleRate * 1e9);
+  struct Restore {
+    Plugin& p;
+    Quality q;
+    ~Restore() { p.forcedQuality = q; }
+  } restore{*this, kept};
+  runInstrument(frames);
+  processSends(frames);
+  bool changed = false;
+  updateMeters(frames, changed);
+  std::int32_t active = 0;
+  for (std::size_t i = 0; i < m_voices.used(); ++i) active += m_voices[i].isActive() ? 1 : 0;
+  if (changed || active != activeVoices) changeCounter.fetch_add(1, std::memory_order_relaxed);
+  activeVoices = active;
+  if (active == 0) voiceSerial = 0;
+  ++blockCounter;
+}
+
+void Plugin::updateMeters(int frames, bool& changed) noexcept {
+  std::size_t m = 0;
+  std::int32_t number = 0;
+  for (int d : {int(Output), int(Internal)}) {
+    for (AudioPlugin::Bus& b : buses(d)) {
+      const bool active = activeOutput(number++);
+      const int have = b.channelCount();
+      float* const* buffers = b.buffers();
+      for (int c = 0, n = b.reservedChannels(); c < n; ++c, ++m) {
+        KVPlug::PeakMeter& meter = m_meters[m];
+        const float before = meter.level;
+        if (c < have && active) {
+          meter.update(context, buffers[c], frames);
+        } else if (c >= have && active && m > 0) {
+          meter.level = m_meters[m - 1].level;
+        } else {
+          meter.decay(context, frames);
+        }
+        changed |= meter.level != before;
+      }
+    }
+  }
+}
+
+// --- the slices ---
+
+void Plugin::process(int start, int frames) {
+  if (frames == 0) return;
+  const auto visit = [&](ChannelStrip& strip) {
+    const bool on = strip.arpeggiatorOn();
+    if (!on && !strip.runFlag) return false;
+    strip.runFlag = on ? 1 : 0;
+    std::vector<MidiEvent>& list = strip.arpEvents.list;
+    for (MidiEvent& e : list) e.frame = 0;
+    static const KVPlug::FX::Arpeggiator::Params defaultPattern{};
+    const KVPlug::FX::Arpeggiator::Params* pattern = strip.arpParams();
+    strip.arpeggiator().process(context.sampleRate, context.tempo, pattern ? *pattern : defaultPattern, list,
+                                std::size_t(frames), on, strip.arpeggiatorHold());
+    for (MidiEvent e : list) {
+      if (m_queued.size() >= maxQueuedNotes) {
+        droppedNotes.fetch_add(1, std::memory_order_relaxed);
+        continue;
+      }
+      e.frame += start;
+      m_queued.push_back({e, &strip});
+    }
+    list.clear();
+    return false;
+  };
+  forEachChannelStrip(detail::byRef(visit));
+
+  int position = start;
+  struct Clear {
+    std::vector<QueuedNote>& q;
+    ~Clear() { q.clear(); }
+  } clear{m_queued};
+  for (const QueuedNote& q : m_queued) {
+    const int f = std::clamp(int(q.event.frame), start, start + frames);
+    renderSlice(position, std::max(f - position, 0));
+    ChannelState& state = m_engineChannels.channel(q.event.channel());
+    ChannelState* previous = std::exchange(m_override, &state);
+    struct Back {
+      ChannelState*& slot;
+      ChannelState* previous;
+      ~Back() { slot = previous; }
+    } back{m_override, previous};
+    const MidiEvent& e = q.event;
+    const std::uint8_t key = e.data1 & 0x7F;
+    if (e.type() == 0x90 && e.data2 > 0) {
+      state.noteOn(key, e.data2, 0);
+      noteon(e, q.strip, false);
+    } else if (e.type() == 0x80 || e.type() == 0x90) {
+      state.noteOff(key);
+      for (Voice& v : m_voices) {
+        if (!v.isActive() || v.isReleased()) continue;
+        const Playing& p = v.source();
+        if (p.strip == q.strip && p.triggerKey == key && p.layer && p.layer->playMode != Layer::PlayMode::Toggle)
+          v.release(*this);
+      }
+    }
+    position = std::max(position, f);
+  }
+  renderSlice(position, start + frames - position);
+}
+
+void Plugin::renderSlice(int start, int frames) {
+  if (frames <= 0) return;
+  if (m_multi) m_multi->begin(frames, m_deadline);
+  std::exception_ptr error;
+  try {
+    KVPlug::Async::Instrument::process(start, frames);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // The workers finish before anything else happens, even after a failure here.
+  if (m_multi) {
+    try {
+      m_multi->finish(start, frames);
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
+  shrinkUsed();
+  if (error) std::rethrow_exception(error);
+}
+
+void Plugin::shrinkUsed() noexcept {
+  std::size_t end = m_voices.used();
+  while (end > 0 && !m_voices[end - 1].isActive()) --end;
+  m_voices.setUsed(end);
+}
+
+KVLib::Async::Future<> Plugin::renderVoice(Voice& voice, int start, int frames) noexcept {
+  voice.render(*this, start, frames);
+  return KVLib::Async::makeReadyFuture<>();
+}
+
+void Plugin::renderRanges(std::span<const KVPlug::Async::VoiceRange> ranges,
+                          std::span<KVLib::Async::Future<>> pending, int start, int frames,
+                          KVLib::Async::Deadline deadline) {
+  m_voices.parallel_process(
+      ranges, pending, [&](Voice& v) { return renderVoice(v, start, frames); },
+      [&](KVLib::Async::Future<>& f) {
+        if (!f.available() && deadline != KVLib::Async::noDeadline) {
+          KVLib::Async::Scheduler& s = KVLib::Async::Scheduler::current();
+          while (!f.available() && now() < deadline) s.run(deadline);
+          if (!f.available()) {
+            // Out of time: the voice's render is given up for this slice.
+            underruns.fetch_add(1, std::memory_order_relaxed);
+            f = KVLib::Async::Future<>();
+            return;
+          }
+        }
+        f.get();
+      });
+}
+
+KVLib::Async::Future<> Plugin::parallel_process(int start, int frames) {
+  try {
+    if (m_multi) {
+      MultiProc::Worker& w = m_multi->worker(0);
+      renderRanges(w.ranges, w.pending, start, frames, m_deadline);
+    } else {
+      const KVPlug::Async::VoiceRange all{0, m_voices.size()};
+      renderRanges({&all, 1}, m_pending, start, frames, m_deadline);
+      shrinkUsed();
+    }
+  } catch (...) {
+    return KVLib::Async::makeFailedFuture<>(std::current_exception());
+  }
+  return KVLib::Async::makeReadyFuture<>();
+}
+
+// --- workers ---
+
+int Plugin::numProcessingThreads() const noexcept { return m_multi ? int(m_multi->workers()) : 1; }
+
+void Plugin::setProcessingThreads(int n) {
+  // An unknown hardware concurrency (0) limits nothing.
+  if (const unsigned hw = std::thread::hardware_concurrency(); hw > 0) n = std::min(n, int(hw));
+  if (n < 1) n = 1;
+  if (n == numProcessingThreads()) return;
+  // The workers' buffers are reallocated: the core's setup lock comes before the plug-in mutex.
+  std::lock_guard setup(setupMutex);
+  std::lock_guard lock(mutex);
+  std::unique_ptr<MultiProc> old = std::move(m_multi);
+  old.reset();
+  if (n >= 2) m_multi = std::make_unique<MultiProc>(*this, std::size_t(n), m_built);
+}
+
+std::vector<KVPlug::Async::VoiceRange> workerRanges(std::size_t voices, std::size_t workers, std::size_t worker) {
+  std::vector<KVPlug::Async::VoiceRange> out;
+  if (workers == 0) return out;
+  const std::size_t chunk = std::clamp<std::size_t>(voices / workers, 8, 16);
+  const std::size_t stride = workers * chunk;
+  for (std::size_t first = worker * chunk; first < voices; first += stride)
+    out.push_back({first, std::min(first + chunk, voices)});
+  return out;
+}
+
+Plugin::MultiProc::MultiProc(Plugin& plugin, std::size_t workers, bool killVoices) : m_plugin(plugin) {
+  m_workers.reserve(workers);
+  m_threads.reserve(workers);
+  const int d = plugin.channelCount(Output) + plugin.channelCount(Internal);
+  const std::size_t busNumbers = std::size_t(plugin.outputBusCount() + plugin.fxBusCount());
+  if (killVoices) plugin.killAllVoices();
+  plugin.setWorkChannels(int(plugin.m_firstPrivate) + int(workers) * d);
+  for (std::size_t i = 0; i < workers; ++i) {
+    auto w = std::make_unique<Worker>();
+    w->ranges = workerRanges(plugin.m_voices.size(), workers, i);
+    std::size_t held = 0;
+    for (const auto& r : w->ranges) held += r.end - r.first;
+    w->pending.resize(held);
+    w->written.assign(busNumbers, 0);
+    w->context = {&plugin, plugin.m_firstPrivate + std::int64_t(i) * d, w->written.data()};
+    m_workers.push_back(std::move(w));
+  }
+  try {
+    for (std::size_t i = 1; i < workers; ++i) m_threads.emplace_back([this, i] { run(i); });
+  } catch (...) {
+    m_stop.store(true);
+    for (auto& w : m_workers) {
+      w->go.store(1, std::memory_order_release);
+      w->go.notify_one();
+    }
+    for (auto& t : m_threads) t.join();
+    throw;
+  }
+  const int expected = int(workers) - 1;
+  spinThenWait(m_started, [&](int v) { return v >= expected; });
+}
+
+Plugin::MultiProc::~MultiProc() {
+  m_stop.store(true, std::memory_order_release);
+  for (auto& w : m_workers) {
+    w->go.store(1, std::memory_order_release);
+    w->go.notify_one();
+  }
+  for (auto& t : m_threads)
+    if (t.joinable()) t.join();
+}
+
+void Plugin::MultiProc::begin(int frames, KVLib::Async::Deadline deadline) noexcept {
+  if (!m_classTaken) {
+    // The workers follow the audio thread's class, once it is known to be the audio thread.
+    const detail::SchedClass c = detail::currentSchedClass();
+    m_policy.store(c.policy, std::memory_order_relaxed);
+    m_priority.store(c.priority, std::memory_order_relaxed);
+    m_schedGeneration.fetch_add(1, std::memory_order_release);
+    m_classTaken = true;
+  }
+  m_frames.store(frames, std::memory_order_relaxed);
+  m_deadline.store(deadline, std::memory_order_relaxed);
+  m_finished.store(0, std::memory_order_relaxed);
+  const std::size_t used = m_plugin.m_voices.used();
+  int woken = 0;
+  for (std::size_t i = 1; i < m_workers.size(); ++i) {
+    const Worker& w = *m_workers[i];
+    if (w.ranges.empty() || w.ranges.front().first >= used) break;
+    ++woken;
+  }
+  m_woken.store(woken, std::memory_order_release);
+  for (int i = 1; i <= woken; ++i) {
+    Worker& w = *m_workers[std::size_t(i)];
+    w.go.store(1, std::memory_order_release);
+    w.go.notify_one();
+  }
+}
+
+void Plugin::MultiProc::finish(int start, int frames) {
+  const int woken = m_woken.load(std::memory_order_relaxed);
+  if (woken > 0) spinThenWait(m_finished, [&](int v) { return v >= woken; });
+  std::exception_ptr error;
+  const std::int32_t outputs = m_plugin.outputBusCount();
+  for (int i = 1; i <= woken; ++i) {
+    Worker& w = *m_workers[std::size_t(i)];
+    if (w.error && !error) error = w.error;
+    w.error = nullptr;
+    for (std::size_t b = 0; b < w.written.size(); ++b) {
+      if (!w.written[b]) continue;
+      const Bus target = m_plugin.bus(std::int32_t(b));
+      AudioPlugin::Bus& info = std::int32_t(b) < outputs ? m_plugin.buses(Output)[b]
+                                                         : m_plugin.buses(Internal)[b - std::size_t(outputs)];
+      const int at = std::int32_t(b) < outputs ? info.firstChannel : m_plugin.channelCount(Output) + info.firstChannel;
+      float* const* src = m_plugin.processInfo.workBuffer.table() + w.context.firstPrivate + at;
+      for (int c = 0; c < std::min<int>(target.channels, 2); ++c) {
+        float* out = target.buffers[c] + start;
+        const float* in = src[c];
+        for (int k = 0; k < frames; ++k) out[k] += in[k];
+      }
+    }
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+void Plugin::MultiProc::run(std::size_t i) noexcept {
+  Worker& w = *m_workers[i];
+  const std::string name = "OMEngine " + std::to_string(i);
+  detail::nameThisThread(name.c_str());
+  KVPlug::Wave::Streamer& streamer = m_plugin.streamer();
+  try {
+    streamer.installWaitList();
+  } catch (...) {
+    // Without a list of its own the worker shares the common one.
+  }
+  KVLib::Async::Scheduler scheduler(streamer);
+  KVLib::Async::Scheduler::Scope scope(scheduler);
+  RenderContext* previous = std::exchange(t_render, &w.context);
+  m_started.fetch_add(1, std::memory_order_release);
+  m_started.notify_all();
+  std::uint32_t generation = 0;
+  for (;;) {
+    spinThenWait(w.go, [](std::uint32_t v) { return v != 0; });
+    if (m_stop.load(std::memory_order_acquire)) break;
+    w.go.store(0, std::memory_order_relaxed);
+    if (const std::uint32_t g = m_schedGeneration.load(std::memory_order_acquire); g != generation) {
+      generation = g;
+      detail::applySchedClass({m_policy.load(std::memory_order_relaxed), m_priority.load(std::memory_order_relaxed)});
+    }
+    render(w);
+    const int woken = m_woken.load(std::memory_order_relaxed);
+    if (m_finished.fetch_add(1, std::memory_order_acq_rel) + 1 >= woken) m_finished.notify_one();
+  }
+  t_render = previous;
+  streamer.removeWaitList();
+}
+
+void Plugin::MultiProc::render(Worker& w) noexcept {
+  const int frames = m_frames.load(std::memory_order_relaxed);
+  try {
+    const std::int32_t outputs = m_plugin.outputBusCount();
+    for (std::size_t b = 0; b < w.written.size(); ++b) {
+      if (!w.written[b]) continue;
+      w.written[b] = 0;
+      AudioPlugin::Bus& info = std::int32_t(b) < outputs ? m_plugin.buses(Output)[b]
+                                                         : m_plugin.buses(Internal)[b - std::size_t(outputs)];
+      const int at = std::int32_t(b) < outputs ? info.firstChannel : m_plugin.channelCount(Output) + info.firstChannel;
+      float* const* p = m_plugin.processInfo.workBuffer.table() + w.context.firstPrivate + at;
+      for (int c = 0; c < info.channelCount(); ++c) std::fill_n(p[c], frames, 0.0f);
+    }
+    m_plugin.renderRanges(w.ranges, w.pending, 0, frames, m_deadline.load(std::memory_order_relaxed));
+  } catch (...) {
+    // Nobody above a worker could take it: the audio thread rethrows it after the slice.
+    if (!w.error) w.error = std::current_exception();
+  }
+}
+
+} // namespace OMEngine

@@ -1,0 +1,86 @@
+// The MTS-ESP client over a stub tuning library: registration, filtered keys, retuned keys,
+// per-channel tuning, and nothing at all without the library or with MTS-ESP off.
+#include "support/testproduct.h"
+
+#include <kvlib/core/library.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace OMEngine {
+namespace {
+
+using Testing::noteOn;
+using Testing::TestProduct;
+
+int stubClients() {
+  static KVLib::LibraryHandle stub = KVLib::loadLibrary(KV_MTSSTUB);
+  return KVLib::getProcAddress<int (*)()>(stub.get(), "mtsstub_clients")();
+}
+
+const Voice* playing(TestProduct& p, int key) {
+  for (const Voice& v : p.voices())
+    if (v.isActive() && v.source().key == key) return &v;
+  return nullptr;
+}
+
+TEST(EngineMts, ClientsRegisterAndLeave) {
+  const int before = stubClients();
+  {
+    TestProduct p;
+    p.bindTuningLibrary(KV_MTSSTUB);
+    EXPECT_EQ(stubClients(), before + 1);
+    EXPECT_TRUE(p.tuningHasMaster());
+    p.bindTuningLibrary(KV_MTSSTUB);
+    EXPECT_EQ(stubClients(), before + 1) << "the old client left";
+  }
+  EXPECT_EQ(stubClients(), before);
+}
+
+TEST(EngineMts, FilteredAndRetunedKeys) {
+  struct Case {
+    const char* name;
+    Midi::Channel channel;
+    bool enabled;
+    int key;
+    bool plays;
+    float cents;  // target pitch from the root at key 69
+  } cases[] = {
+      {"a filtered key", Midi::Channel(0), true, 61, false, 0},
+      {"a plain key", Midi::Channel(0), true, 60, true, -900},
+      {"a retuned key", Midi::Channel(0), true, 62, true, -650},
+      {"omni strips use the common table", Midi::Channel::Omni, true, 62, true, -650},
+      {"channel 2 filters its own key", Midi::Channel(2), true, 63, false, 0},
+      {"other channels play it", Midi::Channel(0), true, 63, true, -600},
+      {"channel 2 has its own tuning", Midi::Channel(2), true, 64, true, -600},
+      {"MTS-ESP off filters nothing", Midi::Channel(0), false, 61, true, -800},
+      {"MTS-ESP off retunes nothing", Midi::Channel(0), false, 62, true, -700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestProduct p;
+    p.bindTuningLibrary(KV_MTSSTUB);
+    p.mtsEspEnabled = c.enabled;
+    p.strip.channel = c.channel;
+    const int ch = c.channel == Midi::Channel::Omni ? 0 : int(c.channel);
+    p.block(256, {noteOn(c.key, 100, 0, ch)});
+    const Voice* v = playing(p, c.key);
+    ASSERT_EQ(v != nullptr, c.plays);
+    if (v) {
+      EXPECT_NEAR(v->targetPitch(), c.cents, 0.01f);
+    }
+  }
+}
+
+TEST(EngineMts, WithoutTheLibraryNothingChanges) {
+  TestProduct p;
+  p.bindTuningLibrary("/nonexistent/libMTS.so");
+  EXPECT_FALSE(p.tuningHasMaster());
+  p.block(256, {noteOn(61, 100)});
+  ASSERT_NE(playing(p, 61), nullptr);
+  EXPECT_NEAR(playing(p, 61)->targetPitch(), -800, 0.01f);
+}
+
+} // namespace
+} // namespace OMEngine

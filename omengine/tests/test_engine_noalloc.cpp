@@ -1,0 +1,78 @@
+// The engine's block path allocates nothing: global operator new counts, on every thread,
+// while a thousand blocks play and release notes over four workers, an arpeggiated strip, the
+// sustain pedal, stolen voices and two chained sends. Streamed voices are left out: a stream
+// that must wait for the disk makes the coroutine frame of its waiting render.
+#include "support/testproduct.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+} // namespace
+
+void* operator new(std::size_t n) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace OMEngine {
+namespace {
+
+using Testing::noteOff;
+using Testing::noteOn;
+using Testing::TestProduct;
+
+TEST(EngineNoAlloc, AThousandBlocksOfNotesAllocateNothing) {
+  TestProduct p(48000, 256, 64);
+  p.setProcessingThreads(4);
+  p.setSend(0, 0.5f, 2);  // into send 1's bus
+  p.setSend(1, 0.5f, 0);
+  {
+    std::lock_guard lock(p.mutex);
+    p.prepare();
+  }
+  auto& send = p.strip.layer.sound.sends[0];
+  send.dest = 1;
+  send.level = 0.5f;
+  p.strip.layer.sound.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+  p.strip.layer.sound.unison = 2;
+  p.strip.poly = 24;  // steals within the strip
+  Testing::TestStrip& arp = p.addStrip(Midi::Channel(1));
+  arp.arpOn = true;
+  (void)p.sine.inputs();
+
+  // Every event list is made before counting starts.
+  std::vector<std::vector<KVPlug::MidiEvent>> blocks(1000);
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    auto& e = blocks[b];
+    if (b % 10 == 0)
+      for (int k = 0; k < 6; ++k) e.push_back(noteOn(36 + int((b / 10 + std::size_t(k) * 7) % 60), 90, 30 * k));
+    if (b % 10 == 5)
+      for (int k = 0; k < 6; ++k) e.push_back(noteOff(36 + int((b / 10 + std::size_t(k) * 7) % 60), 20 * k));
+    if (b % 50 == 0) e.push_back(noteOn(60 + int(b % 7), 100, 10, 1));
+    if (b % 50 == 25) e.push_back(noteOff(60 + int((b - 25) % 7), 10, 1));
+    if (b % 100 == 40) e.emplace_back(0xB0, 0, 64, 127);
+    if (b % 100 == 70) e.emplace_back(0xB0, 0, 64, 0);
+  }
+  // One pass first: the arpeggiator's lists and the strips' queues find their size.
+  for (std::size_t b = 0; b < 100; ++b) p.block(256, blocks[b]);
+
+  allocations = 0;
+  counting = true;
+  for (const auto& e : blocks) p.block(256, e);
+  counting = false;
+  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_GT(p.activeVoices, 0);
+}
+
+} // namespace
+} // namespace OMEngine

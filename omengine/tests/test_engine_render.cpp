@@ -1,0 +1,208 @@
+// Block rendering through the test product: slices cut at events, the workers' voice ranges,
+// renders that match for every worker count, a worker's exception, and the block's deadline.
+#include "support/testproduct.h"
+
+#include "multiproc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace OMEngine {
+namespace {
+
+using KVPlug::Async::VoiceRange;
+using Testing::noteOff;
+using Testing::noteOn;
+using Testing::TestProduct;
+
+TEST(EngineRender, WorkerVoiceRanges) {
+  struct Case {
+    std::size_t voices, workers, worker;
+    std::vector<VoiceRange> ranges;
+  } cases[] = {
+      {128, 4, 0, {{0, 16}, {64, 80}}},
+      {128, 4, 1, {{16, 32}, {80, 96}}},
+      {128, 4, 3, {{48, 64}, {112, 128}}},
+      {40, 8, 0, {{0, 8}}},
+      {40, 8, 4, {{32, 40}}},
+      {40, 8, 5, {}},
+      {40, 8, 7, {}},
+      {512, 8, 1, {{16, 32}, {144, 160}, {272, 288}, {400, 416}}},
+      {20, 2, 1, {{10, 20}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(workerRanges(c.voices, c.workers, c.worker), c.ranges)
+        << c.voices << " voices, worker " << c.worker << " of " << c.workers;
+}
+
+TEST(EngineRender, SlicesAreCutAtEvents) {
+  TestProduct p(48000, 256);
+  p.block(256, {noteOn(60, 100)});
+  std::vector<std::pair<int, int>> slices;
+  p.onRender = [&](const Voice&, int start, int frames) { slices.emplace_back(start, frames); };
+  KVPlug::MidiEvent cc(0xB0, 0, 1, 10);
+  std::vector<KVPlug::MidiEvent> events{cc, cc, cc};
+  events[2].frame = 100;
+  p.block(256, events);
+  EXPECT_EQ(slices, (std::vector<std::pair<int, int>>{{0, 100}, {100, 156}}));
+}
+
+TEST(EngineRender, NotesStartOnTheirOwnSample) {
+  TestProduct p(48000, 512);
+  p.block(512, {noteOn(69, 127, 300)});
+  const auto out = p.out(0);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(out[std::size_t(i)], 0.0f) << i;
+  float after = 0;
+  for (int i = 300; i < 340; ++i) after = std::max(after, std::fabs(out[std::size_t(i)]));
+  EXPECT_GT(after, 0.0f);
+}
+
+// Forty notes over a pool of 64 voices, rendered for some blocks with the given workers.
+std::vector<float> renderWith(int workers) {
+  TestProduct p(48000, 256, 64);
+  p.setProcessingThreads(workers);
+  std::vector<float> result;
+  for (int b = 0; b < 12; ++b) {
+    std::vector<KVPlug::MidiEvent> events;
+    if (b < 4)
+      for (int k = 0; k < 10; ++k) events.push_back(noteOn(40 + 10 * b + k, 60 + 5 * k, 20 * k));
+    if (b == 8)
+      for (int k = 40; k < 60; ++k) events.push_back(noteOff(k, k));
+    p.block(256, events);
+    for (std::size_t c = 0; c < 2; ++c) result.insert(result.end(), p.out(c).begin(), p.out(c).begin() + 256);
+  }
+  return result;
+}
+
+TEST(EngineRender, EveryWorkerCountRendersTheSame) {
+  const std::vector<float> one = renderWith(1);
+  float loudest = 0;
+  for (float v : one) loudest = std::max(loudest, std::fabs(v));
+  ASSERT_GT(loudest, 0.1f);
+  for (int w : {2, 4, 8}) {
+    SCOPED_TRACE(w);
+    const std::vector<float> other = renderWith(w);
+    ASSERT_EQ(other.size(), one.size());
+    float worst = 0;
+    for (std::size_t i = 0; i < one.size(); ++i) worst = std::max(worst, std::fabs(other[i] - one[i]));
+    // -120 dB below the mix: what a different order of float additions can change.
+    EXPECT_LT(worst, 1e-6f * loudest) << "loudest " << loudest;
+  }
+}
+
+TEST(EngineRender, OnlyWorkersWithUsedVoicesAreWoken) {
+  struct Case {
+    int notes;
+    std::size_t threads;
+  } cases[] = {{20, 2}, {8, 1}, {40, 3}, {128, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notes);
+    TestProduct p(48000, 256, 128);
+    p.setProcessingThreads(4);
+    if (p.numProcessingThreads() < 4) GTEST_SKIP() << "fewer than 4 hardware threads";
+    std::vector<KVPlug::MidiEvent> notes;
+    for (int k = 0; k < c.notes; ++k) notes.push_back(noteOn(k % 128, 100));
+    p.block(256, notes);
+    std::mutex m;
+    std::set<std::thread::id> seen;
+    p.onRender = [&](const Voice&, int, int) {
+      std::lock_guard lock(m);
+      seen.insert(std::this_thread::get_id());
+    };
+    p.block(256);
+    EXPECT_EQ(seen.size(), c.threads);
+  }
+}
+
+TEST(EngineRender, WorkerCountsChange) {
+  TestProduct p(48000, 256, 32);
+  const int hw = int(std::max(1u, std::thread::hardware_concurrency()));
+  struct Case {
+    int asked, expected;
+  } cases[] = {{4, std::min(4, hw)}, {3, std::min(3, hw)}, {1, 1}, {0, 1}, {2, std::min(2, hw)}};
+  for (const auto& c : cases) {
+    p.setProcessingThreads(c.asked);
+    EXPECT_EQ(p.numProcessingThreads(), c.expected) << c.asked;
+    p.block(256, {noteOn(60, 100)});
+  }
+}
+
+TEST(EngineRender, AWorkersExceptionReachesTheAudioThreadAfterTheSlice) {
+  TestProduct p(48000, 256, 32);
+  p.setProcessingThreads(2);
+  ASSERT_EQ(p.numProcessingThreads(), 2);
+  std::vector<KVPlug::MidiEvent> notes;
+  for (int k = 0; k < 20; ++k) notes.push_back(noteOn(40 + k, 100));
+  p.block(256, notes);
+  p.failingVoice = 17;  // worker 1's
+  try {
+    p.block(256);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "voice failed");
+  }
+  // The workers finished: the next block renders, every voice again.
+  p.failingVoice = -1;
+  int rendered = 0;
+  std::mutex m;
+  p.onRender = [&](const Voice&, int, int) {
+    std::lock_guard lock(m);
+    ++rendered;
+  };
+  p.block(256);
+  EXPECT_EQ(rendered, 20);
+}
+
+TEST(EngineRender, AVoiceThatMissesTheDeadlineLeavesTheBlockSilentAndCounted) {
+  TestProduct p(48000, 256);
+  p.block(256, {noteOn(60, 100)});
+  p.heldVoice = 0;  // waits for data that never comes
+  p.block(256);
+  EXPECT_EQ(p.underruns.load(), 1u);
+  for (float v : p.out(0).subspan(0, 256)) ASSERT_EQ(v, 0.0f);
+  p.heldVoice = -1;
+  p.block(256);
+  float loudest = 0;
+  for (float v : p.out(0).subspan(0, 256)) loudest = std::max(loudest, std::fabs(v));
+  EXPECT_GT(loudest, 0.0f);
+}
+
+TEST(EngineRender, TheEnginesVelocityCurveServesVoicesWithoutOne) {
+  const auto peakOf = [](bool engineCurve, bool stripCurve) {
+    TestProduct p(48000, 4096);
+    p.strip.layer.sound.velocity = 1;
+    if (engineCurve) p.defaultVelocityCurve = KVLib::makeRef<VelocityCurve>(KVPlug::Modulation::Curve::Shape::Logarithmic1);
+    if (stripCurve) p.strip.velocityCurve = KVLib::makeRef<VelocityCurve>(KVPlug::Modulation::Curve::Shape::Linear);
+    p.block(4096, {noteOn(69, 40)});
+    float peak = 0;
+    for (float v : p.out(0).subspan(2048, 2048)) peak = std::max(peak, std::fabs(v));
+    return peak;
+  };
+  const float none = peakOf(false, false), engine = peakOf(true, false), strip = peakOf(true, true);
+  EXPECT_GT(std::fabs(engine - none), 0.05f * none);
+  EXPECT_NEAR(strip, none, 1e-3f * none) << "the strip's own curve wins";
+}
+
+TEST(EngineRender, TheBlockEpilogueCountsVoicesAndMeters) {
+  TestProduct p(48000, 4800);
+  p.block(4800, {noteOn(69, 127)});
+  EXPECT_EQ(p.activeVoices, 1);
+  EXPECT_EQ(p.blockCounter, 1);
+  EXPECT_GT(p.meters()[0].level, 0.3f);
+  EXPECT_EQ(p.meters()[2].level, 0.0f) << "FX 1 is silent";
+  p.allSoundOff(16);
+  p.block(4800);
+  EXPECT_EQ(p.activeVoices, 0);
+  EXPECT_EQ(p.voiceSerial, 0u);
+  EXPECT_LT(p.meters()[0].level, 0.01f);
+}
+
+} // namespace
+} // namespace OMEngine
