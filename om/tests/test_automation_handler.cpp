@@ -406,6 +406,16 @@ TEST_F(AutomatedControls, EditGesturesFollowTheSlot) {
   EXPECT_TRUE(item(controllersOnly.shown, "Midi CC"));
   EXPECT_FALSE(item(controllersOnly.shown, "Auto"));
   controllersOnly.kept.clear();
+
+  // A slot past the count (from a document) is refused at the gesture's start.
+  automation->assign(std::any(key), slotSource(200), automation->parameterFor(std::any(key)), {});
+  try {
+    control.edits.notify(KVUi::Event::tag("EDITBEGI"));
+    ADD_FAILURE() << "no exception";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "index : 200");
+  }
+  EXPECT_TRUE(log.take().empty());
 }
 
 TEST_F(AutomatedControls, ContextMenu) {

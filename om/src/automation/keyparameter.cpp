@@ -11,8 +11,6 @@
 #include <omengine/effectslot.h>
 #include <omengine/paramtypes.h>
 
-#include <algorithm>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
