@@ -261,6 +261,10 @@ TEST_F(AutomationHandler, PerformancesOwnTheirAssignments) {
   EXPECT_TRUE(automation->mappingsOf(std::any(res)).empty());
   plugin->setParameterNormalized(3, 1.0);
   midi({cc(0, 1, 1)});
+  // Nor is anything assigned into the shared placeholder.
+  owner.bank->currentPerformance = OM::Performance::none();
+  assign(res, slotSource(4));
+  EXPECT_TRUE(OM::Performance::none()->mapper.automation().empty());
 }
 
 TEST_F(AutomationHandler, RelativeValues) {

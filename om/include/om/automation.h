@@ -68,7 +68,7 @@ public:
 class AutomationOwner {
 public:
   virtual ~AutomationOwner() = default;
-  // Null: the empty performance.
+  // Null or the placeholder: the empty performance.
   virtual Performance* currentPerformance() = 0;
   // 128 rest values of the slots (the bank's).
   virtual const float* automationOffsets() = 0;

@@ -98,8 +98,9 @@ bool defaultAutomationFilter(const std::any& key, KVPlug::Uix::Source, std::opti
 // ---- the handler ----------------------------------------------------------------------------
 
 AutomationMapper& Automation::Mapping::mapper() const {
+  // The placeholder is shared by the whole process: nothing is assigned into it.
   Performance* p = m_owner.currentPerformance();
-  return p ? p->mapper : m_empty;
+  return p && p != Performance::none() ? p->mapper : m_empty;
 }
 
 Automation::Automation(KVPlug::AudioPlugin& plugin, AutomationOwner& owner, std::int32_t count)
