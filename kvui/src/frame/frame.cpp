@@ -4,8 +4,10 @@
 #include <kvui/frame/runloop.h>
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/graphics.h>
+#include <kvui/graphics/lookandfeel.h>
 #include <kvui/graphics/path.h>
 #include <kvui/skin/skin.h>
+#include <kvui/skin/style.h>
 
 #include <kvlib/log/logger.h>
 
@@ -82,6 +84,22 @@ const std::locale& hostLocale() {
   return loc;
 }
 
+// What the skins and the drawing layer ask of frames: the component a pop-up was opened from,
+// and the scale of a frame's window.
+Component* invokerOf(const Frame* f) { return f ? f->invoker() : nullptr; }
+std::optional<Point> scaleOf(const Frame* f) {
+  if (!f || !f->isOpen()) return std::nullopt;
+  return f->scale();
+}
+void installFrameServices() {
+  static const bool once = [] {
+    Skin::setFrameOwner(&invokerOf);
+    Graphics::setFrameScale(&scaleOf);
+    return true;
+  }();
+  (void)once;
+}
+
 } // namespace
 
 // What the native window needs of its frame.
@@ -141,6 +159,7 @@ Frame::Frame(KVLib::Ref<Layout>&& layout, Component* invoker)
     : Panel(std::move(layout)), m_window(std::make_unique<Window>(*this)),
       m_platform(std::make_shared<PlatformFrame>(*m_window)), m_invoker(invoker),
       m_deferredTimer([this] { runDeferred(); }, 0) {
+  installFrameServices();
   m_focusRingBrush = SolidColor::red();
   setStyleType("frame");
   setStyleClasses({"ui-frame"});
@@ -418,20 +437,32 @@ void Frame::setSkin(KVLib::Ref<Skin> s) {
 
 void Frame::applySkin(Component* c, Component* context) {
   if (!skinningEnabled || !c) return;
+  KVLib::Ref<Skin> s = skin();
+  if (s && s->isApplied(*c, *c)) return;
   if (!context && c->isAttached()) context = c->parent();
-  reapplySkin(c, context, false);
+  // A pop-up is matched below the component that opened it, as its components are.
+  if (!context && c == this) context = m_invoker;
+  if (s) s->apply(*c, context, false);
+  else LookAndFeel::apply(*c, context, false);
 }
 
 void Frame::reapplySkin(Component* c, Component* context, bool force) {
   if (!skinningEnabled || !c) return;
-  // The rules reach components through the skin engine's apply, the built-in look without a
-  // skin; until that lands the components keep the looks they were given.
-  (void)context;
-  (void)force;
+  if (KVLib::Ref<Skin> s = skin()) s->apply(*c, context, force);
+  else LookAndFeel::apply(*c, context, force);
 }
 
 void Frame::applyStyle(const Style& style) {
   Panel::applyStyle(style);
+  style.element(
+      [this](const Style& focus) {
+        KVLib::Ref<Brush> brush = m_focusRingBrush;
+        focus.colorBrush(brush, SolidColor::red());
+        m_focusRingBrush = brush ? brush : SolidColor::red();
+        focus.lineWidth(m_focusRingWidth, 1);
+      },
+      "", "", "focus");
+  style.element([this](const Style& disabled) { disabled.background(m_disabledOverlay, {}); }, "", "", "disabled");
   m_styled = true;
 }
 

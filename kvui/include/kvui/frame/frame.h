@@ -9,9 +9,11 @@
 // Frames opened from a component of another frame (its invoker) are owned by that frame while
 // open: they take its skin, sit over its window and report to it.
 //
-// Not yet here: the skin's rules reach no component (applySkin keeps its order and checks and
-// stops short of styling), and no component takes drops or starts a transfer, so drags from other
-// programs are refused and a mouse drag past the threshold stays a drag.
+// Skins: the frame's own, else its owner's, else its invoker's frame's, else the built-in look
+// styles each component as it joins a styled or open frame.
+//
+// Not yet here: no component takes drops or starts a transfer, so drags from other programs are
+// refused and a mouse drag past the threshold stays a drag.
 //
 // Exceptions from handlers pass through the dispatch; the phase and flags are restored on the way
 // out (the run loop's outermost dispatch logs them). UI thread only.
@@ -168,6 +170,9 @@ public:
   };
   void setOverlayPainter(OverlayPainter* p) noexcept { m_overlay = p; }
   double focusRingWidth() const noexcept { return m_focusRingWidth; }
+  const KVLib::Ref<Brush>& focusRingBrush() const noexcept { return m_focusRingBrush; }
+  // The "background" of the style's "disabled" element; null when it gives none.
+  const KVLib::Ref<Background>& disabledOverlay() const noexcept { return m_disabledOverlay; }
 
   // Input dispatch.
   Component* componentAt(const Point& p);
