@@ -1,6 +1,7 @@
 #include <kvui/widgets/textview.h>
 
 #include <kvui/graphics/graphics.h>
+#include <kvui/skin/style.h>
 
 #include <kvlib/text/utf.h>
 
@@ -312,6 +313,22 @@ void TextView::paintText(Graphics& g, const Rect& r, bool showCaret) {
       if (!text) g.paintRect(Rect({run.left, run.top}, Size(std::max(run.width, 2.0), run.height)), Graphics::Fill);
     }
     g.setAntialias(1);
+  }
+}
+
+void TextView::applyStyle(const Style& style) {
+  Component::applyStyle(style);
+  m_attributes.applyStyle(style);
+  m_layout.applyFormat(KVLib::makeRef<CaretFormat::Impl>(m_attributes.font, m_attributes.brush), 0, m_layout.text().size());
+  m_layout.setTextAlignment(m_attributes.halign <= 3 ? m_attributes.halign : 0);
+  m_layout.setParagraphAlignment(m_attributes.valign <= 2 ? m_attributes.valign : 0);
+  const Rect in = inset(Rect(0, 0, bounds().width(), bounds().height()), m_attributes.insets);
+  if (m_textWidth) m_layout.setLayoutBox(m_attributes.font->widthOfChars(*m_textWidth), 0);
+  else if (bounds().width() != 0 || bounds().height() != 0)
+    m_layout.setLayoutBox(std::max(in.width(), 0.0), std::max(in.height(), 0.0));
+  if (style.changed()) {
+    m_scroll = {};
+    send(Tags::recompute);
   }
 }
 

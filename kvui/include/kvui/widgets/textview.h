@@ -92,6 +92,8 @@ public:
   virtual void caretMoved() {}
   virtual Point toLayout(const Point& p) const;
 
+  // The component's style and the text view attributes; the whole text takes their format.
+  void applyStyle(const Style& style) override;
   Size computeMinimalSize() override;
   void paintComponent(Graphics& g) override;
   void resized() override;
