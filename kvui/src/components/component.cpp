@@ -449,6 +449,8 @@ void Component::invalidate(bool repaintNow) {
   if (repaintNow) repaint();
 }
 
+Animation::Animator* Component::animator() { return isAttached() && m_frame ? m_frame->animator() : nullptr; }
+
 std::string Component::tooltip(const Point& p, Rect& anchor) {
   if (std::holds_alternative<std::string>(m_tooltip)) {
     anchor = rectToRoot(visibleRect());

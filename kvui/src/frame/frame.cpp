@@ -8,6 +8,10 @@
 #include <kvui/graphics/path.h>
 #include <kvui/skin/skin.h>
 #include <kvui/skin/style.h>
+#include <kvui/widgets/animator.h>
+#include <kvui/widgets/menu.h>
+#include <kvui/widgets/menuwindows.h>
+#include <kvui/widgets/tooltipsupport.h>
 
 #include <kvlib/log/logger.h>
 
@@ -15,6 +19,7 @@
 #include <iostream>
 #include <locale>
 #include <ostream>
+#include <stdexcept>
 
 namespace KVUi {
 
@@ -91,10 +96,28 @@ std::optional<Point> scaleOf(const Frame* f) {
   if (!f || !f->isOpen()) return std::nullopt;
   return f->scale();
 }
+// Menus open in windows of our own over the frame's window, kept on the frame's monitor.
+class FramePresenter final : public MenuPresenter {
+public:
+  std::optional<int> track(Frame* frame, const Point& at, const PopupMenu& menu) override {
+    if (!frame || !frame->isOpen()) throw std::runtime_error("Could not create menu");
+    const auto& pf = *frame->platformFrame();
+    const Point s = pf.scale(), o = pf.screenOrigin();
+    const Rect d = pf.desktop();
+    const Rect desktop((d.x1 - o.x) / s.x, (d.y1 - o.y) / s.y, (d.x2 - o.x) / s.x, (d.y2 - o.y) / s.y);
+    Keep<Frame*> tracking(tracked, frame);
+    return MenuWindows::track(frame->nativeHandle(), at, menu, desktop);
+  }
+  static inline thread_local Frame* tracked = nullptr;
+};
+
 void installFrameServices() {
   static const bool once = [] {
     Skin::setFrameOwner(&invokerOf);
     Graphics::setFrameScale(&scaleOf);
+    static FramePresenter presenter;
+    // One installed before (a test's) stays.
+    if (!MenuPresenter::installed()) MenuPresenter::install(&presenter);
     return true;
   }();
   (void)once;
@@ -155,6 +178,17 @@ public:
   bool fromWindow = false;
 };
 
+// What the tooltip support needs of its frame.
+class Frame::TooltipHost final : public TooltipSupport::Host {
+public:
+  explicit TooltipHost(Frame& f) : frame(f) {}
+  Rect frameBounds() const override { return frame.bounds(); }
+  Point mousePosition() const override { return frame.lastMousePosition(); }
+  std::string tooltipOf(Component& c, const Point& p, Rect& area) override { return frame.tooltipOf(&c, p, area); }
+  std::unique_ptr<TooltipDisplay> createDisplay() override { return TooltipDisplay::balloon(frame.m_platform); }
+  Frame& frame;
+};
+
 Frame::Frame(KVLib::Ref<Layout>&& layout, Component* invoker)
     : Panel(std::move(layout)), m_window(std::make_unique<Window>(*this)),
       m_platform(std::make_shared<PlatformFrame>(*m_window)), m_invoker(invoker),
@@ -173,6 +207,8 @@ Frame::~Frame() {
   } catch (const std::exception& e) {
     frameLog().log(KVLib::Logger::ERROR, "Closing on destruction: {}", std::string(e.what()));
   }
+  m_tooltips.reset();
+  m_animator = nullptr;
   componentDetached(this);
   // From here the tree is only taken apart: nothing is told, nothing is kept.
   m_dying = true;
@@ -249,6 +285,9 @@ void Frame::open(const Rect& bounds, std::uintptr_t parent, OpenMode mode, int p
 
 void Frame::close() {
   if (!isOpen()) return;
+  // A menu open over this frame ends first, as dismissed.
+  if (FramePresenter::tracked == this) MenuWindows::dismiss();
+  if (m_tooltips) m_tooltips->hideToolTip();
   frameStateChanged(false);
   setCursor(0);
   m_platform->releasePointer();
@@ -270,6 +309,7 @@ void Frame::close() {
 }
 
 void Frame::platformClosed() {
+  if (m_tooltips) m_tooltips->hideToolTip();
   if (m_active) deactivate();
   // The window went without close: the owner stops counting it, or it would stay "open" there.
   if (m_owner) --m_owner->m_openOwned;
@@ -288,6 +328,7 @@ void Frame::setActive(bool active) {
 }
 
 void Frame::deactivate() {
+  if (m_tooltips) m_tooltips->hideToolTip();
   setFocus(nullptr);
   m_active = false;
   if (t_focused == this) t_focused = nullptr;
@@ -377,6 +418,8 @@ void Frame::componentAttached(Component* c) {
 }
 
 void Frame::componentDetached(Component* c) {
+  if (m_tooltips) m_tooltips->componentRemoved(c);
+  if (m_animator && c) m_animator->removeAll(*c);
   if (isAncestorOf(c, m_hover.get())) m_hover = nullptr;
   if (c == m_grab.get()) m_grab = nullptr;
   if (isAncestorOf(c, m_pendingFocus.get())) m_pendingFocus = nullptr;
@@ -399,6 +442,22 @@ void Frame::runDeferred() {
   m_deferred.clear();
   for (auto& f : batch)
     if (f) f();
+}
+
+void Frame::setTooltipsEnabled(bool on) {
+  if (!on) {
+    m_tooltips.reset();
+    return;
+  }
+  if (m_tooltips) return;
+  if (!m_tooltipHost) m_tooltipHost = std::make_unique<TooltipHost>(*this);
+  m_tooltips = std::make_unique<TooltipSupport>(*m_tooltipHost, 1000);
+}
+
+Animation::Animator* Frame::animator() {
+  if (m_dying) return m_animator.get();
+  if (!m_animator) m_animator = KVLib::makeRef<Animation::Animator>();
+  return m_animator.get();
 }
 
 bool Frame::hasTooltip(const Component* c) const noexcept {
@@ -547,6 +606,7 @@ void Frame::deliverCrossing(Component* c, std::uint64_t t, const MouseEvent& fro
     c->processMouseEvent(e);
     if (!e.handled && c->backgroundHandlesState(1)) c->repaint();
   }
+  if (m_tooltips) m_tooltips->mouseEvent(e);
 }
 
 void Frame::dispatchMouseEvent(MouseEvent& e) {
@@ -617,6 +677,7 @@ void Frame::dispatchMouseEvent(MouseEvent& e) {
     if (std::sqrt(dx * dx + dy * dy) >= dragDistance && (e.state.bits & buttonBit(grab->dragButton())) &&
         grab->isDragEnabled()) {
       Keep<bool> dragging(m_dragging, true);
+      if (m_tooltips) m_tooltips->hideToolTip();
       // No component makes transferables yet, so the drag goes on as a drag; the press position
       // is forgotten and the gesture does not try again.
       m_pressPosition.reset();
@@ -626,6 +687,7 @@ void Frame::dispatchMouseEvent(MouseEvent& e) {
   frameLog().log(KVLib::Logger::TRACE, "mouseEvent {}", Printed{grab.get()});
   m_componentMouse.notify(c);
   if (!c.handled) grab->processMouseEvent(c);
+  if (m_tooltips) m_tooltips->mouseEvent(c);
 
   if (e.tag == MouseEvent::Clicked && !(e.state.bits & mouseButtons)) {
     if (grab->backgroundHandlesState(2)) grab->repaint();
@@ -636,6 +698,7 @@ void Frame::dispatchMouseEvent(MouseEvent& e) {
 
 void Frame::dispatchMouseWheelEvent(MouseWheelEvent& e) {
   Keep<Phase> phase(m_phase, Wheel);
+  if (m_tooltips) m_tooltips->hideToolTip();
   KVLib::Ref<Component> deepest = deepestAt(e.point);
   if (!deepest || !deepest->isEnabled()) return;
   std::vector<KVLib::Ref<Component>> chain;
@@ -658,6 +721,7 @@ void Frame::dispatchMouseWheelEvent(MouseWheelEvent& e) {
 
 void Frame::dispatchKeyEvent(KeyEvent& e) {
   Keep<Phase> phase(m_phase, Key);
+  if (m_tooltips) m_tooltips->hideToolTip();
   KVLib::Ref<Component> f = m_focus;
   if (f && f->isEnabled() && f->acceptsKeys()) {
     KeyEvent c = e;

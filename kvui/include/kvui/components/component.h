@@ -25,9 +25,13 @@
 
 namespace KVUi {
 
+class Button;
 class Frame;
 class Path;
 class Style;
+namespace Animation {
+class Animator;
+}
 
 // What the skin calls when it styles an object.
 class Styled {
@@ -257,6 +261,12 @@ public:
   virtual void addedTo(Component* parent) { (void)parent; }
   virtual void removedFrom(Component* parent) { (void)parent; }
   virtual std::string tooltip(const Point& p, Rect& anchor);
+  // Runs popup (widgets/dialogframe.h) at the centre of this component, owned by its frame; loop
+  // type 0 modal, 1 ending when the user turns away. True when accepted.
+  bool runPopup(Frame& popup, int loopType, std::optional<int> openMode = std::nullopt, Button* ok = nullptr,
+                Button* cancel = nullptr, std::optional<Point> offset = std::nullopt);
+  // The frame's animator while attached, else null.
+  virtual Animation::Animator* animator();
   virtual void doPack() {}
   virtual void paintComponent(Graphics& g);
   virtual void paintAll(Graphics& g);
@@ -292,6 +302,8 @@ public:
   virtual void repaint();
 
 protected:
+  // For subclasses whose bases take no id (a dialog's OK and Cancel buttons).
+  void setComponentId(int id) noexcept { m_id = id; }
   // The root's request to the frame to invalidate r (frame space).
   virtual void frameInvalidate(const Rect& r);
   void setFlag(std::uint32_t bit, bool on) noexcept { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }

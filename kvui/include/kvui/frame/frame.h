@@ -33,6 +33,7 @@ namespace KVUi {
 
 class Brush;
 class Skin;
+class TooltipSupport;
 
 // An event about a frame; component may be null.
 struct FrameEvent : Event::Object<Frame> {
@@ -142,6 +143,12 @@ public:
   // Runs f on a later timer tick; calls queued while a batch runs go to the next tick.
   void invokeLater(std::function<void()> f);
   bool hasTooltip(const Component* c) const noexcept;
+  // Tooltips of the components under the mouse, shown after 1000 ms; off at construction.
+  void setTooltipsEnabled(bool on);
+  bool hasTooltips() const noexcept { return bool(m_tooltips); }
+  TooltipSupport* tooltipSupport() const noexcept { return m_tooltips.get(); }
+  // Made on the first request, kept for the frame's life.
+  Animation::Animator* animator() override;
   std::string tooltipOf(Component* c, Point p, Rect& anchor);
   bool isOwnerOf(const Frame* f) const noexcept;
   bool hasOpenOwnedFrames() const noexcept { return m_openOwned != 0; }
@@ -198,6 +205,7 @@ protected:
 
 private:
   class Window;
+  class TooltipHost;
   class Events : public Event::Source<FrameEvent> {
   public:
     using Event::Source<FrameEvent>::fire;
@@ -218,6 +226,9 @@ private:
   KVLib::Ref<Background> m_disabledOverlay;
   bool m_closable = true;
   std::unique_ptr<Window> m_window;
+  std::unique_ptr<TooltipHost> m_tooltipHost;
+  std::unique_ptr<TooltipSupport> m_tooltips;
+  KVLib::Ref<Animation::Animator> m_animator;
   std::shared_ptr<PlatformFrame> m_platform;
   std::optional<Point> m_lastMouse;
   std::optional<Point> m_pressPosition;
