@@ -8,6 +8,7 @@
 #include <kvui/graphics/path.h>
 #include <kvui/skin/skin.h>
 #include <kvui/skin/style.h>
+#include <kvui/transfer/transferhandler.h>
 #include <kvui/widgets/animator.h>
 #include <kvui/widgets/menu.h>
 #include <kvui/widgets/menuwindows.h>
@@ -176,6 +177,20 @@ public:
 
   Frame& frame;
   bool fromWindow = false;
+};
+
+// The transfer of a drag from another program over the window: the formats it offers while it
+// moves, its data at the drop.
+struct Frame::WindowDrag {
+  // Answers which flavours the source offers; the bytes come only with the drop.
+  struct Offered final : Transferable {
+    std::any data(const DataFlavour&) const override { throwUnsupportedFlavour(); }
+    FlavourSet flavours() const override { return set; }
+    FlavourSet set;
+  };
+  TransferSupport support;
+  Offered offered;
+  ConvertingTransferable<const Transferable&> offeredView{offered};
 };
 
 // What the tooltip support needs of its frame.
@@ -678,9 +693,18 @@ void Frame::dispatchMouseEvent(MouseEvent& e) {
         grab->isDragEnabled()) {
       Keep<bool> dragging(m_dragging, true);
       if (m_tooltips) m_tooltips->hideToolTip();
-      // No component makes transferables yet, so the drag goes on as a drag; the press position
-      // is forgotten and the gesture does not try again.
+      KVLib::Ref<TransferHandler> handler(grab->transferHandler());
+      std::unique_ptr<Transferable> data;
+      if (handler) data = handler->create(*grab);
+      // Forgotten either way: the gesture does not try again.
+      const Point at = grab->pointFromRoot(*m_pressPosition);
       m_pressPosition.reset();
+      if (data) {
+        fire(Tags::frameDrag, grab.get());
+        grab->startDrag(at, *handler, std::move(data));
+        fire(Tags::frameDragEnded, grab.get());
+        return;
+      }
     }
   }
 
@@ -877,15 +901,94 @@ void Frame::dispatchWindowInput(WindowInputEvent& w) {
   }
 }
 
-void Frame::dispatchWindowDrag(WindowDragEvent& w) {
+void Frame::dispatchDrag(std::uint64_t t, const Point& p, TransferSupport& support) {
   Keep<Phase> phase(m_phase, Drag);
-  // The component under a drag hears of it ('DRAGMOVE' climbs to its ancestors); no component
-  // takes drops yet, so every drag is refused and the source sees no effect.
-  if (w.tag == tag("DRAGENTR") || w.tag == tag("DRAGMOVE")) {
-    KVLib::Ref<Component> target = deepestAt(w.position);
-    if (target && target->isEnabled()) target->send(Tags::dragMove);
+  if (m_tooltips) m_tooltips->hideToolTip();
+  auto& log = frameLog();
+  const bool debug = log.admits(KVLib::Logger::DEBUG);
+  KVLib::Ref<Component> previous = support.component;
+  support.dragging = true;
+  if (!support.location) support.location = DropLocation{p, {}};
+  auto reject = [&] {
+    if (debug) log.log(KVLib::Logger::DEBUG, "Drag reject");
+    support.component = nullptr;
+    support.action = Transfer::None;
+    m_dropHandler = nullptr;
+  };
+  auto exitCurrent = [&] {
+    if (!m_dropHandler) return;
+    if (debug) log.log(KVLib::Logger::DEBUG, "Drag exit {}", Printed{previous.get()});
+    KVLib::Ref<DropHandler> h = std::move(m_dropHandler);
+    DropEvent e{previous.get(), tag("DRAGEXIT"), p, &support};
+    h->dragExit(e);
+  };
+  if (t == tag("DRAGDROP")) {
+    if (!m_dropHandler) return reject();
+    if (debug) log.log(KVLib::Logger::DEBUG, "Dropping {}", Printed{previous.get()});
+    KVLib::Ref<DropHandler> h = std::move(m_dropHandler);
+    DropEvent e{previous.get(), t, p, &support};
+    h->drop(e);
+    return;
   }
-  w.action = 0;
+  if (t == tag("DRAGENTR")) m_dropHandler = nullptr;
+  else if (t != tag("DRAGMOVE")) {
+    exitCurrent();
+    return reject();
+  }
+  // Finding a taker: the deepest component under the point, then its ancestors.
+  KVLib::Ref<Component> target = deepestAt(p);
+  if (target && !target->isEnabled()) target = nullptr;
+  if (target.get() != previous.get()) exitCurrent();
+  if (target) target->send(Tags::dragMove);
+  for (KVLib::Ref<Component> c = target; c; c = c->parent()) {
+    KVLib::Ref<DropHandler> h(c->dropHandler());
+    if (h) {
+      DropEvent e{c.get(), t, p, &support};
+      h->dragOver(e);
+      if (support.action != Transfer::None) {
+        if (debug) log.log(KVLib::Logger::DEBUG, "Dragging {}", Printed{c.get()});
+        m_dropHandler = std::move(h);
+        return;
+      }
+    }
+    if (debug) log.log(KVLib::Logger::DEBUG, "Drag reject {} ({})", Printed{c.get()}, int(bool(h)));
+  }
+  reject();
+}
+
+void Frame::dispatchWindowDrag(WindowDragEvent& w) {
+  if (w.tag == tag("DRAGENTR") || !m_windowDrag) {
+    m_windowDrag = std::make_unique<WindowDrag>();
+    m_dropHandler = nullptr;
+    // By selection target, else by flavour name; every plain-text target is our text.
+    const auto& registry = DataFlavour::registry();
+    for (const std::string& type : w.types) {
+      const auto* entry = registry.findFormat(type);
+      if (!entry) entry = registry.find(type);
+      if (!entry && (type.rfind("text/plain", 0) == 0 || type == "STRING" || type == "TEXT")) entry = registry.find("text/plain");
+      if (entry) m_windowDrag->offered.set.insert(entry->flavour);
+    }
+  }
+  WindowDrag& d = *m_windowDrag;
+  d.support.sourceActions = w.sourceActions;
+  d.support.kind = 0;
+  std::optional<ConvertingTransferable<const Transferable&>> dropped;
+  if (w.tag == tag("DRAGDROP") && w.data) {
+    dropped.emplace(*w.data);
+    d.support.transferable = &*dropped;
+  } else {
+    d.support.transferable = &d.offeredView;
+  }
+  struct Forget {
+    Frame& f;
+    bool last;
+    ~Forget() {
+      if (last) f.m_windowDrag.reset();
+      else if (f.m_windowDrag) f.m_windowDrag->support.transferable = &f.m_windowDrag->offeredView;
+    }
+  } forget{*this, w.tag == tag("DRAGDROP") || w.tag == tag("DRAGEXIT")};
+  dispatchDrag(w.tag, w.position, d.support);
+  w.action = int(d.support.action);
 }
 
 void Frame::dispatchWindowShortcut(WindowInputEvent& w) {

@@ -12,8 +12,9 @@
 // Skins: the frame's own, else its owner's, else its invoker's frame's, else the built-in look
 // styles each component as it joins a styled or open frame.
 //
-// Not yet here: no component takes drops or starts a transfer, so drags from other programs are
-// refused and a mouse drag past the threshold stays a drag.
+// Drags: a mouse drag past the threshold on a component whose transfer handler makes data starts
+// a transfer; a drag over the window goes to the drop handler of the deepest component under it
+// or of an ancestor, the first that takes it.
 //
 // Exceptions from handlers pass through the dispatch; the phase and flags are restored on the way
 // out (the run loop's outermost dispatch logs them). UI thread only.
@@ -34,6 +35,8 @@ namespace KVUi {
 class Brush;
 class Skin;
 class TooltipSupport;
+class DropHandler;
+struct TransferSupport;
 
 // An event about a frame; component may be null.
 struct FrameEvent : Event::Object<Frame> {
@@ -192,6 +195,9 @@ public:
   bool processHostKey(const KeyCode& stroke, std::uint64_t tag);
   bool keyDown(const KeyCode& stroke) { return processHostKey(stroke, KeyEvent::Down); }
   bool keyUp(const KeyCode& stroke) { return processHostKey(stroke, KeyEvent::Up); }
+  // 'DRAGENTR', 'DRAGMOVE', 'DRAGEXIT' or 'DRAGDROP' at p (frame units) for the transfer; its
+  // component and action tell who took it and how.
+  void dispatchDrag(std::uint64_t tag, const Point& p, TransferSupport& support);
   Phase dispatchPhase() const noexcept { return m_phase; }
   bool isFocusFromPress() const noexcept { return m_focusByPress; }
   bool isStartingDrag() const noexcept { return m_dragging; }
@@ -206,6 +212,7 @@ protected:
 private:
   class Window;
   class TooltipHost;
+  struct WindowDrag;
   class Events : public Event::Source<FrameEvent> {
   public:
     using Event::Source<FrameEvent>::fire;
@@ -229,6 +236,8 @@ private:
   std::unique_ptr<TooltipHost> m_tooltipHost;
   std::unique_ptr<TooltipSupport> m_tooltips;
   KVLib::Ref<Animation::Animator> m_animator;
+  KVLib::Ref<DropHandler> m_dropHandler;
+  std::unique_ptr<WindowDrag> m_windowDrag;
   std::shared_ptr<PlatformFrame> m_platform;
   std::optional<Point> m_lastMouse;
   std::optional<Point> m_pressPosition;
