@@ -304,6 +304,29 @@ TEST_F(Handlers, AMouseDragPastTheThresholdStartsATransfer) {
   DragSupport::install(before);
 }
 
+TEST_F(Handlers, ComponentSourceHandlersShowTheDraggedLocationAsTheDragImage) {
+  struct Source : AbstractComponentSourceTransferHandler {};
+  Source source;
+  TransferSupport s;
+  s.component = target;
+  s.location = DropLocation{{30, 25}, {}};
+  source.prepareExport(s);
+  ASSERT_TRUE(s.dragImage);
+  EXPECT_EQ(s.dragImage->size(), Size(100, 50));  // the target's bounds, the default location area
+  EXPECT_EQ(s.dragImageOffset, Point(20, 15));
+  // Without a location, or detached, nothing changes.
+  TransferSupport none;
+  none.component = target;
+  source.prepareExport(none);
+  EXPECT_FALSE(none.dragImage);
+  Component loose;
+  TransferSupport detached;
+  detached.component = &loose;
+  detached.location = DropLocation{{1, 1}, {}};
+  source.prepareExport(detached);
+  EXPECT_FALSE(detached.dragImage);
+}
+
 TEST(ClipboardWatchers, HearEachChangeWithTheContentUntilRemoved) {
   clearClipboard();
   std::vector<std::string> heard;

@@ -313,6 +313,7 @@ void Frame::close() {
   m_focusRingArea.reset();
   m_grab = nullptr;
   m_hover = nullptr;
+  m_dropHandler = nullptr;
   m_buttonsHeld = false;
   m_owner = nullptr;
   if (m_skinDerived) {
