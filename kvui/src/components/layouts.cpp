@@ -1,4 +1,5 @@
 #include <kvui/components/layouts.h>
+#include <kvui/skin/style.h>
 
 #include <algorithm>
 #include <cmath>
@@ -343,6 +344,17 @@ Size LayoutComponent::computePreferredSize() {
 
 void LayoutComponent::doPack() {
   m_layout->layout(Rect(0, 0, bounds().width(), bounds().height()), children());
+}
+
+void Layout::applyStyle(const Style& style) {
+  Point in(inset.w, inset.h);
+  style.inset(in, Point(5, 5));
+  inset = Size(in.x, in.y);
+  style.offset(offset, Point(0, 0));
+  style.spacing(spacing, 5);
+  Align a{std::uint32_t(alignment)};
+  style.alignment(a, Align{Align::Left | Align::Top});
+  alignment = int(a.flags);
 }
 
 void LayoutComponent::applyStyle(const Style& style) {

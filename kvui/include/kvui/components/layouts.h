@@ -26,7 +26,9 @@ public:
   virtual void layout(const Rect& bounds, const Children& children) = 0;
   virtual Size minimalSize(const Children& children) = 0;
   virtual Size preferredSize(const Children& children) = 0;
-  virtual void applyStyle(const Style& style) { (void)style; }
+  // Inset (default 5 x 5), offset (0, 0), spacing (5) and alignment (left and top) from the
+  // owner's style: a style without them puts the defaults in place of the constructor's values.
+  virtual void applyStyle(const Style& style);
 
   bool includeHidden = false;
   Size inset;

@@ -16,18 +16,6 @@
 
 namespace KVUi {
 
-// The StyleFlags bits given to a widget at construction.
-class UseStyleFlags {
-public:
-  explicit UseStyleFlags(std::uint32_t flags = 0) noexcept : m_styleFlagSet(flags) {}
-  virtual ~UseStyleFlags() = default;
-  std::uint32_t styleFlagSet() const noexcept { return m_styleFlagSet; }
-  bool hasStyleFlag(std::uint32_t bit) const noexcept { return (m_styleFlagSet & bit) != 0; }
-
-protected:
-  std::uint32_t m_styleFlagSet;
-};
-
 // A widget that reserves a fixed text width (in characters; 0 follows the text).
 class HasTextWidth {
 public:
