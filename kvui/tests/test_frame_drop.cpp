@@ -36,12 +36,14 @@ std::string tagName(std::uint64_t t) {
 struct Client : PlatformFrame::Client {
   int answer = 1;  // the action the handler chooses
   bool throwOnDrop = false;
+  int failures = 0;
   std::vector<std::string> log;
   std::string text;
   std::vector<std::string> urls;
   std::uint8_t sourceActions = 0;
   Point position;
   void paint(Graphics& g, const Rect&) override { g.clear(Color(0, 0, 0)); }
+  void dragFailed() override { ++failures; }
   void dispatchDrag(WindowDragEvent& e) override {
     log.push_back(tagName(e.tag));
     position = e.position;
@@ -269,6 +271,7 @@ TEST_F(Drop, RefusalsStrayMessagesAndOversizedData) {
     ASSERT_FALSE(finished.empty());
     EXPECT_EQ(finished[1] & 1, 0u);
   }
+  EXPECT_EQ(c.failures, 1) << "the error callback hears of the logged failure";
 }
 
 namespace {

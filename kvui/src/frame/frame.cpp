@@ -160,6 +160,9 @@ public:
     Serving s(frame);
     frame.dispatchWindowDrag(e);
   }
+  void dragFailed() override {
+    if (frame.errorCallback()) frame.errorCallback()();
+  }
   void dispatchShortcut(WindowInputEvent& e) override {
     Serving s(frame);
     frame.dispatchWindowShortcut(e);

@@ -84,6 +84,9 @@ public:
   void platformClosed();
   virtual bool canClose() { return m_closable; }
   void setClosable(bool c) noexcept { m_closable = c; }
+  // Called after a failure in a drop on this frame's window was logged; empty unless set.
+  void setErrorCallback(std::function<void()> f) { m_errorCallback = std::move(f); }
+  const std::function<void()>& errorCallback() const noexcept { return m_errorCallback; }
 
   // Focus.
   void setFocus(Component* c);
@@ -231,6 +234,7 @@ private:
   KVLib::Ref<Brush> m_focusRingBrush;
   double m_focusRingWidth = 1;
   KVLib::Ref<Background> m_disabledOverlay;
+  std::function<void()> m_errorCallback;
   bool m_closable = true;
   std::unique_ptr<Window> m_window;
   std::unique_ptr<TooltipHost> m_tooltipHost;
