@@ -59,7 +59,6 @@ protected:
 } // namespace
 
 TEST_F(ResolvePath, SearchOrder) {
-  base = fileURL("Lib/Banks/a.ombank");
   const struct { std::string stored; std::string expected; std::vector<std::string> search; } cases[] = {
       // The document's folder, with the whole name first.
       {"Samples/z.wav", "Lib/Banks/Samples/z.wav", {}},
@@ -76,8 +75,11 @@ TEST_F(ResolvePath, SearchOrder) {
       // A folder of the name is not a file.
       {"Folder.wav", "", {"SearchA"}},
   };
+  // A document's URL and the folder URL of a loader based at its folder search alike.
+  for (const auto& b : {fileURL("Lib/Banks/a.ombank"), fileURL("Lib/Banks")})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.stored);
+    SCOPED_TRACE(c.stored + " from " + b.text());
+    base = b;
     KVLib::FS::Paths paths;
     for (const auto& s : c.search) paths.add(path(s));
     Recorder r(paths);

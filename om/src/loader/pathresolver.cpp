@@ -1,6 +1,7 @@
 // Stored path texts resolved to URLs by the search order of the loader.
 #include <om/pathresolver.h>
 
+#include <kvlib/fs/file.h>
 #include <kvlib/fs/filename.h>
 
 #include <regex>
@@ -79,27 +80,43 @@ KVLib::URL resolvePath(const std::string& path, const std::optional<KVLib::URL>&
   // process's current folder, which has nothing to do with the document.
   if (!name.empty() && isSeparator(name.str().front()) && name.isFile()) return KVLib::URL::fromPath(name);
 
+  // A local base is walked as folders: the folder itself when the base is one (a child loader's
+  // base), else the folder holding the base file, then each folder above it. Other schemes
+  // follow the URL rules: a tail resolved against current, then current's parent.
+  std::optional<std::string> folder;
   std::optional<KVLib::URL> current = base;
+  if (base && isFileScheme(*base)) {
+    const std::string local = KVLib::FS::Filename(*base).str();
+    folder = KVLib::FS::isDirectory(local) ? local : std::string(KVLib::FS::parentView(local));
+    current.reset();
+  }
   for (;;) {
     std::string_view tail = name.str();
     for (;;) {
-      std::string folder;
-      if (auto found = resolver.find(tail, folder)) {
-        resolver.learn(*found, name.str(), folder);
+      std::string where;
+      if (auto found = resolver.find(tail, where)) {
+        resolver.learn(*found, name.str(), where);
         return KVLib::URL::fromPath(*found);
       }
-      if (current && !tail.empty()) {
-        KVLib::URL candidate = current->resolvePath(tail, true);
-        if (candidate.exists()) {
-          if (isFileScheme(candidate)) {
-            resolver.learn(KVLib::FS::Filename(candidate).str(), name.str(), KVLib::FS::Filename(*current).str());
-          }
-          return candidate;
+      if (folder && !tail.empty()) {
+        const KVLib::FS::Filename candidate = KVLib::FS::Filename::join(*folder, tail);
+        if (candidate.isFile()) {
+          resolver.learn(candidate.str(), name.str(), *folder);
+          return KVLib::URL::fromPath(candidate);
         }
+      } else if (current && !tail.empty()) {
+        KVLib::URL candidate = current->resolvePath(tail, true);
+        if (candidate.exists()) return candidate;
       }
       const std::size_t separator = tail.find_first_of("/\\");
       if (separator == std::string_view::npos) break;
       tail.remove_prefix(separator + 1);
+    }
+    if (folder) {
+      const std::string up(KVLib::FS::parentView(*folder));
+      if (up.empty() || up == *folder) break;
+      folder = up;
+      continue;
     }
     if (!current) break;
     KVLib::URL up = current->parent();
