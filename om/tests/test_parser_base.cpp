@@ -2,6 +2,10 @@
 // per-thread schema set, and schema verdicts checked against xmllint.
 #include <om/loader.h>
 #include <om/parser/base.h>
+#include <om/program.h>
+#include <om/programslot.h>
+#include <om/slotfilter.h>
+#include <om/wave.h>
 
 #include "testutil.h"
 
@@ -197,4 +201,89 @@ TEST(ParserBase, LevelAndPanByVersion) {
     EXPECT_EQ(r.level, c.expectLevel);
     EXPECT_EQ(r.pan, c.expectPan);
   }
+}
+
+namespace {
+
+// Answers "idx://#n" with the n-th program of its source bank, as the host-state reader does.
+struct IndexFilter : LoadFilter {
+  std::vector<KVLib::Ref<Program>> source;
+  LoadResult lookup(Bank::Item kind, const KVLib::URL& url) override {
+    if (kind != Bank::Item::Program || url.scheme() != "idx") return {};
+    const std::size_t i = std::stoul(std::string(url.fragment()));
+    if (i >= source.size()) throw std::out_of_range("index");
+    return source[i];
+  }
+};
+
+// Resolves references while reading a program whose created-by it is given.
+struct Refs : NameReader {
+  explicit Refs(std::string texts) : NameReader(Bank::Item::Program), m_texts(std::move(texts)) {
+    handler().onAttribute("/om:program/@om:ref", [this](const std::string& t) {
+      programs.push_back(reference<Program>(t, KVLib::Ref<Program>(Program::none())));
+      existing.push_back(existingProgram(t));
+    });
+    handler().onAttribute("/om:program/@om:wave", [this](const std::string& t) {
+      waves.push_back(reference<Wave>(t, KVLib::Ref<Wave>(Wave::none())));
+    });
+  }
+  std::string m_texts;
+  std::vector<KVLib::Ref<Program>> programs, existing;
+  std::vector<KVLib::Ref<Wave>> waves;
+};
+
+} // namespace
+
+TEST(ParserReferences, PlaceholdersIndexesAndPaths) {
+  const std::string ns = std::string(namespaceBase) + "3.0/program";
+  IndexFilter filter;
+  for (const char* n : {"p0", "p1", "p2", "p3"}) filter.source.push_back(KVLib::makeRef<Program>(KVLib::URL(std::string("file:///") + n + ".omprog")));
+  const struct { std::string createdBy, ref; std::string expected; } cases[] = {
+      {"20000", "<none>", "<none>"},
+      {"20000", "3", "file:///p3.omprog"},
+      // Beyond the source bank's list, and any other failure: the placeholder.
+      {"20000", "9", "<none>"},
+      // From 3.0 on digits are a file name, here one that is nowhere.
+      {"30000", "3", "<none>"},
+      {"30000", "missing.omprog", "<none>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.createdBy + " " + c.ref);
+    Bank bank;
+    KVLib::Ref<WaveContext> waves = KVLib::makeRef<DefaultContext>();
+    Loader loader(std::nullopt, bank, {}, *waves, {}, filter, *FindMissing::findNothing);
+    Refs r("");
+    const std::string ref = c.ref == "<none>" ? "&lt;none&gt;" : c.ref;
+    const std::string text = doc(ns, "program", "om:created-by=\"" + c.createdBy + "\" om:ref=\"" + ref + "\"");
+    r.parse(loader, KVLib::XML::Input(text.data(), text.size()));
+    ASSERT_EQ(r.programs.size(), 1u);
+    if (c.expected == "<none>") EXPECT_EQ(r.programs[0].get(), Program::none());
+    else EXPECT_EQ(r.programs[0]->url().text(), c.expected);
+    // Nothing is in the bank, so nothing exists to be found without loading.
+    EXPECT_FALSE(r.existing[0]);
+  }
+  // The digits through a filter without a source bank give the placeholder.
+  Bank bank;
+  KVLib::Ref<WaveContext> waves = KVLib::makeRef<DefaultContext>();
+  Loader loader(std::nullopt, bank, {}, *waves, {}, *LoadFilter::loadNothing, *FindMissing::findNothing);
+  Refs r("");
+  const std::string text = doc(ns, "program", "om:created-by=\"1011\" om:ref=\"0\" om:wave=\"&lt;none&gt;\"");
+  r.parse(loader, KVLib::XML::Input(text.data(), text.size()));
+  EXPECT_EQ(r.programs[0].get(), Program::none());
+  EXPECT_EQ(r.waves[0].get(), Wave::none());
+}
+
+TEST(ParserReferences, SlotFilter) {
+  auto program = KVLib::makeRef<Program>(KVLib::URL("file:///a.omprog"));
+  auto other = KVLib::makeRef<Program>(KVLib::URL("file:///b.omprog"));
+  ProgramSlot omni(16, program, 0), three(3, program, 0);
+  const std::any nothing;
+  const SlotFilter::Source cc = Midi::Ctrl(7);
+  EXPECT_TRUE((SlotFilter{nullptr, {}})(nothing, cc, Midi::Channel(5)));
+  EXPECT_TRUE((SlotFilter{&omni, {}})(nothing, cc, Midi::Channel(5)));
+  EXPECT_TRUE((SlotFilter{&three, {}})(nothing, cc, Midi::Channel(3)));
+  EXPECT_FALSE((SlotFilter{&three, {}})(nothing, cc, Midi::Channel(4)));
+  EXPECT_TRUE((SlotFilter{&three, {}})(nothing, cc, std::nullopt));
+  EXPECT_TRUE((SlotFilter{&three, program})(nothing, 12, std::nullopt));
+  EXPECT_FALSE((SlotFilter{&three, other})(nothing, 12, std::nullopt));
 }

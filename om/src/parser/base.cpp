@@ -1,6 +1,10 @@
 // Namespaces, versions, the per-thread schema set and the parse driver of the document readers.
 #include <om/loader.h>
 #include <om/parser/base.h>
+#include <om/performance.h>
+#include <om/program.h>
+#include <om/wave.h>
+#include <om/wavematrix.h>
 
 #include <kvlib/core/env.h>
 #include <kvlib/io/stream.h>
@@ -180,6 +184,44 @@ void Base::parse(Loader& context, KVLib::XML::Input input) {
   m_context = saved;
   // A nested read (a bank's programs) leaves the thread's version as the enclosing one had it.
   t_version = threadVersion;
+}
+
+template <class T> struct KindOf;
+template <> struct KindOf<Performance> { static constexpr Bank::Item kind = Bank::Item::Performance; };
+template <> struct KindOf<Program> { static constexpr Bank::Item kind = Bank::Item::Program; };
+template <> struct KindOf<WaveMatrix> { static constexpr Bank::Item kind = Bank::Item::WaveMatrix; };
+template <> struct KindOf<Wave> { static constexpr Bank::Item kind = Bank::Item::Wave; };
+
+template <class T>
+KVLib::Ref<T> Base::reference(const std::string& text, KVLib::Ref<T> fallback) {
+  constexpr Bank::Item kind = KindOf<T>::kind;
+  constexpr std::size_t index = std::size_t(kind) + 1;
+  if (text == "<none>") return KVLib::Ref<T>(T::none());
+  try {
+    LoadResult result;
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (m_createdBy < 30000 && digits) result = context().loadFilter().lookup(kind, KVLib::URL("idx://#" + text));
+    else result = context().loadPath(kind, text);
+    if (result.index() == index) return std::get<index>(result);
+  } catch (const AbortProcess&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  return fallback;
+}
+
+template KVLib::Ref<Performance> Base::reference(const std::string&, KVLib::Ref<Performance>);
+template KVLib::Ref<Program> Base::reference(const std::string&, KVLib::Ref<Program>);
+template KVLib::Ref<WaveMatrix> Base::reference(const std::string&, KVLib::Ref<WaveMatrix>);
+template KVLib::Ref<Wave> Base::reference(const std::string&, KVLib::Ref<Wave>);
+
+KVLib::Ref<Program> Base::existingProgram(const std::string& text) {
+  try {
+    LoadResult r = context().lookupPath(Bank::Item::Program, text);
+    if (r.index() == 3) return std::get<3>(r);
+  } catch (const std::exception&) {
+  }
+  return {};
 }
 
 } // namespace OM::Parser

@@ -21,7 +21,11 @@
 
 namespace OM {
 class Loader;
-}
+class Performance;
+class Program;
+class WaveMatrix;
+class Wave;
+} // namespace OM
 
 namespace OM::Parser {
 
@@ -68,6 +72,16 @@ public:
   int createdBy() const noexcept { return m_createdBy; }
   Loader& context() const;
   KVLib::XML::HandlerImpl& handler() noexcept { return *m_handler; }
+
+  // The item a reference text names: "<none>" the kind's placeholder; in documents older than
+  // 3.0 bare digits an item of the source bank by index (the load filter's answer for
+  // "idx://#" and the digits); anything else a path loaded through the loader. Nothing, an item
+  // of another kind and every failure but AbortProcess give the fallback.
+  template <class T>
+  KVLib::Ref<T> reference(const std::string& text, KVLib::Ref<T> fallback);
+  // The program the text names when the bank or the load filter has it already, loading
+  // nothing; empty otherwise.
+  KVLib::Ref<Program> existingProgram(const std::string& text);
 
   // Levels and pans: documents from 3.0 on write them in their units (percentages, decibels);
   // older ones as plain numbers, 0..1 and -1..1, limited before the target's bounds apply.
