@@ -1,10 +1,14 @@
 // The entry of the document readers for the loader.
 #include <om/loader.h>
+#include <om/wavematrix.h>
 
 namespace OM::Parser {
 
-LoadResult readDocument(Loader&, Bank::Item kind, KVPlug::SoundItem&& item) {
-  // The bank, performance, program and wave-matrix readers are not part of this build yet.
+KVLib::Ref<WaveMatrix> readWaveMatrix(Loader& loader, KVPlug::SoundItem&& item);
+
+LoadResult readDocument(Loader& loader, Bank::Item kind, KVPlug::SoundItem&& item) {
+  if (kind == Bank::Item::WaveMatrix) return readWaveMatrix(loader, std::move(item));
+  // The bank, performance and program readers are not part of this build yet.
   static constexpr const char* names[] = {"bank", "performance", "program", "wave matrix", "wave"};
   throw std::runtime_error(std::string("No reader for ") + names[std::size_t(kind)] + " documents: " +
                            item.url().text());
