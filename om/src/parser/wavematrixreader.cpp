@@ -56,6 +56,7 @@ public:
 
     h.onElementStart("/om:wavematrix", [this](const KVLib::XML::Attributes&) {
       m_cursor = 0;
+      m_rowEnd = std::size_t(-1);
       m_rows = 0;
     });
     h.onElementStart("om:column", [this](const KVLib::XML::Attributes& a) {
@@ -72,6 +73,7 @@ public:
         m_matrix.insertRow(std::size_t(at - rows.begin()), t);
       }
       m_cursor = std::size_t(m_rows) * m_matrix.columns();
+      m_rowEnd = m_cursor + m_matrix.columns();
       ++m_rows;
     });
 
@@ -115,9 +117,9 @@ private:
     m_mode = Mapping::Mode::Auto;
     m_reverse = false;
     m_cell.validate(createdBy());
-    // Cells beyond the grid are ignored: the cursor never leaves the matrix.
+    // Cells beyond their row, or beyond the grid, are ignored: the cursor never leaves either.
     auto cells = m_matrix.cells();
-    if (m_cursor < cells.size()) cells[m_cursor++] = m_cell;
+    if (m_cursor < std::min(cells.size(), m_rowEnd)) cells[m_cursor++] = m_cell;
     m_cell = Mapping();
   }
 
@@ -137,6 +139,7 @@ private:
   WaveMatrix::Axis m_axis;
   KVLib::Ref<OMEngine::ModCurve> m_curve;
   std::size_t m_cursor = 0;
+  std::size_t m_rowEnd = std::size_t(-1);
   std::uint8_t m_rows = 0;
 };
 
