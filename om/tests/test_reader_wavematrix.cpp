@@ -64,7 +64,7 @@ TEST_F(MatrixReader, GridAxesAndCells) {
     <om:cell om:wave="1"/><om:cell om:wave="2" om:reverse="true" om:mode="RAM"/>
   </om:row>
   <om:row om:value="64">
-    <om:cell om:wave="builtin://#OSC:Saw"/><om:cell/>
+    <om:cell om:wave="builtin://#OSC:Saw" om:shift="-128" om:tune="90" om:attenuation="-6" om:pan="-50"/><om:cell/>
   </om:row>
 )"));
   EXPECT_EQ(m->name(), "Pads");
@@ -82,6 +82,10 @@ TEST_F(MatrixReader, GridAxesAndCells) {
   EXPECT_EQ(m->cell(1, 0).wave()->info().fineTune, -7);
   EXPECT_EQ(m->cell(0, 1).wave()->name(), "OSC:Saw");
   EXPECT_EQ(m->cell(1, 1).wave(), Wave::none());
+  EXPECT_EQ(m->cell(0, 1).shift[0], -127);
+  EXPECT_EQ(m->cell(0, 1).tune[0], 50);
+  EXPECT_NEAR(m->cell(0, 1).level[0], 0.501187f, 1e-5f);
+  EXPECT_EQ(m->cell(0, 1).pan[0], -0.5f);
   EXPECT_EQ(int(m->xAxis.source), 12);
   EXPECT_EQ(m->xAxis.roundRobinSource, OMEngine::RRSource::Group);
   EXPECT_EQ(m->xAxis.curve->shape, KVPlug::Modulation::Curve::Shape(2));  // t squared

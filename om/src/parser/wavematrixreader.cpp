@@ -10,6 +10,7 @@
 #include <kvplug/midi/note.h>
 #include <kvplug/names/enumnames.h>
 #include <kvplug/param/miditext.h>
+#include <kvplug/param/units.h>
 #include <omengine/modulation.h>
 
 #include <algorithm>
@@ -20,6 +21,16 @@
 namespace OM::Parser {
 
 namespace {
+
+// A value in the unit's text form, limited to its bounds.
+template <class Traits>
+float unitValue(const std::string& text, float lo, float hi) {
+  std::istringstream in(text);
+  float v = 0;
+  Traits::read(in, v);
+  if (in.fail()) throw KVLib::bad_lexical_cast(text);
+  return std::clamp(v, lo, hi);
+}
 
 class MatrixReader : public Base {
 public:
@@ -39,6 +50,18 @@ public:
       if (root >= 0) m_cell.setRootKey(std::uint8_t(root));
     });
     h.onAttribute("*/om:cell/@om:fine", [this](const std::string& t) { m_cell.setFine(std::int8_t(std::clamp(KVLib::lexical_cast<int>(t), -50, 50))); });
+    h.onAttribute("*/om:cell/@om:shift", [this](const std::string& t) {
+      m_cell.shift[0] = std::int8_t(std::clamp(KVLib::lexical_cast<int>(t), -127, 127));
+    });
+    h.onAttribute("*/om:cell/@om:tune", [this](const std::string& t) {
+      m_cell.tune[0] = std::int8_t(std::clamp(KVLib::lexical_cast<int>(t), -50, 50));
+    });
+    h.onAttribute("*/@om:attenuation", [this](const std::string& t) {
+      m_cell.level[0] = unitValue<KVPlug::db_type>(t, 0.f, 64.f);
+    });
+    h.onAttribute("*/om:cell/@om:pan", [this](const std::string& t) {
+      m_cell.pan[0] = unitValue<KVPlug::level_type>(t, -1.f, 1.f);
+    });
     h.onAttribute("*/om:cell/@om:mode", [this](const std::string& t) {
       m_mode = t == "Slice" ? Mapping::Mode(1) : readName<Mapping::Mode>(t);
     });
