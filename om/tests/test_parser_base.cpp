@@ -7,6 +7,8 @@
 #include <om/slotfilter.h>
 #include <om/wave.h>
 
+#include <kvplug/param/typed/catalogue.h>
+
 #include "testutil.h"
 
 #include <kvlib/io/stream.h>
@@ -183,23 +185,31 @@ TEST(ParserBase, LevelAndPanByVersion) {
     Levels() : NameReader(Bank::Item::Program) {
       handler().onAttribute("/om:program/@om:level", make_level_binder(level));
       handler().onAttribute("/om:program/@om:pan", make_pan_binder(pan));
+      handler().onAttribute("/om:program/@om:gain", make_level_binder(gain));
+      handler().onAttribute("/om:program/@om:percent", make_pan_binder(percent));
     }
     float level = -7, pan = -7;
+    KVPlug::ParamTypes::Gain_0_2_d1 gain;
+    KVPlug::ParamTypes::Level_m1_1 percent;
   };
-  const struct { std::string createdBy; std::string level, pan; float expectLevel, expectPan; } cases[] = {
-      // Older documents: plain numbers, limited to 0..1 and -1..1.
-      {"20000", "1.5", "-3", 1.f, -1.f},
-      {"29999", "-0.5", "0.25", 0.f, 0.25f},
-      // From 3.0 on the target's own conversion (here a plain float, unlimited).
-      {"30000", "1.5", "-3", 1.5f, -3.f},
+  const struct { std::string createdBy; std::string level, pan, gain, percent; float expectLevel, expectPan, expectGain, expectPercent; } cases[] = {
+      // Older documents: plain numbers, limited to 0..1 and -1..1, then to the target's bounds.
+      {"20000", "1.5", "-3", "1.5", "-0.5", 1.f, -1.f, 1.f, -0.5f},
+      {"29999", "-0.5", "0.25", "0.5", "0.25", 0.f, 0.25f, 0.5f, 0.25f},
+      // From 3.0 on the target's own conversion: plain floats unlimited, decibels, percentages.
+      {"30000", "1.5", "-3", "-6", "-50", 1.5f, -3.f, 0.501187f, -0.5f},
+      {"30000", "0", "0", "+12", "150%", 0.f, 0.f, 2.f, 1.f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.createdBy);
     Levels r;
     read(r, doc(ns, "program",
-                "om:created-by=\"" + c.createdBy + "\" om:level=\"" + c.level + "\" om:pan=\"" + c.pan + "\""));
+                "om:created-by=\"" + c.createdBy + "\" om:level=\"" + c.level + "\" om:pan=\"" + c.pan +
+                    "\" om:gain=\"" + c.gain + "\" om:percent=\"" + c.percent + "\""));
     EXPECT_EQ(r.level, c.expectLevel);
     EXPECT_EQ(r.pan, c.expectPan);
+    EXPECT_NEAR(float(r.gain), c.expectGain, 1e-5f);
+    EXPECT_EQ(float(r.percent), c.expectPercent);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,11 +103,22 @@ protected:
 private:
   template <class T>
   void assignScaled(T& target, const std::string& text, float lo, float hi) {
-    if (m_createdBy > 29999) {
+    if constexpr (requires { typename T::traits_type; typename T::storage_type; }) {
+      // A typed parameter: its unit's text, limited to its bounds; older numbers limited twice.
+      using S = typename T::storage_type;
+      if (m_createdBy > 29999) {
+        std::istringstream in(text);
+        S v{};
+        T::read(in, v);
+        if (in.fail()) throw KVLib::bad_lexical_cast(text);
+        target = T(v);
+      } else {
+        target = T(T::limited(S(std::clamp(KVLib::lexical_cast<float>(text), lo, hi))));
+      }
+    } else if (m_createdBy > 29999) {
       target = KVLib::lexical_cast<T>(text);
     } else {
-      const float v = KVLib::lexical_cast<float>(text);
-      target = std::clamp(v, lo, hi);
+      target = std::clamp(KVLib::lexical_cast<float>(text), lo, hi);
     }
   }
 
