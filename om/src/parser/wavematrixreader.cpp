@@ -71,7 +71,7 @@ public:
     h.onAttribute("*/@om:round-robin-source", [this](const std::string& t) { m_axis.roundRobinSource = readName<OMEngine::RRSource>(t); });
     h.onAttribute("*/@om:invert", [this](const std::string& t) {
       using Shape = KVPlug::Modulation::Curve::Shape;
-      m_curve = KVLib::makeRef<OMEngine::ModCurve>(KVLib::lexical_cast<bool>(t) ? Shape(7) : Shape(0));
+      m_axis.curve = KVLib::makeRef<OMEngine::ModCurve>(KVLib::lexical_cast<bool>(t) ? Shape(7) : Shape(0));
     });
     h.onAttribute("*/om:curve/@om:shape", [this](const std::string& t) {
       m_curve = KVLib::makeRef<OMEngine::ModCurve>(readName<KVPlug::Modulation::Curve::Shape>(t));
