@@ -1,6 +1,6 @@
 // Reading documents into the model with schema validation, beside xmllint validating the same
-// file: a wave matrix of 127 x 127 cells over built-in waves (about 1 MB) and a bank listing
-// 100 wave files.
+// file: a wave matrix of 127 x 127 cells over built-in waves (about 1.4 MB), and a bank listing
+// 1,000 short wave files.
 #include <om/loader.h>
 #include <om/parser/base.h>
 #include <om/wave.h>
@@ -85,5 +85,46 @@ void BM_XmllintWaveMatrix(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(file)));
 }
 BENCHMARK(BM_XmllintWaveMatrix)->Unit(benchmark::kMillisecond);
+
+// A bank listing 1,000 short WAV files (page cache warm after the first run).
+std::string bankFile() {
+  static const std::string file = [] {
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<om:bank xmlns:om=\"" +
+                       std::string(OM::Parser::namespaceBase) + "3.0/bank\" om:created-by=\"30600\" om:name=\"Waves\">\n";
+    // 16-bit mono, 4,410 frames of silence.
+    std::string wav = "RIFF";
+    auto u32 = [](std::string& s, std::uint32_t v) { for (int i = 0; i < 4; ++i) s.push_back(char(v >> (8 * i))); };
+    auto u16 = [](std::string& s, std::uint16_t v) { for (int i = 0; i < 2; ++i) s.push_back(char(v >> (8 * i))); };
+    const std::uint32_t frames = 4410;
+    u32(wav, 36 + frames * 2);
+    wav += "WAVEfmt ";
+    u32(wav, 16); u16(wav, 1); u16(wav, 1); u32(wav, 44100); u32(wav, 88200); u16(wav, 2); u16(wav, 16);
+    wav += "data";
+    u32(wav, frames * 2);
+    wav.append(frames * 2, '\0');
+    for (int i = 0; i < 1000; ++i) {
+      const std::string name = "w" + std::to_string(i) + ".wav";
+      write(name, wav);
+      text += "<om:wave om:id=\"" + std::to_string(i) + "\" om:path=\"" + name + "\"/>\n";
+    }
+    text += "</om:bank>\n";
+    return write("waves.ombank", text);
+  }();
+  return file;
+}
+
+void BM_ReadBankOfWaves(benchmark::State& state) {
+  const std::string file = bankFile();
+  auto context = KVLib::makeRef<OM::DefaultContext>();
+  for (auto _ : state) {
+    OM::Bank bank;
+    OM::Loader loader(KVLib::URL::fromPath(file), bank, {}, *context, {}, *OM::LoadFilter::loadNothing,
+                      *OM::FindMissing::findNothing);
+    const OM::LoadResult r = loader.loadBase(OM::Bank::Item::Bank);
+    if (bank.waves.size() != 1000) state.SkipWithError("waves missing");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ReadBankOfWaves)->Unit(benchmark::kMillisecond);
 
 } // namespace
