@@ -5,6 +5,7 @@
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/shapes.h>
+#include <kvui/skin/style.h>
 
 #include <kvlib/log/logger.h>
 
@@ -189,9 +190,8 @@ void ScrollPane::Impl::dragScroll() {
 
 // ---- scroll pane --------------------------------------------------------------------------------
 
-ScrollPane::ScrollPane(KVLib::Ref<Component> view, std::uint32_t flags) : Component(0) {
-  useStyleFlags = flags;
-  setStyleType("scrollpane");
+ScrollPane::ScrollPane(KVLib::Ref<Component> view, std::uint32_t flags) : Component(0), UseStyleFlags(flags) {
+    setStyleType("scrollpane");
   addStyleClass("ui-scrollpane");
   m_port = KVLib::makeRef<Impl>(*this);
   Component::add(KVLib::Ref<Component>(m_port));
@@ -268,7 +268,7 @@ Size ScrollPane::viewSize() const {
 }
 
 Size ScrollPane::viewSizeLimit() {
-  const double extra = (useStyleFlags & ExtraInset) ? 2 : 0;
+  const double extra = (m_styleFlagSet & ExtraInset) ? 2 : 0;
   Size s(bounds().width() - 2 * m_inset.x - extra, bounds().height() - 2 * m_inset.y - extra);
   if (header()) s.h -= header()->bounds().height();
   Component* ha = horizontalBarArea();
@@ -306,7 +306,7 @@ Size ScrollPane::sizeFor(Size s, bool preferred) {
   }
   s.w += 2 * m_inset.x;
   s.h += 2 * m_inset.y;
-  if (useStyleFlags & ExtraInset) s.w += 2, s.h += 2;
+  if (m_styleFlagSet & ExtraInset) s.w += 2, s.h += 2;
   if (header()) s.h += header()->minimalSize().h;
   return s;
 }
@@ -324,14 +324,14 @@ Size ScrollPane::computePreferredSize() {
 std::uint8_t ScrollPane::stretch() {
   Component* view = m_port->firstChild();
   std::uint8_t s = view ? view->stretch() : 0;
-  if (useStyleFlags & HorizontalBar) s |= 1;
-  if (useStyleFlags & VerticalBar) s |= 2;
+  if (m_styleFlagSet & HorizontalBar) s |= 1;
+  if (m_styleFlagSet & VerticalBar) s |= 2;
   return s;
 }
 
 void ScrollPane::doPack() {
   Component* view = m_port->firstChild();
-  const double extra = (useStyleFlags & ExtraInset) ? 1 : 0;
+  const double extra = (m_styleFlagSet & ExtraInset) ? 1 : 0;
   Rect r(m_inset.x + extra, m_inset.y + extra, bounds().width() - m_inset.x - extra,
          bounds().height() - m_inset.y - extra);
   Rect headerRect;
@@ -346,7 +346,7 @@ void ScrollPane::doPack() {
   const double vw = va ? va->minimalSize().w : 0;
   Size a = r.size();
   Size p = view ? ceilSize(view->preferredSize()) : Size();
-  if (!(useStyleFlags & BarsAsNeeded)) {
+  if (!(m_styleFlagSet & BarsAsNeeded)) {
     a.h -= hh;
     a.w -= vw;
   } else {
@@ -362,11 +362,11 @@ void ScrollPane::doPack() {
   const double sy = std::min(double(m_port->m_v->number()), p.h - a.h);
   if (ha) {
     ha->setBounds(Rect(Point(v.x1, v.y2), Size(a.w, hh)));
-    ha->setVisible(!(useStyleFlags & BarsAsNeeded) || p.w > a.w);
+    ha->setVisible(!(m_styleFlagSet & BarsAsNeeded) || p.w > a.w);
   }
   if (va) {
     va->setBounds(Rect(r.x2 - vw, r.y1, r.x2, r.y2));
-    va->setVisible(!(useStyleFlags & BarsAsNeeded) || p.h > a.h);
+    va->setVisible(!(m_styleFlagSet & BarsAsNeeded) || p.h > a.h);
   }
   if (header()) header()->setBounds(headerRect);
   m_port->setViewBounds(Rect(Point(-sx, -sy), p), v);
@@ -480,12 +480,11 @@ void ScrollPane::flickStep() {
 // ---- scroll bar ---------------------------------------------------------------------------------
 
 ScrollPane::Scrollbar::Scrollbar(int id, std::shared_ptr<NumberModel> model, std::uint32_t orientation)
-    : Widget<Component>(id), m_model(std::move(model)), m_repeat([this] {
+    : Widget<Component>(id), UseStyleFlags(orientation), m_model(std::move(model)), m_repeat([this] {
         repeatStep();
         if (m_repeat.interval() == 250) m_repeat.setInterval(80);
       }, 250) {
-  useStyleFlags = orientation;
-  setStyleType("scrollbar");
+    setStyleType("scrollbar");
   addStyleClass("ui-scrollbar");
   setMouseOverride(true);
   setWheelOverride(true);

@@ -12,7 +12,7 @@
 #include <kvui/graphics/background.h>
 #include <kvui/models/timer.h>
 #include <kvui/models/valuemodel.h>
-#include <kvui/skin/style.h>
+#include <kvui/models/styleflags.h>
 
 #include <cstdint>
 #include <memory>
@@ -96,7 +96,7 @@ public:
   ScrollPane(KVLib::Ref<Component> view, std::uint32_t flags);
   ~ScrollPane() override;
 
-  std::uint32_t flags() const noexcept { return useStyleFlags; }
+  std::uint32_t flags() const noexcept { return m_styleFlagSet; }
   KVLib::Ref<Component> view() const;
   Impl& viewport() const noexcept { return *m_port; }
   // An empty reference removes the header.
@@ -150,7 +150,7 @@ public:
   ~Scrollbar() override;
 
   const std::shared_ptr<NumberModel>& model() const noexcept { return m_model; }
-  bool horizontal() const noexcept { return useStyleFlags == 1; }
+  bool horizontal() const noexcept { return m_styleFlagSet == 1; }
   Rect thumbRect() const;
   Part hitTest(const Point& p) const;
   bool scrollBy(double fraction);
