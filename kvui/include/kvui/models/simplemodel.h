@@ -25,4 +25,16 @@ private:
   std::string m_text;
 };
 
+// Any value, stored as given.
+template <> class SimpleModel<Value> : public ValueModel {
+public:
+  explicit SimpleModel(Value v = {}) : m_value(std::move(v)) {}
+  Value value() const override { return m_value; }
+  Value defaultValue() const override { return Value(); }
+  void store(const Value& v) override { m_value = v; }
+
+private:
+  Value m_value;
+};
+
 } // namespace KVUi
