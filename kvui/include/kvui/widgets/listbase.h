@@ -30,6 +30,7 @@ template <class K> struct ListKey;
 template <> struct ListKey<std::uint64_t> {
   static constexpr std::uint64_t none() noexcept { return NoRow; }
   static constexpr std::uint64_t row(std::uint64_t k) noexcept { return k; }
+  static constexpr std::uint64_t fromRow(std::uint64_t r) noexcept { return r; }
 };
 
 // Makes the components that show or edit one cell and decides about editing.
@@ -189,7 +190,7 @@ public:
 
   void setMarkedRow(std::uint64_t row) {
     const K old = m_markedKey;
-    m_markedKey = K(row);
+    m_markedKey = ListKey<K>::fromRow(row);
     if (old != m_markedKey) repaintLocal(rowBounds(ListKey<K>::row(old)));
     repaintLocal(rowBounds(row));
   }
@@ -248,7 +249,7 @@ public:
     Widget::onDetached(p);
   }
   void childRemoving(Component* child, std::size_t position) override {
-    if (child == m_editor.get()) editor(nullptr, K(0), false);
+    if (child == m_editor.get()) editor(nullptr, K{}, false);
     Widget::childRemoving(child, position);
   }
 
@@ -324,7 +325,7 @@ protected:
     if (e->isFocusable()) e->requestFocus();
     m_layoutGuard = guard;
   }
-  void endEditing(bool detachOld) { editor(nullptr, K(0), detachOld); }
+  void endEditing(bool detachOld) { editor(nullptr, K{}, detachOld); }
 
   // Paints the selected, hovered, marked and drop looks of one row's rectangle.
   void paintRowLook(Graphics& g, K key, const Rect& r) {
