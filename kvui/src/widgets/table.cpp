@@ -1,10 +1,13 @@
 #include <kvui/widgets/table.h>
 
+#include <kvui/transfer/clipboard.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ios>
 #include <system_error>
+#include <tuple>
 
 namespace KVUi {
 
@@ -56,6 +59,10 @@ Table::Table(std::shared_ptr<TableModel> model, std::shared_ptr<TableColumnModel
   addStyleClass("ui-table");
   setFocusable(true);
   m_keys = keyEvents().addListener([this](const KeyEvent& e) { keyDown(e); });
+  KeyCode copy;
+  copy.character = 'C';
+  copy.modifiers = ButtonState::Control;
+  addKeyedListener(copy, [this](Component*) { copyToClipboard(); }, 0);
 }
 
 Table::Table(std::vector<Value> columnNames, std::vector<std::vector<Value>> rows, std::uint32_t flags)
@@ -552,6 +559,59 @@ void Table::restoreState(const std::vector<std::uint8_t>& state) {
     if (at > size) at = size;
   }
   repaint();
+}
+
+namespace {
+std::string escapeHtml(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+} // namespace
+
+std::unique_ptr<TextSelection> Table::createTransferable() {
+  std::uint64_t r0 = 0, r1 = m_model->rows(), c0 = 0, c1 = m_columns->columnCount();
+  if (rowSelectionAllowed) {
+    if (m_selection->isEmpty()) return nullptr;
+    std::tie(r0, r1) = m_selection->range();
+  }
+  if (columnSelectionAllowed) {
+    if (columnSelection()->isEmpty()) return nullptr;
+    std::tie(c0, c1) = columnSelection()->range();
+  }
+  if (r0 >= r1 || c0 >= c1) return nullptr;
+  std::string text, html = "<html>\n<body>\n<table>\n";
+  for (std::uint64_t r = r0; r < r1; ++r) {
+    html += "<tr>\n";
+    if (r != r0) text += '\n';
+    const std::uint64_t m = m_sorter ? m_sorter->toModel(r) : r;
+    for (std::uint64_t c = c0; c < c1; ++c) {
+      if (c != c0) text += '\t';
+      std::string cell;
+      if (isSelected({c, r})) cell = m_model->valueAt({c, m}).toString();
+      text += cell;
+      html += "<td>" + escapeHtml(cell) + "</td>";
+    }
+    html += "</tr>\n";
+  }
+  html += "</table>\n</body>\n</html>";
+  return std::make_unique<TextSelection>(std::move(text), std::move(html));
+}
+
+bool Table::copyToClipboard() {
+  auto t = createTransferable();
+  if (!t) return false;
+  setClipboard(std::move(t));
+  return true;
 }
 
 // ---- header -------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <kvui/table/model.h>
+#include <kvui/transfer/transferable.h>
 #include <kvui/widgets/listbase.h>
 #include <kvui/widgets/tablemodels.h>
 
@@ -89,6 +90,12 @@ public:
   void removedFrom(Component* parent) override;
   void doPack() override;
   void applyStyle(const Style& style) override;
+
+  // The selected cells as tab-separated text and as an HTML table (cell text escaped); null when
+  // the selection names no row or no column.
+  std::unique_ptr<TextSelection> createTransferable();
+  // Control+C: the transferable onto the clipboard; false, the clipboard untouched, without one.
+  bool copyToClipboard();
 
   // The column distribution, run by doPack; public for layouts that size the table themselves.
   void distributeWidths(double width);
