@@ -551,7 +551,10 @@ bool ScrollPane::Scrollbar::scrollBy(double f) {
   const double n = value + f * double(m_model->defaultNumber());
   if (n == value) return false;
   const std::int64_t before = m_model->number();
-  m_model->setNumber(std::int64_t(std::trunc(n)));
+  // Whole steps arrive with rounding noise (0.1 x -0.2 x 2000 is -40.000000000000004): truncated
+  // as they are, a notch down and a notch up would not come back to the same place.
+  const double whole = std::round(n);
+  m_model->setNumber(std::int64_t(std::abs(n - whole) < 1e-9 * std::max(1.0, std::abs(n)) ? whole : std::trunc(n)));
   return m_model->number() != before;
 }
 
