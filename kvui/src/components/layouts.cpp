@@ -329,8 +329,8 @@ void GridBagLayout2::layout(const Rect& bounds, const Children& children) {
 // ---------------------------------------------------------------------------------------------
 // LayoutComponent and Panel
 
-LayoutComponent::LayoutComponent(KVLib::Ref<Layout>&& layout, int stretch)
-    : Component(0), m_layout(std::move(layout)), m_stretch(stretch) {
+LayoutComponent::LayoutComponent(KVLib::Ref<Layout>&& layout, int stretch, int id)
+    : Component(id), m_layout(std::move(layout)), m_stretch(stretch) {
   if (!m_layout) m_layout = KVLib::makeRef<FlowLayout>(Align::Left | Align::Top, 5.0, Size(5, 5));
 }
 
@@ -362,7 +362,7 @@ void LayoutComponent::applyStyle(const Style& style) {
   m_layout->applyStyle(style);
 }
 
-Panel::Panel(KVLib::Ref<Layout>&& layout, int stretch) : LayoutComponent(std::move(layout), stretch) {
+Panel::Panel(KVLib::Ref<Layout>&& layout, int stretch, int id) : LayoutComponent(std::move(layout), stretch, id) {
   setStyleType("pane");
   addStyleClass("ui-pane");
 }

@@ -142,7 +142,7 @@ private:
 class LayoutComponent : public Component {
 public:
   // Without a layout: a flow layout aligned left and top, spacing 5, inset 5 x 5.
-  LayoutComponent(KVLib::Ref<Layout>&& layout, int stretch);
+  LayoutComponent(KVLib::Ref<Layout>&& layout, int stretch, int id = 0);
   const KVLib::Ref<Layout>& layout() const noexcept { return m_layout; }
 
   Size computeMinimalSize() override;
@@ -161,7 +161,7 @@ private:
 // The plain container of the editor, styled as a pane.
 class Panel : public LayoutComponent {
 public:
-  explicit Panel(KVLib::Ref<Layout>&& layout = nullptr, int stretch = 0);
+  explicit Panel(KVLib::Ref<Layout>&& layout = nullptr, int stretch = 0, int id = 0);
 };
 
 } // namespace KVUi

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace KVUi {
@@ -36,6 +37,12 @@ template <class Base, class Model, class E = Event::Object<Component>>
 class ValueModelWidget : public Widget<Base, E>, public HasValueModel<Model> {
 public:
   explicit ValueModelWidget(std::shared_ptr<Model> model = {}) { setModel(std::move(model)); }
+  // Passes further arguments to the base component's constructor.
+  template <class A0, class... A>
+  ValueModelWidget(std::shared_ptr<Model> model, A0&& a0, A&&... args)
+      : Widget<Base, E>(std::forward<A0>(a0), std::forward<A>(args)...) {
+    setModel(std::move(model));
+  }
   ~ValueModelWidget() override {
     m_registration = {};
     this->m_model.reset();
