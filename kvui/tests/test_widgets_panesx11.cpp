@@ -62,10 +62,11 @@ struct Window : PlatformFrame::Client {
 };
 
 struct PanesX11 : ::testing::Test {
+  // Components built in the test body already style themselves: the resources come first.
+  void SetUp() override { anchor = std::make_unique<UiResourceAchor>(); }
   void open(KVLib::Ref<Component> r, Size size) {
     why = x.start();
     if (!why.empty()) return;
-    anchor = std::make_unique<UiResourceAchor>();
     root = std::move(r);
     root->setRootFrame(fakeFrame());
     root->setBounds(Rect(Point(), size));
