@@ -1,6 +1,7 @@
 // Modulation sources and destinations as text, with the older texts that files still hold.
 #include <omengine/modulation.h>
 
+#include <kvlib/text/lexical.h>
 #include <kvplug/midi/controllers.h>
 #include <kvplug/param/miditext.h>
 
@@ -8,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace OMEngine::Modulation {
 
@@ -19,7 +21,15 @@ bool startsWith(const std::string& text, std::string_view prefix) {
 
 // The number after a prefix, as std::stoi reads it; out of [lo, hi] throws with the whole text.
 int numberAfter(const std::string& text, std::size_t prefix, int lo, int hi) {
-  const int n = std::stoi(text.substr(prefix));
+  int n = 0;
+  // std::stoi's errors with the texts files and logs have always shown.
+  try {
+    n = std::stoi(text.substr(prefix));
+  } catch (const std::out_of_range&) {
+    throw std::out_of_range("stoi argument out of range");
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument("invalid stoi argument");
+  }
   if (n < lo || n > hi) throw std::invalid_argument(text);
   return n;
 }
@@ -35,6 +45,7 @@ std::optional<std::size_t> position(const std::array<std::string_view, N>& names
 
 void writeSource(std::ostream& out, Source source) {
   const auto v = std::size_t(source);
+  if (v >= sourceCount) throw KVLib::bad_lexical_cast(typeid(Source).name());
   if (v >= 21 && v <= 36) out << "External Controller " << v - 20;
   else if (v >= 37 && v <= 164) out << "Midi CC " << v - 37;
   else out << sourceName(source);
