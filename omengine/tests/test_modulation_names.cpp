@@ -36,12 +36,12 @@ TEST(ModulationNames, DestinationFailuresCarryTheText) {
       EXPECT_EQ(std::string(e.what()), text);
     }
   }
-  // The number itself does not convert: the conversion's own failure.
+  // The number itself does not convert: the conversion's own failure, in the texts files have shown.
   try {
     readDest("Send Level x");
     ADD_FAILURE();
   } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "stoi");
+    EXPECT_STREQ(e.what(), "invalid stoi argument");
   }
 }
 
