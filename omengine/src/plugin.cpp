@@ -68,6 +68,7 @@ Plugin::Plugin(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHan
   m_firstPrivate = extraChannelBuffers + 2;
   m_mts = std::make_unique<MtsClient>();
   m_activeOutputs.assign(std::size_t(outputBusCount() + fxBusCount()), 0);
+  m_switcher = std::make_unique<Voice>(-1);
   setProcessingThreads(processingThreads);
   m_queued.reserve(maxQueuedNotes);
   m_noteList.reserve(16);
@@ -192,6 +193,9 @@ void Plugin::perLayer(Layer& layer, bool release, ChannelStrip& strip, const Mid
       if (layer.isMuted()) break;
       ++region->triggerCounter;
       if (region->mute) continue;
+      if (const KeySwitch* ks = layer.switcher();
+          ks && ks->enabled && !Voice::testSwitcher(*this, strip, layer, *region, note))
+        continue;
       if (layer.playMode == Layer::PlayMode::Toggle) {
         Voice* held = nullptr;
         for (std::size_t i = 0; i < m_voices.used(); ++i) {
@@ -464,6 +468,9 @@ void Plugin::prepare() {
   if (!m_built) return;
   if (acceptsNotes()) prepareSendProcessors();
   for (Voice& v : m_voices) v.allocateScratch(*this);
+  m_switcher->allocateScratch(*this);
+  if (m_multi)
+    for (std::size_t i = 0; i < m_multi->workers(); ++i) m_multi->worker(i).switcher.allocateScratch(*this);
 }
 
 void Plugin::open() {

@@ -67,6 +67,11 @@ Plugin::Bus Plugin::bus(std::int32_t index) noexcept {
   return {channels, b.buffers()};
 }
 
+Voice& Plugin::switcherVoice() noexcept {
+  if (t_render && t_render->plugin == this && t_render->switcher) return *t_render->switcher;
+  return *m_switcher;
+}
+
 // --- the block ---
 
 void Plugin::process(int frames) {
@@ -292,7 +297,8 @@ Plugin::MultiProc::MultiProc(Plugin& plugin, std::size_t workers, bool killVoice
     for (const auto& r : w->ranges) held += r.end - r.first;
     w->pending.resize(held);
     w->written.assign(busNumbers, 0);
-    w->context = {&plugin, plugin.m_firstPrivate + std::int64_t(i) * d, w->written.data()};
+    w->context = {&plugin, plugin.m_firstPrivate + std::int64_t(i) * d, w->written.data(), &w->switcher};
+    w->switcher.allocateScratch(plugin);
     m_workers.push_back(std::move(w));
   }
   try {

@@ -67,6 +67,23 @@ KVPlug::StartOffset::Value shareOf(const KVPlug::StartOffset::Value& v, std::siz
 
 } // namespace
 
+int glideStartKey(const KVPlug::InstrumentChannels::Channel& ch, GlideMode mode, Layer::NotePrio prio,
+                  std::uint8_t key) noexcept {
+  constexpr std::uint8_t none = KVPlug::InstrumentChannels::Channel::noKey;
+  key &= 0x7F;
+  std::uint8_t k = none;
+  if (mode == GlideMode::All) {
+    const auto& entry = ch.keys[key];
+    return entry.repeats != 0 ? int(key) : int(entry.previous);
+  }
+  switch (prio) {
+  case Layer::NotePrio::Last: k = ch.newestHeld(0, 127, key); break;
+  case Layer::NotePrio::Lowest: k = ch.lowestHeld(key, 127); break;
+  case Layer::NotePrio::Highest: k = ch.highestHeld(key, 127); break;
+  }
+  return k == none ? -1 : int(k);
+}
+
 KVPlug::Synth::RenderResult Voice::renderOscillator(Plugin& plugin, float* const* out, std::int32_t frames,
                                                     Oscillator::PlayState& slot) noexcept {
   // Played from memory the answer is there at once; a stream whose frames have not arrived is
@@ -177,6 +194,92 @@ void Voice::loadSound(Plugin& plugin, const SoundParameters& sp) noexcept {
 
 bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
                   std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force) {
+  return startNote(plugin, strip, layer, region, note, pitchOffset, triggerKey, serial, force, false);
+}
+
+bool switcherConditions(const KeySwitch& ks, const SwitcherInput& in) noexcept {
+  if (ks.randHi > ks.randLo && !(in.random >= ks.randLo && in.random < ks.randHi)) return false;
+  if (ks.seqLength != 0 && ks.seqPos != 0) {
+    // Counter 0 comes after 255: it is the step before step 1.
+    const std::uint32_t c = in.counter;
+    if ((c - 1u) % ks.seqLength + 1u != ks.seqPos) return false;
+  }
+  if (ks.bpmHi > ks.bpmLo && !(in.tempo >= double(ks.bpmLo) && in.tempo < double(ks.bpmHi))) return false;
+  const KVPlug::InstrumentChannels::Channel& ch = *in.channel;
+  if (ks.keyLo >= 0 && ks.keyHi >= 0) {
+    const auto inside = [&](int k) { return k >= ks.keyLo && k <= ks.keyHi; };
+    if (ks.keyDown >= 0 && inside(ks.keyDown) && ch.keys[std::size_t(ks.keyDown)].velocity == 0) return false;
+    if (ks.keyUp >= 0 && inside(ks.keyUp) && ch.keys[std::size_t(ks.keyUp)].velocity != 0) return false;
+    if (ks.keyLoLast >= 0 && ks.keyHiLast >= 0 && inside(ks.keyLoLast) && inside(ks.keyHiLast)) {
+      int last = ch.newestStruck(ks.keyLo, ks.keyHi);
+      if (last == KVPlug::InstrumentChannels::Channel::noKey) last = ks.keyDefault >= 0 && inside(ks.keyDefault) ? ks.keyDefault : -1;
+      if (last < ks.keyLoLast || last > ks.keyHiLast) return false;
+    }
+  }
+  if (ks.keyPrev >= 0) {
+    const int previous = ch.lastKey >= 0 ? ch.keys[std::size_t(ch.lastKey)].previous : -1;
+    if (previous != ks.keyPrev) return false;
+  }
+  return true;
+}
+
+std::uint8_t roundRobinCounter(RRSource source, const SourceMapping& region, const Layer& layer,
+                               const ChannelStrip& strip, const KVPlug::InstrumentChannels::Channel& ch,
+                               std::uint8_t key) noexcept {
+  switch (source) {
+  case RRSource::Group: return layer.triggerCounter;
+  case RRSource::Program: return strip.noteCounter;
+  case RRSource::MIDI: return ch.keys[key & 0x7F].repeats;
+  case RRSource::Default:
+  case RRSource::Region: break;
+  }
+  return region.triggerCounter;
+}
+
+bool Voice::testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note) {
+  const KeySwitch* ks = layer.switcher();
+  if (!ks || !ks->enabled) return true;
+  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(strip.channel));
+  const auto key = std::uint8_t(note.key < 0 ? 0 : note.key);
+  SwitcherInput in;
+  in.channel = &ch;
+  in.random = plugin.noteRandom;
+  in.tempo = plugin.context.tempo;
+  in.counter = roundRobinCounter(ks->roundRobinSource, region, layer, strip, ch, key);
+  if (!switcherConditions(*ks, in)) return false;
+  if (ks->source == Modulation::Source{}) return true;
+  Voice& v = plugin.switcherVoice();
+  v.stop(plugin);
+  bool admitted = false;
+  try {
+    v.startNote(plugin, strip, layer, region, note, 0, key, 0, true, true);
+    // The switcher's curve is the linear one: -1..1 onto 0..127.
+    const float x = std::round((v.switcherSourceValue(plugin, ks->source) + 1.0f) * 0.5f * 127.0f);
+    admitted = x >= float(ks->rangeLo) && x <= float(ks->rangeHi);
+  } catch (...) {
+    v.stop(plugin);
+    throw;
+  }
+  v.stop(plugin);
+  return admitted;
+}
+
+float Voice::switcherSourceValue(const Plugin& plugin, Modulation::Source s) noexcept {
+  const float* live = liveSource(s);
+  float v = live ? *live : sourceValue(s);
+  bool bipolar = false;
+  try {
+    bipolar = plugin.isSourceBipolar(s);
+  } catch (...) {
+    // A source the engine cannot place reads as unipolar.
+  }
+  if (!bipolar) v = 2.0f * v - 1.0f;
+  return std::clamp(v, -1.0f, 1.0f);
+}
+
+bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
+                      std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force,
+                      bool test) {
   allocateScratch(plugin);
   if (!isActive() || m_life.startDelay > 0) stop(plugin);
   const KVPlug::DSPContext& ctx = plugin.context;
@@ -259,14 +362,16 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
     m_filter2.reset(0, 0, 0);
     m_balance = sp->filterBalance;
   }
+  if (test) return true;
 
   // Pitch, in cents from the source's root.
   const OscillatorSource::Tuning tuning = p.source->tuning(played, 0);
   m_tuningNow = {tuning.root, tuning.fine};
   const float n = tuning.root < 0 ? 0.0f : float(layer.scale);
-  const auto retune = float(plugin.tuningRetune(key, strip.channel));
+  // The tuning client retunes the key as received, before the strip's transpose.
+  const auto retune = float(plugin.tuningRetune(p.key, strip.channel));
   m_glideTarget = OMEngine::targetPitch(key, tuning.root, n, retune, float(tuning.fine), float(pitchOffset));
-  updateTuning();
+  m_microTuning = n * retune;
 
   // Level, pan and velocity.
   m_levelTarget = std::clamp(region.gain(played) * p.source->level[0], 0.0f, 64.0f);
@@ -287,14 +392,25 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
   // to the new source's root.
   const float glideMs = std::clamp(sp->glide + m_noteOn[2], 0.0f, 100000.0f);
   const std::int64_t us = std::int64_t(glideMs * 1000.0f);
-  if (us <= 0 || retrigger || !oldSource) {
+  const int from = us <= 0 || !retrigger ? -1
+                   : glideStartKey(plugin.channelState(std::uint8_t(strip.channel)), sp->glideMode, layer.notePrio,
+                                   p.key);
+  if (us <= 0 || (retrigger && from < 0) || (!retrigger && !oldSource)) {
     m_glideCurrent = m_glideTarget;
     m_glideCoef = 0.99f;
   } else {
-    m_glideCurrent = m_glideCurrent - (float(oldTuning.fine) - n * float(oldTuning.root)) +
-                     (float(tuning.fine) - n * float(tuning.root));
+    if (!retrigger) {
+      m_glideCurrent = m_glideCurrent - (float(oldTuning.fine) - n * float(oldTuning.root)) +
+                       (float(tuning.fine) - n * float(tuning.root));
+    } else {
+      // From the start key as it would play now, retuned by whole semitones only.
+      const std::uint8_t s = playedKey(from, strip.transpose);
+      const auto r = std::trunc(plugin.tuningRetune(s, strip.channel));
+      m_glideCurrent = OMEngine::targetPitch(s, tuning.root, n, float(r), float(tuning.fine), float(pitchOffset));
+    }
     m_glideCoef = float(std::exp(-201.06192982974676 / (double(us) * 1e-6 * ctx.sampleRate)));
   }
+  updateTuning();
 
   const bool muted = strip.isMuted();
   if (retrigger) {
@@ -376,8 +492,60 @@ void Voice::updateTuning() noexcept {
 
 void Voice::release(Plugin& plugin) noexcept {
   if (isReleased()) return;
+  m_life.flags |= VoiceLife::NoteOff;
+  if (m_current.layer && m_current.layer->polyMode != Layer::PolyMode::Poly && returnToHeldKey(plugin)) {
+    m_life.flags &= std::uint8_t(~VoiceLife::NoteOff);
+    return;
+  }
   m_life.noteOff(plugin.controller(m_current.channel, 64));
   if (m_life.aeg.stage == 4) reportRelease(plugin);
+}
+
+bool Voice::returnToHeldKey(Plugin& plugin) noexcept {
+  if (!m_current.strip || !m_current.region) return false;
+  ChannelStrip& strip = *m_current.strip;
+  Layer& layer = *m_current.layer;
+  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(strip.channel));
+  const Midi::Note own{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
+  // The held key plays the region in the same place among its matches as this voice's region.
+  const std::size_t position = layer.regionPosition(*m_current.region, own);
+  const auto tryKey = [&](std::uint8_t k) noexcept {
+    if (k == m_current.key) return false;
+    const auto velocity = std::int8_t(ch.keys[k].velocity);
+    const Midi::Note note{std::int8_t(playedKey(k, strip.transpose)), velocity};
+    if (!strip.accepts(note)) return false;
+    std::size_t cursor = 0;
+    for (std::size_t skip = position > 1 ? position - 1 : 0; skip > 0; --skip)
+      if (!layer.findRegion(note, cursor)) return false;
+    const KeySwitch* ks = layer.switcher();
+    const bool switcher = ks && ks->enabled;
+    while (SourceMapping* region = layer.findRegion(note, cursor)) {
+      if (switcher && !testSwitcher(plugin, strip, layer, *region, {std::int8_t(k), velocity})) continue;
+      try {
+        start(plugin, strip, layer, *region, {std::int8_t(k), velocity}, std::int8_t(ch.keys[k].tag), k, m_serial);
+      } catch (...) {
+        stop(plugin);  // what could not start ends the note
+      }
+      return true;
+    }
+    return false;
+  };
+  constexpr std::uint8_t none = KVPlug::InstrumentChannels::Channel::noKey;
+  switch (layer.notePrio) {
+  case Layer::NotePrio::Last:
+    for (std::uint8_t k = ch.newestHeld(); k != none; k = ch.newestHeld(0, 127, k))
+      if (tryKey(k)) return true;
+    break;
+  case Layer::NotePrio::Lowest:
+    for (std::uint8_t k = ch.lowestHeld(); k != none; k = k == 127 ? none : ch.lowestHeld(k + 1))
+      if (tryKey(k)) return true;
+    break;
+  case Layer::NotePrio::Highest:
+    for (std::uint8_t k = ch.highestHeld(); k != none; k = k == 0 ? none : ch.highestHeld(0, k - 1))
+      if (tryKey(k)) return true;
+    break;
+  }
+  return false;
 }
 
 void Voice::enterRelease(Plugin& plugin) noexcept {
@@ -391,12 +559,17 @@ void Voice::reportRelease(Plugin& plugin) noexcept {
   for (std::size_t u = 0; u < m_unisonCount; ++u) plugin.oscillatorStarted(*this, m_slots[u], *m_current.source, false);
 }
 
+// A pedal coming up runs the note-off again, so a mono layer may return to a held key.
 void Voice::setSustain(Plugin& plugin, bool held) noexcept {
-  m_life.setSustain(held, plugin.controller(m_current.channel, 64));
+  if (held) m_life.flags |= VoiceLife::Sustain;
+  else m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
+  if (!held && m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) release(plugin);
 }
 
 void Voice::setSostenuto(Plugin& plugin, bool held) noexcept {
-  m_life.setSostenuto(held, plugin.controller(m_current.channel, 64));
+  if (held) m_life.flags |= VoiceLife::Sostenuto;
+  else m_life.flags &= std::uint8_t(~VoiceLife::Sostenuto);
+  if (!held && m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) release(plugin);
 }
 
 void Voice::choke(Plugin& plugin) noexcept {
@@ -422,6 +595,15 @@ void Voice::stop(Plugin& plugin) noexcept {
 
 void Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept {
   if (frames <= 0 || !isActive() || m_scratchFrames == 0) return;
+  // The sustain pedal as the channel holds it now; read before the sound is, since a mono
+  // layer's return to a held key may start the voice on another region.
+  if (plugin.controller(m_current.channel, 64) >= 64) {
+    m_life.flags |= VoiceLife::Sustain;
+  } else {
+    m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
+    if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) release(plugin);
+    if (frames <= 0 || !isActive()) return;
+  }
   if (m_life.startDelay > 0) {
     const std::int32_t d = std::min(frames, m_life.startDelay);
     m_life.startDelay -= d;
@@ -466,13 +648,6 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   const Layer& layer = *m_current.layer;
   const ChannelStrip& strip = *m_current.strip;
 
-  // The sustain pedal as the channel holds it now.
-  if (plugin.controller(m_current.channel, 64) >= 64) {
-    m_life.flags |= VoiceLife::Sustain;
-  } else {
-    m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
-    if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) release(plugin);
-  }
   const Midi::Note played{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
   m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
   m_panTarget = m_current.source->pan[0];

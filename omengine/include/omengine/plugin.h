@@ -202,6 +202,9 @@ public:
   // An output bus, then the FX buses; no channels for a number outside the table.
   Bus bus(std::int32_t index) noexcept;
   const SoundParameters& defaultSound() const noexcept { return m_defaultSound; }
+  // The calling thread's scratch voice for switcher tests: a worker's own while it renders, else
+  // the audio thread's. Each is made with its thread, never on first use.
+  Voice& switcherVoice() noexcept;
   const KVPlug::DSPContext& context;
 
   // --- engine state ---
@@ -262,6 +265,7 @@ private:
   std::vector<std::uint8_t> m_activeOutputs;
   KVLib::Async::Deadline m_deadline = KVLib::Async::noDeadline;
   SoundParameters m_defaultSound;
+  std::unique_ptr<Voice> m_switcher;
   // Set once construction is done: before it, the product's hooks cannot be called.
   bool m_built = false;
 };
@@ -271,6 +275,7 @@ struct Plugin::RenderContext {
   const Plugin* plugin = nullptr;
   std::int64_t firstPrivate = 0;
   std::uint8_t* written = nullptr;  // one flag per bus number
+  Voice* switcher = nullptr;        // the thread's scratch voice for switcher tests
 };
 
 } // namespace OMEngine

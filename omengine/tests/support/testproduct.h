@@ -60,6 +60,7 @@ public:
     return nullptr;
   }
   std::size_t regionPosition(const SourceMapping&, Midi::Note) const override { return 0; }
+  KeySwitch* switcher() override { return &keySwitch; }
   const Modulation::Entry* modulation() const override { return rows.data(); }
   const SoundParameters* soundParameters() const override { return &sound; }
   void boundsInto(Midi::Bounds& out) const override { out = {{0, 0}, {127, 127}}; }
@@ -77,6 +78,7 @@ public:
   SoundParameters sound;
   std::array<Modulation::Entry, Modulation::matrixSize> rows{};
   TestRegion region;
+  KeySwitch keySwitch;  // tested only when enabled
   std::vector<std::unique_ptr<TestRegion>> more;
   bool muted = false;
 };
