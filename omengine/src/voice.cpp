@@ -99,7 +99,7 @@ KVPlug::Synth::RenderResult Voice::renderOscillator(Plugin& plugin, float* const
   }
 }
 
-Voice::Voice(std::int64_t index) noexcept : m_index(index) {}
+Voice::Voice(std::int64_t index) : m_index(index) {}
 
 void Voice::allocateScratch(const Plugin& plugin) {
   const std::size_t frames = std::size_t(std::clamp<std::int32_t>(plugin.context.maxBlockSize, 1, maxSlice));
@@ -169,13 +169,35 @@ float* Voice::destination(Dest d) noexcept {
   }
 }
 
-void Voice::loadSound(Plugin& plugin, const SoundParameters& sp) noexcept {
+const SoundParameters& Voice::applySound(Plugin& plugin) {
+  const SoundParameters& base = sound(plugin);
+  const SoundParameterOffsets* o = m_current.region ? m_current.region->soundOffsets() : nullptr;
+  m_soundChanges = base.modCount();
+  m_offsets = o;
+  m_offsetChanges = o ? o->modCount() : 0;
+  m_useRegionSound = false;
+  if (o) {
+    m_regionSound.assignValues(base);
+    m_regionSound.applyOffsets(*o);
+    m_useRegionSound = true;
+  }
+  const SoundParameters& sp = m_useRegionSound ? m_regionSound : base;
+  loadSound(plugin, sp, base);
+  return sp;
+}
+
+bool Voice::soundChanged(const Plugin& plugin) const noexcept {
+  const SoundParameterOffsets* o = m_current.region ? m_current.region->soundOffsets() : nullptr;
+  return sound(plugin).modCount() != m_soundChanges || o != m_offsets || (o && o->modCount() != m_offsetChanges);
+}
+
+void Voice::loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept {
   const double sr = plugin.context.sampleRate;
   m_life.aeg.load(sp.aeg, sr);
   for (std::size_t i = 0; i < 2; ++i) m_life.env[i].load(sp.env[i], sr);
   const KVPlug::Modulation::LFO::Timing t{sr, plugin.context.tempo > 0 ? plugin.context.tempo : 120, 0, 0, false};
   for (std::size_t i = 0; i < 2; ++i) m_lfo[i].load(sp.lfo[i], t);
-  for (std::size_t i = 0; i < 3; ++i) m_seq[i].load(sp.seq[i], t);
+  for (std::size_t i = 0; i < 3; ++i) m_seq[i].load(sp.seq[i], base.seq[i].steps, t);
   KVPlug::Filters::Biquad::Params f1;
   f1.cutoff = sp.filter1.cutoff;
   f1.resonance = sp.filter1.resonance;
@@ -324,15 +346,7 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
   const VelocityCurve* curve = base.velocityCurve ? base.velocityCurve.get()
                                : strip.velocityCurve ? strip.velocityCurve.get()
                                                      : plugin.defaultVelocityCurve.get();
-  const SoundParameters* sp = &base;
-  if (const SoundParameterOffsets* o = region.soundOffsets()) {
-    m_offsetSound = base;
-    m_offsetSound->applyOffsets(*o);
-    sp = &*m_offsetSound;
-  } else {
-    m_offsetSound.reset();
-  }
-  loadSound(plugin, *sp);
+  const SoundParameters* sp = &applySound(plugin);
 
   m_keySource = float(key) / 127.0f;
   m_velocitySource = float(p.velocity) / 127.0f;
@@ -643,8 +657,15 @@ void Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) noe
 }
 
 void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept {
-  if (plugin.parametersChanged && !m_offsetSound) loadSound(plugin, sound(plugin));
-  const SoundParameters& sp = m_offsetSound ? *m_offsetSound : sound(plugin);
+  // A playing note follows edits of its sound and of the region's offsets.
+  if (plugin.parametersChanged || soundChanged(plugin)) {
+    try {
+      applySound(plugin);
+    } catch (...) {
+      m_useRegionSound = false;  // an offset without a value: the sound as it is
+    }
+  }
+  const SoundParameters& sp = m_useRegionSound ? m_regionSound : sound(plugin);
   const Layer& layer = *m_current.layer;
   const ChannelStrip& strip = *m_current.strip;
 

@@ -107,3 +107,34 @@ TEST(VoiceNoAlloc, NoteOnRenderAndReleaseAllocateNothing) {
             0);
   EXPECT_FALSE(voices[1].isActive());
 }
+
+// A region with sound offsets plays the layer's sound through the voice's own copy, written
+// over at every note and at every edit: nothing allocates for it.
+TEST(VoiceNoAlloc, RegionOffsetsAllocateNothing) {
+  using namespace OMEngine::Testing;
+  TestProduct product(48000, 1024);
+  TestStrip strip;
+  strip.layer.region.offsets.emplace();
+  strip.layer.region.offsets->aeg.time[SoundParameters::Aeg::Attack] = 5;
+  // A full copy would clone a drawn curve.
+  strip.layer.sound.velocityCurve = KVLib::makeRef<VelocityCurve>(KVPlug::Modulation::Curve::Shape::User);
+  Voice v(0);
+  v.allocateScratch(product);
+  (void)product.sine.inputs();
+  v.start(product, strip, strip.layer, strip.layer.region, {60, 100}, 0, 60, 1);
+  product.renderBlock(v, 1024);
+  v.stop(product);
+  EXPECT_EQ(allocationsDuring([&] {
+              for (int note = 0; note < 4; ++note) {
+                v.start(product, strip, strip.layer, strip.layer.region, {std::int8_t(60 + note), 100}, 0, 60, 1);
+                product.renderBlock(v, 1024);
+                strip.layer.region.offsets->touch();
+                strip.layer.sound.touch();
+                product.renderBlock(v, 1024);
+                v.release(product);
+                product.renderBlock(v, 1024);
+              }
+            }),
+            0);
+}
+

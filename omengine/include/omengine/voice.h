@@ -76,7 +76,7 @@ public:
   static constexpr std::int32_t maxSlice = std::int32_t(maxBlocks * controlBlock);
 
   // -1 for a voice the product keeps no record of.
-  explicit Voice(std::int64_t index) noexcept;
+  explicit Voice(std::int64_t index);
   // For growing the engine's vector before play: a started voice's matrix points into itself.
   Voice(Voice&&) noexcept = default;
   Voice& operator=(Voice&&) noexcept = default;
@@ -135,7 +135,12 @@ private:
   // Test mode stops after the modulators and the matrix are set up for the note.
   bool startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
                  std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force, bool test);
-  void loadSound(Plugin& plugin, const SoundParameters& sp) noexcept;
+  // Loads the layer's sound, through a copy with the region's offsets when it has some, and
+  // records their change counters. std::bad_variant_access for an offset start without a value.
+  const SoundParameters& applySound(Plugin& plugin);
+  bool soundChanged(const Plugin& plugin) const noexcept;
+  // Sequencer steps come from the base: the voice's copy has none.
+  void loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept;
   const SoundParameters& sound(const Plugin& plugin) const noexcept;
   void renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept;
   KVPlug::Synth::RenderResult renderOscillator(Plugin& plugin, float* const* out, std::int32_t frames,
@@ -181,8 +186,12 @@ private:
   std::uint64_t m_nextSerial = 0;
   std::int32_t m_lastFrames = 0;
   std::uint8_t m_lastChannels = 0;
-  // A region's own sound: the layer's with the region's offsets.
-  std::optional<SoundParameters> m_offsetSound;
+  // A region's own sound: the layer's values with the region's offsets, made once with the
+  // voice and written over at every note, so a note allocates nothing for it.
+  SoundParameters m_regionSound;
+  bool m_useRegionSound = false;
+  const SoundParameterOffsets* m_offsets = nullptr;
+  std::int32_t m_soundChanges = 0, m_offsetChanges = 0;
   // The insert's unit is kept beside its processor: the sound may let go of it (a new type, an
   // assignment) while the note plays; a new type sounds from the next note.
   std::shared_ptr<KVPlug::FX::Unit> m_insertUnit;
