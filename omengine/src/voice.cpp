@@ -318,8 +318,8 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
   p.triggerKey = triggerKey;
   const std::uint8_t key = playedKey(note.key, strip.transpose);
   const Midi::Note played{std::int8_t(key), note.velocity};
-  const SourceChoice choice{};
-  p.source = &region.sourceFor(choice, played);
+  // A wave matrix picks its cell only once the note's modulators run (below).
+  p.source = &region.source();
 
   const bool running = m_life.aeg.stage >= 1 && m_life.aeg.stage <= 3;
   const bool retrigger = !(running && layer.polyMode != Layer::PolyMode::Poly && layer.chokeGroup == 0 &&
@@ -377,6 +377,22 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
     m_balance = sp->filterBalance;
   }
   if (test) return true;
+
+  // The source that plays: a wave-matrix region picks its cell from this note's modulation
+  // values and round-robin counters.
+  m_life.flags &= std::uint8_t(~VoiceLife::Continued);
+  {
+    const auto value = [this, &plugin](Modulation::Source s) { return switcherSourceValue(plugin, s); };
+    const auto count = [this, &plugin](RRSource rr, std::uint8_t own) -> std::uint8_t {
+      if (rr == RRSource::Default) return own;
+      return roundRobinCounter(rr, *m_current.region, *m_current.layer, *m_current.strip,
+                               plugin.channelState(std::uint8_t(m_current.strip->channel)), m_current.key);
+    };
+    SourceChoice choice;
+    choice.modulation = value;
+    choice.count = count;
+    p.source = m_current.source = &region.sourceFor(choice, played);
+  }
 
   // Pitch, in cents from the source's root.
   const OscillatorSource::Tuning tuning = p.source->tuning(played, 0);
@@ -454,14 +470,21 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
     t.reverse = p.source->reverse() ? 1 : 0;
     t.startOffset = modulateStart(sp->start, m_noteOn[0]);
     if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(p, t);
-    const Oscillator::InputBinding pitch{"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * maxBlocks};
+    // The unison voice's detuned pitch, and the pulse width and loop inputs from their block arrays.
+    const Oscillator::InputBinding inputs[] = {
+        {"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * maxBlocks},
+        {"pwm", &m_accum[1], m_blocks.data() + 1 * maxBlocks},
+        {"loop_start", &m_accum[2], m_blocks.data() + 2 * maxBlocks},
+        {"loop_end", &m_accum[3], m_blocks.data() + 3 * maxBlocks},
+        {"loop_dir", &m_accum[4], m_blocks.data() + 4 * maxBlocks},
+    };
     // Unison voice u starts u + 1 shares of the unison start after the start.
     const KVPlug::StartOffset::Value share = shareOf(modulateStart(sp->unisonStart, m_noteOn[4]), m_unisonCount);
     for (std::size_t u = 0; u < m_unisonCount; ++u) {
       if (!m_osc) break;
       t.startOffset = m_osc->startOffset(t, t.startOffset, share);
       m_osc->init(ctx, m_slots[u], t);
-      m_osc->connectInputs(m_slots[u], &pitch, 1);
+      m_osc->connectInputs(m_slots[u], inputs, std::size(inputs));
     }
   }
   if (!m_slots[0].isActive()) {
@@ -908,7 +931,20 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   m_lastChannels = channels;
 
   bool allEnded = true;
-  for (std::size_t u = 0; u < n; ++u) allEnded = allEnded && !m_slots[u].isActive();
+  for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
+  if (produced < frames && allEnded && m_osc && !m_life.has(VoiceLife::Continued) && m_current.source->continues() &&
+      isActive()) {
+    // The wave ended and its source goes on (the next slice of a sliced wave): the product
+    // restarts unison voice 0's play under a short fade, and the rest of the slice renders
+    // with it.
+    m_life.flags |= VoiceLife::Continued;
+    m_current.region->continued();
+    plugin.oscillatorStarted(*this, m_slots[0], *m_current.source, true);
+    m_slots[0].done = 0;
+    if (m_life.fadeOut == 0) startFade(plugin.context);
+    m_life.flags |= VoiceLife::FadePending;
+    return render(plugin, offset + produced, frames - produced);
+  }
   if (produced >= frames && isActive()) return;
   if (m_life.fadeOut == 0 || allEnded) stop(plugin);
 }

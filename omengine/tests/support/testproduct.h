@@ -27,6 +27,8 @@ public:
   bool reverse() const override { return false; }
   std::uint8_t oscillatorFlags() const override { return 0; }
   Tuning tuning(Midi::Note, std::size_t) const override { return {root, fine}; }
+  bool continues() const override { return continuing; }
+  bool continuing = false;
   // The synth sine plays 440 Hz at pitch 0: key 69 is its root.
   std::int8_t root = 69;
   std::int8_t fine = 0;
@@ -187,6 +189,10 @@ public:
   }
   bool canContinue(const Voice&, const Playing&) const override { return continues; }
   void voiceStopped(Voice&) noexcept override { ++stopped; }
+  void oscillatorStarted(Voice& v, KVPlug::Synth::Oscillator::PlayState& s, OscillatorSource& src,
+                         bool restart) noexcept override {
+    if (onStarted) onStarted(v, s, src, restart);
+  }
   bool acceptsNotes() const override { return performance; }
   SendEffect sendEffect(std::uint32_t index) override {
     if (index > 5) throw std::out_of_range("invalid array<T, N> subscript");
@@ -262,6 +268,8 @@ public:
   // Voices complete without rendering: what is left is the engine's own cost.
   bool skipRender = false;
   KVLib::Async::Promise<> held;
+  // Called as a voice reports a play slot: released (false) or restarted at its wave's end (true).
+  std::function<void(Voice&, KVPlug::Synth::Oscillator::PlayState&, OscillatorSource&, bool)> onStarted;
   // Called for every active voice's render; from worker threads too.
   std::function<void(const Voice&, int, int)> onRender;
 };
