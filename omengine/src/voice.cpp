@@ -502,12 +502,12 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
   for (auto& e : m_life.env) e.passSustain = hold != VoiceAmpEnvelope::Normal;
   // The layer's own insert, never a region copy's clone.
   if (!continued) {
-    m_insert.reset();
-    m_insertUnit.reset();
+    plugin.releaseInsert({std::move(m_insert), std::move(m_insertUnit)});
     if (!base.insert.isEmpty()) {
       try {
-        m_insertUnit = base.insert.unit();
-        m_insert = m_insertUnit->effect().createProcessor(ctx.sampleRate);
+        Plugin::SendProcessor made = plugin.insertProcessor(base.insert.unit());
+        m_insert = std::move(made.processor);
+        m_insertUnit = std::move(made.unit);
       } catch (...) {
         stop(plugin);  // never a half-started note
         throw;
@@ -624,8 +624,8 @@ void Voice::stop(Plugin& plugin) noexcept {
   if (m_index != -1 && m_current.layer) plugin.voiceStopped(*this);
   for (auto& s : m_slots) s.reset();
   m_osc = nullptr;
-  m_insert.reset();
-  m_insertUnit.reset();
+  // Freed off the audio thread.
+  plugin.releaseInsert({std::move(m_insert), std::move(m_insertUnit)});
   m_pending = false;
   m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
 }
