@@ -230,10 +230,15 @@ void Plugin::renderRanges(std::span<const KVPlug::Async::VoiceRange> ranges,
           KVLib::Async::Scheduler& s = KVLib::Async::Scheduler::current();
           while (!f.available() && now() < deadline) s.run(deadline);
           if (!f.available()) {
-            // Out of time: the voice's render is given up for this slice.
+            // Out of time: the frames not read yet play as silence and the voice goes on in
+            // time; a render that still waits (a stream not even opened) is given up.
             underruns.fetch_add(1, std::memory_order_relaxed);
-            f = KVLib::Async::Future<>();
-            return;
+            for (int round = 0; round < 8 && !f.available() && streamer().expireWaits() != 0; ++round)
+              s.run(now());
+            if (!f.available()) {
+              f = KVLib::Async::Future<>();
+              return;
+            }
           }
         }
         f.get();

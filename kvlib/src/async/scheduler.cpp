@@ -3,6 +3,7 @@
 #include <kvlib/async/io.h>
 #include <kvlib/async/scheduler.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -17,6 +18,12 @@ public:
   bool poll(Deadline) override { return false; }
   void attach(IO::BufferImpl&) override {}
 };
+
+bool pastDeadline(Deadline deadline) noexcept {
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return now.count() >= deadline;
+}
 
 [[noreturn]] void noScheduler() { throw std::runtime_error("No scheduler active"); }
 
@@ -92,8 +99,10 @@ void Scheduler::run(Deadline deadline) {
     while (!impl.queue.empty()) {
       impl.pop()->run();
     }
-    if (impl.pollQueue->poll(deadline)) continue;
-    if (impl.queue.empty()) return;
+    const bool more = impl.pollQueue->poll(deadline);
+    if (!impl.queue.empty()) continue;
+    // A poll queue that still waits for something ends the run at the deadline all the same.
+    if (!more || (deadline != noDeadline && pastDeadline(deadline))) return;
   }
 }
 
