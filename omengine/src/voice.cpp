@@ -87,9 +87,11 @@ int glideStartKey(const KVPlug::InstrumentChannels::Channel& ch, GlideMode mode,
 KVPlug::Synth::RenderResult Voice::renderOscillator(Plugin& plugin, float* const* out, std::int32_t frames,
                                                     Oscillator::PlayState& slot) noexcept {
   // Played from memory the answer is there at once; a stream whose frames have not arrived is
-  // waited for on this thread's scheduler, which polls the disk streamer meanwhile.
+  // waited for on this thread's scheduler, which polls the disk streamer meanwhile, until the
+  // slice's deadline: then what has not come plays as silence.
   Oscillator::AsyncRender f =
       m_osc->renderAsync(plugin.context, out, 0, frames, std::int32_t(controlBlock), 2, slot, 0);
+  plugin.awaitRender(f);
   try {
     const auto [n, channels] = f.get();
     return {channels, n};

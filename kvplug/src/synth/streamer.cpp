@@ -217,7 +217,9 @@ Streamer::Wait Streamer::Impl::wait(Handle& h, std::uint32_t frames) {
   Reader* r = h.m_reader.load(std::memory_order_acquire);
   if (r) {
     const bool ended = r->ended();
-    if (ended || r->tail() - r->head() >= frames) return Wait(&r->ring(), ended);
+    // A head past the tail (after an expired wait) holds nothing yet.
+    const std::uint32_t tail = r->tail(), head = r->head();
+    if (ended || (std::int32_t(tail - head) >= 0 && tail - head >= frames)) return Wait(&r->ring(), ended);
   }
   if (h.m_waiting) throw std::runtime_error("Already waiting?");
 

@@ -218,6 +218,10 @@ public:
   // The calling thread's scratch voice for switcher tests: a worker's own while it renders, else
   // the audio thread's. Each is made with its thread, never on first use.
   Voice& switcherVoice() noexcept;
+  // Waits for an oscillator's render on the calling thread until the slice's deadline; past it
+  // the thread's stream waits complete with silence (an underrun is counted). A render that
+  // still waits then (its stream not opened yet) is waited for to the end.
+  void awaitRender(KVPlug::Synth::Oscillator::AsyncRender& render) noexcept;
   const KVPlug::DSPContext& context;
 
   // --- engine state ---
@@ -290,6 +294,7 @@ struct Plugin::RenderContext {
   std::int64_t firstPrivate = 0;
   std::uint8_t* written = nullptr;  // one flag per bus number
   Voice* switcher = nullptr;        // the thread's scratch voice for switcher tests
+  KVLib::Async::Deadline deadline = KVLib::Async::noDeadline;  // the slice's
 };
 
 } // namespace OMEngine
