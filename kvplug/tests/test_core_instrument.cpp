@@ -305,6 +305,45 @@ TEST(InstrumentChannelsTest, FreshRecord) {
   EXPECT_EQ(c.changeCount, 2u);
 }
 
+// Key queries: released keys stay in the struck order but never answer a held query.
+TEST(InstrumentChannelsTest, KeyQueries) {
+  constexpr std::uint8_t none = InstrumentChannels::Channel::noKey;
+  InstrumentChannels::Channel c(0, nullptr);
+  EXPECT_FALSE(c.anyHeld());
+  EXPECT_EQ(c.newestHeld(), none);
+  EXPECT_EQ(c.newestStruck(), none);
+  EXPECT_EQ(c.lowestHeld(), none);
+  EXPECT_EQ(c.highestHeld(), none);
+
+  c.noteOn(60, 100, 0);
+  c.noteOn(64, 100, 0);
+  c.noteOn(67, 100, 0);
+  c.noteOn(62, 100, 0);
+  c.noteOff(67);
+  c.noteOff(62);
+  EXPECT_EQ(c.heldCount(), 2);
+  EXPECT_EQ(c.lastKey, 62);  // the newest key is kept when released
+  EXPECT_EQ(c.newestHeld(), 64);
+  EXPECT_EQ(c.newestHeld(0, 127, 64), 60);
+  EXPECT_EQ(c.newestHeld(0, 127, 60), none);
+  EXPECT_EQ(c.newestHeld(61, 63), none);
+  EXPECT_EQ(c.newestStruck(), 62);
+  EXPECT_EQ(c.newestStruck(63, -1), 67);
+  EXPECT_EQ(c.lowestHeld(), 60);
+  EXPECT_EQ(c.lowestHeld(61), 64);
+  EXPECT_EQ(c.highestHeld(), 64);
+  EXPECT_EQ(c.highestHeld(0, 63), 60);
+
+  // Striking a key again moves it to the front; striking the newest again counts a repeat.
+  c.noteOn(60, 90, 0);
+  EXPECT_EQ(c.newestHeld(), 60);
+  EXPECT_EQ(c.newestHeld(0, 127, 60), 64);
+  EXPECT_EQ(c.keys[60].repeats, 0);
+  c.noteOn(60, 80, 0);
+  EXPECT_EQ(c.keys[60].repeats, 1);
+  EXPECT_EQ(c.heldCount(), 2);
+}
+
 // --- spans as asynchronous work ---
 
 // A poll queue standing in for the disk streamer: each poll may deliver one completion.

@@ -187,6 +187,49 @@ TEST(Streamer, PollWithoutWaitsAndPastItsDeadline) {
   EXPECT_FALSE(f.available());
 }
 
+// A disk that answers only once let: every read waits on the streamer's thread until then.
+class GatedStream : public MemoryStream {
+public:
+  using MemoryStream::MemoryStream;
+  using Stream::insert;
+  Frames insert(Cursor& cursor, StreamBuffer& buffer, const KVPlug::Sample::Converter& converter,
+                std::uint32_t position, std::uint32_t start, std::uint32_t frames, bool reverse) override {
+    while (!gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return MemoryStream::insert(cursor, buffer, converter, position, start, frames, reverse);
+  }
+  std::atomic<bool> gate{false};
+};
+
+// At a deadline a wait whose frames have not come completes with silence and the tail the
+// voice sees moves on to what it wanted; the frames it skipped are written behind it when they
+// come, so it reads on in time. A run of the waiting thread's scheduler ends at its deadline.
+TEST(Streamer, ExpiredWaitsPlaySilenceAndTheStreamSkipsAhead) {
+  Streamer streamer(1, 1024);
+  auto stream = std::make_shared<GatedStream>(100000, 1);
+  auto h = streamer.open({0, 100000}, {}, stream, 0, 2, 1);
+  Voice voice(streamer);
+  auto f = Handle::wait(h, 100);
+  voice.scheduler.run(KVLib::Async::deadlineAfter(std::chrono::milliseconds(5)));
+  EXPECT_FALSE(f.available());
+  // The reader binds on the streamer's thread; until then the wait stays.
+  std::size_t expired = 0;
+  for (int i = 0; i < 2000 && expired == 0; ++i) {
+    streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(1)));
+    expired = streamer.expireWaits();
+  }
+  ASSERT_EQ(expired, 1u);
+  ASSERT_TRUE(f.available());
+  auto [ring, ended] = f.get();
+  ASSERT_NE(ring, nullptr);
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(Handle::tail(h), 100u);
+  for (std::uint32_t p = 0; p < 100; ++p) EXPECT_EQ(ring->channel(0)[p & ring->mask()], 0.0f);
+  EXPECT_EQ(streamer.expireWaits(), 0u);  // nothing waits now
+  Handle::setHead(h, 100);
+  stream->gate = true;
+  EXPECT_EQ(drain(h, 50, 200), run({{100, 299}}));
+}
+
 // Reading a wave of frames 0, 1, 2, ... through its loop: the ring holds the frame numbers in
 // the order the voice plays them.
 struct LoopCase {

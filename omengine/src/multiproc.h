@@ -28,6 +28,7 @@ public:
     std::vector<KVLib::Async::Future<>> pending;
     std::vector<std::uint8_t> written;  // by bus number
     RenderContext context;
+    Voice switcher{-1};
     std::exception_ptr error;
     std::atomic<std::uint32_t> go{0};
   };

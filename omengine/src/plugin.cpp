@@ -5,6 +5,7 @@
 
 #include "mtsclient.h"
 #include "hooks.h"
+#include "insertpool.h"
 #include "multiproc.h"
 
 #include <kvplug/core/registry.h>
@@ -68,6 +69,8 @@ Plugin::Plugin(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHan
   m_firstPrivate = extraChannelBuffers + 2;
   m_mts = std::make_unique<MtsClient>();
   m_activeOutputs.assign(std::size_t(outputBusCount() + fxBusCount()), 0);
+  m_inserts = std::make_unique<detail::InsertPool>(m_log, 2 * std::size_t(voiceCount) + 64);
+  m_switcher = std::make_unique<Voice>(-1);
   setProcessingThreads(processingThreads);
   m_queued.reserve(maxQueuedNotes);
   m_noteList.reserve(16);
@@ -78,6 +81,21 @@ Plugin::~Plugin() {
   // Workers stop before the voices they render go.
   m_multi.reset();
 }
+
+Plugin::SendProcessor Plugin::insertProcessor(const std::shared_ptr<KVPlug::FX::Unit>& unit) {
+  detail::InsertPool::Pair p = m_inserts->take(unit, context.sampleRate);
+  return {std::move(p.processor), std::move(p.unit)};
+}
+
+void Plugin::releaseInsert(SendProcessor&& pair) noexcept {
+  m_inserts->release({std::move(pair.processor), std::move(pair.unit), 0});
+}
+
+void Plugin::prepareInsert(const std::shared_ptr<KVPlug::FX::Unit>& unit) { m_inserts->prepare(unit, context.sampleRate); }
+
+void Plugin::settleInserts() { m_inserts->settle(); }
+
+std::uint64_t Plugin::insertsMadeAtNoteStart() const noexcept { return m_inserts->madeOnTheSpot(); }
 
 // --- MTS-ESP ---
 
@@ -192,6 +210,9 @@ void Plugin::perLayer(Layer& layer, bool release, ChannelStrip& strip, const Mid
       if (layer.isMuted()) break;
       ++region->triggerCounter;
       if (region->mute) continue;
+      if (const KeySwitch* ks = layer.switcher();
+          ks && ks->enabled && !Voice::testSwitcher(*this, strip, layer, *region, note))
+        continue;
       if (layer.playMode == Layer::PlayMode::Toggle) {
         Voice* held = nullptr;
         for (std::size_t i = 0; i < m_voices.used(); ++i) {
@@ -464,6 +485,18 @@ void Plugin::prepare() {
   if (!m_built) return;
   if (acceptsNotes()) prepareSendProcessors();
   for (Voice& v : m_voices) v.allocateScratch(*this);
+  m_switcher->allocateScratch(*this);
+  // The sounds' inserts get processors ahead of their notes.
+  forEachChannelStrip([this](ChannelStrip& strip) {
+    strip.forEachLayer([this](Layer& layer) {
+      if (const SoundParameters* sp = layer.soundParameters(); sp && !sp->insert.isEmpty())
+        prepareInsert(sp->insert.unit());
+      return false;
+    });
+    return false;
+  });
+  if (m_multi)
+    for (std::size_t i = 0; i < m_multi->workers(); ++i) m_multi->worker(i).switcher.allocateScratch(*this);
 }
 
 void Plugin::open() {

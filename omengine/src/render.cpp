@@ -67,6 +67,28 @@ Plugin::Bus Plugin::bus(std::int32_t index) noexcept {
   return {channels, b.buffers()};
 }
 
+void Plugin::awaitRender(KVPlug::Synth::Oscillator::AsyncRender& render) noexcept {
+  if (render.available()) return;
+  const KVLib::Async::Deadline deadline =
+      t_render && t_render->plugin == this ? t_render->deadline : m_deadline;
+  if (deadline == KVLib::Async::noDeadline) return;
+  KVLib::Async::Scheduler* s = KVLib::Async::Scheduler::currentOrNull();
+  if (!s) return;
+  try {
+    while (!render.available() && now() < deadline) s->run(deadline);
+    if (render.available()) return;
+    underruns.fetch_add(1, std::memory_order_relaxed);
+    for (int round = 0; round < 8 && !render.available() && streamer().expireWaits() != 0; ++round) s->run(now());
+  } catch (...) {
+    // A task that failed here leaves the render to its own get.
+  }
+}
+
+Voice& Plugin::switcherVoice() noexcept {
+  if (t_render && t_render->plugin == this && t_render->switcher) return *t_render->switcher;
+  return *m_switcher;
+}
+
 // --- the block ---
 
 void Plugin::process(int frames) {
@@ -225,10 +247,15 @@ void Plugin::renderRanges(std::span<const KVPlug::Async::VoiceRange> ranges,
           KVLib::Async::Scheduler& s = KVLib::Async::Scheduler::current();
           while (!f.available() && now() < deadline) s.run(deadline);
           if (!f.available()) {
-            // Out of time: the voice's render is given up for this slice.
+            // Out of time: the frames not read yet play as silence and the voice goes on in
+            // time; a render that still waits (a stream not even opened) is given up.
             underruns.fetch_add(1, std::memory_order_relaxed);
-            f = KVLib::Async::Future<>();
-            return;
+            for (int round = 0; round < 8 && !f.available() && streamer().expireWaits() != 0; ++round)
+              s.run(now());
+            if (!f.available()) {
+              f = KVLib::Async::Future<>();
+              return;
+            }
           }
         }
         f.get();
@@ -292,7 +319,8 @@ Plugin::MultiProc::MultiProc(Plugin& plugin, std::size_t workers, bool killVoice
     for (const auto& r : w->ranges) held += r.end - r.first;
     w->pending.resize(held);
     w->written.assign(busNumbers, 0);
-    w->context = {&plugin, plugin.m_firstPrivate + std::int64_t(i) * d, w->written.data()};
+    w->context = {&plugin, plugin.m_firstPrivate + std::int64_t(i) * d, w->written.data(), &w->switcher};
+    w->switcher.allocateScratch(plugin);
     m_workers.push_back(std::move(w));
   }
   try {
@@ -418,7 +446,8 @@ void Plugin::MultiProc::render(Worker& w) noexcept {
       float* const* p = m_plugin.processInfo.workBuffer.table() + w.context.firstPrivate + at;
       for (int c = 0; c < info.channelCount(); ++c) std::fill_n(p[c], frames, 0.0f);
     }
-    m_plugin.renderRanges(w.ranges, w.pending, 0, frames, m_deadline.load(std::memory_order_relaxed));
+    w.context.deadline = m_deadline.load(std::memory_order_relaxed);
+    m_plugin.renderRanges(w.ranges, w.pending, 0, frames, w.context.deadline);
   } catch (...) {
     // Nobody above a worker could take it: the audio thread rethrows it after the slice.
     if (!w.error) w.error = std::current_exception();

@@ -159,6 +159,37 @@ SoundParameters& SoundParameters::operator=(const SoundParameters& o) {
   return *this;
 }
 
+void SoundParameters::assignValues(const SoundParameters& o) noexcept {
+  env = o.env;
+  lfo = o.lfo;
+  for (std::size_t i = 0; i < seq.size(); ++i) {
+    static_cast<detail::LfoParams&>(seq[i]) = o.seq[i];
+    seq[i].stepInterpolation = o.seq[i].stepInterpolation;
+    seq[i].syncMode = o.seq[i].syncMode;
+  }
+  start = o.start;
+  pwm = o.pwm;
+  unison = o.unison;
+  unisonSpread = o.unisonSpread;
+  unisonPan = o.unisonPan;
+  unisonStart = o.unisonStart;
+  unisonDepth = o.unisonDepth;
+  sends = o.sends;
+  volume = o.volume;
+  pan = o.pan;
+  glide = o.glide;
+  glideMode = o.glideMode;
+  velocity = o.velocity;
+  velocityOffset = o.velocityOffset;
+  delay = o.delay;
+  aeg = o.aeg;
+  unisonCyclicSpread = o.unisonCyclicSpread;
+  filter1 = o.filter1;
+  filter2 = o.filter2;
+  filterRouting = o.filterRouting;
+  filterBalance = o.filterBalance;
+}
+
 bool operator==(const SoundParameters& a, const SoundParameters& b) {
   for (std::size_t i = 0; i < 2; ++i)
     if (!sameEnv(a.env[i], b.env[i]) || !sameLfo(a.lfo[i], b.lfo[i])) return false;

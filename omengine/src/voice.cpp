@@ -67,12 +67,31 @@ KVPlug::StartOffset::Value shareOf(const KVPlug::StartOffset::Value& v, std::siz
 
 } // namespace
 
+int glideStartKey(const KVPlug::InstrumentChannels::Channel& ch, GlideMode mode, Layer::NotePrio prio,
+                  std::uint8_t key) noexcept {
+  constexpr std::uint8_t none = KVPlug::InstrumentChannels::Channel::noKey;
+  key &= 0x7F;
+  std::uint8_t k = none;
+  if (mode == GlideMode::All) {
+    const auto& entry = ch.keys[key];
+    return entry.repeats != 0 ? int(key) : int(entry.previous);
+  }
+  switch (prio) {
+  case Layer::NotePrio::Last: k = ch.newestHeld(0, 127, key); break;
+  case Layer::NotePrio::Lowest: k = ch.lowestHeld(key, 127); break;
+  case Layer::NotePrio::Highest: k = ch.highestHeld(key, 127); break;
+  }
+  return k == none ? -1 : int(k);
+}
+
 KVPlug::Synth::RenderResult Voice::renderOscillator(Plugin& plugin, float* const* out, std::int32_t frames,
                                                     Oscillator::PlayState& slot) noexcept {
   // Played from memory the answer is there at once; a stream whose frames have not arrived is
-  // waited for on this thread's scheduler, which polls the disk streamer meanwhile.
+  // waited for on this thread's scheduler, which polls the disk streamer meanwhile, until the
+  // slice's deadline: then what has not come plays as silence.
   Oscillator::AsyncRender f =
       m_osc->renderAsync(plugin.context, out, 0, frames, std::int32_t(controlBlock), 2, slot, 0);
+  plugin.awaitRender(f);
   try {
     const auto [n, channels] = f.get();
     return {channels, n};
@@ -82,7 +101,7 @@ KVPlug::Synth::RenderResult Voice::renderOscillator(Plugin& plugin, float* const
   }
 }
 
-Voice::Voice(std::int64_t index) noexcept : m_index(index) {}
+Voice::Voice(std::int64_t index) : m_index(index) {}
 
 void Voice::allocateScratch(const Plugin& plugin) {
   const std::size_t frames = std::size_t(std::clamp<std::int32_t>(plugin.context.maxBlockSize, 1, maxSlice));
@@ -152,13 +171,35 @@ float* Voice::destination(Dest d) noexcept {
   }
 }
 
-void Voice::loadSound(Plugin& plugin, const SoundParameters& sp) noexcept {
+const SoundParameters& Voice::applySound(Plugin& plugin) {
+  const SoundParameters& base = sound(plugin);
+  const SoundParameterOffsets* o = m_current.region ? m_current.region->soundOffsets() : nullptr;
+  m_soundChanges = base.modCount();
+  m_offsets = o;
+  m_offsetChanges = o ? o->modCount() : 0;
+  m_useRegionSound = false;
+  if (o) {
+    m_regionSound.assignValues(base);
+    m_regionSound.applyOffsets(*o);
+    m_useRegionSound = true;
+  }
+  const SoundParameters& sp = m_useRegionSound ? m_regionSound : base;
+  loadSound(plugin, sp, base);
+  return sp;
+}
+
+bool Voice::soundChanged(const Plugin& plugin) const noexcept {
+  const SoundParameterOffsets* o = m_current.region ? m_current.region->soundOffsets() : nullptr;
+  return sound(plugin).modCount() != m_soundChanges || o != m_offsets || (o && o->modCount() != m_offsetChanges);
+}
+
+void Voice::loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept {
   const double sr = plugin.context.sampleRate;
   m_life.aeg.load(sp.aeg, sr);
   for (std::size_t i = 0; i < 2; ++i) m_life.env[i].load(sp.env[i], sr);
   const KVPlug::Modulation::LFO::Timing t{sr, plugin.context.tempo > 0 ? plugin.context.tempo : 120, 0, 0, false};
   for (std::size_t i = 0; i < 2; ++i) m_lfo[i].load(sp.lfo[i], t);
-  for (std::size_t i = 0; i < 3; ++i) m_seq[i].load(sp.seq[i], t);
+  for (std::size_t i = 0; i < 3; ++i) m_seq[i].load(sp.seq[i], base.seq[i].steps, t);
   KVPlug::Filters::Biquad::Params f1;
   f1.cutoff = sp.filter1.cutoff;
   f1.resonance = sp.filter1.resonance;
@@ -177,6 +218,92 @@ void Voice::loadSound(Plugin& plugin, const SoundParameters& sp) noexcept {
 
 bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
                   std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force) {
+  return startNote(plugin, strip, layer, region, note, pitchOffset, triggerKey, serial, force, false);
+}
+
+bool switcherConditions(const KeySwitch& ks, const SwitcherInput& in) noexcept {
+  if (ks.randHi > ks.randLo && !(in.random >= ks.randLo && in.random < ks.randHi)) return false;
+  if (ks.seqLength != 0 && ks.seqPos != 0) {
+    // Counter 0 comes after 255: it is the step before step 1.
+    const std::uint32_t c = in.counter;
+    if ((c - 1u) % ks.seqLength + 1u != ks.seqPos) return false;
+  }
+  if (ks.bpmHi > ks.bpmLo && !(in.tempo >= double(ks.bpmLo) && in.tempo < double(ks.bpmHi))) return false;
+  const KVPlug::InstrumentChannels::Channel& ch = *in.channel;
+  if (ks.keyLo >= 0 && ks.keyHi >= 0) {
+    const auto inside = [&](int k) { return k >= ks.keyLo && k <= ks.keyHi; };
+    if (ks.keyDown >= 0 && inside(ks.keyDown) && ch.keys[std::size_t(ks.keyDown)].velocity == 0) return false;
+    if (ks.keyUp >= 0 && inside(ks.keyUp) && ch.keys[std::size_t(ks.keyUp)].velocity != 0) return false;
+    if (ks.keyLoLast >= 0 && ks.keyHiLast >= 0 && inside(ks.keyLoLast) && inside(ks.keyHiLast)) {
+      int last = ch.newestStruck(ks.keyLo, ks.keyHi);
+      if (last == KVPlug::InstrumentChannels::Channel::noKey) last = ks.keyDefault >= 0 && inside(ks.keyDefault) ? ks.keyDefault : -1;
+      if (last < ks.keyLoLast || last > ks.keyHiLast) return false;
+    }
+  }
+  if (ks.keyPrev >= 0) {
+    const int previous = ch.lastKey >= 0 ? ch.keys[std::size_t(ch.lastKey)].previous : -1;
+    if (previous != ks.keyPrev) return false;
+  }
+  return true;
+}
+
+std::uint8_t roundRobinCounter(RRSource source, const SourceMapping& region, const Layer& layer,
+                               const ChannelStrip& strip, const KVPlug::InstrumentChannels::Channel& ch,
+                               std::uint8_t key) noexcept {
+  switch (source) {
+  case RRSource::Group: return layer.triggerCounter;
+  case RRSource::Program: return strip.noteCounter;
+  case RRSource::MIDI: return ch.keys[key & 0x7F].repeats;
+  case RRSource::Default:
+  case RRSource::Region: break;
+  }
+  return region.triggerCounter;
+}
+
+bool Voice::testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note) {
+  const KeySwitch* ks = layer.switcher();
+  if (!ks || !ks->enabled) return true;
+  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(strip.channel));
+  const auto key = std::uint8_t(note.key < 0 ? 0 : note.key);
+  SwitcherInput in;
+  in.channel = &ch;
+  in.random = plugin.noteRandom;
+  in.tempo = plugin.context.tempo;
+  in.counter = roundRobinCounter(ks->roundRobinSource, region, layer, strip, ch, key);
+  if (!switcherConditions(*ks, in)) return false;
+  if (ks->source == Modulation::Source{}) return true;
+  Voice& v = plugin.switcherVoice();
+  v.stop(plugin);
+  bool admitted = false;
+  try {
+    v.startNote(plugin, strip, layer, region, note, 0, key, 0, true, true);
+    // The switcher's curve is the linear one: -1..1 onto 0..127.
+    const float x = std::round((v.switcherSourceValue(plugin, ks->source) + 1.0f) * 0.5f * 127.0f);
+    admitted = x >= float(ks->rangeLo) && x <= float(ks->rangeHi);
+  } catch (...) {
+    v.stop(plugin);
+    throw;
+  }
+  v.stop(plugin);
+  return admitted;
+}
+
+float Voice::switcherSourceValue(const Plugin& plugin, Modulation::Source s) noexcept {
+  const float* live = liveSource(s);
+  float v = live ? *live : sourceValue(s);
+  bool bipolar = false;
+  try {
+    bipolar = plugin.isSourceBipolar(s);
+  } catch (...) {
+    // A source the engine cannot place reads as unipolar.
+  }
+  if (!bipolar) v = 2.0f * v - 1.0f;
+  return std::clamp(v, -1.0f, 1.0f);
+}
+
+bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
+                      std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force,
+                      bool test) {
   allocateScratch(plugin);
   if (!isActive() || m_life.startDelay > 0) stop(plugin);
   const KVPlug::DSPContext& ctx = plugin.context;
@@ -193,8 +320,8 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
   p.triggerKey = triggerKey;
   const std::uint8_t key = playedKey(note.key, strip.transpose);
   const Midi::Note played{std::int8_t(key), note.velocity};
-  const SourceChoice choice{};
-  p.source = &region.sourceFor(choice, played);
+  // A wave matrix picks its cell only once the note's modulators run (below).
+  p.source = &region.source();
 
   const bool running = m_life.aeg.stage >= 1 && m_life.aeg.stage <= 3;
   const bool retrigger = !(running && layer.polyMode != Layer::PolyMode::Poly && layer.chokeGroup == 0 &&
@@ -221,15 +348,7 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
   const VelocityCurve* curve = base.velocityCurve ? base.velocityCurve.get()
                                : strip.velocityCurve ? strip.velocityCurve.get()
                                                      : plugin.defaultVelocityCurve.get();
-  const SoundParameters* sp = &base;
-  if (const SoundParameterOffsets* o = region.soundOffsets()) {
-    m_offsetSound = base;
-    m_offsetSound->applyOffsets(*o);
-    sp = &*m_offsetSound;
-  } else {
-    m_offsetSound.reset();
-  }
-  loadSound(plugin, *sp);
+  const SoundParameters* sp = &applySound(plugin);
 
   m_keySource = float(key) / 127.0f;
   m_velocitySource = float(p.velocity) / 127.0f;
@@ -259,14 +378,32 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
     m_filter2.reset(0, 0, 0);
     m_balance = sp->filterBalance;
   }
+  if (test) return true;
+
+  // The source that plays: a wave-matrix region picks its cell from this note's modulation
+  // values and round-robin counters.
+  m_life.flags &= std::uint8_t(~VoiceLife::Continued);
+  {
+    const auto value = [this, &plugin](Modulation::Source s) { return switcherSourceValue(plugin, s); };
+    const auto count = [this, &plugin](RRSource rr, std::uint8_t own) -> std::uint8_t {
+      if (rr == RRSource::Default) return own;
+      return roundRobinCounter(rr, *m_current.region, *m_current.layer, *m_current.strip,
+                               plugin.channelState(std::uint8_t(m_current.strip->channel)), m_current.key);
+    };
+    SourceChoice choice;
+    choice.modulation = value;
+    choice.count = count;
+    p.source = m_current.source = &region.sourceFor(choice, played);
+  }
 
   // Pitch, in cents from the source's root.
   const OscillatorSource::Tuning tuning = p.source->tuning(played, 0);
   m_tuningNow = {tuning.root, tuning.fine};
   const float n = tuning.root < 0 ? 0.0f : float(layer.scale);
-  const auto retune = float(plugin.tuningRetune(key, strip.channel));
+  // The tuning client retunes the key as received, before the strip's transpose.
+  const auto retune = float(plugin.tuningRetune(p.key, strip.channel));
   m_glideTarget = OMEngine::targetPitch(key, tuning.root, n, retune, float(tuning.fine), float(pitchOffset));
-  updateTuning();
+  m_microTuning = n * retune;
 
   // Level, pan and velocity.
   m_levelTarget = std::clamp(region.gain(played) * p.source->level[0], 0.0f, 64.0f);
@@ -287,14 +424,25 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
   // to the new source's root.
   const float glideMs = std::clamp(sp->glide + m_noteOn[2], 0.0f, 100000.0f);
   const std::int64_t us = std::int64_t(glideMs * 1000.0f);
-  if (us <= 0 || retrigger || !oldSource) {
+  const int from = us <= 0 || !retrigger ? -1
+                   : glideStartKey(plugin.channelState(std::uint8_t(strip.channel)), sp->glideMode, layer.notePrio,
+                                   p.key);
+  if (us <= 0 || (retrigger && from < 0) || (!retrigger && !oldSource)) {
     m_glideCurrent = m_glideTarget;
     m_glideCoef = 0.99f;
   } else {
-    m_glideCurrent = m_glideCurrent - (float(oldTuning.fine) - n * float(oldTuning.root)) +
-                     (float(tuning.fine) - n * float(tuning.root));
+    if (!retrigger) {
+      m_glideCurrent = m_glideCurrent - (float(oldTuning.fine) - n * float(oldTuning.root)) +
+                       (float(tuning.fine) - n * float(tuning.root));
+    } else {
+      // From the start key as it would play now, retuned by whole semitones only.
+      const std::uint8_t s = playedKey(from, strip.transpose);
+      const auto r = std::trunc(plugin.tuningRetune(s, strip.channel));
+      m_glideCurrent = OMEngine::targetPitch(s, tuning.root, n, float(r), float(tuning.fine), float(pitchOffset));
+    }
     m_glideCoef = float(std::exp(-201.06192982974676 / (double(us) * 1e-6 * ctx.sampleRate)));
   }
+  updateTuning();
 
   const bool muted = strip.isMuted();
   if (retrigger) {
@@ -324,14 +472,21 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
     t.reverse = p.source->reverse() ? 1 : 0;
     t.startOffset = modulateStart(sp->start, m_noteOn[0]);
     if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(p, t);
-    const Oscillator::InputBinding pitch{"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * maxBlocks};
+    // The unison voice's detuned pitch, and the pulse width and loop inputs from their block arrays.
+    const Oscillator::InputBinding inputs[] = {
+        {"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * maxBlocks},
+        {"pwm", &m_accum[1], m_blocks.data() + 1 * maxBlocks},
+        {"loop_start", &m_accum[2], m_blocks.data() + 2 * maxBlocks},
+        {"loop_end", &m_accum[3], m_blocks.data() + 3 * maxBlocks},
+        {"loop_dir", &m_accum[4], m_blocks.data() + 4 * maxBlocks},
+    };
     // Unison voice u starts u + 1 shares of the unison start after the start.
     const KVPlug::StartOffset::Value share = shareOf(modulateStart(sp->unisonStart, m_noteOn[4]), m_unisonCount);
     for (std::size_t u = 0; u < m_unisonCount; ++u) {
       if (!m_osc) break;
       t.startOffset = m_osc->startOffset(t, t.startOffset, share);
       m_osc->init(ctx, m_slots[u], t);
-      m_osc->connectInputs(m_slots[u], &pitch, 1);
+      m_osc->connectInputs(m_slots[u], inputs, std::size(inputs));
     }
   }
   if (!m_slots[0].isActive()) {
@@ -349,12 +504,12 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
   for (auto& e : m_life.env) e.passSustain = hold != VoiceAmpEnvelope::Normal;
   // The layer's own insert, never a region copy's clone.
   if (!continued) {
-    m_insert.reset();
-    m_insertUnit.reset();
+    plugin.releaseInsert({std::move(m_insert), std::move(m_insertUnit)});
     if (!base.insert.isEmpty()) {
       try {
-        m_insertUnit = base.insert.unit();
-        m_insert = m_insertUnit->effect().createProcessor(ctx.sampleRate);
+        Plugin::SendProcessor made = plugin.insertProcessor(base.insert.unit());
+        m_insert = std::move(made.processor);
+        m_insertUnit = std::move(made.unit);
       } catch (...) {
         stop(plugin);  // never a half-started note
         throw;
@@ -376,8 +531,60 @@ void Voice::updateTuning() noexcept {
 
 void Voice::release(Plugin& plugin) noexcept {
   if (isReleased()) return;
+  m_life.flags |= VoiceLife::NoteOff;
+  if (m_current.layer && m_current.layer->polyMode != Layer::PolyMode::Poly && returnToHeldKey(plugin)) {
+    m_life.flags &= std::uint8_t(~VoiceLife::NoteOff);
+    return;
+  }
   m_life.noteOff(plugin.controller(m_current.channel, 64));
   if (m_life.aeg.stage == 4) reportRelease(plugin);
+}
+
+bool Voice::returnToHeldKey(Plugin& plugin) noexcept {
+  if (!m_current.strip || !m_current.region) return false;
+  ChannelStrip& strip = *m_current.strip;
+  Layer& layer = *m_current.layer;
+  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(strip.channel));
+  const Midi::Note own{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
+  // The held key plays the region in the same place among its matches as this voice's region.
+  const std::size_t position = layer.regionPosition(*m_current.region, own);
+  const auto tryKey = [&](std::uint8_t k) noexcept {
+    if (k == m_current.key) return false;
+    const auto velocity = std::int8_t(ch.keys[k].velocity);
+    const Midi::Note note{std::int8_t(playedKey(k, strip.transpose)), velocity};
+    if (!strip.accepts(note)) return false;
+    std::size_t cursor = 0;
+    for (std::size_t skip = position > 1 ? position - 1 : 0; skip > 0; --skip)
+      if (!layer.findRegion(note, cursor)) return false;
+    const KeySwitch* ks = layer.switcher();
+    const bool switcher = ks && ks->enabled;
+    while (SourceMapping* region = layer.findRegion(note, cursor)) {
+      if (switcher && !testSwitcher(plugin, strip, layer, *region, {std::int8_t(k), velocity})) continue;
+      try {
+        start(plugin, strip, layer, *region, {std::int8_t(k), velocity}, std::int8_t(ch.keys[k].tag), k, m_serial);
+      } catch (...) {
+        stop(plugin);  // what could not start ends the note
+      }
+      return true;
+    }
+    return false;
+  };
+  constexpr std::uint8_t none = KVPlug::InstrumentChannels::Channel::noKey;
+  switch (layer.notePrio) {
+  case Layer::NotePrio::Last:
+    for (std::uint8_t k = ch.newestHeld(); k != none; k = ch.newestHeld(0, 127, k))
+      if (tryKey(k)) return true;
+    break;
+  case Layer::NotePrio::Lowest:
+    for (std::uint8_t k = ch.lowestHeld(); k != none; k = k == 127 ? none : ch.lowestHeld(k + 1))
+      if (tryKey(k)) return true;
+    break;
+  case Layer::NotePrio::Highest:
+    for (std::uint8_t k = ch.highestHeld(); k != none; k = k == 0 ? none : ch.highestHeld(0, k - 1))
+      if (tryKey(k)) return true;
+    break;
+  }
+  return false;
 }
 
 void Voice::enterRelease(Plugin& plugin) noexcept {
@@ -391,12 +598,17 @@ void Voice::reportRelease(Plugin& plugin) noexcept {
   for (std::size_t u = 0; u < m_unisonCount; ++u) plugin.oscillatorStarted(*this, m_slots[u], *m_current.source, false);
 }
 
+// A pedal coming up runs the note-off again, so a mono layer may return to a held key.
 void Voice::setSustain(Plugin& plugin, bool held) noexcept {
-  m_life.setSustain(held, plugin.controller(m_current.channel, 64));
+  if (held) m_life.flags |= VoiceLife::Sustain;
+  else m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
+  if (!held && m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) release(plugin);
 }
 
 void Voice::setSostenuto(Plugin& plugin, bool held) noexcept {
-  m_life.setSostenuto(held, plugin.controller(m_current.channel, 64));
+  if (held) m_life.flags |= VoiceLife::Sostenuto;
+  else m_life.flags &= std::uint8_t(~VoiceLife::Sostenuto);
+  if (!held && m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) release(plugin);
 }
 
 void Voice::choke(Plugin& plugin) noexcept {
@@ -414,14 +626,23 @@ void Voice::stop(Plugin& plugin) noexcept {
   if (m_index != -1 && m_current.layer) plugin.voiceStopped(*this);
   for (auto& s : m_slots) s.reset();
   m_osc = nullptr;
-  m_insert.reset();
-  m_insertUnit.reset();
+  // Freed off the audio thread.
+  plugin.releaseInsert({std::move(m_insert), std::move(m_insertUnit)});
   m_pending = false;
   m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
 }
 
 void Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept {
   if (frames <= 0 || !isActive() || m_scratchFrames == 0) return;
+  // The sustain pedal as the channel holds it now; read before the sound is, since a mono
+  // layer's return to a held key may start the voice on another region.
+  if (plugin.controller(m_current.channel, 64) >= 64) {
+    m_life.flags |= VoiceLife::Sustain;
+  } else {
+    m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
+    if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) release(plugin);
+    if (frames <= 0 || !isActive()) return;
+  }
   if (m_life.startDelay > 0) {
     const std::int32_t d = std::min(frames, m_life.startDelay);
     m_life.startDelay -= d;
@@ -461,18 +682,18 @@ void Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) noe
 }
 
 void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept {
-  if (plugin.parametersChanged && !m_offsetSound) loadSound(plugin, sound(plugin));
-  const SoundParameters& sp = m_offsetSound ? *m_offsetSound : sound(plugin);
+  // A playing note follows edits of its sound and of the region's offsets.
+  if (plugin.parametersChanged || soundChanged(plugin)) {
+    try {
+      applySound(plugin);
+    } catch (...) {
+      m_useRegionSound = false;  // an offset without a value: the sound as it is
+    }
+  }
+  const SoundParameters& sp = m_useRegionSound ? m_regionSound : sound(plugin);
   const Layer& layer = *m_current.layer;
   const ChannelStrip& strip = *m_current.strip;
 
-  // The sustain pedal as the channel holds it now.
-  if (plugin.controller(m_current.channel, 64) >= 64) {
-    m_life.flags |= VoiceLife::Sustain;
-  } else {
-    m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
-    if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) release(plugin);
-  }
   const Midi::Note played{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
   m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
   m_panTarget = m_current.source->pan[0];
@@ -712,7 +933,20 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   m_lastChannels = channels;
 
   bool allEnded = true;
-  for (std::size_t u = 0; u < n; ++u) allEnded = allEnded && !m_slots[u].isActive();
+  for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
+  if (produced < frames && allEnded && m_osc && !m_life.has(VoiceLife::Continued) && m_current.source->continues() &&
+      isActive()) {
+    // The wave ended and its source goes on (the next slice of a sliced wave): the product
+    // restarts unison voice 0's play under a short fade, and the rest of the slice renders
+    // with it.
+    m_life.flags |= VoiceLife::Continued;
+    m_current.region->continued();
+    plugin.oscillatorStarted(*this, m_slots[0], *m_current.source, true);
+    m_slots[0].done = 0;
+    if (m_life.fadeOut == 0) startFade(plugin.context);
+    m_life.flags |= VoiceLife::FadePending;
+    return render(plugin, offset + produced, frames - produced);
+  }
   if (produced >= frames && isActive()) return;
   if (m_life.fadeOut == 0 || allEnded) stop(plugin);
 }

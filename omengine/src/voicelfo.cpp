@@ -66,8 +66,11 @@ float VoiceLfo::advance(std::size_t n) noexcept {
   return output;
 }
 
-void VoiceSequencer::load(const detail::SeqParams& p, const LFO::Timing& t) noexcept {
-  LFO::startSequence(seq, t, p, p.steps, p.stepInterpolation == KVPlug::Modulation::Seq::StepInterpolation::Smooth,
+void VoiceSequencer::load(const detail::SeqParams& p, const LFO::Timing& t) noexcept { load(p, p.steps, t); }
+
+void VoiceSequencer::load(const detail::SeqParams& p, const KVPlug::Modulation::Curve::Sequence& steps,
+                          const LFO::Timing& t) noexcept {
+  LFO::startSequence(seq, t, p, steps, p.stepInterpolation == KVPlug::Modulation::Seq::StepInterpolation::Smooth,
                      p.syncMode == KVPlug::Modulation::Seq::SyncMode::Step);
   base = p.depth;
 }

@@ -73,6 +73,25 @@ TEST(EngineMts, FilteredAndRetunedKeys) {
   }
 }
 
+// The tuning client retunes the key as received; the strip's transpose moves the played key.
+TEST(EngineMts, RetuningFollowsTheReceivedKey) {
+  struct Case {
+    int key;
+    float cents, micro;
+  } cases[] = {{60, -700, 0}, {62, -450, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    TestProduct p;
+    p.bindTuningLibrary(KV_MTSSTUB);
+    p.strip.transpose = 2;
+    p.block(256, {noteOn(c.key, 100)});
+    const Voice* v = playing(p, c.key);
+    ASSERT_NE(v, nullptr);
+    EXPECT_NEAR(v->targetPitch(), c.cents, 0.01f);
+    EXPECT_NEAR(v->microTuning(), c.micro, 0.01f);
+  }
+}
+
 TEST(EngineMts, WithoutTheLibraryNothingChanges) {
   TestProduct p;
   p.bindTuningLibrary("/nonexistent/libMTS.so");

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -41,6 +44,86 @@ TEST(EngineStream, StreamedNotesPlayPastTheirHead) {
     p.allSoundOff(16);
     p.block(256);
   }
+}
+
+// A disk that answers only once let: its reads wait on the streamer's thread until then.
+class GatedStream final : public KVPlug::Wave::Stream {
+public:
+  GatedStream(std::shared_ptr<KVPlug::Wave::Stream> inner, const std::atomic<bool>& gate)
+      : Stream(inner->channels(), inner->converter()), m_inner(std::move(inner)), m_gate(gate) {}
+  using Stream::insert;
+  Frames insert(KVPlug::Wave::Cursor& cursor, KVPlug::Wave::StreamBuffer& buffer, const KVPlug::Sample::Converter& converter,
+                std::uint32_t position, std::uint32_t start, std::uint32_t frames, bool reverse) override {
+    while (!m_gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return m_inner->insert(cursor, buffer, converter, position, start, frames, reverse);
+  }
+
+private:
+  std::shared_ptr<KVPlug::Wave::Stream> m_inner;
+  const std::atomic<bool>& m_gate;
+};
+
+class GatedSource final : public KVPlug::Wave::Source {
+public:
+  GatedSource(const KVPlug::Wave::Source& inner, const std::atomic<bool>& gate)
+      : Source(inner.info()), m_inner(inner), m_gate(gate) {}
+  bool isStreamable() const override { return true; }
+  std::shared_ptr<KVPlug::Wave::Stream> stream() const override {
+    return std::make_shared<GatedStream>(m_inner.stream(), m_gate);
+  }
+  void visit(const Visitor& v, std::uint32_t start, std::uint32_t frames, std::uint32_t block) const override {
+    m_inner.visit(v, start, frames, block);
+  }
+  KVPlug::Wave::Data load0(std::uint32_t start, std::uint32_t frames) const override {
+    return m_inner.read(start, frames);
+  }
+
+private:
+  const KVPlug::Wave::Source& m_inner;
+  const std::atomic<bool>& m_gate;
+};
+
+// A disk too slow for the block: past its deadline the voice plays silence where its frames
+// have not come, every block finishes and counts an underrun, and once the disk answers the
+// voice sounds again.
+TEST(EngineStream, ADiskThatMissesTheDeadlineLeavesSilenceAndTheVoiceGoesOn) {
+  TestProduct p(48000, 256, 8);
+  StreamedWave wave(p.streamer(), "engine_deadline.f32");
+  std::atomic<bool> gate{false};
+  struct Open {
+    std::atomic<bool>& g;
+    ~Open() { g = true; }  // the streamer's thread must not be left waiting
+  } open{gate};
+  GatedSource gated(*wave.source, gate);
+  KVPlug::Synth::SingleWaveStreamOscillator osc(p.streamer(), &gated, &wave.info,
+                                                KVPlug::Wave::Range{0, StreamedWave::frames}, &wave.head,
+                                                ~std::size_t(0));
+  p.oscillator = &osc;
+  p.block(256, {noteOn(69, 100)});
+  ASSERT_EQ(p.activeVoices, 1);
+  const auto peak = [&] {
+    float m = 0;
+    for (float v : p.out(0).subspan(0, 256)) m = std::max(m, std::fabs(v));
+    return m;
+  };
+  // The head in memory plays, then silence for as long as the disk holds back.
+  int silent = 0;
+  for (int b = 1; b < 40; ++b) {
+    p.block(256);
+    if (peak() < 1e-6f) ++silent;
+  }
+  EXPECT_GT(silent, 10);
+  EXPECT_GT(p.underruns.load(), 0u);
+  EXPECT_EQ(p.activeVoices, 1);
+  gate = true;
+  int sounding = 0;
+  for (int b = 0; b < 40; ++b) {
+    p.block(256);
+    if (peak() > 0.1f) ++sounding;
+  }
+  EXPECT_GT(sounding, 30);
+  p.allSoundOff(16);
+  p.block(256);
 }
 
 } // namespace

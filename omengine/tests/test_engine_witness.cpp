@@ -197,9 +197,12 @@ TEST(EngineWitness, SoxMeasuresTheLevelWeRender) {
   std::string text;
   char buf[256];
   while (std::fgets(buf, sizeof buf, pipe.get())) text += buf;
-  const auto pos = text.find("Maximum amplitude:");
-  ASSERT_NE(pos, std::string::npos) << text;
-  const float soxPeak = std::strtof(text.c_str() + pos + 18, nullptr);
+  // sox gives the largest and the smallest sample; the peak is the larger in size.
+  const auto high = text.find("Maximum amplitude:"), low = text.find("Minimum amplitude:");
+  ASSERT_NE(high, std::string::npos) << text;
+  ASSERT_NE(low, std::string::npos) << text;
+  const float soxPeak = std::max(std::strtof(text.c_str() + high + 18, nullptr),
+                                 -std::strtof(text.c_str() + low + 18, nullptr));
   std::remove(raw.c_str());
   EXPECT_NEAR(soxPeak, peakIn(ours, 0, int(ours.size())), 1e-4f);
 }

@@ -185,3 +185,30 @@ TEST(SoundParameters, CopiesCloneTheInsert) {
   b = b;
   EXPECT_EQ(b.insert.type(), Insert::Type::Chorus);
 }
+
+// A voice's copy takes every value but leaves what would allocate: the curve, the insert and the
+// sequencer steps stay its own.
+TEST(SoundParameters, VoiceCopyTakesValuesOnly) {
+  SoundParameters a;
+  a.velocityCurve = KVLib::makeRef<VelocityCurve>(Curve::Shape::User);
+  a.insert.setType(Insert::Type::Chorus);
+  a.seq[1].steps.setNumSteps(4);
+  a.seq[1].rate = 3;
+  a.seq[1].syncMode = KVPlug::Modulation::Seq::SyncMode::Step;
+  a.aeg.time[SoundParameters::Aeg::Attack] = 12;
+  a.filter2.cutoff = 500;
+  a.sends[2].level = 0.25f;
+  a.start = percent(30);
+  SoundParameters b;
+  const auto stepsBefore = b.seq[1].steps;
+  b.assignValues(a);
+  EXPECT_EQ(b.seq[1].rate, 3);
+  EXPECT_EQ(b.seq[1].syncMode, KVPlug::Modulation::Seq::SyncMode::Step);
+  EXPECT_EQ(b.aeg.time[SoundParameters::Aeg::Attack], 12);
+  EXPECT_EQ(b.filter2.cutoff, 500);
+  EXPECT_EQ(b.sends[2].level, 0.25f);
+  EXPECT_EQ(b.start, percent(30));
+  EXPECT_FALSE(b.velocityCurve);
+  EXPECT_TRUE(b.insert.isEmpty());
+  EXPECT_TRUE(b.seq[1].steps == stepsBefore);
+}

@@ -323,6 +323,33 @@ TEST_F(VoiceTest, ParameterChangeReachesAPlayingNote) {
   EXPECT_NEAR(peak(render(4800), 0, 4800), 0.25f, 0.02f);
 }
 
+// An edit that raises a sound's or a region offsets' change counter reaches the playing note.
+TEST_F(VoiceTest, EditedSoundAndOffsetsReachAPlayingNote) {
+  for (const bool offsets : {false, true}) {
+    SCOPED_TRACE(offsets ? "region offsets" : "the sound");
+    strip.layer.sound.aeg.time[SoundParameters::Aeg::Decay1] = 0;
+    strip.layer.sound.aeg.time[SoundParameters::Aeg::Decay2] = 0;
+    strip.layer.region.offsets.emplace();
+    ASSERT_TRUE(play(69));
+    render(4800);
+    if (offsets) {
+      strip.layer.region.offsets->aeg.level[SoundParameters::Aeg::Sustain] = -0.75f;
+      render(4800);
+      EXPECT_GT(peak(render(4800), 0, 4800), 0.9f);  // not told yet
+      strip.layer.region.offsets->touch();
+    } else {
+      strip.layer.sound.aeg.level[SoundParameters::Aeg::Sustain] = 0.25f;
+      render(4800);
+      EXPECT_GT(peak(render(4800), 0, 4800), 0.9f);
+      strip.layer.sound.touch();
+    }
+    render(9600);
+    EXPECT_NEAR(peak(render(4800), 0, 4800), 0.25f, 0.02f);
+    voice.stop(product);
+    strip.layer.sound.aeg.level[SoundParameters::Aeg::Sustain] = 1;
+  }
+}
+
 TEST_F(VoiceTest, SendsFeedTheirBusBeforeOrAfterTheFaders) {
   struct Case {
     bool group, preFader;

@@ -15,17 +15,30 @@
 #include <vector>
 
 namespace {
-std::atomic<bool> counting{false};
+// This thread's allocations only: the engine's insert thread makes processors meanwhile.
+thread_local bool counting = false;
 std::atomic<int> allocations{0};
 } // namespace
 
 void* operator new(std::size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+namespace {
+std::atomic<int> frees{0};
+void countFree(void* p) noexcept {
+  if (p && counting) frees.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+void operator delete(void* p) noexcept {
+  countFree(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  countFree(p);
+  std::free(p);
+}
 
 using namespace OMEngine;
 
@@ -107,3 +120,70 @@ TEST(VoiceNoAlloc, NoteOnRenderAndReleaseAllocateNothing) {
             0);
   EXPECT_FALSE(voices[1].isActive());
 }
+
+// A region with sound offsets plays the layer's sound through the voice's own copy, written
+// over at every note and at every edit: nothing allocates for it.
+TEST(VoiceNoAlloc, RegionOffsetsAllocateNothing) {
+  using namespace OMEngine::Testing;
+  TestProduct product(48000, 1024);
+  TestStrip strip;
+  strip.layer.region.offsets.emplace();
+  strip.layer.region.offsets->aeg.time[SoundParameters::Aeg::Attack] = 5;
+  // A full copy would clone a drawn curve.
+  strip.layer.sound.velocityCurve = KVLib::makeRef<VelocityCurve>(KVPlug::Modulation::Curve::Shape::User);
+  Voice v(0);
+  v.allocateScratch(product);
+  (void)product.sine.inputs();
+  v.start(product, strip, strip.layer, strip.layer.region, {60, 100}, 0, 60, 1);
+  product.renderBlock(v, 1024);
+  v.stop(product);
+  EXPECT_EQ(allocationsDuring([&] {
+              for (int note = 0; note < 4; ++note) {
+                v.start(product, strip, strip.layer, strip.layer.region, {std::int8_t(60 + note), 100}, 0, 60, 1);
+                product.renderBlock(v, 1024);
+                strip.layer.region.offsets->touch();
+                strip.layer.sound.touch();
+                product.renderBlock(v, 1024);
+                v.release(product);
+                product.renderBlock(v, 1024);
+              }
+            }),
+            0);
+}
+
+// A voice insert's processor is made ahead by the engine's insert thread and, when the note
+// ends, freed there: note starts and stops neither allocate nor free. Without one ready the
+// start makes its own, counted, and the thread has the next ones ready.
+TEST(VoiceNoAlloc, InsertProcessorsAreMadeAndFreedOffTheAudioThread) {
+  using namespace OMEngine::Testing;
+  TestProduct product(48000, 1024);
+  product.strip.layer.sound.insert.setType(Insert::Type::Chorus);
+  TestStrip& strip = product.strip;
+  Voice v(0);
+  v.allocateScratch(product);
+  (void)product.sine.inputs();
+  const auto note = [&](int key) {
+    v.start(product, strip, strip.layer, strip.layer.region, {std::int8_t(key), 100}, 0, std::uint8_t(key), 1);
+    product.renderBlock(v, 1024);
+    v.stop(product);
+  };
+  note(60);  // none ready yet
+  EXPECT_EQ(product.insertsMadeAtNoteStart(), 1u);
+  product.settleInserts();
+  frees = 0;
+  EXPECT_EQ(allocationsDuring([&] {
+              for (int k = 0; k < 3; ++k) note(61 + k);
+            }),
+            0);
+  EXPECT_EQ(frees.load(), 0);
+  EXPECT_EQ(product.insertsMadeAtNoteStart(), 1u);
+  EXPECT_FALSE(v.hasInsert());
+
+  // Prepared with the engine, a new unit's first note finds one ready too.
+  product.strip.layer.sound.insert.setType(Insert::Type::Flanger);
+  product.prepare();
+  product.settleInserts();
+  note(70);
+  EXPECT_EQ(product.insertsMadeAtNoteStart(), 1u);
+}
+

@@ -3,7 +3,7 @@
 #include <kvlib/async/io.h>
 #include <kvlib/async/scheduler.h>
 
-#include <deque>
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -19,13 +19,44 @@ public:
   void attach(IO::BufferImpl&) override {}
 };
 
+bool pastDeadline(Deadline deadline) noexcept {
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return now.count() >= deadline;
+}
+
 [[noreturn]] void noScheduler() { throw std::runtime_error("No scheduler active"); }
 
 } // namespace
 
+// First in, first out through the tasks' own links.
+class TaskQueue {
+public:
+  bool empty() const noexcept { return !m_head; }
+  void push(Task* task, Task*& (*link)(Task&)) noexcept {
+    link(*task) = nullptr;
+    if (m_tail) link(*m_tail) = task;
+    else m_head = task;
+    m_tail = task;
+  }
+  Task* pop(Task*& (*link)(Task&)) noexcept {
+    Task* t = m_head;
+    m_head = link(*t);
+    if (!m_head) m_tail = nullptr;
+    link(*t) = nullptr;
+    return t;
+  }
+
+private:
+  Task* m_head = nullptr;
+  Task* m_tail = nullptr;
+};
+
 class Scheduler::Impl {
 public:
-  std::deque<Task*> queue;
+  void push(Task* task) noexcept { queue.push(task, &Scheduler::link); }
+  Task* pop() noexcept { return queue.pop(&Scheduler::link); }
+  TaskQueue queue;
   PollQueue* pollQueue = nullptr;
   NoPoll noPoll;
   bool dying = false;
@@ -58,9 +89,7 @@ Scheduler::~Scheduler() {
   // here again: they are discarded too, never run.
   m_impl->dying = true;
   while (!m_impl->queue.empty()) {
-    Task* task = m_impl->queue.front();
-    m_impl->queue.pop_front();
-    task->discard();
+    m_impl->pop()->discard();
   }
 }
 
@@ -68,12 +97,12 @@ void Scheduler::run(Deadline deadline) {
   Impl& impl = *m_impl;
   for (;;) {
     while (!impl.queue.empty()) {
-      Task* task = impl.queue.front();
-      impl.queue.pop_front();
-      task->run();
+      impl.pop()->run();
     }
-    if (impl.pollQueue->poll(deadline)) continue;
-    if (impl.queue.empty()) return;
+    const bool more = impl.pollQueue->poll(deadline);
+    if (!impl.queue.empty()) continue;
+    // A poll queue that still waits for something ends the run at the deadline all the same.
+    if (!more || (deadline != noDeadline && pastDeadline(deadline))) return;
   }
 }
 
@@ -81,9 +110,7 @@ void Scheduler::runUntil(bool (*ready)(const void*), const void* arg) {
   Impl& impl = *m_impl;
   while (!ready(arg)) {
     if (!impl.queue.empty()) {
-      Task* task = impl.queue.front();
-      impl.queue.pop_front();
-      task->run();
+      impl.pop()->run();
     } else if (!impl.pollQueue->poll(noDeadline) && impl.queue.empty()) {
       return;
     }
@@ -95,8 +122,7 @@ PollQueue& Scheduler::pollQueue() const noexcept { return *m_impl->pollQueue; }
 void Scheduler::push(std::unique_ptr<Task> task) {
   if (!task) return;
   if (m_impl->dying) return; // destroyed with the scheduler
-  m_impl->queue.push_back(task.get());
-  task.release();
+  m_impl->push(task.release());
 }
 
 Scheduler& Scheduler::current() {
@@ -129,12 +155,7 @@ void Scheduler::scheduleDelivery(Task* task, bool abandoned) noexcept {
     task->discard();
     return;
   }
-  try {
-    s->m_impl->queue.push_back(task);
-  } catch (...) {
-    detail::reportDropped("a waiter could not be queued; it is dropped", std::current_exception());
-    task->discard();
-  }
+  s->m_impl->push(task);
 }
 
 Scheduler& Scheduler::thisThread() {

@@ -116,6 +116,51 @@ void InstrumentChannels::Channel::setPitchBend(std::uint8_t data1, std::uint8_t 
   }
 }
 
+namespace {
+
+struct KeyRange {
+  int low, high;
+};
+
+KeyRange keyRange(int low, int high) noexcept {
+  return {std::clamp(low, 0, 127), high < 0 || high > 127 ? 127 : high};
+}
+
+} // namespace
+
+std::uint8_t InstrumentChannels::Channel::newestHeld(int lowKey, int highKey, int after) const noexcept {
+  const KeyRange r = keyRange(lowKey, highKey);
+  int k = after >= 0 && after <= 127 ? keys[std::size_t(after)].previous : lastKey;
+  // The struck order has at most 128 entries; the bound keeps a damaged list from looping.
+  for (int steps = 0; k >= 0 && steps < 128; ++steps, k = keys[std::size_t(k)].previous) {
+    if (k >= r.low && k <= r.high && keys[std::size_t(k)].velocity != 0) return std::uint8_t(k);
+  }
+  return noKey;
+}
+
+std::uint8_t InstrumentChannels::Channel::newestStruck(int lowKey, int highKey) const noexcept {
+  const KeyRange r = keyRange(lowKey, highKey);
+  int k = lastKey;
+  for (int steps = 0; k >= 0 && steps < 128; ++steps, k = keys[std::size_t(k)].previous) {
+    if (k >= r.low && k <= r.high) return std::uint8_t(k);
+  }
+  return noKey;
+}
+
+std::uint8_t InstrumentChannels::Channel::lowestHeld(int lowKey, int highKey) const noexcept {
+  const KeyRange r = keyRange(lowKey, highKey);
+  for (int k = r.low; k <= r.high; ++k)
+    if (keys[std::size_t(k)].velocity != 0) return std::uint8_t(k);
+  return noKey;
+}
+
+std::uint8_t InstrumentChannels::Channel::highestHeld(int lowKey, int highKey) const noexcept {
+  const KeyRange r = keyRange(lowKey, highKey);
+  for (int k = r.high; k >= r.low; --k)
+    if (keys[std::size_t(k)].velocity != 0) return std::uint8_t(k);
+  return noKey;
+}
+
 InstrumentChannels::InstrumentChannels(int count) : omni(omniChannel, nullptr) {
   if (count < 0 || count > 16) throw std::invalid_argument("MIDI channel count: " + std::to_string(count));
   channels.reserve(std::size_t(count));
@@ -211,7 +256,8 @@ void Instrument::dispatch(const MidiEvent& event) {
 void Instrument::noteOn(const MidiEvent& event) {
   KVLib::Logger& log = instrumentLog();
   if (log.admits(KVLib::Logger::DEBUG)) log.log(KVLib::Logger::DEBUG, "NoteOn: {} @{}", Midi::Key(event.data1), event.frame);
-  channel(event.status & 0x0F).noteOn(event.data1, event.data2, 0);
+  // The tag keeps the note's detune, for a voice that returns to the key later.
+  channel(event.status & 0x0F).noteOn(event.data1, event.data2, std::uint8_t(event.detune));
 }
 
 void Instrument::noteoff(const MidiEvent& event) {

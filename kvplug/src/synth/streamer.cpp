@@ -47,6 +47,7 @@ std::uint32_t Streamer::maxHandles() const noexcept { return m_impl->maxHandles(
 void Streamer::installWaitList() { m_impl->installWaitList(); }
 void Streamer::removeWaitList() { m_impl->removeWaitList(); }
 bool Streamer::poll(KVLib::Async::Deadline deadline) { return m_impl->poll(deadline); }
+std::size_t Streamer::expireWaits() noexcept { return m_impl->expireWaits(); }
 void Streamer::attach(KVLib::Async::IO::BufferImpl& buffer) { m_impl->attach(buffer); }
 
 void Streamer::Release::operator()(Handle* handle) const noexcept {
@@ -87,7 +88,13 @@ std::uint32_t Streamer::Handle::sourcePosition(const HandlePtr& handle, std::uin
 
 std::uint32_t Streamer::Handle::tail(const HandlePtr& handle) noexcept {
   const Reader* r = handle ? handle->m_reader.load(std::memory_order_acquire) : nullptr;
-  return r ? r->tail() : 0;
+  if (!r) return 0;
+  const std::uint32_t t = r->tail();
+  if (!handle->m_silent.load(std::memory_order_relaxed)) return t;
+  const std::uint32_t s = handle->m_silentUntil.load(std::memory_order_relaxed);
+  if (std::int32_t(s - t) > 0) return s;
+  handle->m_silent.store(false, std::memory_order_relaxed);  // the reader has caught up
+  return t;
 }
 
 std::uint32_t Streamer::Handle::head(const HandlePtr& handle) noexcept {
@@ -105,7 +112,8 @@ Streamer::Impl::Impl(std::uint32_t voices, std::uint32_t bufferFrames, std::uint
     : m_id(nextStreamerId.fetch_add(1, std::memory_order_relaxed)),
       m_bufferFrames(bufferFrames),
       m_maxHandles(maxHandles),
-      m_readersCreated(voices) {
+      m_readersCreated(voices),
+      m_silence(bufferFrames != 0 && (bufferFrames & (bufferFrames - 1)) == 0 ? bufferFrames : 1) {
   // The ring's own check, before anything is allocated.
   if (bufferFrames == 0 || (bufferFrames & (bufferFrames - 1)) != 0)
     throw std::invalid_argument("Buffer size must be power of two");
@@ -169,6 +177,7 @@ Streamer::HandlePtr Streamer::Impl::open(const Range& range, const SegmentBase& 
     h->m_margin = margin;
     h->m_channels = channels;
     h->m_wanted.store(0, std::memory_order_relaxed);
+    h->m_silent.store(false, std::memory_order_relaxed);
     h->m_startRing = reverse ? range.end - std::min(range.end, startPosition)
                              : startPosition - std::min(startPosition, range.start);
     h->m_ticket = ++m_tickets;
@@ -208,7 +217,9 @@ Streamer::Wait Streamer::Impl::wait(Handle& h, std::uint32_t frames) {
   Reader* r = h.m_reader.load(std::memory_order_acquire);
   if (r) {
     const bool ended = r->ended();
-    if (ended || r->tail() - r->head() >= frames) return Wait(&r->ring(), ended);
+    // A head past the tail (after an expired wait) holds nothing yet.
+    const std::uint32_t tail = r->tail(), head = r->head();
+    if (ended || (std::int32_t(tail - head) >= 0 && tail - head >= frames)) return Wait(&r->ring(), ended);
   }
   if (h.m_waiting) throw std::runtime_error("Already waiting?");
 
@@ -340,6 +351,33 @@ bool Streamer::Impl::completeReady(WaitList& list) noexcept {
     any = true;
   }
   return any;
+}
+
+std::size_t Streamer::Impl::expireWaits() noexcept {
+  WaitList* list = ownList();
+  if (!list) list = &m_shared;
+  std::size_t n = 0;
+  std::lock_guard lock(list->lock);
+  auto& v = list->handles;
+  for (std::size_t i = 0; i < v.size();) {
+    Handle* h = v[i];
+    Reader* r = h->m_reader.load(std::memory_order_acquire);
+    const std::uint32_t wanted = h->m_wanted.load(std::memory_order_acquire);
+    if (!r || wanted == 0) {
+      ++i;
+      continue;
+    }
+    v[i] = v.back();
+    v.pop_back();
+    h->m_list.store(nullptr, std::memory_order_relaxed);
+    h->m_wanted.store(0, std::memory_order_relaxed);
+    h->m_waiting = false;
+    h->m_silentUntil.store(wanted, std::memory_order_relaxed);
+    h->m_silent.store(true, std::memory_order_relaxed);
+    h->m_slot.setValue(&m_silence, r->ended());
+    ++n;
+  }
+  return n;
 }
 
 bool Streamer::Impl::poll(KVLib::Async::Deadline deadline) {

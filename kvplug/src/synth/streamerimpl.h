@@ -42,6 +42,7 @@ public:
   ~Impl() override;
 
   bool poll(KVLib::Async::Deadline deadline) override;
+  std::size_t expireWaits() noexcept;
 
   HandlePtr open(const Range& range, const SegmentBase& loop, std::shared_ptr<Stream> stream,
                  std::uint32_t startPosition, std::uint32_t margin, std::int32_t direction);
@@ -93,6 +94,7 @@ private:
   std::uint64_t m_tickets = 0;
 
   std::unique_ptr<float[]> m_scratch;
+  StreamBuffer m_silence;  // what an expired wait delivers
   std::thread m_thread;
 };
 

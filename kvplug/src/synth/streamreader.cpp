@@ -149,7 +149,9 @@ bool Streamer::Reader::postSegment(const SegmentBase& segment) noexcept {
 }
 
 std::uint32_t Streamer::Reader::freeFrames(std::uint32_t head) const noexcept {
-  const std::uint64_t used = std::uint64_t(m_tail.load(std::memory_order_relaxed) - head) + m_margin;
+  // A head past the tail (the voice played silence for frames not read in time) holds nothing.
+  const std::uint32_t tail = m_tail.load(std::memory_order_relaxed);
+  const std::uint64_t used = std::uint64_t(std::int32_t(tail - head) < 0 ? 0 : tail - head) + m_margin;
   return used >= m_ring.size() ? 0 : std::uint32_t(m_ring.size() - used);
 }
 
@@ -321,7 +323,8 @@ KVLib::Async::Future<> Streamer::Reader::fill() {
     std::uint32_t r = 0;
     if (n > 0) {
       bool failed = false;
-      m_ring.readIndex = head;
+      // Frames behind a head that ran ahead are written and skipped.
+      m_ring.readIndex = std::int32_t(tail - head) < 0 ? tail : head;
       m_ring.writeIndex = tail;
       try {
         r = co_await m_stream->insert(m_cursor, m_ring, tail, s, n, !forward);

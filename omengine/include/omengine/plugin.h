@@ -71,6 +71,7 @@ struct QueuedNote {
 };
 
 namespace detail {
+class InsertPool;
 // Made before the plug-in core, whose scheduler polls it.
 struct StreamerHolder {
   std::unique_ptr<KVPlug::Wave::Streamer> streamer;
@@ -186,6 +187,18 @@ public:
   SendProcessor setSendProcessor(SendProcessor processor, std::size_t index);
   bool hasSendProcessor(std::size_t index) const noexcept { return m_sendProcessors.at(index).processor != nullptr; }
 
+  // --- voice inserts ---
+  // A processor of the unit at the engine's rate, with the unit kept beside it: one made ahead
+  // by the engine's insert thread when ready, else made here and counted.
+  SendProcessor insertProcessor(const std::shared_ptr<KVPlug::FX::Unit>& unit);
+  // The pair goes to the insert thread, which destroys it there.
+  void releaseInsert(SendProcessor&& pair) noexcept;
+  // Off the audio thread: keep processors of the unit ready (prepare does it for every sound).
+  void prepareInsert(const std::shared_ptr<KVPlug::FX::Unit>& unit);
+  // Waits until the insert thread has done what it was asked so far.
+  void settleInserts();
+  std::uint64_t insertsMadeAtNoteStart() const noexcept;
+
   // --- MTS-ESP ---
   // Binds the tuning library at an absolute path in place of its published one.
   void bindTuningLibrary(const std::string& path);
@@ -202,6 +215,13 @@ public:
   // An output bus, then the FX buses; no channels for a number outside the table.
   Bus bus(std::int32_t index) noexcept;
   const SoundParameters& defaultSound() const noexcept { return m_defaultSound; }
+  // The calling thread's scratch voice for switcher tests: a worker's own while it renders, else
+  // the audio thread's. Each is made with its thread, never on first use.
+  Voice& switcherVoice() noexcept;
+  // Waits for an oscillator's render on the calling thread until the slice's deadline; past it
+  // the thread's stream waits complete with silence (an underrun is counted). A render that
+  // still waits then (its stream not opened yet) is waited for to the end.
+  void awaitRender(KVPlug::Synth::Oscillator::AsyncRender& render) noexcept;
   const KVPlug::DSPContext& context;
 
   // --- engine state ---
@@ -262,6 +282,8 @@ private:
   std::vector<std::uint8_t> m_activeOutputs;
   KVLib::Async::Deadline m_deadline = KVLib::Async::noDeadline;
   SoundParameters m_defaultSound;
+  std::unique_ptr<Voice> m_switcher;
+  std::unique_ptr<detail::InsertPool> m_inserts;
   // Set once construction is done: before it, the product's hooks cannot be called.
   bool m_built = false;
 };
@@ -271,6 +293,8 @@ struct Plugin::RenderContext {
   const Plugin* plugin = nullptr;
   std::int64_t firstPrivate = 0;
   std::uint8_t* written = nullptr;  // one flag per bus number
+  Voice* switcher = nullptr;        // the thread's scratch voice for switcher tests
+  KVLib::Async::Deadline deadline = KVLib::Async::noDeadline;  // the slice's
 };
 
 } // namespace OMEngine

@@ -149,6 +149,9 @@ public:
   std::optional<SoundParameterOffsets> offsetsFrom(const SoundParameters& base) const;
   // Adds the offsets field by field, each sum limited to its field's bounds.
   void applyOffsets(const SoundParameterOffsets& o);
+  // A playing voice's copy: every value, but no velocity curve, no insert and no sequencer
+  // steps (the voice reads those from the sound itself), so it neither allocates nor frees.
+  void assignValues(const SoundParameters& o) noexcept;
 
   float volume = 1.0f;
   float pan = 0.0f;

@@ -12,6 +12,7 @@
 #include <omengine/voicematrix.h>
 
 #include <kvplug/audio/dspcontext.h>
+#include <kvplug/core/instrument.h>
 #include <kvplug/fx/effect.h>
 #include <kvplug/fx/unit.h>
 #include <kvplug/midi/controllers.h>
@@ -47,6 +48,27 @@ struct Playing {
 // The engine (omengine/plugin.h): its hooks, controllers, buses and render context.
 class Plugin;
 
+// The key a retriggered note glides from (received keys), -1 for none: with glide mode All the
+// key struck before it (the key itself when struck again); with Held, by priority, the newest
+// held key struck before it, or the lowest or highest held key from the note's own key up.
+int glideStartKey(const KVPlug::InstrumentChannels::Channel& ch, GlideMode mode, Layer::NotePrio prio,
+                  std::uint8_t key) noexcept;
+
+// What a switcher's conditions read besides the switcher itself.
+struct SwitcherInput {
+  const KVPlug::InstrumentChannels::Channel* channel = nullptr;
+  float random = 0;      // the note's random value, 0..1
+  double tempo = 0;      // the host's, in BPM
+  std::uint8_t counter = 0;  // the round-robin counter the switcher chose
+};
+// Every condition but the modulation source's range: the random and tempo ranges, the
+// round-robin step, the key switches and the previous key.
+bool switcherConditions(const KeySwitch& ks, const SwitcherInput& in) noexcept;
+// The counter a switcher's round-robin source names.
+std::uint8_t roundRobinCounter(RRSource source, const SourceMapping& region, const Layer& layer,
+                               const ChannelStrip& strip, const KVPlug::InstrumentChannels::Channel& ch,
+                               std::uint8_t key) noexcept;
+
 class Voice final : VoiceMatrix::Host {
 public:
   static constexpr std::size_t maxUnison = 6;
@@ -54,7 +76,7 @@ public:
   static constexpr std::int32_t maxSlice = std::int32_t(maxBlocks * controlBlock);
 
   // -1 for a voice the product keeps no record of.
-  explicit Voice(std::int64_t index) noexcept;
+  explicit Voice(std::int64_t index);
   // For growing the engine's vector before play: a started voice's matrix points into itself.
   Voice(Voice&&) noexcept = default;
   Voice& operator=(Voice&&) noexcept = default;
@@ -64,6 +86,13 @@ public:
   // play. A forced start never queues.
   bool start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
              std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force = false);
+
+  // Whether the layer's switcher lets the note (as received) play the region: true without an
+  // enabled switcher. A source's value is read off the thread's scratch voice, started for the
+  // note in test mode and stopped again.
+  static bool testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note);
+  // A source's value for the note as a switcher reads it, -1..1.
+  float switcherSourceValue(const Plugin& plugin, Modulation::Source s) noexcept;
 
   void release(Plugin& plugin) noexcept;
   void enterRelease(Plugin& plugin) noexcept;
@@ -92,6 +121,10 @@ public:
   std::size_t unisonVoices() const noexcept { return m_unisonCount; }
   // The target pitch in cents from the source's root.
   float targetPitch() const noexcept { return m_glideTarget; }
+  // Where the pitch stands now on its glide to the target, in cents from the source's root.
+  float currentPitch() const noexcept { return m_glideCurrent; }
+  // The tuning client's share of the target pitch, in cents.
+  float microTuning() const noexcept { return m_microTuning; }
   const VoiceLife& life() const noexcept { return m_life; }
 
 private:
@@ -99,12 +132,22 @@ private:
   float sourceValue(Modulation::Source s) noexcept override;
   float* destination(Modulation::Dest d) noexcept override;
 
-  void loadSound(Plugin& plugin, const SoundParameters& sp) noexcept;
+  // Test mode stops after the modulators and the matrix are set up for the note.
+  bool startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
+                 std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force, bool test);
+  // Loads the layer's sound, through a copy with the region's offsets when it has some, and
+  // records their change counters. std::bad_variant_access for an offset start without a value.
+  const SoundParameters& applySound(Plugin& plugin);
+  bool soundChanged(const Plugin& plugin) const noexcept;
+  // Sequencer steps come from the base: the voice's copy has none.
+  void loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept;
   const SoundParameters& sound(const Plugin& plugin) const noexcept;
   void renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept;
   KVPlug::Synth::RenderResult renderOscillator(Plugin& plugin, float* const* out, std::int32_t frames,
                                                KVPlug::Synth::Oscillator::PlayState& slot) noexcept;
   void updateTuning() noexcept;
+  // A mono layer's note-off: the voice goes on with a key still held, by the layer's priority.
+  bool returnToHeldKey(Plugin& plugin) noexcept;
   void reportRelease(Plugin& plugin) noexcept;
 
   std::int64_t m_index;
@@ -127,6 +170,7 @@ private:
   float m_level = 1, m_levelTarget = 1, m_pan = 0, m_panTarget = 0;
   float m_glideCurrent = 0, m_glideTarget = 0, m_glideCoef = 0.99f;
   float m_tuning = 0, m_scaleFactor = 1;
+  float m_microTuning = 0;
   float m_outRamp = 0;
   float m_groupPan = 0;
   float m_stripVolume = 0, m_stripPan = 0;
@@ -142,8 +186,12 @@ private:
   std::uint64_t m_nextSerial = 0;
   std::int32_t m_lastFrames = 0;
   std::uint8_t m_lastChannels = 0;
-  // A region's own sound: the layer's with the region's offsets.
-  std::optional<SoundParameters> m_offsetSound;
+  // A region's own sound: the layer's values with the region's offsets, made once with the
+  // voice and written over at every note, so a note allocates nothing for it.
+  SoundParameters m_regionSound;
+  bool m_useRegionSound = false;
+  const SoundParameterOffsets* m_offsets = nullptr;
+  std::int32_t m_soundChanges = 0, m_offsetChanges = 0;
   // The insert's unit is kept beside its processor: the sound may let go of it (a new type, an
   // assignment) while the note plays; a new type sounds from the next note.
   std::shared_ptr<KVPlug::FX::Unit> m_insertUnit;

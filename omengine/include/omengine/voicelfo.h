@@ -37,6 +37,8 @@ struct VoiceSequencer {
 
   // Rate, run table and base amplitude.
   void load(const detail::SeqParams& p, const LFO::Timing& t) noexcept;
+  // Timing from one sound, steps from another: a voice's copy of a sound has no steps.
+  void load(const detail::SeqParams& p, const KVPlug::Modulation::Curve::Sequence& steps, const LFO::Timing& t) noexcept;
   void trigger(const detail::SeqParams& p, const LFO::Timing& t, const LFO::State* other) noexcept;
   float advance(std::size_t n) noexcept;
 

@@ -27,6 +27,8 @@ public:
   bool reverse() const override { return false; }
   std::uint8_t oscillatorFlags() const override { return 0; }
   Tuning tuning(Midi::Note, std::size_t) const override { return {root, fine}; }
+  bool continues() const override { return continuing; }
+  bool continuing = false;
   // The synth sine plays 440 Hz at pitch 0: key 69 is its root.
   std::int8_t root = 69;
   std::int8_t fine = 0;
@@ -60,6 +62,7 @@ public:
     return nullptr;
   }
   std::size_t regionPosition(const SourceMapping&, Midi::Note) const override { return 0; }
+  KeySwitch* switcher() override { return &keySwitch; }
   const Modulation::Entry* modulation() const override { return rows.data(); }
   const SoundParameters* soundParameters() const override { return &sound; }
   void boundsInto(Midi::Bounds& out) const override { out = {{0, 0}, {127, 127}}; }
@@ -77,6 +80,7 @@ public:
   SoundParameters sound;
   std::array<Modulation::Entry, Modulation::matrixSize> rows{};
   TestRegion region;
+  KeySwitch keySwitch;  // tested only when enabled
   std::vector<std::unique_ptr<TestRegion>> more;
   bool muted = false;
 };
@@ -185,6 +189,10 @@ public:
   }
   bool canContinue(const Voice&, const Playing&) const override { return continues; }
   void voiceStopped(Voice&) noexcept override { ++stopped; }
+  void oscillatorStarted(Voice& v, KVPlug::Synth::Oscillator::PlayState& s, OscillatorSource& src,
+                         bool restart) noexcept override {
+    if (onStarted) onStarted(v, s, src, restart);
+  }
   bool acceptsNotes() const override { return performance; }
   SendEffect sendEffect(std::uint32_t index) override {
     if (index > 5) throw std::out_of_range("invalid array<T, N> subscript");
@@ -260,6 +268,8 @@ public:
   // Voices complete without rendering: what is left is the engine's own cost.
   bool skipRender = false;
   KVLib::Async::Promise<> held;
+  // Called as a voice reports a play slot: released (false) or restarted at its wave's end (true).
+  std::function<void(Voice&, KVPlug::Synth::Oscillator::PlayState&, OscillatorSource&, bool)> onStarted;
   // Called for every active voice's render; from worker threads too.
   std::function<void(const Voice&, int, int)> onRender;
 };

@@ -1,6 +1,7 @@
 // Single-threaded asynchronous results: futures, promises, continuations, eager coroutines and async.
 #pragma once
 
+#include <kvlib/async/framepool.h>
 #include <kvlib/async/scheduler.h>
 #include <kvlib/async/task.h>
 #include <kvlib/async/thread.h>
@@ -649,6 +650,11 @@ public:
   void run() override { handle().resume(); }
   void discard() noexcept override { handle().destroy(); }
   void abandon() noexcept override { Scheduler::scheduleDelivery(this, true); }
+
+  // Frames come from the thread's frame pool: a coroutine that waits takes nothing from the
+  // system once the pool holds frames of its size.
+  static void* operator new(std::size_t size) { return allocateFrame(size); }
+  static void operator delete(void* frame) noexcept { freeFrame(frame); }
 
 private:
   friend struct CoroutineReturn<CoroutinePromise<T...>, T...>;

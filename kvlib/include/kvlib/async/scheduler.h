@@ -85,6 +85,7 @@ public:
   void runUntil(bool (*ready)(const void*), const void* arg);
 
 private:
+  static Task*& link(Task& task) noexcept { return task.m_next; }
   std::unique_ptr<Impl> m_impl;
 };
 

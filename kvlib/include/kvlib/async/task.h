@@ -16,6 +16,11 @@ public:
   // The outcome this task waited for can no longer come. A task that owns its own memory
   // is discarded; a coroutine or a cooperative thread is resumed with "broken promise".
   virtual void abandon() noexcept { discard(); }
+
+private:
+  friend class Scheduler;
+  // The next task of the scheduler's queue while this one waits in it: queuing allocates nothing.
+  Task* m_next = nullptr;
 };
 
 } // namespace KVLib::Async

@@ -307,6 +307,8 @@ public:
   virtual bool isModified() const { return saved != changes; }
   virtual void touch() { ++changes; }
   virtual void markSaved() { saved = changes; }
+  // Rises with every change: a reader that kept it sees whether anything changed since.
+  std::int32_t modCount() const noexcept { return changes; }
 
 protected:
   std::int32_t changes = 0;

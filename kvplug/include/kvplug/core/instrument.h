@@ -45,6 +45,19 @@ public:
     void setChannelPressure(std::uint8_t value) noexcept;
     void setPitchBend(std::uint8_t data1, std::uint8_t data2) noexcept;
 
+    // Key queries over keys lowKey..highKey (highKey above 127 or negative: up to 127); each
+    // answers a key number, or noKey.
+    static constexpr std::uint8_t noKey = 255;
+    bool anyHeld() const noexcept { return m_held != 0; }
+    std::uint8_t heldCount() const noexcept { return m_held; }
+    // The most recently struck key that is still held, walking the struck order from the newest
+    // key, or from the key struck before `after` when it is 0..127.
+    std::uint8_t newestHeld(int lowKey = 0, int highKey = 127, int after = -1) const noexcept;
+    // The most recently struck key, held or released since.
+    std::uint8_t newestStruck(int lowKey = 0, int highKey = 127) const noexcept;
+    std::uint8_t lowestHeld(int lowKey = 0, int highKey = 127) const noexcept;
+    std::uint8_t highestHeld(int lowKey = 0, int highKey = 127) const noexcept;
+
     std::uint32_t changed = 0;
     std::array<std::uint8_t, 128> controllers;  // 0x80 = never set
     std::array<Key, 128> keys;

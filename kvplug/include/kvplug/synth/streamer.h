@@ -78,6 +78,12 @@ public:
   bool poll(KVLib::Async::Deadline deadline) override;
   void attach(KVLib::Async::IO::BufferImpl& buffer) override;
 
+  // At a block's deadline, on the waiting thread: its waits whose frames have not all arrived
+  // complete now with a silent ring, and the stream's tail reads as the frames they wanted, so
+  // the voice plays silence and stays in time; the reader skips those frames when they come.
+  // A wait whose stream is not bound yet keeps waiting. Answers how many completed.
+  std::size_t expireWaits() noexcept;
+
 private:
   std::unique_ptr<Impl> m_impl;
 };
@@ -126,6 +132,9 @@ private:
   std::uint32_t m_margin = 0;
   std::uint32_t m_startRing = 0;                       // the ring position reading starts at
   std::atomic<std::uint32_t> m_wanted{0};              // the ring position the waiter needs; 0: none
+  // After an expired wait: the tail the voice sees until the reader's passes it.
+  std::atomic<std::uint32_t> m_silentUntil{0};
+  std::atomic<bool> m_silent{false};
   std::uint8_t m_channels = 0;
   std::uint64_t m_ticket = 0;                          // the open it serves; 0 when free
 };

@@ -1,0 +1,130 @@
+#include <kvlib/async/framepool.h>
+
+#include <array>
+#include <atomic>
+#include <new>
+
+namespace KVLib::Async::detail {
+
+namespace {
+
+constexpr std::size_t classes = 8;  // 64 bytes .. 8 KiB, doubling
+constexpr std::size_t smallest = 64;
+
+struct Pool;
+
+// Before every frame, its owner and size class.
+struct alignas(std::max_align_t) Header {
+  Pool* owner = nullptr;  // none: taken from the system and given back to it
+  std::size_t cls = 0;
+};
+
+struct FreeFrame {
+  FreeFrame* next;
+};
+
+struct Pool {
+  std::array<FreeFrame*, classes> local{};
+  std::array<std::atomic<FreeFrame*>, classes> remote{};
+  // Frames out, plus one for the living thread; who brings it to 0 frees the pool.
+  std::atomic<std::size_t> live{1};
+  std::atomic<bool> orphaned{false};
+  std::uint64_t fromSystem = 0;
+
+  ~Pool() {
+    for (std::size_t c = 0; c < classes; ++c) {
+      drop(local[c]);
+      drop(remote[c].exchange(nullptr, std::memory_order_acquire));
+    }
+  }
+  static void drop(FreeFrame* f) noexcept {
+    while (f) {
+      FreeFrame* next = f->next;
+      ::operator delete(static_cast<void*>(reinterpret_cast<Header*>(f) - 1));
+      f = next;
+    }
+  }
+  void leave() noexcept {
+    if (live.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+};
+
+std::size_t classOf(std::size_t size) noexcept {
+  std::size_t c = 0;
+  for (std::size_t s = smallest; s < size && c < classes; s <<= 1) ++c;
+  return c;
+}
+
+constinit thread_local Pool* t_pool = nullptr;
+constinit thread_local bool t_exited = false;
+
+struct PoolOwner {
+  ~PoolOwner() {
+    t_exited = true;
+    if (Pool* p = t_pool) {
+      t_pool = nullptr;
+      p->orphaned.store(true, std::memory_order_release);
+      p->leave();
+    }
+  }
+};
+
+Pool* threadPool() {
+  if (t_pool || t_exited) return t_pool;
+  static thread_local PoolOwner owner;
+  t_pool = new Pool;
+  return t_pool;
+}
+
+} // namespace
+
+void* allocateFrame(std::size_t size) {
+  const std::size_t c = classOf(size);
+  Pool* pool = c < classes ? threadPool() : nullptr;
+  if (!pool) {
+    auto* h = static_cast<Header*>(::operator new(sizeof(Header) + size));
+    h->owner = nullptr;
+    return h + 1;
+  }
+  FreeFrame* f = pool->local[c];
+  if (!f) f = pool->remote[c].exchange(nullptr, std::memory_order_acquire);
+  Header* h;
+  if (f) {
+    pool->local[c] = f->next;
+    h = reinterpret_cast<Header*>(f) - 1;
+  } else {
+    h = static_cast<Header*>(::operator new(sizeof(Header) + (smallest << c)));
+    ++pool->fromSystem;
+  }
+  h->owner = pool;
+  h->cls = c;
+  pool->live.fetch_add(1, std::memory_order_relaxed);
+  return h + 1;
+}
+
+void freeFrame(void* frame) noexcept {
+  if (!frame) return;
+  Header* h = static_cast<Header*>(frame) - 1;
+  Pool* pool = h->owner;
+  if (!pool) {
+    ::operator delete(static_cast<void*>(h));
+    return;
+  }
+  auto* f = reinterpret_cast<FreeFrame*>(frame);
+  const std::size_t c = h->cls;
+  if (pool == t_pool) {
+    f->next = pool->local[c];
+    pool->local[c] = f;
+  } else {
+    // Back to its owner, which takes the whole list at its next allocation of this size.
+    FreeFrame* head = pool->remote[c].load(std::memory_order_relaxed);
+    do {
+      f->next = head;
+    } while (!pool->remote[c].compare_exchange_weak(head, f, std::memory_order_release, std::memory_order_relaxed));
+  }
+  pool->leave();
+}
+
+std::uint64_t framesFromSystem() noexcept { return t_pool ? t_pool->fromSystem : 0; }
+
+} // namespace KVLib::Async::detail

@@ -1,0 +1,60 @@
+// Coroutine frames come from the thread's pool: reused on the thread, handed back to their
+// owner from another thread, and still freed when their owner has ended.
+#include <kvlib/async/framepool.h>
+#include <kvlib/async/future.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace KVLib::Async;
+
+namespace {
+
+Future<int> waitFor(Future<int>& f) {
+  const int v = co_await std::move(f);
+  co_return v + 1;
+}
+
+} // namespace
+
+TEST(AsyncFramePool, WaitingCoroutinesReuseTheirFrames) {
+  Scheduler s;
+  Scheduler::Scope scope(s);
+  const auto round = [&] {
+    Promise<int> p;
+    Future<int> in = p.getFuture();
+    Future<int> out = waitFor(in);
+    EXPECT_FALSE(out.available());
+    p.setValue(41);
+    s.run();
+    EXPECT_EQ(out.get(), 42);
+  };
+  round();
+  const std::uint64_t before = detail::framesFromSystem();
+  for (int i = 0; i < 100; ++i) round();
+  EXPECT_EQ(detail::framesFromSystem(), before);
+}
+
+TEST(AsyncFramePool, FramesFreedElsewhereGoBackToTheirOwner) {
+  std::vector<void*> frames;
+  for (int i = 0; i < 8; ++i) frames.push_back(detail::allocateFrame(200));
+  const std::uint64_t before = detail::framesFromSystem();
+  std::thread([&] {
+    for (void* f : frames) detail::freeFrame(f);
+  }).join();
+  for (int i = 0; i < 8; ++i) frames[std::size_t(i)] = detail::allocateFrame(200);
+  EXPECT_EQ(detail::framesFromSystem(), before) << "the owner took them back";
+  for (void* f : frames) detail::freeFrame(f);
+
+  // A thread's frames outlive it; freeing them later frees its pool (ASan finds a leak or a
+  // use after free otherwise).
+  std::vector<void*> orphans;
+  std::thread([&] {
+    for (int i = 0; i < 4; ++i) orphans.push_back(detail::allocateFrame(1000));
+  }).join();
+  for (void* f : orphans) detail::freeFrame(f);
+  // Beyond the largest class a frame comes from the system and goes back to it.
+  detail::freeFrame(detail::allocateFrame(1 << 16));
+}
