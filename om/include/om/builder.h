@@ -6,9 +6,14 @@
 #include <omengine/modulation.h>
 
 #include <kvplug/midi/controllers.h>
+#include <kvplug/param/enumtext.h>
 #include <kvplug/param/presetvalues.h>
 
+#include <kvlib/core/uuid.h>
+#include <kvui/graphics/color.h>
+
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace OM {
@@ -35,6 +40,31 @@ public:
   static std::string timeToString(float ms);
   // The product's bus name ("Out 3").
   static std::string outputToString(std::int32_t output);
+  // Document forms: keys always as names with octave numbering unshifted, whatever the thread's
+  // display settings; a negative key is C-1, or the empty text in the "or empty" form.
+  static std::string keyNameToString(std::int8_t key);
+  static std::string keyOrEmptyToString(std::int8_t key);
+  // "440Hz", "1.23kHz".
+  static std::string freqToString(float hz);
+  // "15Ct".
+  static std::string centsToString(std::int32_t cents);
+  // "120 BPM".
+  static std::string tempoToString(float bpm);
+  // Three significant digits; six.
+  static std::string float3ToString(float v);
+  static std::string floatToString(float v);
+  // "false", "true", "by-solo"; std::runtime_error "Unhandled value" for any other byte.
+  static std::string muteToString(std::uint8_t mute);
+  // A table colour's name, else rgb(r,g,b), else rgba(r,g,b,alpha/255).
+  static std::string colorToString(const KVUi::Color& c);
+  // The effect bus's name ("FX 1").
+  static std::string busToString(std::int32_t fxBus);
+  // 8-4-4-4-12 lower-case hexadecimal digits.
+  static std::string idToString(const KVLib::UUID& id);
+  // "~T;12.3ms", "~%;25%", "~p%;50%", "~S;44100".
+  static std::string startToString(const KVPlug::StartOffset::Value& v);
+  // Each value followed by ",": "0,64,-64,".
+  static std::string stepsToString(std::span<const std::int8_t> steps);
   static std::string sourceToString(OMEngine::Modulation::Source s);
   static std::string destToString(OMEngine::Modulation::Dest d);
   // An enumeration's name; KVLib::bad_lexical_cast naming the type for a value without one.
