@@ -1,6 +1,8 @@
-// The writer of the product's documents. Here so far: its value texts, one function per value
-// type, each printing through a string stream in the classic locale. They are the texts the
-// parameters show and the readers accept, shared by documents and preset files.
+// The writer of the product's documents: one bank, performance, program or wave matrix as a
+// version 3.0 XML document on a stream, every reference taken from the path planner it was
+// made with. Also its value texts, one function per value type, each printing through a string
+// stream in the classic locale: the texts the parameters show and the readers accept, shared by
+// documents and preset files.
 #pragma once
 
 #include <omengine/modulation.h>
@@ -10,16 +12,64 @@
 #include <kvplug/param/presetvalues.h>
 
 #include <kvlib/core/uuid.h>
+#include <kvlib/xml/writer.h>
 #include <kvui/graphics/color.h>
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
+
+namespace KVLib::IO {
+class OutStream;
+}
 
 namespace OM {
 
+class Bank;
+class PathInfo;
+class Performance;
+class Program;
+class WaveMatrix;
+
 class Builder {
 public:
+  // The product's namespace base; documents are in base + "3.0/" + kind word.
+  static constexpr std::string_view namespaceBase = "http://www.ombrix.org/ns/";
+  static constexpr std::string_view version = "3.0/";
+  // The writing program's version, "created-by" of every document.
+  static constexpr std::string_view createdBy = "30800";
+
+  // The frame of one document: byte-order mark, declaration, the root element in the kind's
+  // namespace with its attributes, "created-by" and "xsi:schemaLocation"; the destructor closes
+  // the root and the document, also while an exception passes.
+  class Writer : public KVLib::XML::XMLWriter {
+  public:
+    Writer(KVLib::IO::OutStream& out, const std::string& kind, const std::vector<KVLib::XML::Gen::AttributeItem>& root);
+    // The scopes throw only on misuse, which the nesting of the scopes rules out.
+    ~Writer() noexcept override;
+
+    const KVLib::XML::Gen::PrefixMapping& om() const noexcept { return m_om; }
+
+  private:
+    KVLib::XML::Gen::Document m_document;
+    KVLib::XML::Gen::PrefixMapping m_om;
+    KVLib::XML::Gen::PrefixMapping m_xsi;
+    KVLib::XML::Gen::Attributes m_attributes;
+    KVLib::XML::Gen::Element m_root;
+  };
+
+  // Binds the planner; not owned. One builder may write any number of documents in turn.
+  explicit Builder(PathInfo& paths) noexcept : m_paths(&paths) {}
+
+  // One complete document each. The stream is neither flushed shut nor seeked; failures of the
+  // model, the value texts or the stream pass through unchanged.
+  void store(KVLib::IO::OutStream& out, const Bank& bank) const;
+  void store(KVLib::IO::OutStream& out, const Performance& performance) const;
+  void store(KVLib::IO::OutStream& out, const Program& program) const;
+  void store(KVLib::IO::OutStream& out, const WaveMatrix& matrix) const;
+
   static std::string boolToString(bool v);
   static std::string signedToString(std::int32_t v);
   static std::string unsignedToString(std::uint32_t v);
@@ -72,6 +122,9 @@ public:
   static std::string enumToString(E v) {
     return KVPlug::PresetValue::Enum<E>::text(v);
   }
+
+private:
+  PathInfo* m_paths;
 };
 
 } // namespace OM
