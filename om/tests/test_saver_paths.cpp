@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -120,6 +125,95 @@ TEST(SaverPaths, DependentsAreKeptWrittenAgainOrGivenNewFiles) {
                 .documentPath(renamed, "omprog")
                 .str(),
             (build.dir / "a/New.omprog").string());
+}
+
+} // namespace
+
+namespace {
+
+class Plain : public OM::PathInfoImpl {
+protected:
+  std::string urlReference(const KVLib::URL& url) override { return url.text(); }
+};
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The soft file-size limit for a scope; writes past it fail with EFBIG instead of a signal.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r = m_saved;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_handler);
+  }
+
+private:
+  rlimit m_saved{};
+  void (*m_handler)(int) = nullptr;
+};
+
+std::uint64_t soxiFrames(const std::string& file) { return std::stoull(WaveTest::run("soxi -s '" + file + "'")); }
+
+std::size_t filesIn(const fs::path& dir) {
+  return std::size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(SaverWrite, ADocumentReplacesItsTargetWholeOrNotAtAll) {
+  ModelTest::Builder build;
+  auto program = build.program({"Lead", {{"G", "s", {{"kick"}, {"snare"}, {"hat"}}}}});
+  const fs::path dir = build.dir / "out";
+  fs::create_directories(dir);
+  const fs::path target = dir / "Bass.omprog";
+  const std::string old = "the previous file\n";
+  std::ofstream(target, std::ios::binary) << old;
+  Plain planner;
+  const std::size_t files = filesIn(dir);
+  for (rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(100), rlim_t(1000), rlim_t(2047), rlim_t(2049)}) {
+    {
+      FileSizeLimit cap(limit);
+      EXPECT_ANY_THROW(OM::Saver::writeDocument(*program, KVLib::FS::Filename(target.string()), planner)) << limit;
+    }
+    EXPECT_EQ(slurp(target), old) << limit;
+    EXPECT_EQ(filesIn(dir), files) << "no temporary file is left at " << limit;
+    EXPECT_EQ(program->name(), "Lead");
+  }
+  OM::Saver::writeDocument(*program, KVLib::FS::Filename(target.string()), planner);
+  EXPECT_EQ(program->name(), "Bass");
+  const std::string text = slurp(target);
+  EXPECT_GT(text.size(), 2049u) << "every limit above cut the document short";
+  EXPECT_NE(text.find("om:name=\"Bass\""), std::string::npos);
+  EXPECT_EQ(std::system(("xmllint --noout '" + target.string() + "'").c_str()), 0);
+  EXPECT_EQ(filesIn(dir), files);
+}
+
+TEST(SaverWrite, SampleFilesAreWavOrFlacThatOutsideToolsAccept) {
+  ModelTest::Builder build;
+  auto wave = build.wave("kick:5000");
+  const fs::path dir = build.dir / "samples";
+  fs::create_directories(dir);
+  for (const char* name : {"Kick.wav", "Kick.FLAC"}) {
+    const fs::path target = dir / name;
+    std::ofstream(target) << "old";
+    OM::Saver::writeSampleFile(*wave, KVLib::FS::Filename(target.string()));
+    EXPECT_EQ(soxiFrames(target.string()), 5000u) << name;
+  }
+  EXPECT_EQ(std::system(("flac -s -t '" + (dir / "Kick.FLAC").string() + "'").c_str()), 0);
+  EXPECT_EQ(filesIn(dir), 2u);
+  {
+    FileSizeLimit cap(200);
+    EXPECT_ANY_THROW(OM::Saver::writeSampleFile(*wave, KVLib::FS::Filename((dir / "Kick.wav").string())));
+  }
+  EXPECT_EQ(soxiFrames((dir / "Kick.wav").string()), 5000u) << "the old file stays whole";
+  EXPECT_EQ(filesIn(dir), 2u);
 }
 
 } // namespace

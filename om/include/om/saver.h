@@ -9,6 +9,7 @@
 #include <kvlib/fs/filename.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,6 +17,13 @@
 
 namespace KVPlug {
 class SoundItem;
+namespace Wave {
+class Sink;
+}
+} // namespace KVPlug
+
+namespace KVLib::IO {
+class Writer;
 }
 
 namespace OM {
@@ -65,6 +73,17 @@ public:
   // the item to the saved set.
   Plan plan(const KVPlug::SoundItem& item, bool modified, std::string_view extension);
   Plan plan(const Wave& wave);
+  // A document written to `target` under its file's stem as its name, through a temporary file
+  // beside the target that replaces it in one step: a failure leaves the old file as it was,
+  // no temporary file behind, and the item its old name.
+  static void writeDocument(Bank& bank, const KVLib::FS::Filename& target, PathInfo& planner);
+  static void writeDocument(Performance& performance, const KVLib::FS::Filename& target, PathInfo& planner);
+  static void writeDocument(Program& program, const KVLib::FS::Filename& target, PathInfo& planner);
+  static void writeDocument(WaveMatrix& matrix, const KVLib::FS::Filename& target, PathInfo& planner);
+  // The wave's whole sample data as WAV or FLAC by the target's extension, replacing the target
+  // in one step as documents do. The samples keep the wave's own format.
+  static void writeSampleFile(const Wave& wave, const KVLib::FS::Filename& target);
+
   // Marks an item written during this save.
   void markSaved(const void* item) { m_saved.insert(item); }
   bool saved(const void* item) const { return m_saved.contains(item); }
@@ -79,6 +98,9 @@ private:
   bool m_copyContent;
   std::unordered_set<const void*> m_saved;
 };
+
+// FLAC (with the wavetable marker only) for a ".flac" name in any letter case, else WAV.
+std::unique_ptr<KVPlug::Wave::Sink> makeSampleSink(KVLib::IO::Writer& writer, const KVLib::FS::Filename& file);
 
 // The rest of `path` below `root` (trailing separators of the root dropped, leading ones of the
 // rest removed), compared byte for byte; nothing when the path does not lie beneath the root.

@@ -6,7 +6,13 @@
 #include <om/wave.h>
 #include <om/wavematrix.h>
 
+#include <om/builder.h>
+
 #include <kvlib/fs/file.h>
+#include <kvlib/io/filestream.h>
+#include <kvlib/io/writer.h>
+#include <kvplug/wave/formats/flac.h>
+#include <kvplug/wave/formats/wav.h>
 #include <kvlib/io/fourcc.h>
 #include <kvplug/sounditem.h>
 
@@ -27,7 +33,52 @@ std::uint32_t dataFormat(const Wave& wave) { return wave.source() ? wave.source(
 
 bool nameIsStem(const KVPlug::SoundItem& item, const KVLib::FS::Filename& file) { return item.name() == file.stem(); }
 
+template <typename Item>
+void writeItemDocument(Item& item, const KVLib::FS::Filename& target, PathInfo& planner) {
+  std::string previous = item.name();
+  try {
+    item.setName(std::string(target.stem()));
+    KVLib::IO::SafeFileOutStream out(target.str());
+    Builder(planner).store(out, item);
+    out.commit();
+  } catch (...) {
+    item.setName(std::move(previous));
+    throw;
+  }
+}
+
 } // namespace
+
+std::unique_ptr<KVPlug::Wave::Sink> makeSampleSink(KVLib::IO::Writer& writer, const KVLib::FS::Filename& file) {
+  const std::string_view ext = file.extension();
+  if (ext.size() > 1 && sameWord(ext.substr(1), "flac")) return std::make_unique<KVPlug::Wave::FlacSink>(writer, 1);
+  return std::make_unique<KVPlug::Wave::WavSink>(writer);
+}
+
+void Saver::writeDocument(Bank& bank, const KVLib::FS::Filename& target, PathInfo& planner) {
+  writeItemDocument(bank, target, planner);
+}
+void Saver::writeDocument(Performance& performance, const KVLib::FS::Filename& target, PathInfo& planner) {
+  writeItemDocument(performance, target, planner);
+}
+void Saver::writeDocument(Program& program, const KVLib::FS::Filename& target, PathInfo& planner) {
+  writeItemDocument(program, target, planner);
+}
+void Saver::writeDocument(WaveMatrix& matrix, const KVLib::FS::Filename& target, PathInfo& planner) {
+  writeItemDocument(matrix, target, planner);
+}
+
+void Saver::writeSampleFile(const Wave& wave, const KVLib::FS::Filename& target) {
+  KVLib::IO::SafeFileOutStream out(target.str());
+  {
+    KVLib::IO::Writer writer(out);
+    const auto sink = makeSampleSink(writer, target);
+    // The wave's own description: the file stores its current root, tuning and loops.
+    sink->put(static_cast<const KVPlug::Wave::Source&>(wave));
+    sink->end();
+  }
+  out.commit();
+}
 
 std::optional<std::string_view> relativeBelow(std::string_view root, std::string_view path) {
   while (!root.empty() && root.back() == '/') root.remove_suffix(1);
