@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <fstream>
 #include <string>
 
@@ -167,6 +168,43 @@ TEST(BuilderDocuments, EveryKindIsWellFormed) {
   EXPECT_EQ(count(b, "om:active=\"true\""), 1);
   EXPECT_EQ(b.find("om:id="), std::string::npos);
   EXPECT_TRUE(wellFormed(b, build.dir)) << b;
+}
+
+} // namespace
+
+namespace {
+
+// Takes `room` bytes, then fails every write as a full disk would.
+class FailingStream : public KVLib::IO::OutStream {
+public:
+  explicit FailingStream(std::size_t room) : room(room) {}
+  std::size_t room;
+
+protected:
+  std::size_t rawWrite(const void*, std::size_t n) override {
+    if (n > room) throw std::runtime_error("disk full");
+    room -= n;
+    return n;
+  }
+  std::int64_t rawSeek(std::int64_t offset, int) override { return offset; }
+};
+
+TEST(BuilderDocuments, AFailingStreamFailsTheDocument) {
+  ModelTest::Builder build;
+  std::vector<ModelTest::Builder::RegionDesc> regions;
+  for (int i = 0; i < 24; ++i) regions.push_back({"w" + std::to_string(i % 3)});
+  auto program = build.program({"P", {{"G", "s", regions}}});
+  Planner planner;
+  const std::size_t size = write(*program, planner).size();
+  ASSERT_GT(size, 4096u) << "the document spans several stream buffers";
+  for (std::size_t room : {std::size_t(0), std::size_t(10), std::size_t(2047), std::size_t(2048), size - 1}) {
+    if (room >= size) continue;
+    FailingStream out(room);
+    EXPECT_ANY_THROW({
+      OM::Builder(planner).store(out, *program);
+      out.flush();
+    }) << room;
+  }
 }
 
 } // namespace

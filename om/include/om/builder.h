@@ -16,6 +16,7 @@
 #include <kvui/graphics/color.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,8 +43,9 @@ public:
   static constexpr std::string_view createdBy = "30800";
 
   // The frame of one document: byte-order mark, declaration, the root element in the kind's
-  // namespace with its attributes, "created-by" and "xsi:schemaLocation"; the destructor closes
-  // the root and the document, also while an exception passes.
+  // namespace with its attributes, "created-by" and "xsi:schemaLocation". finish closes the root
+  // and the document and delivers the text, reporting failures; the destructor closes what is
+  // still open while an exception passes.
   class Writer : public KVLib::XML::XMLWriter {
   public:
     Writer(KVLib::IO::OutStream& out, const std::string& kind, const std::vector<KVLib::XML::Gen::AttributeItem>& root);
@@ -51,13 +53,14 @@ public:
     ~Writer() noexcept override;
 
     const KVLib::XML::Gen::PrefixMapping& om() const noexcept { return m_om; }
+    void finish();
 
   private:
-    KVLib::XML::Gen::Document m_document;
+    std::optional<KVLib::XML::Gen::Document> m_document;
     KVLib::XML::Gen::PrefixMapping m_om;
     KVLib::XML::Gen::PrefixMapping m_xsi;
     KVLib::XML::Gen::Attributes m_attributes;
-    KVLib::XML::Gen::Element m_root;
+    std::optional<KVLib::XML::Gen::Element> m_root;
   };
 
   // Binds the planner; not owned. One builder may write any number of documents in turn.

@@ -294,13 +294,26 @@ void writeSlot(Builder::Writer& out, const Paths& paths, const ProgramSlot& slot
 Builder::Writer::Writer(KVLib::IO::OutStream& out, const std::string& kind,
                         const std::vector<KVLib::XML::Gen::AttributeItem>& root)
     : KVLib::XML::XMLWriter(out, true),
-      m_document(*this),
+      m_document(std::in_place, *this),
       m_om(*this, "om", versionedBase() + kind),
       m_xsi(*this, "xsi", "http://www.w3.org/2001/XMLSchema-instance"),
       m_attributes(rootAttributes(m_om, m_xsi, root, kind)),
-      m_root(*this, KVLib::XML::Gen::Namespace(m_om), kind, m_attributes) {}
+      m_root(std::in_place, *this, KVLib::XML::Gen::Namespace(m_om), kind, m_attributes) {}
 
-Builder::Writer::~Writer() noexcept = default;
+void Builder::Writer::finish() {
+  m_root.reset();
+  m_document.reset();
+  flush();
+}
+
+Builder::Writer::~Writer() noexcept {
+  // Only an exception leaves the scopes open; their ends then report nothing.
+  try {
+    m_root.reset();
+    m_document.reset();
+  } catch (...) {
+  }
+}
 
 void Builder::store(KVLib::IO::OutStream& out, const Program& program) const {
   Items root{{"name", program.name()},
@@ -317,6 +330,7 @@ void Builder::store(KVLib::IO::OutStream& out, const Program& program) const {
   BuilderDetail::writeBounds(w, "bounds", program.bounds);
   for (const auto& shape : program.soundShapes) BuilderDetail::writeSound(w, *shape);
   for (const auto& g : program.groups) writeGroup(w, *g, numbers);
+  w.finish();
 }
 
 void Builder::store(KVLib::IO::OutStream& out, const WaveMatrix& matrix) const {
@@ -333,6 +347,7 @@ void Builder::store(KVLib::IO::OutStream& out, const WaveMatrix& matrix) const {
     Scope row(w, "row", {{"value", signedToString(rows[r])}});
     for (std::size_t c = 0; c < matrix.columns(); ++c) writeCell(w, matrix.cell(c, r), numbers);
   }
+  w.finish();
 }
 
 void Builder::store(KVLib::IO::OutStream& out, const Performance& performance) const {
@@ -353,6 +368,7 @@ void Builder::store(KVLib::IO::OutStream& out, const Performance& performance) c
       parameter(w, "param", p.toString(p.get()), {{"name", std::string(p.name())}});
     }
   }
+  w.finish();
 }
 
 void Builder::store(KVLib::IO::OutStream& out, const Bank& bank) const {
@@ -383,6 +399,7 @@ void Builder::store(KVLib::IO::OutStream& out, const Bank& bank) const {
   for (const auto& p : bank.programs) empty(w, "program", {{"path", paths.program(*p)}});
   for (const auto& p : bank.performances)
     empty(w, "performance", {{"path", paths.performance(*p)}, {"active", "true", p != bank.currentPerformance}});
+  w.finish();
 }
 
 // PathInfoImpl: one URL per item.
