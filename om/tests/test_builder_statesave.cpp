@@ -6,6 +6,7 @@
 #include <om/statechunk.h>
 
 #include <kvlib/io/bytestream.h>
+#include <kvlib/text/utf.h>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,29 @@ TEST(StateSave, WaveSettingsAreWrittenWhenTheyAreNotTheDefaults) {
   std::memcpy(&tempo, find(part, "temp").payload.data(), 4);
   EXPECT_EQ(tempo, 12050);
   EXPECT_EQ(ids(chunks(find(part, "loop").payload)), "name mode bnds xfde");
+}
+
+TEST(StateSave, IconFilesTravelInsideIconChunks) {
+  Fixture f;
+  const fs::path file = f.build.dir / "icon.png";
+  const std::string bytes("not really a PNG\0\1\2", 19);
+  std::ofstream(file, std::ios::binary) << bytes;
+  const auto icon = KVLib::makeRef<OM::Icon>(KVLib::URL::fromPath(KVLib::FS::Filename(file.string())));
+  f.bank->programs[0]->icon = icon;
+  auto second = f.build.program({"Pad", {{"G", "s", {{"kick"}}}}});
+  second->icon = icon;
+  f.bank->addProgram(second);
+  const auto top = chunks(save(*f.bank, true, f.state));
+  EXPECT_EQ(ids(top), "vers omid wave wave prgm prgm perf bank icon uist");
+  const auto parts = chunks(find(top, "icon").payload);
+  EXPECT_EQ(ids(parts), "url scal data");
+  std::u16string location(parts[0].payload.size() / 2, u'\0');
+  std::memcpy(location.data(), parts[0].payload.data(), parts[0].payload.size());
+  std::string text;
+  KVLib::appendUtf8(text, location);
+  EXPECT_EQ(text, icon->url().text());
+  EXPECT_EQ(parts[1].payload, std::string("\1\0\0\0", 4));
+  EXPECT_EQ(parts[2].payload, bytes);
 }
 
 } // namespace

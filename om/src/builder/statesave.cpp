@@ -13,9 +13,12 @@
 #include <kvlib/io/filestream.h>
 #include <kvlib/io/riff.h>
 #include <kvlib/log/logger.h>
+#include <kvlib/text/utf.h>
+#include <kvui/graphics/bitmap.h>
 #include <kvplug/wave/formats/wav.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace OM {
@@ -114,6 +117,38 @@ void writeWave(KVLib::IO::Writer& w, const Wave& wave, StateSave& save, std::vec
   }
 }
 
+// Each program icon that is an image file, once, as an "icon" chunk the loader reads: its
+// location as 16-bit text, the image's scale and the file's bytes. An icon whose file cannot be
+// read is left out; the document still names it.
+void writeIcons(KVLib::IO::Writer& w, const Bank& bank) {
+  std::vector<std::string> done;
+  for (const auto& program : bank.programs) {
+    const Icon* icon = program->icon.get();
+    if (!icon || icon->isResource() || icon->url().scheme() != "file") continue;
+    const std::string& location = icon->url().text();
+    if (std::find(done.begin(), done.end(), location) != done.end()) continue;
+    done.push_back(location);
+    std::optional<KVLib::IO::FileInStream> in;
+    try {
+      in.emplace(KVLib::FS::Filename(icon->url()).str());
+    } catch (const std::exception& e) {
+      logger().log(KVLib::Logger::WARN, "Icon not saved: {}", e.what());
+      continue;
+    }
+    KVLib::IO::ChunkWriter chunk(w, "icon");
+    {
+      std::u16string text;
+      KVLib::appendUtf16(text, location.data(), location.data() + location.size());
+      KVLib::IO::ChunkWriter url(w, KVLib::fourcc(std::string_view("url\0", 4)));
+      for (char16_t u : text) w.write(std::uint16_t(u));
+    }
+    valueChunk(w, "scal", std::int32_t(icon->image() ? icon->image()->scale() : 1));
+    KVLib::IO::ChunkWriter data(w, "data");
+    char buffer[8192];
+    for (std::size_t n; (n = in->read(buffer, sizeof buffer)) > 0;) w.write(buffer, n);
+  }
+}
+
 // Removes the files of earlier saves that lie directly in the instance folder.
 void removeStale(const StateSave& save, const std::vector<std::string>& written) {
   const std::string folder = instanceFolder(save);
@@ -164,6 +199,7 @@ void saveState(KVLib::IO::OutStream& out, const Bank& bank, bool whole, StateSav
   for (const auto& p : bank.programs) items.writeItem(*p, "prgm");
   for (const auto& p : bank.performances) items.writeItem(*p, "perf");
   if (whole) items.writeItem(bank, "bank");
+  writeIcons(w, bank);
   {
     KVLib::IO::ChunkWriter ui(w, "uist");
     w.write(save.viewState.data(), save.viewState.size());
