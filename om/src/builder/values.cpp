@@ -17,10 +17,21 @@ namespace OM {
 
 namespace {
 
+// One stream per thread, reset for each value: a document prints tens of thousands of values,
+// and making a stream with its locale for each one dominated the writer's time.
 template <typename F>
 std::string print(F&& f) {
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
+  thread_local std::ostringstream out = [] {
+    std::ostringstream o;
+    o.imbue(std::locale::classic());
+    return o;
+  }();
+  out.str(std::string());
+  out.clear();
+  out.flags(std::ios_base::dec | std::ios_base::skipws);
+  out.precision(6);
+  out.width(0);
+  out.fill(' ');
   f(out);
   return out.str();
 }
