@@ -157,7 +157,20 @@ TEST(BuilderDocuments, EveryKindIsWellFormed) {
   EXPECT_EQ(count(m, "<om:column "), 1);
   EXPECT_EQ(count(m, "<om:cell "), 4);
   EXPECT_TRUE(wellFormed(m, build.dir)) << m;
-  const std::string p = write(*bank->performances[0], planner);
+  auto& perf = *bank->performances[0];
+  perf.effects[2].setType(OMEngine::FxType::Delay);
+  perf.slots[0]->arpOn = true;
+  perf.slots[0]->arpPatterns[3].octave = 2;
+  bank->outputs = {KVPlug::BusMode::Stereo, KVPlug::BusMode::Mono};
+  bank->automationOffsets[5] = 0.5f;
+  const std::string p = write(perf, planner);
+  EXPECT_EQ(count(p, "<om:fx "), 1);
+  EXPECT_NE(p.find("om:bus=\"FX 3\""), std::string::npos);
+  EXPECT_NE(p.find("om:type=\"Delay\""), std::string::npos);
+  EXPECT_EQ(count(p, "<om:param "), perf.effects[2].paramCount());
+  EXPECT_EQ(count(p, "<om:pattern "), 1);
+  EXPECT_NE(p.find("om:number=\"3\""), std::string::npos);
+  EXPECT_EQ(count(p, "<om:step"), 16u) << "every step of the pattern's size";
   EXPECT_EQ(count(p, "<om:slot "), 2);
   EXPECT_NE(p.find("om:program=\"&lt;none>\""), std::string::npos);
   EXPECT_EQ(count(p, "<om:send>"), 6);
@@ -166,6 +179,9 @@ TEST(BuilderDocuments, EveryKindIsWellFormed) {
   const std::string b = write(*bank, planner);
   EXPECT_EQ(count(b, "<om:xctrl "), 16);
   EXPECT_EQ(count(b, "om:active=\"true\""), 1);
+  EXPECT_EQ(count(b, "<om:output "), 2);
+  EXPECT_EQ(count(b, "om:stereo=\"true\""), 1);
+  EXPECT_NE(b.find("<om:automation om:offset=\"50%\" om:param=\"5\"/>"), std::string::npos) << b;
   EXPECT_EQ(b.find("om:id="), std::string::npos);
   EXPECT_TRUE(wellFormed(b, build.dir)) << b;
 }
