@@ -1,5 +1,6 @@
 // Buffered byte streams over memory, windows and gathered ranges, and the shared buffering rules.
 #include <kvlib/io/bytestream.h>
+#include <kvlib/io/reader.h>
 #include <kvlib/io/stream.h>
 #include <kvlib/io/substream.h>
 
@@ -406,4 +407,37 @@ TEST(ByteStream, GrowsWithZerosAndHandsOutItsBytes) {
   EXPECT_EQ(std::string(all.begin() + 12, all.end()), big);
   EXPECT_EQ(s.position(), 0);
   EXPECT_TRUE(s.data().empty());
+}
+
+TEST(ReaderText, RangesAreCheckedBeforeAnythingIsAllocated) {
+  const std::string bytes("ab\x01\x00\x00\x02xyz", 9);
+  KVLib::IO::ByteInStream in(bytes.data(), std::int64_t(bytes.size()));
+  in.seek(1, 0);
+  KVLib::IO::Reader le(in), be(in, KVLib::IO::BigEndian);
+  EXPECT_EQ(le.textAt(0, 2), "ab");
+  EXPECT_EQ(le.textAt(3, 3), "");
+  EXPECT_EQ(le.wideTextAt(2, 6), std::u16string({char16_t(1), char16_t(0x200)}));
+  EXPECT_EQ(be.wideTextAt(2, 6), std::u16string({char16_t(0x100), char16_t(2)}));
+  EXPECT_EQ(le.textAt(6, 9), "xyz");
+  EXPECT_EQ(in.position(), 1) << "positional reads leave the stream where it was";
+
+  struct Bad {
+    std::int64_t first, last;
+    bool wide;
+    const char* what;
+  };
+  const Bad cases[] = {
+      {4, 2, false, "Invalid text range"}, {4, 2, true, "Invalid text range"}, {2, 5, true, "Invalid text range"},
+      {-2, 2, false, "Invalid text range"}, {6, 10, false, "eof"}, {0, std::int64_t(1) << 40, false, "eof"},
+      {0, std::int64_t(1) << 40, true, "eof"},
+  };
+  for (const Bad& c : cases) {
+    try {
+      if (c.wide) le.wideTextAt(c.first, c.last);
+      else le.textAt(c.first, c.last);
+      ADD_FAILURE() << c.first << ".." << c.last;
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << c.first << ".." << c.last << ": " << e.what();
+    }
+  }
 }

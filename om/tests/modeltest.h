@@ -13,6 +13,8 @@
 #include <om/wave.h>
 #include <om/wavematrix.h>
 
+#include <kvplug/param/busnames.h>
+
 #include "testutil.h"
 #include "wavetest.h"
 
@@ -229,6 +231,19 @@ public:
   std::map<std::string, KVLib::Ref<OM::WaveMatrix>> matrices;
   std::map<std::string, KVLib::Ref<OM::Program>> programs;
   std::map<std::string, KVLib::Ref<OM::Performance>> performances;
+};
+
+// The product's outputs, as the plug-in installs them at start-up.
+struct ProductBuses {
+  ProductBuses() {
+    for (int i = 1; i <= 12; ++i) layout.outputs.emplace_back("Out " + std::to_string(i), KVPlug::BusMode::Stereo);
+    for (int i = 1; i <= 6; ++i) layout.internal.emplace_back("FX " + std::to_string(i), KVPlug::BusMode::Stereo);
+    KVPlug::BusSelection::setLayout(&layout);
+  }
+  ~ProductBuses() { KVPlug::BusSelection::setLayout(nullptr); }
+  ProductBuses(const ProductBuses&) = delete;
+  ProductBuses& operator=(const ProductBuses&) = delete;
+  KVPlug::BusLayout layout;
 };
 
 // Gives the wave (and its data, so that the wave still matches it) these segments.

@@ -11,6 +11,7 @@
 #include <kvplug/midi/keytext.h>
 #include <kvplug/param/busnames.h>
 
+#include "modeltest.h"
 #include "presettest.h"
 
 #include <gtest/gtest.h>
@@ -39,16 +40,7 @@ void roundTrip(const KVPlug::DataAdaptor& adaptor, const T& value) {
   KVTest::expectOutsideReaderAgrees(bytes);
 }
 
-// The product's outputs, as the plug-in installs them at start-up.
-struct ProductBuses {
-  ProductBuses() {
-    for (int i = 1; i <= 12; ++i) layout.outputs.emplace_back("Out " + std::to_string(i), KVPlug::BusMode::Stereo);
-    for (int i = 1; i <= 6; ++i) layout.internal.emplace_back("FX " + std::to_string(i), KVPlug::BusMode::Stereo);
-    KVPlug::BusSelection::setLayout(&layout);
-  }
-  ~ProductBuses() { KVPlug::BusSelection::setLayout(nullptr); }
-  KVPlug::AudioPlugin::BusLayout layout;
-};
+using ModelTest::ProductBuses;
 
 std::string message(const std::function<void()>& f) {
   try {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ios>
+#include <stdexcept>
 
 namespace KVLib::IO {
 
@@ -26,6 +27,31 @@ std::u16string Reader::readWString(ByteOrder order) {
     if (u == 0) break;
     out.push_back(u);
   }
+  return out;
+}
+
+namespace {
+
+// The unit count of first..last, checked against the bytes the stream really has.
+std::size_t rangeUnits(InStream& stream, std::int64_t first, std::int64_t last, std::int64_t unit) {
+  if (first < 0 || last < first || (last - first) % unit != 0) throw std::invalid_argument("Invalid text range");
+  const std::int64_t end = stream.position() + stream.remaining();
+  if (last > end) throwEof();
+  return std::size_t((last - first) / unit);
+}
+
+} // namespace
+
+std::string Reader::textAt(std::int64_t first, std::int64_t last) {
+  std::string out(rangeUnits(*m_stream, first, last, 1), '\0');
+  if (!out.empty() && m_stream->readAt(first, out.data(), out.size()) != out.size()) throwEof();
+  return out;
+}
+
+std::u16string Reader::wideTextAt(std::int64_t first, std::int64_t last) {
+  std::u16string out(rangeUnits(*m_stream, first, last, 2), u'\0');
+  if (!out.empty() && m_stream->readAt(first, out.data(), out.size() * 2) != out.size() * 2) throwEof();
+  for (char16_t& u : out) u = inOrder(u, m_order);
   return out;
 }
 

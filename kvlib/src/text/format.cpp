@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <locale>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -102,8 +103,10 @@ void writeWideS(std::basic_ostream<C>& out, va_list& args, int precision) {
 
 template <typename C>
 void formatImpl(std::basic_ostream<C>& out, const C* p, const C* end, va_list& args) {
-  // The classic character table, whatever the host set as the global locale.
-  LocaleGuard<C> localeGuard(out, std::locale(out.getloc(), new std::ctype<C>()));
+  // The classic character table, whatever the host set as the global locale. A stream in the
+  // classic locale has it already, and imbuing twice per call would cost more than the text.
+  std::optional<LocaleGuard<C>> localeGuard;
+  if (!(out.getloc() == std::locale::classic())) localeGuard.emplace(out, std::locale(out.getloc(), new std::ctype<C>()));
 
   while (p != end) {
     if (*p != lit<C>('%')) {

@@ -301,6 +301,13 @@ XMLWriter::XMLWriter(IO::OutStream& out, bool byteOrderMark) : XMLWriter(Output(
 
 XMLWriter::XMLWriter(Output out) : impl(std::make_unique<Impl>(out.stream())) {
   impl->owned = out.release();
+  // Our own text stream reports failures; a borrowed one keeps its owner's settings.
+  if (impl->owned) impl->owned->exceptions(std::ios::badbit);
+}
+
+void XMLWriter::flush() {
+  impl->out->flush();
+  if (!*impl->out) throw std::ios_base::failure("Could not write XML");
 }
 XMLWriter::~XMLWriter() = default;
 

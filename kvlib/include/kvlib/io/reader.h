@@ -88,6 +88,12 @@ public:
   std::u16string readWString(ByteOrder order);
   // n bytes, or fewer when fewer remain.
   std::string readString(std::size_t n);
+  // The bytes, or the 16-bit units in the reader's order, from position first up to last, read
+  // positionally: the stream's read position does not move. A range that runs backwards, or a
+  // 16-bit range of an odd byte count, throws std::invalid_argument "Invalid text range"; one
+  // that passes the end of the stream throws "eof" before anything is allocated.
+  std::string textAt(std::int64_t first, std::int64_t last);
+  std::u16string wideTextAt(std::int64_t first, std::int64_t last);
 
   InStream& stream() const noexcept { return *m_stream; }
   ByteOrder order() const noexcept { return m_order; }

@@ -22,7 +22,8 @@ class XMLWriter : public ContentHandler, public LexicalHandler {
 public:
   explicit XMLWriter(std::ostream& out); // borrows the stream
   // Writes UTF-8 through a text stream of its own over the byte stream (EF BB BF first when
-  // asked); destroying the writer delivers the text to the byte stream and flushes it.
+  // asked); destroying the writer delivers the text to the byte stream and flushes it. A failure
+  // of the byte stream leaves the event that met it as its own exception.
   XMLWriter(IO::OutStream& out, bool byteOrderMark);
   explicit XMLWriter(Output out); // takes over the holder's stream
   ~XMLWriter() override;
@@ -31,6 +32,10 @@ public:
 
   void setIndent(int spaces);
   int indent() const;
+
+  // Delivers the text written so far and flushes the stream under it. A writer that must know
+  // its document arrived calls this: the destructor cannot report a failure.
+  void flush();
 
   void startDocument() override;
   void endDocument() override;

@@ -1,0 +1,52 @@
+#include <om/statechunk.h>
+
+#include <om/bank.h>
+#include <om/performance.h>
+#include <om/program.h>
+#include <om/wavematrix.h>
+
+#include <kvlib/fs/filename.h>
+#include <kvlib/io/riff.h>
+#include <kvplug/sounditem.h>
+
+#include <string>
+
+namespace OM {
+
+void StateChunk::writeFileInfo(KVLib::IO::Writer& writer, const KVPlug::SoundItem& item, const KVLib::URL& url) {
+  KVLib::IO::ChunkWriter file(writer, "file");
+  {
+    KVLib::IO::ChunkWriter text(writer, KVLib::fourcc(std::string_view("url\0", 4)));
+    writer.write(url.text().data(), url.text().size());
+  }
+  const KVLib::FS::FileStat stat = item.fileInfo();
+  {
+    KVLib::IO::ChunkWriter time(writer, "time");
+    writer.write(std::int64_t(stat.time));
+  }
+  KVLib::IO::ChunkWriter size(writer, "size");
+  writer.write(std::int64_t(stat.size));
+}
+
+template <typename Item>
+void StateChunk::write(const Item& item, KVLib::fourcc id, std::string_view extension) {
+  KVLib::URL url = item.url();
+  if (url.text().empty()) url = KVLib::URL::fromPath(KVLib::FS::Filename(item.name() + "." + std::string(extension)));
+  m_callbacks->beginStep(url);
+  {
+    KVLib::IO::ChunkWriter chunk(*m_writer, id);
+    writeFileInfo(*m_writer, item, url);
+    KVLib::IO::ChunkWriter data(*m_writer, "data");
+    m_builder->store(m_writer->stream(), item);
+  }
+  m_callbacks->endStep();
+}
+
+void StateChunk::writeItem(const Bank& bank, KVLib::fourcc id) { write(bank, id, "ombank"); }
+void StateChunk::writeItem(const Performance& performance, KVLib::fourcc id) {
+  write(performance, id, "omperf");
+}
+void StateChunk::writeItem(const Program& program, KVLib::fourcc id) { write(program, id, "omprog"); }
+void StateChunk::writeItem(const WaveMatrix& matrix, KVLib::fourcc id) { write(matrix, id, "ommatrix"); }
+
+} // namespace OM
