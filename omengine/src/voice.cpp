@@ -323,7 +323,7 @@ bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMappi
     t.quality = std::uint8_t(quality);
     t.reverse = p.source->reverse() ? 1 : 0;
     t.startOffset = modulateStart(sp->start, m_noteOn[0]);
-    if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(p, t);
+    if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(*this, p, t);
     const Oscillator::InputBinding pitch{"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * maxBlocks};
     // Unison voice u starts u + 1 shares of the unison start after the start.
     const KVPlug::StartOffset::Value share = shareOf(modulateStart(sp->unisonStart, m_noteOn[4]), m_unisonCount);

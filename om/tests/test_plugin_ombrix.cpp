@@ -1,0 +1,286 @@
+// The product's plug-in object driven headless: construction from a settings folder, the
+// relative values of host slots, the engine's hooks and the voice records (what each voice
+// plays, stopping voices by the items they use), and bank installation (merge, replace,
+// defaults, the voices a swap stops, the host's notifications).
+#include <om/ombrix.h>
+
+#include "modeltest.h"
+#include "testhost.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using KVLib::Ref;
+using OM::Ombrix;
+
+namespace {
+
+KVPlug::MidiEvent noteOn(int key, int velocity = 100, int channel = 0) {
+  return KVTest::midi(0x90, channel, key, velocity, 0);
+}
+
+class OmbrixTest : public KVTest::TempDir {
+protected:
+  void SetUp() override {
+    KVTest::TempDir::SetUp();
+    folder = KVLib::FS::Filename(dir.string());
+  }
+  void TearDown() override {
+    host.reset();
+    plugin.reset();
+    KVTest::TempDir::TearDown();
+  }
+
+  Ombrix& make(std::uint32_t tag = 0) {
+    plugin = KVLib::makeRef<Ombrix>(folder, tag);
+    host = std::make_unique<KVTest::HeadlessHost>(KVLib::Ref<KVPlug::AudioPlugin>(plugin), log);
+    host->start(48000, 256);
+    return *plugin;
+  }
+
+  // Records that hold an oscillator, and the alternative of each.
+  std::vector<std::size_t> playing() const {
+    std::vector<std::size_t> kinds;
+    for (const Ombrix::VoiceRecord& r : plugin->voiceTable())
+      if (r.source.index() != 0) kinds.push_back(r.source.index());
+    return kinds;
+  }
+
+  KVLib::FS::Filename folder;
+  KVTest::CallLog log;
+  Ref<Ombrix> plugin;
+  std::unique_ptr<KVTest::HeadlessHost> host;
+  ModelTest::Builder build;
+};
+
+TEST_F(OmbrixTest, ConstructionTakesTheSettingsAndStartsEmpty) {
+  Ombrix& p = make(0x56535433);
+  EXPECT_EQ(p.formatTag(), 0x56535433u);
+  EXPECT_FALSE(p.isAudioUnit());
+  const std::string id = p.instanceId();
+  ASSERT_EQ(id.size(), 36u);
+  for (char c : id) EXPECT_TRUE(c == '-' || std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'));
+  EXPECT_TRUE(p.bank().empty());
+  EXPECT_FALSE(p.hasPerformance());
+  EXPECT_EQ(p.voiceTable().size(), p.voices().size());
+  EXPECT_EQ(p.busCount(KVPlug::AudioPlugin::Output), 12);
+  EXPECT_EQ(p.busCount(KVPlug::AudioPlugin::Internal), 6);
+  EXPECT_EQ(p.parameterHandler.get(), static_cast<KVPlug::ParameterHandler*>(&p.automation()));
+
+  // A second instance has an identifier of its own.
+  Ref<Ombrix> other = KVLib::makeRef<Ombrix>(folder, Ombrix::formatAU);
+  EXPECT_NE(other->instanceId(), id);
+  EXPECT_TRUE(other->isAudioUnit());
+}
+
+TEST_F(OmbrixTest, ProcessingCoresAreWhatIsInUse) {
+  for (std::uint32_t asked : {0u, 2u, 500u}) {
+    {
+      OM::Settings s(folder);
+      s.numProcessingCores = asked;
+      s.save();
+    }
+    Ref<Ombrix> p = KVLib::makeRef<Ombrix>(folder, 0);
+    const std::uint32_t cores = p->settings().numProcessingCores;
+    EXPECT_GE(cores, 1u) << asked;
+    EXPECT_LE(cores, 128u) << asked;
+    EXPECT_EQ(cores, std::uint32_t(p->numProcessingThreads())) << asked;
+  }
+}
+
+TEST_F(OmbrixTest, VoiceTableFollowsTheVoiceCount) {
+  Ombrix& p = make();
+  p.setNumVoices(200);
+  EXPECT_EQ(p.voiceTable().size(), 200u);
+  EXPECT_TRUE(playing().empty());
+}
+
+// The value relative to the rest value: (v - o) / (o > 0.5 ? o : 1 - o).
+TEST_F(OmbrixTest, HostSlotsGiveRelativeValues) {
+  Ombrix& p = make();
+  OM::Bank b;
+  b.automationOffsets[3] = 0.25f;
+  b.automationOffsets[4] = 0.8f;
+  b.automationOffsets[5] = 0.5f;
+  p.loadBank(std::move(b), true, false);
+  struct Case {
+    int slot;
+    double value;
+    float relative;
+  };
+  for (const Case& c : {Case{3, 0.5, 1.0f / 3}, Case{4, 0.4, -0.5f}, Case{5, 1.0, 1.0f}, Case{6, 0.7, 0.7f}}) {
+    p.setParameterNormalized(c.slot, c.value);
+    EXPECT_FLOAT_EQ(p.automation().relative[std::size_t(c.slot)], c.relative) << c.slot;
+    EXPECT_FLOAT_EQ(p.automation().values[std::size_t(c.slot)], float(c.value)) << c.slot;
+    EXPECT_EQ(&p.paramSourceValue(std::size_t(c.slot)), &p.automation().relative[std::size_t(c.slot)]);
+  }
+  // Beyond the slots only the flag changes.
+  p.parametersChanged = false;
+  p.parameterChanged(128);
+  EXPECT_TRUE(p.parametersChanged);
+  EXPECT_THROW(p.paramSourceValue(128), std::out_of_range);
+}
+
+TEST_F(OmbrixTest, HooksWithoutAPerformance) {
+  Ombrix& p = make();
+  EXPECT_EQ(p.forEachChannelStrip([](OMEngine::ChannelStrip&) { return true; }), nullptr);
+  EXPECT_FALSE(p.acceptsNotes());
+  EXPECT_EQ(p.sendEffect(6).effect, nullptr);
+  EXPECT_EQ(p.sendEffect(0).settings, nullptr);
+}
+
+class OmbrixVoices : public OmbrixTest {
+protected:
+  void SetUp() override {
+    OmbrixTest::SetUp();
+    build.program({"P", {{"g", "", {{"kick", 0, 59}, {"OSC:Sine", 60, 71}, {"Noise:Pink", 72, 127}}}}});
+    build.program({"Q", {{"g", "", {{"snare", 0, 127}}}}});
+    make();
+    Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}, {1, "Q"}}}});
+    plugin->loadBank(OM::Bank(*b), true, false);
+  }
+  void play(const std::vector<KVPlug::MidiEvent>& events) { host->block(64, events); }
+};
+
+TEST_F(OmbrixVoices, NotesStartTheRegionsOscillators) {
+  Ombrix& p = *plugin;
+  ASSERT_TRUE(p.hasPerformance());
+  EXPECT_EQ(p.forEachChannelStrip([](OMEngine::ChannelStrip& s) { return s.channel == Midi::Channel(1); }),
+            p.bank().currentPerformance->slots[1].get());
+  EXPECT_THROW(p.sendEffect(6), std::out_of_range);
+
+  play({noteOn(40), noteOn(64), noteOn(80), noteOn(40, 100, 1)});
+  std::vector<std::size_t> kinds = playing();
+  std::sort(kinds.begin(), kinds.end());
+  // Two sample voices in RAM, a synth and a noise oscillator.
+  EXPECT_EQ(kinds, (std::vector<std::size_t>{1, 1, 4, 5}));
+
+  const OM::Wave* kick = build.waves.at("kick").get();
+  const OM::Wave* snare = build.waves.at("snare").get();
+  std::size_t kicks = 0, snares = 0;
+  for (std::size_t i = 0; i < p.voiceTable().size(); ++i) {
+    kicks += p.isVoicePlaying(i, kick);
+    snares += p.isVoicePlaying(i, snare);
+  }
+  EXPECT_EQ(kicks, 1u);
+  EXPECT_EQ(snares, 1u);
+  EXPECT_EQ(p.playingBuffers().size(), 2u);
+  EXPECT_THROW(p.isVoicePlaying(p.voiceTable().size(), kick), std::out_of_range);
+
+  // Stopping by wave leaves the others sounding.
+  p.killVoices(Ombrix::VoiceSelector(kick));
+  kinds = playing();
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds, (std::vector<std::size_t>{1, 4, 5}));
+  for (std::size_t i = 0; i < p.voiceTable().size(); ++i) EXPECT_FALSE(p.isVoicePlaying(i, kick));
+
+  // By program, then everything by the bank.
+  p.killVoices(Ombrix::VoiceSelector(static_cast<const OM::Program*>(build.programs.at("Q").get())));
+  EXPECT_EQ(playing().size(), 2u);
+  p.killVoices(Ombrix::VoiceSelector(&p.bank()));
+  EXPECT_TRUE(playing().empty());
+  EXPECT_TRUE(p.playingBuffers().empty());
+}
+
+TEST_F(OmbrixVoices, SelectorsByRegionPerformanceAndChannel) {
+  Ombrix& p = *plugin;
+  const OM::Region* sine = build.programs.at("P")->groups[0]->regions[1].get();
+  play({noteOn(40), noteOn(64), noteOn(40, 100, 1)});
+  ASSERT_EQ(playing().size(), 3u);
+  p.killVoices(Ombrix::VoiceSelector(sine));
+  EXPECT_EQ(playing().size(), 2u);
+  p.killVoices(Ombrix::VoiceSelector(Midi::Channel(1)));
+  EXPECT_EQ(playing().size(), 1u);
+  p.killVoices(Ombrix::VoiceSelector(static_cast<const OM::Performance*>(p.bank().currentPerformance.get())));
+  EXPECT_TRUE(playing().empty());
+}
+
+TEST_F(OmbrixVoices, ASwapStopsWhatTheNewBankLacks) {
+  Ombrix& p = *plugin;
+  play({noteOn(40), noteOn(40, 100, 1)});
+  ASSERT_EQ(playing().size(), 2u);
+
+  // A bank of P alone: the voice of Q stops at once, P's keeps sounding.
+  OM::Bank next;
+  auto perf = KVLib::makeRef<OM::Performance>();
+  perf->slots.push_back(p.bank().currentPerformance->slots[0]);
+  next.addPerformance(perf);
+  next.currentPerformance = perf;
+  next.addProgram(build.programs.at("P"));
+  log.clear();
+  OM::Bank previous = p.bank(std::move(next));
+  EXPECT_EQ(previous.programs.size(), 2u);
+  ASSERT_EQ(playing().size(), 1u);
+  for (std::size_t i = 0; i < p.voiceTable().size(); ++i)
+    EXPECT_FALSE(p.isVoicePlaying(i, build.waves.at("snare").get()));
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"programListChanged", "unitProgramChanged -1",
+                                                  "unitProgramListChanged -1"}));
+
+  play({noteOn(40)});
+  ASSERT_EQ(playing().size(), 2u);
+  OM::Bank empty;
+  p.loadBank(std::move(empty), true, false);
+  EXPECT_TRUE(playing().empty());
+  // Everything that played is gone with the old bank: rendering goes on safely (ASan).
+  play({noteOn(40)});
+  EXPECT_TRUE(playing().empty());
+}
+
+TEST_F(OmbrixVoices, MergingKeepsVoicesOfItemsStillHeld) {
+  Ombrix& p = *plugin;
+  play({noteOn(40), noteOn(40, 100, 1)});
+  ASSERT_EQ(playing().size(), 2u);
+  build.program({"R", {{"g", "", {{"hat", 0, 127}}}}});
+  Ref<OM::Bank> more = build.bank({{"two", {{2, "R"}}}});
+  int published = 0;
+  auto registration = p.bankChanged.bind([&](const OM::Bank& now, const OM::Bank& before) {
+    ++published;
+    EXPECT_EQ(&now, &p.bank());
+    EXPECT_EQ(before.performances.size(), 1u);
+  });
+  p.loadBank(OM::Bank(*more), false, false);
+  EXPECT_EQ(published, 1);
+  EXPECT_EQ(playing().size(), 2u);
+  EXPECT_EQ(p.bank().performances.size(), 2u);
+  EXPECT_EQ(p.bank().currentPerformance->name(), "two");
+}
+
+TEST_F(OmbrixTest, LoadBankDefaultsAndHostNotifications) {
+  Ombrix& p = make();
+  log.clear();
+  p.loadBank(OM::Bank(), true, true);
+  ASSERT_EQ(p.bank().programs.size(), 1u);
+  ASSERT_EQ(p.bank().performances.size(), 1u);
+  EXPECT_EQ(p.bank().programs[0]->name(), "New Program");
+  const OM::Performance& perf = *p.bank().performances[0];
+  EXPECT_EQ(perf.name(), "New Performance");
+  ASSERT_EQ(perf.slots.size(), 1u);
+  EXPECT_EQ(perf.slots[0]->program, p.bank().programs[0]);
+  EXPECT_EQ(p.bank().currentPerformance.get(), &perf);
+  const std::vector<std::string> lines = log.take();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "programListChanged"), lines.end());
+
+  // Merging a loaded bank with performances into the untouched defaults drops them.
+  build.program({"P", {{"g", "", {{"OSC:Saw", 0, 127}}}}});
+  Ref<OM::Bank> loaded = build.bank({{"one", {{0, "P"}}}});
+  p.loadBank(OM::Bank(*loaded), false, false);
+  EXPECT_EQ(p.bank().programs.size(), 1u);
+  EXPECT_EQ(p.bank().programs[0]->name(), "P");
+  EXPECT_EQ(p.bank().performances.size(), 1u);
+
+  // Merging a bank without performances keeps what is installed.
+  OM::Bank programsOnly;
+  build.program({"S", {{"g", "", {{"OSC:Sine", 0, 127}}}}});
+  programsOnly.addProgram(build.programs.at("S"));
+  p.loadBank(std::move(programsOnly), false, false);
+  EXPECT_EQ(p.bank().programs.size(), 2u);
+  EXPECT_EQ(p.bank().currentPerformance->name(), "one");
+}
+
+} // namespace
