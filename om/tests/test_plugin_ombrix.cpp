@@ -251,6 +251,39 @@ TEST_F(OmbrixVoices, MergingKeepsVoicesOfItemsStillHeld) {
   EXPECT_EQ(p.bank().currentPerformance->name(), "two");
 }
 
+// The group's transposer wraps sample oscillators (a streamed one too); built-in waves never.
+TEST_F(OmbrixTest, TransposersWrapSampleOscillators) {
+  using T = OM::GroupParams::Transposer;
+  using Mode = OM::Mapping::Mode;
+  build.program({"P", {{"g", "", {{"long:200000", 0, 59, 0, 127, Mode::DFD}, {"kick", 60, 71, 0, 127, Mode::RAM},
+                                  {"OSC:Saw", 72, 127}}}}});
+  make();
+  Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}}}});
+  plugin->loadBank(OM::Bank(*b), true, false);
+  OM::Group& group = *build.programs.at("P")->groups[0];
+  struct Case {
+    T transposer;
+    int key;
+    std::size_t source, wrapper;
+  };
+  for (const Case& c : {Case{T::Resample, 40, 2, 0}, Case{T::Timestretch, 40, 2, 2}, Case{T::Pitchshift, 40, 2, 1},
+                        Case{T::Timeshift, 64, 1, 1}, Case{T::Timestretch, 64, 1, 2}, Case{T::Resample, 64, 1, 0},
+                        Case{T::Timestretch, 80, 4, 0}}) {
+    group.transposer = c.transposer;
+    host->block(64, {noteOn(c.key)});
+    std::size_t found = 0;
+    for (const Ombrix::VoiceRecord& r : plugin->voiceTable()) {
+      if (r.source.index() == 0) continue;
+      ++found;
+      EXPECT_EQ(r.source.index(), c.source) << c.key;
+      EXPECT_EQ(r.transposer.index(), c.wrapper) << c.key << " " << int(c.transposer);
+    }
+    EXPECT_EQ(found, 1u) << c.key;
+    plugin->killAllVoices();
+    EXPECT_TRUE(playing().empty());
+  }
+}
+
 TEST_F(OmbrixTest, LoadBankDefaultsAndHostNotifications) {
   Ombrix& p = make();
   log.clear();

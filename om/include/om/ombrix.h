@@ -17,7 +17,9 @@
 #include <kvlib/core/notifications.h>
 #include <kvlib/fs/filename.h>
 #include <kvplug/synth/noise.h>
+#include <kvplug/synth/phasevocoder.h>
 #include <kvplug/synth/ramosc.h>
+#include <kvplug/synth/sola.h>
 #include <kvplug/synth/streamosc.h>
 #include <kvplug/synth/synthosc.h>
 #include <kvplug/synth/wavetable.h>
@@ -46,6 +48,8 @@ public:
                  KVPlug::Synth::SingleWaveStreamOscillator, KVPlug::Synth::WaveTableOscillator,
                  KVPlug::Synth::SynthOscillator, KVPlug::Synth::NoiseOscillator>
         source;
+    // Wraps a sample oscillator of a group that shifts pitch or stretches time.
+    std::variant<std::monostate, KVPlug::Synth::PhaseVocoderOscillator, KVPlug::Synth::SolaOscillator> transposer;
     const Wave* wave = nullptr;
     const WaveMatrix* waveMatrix = nullptr;
     const RangedWaveBuffer* buffer = nullptr;

@@ -148,8 +148,9 @@ const KVPlug::Synth::Oscillator* Ombrix::createOscillator(OMEngine::Voice& voice
       range.start = buffer->range().start;
   }
 
+  record.transposer.emplace<std::monostate>();
   record.source.emplace<std::monostate>();
-  const KVPlug::Synth::Oscillator* made = nullptr;
+  KVPlug::Synth::Oscillator* made = nullptr;
   const Wave::BuiltinType type = wave->builtinType();
   if (type.kind == 1) {
     made = &record.source.emplace<KVPlug::Synth::SynthOscillator>(KVPlug::Synth::OscillatorType(type.index));
@@ -172,6 +173,24 @@ const KVPlug::Synth::Oscillator* Ombrix::createOscillator(OMEngine::Voice& voice
     }
   }
   if (!made) return nullptr;
+  const std::size_t tag = record.source.index();
+  if (tag == 1 || tag == 2) {
+    using PV = KVPlug::Synth::PhaseVocoderOscillator;
+    const KVPlug::RootInfo root{info.rootKey, info.fineTune};
+    switch (group->transposer) {
+    case GroupParams::Transposer::Resample:
+      break;
+    case GroupParams::Transposer::Pitchshift:
+      made = &record.transposer.emplace<PV>(*made, root, PV::Mode::PitchShift, info.tempo);
+      break;
+    case GroupParams::Transposer::Timestretch:
+      made = &record.transposer.emplace<KVPlug::Synth::SolaOscillator>(*made, info.tempo);
+      break;
+    case GroupParams::Transposer::Timeshift:
+      made = &record.transposer.emplace<PV>(*made, root, PV::Mode::TempoSync, info.tempo);
+      break;
+    }
+  }
   record.wave = wave;
   record.buffer = buffer;
   const auto* region = dynamic_cast<const Region*>(p.region);
@@ -182,6 +201,7 @@ const KVPlug::Synth::Oscillator* Ombrix::createOscillator(OMEngine::Voice& voice
 void Ombrix::voiceStopped(OMEngine::Voice& voice) noexcept {
   if (voice.index() < 0 || std::size_t(voice.index()) >= m_voiceTable.size()) return;
   VoiceRecord& record = m_voiceTable[std::size_t(voice.index())];
+  record.transposer.emplace<std::monostate>();
   record.source.emplace<std::monostate>();
   record.wave = nullptr;
   record.waveMatrix = nullptr;
