@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <kvlib/version/fullversion.h>
+#include <kvplug/wave/formats/rex.h>
+
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -77,6 +82,45 @@ TEST_F(OmbrixTest, ConstructionTakesTheSettingsAndStartsEmpty) {
   Ref<Ombrix> other = KVLib::makeRef<Ombrix>(folder, Ombrix::formatAU);
   EXPECT_NE(other->instanceId(), id);
   EXPECT_TRUE(other->isAudioUnit());
+}
+
+// One REX handler for all live instances; without the library, construction goes on and the
+// setting records the version that failed.
+TEST_F(OmbrixTest, RexHandlerIsSharedOrItsFailureRecorded) {
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string restore = saved ? saved : "";
+  const std::filesystem::path data = dir / "data";
+  std::filesystem::create_directories(data);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  {
+    Ref<Ombrix> a = KVLib::makeRef<Ombrix>(folder, 0);
+    if (!a->rexHandler()) {
+      const KVLib::Version& v = KVLib::moduleVersion().version;
+      EXPECT_EQ(a->settings().rexDLLFailed, v.major * 10000 + v.minor * 100 + v.patch);
+    }
+  }
+#ifdef KV_REXSTUB_FULL
+  const std::filesystem::path install = data / "KELVRA" / "Ombrix Software Sampler";
+  std::filesystem::create_directories(install);
+  std::filesystem::copy_file(KV_REXSTUB_FULL, install / "REX Shared Library.so");
+  {
+    Ref<Ombrix> a = KVLib::makeRef<Ombrix>(folder, 0);
+    EXPECT_EQ(a->installFolder().str(), install.string());
+    ASSERT_TRUE(a->rexHandler());
+    Ref<Ombrix> b = KVLib::makeRef<Ombrix>(folder, 0);
+    EXPECT_EQ(b->rexHandler(), a->rexHandler());
+    std::weak_ptr<KVPlug::Wave::Rex2Handler> first = a->rexHandler();
+    a.reset();
+    b.reset();
+    EXPECT_TRUE(first.expired());
+    Ref<Ombrix> c = KVLib::makeRef<Ombrix>(folder, 0);
+    EXPECT_TRUE(c->rexHandler());
+  }
+#endif
+  if (saved)
+    ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(OmbrixTest, ProcessingCoresAreWhatIsInUse) {

@@ -33,6 +33,10 @@
 #include <variant>
 #include <vector>
 
+namespace KVPlug::Wave {
+class Rex2Handler;
+}
+
 namespace OM {
 
 class Ombrix : public OMEngine::Plugin, public AutomationOwner {
@@ -72,6 +76,10 @@ public:
   PresetStores& presets() noexcept { return *m_presets; }
   Library& library() noexcept { return *m_library; }
   const KVLib::FS::Filename& settingsFolder() const noexcept { return m_settingsFolder; }
+  const KVLib::FS::Filename& installFolder() const noexcept { return m_installFolder; }
+  // The process-wide REX handler, shared by every live instance; empty when the REX library
+  // could not be loaded.
+  const std::shared_ptr<KVPlug::Wave::Rex2Handler>& rexHandler() const noexcept { return m_rexHandler; }
   const std::string& instanceId() const noexcept { return m_instanceId; }
   const Bank& bank() const noexcept { return m_bank; }
   std::uint32_t formatTag() const noexcept { return m_formatTag; }
@@ -135,10 +143,12 @@ private:
   bool matches(const VoiceSelector& s, const OMEngine::Voice& voice, const OMEngine::Playing& p) const;
 
   KVLib::FS::Filename m_settingsFolder;
+  KVLib::FS::Filename m_installFolder;
   std::unique_ptr<Settings> m_settings;
   PresetStoresPtr m_presets;
   std::vector<VoiceRecord> m_voiceTable;
   std::string m_instanceId;
+  std::shared_ptr<KVPlug::Wave::Rex2Handler> m_rexHandler;
   Bank m_bank;
   std::unique_ptr<Library> m_library;
   std::uint32_t m_formatTag = 0;

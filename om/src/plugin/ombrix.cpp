@@ -4,6 +4,11 @@
 #include <om/region.h>
 
 #include <kvlib/core/uuid.h>
+#include <kvlib/fs/paths.h>
+#include <kvlib/settings/inifile.h>
+#include <kvlib/version/fullversion.h>
+#include <kvplug/wave/formats/rex.h>
+#include <kvplug/wave/formats/rexlib.h>
 
 #include <algorithm>
 #include <mutex>
@@ -12,6 +17,28 @@
 namespace OM {
 
 namespace {
+
+// The REX handler the first live instance made; hosts create instances on more than one thread.
+std::mutex rexLock;
+std::weak_ptr<KVPlug::Wave::Rex2Handler> rexShared;
+
+std::shared_ptr<KVPlug::Wave::Rex2Handler> sharedRexHandler(const KVLib::FS::Filename& installFolder,
+                                                            Settings& settings) {
+  std::lock_guard guard(rexLock);
+  if (auto live = rexShared.lock()) return live;
+  try {
+    KVLib::FS::Paths folders;
+    if (!installFolder.str().empty()) folders.add(installFolder.str());
+    std::shared_ptr<KVPlug::Wave::Rex2Handler> made = KVPlug::Wave::Rex::makeHandler(folders);
+    rexShared = made;
+    return made;
+  } catch (...) {
+    const KVLib::Version& v = KVLib::moduleVersion().version;
+    const std::uint32_t number = v.major * 10000 + v.minor * 100 + v.patch;
+    if (settings.rexDLLFailed != number) settings.rexDLLFailed = number;
+    return {};
+  }
+}
 
 KVPlug::BusLayout makeLayout() {
   using KVPlug::BusMode;
@@ -59,7 +86,9 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
   m_automation = automation.get();
   parameterHandler = std::move(automation);
 
+  m_installFolder = KVLib::installFolder("KELVRA", "Ombrix Software Sampler");
   defaultQualitySetting = m_settings->quality;
+  m_rexHandler = sharedRexHandler(m_installFolder, *m_settings);
   setProcessingThreads(int(std::clamp<std::uint32_t>(m_settings->numProcessingCores, 1, 128)));
   setNumVoices(std::uint32_t(m_settings->numVoices));
   m_settings->numProcessingCores = std::uint32_t(std::clamp(numProcessingThreads(), 1, 128));
@@ -70,6 +99,9 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
 Ombrix::~Ombrix() {
   m_bank.clear();
   m_library.reset();
+  // The last instance's release ends the handler, under the lock that hands it out.
+  std::lock_guard guard(rexLock);
+  m_rexHandler.reset();
 }
 
 void Ombrix::setUseMidiCcLsb(bool on) { m_automation->useLsb = on; }
