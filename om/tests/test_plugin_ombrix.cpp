@@ -138,6 +138,37 @@ TEST_F(OmbrixTest, ProcessingCoresAreWhatIsInUse) {
   }
 }
 
+// Saved modes apply where the bus supports them: "Out 1" to "Out 4" stay stereo.
+TEST_F(OmbrixTest, SavedOutputModesAndBankOutputs) {
+  using KVPlug::BusMode;
+  {
+    OM::Settings s(folder);
+    s.outputs = OM::Settings::defaultOutputs();
+    s.outputs[0] = 1;
+    s.outputs[5] = 1;
+    s.save();
+  }
+  Ombrix& p = make();
+  auto outs = p.buses(KVPlug::AudioPlugin::Output);
+  EXPECT_EQ(outs[0].mode, BusMode::Stereo);
+  EXPECT_EQ(outs[5].mode, BusMode::Mono);
+  EXPECT_EQ(outs[6].mode, BusMode::Stereo);
+
+  // A replacing load takes the bank's modes while "loadOutputs" allows; a merge never does.
+  OM::Bank b;
+  b.outputs = std::vector<BusMode>(12, BusMode::Stereo);
+  b.outputs[7] = BusMode::Mono;
+  p.loadBank(OM::Bank(b), false, false);
+  EXPECT_EQ(outs[7].mode, BusMode::Stereo);
+  p.settings().loadOutputs = OM::SettingsBase::LoadOutputs::Never;
+  p.loadBank(OM::Bank(b), true, false);
+  EXPECT_EQ(outs[7].mode, BusMode::Stereo);
+  p.settings().loadOutputs = OM::SettingsBase::LoadOutputs::ProjectOnly;
+  p.loadBank(OM::Bank(b), true, false);
+  EXPECT_EQ(outs[7].mode, BusMode::Mono);
+  EXPECT_EQ(outs[5].mode, BusMode::Stereo);
+}
+
 TEST_F(OmbrixTest, VoiceTableFollowsTheVoiceCount) {
   Ombrix& p = make();
   p.setNumVoices(200);

@@ -86,6 +86,9 @@ public:
   bool isAudioUnit() const noexcept { return m_formatTag == formatAU; }
   Automation& automation() noexcept { return *m_automation; }
   void setUseMidiCcLsb(bool on);
+  // Each output bus in order takes the listed mode where it supports it; an empty list
+  // changes nothing.
+  void applyOutputModes(const std::vector<KVPlug::BusMode>& modes);
 
   // Published after every bank installation with (new bank, previous bank).
   KVLib::Notifications<const Bank&, const Bank&> bankChanged;

@@ -89,6 +89,17 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
   m_installFolder = KVLib::installFolder("KELVRA", "Ombrix Software Sampler");
   defaultQualitySetting = m_settings->quality;
   m_rexHandler = sharedRexHandler(m_installFolder, *m_settings);
+  // Saved output modes (channels per bus) apply as a whole when any differs from the declared.
+  std::vector<KVPlug::BusMode> saved;
+  bool differs = false;
+  const auto outs = buses(Output);
+  for (std::size_t i = 0; i < m_settings->outputs.size() && i < outs.size(); ++i) {
+    const std::uint8_t channels = m_settings->outputs[i];
+    const KVPlug::BusMode mode = channels == 1 ? KVPlug::BusMode::Mono : KVPlug::BusMode::Stereo;
+    saved.push_back(mode);
+    differs = differs || mode != outs[i].mode;
+  }
+  if (differs) applyOutputModes(saved);
   setProcessingThreads(int(std::clamp<std::uint32_t>(m_settings->numProcessingCores, 1, 128)));
   setNumVoices(std::uint32_t(m_settings->numVoices));
   m_settings->numProcessingCores = std::uint32_t(std::clamp(numProcessingThreads(), 1, 128));
@@ -105,6 +116,12 @@ Ombrix::~Ombrix() {
 }
 
 void Ombrix::setUseMidiCcLsb(bool on) { m_automation->useLsb = on; }
+
+void Ombrix::applyOutputModes(const std::vector<KVPlug::BusMode>& modes) {
+  const auto outs = buses(Output);
+  for (std::size_t i = 0; i < modes.size() && i < outs.size(); ++i)
+    if (outs[i].supports(modes[i])) outs[i].setArrangement(modes[i]);
+}
 
 void Ombrix::prepare() {
   OMEngine::Plugin::prepare();
@@ -370,6 +387,7 @@ Bank Ombrix::bank(Bank newBank) {
       for (std::size_t i = 0; i < sends; ++i) prepared[i] = setSendProcessor(std::move(prepared[i]), i);
       std::swap(m_bank, newBank);
     }
+    applyOutputModes(m_bank.outputs);
     prepared = {};  // the previous processors go outside the lock
     if (!newBank.empty()) {
       const Bank& now = m_bank;
