@@ -359,6 +359,51 @@ TEST_F(OmbrixTest, TransposersWrapSampleOscillators) {
   }
 }
 
+// Oneshot, trigger and release play once: the loop goes unless the range segment is a slice; a
+// loop index past the segments goes too. A range segment bounds the play.
+TEST_F(OmbrixTest, LoopsSurviveOnlyWherePlayModeAllows) {
+  using PM = OMEngine::Layer::PlayMode;
+  using ModelTest::SegMode;
+  constexpr std::size_t none = OM::Mapping::noSegment;
+  Ref<OM::Wave> kick = build.wave("kick");
+  ModelTest::setSegments(*kick, {ModelTest::seg(100, 500, SegMode::Forward, "loop"),
+                                 ModelTest::seg(0, 200, SegMode::Slice, "slice"),
+                                 ModelTest::seg(300, 600, SegMode::None, "part")});
+  build.program({"P", {{"g", "", {{"kick", 0, 127, 0, 127, OM::Mapping::Mode::RAM}}}}});
+  make();
+  Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}}}});
+  plugin->loadBank(OM::Bank(*b), true, false);
+  OM::Group& group = *build.programs.at("P")->groups[0];
+  OM::Region& region = *group.regions[0];
+  struct Case {
+    PM mode;
+    std::size_t loop, range, expectLoop;
+    KVPlug::Wave::Range expectRange;
+  };
+  const KVPlug::Wave::Range whole = kick->info().range();
+  for (const Case& c : {Case{PM::Normal, 0, none, 0, whole}, Case{PM::Toggle, 0, 2, 0, {300, 600}},
+                        Case{PM::Normal, 5, none, none, whole}, Case{PM::Oneshot, 0, none, none, whole},
+                        Case{PM::Trigger, 0, 2, none, {300, 600}}, Case{PM::Release, 0, none, none, whole},
+                        Case{PM::Oneshot, 0, 1, 0, {0, 200}}}) {
+    group.playMode = c.mode;
+    region.setRange(c.range);
+    region.setLoop(c.loop);
+    host->block(64, {noteOn(60)});
+    // A release group plays at the key's release.
+    if (c.mode == PM::Release) host->block(64, {KVTest::midi(0x80, 0, 60, 0, 0)});
+    std::size_t found = 0;
+    for (const Ombrix::VoiceRecord& r : plugin->voiceTable()) {
+      if (r.source.index() != 1) continue;
+      ++found;
+      const auto& osc = std::get<1>(r.source);
+      EXPECT_EQ(osc.loop(), c.expectLoop) << int(c.mode) << " " << c.loop << " " << c.range;
+      EXPECT_EQ(osc.range(), c.expectRange) << int(c.mode) << " " << c.range;
+    }
+    EXPECT_EQ(found, 1u) << int(c.mode);
+    plugin->killAllVoices();
+  }
+}
+
 TEST_F(OmbrixTest, LoadBankDefaultsAndHostNotifications) {
   Ombrix& p = make();
   log.clear();
