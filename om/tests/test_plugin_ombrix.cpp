@@ -404,6 +404,44 @@ TEST_F(OmbrixTest, LoopsSurviveOnlyWherePlayModeAllows) {
   }
 }
 
+// At the release a normal group's sample play moves to the release loop; a oneshot keeps its own.
+TEST_F(OmbrixTest, ReleaseSwitchesToTheReleaseLoop) {
+  using PM = OMEngine::Layer::PlayMode;
+  using ModelTest::SegMode;
+  Ref<OM::Wave> kick = build.wave("kick:20000");
+  ModelTest::setSegments(*kick, {ModelTest::seg(100, 500, SegMode::Forward, "sustain"),
+                                 ModelTest::seg(600, 900, SegMode::Forward, "release")});
+  build.program({"P", {{"g", "", {{"kick", 0, 127, 0, 127, OM::Mapping::Mode::RAM}}}}});
+  make();
+  Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}}}});
+  plugin->loadBank(OM::Bank(*b), true, false);
+  OM::Group& group = *build.programs.at("P")->groups[0];
+  OM::Region& region = *group.regions[0];
+  region.setLoop(0);
+  region.setRelease(1);
+  struct Case {
+    PM mode;
+    std::size_t loopAfter;
+  };
+  for (const Case& c : {Case{PM::Normal, 1}, Case{PM::Toggle, 1}, Case{PM::Oneshot, OM::Mapping::noSegment}}) {
+    group.playMode = c.mode;
+    host->block(64, {noteOn(60)});
+    std::size_t found = 0;
+    for (std::size_t v = 0; v < plugin->voiceTable().size(); ++v) {
+      const Ombrix::VoiceRecord& r = plugin->voiceTable()[v];
+      if (r.source.index() != 1) continue;
+      ++found;
+      // A play of the voice's own oscillator, released through the hook.
+      KVPlug::Synth::Oscillator::PlayState play;
+      std::get<1>(r.source).init(plugin->context, play, KVPlug::Synth::Oscillator::Trigger{});
+      plugin->oscillatorStarted(plugin->voices()[v], play, region, false);
+      EXPECT_EQ(play.as<KVPlug::Synth::PlayInfo>().loop, c.loopAfter) << int(c.mode);
+    }
+    EXPECT_EQ(found, 1u);
+    plugin->killAllVoices();
+  }
+}
+
 TEST_F(OmbrixTest, LoadBankDefaultsAndHostNotifications) {
   Ombrix& p = make();
   log.clear();

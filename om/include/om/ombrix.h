@@ -124,6 +124,10 @@ public:
   const KVPlug::Synth::Oscillator* createOscillator(OMEngine::Voice& voice, const OMEngine::Playing& p,
                                                     const KVPlug::Synth::Oscillator::Trigger& t) override;
   void voiceStopped(OMEngine::Voice& voice) noexcept override;
+  // Called for each play of a voice entering its release: a sample oscillator of a group that
+  // plays normally or toggles moves to the mapping's release loop.
+  void oscillatorStarted(OMEngine::Voice& voice, KVPlug::Synth::Oscillator::PlayState& play,
+                         OMEngine::OscillatorSource& source, bool released) noexcept override;
   bool canContinue(const OMEngine::Voice& voice, const OMEngine::Playing& p) const override;
   bool acceptsNotes() const override { return hasPerformance(); }
   OMEngine::SendEffect sendEffect(std::uint32_t index) override;

@@ -257,6 +257,30 @@ void Ombrix::voiceStopped(OMEngine::Voice& voice) noexcept {
   record.buffer = nullptr;
 }
 
+void Ombrix::oscillatorStarted(OMEngine::Voice& voice, KVPlug::Synth::Oscillator::PlayState& play,
+                               OMEngine::OscillatorSource& source, bool) noexcept {
+  if (voice.index() < 0 || std::size_t(voice.index()) >= m_voiceTable.size()) return;
+  VoiceRecord& record = m_voiceTable[std::size_t(voice.index())];
+  const auto* group = dynamic_cast<const Group*>(voice.source().layer);
+  const auto* mapping = dynamic_cast<const Mapping*>(&source);
+  if (!group || !mapping) return;
+  if (group->playMode != OMEngine::Layer::PlayMode::Normal && group->playMode != OMEngine::Layer::PlayMode::Toggle)
+    return;
+  const KVPlug::Synth::AbstractSampleOscillator* osc = nullptr;
+  switch (record.source.index()) {
+  case 1: osc = &std::get<1>(record.source); break;
+  case 2: osc = &std::get<2>(record.source); break;
+  case 3: osc = &std::get<3>(record.source); break;
+  default: return;
+  }
+  KVPlug::Synth::Oscillator::PlayState* state = &play;
+  if (record.transposer.index() != 0) {
+    state = KVPlug::Synth::AbstractWrapperOscillator::innerState(play);
+    if (!state) return;
+  }
+  osc->selectLoop(*state, mapping->release());
+}
+
 bool Ombrix::canContinue(const OMEngine::Voice& voice, const OMEngine::Playing& p) const {
   const auto* mapping = dynamic_cast<const Mapping*>(p.source);
   if (!mapping || voice.index() < 0 || std::size_t(voice.index()) >= m_voiceTable.size()) return false;
