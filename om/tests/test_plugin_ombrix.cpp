@@ -442,6 +442,40 @@ TEST_F(OmbrixTest, ReleaseSwitchesToTheReleaseLoop) {
   }
 }
 
+// Host automation of sounds and slots whose bank went away, or that left their performance,
+// reaches no freed memory (ASan is the witness); a slot assignment lives in its performance.
+TEST_F(OmbrixTest, AutomationOutlivesItsTargets) {
+  build.program({"P", {{"g", "s", {{"OSC:Sine", 0, 127}}}}});
+  make();
+  {
+    Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}}}});
+    plugin->loadBank(OM::Bank(*b), true, false);
+  }
+  OM::Automation& automation = plugin->automation();
+  OM::Performance* perf = plugin->bank().currentPerformance.get();
+  OM::SoundParams* sound = build.programs.at("P")->soundShapes[0].get();
+  OM::ProgramSlot* slot = perf->slots[0].get();
+  const std::any onSound = OM::mapping_key{OM::mapping_key::Target(sound), OM::Mapped::Filter_1_Cutoff};
+  const std::any onSlot = OM::mapping_key{OM::mapping_key::Target(slot), OM::Mapped::Transpose};
+  automation.assign(onSound, KVPlug::Uix::Source(std::in_place_index<0>, 5), automation.parameterFor(onSound), {});
+  automation.assign(onSlot, KVPlug::Uix::Source(std::in_place_index<0>, 6), automation.parameterFor(onSlot), {});
+  plugin->setParameterNormalized(5, 0.5);
+  plugin->setParameterNormalized(6, 0.5);
+
+  // The slot and the program leave the performance, then the bank itself goes.
+  perf->slots.clear();
+  build.programs.clear();
+  build.performances.clear();
+  plugin->setParameterNormalized(5, 0.25);
+  plugin->setParameterNormalized(6, 0.25);
+  host->block(64, {noteOn(60)});
+  plugin->loadBank(OM::Bank(), true, false);
+  plugin->setParameterNormalized(5, 0.75);
+  plugin->setParameterNormalized(6, 0.75);
+  host->block(64, {noteOn(60)});
+  EXPECT_FLOAT_EQ(automation.values[5], 0.75f);
+}
+
 TEST_F(OmbrixTest, LoadBankDefaultsAndHostNotifications) {
   Ombrix& p = make();
   log.clear();
