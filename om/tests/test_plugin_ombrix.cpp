@@ -476,6 +476,30 @@ TEST_F(OmbrixTest, AutomationOutlivesItsTargets) {
   EXPECT_FLOAT_EQ(automation.values[5], 0.75f);
 }
 
+// Registered models are polled on the tick after the engine's change counter moved.
+TEST_F(OmbrixTest, IdlePollsAfterEngineChanges) {
+  struct Model : KVPlug::PolledModel {
+    void poll() override { ++polls; }
+    int polls = 0;
+  } model;
+  build.program({"P", {{"g", "", {{"OSC:Sine", 0, 127}}}}});
+  Ombrix& p = make();
+  Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}}}});
+  p.loadBank(OM::Bank(*b), true, false);
+  p.add(&model);
+  EXPECT_TRUE(p.idleRunning());
+  p.idle();
+  const int first = model.polls;
+  p.idle();
+  EXPECT_EQ(model.polls, first) << "nothing moved";
+  host->block(64, {noteOn(60)});
+  p.idle();
+  EXPECT_EQ(model.polls, first + 1);
+  p.idle();
+  EXPECT_EQ(model.polls, first + 1);
+  p.remove(&model);
+}
+
 TEST_F(OmbrixTest, LoadBankDefaultsAndHostNotifications) {
   Ombrix& p = make();
   log.clear();

@@ -23,6 +23,7 @@
 #include <kvplug/synth/streamosc.h>
 #include <kvplug/synth/synthosc.h>
 #include <kvplug/synth/wavetable.h>
+#include <kvplug/uix/automated.h>
 
 #include <array>
 #include <atomic>
@@ -39,7 +40,7 @@ class Rex2Handler;
 
 namespace OM {
 
-class Ombrix : public OMEngine::Plugin, public AutomationOwner {
+class Ombrix : public OMEngine::Plugin, public AutomationOwner, public KVPlug::IdlePollSource {
 public:
   static constexpr std::uint32_t automationSlots = 128;
   static constexpr std::uint32_t engineVoices = 128;
@@ -109,6 +110,10 @@ public:
   Performance* currentPerformance() override { return m_bank.currentPerformance.get(); }
   const float* automationOffsets() override { return m_bank.automationOffsets.data(); }
   AutomationEditor* automationEditor() override { return nullptr; }
+
+  // The UI thread's tick: the models registered here are polled after the engine's change
+  // counter moved (a stale read only delays the poll to the next tick).
+  void idle() override;
 
   // --- the plug-in core ---
   void prepare() override;

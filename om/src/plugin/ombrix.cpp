@@ -105,9 +105,16 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
   m_settings->numProcessingCores = std::uint32_t(std::clamp(numProcessingThreads(), 1, 128));
   mtsEspEnabled = m_settings->enableMtsEsp;
   setUseMidiCcLsb(m_settings->useMIDICCLSB);
+  startIdle();
+}
+
+void Ombrix::idle() {
+  changes = std::uint32_t(changeCounter.load(std::memory_order_relaxed));
+  KVPlug::IdlePollSource::idle();
 }
 
 Ombrix::~Ombrix() {
+  stopIdle();
   m_bank.clear();
   m_library.reset();
   // The last instance's release ends the handler, under the lock that hands it out.
