@@ -4,6 +4,8 @@
 
 #include "testutil.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -196,7 +198,13 @@ TEST_F(FileTest, Queries) {
     EXPECT_EQ(isDirectory(c.name), c.folder) << c.name;
     EXPECT_EQ(Filename(c.name).exists(), c.exists) << c.name;
     EXPECT_EQ(Filename(c.name).isFile(), c.file) << c.name;
+    EXPECT_EQ(isRegularFile(c.name), c.file) << c.name;
   }
+  // A FIFO or a device is a file to isFile, but reading one may block.
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  EXPECT_TRUE(isFile(path("fifo")));
+  EXPECT_FALSE(isRegularFile(path("fifo")));
+  EXPECT_FALSE(isRegularFile("/dev/null"));
 
   EXPECT_TRUE(isRelative("a/b"));
   EXPECT_TRUE(isRelative(""));

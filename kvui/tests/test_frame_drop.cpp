@@ -6,6 +6,7 @@
 #include <kvui/graphics/graphics.h>
 #include <kvui/transfer/flavour.h>
 #include <kvui/transfer/transferable.h>
+#include <kvui/transfer/transferhandler.h>
 
 #include <kvlib/url/url.h>
 
@@ -35,12 +36,14 @@ std::string tagName(std::uint64_t t) {
 struct Client : PlatformFrame::Client {
   int answer = 1;  // the action the handler chooses
   bool throwOnDrop = false;
+  int failures = 0;
   std::vector<std::string> log;
   std::string text;
   std::vector<std::string> urls;
   std::uint8_t sourceActions = 0;
   Point position;
   void paint(Graphics& g, const Rect&) override { g.clear(Color(0, 0, 0)); }
+  void dragFailed() override { ++failures; }
   void dispatchDrag(WindowDragEvent& e) override {
     log.push_back(tagName(e.tag));
     position = e.position;
@@ -268,6 +271,7 @@ TEST_F(Drop, RefusalsStrayMessagesAndOversizedData) {
     ASSERT_FALSE(finished.empty());
     EXPECT_EQ(finished[1] & 1, 0u);
   }
+  EXPECT_EQ(c.failures, 1) << "the error callback hears of the logged failure";
 }
 
 namespace {
@@ -304,4 +308,54 @@ TEST_F(Drop, AFrameTellsTheComponentUnderADragAndRefusesIt) {
   auto finished = s.await("XdndFinished");
   ASSERT_EQ(finished.size(), 5u);
   EXPECT_EQ(finished[1] & 1, 0u);
+}
+
+namespace {
+// Takes text: copy while dragged over, the text kept at the drop.
+struct TextTaker : TransferHandler {
+  Transfer canImport(TransferSupport& s) override {
+    for (const DataFlavour* f : s.transferable->flavours())
+      if (f->is("text/plain")) return Transfer::Copy;
+    return Transfer::None;
+  }
+  Transfer import(TransferSupport& s) override {
+    for (const DataFlavour* f : s.transferable->flavours())
+      if (f->is("text/plain")) got = std::any_cast<std::string>(s.transferable->data(*f));
+    return Transfer::Copy;
+  }
+  std::string got;
+};
+} // namespace
+
+TEST_F(Drop, AComponentWithATransferHandlerTakesTheDrop) {
+  frame.reset();
+  auto f = KVLib::makeRef<Frame>();
+  auto* target = static_cast<Target*>(f->add(KVLib::makeRef<Target>()));
+  target->setBounds(Rect(0, 0, 100, 100));
+  auto taker = KVLib::makeRef<TextTaker>();
+  target->setTransferHandler(taker);
+  f->open(Rect(100, 50, 300, 250), host, PlatformFrame::Child);
+  pumpFor(30);
+  win = xcb_window_t(f->nativeHandle());
+  const Rect b = target->bounds();
+  Source s(x);
+  s.payload = "dropped text";
+  s.enter(win);
+  s.position(win, int(100 + (b.x1 + b.x2) / 2), int(50 + (b.y1 + b.y2) / 2), "XdndActionCopy");
+  auto status = s.await("XdndStatus");
+  ASSERT_EQ(status.size(), 5u);
+  EXPECT_EQ(status[1] & 1, 1u);  // accepted
+  s.drop(win);
+  auto finished = s.await("XdndFinished");
+  ASSERT_EQ(finished.size(), 5u);
+  EXPECT_EQ(finished[1] & 1, 1u);
+  EXPECT_EQ(finished[2], s.atom("XdndActionCopy"));
+  EXPECT_EQ(taker->got, "dropped text");
+  // Over the frame beside the target nothing takes it.
+  Source t(x);
+  t.enter(win);
+  t.position(win, 100 + 150, 50 + 150, "XdndActionCopy");
+  auto refused = t.await("XdndStatus");
+  ASSERT_EQ(refused.size(), 5u);
+  EXPECT_EQ(refused[1] & 1, 0u);
 }

@@ -323,7 +323,7 @@ TEST_F(SkinStyle, PerStateTablesOverTheReaders) {
 
 namespace {
 struct Bar : Probe, UseStyleFlags {
-  explicit Bar(std::uint32_t axis) : Probe("bar") { useStyleFlags = axis; }
+  explicit Bar(std::uint32_t axis) : Probe("bar"), UseStyleFlags(axis) {}
 };
 } // namespace
 

@@ -160,3 +160,30 @@ TEST_F(MenuWindowsTest, EscapeClosesOneLevelAtATime) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MenuWindowsTest, APressOutsideEveryLevelClosesTheMenuAndOneOnTheSubmenuChooses) {
+  // On the owner beside the menu: nothing is chosen, the script stops there.
+  {
+    Script s({[&] { moveTo({600, 400}); },
+              [&] {
+                server->button(1, true);
+                server->button(1, false);
+              }});
+    EXPECT_EQ(MenuWindows::track(owner, at, menu, desktop), std::nullopt);
+    EXPECT_EQ(s.at, 2u);
+  }
+  // With the submenu open (the keyboard opened it), a click on its entry still reaches it.
+  const Rect sub = MenuView(menu).entryRect(2).translated(at);
+  const Point subOrigin = MenuTracker::placeSubmenu(sub, MenuView(*menu.entries[2].submenu).size(), desktop);
+  Script t({[&] { tap("Down"); }, [&] { tap("Down"); }, [&] { tap("Down"); }, [&] { tap("Right"); },
+            [&] { moveTo(middle(*menu.entries[2].submenu, 0, subOrigin)); },
+            [&] {
+              server->button(1, true);
+              server->button(1, false);
+            }});
+  EXPECT_EQ(MenuWindows::track(owner, at, menu, desktop), 3);
+}
+
+} // namespace

@@ -40,7 +40,7 @@ public:
 struct Steps : OM::ProcessCallbacks {
   int begun = 0;
   int abortAt = -1;
-  void beginStep(const URL&) override {
+  void progress(const Message&) override {
     // Once cancelled, every later step throws again, as the progress screen does.
     if (abortAt >= 0 && begun++ >= abortAt) throw OM::AbortProcess();
   }

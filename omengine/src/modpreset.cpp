@@ -15,12 +15,6 @@ namespace OMEngine::Modulation {
 
 namespace {
 
-constexpr std::size_t extFirst = 21, midiFirst = 37, paramFirst = 165;
-
-bool startsWith(const std::string& text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // std::stoi with the messages files and logs have always shown.
@@ -41,60 +35,17 @@ E byNumber(const std::string& text) {
   return E(n);
 }
 
-template <typename E>
-std::optional<E> byName(const std::string& text) {
-  const auto& names = KVPlug::enum_names<E>::names;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == text) return E(i);
-  return std::nullopt;
-}
-
 } // namespace
 
+// The preset keys also take values by number; names go through the documents' readers.
 Source sourceFromText(const std::string& text) {
   if (!text.empty() && isDigit(text.front())) return byNumber<Source, sourceCount>(text);
-  if (startsWith(text, "External Controller ")) {
-    const int n = toInt(text.substr(20));
-    if (n < 1 || n > 16) throw std::invalid_argument(text);
-    return Source(extFirst - 1 + std::size_t(n));
-  }
-  if (startsWith(text, "Midi CC ")) {
-    const std::uint8_t c = KVPlug::MidiCCNum::fromText(text);
-    if (c > 127) throw std::invalid_argument(text);
-    return Source(midiFirst + c);
-  }
-  if (text == "Pressure") return Source(17);
-  if (text.size() > 6 && startsWith(text, "Param ")) {
-    const int p = toInt(text.substr(6));
-    if (p < 0 || p > 127) throw std::invalid_argument(text);
-    return Source(paramFirst + std::size_t(p));
-  }
-  if (const auto s = byName<Source>(text)) return *s;
-  throw std::invalid_argument(text);
+  return readSource(text);
 }
 
 Dest destFromText(const std::string& text) {
   if (!text.empty() && isDigit(text.front())) return byNumber<Dest, 46>(text);
-  if (text.size() > 10 && startsWith(text, "Send Level ")) {
-    const int n = toInt(text.substr(11));
-    if (n < 1 || n > 3) throw std::invalid_argument(text);
-    return Dest(26 + n);
-  }
-  static const std::pair<std::string_view, Dest> older[] = {
-      {"Filter Freq", Dest::Filter1Freq}, {"Filter Res", Dest::Filter1Res}, {"Filter Drive", Dest::Filter1Drive},
-      {"Amp", Dest::AEGAmp},              {"Wave Start", Dest::Start},      {"Pwm", Dest::PulseWidth}};
-  for (const auto& [name, dest] : older)
-    if (text == name) return dest;
-  if (const auto d = byName<Dest>(text)) return *d;
-  throw std::invalid_argument(text);
-}
-
-std::string sourceText(Source source) {
-  const std::size_t v = std::size_t(source);
-  if (v >= sourceCount) throw KVLib::bad_lexical_cast(typeid(Source).name());
-  if (v >= extFirst && v < midiFirst) return "External Controller " + std::to_string(v - extFirst + 1);
-  if (v >= midiFirst && v < paramFirst) return "Midi CC " + std::to_string(v - midiFirst);
-  return std::string(sourceName(source));
+  return readDest(text);
 }
 
 std::string destText(Dest dest) {

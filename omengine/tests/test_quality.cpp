@@ -21,3 +21,25 @@ TEST(Quality, NamesAndLevels) {
   KVPlug::readEnum(in, q);
   EXPECT_EQ(q, Quality::Higher);
 }
+
+TEST(QualityNames, OlderInterpolationNamesReadByPosition) {
+  const std::pair<const char*, OMEngine::Quality> cases[] = {
+      {"Default", OMEngine::Quality::Default}, {"Linear", OMEngine::Quality::Draft},
+      {"Hermite", OMEngine::Quality::Normal},  {"Sinc16", OMEngine::Quality::High},
+      {"Sinc64", OMEngine::Quality::Offline1}, {"Offline 2", OMEngine::Quality::Offline2},
+  };
+  for (auto [text, expected] : cases) {
+    std::istringstream in(text);
+    OMEngine::Quality q{};
+    KVPlug::readEnum(in, q);
+    EXPECT_EQ(q, expected) << text;
+  }
+  std::istringstream wrong("sinc64");
+  OMEngine::Quality q{};
+  try {
+    KVPlug::readEnum(wrong, q);
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "sinc64");
+  }
+}

@@ -4,6 +4,7 @@
 #include <kvui/frame/frame.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/shapes.h>
+#include <kvui/transfer/transferhandler.h>
 
 #include <algorithm>
 #include <ostream>
@@ -448,6 +449,38 @@ Rect Component::rectFromRoot(const Rect& r) const noexcept {
 void Component::invalidate(bool repaintNow) {
   if (repaintNow) repaint();
 }
+
+void Component::setTransferHandler(KVLib::Ref<TransferHandler> h) {
+  if (!h && !m_ext) return;
+  Extension& x = extension();
+  x.transferHandler = std::move(h);
+  if (!x.transferHandler) x.dropHandler = nullptr;
+  else if (!x.dropHandler) x.dropHandler = &DefaultDropHandler::instance();
+}
+
+TransferHandler* Component::transferHandler() const noexcept { return m_ext ? m_ext->transferHandler.get() : nullptr; }
+
+void Component::setDropHandler(KVLib::Ref<DropHandler> h) {
+  if (!h && !m_ext) return;
+  extension().dropHandler = std::move(h);
+}
+
+DropHandler* Component::dropHandler() const noexcept { return m_ext ? m_ext->dropHandler.get() : nullptr; }
+
+Rect Component::locationBounds(const DropLocation&) { return m_bounds; }
+
+Transfer Component::startDrag(const Point& p, TransferHandler& handler, std::unique_ptr<Transferable> data) {
+  KVLib::Ref<Component> keep(this);
+  KVLib::Ref<TransferHandler> h(&handler);
+  TransferSupport support;
+  support.component = this;
+  support.sourceActions = transferBit(Transfer::Copy) | transferBit(Transfer::Move) | transferBit(Transfer::Link);
+  support.location = handler.dropLocation(*this, p);
+  support.transferable = data.get();
+  return TransferHandler::exportByDrag(support, handler, std::move(data));
+}
+
+Animation::Animator* Component::animator() { return isAttached() && m_frame ? m_frame->animator() : nullptr; }
 
 std::string Component::tooltip(const Point& p, Rect& anchor) {
   if (std::holds_alternative<std::string>(m_tooltip)) {

@@ -1,4 +1,5 @@
 #include <kvui/components/layouts.h>
+#include <kvui/skin/style.h>
 
 #include <algorithm>
 #include <cmath>
@@ -328,8 +329,8 @@ void GridBagLayout2::layout(const Rect& bounds, const Children& children) {
 // ---------------------------------------------------------------------------------------------
 // LayoutComponent and Panel
 
-LayoutComponent::LayoutComponent(KVLib::Ref<Layout>&& layout, int stretch)
-    : Component(0), m_layout(std::move(layout)), m_stretch(stretch) {
+LayoutComponent::LayoutComponent(KVLib::Ref<Layout>&& layout, int stretch, int id)
+    : Component(id), m_layout(std::move(layout)), m_stretch(stretch) {
   if (!m_layout) m_layout = KVLib::makeRef<FlowLayout>(Align::Left | Align::Top, 5.0, Size(5, 5));
 }
 
@@ -345,12 +346,23 @@ void LayoutComponent::doPack() {
   m_layout->layout(Rect(0, 0, bounds().width(), bounds().height()), children());
 }
 
+void Layout::applyStyle(const Style& style) {
+  Point in(inset.w, inset.h);
+  style.inset(in, Point(5, 5));
+  inset = Size(in.x, in.y);
+  style.offset(offset, Point(0, 0));
+  style.spacing(spacing, 5);
+  Align a{std::uint32_t(alignment)};
+  style.alignment(a, Align{Align::Left | Align::Top});
+  alignment = int(a.flags);
+}
+
 void LayoutComponent::applyStyle(const Style& style) {
   Component::applyStyle(style);
   m_layout->applyStyle(style);
 }
 
-Panel::Panel(KVLib::Ref<Layout>&& layout, int stretch) : LayoutComponent(std::move(layout), stretch) {
+Panel::Panel(KVLib::Ref<Layout>&& layout, int stretch, int id) : LayoutComponent(std::move(layout), stretch, id) {
   setStyleType("pane");
   addStyleClass("ui-pane");
 }

@@ -4,8 +4,15 @@
 #include <kvui/frame/runloop.h>
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/graphics.h>
+#include <kvui/graphics/lookandfeel.h>
 #include <kvui/graphics/path.h>
 #include <kvui/skin/skin.h>
+#include <kvui/skin/style.h>
+#include <kvui/transfer/transferhandler.h>
+#include <kvui/widgets/animator.h>
+#include <kvui/widgets/menu.h>
+#include <kvui/widgets/menuwindows.h>
+#include <kvui/widgets/tooltipsupport.h>
 
 #include <kvlib/log/logger.h>
 
@@ -13,6 +20,7 @@
 #include <iostream>
 #include <locale>
 #include <ostream>
+#include <stdexcept>
 
 namespace KVUi {
 
@@ -82,6 +90,40 @@ const std::locale& hostLocale() {
   return loc;
 }
 
+// What the skins and the drawing layer ask of frames: the component a pop-up was opened from,
+// and the scale of a frame's window.
+Component* invokerOf(const Frame* f) { return f ? f->invoker() : nullptr; }
+std::optional<Point> scaleOf(const Frame* f) {
+  if (!f || !f->isOpen()) return std::nullopt;
+  return f->scale();
+}
+// Menus open in windows of our own over the frame's window, kept on the frame's monitor.
+class FramePresenter final : public MenuPresenter {
+public:
+  std::optional<int> track(Frame* frame, const Point& at, const PopupMenu& menu) override {
+    if (!frame || !frame->isOpen()) throw std::runtime_error("Could not create menu");
+    const auto& pf = *frame->platformFrame();
+    const Point s = pf.scale(), o = pf.screenOrigin();
+    const Rect d = pf.desktop();
+    const Rect desktop((d.x1 - o.x) / s.x, (d.y1 - o.y) / s.y, (d.x2 - o.x) / s.x, (d.y2 - o.y) / s.y);
+    Keep<Frame*> tracking(tracked, frame);
+    return MenuWindows::track(frame->nativeHandle(), at, menu, desktop);
+  }
+  static inline thread_local Frame* tracked = nullptr;
+};
+
+void installFrameServices() {
+  static const bool once = [] {
+    Skin::setFrameOwner(&invokerOf);
+    Graphics::setFrameScale(&scaleOf);
+    static FramePresenter presenter;
+    // One installed before (a test's) stays.
+    if (!MenuPresenter::installed()) MenuPresenter::install(&presenter);
+    return true;
+  }();
+  (void)once;
+}
+
 } // namespace
 
 // What the native window needs of its frame.
@@ -118,6 +160,9 @@ public:
     Serving s(frame);
     frame.dispatchWindowDrag(e);
   }
+  void dragFailed() override {
+    if (frame.errorCallback()) frame.errorCallback()();
+  }
   void dispatchShortcut(WindowInputEvent& e) override {
     Serving s(frame);
     frame.dispatchWindowShortcut(e);
@@ -137,10 +182,36 @@ public:
   bool fromWindow = false;
 };
 
+// The transfer of a drag from another program over the window: the formats it offers while it
+// moves, its data at the drop.
+struct Frame::WindowDrag {
+  // Answers which flavours the source offers; the bytes come only with the drop.
+  struct Offered final : Transferable {
+    std::any data(const DataFlavour&) const override { throwUnsupportedFlavour(); }
+    FlavourSet flavours() const override { return set; }
+    FlavourSet set;
+  };
+  TransferSupport support;
+  Offered offered;
+  ConvertingTransferable<const Transferable&> offeredView{offered};
+};
+
+// What the tooltip support needs of its frame.
+class Frame::TooltipHost final : public TooltipSupport::Host {
+public:
+  explicit TooltipHost(Frame& f) : frame(f) {}
+  Rect frameBounds() const override { return frame.bounds(); }
+  Point mousePosition() const override { return frame.lastMousePosition(); }
+  std::string tooltipOf(Component& c, const Point& p, Rect& area) override { return frame.tooltipOf(&c, p, area); }
+  std::unique_ptr<TooltipDisplay> createDisplay() override { return TooltipDisplay::balloon(frame.m_platform); }
+  Frame& frame;
+};
+
 Frame::Frame(KVLib::Ref<Layout>&& layout, Component* invoker)
     : Panel(std::move(layout)), m_window(std::make_unique<Window>(*this)),
       m_platform(std::make_shared<PlatformFrame>(*m_window)), m_invoker(invoker),
       m_deferredTimer([this] { runDeferred(); }, 0) {
+  installFrameServices();
   m_focusRingBrush = SolidColor::red();
   setStyleType("frame");
   setStyleClasses({"ui-frame"});
@@ -154,6 +225,8 @@ Frame::~Frame() {
   } catch (const std::exception& e) {
     frameLog().log(KVLib::Logger::ERROR, "Closing on destruction: {}", std::string(e.what()));
   }
+  m_tooltips.reset();
+  m_animator = nullptr;
   componentDetached(this);
   // From here the tree is only taken apart: nothing is told, nothing is kept.
   m_dying = true;
@@ -230,6 +303,9 @@ void Frame::open(const Rect& bounds, std::uintptr_t parent, OpenMode mode, int p
 
 void Frame::close() {
   if (!isOpen()) return;
+  // A menu open over this frame ends first, as dismissed.
+  if (FramePresenter::tracked == this) MenuWindows::dismiss();
+  if (m_tooltips) m_tooltips->hideToolTip();
   frameStateChanged(false);
   setCursor(0);
   m_platform->releasePointer();
@@ -240,6 +316,7 @@ void Frame::close() {
   m_focusRingArea.reset();
   m_grab = nullptr;
   m_hover = nullptr;
+  m_dropHandler = nullptr;
   m_buttonsHeld = false;
   m_owner = nullptr;
   if (m_skinDerived) {
@@ -251,6 +328,7 @@ void Frame::close() {
 }
 
 void Frame::platformClosed() {
+  if (m_tooltips) m_tooltips->hideToolTip();
   if (m_active) deactivate();
   // The window went without close: the owner stops counting it, or it would stay "open" there.
   if (m_owner) --m_owner->m_openOwned;
@@ -269,6 +347,7 @@ void Frame::setActive(bool active) {
 }
 
 void Frame::deactivate() {
+  if (m_tooltips) m_tooltips->hideToolTip();
   setFocus(nullptr);
   m_active = false;
   if (t_focused == this) t_focused = nullptr;
@@ -358,6 +437,8 @@ void Frame::componentAttached(Component* c) {
 }
 
 void Frame::componentDetached(Component* c) {
+  if (m_tooltips) m_tooltips->componentRemoved(c);
+  if (m_animator && c) m_animator->removeAll(*c);
   if (isAncestorOf(c, m_hover.get())) m_hover = nullptr;
   if (c == m_grab.get()) m_grab = nullptr;
   if (isAncestorOf(c, m_pendingFocus.get())) m_pendingFocus = nullptr;
@@ -380,6 +461,22 @@ void Frame::runDeferred() {
   m_deferred.clear();
   for (auto& f : batch)
     if (f) f();
+}
+
+void Frame::setTooltipsEnabled(bool on) {
+  if (!on) {
+    m_tooltips.reset();
+    return;
+  }
+  if (m_tooltips) return;
+  if (!m_tooltipHost) m_tooltipHost = std::make_unique<TooltipHost>(*this);
+  m_tooltips = std::make_unique<TooltipSupport>(*m_tooltipHost, 1000);
+}
+
+Animation::Animator* Frame::animator() {
+  if (m_dying) return m_animator.get();
+  if (!m_animator) m_animator = KVLib::makeRef<Animation::Animator>();
+  return m_animator.get();
 }
 
 bool Frame::hasTooltip(const Component* c) const noexcept {
@@ -418,20 +515,32 @@ void Frame::setSkin(KVLib::Ref<Skin> s) {
 
 void Frame::applySkin(Component* c, Component* context) {
   if (!skinningEnabled || !c) return;
+  KVLib::Ref<Skin> s = skin();
+  if (s && s->isApplied(*c, *c)) return;
   if (!context && c->isAttached()) context = c->parent();
-  reapplySkin(c, context, false);
+  // A pop-up is matched below the component that opened it, as its components are.
+  if (!context && c == this) context = m_invoker;
+  if (s) s->apply(*c, context, false);
+  else LookAndFeel::apply(*c, context, false);
 }
 
 void Frame::reapplySkin(Component* c, Component* context, bool force) {
   if (!skinningEnabled || !c) return;
-  // The rules reach components through the skin engine's apply, the built-in look without a
-  // skin; until that lands the components keep the looks they were given.
-  (void)context;
-  (void)force;
+  if (KVLib::Ref<Skin> s = skin()) s->apply(*c, context, force);
+  else LookAndFeel::apply(*c, context, force);
 }
 
 void Frame::applyStyle(const Style& style) {
   Panel::applyStyle(style);
+  style.element(
+      [this](const Style& focus) {
+        KVLib::Ref<Brush> brush = m_focusRingBrush;
+        focus.colorBrush(brush, SolidColor::red());
+        m_focusRingBrush = brush ? brush : SolidColor::red();
+        focus.lineWidth(m_focusRingWidth, 1);
+      },
+      "", "", "focus");
+  style.element([this](const Style& disabled) { disabled.background(m_disabledOverlay, {}); }, "", "", "disabled");
   m_styled = true;
 }
 
@@ -516,6 +625,7 @@ void Frame::deliverCrossing(Component* c, std::uint64_t t, const MouseEvent& fro
     c->processMouseEvent(e);
     if (!e.handled && c->backgroundHandlesState(1)) c->repaint();
   }
+  if (m_tooltips) m_tooltips->mouseEvent(e);
 }
 
 void Frame::dispatchMouseEvent(MouseEvent& e) {
@@ -586,15 +696,26 @@ void Frame::dispatchMouseEvent(MouseEvent& e) {
     if (std::sqrt(dx * dx + dy * dy) >= dragDistance && (e.state.bits & buttonBit(grab->dragButton())) &&
         grab->isDragEnabled()) {
       Keep<bool> dragging(m_dragging, true);
-      // No component makes transferables yet, so the drag goes on as a drag; the press position
-      // is forgotten and the gesture does not try again.
+      if (m_tooltips) m_tooltips->hideToolTip();
+      KVLib::Ref<TransferHandler> handler(grab->transferHandler());
+      std::unique_ptr<Transferable> data;
+      if (handler) data = handler->create(*grab);
+      // Forgotten either way: the gesture does not try again.
+      const Point at = grab->pointFromRoot(*m_pressPosition);
       m_pressPosition.reset();
+      if (data) {
+        fire(Tags::frameDrag, grab.get());
+        grab->startDrag(at, *handler, std::move(data));
+        fire(Tags::frameDragEnded, grab.get());
+        return;
+      }
     }
   }
 
   frameLog().log(KVLib::Logger::TRACE, "mouseEvent {}", Printed{grab.get()});
   m_componentMouse.notify(c);
   if (!c.handled) grab->processMouseEvent(c);
+  if (m_tooltips) m_tooltips->mouseEvent(c);
 
   if (e.tag == MouseEvent::Clicked && !(e.state.bits & mouseButtons)) {
     if (grab->backgroundHandlesState(2)) grab->repaint();
@@ -605,6 +726,7 @@ void Frame::dispatchMouseEvent(MouseEvent& e) {
 
 void Frame::dispatchMouseWheelEvent(MouseWheelEvent& e) {
   Keep<Phase> phase(m_phase, Wheel);
+  if (m_tooltips) m_tooltips->hideToolTip();
   KVLib::Ref<Component> deepest = deepestAt(e.point);
   if (!deepest || !deepest->isEnabled()) return;
   std::vector<KVLib::Ref<Component>> chain;
@@ -627,6 +749,7 @@ void Frame::dispatchMouseWheelEvent(MouseWheelEvent& e) {
 
 void Frame::dispatchKeyEvent(KeyEvent& e) {
   Keep<Phase> phase(m_phase, Key);
+  if (m_tooltips) m_tooltips->hideToolTip();
   KVLib::Ref<Component> f = m_focus;
   if (f && f->isEnabled() && f->acceptsKeys()) {
     KeyEvent c = e;
@@ -782,15 +905,94 @@ void Frame::dispatchWindowInput(WindowInputEvent& w) {
   }
 }
 
-void Frame::dispatchWindowDrag(WindowDragEvent& w) {
+void Frame::dispatchDrag(std::uint64_t t, const Point& p, TransferSupport& support) {
   Keep<Phase> phase(m_phase, Drag);
-  // The component under a drag hears of it ('DRAGMOVE' climbs to its ancestors); no component
-  // takes drops yet, so every drag is refused and the source sees no effect.
-  if (w.tag == tag("DRAGENTR") || w.tag == tag("DRAGMOVE")) {
-    KVLib::Ref<Component> target = deepestAt(w.position);
-    if (target && target->isEnabled()) target->send(Tags::dragMove);
+  if (m_tooltips) m_tooltips->hideToolTip();
+  auto& log = frameLog();
+  const bool debug = log.admits(KVLib::Logger::DEBUG);
+  KVLib::Ref<Component> previous = support.component;
+  support.dragging = true;
+  if (!support.location) support.location = DropLocation{p, {}};
+  auto reject = [&] {
+    if (debug) log.log(KVLib::Logger::DEBUG, "Drag reject");
+    support.component = nullptr;
+    support.action = Transfer::None;
+    m_dropHandler = nullptr;
+  };
+  auto exitCurrent = [&] {
+    if (!m_dropHandler) return;
+    if (debug) log.log(KVLib::Logger::DEBUG, "Drag exit {}", Printed{previous.get()});
+    KVLib::Ref<DropHandler> h = std::move(m_dropHandler);
+    DropEvent e{previous.get(), tag("DRAGEXIT"), p, &support};
+    h->dragExit(e);
+  };
+  if (t == tag("DRAGDROP")) {
+    if (!m_dropHandler) return reject();
+    if (debug) log.log(KVLib::Logger::DEBUG, "Dropping {}", Printed{previous.get()});
+    KVLib::Ref<DropHandler> h = std::move(m_dropHandler);
+    DropEvent e{previous.get(), t, p, &support};
+    h->drop(e);
+    return;
   }
-  w.action = 0;
+  if (t == tag("DRAGENTR")) m_dropHandler = nullptr;
+  else if (t != tag("DRAGMOVE")) {
+    exitCurrent();
+    return reject();
+  }
+  // Finding a taker: the deepest component under the point, then its ancestors.
+  KVLib::Ref<Component> target = deepestAt(p);
+  if (target && !target->isEnabled()) target = nullptr;
+  if (target.get() != previous.get()) exitCurrent();
+  if (target) target->send(Tags::dragMove);
+  for (KVLib::Ref<Component> c = target; c; c = c->parent()) {
+    KVLib::Ref<DropHandler> h(c->dropHandler());
+    if (h) {
+      DropEvent e{c.get(), t, p, &support};
+      h->dragOver(e);
+      if (support.action != Transfer::None) {
+        if (debug) log.log(KVLib::Logger::DEBUG, "Dragging {}", Printed{c.get()});
+        m_dropHandler = std::move(h);
+        return;
+      }
+    }
+    if (debug) log.log(KVLib::Logger::DEBUG, "Drag reject {} ({})", Printed{c.get()}, int(bool(h)));
+  }
+  reject();
+}
+
+void Frame::dispatchWindowDrag(WindowDragEvent& w) {
+  if (w.tag == tag("DRAGENTR") || !m_windowDrag) {
+    m_windowDrag = std::make_unique<WindowDrag>();
+    m_dropHandler = nullptr;
+    // By selection target, else by flavour name; every plain-text target is our text.
+    const auto& registry = DataFlavour::registry();
+    for (const std::string& type : w.types) {
+      const auto* entry = registry.findFormat(type);
+      if (!entry) entry = registry.find(type);
+      if (!entry && (type.rfind("text/plain", 0) == 0 || type == "STRING" || type == "TEXT")) entry = registry.find("text/plain");
+      if (entry) m_windowDrag->offered.set.insert(entry->flavour);
+    }
+  }
+  WindowDrag& d = *m_windowDrag;
+  d.support.sourceActions = w.sourceActions;
+  d.support.kind = 0;
+  std::optional<ConvertingTransferable<const Transferable&>> dropped;
+  if (w.tag == tag("DRAGDROP") && w.data) {
+    dropped.emplace(*w.data);
+    d.support.transferable = &*dropped;
+  } else {
+    d.support.transferable = &d.offeredView;
+  }
+  struct Forget {
+    Frame& f;
+    bool last;
+    ~Forget() {
+      if (last) f.m_windowDrag.reset();
+      else if (f.m_windowDrag) f.m_windowDrag->support.transferable = &f.m_windowDrag->offeredView;
+    }
+  } forget{*this, w.tag == tag("DRAGDROP") || w.tag == tag("DRAGEXIT")};
+  dispatchDrag(w.tag, w.position, d.support);
+  w.action = int(d.support.action);
 }
 
 void Frame::dispatchWindowShortcut(WindowInputEvent& w) {

@@ -20,8 +20,8 @@ Skin::Element Skin::Element::forComponent(const Component* parent, const Compone
     if (parent->lastChild() == &c) pseudo |= LastChild;
   }
   if (const auto* axis = dynamic_cast<const UseStyleFlags*>(&c)) {
-    if (axis->useStyleFlags & UseStyleFlags::Horizontal) pseudo |= Horizontal;
-    if (axis->useStyleFlags & UseStyleFlags::Vertical) pseudo |= Vertical;
+    if (axis->hasStyleFlag(UseStyleFlags::Horizontal)) pseudo |= Horizontal;
+    if (axis->hasStyleFlag(UseStyleFlags::Vertical)) pseudo |= Vertical;
   }
   return borrow(c, pseudo);
 }

@@ -1,4 +1,6 @@
 // Declaration values: variables and the properties read so far.
+#include "content.h"
+
 #include <kvui/skin/attribute.h>
 
 #include <boost/regex.hpp>
@@ -216,6 +218,9 @@ void Skin::Attribute::parse(Skin::Context& context, const std::string& property,
     }
     if (edges.edges) add(std::make_unique<AttributeImpl<Outline>>(outline, edges));
   }
+
+  if (property == "content")
+    add(std::make_unique<BackgroundAttribute>(BackgroundValue(SkinContent::generator(SkinContent::text(tokens)))));
 
   if (property == "style") {
     static const std::pair<const char*, std::uint32_t> words[] = {

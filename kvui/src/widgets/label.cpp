@@ -1,6 +1,7 @@
 #include <kvui/widgets/label.h>
 
 #include <kvui/graphics/graphics.h>
+#include <kvui/skin/style.h>
 
 #include <kvlib/text/utf.h>
 
@@ -50,6 +51,20 @@ std::string Label::text() const { return KVLib::toUtf8(m_layout->text()); }
 void Label::setIcon(KVLib::Ref<Background> icon) {
   if (icon) m_explicitIcon = std::move(icon);
   else m_explicitIcon.reset();
+}
+
+void Label::applyStyle(const Style& style) {
+  Component::applyStyle(style);
+  m_attributes.applyStyle(style);
+  style.element(
+      [this](const Style& icon) {
+        KVLib::Ref<Background> b = m_styleIcon;
+        icon.background(b, m_explicitIcon ? *m_explicitIcon : KVLib::Ref<Background>());
+        m_styleIcon = b.get() == &NoBackground::instance() ? nullptr : std::move(b);
+      },
+      "", "", "icon");
+  if (style.changed() && !m_layout->text().empty()) m_layout = m_attributes.createLayout(text());
+  forceRecomputeTree(false);
 }
 
 void Label::notify(const Event::Object<Component>& event) {

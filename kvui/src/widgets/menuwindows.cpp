@@ -22,6 +22,7 @@ public:
   LevelWindow(Session& s, std::size_t level, const PopupMenu& menu) : m_session(s), m_level(level), m_view(menu) {}
   void paint(Graphics& g, const Rect&) override;
   void dispatchInput(WindowInputEvent& e) override;
+  void handle(WindowInputEvent& e);
   void platformClosed() override;
 
   std::shared_ptr<PlatformFrame> frame = std::make_shared<PlatformFrame>(*this);
@@ -42,7 +43,28 @@ public:
 
   ~Session() {
     m_rest.stop();
+    if (!m_windows.empty()) m_windows.front()->frame->releasePointer();
     for (auto& w : m_windows) w->frame->close();
+  }
+
+  // While the first level grabs the pointer every pointer event comes to it: each goes on to
+  // the level under it; a press outside all of them closes the menu.
+  void route(WindowInputEvent& e, std::size_t from) {
+    const Point p(e.position.x + m_windows[from]->area.x1, e.position.y + m_windows[from]->area.y1);
+    for (std::size_t i = m_windows.size(); i-- > 0;) {
+      const Rect& a = m_windows[i]->area;
+      if (!a.contains(p)) continue;
+      WindowInputEvent local = e;
+      local.position = Point(p.x - a.x1, p.y - a.y1);
+      m_windows[i]->handle(local);
+      e.consumed = local.consumed;
+      return;
+    }
+    if (e.tag == Event::tag("MOUSPRES")) {
+      tracker.pressOutside();
+      e.consumed = true;
+      sync();
+    }
   }
 
   void open(std::size_t level, Point at) {
@@ -115,10 +137,18 @@ void LevelWindow::paint(Graphics& g, const Rect&) {
 }
 
 void LevelWindow::dispatchInput(WindowInputEvent& e) {
+  const bool pointer = e.tag == Event::tag("MOUSMOVE") || e.tag == Event::tag("MOUSDRAG") ||
+                       e.tag == Event::tag("MOUSPRES") || e.tag == Event::tag("MOUSRELE");
+  if (pointer && frame->pointerGrabbed()) m_session.route(e, m_level);
+  else handle(e);
+}
+
+void LevelWindow::handle(WindowInputEvent& e) {
   MenuTracker& t = m_session.tracker;
   const std::optional<std::size_t> entry = m_view.entryAt(e.position);
   switch (e.tag) {
   case Event::tag("MOUSMOVE"):
+  case Event::tag("MOUSDRAG"):
     t.hover(m_level, entry);
     m_session.moved();
     break;
@@ -154,6 +184,8 @@ std::optional<int> MenuWindows::track(std::uintptr_t owner, const Point& at, con
   Session s(owner, desktop, menu);
   s.open(0, at);
   s.m_windows.front()->frame->focus();
+  // Presses outside our windows close the menu: nothing else brings them here.
+  s.m_windows.front()->frame->grabPointer();
   MessageLoop loop(s.m_windows.front()->frame, MessageLoop::popup);
   s.loop = &loop;
   Session* outer = std::exchange(g_current, &s);

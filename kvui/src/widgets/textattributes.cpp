@@ -4,6 +4,7 @@
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/shapes.h>
 #include <kvui/models/styleflags.h>
+#include <kvui/skin/style.h>
 
 #include <kvlib/text/utf.h>
 
@@ -50,6 +51,29 @@ struct Fit {
 
 TextViewAttributes::TextViewAttributes()
     : caretBrush(SolidColor::black()), selectionBrush(KVLib::makeRef<SolidColor>(Color(200, 235, 240, 127))) {}
+
+void TextAttributes::applyStyle(const Style& style) {
+  style.font(font, KVLib::Ref<Font>(Font::stock(0)));
+  style.fontBrush(brush, SolidColor::black());
+  const double s = std::ceil((font ? font->size() : 12.0) / 3);
+  Point in(insets.w, insets.h);
+  style.inset(in, Point(std::max(s, 2.0), std::max(s, 1.0)));
+  insets = Size(in.x, in.y);
+  TextAlignment a{valign, halign};
+  style.textAlign(a, TextAlignment{0, 0});
+  halign = a.horizontal;
+  valign = a.vertical;
+}
+
+void TextViewAttributes::applyStyle(const Style& style) {
+  TextAttributes::applyStyle(style);
+  style.element([this](const Style& caret) { caret.fillBrush(caretBrush, SolidColor::black()); }, "", "", "caret");
+  style.element(
+      [this](const Style& select) {
+        select.fillBrush(selectionBrush, KVLib::makeRef<SolidColor>(Color(200, 235, 240, 127)), 2);
+      },
+      "", "", "select");
+}
 
 void TextAttributes::paintText(Graphics& g, const std::string& text, const Rect& r, std::uint32_t flags) const {
   if ((flags & StyleFlags::NoText) || text.empty()) return;

@@ -1,6 +1,12 @@
 #include <kvui/widgets/textview.h>
 
 #include <kvui/graphics/graphics.h>
+#include <kvui/frame/frame.h>
+#include <kvui/skin/style.h>
+#include <kvui/transfer/clipboard.h>
+#include <kvui/transfer/platform.h>
+#include <kvui/transfer/transferhandler.h>
+#include <kvui/widgets/menu.h>
 
 #include <kvlib/text/utf.h>
 
@@ -29,6 +35,61 @@ Rect inset(const Rect& r, Size in) { return {r.x1 + in.w, r.y1 + in.h, r.x2 - in
 
 } // namespace
 
+// Plain text in and out of every text view: the selection (or the whole text) goes out, what comes
+// in replaces the selection at the caret, or the whole text when dropped.
+struct TextViewTransfer final : TransferHandler {
+  static const DataFlavour& text() { return PlatformTransferable::TextFlavour::instance(); }
+  static TextView* view(const TransferSupport& s) { return dynamic_cast<TextView*>(s.component); }
+
+  Transfer canImport(TransferSupport& s) override {
+    TextView* v = view(s);
+    if (!v || v->isReadOnly() || !s.transferable || !s.transferable->isDataFlavourSupported(text())) return Transfer::None;
+    if (s.sourceActions == 0 || allows(s.sourceActions, Transfer::Copy)) return Transfer::Copy;
+    return allows(s.sourceActions, Transfer::Move) ? Transfer::Move : Transfer::None;
+  }
+  Transfer import(TransferSupport& s) override {
+    TextView* v = view(s);
+    if (!v || !s.transferable) return Transfer::None;
+    const std::string t = std::any_cast<std::string>(s.transferable->data(text()));
+    const bool drop = s.kind == 0;
+    if (drop) v->moveCaret(TextView::All, 0, true, true);
+    v->deleteSelection();
+    const std::size_t n = v->insertAtCaret(t);
+    if (drop) v->moveCaret(TextView::All, 0, true, true);
+    else v->moveCaret(TextView::RightChar, n, false, true);
+    return s.action != Transfer::None ? s.action : Transfer::Copy;
+  }
+  void dropDone(TransferSupport& s, Transfer action) override {
+    TextView* v = view(s);
+    if (v && action != Transfer::None && s.kind == 0) {
+      v->requestFocus();
+      v->moveCaret(TextView::All, 0, true, true);
+    }
+    TransferHandler::dropDone(s, action);
+  }
+  std::unique_ptr<Transferable> create(Component& c) override {
+    auto* v = dynamic_cast<TextView*>(&c);
+    if (!v) return nullptr;
+    // A drag that starts as a mouse selection carries nothing.
+    const bool dragging = v->isAttached() && v->frame() && v->frame()->isStartingDrag();
+    if (v->m_selecting || (dragging && !v->m_pressedInSelection)) return nullptr;
+    auto [start, end] = v->selection();
+    std::string t = start == end ? v->text() : v->selectedText();
+    if (t.empty()) return nullptr;
+    return std::make_unique<SimpleSelection<std::string>>(text(), std::move(t));
+  }
+  void exportDone(TransferSupport& s, Transfer action) override {
+    TextView* v = view(s);
+    // The moved or cut text leaves the view.
+    if (v && action == Transfer::Move && !v->isReadOnly()) v->deleteSelection();
+    TransferHandler::exportDone(s, action);
+  }
+  static TextViewTransfer& instance() {
+    static const KVLib::Ref<TextViewTransfer> one = KVLib::makeRef<TextViewTransfer>();
+    return *one;
+  }
+};
+
 TextView::TextView(const std::string& text, std::uint32_t flags)
     : UseStyleFlags(flags), m_layout(utf16(text), KVLib::makeRef<CaretFormat::Impl>()) {
   addStyleClass("ui-textview");
@@ -38,6 +99,52 @@ TextView::TextView(const std::string& text, std::uint32_t flags)
   setInputOverride(true);
   // A click does not focus a plain view.
   setFocusable(false);
+  setTransferHandler(&TextViewTransfer::instance());
+  // A press in the selection followed by a drag moves or copies it.
+  setDragEnabled(true);
+}
+
+std::any TextView::locationAt(const Point& p) {
+  CaretFormat::HitTestMetrics m;
+  const auto [inside, trailing] = m_layout.hitTestPoint(toLayout(p), &m);
+  (void)inside;
+  // Past the whole cluster (a surrogate pair is one).
+  return std::size_t(m.textPosition + (trailing ? std::max<std::size_t>(m.length, 1) : 0));
+}
+
+void TextView::showLocation(const DropLocation* location) {
+  std::size_t p = std::size_t(-1);
+  if (location)
+    if (const auto* v = std::any_cast<std::size_t>(&location->value)) p = *v;
+  if (p == m_dropPosition) return;
+  m_dropPosition = p;
+  repaint();
+}
+
+void TextView::showContextMenu(const Point& p) {
+  TransferHandler* h = transferHandler();
+  if (!h) return;
+  KVLib::Ref<TextView> self(this);
+  auto menu = KVLib::makeRef<Menu>(0u);
+  menu->add(Menu::Item(Value(std::string("Select all"))))->setAction([self] { self->moveCaret(All, 0, true, true); });
+  menu->add(Menu::Item(Value(std::string("Cut"))))
+      ->setAction([self] { TransferHandler::cut(*self); })
+      .setEnabledTest([self] { return !self->isReadOnly(); });
+  menu->add(Menu::Item(Value(std::string("Copy"))))->setAction([self] { TransferHandler::copy(*self); });
+  menu->add(Menu::Item(Value(std::string("Paste"))))
+      ->setAction([self] { TransferHandler::paste(*self); })
+      .setEnabledTest([self, handler = KVLib::Ref<TransferHandler>(h)] {
+        if (self->isReadOnly()) return false;
+        std::unique_ptr<Transferable> t = getClipboard();
+        if (!t) return false;
+        TransferSupport s;
+        s.component = self.get();
+        s.sourceActions = transferBit(Transfer::Copy);
+        s.kind = 1;
+        s.transferable = t.get();
+        return handler->canImport(s) != Transfer::None;
+      });
+  menu->showAt({this, p});
 }
 
 void TextView::fireText(std::uint64_t tag, std::size_t position, std::size_t length, std::string text) {
@@ -315,6 +422,22 @@ void TextView::paintText(Graphics& g, const Rect& r, bool showCaret) {
   }
 }
 
+void TextView::applyStyle(const Style& style) {
+  Component::applyStyle(style);
+  m_attributes.applyStyle(style);
+  m_layout.applyFormat(KVLib::makeRef<CaretFormat::Impl>(m_attributes.font, m_attributes.brush), 0, m_layout.text().size());
+  m_layout.setTextAlignment(m_attributes.halign <= 3 ? m_attributes.halign : 0);
+  m_layout.setParagraphAlignment(m_attributes.valign <= 2 ? m_attributes.valign : 0);
+  const Rect in = inset(Rect(0, 0, bounds().width(), bounds().height()), m_attributes.insets);
+  if (m_textWidth) m_layout.setLayoutBox(m_attributes.font->widthOfChars(*m_textWidth), 0);
+  else if (bounds().width() != 0 || bounds().height() != 0)
+    m_layout.setLayoutBox(std::max(in.width(), 0.0), std::max(in.height(), 0.0));
+  if (style.changed()) {
+    m_scroll = {};
+    send(Tags::recompute);
+  }
+}
+
 Size TextView::computeMinimalSize() {
   const Size l = m_layout.size();
   return {std::ceil(l.w) + 2 * m_attributes.insets.w, std::ceil(l.h) + 2 * m_attributes.insets.h};
@@ -333,6 +456,10 @@ void TextView::resized() {
 }
 
 void TextView::mousePressed(MouseEvent& e) {
+  if (e.button == 3) {
+    showContextMenu(e.point);
+    return;
+  }
   if (e.button != 1) return;
   m_pressPoint = e.point;
   if (e.state.bits & ButtonState::DoubleClick) {

@@ -4,7 +4,11 @@
 
 #include <kvlib/url/url.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
 
 namespace OM {
 
@@ -15,9 +19,17 @@ struct AbortProcess : std::runtime_error {
 
 class ProcessCallbacks {
 public:
+  using URLRef = std::reference_wrapper<const KVLib::URL>;
+  // What a step works on: a text, a URL, or two of either ("first: second").
+  using Message = std::variant<std::string, URLRef, std::pair<std::string, std::string>, std::pair<URLRef, URLRef>>;
+
   virtual ~ProcessCallbacks() = default;
-  virtual void beginStep(const KVLib::URL&) {}
+  // One step begins; AbortProcess thrown here stops the whole process.
+  virtual void progress(const Message&) {}
   virtual void endStep() {}
 };
+
+// The message as shown: URLs with their "%" escapes decoded, pairs joined by ": ".
+std::string messageText(const ProcessCallbacks::Message& message);
 
 } // namespace OM

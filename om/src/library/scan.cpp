@@ -137,7 +137,7 @@ public:
       const URL url = std::move(queue.front());
       queue.pop_front();
       if (m_visited.contains(url.text())) continue;
-      m_callbacks.beginStep(url);  // AbortProcess here ends the run
+      m_callbacks.progress(url);  // AbortProcess here ends the run
       std::optional<int> kind;
       try {
         kind = m_loader.detectKind(url);
@@ -230,7 +230,7 @@ private:
                   const Categories& fallback) {
     if (m_recategorise && !known(t, item.url)) return;
     if (!visit(item.url)) return;
-    m_callbacks.beginStep(item.url);
+    m_callbacks.progress(item.url);
     insertItem(t, item.url, item.name, container);
     Categories a = classify(m_keywords, item.name);
     Categories s;
@@ -254,7 +254,7 @@ private:
       return out;
     }
     if (m_recategorise && !known(m_samples, w.url)) return fallback;
-    m_callbacks.beginStep(w.url);
+    m_callbacks.progress(w.url);
     insertItem(m_samples, w.url, w.name, container);
     const Categories own = classify(m_keywords, w.name);
     setLinks(m_samples, w.url, own.empty() ? fallback : own);
@@ -266,7 +266,7 @@ private:
     if (m_visited.contains(w.url.text())) return;
     if (m_recategorise && !known(m_samples, w.url)) return;
     visit(w.url);
-    m_callbacks.beginStep(w.url);
+    m_callbacks.progress(w.url);
     insertItem(m_samples, w.url, w.name, container);
     const Categories own = classify(m_keywords, w.name);
     setLinks(m_samples, w.url, own.empty() ? fallback : own);

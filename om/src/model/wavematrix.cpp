@@ -160,6 +160,18 @@ void WaveMatrix::insert(Dim dim, std::size_t position, std::int8_t threshold) {
   const std::size_t n = count(dim);
   if (n >= maxSize) throw std::length_error(tooMany(dim));
   if (position > n) throw std::out_of_range("invalid vector subscript");
+  if (dim == Row) {
+    // Rows are contiguous: the new one, a copy of the row before it (of the first for position
+    // 0), goes in place, so that reading a document row by row does not rebuild the grid each time.
+    const std::size_t from = (position == 0 ? 0 : position - 1) * m_columns;
+    std::vector<Mapping> row(m_cells.begin() + std::ptrdiff_t(from), m_cells.begin() + std::ptrdiff_t(from + m_columns));
+    m_cells.insert(m_cells.begin() + std::ptrdiff_t(position * m_columns), std::make_move_iterator(row.begin()),
+                   std::make_move_iterator(row.end()));
+    ++m_rows;
+    adopt();
+    m_thresholds.insert(m_thresholds.begin() + std::ptrdiff_t(firstThreshold(dim) + position), threshold);
+    return;
+  }
   if (dim == Col) resize(n + 1, m_rows);
   else resize(m_columns, n + 1);
   const std::size_t others = dim == Col ? m_rows : m_columns;

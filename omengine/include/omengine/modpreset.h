@@ -16,16 +16,13 @@
 namespace OMEngine::Modulation {
 
 // A text beginning with a decimal digit is a value by number (std::stoi's errors;
-// std::out_of_range for one outside the list); "External Controller " and 1..16, "Midi CC "
-// and a controller, "Pressure" and "Param " and 0..127 read as their sources; else the text
-// must equal a name. std::invalid_argument with the text for anything else.
+// std::out_of_range for one outside the list); any other text is read as documents name it
+// (readSource, readDest: the names, their older forms, "External Controller " n, "Midi CC " n,
+// "Pressure", "Param " n, "Send Level " n).
 Source sourceFromText(const std::string& text);
-// As sourceFromText, with the older names "Send Level " and 1..3, "Filter Freq", "Filter Res",
-// "Filter Drive", "Amp", "Wave Start" and "Pwm".
 Dest destFromText(const std::string& text);
-// External controllers as "External Controller " and n, MIDI controllers as "Midi CC " and the
-// number, the others by name; KVLib::bad_lexical_cast for a value outside the list.
-std::string sourceText(Source source);
+// The destination's name; KVLib::bad_lexical_cast for a value outside the list. Sources are
+// written by sourceText (modulation.h).
 std::string destText(Dest dest);
 
 // Preset keys of sources and destinations.

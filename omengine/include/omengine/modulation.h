@@ -8,6 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
+#include <string>
 #include <string_view>
 
 namespace OMEngine::Modulation {
@@ -29,6 +31,17 @@ enum class Dest : std::uint8_t {
 // std::out_of_range for a value outside the list.
 std::string_view sourceName(Source source);
 std::string_view destName(Dest dest);
+
+// The texts that documents and presets store. Writing: a destination by its name; a source
+// 21..36 as "External Controller n", 37..164 as "Midi CC n", any other by its name.
+void writeSource(std::ostream& out, Source source);
+std::string sourceText(Source source);
+// Reading also takes the older texts: "Send Level n", "Filter Freq", "Amp" and the like for
+// destinations; "Ext Ctrl n", "Pressure", "Param n" and the controller names, the "... fine"
+// ones included, for sources. A text that matches no rule, or a number out of its range, throws
+// std::invalid_argument with the text; a number that does not convert throws the stoi failures.
+Dest readDest(const std::string& text);
+Source readSource(const std::string& text);
 
 } // namespace OMEngine::Modulation
 

@@ -5,6 +5,8 @@
 #include <kvplug/param/enumtext.h>
 
 #include <array>
+#include <istream>
+#include <string>
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
@@ -35,4 +37,16 @@ constexpr std::uint8_t interpolationLevel(Quality q) noexcept {
 template <>
 struct KVPlug::enum_names<OMEngine::Quality> {
   static constexpr std::array<std::string_view, 7> names = OMEngine::qualityNames;
+  // The interpolation names of older files stand for the same values by position.
+  static constexpr std::array<std::string_view, 7> olderNames = {"Default", "Linear", "Hermite", "Sinc16",
+                                                                 "Sinc32",  "Sinc64", "Sinc128"};
+
+  // One line: a name or an older name, exactly; std::invalid_argument with the line otherwise.
+  static std::size_t readName(std::istream& in) {
+    std::string line;
+    std::getline(in, line);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == line || olderNames[i] == line) return i;
+    throw std::invalid_argument(line);
+  }
 };

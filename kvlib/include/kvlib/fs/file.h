@@ -95,6 +95,8 @@ private:
 // Queries; none of them throws.
 bool exists(std::string_view name) noexcept;
 bool isFile(std::string_view name) noexcept;
+// A plain file: not a folder, FIFO, socket or device (whose reading could block for ever).
+bool isRegularFile(std::string_view name) noexcept;
 bool isDirectory(std::string_view name) noexcept;
 bool isRelative(std::string_view name) noexcept;
 // The root of the file system, "/".

@@ -351,6 +351,11 @@ bool isFile(std::string_view name) noexcept {
   return statName(name, st) && !S_ISDIR(st.st_mode);
 }
 
+bool isRegularFile(std::string_view name) noexcept {
+  struct ::stat st;
+  return statName(name, st) && S_ISREG(st.st_mode);
+}
+
 bool isDirectory(std::string_view name) noexcept {
   struct ::stat st;
   return statName(name, st) && S_ISDIR(st.st_mode);

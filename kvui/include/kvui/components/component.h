@@ -11,6 +11,7 @@
 #include <kvui/graphics/baseobject.h>
 #include <kvui/graphics/geometry.h>
 #include <kvui/skin/styleselector.h>
+#include <kvui/transfer/transfer.h>
 
 #include <any>
 #include <cstdint>
@@ -25,9 +26,17 @@
 
 namespace KVUi {
 
+class Button;
+class DropHandler;
+struct DropLocation;
 class Frame;
+class Transferable;
+class TransferHandler;
 class Path;
 class Style;
+namespace Animation {
+class Animator;
+}
 
 // What the skin calls when it styles an object.
 class Styled {
@@ -257,6 +266,26 @@ public:
   virtual void addedTo(Component* parent) { (void)parent; }
   virtual void removedFrom(Component* parent) { (void)parent; }
   virtual std::string tooltip(const Point& p, Rect& anchor);
+  // Data transfer (transfer/transferhandler.h). Setting a handler gives the component the default
+  // drop handler when it has none; setting none removes the drop handler too.
+  void setTransferHandler(KVLib::Ref<TransferHandler> h);
+  TransferHandler* transferHandler() const noexcept;
+  void setDropHandler(KVLib::Ref<DropHandler> h);
+  DropHandler* dropHandler() const noexcept;
+  // Drags data from p (bounds space) with copy, move and link allowed; the action the target took.
+  Transfer startDrag(const Point& p, TransferHandler& handler, std::unique_ptr<Transferable> data);
+  // Where a drop at p (local space) would land; empty by default.
+  virtual std::any locationAt(const Point& p) { (void)p; return {}; }
+  // Drop feedback; null clears it.
+  virtual void showLocation(const DropLocation* location) { (void)location; }
+  // The area of a location, in bounds space; the bounds by default.
+  virtual Rect locationBounds(const DropLocation& location);
+  // Runs popup (widgets/dialogframe.h) at the centre of this component, owned by its frame; loop
+  // type 0 modal, 1 ending when the user turns away. True when accepted.
+  bool runPopup(Frame& popup, int loopType, std::optional<int> openMode = std::nullopt, Button* ok = nullptr,
+                Button* cancel = nullptr, std::optional<Point> offset = std::nullopt);
+  // The frame's animator while attached, else null.
+  virtual Animation::Animator* animator();
   virtual void doPack() {}
   virtual void paintComponent(Graphics& g);
   virtual void paintAll(Graphics& g);
@@ -292,6 +321,8 @@ public:
   virtual void repaint();
 
 protected:
+  // For subclasses whose bases take no id (a dialog's OK and Cancel buttons).
+  void setComponentId(int id) noexcept { m_id = id; }
   // The root's request to the frame to invalidate r (frame space).
   virtual void frameInvalidate(const Rect& r);
   void setFlag(std::uint32_t bit, bool on) noexcept { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
@@ -303,6 +334,8 @@ private:
   };
   struct Extension {
     Children children;
+    KVLib::Ref<TransferHandler> transferHandler;
+    KVLib::Ref<DropHandler> dropHandler;
     std::optional<Size> minimal;
     std::optional<Size> preferred;
     std::unique_ptr<Event::Source<KeyEvent>> keys;

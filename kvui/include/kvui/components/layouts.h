@@ -26,7 +26,9 @@ public:
   virtual void layout(const Rect& bounds, const Children& children) = 0;
   virtual Size minimalSize(const Children& children) = 0;
   virtual Size preferredSize(const Children& children) = 0;
-  virtual void applyStyle(const Style& style) { (void)style; }
+  // Inset (default 5 x 5), offset (0, 0), spacing (5) and alignment (left and top) from the
+  // owner's style: a style without them puts the defaults in place of the constructor's values.
+  virtual void applyStyle(const Style& style);
 
   bool includeHidden = false;
   Size inset;
@@ -140,7 +142,7 @@ private:
 class LayoutComponent : public Component {
 public:
   // Without a layout: a flow layout aligned left and top, spacing 5, inset 5 x 5.
-  LayoutComponent(KVLib::Ref<Layout>&& layout, int stretch);
+  LayoutComponent(KVLib::Ref<Layout>&& layout, int stretch, int id = 0);
   const KVLib::Ref<Layout>& layout() const noexcept { return m_layout; }
 
   Size computeMinimalSize() override;
@@ -159,7 +161,7 @@ private:
 // The plain container of the editor, styled as a pane.
 class Panel : public LayoutComponent {
 public:
-  explicit Panel(KVLib::Ref<Layout>&& layout = nullptr, int stretch = 0);
+  explicit Panel(KVLib::Ref<Layout>&& layout = nullptr, int stretch = 0, int id = 0);
 };
 
 } // namespace KVUi

@@ -9,9 +9,12 @@
 // Frames opened from a component of another frame (its invoker) are owned by that frame while
 // open: they take its skin, sit over its window and report to it.
 //
-// Not yet here: the skin's rules reach no component (applySkin keeps its order and checks and
-// stops short of styling), and no component takes drops or starts a transfer, so drags from other
-// programs are refused and a mouse drag past the threshold stays a drag.
+// Skins: the frame's own, else its owner's, else its invoker's frame's, else the built-in look
+// styles each component as it joins a styled or open frame.
+//
+// Drags: a mouse drag past the threshold on a component whose transfer handler makes data starts
+// a transfer; a drag over the window goes to the drop handler of the deepest component under it
+// or of an ancestor, the first that takes it.
 //
 // Exceptions from handlers pass through the dispatch; the phase and flags are restored on the way
 // out (the run loop's outermost dispatch logs them). UI thread only.
@@ -31,6 +34,9 @@ namespace KVUi {
 
 class Brush;
 class Skin;
+class TooltipSupport;
+class DropHandler;
+struct TransferSupport;
 
 // An event about a frame; component may be null.
 struct FrameEvent : Event::Object<Frame> {
@@ -78,6 +84,9 @@ public:
   void platformClosed();
   virtual bool canClose() { return m_closable; }
   void setClosable(bool c) noexcept { m_closable = c; }
+  // Called after a failure in a drop on this frame's window was logged; empty unless set.
+  void setErrorCallback(std::function<void()> f) { m_errorCallback = std::move(f); }
+  const std::function<void()>& errorCallback() const noexcept { return m_errorCallback; }
 
   // Focus.
   void setFocus(Component* c);
@@ -140,6 +149,12 @@ public:
   // Runs f on a later timer tick; calls queued while a batch runs go to the next tick.
   void invokeLater(std::function<void()> f);
   bool hasTooltip(const Component* c) const noexcept;
+  // Tooltips of the components under the mouse, shown after 1000 ms; off at construction.
+  void setTooltipsEnabled(bool on);
+  bool hasTooltips() const noexcept { return bool(m_tooltips); }
+  TooltipSupport* tooltipSupport() const noexcept { return m_tooltips.get(); }
+  // Made on the first request, kept for the frame's life.
+  Animation::Animator* animator() override;
   std::string tooltipOf(Component* c, Point p, Rect& anchor);
   bool isOwnerOf(const Frame* f) const noexcept;
   bool hasOpenOwnedFrames() const noexcept { return m_openOwned != 0; }
@@ -168,6 +183,9 @@ public:
   };
   void setOverlayPainter(OverlayPainter* p) noexcept { m_overlay = p; }
   double focusRingWidth() const noexcept { return m_focusRingWidth; }
+  const KVLib::Ref<Brush>& focusRingBrush() const noexcept { return m_focusRingBrush; }
+  // The "background" of the style's "disabled" element; null when it gives none.
+  const KVLib::Ref<Background>& disabledOverlay() const noexcept { return m_disabledOverlay; }
 
   // Input dispatch.
   Component* componentAt(const Point& p);
@@ -180,6 +198,9 @@ public:
   bool processHostKey(const KeyCode& stroke, std::uint64_t tag);
   bool keyDown(const KeyCode& stroke) { return processHostKey(stroke, KeyEvent::Down); }
   bool keyUp(const KeyCode& stroke) { return processHostKey(stroke, KeyEvent::Up); }
+  // 'DRAGENTR', 'DRAGMOVE', 'DRAGEXIT' or 'DRAGDROP' at p (frame units) for the transfer; its
+  // component and action tell who took it and how.
+  void dispatchDrag(std::uint64_t tag, const Point& p, TransferSupport& support);
   Phase dispatchPhase() const noexcept { return m_phase; }
   bool isFocusFromPress() const noexcept { return m_focusByPress; }
   bool isStartingDrag() const noexcept { return m_dragging; }
@@ -193,6 +214,8 @@ protected:
 
 private:
   class Window;
+  class TooltipHost;
+  struct WindowDrag;
   class Events : public Event::Source<FrameEvent> {
   public:
     using Event::Source<FrameEvent>::fire;
@@ -211,8 +234,14 @@ private:
   KVLib::Ref<Brush> m_focusRingBrush;
   double m_focusRingWidth = 1;
   KVLib::Ref<Background> m_disabledOverlay;
+  std::function<void()> m_errorCallback;
   bool m_closable = true;
   std::unique_ptr<Window> m_window;
+  std::unique_ptr<TooltipHost> m_tooltipHost;
+  std::unique_ptr<TooltipSupport> m_tooltips;
+  KVLib::Ref<Animation::Animator> m_animator;
+  KVLib::Ref<DropHandler> m_dropHandler;
+  std::unique_ptr<WindowDrag> m_windowDrag;
   std::shared_ptr<PlatformFrame> m_platform;
   std::optional<Point> m_lastMouse;
   std::optional<Point> m_pressPosition;

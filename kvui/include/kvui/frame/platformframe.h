@@ -70,6 +70,8 @@ public:
     // 'INPUTEXT', one per code point after compose.
     virtual void dispatchInput(WindowInputEvent&) {}
     virtual void dispatchDrag(WindowDragEvent&) {}
+    // A drag event's handling failed and was logged; the drag goes on as refused.
+    virtual void dragFailed() {}
     // A key press that neither it nor its text consumed.
     virtual void dispatchShortcut(WindowInputEvent&) {}
   };

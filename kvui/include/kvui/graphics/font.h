@@ -126,6 +126,7 @@ private:
 class Background;
 class CaretFormat;
 class Graphics;
+class Style;
 
 // A font, a text brush and padding for text components.
 struct TextAttributes {
@@ -142,6 +143,9 @@ struct TextAttributes {
   TextAttributes(const TextAttributes&);
   TextAttributes& operator=(const TextAttributes&);
 
+  // Font, text brush, insets (by default a third of the font size, at least 2 and 1) and
+  // alignment from a component's style (widgets/textattributes.cpp).
+  void applyStyle(const Style& style);
   // Text of a component (widgets/textattributes.cpp): drawing inside the insets and preferred
   // sizes, reading the StyleFlags bits Vertical, NoText, ShrinkToFit and ShowEnd. n > 0 measures
   // n letters "A"; a background's natural size is a minimum.

@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,13 +57,19 @@ public:
   explicit ListModelAdaptor(std::vector<T> rows = {}, bool editable = false)
       : m_rows(std::move(rows)), m_editable(editable) {}
 
-  Value valueAt(std::uint64_t index) const override { return Value(m_rows.at(std::size_t(index))); }
+  // std::out_of_range "invalid vector subscript" at or past the size.
+  Value valueAt(std::uint64_t index) const override {
+    if (index >= m_rows.size()) throw std::out_of_range("invalid vector subscript");
+    return Value(m_rows[std::size_t(index)]);
+  }
   Value noneValue() const override { return Value(); }
   std::uint64_t size() const override { return m_rows.size(); }
   bool isEditable(std::uint64_t index) const override { return m_editable && index < m_rows.size(); }
-  // A value of another type throws std::bad_cast.
+  // A value of another type throws std::bad_cast; rows of Values take any value.
   void store(const Value& v, std::uint64_t index) override {
-    if (isEditable(index)) m_rows[std::size_t(index)] = v.as<T>();
+    if (!isEditable(index)) return;
+    if constexpr (std::is_same_v<T, Value>) m_rows[std::size_t(index)] = v;
+    else m_rows[std::size_t(index)] = v.as<T>();
   }
 
   const std::vector<T>& rows() const noexcept { return m_rows; }
@@ -73,6 +82,23 @@ public:
 private:
   std::vector<T> m_rows;
   bool m_editable;
+};
+
+// A container that lives elsewhere, shown read-only; it must outlive the model.
+template <class Container> class ListModelView : public ListModel {
+public:
+  explicit ListModelView(const Container& rows) : m_rows(rows) {}
+  Value valueAt(std::uint64_t index) const override {
+    if (index >= std::size(m_rows)) throw std::out_of_range("invalid vector subscript");
+    return Value(m_rows[std::size_t(index)]);
+  }
+  Value noneValue() const override { return Value(); }
+  std::uint64_t size() const override { return std::size(m_rows); }
+  bool isEditable(std::uint64_t) const override { return false; }
+  void store(const Value&, std::uint64_t) override {}
+
+private:
+  const Container& m_rows;
 };
 
 // Suspends notification while a batch of changes is applied.

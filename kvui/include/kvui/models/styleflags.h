@@ -34,4 +34,18 @@ struct StyleFlags {
   friend bool operator==(const StyleFlags&, const StyleFlags&) noexcept = default;
 };
 
+// The StyleFlags bits given to a widget at construction. Skins read two of them as pseudo-classes:
+// bit 1 horizontal, bit 2 (Vertical) vertical.
+class UseStyleFlags {
+public:
+  enum : std::uint32_t { Horizontal = 1, Vertical = 2 };
+  explicit UseStyleFlags(std::uint32_t flags = 0) noexcept : m_styleFlagSet(flags) {}
+  virtual ~UseStyleFlags() = default;
+  std::uint32_t styleFlagSet() const noexcept { return m_styleFlagSet; }
+  bool hasStyleFlag(std::uint32_t bit) const noexcept { return (m_styleFlagSet & bit) != 0; }
+
+protected:
+  std::uint32_t m_styleFlagSet;
+};
+
 } // namespace KVUi

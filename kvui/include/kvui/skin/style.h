@@ -22,15 +22,6 @@ namespace KVUi {
 
 class Component;
 
-// A mix-in of components laid out along one axis; its flag word's bit 1 gives the component the
-// pseudo-class horizontal, bit 2 vertical.
-class UseStyleFlags {
-public:
-  enum : std::uint32_t { Horizontal = 1, Vertical = 2 };
-  virtual ~UseStyleFlags() = default;
-  std::uint32_t useStyleFlags = 0;
-};
-
 class Style {
 public:
   using Callback = std::function<void(const Style&)>;

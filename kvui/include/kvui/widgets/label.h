@@ -59,6 +59,8 @@ public:
 
   void notify(const Event::Object<Component>& event) override;
   void modelChanged(const ValueModelEvent& e) override;
+  // The component's style, the text attributes, then the "icon" element's background.
+  void applyStyle(const Style& style) override;
   Size computeMinimalSize() override;
   std::uint8_t stretch() override;
   void paintComponent(Graphics& g) override;

@@ -1,8 +1,8 @@
 // MenuWindows: an open popup menu in windows of our own, one override-redirect window per open
 // level, over an owner window. It runs a popup loop until the tracker ends: keys go to the first
 // level's window (which takes the keyboard focus), the pointer to the level under it; a submenu
-// opens after the pointer rests on its entry. A press outside our windows is not seen here: the
-// frame's grab brings it. UI thread only.
+// opens after the pointer rests on its entry. The first level grabs the pointer, so a press
+// outside every level (on the editor, the host or the desktop) closes the menu. UI thread only.
 #pragma once
 
 #include <kvui/graphics/geometry.h>

@@ -13,6 +13,8 @@ struct TextViewAttributes : TextAttributes {
   KVLib::Ref<Brush> selectionBrush;
 
   TextViewAttributes();
+  // The text's attributes, then the fill of the "caret" element and the active fill of "select".
+  void applyStyle(const Style& style);
 };
 
 } // namespace KVUi

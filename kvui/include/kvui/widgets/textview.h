@@ -89,9 +89,18 @@ public:
   bool isReadOnly() const noexcept { return hasStyleFlag(StyleFlags::ReadOnly); }
 
   void paintText(Graphics& g, const Rect& r, bool showCaret);
+  // The UTF-16 position a drop at p (bounds space) would insert at.
+  std::any locationAt(const Point& p) override;
+  // The drop mark at the location's position; none clears it.
+  void showLocation(const DropLocation* location) override;
+  std::size_t dropPosition() const noexcept { return m_dropPosition; }
+  // The context menu (select all, cut, copy, paste) at p, bounds space.
+  void showContextMenu(const Point& p);
   virtual void caretMoved() {}
   virtual Point toLayout(const Point& p) const;
 
+  // The component's style and the text view attributes; the whole text takes their format.
+  void applyStyle(const Style& style) override;
   Size computeMinimalSize() override;
   void paintComponent(Graphics& g) override;
   void resized() override;
@@ -112,6 +121,7 @@ protected:
   TextViewAttributes m_attributes;
 
 private:
+  friend struct TextViewTransfer;
   void align(bool trailing, bool skipZeroWidth);
   bool wrapsAfter(std::size_t start, std::size_t length) const;
 

@@ -12,21 +12,10 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace KVUi {
-
-// The StyleFlags bits given to a widget at construction.
-class UseStyleFlags {
-public:
-  explicit UseStyleFlags(std::uint32_t flags = 0) noexcept : m_styleFlagSet(flags) {}
-  virtual ~UseStyleFlags() = default;
-  std::uint32_t styleFlagSet() const noexcept { return m_styleFlagSet; }
-  bool hasStyleFlag(std::uint32_t bit) const noexcept { return (m_styleFlagSet & bit) != 0; }
-
-protected:
-  std::uint32_t m_styleFlagSet;
-};
 
 // A widget that reserves a fixed text width (in characters; 0 follows the text).
 class HasTextWidth {
@@ -48,6 +37,12 @@ template <class Base, class Model, class E = Event::Object<Component>>
 class ValueModelWidget : public Widget<Base, E>, public HasValueModel<Model> {
 public:
   explicit ValueModelWidget(std::shared_ptr<Model> model = {}) { setModel(std::move(model)); }
+  // Passes further arguments to the base component's constructor.
+  template <class A0, class... A>
+  ValueModelWidget(std::shared_ptr<Model> model, A0&& a0, A&&... args)
+      : Widget<Base, E>(std::forward<A0>(a0), std::forward<A>(args)...) {
+    setModel(std::move(model));
+  }
   ~ValueModelWidget() override {
     m_registration = {};
     this->m_model.reset();

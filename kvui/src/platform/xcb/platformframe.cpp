@@ -474,6 +474,14 @@ public:
     xcb_flush(d.conn());
   }
 
+  // Tells the client after a logged failure; whatever its callback throws stays here.
+  void failed() noexcept {
+    try {
+      client.dragFailed();
+    } catch (...) {
+    }
+  }
+
   // Delivers a drag event; a failing handler is logged and answers none.
   bool deliverDrag(WindowDragEvent& e) {
     try {
@@ -485,6 +493,7 @@ public:
       platformFrameLog().log(KVLib::Logger::ERROR, "{}: {}", std::string("Error processing DnD"), std::string("unknown"));
     }
     e.action = 0;
+    failed();
     return false;
   }
 
@@ -591,6 +600,7 @@ public:
           }
         } catch (const std::exception& x) {
           platformFrameLog().log(KVLib::Logger::ERROR, "{}: {}", std::string("Error processing DnD"), std::string(x.what()));
+          failed();
         }
       } else {
         platformFrameLog().log(KVLib::Logger::WARN, "Dropped data refused: incremental, too large or not bytes");

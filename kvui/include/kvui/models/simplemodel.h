@@ -1,0 +1,40 @@
+// SimpleModel: a value model that owns one value of a type. Values of another type are taken
+// through their text form, so a text field's model stores whatever it is given as a string.
+#pragma once
+
+#include <kvui/models/valuemodel.h>
+
+#include <string>
+
+namespace KVUi {
+
+template <class T> class SimpleModel;
+
+template <> class SimpleModel<std::string> : public ValueModel {
+public:
+  explicit SimpleModel(std::string text = {}) : m_text(std::move(text)) {}
+  Value value() const override { return Value(m_text); }
+  Value defaultValue() const override { return Value(std::string()); }
+  void store(const Value& v) override {
+    if (const std::string* s = v.get<std::string>()) m_text = *s;
+    else m_text = v.toString();
+  }
+  const std::string& text() const noexcept { return m_text; }
+
+private:
+  std::string m_text;
+};
+
+// Any value, stored as given.
+template <> class SimpleModel<Value> : public ValueModel {
+public:
+  explicit SimpleModel(Value v = {}) : m_value(std::move(v)) {}
+  Value value() const override { return m_value; }
+  Value defaultValue() const override { return Value(); }
+  void store(const Value& v) override { m_value = v; }
+
+private:
+  Value m_value;
+};
+
+} // namespace KVUi

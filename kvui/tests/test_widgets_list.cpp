@@ -1,0 +1,97 @@
+#include <kvui/transfer/platform.h>
+#include <kvui/widgets/list.h>
+
+#include "fonttest.h"
+#include "widgettest.h"
+
+#include <any>
+#include <ios>
+
+using namespace KVUi;
+using namespace KVUiTest;
+
+namespace {
+
+using Rows = std::vector<std::uint64_t>;
+
+struct ListTest : FontTest {
+  static KVLib::Ref<List> make(std::vector<std::string> rows, std::uint32_t flags = 0) {
+    model = std::make_shared<ListModelAdaptor<std::string>>(std::move(rows), true);
+    auto l = KVLib::makeRef<List>(model, nullptr, nullptr, 0, flags);
+    l->setBounds({0, 0, 100, 100});
+    return l;
+  }
+  static inline std::shared_ptr<ListModelAdaptor<std::string>> model;
+};
+
+std::string text(const Transferable& t, const DataFlavour& f) { return std::any_cast<std::string>(t.data(f)); }
+
+TEST_F(ListTest, ModelAdaptorEdges) {
+  ListModelAdaptor<Value> values({Value(std::int64_t(1)), Value(std::string("two")), Value(3.0)}, true);
+  EXPECT_EQ(values.size(), 3u);
+  EXPECT_EQ(values.valueAt(2), Value(3.0));
+  try {
+    values.valueAt(3);
+    FAIL();
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "invalid vector subscript");
+  }
+  int events = 0;
+  auto r = values.addListener([&](const ListModelEvent&) { ++events; });
+  values.setValue(Value(std::string("two")), 1);
+  EXPECT_EQ(events, 0);
+  values.setValue(Value(std::string("deux")), 1);
+  EXPECT_EQ(events, 1);
+  EXPECT_FALSE(values.isEditable(NoRow));
+  EXPECT_TRUE(values.noneValue().empty());
+  const std::vector<std::string> kept{"x", "y"};
+  ListModelView<std::vector<std::string>> view(kept);
+  EXPECT_EQ(view.valueAt(1), Value(std::string("y")));
+  EXPECT_FALSE(view.isEditable(0));
+}
+
+TEST_F(ListTest, CopyOut) {
+  auto l = make({"a", "b", "c", "<d&>"});
+  EXPECT_FALSE(l->createTransferable());
+  l->selectionModel()->select(1, ListSelectionModel::Replace);
+  l->selectionModel()->select(3, ListSelectionModel::Add);
+  auto t = l->createTransferable();
+  ASSERT_TRUE(t);
+  const auto& Text = PlatformTransferable::TextFlavour::instance();
+  const auto& Html = PlatformTransferable::HTMLFlavour::instance();
+  EXPECT_EQ(text(*t, Text), "b\n<d&>");
+  EXPECT_EQ(text(*t, Html), "<html>\n<body>\n<ul>\n<li>b</li>\n<li>&lt;d&amp;&gt;</li>\n</ul>\n</body>\n</html>");
+}
+
+TEST_F(ListTest, ViewState) {
+  auto l = make({"0", "1", "2", "3", "4", "5"});
+  l->selectionModel()->select(2, ListSelectionModel::Replace);
+  l->selectionModel()->select(5, ListSelectionModel::Add);
+  std::vector<std::uint8_t> golden{'S', 'E', 'L', 'E', 24, 0, 0, 0};
+  for (std::uint64_t r : {2, 5, 5})
+    for (int i = 0; i < 8; ++i) golden.push_back(std::uint8_t(r >> (8 * i)));
+  EXPECT_EQ(*l->saveState(), golden);
+  auto u = make({"0", "1", "2", "3", "4", "5"});
+  u->restoreState(golden);
+  EXPECT_EQ(u->selectionModel()->count(), 2u);
+  EXPECT_EQ(u->selectionModel()->lead(), 5u);
+  // Stale rows are skipped; a cut chunk throws with what came before kept.
+  auto stale = golden;
+  stale[8 + 8] = 40;  // row 40 in place of the second 5
+  auto small = make({"0", "1", "2", "3"});
+  small->restoreState(stale);
+  EXPECT_EQ(small->selectionModel()->selectedIndices(), Rows{2});
+  auto cut = golden;
+  cut.resize(20);
+  EXPECT_THROW(u->restoreState(cut), std::ios_base::failure);
+  u->restoreState({});
+}
+
+TEST_F(ListTest, ShrinkingTheModelClearsTheSelection) {
+  auto l = make({"a", "b", "c", "d"});
+  l->selectionModel()->select(3, ListSelectionModel::Replace);
+  model->setRows({"a", "b"});
+  EXPECT_TRUE(l->selectionModel()->isEmpty());
+}
+
+} // namespace

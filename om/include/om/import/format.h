@@ -1,0 +1,77 @@
+// The registry of foreign instrument and media formats. Each format is one static object that
+// registers itself at start-up (derive from KVLib::AutoRegistered<Format>); the loader, the
+// library and the file dialogs know the importers only through the registry, in its order.
+#pragma once
+
+#include <om/bank.h>
+#include <om/filetypes.h>
+
+#include <kvlib/core/autoregistered.h>
+#include <kvlib/core/refcount.h>
+#include <kvlib/url/url.h>
+#include <kvlib/vfs/item.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace OM::Import {
+
+class LoadingDelegate;
+
+class Format : public KVLib::AutoRegistry<const Format> {
+public:
+  // The files that load as one kind of item.
+  struct KindTypes {
+    Bank::Item kind;
+    std::vector<FileFilter> fileTypes;
+  };
+  using KindTable = std::array<std::optional<KindTypes>, 5>;  // indexed by Bank::Item
+
+  // A container format: its URL schemes, and the file types of whole media files.
+  Format(std::vector<std::string> schemes, std::vector<FileFilter> fileTypes, KindTable kindTypes);
+  // A single-file format.
+  explicit Format(KindTable kindTypes);
+  Format(const Format&) = delete;
+  Format& operator=(const Format&) = delete;
+  virtual ~Format() = default;
+
+  // The items inside the container file; none by default.
+  virtual std::vector<KVLib::URL> expand(const KVLib::URL& url) const;
+  // The file-system item of a URL of one of the format's schemes; empty by default.
+  virtual KVLib::Ref<KVLib::VFS::Item> vfsItem(const KVLib::URL& url) const;
+  // What the URL loads as: by default a "file" URL whose path matches a file type of an entry,
+  // the entries in kind order.
+  virtual std::optional<Bank::Item> classify(const KVLib::URL& url) const;
+  // The item, or nothing to let the next format of the same kind try; failures pass on.
+  virtual LoadResult load(const KVLib::URL& url, const LoadingDelegate& delegate) const = 0;
+  // Everything at the URL as a bank: by default a new bank with the loaded item and what it
+  // plays, empty (without loading) for a URL the format does not classify.
+  virtual Bank loadBank(const KVLib::URL& url, const LoadingDelegate& delegate) const;
+
+  const std::vector<std::string>& schemes() const noexcept { return m_schemes; }
+  const std::vector<FileFilter>& fileTypes() const noexcept { return m_fileTypes; }
+  const KindTable& kindTypes() const noexcept { return m_kindTypes; }
+  std::size_t kindCount() const noexcept { return m_kindCount; }
+
+  // The registered formats in registration order.
+  static const Registry& formats() { return registry(); }
+  // The kind the first format that answers gives, or nothing.
+  static std::optional<Bank::Item> classifyAny(const KVLib::URL& url);
+  // The first non-empty result of the formats that classify the URL as the kind.
+  static LoadResult loadAny(Bank::Item kind, const KVLib::URL& url, const LoadingDelegate& delegate);
+  // The file types of every format with an entry for the kind, in registry order.
+  static std::vector<FileFilter> kindFileTypes(Bank::Item kind);
+
+private:
+  std::vector<FileFilter> m_fileTypes;
+  KindTable m_kindTypes;
+  std::size_t m_kindCount = 0;
+  // Served through the virtual file system once the proxy provider exists; kept so that
+  // vfsItem callers can tell which URLs are the format's.
+  std::vector<std::string> m_schemes;
+};
+
+} // namespace OM::Import

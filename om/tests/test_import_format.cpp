@@ -1,0 +1,135 @@
+// The import format registry (classification, loading in registry order, banks of one item) and
+// the loading delegate's shared operations.
+#include <om/import/delegate.h>
+#include <om/import/format.h>
+
+#include "modeltest.h"
+
+#include <gtest/gtest.h>
+
+using KVLib::URL;
+using namespace OM;
+using OM::Import::Format;
+
+namespace {
+
+// Loads a program of its name, or nothing when told to; counts its loads.
+class TestFormat : public Format {
+public:
+  TestFormat(std::string name, KindTable kinds, bool empty = false)
+      : Format(std::move(kinds)), m_name(std::move(name)), m_empty(empty) {}
+  LoadResult load(const URL& url, const Import::LoadingDelegate&) const override {
+    ++loads;
+    if (m_empty) return {};
+    auto p = KVLib::makeRef<Program>(url);
+    p->setName(std::string(m_name));
+    return p;
+  }
+  mutable int loads = 0;
+
+private:
+  std::string m_name;
+  bool m_empty;
+};
+
+using Registered = KVLib::AutoRegistered<TestFormat>;
+
+Format::KindTable kinds(std::initializer_list<std::pair<Bank::Item, std::vector<std::string>>> entries) {
+  Format::KindTable table;
+  for (const auto& [kind, patterns] : entries) table[std::size_t(kind)] = Format::KindTypes{kind, {{"Files", patterns}}};
+  return table;
+}
+
+struct Delegate : Import::LoadingDelegate {
+  mutable Bank target;
+  Settings::Palette palette;
+  LoadResult loadItem(Bank::Item, const Source&) const override { return {}; }
+  KVLib::Ref<WaveContext> context = KVLib::makeRef<DefaultContext>();
+  WaveContext& waveContext() const override { return *context; }
+  Bank& bank() const override { return target; }
+  const Settings::Palette& groupColors() const override { return palette; }
+  URL resolve(const URL& base, const std::string& name) const override { return base.resolvePath(name, true); }
+};
+
+} // namespace
+
+TEST(ImportFormats, ClassifyAndLoadInRegistryOrder) {
+  const std::size_t before = Format::formats().size();
+  {
+    Registered sfz("sfz", kinds({{Bank::Item::Program, {"sfz"}}}));
+    Registered both("both", kinds({{Bank::Item::Wave, {"sfz", "wav"}}, {Bank::Item::Program, {"sf?"}}}));
+    Registered emptyFirst("empty", kinds({{Bank::Item::Program, {"exs"}}}), true);
+    Registered exs("exs", kinds({{Bank::Item::Program, {"exs"}}}));
+    ASSERT_EQ(Format::formats().size(), before + 4);
+    EXPECT_EQ(both.kindCount(), 2u);
+
+    const struct { std::string url; std::optional<Bank::Item> kind; } cases[] = {
+        {"file:///a/x.sfz", Bank::Item::Program},
+        {"file:///a/x.SFZ", Bank::Item::Program},
+        // A format with two matching entries answers the lower kind.
+        {"file:///a/x.sf2", Bank::Item::Program},
+        {"file:///a/x.wav", Bank::Item::Wave},
+        {"file:///a/x.exs", Bank::Item::Program},
+        {"vfs://disk/x.sfz", std::nullopt},
+        {"file:///a/sfz", std::nullopt},
+        {"file:///a.sfz/x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.url);
+      EXPECT_EQ(Format::classifyAny(URL(c.url)), c.kind);
+    }
+
+    Delegate d;
+    // The first format whose load gives something wins; an empty answer lets the next try.
+    const LoadResult r = Format::loadAny(Bank::Item::Program, URL("file:///a/x.exs"), d);
+    ASSERT_EQ(r.index(), 3u);
+    EXPECT_EQ(std::get<3>(r)->name(), "exs");
+    EXPECT_EQ(emptyFirst.loads, 1);
+    EXPECT_EQ(Format::loadAny(Bank::Item::Bank, URL("file:///a/x.exs"), d).index(), 0u);
+
+    // A bank of one program; an unknown URL is an empty bank without a load.
+    const Bank bank = sfz.loadBank(URL("file:///a/x.sfz"), d);
+    ASSERT_EQ(bank.programs.size(), 1u);
+    EXPECT_EQ(bank.programs[0]->name(), "sfz");
+    EXPECT_TRUE(sfz.loadBank(URL("file:///a/x.exs"), d).empty());
+    EXPECT_EQ(sfz.loads, 1);
+
+    // This test program registers no formats of its own.
+    ASSERT_EQ(before, 0u);
+    const auto types = Format::kindFileTypes(Bank::Item::Program);
+    ASSERT_EQ(types.size(), 4u);
+    EXPECT_EQ(types[1].extensions, std::vector<std::string>{"sf?"});
+  }
+  EXPECT_EQ(Format::formats().size(), before);
+}
+
+TEST(LoadingDelegate, SharedOperations) {
+  Delegate d;
+  EXPECT_EQ(&d.loadFilter(), LoadFilter::loadNothing);
+  EXPECT_EQ(&d.processCallbacks(), static_cast<ProcessCallbacks*>(LoadFilter::loadNothing));
+  // Without an import cache nothing is remembered, and the item given is released.
+  KVLib::Ref<KVPlug::SoundItem> item = KVLib::makeRef<Program>(URL("file:///p.omprog"));
+  d.cacheItem(&d, std::move(item), 1);
+  EXPECT_FALSE(item);
+  EXPECT_FALSE(d.cachedItem(&d, 1));
+}
+
+TEST(LoadingDelegate, SegmentIndex) {
+  using Mode = KVPlug::Wave::SegmentBase::Mode;
+  ModelTest::Builder build;
+  Delegate d;
+  auto wave = build.wave("w");
+  wave->info().loops.clear();
+  // An empty list gains a segment named "1".
+  EXPECT_EQ(d.segmentIndex(*wave, {0, 0}, std::nullopt), 0u);
+  ASSERT_EQ(wave->info().loops.size(), 1u);
+  EXPECT_EQ(wave->info().loops[0].name, "1");
+  EXPECT_EQ(d.segmentIndex(*wave, {10, 500}, Mode::Forward), 1u);
+  // The same range in another mode is another segment; an empty range takes any of the mode.
+  EXPECT_EQ(d.segmentIndex(*wave, {10, 500}, Mode::Backward), 2u);
+  EXPECT_EQ(d.segmentIndex(*wave, {10, 500}, Mode::Forward), 1u);
+  EXPECT_EQ(d.segmentIndex(*wave, {0, 0}, Mode::Backward), 2u);
+  EXPECT_EQ(d.segmentIndex(*wave, {0, 0}, std::nullopt), 0u);
+  EXPECT_EQ(wave->info().loops[2].name, "3");
+  EXPECT_EQ(wave->info().loops.size(), 3u);
+}

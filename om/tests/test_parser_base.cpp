@@ -1,0 +1,299 @@
+// The readers' common ground: namespaces by kind and version, the created-by version, the
+// per-thread schema set, and schema verdicts checked against xmllint.
+#include <om/loader.h>
+#include <om/parser/base.h>
+#include <om/program.h>
+#include <om/programslot.h>
+#include <om/slotfilter.h>
+#include <om/wave.h>
+
+#include <kvplug/param/typed/catalogue.h>
+
+#include "testutil.h"
+
+#include <kvlib/io/stream.h>
+#include <kvlib/res/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+using namespace OM;
+using namespace OM::Parser;
+
+namespace {
+
+// Reads the root's name, and counts the groups it sees.
+class NameReader : public Base {
+public:
+  explicit NameReader(Bank::Item kind) : Base(kind) {
+    const std::string root = "/om:" + std::string(kindWord(kind));
+    handler().onAttribute(root + "/@om:name", [this](const std::string& t) { name = t; });
+    handler().onElementEnd("om:group", [this] { ++groups; });
+  }
+  std::string name;
+  int groups = 0;
+  int versionSeen = -2;
+};
+
+struct Context {
+  Bank bank;
+  KVLib::Ref<WaveContext> waves = KVLib::makeRef<DefaultContext>();
+  Loader loader{std::nullopt, bank, {}, *waves, {}, *LoadFilter::loadNothing, *FindMissing::findNothing};
+};
+
+// Written with the prefix given; attributes and body use "om", replaced by it.
+std::string doc(const std::string& ns, const std::string& root, std::string attributes, std::string body = "",
+                const std::string& prefix = "om") {
+  for (std::string* s : {&attributes, &body})
+    for (std::size_t at = 0; (at = s->find("om:", at)) != std::string::npos; at += prefix.size() + 1)
+      s->replace(at, 3, prefix + ":");
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<" + prefix + ":" + root + " xmlns:" + prefix + "=\"" + ns +
+         "\" " + attributes + ">" + body + "</" + prefix + ":" + root + ">\n";
+}
+
+void read(Base& reader, const std::string& text) {
+  Context c;
+  reader.parse(c.loader, KVLib::XML::Input(text.data(), text.size()));
+}
+
+} // namespace
+
+TEST(ParserBase, CreatedByVersions) {
+  const std::pair<int, int> cases[] = {{1000, 10000}, {1011, 10011}, {2040, 20040}, {19999, 19999 + 19 * 9000},
+                                       {20000, 20000}, {20204, 20204}, {30600, 30600}, {0, 0}};
+  for (auto [v, expected] : cases) EXPECT_EQ(convertCreatedBy(v), expected) << v;
+
+  const std::string ns = std::string(namespaceBase) + "3.0/program";
+  NameReader r(Bank::Item::Program);
+  read(r, doc(ns, "program", "om:created-by=\"1011\" om:name=\"a\""));
+  EXPECT_EQ(r.createdBy(), 10011);
+  NameReader none(Bank::Item::Program);
+  read(none, doc(ns, "program", "om:name=\"a\""));
+  EXPECT_EQ(none.createdBy(), 0);
+  // The thread's version is the enclosing document's again once a read is over.
+  EXPECT_EQ(currentVersion(), -1);
+}
+
+TEST(ParserBase, NamespacesByKindAndVersion) {
+  std::vector<std::string> bases = {std::string(namespaceBase)};
+  for (auto b : legacyNamespaceBases) bases.emplace_back(b);
+  for (const auto& base : bases)
+    for (const char* version : {"1.0/", "2.0/", "3.0/"}) {
+      SCOPED_TRACE(base + version);
+      NameReader program(Bank::Item::Program);
+      read(program, doc(base + version + "program", "program", "om:name=\"p\"", "<om:group/><om:group/>", "x"));
+      EXPECT_EQ(program.name, "p");
+      EXPECT_EQ(program.groups, 2);
+      // A wave matrix has no 1.0: its elements are not seen under "om".
+      NameReader matrix(Bank::Item::WaveMatrix);
+      read(matrix, doc(base + version + "wavematrix", "wavematrix", "om:name=\"m\"", "", "x"));
+      EXPECT_EQ(matrix.name, std::string(version) == "1.0/" ? "" : "m");
+    }
+  NameReader foreign(Bank::Item::Program);
+  EXPECT_THROW(read(foreign, doc("http://example.com/3.0/program", "program", "om:name=\"p\"")), std::runtime_error);
+}
+
+TEST(ParserBase, FailuresResetTheReader) {
+  const std::string ns = std::string(namespaceBase) + "3.0/program";
+  NameReader r(Bank::Item::Program);
+  EXPECT_THROW(read(r, doc(ns, "program", "om:created-by=\"30000\"", "<om:group>")), std::runtime_error);
+  EXPECT_EQ(r.createdBy(), 0);
+  EXPECT_EQ(currentVersion(), -1);
+  // A handler's failure ends the read as it was thrown.
+  NameReader thrower(Bank::Item::Program);
+  thrower.handler().onAttribute("/om:program/@om:name", [](const std::string& t) { throw std::invalid_argument(t); });
+  try {
+    read(thrower, doc(ns, "program", "om:name=\"boom\""));
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "boom");
+  }
+}
+
+TEST(ParserBase, OneSchemaSetPerThread) {
+  std::thread([] {
+    EXPECT_EQ(schemaSetsBuilt(), 0);
+    const std::string ns = std::string(namespaceBase) + "3.0/program";
+    const auto a = schemaSet(ns);
+    const auto b = schemaSet(ns);
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_EQ(schemaSetsBuilt(), 1);
+    // Two documents of one namespace on this thread build nothing more.
+    const std::string text = doc(ns, "program", "om:name=\"p\"");
+    for (int i = 0; i < 2; ++i) {
+      NameReader r(Bank::Item::Program);
+      read(r, text);
+    }
+    EXPECT_EQ(schemaSetsBuilt(), 1);
+  }).join();
+}
+
+class SchemaVerdicts : public KVTest::TempDir {};
+
+// The reader's schema verdict and xmllint's, with the resources written out and one wrapper per
+// namespace, agree document by document.
+TEST_F(SchemaVerdicts, AgreeWithXmllint) {
+  if (std::system("xmllint --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint missing";
+  ASSERT_TRUE(schemaValidation());
+  for (auto kind : schemaKinds) {
+    const std::string file = std::string(kind) + ".xsd";
+    auto in = KVLib::ResourceID("schemas/" + file).open();
+    std::string text(std::size_t(in->remaining()), '\0');
+    in->read(text.data(), text.size());
+    writeFile(file, text);
+  }
+  const std::string base(namespaceBase);
+  const struct { std::string name; Bank::Item kind; std::string version; std::string text; bool valid; } cases[] = {
+      {"program 3.0", Bank::Item::Program, "3.0/", doc(base + "3.0/program", "program", "om:created-by=\"30600\" om:name=\"p\""), true},
+      {"program 1.0", Bank::Item::Program, "1.0/", doc(base + "1.0/program", "program", "om:created-by=\"1011\""), true},
+      {"bad created-by", Bank::Item::Program, "3.0/", doc(base + "3.0/program", "program", "om:created-by=\"x\""), false},
+      {"bad compat", Bank::Item::Bank, "2.0/", doc(base + "2.0/bank", "bank", "om:compat=\"1.5\""), false},
+      {"wrong root", Bank::Item::Program, "3.0/", doc(base + "3.0/program", "bank", ""), false},
+      {"bank", Bank::Item::Bank, "2.0/", doc(base + "2.0/bank", "bank", "om:created-by=\"20101\""), true},
+      {"performance", Bank::Item::Performance, "3.0/", doc(base + "3.0/performance", "performance", ""), true},
+      {"wave matrix", Bank::Item::WaveMatrix, "2.0/", doc(base + "2.0/wavematrix", "wavematrix", "om:created-by=\"20000\""), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ns = base + c.version + std::string(kindWord(c.kind));
+    const std::string word(kindWord(c.kind));
+    writeFile("wrapper.xsd", "<?xml version=\"1.0\"?>\n<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                             "targetNamespace=\"" + ns + "\" attributeFormDefault=\"qualified\" "
+                             "elementFormDefault=\"qualified\"><xs:include schemaLocation=\"" + word +
+                             ".xsd\"/></xs:schema>\n");
+    writeFile("doc.xml", c.text);
+    const std::string cmd = "xmllint --noout --schema '" + path("wrapper.xsd") + "' '" + path("doc.xml") + "' 2>/dev/null";
+    const bool xmllint = std::system(cmd.c_str()) == 0;
+    bool ours = true;
+    try {
+      NameReader r(c.kind);
+      read(r, c.text);
+    } catch (const std::exception&) {
+      ours = false;
+    }
+    EXPECT_EQ(xmllint, c.valid);
+    EXPECT_EQ(ours, xmllint);
+  }
+}
+
+TEST(ParserBase, LevelAndPanByVersion) {
+  const std::string ns = std::string(namespaceBase) + "3.0/program";
+  struct Levels : NameReader {
+    Levels() : NameReader(Bank::Item::Program) {
+      handler().onAttribute("/om:program/@om:level", make_level_binder(level));
+      handler().onAttribute("/om:program/@om:pan", make_pan_binder(pan));
+      handler().onAttribute("/om:program/@om:gain", make_level_binder(gain));
+      handler().onAttribute("/om:program/@om:percent", make_pan_binder(percent));
+    }
+    float level = -7, pan = -7;
+    KVPlug::ParamTypes::Gain_0_2_d1 gain;
+    KVPlug::ParamTypes::Level_m1_1 percent;
+  };
+  const struct { std::string createdBy; std::string level, pan, gain, percent; float expectLevel, expectPan, expectGain, expectPercent; } cases[] = {
+      // Older documents: plain numbers, limited to 0..1 and -1..1, then to the target's bounds.
+      {"20000", "1.5", "-3", "1.5", "-0.5", 1.f, -1.f, 1.f, -0.5f},
+      {"29999", "-0.5", "0.25", "0.5", "0.25", 0.f, 0.25f, 0.5f, 0.25f},
+      // From 3.0 on the target's own conversion: plain floats unlimited, decibels, percentages.
+      {"30000", "1.5", "-3", "-6", "-50", 1.5f, -3.f, 0.501187f, -0.5f},
+      {"30000", "0", "0", "+12", "150%", 0.f, 0.f, 2.f, 1.f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.createdBy);
+    Levels r;
+    read(r, doc(ns, "program",
+                "om:created-by=\"" + c.createdBy + "\" om:level=\"" + c.level + "\" om:pan=\"" + c.pan +
+                    "\" om:gain=\"" + c.gain + "\" om:percent=\"" + c.percent + "\""));
+    EXPECT_EQ(r.level, c.expectLevel);
+    EXPECT_EQ(r.pan, c.expectPan);
+    EXPECT_NEAR(float(r.gain), c.expectGain, 1e-5f);
+    EXPECT_EQ(float(r.percent), c.expectPercent);
+  }
+}
+
+namespace {
+
+// Answers "idx://#n" with the n-th program of its source bank, as the host-state reader does.
+struct IndexFilter : LoadFilter {
+  std::vector<KVLib::Ref<Program>> source;
+  LoadResult lookup(Bank::Item kind, const KVLib::URL& url) override {
+    if (kind != Bank::Item::Program || url.scheme() != "idx") return {};
+    const std::size_t i = std::stoul(std::string(url.fragment()));
+    if (i >= source.size()) throw std::out_of_range("index");
+    return source[i];
+  }
+};
+
+// Resolves references while reading a program whose created-by it is given.
+struct Refs : NameReader {
+  explicit Refs(std::string texts) : NameReader(Bank::Item::Program), m_texts(std::move(texts)) {
+    handler().onAttribute("/om:program/@om:ref", [this](const std::string& t) {
+      programs.push_back(reference<Program>(t, KVLib::Ref<Program>(Program::none())));
+      existing.push_back(existingProgram(t));
+    });
+    handler().onAttribute("/om:program/@om:wave", [this](const std::string& t) {
+      waves.push_back(reference<Wave>(t, KVLib::Ref<Wave>(Wave::none())));
+    });
+  }
+  std::string m_texts;
+  std::vector<KVLib::Ref<Program>> programs, existing;
+  std::vector<KVLib::Ref<Wave>> waves;
+};
+
+} // namespace
+
+TEST(ParserReferences, PlaceholdersIndexesAndPaths) {
+  const std::string ns = std::string(namespaceBase) + "3.0/program";
+  IndexFilter filter;
+  for (const char* n : {"p0", "p1", "p2", "p3"}) filter.source.push_back(KVLib::makeRef<Program>(KVLib::URL(std::string("file:///") + n + ".omprog")));
+  const struct { std::string createdBy, ref; std::string expected; } cases[] = {
+      {"20000", "<none>", "<none>"},
+      {"20000", "3", "file:///p3.omprog"},
+      // Beyond the source bank's list, and any other failure: the placeholder.
+      {"20000", "9", "<none>"},
+      // From 3.0 on digits are a file name, here one that is nowhere.
+      {"30000", "3", "<none>"},
+      {"30000", "missing.omprog", "<none>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.createdBy + " " + c.ref);
+    Bank bank;
+    KVLib::Ref<WaveContext> waves = KVLib::makeRef<DefaultContext>();
+    Loader loader(std::nullopt, bank, {}, *waves, {}, filter, *FindMissing::findNothing);
+    Refs r("");
+    const std::string ref = c.ref == "<none>" ? "&lt;none&gt;" : c.ref;
+    const std::string text = doc(ns, "program", "om:created-by=\"" + c.createdBy + "\" om:ref=\"" + ref + "\"");
+    r.parse(loader, KVLib::XML::Input(text.data(), text.size()));
+    ASSERT_EQ(r.programs.size(), 1u);
+    if (c.expected == "<none>") EXPECT_EQ(r.programs[0].get(), Program::none());
+    else EXPECT_EQ(r.programs[0]->url().text(), c.expected);
+    // Nothing is in the bank, so nothing exists to be found without loading.
+    EXPECT_FALSE(r.existing[0]);
+  }
+  // The digits through a filter without a source bank give the placeholder.
+  Bank bank;
+  KVLib::Ref<WaveContext> waves = KVLib::makeRef<DefaultContext>();
+  Loader loader(std::nullopt, bank, {}, *waves, {}, *LoadFilter::loadNothing, *FindMissing::findNothing);
+  Refs r("");
+  const std::string text = doc(ns, "program", "om:created-by=\"1011\" om:ref=\"0\" om:wave=\"&lt;none&gt;\"");
+  r.parse(loader, KVLib::XML::Input(text.data(), text.size()));
+  EXPECT_EQ(r.programs[0].get(), Program::none());
+  EXPECT_EQ(r.waves[0].get(), Wave::none());
+}
+
+TEST(ParserReferences, SlotFilter) {
+  auto program = KVLib::makeRef<Program>(KVLib::URL("file:///a.omprog"));
+  auto other = KVLib::makeRef<Program>(KVLib::URL("file:///b.omprog"));
+  ProgramSlot omni(16, program, 0), three(3, program, 0);
+  const std::any nothing;
+  const SlotFilter::Source cc = Midi::Ctrl(7);
+  EXPECT_TRUE((SlotFilter{nullptr, {}})(nothing, cc, Midi::Channel(5)));
+  EXPECT_TRUE((SlotFilter{&omni, {}})(nothing, cc, Midi::Channel(5)));
+  EXPECT_TRUE((SlotFilter{&three, {}})(nothing, cc, Midi::Channel(3)));
+  EXPECT_FALSE((SlotFilter{&three, {}})(nothing, cc, Midi::Channel(4)));
+  EXPECT_TRUE((SlotFilter{&three, {}})(nothing, cc, std::nullopt));
+  EXPECT_TRUE((SlotFilter{&three, program})(nothing, 12, std::nullopt));
+  EXPECT_FALSE((SlotFilter{&three, other})(nothing, 12, std::nullopt));
+}

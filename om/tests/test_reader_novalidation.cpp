@@ -1,0 +1,68 @@
+// Documents read with NO_SCHEMA_VALIDATION set, as the process sees it before the first read:
+// what the schemas would refuse is read when its values convert, and nothing bounds the counts
+// but the readers themselves.
+#include <om/loader.h>
+#include <om/parser/base.h>
+#include <om/wavematrix.h>
+
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace OM;
+
+namespace {
+
+// Before main, so before the switch is read.
+const int switchedOff = ::setenv("NO_SCHEMA_VALIDATION", "true", 1);
+
+class NoValidation : public KVTest::TempDir {
+protected:
+  LoadResult load(const std::string& name, const std::string& text) {
+    writeFile(name, text);
+    Loader loader(KVLib::URL::fromPath(path(name)), bank, {}, *context, {}, *LoadFilter::loadNothing,
+                  *FindMissing::findNothing);
+    return loader.loadBase(*Loader::fileKind(KVLib::URL::fromPath(path(name))));
+  }
+  KVLib::Ref<WaveContext> context = KVLib::makeRef<DefaultContext>();
+  Bank bank;
+};
+
+std::string doc(const std::string& kind, const std::string& attributes, const std::string& body) {
+  return "<?xml version=\"1.0\"?>\n<om:" + kind + " xmlns:om=\"" + std::string(Parser::namespaceBase) + "3.0/" + kind +
+         "\" " + attributes + ">" + body + "</om:" + kind + ">\n";
+}
+
+} // namespace
+
+TEST_F(NoValidation, SchemaViolationsThatConvertAreRead) {
+  ASSERT_EQ(switchedOff, 0);
+  EXPECT_FALSE(Parser::schemaValidation());
+  const LoadResult r = load("m.ommatrix", doc("wavematrix", "om:compat=\"1.5\" om:name=\"M\"", "<om:unknown/>"));
+  ASSERT_EQ(r.index(), 4u);
+  EXPECT_EQ(std::get<4>(r)->name(), "M");
+}
+
+TEST_F(NoValidation, CountsStayBounded) {
+  // A row's extra cells stay out of the next row: row 1 keeps its own first cell.
+  std::string cells;
+  for (int i = 0; i < 1000; ++i) cells += "<om:cell om:wave=\"builtin://#OSC:Saw\"/>";
+  const std::string rows = "<om:row om:value=\"0\">" + cells + "</om:row><om:row om:value=\"10\">"
+                           "<om:cell om:wave=\"builtin://#OSC:Sine\"/></om:row>";
+  const LoadResult r = load("m.ommatrix", doc("wavematrix", "", rows));
+  ASSERT_EQ(r.index(), 4u);
+  const auto& m = *std::get<4>(r);
+  EXPECT_EQ(m.rows(), 2u);
+  ASSERT_EQ(m.cells().size(), 2u);
+  EXPECT_EQ(m.cell(0, 0).wave()->name(), "OSC:Saw");
+  EXPECT_EQ(m.cell(0, 1).wave()->name(), "OSC:Sine");
+
+  std::string xctrls;
+  for (int i = 0; i < 17; ++i) xctrls += "<om:xctrl om:ctrl=\"7\" om:offset=\"0\"/>";
+  EXPECT_THROW(load("b.ombank", doc("bank", "", xctrls)), std::out_of_range);
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<om:x>";
+  EXPECT_THROW(load("d.ombank", doc("bank", "", deep)), std::runtime_error);
+}
