@@ -471,7 +471,7 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
     t.quality = std::uint8_t(quality);
     t.reverse = p.source->reverse() ? 1 : 0;
     t.startOffset = modulateStart(sp->start, m_noteOn[0]);
-    if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(p, t);
+    if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(*this, p, t);
     // The unison voice's detuned pitch, and the pulse width and loop inputs from their block arrays.
     const Oscillator::InputBinding inputs[] = {
         {"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * maxBlocks},

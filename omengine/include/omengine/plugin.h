@@ -143,6 +143,13 @@ public:
   // outlive the voice's play.
   virtual const KVPlug::Synth::Oscillator* createOscillator(const Playing& p,
                                                             const KVPlug::Synth::Oscillator::Trigger& t) = 0;
+  // The same for a known voice, so that a product may build the oscillator in the voice's own
+  // record; the voice's index names it.
+  virtual const KVPlug::Synth::Oscillator* createOscillator(Voice& voice, const Playing& p,
+                                                            const KVPlug::Synth::Oscillator::Trigger& t) {
+    (void)voice;
+    return createOscillator(p, t);
+  }
   virtual void voiceStopped(Voice&) noexcept = 0;
   // Whether the running oscillator may go on with the new note's source.
   virtual bool canContinue(const Voice&, const Playing&) const { return false; }

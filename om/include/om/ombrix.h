@@ -1,0 +1,171 @@
+// The product's plug-in object: the sound engine specialised with the sound model. It owns the
+// installed bank whose current performance plays, the global settings, the preset stores and
+// the library handle of the data folder, and the automation handler, and it answers the engine's
+// questions (strips, sends, quality, controllers, oscillators) from the bank. One record per
+// engine voice says what the voice plays, so that the editor can stop exactly the voices that
+// use an item it is about to change.
+#pragma once
+
+#include <om/automation.h>
+#include <om/bank.h>
+#include <om/library.h>
+#include <om/presetstores.h>
+#include <om/settings.h>
+
+#include <omengine/plugin.h>
+
+#include <kvlib/core/notifications.h>
+#include <kvlib/fs/filename.h>
+#include <kvplug/synth/noise.h>
+#include <kvplug/synth/phasevocoder.h>
+#include <kvplug/synth/ramosc.h>
+#include <kvplug/synth/sola.h>
+#include <kvplug/synth/streamosc.h>
+#include <kvplug/synth/synthosc.h>
+#include <kvplug/synth/wavetable.h>
+#include <kvplug/uix/automated.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace KVPlug::Wave {
+class Rex2Handler;
+}
+
+namespace OM {
+
+class Ombrix : public OMEngine::Plugin, public AutomationOwner, public KVPlug::IdlePollSource {
+public:
+  static constexpr std::uint32_t automationSlots = 128;
+  static constexpr std::uint32_t engineVoices = 128;
+  static constexpr std::uint32_t streamBufferFrames = 16384;
+  static constexpr std::uint32_t formatAU = 0x41550000;
+
+  // What a voice plays; the oscillator lives in place, so a start allocates nothing.
+  struct VoiceRecord {
+    std::variant<std::monostate, KVPlug::Synth::SingleWaveRamSampleOscillator,
+                 KVPlug::Synth::SingleWaveStreamOscillator, KVPlug::Synth::WaveTableOscillator,
+                 KVPlug::Synth::SynthOscillator, KVPlug::Synth::NoiseOscillator>
+        source;
+    // Wraps a sample oscillator of a group that shifts pitch or stretches time.
+    std::variant<std::monostate, KVPlug::Synth::PhaseVocoderOscillator, KVPlug::Synth::SolaOscillator> transposer;
+    const Wave* wave = nullptr;
+    const WaveMatrix* waveMatrix = nullptr;
+    const RangedWaveBuffer* buffer = nullptr;
+  };
+
+  using VoiceSelector = std::variant<Midi::Channel, const OMEngine::OscillatorSource*, const OMEngine::SourceMapping*,
+                                     const OMEngine::Layer*, const OMEngine::SoundParameters*,
+                                     const OMEngine::ChannelStrip*, const Bank*, const Performance*, const Program*,
+                                     const WaveMatrix*, const Wave*, const Region*>;
+
+  // The product's buses: "In 1"; "Out 1" .. "Out 12" (1 to 4 stereo only, the rest stereo or
+  // mono); "FX 1" .. "FX 6".
+  static const KVPlug::BusLayout& busLayout();
+
+  // Settings, presets and the library come from the data folder, which holds "settings.ini".
+  Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTag, const KVPlug::PluginInfo* info = nullptr);
+  ~Ombrix() override;
+
+  Settings& settings() noexcept { return *m_settings; }
+  PresetStores& presets() noexcept { return *m_presets; }
+  Library& library() noexcept { return *m_library; }
+  const KVLib::FS::Filename& settingsFolder() const noexcept { return m_settingsFolder; }
+  const KVLib::FS::Filename& installFolder() const noexcept { return m_installFolder; }
+  // The process-wide REX handler, shared by every live instance; empty when the REX library
+  // could not be loaded.
+  const std::shared_ptr<KVPlug::Wave::Rex2Handler>& rexHandler() const noexcept { return m_rexHandler; }
+  const std::string& instanceId() const noexcept { return m_instanceId; }
+  const Bank& bank() const noexcept { return m_bank; }
+  std::uint32_t formatTag() const noexcept { return m_formatTag; }
+  bool isAudioUnit() const noexcept { return m_formatTag == formatAU; }
+  Automation& automation() noexcept { return *m_automation; }
+  void setUseMidiCcLsb(bool on);
+  // Each output bus in order takes the listed mode where it supports it; an empty list
+  // changes nothing.
+  void applyOutputModes(const std::vector<KVPlug::BusMode>& modes);
+
+  // Published after every bank installation with (new bank, previous bank).
+  KVLib::Notifications<const Bank&, const Bank&> bankChanged;
+
+  // Installs the bank and hands back the one installed before. The current performance's
+  // effects are prepared outside the plug-in mutex; the swap of bank and processors is one step
+  // under it, repeated when the audio configuration changed meanwhile. Voices that play what
+  // the new bank no longer holds stop; the host is told that the program lists changed.
+  Bank bank(Bank newBank);
+  // Merges the loaded bank into the installed one (or replaces it), adds a default program and
+  // performance when asked, installs it, and publishes bankChanged.
+  void loadBank(Bank loaded, bool replace, bool addDefaults);
+  // The templates of new items; built once.
+  static const Program& defaultProgram();
+  static const Performance& defaultPerformance();
+
+  // --- AutomationOwner ---
+  Performance* currentPerformance() override { return m_bank.currentPerformance.get(); }
+  const float* automationOffsets() override { return m_bank.automationOffsets.data(); }
+  AutomationEditor* automationEditor() override { return nullptr; }
+
+  // The UI thread's tick: the models registered here are polled after the engine's change
+  // counter moved (a stale read only delays the poll to the next tick).
+  void idle() override;
+
+  // --- the plug-in core ---
+  void prepare() override;
+  void parameterChanged(int index) override;
+  void open() override;
+
+  // --- the engine's hooks ---
+  void killAllVoices() override;
+  float& paramSourceValue(std::size_t index) override;
+  OMEngine::ChannelStrip* forEachChannelStrip(const std::function<bool(OMEngine::ChannelStrip&)>& f) override;
+  const KVPlug::Synth::Oscillator* createOscillator(const OMEngine::Playing& p,
+                                                    const KVPlug::Synth::Oscillator::Trigger& t) override;
+  const KVPlug::Synth::Oscillator* createOscillator(OMEngine::Voice& voice, const OMEngine::Playing& p,
+                                                    const KVPlug::Synth::Oscillator::Trigger& t) override;
+  void voiceStopped(OMEngine::Voice& voice) noexcept override;
+  // Called for each play of a voice entering its release: a sample oscillator of a group that
+  // plays normally or toggles moves to the mapping's release loop.
+  void oscillatorStarted(OMEngine::Voice& voice, KVPlug::Synth::Oscillator::PlayState& play,
+                         OMEngine::OscillatorSource& source, bool released) noexcept override;
+  bool canContinue(const OMEngine::Voice& voice, const OMEngine::Playing& p) const override;
+  bool acceptsNotes() const override { return hasPerformance(); }
+  OMEngine::SendEffect sendEffect(std::uint32_t index) override;
+  OMEngine::Quality defaultQuality() const override;
+  OMEngine::XControl xControl(std::size_t index) const override;
+
+  bool hasPerformance() const noexcept;
+
+  // --- for the editor (UI thread) ---
+  void killVoices(const std::vector<VoiceSelector>& selectors);
+  void killVoices(VoiceSelector selector) { killVoices(std::vector<VoiceSelector>{selector}); }
+  // std::out_of_range for a voice beyond the table.
+  bool isVoicePlaying(std::size_t voice, const Wave* wave) const;
+  bool isVoicePlayingThrough(std::size_t voice, const WaveMatrix* matrix) const;
+  std::set<const RangedWaveBuffer*> playingBuffers() const;
+  const std::vector<VoiceRecord>& voiceTable() const noexcept { return m_voiceTable; }
+
+private:
+  bool isUntouchedDefault(const Bank& b) const;
+  bool matches(const VoiceSelector& s, const OMEngine::Voice& voice, const OMEngine::Playing& p) const;
+
+  KVLib::FS::Filename m_settingsFolder;
+  KVLib::FS::Filename m_installFolder;
+  std::unique_ptr<Settings> m_settings;
+  PresetStoresPtr m_presets;
+  std::vector<VoiceRecord> m_voiceTable;
+  std::string m_instanceId;
+  std::shared_ptr<KVPlug::Wave::Rex2Handler> m_rexHandler;
+  Bank m_bank;
+  std::unique_ptr<Library> m_library;
+  std::uint32_t m_formatTag = 0;
+  Automation* m_automation = nullptr;
+  std::array<OMEngine::SendSettings, sends> m_sendSettings{};
+};
+
+} // namespace OM

@@ -1,0 +1,535 @@
+// The product's plug-in object driven headless: construction from a settings folder, the
+// relative values of host slots, the engine's hooks and the voice records (what each voice
+// plays, stopping voices by the items they use), and bank installation (merge, replace,
+// defaults, the voices a swap stops, the host's notifications).
+#include <om/ombrix.h>
+
+#include "modeltest.h"
+#include "testhost.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <kvlib/version/fullversion.h>
+#include <kvplug/wave/formats/rex.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using KVLib::Ref;
+using OM::Ombrix;
+
+namespace {
+
+KVPlug::MidiEvent noteOn(int key, int velocity = 100, int channel = 0) {
+  return KVTest::midi(0x90, channel, key, velocity, 0);
+}
+
+class OmbrixTest : public KVTest::TempDir {
+protected:
+  void SetUp() override {
+    KVTest::TempDir::SetUp();
+    folder = KVLib::FS::Filename(dir.string());
+  }
+  void TearDown() override {
+    host.reset();
+    plugin.reset();
+    KVTest::TempDir::TearDown();
+  }
+
+  Ombrix& make(std::uint32_t tag = 0) {
+    plugin = KVLib::makeRef<Ombrix>(folder, tag);
+    host = std::make_unique<KVTest::HeadlessHost>(KVLib::Ref<KVPlug::AudioPlugin>(plugin), log);
+    host->start(48000, 256);
+    return *plugin;
+  }
+
+  // Records that hold an oscillator, and the alternative of each.
+  std::vector<std::size_t> playing() const {
+    std::vector<std::size_t> kinds;
+    for (const Ombrix::VoiceRecord& r : plugin->voiceTable())
+      if (r.source.index() != 0) kinds.push_back(r.source.index());
+    return kinds;
+  }
+
+  KVLib::FS::Filename folder;
+  KVTest::CallLog log;
+  Ref<Ombrix> plugin;
+  std::unique_ptr<KVTest::HeadlessHost> host;
+  ModelTest::Builder build;
+};
+
+TEST_F(OmbrixTest, ConstructionTakesTheSettingsAndStartsEmpty) {
+  Ombrix& p = make(0x56535433);
+  EXPECT_EQ(p.formatTag(), 0x56535433u);
+  EXPECT_FALSE(p.isAudioUnit());
+  const std::string id = p.instanceId();
+  ASSERT_EQ(id.size(), 36u);
+  for (char c : id) EXPECT_TRUE(c == '-' || std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'));
+  EXPECT_TRUE(p.bank().empty());
+  EXPECT_FALSE(p.hasPerformance());
+  EXPECT_EQ(p.voiceTable().size(), p.voices().size());
+  EXPECT_EQ(p.busCount(KVPlug::AudioPlugin::Output), 12);
+  EXPECT_EQ(p.busCount(KVPlug::AudioPlugin::Internal), 6);
+  EXPECT_EQ(p.parameterHandler.get(), static_cast<KVPlug::ParameterHandler*>(&p.automation()));
+
+  // A second instance has an identifier of its own.
+  Ref<Ombrix> other = KVLib::makeRef<Ombrix>(folder, Ombrix::formatAU);
+  EXPECT_NE(other->instanceId(), id);
+  EXPECT_TRUE(other->isAudioUnit());
+}
+
+// One REX handler for all live instances; without the library, construction goes on and the
+// setting records the version that failed.
+TEST_F(OmbrixTest, RexHandlerIsSharedOrItsFailureRecorded) {
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string restore = saved ? saved : "";
+  const std::filesystem::path data = dir / "data";
+  std::filesystem::create_directories(data);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  {
+    Ref<Ombrix> a = KVLib::makeRef<Ombrix>(folder, 0);
+    if (!a->rexHandler()) {
+      const KVLib::Version& v = KVLib::moduleVersion().version;
+      EXPECT_EQ(a->settings().rexDLLFailed, v.major * 10000 + v.minor * 100 + v.patch);
+    }
+  }
+#ifdef KV_REXSTUB_FULL
+  const std::filesystem::path install = data / "KELVRA" / "Ombrix Software Sampler";
+  std::filesystem::create_directories(install);
+  std::filesystem::copy_file(KV_REXSTUB_FULL, install / "REX Shared Library.so");
+  {
+    Ref<Ombrix> a = KVLib::makeRef<Ombrix>(folder, 0);
+    EXPECT_EQ(a->installFolder().str(), install.string());
+    ASSERT_TRUE(a->rexHandler());
+    Ref<Ombrix> b = KVLib::makeRef<Ombrix>(folder, 0);
+    EXPECT_EQ(b->rexHandler(), a->rexHandler());
+    std::weak_ptr<KVPlug::Wave::Rex2Handler> first = a->rexHandler();
+    a.reset();
+    b.reset();
+    EXPECT_TRUE(first.expired());
+    Ref<Ombrix> c = KVLib::makeRef<Ombrix>(folder, 0);
+    EXPECT_TRUE(c->rexHandler());
+  }
+#endif
+  if (saved)
+    ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(OmbrixTest, ProcessingCoresAreWhatIsInUse) {
+  for (std::uint32_t asked : {0u, 2u, 500u}) {
+    {
+      OM::Settings s(folder);
+      s.numProcessingCores = asked;
+      s.save();
+    }
+    Ref<Ombrix> p = KVLib::makeRef<Ombrix>(folder, 0);
+    const std::uint32_t cores = p->settings().numProcessingCores;
+    EXPECT_GE(cores, 1u) << asked;
+    EXPECT_LE(cores, 128u) << asked;
+    EXPECT_EQ(cores, std::uint32_t(p->numProcessingThreads())) << asked;
+  }
+}
+
+// Saved modes apply where the bus supports them: "Out 1" to "Out 4" stay stereo.
+TEST_F(OmbrixTest, SavedOutputModesAndBankOutputs) {
+  using KVPlug::BusMode;
+  {
+    OM::Settings s(folder);
+    s.outputs = OM::Settings::defaultOutputs();
+    s.outputs[0] = 1;
+    s.outputs[5] = 1;
+    s.save();
+  }
+  Ombrix& p = make();
+  auto outs = p.buses(KVPlug::AudioPlugin::Output);
+  EXPECT_EQ(outs[0].mode, BusMode::Stereo);
+  EXPECT_EQ(outs[5].mode, BusMode::Mono);
+  EXPECT_EQ(outs[6].mode, BusMode::Stereo);
+
+  // A replacing load takes the bank's modes while "loadOutputs" allows; a merge never does.
+  OM::Bank b;
+  b.outputs = std::vector<BusMode>(12, BusMode::Stereo);
+  b.outputs[7] = BusMode::Mono;
+  p.loadBank(OM::Bank(b), false, false);
+  EXPECT_EQ(outs[7].mode, BusMode::Stereo);
+  p.settings().loadOutputs = OM::SettingsBase::LoadOutputs::Never;
+  p.loadBank(OM::Bank(b), true, false);
+  EXPECT_EQ(outs[7].mode, BusMode::Stereo);
+  p.settings().loadOutputs = OM::SettingsBase::LoadOutputs::ProjectOnly;
+  p.loadBank(OM::Bank(b), true, false);
+  EXPECT_EQ(outs[7].mode, BusMode::Mono);
+  EXPECT_EQ(outs[5].mode, BusMode::Stereo);
+}
+
+TEST_F(OmbrixTest, VoiceTableFollowsTheVoiceCount) {
+  Ombrix& p = make();
+  p.setNumVoices(200);
+  EXPECT_EQ(p.voiceTable().size(), 200u);
+  EXPECT_TRUE(playing().empty());
+}
+
+// The value relative to the rest value: (v - o) / (o > 0.5 ? o : 1 - o).
+TEST_F(OmbrixTest, HostSlotsGiveRelativeValues) {
+  Ombrix& p = make();
+  OM::Bank b;
+  b.automationOffsets[3] = 0.25f;
+  b.automationOffsets[4] = 0.8f;
+  b.automationOffsets[5] = 0.5f;
+  p.loadBank(std::move(b), true, false);
+  struct Case {
+    int slot;
+    double value;
+    float relative;
+  };
+  for (const Case& c : {Case{3, 0.5, 1.0f / 3}, Case{4, 0.4, -0.5f}, Case{5, 1.0, 1.0f}, Case{6, 0.7, 0.7f}}) {
+    p.setParameterNormalized(c.slot, c.value);
+    EXPECT_FLOAT_EQ(p.automation().relative[std::size_t(c.slot)], c.relative) << c.slot;
+    EXPECT_FLOAT_EQ(p.automation().values[std::size_t(c.slot)], float(c.value)) << c.slot;
+    EXPECT_EQ(&p.paramSourceValue(std::size_t(c.slot)), &p.automation().relative[std::size_t(c.slot)]);
+  }
+  // Beyond the slots only the flag changes.
+  p.parametersChanged = false;
+  p.parameterChanged(128);
+  EXPECT_TRUE(p.parametersChanged);
+  EXPECT_THROW(p.paramSourceValue(128), std::out_of_range);
+}
+
+TEST_F(OmbrixTest, HooksWithoutAPerformance) {
+  Ombrix& p = make();
+  EXPECT_EQ(p.forEachChannelStrip([](OMEngine::ChannelStrip&) { return true; }), nullptr);
+  EXPECT_FALSE(p.acceptsNotes());
+  EXPECT_EQ(p.sendEffect(6).effect, nullptr);
+  EXPECT_EQ(p.sendEffect(0).settings, nullptr);
+}
+
+class OmbrixVoices : public OmbrixTest {
+protected:
+  void SetUp() override {
+    OmbrixTest::SetUp();
+    build.program({"P", {{"g", "", {{"kick", 0, 59}, {"OSC:Sine", 60, 71}, {"Noise:Pink", 72, 127}}}}});
+    build.program({"Q", {{"g", "", {{"snare", 0, 127}}}}});
+    make();
+    Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}, {1, "Q"}}}});
+    plugin->loadBank(OM::Bank(*b), true, false);
+  }
+  void play(const std::vector<KVPlug::MidiEvent>& events) { host->block(64, events); }
+};
+
+TEST_F(OmbrixVoices, NotesStartTheRegionsOscillators) {
+  Ombrix& p = *plugin;
+  ASSERT_TRUE(p.hasPerformance());
+  EXPECT_EQ(p.forEachChannelStrip([](OMEngine::ChannelStrip& s) { return s.channel == Midi::Channel(1); }),
+            p.bank().currentPerformance->slots[1].get());
+  EXPECT_THROW(p.sendEffect(6), std::out_of_range);
+
+  play({noteOn(40), noteOn(64), noteOn(80), noteOn(40, 100, 1)});
+  std::vector<std::size_t> kinds = playing();
+  std::sort(kinds.begin(), kinds.end());
+  // Two sample voices in RAM, a synth and a noise oscillator.
+  EXPECT_EQ(kinds, (std::vector<std::size_t>{1, 1, 4, 5}));
+
+  const OM::Wave* kick = build.waves.at("kick").get();
+  const OM::Wave* snare = build.waves.at("snare").get();
+  std::size_t kicks = 0, snares = 0;
+  for (std::size_t i = 0; i < p.voiceTable().size(); ++i) {
+    kicks += p.isVoicePlaying(i, kick);
+    snares += p.isVoicePlaying(i, snare);
+  }
+  EXPECT_EQ(kicks, 1u);
+  EXPECT_EQ(snares, 1u);
+  EXPECT_EQ(p.playingBuffers().size(), 2u);
+  EXPECT_THROW(p.isVoicePlaying(p.voiceTable().size(), kick), std::out_of_range);
+
+  // Stopping by wave leaves the others sounding.
+  p.killVoices(Ombrix::VoiceSelector(kick));
+  kinds = playing();
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds, (std::vector<std::size_t>{1, 4, 5}));
+  for (std::size_t i = 0; i < p.voiceTable().size(); ++i) EXPECT_FALSE(p.isVoicePlaying(i, kick));
+
+  // By program, then everything by the bank.
+  p.killVoices(Ombrix::VoiceSelector(static_cast<const OM::Program*>(build.programs.at("Q").get())));
+  EXPECT_EQ(playing().size(), 2u);
+  p.killVoices(Ombrix::VoiceSelector(&p.bank()));
+  EXPECT_TRUE(playing().empty());
+  EXPECT_TRUE(p.playingBuffers().empty());
+}
+
+TEST_F(OmbrixVoices, SelectorsByRegionPerformanceAndChannel) {
+  Ombrix& p = *plugin;
+  const OM::Region* sine = build.programs.at("P")->groups[0]->regions[1].get();
+  play({noteOn(40), noteOn(64), noteOn(40, 100, 1)});
+  ASSERT_EQ(playing().size(), 3u);
+  p.killVoices(Ombrix::VoiceSelector(sine));
+  EXPECT_EQ(playing().size(), 2u);
+  p.killVoices(Ombrix::VoiceSelector(Midi::Channel(1)));
+  EXPECT_EQ(playing().size(), 1u);
+  p.killVoices(Ombrix::VoiceSelector(static_cast<const OM::Performance*>(p.bank().currentPerformance.get())));
+  EXPECT_TRUE(playing().empty());
+}
+
+TEST_F(OmbrixVoices, ASwapStopsWhatTheNewBankLacks) {
+  Ombrix& p = *plugin;
+  play({noteOn(40), noteOn(40, 100, 1)});
+  ASSERT_EQ(playing().size(), 2u);
+
+  // A bank of P alone: the voice of Q stops at once, P's keeps sounding.
+  OM::Bank next;
+  auto perf = KVLib::makeRef<OM::Performance>();
+  perf->slots.push_back(p.bank().currentPerformance->slots[0]);
+  next.addPerformance(perf);
+  next.currentPerformance = perf;
+  next.addProgram(build.programs.at("P"));
+  log.clear();
+  OM::Bank previous = p.bank(std::move(next));
+  EXPECT_EQ(previous.programs.size(), 2u);
+  ASSERT_EQ(playing().size(), 1u);
+  for (std::size_t i = 0; i < p.voiceTable().size(); ++i)
+    EXPECT_FALSE(p.isVoicePlaying(i, build.waves.at("snare").get()));
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"programListChanged", "unitProgramChanged -1",
+                                                  "unitProgramListChanged -1"}));
+
+  play({noteOn(40)});
+  ASSERT_EQ(playing().size(), 2u);
+  OM::Bank empty;
+  p.loadBank(std::move(empty), true, false);
+  EXPECT_TRUE(playing().empty());
+  // Everything that played is gone with the old bank: rendering goes on safely (ASan).
+  play({noteOn(40)});
+  EXPECT_TRUE(playing().empty());
+}
+
+TEST_F(OmbrixVoices, MergingKeepsVoicesOfItemsStillHeld) {
+  Ombrix& p = *plugin;
+  play({noteOn(40), noteOn(40, 100, 1)});
+  ASSERT_EQ(playing().size(), 2u);
+  build.program({"R", {{"g", "", {{"hat", 0, 127}}}}});
+  Ref<OM::Bank> more = build.bank({{"two", {{2, "R"}}}});
+  int published = 0;
+  auto registration = p.bankChanged.bind([&](const OM::Bank& now, const OM::Bank& before) {
+    ++published;
+    EXPECT_EQ(&now, &p.bank());
+    EXPECT_EQ(before.performances.size(), 1u);
+  });
+  p.loadBank(OM::Bank(*more), false, false);
+  EXPECT_EQ(published, 1);
+  EXPECT_EQ(playing().size(), 2u);
+  EXPECT_EQ(p.bank().performances.size(), 2u);
+  EXPECT_EQ(p.bank().currentPerformance->name(), "two");
+}
+
+// The group's transposer wraps sample oscillators (a streamed one too); built-in waves never.
+TEST_F(OmbrixTest, TransposersWrapSampleOscillators) {
+  using T = OM::GroupParams::Transposer;
+  using Mode = OM::Mapping::Mode;
+  build.program({"P", {{"g", "", {{"long:200000", 0, 59, 0, 127, Mode::DFD}, {"kick", 60, 71, 0, 127, Mode::RAM},
+                                  {"OSC:Saw", 72, 127}}}}});
+  make();
+  Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}}}});
+  plugin->loadBank(OM::Bank(*b), true, false);
+  OM::Group& group = *build.programs.at("P")->groups[0];
+  struct Case {
+    T transposer;
+    int key;
+    std::size_t source, wrapper;
+  };
+  for (const Case& c : {Case{T::Resample, 40, 2, 0}, Case{T::Timestretch, 40, 2, 2}, Case{T::Pitchshift, 40, 2, 1},
+                        Case{T::Timeshift, 64, 1, 1}, Case{T::Timestretch, 64, 1, 2}, Case{T::Resample, 64, 1, 0},
+                        Case{T::Timestretch, 80, 4, 0}}) {
+    group.transposer = c.transposer;
+    host->block(64, {noteOn(c.key)});
+    std::size_t found = 0;
+    for (const Ombrix::VoiceRecord& r : plugin->voiceTable()) {
+      if (r.source.index() == 0) continue;
+      ++found;
+      EXPECT_EQ(r.source.index(), c.source) << c.key;
+      EXPECT_EQ(r.transposer.index(), c.wrapper) << c.key << " " << int(c.transposer);
+    }
+    EXPECT_EQ(found, 1u) << c.key;
+    plugin->killAllVoices();
+    EXPECT_TRUE(playing().empty());
+  }
+}
+
+// Oneshot, trigger and release play once: the loop goes unless the range segment is a slice; a
+// loop index past the segments goes too. A range segment bounds the play.
+TEST_F(OmbrixTest, LoopsSurviveOnlyWherePlayModeAllows) {
+  using PM = OMEngine::Layer::PlayMode;
+  using ModelTest::SegMode;
+  constexpr std::size_t none = OM::Mapping::noSegment;
+  Ref<OM::Wave> kick = build.wave("kick");
+  ModelTest::setSegments(*kick, {ModelTest::seg(100, 500, SegMode::Forward, "loop"),
+                                 ModelTest::seg(0, 200, SegMode::Slice, "slice"),
+                                 ModelTest::seg(300, 600, SegMode::None, "part")});
+  build.program({"P", {{"g", "", {{"kick", 0, 127, 0, 127, OM::Mapping::Mode::RAM}}}}});
+  make();
+  Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}}}});
+  plugin->loadBank(OM::Bank(*b), true, false);
+  OM::Group& group = *build.programs.at("P")->groups[0];
+  OM::Region& region = *group.regions[0];
+  struct Case {
+    PM mode;
+    std::size_t loop, range, expectLoop;
+    KVPlug::Wave::Range expectRange;
+  };
+  const KVPlug::Wave::Range whole = kick->info().range();
+  for (const Case& c : {Case{PM::Normal, 0, none, 0, whole}, Case{PM::Toggle, 0, 2, 0, {300, 600}},
+                        Case{PM::Normal, 5, none, none, whole}, Case{PM::Oneshot, 0, none, none, whole},
+                        Case{PM::Trigger, 0, 2, none, {300, 600}}, Case{PM::Release, 0, none, none, whole},
+                        Case{PM::Oneshot, 0, 1, 0, {0, 200}}}) {
+    group.playMode = c.mode;
+    region.setRange(c.range);
+    region.setLoop(c.loop);
+    host->block(64, {noteOn(60)});
+    // A release group plays at the key's release.
+    if (c.mode == PM::Release) host->block(64, {KVTest::midi(0x80, 0, 60, 0, 0)});
+    std::size_t found = 0;
+    for (const Ombrix::VoiceRecord& r : plugin->voiceTable()) {
+      if (r.source.index() != 1) continue;
+      ++found;
+      const auto& osc = std::get<1>(r.source);
+      EXPECT_EQ(osc.loop(), c.expectLoop) << int(c.mode) << " " << c.loop << " " << c.range;
+      EXPECT_EQ(osc.range(), c.expectRange) << int(c.mode) << " " << c.range;
+    }
+    EXPECT_EQ(found, 1u) << int(c.mode);
+    plugin->killAllVoices();
+  }
+}
+
+// At the release a normal group's sample play moves to the release loop; a oneshot keeps its own.
+TEST_F(OmbrixTest, ReleaseSwitchesToTheReleaseLoop) {
+  using PM = OMEngine::Layer::PlayMode;
+  using ModelTest::SegMode;
+  Ref<OM::Wave> kick = build.wave("kick:20000");
+  ModelTest::setSegments(*kick, {ModelTest::seg(100, 500, SegMode::Forward, "sustain"),
+                                 ModelTest::seg(600, 900, SegMode::Forward, "release")});
+  build.program({"P", {{"g", "", {{"kick", 0, 127, 0, 127, OM::Mapping::Mode::RAM}}}}});
+  make();
+  Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}}}});
+  plugin->loadBank(OM::Bank(*b), true, false);
+  OM::Group& group = *build.programs.at("P")->groups[0];
+  OM::Region& region = *group.regions[0];
+  region.setLoop(0);
+  region.setRelease(1);
+  struct Case {
+    PM mode;
+    std::size_t loopAfter;
+  };
+  for (const Case& c : {Case{PM::Normal, 1}, Case{PM::Toggle, 1}, Case{PM::Oneshot, OM::Mapping::noSegment}}) {
+    group.playMode = c.mode;
+    host->block(64, {noteOn(60)});
+    std::size_t found = 0;
+    for (std::size_t v = 0; v < plugin->voiceTable().size(); ++v) {
+      const Ombrix::VoiceRecord& r = plugin->voiceTable()[v];
+      if (r.source.index() != 1) continue;
+      ++found;
+      // A play of the voice's own oscillator, released through the hook.
+      KVPlug::Synth::Oscillator::PlayState play;
+      std::get<1>(r.source).init(plugin->context, play, KVPlug::Synth::Oscillator::Trigger{});
+      plugin->oscillatorStarted(plugin->voices()[v], play, region, false);
+      EXPECT_EQ(play.as<KVPlug::Synth::PlayInfo>().loop, c.loopAfter) << int(c.mode);
+    }
+    EXPECT_EQ(found, 1u);
+    plugin->killAllVoices();
+  }
+}
+
+// Host automation of sounds and slots whose bank went away, or that left their performance,
+// reaches no freed memory (ASan is the witness); a slot assignment lives in its performance.
+TEST_F(OmbrixTest, AutomationOutlivesItsTargets) {
+  build.program({"P", {{"g", "s", {{"OSC:Sine", 0, 127}}}}});
+  make();
+  {
+    Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}}}});
+    plugin->loadBank(OM::Bank(*b), true, false);
+  }
+  OM::Automation& automation = plugin->automation();
+  OM::Performance* perf = plugin->bank().currentPerformance.get();
+  OM::SoundParams* sound = build.programs.at("P")->soundShapes[0].get();
+  OM::ProgramSlot* slot = perf->slots[0].get();
+  const std::any onSound = OM::mapping_key{OM::mapping_key::Target(sound), OM::Mapped::Filter_1_Cutoff};
+  const std::any onSlot = OM::mapping_key{OM::mapping_key::Target(slot), OM::Mapped::Transpose};
+  automation.assign(onSound, KVPlug::Uix::Source(std::in_place_index<0>, 5), automation.parameterFor(onSound), {});
+  automation.assign(onSlot, KVPlug::Uix::Source(std::in_place_index<0>, 6), automation.parameterFor(onSlot), {});
+  plugin->setParameterNormalized(5, 0.5);
+  plugin->setParameterNormalized(6, 0.5);
+
+  // The slot and the program leave the performance, then the bank itself goes.
+  perf->slots.clear();
+  build.programs.clear();
+  build.performances.clear();
+  plugin->setParameterNormalized(5, 0.25);
+  plugin->setParameterNormalized(6, 0.25);
+  host->block(64, {noteOn(60)});
+  plugin->loadBank(OM::Bank(), true, false);
+  plugin->setParameterNormalized(5, 0.75);
+  plugin->setParameterNormalized(6, 0.75);
+  host->block(64, {noteOn(60)});
+  EXPECT_FLOAT_EQ(automation.values[5], 0.75f);
+}
+
+// Registered models are polled on the tick after the engine's change counter moved.
+TEST_F(OmbrixTest, IdlePollsAfterEngineChanges) {
+  struct Model : KVPlug::PolledModel {
+    void poll() override { ++polls; }
+    int polls = 0;
+  } model;
+  build.program({"P", {{"g", "", {{"OSC:Sine", 0, 127}}}}});
+  Ombrix& p = make();
+  Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}}}});
+  p.loadBank(OM::Bank(*b), true, false);
+  p.add(&model);
+  EXPECT_TRUE(p.idleRunning());
+  p.idle();
+  const int first = model.polls;
+  p.idle();
+  EXPECT_EQ(model.polls, first) << "nothing moved";
+  host->block(64, {noteOn(60)});
+  p.idle();
+  EXPECT_EQ(model.polls, first + 1);
+  p.idle();
+  EXPECT_EQ(model.polls, first + 1);
+  p.remove(&model);
+}
+
+TEST_F(OmbrixTest, LoadBankDefaultsAndHostNotifications) {
+  Ombrix& p = make();
+  log.clear();
+  p.loadBank(OM::Bank(), true, true);
+  ASSERT_EQ(p.bank().programs.size(), 1u);
+  ASSERT_EQ(p.bank().performances.size(), 1u);
+  EXPECT_EQ(p.bank().programs[0]->name(), "New Program");
+  const OM::Performance& perf = *p.bank().performances[0];
+  EXPECT_EQ(perf.name(), "New Performance");
+  ASSERT_EQ(perf.slots.size(), 1u);
+  EXPECT_EQ(perf.slots[0]->program, p.bank().programs[0]);
+  EXPECT_EQ(p.bank().currentPerformance.get(), &perf);
+  const std::vector<std::string> lines = log.take();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "programListChanged"), lines.end());
+
+  // Merging a loaded bank with performances into the untouched defaults drops them.
+  build.program({"P", {{"g", "", {{"OSC:Saw", 0, 127}}}}});
+  Ref<OM::Bank> loaded = build.bank({{"one", {{0, "P"}}}});
+  p.loadBank(OM::Bank(*loaded), false, false);
+  EXPECT_EQ(p.bank().programs.size(), 1u);
+  EXPECT_EQ(p.bank().programs[0]->name(), "P");
+  EXPECT_EQ(p.bank().performances.size(), 1u);
+
+  // Merging a bank without performances keeps what is installed.
+  OM::Bank programsOnly;
+  build.program({"S", {{"g", "", {{"OSC:Sine", 0, 127}}}}});
+  programsOnly.addProgram(build.programs.at("S"));
+  p.loadBank(std::move(programsOnly), false, false);
+  EXPECT_EQ(p.bank().programs.size(), 2u);
+  EXPECT_EQ(p.bank().currentPerformance->name(), "one");
+}
+
+} // namespace
