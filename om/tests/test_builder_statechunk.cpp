@@ -23,7 +23,7 @@ protected:
 
 class Steps : public OM::ProcessCallbacks {
 public:
-  void beginStep(const KVLib::URL& url) override { log += "begin " + url.text() + ";"; }
+  void progress(const Message& m) override { log += "begin " + OM::messageText(m) + ";"; }
   void endStep() override { log += "end;"; }
   std::string log;
 };
@@ -67,7 +67,9 @@ TEST(StateChunk, AnItemChunkHoldsItsFileInformationAndItsDocument) {
       Steps steps;
       const std::string b = chunk(program, lead, steps);
       const std::size_t at = lead + lead % 2;
-      if (lead) EXPECT_EQ(b[1], '\0') << "a pad byte puts the chunk on an even position";
+      if (lead) {
+        EXPECT_EQ(b[1], '\0') << "a pad byte puts the chunk on an even position";
+      }
       EXPECT_EQ(b.substr(at, 4), "prgm");
       const std::string url = name + ".omprog";
       // "file": "url\0" + text (+ pad), "time" 8, "size" 8.

@@ -5,6 +5,8 @@
 // documents and preset files.
 #pragma once
 
+#include <om/parser/base.h>
+
 #include <omengine/modulation.h>
 
 #include <kvplug/midi/controllers.h>
@@ -36,8 +38,8 @@ class WaveMatrix;
 
 class Builder {
 public:
-  // The product's namespace base; documents are in base + "3.0/" + kind word.
-  static constexpr std::string_view namespaceBase = "http://www.ombrix.org/ns/";
+  // The product's namespace base (the readers' first); documents are in base + "3.0/" + kind word.
+  static constexpr std::string_view namespaceBase = Parser::namespaceBase;
   static constexpr std::string_view version = "3.0/";
   // The writing program's version, "created-by" of every document.
   static constexpr std::string_view createdBy = "30800";

@@ -32,7 +32,7 @@ template <typename Item>
 void StateChunk::write(const Item& item, KVLib::fourcc id, std::string_view extension) {
   KVLib::URL url = item.url();
   if (url.text().empty()) url = KVLib::URL::fromPath(KVLib::FS::Filename(item.name() + "." + std::string(extension)));
-  m_callbacks->beginStep(url);
+  m_callbacks->progress(ProcessCallbacks::Message(std::cref(url)));
   {
     KVLib::IO::ChunkWriter chunk(*m_writer, id);
     writeFileInfo(*m_writer, item, url);

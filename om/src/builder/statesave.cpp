@@ -191,7 +191,7 @@ void saveState(KVLib::IO::OutStream& out, const Bank& bank, bool whole, StateSav
   valueChunk(w, "vers", stateVersion);
   if (whole) textChunk(w, "omid", save.instanceId);
   for (const auto& wave : bank.waves) {
-    progress.beginStep(wave->url());
+    progress.progress(ProcessCallbacks::Message(std::cref(wave->url())));
     writeWave(w, *wave, save, written);
     progress.endStep();
   }
