@@ -42,7 +42,7 @@ struct Script {
 struct Seen {
   std::uint32_t enterVersion = 0;
   std::vector<std::string> positionActions;
-  bool left = false, dropped = false;
+  std::atomic<bool> left{false}, dropped{false};
   std::string data;
 };
 
@@ -166,6 +166,12 @@ private:
   std::thread m_thread;
 };
 
+// The target hears of the end after the drag has returned.
+bool eventually(const std::atomic<bool>& flag) {
+  for (int i = 0; i < 200 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return flag;
+}
+
 class X11Drag : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -232,7 +238,7 @@ TEST_F(X11Drag, ARejectingTargetGetsALeaveAndTheDragEndsWithNone) {
   EXPECT_EQ(drag(kAll), Transfer::None);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(t.seen.dropped);
-  EXPECT_TRUE(t.seen.left);
+  EXPECT_TRUE(eventually(t.seen.left));
 }
 
 TEST_F(X11Drag, AVersion3TargetIsSpokenToInVersion3AndTheStatusGivesTheAction) {
@@ -252,7 +258,7 @@ TEST_F(X11Drag, EscapeOrATargetThatNeverFinishesGivesNone) {
     EXPECT_EQ(drag(kAll), Transfer::None);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(t.seen.dropped);
-    EXPECT_TRUE(t.seen.left);
+    EXPECT_TRUE(eventually(t.seen.left));
   }
   {
     Script s;

@@ -194,7 +194,8 @@ private:
   void leave() {
     if (!m_target) return;
     send(atom("XdndLeave"), 0, 0, 0, 0);
-    xcb_flush(m_conn);
+    // A round trip, so that the leave is out before a disconnect that may follow.
+    std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
     m_target = XCB_WINDOW_NONE;
   }
 
