@@ -1,5 +1,6 @@
 #include "platform/xcb/dragsource.h"
 
+#include <kvui/frame/runloop.h>
 #include <kvui/transfer/dataobject.h>
 #include <kvui/transfer/transferhandler.h>
 
@@ -82,8 +83,8 @@ private:
     moved(qp->root_x, qp->root_y, qp->mask, XCB_CURRENT_TIME);
 
     for (;;) {
-      xcb_flush(m_conn);
-      Reply<xcb_generic_event_t> ev(xcb_wait_for_event(m_conn));
+      // While the button is held there is no time limit.
+      Reply<xcb_generic_event_t> ev = next(Clock::time_point::max());
       if (!ev) return Transfer::None;  // the server went away
       switch (ev->response_type & 0x7f) {
       case XCB_MOTION_NOTIFY: {
@@ -104,8 +105,6 @@ private:
         const auto& b = reinterpret_cast<const xcb_button_release_event_t&>(*ev);
         return drop(b.time);
       }
-      case XCB_CLIENT_MESSAGE: status(reinterpret_cast<const xcb_client_message_event_t&>(*ev)); break;
-      case XCB_SELECTION_REQUEST: serve(reinterpret_cast<const xcb_selection_request_event_t&>(*ev)); break;
       default: break;
       }
     }
@@ -234,7 +233,8 @@ private:
     }
   }
 
-  // The next event until the time is up; selection requests and status messages are handled.
+  // The next event until the time is up (max: no limit); selection requests and status messages
+  // are handled, and so is the run loop's work.
   Reply<xcb_generic_event_t> next(Clock::time_point until) {
     while (m_conn && !xcb_connection_has_error(m_conn)) {
       xcb_flush(m_conn);
@@ -248,10 +248,16 @@ private:
         else return ev;
         continue;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      if (left <= 0) return nullptr;
-      pollfd p{xcb_get_file_descriptor(m_conn), POLLIN, 0};
-      ::poll(&p, 1, int(left));
+      int wait = -1;
+      if (until != Clock::time_point::max()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return nullptr;
+        wait = int(std::min<long long>(left, 1 << 30));
+      }
+      // Our own windows keep running meanwhile: their drop target answers on the loop's side.
+      RunLoop& loop = RunLoop::instance();
+      pollfd p[2] = {{xcb_get_file_descriptor(m_conn), POLLIN, 0}, {loop.fd(), POLLIN, 0}};
+      if (::poll(p, 2, wait) > 0 && p[1].revents) loop.dispatch();
     }
     return nullptr;
   }
