@@ -1,5 +1,7 @@
 #include "platform/xcb/dragsource.h"
 
+#include "platform/xcb/display.h"
+
 #include <kvui/frame/runloop.h>
 #include <kvui/transfer/dataobject.h>
 #include <kvui/transfer/transferhandler.h>
@@ -66,6 +68,11 @@ private:
     xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_window, atom("XdndActionList"), XCB_ATOM_ATOM, 32,
                         std::uint32_t(actions.size()), actions.data());
     xcb_set_selection_owner(m_conn, m_window, m_selection, XCB_CURRENT_TIME);
+    // The press that started the drag left the pointer grabbed by our windows' connection.
+    if (Display* d = Display::current()) {
+      xcb_ungrab_pointer(d->conn(), XCB_CURRENT_TIME);
+      std::free(xcb_get_input_focus_reply(d->conn(), xcb_get_input_focus(d->conn()), nullptr));
+    }
     const std::uint32_t mask = XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_RELEASE;
     Reply<xcb_grab_pointer_reply_t> gp(xcb_grab_pointer_reply(
         m_conn,
