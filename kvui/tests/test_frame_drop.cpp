@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <thread>
+
 #include <any>
 #include <cstring>
 #include <stdexcept>
@@ -358,4 +363,40 @@ TEST_F(Drop, AComponentWithATransferHandlerTakesTheDrop) {
   auto refused = t.await("XdndStatus");
   ASSERT_EQ(refused.size(), 5u);
   EXPECT_EQ(refused[1] & 1, 0u);
+}
+
+// Our own drag source over one of our frames: the frame's drop target answers while the drag runs.
+TEST_F(Drop, OurDragSourceDropsIntoOurOwnFrame) {
+  frame.reset();
+  auto f = KVLib::makeRef<Frame>();
+  auto* target = static_cast<Target*>(f->add(KVLib::makeRef<Target>()));
+  target->setBounds(Rect(0, 0, 100, 100));
+  auto taker = KVLib::makeRef<TextTaker>();
+  target->setTransferHandler(taker);
+  f->open(Rect(100, 50, 300, 250), host, PlatformFrame::Child);
+  pumpFor(30);
+  const Rect b = target->bounds();
+  const auto cx = std::int16_t(100 + (b.x1 + b.x2) / 2), cy = std::int16_t(50 + (b.y1 + b.y2) / 2);
+  xcb_connection_t* input = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(input)).data->root;
+  auto sync = [&] { std::free(xcb_get_input_focus_reply(input, xcb_get_input_focus(input), nullptr)); };
+  xcb_test_fake_input(input, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, cx, cy, 0);
+  xcb_test_fake_input(input, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+  sync();
+  std::thread hand([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    xcb_test_fake_input(input, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, std::int16_t(cx + 2), cy, 0);
+    sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    xcb_test_fake_input(input, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    sync();
+  });
+  TransferHandler source;
+  TransferSupport support;
+  support.sourceActions = transferBit(Transfer::Copy) | transferBit(Transfer::Move);
+  const Transfer done = DragSupport::drag(source, support, std::make_unique<TextSelection>("ours to ours"));
+  hand.join();
+  xcb_disconnect(input);
+  EXPECT_EQ(done, Transfer::Copy);
+  EXPECT_EQ(taker->got, "ours to ours");
 }

@@ -1,6 +1,7 @@
 #include "platform/xcb/display.h"
 
 #include "platform/xcb/clipboard.h"
+#include "platform/xcb/dragsource.h"
 
 #include <kvui/frame/runloop.h>
 
@@ -92,6 +93,7 @@ Display::Display(xcb_connection_t* c, int screen) : m_conn(c) {
   }
   m_source = RunLoop::instance().addSource(xcb_get_file_descriptor(c), [this] { drain(); });
   installClipboard();
+  installDragSource();
   platformFrameLog().log(KVLib::Logger::DEBUG, "Display opened, scale {}", m_dpiScale);
 }
 

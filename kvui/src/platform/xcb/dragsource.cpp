@@ -1,0 +1,402 @@
+#include "platform/xcb/dragsource.h"
+
+#include "platform/xcb/display.h"
+
+#include <kvui/frame/runloop.h>
+#include <kvui/transfer/dataobject.h>
+#include <kvui/transfer/transferhandler.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <poll.h>
+
+namespace KVUi::X11 {
+
+Transfer proposedAction(TransferSet allowed, bool control, bool shift) noexcept {
+  const Transfer wanted = control && shift ? Transfer::Link
+                          : control        ? Transfer::Copy
+                          : shift          ? Transfer::Move
+                                           : Transfer::None;
+  if (wanted != Transfer::None && allows(allowed, wanted)) return wanted;
+  for (Transfer t : {Transfer::Move, Transfer::Copy, Transfer::Link})
+    if (allows(allowed, t)) return t;
+  return Transfer::None;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct FreeDeleter {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+constexpr std::uint32_t kVersion = 5;
+constexpr xcb_keysym_t kEscape = 0xff1b;
+
+class XdndSource final : public DragSupport {
+public:
+  Transfer run(TransferHandler&, TransferSupport& support, std::unique_ptr<Transferable> data) override {
+    m_object = std::make_shared<WinDataObject>(std::move(data));
+    Transfer result = Transfer::None;
+    if (connect()) {
+      result = loop(support.sourceActions);
+      xcb_ungrab_pointer(m_conn, XCB_CURRENT_TIME);
+      xcb_ungrab_keyboard(m_conn, XCB_CURRENT_TIME);
+      xcb_flush(m_conn);
+    }
+    close();
+    m_object.reset();
+    return result;
+  }
+
+private:
+  Transfer loop(TransferSet allowed) {
+    std::vector<xcb_atom_t> actions;
+    for (Transfer t : {Transfer::Copy, Transfer::Move, Transfer::Link})
+      if (allows(allowed, t)) actions.push_back(actionAtom(t));
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_window, atom("XdndActionList"), XCB_ATOM_ATOM, 32,
+                        std::uint32_t(actions.size()), actions.data());
+    xcb_set_selection_owner(m_conn, m_window, m_selection, XCB_CURRENT_TIME);
+    // The press that started the drag left the pointer grabbed by our windows' connection.
+    if (Display* d = Display::current()) {
+      xcb_ungrab_pointer(d->conn(), XCB_CURRENT_TIME);
+      std::free(xcb_get_input_focus_reply(d->conn(), xcb_get_input_focus(d->conn()), nullptr));
+    }
+    const std::uint32_t mask = XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_RELEASE;
+    Reply<xcb_grab_pointer_reply_t> gp(xcb_grab_pointer_reply(
+        m_conn,
+        xcb_grab_pointer(m_conn, 0, m_root, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE,
+                         XCB_CURSOR_NONE, XCB_CURRENT_TIME),
+        nullptr));
+    if (!gp || gp->status != XCB_GRAB_STATUS_SUCCESS) return Transfer::None;
+    Reply<xcb_grab_keyboard_reply_t> gk(xcb_grab_keyboard_reply(
+        m_conn, xcb_grab_keyboard(m_conn, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    // The button may have gone up before the grab: then there is nothing to drag.
+    Reply<xcb_query_pointer_reply_t> qp(xcb_query_pointer_reply(m_conn, xcb_query_pointer(m_conn, m_root), nullptr));
+    if (!qp || !(qp->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3))) return Transfer::None;
+    m_allowed = allowed;
+    moved(qp->root_x, qp->root_y, qp->mask, XCB_CURRENT_TIME);
+
+    for (;;) {
+      // While the button is held there is no time limit.
+      Reply<xcb_generic_event_t> ev = next(Clock::time_point::max());
+      if (!ev) return Transfer::None;  // the server went away
+      switch (ev->response_type & 0x7f) {
+      case XCB_MOTION_NOTIFY: {
+        const auto& m = reinterpret_cast<const xcb_motion_notify_event_t&>(*ev);
+        moved(m.root_x, m.root_y, m.state, m.time);
+        break;
+      }
+      case XCB_KEY_PRESS: {
+        const auto& k = reinterpret_cast<const xcb_key_press_event_t&>(*ev);
+        if (k.detail == m_escape) {
+          leave();
+          return Transfer::None;
+        }
+        moved(m_x, m_y, k.state, k.time);  // the modifiers may change the action
+        break;
+      }
+      case XCB_BUTTON_RELEASE: {
+        const auto& b = reinterpret_cast<const xcb_button_release_event_t&>(*ev);
+        return drop(b.time);
+      }
+      default: break;
+      }
+    }
+  }
+
+  // The XdndAware window under the pointer with its version, or none.
+  std::pair<xcb_window_t, std::uint32_t> targetAt(int x, int y) {
+    xcb_window_t w = m_root;
+    for (int depth = 0; depth < 64; ++depth) {
+      Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+          m_conn, xcb_translate_coordinates(m_conn, m_root, w, std::int16_t(x), std::int16_t(y)), nullptr));
+      if (!r || r->child == XCB_WINDOW_NONE) return {XCB_WINDOW_NONE, 0};
+      w = r->child;
+      if (w == m_window) return {XCB_WINDOW_NONE, 0};
+      Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+          m_conn, xcb_get_property(m_conn, 0, w, atom("XdndAware"), XCB_ATOM_ATOM, 0, 1), nullptr));
+      if (p && p->type == XCB_ATOM_ATOM && xcb_get_property_value_length(p.get()) >= 4) {
+        std::uint32_t v;
+        std::memcpy(&v, xcb_get_property_value(p.get()), 4);
+        if (v >= 3) return {w, std::min(kVersion, v)};
+        return {XCB_WINDOW_NONE, 0};  // too old for us
+      }
+    }
+    return {XCB_WINDOW_NONE, 0};
+  }
+
+  void moved(int x, int y, std::uint16_t state, xcb_timestamp_t time) {
+    m_x = x;
+    m_y = y;
+    m_proposed = proposedAction(m_allowed, state & XCB_MOD_MASK_CONTROL, state & XCB_MOD_MASK_SHIFT);
+    auto [target, version] = targetAt(x, y);
+    if (target != m_target) {
+      leave();
+      m_target = target;
+      m_version = version;
+      if (m_target) enter();
+    }
+    if (!m_target) return;
+    m_time = time;
+    if (m_waitingStatus) {
+      m_positionPending = true;
+      return;
+    }
+    position();
+  }
+
+  void send(xcb_atom_t type, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3, std::uint32_t d4) {
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = m_target;
+    m.type = type;
+    m.data.data32[0] = m_window;
+    m.data.data32[1] = d1;
+    m.data.data32[2] = d2;
+    m.data.data32[3] = d3;
+    m.data.data32[4] = d4;
+    char wire[32] = {};
+    std::memcpy(wire, &m, std::min(sizeof m, sizeof wire));
+    xcb_send_event(m_conn, 0, m_target, XCB_EVENT_MASK_NO_EVENT, wire);
+  }
+
+  void enter() {
+    std::vector<std::string> formats;
+    m_object->enumFormats()->next(1u << 16, formats);
+    std::vector<xcb_atom_t> types;
+    for (const std::string& f : formats)
+      if (xcb_atom_t a = atom(f); a != XCB_ATOM_NONE) types.push_back(a);
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_window, atom("XdndTypeList"), XCB_ATOM_ATOM, 32,
+                        std::uint32_t(types.size()), types.data());
+    types.resize(std::max<std::size_t>(types.size(), 3), XCB_ATOM_NONE);
+    send(atom("XdndEnter"), (m_version << 24) | (types.size() > 3 ? 1u : 0u), types[0], types[1], types[2]);
+    m_accepted = false;
+    m_statusAction = Transfer::None;
+    m_waitingStatus = false;
+    m_positionPending = false;
+  }
+
+  void position() {
+    send(atom("XdndPosition"), 0, (std::uint32_t(m_x) << 16) | std::uint16_t(m_y), m_time,
+         actionAtom(m_proposed));
+    m_waitingStatus = true;
+    m_positionPending = false;
+  }
+
+  void leave() {
+    if (!m_target) return;
+    send(atom("XdndLeave"), 0, 0, 0, 0);
+    // A round trip, so that the leave is out before a disconnect that may follow.
+    std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    m_target = XCB_WINDOW_NONE;
+  }
+
+  void status(const xcb_client_message_event_t& m) {
+    if (m.type != atom("XdndStatus") || !m_target || m.data.data32[0] != m_target) return;
+    m_waitingStatus = false;
+    m_accepted = m.data.data32[1] & 1;
+    m_statusAction = m_accepted ? actionOf(m.data.data32[4]) : Transfer::None;
+    if (m_positionPending) position();
+  }
+
+  Transfer drop(xcb_timestamp_t time) {
+    if (!m_target) return Transfer::None;
+    const auto until = Clock::now() + kDropFinishWait;
+    // The answer to the last position decides whether there is a drop at all.
+    while (m_waitingStatus)
+      if (!next(until)) {
+        leave();
+        return Transfer::None;
+      }
+    if (!m_accepted) {
+      leave();
+      return Transfer::None;
+    }
+    send(atom("XdndDrop"), 0, time, 0, 0);
+    xcb_flush(m_conn);
+    const xcb_atom_t finished = atom("XdndFinished");
+    for (;;) {
+      Reply<xcb_generic_event_t> ev = next(until);
+      if (!ev) return Transfer::None;
+      if ((ev->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
+      const auto& m = reinterpret_cast<const xcb_client_message_event_t&>(*ev);
+      if (m.type != finished || m.data.data32[0] != m_target) continue;
+      if (m_version < 5) return m_statusAction;
+      return (m.data.data32[1] & 1) ? actionOf(m.data.data32[2]) : Transfer::None;
+    }
+  }
+
+  // The next event until the time is up (max: no limit); selection requests and status messages
+  // are handled, and so is the run loop's work.
+  Reply<xcb_generic_event_t> next(Clock::time_point until) {
+    while (m_conn && !xcb_connection_has_error(m_conn)) {
+      xcb_flush(m_conn);
+      if (xcb_generic_event_t* e = xcb_poll_for_event(m_conn)) {
+        Reply<xcb_generic_event_t> ev(e);
+        const int type = ev->response_type & 0x7f;
+        if (type == XCB_SELECTION_REQUEST) serve(reinterpret_cast<const xcb_selection_request_event_t&>(*ev));
+        else if (type == XCB_CLIENT_MESSAGE &&
+                 reinterpret_cast<const xcb_client_message_event_t&>(*ev).type == atom("XdndStatus"))
+          status(reinterpret_cast<const xcb_client_message_event_t&>(*ev));
+        else return ev;
+        continue;
+      }
+      int wait = -1;
+      if (until != Clock::time_point::max()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return nullptr;
+        wait = int(std::min<long long>(left, 1 << 30));
+      }
+      // Our own windows keep running meanwhile: their drop target answers on the loop's side.
+      RunLoop& loop = RunLoop::instance();
+      pollfd p[2] = {{xcb_get_file_descriptor(m_conn), POLLIN, 0}, {loop.fd(), POLLIN, 0}};
+      if (::poll(p, 2, wait) > 0 && p[1].revents) loop.dispatch();
+    }
+    return nullptr;
+  }
+
+  void serve(const xcb_selection_request_event_t& req) {
+    const xcb_atom_t property = req.property != XCB_ATOM_NONE ? req.property : req.target;
+    bool ok = false;
+    if (req.owner == m_window && req.selection == m_selection && m_object) {
+      if (req.target == atom("TARGETS")) {
+        std::vector<xcb_atom_t> list{atom("TARGETS")};
+        std::vector<std::string> formats;
+        m_object->enumFormats()->next(1u << 16, formats);
+        for (const std::string& f : formats)
+          if (xcb_atom_t a = atom(f); a != XCB_ATOM_NONE) list.push_back(a);
+        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, req.requestor, property, XCB_ATOM_ATOM, 32,
+                            std::uint32_t(list.size()), list.data());
+        ok = true;
+      } else if (auto it = m_names.find(req.target); it != m_names.end()) {
+        DataFlavour::Bytes bytes;
+        // Drops are read in one piece: the data must fit in one request.
+        const std::size_t cap = std::size_t(xcb_get_maximum_request_length(m_conn)) * 4 - 1024;
+        if (m_object->getData(it->second, bytes) == DataResult::Ok && bytes.size() <= cap) {
+          xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, req.requestor, property, req.target, 8,
+                              std::uint32_t(bytes.size()), bytes.data());
+          ok = true;
+        }
+      }
+    }
+    xcb_selection_notify_event_t n{};
+    n.response_type = XCB_SELECTION_NOTIFY;
+    n.time = req.time;
+    n.requestor = req.requestor;
+    n.selection = req.selection;
+    n.target = req.target;
+    n.property = ok ? property : xcb_atom_t(XCB_ATOM_NONE);
+    char wire[32] = {};
+    std::memcpy(wire, &n, std::min(sizeof n, sizeof wire));
+    xcb_send_event(m_conn, 0, req.requestor, XCB_EVENT_MASK_NO_EVENT, wire);
+    xcb_flush(m_conn);
+  }
+
+  xcb_atom_t actionAtom(Transfer t) {
+    switch (t) {
+    case Transfer::Copy: return atom("XdndActionCopy");
+    case Transfer::Move: return atom("XdndActionMove");
+    case Transfer::Link: return atom("XdndActionLink");
+    case Transfer::None: break;
+    }
+    return XCB_ATOM_NONE;
+  }
+
+  Transfer actionOf(xcb_atom_t a) {
+    for (Transfer t : {Transfer::Copy, Transfer::Move, Transfer::Link})
+      if (a == actionAtom(t)) return allows(m_allowed, t) ? t : Transfer::None;
+    return Transfer::None;
+  }
+
+  xcb_atom_t atom(std::string_view name) {
+    if (auto it = m_atoms.find(std::string(name)); it != m_atoms.end()) return it->second;
+    Reply<xcb_intern_atom_reply_t> r(
+        xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, std::uint16_t(name.size()), name.data()), nullptr));
+    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    if (a != XCB_ATOM_NONE) {
+      m_atoms.emplace(std::string(name), a);
+      m_names.emplace(a, std::string(name));
+    }
+    return a;
+  }
+
+  bool connect() {
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+      if (c) xcb_disconnect(c);
+      return false;
+    }
+    m_conn = c;
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    m_root = it.data->root;
+    m_window = xcb_generate_id(c);
+    const std::uint32_t values[] = {1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_root, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+    m_atoms.clear();
+    m_names.clear();
+    m_selection = atom("XdndSelection");
+    m_target = XCB_WINDOW_NONE;
+    m_escape = escapeKey();
+    return true;
+  }
+
+  xcb_keycode_t escapeKey() {
+    const xcb_setup_t* s = xcb_get_setup(m_conn);
+    const int count = s->max_keycode - s->min_keycode + 1;
+    Reply<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(
+        m_conn, xcb_get_keyboard_mapping(m_conn, s->min_keycode, std::uint8_t(count)), nullptr));
+    if (!r || r->keysyms_per_keycode == 0) return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
+    const int n = xcb_get_keyboard_mapping_keysyms_length(r.get());
+    for (int i = 0; i < n; ++i)
+      if (syms[i] == kEscape) return xcb_keycode_t(s->min_keycode + i / r->keysyms_per_keycode);
+    return 0;
+  }
+
+  void close() noexcept {
+    if (!m_conn) return;
+    xcb_disconnect(m_conn);
+    m_conn = nullptr;
+    m_window = XCB_WINDOW_NONE;
+  }
+
+  xcb_connection_t* m_conn = nullptr;
+  xcb_window_t m_root = XCB_WINDOW_NONE, m_window = XCB_WINDOW_NONE, m_target = XCB_WINDOW_NONE;
+  std::uint32_t m_version = 0;
+  xcb_atom_t m_selection = XCB_ATOM_NONE;
+  xcb_keycode_t m_escape = 0;
+  std::shared_ptr<WinDataObject> m_object;
+  TransferSet m_allowed = 0;
+  Transfer m_proposed = Transfer::None, m_statusAction = Transfer::None;
+  bool m_accepted = false, m_waitingStatus = false, m_positionPending = false;
+  int m_x = 0, m_y = 0;
+  xcb_timestamp_t m_time = XCB_CURRENT_TIME;
+  std::unordered_map<std::string, xcb_atom_t> m_atoms;
+  std::unordered_map<xcb_atom_t, std::string> m_names;
+};
+
+} // namespace
+
+void installDragSource() {
+  static XdndSource source;
+  DragSupport::install(&source);
+}
+
+} // namespace KVUi::X11

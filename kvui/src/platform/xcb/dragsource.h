@@ -1,0 +1,22 @@
+// Drags out of our components over XDND: a connection of its own that grabs the pointer and the
+// keyboard while the button is held and serves XdndSelection from the dragged data.
+#pragma once
+
+#include <kvui/transfer/transfer.h>
+
+#include <chrono>
+
+namespace KVUi::X11 {
+
+// Makes the XDND source the module's drag support; idempotent. The display calls it when it
+// first connects.
+void installDragSource();
+
+// How long a target may take to finish a drop before the drag ends with none.
+inline constexpr std::chrono::seconds kDropFinishWait{5};
+
+// The action proposed to a target: Copy with Control, Move with Shift, Link with both (when
+// allowed), else the first allowed of Move, Copy, Link.
+Transfer proposedAction(TransferSet allowed, bool control, bool shift) noexcept;
+
+} // namespace KVUi::X11
