@@ -95,3 +95,33 @@ TEST_F(ListTest, ShrinkingTheModelClearsTheSelection) {
 }
 
 } // namespace
+
+TEST_F(ListTest, TypeAheadLeavesNavigationToTheList) {
+  auto l = make({"Alpha", "beta", "Bravo", "gamma", "Brio"});
+  ListModelSearch search(*l->selectionModel(), *l->model());
+  auto reg = addTypeAhead(*l, search);
+  auto key = [&](std::uint8_t special, std::int32_t ch, std::uint16_t mods = 0) {
+    KeyEvent e;
+    e.source = l.get();
+    e.tag = KeyEvent::Down;
+    e.key.special = special;
+    e.key.character = ch;
+    e.key.modifiers = mods;
+    l->processKeyEvent(e);
+  };
+  l->selectionModel()->select(0, ListSelectionModel::Replace);
+  key(0, 'B');
+  EXPECT_EQ(l->selectionModel()->selectedIndices(), Rows{1});
+  key(0, 'R', ButtonState::Shift);
+  EXPECT_EQ(l->selectionModel()->selectedIndices(), Rows{2});
+  // Down and Up move from the match; the prefix "BR" must not pull the lead back to it.
+  key(TextView::DownKey, 0);
+  EXPECT_EQ(l->selectionModel()->selectedIndices(), Rows{3});
+  key(TextView::UpKey, 0);
+  EXPECT_EQ(l->selectionModel()->selectedIndices(), Rows{2});
+  key(0, 'I');  // "BRI" from the lead on: "Brio"
+  EXPECT_EQ(l->selectionModel()->selectedIndices(), Rows{4});
+  key(0, 'A', ButtonState::Control);  // the list's select-all, not a search for "BRIA"
+  EXPECT_EQ(l->selectionModel()->selectedIndices(), (Rows{0, 1, 2, 3, 4}));
+  EXPECT_EQ(search.prefix(), "BRI");
+}

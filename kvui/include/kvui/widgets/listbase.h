@@ -12,6 +12,7 @@
 #include <kvui/graphics/font.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/models/listmodel.h>
+#include <kvui/models/listsearch.h>
 #include <kvui/models/simplemodel.h>
 #include <kvui/skin/style.h>
 #include <kvui/widgets/scrollpane.h>
@@ -497,5 +498,15 @@ private:
   Event::Registration m_selectionReg, m_frameMouseReg, m_keyReg, m_mouseReg;
   std::uint8_t m_lastButton = 0;
 };
+
+// Type-ahead on a row view: hands the view's typed characters to search. Named keys (arrows,
+// Home, paging) are left out: they move the lead, and a search from there would pull it back to
+// the typed prefix. The search must outlive the registration.
+[[nodiscard]] inline Event::Registration addTypeAhead(Component& view, ListModelSearch& search) {
+  return view.keyEvents().addListener([&search](const KeyEvent& e) {
+    if (e.handled || e.key.special != 0 || e.key.character == 0) return;
+    search.handleKey(e.tag, char32_t(e.key.character), e.key.modifiers.bits);
+  });
+}
 
 } // namespace KVUi
