@@ -1,3 +1,4 @@
+#include <kvui/transfer/clipboard.h>
 #include <kvui/transfer/platform.h>
 #include <kvui/widgets/list.h>
 
@@ -95,3 +96,65 @@ TEST_F(ListTest, ShrinkingTheModelClearsTheSelection) {
 }
 
 } // namespace
+
+TEST_F(ListTest, TypeAheadLeavesNavigationToTheList) {
+  auto l = make({"Alpha", "beta", "Bravo", "gamma", "Brio"});
+  ListModelSearch search(*l->selectionModel(), *l->model());
+  auto reg = addTypeAhead(*l, search);
+  auto key = [&](std::uint8_t special, std::int32_t ch, std::uint16_t mods = 0) {
+    KeyEvent e;
+    e.source = l.get();
+    e.tag = KeyEvent::Down;
+    e.key.special = special;
+    e.key.character = ch;
+    e.key.modifiers = mods;
+    l->processKeyEvent(e);
+  };
+  l->selectionModel()->select(0, ListSelectionModel::Replace);
+  key(0, 'B');
+  EXPECT_EQ(l->selectionModel()->selectedIndices(), Rows{1});
+  key(0, 'R', ButtonState::Shift);
+  EXPECT_EQ(l->selectionModel()->selectedIndices(), Rows{2});
+  // Down and Up move from the match; the prefix "BR" must not pull the lead back to it.
+  key(TextView::DownKey, 0);
+  EXPECT_EQ(l->selectionModel()->selectedIndices(), Rows{3});
+  key(TextView::UpKey, 0);
+  EXPECT_EQ(l->selectionModel()->selectedIndices(), Rows{2});
+  key(0, 'I');  // "BRI" from the lead on: "Brio"
+  EXPECT_EQ(l->selectionModel()->selectedIndices(), Rows{4});
+  key(0, 'A', ButtonState::Control);  // the list's select-all, not a search for "BRIA"
+  EXPECT_EQ(l->selectionModel()->selectedIndices(), (Rows{0, 1, 2, 3, 4}));
+  EXPECT_EQ(search.prefix(), "BRI");
+}
+
+// Copying goes through the shared transfer handler and the clipboard keys; a list takes no paste.
+TEST_F(ListTest, ClipboardKeys) {
+  clearClipboard();
+  auto l = make({"a", "b", "c"});
+  ASSERT_EQ(l->transferHandler(), List::ListTransferHandler::shared().get());
+  auto press = [&](std::int32_t ch, std::uint8_t special, std::uint16_t mods) {
+    KeyEvent e;
+    e.source = l.get();
+    e.tag = KeyEvent::Down;
+    e.key.character = ch;
+    e.key.special = special;
+    e.key.modifiers = mods;
+    Component::dispatchShortcut(l.get(), e);
+    return e.handled;
+  };
+  const auto& Text = PlatformTransferable::TextFlavour::instance();
+  press('C', 0, ButtonState::Control);  // nothing selected: nothing copied
+  EXPECT_FALSE(getClipboard());
+  l->selectionModel()->select(0, ListSelectionModel::Replace);
+  l->selectionModel()->select(2, ListSelectionModel::Add);
+  EXPECT_TRUE(press('C', 0, ButtonState::Control));
+  ASSERT_TRUE(getClipboard());
+  EXPECT_EQ(text(*getClipboard(), Text), "a\nc");
+  l->selectionModel()->select(1, ListSelectionModel::Replace);
+  press('X', 0, ButtonState::Control);  // a cut copies and removes nothing
+  EXPECT_EQ(text(*getClipboard(), Text), "b");
+  press('V', 0, ButtonState::Control);
+  EXPECT_EQ(model->size(), 3u);
+  EXPECT_EQ(model->valueAt(1), Value(std::string("b")));
+  clearClipboard();
+}

@@ -1,3 +1,4 @@
+#include <kvui/transfer/transferhandler.h>
 #include <kvui/widgets/tabbedpane.h>
 
 #include "fonttest.h"
@@ -127,3 +128,26 @@ TEST_F(TabbedPaneTest, LayoutPutsTheBarOnItsSide) {
 }
 
 } // namespace
+
+// A drag over a tab switches to it but is refused there; a handler the tab had comes first.
+TEST_F(TabbedPaneTest, DraggingOverATabSelectsIt) {
+  auto t = make(3);
+  TransferSupport s;
+  s.dragging = true;
+  s.component = t->tabButton(2).get();
+  EXPECT_EQ(t->tabButton(2)->transferHandler()->canImport(s), Transfer::None);
+  EXPECT_EQ(t->selectedIndex(), 2u);
+  EXPECT_EQ(shown(*t), (B{false, false, true}));
+
+  struct Takes : TransferHandler {
+    Transfer canImport(TransferSupport&) override { return Transfer::Copy; }
+  };
+  auto own = KVLib::makeRef<Button>(KVLib::Ref<Component>(), StyleFlags::Toggle);
+  own->setTransferHandler(KVLib::makeRef<Takes>());
+  auto bare = KVLib::makeRef<TabbedPane>(nullptr, 0);  // no header: the button is the tab
+  bare->addTab(KVLib::makeRef<Component>(), KVLib::Ref<Component>(own), 0);
+  auto* chained = dynamic_cast<ChainedTransferHandler*>(own->transferHandler());
+  ASSERT_TRUE(chained);
+  s.component = own.get();
+  EXPECT_EQ(chained->canImport(s), Transfer::Copy);
+}

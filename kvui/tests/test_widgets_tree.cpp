@@ -161,3 +161,25 @@ TEST_F(TreeTest, StateModelRestoresDescendants) {
 }
 
 } // namespace
+
+// Rows with their own heights: expanding and collapsing moves the bottoms below the node, and
+// they must equal those of a tree laid out afresh in the same state.
+TEST_F(TreeTest, ExpansionMovesTheRowBottoms) {
+  auto state = std::make_shared<States>();
+  auto make = [&] {
+    auto t = KVLib::makeRef<Tree>(std::make_shared<Names>(), nullptr, nullptr, state, 0);
+    t->setRowGap(3);
+    t->setBounds({0, 0, 200, 200});
+    t->layoutRows();
+    return t;
+  };
+  auto t = make();
+  const std::vector<std::pair<std::uint64_t, bool>> steps{
+      {0, true}, {1, true}, {2, true}, {2, false}, {5, true}, {1, false}, {1, true}, {0, false}};
+  for (auto [row, on] : steps) {
+    t->setRowExpanded(row, on);
+    auto fresh = make();
+    ASSERT_EQ(t->rowBottoms().size(), t->rows().size()) << row << on;
+    EXPECT_EQ(t->rowBottoms(), fresh->rowBottoms()) << row << on;
+  }
+}

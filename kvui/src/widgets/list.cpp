@@ -33,10 +33,8 @@ List::List(std::shared_ptr<ListModel> model, std::shared_ptr<ListSelectionModel>
   setStyleType("list");
   addStyleClass("ui-list");
   setFocusable(true);
-  KeyCode copy;
-  copy.character = 'C';
-  copy.modifiers = ButtonState::Control;
-  addKeyedListener(copy, [this](Component*) { copyToClipboard(); }, 0);
+  setTransferHandler(ListTransferHandler::shared());
+  TransferHandler::installClipboardKeys(*this);
 }
 
 List::~List() { m_modelReg = {}; }
@@ -200,6 +198,16 @@ std::unique_ptr<TextSelection> List::createTransferable() {
   }
   html += "</ul>\n</body>\n</html>";
   return std::make_unique<TextSelection>(std::move(text), std::move(html));
+}
+
+std::unique_ptr<Transferable> List::ListTransferHandler::create(Component& component) {
+  auto* list = dynamic_cast<List*>(&component);
+  return list ? list->createTransferable() : nullptr;
+}
+
+const KVLib::Ref<List::ListTransferHandler>& List::ListTransferHandler::shared() {
+  static const KVLib::Ref<ListTransferHandler> handler = KVLib::makeRef<ListTransferHandler>();
+  return handler;
 }
 
 bool List::copyToClipboard() {

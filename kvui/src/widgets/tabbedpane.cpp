@@ -4,6 +4,7 @@
 #include <kvui/graphics/path.h>
 #include <kvui/graphics/shapes.h>
 #include <kvui/skin/style.h>
+#include <kvui/transfer/transferhandler.h>
 #include <kvui/widgets/label.h>
 
 #include <algorithm>
@@ -116,6 +117,15 @@ Component* TabbedPane::addTab(KVLib::Ref<Component> page, const std::string& tit
 }
 
 Component* TabbedPane::addTab(KVLib::Ref<Component> page, KVLib::Ref<Component> tab, std::uint64_t index) {
+  // A drag over a tab selects it and is refused there, so that the drop can land on its page.
+  class TabTransferHandler : public TransferHandler {
+  public:
+    Transfer canImport(TransferSupport& support) override {
+      if (auto* b = dynamic_cast<Button*>(support.component)) b->setSelected(true);
+      return Transfer::None;
+    }
+  };
+  static const KVLib::Ref<TransferHandler> tabHandler = KVLib::makeRef<TabTransferHandler>();
   index = std::min<std::uint64_t>(index, m_tabs.size());
   Tab entry;
   entry.page = page;
@@ -131,6 +141,10 @@ Component* TabbedPane::addTab(KVLib::Ref<Component> page, KVLib::Ref<Component> 
   if (Button* b = entry.button.get()) {
     // Pressing a tab leaves the keyboard focus where it is.
     b->setFocusable(false);
+    if (KVLib::Ref<TransferHandler> own{b->transferHandler()})
+      b->setTransferHandler(KVLib::makeRef<ChainedTransferHandler>(std::vector<KVLib::Ref<TransferHandler>>{own, tabHandler}));
+    else
+      b->setTransferHandler(tabHandler);
     Component* p = page.get();
     entry.registrations.push_back(b->addActionListener([this, p] {
       const std::uint64_t i = indexOf(p);

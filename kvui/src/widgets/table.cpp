@@ -59,10 +59,8 @@ Table::Table(std::shared_ptr<TableModel> model, std::shared_ptr<TableColumnModel
   addStyleClass("ui-table");
   setFocusable(true);
   m_keys = keyEvents().addListener([this](const KeyEvent& e) { keyDown(e); });
-  KeyCode copy;
-  copy.character = 'C';
-  copy.modifiers = ButtonState::Control;
-  addKeyedListener(copy, [this](Component*) { copyToClipboard(); }, 0);
+  setTransferHandler(TableTransferHandler::shared());
+  TransferHandler::installClipboardKeys(*this);
 }
 
 Table::Table(std::vector<Value> columnNames, std::vector<std::vector<Value>> rows, std::uint32_t flags)
@@ -605,6 +603,16 @@ std::unique_ptr<TextSelection> Table::createTransferable() {
   }
   html += "</table>\n</body>\n</html>";
   return std::make_unique<TextSelection>(std::move(text), std::move(html));
+}
+
+std::unique_ptr<Transferable> Table::TableTransferHandler::create(Component& component) {
+  auto* table = dynamic_cast<Table*>(&component);
+  return table ? table->createTransferable() : nullptr;
+}
+
+const KVLib::Ref<Table::TableTransferHandler>& Table::TableTransferHandler::shared() {
+  static const KVLib::Ref<TableTransferHandler> handler = KVLib::makeRef<TableTransferHandler>();
+  return handler;
 }
 
 bool Table::copyToClipboard() {

@@ -133,15 +133,19 @@ void Tree::setRowExpanded(std::uint64_t row, bool expanded) {
   const Size minimal = minimalSize();
   if (!m_updating && m_state) m_state->setExpanded(m_rows[row].path, expanded);
   m_rows[row].expanded = expanded;
+  // Bottoms in step with the rows are moved, not rebuilt; anything else is laid out afresh.
+  const bool adjust = !uniformRows && rowBottoms().size() == before;
   if (expanded) {
-    insertChildren(row);
+    const std::uint64_t n = insertChildren(row);
+    if (adjust) insertRowHeights(row + 1, m_heights.data() + row + 1, n);
   } else {
     std::uint64_t end = row + 1;
     while (end < m_rows.size() && m_rows[end].level > m_rows[row].level) ++end;
     m_rows.erase(m_rows.begin() + std::ptrdiff_t(row + 1), m_rows.begin() + std::ptrdiff_t(end));
     m_heights.erase(m_heights.begin() + std::ptrdiff_t(row + 1), m_heights.begin() + std::ptrdiff_t(end));
+    if (adjust) eraseRowHeights(row + 1, end);
   }
-  rebuildBottoms();
+  if (!adjust) rebuildBottoms();
   forceRecompute();
   if (m_rows.size() == before && minimalSize() == minimal) repaintLocal(rowBounds(row));
   else forceRecomputeTree(false);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <kvui/transfer/transferable.h>
+#include <kvui/transfer/transferhandler.h>
 #include <kvui/widgets/listbase.h>
 
 #include <memory>
@@ -14,6 +15,13 @@ namespace KVUi {
 
 class List : public ListT<List, std::uint64_t> {
 public:
+  // Exports a list's selected elements as text and HTML; one instance serves every list.
+  class ListTransferHandler : public TransferHandler {
+  public:
+    std::unique_ptr<Transferable> create(Component& component) override;
+    static const KVLib::Ref<ListTransferHandler>& shared();
+  };
+
   List(std::shared_ptr<ListModel> model, std::shared_ptr<ListSelectionModel> selection,
        std::shared_ptr<Editor> cellEditor, std::uint64_t widthInChars, std::uint32_t flags);
   ~List() override;

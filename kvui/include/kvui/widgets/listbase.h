@@ -12,6 +12,7 @@
 #include <kvui/graphics/font.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/models/listmodel.h>
+#include <kvui/models/listsearch.h>
 #include <kvui/models/simplemodel.h>
 #include <kvui/skin/style.h>
 #include <kvui/widgets/scrollpane.h>
@@ -127,6 +128,23 @@ public:
     m_rowBottoms.clear();
     double b = 0;
     for (double h : heights) m_rowBottoms.push_back(b += m_rowGap + h);
+  }
+  // Rows [index, index + count) just inserted with these heights: their bottoms go in and the
+  // ones below move down, so that expanding many nodes does not remeasure the whole view.
+  void insertRowHeights(std::uint64_t index, const double* heights, std::uint64_t count) {
+    double b = index == 0 ? 0 : m_rowBottoms[index - 1];
+    std::vector<double> added(count);
+    for (std::uint64_t i = 0; i < count; ++i) added[i] = b += m_rowGap + heights[i];
+    const double shift = b - (index == 0 ? 0 : m_rowBottoms[index - 1]);
+    for (std::uint64_t i = index; i < m_rowBottoms.size(); ++i) m_rowBottoms[i] += shift;
+    m_rowBottoms.insert(m_rowBottoms.begin() + std::ptrdiff_t(index), added.begin(), added.end());
+  }
+  // Rows [first, last) removed: the ones below move up by what they took.
+  void eraseRowHeights(std::uint64_t first, std::uint64_t last) {
+    if (first >= last) return;
+    const double shift = m_rowBottoms[last - 1] - (first == 0 ? 0 : m_rowBottoms[first - 1]);
+    m_rowBottoms.erase(m_rowBottoms.begin() + std::ptrdiff_t(first), m_rowBottoms.begin() + std::ptrdiff_t(last));
+    for (std::uint64_t i = first; i < m_rowBottoms.size(); ++i) m_rowBottoms[i] -= shift;
   }
 
   Rect rowBounds(std::uint64_t row) const {
@@ -497,5 +515,15 @@ private:
   Event::Registration m_selectionReg, m_frameMouseReg, m_keyReg, m_mouseReg;
   std::uint8_t m_lastButton = 0;
 };
+
+// Type-ahead on a row view: hands the view's typed characters to search. Named keys (arrows,
+// Home, paging) are left out: they move the lead, and a search from there would pull it back to
+// the typed prefix. The search must outlive the registration.
+[[nodiscard]] inline Event::Registration addTypeAhead(Component& view, ListModelSearch& search) {
+  return view.keyEvents().addListener([&search](const KeyEvent& e) {
+    if (e.handled || e.key.special != 0 || e.key.character == 0) return;
+    search.handleKey(e.tag, char32_t(e.key.character), e.key.modifiers.bits);
+  });
+}
 
 } // namespace KVUi

@@ -12,6 +12,7 @@
 
 #include <kvui/table/model.h>
 #include <kvui/transfer/transferable.h>
+#include <kvui/transfer/transferhandler.h>
 #include <kvui/widgets/listbase.h>
 #include <kvui/widgets/tablemodels.h>
 
@@ -33,6 +34,12 @@ public:
   enum class Mode { Rows, Cells, Columns, None };
 
   class Header;
+  // Exports a table's selection as text and HTML; one instance serves every table.
+  class TableTransferHandler : public TransferHandler {
+  public:
+    std::unique_ptr<Transferable> create(Component& component) override;
+    static const KVLib::Ref<TableTransferHandler>& shared();
+  };
 
   Table(std::shared_ptr<TableModel> model, std::shared_ptr<TableColumnModel> columns,
         std::shared_ptr<ListSelectionModel> rows, std::shared_ptr<Editor> cellEditor,
