@@ -45,8 +45,7 @@ void paintViews(Graphics& g) {
       Table::HasHeader | Table::ColumnLines);
   table->columnSelectionAllowed = false;
   table->selectionModel()->select(1, ListSelectionModel::Replace);
-  auto* tablePane = static_cast<ScrollPane*>(
-      place(KVLib::makeRef<ScrollPane>(KVLib::Ref<Component>(table), ScrollPane::BarsAsNeeded), {8, 8, 232, 120}));
+  place(KVLib::makeRef<ScrollPane>(KVLib::Ref<Component>(table), ScrollPane::BarsAsNeeded), {8, 8, 232, 120});
 
   auto list = KVLib::makeRef<List>(
       std::make_shared<ListModelAdaptor<std::string>>(std::vector<std::string>{"Loop A", "Loop B", "Loop C", "Loop D",
@@ -70,9 +69,8 @@ void paintViews(Graphics& g) {
   g.clear(Color(240, 240, 240, 255));
   for (auto& c : root->children()) Component::paintChild(g, c.get());
   root->setRootFrame(nullptr);
-  // Taken down header first: a table leaving its pane during the tree's teardown withdraws the
-  // header from the pane's children while they are being walked.
-  tablePane->setHeader(nullptr);
+  // The tree goes with its headed table inside: the table withdraws the header from the pane's
+  // children while the teardown walks them.
 }
 
 std::string reference() { return std::string(KV_TEST_DATA_DIR) + "/widgets/views@1x.png"; }

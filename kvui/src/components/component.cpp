@@ -50,7 +50,12 @@ Component::~Component() {
 // without children of its own.
 void Component::dismantle() noexcept {
   if (!m_ext) return;
-  for (auto& c : m_ext->children) c->dismantle();
+  // A child's teardown may take a sibling out (a table leaving its scroll pane withdraws the
+  // header): walk by position, each child held while it goes.
+  for (std::size_t i = 0; i < m_ext->children.size(); ++i) {
+    const KVLib::Ref<Component> c = m_ext->children[i];
+    c->dismantle();
+  }
   m_ext->keyed[0].reset();
   m_ext->keyed[1].reset();
   m_ext->keyHandler = nullptr;
