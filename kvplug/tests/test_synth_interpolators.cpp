@@ -205,13 +205,13 @@ void compareLevel() {
 }
 
 TEST(FrameReader, EqualsTheFormulasAtEveryLevel) {
-  compareLevel<0>();
-  compareLevel<1>();
-  compareLevel<2>();
-  compareLevel<3>();
-  compareLevel<4>();
-  compareLevel<5>();
-  compareLevel<6>();
+  EXPECT_NO_FATAL_FAILURE(compareLevel<0>());
+  EXPECT_NO_FATAL_FAILURE(compareLevel<1>());
+  EXPECT_NO_FATAL_FAILURE(compareLevel<2>());
+  EXPECT_NO_FATAL_FAILURE(compareLevel<3>());
+  EXPECT_NO_FATAL_FAILURE(compareLevel<4>());
+  EXPECT_NO_FATAL_FAILURE(compareLevel<5>());
+  EXPECT_NO_FATAL_FAILURE(compareLevel<6>());
 }
 
 TEST(Pow2, RoundsToTheNearestFloat) {

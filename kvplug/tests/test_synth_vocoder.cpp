@@ -405,8 +405,8 @@ void writerReturnsFramesAtRateOne(float tolerance) {
 } // namespace
 
 TEST(PhaseVocoder, StretchWriterAtRateOneReturnsTheVocoderFrames) {
-  writerReturnsFramesAtRateOne<pv_buffers<1024, 4, 1>>(0);
-  writerReturnsFramesAtRateOne<pv_buffers<2048, 4, 2>>(0);
-  writerReturnsFramesAtRateOne<pv_buffers<2048, 16, 3>>(1e-6f);
-  writerReturnsFramesAtRateOne<pv_buffers<2048, 32, 4>>(1e-6f);
+  EXPECT_NO_FATAL_FAILURE((writerReturnsFramesAtRateOne<pv_buffers<1024, 4, 1>>(0)));
+  EXPECT_NO_FATAL_FAILURE((writerReturnsFramesAtRateOne<pv_buffers<2048, 4, 2>>(0)));
+  EXPECT_NO_FATAL_FAILURE((writerReturnsFramesAtRateOne<pv_buffers<2048, 16, 3>>(1e-6f)));
+  EXPECT_NO_FATAL_FAILURE((writerReturnsFramesAtRateOne<pv_buffers<2048, 32, 4>>(1e-6f)));
 }

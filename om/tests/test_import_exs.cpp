@@ -125,13 +125,20 @@ TEST(EXSChunks, MutatedFilesNeverCrash) {
   Bytes file = chunk(0, 0, "") + chunk(4, 0, payload(304, 'p')) + chunk(2, 0, payload(100, 'g')) +
                chunk(3, 0, payload(592, 's')) + chunk(1, 0, payload(132, 'z'), false);
   std::mt19937 rng(99);
+  int readCount = 0, refused = 0;
   for (int n = 0; n < 3000; ++n) {
     Bytes m = file;
     for (int e = 0; e < 3; ++e) m[rng() % m.size()] = char(rng());
     if (rng() % 4 == 0) m.resize(rng() % m.size());
     try {
       read(m);
+      ++readCount;
     } catch (const std::exception&) {
+      ++refused;
     }
   }
+  // Each copy is read or refused with an exception; some of each.
+  EXPECT_EQ(readCount + refused, 3000);
+  EXPECT_GT(readCount, 0);
+  EXPECT_GT(refused, 0);
 }

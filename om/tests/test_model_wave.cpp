@@ -115,8 +115,9 @@ TEST_F(WaveModel, ABufferOutlivingItsContextFreesItself) {
     kept = w->buffer(0, 1000);
   }
   shortLived.reset();
+  ASSERT_TRUE(kept) << "the buffer outlives its context";
+  EXPECT_EQ(kept->refCount(), 1);
   kept.reset();  // the sanitizer sees a leak or a use after free should this go wrong
-  SUCCEED();
 }
 
 TEST_F(WaveModel, TheNoneWaveHasNoBuffers) {

@@ -93,7 +93,7 @@ TEST(EngineSends, OrderAndChains) {
        0.5f,
        {}},
   };
-  for (const auto& c : cases) runCase(c);
+  for (const auto& c : cases) EXPECT_NO_FATAL_FAILURE(runCase(c));
 }
 
 TEST(EngineSends, WithoutAPerformanceNothingRuns) {
