@@ -45,7 +45,14 @@ echo "scanner: $(grep -o '<VST[23]Info[^>]*' "$cache" | head -1)"
 
 for s in session reopen; do
   sed -e "s|@WORK@|$work|g" -e "s|@CLASS@|$class|g" -e "s|@TYPE@|$luatype|g" "$here/$s.lua" > "$work/$s.lua"
-  timeout 300 ardour7-lua "$work/$s.lua" > "$work/$s.log" 2>&1 || { echo "FAIL: $s"; tail -20 "$work/$s.log"; exit 1; }
+  # Ardour now and then starts before its plug-in cache is read and lists nothing: one more try.
+  ok=0
+  for attempt in 1 2; do
+    if timeout 300 ardour7-lua "$work/$s.lua" > "$work/$s.log" 2>&1; then ok=1; break; fi
+    grep -q "does not list the plug-in" "$work/$s.log" || break
+    rm -rf "$work/session"
+  done
+  [ "$ok" = 1 ] || { echo "FAIL: $s"; tail -20 "$work/$s.log"; exit 1; }
   grep -E "^(category|saved|reopened)" "$work/$s.log" || true
 done
 grep -q "<Processor[^>]*type=\"$saved\"" "$work/session/session.ardour" || { echo "FAIL: no $saved processor saved"; exit 1; }
