@@ -27,8 +27,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" PATH="$lib:$PATH"
 mkdir -p "$HOME/$folder" "$HOME/.config/ardour7/scripts" "$work/out"
-# Timestamps kept: Ardour takes a module newer than its cache entry for one to scan again.
+# Ardour trusts a cache entry only when it is strictly newer than the module, to the second: a
+# module linked the second before the scan would never be listed, so the copy is dated back.
 cp -a "$module" "$HOME/$folder/"
+find "$HOME/$folder/$(basename "$module")" -exec touch -h -d "@$(( $(date +%s) - 60 ))" {} +
 cp "$here/note_source.lua" "$HOME/.config/ardour7/scripts/kv_note_source.lua"
 name=$(basename "$module")
 export LXVST_PATH="$HOME/.lxvst"
@@ -45,14 +47,7 @@ echo "scanner: $(grep -o '<VST[23]Info[^>]*' "$cache" | head -1)"
 
 for s in session reopen; do
   sed -e "s|@WORK@|$work|g" -e "s|@CLASS@|$class|g" -e "s|@TYPE@|$luatype|g" "$here/$s.lua" > "$work/$s.lua"
-  # Ardour now and then starts before its plug-in cache is read and lists nothing: one more try.
-  ok=0
-  for attempt in 1 2; do
-    if timeout 300 ardour7-lua "$work/$s.lua" > "$work/$s.log" 2>&1; then ok=1; break; fi
-    grep -q "does not list the plug-in" "$work/$s.log" || break
-    rm -rf "$work/session"
-  done
-  [ "$ok" = 1 ] || { echo "FAIL: $s"; tail -20 "$work/$s.log"; exit 1; }
+  timeout 300 ardour7-lua "$work/$s.lua" > "$work/$s.log" 2>&1 || { echo "FAIL: $s"; tail -20 "$work/$s.log"; exit 1; }
   grep -E "^(category|saved|reopened)" "$work/$s.log" || true
 done
 grep -q "<Processor[^>]*type=\"$saved\"" "$work/session/session.ardour" || { echo "FAIL: no $saved processor saved"; exit 1; }
