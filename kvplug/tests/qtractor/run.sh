@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Qtractor as an outside witness, under Xvfb with a dummy JACK server: a session with the
+# plug-in on a MIDI track opens, the plug-in's editor shows inside Qtractor's editor window,
+# the session is saved and reopened with the plug-in's own state only, and saved again equal.
+# Qtractor has no scripting; it saves on SIGUSR1 and is otherwise driven through XTEST.
+# Containers have no ALSA sequencer, so Qtractor reports that its MIDI engine could not start;
+# the audio engine, the session and the plug-in still load.
+# Usage: run.sh clap <module> <class name> <sanitized: ON/OFF> <screenshot.png>. Exit 77: skipped.
+set -euo pipefail
+format=$1 module=$2 class=$3 sanitized=$4 shot=$5
+here=$(cd "$(dirname "$0")" && pwd)
+if [ "$sanitized" = ON ]; then
+  echo "SKIP: Qtractor cannot load a module built with AddressSanitizer; run this in a release build"
+  exit 77
+fi
+for tool in qtractor jackd Xvfb xdotool xwininfo xwd; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
+done
+case $format in
+  clap) type=CLAP folder=.clap ;;
+  *) echo "unknown format $format"; exit 2 ;;
+esac
+work=$(mktemp -d)
+pids=()
+jack=
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  # JACK keeps a server in its shared registry unless the server ends on its own.
+  if [ -n "$jack" ]; then
+    kill -TERM "$jack" 2>/dev/null || true
+    for i in $(seq 50); do kill -0 "$jack" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$jack" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME/$folder" "$HOME/s" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+cp -a "$module" "$HOME/$folder/"
+plugin="$HOME/$folder/$(basename "$module")"
+
+# A display and a JACK server of this run's own.
+display=
+for n in $(seq 200 260); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=:$n; break; fi
+done
+[ -n "$display" ] || { echo "FAIL: no free display"; exit 1; }
+export DISPLAY=$display JACK_DEFAULT_SERVER="kv$$"
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 & pids+=($!); disown
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 > "$work/jack.log" 2>&1 & jack=$!; disown
+# Without its audio engine Qtractor opens the session at another rate and forgets its file.
+jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 20 > /dev/null 2>&1 || { echo "FAIL: JACK did not start"; tail -3 "$work/jack.log"; exit 1; }
+for i in $(seq 50); do xwininfo -root > /dev/null 2>&1 && break; sleep 0.2; done
+
+# Waits for a top-level window whose name matches, prints its id.
+window() {
+  local id
+  for i in $(seq 150); do
+    id=$(xwininfo -root -tree 2>/dev/null | grep -E "^ +0x[0-9a-f]+ \"$1" | head -1 | awk '{print $1}' || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+
+# Opens a session, dismisses the sequencer's error, waits for the session's title.
+open() {
+  local err geometry
+  (cd "$HOME" && exec qtractor "$@") > "$work/qtractor.log" 2>&1 & qt=$!; pids+=($qt); disown
+  main=
+  for i in $(seq 300); do
+    err=$(xwininfo -root -tree 2>/dev/null | grep -E '^ +0x[0-9a-f]+ "Error' | head -1 | awk '{print $1}' || true)
+    if [ -n "$err" ]; then
+      # A click where the dialog's only button sits (a Return typed there can reach the main
+      # window too, which then forgets the session's file name).
+      geometry=$(xwininfo -id "$err" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{print x+w-50, y+h-22}' || true)
+      [ -n "$geometry" ] && xdotool mousemove $geometry click 1 2>/dev/null || true
+      sleep 0.5
+    fi
+    # The title names the session file once it is open.
+    main=$(xwininfo -root -tree 2>/dev/null | grep -E '^ +0x[0-9a-f]+ "[^"]*/s/s\.qtr( \[modified\])? — Qtractor"' |
+      head -1 | awk '{print $1}' || true)
+    [ -n "$main" ] && [ -z "$err" ] && break
+    main=
+    sleep 0.2
+  done
+  [ -n "$main" ] || { echo "FAIL: Qtractor did not open the session"; tail "$work/qtractor.log"; exit 1; }
+  sleep 2
+}
+
+# Saves (Qtractor's LADISH level 1 signal) and waits for the file to change.
+save() {
+  local before
+  touch -d "1 minute ago" "$HOME/s/s.qtr"
+  before=$(stat -c %Y.%s "$HOME/s/s.qtr")
+  kill -USR1 "$qt"
+  for i in $(seq 100); do
+    [ "$(stat -c %Y.%s "$HOME/s/s.qtr")" != "$before" ] && { sleep 0.5; return 0; }
+    sleep 0.1
+  done
+  echo "FAIL: Qtractor did not save"; exit 1
+}
+
+# The plug-in's element of the saved session: its state (decompressed, in hex) or its parameters.
+element() {
+  python3 - "$HOME/s/s.qtr" "$1" <<'PY'
+import sys, base64, zlib, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+plugins = root.findall(".//tracks/track/plugins/plugin")
+assert len(plugins) == 1, "expected one plug-in on the track, found %d" % len(plugins)
+p = plugins[0]
+if sys.argv[2] == "state":
+    # Qtractor keeps a state as a big-endian length and the zlib stream, in base64.
+    for c in p.findall("configs/config"):
+        if c.get("key") == "state":
+            blob = base64.b64decode("".join((c.text or "").split()))
+            print(zlib.decompress(blob[4:]).hex())
+else:
+    print(" ".join("%s=%s" % (q.get("name"), q.text) for q in p.findall("params/param")))
+PY
+}
+
+cat > "$HOME/s/s.qtr" <<XML
+<!DOCTYPE qtractorSession>
+<session name="s" version="0.9.31">
+ <properties><directory>$HOME/s</directory><sample-rate>48000</sample-rate></properties>
+ <tracks>
+  <track name="Synth" type="midi">
+   <properties><input-bus>Master</input-bus><output-bus>Master</output-bus><midi-omni>1</midi-omni><midi-channel>0</midi-channel></properties>
+   <plugins>
+    <plugin type="$type"><filename>$plugin</filename><index>0</index><activated>1</activated></plugin>
+   </plugins>
+  </track>
+ </tracks>
+</session>
+XML
+
+open s/s.qtr
+# The track's plug-in list sits below the bus name in the track header: a double click opens
+# the plug-in's own editor.
+xdotool mousemove --window "$main" 180 180 click --repeat 2 --delay 80 1
+editor=$(window "$class - Synth") || { echo "FAIL: no editor window"; xwd -root | python3 "$here/xwd2png.py" > "$shot"; exit 1; }
+sleep 1
+xwd -root | python3 "$here/xwd2png.py" > "$shot"
+echo "screenshot: $shot"
+child=$(xwininfo -children -id "$editor" | grep -E "^ +0x" | head -1 || true)
+echo "editor: $(xwininfo -id "$editor" | grep -E 'Width|Height|Map State' | tr -s ' ' | tr '\n' ' ')"
+echo "plug-in window: $child"
+[ -n "$child" ] || { echo "FAIL: Qtractor's editor window holds no plug-in window"; exit 1; }
+
+save
+first=$(element state)
+echo "saved: $(element params)"
+[ -n "$first" ] || { echo "FAIL: no plug-in state saved"; exit 1; }
+kill -9 "$qt"; while kill -0 "$qt" 2>/dev/null; do sleep 0.1; done
+
+# Reopened with a state of our own and no parameter values: the test instrument keeps its level
+# as a float after its tag and version, so a level of 0.8 can come back only through the state.
+python3 - "$HOME/s/s.qtr" "$first" <<'PY'
+import sys, struct, base64, zlib, xml.etree.ElementTree as ET
+state = bytearray.fromhex(sys.argv[2])
+assert state[:4] == b"KVTS", "not the test instrument's state"
+state[8:12] = struct.pack("<f", 0.8)
+blob = struct.pack(">I", len(state)) + zlib.compress(bytes(state))
+tree = ET.parse(sys.argv[1])
+p = tree.getroot().find(".//tracks/track/plugins/plugin")
+for c in p.findall("configs/config"):
+    if c.get("key") == "state":
+        c.text = base64.b64encode(blob).decode()
+for q in p.findall("params"):
+    p.remove(q)
+tree.write(sys.argv[1])
+print(bytes(state).hex(), file=open(sys.argv[1] + ".expected", "w"))
+PY
+open s/s.qtr
+save
+again=$(element state) params=$(element params)
+echo "reopened: $params"
+[ "$again" = "$(cat "$HOME/s/s.qtr.expected")" ] || { echo "FAIL: the reopened session saved another state"; exit 1; }
+case " $params " in *" Level=0.8 "*) ;; *) echo "FAIL: the level did not come back through the state"; exit 1 ;; esac
+echo "PASS"
