@@ -1,6 +1,7 @@
 // Mock AAX hosts for the tests: a definition host that records every description call as a line
 // of text, a controller, an automation delegate that records its requests, a transport and MIDI
-// node, and a view container. The module is reached only through its exports.
+// node, a view container, and an initialised parameters object. The module is reached only
+// through its exports.
 #pragma once
 
 #include <kvplug/aax/effect.h>
@@ -275,6 +276,30 @@ struct Registered {
   CreateProc createParameters() const { return reinterpret_cast<CreateProc>(host.effect.procs.at(0)); }
   CreateProc createGui() const { return reinterpret_cast<CreateProc>(host.effect.procs.at(1)); }
   RenderProc render() const { return reinterpret_cast<RenderProc>(host.component.render); }
+};
+
+// A parameters object made by the registered creation function and initialised.
+struct Instance {
+  Registered reg;
+  Controller controller;
+  AAX_IACFEffectParameters_V2* p = nullptr;
+  explicit Instance(bool init = true) {
+    IACFUnknown* made = reg.createParameters()();
+    if (!made) throw std::runtime_error("no parameters object");
+    void* v2 = nullptr;
+    made->QueryInterface(IID::EffectParametersV2, &v2);
+    p = static_cast<AAX_IACFEffectParameters_V2*>(v2);
+    if (init && p->Initialize(&controller) != 0) throw std::runtime_error("Initialize failed");
+  }
+  ~Instance() {
+    p->Uninitialize();
+    p->Release();
+  }
+  double value(const char* id) {
+    double v = -1;
+    p->GetParameterNormalizedValue(id, &v);
+    return v;
+  }
 };
 
 } // namespace KVTest::Aax

@@ -19,30 +19,6 @@ namespace {
 
 std::string run(const std::string& command) { return HostTest::output(command); }
 
-// A parameters object made by the registered creation function and initialised.
-struct Instance {
-  Registered reg;
-  Controller controller;
-  AAX_IACFEffectParameters_V2* p = nullptr;
-  explicit Instance(bool init = true) {
-    IACFUnknown* made = reg.createParameters()();
-    if (!made) throw std::runtime_error("no parameters object");
-    void* v2 = nullptr;
-    made->QueryInterface(IID::EffectParametersV2, &v2);
-    p = static_cast<AAX_IACFEffectParameters_V2*>(v2);
-    if (init && p->Initialize(&controller) != 0) throw std::runtime_error("Initialize failed");
-  }
-  ~Instance() {
-    p->Uninitialize();
-    p->Release();
-  }
-  double value(const char* id) {
-    double v = -1;
-    p->GetParameterNormalizedValue(id, &v);
-    return v;
-  }
-};
-
 struct Outputs {
   std::vector<std::vector<float>> channels;
   std::vector<float*> ptrs;
