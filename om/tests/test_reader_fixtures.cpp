@@ -3,6 +3,7 @@
 // the witness.
 #include <om/loader.h>
 #include <om/parser/base.h>
+#include <om/program.h>
 #include <om/wave.h>
 #include <om/wavematrix.h>
 
@@ -81,6 +82,46 @@ TEST_F(Fixtures, ReadAsWritten) {
     EXPECT_EQ(b->automationOffsets[66], 1.f);
     EXPECT_EQ(b->outputs, std::vector<KVPlug::BusMode>{KVPlug::BusMode::Stereo});
   }
+  {
+    const auto p = std::get<3>(load("group-2.0.omprog"));
+    EXPECT_EQ(p->name(), "Old Lead");
+    EXPECT_EQ(p->quality, OMEngine::Quality(2));
+    ASSERT_EQ(p->groups.size(), 1u);
+    const Group& g = *p->groups[0];
+    EXPECT_EQ(g.polyMode, OMEngine::Layer::PolyMode::Legato);
+    EXPECT_EQ(g.chokeGroup, 1);
+    EXPECT_EQ(g.scale, -50);
+    ASSERT_EQ(g.regions.size(), 2u);
+    EXPECT_EQ(g.regions[0]->bounds().high.key, 59);
+    EXPECT_EQ(g.regions[1]->bounds().low.key, 60);
+    ASSERT_TRUE(g.sound);
+    EXPECT_EQ(g.sound->name, "Lead");
+    EXPECT_EQ(g.sound->volume, 0.5f);
+    EXPECT_EQ(g.sound->lfo[0].beat, KVPlug::BeatTraits::Length(28));
+    EXPECT_EQ(g.sound->filter1.cutoff, 2000);
+    EXPECT_EQ(g.sound->glideMode, OMEngine::GlideMode::Held);
+  }
+  {
+    const auto p = std::get<3>(load("shapes-3.0.omprog"));
+    EXPECT_EQ(p->tag, "pads");
+    EXPECT_EQ(p->bounds, (Midi::Bounds{{24, 1}, {96, 127}}));
+    ASSERT_EQ(p->soundShapes.size(), 1u);
+    const SoundParams& s = *p->soundShapes[0];
+    EXPECT_EQ(s.pan, -0.25f);
+    EXPECT_EQ(s.filter2.cutoff, 1500);
+    EXPECT_EQ(s.filter2.slope, KVPlug::Filters::SvfLTP::Slope::dB24);
+    EXPECT_EQ(s.modulation[0].amount, 1200.f);
+    EXPECT_EQ(s.modulation[0].sourceCurve->shape, KVPlug::Modulation::Curve::Shape(1));
+    ASSERT_EQ(p->groups.size(), 2u);
+    EXPECT_EQ(p->groups[0]->sound.get(), &s);
+    EXPECT_EQ(p->groups[1]->sound.get(), &s);
+    EXPECT_EQ(p->groups[0]->color, KVUi::Color(1, 2, 3));
+    EXPECT_EQ(p->groups[1]->color, KVUi::Color(0, 0, 255)) << "rgb(1,2,3) is in no palette";
+    const auto& offsets = p->groups[0]->regions.at(0)->offsets();
+    ASSERT_TRUE(offsets);
+    EXPECT_EQ(offsets->glide, 15.f);
+    EXPECT_EQ(offsets->filter2.cutoff, -500);
+  }
   try {
     load("bad-bounds-3.0.ommatrix");
     ADD_FAILURE();
@@ -97,6 +138,8 @@ TEST_F(Fixtures, SchemaVerdictsAgreeWithXmllint) {
       {"axes-3.0.ommatrix", "http://www.ombrix.org/ns/3.0/wavematrix", "wavematrix", true},
       {"settings-1.0.ombank", "http://www.ombrix.org/ns/1.0/bank", "bank", true},
       {"bad-bounds-3.0.ommatrix", "http://www.ombrix.org/ns/3.0/wavematrix", "wavematrix", true},
+      {"group-2.0.omprog", "http://ombrix.org/ns/2.0/program", "program", true},
+      {"shapes-3.0.omprog", "http://www.ombrix.org/ns/3.0/program", "program", true},
       {"bad-version-3.0.ommatrix", "http://www.ombrix.org/ns/3.0/wavematrix", "wavematrix", false},
   };
   for (const auto& c : cases) {

@@ -91,12 +91,7 @@ public:
     h.onAttribute("*/om:pattern/@om:size", [this](const std::string& t) {
       m_pattern.size = std::uint8_t(std::clamp<std::uint32_t>(KVLib::lexical_cast<std::uint32_t>(t), 1, 32));
     });
-    h.onAttribute("*/om:pattern/@om:rate", [this](const std::string& t) {
-      std::istringstream in(t);
-      const std::size_t i = KVPlug::readEnumName(in, KVPlug::BeatTraits::names);
-      if (i >= KVPlug::BeatTraits::lengthCount) throw std::invalid_argument("Could not match input: " + t);
-      m_pattern.rate = KVPlug::BeatTraits::Length(i);
-    });
+    h.onAttribute("*/om:pattern/@om:rate", [this](const std::string& t) { m_pattern.rate = readBeat(t); });
     h.onAttribute("*/om:pattern/@om:mode", [this](const std::string& t) { m_pattern.mode = readName<KVPlug::FX::Arpeggiator::Mode>(t); });
     h.onAttribute("*/om:pattern/@om:octave", [this](const std::string& t) { m_pattern.octave = std::clamp(KVLib::lexical_cast<int>(t), 0, 4); });
     h.onAttribute("*/om:pattern/@om:length", [this](const std::string& t) { m_pattern.length = std::clamp(KVLib::lexical_cast<float>(t), 0.f, 1.f); });
