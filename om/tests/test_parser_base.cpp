@@ -4,7 +4,7 @@
 #include <om/parser/base.h>
 #include <om/program.h>
 #include <om/programslot.h>
-#include <om/slotfilter.h>
+#include <om/automation.h>
 #include <om/wave.h>
 
 #include <kvplug/param/typed/catalogue.h>
@@ -286,14 +286,15 @@ TEST(ParserReferences, PlaceholdersIndexesAndPaths) {
 TEST(ParserReferences, SlotFilter) {
   auto program = KVLib::makeRef<Program>(KVLib::URL("file:///a.omprog"));
   auto other = KVLib::makeRef<Program>(KVLib::URL("file:///b.omprog"));
-  ProgramSlot omni(16, program, 0), three(3, program, 0);
+  auto omni = KVLib::makeRef<ProgramSlot>(16, program, 0);
+  auto three = KVLib::makeRef<ProgramSlot>(3, program, 0);
   const std::any nothing;
-  const SlotFilter::Source cc = Midi::Ctrl(7);
-  EXPECT_TRUE((SlotFilter{nullptr, {}})(nothing, cc, Midi::Channel(5)));
-  EXPECT_TRUE((SlotFilter{&omni, {}})(nothing, cc, Midi::Channel(5)));
-  EXPECT_TRUE((SlotFilter{&three, {}})(nothing, cc, Midi::Channel(3)));
-  EXPECT_FALSE((SlotFilter{&three, {}})(nothing, cc, Midi::Channel(4)));
-  EXPECT_TRUE((SlotFilter{&three, {}})(nothing, cc, std::nullopt));
-  EXPECT_TRUE((SlotFilter{&three, program})(nothing, 12, std::nullopt));
-  EXPECT_FALSE((SlotFilter{&three, other})(nothing, 12, std::nullopt));
+  const KVPlug::Uix::Source cc = Midi::Ctrl(7);
+  EXPECT_TRUE(SlotFilter(nullptr, nullptr)(nothing, cc, Midi::Channel(5)));
+  EXPECT_TRUE(SlotFilter(omni.get(), nullptr)(nothing, cc, Midi::Channel(5)));
+  EXPECT_TRUE(SlotFilter(three.get(), nullptr)(nothing, cc, Midi::Channel(3)));
+  EXPECT_FALSE(SlotFilter(three.get(), nullptr)(nothing, cc, Midi::Channel(4)));
+  EXPECT_TRUE(SlotFilter(three.get(), nullptr)(nothing, cc, std::nullopt));
+  EXPECT_TRUE(SlotFilter(three.get(), program.get())(nothing, 12, std::nullopt));
+  EXPECT_FALSE(SlotFilter(three.get(), other.get())(nothing, 12, std::nullopt));
 }
