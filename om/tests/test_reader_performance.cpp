@@ -18,9 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace OM;
 
 namespace {
+
+// The handlers on their own, before main and so before the switch is read: documents the
+// schemas would refuse still show what the reader makes of them. The schema verdicts are the
+// fixtures' and the parser base's tests.
+[[maybe_unused]] const int switchedOff = ::setenv("NO_SCHEMA_VALIDATION", "true", 1);
 
 std::string perfDoc(const std::string& createdBy, const std::string& body, const std::string& version = "3.0/") {
   return "<?xml version=\"1.0\"?>\n<om:performance xmlns:om=\"" + std::string(Parser::namespaceBase) + version +

@@ -14,12 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cmath>
 
 using KVLib::URL;
 using namespace OM;
 
 namespace {
+
+// The handlers on their own, before main and so before the switch is read: documents the
+// schemas would refuse still show what the reader makes of them. The schema verdicts are the
+// fixtures' and the parser base's tests.
+[[maybe_unused]] const int switchedOff = ::setenv("NO_SCHEMA_VALIDATION", "true", 1);
 
 class Planner : public PathInfoImpl {
 protected:

@@ -10,12 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 
 using KVLib::URL;
 using namespace OM;
 
 namespace {
+
+// The handlers on their own, before main and so before the switch is read: documents the
+// schemas would refuse still show what the reader makes of them. The schema verdicts are the
+// fixtures' and the parser base's tests.
+[[maybe_unused]] const int switchedOff = ::setenv("NO_SCHEMA_VALIDATION", "true", 1);
 
 const std::string ns3 = std::string(Parser::namespaceBase) + "3.0/wavematrix";
 
