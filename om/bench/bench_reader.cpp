@@ -1,6 +1,6 @@
 // Reading documents into the model with schema validation, beside xmllint validating the same
-// file: a wave matrix of 127 x 127 cells over built-in waves (about 1.4 MB), and a bank listing
-// 1,000 short wave files.
+// file: a wave matrix of 127 x 127 cells over built-in waves (about 1.4 MB), a program of 1,000
+// regions, and a bank listing 1,000 short wave files.
 #include <om/loader.h>
 #include <om/parser/base.h>
 #include <om/wave.h>
@@ -39,6 +39,7 @@ std::string matrixFile() {
     const std::string ns = std::string(OM::Parser::namespaceBase) + "3.0/wavematrix";
     std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<om:wavematrix xmlns:om=\"" + ns +
                        "\" om:created-by=\"30600\" om:name=\"Big\">\n";
+    text += "<om:xaxis om:source=\"Vel\"/>\n<om:yaxis om:source=\"Key\"/>\n";
     for (int c = 1; c < 127; ++c) text += "<om:column om:value=\"" + std::to_string(c) + "\"/>\n";
     for (int r = 0; r < 127; ++r) {
       text += "<om:row om:value=\"" + std::to_string(r) + "\">\n";
@@ -85,6 +86,64 @@ void BM_XmllintWaveMatrix(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(file)));
 }
 BENCHMARK(BM_XmllintWaveMatrix)->Unit(benchmark::kMillisecond);
+
+// A program of 1,000 regions over built-in waves in 10 groups on one shape (about 300 KB).
+std::string programFile() {
+  static const std::string file = [] {
+    const std::string ns = std::string(OM::Parser::namespaceBase) + "3.0/program";
+    const std::string id = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<om:program xmlns:om=\"" + ns +
+                       "\" om:created-by=\"30800\" om:name=\"Big\">\n<om:bounds om:low-key=\"C-1\" om:low-vel=\"0\" "
+                       "om:high-key=\"G9\" om:high-vel=\"127\"/>\n<om:soundshape om:id=\"" + id +
+                       "\" om:name=\"S\" om:volume=\"0dB\"><om:aeg om:attack=\"5ms\"/></om:soundshape>\n";
+    for (int g = 0; g < 10; ++g) {
+      text += "<om:group om:name=\"G" + std::to_string(g) + "\" om:output=\"--\" om:volume=\"0dB\" om:soundshape=\"" +
+              id + "\" om:color=\"blue\">\n";
+      for (int r = 0; r < 100; ++r) {
+        const int key = r % 128;
+        text += "<om:region om:wave=\"builtin://#OSC:Saw\" om:mode=\"RAM\" om:attenuation=\"0dB\" om:pan=\"0%\" "
+                "om:root=\"C4\" om:fine=\"0\"><om:bounds om:low-key=\"" + std::to_string(key) +
+                "\" om:low-vel=\"0\" om:high-key=\"" + std::to_string(key) + "\" om:high-vel=\"127\"/></om:region>\n";
+      }
+      text += "</om:group>\n";
+    }
+    text += "</om:program>\n";
+    write("wrapper-program.xsd", "<?xml version=\"1.0\"?>\n<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                                 "targetNamespace=\"" + ns + "\" attributeFormDefault=\"qualified\" "
+                                 "elementFormDefault=\"qualified\"><xs:include schemaLocation=\"program.xsd\"/></xs:schema>\n");
+    return write("big.omprog", text);
+  }();
+  return file;
+}
+
+void BM_ReadProgram(benchmark::State& state) {
+  const std::string file = programFile();
+  auto context = KVLib::makeRef<OM::DefaultContext>();
+  for (auto _ : state) {
+    OM::Bank bank;
+    OM::Loader loader(std::nullopt, bank, {}, *context, {}, *OM::LoadFilter::loadNothing,
+                      *OM::FindMissing::findNothing);
+    benchmark::DoNotOptimize(loader.loadItem(OM::Bank::Item::Program, KVLib::URL::fromPath(file)));
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(file)));
+}
+BENCHMARK(BM_ReadProgram)->Unit(benchmark::kMillisecond);
+
+void BM_XmllintProgram(benchmark::State& state) {
+  const std::string file = programFile();
+  const std::string dir = folder().string();
+  for (const char* kind : {"shared", "program"}) {
+    auto in = KVLib::ResourceID(std::string("schemas/") + kind + ".xsd").open();
+    std::string text(std::size_t(in->remaining()), '\0');
+    text.resize(in->read(text.data(), text.size()));
+    write(std::string(kind) + ".xsd", text);
+  }
+  const std::string cmd = "xmllint --stream --noout --schema '" + dir + "/wrapper-program.xsd' '" + file + "' 2>/dev/null";
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("xmllint failed");
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(file)));
+}
+BENCHMARK(BM_XmllintProgram)->Unit(benchmark::kMillisecond);
 
 // A bank listing 1,000 short WAV files (page cache warm after the first run).
 std::string bankFile() {

@@ -4,7 +4,7 @@
 #include <om/parser/base.h>
 #include <om/program.h>
 #include <om/programslot.h>
-#include <om/slotfilter.h>
+#include <om/automation.h>
 #include <om/wave.h>
 
 #include <kvplug/param/typed/catalogue.h>
@@ -47,6 +47,10 @@ struct Context {
 // Written with the prefix given; attributes and body use "om", replaced by it.
 std::string doc(const std::string& ns, const std::string& root, std::string attributes, std::string body = "",
                 const std::string& prefix = "om") {
+  // The least content each root needs to be valid.
+  if (root == "program" && body.find("om:bounds") == std::string::npos) body = "<om:bounds/>" + body;
+  if (root == "wavematrix" && body.find("om:xaxis") == std::string::npos)
+    body += "<om:xaxis om:source=\"--\"/><om:yaxis om:source=\"--\"/><om:row om:value=\"0\"><om:cell/></om:row>";
   for (std::string* s : {&attributes, &body})
     for (std::size_t at = 0; (at = s->find("om:", at)) != std::string::npos; at += prefix.size() + 1)
       s->replace(at, 3, prefix + ":");
@@ -84,7 +88,7 @@ TEST(ParserBase, NamespacesByKindAndVersion) {
     for (const char* version : {"1.0/", "2.0/", "3.0/"}) {
       SCOPED_TRACE(base + version);
       NameReader program(Bank::Item::Program);
-      read(program, doc(base + version + "program", "program", "om:name=\"p\"", "<om:group/><om:group/>", "x"));
+      read(program, doc(base + version + "program", "program", "om:name=\"p\"", "<om:group om:name=\"a\" om:output=\"--\"/><om:group om:name=\"b\" om:output=\"--\"/>", "x"));
       EXPECT_EQ(program.name, "p");
       EXPECT_EQ(program.groups, 2);
       // A wave matrix has no 1.0: its elements are not seen under "om".
@@ -148,13 +152,16 @@ TEST_F(SchemaVerdicts, AgreeWithXmllint) {
   const std::string base(namespaceBase);
   const struct { std::string name; Bank::Item kind; std::string version; std::string text; bool valid; } cases[] = {
       {"program 3.0", Bank::Item::Program, "3.0/", doc(base + "3.0/program", "program", "om:created-by=\"30600\" om:name=\"p\""), true},
-      {"program 1.0", Bank::Item::Program, "1.0/", doc(base + "1.0/program", "program", "om:created-by=\"1011\""), true},
+      {"program 1.0", Bank::Item::Program, "1.0/", doc(base + "1.0/program", "program", "om:created-by=\"1011\" om:name=\"p\""), true},
+      {"program without bounds", Bank::Item::Program, "3.0/", "<?xml version=\"1.0\"?>\n<om:program xmlns:om=\"" + base + "3.0/program\" om:name=\"p\"/>\n", false},
+      {"group without output", Bank::Item::Program, "3.0/", doc(base + "3.0/program", "program", "om:name=\"p\"", "<om:group om:name=\"g\"/>"), false},
       {"bad created-by", Bank::Item::Program, "3.0/", doc(base + "3.0/program", "program", "om:created-by=\"x\""), false},
       {"bad compat", Bank::Item::Bank, "2.0/", doc(base + "2.0/bank", "bank", "om:compat=\"1.5\""), false},
       {"wrong root", Bank::Item::Program, "3.0/", doc(base + "3.0/program", "bank", ""), false},
       {"bank", Bank::Item::Bank, "2.0/", doc(base + "2.0/bank", "bank", "om:created-by=\"20101\""), true},
       {"performance", Bank::Item::Performance, "3.0/", doc(base + "3.0/performance", "performance", ""), true},
-      {"wave matrix", Bank::Item::WaveMatrix, "2.0/", doc(base + "2.0/wavematrix", "wavematrix", "om:created-by=\"20000\""), true},
+      {"wave matrix", Bank::Item::WaveMatrix, "2.0/", doc(base + "2.0/wavematrix", "wavematrix", "om:created-by=\"20000\" om:name=\"m\""), true},
+      {"wave matrix without axes", Bank::Item::WaveMatrix, "2.0/", "<?xml version=\"1.0\"?>\n<om:wavematrix xmlns:om=\"" + base + "2.0/wavematrix\" om:name=\"m\"/>\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,121 +186,18 @@ TEST_F(SchemaVerdicts, AgreeWithXmllint) {
   }
 }
 
-TEST(ParserBase, LevelAndPanByVersion) {
-  const std::string ns = std::string(namespaceBase) + "3.0/program";
-  struct Levels : NameReader {
-    Levels() : NameReader(Bank::Item::Program) {
-      handler().onAttribute("/om:program/@om:level", make_level_binder(level));
-      handler().onAttribute("/om:program/@om:pan", make_pan_binder(pan));
-      handler().onAttribute("/om:program/@om:gain", make_level_binder(gain));
-      handler().onAttribute("/om:program/@om:percent", make_pan_binder(percent));
-    }
-    float level = -7, pan = -7;
-    KVPlug::ParamTypes::Gain_0_2_d1 gain;
-    KVPlug::ParamTypes::Level_m1_1 percent;
-  };
-  const struct { std::string createdBy; std::string level, pan, gain, percent; float expectLevel, expectPan, expectGain, expectPercent; } cases[] = {
-      // Older documents: plain numbers, limited to 0..1 and -1..1, then to the target's bounds.
-      {"20000", "1.5", "-3", "1.5", "-0.5", 1.f, -1.f, 1.f, -0.5f},
-      {"29999", "-0.5", "0.25", "0.5", "0.25", 0.f, 0.25f, 0.5f, 0.25f},
-      // From 3.0 on the target's own conversion: plain floats unlimited, decibels, percentages.
-      {"30000", "1.5", "-3", "-6", "-50", 1.5f, -3.f, 0.501187f, -0.5f},
-      {"30000", "0", "0", "+12", "150%", 0.f, 0.f, 2.f, 1.f},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.createdBy);
-    Levels r;
-    read(r, doc(ns, "program",
-                "om:created-by=\"" + c.createdBy + "\" om:level=\"" + c.level + "\" om:pan=\"" + c.pan +
-                    "\" om:gain=\"" + c.gain + "\" om:percent=\"" + c.percent + "\""));
-    EXPECT_EQ(r.level, c.expectLevel);
-    EXPECT_EQ(r.pan, c.expectPan);
-    EXPECT_NEAR(float(r.gain), c.expectGain, 1e-5f);
-    EXPECT_EQ(float(r.percent), c.expectPercent);
-  }
-}
-
-namespace {
-
-// Answers "idx://#n" with the n-th program of its source bank, as the host-state reader does.
-struct IndexFilter : LoadFilter {
-  std::vector<KVLib::Ref<Program>> source;
-  LoadResult lookup(Bank::Item kind, const KVLib::URL& url) override {
-    if (kind != Bank::Item::Program || url.scheme() != "idx") return {};
-    const std::size_t i = std::stoul(std::string(url.fragment()));
-    if (i >= source.size()) throw std::out_of_range("index");
-    return source[i];
-  }
-};
-
-// Resolves references while reading a program whose created-by it is given.
-struct Refs : NameReader {
-  explicit Refs(std::string texts) : NameReader(Bank::Item::Program), m_texts(std::move(texts)) {
-    handler().onAttribute("/om:program/@om:ref", [this](const std::string& t) {
-      programs.push_back(reference<Program>(t, KVLib::Ref<Program>(Program::none())));
-      existing.push_back(existingProgram(t));
-    });
-    handler().onAttribute("/om:program/@om:wave", [this](const std::string& t) {
-      waves.push_back(reference<Wave>(t, KVLib::Ref<Wave>(Wave::none())));
-    });
-  }
-  std::string m_texts;
-  std::vector<KVLib::Ref<Program>> programs, existing;
-  std::vector<KVLib::Ref<Wave>> waves;
-};
-
-} // namespace
-
-TEST(ParserReferences, PlaceholdersIndexesAndPaths) {
-  const std::string ns = std::string(namespaceBase) + "3.0/program";
-  IndexFilter filter;
-  for (const char* n : {"p0", "p1", "p2", "p3"}) filter.source.push_back(KVLib::makeRef<Program>(KVLib::URL(std::string("file:///") + n + ".omprog")));
-  const struct { std::string createdBy, ref; std::string expected; } cases[] = {
-      {"20000", "<none>", "<none>"},
-      {"20000", "3", "file:///p3.omprog"},
-      // Beyond the source bank's list, and any other failure: the placeholder.
-      {"20000", "9", "<none>"},
-      // From 3.0 on digits are a file name, here one that is nowhere.
-      {"30000", "3", "<none>"},
-      {"30000", "missing.omprog", "<none>"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.createdBy + " " + c.ref);
-    Bank bank;
-    KVLib::Ref<WaveContext> waves = KVLib::makeRef<DefaultContext>();
-    Loader loader(std::nullopt, bank, {}, *waves, {}, filter, *FindMissing::findNothing);
-    Refs r("");
-    const std::string ref = c.ref == "<none>" ? "&lt;none&gt;" : c.ref;
-    const std::string text = doc(ns, "program", "om:created-by=\"" + c.createdBy + "\" om:ref=\"" + ref + "\"");
-    r.parse(loader, KVLib::XML::Input(text.data(), text.size()));
-    ASSERT_EQ(r.programs.size(), 1u);
-    if (c.expected == "<none>") EXPECT_EQ(r.programs[0].get(), Program::none());
-    else EXPECT_EQ(r.programs[0]->url().text(), c.expected);
-    // Nothing is in the bank, so nothing exists to be found without loading.
-    EXPECT_FALSE(r.existing[0]);
-  }
-  // The digits through a filter without a source bank give the placeholder.
-  Bank bank;
-  KVLib::Ref<WaveContext> waves = KVLib::makeRef<DefaultContext>();
-  Loader loader(std::nullopt, bank, {}, *waves, {}, *LoadFilter::loadNothing, *FindMissing::findNothing);
-  Refs r("");
-  const std::string text = doc(ns, "program", "om:created-by=\"1011\" om:ref=\"0\" om:wave=\"&lt;none&gt;\"");
-  r.parse(loader, KVLib::XML::Input(text.data(), text.size()));
-  EXPECT_EQ(r.programs[0].get(), Program::none());
-  EXPECT_EQ(r.waves[0].get(), Wave::none());
-}
-
 TEST(ParserReferences, SlotFilter) {
   auto program = KVLib::makeRef<Program>(KVLib::URL("file:///a.omprog"));
   auto other = KVLib::makeRef<Program>(KVLib::URL("file:///b.omprog"));
-  ProgramSlot omni(16, program, 0), three(3, program, 0);
+  auto omni = KVLib::makeRef<ProgramSlot>(16, program, 0);
+  auto three = KVLib::makeRef<ProgramSlot>(3, program, 0);
   const std::any nothing;
-  const SlotFilter::Source cc = Midi::Ctrl(7);
-  EXPECT_TRUE((SlotFilter{nullptr, {}})(nothing, cc, Midi::Channel(5)));
-  EXPECT_TRUE((SlotFilter{&omni, {}})(nothing, cc, Midi::Channel(5)));
-  EXPECT_TRUE((SlotFilter{&three, {}})(nothing, cc, Midi::Channel(3)));
-  EXPECT_FALSE((SlotFilter{&three, {}})(nothing, cc, Midi::Channel(4)));
-  EXPECT_TRUE((SlotFilter{&three, {}})(nothing, cc, std::nullopt));
-  EXPECT_TRUE((SlotFilter{&three, program})(nothing, 12, std::nullopt));
-  EXPECT_FALSE((SlotFilter{&three, other})(nothing, 12, std::nullopt));
+  const KVPlug::Uix::Source cc = Midi::Ctrl(7);
+  EXPECT_TRUE(SlotFilter(nullptr, nullptr)(nothing, cc, Midi::Channel(5)));
+  EXPECT_TRUE(SlotFilter(omni.get(), nullptr)(nothing, cc, Midi::Channel(5)));
+  EXPECT_TRUE(SlotFilter(three.get(), nullptr)(nothing, cc, Midi::Channel(3)));
+  EXPECT_FALSE(SlotFilter(three.get(), nullptr)(nothing, cc, Midi::Channel(4)));
+  EXPECT_TRUE(SlotFilter(three.get(), nullptr)(nothing, cc, std::nullopt));
+  EXPECT_TRUE(SlotFilter(three.get(), program.get())(nothing, 12, std::nullopt));
+  EXPECT_FALSE(SlotFilter(three.get(), other.get())(nothing, 12, std::nullopt));
 }

@@ -11,10 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using KVLib::URL;
 using namespace OM;
 
 namespace {
+
+// The handlers on their own, before main and so before the switch is read: documents the
+// schemas would refuse still show what the reader makes of them. The schema verdicts are the
+// fixtures' and the parser base's tests.
+[[maybe_unused]] const int switchedOff = ::setenv("NO_SCHEMA_VALIDATION", "true", 1);
 
 std::string bankDoc(const std::string& attributes, const std::string& body, const std::string& version = "3.0/") {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<om:bank xmlns:om=\"" + std::string(Parser::namespaceBase) +

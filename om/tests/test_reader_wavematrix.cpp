@@ -10,12 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 
 using KVLib::URL;
 using namespace OM;
 
 namespace {
+
+// The handlers on their own, before main and so before the switch is read: documents the
+// schemas would refuse still show what the reader makes of them. The schema verdicts are the
+// fixtures' and the parser base's tests.
+[[maybe_unused]] const int switchedOff = ::setenv("NO_SCHEMA_VALIDATION", "true", 1);
 
 const std::string ns3 = std::string(Parser::namespaceBase) + "3.0/wavematrix";
 
@@ -165,4 +172,28 @@ TEST_F(MatrixReader, MatricesNamingEachOther) {
   const WaveMatrix* b = m->cell(0, 0).matrix();
   EXPECT_EQ(b->url(), URL::fromPath(path("b.ommatrix")));
   EXPECT_EQ(b->cell(0, 0).matrix(), WaveMatrix::none());
+}
+
+// Axis curves as steps (with and without smoothing) and as splines.
+TEST_F(MatrixReader, AxisCurvesFromStepsAndSplines) {
+  const auto m = load(matrixDoc("om:created-by=\"30800\"", R"(
+  <om:xaxis om:source="Vel"><om:curve om:smooth="true" om:steps="0,64,-64,127"/></om:xaxis>
+  <om:yaxis om:source="Key"><om:curve om:smooth="false"><om:spline>
+    <om:knot om:x="-1" om:y="-1" om:c="1"/><om:knot om:x="1" om:y="1"/></om:spline></om:curve></om:yaxis>
+)"));
+  using Shape = KVPlug::Modulation::Curve::Shape;
+  const auto& x = *m->xAxis.curve;
+  EXPECT_EQ(x.shape, Shape::User);
+  EXPECT_EQ(x.stride(), 64u);
+  EXPECT_EQ(x.values[64], 64);
+  EXPECT_EQ(x.values[96], 0) << "halfway from 64 to -64";
+  EXPECT_EQ(x.values[192], 127);
+  const auto& y = *m->yAxis.curve;
+  EXPECT_EQ(y.shape, Shape::User);
+  ASSERT_EQ(y.spline.knots.size(), 2u);
+  EXPECT_EQ(y.spline.knots[1].continuity, 1.f) << "a knot repeats what it leaves out";
+  EXPECT_EQ(y.values[0], -127);
+  EXPECT_GE(y.values[255], 126);
+  EXPECT_EQ(y.smooth, 0);
+  EXPECT_EQ(failure(matrixDoc("om:created-by=\"30800\"", R"(<om:xaxis><om:curve om:steps=" , "/></om:xaxis>)")), " , ");
 }

@@ -11,12 +11,16 @@
 #include <kvplug/midi/note.h>
 #include <kvplug/names/enumnames.h>
 #include <kvplug/param/miditext.h>
+#include <kvplug/param/typed/beat.h>
+#include <kvplug/param/units.h>
 
 #include <algorithm>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace OM::Parser {
@@ -28,6 +32,24 @@ inline E readName(const std::string& text) {
   KVPlug::readEnum(in, value);
   if (in.fail()) throw KVLib::bad_lexical_cast(text);
   return value;
+}
+
+// A value in the unit's text form, limited to its bounds.
+template <class Traits, class T = float>
+T unitValue(const std::string& text, T lo, T hi) {
+  std::istringstream in(text);
+  T v{};
+  Traits::read(in, v);
+  if (in.fail()) throw KVLib::bad_lexical_cast(text);
+  return std::clamp(v, lo, hi);
+}
+
+// A note length name ("1/16T").
+inline KVPlug::BeatTraits::Length readBeat(const std::string& text) {
+  std::istringstream in(text);
+  const std::size_t i = KVPlug::readEnumName(in, KVPlug::BeatTraits::names);
+  if (i >= KVPlug::BeatTraits::lengthCount) throw std::invalid_argument("Could not match input: " + text);
+  return KVPlug::BeatTraits::Length(i);
 }
 
 // "om:value" of a column or row element, low eight bits as a signed threshold.
@@ -93,6 +115,23 @@ public:
     });
   }
 
+  // The bounds scratch that every bounds and fade element fills, checked and reset by take.
+  Midi::Bounds& bounds() noexcept { return m_bounds; }
+  // std::invalid_argument "Illegal MIDI bounds: " when a low edge lies above its high edge.
+  void checkBounds() const {
+    Midi::Bounds normal = m_bounds;
+    normal.normalize();
+    if (!(normal == m_bounds)) {
+      std::ostringstream text;
+      text << m_bounds;
+      throw std::invalid_argument("Illegal MIDI bounds: " + text.str());
+    }
+  }
+  Midi::Bounds takeBounds() {
+    checkBounds();
+    return std::exchange(m_bounds, Midi::Bounds{{0, 0}, {127, 127}});
+  }
+
 private:
   struct WaveScratch {
     std::string id, path;
@@ -111,19 +150,6 @@ private:
   }
   static std::int8_t velocity(const std::string& text) {
     return std::int8_t(std::clamp(KVLib::lexical_cast<int>(text), 0, 127));
-  }
-
-  Midi::Bounds takeBounds() {
-    Midi::Bounds normal = m_bounds;
-    normal.normalize();
-    if (!(normal == m_bounds)) {
-      std::ostringstream text;
-      text << m_bounds;
-      throw std::invalid_argument("Illegal MIDI bounds: " + text.str());
-    }
-    const Midi::Bounds b = m_bounds;
-    m_bounds = Midi::Bounds{{0, 0}, {127, 127}};
-    return b;
   }
 
   void endWave() {
@@ -162,6 +188,82 @@ private:
   WaveScratch m_wave;
   KVPlug::Wave::Segment m_loop;
   Midi::Bounds m_bounds{{0, 0}, {127, 127}};
+};
+
+// The mapping attributes that program regions and wave-matrix cells share, on a scratch mapping
+// of type M (a region or a mapping); the element name E ("om:region", "om:cell") selects those
+// that only the mapping element itself carries. The waves and matrices the document listed are
+// found here by their document ids.
+template <class M>
+class MappingReader {
+public:
+  MappingReader(Base& reader, const std::string& element) : m_reader(reader) {
+    auto& h = reader.handler();
+    const std::string e = "*/" + element + "/@om:";
+    h.onAttribute("*/@om:reverse", [this](const std::string& t) { m_reverse = KVLib::lexical_cast<bool>(t); });
+    h.onAttribute("*/@om:range", [this](const std::string& t) { m_scratch.setRange(KVLib::lexical_cast<std::size_t>(t)); });
+    h.onAttribute("*/@om:loop", [this](const std::string& t) { m_scratch.setLoop(KVLib::lexical_cast<std::size_t>(t)); });
+    h.onAttribute(e + "release", [this](const std::string& t) { m_scratch.setRelease(KVLib::lexical_cast<std::size_t>(t)); });
+    h.onAttribute("*/@om:wave", [this](const std::string& t) { m_source = waveSource(t); });
+    h.onAttribute("*/@om:matrix", [this](const std::string& t) { m_source = matrixSource(t); });
+    h.onAttribute(e + "root", [this](const std::string& t) { root(t); });
+    h.onAttribute(e + "fine", [this](const std::string& t) { fine(t); });
+    h.onAttribute(e + "shift", [this](const std::string& t) {
+      m_scratch.shift[0] = std::int8_t(std::clamp(KVLib::lexical_cast<int>(t), -127, 127));
+    });
+    h.onAttribute(e + "tune", [this](const std::string& t) {
+      m_scratch.tune[0] = std::int8_t(std::clamp(KVLib::lexical_cast<int>(t), -50, 50));
+    });
+    h.onAttribute("*/@om:attenuation", [this](const std::string& t) { m_scratch.level[0] = unitValue<KVPlug::db_type>(t, 0.f, 64.f); });
+    h.onAttribute(e + "pan", [this](const std::string& t) { m_scratch.pan[0] = unitValue<KVPlug::level_type>(t, -1.f, 1.f); });
+    h.onAttribute(e + "mode", [this](const std::string& t) {
+      m_mode = t == "Slice" ? Mapping::Mode(1) : readName<Mapping::Mode>(t);
+    });
+  }
+
+  M& scratch() noexcept { return m_scratch; }
+  void root(const std::string& text) {
+    const std::int8_t key = rootKeyOf(text);
+    if (key >= 0) m_scratch.setRootKey(std::uint8_t(key));
+  }
+  void fine(const std::string& text) { m_scratch.setFine(std::int8_t(std::clamp(KVLib::lexical_cast<int>(text), -50, 50))); }
+
+  // The pending source, mode and reverse flag into the scratch, checked against the document's
+  // version; then the scratch is handed over and a default one takes its place.
+  M take() {
+    m_scratch.setSource(m_source ? *m_source : Mapping::Source(KVLib::Ref<Wave>(Wave::none())));
+    m_scratch.setMode(m_mode);
+    m_scratch.setReverse(m_reverse);
+    m_source.reset();
+    m_mode = Mapping::Mode::Auto;
+    m_reverse = false;
+    m_scratch.validate(m_reader.createdBy());
+    return std::exchange(m_scratch, M());
+  }
+
+  std::map<std::string, KVLib::Ref<Wave>> waves;
+  std::map<std::string, KVLib::Ref<WaveMatrix>> matrices;
+
+private:
+  Mapping::Source waveSource(const std::string& text) {
+    if (auto found = waves.find(text); found != waves.end()) return found->second;
+    std::string url = text;
+    constexpr std::string_view prefix = "builtin://#";
+    if (url.starts_with(prefix) && url.find(' ', prefix.size()) != std::string::npos)
+      url = std::string(prefix) + KVLib::URL::escape(url.substr(prefix.size()));
+    return Wave::builtin(KVLib::URL(url));
+  }
+
+  Mapping::Source matrixSource(const std::string& text) {
+    if (auto found = matrices.find(text); found != matrices.end()) return found->second;
+    throw std::runtime_error("No such wave matrix: " + text);
+  }
+
+  Base& m_reader;
+  M m_scratch;
+  std::optional<Mapping::Source> m_source;
+  Mapping::Mode m_mode = Mapping::Mode::Auto;
+  bool m_reverse = false;
 };
 
 } // namespace OM::Parser

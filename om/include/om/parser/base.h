@@ -10,11 +10,13 @@
 #include <kvlib/xml/handlerimpl.h>
 #include <kvlib/xml/saxparser.h>
 #include <kvlib/xml/stream.h>
+#include <kvui/graphics/color.h>
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -83,6 +85,11 @@ public:
   // The program the text names when the bank or the load filter has it already, loading
   // nothing; empty otherwise.
   KVLib::Ref<Program> existingProgram(const std::string& text);
+
+  // The colour of a group or slot that gives none: the one after the previous group's or slot's
+  // in the load's group palette (the built-in sequence without one); the first colour for the
+  // first, and when the previous is not in the list or is its last.
+  KVUi::Color nextColour(const std::optional<KVUi::Color>& previous) const;
 
   // Levels and pans: documents from 3.0 on write them in their units (percentages, decibels);
   // older ones as plain numbers, 0..1 and -1..1, limited before the target's bounds apply.
