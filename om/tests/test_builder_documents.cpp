@@ -169,7 +169,7 @@ TEST(BuilderDocuments, EveryKindIsWellFormed) {
   EXPECT_EQ(count(p, "<om:fx "), 1);
   EXPECT_NE(p.find("om:bus=\"FX 3\""), std::string::npos);
   EXPECT_NE(p.find("om:type=\"Delay\""), std::string::npos);
-  EXPECT_EQ(count(p, "<om:param "), perf.effects[2].paramCount());
+  EXPECT_EQ(count(p, "<om:param "), 2 * perf.effects[2].paramCount()) << "the effect's list, then the unit's";
   EXPECT_EQ(count(p, "<om:pattern "), 1);
   EXPECT_NE(p.find("om:number=\"3\""), std::string::npos);
   EXPECT_EQ(count(p, "<om:step"), 16u) << "every step of the pattern's size";
@@ -186,6 +186,23 @@ TEST(BuilderDocuments, EveryKindIsWellFormed) {
   EXPECT_NE(b.find("<om:automation om:offset=\"50%\" om:param=\"5\"/>"), std::string::npos) << b;
   EXPECT_EQ(b.find("om:id="), std::string::npos);
   EXPECT_TRUE(wellFormed(b, build.dir)) << b;
+}
+
+TEST(BuilderDocuments, AnEffectsFileGoesThroughThePlanner) {
+  ModelTest::ProductBuses buses;
+  ModelTest::Builder build;
+  auto bank = build.bank({{"Perf", {}}});
+  auto& fx = bank->performances[0]->effects[1];
+  fx.setType(OMEngine::FxType::CVerb);
+  const std::string impulse = (build.dir / "impulse hall.wav").string();
+  fx.unit()->setTextParam(0, impulse);
+  Planner planner;
+  const std::string p = write(*bank->performances[0], planner);
+  const std::string expected = "<om:param om:name=\"Filename\" om:value=\"" +
+                               KVLib::URL::fromPath(KVLib::FS::Filename(impulse)).text() + "\"/>";
+  EXPECT_EQ(count(p, expected), 1u) << p;
+  EXPECT_EQ(count(p, "<om:param "), 2 * fx.paramCount() + 1);
+  EXPECT_TRUE(wellFormed(p, build.dir)) << p;
 }
 
 TEST(BuilderDocuments, BindingsGoOnTheirParametersAndIntoTheirSlots) {

@@ -431,6 +431,20 @@ void Builder::store(KVLib::IO::OutStream& out, const Performance& performance) c
              {"output", outputToString(fx.output)},
              {"bypass", "1", !fx.bypass},
              {"mute", "1", !fx.mute}});
+    // The effect's parameters, a file (the convolution's impulse) as the planner names it;
+    // then the unit's parameters once more with their bindings. Readers take both runs alike.
+    for (std::size_t i = 0; i < fx.paramCount(); ++i) {
+      const KVPlug::VParam& p = fx.param(i);
+      empty(w, "param", {{"name", std::string(p.name())}, {"value", p.toString(p.get())}});
+    }
+    const KVPlug::FX::Unit& unit = *fx.unit();
+    for (std::size_t i = 0; i < unit.numTextParams(); ++i) {
+      const std::string text(unit.textParam(i));
+      const bool file = unit.textParamType(i) == 0 && !text.empty();
+      empty(w, "param",
+            {{"name", std::string(unit.textParamName(i))},
+             {"value", file ? m_paths->fileReference(KVLib::FS::Filename(text)) : text}});
+    }
     for (std::size_t i = 0; i < fx.paramCount(); ++i) {
       const KVPlug::VParam& p = fx.param(i);
       const mapping_key key{mapping_key::Target(const_cast<OMEngine::Effect*>(&fx)), mapping_key::Key(std::int32_t(i))};
