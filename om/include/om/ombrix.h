@@ -128,6 +128,9 @@ public:
   // is reported) when that is not nothing. A stream's instance id is taken when it is a UUID
   // text that no other live instance of the process carries.
   bool loadState(KVLib::IO::InStream& in, const std::string& hostDirectory, bool whole);
+  // A wave takes the source of the file the saver wrote for it, under the plug-in mutex, and
+  // the voices that play it stop (they would play on from the old source). The saver's hook.
+  void replaceWaveSource(Wave& wave, std::shared_ptr<KVPlug::Wave::Source> source);
   // The product's name, the folder beside the host's project that holds the instances' waves.
   std::string productName() const;
   // The editor's view state, opaque here: what the last load read and the next save writes.

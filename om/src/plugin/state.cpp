@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <istream>
+#include <mutex>
 #include <ostream>
 
 namespace OM {
@@ -87,6 +88,14 @@ private:
 };
 
 } // namespace
+
+void Ombrix::replaceWaveSource(Wave& wave, std::shared_ptr<KVPlug::Wave::Source> source) {
+  {
+    const std::lock_guard lock(mutex);
+    wave.setSource(std::move(source));
+  }
+  killVoices(VoiceSelector(static_cast<const Wave*>(&wave)));
+}
 
 std::string Ombrix::productName() const {
   if (info && info->description && !info->description->productName.empty()) return info->description->productName;
