@@ -386,6 +386,11 @@ TEST(StateLoad, DamagedStreamsFailWithTheirMessages) {
       {"a missing file with nobody to find it", wave([](Writer& w) { fileChunk(w, "file:///nowhere/x.wav"); }),
        ""},
       {"embedded data that is no wave", withFile([](Writer& w) { text(w, "data", "RIFF....WAVE"); }), ""},
+      // References by position name what was read before, and nothing else.
+      {"a position past the list", wave([](Writer& w) { fileChunk(w, "idx://#5"); }), "invalid vector subscript"},
+      {"a position that is no number", wave([](Writer& w) { fileChunk(w, "idx://#x"); }), "invalid stoull argument"},
+      {"a position beyond 64 bits", wave([](Writer& w) { fileChunk(w, "idx://#99999999999999999999"); }),
+       "stoull argument out of range"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
