@@ -639,12 +639,26 @@ TEST(WavWriter, FormatChunkByDescription) {
 
 TEST(WavWriter, SampleConversion) {
   const auto ints16 = dataOf(description(4, 1, 16, DataInfo::Encoding::Integer), {1.0f, -1.0f, 1.5f, -1.5f});
-  EXPECT_EQ(ints16, Bytes().u16le(32767).u16le(std::uint16_t(-32767)).u16le(32767).u16le(std::uint16_t(-32768)).b);
+  EXPECT_EQ(ints16, Bytes().u16le(32767).u16le(std::uint16_t(-32768)).u16le(32767).u16le(std::uint16_t(-32768)).b);
   // 8-bit WAV data is unsigned whatever the description's encoding says.
   for (auto e : {DataInfo::Encoding::Byte, DataInfo::Encoding::Integer, DataInfo::Encoding::Unset})
-    EXPECT_EQ(dataOf(description(5, 1, 8, e), {1.0f, -1.0f, 2.0f, 0.0f, NAN}), std::string("\xFF\x01\xFF\x80\x80", 5));
+    EXPECT_EQ(dataOf(description(5, 1, 8, e), {1.0f, -1.0f, 2.0f, 0.0f, NAN}), std::string("\xFF\x00\xFF\x80\x80", 5));
   EXPECT_EQ(dataOf(description(2, 1, 32, DataInfo::Encoding::Integer), {1.0f, -1.0f}),
-            Bytes().u32le(2147483647).u32le(std::uint32_t(-2147483647)).b);
+            Bytes().u32le(2147483647).u32le(std::uint32_t(-2147483648ll)).b);
+  // Words read and written again are the same words: the writer's scale is the reader's.
+  for (std::uint32_t bits : {8u, 16u, 24u}) {
+    SCOPED_TRACE(bits);
+    const DataInfo info = description(5, 1, bits, bits == 8 ? DataInfo::Encoding::Byte : DataInfo::Encoding::Integer);
+    const float step = std::ldexp(1.0f, 1 - int(bits));
+    const float top = std::ldexp(1.0f, int(bits) - 1);
+    const std::vector<float> words = {-1.0f, -step, std::floor(top * 0.5347f) * step, (top - 1) * step, 0.0f};
+    const std::string file = writeWave(info, block(1, words));
+    KVLib::IO::ByteInStream in(file.data(), std::int64_t(file.size()));
+    KVLib::IO::Reader reader(in);
+    const auto back = File::parse(reader, File::file_source_type());
+    const Data got = back->read(0, 5);
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(got[0][i], words[i]) << i;
+  }
   EXPECT_EQ(dataOf(description(2, 1, 24, DataInfo::Encoding::Integer), {0.5f, -2.0f}),
             Bytes().u8(0x00).u8(0x00).u8(0x40).u8(0x00).u8(0x00).u8(0x80).b);
   EXPECT_EQ(dataOf(description(1, 2, 32, DataInfo::Encoding::Float), {0.1f, -3.0f}), Bytes().f32le(0.1f).f32le(-3.0f).b);

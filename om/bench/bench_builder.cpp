@@ -1,6 +1,7 @@
 // The writer's costs: a 1,000-region program document (with xmllint reading the same document
 // as a yardstick), a whole-state save of 100 programs on file-referenced waves, and embedded
-// sample data streamed into a state chunk ("bytes_per_second").
+// sample data streamed into a state chunk ("bytes_per_second"); and the state load's: 100
+// documents on file-referenced waves, and embedded sample data read back.
 #include <om/bank.h>
 #include <om/builder.h>
 #include <om/pathinfo.h>
@@ -8,6 +9,7 @@
 #include <om/program.h>
 #include <om/statechunk.h>
 #include <om/wave.h>
+#include <om/wavematrix.h>
 
 #include <kvlib/io/bytestream.h>
 #include <kvlib/io/filestream.h>
@@ -167,6 +169,87 @@ void BM_EmbedWaveData(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_EmbedWaveData)->Unit(benchmark::kMillisecond);
+
+// 50 WAV files of 1,000 frames in a scratch folder, referred to by the waves made of them.
+std::vector<Ref<OM::Wave>> fileWaves(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  std::vector<Ref<OM::Wave>> waves;
+  for (int i = 0; i < 50; ++i) {
+    const auto file = (dir / ("w" + std::to_string(i) + ".wav")).string();
+    KVLib::IO::FileOutStream fs(file);
+    {
+      KVLib::IO::Writer w(fs);
+      KVPlug::Wave::WavSink sink(w);
+      sink.put(*memoryWave(1000, "x"));
+      sink.end();
+      w.flush();
+    }
+    fs.close();
+    waves.push_back(OM::Wave::create(KVLib::URL::fromPath(KVLib::FS::Filename(file)), OM::defaultWaveContext()));
+  }
+  return waves;
+}
+
+// A whole state of 100 wave matrices of 20 cells on 50 file-referenced waves, loaded: the
+// documents the state reader parses today (programs join once their reader is built).
+void BM_LoadState100Documents(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / "om-bench-load";
+  const auto waves = fileWaves(dir);
+  OM::Bank bank;
+  for (int i = 0; i < 100; ++i) {
+    auto m = KVLib::makeRef<OM::WaveMatrix>();
+    m->setName("M" + std::to_string(i));
+    m->setColumnCount(5, false);
+    m->setRowCount(4, false);
+    for (std::size_t c = 0; c < 20; ++c)
+      m->cell(c % 5, c / 5).setSource(OM::Mapping::Source(std::in_place_index<0>, waves[(std::size_t(i) + c) % waves.size()]));
+    bank.addWaveMatrix(m);
+  }
+  OM::SettingsBase settings;
+  OM::StateSave save;
+  save.settings = &settings;
+  save.instanceId = "0123456789abcdef0123456789abcdef";
+  KVLib::IO::ByteStream out;
+  OM::saveState(out, bank, true, save);
+  const std::vector<std::uint8_t> bytes = out.release();
+  std::size_t matrices = 0;
+  for (auto _ : state) {
+    OM::Bank loaded;
+    OM::StateLoad load;
+    load.settings = &settings;
+    KVLib::IO::ByteInStream in(bytes.data(), std::int64_t(bytes.size()));
+    OM::loadState(in, loaded, load);
+    matrices = loaded.waveMatrices.size();
+  }
+  state.counters["matrices"] = double(matrices);
+  state.counters["stream_bytes"] = double(bytes.size());
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LoadState100Documents)->Unit(benchmark::kMillisecond);
+
+// The 10-million-frame stereo wave read back from a state stream: larger than "dfdBufferSize",
+// so copied once into a temporary file and parsed from there.
+void BM_ReadEmbeddedWaveData(benchmark::State& state) {
+  OM::Bank bank;
+  bank.addWave(memoryWave(10'000'000, "big"));
+  OM::SettingsBase settings;
+  settings.saveAllWavesInFXB = true;
+  OM::StateSave save;
+  save.settings = &settings;
+  KVLib::IO::ByteStream out;
+  OM::saveState(out, bank, false, save);
+  const std::vector<std::uint8_t> bytes = out.release();
+  for (auto _ : state) {
+    OM::Bank loaded;
+    OM::StateLoad load;
+    load.settings = &settings;
+    KVLib::IO::ByteInStream in(bytes.data(), std::int64_t(bytes.size()));
+    OM::loadState(in, loaded, load);
+    benchmark::DoNotOptimize(loaded.waves.size());
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(bytes.size()));
+}
+BENCHMARK(BM_ReadEmbeddedWaveData)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,8 +2,10 @@
 // numbering, the sound-shape forms, each kind well-formed by xmllint, the same bytes each time.
 #include "modeltest.h"
 
+#include <om/automation.h>
 #include <om/bank.h>
 #include <om/builder.h>
+#include <om/mappingkey.h>
 #include <om/pathinfo.h>
 #include <om/performance.h>
 #include <om/program.h>
@@ -34,9 +36,9 @@ protected:
 };
 
 template <typename Item>
-std::string write(const Item& item, Planner& planner) {
+std::string write(const Item& item, Planner& planner, const OM::Bank* bank = nullptr) {
   KVLib::IO::ByteStream out;
-  OM::Builder(planner).store(out, item);
+  OM::Builder(planner, bank).store(out, item);
   const auto& bytes = out.data();
   return std::string(bytes.begin(), bytes.end());
 }
@@ -167,7 +169,7 @@ TEST(BuilderDocuments, EveryKindIsWellFormed) {
   EXPECT_EQ(count(p, "<om:fx "), 1);
   EXPECT_NE(p.find("om:bus=\"FX 3\""), std::string::npos);
   EXPECT_NE(p.find("om:type=\"Delay\""), std::string::npos);
-  EXPECT_EQ(count(p, "<om:param "), perf.effects[2].paramCount());
+  EXPECT_EQ(count(p, "<om:param "), 2 * perf.effects[2].paramCount()) << "the effect's list, then the unit's";
   EXPECT_EQ(count(p, "<om:pattern "), 1);
   EXPECT_NE(p.find("om:number=\"3\""), std::string::npos);
   EXPECT_EQ(count(p, "<om:step"), 16u) << "every step of the pattern's size";
@@ -184,6 +186,84 @@ TEST(BuilderDocuments, EveryKindIsWellFormed) {
   EXPECT_NE(b.find("<om:automation om:offset=\"50%\" om:param=\"5\"/>"), std::string::npos) << b;
   EXPECT_EQ(b.find("om:id="), std::string::npos);
   EXPECT_TRUE(wellFormed(b, build.dir)) << b;
+}
+
+TEST(BuilderDocuments, AnEffectsFileGoesThroughThePlanner) {
+  ModelTest::ProductBuses buses;
+  ModelTest::Builder build;
+  auto bank = build.bank({{"Perf", {}}});
+  auto& fx = bank->performances[0]->effects[1];
+  fx.setType(OMEngine::FxType::CVerb);
+  const std::string impulse = (build.dir / "impulse hall.wav").string();
+  fx.unit()->setTextParam(0, impulse);
+  Planner planner;
+  const std::string p = write(*bank->performances[0], planner);
+  const std::string expected = "<om:param om:name=\"Filename\" om:value=\"" +
+                               KVLib::URL::fromPath(KVLib::FS::Filename(impulse)).text() + "\"/>";
+  EXPECT_EQ(count(p, expected), 1u) << p;
+  EXPECT_EQ(count(p, "<om:param "), 2 * fx.paramCount() + 1);
+  EXPECT_TRUE(wellFormed(p, build.dir)) << p;
+}
+
+TEST(BuilderDocuments, BindingsGoOnTheirParametersAndIntoTheirSlots) {
+  ModelTest::ProductBuses buses;
+  ModelTest::Builder build;
+  auto lead = build.program({"Lead", {{"G", "s", {{"kick"}}}}});
+  auto pad = build.program({"Pad", {{"G", "t", {{"kick"}}}}});
+  auto stray = build.program({"Stray", {{"G", "u", {{"kick"}}}}});
+  auto bank = build.bank({{"Perf", {{0, "Lead"}, {1, "<none>"}}}});
+  bank->addProgram(pad);
+  pad->setUrl("file:///library/Pad.omprog");
+  auto& perf = *bank->performances[0];
+  perf.effects[2].setType(OMEngine::FxType::Delay);
+  OM::ProgramSlot& slot = *perf.slots[0];
+  using OM::Mapped;
+  using Target = OM::mapping_key::Target;
+  const auto bind = [&](bool midi, Target target, OM::mapping_key::Key key, std::int32_t source,
+                        KVPlug::Uix::Filter filter = {}) {
+    const OM::mapping_key k{target, key};
+    auto& table = midi ? perf.mapper.midi() : perf.mapper.automation();
+    table.assign(std::any(k), source, OM::key_to_parameter(k), std::move(filter));
+  };
+  bind(true, &slot, Mapped::Slot_Volume, 7);
+  bind(false, &slot, Mapped::Slot_Volume, 3);
+  bind(false, &slot, Mapped::ArpOn, 5);
+  bind(false, perf.slots[1].get(), Mapped::ArpRate, 6);
+  OM::SoundParams* const s = lead->soundShapes[0].get();
+  bind(true, s, Mapped::Filter_1_Cutoff, 74, OM::SlotFilter(&slot, lead.get()));
+  bind(true, pad->soundShapes[0].get(), Mapped::Filter_1_Cutoff, 75, OM::SlotFilter(&slot, pad.get()));
+  bind(true, stray->soundShapes[0].get(), Mapped::Filter_1_Cutoff, 76, OM::SlotFilter(&slot, stray.get()));
+  bind(false, &perf.effects[2], std::int32_t(0), 9);
+
+  Planner planner;
+  const std::string p = write(perf, planner, bank.get());
+  const auto slotText = [&](int i) {
+    std::size_t at = 0;
+    for (int n = 0; n <= i; ++n) at = p.find("<om:slot ", at + 1);
+    return p.substr(at, p.find("</om:slot>", at) - at);
+  };
+  const std::string first = slotText(0), second = slotText(1);
+  EXPECT_NE(first.find("<om:volume om:value=\"0 dB\" om:midi-control=\"Midi CC 7\" om:automation=\"3\"/>"),
+            std::string::npos) << first;
+  EXPECT_NE(first.find("<om:pan om:value=\"0%\"/>"), std::string::npos) << "unbound: the value alone";
+  EXPECT_NE(first.find("<om:automation om:pin=\"ArpOn\" om:source=\"5\"/>"), std::string::npos) << first;
+  EXPECT_EQ(first.find("Slot Volume"), std::string::npos) << "volume goes on its element only";
+  const std::string id = OM::Builder::idToString(s->id);
+  EXPECT_NE(first.find("<om:midi-control om:target=\"" + id +
+                       "\" om:pin=\"Filter 1 Cutoff\" om:source=\"Midi CC 74\"/>"),
+            std::string::npos)
+      << "the slot's own program needs no reference: " << first;
+  const std::size_t other = first.find("om:source=\"Midi CC 75\"");
+  ASSERT_NE(other, std::string::npos) << first;
+  EXPECT_EQ(first.substr(first.find("om:program=", other), 11 + pad->url().text().size() + 2),
+            "om:program=\"" + pad->url().text() + "\"")
+      << "another program of the bank is named: " << first;
+  EXPECT_EQ(p.find("Midi CC 76"), std::string::npos) << "a program outside the bank is left out";
+  EXPECT_NE(second.find("<om:automation om:pin=\"ArpRate\" om:source=\"6\"/>"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Midi CC"), std::string::npos) << "the first slot's bindings stay in its turn";
+  EXPECT_EQ(count(p, "om:automation=\"9\""), 1u) << "on the effect's first param";
+  EXPECT_TRUE(wellFormed(p, build.dir)) << p;
+  EXPECT_EQ(write(perf, planner, bank.get()), p) << "the same bytes each time";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <kvlib/version/fullversion.h>
+#include <kvplug/wave/file.h>
 #include <kvplug/wave/formats/rex.h>
 
 #include <cctype>
@@ -261,6 +262,18 @@ TEST_F(OmbrixVoices, NotesStartTheRegionsOscillators) {
   p.killVoices(Ombrix::VoiceSelector(&p.bank()));
   EXPECT_TRUE(playing().empty());
   EXPECT_TRUE(p.playingBuffers().empty());
+}
+
+TEST_F(OmbrixVoices, ANewSourceForAWaveStopsItsVoices) {
+  Ombrix& p = *plugin;
+  play({noteOn(40), noteOn(40, 100, 1)});
+  ASSERT_EQ(playing().size(), 2u);
+  OM::Wave& kick = *build.waves.at("kick");
+  const auto fresh = KVPlug::Wave::File::parse(kick.url().localPath());
+  p.replaceWaveSource(kick, fresh);
+  EXPECT_EQ(kick.source(), fresh);
+  EXPECT_EQ(playing().size(), 1u) << "the snare plays on";
+  for (std::size_t i = 0; i < p.voiceTable().size(); ++i) EXPECT_FALSE(p.isVoicePlaying(i, &kick));
 }
 
 TEST_F(OmbrixVoices, SelectorsByRegionPerformanceAndChannel) {

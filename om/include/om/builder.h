@@ -65,8 +65,10 @@ public:
     std::optional<KVLib::XML::Gen::Element> m_root;
   };
 
-  // Binds the planner; not owned. One builder may write any number of documents in turn.
-  explicit Builder(PathInfo& paths) noexcept : m_paths(&paths) {}
+  // Binds the planner; not owned. One builder may write any number of documents in turn. A
+  // controller binding of a performance that names a program outside the bank (when one is
+  // given) is left out.
+  explicit Builder(PathInfo& paths, const Bank* bank = nullptr) noexcept : m_paths(&paths), m_bank(bank) {}
 
   // One complete document each. The stream is neither flushed shut nor seeked; failures of the
   // model, the value texts or the stream pass through unchanged.
@@ -130,6 +132,7 @@ public:
 
 private:
   PathInfo* m_paths;
+  const Bank* m_bank;
 };
 
 } // namespace OM

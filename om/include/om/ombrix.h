@@ -37,6 +37,10 @@
 namespace KVPlug::Wave {
 class Rex2Handler;
 }
+namespace KVLib::IO {
+class InStream;
+class OutStream;
+} // namespace KVLib::IO
 
 namespace OM {
 
@@ -111,6 +115,27 @@ public:
   const float* automationOffsets() override { return m_bank.automationOffsets.data(); }
   AutomationEditor* automationEditor() override { return nullptr; }
 
+  // --- the host's state ---
+  // The plug-in core's state operations: the program state (no instance id, no bank document,
+  // merged into the bank on load) and the whole state (replacing it).
+  bool saveProgramState(std::ostream& out, const std::string& hostDirectory) override;
+  bool loadProgramState(std::istream& in, const std::string& hostDirectory) override;
+  bool saveState(std::ostream& out, const std::string& hostDirectory) override;
+  bool loadState(std::istream& in, const std::string& hostDirectory) override;
+  // The stream of the current bank; false on failure, which is reported.
+  bool saveState(KVLib::IO::OutStream& out, const std::string& hostDirectory, bool whole);
+  // True when a bank was installed: everything read, or what was read before a failure (which
+  // is reported) when that is not nothing. A stream's instance id is taken when it is a UUID
+  // text that no other live instance of the process carries.
+  bool loadState(KVLib::IO::InStream& in, const std::string& hostDirectory, bool whole);
+  // A wave takes the source of the file the saver wrote for it, under the plug-in mutex, and
+  // the voices that play it stop (they would play on from the old source). The saver's hook.
+  void replaceWaveSource(Wave& wave, std::shared_ptr<KVPlug::Wave::Source> source);
+  // The product's name, the folder beside the host's project that holds the instances' waves.
+  std::string productName() const;
+  // The editor's view state, opaque here: what the last load read and the next save writes.
+  std::vector<std::uint8_t> viewState;
+
   // The UI thread's tick: the models registered here are polled after the engine's change
   // counter moved (a stale read only delays the poll to the next tick).
   void idle() override;
@@ -160,6 +185,8 @@ private:
   PresetStoresPtr m_presets;
   std::vector<VoiceRecord> m_voiceTable;
   std::string m_instanceId;
+  // The files beside the project that the last save wrote or the last load named.
+  std::vector<std::string> m_stateFiles;
   std::shared_ptr<KVPlug::Wave::Rex2Handler> m_rexHandler;
   Bank m_bank;
   std::unique_ptr<Library> m_library;

@@ -38,6 +38,10 @@ protected:
 // "scheme://..." (no ":", "/", "?" or "#" before the "://").
 bool isURLText(std::string_view text);
 
+// A stored location text as a URL: a URL text as it is, the older disk-image form "akai:..."
+// repaired, a text without a scheme as a local name. std::invalid_argument for anything else.
+KVLib::URL locationFromText(const std::string& text);
+
 // The URL of the stored path. A "file" URL text is resolved as its local name; another scheme is
 // taken as it is, unchecked. A relative local name (a Windows one with a drive letter among them)
 // is never tried against the process's current folder: only the search and the handler find it.

@@ -42,6 +42,8 @@ public:
   // URL names none.
   std::string resourceText() const;
   const KVLib::Ref<KVUi::Bitmap>& image() const noexcept { return m_image; }
+  // The picture from elsewhere (a host's saved state) when the file gave none.
+  void setImage(KVLib::Ref<KVUi::Bitmap> image) noexcept;
   const KVLib::URL& url() const noexcept { return m_url; }
 
 private:

@@ -6,19 +6,24 @@
 #include <om/pathinfo.h>
 #include <om/settings.h>
 
+#include <kvlib/core/refcount.h>
 #include <kvlib/fs/filename.h>
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 namespace KVPlug {
 class SoundItem;
 namespace Wave {
 class Sink;
+class Source;
 }
 } // namespace KVPlug
 
@@ -29,10 +34,11 @@ class Writer;
 namespace OM {
 
 class Bank;
+class SaveFilter;
 
 class Saver {
 public:
-  using Item = std::variant<const Bank*, const Performance*, const Program*, const Wave*, const WaveMatrix*>;
+  using Item = std::variant<Bank*, Performance*, Program*, Wave*, WaveMatrix*>;
 
   // What becomes of a dependent: already handled in this save, kept where it is, written again
   // to its own file, or written to a new file.
@@ -40,6 +46,26 @@ public:
 
   // Borrows the settings; the place folders are the local folders of the configured places.
   Saver(const SettingsBase& settings, std::deque<KVLib::FS::Filename> places, bool copyContent = false);
+  // For saves: the bank whose users of a moved item are marked changed (none: nobody is), and
+  // the filter that answers overwrite questions and hears the progress steps (both borrowed).
+  Saver(const SettingsBase& settings, std::deque<KVLib::FS::Filename> places, Bank* referrers, SaveFilter& filter,
+        bool copyContent = false);
+
+  // Writes the item to the target (a shortcut is followed), and before it every dependent that
+  // has to be written: documents beside it, waves as sample files. Saved items take the target
+  // as their location and its stem as their name and are marked saved; users of a moved item in
+  // the referrer bank are marked changed. A dependent whose overwrite is declined keeps its old
+  // location. What was saved before a failure stays saved; the failure passes on.
+  // std::bad_variant_access for an empty item.
+  void save(Item item, KVLib::FS::Filename target);
+  // Whether the item may be written to the target: a file that is not there, the item's own
+  // file unchanged on disk since the item read or wrote it, or the filter's yes (which may name
+  // another file, put into target).
+  bool confirmTarget(const KVPlug::SoundItem& item, KVLib::FS::Filename& target);
+
+  // How a written wave takes the source of its new file. The plug-in gives it under its mutex
+  // and stops the wave's voices; without a hook the source is set directly.
+  std::function<void(Wave&, std::shared_ptr<KVPlug::Wave::Source>)> installSource;
 
   // The planner of one document saved to `target` (borrowed; it must outlive the planner).
   class MyPathInfo : public PathInfoImpl {
@@ -93,10 +119,22 @@ public:
   bool copyContent() const noexcept { return m_copyContent; }
 
 private:
+  template <typename T>
+  void saveDocument(T& item, const KVLib::FS::Filename& target);
+  void saveWave(Wave& wave, const KVLib::FS::Filename& target);
+  template <typename T>
+  void dependents(const std::vector<KVLib::Ref<T>>& list, const void* self, MyPathInfo& planner,
+                  std::string_view extension);
+  void markUsers(const Item& item);
+
   const SettingsBase* m_settings;
   std::deque<KVLib::FS::Filename> m_places;
   bool m_copyContent;
   std::unordered_set<const void*> m_saved;
+  Bank* m_referrers = nullptr;
+  SaveFilter* m_filter = nullptr;
+  MyPathInfo* m_current = nullptr;
+  const KVPlug::SoundItem* m_planned = nullptr;  // the document the current planner plans
 };
 
 // FLAC (with the wavetable marker only) for a ".flac" name in any letter case, else WAV.

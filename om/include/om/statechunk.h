@@ -1,18 +1,23 @@
-// The item chunks of the host-state stream: one bank, performance, program or wave matrix as a
-// chunk holding its "file" information (location, recorded write time and size) and a "data"
-// chunk with its XML document, which the builder writes straight into the stream.
+// The host-state stream: the item chunks (one bank, performance, program or wave matrix as a
+// chunk holding its "file" information and a "data" chunk with its XML document, which the
+// builder writes straight into the stream), the state save and the state load, which reads the
+// stream as hostile input into a bank nobody else sees yet.
 #pragma once
 
+#include <om/bank.h>
 #include <om/builder.h>
+#include <om/filetypes.h>
 #include <om/pathinfo.h>
 #include <om/process.h>
 #include <om/settings.h>
 
+#include <kvlib/fs/paths.h>
 #include <kvlib/io/fourcc.h>
 #include <kvlib/io/writer.h>
 #include <kvlib/url/url.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +27,14 @@ class SoundItem;
 }
 
 namespace OM {
+
+class FindMissing;
+class Loader;
+class WaveContext;
+
+// The file type of a document kind ("Bank Files" and "ombank" for a bank); std::invalid_argument
+// for a wave, which has no document.
+const FileFilter& documentFileFilter(Bank::Item kind);
 
 // The stream's version, "vers".
 inline constexpr std::int32_t stateVersion = 30800;
@@ -70,6 +83,45 @@ void saveState(KVLib::IO::OutStream& out, const Bank& bank, bool whole, StateSav
 // The instance folder: host directory / product name / instance id.
 std::string instanceFolder(const StateSave& save);
 
+// What a state load takes of the plug-in instance, and what it hands back besides the bank.
+struct StateLoad {
+  const SettingsBase* settings = nullptr;
+  // The host's project folder (the base of relative references); empty when the host gave none.
+  std::string hostDirectory;
+  std::string productName;
+  // The search places of the settings.
+  KVLib::FS::Paths places;
+  WaveContext* waveContext = nullptr;
+  // Asked for files that are not where the stream says; none finds nothing.
+  FindMissing* findMissing = nullptr;
+  ProcessCallbacks* progress = nullptr;
+
+  // The version of the last "vers" read (30800 when there is none).
+  std::int32_t version = stateVersion;
+  // An "omid" that is a UUID text, lower-cased; any other text is ignored.
+  std::optional<std::string> instanceId;
+  // The bytes of "uist" when the stream has one.
+  std::optional<std::vector<std::uint8_t>> viewState;
+  // The files that "path" chunks named: the next save may remove them.
+  std::vector<std::string> ownFiles;
+};
+
+// Reads a state stream into the bank, which should be new and empty: waves, wave matrices,
+// programs, performances and the bank document, references by position resolved against what
+// was read before. Streams of versions below 30000 are read in the older layout. Nothing after
+// "uist" is read. Errors leave as exceptions, with what was read before them in the bank:
+// std::runtime_error "Invalid tag" (an item without its "file" chunk), "Unrecognized chunk: "
+// and the id (inside "file"), "Malformed chunk. Missing data segment", "Invalid tag: " and the
+// id (an icon chunk), "Stream read past end of chunk"; std::ios_base::failure "eof" for a value
+// or a chunk that runs past its enclosing chunk or the stream, before anything is allocated;
+// std::out_of_range "invalid array<T, N> subscript" for a segment mode beyond 5; the
+// failures of the loader, the document readers and the sample-file parsers.
+void loadState(KVLib::IO::InStream& in, Bank& bank, StateLoad& load);
+
+// A UUID text in either form (8-4-4-4-12 digits or 32 digits) lower-cased, else nothing: the
+// instance id names a folder whose files a later save removes, so nothing else may become one.
+std::optional<std::string> instanceIdFromText(std::string_view text);
+
 class StateChunk {
 public:
   // The state save's progress callbacks, its writer, the builder with the save's planner, and the
@@ -89,9 +141,16 @@ public:
   // item's recorded file information (0 when it has none).
   static void writeFileInfo(KVLib::IO::Writer& writer, const KVPlug::SoundItem& item, const KVLib::URL& url);
 
+  // The wave a stored path text names, loaded through the loader of a state load (the loader's
+  // missing-file handling applies); the wave at a URL, a sample inside a container among them.
+  // std::bad_variant_access when the load gives anything but a wave; the loader's failures pass
+  // on.
+  static KVLib::Ref<Wave> loadWave(Loader& loader, const std::string& path);
+  static KVLib::Ref<Wave> loadWave(Loader& loader, const KVLib::URL& url);
+
 private:
   template <typename Item>
-  void write(const Item& item, KVLib::fourcc id, std::string_view extension);
+  void write(const Item& item, KVLib::fourcc id, const FileFilter& filter);
 
   ProcessCallbacks* m_callbacks;
   KVLib::IO::Writer* m_writer;

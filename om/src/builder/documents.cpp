@@ -2,7 +2,9 @@
 // in one sequence per document; the elements that play them refer to those numbers.
 #include "elements.h"
 
+#include <om/automation.h>
 #include <om/bank.h>
+#include <om/mappingkey.h>
 #include <om/pathinfo.h>
 #include <om/performance.h>
 #include <om/program.h>
@@ -12,6 +14,8 @@
 
 #include <kvlib/io/stream.h>
 
+#include <algorithm>
+#include <any>
 #include <unordered_map>
 
 namespace OM {
@@ -223,11 +227,71 @@ KVLib::XML::Gen::Attributes rootAttributes(const KVLib::XML::Gen::PrefixMapping&
   return a;
 }
 
-// A performance-level parameter. The performance's binding tables are not in the model yet, so
-// no parameter carries "midi-control" or "automation".
-void parameter(Builder::Writer& out, const char* name, std::string value, Items items = {}) {
-  items.push_back({"value", std::move(value)});
-  empty(out, name, items);
+// The binding tables of the performance being written, and the bank whose programs a binding
+// may name (none: every program counts).
+struct Bindings {
+  const AutomationMapper& mapper;
+  const Bank* bank;
+  const Paths& paths;
+
+  // A parameter with its value and the controller and automation slot bound to it.
+  void parameter(Builder::Writer& out, const char* name, std::string value, const mapping_key& key,
+                 Items items = {}) const {
+    items.push_back({"value", std::move(value)});
+    const std::any k(key);
+    if (const auto cc = mapper.midi().find(k)) items.push_back({"midi-control", Builder::midiCCToString(std::uint8_t(*cc))});
+    if (const auto slot = mapper.automation().find(k)) items.push_back({"automation", Builder::signedToString(*slot)});
+    empty(out, name, items);
+  }
+
+  bool inBank(const Program* program) const {
+    if (!bank || program == Program::none()) return true;
+    return std::any_of(bank->programs.begin(), bank->programs.end(), [&](const auto& p) { return p.get() == program; });
+  }
+
+  // The bindings of the slot's sounds and of its further parameters, controllers first, each
+  // table by source (the tables' own order follows addresses, which change from run to run).
+  void write(Builder::Writer& out, const ProgramSlot& slot) const {
+    for (const bool midi : {true, false}) {
+      const KVPlug::Uix::MappingTable& table = midi ? mapper.midi() : mapper.automation();
+      std::vector<std::pair<std::int32_t, Items>> rows;
+      for (const auto& [source, entry] : table.all()) {
+        const mapping_key key = std::any_cast<const mapping_key&>(entry.key).resolved();
+        const auto* filter = entry.filter.target<SlotFilter>();
+        const std::string sourceText =
+            midi ? Builder::midiCCToString(std::uint8_t(source)) : Builder::signedToString(source);
+        const auto* mapped = std::get_if<Mapped>(&key.key);
+        if (!mapped) continue;
+        const std::int32_t number = std::int32_t(*mapped);
+        if (const auto* s = std::get_if<ProgramSlot*>(&key.target)) {
+          if (*s != &slot || number <= std::int32_t(Mapped::Slot_Send_Level_3)) continue;
+          rows.push_back({source, {{"pin", std::string(automationParameterNames(*mapped))}, {"source", sourceText}}});
+        } else if (const auto* shape = std::get_if<SoundParams*>(&key.target)) {
+          if (!*shape) continue;
+          if (filter && filter->slot && filter->slot.get() != &slot) continue;
+          Items items{{"target", Builder::idToString((*shape)->id)},
+                      {"pin", std::string(automationParameterNames(*mapped))},
+                      {"source", sourceText}};
+          if (filter && filter->program) {
+            const Program* program = filter->program.get();
+            if (!inBank(program)) continue;
+            if (program != slot.program.get()) items.push_back({"program", paths.program(*program)});
+          }
+          rows.push_back({source, std::move(items)});
+        }
+      }
+      std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return std::lexicographical_compare(a.second.begin(), a.second.end(), b.second.begin(), b.second.end(),
+                                            [](const auto& x, const auto& y) { return x.value < y.value; });
+      });
+      for (const auto& [source, items] : rows) empty(out, midi ? "midi-control" : "automation", items);
+    }
+  }
+};
+
+mapping_key slotKey(const ProgramSlot& slot, Mapped key) {
+  return mapping_key{mapping_key::Target(const_cast<ProgramSlot*>(&slot)), mapping_key::Key(key)};
 }
 
 void writeArpeggiator(Builder::Writer& out, const ProgramSlot& slot) {
@@ -264,7 +328,7 @@ void writeArpeggiator(Builder::Writer& out, const ProgramSlot& slot) {
   }
 }
 
-void writeSlot(Builder::Writer& out, const Paths& paths, const ProgramSlot& slot) {
+void writeSlot(Builder::Writer& out, const Paths& paths, const Bindings& bindings, const ProgramSlot& slot) {
   Scope s(out, "slot",
           {{"name", slot.name},
            {"program", slot.program ? paths.program(*slot.program) : none},
@@ -276,17 +340,20 @@ void writeSlot(Builder::Writer& out, const Paths& paths, const ProgramSlot& slot
            {"mute", Builder::muteToString(std::uint8_t(slot.mute)), slot.mute == KVPlug::Soloable::Muted::False},
            {"solo", "true", !slot.solo}});
   BuilderDetail::writeCurve(out, "velocity-curve", slot.velocityCurve.get());
-  parameter(out, "volume", Builder::dbToString(slot.volume));
-  parameter(out, "pan", Builder::levelToString(slot.pan));
-  parameter(out, "transpose", Builder::signedToString(slot.transpose));
-  parameter(out, "detune", Builder::signedToString(slot.detune));
-  for (const auto& send : slot.sends) {
+  bindings.parameter(out, "volume", Builder::dbToString(slot.volume), slotKey(slot, Mapped::Slot_Volume));
+  bindings.parameter(out, "pan", Builder::levelToString(slot.pan), slotKey(slot, Mapped::Slot_Pan));
+  bindings.parameter(out, "transpose", Builder::signedToString(slot.transpose), slotKey(slot, Mapped::Transpose));
+  bindings.parameter(out, "detune", Builder::signedToString(slot.detune), slotKey(slot, Mapped::Detune));
+  for (std::size_t i = 0; i < slot.sends.size(); ++i) {
+    const auto& send = slot.sends[i];
     Scope e(out, "send",
             {{"dest", Builder::outputToString(send.dest), send.dest == -1},
              {"pre-fader", "1", !send.preFader}});
-    parameter(out, "level", Builder::dbToString(send.level));
+    bindings.parameter(out, "level", Builder::dbToString(send.level),
+                       slotKey(slot, Mapped(std::int32_t(Mapped::Slot_Send_Level_1) + std::int32_t(i))));
   }
   writeArpeggiator(out, slot);
+  bindings.write(out, slot);
 }
 
 } // namespace
@@ -353,7 +420,8 @@ void Builder::store(KVLib::IO::OutStream& out, const WaveMatrix& matrix) const {
 void Builder::store(KVLib::IO::OutStream& out, const Performance& performance) const {
   Writer w(out, "performance", {{"name", performance.name()}});
   const Paths paths(*m_paths);
-  for (const auto& slot : performance.slots) writeSlot(w, paths, *slot);
+  const Bindings bindings{performance.mapper, m_bank, paths};
+  for (const auto& slot : performance.slots) writeSlot(w, paths, bindings, *slot);
   for (std::size_t bus = 0; bus < performance.effects.size(); ++bus) {
     const OMEngine::Effect& fx = performance.effects[bus];
     if (fx.type() == OMEngine::FxType::None) continue;
@@ -363,9 +431,24 @@ void Builder::store(KVLib::IO::OutStream& out, const Performance& performance) c
              {"output", outputToString(fx.output)},
              {"bypass", "1", !fx.bypass},
              {"mute", "1", !fx.mute}});
+    // The effect's parameters, a file (the convolution's impulse) as the planner names it;
+    // then the unit's parameters once more with their bindings. Readers take both runs alike.
     for (std::size_t i = 0; i < fx.paramCount(); ++i) {
       const KVPlug::VParam& p = fx.param(i);
-      parameter(w, "param", p.toString(p.get()), {{"name", std::string(p.name())}});
+      empty(w, "param", {{"name", std::string(p.name())}, {"value", p.toString(p.get())}});
+    }
+    const KVPlug::FX::Unit& unit = *fx.unit();
+    for (std::size_t i = 0; i < unit.numTextParams(); ++i) {
+      const std::string text(unit.textParam(i));
+      const bool file = unit.textParamType(i) == 0 && !text.empty();
+      empty(w, "param",
+            {{"name", std::string(unit.textParamName(i))},
+             {"value", file ? m_paths->fileReference(KVLib::FS::Filename(text)) : text}});
+    }
+    for (std::size_t i = 0; i < fx.paramCount(); ++i) {
+      const KVPlug::VParam& p = fx.param(i);
+      const mapping_key key{mapping_key::Target(const_cast<OMEngine::Effect*>(&fx)), mapping_key::Key(std::int32_t(i))};
+      bindings.parameter(w, "param", p.toString(p.get()), key, {{"name", std::string(p.name())}});
     }
   }
   w.finish();

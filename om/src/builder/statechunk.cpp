@@ -9,6 +9,7 @@
 #include <kvlib/io/riff.h>
 #include <kvplug/sounditem.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace OM {
@@ -28,10 +29,21 @@ void StateChunk::writeFileInfo(KVLib::IO::Writer& writer, const KVPlug::SoundIte
   writer.write(std::int64_t(stat.size));
 }
 
+const FileFilter& documentFileFilter(Bank::Item kind) {
+  switch (kind) {
+    case Bank::Item::Bank: return bankFileFilter;
+    case Bank::Item::Performance: return performanceFileFilter;
+    case Bank::Item::Program: return programFileFilter;
+    case Bank::Item::WaveMatrix: return waveMatrixFileFilter;
+    case Bank::Item::Wave: break;
+  }
+  throw std::invalid_argument("A wave has no document type");
+}
+
 template <typename Item>
-void StateChunk::write(const Item& item, KVLib::fourcc id, std::string_view extension) {
+void StateChunk::write(const Item& item, KVLib::fourcc id, const FileFilter& filter) {
   KVLib::URL url = item.url();
-  if (url.text().empty()) url = KVLib::URL::fromPath(KVLib::FS::Filename(item.name() + "." + std::string(extension)));
+  if (url.text().empty()) url = KVLib::URL::fromPath(KVLib::FS::Filename(item.name() + "." + filter.extensions.front()));
   m_callbacks->progress(ProcessCallbacks::Message(std::cref(url)));
   {
     KVLib::IO::ChunkWriter chunk(*m_writer, id);
@@ -42,11 +54,11 @@ void StateChunk::write(const Item& item, KVLib::fourcc id, std::string_view exte
   m_callbacks->endStep();
 }
 
-void StateChunk::writeItem(const Bank& bank, KVLib::fourcc id) { write(bank, id, "ombank"); }
+void StateChunk::writeItem(const Bank& bank, KVLib::fourcc id) { write(bank, id, bankFileFilter); }
 void StateChunk::writeItem(const Performance& performance, KVLib::fourcc id) {
-  write(performance, id, "omperf");
+  write(performance, id, performanceFileFilter);
 }
-void StateChunk::writeItem(const Program& program, KVLib::fourcc id) { write(program, id, "omprog"); }
-void StateChunk::writeItem(const WaveMatrix& matrix, KVLib::fourcc id) { write(matrix, id, "ommatrix"); }
+void StateChunk::writeItem(const Program& program, KVLib::fourcc id) { write(program, id, programFileFilter); }
+void StateChunk::writeItem(const WaveMatrix& matrix, KVLib::fourcc id) { write(matrix, id, waveMatrixFileFilter); }
 
 } // namespace OM

@@ -183,7 +183,7 @@ void saveState(KVLib::IO::OutStream& out, const Bank& bank, bool whole, StateSav
   ProcessCallbacks none;
   ProcessCallbacks& progress = save.progress ? *save.progress : none;
   ChunkPathInfo paths(bank);
-  const Builder builder(paths);
+  const Builder builder(paths, &bank);
   KVLib::IO::Writer w(out);
   StateChunk items(progress, w, builder);
   std::vector<std::string> written;

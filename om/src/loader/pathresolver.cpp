@@ -35,6 +35,8 @@ KVLib::URL parseURLText(const std::string& text) {
 
 } // namespace
 
+KVLib::URL locationFromText(const std::string& text) { return parseURLText(text); }
+
 std::optional<std::string> PathResolver::find(std::string_view name, std::string& folder) {
   std::string where;
   auto found = m_paths->find(name, KVLib::FS::Paths::FileOnly, &where);

@@ -26,6 +26,7 @@ Icon::Icon(const KVLib::URL& url) : m_url(url) {
 }
 
 Icon::~Icon() = default;
+void Icon::setImage(KVLib::Ref<KVUi::Bitmap> image) noexcept { m_image = std::move(image); }
 
 std::string Icon::resourceText() const {
   try {

@@ -1,5 +1,7 @@
 #include <om/ombrix.h>
 
+#include "instances.h"
+
 #include <om/group.h>
 #include <om/region.h>
 
@@ -105,6 +107,7 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
   m_settings->numProcessingCores = std::uint32_t(std::clamp(numProcessingThreads(), 1, 128));
   mtsEspEnabled = m_settings->enableMtsEsp;
   setUseMidiCcLsb(m_settings->useMIDICCLSB);
+  liveInstanceIds().add(m_instanceId);
   startIdle();
 }
 
@@ -115,6 +118,7 @@ void Ombrix::idle() {
 
 Ombrix::~Ombrix() {
   stopIdle();
+  liveInstanceIds().remove(m_instanceId);
   m_bank.clear();
   m_library.reset();
   // The last instance's release ends the handler, under the lock that hands it out.

@@ -7,6 +7,7 @@
 #include <om/wavematrix.h>
 
 #include <om/builder.h>
+#include <om/filetypes.h>
 
 #include <kvlib/fs/file.h>
 #include <kvlib/io/filestream.h>
@@ -135,15 +136,15 @@ KVLib::FS::Filename Saver::sampleFileName(const KVLib::FS::Filename& folder, con
 }
 
 KVLib::FS::Filename Saver::defaultPath(const Item& item, const KVLib::FS::Filename& folder) const {
-  const auto named = [&](const KVPlug::SoundItem& i, const char* extension) {
-    return folder / (i.fileSafeName() + "." + extension);
+  const auto named = [&](const KVPlug::SoundItem& i, const FileFilter& type) {
+    return folder / (i.fileSafeName() + "." + type.extensions.front());
   };
   switch (item.index()) {
-  case 0: return named(*std::get<0>(item), "ombank");
-  case 1: return named(*std::get<1>(item), "omperf");
-  case 2: return named(*std::get<2>(item), "omprog");
+  case 0: return named(*std::get<0>(item), bankFileFilter);
+  case 1: return named(*std::get<1>(item), performanceFileFilter);
+  case 2: return named(*std::get<2>(item), programFileFilter);
   case 3: return sampleFileName(folder, *std::get<3>(item), *m_settings);
-  default: return named(*std::get<4>(item), "ommatrix");
+  default: return named(*std::get<4>(item), waveMatrixFileFilter);
   }
 }
 

@@ -334,6 +334,8 @@ void WavSink::write(const DataView& view, std::uint32_t offset, std::uint32_t fr
   if (riffPayload > MaxChunkPayload) throw std::length_error("WAV file would exceed 4 GiB");
 
   const unsigned channels = info.channels;
+  // The readers' full scale (the most negative word is -1), so that words read and written
+  // again stay the same words.
   const double full = std::ldexp(1.0, int(info.bits) - 1);
   std::uint8_t buffer[8192];
   std::size_t used = 0;
@@ -349,9 +351,9 @@ void WavSink::write(const DataView& view, std::uint32_t offset, std::uint32_t fr
       if (isFloat) {
         std::memcpy(p, &x, 4);
       } else if (bytes == 1) {
-        p[0] = std::uint8_t(quantise(double(x) * 127.0, -128.0, 127.0) + 128);
+        p[0] = std::uint8_t(quantise(double(x) * 128.0, -128.0, 127.0) + 128);
       } else {
-        const std::int64_t v = quantise(double(x) * (full - 1.0), -full, full - 1.0);
+        const std::int64_t v = quantise(double(x) * full, -full, full - 1.0);
         for (unsigned i = 0; i < bytes; ++i) p[i] = std::uint8_t(std::uint64_t(v) >> (8 * i));
       }
       used += bytes;

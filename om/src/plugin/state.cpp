@@ -1,0 +1,180 @@
+// The host's state: the plug-in's state operations over the state stream's save and load, the
+// host's standard streams seen as our byte streams, and the instance id a load may bring.
+#include <om/ombrix.h>
+
+#include <om/statechunk.h>
+
+#include "instances.h"
+
+#include <kvlib/io/stream.h>
+#include <kvlib/log/logger.h>
+#include <kvlib/version/fullversion.h>
+#include <kvplug/core/registry.h>
+
+#include <algorithm>
+#include <istream>
+#include <mutex>
+#include <ostream>
+
+namespace OM {
+
+LiveInstanceIds& liveInstanceIds() {
+  static LiveInstanceIds ids;
+  return ids;
+}
+
+namespace {
+
+std::ios_base::seekdir direction(int whence) {
+  return whence == 0 ? std::ios_base::beg : whence == 1 ? std::ios_base::cur : std::ios_base::end;
+}
+
+// A host's input stream; it must seek, as the chunk reader skips and the older layout steps
+// back.
+class HostInStream final : public KVLib::IO::InStream {
+public:
+  static constexpr std::int64_t BufferSize = 4096;
+  // Positions count from where the host's stream stands now.
+  explicit HostInStream(std::istream& in)
+      : InStream(new std::uint8_t[BufferSize], BufferSize, true), m_in(in), m_base(std::max<std::streamoff>(0, in.tellg())) {}
+
+protected:
+  std::int64_t rawRemaining() override {
+    m_in.clear();
+    const auto here = m_in.tellg();
+    if (here < 0) return 0;
+    m_in.seekg(0, std::ios_base::end);
+    const auto end = m_in.tellg();
+    m_in.seekg(here);
+    return end > here ? std::int64_t(end - here) : 0;
+  }
+  std::size_t rawRead(void* dst, std::size_t n) override {
+    m_in.read(static_cast<char*>(dst), std::streamsize(n));
+    return std::size_t(m_in.gcount());
+  }
+  std::int64_t rawSeek(std::int64_t offset, int whence) override {
+    m_in.clear();
+    m_in.seekg(whence == 0 ? offset + m_base : offset, direction(whence));
+    return std::int64_t(m_in.tellg()) - m_base;
+  }
+
+private:
+  std::istream& m_in;
+  std::int64_t m_base;
+};
+
+// A host's output stream; chunk sizes are patched in place, so it must seek back.
+class HostOutStream final : public KVLib::IO::OutStream {
+public:
+  // Positions count from where the host's stream stands now, so chunks align as in any stream.
+  explicit HostOutStream(std::ostream& out) : m_out(out), m_base(std::max<std::streamoff>(0, out.tellp())) {}
+
+protected:
+  std::size_t rawWrite(const void* src, std::size_t n) override {
+    m_out.write(static_cast<const char*>(src), std::streamsize(n));
+    if (!m_out) throw std::ios_base::failure("Could not write the state");
+    return n;
+  }
+  std::int64_t rawSeek(std::int64_t offset, int whence) override {
+    m_out.seekp(whence == 0 ? offset + m_base : offset, direction(whence));
+    if (!m_out) throw std::ios_base::failure("Could not seek in the state");
+    return std::int64_t(m_out.tellp()) - m_base;
+  }
+  void rawFlush() override { m_out.flush(); }
+
+private:
+  std::ostream& m_out;
+  std::int64_t m_base;
+};
+
+} // namespace
+
+void Ombrix::replaceWaveSource(Wave& wave, std::shared_ptr<KVPlug::Wave::Source> source) {
+  {
+    const std::lock_guard lock(mutex);
+    wave.setSource(std::move(source));
+  }
+  killVoices(VoiceSelector(static_cast<const Wave*>(&wave)));
+}
+
+std::string Ombrix::productName() const {
+  if (info && info->description && !info->description->productName.empty()) return info->description->productName;
+  return "Ombrix";
+}
+
+bool Ombrix::saveState(KVLib::IO::OutStream& out, const std::string& hostDirectory, bool whole) {
+  try {
+    StateSave save;
+    save.settings = m_settings.get();
+    save.instanceId = m_instanceId;
+    save.productName = productName();
+    save.hostDirectory = hostDirectory;
+    save.viewState = viewState;
+    save.ownFiles = m_stateFiles;
+    OM::saveState(out, m_bank, whole, save);
+    m_stateFiles = std::move(save.ownFiles);
+    return true;
+  } catch (const AbortProcess&) {
+    return false;
+  } catch (...) {
+    reportException();
+    return false;
+  }
+}
+
+bool Ombrix::loadState(KVLib::IO::InStream& in, const std::string& hostDirectory, bool whole) {
+  Bank loaded;
+  StateLoad load;
+  load.settings = m_settings.get();
+  load.hostDirectory = hostDirectory;
+  load.productName = productName();
+  for (const auto& place : m_settings->placeUrls()) load.places.add(place.str());
+  try {
+    OM::loadState(in, loaded, load);
+  } catch (const AbortProcess&) {
+    return false;
+  } catch (...) {
+    reportException();
+    if (loaded.empty()) return false;
+  }
+  try {
+    loaded.removeNone();
+    loadBank(std::move(loaded), whole, false);
+    if (load.instanceId && *load.instanceId != m_instanceId) {
+      if (liveInstanceIds().take(m_instanceId, *load.instanceId)) {
+        m_instanceId = *load.instanceId;
+      } else {
+        logger().log(KVLib::Logger::WARN, "Instance id {} is taken by another instance; this one keeps its own",
+                     *load.instanceId);
+      }
+    }
+    m_stateFiles = std::move(load.ownFiles);
+    if (whole && load.viewState) viewState = std::move(*load.viewState);
+    return true;
+  } catch (...) {
+    reportException();
+    return false;
+  }
+}
+
+bool Ombrix::saveProgramState(std::ostream& out, const std::string& hostDirectory) {
+  HostOutStream stream(out);
+  return saveState(stream, hostDirectory, false);
+}
+
+bool Ombrix::saveState(std::ostream& out, const std::string& hostDirectory) {
+  HostOutStream stream(out);
+  return saveState(stream, hostDirectory, true);
+}
+
+bool Ombrix::loadProgramState(std::istream& in, const std::string& hostDirectory) {
+  HostInStream stream(in);
+  return loadState(stream, hostDirectory, false);
+}
+
+bool Ombrix::loadState(std::istream& in, const std::string& hostDirectory) {
+  HostInStream stream(in);
+  return loadState(stream, hostDirectory, true);
+}
+
+} // namespace OM

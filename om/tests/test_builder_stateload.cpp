@@ -1,0 +1,587 @@
+// State streams read back: saved states in each wave mode come back as the same model and are
+// written again as the same bytes; damaged and hostile streams fail with their messages and
+// keep what was read before; streams of the older layout, built by hand, load.
+#include "modeltest.h"
+
+#include <om/bank.h>
+#include <om/loader.h>
+#include <om/statechunk.h>
+
+#include <kvlib/io/bytestream.h>
+#include <kvlib/io/riff.h>
+#include <kvlib/io/writer.h>
+#include <kvlib/text/utf.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using KVLib::IO::ChunkWriter;
+using KVLib::IO::Writer;
+
+std::string save(const OM::Bank& bank, bool whole, OM::StateSave& state) {
+  KVLib::IO::ByteStream out;
+  OM::saveState(out, bank, whole, state);
+  return std::string(out.data().begin(), out.data().end());
+}
+
+// The bytes a writer built by the callback produces.
+template <typename F>
+std::string bytes(F&& build) {
+  KVLib::IO::ByteStream out;
+  {
+    Writer w(out);
+    build(w);
+    w.flush();
+  }
+  return std::string(out.data().begin(), out.data().end());
+}
+
+void text(Writer& w, KVLib::fourcc id, std::string_view t) {
+  ChunkWriter c(w, id);
+  w.write(t.data(), t.size());
+}
+template <typename T>
+void value(Writer& w, KVLib::fourcc id, T v) {
+  ChunkWriter c(w, id);
+  w.write(v);
+}
+void fileChunk(Writer& w, std::string_view url) {
+  ChunkWriter f(w, "file");
+  text(w, KVLib::fourcc(std::string_view("url\0", 4)), url);
+  value(w, "time", std::int64_t(0));
+  value(w, "size", std::int64_t(0));
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Fixture {
+  ModelTest::ProductBuses buses;
+  ModelTest::Builder build;
+  OM::SettingsBase settings;
+  OM::StateSave state;
+  KVLib::Ref<OM::Bank> bank = KVLib::makeRef<OM::Bank>();
+
+  Fixture() {
+    auto matrix = build.matrix({"Grid", 2, 1, {"kick", "snare"}});
+    auto& kick = *build.waves.at("kick");
+    ModelTest::setSegments(kick, {ModelTest::seg(10, 500, ModelTest::SegMode::Forward, "sus"),
+                                  ModelTest::seg(600, 900, ModelTest::SegMode::Slice, "b")});
+    kick.info().loops[0].xfade = 7;
+    kick.info().start = 5;
+    kick.info().end = 990;
+    kick.info().tempo = 120.5f;
+    bank->addWaveMatrix(matrix);
+    bank->addWave(build.wave("hat"));
+    auto perf = build.performance({"Perf", {{0, "<none>"}}});
+    bank->addPerformance(perf);
+    bank->currentPerformance = perf;
+    state.settings = &settings;
+    state.instanceId = "0123456789abcdef0123456789abcdef";
+    state.productName = "Ombrix";
+    state.viewState = {1, 2, 3};
+  }
+
+  OM::StateLoad loadSettings() {
+    OM::StateLoad load;
+    load.settings = &settings;
+    load.hostDirectory = state.hostDirectory;
+    load.productName = state.productName;
+    load.waveContext = build.context.get();
+    return load;
+  }
+
+  KVLib::Ref<OM::Bank> load(const std::string& stream, OM::StateLoad& l) {
+    auto loaded = KVLib::makeRef<OM::Bank>();
+    KVLib::IO::ByteInStream in(stream.data(), std::int64_t(stream.size()));
+    OM::loadState(in, *loaded, l);
+    return loaded;
+  }
+  KVLib::Ref<OM::Bank> load(const std::string& stream) {
+    OM::StateLoad l = loadSettings();
+    return load(stream, l);
+  }
+  // The failure's text, with what was read before it left in the bank.
+  std::string failure(const std::string& stream, KVLib::Ref<OM::Bank>* keep = nullptr) {
+    auto loaded = KVLib::makeRef<OM::Bank>();
+    OM::StateLoad l = loadSettings();
+    KVLib::IO::ByteInStream in(stream.data(), std::int64_t(stream.size()));
+    std::string what;
+    try {
+      OM::loadState(in, *loaded, l);
+    } catch (const std::exception& e) {
+      what = e.what();
+    }
+    if (keep) *keep = loaded;
+    return what;
+  }
+};
+
+void expectSameWaves(const OM::Bank& a, const OM::Bank& b, bool fromState) {
+  ASSERT_EQ(a.waves.size(), b.waves.size());
+  for (std::size_t i = 0; i < a.waves.size(); ++i) {
+    const OM::Wave& x = *a.waves[i];
+    const OM::Wave& y = *b.waves[i];
+    SCOPED_TRACE(x.name());
+    EXPECT_EQ(x.url(), y.url());
+    EXPECT_EQ(x.name(), y.name());
+    EXPECT_EQ(x.fileInfo(), y.fileInfo());
+    EXPECT_EQ(x.info().frames, y.info().frames);
+    EXPECT_EQ(x.info().start, y.info().start);
+    EXPECT_EQ(x.info().end, y.info().end);
+    EXPECT_FLOAT_EQ(x.info().tempo, y.info().tempo);
+    ASSERT_EQ(x.info().loops.size(), y.info().loops.size());
+    for (std::size_t k = 0; k < x.info().loops.size(); ++k) {
+      EXPECT_EQ(x.info().loops[k], y.info().loops[k]);
+      EXPECT_EQ(x.info().loops[k].name, y.info().loops[k].name);
+    }
+    EXPECT_EQ(y.fromState(), fromState);
+    const auto a = x.read(0, x.info().frames), b = y.read(0, y.info().frames);
+    ASSERT_EQ(a.frames(), b.frames());
+    EXPECT_TRUE(std::equal(a[0], a[0] + a.frames(), b[0])) << "the same samples";
+  }
+}
+
+void expectSameItems(const OM::Bank& a, const OM::Bank& b) {
+  ASSERT_EQ(b.waveMatrices.size(), 1u);
+  const OM::WaveMatrix& m = *b.waveMatrices[0];
+  EXPECT_EQ(m.name(), a.waveMatrices[0]->name());
+  EXPECT_EQ(m.url(), a.waveMatrices[0]->url());
+  // Cells name the waves of the loaded bank, not copies.
+  EXPECT_EQ(m.cell(0, 0).wave(), b.waves[0].get());
+  EXPECT_EQ(m.cell(1, 0).wave(), b.waves[1].get());
+  ASSERT_EQ(b.performances.size(), 1u);
+  EXPECT_EQ(b.performances[0]->name(), "Perf");
+  EXPECT_EQ(b.currentPerformance.get(), b.performances[0].get());
+}
+
+TEST(StateLoad, WholeStatesComeBackInEveryWaveMode) {
+  struct Mode {
+    const char* name;
+    bool all, project;
+    bool fromState;
+  };
+  for (const Mode mode : {Mode{"reference", false, false, false}, Mode{"embedded", true, false, true},
+                          Mode{"beside the project", true, true, true}}) {
+    SCOPED_TRACE(mode.name);
+    Fixture f;
+    f.settings.saveAllWavesInFXB = mode.all;
+    f.settings.saveWavesInProject = mode.project;
+    if (mode.project) f.state.hostDirectory = (f.build.dir / "project").string();
+    const std::string first = save(*f.bank, true, f.state);
+    OM::StateLoad l = f.loadSettings();
+    const auto loaded = f.load(first, l);
+    expectSameWaves(*f.bank, *loaded, mode.fromState);
+    expectSameItems(*f.bank, *loaded);
+    EXPECT_EQ(l.instanceId, f.state.instanceId);
+    ASSERT_TRUE(l.viewState);
+    EXPECT_EQ(*l.viewState, f.state.viewState);
+    EXPECT_EQ(l.version, OM::stateVersion);
+    if (mode.project) {
+      EXPECT_EQ(l.ownFiles, f.state.ownFiles) << "the files beside the project are this instance's";
+      continue;  // new file names at every save
+    }
+    EXPECT_TRUE(l.ownFiles.empty());
+    const std::string second = save(*loaded, true, f.state);
+    if (!mode.all) {
+      EXPECT_EQ(second, first) << "written again, the same bytes";
+      continue;
+    }
+    // An embedded image carries the wave's bounds and loops itself, so the documents no longer
+    // repeat them; from then on the bytes stay.
+    OM::StateLoad again = f.loadSettings();
+    EXPECT_EQ(save(*f.load(second, again), true, f.state), second);
+  }
+}
+
+TEST(StateLoad, AProgramStateHasNoIdAndNoBank) {
+  Fixture f;
+  OM::StateLoad l = f.loadSettings();
+  const auto loaded = f.load(save(*f.bank, false, f.state), l);
+  EXPECT_FALSE(l.instanceId);
+  EXPECT_EQ(loaded->waves.size(), 3u);
+  EXPECT_EQ(loaded->waveMatrices.size(), 1u);
+  EXPECT_EQ(loaded->performances.size(), 1u);
+}
+
+TEST(StateLoad, ProgramsComeBackThroughTheProgramReader) {
+  Fixture f;
+  f.build.program({"Lead", {{"G", "s", {{"kick"}, {"matrix:Grid"}}}}});
+  f.bank->addPerformance(f.build.performance({"Perf 2", {{0, "Lead"}}}));
+  const std::string first = save(*f.bank, true, f.state);
+  KVLib::Ref<OM::Bank> partial;
+  const std::string what = f.failure(first, &partial);
+  if (what.rfind("No reader for program documents", 0) == 0) GTEST_SKIP() << "no program reader in this build";
+  ASSERT_EQ(what, "");
+  ASSERT_EQ(partial->programs.size(), 1u);
+  EXPECT_EQ(partial->programs[0]->name(), "Lead");
+  EXPECT_EQ(partial->performances[1]->slots[0]->program.get(), partial->programs[0].get());
+  EXPECT_EQ(save(*partial, true, f.state), first);
+}
+
+TEST(StateLoad, LargeEmbeddedWavesGoThroughATemporaryFile) {
+  // 1000 frames of 16 bits and the WAV header: the image is a little over 2000 bytes.
+  for (const bool large : {false, true}) {
+    Fixture f;
+    f.settings.saveAllWavesInFXB = true;
+    const std::string stream = save(*f.bank, false, f.state);
+    const auto at = stream.find("data", stream.find("wave"));
+    std::uint32_t size;
+    std::memcpy(&size, stream.data() + at + 4, 4);
+    f.settings.dfdBufferSize = large ? size - 1 : size;
+    const fs::path tmp = f.build.dir / "tmp";
+    fs::create_directories(tmp);
+    // A temporary folder that cannot exist shows which way the image went.
+    std::ofstream(f.build.dir / "plain") << "a file, no folder";
+    ::setenv("TMPDIR", (f.build.dir / "plain" / "").c_str(), 1);
+    const std::string what = f.failure(stream);
+    ::setenv("TMPDIR", (tmp.string() + "/").c_str(), 1);
+    const auto loaded = f.load(stream);
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(what.empty(), !large) << what;
+    expectSameWaves(*f.bank, *loaded, true);
+    EXPECT_TRUE(fs::is_empty(tmp)) << "no temporary file stays behind";
+  }
+}
+
+TEST(StateLoad, ValuesAndVersionsAsTheStreamSaysThem) {
+  Fixture f;
+  const std::string kick = KVLib::URL::fromPath(KVLib::FS::Filename((f.build.dir / "kick.wav").string())).text();
+  const auto stream = [&](std::int32_t version, std::uint32_t tempo, bool vers) {
+    return bytes([&](Writer& w) {
+      if (vers) value(w, "vers", version);
+      text(w, "junk", "unknown ids are passed over");
+      ChunkWriter c(w, "wave");
+      fileChunk(w, kick);
+      text(w, "name", std::string("Kick\0\0", 6));
+      value(w, "temp", tempo);
+      for (std::uint32_t start : {100u, 200u}) {
+        ChunkWriter l(w, "loop");
+        value(w, "mode", std::int32_t(1));
+        value(w, "xfde", std::uint64_t(9));
+        value(w, "rpet", std::int32_t(4));
+        ChunkWriter b(w, "bnds");
+        w.write(std::uint64_t(start));
+        w.write(std::uint64_t(200));
+      }
+    });
+  };
+  struct Case {
+    std::int32_t version;
+    bool vers;
+    std::uint32_t tempo;
+    float expectTempo;
+    std::size_t loops;
+  };
+  for (const Case c : {Case{30800, true, 12050, 120.5f, 2}, Case{30600, true, 50000, 300.f, 1},
+                       Case{0, false, 0x80000000u, 300.f, 2}}) {
+    SCOPED_TRACE(c.version);
+    OM::StateLoad l = f.loadSettings();
+    const auto loaded = f.load(stream(c.version, c.tempo, c.vers), l);
+    ASSERT_EQ(loaded->waves.size(), 1u);
+    const OM::Wave& w = *loaded->waves[0];
+    EXPECT_EQ(w.name(), "Kick") << "trailing zeros dropped";
+    EXPECT_FLOAT_EQ(w.info().tempo, c.expectTempo);
+    ASSERT_EQ(w.info().loops.size(), c.loops) << "empty loops go in 30600 streams only";
+    EXPECT_EQ(w.info().loops.back().xfade, 9u);
+    EXPECT_EQ(w.info().loops.back().repeats, 4);
+    EXPECT_EQ(l.version, c.vers ? c.version : OM::stateVersion);
+    EXPECT_FALSE(w.fromState()) << "a wave by reference stays tied to its file";
+  }
+
+  // Nothing after "uist" is read.
+  const std::string tail = bytes([&](Writer& w) {
+    text(w, "uist", "view");
+    ChunkWriter c(w, "wave");
+    fileChunk(w, kick);
+  });
+  OM::StateLoad l = f.loadSettings();
+  EXPECT_TRUE(f.load(tail, l)->waves.empty());
+  EXPECT_EQ(*l.viewState, std::vector<std::uint8_t>({'v', 'i', 'e', 'w'}));
+}
+
+TEST(StateLoad, InstanceIdsAreUUIDTextsOnly) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> id;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"0123456789ABCDEF0123456789abcdef", "0123456789abcdef0123456789abcdef"},
+           {"6BA7B810-9DAD-11D1-80B4-00C04FD430C8", "6ba7b810-9dad-11d1-80b4-00c04fd430c8"},
+           {"../x", std::nullopt},
+           {"../../../../../../../../../../home", std::nullopt},
+           {"0123456789abcdef0123456789abcde/", std::nullopt},
+           {"6ba7b810-9dad-11d1-80b4/00c04fd430c8", std::nullopt},
+           {"", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(OM::instanceIdFromText(c.text), c.id);
+    Fixture f;
+    OM::StateLoad l = f.loadSettings();
+    f.load(bytes([&](Writer& w) { text(w, "omid", c.text); }), l);
+    EXPECT_EQ(l.instanceId, c.id);
+  }
+}
+
+TEST(StateLoad, DamagedStreamsFailWithTheirMessages) {
+  Fixture f;
+  const std::string kick = KVLib::URL::fromPath(KVLib::FS::Filename((f.build.dir / "kick.wav").string())).text();
+  f.build.wave("kick");
+  const auto wave = [&](auto&& inside) {
+    return bytes([&](Writer& w) {
+      ChunkWriter c(w, "wave");
+      inside(w);
+    });
+  };
+  const auto withFile = [&](auto&& inside) {
+    return wave([&](Writer& w) {
+      fileChunk(w, kick);
+      inside(w);
+    });
+  };
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no file chunk", wave([](Writer& w) { text(w, "name", "x"); }), "Invalid tag"},
+      {"a stranger in the file chunk", wave([](Writer& w) {
+         ChunkWriter c(w, "file");
+         value(w, "abcd", std::int32_t(0));
+       }),
+       "Unrecognized chunk: abcd"},
+      {"a segment mode beyond the list", withFile([](Writer& w) {
+         ChunkWriter l(w, "loop");
+         value(w, "mode", std::int32_t(6));
+       }),
+       "invalid array<T, N> subscript"},
+      {"an item without data", bytes([&](Writer& w) {
+         ChunkWriter c(w, "prgm");
+         fileChunk(w, "Lead.omprog");
+         text(w, "dat2", "<x/>");
+       }),
+       "Malformed chunk. Missing data segment"},
+      {"an icon without its location", bytes([](Writer& w) {
+         ChunkWriter c(w, "icon");
+         value(w, "scal", std::int32_t(1));
+       }),
+       "Invalid tag: scal"},
+      {"an icon without its scale", bytes([](Writer& w) {
+         ChunkWriter c(w, "icon");
+         text(w, KVLib::fourcc(std::string_view("url\0", 4)), "");
+         value(w, "size", std::int32_t(1));
+       }),
+       "Invalid tag: size"},
+      {"a value shorter than its type", withFile([](Writer& w) { text(w, "temp", "12"); }), "eof"},
+      {"a missing file with nobody to find it", wave([](Writer& w) { fileChunk(w, "file:///nowhere/x.wav"); }),
+       ""},
+      {"embedded data that is no wave", withFile([](Writer& w) { text(w, "data", "RIFF....WAVE"); }), ""},
+      // References by position name what was read before, and nothing else.
+      {"a position past the list", wave([](Writer& w) { fileChunk(w, "idx://#5"); }), "invalid vector subscript"},
+      {"a position that is no number", wave([](Writer& w) { fileChunk(w, "idx://#x"); }), "invalid stoull argument"},
+      {"a position beyond 64 bits", wave([](Writer& w) { fileChunk(w, "idx://#99999999999999999999"); }),
+       "stoull argument out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string what = f.failure(c.stream);
+    if (c.message.empty()) EXPECT_NE(what, "");
+    else EXPECT_EQ(what.substr(0, c.message.size()), c.message) << what;
+  }
+
+  // Sizes that claim more than the enclosing chunk or the stream fail before anything is read.
+  const std::string good = withFile([](Writer& w) { text(w, "name", "k"); });
+  const auto patched = [&](std::size_t at, std::uint32_t size) {
+    std::string s = good;
+    std::memcpy(s.data() + at, &size, 4);
+    return s;
+  };
+  EXPECT_EQ(f.failure(patched(4, 0xFFFFFFF0u)).substr(0, 3), "eof") << "a top-level chunk past the stream";
+  EXPECT_EQ(f.failure(patched(12, 0x7FFFFFF0u)).substr(0, 3), "eof") << "a nested chunk past its parent";
+}
+
+TEST(StateLoad, CutStreamsFailAndKeepWhatWasRead) {
+  Fixture f;
+  f.settings.saveAllWavesInFXB = true;
+  const std::string stream = save(*f.bank, true, f.state);
+  const auto full = f.load(stream);
+  // Every length: shorter streams never crash and never read past their end (ASan watches).
+  std::size_t failures = 0;
+  for (std::size_t n = 0; n < stream.size(); n += (n < 64 ? 1 : 7)) {
+    KVLib::Ref<OM::Bank> partial;
+    const std::string cut = stream.substr(0, n);
+    const std::string what = f.failure(cut, &partial);
+    if (!what.empty()) ++failures;
+    EXPECT_LE(partial->waves.size(), full->waves.size());
+  }
+  EXPECT_GT(failures, 0u);
+
+  // A stream that breaks after its first wave keeps that wave.
+  const std::size_t second = stream.find("wave", stream.find("wave") + 4);
+  KVLib::Ref<OM::Bank> partial;
+  EXPECT_NE(f.failure(stream.substr(0, second + 20), &partial), "");
+  ASSERT_EQ(partial->waves.size(), 1u);
+  EXPECT_EQ(partial->waves[0]->name(), full->waves[0]->name());
+}
+
+// ---- the older layout
+
+void fileRecord(Writer& w, const std::string& path) {
+  w.write(std::int64_t(1));
+  w.write(std::int64_t(2));
+  std::u16string units;
+  KVLib::appendUtf16(units, std::string_view(path));
+  for (char16_t u : units) w.write(std::uint16_t(u));
+  w.write(std::uint16_t(0));
+}
+
+void winf(Writer& w, std::int32_t version, std::int32_t mode = 1) {
+  ChunkWriter c(w, "winf");
+  w.write(std::int8_t(60));
+  for (int i = 0; i < 5; ++i) w.write(std::int32_t(i));
+  if (version >= 908) w.write(120.f);
+  w.write(std::int8_t(0));
+  w.write(std::int8_t(0));
+  if (version >= 908) w.write(std::string(64, '\0').data(), 64);
+  w.write(std::int32_t(1));
+  w.write(std::int32_t(0));
+  w.write(std::int32_t(10));
+  w.write(mode);
+  w.write("loop", 5);
+}
+
+TEST(StateLoad, OlderStreamsLoad) {
+  Fixture f;
+  f.settings.saveAllWavesInFXB = false;
+  // The current writer's matrix document, with its references by position.
+  const std::string current = save(*f.bank, true, f.state);
+  const std::size_t m = current.find("mtrx");
+  const std::size_t doc = current.find("\xEF\xBB\xBF<?xml", m);
+  std::uint32_t docSize;
+  std::memcpy(&docSize, current.data() + doc - 4, 4);
+  ASSERT_EQ(current.substr(doc + 3, 5), "<?xml");
+  const std::string matrix = current.substr(doc + 3, docSize - 3);  // without the writer's mark
+  std::u16string matrix16;
+  KVLib::appendUtf16(matrix16, std::string_view(matrix));
+  const std::string kickFile = (f.build.dir / "kick.wav").string();
+  const std::string snareFile = (f.build.dir / "snare.wav").string();
+  const std::string riff = slurp(kickFile);
+
+  for (const std::int32_t version : {907, 908, 29999}) {
+    SCOPED_TRACE(version);
+    const std::string stream = bytes([&](Writer& w) {
+      value(w, "vers", version);
+      {
+        ChunkWriter c(w, "omid");
+        w.write("0123456789abcdef0123456789abcdef", 33);
+      }
+      {
+        ChunkWriter c(w, "wave");
+        {
+          ChunkWriter i(w, "wfip");
+          fileRecord(w, "/old/place/kick.wav");
+        }
+        w.write(riff.data(), riff.size());  // a whole RIFF file as the nested chunk
+      }
+      {
+        ChunkWriter c(w, "wref");
+        winf(w, version);
+        ChunkWriter p(w, "path");
+        std::u16string units;
+        KVLib::appendUtf16(units, std::string_view(snareFile));
+        for (char16_t u : units) w.write(std::uint16_t(u));
+        w.write(std::uint16_t(0));
+      }
+      {
+        ChunkWriter c(w, "mtrx");  // UTF-8 with a byte-order mark, garbage after the last ">"
+        fileRecord(w, "/old/Grid.ommatrix");
+        w.write("\xEF\xBB\xBF", 3);
+        w.write(matrix.data(), matrix.size());
+        w.write("\0\0junk", 6);
+      }
+      {
+        ChunkWriter c(w, "mtrx");  // UTF-16 without a mark
+        fileRecord(w, "/old/Grid16.ommatrix");
+        for (char16_t u : matrix16) w.write(std::uint16_t(u));
+      }
+      {
+        ChunkWriter c(w, "mtrx");  // neither: passed over
+        fileRecord(w, "/old/Other.ommatrix");
+        w.write("xml?", 4);
+      }
+      value(w, "chck", std::int64_t(5));
+    });
+    OM::StateLoad l = f.loadSettings();
+    const auto loaded = f.load(stream, l);
+    EXPECT_EQ(l.instanceId, "0123456789abcdef0123456789abcdef");
+    ASSERT_EQ(loaded->waves.size(), 2u);
+    EXPECT_EQ(loaded->waves[0]->url(), KVLib::URL::fromPath(KVLib::FS::Filename("/old/place/kick.wav")));
+    EXPECT_EQ(loaded->waves[0]->info().frames, 1000u);
+    EXPECT_EQ(loaded->waves[1]->url(), KVLib::URL::fromPath(KVLib::FS::Filename(snareFile)));
+    ASSERT_EQ(loaded->waveMatrices.size(), 2u);
+    EXPECT_EQ(loaded->waveMatrices[0]->url().text(), "file:///old/Grid.ommatrix");
+    EXPECT_EQ(loaded->waveMatrices[1]->url().text(), "file:///old/Grid16.ommatrix");
+    EXPECT_EQ(loaded->waveMatrices[1]->cell(1, 0).wave(), loaded->waves[1].get());
+  }
+
+  const auto failing = [&](auto&& build) {
+    return f.failure(bytes([&](Writer& w) {
+      value(w, "vers", std::int32_t(908));
+      build(w);
+    }));
+  };
+  EXPECT_EQ(failing([&](Writer& w) {
+              ChunkWriter c(w, "wref");
+              winf(w, 908);
+              text(w, "bwav", std::string("kick\0", 5));
+            }),
+            "No sound font import bank");
+  EXPECT_EQ(failing([&](Writer& w) {
+              ChunkWriter c(w, "wref");
+              winf(w, 908, 9);
+            }),
+            "invalid array<T, N> subscript");
+  EXPECT_EQ(failing([&](Writer& w) {
+              ChunkWriter c(w, "wref");
+              text(w, "wfip", "");
+            }),
+            "Malformed wave info");
+  EXPECT_EQ(failing([&](Writer& w) {
+              ChunkWriter c(w, "wref");
+              winf(w, 908);
+              text(w, "xxxx", "");
+            }),
+            "Malformed 'wref' data chunk");
+  EXPECT_EQ(failing([&](Writer& w) {
+              ChunkWriter c(w, "wave");
+              text(w, "winf", "");
+            }),
+            "Malformed 'wave' chunk");
+  EXPECT_EQ(failing([&](Writer& w) {
+              ChunkWriter c(w, "wave");
+              {
+                ChunkWriter i(w, "wfip");
+                fileRecord(w, "/x.wav");
+              }
+              text(w, "junk", "");
+            }),
+            "Bad RIFF chunk");
+  EXPECT_EQ(failing([&](Writer& w) {
+              ChunkWriter c(w, "wref");
+              ChunkWriter i(w, "winf");
+              w.write(std::int8_t(0));
+            }).substr(0, 3),
+            "eof");
+}
+
+} // namespace
