@@ -12,6 +12,7 @@
 
 #include <kvlib/version/fullversion.h>
 #include <kvplug/wave/formats/rex.h>
+#include <kvui/components/widget.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -314,7 +315,7 @@ TEST_F(OmbrixVoices, MergingKeepsVoicesOfItemsStillHeld) {
   build.program({"R", {{"g", "", {{"hat", 0, 127}}}}});
   Ref<OM::Bank> more = build.bank({{"two", {{2, "R"}}}});
   int published = 0;
-  auto registration = p.bankChanged.bind([&](const OM::Bank& now, const OM::Bank& before) {
+  KVLib::NotificationBinder::Handle registration = p.bankChanged.bind([&](const OM::Bank& now, const OM::Bank& before) {
     ++published;
     EXPECT_EQ(&now, &p.bank());
     EXPECT_EQ(before.performances.size(), 1u);
@@ -533,3 +534,204 @@ TEST_F(OmbrixTest, LoadBankDefaultsAndHostNotifications) {
 }
 
 } // namespace
+
+// ---- host programs and units ----------------------------------------------------------------
+
+namespace {
+
+class OmbrixHostPrograms : public OmbrixTest {
+protected:
+  void SetUp() override {
+    OmbrixTest::SetUp();
+    build.program({"P", {{"g", "", {{"kick", 0, 59}, {"OSC:Sine", 60, 71}}}, {"h", "", {{"snare", 50, 80}}}}});
+    build.program({"Q", {{"g", "", {{"hat", 0, 127}}}}});
+    make();
+    Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}, {1, "Q"}}}, {"two", {{2, "Q"}}}});
+    plugin->loadBank(OM::Bank(*b), true, false);
+    events = plugin->editorLink.events.bind([this](std::uint64_t tag, int state) {
+      seen.push_back((tag == KVUi::Tags::editChange ? "EDITCHNG " : "other ") + std::to_string(state));
+    });
+  }
+  bool refreshed() { return plugin->editorLink.takeRefresh(); }
+
+  KVLib::NotificationBinder::Handle events;
+  std::vector<std::string> seen;
+};
+
+} // namespace
+
+TEST_F(OmbrixTest, HostProgramsOfABankWithoutAPerformance) {
+  Ombrix& p = make();
+  EXPECT_EQ(p.program(), -1);
+  EXPECT_EQ(p.numPrograms(), 128);
+  EXPECT_EQ(p.numUnits(), 64);
+  EXPECT_EQ(p.numProgramLists(), 1);
+  EXPECT_EQ(p.unitProgramList(5), 0);
+  EXPECT_EQ(p.unitName(0), "<none>");
+  EXPECT_EQ(p.unitProgram(0), 0);
+  EXPECT_EQ(p.unitMidiChannel(0), 0);
+  EXPECT_EQ(p.programName(0), "");
+  EXPECT_EQ(p.listProgramName(0, 0), "");
+  EXPECT_EQ(p.currentProgramName(), "");
+  p.setProgram(0);
+  p.setUnitProgram(0, 0);
+  EXPECT_FALSE(p.editorLink.takeRefresh());
+  EXPECT_FALSE(p.pitchName(0, 0, 60, nullptr));
+}
+
+TEST_F(OmbrixHostPrograms, PerformancesAreTheHostsPrograms) {
+  Ombrix& p = *plugin;
+  EXPECT_EQ(p.program(), 0);
+  EXPECT_EQ(p.programName(1), "two");
+  EXPECT_EQ(p.programName(2), "");
+  EXPECT_EQ(p.currentProgramName(), "one");
+
+  p.setProgram(1);
+  EXPECT_EQ(p.bank().currentPerformance->name(), "two");
+  EXPECT_TRUE(refreshed());
+  // The current one again still refreshes; outside the list nothing happens.
+  p.setProgram(1);
+  EXPECT_EQ(p.program(), 1);
+  EXPECT_TRUE(refreshed());
+  for (int outside : {-1, 2}) {
+    p.setProgram(outside);
+    EXPECT_EQ(p.program(), 1) << outside;
+    EXPECT_FALSE(refreshed()) << outside;
+  }
+
+  // Renames tell the editor's performance (0) or program (2) state, in range or not.
+  p.setProgramName(0, "first");
+  p.setProgramName(7, "nothing");
+  p.setCurrentProgramName("second");
+  p.setListProgramName(0, 1, "Q2");
+  p.setListProgramName(0, -1, "nothing");
+  EXPECT_EQ(p.bank().performances[0]->name(), "first");
+  EXPECT_EQ(p.bank().performances[1]->name(), "second");
+  EXPECT_EQ(p.listProgramName(0, 1), "Q2");
+  EXPECT_EQ(p.listProgramName(0, 2), "");
+  EXPECT_EQ(seen, (std::vector<std::string>{"EDITCHNG 0", "EDITCHNG 0", "EDITCHNG 0", "EDITCHNG 2", "EDITCHNG 2"}));
+}
+
+TEST_F(OmbrixHostPrograms, SlotsAreUnits) {
+  Ombrix& p = *plugin;
+  EXPECT_EQ(p.unitName(0), "Program Slot 1");
+  EXPECT_EQ(p.unitName(1), "Program Slot 2");
+  EXPECT_EQ(p.unitName(2), "<none>");
+  EXPECT_EQ(p.unitName(-1), "<none>");
+  EXPECT_EQ(p.unitMidiChannel(1), 1);
+  EXPECT_EQ(p.unitMidiChannel(2), 0);
+  EXPECT_EQ(p.unitProgram(0), 0);
+  EXPECT_EQ(p.unitProgram(1), 1);
+  EXPECT_EQ(p.unitProgram(5), 0);
+
+  p.setUnitProgram(0, 1);
+  EXPECT_EQ(p.bank().currentPerformance->slots[0]->program, build.programs.at("Q"));
+  EXPECT_EQ(p.unitProgram(0), 1);
+  EXPECT_TRUE(refreshed());
+  for (auto [unit, program] : {std::pair{0, 2}, {0, -1}, {2, 0}}) {
+    p.setUnitProgram(unit, program);
+    EXPECT_EQ(p.unitProgram(0), 1);
+    EXPECT_FALSE(refreshed()) << unit << " " << program;
+  }
+  // A slot whose program the bank does not list.
+  p.bank().currentPerformance->slots[1]->program = KVLib::makeRef<OM::Program>();
+  EXPECT_EQ(p.unitProgram(1), -1);
+}
+
+TEST_F(OmbrixTest, ChannelProgramCountDependsOnTheHostsProgramLists) {
+  Ombrix& p = make();
+  struct Case {
+    int programs;
+    bool lists;
+    int count;
+  };
+  for (const Case& c : {Case{3, false, 128}, Case{3, true, 3}, Case{200, false, 200}, Case{200, true, 200}}) {
+    OM::Bank b;
+    for (int i = 0; i < c.programs; ++i) b.addProgram(KVLib::makeRef<OM::Program>());
+    p.loadBank(std::move(b), true, false);
+    host->dispatcher().programLists = c.lists;
+    EXPECT_EQ(p.numListPrograms(0), c.count) << c.programs << " " << c.lists;
+  }
+}
+
+// Key names come from the first region covering the key, in group and region order.
+TEST_F(OmbrixHostPrograms, KeyNamesNameTheRegionsSource) {
+  Ombrix& p = *plugin;
+  struct Case {
+    int program, key;
+    std::optional<std::uint8_t> last;
+    std::string name;
+  };
+  for (const Case& c : {Case{0, 10, 59, "kick"}, Case{0, 55, 59, "kick"}, Case{0, 65, 71, "OSC:Sine"},
+                        Case{0, 75, 80, "snare"}, Case{0, 90, std::nullopt, "-"}, Case{1, 90, 127, "hat"},
+                        Case{2, 60, std::nullopt, "-"}, Case{-1, 60, std::nullopt, "-"}}) {
+    std::string name = "-";
+    EXPECT_EQ(p.pitchName(0, c.program, c.key, &name), c.last) << c.program << " " << c.key;
+    EXPECT_EQ(name, c.name) << c.program << " " << c.key;
+  }
+  EXPECT_EQ(p.pitchName(0, 0, 10, nullptr), std::optional<std::uint8_t>(59));
+  p.settings().useMIDINoteNames = false;
+  EXPECT_FALSE(p.pitchName(0, 0, 10, nullptr));
+}
+
+// A program change by the bank's mode: performances, programs of the slots on the channel
+// (with bank select 128 to a bank), or nothing.
+TEST_F(OmbrixTest, ProgramChangesByModeAndBankSelect) {
+  Ombrix& p = make();
+  using Mode = OM::ProgChangeMode;
+  struct Case {
+    const char* what;
+    Mode mode;
+    bool bankSelect;
+    int bank;      // controller 0 on the channel before the change; -1: never sent
+    int number;
+    int expected;  // the program of the slots on channel 3 and on all channels; -1: unchanged
+  };
+  for (const Case& c : {Case{"bank 1, program 5", Mode::Program, true, 1, 5, 133},
+                        Case{"never selected", Mode::Program, true, -1, 7, 7},
+                        Case{"bank select off", Mode::Program, false, 1, 5, 5},
+                        Case{"beyond the list", Mode::Program, true, 2, 5, -1},
+                        Case{"off", Mode::Off, false, 0, 5, -1}}) {
+    OM::Bank b;
+    for (int i = 0; i < 200; ++i) {
+      auto program = KVLib::makeRef<OM::Program>();
+      program->setName("p" + std::to_string(i));
+      b.addProgram(program);
+    }
+    auto perf = KVLib::makeRef<OM::Performance>();
+    for (unsigned channel : {3u, 16u, 4u}) perf->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(channel, b.programs[0], 0));
+    b.addPerformance(perf);
+    b.currentPerformance = perf;
+    b.programChangeMode = c.mode;
+    b.useBankSelect = c.bankSelect;
+    p.loadBank(std::move(b), true, false);
+    std::vector<KVPlug::MidiEvent> events;
+    if (c.bank >= 0) events.push_back(KVTest::midi(0xB0, 3, 0, c.bank, 0));
+    events.push_back(KVTest::midi(0xC0, 3, c.number, 0, 1));
+    p.editorLink.takeRefresh();
+    host->block(64, events);
+    const auto& slots = p.bank().currentPerformance->slots;
+    const std::string want = "p" + std::to_string(c.expected < 0 ? 0 : c.expected);
+    EXPECT_EQ(slots[0]->program->name(), want) << c.what;
+    EXPECT_EQ(slots[1]->program->name(), want) << c.what;
+    EXPECT_EQ(slots[2]->program->name(), "p0") << c.what;
+    EXPECT_EQ(p.editorLink.takeRefresh(), c.mode == Mode::Program && c.expected >= 0) << c.what;
+    // Controller memory is per channel: reset it for the next case.
+    host->block(64, {KVTest::midi(0xB0, 3, 0, 0, 0)});
+  }
+}
+
+// In performance mode a program change selects a performance on any channel; its effects are
+// rebuilt at the next idle tick, off the audio thread.
+TEST_F(OmbrixHostPrograms, PerformanceProgramChangesSelectPerformances) {
+  Ombrix& p = *plugin;
+  host->block(64, {KVTest::midi(0xC0, 9, 1, 0, 0)});
+  EXPECT_EQ(p.program(), 1);
+  EXPECT_TRUE(refreshed());
+  host->block(64, {KVTest::midi(0xC0, 0, 5, 0, 0)});
+  EXPECT_EQ(p.program(), 1);
+  EXPECT_FALSE(refreshed());
+  p.idle();
+  host->block(64, {KVTest::midi(0xC0, 0, 0, 0, 0)});
+  EXPECT_EQ(p.program(), 0);
+}

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -91,6 +92,19 @@ public:
   // changes nothing.
   void applyOutputModes(const std::vector<KVPlug::BusMode>& modes);
 
+  // What the plug-in asks of its editor: a refresh, which the audio thread may request (one
+  // flag exchange), and change events per editor state (0: performance names, 2: program names).
+  struct EditorLink {
+    static constexpr int performanceState = 0;
+    static constexpr int programState = 2;
+    std::atomic<bool> refresh{false};
+    KVLib::Notifications<std::uint64_t, int> events;
+    void requestRefresh() noexcept { refresh.store(true, std::memory_order_release); }
+    bool takeRefresh() noexcept { return refresh.exchange(false, std::memory_order_acq_rel); }
+    void notify(std::uint64_t event, int state) { events.notify(event, state); }
+  };
+  EditorLink editorLink;
+
   // Published after every bank installation with (new bank, previous bank).
   KVLib::Notifications<const Bank&, const Bank&> bankChanged;
 
@@ -119,6 +133,28 @@ public:
   void prepare() override;
   void parameterChanged(int index) override;
   void open() override;
+
+  // --- the host's programs and units: performances are programs, the current performance's
+  // slots are units, the bank's programs the one program list ---
+  // A region's source name for the key, with the region's high key; only with "useMIDINoteNames".
+  std::optional<std::uint8_t> pitchName(int list, int program, int key, std::string* name) override;
+  void setProgram(int index) override;
+  int program() override;
+  void setProgramName(int index, const std::string& name) override;
+  std::string programName(int index) override;
+  int numUnits() override { return 64; }
+  int numProgramLists() override { return 1; }
+  int unitProgramList(int) override { return 0; }
+  void setListProgramName(int list, int index, const std::string& name) override;
+  std::string listProgramName(int list, int index) override;
+  std::string unitName(int unit) override;
+  void setUnitProgram(int unit, int program) override;
+  int unitProgram(int unit) override;
+  int numListPrograms(int list) override;
+  std::uint8_t unitMidiChannel(int unit) override;
+  // By the bank's mode: a performance, a program (with bank select, 128 per bank) for the
+  // slots on the channel, or nothing.
+  void programChange(const KVPlug::MidiEvent& event) override;
 
   // --- the engine's hooks ---
   void killAllVoices() override;
@@ -151,6 +187,10 @@ public:
   const std::vector<VoiceRecord>& voiceTable() const noexcept { return m_voiceTable; }
 
 private:
+  // Makes the listed performance current; off the audio thread its effects are rebuilt at once,
+  // on it at the next idle tick (a processor is never made on the audio thread).
+  void selectPerformance(const KVLib::Ref<Performance>& performance);
+  ProgramSlot* unitSlot(int unit) const noexcept;
   bool isUntouchedDefault(const Bank& b) const;
   bool matches(const VoiceSelector& s, const OMEngine::Voice& voice, const OMEngine::Playing& p) const;
 
@@ -166,6 +206,7 @@ private:
   std::uint32_t m_formatTag = 0;
   Automation* m_automation = nullptr;
   std::array<OMEngine::SendSettings, sends> m_sendSettings{};
+  std::atomic<bool> m_effectsStale{false};
 };
 
 } // namespace OM

@@ -9,6 +9,7 @@
 #include <kvlib/version/fullversion.h>
 #include <kvplug/wave/formats/rex.h>
 #include <kvplug/wave/formats/rexlib.h>
+#include <kvui/components/widget.h>
 
 #include <algorithm>
 #include <mutex>
@@ -109,6 +110,7 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
 }
 
 void Ombrix::idle() {
+  if (m_effectsStale.exchange(false)) prepareSendProcessors();
   changes = std::uint32_t(changeCounter.load(std::memory_order_relaxed));
   KVPlug::IdlePollSource::idle();
 }
@@ -378,6 +380,137 @@ std::set<const RangedWaveBuffer*> Ombrix::playingBuffers() const {
   for (const VoiceRecord& r : m_voiceTable)
     if (r.buffer) out.insert(r.buffer);
   return out;
+}
+
+// ---- host programs and units ---------------------------------------------------------------
+
+namespace {
+
+template <class T>
+int indexIn(const std::vector<KVLib::Ref<T>>& list, const T* item) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].get() == item) return int(i);
+  return -1;
+}
+
+template <class T>
+T* at(const std::vector<KVLib::Ref<T>>& list, int index) {
+  return index >= 0 && std::size_t(index) < list.size() ? list[std::size_t(index)].get() : nullptr;
+}
+
+} // namespace
+
+std::optional<std::uint8_t> Ombrix::pitchName(int, int program, int key, std::string* name) {
+  const Program* p = m_settings->useMIDINoteNames ? at(m_bank.programs, program) : nullptr;
+  if (!p) return std::nullopt;
+  for (const auto& group : p->groups)
+    for (const auto& region : group->regions) {
+      const Midi::Bounds& b = region->bounds();
+      if (key < b.low.key || key > b.high.key) continue;
+      if (name) {
+        const KVPlug::SoundItem* item = region->sourceItem();
+        *name = item ? item->name() : std::string();
+      }
+      return b.high.key;
+    }
+  return std::nullopt;
+}
+
+void Ombrix::selectPerformance(const KVLib::Ref<Performance>& performance) {
+  {
+    std::lock_guard lock(mutex);
+    if (m_bank.currentPerformance != performance) m_bank.currentPerformance = performance;
+  }
+  // Processors are never made on the audio thread: the idle tick builds them there.
+  if (KVPlug::AudioPlugin::current() == this)
+    m_effectsStale.store(true);
+  else
+    prepareSendProcessors();
+}
+
+void Ombrix::setProgram(int index) {
+  if (index < 0 || std::size_t(index) >= m_bank.performances.size()) return;
+  if (m_bank.currentPerformance != m_bank.performances[std::size_t(index)])
+    selectPerformance(m_bank.performances[std::size_t(index)]);
+  editorLink.requestRefresh();
+}
+
+int Ombrix::program() { return indexIn(m_bank.performances, m_bank.currentPerformance.get()); }
+
+void Ombrix::setProgramName(int index, const std::string& name) {
+  if (Performance* p = at(m_bank.performances, index)) p->setName(std::string(name));
+  editorLink.notify(KVUi::Tags::editChange, EditorLink::performanceState);
+}
+
+std::string Ombrix::programName(int index) {
+  const Performance* p = at(m_bank.performances, index);
+  return p ? p->name() : std::string();
+}
+
+void Ombrix::setListProgramName(int, int index, const std::string& name) {
+  if (Program* p = at(m_bank.programs, index)) p->setName(std::string(name));
+  editorLink.notify(KVUi::Tags::editChange, EditorLink::programState);
+}
+
+std::string Ombrix::listProgramName(int, int index) {
+  const Program* p = at(m_bank.programs, index);
+  return p ? p->name() : std::string();
+}
+
+ProgramSlot* Ombrix::unitSlot(int unit) const noexcept {
+  const Performance* perf = m_bank.currentPerformance.get();
+  return perf ? at(perf->slots, unit) : nullptr;
+}
+
+std::string Ombrix::unitName(int unit) {
+  return unitSlot(unit) ? "Program Slot " + std::to_string(unit + 1) : std::string("<none>");
+}
+
+void Ombrix::setUnitProgram(int unit, int program) {
+  ProgramSlot* slot = unitSlot(unit);
+  if (!slot || program < 0 || std::size_t(program) >= m_bank.programs.size()) return;
+  {
+    std::lock_guard lock(mutex);
+    if (slot->program != m_bank.programs[std::size_t(program)]) slot->program = m_bank.programs[std::size_t(program)];
+  }
+  editorLink.requestRefresh();
+}
+
+int Ombrix::unitProgram(int unit) {
+  const ProgramSlot* slot = unitSlot(unit);
+  return slot ? indexIn(m_bank.programs, slot->program.get()) : 0;
+}
+
+int Ombrix::numListPrograms(int) {
+  const int count = int(m_bank.programs.size());
+  return dispatcher->supportsProgramLists() ? count : std::max(count, 128);
+}
+
+std::uint8_t Ombrix::unitMidiChannel(int unit) {
+  const ProgramSlot* slot = unitSlot(unit);
+  return slot ? std::uint8_t(slot->channel) : 0;
+}
+
+void Ombrix::programChange(const KVPlug::MidiEvent& event) {
+  const std::uint8_t channel = event.channel();
+  switch (m_bank.programChangeMode) {
+  case ProgChangeMode::Performance:
+    setProgram(event.data1);
+    return;
+  case ProgChangeMode::Program: {
+    std::size_t index = event.data1;
+    if (m_bank.useBankSelect) index += std::size_t(controller(Midi::Channel(channel), 0) & 127) * 128;
+    if (index >= m_bank.programs.size()) return;
+    const KVLib::Ref<Program>& program = m_bank.programs[index];
+    if (Performance* perf = m_bank.currentPerformance.get())
+      for (const auto& slot : perf->slots)
+        if (slot->acceptsChannel(Midi::Channel(channel)) && slot->program != program) slot->program = program;
+    editorLink.requestRefresh();
+    return;
+  }
+  case ProgChangeMode::Off:
+    return;
+  }
 }
 
 // ---- bank installation ----------------------------------------------------------------------
