@@ -735,3 +735,174 @@ TEST_F(OmbrixHostPrograms, PerformanceProgramChangesSelectPerformances) {
   host->block(64, {KVTest::midi(0xC0, 0, 0, 0, 0)});
   EXPECT_EQ(p.program(), 0);
 }
+
+// ---- the wave previewer -----------------------------------------------------------------------
+
+// Balance, then adding into the bus: every source and bus width, panned and not.
+TEST(OmbrixPreviewMix, SourcesAndBusesByPan) {
+  struct Case {
+    const char* what;
+    int c, b;
+    float pan;
+    std::vector<float> out;  // per bus channel, for source samples 1 (left) and 0.5 (right)
+  };
+  const float g = 0.5f;
+  for (const Case& t : {Case{"mono on mono", 1, 1, 0, {0.5f}},
+                        Case{"mono on mono, panned: no balance", 1, 1, 1, {0.5f}},
+                        Case{"mono on stereo", 1, 2, 0, {0.5f, 0.5f}},
+                        Case{"mono on stereo, right", 1, 2, 1, {0, 0.5f}},
+                        Case{"mono on stereo, half left", 1, 2, -0.5f, {0.5f, 0.25f}},
+                        Case{"stereo on mono: the mean", 2, 1, 0, {0.375f}},
+                        Case{"stereo on stereo", 2, 2, 0, {0.5f, 0.25f}},
+                        Case{"stereo on stereo, left", 2, 2, -1, {0.5f, 0}},
+                        Case{"stereo on stereo, a little right", 2, 2, 0.25f, {0.375f, 0.25f}},
+                        Case{"three channels add nothing", 2, 3, 0, {0, 0, 0}}}) {
+    std::vector<std::vector<float>> src{std::vector<float>(4, 1.0f), std::vector<float>(4, 0.5f)};
+    std::vector<std::vector<float>> bus(std::size_t(t.b), std::vector<float>(4, 0.0f));
+    float* s[2] = {src[0].data(), src[1].data()};
+    std::vector<float*> o;
+    for (auto& ch : bus) o.push_back(ch.data());
+    // Frames 1 and 2 only: the rest of the buffers stays as it was.
+    Ombrix::Previewer::mix(s, t.c, o.data(), t.b, 1, 2, g, t.pan);
+    for (int ch = 0; ch < t.b; ++ch) {
+      EXPECT_EQ(bus[std::size_t(ch)][0], 0.0f) << t.what;
+      EXPECT_EQ(bus[std::size_t(ch)][3], 0.0f) << t.what;
+      for (int i : {1, 2}) EXPECT_FLOAT_EQ(bus[std::size_t(ch)][std::size_t(i)], t.out[std::size_t(ch)]) << t.what << " " << ch;
+    }
+  }
+}
+
+class OmbrixPreview : public OmbrixTest {
+protected:
+  void SetUp() override {
+    OmbrixTest::SetUp();
+    make();
+    wave = build.wave("kick:4000");
+  }
+  // One block; the peak of each side of "Out 1".
+  std::pair<float, float> block() {
+    host->block(64);
+    auto peak = [](const std::vector<float>& v) {
+      float m = 0;
+      for (float x : v) m = std::max(m, std::abs(x));
+      return m;
+    };
+    return {peak(host->outputs()[0]), peak(host->outputs()[1])};
+  }
+  Ref<OM::Wave> wave;
+};
+
+TEST_F(OmbrixPreview, AMonoWaveSoundsOnOut1ByPan) {
+  Ombrix& p = *plugin;
+  p.previewVolume() = 0.5f;
+  struct Case {
+    std::optional<float> pan;
+    float left, right;  // relative to the unpanned level
+  };
+  host->block(64);
+  p.preview(wave, {}, {}, {}, 0.8f);
+  block();
+  const auto [reference, same] = block();
+  ASSERT_GT(reference, 0.01f);
+  EXPECT_FLOAT_EQ(same, reference);
+  for (const Case& c : {Case{1.0f, 0, 1}, Case{-0.5f, 1, 0.5f}, Case{3.0f, 0, 1}, Case{-2.0f, 1, 0}, Case{{}, 1, 1}}) {
+    p.preview(wave, {}, {}, {}, 0.8f, c.pan);
+    block();
+    const auto [l, r] = block();
+    EXPECT_NEAR(l, reference * c.left, 1e-4) << (c.pan ? *c.pan : 0);
+    EXPECT_NEAR(r, reference * c.right, 1e-4) << (c.pan ? *c.pan : 0);
+  }
+  EXPECT_FLOAT_EQ(p.previewer().pan, 0.0f);
+  // Volume and gain multiply.
+  p.previewVolume() = 1.0f;
+  p.preview(wave, {}, {}, {}, 0.4f);
+  block();
+  EXPECT_NEAR(block().first, reference, 1e-4);
+}
+
+TEST_F(OmbrixPreview, CallbacksArriveOnceEach) {
+  Ombrix& p = *plugin;
+  int first = 0, second = 0;
+  p.preview(wave, [&] { ++first; });
+  block();
+  p.preview(wave, [&] { ++second; });
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  p.stopPreview();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+  p.stopPreview();
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(p.previewPosition(), 0);
+  EXPECT_FALSE(p.previewedWave());
+
+  // Destroying the plug-in during a preview calls nobody.
+  int third = 0;
+  p.preview(wave, [&] { ++third; });
+  block();
+  host.reset();
+  plugin.reset();
+  EXPECT_EQ(third, 0);
+}
+
+// A segment that does not loop is played once as a range; the play ends, the position reads -1
+// until the idle tick stops the preview and calls back.
+TEST_F(OmbrixPreview, NonLoopingSegmentsPlayOnceAndEnd) {
+  using ModelTest::SegMode;
+  Ombrix& p = *plugin;
+  ModelTest::setSegments(*wave, {ModelTest::seg(100, 500, SegMode::Forward, "loop"),
+                                 ModelTest::seg(300, 600, SegMode::None, "part")});
+  EXPECT_EQ(p.previewPosition(), 0);
+  int finished = 0;
+  p.preview(wave, [&] { ++finished; }, {}, 1);
+  EXPECT_TRUE(p.previewer().idleRunning());
+  EXPECT_EQ(p.previewPosition(), 300);
+  block();
+  const std::int64_t after = p.previewPosition();
+  EXPECT_GT(after, 300);
+  EXPECT_EQ(p.previewedWave(), wave);
+  for (int i = 0; i < 10; ++i) block();
+  EXPECT_EQ(p.previewPosition(), -1);
+  EXPECT_FALSE(p.previewedWave());
+  EXPECT_EQ(finished, 0);
+  p.previewer().idle();
+  EXPECT_EQ(finished, 1);
+  EXPECT_FALSE(p.previewer().idleRunning());
+  EXPECT_EQ(p.previewPosition(), 0);
+
+  // A looping segment goes to the oscillator as its loop and keeps sounding.
+  p.preview(wave, [&] { ++finished; }, {}, 0);
+  for (int i = 0; i < 80; ++i) block();
+  EXPECT_GT(p.previewPosition(), 0);
+  EXPECT_LT(p.previewPosition(), 500);
+  p.previewer().idle();
+  EXPECT_EQ(finished, 1);
+  EXPECT_GT(block().first, 0.01f);
+
+  // An explicit range plays that range (replacing the looping preview calls it back); a loop index past the list plays the empty "<none>".
+  p.preview(wave, {}, KVPlug::Wave::Range{1000, 1100});
+  EXPECT_EQ(finished, 2);
+  EXPECT_EQ(p.previewPosition(), 1000);
+  for (int i = 0; i < 4; ++i) block();
+  EXPECT_EQ(p.previewPosition(), -1);
+  // Nothing to play there: no oscillator, and the next tick ends the preview.
+  p.preview(wave, [&] { ++finished; }, {}, 7);
+  EXPECT_EQ(block().first, 0.0f);
+  EXPECT_FALSE(p.previewedWave());
+  p.previewer().idle();
+  EXPECT_EQ(finished, 3);
+}
+
+// A long wave streams from disk: the preview plays its head, then the stream.
+TEST_F(OmbrixPreview, LongWavesStream) {
+  Ombrix& p = *plugin;
+  Ref<OM::Wave> longWave = build.wave("long:200000");
+  p.preview(longWave, {});
+  float loudest = 0;
+  for (int i = 0; i < 400; ++i) loudest = std::max(loudest, block().second);
+  EXPECT_GT(loudest, 0.01f);
+  EXPECT_GT(p.previewPosition(), 20000);
+  EXPECT_EQ(p.previewedWave(), longWave);
+  p.stopPreview();
+  EXPECT_FALSE(p.previewer().hasOscillator());
+}

@@ -24,10 +24,12 @@
 #include <kvplug/synth/synthosc.h>
 #include <kvplug/synth/wavetable.h>
 #include <kvplug/uix/automated.h>
+#include <kvui/frame/idletask.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,6 +45,8 @@ namespace OM {
 
 class Ombrix : public OMEngine::Plugin, public AutomationOwner, public KVPlug::IdlePollSource {
 public:
+  class Previewer;
+
   static constexpr std::uint32_t automationSlots = 128;
   static constexpr std::uint32_t engineVoices = 128;
   static constexpr std::uint32_t streamBufferFrames = 16384;
@@ -156,6 +160,22 @@ public:
   // slots on the channel, or nothing.
   void programChange(const KVPlug::MidiEvent& event) override;
 
+  // --- the wave previewer (UI thread) ---
+  // Plays the wave (a range of it, or one of its loops) once on "Out 1" at the preview volume
+  // times gain, balanced by pan (-1 .. +1); onFinished is called when it ends or is replaced.
+  void preview(KVLib::Ref<Wave> wave, std::function<void()> onFinished,
+               std::optional<KVPlug::Wave::Range> range = std::nullopt, std::optional<std::size_t> loop = std::nullopt,
+               std::optional<float> gain = std::nullopt, std::optional<float> pan = std::nullopt);
+  void stopPreview();
+  // Frames played; -1 once the play ended (until the next idle tick), 0 without a preview.
+  std::int64_t previewPosition() const noexcept;
+  // None once the play ended.
+  KVLib::Ref<Wave> previewedWave() const;
+  float& previewVolume() noexcept;
+  Previewer& previewer() noexcept { return *m_previewer; }
+  // The engine's voices and the preview, for one slice.
+  KVLib::Async::Future<> parallel_process(int offset, int frames) override;
+
   // --- the engine's hooks ---
   void killAllVoices() override;
   float& paramSourceValue(std::size_t index) override;
@@ -201,12 +221,53 @@ private:
   std::vector<VoiceRecord> m_voiceTable;
   std::string m_instanceId;
   std::shared_ptr<KVPlug::Wave::Rex2Handler> m_rexHandler;
+  std::unique_ptr<Previewer> m_previewer;
   Bank m_bank;
   std::unique_ptr<Library> m_library;
   std::uint32_t m_formatTag = 0;
   Automation* m_automation = nullptr;
   std::array<OMEngine::SendSettings, sends> m_sendSettings{};
   std::atomic<bool> m_effectsStale{false};
+};
+
+// Plays one wave at a time on the first output bus, mixed into what the engine renders. The
+// oscillator lives in place, renders into the engine's two reserved work channels and is
+// replaced only under the plug-in mutex, so a slice never sees a half-built one.
+class Ombrix::Previewer : public KVUi::IdleTask {
+public:
+  explicit Previewer(Ombrix& plugin) noexcept : m_plugin(plugin) {}
+  // Drops the callback without calling it.
+  ~Previewer() override;
+
+  void play(KVLib::Ref<Wave> wave, std::function<void()> onFinished, std::optional<KVPlug::Wave::Range> range,
+            std::optional<std::size_t> loop, std::optional<float> gain, std::optional<float> pan);
+  void stop();
+  // Stops once the play has ended.
+  void idle() override;
+  // Audio thread: renders the slice and adds it to "Out 1".
+  KVLib::Async::Future<> render(int offset, int frames) noexcept;
+  std::int64_t position() const noexcept;
+  KVLib::Ref<Wave> wave() const;
+  bool hasOscillator() const noexcept { return m_oscillator.index() != 0; }
+
+  // Adds n frames of c source channels into b bus channels from offset on, at gain g; a pan
+  // other than 0 balances the source in place first (a mono source becomes two channels).
+  static void mix(float* const* source, int c, float* const* bus, int b, int offset, int n, float g,
+                  float pan) noexcept;
+
+  float volume = 1.0f;
+  float gain = 1.0f;
+  float pan = 0.0f;
+
+private:
+  Ombrix& m_plugin;
+  std::variant<std::monostate, KVPlug::Synth::SingleWaveRamSampleOscillator,
+               KVPlug::Synth::SingleWaveStreamOscillator>
+      m_oscillator;
+  KVPlug::Synth::Oscillator::PlayState m_play;
+  KVLib::Ref<Wave> m_wave;
+  std::function<void()> m_onFinished;
+  KVLib::Ref<RangedWaveBuffer> m_data;
 };
 
 } // namespace OM
