@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -905,4 +906,99 @@ TEST_F(OmbrixPreview, LongWavesStream) {
   EXPECT_EQ(p.previewedWave(), longWave);
   p.stopPreview();
   EXPECT_FALSE(p.previewer().hasOscillator());
+}
+
+// ---- construction's velocity curve, close, and a swap retried ---------------------------------
+
+TEST_F(OmbrixTest, TheEngineTakesTheSettingsVelocityCurve) {
+  // A preset curve is one table for every instance.
+  Ombrix& p = make();
+  ASSERT_TRUE(p.defaultVelocityCurve);
+  EXPECT_EQ(p.defaultVelocityCurve->shape, OM::VelocityCurve::Shape::Linear);
+  EXPECT_EQ(p.defaultVelocityCurve->values[127], 127);
+  EXPECT_EQ(p.defaultVelocityCurve->values[64], 64);
+  Ref<Ombrix> other = KVLib::makeRef<Ombrix>(folder, 0);
+  EXPECT_EQ(other->defaultVelocityCurve.get(), p.defaultVelocityCurve.get());
+
+  // Quadratic, reversed: the settings' own truncated points.
+  {
+    OM::Settings s(folder);
+    s.velocityCurve = OM::builtinVelocityCurve(int(OM::VelocityCurve::Shape::Exponential2) + 7);
+    s.save();
+  }
+  Ref<Ombrix> reversed = KVLib::makeRef<Ombrix>(folder, 0);
+  const auto& points = OM::builtinVelocityCurve(int(OM::VelocityCurve::Shape::Exponential2) + 7)->points;
+  for (std::size_t i : {0u, 10u, 64u, 127u}) EXPECT_EQ(reversed->defaultVelocityCurve->values[i], points[i]) << i;
+
+  // A user's four points, a step of 32 apart: smooth runs between them, a copy of its own.
+  {
+    OM::Settings s(folder);
+    auto user = OM::builtinVelocityCurve(int(OM::VelocityCurve::Shape::User));
+    user->step = 32;
+    user->points[0] = 0;
+    user->points[32] = 64;
+    user->points[64] = 96;
+    user->points[96] = 127;
+    s.velocityCurve = user;
+    s.save();
+  }
+  Ref<Ombrix> a = KVLib::makeRef<Ombrix>(folder, 0);
+  Ref<Ombrix> b = KVLib::makeRef<Ombrix>(folder, 0);
+  const OMEngine::VelocityCurve& curve = *a->defaultVelocityCurve;
+  EXPECT_NE(&curve, b->defaultVelocityCurve.get());
+  EXPECT_EQ(curve.stride(), 32u);
+  struct Case {
+    std::size_t at;
+    int value;
+  };
+  for (const Case& c : {Case{0, 0}, Case{16, 32}, Case{32, 64}, Case{48, 80}, Case{96, 127}, Case{127, 127}})
+    EXPECT_EQ(curve.values[c.at], c.value) << c.at;
+}
+
+// Open builds the current performance's effect processors, close lets them go.
+TEST_F(OmbrixTest, OpenAndCloseTheEffectProcessors) {
+  Ombrix& p = make();
+  OM::Bank b;
+  auto perf = KVLib::makeRef<OM::Performance>();
+  perf->effects[0].setType(OMEngine::FxType::Delay);
+  perf->effects[3].setType(OMEngine::FxType::Reverb);
+  b.addPerformance(perf);
+  b.currentPerformance = perf;
+  p.loadBank(std::move(b), true, false);
+  EXPECT_TRUE(p.hasSendProcessor(0));
+  EXPECT_TRUE(p.hasSendProcessor(3));
+  EXPECT_FALSE(p.hasSendProcessor(1));
+  p.close();
+  for (std::size_t i = 0; i < Ombrix::sends; ++i) EXPECT_FALSE(p.hasSendProcessor(i)) << i;
+  host->block(64, {noteOn(60)});
+  p.open();
+  EXPECT_TRUE(p.hasSendProcessor(0));
+  EXPECT_TRUE(p.hasSendProcessor(3));
+}
+
+// A rate change between the preparation of the effects and the swap: the swap prepares them
+// once more, for the new rate.
+TEST_F(OmbrixTest, ASwapIsPreparedAgainAfterARateChange) {
+  Ombrix& p = make();
+  OM::Bank b;
+  auto perf = KVLib::makeRef<OM::Performance>();
+  perf->effects[0].setType(OMEngine::FxType::Delay);
+  b.addPerformance(perf);
+  b.currentPerformance = perf;
+  const std::uint64_t before = p.bankPreparations();
+  std::unique_lock lock(p.mutex);
+  std::thread swapper([&] { p.bank(std::move(b)); });
+  // Prepared, and waiting for the mutex held here.
+  while (p.bankPreparations() == before) std::this_thread::yield();
+  p.setSampleRate(44100);
+  lock.unlock();
+  swapper.join();
+  EXPECT_EQ(p.bankPreparations(), before + 2);
+  EXPECT_EQ(p.bank().currentPerformance.get(), perf.get());
+  EXPECT_TRUE(p.hasSendProcessor(0));
+  EXPECT_EQ(p.context.sampleRate, 44100);
+
+  // Without a change: one preparation.
+  p.bank(OM::Bank());
+  EXPECT_EQ(p.bankPreparations(), before + 3);
 }

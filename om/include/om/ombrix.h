@@ -120,6 +120,9 @@ public:
   // Merges the loaded bank into the installed one (or replaces it), adds a default program and
   // performance when asked, installs it, and publishes bankChanged.
   void loadBank(Bank loaded, bool replace, bool addDefaults);
+  // How many times bank() prepared effects: once per installation, once more for each change of
+  // the audio configuration that came in between.
+  std::uint64_t bankPreparations() const noexcept { return m_bankPreparations.load(std::memory_order_relaxed); }
   // The templates of new items; built once.
   static const Program& defaultProgram();
   static const Performance& defaultPerformance();
@@ -137,6 +140,8 @@ public:
   void prepare() override;
   void parameterChanged(int index) override;
   void open() override;
+  // Releases the effect processors.
+  void close() override;
 
   // --- the host's programs and units: performances are programs, the current performance's
   // slots are units, the bank's programs the one program list ---
@@ -209,6 +214,9 @@ public:
 private:
   // Makes the listed performance current; off the audio thread its effects are rebuilt at once,
   // on it at the next idle tick (a processor is never made on the audio thread).
+  // The engine takes the settings' velocity curve unless it has an equal one: a preset curve is
+  // shared by every instance, a user's curve copied.
+  void applyVelocityCurve();
   void selectPerformance(const KVLib::Ref<Performance>& performance);
   ProgramSlot* unitSlot(int unit) const noexcept;
   bool isUntouchedDefault(const Bank& b) const;
@@ -228,6 +236,7 @@ private:
   Automation* m_automation = nullptr;
   std::array<OMEngine::SendSettings, sends> m_sendSettings{};
   std::atomic<bool> m_effectsStale{false};
+  std::atomic<std::uint64_t> m_bankPreparations{0};
 };
 
 // Plays one wave at a time on the first output bus, mixed into what the engine renders. The

@@ -12,6 +12,7 @@
 #include <kvui/components/widget.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
 
@@ -90,6 +91,7 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
 
   m_installFolder = KVLib::installFolder("KELVRA", "Ombrix Software Sampler");
   defaultQualitySetting = m_settings->quality;
+  applyVelocityCurve();
   m_rexHandler = sharedRexHandler(m_installFolder, *m_settings);
   // Saved output modes (channels per bus) apply as a whole when any differs from the declared.
   std::vector<KVPlug::BusMode> saved;
@@ -151,6 +153,50 @@ void Ombrix::parameterChanged(int index) {
 void Ombrix::open() {
   OMEngine::Plugin::open();
   prepareSendProcessors();
+}
+
+void Ombrix::close() { OMEngine::Plugin::close(); }
+
+namespace {
+
+// Every entry of the engine's table: between a user's points the point repeated, or (smooth)
+// the way towards the next one.
+KVLib::Ref<OMEngine::VelocityCurve> engineCurve(const VelocityCurve& c) {
+  auto made = KVLib::makeRef<OMEngine::VelocityCurve>(c.shape);
+  const std::size_t n = made->values.size();
+  const std::size_t step = std::size_t(std::clamp<std::int64_t>(c.step, 1, std::int64_t(n)));
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k = i - i % step;
+    double v = double(c.points[k]);
+    if (c.smooth && k + step < n) v += (double(c.points[k + step]) - v) * double(i - k) / double(step);
+    made->values[i] = std::int8_t(std::lround(std::clamp(v, 0.0, 127.0)));
+  }
+  made->smooth = c.smooth ? 1 : 0;
+  if (n % step == 0) made->setStride(std::uint32_t(step));
+  return made;
+}
+
+} // namespace
+
+void Ombrix::applyVelocityCurve() {
+  const VelocityCurve* curve = m_settings->velocityCurve.get();
+  if (!curve) return;
+  const int shape = int(curve->shape);
+  KVLib::Ref<OMEngine::VelocityCurve> next;
+  if (shape >= 0 && shape < int(VelocityCurve::Shape::User) && curve == builtinVelocityCurve(shape).get()) {
+    // Made once, like the preset curves they come from.
+    static const std::array<KVLib::Ref<OMEngine::VelocityCurve>, 14> shared = [] {
+      std::array<KVLib::Ref<OMEngine::VelocityCurve>, 14> curves;
+      for (int s = 0; s < 14; ++s) curves[std::size_t(s)] = engineCurve(*builtinVelocityCurve(s));
+      return curves;
+    }();
+    next = shared[std::size_t(shape)];
+  } else {
+    next = engineCurve(*curve);
+  }
+  const OMEngine::VelocityCurve* now = defaultVelocityCurve.get();
+  if (now && now->shape == next->shape && now->values == next->values && now->smooth == next->smooth) return;
+  defaultVelocityCurve = std::move(next);
 }
 
 bool Ombrix::hasPerformance() const noexcept {
@@ -546,6 +592,7 @@ Bank Ombrix::bank(Bank newBank) {
         prepared[i].unit = e.unit();
         prepared[i].processor = prepared[i].unit->effect().createProcessor(rate);
       }
+    m_bankPreparations.fetch_add(1, std::memory_order_relaxed);
     {
       std::unique_lock lock(mutex);
       if (context.sampleRate != rate || context.maxBlockSize != block) continue;
