@@ -1002,3 +1002,21 @@ TEST_F(OmbrixTest, ASwapIsPreparedAgainAfterARateChange) {
   p.bank(OM::Bank());
   EXPECT_EQ(p.bankPreparations(), before + 3);
 }
+
+// A performance selected by the host brings its own effects: at once from the host's thread, at
+// the next idle tick from a MIDI program change on the audio thread.
+TEST_F(OmbrixHostPrograms, SelectedPerformancesBringTheirEffects) {
+  Ombrix& p = *plugin;
+  build.performances.at("two")->effects[0].setType(OMEngine::FxType::Delay);
+  EXPECT_FALSE(p.hasSendProcessor(0));
+  p.setProgram(1);
+  EXPECT_TRUE(p.hasSendProcessor(0));
+  host->block(64, {KVTest::midi(0xC0, 0, 0, 0, 0)});
+  EXPECT_EQ(p.program(), 0);
+  EXPECT_TRUE(p.hasSendProcessor(0)) << "never made or dropped on the audio thread";
+  p.idle();
+  EXPECT_FALSE(p.hasSendProcessor(0));
+  host->block(64, {KVTest::midi(0xC0, 0, 1, 0, 0)});
+  p.idle();
+  EXPECT_TRUE(p.hasSendProcessor(0));
+}
