@@ -67,6 +67,7 @@ public:
   std::string hostName() override { return name; }
   void sendMidi(const MidiEvent* events, int count) override { midiOut.insert(midiOut.end(), events, events + count); }
   bool hostCapability() override { return true; }
+  bool supportsProgramLists() override { return programLists; }
   void requestBusArrangement(AudioPlugin::Bus& bus, BusMode mode, std::optional<std::uint8_t> active,
                              std::optional<std::string> newName) override {
     m_log.add("requestBusArrangement ", bus.name, " ", int(mode));
@@ -78,6 +79,7 @@ public:
   std::string name = "Test Host";
   bool acceptResize = true;
   bool applyBusRequests = true;
+  bool programLists = true;
   std::optional<std::pair<int, int>> maxEditorSize;
   std::vector<MidiEvent> midiOut;
 

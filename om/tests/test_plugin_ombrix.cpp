@@ -13,12 +13,14 @@
 #include <kvlib/version/fullversion.h>
 #include <kvplug/wave/file.h>
 #include <kvplug/wave/formats/rex.h>
+#include <kvui/components/widget.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -327,7 +329,7 @@ TEST_F(OmbrixVoices, MergingKeepsVoicesOfItemsStillHeld) {
   build.program({"R", {{"g", "", {{"hat", 0, 127}}}}});
   Ref<OM::Bank> more = build.bank({{"two", {{2, "R"}}}});
   int published = 0;
-  auto registration = p.bankChanged.bind([&](const OM::Bank& now, const OM::Bank& before) {
+  KVLib::NotificationBinder::Handle registration = p.bankChanged.bind([&](const OM::Bank& now, const OM::Bank& before) {
     ++published;
     EXPECT_EQ(&now, &p.bank());
     EXPECT_EQ(before.performances.size(), 1u);
@@ -546,3 +548,488 @@ TEST_F(OmbrixTest, LoadBankDefaultsAndHostNotifications) {
 }
 
 } // namespace
+
+// ---- host programs and units ----------------------------------------------------------------
+
+namespace {
+
+class OmbrixHostPrograms : public OmbrixTest {
+protected:
+  void SetUp() override {
+    OmbrixTest::SetUp();
+    build.program({"P", {{"g", "", {{"kick", 0, 59}, {"OSC:Sine", 60, 71}}}, {"h", "", {{"snare", 50, 80}}}}});
+    build.program({"Q", {{"g", "", {{"hat", 0, 127}}}}});
+    make();
+    Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}, {1, "Q"}}}, {"two", {{2, "Q"}}}});
+    plugin->loadBank(OM::Bank(*b), true, false);
+    events = plugin->editorLink.events.bind([this](std::uint64_t tag, int state) {
+      seen.push_back((tag == KVUi::Tags::editChange ? "EDITCHNG " : "other ") + std::to_string(state));
+    });
+  }
+  bool refreshed() { return plugin->editorLink.takeRefresh(); }
+
+  KVLib::NotificationBinder::Handle events;
+  std::vector<std::string> seen;
+};
+
+} // namespace
+
+TEST_F(OmbrixTest, HostProgramsOfABankWithoutAPerformance) {
+  Ombrix& p = make();
+  EXPECT_EQ(p.program(), -1);
+  EXPECT_EQ(p.numPrograms(), 128);
+  EXPECT_EQ(p.numUnits(), 64);
+  EXPECT_EQ(p.numProgramLists(), 1);
+  EXPECT_EQ(p.unitProgramList(5), 0);
+  EXPECT_EQ(p.unitName(0), "<none>");
+  EXPECT_EQ(p.unitProgram(0), 0);
+  EXPECT_EQ(p.unitMidiChannel(0), 0);
+  EXPECT_EQ(p.programName(0), "");
+  EXPECT_EQ(p.listProgramName(0, 0), "");
+  EXPECT_EQ(p.currentProgramName(), "");
+  p.setProgram(0);
+  p.setUnitProgram(0, 0);
+  EXPECT_FALSE(p.editorLink.takeRefresh());
+  EXPECT_FALSE(p.pitchName(0, 0, 60, nullptr));
+}
+
+TEST_F(OmbrixHostPrograms, PerformancesAreTheHostsPrograms) {
+  Ombrix& p = *plugin;
+  EXPECT_EQ(p.program(), 0);
+  EXPECT_EQ(p.programName(1), "two");
+  EXPECT_EQ(p.programName(2), "");
+  EXPECT_EQ(p.currentProgramName(), "one");
+
+  p.setProgram(1);
+  EXPECT_EQ(p.bank().currentPerformance->name(), "two");
+  EXPECT_TRUE(refreshed());
+  // The current one again still refreshes; outside the list nothing happens.
+  p.setProgram(1);
+  EXPECT_EQ(p.program(), 1);
+  EXPECT_TRUE(refreshed());
+  for (int outside : {-1, 2}) {
+    p.setProgram(outside);
+    EXPECT_EQ(p.program(), 1) << outside;
+    EXPECT_FALSE(refreshed()) << outside;
+  }
+
+  // Renames tell the editor's performance (0) or program (2) state, in range or not.
+  p.setProgramName(0, "first");
+  p.setProgramName(7, "nothing");
+  p.setCurrentProgramName("second");
+  p.setListProgramName(0, 1, "Q2");
+  p.setListProgramName(0, -1, "nothing");
+  EXPECT_EQ(p.bank().performances[0]->name(), "first");
+  EXPECT_EQ(p.bank().performances[1]->name(), "second");
+  EXPECT_EQ(p.listProgramName(0, 1), "Q2");
+  EXPECT_EQ(p.listProgramName(0, 2), "");
+  EXPECT_EQ(seen, (std::vector<std::string>{"EDITCHNG 0", "EDITCHNG 0", "EDITCHNG 0", "EDITCHNG 2", "EDITCHNG 2"}));
+}
+
+TEST_F(OmbrixHostPrograms, SlotsAreUnits) {
+  Ombrix& p = *plugin;
+  EXPECT_EQ(p.unitName(0), "Program Slot 1");
+  EXPECT_EQ(p.unitName(1), "Program Slot 2");
+  EXPECT_EQ(p.unitName(2), "<none>");
+  EXPECT_EQ(p.unitName(-1), "<none>");
+  EXPECT_EQ(p.unitMidiChannel(1), 1);
+  EXPECT_EQ(p.unitMidiChannel(2), 0);
+  EXPECT_EQ(p.unitProgram(0), 0);
+  EXPECT_EQ(p.unitProgram(1), 1);
+  EXPECT_EQ(p.unitProgram(5), 0);
+
+  p.setUnitProgram(0, 1);
+  EXPECT_EQ(p.bank().currentPerformance->slots[0]->program, build.programs.at("Q"));
+  EXPECT_EQ(p.unitProgram(0), 1);
+  EXPECT_TRUE(refreshed());
+  for (auto [unit, program] : {std::pair{0, 2}, {0, -1}, {2, 0}}) {
+    p.setUnitProgram(unit, program);
+    EXPECT_EQ(p.unitProgram(0), 1);
+    EXPECT_FALSE(refreshed()) << unit << " " << program;
+  }
+  // A slot whose program the bank does not list.
+  p.bank().currentPerformance->slots[1]->program = KVLib::makeRef<OM::Program>();
+  EXPECT_EQ(p.unitProgram(1), -1);
+}
+
+TEST_F(OmbrixTest, ChannelProgramCountDependsOnTheHostsProgramLists) {
+  Ombrix& p = make();
+  struct Case {
+    int programs;
+    bool lists;
+    int count;
+  };
+  for (const Case& c : {Case{3, false, 128}, Case{3, true, 3}, Case{200, false, 200}, Case{200, true, 200}}) {
+    OM::Bank b;
+    for (int i = 0; i < c.programs; ++i) b.addProgram(KVLib::makeRef<OM::Program>());
+    p.loadBank(std::move(b), true, false);
+    host->dispatcher().programLists = c.lists;
+    EXPECT_EQ(p.numListPrograms(0), c.count) << c.programs << " " << c.lists;
+  }
+}
+
+// Key names come from the first region covering the key, in group and region order.
+TEST_F(OmbrixHostPrograms, KeyNamesNameTheRegionsSource) {
+  Ombrix& p = *plugin;
+  struct Case {
+    int program, key;
+    std::optional<std::uint8_t> last;
+    std::string name;
+  };
+  for (const Case& c : {Case{0, 10, 59, "kick"}, Case{0, 55, 59, "kick"}, Case{0, 65, 71, "OSC:Sine"},
+                        Case{0, 75, 80, "snare"}, Case{0, 90, std::nullopt, "-"}, Case{1, 90, 127, "hat"},
+                        Case{2, 60, std::nullopt, "-"}, Case{-1, 60, std::nullopt, "-"}}) {
+    std::string name = "-";
+    EXPECT_EQ(p.pitchName(0, c.program, c.key, &name), c.last) << c.program << " " << c.key;
+    EXPECT_EQ(name, c.name) << c.program << " " << c.key;
+  }
+  EXPECT_EQ(p.pitchName(0, 0, 10, nullptr), std::optional<std::uint8_t>(59));
+  p.settings().useMIDINoteNames = false;
+  EXPECT_FALSE(p.pitchName(0, 0, 10, nullptr));
+}
+
+// A program change by the bank's mode: performances, programs of the slots on the channel
+// (with bank select 128 to a bank), or nothing.
+TEST_F(OmbrixTest, ProgramChangesByModeAndBankSelect) {
+  Ombrix& p = make();
+  using Mode = OM::ProgChangeMode;
+  struct Case {
+    const char* what;
+    Mode mode;
+    bool bankSelect;
+    int bank;      // controller 0 on the channel before the change; -1: never sent
+    int number;
+    int expected;  // the program of the slots on channel 3 and on all channels; -1: unchanged
+  };
+  for (const Case& c : {Case{"bank 1, program 5", Mode::Program, true, 1, 5, 133},
+                        Case{"never selected", Mode::Program, true, -1, 7, 7},
+                        Case{"bank select off", Mode::Program, false, 1, 5, 5},
+                        Case{"beyond the list", Mode::Program, true, 2, 5, -1},
+                        Case{"off", Mode::Off, false, 0, 5, -1}}) {
+    OM::Bank b;
+    for (int i = 0; i < 200; ++i) {
+      auto program = KVLib::makeRef<OM::Program>();
+      program->setName("p" + std::to_string(i));
+      b.addProgram(program);
+    }
+    auto perf = KVLib::makeRef<OM::Performance>();
+    for (unsigned channel : {3u, 16u, 4u}) perf->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(channel, b.programs[0], 0));
+    b.addPerformance(perf);
+    b.currentPerformance = perf;
+    b.programChangeMode = c.mode;
+    b.useBankSelect = c.bankSelect;
+    p.loadBank(std::move(b), true, false);
+    std::vector<KVPlug::MidiEvent> events;
+    if (c.bank >= 0) events.push_back(KVTest::midi(0xB0, 3, 0, c.bank, 0));
+    events.push_back(KVTest::midi(0xC0, 3, c.number, 0, 1));
+    p.editorLink.takeRefresh();
+    host->block(64, events);
+    const auto& slots = p.bank().currentPerformance->slots;
+    const std::string want = "p" + std::to_string(c.expected < 0 ? 0 : c.expected);
+    EXPECT_EQ(slots[0]->program->name(), want) << c.what;
+    EXPECT_EQ(slots[1]->program->name(), want) << c.what;
+    EXPECT_EQ(slots[2]->program->name(), "p0") << c.what;
+    EXPECT_EQ(p.editorLink.takeRefresh(), c.mode == Mode::Program && c.expected >= 0) << c.what;
+    // Controller memory is per channel: reset it for the next case.
+    host->block(64, {KVTest::midi(0xB0, 3, 0, 0, 0)});
+  }
+}
+
+// In performance mode a program change selects a performance on any channel; its effects are
+// rebuilt at the next idle tick, off the audio thread.
+TEST_F(OmbrixHostPrograms, PerformanceProgramChangesSelectPerformances) {
+  Ombrix& p = *plugin;
+  host->block(64, {KVTest::midi(0xC0, 9, 1, 0, 0)});
+  EXPECT_EQ(p.program(), 1);
+  EXPECT_TRUE(refreshed());
+  host->block(64, {KVTest::midi(0xC0, 0, 5, 0, 0)});
+  EXPECT_EQ(p.program(), 1);
+  EXPECT_FALSE(refreshed());
+  p.idle();
+  host->block(64, {KVTest::midi(0xC0, 0, 0, 0, 0)});
+  EXPECT_EQ(p.program(), 0);
+}
+
+// ---- the wave previewer -----------------------------------------------------------------------
+
+// Balance, then adding into the bus: every source and bus width, panned and not.
+TEST(OmbrixPreviewMix, SourcesAndBusesByPan) {
+  struct Case {
+    const char* what;
+    int c, b;
+    float pan;
+    std::vector<float> out;  // per bus channel, for source samples 1 (left) and 0.5 (right)
+  };
+  const float g = 0.5f;
+  for (const Case& t : {Case{"mono on mono", 1, 1, 0, {0.5f}},
+                        Case{"mono on mono, panned: no balance", 1, 1, 1, {0.5f}},
+                        Case{"mono on stereo", 1, 2, 0, {0.5f, 0.5f}},
+                        Case{"mono on stereo, right", 1, 2, 1, {0, 0.5f}},
+                        Case{"mono on stereo, half left", 1, 2, -0.5f, {0.5f, 0.25f}},
+                        Case{"stereo on mono: the mean", 2, 1, 0, {0.375f}},
+                        Case{"stereo on stereo", 2, 2, 0, {0.5f, 0.25f}},
+                        Case{"stereo on stereo, left", 2, 2, -1, {0.5f, 0}},
+                        Case{"stereo on stereo, a little right", 2, 2, 0.25f, {0.375f, 0.25f}},
+                        Case{"three channels add nothing", 2, 3, 0, {0, 0, 0}}}) {
+    std::vector<std::vector<float>> src{std::vector<float>(4, 1.0f), std::vector<float>(4, 0.5f)};
+    std::vector<std::vector<float>> bus(std::size_t(t.b), std::vector<float>(4, 0.0f));
+    float* s[2] = {src[0].data(), src[1].data()};
+    std::vector<float*> o;
+    for (auto& ch : bus) o.push_back(ch.data());
+    // Frames 1 and 2 only: the rest of the buffers stays as it was.
+    Ombrix::Previewer::mix(s, t.c, o.data(), t.b, 1, 2, g, t.pan);
+    for (int ch = 0; ch < t.b; ++ch) {
+      EXPECT_EQ(bus[std::size_t(ch)][0], 0.0f) << t.what;
+      EXPECT_EQ(bus[std::size_t(ch)][3], 0.0f) << t.what;
+      for (int i : {1, 2}) EXPECT_FLOAT_EQ(bus[std::size_t(ch)][std::size_t(i)], t.out[std::size_t(ch)]) << t.what << " " << ch;
+    }
+  }
+}
+
+class OmbrixPreview : public OmbrixTest {
+protected:
+  void SetUp() override {
+    OmbrixTest::SetUp();
+    make();
+    wave = build.wave("kick:4000");
+  }
+  // One block; the peak of each side of "Out 1".
+  std::pair<float, float> block() {
+    host->block(64);
+    auto peak = [](const std::vector<float>& v) {
+      float m = 0;
+      for (float x : v) m = std::max(m, std::abs(x));
+      return m;
+    };
+    return {peak(host->outputs()[0]), peak(host->outputs()[1])};
+  }
+  Ref<OM::Wave> wave;
+};
+
+TEST_F(OmbrixPreview, AMonoWaveSoundsOnOut1ByPan) {
+  Ombrix& p = *plugin;
+  p.previewVolume() = 0.5f;
+  struct Case {
+    std::optional<float> pan;
+    float left, right;  // relative to the unpanned level
+  };
+  host->block(64);
+  p.preview(wave, {}, {}, {}, 0.8f);
+  block();
+  const auto [reference, same] = block();
+  ASSERT_GT(reference, 0.01f);
+  EXPECT_FLOAT_EQ(same, reference);
+  for (const Case& c : {Case{1.0f, 0, 1}, Case{-0.5f, 1, 0.5f}, Case{3.0f, 0, 1}, Case{-2.0f, 1, 0}, Case{{}, 1, 1}}) {
+    p.preview(wave, {}, {}, {}, 0.8f, c.pan);
+    block();
+    const auto [l, r] = block();
+    EXPECT_NEAR(l, reference * c.left, 1e-4) << (c.pan ? *c.pan : 0);
+    EXPECT_NEAR(r, reference * c.right, 1e-4) << (c.pan ? *c.pan : 0);
+  }
+  EXPECT_FLOAT_EQ(p.previewer().pan, 0.0f);
+  // Volume and gain multiply.
+  p.previewVolume() = 1.0f;
+  p.preview(wave, {}, {}, {}, 0.4f);
+  block();
+  EXPECT_NEAR(block().first, reference, 1e-4);
+}
+
+TEST_F(OmbrixPreview, CallbacksArriveOnceEach) {
+  Ombrix& p = *plugin;
+  int first = 0, second = 0;
+  p.preview(wave, [&] { ++first; });
+  block();
+  p.preview(wave, [&] { ++second; });
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  p.stopPreview();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+  p.stopPreview();
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(p.previewPosition(), 0);
+  EXPECT_FALSE(p.previewedWave());
+
+  // Destroying the plug-in during a preview calls nobody.
+  int third = 0;
+  p.preview(wave, [&] { ++third; });
+  block();
+  host.reset();
+  plugin.reset();
+  EXPECT_EQ(third, 0);
+}
+
+// A segment that does not loop is played once as a range; the play ends, the position reads -1
+// until the idle tick stops the preview and calls back.
+TEST_F(OmbrixPreview, NonLoopingSegmentsPlayOnceAndEnd) {
+  using ModelTest::SegMode;
+  Ombrix& p = *plugin;
+  ModelTest::setSegments(*wave, {ModelTest::seg(100, 500, SegMode::Forward, "loop"),
+                                 ModelTest::seg(300, 600, SegMode::None, "part")});
+  EXPECT_EQ(p.previewPosition(), 0);
+  int finished = 0;
+  p.preview(wave, [&] { ++finished; }, {}, 1);
+  EXPECT_TRUE(p.previewer().idleRunning());
+  EXPECT_EQ(p.previewPosition(), 300);
+  block();
+  const std::int64_t after = p.previewPosition();
+  EXPECT_GT(after, 300);
+  EXPECT_EQ(p.previewedWave(), wave);
+  for (int i = 0; i < 10; ++i) block();
+  EXPECT_EQ(p.previewPosition(), -1);
+  EXPECT_FALSE(p.previewedWave());
+  EXPECT_EQ(finished, 0);
+  p.previewer().idle();
+  EXPECT_EQ(finished, 1);
+  EXPECT_FALSE(p.previewer().idleRunning());
+  EXPECT_EQ(p.previewPosition(), 0);
+
+  // A looping segment goes to the oscillator as its loop and keeps sounding.
+  p.preview(wave, [&] { ++finished; }, {}, 0);
+  for (int i = 0; i < 80; ++i) block();
+  EXPECT_GT(p.previewPosition(), 0);
+  EXPECT_LT(p.previewPosition(), 500);
+  p.previewer().idle();
+  EXPECT_EQ(finished, 1);
+  EXPECT_GT(block().first, 0.01f);
+
+  // An explicit range plays that range (replacing the looping preview calls it back); a loop index past the list plays the empty "<none>".
+  p.preview(wave, {}, KVPlug::Wave::Range{1000, 1100});
+  EXPECT_EQ(finished, 2);
+  EXPECT_EQ(p.previewPosition(), 1000);
+  for (int i = 0; i < 4; ++i) block();
+  EXPECT_EQ(p.previewPosition(), -1);
+  // Nothing to play there: no oscillator, and the next tick ends the preview.
+  p.preview(wave, [&] { ++finished; }, {}, 7);
+  EXPECT_EQ(block().first, 0.0f);
+  EXPECT_FALSE(p.previewedWave());
+  p.previewer().idle();
+  EXPECT_EQ(finished, 3);
+}
+
+// A long wave streams from disk: the preview plays its head, then the stream.
+TEST_F(OmbrixPreview, LongWavesStream) {
+  Ombrix& p = *plugin;
+  Ref<OM::Wave> longWave = build.wave("long:200000");
+  p.preview(longWave, {});
+  float loudest = 0;
+  for (int i = 0; i < 400; ++i) loudest = std::max(loudest, block().second);
+  EXPECT_GT(loudest, 0.01f);
+  EXPECT_GT(p.previewPosition(), 20000);
+  EXPECT_EQ(p.previewedWave(), longWave);
+  p.stopPreview();
+  EXPECT_FALSE(p.previewer().hasOscillator());
+}
+
+// ---- construction's velocity curve, close, and a swap retried ---------------------------------
+
+TEST_F(OmbrixTest, TheEngineTakesTheSettingsVelocityCurve) {
+  // A preset curve is one table for every instance.
+  Ombrix& p = make();
+  ASSERT_TRUE(p.defaultVelocityCurve);
+  EXPECT_EQ(p.defaultVelocityCurve->shape, OM::VelocityCurve::Shape::Linear);
+  EXPECT_EQ(p.defaultVelocityCurve->values[127], 127);
+  EXPECT_EQ(p.defaultVelocityCurve->values[64], 64);
+  Ref<Ombrix> other = KVLib::makeRef<Ombrix>(folder, 0);
+  EXPECT_EQ(other->defaultVelocityCurve.get(), p.defaultVelocityCurve.get());
+
+  // Quadratic, reversed: the settings' own truncated points.
+  {
+    OM::Settings s(folder);
+    s.velocityCurve = OM::builtinVelocityCurve(int(OM::VelocityCurve::Shape::Exponential2) + 7);
+    s.save();
+  }
+  Ref<Ombrix> reversed = KVLib::makeRef<Ombrix>(folder, 0);
+  const auto& points = OM::builtinVelocityCurve(int(OM::VelocityCurve::Shape::Exponential2) + 7)->points;
+  for (std::size_t i : {0u, 10u, 64u, 127u}) EXPECT_EQ(reversed->defaultVelocityCurve->values[i], points[i]) << i;
+
+  // A user's four points, a step of 32 apart: smooth runs between them, a copy of its own.
+  {
+    OM::Settings s(folder);
+    auto user = OM::builtinVelocityCurve(int(OM::VelocityCurve::Shape::User));
+    user->step = 32;
+    user->points[0] = 0;
+    user->points[32] = 64;
+    user->points[64] = 96;
+    user->points[96] = 127;
+    s.velocityCurve = user;
+    s.save();
+  }
+  Ref<Ombrix> a = KVLib::makeRef<Ombrix>(folder, 0);
+  Ref<Ombrix> b = KVLib::makeRef<Ombrix>(folder, 0);
+  const OMEngine::VelocityCurve& curve = *a->defaultVelocityCurve;
+  EXPECT_NE(&curve, b->defaultVelocityCurve.get());
+  EXPECT_EQ(curve.stride(), 32u);
+  struct Case {
+    std::size_t at;
+    int value;
+  };
+  for (const Case& c : {Case{0, 0}, Case{16, 32}, Case{32, 64}, Case{48, 80}, Case{96, 127}, Case{127, 127}})
+    EXPECT_EQ(curve.values[c.at], c.value) << c.at;
+}
+
+// Open builds the current performance's effect processors, close lets them go.
+TEST_F(OmbrixTest, OpenAndCloseTheEffectProcessors) {
+  Ombrix& p = make();
+  OM::Bank b;
+  auto perf = KVLib::makeRef<OM::Performance>();
+  perf->effects[0].setType(OMEngine::FxType::Delay);
+  perf->effects[3].setType(OMEngine::FxType::Reverb);
+  b.addPerformance(perf);
+  b.currentPerformance = perf;
+  p.loadBank(std::move(b), true, false);
+  EXPECT_TRUE(p.hasSendProcessor(0));
+  EXPECT_TRUE(p.hasSendProcessor(3));
+  EXPECT_FALSE(p.hasSendProcessor(1));
+  p.close();
+  for (std::size_t i = 0; i < Ombrix::sends; ++i) EXPECT_FALSE(p.hasSendProcessor(i)) << i;
+  host->block(64, {noteOn(60)});
+  p.open();
+  EXPECT_TRUE(p.hasSendProcessor(0));
+  EXPECT_TRUE(p.hasSendProcessor(3));
+}
+
+// A rate change between the preparation of the effects and the swap: the swap prepares them
+// once more, for the new rate.
+TEST_F(OmbrixTest, ASwapIsPreparedAgainAfterARateChange) {
+  Ombrix& p = make();
+  OM::Bank b;
+  auto perf = KVLib::makeRef<OM::Performance>();
+  perf->effects[0].setType(OMEngine::FxType::Delay);
+  b.addPerformance(perf);
+  b.currentPerformance = perf;
+  const std::uint64_t before = p.bankPreparations();
+  std::unique_lock lock(p.mutex);
+  std::thread swapper([&] { p.bank(std::move(b)); });
+  // Prepared, and waiting for the mutex held here.
+  while (p.bankPreparations() == before) std::this_thread::yield();
+  p.setSampleRate(44100);
+  lock.unlock();
+  swapper.join();
+  EXPECT_EQ(p.bankPreparations(), before + 2);
+  EXPECT_EQ(p.bank().currentPerformance.get(), perf.get());
+  EXPECT_TRUE(p.hasSendProcessor(0));
+  EXPECT_EQ(p.context.sampleRate, 44100);
+
+  // Without a change: one preparation.
+  p.bank(OM::Bank());
+  EXPECT_EQ(p.bankPreparations(), before + 3);
+}
+
+// A performance selected by the host brings its own effects: at once from the host's thread, at
+// the next idle tick from a MIDI program change on the audio thread.
+TEST_F(OmbrixHostPrograms, SelectedPerformancesBringTheirEffects) {
+  Ombrix& p = *plugin;
+  build.performances.at("two")->effects[0].setType(OMEngine::FxType::Delay);
+  EXPECT_FALSE(p.hasSendProcessor(0));
+  p.setProgram(1);
+  EXPECT_TRUE(p.hasSendProcessor(0));
+  host->block(64, {KVTest::midi(0xC0, 0, 0, 0, 0)});
+  EXPECT_EQ(p.program(), 0);
+  EXPECT_TRUE(p.hasSendProcessor(0)) << "never made or dropped on the audio thread";
+  p.idle();
+  EXPECT_FALSE(p.hasSendProcessor(0));
+  host->block(64, {KVTest::midi(0xC0, 0, 1, 0, 0)});
+  p.idle();
+  EXPECT_TRUE(p.hasSendProcessor(0));
+}

@@ -24,11 +24,14 @@
 #include <kvplug/synth/synthosc.h>
 #include <kvplug/synth/wavetable.h>
 #include <kvplug/uix/automated.h>
+#include <kvui/frame/idletask.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -46,6 +49,8 @@ namespace OM {
 
 class Ombrix : public OMEngine::Plugin, public AutomationOwner, public KVPlug::IdlePollSource {
 public:
+  class Previewer;
+
   static constexpr std::uint32_t automationSlots = 128;
   static constexpr std::uint32_t engineVoices = 128;
   static constexpr std::uint32_t streamBufferFrames = 16384;
@@ -95,6 +100,19 @@ public:
   // changes nothing.
   void applyOutputModes(const std::vector<KVPlug::BusMode>& modes);
 
+  // What the plug-in asks of its editor: a refresh, which the audio thread may request (one
+  // flag exchange), and change events per editor state (0: performance names, 2: program names).
+  struct EditorLink {
+    static constexpr int performanceState = 0;
+    static constexpr int programState = 2;
+    std::atomic<bool> refresh{false};
+    KVLib::Notifications<std::uint64_t, int> events;
+    void requestRefresh() noexcept { refresh.store(true, std::memory_order_release); }
+    bool takeRefresh() noexcept { return refresh.exchange(false, std::memory_order_acq_rel); }
+    void notify(std::uint64_t event, int state) { events.notify(event, state); }
+  };
+  EditorLink editorLink;
+
   // Published after every bank installation with (new bank, previous bank).
   KVLib::Notifications<const Bank&, const Bank&> bankChanged;
 
@@ -106,6 +124,9 @@ public:
   // Merges the loaded bank into the installed one (or replaces it), adds a default program and
   // performance when asked, installs it, and publishes bankChanged.
   void loadBank(Bank loaded, bool replace, bool addDefaults);
+  // How many times bank() prepared effects: once per installation, once more for each change of
+  // the audio configuration that came in between.
+  std::uint64_t bankPreparations() const noexcept { return m_bankPreparations.load(std::memory_order_relaxed); }
   // The templates of new items; built once.
   static const Program& defaultProgram();
   static const Performance& defaultPerformance();
@@ -144,6 +165,46 @@ public:
   void prepare() override;
   void parameterChanged(int index) override;
   void open() override;
+  // Releases the effect processors.
+  void close() override;
+
+  // --- the host's programs and units: performances are programs, the current performance's
+  // slots are units, the bank's programs the one program list ---
+  // A region's source name for the key, with the region's high key; only with "useMIDINoteNames".
+  std::optional<std::uint8_t> pitchName(int list, int program, int key, std::string* name) override;
+  void setProgram(int index) override;
+  int program() override;
+  void setProgramName(int index, const std::string& name) override;
+  std::string programName(int index) override;
+  int numUnits() override { return 64; }
+  int numProgramLists() override { return 1; }
+  int unitProgramList(int) override { return 0; }
+  void setListProgramName(int list, int index, const std::string& name) override;
+  std::string listProgramName(int list, int index) override;
+  std::string unitName(int unit) override;
+  void setUnitProgram(int unit, int program) override;
+  int unitProgram(int unit) override;
+  int numListPrograms(int list) override;
+  std::uint8_t unitMidiChannel(int unit) override;
+  // By the bank's mode: a performance, a program (with bank select, 128 per bank) for the
+  // slots on the channel, or nothing.
+  void programChange(const KVPlug::MidiEvent& event) override;
+
+  // --- the wave previewer (UI thread) ---
+  // Plays the wave (a range of it, or one of its loops) once on "Out 1" at the preview volume
+  // times gain, balanced by pan (-1 .. +1); onFinished is called when it ends or is replaced.
+  void preview(KVLib::Ref<Wave> wave, std::function<void()> onFinished,
+               std::optional<KVPlug::Wave::Range> range = std::nullopt, std::optional<std::size_t> loop = std::nullopt,
+               std::optional<float> gain = std::nullopt, std::optional<float> pan = std::nullopt);
+  void stopPreview();
+  // Frames played; -1 once the play ended (until the next idle tick), 0 without a preview.
+  std::int64_t previewPosition() const noexcept;
+  // None once the play ended.
+  KVLib::Ref<Wave> previewedWave() const;
+  float& previewVolume() noexcept;
+  Previewer& previewer() noexcept { return *m_previewer; }
+  // The engine's voices and the preview, for one slice.
+  KVLib::Async::Future<> parallel_process(int offset, int frames) override;
 
   // --- the engine's hooks ---
   void killAllVoices() override;
@@ -176,6 +237,13 @@ public:
   const std::vector<VoiceRecord>& voiceTable() const noexcept { return m_voiceTable; }
 
 private:
+  // Makes the listed performance current; off the audio thread its effects are rebuilt at once,
+  // on it at the next idle tick (a processor is never made on the audio thread).
+  // The engine takes the settings' velocity curve unless it has an equal one: a preset curve is
+  // shared by every instance, a user's curve copied.
+  void applyVelocityCurve();
+  void selectPerformance(const KVLib::Ref<Performance>& performance);
+  ProgramSlot* unitSlot(int unit) const noexcept;
   bool isUntouchedDefault(const Bank& b) const;
   bool matches(const VoiceSelector& s, const OMEngine::Voice& voice, const OMEngine::Playing& p) const;
 
@@ -188,11 +256,54 @@ private:
   // The files beside the project that the last save wrote or the last load named.
   std::vector<std::string> m_stateFiles;
   std::shared_ptr<KVPlug::Wave::Rex2Handler> m_rexHandler;
+  std::unique_ptr<Previewer> m_previewer;
   Bank m_bank;
   std::unique_ptr<Library> m_library;
   std::uint32_t m_formatTag = 0;
   Automation* m_automation = nullptr;
   std::array<OMEngine::SendSettings, sends> m_sendSettings{};
+  std::atomic<bool> m_effectsStale{false};
+  std::atomic<std::uint64_t> m_bankPreparations{0};
+};
+
+// Plays one wave at a time on the first output bus, mixed into what the engine renders. The
+// oscillator lives in place, renders into the engine's two reserved work channels and is
+// replaced only under the plug-in mutex, so a slice never sees a half-built one.
+class Ombrix::Previewer : public KVUi::IdleTask {
+public:
+  explicit Previewer(Ombrix& plugin) noexcept : m_plugin(plugin) {}
+  // Drops the callback without calling it.
+  ~Previewer() override;
+
+  void play(KVLib::Ref<Wave> wave, std::function<void()> onFinished, std::optional<KVPlug::Wave::Range> range,
+            std::optional<std::size_t> loop, std::optional<float> gain, std::optional<float> pan);
+  void stop();
+  // Stops once the play has ended.
+  void idle() override;
+  // Audio thread: renders the slice and adds it to "Out 1".
+  KVLib::Async::Future<> render(int offset, int frames) noexcept;
+  std::int64_t position() const noexcept;
+  KVLib::Ref<Wave> wave() const;
+  bool hasOscillator() const noexcept { return m_oscillator.index() != 0; }
+
+  // Adds n frames of c source channels into b bus channels from offset on, at gain g; a pan
+  // other than 0 balances the source in place first (a mono source becomes two channels).
+  static void mix(float* const* source, int c, float* const* bus, int b, int offset, int n, float g,
+                  float pan) noexcept;
+
+  float volume = 1.0f;
+  float gain = 1.0f;
+  float pan = 0.0f;
+
+private:
+  Ombrix& m_plugin;
+  std::variant<std::monostate, KVPlug::Synth::SingleWaveRamSampleOscillator,
+               KVPlug::Synth::SingleWaveStreamOscillator>
+      m_oscillator;
+  KVPlug::Synth::Oscillator::PlayState m_play;
+  KVLib::Ref<Wave> m_wave;
+  std::function<void()> m_onFinished;
+  KVLib::Ref<RangedWaveBuffer> m_data;
 };
 
 } // namespace OM

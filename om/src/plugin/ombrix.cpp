@@ -11,8 +11,10 @@
 #include <kvlib/version/fullversion.h>
 #include <kvplug/wave/formats/rex.h>
 #include <kvplug/wave/formats/rexlib.h>
+#include <kvui/components/widget.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
 
@@ -81,7 +83,8 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
                        0, 0),
       m_settingsFolder(settingsFolder), m_settings(std::make_unique<Settings>(settingsFolder)),
       m_presets(makePresetStores(settingsFolder)), m_voiceTable(engineVoices),
-      m_instanceId(KVLib::UUID::create().toString()), m_library(std::make_unique<Library>(settingsFolder)),
+      m_instanceId(KVLib::UUID::create().toString()), m_previewer(std::make_unique<Previewer>(*this)),
+      m_library(std::make_unique<Library>(settingsFolder)),
       m_formatTag(formatTag) {
   // The handler reads the bank's rest values in place, so the bank exists first.
   auto automation = std::make_shared<Automation>(*this, *this, std::int32_t(automationSlots));
@@ -90,6 +93,7 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
 
   m_installFolder = KVLib::installFolder("KELVRA", "Ombrix Software Sampler");
   defaultQualitySetting = m_settings->quality;
+  applyVelocityCurve();
   m_rexHandler = sharedRexHandler(m_installFolder, *m_settings);
   // Saved output modes (channels per bus) apply as a whole when any differs from the declared.
   std::vector<KVPlug::BusMode> saved;
@@ -112,6 +116,7 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
 }
 
 void Ombrix::idle() {
+  if (m_effectsStale.exchange(false)) prepareSendProcessors();
   changes = std::uint32_t(changeCounter.load(std::memory_order_relaxed));
   KVPlug::IdlePollSource::idle();
 }
@@ -152,6 +157,50 @@ void Ombrix::parameterChanged(int index) {
 void Ombrix::open() {
   OMEngine::Plugin::open();
   prepareSendProcessors();
+}
+
+void Ombrix::close() { OMEngine::Plugin::close(); }
+
+namespace {
+
+// Every entry of the engine's table: between a user's points the point repeated, or (smooth)
+// the way towards the next one.
+KVLib::Ref<OMEngine::VelocityCurve> engineCurve(const VelocityCurve& c) {
+  auto made = KVLib::makeRef<OMEngine::VelocityCurve>(c.shape);
+  const std::size_t n = made->values.size();
+  const std::size_t step = std::size_t(std::clamp<std::int64_t>(c.step, 1, std::int64_t(n)));
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k = i - i % step;
+    double v = double(c.points[k]);
+    if (c.smooth && k + step < n) v += (double(c.points[k + step]) - v) * double(i - k) / double(step);
+    made->values[i] = std::int8_t(std::lround(std::clamp(v, 0.0, 127.0)));
+  }
+  made->smooth = c.smooth ? 1 : 0;
+  if (n % step == 0) made->setStride(std::uint32_t(step));
+  return made;
+}
+
+} // namespace
+
+void Ombrix::applyVelocityCurve() {
+  const VelocityCurve* curve = m_settings->velocityCurve.get();
+  if (!curve) return;
+  const int shape = int(curve->shape);
+  KVLib::Ref<OMEngine::VelocityCurve> next;
+  if (shape >= 0 && shape < int(VelocityCurve::Shape::User) && curve == builtinVelocityCurve(shape).get()) {
+    // Made once, like the preset curves they come from.
+    static const std::array<KVLib::Ref<OMEngine::VelocityCurve>, 14> shared = [] {
+      std::array<KVLib::Ref<OMEngine::VelocityCurve>, 14> curves;
+      for (int s = 0; s < 14; ++s) curves[std::size_t(s)] = engineCurve(*builtinVelocityCurve(s));
+      return curves;
+    }();
+    next = shared[std::size_t(shape)];
+  } else {
+    next = engineCurve(*curve);
+  }
+  const OMEngine::VelocityCurve* now = defaultVelocityCurve.get();
+  if (now && now->shape == next->shape && now->values == next->values && now->smooth == next->smooth) return;
+  defaultVelocityCurve = std::move(next);
 }
 
 bool Ombrix::hasPerformance() const noexcept {
@@ -384,6 +433,137 @@ std::set<const RangedWaveBuffer*> Ombrix::playingBuffers() const {
   return out;
 }
 
+// ---- host programs and units ---------------------------------------------------------------
+
+namespace {
+
+template <class T>
+int indexIn(const std::vector<KVLib::Ref<T>>& list, const T* item) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].get() == item) return int(i);
+  return -1;
+}
+
+template <class T>
+T* at(const std::vector<KVLib::Ref<T>>& list, int index) {
+  return index >= 0 && std::size_t(index) < list.size() ? list[std::size_t(index)].get() : nullptr;
+}
+
+} // namespace
+
+std::optional<std::uint8_t> Ombrix::pitchName(int, int program, int key, std::string* name) {
+  const Program* p = m_settings->useMIDINoteNames ? at(m_bank.programs, program) : nullptr;
+  if (!p) return std::nullopt;
+  for (const auto& group : p->groups)
+    for (const auto& region : group->regions) {
+      const Midi::Bounds& b = region->bounds();
+      if (key < b.low.key || key > b.high.key) continue;
+      if (name) {
+        const KVPlug::SoundItem* item = region->sourceItem();
+        *name = item ? item->name() : std::string();
+      }
+      return b.high.key;
+    }
+  return std::nullopt;
+}
+
+void Ombrix::selectPerformance(const KVLib::Ref<Performance>& performance) {
+  {
+    std::lock_guard lock(mutex);
+    if (m_bank.currentPerformance != performance) m_bank.currentPerformance = performance;
+  }
+  // Processors are never made on the audio thread: the idle tick builds them there.
+  if (KVPlug::AudioPlugin::current() == this)
+    m_effectsStale.store(true);
+  else
+    prepareSendProcessors();
+}
+
+void Ombrix::setProgram(int index) {
+  if (index < 0 || std::size_t(index) >= m_bank.performances.size()) return;
+  if (m_bank.currentPerformance != m_bank.performances[std::size_t(index)])
+    selectPerformance(m_bank.performances[std::size_t(index)]);
+  editorLink.requestRefresh();
+}
+
+int Ombrix::program() { return indexIn(m_bank.performances, m_bank.currentPerformance.get()); }
+
+void Ombrix::setProgramName(int index, const std::string& name) {
+  if (Performance* p = at(m_bank.performances, index)) p->setName(std::string(name));
+  editorLink.notify(KVUi::Tags::editChange, EditorLink::performanceState);
+}
+
+std::string Ombrix::programName(int index) {
+  const Performance* p = at(m_bank.performances, index);
+  return p ? p->name() : std::string();
+}
+
+void Ombrix::setListProgramName(int, int index, const std::string& name) {
+  if (Program* p = at(m_bank.programs, index)) p->setName(std::string(name));
+  editorLink.notify(KVUi::Tags::editChange, EditorLink::programState);
+}
+
+std::string Ombrix::listProgramName(int, int index) {
+  const Program* p = at(m_bank.programs, index);
+  return p ? p->name() : std::string();
+}
+
+ProgramSlot* Ombrix::unitSlot(int unit) const noexcept {
+  const Performance* perf = m_bank.currentPerformance.get();
+  return perf ? at(perf->slots, unit) : nullptr;
+}
+
+std::string Ombrix::unitName(int unit) {
+  return unitSlot(unit) ? "Program Slot " + std::to_string(unit + 1) : std::string("<none>");
+}
+
+void Ombrix::setUnitProgram(int unit, int program) {
+  ProgramSlot* slot = unitSlot(unit);
+  if (!slot || program < 0 || std::size_t(program) >= m_bank.programs.size()) return;
+  {
+    std::lock_guard lock(mutex);
+    if (slot->program != m_bank.programs[std::size_t(program)]) slot->program = m_bank.programs[std::size_t(program)];
+  }
+  editorLink.requestRefresh();
+}
+
+int Ombrix::unitProgram(int unit) {
+  const ProgramSlot* slot = unitSlot(unit);
+  return slot ? indexIn(m_bank.programs, slot->program.get()) : 0;
+}
+
+int Ombrix::numListPrograms(int) {
+  const int count = int(m_bank.programs.size());
+  return dispatcher->supportsProgramLists() ? count : std::max(count, 128);
+}
+
+std::uint8_t Ombrix::unitMidiChannel(int unit) {
+  const ProgramSlot* slot = unitSlot(unit);
+  return slot ? std::uint8_t(slot->channel) : 0;
+}
+
+void Ombrix::programChange(const KVPlug::MidiEvent& event) {
+  const std::uint8_t channel = event.channel();
+  switch (m_bank.programChangeMode) {
+  case ProgChangeMode::Performance:
+    setProgram(event.data1);
+    return;
+  case ProgChangeMode::Program: {
+    std::size_t index = event.data1;
+    if (m_bank.useBankSelect) index += std::size_t(controller(Midi::Channel(channel), 0) & 127) * 128;
+    if (index >= m_bank.programs.size()) return;
+    const KVLib::Ref<Program>& program = m_bank.programs[index];
+    if (Performance* perf = m_bank.currentPerformance.get())
+      for (const auto& slot : perf->slots)
+        if (slot->acceptsChannel(Midi::Channel(channel)) && slot->program != program) slot->program = program;
+    editorLink.requestRefresh();
+    return;
+  }
+  case ProgChangeMode::Off:
+    return;
+  }
+}
+
 // ---- bank installation ----------------------------------------------------------------------
 
 const Program& Ombrix::defaultProgram() {
@@ -416,6 +596,7 @@ Bank Ombrix::bank(Bank newBank) {
         prepared[i].unit = e.unit();
         prepared[i].processor = prepared[i].unit->effect().createProcessor(rate);
       }
+    m_bankPreparations.fetch_add(1, std::memory_order_relaxed);
     {
       std::unique_lock lock(mutex);
       if (context.sampleRate != rate || context.maxBlockSize != block) continue;
