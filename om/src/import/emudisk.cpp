@@ -91,8 +91,10 @@ const std::vector<std::uint32_t>& BankHeader::sampleTable() {
 }
 
 std::shared_ptr<Disk> Disk::find(const KVLib::URL& url) {
-  auto entry = Import::Cache::lookup(url, [](const KVLib::URL& u) -> std::shared_ptr<Import::Cache::Entry> {
-    return std::make_shared<Disk>(u.scheme() == "file" ? u.localPath() : KVLib::URL::unescape(u.path()));
+  // Every item URL of one image shares the image file's entry.
+  const std::string name = url.scheme() == "file" ? url.localPath() : KVLib::URL::unescape(url.path());
+  auto entry = Import::Cache::lookup(KVLib::URL::fromPath(name), [&](const KVLib::URL&) -> std::shared_ptr<Import::Cache::Entry> {
+    return std::make_shared<Disk>(name);
   });
   return std::dynamic_pointer_cast<Disk>(entry);
 }

@@ -1,0 +1,9 @@
+// The registered import formats, made here in their registry order: one unit, so that the order
+// does not depend on how the linker lays out the library's objects.
+#include <om/import/akai.h>
+
+namespace {
+
+KVLib::AutoRegistered<OM::AkaiDisk::VFS::Provider> akaiDisk;
+
+} // namespace

@@ -1,0 +1,26 @@
+// What the container formats share in reading their item URLs: decimal indices of parameters
+// and fragments, with the messages users have always seen for a bad one.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+
+namespace OM::Import::detail {
+
+// A decimal index: std::invalid_argument "invalid stoul argument" when the text does not begin
+// with a digit (an absent component included), std::out_of_range "stoul argument out of range"
+// beyond 32 bits. Digits stop at the first other character.
+inline std::uint32_t indexOf(std::string_view text) {
+  if (!text.data() || text.empty() || text.front() < '0' || text.front() > '9')
+    throw std::invalid_argument("invalid stoul argument");
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + std::uint64_t(c - '0');
+    if (value > 0xFFFFFFFFu) throw std::out_of_range("stoul argument out of range");
+  }
+  return std::uint32_t(value);
+}
+
+} // namespace OM::Import::detail
