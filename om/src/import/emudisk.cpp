@@ -191,6 +191,29 @@ std::uint64_t Disk::filePosition(std::uint16_t firstCluster, std::uint64_t offse
   return clusterPosition(k) + offset;
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> Disk::spans(std::uint16_t firstCluster, std::uint64_t offset,
+                                                                 std::uint64_t length) const {
+  const std::uint64_t cluster = clusterBytes();
+  std::uint16_t k = firstCluster;
+  if (offset / cluster > m_clusters.size() || length / cluster > m_clusters.size()) throw std::runtime_error("Bad offset");
+  while (offset >= cluster) {
+    if (k == endOfChain) throw std::runtime_error("Bad offset");
+    k = nextCluster(k);
+    offset -= cluster;
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+  while (length > 0) {
+    const std::uint64_t piece = std::min(cluster - offset, length);
+    const std::uint64_t at = clusterPosition(k) + offset;
+    if (!out.empty() && out.back().first + out.back().second == at) out.back().second += piece;
+    else out.emplace_back(at, piece);
+    length -= piece;
+    offset = 0;
+    if (length > 0) k = nextCluster(k);
+  }
+  return out;
+}
+
 std::uint64_t Disk::read(const FileEntry& f, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t length) const {
   const std::uint64_t cluster = clusterBytes();
   std::uint16_t k = f.firstCluster();

@@ -103,6 +103,11 @@ public:
   // The image position of byte offset of the chain; std::runtime_error "Bad offset" when the
   // chain ends first or names cluster 0.
   std::uint64_t filePosition(std::uint16_t firstCluster, std::uint64_t offset) const;
+  // Where length bytes of the chain from offset lie in the image, adjacent pieces joined (one
+  // span for data in consecutive clusters); std::runtime_error "Bad offset" when the chain ends
+  // first.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans(std::uint16_t firstCluster, std::uint64_t offset,
+                                                             std::uint64_t length) const;
   // Copies up to length bytes of the file from offset; answers the bytes copied.
   std::uint64_t read(const FileEntry& f, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t length) const;
   // The file's cached header record, read on first request.
