@@ -598,9 +598,11 @@ TEST(AkaiFormat, TwoThreadsLoadFromOneImage) {
   auto disk = Akai::Disk::find(URL::fromPath(file));
   std::vector<std::thread> threads;
   std::atomic<int> programs{0};
+  // The delegates hold banks, whose placeholders are shared: they are made here.
+  const Delegate delegates[2] = {Delegate(false), Delegate(true)};
   for (int t = 0; t < 2; ++t)
     threads.emplace_back([&, t] {
-      Delegate d(t == 1);
+      const Delegate& d = delegates[t];
       for (int i = 1; i <= 30; ++i) {
         auto prog = std::get<KVLib::Ref<Program>>(format.load(itemUrl(file, 0, 0, "presets", i), d));
         programs += !prog->groups.empty();

@@ -545,9 +545,11 @@ TEST(EmuFormat, TwoThreadsLoadFromOneImage) {
   auto held = Emu::Disk::find(URL::fromPath(file));
   std::atomic<int> regions{0};
   std::vector<std::thread> threads;
+  // The delegates hold banks, whose placeholders are shared: they are made here.
+  const Delegate delegates[2] = {Delegate(true), Delegate(false)};
   for (int t = 0; t < 2; ++t)
     threads.emplace_back([&, t] {
-      Delegate d(t == 0);
+      const Delegate& d = delegates[t];
       for (int i = 0; i < 20; ++i) {
         auto program = std::get<KVLib::Ref<Program>>(format.load(presetUrl(file, 0, i), d));
         regions += int(regionsOf(*program).size());

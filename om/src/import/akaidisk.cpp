@@ -100,6 +100,8 @@ bool Disk::recognise(const std::string& fileName) {
 
 Disk::Disk(const std::string& fileName)
     : KVPlug::SoundItem(KVLib::URL::fromPath(fileName)), m_file(KVLib::FS::File::open(fileName, KVLib::FS::File::Read)) {
+  // The URL splits itself on first use: done here, before loads on other threads read it.
+  (void)url().path();
   const std::int64_t size = m_file.size();
   m_start = findStart(m_file, size);
   const std::uint64_t blocks = (std::uint64_t(size) - std::min<std::uint64_t>(m_start, std::uint64_t(size))) / blockSize;

@@ -112,6 +112,8 @@ bool Disk::recognise(const std::string& fileName) {
 
 Disk::Disk(const std::string& fileName)
     : KVPlug::SoundItem(KVLib::URL::fromPath(fileName)), m_file(KVLib::FS::File::open(fileName, KVLib::FS::File::Read)) {
+  // The URL splits itself on first use: done here, before loads on other threads read it.
+  (void)url().path();
   const std::uint64_t size = std::uint64_t(m_file.size());
   m_start = findStart(m_file, std::int64_t(size));
   std::uint8_t h[41];

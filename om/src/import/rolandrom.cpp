@@ -141,8 +141,10 @@ std::int32_t SampleRecord::cents() const noexcept {
 }
 
 std::shared_ptr<RomImage> RomImage::find(const KVLib::URL& url) {
-  auto entry = Cache::lookup(url, [](const KVLib::URL& u) -> std::shared_ptr<Cache::Entry> {
-    return std::make_shared<RomImage>(u.scheme() == "file" ? u.localPath() : KVLib::URL::unescape(u.path()));
+  // Every item URL of one dump shares the dump file's entry.
+  const std::string name = url.scheme() == "file" ? url.localPath() : KVLib::URL::unescape(url.path());
+  auto entry = Cache::lookup(KVLib::URL::fromPath(name), [&](const KVLib::URL&) -> std::shared_ptr<Cache::Entry> {
+    return std::make_shared<RomImage>(name);
   });
   return std::dynamic_pointer_cast<RomImage>(entry);
 }
@@ -178,6 +180,8 @@ std::uint32_t RomImage::u32(std::uint64_t offset) const {
 
 RomImage::RomImage(const std::string& fileName, const std::string& continuation)
     : KVPlug::SoundItem(KVLib::URL::fromPath(fileName)), m_stream(fileName, continuation) {
+  // The URL splits itself on first use: done here, before loads on other threads read it.
+  (void)url().path();
   char head[32] = {};
   const std::size_t got = m_stream.readLogical(0, head, 32);
   if (got >= 11 && std::memcmp(head, "Roland J", 8) == 0 &&
@@ -307,6 +311,15 @@ void RomImage::openCompanion() {
     return;
   }
   if (!m_companion) throw std::runtime_error("Could not find waverom");
+}
+
+RomImage& RomImage::internalWaves(const KVLib::URL& location) {
+  std::lock_guard lock(m_companionMutex);
+  if (!m_internal) {
+    m_internal = find(location);
+    if (!m_internal) throw std::runtime_error("Not a Roland ROM: " + KVLib::URL::unescape(location.path()));
+  }
+  return *m_internal;
 }
 
 RomImage& RomImage::waveImage() {

@@ -110,6 +110,9 @@ public:
   // std::runtime_error "Could not find waverom" when the companion files are missing.
   void openCompanion();
   const std::shared_ptr<RomImage>& companion() const noexcept { return m_companion; }
+  // The image of the instrument's internal waves at the location, found on first use and kept;
+  // std::runtime_error when the location holds no dump of ours.
+  RomImage& internalWaves(const KVLib::URL& location);
 
   // The frames of sample data from address start, decoded into [-2, 2) floats.
   std::vector<float> decode(std::uint32_t start, std::uint32_t frames) const;
@@ -130,7 +133,7 @@ private:
   std::uint32_t m_kitRecordSize = 2684;
   std::string m_romName;
   std::unordered_map<std::uint16_t, std::string> m_sampleNames;
-  std::shared_ptr<RomImage> m_companion;
+  std::shared_ptr<RomImage> m_companion, m_internal;
   std::mutex m_companionMutex;
 };
 
