@@ -2,12 +2,14 @@
 // does not depend on how the linker lays out the library's objects.
 #include <om/import/akai.h>
 #include <om/import/emu.h>
+#include <om/import/lms.h>
 #include <om/import/roland.h>
 
 namespace {
 
 KVLib::AutoRegistered<OM::AkaiDisk::VFS::Provider> akaiDisk;
 KVLib::AutoRegistered<OM::EmuDisk::VFS::Provider> emuDisk;
+KVLib::AutoRegistered<OM::LMS::Provider> lms;
 KVLib::AutoRegistered<OM::Import::Roland::VFS::Provider> rolandRom;
 
 } // namespace
