@@ -581,6 +581,18 @@ TEST(AkaiFormat, DamagedImagesFailCleanly) {
   }
   EXPECT_GT(loaded, 0);
   EXPECT_GT(failed, 0);
+  // Cut inside the header, at every block and inside the files' blocks.
+  for (std::size_t cut = 0; cut < good.size(); cut += cut < 3 * blockSize ? 1021 : blockSize / 2) {
+    SCOPED_TRACE(cut);
+    const std::string file = im.write(std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(cut)));
+    Delegate d;
+    try {
+      Bank b = format.loadBank(URL::fromPath(file), d);
+      for (auto& w : b.waves) w->source()->read(0, w->info().frames);
+    } catch (const std::exception&) {
+    }
+    fs::remove(file);
+  }
 }
 
 TEST(AkaiFormat, TwoThreadsLoadFromOneImage) {

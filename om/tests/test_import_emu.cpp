@@ -533,6 +533,18 @@ TEST(EmuFormat, DamagedImagesFailCleanly) {
   }
   EXPECT_GT(loaded, 0);
   EXPECT_GT(failed, 0);
+  // Cut inside the header and the areas, then through the bank's tables and samples.
+  for (std::size_t cut = 0; cut < good.size(); cut += cut < bankAt + 12000 ? 97 : 4099) {
+    SCOPED_TRACE(cut);
+    const std::string file = im.write(Bytes(good.begin(), good.begin() + std::ptrdiff_t(cut)));
+    Delegate d;
+    try {
+      Bank b = format.loadBank(URL::fromPath(file), d);
+      for (auto& w : b.waves) w->source()->read(0, w->info().frames);
+    } catch (const std::exception&) {
+    }
+    fs::remove(file);
+  }
 }
 
 TEST(EmuFormat, TwoThreadsLoadFromOneImage) {

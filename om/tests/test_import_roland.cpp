@@ -421,3 +421,38 @@ TEST(RolandFormat, DamagedDumpsFailCleanly) {
   EXPECT_GT(loaded, 0);
   EXPECT_GT(failed, 0);
 }
+
+// A JV-880 program ROM's sample: its record from the program ROM, its data from the two wave
+// ROMs read as one address space.
+TEST(RolandFormat, ProgramRomSamplesPlayFromTheWavePair) {
+  Dumps dumps;
+  Bytes program(0x20000, 0);
+  program[0] = 0x81, program[2] = 0x1E, program[3] = 0x40;
+  const std::uint32_t start = 0x110000, frames = 3000;
+  be24(program, 0x1E40 + 18 * 5 + 1, start);
+  be24(program, 0x1E40 + 18 * 5 + 4, start + frames);
+  be24(program, 0x1E40 + 18 * 5 + 7, start + frames);
+  program[0x1E40 + 18 * 5 + 13] = 64;
+  be16(program, 0x1E40 + 18 * 5 + 14, 1024);
+  be16(program, 0x1E40 + 18 * 5 + 16, 1024);
+  Bytes pair(0x180000, 0);
+  put(pair, 0, "Roland JV80");
+  put(pair, 32, "INT100");
+  std::vector<double> sine(frames);
+  for (std::uint32_t k = 0; k < frames; ++k) sine[k] = 0.25 * std::sin(2 * M_PI * 220 * k / 32000.0);
+  encode(pair, start, sine);
+  const Bytes stored = scramble(pair);
+  const std::string prog = dumps.write(program, "jv880/prog.bin");
+  dumps.write(Bytes(stored.begin(), stored.begin() + 0x100000), "jv880/jv880_waverom1.bin");
+  dumps.write(Bytes(stored.begin() + 0x100000, stored.end()), "jv880/jv880_waverom2.bin");
+  auto image = R::RomImage::find(URL::fromPath(prog));
+  Delegate d;
+  auto wave = R::loadWave(*image, image->url(), 5, d);
+  ASSERT_EQ(wave->info().frames, frames);
+  EXPECT_EQ(wave->info().rootKey, 64);
+  EXPECT_TRUE(wave->info().loops.empty());
+  const auto data = wave->source()->read(0, frames);
+  double worst = 0;
+  for (std::uint32_t k = 0; k < frames; ++k) worst = std::max(worst, std::fabs(data[0][k] - sine[k]));
+  EXPECT_LT(worst, 1e-3);
+}
