@@ -253,9 +253,13 @@ TEST(AkaiFormat, SampleDataStreamedFragmentedAndPaired) {
   // What a load's import cache does: the disk stays open, and so its items' keys stay valid.
   auto disk = Akai::Disk::find(URL::fromPath(file));
 
+  const auto openFiles = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
   for (const bool stream : {false, true}) {
     SCOPED_TRACE(stream);
     Delegate d(stream);
+    const auto before = openFiles();
     auto wa = waveOf(file, 0, 0, 0, d);
     EXPECT_EQ(wa->source()->isStreamable(), stream);
     EXPECT_EQ(channel(*wa, 0), floats(long1, 9000));
@@ -270,6 +274,8 @@ TEST(AkaiFormat, SampleDataStreamedFragmentedAndPaired) {
     EXPECT_EQ(channel(*pair, 1), floats(right, 4000));
     auto wide = waveOf(file, 0, 1, 0, d);
     EXPECT_EQ(channel(*wide, 0), floats(long1, 9000));
+    // The streamed waves share one reader of the image.
+    EXPECT_LE(openFiles() - before, 1);
     // Within one load the same item gives the same wave.
     EXPECT_EQ(waveOf(file, 0, 0, 0, d).get(), wa.get());
   }

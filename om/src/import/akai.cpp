@@ -256,7 +256,7 @@ KVLib::Ref<OM::Wave> loadSample(Disk& disk, VolumeRecord& volume, const KVLib::U
         channels.size() == 2 ? KVPlug::Wave::DataLocation(channels[0].runs[0].offset, channels[1].runs[0].offset)
                              : KVPlug::Wave::DataLocation(channels[0].runs[0].offset);
     source = std::make_shared<KVPlug::Wave::StreamSource<Converter16>>(
-        info, std::make_shared<KVPlug::Wave::FileReader>(path), location);
+        info, disk.streamReader(), location);
   } else {
     std::vector<KVPlug::Wave::RamSource::MonoRun> runs;
     for (const auto& c : channels) runs.insert(runs.end(), c.runs.begin(), c.runs.end());

@@ -203,6 +203,12 @@ std::size_t Disk::readFile(const PartitionRecord& partition, std::uint32_t first
   return done;
 }
 
+std::shared_ptr<KVPlug::Wave::FileReader> Disk::streamReader() {
+  std::lock_guard lock(m_scan);
+  if (!m_reader) m_reader = std::make_shared<KVPlug::Wave::FileReader>(path());
+  return m_reader;
+}
+
 void Disk::scanFiles(VolumeRecord& volume) {
   std::lock_guard lock(m_scan);
   if (volume.scanned) return;

@@ -179,7 +179,7 @@ std::shared_ptr<KVPlug::Wave::Source> sampleSource(Disk& disk, const FileEntry& 
     const KVPlug::Wave::DataLocation location = count == 2 ? KVPlug::Wave::DataLocation(spans[0][0].first, spans[1][0].first)
                                                            : KVPlug::Wave::DataLocation(spans[0][0].first);
     return std::make_shared<KVPlug::Wave::StreamSource<Converter16>>(
-        info, std::make_shared<KVPlug::Wave::FileReader>(path), location);
+        info, disk.streamReader(), location);
   }
   KVPlug::Wave::RamSource::ChannelPieces pieces(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k)

@@ -238,6 +238,12 @@ std::uint64_t Disk::read(const FileEntry& f, std::uint64_t offset, std::uint8_t*
   return done;
 }
 
+std::shared_ptr<KVPlug::Wave::FileReader> Disk::streamReader() {
+  std::lock_guard lock(m_mutex);
+  if (!m_reader) m_reader = std::make_shared<KVPlug::Wave::FileReader>(path());
+  return m_reader;
+}
+
 BankHeader& Disk::bankHeader(const FileEntry& f) {
   std::lock_guard lock(m_mutex);
   auto it = m_headers.find(f.firstCluster());

@@ -11,6 +11,7 @@
 #include <om/import/cache.h>
 
 #include <kvplug/sounditem.h>
+#include <kvplug/wave/stream.h>
 
 #include <kvlib/fs/file.h>
 #include <kvlib/url/url.h>
@@ -107,6 +108,8 @@ public:
   // stays as it was (callers pass it zeroed). Answers the bytes delivered.
   std::size_t readFile(const PartitionRecord& partition, std::uint32_t firstBlock, std::size_t byteCount,
                        std::uint8_t* buffer) const;
+  // The image's reader for streamed waves, one for all of them; made on first use.
+  std::shared_ptr<KVPlug::Wave::FileReader> streamReader();
   // Whole blocks of a partition at their image position; answers the bytes read.
   std::size_t readBlocks(const PartitionRecord& partition, std::uint32_t block, std::uint32_t count,
                          std::uint8_t* buffer) const;
@@ -116,6 +119,7 @@ private:
   std::uint64_t m_start = 0;
   std::uint32_t m_blocks = 0;
   std::vector<std::unique_ptr<PartitionRecord>> m_partitions;
+  std::shared_ptr<KVPlug::Wave::FileReader> m_reader;
   std::mutex m_scan;
 };
 

@@ -12,6 +12,7 @@
 #include <om/import/cache.h>
 
 #include <kvplug/sounditem.h>
+#include <kvplug/wave/stream.h>
 
 #include <kvlib/fs/file.h>
 #include <kvlib/url/url.h>
@@ -114,6 +115,8 @@ public:
   BankHeader& bankHeader(const FileEntry& f);
 
   std::mutex& mutex() noexcept { return m_mutex; }
+  // The image's reader for streamed waves, one for all of them; made on first use.
+  std::shared_ptr<KVPlug::Wave::FileReader> streamReader();
 
 private:
   std::uint16_t nextCluster(std::uint16_t c) const;
@@ -127,6 +130,7 @@ private:
   std::vector<DirectoryEntry> m_directories;
   std::vector<FileEntry> m_files;
   std::map<std::uint16_t, std::unique_ptr<BankHeader>> m_headers;
+  std::shared_ptr<KVPlug::Wave::FileReader> m_reader;
   std::mutex m_mutex;
 };
 
