@@ -68,7 +68,10 @@ public:
   WaveContext& waveContext() const override { return *m_context; }
   Bank& bank() const override { return target; }
   const Settings::Palette& groupColors() const override { return palette; }
-  URL resolve(const URL& base, const std::string& name) const override { return base.resolvePath(name, true); }
+  // Beside the referring file, as the loader resolves names.
+  URL resolve(const URL& base, const std::string& name) const override {
+    return URL::fromPath((fs::path(base.localPath()).parent_path() / name).string());
+  }
   KVLib::Ref<KVPlug::SoundItem> cachedItem(const void* owner, std::uint64_t key) const override {
     auto it = items.find({owner, key});
     return it == items.end() ? KVLib::Ref<KVPlug::SoundItem>() : it->second;
@@ -423,7 +426,7 @@ TEST(RolandFormat, DamagedDumpsFailCleanly) {
 }
 
 // A JV-880 program ROM's sample: its record from the program ROM, its data from the two wave
-// ROMs read as one address space.
+// ROMs read as one address space; a card's tone of the internal waves plays it too.
 TEST(RolandFormat, ProgramRomSamplesPlayFromTheWavePair) {
   Dumps dumps;
   Bytes program(0x20000, 0);
@@ -442,7 +445,11 @@ TEST(RolandFormat, ProgramRomSamplesPlayFromTheWavePair) {
   for (std::uint32_t k = 0; k < frames; ++k) sine[k] = 0.25 * std::sin(2 * M_PI * 220 * k / 32000.0);
   encode(pair, start, sine);
   const Bytes stored = scramble(pair);
-  const std::string prog = dumps.write(program, "jv880/prog.bin");
+  // Internal wave 0: one zone playing sample 5.
+  put(program, 0x4, "INTERNAL    ");
+  program[0x4 + 12] = 127;
+  be16(program, 0x4 + 28, 5);
+  const std::string prog = dumps.write(program, "jv880/jv880_rom2.bin");
   dumps.write(Bytes(stored.begin(), stored.begin() + 0x100000), "jv880/jv880_waverom1.bin");
   dumps.write(Bytes(stored.begin() + 0x100000, stored.end()), "jv880/jv880_waverom2.bin");
   auto image = R::RomImage::find(URL::fromPath(prog));
@@ -455,4 +462,15 @@ TEST(RolandFormat, ProgramRomSamplesPlayFromTheWavePair) {
   double worst = 0;
   for (std::uint32_t k = 0; k < frames; ++k) worst = std::max(worst, std::fabs(data[0][k] - sine[k]));
   EXPECT_LT(worst, 1e-3);
+  EXPECT_EQ(wave->name(), "INTERNAL");
+
+  std::array<Tone, 4> internal{};
+  internal[0] = tone(0);
+  internal[0][0] = 0x80;  // active, the instrument's own wave 0
+  const std::string card = dumps.write(scramble(dump({internal})), "jv880/card.bin");
+  auto p = programOf(card, 0, d);
+  ASSERT_EQ(p->groups.size(), 1u);
+  EXPECT_EQ(p->groups[0]->name, "Tone 1");
+  ASSERT_EQ(p->groups[0]->regions.size(), 1u);
+  EXPECT_EQ(p->groups[0]->regions[0]->wave(), wave.get()) << "the same wave of the same load";
 }
