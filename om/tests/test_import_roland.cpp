@@ -425,8 +425,8 @@ TEST(RolandFormat, DamagedDumpsFailCleanly) {
   EXPECT_GT(failed, 0);
 }
 
-// A JV-880 program ROM's sample: its record from the program ROM, its data from the two wave
-// ROMs read as one address space; a card's tone of the internal waves plays it too.
+// A JV-880 program ROM's sample (a sox-made sine): its record from the program ROM, its data from
+// the two wave ROMs read as one address space; a card's tone of the internal waves plays it too.
 TEST(RolandFormat, ProgramRomSamplesPlayFromTheWavePair) {
   Dumps dumps;
   Bytes program(0x20000, 0);
@@ -441,8 +441,19 @@ TEST(RolandFormat, ProgramRomSamplesPlayFromTheWavePair) {
   Bytes pair(0x180000, 0);
   put(pair, 0, "Roland JV80");
   put(pair, 32, "INT100");
-  std::vector<double> sine(frames);
-  for (std::uint32_t k = 0; k < frames; ++k) sine[k] = 0.25 * std::sin(2 * M_PI * 220 * k / 32000.0);
+  // The sine made by sox, as 16-bit samples.
+  const std::string raw = (dumps.dir / "sine.raw").string();
+  ASSERT_EQ(std::system(("sox -r 32000 -c 1 -n -b 16 -e signed -t raw '" + raw + "' synth " + std::to_string(frames) +
+                         "s sine 220 vol 0.25 2>/dev/null")
+                            .c_str()),
+            0);
+  std::vector<double> sine;
+  {
+    std::ifstream in(raw, std::ios::binary);
+    std::int16_t v;
+    while (in.read(reinterpret_cast<char*>(&v), 2)) sine.push_back(v / 32768.0);
+  }
+  ASSERT_EQ(sine.size(), frames);
   encode(pair, start, sine);
   const Bytes stored = scramble(pair);
   // Internal wave 0: one zone playing sample 5.
