@@ -55,6 +55,8 @@ struct Delegate : Import::LoadingDelegate {
 
 TEST(ImportFormats, ClassifyAndLoadInRegistryOrder) {
   const std::size_t before = Format::formats().size();
+  // The library's own formats stay ahead of those registered here.
+  const std::size_t ownProgramTypes = Format::kindFileTypes(Bank::Item::Program).size();
   {
     Registered sfz("sfz", kinds({{Bank::Item::Program, {"sfz"}}}));
     Registered both("both", kinds({{Bank::Item::Wave, {"sfz", "wav"}}, {Bank::Item::Program, {"sf?"}}}));
@@ -94,11 +96,9 @@ TEST(ImportFormats, ClassifyAndLoadInRegistryOrder) {
     EXPECT_TRUE(sfz.loadBank(URL("file:///a/x.exs"), d).empty());
     EXPECT_EQ(sfz.loads, 1);
 
-    // This test program registers no formats of its own.
-    ASSERT_EQ(before, 0u);
     const auto types = Format::kindFileTypes(Bank::Item::Program);
-    ASSERT_EQ(types.size(), 4u);
-    EXPECT_EQ(types[1].extensions, std::vector<std::string>{"sf?"});
+    ASSERT_EQ(types.size(), ownProgramTypes + 4);
+    EXPECT_EQ(types[ownProgramTypes + 1].extensions, std::vector<std::string>{"sf?"});
   }
   EXPECT_EQ(Format::formats().size(), before);
 }
