@@ -1,3 +1,4 @@
+#include <om/import/cache.h>
 #include <om/import/delegate.h>
 #include <om/import/format.h>
 
@@ -63,10 +64,27 @@ LoadFilter& LoadingDelegate::loadFilter() const { return *LoadFilter::loadNothin
 
 void LoadingDelegate::addSearchPath(const std::string&) const {}
 
-KVLib::Ref<KVPlug::SoundItem> LoadingDelegate::cachedItem(const void*, std::uint64_t) const { return {}; }
+KVLib::Ref<KVPlug::SoundItem> LoadingDelegate::cachedItem(const void* owner, std::uint64_t key) const {
+  Cache* cache = Cache::current();
+  return cache ? cache->item(owner, key) : KVLib::Ref<KVPlug::SoundItem>();
+}
 
-void LoadingDelegate::cacheItem(const void*, KVLib::Ref<KVPlug::SoundItem>&& item, std::uint64_t) const {
-  KVLib::Ref<KVPlug::SoundItem> released = std::move(item);
+void LoadingDelegate::cacheItem(const void* owner, KVLib::Ref<KVPlug::SoundItem>&& item, std::uint64_t key) const {
+  KVLib::Ref<KVPlug::SoundItem> taken = std::move(item);
+  if (Cache* cache = Cache::current()) cache->remember(owner, std::move(taken), key);
+}
+
+std::shared_ptr<KVPlug::Wave::FileReader> LoadingDelegate::streamReader(const std::string& file,
+                                                                        const KVPlug::Wave::DataInfo& info) const {
+  if (!waveContext().shouldStream(info)) return {};
+  if (Cache* cache = Cache::current()) return cache->sharedReader(file);
+  return std::make_shared<KVPlug::Wave::FileReader>(file);
+}
+
+std::shared_ptr<KVPlug::Wave::FileReader> LoadingDelegate::streamReader(
+    const KVPlug::Wave::File::file_source_type& request, const KVPlug::Wave::DataInfo& info) const {
+  if (auto file = request.select(info)) return streamReader(*file, info);
+  return {};
 }
 
 std::size_t LoadingDelegate::segmentIndex(Wave& wave, const KVPlug::Wave::Range& range,
