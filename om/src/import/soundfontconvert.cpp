@@ -134,10 +134,6 @@ std::pair<std::uint32_t, std::uint32_t> range(const SoundFont::List& owner, std:
 
 float clampf(float x, float a, float b) { return std::min(std::max(x, a), b); }
 
-KVUi::Color colorOf(std::uint32_t argb) {
-  return KVUi::Color(std::uint8_t(argb >> 16), std::uint8_t(argb >> 8), std::uint8_t(argb), std::uint8_t(argb >> 24));
-}
-
 } // namespace
 
 // --- items ---
@@ -540,9 +536,7 @@ KVLib::Ref<Program> SoundFont::loadProgram(const PresetEntry& entry, const Impor
   }
 
   program->mergeDuplicates(false, true);
-  const auto& colours = delegate.groupColors().colours;
-  if (!colours.empty())
-    for (const auto& group : program->groups) group->color = colorOf(colours.front());
+  for (const auto& group : program->groups) assignGroupColor(*group, {}, delegate.groupColors());
   return program;
 }
 

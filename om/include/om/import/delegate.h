@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace OM::Import {
 
@@ -64,3 +65,13 @@ public:
 };
 
 } // namespace OM::Import
+
+namespace OM {
+
+class Group;
+
+// The palette colour after the last previous group's (the first colour after none, or after a
+// colour not in the palette); an empty palette leaves the group's colour.
+void assignGroupColor(Group& group, const std::vector<KVLib::Ref<Group>>& previous, const Settings::Palette& palette);
+
+} // namespace OM
