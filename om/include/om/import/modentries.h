@@ -1,0 +1,19 @@
+// Modulation amounts for importers: a normalised amount (0..1, the middle for none) as a value
+// of the destination's amount type, and appending an entry to a shape's free rows.
+#pragma once
+
+#include <om/soundshape.h>
+
+#include <omengine/modulation.h>
+
+#include <cstddef>
+
+namespace OM::Import {
+
+// x clamped to 0..1 through the destination's amount type (0 for a destination without one).
+float typedAmount(OMEngine::Modulation::Dest destination, double x);
+
+// Writes the entry at `used` and advances it; false (nothing written) when the rows are full.
+bool addModEntry(SoundParams& shape, std::size_t& used, const OMEngine::Modulation::Entry& entry);
+
+} // namespace OM::Import
