@@ -1,7 +1,11 @@
 // The import format registry (classification, loading in registry order, banks of one item) and
 // the loading delegate's shared operations.
 #include <om/import/delegate.h>
+#include <om/import/akp.h>
+#include <om/import/exs.h>
 #include <om/import/format.h>
+#include <om/import/sf2format.h>
+#include <om/import/sfz.h>
 
 #include "modeltest.h"
 
@@ -132,4 +136,21 @@ TEST(LoadingDelegate, SegmentIndex) {
   EXPECT_EQ(d.segmentIndex(*wave, {0, 0}, std::nullopt), 0u);
   EXPECT_EQ(wave->info().loops[2].name, "3");
   EXPECT_EQ(wave->info().loops.size(), 3u);
+}
+
+// The product's formats stand in the registry in their start-up order, whatever the link order.
+TEST(ImportFormats, StartUpOrder) {
+  std::vector<std::string> seen;
+  for (const Format* f : Format::formats()) {
+    if (dynamic_cast<const SFVFSItem::Provider*>(f)) seen.push_back("sf2");
+    else if (dynamic_cast<const SFZFormat*>(f)) seen.push_back("sfz");
+    else if (dynamic_cast<const AKPFormat*>(f)) seen.push_back("akp");
+    else if (dynamic_cast<const EXSFormat*>(f)) seen.push_back("exs");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"sf2", "sfz", "akp", "exs"}));
+  EXPECT_EQ(Format::classifyAny(URL("file:///a/b.sfz")), Bank::Item::Program);
+  EXPECT_EQ(Format::classifyAny(URL("file:///a/b.akp")), Bank::Item::Program);
+  EXPECT_EQ(Format::classifyAny(URL("file:///a/b.exs")), Bank::Item::Program);
+  EXPECT_EQ(Format::classifyAny(URL("file:///a/b.sf2")), Bank::Item::Performance);
+  EXPECT_EQ(Format::classifyAny(URL("sf2:///a/b.sf2?presets#0")), Bank::Item::Program);
 }
