@@ -9,6 +9,9 @@
 #include <om/program.h>
 #include <om/programslot.h>
 
+#include <kvlib/io/bytestream.h>
+#include <kvlib/vfs/item.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -583,4 +586,76 @@ TEST(SoundFontFormat, TimGM6mbAgreesWithSf2dump) {
     }
   }
   EXPECT_GT(regions, bank.programs.size());
+}
+
+TEST(SoundFontFormat, BrowsingAndTheSampleParser) {
+  Builder b = onePreset({{{53, 0}}});
+  b.presets.push_back({"Alpha", 0, 0, {{{41, 0}}}});
+  b.presets[0].number = 5;
+  Files f;
+  const KVLib::URL file = f.write(b.file());
+  const std::string sf2url = "sf2" + file.text().substr(4);
+  // Through the virtual file system: the file as a folder of the samples folder and presets.
+  auto root = KVLib::VFS::Item::forURL(KVLib::URL(sf2url));
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->type(), KVLib::VFS::Type::folder);
+  EXPECT_EQ(root->name(), KVLib::FS::nameView(file.localPath()));
+  const auto children = root->children();
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children[0]->name(), "<samples>");
+  EXPECT_EQ(children[1]->name(), "Alpha");
+  EXPECT_EQ(children[2]->name(), "Lead");
+  EXPECT_EQ(children[1]->url().text(), sf2url + "?presets#0");
+  EXPECT_TRUE(children[1]->equals(*KVLib::VFS::Item::forURL(KVLib::URL(sf2url + "?presets#0"))));
+  const auto samples = children[0]->children();
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_EQ(samples[1]->name(), "PadS");
+  EXPECT_EQ(samples[1]->url().text(), sf2url + "?samples#1");
+  EXPECT_EQ(samples[1]->size(), 500u * 4);
+  EXPECT_EQ(samples[0]->parent()->url().text(), sf2url + "?samples");
+  auto stub = samples[0]->openInStream();
+  std::uint8_t bytes[16];
+  EXPECT_EQ(stub->read(bytes, 16), 8);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 5), "SF2W!");
+  EXPECT_THROW(children[1]->openInStream(), std::exception);
+
+  // File information: the item's name, the container's time and size.
+  const auto info = KVPlug::SoundItem::resolveFileInfo(KVLib::URL(sf2url + ";name=Lead?presets#1"));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->name, "Lead");
+  EXPECT_EQ(info->stat.size, std::int64_t(fs::file_size(file.localPath())));
+  const auto gone = KVPlug::SoundItem::resolveFileInfo(KVLib::URL("sf2:///nowhere/x.sf2?presets#1"));
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->name, "");
+  EXPECT_EQ(gone->stat.size, 0);
+
+  // A sample item opens as a wave wherever a sample file does.
+  auto context = KVLib::makeRef<DefaultContext>();
+  auto wave = Wave::create(KVLib::URL(sf2url + "?samples#1"), *context);
+  EXPECT_EQ(wave->info().channels, 2);
+  EXPECT_EQ(wave->info().frames, 500u);
+  const auto data = wave->source()->read(0, 1);
+  EXPECT_FLOAT_EQ(data.channel(1)[0], float(1800 * 4) / 32768.0f);
+
+  // The parser declines other tags, short streams and requests without a file.
+  const Import::Format* sf2 = nullptr;
+  for (const Import::Format* fmt : Import::Format::formats())
+    if (dynamic_cast<const SFVFSItem::Provider*>(fmt)) sf2 = fmt;
+  ASSERT_NE(sf2, nullptr);
+  const KVPlug::Wave::File::Parser* parser = nullptr;
+  for (const auto* p : KVPlug::Wave::File::Parser::registry())
+    if (p->id == SoundFont::tag) parser = p;
+  ASSERT_NE(parser, nullptr);
+  auto parse = [&](const std::string& bytes, const KVPlug::Wave::File::file_source_type& request) {
+    KVLib::IO::ByteInStream in(bytes.data(), std::int64_t(bytes.size()));
+    KVLib::IO::Reader r(in);
+    return parser->parse(r, request);
+  };
+  const auto request = KVPlug::Wave::File::file_source_type::stream(KVLib::URL(sf2url + "?samples#0"));
+  EXPECT_EQ(parse("AKAI!", request), nullptr);
+  EXPECT_EQ(parse("SF2", request), nullptr);
+  EXPECT_EQ(parse(std::string("SF2W!\0\0\0", 8), KVPlug::Wave::File::file_source_type()), nullptr);
+  const auto source = parse(std::string("SF2W!\0\0\0", 8), request);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->info().frames, 1000u);
 }
