@@ -659,3 +659,44 @@ TEST(SoundFontFormat, BrowsingAndTheSampleParser) {
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(source->info().frames, 1000u);
 }
+
+// Our 16-bit data against gigtools' sf2extract, read back through sox as raw words.
+TEST(SoundFontFormat, TimGM6mbSamplesEqualSf2extract) {
+  const char* path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  if (!fs::exists(path)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+  if (std::system("command -v sf2extract >/dev/null && command -v sox >/dev/null") != 0)
+    GTEST_SKIP() << "gigtools or sox is not installed";
+  char tmpl[] = "/tmp/kv_sf2x_XXXXXX";
+  const fs::path dir = ::mkdtemp(tmpl);
+  // sf2extract counts samples from 1.
+  const std::vector<int> indices = {1, 11, 100, 250, 300, 400, 520};
+  std::string command = std::string("sf2extract ") + path + " " + dir.string();
+  for (int i : indices) command += " " + std::to_string(i);
+  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
+  NoCache cache;
+  Delegate d;
+  auto sf = SoundFont::find(KVLib::URL::fromPath(path));
+  std::size_t compared = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    const int index = std::stoi(name.substr(0, name.find('_'))) - 1;
+    SCOPED_TRACE(name);
+    FILE* p = ::popen(("sox '" + entry.path().string() + "' -t s16 -").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<std::int16_t> words;
+    std::int16_t buf[4096];
+    while (std::size_t n = std::fread(buf, 2, 4096, p)) words.insert(words.end(), buf, buf + n);
+    ::pclose(p);
+    const auto& waveEntry = sf->waveForSample(std::size_t(index));
+    if (waveEntry.channels != 1) continue;
+    auto wave = sf->loadWave(waveEntry, d);
+    ASSERT_EQ(wave->info().frames, words.size());
+    const auto data = wave->source()->read(0, wave->info().frames);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) differ += data.channel(0)[i] != float(words[i]) / 32768.0f;
+    EXPECT_EQ(differ, 0u);
+    ++compared;
+  }
+  fs::remove_all(dir);
+  EXPECT_GE(compared, 5u);
+}

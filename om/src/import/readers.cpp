@@ -7,6 +7,11 @@
 #include <kvplug/param/units.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <cmath>
 #include <sstream>
 
@@ -25,37 +30,56 @@ T clampValue(T v, T lo, T hi) {
   return lo;
 }
 
-// A signed integer in the base the text gives; wide, so a large number clamps.
+std::string_view skipSpace(std::string_view t) {
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+  return t;
+}
+
+// A signed integer at the start of the text, in the base the text gives ("0x10", "010") or in
+// decimal; wide, so that a large number clamps. Read by hand: a stream per value costs a locale.
 long long readInteger(const std::string& text, bool detectBase, const char* target) {
-  std::istringstream in(text);
-  if (detectBase) in.unsetf(std::ios_base::basefield);
-  long long v = 0;
-  if (!(in >> v)) {
-    // Beyond even 64 bits: the stream gives the nearest bound and fails; keep the bound.
-    if (v == 0) fail(text, target);
-  }
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(begin, &end, detectBase ? 0 : 10);
+  if (end == begin) fail(text, target);
   return v;
 }
 
 float readFloat(const std::string& text, const char* target) {
-  std::istringstream in(text);
-  float v = 0;
-  if (!(in >> v)) fail(text, target);
-  return v;
+  try {
+    return float(std::clamp(KVLib::parseDouble(skipSpace(text)), -3.0e38, 3.0e38));
+  } catch (const std::invalid_argument&) {
+    fail(text, target);
+  }
 }
 
-std::string firstWord(const std::string& text) {
-  std::istringstream in(text);
-  std::string word;
-  in >> word;
-  return word;
+std::string_view firstWord(std::string_view text) {
+  text = skipSpace(text);
+  std::size_t n = 0;
+  while (n < text.size() && !std::isspace(static_cast<unsigned char>(text[n]))) ++n;
+  return text.substr(0, n);
 }
 
 } // namespace
 
+// A plain key number, the usual form in files, read without the note-name scanner.
+std::optional<int> plainNumber(std::string_view word) {
+  std::size_t i = (!word.empty() && (word[0] == '-' || word[0] == '+')) ? 1 : 0;
+  if (i == word.size() || word.size() > 12) return std::nullopt;
+  long long v = 0;
+  for (; i < word.size(); ++i) {
+    if (word[i] < '0' || word[i] > '9') return std::nullopt;
+    v = v * 10 + (word[i] - '0');
+  }
+  v = word[0] == '-' ? -v : v;
+  return int(std::clamp<long long>(v, 0, 127));
+}
+
 std::int8_t readMidiNote(const std::string& text) {
-  const std::string word = firstWord(text);
+  const std::string_view word = firstWord(text);
   if (word.empty()) fail(text, "MIDI note");
+  if (auto n = plainNumber(word)) return std::int8_t(*n);
   const std::int8_t key = Midi::parseKey(word, KVPlug::KeyDisplaySettings::current().octaveOffset);
   return key < 0 ? 0 : key;
 }
@@ -66,8 +90,9 @@ std::uint8_t readMidi7(const std::string& text) {
 }
 
 std::int8_t readOptKey(const std::string& text) {
-  const std::string word = firstWord(text);
+  const std::string_view word = firstWord(text);
   if (word.empty() || word == "no") return -1;
+  if (auto n = plainNumber(word)) return std::int8_t(*n);
   const std::int8_t key = Midi::parseKey(word, KVPlug::KeyDisplaySettings::current().octaveOffset);
   return key < 0 ? std::int8_t(-1) : key;
 }

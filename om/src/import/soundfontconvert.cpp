@@ -402,6 +402,15 @@ KVLib::Ref<Program> SoundFont::loadProgram(const PresetEntry& entry, const Impor
   const List& igen = m_lists[Igen];
   const Limits& pLimits = presetLimits();
   const Limits& iLimits = instrumentLimits();
+  // Made once per preset: a new shape builds the tables of all its modulation curves, and
+  // copies share them (on this thread only: their counts are not atomic).
+  const SFSound prototype{std::string()};
+  const KVLib::Ref<SoundParams> blank = KVLib::makeRef<SoundParams>(std::string());
+  auto newGroup = [&](const std::string& name) {
+    Group g{KVLib::Ref<SoundParams>(blank)};
+    g.name = name;
+    return g;
+  };
 
   auto convertInstrument = [&](std::uint32_t index, const Generators& zone) {
     const auto [bagStart, bagEnd] = range(inst, index, 20, ibag);
@@ -416,10 +425,11 @@ KVLib::Ref<Program> SoundFont::loadProgram(const PresetEntry& entry, const Impor
       preset.low.velocity = byte(it->second.amount & 0xFF);
       preset.high.velocity = byte(it->second.amount >> 8);
     }
-    SFSound base(instName);
+    SFSound base = prototype;
+    base.name = instName;
     {
       Generators scratchMap = zone;
-      Group scratchGroup(instName);
+      Group scratchGroup = newGroup(instName);
       Region scratchRegion;
       for (const auto& [type, value] : zone) applyGenerator(type, scratchMap, scratchGroup, base, scratchRegion, delegate);
     }
@@ -447,7 +457,7 @@ KVLib::Ref<Program> SoundFont::loadProgram(const PresetEntry& entry, const Impor
         target = {clampTo(iLimits, type, std::int64_t(std::int16_t(target.amount)) + std::int16_t(value.amount)), type};
       }
 
-      Group group(instName);
+      Group group = newGroup(instName);
       SFSound shape = base;
       Region region;
       for (auto it = k.begin(); it != k.end(); ++it) applyGenerator(it->first, k, group, shape, region, delegate);
