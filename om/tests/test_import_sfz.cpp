@@ -4,6 +4,7 @@
 #include <om/import/delegate.h>
 #include <om/import/readers.h>
 #include <om/import/sfz.h>
+#include <om/loader.h>
 
 #include <kvlib/text/lexical.h>
 #include <kvplug/midi/keytext.h>
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <fstream>
 #include <random>
+
+#include <sys/stat.h>
 
 using namespace OM;
 
@@ -364,4 +367,25 @@ TEST_F(SFZ, RandomOpcodeLinesFailCleanly) {
     }
   }
   EXPECT_GT(loaded, 0);
+}
+
+// Through the loader: samples resolve beside the instrument, and a sample that is no regular
+// file (a FIFO would block the load) fails at once.
+TEST_F(SFZ, ThroughTheLoader) {
+  writeFile("x.sfz", "<region> sample=a.wav\n<region> sample=long.wav lokey=70\n");
+  Bank target;
+  Loader loader(std::nullopt, target, {}, *delegate.context, {}, *LoadFilter::loadNothing, *FindMissing::findNothing);
+  const LoadResult r = loader.loadItem(Bank::Item::Program, KVLib::URL::fromPath(path("x.sfz")));
+  ASSERT_EQ(r.index(), 3u);
+  EXPECT_EQ(regions(*std::get<3>(r)).size(), 2u);
+  EXPECT_EQ(target.programs.size(), 1u);
+  EXPECT_EQ(target.waves.size(), 2u);
+
+  const std::string fifo = path("pipe.wav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  writeFile("y.sfz", "<region> sample=pipe.wav\n");
+  Bank other;
+  Loader second(std::nullopt, other, {}, *delegate.context, {}, *LoadFilter::loadNothing, *FindMissing::findNothing);
+  EXPECT_EQ(errorOf([&] { second.loadItem(Bank::Item::Program, KVLib::URL::fromPath(path("y.sfz"))); }),
+            "Not a regular file: " + fifo);
 }

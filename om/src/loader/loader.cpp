@@ -262,9 +262,12 @@ LoadResult Loader::load0(Bank::Item kind, const URL& url) {
     impl.filter->progress(std::cref(url));
     StepEnd stepEnd{*impl.filter};
     LoadCache cache(*this, impl.options.cacheMode.value_or(0));
+    // Names in an instrument file are relative to the instrument, as in our own documents.
+    std::optional<Loader> beside;
     for (const Import::Format* f : Import::Format::formats()) {
       if (f->classify(url) != kind) continue;
-      result = f->load(url, Delegate(*this));
+      if (!beside) beside.emplace(child(url.scheme() == "file" ? std::optional<URL>(url.parent()) : impl.base));
+      result = f->load(url, Delegate(*beside));
       if (result.index() != 0) break;
     }
     if (result.index() == 0) {
