@@ -249,3 +249,23 @@ TEST_F(AKP, MutatedFilesFailCleanly) {
   }
   EXPECT_GT(loaded, 0);
 }
+
+// The file cut after every byte: a program or a clear error.
+TEST_F(AKP, CutAtEveryByte) {
+  const Bytes good = file(chunk("tune", rec(22, {{15, 2}})) + chunk("lfo ", rec(12, {{1, 2}})) +
+                          chunk("mods", rec(38, {{5, 1}})) +
+                          chunk("kgrp", chunk("kloc", rec(16, {{5, 127}})) + chunk("env ", rec(18, {{1, 10}})) +
+                                            chunk("filt", rec(10, {{1, 1}})) + zone("Piano C3")));
+  int loaded = 0, refused = 0;
+  for (std::size_t n = 0; n < good.size(); ++n) {
+    writeFile("cut.akp", good.substr(0, n));
+    try {
+      format.load(KVLib::URL::fromPath(path("cut.akp")), delegate);
+      ++loaded;
+    } catch (const std::exception&) {
+      ++refused;
+    }
+  }
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(refused, 0);
+}

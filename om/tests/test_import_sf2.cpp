@@ -700,3 +700,32 @@ TEST(SoundFontFormat, TimGM6mbSamplesEqualSf2extract) {
   fs::remove_all(dir);
   EXPECT_GE(compared, 5u);
 }
+
+// Every 16-bit field of the preset lists set to 0, 1, odd, the largest and past the end: each
+// copy converts or fails with an exception.
+TEST(SoundFontConversion, ExtremeFieldsFailCleanly) {
+  const Bytes good =
+      onePreset({{{43, range(0, 60)}, {54, 1}, {0, 5}, {53, 0}}, {{53, 2}}, {{36, 10}}}, {{8, 100}, {44, range(10, 100)}}).file();
+  const std::size_t from = good.find("phdr");
+  const std::size_t to = good.find("shdr");
+  ASSERT_NE(from, Bytes::npos);
+  Files f;
+  int converted = 0, refused = 0;
+  for (std::size_t at = from + 8; at + 1 < to; at += 2) {
+    for (unsigned v : {0u, 1u, 3u, 0x7FFFu, 0xFFFFu, 200u}) {
+      Bytes b = good;
+      b[at] = char(v & 0xFF);
+      b[at + 1] = char(v >> 8);
+      try {
+        auto sf = std::make_shared<SoundFont>(f.write(b));
+        Delegate d;
+        sf->loadBank(d);
+        ++converted;
+      } catch (const std::exception&) {
+        ++refused;
+      }
+    }
+  }
+  EXPECT_GT(converted, 0);
+  EXPECT_GT(refused, 0);
+}
