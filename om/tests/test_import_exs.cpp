@@ -294,6 +294,20 @@ TEST_F(EXSProgram, ParametersShapeTheTemplates) {
     EXPECT_EQ(rows[2].destination, Dest::None);
   }
   EXPECT_FLOAT_EQ(OM::Import::typedAmount(Dest::Filter1Freq, 0.5), 0.0f);
+  EXPECT_FLOAT_EQ(OM::Import::typedAmount(Dest::Filter1Freq, 1.2), 24000.0f);
+  EXPECT_FLOAT_EQ(OM::Import::typedAmount(Dest::Filter1Freq, -0.1), -24000.0f);
+  EXPECT_FLOAT_EQ(OM::Import::typedAmount(Dest::InsertPar1, 0.5), 0.0f);
+  EXPECT_FLOAT_EQ(OM::Import::typedAmount(Dest::Unison, 0.5), 1.0f);
+  {
+    OM::Group g("g");
+    EXPECT_THROW(OM::Import::setPlayMode(g, 5), std::out_of_range);
+    OM::Import::setPlayMode(g, 4);
+    EXPECT_EQ(g.playMode, OMEngine::Layer::PlayMode::Release);
+    OM::Import::setKeyScale(g, 2000);
+    EXPECT_EQ(g.scale, 1200);
+    OMEngine::detail::LfoParams lfo;
+    EXPECT_THROW(OM::Import::setLfoTrigger(lfo, 4), std::out_of_range);
+  }
   EXPECT_FLOAT_EQ(OM::Import::typedAmount(Dest::Volume, 0.0), -1.0f);
   EXPECT_THROW(load(parameters({}, true, 99) + s + z), std::runtime_error);
 }

@@ -132,8 +132,8 @@ private:
     target.pos = clampf(w.pos, 0, 1);
     target.rate = clampf(float(l[2]) * 0.01f, 0, 500);
     target.fadeIn = clampf(float(l[3]) * 0.01f, 0, 100000);
-    if (l[6] == 0) target.sync = OMEngine::Sync(0);
-    if (l[5] != 0) target.sync = OMEngine::Sync(3);
+    if (l[6] == 0) Import::setLfoTrigger(target, 0);
+    if (l[5] != 0) Import::setLfoTrigger(target, 3);
     if (i == 0) {
       addEntry(m_shape, s8(l[7]), Mod(16), Dest::Lfo1Amp, 0);
       addEntry(m_shape, s8(l[8]), Mod(18), Dest::Lfo1Amp, 0);
@@ -270,7 +270,7 @@ private:
       shape.filter1.cutoff = std::clamp(s8(z[38]) * 200 + shape.filter1.cutoff, 20, 20000);
       group.pan = clampf(float(s8(z[39])) * 0.02f, -1, 1);
       shape.velocity = clampf(float(z[45] * 256 + z[44]) * 0.00010001f, -1, 1);
-      if (z[43] == 0) group.scale = 0;
+      if (z[43] == 0) Import::setKeyScale(group, 0);
       switch (z[40]) {
         case 0: break;
         case 1: group.playMode = OMEngine::Layer::PlayMode::Oneshot; break;

@@ -2,6 +2,7 @@
 // of the destination's amount type, and appending an entry to a shape's free rows.
 #pragma once
 
+#include <om/groupparams.h>
 #include <om/soundshape.h>
 
 #include <omengine/modulation.h>
@@ -15,5 +16,12 @@ float typedAmount(OMEngine::Modulation::Dest destination, double x);
 
 // Writes the entry at `used` and advances it; false (nothing written) when the rows are full.
 bool addModEntry(SoundParams& shape, std::size_t& used, const OMEngine::Modulation::Entry& entry);
+
+// Validated setters of what importers, readers and editors take from numbers:
+// std::out_of_range for a play mode outside 0..4 or an LFO trigger outside 0..3; the key scale
+// is clamped to -1200..1200 cents per key.
+void setPlayMode(GroupParams& group, int value);
+void setLfoTrigger(OMEngine::detail::LfoParams& lfo, int value);
+void setKeyScale(GroupParams& group, int value);
 
 } // namespace OM::Import
