@@ -293,15 +293,21 @@ TEST(SoundFontConversion, WavesDescribeTheirSamples) {
   EXPECT_FLOAT_EQ(stereo.channel(0)[1], float(1201 * 4) / 32768.0f);
   EXPECT_FLOAT_EQ(stereo.channel(1)[1], float(1801 * 4) / 32768.0f);
 
-  // Loops that leave the sample, or are empty, are not added.
+  // Loops that leave the sample are clamped into it; empty ones, and the first one again, are
+  // not added.
   KVPlug::Wave::DataInfo info;
-  SoundFont::addSampleLoop(info, {"", 100, 200, 90, 150});
   SoundFont::addSampleLoop(info, {"", 100, 200, 150, 150});
+  SoundFont::addSampleLoop(info, {"", 100, 200, 300, 400});
+  SoundFont::addSampleLoop(info, {"", 100, 200, 180, 120});
   EXPECT_TRUE(info.loops.empty());
-  SoundFont::addSampleLoop(info, {"", 100, 200, 100, 200});
-  SoundFont::addSampleLoop(info, {"", 100, 200, 100, 200});
-  SoundFont::addSampleLoop(info, {"", 100, 200, 110, 190});
+  SoundFont::addSampleLoop(info, {"", 100, 200, 90, 150});
+  SoundFont::addSampleLoop(info, {"", 100, 200, 100, 150});
+  SoundFont::addSampleLoop(info, {"", 100, 200, 110, 250});
   ASSERT_EQ(info.loops.size(), 2u);
+  EXPECT_EQ(info.loops[0].start, 0u);
+  EXPECT_EQ(info.loops[0].end, 50u);
+  EXPECT_EQ(info.loops[1].start, 10u);
+  EXPECT_EQ(info.loops[1].end, 100u);
   EXPECT_EQ(info.loops[1].name, "2");
 }
 

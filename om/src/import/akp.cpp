@@ -124,12 +124,14 @@ private:
     static constexpr Wave waves[9] = {{T::Sinus, 1, 0},    {T::Triangle, 1, 0}, {T::Square, 1, 0},
                                       {T::Square, 1, 0.5},  {T::Square, -1, 0.5}, {T::Sawtooth, 1, 0},
                                       {T::Sawtooth, 1, 0.5}, {T::Sawtooth, -1, 0.5}, {T::Sinus, 1, 0}};
-    // Waveforms past the table play the first one.
-    const Wave& w = waves[l[1] < 9 ? l[1] : 0];
     auto& target = m_shape.lfo[i];
-    target.depth = clampf(float(l[4]) * w.amp * 0.01f, -1, 1);
-    target.type = w.type;
-    target.pos = clampf(w.pos, 0, 1);
+    // A waveform past the table is ignored: the LFO keeps its own.
+    const float sign = l[1] < 9 ? waves[l[1]].amp : 1.0f;
+    target.depth = clampf(float(l[4]) * sign * 0.01f, -1, 1);
+    if (l[1] < 9) {
+      target.type = waves[l[1]].type;
+      target.pos = clampf(waves[l[1]].pos, 0, 1);
+    }
     target.rate = clampf(float(l[2]) * 0.01f, 0, 500);
     target.fadeIn = clampf(float(l[3]) * 0.01f, 0, 100000);
     if (l[6] == 0) Import::setLfoTrigger(target, 0);

@@ -191,8 +191,11 @@ std::uint16_t SoundFont::sampleIndex(const KVLib::URL& url) const {
 // --- waves ---
 
 void SoundFont::addSampleLoop(KVPlug::Wave::DataInfo& info, const SampleHeader& h) {
-  if (!(h.start <= h.loopStart && h.loopStart <= h.loopEnd && h.loopEnd <= h.end)) return;
-  const std::uint32_t ls = h.loopStart - h.start, le = h.loopEnd - h.start;
+  if (h.start > h.end) return;
+  // A loop that leaves the sample is clamped into it; one the clamp empties is none.
+  const std::uint32_t ls = std::clamp(h.loopStart, h.start, h.end) - h.start;
+  const std::uint32_t le = std::clamp(h.loopEnd, h.start, h.end) - h.start;
+  if (ls > le) return;
   if (ls == le) return;
   if (!info.loops.empty() && info.loops.front().start == ls && info.loops.front().end == le) return;
   info.loops.emplace_back(std::to_string(info.loops.size() + 1), ls, le, KVPlug::Wave::SegmentBase::Mode::Forward);
