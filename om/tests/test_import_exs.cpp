@@ -1,11 +1,18 @@
 // The EXS chunk layer: chunks built here in both byte orders, flag bits over the size, the
 // alternative magic, long and short payloads, repeated parameters, truncation and bad marks.
+// Then instruments built from the records' tables, over sox-made waves, as programs.
+#include <om/import/delegate.h>
 #include <om/import/exs.h>
+#include <om/import/modentries.h>
 
 #include <kvlib/io/bytestream.h>
 
+#include "modeltest.h"
+
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -141,4 +148,242 @@ TEST(EXSChunks, MutatedFilesNeverCrash) {
   EXPECT_EQ(readCount + refused, 3000);
   EXPECT_GT(readCount, 0);
   EXPECT_GT(refused, 0);
+}
+
+namespace {
+
+// Payload bytes written at offsets counted from the chunk's start, in one byte order.
+struct Record {
+  Bytes bytes;
+  bool le;
+  Record(std::size_t size, bool le) : bytes(size, '\0'), le(le) {}
+  Record& u8(std::size_t at, int v) {
+    bytes.at(at - 84) = char(v);
+    return *this;
+  }
+  Record& u16(std::size_t at, int v) {
+    const std::uint16_t w = std::uint16_t(v);
+    bytes.at(at - 84 + (le ? 0 : 1)) = char(w & 0xFF);
+    bytes.at(at - 84 + (le ? 1 : 0)) = char(w >> 8);
+    return *this;
+  }
+  Record& u32(std::size_t at, std::uint32_t v) {
+    bytes.replace(at - 84, 4, ::u32(v, le));
+    return *this;
+  }
+  Record& text(std::size_t at, const std::string& t) {
+    bytes.replace(at - 84, t.size(), t);
+    return *this;
+  }
+};
+
+// The parameter chunk of (identifier, value) pairs, the rest identifier 0.
+Bytes parameters(const std::vector<std::pair<int, int>>& values, bool le = true, std::uint32_t count = 100) {
+  Record r(304, le);
+  r.u32(84, count);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    r.u8(88 + i, values[i].first);
+    r.u16(188 + 2 * i, values[i].second);
+  }
+  return chunk(4, 0, r.bytes, le);
+}
+
+struct Delegate : OM::Import::LoadingDelegate {
+  std::string folder;
+  mutable std::vector<std::string> asked;
+  mutable OM::Bank target;
+  OM::Settings::Palette palette;
+  KVLib::Ref<OM::WaveContext> context = KVLib::makeRef<OM::DefaultContext>();
+  OM::LoadResult loadItem(OM::Bank::Item, const Source& source) const override {
+    const std::string path = std::get<std::string>(source);
+    asked.push_back(path);
+    const std::string file = folder + "/" + path.substr(path.find_last_of('/') + 1);
+    if (!std::filesystem::exists(file)) return {};
+    return OM::Wave::create(KVLib::URL::fromPath(file), *context);
+  }
+  OM::WaveContext& waveContext() const override { return *context; }
+  OM::Bank& bank() const override { return target; }
+  const OM::Settings::Palette& groupColors() const override { return palette; }
+  KVLib::URL resolve(const KVLib::URL& base, const std::string& name) const override {
+    return base.resolvePath(name, true);
+  }
+};
+
+class EXSProgram : public ModelTest::Waves {
+protected:
+  void SetUp() override {
+    ModelTest::Waves::SetUp();
+    soxWave("a", 1000);
+    delegate.folder = dir.string();
+  }
+  Bytes sample(std::uint32_t number, const std::string& folder, const std::string& file, bool le = true) {
+    Record r(592, le);
+    r.text(164, folder).text(420, file);
+    return chunk(3, number, r.bytes, le);
+  }
+  Record group(bool le = true, std::size_t size = 100) { return Record(size, le); }
+  Record zone(std::uint32_t groupNumber, std::uint32_t sampleNumber, bool le = true, std::size_t size = 132) {
+    Record r(size, le);
+    r.u8(85, 60).u8(90, 0).u8(91, 127).u32(96, 0).u32(100, 1000).u32(172, groupNumber).u32(176, sampleNumber);
+    return r;
+  }
+  KVLib::Ref<OM::Program> load(const Bytes& body, bool le = true) {
+    writeFile("x.exs", chunk(0, 0, "", le) + body);
+    const OM::LoadResult r = format().load(KVLib::URL::fromPath(path("x.exs")), delegate);
+    return std::get<3>(r);
+  }
+  static const EXSFormat& format() {
+    static const EXSFormat f;
+    return f;
+  }
+  static std::vector<OM::Region*> regions(const OM::Program& p) {
+    std::vector<OM::Region*> out;
+    for (const auto& g : p.groups)
+      for (const auto& r : g->regions) out.push_back(r.get());
+    return out;
+  }
+  Delegate delegate;
+};
+
+} // namespace
+
+TEST_F(EXSProgram, ParametersShapeTheTemplates) {
+  using Dest = OMEngine::Modulation::Dest;
+  const Bytes s = sample(0, "Macintosh HD:Samples", "a.wav");
+  const Bytes z = chunk(1, 0, zone(0, 0).bytes);
+  auto shapeOf = [&](const std::vector<std::pair<int, int>>& values) {
+    auto p = load(parameters(values) + s + z);
+    return *p->groups.at(0)->sound;
+  };
+  EXPECT_FLOAT_EQ(shapeOf({{83, 127}}).aeg.time[0], 10000.0f);
+  EXPECT_FLOAT_EQ(shapeOf({{83, 0}}).aeg.time[0], 0.0f);
+  EXPECT_EQ(shapeOf({{30, 1000}}).filter1.cutoff, 20000);
+  EXPECT_EQ(shapeOf({{30, 100}}).filter1.cutoff, 20);
+  EXPECT_EQ(shapeOf({{30, 50}}).filter1.cutoff, 20);
+  {
+    const auto before = shapeOf({{243, 5}, {44, 1}}).filter1;
+    EXPECT_EQ(before.type, KVPlug::Filters::Biquad::Type::LowPass);
+    const auto after = shapeOf({{44, 1}, {243, 5}}).filter1;
+    EXPECT_EQ(after.type, KVPlug::Filters::Biquad::Type::HighPass);
+    EXPECT_EQ(shapeOf({{44, 0}, {243, 4}}).filter1.type, KVPlug::Filters::Biquad::Type::Off);
+  }
+  {
+    const auto lfo = shapeOf({{63, 7}, {167, 34}}).lfo;
+    EXPECT_EQ(lfo[0].mode, KVPlug::Modulation::LFO::Mode::Tempo);
+    EXPECT_EQ(KVPlug::BeatTraits::names[std::size_t(lfo[0].beat)], "1/8");
+    EXPECT_EQ(lfo[1].mode, KVPlug::Modulation::LFO::Mode::Normal);
+    EXPECT_FLOAT_EQ(lfo[1].rate, 0.0f);
+    EXPECT_NEAR(shapeOf({{63, 127}}).lfo[0].rate, 35.0f, 1e-3);
+    // No row for 31: the block stays.
+    EXPECT_FLOAT_EQ(shapeOf({{63, 31}}).lfo[0].rate, OM::SoundParams("").lfo[0].rate);
+  }
+  {
+    // Pitch bend of two semitones, then a slot LFO1 -> filter 1 frequency at full amount; a slot
+    // with an unlisted destination and one without amount add nothing.
+    const auto rows = shapeOf({{4, -2},
+                               {173, 8}, {0, -11}, {0, -1}, {0, 1000}, {0, 0},
+                               {179, 99}, {0, -11}, {0, -1}, {0, 1000}, {0, 0},
+                               {185, 12}, {0, -3}, {0, -1}, {0, 0}, {0, 0}})
+                          .modulation;
+    EXPECT_EQ(rows[0].source, OMEngine::Modulation::Source(15));
+    EXPECT_EQ(rows[0].destination, Dest::PitchRaw);
+    EXPECT_FLOAT_EQ(rows[0].amount, 200.0f);
+    EXPECT_EQ(rows[1].source, OMEngine::Modulation::Source(4));
+    EXPECT_EQ(rows[1].destination, Dest::Filter1Freq);
+    EXPECT_FLOAT_EQ(rows[1].amount, 24000.0f);
+    EXPECT_EQ(rows[2].destination, Dest::None);
+  }
+  EXPECT_FLOAT_EQ(OM::Import::typedAmount(Dest::Filter1Freq, 0.5), 0.0f);
+  EXPECT_FLOAT_EQ(OM::Import::typedAmount(Dest::Filter1Freq, 1.2), 24000.0f);
+  EXPECT_FLOAT_EQ(OM::Import::typedAmount(Dest::Filter1Freq, -0.1), -24000.0f);
+  EXPECT_FLOAT_EQ(OM::Import::typedAmount(Dest::InsertPar1, 0.5), 0.0f);
+  EXPECT_FLOAT_EQ(OM::Import::typedAmount(Dest::Unison, 0.5), 1.0f);
+  {
+    OM::Group g("g");
+    EXPECT_THROW(OM::Import::setPlayMode(g, 5), std::out_of_range);
+    OM::Import::setPlayMode(g, 4);
+    EXPECT_EQ(g.playMode, OMEngine::Layer::PlayMode::Release);
+    OM::Import::setKeyScale(g, 2000);
+    EXPECT_EQ(g.scale, 1200);
+    OMEngine::detail::LfoParams lfo;
+    EXPECT_THROW(OM::Import::setLfoTrigger(lfo, 4), std::out_of_range);
+  }
+  EXPECT_FLOAT_EQ(OM::Import::typedAmount(Dest::Volume, 0.0), -1.0f);
+  EXPECT_THROW(load(parameters({}, true, 99) + s + z), std::runtime_error);
+}
+
+TEST_F(EXSProgram, GroupsZonesAndSamples) {
+  for (bool le : {true, false}) {
+    SCOPED_TRACE(le ? "little-endian" : "big-endian");
+    // Samples 0, 1, 1: the third under 2. Groups 10, 11, 12: zones find them by position first,
+    // by number second.
+    Bytes body = sample(0, "Macintosh HD:Samples:Piano", "a.wav", le) + sample(1, "/Users/me", "a.wav", le) +
+                 sample(1, "", "a.wav", le);
+    Record g10 = group(le), g11 = group(le), g12 = group(le, 99);
+    g11.u8(84, 6).u8(172, 0).u8(173, 48).u8(157, 1);
+    g12.u8(172, 50).u8(173, 51);
+    body += chunk(2, 10, g10.bytes, le) + chunk(2, 11, g11.bytes, le) + chunk(2, 12, g12.bytes, le);
+    Record z1 = zone(11, 2, le);
+    z1.u8(90, 60).u8(91, 72).u32(208, std::bit_cast<std::uint32_t>(-6.0f));
+    Record z2 = zone(12, 0, le);
+    z2.u8(164, 5).u8(84, 1).u32(104, 100).u32(108, 900).u8(117, 1).u32(100, 99999);
+    Record z3 = zone(12, 0, le);
+    z3.u8(164, -128);
+    Record lost = zone(12, 7, le);
+    body += chunk(1, 0, z1.bytes, le) + chunk(1, 1, z2.bytes, le) + chunk(1, 2, z3.bytes, le) + chunk(1, 3, lost.bytes, le);
+    delegate.asked.clear();
+    auto p = load(body, le);
+    ASSERT_EQ(delegate.asked.size(), 3u);
+    EXPECT_EQ(delegate.asked[0], "Volumes/Macintosh HD/Samples/Piano/a.wav");
+    EXPECT_EQ(delegate.asked[1], "Users/me/a.wav");
+    auto r = regions(*p);
+    ASSERT_EQ(r.size(), 3u);
+    // Group 11: keys 0..48, so the zone's 60..72 becomes 48..72; 6 dB - 6 dB is unity gain.
+    EXPECT_EQ(r[0]->bounds().low.key, 48);
+    EXPECT_EQ(r[0]->bounds().high.key, 72);
+    EXPECT_EQ(p->groups[0]->name, "chunk11");
+    EXPECT_NEAR(p->groups[0]->volume, 1.0f, 1e-3);
+    EXPECT_EQ(p->groups[0]->playMode, OMEngine::Layer::PlayMode::Release);
+    // Group 12 has 99 payload bytes: no key range read. Different coarse tunes: two groups of one
+    // name; one shot; the loop; the end clamped to the wave gives no range segment.
+    ASSERT_EQ(p->groups.size(), 3u);
+    // (the program's tidying numbers the second name)
+    EXPECT_EQ(p->groups[1]->name, "chunk12");
+    EXPECT_EQ(p->groups[2]->name.substr(0, 7), "chunk12");
+    EXPECT_EQ(p->groups[1]->coarse, 5);
+    EXPECT_EQ(p->groups[2]->coarse, -127);
+    EXPECT_EQ(p->groups[1]->playMode, OMEngine::Layer::PlayMode::Oneshot);
+    EXPECT_EQ(r[1]->bounds().low.key, 0);
+    EXPECT_EQ(r[1]->range(), OM::Mapping::noSegment);
+    ASSERT_NE(r[1]->loop(), OM::Mapping::noSegment);
+    const auto& loop = r[1]->wave()->info().loops.at(r[1]->loop());
+    EXPECT_EQ(loop.start, 100u);
+    EXPECT_EQ(loop.end, 900u);
+    EXPECT_EQ(r[1]->release(), r[1]->loop());
+    EXPECT_EQ(r[0]->rootKey(), 60);
+  }
+  // A sample that does not load ends the load.
+  EXPECT_THROW(load(sample(0, "", "missing.wav")), std::runtime_error);
+}
+
+TEST_F(EXSProgram, MutatedInstrumentsFailCleanly) {
+  Record g = group();
+  g.u8(125, -50).u8(127, 20).u32(140, 100).u32(148, std::uint32_t(-50));
+  Record z = zone(0, 0);
+  z.u8(117, 1).u32(104, 10).u32(108, 20);
+  const Bytes file = chunk(0, 0, "") + parameters({{83, 50}, {30, 500}, {173, 8}, {0, -11}, {0, 5}, {0, 700}}) +
+                     sample(0, "", "a.wav") + chunk(2, 0, g.bytes) + chunk(1, 0, z.bytes);
+  std::mt19937 rng(142);
+  int loaded = 0;
+  for (int n = 0; n < 500; ++n) {
+    Bytes m = file;
+    for (int e = 0; e < 4; ++e) m[84 + rng() % (m.size() - 84)] = char(rng());
+    writeFile("m.exs", m);
+    try {
+      format().load(KVLib::URL::fromPath(path("m.exs")), delegate);
+      ++loaded;
+    } catch (const std::exception&) {
+    }
+  }
+  EXPECT_GT(loaded, 0);
 }

@@ -1,7 +1,15 @@
 // The import format registry (classification, loading in registry order, banks of one item) and
 // the loading delegate's shared operations.
 #include <om/import/delegate.h>
+#include <om/import/akai.h>
+#include <om/import/akp.h>
+#include <om/import/emu.h>
+#include <om/import/exs.h>
 #include <om/import/format.h>
+#include <om/import/lms.h>
+#include <om/import/roland.h>
+#include <om/import/sf2format.h>
+#include <om/import/sfz.h>
 
 #include "modeltest.h"
 
@@ -54,27 +62,27 @@ struct Delegate : Import::LoadingDelegate {
 } // namespace
 
 TEST(ImportFormats, ClassifyAndLoadInRegistryOrder) {
+  // The formats of the product are registered too; these extensions are none of theirs.
   const std::size_t before = Format::formats().size();
-  // The library's own formats stay ahead of those registered here.
-  const std::size_t ownProgramTypes = Format::kindFileTypes(Bank::Item::Program).size();
+  const std::size_t realProgramTypes = Format::kindFileTypes(Bank::Item::Program).size();
   {
-    Registered sfz("sfz", kinds({{Bank::Item::Program, {"sfz"}}}));
-    Registered both("both", kinds({{Bank::Item::Wave, {"sfz", "wav"}}, {Bank::Item::Program, {"sf?"}}}));
-    Registered emptyFirst("empty", kinds({{Bank::Item::Program, {"exs"}}}), true);
-    Registered exs("exs", kinds({{Bank::Item::Program, {"exs"}}}));
+    Registered sfz("aaz", kinds({{Bank::Item::Program, {"aaz"}}}));
+    Registered both("both", kinds({{Bank::Item::Wave, {"aaz", "aaw"}}, {Bank::Item::Program, {"bb?"}}}));
+    Registered emptyFirst("empty", kinds({{Bank::Item::Program, {"aax"}}}), true);
+    Registered exs("aax", kinds({{Bank::Item::Program, {"aax"}}}));
     ASSERT_EQ(Format::formats().size(), before + 4);
     EXPECT_EQ(both.kindCount(), 2u);
 
     const struct { std::string url; std::optional<Bank::Item> kind; } cases[] = {
-        {"file:///a/x.sfz", Bank::Item::Program},
-        {"file:///a/x.SFZ", Bank::Item::Program},
+        {"file:///a/x.aaz", Bank::Item::Program},
+        {"file:///a/x.AAZ", Bank::Item::Program},
         // A format with two matching entries answers the lower kind.
-        {"file:///a/x.sf2", Bank::Item::Program},
-        {"file:///a/x.wav", Bank::Item::Wave},
-        {"file:///a/x.exs", Bank::Item::Program},
-        {"vfs://disk/x.sfz", std::nullopt},
-        {"file:///a/sfz", std::nullopt},
-        {"file:///a.sfz/x", std::nullopt},
+        {"file:///a/x.bb2", Bank::Item::Program},
+        {"file:///a/x.aaw", Bank::Item::Wave},
+        {"file:///a/x.aax", Bank::Item::Program},
+        {"vfs://disk/x.aaz", std::nullopt},
+        {"file:///a/aaz", std::nullopt},
+        {"file:///a.aaz/x", std::nullopt},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.url);
@@ -83,22 +91,22 @@ TEST(ImportFormats, ClassifyAndLoadInRegistryOrder) {
 
     Delegate d;
     // The first format whose load gives something wins; an empty answer lets the next try.
-    const LoadResult r = Format::loadAny(Bank::Item::Program, URL("file:///a/x.exs"), d);
+    const LoadResult r = Format::loadAny(Bank::Item::Program, URL("file:///a/x.aax"), d);
     ASSERT_EQ(r.index(), 3u);
-    EXPECT_EQ(std::get<3>(r)->name(), "exs");
+    EXPECT_EQ(std::get<3>(r)->name(), "aax");
     EXPECT_EQ(emptyFirst.loads, 1);
-    EXPECT_EQ(Format::loadAny(Bank::Item::Bank, URL("file:///a/x.exs"), d).index(), 0u);
+    EXPECT_EQ(Format::loadAny(Bank::Item::Bank, URL("file:///a/x.aax"), d).index(), 0u);
 
     // A bank of one program; an unknown URL is an empty bank without a load.
-    const Bank bank = sfz.loadBank(URL("file:///a/x.sfz"), d);
+    const Bank bank = sfz.loadBank(URL("file:///a/x.aaz"), d);
     ASSERT_EQ(bank.programs.size(), 1u);
-    EXPECT_EQ(bank.programs[0]->name(), "sfz");
-    EXPECT_TRUE(sfz.loadBank(URL("file:///a/x.exs"), d).empty());
+    EXPECT_EQ(bank.programs[0]->name(), "aaz");
+    EXPECT_TRUE(sfz.loadBank(URL("file:///a/x.aax"), d).empty());
     EXPECT_EQ(sfz.loads, 1);
 
     const auto types = Format::kindFileTypes(Bank::Item::Program);
-    ASSERT_EQ(types.size(), ownProgramTypes + 4);
-    EXPECT_EQ(types[ownProgramTypes + 1].extensions, std::vector<std::string>{"sf?"});
+    ASSERT_EQ(types.size(), realProgramTypes + 4);
+    EXPECT_EQ(types[realProgramTypes + 1].extensions, std::vector<std::string>{"bb?"});
   }
   EXPECT_EQ(Format::formats().size(), before);
 }
@@ -132,4 +140,25 @@ TEST(LoadingDelegate, SegmentIndex) {
   EXPECT_EQ(d.segmentIndex(*wave, {0, 0}, std::nullopt), 0u);
   EXPECT_EQ(wave->info().loops[2].name, "3");
   EXPECT_EQ(wave->info().loops.size(), 3u);
+}
+
+// The product's formats stand in the registry in their start-up order, whatever the link order.
+TEST(ImportFormats, StartUpOrder) {
+  std::vector<std::string> seen;
+  for (const Format* f : Format::formats()) {
+    if (dynamic_cast<const AkaiDisk::VFS::Provider*>(f)) seen.push_back("akai");
+    else if (dynamic_cast<const EmuDisk::VFS::Provider*>(f)) seen.push_back("emu");
+    else if (dynamic_cast<const LMS::Provider*>(f)) seen.push_back("lms");
+    else if (dynamic_cast<const Import::Roland::VFS::Provider*>(f)) seen.push_back("roland");
+    else if (dynamic_cast<const SFVFSItem::Provider*>(f)) seen.push_back("sf2");
+    else if (dynamic_cast<const SFZFormat*>(f)) seen.push_back("sfz");
+    else if (dynamic_cast<const AKPFormat*>(f)) seen.push_back("akp");
+    else if (dynamic_cast<const EXSFormat*>(f)) seen.push_back("exs");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"akai", "emu", "sf2", "sfz", "akp", "exs", "lms", "roland"}));
+  EXPECT_EQ(Format::classifyAny(URL("file:///a/b.sfz")), Bank::Item::Program);
+  EXPECT_EQ(Format::classifyAny(URL("file:///a/b.akp")), Bank::Item::Program);
+  EXPECT_EQ(Format::classifyAny(URL("file:///a/b.exs")), Bank::Item::Program);
+  EXPECT_EQ(Format::classifyAny(URL("file:///a/b.sf2")), Bank::Item::Performance);
+  EXPECT_EQ(Format::classifyAny(URL("sf2:///a/b.sf2?presets#0")), Bank::Item::Program);
 }

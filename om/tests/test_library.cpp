@@ -124,7 +124,7 @@ TEST_F(LibraryFile, OneObjectPerFileInAProcess) {
   // A cache entry of another type is no library.
   struct Other : OM::Import::Cache::Entry {};
   auto other = OM::Import::Cache::lookup(KVLib::URL::fromPath(path("x.db")),
-                                         [](const KVLib::URL&) { return std::make_shared<Other>(); });
+                                         [](const std::string&) { return std::make_shared<Other>(); });
   EXPECT_EQ(Impl::find(KVLib::FS::Filename(path("x.db"))), nullptr);
 }
 

@@ -54,13 +54,15 @@ const std::uint8_t* SoundFont::List::record(std::uint32_t i) const {
 }
 
 std::shared_ptr<SoundFont> SoundFont::find(const KVLib::URL& url) {
-  auto entry = Import::Cache::lookup(url, [](const KVLib::URL& u) -> std::shared_ptr<Import::Cache::Entry> {
-    return std::make_shared<SoundFont>(u);
+  auto entry = Import::Cache::lookup(url, [](const std::string& name) -> std::shared_ptr<Import::Cache::Entry> {
+    return std::make_shared<SoundFont>(KVLib::URL::fromPath(name));
   });
-  return std::dynamic_pointer_cast<SoundFont>(entry);
+  auto sf = std::dynamic_pointer_cast<SoundFont>(entry);
+  if (!sf) throw std::runtime_error("Not a Soundfont file: " + Import::Cache::containerName(url));
+  return sf;
 }
 
-SoundFont::SoundFont(const KVLib::URL& url) : KVPlug::SoundItem(url) {
+SoundFont::SoundFont(const KVLib::URL& url) : Import::FileCacheSoundItem(url.localPath()) {
   const std::string file = url.localPath();
   readStructure(file);
   // An empty list would map the rest of the file.

@@ -261,8 +261,8 @@ Library::Impl::~Impl() {
 }
 
 std::shared_ptr<Library::Impl> Library::Impl::find(const KVLib::FS::Filename& file) {
-  auto entry = Import::Cache::lookup(KVLib::URL::fromPath(file), [](const KVLib::URL& url) {
-    return std::static_pointer_cast<Import::Cache::Entry>(std::make_shared<Impl>(KVLib::FS::Filename(url)));
+  auto entry = Import::Cache::lookup(KVLib::URL::fromPath(file), [](const std::string& name) {
+    return std::static_pointer_cast<Import::Cache::Entry>(std::make_shared<Impl>(KVLib::FS::Filename(name)));
   });
   return std::dynamic_pointer_cast<Impl>(entry);
 }

@@ -1,6 +1,7 @@
 // The loader: kinds, the load filter, import formats, documents and waves, placeholders.
 #include <om/loader.h>
 
+#include <om/import/cache.h>
 #include <om/import/delegate.h>
 #include <om/import/format.h>
 #include <om/performance.h>
@@ -166,6 +167,26 @@ private:
   Loader& m_loader;
 };
 
+// The import cache of one load: containers opened by the formats stay open for the load, and a
+// container file that moved is looked for as any missing file is.
+class LoadCache final : public Import::Cache {
+public:
+  LoadCache(Loader& loader, int mode) : Import::Cache(mode), m_loader(loader) {}
+  std::string resolve(const std::string& name) const override {
+    try {
+      const URL url = resolvePath(name, std::nullopt, std::nullopt, m_loader.resolver(), m_loader.findMissing());
+      return url.scheme() == "file" ? url.localPath() : name;
+    } catch (const AbortProcess&) {
+      throw;
+    } catch (const std::exception&) {
+      return name;
+    }
+  }
+
+private:
+  Loader& m_loader;
+};
+
 } // namespace
 
 Loader::Options Loader::Options::fromSettings(const Settings& settings, std::optional<int> cacheMode) {
@@ -240,9 +261,13 @@ LoadResult Loader::load0(Bank::Item kind, const URL& url) {
     } unmark{*impl.reading, marked};
     impl.filter->progress(std::cref(url));
     StepEnd stepEnd{*impl.filter};
+    LoadCache cache(*this, impl.options.cacheMode.value_or(0));
+    // Names in an instrument file are relative to the instrument, as in our own documents.
+    std::optional<Loader> beside;
     for (const Import::Format* f : Import::Format::formats()) {
       if (f->classify(url) != kind) continue;
-      result = f->load(url, Delegate(*this));
+      if (!beside) beside.emplace(child(url.scheme() == "file" ? std::optional<URL>(url.parent()) : impl.base));
+      result = f->load(url, Delegate(*beside));
       if (result.index() != 0) break;
     }
     if (result.index() == 0) {

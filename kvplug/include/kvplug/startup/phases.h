@@ -30,6 +30,7 @@ enum class Phase : int {
   ProductFirst = 2016,
   StartOffsetTags = 2528,  // the tags of the start-offset kinds
   Codecs = 2608,           // the built-in sample-file readers, one step each
+  ImportFormats = 2624,    // the instrument-file import formats, step = registry place (1 to 8)
   ProductLast = 2976,
   // Engine
   EngineFirst = 3016,

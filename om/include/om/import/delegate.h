@@ -11,12 +11,16 @@
 #include <kvlib/core/refcount.h>
 #include <kvlib/url/url.h>
 #include <kvplug/sounditem.h>
+#include <kvplug/wave/file.h>
+#include <kvplug/wave/stream.h>
 #include <kvplug/wave/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace OM::Import {
 
@@ -46,6 +50,13 @@ public:
   // while no import cache is active on the thread, so the item given is then released.
   virtual KVLib::Ref<KVPlug::SoundItem> cachedItem(const void* owner, std::uint64_t key) const;
   virtual void cacheItem(const void* owner, KVLib::Ref<KVPlug::SoundItem>&& item, std::uint64_t key) const;
+  // A reader of the file for a wave the wave context streams, else null; the waves of one load
+  // share one reader per file.
+  virtual std::shared_ptr<KVPlug::Wave::FileReader> streamReader(const std::string& file,
+                                                                 const KVPlug::Wave::DataInfo& info) const;
+  // The same for the file the request selects; null when it selects none.
+  virtual std::shared_ptr<KVPlug::Wave::FileReader> streamReader(const KVPlug::Wave::File::file_source_type& request,
+                                                                 const KVPlug::Wave::DataInfo& info) const;
 
   // The segment of the wave over the range (any, for an empty range) in the mode (any, when none
   // is given); a new one, named by its number from 1, when none fits.
@@ -54,3 +65,13 @@ public:
 };
 
 } // namespace OM::Import
+
+namespace OM {
+
+class Group;
+
+// The palette colour after the last previous group's (the first colour after none, or after a
+// colour not in the palette); an empty palette leaves the group's colour.
+void assignGroupColor(Group& group, const std::vector<KVLib::Ref<Group>>& previous, const Settings::Palette& palette);
+
+} // namespace OM

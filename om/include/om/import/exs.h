@@ -3,6 +3,8 @@
 // groups, samples and the instrument's parameters. What the records mean is the converters'.
 #pragma once
 
+#include <om/import/format.h>
+
 #include <kvlib/io/stream.h>
 
 #include <array>
@@ -11,8 +13,12 @@
 
 namespace OM {
 
-class EXSFormat {
+class EXSFormat : public Import::Format {
 public:
+  EXSFormat();
+  // The program of the file: its parameters, groups, samples and zones.
+  LoadResult load(const KVLib::URL& url, const Import::LoadingDelegate& delegate) const override;
+
   static constexpr std::size_t headerSize = 84, maxPayload = 592, recordSize = headerSize + maxPayload;
   static constexpr std::size_t zoneBytes = 216, groupBytes = 184, sampleBytes = 676, parameterBytes = 388;
   enum Type : std::uint8_t { Header = 0, Zone = 1, Group = 2, Sample = 3, Parameters = 4 };

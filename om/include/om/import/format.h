@@ -10,9 +10,11 @@
 #include <kvlib/core/refcount.h>
 #include <kvlib/url/url.h>
 #include <kvlib/vfs/item.h>
+#include <kvplug/wave/file.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,11 @@ class LoadingDelegate;
 
 class Format : public KVLib::AutoRegistry<const Format> {
 public:
+  // Serves the format's URL schemes to the virtual file system and to the file-information
+  // lookup: items through vfsItem, and for every item the container file's time and size under
+  // the item's "name" parameter. Made by a format with schemes; registered while it lives.
+  class ProxyProvider;
+
   // The files that load as one kind of item.
   struct KindTypes {
     Bank::Item kind;
@@ -36,7 +43,7 @@ public:
   explicit Format(KindTable kindTypes);
   Format(const Format&) = delete;
   Format& operator=(const Format&) = delete;
-  virtual ~Format() = default;
+  virtual ~Format();
 
   // The items inside the container file; none by default.
   virtual std::vector<KVLib::URL> expand(const KVLib::URL& url) const;
@@ -69,9 +76,21 @@ private:
   std::vector<FileFilter> m_fileTypes;
   KindTable m_kindTypes;
   std::size_t m_kindCount = 0;
-  // Served through the virtual file system once the proxy provider exists; kept so that
-  // vfsItem callers can tell which URLs are the format's.
   std::vector<std::string> m_schemes;
+  std::unique_ptr<ProxyProvider> m_proxy;
+};
+
+// The registered sample-file parser of a container format: a stream that starts with the
+// format's four-character tag is one of its sample items, loaded through the format's load with
+// a delegate of its own. Shorter or other streams, and requests without a file, are declined.
+class Parser : public KVPlug::Wave::File::Parser {
+public:
+  Parser(const Format* format, std::uint32_t tag, std::vector<std::string> extensions);
+  std::shared_ptr<KVPlug::Wave::Source> parse(KVLib::IO::Reader& reader,
+                                              const KVPlug::Wave::File::file_source_type& request) const override;
+
+private:
+  const Format* m_format;
 };
 
 } // namespace OM::Import

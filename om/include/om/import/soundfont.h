@@ -8,22 +8,36 @@
 // refused.
 #pragma once
 
+#include <om/bank.h>
 #include <om/import/cache.h>
+#include <om/soundshape.h>
 
 #include <kvplug/sounditem.h>
+#include <kvplug/wave/types.h>
 
 #include <kvlib/async/mappedfile.h>
+#include <kvlib/io/filestream.h>
 #include <kvlib/url/url.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace OM {
 
-class SoundFont : public KVPlug::SoundItem, public Import::Cache::Entry {
+class Group;
+class Program;
+class Region;
+class Wave;
+namespace Import {
+class LoadingDelegate;
+}
+
+class SoundFont : public Import::FileCacheSoundItem {
 public:
   struct PresetEntry {
     std::string name;
@@ -53,9 +67,23 @@ public:
   enum ListId { Phdr, Pbag, Pmod, Pgen, Inst, Ibag, Imod, Igen, Shdr, ListCount };
 
   static constexpr std::uint16_t noWave = 0xFFFF;
+  static constexpr std::uint32_t tag = 0x53463257;  // "SF2W"
 
-  // The shared index of the file, built on first use; null when the file is open as another
-  // kind of container. Construction errors pass on.
+  // A generator as a zone holds it; type 59 marks a value the zone does not set.
+  struct Generator {
+    std::uint16_t amount = 0;
+    std::uint16_t type = 59;
+  };
+  using Generators = std::map<std::uint16_t, Generator>;
+
+  // A sound shape that plays like a SoundFont voice before any generator is applied.
+  class SFSound : public SoundParams {
+  public:
+    explicit SFSound(const std::string& name);
+  };
+
+  // The shared index of the file, built on first use. Construction errors pass on;
+  // std::runtime_error when the file is already open as another kind of container.
   static std::shared_ptr<SoundFont> find(const KVLib::URL& url);
 
   explicit SoundFont(const KVLib::URL& url);
@@ -73,6 +101,31 @@ public:
   // A 20-byte name: cut at its first zero, trailing blanks removed, Latin-1 to UTF-8.
   static std::string nameText(const std::uint8_t* field);
 
+  // Item URLs: the file's URL with scheme "sf2", the folder in the query, the index in the
+  // fragment.
+  KVLib::URL itemUrl(std::string_view query, std::optional<std::size_t> index) const;
+  // The index of an item URL: its decimal fragment (cut to 16 bits), else the entry of its
+  // "name" parameter. std::runtime_error "Could not resolve item: " and the URL otherwise.
+  std::uint16_t presetIndex(const KVLib::URL& url) const;
+  std::uint16_t sampleIndex(const KVLib::URL& url) const;
+
+  // One wave of the list, shared through the load's import cache by every zone and preset.
+  KVLib::Ref<Wave> loadWave(const WaveEntry& entry, const Import::LoadingDelegate& delegate) const;
+  // The header's loop, when it lies in the sample, is not empty and is not the first loop again.
+  static void addSampleLoop(KVPlug::Wave::DataInfo& info, const SampleHeader& header);
+  // One preset as a program.
+  KVLib::Ref<Program> loadProgram(const PresetEntry& entry, const Import::LoadingDelegate& delegate) const;
+  // Every wave and preset, with a performance playing the first program.
+  Bank loadBank(const Import::LoadingDelegate& delegate) const;
+
+  // Converts one generator of a merged zone into the group, shape or region.
+  void applyGenerator(std::uint16_t type, Generators& generators, Group& group, SoundParams& shape, Region& region,
+                      const Import::LoadingDelegate& delegate) const;
+  static float generatorValue(const Generator& generator);
+  // The shape's modulation row that a modulation-amount generator sets; std::runtime_error
+  // "bad arg" for another.
+  static std::size_t modulationEntryFor(std::uint16_t type);
+
 private:
   void readStructure(const std::string& file);
   void readLists();
@@ -86,6 +139,9 @@ private:
   std::vector<PresetEntry> m_presets;
   std::vector<WaveEntry> m_waves;
   std::vector<std::uint16_t> m_sampleWaves;
+  // Waves read into memory read through one stream, one at a time.
+  mutable std::mutex m_streamMutex;
+  mutable std::unique_ptr<KVLib::IO::FileInStream> m_stream;
 };
 
 } // namespace OM
