@@ -106,6 +106,21 @@ std::shared_ptr<Cache::Entry> Cache::find(const std::string& name, const Factory
   return made;
 }
 
+std::shared_ptr<Cache::Entry> Cache::findKeyed(const std::string& key, const Factory& factory) {
+  Containers& c = containers();
+  std::lock_guard lock(c.mutex);
+  if (auto it = c.map.find(key); it != c.map.end()) {
+    if (auto live = it->second.lock()) return live;
+    c.map.erase(it);
+  }
+  if (!factory) return {};
+  std::shared_ptr<Entry> made = factory(key);
+  if (!made) return {};
+  c.map.emplace(key, made);
+  if (currentCache) currentCache->retain(made);
+  return made;
+}
+
 std::string Cache::containerName(const KVLib::URL& url) {
   if (url.scheme() == "file") return absoluteName(url.localPath());
   return absoluteName(KVLib::URL::unescape(url.path()));

@@ -150,9 +150,9 @@ std::shared_ptr<RomImage> RomImage::find(const KVLib::URL& url) {
 }
 
 std::shared_ptr<RomImage> RomImage::findWavePair(const std::string& first, const std::string& second) {
-  // The fragment keeps the pair apart from the first ROM opened alone.
-  const KVLib::URL key(KVLib::URL::fromPath(first).text() + "#jv880-wave-pair");
-  auto entry = Cache::lookup(key, [&](const KVLib::URL&) -> std::shared_ptr<Cache::Entry> {
+  // A key of its own keeps the pair apart from the first ROM opened alone.
+  const std::string key = "jv880-wave-pair:" + Cache::containerName(KVLib::URL::fromPath(first));
+  auto entry = Cache::findKeyed(key, [&](const std::string&) -> std::shared_ptr<Cache::Entry> {
     return std::make_shared<RomImage>(first, second);
   });
   return std::dynamic_pointer_cast<RomImage>(entry);

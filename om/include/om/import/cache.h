@@ -47,6 +47,9 @@ public:
   static std::shared_ptr<Entry> find(const std::string& name, const Factory& factory);
   // find with the URL's absolute local file name (the percent-decoded path for another scheme).
   static std::shared_ptr<Entry> lookup(const KVLib::URL& url, const Factory& factory);
+  // A container under a key of its own that names no file (never resolved), for one built from
+  // several files; keys that do not start with "/" never meet a file's.
+  static std::shared_ptr<Entry> findKeyed(const std::string& key, const Factory& factory);
   static std::string containerName(const KVLib::URL& url);
 
   // The innermost cache of the calling thread, or null.
