@@ -216,8 +216,9 @@ Size Tree::computeMinimalSize() {
 
 void Tree::paintComponent(Graphics& g) {
   paintBackground(g, bounds(), 0, paintState());
+  // The clip is in the parent's coordinates; rows are in ours (scrolled, or placed anywhere).
+  const Rect clip = rectFromParent(g.clipBounds());
   Graphics::TransformScope local(g, Matrix::translation(bounds().x1, bounds().y1));
-  const Rect clip = g.clipBounds();
   const Size es = m_expander ? m_expander->size() : Size();
   auto same = [](const Rect& a, const Rect& b) { return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2; };
   for (std::uint64_t i = std::min<std::uint64_t>(indexAt(clip.topLeft()), m_rows.size()); i < m_rows.size(); ++i) {
