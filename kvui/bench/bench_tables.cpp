@@ -1,6 +1,7 @@
 // Row views at product sizes: a 10,000-row, 6-column table sorted by a column, repainted after a
 // one-page scroll and re-measured after a model change; view and model row maps over all rows;
-// restoring a 5,000-row selection after a sort; expanding a tree of 10,000 nodes. (A list's
+// restoring a 5,000-row selection after a sort; expanding a tree of 10,000 nodes, with uniform and
+// with measured rows, and 5,000 nodes expanded one at a time from the top. (A list's
 // type-ahead over 10,000 rows is BM_TypeAhead10000 in bench_models.)
 #include <kvui/frame/runloop.h>
 #include <kvui/graphics/d2dsupport.h>

@@ -184,7 +184,7 @@ TEST_F(TreeTest, ExpansionMovesTheRowBottoms) {
   }
 }
 
-// The bottoms' tree against a plain array of bottoms under random inserts and erases: every
+// The bottoms against a plain array of bottoms under random inserts and erases: every
 // bottom, and the row found at heights on, between and past the bottoms (zero pitches make equal
 // bottoms, where the first of them is the answer).
 TEST(RowBottoms, MatchesAPlainArrayThroughInsertsAndErases) {
@@ -210,6 +210,8 @@ TEST(RowBottoms, MatchesAPlainArrayThroughInsertsAndErases) {
   };
   check(-1);
   for (int step = 0; step < 300; ++step) {
+    // Laid out afresh now and then: the array form, turned back into the tree by the next change.
+    if (step % 50 == 25) b.assign(pitches.data(), pitches.size());
     if (pitches.empty() || next(3) != 0) {
       const std::uint64_t at = next(std::uint32_t(pitches.size() + 1)), n = 1 + next(40);
       std::vector<double> added;

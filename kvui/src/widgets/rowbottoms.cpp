@@ -5,6 +5,9 @@
 namespace KVUi {
 
 void RowBottoms::clear() noexcept {
+  m_flat = true;
+  m_bottoms.clear();
+  m_pitches.clear();
   m_nodes.clear();
   m_free.clear();
   m_root = kNil;
@@ -126,7 +129,20 @@ void RowBottoms::release(std::uint32_t t) {
   }
 }
 
+void RowBottoms::toTree() {
+  if (!m_flat) return;
+  std::vector<double> pitches = std::move(m_pitches);
+  m_bottoms.clear();
+  m_pitches.clear();
+  m_nodes.clear();
+  m_free.clear();
+  m_nodes.reserve(pitches.size());
+  m_root = build(pitches.data(), pitches.size());
+  m_flat = false;
+}
+
 double RowBottoms::operator[](std::uint64_t i) const noexcept {
+  if (m_flat) return m_bottoms[std::size_t(i)];
   double sum = 0;
   std::uint32_t t = m_root;
   while (t != kNil) {
@@ -146,6 +162,7 @@ double RowBottoms::operator[](std::uint64_t i) const noexcept {
 }
 
 std::uint64_t RowBottoms::lowerBound(double y) const noexcept {
+  if (m_flat) return std::uint64_t(std::lower_bound(m_bottoms.begin(), m_bottoms.end(), y) - m_bottoms.begin());
   std::uint64_t index = 0;
   double before = 0;
   std::uint32_t t = m_root;
@@ -169,12 +186,15 @@ std::uint64_t RowBottoms::lowerBound(double y) const noexcept {
 
 void RowBottoms::assign(const double* pitches, std::uint64_t count) {
   clear();
-  m_nodes.reserve(count);
-  m_root = build(pitches, count);
+  m_pitches.assign(pitches, pitches + count);
+  m_bottoms.resize(std::size_t(count));
+  double sum = 0;
+  for (std::size_t i = 0; i < count; ++i) m_bottoms[i] = sum += pitches[i];
 }
 
 void RowBottoms::insert(std::uint64_t index, const double* pitches, std::uint64_t count) {
   if (count == 0) return;
+  toTree();
   const std::uint32_t added = build(pitches, count);
   std::uint32_t a, b;
   split(m_root, index, a, b);
@@ -183,6 +203,7 @@ void RowBottoms::insert(std::uint64_t index, const double* pitches, std::uint64_
 
 void RowBottoms::erase(std::uint64_t first, std::uint64_t last) {
   if (first >= last) return;
+  toTree();
   std::uint32_t a, mid, b;
   split(m_root, last, mid, b);
   split(mid, first, a, mid);
@@ -191,6 +212,7 @@ void RowBottoms::erase(std::uint64_t first, std::uint64_t last) {
 }
 
 std::vector<double> RowBottoms::bottoms() const {
+  if (m_flat) return m_bottoms;
   std::vector<double> out;
   out.reserve(size());
   // In order, summing as we go.

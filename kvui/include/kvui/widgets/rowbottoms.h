@@ -1,8 +1,9 @@
-// The bottoms of rows with their own heights, kept so that rows can come and go anywhere: each
-// row holds its pitch (the gap above it plus its height) in an implicit balanced tree whose nodes
-// know their subtrees' row counts and pitch sums. A bottom, the row at a height, inserting or
-// erasing k rows all cost O(log n) (plus k), where a plain array of bottoms moves every bottom
-// below the change. UI thread only.
+// The bottoms of rows with their own heights, kept so that rows can come and go anywhere. Laid out
+// all at once they are a plain array of bottoms (a bottom in O(1), the row at a height in
+// O(log n)); the first insert or erase turns them into an implicit balanced tree of pitches (the
+// gap above a row plus its height) whose nodes know their subtrees' row counts and pitch sums, so
+// that a bottom, the row at a height, and inserting or erasing k rows cost O(log n) (plus k),
+// where the array would move every bottom below the change. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +13,18 @@ namespace KVUi {
 
 class RowBottoms {
 public:
-  std::uint64_t size() const noexcept { return m_root == kNil ? 0 : m_nodes[m_root].count; }
-  bool empty() const noexcept { return m_root == kNil; }
+  std::uint64_t size() const noexcept {
+    return m_flat ? m_bottoms.size() : m_root == kNil ? 0 : m_nodes[m_root].count;
+  }
+  bool empty() const noexcept { return size() == 0; }
   void clear() noexcept;
   // The bottom of row i (i < size()): the pitches of rows 0 … i.
   double operator[](std::uint64_t i) const noexcept;
   double front() const noexcept { return (*this)[0]; }
-  double back() const noexcept { return m_root == kNil ? 0 : m_nodes[m_root].sum; }
+  double back() const noexcept {
+    if (m_flat) return m_bottoms.empty() ? 0 : m_bottoms.back();
+    return m_root == kNil ? 0 : m_nodes[m_root].sum;
+  }
   // The first row whose bottom is not above y, or size() when there is none.
   std::uint64_t lowerBound(double y) const noexcept;
 
@@ -37,6 +43,7 @@ private:
     double pitch = 0, sum = 0;
     std::uint32_t left = kNil, right = kNil, count = 1, priority = 0;
   };
+  void toTree();
   std::uint32_t make(double pitch);
   std::uint32_t build(const double* pitches, std::uint64_t count);
   void update(std::uint32_t n) noexcept;
@@ -44,6 +51,9 @@ private:
   std::uint32_t merge(std::uint32_t a, std::uint32_t b) noexcept;
   void release(std::uint32_t t);
 
+  // The array form: bottoms and the pitches they were summed from.
+  bool m_flat = true;
+  std::vector<double> m_bottoms, m_pitches;
   std::vector<Node> m_nodes;
   std::vector<std::uint32_t> m_free;
   std::uint32_t m_root = kNil;
