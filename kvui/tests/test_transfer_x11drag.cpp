@@ -321,17 +321,17 @@ TEST_F(X11Drag, EscapeOrATargetThatNeverFinishesGivesNone) {
   }
 }
 
-// The image is drawn at its pixel size with its hot spot under the pointer, the hot spot given in
-// units and scaled: 10 units at 1.5 put the image 15 pixels up and left. It lies over the target
+// The image is drawn at the scale with its hot spot under the pointer, both given in units: 10
+// units at 1.5 put the image 15 pixels up and left. It lies over the target
 // all the time, so the target is found past it; it is gone when the drag ends.
 TEST_F(X11Drag, TheDragImageFollowsThePointerByItsScaledHotSpot) {
   const DpiScale before = systemDpiScale();
   systemDpiScale() = {1.5, 1.5};
-  // Offscreen images have whole-number scales: this one is 30 x 18 pixels.
-  Graphics g(Size(30, 18), 0, Point(1, 1));
+  // 20 x 12 units, shown as 30 x 18 pixels at 1.5.
+  Graphics g(Size(20, 12), 0, Point(1, 1));
   {
     Graphics::DrawScope draw(g);
-    g.fillClear(Rect(0, 0, 30, 18), Color(0xff, 0x80, 0x00));
+    g.fillClear(Rect(0, 0, 20, 12), Color(0xff, 0x80, 0x00));
   }
   Script s;
   s.lookForImage = true;

@@ -57,7 +57,8 @@ public:
     Point hotSpot;
     if (support.dragImage) {
       const Point scale = dragScale(support.component);
-      image = support.dragImage->toHBITMAP(Point(1, 1));
+      // The image in device pixels: its logical size at the same scale as the hot spot.
+      image = support.dragImage->toHBITMAP(scale);
       hotSpot = Point(std::trunc(support.dragImageOffset.x * scale.x), std::trunc(support.dragImageOffset.y * scale.y));
     }
     Transfer result = Transfer::None;
