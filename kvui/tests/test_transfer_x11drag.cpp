@@ -4,6 +4,7 @@
 #include <kvui/transfer/transferable.h>
 #include <kvui/transfer/transferhandler.h>
 
+#include <kvui/frame/frame.h>
 #include <kvui/graphics/graphics.h>
 
 #include "platform/xcb/dragsource.h"
@@ -322,11 +323,10 @@ TEST_F(X11Drag, EscapeOrATargetThatNeverFinishesGivesNone) {
 }
 
 // The image is drawn at the scale with its hot spot under the pointer, both given in units: 10
-// units at 1.5 put the image 15 pixels up and left. It lies over the target
-// all the time, so the target is found past it; it is gone when the drag ends.
-TEST_F(X11Drag, TheDragImageFollowsThePointerByItsScaledHotSpot) {
-  const DpiScale before = systemDpiScale();
-  systemDpiScale() = {1.5, 1.5};
+// units at 1.5 put the image 15 pixels up and left. It lies over the target all the time, so the
+// target is found past it; it is gone when the drag ends. The scale is the source's frame's, or
+// the system's for a component without one.
+void dragWithImage(Component* source) {
   // 20 x 12 units, shown as 30 x 18 pixels at 1.5.
   Graphics g(Size(20, 12), 0, Point(1, 1));
   {
@@ -338,11 +338,11 @@ TEST_F(X11Drag, TheDragImageFollowsThePointerByItsScaledHotSpot) {
   Target t(s);
   TransferHandler handler;
   TransferSupport support;
+  support.component = source;
   support.sourceActions = kAll;
   support.dragImage = g.toBitmap();
   support.dragImageOffset = Point(10, 10);
   EXPECT_EQ(DragSupport::drag(handler, support, std::make_unique<TextSelection>("dragged text")), Transfer::Copy);
-  systemDpiScale() = before;
   EXPECT_TRUE(t.seen.dropped);
   ASSERT_EQ(t.seen.overPointer.size(), 1u);
   const Box& image = t.seen.overPointer.front();
@@ -352,6 +352,26 @@ TEST_F(X11Drag, TheDragImageFollowsThePointerByItsScaledHotSpot) {
   EXPECT_EQ(image.height, 18);
   EXPECT_EQ(image.centre, 0xff8000u);
   EXPECT_TRUE(t.overridesNow().empty());
+}
+
+TEST_F(X11Drag, TheDragImageFollowsThePointerByItsScaledHotSpot) {
+  const DpiScale before = systemDpiScale();
+  systemDpiScale() = {1.5, 1.5};
+  dragWithImage(nullptr);
+  systemDpiScale() = before;
+}
+
+TEST_F(X11Drag, TheDragImageTakesTheScaleOfTheSourcesFrame) {
+  ASSERT_EQ(systemDpiScale().x, 1.0);
+  server->setDpi(144);
+  const xcb_window_t host = server->hostWindow(60, 60);
+  auto frame = KVLib::makeRef<Frame>();
+  Component* source = frame->add(KVLib::makeRef<Component>());
+  frame->open(Rect(0, 0, 40, 40), std::uintptr_t(host), PlatformFrame::Child);
+  KVUiTest::pumpFor(30);
+  ASSERT_EQ(frame->scale().x, 1.5);
+  dragWithImage(source);
+  frame->close();
 }
 
 } // namespace
