@@ -1,6 +1,7 @@
 // Row views at product sizes: a 10,000-row, 6-column table sorted by a column, repainted after a
 // one-page scroll and re-measured after a model change; view and model row maps over all rows;
-// restoring a 5,000-row selection after a sort; expanding a tree of 10,000 nodes. (A list's
+// restoring a 5,000-row selection after a sort; expanding a tree of 10,000 nodes, with uniform and
+// with measured rows, and 5,000 nodes expanded one at a time from the top. (A list's
 // type-ahead over 10,000 rows is BM_TypeAhead10000 in bench_models.)
 #include <kvui/frame/runloop.h>
 #include <kvui/graphics/d2dsupport.h>
@@ -158,5 +159,47 @@ void BM_TreeExpandTenThousand(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TreeExpandTenThousand)->Unit(benchmark::kMillisecond);
+
+// The same with every row measured: the row bottoms follow each expansion.
+void BM_TreeExpandTenThousandMeasured(benchmark::State& state) {
+  for (auto _ : state) {
+    auto t = KVLib::makeRef<Tree>(std::make_shared<Wide>(), nullptr, nullptr, nullptr, 0);
+    t->setRowGap(1);
+    t->layoutRows();
+    t->setRowExpanded(0, true);
+    for (std::uint64_t r = t->rows().size(); r-- > 1;) {
+      t->setRowExpanded(r, true);
+      for (std::uint64_t k = r + 10; k-- > r + 1;) t->setRowExpanded(k, true);
+    }
+    benchmark::DoNotOptimize(t->rowBottoms().back());
+  }
+}
+BENCHMARK(BM_TreeExpandTenThousandMeasured)->Unit(benchmark::kMillisecond);
+
+// 5,000 nodes of one child each, expanded top down one at a time: each expansion lands above
+// almost every row.
+struct Pairs : TreeModel {
+  Value root() override { return Value(std::int64_t(0)); }
+  Value child(const Value& p, std::uint64_t i) override { return Value(p.as<std::int64_t>() == 0 ? std::int64_t(i) + 1 : -1); }
+  std::uint64_t childCount(const Value& p) override {
+    const auto v = p.as<std::int64_t>();
+    return v == 0 ? 5000 : v > 0 ? 1 : 0;
+  }
+  bool isLeaf(const Value& v) override { return childCount(v) == 0; }
+  std::uint64_t indexOfChild(const Value&, const Value&) override { return NoRow; }
+  void setValue(const TreePath&, const Value&) override {}
+  bool isEditable(const TreePath&) override { return false; }
+};
+
+void BM_TreeExpandOneByOneMeasured(benchmark::State& state) {
+  for (auto _ : state) {
+    auto t = KVLib::makeRef<Tree>(std::make_shared<Pairs>(), nullptr, nullptr, nullptr, 0);
+    t->layoutRows();
+    t->setRowExpanded(0, true);
+    for (std::uint64_t r = 1; r < t->rows().size(); r += 2) t->setRowExpanded(r, true);
+    benchmark::DoNotOptimize(t->rowBottoms().back());
+  }
+}
+BENCHMARK(BM_TreeExpandOneByOneMeasured)->Unit(benchmark::kMillisecond);
 
 } // namespace

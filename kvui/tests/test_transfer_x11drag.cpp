@@ -4,6 +4,9 @@
 #include <kvui/transfer/transferable.h>
 #include <kvui/transfer/transferhandler.h>
 
+#include <kvui/frame/frame.h>
+#include <kvui/graphics/graphics.h>
+
 #include "platform/xcb/dragsource.h"
 #include "xserver.h"
 
@@ -36,6 +39,12 @@ struct Script {
   std::string acceptAction = "XdndActionCopy";
   bool finish = true;
   bool escape = false;  // Escape instead of the release
+  bool lookForImage = false;  // before the drag ends, the other windows drawn over the pointer
+};
+
+struct Box {
+  int x, y, width, height;
+  std::uint32_t centre;  // the pixel there, 0xRRGGBB
 };
 
 // What the target saw.
@@ -44,6 +53,7 @@ struct Seen {
   std::vector<std::string> positionActions;
   std::atomic<bool> left{false}, dropped{false};
   std::string data;
+  std::vector<Box> overPointer;  // windows other than the target's, mapped and override-redirect
 };
 
 // The target: a window at (100, 100) of 200 x 200 on a connection of its own, with XTEST moving
@@ -103,6 +113,38 @@ private:
     xcb_flush(m_conn);
   }
 
+  std::vector<Box> overrides() {
+    std::vector<Box> out;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr);
+    if (!tree) return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      if (children[i] == m_window) continue;
+      xcb_get_window_attributes_reply_t* a =
+          xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, children[i]), nullptr);
+      xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, children[i]), nullptr);
+      if (a && g && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE) {
+        std::uint32_t pixel = 0;
+        xcb_get_image_reply_t* im = xcb_get_image_reply(
+            m_conn,
+            xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, children[i], std::int16_t(g->width / 2),
+                          std::int16_t(g->height / 2), 1, 1, ~0u),
+            nullptr);
+        if (im && xcb_get_image_data_length(im) >= 4) std::memcpy(&pixel, xcb_get_image_data(im), 4);
+        std::free(im);
+        out.push_back({g->x, g->y, g->width, g->height, pixel & 0xffffff});
+      }
+      std::free(a);
+      std::free(g);
+    }
+    std::free(tree);
+    return out;
+  }
+
+public:
+  std::vector<Box> overridesNow() { return overrides(); }
+
+private:
   void loop() {
     const xcb_atom_t enter = intern(m_conn, "XdndEnter"), position = intern(m_conn, "XdndPosition"),
                      leave = intern(m_conn, "XdndLeave"), drop = intern(m_conn, "XdndDrop"),
@@ -111,9 +153,17 @@ private:
     const xcb_atom_t accepted = intern(m_conn, m_script.acceptAction);
     xcb_window_t source = XCB_WINDOW_NONE;
     int positions = 0;
+    // A drag that never reaches the target is ended by letting the button go, not left hanging.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    bool gaveUp = false;
     while (!m_stop) {
       xcb_generic_event_t* e = xcb_poll_for_event(m_conn);
       if (!e) {
+        if (positions == 0 && !gaveUp && std::chrono::steady_clock::now() > giveUp) {
+          gaveUp = true;
+          xcb_test_fake_input(m_conn, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+          xcb_flush(m_conn);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         continue;
       }
@@ -129,6 +179,7 @@ private:
           if (++positions == 1) {
             xcb_test_fake_input(m_conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, 160, 170, 0);
           } else if (positions == 2) {
+            if (m_script.lookForImage) seen.overPointer = overrides();
             if (m_script.escape) {
               xcb_test_fake_input(m_conn, XCB_KEY_PRESS, 9, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
               xcb_test_fake_input(m_conn, XCB_KEY_RELEASE, 9, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
@@ -269,6 +320,58 @@ TEST_F(X11Drag, EscapeOrATargetThatNeverFinishesGivesNone) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, X11::kDropFinishWait);
     EXPECT_TRUE(t.seen.dropped);
   }
+}
+
+// The image is drawn at the scale with its hot spot under the pointer, both given in units: 10
+// units at 1.5 put the image 15 pixels up and left. It lies over the target all the time, so the
+// target is found past it; it is gone when the drag ends. The scale is the source's frame's, or
+// the system's for a component without one.
+void dragWithImage(Component* source) {
+  // 20 x 12 units, shown as 30 x 18 pixels at 1.5.
+  Graphics g(Size(20, 12), 0, Point(1, 1));
+  {
+    Graphics::DrawScope draw(g);
+    g.fillClear(Rect(0, 0, 20, 12), Color(0xff, 0x80, 0x00));
+  }
+  Script s;
+  s.lookForImage = true;
+  Target t(s);
+  TransferHandler handler;
+  TransferSupport support;
+  support.component = source;
+  support.sourceActions = kAll;
+  support.dragImage = g.toBitmap();
+  support.dragImageOffset = Point(10, 10);
+  EXPECT_EQ(DragSupport::drag(handler, support, std::make_unique<TextSelection>("dragged text")), Transfer::Copy);
+  EXPECT_TRUE(t.seen.dropped);
+  ASSERT_EQ(t.seen.overPointer.size(), 1u);
+  const Box& image = t.seen.overPointer.front();
+  EXPECT_EQ(image.x, 160 - 15);
+  EXPECT_EQ(image.y, 170 - 15);
+  EXPECT_EQ(image.width, 30);
+  EXPECT_EQ(image.height, 18);
+  EXPECT_EQ(image.centre, 0xff8000u);
+  EXPECT_TRUE(t.overridesNow().empty());
+}
+
+TEST_F(X11Drag, TheDragImageFollowsThePointerByItsScaledHotSpot) {
+  const DpiScale before = systemDpiScale();
+  systemDpiScale() = {1.5, 1.5};
+  dragWithImage(nullptr);
+  systemDpiScale() = before;
+}
+
+TEST_F(X11Drag, TheDragImageTakesTheScaleOfTheSourcesFrame) {
+  ASSERT_EQ(systemDpiScale().x, 1.0);
+  server->setDpi(144);
+  const xcb_window_t host = server->hostWindow(60, 60);
+  auto frame = KVLib::makeRef<Frame>();
+  Component* source = frame->add(KVLib::makeRef<Component>());
+  frame->open(Rect(0, 0, 40, 40), std::uintptr_t(host), PlatformFrame::Child);
+  KVUiTest::pumpFor(30);
+  ASSERT_EQ(frame->scale().x, 1.5);
+  dragWithImage(source);
+  frame->close();
 }
 
 } // namespace

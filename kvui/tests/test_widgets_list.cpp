@@ -51,6 +51,50 @@ TEST_F(ListTest, ModelAdaptorEdges) {
   EXPECT_FALSE(view.isEditable(0));
 }
 
+// The callable and member-function policies write back through the container they view.
+struct Presets {
+  std::vector<std::string> names{"Warm", "Bright"};
+  std::size_t size() const { return names.size(); }
+  const std::string& operator[](std::size_t i) const { return names[i]; }
+};
+struct PresetBank {
+  Presets presets;
+  std::vector<std::string> renamed;
+  void rename(const std::string& preset, const Value& v) { renamed.push_back(preset + "->" + v.toString()); }
+};
+
+TEST_F(ListTest, AssignmentPolicies) {
+  std::vector<std::string> names{"kick", "snare"};
+  AssigningListModel<std::vector<std::string>, AssignText> text(names, AssignText{});
+  std::vector<std::string> changes;
+  auto r = text.addListener([&](const ListModelEvent& e) {
+    changes.push_back(std::to_string(e.index) + ":" + e.previous.toString() + ">" + e.value->toString());
+  });
+  text.setValue(Value(std::int64_t(7)), 1);  // its text form
+  text.setValue(Value(std::string("kick")), 0);  // unchanged: nothing
+  EXPECT_EQ(names, (std::vector<std::string>{"kick", "7"}));
+  EXPECT_EQ(changes, (std::vector<std::string>{"1:snare>7"}));
+  EXPECT_TRUE(text.isEditable(5));  // editable by index; the write checks the range
+  EXPECT_FALSE(text.isEditable(NoRow));
+  text.store(Value(std::string("x")), NoRow);  // not editable: nothing, no range check
+  try {
+    text.store(Value(std::string("x")), 2);
+    FAIL();
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "invalid vector subscript");
+  }
+
+  PresetBank bank;
+  auto assign = bindAssign(bank, &PresetBank::rename);
+  AssigningListModel<Presets, decltype(assign)> presets(bank.presets, assign);
+  EXPECT_EQ(presets.size(), 2u);
+  EXPECT_EQ(presets.valueAt(1), Value(std::string("Bright")));
+  presets.setValue(Value(std::string("Dark")), 0);
+  presets.setValue(Value(std::string("Bright")), 1);  // equal: the member is not called
+  EXPECT_EQ(bank.renamed, std::vector<std::string>{"Warm->Dark"});
+  EXPECT_THROW(presets.valueAt(2), std::out_of_range);
+}
+
 TEST_F(ListTest, CopyOut) {
   auto l = make({"a", "b", "c", "<d&>"});
   EXPECT_FALSE(l->createTransferable());

@@ -180,6 +180,54 @@ TEST_F(TreeTest, ExpansionMovesTheRowBottoms) {
     t->setRowExpanded(row, on);
     auto fresh = make();
     ASSERT_EQ(t->rowBottoms().size(), t->rows().size()) << row << on;
-    EXPECT_EQ(t->rowBottoms(), fresh->rowBottoms()) << row << on;
+    EXPECT_EQ(t->rowBottoms().bottoms(), fresh->rowBottoms().bottoms()) << row << on;
   }
+}
+
+// The bottoms against a plain array of bottoms under random inserts and erases: every
+// bottom, and the row found at heights on, between and past the bottoms (zero pitches make equal
+// bottoms, where the first of them is the answer).
+TEST(RowBottoms, MatchesAPlainArrayThroughInsertsAndErases) {
+  std::vector<double> pitches;  // the reference
+  RowBottoms b;
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  auto check = [&](int step) {
+    ASSERT_EQ(b.size(), pitches.size()) << step;
+    std::vector<double> want;
+    double sum = 0;
+    for (double p : pitches) want.push_back(sum += p);
+    ASSERT_EQ(b.bottoms(), want) << step;
+    EXPECT_EQ(b.back(), sum) << step;
+    for (std::size_t i = 0; i < want.size(); i += 1 + want.size() / 16) EXPECT_EQ(b[i], want[i]) << step << " " << i;
+    for (double y : {-1.0, 0.0, 0.5, 3.0, 7.0, sum / 2, sum - 0.5, sum, sum + 1}) {
+      const auto it = std::lower_bound(want.begin(), want.end(), y);
+      EXPECT_EQ(b.lowerBound(y), std::uint64_t(it - want.begin())) << step << " y " << y;
+    }
+  };
+  check(-1);
+  for (int step = 0; step < 300; ++step) {
+    // Laid out afresh now and then: the array form, turned back into the tree by the next change.
+    if (step % 50 == 25) b.assign(pitches.data(), pitches.size());
+    if (pitches.empty() || next(3) != 0) {
+      const std::uint64_t at = next(std::uint32_t(pitches.size() + 1)), n = 1 + next(40);
+      std::vector<double> added;
+      for (std::uint64_t i = 0; i < n; ++i) added.push_back(double(next(4)));  // zeros included
+      b.insert(at, added.data(), n);
+      pitches.insert(pitches.begin() + std::ptrdiff_t(at), added.begin(), added.end());
+    } else {
+      const std::uint64_t first = next(std::uint32_t(pitches.size())), last = first + 1 + next(std::uint32_t(pitches.size() - first));
+      b.erase(first, last);
+      pitches.erase(pitches.begin() + std::ptrdiff_t(first), pitches.begin() + std::ptrdiff_t(last));
+    }
+    check(step);
+  }
+  b.assign(pitches.data(), pitches.size());
+  check(1000);
+  b.erase(0, b.size());
+  pitches.clear();
+  check(1001);
 }

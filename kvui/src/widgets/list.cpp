@@ -109,8 +109,9 @@ void List::paintCellComponent(Graphics& g, Component& c, const Rect& r) {
 
 void List::paintComponent(Graphics& g) {
   paintBackground(g, bounds(), 0, paintState());
+  // The clip is in the parent's coordinates; rows are in ours (scrolled, or placed anywhere).
+  const Rect clip = rectFromParent(g.clipBounds());
   Graphics::TransformScope local(g, Matrix::translation(bounds().x1, bounds().y1));
-  const Rect clip = g.clipBounds();
   const std::uint64_t n = m_model->size();
   auto same = [](const Rect& a, const Rect& b) { return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2; };
   for (std::uint64_t i = std::min(indexAt(clip.topLeft()), n); i < n; ++i) {

@@ -289,8 +289,9 @@ void Table::paintCellComponent(Graphics& g, Component& c, const Rect& r) {
 
 void Table::paintComponent(Graphics& g) {
   paintBackground(g, bounds(), 0, paintState());
+  // The clip is in the parent's coordinates; rows are in ours (scrolled, or placed anywhere).
+  const Rect clip = rectFromParent(g.clipBounds());
   Graphics::TransformScope local(g, Matrix::translation(bounds().x1, bounds().y1));
-  const Rect clip = g.clipBounds();
   const std::uint64_t rows = count(), columns = m_columns->columnCount();
   const Mode md = mode();
   const std::uint8_t selectedState = focusWithin() ? 2 : 0;

@@ -1,6 +1,7 @@
 #include <kvui/widgets/tree.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace KVUi {
@@ -75,12 +76,12 @@ void Tree::rebuildBottoms() {
   setRowHeights(m_heights);
 }
 
-std::uint64_t Tree::insertRow(const Value& v, const TreePath& parent, std::uint64_t index, std::uint32_t level) {
+void Tree::collectRow(const Value& v, const TreePath& parent, std::uint32_t level, std::vector<Row>& rows,
+                      std::vector<double>& heights) {
   Row row;
   row.path = KVLib::makeRef<TreePathElem>(v, parent);
   row.expanded = m_state && m_state->isExpanded(row.path);
   row.level = level;
-  m_rows.insert(m_rows.begin() + std::ptrdiff_t(index), row);
   double width = m_minimalWidth, height = m_rowHeight;
   if (!uniformRows) {
     Size s;
@@ -94,22 +95,17 @@ std::uint64_t Tree::insertRow(const Value& v, const TreePath& parent, std::uint6
     width = s.w;
     height = s.h;
   }
-  m_heights.insert(m_heights.begin() + std::ptrdiff_t(index), height);
+  heights.push_back(height);
   if (!(width > 0) && m_text.font) width = m_text.font->textWidth(v.toString());
   m_contentWidth = std::max(m_contentWidth, level * m_indent + width);
-  std::uint64_t n = 1;
-  if (row.expanded) n += insertChildren(index);
-  return n;
+  rows.push_back(std::move(row));
+  if (rows.back().expanded) collectChildren(Row(rows.back()), rows, heights);
 }
 
-std::uint64_t Tree::insertChildren(std::uint64_t r) {
-  const Value parent = m_rows[r].path->value();
-  const TreePath parentPath = m_rows[r].path;
-  const std::uint32_t level = m_rows[r].level + 1;
+void Tree::collectChildren(const Row& row, std::vector<Row>& rows, std::vector<double>& heights) {
+  const Value parent = row.path->value();
   const std::uint64_t n = m_model->childCount(parent);
-  std::uint64_t inserted = 0;
-  for (std::uint64_t j = 0; j < n; ++j) inserted += insertRow(m_model->child(parent, j), parentPath, r + 1 + inserted, level);
-  return inserted;
+  for (std::uint64_t j = 0; j < n; ++j) collectRow(m_model->child(parent, j), row.path, row.level + 1, rows, heights);
 }
 
 void Tree::layoutRows() {
@@ -121,7 +117,7 @@ void Tree::layoutRows() {
   } unguard{m_layoutGuard};
   m_rows.clear();
   m_heights.clear();
-  insertRow(m_model->root(), TreePath(), 0, 1);
+  collectRow(m_model->root(), TreePath(), 1, m_rows, m_heights);
   rebuildBottoms();
 }
 
@@ -136,8 +132,13 @@ void Tree::setRowExpanded(std::uint64_t row, bool expanded) {
   // Bottoms in step with the rows are moved, not rebuilt; anything else is laid out afresh.
   const bool adjust = !uniformRows && rowBottoms().size() == before;
   if (expanded) {
-    const std::uint64_t n = insertChildren(row);
-    if (adjust) insertRowHeights(row + 1, m_heights.data() + row + 1, n);
+    std::vector<Row> rows;
+    std::vector<double> heights;
+    collectChildren(Row(m_rows[row]), rows, heights);
+    const auto at = std::ptrdiff_t(row + 1);
+    m_rows.insert(m_rows.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    m_heights.insert(m_heights.begin() + at, heights.begin(), heights.end());
+    if (adjust) insertRowHeights(row + 1, heights.data(), heights.size());
   } else {
     std::uint64_t end = row + 1;
     while (end < m_rows.size() && m_rows[end].level > m_rows[row].level) ++end;
@@ -215,8 +216,9 @@ Size Tree::computeMinimalSize() {
 
 void Tree::paintComponent(Graphics& g) {
   paintBackground(g, bounds(), 0, paintState());
+  // The clip is in the parent's coordinates; rows are in ours (scrolled, or placed anywhere).
+  const Rect clip = rectFromParent(g.clipBounds());
   Graphics::TransformScope local(g, Matrix::translation(bounds().x1, bounds().y1));
-  const Rect clip = g.clipBounds();
   const Size es = m_expander ? m_expander->size() : Size();
   auto same = [](const Rect& a, const Rect& b) { return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2; };
   for (std::uint64_t i = std::min<std::uint64_t>(indexAt(clip.topLeft()), m_rows.size()); i < m_rows.size(); ++i) {

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -100,6 +101,43 @@ public:
 private:
   const Container& m_rows;
 };
+
+// A container that lives elsewhere, written back through an assignment policy kept beside it: a
+// callable taking the element and the value, such as AssignText or a member function bound by
+// bindAssign. Every row is editable (NoRow never); the container must outlive the model.
+template <class Container, class Assign> class AssigningListModel : public ListModel {
+public:
+  AssigningListModel(Container& rows, Assign assign) : m_rows(rows), m_assign(std::move(assign)) {}
+  // std::out_of_range "invalid vector subscript" at or past the size.
+  Value valueAt(std::uint64_t index) const override {
+    if (index >= std::size(m_rows)) throw std::out_of_range("invalid vector subscript");
+    return Value(m_rows[std::size_t(index)]);
+  }
+  Value noneValue() const override { return Value(); }
+  std::uint64_t size() const override { return std::size(m_rows); }
+  bool isEditable(std::uint64_t index) const override { return index != NoRow; }
+  // std::out_of_range "invalid vector subscript" at or past the size.
+  void store(const Value& v, std::uint64_t index) override {
+    if (!isEditable(index)) return;
+    if (index >= std::size(m_rows)) throw std::out_of_range("invalid vector subscript");
+    m_assign(m_rows[std::size_t(index)], v);
+  }
+
+private:
+  Container& m_rows;
+  Assign m_assign;
+};
+
+// The value's text form into a string row.
+struct AssignText {
+  void operator()(std::string& row, const Value& v) const { row = v.toString(); }
+};
+
+// owner.f(element, value) as an assignment policy; the owner must outlive the model.
+template <class Owner, class Element>
+auto bindAssign(Owner& owner, void (Owner::*f)(Element, const Value&)) {
+  return [&owner, f](Element element, const Value& v) { (owner.*f)(std::forward<Element>(element), v); };
+}
 
 // Suspends notification while a batch of changes is applied.
 class Updating {

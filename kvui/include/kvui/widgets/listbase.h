@@ -15,6 +15,7 @@
 #include <kvui/models/listsearch.h>
 #include <kvui/models/simplemodel.h>
 #include <kvui/skin/style.h>
+#include <kvui/widgets/rowbottoms.h>
 #include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/textfield.h>
 
@@ -108,7 +109,7 @@ public:
   void setRowGap(double g) noexcept { m_rowGap = g; }
   double rowHeight() const noexcept { return m_rowHeight; }
   void setRowHeight(double h) noexcept { m_rowHeight = h; }
-  const std::vector<double>& rowBottoms() const noexcept { return m_rowBottoms; }
+  const RowBottoms& rowBottoms() const noexcept { return m_rowBottoms; }
   std::uint64_t minimumRows() const noexcept { return m_minimumRows; }
   void setMinimumRows(std::uint64_t n) noexcept { m_minimumRows = n; }
   K hoverKey() const noexcept { return m_hoverKey; }
@@ -125,27 +126,19 @@ public:
   // Rows with their own heights: each bottom is the previous one plus the gap plus the height,
   // so that every row, the first included, keeps its measured height.
   void setRowHeights(const std::vector<double>& heights) {
-    m_rowBottoms.clear();
-    double b = 0;
-    for (double h : heights) m_rowBottoms.push_back(b += m_rowGap + h);
+    std::vector<double> pitches(heights.size());
+    for (std::size_t i = 0; i < heights.size(); ++i) pitches[i] = m_rowGap + heights[i];
+    m_rowBottoms.assign(pitches.data(), pitches.size());
   }
   // Rows [index, index + count) just inserted with these heights: their bottoms go in and the
   // ones below move down, so that expanding many nodes does not remeasure the whole view.
   void insertRowHeights(std::uint64_t index, const double* heights, std::uint64_t count) {
-    double b = index == 0 ? 0 : m_rowBottoms[index - 1];
-    std::vector<double> added(count);
-    for (std::uint64_t i = 0; i < count; ++i) added[i] = b += m_rowGap + heights[i];
-    const double shift = b - (index == 0 ? 0 : m_rowBottoms[index - 1]);
-    for (std::uint64_t i = index; i < m_rowBottoms.size(); ++i) m_rowBottoms[i] += shift;
-    m_rowBottoms.insert(m_rowBottoms.begin() + std::ptrdiff_t(index), added.begin(), added.end());
+    std::vector<double> pitches(count);
+    for (std::uint64_t i = 0; i < count; ++i) pitches[i] = m_rowGap + heights[i];
+    m_rowBottoms.insert(index, pitches.data(), count);
   }
   // Rows [first, last) removed: the ones below move up by what they took.
-  void eraseRowHeights(std::uint64_t first, std::uint64_t last) {
-    if (first >= last) return;
-    const double shift = m_rowBottoms[last - 1] - (first == 0 ? 0 : m_rowBottoms[first - 1]);
-    m_rowBottoms.erase(m_rowBottoms.begin() + std::ptrdiff_t(first), m_rowBottoms.begin() + std::ptrdiff_t(last));
-    for (std::uint64_t i = first; i < m_rowBottoms.size(); ++i) m_rowBottoms[i] -= shift;
-  }
+  void eraseRowHeights(std::uint64_t first, std::uint64_t last) { m_rowBottoms.erase(first, last); }
 
   Rect rowBounds(std::uint64_t row) const {
     const double w = bounds().width();
@@ -163,8 +156,8 @@ public:
 
   std::uint64_t indexAt(const Point& p) {
     if (!m_rowBottoms.empty()) {
-      auto it = std::lower_bound(m_rowBottoms.begin(), m_rowBottoms.end(), p.y);
-      return it == m_rowBottoms.end() ? NoRow : std::uint64_t(it - m_rowBottoms.begin());
+      const std::uint64_t i = m_rowBottoms.lowerBound(p.y);
+      return i == m_rowBottoms.size() ? NoRow : i;
     }
     const double pitch = m_rowGap + m_rowHeight;
     if (pitch <= 0) return NoRow;
@@ -382,7 +375,7 @@ protected:
   K m_hoverKey = none(), m_markedKey = none(), m_editKey = none(), m_dropKey = none();
   double m_minimalWidth = 0;
   double m_rowHeight = 0;
-  std::vector<double> m_rowBottoms;
+  RowBottoms m_rowBottoms;
   bool m_layoutGuard = false;
   Component* m_painting = nullptr;
   bool m_pendingClick = false;

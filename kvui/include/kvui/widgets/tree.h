@@ -72,8 +72,11 @@ public:
   void applyStyle(const Style& style) override;
 
 private:
-  std::uint64_t insertRow(const Value& v, const TreePath& parent, std::uint64_t index, std::uint32_t level);
-  std::uint64_t insertChildren(std::uint64_t row);
+  // Appends the node's row and, when it is expanded, its shown descendants' rows with their
+  // heights; the caller splices them in at once, so an expansion moves the rows below it once.
+  void collectRow(const Value& v, const TreePath& parent, std::uint32_t level, std::vector<Row>& rows,
+                  std::vector<double>& heights);
+  void collectChildren(const Row& row, std::vector<Row>& rows, std::vector<double>& heights);
   void rebuildBottoms();
   void left();
   void right();

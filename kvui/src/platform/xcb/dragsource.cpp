@@ -2,6 +2,8 @@
 
 #include "platform/xcb/display.h"
 
+#include <kvui/components/component.h>
+#include <kvui/frame/frame.h>
 #include <kvui/frame/runloop.h>
 #include <kvui/transfer/dataobject.h>
 #include <kvui/transfer/transferhandler.h>
@@ -9,6 +11,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -48,8 +52,20 @@ class XdndSource final : public DragSupport {
 public:
   Transfer run(TransferHandler&, TransferSupport& support, std::unique_ptr<Transferable> data) override {
     m_object = std::make_shared<WinDataObject>(std::move(data));
+    // A failing conversion ends the drag before it starts, the data released on the way out.
+    Bitmap::Image image;
+    Point hotSpot;
+    if (support.dragImage) {
+      const Point scale = dragScale(support.component);
+      // The image in device pixels: its logical size at the same scale as the hot spot.
+      image = support.dragImage->toHBITMAP(scale);
+      hotSpot = Point(std::trunc(support.dragImageOffset.x * scale.x), std::trunc(support.dragImageOffset.y * scale.y));
+    }
     Transfer result = Transfer::None;
     if (connect()) {
+      m_hotX = int(hotSpot.x);
+      m_hotY = int(hotSpot.y);
+      if (image.width > 0 && image.height > 0) showImage(image);
       result = loop(support.sourceActions);
       xcb_ungrab_pointer(m_conn, XCB_CURRENT_TIME);
       xcb_ungrab_keyboard(m_conn, XCB_CURRENT_TIME);
@@ -61,6 +77,77 @@ public:
   }
 
 private:
+  // The source frame's scale, or the system's when it has no window.
+  static Point dragScale(const Component* c) {
+    if (c && c->frame() && c->frame()->platformFrame() && c->frame()->isOpen()) return c->frame()->scale();
+    return Point(systemDpiScale().x, systemDpiScale().y);
+  }
+
+  // The drag image: an override-redirect window of the image's pixels, placed as the pointer
+  // moves. Shown only on a true-colour root visual of 32-bit pixels; otherwise the drag has none.
+  void showImage(const Bitmap::Image& image) {
+    const xcb_setup_t* setup = xcb_get_setup(m_conn);
+    xcb_screen_t* screen = m_screen;
+    xcb_visualtype_t* visual = nullptr;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem && !visual; xcb_depth_next(&d))
+      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+        if (v.data->visual_id == screen->root_visual) {
+          visual = v.data;
+          break;
+        }
+    bool wordPixels = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+      if (f.data->depth == screen->root_depth) wordPixels = f.data->bits_per_pixel == 32;
+    if (!visual || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || visual->red_mask != 0xff0000 ||
+        visual->green_mask != 0xff00 || visual->blue_mask != 0xff || !wordPixels)
+      return;
+    m_image = xcb_generate_id(m_conn);
+    const std::uint32_t values[] = {1, 1};
+    xcb_create_window(m_conn, screen->root_depth, m_image, m_root, -32000, -32000, std::uint16_t(image.width),
+                      std::uint16_t(image.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_SAVE_UNDER, values);
+    const xcb_pixmap_t pixmap = xcb_generate_id(m_conn);
+    xcb_create_pixmap(m_conn, screen->root_depth, pixmap, m_image, std::uint16_t(image.width),
+                      std::uint16_t(image.height));
+    const xcb_gcontext_t gc = xcb_generate_id(m_conn);
+    xcb_create_gc(m_conn, gc, pixmap, 0, nullptr);
+    // The words are the server's pixels when its byte order is ours; in strips that fit a request.
+    std::vector<std::uint32_t> pixels = image.pixels;
+    const bool little = std::endian::native == std::endian::little;
+    if ((setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != little)
+      for (std::uint32_t& p : pixels) p = __builtin_bswap32(p);
+    const std::size_t rowBytes = std::size_t(image.width) * 4;
+    const std::size_t budget = std::size_t(xcb_get_maximum_request_length(m_conn)) * 4 - 64;
+    const int strip = int(std::max<std::size_t>(1, budget / rowBytes));
+    if (rowBytes <= budget)
+      for (int y = 0; y < image.height; y += strip) {
+        const int rows = std::min(strip, image.height - y);
+        xcb_put_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(image.width), std::uint16_t(rows), 0,
+                      std::int16_t(y), 0, screen->root_depth, std::uint32_t(rows * rowBytes),
+                      reinterpret_cast<const std::uint8_t*>(pixels.data() + std::size_t(y) * std::size_t(image.width)));
+      }
+    xcb_change_window_attributes(m_conn, m_image, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_free_gc(m_conn, gc);
+    xcb_free_pixmap(m_conn, pixmap);
+  }
+
+  void moveImage() {
+    if (!m_image) return;
+    const std::uint32_t values[] = {std::uint32_t(m_x - m_hotX), std::uint32_t(m_y - m_hotY), XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(m_conn, m_image, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_STACK_MODE,
+                         values);
+    if (!m_imageShown) xcb_map_window(m_conn, m_image);
+    m_imageShown = true;
+  }
+
+  // Off the screen when the button goes up or the drag is cancelled.
+  void hideImage() {
+    if (!m_image || !m_imageShown) return;
+    xcb_unmap_window(m_conn, m_image);
+    xcb_flush(m_conn);
+    m_imageShown = false;
+  }
+
   Transfer loop(TransferSet allowed) {
     std::vector<xcb_atom_t> actions;
     for (Transfer t : {Transfer::Copy, Transfer::Move, Transfer::Link})
@@ -102,6 +189,7 @@ private:
       case XCB_KEY_PRESS: {
         const auto& k = reinterpret_cast<const xcb_key_press_event_t&>(*ev);
         if (k.detail == m_escape) {
+          hideImage();
           leave();
           return Transfer::None;
         }
@@ -110,6 +198,7 @@ private:
       }
       case XCB_BUTTON_RELEASE: {
         const auto& b = reinterpret_cast<const xcb_button_release_event_t&>(*ev);
+        hideImage();
         return drop(b.time);
       }
       default: break;
@@ -117,15 +206,42 @@ private:
     }
   }
 
+  // The window at (x, y) among the root's children, looking past our own windows.
+  xcb_window_t topLevelAt(int x, int y) {
+    if (!m_image) {
+      Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+          m_conn, xcb_translate_coordinates(m_conn, m_root, m_root, std::int16_t(x), std::int16_t(y)), nullptr));
+      return r && r->child != m_window ? r->child : xcb_window_t(XCB_WINDOW_NONE);
+    }
+    // The image sits under the pointer: walk the stack from the top, asking all at once.
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr));
+    if (!tree) return XCB_WINDOW_NONE;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int n = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<std::size_t>(n));
+    std::vector<xcb_get_geometry_cookie_t> geometry(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      attributes[std::size_t(i)] = xcb_get_window_attributes(m_conn, children[i]);
+      geometry[std::size_t(i)] = xcb_get_geometry(m_conn, children[i]);
+    }
+    xcb_window_t found = XCB_WINDOW_NONE;
+    for (int i = n - 1; i >= 0; --i) {
+      Reply<xcb_get_window_attributes_reply_t> a(
+          xcb_get_window_attributes_reply(m_conn, attributes[std::size_t(i)], nullptr));
+      Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(m_conn, geometry[std::size_t(i)], nullptr));
+      if (found || children[i] == m_image || children[i] == m_window || !a || !g ||
+          a->map_state != XCB_MAP_STATE_VIEWABLE)
+        continue;
+      const int w = g->width + 2 * g->border_width, h = g->height + 2 * g->border_width;
+      if (x >= g->x && x < g->x + w && y >= g->y && y < g->y + h) found = children[i];
+    }
+    return found;
+  }
+
   // The XdndAware window under the pointer with its version, or none.
   std::pair<xcb_window_t, std::uint32_t> targetAt(int x, int y) {
-    xcb_window_t w = m_root;
-    for (int depth = 0; depth < 64; ++depth) {
-      Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
-          m_conn, xcb_translate_coordinates(m_conn, m_root, w, std::int16_t(x), std::int16_t(y)), nullptr));
-      if (!r || r->child == XCB_WINDOW_NONE) return {XCB_WINDOW_NONE, 0};
-      w = r->child;
-      if (w == m_window) return {XCB_WINDOW_NONE, 0};
+    xcb_window_t w = topLevelAt(x, y);
+    for (int depth = 0; depth < 64 && w != XCB_WINDOW_NONE; ++depth) {
       Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
           m_conn, xcb_get_property(m_conn, 0, w, atom("XdndAware"), XCB_ATOM_ATOM, 0, 1), nullptr));
       if (p && p->type == XCB_ATOM_ATOM && xcb_get_property_value_length(p.get()) >= 4) {
@@ -134,6 +250,9 @@ private:
         if (v >= 3) return {w, std::min(kVersion, v)};
         return {XCB_WINDOW_NONE, 0};  // too old for us
       }
+      Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+          m_conn, xcb_translate_coordinates(m_conn, m_root, w, std::int16_t(x), std::int16_t(y)), nullptr));
+      w = r ? r->child : xcb_window_t(XCB_WINDOW_NONE);
     }
     return {XCB_WINDOW_NONE, 0};
   }
@@ -141,6 +260,7 @@ private:
   void moved(int x, int y, std::uint16_t state, xcb_timestamp_t time) {
     m_x = x;
     m_y = y;
+    moveImage();
     m_proposed = proposedAction(m_allowed, state & XCB_MOD_MASK_CONTROL, state & XCB_MOD_MASK_SHIFT);
     auto [target, version] = targetAt(x, y);
     if (target != m_target) {
@@ -344,6 +464,7 @@ private:
     m_conn = c;
     auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    m_screen = it.data;
     m_root = it.data->root;
     m_window = xcb_generate_id(c);
     const std::uint32_t values[] = {1};
@@ -374,11 +495,16 @@ private:
     if (!m_conn) return;
     xcb_disconnect(m_conn);
     m_conn = nullptr;
-    m_window = XCB_WINDOW_NONE;
+    m_window = m_image = XCB_WINDOW_NONE;
+    m_imageShown = false;
   }
 
   xcb_connection_t* m_conn = nullptr;
+  xcb_screen_t* m_screen = nullptr;
   xcb_window_t m_root = XCB_WINDOW_NONE, m_window = XCB_WINDOW_NONE, m_target = XCB_WINDOW_NONE;
+  xcb_window_t m_image = XCB_WINDOW_NONE;  // the drag image, or none
+  bool m_imageShown = false;
+  int m_hotX = 0, m_hotY = 0;  // the image's point under the pointer, device pixels
   std::uint32_t m_version = 0;
   xcb_atom_t m_selection = XCB_ATOM_NONE;
   xcb_keycode_t m_escape = 0;

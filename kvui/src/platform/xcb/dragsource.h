@@ -1,5 +1,7 @@
 // Drags out of our components over XDND: a connection of its own that grabs the pointer and the
-// keyboard while the button is held and serves XdndSelection from the dragged data.
+// keyboard while the button is held and serves XdndSelection from the dragged data. The drag image,
+// when there is one, is an override-redirect window that keeps its hot spot under the pointer; the
+// search for the target looks past it.
 #pragma once
 
 #include <kvui/transfer/transfer.h>

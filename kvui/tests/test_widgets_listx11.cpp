@@ -1,0 +1,118 @@
+// Type-ahead in a list in a real window under Xvfb: keys typed through XTEST reach the list as the
+// window's key events, the typed prefix moves the selection, and the arrow keys move on from the
+// match without the prefix pulling the lead back.
+#include <kvui/frame/platformframe.h>
+#include <kvui/frame/runloop.h>
+#include <kvui/graphics/graphics.h>
+#include <kvui/models/listsearch.h>
+#include <kvui/widgets/list.h>
+
+#include "widgettest.h"
+#include "xvfb.h"
+
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <gtest/gtest.h>
+
+using namespace KVUi;
+using namespace KVUiTest;
+
+namespace {
+
+std::uint8_t keycodeOf(XServer& x, const char* name) {
+  xkb_keysym_t want = xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS);
+  xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  xkb_x11_setup_xkb_extension(x.host, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                              XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr);
+  xkb_keymap* map = xkb_x11_keymap_new_from_device(ctx, x.host, xkb_x11_get_core_keyboard_device_id(x.host),
+                                                   XKB_KEYMAP_COMPILE_NO_FLAGS);
+  std::uint8_t found = 0;
+  for (xkb_keycode_t k = xkb_keymap_min_keycode(map); map && !found && k <= xkb_keymap_max_keycode(map); ++k) {
+    const xkb_keysym_t* syms = nullptr;
+    int n = xkb_keymap_key_get_syms_by_level(map, k, 0, 0, &syms);
+    for (int i = 0; i < n; ++i)
+      if (syms[i] == want && k < 256) found = std::uint8_t(k);
+  }
+  xkb_keymap_unref(map);
+  xkb_context_unref(ctx);
+  return found;
+}
+
+// Keys go to the list, as a frame hands them to its focus owner.
+struct Window : PlatformFrame::Client {
+  Window(Component& r, List& l) : root(r), list(l) {}
+  void paint(Graphics& g, const Rect&) override {
+    g.clear(Color(255, 255, 255, 255));
+    root.paintAll(g);
+  }
+  void dispatchInput(WindowInputEvent& w) override {
+    if (w.tag != KeyEvent::Down) return;
+    KeyEvent e;
+    e.source = &list;
+    e.tag = w.tag;
+    e.key = w.key;
+    list.processKeyEvent(e);
+    ++keys;
+  }
+  Component& root;
+  List& list;
+  int keys = 0;
+};
+
+using Rows = std::vector<std::uint64_t>;
+
+TEST(ListX11, TypedKeysSearchAndArrowsMoveOnFromTheMatch) {
+  XServer x;
+  const std::string why = x.start();
+  if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
+  UiResourceAchor anchor;
+  auto model = std::make_shared<ListModelAdaptor<std::string>>(
+      std::vector<std::string>{"Alpha", "beta", "Bravo", "gamma", "Brio", "bass"}, true);
+  auto list = KVLib::makeRef<List>(model, nullptr, nullptr, 0, 0);
+  auto pane = KVLib::makeRef<ScrollPane>(KVLib::Ref<Component>(list), ScrollPane::VerticalBar);
+  pane->setRootFrame(fakeFrame());
+  pane->setBounds({0, 0, 200, 150});
+  pane->pack();
+  ListModelSearch search(*list->selectionModel(), *model);
+  auto reg = addTypeAhead(*list, search);
+  list->selectionModel()->select(0, ListSelectionModel::Replace);
+  Window window(*pane, *list);
+  PlatformFrame frame(window);
+  frame.create(0, Rect(0, 0, 200, 150), 0);
+  pumpFor(100);
+  x.moveTo(50, 50);  // the pointer in the window gives it the keyboard
+  pumpFor(50);
+
+  const std::uint8_t shift = keycodeOf(x, "Shift_L");
+  auto tap = [&](const char* name, bool shifted = false) {
+    const std::uint8_t k = keycodeOf(x, name);
+    ASSERT_NE(k, 0) << name;
+    const int before = window.keys;
+    if (shifted) x.key(shift, true);
+    x.key(k, true);
+    x.key(k, false);
+    if (shifted) x.key(shift, false);
+    ASSERT_TRUE(pumpUntil([&] { return window.keys > before; })) << name;
+  };
+  struct Step {
+    const char* key;
+    bool shifted;
+    Rows want;
+  } steps[] = {
+      {"b", false, {1}},     // "b": beta, the first from the lead on
+      {"r", true, {2}},      // "bR" ignores case: Bravo
+      {"Down", false, {3}},  // the arrow moves on; the prefix does not pull the lead back
+      {"Up", false, {2}},
+      {"i", false, {4}},     // "bRi" from the lead on: Brio
+  };
+  for (const Step& s : steps) {
+    tap(s.key, s.shifted);
+    EXPECT_EQ(list->selectionModel()->selectedIndices(), s.want) << s.key;
+  }
+  EXPECT_EQ(search.prefix().size(), 3u);
+  frame.close();
+  pane->setRootFrame(nullptr);
+}
+
+} // namespace
