@@ -131,16 +131,54 @@ const float* Voice::liveSource(Modulation::Source s) noexcept {
   case 6: return &m_seq[0].output;
   case 7: return &m_seq[1].output;
   case 8: return &m_seq[2].output;
-  default: return nullptr;
+  case 20: return &m_bpmRatio;
+  default: break;
   }
+  const auto v = std::uint16_t(s);
+  if (v >= 165 && v <= 292 && m_plugin) {
+    try {
+      return &m_plugin->paramSourceValue(v - 165u);
+    } catch (...) {
+      // A parameter the product does not have reads as nothing.
+    }
+  }
+  return nullptr;
 }
 
 float Voice::sourceValue(Modulation::Source s) noexcept {
   switch (std::uint16_t(s)) {
   case 9: return m_keySource;
   case 12: return m_velocitySource;
-  default: return 0.0f;
+  case 19: return nextRandom(randomSourceSeed());  // the seed exists once an engine does
+  default: return isMidiDriven(s) && m_plugin ? controllerValue(*m_plugin, s) : 0.0f;
   }
+}
+
+float Voice::controllerValue(const Plugin& plugin, Modulation::Source s) const noexcept {
+  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(m_current.channel));
+  const auto cc = [&](std::uint8_t c) {
+    const std::uint8_t msb = ch.controllers[c] & 0x80 ? 0 : ch.controllers[c];
+    const std::int32_t lsb = c < 32 && !(ch.controllers[c + 32u] & 0x80) ? ch.controllers[c + 32u] : -1;
+    return controllerSourceValue(msb, lsb, plugin.fineControllers);
+  };
+  const std::uint8_t pressure = ch.keys[m_current.key & 0x7F].pressure;
+  const auto v = std::uint16_t(s);
+  switch (v) {
+  case 15: return float(ch.pitchBend) * (1.0f / 8192.0f);
+  case 16: return cc(1);
+  case 17: return float(pressure != 0 ? pressure : ch.channelPressure) / 127.0f;
+  case 18: return float(pressure) / 127.0f;
+  default: break;
+  }
+  if (v >= 21 && v <= 36) {
+    try {
+      return plugin.xControlValue(ch, v - 21u);
+    } catch (...) {
+      return 0.0f;
+    }
+  }
+  if (v >= 37 && v <= 164) return cc(std::uint8_t(v - 37));
+  return 0.0f;
 }
 
 float* Voice::destination(Dest d) noexcept {
@@ -195,6 +233,8 @@ bool Voice::soundChanged(const Plugin& plugin) const noexcept {
 
 void Voice::loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept {
   const double sr = plugin.context.sampleRate;
+  const float sourceTempo = m_current.source ? m_current.source->tempo() : 0.0f;
+  m_bpmRatio = sourceTempo > 0 && plugin.context.tempo > 0 ? float(std::log2(plugin.context.tempo / sourceTempo)) : 0.0f;
   m_life.aeg.load(sp.aeg, sr);
   for (std::size_t i = 0; i < 2; ++i) m_life.env[i].load(sp.env[i], sr);
   const KVPlug::Modulation::LFO::Timing t{sr, plugin.context.tempo > 0 ? plugin.context.tempo : 120, 0, 0, false};
@@ -339,6 +379,7 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
   const OscillatorSource* oldSource = m_current.source;
   const OscillatorSource::Tuning oldTuning = m_tuningNow;
   m_current = p;
+  m_plugin = &plugin;
   m_serial = serial;
   m_life.fadeOut = m_life.fadeIn = 0;
   m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
@@ -464,6 +505,7 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
   m_unisonPanSmooth.fill(0.0f);
 
   if (retrigger) {
+    m_sampleCounter = 0;
     for (auto& s : m_slots) s.reset();
     Oscillator::Trigger t;
     t.key = key;
@@ -698,6 +740,7 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
   m_panTarget = m_current.source->pan[0];
   updateTuning();
+  m_matrix.refresh(*this);
 
   // Control blocks: envelopes, modulators and the matrix once per 32 samples.
   float* blocks = m_blocks.data();
@@ -746,9 +789,28 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
   const float rampStart = m_levelRamp;
   float rampEnd = rampStart;
+  // Cyclic spread rotates the detune, one turn in 2^(spread / 1200) seconds; each voice's
+  // offset is taken at the slice's ends and drawn straight between them over its blocks.
+  const bool cyclic = sp.unisonCyclicSpread && n > 1 && nBlocks > 0;
+  const float cycleSpread = float(sp.unisonSpread) + spreadMod[0];
+  double phase0 = 0, phase1 = 0;
+  if (cyclic) {
+    const double period = std::floor(std::exp2(double(cycleSpread) / 1200.0) * plugin.context.sampleRate);
+    if (period >= 1) {
+      phase0 = double(m_sampleCounter) / period;
+      phase1 = double(m_sampleCounter + frames) / period;
+    }
+  }
   for (std::size_t u = 0; u < n; ++u) {
-    for (std::size_t b = 0; b < nBlocks; ++b)
-      pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
+    if (cyclic) {
+      const double at = -0.75 + double(u) / double(n - 1);
+      const float from = cycleSpread * unisonCycle(phase0 + at), to = cycleSpread * unisonCycle(phase1 + at);
+      for (std::size_t b = 0; b < nBlocks; ++b)
+        pitchU[b] = blocks[b] + from + (to - from) * float(b) / float(nBlocks);
+    } else {
+      for (std::size_t b = 0; b < nBlocks; ++b)
+        pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
+    }
     if (!m_osc) continue;
     const KVPlug::Synth::RenderResult r = renderOscillator(plugin, uni, frames, m_slots[u]);
     produced = std::max(produced, r.frames);
@@ -782,6 +844,7 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
     rampEnd = g;
   }
   m_levelRamp = rampEnd;
+  m_sampleCounter += frames;
   if (n == 1 && oscChannels > 1) channels = 2;
 
   // Filters: in parallel, or filter 1 into filter 2, each mixed with its input by the balance.

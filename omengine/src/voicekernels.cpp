@@ -2,6 +2,7 @@
 
 
 #include <cmath>
+#include <random>
 #include <stdexcept>
 #include <variant>
 
@@ -127,6 +128,14 @@ float readTable(const M& curve, float pos) noexcept {
 
 float lookup(const ModCurve& curve, float x) noexcept { return readTable(curve, (x + 1) * 0.5f * 255.0f); }
 float lookup(const VelocityCurve& curve, float x) noexcept { return readTable(curve, x * 127.0f); }
+
+std::atomic<std::uint32_t>& randomSourceSeed() {
+  static std::atomic<std::uint32_t> seed{[] {
+    std::random_device rd;
+    return std::uint32_t(rd()) | 1u;
+  }()};
+  return seed;
+}
 
 float nextRandom(std::atomic<std::uint32_t>& seed) noexcept {
   const std::uint32_t r = seed.load(std::memory_order_relaxed) * 16807u;

@@ -249,6 +249,8 @@ public:
   Quality renderQuality = Quality::Default;
   std::int32_t activeVoices = 0;
   float noteRandom = 0;
+  // Controllers below 32 read with their LSB (controller + 32) as 14-bit values once one came.
+  bool fineControllers = false;
   std::int32_t blockCounter = 0;
   std::uint64_t voiceSerial = 0;
   // Counted, never waited for: queued notes beyond the capacity, and renders cut short by the

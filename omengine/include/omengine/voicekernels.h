@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -67,8 +68,19 @@ inline float unisonDetune(std::size_t u, std::size_t n, float spread) noexcept {
   return n < 2 ? 0.0f : -spread * 0.5f + float(u) * spread / float(n - 1);
 }
 
+// The rotating detune of cyclic unison spread at phase x (one cycle per unit), -0.5..0.5 of
+// the spread: a rounded triangle, 0 at x = 0.
+inline float unisonCycle(double x) noexcept {
+  const double y = x - (std::floor(x + 0.25) + 0.25);
+  return float((std::fabs(y) - 0.5) * 8.0 * y);
+}
+
 // The next value of the shared random source in -1..1.
 float nextRandom(std::atomic<std::uint32_t>& seed) noexcept;
+// The process-wide seed of the random source (note random values, the Random modulation
+// source), drawn once from the system's entropy; the first call may throw what
+// std::random_device throws.
+std::atomic<std::uint32_t>& randomSourceSeed();
 
 // Four channels of a scratch buffer, `stride` samples apart from `offset`; std::out_of_range
 // "buffer" when a channel would leave less than one stride before the buffer's end.

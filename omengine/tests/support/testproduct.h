@@ -28,7 +28,9 @@ public:
   std::uint8_t oscillatorFlags() const override { return 0; }
   Tuning tuning(Midi::Note, std::size_t) const override { return {root, fine}; }
   bool continues() const override { return continuing; }
+  float tempo() const override { return waveTempo; }
   bool continuing = false;
+  float waveTempo = 0;
   // The synth sine plays 440 Hz at pitch 0: key 69 is its root.
   std::int8_t root = 69;
   std::int8_t fine = 0;
