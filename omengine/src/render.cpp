@@ -183,12 +183,17 @@ void Plugin::process(int start, int frames) {
         continue;
       }
       e.frame += start;
-      m_queued.push_back({e, &strip});
+      m_queued.push_back({e, &strip, std::uint32_t(m_queued.size())});
     }
     list.clear();
     return false;
   };
   forEachChannelStrip(detail::byRef(visit));
+  // The strips' notes in time, so that one arpeggiator's note never waits for another's later
+  // one; notes on one frame keep the strips' order.
+  std::sort(m_queued.begin(), m_queued.end(), [](const QueuedNote& a, const QueuedNote& b) {
+    return a.event.frame != b.event.frame ? a.event.frame < b.event.frame : a.order < b.order;
+  });
 
   int position = start;
   struct Clear {

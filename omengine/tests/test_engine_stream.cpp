@@ -134,6 +134,39 @@ TEST(EngineStream, ADiskThatMissesTheDeadlineLeavesSilenceAndTheVoiceGoesOn) {
   p.block(256);
 }
 
+// Offline there is no deadline: a block waits for the disk however long it takes, so nothing
+// plays silent and nothing is counted late.
+TEST(EngineStream, OfflineBlocksWaitForTheDisk) {
+  TestProduct p(48000, 256, 8);
+  StreamedWave wave(p.streamer(), "engine_offline.f32");
+  std::atomic<bool> gate{false};
+  GatedSource gated(*wave.source, gate);
+  KVPlug::Synth::SingleWaveStreamOscillator slow(p.streamer(), &gated, &wave.info,
+                                                 KVPlug::Wave::Range{0, StreamedWave::frames}, &wave.head,
+                                                 ~std::size_t(0));
+  struct Opener {
+    std::atomic<bool>& g;
+    std::thread t{[this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      g = true;
+    }};
+    ~Opener() { t.join(); }
+  } opener{gate};
+  p.oscillator = &slow;
+  p.processInfo.offline = true;
+  p.block(256, {noteOn(69, 100)});
+  for (int b = 1; b < 40; ++b) {
+    p.block(256);
+    float peak = 0;
+    for (float v : p.out(0).subspan(0, 256)) peak = std::max(peak, std::fabs(v));
+    ASSERT_GT(peak, 0.1f) << "block " << b << " is silent";
+  }
+  EXPECT_TRUE(gate.load()) << "the disk answered while the blocks waited";
+  EXPECT_EQ(p.underruns.load(), 0u);
+  p.allSoundOff(16);
+  p.block(256);
+}
+
 // A disk that holds the streamer's thread keeps a later voice's stream from being taken up at
 // all: that voice plays its head, then silence, and stays in time, so that once the disk answers
 // both voices play where their notes have got to.

@@ -68,6 +68,7 @@ struct SendRoute {
 struct QueuedNote {
   KVPlug::MidiEvent event;
   ChannelStrip* strip = nullptr;
+  std::uint32_t order = 0;  // place in the queue as made: strip by strip
 };
 
 namespace detail {

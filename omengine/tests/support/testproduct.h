@@ -185,8 +185,9 @@ public:
       if (f(*s)) return s.get();
     return nullptr;
   }
-  const KVPlug::Synth::Oscillator* createOscillator(const Playing& p, const KVPlug::Synth::Oscillator::Trigger&) override {
+  const KVPlug::Synth::Oscillator* createOscillator(const Playing& p, const KVPlug::Synth::Oscillator::Trigger& t) override {
     ++created;
+    lastQuality = t.quality;
     return oscillator && (!oscillatorStrip || p.strip == oscillatorStrip) ? oscillator : &sine;
   }
   bool canContinue(const Voice&, const Playing&) const override { return continues; }
@@ -264,6 +265,7 @@ public:
   bool continues = false;
   // Counted from the workers too.
   std::atomic<int> created{0};
+  std::atomic<int> lastQuality{-1};  // of the last note started
   std::atomic<int> stopped{0};
   std::int64_t failingVoice = -1;
   std::int64_t heldVoice = -1;
