@@ -820,8 +820,10 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
     const float* inR = r.channels > 1 ? uni[1] : uni[0];
     const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
     const float position = n > 1 ? 2.0f * float(u) / float(n - 1) - 1.0f : 0.0f;
+    // Smoothers stay in locals while the loops run: written through the voice they would be
+    // stored and loaded again at every sample, as the buffers might alias them.
     float g = rampStart;
-    float& ps = m_unisonPanSmooth[u];
+    float ps = m_unisonPanSmooth[u];
     for (std::int32_t i = 0; i < r.frames; ++i) {
       const std::size_t b = std::size_t(i) / controlBlock;
       const float target = levelBlocks[b];
@@ -841,6 +843,7 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
         work[0][i] += gw * inL[i];
       }
     }
+    m_unisonPanSmooth[u] = ps;
     rampEnd = g;
   }
   m_levelRamp = rampEnd;
@@ -864,35 +867,28 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
                                   blocks + 12 * maxBlocks);
       if (run2) m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
                                   blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
-      for (std::int32_t i = 0; i < frames; ++i) {
-        bal = k * bal + (1 - k) * target;
-        const float w2 = run1 && run2 ? (bal + 1) * 0.5f : run2 ? 1.0f : 0.0f;
+      bal = settleOver(bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b) {
+        const float w2 = run1 && run2 ? (b + 1) * 0.5f : run2 ? 1.0f : 0.0f;
         for (std::uint8_t c = 0; c < channels; ++c)
           work[c][i] = w2 * (run2 ? f2[c][i] : 0.0f) + (1 - w2) * (run1 ? f1[c][i] : 0.0f);
-      }
+      });
     } else {
       float bals[2] = {bal, bal};
       if (run1) {
         m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
                           blocks + 12 * maxBlocks);
-        float b1 = bal;
-        for (std::int32_t i = 0; i < frames; ++i) {
-          b1 = k * b1 + (1 - k) * target;
+        bals[0] = settleOver(bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b1) {
           const float g = std::clamp(b1, 0.0f, 1.0f);
           for (std::uint8_t c = 0; c < channels; ++c) work[c][i] = g * work[c][i] + (1 - g) * f1[c][i];
-        }
-        bals[0] = b1;
+        });
       }
       if (run2) {
         m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
                           blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
-        float b2 = bal;
-        for (std::int32_t i = 0; i < frames; ++i) {
-          b2 = k * b2 + (1 - k) * target;
+        bals[1] = settleOver(bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b2) {
           const float g = std::clamp(-b2, 0.0f, 1.0f);
           for (std::uint8_t c = 0; c < channels; ++c) work[c][i] = g * work[c][i] + (1 - g) * f2[c][i];
-        }
-        bals[1] = b2;
+        });
       }
       bal = run1 ? bals[0] : bals[1];
     }
@@ -915,14 +911,23 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
 
   // Amplitude envelope, end of release, fades.
   const float* ampBlocks = blocks + ampSlot * maxBlocks;
+  float outRamp = m_outRamp;
   for (std::size_t b = 0; b < nBlocks; ++b) {
     const std::int32_t i0 = std::int32_t(b * controlBlock), i1 = std::min(frames, i0 + std::int32_t(controlBlock));
-    const float step = (ampBlocks[b] - m_outRamp) / 32.0f;
+    const float step = (ampBlocks[b] - outRamp) / 32.0f;
+    if (step == 0.0f) {
+      // A settled envelope: one step gives every sample's gain.
+      outRamp += step;
+      for (std::uint8_t c = 0; c < channels; ++c)
+        for (std::int32_t i = i0; i < i1; ++i) work[c][i] *= outRamp;
+      continue;
+    }
     for (std::int32_t i = i0; i < i1; ++i) {
-      m_outRamp += step;
-      for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= m_outRamp;
+      outRamp += step;
+      for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= outRamp;
     }
   }
+  m_outRamp = outRamp;
   if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;
   for (std::int32_t i = 0; i < frames && m_life.fadeOut > 0; ++i, --m_life.fadeOut) {
     const float f = float(m_life.fadeOut) * m_life.fadeRecip;
@@ -941,19 +946,23 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
       const auto& send = sp.sends[k];
       if (send.dest == -1 || send.preFader != pre) continue;
       const float* mod = blocks + (8 + k) * maxBlocks;
-      float& s = m_groupSend[k];
+      const float level = m * send.level;
+      float s = m_groupSend[k];
       addInto(plugin.bus(send.dest), work, channels, offset, frames, [&](std::int32_t i) {
-        return s = 0.99f * s + 0.01f * (m * send.level + mod[std::size_t(i) / controlBlock]);
+        return s = 0.99f * s + 0.01f * (level + mod[std::size_t(i) / controlBlock]);
       });
+      m_groupSend[k] = s;
     }
   };
   const auto stripSends = [&](bool pre) {
     for (std::size_t k = 0; k < 3; ++k) {
       const auto& send = strip.sends[k];
       if (send.dest == -1 || send.preFader != pre) continue;
-      float& s = m_stripSend[k];
+      const float level = m * send.level;
+      float s = m_stripSend[k];
       addInto(plugin.bus(send.dest), work, channels, offset, frames,
-              [&](std::int32_t) { return s = 0.99f * s + 0.01f * (m * send.level); });
+              [&](std::int32_t) { return s = 0.99f * s + 0.01f * level; });
+      m_stripSend[k] = s;
     }
   };
   groupSends(true);
@@ -967,27 +976,27 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   } else if (m > 0 && (panValue != 0 || m_constPan != 0)) {
     if (channels == 1) std::copy_n(work[0], frames, work[1]);
     channels = 2;
-    for (std::int32_t i = 0; i < frames; ++i) {
-      m_constPan = 0.99f * m_constPan + 0.01f * panValue;
-      work[0][i] *= clamp01(1 - m_constPan);
-      work[1][i] *= clamp01(1 + m_constPan);
-    }
+    m_constPan = settleOver(m_constPan, 0.99f, 0.01f * panValue, frames, [&](std::int32_t i, float p) {
+      work[0][i] *= clamp01(1 - p);
+      work[1][i] *= clamp01(1 + p);
+    });
   }
   groupSends(false);
   const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
   const Plugin::Bus bus = plugin.bus(busIndex);
-  for (std::int32_t i = 0; i < frames; ++i) {
-    m_stripVolume = 0.99f * m_stripVolume + 0.01f * (m * strip.volume);
-    for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= m_stripVolume;
+  {
+    const float target = m * strip.volume;
+    m_stripVolume = settleOver(m_stripVolume, 0.99f, 0.01f * target, frames, [&](std::int32_t i, float v) {
+      for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= v;
+    });
   }
   if (bus.channels >= 2 && m > 0) {
     if (channels == 1) std::copy_n(work[0], frames, work[1]);
     channels = 2;
-    for (std::int32_t i = 0; i < frames; ++i) {
-      m_stripPan = 0.99f * m_stripPan + 0.01f * strip.pan;
-      work[0][i] *= clamp01(1 - m_stripPan);
-      work[1][i] *= clamp01(1 + m_stripPan);
-    }
+    m_stripPan = settleOver(m_stripPan, 0.99f, 0.01f * strip.pan, frames, [&](std::int32_t i, float p) {
+      work[0][i] *= clamp01(1 - p);
+      work[1][i] *= clamp01(1 + p);
+    });
   }
 
   stripSends(false);

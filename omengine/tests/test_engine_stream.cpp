@@ -42,7 +42,9 @@ TEST(EngineStream, StreamedNotesPlayPastTheirHead) {
       p.block(256);
       float peak = 0;
       for (float v : p.out(0).subspan(0, 256)) peak = std::max(peak, std::fabs(v));
-      if (p.underruns.load() == late) ASSERT_GT(peak, 0.1f) << "block " << b << " is silent";
+      if (p.underruns.load() == late) {
+        ASSERT_GT(peak, 0.1f) << "block " << b << " is silent";
+      }
     }
     EXPECT_EQ(p.activeVoices, 16);
     p.allSoundOff(16);

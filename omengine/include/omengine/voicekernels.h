@@ -19,6 +19,22 @@ namespace OMEngine {
 inline constexpr std::size_t controlBlock = 32;
 
 // A one-pole glide towards the target, one step per sample: about 100 samples' time constant.
+// A one-pole step x <- a x + c run over n samples with f(i, x) after each. Once a step leaves x
+// where it is, it stays there: the rest of the run calls f without stepping, so a settled
+// smoother costs no chain of dependent operations, and every value is what stepping gives.
+template <typename F>
+inline float settleOver(float x, float a, float c, std::int32_t n, F&& f) noexcept {
+  std::int32_t i = 0;
+  for (; i < n; ++i) {
+    const float next = a * x + c;
+    if (next == x) break;
+    x = next;
+    f(i, x);
+  }
+  for (; i < n; ++i) f(i, x);
+  return x;
+}
+
 struct Smoother {
   float current = 0;
   float coefficient = 0.99f;

@@ -53,9 +53,10 @@ public:
   // What a voice offers its rows.
   class Host {
   public:
-    // A live value read at every block (modulators, MIDI-driven sources), or null.
+    // A live value read at every block (modulators, BPM/R, parameters), or null.
     virtual const float* liveSource(Modulation::Source s) noexcept = 0;
-    // The value at binding (Random draws a new one at every call).
+    // The value now: at binding, and for MIDI-driven sources at every refresh (Random draws a
+    // new one at every call).
     virtual float sourceValue(Modulation::Source s) noexcept = 0;
     // Where a destination's sum goes: an accumulator slot, a modulator input or a note-start
     // value.
