@@ -824,16 +824,9 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
     // stored and loaded again at every sample, as the buffers might alias them.
     float g = rampStart;
     float ps = m_unisonPanSmooth[u];
-    for (std::int32_t i = 0; i < r.frames; ++i) {
-      const std::size_t b = std::size_t(i) / controlBlock;
-      const float target = levelBlocks[b];
-      g += (target - g) / 32.0f;
-      const float d = sp.unisonDepth + depthMod[b];
-      const float w = (1 - d) * a + d * comp;
-      const float gw = g * w * w;
+    const auto mix = [&](std::int32_t i, float gw, float smoothedPan) {
       if (n > 1) {
-        ps = ps * (6.0f / 7.0f) + panMod[b] / 7.0f;
-        const float x = position * (sp.unisonPan + ps);
+        const float x = position * (sp.unisonPan + smoothedPan);
         work[0][i] += gw * inL[i] * clamp01(1 - x);
         work[1][i] += gw * inR[i] * clamp01(1 + x);
       } else if (r.channels > 1) {
@@ -842,6 +835,26 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
       } else {
         work[0][i] += gw * inL[i];
       }
+    };
+    for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 += std::int32_t(controlBlock), ++b) {
+      const std::int32_t i1 = std::min(r.frames, i0 + std::int32_t(controlBlock));
+      const float target = levelBlocks[b];
+      const float d = sp.unisonDepth + depthMod[b];
+      const float w = (1 - d) * a + d * comp;
+      const float panStep = panMod[b] / 7.0f;
+      // The level ramp and the pan smoother step until a step moves neither; from there on
+      // the block's gain stands.
+      std::int32_t i = i0;
+      for (; i < i1; ++i) {
+        const float nextG = g + (target - g) / 32.0f;
+        const float nextPs = n > 1 ? ps * (6.0f / 7.0f) + panStep : ps;
+        if (nextG == g && nextPs == ps) break;
+        g = nextG;
+        ps = nextPs;
+        mix(i, g * w * w, ps);
+      }
+      const float gw = g * w * w;
+      for (; i < i1; ++i) mix(i, gw, ps);
     }
     m_unisonPanSmooth[u] = ps;
     rampEnd = g;
