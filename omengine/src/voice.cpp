@@ -148,7 +148,11 @@ const float* Voice::liveSource(Modulation::Source s) noexcept {
 float Voice::sourceValue(Modulation::Source s) noexcept {
   switch (std::uint16_t(s)) {
   case 9: return m_keySource;
+  case 10: return m_keyLayer;
+  case 11: return m_keyStrip;
   case 12: return m_velocitySource;
+  case 13: return m_velocityLayer;
+  case 14: return m_velocityStrip;
   case 19: return nextRandom(randomSourceSeed());  // the seed exists once an engine does
   default: return isMidiDriven(s) && m_plugin ? controllerValue(*m_plugin, s) : 0.0f;
   }
@@ -391,8 +395,20 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
                                                      : plugin.defaultVelocityCurve.get();
   const SoundParameters* sp = &applySound(plugin);
 
-  m_keySource = float(key) / 127.0f;
-  m_velocitySource = float(p.velocity) / 127.0f;
+  {
+    // A range of one key or velocity maps it to 0.
+    const auto over = [](int v, int low, int high) {
+      return high > low ? std::clamp(float(v - low) / float(high - low), 0.0f, 1.0f) : 0.0f;
+    };
+    const auto curved = [curve](float x) { return curve ? lookup(*curve, x) : x; };
+    const Midi::Bounds lb = layer.bounds(), sb = strip.bounds();
+    m_keySource = float(key) / 127.0f;
+    m_keyLayer = over(key, lb.low.key, lb.high.key);
+    m_keyStrip = over(key, sb.low.key, sb.high.key);
+    m_velocitySource = curved(float(p.velocity) / 127.0f);
+    m_velocityLayer = curved(over(p.velocity, lb.low.velocity, lb.high.velocity));
+    m_velocityStrip = curved(over(p.velocity, sb.low.velocity, sb.high.velocity));
+  }
   m_noteOn.fill(0.0f);
   m_accum.fill(0.0f);
   m_accum[1] = sp->pwm;

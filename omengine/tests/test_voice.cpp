@@ -538,3 +538,42 @@ TEST_F(VoiceTest, CyclicSpreadTurnsTheDetune) {
     EXPECT_NEAR(around(*x, 72000), 600.0, 5.0);
   }
 }
+
+// Key and velocity over the layer's and the strip's ranges, clamped, velocities through the
+// note's velocity curve: 1200 cents times the value.
+TEST_F(VoiceTest, KeyAndVelocitySourcesOverTheirRanges) {
+  struct Case {
+    const char* name;
+    std::uint16_t source;
+    int key, velocity;
+    float value;
+  } cases[] = {
+      {"Key", 9, 63, 100, 63 / 127.0f},
+      {"Key/R inside", 10, 63, 100, 0.25f},
+      {"Key/R above", 10, 80, 100, 1.0f},
+      {"Key/P", 11, 60, 100, 0.25f},
+      {"Vel", 12, 60, 127, 1.0f},
+      {"Vel/R", 13, 60, 96, 32 / 63.0f},
+      {"Vel/P", 14, 60, 50, 0.5f},
+  };
+  strip.layer.bounds = {{60, 64}, {72, 127}};
+  strip.range = {{48, 0}, {96, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    strip.layer.rows[0] = Modulation::Entry(Modulation::Source(c.source), Modulation::Dest::PitchRaw, 1200, false);
+    voice.stop(product);
+    ASSERT_TRUE(play(c.key, c.velocity));
+    const double root = 440.0 * std::exp2((c.key - 69) / 12.0);
+    const double expected = 1200.0 * curveValue(strip.layer.rows[0].sourceCurve, c.value);
+    EXPECT_NEAR(cents(frequency(render(19200), 48000), root), expected, 1.0);
+  }
+  // A velocity curve that halves every velocity reaches the velocity sources.
+  auto half = KVLib::makeRef<VelocityCurve>();
+  for (std::size_t i = 0; i < VelocityCurve::size; ++i) half->values[i] = std::int8_t(i / 2);
+  strip.velocityCurve = half;
+  strip.layer.rows[0] = Modulation::Entry(Modulation::Source(12), Modulation::Dest::PitchRaw, 1200, false);
+  voice.stop(product);
+  ASSERT_TRUE(play(69, 127));
+  EXPECT_NEAR(cents(frequency(render(19200), 48000), 440.0),
+              1200.0 * curveValue(strip.layer.rows[0].sourceCurve, 63 / 127.0f), 1.0);
+}

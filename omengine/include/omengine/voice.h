@@ -181,7 +181,10 @@ private:
   float m_sourceLevel = 1, m_sourcePan = 0;
   std::size_t m_unisonCount = 1;
   std::array<float, maxUnison> m_unisonPanSmooth{};
+  // Key and velocity as sources: over 0..127, the layer's range and the strip's; velocities
+  // through the note's velocity curve.
   float m_velocitySource = 0, m_keySource = 0;
+  float m_keyLayer = 0, m_keyStrip = 0, m_velocityLayer = 0, m_velocityStrip = 0;
   float m_bpmRatio = 0;  // the BPM/R source: log2 of host tempo over the source's tempo
   std::int64_t m_sampleCounter = 0;  // frames rendered since the note's start, for cyclic spread
   float m_initialPitch = 0;

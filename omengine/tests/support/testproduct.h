@@ -67,7 +67,7 @@ public:
   KeySwitch* switcher() override { return &keySwitch; }
   const Modulation::Entry* modulation() const override { return rows.data(); }
   const SoundParameters* soundParameters() const override { return &sound; }
-  void boundsInto(Midi::Bounds& out) const override { out = {{0, 0}, {127, 127}}; }
+  void boundsInto(Midi::Bounds& out) const override { out = bounds; }
   bool isMuted() const override { return muted; }
 
   // More regions after the first.
@@ -83,6 +83,7 @@ public:
   std::array<Modulation::Entry, Modulation::matrixSize> rows{};
   TestRegion region;
   KeySwitch keySwitch;  // tested only when enabled
+  Midi::Bounds bounds{{0, 0}, {127, 127}};  // what it reports of its regions' ranges
   std::vector<std::unique_ptr<TestRegion>> more;
   bool muted = false;
 };
