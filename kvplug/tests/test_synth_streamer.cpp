@@ -213,7 +213,7 @@ TEST(Streamer, ExpiredWaitsPlaySilenceAndTheStreamSkipsAhead) {
   auto f = Handle::wait(h, 100);
   voice.scheduler.run(KVLib::Async::deadlineAfter(std::chrono::milliseconds(5)));
   EXPECT_FALSE(f.available());
-  // The reader binds on the streamer's thread; until then the wait stays.
+  // Bound to its reader or not yet, the stream's wait expires.
   std::size_t expired = 0;
   for (int i = 0; i < 2000 && expired == 0; ++i) {
     streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(1)));

@@ -272,7 +272,7 @@ void Plugin::renderRanges(std::span<const KVPlug::Async::VoiceRange> ranges,
           while (!f.available() && now() < deadline) s.run(deadline);
           if (!f.available()) {
             // Out of time: the frames not read yet play as silence and the voice goes on in
-            // time; a render that still waits (a stream not even opened) is given up.
+            // time; a render that still waits (on something other than the disk) is given up.
             underruns.fetch_add(1, std::memory_order_relaxed);
             for (int round = 0; round < 8 && !f.available() && streamer().expireWaits() != 0; ++round)
               s.run(now());

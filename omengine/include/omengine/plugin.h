@@ -228,7 +228,7 @@ public:
   Voice& switcherVoice() noexcept;
   // Waits for an oscillator's render on the calling thread until the slice's deadline; past it
   // the thread's stream waits complete with silence (an underrun is counted). A render that
-  // still waits then (its stream not opened yet) is waited for to the end.
+  // still waits then (on something other than the disk) is waited for to the end.
   void awaitRender(KVPlug::Synth::Oscillator::AsyncRender& render) noexcept;
   const KVPlug::DSPContext& context;
 
