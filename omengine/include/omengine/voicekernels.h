@@ -85,7 +85,7 @@ inline float unisonDetune(std::size_t u, std::size_t n, float spread) noexcept {
 }
 
 // The rotating detune of cyclic unison spread at phase x (one cycle per unit), -0.5..0.5 of
-// the spread: a rounded triangle, 0 at x = 0.
+// the spread: a rounded triangle, +0.5 at x = 0, 0 at a quarter, -0.5 at a half.
 inline float unisonCycle(double x) noexcept {
   const double y = x - (std::floor(x + 0.25) + 0.25);
   return float((std::fabs(y) - 0.5) * 8.0 * y);
