@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -57,4 +58,45 @@ TEST(AsyncFramePool, FramesFreedElsewhereGoBackToTheirOwner) {
   for (void* f : orphans) detail::freeFrame(f);
   // Beyond the largest class a frame comes from the system and goes back to it.
   detail::freeFrame(detail::allocateFrame(1 << 16));
+}
+
+TEST(AsyncFramePool, ReservedFramesComeWithoutAskingTheSystem) {
+  std::thread([] {
+    reserveFrames(300, 16);
+    const std::uint64_t before = detail::framesFromSystem();
+    EXPECT_EQ(before, 16u);
+    reserveFrames(260, 10);  // the same class, already held
+    EXPECT_EQ(detail::framesFromSystem(), before);
+    std::vector<void*> frames;
+    for (int i = 0; i < 16; ++i) frames.push_back(detail::allocateFrame(500));
+    EXPECT_EQ(detail::framesFromSystem(), before);
+    frames.push_back(detail::allocateFrame(500));
+    EXPECT_EQ(detail::framesFromSystem(), before + 1) << "the seventeenth is new";
+    // Handed back from another thread, they count towards the next reservation.
+    std::thread([&] {
+      for (void* f : frames) detail::freeFrame(f);
+    }).join();
+    reserveFrames(500, 17);
+    EXPECT_EQ(detail::framesFromSystem(), before + 1);
+    reserveFrames(1 << 16, 4);  // beyond the largest class: never pooled
+    EXPECT_EQ(detail::framesFromSystem(), before + 1);
+  }).join();
+}
+
+// Shared objects over the pool: made on one thread, let go of on another, made again from the
+// same frames.
+TEST(AsyncFramePool, SharedObjectsOverThePool) {
+  struct Payload {
+    int values[20] = {};
+  };
+  std::thread([] {
+    std::vector<std::shared_ptr<Payload>> made;
+    for (int i = 0; i < 4; ++i) made.push_back(std::allocate_shared<Payload>(FrameAllocator<Payload>()));
+    made[2]->values[19] = 7;
+    EXPECT_EQ(made[2]->values[19], 7);
+    const std::uint64_t before = detail::framesFromSystem();
+    std::thread([&] { made.clear(); }).join();
+    for (int i = 0; i < 4; ++i) made.push_back(std::allocate_shared<Payload>(FrameAllocator<Payload>()));
+    EXPECT_EQ(detail::framesFromSystem(), before);
+  }).join();
 }

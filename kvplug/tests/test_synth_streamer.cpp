@@ -194,10 +194,12 @@ public:
   using Stream::insert;
   Frames insert(Cursor& cursor, StreamBuffer& buffer, const KVPlug::Sample::Converter& converter,
                 std::uint32_t position, std::uint32_t start, std::uint32_t frames, bool reverse) override {
+    entered = true;
     while (!gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return MemoryStream::insert(cursor, buffer, converter, position, start, frames, reverse);
   }
   std::atomic<bool> gate{false};
+  std::atomic<bool> entered{false};
 };
 
 // At a deadline a wait whose frames have not come completes with silence and the tail the
@@ -211,7 +213,7 @@ TEST(Streamer, ExpiredWaitsPlaySilenceAndTheStreamSkipsAhead) {
   auto f = Handle::wait(h, 100);
   voice.scheduler.run(KVLib::Async::deadlineAfter(std::chrono::milliseconds(5)));
   EXPECT_FALSE(f.available());
-  // The reader binds on the streamer's thread; until then the wait stays.
+  // Bound to its reader or not yet, the stream's wait expires.
   std::size_t expired = 0;
   for (int i = 0; i < 2000 && expired == 0; ++i) {
     streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(1)));
@@ -228,6 +230,39 @@ TEST(Streamer, ExpiredWaitsPlaySilenceAndTheStreamSkipsAhead) {
   Handle::setHead(h, 100);
   stream->gate = true;
   EXPECT_EQ(drain(h, 50, 200), run({{100, 299}}));
+}
+
+// A disk that holds the streamer's thread keeps a later stream from being taken up at all: its
+// waits expire all the same, the voice moves on through silence, and the reader bound at last
+// starts where the voice has got to.
+TEST(Streamer, AStreamNotTakenUpYetSkipsAheadToo) {
+  Streamer streamer(2, 1024);
+  auto slow = std::make_shared<GatedStream>(100000, 1);
+  struct Open {
+    std::atomic<bool>& g;
+    ~Open() { g = true; }
+  } open{slow->gate};
+  auto held = streamer.open({0, 100000}, {}, slow, 0, 2, 1);
+  for (int i = 0; i < 5000 && !slow->entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(slow->entered);
+  auto stream = std::make_shared<MemoryStream>(100000, 1);
+  auto h = streamer.open({0, 100000}, {}, stream, 0, 2, 1);
+  Voice voice(streamer);
+  for (std::uint32_t wanted : {100u, 200u, 300u}) {
+    SCOPED_TRACE(wanted);
+    auto f = Handle::wait(h, 100);
+    ASSERT_FALSE(f.available());
+    EXPECT_EQ(streamer.expireWaits(), 1u);
+    ASSERT_TRUE(f.available());
+    auto [ring, ended] = f.get();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(Handle::tail(h), wanted);
+    EXPECT_EQ(Handle::head(h), wanted - 100);
+    Handle::setHead(h, wanted);
+  }
+  slow->gate = true;
+  EXPECT_EQ(drain(h, 50, 200), run({{300, 499}}));
 }
 
 // Reading a wave of frames 0, 1, 2, ... through its loop: the ring holds the frame numbers in

@@ -36,14 +36,6 @@ bool channelMatches(Midi::Channel stripChannel, std::uint8_t requested) noexcept
 // A strip or voice on channel c hears an event of channel ch when c is ch or omni.
 bool listens(Midi::Channel c, std::uint8_t ch) noexcept { return std::uint8_t(c) == ch || std::uint8_t(c) == 16; }
 
-// The process-wide seed of the note random value, drawn once from the system's entropy.
-std::atomic<std::uint32_t>& noteSeed() {
-  static std::atomic<std::uint32_t> seed{[] {
-    std::random_device rd;
-    return std::uint32_t(rd()) | 1u;
-  }()};
-  return seed;
-}
 
 
 } // namespace
@@ -60,7 +52,7 @@ Plugin::Plugin(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHan
       m_log("OMEngine"),
       m_voices(voiceCount),
       m_engineChannels(midiChannelsFor(options)) {
-  (void)noteSeed();
+  (void)randomSourceSeed();
   std::size_t meterCount = 0;
   for (int d : {int(Output), int(Internal)})
     for (const AudioPlugin::Bus& b : buses(d)) meterCount += std::size_t(b.reservedChannels());
@@ -177,7 +169,7 @@ bool Plugin::noteon(const MidiEvent& event, ChannelStrip* strip, bool release) {
                                                                  ? -1
                                                                  : int(std::uint8_t(strip->channel))))
     return false;
-  noteRandom = std::clamp((nextRandom(noteSeed()) + 1.0f) * 0.5f, 0.0f, 1.0f);
+  noteRandom = std::clamp((nextRandom(randomSourceSeed()) + 1.0f) * 0.5f, 0.0f, 1.0f);
   if (!release) ++strip->noteCounter;
   bool started = false;
   const Midi::Note received{std::int8_t(key), std::int8_t(velocity)};

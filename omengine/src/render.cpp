@@ -3,6 +3,8 @@
 // the buses as a voice finds them.
 #include <omengine/plugin.h>
 
+#include <kvlib/async/framepool.h>
+
 #include "hooks.h"
 #include "multiproc.h"
 
@@ -49,6 +51,22 @@ KVLib::Async::Deadline now() noexcept {
       .count();
 }
 
+// What streamed voices need of a thread is made before its first block rather than at some
+// later note: frames in its pool for the stream objects made at note start and for renders
+// that wait for the disk (a few hundred bytes each, `voices` of each size), and the I/O
+// mailbox its first poll of the streamer makes.
+void prepareThread(KVPlug::Wave::Streamer& streamer, std::size_t voices) noexcept {
+  thread_local std::size_t t_reserved = 0;
+  if (voices <= t_reserved) return;
+  try {
+    for (const std::size_t size : {128, 256, 512}) KVLib::Async::reserveFrames(size, voices);
+    (void)streamer.poll(now());
+  } catch (...) {
+    // What is missing is made when it is needed instead.
+  }
+  t_reserved = voices;
+}
+
 } // namespace
 
 // --- buses ---
@@ -92,6 +110,7 @@ Voice& Plugin::switcherVoice() noexcept {
 // --- the block ---
 
 void Plugin::process(int frames) {
+  prepareThread(streamer(), m_voices.size());
   std::fill(m_activeOutputs.begin(), m_activeOutputs.end(), std::uint8_t(0));
   forEachChannelStrip([](ChannelStrip& strip) {
     strip.runState = {};
@@ -164,12 +183,17 @@ void Plugin::process(int start, int frames) {
         continue;
       }
       e.frame += start;
-      m_queued.push_back({e, &strip});
+      m_queued.push_back({e, &strip, std::uint32_t(m_queued.size())});
     }
     list.clear();
     return false;
   };
   forEachChannelStrip(detail::byRef(visit));
+  // The strips' notes in time, so that one arpeggiator's note never waits for another's later
+  // one; notes on one frame keep the strips' order.
+  std::sort(m_queued.begin(), m_queued.end(), [](const QueuedNote& a, const QueuedNote& b) {
+    return a.event.frame != b.event.frame ? a.event.frame < b.event.frame : a.order < b.order;
+  });
 
   int position = start;
   struct Clear {
@@ -248,7 +272,7 @@ void Plugin::renderRanges(std::span<const KVPlug::Async::VoiceRange> ranges,
           while (!f.available() && now() < deadline) s.run(deadline);
           if (!f.available()) {
             // Out of time: the frames not read yet play as silence and the voice goes on in
-            // time; a render that still waits (a stream not even opened) is given up.
+            // time; a render that still waits (on something other than the disk) is given up.
             underruns.fetch_add(1, std::memory_order_relaxed);
             for (int round = 0; round < 8 && !f.available() && streamer().expireWaits() != 0; ++round)
               s.run(now());
@@ -413,6 +437,7 @@ void Plugin::MultiProc::run(std::size_t i) noexcept {
   }
   KVLib::Async::Scheduler scheduler(streamer);
   KVLib::Async::Scheduler::Scope scope(scheduler);
+  prepareThread(streamer, w.pending.size());
   RenderContext* previous = std::exchange(t_render, &w.context);
   m_started.fetch_add(1, std::memory_order_release);
   m_started.notify_all();

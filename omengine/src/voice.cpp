@@ -131,16 +131,58 @@ const float* Voice::liveSource(Modulation::Source s) noexcept {
   case 6: return &m_seq[0].output;
   case 7: return &m_seq[1].output;
   case 8: return &m_seq[2].output;
-  default: return nullptr;
+  case 20: return &m_bpmRatio;
+  default: break;
   }
+  const auto v = std::uint16_t(s);
+  if (v >= 165 && v <= 292 && m_plugin) {
+    try {
+      return &m_plugin->paramSourceValue(v - 165u);
+    } catch (...) {
+      // A parameter the product does not have reads as nothing.
+    }
+  }
+  return nullptr;
 }
 
 float Voice::sourceValue(Modulation::Source s) noexcept {
   switch (std::uint16_t(s)) {
   case 9: return m_keySource;
+  case 10: return m_keyLayer;
+  case 11: return m_keyStrip;
   case 12: return m_velocitySource;
-  default: return 0.0f;
+  case 13: return m_velocityLayer;
+  case 14: return m_velocityStrip;
+  case 19: return nextRandom(randomSourceSeed());  // the seed exists once an engine does
+  default: return isMidiDriven(s) && m_plugin ? controllerValue(*m_plugin, s) : 0.0f;
   }
+}
+
+float Voice::controllerValue(const Plugin& plugin, Modulation::Source s) const noexcept {
+  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(m_current.channel));
+  const auto cc = [&](std::uint8_t c) {
+    const std::uint8_t msb = ch.controllers[c] & 0x80 ? 0 : ch.controllers[c];
+    const std::int32_t lsb = c < 32 && !(ch.controllers[c + 32u] & 0x80) ? ch.controllers[c + 32u] : -1;
+    return controllerSourceValue(msb, lsb, plugin.fineControllers);
+  };
+  const std::uint8_t pressure = ch.keys[m_current.key & 0x7F].pressure;
+  const auto v = std::uint16_t(s);
+  switch (v) {
+  case 15: return float(ch.pitchBend) * (1.0f / 8192.0f);
+  case 16: return cc(1);
+  case 17: return float(pressure != 0 ? pressure : ch.channelPressure) / 127.0f;
+  case 18: return float(pressure) / 127.0f;
+  default: break;
+  }
+  if (v >= 21 && v <= 36) {
+    try {
+      return plugin.xControlValue(ch, v - 21u);
+    } catch (...) {
+      return 0.0f;
+    }
+  }
+  if (v >= 37 && v <= 164) return cc(std::uint8_t(v - 37));
+  return 0.0f;
 }
 
 float* Voice::destination(Dest d) noexcept {
@@ -195,6 +237,8 @@ bool Voice::soundChanged(const Plugin& plugin) const noexcept {
 
 void Voice::loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept {
   const double sr = plugin.context.sampleRate;
+  const float sourceTempo = m_current.source ? m_current.source->tempo() : 0.0f;
+  m_bpmRatio = sourceTempo > 0 && plugin.context.tempo > 0 ? float(std::log2(plugin.context.tempo / sourceTempo)) : 0.0f;
   m_life.aeg.load(sp.aeg, sr);
   for (std::size_t i = 0; i < 2; ++i) m_life.env[i].load(sp.env[i], sr);
   const KVPlug::Modulation::LFO::Timing t{sr, plugin.context.tempo > 0 ? plugin.context.tempo : 120, 0, 0, false};
@@ -339,6 +383,7 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
   const OscillatorSource* oldSource = m_current.source;
   const OscillatorSource::Tuning oldTuning = m_tuningNow;
   m_current = p;
+  m_plugin = &plugin;
   m_serial = serial;
   m_life.fadeOut = m_life.fadeIn = 0;
   m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
@@ -350,8 +395,20 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
                                                      : plugin.defaultVelocityCurve.get();
   const SoundParameters* sp = &applySound(plugin);
 
-  m_keySource = float(key) / 127.0f;
-  m_velocitySource = float(p.velocity) / 127.0f;
+  {
+    // A range of one key or velocity maps it to 0.
+    const auto over = [](int v, int low, int high) {
+      return high > low ? std::clamp(float(v - low) / float(high - low), 0.0f, 1.0f) : 0.0f;
+    };
+    const auto curved = [curve](float x) { return curve ? lookup(*curve, x) : x; };
+    const Midi::Bounds lb = layer.bounds(), sb = strip.bounds();
+    m_keySource = float(key) / 127.0f;
+    m_keyLayer = over(key, lb.low.key, lb.high.key);
+    m_keyStrip = over(key, sb.low.key, sb.high.key);
+    m_velocitySource = curved(float(p.velocity) / 127.0f);
+    m_velocityLayer = curved(over(p.velocity, lb.low.velocity, lb.high.velocity));
+    m_velocityStrip = curved(over(p.velocity, sb.low.velocity, sb.high.velocity));
+  }
   m_noteOn.fill(0.0f);
   m_accum.fill(0.0f);
   m_accum[1] = sp->pwm;
@@ -464,6 +521,7 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
   m_unisonPanSmooth.fill(0.0f);
 
   if (retrigger) {
+    m_sampleCounter = 0;
     for (auto& s : m_slots) s.reset();
     Oscillator::Trigger t;
     t.key = key;
@@ -698,6 +756,7 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
   m_panTarget = m_current.source->pan[0];
   updateTuning();
+  m_matrix.refresh(*this);
 
   // Control blocks: envelopes, modulators and the matrix once per 32 samples.
   float* blocks = m_blocks.data();
@@ -746,9 +805,28 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
   const float rampStart = m_levelRamp;
   float rampEnd = rampStart;
+  // Cyclic spread rotates the detune, one turn in 2^(spread / 1200) seconds; each voice's
+  // offset is taken at the slice's ends and drawn straight between them over its blocks.
+  const bool cyclic = sp.unisonCyclicSpread && n > 1 && nBlocks > 0;
+  const float cycleSpread = float(sp.unisonSpread) + spreadMod[0];
+  double phase0 = 0, phase1 = 0;
+  if (cyclic) {
+    const double period = std::floor(std::exp2(double(cycleSpread) / 1200.0) * plugin.context.sampleRate);
+    if (period >= 1) {
+      phase0 = double(m_sampleCounter) / period;
+      phase1 = double(m_sampleCounter + frames) / period;
+    }
+  }
   for (std::size_t u = 0; u < n; ++u) {
-    for (std::size_t b = 0; b < nBlocks; ++b)
-      pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
+    if (cyclic) {
+      const double at = -0.75 + double(u) / double(n - 1);
+      const float from = cycleSpread * unisonCycle(phase0 + at), to = cycleSpread * unisonCycle(phase1 + at);
+      for (std::size_t b = 0; b < nBlocks; ++b)
+        pitchU[b] = blocks[b] + from + (to - from) * float(b) / float(nBlocks);
+    } else {
+      for (std::size_t b = 0; b < nBlocks; ++b)
+        pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
+    }
     if (!m_osc) continue;
     const KVPlug::Synth::RenderResult r = renderOscillator(plugin, uni, frames, m_slots[u]);
     produced = std::max(produced, r.frames);
@@ -758,18 +836,13 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
     const float* inR = r.channels > 1 ? uni[1] : uni[0];
     const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
     const float position = n > 1 ? 2.0f * float(u) / float(n - 1) - 1.0f : 0.0f;
+    // Smoothers stay in locals while the loops run: written through the voice they would be
+    // stored and loaded again at every sample, as the buffers might alias them.
     float g = rampStart;
-    float& ps = m_unisonPanSmooth[u];
-    for (std::int32_t i = 0; i < r.frames; ++i) {
-      const std::size_t b = std::size_t(i) / controlBlock;
-      const float target = levelBlocks[b];
-      g += (target - g) / 32.0f;
-      const float d = sp.unisonDepth + depthMod[b];
-      const float w = (1 - d) * a + d * comp;
-      const float gw = g * w * w;
+    float ps = m_unisonPanSmooth[u];
+    const auto mix = [&](std::int32_t i, float gw, float smoothedPan) {
       if (n > 1) {
-        ps = ps * (6.0f / 7.0f) + panMod[b] / 7.0f;
-        const float x = position * (sp.unisonPan + ps);
+        const float x = position * (sp.unisonPan + smoothedPan);
         work[0][i] += gw * inL[i] * clamp01(1 - x);
         work[1][i] += gw * inR[i] * clamp01(1 + x);
       } else if (r.channels > 1) {
@@ -778,10 +851,32 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
       } else {
         work[0][i] += gw * inL[i];
       }
+    };
+    for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 += std::int32_t(controlBlock), ++b) {
+      const std::int32_t i1 = std::min(r.frames, i0 + std::int32_t(controlBlock));
+      const float target = levelBlocks[b];
+      const float d = sp.unisonDepth + depthMod[b];
+      const float w = (1 - d) * a + d * comp;
+      const float panStep = panMod[b] / 7.0f;
+      // The level ramp and the pan smoother step until a step moves neither; from there on
+      // the block's gain stands.
+      std::int32_t i = i0;
+      for (; i < i1; ++i) {
+        const float nextG = g + (target - g) / 32.0f;
+        const float nextPs = n > 1 ? ps * (6.0f / 7.0f) + panStep : ps;
+        if (nextG == g && nextPs == ps) break;
+        g = nextG;
+        ps = nextPs;
+        mix(i, g * w * w, ps);
+      }
+      const float gw = g * w * w;
+      for (; i < i1; ++i) mix(i, gw, ps);
     }
+    m_unisonPanSmooth[u] = ps;
     rampEnd = g;
   }
   m_levelRamp = rampEnd;
+  m_sampleCounter += frames;
   if (n == 1 && oscChannels > 1) channels = 2;
 
   // Filters: in parallel, or filter 1 into filter 2, each mixed with its input by the balance.
@@ -801,35 +896,28 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
                                   blocks + 12 * maxBlocks);
       if (run2) m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
                                   blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
-      for (std::int32_t i = 0; i < frames; ++i) {
-        bal = k * bal + (1 - k) * target;
-        const float w2 = run1 && run2 ? (bal + 1) * 0.5f : run2 ? 1.0f : 0.0f;
+      bal = settleOver(bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b) {
+        const float w2 = run1 && run2 ? (b + 1) * 0.5f : run2 ? 1.0f : 0.0f;
         for (std::uint8_t c = 0; c < channels; ++c)
           work[c][i] = w2 * (run2 ? f2[c][i] : 0.0f) + (1 - w2) * (run1 ? f1[c][i] : 0.0f);
-      }
+      });
     } else {
       float bals[2] = {bal, bal};
       if (run1) {
         m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
                           blocks + 12 * maxBlocks);
-        float b1 = bal;
-        for (std::int32_t i = 0; i < frames; ++i) {
-          b1 = k * b1 + (1 - k) * target;
+        bals[0] = settleOver(bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b1) {
           const float g = std::clamp(b1, 0.0f, 1.0f);
           for (std::uint8_t c = 0; c < channels; ++c) work[c][i] = g * work[c][i] + (1 - g) * f1[c][i];
-        }
-        bals[0] = b1;
+        });
       }
       if (run2) {
         m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
                           blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
-        float b2 = bal;
-        for (std::int32_t i = 0; i < frames; ++i) {
-          b2 = k * b2 + (1 - k) * target;
+        bals[1] = settleOver(bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b2) {
           const float g = std::clamp(-b2, 0.0f, 1.0f);
           for (std::uint8_t c = 0; c < channels; ++c) work[c][i] = g * work[c][i] + (1 - g) * f2[c][i];
-        }
-        bals[1] = b2;
+        });
       }
       bal = run1 ? bals[0] : bals[1];
     }
@@ -852,14 +940,23 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
 
   // Amplitude envelope, end of release, fades.
   const float* ampBlocks = blocks + ampSlot * maxBlocks;
+  float outRamp = m_outRamp;
   for (std::size_t b = 0; b < nBlocks; ++b) {
     const std::int32_t i0 = std::int32_t(b * controlBlock), i1 = std::min(frames, i0 + std::int32_t(controlBlock));
-    const float step = (ampBlocks[b] - m_outRamp) / 32.0f;
+    const float step = (ampBlocks[b] - outRamp) / 32.0f;
+    if (step == 0.0f) {
+      // A settled envelope: one step gives every sample's gain.
+      outRamp += step;
+      for (std::uint8_t c = 0; c < channels; ++c)
+        for (std::int32_t i = i0; i < i1; ++i) work[c][i] *= outRamp;
+      continue;
+    }
     for (std::int32_t i = i0; i < i1; ++i) {
-      m_outRamp += step;
-      for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= m_outRamp;
+      outRamp += step;
+      for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= outRamp;
     }
   }
+  m_outRamp = outRamp;
   if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;
   for (std::int32_t i = 0; i < frames && m_life.fadeOut > 0; ++i, --m_life.fadeOut) {
     const float f = float(m_life.fadeOut) * m_life.fadeRecip;
@@ -878,19 +975,23 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
       const auto& send = sp.sends[k];
       if (send.dest == -1 || send.preFader != pre) continue;
       const float* mod = blocks + (8 + k) * maxBlocks;
-      float& s = m_groupSend[k];
+      const float level = m * send.level;
+      float s = m_groupSend[k];
       addInto(plugin.bus(send.dest), work, channels, offset, frames, [&](std::int32_t i) {
-        return s = 0.99f * s + 0.01f * (m * send.level + mod[std::size_t(i) / controlBlock]);
+        return s = 0.99f * s + 0.01f * (level + mod[std::size_t(i) / controlBlock]);
       });
+      m_groupSend[k] = s;
     }
   };
   const auto stripSends = [&](bool pre) {
     for (std::size_t k = 0; k < 3; ++k) {
       const auto& send = strip.sends[k];
       if (send.dest == -1 || send.preFader != pre) continue;
-      float& s = m_stripSend[k];
+      const float level = m * send.level;
+      float s = m_stripSend[k];
       addInto(plugin.bus(send.dest), work, channels, offset, frames,
-              [&](std::int32_t) { return s = 0.99f * s + 0.01f * (m * send.level); });
+              [&](std::int32_t) { return s = 0.99f * s + 0.01f * level; });
+      m_stripSend[k] = s;
     }
   };
   groupSends(true);
@@ -904,27 +1005,27 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   } else if (m > 0 && (panValue != 0 || m_constPan != 0)) {
     if (channels == 1) std::copy_n(work[0], frames, work[1]);
     channels = 2;
-    for (std::int32_t i = 0; i < frames; ++i) {
-      m_constPan = 0.99f * m_constPan + 0.01f * panValue;
-      work[0][i] *= clamp01(1 - m_constPan);
-      work[1][i] *= clamp01(1 + m_constPan);
-    }
+    m_constPan = settleOver(m_constPan, 0.99f, 0.01f * panValue, frames, [&](std::int32_t i, float p) {
+      work[0][i] *= clamp01(1 - p);
+      work[1][i] *= clamp01(1 + p);
+    });
   }
   groupSends(false);
   const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
   const Plugin::Bus bus = plugin.bus(busIndex);
-  for (std::int32_t i = 0; i < frames; ++i) {
-    m_stripVolume = 0.99f * m_stripVolume + 0.01f * (m * strip.volume);
-    for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= m_stripVolume;
+  {
+    const float target = m * strip.volume;
+    m_stripVolume = settleOver(m_stripVolume, 0.99f, 0.01f * target, frames, [&](std::int32_t i, float v) {
+      for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= v;
+    });
   }
   if (bus.channels >= 2 && m > 0) {
     if (channels == 1) std::copy_n(work[0], frames, work[1]);
     channels = 2;
-    for (std::int32_t i = 0; i < frames; ++i) {
-      m_stripPan = 0.99f * m_stripPan + 0.01f * strip.pan;
-      work[0][i] *= clamp01(1 - m_stripPan);
-      work[1][i] *= clamp01(1 + m_stripPan);
-    }
+    m_stripPan = settleOver(m_stripPan, 0.99f, 0.01f * strip.pan, frames, [&](std::int32_t i, float p) {
+      work[0][i] *= clamp01(1 - p);
+      work[1][i] *= clamp01(1 + p);
+    });
   }
 
   stripSends(false);

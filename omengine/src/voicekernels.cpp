@@ -2,6 +2,7 @@
 
 
 #include <cmath>
+#include <random>
 #include <stdexcept>
 #include <variant>
 
@@ -10,13 +11,20 @@ namespace OMEngine {
 namespace {
 
 // Block by block: the target first, then per sample one smoother step and f(frame, value).
+// The smoother is worked on in a copy: through the reference every step would be stored and
+// loaded again, since the buffers f writes might alias it.
 template <typename F>
-void blocks(Smoother& s, const float* perBlock, float base, std::size_t frames, F&& f) noexcept {
+void blocks(Smoother& smoother, const float* perBlock, float base, std::size_t frames, F&& f) noexcept {
+  Smoother s = smoother;
   for (std::size_t pos = 0, b = 0; pos < frames; ++b) {
     s.target = base + perBlock[b];
     const std::size_t end = frames - pos < controlBlock ? frames : pos + controlBlock;
-    for (; pos < end; ++pos) f(pos, s.step());
+    const std::size_t first = pos;
+    s.current = settleOver(s.current, 0.99f, 0.01f * s.target, std::int32_t(end - pos),
+                           [&](std::int32_t i, float v) { f(first + std::size_t(i), v); });
+    pos = end;
   }
+  smoother = s;
 }
 
 inline void put(float& out, float v, Mix mix) noexcept {
@@ -127,6 +135,14 @@ float readTable(const M& curve, float pos) noexcept {
 
 float lookup(const ModCurve& curve, float x) noexcept { return readTable(curve, (x + 1) * 0.5f * 255.0f); }
 float lookup(const VelocityCurve& curve, float x) noexcept { return readTable(curve, x * 127.0f); }
+
+std::atomic<std::uint32_t>& randomSourceSeed() {
+  static std::atomic<std::uint32_t> seed{[] {
+    std::random_device rd;
+    return std::uint32_t(rd()) | 1u;
+  }()};
+  return seed;
+}
 
 float nextRandom(std::atomic<std::uint32_t>& seed) noexcept {
   const std::uint32_t r = seed.load(std::memory_order_relaxed) * 16807u;

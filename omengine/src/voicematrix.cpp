@@ -38,8 +38,8 @@ VoiceModEntry make(const Entry& e, std::int32_t index, VoiceMatrix::Host& host) 
   m.via = e.via == Source{} ? nullptr : host.liveSource(e.via);
   m.localSource = m.source ? 0 : host.sourceValue(e.source);
   m.localVia = e.via == Source{} || m.via ? 0 : host.sourceValue(e.via);
-  if (isMidi(e.source)) m.sourceType = std::uint16_t(e.source);
-  if (isMidi(e.via)) m.viaType = std::uint16_t(e.via);
+  if (isMidiDriven(e.source)) m.sourceType = std::uint16_t(e.source);
+  if (isMidiDriven(e.via)) m.viaType = std::uint16_t(e.via);
   return m;
 }
 
@@ -141,6 +141,14 @@ void VoiceMatrix::add() noexcept {
     else if (i < m_controller) v = m.smoothed = 0.03125f * m.value() + 0.96875f * m.smoothed;
     else v = m.smoothed;
     if (m.dest) *m.dest += v;
+  }
+}
+
+void VoiceMatrix::refresh(Host& host) noexcept {
+  for (std::size_t i = 0; i < m_controller; ++i) {
+    VoiceModEntry& m = m_entries[i];
+    if (m.sourceType && !m.source) m.localSource = host.sourceValue(Source(m.sourceType));
+    if (m.viaType && !m.via) m.localVia = host.sourceValue(Source(m.viaType));
   }
 }
 

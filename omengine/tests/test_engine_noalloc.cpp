@@ -1,11 +1,13 @@
 // The engine's block path allocates nothing: global operator new counts, on every thread,
 // while a thousand blocks play and release notes over four workers, an arpeggiated strip, the
-// sustain pedal, stolen voices and two chained sends. Streamed voices are left out: a stream
-// that must wait for the disk makes the coroutine frame of its waiting render.
+// sustain pedal, stolen voices, two chained sends and a strip of notes streamed from disk that
+// outlast their heads in memory.
+#include "support/streamedwave.h"
 #include "support/testproduct.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -48,6 +50,10 @@ TEST(EngineNoAlloc, AThousandBlocksOfNotesAllocateNothing) {
   p.strip.poly = 24;  // steals within the strip
   Testing::TestStrip& arp = p.addStrip(Midi::Channel(1));
   arp.arpOn = true;
+  Testing::TestStrip& streamed = p.addStrip(Midi::Channel(2));
+  Testing::StreamedWave wave(p.streamer(), "engine_noalloc.f32");
+  p.oscillator = wave.osc.get();
+  p.oscillatorStrip = &streamed;
   (void)p.sine.inputs();
 
   // Every event list is made before counting starts.
@@ -60,6 +66,9 @@ TEST(EngineNoAlloc, AThousandBlocksOfNotesAllocateNothing) {
       for (int k = 0; k < 6; ++k) e.push_back(noteOff(36 + int((b / 10 + std::size_t(k) * 7) % 60), 20 * k));
     if (b % 50 == 0) e.push_back(noteOn(60 + int(b % 7), 100, 10, 1));
     if (b % 50 == 25) e.push_back(noteOff(60 + int((b - 25) % 7), 10, 1));
+    // Streamed notes of 30 blocks, three at a time: each goes on past its head.
+    if (b % 10 == 3) e.push_back(noteOn(69 + int(b / 10 % 11), 80, 40, 2));
+    if (b % 10 == 3 && b >= 30) e.push_back(noteOff(69 + int((b - 30) / 10 % 11), 60, 2));
     if (b % 100 == 40) e.emplace_back(0xB0, 0, 64, 127);
     if (b % 100 == 70) e.emplace_back(0xB0, 0, 64, 0);
   }
@@ -72,6 +81,12 @@ TEST(EngineNoAlloc, AThousandBlocksOfNotesAllocateNothing) {
   counting = false;
   EXPECT_EQ(allocations.load(), 0);
   EXPECT_GT(p.activeVoices, 0);
+  // The streamed notes did get past their heads (4096 frames) to the disk's frames.
+  double furthest = 0;
+  for (std::size_t i = 0; i < p.voices().size(); ++i)
+    if (p.voices()[i].isActive() && p.voices()[i].source().strip == &streamed)
+      furthest = std::max(furthest, p.voices()[i].playPosition(0));
+  EXPECT_GT(furthest, 5000.0);
 }
 
 } // namespace

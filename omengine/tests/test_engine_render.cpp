@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -202,6 +205,58 @@ TEST(EngineRender, TheBlockEpilogueCountsVoicesAndMeters) {
   EXPECT_EQ(p.activeVoices, 0);
   EXPECT_EQ(p.voiceSerial, 0u);
   EXPECT_LT(p.meters()[0].level, 0.01f);
+}
+
+// Two arpeggiated strips stepping at different rates: where their notes interleave within a
+// block, each note still starts on its own frame, as it does with the other strip silent.
+TEST(EngineRender, TwoArpeggiatorsWhoseNotesInterleaveKeepTheirOwnTimes) {
+  // Each note's first frame, by strip (0 or 1), from the first slice every voice renders.
+  const auto onsets = [](bool first, bool second) {
+    TestProduct p(48000, 4096, 32, 2);
+    p.processInfo.tempo = 120;
+    p.strip.arpOn = true;  // 1/16: a step each 6000 frames
+    Testing::TestStrip& other = p.addStrip(Midi::Channel(1), 1);
+    other.arpOn = true;
+    other.pattern.rate = KVPlug::BeatTraits::Length(37);  // 1/32: each 3000 frames
+    std::map<std::uint64_t, std::pair<int, std::int64_t>> starts;
+    std::int64_t blockStart = 0;
+    p.onRender = [&](const Voice& v, int start, int) {
+      starts.try_emplace(v.serial(), v.source().strip == &other ? 1 : 0, blockStart + start);
+    };
+    std::vector<KVPlug::MidiEvent> events;
+    if (first) events.push_back(noteOn(60, 100, 0, 0));
+    if (second) events.push_back(noteOn(67, 100, 1000, 1));
+    for (int b = 0; b < 12; ++b, blockStart += 4096) p.block(4096, b == 0 ? events : std::vector<KVPlug::MidiEvent>{});
+    std::array<std::vector<std::int64_t>, 2> out;
+    for (const auto& [serial, at] : starts) out[std::size_t(at.first)].push_back(at.second);
+    for (auto& v : out) std::sort(v.begin(), v.end());
+    return out;
+  };
+  const auto alone0 = onsets(true, false), alone1 = onsets(false, true), both = onsets(true, true);
+  ASSERT_GE(alone0[0].size(), 6u);
+  ASSERT_GE(alone1[1].size(), 12u);
+  EXPECT_EQ(both[0], alone0[0]);
+  EXPECT_EQ(both[1], alone1[1]);
+  // They do interleave: some block holds a note of the second strip before one of the first.
+  bool interleaved = false;
+  for (std::int64_t a : alone0[0])
+    for (std::int64_t b : alone1[1]) interleaved |= a / 4096 == b / 4096 && b < a;
+  EXPECT_TRUE(interleaved);
+}
+
+// A host rendering offline gets the engine's render quality for its notes, and the quality
+// the strips choose again once it plays live.
+TEST(EngineRender, OfflineBlocksUseTheRenderQuality) {
+  TestProduct p(48000, 256);
+  p.renderQuality = Quality::Offline2;
+  p.strip.layer.quality = Quality::Normal;
+  p.processInfo.offline = true;
+  p.block(256, {noteOn(60, 100)});
+  EXPECT_EQ(p.lastQuality.load(), int(Quality::Offline2));
+  EXPECT_EQ(p.forcedQuality, Quality::Default) << "restored after the block";
+  p.processInfo.offline = false;
+  p.block(256, {noteOn(62, 100)});
+  EXPECT_EQ(p.lastQuality.load(), int(Quality::Normal));
 }
 
 } // namespace

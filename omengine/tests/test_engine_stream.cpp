@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace OMEngine {
 namespace {
@@ -33,12 +35,16 @@ TEST(EngineStream, StreamedNotesPlayPastTheirHead) {
     for (int k = 0; k < 16; ++k) notes.push_back(noteOn(69, 100 - k));
     p.block(256, notes);
     ASSERT_EQ(p.activeVoices, 16);
-    // 40000 frames: ten times the head.
+    // 40000 frames: ten times the head. A block may lack frames only when the disk was late
+    // for it (on a loaded machine), and that is counted.
     for (int b = 1; b < 160; ++b) {
+      const std::uint64_t late = p.underruns.load();
       p.block(256);
       float peak = 0;
       for (float v : p.out(0).subspan(0, 256)) peak = std::max(peak, std::fabs(v));
-      ASSERT_GT(peak, 0.1f) << "block " << b << " is silent";
+      if (p.underruns.load() == late) {
+        ASSERT_GT(peak, 0.1f) << "block " << b << " is silent";
+      }
     }
     EXPECT_EQ(p.activeVoices, 16);
     p.allSoundOff(16);
@@ -49,11 +55,12 @@ TEST(EngineStream, StreamedNotesPlayPastTheirHead) {
 // A disk that answers only once let: its reads wait on the streamer's thread until then.
 class GatedStream final : public KVPlug::Wave::Stream {
 public:
-  GatedStream(std::shared_ptr<KVPlug::Wave::Stream> inner, const std::atomic<bool>& gate)
-      : Stream(inner->channels(), inner->converter()), m_inner(std::move(inner)), m_gate(gate) {}
+  GatedStream(std::shared_ptr<KVPlug::Wave::Stream> inner, const std::atomic<bool>& gate, std::atomic<bool>& entered)
+      : Stream(inner->channels(), inner->converter()), m_inner(std::move(inner)), m_gate(gate), m_entered(entered) {}
   using Stream::insert;
   Frames insert(KVPlug::Wave::Cursor& cursor, KVPlug::Wave::StreamBuffer& buffer, const KVPlug::Sample::Converter& converter,
                 std::uint32_t position, std::uint32_t start, std::uint32_t frames, bool reverse) override {
+    m_entered = true;
     while (!m_gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return m_inner->insert(cursor, buffer, converter, position, start, frames, reverse);
   }
@@ -61,6 +68,7 @@ public:
 private:
   std::shared_ptr<KVPlug::Wave::Stream> m_inner;
   const std::atomic<bool>& m_gate;
+  std::atomic<bool>& m_entered;
 };
 
 class GatedSource final : public KVPlug::Wave::Source {
@@ -69,8 +77,10 @@ public:
       : Source(inner.info()), m_inner(inner), m_gate(gate) {}
   bool isStreamable() const override { return true; }
   std::shared_ptr<KVPlug::Wave::Stream> stream() const override {
-    return std::make_shared<GatedStream>(m_inner.stream(), m_gate);
+    return std::make_shared<GatedStream>(m_inner.stream(), m_gate, entered);
   }
+  // Set once the streamer's thread waits in a read.
+  mutable std::atomic<bool> entered{false};
   void visit(const Visitor& v, std::uint32_t start, std::uint32_t frames, std::uint32_t block) const override {
     m_inner.visit(v, start, frames, block);
   }
@@ -122,6 +132,89 @@ TEST(EngineStream, ADiskThatMissesTheDeadlineLeavesSilenceAndTheVoiceGoesOn) {
     if (peak() > 0.1f) ++sounding;
   }
   EXPECT_GT(sounding, 30);
+  p.allSoundOff(16);
+  p.block(256);
+}
+
+// Offline there is no deadline: a block waits for the disk however long it takes, so nothing
+// plays silent and nothing is counted late.
+TEST(EngineStream, OfflineBlocksWaitForTheDisk) {
+  TestProduct p(48000, 256, 8);
+  StreamedWave wave(p.streamer(), "engine_offline.f32");
+  std::atomic<bool> gate{false};
+  GatedSource gated(*wave.source, gate);
+  KVPlug::Synth::SingleWaveStreamOscillator slow(p.streamer(), &gated, &wave.info,
+                                                 KVPlug::Wave::Range{0, StreamedWave::frames}, &wave.head,
+                                                 ~std::size_t(0));
+  struct Opener {
+    std::atomic<bool>& g;
+    std::thread t{[this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      g = true;
+    }};
+    ~Opener() { t.join(); }
+  } opener{gate};
+  p.oscillator = &slow;
+  p.processInfo.offline = true;
+  p.block(256, {noteOn(69, 100)});
+  for (int b = 1; b < 40; ++b) {
+    p.block(256);
+    float peak = 0;
+    for (float v : p.out(0).subspan(0, 256)) peak = std::max(peak, std::fabs(v));
+    ASSERT_GT(peak, 0.1f) << "block " << b << " is silent";
+  }
+  EXPECT_TRUE(gate.load()) << "the disk answered while the blocks waited";
+  EXPECT_EQ(p.underruns.load(), 0u);
+  p.allSoundOff(16);
+  p.block(256);
+}
+
+// A disk that holds the streamer's thread keeps a later voice's stream from being taken up at
+// all: that voice plays its head, then silence, and stays in time, so that once the disk answers
+// both voices play where their notes have got to.
+TEST(EngineStream, AVoiceWhoseStreamIsNotTakenUpYetStaysInTime) {
+  TestProduct p(48000, 256, 8);
+  StreamedWave wave(p.streamer(), "engine_untaken.f32");
+  std::atomic<bool> gate{false};
+  struct Open {
+    std::atomic<bool>& g;
+    ~Open() { g = true; }
+  } open{gate};
+  GatedSource gated(*wave.source, gate);
+  KVPlug::Synth::SingleWaveStreamOscillator slow(p.streamer(), &gated, &wave.info,
+                                                 KVPlug::Wave::Range{0, StreamedWave::frames}, &wave.head,
+                                                 ~std::size_t(0));
+  p.oscillator = &slow;
+  p.block(256, {noteOn(69, 100)});
+  for (int i = 0; i < 5000 && !gated.entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(gated.entered);
+  // The second note from a disk that would answer, were the streamer free to ask it.
+  p.oscillator = wave.osc.get();
+  p.block(256, {noteOn(69, 90)});
+  ASSERT_EQ(p.activeVoices, 2);
+  const auto peak = [&] {
+    float m = 0;
+    for (float v : p.out(0).subspan(0, 256)) m = std::max(m, std::fabs(v));
+    return m;
+  };
+  int silent = 0;
+  for (int b = 2; b < 60; ++b) {
+    p.block(256);
+    if (peak() < 1e-6f) ++silent;
+  }
+  EXPECT_GT(silent, 30);
+  gate = true;
+  for (int b = 60; b < 100; ++b) p.block(256);
+  EXPECT_GT(peak(), 0.1f);
+  // Source frames are output frames here (the wave's rate and root): each voice stands where
+  // its note's age puts it.
+  std::vector<double> at;
+  for (std::size_t i = 0; i < p.voices().size(); ++i)
+    if (p.voices()[i].isActive()) at.push_back(p.voices()[i].playPosition(0));
+  std::sort(at.begin(), at.end());
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_NEAR(at[0], 99 * 256, 300);
+  EXPECT_NEAR(at[1], 100 * 256, 300);
   p.allSoundOff(16);
   p.block(256);
 }

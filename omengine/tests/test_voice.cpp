@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -413,4 +414,166 @@ TEST_F(VoiceTest, APanEntryOfZeroSettlesWhereNoEntryDoes) {
   voice.stop(product);
   ASSERT_TRUE(play(69));
   EXPECT_LT(peak(render(9600, 0), 4800, 9600), 0.02f);
+}
+
+// Controllers, bend, pressure and the X-controllers reach a playing note through its rows: each
+// source bends the pitch by 1200 cents times its value (through the row's curve table) once the
+// row's glide has settled.
+TEST_F(VoiceTest, MidiDrivenSourcesFollowTheChannelWhileTheNotePlays) {
+  using Ch = KVPlug::InstrumentChannels::Channel;
+  struct Case {
+    const char* name;
+    std::uint16_t source;
+    void (*change)(Ch&);
+    float value;
+  } cases[] = {
+      {"pitch bend", 15, [](Ch& c) { c.setPitchBend(0, 96); }, 0.5f},
+      {"mod wheel", 16, [](Ch& c) { c.setController(1, 127); }, 1},
+      {"channel pressure", 17, [](Ch& c) { c.setChannelPressure(127); }, 1},
+      {"the key's pressure before the channel's", 17,
+       [](Ch& c) {
+         c.setChannelPressure(127);
+         c.setKeyPressure(69, 32);
+       },
+       32 / 127.0f},
+      {"aftertouch", 18, [](Ch& c) { c.setKeyPressure(69, 127); }, 1},
+      {"another key's pressure", 18, [](Ch& c) { c.setKeyPressure(70, 127); }, 0},
+      {"X-controller 1 on controller 7", 21, [](Ch& c) { c.setController(7, 127); }, 1},
+      {"controller 74", 37 + 74, [](Ch& c) { c.setController(74, 127); }, 1},
+  };
+  product.xcontrols[0] = {7, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ch& ch = product.channelState(0);
+    ch.resetControllers();
+    ch.setPitchBend(0, 64);
+    ch.setChannelPressure(0);
+    for (int k = 0; k < 128; ++k) ch.setKeyPressure(std::uint8_t(k), 0);
+    strip.layer.rows[0] = Modulation::Entry(Modulation::Source(c.source), Modulation::Dest::PitchRaw, 1200, false);
+    voice.stop(product);
+    ASSERT_TRUE(play(69));
+    EXPECT_NEAR(cents(frequency(render(9600), 48000), 440.0), 0.0, 0.5);
+    c.change(ch);
+    const double expected = 1200.0 * curveValue(strip.layer.rows[0].sourceCurve, c.value);
+    EXPECT_NEAR(cents(frequency(render(24000), 48000, 12000), 440.0), expected, 1.0);
+  }
+}
+
+// Controller 1 read with its LSB once 14-bit controllers are on.
+TEST_F(VoiceTest, FineControllersReadTheirLsb) {
+  Voice& v = voice;
+  product.fineControllers = true;
+  KVPlug::InstrumentChannels::Channel& ch = product.channelState(0);
+  ch.setController(1, 64);
+  ch.setController(33, 0);
+  ASSERT_TRUE(play(69));
+  EXPECT_FLOAT_EQ(v.controllerValue(product, Modulation::Source(16)), 64 * 128 * 6.103888e-05f);
+  product.fineControllers = false;
+  EXPECT_FLOAT_EQ(v.controllerValue(product, Modulation::Source(16)), 64 / 127.0f);
+}
+
+// Random draws once per row at note start: a note keeps its value, the next note draws anew.
+TEST_F(VoiceTest, RandomRowsDrawAtEveryNoteAndHoldWhileItPlays) {
+  strip.layer.rows[0] = Modulation::Entry(Modulation::Source(19), Modulation::Dest::PitchRaw, 1200, false);
+  std::vector<double> pitches;
+  for (int n = 0; n < 4; ++n) {
+    voice.stop(product);
+    ASSERT_TRUE(play(69));
+    const auto x = render(38400);
+    const double early = cents(frequency(std::vector<float>(x.begin(), x.begin() + 19200), 48000), 440.0);
+    const double late = cents(frequency(x, 48000, 19200), 440.0);
+    EXPECT_NEAR(early, late, 0.5);
+    EXPECT_GE(late, -1200.5);
+    EXPECT_LT(late, 1200.5);
+    pitches.push_back(late);
+  }
+  std::sort(pitches.begin(), pitches.end());
+  EXPECT_GT(pitches.back() - pitches.front(), 1.0) << "four notes drew the same value";
+}
+
+// BPM/R: log2 of the host's tempo over the wave's, 0 for a wave without a tempo.
+TEST_F(VoiceTest, BpmRatioComparesTheHostTempoWithTheWaves) {
+  strip.layer.rows[0] = Modulation::Entry(Modulation::Source(20), Modulation::Dest::PitchRaw, 1200, false);
+  struct Case {
+    double host;
+    float wave;
+    float value;
+  } cases[] = {{120, 120, 0}, {120, 240, -1}, {180, 120, float(std::log2(1.5))}, {120, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    SCOPED_TRACE(c.wave);
+    product.processInfo.tempo = c.host;
+    strip.layer.region.src.waveTempo = c.wave;
+    voice.stop(product);
+    ASSERT_TRUE(play(69));
+    const double expected = 1200.0 * curveValue(strip.layer.rows[0].sourceCurve, c.value);
+    EXPECT_NEAR(cents(frequency(render(24000), 48000, 12000), 440.0), expected, 1.0);
+  }
+}
+
+// Cyclic spread turns the detune once in 2^(spread / 1200) s: with 1200 cents once in two
+// seconds, down to -600 cents a quarter in and up to +600 three quarters in. Voice u of n turns
+// u / (n - 1) of a cycle later, so the first and the last of two voices move together.
+TEST_F(VoiceTest, CyclicSpreadTurnsTheDetune) {
+  strip.layer.sound.unison = 2;
+  strip.layer.sound.unisonSpread = 1200;
+  strip.layer.sound.unisonPan = 1;
+  strip.layer.sound.unisonCyclicSpread = true;
+  ASSERT_TRUE(play(69));
+  std::vector<float> left, right;
+  for (int done = 0; done < 96000; done += 1024) {
+    product.renderBlock(voice, 1024);
+    left.insert(left.end(), product.out(0).begin(), product.out(0).begin() + 1024);
+    right.insert(right.end(), product.out(1).begin(), product.out(1).begin() + 1024);
+  }
+  const auto around = [](const std::vector<float>& x, std::size_t centre) {
+    return cents(frequency(std::vector<float>(x.begin() + std::ptrdiff_t(centre - 1500),
+                                              x.begin() + std::ptrdiff_t(centre + 1500)),
+                           48000, 0),
+                 440.0);
+  };
+  for (const auto* x : {&left, &right}) {
+    EXPECT_NEAR(around(*x, 24000), -600.0, 5.0);
+    EXPECT_NEAR(around(*x, 48000), 0.0, 40.0);
+    EXPECT_NEAR(around(*x, 72000), 600.0, 5.0);
+  }
+}
+
+// Key and velocity over the layer's and the strip's ranges, clamped, velocities through the
+// note's velocity curve: 1200 cents times the value.
+TEST_F(VoiceTest, KeyAndVelocitySourcesOverTheirRanges) {
+  struct Case {
+    const char* name;
+    std::uint16_t source;
+    int key, velocity;
+    float value;
+  } cases[] = {
+      {"Key", 9, 63, 100, 63 / 127.0f},
+      {"Key/R inside", 10, 63, 100, 0.25f},
+      {"Key/R above", 10, 80, 100, 1.0f},
+      {"Key/P", 11, 60, 100, 0.25f},
+      {"Vel", 12, 60, 127, 1.0f},
+      {"Vel/R", 13, 60, 96, 32 / 63.0f},
+      {"Vel/P", 14, 60, 50, 0.5f},
+  };
+  strip.layer.bounds = {{60, 64}, {72, 127}};
+  strip.range = {{48, 0}, {96, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    strip.layer.rows[0] = Modulation::Entry(Modulation::Source(c.source), Modulation::Dest::PitchRaw, 1200, false);
+    voice.stop(product);
+    ASSERT_TRUE(play(c.key, c.velocity));
+    const double root = 440.0 * std::exp2((c.key - 69) / 12.0);
+    const double expected = 1200.0 * curveValue(strip.layer.rows[0].sourceCurve, c.value);
+    EXPECT_NEAR(cents(frequency(render(19200), 48000), root), expected, 1.0);
+  }
+  // A velocity curve that halves every velocity reaches the velocity sources.
+  auto half = KVLib::makeRef<VelocityCurve>();
+  for (std::size_t i = 0; i < VelocityCurve::size; ++i) half->values[i] = std::int8_t(i / 2);
+  strip.velocityCurve = half;
+  strip.layer.rows[0] = Modulation::Entry(Modulation::Source(12), Modulation::Dest::PitchRaw, 1200, false);
+  voice.stop(product);
+  ASSERT_TRUE(play(69, 127));
+  EXPECT_NEAR(cents(frequency(render(19200), 48000), 440.0),
+              1200.0 * curveValue(strip.layer.rows[0].sourceCurve, 63 / 127.0f), 1.0);
 }

@@ -113,6 +113,30 @@ TEST(VoiceKernels, UnisonDetuneIsCentred) {
   EXPECT_FLOAT_EQ(unisonDetune(0, 1, 100), 0);
 }
 
+// The cyclic spread's shape over one cycle: +1/2, 0, -1/2, 0 at the quarters, periodic, a
+// rounded triangle between; a voice starts at -0.75, in tune.
+TEST(VoiceKernels, UnisonCycleShape) {
+  const struct {
+    double x;
+    float value;
+  } cases[] = {{0, 0.5f}, {0.25, 0}, {0.5, -0.5f}, {0.75, 0}, {1, 0.5f}, {-0.75, 0}, {-0.5, -0.5f},
+               {0.125, 0.375f}, {3.25, 0}};
+  for (const auto& c : cases) EXPECT_NEAR(unisonCycle(c.x), c.value, 1e-6f) << c.x;
+}
+
+// A settled smoother runs the rest without stepping and gives every sample the value stepping
+// gives; one still moving steps each sample.
+TEST(VoiceKernels, SettleOverGivesWhatSteppingGives) {
+  for (const float start : {0.0f, 0.3f, 1.0f}) {
+    float stepped = start;
+    std::vector<float> expected, got;
+    for (int i = 0; i < 3000; ++i) expected.push_back(stepped = 0.99f * stepped + 0.01f * 1.0f);
+    const float end = settleOver(start, 0.99f, 0.01f * 1.0f, 3000, [&](std::int32_t, float v) { got.push_back(v); });
+    EXPECT_EQ(got, expected) << start;
+    EXPECT_EQ(end, stepped);
+  }
+}
+
 TEST(VoiceKernels, RandomSourceAndScratchView) {
   std::atomic<std::uint32_t> seed{1};
   const float a = nextRandom(seed);

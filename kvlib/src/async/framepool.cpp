@@ -128,3 +128,31 @@ void freeFrame(void* frame) noexcept {
 std::uint64_t framesFromSystem() noexcept { return t_pool ? t_pool->fromSystem : 0; }
 
 } // namespace KVLib::Async::detail
+
+namespace KVLib::Async {
+
+using namespace detail;
+
+void reserveFrames(std::size_t size, std::size_t count) {
+  const std::size_t c = classOf(size);
+  Pool* pool = c < classes ? threadPool() : nullptr;
+  if (!pool) return;
+  // Frames handed back from other threads count first.
+  if (FreeFrame* r = pool->remote[c].exchange(nullptr, std::memory_order_acquire)) {
+    FreeFrame* last = r;
+    while (last->next) last = last->next;
+    last->next = pool->local[c];
+    pool->local[c] = r;
+  }
+  std::size_t held = 0;
+  for (FreeFrame* f = pool->local[c]; f && held < count; f = f->next) ++held;
+  for (; held < count; ++held) {
+    auto* h = static_cast<Header*>(::operator new(sizeof(Header) + (smallest << c)));
+    ++pool->fromSystem;
+    auto* f = reinterpret_cast<FreeFrame*>(h + 1);
+    f->next = pool->local[c];
+    pool->local[c] = f;
+  }
+}
+
+} // namespace KVLib::Async

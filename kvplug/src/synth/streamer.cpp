@@ -87,8 +87,9 @@ std::uint32_t Streamer::Handle::sourcePosition(const HandlePtr& handle, std::uin
 }
 
 std::uint32_t Streamer::Handle::tail(const HandlePtr& handle) noexcept {
-  const Reader* r = handle ? handle->m_reader.load(std::memory_order_acquire) : nullptr;
-  if (!r) return 0;
+  if (!handle) return 0;
+  const Reader* r = handle->m_reader.load(std::memory_order_acquire);
+  if (!r) return handle->m_silent.load(std::memory_order_relaxed) ? handle->m_silentUntil.load(std::memory_order_relaxed) : 0;
   const std::uint32_t t = r->tail();
   if (!handle->m_silent.load(std::memory_order_relaxed)) return t;
   const std::uint32_t s = handle->m_silentUntil.load(std::memory_order_relaxed);
@@ -98,12 +99,21 @@ std::uint32_t Streamer::Handle::tail(const HandlePtr& handle) noexcept {
 }
 
 std::uint32_t Streamer::Handle::head(const HandlePtr& handle) noexcept {
-  const Reader* r = handle ? handle->m_reader.load(std::memory_order_acquire) : nullptr;
-  return r ? r->head() : 0;
+  if (!handle) return 0;
+  const Reader* r = handle->m_reader.load(std::memory_order_acquire);
+  return r ? r->head() : handle->m_unboundHead.load(std::memory_order_relaxed);
 }
 
 void Streamer::Handle::setHead(const HandlePtr& handle, std::uint32_t head) noexcept {
-  if (Reader* r = handle ? handle->m_reader.load(std::memory_order_acquire) : nullptr) r->setHead(head);
+  if (!handle) return;
+  Reader* r = handle->m_reader.load(std::memory_order_seq_cst);
+  if (!r) {
+    // The streamer thread may bind a reader meanwhile: it reads this after publishing the
+    // reader, and this looks for the reader again after writing it, so one of them passes it on.
+    handle->m_unboundHead.store(head, std::memory_order_seq_cst);
+    r = handle->m_reader.load(std::memory_order_seq_cst);
+  }
+  if (r) r->setHead(head);
 }
 
 // ---- Impl -----------------------------------------------------------------------------------
@@ -178,8 +188,10 @@ Streamer::HandlePtr Streamer::Impl::open(const Range& range, const SegmentBase& 
     h->m_channels = channels;
     h->m_wanted.store(0, std::memory_order_relaxed);
     h->m_silent.store(false, std::memory_order_relaxed);
-    h->m_startRing = reverse ? range.end - std::min(range.end, startPosition)
-                             : startPosition - std::min(startPosition, range.start);
+    // Ring positions count from the range's start (its end, reversed), as the reader's do.
+    h->m_unboundHead.store(reverse ? range.end - std::min(range.end, startPosition)
+                                   : startPosition - std::min(startPosition, range.start),
+                           std::memory_order_relaxed);
     h->m_ticket = ++m_tickets;
     Request& q = m_pending.emplace_back();
     q.stream = std::move(stream);
@@ -226,7 +238,7 @@ Streamer::Wait Streamer::Impl::wait(Handle& h, std::uint32_t frames) {
   h.m_slot = KVLib::Async::Promise<StreamBuffer*, bool>();
   Wait future = h.m_slot.getFuture();
   h.m_waiting = true;
-  const std::uint32_t base = r ? r->head() : h.m_startRing;
+  const std::uint32_t base = r ? r->head() : h.m_unboundHead.load(std::memory_order_relaxed);
   h.m_wanted.store(base + std::min(std::numeric_limits<std::uint32_t>::max() - base, frames),
                    std::memory_order_release);
   WaitList* list = ownList();
@@ -363,7 +375,7 @@ std::size_t Streamer::Impl::expireWaits() noexcept {
     Handle* h = v[i];
     Reader* r = h->m_reader.load(std::memory_order_acquire);
     const std::uint32_t wanted = h->m_wanted.load(std::memory_order_acquire);
-    if (!r || wanted == 0) {
+    if (wanted == 0) {
       ++i;
       continue;
     }
@@ -374,7 +386,7 @@ std::size_t Streamer::Impl::expireWaits() noexcept {
     h->m_waiting = false;
     h->m_silentUntil.store(wanted, std::memory_order_relaxed);
     h->m_silent.store(true, std::memory_order_relaxed);
-    h->m_slot.setValue(&m_silence, r->ended());
+    h->m_slot.setValue(&m_silence, r && r->ended());
     ++n;
   }
   return n;
@@ -519,7 +531,10 @@ void Streamer::Impl::cycle(std::vector<Request>& taken, std::vector<Reader*>& ac
     }
     adviseSequential(*q.stream);
     r->bind(q);
-    q.handle->m_reader.store(r, std::memory_order_release);
+    q.handle->m_reader.store(r, std::memory_order_seq_cst);
+    // A voice that played on in silence before its stream was taken up: reading starts where
+    // it is, and the frames behind it are skipped as they come.
+    r->setHead(q.handle->m_unboundHead.load(std::memory_order_seq_cst));
   }
   taken.clear();
 

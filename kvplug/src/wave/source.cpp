@@ -170,7 +170,8 @@ std::shared_ptr<SubSource> SubSource::create(std::shared_ptr<const Source> sourc
 }
 
 std::shared_ptr<Stream> SubSource::stream() const {
-  return std::make_shared<SubStream>(m_source->stream(), m_window.start);
+  return std::allocate_shared<SubStream>(KVLib::Async::FrameAllocator<SubStream>(), m_source->stream(),
+                                         m_window.start);
 }
 
 void SubSource::visit(const Visitor& visitor, std::uint32_t start, std::uint32_t frames, std::uint32_t block) const {

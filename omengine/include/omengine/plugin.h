@@ -68,6 +68,7 @@ struct SendRoute {
 struct QueuedNote {
   KVPlug::MidiEvent event;
   ChannelStrip* strip = nullptr;
+  std::uint32_t order = 0;  // place in the queue as made: strip by strip
 };
 
 namespace detail {
@@ -227,7 +228,7 @@ public:
   Voice& switcherVoice() noexcept;
   // Waits for an oscillator's render on the calling thread until the slice's deadline; past it
   // the thread's stream waits complete with silence (an underrun is counted). A render that
-  // still waits then (its stream not opened yet) is waited for to the end.
+  // still waits then (on something other than the disk) is waited for to the end.
   void awaitRender(KVPlug::Synth::Oscillator::AsyncRender& render) noexcept;
   const KVPlug::DSPContext& context;
 
@@ -249,6 +250,8 @@ public:
   Quality renderQuality = Quality::Default;
   std::int32_t activeVoices = 0;
   float noteRandom = 0;
+  // Controllers below 32 read with their LSB (controller + 32) as 14-bit values once one came.
+  bool fineControllers = false;
   std::int32_t blockCounter = 0;
   std::uint64_t voiceSerial = 0;
   // Counted, never waited for: queued notes beyond the capacity, and renders cut short by the

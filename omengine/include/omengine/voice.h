@@ -93,6 +93,8 @@ public:
   static bool testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note);
   // A source's value for the note as a switcher reads it, -1..1.
   float switcherSourceValue(const Plugin& plugin, Modulation::Source s) noexcept;
+  // The value of a MIDI-driven source (isMidiDriven) on the note's channel now; 0 for others.
+  float controllerValue(const Plugin& plugin, Modulation::Source s) const noexcept;
 
   void release(Plugin& plugin) noexcept;
   void enterRelease(Plugin& plugin) noexcept;
@@ -152,6 +154,8 @@ private:
 
   std::int64_t m_index;
   std::uint64_t m_serial = 0;
+  // The engine the note plays in, for the sources the matrix reads.
+  Plugin* m_plugin = nullptr;
   VoiceLife m_life;
   std::array<VoiceLfo, 2> m_lfo{};
   std::array<VoiceSequencer, 3> m_seq{};
@@ -177,7 +181,12 @@ private:
   float m_sourceLevel = 1, m_sourcePan = 0;
   std::size_t m_unisonCount = 1;
   std::array<float, maxUnison> m_unisonPanSmooth{};
+  // Key and velocity as sources: over 0..127, the layer's range and the strip's; velocities
+  // through the note's velocity curve.
   float m_velocitySource = 0, m_keySource = 0;
+  float m_keyLayer = 0, m_keyStrip = 0, m_velocityLayer = 0, m_velocityStrip = 0;
+  float m_bpmRatio = 0;  // the BPM/R source: log2 of host tempo over the source's tempo
+  std::int64_t m_sampleCounter = 0;  // frames rendered since the note's start, for cyclic spread
   float m_initialPitch = 0;
   float m_levelRamp = 0;
   float m_constPan = 0;

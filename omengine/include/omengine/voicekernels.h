@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,6 +19,22 @@ namespace OMEngine {
 inline constexpr std::size_t controlBlock = 32;
 
 // A one-pole glide towards the target, one step per sample: about 100 samples' time constant.
+// A one-pole step x <- a x + c run over n samples with f(i, x) after each. Once a step leaves x
+// where it is, it stays there: the rest of the run calls f without stepping, so a settled
+// smoother costs no chain of dependent operations, and every value is what stepping gives.
+template <typename F>
+inline float settleOver(float x, float a, float c, std::int32_t n, F&& f) noexcept {
+  std::int32_t i = 0;
+  for (; i < n; ++i) {
+    const float next = a * x + c;
+    if (next == x) break;
+    x = next;
+    f(i, x);
+  }
+  for (; i < n; ++i) f(i, x);
+  return x;
+}
+
 struct Smoother {
   float current = 0;
   float coefficient = 0.99f;
@@ -67,8 +84,19 @@ inline float unisonDetune(std::size_t u, std::size_t n, float spread) noexcept {
   return n < 2 ? 0.0f : -spread * 0.5f + float(u) * spread / float(n - 1);
 }
 
+// The rotating detune of cyclic unison spread at phase x (one cycle per unit), -0.5..0.5 of
+// the spread: a rounded triangle, +0.5 at x = 0, 0 at a quarter, -0.5 at a half.
+inline float unisonCycle(double x) noexcept {
+  const double y = x - (std::floor(x + 0.25) + 0.25);
+  return float((std::fabs(y) - 0.5) * 8.0 * y);
+}
+
 // The next value of the shared random source in -1..1.
 float nextRandom(std::atomic<std::uint32_t>& seed) noexcept;
+// The process-wide seed of the random source (note random values, the Random modulation
+// source), drawn once from the system's entropy; the first call may throw what
+// std::random_device throws.
+std::atomic<std::uint32_t>& randomSourceSeed();
 
 // Four channels of a scratch buffer, `stride` samples apart from `offset`; std::out_of_range
 // "buffer" when a channel would leave less than one stride before the buffer's end.

@@ -19,6 +19,13 @@ inline constexpr std::size_t blockSlots = 26;
 // The curve at x, clamped to -1..1; an empty curve passes x through.
 float curveValue(const KVLib::Ref<ModCurve>& curve, float x) noexcept;
 
+// Pitch bend, the wheel, the pressures, the X-controllers and the MIDI controllers: read from
+// the channel again at every slice.
+constexpr bool isMidiDriven(Modulation::Source s) noexcept {
+  const auto v = std::uint16_t(s);
+  return (v >= 15 && v <= 18) || (v >= 21 && v <= 164);
+}
+
 // A MIDI controller as a source: 14-bit for controllers below 32 with a valid LSB when the
 // mode is on, else value / 127.
 float controllerSourceValue(std::uint8_t msb, std::int32_t lsb, bool fine14) noexcept;
@@ -35,7 +42,7 @@ struct VoiceModEntry {
   float smoothed = 0;
   float localSource = 0;
   float localVia = 0;
-  std::uint16_t sourceType = 0;
+  std::uint16_t sourceType = 0;  // a MIDI-driven source read at every slice; 0 otherwise
   std::uint16_t viaType = 0;
   std::int32_t index = -1;
   const Modulation::Entry* row = nullptr;
@@ -46,9 +53,10 @@ public:
   // What a voice offers its rows.
   class Host {
   public:
-    // A live value read at every block (modulators, MIDI-driven sources), or null.
+    // A live value read at every block (modulators, BPM/R, parameters), or null.
     virtual const float* liveSource(Modulation::Source s) noexcept = 0;
-    // The value at binding (Random draws a new one at every call).
+    // The value now: at binding, and for MIDI-driven sources at every refresh (Random draws a
+    // new one at every call).
     virtual float sourceValue(Modulation::Source s) noexcept = 0;
     // Where a destination's sum goes: an accumulator slot, a modulator input or a note-start
     // value.
@@ -70,6 +78,9 @@ public:
   void add() noexcept;
   // At note start: every row's first value once.
   void first() noexcept;
+  // At a slice's start: the MIDI-driven sources and vias of the dynamic and controller rows
+  // read again.
+  void refresh(Host& host) noexcept;
 
   std::size_t dynamicCount() const noexcept { return m_dynamic; }
   std::size_t controllerEnd() const noexcept { return m_controller; }

@@ -28,7 +28,9 @@ public:
   std::uint8_t oscillatorFlags() const override { return 0; }
   Tuning tuning(Midi::Note, std::size_t) const override { return {root, fine}; }
   bool continues() const override { return continuing; }
+  float tempo() const override { return waveTempo; }
   bool continuing = false;
+  float waveTempo = 0;
   // The synth sine plays 440 Hz at pitch 0: key 69 is its root.
   std::int8_t root = 69;
   std::int8_t fine = 0;
@@ -65,7 +67,7 @@ public:
   KeySwitch* switcher() override { return &keySwitch; }
   const Modulation::Entry* modulation() const override { return rows.data(); }
   const SoundParameters* soundParameters() const override { return &sound; }
-  void boundsInto(Midi::Bounds& out) const override { out = {{0, 0}, {127, 127}}; }
+  void boundsInto(Midi::Bounds& out) const override { out = bounds; }
   bool isMuted() const override { return muted; }
 
   // More regions after the first.
@@ -81,6 +83,7 @@ public:
   std::array<Modulation::Entry, Modulation::matrixSize> rows{};
   TestRegion region;
   KeySwitch keySwitch;  // tested only when enabled
+  Midi::Bounds bounds{{0, 0}, {127, 127}};  // what it reports of its regions' ranges
   std::vector<std::unique_ptr<TestRegion>> more;
   bool muted = false;
 };
@@ -183,8 +186,9 @@ public:
       if (f(*s)) return s.get();
     return nullptr;
   }
-  const KVPlug::Synth::Oscillator* createOscillator(const Playing& p, const KVPlug::Synth::Oscillator::Trigger&) override {
+  const KVPlug::Synth::Oscillator* createOscillator(const Playing& p, const KVPlug::Synth::Oscillator::Trigger& t) override {
     ++created;
+    lastQuality = t.quality;
     return oscillator && (!oscillatorStrip || p.strip == oscillatorStrip) ? oscillator : &sine;
   }
   bool canContinue(const Voice&, const Playing&) const override { return continues; }
@@ -262,6 +266,7 @@ public:
   bool continues = false;
   // Counted from the workers too.
   std::atomic<int> created{0};
+  std::atomic<int> lastQuality{-1};  // of the last note started
   std::atomic<int> stopped{0};
   std::int64_t failingVoice = -1;
   std::int64_t heldVoice = -1;

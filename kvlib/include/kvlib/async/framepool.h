@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace KVLib::Async::detail {
 
@@ -14,3 +15,32 @@ void freeFrame(void* frame) noexcept;
 std::uint64_t framesFromSystem() noexcept;
 
 } // namespace KVLib::Async::detail
+
+namespace KVLib::Async {
+
+// Fills the calling thread's pool until it holds `count` free frames of up to `size` bytes, so
+// that so many later come without asking the system. Sizes beyond the largest class are never
+// pooled: nothing is done for them.
+void reserveFrames(std::size_t size, std::size_t count);
+
+// The calling thread's frame pool as a standard allocator, for objects made on a real-time
+// thread and let go of on any (std::allocate_shared).
+template <class T>
+struct FrameAllocator {
+  static_assert(alignof(T) <= alignof(std::max_align_t));
+  using value_type = T;
+  FrameAllocator() noexcept = default;
+  template <class U>
+  FrameAllocator(const FrameAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(detail::allocateFrame(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) noexcept { detail::freeFrame(p); }
+  template <class U>
+  bool operator==(const FrameAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+} // namespace KVLib::Async

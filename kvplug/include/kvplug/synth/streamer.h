@@ -81,7 +81,8 @@ public:
   // At a block's deadline, on the waiting thread: its waits whose frames have not all arrived
   // complete now with a silent ring, and the stream's tail reads as the frames they wanted, so
   // the voice plays silence and stays in time; the reader skips those frames when they come.
-  // A wait whose stream is not bound yet keeps waiting. Answers how many completed.
+  // A stream the streamer thread has not even taken up yet is treated alike: its reader, once
+  // bound, starts where the voice has got to. Answers how many completed.
   std::size_t expireWaits() noexcept;
 
 private:
@@ -130,8 +131,9 @@ private:
   std::atomic<WaitList*> m_list{nullptr};              // the list that holds the pending wait
   std::uint32_t m_rangeStart = 0;
   std::uint32_t m_margin = 0;
-  std::uint32_t m_startRing = 0;                       // the ring position reading starts at
   std::atomic<std::uint32_t> m_wanted{0};              // the ring position the waiter needs; 0: none
+  // The voice's head while no reader is bound; the reader takes it up when it is.
+  std::atomic<std::uint32_t> m_unboundHead{0};
   // After an expired wait: the tail the voice sees until the reader's passes it.
   std::atomic<std::uint32_t> m_silentUntil{0};
   std::atomic<bool> m_silent{false};

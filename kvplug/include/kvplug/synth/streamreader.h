@@ -61,7 +61,12 @@ public:
   // The voice's side.
   std::uint32_t tail() const noexcept { return m_tail.load(std::memory_order_acquire); }
   std::uint32_t head() const noexcept { return m_head.load(std::memory_order_relaxed); }
-  void setHead(std::uint32_t head) noexcept { m_head.store(head, std::memory_order_release); }
+  // Never moves the head back: the voice and the binding streamer thread may both raise it.
+  void setHead(std::uint32_t head) noexcept {
+    std::uint32_t h = m_head.load(std::memory_order_relaxed);
+    while (std::int32_t(head - h) > 0 && !m_head.compare_exchange_weak(h, head, std::memory_order_release))
+      ;
+  }
   void markReleased() noexcept { m_released.store(true, std::memory_order_release); }
   // Posts a loop change; false when an earlier one is still waiting to be taken.
   bool postSegment(const SegmentBase& segment) noexcept;

@@ -7,6 +7,7 @@
 #include <kvplug/wave/stream.h>
 #include <kvplug/wave/types.h>
 
+#include <kvlib/async/framepool.h>
 #include <kvlib/io/reader.h>
 #include <kvlib/io/substream.h>
 
@@ -158,8 +159,10 @@ public:
   }
 
   bool isStreamable() const override { return true; }
+  // Made at note start on the audio thread: the object comes from that thread's frame pool.
   std::shared_ptr<Stream> stream() const override {
-    return std::make_shared<MyStream>(m_file, m_location, info().channels, m_converter);
+    return std::allocate_shared<MyStream>(KVLib::Async::FrameAllocator<MyStream>(), m_file, m_location,
+                                          info().channels, m_converter);
   }
   void visit(const Visitor& visitor, std::uint32_t start, std::uint32_t frames, std::uint32_t block) const override {
     detail::directVisit(*m_file, m_location, info(), m_converter, visitor, start, frames, block);
