@@ -45,18 +45,23 @@ inline std::shared_ptr<TestNumberModel> testModel(std::int64_t lo, std::int64_t 
   return std::make_shared<TestNumberModel>(lo, hi, v, def, s);
 }
 
+// The widget's own event source (text widgets are also sources of text events).
+template <class W> KVUi::Event::Source<KVUi::Event::Object<KVUi::Component>>& widgetEvents(W& w) {
+  return static_cast<KVUi::Event::Source<KVUi::Event::Object<KVUi::Component>>&>(w);
+}
+
 // The widget's edit events and the model's changes (with the new number) in one list. The widget
 // listens to its model first, so its 'EDITCHNG' comes before the logged 'VALUCHNG' of that change.
 struct EventLog {
   template <class W> EventLog(W& widget, KVUi::NumberModel* model) {
-    regs.push_back(widget.addListener([this](const KVUi::Event::Object<KVUi::Component>& e) { log.push_back(tagName(e.tag)); }));
+    regs.push_back(widgetEvents(widget).addListener([this](const KVUi::Event::Object<KVUi::Component>& e) { log.push_back(tagName(e.tag)); }));
     if (model)
       regs.push_back(model->addListener([this, model](const KVUi::ValueModelEvent& e) {
         log.push_back(tagName(e.tag) + " " + std::to_string(model->number()));
       }));
   }
   template <class W> EventLog(W& widget, KVUi::ValueModel* model) {
-    regs.push_back(widget.addListener([this](const KVUi::Event::Object<KVUi::Component>& e) { log.push_back(tagName(e.tag)); }));
+    regs.push_back(widgetEvents(widget).addListener([this](const KVUi::Event::Object<KVUi::Component>& e) { log.push_back(tagName(e.tag)); }));
     if (model)
       regs.push_back(model->addListener([this, model](const KVUi::ValueModelEvent& e) {
         log.push_back(tagName(e.tag) + " " + model->value().toString());

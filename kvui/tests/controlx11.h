@@ -6,6 +6,7 @@
 #include <kvui/components/layouts.h>
 #include <kvui/frame/frame.h>
 #include <kvui/frame/runloop.h>
+#include <kvui/graphics/d2dsupport.h>
 
 #include "xvfb.h"
 
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace KVUiTest {
@@ -64,6 +66,8 @@ protected:
     if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
     server->setDpi(96);
     host = server->hostWindow(640, 480);
+    // Text components measure themselves when made: the drawing resources come first.
+    anchor = std::make_unique<KVUi::UiResourceAchor>();
     frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<FixedLayout>());
   }
   void TearDown() override {
@@ -71,6 +75,7 @@ protected:
     frame = nullptr;
     if (server && server->host && host) server->destroy(host);
     KVUiTest::pumpFor(20);
+    anchor.reset();
   }
   template <class C> C* place(KVLib::Ref<C> c, const KVUi::Rect& r) {
     C* raw = c.get();
@@ -112,6 +117,7 @@ protected:
   static inline XServer* server = nullptr;
   static inline std::string why;
   xcb_window_t host = 0;
+  std::unique_ptr<KVUi::UiResourceAchor> anchor;
   KVLib::Ref<KVUi::Frame> frame;
 };
 

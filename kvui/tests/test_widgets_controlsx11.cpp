@@ -2,6 +2,7 @@
 // drags, wheel notches and keys to them as it does for a user, and every gesture reaches the
 // listeners as one bracketed edit.
 #include <kvui/widgets/dial.h>
+#include <kvui/widgets/textslider.h>
 
 #include "controltest.h"
 #include "controlx11.h"
@@ -80,6 +81,58 @@ TEST_F(ControlsX11, DialDragsInBothModesWheelKeysAndControlClick) {
   settle();
   EXPECT_EQ(m->number(), 30);
   EXPECT_EQ(log.take(), (Strings{"EDITBEGI", "EDITCHNG", "VALUCHNG 30", "EDITEND "}));
+}
+
+TEST_F(ControlsX11, TextSliderDragWheelAndTypedValue) {
+  auto m = testModel(0, 1000, 500, 100);
+  auto* s = place(KVLib::makeRef<TextSlider>(m, 5), Rect(20, 20, 100, 40));
+  auto* other = place(KVLib::makeRef<Dial>(testModel(0, 10, 0)), Rect(200, 20, 240, 60));
+  EventLog log(*s, m.get());
+  open();
+
+  // Ten units up in one motion: two steps; then five down: one back.
+  moveTo({60, 30});
+  press();
+  moveTo({60, 20});
+  ASSERT_TRUE(pumpUntil([&] { return m->number() == 502; })) << m->number();
+  moveTo({60, 25});
+  ASSERT_TRUE(pumpUntil([&] { return m->number() == 501; })) << m->number();
+  release();
+  ASSERT_TRUE(pumpUntil([&] { return ends(log.log, "EDITEND "); }));
+  EXPECT_EQ(frame->focusOwner(), s);
+  EXPECT_EQ(s->text(), "501");
+  log.take();
+
+  // Wheel with Shift: tens.
+  hold("Shift_L", true);
+  press(4);
+  release(4);
+  hold("Shift_L", false);
+  ASSERT_TRUE(pumpUntil([&] { return ends(log.log, "EDITEND "); }));
+  EXPECT_EQ(m->number(), 511);
+  log.take();
+
+  // Typed over and committed by Return, which gives the focus up.
+  ASSERT_TRUE(s->textEditing());
+  tap("End");
+  for (int i = 0; i < 3; ++i) tap("BackSpace");
+  tap("4");
+  tap("2");
+  tap("Return");
+  ASSERT_TRUE(pumpUntil([&] { return ends(log.log, "EDITEND "); })) << ::testing::PrintToString(log.log);
+  EXPECT_EQ(m->number(), 42);
+  EXPECT_NE(frame->focusOwner(), s);
+  EXPECT_EQ(log.take(), (Strings{"EDITBEGI", "EDITCHNG", "VALUCHNG 42", "EDITEND "}));
+
+  // A click elsewhere ends typing too, committing what was typed.
+  click({60, 30});
+  ASSERT_TRUE(pumpUntil([&] { return frame->focusOwner() == s; }));
+  tap("End");
+  tap("7");
+  click({220, 40});
+  ASSERT_TRUE(pumpUntil([&] { return frame->focusOwner() == other; }));
+  settle();
+  EXPECT_EQ(m->number(), 427);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace KVUi {
 
@@ -23,6 +24,10 @@ class RangedWidget : public ValueModelWidget<Base, NumberModel> {
 public:
   explicit RangedWidget(std::shared_ptr<NumberModel> model = {}, StyleFlags flags = {})
       : Super(std::move(model)), m_flags(flags) {}
+  // Passes further arguments to the base component's constructor.
+  template <class A0, class... A>
+  RangedWidget(std::shared_ptr<NumberModel> model, StyleFlags flags, A0&& a0, A&&... args)
+      : Super(std::move(model), std::forward<A0>(a0), std::forward<A>(args)...), m_flags(flags) {}
 
   StyleFlags widgetFlags() const noexcept { return m_flags; }
   // Steps run the other way (a vertical fader whose top is its minimum).
@@ -103,8 +108,8 @@ public:
   }
 
   void focusLost() override {
-    this->endEdit();
     Super::focusLost();
+    this->endEdit();
   }
 
   std::uint8_t styleFlags() override {
@@ -120,8 +125,6 @@ protected:
 
   bool m_changed = false;
   StyleFlags m_flags;
-
-private:
   double m_wheelRemainder = 0;
 };
 
