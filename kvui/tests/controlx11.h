@@ -7,6 +7,7 @@
 #include <kvui/frame/frame.h>
 #include <kvui/frame/runloop.h>
 #include <kvui/graphics/d2dsupport.h>
+#include <kvui/models/timer.h>
 
 #include "xvfb.h"
 
@@ -17,6 +18,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -49,6 +52,41 @@ inline std::uint8_t keycodeFor(XServer& x, const char* keysym) {
   return found;
 }
 
+// Input that has to reach a nested run (a popup's): the steps run from a timer, one per tick and
+// each once its condition holds, while the opener waits in the run loop.
+class Script {
+public:
+  struct Step {
+    std::function<bool()> ready;
+    std::function<void()> act;
+  };
+  // bail runs once when the steps have not finished after 5 s (a popup left open would keep the
+  // test waiting in its run for ever).
+  explicit Script(std::vector<Step> steps, std::function<void()> bail = {})
+      : m_steps(std::move(steps)), m_bail(std::move(bail)), m_timer([this] { tick(); }, 30) {
+    m_timer.start();
+  }
+  bool done() const noexcept { return m_next == m_steps.size(); }
+  bool bailed() const noexcept { return m_bailed; }
+
+private:
+  void tick() {
+    if (++m_ticks > 5000 / 30 && !done()) {
+      m_next = m_steps.size();
+      m_bailed = true;
+      if (m_bail) m_bail();
+    }
+    if (m_next < m_steps.size() && m_steps[m_next].ready()) m_steps[m_next++].act();
+    if (done()) m_timer.stop();
+  }
+  std::function<void()> m_bail;
+  int m_ticks = 0;
+  bool m_bailed = false;
+  std::vector<Step> m_steps;
+  std::size_t m_next = 0;
+  KVUi::Timer m_timer;
+};
+
 class ControlWindow : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -65,7 +103,7 @@ protected:
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
     server->setDpi(96);
-    host = server->hostWindow(640, 480);
+    host = server->hostWindow(1000, 800);
     // Text components measure themselves when made: the drawing resources come first.
     anchor = std::make_unique<KVUi::UiResourceAchor>();
     frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<FixedLayout>());
@@ -89,6 +127,13 @@ protected:
     KVUiTest::pumpFor(60);
     server->sync();
   }
+  // A point of a component's own space in the screen's coordinates, through its frame's window.
+  static KVUi::Point onScreen(KVUi::Component& c, KVUi::Point local) {
+    const KVUi::Point f = c.frame()->position();
+    const KVUi::Point r = c.pointToRoot(c.pointToParent(local));
+    return {f.x + r.x, f.y + r.y};
+  }
+  void moveToScreen(KVUi::Point p) { server->moveTo(int(std::lround(p.x)), int(std::lround(p.y))); }
   void moveTo(KVUi::Point p) { server->moveTo(int(std::lround(20 + p.x)), int(std::lround(30 + p.y))); }
   // Input goes out at once; settle waits for the frame to have seen it.
   void press(int button = 1) { server->button(button, true); }

@@ -2,6 +2,7 @@
 // drags, wheel notches and keys to them as it does for a user, and every gesture reaches the
 // listeners as one bracketed edit.
 #include <kvui/widgets/dial.h>
+#include <kvui/widgets/dropdown.h>
 #include <kvui/widgets/textslider.h>
 
 #include "controltest.h"
@@ -133,6 +134,98 @@ TEST_F(ControlsX11, TextSliderDragWheelAndTypedValue) {
   ASSERT_TRUE(pumpUntil([&] { return frame->focusOwner() == other; }));
   settle();
   EXPECT_EQ(m->number(), 427);
+}
+
+// The popup is up, active and holding the pointer: input sent now reaches it.
+bool popupReady(Dropdown& d) { return d.isPopupVisible() && d.popup().isActive() && d.popup().platformFrame()->pointerGrabbed(); }
+
+std::vector<Value> items(int n) {
+  std::vector<Value> v;
+  for (int i = 0; i < n; ++i) v.emplace_back(std::string("Item ") + std::to_string(i));
+  return v;
+}
+
+TEST_F(ControlsX11, DropdownPopupChosenByClickKeysAndDismissedOutside) {
+  auto* d = place(KVLib::makeRef<Dropdown>(items(3), 10, StyleFlags{Dropdown::ReadOnly}), Rect(20, 20, 170, 44));
+  auto* big = place(KVLib::makeRef<Dropdown>(items(20), 10, StyleFlags{Dropdown::ReadOnly}), Rect(200, 20, 300, 44));
+  EventLog log(*d, static_cast<ValueModel*>(nullptr));
+  int opened = 0;
+  Event::Registration openReg = d->popup().addListener(Tags::frameOpen, [&](const FrameEvent&) { ++opened; });
+  open();
+
+  // The first press on the unfocused drop-down opens the popup once; a click on a row chooses it.
+  Rect popupBounds;
+  Script choose({{[&] { return popupReady(*d); },
+                  [&] {
+                    popupBounds = Rect(d->popup().position(), d->popup().bounds().size());
+                    const Rect row = d->list().cellBounds(2);
+                    const Point p = onScreen(d->list(), row.center());
+                    moveToScreen(p);
+                    press();
+                    release();
+                  }}},
+                [d] { d->closePopup(); });
+  click({60, 32});
+  ASSERT_TRUE(pumpUntil([&] { return choose.done() && !d->isPopupVisible(); }));
+  ASSERT_FALSE(choose.bailed());
+  settle();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(d->selectionModel()->lead(), 2u);
+  EXPECT_EQ(d->text(), "Item 2");
+  EXPECT_FALSE(d->closedByDeactivation());
+  // Directly under the drop-down, left-aligned, at least as wide.
+  EXPECT_NEAR(popupBounds.x1, 20 + 20, 1);
+  EXPECT_NEAR(popupBounds.y1, 30 + 44, 1);
+  EXPECT_GE(popupBounds.width(), 150);
+  EXPECT_EQ(d->list().minimumRows(), 3u);
+  EXPECT_EQ(std::count(log.log.begin(), log.log.end(), "EDITBEGI"), std::count(log.log.begin(), log.log.end(), "EDITEND "));
+  log.take();
+
+  // Arrow keys in the popup move the selection; Escape keeps it and gives the focus back.
+  Script keys({{[&] { return popupReady(*d); }, [&] { tap("Up"); }},
+               {[&] { return d->selectionModel()->lead() == 1; }, [&] { tap("Escape"); }}},
+              [d] { d->closePopup(); });
+  click({60, 32});
+  ASSERT_TRUE(pumpUntil([&] { return keys.done() && !d->isPopupVisible(); }));
+  ASSERT_FALSE(keys.bailed());
+  settle();
+  EXPECT_EQ(d->selectionModel()->lead(), 1u);
+  EXPECT_EQ(frame->focusOwner(), d);
+
+  // Twenty items: six rows and a scroll bar; a click outside dismisses it.
+  double bigHeight = 0;
+  Script outside({{[&] { return popupReady(*big); },
+                   [&] {
+                     bigHeight = big->popup().bounds().height();
+                     click({350, 250});
+                   }}},
+                 [big] { big->closePopup(); });
+  click({250, 32});
+  ASSERT_TRUE(pumpUntil([&] { return outside.done() && !big->isPopupVisible(); }));
+  ASSERT_FALSE(outside.bailed());
+  settle();
+  EXPECT_EQ(big->list().minimumRows(), 6u);
+  EXPECT_GT(bigHeight, popupBounds.height() * 1.5);
+  EXPECT_TRUE(big->closedByDeactivation());
+  EXPECT_TRUE(big->selectionModel()->isEmpty());
+}
+
+TEST_F(ControlsX11, DropdownNearTheScreenBottomOpensAbove) {
+  // The frame reaches down to 20 units above the screen's bottom (800).
+  auto* d = place(KVLib::makeRef<Dropdown>(items(20), 10, StyleFlags{Dropdown::ReadOnly}), Rect(20, 700, 170, 724));
+  open({400, 750});
+  Rect popupBounds;
+  Script look({{[&] { return popupReady(*d); },
+                [&] {
+                  popupBounds = Rect(d->popup().position(), d->popup().bounds().size());
+                  tap("Escape");
+                }}},
+              [d] { d->closePopup(); });
+  click({60, 712});
+  ASSERT_TRUE(pumpUntil([&] { return look.done() && !d->isPopupVisible(); }));
+  ASSERT_FALSE(look.bailed());
+  EXPECT_NEAR(popupBounds.y2, 30 + 700, 1);
+  EXPECT_NEAR(popupBounds.x1, 20 + 20, 1);
 }
 
 } // namespace
