@@ -3,6 +3,7 @@
 // listeners as one bracketed edit.
 #include <kvui/widgets/dial.h>
 #include <kvui/widgets/dropdown.h>
+#include <kvui/widgets/spinner.h>
 #include <kvui/widgets/textslider.h>
 
 #include "controltest.h"
@@ -208,6 +209,40 @@ TEST_F(ControlsX11, DropdownPopupChosenByClickKeysAndDismissedOutside) {
   EXPECT_GT(bigHeight, popupBounds.height() * 1.5);
   EXPECT_TRUE(big->closedByDeactivation());
   EXPECT_TRUE(big->selectionModel()->isEmpty());
+}
+
+TEST_F(ControlsX11, SpinnerButtonsWheelAndKeys) {
+  auto number = testModel(0, 100, 50);
+  auto* s = place(KVLib::makeRef<Spinner>(make_spinner_model(number), 4), Rect(20, 20, 120, 44));
+  EventLog log(*s, static_cast<NumberModel*>(number.get()));
+  open();
+  s->pack();
+  const Rect up = s->upButton()->bounds().translated(s->bounds().topLeft());
+  const Rect down = s->downButton()->bounds().translated(s->bounds().topLeft());
+  click(up.center());
+  ASSERT_TRUE(pumpUntil([&] { return ends(log.log, "EDITEND "); })) << ::testing::PrintToString(log.log);
+  EXPECT_EQ(number->number(), 51);
+  EXPECT_EQ(log.take(), (Strings{"EDITBEGI", "VALUCHNG 51", "EDITCHNG", "EDITEND "}));
+  click(down.center());
+  click(down.center());
+  ASSERT_TRUE(pumpUntil([&] { return number->number() == 49 && ends(log.log, "EDITEND "); }));
+  log.take();
+
+  // The wheel over the editor: towards the user (button 5) steps up.
+  moveTo({40, 32});
+  press(5);
+  release(5);
+  ASSERT_TRUE(pumpUntil([&] { return number->number() == 50; }));
+  // Up and Down keys while the editor has the focus.
+  click({40, 32});
+  ASSERT_TRUE(pumpUntil([&] { return frame->focusOwner() == s->editor(); }));
+  tap("Up");
+  tap("Up");
+  tap("Down");
+  ASSERT_TRUE(pumpUntil([&] { return std::count(log.log.begin(), log.log.end(), "VALUCHNG 51") == 2; }))
+      << ::testing::PrintToString(log.log);
+  settle();
+  EXPECT_EQ(number->number(), 51);
 }
 
 TEST_F(ControlsX11, DropdownNearTheScreenBottomOpensAbove) {
