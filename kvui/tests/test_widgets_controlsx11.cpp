@@ -1,7 +1,10 @@
 // The value controls in a real frame under Xvfb, input through XTEST: the frame routes presses,
 // drags, wheel notches and keys to them as it does for a user, and every gesture reaches the
 // listeners as one bracketed edit.
+#include <kvui/models/simplemodel.h>
+#include <kvui/widgets/checkbox.h>
 #include <kvui/widgets/dial.h>
+#include <kvui/widgets/radiobutton.h>
 #include <kvui/widgets/dropdown.h>
 #include <kvui/widgets/spinner.h>
 #include <kvui/widgets/textslider.h>
@@ -243,6 +246,33 @@ TEST_F(ControlsX11, SpinnerButtonsWheelAndKeys) {
       << ::testing::PrintToString(log.log);
   settle();
   EXPECT_EQ(number->number(), 51);
+}
+
+TEST_F(ControlsX11, CheckboxTogglesAndRadioGroupIsExclusive) {
+  auto* c = place(KVLib::makeRef<Checkbox>("Loop", 0, StyleFlags{}), Rect(20, 20, 120, 40));
+  auto group = KVLib::makeRef<ButtonGroup>(std::make_shared<SimpleModel<Value>>());
+  std::vector<Radiobutton*> radios;
+  for (int i = 0; i < 3; ++i) {
+    radios.push_back(place(KVLib::makeRef<Radiobutton>("R" + std::to_string(i), 0, StyleFlags{}), Rect(20, 60 + 25 * i, 120, 80 + 25 * i)));
+    radios.back()->setGroup(group, Value(std::int64_t(i)));
+  }
+  EventLog log(*c, c->model().get());
+  open();
+  click({40, 30});
+  ASSERT_TRUE(pumpUntil([&] { return ends(log.log, "EDITEND "); }));
+  EXPECT_TRUE(c->isSelected());
+  EXPECT_EQ(log.take(), (Strings{"EDITBEGI", "EDITCHNG", "VALUCHNG true", "EDITEND "}));
+  click({40, 30});
+  ASSERT_TRUE(pumpUntil([&] { return ends(log.log, "EDITEND "); }));
+  EXPECT_FALSE(c->isSelected());
+
+  for (int i : {2, 0, 0, 1}) {
+    click({40, 70.0 + 25 * i});
+    ASSERT_TRUE(pumpUntil([&] { return radios[std::size_t(i)]->isSelected(); })) << i;
+    settle(20);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(radios[std::size_t(j)]->isSelected(), i == j) << i << " " << j;
+  }
+  EXPECT_EQ(group->model()->value(), Value(std::int64_t(1)));
 }
 
 TEST_F(ControlsX11, DropdownNearTheScreenBottomOpensAbove) {

@@ -37,4 +37,17 @@ private:
   Value m_value;
 };
 
+// A boolean, false by default; a stored value is converted through Value::cast (a text that is no
+// boolean throws KVLib::bad_lexical_cast, a std::bad_cast).
+template <> class SimpleModel<bool> : public ValueModel {
+public:
+  explicit SimpleModel(bool v = false) : m_value(v) {}
+  Value value() const override { return Value(m_value); }
+  Value defaultValue() const override { return Value(false); }
+  void store(const Value& v) override { m_value = v.cast<bool>(); }
+
+private:
+  bool m_value;
+};
+
 } // namespace KVUi
