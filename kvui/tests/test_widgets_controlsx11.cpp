@@ -6,6 +6,7 @@
 #include <kvui/widgets/dial.h>
 #include <kvui/widgets/radiobutton.h>
 #include <kvui/widgets/dropdown.h>
+#include <kvui/widgets/fader.h>
 #include <kvui/widgets/spinner.h>
 #include <kvui/widgets/textslider.h>
 
@@ -273,6 +274,28 @@ TEST_F(ControlsX11, CheckboxTogglesAndRadioGroupIsExclusive) {
     for (int j = 0; j < 3; ++j) EXPECT_EQ(radios[std::size_t(j)]->isSelected(), i == j) << i << " " << j;
   }
   EXPECT_EQ(group->model()->value(), Value(std::int64_t(1)));
+}
+
+TEST_F(ControlsX11, FaderHandleDraggedAndWheel) {
+  auto m = testModel(0, 100, 0);
+  auto* f = place(KVLib::makeRef<Fader>(m, StyleFlags{Fader::Horizontal}), Rect(20, 20, 220, 40));
+  EventLog log(*f, m.get());
+  open();
+  const Rect h = f->handleRect();
+  moveTo(h.center());
+  press();
+  moveTo({h.center().x + 50, h.center().y});
+  moveTo({400, h.center().y});  // past the end
+  release();
+  ASSERT_TRUE(pumpUntil([&] { return ends(log.log, "EDITEND "); })) << ::testing::PrintToString(log.log);
+  EXPECT_EQ(m->number(), 100);
+  EXPECT_EQ(log.log.front(), "EDITBEGI");
+  log.take();
+  moveTo({100, 30});
+  press(5);
+  release(5);
+  ASSERT_TRUE(pumpUntil([&] { return ends(log.log, "EDITEND "); }));
+  EXPECT_EQ(m->number(), 99);
 }
 
 TEST_F(ControlsX11, DropdownNearTheScreenBottomOpensAbove) {
