@@ -7,6 +7,7 @@
 #include <kvui/widgets/radiobutton.h>
 #include <kvui/widgets/dropdown.h>
 #include <kvui/widgets/fader.h>
+#include <kvui/widgets/picklist.h>
 #include <kvui/widgets/spinner.h>
 #include <kvui/widgets/textslider.h>
 
@@ -296,6 +297,35 @@ TEST_F(ControlsX11, FaderHandleDraggedAndWheel) {
   release(5);
   ASSERT_TRUE(pumpUntil([&] { return ends(log.log, "EDITEND "); }));
   EXPECT_EQ(m->number(), 99);
+}
+
+TEST_F(ControlsX11, PickListDoubleClickAndButtons) {
+  auto* p = place(KVLib::makeRef<PickList>(std::vector<Value>{Value(std::string("a")), Value(std::string("b"))},
+                                           std::vector<Value>{Value(std::string("x")), Value(std::string("y"))}, 8),
+                  Rect(20, 20, 380, 220));
+  EventLog log(*p, static_cast<ValueModel*>(nullptr));
+  open();
+  p->pack();
+  settle();
+  // A double-click on "y" moves it to the top of the left list.
+  const Point y = onScreen(p->rightList(), p->rightList().cellBounds(1).center());
+  moveToScreen(y);
+  press();
+  release();
+  press();
+  release();
+  ASSERT_TRUE(pumpUntil([&] { return p->left().size() == 3; })) << ::testing::PrintToString(log.log);
+  settle();
+  EXPECT_EQ(p->left()[0].toString(), "y");
+  EXPECT_EQ(p->leftList().selectionModel()->selectedIndices(), std::vector<std::uint64_t>{0});
+  // ">>" moves everything right.
+  Button& all = p->button(1);
+  click(all.pointToRoot(all.bounds().center()));
+  ASSERT_TRUE(pumpUntil([&] { return p->left().empty(); }));
+  ASSERT_EQ(p->right().size(), 4u);
+  EXPECT_EQ(p->right()[0].toString(), "y");
+  EXPECT_EQ(p->right()[3].toString(), "x");
+  EXPECT_EQ(std::count(log.log.begin(), log.log.end(), "EDITBEGI"), std::count(log.log.begin(), log.log.end(), "EDITEND "));
 }
 
 TEST_F(ControlsX11, DropdownNearTheScreenBottomOpensAbove) {
