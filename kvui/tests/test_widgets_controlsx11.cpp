@@ -3,6 +3,7 @@
 // listeners as one bracketed edit.
 #include <kvui/models/simplemodel.h>
 #include <kvui/widgets/checkbox.h>
+#include <kvui/widgets/colorswatch.h>
 #include <kvui/widgets/dial.h>
 #include <kvui/widgets/radiobutton.h>
 #include <kvui/widgets/dropdown.h>
@@ -326,6 +327,33 @@ TEST_F(ControlsX11, PickListDoubleClickAndButtons) {
   EXPECT_EQ(p->right()[0].toString(), "y");
   EXPECT_EQ(p->right()[3].toString(), "x");
   EXPECT_EQ(std::count(log.log.begin(), log.log.end(), "EDITBEGI"), std::count(log.log.begin(), log.log.end(), "EDITEND "));
+}
+
+TEST_F(ControlsX11, ColorSwatchPicksThroughTheDialog) {
+  auto* s = place(KVLib::makeRef<ColorSwatch>(), Rect(20, 20, 40, 40));
+  auto* other = place(KVLib::makeRef<Dial>(testModel(0, 10, 0)), Rect(100, 20, 140, 60));
+  s->setColor(Color(10, 20, 30, 40));
+  EventLog log(*s, s->model().get());
+  open();
+  // The press gives the swatch the focus, which opens the dialog: a hex colour typed, confirmed.
+  int ticks = 0;
+  auto later = [&ticks](int n) { return [&ticks, n] { return ++ticks >= n; }; };
+  std::vector<Script::Step> steps{{later(6), [] {}}};
+  for (const char* k : {"1", "a", "2", "b", "3", "c", "Return"}) steps.push_back({[] { return true; }, [this, k] { tap(k); }});
+  Script typeHex(std::move(steps));
+  click({30, 30});
+  ASSERT_TRUE(pumpUntil([&] { return typeHex.done() && ends(log.log, "EDITEND "); }, 6000)) << ::testing::PrintToString(log.log);
+  EXPECT_EQ(s->color(), Color(0x1a, 0x2b, 0x3c, 255));
+  EXPECT_EQ(log.take(), (Strings{"EDITBEGI", "EDITCHNG", "VALUCHNG rgb(26,43,60)", "EDITEND "}));
+
+  // The same colour again: the gesture without a change.
+  click({120, 40});
+  ASSERT_TRUE(pumpUntil([&] { return frame->focusOwner() == other; }));
+  ticks = 0;
+  Script confirm({{later(6), [] {}}, {[] { return true; }, [this] { tap("Return"); }}});
+  click({30, 30});
+  ASSERT_TRUE(pumpUntil([&] { return confirm.done() && ends(log.log, "EDITEND "); }, 6000)) << ::testing::PrintToString(log.log);
+  EXPECT_EQ(log.take(), (Strings{"EDITBEGI", "EDITEND "}));
 }
 
 TEST_F(ControlsX11, DropdownNearTheScreenBottomOpensAbove) {

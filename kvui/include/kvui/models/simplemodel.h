@@ -2,6 +2,7 @@
 // through their text form, so a text field's model stores whatever it is given as a string.
 #pragma once
 
+#include <kvui/graphics/color.h>
 #include <kvui/models/valuemodel.h>
 
 #include <string>
@@ -48,6 +49,22 @@ public:
 
 private:
   bool m_value;
+};
+
+// A colour, opaque white by default; a stored value that holds no colour is read from its text
+// (Color::parse: std::invalid_argument for text that is no colour, the colour unchanged).
+template <> class SimpleModel<Color> : public ValueModel {
+public:
+  explicit SimpleModel(Color c) : m_color(c) {}
+  Value value() const override { return Value(m_color); }
+  Value defaultValue() const override { return Value(Color(255, 255, 255, 255)); }
+  void store(const Value& v) override {
+    if (const Color* c = v.get<Color>()) m_color = *c;
+    else m_color = Color::parse(v.toString());
+  }
+
+private:
+  Color m_color;
 };
 
 } // namespace KVUi
