@@ -19,6 +19,7 @@
 namespace KVUi {
 
 class FileSelectCallbacks;
+class Frame;
 
 class FileSelector {
 public:
@@ -55,6 +56,12 @@ public:
   static std::string startFolder(const std::string& folder);
   // Eight "-" with ">" at min(floor(7 x), 7).
   static std::string progressLabel(double x);
+
+  // Runs the dialog modally; true when the user confirmed (the paths are appended to the
+  // results). A dialog that cannot be shown counts as cancelled: done(false), false.
+  static bool run(Options& options, FileSelectCallbacks* callbacks);
+  // The frame of the dialog that runs now, or null.
+  static Frame* openDialog() noexcept;
 };
 
 class FileSelectCallbacks {
