@@ -4,6 +4,7 @@
 #include <kvui/models/simplemodel.h>
 #include <kvui/widgets/checkbox.h>
 #include <kvui/widgets/colorswatch.h>
+#include <kvui/debug/debugger.h>
 #include <kvui/widgets/dial.h>
 #include <kvui/widgets/radiobutton.h>
 #include <kvui/widgets/dropdown.h>
@@ -16,6 +17,7 @@
 #include "controlx11.h"
 
 #include <algorithm>
+#include <sstream>
 
 using namespace KVUi;
 using namespace KVUiTest;
@@ -354,6 +356,51 @@ TEST_F(ControlsX11, ColorSwatchPicksThroughTheDialog) {
   click({30, 30});
   ASSERT_TRUE(pumpUntil([&] { return confirm.done() && ends(log.log, "EDITEND "); }, 6000)) << ::testing::PrintToString(log.log);
   EXPECT_EQ(log.take(), (Strings{"EDITBEGI", "EDITEND "}));
+}
+
+TEST_F(ControlsX11, InspectorPicksAComponentByPointerAndClosesWithItsFrame) {
+  auto m = testModel(0, 100, 50);
+  auto* f = place(KVLib::makeRef<Fader>(m, StyleFlags{Fader::Horizontal}), Rect(20, 20, 220, 40));
+  auto* d = place(KVLib::makeRef<Dial>(testModel(0, 10, 5)), Rect(240, 20, 280, 60));
+  open();
+  auto inspector = KVLib::makeRef<Debugger>(frame.get());
+  inspector->open();
+  settle();
+  ASSERT_TRUE(inspector->isOpen());
+  // The root row and its children: the frame, then what it holds.
+  inspector->tree().expandPath(Debugger::pathOf(frame.get()));
+  std::vector<std::string> rows;
+  for (const auto& r : inspector->tree().rows()) {
+    std::ostringstream os;
+    os << **r.path->value().get<const Component*>();
+    rows.push_back(os.str());
+  }
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1], "{fader.ui-fader}");
+  EXPECT_EQ(rows[2], "{dial.ui-dial}");
+
+  // Find mode: moving over the fader highlights it, the press selects it and is kept from it.
+  inspector->findButton().setSelected(true);
+  moveTo({100, 30});
+  ASSERT_TRUE(pumpUntil([&] { return inspector->painter().component() == f; }));
+  press();
+  release();
+  ASSERT_TRUE(pumpUntil([&] { return !inspector->findButton().isSelected(); }));
+  settle();
+  const TreePath lead = inspector->tree().treeSelection()->leadSelectionPath();
+  ASSERT_TRUE(lead);
+  EXPECT_EQ(*lead->value().get<const Component*>(), f);
+  EXPECT_FALSE(f->editing());
+  EXPECT_EQ(m->number(), 50);  // the press did not reach the fader
+  EXPECT_EQ(inspector->painter().component(), nullptr);  // show mode is off
+  EXPECT_EQ(inspector->report().text().rfind("fader.ui-fader", 0), 0u);
+  // After find mode the fader hears presses again.
+  click({40, 30});
+  (void)d;
+  // Closing the inspected frame closes the inspector.
+  frame->close();
+  settle();
+  EXPECT_FALSE(inspector->isOpen());
 }
 
 TEST_F(ControlsX11, DropdownNearTheScreenBottomOpensAbove) {

@@ -3,6 +3,8 @@
 #include <kvui/components/layouts.h>
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/graphics.h>
+#include <kvui/graphics/lookandfeel.h>
+#include <kvui/skin/skin.h>
 #include <kvui/transfer/transferhandler.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/scrollpane.h>
@@ -340,6 +342,8 @@ void Debugger::rebuildReport() {
   const Component* c = componentOf(lead->value());
   Frame* f = c->frame();
   KVLib::Ref<Skin> skin = f ? f->skin() : KVLib::Ref<Skin>();
+  // A frame without a skin of its own is styled by the built-in look.
+  if (!skin && f) skin = LookAndFeel::skin();
   if (!skin) return;
   const Styled styled = reportFor(*c, skin->details(const_cast<Component&>(*c)));
   static_cast<ReportView&>(*m_report).show(styled, m_attributes);
