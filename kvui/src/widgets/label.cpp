@@ -62,7 +62,7 @@ void Label::applyStyle(const Style& style) {
         icon.background(b, m_explicitIcon ? *m_explicitIcon : KVLib::Ref<Background>());
         m_styleIcon = b.get() == &NoBackground::instance() ? nullptr : std::move(b);
       },
-      "", "", "icon");
+      "icon", "", "");
   if (style.changed() && !m_layout->text().empty()) m_layout = m_attributes.createLayout(text());
   forceRecomputeTree(false);
 }
