@@ -11,6 +11,7 @@
 
 #include "controlx11.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -208,11 +209,16 @@ TEST_F(FileDialogX11, FolderModeAndSearch) {
   s.folder = root;
   s.fileName = "deep";
   s.extraControls = FileSelector::Search;
-  std::vector<std::string> found;
+  std::vector<std::string> found, again;
   EXPECT_FALSE(runWith(s, {{[] { return true; }, [&] { clickButton("Search ..."); }},
-                           {[] { return rows().size() == 1; }, [&] { found = rows(); }},
+                           {[] { return rows().size() == 1; }, [&] { found = rows(); nameField()->setText("*.wav"); }},
+                           // Pressed again while the results show: a new search with the new text.
+                           {[] { return true; }, [&] { clickButton("Search ..."); }},
+                           {[] { return rows().size() == 3; }, [&] { again = rows(); }},
                            {[] { return true; }, [&] { clickButton("Cancel"); }}}));
   EXPECT_EQ(found, std::vector<std::string>{root + "/sub/deep.wav"});
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, (std::vector<std::string>{root + "/a.wav", root + "/b.wav", root + "/sub/deep.wav"}));  // no hidden ones
 }
 
 } // namespace

@@ -290,6 +290,8 @@ private:
     if (m_searching->step(searchSlice)) return;
     m_shown.clear();
     for (const auto& path : m_searching->results()) {
+      // Hidden files stay hidden, as in the folder listing.
+      if (KVLib::FS::nameView(path).substr(0, 1) == ".") continue;
       FolderEntry e;
       e.name = path;
       e.folder = isFolder(path);
