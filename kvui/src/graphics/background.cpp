@@ -1,6 +1,7 @@
 #include <kvui/graphics/background.h>
 #include <kvui/graphics/path.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <sstream>
@@ -16,6 +17,16 @@ std::string stateText(std::uint8_t state) {
       s += names[i];
     }
   return s;
+}
+
+std::uint32_t Background::frameIndex(std::int64_t value, std::int64_t minimum, std::int64_t maximum) const {
+  const auto n = std::int32_t(frameCount());
+  if (n < 0) return std::uint32_t(value);
+  if (n <= 1) return 0;
+  double f = (double(value) - double(minimum)) / (double(maximum) - double(minimum));
+  if (std::isnan(f)) f = 0;
+  f = std::clamp(f, 0.0, 1.0);
+  return std::uint32_t(double(n - 1) * f + 0.5);
 }
 
 namespace {

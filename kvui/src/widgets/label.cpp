@@ -62,7 +62,8 @@ void Label::applyStyle(const Style& style) {
         icon.background(b, m_explicitIcon ? *m_explicitIcon : KVLib::Ref<Background>());
         m_styleIcon = b.get() == &NoBackground::instance() ? nullptr : std::move(b);
       },
-      "", "", "icon");
+      // Skins name it by type ("checkbox icon", the built-in look) or by class ("label .icon").
+      "icon", "", "icon");
   if (style.changed() && !m_layout->text().empty()) m_layout = m_attributes.createLayout(text());
   forceRecomputeTree(false);
 }

@@ -16,20 +16,6 @@ namespace KVUi {
 
 namespace {
 
-// Absorbs the free length of the bar after the tabs.
-class Spacer : public Component {
-public:
-  Spacer(std::uint8_t stretch, int weight) : m_stretch(stretch) {
-    setStyleType("spacer");
-    addStyleClass("ui-spacer");
-    setWeight(std::min(weight, 127));
-  }
-  std::uint8_t stretch() override { return m_stretch; }
-
-private:
-  std::uint8_t m_stretch;
-};
-
 // A toggle button that leaves its shape to the pane.
 class TabButton : public Button {
 public:

@@ -5,6 +5,7 @@
 #include <kvui/components/component.h>
 #include <kvui/graphics/align.h>
 
+#include <algorithm>
 #include <any>
 #include <optional>
 #include <unordered_map>
@@ -162,6 +163,29 @@ private:
 class Panel : public LayoutComponent {
 public:
   explicit Panel(KVLib::Ref<Layout>&& layout = nullptr, int stretch = 0, int id = 0);
+};
+
+// An empty component that takes up free length in a flow or stack layout: type "spacer", class
+// "ui-spacer"; stretch bits 1 horizontal, 2 vertical.
+class Spacer : public Component {
+public:
+  explicit Spacer(int stretch, int weight = 0) : m_stretch(std::uint8_t(stretch)) {
+    setStyleType("spacer");
+    addStyleClass("ui-spacer");
+    setWeight(std::min(weight, 127));
+  }
+  std::uint8_t stretch() override { return m_stretch; }
+
+private:
+  std::uint8_t m_stretch;
+};
+
+struct HSpacer : Spacer {
+  explicit HSpacer(int weight = 0) : Spacer(1, weight) {}
+};
+
+struct VSpacer : Spacer {
+  explicit VSpacer(int weight = 0) : Spacer(2, weight) {}
 };
 
 } // namespace KVUi

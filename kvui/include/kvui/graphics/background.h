@@ -43,6 +43,9 @@ public:
   virtual std::string describe() const = 0;
   virtual std::map<std::string, std::string> styleProperties() const { return {}; }
   virtual std::uint32_t frameCount() const { return 1; }
+  // The frame that shows value within [minimum, maximum]: its place in the range spread over the
+  // frames, rounded; a count above 2^31 (negative as a signed count) addresses frames by raw value.
+  std::uint32_t frameIndex(std::int64_t value, std::int64_t minimum, std::int64_t maximum) const;
   virtual Size preferredSize() const { return {}; }
   // 0x1 horizontally, 0x2 vertically.
   virtual std::uint8_t stretch() const = 0;

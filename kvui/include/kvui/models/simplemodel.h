@@ -2,6 +2,7 @@
 // through their text form, so a text field's model stores whatever it is given as a string.
 #pragma once
 
+#include <kvui/graphics/color.h>
 #include <kvui/models/valuemodel.h>
 
 #include <string>
@@ -35,6 +36,35 @@ public:
 
 private:
   Value m_value;
+};
+
+// A boolean, false by default; a stored value is converted through Value::cast (a text that is no
+// boolean throws KVLib::bad_lexical_cast, a std::bad_cast).
+template <> class SimpleModel<bool> : public ValueModel {
+public:
+  explicit SimpleModel(bool v = false) : m_value(v) {}
+  Value value() const override { return Value(m_value); }
+  Value defaultValue() const override { return Value(false); }
+  void store(const Value& v) override { m_value = v.cast<bool>(); }
+
+private:
+  bool m_value;
+};
+
+// A colour, opaque white by default; a stored value that holds no colour is read from its text
+// (Color::parse: std::invalid_argument for text that is no colour, the colour unchanged).
+template <> class SimpleModel<Color> : public ValueModel {
+public:
+  explicit SimpleModel(Color c) : m_color(c) {}
+  Value value() const override { return Value(m_color); }
+  Value defaultValue() const override { return Value(Color(255, 255, 255, 255)); }
+  void store(const Value& v) override {
+    if (const Color* c = v.get<Color>()) m_color = *c;
+    else m_color = Color::parse(v.toString());
+  }
+
+private:
+  Color m_color;
 };
 
 } // namespace KVUi
