@@ -24,6 +24,7 @@
 using namespace KVUi;
 using KVUiTest::pumpFor;
 using KVUiTest::pumpUntil;
+using KVUiTest::keycodeFor;
 using KVUiTest::XServer;
 
 namespace {
@@ -309,27 +310,6 @@ TEST_F(FrameWindow, TheServerDiesUnderAnOpenWindowAndAReopenWorks) {
 }
 
 namespace {
-// The keycode whose level 0 or 1 holds the named keysym under the server's layout now.
-std::uint8_t keycodeOf(XServer& x, const char* name) {
-  xkb_keysym_t want = xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS);
-  xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  xkb_x11_setup_xkb_extension(x.host, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                              XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr);
-  xkb_keymap* map = xkb_x11_keymap_new_from_device(ctx, x.host, xkb_x11_get_core_keyboard_device_id(x.host),
-                                                   XKB_KEYMAP_COMPILE_NO_FLAGS);
-  std::uint8_t found = 0;
-  for (xkb_keycode_t k = xkb_keymap_min_keycode(map); map && !found && k <= xkb_keymap_max_keycode(map); ++k)
-    for (xkb_level_index_t level = 0; level < 2 && !found; ++level) {
-      const xkb_keysym_t* syms = nullptr;
-      int n = xkb_keymap_key_get_syms_by_level(map, k, 0, level, &syms);
-      for (int i = 0; i < n; ++i)
-        if (syms[i] == want && k < 256) found = std::uint8_t(k);
-    }
-  xkb_keymap_unref(map);
-  xkb_context_unref(ctx);
-  return found;
-}
-
 bool setLayout(XServer& x, const char* layout) {
   std::string cmd = "setxkbmap -display " + x.display() + " " + layout + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
@@ -347,7 +327,7 @@ TEST_F(FrameWindow, KeysUnderUsAndGermanLayouts) {
   auto type = [&](std::initializer_list<std::pair<const char*, bool>> keys) {
     c.input.clear();
     for (auto [name, down] : keys) {
-      std::uint8_t code = keycodeOf(*server, name);
+      std::uint8_t code = keycodeFor(*server, name);
       ASSERT_NE(code, 0) << name;
       server->key(code, down);
     }

@@ -29,6 +29,7 @@ using namespace KVUi;
 using KVLib::Ref;
 using KVUiTest::pumpFor;
 using KVUiTest::pumpUntil;
+using KVUiTest::keycodeFor;
 using KVUiTest::XServer;
 using Log = std::vector<std::string>;
 
@@ -81,25 +82,6 @@ struct Box : Component {
   Log* log;
   std::vector<Point> points;
 };
-
-std::uint8_t keycodeOf(XServer& x, const char* keysym) {
-  xkb_keysym_t want = xkb_keysym_from_name(keysym, XKB_KEYSYM_NO_FLAGS);
-  xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  xkb_x11_setup_xkb_extension(x.host, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                              XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr);
-  xkb_keymap* map = xkb_x11_keymap_new_from_device(ctx, x.host, xkb_x11_get_core_keyboard_device_id(x.host),
-                                                   XKB_KEYMAP_COMPILE_NO_FLAGS);
-  std::uint8_t found = 0;
-  for (xkb_keycode_t k = xkb_keymap_min_keycode(map); map && !found && k <= xkb_keymap_max_keycode(map) && k < 256; ++k) {
-    const xkb_keysym_t* syms = nullptr;
-    int n = xkb_keymap_key_get_syms_by_level(map, k, 0, 0, &syms);
-    for (int i = 0; i < n; ++i)
-      if (syms[i] == want) found = std::uint8_t(k);
-  }
-  xkb_keymap_unref(map);
-  xkb_context_unref(ctx);
-  return found;
-}
 
 } // namespace
 
@@ -225,7 +207,7 @@ TEST_F(FrameOverWindow, ClicksFocusWheelAndKeysReachComponentsAtScaleOnePointFiv
     GTEST_SKIP() << "setxkbmap failed";
   log.clear();
   for (const char* k : {"a", "Tab"}) {
-    std::uint8_t code = keycodeOf(*server, k);
+    std::uint8_t code = keycodeFor(*server, k);
     ASSERT_NE(code, 0) << k;
     server->key(code, true);
     server->key(code, false);

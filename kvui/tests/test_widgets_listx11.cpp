@@ -20,25 +20,6 @@ using namespace KVUiTest;
 
 namespace {
 
-std::uint8_t keycodeOf(XServer& x, const char* name) {
-  xkb_keysym_t want = xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS);
-  xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  xkb_x11_setup_xkb_extension(x.host, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                              XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr);
-  xkb_keymap* map = xkb_x11_keymap_new_from_device(ctx, x.host, xkb_x11_get_core_keyboard_device_id(x.host),
-                                                   XKB_KEYMAP_COMPILE_NO_FLAGS);
-  std::uint8_t found = 0;
-  for (xkb_keycode_t k = xkb_keymap_min_keycode(map); map && !found && k <= xkb_keymap_max_keycode(map); ++k) {
-    const xkb_keysym_t* syms = nullptr;
-    int n = xkb_keymap_key_get_syms_by_level(map, k, 0, 0, &syms);
-    for (int i = 0; i < n; ++i)
-      if (syms[i] == want && k < 256) found = std::uint8_t(k);
-  }
-  xkb_keymap_unref(map);
-  xkb_context_unref(ctx);
-  return found;
-}
-
 // Keys go to the list, as a frame hands them to its focus owner.
 struct Window : PlatformFrame::Client {
   Window(Component& r, List& l) : root(r), list(l) {}
@@ -84,9 +65,9 @@ TEST(ListX11, TypedKeysSearchAndArrowsMoveOnFromTheMatch) {
   x.moveTo(50, 50);  // the pointer in the window gives it the keyboard
   pumpFor(50);
 
-  const std::uint8_t shift = keycodeOf(x, "Shift_L");
+  const std::uint8_t shift = keycodeFor(x, "Shift_L");
   auto tap = [&](const char* name, bool shifted = false) {
-    const std::uint8_t k = keycodeOf(x, name);
+    const std::uint8_t k = keycodeFor(x, name);
     ASSERT_NE(k, 0) << name;
     const int before = window.keys;
     if (shifted) x.key(shift, true);
