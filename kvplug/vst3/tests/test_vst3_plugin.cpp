@@ -333,6 +333,58 @@ TEST_F(Vst3Plugin, EventsAtTheirSamplePositions) {
   EXPECT_EQ(in.channels[2], std::vector<float>(512, 1.0f));  // not the host's: untouched
 }
 
+// Hosts deactivate the buses they do not route and pass them however they like: no buffers, a
+// count with no array, null channels, or fewer channels than the bus has. A note on the second
+// part plays into that bus; the first bus renders as before and nothing else is written.
+TEST_F(Vst3Plugin, BusesTheHostLeavesWithoutBuffers) {
+  std::vector<float> lone(512, 1.0f);
+  float* one[1] = {lone.data()};
+  float* nulls[2] = {nullptr, nullptr};
+  const struct {
+    const char* what;
+    int32 channels;
+    float** buffers;
+  } cases[] = {
+      {"no buffers", 0, nullptr},
+      {"a count without an array", 2, nullptr},
+      {"null channels", 2, nulls},
+      {"one channel of two", 1, one},
+  };
+  for (const auto& k : cases) {
+    for (bool active : {false, true}) {
+      ASSERT_EQ(in.component->activateBus(kAudio, kOutput, 1, active), kResultOk);
+      std::vector<float> left(512, 1.0f), right(512, 1.0f);
+      float* main[2] = {left.data(), right.data()};
+      AudioBusBuffers buses[2]{};
+      buses[0].numChannels = 2;
+      buses[0].channelBuffers32 = main;
+      buses[1].numChannels = k.channels;
+      buses[1].channelBuffers32 = k.buffers;
+      EventList events;
+      events.events = {noteOn(0, 0, 69, 1.0f), noteOn(0, 1, 57, 1.0f)};
+      ProcessData data{};
+      data.processMode = kRealtime;
+      data.symbolicSampleSize = kSample32;
+      data.numSamples = 512;
+      data.numOutputs = 2;
+      data.outputs = buses;
+      data.inputEvents = &events;
+      ASSERT_EQ(in.processor->process(data), kResultOk) << k.what;
+      EXPECT_GT(peak(left), 0.1f) << k.what;
+      EXPECT_EQ(left, right) << k.what;
+      if (k.buffers == one) {
+        // Inactive, the bus is not the host's to hear: its buffer is left alone.
+        if (active) EXPECT_GT(peak(lone), 0.1f) << k.what;
+        else EXPECT_EQ(lone, std::vector<float>(512, 1.0f)) << k.what;
+      }
+      events.events = {noteOff(0, 0, 69), noteOff(0, 1, 57)};
+      data.numSamples = 0;
+      ASSERT_EQ(in.processor->process(data), kResultOk) << k.what;
+      lone.assign(512, 1.0f);
+    }
+  }
+}
+
 // What the plug-in got, seen through its echo of every event it played.
 TEST(Vst3Events, Conversion) {
   ScopedEnv echo("KV_TESTSYNTH_ECHO_ALL", "1");
