@@ -8,6 +8,7 @@
 #include <om/program.h>
 
 #include <kvplug/midi/controllers.h>
+#include <kvplug/param/typed/catalogue.h>
 #include <omengine/modulation.h>
 #include <omengine/quality.h>
 
@@ -29,8 +30,12 @@ public:
     h.onAttribute("/om:bank/om:midi/@om:use-bank-select",
                   [this](const std::string& t) { m_useBankSelect = KVLib::lexical_cast<bool>(t); });
     h.onAttribute("/om:bank/om:automation/@om:param", [this](const std::string& t) { m_auto.param = autoParam(t); });
-    h.onAttribute("/om:bank/om:automation/@om:offset",
-                  [this](const std::string& t) { m_auto.offset = std::clamp(KVLib::lexical_cast<float>(t), 0.f, 1.f); });
+    // A level as the writer gives it: percent from 3.0 on, a plain factor before.
+    h.onAttribute("/om:bank/om:automation/@om:offset", [this](const std::string& t) {
+      KVPlug::ParamTypes::Level_0_1 v(m_auto.offset);
+      make_level_binder(v)(t);
+      m_auto.offset = v;
+    });
     h.onAttribute("/om:bank/om:output/@om:stereo", [this](const std::string& t) { m_stereo = KVLib::lexical_cast<bool>(t); });
     h.onAttribute("*/@om:path", [this](const std::string& t) { m_path = t; });
     h.onAttribute("*/@om:active", [this](const std::string& t) { m_active = KVLib::lexical_cast<bool>(t); });
