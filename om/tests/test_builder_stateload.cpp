@@ -177,6 +177,8 @@ TEST(StateLoad, WholeStatesComeBackInEveryWaveMode) {
     f.settings.saveAllWavesInFXB = mode.all;
     f.settings.saveWavesInProject = mode.project;
     if (mode.project) f.state.hostDirectory = (f.build.dir / "project").string();
+    // Only the stream holds a repeat count: the documents naming the wave keep it.
+    f.build.waves.at("kick")->info().loops[0].repeats = 3;
     const std::string first = save(*f.bank, true, f.state);
     OM::StateLoad l = f.loadSettings();
     const auto loaded = f.load(first, l);
