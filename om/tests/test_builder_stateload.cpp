@@ -358,6 +358,40 @@ TEST(StateLoad, WholeStatesWithProgramsComeBackFieldByField) {
   }
 }
 
+TEST(StateLoad, ABrokenPositionInADocumentFailsTheLoad) {
+  // Every position names an item read before it: one that names nothing means a damaged stream,
+  // not a missing file, and the load stops with what was read so far.
+  Fixture f;
+  f.build.program({"Lead", {{"G", "s", {{"kick"}, {"matrix:Grid"}}}}});
+  f.bank->addPerformance(f.build.performance({"Perf 2", {{0, "Lead"}}}));
+  const std::string good = save(*f.bank, true, f.state);
+  ASSERT_EQ(f.failure(good), "");
+  struct Case {
+    const char* name;
+    std::string from, to;  // of one length, so that no chunk size changes
+    const char* message;
+    std::size_t waves;
+  };
+  const Case cases[] = {
+      {"a matrix cell's wave", "<om:wave om:path=\"idx://#1\"", "<om:wave om:path=\"idx://#7\"",
+       "invalid vector subscript", 3},
+      {"a slot's program", "om:program=\"idx://#0\"", "om:program=\"idx://#x\"", "invalid stoull argument", 3},
+      {"a bank's performance", "<om:performance om:path=\"idx://#1\"", "<om:performance om:path=\"idx://#9\"",
+       "invalid vector subscript", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.from.size(), c.to.size());
+    std::string stream = good;
+    const auto at = stream.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    stream.replace(at, c.from.size(), c.to);
+    KVLib::Ref<OM::Bank> partial;
+    EXPECT_EQ(f.failure(stream, &partial), c.message);
+    EXPECT_EQ(partial->waves.size(), c.waves) << "what was read before stays";
+  }
+}
+
 TEST(StateLoad, LargeEmbeddedWavesGoThroughATemporaryFile) {
   // 1000 frames of 16 bits and the WAV header: the image is a little over 2000 bytes.
   for (const bool large : {false, true}) {
