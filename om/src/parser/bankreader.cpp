@@ -3,6 +3,7 @@
 #include "wavelist.h"
 
 #include <om/bank.h>
+#include <om/buses.h>
 #include <om/loader.h>
 #include <om/performance.h>
 #include <om/program.h>
@@ -55,8 +56,10 @@ public:
       m_xctrl = {};
     });
     // Written by the writer but lost by older readers: the bus layout of each output.
+    // Outputs past the product's have no name to be written under again: they are ignored.
     h.onElementEnd("/om:bank/om:output", [this] {
-      m_bank.outputs.push_back(m_stereo ? KVPlug::BusMode::Stereo : KVPlug::BusMode::Mono);
+      if (m_bank.outputs.size() < productBuses().outputs.size())
+        m_bank.outputs.push_back(m_stereo ? KVPlug::BusMode::Stereo : KVPlug::BusMode::Mono);
       m_stereo = false;
     });
     h.onElementEnd("*/om:program", [this] {
