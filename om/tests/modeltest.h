@@ -5,6 +5,7 @@
 #pragma once
 
 #include <om/bank.h>
+#include <om/buses.h>
 #include <om/group.h>
 #include <om/mapping.h>
 #include <om/performance.h>
@@ -233,17 +234,13 @@ public:
   std::map<std::string, KVLib::Ref<OM::Performance>> performances;
 };
 
-// The product's outputs, as the plug-in installs them at start-up.
+// The product's buses installed for the parameter texts that read the installed layout; the
+// documents name buses by the product's table in any case.
 struct ProductBuses {
-  ProductBuses() {
-    for (int i = 1; i <= 12; ++i) layout.outputs.emplace_back("Out " + std::to_string(i), KVPlug::BusMode::Stereo);
-    for (int i = 1; i <= 6; ++i) layout.internal.emplace_back("FX " + std::to_string(i), KVPlug::BusMode::Stereo);
-    KVPlug::BusSelection::setLayout(&layout);
-  }
+  ProductBuses() { KVPlug::BusSelection::setLayout(&OM::productBuses()); }
   ~ProductBuses() { KVPlug::BusSelection::setLayout(nullptr); }
   ProductBuses(const ProductBuses&) = delete;
   ProductBuses& operator=(const ProductBuses&) = delete;
-  KVPlug::BusLayout layout;
 };
 
 // Gives the wave (and its data, so that the wave still matches it) these segments.

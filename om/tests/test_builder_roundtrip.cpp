@@ -210,9 +210,7 @@ TEST(DocumentRoundTrip, AutomationOffsetsComeBack) {
   f.save(*f.bank);
   OM::Bank target;
   const auto loaded = std::get<1>(f.load(f.bank->url(), target));
-  // The writer gives offsets in percent, as its other levels; the bank reader still takes them
-  // as plain factors and limits "50%" to 1.
-  if (loaded->automationOffsets[9] == 1.f) GTEST_SKIP() << "the bank reader reads offsets as factors";
+  // The writer gives offsets in percent, as its other levels.
   EXPECT_EQ(loaded->automationOffsets, f.bank->automationOffsets);
 }
 

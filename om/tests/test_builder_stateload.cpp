@@ -4,7 +4,11 @@
 #include "modeltest.h"
 
 #include <om/bank.h>
+#include <om/builder.h>
 #include <om/loader.h>
+#include <om/performance.h>
+#include <om/program.h>
+#include <om/programslot.h>
 #include <om/statechunk.h>
 
 #include <kvlib/io/bytestream.h>
@@ -14,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -177,6 +183,8 @@ TEST(StateLoad, WholeStatesComeBackInEveryWaveMode) {
     f.settings.saveAllWavesInFXB = mode.all;
     f.settings.saveWavesInProject = mode.project;
     if (mode.project) f.state.hostDirectory = (f.build.dir / "project").string();
+    // Only the stream holds a repeat count: the documents naming the wave keep it.
+    f.build.waves.at("kick")->info().loops[0].repeats = 3;
     const std::string first = save(*f.bank, true, f.state);
     OM::StateLoad l = f.loadSettings();
     const auto loaded = f.load(first, l);
@@ -219,13 +227,169 @@ TEST(StateLoad, ProgramsComeBackThroughTheProgramReader) {
   f.bank->addPerformance(f.build.performance({"Perf 2", {{0, "Lead"}}}));
   const std::string first = save(*f.bank, true, f.state);
   KVLib::Ref<OM::Bank> partial;
-  const std::string what = f.failure(first, &partial);
-  if (what.rfind("No reader for program documents", 0) == 0) GTEST_SKIP() << "no program reader in this build";
-  ASSERT_EQ(what, "");
+  ASSERT_EQ(f.failure(first, &partial), "");
   ASSERT_EQ(partial->programs.size(), 1u);
   EXPECT_EQ(partial->programs[0]->name(), "Lead");
   EXPECT_EQ(partial->performances[1]->slots[0]->program.get(), partial->programs[0].get());
   EXPECT_EQ(save(*partial, true, f.state), first);
+}
+
+void expectSamePrograms(const OM::Bank& a, const OM::Bank& b) {
+  ASSERT_EQ(a.programs.size(), b.programs.size());
+  for (std::size_t p = 0; p < a.programs.size(); ++p) {
+    const OM::Program& x = *a.programs[p];
+    const OM::Program& y = *b.programs[p];
+    SCOPED_TRACE(x.name());
+    EXPECT_EQ(x.name(), y.name());
+    EXPECT_EQ(x.url(), y.url());
+    EXPECT_EQ(x.bounds, y.bounds);
+    ASSERT_EQ(x.soundShapes.size(), y.soundShapes.size());
+    for (std::size_t i = 0; i < x.soundShapes.size(); ++i) EXPECT_TRUE(*x.soundShapes[i] == *y.soundShapes[i]) << i;
+    ASSERT_EQ(x.groups.size(), y.groups.size());
+    for (std::size_t g = 0; g < x.groups.size(); ++g) {
+      const OM::Group& c = *x.groups[g];
+      const OM::Group& d = *y.groups[g];
+      SCOPED_TRACE(c.name);
+      EXPECT_TRUE(static_cast<const OMEngine::Layer&>(c) == static_cast<const OMEngine::Layer&>(d));
+      EXPECT_EQ(c.name, d.name);
+      EXPECT_EQ(c.color, d.color);
+      // Shapes shared between groups stay shared, now among the loaded program's own.
+      const auto shape = std::find(x.soundShapes.begin(), x.soundShapes.end(), c.sound) - x.soundShapes.begin();
+      if (std::size_t(shape) < x.soundShapes.size())
+        EXPECT_EQ(d.sound.get(), y.soundShapes[std::size_t(shape)].get());
+      else
+        EXPECT_EQ(std::find(y.soundShapes.begin(), y.soundShapes.end(), d.sound), y.soundShapes.end());
+      ASSERT_EQ(c.regions.size(), d.regions.size());
+      for (std::size_t r = 0; r < c.regions.size(); ++r) {
+        const OM::Region& m = *c.regions[r];
+        const OM::Region& n = *d.regions[r];
+        EXPECT_EQ(m.bounds(), n.bounds());
+        EXPECT_EQ(m.fade(), n.fade());
+        EXPECT_EQ(m.rootKey(), n.rootKey());
+        EXPECT_EQ(m.shift, n.shift);
+        EXPECT_EQ(m.tune, n.tune);
+        EXPECT_EQ(m.mute, n.mute);
+        EXPECT_EQ(OM::Builder::dbToString(m.level[0]), OM::Builder::dbToString(n.level[0]));
+        EXPECT_EQ(OM::Builder::levelToString(m.pan[0]), OM::Builder::levelToString(n.pan[0]));
+        EXPECT_EQ(m.source().index(), n.source().index());
+        // Regions play the loaded bank's own waves and matrices.
+        if (m.source().index() == 0 && !m.wave()->isBuiltin()) {
+          const auto at = std::find(a.waves.begin(), a.waves.end(), m.wave()) - a.waves.begin();
+          ASSERT_LT(std::size_t(at), b.waves.size());
+          EXPECT_EQ(n.wave(), b.waves[std::size_t(at)].get());
+        } else if (m.source().index() == 0) {
+          EXPECT_EQ(m.wave()->url(), n.wave()->url());
+        } else {
+          EXPECT_EQ(std::get<1>(n.source()).get(), b.waveMatrices[0].get());
+        }
+      }
+    }
+  }
+}
+
+TEST(StateLoad, WholeStatesWithProgramsComeBackFieldByField) {
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "embedded" : "reference");
+    Fixture f;
+    f.settings.saveAllWavesInFXB = all;
+    auto lead = f.build.program({"Lead", {{"Low", "warm", {{"kick", 0, 59}, {"matrix:Grid", 60, 127}}},
+                                          {"High", "bright", {{"snare", 36, 72, 0, 100}, {"OSC:Saw"}}},
+                                          {"Same", "warm", {{"hat"}}}}});
+    auto pad = f.build.program({"Pad", {{"G", "", {{"kick"}}}}});
+    lead->bounds = {{12, 1}, {100, 126}};
+    OM::Group& low = *lead->groups[0];
+    low.coarse = -12;
+    low.fine = 7;
+    low.output = 2;
+    low.chokeGroup = 3;
+    low.color = KVUi::Color(10, 20, 30);
+    low.volume = std::pow(10.f, -6.f / 20.f);  // -6 dB, exact in its text
+    low.pan = 0.25f;
+    low.playMode = OMEngine::Layer::PlayMode::Toggle;
+    OM::Region& region = *low.regions[0];
+    region.setRootKey(48);
+    region.shift[0] = -3;
+    region.tune[0] = 20;
+    region.mute = true;
+    region.level[0] = 0.5f;
+    region.pan[0] = -0.25f;
+    auto perf = f.build.performance({"Perf 2", {{0, "Lead"}, {5, "Pad"}, {9, "Lead"}}});
+    OM::ProgramSlot& slot = *perf->slots[1];
+    slot.name = "Keys";
+    slot.transpose = -12;
+    slot.detune = 7;
+    slot.output = 3;
+    slot.sends[1].dest = 2;
+    f.bank->addPerformance(perf);
+    f.bank->currentPerformance = perf;
+    const std::string first = save(*f.bank, true, f.state);
+
+    OM::StateLoad l = f.loadSettings();
+    const auto loaded = f.load(first, l);
+    expectSameWaves(*f.bank, *loaded, all);
+    expectSamePrograms(*f.bank, *loaded);
+    ASSERT_EQ(loaded->performances.size(), 2u);
+    const OM::Performance& back = *loaded->performances[1];
+    EXPECT_EQ(loaded->currentPerformance.get(), &back);
+    EXPECT_EQ(back.name(), "Perf 2");
+    ASSERT_EQ(back.slots.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const OM::ProgramSlot& a = *perf->slots[i];
+      const OM::ProgramSlot& b = *back.slots[i];
+      EXPECT_EQ(a.name, b.name);
+      EXPECT_EQ(a.channel, b.channel);
+      EXPECT_EQ(a.output, b.output);
+      EXPECT_EQ(a.transpose, b.transpose);
+      EXPECT_EQ(a.detune, b.detune);
+      EXPECT_EQ(a.sends[1].dest, b.sends[1].dest);
+      EXPECT_EQ(b.program.get(), loaded->programs[a.program.get() == lead.get() ? 0 : 1].get());
+    }
+    EXPECT_EQ(back.slots[0]->program.get(), back.slots[2]->program.get()) << "one program, read once";
+    const std::string second = save(*loaded, true, f.state);
+    if (!all) {
+      EXPECT_TRUE(second == first) << "written again, the same bytes";
+      continue;
+    }
+    // Embedded images carry the waves' bounds and loops, which the documents then leave out.
+    OM::StateLoad again = f.loadSettings();
+    const auto reloaded = f.load(second, again);
+    expectSamePrograms(*loaded, *reloaded);
+    EXPECT_TRUE(save(*reloaded, true, f.state) == second) << "from then on the same bytes";
+  }
+}
+
+TEST(StateLoad, ABrokenPositionInADocumentFailsTheLoad) {
+  // Every position names an item read before it: one that names nothing means a damaged stream,
+  // not a missing file, and the load stops with what was read so far.
+  Fixture f;
+  f.build.program({"Lead", {{"G", "s", {{"kick"}, {"matrix:Grid"}}}}});
+  f.bank->addPerformance(f.build.performance({"Perf 2", {{0, "Lead"}}}));
+  const std::string good = save(*f.bank, true, f.state);
+  ASSERT_EQ(f.failure(good), "");
+  struct Case {
+    const char* name;
+    std::string from, to;  // of one length, so that no chunk size changes
+    const char* message;
+    std::size_t waves;
+  };
+  const Case cases[] = {
+      {"a matrix cell's wave", "<om:wave om:path=\"idx://#1\"", "<om:wave om:path=\"idx://#7\"",
+       "invalid vector subscript", 3},
+      {"a slot's program", "om:program=\"idx://#0\"", "om:program=\"idx://#x\"", "invalid stoull argument", 3},
+      {"a bank's performance", "<om:performance om:path=\"idx://#1\"", "<om:performance om:path=\"idx://#9\"",
+       "invalid vector subscript", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.from.size(), c.to.size());
+    std::string stream = good;
+    const auto at = stream.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    stream.replace(at, c.from.size(), c.to);
+    KVLib::Ref<OM::Bank> partial;
+    EXPECT_EQ(f.failure(stream, &partial), c.message);
+    EXPECT_EQ(partial->waves.size(), c.waves) << "what was read before stays";
+  }
 }
 
 TEST(StateLoad, LargeEmbeddedWavesGoThroughATemporaryFile) {

@@ -1,7 +1,9 @@
 // The value texts documents store: each form against the texts the readers expect.
 #include <om/builder.h>
+#include <om/buses.h>
 
 #include <kvplug/midi/keytext.h>
+#include <kvplug/param/busnames.h>
 
 #include <gtest/gtest.h>
 
@@ -80,3 +82,25 @@ TEST(BuilderValues, AMuteByteOutsideItsThreeValuesIsRefused) {
 }
 
 } // namespace
+
+TEST(BuilderValues, BusNamesAreTheProductsWithoutAnInstalledLayout) {
+  // Documents are read and written before any instance installs its layout (library scans, the
+  // host state of a first instance): their bus names come from the product's table itself.
+  KVPlug::BusSelection::setLayout(nullptr);
+  const struct {
+    std::int32_t send;
+    const char* name;
+  } sends[] = {{-1, "--"}, {0, "Out 1"}, {3, "Out 4"}, {11, "Out 12"}, {12, "FX 1"}, {17, "FX 6"}};
+  for (const auto& c : sends) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OM::Builder::outputToString(c.send), c.name);
+    EXPECT_EQ(OM::readSend(c.name), c.send);
+  }
+  EXPECT_EQ(OM::Builder::busToString(0), "FX 1");
+  EXPECT_EQ(OM::Builder::busToString(5), "FX 6");
+  EXPECT_EQ(OM::readFxBus("FX 3"), 2);
+  EXPECT_EQ(OM::readSend("S 3"), 1) << "older files' short names";
+  EXPECT_EQ(OM::readSend("M 1"), 4);
+  for (const char* bad : {"Out 13", "FX 7", "Out 0", ""}) EXPECT_THROW(OM::readSend(bad), std::invalid_argument) << bad;
+  EXPECT_THROW(OM::Builder::outputToString(18), std::out_of_range);
+}

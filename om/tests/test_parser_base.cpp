@@ -66,7 +66,8 @@ void read(Base& reader, const std::string& text) {
 } // namespace
 
 TEST(ParserBase, CreatedByVersions) {
-  const std::pair<int, int> cases[] = {{1000, 10000}, {1011, 10011}, {2040, 20040}, {19999, 19999 + 19 * 9000},
+  const std::pair<int, int> cases[] = {{1000, 10000}, {1011, 10011}, {2040, 20040}, {9999, 9999 + 9 * 9000},
+                                       {10000, 10000}, {10011, 10011}, {19999, 19999},
                                        {20000, 20000}, {20204, 20204}, {30600, 30600}, {0, 0}};
   for (auto [v, expected] : cases) EXPECT_EQ(convertCreatedBy(v), expected) << v;
 
@@ -74,6 +75,9 @@ TEST(ParserBase, CreatedByVersions) {
   NameReader r(Bank::Item::Program);
   read(r, doc(ns, "program", "om:created-by=\"1011\" om:name=\"a\""));
   EXPECT_EQ(r.createdBy(), 10011);
+  NameReader five(Bank::Item::Program);
+  read(five, doc(ns, "program", "om:created-by=\"10200\" om:name=\"a\""));
+  EXPECT_EQ(five.createdBy(), 10200) << "an older release, not one past 3.0";
   NameReader none(Bank::Item::Program);
   read(none, doc(ns, "program", "om:name=\"a\""));
   EXPECT_EQ(none.createdBy(), 0);

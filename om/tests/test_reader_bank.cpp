@@ -97,6 +97,13 @@ TEST_F(BankReader, AutomationSlotsByVersion) {
   }
 }
 
+TEST_F(BankReader, OutputsPastTheProductsAreIgnored) {
+  std::string outputs;
+  for (int i = 1; i <= 14; ++i) outputs += "<om:output om:name=\"Out " + std::to_string(i) + "\" om:stereo=\"false\"/>\n";
+  const auto bank = load(bankDoc("om:created-by=\"30800\"", outputs), "o.ombank");
+  EXPECT_EQ(bank->outputs, std::vector<KVPlug::BusMode>(12, KVPlug::BusMode::Mono));
+}
+
 TEST_F(BankReader, Failures) {
   const struct { std::string name, body, message; } cases[] = {
       {"auto param", "<om:automation om:param=\"128\" om:offset=\"0\"/>", "Invalid auto param: 128"},

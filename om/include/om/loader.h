@@ -29,6 +29,16 @@ struct RecursiveReference : std::runtime_error {
   explicit RecursiveReference(const KVLib::URL& url) : std::runtime_error("Recursive reference: " + url.text()) {}
 };
 
+// A position reference ("idx://#n") that names no item of the stream being read. The stream is
+// damaged, so the load fails rather than falling back to a placeholder as for a missing file.
+struct BadPosition {
+  virtual ~BadPosition() = default;
+};
+template <class E>
+struct BadPositionError : E, BadPosition {
+  using E::E;
+};
+
 class Loader {
 public:
   struct Options {

@@ -206,18 +206,18 @@ public:
 private:
   static std::size_t index(std::string_view digits) {
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      throw std::invalid_argument("invalid stoull argument");
+      throw BadPositionError<std::invalid_argument>("invalid stoull argument");
     std::uint64_t n = 0;
     for (char c : digits) {
       if (n > (std::numeric_limits<std::uint64_t>::max() - std::uint64_t(c - '0')) / 10)
-        throw std::out_of_range("stoull argument out of range");
+        throw BadPositionError<std::out_of_range>("stoull argument out of range");
       n = n * 10 + std::uint64_t(c - '0');
     }
     return std::size_t(n);
   }
   template <typename T>
   static KVLib::Ref<T> at(const std::vector<KVLib::Ref<T>>& list, std::size_t n) {
-    if (n >= list.size()) throw std::out_of_range("invalid vector subscript");
+    if (n >= list.size()) throw BadPositionError<std::out_of_range>("invalid vector subscript");
     return list[n];
   }
 

@@ -1,4 +1,5 @@
 #include <om/builder.h>
+#include <om/buses.h>
 
 #include <omengine/modpreset.h>
 
@@ -56,7 +57,7 @@ std::string Builder::levelToString(float level) {
 }
 std::string Builder::timeToString(float ms) { return print([&](std::ostream& o) { KVPlug::time_type::write(o, ms); }); }
 std::string Builder::outputToString(std::int32_t output) {
-  return print([&](std::ostream& o) { KVPlug::BusSelection::write(o, output); });
+  return print([&](std::ostream& o) { KVPlug::BusSelection::write(o, output, productBuses()); });
 }
 std::string Builder::keyNameToString(std::int8_t key) {
   KVPlug::KeyDisplayScope plain(0, false);
@@ -82,7 +83,7 @@ std::string Builder::muteToString(std::uint8_t mute) {
 }
 std::string Builder::colorToString(const KVUi::Color& c) { return c.toString(); }
 std::string Builder::busToString(std::int32_t fxBus) {
-  return print([&](std::ostream& o) { KVPlug::BusSelection::writeFxBus(o, fxBus, KVPlug::BusSelection::layout()); });
+  return print([&](std::ostream& o) { KVPlug::BusSelection::writeFxBus(o, fxBus, productBuses()); });
 }
 std::string Builder::idToString(const KVLib::UUID& id) { return id.toString(); }
 std::string Builder::startToString(const KVPlug::StartOffset::Value& v) {

@@ -312,6 +312,8 @@ LoadResult Loader::loadPath(Bank::Item kind, const std::string& path) {
     return loadItem(kind, url);
   } catch (const AbortProcess&) {
     throw;
+  } catch (const BadPosition&) {
+    throw;
   } catch (const RecursiveReference&) {
     if (kind == Bank::Item::Bank) throw;
     appendPlaceholder(*impl.bank, kind);
@@ -335,6 +337,8 @@ LoadResult Loader::lookupPath(Bank::Item kind, const std::string& path) {
   try {
     const URL url = resolvePath(path, m_impl->base, m_impl->document, *m_impl, *m_impl->findMissing);
     return m_impl->filter->existing(kind, *m_impl->bank, url);
+  } catch (const BadPosition&) {
+    throw;
   } catch (...) {
     return {};
   }

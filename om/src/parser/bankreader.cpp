@@ -3,11 +3,13 @@
 #include "wavelist.h"
 
 #include <om/bank.h>
+#include <om/buses.h>
 #include <om/loader.h>
 #include <om/performance.h>
 #include <om/program.h>
 
 #include <kvplug/midi/controllers.h>
+#include <kvplug/param/typed/catalogue.h>
 #include <omengine/modulation.h>
 #include <omengine/quality.h>
 
@@ -29,8 +31,12 @@ public:
     h.onAttribute("/om:bank/om:midi/@om:use-bank-select",
                   [this](const std::string& t) { m_useBankSelect = KVLib::lexical_cast<bool>(t); });
     h.onAttribute("/om:bank/om:automation/@om:param", [this](const std::string& t) { m_auto.param = autoParam(t); });
-    h.onAttribute("/om:bank/om:automation/@om:offset",
-                  [this](const std::string& t) { m_auto.offset = std::clamp(KVLib::lexical_cast<float>(t), 0.f, 1.f); });
+    // A level as the writer gives it: percent from 3.0 on, a plain factor before.
+    h.onAttribute("/om:bank/om:automation/@om:offset", [this](const std::string& t) {
+      KVPlug::ParamTypes::Level_0_1 v(m_auto.offset);
+      make_level_binder(v)(t);
+      m_auto.offset = v;
+    });
     h.onAttribute("/om:bank/om:output/@om:stereo", [this](const std::string& t) { m_stereo = KVLib::lexical_cast<bool>(t); });
     h.onAttribute("*/@om:path", [this](const std::string& t) { m_path = t; });
     h.onAttribute("*/@om:active", [this](const std::string& t) { m_active = KVLib::lexical_cast<bool>(t); });
@@ -50,8 +56,10 @@ public:
       m_xctrl = {};
     });
     // Written by the writer but lost by older readers: the bus layout of each output.
+    // Outputs past the product's have no name to be written under again: they are ignored.
     h.onElementEnd("/om:bank/om:output", [this] {
-      m_bank.outputs.push_back(m_stereo ? KVPlug::BusMode::Stereo : KVPlug::BusMode::Mono);
+      if (m_bank.outputs.size() < productBuses().outputs.size())
+        m_bank.outputs.push_back(m_stereo ? KVPlug::BusMode::Stereo : KVPlug::BusMode::Mono);
       m_stereo = false;
     });
     h.onElementEnd("*/om:program", [this] {

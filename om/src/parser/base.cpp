@@ -205,6 +205,8 @@ KVLib::Ref<T> Base::reference(const std::string& text, KVLib::Ref<T> fallback) {
     if (result.index() == index) return std::get<index>(result);
   } catch (const AbortProcess&) {
     throw;
+  } catch (const BadPosition&) {
+    throw;
   } catch (const std::exception&) {
   }
   return fallback;
@@ -237,6 +239,8 @@ KVLib::Ref<Program> Base::existingProgram(const std::string& text) {
   try {
     LoadResult r = context().lookupPath(Bank::Item::Program, text);
     if (r.index() == 3) return std::get<3>(r);
+  } catch (const BadPosition&) {
+    throw;
   } catch (const std::exception&) {
   }
   return {};

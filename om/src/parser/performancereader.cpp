@@ -4,6 +4,7 @@
 #include "curves.h"
 #include "wavelist.h"
 
+#include <om/buses.h>
 #include <om/loader.h>
 #include <om/mappingkey.h>
 #include <om/automation.h>
@@ -15,7 +16,6 @@
 #include <kvplug/param/typed/beat.h>
 #include <kvplug/param/typed/catalogue.h>
 #include <kvplug/soloable.h>
-#include <omengine/busunits.h>
 #include <omengine/effectslot.h>
 #include <omengine/quality.h>
 
@@ -45,12 +45,7 @@ public:
       slot().program = reference<Program>(t, KVLib::Ref<Program>(Program::none()));
     });
     h.onAttribute("*/om:slot/@om:channel", [this](const std::string& t) { slot().channel = channel(t); });
-    h.onAttribute("*/om:slot/@om:output", [this](const std::string& t) {
-      std::istringstream in(t);
-      std::int32_t out = -1;
-      OMEngine::send_traits::read(in, out);
-      slot().output = out;
-    });
+    h.onAttribute("*/om:slot/@om:output", [this](const std::string& t) { slot().output = readSend(t); });
     h.onAttribute("*/om:slot/@om:interpolation|*/om:slot/@om:quality",
                   [this](const std::string& t) { slot().quality = readName<OMEngine::Quality>(t); });
     h.onAttribute("*/om:slot/@om:name", [this](const std::string& t) { slot().name = t; });
@@ -80,10 +75,7 @@ public:
                   [this](const std::string& t) { slot().transpose = std::int8_t(std::clamp(decimal(t), -127, 127)); });
     h.onAttribute("*/om:slot/om:detune/@om:value",
                   [this](const std::string& t) { slot().detune = std::int8_t(std::clamp(decimal(t), -50, 50)); });
-    h.onAttribute("*/om:slot/om:send/@om:dest", [this](const std::string& t) {
-      std::istringstream in(t);
-      OMEngine::send_traits::read(in, m_send.dest);
-    });
+    h.onAttribute("*/om:slot/om:send/@om:dest", [this](const std::string& t) { m_send.dest = readSend(t); });
     h.onAttribute("*/om:slot/om:send/@om:level|*/om:slot/om:send/om:level/@om:value", [this](const std::string& t) {
       Gain_0_2_d1 v(m_send.level);
       make_level_binder(v)(t);
@@ -125,19 +117,10 @@ public:
 
     // Effect buses.
     h.onAttribute("*/om:fx/@om:type", [this](const std::string& t) { m_fx.setType(readName<OMEngine::FxType>(t)); });
-    h.onAttribute("*/om:fx/@om:bus", [this](const std::string& t) {
-      std::istringstream in(t);
-      std::int32_t bus = 0;
-      OMEngine::fx_bus_traits::read(in, bus);
-      if (in.fail()) throw KVLib::bad_lexical_cast(t);
-      m_bus = std::clamp(bus, 0, 6);
-    });
+    h.onAttribute("*/om:fx/@om:bus", [this](const std::string& t) { m_bus = std::clamp(readFxBus(t), 0, 6); });
     h.onAttribute("*/om:fx/@om:mute", [this](const std::string& t) { m_fx.mute = KVLib::lexical_cast<bool>(t); });
     h.onAttribute("*/om:fx/@om:bypass", [this](const std::string& t) { m_fx.bypass = KVLib::lexical_cast<bool>(t); });
-    h.onAttribute("*/om:fx/@om:output", [this](const std::string& t) {
-      std::istringstream in(t);
-      OMEngine::send_traits::read(in, m_fx.output);
-    });
+    h.onAttribute("*/om:fx/@om:output", [this](const std::string& t) { m_fx.output = readSend(t); });
     h.onAttribute("*/om:fx/@om:level|*/om:fx/@om:dry", [this](const std::string& t) { m_dry = gain(t); });
     h.onAttribute("*/om:fx/@om:wet", [this](const std::string& t) { m_wet = gain(t); });
     h.onAttribute("*/om:fx/om:param/@om:name", [this](const std::string& t) { m_paramName = t; });

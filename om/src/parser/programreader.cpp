@@ -4,6 +4,7 @@
 #include "curves.h"
 #include "wavelist.h"
 
+#include <om/buses.h>
 #include <om/group.h>
 #include <om/loader.h>
 #include <om/program.h>
@@ -12,7 +13,6 @@
 
 #include <kvlib/res/resource.h>
 #include <kvplug/soloable.h>
-#include <omengine/busunits.h>
 #include <omengine/modentry.h>
 #include <omengine/quality.h>
 
@@ -244,7 +244,7 @@ public:
     m_spline.init(h, {"*"});
 
     // Sends and filters.
-    h.onAttribute("*/om:send/@om:dest", [this](const std::string& t) { m_send.dest = readWith<OMEngine::send_traits, std::int32_t>(t); });
+    h.onAttribute("*/om:send/@om:dest", [this](const std::string& t) { m_send.dest = readSend(t); });
     h.onAttribute("*/om:send/@om:level", [this](const std::string& t) { m_send.level = gain(t, 2.f); });
     h.onAttribute("*/om:send/@om:pre-fader", [this](const std::string& t) { m_send.preFader = switchValue(t); });
     h.onAttribute("*/@om:freq|*/@om:cutoff", [this](const std::string& t) {
@@ -302,7 +302,7 @@ public:
       }
     });
     h.onAttribute("*/@om:playback", [this](const std::string& t) { m_group.transposer = readName<GroupParams::Transposer>(t); });
-    h.onAttribute("*/@om:output", [this](const std::string& t) { m_group.output = readWith<OMEngine::send_traits, std::int32_t>(t); });
+    h.onAttribute("*/@om:output", [this](const std::string& t) { m_group.output = readSend(t); });
     h.onAttribute("*/@om:noteprio", [this](const std::string& t) { m_group.notePrio = readName<OMEngine::Layer::NotePrio>(t); });
     h.onAttribute("*/@om:color", [this](const std::string& t) { m_color = KVUi::Color::parse(t); });
     h.onAttribute("*/@om:chord", [this](const std::string& t) { m_chord = readName<KVPlug::FX::Chordizer::Type>(t); });

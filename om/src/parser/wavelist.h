@@ -166,6 +166,8 @@ private:
       if (w.fine) info.fineTune = *w.fine;
       if (w.tempo) info.tempo = *w.tempo;
       if (!w.loops.empty()) {
+        // Documents give no repeat count: each loop keeps the one the wave's loop in its place has.
+        for (std::size_t i = 0; i < w.loops.size() && i < info.loops.size(); ++i) w.loops[i].repeats = info.loops[i].repeats;
         info.loops = std::move(w.loops);
         for (auto& loop : info.loops) {
           loop.start = std::clamp(loop.start, info.start, info.end);

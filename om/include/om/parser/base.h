@@ -45,8 +45,10 @@ std::string_view kindWord(Bank::Item kind);
 // Every namespace a reader of the kind accepts: each base with each version of the kind (wave
 // matrices have no 1.0).
 std::vector<std::string> acceptedNamespaces(Bank::Item kind);
-// Four-digit versions of old releases (1011 for 1.0.1.1) become five-digit ones (10011).
-constexpr int convertCreatedBy(int v) noexcept { return v < 20000 ? v + (v / 1000) * 9000 : v; }
+// Four-digit versions of old releases (1011 for 1.0.1.1) become five-digit ones (10011). Five
+// digits are that numbering already: converting 10000-19999 again would give versions past
+// 100000, newer than any release, and read old values as today's.
+constexpr int convertCreatedBy(int v) noexcept { return v < 10000 ? v + (v / 1000) * 9000 : v; }
 
 // The thread's schemas for one namespace, compiled on first use and kept until the thread ends:
 // a base with a kind word is that kind's resource schema, a base with a version and a kind word

@@ -1,0 +1,4 @@
+// The readers' fuzz loop with the schemas validating, as documents are read by default.
+#include "fuzzloop.h"
+
+TEST(FuzzReaders, SeedsAndMutationsNeverFailOutsideTheReadersErrors) { FuzzLoop::runFuzzLoop("fuzz-readers"); }
