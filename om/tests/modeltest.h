@@ -237,10 +237,11 @@ public:
 // The product's buses installed for the parameter texts that read the installed layout; the
 // documents name buses by the product's table in any case.
 struct ProductBuses {
-  ProductBuses() { KVPlug::BusSelection::setLayout(&OM::productBuses()); }
-  ~ProductBuses() { KVPlug::BusSelection::setLayout(nullptr); }
+  ProductBuses() : previous(&KVPlug::BusSelection::layout()) { KVPlug::BusSelection::setLayout(&OM::productBuses()); }
+  ~ProductBuses() { KVPlug::BusSelection::setLayout(previous); }
   ProductBuses(const ProductBuses&) = delete;
   ProductBuses& operator=(const ProductBuses&) = delete;
+  const KVPlug::BusLayout* previous;
 };
 
 // Gives the wave (and its data, so that the wave still matches it) these segments.

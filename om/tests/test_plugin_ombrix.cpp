@@ -4,6 +4,8 @@
 // defaults, the voices a swap stops, the host's notifications).
 #include <om/ombrix.h>
 
+#include <kvplug/param/busnames.h>
+
 #include "modeltest.h"
 #include "testhost.h"
 #include "testutil.h"
@@ -80,6 +82,7 @@ TEST_F(OmbrixTest, ConstructionTakesTheSettingsAndStartsEmpty) {
   EXPECT_EQ(p.busCount(KVPlug::AudioPlugin::Output), 12);
   EXPECT_EQ(p.busCount(KVPlug::AudioPlugin::Internal), 6);
   EXPECT_EQ(p.parameterHandler.get(), static_cast<KVPlug::ParameterHandler*>(&p.automation()));
+  EXPECT_EQ(&KVPlug::BusSelection::layout(), &Ombrix::busLayout()) << "bus names read the product's layout";
 
   // A second instance has an identifier of its own.
   Ref<Ombrix> other = KVLib::makeRef<Ombrix>(folder, Ombrix::formatAU);

@@ -1,5 +1,7 @@
 #include <om/ombrix.h>
 
+#include <kvplug/param/busnames.h>
+
 #include "instances.h"
 
 #include <om/group.h>
@@ -76,6 +78,12 @@ const KVPlug::BusLayout& Ombrix::busLayout() {
   static const KVPlug::BusLayout layout = makeLayout();
   return layout;
 }
+
+namespace {
+// Parameter texts that name buses ("Out 3", "FX 1") read the product's layout, installed as the
+// module loads, before any instance exists.
+[[maybe_unused]] const bool busLayoutInstalled = (KVPlug::BusSelection::setLayout(&Ombrix::busLayout()), true);
+} // namespace
 
 Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTag, const KVPlug::PluginInfo* info)
     : OMEngine::Plugin(1, nullptr, engineVoices, streamBufferFrames, busLayout(), 128, info,
