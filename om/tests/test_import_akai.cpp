@@ -276,6 +276,8 @@ TEST(AkaiFormat, SampleDataStreamedFragmentedAndPaired) {
     EXPECT_EQ(channel(*wide, 0), floats(long1, 9000));
     // The streamed waves share one reader of the image.
     EXPECT_LE(openFiles() - before, 1);
+    // ... which the disk keeps for later loads while any wave streams through it.
+    EXPECT_EQ(disk->reader.expired(), !stream);
     // Within one load the same item gives the same wave.
     EXPECT_EQ(waveOf(file, 0, 0, 0, d).get(), wa.get());
   }

@@ -175,11 +175,12 @@ std::shared_ptr<KVPlug::Wave::Source> sampleSource(Disk& disk, const FileEntry& 
   }
   const std::string path = disk.path();
   const bool contiguous = frames > 0 && std::all_of(spans.begin(), spans.end(), [](const auto& s) { return s.size() == 1; });
-  if (contiguous && delegate.waveContext().shouldStream(info)) {
+  // A load's streamed waves of one image share the image's reader.
+  if (const auto streamer = contiguous ? delegate.streamReader(path, info) : nullptr) {
     const KVPlug::Wave::DataLocation location = count == 2 ? KVPlug::Wave::DataLocation(spans[0][0].first, spans[1][0].first)
                                                            : KVPlug::Wave::DataLocation(spans[0][0].first);
     return std::make_shared<KVPlug::Wave::StreamSource<Converter16>>(
-        info, disk.streamReader(), location);
+        info, streamer, location);
   }
   KVPlug::Wave::RamSource::ChannelPieces pieces(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k)
@@ -188,13 +189,6 @@ std::shared_ptr<KVPlug::Wave::Source> sampleSource(Disk& disk, const FileEntry& 
   KVLib::IO::FileInStream in(path);
   KVLib::IO::Reader reader(in);
   return std::make_shared<KVPlug::Wave::RamSource>(info, Converter16(), reader, pieces);
-}
-
-void assignColor(Group& group, const Settings::Palette& palette) {
-  static thread_local std::size_t counter = 0;
-  if (palette.colours.empty()) return;
-  const std::uint32_t c = palette.colours[counter++ % palette.colours.size()];
-  group.color = KVUi::Color{std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(c >> 24)};
 }
 
 // The modulation rows of a shape, filled in turn; a row that is not active is written over.
@@ -451,7 +445,7 @@ KVLib::Ref<OM::Program> loadProgram(Disk& disk, const KVLib::URL& url, std::uint
     }
   }
   program->mergeDuplicates(false);
-  for (auto& g : program->groups) assignColor(*g, delegate.groupColors());
+  for (auto& g : program->groups) assignGroupColor(*g, {}, delegate.groupColors());
   return program;
 }
 
