@@ -485,6 +485,25 @@ TEST(AkaiFormat, BrowsingTreeAndUrls) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(stub), 5), "AKAI!");
   EXPECT_EQ(stub[5] | stub[6] | stub[7], 0);
   EXPECT_THROW(items[0]->openInStream(), std::exception);
+  // Through the public doors: an item URL's text resolves in the virtual file system, and the
+  // sample item opens as its wave wherever a sample file does (preview, drag).
+  const std::string sampleUrl = items[1]->url().text();
+  auto resolved = KVLib::VFS::Item::forURL(URL(sampleUrl));
+  ASSERT_TRUE(resolved);
+  EXPECT_TRUE(resolved->equals(*items[1]));
+  EXPECT_TRUE(KVLib::VFS::Item::forURL(URL(std::string(volumes[1]->url().text())))->equals(*volumes[1]));
+  {
+    auto context = KVLib::makeRef<DefaultContext>();
+    auto opened = Wave::create(URL(sampleUrl), *context);
+    Delegate d;
+    auto direct = waveOf(file, 0, 0, 1, d);
+    ASSERT_EQ(opened->info().channels, 2);
+    EXPECT_EQ(opened->info().frames, direct->info().frames);
+    EXPECT_EQ(channel(*opened, 0), channel(*direct, 0));
+    EXPECT_EQ(channel(*opened, 1), channel(*direct, 1));
+    // A program item is no sample.
+    EXPECT_THROW(Wave::create(items[0]->url(), *context), std::exception);
+  }
   // Every item URL of the image reaches the same disk.
   EXPECT_EQ(Akai::Disk::find(u).get(), Akai::Disk::find(URL::fromPath(file)).get());
 

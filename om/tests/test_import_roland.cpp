@@ -9,6 +9,10 @@
 
 #include "rolandimage.h"
 
+#include <kvlib/io/bytestream.h>
+#include <kvlib/io/reader.h>
+#include <kvplug/wave/file.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -350,6 +354,20 @@ TEST(RolandFormat, BrowsingTreeUrlsAndBanks) {
   auto again = format.vfsItem(samples[1]->url());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->name(), "STRINGS 0001");
+  // An item URL's text resolves in the virtual file system; a stream of the format's tag,
+  // requested for a sample URL, parses as that sample.
+  auto resolved = KVLib::VFS::Item::forURL(URL(samples[1]->url().text()));
+  ASSERT_TRUE(resolved);
+  EXPECT_TRUE(resolved->equals(*samples[1]));
+  {
+    const std::string stub = "RSCV!";
+    KVLib::IO::ByteInStream in(stub.data(), std::int64_t(stub.size()));
+    KVLib::IO::Reader reader(in);
+    const auto source =
+        KVPlug::Wave::File::parse(reader, KVPlug::Wave::File::file_source_type::stream(samples[0]->url()));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->info().frames, sineFrames);
+  }
 
   Delegate d;
   const std::string b = base(file);

@@ -516,7 +516,9 @@ std::unique_ptr<KVLib::IO::InStream> Sample::openInStream() const {
   return std::make_unique<KVLib::IO::ByteInStream>(stub, 8);
 }
 
-Provider::Provider() : Import::Format({"akai"}, {{"AKAI Disk Image Files", {"img", "nrg", "iso"}}}, akaiKinds) {}
+Provider::Provider()
+    : Import::Format({"akai"}, {{"AKAI Disk Image Files", {"img", "nrg", "iso"}}}, akaiKinds),
+      m_parser(static_cast<const Import::Format*>(this), 0x414B4149u, std::vector<std::string>{}) {}
 
 KVLib::Ref<KVLib::VFS::Item> Provider::vfsItem(const KVLib::URL& url) const {
   auto disk = Disk::find(url);

@@ -574,7 +574,9 @@ std::unique_ptr<KVLib::IO::InStream> Sample::openInStream() const {
   return std::make_unique<KVLib::IO::ByteInStream>(stub, 8);
 }
 
-Provider::Provider() : Import::Format({"emu"}, {{"EMU Disk Image Files", {"img", "nrg", "iso"}}}, emuKinds) {}
+Provider::Provider()
+    : Import::Format({"emu"}, {{"EMU Disk Image Files", {"img", "nrg", "iso"}}}, emuKinds),
+      m_parser(static_cast<const Import::Format*>(this), 0x454D5533u, std::vector<std::string>{}) {}
 
 KVLib::Ref<KVLib::VFS::Item> Provider::vfsItem(const KVLib::URL& url) const {
   auto disk = Disk::find(url);
