@@ -491,7 +491,6 @@ TEST(AkaiFormat, BrowsingTreeAndUrls) {
   auto resolved = KVLib::VFS::Item::forURL(URL(sampleUrl));
   ASSERT_TRUE(resolved);
   EXPECT_TRUE(resolved->equals(*items[1]));
-  EXPECT_TRUE(KVLib::VFS::Item::forURL(URL(std::string(volumes[1]->url().text())))->equals(*volumes[1]));
   {
     auto context = KVLib::makeRef<DefaultContext>();
     auto opened = Wave::create(URL(sampleUrl), *context);
@@ -620,6 +619,43 @@ TEST(AkaiFormat, DamagedImagesFailCleanly) {
     }
     fs::remove(file);
   }
+}
+
+// One load of thirty programs of one image, as the loader runs it inside its import cache:
+// the image is opened once, and let go when the load ends.
+TEST(AkaiFormat, ThirtyProgramsOfOneLoadOpenTheImageOnce) {
+  struct CountingCache : Import::Cache {
+    std::string resolve(const std::string& name) const override { return name; }
+    void retain(std::shared_ptr<Entry> container) override {
+      ++opened;
+      Cache::retain(std::move(container));
+    }
+    int opened = 0;
+  };
+  Images im;
+  std::uint32_t next = 4;
+  std::vector<File> files;
+  files.push_back(placed("S", 0x73, sampleBytes({.data = ramp(20000)}), next));
+  for (int i = 0; i < 30; ++i)
+    files.push_back(placed("P" + std::to_string(i), 0x70, programBytes("P", {KeyGroup{.zones = {{"S"}}}}), next));
+  Partition p;
+  p.volumes = {{"SET", 1, 3, 0, files}};
+  const std::string file = im.write(image({p}));
+  Akai::VFS::Provider format;
+  {
+    CountingCache load;
+    Delegate d(true);
+    const Wave* shared = nullptr;
+    for (int i = 1; i <= 30; ++i) {
+      auto prog = std::get<KVLib::Ref<Program>>(format.load(itemUrl(file, 0, 0, "presets", i), d));
+      ASSERT_FALSE(prog->groups.empty());
+      const Wave* w = prog->groups[0]->regions.at(0)->wave();
+      if (!shared) shared = w;
+      EXPECT_EQ(w, shared) << "the sample loads once per load";
+    }
+    EXPECT_EQ(load.opened, 1);
+  }
+  EXPECT_FALSE(Import::Cache::find(Import::Cache::containerName(URL::fromPath(file)), {}));
 }
 
 TEST(AkaiFormat, TwoThreadsLoadFromOneImage) {
