@@ -185,6 +185,18 @@ std::vector<float> floats(const std::vector<std::int16_t>& v, std::size_t n) {
   return out;
 }
 
+// One volume of a sample and thirty programs (file indices 1 to 30) that play it.
+std::string thirtyPrograms(Images& im) {
+  std::uint32_t next = 4;
+  std::vector<File> files;
+  files.push_back(placed("S", 0x73, sampleBytes({.data = ramp(20000)}), next));
+  for (int i = 0; i < 30; ++i)
+    files.push_back(placed("P" + std::to_string(i), 0x70, programBytes("P", {KeyGroup{.zones = {{"S"}}}}), next));
+  Partition p;
+  p.volumes = {{"SET", 1, 3, 0, files}};
+  return im.write(image({p}));
+}
+
 } // namespace
 
 TEST(AkaiFormat, SampleHeaders) {
@@ -633,14 +645,7 @@ TEST(AkaiFormat, ThirtyProgramsOfOneLoadOpenTheImageOnce) {
     int opened = 0;
   };
   Images im;
-  std::uint32_t next = 4;
-  std::vector<File> files;
-  files.push_back(placed("S", 0x73, sampleBytes({.data = ramp(20000)}), next));
-  for (int i = 0; i < 30; ++i)
-    files.push_back(placed("P" + std::to_string(i), 0x70, programBytes("P", {KeyGroup{.zones = {{"S"}}}}), next));
-  Partition p;
-  p.volumes = {{"SET", 1, 3, 0, files}};
-  const std::string file = im.write(image({p}));
+  const std::string file = thirtyPrograms(im);
   Akai::VFS::Provider format;
   {
     CountingCache load;
@@ -660,14 +665,7 @@ TEST(AkaiFormat, ThirtyProgramsOfOneLoadOpenTheImageOnce) {
 
 TEST(AkaiFormat, TwoThreadsLoadFromOneImage) {
   Images im;
-  std::uint32_t next = 4;
-  std::vector<File> files;
-  files.push_back(placed("S", 0x73, sampleBytes({.data = ramp(20000)}), next));
-  for (int i = 0; i < 30; ++i)
-    files.push_back(placed("P" + std::to_string(i), 0x70, programBytes("P", {KeyGroup{.zones = {{"S"}}}}), next));
-  Partition p;
-  p.volumes = {{"SET", 1, 3, 0, files}};
-  const std::string file = im.write(image({p}));
+  const std::string file = thirtyPrograms(im);
   Akai::VFS::Provider format;
   // Held here, the disk is opened once for all loads.
   auto disk = Akai::Disk::find(URL::fromPath(file));
