@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -184,6 +185,16 @@ std::vector<float> floats(const std::vector<std::int16_t>& v, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = float(v[i]) / 32768.0f;
   return out;
 }
+
+// A load's import cache that counts the containers it keeps.
+struct CountingCache : Import::Cache {
+  std::string resolve(const std::string& name) const override { return name; }
+  void retain(std::shared_ptr<Entry> container) override {
+    ++opened;
+    Cache::retain(std::move(container));
+  }
+  int opened = 0;
+};
 
 // One volume of a sample and thirty programs (file indices 1 to 30) that play it.
 std::string thirtyPrograms(Images& im) {
@@ -636,14 +647,6 @@ TEST(AkaiFormat, DamagedImagesFailCleanly) {
 // One load of thirty programs of one image, as the loader runs it inside its import cache:
 // the image is opened once, and let go when the load ends.
 TEST(AkaiFormat, ThirtyProgramsOfOneLoadOpenTheImageOnce) {
-  struct CountingCache : Import::Cache {
-    std::string resolve(const std::string& name) const override { return name; }
-    void retain(std::shared_ptr<Entry> container) override {
-      ++opened;
-      Cache::retain(std::move(container));
-    }
-    int opened = 0;
-  };
   Images im;
   const std::string file = thirtyPrograms(im);
   Akai::VFS::Provider format;
@@ -672,16 +675,19 @@ TEST(AkaiFormat, TwoThreadsLoadFromOneImage) {
   std::vector<std::thread> threads;
   std::atomic<int> programs{0};
   // The delegates hold banks, whose placeholders are shared: they are made here.
-  const Delegate delegates[2] = {Delegate(false), Delegate(true)};
-  for (int t = 0; t < 2; ++t)
+  const Delegate delegates[3] = {Delegate(false), Delegate(true), Delegate(true)};
+  for (int t = 0; t < 3; ++t)
     threads.emplace_back([&, t] {
       const Delegate& d = delegates[t];
+      // The streaming loads run in caches of their own, which share the disk's reader.
+      std::optional<CountingCache> load;
+      if (t > 0) load.emplace();
       for (int i = 1; i <= 30; ++i) {
         auto prog = std::get<KVLib::Ref<Program>>(format.load(itemUrl(file, 0, 0, "presets", i), d));
         programs += !prog->groups.empty();
       }
     });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(programs, 60);
+  EXPECT_EQ(programs, 90);
   EXPECT_EQ(Akai::Disk::find(URL::fromPath(file)).get(), disk.get());
 }

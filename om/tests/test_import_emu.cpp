@@ -450,6 +450,8 @@ TEST(EmuFormat, TreeUrlsAndBanks) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(stub), 5), "EMU3!");
   EXPECT_THROW(items[0]->openInStream(), std::exception);
   EXPECT_FALSE(format.vfsItem(items[0]->url()));  // presets are reached as children
+  EXPECT_TRUE(format.vfsItem(items[2]->url())->equals(*items[2]));
+  EXPECT_FALSE(format.vfsItem(URL(base(file) + ";d=0;f=0?samples#1")));  // an empty slot
   // Through the public doors: the item URL's text resolves in the virtual file system, and the
   // sample item opens as its wave wherever a sample file does.
   const std::string sampleUrl = items[3]->url().text();

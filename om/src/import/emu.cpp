@@ -585,6 +585,13 @@ KVLib::Ref<KVLib::VFS::Item> Provider::vfsItem(const KVLib::URL& url) const {
   if (query.empty()) return KVLib::makeRef<Image>(disk);
   if (query == "dirs") return KVLib::makeRef<Directory>(disk, Import::detail::indexOf(url.fragment()));
   if (query == "banks") return KVLib::makeRef<Bank>(disk, param(url, "d"), Import::detail::indexOf(url.fragment()));
+  // A sample's URL finds its item again, so that a dragged or previewed sample opens wherever a
+  // sample file does; presets are reached as their bank's children only.
+  if (query == "samples") {
+    const std::string slot = std::to_string(Import::detail::indexOf(url.fragment()));
+    for (auto& child : KVLib::makeRef<Bank>(disk, param(url, "d"), param(url, "f"))->children())
+      if (dynamic_cast<const Sample*>(child.get()) && child->url().fragment() == slot) return child;
+  }
   return {};
 }
 
