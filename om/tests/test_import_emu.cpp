@@ -14,6 +14,7 @@
 #include "emuimage.h"
 
 #include <kvlib/io/stream.h>
+#include <kvplug/wave/file.h>
 
 #include <gtest/gtest.h>
 
@@ -465,6 +466,8 @@ TEST(EmuFormat, TreeUrlsAndBanks) {
     EXPECT_EQ(channel(*opened, 0), floats(a));
     EXPECT_EQ(channel(*opened, 1), floats(a));
     EXPECT_EQ(Wave::create(items[2]->url(), *context)->info().channels, 1);
+    // The image itself begins with the tag but is no sample: a clear failure.
+    EXPECT_THROW(KVPlug::Wave::File::parse(file), std::exception);
   }
   EXPECT_TRUE(format.vfsItem(banks[0]->url())->equals(*banks[0]));
 
