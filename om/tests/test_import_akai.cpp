@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -185,6 +186,28 @@ std::vector<float> floats(const std::vector<std::int16_t>& v, std::size_t n) {
   return out;
 }
 
+// A load's import cache that counts the containers it keeps.
+struct CountingCache : Import::Cache {
+  std::string resolve(const std::string& name) const override { return name; }
+  void retain(std::shared_ptr<Entry> container) override {
+    ++opened;
+    Cache::retain(std::move(container));
+  }
+  int opened = 0;
+};
+
+// One volume of a sample and thirty programs (file indices 1 to 30) that play it.
+std::string thirtyPrograms(Images& im) {
+  std::uint32_t next = 4;
+  std::vector<File> files;
+  files.push_back(placed("S", 0x73, sampleBytes({.data = ramp(20000)}), next));
+  for (int i = 0; i < 30; ++i)
+    files.push_back(placed("P" + std::to_string(i), 0x70, programBytes("P", {KeyGroup{.zones = {{"S"}}}}), next));
+  Partition p;
+  p.volumes = {{"SET", 1, 3, 0, files}};
+  return im.write(image({p}));
+}
+
 } // namespace
 
 TEST(AkaiFormat, SampleHeaders) {
@@ -276,6 +299,8 @@ TEST(AkaiFormat, SampleDataStreamedFragmentedAndPaired) {
     EXPECT_EQ(channel(*wide, 0), floats(long1, 9000));
     // The streamed waves share one reader of the image.
     EXPECT_LE(openFiles() - before, 1);
+    // ... which the disk keeps for later loads while any wave streams through it.
+    EXPECT_EQ(disk->reader.expired(), !stream);
     // Within one load the same item gives the same wave.
     EXPECT_EQ(waveOf(file, 0, 0, 0, d).get(), wa.get());
   }
@@ -483,6 +508,24 @@ TEST(AkaiFormat, BrowsingTreeAndUrls) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(stub), 5), "AKAI!");
   EXPECT_EQ(stub[5] | stub[6] | stub[7], 0);
   EXPECT_THROW(items[0]->openInStream(), std::exception);
+  // Through the public doors: an item URL's text resolves in the virtual file system, and the
+  // sample item opens as its wave wherever a sample file does (preview, drag).
+  const std::string sampleUrl = items[1]->url().text();
+  auto resolved = KVLib::VFS::Item::forURL(URL(sampleUrl));
+  ASSERT_TRUE(resolved);
+  EXPECT_TRUE(resolved->equals(*items[1]));
+  {
+    auto context = KVLib::makeRef<DefaultContext>();
+    auto opened = Wave::create(URL(sampleUrl), *context);
+    Delegate d;
+    auto direct = waveOf(file, 0, 0, 1, d);
+    ASSERT_EQ(opened->info().channels, 2);
+    EXPECT_EQ(opened->info().frames, direct->info().frames);
+    EXPECT_EQ(channel(*opened, 0), channel(*direct, 0));
+    EXPECT_EQ(channel(*opened, 1), channel(*direct, 1));
+    // A program item is no sample.
+    EXPECT_THROW(Wave::create(items[0]->url(), *context), std::exception);
+  }
   // Every item URL of the image reaches the same disk.
   EXPECT_EQ(Akai::Disk::find(u).get(), Akai::Disk::find(URL::fromPath(file)).get());
 
@@ -601,32 +644,50 @@ TEST(AkaiFormat, DamagedImagesFailCleanly) {
   }
 }
 
+// One load of thirty programs of one image, as the loader runs it inside its import cache:
+// the image is opened once, and let go when the load ends.
+TEST(AkaiFormat, ThirtyProgramsOfOneLoadOpenTheImageOnce) {
+  Images im;
+  const std::string file = thirtyPrograms(im);
+  Akai::VFS::Provider format;
+  {
+    CountingCache load;
+    Delegate d(true);
+    const Wave* shared = nullptr;
+    for (int i = 1; i <= 30; ++i) {
+      auto prog = std::get<KVLib::Ref<Program>>(format.load(itemUrl(file, 0, 0, "presets", i), d));
+      ASSERT_FALSE(prog->groups.empty());
+      const Wave* w = prog->groups[0]->regions.at(0)->wave();
+      if (!shared) shared = w;
+      EXPECT_EQ(w, shared) << "the sample loads once per load";
+    }
+    EXPECT_EQ(load.opened, 1);
+  }
+  EXPECT_FALSE(Import::Cache::find(Import::Cache::containerName(URL::fromPath(file)), {}));
+}
+
 TEST(AkaiFormat, TwoThreadsLoadFromOneImage) {
   Images im;
-  std::uint32_t next = 4;
-  std::vector<File> files;
-  files.push_back(placed("S", 0x73, sampleBytes({.data = ramp(20000)}), next));
-  for (int i = 0; i < 30; ++i)
-    files.push_back(placed("P" + std::to_string(i), 0x70, programBytes("P", {KeyGroup{.zones = {{"S"}}}}), next));
-  Partition p;
-  p.volumes = {{"SET", 1, 3, 0, files}};
-  const std::string file = im.write(image({p}));
+  const std::string file = thirtyPrograms(im);
   Akai::VFS::Provider format;
   // Held here, the disk is opened once for all loads.
   auto disk = Akai::Disk::find(URL::fromPath(file));
   std::vector<std::thread> threads;
   std::atomic<int> programs{0};
   // The delegates hold banks, whose placeholders are shared: they are made here.
-  const Delegate delegates[2] = {Delegate(false), Delegate(true)};
-  for (int t = 0; t < 2; ++t)
+  const Delegate delegates[3] = {Delegate(false), Delegate(true), Delegate(true)};
+  for (int t = 0; t < 3; ++t)
     threads.emplace_back([&, t] {
       const Delegate& d = delegates[t];
+      // The streaming loads run in caches of their own, which share the disk's reader.
+      std::optional<CountingCache> load;
+      if (t > 0) load.emplace();
       for (int i = 1; i <= 30; ++i) {
         auto prog = std::get<KVLib::Ref<Program>>(format.load(itemUrl(file, 0, 0, "presets", i), d));
         programs += !prog->groups.empty();
       }
     });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(programs, 60);
+  EXPECT_EQ(programs, 90);
   EXPECT_EQ(Akai::Disk::find(URL::fromPath(file)).get(), disk.get());
 }

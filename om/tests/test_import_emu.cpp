@@ -14,6 +14,7 @@
 #include "emuimage.h"
 
 #include <kvlib/io/stream.h>
+#include <kvplug/wave/file.h>
 
 #include <gtest/gtest.h>
 
@@ -450,6 +451,24 @@ TEST(EmuFormat, TreeUrlsAndBanks) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(stub), 5), "EMU3!");
   EXPECT_THROW(items[0]->openInStream(), std::exception);
   EXPECT_FALSE(format.vfsItem(items[0]->url()));  // presets are reached as children
+  EXPECT_TRUE(format.vfsItem(items[2]->url())->equals(*items[2]));
+  EXPECT_FALSE(format.vfsItem(URL(base(file) + ";d=0;f=0?samples#1")));  // an empty slot
+  // Through the public doors: the item URL's text resolves in the virtual file system, and the
+  // sample item opens as its wave wherever a sample file does.
+  const std::string sampleUrl = items[3]->url().text();
+  auto resolved = KVLib::VFS::Item::forURL(URL(sampleUrl));
+  ASSERT_TRUE(resolved);
+  EXPECT_TRUE(resolved->equals(*items[3]));
+  {
+    auto context = KVLib::makeRef<DefaultContext>();
+    auto opened = Wave::create(URL(sampleUrl), *context);
+    ASSERT_EQ(opened->info().channels, 2);
+    EXPECT_EQ(channel(*opened, 0), floats(a));
+    EXPECT_EQ(channel(*opened, 1), floats(a));
+    EXPECT_EQ(Wave::create(items[2]->url(), *context)->info().channels, 1);
+    // The image itself begins with the tag but is no sample: a clear failure.
+    EXPECT_THROW(KVPlug::Wave::File::parse(file), std::exception);
+  }
   EXPECT_TRUE(format.vfsItem(banks[0]->url())->equals(*banks[0]));
 
   Delegate d;

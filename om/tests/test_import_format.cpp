@@ -1,5 +1,6 @@
 // The import format registry (classification, loading in registry order, banks of one item) and
 // the loading delegate's shared operations.
+#include <om/group.h>
 #include <om/import/delegate.h>
 #include <om/import/akai.h>
 #include <om/import/akp.h>
@@ -14,6 +15,8 @@
 #include "modeltest.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using KVLib::URL;
 using namespace OM;
@@ -120,6 +123,40 @@ TEST(LoadingDelegate, SharedOperations) {
   d.cacheItem(&d, std::move(item), 1);
   EXPECT_FALSE(item);
   EXPECT_FALSE(d.cachedItem(&d, 1));
+}
+
+TEST(LoadingDelegate, GroupColoursInTurn) {
+  Settings::Palette palette;
+  palette.colours = {0xFF112233, 0xFF445566, 0x80778899};
+  const std::vector<KVUi::Color> expected = {KVUi::Color(0x11, 0x22, 0x33, 0xFF), KVUi::Color(0x44, 0x55, 0x66, 0xFF),
+                                             KVUi::Color(0x77, 0x88, 0x99, 0x80)};
+  const auto position = [&](const KVUi::Color& c) {
+    return std::size_t(std::find(expected.begin(), expected.end(), c) - expected.begin());
+  };
+  // Without previous groups the colours follow each other, from wherever this thread is.
+  Group first("a");
+  assignGroupColor(first, {}, palette);
+  const std::size_t start = position(first.color);
+  ASSERT_LT(start, 3u);
+  for (std::size_t i = 1; i <= 4; ++i) {
+    Group g("b");
+    assignGroupColor(g, {}, palette);
+    EXPECT_EQ(g.color, expected[(start + i) % 3]) << i;
+  }
+  // After a previous group: the colour after its colour, the first after one in no palette.
+  std::vector<KVLib::Ref<Group>> previous{KVLib::makeRef<Group>("p")};
+  for (const auto& [last, next] : std::vector<std::pair<KVUi::Color, std::size_t>>{
+           {expected[0], 1}, {expected[2], 0}, {KVUi::Color(1, 2, 3), 0}}) {
+    previous[0]->color = last;
+    Group g("c");
+    assignGroupColor(g, previous, palette);
+    EXPECT_EQ(g.color, expected[next]);
+  }
+  // No palette: the colour stays.
+  Group plain("d");
+  const KVUi::Color before = plain.color;
+  assignGroupColor(plain, {}, Settings::Palette{});
+  EXPECT_EQ(plain.color, before);
 }
 
 TEST(LoadingDelegate, SegmentIndex) {

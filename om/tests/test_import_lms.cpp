@@ -135,6 +135,17 @@ TEST(LMSFormat, ZonesUrlsAndTree) {
   auto entry = format.vfsItem(urls[2]);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->url(), urls[2]);
+  // Through the public doors: a zone URL's text resolves in the virtual file system, and the
+  // zone opens as its wave wherever a sample file does.
+  auto resolved = KVLib::VFS::Item::forURL(URL(urls[1].text()));
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->name(), "Piano C3");
+  EXPECT_EQ(KVLib::VFS::Item::forURL(URL(folder->url().text()))->size(), 3u);
+  {
+    auto context = KVLib::makeRef<DefaultContext>();
+    EXPECT_EQ(Wave::create(URL(urls[1].text()), *context)->source()->read(0, 1)[0][0], 0.25f);
+    EXPECT_EQ(Wave::create(urls[2], *context)->source()->read(0, 1)[0][0], 0.75f);
+  }
 
   EXPECT_EQ(format.classify(fileUrl), Bank::Item::Bank);
   auto bank = std::get<KVLib::Ref<Bank>>(format.load(fileUrl, d));

@@ -9,11 +9,16 @@
 
 #include "rolandimage.h"
 
+#include <kvlib/io/bytestream.h>
+#include <kvlib/io/reader.h>
+#include <kvplug/wave/file.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 #include <random>
+#include <thread>
 
 using namespace OM;
 using namespace romtest;
@@ -350,6 +355,20 @@ TEST(RolandFormat, BrowsingTreeUrlsAndBanks) {
   auto again = format.vfsItem(samples[1]->url());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->name(), "STRINGS 0001");
+  // An item URL's text resolves in the virtual file system; a stream of the format's tag,
+  // requested for a sample URL, parses as that sample.
+  auto resolved = KVLib::VFS::Item::forURL(URL(samples[1]->url().text()));
+  ASSERT_TRUE(resolved);
+  EXPECT_TRUE(resolved->equals(*samples[1]));
+  {
+    const std::string stub = "RSCV!";
+    KVLib::IO::ByteInStream in(stub.data(), std::int64_t(stub.size()));
+    KVLib::IO::Reader reader(in);
+    const auto source =
+        KVPlug::Wave::File::parse(reader, KVPlug::Wave::File::file_source_type::stream(samples[0]->url()));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->info().frames, sineFrames);
+  }
 
   Delegate d;
   const std::string b = base(file);
@@ -484,4 +503,33 @@ TEST(RolandFormat, ProgramRomSamplesPlayFromTheWavePair) {
   EXPECT_EQ(p->groups[0]->name, "Tone 1");
   ASSERT_EQ(p->groups[0]->regions.size(), 1u);
   EXPECT_EQ(p->groups[0]->regions[0]->wave(), wave.get()) << "the same wave of the same load";
+
+  // Two loads on two threads meet a copy of the dumps whose pair nobody has opened yet: they
+  // share one image, which opens its companion pair once, and decode the same sine.
+  const std::string copy = dumps.write(program, "second/jv880_rom2.bin");
+  dumps.write(Bytes(stored.begin(), stored.begin() + 0x100000), "second/jv880_waverom1.bin");
+  dumps.write(Bytes(stored.begin() + 0x100000, stored.end()), "second/jv880_waverom2.bin");
+  std::vector<double> worstOf(2, 1.0);
+  std::vector<const R::RomImage*> images(2);
+  {
+    auto held = R::RomImage::find(URL::fromPath(copy));
+    // The delegates hold banks, whose placeholders are shared: they are made here.
+    const Delegate own[2];
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 2; ++t)
+      threads.emplace_back([&, t] {
+        auto shared = R::RomImage::find(URL::fromPath(copy));
+        images[t] = shared.get();
+        auto w = R::loadWave(*shared, shared->url(), 5, own[t]);
+        const auto out = w->source()->read(0, frames);
+        double e = 0;
+        for (std::uint32_t k = 0; k < frames; ++k) e = std::max(e, std::fabs(out[0][k] - sine[k]));
+        worstOf[t] = e;
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(images[0], held.get());
+    EXPECT_EQ(images[1], held.get());
+  }
+  EXPECT_LT(worstOf[0], 1e-3);
+  EXPECT_LT(worstOf[1], 1e-3);
 }

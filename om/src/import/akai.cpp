@@ -117,14 +117,6 @@ ChannelData channelData(const Disk& disk, const PartitionRecord& part, const Vol
   return d;
 }
 
-// Group colours in turn from the palette, per thread.
-void assignColor(Group& group, const Settings::Palette& palette) {
-  static thread_local std::size_t counter = 0;
-  if (palette.colours.empty()) return;
-  const std::uint32_t c = palette.colours[counter++ % palette.colours.size()];
-  group.color = KVUi::Color{std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(c >> 24)};
-}
-
 // The progress step of one conversion, ended also on failure.
 class Step {
 public:
@@ -251,12 +243,14 @@ KVLib::Ref<OM::Wave> loadSample(Disk& disk, VolumeRecord& volume, const KVLib::U
   const bool contiguous = std::all_of(channels.begin(), channels.end(), [](const auto& c) {
     return c.contiguous && c.runs.size() <= 1;
   });
-  if (contiguous && frames > 0 && delegate.waveContext().shouldStream(info)) {
+  // A load's streamed waves of one image share the image's reader.
+  const auto streamer = contiguous && frames > 0 ? delegate.streamReader(path, info) : nullptr;
+  if (streamer) {
     const KVPlug::Wave::DataLocation location =
         channels.size() == 2 ? KVPlug::Wave::DataLocation(channels[0].runs[0].offset, channels[1].runs[0].offset)
                              : KVPlug::Wave::DataLocation(channels[0].runs[0].offset);
     source = std::make_shared<KVPlug::Wave::StreamSource<Converter16>>(
-        info, disk.streamReader(), location);
+        info, streamer, location);
   } else {
     std::vector<KVPlug::Wave::RamSource::MonoRun> runs;
     for (const auto& c : channels) runs.insert(runs.end(), c.runs.begin(), c.runs.end());
@@ -405,7 +399,7 @@ KVLib::Ref<OM::Program> loadProgram(Disk& disk, VolumeRecord& volume, const KVLi
     }
   }
   program->mergeDuplicates(false);
-  for (auto& g : program->groups) assignColor(*g, delegate.groupColors());
+  for (auto& g : program->groups) assignGroupColor(*g, {}, delegate.groupColors());
   return program;
 }
 
@@ -522,7 +516,9 @@ std::unique_ptr<KVLib::IO::InStream> Sample::openInStream() const {
   return std::make_unique<KVLib::IO::ByteInStream>(stub, 8);
 }
 
-Provider::Provider() : Import::Format({"akai"}, {{"AKAI Disk Image Files", {"img", "nrg", "iso"}}}, akaiKinds) {}
+Provider::Provider()
+    : Import::Format({"akai"}, {{"AKAI Disk Image Files", {"img", "nrg", "iso"}}}, akaiKinds),
+      m_parser(static_cast<const Import::Format*>(this), 0x414B4149u, std::vector<std::string>{}) {}
 
 KVLib::Ref<KVLib::VFS::Item> Provider::vfsItem(const KVLib::URL& url) const {
   auto disk = Disk::find(url);

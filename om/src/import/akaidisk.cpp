@@ -99,7 +99,7 @@ bool Disk::recognise(const std::string& fileName) {
 }
 
 Disk::Disk(const std::string& fileName)
-    : KVPlug::SoundItem(KVLib::URL::fromPath(fileName)), m_file(KVLib::FS::File::open(fileName, KVLib::FS::File::Read)) {
+    : Import::FileCacheSoundItem(fileName), m_file(KVLib::FS::File::open(fileName, KVLib::FS::File::Read)) {
   // The URL splits itself on first use: done here, before loads on other threads read it.
   (void)url().path();
   const std::int64_t size = m_file.size();
@@ -201,12 +201,6 @@ std::size_t Disk::readFile(const PartitionRecord& partition, std::uint32_t first
     block = partition.next(last);
   }
   return done;
-}
-
-std::shared_ptr<KVPlug::Wave::FileReader> Disk::streamReader() {
-  std::lock_guard lock(m_scan);
-  if (!m_reader) m_reader = std::make_shared<KVPlug::Wave::FileReader>(path());
-  return m_reader;
 }
 
 void Disk::scanFiles(VolumeRecord& volume) {

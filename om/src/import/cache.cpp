@@ -135,13 +135,7 @@ std::shared_ptr<KVPlug::Wave::FileReader> Cache::sharedReader(const std::string&
   const std::string key = absoluteName(file);
   if (auto it = s.readers.find(key); it != s.readers.end())
     if (auto live = it->second.lock()) return live;
-  std::shared_ptr<KVPlug::Wave::FileReader> reader;
-  auto owner = std::dynamic_pointer_cast<FileCacheSoundItem>(find(key, {}));
-  if (owner) reader = owner->reader.lock();
-  if (!reader) {
-    reader = std::make_shared<KVPlug::Wave::FileReader>(file);
-    if (owner) owner->reader = reader;
-  }
+  auto reader = FileCacheSoundItem::readerFor(file);
   s.readers[key] = reader;
   return reader;
 }
@@ -166,5 +160,19 @@ FileCacheSoundItem::FileCacheSoundItem(const std::string& file)
     : KVPlug::SoundItem(KVLib::URL::fromPath(KVLib::FS::Filename(file))) {}
 
 FileCacheSoundItem::~FileCacheSoundItem() = default;
+
+std::shared_ptr<KVPlug::Wave::FileReader> FileCacheSoundItem::sharedReader(const std::string& file) {
+  std::lock_guard lock(m_readerMutex);
+  if (auto live = reader.lock()) return live;
+  auto made = std::make_shared<KVPlug::Wave::FileReader>(file);
+  reader = made;
+  return made;
+}
+
+std::shared_ptr<KVPlug::Wave::FileReader> FileCacheSoundItem::readerFor(const std::string& file) {
+  if (auto owner = std::dynamic_pointer_cast<FileCacheSoundItem>(Cache::find(absoluteName(file), {})))
+    return owner->sharedReader(file);
+  return std::make_shared<KVPlug::Wave::FileReader>(file);
+}
 
 } // namespace OM::Import

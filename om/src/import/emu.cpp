@@ -175,11 +175,12 @@ std::shared_ptr<KVPlug::Wave::Source> sampleSource(Disk& disk, const FileEntry& 
   }
   const std::string path = disk.path();
   const bool contiguous = frames > 0 && std::all_of(spans.begin(), spans.end(), [](const auto& s) { return s.size() == 1; });
-  if (contiguous && delegate.waveContext().shouldStream(info)) {
+  // A load's streamed waves of one image share the image's reader.
+  if (const auto streamer = contiguous ? delegate.streamReader(path, info) : nullptr) {
     const KVPlug::Wave::DataLocation location = count == 2 ? KVPlug::Wave::DataLocation(spans[0][0].first, spans[1][0].first)
                                                            : KVPlug::Wave::DataLocation(spans[0][0].first);
     return std::make_shared<KVPlug::Wave::StreamSource<Converter16>>(
-        info, disk.streamReader(), location);
+        info, streamer, location);
   }
   KVPlug::Wave::RamSource::ChannelPieces pieces(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k)
@@ -188,13 +189,6 @@ std::shared_ptr<KVPlug::Wave::Source> sampleSource(Disk& disk, const FileEntry& 
   KVLib::IO::FileInStream in(path);
   KVLib::IO::Reader reader(in);
   return std::make_shared<KVPlug::Wave::RamSource>(info, Converter16(), reader, pieces);
-}
-
-void assignColor(Group& group, const Settings::Palette& palette) {
-  static thread_local std::size_t counter = 0;
-  if (palette.colours.empty()) return;
-  const std::uint32_t c = palette.colours[counter++ % palette.colours.size()];
-  group.color = KVUi::Color{std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(c >> 24)};
 }
 
 // The modulation rows of a shape, filled in turn; a row that is not active is written over.
@@ -451,7 +445,7 @@ KVLib::Ref<OM::Program> loadProgram(Disk& disk, const KVLib::URL& url, std::uint
     }
   }
   program->mergeDuplicates(false);
-  for (auto& g : program->groups) assignColor(*g, delegate.groupColors());
+  for (auto& g : program->groups) assignGroupColor(*g, {}, delegate.groupColors());
   return program;
 }
 
@@ -580,7 +574,9 @@ std::unique_ptr<KVLib::IO::InStream> Sample::openInStream() const {
   return std::make_unique<KVLib::IO::ByteInStream>(stub, 8);
 }
 
-Provider::Provider() : Import::Format({"emu"}, {{"EMU Disk Image Files", {"img", "nrg", "iso"}}}, emuKinds) {}
+Provider::Provider()
+    : Import::Format({"emu"}, {{"EMU Disk Image Files", {"img", "nrg", "iso"}}}, emuKinds),
+      m_parser(static_cast<const Import::Format*>(this), 0x454D5533u, std::vector<std::string>{}) {}
 
 KVLib::Ref<KVLib::VFS::Item> Provider::vfsItem(const KVLib::URL& url) const {
   auto disk = Disk::find(url);
@@ -589,6 +585,13 @@ KVLib::Ref<KVLib::VFS::Item> Provider::vfsItem(const KVLib::URL& url) const {
   if (query.empty()) return KVLib::makeRef<Image>(disk);
   if (query == "dirs") return KVLib::makeRef<Directory>(disk, Import::detail::indexOf(url.fragment()));
   if (query == "banks") return KVLib::makeRef<Bank>(disk, param(url, "d"), Import::detail::indexOf(url.fragment()));
+  // A sample's URL finds its item again, so that a dragged or previewed sample opens wherever a
+  // sample file does; presets are reached as their bank's children only.
+  if (query == "samples") {
+    const std::string slot = std::to_string(Import::detail::indexOf(url.fragment()));
+    for (auto& child : KVLib::makeRef<Bank>(disk, param(url, "d"), param(url, "f"))->children())
+      if (dynamic_cast<const Sample*>(child.get()) && child->url().fragment() == slot) return child;
+  }
   return {};
 }
 

@@ -111,7 +111,7 @@ bool Disk::recognise(const std::string& fileName) {
 }
 
 Disk::Disk(const std::string& fileName)
-    : KVPlug::SoundItem(KVLib::URL::fromPath(fileName)), m_file(KVLib::FS::File::open(fileName, KVLib::FS::File::Read)) {
+    : Import::FileCacheSoundItem(fileName), m_file(KVLib::FS::File::open(fileName, KVLib::FS::File::Read)) {
   // The URL splits itself on first use: done here, before loads on other threads read it.
   (void)url().path();
   const std::uint64_t size = std::uint64_t(m_file.size());
@@ -236,12 +236,6 @@ std::uint64_t Disk::read(const FileEntry& f, std::uint64_t offset, std::uint8_t*
     k = nextCluster(k);
   }
   return done;
-}
-
-std::shared_ptr<KVPlug::Wave::FileReader> Disk::streamReader() {
-  std::lock_guard lock(m_mutex);
-  if (!m_reader) m_reader = std::make_shared<KVPlug::Wave::FileReader>(path());
-  return m_reader;
 }
 
 BankHeader& Disk::bankHeader(const FileEntry& f) {

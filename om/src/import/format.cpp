@@ -158,7 +158,8 @@ std::shared_ptr<KVPlug::Wave::FileReader> LoadingDelegate::streamReader(const st
                                                                         const KVPlug::Wave::DataInfo& info) const {
   if (!waveContext().shouldStream(info)) return {};
   if (Cache* cache = Cache::current()) return cache->sharedReader(file);
-  return std::make_shared<KVPlug::Wave::FileReader>(file);
+  // Without a load's cache, waves of an open container still share its reader.
+  return FileCacheSoundItem::readerFor(file);
 }
 
 std::shared_ptr<KVPlug::Wave::FileReader> LoadingDelegate::streamReader(
@@ -184,8 +185,11 @@ namespace OM {
 void assignGroupColor(Group& group, const std::vector<KVLib::Ref<Group>>& previous, const Settings::Palette& palette) {
   const auto& colours = palette.colours;
   if (colours.empty()) return;
-  std::size_t next = 0;
+  // Importers pass no previous groups: their groups take the colours in turn, per thread.
+  static thread_local std::size_t counter = 0;
+  std::size_t next = counter++ % colours.size();
   if (!previous.empty()) {
+    next = 0;
     const KVUi::Color last = previous.back()->color;
     for (std::size_t i = 0; i < colours.size(); ++i) {
       const std::uint32_t c = colours[i];

@@ -120,7 +120,8 @@ Provider::Provider()
         KindTable t;
         t[std::size_t(Bank::Item::Bank)] = {Bank::Item::Bank, {{"Multi Sample File", {"lms"}}}};
         return t;
-      }()) {}
+      }()),
+      m_parser(static_cast<const Import::Format*>(this), 0x4D554C54u, std::vector<std::string>{}) {}
 
 std::vector<KVLib::URL> Provider::expand(const KVLib::URL& url) const {
   if (url.scheme() != "file") return {};

@@ -531,7 +531,9 @@ KVLib::URL Preset::url() const { return itemUrl("presets", &m_name, m_index); }
 std::uint64_t Preset::size() const { return m_image->presetSize(m_index); }
 KVLib::VFS::ItemRef Preset::parent() const { return KVLib::makeRef<Rom>(m_image); }
 
-Provider::Provider() : Format({"rrom"}, {{"Roland Sound Card Image", {"bin"}}}, romKinds) {}
+Provider::Provider()
+    : Format({"rrom"}, {{"Roland Sound Card Image", {"bin"}}}, romKinds),
+      m_parser(static_cast<const Format*>(this), 0x52534356u, std::vector<std::string>{}) {}
 
 KVLib::Ref<KVLib::VFS::Item> Provider::vfsItem(const KVLib::URL& url) const {
   auto image = RomImage::find(url);

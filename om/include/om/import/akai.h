@@ -137,6 +137,10 @@ public:
   LoadResult load(const KVLib::URL& url, const Import::LoadingDelegate& delegate) const override;
   // Every program and sample of every volume; one performance playing the first program.
   Bank loadBank(const KVLib::URL& url, const Import::LoadingDelegate& delegate) const override;
+
+private:
+  // Opens the stubs the sample items open as.
+  KVPlug::Wave::File::Registered<Import::Parser> m_parser;
 };
 
 } // namespace VFS

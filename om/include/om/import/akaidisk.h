@@ -86,7 +86,7 @@ struct PartitionRecord {
   std::uint16_t next(std::uint32_t b) const noexcept;
 };
 
-class Disk : public KVPlug::SoundItem, public Import::Cache::Entry {
+class Disk : public Import::FileCacheSoundItem {
 public:
   // Reads the partition table and the volume directories. std::invalid_argument "No blocks",
   // "Invalid format in partition A", "Not a supported AKAI image"; the stream failure "eof".
@@ -108,8 +108,6 @@ public:
   // stays as it was (callers pass it zeroed). Answers the bytes delivered.
   std::size_t readFile(const PartitionRecord& partition, std::uint32_t firstBlock, std::size_t byteCount,
                        std::uint8_t* buffer) const;
-  // The image's reader for streamed waves, one for all of them; made on first use.
-  std::shared_ptr<KVPlug::Wave::FileReader> streamReader();
   // Whole blocks of a partition at their image position; answers the bytes read.
   std::size_t readBlocks(const PartitionRecord& partition, std::uint32_t block, std::uint32_t count,
                          std::uint8_t* buffer) const;
@@ -119,7 +117,6 @@ private:
   std::uint64_t m_start = 0;
   std::uint32_t m_blocks = 0;
   std::vector<std::unique_ptr<PartitionRecord>> m_partitions;
-  std::shared_ptr<KVPlug::Wave::FileReader> m_reader;
   std::mutex m_scan;
 };
 

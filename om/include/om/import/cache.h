@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace OM::Import {
@@ -79,7 +80,16 @@ public:
   explicit FileCacheSoundItem(const std::string& file);
   ~FileCacheSoundItem() override;
 
+  // The live reader of the container's file, else a new one that it keeps weakly; loads on
+  // several threads may ask at once.
+  std::shared_ptr<KVPlug::Wave::FileReader> sharedReader(const std::string& file);
+  // The reader of an open container of the file, else a new reader.
+  static std::shared_ptr<KVPlug::Wave::FileReader> readerFor(const std::string& file);
+
   std::weak_ptr<KVPlug::Wave::FileReader> reader;
+
+private:
+  std::mutex m_readerMutex;
 };
 
 } // namespace OM::Import

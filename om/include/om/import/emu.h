@@ -134,6 +134,10 @@ public:
   LoadResult load(const KVLib::URL& url, const Import::LoadingDelegate& delegate) const override;
   // Every bank of every directory merged into one; the first performance current.
   OM::Bank loadBank(const KVLib::URL& url, const Import::LoadingDelegate& delegate) const override;
+
+private:
+  // Opens the stubs the sample items open as.
+  KVPlug::Wave::File::Registered<Import::Parser> m_parser;
 };
 
 } // namespace VFS

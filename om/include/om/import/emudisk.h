@@ -84,7 +84,7 @@ private:
   std::optional<std::vector<std::uint32_t>> m_presets, m_samples;
 };
 
-class Disk : public KVPlug::SoundItem, public Import::Cache::Entry {
+class Disk : public Import::FileCacheSoundItem {
 public:
   // std::invalid_argument "Not am EMU3 file system", "Unsupported cluster size"; the stream
   // failure "eof" for an image shorter than its header or cluster list.
@@ -115,8 +115,6 @@ public:
   BankHeader& bankHeader(const FileEntry& f);
 
   std::mutex& mutex() noexcept { return m_mutex; }
-  // The image's reader for streamed waves, one for all of them; made on first use.
-  std::shared_ptr<KVPlug::Wave::FileReader> streamReader();
 
 private:
   std::uint16_t nextCluster(std::uint16_t c) const;
@@ -130,7 +128,6 @@ private:
   std::vector<DirectoryEntry> m_directories;
   std::vector<FileEntry> m_files;
   std::map<std::uint16_t, std::unique_ptr<BankHeader>> m_headers;
-  std::shared_ptr<KVPlug::Wave::FileReader> m_reader;
   std::mutex m_mutex;
 };
 

@@ -71,6 +71,10 @@ public:
   std::optional<Bank::Item> classify(const KVLib::URL& url) const override;
   LoadResult load(const KVLib::URL& url, const Import::LoadingDelegate& delegate) const override;
   Bank loadBank(const KVLib::URL& url, const Import::LoadingDelegate& delegate) const override;
+
+private:
+  // Opens the stubs the sample items open as.
+  KVPlug::Wave::File::Registered<Import::Parser> m_parser;
 };
 
 } // namespace OM::LMS

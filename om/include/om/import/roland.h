@@ -115,6 +115,10 @@ public:
   LoadResult load(const KVLib::URL& url, const LoadingDelegate& delegate) const override;
   // Every patch and rhythm set, then every sample; a performance of the first program.
   Bank loadBank(const KVLib::URL& url, const LoadingDelegate& delegate) const override;
+
+private:
+  // The format's sample parser, for streams of its tag.
+  KVPlug::Wave::File::Registered<Parser> m_parser;
 };
 
 } // namespace VFS
