@@ -10,6 +10,7 @@
 
 #include "fonttest.h"
 #include "widgettest.h"
+#include "sheettest.h"
 
 #include <cairo.h>
 
@@ -172,31 +173,7 @@ TEST_F(WidgetSheet, MatchesTheReviewedImages) {
   for (int scale : {1, 2}) {
     Graphics g(W, H, 0, Point(scale, scale));
     paintSheet(g);
-    auto px = g.pixels();
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> ours(
-        cairo_image_surface_create_for_data(const_cast<unsigned char*>(px.data), CAIRO_FORMAT_ARGB32, px.width, px.height, px.stride),
-        cairo_surface_destroy);
-    if (const char* w = std::getenv("KVUI_WRITE_REFERENCES"); w && *w == '1') {
-      ASSERT_EQ(cairo_surface_write_to_png(ours.get(), reference(scale).c_str()), CAIRO_STATUS_SUCCESS);
-      continue;
-    }
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> ref(
-        cairo_image_surface_create_from_png(reference(scale).c_str()), cairo_surface_destroy);
-    ASSERT_EQ(cairo_surface_status(ref.get()), CAIRO_STATUS_SUCCESS) << reference(scale);
-    cairo_surface_flush(ref.get());
-    ASSERT_EQ(cairo_image_surface_get_width(ref.get()), px.width);
-    ASSERT_EQ(cairo_image_surface_get_height(ref.get()), px.height);
-    const unsigned char* r = cairo_image_surface_get_data(ref.get());
-    const int rs = cairo_image_surface_get_stride(ref.get());
-    long over = 0;
-    int worst = 0;
-    for (int y = 0; y < px.height; ++y)
-      for (int x = 0; x < 4 * px.width; ++x) {
-        const int d = std::abs(int(px.data[y * px.stride + x]) - int(r[y * rs + x]));
-        worst = std::max(worst, d);
-        if (d > 2) ++over;
-      }
-    EXPECT_EQ(over, 0) << "scale " << scale << ": worst channel difference " << worst;
+    KVUiTest::expectMatchesReview(g, reference(scale), "scale " + std::to_string(scale) + ": ");
   }
 }
 

@@ -19,10 +19,14 @@
 #include <kvlib/io/bytestream.h>
 #include <kvlib/res/resource.h>
 
+#include "filetest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+
+using FileTest::slurp;
 
 namespace {
 
@@ -43,11 +47,6 @@ std::string document(const Item& item) {
 }
 
 void writeFile(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // xmllint's verdict on the text against the shipped schemas, wrapped into the 3.0 namespace.
 std::string xmllint(const std::string& text, const std::string& kind, const fs::path& dir) {

@@ -16,6 +16,8 @@
 #include <kvlib/io/writer.h>
 #include <kvlib/text/utf.h>
 
+#include "filetest.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+using FileTest::slurp;
 
 namespace {
 
@@ -63,11 +67,6 @@ void fileChunk(Writer& w, std::string_view url) {
   text(w, KVLib::fourcc(std::string_view("url\0", 4)), url);
   value(w, "time", std::int64_t(0));
   value(w, "size", std::int64_t(0));
-}
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct Fixture {

@@ -8,54 +8,19 @@
 
 #include <kvplug/param/typed/catalogue.h>
 
+#include "parsertest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 using namespace OM;
 using namespace OM::Parser;
+using namespace ParserTest;
 
 namespace {
 
 [[maybe_unused]] const int switchedOff = ::setenv("NO_SCHEMA_VALIDATION", "true", 1);
-
-// Reads the root's name, and counts the groups it sees.
-class NameReader : public Base {
-public:
-  explicit NameReader(Bank::Item kind) : Base(kind) {
-    const std::string root = "/om:" + std::string(kindWord(kind));
-    handler().onAttribute(root + "/@om:name", [this](const std::string& t) { name = t; });
-    handler().onElementEnd("om:group", [this] { ++groups; });
-  }
-  std::string name;
-  int groups = 0;
-  int versionSeen = -2;
-};
-
-struct Context {
-  Bank bank;
-  KVLib::Ref<WaveContext> waves = KVLib::makeRef<DefaultContext>();
-  Loader loader{std::nullopt, bank, {}, *waves, {}, *LoadFilter::loadNothing, *FindMissing::findNothing};
-};
-
-// Written with the prefix given; attributes and body use "om", replaced by it.
-std::string doc(const std::string& ns, const std::string& root, std::string attributes, std::string body = "",
-                const std::string& prefix = "om") {
-  // The least content each root needs to be valid.
-  if (root == "program" && body.find("om:bounds") == std::string::npos) body = "<om:bounds/>" + body;
-  if (root == "wavematrix" && body.find("om:xaxis") == std::string::npos)
-    body += "<om:xaxis om:source=\"--\"/><om:yaxis om:source=\"--\"/><om:row om:value=\"0\"><om:cell/></om:row>";
-  for (std::string* s : {&attributes, &body})
-    for (std::size_t at = 0; (at = s->find("om:", at)) != std::string::npos; at += prefix.size() + 1)
-      s->replace(at, 3, prefix + ":");
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<" + prefix + ":" + root + " xmlns:" + prefix + "=\"" + ns +
-         "\" " + attributes + ">" + body + "</" + prefix + ":" + root + ">\n";
-}
-
-void read(Base& reader, const std::string& text) {
-  Context c;
-  reader.parse(c.loader, KVLib::XML::Input(text.data(), text.size()));
-}
 
 } // namespace
 

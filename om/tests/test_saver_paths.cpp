@@ -6,6 +6,8 @@
 #include <om/saver.h>
 #include <om/wave.h>
 
+#include "filetest.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -15,6 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+using FileTest::slurp;
+using FileTest::FileSizeLimit;
 
 namespace {
 
@@ -134,31 +139,6 @@ namespace {
 class Plain : public OM::PathInfoImpl {
 protected:
   std::string urlReference(const KVLib::URL& url) override { return url.text(); }
-};
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The soft file-size limit for a scope; writes past it fail with EFBIG instead of a signal.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &m_saved);
-    m_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit r = m_saved;
-    r.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &m_saved);
-    std::signal(SIGXFSZ, m_handler);
-  }
-
-private:
-  rlimit m_saved{};
-  void (*m_handler)(int) = nullptr;
 };
 
 std::uint64_t soxiFrames(const std::string& file) { return std::stoull(WaveTest::run("soxi -s '" + file + "'")); }

@@ -10,6 +10,8 @@
 #include <om/saver.h>
 #include <om/wave.h>
 
+#include "filetest.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -17,6 +19,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+
+using FileTest::slurp;
+using FileTest::FileSizeLimit;
 
 namespace {
 
@@ -40,33 +45,6 @@ public:
     ++open;
   }
   void endStep() override { --open; }
-};
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Writes beyond the limit fail with EFBIG instead of a signal.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &m_saved);
-    m_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit r = m_saved;
-    r.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &m_saved);
-    std::signal(SIGXFSZ, m_handler);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-  rlimit m_saved{};
-  void (*m_handler)(int) = nullptr;
 };
 
 std::string name(const std::string& path) { return fs::path(path).filename().string(); }
