@@ -383,6 +383,8 @@ TEST_F(ControlsX11, InspectorPicksAComponentByPointerAndClosesWithItsFrame) {
   inspector->findButton().setSelected(true);
   moveTo({100, 30});
   ASSERT_TRUE(pumpUntil([&] { return inspector->painter().component() == f; }));
+  // The row of the component under the pointer is marked, drawn with the hover look.
+  EXPECT_EQ(*inspector->tree().markedPath()->value().get<const Component*>(), f);
   press();
   release();
   ASSERT_TRUE(pumpUntil([&] { return !inspector->findButton().isSelected(); }));

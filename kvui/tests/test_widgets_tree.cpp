@@ -119,6 +119,20 @@ TEST_F(TreeTest, LeftAndRightKeys) {
   EXPECT_EQ(shown(*t), before);
 }
 
+TEST_F(TreeTest, MarkedRowByPath) {
+  auto t = make();
+  EXPECT_THROW(t->markedPath(), std::out_of_range) << "none marked";
+  t->setRowExpanded(0, true);  // rows: root drums bass
+  const TreePath bass = t->pathAt(2);
+  t->setMarkedRow(bass);
+  EXPECT_EQ(t->markedKey(), 2u);
+  EXPECT_EQ(t->markedPath(), bass);
+  t->setRowExpanded(1, true);  // drums' three rows go before bass
+  t->setMarkedRow(bass);
+  EXPECT_EQ(t->markedKey(), 5u);
+  EXPECT_FALSE(t->isPathSelected(bass)) << "marking selects nothing";
+}
+
 TEST_F(TreeTest, ExpansionKeepsRowNumbersAndThePathsSelected) {
   auto t = make();
   t->setRowExpanded(0, true);

@@ -226,6 +226,7 @@ void Debugger::findMode(bool on) {
     if (path) {
       m_tree->expandPath(path->parent() ? path->parent() : path);
       m_tree->scrollPathToVisible(path);
+      m_tree->setMarkedRow(path);
     }
     if (e.tag != MouseEvent::Pressed) return;
     if (!m_show->isSelected()) m_painter->setComponent(nullptr);

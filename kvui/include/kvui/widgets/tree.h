@@ -48,6 +48,10 @@ public:
   void selectPath(const TreePath& path, ListSelectionModel::Mode mode) { m_treeSelection->setSelectionPath(path, mode); }
   bool isPathSelected(const TreePath& path) const { return m_treeSelection->isPathSelected(path); }
   void scrollPathToVisible(const TreePath& path) { scrollToVisible(rowOf(path)); }
+  // The base's marked row by path; `markedPath` answers std::out_of_range when none is marked.
+  using ListT<Tree, std::uint64_t>::setMarkedRow;
+  void setMarkedRow(const TreePath& path) { setMarkedRow(rowOf(path)); }
+  const TreePath& markedPath() const { return pathAt(markedKey()); }
 
   bool isSelected(std::uint64_t row) override { return row != NoRow && m_selection->isSelected(row); }
   Value valueAt(std::uint64_t row) override { return pathAt(row)->value(); }
