@@ -24,7 +24,8 @@ class WidgetControl : public AutomatedControl {
 public:
   using WidgetEvents = KVUi::Event::Source<KVUi::Event::Object<KVUi::Component>>;
 
-  // Not owned: the component outlives this object or holds it through the binding.
+  // Neither is owned. Bound by reference the control must outlive the component's events;
+  // bound as a temporary (below) the component's listeners hold it.
   WidgetControl(KVUi::Component& component, WidgetEvents& widgetEvents) noexcept
       : m_component(&component), m_widgetEvents(&widgetEvents) {}
   // Any kvui widget: a component that is the source of its own widget events.
