@@ -60,10 +60,10 @@ private:
     if (m_next < m_steps.size() && m_steps[m_next].ready()) m_steps[m_next++].act();
     if (done()) m_timer.stop();
   }
+  std::vector<Step> m_steps;
   std::function<void()> m_bail;
   int m_ticks = 0;
   bool m_bailed = false;
-  std::vector<Step> m_steps;
   std::size_t m_next = 0;
   KVUi::Timer m_timer;
 };

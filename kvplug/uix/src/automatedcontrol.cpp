@@ -117,13 +117,20 @@ std::shared_ptr<const AutomationMenu> controllerMenu() {
 }
 
 void bindWidget(Automated& automated, AutomatedControl& control, std::any key, Filter filter, std::optional<int> mode) {
+  // Not owned: the caller keeps the control alive.
+  bindWidget(automated, std::shared_ptr<AutomatedControl>(std::shared_ptr<void>(), &control), std::move(key),
+             std::move(filter), mode);
+}
+
+void bindWidget(Automated& automated, std::shared_ptr<AutomatedControl> control, std::any key, Filter filter,
+                std::optional<int> mode) {
   const int m = mode ? *mode : automated.defaultMode;
   Automated* a = &automated;
+  AutomatedControl& c = *control;
   if (m != ControllersOnly)
-    control.keep(control.onEdit([a, key](std::uint64_t t) { forwardEdit(*a, key, t); }));
-  AutomatedControl* c = &control;
-  control.keep(control.onMouse([a, c, key = std::move(key), filter = std::move(filter), m](std::uint64_t t, int button) {
-    if (t == mouseClick && button == rightButton) openMenu(*a, *c, key, filter, m);
+    c.keep(c.onEdit([a, key](std::uint64_t t) { forwardEdit(*a, key, t); }));
+  c.keep(c.onMouse([a, control, key = std::move(key), filter = std::move(filter), m](std::uint64_t t, int button) {
+    if (t == mouseClick && button == rightButton) openMenu(*a, *control, key, filter, m);
   }));
 }
 

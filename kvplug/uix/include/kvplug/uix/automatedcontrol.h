@@ -59,6 +59,9 @@ enum Mappable : int { Both = 0, SlotsOnly = 1, ControllersOnly = 2 };
 // what the automation handler's keys hold; the filter may be empty.
 void bindWidget(Automated& automated, AutomatedControl& control, std::any key, Filter filter,
                 std::optional<int> mode = std::nullopt);
+// The same with the control held by the menu listener (which the control keeps).
+void bindWidget(Automated& automated, std::shared_ptr<AutomatedControl> control, std::any key, Filter filter,
+                std::optional<int> mode = std::nullopt);
 
 // The 128 controllers by number, their names as text, 32 to a column; built once.
 std::shared_ptr<const AutomationMenu> controllerMenu();
