@@ -352,8 +352,9 @@ TEST_F(X11Clipboard, AClipboardManagerKeepsThePlainTextWhenWeGo) {
                          std::size_t(xcb_get_property_value_length(prop)));
         std::free(prop);
       }
-      manager.notify(pending, pending.property);
+      // Marked before the answer: the answer ends our flush, and the test reads the mark then.
       saved = true;
+      manager.notify(pending, pending.property);
     }
   });
   setClipboard(std::make_unique<TextSelection>("keep me", std::string("<i>keep me</i>")));
