@@ -623,6 +623,59 @@ void winf(Writer& w, std::int32_t version, std::int32_t mode = 1) {
   w.write("loop", 5);
 }
 
+// Samples of an imported SoundFont come back from the import file, by name ("bwav") or by index
+// ("bwvx"); the engine tests' one-sample SoundFont holds "Sine", 12,000 frames.
+TEST(StateLoad, OlderSoundFontSamplesComeFromTheImportFile) {
+  Fixture f;
+  const std::string sf2 = (fs::path(KV_TEST_DATA_DIR) / "../../../omengine/tests/data/sine.sf2").lexically_normal().string();
+  ASSERT_TRUE(fs::exists(sf2)) << sf2;
+  const std::string stream = bytes([&](Writer& w) {
+    value(w, "vers", std::int32_t(908));
+    {
+      ChunkWriter c(w, "bimp");
+      w.write(std::int32_t(0));
+      std::u16string units;
+      KVLib::appendUtf16(units, std::string_view(sf2));
+      for (char16_t u : units) w.write(std::uint16_t(u));
+      w.write(std::uint16_t(0));
+    }
+    {
+      ChunkWriter c(w, "wref");
+      winf(w, 908);
+      text(w, "bwav", std::string("Sine\0", 5));
+    }
+    {
+      ChunkWriter c(w, "wref");
+      winf(w, 908);
+      ChunkWriter x(w, "bwvx");
+      w.write(std::int32_t(0));
+      w.write("Sine", 5);
+    }
+  });
+  OM::StateLoad l = f.loadSettings();
+  const auto loaded = f.load(stream, l);
+  ASSERT_EQ(loaded->waves.size(), 1u) << "both name the same sample, which joins the bank once";
+  EXPECT_EQ(loaded->waves[0]->url().scheme(), "sf2");
+  EXPECT_EQ(loaded->waves[0]->info().frames, 12000u);
+
+  // A sample the file does not hold fails the load with the provider's message.
+  const std::string missing = bytes([&](Writer& w) {
+    value(w, "vers", std::int32_t(908));
+    {
+      ChunkWriter c(w, "bimp");
+      w.write(std::int32_t(0));
+      std::u16string units;
+      KVLib::appendUtf16(units, std::string_view(sf2));
+      for (char16_t u : units) w.write(std::uint16_t(u));
+      w.write(std::uint16_t(0));
+    }
+    ChunkWriter c(w, "wref");
+    winf(w, 908);
+    text(w, "bwav", std::string("Cosine\0", 7));
+  });
+  EXPECT_NE(f.failure(missing), "");
+}
+
 TEST(StateLoad, OlderStreamsLoad) {
   Fixture f;
   f.settings.saveAllWavesInFXB = false;

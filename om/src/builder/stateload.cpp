@@ -655,7 +655,23 @@ private:
     const KVLib::fourcc id = data.id();
     if (id == "bwav" || id == "bwvx") {
       if (!m_soundFont) throw std::invalid_argument("No sound font import bank");
-      throw std::runtime_error("Samples of an imported SoundFont cannot be restored yet: " + *m_soundFont);
+      // A sample of the imported SoundFont: by its index, else by its name.
+      KVLib::URL::Parts parts;
+      parts[KVLib::URL::Component::scheme] = "sf2";
+      parts[KVLib::URL::Component::query] = "samples";
+      std::string index, parameter;
+      if (id == "bwvx") {
+        index = std::to_string(value<std::int32_t>(data));
+        parts[KVLib::URL::Component::fragment] = index;
+      }
+      const std::string name = cText8(m_r, data.end());
+      if (id == "bwav") {
+        parameter = "name=" + KVLib::URL::escape(name);
+        parts[KVLib::URL::Component::parameters] = parameter;
+      }
+      StateChunk::loadWave(m_loader, KVLib::URL::fromPath(*m_soundFont).with(parts));
+      data.close();
+      return;
     }
     if (id != "path") throw std::invalid_argument("Malformed 'wref' data chunk");
     const std::string path = cText16(m_r, data.end());
