@@ -1,7 +1,7 @@
-// The engine's block path allocates nothing: global operator new counts, on every thread,
-// while a thousand blocks play and release notes over four workers, an arpeggiated strip, the
-// sustain pedal, stolen voices, two chained sends and a strip of notes streamed from disk that
-// outlast their heads in memory.
+// The engine's block path allocates nothing: global operator new counts, on the thread that
+// calls the block and on the engine's workers, while a thousand blocks play and release notes
+// over four workers, an arpeggiated strip, the sustain pedal, stolen voices, two chained sends
+// and a strip of notes streamed from disk that outlast their heads in memory.
 #include "support/streamedwave.h"
 #include "support/testproduct.h"
 
@@ -9,17 +9,35 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
+
+#include <pthread.h>
 
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<int> allocations{0};
+pthread_t renderingThread{};
+
+// The threads that render: the one calling the block and the engine's workers ("OMEngine <n>").
+// The streamer's disk thread and the insert thread may allocate; they are not on the block path.
+bool rendersBlocks() noexcept {
+  thread_local int renders = -1;
+  if (renders < 0) {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    renders = pthread_equal(pthread_self(), renderingThread) ||
+              (std::strncmp(name, "OMEngine ", 9) == 0 && std::isdigit(static_cast<unsigned char>(name[9])));
+  }
+  return renders == 1;
+}
 } // namespace
 
 void* operator new(std::size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (counting.load(std::memory_order_relaxed) && rendersBlocks()) allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
@@ -34,6 +52,7 @@ using Testing::noteOn;
 using Testing::TestProduct;
 
 TEST(EngineNoAlloc, AThousandBlocksOfNotesAllocateNothing) {
+  renderingThread = pthread_self();
   TestProduct p(48000, 256, 64);
   p.setProcessingThreads(4);
   p.setSend(0, 0.5f, 2);  // into send 1's bus
