@@ -233,24 +233,24 @@ TEST(WavReader, RefusesDamagedAndUnsupportedFiles) {
   shortExt.u16le(0xFFFE).u16le(1).u32le(44100).u32le(88200).u16le(2).u16le(16).u16le(22).u16le(16);
   const std::string data = chunk("data", std::string(8, '\0'));
 
-  expectError<std::runtime_error>(riff("WAVE", data), "Invalid wav");
-  expectError<std::runtime_error>(riff("WAVE", fmtChunk(1, 1, 44100, 16)), "Invalid wav");
-  expectError<std::runtime_error>(riff("WAVE", chunk("fmt ", shortExt) + data), "Invalid format chunk");
-  expectError<std::runtime_error>(riff("WAVE", fmtExtensible(1, 1, 44100, 16, 16, 0) + data), "Invalid format chunk");
-  expectError<std::runtime_error>(riff("WAVE", fmtExtensible(0xFFFE, 1, 44100, 16, 16) + data),
-                                  "Invalid extensible format wav");
-  expectError<std::runtime_error>(riff("WAVE", fmtChunk(2, 1, 44100, 4) + data), "Unsupported format");
-  expectError<std::runtime_error>(riff("WAVE", fmtExtensible(0x55, 1, 44100, 16, 16) + data), "Unsupported format");
-  expectError<std::invalid_argument>(riff("WAVE", fmtChunk(1, 1, 44100, 40) + data), "whut?");
-  expectError<std::out_of_range>(riff("WAVE", fmtChunk(3, 1, 44100, 32) + chunk("fact", Bytes().u32le(3)) + data),
-                                 "Wave data length mismatch");
-  expectError<std::out_of_range>(riff("WAVE", fmtChunk(3, 2, 44100, 32) + chunk("fact", bigFact) + data),
-                                 "Wave data length mismatch");
+  EXPECT_NO_FATAL_FAILURE((expectError<std::runtime_error>(riff("WAVE", data), "Invalid wav")));
+  EXPECT_NO_FATAL_FAILURE((expectError<std::runtime_error>(riff("WAVE", fmtChunk(1, 1, 44100, 16)), "Invalid wav")));
+  EXPECT_NO_FATAL_FAILURE((expectError<std::runtime_error>(riff("WAVE", chunk("fmt ", shortExt) + data), "Invalid format chunk")));
+  EXPECT_NO_FATAL_FAILURE((expectError<std::runtime_error>(riff("WAVE", fmtExtensible(1, 1, 44100, 16, 16, 0) + data), "Invalid format chunk")));
+  EXPECT_NO_FATAL_FAILURE((expectError<std::runtime_error>(riff("WAVE", fmtExtensible(0xFFFE, 1, 44100, 16, 16) + data),
+                                  "Invalid extensible format wav")));
+  EXPECT_NO_FATAL_FAILURE((expectError<std::runtime_error>(riff("WAVE", fmtChunk(2, 1, 44100, 4) + data), "Unsupported format")));
+  EXPECT_NO_FATAL_FAILURE((expectError<std::runtime_error>(riff("WAVE", fmtExtensible(0x55, 1, 44100, 16, 16) + data), "Unsupported format")));
+  EXPECT_NO_FATAL_FAILURE((expectError<std::invalid_argument>(riff("WAVE", fmtChunk(1, 1, 44100, 40) + data), "whut?")));
+  EXPECT_NO_FATAL_FAILURE((expectError<std::out_of_range>(riff("WAVE", fmtChunk(3, 1, 44100, 32) + chunk("fact", Bytes().u32le(3)) + data),
+                                 "Wave data length mismatch")));
+  EXPECT_NO_FATAL_FAILURE((expectError<std::out_of_range>(riff("WAVE", fmtChunk(3, 2, 44100, 32) + chunk("fact", bigFact) + data),
+                                 "Wave data length mismatch")));
   // No channels would divide by zero; floats come in 4 or 8 bytes only.
-  expectError<std::runtime_error>(riff("WAVE", fmtChunk(1, 0, 44100, 16) + data), "Unsupported channel count");
+  EXPECT_NO_FATAL_FAILURE((expectError<std::runtime_error>(riff("WAVE", fmtChunk(1, 0, 44100, 16) + data), "Unsupported channel count")));
   for (std::uint16_t bits : {16, 24, 48})
-    expectError<std::runtime_error>(riff("WAVE", fmtChunk(3, 1, 44100, bits) + data), "Unsupported float format");
-  expectError<std::runtime_error>(riff("WAVE", fmtExtensible(3, 1, 44100, 24, 24) + data), "Unsupported float format");
+    EXPECT_NO_FATAL_FAILURE((expectError<std::runtime_error>(riff("WAVE", fmtChunk(3, 1, 44100, bits) + data), "Unsupported float format")));
+  EXPECT_NO_FATAL_FAILURE((expectError<std::runtime_error>(riff("WAVE", fmtExtensible(3, 1, 44100, 24, 24) + data), "Unsupported float format")));
 }
 
 TEST(WavReader, AFileCutShortReadsAsTheFramesItHolds) {

@@ -599,7 +599,7 @@ TEST(RamKernel, EqualsItsFormulasOnEveryPath) {
                             (seed % 3) ? 50u : 0u, std::int32_t(seed % 4), short(seed % 5 == 0),
                             ((seed / 3) & 1) ? 1200 : 250};
           SCOPED_TRACE(testing::Message() << "level " << level << " mode " << int(m) << " inputs " << inputs << " seed " << seed);
-          runScenario(sc, seed++);
+          EXPECT_NO_FATAL_FAILURE(runScenario(sc, seed++));
           if (HasFatalFailure()) break;
         }
       }

@@ -357,7 +357,7 @@ void dragWithImage(Component* source) {
 TEST_F(X11Drag, TheDragImageFollowsThePointerByItsScaledHotSpot) {
   const DpiScale before = systemDpiScale();
   systemDpiScale() = {1.5, 1.5};
-  dragWithImage(nullptr);
+  EXPECT_NO_FATAL_FAILURE(dragWithImage(nullptr));
   systemDpiScale() = before;
 }
 

@@ -1,4 +1,4 @@
 // The readers' fuzz loop with the schemas validating, as documents are read by default.
 #include "fuzzloop.h"
 
-TEST(FuzzReaders, SeedsAndMutationsNeverFailOutsideTheReadersErrors) { FuzzLoop::runFuzzLoop("fuzz-readers"); }
+TEST(FuzzReaders, SeedsAndMutationsNeverFailOutsideTheReadersErrors) { EXPECT_NO_FATAL_FAILURE(FuzzLoop::runFuzzLoop("fuzz-readers")); }

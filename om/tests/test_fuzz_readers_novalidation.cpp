@@ -10,5 +10,5 @@ namespace {
 } // namespace
 
 TEST(FuzzReaders, WithoutValidationNeverFailOutsideTheReadersErrors) {
-  FuzzLoop::runFuzzLoop("fuzz-readers-novalidation");
+  EXPECT_NO_FATAL_FAILURE(FuzzLoop::runFuzzLoop("fuzz-readers-novalidation"));
 }

@@ -140,6 +140,7 @@ TEST(AkaiDisk, DamagedImagesNeverCrash) {
   v.files = {{"P", 0xF0, fill(192 * 4, 1), {5, 6}}, {"S-L", 0xF3, fill(300, 2), {7}, "S-L"}, {"S-R", 0xF3, fill(300, 3), {8}, "S-R"}};
   p.volumes = {v, v};
   const auto good = image({p, p});
+  int readable = 0, refused = 0;
   std::mt19937 rng(5);
   for (int n = 0; n < 300; ++n) {
     auto m = good;
@@ -153,9 +154,15 @@ TEST(AkaiDisk, DamagedImagesNeverCrash) {
       Disk d(im.write(m));
       for (auto& part : d.partitions())
         for (auto& vol : part->volumes) d.scanFiles(*vol);
-    } catch (const std::exception&) {
+      ++readable;
+    } catch (const std::exception& e) {
+      ++refused;
+      EXPECT_STRNE(e.what(), "") << "a refusal says why";
     }
   }
+  // The damage reaches both outcomes: images that still read, and clear refusals.
+  EXPECT_GT(readable, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST(AkaiDisk, TwoThreadsListOneVolumeOnce) {

@@ -167,6 +167,7 @@ TEST(EmuDisk, DamagedImagesNeverCrash) {
   img.directories = {{"D", {3}}};
   img.files = {{"B", 1, 2}};
   const Bytes good = img.bytes();
+  int readable = 0, refused = 0;
   std::mt19937 rng(3);
   for (int n = 0; n < 400; ++n) {
     Bytes m = good;
@@ -181,7 +182,13 @@ TEST(EmuDisk, DamagedImagesNeverCrash) {
         h.presetTable();
         h.sampleTable();
       }
-    } catch (const std::exception&) {
+      ++readable;
+    } catch (const std::exception& e) {
+      ++refused;
+      EXPECT_STRNE(e.what(), "") << "a refusal says why";
     }
   }
+  // The damage reaches both outcomes: images that still read, and clear refusals.
+  EXPECT_GT(readable, 0);
+  EXPECT_GT(refused, 0);
 }

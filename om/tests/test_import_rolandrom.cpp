@@ -132,6 +132,7 @@ TEST(RolandRom, CompanionsAndTheirCacheKeys) {
 TEST(RolandRom, DamagedDumpsFailCleanly) {
   Dumps d;
   const Bytes good = scramble(jv80(0x1FFF0, 500));
+  int readable = 0, refused = 0;
   std::mt19937 rng(8);
   for (int n = 0; n < 150; ++n) {
     Bytes m = good;
@@ -146,7 +147,13 @@ TEST(RolandRom, DamagedDumpsFailCleanly) {
         img.sampleName(s);
       }
       for (std::uint32_t p = 0; p < std::min<std::uint32_t>(img.patchCount() + img.kitCount(), 4); ++p) img.presetName(p);
-    } catch (const std::exception&) {
+      ++readable;
+    } catch (const std::exception& e) {
+      ++refused;
+      EXPECT_STRNE(e.what(), "") << "a refusal says why";
     }
   }
+  // The damage reaches both outcomes: images that still read, and clear refusals.
+  EXPECT_GT(readable, 0);
+  EXPECT_GT(refused, 0);
 }
