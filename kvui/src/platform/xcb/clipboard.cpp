@@ -364,18 +364,7 @@ private:
         ok = true;
       }
     }
-    xcb_selection_notify_event_t n{};
-    n.response_type = XCB_SELECTION_NOTIFY;
-    n.time = req.time;
-    n.requestor = req.requestor;
-    n.selection = req.selection;
-    n.target = req.target;
-    n.property = ok ? property : xcb_atom_t(XCB_ATOM_NONE);
-    // The event record is 32 bytes on the wire.
-    char wire[32] = {};
-    std::memcpy(wire, &n, std::min(sizeof n, sizeof wire));
-    xcb_send_event(m_conn, 0, req.requestor, XCB_EVENT_MASK_NO_EVENT, wire);
-    xcb_flush(m_conn);
+    answerSelectionRequest(m_conn, req, ok ? property : xcb_atom_t(XCB_ATOM_NONE));
   }
 
   // The requestor took the last chunk: the next one, or the empty one that ends the transfer.
@@ -459,5 +448,20 @@ std::shared_ptr<const DataObject> X11Clipboard::foreignContents() {
 } // namespace
 
 void installClipboard() { detail::setClipboardPlatform(&clipboard()); }
+
+void answerSelectionRequest(xcb_connection_t* c, const xcb_selection_request_event_t& req, xcb_atom_t property) {
+  xcb_selection_notify_event_t n{};
+  n.response_type = XCB_SELECTION_NOTIFY;
+  n.time = req.time;
+  n.requestor = req.requestor;
+  n.selection = req.selection;
+  n.target = req.target;
+  n.property = property;
+  // The event record is 32 bytes on the wire.
+  char wire[32] = {};
+  std::memcpy(wire, &n, std::min(sizeof n, sizeof wire));
+  xcb_send_event(c, 0, req.requestor, XCB_EVENT_MASK_NO_EVENT, wire);
+  xcb_flush(c);
+}
 
 } // namespace KVUi::X11

@@ -1,5 +1,6 @@
 #include "platform/xcb/dragsource.h"
 
+#include "platform/xcb/clipboard.h"
 #include "platform/xcb/display.h"
 
 #include <kvui/components/component.h>
@@ -413,17 +414,7 @@ private:
         }
       }
     }
-    xcb_selection_notify_event_t n{};
-    n.response_type = XCB_SELECTION_NOTIFY;
-    n.time = req.time;
-    n.requestor = req.requestor;
-    n.selection = req.selection;
-    n.target = req.target;
-    n.property = ok ? property : xcb_atom_t(XCB_ATOM_NONE);
-    char wire[32] = {};
-    std::memcpy(wire, &n, std::min(sizeof n, sizeof wire));
-    xcb_send_event(m_conn, 0, req.requestor, XCB_EVENT_MASK_NO_EVENT, wire);
-    xcb_flush(m_conn);
+    answerSelectionRequest(m_conn, req, ok ? property : xcb_atom_t(XCB_ATOM_NONE));
   }
 
   xcb_atom_t actionAtom(Transfer t) {
