@@ -407,7 +407,7 @@ namespace VFS {
 
 namespace {
 
-std::uint32_t param(const URL& url, std::string_view name) { return Import::detail::indexOf(url.parameter(name)); }
+using Import::detail::parameterIndex;
 
 // The disk of a URL, or a clear error when the image is open as another kind of container.
 std::shared_ptr<Disk> diskOf(const URL& url) {
@@ -527,13 +527,13 @@ KVLib::Ref<KVLib::VFS::Item> Provider::vfsItem(const KVLib::URL& url) const {
   if (!query.empty()) {
     if (query != "samples" && query != "presets") return {};
     const std::uint32_t file = Import::detail::indexOf(url.fragment());
-    const std::uint32_t v = param(url, "v"), p = param(url, "p");
+    const std::uint32_t v = parameterIndex(url, "v"), p = parameterIndex(url, "p");
     if (query == "samples") return KVLib::makeRef<Sample>(disk, p, v, file);
     return KVLib::makeRef<Preset>(disk, p, v, file);
   }
   if (url.parameter("p").data()) {
-    const std::uint32_t p = param(url, "p");
-    if (url.parameter("v").data()) return KVLib::makeRef<Volume>(disk, p, param(url, "v"));
+    const std::uint32_t p = parameterIndex(url, "p");
+    if (url.parameter("v").data()) return KVLib::makeRef<Volume>(disk, p, parameterIndex(url, "v"));
     return KVLib::makeRef<Partition>(disk, p);
   }
   return KVLib::makeRef<Image>(disk);
@@ -565,7 +565,7 @@ LoadResult Provider::load(const KVLib::URL& url, const Import::LoadingDelegate& 
   if (kind != Bank::Item::Program && kind != Bank::Item::Wave) throw std::invalid_argument("Not a valid AKAI item url");
   if (!url.fragment().data()) throw std::out_of_range("invalid index");
   const std::uint32_t file = Import::detail::indexOf(url.fragment());
-  const std::uint32_t p = param(url, "p"), v = param(url, "v");
+  const std::uint32_t p = parameterIndex(url, "p"), v = parameterIndex(url, "v");
   auto disk = diskOf(url);
   VolumeRecord& volume = volumeAt(*disk, p, v);
   if (kind == Bank::Item::Wave) return loadSample(*disk, volume, url, file, delegate);

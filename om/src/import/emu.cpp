@@ -477,7 +477,7 @@ namespace VFS {
 
 namespace {
 
-std::uint32_t param(const URL& url, std::string_view name) { return Import::detail::indexOf(url.parameter(name)); }
+using Import::detail::parameterIndex;
 
 std::shared_ptr<Disk> diskOf(const URL& url) {
   auto disk = Disk::find(url);
@@ -584,12 +584,12 @@ KVLib::Ref<KVLib::VFS::Item> Provider::vfsItem(const KVLib::URL& url) const {
   const std::string_view query = url.query();
   if (query.empty()) return KVLib::makeRef<Image>(disk);
   if (query == "dirs") return KVLib::makeRef<Directory>(disk, Import::detail::indexOf(url.fragment()));
-  if (query == "banks") return KVLib::makeRef<Bank>(disk, param(url, "d"), Import::detail::indexOf(url.fragment()));
+  if (query == "banks") return KVLib::makeRef<Bank>(disk, parameterIndex(url, "d"), Import::detail::indexOf(url.fragment()));
   // A sample's URL finds its item again, so that a dragged or previewed sample opens wherever a
   // sample file does; presets are reached as their bank's children only.
   if (query == "samples") {
     const std::string slot = std::to_string(Import::detail::indexOf(url.fragment()));
-    for (auto& child : KVLib::makeRef<Bank>(disk, param(url, "d"), param(url, "f"))->children())
+    for (auto& child : KVLib::makeRef<Bank>(disk, parameterIndex(url, "d"), parameterIndex(url, "f"))->children())
       if (dynamic_cast<const Sample*>(child.get()) && child->url().fragment() == slot) return child;
   }
   return {};
@@ -624,10 +624,10 @@ LoadResult Provider::load(const KVLib::URL& url, const Import::LoadingDelegate& 
     throw std::invalid_argument("Not a valid EMU item url");
   if (!url.fragment().data()) throw std::out_of_range("invalid index");
   const std::uint32_t index = Import::detail::indexOf(url.fragment());
-  const std::uint32_t d = param(url, "d");
+  const std::uint32_t d = parameterIndex(url, "d");
   auto disk = diskOf(url);
   if (kind == OM::Bank::Item::Bank) return EmuDisk::loadBank(*disk, url, d, index, delegate);
-  const std::uint32_t f = param(url, "f");
+  const std::uint32_t f = parameterIndex(url, "f");
   if (kind == OM::Bank::Item::Program) return loadProgram(*disk, url, d, f, index, delegate);
   return loadWave(*disk, url, d, f, index, delegate);
 }
@@ -639,7 +639,7 @@ OM::Bank Provider::loadBank(const KVLib::URL& url, const Import::LoadingDelegate
   for (const auto& dir : Image(disk).children()) {
     for (const auto& item : dir->children()) {
       const KVLib::URL u = item->url();
-      result.mergeFrom(*EmuDisk::loadBank(*disk, disk->url(), param(u, "d"), Import::detail::indexOf(u.fragment()), delegate));
+      result.mergeFrom(*EmuDisk::loadBank(*disk, disk->url(), parameterIndex(u, "d"), Import::detail::indexOf(u.fragment()), delegate));
     }
   }
   if (!result.performances.empty() && result.currentPerformance != result.performances.front())

@@ -2,6 +2,8 @@
 // and fragments, with the messages users have always seen for a bad one.
 #pragma once
 
+#include <kvlib/url/url.h>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -26,5 +28,7 @@ inline std::uint32_t indexOf(std::string_view text, std::string_view function = 
 }
 // The same with the messages and range of a signed 32-bit reading.
 inline std::uint32_t intIndexOf(std::string_view text) { return indexOf(text, "stoi", 0x7FFFFFFF); }
+// The index a URL's "name=value" parameter holds.
+inline std::uint32_t parameterIndex(const KVLib::URL& url, std::string_view name) { return indexOf(url.parameter(name)); }
 
 } // namespace OM::Import::detail
