@@ -117,24 +117,30 @@ void BM_XmllintStreamsTheProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_XmllintStreamsTheProgram)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// 100 programs of 20 regions on 50 WAV files that the state refers to.
-void BM_SaveState100Programs(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path() / "om-bench-state";
+// 50 WAV files of 1,000 frames in a scratch folder, referred to by the waves made of them.
+std::vector<Ref<OM::Wave>> fileWaves(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   std::vector<Ref<OM::Wave>> waves;
   for (int i = 0; i < 50; ++i) {
     const auto file = (dir / ("w" + std::to_string(i) + ".wav")).string();
+    KVLib::IO::FileOutStream fs(file);
     {
-      KVLib::IO::FileOutStream fs(file);
       KVLib::IO::Writer w(fs);
       KVPlug::Wave::WavSink sink(w);
       sink.put(*memoryWave(1000, "x"));
       sink.end();
       w.flush();
-      fs.close();
     }
+    fs.close();
     waves.push_back(OM::Wave::create(KVLib::URL::fromPath(KVLib::FS::Filename(file)), OM::defaultWaveContext()));
   }
+  return waves;
+}
+
+// 100 programs of 20 regions on 50 WAV files that the state refers to.
+void BM_SaveState100Programs(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / "om-bench-state";
+  const std::vector<Ref<OM::Wave>> waves = fileWaves(dir);
   OM::Bank bank;
   for (int i = 0; i < 100; ++i) bank.addProgram(program(waves, 2, 10, "P" + std::to_string(i)));
   OM::SettingsBase settings;
@@ -170,28 +176,7 @@ void BM_EmbedWaveData(benchmark::State& state) {
 }
 BENCHMARK(BM_EmbedWaveData)->Unit(benchmark::kMillisecond);
 
-// 50 WAV files of 1,000 frames in a scratch folder, referred to by the waves made of them.
-std::vector<Ref<OM::Wave>> fileWaves(const std::filesystem::path& dir) {
-  std::filesystem::create_directories(dir);
-  std::vector<Ref<OM::Wave>> waves;
-  for (int i = 0; i < 50; ++i) {
-    const auto file = (dir / ("w" + std::to_string(i) + ".wav")).string();
-    KVLib::IO::FileOutStream fs(file);
-    {
-      KVLib::IO::Writer w(fs);
-      KVPlug::Wave::WavSink sink(w);
-      sink.put(*memoryWave(1000, "x"));
-      sink.end();
-      w.flush();
-    }
-    fs.close();
-    waves.push_back(OM::Wave::create(KVLib::URL::fromPath(KVLib::FS::Filename(file)), OM::defaultWaveContext()));
-  }
-  return waves;
-}
-
-// A whole state of 100 wave matrices of 20 cells on 50 file-referenced waves, loaded: the
-// documents the state reader parses today (programs join once their reader is built).
+// A whole state of 100 wave matrices of 20 cells on 50 file-referenced waves, loaded.
 void BM_LoadState100Documents(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / "om-bench-load";
   const auto waves = fileWaves(dir);
