@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace OMEngine {
 namespace {
 
@@ -127,8 +129,9 @@ double cents(double f, double ref) { return 1200.0 * std::log2(f / ref); }
 
 TEST(VoiceWitness, FluidSynthHearsTheSamePitchOnsetsAndReleases) {
   if (std::system("fluidsynth --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "fluidsynth missing";
-  const std::string dir = KV_TEST_BINARY_DIR;
-  const std::string mid = dir + "/voice_witness.mid", wav = dir + "/voice_witness.wav";
+  // Each process its own files: two runs at once must not share them.
+  const std::string stem = std::string(KV_TEST_BINARY_DIR) + "/" + std::to_string(getpid()) + "-voice_witness";
+  const std::string mid = stem + ".mid", wav = stem + ".wav";
   Testing::writeMidiFile(mid, events(), TicksPerQuarter, endTick);
   // Float samples, so that quantization does not move the quiet notes' zero crossings.
   const std::string cmd = "fluidsynth -ni -R 0 -C 0 -g 1.0 -o audio.file.format=float -r 48000 -F " + wav + " " +
