@@ -1,5 +1,6 @@
 // The product's deliverables as hosts load them, asked for the editor the product does not have
-// yet: each format's own way of saying there is none, with the instance working on.
+// yet: each format's own way of saying there is none (no VST3 view, no CLAP gui, no VST 2.4
+// editor flag), with the instance working on.
 #include "claphost.h"
 #include "vst2host.h"
 #include "vst3host.h"
@@ -52,15 +53,11 @@ TEST(ProductModules, Vst3HasNoView) {
   EXPECT_EQ(in.component->terminate(), kResultOk);
 }
 
-TEST(ProductModules, ClapGuiCannotBeCreated) {
+TEST(ProductModules, ClapOffersNoGui) {
   using namespace KVTest::Clap;
   Instance in;
-  const auto* gui = in.ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
-  // The host offers timers and descriptors, so the refusal is the missing editor's.
-  EXPECT_FALSE(gui->create(in.plugin, CLAP_WINDOW_API_X11, false));
-  std::uint32_t w = 1, h = 1;
-  EXPECT_FALSE(gui->get_size(in.plugin, &w, &h));
-  gui->destroy(in.plugin);
+  EXPECT_EQ(in.plugin->get_extension(in.plugin, CLAP_EXT_GUI), nullptr);
+  EXPECT_NE(in.plugin->get_extension(in.plugin, CLAP_EXT_PARAMS), nullptr) << "the others stay";
   in.activate(48000, 256);
 }
 
