@@ -102,7 +102,7 @@ public:
   void applyOutputModes(const std::vector<KVPlug::BusMode>& modes);
 
   // The editor's root, made at construction without a window (refresh requests, state events,
-  // edit scopes); null only while the object is being destroyed.
+  // edit scopes); there is one from construction to destruction.
   Ui::Ui* editorUi() const noexcept { return m_ui.get(); }
 
   // Published after every bank installation with (new bank, previous bank).
