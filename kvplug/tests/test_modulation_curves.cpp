@@ -153,6 +153,8 @@ TEST(ModulationCurves, BuiltinCurvesAreOneSharedCurvePerShape) {
 }
 
 TEST(ModulationCurves, BuiltinCurvesTakenAndReleasedOnManyThreadsAtOnce) {
+  // The bipolar set is made before the threads start, the unipolar one (where this test runs
+  // alone) by whichever thread asks first.
   std::vector<int> before;
   for (int s = 0; s < 14; ++s) before.push_back(Bi::builtin(s)->refCount() - 1);
   constexpr int threads = 8, rounds = 20000;
@@ -163,14 +165,20 @@ TEST(ModulationCurves, BuiltinCurvesTakenAndReleasedOnManyThreadsAtOnce) {
       waiting.fetch_sub(1);
       while (waiting.load() > 0) std::this_thread::yield();
       std::vector<KVLib::Ref<Bi>> held;
+      std::vector<KVLib::Ref<Uni>> velocity;
       for (int i = 0; i < rounds; ++i) {
         held.push_back(Bi::builtin((i + t) % 14));
+        velocity.push_back(Uni::builtin((i * 3 + t) % 14));
         KVLib::Ref<Bi> copy = held.back();
         if (held.size() == 7) held.clear();
+        if (velocity.size() == 5) velocity.clear();
       }
     });
   for (auto& t : pool) t.join();
-  for (int s = 0; s < 14; ++s) EXPECT_EQ(Bi::builtin(s)->refCount() - 1, before[std::size_t(s)]) << s;
+  for (int s = 0; s < 14; ++s) {
+    EXPECT_EQ(Bi::builtin(s)->refCount() - 1, before[std::size_t(s)]) << s;
+    EXPECT_EQ(Uni::builtin(s)->refCount() - 1, 1) << s;  // the table's own
+  }
 }
 
 TEST(ModulationCurves, SplineCases) {
