@@ -32,7 +32,7 @@ private:
   KVLib::AutoRegistered<Info> m_info;
 };
 
-Format::Format(std::vector<std::string> schemes, std::vector<FileFilter> fileTypes, KindTable kindTypes)
+Format::Format(std::vector<std::string> schemes, std::vector<KVUi::FileTypes> fileTypes, KindTable kindTypes)
     : m_fileTypes(std::move(fileTypes)), m_kindTypes(std::move(kindTypes)), m_schemes(std::move(schemes)) {
   for (const auto& k : m_kindTypes) m_kindCount += k.has_value();
   if (!m_schemes.empty()) m_proxy = std::make_unique<ProxyProvider>(this, m_schemes);
@@ -79,8 +79,8 @@ LoadResult Format::loadAny(Bank::Item kind, const KVLib::URL& url, const Loading
   return {};
 }
 
-std::vector<FileFilter> Format::kindFileTypes(Bank::Item kind) {
-  std::vector<FileFilter> types;
+std::vector<KVUi::FileTypes> Format::kindFileTypes(Bank::Item kind) {
+  std::vector<KVUi::FileTypes> types;
   for (const Format* f : formats())
     if (const auto& entry = f->kindTypes()[std::size_t(kind)])
       types.insert(types.end(), entry->fileTypes.begin(), entry->fileTypes.end());
