@@ -179,28 +179,3 @@ std::size_t LoadingDelegate::segmentIndex(Wave& wave, const KVPlug::Wave::Range&
 }
 
 } // namespace OM::Import
-
-namespace OM {
-
-void assignGroupColor(Group& group, const std::vector<KVLib::Ref<Group>>& previous, const Settings::Palette& palette) {
-  const auto& colours = palette.colours;
-  if (colours.empty()) return;
-  // Importers pass no previous groups: their groups take the colours in turn, per thread.
-  static thread_local std::size_t counter = 0;
-  std::size_t next = counter++ % colours.size();
-  if (!previous.empty()) {
-    next = 0;
-    const KVUi::Color last = previous.back()->color;
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-      const std::uint32_t c = colours[i];
-      if (KVUi::Color(std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(c >> 24)) == last) {
-        next = (i + 1) % colours.size();
-        break;
-      }
-    }
-  }
-  const std::uint32_t c = colours[next];
-  group.color = KVUi::Color(std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(c >> 24));
-}
-
-} // namespace OM
