@@ -454,6 +454,7 @@ private:
       if (E[7].isActive()) {
         s.seq[0].stepInterpolation = KVPlug::Modulation::Seq::StepInterpolation::Smooth;
         s.seq[0].steps.setNumSteps(3);
+        s.seq[0].steps.reset(0);
       }
     } else if (is("default_path")) {
       std::string path = value;
