@@ -226,7 +226,9 @@ TEST_F(ButtonTest, GroupedMembersReportTheirActions) {
     EXPECT_EQ(ws[1]->calls.size(), 1u) << k.name;
     EXPECT_EQ(ms.selected(), (std::vector<bool>{false, false, true})) << k.name;
     for (auto& b : ms.buttons) EXPECT_FALSE(b->model()->isArmed()) << k.name;
-    if (g->model()) EXPECT_EQ(g->model()->value().toString(), "2") << k.name;
+    if (g->model()) {
+      EXPECT_EQ(g->model()->value().toString(), "2") << k.name;
+    }
   }
 }
 

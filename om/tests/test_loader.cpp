@@ -160,7 +160,9 @@ TEST(LoaderKinds, TypesServeTheFileDialog) {
   for (const auto& c : cases) {
     const auto at = dialog.find(c.path);
     ASSERT_EQ(at != dialog.types.end(), c.type != nullptr) << c.path;
-    if (c.type) EXPECT_EQ(at->get().name, c.type) << c.path;
+    if (c.type) {
+      EXPECT_EQ(at->get().name, c.type) << c.path;
+    }
   }
   EXPECT_EQ(Loader::waveFileFilter().name, "Wave Files");
   EXPECT_TRUE(Loader::waveFileFilter().matches("/x/a.Wav"));
