@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -167,7 +168,12 @@ TEST_F(SFZ, LevelsInheritAsTheFormatSays) {
   // Group settings that differ make groups of their own; key ranges do not.
   {
     auto p = load("<group>\n<region> sample=a.wav pan=50\n<region> sample=a.wav\n<region> sample=a.wav lokey=3\n");
-    EXPECT_EQ(p->groups.size(), 2u);
+    ASSERT_EQ(p->groups.size(), 2u);
+    // Without a palette they take the built-in colours in turn.
+    const auto builtin = builtinColours();
+    const auto at = std::find(builtin.begin(), builtin.end(), p->groups[0]->color);
+    ASSERT_NE(at, builtin.end());
+    EXPECT_EQ(p->groups[1]->color, at + 1 == builtin.end() ? builtin.front() : *(at + 1));
   }
   EXPECT_EQ(onlyGroup(*load("<group> trigger=release\n<region> sample=a.wav\n")).playMode,
             OMEngine::Layer::PlayMode::Release);

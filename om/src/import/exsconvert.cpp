@@ -25,7 +25,7 @@ using Chunk = EXSFormat::Chunk;
 Import::Format::KindTable exsKinds() {
   Import::Format::KindTable kinds;
   kinds[std::size_t(Bank::Item::Program)] =
-      Import::Format::KindTypes{Bank::Item::Program, {FileFilter{"Logic EXS Files", {"exs"}}}};
+      Import::Format::KindTypes{Bank::Item::Program, {KVUi::FileTypes{"Logic EXS Files", {"exs"}}}};
   return kinds;
 }
 

@@ -27,7 +27,7 @@ using Mode = KVPlug::Wave::SegmentBase::Mode;
 
 Import::Format::KindTable sfzKinds() {
   Import::Format::KindTable kinds;
-  kinds[std::size_t(Bank::Item::Program)] = Import::Format::KindTypes{Bank::Item::Program, {FileFilter{"SFZ Files", {"sfz"}}}};
+  kinds[std::size_t(Bank::Item::Program)] = Import::Format::KindTypes{Bank::Item::Program, {KVUi::FileTypes{"SFZ Files", {"sfz"}}}};
   return kinds;
 }
 
