@@ -7,6 +7,7 @@
 #include <kvplug/fx/effects.h>
 #include <kvplug/synth/noise.h>
 
+#include <algorithm>
 #include <array>
 
 namespace KVPlug::FX {
@@ -54,14 +55,6 @@ struct ModAllpass {
   Modulator mod;
   ModAllpass(std::size_t length, double rate) : line(length), mod(0.5, 0.05f, 0.5, 0.12f, rate) {}
 };
-
-// The all-pass whose feedback and read are fixed: 0.5 on its oldest sample.
-float fixedAllpass(Line& l, float x) noexcept {
-  const float v = l.oldest();
-  const float w = 0.5f * v + x;
-  l.push(w);
-  return v - 0.5f * w;
-}
 
 constexpr int modCombLengths[] = {1557, 1617, 1685, 1748};
 constexpr int combLengths[] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617, 1685, 1748};
@@ -170,41 +163,114 @@ public:
   }
 
 private:
+  // The tank one element at a time over the run: the elements are independent but for the sum
+  // they add to in table order, so this order gives the samples of the sample-by-sample one
+  // while each element's state stays in registers and the fixed all-passes vectorise.
   void runTank(Tank& t, float* x, std::size_t len, const Shape& s, float predelayMs) noexcept {
     constexpr float inputScale = MC > 0 ? 0.45f : 0.015f;
     const auto P = std::size_t(predelayMs * 0.002f * float(t.predelay.size() - 1));
     const float h = 0.9797979f * s.fb;
+    float u[Chunk], sum[Chunk];
     for (std::size_t i = 0; i < len; ++i) {
       t.predelay.push(x[i]);
-      const float u = inputScale * t.predelay.at(P + 1);
-      float sum = 0;
-      for (ModComb& m : t.modCombs) {
-        const float g1 = m.mod.g1.step(), g2 = m.mod.g2.step();
-        const double delay = double(0.6f * h + 0.395f + std::fabs(g2) * s.fb) * double(m.line.size());
-        const float v = m.line.fractional(delay);
-        const float k = (std::fabs(g1) + 0.95f * s.d2) * m.depthScale;
-        m.state = (1 - k) * v + k * m.state;
-        m.line.push(m.state * h + u);
-        sum += v;
-      }
-      for (Comb& c : t.combs) {
-        const float v = c.line.oldest();
-        c.state = s.d2 * c.state + (1 - s.d2) * v;
-        c.line.push(c.state * s.fb + u);
-        sum += v;
-      }
-      if constexpr (F > 0) {
-        t.smooth += (sum - t.smooth) / m_smoothN;
-        sum = t.smooth;
-      }
-      for (ModAllpass& m : t.modAllpasses) {
-        const float g2 = m.mod.g2.step(), g1 = m.mod.g1.step();
-        sum = detail::allpass(m.line, sum, std::fabs(g1) * 0.5f + 0.475f,
-                              double(std::fabs(g2) * 0.5f + 0.686f) * double(m.line.size()));
-      }
-      for (Line& l : t.allpasses) sum = fixedAllpass(l, sum);
-      x[i] = sum;
+      u[i] = inputScale * t.predelay.at(P + 1);
+      sum[i] = 0;
     }
+    const float base = 0.6f * h + 0.395f, damping = 0.95f * s.d2;
+    for (ModComb& m : t.modCombs) {
+      RandomGen g1 = m.mod.g1, g2 = m.mod.g2;
+      float state = m.state;
+      const float scale = m.depthScale;
+      const double L = double(m.line.size());
+      for (std::size_t i = 0; i < len; ++i) {
+        const float a = g1.step(), b = g2.step();
+        const float v = m.line.fractional(double(base + std::fabs(b) * s.fb) * L);
+        const float k = (std::fabs(a) + damping) * scale;
+        state = (1 - k) * v + k * state;
+        m.line.push(state * h + u[i]);
+        sum[i] += v;
+      }
+      m.mod.g1 = g1;
+      m.mod.g2 = g2;
+      m.state = state;
+    }
+    // Five combs side by side overlap their recursions.
+    constexpr std::size_t Group = 5;
+    for (std::size_t j = 0; j < std::size_t(C); j += Group) {
+      if constexpr (C % Group == 0) {
+        combs<Group>(&t.combs[j], u, sum, len, s.d2, s.fb);
+      } else {
+        combs<std::size_t(C)>(&t.combs[j], u, sum, len, s.d2, s.fb);
+        break;
+      }
+    }
+    if constexpr (F > 0) {
+      float smooth = t.smooth;
+      for (std::size_t i = 0; i < len; ++i) sum[i] = smooth += (sum[i] - smooth) / m_smoothN;
+      t.smooth = smooth;
+    }
+    for (ModAllpass& m : t.modAllpasses) {
+      RandomGen g1 = m.mod.g1, g2 = m.mod.g2;
+      const double L = double(m.line.size());
+      for (std::size_t i = 0; i < len; ++i) {
+        const float b = g2.step(), a = g1.step();
+        sum[i] = detail::allpass(m.line, sum[i], std::fabs(a) * 0.5f + 0.475f, double(std::fabs(b) * 0.5f + 0.686f) * L);
+      }
+      m.mod.g1 = g1;
+      m.mod.g2 = g2;
+    }
+    // The all-passes whose feedback and read are fixed: 0.5 on their oldest sample. Within a run
+    // that does not wrap, each step reads and writes its own slot only.
+    for (Line& l : t.allpasses) {
+      for (std::size_t i = 0; i < len;) {
+        const std::size_t run = std::min(len - i, l.size() - l.pos);
+        float* __restrict p = l.buf.data() + l.pos;
+        float* __restrict y = sum + i;
+        for (std::size_t k = 0; k < run; ++k) {
+          const float v = p[k];
+          const float w = 0.5f * v + y[k];
+          p[k] = w;
+          y[k] = v - 0.5f * w;
+        }
+        i += run;
+        l.pos += run;
+        if (l.pos == l.size()) l.pos = 0;
+      }
+    }
+    std::copy_n(sum, len, x);
+  }
+
+  // K damped combs over the run, each adding its oldest sample to the sum in turn; the run is
+  // cut where any of their lines wraps.
+  template <std::size_t K>
+  static void combs(Comb* c, const float* u, float* sum, std::size_t len, float d2, float fb) noexcept {
+    float state[K];
+    for (std::size_t j = 0; j < K; ++j) state[j] = c[j].state;
+    for (std::size_t i = 0; i < len;) {
+      std::size_t run = len - i;
+      for (std::size_t j = 0; j < K; ++j) run = std::min(run, c[j].line.size() - c[j].line.pos);
+      float* p[K];
+      for (std::size_t j = 0; j < K; ++j) p[j] = c[j].line.buf.data() + c[j].line.pos;
+      const float* in = u + i;
+      float* out = sum + i;
+      for (std::size_t k = 0; k < run; ++k) {
+        float acc = out[k];
+        for (std::size_t j = 0; j < K; ++j) {
+          const float v = p[j][k];
+          state[j] = d2 * state[j] + (1 - d2) * v;
+          p[j][k] = state[j] * fb + in[k];
+          acc += v;
+        }
+        out[k] = acc;
+      }
+      i += run;
+      for (std::size_t j = 0; j < K; ++j) {
+        Line& l = c[j].line;
+        l.pos += run;
+        if (l.pos == l.size()) l.pos = 0;
+      }
+    }
+    for (std::size_t j = 0; j < K; ++j) c[j].state = state[j];
   }
 
   double m_rate;
