@@ -125,35 +125,50 @@ public:
       for (int c = 0; c < n; ++c) {
         float* sc = m_scratch[c].data();
         ModAllpass& dif = m_diffusers[c];
+        RandomGen g1 = dif.mod.g1, g2 = dif.mod.g2;  // in registers, clear of the stores
         const double L = double(dif.line.size());
         for (std::size_t i = 0; i < len; ++i) {
           const float x0 = src[c][at + i];
           const float x = std::isfinite(x0) ? x0 : 0.0f;  // a NaN would stay in the lines for ever
-          const float g2 = dif.mod.g2.step(), g1 = dif.mod.g1.step();
-          const double delay = double(std::fabs(g2) * shape.lambda + shape.mu) * L;
-          const float g = (std::fabs(g1) + 0.95f) * shape.lambda;
+          const float b = g2.step(), a = g1.step();
+          const double delay = double(std::fabs(b) * shape.lambda + shape.mu) * L;
+          const float g = (std::fabs(a) + 0.95f) * shape.lambda;
           sc[i] = x + 0.2f * detail::allpass(dif.line, x, g, delay);
         }
+        dif.mod.g1 = g1;
+        dif.mod.g2 = g2;
       }
+      // Both channels side by side: each one's recursion is long.
+      float cH = m_cH, cL = m_cL;
+      float band[2][8];
+      std::copy_n(&m_band[0][0], 16, &band[0][0]);
       for (std::size_t i = 0; i < len; ++i) {
-        m_cH = 0.99f * m_cH + 0.01f * tH;
-        m_cL = 0.99f * m_cL + 0.01f * tL;
+        cH = 0.99f * cH + 0.01f * tH;
+        cL = 0.99f * cL + 0.01f * tL;
         for (int c = 0; c < n; ++c) {
-          float* st = m_band[c];
-          const detail::Stage one = detail::integrators(m_scratch[c][i], m_cH, st[0], st[2]);
-          m_scratch[c][i] = detail::integrators(one.lo, m_cL, st[4], st[6]).hi;
+          float* st = band[c];
+          const detail::Stage one = detail::integrators(m_scratch[c][i], cH, st[0], st[2]);
+          m_scratch[c][i] = detail::integrators(one.lo, cL, st[4], st[6]).hi;
         }
       }
+      m_cH = cH;
+      m_cL = cL;
+      std::copy_n(&band[0][0], 16, &m_band[0][0]);
       for (int c = 0; c < n; ++c) runTank(m_tanks[c], m_scratch[c].data(), len, shape, predelay);
       if (n == 2) {
-        for (std::size_t i = 0; i < len; ++i) {
-          const float l = m_scratch[0][i], r = m_scratch[1][i];
-          if (d >= 0) {
-            m_scratch[0][i] = d * l + (1 - d) * r;
-            m_scratch[1][i] = (1 - d) * l + d * r;
-          } else {
-            m_scratch[0][i] = (1 + d) * l - d * r;
-            m_scratch[1][i] = (1 + d) * r - d * l;
+        float* sl = m_scratch[0].data();
+        float* sr = m_scratch[1].data();
+        if (d >= 0) {
+          for (std::size_t i = 0; i < len; ++i) {
+            const float l = sl[i], r = sr[i];
+            sl[i] = d * l + (1 - d) * r;
+            sr[i] = (1 - d) * l + d * r;
+          }
+        } else {
+          for (std::size_t i = 0; i < len; ++i) {
+            const float l = sl[i], r = sr[i];
+            sl[i] = (1 + d) * l - d * r;
+            sr[i] = (1 + d) * r - d * l;
           }
         }
       }
