@@ -126,15 +126,19 @@ public:
         float* sc = m_scratch[c].data();
         ModAllpass& dif = m_diffusers[c];
         RandomGen g1 = dif.mod.g1, g2 = dif.mod.g2;  // in registers, clear of the stores
-        const double L = double(dif.line.size());
+        float* const buf = dif.line.buf.data();
+        const std::size_t size = dif.line.size();
+        std::size_t pos = dif.line.pos;
+        const double L = double(size);
         for (std::size_t i = 0; i < len; ++i) {
           const float x0 = src[c][at + i];
           const float x = std::isfinite(x0) ? x0 : 0.0f;  // a NaN would stay in the lines for ever
           const float b = g2.step(), a = g1.step();
           const double delay = double(std::fabs(b) * shape.lambda + shape.mu) * L;
           const float g = (std::fabs(a) + 0.95f) * shape.lambda;
-          sc[i] = x + 0.2f * detail::allpass(dif.line, x, g, delay);
+          sc[i] = x + 0.2f * detail::allpass(buf, size, pos, x, g, delay);
         }
+        dif.line.pos = pos;
         dif.mod.g1 = g1;
         dif.mod.g2 = g2;
       }
@@ -196,18 +200,23 @@ private:
       RandomGen g1 = m.mod.g1, g2 = m.mod.g2;
       float state = m.state;
       const float scale = m.depthScale;
-      const double L = double(m.line.size());
+      float* const b = m.line.buf.data();
+      const std::size_t n = m.line.size();
+      std::size_t pos = m.line.pos;
+      const double L = double(n);
       for (std::size_t i = 0; i < len; ++i) {
-        const float a = g1.step(), b = g2.step();
-        const float v = m.line.fractional(double(base + std::fabs(b) * s.fb) * L);
-        const float k = (std::fabs(a) + damping) * scale;
+        const float ga = g1.step(), gb = g2.step();
+        const float v = Line::fractional(b, n, pos, double(base + std::fabs(gb) * s.fb) * L);
+        const float k = (std::fabs(ga) + damping) * scale;
         state = (1 - k) * v + k * state;
-        m.line.push(state * h + u[i]);
+        b[pos] = state * h + u[i];
+        if (++pos == n) pos = 0;
         sum[i] += v;
       }
       m.mod.g1 = g1;
       m.mod.g2 = g2;
       m.state = state;
+      m.line.pos = pos;
     }
     // Five combs side by side overlap their recursions.
     constexpr std::size_t Group = 5;
@@ -226,13 +235,17 @@ private:
     }
     for (ModAllpass& m : t.modAllpasses) {
       RandomGen g1 = m.mod.g1, g2 = m.mod.g2;
-      const double L = double(m.line.size());
+      float* const b = m.line.buf.data();
+      const std::size_t n = m.line.size();
+      std::size_t pos = m.line.pos;
+      const double L = double(n);
       for (std::size_t i = 0; i < len; ++i) {
-        const float b = g2.step(), a = g1.step();
-        sum[i] = detail::allpass(m.line, sum[i], std::fabs(a) * 0.5f + 0.475f, double(std::fabs(b) * 0.5f + 0.686f) * L);
+        const float gb = g2.step(), ga = g1.step();
+        sum[i] = detail::allpass(b, n, pos, sum[i], std::fabs(ga) * 0.5f + 0.475f, double(std::fabs(gb) * 0.5f + 0.686f) * L);
       }
       m.mod.g1 = g1;
       m.mod.g2 = g2;
+      m.line.pos = pos;
     }
     // The all-passes whose feedback and read are fixed: 0.5 on their oldest sample. Within a run
     // that does not wrap, each step reads and writes its own slot only.
