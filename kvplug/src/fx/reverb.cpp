@@ -195,29 +195,7 @@ private:
       u[i] = inputScale * t.predelay.at(P + 1);
       sum[i] = 0;
     }
-    const float base = 0.6f * h + 0.395f, damping = 0.95f * s.d2;
-    for (ModComb& m : t.modCombs) {
-      RandomGen g1 = m.mod.g1, g2 = m.mod.g2;
-      float state = m.state;
-      const float scale = m.depthScale;
-      float* const b = m.line.buf.data();
-      const std::size_t n = m.line.size();
-      std::size_t pos = m.line.pos;
-      const double L = double(n);
-      for (std::size_t i = 0; i < len; ++i) {
-        const float ga = g1.step(), gb = g2.step();
-        const float v = Line::fractional(b, n, pos, double(base + std::fabs(gb) * s.fb) * L);
-        const float k = (std::fabs(ga) + damping) * scale;
-        state = (1 - k) * v + k * state;
-        b[pos] = state * h + u[i];
-        if (++pos == n) pos = 0;
-        sum[i] += v;
-      }
-      m.mod.g1 = g1;
-      m.mod.g2 = g2;
-      m.state = state;
-      m.line.pos = pos;
-    }
+    if constexpr (MC > 0) modCombs(t.modCombs.data(), u, sum, len, s, h);
     // Five combs side by side overlap their recursions.
     constexpr std::size_t Group = 5;
     for (std::size_t j = 0; j < std::size_t(C); j += Group) {
@@ -266,6 +244,94 @@ private:
       }
     }
     std::copy_n(sum, len, x);
+  }
+
+  // The four modulated combs as the lanes of vectors: their generators, delays, interpolation
+  // and damping side by side with the scalar steps of each lane, their line reads and writes
+  // lane by lane, and each one's read added to the sum in table order.
+  static void modCombs(ModComb* m, const float* u, float* sum, std::size_t len, const Shape& s, float h) noexcept {
+    static_assert(MC == 4, "four lanes");
+    using V4 = float __attribute__((vector_size(16)));
+    using U4 = std::uint32_t __attribute__((vector_size(16)));
+    using I4 = std::int32_t __attribute__((vector_size(16)));
+    using D2 = double __attribute__((vector_size(16)));
+    using L2 = std::int64_t __attribute__((vector_size(16)));
+    const auto abs = [](V4 x) { return V4(I4(x) & 0x7fffffff); };
+    const auto lane = [](V4 x, int j) { return x[j]; };
+    U4 seed1, seed2;
+    V4 depth1, factor1, smooth1, depth2, factor2, smooth2, state, scale;
+    D2 size[2], pos[2];  // the positions also as doubles, for the reads
+    float* buf[4];
+    std::size_t n[4], at[4];
+    for (int j = 0; j < 4; ++j) {
+      const detail::RandomGen &g1 = m[j].mod.g1, &g2 = m[j].mod.g2;
+      seed1[j] = g1.seed;
+      depth1[j] = g1.depth;
+      factor1[j] = g1.factor;
+      smooth1[j] = g1.smoothed;
+      seed2[j] = g2.seed;
+      depth2[j] = g2.depth;
+      factor2[j] = g2.factor;
+      smooth2[j] = g2.smoothed;
+      state[j] = m[j].state;
+      scale[j] = m[j].depthScale;
+      buf[j] = m[j].line.buf.data();
+      n[j] = m[j].line.size();
+      at[j] = m[j].line.pos;
+      size[j / 2][j % 2] = double(n[j]);
+      pos[j / 2][j % 2] = double(at[j]);
+    }
+    const float base = 0.6f * h + 0.395f, damping = 0.95f * s.d2, fb = s.fb;
+    for (std::size_t i = 0; i < len; ++i) {
+      seed1 *= 16807u;
+      seed2 *= 16807u;
+      const V4 raw1 = __builtin_convertvector(I4(seed1), V4) * 4.656612873e-10f * depth1;
+      const V4 raw2 = __builtin_convertvector(I4(seed2), V4) * 4.656612873e-10f * depth2;
+      smooth1 = (1.0f - factor1) * raw1 + factor1 * smooth1;
+      smooth2 = (1.0f - factor2) * raw2 + factor2 * smooth2;
+      const V4 delayF = base + abs(smooth2) * fb;
+      V4 t, v0, v1;
+      for (int half = 0; half < 2; ++half) {
+        const D2 delay = D2{double(lane(delayF, 2 * half)), double(lane(delayF, 2 * half + 1))} * size[half];
+        // As Line::fractional, lane by lane where SSE2 has no instruction.
+        const D2 clamped = delay < 0.0 ? D2{0.0, 0.0} : (size[half] < delay ? size[half] : delay);
+        const D2 e = size[half] - clamped + pos[half];
+        const L2 whole = {std::int64_t(e[0]), std::int64_t(e[1])};
+        const D2 frac = e - D2{double(whole[0]), double(whole[1])};
+        for (int k = 0; k < 2; ++k) {
+          const int j = 2 * half + k;
+          const auto idx = std::size_t(whole[k]);
+          const std::size_t i0 = idx >= n[j] ? idx - n[j] : idx, i1 = i0 + 1 == n[j] ? 0 : i0 + 1;
+          t[j] = float(frac[k]);
+          v0[j] = buf[j][i0];
+          v1[j] = buf[j][i1];
+        }
+      }
+      const V4 v = (1.0f - t) * v0 + t * v1;
+      const V4 k = (abs(smooth1) + damping) * scale;
+      state = (1 - k) * v + k * state;
+      const V4 w = state * h + u[i];
+      float acc = sum[i];
+      for (int j = 0; j < 4; ++j) {
+        buf[j][at[j]] = w[j];
+        if (++at[j] == n[j]) at[j] = 0;
+        acc += v[j];
+      }
+      sum[i] = acc;
+      for (int half = 0; half < 2; ++half) {
+        pos[half] += 1.0;
+        pos[half] = pos[half] == size[half] ? D2{0.0, 0.0} : pos[half];
+      }
+    }
+    for (int j = 0; j < 4; ++j) {
+      detail::RandomGen &g1 = m[j].mod.g1, &g2 = m[j].mod.g2;
+      g1.seed = seed1[j];
+      g1.smoothed = smooth1[j];
+      g2.seed = seed2[j];
+      g2.smoothed = smooth2[j];
+      m[j].state = state[j];
+      m[j].line.pos = at[j];
+    }
   }
 
   // K damped combs over the run, each adding its oldest sample to the sum in turn; the run is
