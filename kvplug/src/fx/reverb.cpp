@@ -257,7 +257,6 @@ private:
     using D2 = double __attribute__((vector_size(16)));
     using L2 = std::int64_t __attribute__((vector_size(16)));
     const auto abs = [](V4 x) { return V4(I4(x) & 0x7fffffff); };
-    const auto lane = [](V4 x, int j) { return x[j]; };
     U4 seed1, seed2;
     V4 depth1, factor1, smooth1, depth2, factor2, smooth2, state, scale;
     D2 size[2], pos[2];  // the positions also as doubles, for the reads
@@ -292,8 +291,9 @@ private:
       const V4 delayF = base + abs(smooth2) * fb;
       V4 t, v0, v1;
       for (int half = 0; half < 2; ++half) {
-        const D2 delay = D2{double(lane(delayF, 2 * half)), double(lane(delayF, 2 * half + 1))} * size[half];
-        // As Line::fractional, lane by lane where SSE2 has no instruction.
+        const D2 delay = D2{double(delayF[2 * half]), double(delayF[2 * half + 1])} * size[half];
+        // Line::fractional on two lanes; SSE2 converts between doubles and 64-bit integers
+        // only lane by lane.
         const D2 clamped = delay < 0.0 ? D2{0.0, 0.0} : (size[half] < delay ? size[half] : delay);
         const D2 e = size[half] - clamped + pos[half];
         const L2 whole = {std::int64_t(e[0]), std::int64_t(e[1])};
