@@ -1,6 +1,7 @@
 // Long renders of the effects whose inner loops are tuned for speed, held to the exact samples
 // they gave before the tuning: a hash of every output bit over a few settings, block sizes and
-// channel counts (mono, stereo, blocks across the reverbs' 256-frame runs, control values).
+// channel counts (mono, stereo, blocks across the reverbs' 256-frame runs, control steps longer
+// than the 64-frame pieces of AlienWah and Gloubi, control values).
 #include <kvplug/fx/effects.h>
 #include <kvplug/synth/noise.h>
 
@@ -39,12 +40,13 @@ struct Run {
   std::uint8_t channels;
   bool controls;  // control values in steps of 32
   bool nan = false;  // for the effects that take one as silence
+  std::size_t step = 32;  // frames per control value; 0: one for the whole call
 };
 
 // FNV-1a over the output bits of `frames` frames through p, in place (as the engine calls it).
 std::uint64_t renderHash(Processor& p, const Run& run, std::size_t frames = 96000) {
   std::vector<float> ch[2] = {source(frames, 7, run.nan), source(frames, 11, run.nan)};
-  const std::size_t steps = run.block / 32 + 1;
+  const std::size_t steps = run.step ? run.block / run.step + 1 : 1;
   std::vector<float> modA(steps), modB(steps);
   std::uint64_t h = 14695981039346656037ull;
   for (std::size_t at = 0, call = 0; at < frames; at += run.block, ++call) {
@@ -54,7 +56,7 @@ std::uint64_t renderHash(Processor& p, const Run& run, std::size_t frames = 9600
       modB[k] = 0.2f * std::cos(0.17f * float(call * steps + k));
     }
     float* io[2] = {ch[0].data() + at, ch[1].data() + at};
-    p.process(io, io, 0, n, 32, run.channels, run.controls ? modA.data() : nullptr,
+    p.process(io, io, 0, n, run.step, run.channels, run.controls ? modA.data() : nullptr,
               run.controls ? modB.data() : nullptr);
   }
   for (int c = 0; c < run.channels; ++c)
@@ -141,8 +143,10 @@ TEST(FxRenders, AlienWahAndGloubiGiveTheirSamples) {
       {"AlienWah", setUp<AlienWah>(plain), {128, 2, false}, 0x7c38e583cf940568},
       {"AlienWah deep controls", setUp<AlienWah>(deep), {200, 2, true}, 0xf2c84c8e3d343dd4},
       {"AlienWah no delay mono", setUp<AlienWah>(still), {64, 1, false}, 0xd1fb62fd85deecdd},
+      {"AlienWah long runs", setUp<AlienWah>(deep), {500, 2, true, false, 0}, 0xc5dc1a4504c083a2},
       {"Gloubi", setUp<Gloubi>([](Gloubi&) {}), {128, 2, false, true}, 0xc38d1b41b9860080},
       {"Gloubi hot controls", setUp<Gloubi>([](Gloubi& g) { g.gain = 2.6f; }), {200, 2, true}, 0xcdc8153ab16171d0},
+      {"Gloubi long runs", setUp<Gloubi>([](Gloubi& g) { g.gain = 1.7f; }), {333, 2, true, true, 100}, 0xd84b2729bece0b9c},
   });
 }
 
