@@ -16,15 +16,27 @@ float signOf(float x) noexcept { return std::signbit(x) ? -1.0f : 1.0f; }
 void Gloubi::process(float* const* src, float* const* dst, std::size_t offset, std::size_t frames, std::size_t step,
                      std::uint8_t channels, const float* modA, const float* modB) noexcept {
   const int n = std::min<int>(channels, 2);
-  detail::controlSteps(offset, frames, step, modA, modB, [&](float a, float, std::size_t i, std::size_t end) {
+  detail::controlSteps(offset, frames, step, modA, modB, [&](float a, float, std::size_t begin, std::size_t end) {
     const float g = std::clamp(gain + a, 0.0f, 3.0f);
-    for (; i < end; ++i) {
-      for (int ch = 0; ch < n; ++ch) {
-        // Held where the exponentials would overflow; NaN becomes silence.
-        float e = g * src[ch][i] * 0.686306f;
-        e = e == e ? std::clamp(e, -40.0f, 40.0f) : 0.0f;
-        const float k = std::exp(-0.75f * std::sqrt(std::fabs(e))) + 1.0f;
-        dst[ch][i] = (std::exp(e) - std::exp(-k * e)) / (std::exp(-e) + std::exp(e));
+    // In pieces, each exponential over the whole piece: the calls are independent, so they
+    // overlap instead of waiting on each other sample by sample.
+    constexpr std::size_t Piece = 64;
+    float e[Piece], k[Piece], up[Piece], down[Piece], shaped[Piece];
+    for (int ch = 0; ch < n; ++ch) {
+      for (std::size_t i = begin; i < end; i += Piece) {
+        const std::size_t len = std::min(Piece, end - i);
+        const float* x = src[ch] + i;
+        for (std::size_t j = 0; j < len; ++j) {
+          // Held where the exponentials would overflow; NaN becomes silence.
+          const float v = g * x[j] * 0.686306f;
+          e[j] = v == v ? std::clamp(v, -40.0f, 40.0f) : 0.0f;
+        }
+        for (std::size_t j = 0; j < len; ++j) k[j] = std::exp(-0.75f * std::sqrt(std::fabs(e[j]))) + 1.0f;
+        for (std::size_t j = 0; j < len; ++j) up[j] = std::exp(e[j]);
+        for (std::size_t j = 0; j < len; ++j) down[j] = std::exp(-e[j]);
+        for (std::size_t j = 0; j < len; ++j) shaped[j] = std::exp(-k[j] * e[j]);
+        float* y = dst[ch] + i;
+        for (std::size_t j = 0; j < len; ++j) y[j] = (up[j] - shaped[j]) / (down[j] + up[j]);
       }
     }
   });

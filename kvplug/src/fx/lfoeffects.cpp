@@ -97,30 +97,62 @@ public:
       m_lfo.control(a, 0.0f);
       const float fb = std::clamp(base + b, 0.0f, 1.0f) * 0.99f;
       const float boost = 13.0f * fb * fb + 3.0f;
-      for (; i < end; ++i) {
-        const float shifted = m_lfo.at(shift);
-        const float v[2] = {m_lfo.next(), shifted};
-        for (int ch = 0; ch < n; ++ch) {
-          const float theta = v[ch] + 1.0f;
-          const float t = theta * theta;
-          const float s =
-              fb * theta *
-              (1.0f + t * (-0.166666672f + t * (0.00833333191f + t * (-0.000198409005f + t * (2.7526e-6f - t * 2.39e-8f)))));
-          const float c =
-              fb * (1.0f + t * (-0.5f + t * (0.0416666418f + t * (-0.00138883968f + t * (2.47609005e-5f - t * 2.605e-7f)))));
-          const float x = src[ch][i];
-          Entry& z = m_lines[ch][m_pos];
-          const float re = s * z.re - c * z.im + (1.0f - fb) * x;
-          const float im = c * z.re + s * z.im;
-          z = {re, im};
-          dst[ch][i] = boost * re * wet + x * dry;
-        }
-        if (++m_pos >= m_length) m_pos = 0;
+      if (n == 2) {
+        run<2>(src, dst, i, end, fb, boost, shift, wet, dry);
+      } else if (n == 1) {
+        run<1>(src, dst, i, end, fb, boost, shift, wet, dry);
+      } else {
+        run<0>(src, dst, i, end, fb, boost, shift, wet, dry);
       }
     });
   }
 
 private:
+  // The samples of one control step on N channels, in pieces: the LFO values, then the
+  // rotation's sines and cosines (elementwise, so they vectorise), then the recursion.
+  template <int N>
+  void run(float* const* src, float* const* dst, std::size_t i, std::size_t end, float fb, float boost,
+           std::uint32_t shift, float wet, float dry) noexcept {
+    constexpr std::size_t Piece = 64;
+    LfoDrive lfo = m_lfo;
+    Entry* const lines[2] = {m_lines[0].data(), m_lines[1].data()};
+    std::size_t pos = m_pos;
+    const std::size_t length = m_length;
+    float angle[2][Piece], sine[2][Piece], cosine[2][Piece];
+    while (i < end) {
+      const std::size_t len = std::min(Piece, end - i);
+      for (std::size_t k = 0; k < len; ++k) {
+        angle[1][k] = lfo.at(shift);
+        angle[0][k] = lfo.next();
+      }
+      for (int ch = 0; ch < N; ++ch) {
+        for (std::size_t k = 0; k < len; ++k) {
+          const float theta = angle[ch][k] + 1.0f;
+          const float t = theta * theta;
+          sine[ch][k] = fb * theta *
+                        (1.0f + t * (-0.166666672f +
+                                     t * (0.00833333191f + t * (-0.000198409005f + t * (2.7526e-6f - t * 2.39e-8f)))));
+          cosine[ch][k] =
+              fb * (1.0f + t * (-0.5f + t * (0.0416666418f + t * (-0.00138883968f + t * (2.47609005e-5f - t * 2.605e-7f)))));
+        }
+      }
+      for (std::size_t k = 0; k < len; ++k, ++i) {
+        for (int ch = 0; ch < N; ++ch) {
+          const float s = sine[ch][k], c = cosine[ch][k];
+          const float x = src[ch][i];
+          Entry& z = lines[ch][pos];
+          const float re = s * z.re - c * z.im + (1.0f - fb) * x;
+          const float im = c * z.re + s * z.im;
+          z = {re, im};
+          dst[ch][i] = boost * re * wet + x * dry;
+        }
+        if (++pos >= length) pos = 0;
+      }
+    }
+    m_pos = pos;
+    m_lfo = lfo;
+  }
+
   struct Entry {
     float re, im;
   };

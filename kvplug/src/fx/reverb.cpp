@@ -7,6 +7,7 @@
 #include <kvplug/fx/effects.h>
 #include <kvplug/synth/noise.h>
 
+#include <algorithm>
 #include <array>
 
 namespace KVPlug::FX {
@@ -54,14 +55,6 @@ struct ModAllpass {
   Modulator mod;
   ModAllpass(std::size_t length, double rate) : line(length), mod(0.5, 0.05f, 0.5, 0.12f, rate) {}
 };
-
-// The all-pass whose feedback and read are fixed: 0.5 on its oldest sample.
-float fixedAllpass(Line& l, float x) noexcept {
-  const float v = l.oldest();
-  const float w = 0.5f * v + x;
-  l.push(w);
-  return v - 0.5f * w;
-}
 
 constexpr int modCombLengths[] = {1557, 1617, 1685, 1748};
 constexpr int combLengths[] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617, 1685, 1748};
@@ -132,35 +125,54 @@ public:
       for (int c = 0; c < n; ++c) {
         float* sc = m_scratch[c].data();
         ModAllpass& dif = m_diffusers[c];
-        const double L = double(dif.line.size());
+        RandomGen g1 = dif.mod.g1, g2 = dif.mod.g2;  // in registers, clear of the stores
+        float* const buf = dif.line.buf.data();
+        const std::size_t size = dif.line.size();
+        std::size_t pos = dif.line.pos;
+        const double L = double(size);
         for (std::size_t i = 0; i < len; ++i) {
           const float x0 = src[c][at + i];
           const float x = std::isfinite(x0) ? x0 : 0.0f;  // a NaN would stay in the lines for ever
-          const float g2 = dif.mod.g2.step(), g1 = dif.mod.g1.step();
-          const double delay = double(std::fabs(g2) * shape.lambda + shape.mu) * L;
-          const float g = (std::fabs(g1) + 0.95f) * shape.lambda;
-          sc[i] = x + 0.2f * detail::allpass(dif.line, x, g, delay);
+          const float b = g2.step(), a = g1.step();
+          const double delay = double(std::fabs(b) * shape.lambda + shape.mu) * L;
+          const float g = (std::fabs(a) + 0.95f) * shape.lambda;
+          sc[i] = x + 0.2f * detail::allpass(buf, size, pos, x, g, delay);
         }
+        dif.line.pos = pos;
+        dif.mod.g1 = g1;
+        dif.mod.g2 = g2;
       }
+      // Both channels side by side: each one's recursion is long.
+      float cH = m_cH, cL = m_cL;
+      float band[2][8];
+      std::copy_n(&m_band[0][0], 16, &band[0][0]);
       for (std::size_t i = 0; i < len; ++i) {
-        m_cH = 0.99f * m_cH + 0.01f * tH;
-        m_cL = 0.99f * m_cL + 0.01f * tL;
+        cH = 0.99f * cH + 0.01f * tH;
+        cL = 0.99f * cL + 0.01f * tL;
         for (int c = 0; c < n; ++c) {
-          float* st = m_band[c];
-          const detail::Stage one = detail::integrators(m_scratch[c][i], m_cH, st[0], st[2]);
-          m_scratch[c][i] = detail::integrators(one.lo, m_cL, st[4], st[6]).hi;
+          float* st = band[c];
+          const detail::Stage one = detail::integrators(m_scratch[c][i], cH, st[0], st[2]);
+          m_scratch[c][i] = detail::integrators(one.lo, cL, st[4], st[6]).hi;
         }
       }
+      m_cH = cH;
+      m_cL = cL;
+      std::copy_n(&band[0][0], 16, &m_band[0][0]);
       for (int c = 0; c < n; ++c) runTank(m_tanks[c], m_scratch[c].data(), len, shape, predelay);
       if (n == 2) {
-        for (std::size_t i = 0; i < len; ++i) {
-          const float l = m_scratch[0][i], r = m_scratch[1][i];
-          if (d >= 0) {
-            m_scratch[0][i] = d * l + (1 - d) * r;
-            m_scratch[1][i] = (1 - d) * l + d * r;
-          } else {
-            m_scratch[0][i] = (1 + d) * l - d * r;
-            m_scratch[1][i] = (1 + d) * r - d * l;
+        float* sl = m_scratch[0].data();
+        float* sr = m_scratch[1].data();
+        if (d >= 0) {
+          for (std::size_t i = 0; i < len; ++i) {
+            const float l = sl[i], r = sr[i];
+            sl[i] = d * l + (1 - d) * r;
+            sr[i] = (1 - d) * l + d * r;
+          }
+        } else {
+          for (std::size_t i = 0; i < len; ++i) {
+            const float l = sl[i], r = sr[i];
+            sl[i] = (1 + d) * l - d * r;
+            sr[i] = (1 + d) * r - d * l;
           }
         }
       }
@@ -170,41 +182,189 @@ public:
   }
 
 private:
+  // The tank one element at a time over the run: the elements are independent but for the sum
+  // they add to in table order, so this order gives the samples of the sample-by-sample one
+  // while each element's state stays in registers and the fixed all-passes vectorise.
   void runTank(Tank& t, float* x, std::size_t len, const Shape& s, float predelayMs) noexcept {
     constexpr float inputScale = MC > 0 ? 0.45f : 0.015f;
     const auto P = std::size_t(predelayMs * 0.002f * float(t.predelay.size() - 1));
     const float h = 0.9797979f * s.fb;
+    float u[Chunk], sum[Chunk];
     for (std::size_t i = 0; i < len; ++i) {
       t.predelay.push(x[i]);
-      const float u = inputScale * t.predelay.at(P + 1);
-      float sum = 0;
-      for (ModComb& m : t.modCombs) {
-        const float g1 = m.mod.g1.step(), g2 = m.mod.g2.step();
-        const double delay = double(0.6f * h + 0.395f + std::fabs(g2) * s.fb) * double(m.line.size());
-        const float v = m.line.fractional(delay);
-        const float k = (std::fabs(g1) + 0.95f * s.d2) * m.depthScale;
-        m.state = (1 - k) * v + k * m.state;
-        m.line.push(m.state * h + u);
-        sum += v;
-      }
-      for (Comb& c : t.combs) {
-        const float v = c.line.oldest();
-        c.state = s.d2 * c.state + (1 - s.d2) * v;
-        c.line.push(c.state * s.fb + u);
-        sum += v;
-      }
-      if constexpr (F > 0) {
-        t.smooth += (sum - t.smooth) / m_smoothN;
-        sum = t.smooth;
-      }
-      for (ModAllpass& m : t.modAllpasses) {
-        const float g2 = m.mod.g2.step(), g1 = m.mod.g1.step();
-        sum = detail::allpass(m.line, sum, std::fabs(g1) * 0.5f + 0.475f,
-                              double(std::fabs(g2) * 0.5f + 0.686f) * double(m.line.size()));
-      }
-      for (Line& l : t.allpasses) sum = fixedAllpass(l, sum);
-      x[i] = sum;
+      u[i] = inputScale * t.predelay.at(P + 1);
+      sum[i] = 0;
     }
+    if constexpr (MC > 0) modCombs(t.modCombs.data(), u, sum, len, s, h);
+    // Five combs side by side overlap their recursions.
+    constexpr std::size_t Group = 5;
+    for (std::size_t j = 0; j < std::size_t(C); j += Group) {
+      if constexpr (C % Group == 0) {
+        combs<Group>(&t.combs[j], u, sum, len, s.d2, s.fb);
+      } else {
+        combs<std::size_t(C)>(&t.combs[j], u, sum, len, s.d2, s.fb);
+        break;
+      }
+    }
+    if constexpr (F > 0) {
+      float smooth = t.smooth;
+      for (std::size_t i = 0; i < len; ++i) sum[i] = smooth += (sum[i] - smooth) / m_smoothN;
+      t.smooth = smooth;
+    }
+    for (ModAllpass& m : t.modAllpasses) {
+      RandomGen g1 = m.mod.g1, g2 = m.mod.g2;
+      float* const b = m.line.buf.data();
+      const std::size_t n = m.line.size();
+      std::size_t pos = m.line.pos;
+      const double L = double(n);
+      for (std::size_t i = 0; i < len; ++i) {
+        const float gb = g2.step(), ga = g1.step();
+        sum[i] = detail::allpass(b, n, pos, sum[i], std::fabs(ga) * 0.5f + 0.475f, double(std::fabs(gb) * 0.5f + 0.686f) * L);
+      }
+      m.mod.g1 = g1;
+      m.mod.g2 = g2;
+      m.line.pos = pos;
+    }
+    // The all-passes whose feedback and read are fixed: 0.5 on their oldest sample. Within a run
+    // that does not wrap, each step reads and writes its own slot only.
+    for (Line& l : t.allpasses) {
+      for (std::size_t i = 0; i < len;) {
+        const std::size_t run = std::min(len - i, l.size() - l.pos);
+        float* __restrict p = l.buf.data() + l.pos;
+        float* __restrict y = sum + i;
+        for (std::size_t k = 0; k < run; ++k) {
+          const float v = p[k];
+          const float w = 0.5f * v + y[k];
+          p[k] = w;
+          y[k] = v - 0.5f * w;
+        }
+        i += run;
+        l.pos += run;
+        if (l.pos == l.size()) l.pos = 0;
+      }
+    }
+    std::copy_n(sum, len, x);
+  }
+
+  // The four modulated combs as the lanes of vectors: their generators, delays, interpolation
+  // and damping side by side with the scalar steps of each lane, their line reads and writes
+  // lane by lane, and each one's read added to the sum in table order.
+  static void modCombs(ModComb* m, const float* u, float* sum, std::size_t len, const Shape& s, float h) noexcept {
+    static_assert(MC == 4, "four lanes");
+    using V4 = float __attribute__((vector_size(16)));
+    using U4 = std::uint32_t __attribute__((vector_size(16)));
+    using I4 = std::int32_t __attribute__((vector_size(16)));
+    using D2 = double __attribute__((vector_size(16)));
+    using L2 = std::int64_t __attribute__((vector_size(16)));
+    const auto abs = [](V4 x) { return V4(I4(x) & 0x7fffffff); };
+    U4 seed1, seed2;
+    V4 depth1, factor1, smooth1, depth2, factor2, smooth2, state, scale;
+    D2 size[2], pos[2];  // the positions also as doubles, for the reads
+    float* buf[4];
+    std::size_t n[4], at[4];
+    for (int j = 0; j < 4; ++j) {
+      const detail::RandomGen &g1 = m[j].mod.g1, &g2 = m[j].mod.g2;
+      seed1[j] = g1.seed;
+      depth1[j] = g1.depth;
+      factor1[j] = g1.factor;
+      smooth1[j] = g1.smoothed;
+      seed2[j] = g2.seed;
+      depth2[j] = g2.depth;
+      factor2[j] = g2.factor;
+      smooth2[j] = g2.smoothed;
+      state[j] = m[j].state;
+      scale[j] = m[j].depthScale;
+      buf[j] = m[j].line.buf.data();
+      n[j] = m[j].line.size();
+      at[j] = m[j].line.pos;
+      size[j / 2][j % 2] = double(n[j]);
+      pos[j / 2][j % 2] = double(at[j]);
+    }
+    const float base = 0.6f * h + 0.395f, damping = 0.95f * s.d2, fb = s.fb;
+    for (std::size_t i = 0; i < len; ++i) {
+      seed1 *= 16807u;
+      seed2 *= 16807u;
+      const V4 raw1 = __builtin_convertvector(I4(seed1), V4) * 4.656612873e-10f * depth1;
+      const V4 raw2 = __builtin_convertvector(I4(seed2), V4) * 4.656612873e-10f * depth2;
+      smooth1 = (1.0f - factor1) * raw1 + factor1 * smooth1;
+      smooth2 = (1.0f - factor2) * raw2 + factor2 * smooth2;
+      const V4 delayF = base + abs(smooth2) * fb;
+      V4 t, v0, v1;
+      for (int half = 0; half < 2; ++half) {
+        const D2 delay = D2{double(delayF[2 * half]), double(delayF[2 * half + 1])} * size[half];
+        // Line::fractional on two lanes; SSE2 converts between doubles and 64-bit integers
+        // only lane by lane.
+        const D2 clamped = delay < 0.0 ? D2{0.0, 0.0} : (size[half] < delay ? size[half] : delay);
+        const D2 e = size[half] - clamped + pos[half];
+        const L2 whole = {std::int64_t(e[0]), std::int64_t(e[1])};
+        const D2 frac = e - D2{double(whole[0]), double(whole[1])};
+        for (int k = 0; k < 2; ++k) {
+          const int j = 2 * half + k;
+          const auto idx = std::size_t(whole[k]);
+          const std::size_t i0 = idx >= n[j] ? idx - n[j] : idx, i1 = i0 + 1 == n[j] ? 0 : i0 + 1;
+          t[j] = float(frac[k]);
+          v0[j] = buf[j][i0];
+          v1[j] = buf[j][i1];
+        }
+      }
+      const V4 v = (1.0f - t) * v0 + t * v1;
+      const V4 k = (abs(smooth1) + damping) * scale;
+      state = (1 - k) * v + k * state;
+      const V4 w = state * h + u[i];
+      float acc = sum[i];
+      for (int j = 0; j < 4; ++j) {
+        buf[j][at[j]] = w[j];
+        if (++at[j] == n[j]) at[j] = 0;
+        acc += v[j];
+      }
+      sum[i] = acc;
+      for (int half = 0; half < 2; ++half) {
+        pos[half] += 1.0;
+        pos[half] = pos[half] == size[half] ? D2{0.0, 0.0} : pos[half];
+      }
+    }
+    for (int j = 0; j < 4; ++j) {
+      detail::RandomGen &g1 = m[j].mod.g1, &g2 = m[j].mod.g2;
+      g1.seed = seed1[j];
+      g1.smoothed = smooth1[j];
+      g2.seed = seed2[j];
+      g2.smoothed = smooth2[j];
+      m[j].state = state[j];
+      m[j].line.pos = at[j];
+    }
+  }
+
+  // K damped combs over the run, each adding its oldest sample to the sum in turn; the run is
+  // cut where any of their lines wraps.
+  template <std::size_t K>
+  static void combs(Comb* c, const float* u, float* sum, std::size_t len, float d2, float fb) noexcept {
+    float state[K];
+    for (std::size_t j = 0; j < K; ++j) state[j] = c[j].state;
+    for (std::size_t i = 0; i < len;) {
+      std::size_t run = len - i;
+      for (std::size_t j = 0; j < K; ++j) run = std::min(run, c[j].line.size() - c[j].line.pos);
+      float* p[K];
+      for (std::size_t j = 0; j < K; ++j) p[j] = c[j].line.buf.data() + c[j].line.pos;
+      const float* in = u + i;
+      float* out = sum + i;
+      for (std::size_t k = 0; k < run; ++k) {
+        float acc = out[k];
+        for (std::size_t j = 0; j < K; ++j) {
+          const float v = p[j][k];
+          state[j] = d2 * state[j] + (1 - d2) * v;
+          p[j][k] = state[j] * fb + in[k];
+          acc += v;
+        }
+        out[k] = acc;
+      }
+      i += run;
+      for (std::size_t j = 0; j < K; ++j) {
+        Line& l = c[j].line;
+        l.pos += run;
+        if (l.pos == l.size()) l.pos = 0;
+      }
+    }
+    for (std::size_t j = 0; j < K; ++j) c[j].state = state[j];
   }
 
   double m_rate;

@@ -29,11 +29,13 @@ struct Line {
     return buf[i >= n ? i - n : i];
   }
   // Linear interpolation d samples back, d clamped to the line.
-  float fractional(double d) const noexcept {
-    const std::size_t n = buf.size();
-    const double e = double(n) - std::clamp(d, 0.0, double(n)) + double(pos);
-    const auto i = std::size_t(e);
-    const float t = float(e - double(i));
+  float fractional(double d) const noexcept { return fractional(buf.data(), buf.size(), pos, d); }
+  // The same on a line of n samples at buf whose next write goes to pos, for loops that keep
+  // the position in a register. The indices lie far below 2^63: signed conversions suffice.
+  static float fractional(const float* buf, std::size_t n, std::size_t pos, double d) noexcept {
+    const double e = double(std::int64_t(n)) - std::clamp(d, 0.0, double(std::int64_t(n))) + double(std::int64_t(pos));
+    const auto i = std::size_t(std::int64_t(e));
+    const float t = float(e - double(std::int64_t(i)));
     const std::size_t i0 = i >= n ? i - n : i, i1 = i0 + 1 == n ? 0 : i0 + 1;
     return (1.0f - t) * buf[i0] + t * buf[i1];
   }
@@ -57,12 +59,14 @@ struct RandomGen {
 };
 
 // A fractional-delay all-pass: feedback g on the value read d samples back.
-inline float allpass(Line& l, float x, float g, double d) noexcept {
-  const float v = l.fractional(d);
+inline float allpass(float* buf, std::size_t n, std::size_t& pos, float x, float g, double d) noexcept {
+  const float v = Line::fractional(buf, n, pos, d);
   const float w = x + g * v;
-  l.push(w);
+  buf[pos] = w;
+  if (++pos == n) pos = 0;
   return v - g * w;
 }
+inline float allpass(Line& l, float x, float g, double d) noexcept { return allpass(l.buf.data(), l.size(), l.pos, x, g, d); }
 
 // The two-integrator stage of the reverbs' filters, coefficient g, states s0 and s2.
 struct Stage {
