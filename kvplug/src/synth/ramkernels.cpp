@@ -488,13 +488,34 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   return finish(k.frames, 0);
 }
 
+// Loop inputs connected but at rest for the whole call: every value +0 and every control
+// block's target 0, so that the ramps stay at +0. The loop bounds then stay where they are (when
+// already inside the clamps, or unused) and the direction input never turns the travel, so the
+// frames are those of the pitch path. Only for a loop played forwards in forward mode: a direction
+// input of +0 makes any backward travel wrap at the loop start, where the pitch path may turn.
+inline bool loopInputsAtRest(const Setup& k, const Oscillator::PlayState& st) noexcept {
+  if (loops(k.mode) && (k.mode != Mode::Forward || st.direction < 0)) return false;
+  if ((loops(k.storedMode) || slices(k.storedMode)) &&
+      !(k.ls >= k.rs && k.ls <= k.re - 1 && k.le >= k.ls + 1 && k.le <= k.re))
+    return false;
+  const int blocks = (k.frames + k.blockLength - 1) / k.blockLength;
+  for (int i = 1; i < 4; ++i) {
+    if (std::bit_cast<std::uint32_t>(st.inputValues[i]) != 0) return false;
+    if (const float* b = st.inputBuffers[i])
+      for (int j = 0; j < blocks; ++j)
+        if (b[j] != 0.0f) return false;
+  }
+  return true;
+}
+
 template <int Q, int CH>
 RenderResult dispatchPath(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                           Oscillator::PlayState& st) noexcept {
   const bool looping = Q > 0 && (k.storedMode == Mode::Forward || k.storedMode == Mode::Backward);
-  if ((st.inputMask & 0x0e) != 0)
+  if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest(k, st))
     return looping ? run<Q, CH, Path::Full, true>(k, src, play, st) : run<Q, CH, Path::Full, false>(k, src, play, st);
-  if ((st.inputMask & 1) != 0)
+  // Connected loop inputs smooth the pitch even without a pitch input.
+  if ((st.inputMask & 0x0f) != 0)
     return looping ? runChunked<Q, CH, Path::Pitch, true>(k, src, play, st)
                    : runChunked<Q, CH, Path::Pitch, false>(k, src, play, st);
   return looping ? runChunked<Q, CH, Path::Constant, true>(k, src, play, st)
