@@ -37,18 +37,26 @@ template <typename Gain>
 void addInto(const Plugin::Bus& bus, float* const* work, std::uint8_t channels, std::int32_t offset,
              std::int32_t frames, Gain&& gain) noexcept {
   if (bus.channels == 0 || !bus.buffers) return;
-  float* l = bus.buffers[0] + offset;
-  float* r = bus.channels > 1 ? bus.buffers[1] + offset : nullptr;
-  for (std::int32_t i = 0; i < frames; ++i) {
-    const float g = gain(i);
-    if (channels == 1) {
-      l[i] += g * work[0][i];
-      if (r) r[i] += g * work[0][i];
-    } else if (!r) {
-      l[i] += g * (work[0][i] + work[1][i]) * 0.5f;
-    } else {
-      l[i] += g * work[0][i];
-      r[i] += g * work[1][i];
+  // The bus's channels and the voice's scratch never overlap: each case a plain loop.
+  float* __restrict l = bus.buffers[0] + offset;
+  float* __restrict r = bus.channels > 1 ? bus.buffers[1] + offset : nullptr;
+  const float* __restrict w0 = work[0];
+  const float* __restrict w1 = work[1];
+  if (channels == 1 && r) {
+    for (std::int32_t i = 0; i < frames; ++i) {
+      const float g = gain(i);
+      l[i] += g * w0[i];
+      r[i] += g * w0[i];
+    }
+  } else if (channels == 1) {
+    for (std::int32_t i = 0; i < frames; ++i) l[i] += gain(i) * w0[i];
+  } else if (!r) {
+    for (std::int32_t i = 0; i < frames; ++i) l[i] += gain(i) * (w0[i] + w1[i]) * 0.5f;
+  } else {
+    for (std::int32_t i = 0; i < frames; ++i) {
+      const float g = gain(i);
+      l[i] += g * w0[i];
+      r[i] += g * w1[i];
     }
   }
 }
@@ -1015,17 +1023,34 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   const Plugin::Bus bus = plugin.bus(busIndex);
   {
     const float target = m * strip.volume;
-    m_stripVolume = settleOver(m_stripVolume, 0.99f, 0.01f * target, frames, [&](std::int32_t i, float v) {
-      for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= v;
-    });
+    m_stripVolume = settleThen(
+        m_stripVolume, 0.99f, 0.01f * target, frames,
+        [&](std::int32_t i, float v) {
+          for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= v;
+        },
+        [&](std::int32_t from, float v) {
+          for (std::uint8_t c = 0; c < channels; ++c) {
+            float* x = work[c];
+            for (std::int32_t i = from; i < frames; ++i) x[i] *= v;
+          }
+        });
   }
   if (bus.channels >= 2 && m > 0) {
     if (channels == 1) std::copy_n(work[0], frames, work[1]);
     channels = 2;
-    m_stripPan = settleOver(m_stripPan, 0.99f, 0.01f * strip.pan, frames, [&](std::int32_t i, float p) {
-      work[0][i] *= clamp01(1 - p);
-      work[1][i] *= clamp01(1 + p);
-    });
+    m_stripPan = settleThen(
+        m_stripPan, 0.99f, 0.01f * strip.pan, frames,
+        [&](std::int32_t i, float p) {
+          work[0][i] *= clamp01(1 - p);
+          work[1][i] *= clamp01(1 + p);
+        },
+        [&](std::int32_t from, float p) {
+          const float gl = clamp01(1 - p), gr = clamp01(1 + p);
+          float* x0 = work[0];
+          float* x1 = work[1];
+          for (std::int32_t i = from; i < frames; ++i) x0[i] *= gl;
+          for (std::int32_t i = from; i < frames; ++i) x1[i] *= gr;
+        });
   }
 
   stripSends(false);
