@@ -904,28 +904,43 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
                                   blocks + 12 * maxBlocks);
       if (run2) m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
                                   blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
-      bal = settleOver(bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b) {
+      const auto mixFrom = [&](std::int32_t from, std::int32_t to, float b) {
         const float w2 = run1 && run2 ? (b + 1) * 0.5f : run2 ? 1.0f : 0.0f;
-        for (std::uint8_t c = 0; c < channels; ++c)
-          work[c][i] = w2 * (run2 ? f2[c][i] : 0.0f) + (1 - w2) * (run1 ? f1[c][i] : 0.0f);
-      });
+        for (std::uint8_t c = 0; c < channels; ++c) {
+          float* x = work[c];
+          const float* y1 = f1[c];
+          const float* y2 = f2[c];
+          for (std::int32_t i = from; i < to; ++i) x[i] = w2 * (run2 ? y2[i] : 0.0f) + (1 - w2) * (run1 ? y1[i] : 0.0f);
+        }
+      };
+      bal = settleThen(
+          bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b) { mixFrom(i, i + 1, b); },
+          [&](std::int32_t from, float b) { mixFrom(from, frames, b); });
     } else {
       float bals[2] = {bal, bal};
+      // The input kept at weight g, the filter's output at 1 - g.
+      const auto blend = [&](std::int32_t from, std::int32_t to, float g, float* const* y) {
+        for (std::uint8_t c = 0; c < channels; ++c) {
+          float* x = work[c];
+          const float* yc = y[c];
+          for (std::int32_t i = from; i < to; ++i) x[i] = g * x[i] + (1 - g) * yc[i];
+        }
+      };
       if (run1) {
         m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
                           blocks + 12 * maxBlocks);
-        bals[0] = settleOver(bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b1) {
-          const float g = std::clamp(b1, 0.0f, 1.0f);
-          for (std::uint8_t c = 0; c < channels; ++c) work[c][i] = g * work[c][i] + (1 - g) * f1[c][i];
-        });
+        bals[0] = settleThen(
+            bal, k, (1 - k) * target, frames,
+            [&](std::int32_t i, float b1) { blend(i, i + 1, std::clamp(b1, 0.0f, 1.0f), f1); },
+            [&](std::int32_t from, float b1) { blend(from, frames, std::clamp(b1, 0.0f, 1.0f), f1); });
       }
       if (run2) {
         m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
                           blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
-        bals[1] = settleOver(bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b2) {
-          const float g = std::clamp(-b2, 0.0f, 1.0f);
-          for (std::uint8_t c = 0; c < channels; ++c) work[c][i] = g * work[c][i] + (1 - g) * f2[c][i];
-        });
+        bals[1] = settleThen(
+            bal, k, (1 - k) * target, frames,
+            [&](std::int32_t i, float b2) { blend(i, i + 1, std::clamp(-b2, 0.0f, 1.0f), f2); },
+            [&](std::int32_t from, float b2) { blend(from, frames, std::clamp(-b2, 0.0f, 1.0f), f2); });
       }
       bal = run1 ? bals[0] : bals[1];
     }
@@ -1004,6 +1019,14 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   };
   groupSends(true);
   stripSends(true);
+  // A settled pan over the rest of the slice, a channel at a time.
+  const auto panFrom = [&](std::int32_t from, float p) {
+    const float gl = clamp01(1 - p), gr = clamp01(1 + p);
+    float* x0 = work[0];
+    float* x1 = work[1];
+    for (std::int32_t i = from; i < frames; ++i) x0[i] *= gl;
+    for (std::int32_t i = from; i < frames; ++i) x1[i] *= gr;
+  };
   const ChannelsAt w{work, 0, channels};
   applyGain(m_groupVolume, blocks + 18 * maxBlocks, m * sp.volume * layer.volume, w, w, std::size_t(frames), Mix::Write);
   const float panValue = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
@@ -1013,10 +1036,10 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   } else if (m > 0 && (panValue != 0 || m_constPan != 0)) {
     if (channels == 1) std::copy_n(work[0], frames, work[1]);
     channels = 2;
-    m_constPan = settleOver(m_constPan, 0.99f, 0.01f * panValue, frames, [&](std::int32_t i, float p) {
+    m_constPan = settleThen(m_constPan, 0.99f, 0.01f * panValue, frames, [&](std::int32_t i, float p) {
       work[0][i] *= clamp01(1 - p);
       work[1][i] *= clamp01(1 + p);
-    });
+    }, [&](std::int32_t from, float p) { panFrom(from, p); });
   }
   groupSends(false);
   const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
@@ -1044,13 +1067,7 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
           work[0][i] *= clamp01(1 - p);
           work[1][i] *= clamp01(1 + p);
         },
-        [&](std::int32_t from, float p) {
-          const float gl = clamp01(1 - p), gr = clamp01(1 + p);
-          float* x0 = work[0];
-          float* x1 = work[1];
-          for (std::int32_t i = from; i < frames; ++i) x0[i] *= gl;
-          for (std::int32_t i = from; i < frames; ++i) x1[i] *= gr;
-        });
+        [&](std::int32_t from, float p) { panFrom(from, p); });
   }
 
   stripSends(false);
