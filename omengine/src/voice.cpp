@@ -848,16 +848,20 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
     // stored and loaded again at every sample, as the buffers might alias them.
     float g = rampStart;
     float ps = m_unisonPanSmooth[u];
-    const auto mix = [&](std::int32_t i, float gw, float smoothedPan) {
+    // Frames from .. to - 1 at one gain and pan, a channel at a time.
+    const auto mix = [&](std::int32_t from, std::int32_t to, float gw, float smoothedPan) {
+      float* w0 = work[0];
+      float* w1 = work[1];
       if (n > 1) {
         const float x = position * (sp.unisonPan + smoothedPan);
-        work[0][i] += gw * inL[i] * clamp01(1 - x);
-        work[1][i] += gw * inR[i] * clamp01(1 + x);
+        const float gl = clamp01(1 - x), gr = clamp01(1 + x);
+        for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i] * gl;
+        for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i] * gr;
       } else if (r.channels > 1) {
-        work[0][i] += gw * inL[i];
-        work[1][i] += gw * inR[i];
+        for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
+        for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i];
       } else {
-        work[0][i] += gw * inL[i];
+        for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
       }
     };
     for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 += std::int32_t(controlBlock), ++b) {
@@ -875,10 +879,9 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
         if (nextG == g && nextPs == ps) break;
         g = nextG;
         ps = nextPs;
-        mix(i, g * w * w, ps);
+        mix(i, i + 1, g * w * w, ps);
       }
-      const float gw = g * w * w;
-      for (; i < i1; ++i) mix(i, gw, ps);
+      mix(i, i1, g * w * w, ps);
     }
     m_unisonPanSmooth[u] = ps;
     rampEnd = g;
