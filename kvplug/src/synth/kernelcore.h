@@ -495,36 +495,6 @@ struct BatchReader<2, CH> {
   static constexpr bool available = true;
   static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1) noexcept {
     int j = 0;
-#if defined(__AVX__)
-    // Eight frames at a time where the lanes are there: frames k and k + 4 in the halves of one
-    // register, each half transposed in place, the same operations per lane.
-    const __m256 half8 = _mm256_set1_ps(0.5f);
-    for (; j + 8 <= count; j += 8) {
-      const Positions4 qa(p + j), qb(p + j + 4);
-      const __m256 x = _mm256_set_m128(qb.x, qa.x);
-      for (int c = 0; c < CH; ++c) {
-        const float* s = src.s[c];
-        __m256 r0 = _mm256_loadu2_m128(s + qb.i[0] - 1, s + qa.i[0] - 1);
-        __m256 r1 = _mm256_loadu2_m128(s + qb.i[1] - 1, s + qa.i[1] - 1);
-        __m256 r2 = _mm256_loadu2_m128(s + qb.i[2] - 1, s + qa.i[2] - 1);
-        __m256 r3 = _mm256_loadu2_m128(s + qb.i[3] - 1, s + qa.i[3] - 1);
-        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
-        const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
-        r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));  // the taps before
-        r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));  // at
-        r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));  // after
-        r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));  // two after
-        const __m256 cc = _mm256_mul_ps(_mm256_sub_ps(r2, r0), half8);
-        const __m256 d = _mm256_sub_ps(r1, r2);
-        const __m256 wv = _mm256_add_ps(d, cc);
-        const __m256 av = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(r3, r1), half8), _mm256_add_ps(wv, d));
-        __m256 r = _mm256_sub_ps(_mm256_mul_ps(av, x), _mm256_add_ps(av, wv));
-        r = _mm256_add_ps(_mm256_mul_ps(r, x), cc);
-        r = _mm256_add_ps(_mm256_mul_ps(r, x), r1);
-        _mm256_storeu_ps((c == 0 ? o0 : o1) + j, r);
-      }
-    }
-#endif
     const __m128 half = _mm_set1_ps(0.5f);
     for (; j + 4 <= count; j += 4) {
       const Positions4 q(p + j);
