@@ -419,10 +419,18 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       float* const w0 = o0 + n + j0;
       float* const w1 = CH == 2 ? o1 + n + j0 : nullptr;
       int done = 0;
+      const double pa = std::min(pj[0], pj[count - 1]), pb = std::max(pj[0], pj[count - 1]);
+      const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
+      {
+        // The frames a run as long again needs (up to 2048 of them), asked of the memory while
+        // this one is read.
+        const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048), ahead = s > 0 ? hi + 1 : lo - span;
+        if (ahead >= 0 && ahead + span <= std::int64_t(src.frames))
+          for (std::int64_t t = 0; t < span; t += 16)
+            for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + ahead + t);
+      }
       if constexpr (detail::BatchReader<Q, CH>::available) {
         // A run whose taps are all plain is read several frames at a time.
-        const double pa = std::min(pj[0], pj[count - 1]), pb = std::max(pj[0], pj[count - 1]);
-        const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
         bool plain = count >= 4 && hi < 0x7fffffff && src.plain(lo, hi);
         if constexpr (Looping) {
           if (plain && pb >= ls && pa < le) plain = lo >= wrap.first && hi < std::int64_t(wrap.first) + wrap.length;
