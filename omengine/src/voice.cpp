@@ -37,11 +37,11 @@ template <typename Gain>
 void addInto(const Plugin::Bus& bus, float* const* work, std::uint8_t channels, std::int32_t offset,
              std::int32_t frames, Gain&& gain) noexcept {
   if (bus.channels == 0 || !bus.buffers) return;
-  // The bus's channels and the voice's scratch never overlap: each case a plain loop.
-  float* __restrict l = bus.buffers[0] + offset;
-  float* __restrict r = bus.channels > 1 ? bus.buffers[1] + offset : nullptr;
-  const float* __restrict w0 = work[0];
-  const float* __restrict w1 = work[1];
+  // Each case a plain loop.
+  float* l = bus.buffers[0] + offset;
+  float* r = bus.channels > 1 ? bus.buffers[1] + offset : nullptr;
+  const float* w0 = work[0];
+  const float* w1 = work[1];
   if (channels == 1 && r) {
     for (std::int32_t i = 0; i < frames; ++i) {
       const float g = gain(i);
@@ -1039,10 +1039,13 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   } else if (m > 0 && (panValue != 0 || m_constPan != 0)) {
     if (channels == 1) std::copy_n(work[0], frames, work[1]);
     channels = 2;
-    m_constPan = settleThen(m_constPan, 0.99f, 0.01f * panValue, frames, [&](std::int32_t i, float p) {
-      work[0][i] *= clamp01(1 - p);
-      work[1][i] *= clamp01(1 + p);
-    }, [&](std::int32_t from, float p) { panFrom(from, p); });
+    m_constPan = settleThen(
+        m_constPan, 0.99f, 0.01f * panValue, frames,
+        [&](std::int32_t i, float p) {
+          work[0][i] *= clamp01(1 - p);
+          work[1][i] *= clamp01(1 + p);
+        },
+        [&](std::int32_t from, float p) { panFrom(from, p); });
   }
   groupSends(false);
   const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
