@@ -268,14 +268,17 @@ TEST(FxShapers, ChorusFixedDelayAndAlternatingSign) {
   e.width = 0;
   e.delay = 0;
   e.dry = 0;
-  ProcessorPtr p = e.createProcessor(44100);
-  Stereo st(std::vector<float>(128, 0.0f), std::vector<float>(128, 0.0f));
-  st.l[0] = st.r[0] = 1;
-  run(*p, st.ch, st.ch, 128, 2);
-  for (std::size_t i = 0; i < 128; ++i) {
-    const float expect = i == 44 ? 0.9f : i == 45 ? 0.1f : 0.0f;
-    ASSERT_NEAR(st.l[i], expect, 1e-5) << i;
-    ASSERT_EQ(st.r[i], -st.l[i]) << i;
+  // The impulse at the start, and where its echo is read across the end of the 8192-sample line.
+  for (std::size_t at : {std::size_t(0), std::size_t(8150), std::size_t(8190)}) {
+    ProcessorPtr p = e.createProcessor(44100);
+    Stereo st(std::vector<float>(at + 128, 0.0f), std::vector<float>(at + 128, 0.0f));
+    st.l[at] = st.r[at] = 1;
+    run(*p, st.ch, st.ch, at + 128, 2);
+    for (std::size_t i = 0; i < at + 128; ++i) {
+      const float expect = i == at + 44 ? 0.9f : i == at + 45 ? 0.1f : 0.0f;
+      ASSERT_NEAR(st.l[i], expect, 1e-5) << at << " " << i;
+      ASSERT_EQ(st.r[i], -st.l[i]) << i;
+    }
   }
   // Wet 0, dry 1: the input.
   e.wet = 0;

@@ -513,7 +513,7 @@ struct Scenario {
   std::uint8_t channels;
   Mode mode;
   bool reverse;
-  int inputs;  // 0 none, 1 pitch, 2 pitch and loop
+  int inputs;  // 0 none, 1 pitch, 2 pitch and loop, 3 pitch and loop inputs at rest but for a stretch
   int blockLength;
   std::uint32_t xfade;
   std::int32_t repeats;
@@ -542,11 +542,15 @@ void runScenario(const Scenario& sc, std::uint32_t seed) {
     buffers[1][i] = ms(rng);
     buffers[2][i] = ms(rng);
     buffers[3][i] = dirv(rng);
+    if (sc.inputs == 3 && (i < 120 || i >= 140))
+      for (int k = 1; k < 4; ++k) buffers[k][i] = k == 2 ? -0.0f : 0.0f;
   }
-  const float start[4] = {100, 1, -1, 0.5f};
+  const float start[4] = {100, sc.inputs == 3 ? 0.0f : 1.0f, sc.inputs == 3 ? 0.0f : -1.0f, sc.inputs == 3 ? 0.0f : 0.5f};
   const char* names[4] = {"pitch", "loop_start", "loop_end", "loop_dir"};
   std::vector<Oscillator::InputBinding> b;
-  for (int i = 0; i < (sc.inputs == 0 ? 0 : sc.inputs == 1 ? 1 : 4); ++i) b.push_back({names[i], &start[i], buffers[i].data()});
+  // Loop inputs at rest go without the pitch input on odd seeds.
+  for (int i = sc.inputs == 3 && (seed & 1) ? 1 : 0; i < (sc.inputs == 0 ? 0 : sc.inputs == 1 ? 1 : 4); ++i)
+    b.push_back({names[i], &start[i], buffers[i].data()});
   osc.connectInputs(fast, b.data(), b.size());
   osc.connectInputs(slow, b.data(), b.size());
 
@@ -593,13 +597,13 @@ TEST(RamKernel, EqualsItsFormulasOnEveryPath) {
     std::uint32_t seed = 1;
     for (int level = 0; level <= 6; ++level) {
       for (Mode m : modes) {
-        for (int inputs = 0; inputs < 3; ++inputs) {
+        for (int inputs = 0; inputs < 4; ++inputs) {
           const bool reverse = (seed & 1) != 0;
           const Scenario sc{level, std::uint8_t(1 + seed % 3), m, reverse, inputs, (seed % 4) ? 32 : 7,
                             (seed % 3) ? 50u : 0u, std::int32_t(seed % 4), short(seed % 5 == 0),
                             ((seed / 3) & 1) ? 1200 : 250};
           SCOPED_TRACE(testing::Message() << "level " << level << " mode " << int(m) << " inputs " << inputs << " seed " << seed);
-          EXPECT_NO_FATAL_FAILURE(runScenario(sc, seed++));
+          EXPECT_NO_FATAL_FAILURE(runScenario(sc, inputs == 3 ? 1000 + seed : seed++));
           if (HasFatalFailure()) break;
         }
       }

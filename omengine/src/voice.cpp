@@ -37,18 +37,26 @@ template <typename Gain>
 void addInto(const Plugin::Bus& bus, float* const* work, std::uint8_t channels, std::int32_t offset,
              std::int32_t frames, Gain&& gain) noexcept {
   if (bus.channels == 0 || !bus.buffers) return;
+  // Each case a plain loop.
   float* l = bus.buffers[0] + offset;
   float* r = bus.channels > 1 ? bus.buffers[1] + offset : nullptr;
-  for (std::int32_t i = 0; i < frames; ++i) {
-    const float g = gain(i);
-    if (channels == 1) {
-      l[i] += g * work[0][i];
-      if (r) r[i] += g * work[0][i];
-    } else if (!r) {
-      l[i] += g * (work[0][i] + work[1][i]) * 0.5f;
-    } else {
-      l[i] += g * work[0][i];
-      r[i] += g * work[1][i];
+  const float* w0 = work[0];
+  const float* w1 = work[1];
+  if (channels == 1 && r) {
+    for (std::int32_t i = 0; i < frames; ++i) {
+      const float g = gain(i);
+      l[i] += g * w0[i];
+      r[i] += g * w0[i];
+    }
+  } else if (channels == 1) {
+    for (std::int32_t i = 0; i < frames; ++i) l[i] += gain(i) * w0[i];
+  } else if (!r) {
+    for (std::int32_t i = 0; i < frames; ++i) l[i] += gain(i) * (w0[i] + w1[i]) * 0.5f;
+  } else {
+    for (std::int32_t i = 0; i < frames; ++i) {
+      const float g = gain(i);
+      l[i] += g * w0[i];
+      r[i] += g * w1[i];
     }
   }
 }
@@ -840,16 +848,20 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
     // stored and loaded again at every sample, as the buffers might alias them.
     float g = rampStart;
     float ps = m_unisonPanSmooth[u];
-    const auto mix = [&](std::int32_t i, float gw, float smoothedPan) {
+    // Frames from .. to - 1 at one gain and pan, a channel at a time.
+    const auto mix = [&](std::int32_t from, std::int32_t to, float gw, float smoothedPan) {
+      float* w0 = work[0];
+      float* w1 = work[1];
       if (n > 1) {
         const float x = position * (sp.unisonPan + smoothedPan);
-        work[0][i] += gw * inL[i] * clamp01(1 - x);
-        work[1][i] += gw * inR[i] * clamp01(1 + x);
+        const float gl = clamp01(1 - x), gr = clamp01(1 + x);
+        for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i] * gl;
+        for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i] * gr;
       } else if (r.channels > 1) {
-        work[0][i] += gw * inL[i];
-        work[1][i] += gw * inR[i];
+        for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
+        for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i];
       } else {
-        work[0][i] += gw * inL[i];
+        for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
       }
     };
     for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 += std::int32_t(controlBlock), ++b) {
@@ -867,10 +879,9 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
         if (nextG == g && nextPs == ps) break;
         g = nextG;
         ps = nextPs;
-        mix(i, g * w * w, ps);
+        mix(i, i + 1, g * w * w, ps);
       }
-      const float gw = g * w * w;
-      for (; i < i1; ++i) mix(i, gw, ps);
+      mix(i, i1, g * w * w, ps);
     }
     m_unisonPanSmooth[u] = ps;
     rampEnd = g;
@@ -896,28 +907,43 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
                                   blocks + 12 * maxBlocks);
       if (run2) m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
                                   blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
-      bal = settleOver(bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b) {
+      const auto mixFrom = [&](std::int32_t from, std::int32_t to, float b) {
         const float w2 = run1 && run2 ? (b + 1) * 0.5f : run2 ? 1.0f : 0.0f;
-        for (std::uint8_t c = 0; c < channels; ++c)
-          work[c][i] = w2 * (run2 ? f2[c][i] : 0.0f) + (1 - w2) * (run1 ? f1[c][i] : 0.0f);
-      });
+        for (std::uint8_t c = 0; c < channels; ++c) {
+          float* x = work[c];
+          const float* y1 = f1[c];
+          const float* y2 = f2[c];
+          for (std::int32_t i = from; i < to; ++i) x[i] = w2 * (run2 ? y2[i] : 0.0f) + (1 - w2) * (run1 ? y1[i] : 0.0f);
+        }
+      };
+      bal = settleThen(
+          bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b) { mixFrom(i, i + 1, b); },
+          [&](std::int32_t from, float b) { mixFrom(from, frames, b); });
     } else {
       float bals[2] = {bal, bal};
+      // The input kept at weight g, the filter's output at 1 - g.
+      const auto blend = [&](std::int32_t from, std::int32_t to, float g, float* const* y) {
+        for (std::uint8_t c = 0; c < channels; ++c) {
+          float* x = work[c];
+          const float* yc = y[c];
+          for (std::int32_t i = from; i < to; ++i) x[i] = g * x[i] + (1 - g) * yc[i];
+        }
+      };
       if (run1) {
         m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
                           blocks + 12 * maxBlocks);
-        bals[0] = settleOver(bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b1) {
-          const float g = std::clamp(b1, 0.0f, 1.0f);
-          for (std::uint8_t c = 0; c < channels; ++c) work[c][i] = g * work[c][i] + (1 - g) * f1[c][i];
-        });
+        bals[0] = settleThen(
+            bal, k, (1 - k) * target, frames,
+            [&](std::int32_t i, float b1) { blend(i, i + 1, std::clamp(b1, 0.0f, 1.0f), f1); },
+            [&](std::int32_t from, float b1) { blend(from, frames, std::clamp(b1, 0.0f, 1.0f), f1); });
       }
       if (run2) {
         m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
                           blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
-        bals[1] = settleOver(bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b2) {
-          const float g = std::clamp(-b2, 0.0f, 1.0f);
-          for (std::uint8_t c = 0; c < channels; ++c) work[c][i] = g * work[c][i] + (1 - g) * f2[c][i];
-        });
+        bals[1] = settleThen(
+            bal, k, (1 - k) * target, frames,
+            [&](std::int32_t i, float b2) { blend(i, i + 1, std::clamp(-b2, 0.0f, 1.0f), f2); },
+            [&](std::int32_t from, float b2) { blend(from, frames, std::clamp(-b2, 0.0f, 1.0f), f2); });
       }
       bal = run1 ? bals[0] : bals[1];
     }
@@ -996,6 +1022,14 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   };
   groupSends(true);
   stripSends(true);
+  // A settled pan over the rest of the slice, a channel at a time.
+  const auto panFrom = [&](std::int32_t from, float p) {
+    const float gl = clamp01(1 - p), gr = clamp01(1 + p);
+    float* x0 = work[0];
+    float* x1 = work[1];
+    for (std::int32_t i = from; i < frames; ++i) x0[i] *= gl;
+    for (std::int32_t i = from; i < frames; ++i) x1[i] *= gr;
+  };
   const ChannelsAt w{work, 0, channels};
   applyGain(m_groupVolume, blocks + 18 * maxBlocks, m * sp.volume * layer.volume, w, w, std::size_t(frames), Mix::Write);
   const float panValue = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
@@ -1005,27 +1039,41 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   } else if (m > 0 && (panValue != 0 || m_constPan != 0)) {
     if (channels == 1) std::copy_n(work[0], frames, work[1]);
     channels = 2;
-    m_constPan = settleOver(m_constPan, 0.99f, 0.01f * panValue, frames, [&](std::int32_t i, float p) {
-      work[0][i] *= clamp01(1 - p);
-      work[1][i] *= clamp01(1 + p);
-    });
+    m_constPan = settleThen(
+        m_constPan, 0.99f, 0.01f * panValue, frames,
+        [&](std::int32_t i, float p) {
+          work[0][i] *= clamp01(1 - p);
+          work[1][i] *= clamp01(1 + p);
+        },
+        [&](std::int32_t from, float p) { panFrom(from, p); });
   }
   groupSends(false);
   const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
   const Plugin::Bus bus = plugin.bus(busIndex);
   {
     const float target = m * strip.volume;
-    m_stripVolume = settleOver(m_stripVolume, 0.99f, 0.01f * target, frames, [&](std::int32_t i, float v) {
-      for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= v;
-    });
+    m_stripVolume = settleThen(
+        m_stripVolume, 0.99f, 0.01f * target, frames,
+        [&](std::int32_t i, float v) {
+          for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= v;
+        },
+        [&](std::int32_t from, float v) {
+          for (std::uint8_t c = 0; c < channels; ++c) {
+            float* x = work[c];
+            for (std::int32_t i = from; i < frames; ++i) x[i] *= v;
+          }
+        });
   }
   if (bus.channels >= 2 && m > 0) {
     if (channels == 1) std::copy_n(work[0], frames, work[1]);
     channels = 2;
-    m_stripPan = settleOver(m_stripPan, 0.99f, 0.01f * strip.pan, frames, [&](std::int32_t i, float p) {
-      work[0][i] *= clamp01(1 - p);
-      work[1][i] *= clamp01(1 + p);
-    });
+    m_stripPan = settleThen(
+        m_stripPan, 0.99f, 0.01f * strip.pan, frames,
+        [&](std::int32_t i, float p) {
+          work[0][i] *= clamp01(1 - p);
+          work[1][i] *= clamp01(1 + p);
+        },
+        [&](std::int32_t from, float p) { panFrom(from, p); });
   }
 
   stripSends(false);

@@ -309,6 +309,86 @@ void steadyStereo(float (&state)[2][8], const float* c, float* const* in, float*
     }
 }
 
+// The gliding path of the linear kinds, C channels of S sections: one smoother step per sample
+// and new coefficients once they have moved far enough. Smoothers, coefficients and state stay
+// in locals through the loop (through the modulator each would be stored and loaded again at
+// every sample, as the outputs might alias it) and go back at its end; a stereo pair runs in
+// the lanes of one vector.
+template <int C, int S>
+void glideRun(Biquad::Modulator& m, double sampleRate, float* const* in, float* const* out, std::size_t from,
+              std::size_t to, float tc, float tq, float td, bool driveCounts, bool shapes) noexcept {
+  float sc = m.smoothedCutoff, sq = m.smoothedResonance;
+  float lc = m.lastCutoff, lq = m.lastResonance, ld = m.lastDrive;
+  float c[5];
+  std::memcpy(c, m.c, sizeof c);
+  float z[C][4 * S];
+  for (int ch = 0; ch < C; ++ch) std::memcpy(z[ch], m.state[ch], sizeof z[ch]);
+  Pair x1[S], x2[S], y1[S], y2[S];
+  if constexpr (C == 2)
+    for (int s = 0; s < S; ++s) {
+      x1[s] = Pair{z[0][4 * s], z[1][4 * s]};
+      x2[s] = Pair{z[0][4 * s + 1], z[1][4 * s + 1]};
+      y1[s] = Pair{z[0][4 * s + 2], z[1][4 * s + 2]};
+      y2[s] = Pair{z[0][4 * s + 3], z[1][4 * s + 3]};
+    }
+  for (std::size_t pos = from; pos < to; ++pos) {
+    sc = 0.99f * sc + 0.01f * tc;
+    sq = 0.99f * sq + 0.01f * tq;
+    if (std::fabs(sc - lc) > 0.001f || std::fabs(sq - lq) > 0.001f || (driveCounts && std::fabs(td - ld) > 0.001f)) {
+      Biquad::Modulator::sectionCoefficients(m.type, m.poles, sampleRate, sc, sq, td, c);
+      lc = sc;
+      lq = sq;
+      ld = td;
+    }
+    if constexpr (C == 2) {
+      // Both channels in the lanes of a pair: the same operations per lane.
+      const float l = in[0][pos], r = in[1][pos];
+      Pair x = shapes ? Pair{shaped(l, td), shaped(r, td)} : Pair{l, r};
+      const Pair b0 = {c[0], c[0]}, b1 = {c[1], c[1]}, b2 = {c[2], c[2]}, a1 = {c[3], c[3]}, a2 = {c[4], c[4]};
+      for (int s = 0; s < S; ++s) {
+        const Pair v = b0 * x + b1 * x1[s] + b2 * x2[s] - a1 * y1[s] - a2 * y2[s];
+        x2[s] = x1[s];
+        x1[s] = x;
+        y2[s] = y1[s];
+        y1[s] = v;
+        x = v;
+      }
+      out[0][pos] = x[0];
+      out[1][pos] = x[1];
+      continue;
+    }
+    for (int ch = 0; ch < C; ++ch) {
+      const float x0 = in[ch][pos];
+      float x = shapes ? shaped(x0, td) : x0;
+      for (int s = 0; s < S; ++s) {
+        float* w = z[ch] + 4 * s;
+        const float v = c[0] * x + c[1] * w[0] + c[2] * w[1] - c[3] * w[2] - c[4] * w[3];
+        w[1] = w[0];
+        w[0] = x;
+        w[3] = w[2];
+        w[2] = v;
+        x = v;
+      }
+      out[ch][pos] = x;
+    }
+  }
+  m.smoothedCutoff = sc;
+  m.smoothedResonance = sq;
+  m.lastCutoff = lc;
+  m.lastResonance = lq;
+  m.lastDrive = ld;
+  std::memcpy(m.c, c, sizeof c);
+  if constexpr (C == 2)
+    for (int s = 0; s < S; ++s)
+      for (int ch = 0; ch < 2; ++ch) {
+        z[ch][4 * s] = x1[s][ch];
+        z[ch][4 * s + 1] = x2[s][ch];
+        z[ch][4 * s + 2] = y1[s][ch];
+        z[ch][4 * s + 3] = y2[s][ch];
+      }
+  for (int ch = 0; ch < C; ++ch) std::memcpy(m.state[ch], z[ch], sizeof z[ch]);
+}
+
 } // namespace
 
 void Biquad::Modulator::steady(float* const* in, float* const* out, std::size_t from, std::size_t to,
@@ -368,6 +448,13 @@ void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* o
         !(driveCounts && std::fabs(td - lastDrive) > 0.001f)) {
       // Settled: the same coefficients all through the step, each channel in one run.
       steady(in, out, pos, blockEnd, channels, shapes ? td : 0.0f, shapes, sections);
+      pos = blockEnd;
+      continue;
+    }
+    if (type <= Type::AllPass && (channels == 1 || channels == 2)) {
+      auto glide = channels == 2 ? (sections == 1 ? &glideRun<2, 1> : &glideRun<2, 2>)
+                                 : (sections == 1 ? &glideRun<1, 1> : &glideRun<1, 2>);
+      glide(*this, sampleRate, in, out, pos, blockEnd, tc, tq, td, driveCounts, shapes);
       pos = blockEnd;
       continue;
     }

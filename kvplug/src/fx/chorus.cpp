@@ -12,6 +12,14 @@
 
 namespace KVPlug::FX {
 
+namespace {
+// u % length without a division for the indices a delay inside the line gives (below twice its
+// length).
+inline std::size_t wrapIndex(std::uint64_t u, std::size_t length) noexcept {
+  return std::size_t(u < length ? u : u < 2 * std::uint64_t(length) ? u - length : u % length);
+}
+} // namespace
+
 template <typename E>
 class Chorus::Proc : public ProcessorImpl<E> {
   static constexpr bool flanger = std::is_same_v<E, Flanger>;
@@ -51,8 +59,8 @@ public:
         const double r = double(m_pos) + double(length) - double(d);
         const auto i0 = std::int64_t(r);
         const float f = float(r - double(i0));
-        const float y =
-            (1.0f - f) * m_line[std::uint64_t(i0) % length] + f * m_line[(std::uint64_t(i0) + 1) % length];
+        const std::uint64_t u0 = std::uint64_t(i0), u1 = u0 + 1;
+        const float y = (1.0f - f) * m_line[wrapIndex(u0, length)] + f * m_line[wrapIndex(u1, length)];
         float sum = 0;
         for (int ch = 0; ch < n; ++ch) {
           const float x = src[ch][i];

@@ -419,10 +419,18 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       float* const w0 = o0 + n + j0;
       float* const w1 = CH == 2 ? o1 + n + j0 : nullptr;
       int done = 0;
+      const double pa = std::min(pj[0], pj[count - 1]), pb = std::max(pj[0], pj[count - 1]);
+      const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
+      {
+        // The frames a run as long again needs (up to 2048 of them), asked of the memory while
+        // this one is read.
+        const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048), ahead = s > 0 ? hi + 1 : lo - span;
+        if (ahead >= 0 && ahead + span <= std::int64_t(src.frames))
+          for (std::int64_t t = 0; t < span; t += 16)
+            for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + ahead + t);
+      }
       if constexpr (detail::BatchReader<Q, CH>::available) {
         // A run whose taps are all plain is read several frames at a time.
-        const double pa = std::min(pj[0], pj[count - 1]), pb = std::max(pj[0], pj[count - 1]);
-        const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
         bool plain = count >= 4 && hi < 0x7fffffff && src.plain(lo, hi);
         if constexpr (Looping) {
           if (plain && pb >= ls && pa < le) plain = lo >= wrap.first && hi < std::int64_t(wrap.first) + wrap.length;
@@ -488,13 +496,34 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   return finish(k.frames, 0);
 }
 
+// Loop inputs connected but at rest for the whole call: every value +0 and every control
+// block's target 0, so that the ramps stay at +0. The loop bounds then stay where they are (when
+// already inside the clamps, or unused) and the direction input never turns the travel, so the
+// frames are those of the pitch path. Only for a loop played forwards in forward mode: a direction
+// input of +0 makes any backward travel wrap at the loop start, where the pitch path may turn.
+inline bool loopInputsAtRest(const Setup& k, const Oscillator::PlayState& st) noexcept {
+  if (loops(k.mode) && (k.mode != Mode::Forward || st.direction < 0)) return false;
+  if ((loops(k.storedMode) || slices(k.storedMode)) &&
+      !(k.ls >= k.rs && k.ls <= k.re - 1 && k.le >= k.ls + 1 && k.le <= k.re))
+    return false;
+  const int blocks = (k.frames + k.blockLength - 1) / k.blockLength;
+  for (int i = 1; i < 4; ++i) {
+    if (std::bit_cast<std::uint32_t>(st.inputValues[i]) != 0) return false;
+    if (const float* b = st.inputBuffers[i])
+      for (int j = 0; j < blocks; ++j)
+        if (b[j] != 0.0f) return false;
+  }
+  return true;
+}
+
 template <int Q, int CH>
 RenderResult dispatchPath(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                           Oscillator::PlayState& st) noexcept {
   const bool looping = Q > 0 && (k.storedMode == Mode::Forward || k.storedMode == Mode::Backward);
-  if ((st.inputMask & 0x0e) != 0)
+  if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest(k, st))
     return looping ? run<Q, CH, Path::Full, true>(k, src, play, st) : run<Q, CH, Path::Full, false>(k, src, play, st);
-  if ((st.inputMask & 1) != 0)
+  // Connected loop inputs smooth the pitch even without a pitch input.
+  if ((st.inputMask & 0x0f) != 0)
     return looping ? runChunked<Q, CH, Path::Pitch, true>(k, src, play, st)
                    : runChunked<Q, CH, Path::Pitch, false>(k, src, play, st);
   return looping ? runChunked<Q, CH, Path::Constant, true>(k, src, play, st)

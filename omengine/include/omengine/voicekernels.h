@@ -22,8 +22,10 @@ inline constexpr std::size_t controlBlock = 32;
 // A one-pole step x <- a x + c run over n samples with f(i, x) after each. Once a step leaves x
 // where it is, it stays there: the rest of the run calls f without stepping, so a settled
 // smoother costs no chain of dependent operations, and every value is what stepping gives.
-template <typename F>
-inline float settleOver(float x, float a, float c, std::int32_t n, F&& f) noexcept {
+// settleThen hands the settled rest, samples from .. n - 1, to rest(from, x) in one call, so
+// that a stage may run it as a plain loop per channel.
+template <typename F, typename R>
+inline float settleThen(float x, float a, float c, std::int32_t n, F&& f, R&& rest) noexcept {
   std::int32_t i = 0;
   for (; i < n; ++i) {
     const float next = a * x + c;
@@ -31,8 +33,14 @@ inline float settleOver(float x, float a, float c, std::int32_t n, F&& f) noexce
     x = next;
     f(i, x);
   }
-  for (; i < n; ++i) f(i, x);
+  if (i < n) rest(i, x);
   return x;
+}
+template <typename F>
+inline float settleOver(float x, float a, float c, std::int32_t n, F&& f) noexcept {
+  return settleThen(x, a, c, n, f, [&](std::int32_t from, float v) {
+    for (std::int32_t i = from; i < n; ++i) f(i, v);
+  });
 }
 
 struct Smoother {

@@ -1,0 +1,135 @@
+// Every sample a voice renders over a RAM wave, hashed, for a table of sounds: playback alone,
+// both filters in series and in parallel with four matrix rows, unison, a chorus insert, loops
+// with a pitch LFO, pans and a mono wave. The render path is tuned for speed; this holds it to
+// the very samples it gave before. A deliberate change of the sound updates the table.
+// Hermite interpolation only: the sinc levels differ between kernel sets within rounding.
+#include "support/testproduct.h"
+
+#include <kvplug/synth/ramosc.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace OMEngine {
+namespace {
+
+using Testing::TestProduct;
+using Testing::TestStrip;
+using Mode = KVPlug::Wave::SegmentBase::Mode;
+
+constexpr std::uint32_t WaveFrames = 200000;
+
+struct RamWave {
+  RamWave(Mode loop, int channels) : data(WaveFrames, std::uint8_t(channels)) {
+    info.rootKey = 69;
+    info.sampleRate = 44100;
+    info.end = info.frames = WaveFrames;
+    info.channels = std::uint8_t(channels);
+    for (std::uint32_t f = 0; f < WaveFrames; ++f)
+      for (int c = 0; c < channels; ++c)
+        data.channel(c)[f] = 0.5f * float(std::sin(0.0575 * f + c)) + 0.1f * float(std::sin(0.0013 * f * (c + 1)));
+    if (loop != Mode::None) info.loops = {KVPlug::Wave::Segment(20000, 31000, loop)};
+  }
+  KVPlug::Wave::DataInfo info;
+  KVPlug::Wave::Data data;
+};
+
+enum : unsigned {
+  Filters = 1,      // both filters, four matrix rows
+  Parallel = 2,     // the filters side by side
+  NoFilter1 = 4,
+  NoFilter2 = 8,
+  Panned = 16,      // sound and strip pans, strip volume, filter balance
+  PitchLfo = 32,
+  Unison = 64,
+  Chorus = 128,
+  MonoWave = 256,
+};
+
+std::uint64_t render(unsigned setup, Mode loop, int block) {
+  RamWave wave(loop, setup & MonoWave ? 1 : 2);
+  KVPlug::Synth::SingleWaveRamSampleOscillator osc(&wave.info, &wave.data, KVPlug::Wave::Range{0, WaveFrames},
+                                                   loop != Mode::None ? 0 : ~std::size_t(0));
+  TestProduct p(48000, block);
+  p.oscillator = &osc;
+  TestStrip& strip = p.strip;
+  SoundParameters& sp = strip.layer.sound;
+  strip.quality = Quality::Normal;
+  auto& rows = strip.layer.rows;
+  if (setup & Filters) {
+    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    sp.filter2.type = KVPlug::Filters::SvfLTP::Type::LowPass;
+    rows[0] = Modulation::Entry(Modulation::Source(4), Modulation::Dest::Filter1Freq, 1200, false);
+    rows[1] = Modulation::Entry(Modulation::Source(2), Modulation::Dest::Volume, 0.5f, false);
+    rows[2] = Modulation::Entry(Modulation::Source(12), Modulation::Dest::Pan, 0.2f, false);
+    rows[3] = Modulation::Entry(Modulation::Source(16), Modulation::Dest::Filter2Res, 0.3f, false);
+  }
+  if (setup & Parallel) sp.filterRouting = SoundParameters::FilterRoute::Parallel;
+  if (setup & NoFilter1) sp.filter1.type = KVPlug::Filters::Biquad::Type::Off;
+  if (setup & NoFilter2) sp.filter2.type = KVPlug::Filters::SvfLTP::Type::Off;
+  if (setup & Panned) {
+    sp.pan = 0.3f;
+    strip.pan = -0.4f;
+    strip.volume = 0.7f;
+    sp.filterBalance = 0.4f;
+  }
+  if (setup & PitchLfo) rows[4] = Modulation::Entry(Modulation::Source(5), Modulation::Dest::Pitch, 300, false);
+  if (setup & Unison) sp.unison = 4;
+  if (setup & Chorus) sp.insert.setType(Insert::Type::Chorus);
+  sp.aeg.time[SoundParameters::Aeg::Release] = 3000;
+  Voice v(0);
+  v.allocateScratch(p);
+  v.start(p, strip, strip.layer, strip.layer.region, {60, 100}, 0, 60, 1);
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the samples' bits
+  const int blocks = 48000 * 2 / block;
+  for (int b = 0; b < blocks; ++b) {
+    if (b == blocks * 2 / 3) v.release(p);
+    p.renderBlock(v, block);
+    for (int c = 0; c < 2; ++c) {
+      const float* o = p.out(c).data();
+      for (int i = 0; i < block; ++i) {
+        std::uint32_t u;
+        std::memcpy(&u, &o[i], 4);
+        h = (h ^ u) * 1099511628211ull;
+      }
+    }
+  }
+  return h;
+}
+
+TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
+  struct Case {
+    unsigned setup;
+    Mode loop;
+    int block;
+    std::uint64_t hash;
+  } cases[] = {
+      {0, Mode::None, 128, 0x8ff34255a106906full},
+      {Filters, Mode::None, 128, 0x5ca86d213b4fb29dull},
+      {Filters | Unison, Mode::None, 128, 0x9d06d29611fe0845ull},
+      {Filters | Chorus, Mode::None, 128, 0x5715db69499215ccull},
+      {0, Mode::Forward, 128, 0xba72d9fa242dcb21ull},
+      {PitchLfo, Mode::Bidirectional, 128, 0x5979f6237fa81f82ull},
+      {Filters | PitchLfo, Mode::Forward, 100, 0x4e497e7d4eab385full},
+      {0, Mode::Backward, 64, 0x6736e5b19307ff60ull},
+      {Filters | Parallel, Mode::None, 128, 0xd1408b5c7b72cf46ull},
+      {Filters | Parallel | Panned, Mode::None, 128, 0x76860cce4f80eec2ull},
+      {Filters | Parallel | NoFilter1, Mode::None, 128, 0xb6c1955aaf5b8d99ull},
+      {Filters | Parallel | NoFilter2, Mode::None, 128, 0xe4a51efc283c051full},
+      {Filters | MonoWave, Mode::None, 128, 0x8dab441a621f76e7ull},
+      {Filters | Parallel | Panned | MonoWave, Mode::None, 128, 0x063f94d8fe2524c1ull},
+      {Panned | MonoWave, Mode::None, 128, 0x07dd2e47a8ff3a38ull},
+      {Filters | Panned | NoFilter2, Mode::None, 128, 0xcffd0ea25df3aea8ull},
+      {Filters | Unison | Panned | PitchLfo, Mode::Forward, 128, 0x86792ca91aa711d0ull},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t h = render(c.setup, c.loop, c.block);
+    EXPECT_EQ(h, c.hash) << "setup " << c.setup << " loop " << int(c.loop) << " block " << c.block;
+  }
+}
+
+} // namespace
+} // namespace OMEngine
