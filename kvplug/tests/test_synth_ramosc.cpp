@@ -127,7 +127,7 @@ RenderResult referenceRender(PlayInfo& p, int q, const KVPlug::DSPContext& ctx, 
     if (path == 2 && loopsMode(mode) && els <= pos && pos <= ele) entered = 1;
     if (loopsMode(mode)) {
       bool passed = false;
-      const bool signWrap = path == 2 && std::signbit(e0 * v) != std::signbit(dir);
+      const bool signWrap = path == 2 && v != 0 && std::signbit(e0 * v) != std::signbit(dir);
       if (s > 0 && pos >= ele) {
         if (mode == Mode::Forward || signWrap) pos = ele == els ? els : els + std::fmod(pos - ele, ele - els);
         else {
@@ -398,15 +398,24 @@ TEST(RamKernel, LoopModesInBothDirections) {
       {"backward reversed", Mode::Backward, true, {9, 8, 7, 6, 5, 4, 3, 4, 5, 6, 3, 4, 5, 6, 3}},
       {"forward reversed", Mode::Forward, true, {9, 8, 7, 6, 5, 4, 7, 6, 5, 4, 7, 6, 5, 4, 7}},
   };
-  for (const Case& c : cases) {
-    auto w = counting(10);
-    w->info.loops = {loop(3, 7, c.mode)};
-    Voice v(std::move(w), {2, 10});
-    v.start(trig(0, c.reverse));
-    Outputs out(1, 15);
-    EXPECT_EQ(v.render(out, 15, 1).frames, 15) << c.name;
-    EXPECT_EQ(readFrames(out[0], 15), c.frames) << c.name;
-  }
+  // The same with the loop inputs connected but at rest, as a voice always connects them: a
+  // direction input of 0 leaves the loop's own mode in charge (a backward pass of a
+  // bidirectional loop wrapped at the loop start instead of turning).
+  const float rest = 0;
+  const std::vector<float> zeros(64, 0.0f);
+  const Oscillator::InputBinding atRest[] = {
+      {"loop_start", &rest, zeros.data()}, {"loop_end", &rest, zeros.data()}, {"loop_dir", &rest, zeros.data()}};
+  for (const Case& c : cases)
+    for (bool connected : {false, true}) {
+      auto w = counting(10);
+      w->info.loops = {loop(3, 7, c.mode)};
+      Voice v(std::move(w), {2, 10});
+      v.start(trig(0, c.reverse));
+      if (connected) v.osc->connectInputs(v.state, atRest, 3);
+      Outputs out(1, 15);
+      EXPECT_EQ(v.render(out, 15, 1).frames, 15) << c.name << (connected ? " connected" : "");
+      EXPECT_EQ(readFrames(out[0], 15), c.frames) << c.name << (connected ? " connected" : "");
+    }
 }
 
 TEST(RamKernel, ZeroLengthLoopPinsThePosition) {

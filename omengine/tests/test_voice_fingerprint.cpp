@@ -112,7 +112,7 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
       {Filters | Unison, Mode::None, 128, 0x9d06d29611fe0845ull},
       {Filters | Chorus, Mode::None, 128, 0x5715db69499215ccull},
       {0, Mode::Forward, 128, 0xba72d9fa242dcb21ull},
-      {PitchLfo, Mode::Bidirectional, 128, 0x5979f6237fa81f82ull},
+      {PitchLfo, Mode::Bidirectional, 128, 0x8de9eaa94fd08e4full},  // turns at the loop start
       {Filters | PitchLfo, Mode::Forward, 100, 0x4e497e7d4eab385full},
       {0, Mode::Backward, 64, 0x6736e5b19307ff60ull},
       {Filters | Parallel, Mode::None, 128, 0xd1408b5c7b72cf46ull},

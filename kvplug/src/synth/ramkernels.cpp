@@ -19,6 +19,13 @@ namespace detail::KV_KERNEL_SET {
 
 namespace {
 
+// A direction input against the travel makes a loop wrap where it would turn. An input of 0 is
+// no say at all: the loop's own mode decides (the sign of a zero product would else make every
+// backward pass of a bidirectional loop wrap).
+inline bool directionWraps(float entered, float v, float dir) noexcept {
+  return v != 0.0f && std::signbit(entered * v) != std::signbit(dir);
+}
+
 using Mode = Wave::SegmentBase::Mode;
 
 enum class Path { Constant, Pitch, Full };
@@ -154,7 +161,7 @@ RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& 
         if (s > 0) {
           if (pos >= le) {
             bool wrapIt = mode == Mode::Forward;
-            if constexpr (P == Path::Full) wrapIt = wrapIt || std::signbit(enteredBefore * v) != std::signbit(dir);
+            if constexpr (P == Path::Full) wrapIt = wrapIt || directionWraps(enteredBefore, v, dir);
             if (wrapIt) {
               pos = le == ls ? ls : ls + std::fmod(pos - le, le - ls);
             } else {
@@ -165,7 +172,7 @@ RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& 
           }
         } else if (pos <= ls) {
           bool wrapIt = mode == Mode::Backward;
-          if constexpr (P == Path::Full) wrapIt = wrapIt || std::signbit(enteredBefore * v) != std::signbit(dir);
+          if constexpr (P == Path::Full) wrapIt = wrapIt || directionWraps(enteredBefore, v, dir);
           if (wrapIt) {
             pos = le == ls ? le : le - std::fmod(ls - pos, le - ls);
           } else {
