@@ -84,29 +84,26 @@ int glideStartKey(const KVPlug::InstrumentChannels::Channel& ch, GlideMode mode,
   return k == none ? -1 : int(k);
 }
 
-KVPlug::Synth::RenderResult Voice::renderOscillator(Plugin& plugin, float* const* out, std::int32_t frames,
-                                                    Oscillator::PlayState& slot) noexcept {
-  // Played from memory the answer is there at once; a stream whose frames have not arrived is
-  // waited for on this thread's scheduler, which polls the disk streamer meanwhile, until the
-  // slice's deadline: then what has not come plays as silence.
-  Oscillator::AsyncRender f =
-      m_osc->renderAsync(plugin.context, out, 0, frames, std::int32_t(controlBlock), 2, slot, 0);
-  plugin.awaitRender(f);
-  try {
-    const auto [n, channels] = f.get();
-    return {channels, n};
-  } catch (...) {
-    // A failed stream ends the note: what it could not deliver is silence.
-    return {};
-  }
-}
-
 Voice::Voice(std::int64_t index) : m_index(index) {}
 
-void Voice::allocateScratch(const Plugin& plugin) {
+std::array<KVLib::Async::FrameNeed, 2> Voice::renderFrames(Plugin& plugin, std::size_t count) {
+  // Idle, both complete at once: only the sizes of their frames are wanted.
+  Voice probe(-1);
+  probe.render(plugin, 0, 0).get();
+  const std::size_t entry = KVLib::Async::detail::lastFrameSize();
+  probe.renderSlice(plugin, 0, 0).get();
+  const std::size_t slice = KVLib::Async::detail::lastFrameSize();
+  // A render nests up to two more (a fade, then the restarted note); a slice one more render
+  // and its slice (a wave that goes on).
+  return {{{entry, 4 * count}, {slice, 2 * count}}};
+}
+
+void Voice::allocateScratch(Plugin& plugin) {
   const std::size_t frames = std::size_t(std::clamp<std::int32_t>(plugin.context.maxBlockSize, 1, maxSlice));
   if (m_blocks.empty()) m_blocks.assign((slotCount + 1) * maxBlocks, 0.0f);
   if (frames == m_scratchFrames) return;
+  const auto needs = renderFrames(plugin, 1);
+  KVLib::Async::reserveFrames(needs);
   m_scratch.assign(frames * 6, 0.0f);
   m_scratchFrames = frames;
 }
@@ -690,8 +687,8 @@ void Voice::stop(Plugin& plugin) noexcept {
   m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
 }
 
-void Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept {
-  if (frames <= 0 || !isActive() || m_scratchFrames == 0) return;
+KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
+  if (frames <= 0 || !isActive() || m_scratchFrames == 0 || m_waiting) co_return;
   // The sustain pedal as the channel holds it now; read before the sound is, since a mono
   // layer's return to a held key may start the voice on another region.
   if (plugin.controller(m_current.channel, 64) >= 64) {
@@ -699,21 +696,25 @@ void Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) noe
   } else {
     m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
     if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) release(plugin);
-    if (frames <= 0 || !isActive()) return;
+    if (frames <= 0 || !isActive()) co_return;
   }
   if (m_life.startDelay > 0) {
     const std::int32_t d = std::min(frames, m_life.startDelay);
     m_life.startDelay -= d;
-    return render(plugin, offset + d, frames - d);
+    co_await render(plugin, offset + d, frames - d);
+    co_return;
   }
   if (m_life.has(VoiceLife::FadePending) && m_life.fadeOut >= 1) {
     m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
-    render(plugin, offset, std::min(frames, m_life.fadeOut));
+    co_await render(plugin, offset, std::min(frames, m_life.fadeOut));
     if (m_life.fadeOut > 0 && isActive()) {
       m_life.flags |= VoiceLife::FadePending;
-      return;
+      co_return;
     }
-    if (!m_pending) return stop(plugin);
+    if (!m_pending) {
+      stop(plugin);
+      co_return;
+    }
     const Playing p = m_next;
     const bool otherRegion = p.strip == m_current.strip && p.layer == m_current.layer && p.region != m_current.region;
     m_pending = false;
@@ -724,22 +725,28 @@ void Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) noe
     } catch (...) {
       started = false;
     }
-    if (!started) return stop(plugin);
+    if (!started) {
+      stop(plugin);
+      co_return;
+    }
     if (otherRegion) {
       m_life.fadeIn = defaultFadeLength(plugin.context.sampleRate);
       m_life.fadeRecip = 1.0f / float(m_life.fadeIn);
     }
-    return render(plugin, offset, frames);
+    co_await render(plugin, offset, frames);
+    co_return;
   }
   const std::int32_t longest = std::int32_t(m_scratchFrames);
   if (frames > longest) {
-    render(plugin, offset, longest);
-    return render(plugin, offset + longest, frames - longest);
+    co_await render(plugin, offset, longest);
+    co_await render(plugin, offset + longest, frames - longest);
+    co_return;
   }
-  renderSlice(plugin, offset, frames);
+  co_await renderSlice(plugin, offset, frames);
 }
 
-void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept {
+KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
+  if (frames <= 0) co_return;
   // A playing note follows edits of its sound and of the region's offsets.
   if (plugin.parametersChanged || soundChanged(plugin)) {
     try {
@@ -828,7 +835,21 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
         pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
     }
     if (!m_osc) continue;
-    const KVPlug::Synth::RenderResult r = renderOscillator(plugin, uni, frames, m_slots[u]);
+    // Played from memory the answer is there at once; a stream whose frames have not come yet
+    // suspends the render, and the thread renders other voices meanwhile. Past the slice's
+    // deadline what has not come plays as silence; a failed stream ends the note.
+    KVPlug::Synth::RenderResult r{};
+    {
+      Oscillator::AsyncRender rendered =
+          m_osc->renderAsync(plugin.context, uni, 0, frames, std::int32_t(controlBlock), 2, m_slots[u], 0);
+      m_waiting = true;
+      try {
+        const auto [got, oscCh] = co_await rendered;
+        r = {oscCh, got};
+      } catch (...) {
+      }
+      m_waiting = false;
+    }
     produced = std::max(produced, r.frames);
     oscChannels = std::max(oscChannels, r.channels);
     if (r.channels == 0 || r.frames <= 0) continue;
@@ -1046,9 +1067,10 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
     m_slots[0].done = 0;
     if (m_life.fadeOut == 0) startFade(plugin.context);
     m_life.flags |= VoiceLife::FadePending;
-    return render(plugin, offset + produced, frames - produced);
+    co_await render(plugin, offset + produced, frames - produced);
+    co_return;
   }
-  if (produced >= frames && isActive()) return;
+  if (produced >= frames && isActive()) co_return;
   if (m_life.fadeOut == 0 || allEnded) stop(plugin);
 }
 

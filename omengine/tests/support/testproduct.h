@@ -177,6 +177,13 @@ public:
     for (auto& v : host) hostPointers.push_back(v.data());
     bindBusBuffers(Output, hostPointers.data(), int(hostPointers.size()));
   }
+  // A render given up at a deadline still waits on `held`: it completes here, on the engine's
+  // scheduler, rather than being torn down with the promise.
+  ~TestProduct() override {
+    KVLib::Async::Scheduler::Scope scope(scheduler());
+    held.setValue();
+    scheduler().run();
+  }
 
   float& paramSourceValue(std::size_t index) override { return params.at(index); }
   ChannelStrip* forEachChannelStrip(const std::function<bool(ChannelStrip&)>& f) override {
@@ -240,7 +247,8 @@ public:
   // Renders `frames` frames of the voice into cleared buses.
   void renderBlock(Voice& v, std::int32_t frames) {
     clearBuses(frames);
-    v.render(*this, 0, frames);
+    KVLib::Async::Scheduler::Scope scope(scheduler());
+    v.render(*this, 0, frames).get();
   }
   // One host block with events, the way a wrapper renders it.
   void block(int frames, const std::vector<MidiEvent>& events = {}) {
