@@ -217,7 +217,12 @@ public:
     if (voice.index() == heldVoice && voice.isActive()) return held.getFuture();
     if (onRender && voice.isActive()) onRender(voice, start, frames);
     if (skipRender) return KVLib::Async::makeReadyFuture<>();
+    if (onDone && voice.isActive()) return observed(Plugin::renderVoice(voice, start, frames), voice);
     return Plugin::renderVoice(voice, start, frames);
+  }
+  KVLib::Async::Future<> observed(KVLib::Async::Future<> render, const Voice& voice) {
+    co_await render;
+    onDone(voice);
   }
 
   TestStrip& addStrip(Midi::Channel c = Midi::Channel(0), std::int32_t out = 0) {
@@ -285,6 +290,8 @@ public:
   std::function<void(Voice&, KVPlug::Synth::Oscillator::PlayState&, OscillatorSource&, bool)> onStarted;
   // Called for every active voice's render; from worker threads too.
   std::function<void(const Voice&, int, int)> onRender;
+  // Called as an active voice's render for a slice completes.
+  std::function<void(const Voice&)> onDone;
 };
 
 inline KVPlug::MidiEvent noteOn(int key, int velocity, int frame = 0, int channel = 0) {
