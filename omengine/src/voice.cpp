@@ -769,6 +769,7 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   float* blocks = m_blocks.data();
   std::size_t nBlocks = 0;
   std::int32_t done = 0;
+  [&](float* blocks, const std::int32_t frames) noexcept {
   while (done < frames) {
     const std::size_t len = std::size_t(std::min<std::int32_t>(std::int32_t(controlBlock), frames - done));
     const std::size_t b = nBlocks++;
@@ -793,6 +794,7 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     done += std::int32_t(len);
     if (!m_life.aeg.running()) break;
   }
+  }(blocks, frames);
   frames = done;
 
   // Unison voices into the working pair.
@@ -853,6 +855,9 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     produced = std::max(produced, r.frames);
     oscChannels = std::max(oscChannels, r.channels);
     if (r.channels == 0 || r.frames <= 0) continue;
+    // The per-sample work runs outside the coroutine's frame, where what it steps and tests
+    // at every sample can stay in registers.
+    [&](const KVPlug::Synth::RenderResult r, float* const* work) noexcept {
     const float* inL = uni[0];
     const float* inR = r.channels > 1 ? uni[1] : uni[0];
     const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
@@ -895,11 +900,13 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     }
     m_unisonPanSmooth[u] = ps;
     rampEnd = g;
+    }(r, work);
   }
   m_levelRamp = rampEnd;
   m_sampleCounter += frames;
   if (n == 1 && oscChannels > 1) channels = 2;
 
+  [&](const std::int32_t frames, std::uint8_t channels, float* const* work) noexcept {
   // Filters: in parallel, or filter 1 into filter 2, each mixed with its input by the balance.
   const bool run1 = sp.filter1.type != KVPlug::Filters::Biquad::Type::Off;
   const bool run2 = sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off;
@@ -1053,6 +1060,7 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   addInto(bus, work, channels, offset, frames, [](std::int32_t) { return 1.0f; });
   m_lastFrames = frames;
   m_lastChannels = channels;
+  }(frames, channels, work);
 
   bool allEnded = true;
   for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
