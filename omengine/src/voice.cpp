@@ -29,6 +29,14 @@ constexpr float unisonGain[7][6] = {
     {0.1f, 0.36666667f, 0.6333333f, 0.9f, 0.6333333f, 0.36666667f},
 };
 
+// Two channels' pointers held by value: a loop over them need not read them from memory again
+// after every sample it writes.
+struct ChannelPair {
+  float* p[2];
+  float* operator[](std::size_t c) const noexcept { return p[c]; }
+  operator float* const*() const noexcept { return p; }
+};
+
 inline float clamp01(float x) noexcept { return x < 0 ? 0 : x > 1 ? 1 : x; }
 
 // Adds the voice into a bus at `offset`, sample i weighed by gain(i): mono into every channel,
@@ -857,7 +865,7 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     if (r.channels == 0 || r.frames <= 0) continue;
     // The per-sample work runs outside the coroutine's frame, where what it steps and tests
     // at every sample can stay in registers.
-    [&](const KVPlug::Synth::RenderResult r, float* const* work) noexcept {
+    [&](const KVPlug::Synth::RenderResult r, const ChannelPair work) noexcept {
     const float* inL = uni[0];
     const float* inR = r.channels > 1 ? uni[1] : uni[0];
     const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
@@ -900,13 +908,13 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     }
     m_unisonPanSmooth[u] = ps;
     rampEnd = g;
-    }(r, work);
+    }(r, ChannelPair{{work[0], work[1]}});
   }
   m_levelRamp = rampEnd;
   m_sampleCounter += frames;
   if (n == 1 && oscChannels > 1) channels = 2;
 
-  [&](const std::int32_t frames, std::uint8_t channels, float* const* work) noexcept {
+  [&](const std::int32_t frames, std::uint8_t channels, const ChannelPair work) noexcept {
   // Filters: in parallel, or filter 1 into filter 2, each mixed with its input by the balance.
   const bool run1 = sp.filter1.type != KVPlug::Filters::Biquad::Type::Off;
   const bool run2 = sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off;
@@ -1060,7 +1068,7 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   addInto(bus, work, channels, offset, frames, [](std::int32_t) { return 1.0f; });
   m_lastFrames = frames;
   m_lastChannels = channels;
-  }(frames, channels, work);
+  }(frames, channels, ChannelPair{{work[0], work[1]}});
 
   bool allEnded = true;
   for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
