@@ -13,11 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace KVPlug;
@@ -106,6 +110,77 @@ TEST(ModulationCurves, ShapeTablesAndPresetSplinesAreTheTranscribedOnes) {
   }
 }
 
+TEST(ModulationCurves, BuiltinCurvesAreOneSharedCurvePerShape) {
+  for (int s = 0; s < 14; ++s) {
+    SCOPED_TRACE(s);
+    const auto bi = Bi::builtin(s);
+    const auto uni = Uni::builtin(s);
+    EXPECT_EQ(Bi::builtin(s).get(), bi.get());
+    EXPECT_EQ(Uni::builtin(s).get(), uni.get());
+    EXPECT_EQ(bi->shape, Curve::Shape(s));
+    EXPECT_EQ(bi->stride(), 1u);
+    EXPECT_EQ(bi->smooth, 1);
+    EXPECT_TRUE(bi->spline.knots.empty());
+    // Held here and by the table.
+    EXPECT_EQ(bi->refCount(), 2);
+    const auto& b = python().at("shape256_" + std::to_string(s));
+    const auto& u = python().at("shape128_" + std::to_string(s));
+    for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ(bi->values[i], int(b[i])) << i;
+    for (std::size_t i = 0; i < 128; ++i) EXPECT_EQ(uni->values[i], int(u[i])) << i;
+  }
+  struct Point {
+    int shape;
+    std::size_t index;
+    int value;
+  };
+  const Point points[] = {{0, 0, -127}, {0, 255, 127}, {0, 127, 0},   {0, 128, 0},   {7, 0, 127},
+                          {7, 255, -127}, {2, 0, -127}, {2, 64, -31}, {4, 255, 127}, {8, 0, 127}};
+  for (const Point& p : points) EXPECT_EQ(Bi::builtin(p.shape)->values[p.index], p.value) << p.shape << " " << p.index;
+  EXPECT_EQ(Bi::defaultCurve().get(), Bi::builtin(0).get());
+
+  // Past the shared ones (and below them): a new User curve each time, held by the caller alone.
+  const auto a = Bi::builtin(14), b = Bi::builtin(99), c = Bi::builtin(-1);
+  for (const auto* user : {a.get(), b.get(), c.get()}) {
+    EXPECT_EQ(user->shape, Curve::Shape::User);
+    EXPECT_EQ(user->refCount(), 1);
+    EXPECT_EQ(user->stride(), 1u);
+    for (auto v : user->values) EXPECT_EQ(v, 0);
+  }
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_NE(a.get(), c.get());
+  for (int bad : {15, -1})
+    EXPECT_EQ(message<std::out_of_range>([&] { Bi{Curve::Shape(bad)}; }), "invalid array<T, N> subscript") << bad;
+}
+
+TEST(ModulationCurves, BuiltinCurvesTakenAndReleasedOnManyThreadsAtOnce) {
+  // The bipolar set is made before the threads start, the unipolar one (where this test runs
+  // alone) by whichever thread asks first.
+  std::vector<int> before;
+  for (int s = 0; s < 14; ++s) before.push_back(Bi::builtin(s)->refCount() - 1);
+  constexpr int threads = 8, rounds = 20000;
+  std::atomic<int> waiting{threads};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      std::vector<KVLib::Ref<Bi>> held;
+      std::vector<KVLib::Ref<Uni>> velocity;
+      for (int i = 0; i < rounds; ++i) {
+        held.push_back(Bi::builtin((i + t) % 14));
+        velocity.push_back(Uni::builtin((i * 3 + t) % 14));
+        KVLib::Ref<Bi> copy = held.back();
+        if (held.size() == 7) held.clear();
+        if (velocity.size() == 5) velocity.clear();
+      }
+    });
+  for (auto& t : pool) t.join();
+  for (int s = 0; s < 14; ++s) {
+    EXPECT_EQ(Bi::builtin(s)->refCount() - 1, before[std::size_t(s)]) << s;
+    EXPECT_EQ(Uni::builtin(s)->refCount() - 1, 1) << s;  // the table's own
+  }
+}
+
 TEST(ModulationCurves, SplineCases) {
   Curve::Spline one;
   one.insert(0, {0, 0});
@@ -160,10 +235,48 @@ TEST(ModulationCurves, SequencerStepsResampleAndReset) {
 
   Curve::Sequence tri;
   tri.setNumSteps(2);
-  LFO::resetSteps(tri, 1);
+  tri.reset(1);
   const std::vector<std::int8_t> expected = {0, 31, 63, 95, 127, 95, 63, 31, 0, -31, -63, -95, -127, -95, -63, -31};
   EXPECT_EQ(tri.steps.values, expected);
-  EXPECT_EQ(message<std::runtime_error>([&] { LFO::resetSteps(tri, 6); }), "should not reach");
+  EXPECT_EQ(message<std::runtime_error>([&] { tri.reset(6); }), "should not reach");
+  EXPECT_EQ(tri.steps.values, expected);
+
+  // The wave shapes at every count: each step the table's value where it starts, times 127.
+  for (std::size_t n = 1; n <= 6; ++n) {
+    for (std::size_t shape = 0; shape < 5; ++shape) {
+      Curve::Sequence seq;
+      seq.setNumSteps(n);
+      seq.reset(shape);
+      const auto& wave = python().at("wave" + std::to_string(shape));
+      const std::size_t count = std::size_t(4) << n;
+      ASSERT_EQ(seq.steps.values.size(), count);
+      for (std::size_t k = 0; k < count; ++k)
+        EXPECT_EQ(seq.steps.values[k], int(std::trunc(wave[k * (256 / count)] * 127))) << n << " " << shape << " " << k;
+    }
+  }
+  {
+    // Noise: levels within 0.9, drawn afresh by every reset.
+    Curve::Sequence a, b;
+    a.setNumSteps(3);
+    b.setNumSteps(3);
+    a.reset(5);
+    b.reset(5);
+    EXPECT_NE(a.steps.values, b.steps.values);
+    for (auto v : a.steps.values) {
+      EXPECT_LE(v, 114);
+      EXPECT_GE(v, -114);
+    }
+    EXPECT_GT(*std::max_element(a.steps.values.begin(), a.steps.values.end()),
+              *std::min_element(a.steps.values.begin(), a.steps.values.end()));
+    // No steps: nothing to reset, whatever the shape.
+    Curve::Sequence off;
+    off.reset(9);
+    EXPECT_TRUE(off.steps.values.empty());
+  }
+  // The LFO's name for it.
+  LFO::resetSteps(tri, 3);
+  EXPECT_EQ(tri.steps.values[7], 127);
+  EXPECT_EQ(tri.steps.values[8], -127);
 
   tri.setSplineMode(true);
   EXPECT_TRUE(tri.isSplineMode());

@@ -61,10 +61,11 @@ TEST(Sola, ParametersFollowRateQualityAndRatio) {
     EXPECT_EQ(s, c.sequence) << c.quality << " " << c.ratio;
     EXPECT_EQ(l, c.seek) << c.quality << " " << c.ratio;
   }
-  // 16384 frames hold every need up to 192 kHz; above, the next power of two.
-  EXPECT_EQ(solabuffers::capacityFor(192000, 0), 16384);
-  EXPECT_EQ(solabuffers::capacityFor(192000, 6), 16384);
-  EXPECT_EQ(solabuffers::capacityFor(384000, 0), 32768);
+  // 16384 frames hold every need up to 96 kHz; above, the next power of two.
+  EXPECT_EQ(solabuffers::capacityFor(96000, 6), 16384);
+  EXPECT_EQ(solabuffers::capacityFor(192000, 0), 32768);
+  EXPECT_EQ(solabuffers::capacityFor(192000, 6), 32768);
+  EXPECT_EQ(solabuffers::capacityFor(384000, 0), 65536);
 }
 
 TEST(Sola, TimeStretchWritesExactlyTheNewLength) {
@@ -267,6 +268,25 @@ TEST_F(StretchWitness, StretchKeepsThePitchAndSoxTempoAgreesOnLength) {
     WaveTest::run("sox '" + in + "' '" + sx + "' tempo " + std::to_string(f));
     const double soxFrames = std::stod(WaveTest::run("soxi -s '" + sx + "'"));
     EXPECT_NEAR(double(out.size()), soxFrames, 0.01 * soxFrames);
+  }
+}
+
+TEST(Sola, StretchPlaysTheWholeInputAtEveryRatio) {
+  // The window moves by the ratio's share of a cycle: when the share is below overlap plus seek
+  // (stretching to 1.4 times and more at 44.1 kHz) consuming the overlap at every seek as well
+  // ran through the input early and the end of the stretch was silence.
+  const std::size_t n = 3 * 44100;
+  Offline o({sine(n, 440.0 / 44100)});
+  for (float f : {2.0f, 1.0f, 0.8f, 0.6f, 0.5f, 0.4f, 0.25f}) {
+    SCOPED_TRACE(f);
+    const auto out = channelOf(Processing(o.transform).time_stretch(f));
+    ASSERT_EQ(out.size(), std::size_t(std::ceil(float(n) / f)));
+    // The tone plays at its level up to where the last sequence reads past the input: at most a
+    // seek window and an overlap (20 + 24 ms) of input from the end.
+    const std::size_t end = out.size() - std::size_t(0.044 * 44100 / f), w = 2205;
+    double lowest = 1;
+    for (std::size_t at = 0; at + w <= end; at += w) lowest = std::min(lowest, SynthTest::rms(out.data() + at, w));
+    EXPECT_GT(lowest, 0.3);  // a sine of 0.5 has an RMS of 0.354
   }
 }
 

@@ -282,3 +282,47 @@ TEST_F(WaveStreams, CompressedStreamsDecodeInCooperativeThreads) {
   stream.fail = true;
   EXPECT_EQ(errorOf([&] { (void)stream.insert(cursor, ring, 0, 10, false).get(); }), "bad data");
 }
+
+TEST_F(WaveStreams, DeferredStreamsMakeTheirStreamAtTheFirstRequest) {
+  const auto body = frames16(0, 500, 2);
+  writeFile("d.raw", std::string(body.begin(), body.end()));
+  struct Maker final : DeferredStream::Maker {
+    std::shared_ptr<Stream> make() const override {
+      ++made;
+      if (fail) throw std::runtime_error("no decoder");
+      return std::make_shared<RawDecoder>(s16, file, info, 0, length);
+    }
+    std::shared_ptr<FileReader> file;
+    DataInfo info;
+    std::uint64_t length = 0;
+    bool fail = false;
+    mutable int made = 0;
+  };
+  auto maker = std::make_shared<Maker>();
+  maker->file = std::make_shared<FileReader>(path("d.raw"));
+  maker->info.channels = 2;
+  maker->info.frames = 500;
+  maker->length = body.size();
+
+  const std::shared_ptr<Stream> stream = DeferredStream::create(maker, 2, s16);
+  EXPECT_EQ(maker->made, 0);
+  EXPECT_EQ(stream->channels(), 2u);
+  EXPECT_EQ(&stream->converter(), &s16);
+  Cursor cursor(64);
+  StreamBuffer ring(1024);
+  EXPECT_EQ(stream->insert(cursor, ring, 10, 100, false).get(), 100u);
+  EXPECT_EQ(stream->insert(cursor, ring, 300, 50, true).get(), 50u);
+  EXPECT_EQ(maker->made, 1);
+  EXPECT_EQ(ring.channel(1)[99], value(-109));
+  EXPECT_EQ(ring.channel(0)[100], value(349));
+  EXPECT_EQ(ring.channel(0)[149], value(300));
+
+  // A stream that cannot be made fails the request, and the next request tries again.
+  maker->fail = true;
+  const std::shared_ptr<Stream> failing = DeferredStream::create(maker, 2, s16);
+  EXPECT_EQ(errorOf([&] { (void)failing->insert(cursor, ring, 0, 10, false).get(); }), "no decoder");
+  maker->fail = false;
+  ring.reset();
+  EXPECT_EQ(failing->insert(cursor, ring, 0, 10, false).get(), 10u);
+  EXPECT_EQ(maker->made, 3);
+}

@@ -144,7 +144,9 @@ TEST_F(Tree, SearchFollowsNoLinkTwiceAndPassesOverWhatItCannotRead) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want) << k.text;
     EXPECT_EQ(s.foldersVisited(), 4u);  // the top, locked, sub, inner: the loop leads back to the top
-    if (!root_user) EXPECT_EQ(s.foldersSkipped(), 1u);
+    if (!root_user) {
+      EXPECT_EQ(s.foldersSkipped(), 1u);
+    }
   }
 }
 

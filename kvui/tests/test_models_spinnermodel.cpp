@@ -32,8 +32,10 @@ TEST(SpinnerModel, OverNumbers) {
   spinner->setValue(Value(std::int64_t(0)));
   EXPECT_EQ(n, 0);
   EXPECT_TRUE(spinner->previousValue().empty());
-  // Once relayed from the number model, once from the spinner's own setValue.
-  EXPECT_EQ(seen.texts, (std::vector<std::string>{"10>0", "10>0"}));
+  // One change, one event: the relay from the number model, not a second one from setValue.
+  EXPECT_EQ(seen.texts, (std::vector<std::string>{"10>0"}));
+  spinner->setValue(Value(std::int64_t(0)));  // unchanged
+  EXPECT_EQ(seen.texts.size(), 1u);
   number->setNumber(3);
   EXPECT_EQ(seen.texts.back(), "0>3");
   EXPECT_TRUE(spinner->options(1).empty());
@@ -52,11 +54,13 @@ TEST(SpinnerModel, OverListRows) {
   EXPECT_EQ(spinner->value(), Value(std::string("b")));
   EXPECT_EQ(spinner->previousValue(), Value(std::string("a")));
   EXPECT_EQ(spinner->nextValue(), Value(std::string("c")));
-  EXPECT_EQ(seen.texts, (std::vector<std::string>{">b", ">b"}));
+  EXPECT_EQ(seen.texts, (std::vector<std::string>{">b"}));
+  spinner->setValue(Value(std::string("c")));
+  EXPECT_EQ(seen.texts, (std::vector<std::string>{">b", "b>c"}));
 
   spinner->setValue(Value(std::string("z")));  // no row holds it
-  EXPECT_EQ(spinner->value(), Value(std::string("b")));
-  EXPECT_EQ(seen.texts.size(), 3u) << "setValue fires after store even when nothing was selected";
+  EXPECT_EQ(spinner->value(), Value(std::string("c")));
+  EXPECT_EQ(seen.texts.size(), 2u) << "nothing was selected, so nothing fires";
 
   auto sel = std::make_shared<ListSelectionT<>>();
   auto shared = make_spinner_model(list, sel);

@@ -201,6 +201,37 @@ TEST_F(ButtonTest, GroupNumbersMembersAndFollowsItsModel) {
   EXPECT_FALSE(late->isSelected());
 }
 
+// A member reports its activation like a lone button, whatever the group ties the choice to, and
+// however late its action listener came.
+TEST_F(ButtonTest, GroupedMembersReportTheirActions) {
+  using S = std::vector<std::string>;
+  struct Case { const char* name; std::function<KVLib::Ref<ButtonGroup>()> group; };
+  Case cases[] = {
+      {"no model", [] { return KVLib::makeRef<ButtonGroup>(); }},
+      {"a value model", [] { return KVLib::makeRef<ButtonGroup>(std::make_shared<Holder>(Value(std::uint64_t(0)))); }},
+      {"a list selection", [] { return KVLib::makeRef<ButtonGroup>(makeListSelection()); }},
+  };
+  for (auto& k : cases) {
+    auto g = k.group();
+    Members ms(g);
+    std::vector<std::unique_ptr<Watch>> ws;
+    for (auto& b : ms.buttons) ws.push_back(std::make_unique<Watch>(*b));
+    click(*ms.buttons[1]);
+    EXPECT_EQ(ms.selected(), (std::vector<bool>{false, true, false})) << k.name;
+    EXPECT_EQ(ws[1]->calls, S{"armed"}) << k.name;
+    EXPECT_TRUE(ws[0]->calls.empty()) << k.name << ": a member deselected by the group was not clicked";
+    EXPECT_TRUE(key(*ms.buttons[2], KeyEvent::Down, 7));
+    EXPECT_TRUE(key(*ms.buttons[2], KeyEvent::Up, 7));
+    EXPECT_EQ(ws[2]->calls, S{"armed"}) << k.name;
+    EXPECT_EQ(ws[1]->calls.size(), 1u) << k.name;
+    EXPECT_EQ(ms.selected(), (std::vector<bool>{false, false, true})) << k.name;
+    for (auto& b : ms.buttons) EXPECT_FALSE(b->model()->isArmed()) << k.name;
+    if (g->model()) {
+      EXPECT_EQ(g->model()->value().toString(), "2") << k.name;
+    }
+  }
+}
+
 TEST_F(ButtonTest, JoiningWhileSelectedAndLeaving) {
   auto g = KVLib::makeRef<ButtonGroup>();
   Members ms(g, 1);

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -292,6 +294,36 @@ TEST_F(EXSProgram, ParametersShapeTheTemplates) {
     EXPECT_EQ(rows[1].destination, Dest::Filter1Freq);
     EXPECT_FLOAT_EQ(rows[1].amount, 24000.0f);
     EXPECT_EQ(rows[2].destination, Dest::None);
+  }
+  {
+    // The SEQ1 waveform picks a preset shape of its 16 steps, two of them half a cycle on.
+    using Steps = std::vector<std::int8_t>;
+    const Steps triangle = {0, 31, 63, 95, 127, 95, 63, 31, 0, -31, -63, -95, -127, -95, -63, -31};
+    const Steps saw = {-127, -111, -95, -79, -63, -47, -31, -15, 0, 15, 31, 47, 63, 79, 95, 111};
+    Steps square(16, -127);
+    std::fill(square.begin(), square.begin() + 8, std::int8_t(127));
+    struct Case {
+      std::vector<std::pair<int, int>> values;
+      const Steps* steps;  // none: noise
+      float pos;
+    };
+    const Case cases[] = {{{}, &triangle, 0},       {{{62, 0}}, &triangle, 0}, {{{62, 1}}, &saw, 0},
+                          {{{62, 2}}, &saw, 0.5f},  {{{62, 3}}, &square, 0},   {{{62, 4}}, &square, 0.5f},
+                          {{{62, 5}}, nullptr, 0},  {{{62, -1}}, nullptr, 0}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.values.empty() ? -99 : c.values[0].second);
+      const auto seq = shapeOf(c.values).seq[0];
+      EXPECT_EQ(seq.stepInterpolation, KVPlug::Modulation::Seq::StepInterpolation::Smooth);
+      EXPECT_FLOAT_EQ(seq.pos, c.pos);
+      const Steps& v = seq.steps.steps.values;
+      ASSERT_EQ(v.size(), 16u);
+      if (c.steps) {
+        EXPECT_EQ(v, *c.steps);
+        continue;
+      }
+      EXPECT_GT(*std::max_element(v.begin(), v.end()), *std::min_element(v.begin(), v.end()));
+      for (auto x : v) EXPECT_LE(std::abs(int(x)), 114);
+    }
   }
   EXPECT_FLOAT_EQ(OM::Import::typedAmount(Dest::Filter1Freq, 0.5), 0.0f);
   EXPECT_FLOAT_EQ(OM::Import::typedAmount(Dest::Filter1Freq, 1.2), 24000.0f);

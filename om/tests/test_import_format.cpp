@@ -1,5 +1,6 @@
 // The import format registry (classification, loading in registry order, banks of one item) and
 // the loading delegate's shared operations.
+#include <om/autocolours.h>
 #include <om/group.h>
 #include <om/import/delegate.h>
 #include <om/import/akai.h>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 using KVLib::URL;
 using namespace OM;
@@ -152,11 +154,34 @@ TEST(LoadingDelegate, GroupColoursInTurn) {
     assignGroupColor(g, previous, palette);
     EXPECT_EQ(g.color, expected[next]);
   }
-  // No palette: the colour stays.
-  Group plain("d");
-  const KVUi::Color before = plain.color;
-  assignGroupColor(plain, {}, Settings::Palette{});
-  EXPECT_EQ(plain.color, before);
+}
+
+// Without a palette, imported and read groups alike take the built-in colours: in turn from the
+// first on a fresh thread, and after a previous group the colour that follows its colour.
+TEST(LoadingDelegate, GroupColoursWithoutAPalette) {
+  const auto builtin = builtinColours();
+  ASSERT_GE(builtin.size(), 3u);
+  std::vector<KVUi::Color> seen;
+  std::thread([&] {
+    for (int i = 0; i < int(builtin.size()) + 2; ++i) {
+      Group g("g");
+      g.color = KVUi::Color(1, 2, 3);
+      assignGroupColor(g, {}, Settings::Palette{});
+      seen.push_back(g.color);
+    }
+  }).join();
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], builtin[i % builtin.size()]) << i;
+
+  std::vector<KVLib::Ref<Group>> previous{KVLib::makeRef<Group>("p")};
+  for (const auto& [last, next] : std::vector<std::pair<KVUi::Color, std::size_t>>{
+           {builtin[0], 1}, {builtin[1], 2}, {builtin.back(), 0}, {KVUi::Color(1, 2, 3), 0}}) {
+    previous[0]->color = last;
+    Group g("c");
+    assignGroupColor(g, previous, Settings::Palette{});
+    EXPECT_EQ(g.color, builtin[next]);
+    // The readers' entry gives the same colour.
+    EXPECT_EQ(automaticColour(last, nullptr), builtin[next]);
+  }
 }
 
 TEST(LoadingDelegate, SegmentIndex) {

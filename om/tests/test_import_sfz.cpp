@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -167,7 +168,12 @@ TEST_F(SFZ, LevelsInheritAsTheFormatSays) {
   // Group settings that differ make groups of their own; key ranges do not.
   {
     auto p = load("<group>\n<region> sample=a.wav pan=50\n<region> sample=a.wav\n<region> sample=a.wav lokey=3\n");
-    EXPECT_EQ(p->groups.size(), 2u);
+    ASSERT_EQ(p->groups.size(), 2u);
+    // Without a palette they take the built-in colours in turn.
+    const auto builtin = builtinColours();
+    const auto at = std::find(builtin.begin(), builtin.end(), p->groups[0]->color);
+    ASSERT_NE(at, builtin.end());
+    EXPECT_EQ(p->groups[1]->color, at + 1 == builtin.end() ? builtin.front() : *(at + 1));
   }
   EXPECT_EQ(onlyGroup(*load("<group> trigger=release\n<region> sample=a.wav\n")).playMode,
             OMEngine::Layer::PlayMode::Release);
@@ -306,11 +312,29 @@ TEST_F(SFZ, OpcodeTable) {
   // Seconds as numbers.
   EXPECT_FLOAT_EQ(effective(*one("delay=0.5"), [](auto& s) { return s.delay; }, [](auto& o) { return o.delay; }), 500.0f);
   {
-    auto p = one("amplfo_depth=0");
-    EXPECT_FLOAT_EQ(onlyGroup(*p).sound->modulation[7].amount, 0.0f);
-    EXPECT_EQ(onlyGroup(*p).sound->seq[0].stepInterpolation, KVPlug::Modulation::Seq::StepInterpolation::Stepped);
-    auto q = one("amplfo_depth=300");
-    EXPECT_EQ(onlyGroup(*q).sound->seq[0].stepInterpolation, KVPlug::Modulation::Seq::StepInterpolation::Smooth);
+    // A depth that makes the row active turns SEQ1 into a smooth sine of 32 steps.
+    using Interpolation = KVPlug::Modulation::Seq::StepInterpolation;
+    const std::vector<std::int8_t> sine = {0,    24,   48,   70,   89,   105,  117,  124,  127,  124,  117,
+                                           105,  89,   70,   48,   24,   0,    -24,  -48,  -70,  -89,  -105,
+                                           -117, -124, -127, -124, -117, -105, -89,  -70,  -48,  -24};
+    const auto untouched = OM::SoundParams("").seq[0];
+    struct Case {
+      const char* opcodes;
+      float amount;
+      bool reshaped;
+    };
+    const Case cases[] = {{"amplfo_depth=0", 0, false},
+                          {"amplfo_depth=300", 300, true},
+                          {"amplfo_depth=-5000", -1200, true}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.opcodes);
+      auto p = one(c.opcodes);
+      const auto& sound = *onlyGroup(*p).sound;
+      EXPECT_FLOAT_EQ(sound.modulation[7].amount, c.amount);
+      const auto& seq = sound.seq[0];
+      EXPECT_EQ(seq.stepInterpolation, c.reshaped ? Interpolation::Smooth : untouched.stepInterpolation);
+      EXPECT_EQ(seq.steps.steps.values, c.reshaped ? sine : untouched.steps.steps.values);
+    }
   }
   {
     // Each of the slot opcodes takes E[8] while its source is "--": the last one stays.

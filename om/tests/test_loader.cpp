@@ -2,6 +2,7 @@
 // delegate, missing items and placeholders, relocations, loop repeats, files that are no files.
 #include <om/import/delegate.h>
 #include <om/import/format.h>
+#include <om/filetypes.h>
 #include <om/loader.h>
 #include <om/program.h>
 
@@ -140,6 +141,31 @@ TEST(LoaderKinds, DetectAndFilter) {
   std::vector<std::string> texts;
   for (const auto& u : all) texts.push_back(u.text());
   EXPECT_EQ(texts, (std::vector<std::string>{"file:///a.wav", "file:///b.tbox#1", "file:///b.tbox#2", "file:///c.wav"}));
+}
+
+// The product's types and the import formats' are the file dialog's own records: a program
+// dialog lists them in one group and classifies a chosen path by it.
+TEST(LoaderKinds, TypesServeTheFileDialog) {
+  KVLib::AutoRegistered<TestPrograms> programs;
+  const std::vector<KVUi::FileTypes> imported = Import::Format::kindFileTypes(Bank::Item::Program);
+  KVUi::FilterGroup::Types types{std::cref(programFileFilter)};
+  for (const auto& t : imported) types.push_back(std::cref(t));
+  const KVUi::FilterGroup dialog("Programs", {KVUi::FilterGroup("Own", {std::cref(programFileFilter)}),
+                                              KVUi::FilterGroup("Imported", types)});
+  EXPECT_EQ(dialog.count(programFileFilter), 2u);
+  const struct { const char* path; const char* type; } cases[] = {
+      {"/x/a.omprog", "Program Files"}, {"/x/a.TPROG", "Test Programs"}, {"/x/a.sfz", "SFZ Files"},
+      {"/x/a.ombank", nullptr},         {"/x/omprog", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto at = dialog.find(c.path);
+    ASSERT_EQ(at != dialog.types.end(), c.type != nullptr) << c.path;
+    if (c.type) {
+      EXPECT_EQ(at->get().name, c.type) << c.path;
+    }
+  }
+  EXPECT_EQ(Loader::waveFileFilter().name, "Wave Files");
+  EXPECT_TRUE(Loader::waveFileFilter().matches("/x/a.Wav"));
 }
 
 TEST_F(LoaderTest, WavesAndExistingItems) {

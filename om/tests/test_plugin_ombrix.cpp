@@ -1,7 +1,8 @@
 // The product's plug-in object driven headless: construction from a settings folder, the
 // relative values of host slots, the engine's hooks and the voice records (what each voice
-// plays, stopping voices by the items they use), and bank installation (merge, replace,
-// defaults, the voices a swap stops, the host's notifications).
+// plays, stopping voices by the items they use), bank installation (merge, replace,
+// defaults, the voices a swap stops, the host's notifications), and the window-less editor root
+// (its events, edit scopes and factory, and the learns its events end).
 #include <om/ombrix.h>
 
 #include <kvplug/param/busnames.h>
@@ -20,6 +21,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -565,11 +567,11 @@ protected:
     make();
     Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}, {1, "Q"}}}, {"two", {{2, "Q"}}}});
     plugin->loadBank(OM::Bank(*b), true, false);
-    events = plugin->editorLink.events.bind([this](std::uint64_t tag, int state) {
-      seen.push_back((tag == KVUi::Tags::editChange ? "EDITCHNG " : "other ") + std::to_string(state));
+    events = plugin->editorUi()->events.bind([this](const OM::Ui::Editor::Event& e) {
+      seen.push_back((e.tag == KVUi::Tags::editChange ? "EDITCHNG " : "other ") + std::to_string(e.state));
     });
   }
-  bool refreshed() { return plugin->editorLink.takeRefresh(); }
+  bool refreshed() { return plugin->editorUi()->takeRefresh(); }
 
   KVLib::NotificationBinder::Handle events;
   std::vector<std::string> seen;
@@ -592,7 +594,7 @@ TEST_F(OmbrixTest, HostProgramsOfABankWithoutAPerformance) {
   EXPECT_EQ(p.currentProgramName(), "");
   p.setProgram(0);
   p.setUnitProgram(0, 0);
-  EXPECT_FALSE(p.editorLink.takeRefresh());
+  EXPECT_FALSE(p.editorUi()->takeRefresh());
   EXPECT_FALSE(p.pitchName(0, 0, 60, nullptr));
 }
 
@@ -725,14 +727,14 @@ TEST_F(OmbrixTest, ProgramChangesByModeAndBankSelect) {
     std::vector<KVPlug::MidiEvent> events;
     if (c.bank >= 0) events.push_back(KVTest::midi(0xB0, 3, 0, c.bank, 0));
     events.push_back(KVTest::midi(0xC0, 3, c.number, 0, 1));
-    p.editorLink.takeRefresh();
+    p.editorUi()->takeRefresh();
     host->block(64, events);
     const auto& slots = p.bank().currentPerformance->slots;
     const std::string want = "p" + std::to_string(c.expected < 0 ? 0 : c.expected);
     EXPECT_EQ(slots[0]->program->name(), want) << c.what;
     EXPECT_EQ(slots[1]->program->name(), want) << c.what;
     EXPECT_EQ(slots[2]->program->name(), "p0") << c.what;
-    EXPECT_EQ(p.editorLink.takeRefresh(), c.mode == Mode::Program && c.expected >= 0) << c.what;
+    EXPECT_EQ(p.editorUi()->takeRefresh(), c.mode == Mode::Program && c.expected >= 0) << c.what;
     // Controller memory is per channel: reset it for the next case.
     host->block(64, {KVTest::midi(0xB0, 3, 0, 0, 0)});
   }
@@ -1035,4 +1037,174 @@ TEST_F(OmbrixHostPrograms, SelectedPerformancesBringTheirEffects) {
   host->block(64, {KVTest::midi(0xC0, 0, 1, 0, 0)});
   p.idle();
   EXPECT_TRUE(p.hasSendProcessor(0));
+}
+
+// ---- the editor's root ----------------------------------------------------------------------
+
+namespace {
+
+using KVPlug::Uix::Source;
+using OM::Ui::Editor;
+
+Source hostSlot(int i) { return Source(std::in_place_index<0>, i); }
+Source controller(int c) { return Source(std::in_place_index<1>, Midi::Ctrl(c)); }
+
+// A root of the editor library's kind: a window editor for the base, a frame to drop.
+struct WindowEditor : KVPlug::PluginEditor {
+  using PluginEditor::PluginEditor;
+  void implOpen(const KVPlug::ParentWindow&, bool) override {}
+  void implClose() override {}
+  bool preferredSize(int&, int&) override { return false; }
+  bool checkSizeConstraint(int&, int&) override { return true; }
+  bool onSize(int, int) override { return true; }
+  void* window() override { return nullptr; }
+};
+
+struct FramedUi : OM::Ui::Ui {
+  explicit FramedUi(Ombrix& p) : Ui(p), frame(KVLib::makeRef<WindowEditor>(&p)) {}
+  KVLib::Ref<KVPlug::PluginEditor> pluginEditor() override { return frame; }
+  void dropCachedFrame() override { ++drops; }
+  KVLib::Ref<KVPlug::PluginEditor> frame;
+  int drops = 0;
+};
+
+// Puts the window-less root back whatever the test does.
+struct FactoryScope {
+  explicit FactoryScope(OM::Ui::Ui::Factory f) : previous(OM::Ui::Ui::setFactory(f)) {}
+  ~FactoryScope() { OM::Ui::Ui::setFactory(previous); }
+  OM::Ui::Ui::Factory previous;
+};
+
+} // namespace
+
+TEST_F(OmbrixTest, TheEditorRootHasNoWindow) {
+  Ombrix& p = make();
+  OM::Ui::Ui* ui = p.editorUi();
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(&ui->plugin(), &p);
+  EXPECT_EQ(p.automationEditor(), static_cast<OM::AutomationEditor*>(ui));
+  EXPECT_EQ(p.editor(), nullptr) << "nothing for a host to open";
+  EXPECT_EQ(ui->slotEditor(), nullptr);
+  EXPECT_FALSE(ui->takeRefresh());
+  std::thread audio([ui] { ui->requestRefresh(); });
+  audio.join();
+  EXPECT_TRUE(ui->takeRefresh());
+  EXPECT_FALSE(ui->takeRefresh()) << "one request, one refresh";
+  p.close();  // no frame to drop
+  p.open();
+
+  // An edit scope tells its state's listeners once, when it closes.
+  std::vector<std::pair<std::uint64_t, int>> seen;
+  KVLib::NotificationBinder::Handle h = ui->events.bind([&](const Editor::Event& e) {
+    EXPECT_EQ(e.editor, ui);
+    seen.emplace_back(e.tag, e.state);
+  });
+  {
+    Editor::Edit edit(*ui, Editor::automationState, "Automation Mapping");
+    EXPECT_TRUE(seen.empty());
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, int>>{{KVUi::Tags::editChange, 19}}));
+}
+
+// The editor library's factory: its root is the product's, its window editor the base's, and
+// close drops its frame. A factory that fails fails the construction.
+TEST_F(OmbrixTest, TheEditorFactoryMakesTheRoot) {
+  {
+    FactoryScope scope([](Ombrix& p) -> Ref<OM::Ui::Ui> { return KVLib::makeRef<FramedUi>(p); });
+    Ombrix& p = make();
+    auto* ui = dynamic_cast<FramedUi*>(p.editorUi());
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(p.editor(), ui->frame.get());
+    p.close();
+    EXPECT_EQ(ui->drops, 1);
+    host.reset();
+    plugin.reset();
+  }
+  EXPECT_EQ(dynamic_cast<FramedUi*>(make().editorUi()), nullptr) << "the window-less root is back";
+
+  const struct {
+    const char* what;
+    OM::Ui::Ui::Factory factory;
+  } failing[] = {
+      {"throws", [](Ombrix&) -> Ref<OM::Ui::Ui> { throw std::runtime_error("no display"); }},
+      {"makes nothing", [](Ombrix&) -> Ref<OM::Ui::Ui> { return {}; }},
+  };
+  for (const auto& f : failing) {
+    FactoryScope scope(f.factory);
+    EXPECT_ANY_THROW(KVLib::makeRef<Ombrix>(folder, 0)) << f.what;
+  }
+}
+
+// A learn ends on any event of the editor's state and on another slot's selection; a refresh
+// request is no event.
+TEST_F(OmbrixHostPrograms, ALearnEndsOnEditorEvents) {
+  Ombrix& p = *plugin;
+  OM::Automation& automation = p.automation();
+  OM::Ui::Ui& ui = *p.editorUi();
+  const std::any volume = OM::mapping_key{p.bank().currentPerformance->slots[0].get(), OM::Mapped::Slot_Volume};
+  const std::any transpose = OM::mapping_key{p.bank().currentPerformance->slots[1].get(), OM::Mapped::Transpose};
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    bool ends;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"a performance renamed by the host", [&] { p.setProgramName(0, "renamed"); }, true, {"EDITCHNG 0"}},
+      {"a program renamed in the host's list", [&] { p.setListProgramName(0, 1, "Q2"); }, true, {"EDITCHNG 2"}},
+      {"another key assigned",
+       [&] { automation.assign(transpose, hostSlot(9), automation.parameterFor(transpose), {}); }, true,
+       {"EDITCHNG 19"}},
+      {"another slot selected", [&] { ui.slotSelected.notify(); }, true, {}},
+      {"a performance selected by the host", [&] { p.setProgram(1); }, false, {}},
+      {"a unit's program set by the host", [&] { p.setUnitProgram(0, 1); }, false, {}},
+  };
+  for (const auto& c : cases) {
+    seen.clear();
+    int learned = 0;
+    automation.listen(volume, {}, [&](Source) { ++learned; });
+    ASSERT_TRUE(automation.isListening());
+    c.act();
+    EXPECT_EQ(automation.isListening(), !c.ends) << c.what;
+    EXPECT_EQ(seen, c.events) << c.what;
+    // An ended learn leaves nothing registered; a running one still takes the next slot moved.
+    EXPECT_EQ(ui.events.size(), c.ends ? 1u : 2u) << c.what;
+    p.setParameterNormalized(7, 0.5);
+    automation.idle();
+    EXPECT_EQ(learned, c.ends ? 0 : 1) << c.what;
+    EXPECT_EQ(ui.events.size(), 1u) << c.what;
+    automation.stopListening();
+  }
+}
+
+// The learned source is assigned at the idle tick in one edit of the automation state; its event
+// comes after the learn was delivered, so it ends nothing.
+TEST_F(OmbrixHostPrograms, ALearnedAssignmentIsOneAutomationEdit) {
+  Ombrix& p = *plugin;
+  OM::Automation& automation = p.automation();
+  const std::any volume = OM::mapping_key{p.bank().currentPerformance->slots[0].get(), OM::Mapped::Slot_Volume};
+  std::vector<std::string> atDelivery;
+  automation.listen(volume, {}, [&](Source s) {
+    atDelivery = seen;
+    automation.assign(volume, s, automation.parameterFor(volume), {});
+  });
+  automation.idle();  // the MIDI listener comes with the first tick
+  host->block(64, {KVTest::midi(0xB0, 0, 7, 64, 0), KVTest::midi(0xB0, 0, 8, 64, 0)});
+  EXPECT_TRUE(seen.empty());
+  automation.idle();
+  EXPECT_TRUE(atDelivery.empty());
+  EXPECT_EQ(seen, (std::vector<std::string>{"EDITCHNG 19"}));
+  EXPECT_FALSE(automation.isListening());
+  EXPECT_EQ(p.editorUi()->events.size(), 1u) << "the learn's registrations are gone";
+  EXPECT_EQ(automation.mappingsOf(volume), (std::vector<Source>{controller(7)}));
+
+  // A learn started by the callback itself runs on after its own assignment.
+  int second = 0;
+  automation.listen(volume, {}, [&](Source s) {
+    automation.assign(volume, s, automation.parameterFor(volume), {});
+    automation.listen(volume, {}, [&](Source) { ++second; });
+  });
+  p.setParameterNormalized(3, 0.5);
+  automation.idle();
+  EXPECT_EQ(automation.automationIndexOf(volume), 3);
+  EXPECT_TRUE(automation.isListening()) << "a new learn, begun after the edit closed";
 }

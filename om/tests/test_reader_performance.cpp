@@ -1,5 +1,6 @@
 // Performance documents: slots with their strips, sends and arpeggiator patterns, counts held
 // to what a slot has, and legacy channels limited.
+#include <om/autocolours.h>
 #include <om/loader.h>
 #include <om/parser/base.h>
 #include <om/performance.h>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace OM;
@@ -161,9 +163,14 @@ TEST_F(PerformanceReader, EffectsCurvesAndColoursReadBackAsWritten) {
   EXPECT_EQ(read->slots[1]->velocityCurve->shape, KVPlug::Modulation::Curve::Shape::Logarithmic3);
   EXPECT_FALSE(read->slots[0]->velocityCurve);
 
-  // A slot without a colour takes the one after the previous slot's; the first the first.
-  const auto p = load(perfDoc("30800", R"x(<om:slot/><om:slot om:color="red"/><om:slot/><om:slot om:color="rgb(1,2,3)"/><om:slot/>)x"));
-  EXPECT_EQ(p->slots[0]->color, KVUi::Color(0, 0, 255));
+  // A slot without a colour takes the one after the previous slot's; a first slot the built-in
+  // colour at this thread's cursor, which walks on from one document to the next.
+  const std::string doc = perfDoc("30800", R"x(<om:slot/><om:slot om:color="red"/><om:slot/><om:slot om:color="rgb(1,2,3)"/><om:slot/>)x");
+  const auto p = load(doc);
+  const auto builtin = builtinColours();
+  const auto first = std::find(builtin.begin(), builtin.end(), p->slots[0]->color);
+  ASSERT_NE(first, builtin.end());
+  EXPECT_EQ(load(doc)->slots[0]->color, first + 1 == builtin.end() ? builtin.front() : *(first + 1));
   EXPECT_EQ(p->slots[2]->color, KVUi::Color(0, 160, 0));
   EXPECT_EQ(p->slots[4]->color, KVUi::Color(0, 0, 255)) << "a colour in no palette starts it over";
 }

@@ -326,6 +326,35 @@ TEST_F(ProgramReader, LegacyThresholds) {
             OMEngine::Sync::None);
 }
 
+TEST_F(ProgramReader, PresetShapedCurvesAreTheSharedBuiltinOnes) {
+  using Shape = KVPlug::Modulation::Curve::Shape;
+  const auto p = load(programDoc("30800", R"(<om:soundshape><om:modulation>
+    <om:entry om:source="LFO1" om:destination="Pitch" om:amount="1ct">
+      <om:src-curve om:shape="Exponential 2"/><om:via-curve om:shape="Exp2"/></om:entry>
+    <om:entry om:source="LFO1" om:destination="Pitch" om:amount="1ct">
+      <om:src-curve om:shape="Inverse" om:smooth="false"/><om:via-curve om:steps="1,2"/></om:entry>
+    <om:entry om:source="LFO1" om:destination="Pitch" om:amount="1ct"/>
+    </om:modulation><om:velocity-curve om:shape="Logarithmic 1"/></om:soundshape>)"));
+  const SoundParams& s = *p->soundShapes[0];
+  const auto& rows = s.modulation;
+  EXPECT_EQ(rows[0].sourceCurve.get(), OMEngine::ModCurve::builtin(2).get());
+  EXPECT_EQ(rows[0].viaCurve.get(), OMEngine::ModCurve::builtin(2).get());
+  EXPECT_EQ(s.velocityCurve.get(), OMEngine::VelocityCurve::builtin(4).get());
+  for (const auto& row : {rows[2], rows[3], rows[15]}) {
+    EXPECT_EQ(row.sourceCurve.get(), OMEngine::ModCurve::builtin(0).get());
+    EXPECT_EQ(row.viaCurve.get(), OMEngine::ModCurve::builtin(0).get());
+  }
+  // A flag of its own takes a copy: the shared curve keeps its own.
+  const auto inverse = OMEngine::ModCurve::builtin(7);
+  ASSERT_NE(rows[1].sourceCurve.get(), inverse.get());
+  EXPECT_EQ(rows[1].sourceCurve->shape, Shape::Inverse);
+  EXPECT_EQ(rows[1].sourceCurve->smooth, 0);
+  EXPECT_EQ(rows[1].sourceCurve->values, inverse->values);
+  EXPECT_EQ(inverse->smooth, 1);
+  EXPECT_EQ(rows[1].viaCurve->shape, Shape::User);
+  EXPECT_EQ(rows[1].viaCurve->refCount(), 1);
+}
+
 TEST_F(ProgramReader, CountsBeyondASoundAreIgnoredAndBadValuesFail) {
   std::string entries;
   for (int i = 0; i < 20; ++i) entries += "<om:entry om:source=\"LFO1\" om:destination=\"Pitch\" om:amount=\"" + std::to_string(i) + "ct\"/>";

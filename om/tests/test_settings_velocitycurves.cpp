@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,6 +93,21 @@ TEST(VelocityCurves, SharedPresetsAndFreshUserCurves) {
   }
   EXPECT_THROW(OM::VelocityCurve(Shape(15)), std::out_of_range);
   EXPECT_THROW(OM::VelocityCurve(Shape(-1)), std::out_of_range);
+}
+
+TEST(VelocityCurves, PresetsSharedByInstancesOnSeveralThreads) {
+  // Hosts make instances on more than one thread; each takes the preset curves from its settings.
+  const int before = OM::builtinVelocityCurve(2)->refCount();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 20000; ++i) {
+        const auto c = OM::builtinVelocityCurve(2 + i % 2);
+        if (c->shape != Shape(2 + i % 2)) std::abort();
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(OM::builtinVelocityCurve(2)->refCount(), before);
 }
 
 } // namespace

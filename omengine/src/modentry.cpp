@@ -13,8 +13,6 @@ namespace OMEngine::Modulation {
 
 namespace {
 
-KVLib::Ref<ModCurve> defaultCurve() { return KVLib::makeRef<ModCurve>(KVPlug::Modulation::Curve::Shape::Linear); }
-
 Source checkedSource(Source s) {
   if (std::size_t(s) >= sourceCount) throw std::out_of_range("invalid array<T, N> subscript");
   return s;
@@ -29,11 +27,11 @@ bool nonZero(float x) noexcept { return x < 0 || x > 0; }
 
 } // namespace
 
-Entry::Entry() : sourceCurve(defaultCurve()), viaCurve(defaultCurve()) {}
+Entry::Entry() : sourceCurve(ModCurve::defaultCurve()), viaCurve(ModCurve::defaultCurve()) {}
 
 Entry::Entry(Source s, Dest d, float a, bool f)
-    : source(checkedSource(s)), sourceCurve(defaultCurve()), viaCurve(defaultCurve()), destination(checkedDest(d)),
-      amount(a), frozen(f) {}
+    : source(checkedSource(s)), sourceCurve(ModCurve::defaultCurve()), viaCurve(ModCurve::defaultCurve()),
+      destination(checkedDest(d)), amount(a), frozen(f) {}
 
 Entry::Entry(const Entry& o)
     : source(o.source), via(o.via), sourceCurve(shareOrClone(o.sourceCurve)), viaCurve(shareOrClone(o.viaCurve)),

@@ -1,7 +1,10 @@
 // The engine's block path allocates nothing: global operator new counts, on the thread that
 // calls the block and on the engine's workers, while a thousand blocks play and release notes
 // over four workers, an arpeggiated strip, the sustain pedal, stolen voices, two chained sends
-// and a strip of notes streamed from disk that outlast their heads in memory.
+// and a strip of notes streamed from disk that outlast their heads in memory. Notes streamed
+// from FLAC, Ogg and MP3 files allocate nothing either (their decoders are made on the
+// streamer's thread) and play what the file decodes to.
+#include "codectest.h"
 #include "support/streamedwave.h"
 #include "support/testproduct.h"
 
@@ -10,9 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <pthread.h>
@@ -36,13 +42,13 @@ bool rendersBlocks() noexcept {
 }
 } // namespace
 
-void* operator new(std::size_t n) {
+[[gnu::noinline]] void* operator new(std::size_t n) {
   if (counting.load(std::memory_order_relaxed) && rendersBlocks()) allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace OMEngine {
 namespace {
@@ -106,6 +112,73 @@ TEST(EngineNoAlloc, AThousandBlocksOfNotesAllocateNothing) {
     if (p.voices()[i].isActive() && p.voices()[i].source().strip == &streamed)
       furthest = std::max(furthest, p.voices()[i].playPosition(0));
   EXPECT_GT(furthest, 5000.0);
+}
+
+
+class CompressedNoAlloc : public KVTest::TempDir {};
+
+TEST_F(CompressedNoAlloc, StreamedPastTheHeadAllocateNothingAndPlayTheDecodedFile) {
+  if (std::system("(sox --version && flac --version && oggenc --version && lame --version) > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "sox, flac, oggenc or lame missing";
+  renderingThread = pthread_self();
+  const std::string wav = path("tone.wav");
+  WaveTest::run(CodecTest::toneCommand(wav, 3.0, 48000, 2));
+  struct Case {
+    const char* file;
+    std::string encode;
+  } cases[] = {
+      {"tone.flac", "flac -s -f -o '" + path("tone.flac") + "' '" + wav + "' 2>&1"},
+      {"tone.ogg", "oggenc -Q -o '" + path("tone.ogg") + "' '" + wav + "' 2>&1"},
+      {"tone.mp3", "lame --quiet -b 192 '" + wav + "' '" + path("tone.mp3") + "' 2>&1"},
+  };
+  constexpr std::uint32_t headFrames = 4096, played = 60000, block = 256;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WaveTest::run(c.encode);
+    const auto streamed = KVPlug::Wave::File::parse(path(c.file), KVPlug::Wave::File::file_source_type::ram(path(c.file)));
+    ASSERT_TRUE(streamed && streamed->isStreamable());
+    // What the file decodes to, read into memory by the same format's reader.
+    const auto decoded = CodecTest::parseInMemory(readFile(c.file));
+    ASSERT_TRUE(decoded);
+    KVPlug::Wave::DataInfo info = streamed->info();
+    ASSERT_GT(info.frames, played + 2 * block);
+    const KVPlug::Wave::Data expected = decoded->read(0, played + 2 * block);
+    KVPlug::Wave::Data head(headFrames, info.channels);
+    for (std::uint8_t ch = 0; ch < info.channels; ++ch) std::copy_n(expected[ch], headFrames, head[ch]);
+
+    TestProduct p(48000, int(block), 8);
+    // Offline, every block waits for its frames: what plays does not depend on the disk's speed.
+    p.processInfo.offline = true;
+    KVPlug::Synth::SingleWaveStreamOscillator osc(p.streamer(), streamed.get(), &info, {0, info.frames}, &head,
+                                                  ~std::size_t(0));
+    p.oscillator = &osc;
+    const std::vector<KVPlug::MidiEvent> on{noteOn(69, 127)}, off{noteOff(69)}, none;
+    // A first note fills the pools and the streamer's readers.
+    p.block(int(block), on);
+    for (std::uint32_t f = 0; f < played; f += block) p.block(int(block), none);
+    p.block(int(block), off);
+    for (int b = 0; b < 40; ++b) p.block(int(block), none);
+
+    std::vector<float> left;
+    left.reserve(played + block);
+    allocations = 0;
+    counting = true;
+    p.block(int(block), on);
+    left.insert(left.end(), p.out(0).begin(), p.out(0).begin() + block);
+    while (left.size() < played) {
+      p.block(int(block), none);
+      left.insert(left.end(), p.out(0).begin(), p.out(0).begin() + block);
+    }
+    p.block(int(block), off);
+    for (int b = 0; b < 40; ++b) p.block(int(block), none);
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    // The frames of the file from the first on, through the head and well into the ring.
+    std::size_t differ = left.size();
+    for (std::size_t i = 64; i < left.size() && differ == left.size(); ++i)
+      if (std::fabs(left[i] - expected[0][i]) > 1e-4f) differ = i;
+    EXPECT_EQ(differ, left.size()) << "first difference at frame " << differ;
+  }
 }
 
 } // namespace

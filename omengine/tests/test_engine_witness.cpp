@@ -3,6 +3,7 @@
 // product. Every onset, note-off and overlap lands within FluidSynth's 64-frame block of ours,
 // and ours falls on the event's own sample; sox's stat sees the same peak level as we do.
 #include "support/testproduct.h"
+#include "support/witness.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +27,7 @@ constexpr int Rate = 48000;
 constexpr int TicksPerQuarter = 960;  // at 120 bpm one tick is 25 frames
 constexpr int FramesPerTick = 25;
 
-struct Event {
-  int tick;
-  std::uint8_t status, key, velocity;
-};
+using Event = Testing::MidiFileEvent;
 
 // Octaves apart, so that the sum of two held notes has a steady peak.
 const std::vector<Event> events = {
@@ -37,63 +35,6 @@ const std::vector<Event> events = {
     {1345, 0x80, 81, 0},  {1729, 0x90, 64, 100}, {2113, 0x80, 64, 0},
 };
 constexpr int totalFrames = 2400 * FramesPerTick;
-
-void writeMidi(const std::string& path) {
-  std::vector<std::uint8_t> track;
-  const auto vlq = [&](std::uint32_t v) {
-    std::uint8_t b[5];
-    int n = 0;
-    b[n++] = v & 0x7F;
-    while (v >>= 7) b[n++] = std::uint8_t(0x80 | (v & 0x7F));
-    while (n) track.push_back(b[--n]);
-  };
-  vlq(0);
-  track.insert(track.end(), {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});  // 500000 us per quarter
-  int at = 0;
-  for (const Event& e : events) {
-    vlq(std::uint32_t(e.tick - at));
-    at = e.tick;
-    track.insert(track.end(), {e.status, e.key, e.velocity});
-  }
-  vlq(std::uint32_t(2400 - at));
-  track.insert(track.end(), {0xFF, 0x2F, 0x00});
-  std::ofstream f(path, std::ios::binary);
-  const auto be32 = [&](std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) f.put(char(v >> s));
-  };
-  f.write("MThd", 4);
-  be32(6);
-  for (std::uint16_t v : {std::uint16_t(0), std::uint16_t(1), std::uint16_t(TicksPerQuarter)}) f.put(char(v >> 8)).put(char(v));
-  f.write("MTrk", 4);
-  be32(std::uint32_t(track.size()));
-  f.write(reinterpret_cast<const char*>(track.data()), std::streamsize(track.size()));
-}
-
-// The left channel of a 16-bit PCM WAV file.
-std::vector<float> readWavLeft(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<char> all((std::istreambuf_iterator<char>(f)), {});
-  std::vector<float> out;
-  if (all.size() < 12 || std::memcmp(all.data(), "RIFF", 4) != 0) return out;
-  std::uint16_t channels = 1;
-  for (std::size_t at = 12; at + 8 <= all.size();) {
-    std::uint32_t size;
-    std::memcpy(&size, all.data() + at + 4, 4);
-    const std::size_t body = at + 8;
-    if (size > all.size() - body) size = std::uint32_t(all.size() - body);
-    if (std::memcmp(all.data() + at, "fmt ", 4) == 0 && size >= 4) std::memcpy(&channels, all.data() + body + 2, 2);
-    if (std::memcmp(all.data() + at, "data", 4) == 0) {
-      for (std::size_t i = 0; (i + 1) * 2 * channels <= size; ++i) {
-        std::int16_t v;
-        std::memcpy(&v, all.data() + body + i * 2 * channels, 2);
-        out.push_back(float(v) / 32768.0f);
-      }
-      break;
-    }
-    at = body + size + (size & 1);
-  }
-  return out;
-}
 
 std::vector<float> renderOurs() {
   TestProduct p(Rate, 512);
@@ -149,11 +90,11 @@ TEST(EngineWitness, FluidSynthHearsTheSameOnsetsAndNoteOffs) {
   if (std::system("fluidsynth --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "fluidsynth missing";
   const std::string dir = KV_TEST_BINARY_DIR;
   const std::string mid = dir + "/witness.mid", wav = dir + "/witness.wav";
-  writeMidi(mid);
+  Testing::writeMidiFile(mid, events, TicksPerQuarter, 2400);
   const std::string cmd = "fluidsynth -ni -q -F " + wav + " -r 48000 -g 1.0 -o synth.reverb.active=0 "
                           "-o synth.chorus.active=0 " KV_TEST_DATA_DIR "/sine.sf2 " + mid + " > /dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const std::vector<float> theirs = readWavLeft(wav);
+  const std::vector<float> theirs = Testing::readWavLeft(wav);
   std::remove(wav.c_str());
   std::remove(mid.c_str());
   const std::vector<float> ours = renderOurs();

@@ -87,6 +87,32 @@ TEST(ModEntry, UserCurvesAreCopiedPresetCurvesShared) {
   EXPECT_FALSE(a == b);
 }
 
+TEST(ModEntry, NewRowsShareTheBuiltinLinearCurveAndEditsTakeACopy) {
+  Entry a, b(Source(4), Dest::Pitch, 100, false);
+  const auto linear = ModCurve::builtin(0);
+  for (const auto* curve : {a.sourceCurve.get(), a.viaCurve.get(), b.sourceCurve.get(), b.viaCurve.get()})
+    EXPECT_EQ(curve, linear.get());
+  OMEngine::editableCurve(a.sourceCurve).smooth = 0;
+  EXPECT_NE(a.sourceCurve.get(), linear.get());
+  EXPECT_EQ(a.sourceCurve->shape, Curve::Shape::Linear);
+  EXPECT_EQ(a.sourceCurve->values, linear->values);
+  EXPECT_EQ(linear->smooth, 1);
+  EXPECT_EQ(b.sourceCurve.get(), linear.get());
+  EXPECT_EQ(a.viaCurve.get(), linear.get());
+  EXPECT_TRUE(Entry().isDefault());
+  // A curve held by this owner alone is changed where it is.
+  const ModCurve* before = a.sourceCurve.get();
+  OMEngine::editableCurve(a.sourceCurve).smooth = 0;
+  EXPECT_EQ(a.sourceCurve.get(), before);
+  // Copies of the row share the changed curve until one of them changes it in turn.
+  Entry c = a;
+  ASSERT_EQ(c.sourceCurve.get(), a.sourceCurve.get());
+  OMEngine::editableCurve(c.sourceCurve).smooth = 1;
+  EXPECT_NE(c.sourceCurve.get(), a.sourceCurve.get());
+  EXPECT_EQ(a.sourceCurve->smooth, 0);
+  EXPECT_FALSE(a == c);
+}
+
 TEST_F(Matrix, AmountTypesByDestination) {
   struct Case {
     Dest dest;

@@ -453,6 +453,8 @@ private:
 } // namespace
 
 const void* CLAPDispatcher::extension(const char* id) const noexcept {
+  // Without an editor there is no gui to offer: hosts then show no editor for the plug-in.
+  if (sameId(id, CLAP_EXT_GUI) && !editor()) return nullptr;
   for (const Extension& e : extensions)
     if (sameId(id, e.id)) return e.record;
   return nullptr;

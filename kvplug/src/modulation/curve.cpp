@@ -2,7 +2,6 @@
 #include <kvplug/modulation/curve.h>
 
 #include <algorithm>
-#include <numbers>
 #include <stdexcept>
 
 namespace KVPlug::Modulation {
@@ -23,10 +22,10 @@ Curve::Point Curve::Segment::at(float t) const noexcept {
           h00 * p0.y + h01 * p1.y + h10 * dx * t0.y + h11 * dx * t1.y};
 }
 
-float Curve::shapeValue(Shape shape, float u) noexcept {
-  // In double: the shapes' ends come out exactly 1, so their tables reach 127.
-  const double a = std::fabs(double(u));
-  const double E = 1.0 / (std::numbers::e - 1.0);
+double Curve::shapeLevel(Shape shape, double u) noexcept {
+  // 1 / (e - 1), as the stored tables were made with it.
+  constexpr double E = 0.5819767068693265;
+  const double a = std::fabs(u);
   double v;
   switch (shape) {
   case Shape::Exponential1: v = (std::exp(a) - 1.0) * E; break;
@@ -37,8 +36,10 @@ float Curve::shapeValue(Shape shape, float u) noexcept {
   case Shape::Logarithmic3: v = 1.0 - (1.0 - a) * (1.0 - a) * (1.0 - a); break;
   default: v = a; break;
   }
-  return float(u < 0 ? -v : v);
+  return std::copysign(v, u);
 }
+
+float Curve::shapeValue(Shape shape, float u) noexcept { return float(shapeLevel(shape, double(u))); }
 
 const Curve::Knot& Curve::Spline::at(std::size_t i) const {
   if (i >= knots.size()) badSubscript();
@@ -146,12 +147,14 @@ Curve::Stepped<T, N, Lo, Hi, Curve::StaticSteps>::Stepped(Shape shape) noexcept 
   values.fill(0);
   const int v = int(shape);
   if (v < 0 || v >= int(Shape::User)) return;
-  const bool inverse = v >= 7;
-  const Shape f = Shape(inverse ? v - 7 : v);
+  const bool inverse = v >= int(Shape::Inverse);
+  const Shape f = Shape(inverse ? v - int(Shape::Inverse) : v);
+  // In double: the ends come out exactly 1, so the tables reach 127.
   for (std::size_t i = 0; i < N; ++i) {
-    const float u = Lo < 0 ? 2.0f * float(i) / float(N - 1) - 1.0f : float(i) / float(N - 1);
-    values[inverse ? N - 1 - i : i] = std::int8_t(std::trunc(shapeValue(f, u) * 127.0f));
+    const double u = Lo < 0 ? 2.0 * double(i) / double(N - 1) - 1.0 : double(i) / double(N - 1);
+    values[i] = std::int8_t(std::trunc(shapeLevel(f, u) * 127.0));
   }
+  if (inverse) std::reverse(values.begin(), values.end());
 }
 
 template <typename T, std::size_t N, int Lo, int Hi>
@@ -177,9 +180,29 @@ void Curve::Stepped<T, N, Lo, Hi, Curve::DynamicSteps>::assign(const Spline& s) 
   });
 }
 
+template <typename T, std::size_t N, int Lo, int Hi>
+Curve::Mapping<T, N, Lo, Hi>::Mapping(Curve::Shape s) : Base(s), shape(s) {
+  if (std::uint32_t(s) > std::uint32_t(Shape::User)) throw std::out_of_range("invalid array<T, N> subscript");
+}
+
+template <typename T, std::size_t N, int Lo, int Hi>
+KVLib::Ref<Curve::Mapping<T, N, Lo, Hi>> Curve::Mapping<T, N, Lo, Hi>::builtin(int index) {
+  constexpr std::size_t count = std::size_t(Shape::User);
+  // Made once, by whichever thread comes first, each holding the table's own reference.
+  static const std::array<KVLib::Ref<Mapping>, count> shared = [] {
+    std::array<KVLib::Ref<Mapping>, count> curves;
+    for (std::size_t s = 0; s < count; ++s) curves[s] = KVLib::makeRef<Mapping>(Shape(s));
+    return curves;
+  }();
+  if (index >= 0 && std::size_t(index) < count) return shared[std::size_t(index)];
+  return KVLib::makeRef<Mapping>(Shape::User);
+}
+
 template class Curve::Stepped<char, 128, 0, 1, Curve::StaticSteps>;
 template class Curve::Stepped<char, 256, -1, 1, Curve::StaticSteps>;
 template class Curve::Stepped<char, 256, -1, 1, Curve::DynamicSteps>;
+template class Curve::Mapping<char, 128, 0, 1>;
+template class Curve::Mapping<char, 256, -1, 1>;
 
 std::size_t Curve::Sequence::numSteps() const {
   switch (steps.values.size()) {

@@ -141,23 +141,23 @@ void LFO::startSequence(SeqState& s, const Timing& t, const LFO& p, const Curve:
   }
 }
 
-void LFO::resetSteps(Curve::Sequence& seq, std::size_t shape) {
-  auto& v = seq.steps.values;
+void Curve::Sequence::reset(std::size_t shape) {
+  auto& v = steps.values;
   const std::size_t n = v.size();
   if (n == 0) return;
   using K = Curve::Knot;
-  if (!seq.isSplineMode()) {
+  if (!isSplineMode()) {
     if (shape < 5) {
       const Table& t = tables[shape];
       for (std::size_t k = 0; k < n; ++k) v[k] = std::int8_t(std::trunc(t[k * (256 / n)] * 127.0f));
     } else if (shape == 5) {
-      for (std::size_t k = 0; k < n; ++k) v[k] = std::int8_t(std::trunc(noise(0.9f) * 127.0f));
+      for (std::size_t k = 0; k < n; ++k) v[k] = std::int8_t(std::trunc(LFO::noise(0.9f) * 127.0f));
     } else {
       throw std::runtime_error("should not reach");
     }
     return;
   }
-  std::vector<K>& knots = seq.spline.knots;
+  std::vector<K>& knots = spline.knots;
   switch (shape) {
   case 0: knots = {K{-1, 0, 0, 0, 0}, K{-0.5f, 1, 0, 0, -1}, K{0, 0, 0, 0, 0}, K{0.5f, -1, 0, 0, -1}, K{1, 0, 0, 0, 0}}; break;
   case 1: knots = {K{-1, 0, 0, 0, 1}, K{-0.5f, 1, 0, 0, 1}, K{0, 0, 0, 0, 1}, K{0.5f, -1, 0, 0, 1}, K{1, 0, 0, 0, 1}}; break;
@@ -170,11 +170,11 @@ void LFO::resetSteps(Curve::Sequence& seq, std::size_t shape) {
   }
   case 5:
     knots.clear();
-    for (int k = 0; k <= 16; ++k) knots.push_back(K{-1.0f + float(k) / 8.0f, std::clamp(noise(0.9f), -1.0f, 1.0f)});
+    for (int k = 0; k <= 16; ++k) knots.push_back(K{-1.0f + float(k) / 8.0f, std::clamp(LFO::noise(0.9f), -1.0f, 1.0f)});
     break;
   default: knots = {K{-1, 0, 0, 0, 1}, K{1, 0, 0, 0, 1}}; break;
   }
-  seq.renderFromSpline();
+  renderFromSpline();
 }
 
 float LFO::position(std::uint32_t phase) noexcept {

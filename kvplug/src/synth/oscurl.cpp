@@ -18,7 +18,7 @@ Table<E, N> makeTable(std::string_view scheme, const std::array<std::string_view
   Table<E, N> table;
   for (std::size_t i = 0; i < N; ++i) {
     const std::string host = std::to_string(i);
-    const std::string path = "/" + KVLib::URL::escape(names[i]);
+    const std::string path = std::string("/").append(KVLib::URL::escape(names[i]));
     KVLib::URL url(KVLib::URL::Parts{{KVLib::URL::Component::scheme, scheme},
                                      {KVLib::URL::Component::host, host},
                                      {KVLib::URL::Component::path, path}});

@@ -43,7 +43,8 @@ std::int32_t solabuffers::capacityFor(double rate, std::uint8_t q) noexcept {
   const int o = overlapFrames(rate, q);
   const int s = std::max(int(90 * rate * 0.001), 2 * o);
   const int l = int(20 * rate * 0.001);
-  const int need = std::max({s - o, o + l, 2 * o});
+  // The tail of a sequence may lie a whole seek window and overlap past the window's start.
+  const int need = std::max({s + l, o + l, 2 * o});
   std::int32_t cap = DefaultCapacity;
   while (cap < need) cap *= 2;
   return cap;
@@ -196,9 +197,8 @@ void solabuffers::logSkip(int n) const noexcept {
   solaLog().log(KVLib::Logger::DEBUG, "Consume {} frames -> {} (skip) ({}:{})", n, consumedTotal, addedTotal,
                 outputTotal);
 }
-void solabuffers::logOverlap() const noexcept {
-  solaLog().log(KVLib::Logger::DEBUG, "Consume {} frames (overlap) -> {} ({}:{})", overlap, consumedTotal, addedTotal,
-                outputTotal);
+void solabuffers::logOverlap(int offset) const noexcept {
+  solaLog().log(KVLib::Logger::DEBUG, "Overlap at {} -> {} ({}:{})", offset, consumedTotal, addedTotal, outputTotal);
 }
 
 // ---- SolaOscillator -------------------------------------------------------------------------
@@ -300,7 +300,7 @@ SolaOscillator::SolaOscillator(Oscillator& wrapped, float waveTempo)
 }
 
 BlockPool& SolaOscillator::bufferPool() noexcept {
-  static BlockPool pool(solabuffers::blockFloats(solabuffers::DefaultCapacity) * sizeof(float));
+  static BlockPool pool(solabuffers::blockFloats(solabuffers::PooledCapacity) * sizeof(float));
   return pool;
 }
 
@@ -315,7 +315,7 @@ const Oscillator::Inputs& SolaOscillator::inputs() const { return noInputs(); }
 bool SolaOscillator::init(const DSPContext& context, PlayState& state, Trigger trigger) const {
   state.reset();
   const std::int32_t cap = solabuffers::capacityFor(context.sampleRate, trigger.quality);
-  const bool pooled = cap == solabuffers::DefaultCapacity;
+  const bool pooled = cap <= solabuffers::PooledCapacity;
   const std::size_t bytes = solabuffers::blockFloats(cap) * sizeof(float);
   void* block = pooled ? bufferPool().acquire() : ::operator new(bytes, std::align_val_t(64));
   std::memset(block, 0, bytes);

@@ -1,5 +1,6 @@
 #include <kvplug/wave/stream.h>
 
+#include <kvlib/async/framepool.h>
 #include <kvlib/log/logger.h>
 
 #include <algorithm>
@@ -170,6 +171,26 @@ std::uint32_t CompressedStream::serve(const Request& request) {
     }
   }
   return delivered;
+}
+
+DeferredStream::Maker::~Maker() = default;
+
+std::shared_ptr<Stream> DeferredStream::create(std::shared_ptr<const Maker> maker, std::uint32_t channels,
+                                               const Sample::Converter& converter) {
+  return std::allocate_shared<DeferredStream>(KVLib::Async::FrameAllocator<DeferredStream>(), std::move(maker),
+                                              channels, converter);
+}
+
+Stream::Frames DeferredStream::insert(Cursor& cursor, StreamBuffer& buffer, const Sample::Converter& converter,
+                                      std::uint32_t position, std::uint32_t start, std::uint32_t frames, bool reverse) {
+  if (!m_stream) {
+    try {
+      m_stream = m_maker->make();
+    } catch (...) {
+      return KVLib::Async::makeFailedFuture<std::uint32_t>(std::current_exception());
+    }
+  }
+  return m_stream->insert(cursor, buffer, converter, position, start, frames, reverse);
 }
 
 std::size_t CompressedStream::read(void* destination, std::size_t n) {

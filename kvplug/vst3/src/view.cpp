@@ -20,6 +20,8 @@ void logFailure(const char* what) noexcept {
 } // namespace
 
 IPlugView* VST3Dispatcher::createView(FIDString) noexcept {
+  // A plug-in without an editor has no view: the host shows no editor window for it.
+  if (!editor()) return nullptr;
   addRef();
   return static_cast<IPlugView*>(this);
 }

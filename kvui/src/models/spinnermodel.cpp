@@ -11,6 +11,11 @@ public:
         m_model->addChangeListener([this](const ValueModelEvent& e) { valueChanged(e.previous, *e.value); });
   }
 
+  // The number model's own event, relayed, is the one notice of a change: firing again here
+  // would tell listeners of one edit twice.
+  void setValue(const Value& v) override {
+    if (v != value()) store(v);
+  }
   Value value() const override { return m_model->value(); }
   Value defaultValue() const override { return m_model->defaultValue(); }
   void store(const Value& v) override { m_model->setValue(v); }
@@ -38,6 +43,9 @@ public:
     });
   }
 
+  // As for numbers: the selection's event, relayed, is the one notice, and a value no row holds
+  // selects nothing and so fires nothing.
+  void setValue(const Value& v) override { store(v); }
   Value value() const override {
     std::uint64_t l = m_selection->lead();
     return l < m_list->size() ? m_list->valueAt(l) : Value();

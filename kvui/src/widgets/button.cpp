@@ -57,14 +57,18 @@ bool Button::isActionTrigger(const ValueModelEvent&) const { return actionTrigge
 bool Button::isSelected() const { return model()->value().as<bool>(); }
 
 void Button::setSelected(bool on) {
+  // A group selects the member that was just clicked from inside that click's change event: the
+  // arming is put back as found, not cleared, or the member's later action listeners would see a
+  // disarmed model and report nothing.
+  const bool armed = model()->isArmed();
   model()->setArmed(true);
   try {
     model()->setValue(Value(on));
   } catch (...) {
-    model()->setArmed(false);
+    model()->setArmed(armed);
     throw;
   }
-  model()->setArmed(false);
+  model()->setArmed(armed);
   repaint();
 }
 

@@ -111,7 +111,7 @@ public:
   static std::vector<KVLib::URL> expandAll(const std::vector<KVLib::URL>& urls);
 
   // The sample file types of the registered sample parsers, as one filter.
-  static FileFilter waveFileFilter();
+  static KVUi::FileTypes waveFileFilter();
 
   class Impl;
 

@@ -8,6 +8,7 @@
 
 #include <om/automation.h>
 #include <om/bank.h>
+#include <om/editor.h>
 #include <om/library.h>
 #include <om/presetstores.h>
 #include <om/settings.h>
@@ -100,18 +101,9 @@ public:
   // changes nothing.
   void applyOutputModes(const std::vector<KVPlug::BusMode>& modes);
 
-  // What the plug-in asks of its editor: a refresh, which the audio thread may request (one
-  // flag exchange), and change events per editor state (0: performance names, 2: program names).
-  struct EditorLink {
-    static constexpr int performanceState = 0;
-    static constexpr int programState = 2;
-    std::atomic<bool> refresh{false};
-    KVLib::Notifications<std::uint64_t, int> events;
-    void requestRefresh() noexcept { refresh.store(true, std::memory_order_release); }
-    bool takeRefresh() noexcept { return refresh.exchange(false, std::memory_order_acq_rel); }
-    void notify(std::uint64_t event, int state) { events.notify(event, state); }
-  };
-  EditorLink editorLink;
+  // The editor's root, made at construction without a window (refresh requests, state events,
+  // edit scopes); there is one from construction to destruction.
+  Ui::Ui* editorUi() const noexcept { return m_ui.get(); }
 
   // Published after every bank installation with (new bank, previous bank).
   KVLib::Notifications<const Bank&, const Bank&> bankChanged;
@@ -134,7 +126,7 @@ public:
   // --- AutomationOwner ---
   Performance* currentPerformance() override { return m_bank.currentPerformance.get(); }
   const float* automationOffsets() override { return m_bank.automationOffsets.data(); }
-  AutomationEditor* automationEditor() override { return nullptr; }
+  AutomationEditor* automationEditor() override { return m_ui.get(); }
 
   // --- the host's state ---
   // The plug-in core's state operations: the program state (no instance id, no bank document,
@@ -165,7 +157,7 @@ public:
   void prepare() override;
   void parameterChanged(int index) override;
   void open() override;
-  // Releases the effect processors.
+  // Releases the effect processors and the editor's kept frame.
   void close() override;
 
   // --- the host's programs and units: performances are programs, the current performance's
@@ -260,6 +252,7 @@ private:
   Bank m_bank;
   std::unique_ptr<Library> m_library;
   std::uint32_t m_formatTag = 0;
+  KVLib::Ref<Ui::Ui> m_ui;
   Automation* m_automation = nullptr;
   std::array<OMEngine::SendSettings, sends> m_sendSettings{};
   std::atomic<bool> m_effectsStale{false};

@@ -34,7 +34,7 @@ class WaveContext;
 
 // The file type of a document kind ("Bank Files" and "ombank" for a bank); std::invalid_argument
 // for a wave, which has no document.
-const FileFilter& documentFileFilter(Bank::Item kind);
+const KVUi::FileTypes& documentFileFilter(Bank::Item kind);
 
 // The stream's version, "vers".
 inline constexpr std::int32_t stateVersion = 30800;
@@ -150,7 +150,7 @@ public:
 
 private:
   template <typename Item>
-  void write(const Item& item, KVLib::fourcc id, const FileFilter& filter);
+  void write(const Item& item, KVLib::fourcc id, const KVUi::FileTypes& filter);
 
   ProcessCallbacks* m_callbacks;
   KVLib::IO::Writer* m_writer;

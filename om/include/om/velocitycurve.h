@@ -13,8 +13,9 @@ namespace OM {
 
 // A table of its own rather than the engine's curve mapping: a velocity curve's preset points
 // truncate where the engine's steps round, and settings files hold the truncated points.
-// Shared through KVLib::Ref; the counts are not atomic.
-class VelocityCurve : public KVLib::RefCountedT<int, int> {
+// Shared through KVLib::Ref with atomic counts: instances made on several host threads share
+// the preset curves.
+class VelocityCurve : public KVLib::AtomicRefCounted {
 public:
   using Shape = KVPlug::Modulation::Curve::Shape;
   static constexpr int top = 127;

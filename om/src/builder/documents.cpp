@@ -387,7 +387,7 @@ void Builder::store(KVLib::IO::OutStream& out, const Program& program) const {
              {"quality", enumToString(program.quality)},
              {"tag", program.tag, program.tag.empty()}};
   if (program.icon)
-    root.push_back({"icon", program.icon->isResource() ? "#" + program.icon->resourceText()
+    root.push_back({"icon", program.icon->isResource() ? std::string("#").append(program.icon->resourceText())
                                                       : m_paths->iconReference(*program.icon)});
   Writer w(out, "program", root);
   const Paths paths(*m_paths);

@@ -29,7 +29,7 @@ void StateChunk::writeFileInfo(KVLib::IO::Writer& writer, const KVPlug::SoundIte
   writer.write(std::int64_t(stat.size));
 }
 
-const FileFilter& documentFileFilter(Bank::Item kind) {
+const KVUi::FileTypes& documentFileFilter(Bank::Item kind) {
   switch (kind) {
     case Bank::Item::Bank: return bankFileFilter;
     case Bank::Item::Performance: return performanceFileFilter;
@@ -41,7 +41,7 @@ const FileFilter& documentFileFilter(Bank::Item kind) {
 }
 
 template <typename Item>
-void StateChunk::write(const Item& item, KVLib::fourcc id, const FileFilter& filter) {
+void StateChunk::write(const Item& item, KVLib::fourcc id, const KVUi::FileTypes& filter) {
   KVLib::URL url = item.url();
   if (url.text().empty()) url = KVLib::URL::fromPath(KVLib::FS::Filename(item.name() + "." + filter.extensions.front()));
   m_callbacks->progress(ProcessCallbacks::Message(std::cref(url)));

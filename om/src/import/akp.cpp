@@ -23,7 +23,7 @@ using Dest = OMEngine::Modulation::Dest;
 
 Import::Format::KindTable akpKinds() {
   Import::Format::KindTable kinds;
-  kinds[std::size_t(Bank::Item::Program)] = Import::Format::KindTypes{Bank::Item::Program, {FileFilter{"AKAI AKP Files", {"akp"}}}};
+  kinds[std::size_t(Bank::Item::Program)] = Import::Format::KindTypes{Bank::Item::Program, {KVUi::FileTypes{"AKAI AKP Files", {"akp"}}}};
   return kinds;
 }
 

@@ -25,7 +25,7 @@ using Chunk = EXSFormat::Chunk;
 Import::Format::KindTable exsKinds() {
   Import::Format::KindTable kinds;
   kinds[std::size_t(Bank::Item::Program)] =
-      Import::Format::KindTypes{Bank::Item::Program, {FileFilter{"Logic EXS Files", {"exs"}}}};
+      Import::Format::KindTypes{Bank::Item::Program, {KVUi::FileTypes{"Logic EXS Files", {"exs"}}}};
   return kinds;
 }
 
@@ -118,6 +118,7 @@ struct Templates {
     shape.lfo[0].type = KVPlug::Modulation::LFO::Type(0);
     shape.lfo[1].type = KVPlug::Modulation::LFO::Type(0);
     shape.seq[0].steps.setNumSteps(2);
+    shape.seq[0].steps.reset(1);
     shape.seq[0].stepInterpolation = KVPlug::Modulation::Seq::StepInterpolation::Smooth;
   }
 };
@@ -169,10 +170,14 @@ void applyParameters(const Chunk& p, Templates& t) {
         break;
       case 75: s.filter1.drive = clampf(float(v) * 0.001f, -1.0f, 1.0f); break;
       case 61: applyRate(s.seq[0], v); break;
-      case 62:
-        // The waveform picks one of the sequencer's preset shapes; only the phase is kept here.
+      case 62: {
+        // The waveform picks one of the sequencer's preset shapes, two of them half a cycle on;
+        // anything unknown is noise.
+        static constexpr std::size_t presets[] = {1, 2, 2, 3, 3};
         if (v == 2 || v == 4) s.seq[0].pos = 0.5f;
+        s.seq[0].steps.reset(v >= 0 && v < 5 ? presets[v] : 5);
         break;
+      }
       case 63: applyRate(s.lfo[0], v); break;
       case 167: applyRate(s.lfo[1], v); break;
       case 77:

@@ -32,7 +32,7 @@ private:
   KVLib::AutoRegistered<Info> m_info;
 };
 
-Format::Format(std::vector<std::string> schemes, std::vector<FileFilter> fileTypes, KindTable kindTypes)
+Format::Format(std::vector<std::string> schemes, std::vector<KVUi::FileTypes> fileTypes, KindTable kindTypes)
     : m_fileTypes(std::move(fileTypes)), m_kindTypes(std::move(kindTypes)), m_schemes(std::move(schemes)) {
   for (const auto& k : m_kindTypes) m_kindCount += k.has_value();
   if (!m_schemes.empty()) m_proxy = std::make_unique<ProxyProvider>(this, m_schemes);
@@ -79,8 +79,8 @@ LoadResult Format::loadAny(Bank::Item kind, const KVLib::URL& url, const Loading
   return {};
 }
 
-std::vector<FileFilter> Format::kindFileTypes(Bank::Item kind) {
-  std::vector<FileFilter> types;
+std::vector<KVUi::FileTypes> Format::kindFileTypes(Bank::Item kind) {
+  std::vector<KVUi::FileTypes> types;
   for (const Format* f : formats())
     if (const auto& entry = f->kindTypes()[std::size_t(kind)])
       types.insert(types.end(), entry->fileTypes.begin(), entry->fileTypes.end());
@@ -179,28 +179,3 @@ std::size_t LoadingDelegate::segmentIndex(Wave& wave, const KVPlug::Wave::Range&
 }
 
 } // namespace OM::Import
-
-namespace OM {
-
-void assignGroupColor(Group& group, const std::vector<KVLib::Ref<Group>>& previous, const Settings::Palette& palette) {
-  const auto& colours = palette.colours;
-  if (colours.empty()) return;
-  // Importers pass no previous groups: their groups take the colours in turn, per thread.
-  static thread_local std::size_t counter = 0;
-  std::size_t next = counter++ % colours.size();
-  if (!previous.empty()) {
-    next = 0;
-    const KVUi::Color last = previous.back()->color;
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-      const std::uint32_t c = colours[i];
-      if (KVUi::Color(std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(c >> 24)) == last) {
-        next = (i + 1) % colours.size();
-        break;
-      }
-    }
-  }
-  const std::uint32_t c = colours[next];
-  group.color = KVUi::Color(std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(c >> 24));
-}
-
-} // namespace OM

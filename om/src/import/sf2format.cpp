@@ -17,7 +17,7 @@ namespace {
 Import::Format::KindTable sf2Kinds() {
   Import::Format::KindTable kinds;
   kinds[std::size_t(Bank::Item::Performance)] =
-      Import::Format::KindTypes{Bank::Item::Performance, {FileFilter{"Soundfont 2 Files", {"sf2"}}}};
+      Import::Format::KindTypes{Bank::Item::Performance, {KVUi::FileTypes{"Soundfont 2 Files", {"sf2"}}}};
   return kinds;
 }
 
@@ -113,7 +113,7 @@ std::vector<KVLib::VFS::ItemRef> SFVFSItem::Samples::children() const {
 // --- the format ---
 
 SFVFSItem::Provider::Provider()
-    : Import::Format({"sf2"}, {FileFilter{"Soundfont 2 Files", {"sf2"}}}, sf2Kinds()),
+    : Import::Format({"sf2"}, {KVUi::FileTypes{"Soundfont 2 Files", {"sf2"}}}, sf2Kinds()),
       m_parser(static_cast<const Import::Format*>(this), SoundFont::tag, std::vector<std::string>{"sf2", "sf", "soundfont"}) {}
 
 KVLib::Ref<KVLib::VFS::Item> SFVFSItem::Provider::vfsItem(const KVLib::URL& url) const {

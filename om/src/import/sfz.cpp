@@ -27,7 +27,7 @@ using Mode = KVPlug::Wave::SegmentBase::Mode;
 
 Import::Format::KindTable sfzKinds() {
   Import::Format::KindTable kinds;
-  kinds[std::size_t(Bank::Item::Program)] = Import::Format::KindTypes{Bank::Item::Program, {FileFilter{"SFZ Files", {"sfz"}}}};
+  kinds[std::size_t(Bank::Item::Program)] = Import::Format::KindTypes{Bank::Item::Program, {KVUi::FileTypes{"SFZ Files", {"sfz"}}}};
   return kinds;
 }
 
@@ -454,6 +454,7 @@ private:
       if (E[7].isActive()) {
         s.seq[0].stepInterpolation = KVPlug::Modulation::Seq::StepInterpolation::Smooth;
         s.seq[0].steps.setNumSteps(3);
+        s.seq[0].steps.reset(0);
       }
     } else if (is("default_path")) {
       std::string path = value;

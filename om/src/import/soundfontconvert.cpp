@@ -405,8 +405,7 @@ KVLib::Ref<Program> SoundFont::loadProgram(const PresetEntry& entry, const Impor
   const List& igen = m_lists[Igen];
   const Limits& pLimits = presetLimits();
   const Limits& iLimits = instrumentLimits();
-  // Made once per preset: a new shape builds the tables of all its modulation curves, and
-  // copies share them (on this thread only: their counts are not atomic).
+  // Made once per preset, and copied for each zone.
   const SFSound prototype{std::string()};
   const KVLib::Ref<SoundParams> blank = KVLib::makeRef<SoundParams>(std::string());
   auto newGroup = [&](const std::string& name) {

@@ -13,6 +13,7 @@
 #include <kvplug/wave/file.h>
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 namespace OM {
@@ -348,8 +349,8 @@ URL Loader::resolve(const std::string& path) {
   return resolvePath(path, m_impl->base, std::nullopt, *m_impl, *m_impl->findMissing);
 }
 
-FileFilter Loader::waveFileFilter() {
-  FileFilter filter{"Wave Files", {}};
+KVUi::FileTypes Loader::waveFileFilter() {
+  KVUi::FileTypes filter{"Wave Files", {}};
   for (const auto* parser : KVPlug::Wave::File::Parser::registry())
     for (const auto& e : parser->extensions)
       if (std::find(filter.extensions.begin(), filter.extensions.end(), e) == filter.extensions.end())
@@ -390,9 +391,10 @@ bool Loader::canLoad(const KindFilter& filter, const URL& url) {
 bool Loader::isQuickWave(const URL& url) {
   for (const Import::Format* f : Import::Format::formats())
     if (f->classify(url) == Bank::Item::Wave) return true;
-  static const FilterGroup quick{
-      "quick", {{"Wave Files", {"wav"}}, {"AIFF Files", {"aif", "aiff", "aifc"}}, {"FLAC Files", {"flac"}}}};
-  return quick.find(url.path()) != nullptr;
+  static const KVUi::FileTypes wav{"Wave Files", {"wav"}}, aiff{"AIFF Files", {"aif", "aiff", "aifc"}},
+      flac{"FLAC Files", {"flac"}};
+  static const KVUi::FilterGroup quick{"quick", {std::cref(wav), std::cref(aiff), std::cref(flac)}};
+  return quick.matches(url.path());
 }
 
 std::vector<URL> Loader::expand(const URL& url) {

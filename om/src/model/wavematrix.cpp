@@ -13,17 +13,11 @@ namespace OM {
 
 namespace {
 
-const KVLib::Ref<OMEngine::ModCurve>& linearCurve() {
-  static const KVLib::Ref<OMEngine::ModCurve> curve =
-      KVLib::makeRef<OMEngine::ModCurve>(KVPlug::Modulation::Curve::Shape::Linear);
-  return curve;
-}
-
 const char* tooMany(int dim) { return dim == 0 ? "Too many columns" : "Too many rows"; }
 
 } // namespace
 
-WaveMatrix::Axis::Axis() : curve(linearCurve()) {}
+WaveMatrix::Axis::Axis() : curve(OMEngine::ModCurve::defaultCurve()) {}
 
 WaveMatrix::Axis::Axis(const Axis& other)
     : curve(OMEngine::shareOrClone(other.curve)), source(other.source), roundRobinSource(other.roundRobinSource) {}

@@ -1,4 +1,5 @@
 // Namespaces, versions, the per-thread schema set and the parse driver of the document readers.
+#include <om/autocolours.h>
 #include <om/loader.h>
 #include <om/parser/base.h>
 #include <om/performance.h>
@@ -218,21 +219,7 @@ template KVLib::Ref<WaveMatrix> Base::reference(const std::string&, KVLib::Ref<W
 template KVLib::Ref<Wave> Base::reference(const std::string&, KVLib::Ref<Wave>);
 
 KVUi::Color Base::nextColour(const std::optional<KVUi::Color>& previous) const {
-  // Twelve hues a step apart, starting at the model's own default blue.
-  static const std::array<KVUi::Color, 12> builtin = {
-      KVUi::Color(0, 0, 255),   KVUi::Color(255, 0, 0),   KVUi::Color(0, 160, 0),   KVUi::Color(255, 160, 0),
-      KVUi::Color(160, 0, 255), KVUi::Color(0, 192, 192), KVUi::Color(255, 0, 160), KVUi::Color(128, 192, 0),
-      KVUi::Color(0, 96, 192),  KVUi::Color(192, 96, 0),  KVUi::Color(96, 96, 96),  KVUi::Color(192, 160, 255)};
-  std::vector<KVUi::Color> palette;
-  if (const Settings::Palette* p = m_context ? m_context->options().groupPalette : nullptr)
-    for (std::uint32_t c : p->colours)
-      palette.emplace_back(std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(c >> 24));
-  if (palette.empty()) palette.assign(builtin.begin(), builtin.end());
-  if (previous) {
-    const auto at = std::find(palette.begin(), palette.end(), *previous);
-    if (at != palette.end() && at + 1 != palette.end()) return *(at + 1);
-  }
-  return palette.front();
+  return automaticColour(previous, m_context ? m_context->options().groupPalette : nullptr);
 }
 
 KVLib::Ref<Program> Base::existingProgram(const std::string& text) {

@@ -7,6 +7,7 @@
 
 #include <kvlib/xml/handlerimpl.h>
 #include <kvplug/modulation/curve.h>
+#include <omengine/curveref.h>
 
 #include <initializer_list>
 #include <string>
@@ -124,7 +125,7 @@ public:
     auto knots = m_spline.take();
     KVLib::Ref<M> out;
     if (!knots.empty()) {
-      out = KVLib::makeRef<M>(Shape::User);
+      out = M::builtin(int(Shape::User));
       out->smooth = m_curve->smooth;
       out->setStride(m_curve->stride());
       out->spline.knots = std::move(knots);
@@ -132,8 +133,9 @@ public:
       requantise(*out);
     } else if (!m_given && noneIfUnset) {
     } else if (m_curve->shape != Shape::User) {
-      out = KVLib::makeRef<M>(m_curve->shape);
-      out->smooth = m_curve->smooth;
+      // A preset shape is the shared built-in curve, unless its flag differs.
+      out = M::builtin(int(m_curve->shape));
+      if (out->smooth != m_curve->smooth) OMEngine::editableCurve(out).smooth = m_curve->smooth;
     } else {
       out = KVLib::makeRef<M>(*m_curve);
     }
@@ -157,7 +159,7 @@ public:
 
 private:
   void clear() {
-    m_curve = KVLib::makeRef<M>(Shape::User);
+    m_curve = M::builtin(int(Shape::User));
     m_given = false;
     m_spline.clear();
   }

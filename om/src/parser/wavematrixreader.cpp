@@ -34,7 +34,7 @@ public:
     h.onAttribute("*/@om:round-robin-source", [this](const std::string& t) { m_axis.roundRobinSource = readName<OMEngine::RRSource>(t); });
     h.onAttribute("*/@om:invert", [this](const std::string& t) {
       using Shape = KVPlug::Modulation::Curve::Shape;
-      m_axis.curve = KVLib::makeRef<OMEngine::ModCurve>(KVLib::lexical_cast<bool>(t) ? Shape(7) : Shape(0));
+      m_axis.curve = OMEngine::ModCurve::builtin(int(KVLib::lexical_cast<bool>(t) ? Shape::Inverse : Shape::Linear));
     });
     m_curveEntry.init(h, {"*/om:curve"});
 

@@ -98,6 +98,10 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
   auto automation = std::make_shared<Automation>(*this, *this, std::int32_t(automationSlots));
   m_automation = automation.get();
   parameterHandler = std::move(automation);
+  // No window is opened here. A root with a window editor hands it to the base, which serves it
+  // to the hosts; without one they are told that there is no editor.
+  m_ui = Ui::Ui::make(*this);
+  if (KVLib::Ref<KVPlug::PluginEditor> window = m_ui->pluginEditor()) setEditor(std::move(window));
 
   m_installFolder = KVLib::installFolder("KELVRA", "Ombrix Software Sampler");
   defaultQualitySetting = m_settings->quality;
@@ -167,7 +171,10 @@ void Ombrix::open() {
   prepareSendProcessors();
 }
 
-void Ombrix::close() { OMEngine::Plugin::close(); }
+void Ombrix::close() {
+  OMEngine::Plugin::close();
+  if (m_ui) m_ui->dropCachedFrame();
+}
 
 namespace {
 
@@ -491,14 +498,14 @@ void Ombrix::setProgram(int index) {
   if (index < 0 || std::size_t(index) >= m_bank.performances.size()) return;
   if (m_bank.currentPerformance != m_bank.performances[std::size_t(index)])
     selectPerformance(m_bank.performances[std::size_t(index)]);
-  editorLink.requestRefresh();
+  m_ui->requestRefresh();
 }
 
 int Ombrix::program() { return indexIn(m_bank.performances, m_bank.currentPerformance.get()); }
 
 void Ombrix::setProgramName(int index, const std::string& name) {
   if (Performance* p = at(m_bank.performances, index)) p->setName(std::string(name));
-  editorLink.notify(KVUi::Tags::editChange, EditorLink::performanceState);
+  m_ui->notify(Ui::Editor::performanceState, KVUi::Tags::editChange);
 }
 
 std::string Ombrix::programName(int index) {
@@ -508,7 +515,7 @@ std::string Ombrix::programName(int index) {
 
 void Ombrix::setListProgramName(int, int index, const std::string& name) {
   if (Program* p = at(m_bank.programs, index)) p->setName(std::string(name));
-  editorLink.notify(KVUi::Tags::editChange, EditorLink::programState);
+  m_ui->notify(Ui::Editor::programState, KVUi::Tags::editChange);
 }
 
 std::string Ombrix::listProgramName(int, int index) {
@@ -532,7 +539,7 @@ void Ombrix::setUnitProgram(int unit, int program) {
     std::lock_guard lock(mutex);
     if (slot->program != m_bank.programs[std::size_t(program)]) slot->program = m_bank.programs[std::size_t(program)];
   }
-  editorLink.requestRefresh();
+  m_ui->requestRefresh();
 }
 
 int Ombrix::unitProgram(int unit) {
@@ -564,7 +571,7 @@ void Ombrix::programChange(const KVPlug::MidiEvent& event) {
     if (Performance* perf = m_bank.currentPerformance.get())
       for (const auto& slot : perf->slots)
         if (slot->acceptsChannel(Midi::Channel(channel)) && slot->program != program) slot->program = program;
-    editorLink.requestRefresh();
+    m_ui->requestRefresh();
     return;
   }
   case ProgChangeMode::Off:

@@ -136,7 +136,7 @@ KVLib::FS::Filename Saver::sampleFileName(const KVLib::FS::Filename& folder, con
 }
 
 KVLib::FS::Filename Saver::defaultPath(const Item& item, const KVLib::FS::Filename& folder) const {
-  const auto named = [&](const KVPlug::SoundItem& i, const FileFilter& type) {
+  const auto named = [&](const KVPlug::SoundItem& i, const KVUi::FileTypes& type) {
     return folder / (i.fileSafeName() + "." + type.extensions.front());
   };
   switch (item.index()) {

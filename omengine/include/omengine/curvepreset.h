@@ -29,7 +29,7 @@ template <typename M>
   requires(std::is_same_v<M, OMEngine::ModCurve> || std::is_same_v<M, OMEngine::VelocityCurve>)
 struct KVPlug::IniPreset<KVLib::Ref<M>> {
   // A fresh custom curve: one entry per step, smooth, all zero, no knots.
-  static KVLib::Ref<M> make() { return KVLib::makeRef<M>(KVPlug::Modulation::Curve::Shape::User); }
+  static KVLib::Ref<M> make() { return M::builtin(int(KVPlug::Modulation::Curve::Shape::User)); }
   static void read(const KVLib::IniFile& doc, KVLib::Ref<M>& c) { OMEngine::readCurve(doc, *c); }
   static void write(KVLib::IniFile& doc, const KVLib::Ref<M>& c) { OMEngine::writeCurve(doc, *c); }
   // A new curve object copied from the one read.

@@ -1,5 +1,6 @@
 // How sound data copies a reference to a curve: a preset-shaped curve is shared, a user-drawn
-// one is copied so that two objects never share an editable curve.
+// one is copied so that two objects never share an editable curve; and how an owner changes a
+// curve that may be shared.
 #pragma once
 
 #include <kvlib/core/refcount.h>
@@ -16,6 +17,14 @@ template <typename M>
 KVLib::Ref<M> shareOrClone(const KVLib::Ref<M>& curve) {
   if (curve && curve->shape == KVPlug::Modulation::Curve::Shape::User) return KVLib::makeRef<M>(*curve);
   return curve;
+}
+
+// The curve to change in place: one that another owner may hold too (every built-in curve) is
+// first replaced by a copy of this owner's own, so the change reaches no one else.
+template <typename M>
+M& editableCurve(KVLib::Ref<M>& curve) {
+  if (curve->refCount() > 1) curve = KVLib::makeRef<M>(*curve);
+  return *curve;
 }
 
 // Leaves the target alone when both refer to the same curve.

@@ -35,7 +35,7 @@ std::optional<KVPlug::Value> baseValue(Dest destination, const SoundParameters& 
 
 class Entry {
 public:
-  // Both curves new default (linear) curves.
+  // Both curves the shared linear curve.
   Entry();
   // std::out_of_range "invalid array<T, N> subscript" for a source or destination outside its
   // list.

@@ -3,6 +3,11 @@
 // segments), and the step tables the audio thread reads: signed 8-bit values, -127..127 for
 // -1..1 (or 0..127 for 0..1). Mapping is a shared, reference-counted table; Sequence is a step
 // sequencer's growable steps with the spline they may be rendered from.
+//
+// The fourteen preset-shaped mappings of each kind exist once per process (Mapping::builtin):
+// every owner holds the same object, and loads on several threads take and release them at
+// once, so a mapping's count is atomic. A shared mapping is never changed in place: an owner
+// that edits one takes a copy of its own first.
 #pragma once
 
 #include <kvlib/core/refcount.h>
@@ -54,6 +59,8 @@ struct Curve {
 
   // The value of a shape 0..6 at u in -1..1, odd-symmetric.
   static float shapeValue(Shape shape, float u) noexcept;
+  // The same in double, as the tables are built.
+  static double shapeLevel(Shape shape, double u) noexcept;
 
   // Knots in ascending x, the first and last at the ends of the curve's range; fewer than two
   // define no curve.
@@ -118,7 +125,9 @@ public:
   static constexpr std::size_t size = N;
 
   Stepped() noexcept { values.fill(0); }
-  // The table of a shape, stride 1; User and beyond give zeros.
+  // The table of a shape, stride 1: entry i is the shape at 2i/(N-1) - 1 (i/(N-1) for 0..1)
+  // times 127, truncated toward zero; the Inverse shapes are their rising twins reversed. User
+  // and beyond give zeros.
   explicit Stepped(Shape shape) noexcept;
 
   std::uint32_t stride() const noexcept { return m_stride; }
@@ -141,11 +150,19 @@ private:
 };
 
 template <typename T, std::size_t N, int Lo, int Hi>
-class Curve::Mapping : public KVLib::RefCountedT<int, int>, public Curve::Stepped<T, N, Lo, Hi, Curve::StaticSteps> {
+class Curve::Mapping : public KVLib::AtomicRefCounted, public Curve::Stepped<T, N, Lo, Hi, Curve::StaticSteps> {
 public:
   using Base = Curve::Stepped<T, N, Lo, Hi, Curve::StaticSteps>;
   Mapping() noexcept = default;
-  explicit Mapping(Curve::Shape s) noexcept : Base(s), shape(s) {}
+  // std::out_of_range "invalid array<T, N> subscript" for a shape outside the list.
+  explicit Mapping(Curve::Shape s);
+
+  // 0..13: the process-wide curve of that shape, made with the others on the first call (from
+  // any thread) and kept to exit. Anything else: a new User curve of the caller's own.
+  static KVLib::Ref<Mapping> builtin(int index);
+  // The shared Linear curve.
+  static KVLib::Ref<Mapping> defaultCurve() { return builtin(0); }
+
   Curve::Shape shape = Curve::Shape::Linear;
 };
 
@@ -171,6 +188,12 @@ public:
   void setNumSteps(std::size_t n);
   void setSplineMode(bool on);
   bool isSplineMode() const noexcept { return !spline.knots.empty(); }
+  // The steps reset to a preset shape, keeping their count (none: nothing): 0..4 from the LFO
+  // wave tables (Sinus, Triangle, Sawtooth, Square, Exponent) times 127, 5 random levels within
+  // 0.9 from the process's noise generator. In spline mode the knots become the shape's preset
+  // (another shape: a flat line) and the steps their rendering. std::runtime_error "should not
+  // reach" for another shape in step mode. (Made beside the wave tables, in lfo.cpp.)
+  void reset(std::size_t shape);
   void renderFromSpline() { steps.assign(spline); }
 
   friend bool operator==(const Sequence&, const Sequence&) = default;

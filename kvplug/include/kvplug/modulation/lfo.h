@@ -91,10 +91,8 @@ struct LFO {
   // The rate (one step per beat length in Tempo mode with sync mode Step) and the run table.
   static void startSequence(SeqState& s, const Timing& t, const LFO& p, const Curve::Sequence& steps,
                             bool smooth, bool stepSync) noexcept;
-  // A sequencer's steps reset to a shape (0..4 the wave types, 5 Noise); in spline mode the
-  // knots become the shape's preset and the steps their rendering. std::runtime_error "should
-  // not reach" for another shape in step mode.
-  static void resetSteps(Curve::Sequence& seq, std::size_t shape);
+  // A sequencer's steps reset to a shape (0..4 the wave types, 5 Noise): Curve::Sequence::reset.
+  static void resetSteps(Curve::Sequence& seq, std::size_t shape) { seq.reset(shape); }
   // The phase as a fraction of a cycle.
   static float position(std::uint32_t phase) noexcept;
 

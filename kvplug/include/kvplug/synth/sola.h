@@ -18,6 +18,8 @@ struct solabuffers {
   enum State : std::uint8_t { Start = 0, Sequence = 1, Tail = 2, Seek = 3, Crossfade = 4, Skip = 5 };
   static constexpr std::int32_t MidFrames = 4096;
   static constexpr std::int32_t DefaultCapacity = 16384;
+  // FIFOs up to this size (those of rates up to 192 kHz) come from the voices' buffer pool.
+  static constexpr std::int32_t PooledCapacity = 2 * DefaultCapacity;
 
   // The FIFO's frames per channel for a rate and quality: 16384, or at very high rates the
   // power of two that holds the longest sequence the state machine buffers.
@@ -52,6 +54,9 @@ struct solabuffers {
   std::int32_t inputFill = 0;
   std::int32_t progress = 0;
   std::int32_t overlap = 0;
+  // Where the current sequence starts in the FIFO, past the window that the seek searched: the
+  // window itself moves by the nominal share only, so a stretch can play input again.
+  std::int32_t ahead = 0;
   float skip = 0;
   std::uint8_t channels = 2;
   std::uint8_t state = Start;
@@ -59,7 +64,7 @@ struct solabuffers {
 
 private:
   void logSkip(int n) const noexcept;
-  void logOverlap() const noexcept;
+  void logOverlap(int offset) const noexcept;
 };
 
 // Plays the wrapped oscillator at the host tempo: ratio host tempo / wave tempo (1 without a
@@ -104,17 +109,19 @@ bool solabuffers::process(double sampleRate, int frames, int& produced, std::uin
       switch (state) {
       case Start:
         skip = -0.5f - float(overlap) * r;
+        ahead = 0;
         state = Sequence;
         [[fallthrough]];
       case Sequence: {
         const int K = S - 2 * overlap;
         if (progress >= K) {
           state = Tail;
-        } else if (inputFill - w < K) {
-          need = K;
+        } else if (inputFill - w < ahead + K) {
+          need = ahead + K;
         } else {
           const int n = std::min(K - progress, frames - produced);
-          const float* src[2] = {input + w + progress, input + capacity + w + progress};
+          const int at = w + ahead + progress;
+          const float* src[2] = {input + at, input + capacity + at};
           writer(src, n, produced, ch);
           progress += n;
           produced += n;
@@ -124,11 +131,12 @@ bool solabuffers::process(double sampleRate, int frames, int& produced, std::uin
         break;
       }
       case Tail:
-        if (inputFill - w < overlap + progress) {
-          need = overlap + progress;
+        if (inputFill - w < ahead + overlap + progress) {
+          need = ahead + overlap + progress;
         } else {
+          const int at = w + ahead + progress;
           for (int c = 0; c < 2; ++c)
-            std::copy(input + c * capacity + w + progress, input + c * capacity + w + progress + overlap, mid + c * MidFrames);
+            std::copy(input + c * capacity + at, input + c * capacity + at + overlap, mid + c * MidFrames);
           skip += float(S - overlap) * r;
           state = Skip;
         }
@@ -161,10 +169,11 @@ bool solabuffers::process(double sampleRate, int frames, int& produced, std::uin
             const float* x = input + c * capacity + w + b;
             for (int j = 0; j < overlap; ++j) m[j] = (float(j) * x[j] + float(overlap - j) * m[j]) / inv;
           }
-          consumedTotal += b;
-          w += b + overlap;
-          skip -= float(b + overlap);
-          logOverlap();
+          // The window stays where the skip put it: consuming the overlap here as well would
+          // take more than the share of a cycle whenever the share is below overlap plus seek,
+          // and the output would run ahead of the ratio.
+          ahead = b + overlap;
+          logOverlap(b);
           progress = 0;
           state = Crossfade;
         }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <tuple>
 
 namespace KVPlug::Wave {
 
@@ -194,6 +195,56 @@ private:
   std::uint64_t m_length;
   bool m_opened = false;
 };
+
+// A stream made where it is first read. Compressed sources hand these out, so that a decoder
+// and its buffers come into being on the thread that serves the requests (the disk
+// streamer's), not on the one that starts the note, which only takes a small object from its
+// frame pool.
+class DeferredStream final : public Stream {
+public:
+  // Makes the real stream; shared by the source and its deferred streams.
+  class Maker {
+  public:
+    virtual ~Maker();
+    virtual std::shared_ptr<Stream> make() const = 0;
+  };
+  // A maker of S from copies of `args`.
+  template <class S, class... Args>
+  static std::shared_ptr<const Maker> makerOf(Args... args);
+
+  // Channels and converter are those of the stream the maker makes.
+  DeferredStream(std::shared_ptr<const Maker> maker, std::uint32_t channels, const Sample::Converter& converter) noexcept
+      : Stream(channels, converter), m_maker(std::move(maker)) {}
+  // From the calling thread's frame pool.
+  static std::shared_ptr<Stream> create(std::shared_ptr<const Maker> maker, std::uint32_t channels,
+                                        const Sample::Converter& converter);
+
+  using Stream::insert;
+  // The first request makes the stream; failing to make it fails the request.
+  Frames insert(Cursor& cursor, StreamBuffer& buffer, const Sample::Converter& converter, std::uint32_t position,
+                std::uint32_t start, std::uint32_t frames, bool reverse) override;
+
+  bool made() const noexcept { return bool(m_stream); }
+
+private:
+  std::shared_ptr<const Maker> m_maker;
+  std::shared_ptr<Stream> m_stream;
+};
+
+template <class S, class... Args>
+std::shared_ptr<const DeferredStream::Maker> DeferredStream::makerOf(Args... args) {
+  class Of final : public Maker {
+  public:
+    explicit Of(Args... a) : m_args(std::move(a)...) {}
+    std::shared_ptr<Stream> make() const override {
+      return std::apply([](const Args&... a) { return std::make_shared<S>(a...); }, m_args);
+    }
+
+  private:
+    std::tuple<Args...> m_args;
+  };
+  return std::make_shared<const Of>(std::move(args)...);
+}
 
 // Another stream shifted by a frame offset: a window of a wave.
 class SubStream : public Stream {

@@ -355,16 +355,16 @@ private:
 class FLACWaveDataSource final : public StreamSourceBase {
 public:
   FLACWaveDataSource(DataInfo info, std::shared_ptr<FileReader> file, std::uint64_t start, std::uint64_t length)
-      : StreamSourceBase(std::move(info)), m_file(std::move(file)), m_start(start), m_length(length) {}
+      : StreamSourceBase(std::move(info)),
+        m_maker(DeferredStream::makerOf<FLACStream>(std::move(file), this->info(), start, length)) {}
 
+  // The decoder is made where the stream is first read.
   std::shared_ptr<Wave::Stream> stream() const override {
-    return std::make_shared<FLACStream>(m_file, info(), m_start, m_length);
+    return DeferredStream::create(m_maker, info().channels, pcm32());
   }
 
 private:
-  std::shared_ptr<FileReader> m_file;
-  std::uint64_t m_start;
-  std::uint64_t m_length;
+  std::shared_ptr<const DeferredStream::Maker> m_maker;
 };
 
 } // namespace

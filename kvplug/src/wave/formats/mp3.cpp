@@ -320,17 +320,15 @@ class Mp3WaveDataSource final : public StreamSourceBase {
 public:
   Mp3WaveDataSource(DataInfo info, std::shared_ptr<FileReader> file, std::uint64_t start, std::uint64_t length,
                     std::shared_ptr<const Mp3Parser::SeekTable> table)
-      : StreamSourceBase(std::move(info)), m_file(std::move(file)), m_start(start), m_length(length), m_table(std::move(table)) {}
+      : StreamSourceBase(std::move(info)),
+        m_maker(DeferredStream::makerOf<Mp3Parser::Mp3Stream>(std::move(file), this->info(), start, length,
+                                                              std::move(table))) {}
 
-  std::shared_ptr<Stream> stream() const override {
-    return std::make_shared<Mp3Parser::Mp3Stream>(m_file, info(), m_start, m_length, m_table);
-  }
+  // The decoder is made where the stream is first read.
+  std::shared_ptr<Stream> stream() const override { return DeferredStream::create(m_maker, info().channels, floats()); }
 
 private:
-  std::shared_ptr<FileReader> m_file;
-  std::uint64_t m_start;
-  std::uint64_t m_length;
-  std::shared_ptr<const Mp3Parser::SeekTable> m_table;
+  std::shared_ptr<const DeferredStream::Maker> m_maker;
 };
 
 } // namespace

@@ -211,16 +211,14 @@ namespace {
 class OggWaveDataSource final : public StreamSourceBase {
 public:
   OggWaveDataSource(DataInfo info, std::shared_ptr<FileReader> file, std::uint64_t start, std::uint64_t length)
-      : StreamSourceBase(std::move(info)), m_file(std::move(file)), m_start(start), m_length(length) {}
+      : StreamSourceBase(std::move(info)),
+        m_maker(DeferredStream::makerOf<OggParser::OggStream>(std::move(file), this->info(), start, length)) {}
 
-  std::shared_ptr<Stream> stream() const override {
-    return std::make_shared<OggParser::OggStream>(m_file, info(), m_start, m_length);
-  }
+  // The decoder is made where the stream is first read.
+  std::shared_ptr<Stream> stream() const override { return DeferredStream::create(m_maker, info().channels, pcm16()); }
 
 private:
-  std::shared_ptr<FileReader> m_file;
-  std::uint64_t m_start;
-  std::uint64_t m_length;
+  std::shared_ptr<const DeferredStream::Maker> m_maker;
 };
 
 } // namespace

@@ -4,14 +4,14 @@
 # double precision, printed one table per line for the C++ test to compare against.
 import math
 
-E = 1.0 / (math.e - 1.0)
+E = 0.5819767068693265  # 1 / (e - 1)
 
 def shape(s, u):
     a = abs(u)
     v = {1: lambda: (math.exp(a) - 1) * E, 2: lambda: a * a, 3: lambda: a ** 3,
          4: lambda: 1 - (math.exp(1 - a) - 1) * E, 5: lambda: 1 - (1 - a) ** 2,
          6: lambda: 1 - (1 - a) ** 3}.get(s, lambda: a)()
-    return -v if u < 0 else v
+    return math.copysign(v, u)
 
 def table(s, n, bipolar):
     out = [0] * n

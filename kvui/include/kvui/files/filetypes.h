@@ -15,7 +15,7 @@ namespace KVUi {
 struct FileTypes {
   std::string name;
   std::vector<std::string> extensions;
-  std::string tag;
+  std::string tag{};  // {} lets a record be written as {name, patterns} alone
   std::int32_t id = 0;
 
   // The path's extension (after the last dot of its last element) matches a pattern. A "*" that

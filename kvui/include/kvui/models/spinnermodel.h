@@ -17,7 +17,7 @@ public:
 };
 
 // Steps through the integers of the number model; its changes are re-fired with the spinner as
-// source.
+// source. In both kinds that relay is the only notice: setValue fires once per real change.
 std::shared_ptr<SpinnerModel> make_spinner_model(std::shared_ptr<NumberModel> model);
 
 // Steps through the rows of the list, selecting them with replace in the selection (a fresh

@@ -35,7 +35,7 @@ public:
   bool isActionTrigger(const ValueModelEvent& e) const;
   // std::bad_cast when the model's value holds no bool.
   bool isSelected() const;
-  // As if pressed by code: the model is armed while the value is written.
+  // As if pressed by code: the model is armed while the value is written, then left as it was.
   void setSelected(bool on);
   // An empty selection value numbers the member by the group's member count.
   void setGroup(KVLib::Ref<ButtonGroup> group, Value selection = {});

@@ -3,6 +3,7 @@
 // a constant reference and never keep it beyond their load call.
 #pragma once
 
+#include <om/autocolours.h>
 #include <om/bank.h>
 #include <om/loadfilter.h>
 #include <om/settings.h>
@@ -66,12 +67,3 @@ public:
 
 } // namespace OM::Import
 
-namespace OM {
-
-class Group;
-
-// The palette colour after the last previous group's (the first colour after none, or after a
-// colour not in the palette); an empty palette leaves the group's colour.
-void assignGroupColor(Group& group, const std::vector<KVLib::Ref<Group>>& previous, const Settings::Palette& palette);
-
-} // namespace OM

@@ -33,12 +33,12 @@ public:
   // The files that load as one kind of item.
   struct KindTypes {
     Bank::Item kind;
-    std::vector<FileFilter> fileTypes;
+    std::vector<KVUi::FileTypes> fileTypes;
   };
   using KindTable = std::array<std::optional<KindTypes>, 5>;  // indexed by Bank::Item
 
   // A container format: its URL schemes, and the file types of whole media files.
-  Format(std::vector<std::string> schemes, std::vector<FileFilter> fileTypes, KindTable kindTypes);
+  Format(std::vector<std::string> schemes, std::vector<KVUi::FileTypes> fileTypes, KindTable kindTypes);
   // A single-file format.
   explicit Format(KindTable kindTypes);
   Format(const Format&) = delete;
@@ -59,7 +59,7 @@ public:
   virtual Bank loadBank(const KVLib::URL& url, const LoadingDelegate& delegate) const;
 
   const std::vector<std::string>& schemes() const noexcept { return m_schemes; }
-  const std::vector<FileFilter>& fileTypes() const noexcept { return m_fileTypes; }
+  const std::vector<KVUi::FileTypes>& fileTypes() const noexcept { return m_fileTypes; }
   const KindTable& kindTypes() const noexcept { return m_kindTypes; }
   std::size_t kindCount() const noexcept { return m_kindCount; }
 
@@ -70,10 +70,10 @@ public:
   // The first non-empty result of the formats that classify the URL as the kind.
   static LoadResult loadAny(Bank::Item kind, const KVLib::URL& url, const LoadingDelegate& delegate);
   // The file types of every format with an entry for the kind, in registry order.
-  static std::vector<FileFilter> kindFileTypes(Bank::Item kind);
+  static std::vector<KVUi::FileTypes> kindFileTypes(Bank::Item kind);
 
 private:
-  std::vector<FileFilter> m_fileTypes;
+  std::vector<KVUi::FileTypes> m_fileTypes;
   KindTable m_kindTypes;
   std::size_t m_kindCount = 0;
   std::vector<std::string> m_schemes;

@@ -88,9 +88,8 @@ public:
   // nothing; empty otherwise.
   KVLib::Ref<Program> existingProgram(const std::string& text);
 
-  // The colour of a group or slot that gives none: the one after the previous group's or slot's
-  // in the load's group palette (the built-in sequence without one); the first colour for the
-  // first, and when the previous is not in the list or is its last.
+  // The colour of a group or slot that gives none: the automatic colour after the previous
+  // group's or slot's, from the load's group palette (the built-in colours without one).
   KVUi::Color nextColour(const std::optional<KVUi::Color>& previous) const;
 
   // Levels and pans: documents from 3.0 on write them in their units (percentages, decibels);
