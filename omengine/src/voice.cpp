@@ -95,15 +95,18 @@ int glideStartKey(const KVPlug::InstrumentChannels::Channel& ch, GlideMode mode,
 Voice::Voice(std::int64_t index) : m_index(index) {}
 
 std::array<KVLib::Async::FrameNeed, 2> Voice::renderFrames(Plugin& plugin, std::size_t count) {
-  // Idle, both complete at once: only the sizes of their frames are wanted.
-  Voice probe(-1);
-  probe.render(plugin, 0, 0).get();
-  const std::size_t entry = KVLib::Async::detail::lastFrameSize();
-  probe.renderSlice(plugin, 0, 0).get();
-  const std::size_t slice = KVLib::Async::detail::lastFrameSize();
+  // Sizes of a render's frame and of its slice's, measured once: an idle voice completes both
+  // at once.
+  static const std::array<std::size_t, 2> sizes = [&] {
+    Voice probe(-1);
+    probe.render(plugin, 0, 0).get();
+    const std::size_t entry = KVLib::Async::detail::lastFrameSize();
+    probe.renderSlice(plugin, 0, 0).get();
+    return std::array<std::size_t, 2>{entry, KVLib::Async::detail::lastFrameSize()};
+  }();
   // A render nests up to two more (a fade, then the restarted note); a slice one more render
   // and its slice (a wave that goes on).
-  return {{{entry, 4 * count}, {slice, 2 * count}}};
+  return {{{sizes[0], 4 * count}, {sizes[1], 2 * count}}};
 }
 
 void Voice::allocateScratch(Plugin& plugin) {
