@@ -100,3 +100,39 @@ TEST(AsyncFramePool, SharedObjectsOverThePool) {
     EXPECT_EQ(detail::framesFromSystem(), before);
   }).join();
 }
+
+TEST(AsyncFramePool, NeedsOfOneClassAddUp) {
+  std::thread([] {
+    const FrameNeed needs[] = {{300, 5}, {400, 6}, {100, 2}};
+    reserveFrames(needs);
+    const std::uint64_t before = detail::framesFromSystem();
+    EXPECT_EQ(before, 13u);
+    std::vector<void*> frames;
+    for (int i = 0; i < 11; ++i) frames.push_back(detail::allocateFrame(500));
+    EXPECT_EQ(detail::framesFromSystem(), before) << "eleven of 257 to 512 bytes were reserved";
+    for (void* f : frames) detail::freeFrame(f);
+  }).join();
+}
+
+// A coroutine called once tells the size of its frame: reserving that many lets so many wait
+// at once without the system.
+TEST(AsyncFramePool, AFramesSizeIsKnownOnceCalled) {
+  std::thread([] {
+    Scheduler s;
+    Scheduler::Scope scope(s);
+    Future<int> ready = makeReadyFuture<int>(1);
+    EXPECT_EQ(waitFor(ready).get(), 2);
+    const std::size_t size = detail::lastFrameSize();
+    EXPECT_GT(size, 0u);
+    reserveFrames(size, 8);
+    const std::uint64_t before = detail::framesFromSystem();
+    std::vector<Promise<int>> promises(8);
+    std::vector<Future<int>> ins, outs;
+    for (auto& p : promises) ins.push_back(p.getFuture());
+    for (auto& in : ins) outs.push_back(waitFor(in));
+    EXPECT_EQ(detail::framesFromSystem(), before);
+    for (auto& p : promises) p.setValue(0);
+    s.run();
+    for (auto& out : outs) EXPECT_EQ(out.get(), 1);
+  }).join();
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -20,32 +21,39 @@ struct TestVoice {
   int renders = 0;
 };
 
+// Voices that complete at once, wait for a promise the test keeps, or fail (at once, after a
+// wait, or by throwing), rendered through the pool on a scheduler of the test's own.
 struct Fixture {
-  explicit Fixture(std::size_t n) : pool(n), pending(n) {}
+  explicit Fixture(std::size_t n) : pool(n), promises(n) {}
   std::size_t run(std::vector<VoiceRange> ranges) {
-    return pool.parallel_process(
-        ranges, pending,
-        [&](TestVoice& v) -> Future<> {
-          ++v.renders;
-          order.push_back(v.index);
-          if (v.index == failing) return KVLib::Async::makeFailedFuture<>(std::make_exception_ptr(std::runtime_error("bad voice")));
-          if (v.index == waiting) return promise.getFuture();
-          return KVLib::Async::makeReadyFuture<>();
-        },
-        [&](Future<>& f) {
-          if (!f.available()) {
-            waited.push_back(order.size());
-            promise.setValue();
-          }
-          f.get();
-        });
+    KVLib::Async::Scheduler scheduler;
+    KVLib::Async::Scheduler::Scope scope(scheduler);
+    auto op = [&](TestVoice& v) -> Future<> {
+      ++v.renders;
+      order.push_back(v.index);
+      const auto i = std::size_t(v.index);
+      if (v.index == throwing) throw std::runtime_error("bad voice");
+      if (v.index == failing) return KVLib::Async::makeFailedFuture<>(std::make_exception_ptr(std::runtime_error("bad voice")));
+      if (std::find(waiting.begin(), waiting.end(), v.index) != waiting.end()) return promises[i].getFuture();
+      return KVLib::Async::makeReadyFuture<>();
+    };
+    Future<std::size_t> done = pool.parallel_process(ranges, op);
+    startedBeforeWaits = order.size();
+    availableAtOnce = done.available();
+    for (std::int64_t w : waiting) {
+      if (w == failingLate) promises[std::size_t(w)].setException(std::make_exception_ptr(std::runtime_error("late")));
+      else promises[std::size_t(w)].setValue();
+    }
+    scheduler.run();
+    return done.get();
   }
   Voices<TestVoice> pool;
-  std::vector<Future<>> pending;
+  std::vector<Promise<>> promises;
   std::vector<std::int64_t> order;
-  std::vector<std::size_t> waited;
-  std::int64_t failing = -1, waiting = -1;
-  Promise<> promise;
+  std::size_t startedBeforeWaits = 0;
+  bool availableAtOnce = false;
+  std::vector<std::int64_t> waiting;
+  std::int64_t failing = -1, throwing = -1, failingLate = -1;
 };
 
 TEST(CoreVoices, VoicesKnowTheirIndexAndTheUsedEndFollowsHandOuts) {
@@ -82,21 +90,63 @@ TEST(CoreVoices, RangesRenderTheUsedVoicesOnly) {
   }
 }
 
-TEST(CoreVoices, AWaitingVoiceLetsTheNextOnesRunFirst) {
-  Fixture f(6);
-  f.pool.setUsed(6);
-  f.waiting = 1;
-  EXPECT_EQ(f.run({{0, 6}}), 6u);
-  EXPECT_EQ(f.order, (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
-  EXPECT_EQ(f.waited, std::vector<std::size_t>{6}) << "waited for once every voice had started";
+TEST(CoreVoices, WaitingVoicesLetTheNextOnesRunFirst) {
+  struct Case {
+    std::vector<VoiceRange> ranges;
+    std::vector<std::int64_t> waiting;
+    std::size_t count;
+  } cases[] = {
+      {{{0, 6}}, {1}, 6},
+      {{{0, 6}}, {0, 5}, 6},
+      {{{0, 2}, {2, 5}, {5, 6}}, {0, 2, 3}, 6},
+      {{{0, 3}, {4, 9}}, {4, 8}, 8},
+  };
+  for (const auto& c : cases) {
+    Fixture f(9);
+    f.pool.setUsed(9);
+    f.waiting = c.waiting;
+    EXPECT_EQ(f.run(c.ranges), c.count);
+    EXPECT_FALSE(f.availableAtOnce);
+    EXPECT_EQ(f.startedBeforeWaits, c.count) << "every voice started before any wait ended";
+    EXPECT_TRUE(std::is_sorted(f.order.begin(), f.order.end())) << "in index order";
+  }
 }
 
-TEST(CoreVoices, AFailureIsRethrownAfterEveryVoiceRan) {
-  Fixture f(6);
-  f.pool.setUsed(6);
-  f.failing = 2;
-  EXPECT_THROW(f.run({{0, 6}}), std::runtime_error);
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(f.pool[i].renders, 1) << i;
+TEST(CoreVoices, AFailureIsPassedOnAfterEveryVoiceRan) {
+  struct Case {
+    const char* name;
+    std::int64_t failing, throwing, failingLate;
+  } cases[] = {
+      {"a failed future", 2, -1, -1},
+      {"an operation that throws", -1, 2, -1},
+      {"a failure after a wait", -1, -1, 2},
+      {"the first range's failure", 4, -1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(6);
+    f.pool.setUsed(6);
+    f.failing = c.failing;
+    f.throwing = c.throwing;
+    f.failingLate = c.failingLate;
+    f.waiting = {0, 1, 2, 5};
+    try {
+      f.run({{0, 3}, {3, 6}});
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.failingLate >= 0 ? "late" : "bad voice");
+    }
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(f.pool[i].renders, 1) << i;
+  }
+}
+
+// A range of many voices: the starts do not nest one call per voice.
+TEST(CoreVoices, ALongRangeRendersEveryVoice) {
+  Fixture f(50000);
+  f.pool.setUsed(50000);
+  f.waiting = {0, 49999};
+  EXPECT_EQ(f.run({{0, 50000}}), 50000u);
+  EXPECT_EQ(f.order.size(), 50000u);
 }
 
 } // namespace

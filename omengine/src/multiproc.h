@@ -25,7 +25,7 @@ class Plugin::MultiProc {
 public:
   struct Worker {
     std::vector<KVPlug::Async::VoiceRange> ranges;
-    std::vector<KVLib::Async::Future<>> pending;
+    std::size_t voices = 0;  // in its ranges
     std::vector<std::uint8_t> written;  // by bus number
     RenderContext context;
     Voice switcher{-1};
@@ -46,13 +46,16 @@ public:
 
   // Wakes the workers that own used voices for a slice of `frames`.
   void begin(int frames, KVLib::Async::Deadline deadline) noexcept;
+  // Renders worker i's voices for the slice, on the calling thread; a voice waiting for the disk
+  // lets the others go on.
+  KVLib::Async::Future<> process(std::size_t worker, int start, int frames);
   // Waits for the woken workers, adds their buses into the real ones at `start`, and rethrows
   // the first exception a worker caught.
   void finish(int start, int frames);
 
 private:
   void run(std::size_t i) noexcept;
-  void render(Worker& w) noexcept;
+  void render(std::size_t i) noexcept;
 
   Plugin& m_plugin;
   std::vector<std::unique_ptr<Worker>> m_workers;

@@ -51,23 +51,37 @@ KVLib::Async::Deadline now() noexcept {
       .count();
 }
 
-// What streamed voices need of a thread is made before its first block rather than at some
-// later note: frames in its pool for the stream objects made at note start and for renders
-// that wait for the disk (a few hundred bytes each, `voices` of each size), and the I/O
-// mailbox its first poll of the streamer makes.
-void prepareThread(KVPlug::Wave::Streamer& streamer, std::size_t voices) noexcept {
+// One voice's render for a slice, as the pool runs it.
+struct RenderOp {
+  Plugin* plugin;
+  int start, frames;
+  KVLib::Async::Future<> operator()(Voice& v) const { return plugin->renderVoice(v, start, frames); }
+};
+
+} // namespace
+
+// What voices need of a thread is made before its first block rather than at some later note:
+// frames in its pool for the renders of its voices (the pool's iteration, each voice's render
+// and slice, waiting at once for the disk), for the stream objects made at note start and the
+// streams' own renders that wait (a few hundred bytes each), and the I/O mailbox its first
+// poll of the streamer makes.
+void Plugin::prepareThread(std::size_t voices, std::size_t ranges) noexcept {
   thread_local std::size_t t_reserved = 0;
   if (voices <= t_reserved) return;
   try {
-    for (const std::size_t size : {128, 256, 512}) KVLib::Async::reserveFrames(size, voices);
-    (void)streamer.poll(now());
+    RenderOp op{this, 0, 0};
+    const auto pool = m_voices.frameSizes(op);
+    const auto render = Voice::renderFrames(*this, voices);
+    const KVLib::Async::FrameNeed needs[] = {
+        {128, voices}, {256, voices}, {512, voices}, {pool.list, ranges + 1}, {pool.range, ranges},
+        {pool.voice, voices}, render[0], render[1]};
+    KVLib::Async::reserveFrames(needs);
+    (void)streamer().poll(now());
   } catch (...) {
     // What is missing is made when it is needed instead.
   }
   t_reserved = voices;
 }
-
-} // namespace
 
 // --- buses ---
 
@@ -85,21 +99,24 @@ Plugin::Bus Plugin::bus(std::int32_t index) noexcept {
   return {channels, b.buffers()};
 }
 
-void Plugin::awaitRender(KVPlug::Synth::Oscillator::AsyncRender& render) noexcept {
-  if (render.available()) return;
-  const KVLib::Async::Deadline deadline =
-      t_render && t_render->plugin == this ? t_render->deadline : m_deadline;
-  if (deadline == KVLib::Async::noDeadline) return;
-  KVLib::Async::Scheduler* s = KVLib::Async::Scheduler::currentOrNull();
-  if (!s) return;
-  try {
-    while (!render.available() && now() < deadline) s->run(deadline);
-    if (render.available()) return;
-    underruns.fetch_add(1, std::memory_order_relaxed);
-    for (int round = 0; round < 8 && !render.available() && streamer().expireWaits() != 0; ++round) s->run(now());
-  } catch (...) {
-    // A task that failed here leaves the render to its own get.
+void Plugin::awaitSlice(KVLib::Async::Future<>& slice, KVLib::Async::Deadline deadline) {
+  if (!slice.available() && deadline != KVLib::Async::noDeadline) {
+    KVLib::Async::Scheduler& s = KVLib::Async::Scheduler::current();
+    while (!slice.available() && now() < deadline) s.run(deadline);
+    if (!slice.available()) {
+      // Out of time: the stream waits complete with what has come, the frames not read yet
+      // play as silence and the voices go on in time.
+      underruns.fetch_add(1, std::memory_order_relaxed);
+      for (int round = 0; round < 8 && !slice.available() && streamer().expireWaits() != 0; ++round) s.run(now());
+      if (!slice.available()) {
+        // Still waiting, on something other than the disk: given up; such a voice sits out
+        // the slices until its render resumes.
+        slice = KVLib::Async::Future<>();
+        return;
+      }
+    }
   }
+  slice.get();
 }
 
 Voice& Plugin::switcherVoice() noexcept {
@@ -110,7 +127,7 @@ Voice& Plugin::switcherVoice() noexcept {
 // --- the block ---
 
 void Plugin::process(int frames) {
-  prepareThread(streamer(), m_voices.size());
+  prepareThread(m_voices.size(), m_multi ? m_multi->worker(0).ranges.size() : 1);
   std::fill(m_activeOutputs.begin(), m_activeOutputs.end(), std::uint8_t(0));
   forEachChannelStrip([](ChannelStrip& strip) {
     strip.runState = {};
@@ -234,7 +251,9 @@ void Plugin::renderSlice(int start, int frames) {
   if (m_multi) m_multi->begin(frames, m_deadline);
   std::exception_ptr error;
   try {
-    KVPlug::Async::Instrument::process(start, frames);
+    KVLib::Async::Scheduler::Scope scope(scheduler());
+    KVLib::Async::Future<> slice = parallel_process(start, frames);
+    awaitSlice(slice, m_deadline);
   } catch (...) {
     error = std::current_exception();
   }
@@ -257,49 +276,24 @@ void Plugin::shrinkUsed() noexcept {
 }
 
 KVLib::Async::Future<> Plugin::renderVoice(Voice& voice, int start, int frames) noexcept {
-  voice.render(*this, start, frames);
-  return KVLib::Async::makeReadyFuture<>();
-}
-
-void Plugin::renderRanges(std::span<const KVPlug::Async::VoiceRange> ranges,
-                          std::span<KVLib::Async::Future<>> pending, int start, int frames,
-                          KVLib::Async::Deadline deadline) {
-  m_voices.parallel_process(
-      ranges, pending, [&](Voice& v) { return renderVoice(v, start, frames); },
-      [&](KVLib::Async::Future<>& f) {
-        if (!f.available() && deadline != KVLib::Async::noDeadline) {
-          KVLib::Async::Scheduler& s = KVLib::Async::Scheduler::current();
-          while (!f.available() && now() < deadline) s.run(deadline);
-          if (!f.available()) {
-            // Out of time: the frames not read yet play as silence and the voice goes on in
-            // time; a render that still waits (on something other than the disk) is given up.
-            underruns.fetch_add(1, std::memory_order_relaxed);
-            for (int round = 0; round < 8 && !f.available() && streamer().expireWaits() != 0; ++round)
-              s.run(now());
-            if (!f.available()) {
-              f = KVLib::Async::Future<>();
-              return;
-            }
-          }
-        }
-        f.get();
-      });
+  if (!voice.isActive()) return KVLib::Async::makeReadyFuture<>();
+  try {
+    return voice.render(*this, start, frames);
+  } catch (...) {
+    // No frame for the render's coroutine.
+    return KVLib::Async::makeFailedFuture<>(std::current_exception());
+  }
 }
 
 KVLib::Async::Future<> Plugin::parallel_process(int start, int frames) {
-  try {
-    if (m_multi) {
-      MultiProc::Worker& w = m_multi->worker(0);
-      renderRanges(w.ranges, w.pending, start, frames, m_deadline);
-    } else {
-      const KVPlug::Async::VoiceRange all{0, m_voices.size()};
-      renderRanges({&all, 1}, m_pending, start, frames, m_deadline);
-      shrinkUsed();
-    }
-  } catch (...) {
-    return KVLib::Async::makeFailedFuture<>(std::current_exception());
+  if (m_multi) {
+    co_await m_multi->process(0, start, frames);
+    co_return;
   }
-  return KVLib::Async::makeReadyFuture<>();
+  const KVPlug::Async::VoiceRange all{0, m_voices.size()};
+  RenderOp op{this, start, frames};
+  co_await m_voices.parallel_process({&all, 1}, op);
+  shrinkUsed();
 }
 
 // --- workers ---
@@ -339,9 +333,7 @@ Plugin::MultiProc::MultiProc(Plugin& plugin, std::size_t workers, bool killVoice
   for (std::size_t i = 0; i < workers; ++i) {
     auto w = std::make_unique<Worker>();
     w->ranges = workerRanges(plugin.m_voices.size(), workers, i);
-    std::size_t held = 0;
-    for (const auto& r : w->ranges) held += r.end - r.first;
-    w->pending.resize(held);
+    for (const auto& r : w->ranges) w->voices += r.end - r.first;
     w->written.assign(busNumbers, 0);
     w->context = {&plugin, plugin.m_firstPrivate + std::int64_t(i) * d, w->written.data(), &w->switcher};
     w->switcher.allocateScratch(plugin);
@@ -437,7 +429,7 @@ void Plugin::MultiProc::run(std::size_t i) noexcept {
   }
   KVLib::Async::Scheduler scheduler(streamer);
   KVLib::Async::Scheduler::Scope scope(scheduler);
-  prepareThread(streamer, w.pending.size());
+  m_plugin.prepareThread(w.voices, w.ranges.size());
   RenderContext* previous = std::exchange(t_render, &w.context);
   m_started.fetch_add(1, std::memory_order_release);
   m_started.notify_all();
@@ -450,7 +442,7 @@ void Plugin::MultiProc::run(std::size_t i) noexcept {
       generation = g;
       detail::applySchedClass({m_policy.load(std::memory_order_relaxed), m_priority.load(std::memory_order_relaxed)});
     }
-    render(w);
+    render(i);
     const int woken = m_woken.load(std::memory_order_relaxed);
     if (m_finished.fetch_add(1, std::memory_order_acq_rel) + 1 >= woken) m_finished.notify_one();
   }
@@ -458,7 +450,14 @@ void Plugin::MultiProc::run(std::size_t i) noexcept {
   streamer.removeWaitList();
 }
 
-void Plugin::MultiProc::render(Worker& w) noexcept {
+KVLib::Async::Future<> Plugin::MultiProc::process(std::size_t worker, int start, int frames) {
+  Worker& w = *m_workers[worker];
+  RenderOp op{&m_plugin, start, frames};
+  co_await m_plugin.m_voices.parallel_process(w.ranges, op);
+}
+
+void Plugin::MultiProc::render(std::size_t i) noexcept {
+  Worker& w = *m_workers[i];
   const int frames = m_frames.load(std::memory_order_relaxed);
   try {
     const std::int32_t outputs = m_plugin.outputBusCount();
@@ -472,7 +471,8 @@ void Plugin::MultiProc::render(Worker& w) noexcept {
       for (int c = 0; c < info.channelCount(); ++c) std::fill_n(p[c], frames, 0.0f);
     }
     w.context.deadline = m_deadline.load(std::memory_order_relaxed);
-    m_plugin.renderRanges(w.ranges, w.pending, 0, frames, w.context.deadline);
+    KVLib::Async::Future<> slice = process(i, 0, frames);
+    m_plugin.awaitSlice(slice, w.context.deadline);
   } catch (...) {
     // Nobody above a worker could take it: the audio thread rethrows it after the slice.
     if (!w.error) w.error = std::current_exception();

@@ -29,6 +29,14 @@ constexpr float unisonGain[7][6] = {
     {0.1f, 0.36666667f, 0.6333333f, 0.9f, 0.6333333f, 0.36666667f},
 };
 
+// Two channels' pointers held by value: a loop over them need not read them from memory again
+// after every sample it writes.
+struct ChannelPair {
+  float* p[2];
+  float* operator[](std::size_t c) const noexcept { return p[c]; }
+  operator float* const*() const noexcept { return p; }
+};
+
 inline float clamp01(float x) noexcept { return x < 0 ? 0 : x > 1 ? 1 : x; }
 
 // Adds the voice into a bus at `offset`, sample i weighed by gain(i): mono into every channel,
@@ -92,29 +100,29 @@ int glideStartKey(const KVPlug::InstrumentChannels::Channel& ch, GlideMode mode,
   return k == none ? -1 : int(k);
 }
 
-KVPlug::Synth::RenderResult Voice::renderOscillator(Plugin& plugin, float* const* out, std::int32_t frames,
-                                                    Oscillator::PlayState& slot) noexcept {
-  // Played from memory the answer is there at once; a stream whose frames have not arrived is
-  // waited for on this thread's scheduler, which polls the disk streamer meanwhile, until the
-  // slice's deadline: then what has not come plays as silence.
-  Oscillator::AsyncRender f =
-      m_osc->renderAsync(plugin.context, out, 0, frames, std::int32_t(controlBlock), 2, slot, 0);
-  plugin.awaitRender(f);
-  try {
-    const auto [n, channels] = f.get();
-    return {channels, n};
-  } catch (...) {
-    // A failed stream ends the note: what it could not deliver is silence.
-    return {};
-  }
-}
-
 Voice::Voice(std::int64_t index) : m_index(index) {}
 
-void Voice::allocateScratch(const Plugin& plugin) {
+std::array<KVLib::Async::FrameNeed, 2> Voice::renderFrames(Plugin& plugin, std::size_t count) {
+  // Sizes of a render's frame and of its slice's, measured once: an idle voice completes both
+  // at once.
+  static const std::array<std::size_t, 2> sizes = [&] {
+    Voice probe(-1);
+    probe.render(plugin, 0, 0).get();
+    const std::size_t entry = KVLib::Async::detail::lastFrameSize();
+    probe.renderSlice(plugin, 0, 0).get();
+    return std::array<std::size_t, 2>{entry, KVLib::Async::detail::lastFrameSize()};
+  }();
+  // A render nests up to two more (a fade, then the restarted note); a slice one more render
+  // and its slice (a wave that goes on).
+  return {{{sizes[0], 4 * count}, {sizes[1], 2 * count}}};
+}
+
+void Voice::allocateScratch(Plugin& plugin) {
   const std::size_t frames = std::size_t(std::clamp<std::int32_t>(plugin.context.maxBlockSize, 1, maxSlice));
   if (m_blocks.empty()) m_blocks.assign((slotCount + 1) * maxBlocks, 0.0f);
   if (frames == m_scratchFrames) return;
+  const auto needs = renderFrames(plugin, 1);
+  KVLib::Async::reserveFrames(needs);
   m_scratch.assign(frames * 6, 0.0f);
   m_scratchFrames = frames;
 }
@@ -698,8 +706,8 @@ void Voice::stop(Plugin& plugin) noexcept {
   m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
 }
 
-void Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept {
-  if (frames <= 0 || !isActive() || m_scratchFrames == 0) return;
+KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
+  if (frames <= 0 || !isActive() || m_scratchFrames == 0 || m_waiting) co_return;
   // The sustain pedal as the channel holds it now; read before the sound is, since a mono
   // layer's return to a held key may start the voice on another region.
   if (plugin.controller(m_current.channel, 64) >= 64) {
@@ -707,21 +715,25 @@ void Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) noe
   } else {
     m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
     if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) release(plugin);
-    if (frames <= 0 || !isActive()) return;
+    if (frames <= 0 || !isActive()) co_return;
   }
   if (m_life.startDelay > 0) {
     const std::int32_t d = std::min(frames, m_life.startDelay);
     m_life.startDelay -= d;
-    return render(plugin, offset + d, frames - d);
+    co_await render(plugin, offset + d, frames - d);
+    co_return;
   }
   if (m_life.has(VoiceLife::FadePending) && m_life.fadeOut >= 1) {
     m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
-    render(plugin, offset, std::min(frames, m_life.fadeOut));
+    co_await render(plugin, offset, std::min(frames, m_life.fadeOut));
     if (m_life.fadeOut > 0 && isActive()) {
       m_life.flags |= VoiceLife::FadePending;
-      return;
+      co_return;
     }
-    if (!m_pending) return stop(plugin);
+    if (!m_pending) {
+      stop(plugin);
+      co_return;
+    }
     const Playing p = m_next;
     const bool otherRegion = p.strip == m_current.strip && p.layer == m_current.layer && p.region != m_current.region;
     m_pending = false;
@@ -732,22 +744,28 @@ void Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) noe
     } catch (...) {
       started = false;
     }
-    if (!started) return stop(plugin);
+    if (!started) {
+      stop(plugin);
+      co_return;
+    }
     if (otherRegion) {
       m_life.fadeIn = defaultFadeLength(plugin.context.sampleRate);
       m_life.fadeRecip = 1.0f / float(m_life.fadeIn);
     }
-    return render(plugin, offset, frames);
+    co_await render(plugin, offset, frames);
+    co_return;
   }
   const std::int32_t longest = std::int32_t(m_scratchFrames);
   if (frames > longest) {
-    render(plugin, offset, longest);
-    return render(plugin, offset + longest, frames - longest);
+    co_await render(plugin, offset, longest);
+    co_await render(plugin, offset + longest, frames - longest);
+    co_return;
   }
-  renderSlice(plugin, offset, frames);
+  co_await renderSlice(plugin, offset, frames);
 }
 
-void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept {
+KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
+  if (frames <= 0) co_return;
   // A playing note follows edits of its sound and of the region's offsets.
   if (plugin.parametersChanged || soundChanged(plugin)) {
     try {
@@ -770,6 +788,7 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   float* blocks = m_blocks.data();
   std::size_t nBlocks = 0;
   std::int32_t done = 0;
+  [&](float* blocks, const std::int32_t frames) noexcept {
   while (done < frames) {
     const std::size_t len = std::size_t(std::min<std::int32_t>(std::int32_t(controlBlock), frames - done));
     const std::size_t b = nBlocks++;
@@ -794,6 +813,7 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
     done += std::int32_t(len);
     if (!m_life.aeg.running()) break;
   }
+  }(blocks, frames);
   frames = done;
 
   // Unison voices into the working pair.
@@ -836,10 +856,27 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
         pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
     }
     if (!m_osc) continue;
-    const KVPlug::Synth::RenderResult r = renderOscillator(plugin, uni, frames, m_slots[u]);
+    // Played from memory the answer is there at once; a stream whose frames have not come yet
+    // suspends the render, and the thread renders other voices meanwhile. Past the slice's
+    // deadline what has not come plays as silence; a failed stream ends the note.
+    KVPlug::Synth::RenderResult r{};
+    {
+      Oscillator::AsyncRender rendered =
+          m_osc->renderAsync(plugin.context, uni, 0, frames, std::int32_t(controlBlock), 2, m_slots[u], 0);
+      m_waiting = true;
+      try {
+        const auto [got, oscCh] = co_await rendered;
+        r = {oscCh, got};
+      } catch (...) {
+      }
+      m_waiting = false;
+    }
     produced = std::max(produced, r.frames);
     oscChannels = std::max(oscChannels, r.channels);
     if (r.channels == 0 || r.frames <= 0) continue;
+    // The per-sample work runs outside the coroutine's frame, where what it steps and tests
+    // at every sample can stay in registers.
+    [&](const KVPlug::Synth::RenderResult r, const ChannelPair work) noexcept {
     const float* inL = uni[0];
     const float* inR = r.channels > 1 ? uni[1] : uni[0];
     const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
@@ -885,11 +922,13 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
     }
     m_unisonPanSmooth[u] = ps;
     rampEnd = g;
+    }(r, ChannelPair{{work[0], work[1]}});
   }
   m_levelRamp = rampEnd;
   m_sampleCounter += frames;
   if (n == 1 && oscChannels > 1) channels = 2;
 
+  [&](const std::int32_t frames, std::uint8_t channels, const ChannelPair work) noexcept {
   // Filters: in parallel, or filter 1 into filter 2, each mixed with its input by the balance.
   const bool run1 = sp.filter1.type != KVPlug::Filters::Biquad::Type::Off;
   const bool run2 = sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off;
@@ -1080,6 +1119,7 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
   addInto(bus, work, channels, offset, frames, [](std::int32_t) { return 1.0f; });
   m_lastFrames = frames;
   m_lastChannels = channels;
+  }(frames, channels, ChannelPair{{work[0], work[1]}});
 
   bool allEnded = true;
   for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
@@ -1094,9 +1134,10 @@ void Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames
     m_slots[0].done = 0;
     if (m_life.fadeOut == 0) startFade(plugin.context);
     m_life.flags |= VoiceLife::FadePending;
-    return render(plugin, offset + produced, frames - produced);
+    co_await render(plugin, offset + produced, frames - produced);
+    co_return;
   }
-  if (produced >= frames && isActive()) return;
+  if (produced >= frames && isActive()) co_return;
   if (m_life.fadeOut == 0 || allEnded) stop(plugin);
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <coroutine>
+#include <stdexcept>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,6 +24,35 @@ namespace {
 using Testing::noteOn;
 using Testing::TestProduct;
 using Testing::StreamedWave;
+
+// Suspends the awaiting coroutine for one turn of the thread's scheduler.
+struct NextTurn {
+  bool await_ready() const noexcept { return false; }
+  template <class P>
+  void await_suspend(std::coroutine_handle<P> h) noexcept {
+    KVLib::Async::Scheduler::scheduleDelivery(&h.promise());
+  }
+  void await_resume() const noexcept {}
+};
+
+// A sine whose every render fails: at once, or after a wait.
+class FailingOscillator final : public KVPlug::Synth::SynthOscillator {
+public:
+  explicit FailingOscillator(bool afterWait)
+      : SynthOscillator(KVPlug::Synth::OscillatorType::Sine), m_afterWait(afterWait) {}
+  AsyncRender renderAsync(const KVPlug::DSPContext&, float* const*, int, int, int, std::uint8_t, PlayState&,
+                          short) const noexcept override {
+    if (!m_afterWait) return KVLib::Async::makeFailedFuture<int, std::uint8_t>(std::make_exception_ptr(std::runtime_error("read failed")));
+    return failLater();
+  }
+
+private:
+  static AsyncRender failLater() {
+    co_await NextTurn{};
+    throw std::runtime_error("read failed");
+  }
+  bool m_afterWait;
+};
 
 TEST(EngineStream, StreamedNotesPlayPastTheirHead) {
   for (int workers : {1, 4}) {
@@ -217,6 +248,110 @@ TEST(EngineStream, AVoiceWhoseStreamIsNotTakenUpYetStaysInTime) {
   EXPECT_NEAR(at[1], 100 * 256, 300);
   p.allSoundOff(16);
   p.block(256);
+}
+
+// A voice whose stream waits for the disk frees its thread: in a slice where it waits, the
+// thread's other voices complete before it, though it comes first in the pool; once the disk
+// answers the voices complete in pool order again. On the audio thread alone and as worker 0.
+TEST(EngineStream, AVoiceWaitingForTheDiskLetsTheOthersCompleteFirst) {
+  for (int workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    TestProduct p(48000, 256, 8);
+    p.setProcessingThreads(workers);
+    StreamedWave wave(p.streamer(), "engine_order.f32");
+    std::atomic<bool> gate{false};
+    struct Open {
+      std::atomic<bool>& g;
+      ~Open() { g = true; }
+    } open{gate};
+    GatedSource gated(*wave.source, gate);
+    KVPlug::Synth::SingleWaveStreamOscillator slow(p.streamer(), &gated, &wave.info,
+                                                   KVPlug::Wave::Range{0, StreamedWave::frames}, &wave.head,
+                                                   ~std::size_t(0));
+    Testing::TestStrip& streamed = p.addStrip(Midi::Channel(1));
+    p.oscillator = &slow;
+    p.oscillatorStrip = &streamed;
+    p.block(256, {noteOn(69, 100, 0, 1)});
+    p.block(256, {noteOn(60, 100), noteOn(64, 100), noteOn(67, 100)});
+    ASSERT_EQ(p.activeVoices, 4);
+    std::int64_t waiting = -1;
+    for (std::size_t i = 0; i < p.voices().size(); ++i)
+      if (p.voices()[i].isActive() && p.voices()[i].source().strip == &streamed) waiting = std::int64_t(i);
+    ASSERT_EQ(waiting, 0);
+    std::vector<std::int64_t> order;
+    p.onDone = [&](const Voice& v) { order.push_back(v.index()); };
+    const auto sinePeak = [&] {
+      float m = 0;
+      for (float v : p.out(0).subspan(0, 256)) m = std::max(m, std::fabs(v));
+      return m;
+    };
+    // Past its head (16 blocks) the streamed voice waits for the disk.
+    bool overtaken = false;
+    for (int b = 0; b < 40 && !overtaken; ++b) {
+      order.clear();
+      p.block(256);
+      ASSERT_EQ(order.size(), 4u);
+      overtaken = order.back() == waiting;
+      if (overtaken) {
+        EXPECT_GT(sinePeak(), 0.1f) << "the others rendered while it waited";
+      }
+    }
+    EXPECT_TRUE(overtaken) << "the waiting voice never completed after the others";
+    EXPECT_GT(p.underruns.load(), 0u);
+    gate = true;
+    bool inOrder = false;
+    for (int b = 0; b < 80 && !inOrder; ++b) {
+      order.clear();
+      p.block(256);
+      inOrder = order == std::vector<std::int64_t>{0, 1, 2, 3};
+    }
+    EXPECT_TRUE(inOrder) << "the disk's answers never caught up";
+    EXPECT_EQ(p.activeVoices, 4);
+    p.onDone = nullptr;
+    p.allSoundOff(16);
+    p.block(256);
+  }
+}
+
+// A stream that fails ends its own note only: the block completes without an error and the
+// other notes play on, on the audio thread and on a worker.
+TEST(EngineStream, AFailedStreamEndsItsNoteOnly) {
+  struct Case {
+    bool afterWait;
+    int workers;
+  } cases[] = {{false, 1}, {true, 1}, {true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "after a wait " << c.afterWait << ", workers " << c.workers);
+    TestProduct p(48000, 256, 16);
+    p.setProcessingThreads(c.workers);
+    FailingOscillator failing(c.afterWait);
+    Testing::TestStrip& broken = p.addStrip(Midi::Channel(1));
+    p.oscillator = &failing;
+    p.oscillatorStrip = &broken;
+    std::vector<KVPlug::MidiEvent> notes;
+    for (int k = 0; k < 11; ++k) notes.push_back(noteOn(50 + k, 100));
+    p.block(256, notes);
+    ASSERT_EQ(p.activeVoices, 11);
+    // The twelfth voice: a worker's with two workers (voices 8-15).
+    std::atomic<std::int64_t> brokenVoice{-1};
+    p.onRender = [&](const Voice& v, int, int) {
+      if (v.source().strip == &broken) brokenVoice = v.index();
+    };
+    ASSERT_NO_THROW(p.block(256, {noteOn(69, 100, 0, 1)}));
+    ASSERT_NO_THROW(p.block(256));
+    EXPECT_EQ(p.activeVoices, 11);
+    for (std::size_t i = 0; i < p.voices().size(); ++i) {
+      if (p.voices()[i].isActive()) {
+        EXPECT_NE(p.voices()[i].source().strip, &broken) << i;
+      }
+    }
+    EXPECT_EQ(brokenVoice.load(), 11);
+    float peak = 0;
+    for (float v : p.out(0).subspan(0, 256)) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.1f);
+    p.allSoundOff(16);
+    p.block(256);
+  }
 }
 
 } // namespace

@@ -57,6 +57,7 @@ std::size_t classOf(std::size_t size) noexcept {
 
 constinit thread_local Pool* t_pool = nullptr;
 constinit thread_local bool t_exited = false;
+constinit thread_local std::size_t t_lastSize = 0;
 
 struct PoolOwner {
   ~PoolOwner() {
@@ -79,6 +80,7 @@ Pool* threadPool() {
 } // namespace
 
 void* allocateFrame(std::size_t size) {
+  t_lastSize = size;
   const std::size_t c = classOf(size);
   Pool* pool = c < classes ? threadPool() : nullptr;
   if (!pool) {
@@ -125,6 +127,8 @@ void freeFrame(void* frame) noexcept {
   pool->leave();
 }
 
+std::size_t lastFrameSize() noexcept { return t_lastSize; }
+
 std::uint64_t framesFromSystem() noexcept { return t_pool ? t_pool->fromSystem : 0; }
 
 } // namespace KVLib::Async::detail
@@ -153,6 +157,14 @@ void reserveFrames(std::size_t size, std::size_t count) {
     f->next = pool->local[c];
     pool->local[c] = f;
   }
+}
+
+void reserveFrames(std::span<const FrameNeed> needs) {
+  std::array<std::size_t, classes> counts{};
+  for (const FrameNeed& n : needs)
+    if (const std::size_t c = classOf(n.size); c < classes) counts[c] += n.count;
+  for (std::size_t c = 0; c < classes; ++c)
+    if (counts[c] > 0) reserveFrames(smallest << c, counts[c]);
 }
 
 } // namespace KVLib::Async

@@ -274,7 +274,8 @@ public:
   // Stops once the play has ended.
   void idle() override;
   // Audio thread: renders the slice and adds it to "Out 1".
-  KVLib::Async::Future<> render(int offset, int frames) noexcept;
+  // Suspends while a streamed wave waits for the disk, as a voice does.
+  KVLib::Async::Future<> render(int offset, int frames);
   std::int64_t position() const noexcept;
   KVLib::Ref<Wave> wave() const;
   bool hasOscillator() const noexcept { return m_oscillator.index() != 0; }

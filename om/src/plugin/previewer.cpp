@@ -133,24 +133,18 @@ void Ombrix::Previewer::mix(float* const* source, int c, float* const* bus, int 
   }
 }
 
-KVLib::Async::Future<> Ombrix::Previewer::render(int offset, int frames) noexcept {
-  try {
-    const KVPlug::ChannelBuffer<float>& work = m_plugin.processInfo.workBuffer;
-    float* scratch[2] = {work.channel(0), work.channel(1)};
-    const OMEngine::Plugin::Bus out = m_plugin.bus(0);
-    const KVPlug::Synth::Oscillator* osc = nullptr;
-    if (auto* ram = std::get_if<1>(&m_oscillator)) osc = ram;
-    if (auto* stream = std::get_if<2>(&m_oscillator)) osc = stream;
-    if (!osc || out.channels == 0 || !scratch[0] || !scratch[1]) return KVLib::Async::makeReadyFuture<>();
-    KVPlug::Synth::Oscillator::AsyncRender f = osc->renderAsync(
-        m_plugin.context, scratch, offset, frames, std::int32_t(OMEngine::controlBlock), out.channels, m_play, 0);
-    m_plugin.awaitRender(f);
-    const auto [n, c] = f.get();
-    mix(scratch, c, out.buffers, out.channels, offset, n, volume * gain, pan);
-    return KVLib::Async::makeReadyFuture<>();
-  } catch (...) {
-    return KVLib::Async::makeFailedFuture<>(std::current_exception());
-  }
+KVLib::Async::Future<> Ombrix::Previewer::render(int offset, int frames) {
+  const KVPlug::ChannelBuffer<float>& work = m_plugin.processInfo.workBuffer;
+  float* scratch[2] = {work.channel(0), work.channel(1)};
+  const OMEngine::Plugin::Bus out = m_plugin.bus(0);
+  const KVPlug::Synth::Oscillator* osc = nullptr;
+  if (auto* ram = std::get_if<1>(&m_oscillator)) osc = ram;
+  if (auto* stream = std::get_if<2>(&m_oscillator)) osc = stream;
+  if (!osc || out.channels == 0 || !scratch[0] || !scratch[1]) co_return;
+  KVPlug::Synth::Oscillator::AsyncRender f = osc->renderAsync(
+      m_plugin.context, scratch, offset, frames, std::int32_t(OMEngine::controlBlock), out.channels, m_play, 0);
+  const auto [n, c] = co_await f;
+  mix(scratch, c, out.buffers, out.channels, offset, n, volume * gain, pan);
 }
 
 // ---- the plug-in's side ---------------------------------------------------------------------
@@ -170,16 +164,26 @@ float& Ombrix::previewVolume() noexcept { return m_previewer->volume; }
 
 KVLib::Async::Future<> Ombrix::parallel_process(int offset, int frames) {
   KVLib::Async::Future<> voices = OMEngine::Plugin::parallel_process(offset, frames);
-  KVLib::Async::Future<> preview = m_previewer->render(offset, frames);
-  if (preview.failed()) {
-    // The voices' slice is settled first; the preview's failure is the one reported.
-    try {
-      voices.get();
-    } catch (...) {
-    }
-    return preview;
+  KVLib::Async::Future<> preview;
+  try {
+    preview = m_previewer->render(offset, frames);
+  } catch (...) {
+    preview = KVLib::Async::makeFailedFuture<>(std::current_exception());
   }
-  return voices;
+  std::exception_ptr voicesError, previewError;
+  try {
+    co_await voices;
+  } catch (...) {
+    voicesError = std::current_exception();
+  }
+  try {
+    co_await preview;
+  } catch (...) {
+    previewError = std::current_exception();
+  }
+  // Both are settled first; the preview's failure is the one reported.
+  if (previewError) std::rethrow_exception(previewError);
+  if (voicesError) std::rethrow_exception(voicesError);
 }
 
 } // namespace OM

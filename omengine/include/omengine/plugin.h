@@ -226,10 +226,6 @@ public:
   // The calling thread's scratch voice for switcher tests: a worker's own while it renders, else
   // the audio thread's. Each is made with its thread, never on first use.
   Voice& switcherVoice() noexcept;
-  // Waits for an oscillator's render on the calling thread until the slice's deadline; past it
-  // the thread's stream waits complete with silence (an underrun is counted). A render that
-  // still waits then (on something other than the disk) is waited for to the end.
-  void awaitRender(KVPlug::Synth::Oscillator::AsyncRender& render) noexcept;
   const KVPlug::DSPContext& context;
 
   // --- engine state ---
@@ -273,15 +269,19 @@ private:
   void releaseMatching(std::uint8_t channel, bool stop);
   void updateMeters(int frames, bool& changed) noexcept;
   void mixSend(const float* const* source, std::uint8_t channels, std::int32_t target, bool add, int frames);
-  // Renders a list of ranges on the calling thread, waiting until `deadline` (0: none).
-  void renderRanges(std::span<const KVPlug::Async::VoiceRange> ranges, std::span<KVLib::Async::Future<>> pending,
-                    int start, int frames, KVLib::Async::Deadline deadline);
+  // Runs the calling thread's scheduler until the slice's renders complete, or until `deadline`
+  // (0: none): past it the thread's stream waits complete with silence (an underrun is
+  // counted), and renders still waiting then (on something other than the disk) are given up.
+  // A render's failure is rethrown.
+  void awaitSlice(KVLib::Async::Future<>& slice, KVLib::Async::Deadline deadline);
+  // Fills the calling thread's pools for rendering `voices` voices in `ranges` ranges; once per
+  // thread and voice count.
+  void prepareThread(std::size_t voices, std::size_t ranges) noexcept;
 
   KVLib::Logger m_log;
   std::vector<KVPlug::PeakMeter> m_meters;
   std::unique_ptr<MultiProc> m_multi;
   KVPlug::Async::Voices<Voice> m_voices;
-  std::vector<KVLib::Async::Future<>> m_pending;
   std::vector<QueuedNote> m_queued;
   std::vector<Midi::Note> m_noteList;
   std::int64_t m_firstPrivate = 0;

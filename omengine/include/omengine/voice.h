@@ -19,6 +19,8 @@
 #include <kvplug/midi/note.h>
 #include <kvplug/synth/oscillator.h>
 
+#include <kvlib/async/future.h>
+
 #include <array>
 #include <memory>
 #include <cstddef>
@@ -104,11 +106,17 @@ public:
   void startFade(const KVPlug::DSPContext& context, std::optional<std::int32_t> length = std::nullopt) noexcept;
   void stop(Plugin& plugin) noexcept;
 
-  // Adds `frames` frames of the note, from `offset` of the host block, into its output bus.
-  void render(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept;
+  // Adds `frames` frames of the note, from `offset` of the host block, into its output bus. A
+  // coroutine: it suspends while an oscillator waits for streamed data and completes once the
+  // slice is in the bus. A voice whose earlier render still waits sits this slice out.
+  KVLib::Async::Future<> render(Plugin& plugin, std::int32_t offset, std::int32_t frames);
 
-  // Sized from the engine's longest block; reallocates only on a change.
-  void allocateScratch(const Plugin& plugin);
+  // Sized from the engine's longest block; reallocates only on a change. Also fills the calling
+  // thread's frame pool for one render.
+  void allocateScratch(Plugin& plugin);
+  // The frame pool's needs of `count` renders waiting at once: each render, its nested renders
+  // (start delay, fades, restarts, over-long slices) and its slice take a frame.
+  static std::array<KVLib::Async::FrameNeed, 2> renderFrames(Plugin& plugin, std::size_t count);
 
   bool isActive() const noexcept { return m_life.running(); }
   bool isReleased() const noexcept { return m_life.ended(); }
@@ -144,9 +152,7 @@ private:
   // Sequencer steps come from the base: the voice's copy has none.
   void loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept;
   const SoundParameters& sound(const Plugin& plugin) const noexcept;
-  void renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) noexcept;
-  KVPlug::Synth::RenderResult renderOscillator(Plugin& plugin, float* const* out, std::int32_t frames,
-                                               KVPlug::Synth::Oscillator::PlayState& slot) noexcept;
+  KVLib::Async::Future<> renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames);
   void updateTuning() noexcept;
   // A mono layer's note-off: the voice goes on with a key still held, by the layer's priority.
   bool returnToHeldKey(Plugin& plugin) noexcept;
@@ -163,6 +169,7 @@ private:
   Playing m_current;
   Playing m_next;
   bool m_pending = false;
+  bool m_waiting = false;  // a render is suspended on its oscillator
   const KVPlug::Synth::Oscillator* m_osc = nullptr;
   std::array<KVPlug::Synth::Oscillator::PlayState, maxUnison> m_slots;
   std::array<float, blockSlots> m_accum{};

@@ -177,6 +177,13 @@ public:
     for (auto& v : host) hostPointers.push_back(v.data());
     bindBusBuffers(Output, hostPointers.data(), int(hostPointers.size()));
   }
+  // A render given up at a deadline still waits on `held`: it completes here, on the engine's
+  // scheduler, rather than being torn down with the promise.
+  ~TestProduct() override {
+    KVLib::Async::Scheduler::Scope scope(scheduler());
+    held.setValue();
+    scheduler().run();
+  }
 
   float& paramSourceValue(std::size_t index) override { return params.at(index); }
   ChannelStrip* forEachChannelStrip(const std::function<bool(ChannelStrip&)>& f) override {
@@ -210,7 +217,12 @@ public:
     if (voice.index() == heldVoice && voice.isActive()) return held.getFuture();
     if (onRender && voice.isActive()) onRender(voice, start, frames);
     if (skipRender) return KVLib::Async::makeReadyFuture<>();
+    if (onDone && voice.isActive()) return observed(Plugin::renderVoice(voice, start, frames), voice);
     return Plugin::renderVoice(voice, start, frames);
+  }
+  KVLib::Async::Future<> observed(KVLib::Async::Future<> render, const Voice& voice) {
+    co_await render;
+    onDone(voice);
   }
 
   TestStrip& addStrip(Midi::Channel c = Midi::Channel(0), std::int32_t out = 0) {
@@ -240,7 +252,8 @@ public:
   // Renders `frames` frames of the voice into cleared buses.
   void renderBlock(Voice& v, std::int32_t frames) {
     clearBuses(frames);
-    v.render(*this, 0, frames);
+    KVLib::Async::Scheduler::Scope scope(scheduler());
+    v.render(*this, 0, frames).get();
   }
   // One host block with events, the way a wrapper renders it.
   void block(int frames, const std::vector<MidiEvent>& events = {}) {
@@ -277,6 +290,8 @@ public:
   std::function<void(Voice&, KVPlug::Synth::Oscillator::PlayState&, OscillatorSource&, bool)> onStarted;
   // Called for every active voice's render; from worker threads too.
   std::function<void(const Voice&, int, int)> onRender;
+  // Called as an active voice's render for a slice completes.
+  std::function<void(const Voice&)> onDone;
 };
 
 inline KVPlug::MidiEvent noteOn(int key, int velocity, int frame = 0, int channel = 0) {

@@ -6,11 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
 
 namespace KVLib::Async::detail {
 
 void* allocateFrame(std::size_t size);
 void freeFrame(void* frame) noexcept;
+// The size of the last frame the calling thread asked for: what a coroutine that has just been
+// called takes, for reserving more of them.
+std::size_t lastFrameSize() noexcept;
 // Frames the calling thread took from the system, in its life so far.
 std::uint64_t framesFromSystem() noexcept;
 
@@ -22,6 +26,14 @@ namespace KVLib::Async {
 // that so many later come without asking the system. Sizes beyond the largest class are never
 // pooled: nothing is done for them.
 void reserveFrames(std::size_t size, std::size_t count);
+
+// Frames of a size, and how many of them may be out at once.
+struct FrameNeed {
+  std::size_t size = 0;
+  std::size_t count = 0;
+};
+// Reserves for all the needs at once: needs whose sizes share a class add up.
+void reserveFrames(std::span<const FrameNeed> needs);
 
 // The calling thread's frame pool as a standard allocator, for objects made on a real-time
 // thread and let go of on any (std::allocate_shared).

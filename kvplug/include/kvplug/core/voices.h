@@ -1,9 +1,10 @@
 // A fixed pool of voices and the render of index ranges of it. The pool is made once with its
 // voices (voice i constructed with index i) and never reallocated while it plays; the used end
-// marks one past the highest voice handed out. The render runs one operation per voice in index
-// order on the calling thread; an operation that must wait (a voice waiting for streamed data)
-// answers a pending future, kept in a caller-owned array while the next voices go on, so a
-// slice allocates nothing.
+// marks one past the highest voice handed out. The render is a coroutine over the ranges: each
+// voice's operation starts in index order on the calling thread, and one that must wait (a voice
+// waiting for streamed data) suspends while the next voices go on; its continuation resumes
+// from the thread's scheduler. Every range and every voice takes one coroutine frame, from the
+// thread's frame pool.
 #pragma once
 
 #include <kvlib/async/future.h>
@@ -50,41 +51,91 @@ public:
     if (i == m_used && m_used < m_voices.size()) ++m_used;
   }
 
-  // Starts op(voice) for every used voice of the ranges, in order; a pending answer waits in
-  // `pending` (one slot per voice the ranges may hold) while the next voices run. Then waits
-  // for each through wait(future) and answers how many voices ran. The first error is
-  // rethrown after every voice has completed.
-  template <class Op, class Wait>
-  std::size_t parallel_process(std::span<const VoiceRange> ranges, std::span<KVLib::Async::Future<>> pending, Op&& op,
-                               Wait&& wait) {
-    std::size_t count = 0, waiting = 0;
+  // Runs op(voice) -> Future<> for every used voice of the ranges and completes with the number
+  // of voices it ran for. The first range is started as its own task, the rest the same way,
+  // then both are awaited; the first error is passed on once everything started has completed.
+  // The ranges and op must live until the future completes.
+  template <class Op>
+  KVLib::Async::Future<std::size_t> parallel_process(std::span<const VoiceRange> ranges, Op& op) {
+    if (ranges.empty()) co_return 0;
+    KVLib::Async::Future<std::size_t> first = processRange(ranges.front(), op);
+    KVLib::Async::Future<std::size_t> rest = parallel_process(ranges.subspan(1), op);
+    std::size_t count = 0;
     std::exception_ptr error;
-    for (const VoiceRange& r : ranges) {
-      if (r.first >= m_used) continue;
-      const std::size_t end = r.end < m_used ? r.end : m_used;
-      for (std::size_t i = r.first; i < end; ++i, ++count) {
-        KVLib::Async::Future<> f = op(m_voices[i]);
-        if (!f.available() && waiting < pending.size()) {
-          pending[waiting++] = std::move(f);
-          continue;
-        }
-        take(f, error, wait);
-      }
-    }
-    for (std::size_t k = 0; k < waiting; ++k) take(pending[k], error, wait);
-    if (error) std::rethrow_exception(error);
-    return count;
-  }
-
-private:
-  template <class Wait>
-  static void take(KVLib::Async::Future<>& f, std::exception_ptr& error, Wait& wait) noexcept {
     try {
-      wait(f);
+      const std::size_t n = co_await first;
+      count += n;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    try {
+      const std::size_t n = co_await rest;
+      count += n;
     } catch (...) {
       if (!error) error = std::current_exception();
     }
-    f = KVLib::Async::Future<>();
+    if (error) std::rethrow_exception(error);
+    co_return count;
+  }
+
+  // What a render with an op of this type takes of the frame pool: one frame of `list` per
+  // range and one more, one of `range` per range, one of `voice` per voice.
+  struct FrameSizes {
+    std::size_t list = 0, range = 0, voice = 0;
+  };
+  template <class Op>
+  FrameSizes frameSizes(Op& op) {
+    // Each completes at once without touching a voice: only the size of its frame is wanted.
+    FrameSizes s;
+    parallel_process({}, op).get();
+    s.list = KVLib::Async::detail::lastFrameSize();
+    processRange({m_voices.size(), m_voices.size()}, op).get();
+    s.range = KVLib::Async::detail::lastFrameSize();
+    processVoices(0, 0, op).get();
+    s.voice = KVLib::Async::detail::lastFrameSize();
+    return s;
+  }
+
+private:
+  template <class Op>
+  KVLib::Async::Future<std::size_t> processRange(VoiceRange range, Op& op) {
+    if (range.first >= m_used) co_return 0;
+    const std::size_t end = range.end < m_used ? range.end : m_used;
+    if (range.first < end) co_await processVoices(range.first, end, op);
+    co_return end > range.first ? end - range.first : 0;
+  }
+
+  // Voice `first` is started, then the voices after it as two halves, so that the calls nest
+  // only as deep as the logarithm of the range (a host's audio thread may have a small stack);
+  // they still start in index order.
+  template <class Op>
+  KVLib::Async::Future<> processVoices(std::size_t first, std::size_t end, Op& op) {
+    if (first >= end) co_return;
+    KVLib::Async::Future<> self = startOne(m_voices[first], op);
+    const std::size_t mid = first + 1 + (end - first - 1) / 2;
+    KVLib::Async::Future<> low, high;
+    if (first + 1 < mid) low = processVoices(first + 1, mid, op);
+    if (mid < end) high = processVoices(mid, end, op);
+    std::exception_ptr error;
+    for (KVLib::Async::Future<>* f : {&self, &low, &high}) {
+      if (f->empty()) continue;
+      try {
+        co_await *f;
+      } catch (...) {
+        if (!error) error = std::current_exception();
+      }
+    }
+    if (error) std::rethrow_exception(error);
+  }
+
+  // An operation that throws instead of answering a failed future fails the same way.
+  template <class Op>
+  static KVLib::Async::Future<> startOne(V& voice, Op& op) noexcept {
+    try {
+      return op(voice);
+    } catch (...) {
+      return KVLib::Async::makeFailedFuture<>(std::current_exception());
+    }
   }
 
   std::vector<V> m_voices;
