@@ -149,7 +149,9 @@ struct Pow2Pair {
   __m128d v;
   [[gnu::always_inline]] explicit Pow2Pair(const float* x) noexcept {
     const __m128d magic = _mm_set1_pd(6755399441055744.0);
-    __m128d xd = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x))));
+    // Two floats by a 64-bit integer load, which may alias them: read through a double the load
+    // could be moved before the stores that wrote them (optimised builds glided at a fixed pitch).
+    __m128d xd = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))));
     xd = _mm_min_pd(_mm_max_pd(xd, _mm_set1_pd(-151.0)), _mm_set1_pd(128.0));
     const __m128d t = _mm_add_pd(_mm_mul_pd(xd, _mm_set1_pd(256.0)), magic);
     const __m128i kb = _mm_sub_epi64(_mm_castpd_si128(t), _mm_set1_epi64x(0x4338000000000000LL));
