@@ -1,6 +1,6 @@
 // The filters, the effects' processors and the arpeggiator allocate nothing on the audio
-// thread: global operator new counts while they run (after the arpeggiator's lists have grown
-// to a slice's events once).
+// thread: global operator new counts on the thread that runs them (after the arpeggiator's lists
+// have grown to a slice's events once); the convolution reverb's loader thread may allocate.
 #include <kvplug/filters/bassline.h>
 #include <kvplug/filters/biquad.h>
 #include <kvplug/filters/svfltp.h>
@@ -19,12 +19,12 @@
 #include <vector>
 
 namespace {
-std::atomic<bool> counting{false};
+thread_local bool counting = false;
 std::atomic<int> allocations{0};
 } // namespace
 
 void* operator new(std::size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
