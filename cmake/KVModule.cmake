@@ -8,7 +8,7 @@
 #   under them, PLATFORM the files under src/platform/ whose names start with one of the
 #   names. REST takes whatever no earlier layer of the folder claimed, so a new group lands in
 #   the top layer until it is given a place. Call the layers bottom first.
-# kv_tests(<lib> [DEPS <targets>...] [THREADED <stems>...] [INCLUDES <dirs>...])
+# kv_tests(<lib> [DEPS <targets>...] [THREADED <stems>...] [INCLUDES <dirs>...] [RELEASE])
 #   One GoogleTest executable per tests/test_*.cpp, the library linked whole
 #   so that self-registering objects survive; DEPS names, among others, the
 #   test-support libraries of lower libraries whose helpers the tests use.
@@ -16,6 +16,9 @@
 #   purpose: they carry the label "threaded", the target kv_threaded_tests
 #   builds them, and a ThreadSanitizer build (KV_TSAN) makes only them.
 #   INCLUDES adds folders of helpers that are no test-support library yet.
+#   RELEASE marks the library's tests as the ones that also run on an optimised build (label
+#   "release", target kv_release_tests): the signal-processing code, whose results an
+#   optimiser can change where the code is wrong.
 # kv_test_support(<name> [DIRS <folders>...] [DEPS <targets>...])
 #   A test-only library of shared helpers (headers), for tests and benchmarks
 #   of the libraries above.
@@ -103,20 +106,28 @@ function(kv_tests lib)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(KV "" "" "DEPS;THREADED;INCLUDES" ${ARGN})
+  cmake_parse_arguments(KV "RELEASE" "" "DEPS;THREADED;INCLUDES" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp")
   string(REPLACE "/" "_" prefix "${lib}")
   if(NOT TARGET kv_threaded_tests)
     add_custom_target(kv_threaded_tests)
   endif()
+  if(NOT TARGET kv_release_tests)
+    add_custom_target(kv_release_tests)
+  endif()
   foreach(src ${tests})
     get_filename_component(stem "${src}" NAME_WE)
     set(exe "${prefix}_${stem}")
     set(labels "")
+    set(threaded OFF)
     if(stem IN_LIST KV_THREADED)
       set(labels threaded)
+      set(threaded ON)
     elseif(KV_TSAN)
       continue()
+    endif()
+    if(KV_RELEASE)
+      list(APPEND labels release)
     endif()
     add_executable(${exe} "${src}")
     target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/src" ${KV_INCLUDES})
@@ -129,8 +140,11 @@ function(kv_tests lib)
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${labels}")
-    if(labels)
+    if(threaded)
       add_dependencies(kv_threaded_tests ${exe})
+    endif()
+    if(KV_RELEASE)
+      add_dependencies(kv_release_tests ${exe})
     endif()
   endforeach()
 endfunction()
