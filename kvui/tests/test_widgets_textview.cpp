@@ -4,9 +4,9 @@
 
 #include "drawtest.h"
 #include "fonttest.h"
+#include "layouttest.h"
 #include "widgettest.h"
 
-#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -257,39 +257,9 @@ TEST_F(TextViewTest, EditedParagraphMatchesAFreshView) {
     fresh->setBounds(bounds);
     fresh->resized();
     fresh->focusGained();
-    const CaretFormat& a = edited->layout();
-    const CaretFormat& b = fresh->layout();
-    ASSERT_EQ(a.text(), b.text());
-    EXPECT_EQ(a.size().w, b.size().w);
-    EXPECT_EQ(a.size().h, b.size().h);
-    const auto la = a.lineMetrics(), lb = b.lineMetrics();
-    ASSERT_EQ(la.size(), lb.size());
-    for (std::size_t i = 0; i < la.size(); ++i) {
-      EXPECT_EQ(la[i].length, lb[i].length) << "line " << i;
-      EXPECT_EQ(la[i].height, lb[i].height) << "line " << i;
-    }
-    for (std::size_t pos = 0; pos <= a.text().size(); ++pos) {
-      for (std::size_t trailing : {0, 1}) {
-        const Rect ra = a.caretRect({pos, trailing}), rb = b.caretRect({pos, trailing});
-        EXPECT_TRUE(ra.x1 == rb.x1 && ra.y1 == rb.y1 && ra.x2 == rb.x2 && ra.y2 == rb.y2) << "caret " << pos << "+" << trailing;
-      }
-      const auto na = a.normalizeCaret({pos, 0}, true, false), nb = b.normalizeCaret({pos, 0}, true, false);
-      EXPECT_TRUE(na.position == nb.position && na.trailing == nb.trailing) << "cluster at " << pos;
-    }
-    for (double y = -4; y < 200; y += 5)
-      for (double x = -4; x < 300; x += 7) {
-        CaretFormat::HitTestMetrics ma, mb;
-        EXPECT_EQ(a.hitTestPoint({x, y}, &ma), b.hitTestPoint({x, y}, &mb)) << x << "," << y;
-        EXPECT_EQ(ma.textPosition, mb.textPosition) << x << "," << y;
-      }
-    const auto ra = a.hitTestRange(3, a.text().size(), Point(0, 0)), rb = b.hitTestRange(3, b.text().size(), Point(0, 0));
-    ASSERT_EQ(ra.size(), rb.size());
-    for (std::size_t i = 0; i < ra.size(); ++i)
-      EXPECT_TRUE(ra[i].textPosition == rb[i].textPosition && ra[i].length == rb[i].length && ra[i].left == rb[i].left &&
-                  ra[i].top == rb[i].top && ra[i].width == rb[i].width && ra[i].height == rb[i].height)
-          << "selection piece " << i;
-    // Word moves from every paragraph's start, and the same selection painted.
-    for (std::size_t pos = 0; pos <= a.text().size(); pos += 11) {
+    EXPECT_TRUE(sameLayout(edited->layout(), fresh->layout(), bounds.size()));
+    // Word and line moves from every eleventh position, and the same selection painted.
+    for (std::size_t pos = 0; pos <= edited->layout().text().size(); pos += 11) {
       edited->moveCaret(TextView::AbsoluteLeading, pos, false, true);
       fresh->moveCaret(TextView::AbsoluteLeading, pos, false, true);
       edited->moveCaret(TextView::RightWord, 0, false, true);
@@ -301,13 +271,7 @@ TEST_F(TextViewTest, EditedParagraphMatchesAFreshView) {
     }
     edited->setSelection(20, 120);
     fresh->setSelection(20, 120);
-    const auto pa = paint(*edited), pb = paint(*fresh);
-    const auto xa = pa->pixels(), xb = pb->pixels();
-    ASSERT_EQ(xa.height, xb.height);
-    bool same = true;
-    for (int y = 0; y < xa.height; ++y)
-      same = same && std::equal(xa.data + y * xa.stride, xa.data + y * xa.stride + xa.width * 4, xb.data + y * xb.stride);
-    EXPECT_TRUE(same) << "painted image";
+    EXPECT_TRUE(samePixels(*paint(*edited), *paint(*fresh)));
   }
 }
 
