@@ -1,6 +1,6 @@
-// Widgets: one keystroke into a 10,000-character text view (insert, relayout, caret rectangle),
-// its first paint,
-// and opening a 500-entry menu with 20 submenus (building the popup and painting its first level).
+// Widgets: one keystroke into a 10,000-character text view (insert, relayout, caret rectangle) of
+// one paragraph and of many, the view's first paint, and opening a 500-entry menu with 20 submenus
+// (building the popup and painting its first level).
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/widgets/menu.h>
@@ -37,7 +37,9 @@ Fonts& fonts() {
 // 10,000 characters of one paragraph (arg 0) or of paragraphs of five sentences (arg 1).
 std::string tenThousand(bool paragraphs) {
   std::string text;
-  for (int n = 1; text.size() < 10000; ++n) text += paragraphs && n % 5 == 0 ? "The quick brown fox jumps over the lazy dog.\n" : "The quick brown fox jumps over the lazy dog. ";
+  for (int n = 1; text.size() < 10000; ++n)
+    text += paragraphs && n % 5 == 0 ? "The quick brown fox jumps over the lazy dog.\n"
+                                     : "The quick brown fox jumps over the lazy dog. ";
   text.resize(10000);
   return text;
 }

@@ -255,7 +255,6 @@ CaretFormat& CaretFormat::operator=(const CaretFormat& o) {
 
 CaretFormat::~CaretFormat() = default;
 
-
 void CaretFormat::rebuild() {
   auto next = std::make_unique<Layout>();
   next->utf8 = KVLib::toUtf8(m_display);
@@ -318,6 +317,7 @@ void CaretFormat::relayout(std::size_t pos, std::size_t removed, std::size_t ins
   b.layout = nullptr;
   layBlock(*l, k, {m_runs, m_runs.front(), m_wordWrapping, m_textAlignment, m_maxWidth});
 }
+
 void CaretFormat::setText(const std::u16string& text) {
   Format f = m_text.empty() ? m_default : m_runs.front();
   m_display.clear();
@@ -391,7 +391,6 @@ std::u16string CaretFormat::substring(std::size_t pos, std::size_t count) const 
   if (pos > m_text.size()) throw std::out_of_range("invalid string position");
   return m_text.substr(pos, count);
 }
-
 
 Size CaretFormat::size() const {
   m_layout->place();
