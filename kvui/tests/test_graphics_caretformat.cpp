@@ -288,6 +288,10 @@ TEST_F(Formatted, EditsLayOutLikeAFreshCopy) {
       {"a letter between CR and LF", 0, 1, none, [](CaretFormat& t, const Format&) { t.insert(73, u"x", 0, 1); }},
       {"a line break typed", 0, 0, none, [](CaretFormat& t, const Format&) { t.insert(10, u"\n", 0, 1); }},
       {"an erase across paragraphs", 0, 0, none, [](CaretFormat& t, const Format&) { t.erase(30, 10); }},
+      // The rest of the text stays: the lone half shows as a replacement character.
+      {"half a surrogate pair erased", 0, 0,
+       [](CaretFormat& t, const Format&) { t.insert(36, u"\U0001F600", 0, 2); },
+       [](CaretFormat& t, const Format&) { t.erase(37, 1); }},
   };
   const Size area(160, 200);
   auto draw = [&](CaretFormat& t) {

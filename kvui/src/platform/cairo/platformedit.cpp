@@ -152,6 +152,17 @@ std::vector<int> unitOffsets(const std::u16string& s) {
   return out;
 }
 
+// The text as pango takes it: a surrogate without its other half shows as U+FFFD, so that the
+// text stays valid and every unit keeps the bytes unitOffsets gives it.
+std::string layoutText(std::u16string s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool high = s[i] >= 0xD800 && s[i] < 0xDC00, low = s[i] >= 0xDC00 && s[i] < 0xE000;
+    if (high && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) ++i;
+    else if (high || low) s[i] = 0xFFFD;
+  }
+  return KVLib::toUtf8(s);
+}
+
 // Where pango ends a paragraph.
 bool isDelimiter(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2029; }
 
@@ -257,7 +268,7 @@ CaretFormat::~CaretFormat() = default;
 
 void CaretFormat::rebuild() {
   auto next = std::make_unique<Layout>();
-  next->utf8 = KVLib::toUtf8(m_display);
+  next->utf8 = layoutText(m_display);
   next->offsets = unitOffsets(m_display);
   const Settings s{m_runs, m_runs.empty() ? m_default : m_runs.front(), m_wordWrapping, m_textAlignment, m_maxWidth};
   // Without a width, centred and trailing lines align to the widest line of the whole text.
@@ -306,7 +317,7 @@ void CaretFormat::relayout(std::size_t pos, std::size_t removed, std::size_t ins
     if (isDelimiter(m_display[i]) || rightToLeft(m_display[i])) return rebuild();
   // A carriage return meeting a line feed.
   if (m_display[pos - 1] == u'\r' && pos < m_display.size() && m_display[pos] == u'\n') return rebuild();
-  l->utf8 = KVLib::toUtf8(m_display);
+  l->utf8 = layoutText(m_display);
   l->offsets = unitOffsets(m_display);
   for (std::size_t j = k + 1; j < l->blocks.size(); ++j) {
     l->blocks[j].start = l->blocks[j].start + inserted - removed;
