@@ -1,6 +1,7 @@
 // Widgets: one keystroke into a 10,000-character text view (insert, relayout, caret rectangle) of
 // one paragraph and of many, the view's first paint, and opening a 500-entry menu with 20 submenus
 // (building the popup and painting its first level).
+#include <kvui/frame/frame.h>
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/widgets/menu.h>
@@ -119,8 +120,9 @@ void BM_OpenMenu500Entries20Submenus(benchmark::State& state) {
   }
   auto menu = KVLib::makeRef<Menu>(top, std::uint64_t(0), 0u);
   menu->setColumnLength(10);
-  static int token;
-  menu->setRootFrame(reinterpret_cast<Frame*>(&token));
+  // A frame that is never opened: attaching now reaches the frame's hooks.
+  static Frame* const frame = new Frame();
+  menu->setRootFrame(frame);
   for (auto _ : state) benchmark::DoNotOptimize(menu->showPopup());
   menu->setRootFrame(nullptr);
   MenuPresenter::install(before);
