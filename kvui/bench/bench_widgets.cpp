@@ -1,5 +1,7 @@
-// Widgets: one keystroke into a 10,000-character text view (insert, relayout, caret rectangle),
-// and opening a 500-entry menu with 20 submenus (building the popup and painting its first level).
+// Widgets: one keystroke into a 10,000-character text view (insert, relayout, caret rectangle) of
+// one paragraph and of many, the view's first paint, and opening a 500-entry menu with 20 submenus
+// (building the popup and painting its first level).
+#include <kvui/frame/frame.h>
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/widgets/menu.h>
@@ -33,14 +35,26 @@ Fonts& fonts() {
   return f;
 }
 
-void BM_KeystrokeInto10kTextView(benchmark::State& state) {
-  fonts();
+// 10,000 characters of one paragraph (arg 0) or of paragraphs of five sentences (arg 1).
+std::string tenThousand(bool paragraphs) {
   std::string text;
-  while (text.size() < 10000) text += "The quick brown fox jumps over the lazy dog. ";
+  for (int n = 1; text.size() < 10000; ++n)
+    text += paragraphs && n % 5 == 0 ? "The quick brown fox jumps over the lazy dog.\n"
+                                     : "The quick brown fox jumps over the lazy dog. ";
   text.resize(10000);
-  auto view = KVLib::makeRef<TextView>(text, 0);
+  return text;
+}
+
+KVLib::Ref<TextView> tenThousandView(bool paragraphs) {
+  auto view = KVLib::makeRef<TextView>(tenThousand(paragraphs), 0);
   view->setBounds({0, 0, 600, 400});
   view->resized();
+  return view;
+}
+
+void BM_KeystrokeInto10kTextView(benchmark::State& state) {
+  fonts();
+  auto view = tenThousandView(state.range(0) != 0);
   view->moveCaret(TextView::AbsoluteLeading, 5000, false, true);
   InputEvent e;
   e.source = view.get();
@@ -61,7 +75,23 @@ void BM_KeystrokeInto10kTextView(benchmark::State& state) {
     benchmark::DoNotOptimize(view->layout().caretRect());
   }
 }
-BENCHMARK(BM_KeystrokeInto10kTextView)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeystrokeInto10kTextView)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Building the view and painting it for the first time.
+void BM_FirstPaint10kTextView(benchmark::State& state) {
+  fonts();
+  const bool paragraphs = state.range(0) != 0;
+  for (auto _ : state) {
+    auto view = tenThousandView(paragraphs);
+    Graphics g(view->bounds().size(), 0, Point(1, 1));
+    {
+      Graphics::DrawScope d(g);
+      view->paintComponent(g);
+    }
+    benchmark::DoNotOptimize(g.pixels().data);
+  }
+}
+BENCHMARK(BM_FirstPaint10kTextView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct Showing : MenuPresenter {
   std::optional<int> track(Frame*, const Point&, const PopupMenu& menu) override {
@@ -90,8 +120,9 @@ void BM_OpenMenu500Entries20Submenus(benchmark::State& state) {
   }
   auto menu = KVLib::makeRef<Menu>(top, std::uint64_t(0), 0u);
   menu->setColumnLength(10);
-  static int token;
-  menu->setRootFrame(reinterpret_cast<Frame*>(&token));
+  // A frame that is never opened: attaching now reaches the frame's hooks.
+  static Frame* const frame = new Frame();
+  menu->setRootFrame(frame);
   for (auto _ : state) benchmark::DoNotOptimize(menu->showPopup());
   menu->setRootFrame(nullptr);
   MenuPresenter::install(before);

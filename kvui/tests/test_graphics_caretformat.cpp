@@ -1,13 +1,16 @@
 // Formatted text: editing keeps every character's run format, paragraph settings, positions in
-// UTF-16 units over surrogate pairs and combining marks, carets, and runs drawn in their colours.
+// UTF-16 units over surrogate pairs and combining marks, carets, runs drawn in their colours, and
+// edited texts laid out like fresh copies.
 #include <kvui/graphics/caretformat.h>
 #include <kvui/graphics/graphics.h>
 
 #include "drawtest.h"
 #include "fonttest.h"
+#include "layouttest.h"
 #include "platform/cairo/graphics_impl.h"
 
 #include <cmath>
+#include <memory>
 
 using namespace KVUi;
 using KVLib::makeRef;
@@ -229,6 +232,87 @@ TEST_F(Formatted, RunsDrawInTheirColours) {
   EXPECT_GT(reds, 20);
   EXPECT_GT(blues, 20);
   EXPECT_EQ(wrong, 0);
+}
+
+// Paragraphs are not laid out alone: tab stops come from the text's first character whatever font
+// a paragraph opens in, a paragraph of digits after a right-to-left one runs right to left, and
+// without a width lines centre on the widest line of the text.
+TEST_F(Formatted, ParagraphsShareTabStopsDirectionAndWidth) {
+  const Format plain = colour(Color(0, 0, 0));
+  const Format big = Format(new CaretFormat::Impl(Ref<Font>(new Font("normal", 24)), makeRef<SolidColor>(Color(0, 0, 0))));
+  const CaretFormat one(u"\tc", plain);
+  const double stop = one.hitTestPosition(1, false).x;
+  CaretFormat opened(u"a\nB\tc", plain);
+  opened.applyFormat(big, 2, 3);
+  ASSERT_LT(opened.hitTestPosition(3, false).x, stop);  // the big B ends before the first stop
+  EXPECT_EQ(opened.hitTestPosition(4, false).x, stop);
+  for (const std::u16string& t : {std::u16string(u"\u05e9\u05dc\u05d5\u05dd\n123"), std::u16string(u"\u05e9\u05dc\u05d5\u05dd\n\n123")}) {
+    CaretFormat rtl(t, colour(Color(0, 0, 0)));
+    rtl.setMaxSize(150, 0);
+    EXPECT_GT(rtl.hitTestPosition(t.size() - 3, false).x, 100);
+  }
+  CaretFormat centred(u"a\nthe widest line", plain);
+  centred.setWordWrapping(2);
+  centred.setTextAlignment(1);
+  const double widest = centred.hitTestPosition(17, false).x - centred.hitTestPosition(2, false).x;
+  EXPECT_NEAR(centred.hitTestPosition(0, false).x, (widest - (centred.hitTestPosition(0, true).x - centred.hitTestPosition(0, false).x)) / 2, 1);
+}
+
+// An edited text measures, hits and draws like a copy laid out afresh, whether the edit stayed in
+// its paragraph or the text had to be laid out as a whole (right-to-left letters, a paragraph that
+// opens in another font than the text's first character, centred lines without a width).
+TEST_F(Formatted, EditsLayOutLikeAFreshCopy) {
+  const std::u16string text = u"One two three four five six seven\nEight\tnine\n\nTen eleven twelve thirteen\r\nEnd";
+  const Format big = colour(Color(0, 0, 0), Font::Bold), plain = colour(Color(0, 0, 0));
+  using Edit = void (*)(CaretFormat&, const Format&);
+  struct Case { const char* name; int alignment, wrapping; Edit prepare, edit; };
+  const Edit none = [](CaretFormat&, const Format&) {};
+  const Case cases[] = {
+      {"typing into the second paragraph", 0, 0, none,
+       [](CaretFormat& t, const Format&) { t.insert(38, u" and more words than fit", 0, 24); }},
+      {"erasing in the fourth, which no longer wraps", 3, 0, none, [](CaretFormat& t, const Format&) { t.erase(50, 18); }},
+      {"typing in a paragraph that opens in another font", 0, 0,
+       [](CaretFormat& t, const Format& f) { t.applyFormat(f, 34, 35); },
+       [](CaretFormat& t, const Format&) { t.insert(40, u"ty", 0, 2); }},
+      {"another font typed at a paragraph's start", 0, 0, none,
+       [](CaretFormat& t, const Format& f) { t.insert(34, u"Big ", 0, 4, f); }},
+      {"an empty paragraph's break in another font", 2, 0,
+       [](CaretFormat& t, const Format& f) { t.applyFormat(f, 45, 46); },
+       [](CaretFormat& t, const Format&) { t.insert(60, u"x", 0, 1); }},
+      {"Hebrew typed into one paragraph", 0, 0, none,
+       [](CaretFormat& t, const Format&) { t.insert(40, u"\u05e9\u05dc\u05d5\u05dd", 0, 4); }},
+      {"the only Hebrew word erased", 0, 0,
+       [](CaretFormat& t, const Format&) { t.insert(40, u"\u05e9\u05dc\u05d5\u05dd", 0, 4); },
+       [](CaretFormat& t, const Format&) { t.erase(40, 4); }},
+      {"centred lines without a width", 1, 2, none, [](CaretFormat& t, const Format&) { t.insert(20, u"wider", 0, 5); }},
+      {"a letter between CR and LF", 0, 1, none, [](CaretFormat& t, const Format&) { t.insert(73, u"x", 0, 1); }},
+      {"a line break typed", 0, 0, none, [](CaretFormat& t, const Format&) { t.insert(10, u"\n", 0, 1); }},
+      {"an erase across paragraphs", 0, 0, none, [](CaretFormat& t, const Format&) { t.erase(30, 10); }},
+      // The rest of the text stays: the lone half shows as a replacement character.
+      {"half a surrogate pair erased", 0, 0,
+       [](CaretFormat& t, const Format&) { t.insert(36, u"\U0001F600", 0, 2); },
+       [](CaretFormat& t, const Format&) { t.erase(37, 1); }},
+  };
+  const Size area(160, 200);
+  auto draw = [&](CaretFormat& t) {
+    auto g = std::make_unique<Graphics>(area, 0, Point(1, 1));
+    Graphics::DrawScope d(*g);
+    g->drawTextLayoutAt(t, {2, 3});
+    return g;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaretFormat t(text, plain);
+    t.setTextAlignment(c.alignment);
+    t.setWordWrapping(c.wrapping);
+    t.setMaxSize(150, 0);
+    c.prepare(t, big);
+    draw(t);  // laid out before the edit
+    c.edit(t, big);
+    CaretFormat fresh(t);
+    EXPECT_TRUE(KVUiTest::sameLayout(t, fresh, area));
+    EXPECT_TRUE(KVUiTest::samePixels(*draw(t), *draw(fresh)));
+  }
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 #include "drawtest.h"
 #include "fonttest.h"
+#include "layouttest.h"
 #include "widgettest.h"
 
+#include <memory>
 #include <stdexcept>
 
 using namespace KVUi;
@@ -203,6 +205,74 @@ TEST_F(TextViewTest, PaintsCaretAndSelectionOnlyWithFocus) {
   }
   EXPECT_GT(blueWith, 5);
   EXPECT_EQ(blueWithout, 0);
+}
+
+// A view edited in one paragraph lays out, hits, and paints like a view made from the edited text:
+// paragraphs below move with the edit, and edits that split or join paragraphs start afresh.
+TEST_F(TextViewTest, EditedParagraphMatchesAFreshView) {
+  const std::string text =
+      "The first paragraph is long enough to wrap onto a second line in this view.\n"
+      "Second\r\n\nFourth, after an empty one, is also long enough to wrap onto another line.\rFifth\n";
+  using Edit = void (*)(TextView&);
+  struct Case { const char* name; std::size_t caret; Edit edit; };
+  const Case cases[] = {
+      {"typing inside the first paragraph", 10, [](TextView& v) { type(v, U"more words "); }},
+      {"typing that makes a short paragraph wrap", 82,
+       [](TextView& v) { type(v, U" and then a great many further words"); }},
+      {"typing at a paragraph's start", 76, [](TextView& v) { type(v, U"Now "); }},
+      {"typing at the very end", 166, [](TextView& v) { type(v, U"six"); }},
+      {"typing at the very start", 0, [](TextView& v) { type(v, U"So "); }},
+      {"backspace that unwraps a paragraph", 75,
+       [](TextView& v) { for (int i = 0; i < 30; ++i) key(v, TextView::Backspace); }},
+      {"backspace joining two paragraphs", 76, [](TextView& v) { key(v, TextView::Backspace); }},
+      {"delete joining two paragraphs", 75, [](TextView& v) { key(v, TextView::Delete); }},
+      {"delete taking a CR LF", 82, [](TextView& v) { key(v, TextView::Delete); }},
+      {"return splitting a paragraph", 30, [](TextView& v) { key(v, TextView::Return); }},
+      {"a selection across paragraphs replaced", 40,
+       [](TextView& v) {
+         v.moveCaret(TextView::AbsoluteLeading, 100, true, true);
+         type(v, U"x");
+       }},
+      {"a letter between CR and LF", 0, [](TextView& v) { v.insertText(83, "x"); }},
+      {"the CR of a CR LF removed", 0, [](TextView& v) { v.deleteText(82, 1); }},
+      {"a carriage return meeting a line feed", 0, [](TextView& v) { v.deleteText(160, 5); }},
+  };
+  const Rect bounds(0, 0, 300, 200);
+  auto paint = [&](TextView& v) {
+    auto g = std::make_unique<Graphics>(bounds.size(), 0, Point(1, 1));
+    Graphics::DrawScope d(*g);
+    v.paintComponent(*g);
+    return g;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto edited = view(text);
+    edited->setBounds(bounds);
+    edited->resized();
+    edited->focusGained();
+    paint(*edited);  // laid out before the edit
+    edited->moveCaret(TextView::AbsoluteLeading, c.caret, false, true);
+    c.edit(*edited);
+    auto fresh = view(edited->text());
+    fresh->setBounds(bounds);
+    fresh->resized();
+    fresh->focusGained();
+    EXPECT_TRUE(sameLayout(edited->layout(), fresh->layout(), bounds.size()));
+    // Word and line moves from every eleventh position, and the same selection painted.
+    for (std::size_t pos = 0; pos <= edited->layout().text().size(); pos += 11) {
+      edited->moveCaret(TextView::AbsoluteLeading, pos, false, true);
+      fresh->moveCaret(TextView::AbsoluteLeading, pos, false, true);
+      edited->moveCaret(TextView::RightWord, 0, false, true);
+      fresh->moveCaret(TextView::RightWord, 0, false, true);
+      EXPECT_EQ(edited->caret(), fresh->caret()) << "word after " << pos;
+      edited->moveCaret(TextView::Down, 1, false, true);
+      fresh->moveCaret(TextView::Down, 1, false, true);
+      EXPECT_EQ(edited->caret(), fresh->caret()) << "down from " << pos;
+    }
+    edited->setSelection(20, 120);
+    fresh->setSelection(20, 120);
+    EXPECT_TRUE(samePixels(*paint(*edited), *paint(*fresh)));
+  }
 }
 
 // A field that records its commits.

@@ -1,7 +1,8 @@
 // Formatted text: the text as supplied and as displayed (after case transforms), its run formats
 // (one per UTF-16 unit, in a table beside the layout), paragraph settings, measuring, hit tests
 // for carets and selections, and drawing. Positions are UTF-16 units; the layout underneath works
-// in UTF-8 and positions are mapped both ways. Every edit rebuilds the layout (texts are short).
+// in UTF-8 and positions are mapped both ways. Each paragraph is laid out on its own: an edit inside
+// one paragraph re-lays out only that one.
 // A run format (CaretFormat::Impl) is what the Windows layer attaches to a range as drawing
 // effect: here a shared record of font, brush and the font's properties; `D2DApply` is its
 // side that sets the font and brushes of a drawing context before a run is drawn. UI thread only.
@@ -151,6 +152,10 @@ public:
 protected:
   friend class EditableCaretFormat;
   void rebuild();
+  // After an edit at pos: the paragraph it fell in, or everything when it made or joined paragraphs.
+  void relayout(std::size_t pos, std::size_t removed, std::size_t inserted);
+  // Whether the character lays out in the first character's font.
+  bool likeFirst(std::size_t pos) const;
   std::u16string m_display, m_text;
   std::vector<Format> m_runs;
   Format m_default;
