@@ -267,10 +267,17 @@ std::size_t WaveMatrix::pick(const Axis& axis, std::span<const std::int8_t> thre
   const float v = choice.modulation ? choice.modulation(axis.source) : 0.0f;
   const float y = OMEngine::curveValue(axis.curve, v);
   const double u = KVLib::Math::mapRange<float>(y, -1.0f, 1.0f, 0.0, 1.0);
-  const long o = std::lround(u * 127.0);
-  for (std::size_t j = n; j-- > 0;)
-    if (thresholds[j] <= o) return j;
-  return 0;
+  // The index of the last threshold not above x rounded half away from zero. For x in 0..127 that
+  // is the last threshold t with x >= t - 0.5, which spares the rounding.
+  const double x = u * 127.0;
+  std::size_t index = 0;
+  if (x >= 0.0 && x <= 127.0) {
+    for (std::size_t j = 0; j < n; ++j) index = x >= double(thresholds[j]) - 0.5 ? j : index;
+  } else {
+    const long o = std::lround(x);
+    for (std::size_t j = 0; j < n; ++j) index = thresholds[j] <= o ? j : index;
+  }
+  return index;
 }
 
 Mapping& WaveMatrix::choose(const OMEngine::SourceChoice& choice) noexcept {
