@@ -149,9 +149,10 @@ float Region::gain(Midi::Note note) const noexcept {
 }
 
 OMEngine::OscillatorSource& Region::select(const OMEngine::SourceChoice& choice) noexcept {
-  if (!isMatrix()) return *this;
-  WaveMatrix* m = matrix();
-  if (m == WaveMatrix::none()) return *this;
+  const auto* held = std::get_if<1>(&Mapping::source());
+  if (!held) return *this;
+  WaveMatrix* m = held->get();   // an empty reference stands for the none matrix
+  if (!m || m == WaveMatrix::none()) return *this;
   return m->choose(choice);
 }
 
