@@ -141,6 +141,34 @@ TEST(SkinParser, SelectorCompoundForms) {
   }
 }
 
+// The same rules whatever the encoding the source declares with its byte-order mark, and bytes
+// of a source without one taken as they are.
+TEST(SkinParser, SourceEncodings) {
+  const std::string text = "/* caf\xC3\xA9 */ a { style: shift; }\nb#x { style: lowercase; }";
+  auto utf16 = [&](bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : std::string("a { style: shift; }\nb#x { style: lowercase; }")) {
+      if (!little) out += '\0';
+      out += c;
+      if (little) out += '\0';
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string source;
+  };
+  const Case cases[] = {{"plain", text}, {"UTF-8 mark", "\xEF\xBB\xBF" + text},
+                        {"UTF-16LE", utf16(true)}, {"UTF-16BE", utf16(false)}};
+  for (const Case& c : cases) {
+    const auto skin = parsed(c.source);
+    const auto& rules = skin->context()->rules;
+    ASSERT_EQ(rules.size(), 2u) << c.what;
+    EXPECT_EQ(rules[1].line, 2) << c.what;
+    EXPECT_EQ(rules[1].selectors.at(0).text, "b#x ") << c.what;
+  }
+}
+
 TEST(SkinParser, Variables) {
   auto skin = parsed("a { --flag: shift; --flag: lowercase; }\n b { style: var(--flag); }");
   ASSERT_EQ(skin->context()->rules.size(), 2u);

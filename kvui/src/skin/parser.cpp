@@ -158,6 +158,13 @@ void Skin::parse(std::istream& in, bool importDefault) {
 }
 
 void Skin::parse(std::string_view source, bool importDefault) {
+  // Without a byte-order mark the text stream passes the bytes through unchanged: spare it the
+  // character-by-character reads.
+  const auto first = source.empty() ? 0 : static_cast<unsigned char>(source.front());
+  if (first != 0xEF && first != 0xFE && first != 0xFF) {
+    parse(SkinScan::removeComments(source), importDefault, true);
+    return;
+  }
   KVLib::IO::ByteInStream bytes(source.data(), static_cast<std::int64_t>(source.size()));
   KVLib::IO::ucinstream in(bytes);
   parse(in, importDefault);
