@@ -122,7 +122,7 @@ TEST(SkinParser, SelectorCompoundForms) {
   const Case cases[] = {
       {"*", 1, 0, {true}},
       {"a#", 1, 1, {true}},                       // a "#" without a name ends the selector
-      {"a.b..c", 1, 1 + 256 * 3, {true}},         // the empty class piece still counts
+      {"a.b..c", 1, 1 + 256 * 3, {true}},         // the empty class name still counts
       {"a < b", 2, 2, {true, true}},
       {"a b", 2, 2, {true, false}},
       {"  a\t\n<\rb  ", 2, 2, {true, true}},
