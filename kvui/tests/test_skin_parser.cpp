@@ -110,6 +110,65 @@ TEST(SkinParser, SelectorElements) {
   EXPECT_EQ(errorOf([] { parsed(", a { style: shift; }"); }), "could not create selector pattern: ");
 }
 
+// Compounds that stop early or carry odd parts: what is read, what counts toward the priority,
+// and which elements are anchored (the subject first).
+TEST(SkinParser, SelectorCompoundForms) {
+  struct Case {
+    const char* text;
+    std::size_t elements;
+    std::uint32_t priority;   // specificity, and the subject's states above bit 24
+    std::vector<bool> anchored;
+  };
+  const Case cases[] = {
+      {"*", 1, 0, {true}},
+      {"a#", 1, 1, {true}},                       // a "#" without a name ends the selector
+      {"a.b..c", 1, 1 + 256 * 3, {true}},         // the empty class name still counts
+      {"a < b", 2, 2, {true, true}},
+      {"a b", 2, 2, {true, false}},
+      {"  a\t\n<\rb  ", 2, 2, {true, true}},
+      {"-x_1", 1, 1, {true}},
+      {"a:over:active", 1, 1 + 256 * 2 + (3u << 24), {true}},
+      {"a:unknown", 1, 1, {true}},
+      {"#id.k:first-child", 1, 65536 + 256 * 2, {true}},
+      {"a:over b", 2, 2 + 256, {true, false}},   // states only count on the subject
+      {"a.", 1, 1, {true}},
+  };
+  for (const Case& c : cases) {
+    const auto s = Skin::parseSelector(c.text);
+    ASSERT_EQ(s.elements.size(), c.elements) << c.text;
+    EXPECT_EQ(s.priority, c.priority) << c.text;
+    for (std::size_t i = 0; i < c.elements; ++i) EXPECT_EQ(s.elements[i].anchored(), c.anchored[i]) << c.text << " " << i;
+  }
+}
+
+// The same rules whatever the encoding the source declares with its byte-order mark, and bytes
+// of a source without one taken as they are.
+TEST(SkinParser, SourceEncodings) {
+  const std::string text = "/* caf\xC3\xA9 */ a { style: shift; }\nb#x { style: lowercase; }";
+  auto utf16 = [&](bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : std::string("a { style: shift; }\nb#x { style: lowercase; }")) {
+      if (!little) out += '\0';
+      out += c;
+      if (little) out += '\0';
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string source;
+  };
+  const Case cases[] = {{"plain", text}, {"UTF-8 mark", "\xEF\xBB\xBF" + text},
+                        {"UTF-16LE", utf16(true)}, {"UTF-16BE", utf16(false)}};
+  for (const Case& c : cases) {
+    const auto skin = parsed(c.source);
+    const auto& rules = skin->context()->rules;
+    ASSERT_EQ(rules.size(), 2u) << c.what;
+    EXPECT_EQ(rules[1].line, 2) << c.what;
+    EXPECT_EQ(rules[1].selectors.at(0).text, "b#x ") << c.what;
+  }
+}
+
 TEST(SkinParser, Variables) {
   auto skin = parsed("a { --flag: shift; --flag: lowercase; }\n b { style: var(--flag); }");
   ASSERT_EQ(skin->context()->rules.size(), 2u);

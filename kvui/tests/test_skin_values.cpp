@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 using namespace KVUi;
@@ -111,6 +112,60 @@ TEST(SkinValues, NumbersAndAlignments) {
   EXPECT_EQ(A::parseAlign("left right").flags, Align::Right);
   EXPECT_EQ(A::parseAlign("top pack bottom").flags, Align::Bottom | Align::Pack);
   EXPECT_EQ(A::parseAlign("column").flags, Align::Justified);
+}
+
+// The number forms: [+-]?digits with an optional fraction (never a bare trailing dot), an
+// optional "px", the whole token; points and insets join two and four of them with "/".
+TEST(SkinValues, NumberForms) {
+  struct Case {
+    const char* token;
+    std::optional<double> coord;
+    std::optional<Point> point;
+  };
+  const Case cases[] = {
+      {"12", 12.0, std::nullopt},         {"+3px", 3.0, std::nullopt},      {".25", 0.25, std::nullopt},
+      {"-0.5", -0.5, std::nullopt},       {"1.", std::nullopt, std::nullopt}, {"1.5.3", std::nullopt, std::nullopt},
+      {"px", std::nullopt, std::nullopt}, {"", std::nullopt, std::nullopt}, {"-", std::nullopt, std::nullopt},
+      {"3pxpx", std::nullopt, std::nullopt}, {" 3", std::nullopt, std::nullopt}, {"3 ", std::nullopt, std::nullopt},
+      {"1/2", std::nullopt, Point(1, 2)}, {"1px/-2.5px", std::nullopt, Point(1, -2.5)},
+      {"1//2", std::nullopt, std::nullopt}, {"1/2/", std::nullopt, std::nullopt}, {"/2", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    double v = -99;
+    bool rel = false;
+    EXPECT_EQ(Skin::Context::parseCoord(c.token, v, rel), c.coord.has_value()) << c.token;
+    if (c.coord) {
+      EXPECT_EQ(v, *c.coord) << c.token;
+      EXPECT_EQ(rel, c.token[0] == '+' || c.token[0] == '-') << c.token;
+    }
+    Point p;
+    EXPECT_EQ(Skin::Context::parsePoint(c.token, p), c.point.has_value()) << c.token;
+    if (c.point) {
+      EXPECT_TRUE(p.x == c.point->x && p.y == c.point->y) << c.token;
+    }
+  }
+  Point offset, inset;
+  ASSERT_TRUE(Skin::Context::parseInsets("1/2px/.5/-4", offset, inset));
+  EXPECT_TRUE(offset.x == 1 && offset.y == 2 && inset.x == 0.5 && inset.y == -4);
+  EXPECT_FALSE(Skin::Context::parseInsets("1/2/3", offset, inset));
+  EXPECT_FALSE(Skin::Context::parseInsets("1/2/3/4/5", offset, inset));
+
+  struct IntCase {
+    const char* token;
+    std::optional<int> want;
+  };
+  for (const IntCase& c : {IntCase{" 42 ", 42}, IntCase{"-7", -7}, IntCase{"+0", 0}, IntCase{"4 2", std::nullopt},
+                           IntCase{"4.0", std::nullopt}, IntCase{"+-1", std::nullopt}, IntCase{"  ", std::nullopt},
+                           IntCase{"\t9\n", 9}, IntCase{"12px", std::nullopt}}) {
+    int v = -99;
+    EXPECT_EQ(Skin::Context::parseInt(c.token, v), c.want.has_value()) << c.token;
+    if (c.want) {
+      EXPECT_EQ(v, *c.want) << c.token;
+    }
+  }
+  int v;
+  EXPECT_THROW(Skin::Context::parseInt("2147483648", v), std::out_of_range);
+  EXPECT_THROW(Skin::Context::parseInt("99999999999999999999", v), std::out_of_range);
 }
 
 namespace {

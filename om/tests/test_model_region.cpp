@@ -4,8 +4,14 @@
 
 #include "modeltest.h"
 
+#include <omengine/voicematrix.h>
+
+#include <kvlib/math/remap.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 
@@ -34,6 +40,40 @@ TEST_F(RegionModel, CrossfadeGains) {
   // Keys and velocities fade apart and multiply.
   r->setFadeLowVelocity(100);
   EXPECT_FLOAT_EQ(r->gain({38, 50}), 0.25f);
+}
+
+// Every note against every fade layout of a table, bit for bit: each factor is the float quotient
+// of the two differences (0 outside), applied in key-low, key-high, velocity-low, velocity-high order.
+TEST_F(RegionModel, CrossfadeGainsAreTheFloatQuotients) {
+  struct Layout {
+    int lowKey, fadeInKey, fadeOutKey, highKey, lowVel, fadeInVel, fadeOutVel, highVel;
+  };
+  const Layout layouts[] = {{0, 127, 127, 127, 0, 0, 127, 127},  {36, 40, 44, 48, 0, 100, 100, 127},
+                            {10, 13, 90, 117, 1, 8, 121, 126},   {0, 0, 0, 0, 0, 127, 127, 127},
+                            {5, 60, 61, 122, 3, 64, 64, 125}};
+  const auto factor = [](int a, int b, int c, int d) {
+    const int num = std::max(0, a - b), den = std::max(0, c - d);
+    return den == 0 ? 0.0f : float(num) / float(den);
+  };
+  for (const Layout& l : layouts) {
+    const Ref<Region> r = build.region({"a", l.lowKey, l.highKey, l.lowVel, l.highVel});
+    r->setFadeLowKey(std::int8_t(l.fadeInKey));
+    r->setFadeHighKey(std::int8_t(l.fadeOutKey));
+    r->setFadeLowVelocity(std::int8_t(l.fadeInVel));
+    r->setFadeHighVelocity(std::int8_t(l.fadeOutVel));
+    int mismatches = 0;
+    for (int k = -128; k <= 127; ++k)
+      for (int v = -128; v <= 127; ++v) {
+        float g = 1.0f;
+        if (k < l.fadeInKey) g = factor(k, l.lowKey, l.fadeInKey, l.lowKey);
+        if (k > l.fadeOutKey) g *= factor(l.highKey, k, l.highKey, l.fadeOutKey);
+        if (v < l.fadeInVel) g *= factor(v, l.lowVel, l.fadeInVel, l.lowVel);
+        if (v > l.fadeOutVel) g *= factor(l.highVel, v, l.highVel, l.fadeOutVel);
+        if (r->gain({std::int8_t(k), std::int8_t(v)}) != g && ++mismatches <= 3)
+          ADD_FAILURE() << "keys " << l.lowKey << ".." << l.highKey << " note " << k << "/" << v;
+      }
+    EXPECT_EQ(mismatches, 0);
+  }
 }
 
 TEST_F(RegionModel, EdgeAndFadeSetters) {
@@ -115,6 +155,33 @@ TEST_F(RegionModel, AMatrixPicksItsCell) {
   const Ref<Region> plain = build.region({"a"});
   EXPECT_EQ(&plain->select(valueChoice(0.3f)), static_cast<OMEngine::OscillatorSource*>(plain.get()));
   EXPECT_EQ(&plain->sourceFor(none, {60, 100}), static_cast<OMEngine::OscillatorSource*>(plain.get()));
+}
+
+// Column edges that only rounding reaches (0.5 and 126.5 on the 0..127 scale, a half at 63.5):
+// halves go up, every swept value lands where the rounded curve value says.
+TEST_F(RegionModel, ACellChoiceRoundsHalvesAwayFromZero) {
+  const Ref<OM::WaveMatrix> m = build.matrix({"edges", 4, 1, {"a", "b", "c", "d"}});
+  EXPECT_EQ(m->setColumnThreshold(3, 127), 127);
+  EXPECT_EQ(m->setColumnThreshold(2, 64), 64);
+  EXPECT_EQ(m->setColumnThreshold(1, 1), 1);
+  m->xAxis.source = OMEngine::Modulation::Source(16);
+  const Ref<Region> r = build.region({"matrix:edges"});
+  const std::int8_t thresholds[] = {0, 1, 64, 127};
+  int mismatches = 0;
+  std::size_t seen[4] = {};
+  for (int i = -8192; i <= 8192; ++i) {
+    const float v = float(i) / 8192.0f;
+    const float y = OMEngine::curveValue(m->xAxis.curve, v);
+    const long o = std::lround(KVLib::Math::mapRange<float>(y, -1.0f, 1.0f, 0.0, 1.0) * 127.0);
+    std::size_t want = 0;
+    for (std::size_t j = 0; j < 4; ++j)
+      if (thresholds[j] <= o) want = j;
+    ++seen[want];
+    const auto got = std::size_t(static_cast<OM::Mapping*>(&r->select(valueChoice(v))) - m->cells().data());
+    if (got != want && ++mismatches <= 3) ADD_FAILURE() << "value " << v << " gave column " << got;
+  }
+  EXPECT_EQ(mismatches, 0);
+  for (std::size_t c = 0; c < 4; ++c) EXPECT_GT(seen[c], 0u) << c;   // the sweep reached every column
 }
 
 TEST_F(RegionModel, CopiesOwnTheirOffsets) {

@@ -117,25 +117,6 @@ KVPlug::StartOffset::Value modulateStart(const KVPlug::StartOffset::Value& start
   }
 }
 
-namespace {
-
-template <typename M>
-float readTable(const M& curve, float pos) noexcept {
-  constexpr std::size_t mask = M::size - 1;
-  if (!(pos >= 0)) pos = 0;
-  const float top = float(M::size - 1);
-  if (pos > top) pos = top;
-  const auto i = std::size_t(pos);
-  const float f = pos - float(i);
-  const float a = curve.values[i & mask], b = curve.values[(i + 1) & mask];
-  return (a + (b - a) * f) / 127.0f;
-}
-
-} // namespace
-
-float lookup(const ModCurve& curve, float x) noexcept { return readTable(curve, (x + 1) * 0.5f * 255.0f); }
-float lookup(const VelocityCurve& curve, float x) noexcept { return readTable(curve, x * 127.0f); }
-
 std::atomic<std::uint32_t>& randomSourceSeed() {
   static std::atomic<std::uint32_t> seed{[] {
     std::random_device rd;

@@ -81,13 +81,6 @@ std::size_t blockSlot(Dest d) noexcept {
   }
 }
 
-float curveValue(const KVLib::Ref<ModCurve>& curve, float x) noexcept {
-  const float c = x > 1 ? 1 : x >= -1 ? x : -1;
-  if (!curve) return c;
-  const float v = lookup(*curve, c);
-  return v > 1 ? 1 : v >= -1 ? v : -1;
-}
-
 float controllerSourceValue(std::uint8_t msb, std::int32_t lsb, bool fine14) noexcept {
   if (fine14 && lsb >= 0 && lsb < 128) return float(msb * 128 + lsb) * 6.103888e-05f;
   return float(msb) / 127.0f;

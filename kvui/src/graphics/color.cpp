@@ -48,16 +48,24 @@ std::optional<Color> Color::tryParse(std::string_view text) {
   const auto& table = names();
   if (auto it = table.find(s); it != table.end()) return it->second;
 
-  static const std::regex hex6("#([0-9A-Fa-f]{6})");
-  static const std::regex hex8("#([0-9A-Fa-f]{8})");
+  if (!s.empty() && s[0] == '#') {
+    // #rrggbb or #rrggbbaa
+    if (s.size() != 7 && s.size() != 9) return std::nullopt;
+    std::uint32_t v = 0;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+      const char ch = s[i];
+      const int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
+      if (d < 0) return std::nullopt;
+      v = (v << 4) | std::uint32_t(d);
+    }
+    if (s.size() == 9) return fromRGBA(v);
+    return Color(std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), 255);
+  }
+  if (s.compare(0, 3, "rgb") != 0) return std::nullopt;   // no other form remains
+
   static const std::regex rgba(R"(rgba\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+|\d?\.\d+)\s*\))");
   static const std::regex rgb(R"(rgb\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*\))");
   std::smatch m;
-  if (std::regex_match(s, m, hex6)) {
-    auto v = std::uint32_t(std::stoul(m[1].str(), nullptr, 16));
-    return Color(std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), 255);
-  }
-  if (std::regex_match(s, m, hex8)) return fromRGBA(std::uint32_t(std::stoul(m[1].str(), nullptr, 16)));
   bool withAlpha = std::regex_match(s, m, rgba);
   if (withAlpha || std::regex_match(s, m, rgb)) {
     // Each channel keeps the low eight bits of its number; stoi throws for numbers beyond an int.

@@ -64,6 +64,7 @@ bool Skin::Context::parse(const std::string& token, KVLib::Ref<Bitmap>& bitmap, 
       "url\\(\"?\\s*([^,)\"?]+(?:@(?:\\d+|\\?)x\\.([^,)\"?]+))?)(?:\\?(\\d+)?([TtAaOo]+)?)?\"?(?:\\s*,\\s*([^)]+))?\\s*\\)",
       boost::regex::perl);
   static const char* const extensions[] = {"png", "jpg", "jpeg", "tif", "tiff", "tga", "bmp"};
+  if (token.compare(0, 4, "url(") != 0) return false;   // most tokens: spare the pattern
   boost::smatch m;
   if (!boost::regex_match(token, m, image)) return false;
   const std::string name = m.str(1);

@@ -9,18 +9,62 @@
 
 #include "scanners.h"
 
-#include <boost/regex.hpp>
-
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace KVUi {
 namespace {
 
-const boost::regex& compoundPattern() {
-  static const boost::regex r("\\s*([\\w-]+|\\*)?(?:#([\\w-]+))?(?:\\.([\\w\\.-]+))?(?::([:\\w-]+))?\\s*(<)?\\s*",
-                              boost::regex::perl);
-  return r;
+bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isNameChar(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// One compound of a selector, as the pattern
+//   \s*([\w-]+|\*)?(?:#([\w-]+))?(?:\.([\w\.-]+))?(?::([:\w-]+))?\s*(<)?\s*
+// matches it from a position: each component is optional and starts with its own character, so the
+// greedy choice at each one is the match.
+struct Compound {
+  std::optional<std::string_view> type, id, classes, pseudo;
+  bool child = false;
+  std::size_t end = 0;
+};
+
+Compound scanCompound(std::string_view t, std::size_t i) {
+  const std::size_t n = t.size();
+  Compound c;
+  auto run = [&](std::size_t from, auto accept) {
+    std::size_t j = from;
+    while (j < n && accept(t[j])) ++j;
+    return j;
+  };
+  i = run(i, isBlank);
+  if (std::size_t j = run(i, isNameChar); j > i) {
+    c.type = t.substr(i, j - i);
+    i = j;
+  } else if (i < n && t[i] == '*') {
+    c.type = t.substr(i, 1);
+    ++i;
+  }
+  auto marked = [&](char mark, auto accept) -> std::optional<std::string_view> {
+    if (i + 1 >= n || t[i] != mark || !accept(t[i + 1])) return std::nullopt;
+    const std::size_t j = run(i + 1, accept);
+    const auto name = t.substr(i + 1, j - i - 1);
+    i = j;
+    return name;
+  };
+  c.id = marked('#', isNameChar);
+  c.classes = marked('.', [](char ch) { return isNameChar(ch) || ch == '.'; });
+  c.pseudo = marked(':', [](char ch) { return isNameChar(ch) || ch == ':'; });
+  i = run(i, isBlank);
+  if (i < n && t[i] == '<') {
+    c.child = true;
+    i = run(i + 1, isBlank);
+  }
+  c.end = i;
+  return c;
 }
 
 std::vector<std::string> cut(const std::string& text, char sep) {
@@ -52,32 +96,31 @@ bool higher(const Skin::Selector& a, const Skin::Selector& b) {
 } // namespace
 
 Skin::Selector Skin::parseSelector(const std::string& text) {
-  struct Compound {
+  struct Level {
     Element element;
     std::uint8_t states = 0;
   };
-  std::vector<Compound> compounds;
+  std::vector<Level> compounds;
   std::uint32_t types = 0, classes = 0, ids = 0;
-  auto at = text.cbegin();
-  boost::smatch m;
-  while (boost::regex_search(at, text.cend(), m, compoundPattern(),
-                             boost::match_continuous | (at == text.cbegin() ? boost::match_default : boost::match_prev_avail)) &&
-         m.length(0) > 0) {
+  const std::string_view all(text);
+  for (std::size_t at = 0;;) {
+    const Compound m = scanCompound(all, at);
+    if (m.end == at) break;
     StyleSelector::TypeName type;
     StyleSelector::IdName id;
     StyleSelector::ClassSet set;
     std::uint8_t pseudo = 0;
-    if (m[1].matched && m.str(1) != "*") {
-      type = StyleSelector::TypeName(m.str(1));
+    if (m.type && *m.type != "*") {
+      type = StyleSelector::TypeName(std::string(*m.type));
       ++types;
     }
-    if (m[2].matched) {
-      id = StyleSelector::IdName(m.str(2));
+    if (m.id) {
+      id = StyleSelector::IdName(std::string(*m.id));
       ++ids;
     }
-    if (m[3].matched) {
+    if (m.classes) {
       std::vector<StyleSelector::ClassName> names;
-      for (auto& piece : cut(m.str(3), '.')) {
+      for (auto& piece : cut(std::string(*m.classes), '.')) {
         ++classes;
         if (!piece.empty()) names.emplace_back(piece);
       }
@@ -86,18 +129,18 @@ Skin::Selector Skin::parseSelector(const std::string& text) {
       names.erase(std::unique(names.begin(), names.end()), names.end());
       set = StyleSelector::ClassSet(std::move(names));
     }
-    if (m[4].matched)
-      for (auto& piece : cut(m.str(4), ':'))
+    if (m.pseudo)
+      for (auto& piece : cut(std::string(*m.pseudo), ':'))
         if (auto bit = pseudoBit(piece)) {
           pseudo |= bit;
           ++classes;
         }
-    at = m[0].second;
-    const bool anchored = m[5].matched || at == text.cend();
+    at = m.end;
+    const bool anchored = m.child || at == all.size();
     compounds.push_back({Element(std::move(type), std::move(id), std::move(set), anchored,
                                  static_cast<std::uint8_t>(pseudo & ~0x03u)),
                          static_cast<std::uint8_t>(pseudo & 0x03u)});
-    if (at == text.cend()) break;
+    if (at == all.size()) break;
   }
   if (compounds.empty()) throw std::invalid_argument("could not create selector pattern: " + text);
   compounds.back().element.setAnchored(true);
@@ -115,6 +158,13 @@ void Skin::parse(std::istream& in, bool importDefault) {
 }
 
 void Skin::parse(std::string_view source, bool importDefault) {
+  // Without a byte-order mark the text stream passes the bytes through unchanged: spare it the
+  // character-by-character reads.
+  const auto first = source.empty() ? 0 : static_cast<unsigned char>(source.front());
+  if (first != 0xEF && first != 0xFE && first != 0xFF) {
+    parse(SkinScan::removeComments(source), importDefault, true);
+    return;
+  }
   KVLib::IO::ByteInStream bytes(source.data(), static_cast<std::int64_t>(source.size()));
   KVLib::IO::ucinstream in(bytes);
   parse(in, importDefault);

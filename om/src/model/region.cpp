@@ -1,6 +1,7 @@
 #include <om/region.h>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace OM {
@@ -26,11 +27,19 @@ std::int8_t setHigh(std::int8_t lo, std::int8_t& hi, std::int8_t fl, std::int8_t
   return hi;
 }
 
+// 1 / n for every difference of two signed bytes, and 0 for 0. For quotients of integers up to
+// 255 the double product rounds to the same float as the float division, without its latency.
+constexpr auto inverses = [] {
+  std::array<double, 256> t{};
+  for (std::size_t n = 1; n < t.size(); ++n) t[n] = 1.0 / double(n);
+  return t;
+}();
+
 // (a - b) over (c - d), each difference at least 0; 0 when the divisor is (a note outside).
 float ramp(int a, int b, int c, int d) noexcept {
   const int num = std::max(0, a - b);
   const int den = std::max(0, c - d);
-  return den == 0 ? 0.0f : float(num) / float(den);
+  return float(double(num) * inverses[std::size_t(den) & 0xFF]);
 }
 
 } // namespace
@@ -140,9 +149,10 @@ float Region::gain(Midi::Note note) const noexcept {
 }
 
 OMEngine::OscillatorSource& Region::select(const OMEngine::SourceChoice& choice) noexcept {
-  if (!isMatrix()) return *this;
-  WaveMatrix* m = matrix();
-  if (m == WaveMatrix::none()) return *this;
+  const auto* held = std::get_if<1>(&Mapping::source());
+  if (!held) return *this;
+  WaveMatrix* m = held->get();   // an empty reference stands for the none matrix
+  if (!m || m == WaveMatrix::none()) return *this;
   return m->choose(choice);
 }
 

@@ -267,10 +267,13 @@ std::size_t WaveMatrix::pick(const Axis& axis, std::span<const std::int8_t> thre
   const float v = choice.modulation ? choice.modulation(axis.source) : 0.0f;
   const float y = OMEngine::curveValue(axis.curve, v);
   const double u = KVLib::Math::mapRange<float>(y, -1.0f, 1.0f, 0.0, 1.0);
-  const long o = std::lround(u * 127.0);
-  for (std::size_t j = n; j-- > 0;)
-    if (thresholds[j] <= o) return j;
-  return 0;
+  // The index of the last threshold not above x rounded half away from zero. In 0..127, adding a
+  // half and truncating rounds so too, except just below 0.5, where the sum itself rounds up.
+  const double x = u * 127.0;
+  const long o = x >= 0.5 && x <= 127.0 ? long(x + 0.5) : x >= 0.0 && x < 0.5 ? 0 : std::lround(x);
+  std::size_t index = 0;
+  for (std::size_t j = 0; j < n; ++j) index = thresholds[j] <= o ? j : index;
+  return index;
 }
 
 Mapping& WaveMatrix::choose(const OMEngine::SourceChoice& choice) noexcept {

@@ -82,9 +82,26 @@ inline bool inRange(std::int8_t v, std::int8_t lo, std::int8_t hi) noexcept { re
 // std::bad_variant_access for a start without a value.
 KVPlug::StartOffset::Value modulateStart(const KVPlug::StartOffset::Value& start, float m);
 
-// The curve at x (-1..1, or 0..1 for the velocity curve), between neighbouring entries.
-float lookup(const ModCurve& curve, float x) noexcept;
-float lookup(const VelocityCurve& curve, float x) noexcept;
+namespace detail {
+template <typename M>
+float readTable(const M& curve, float pos) noexcept {
+  constexpr std::size_t mask = M::size - 1;
+  if (!(pos >= 0)) pos = 0;
+  const float top = float(M::size - 1);
+  if (pos > top) pos = top;
+  const auto i = std::size_t(pos);
+  const float f = pos - float(i);
+  const float a = curve.values[i & mask], b = curve.values[(i + 1) & mask];
+  return (a + (b - a) * f) / 127.0f;
+}
+} // namespace detail
+
+// The curve at x (-1..1, or 0..1 for the velocity curve), between neighbouring entries. Inline:
+// note starts read a curve for every axis and row.
+inline float lookup(const ModCurve& curve, float x) noexcept {
+  return detail::readTable(curve, (x + 1) * 0.5f * 255.0f);
+}
+inline float lookup(const VelocityCurve& curve, float x) noexcept { return detail::readTable(curve, x * 127.0f); }
 
 // The detune in cents of unison voice u of n for a spread (with its modulation) in cents:
 // centred, -spread/2 to +spread/2; a single voice plays in tune.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <omengine/modentry.h>
+#include <omengine/voicekernels.h>
 
 #include <array>
 #include <cstddef>
@@ -17,7 +18,12 @@ std::size_t blockSlot(Modulation::Dest d) noexcept;
 inline constexpr std::size_t blockSlots = 26;
 
 // The curve at x, clamped to -1..1; an empty curve passes x through.
-float curveValue(const KVLib::Ref<ModCurve>& curve, float x) noexcept;
+inline float curveValue(const KVLib::Ref<ModCurve>& curve, float x) noexcept {
+  const float c = x > 1 ? 1 : x >= -1 ? x : -1;
+  if (!curve) return c;
+  const float v = lookup(*curve, c);
+  return v > 1 ? 1 : v >= -1 ? v : -1;
+}
 
 // Pitch bend, the wheel, the pressures, the X-controllers and the MIDI controllers: read from
 // the channel again at every slice.
