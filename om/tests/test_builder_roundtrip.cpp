@@ -244,7 +244,9 @@ TEST(DocumentRoundTrip, WrittenDocumentsPassTheSchemas) {
     const std::string verdict = xmllint(d.text, d.kind, dir);
     EXPECT_NE(verdict.find("validates"), std::string::npos) << verdict << d.text;
     EXPECT_NE(verdict.find("rc=0"), std::string::npos) << verdict;
-    if (std::string(d.kind) == "performance") EXPECT_NE(d.text.find("<om:midi-control "), std::string::npos);
+    if (std::string(d.kind) == "performance") {
+      EXPECT_NE(d.text.find("<om:midi-control "), std::string::npos);
+    }
   }
 }
 
