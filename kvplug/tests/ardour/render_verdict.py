@@ -3,7 +3,7 @@
 # 3 when Ardour failed in one of its own known ways and the render may be made once more, 1 for
 # anything else. Only two failures are Ardour's own, and only with no frame of the plug-in's
 # module on the failing thread's stack:
-# - Ardour 7.3 frees its export graph twice in about one run of five, also with an empty session
+# - Ardour 7.3 frees its export graph twice in one run of five to ten, also with an empty session
 #   (export_fault.sh): glibc aborts in malloc_printerr under ExportGraphBuilder::reset or
 #   ~PortExportChannel. After that the render counts only if the file is complete.
 # - Now and then it never starts: its main thread waits in Session::start_audio_export for the
@@ -26,7 +26,7 @@ def complete():
 
 
 def threads():
-    # "thread apply all bt" blocks, by thread name.
+    # The blocks of "thread apply all bt", one per thread.
     blocks = re.split(r"\n(?=Thread \d+ \(Thread )", text)
     return [b for b in blocks if b.startswith("Thread ")]
 
