@@ -10,11 +10,15 @@
 # aborts when a Lua session that exported closes, in about one run of three, also without any
 # plug-in (export_fault.sh). The command-line tool has the same fault, more rarely, and now and
 # then hangs before rendering; it runs under gdb, which tells those apart from faults of ours.
-# Usage: run.sh <vst3|lxvst> <module> <class name> <sanitized: ON/OFF> [tone|silent]. "silent":
-# the instrument has nothing to play yet, so both renders need only be silent alike.
+# Usage: run.sh <vst3|lxvst> <module> <class name> <sanitized: ON/OFF> [tone|silent] [memcheck].
+# "silent": the instrument has nothing to play yet, so both renders need only be silent alike.
+# "memcheck", for runs by hand: the reopened session is rendered once more under valgrind, and any
+# memory error with a frame in the module fails (Ardour's own double free cannot hide one of ours
+# there). Under valgrind a render now and then does not end within five minutes (3 of 10 here,
+# Ardour's hang or only slowness), so the tests registered with ctest leave it out.
 # Exit 77: skipped.
 set -euo pipefail
-format=$1 module=$2 class=$3 sanitized=$4 expect=${5:-tone}
+format=$1 module=$2 class=$3 sanitized=$4 expect=${5:-tone} memcheck=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 lib=/usr/lib/ardour7
 if [ "$sanitized" = ON ]; then
@@ -27,8 +31,8 @@ case $format in
   *) echo "unknown format $format"; exit 2 ;;
 esac
 if [ ! -x "$lib/$scanner" ] || ! command -v ardour7-lua >/dev/null || [ ! -x "$lib/utils/ardour7-export" ] ||
-   ! command -v gdb >/dev/null; then
-  echo "SKIP: Ardour 7 or gdb is not installed (scripts/setup installs them)"
+   ! command -v gdb >/dev/null || { [ -n "$memcheck" ] && ! command -v valgrind >/dev/null; }; then
+  echo "SKIP: Ardour 7, gdb or valgrind is not installed (scripts/setup installs them)"
   exit 77
 fi
 work=$(mktemp -d)
@@ -127,4 +131,18 @@ assert 0.75 < peak < 0.85, "silent export, or the level set in the session did n
 assert abs(freq - 440) < 2, "wrong pitch"
 assert residue < 0.001, "the reopened session does not null-cancel"
 PY
+if [ "$memcheck" = memcheck ]; then
+  # A render that does not end (Ardour's hang before rendering) is made once more.
+  for attempt in 1 2; do
+    status=0
+    (eval "$(grep '^export ' /usr/bin/ardour7-export)"
+     timeout -k 30 300 valgrind --error-limit=no --num-callers=40 --log-file="$work/memcheck.log" \
+       "$lib/utils/ardour7-export" -o "$work/out/memcheck.wav" "$work/session" session) > "$work/memcheck.out" 2>&1 ||
+      status=$?
+    [ "$status" = 124 ] || [ "$status" = 137 ] || break
+    echo "memcheck: the render under valgrind did not end: once more"
+  done
+  python3 "$here/memcheck_verdict.py" "$work/memcheck.log" "$work/out/memcheck.wav" 48000 "$HOME/$folder" ||
+    { echo "FAIL: memcheck"; exit 1; }
+fi
 echo "PASS"
