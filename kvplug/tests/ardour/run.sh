@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # Ardour 7 as an outside witness, headless: its scanner lists the module's class (a VST3 bundle
-# or a VST 2.4 module), and a session with the plug-in on a MIDI track exports, saves, reopens
-# and exports the same audio.
+# or a VST 2.4 module); a Lua session puts the plug-in on a MIDI track and saves; ardour7-export
+# renders the saved session; the session is reopened, checked and saved again; ardour7-export
+# renders it once more, and both renders must be the same audio.
 # Notes come from a small Lua DSP script before the plug-in that strikes A4 every half second
 # of the rolling transport (the Lua API has no MIDI import). The plug-in's level is set away
-# from its default first, so the reopened export matches only if its state came back.
-# Usage: run.sh <vst3|lxvst> <module> <class name> <sanitized: ON/OFF> [tone|silent]. "silent":
-# the instrument has nothing to play yet, so both exports need only be silent alike.
+# from its default first, so the renders match the expected level only if its state came back.
+# The renders are not made with the Lua API's export: Ardour 7.3 frees its export graph twice and
+# aborts when a Lua session that exported closes, in about one run of three, also without any
+# plug-in (export_fault.sh). The command-line tool has the same fault, more rarely, and now and
+# then hangs before rendering; it runs under gdb, which tells those apart from faults of ours.
+# Usage: run.sh <vst3|lxvst> <module> <class name> <sanitized: ON/OFF> [tone|silent] [memcheck].
+# "silent": the instrument has nothing to play yet, so both renders need only be silent alike.
+# "memcheck", for runs by hand: the reopened session is rendered once more under valgrind, and any
+# memory error with a frame in the module fails (Ardour's own double free cannot hide one of ours
+# there). Under valgrind a render now and then does not end within five minutes (3 of 10 here,
+# Ardour's hang or only slowness), so the tests registered with ctest leave it out.
 # Exit 77: skipped.
 set -euo pipefail
-format=$1 module=$2 class=$3 sanitized=$4 expect=${5:-tone}
+format=$1 module=$2 class=$3 sanitized=$4 expect=${5:-tone} memcheck=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 lib=/usr/lib/ardour7
 if [ "$sanitized" = ON ]; then
@@ -21,8 +30,9 @@ case $format in
   lxvst) scanner=ardour-vst-scanner folder=.lxvst index=v2i luatype=LXVST saved=lxvst ;;
   *) echo "unknown format $format"; exit 2 ;;
 esac
-if [ ! -x "$lib/$scanner" ] || ! command -v ardour7-lua >/dev/null; then
-  echo "SKIP: Ardour 7 is not installed (scripts/setup installs it)"
+if [ ! -x "$lib/$scanner" ] || ! command -v ardour7-lua >/dev/null || [ ! -x "$lib/utils/ardour7-export" ] ||
+   ! command -v gdb >/dev/null || { [ -n "$memcheck" ] && ! command -v valgrind >/dev/null; }; then
+  echo "SKIP: Ardour 7, gdb or valgrind is not installed (scripts/setup installs them)"
   exit 77
 fi
 work=$(mktemp -d)
@@ -47,19 +57,62 @@ else
 fi
 echo "scanner: $(grep -o '<VST[23]Info[^>]*' "$cache" | head -1)"
 
-for s in session reopen; do
-  sed -e "s|@WORK@|$work|g" -e "s|@CLASS@|$class|g" -e "s|@TYPE@|$luatype|g" "$here/$s.lua" > "$work/$s.lua"
-  timeout 300 ardour7-lua "$work/$s.lua" > "$work/$s.log" 2>&1 || { echo "FAIL: $s"; tail -20 "$work/$s.log"; exit 1; }
-  grep -E "^(category|saved|reopened)" "$work/$s.log" || true
-done
+level=
+lua() {
+  sed -e "s|@WORK@|$work|g" -e "s|@CLASS@|$class|g" -e "s|@TYPE@|$luatype|g" -e "s|@LEVEL@|$level|g" \
+    "$here/$1.lua" > "$work/$1.lua"
+  timeout 300 ardour7-lua "$work/$1.lua" > "$work/$1.log" 2>&1 || { echo "FAIL: $1"; tail -20 "$work/$1.log"; exit 1; }
+  grep -E "^(category|level|saved|reopened)" "$work/$1.log" || true
+}
+# The tool exits 0 also when it could not load the session's plug-in (it renders the track
+# without it), so the reopen step checks the plug-in in the same setup. It runs under gdb, so
+# that a failure shows whose it is: render_verdict.py judges it, and a render is made at most
+# three times when Ardour failed in one of its own known ways.
+render() {
+  local verdict=1
+  for attempt in 1 2 3; do
+    rm -f "$work/out/$1.wav"
+    (eval "$(grep '^export ' /usr/bin/ardour7-export)"
+     timeout -k 30 -s INT 60 gdb -q -batch -nx -ex 'set debuginfod enabled off' -ex 'set pagination off' \
+       -ex run -ex bt -ex 'thread apply all bt' \
+       --args "$lib/utils/ardour7-export" -o "$work/out/$1.wav" "$work/session" session) > "$work/$1.log" 2>&1 || true
+    verdict=0
+    python3 "$here/render_verdict.py" "$work/$1.log" "$work/out/$1.wav" 48000 "$HOME/$folder" || verdict=$?
+    [ "$verdict" = 3 ] || break
+  done
+  [ "$verdict" = 0 ] || { echo "FAIL: ardour7-export ($1)"; grep '^\* ' "$work/$1.log" | tail -5; exit 1; }
+  echo "rendered $1"
+}
+
+lua session
+# The product's first parameter is an automation slot without a target, whose host value its
+# state does not hold (a reopened slot is at its rest value): "silent" checks no level.
+[ "$expect" = silent ] || level=$(sed -n 's/^level //p' "$work/session.log")
 grep -q "<Processor[^>]*type=\"$saved\"" "$work/session/session.ardour" || { echo "FAIL: no $saved processor saved"; exit 1; }
+# Lua cannot make a session range; the range session.lua added becomes it.
+python3 - "$work/session/session.ardour" <<'PY'
+import re, sys
+path = sys.argv[1]
+text = open(path).read()
+pattern = r'<Location ([^>]*)name="kv export"([^>]*)flags="IsRangeMarker"'
+assert len(re.findall(pattern, text)) == 1, "the export range is not in the saved session"
+open(path, "w").write(re.sub(pattern, r'<Location \1name="session"\2flags="IsSessionRange"', text))
+PY
+render first
+lua reopen
+render reopened
+# An exception our module caught and reported, or a state Ardour could not hand back to it, is a
+# fault even when the renders agree: a fresh instance plays what a lost state would.
+faults=$(grep -h -E '\] WARN Exception : |failed to load chunk' "$work"/*.log || true)
+[ -z "$faults" ] || { echo "FAIL: faults reported in Ardour:"; echo "$faults" | sort | uniq -c; exit 1; }
 
 python3 - "$work/out/first.wav" "$work/out/reopened.wav" "$expect" <<'PY'
 import sys, wave, struct
 def read(path):
     w = wave.open(path)
     n, ch, width = w.getnframes(), w.getnchannels(), w.getsampwidth()
-    assert width == 2, width
+    assert (width, ch, w.getframerate()) == (2, 2, 48000), (width, ch, w.getframerate())
+    assert n == 48000, "%s holds %d frames, not the one-second range" % (path, n)
     data = struct.unpack("<%dh" % (n * ch), w.readframes(n))
     return [data[i] / 32768.0 for i in range(0, len(data), ch)], w.getframerate()
 first, rate = read(sys.argv[1])
@@ -78,4 +131,18 @@ assert 0.75 < peak < 0.85, "silent export, or the level set in the session did n
 assert abs(freq - 440) < 2, "wrong pitch"
 assert residue < 0.001, "the reopened session does not null-cancel"
 PY
+if [ "$memcheck" = memcheck ]; then
+  # A render that does not end (Ardour's hang before rendering) is made once more.
+  for attempt in 1 2; do
+    status=0
+    (eval "$(grep '^export ' /usr/bin/ardour7-export)"
+     timeout -k 30 300 valgrind --error-limit=no --num-callers=40 --log-file="$work/memcheck.log" \
+       "$lib/utils/ardour7-export" -o "$work/out/memcheck.wav" "$work/session" session) > "$work/memcheck.out" 2>&1 ||
+      status=$?
+    [ "$status" = 124 ] || [ "$status" = 137 ] || break
+    echo "memcheck: the render under valgrind did not end: once more"
+  done
+  python3 "$here/memcheck_verdict.py" "$work/memcheck.log" "$work/out/memcheck.wav" 48000 "$HOME/$folder" ||
+    { echo "FAIL: memcheck"; exit 1; }
+fi
 echo "PASS"

@@ -1,4 +1,5 @@
--- Makes a session with the plug-in on a MIDI track fed by the note source, exports it, saves.
+-- Makes a session with the plug-in on a MIDI track fed by the note source and saves it; the
+-- first second is its session range, which ardour7-export renders.
 -- @WORK@, @CLASS@ and @TYPE@ are filled in by run.sh.
 ARDOUR.config():set_hide_dummy_backend(false)
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no Dummy backend")
@@ -14,18 +15,19 @@ print("category", info.category)
 local track = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
   ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), true, info, nil, nil, 1, "Synth",
   ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
--- A level away from its default, which only the saved state can bring back.
+-- A level away from its default, which only the saved state can bring back. The value read
+-- back is what reopen.lua expects: a plug-in may map 0.8 onto its own steps.
 local synth = track:nth_plugin(0)
+local default = ARDOUR.LuaAPI.get_processor_param(synth, 0)
 assert(ARDOUR.LuaAPI.set_processor_param(synth, 0, 0.8), "level not set")
+local level = ARDOUR.LuaAPI.get_processor_param(synth, 0)
+assert(level ~= default, "setting the level left it at its default " .. default)
+print(string.format("level %.9g", level))
 local source = ARDOUR.LuaAPI.new_luaproc(Session, "KV Note Source")
 assert(not source:isnil(), "no note source")
 assert(track:add_processor_by_index(source, 0, nil, true) == 0, "note source not inserted")
-local export = Session:simple_export()
-export:set_folder("@WORK@/out")
-export:set_name("first")
-export:set_range(0, 48000)
-assert(export:set_preset("75969a1c-3133-4694-864b-a1fa50e43348"), "no WAV preset")
-assert(export:run_export(), "export failed")
+-- Lua cannot make the session range itself: run.sh turns this range into it.
+Session:locations():add_range(Temporal.timepos_t(0), Temporal.timepos_t(48000)):set_name("kv export")
 Session:save_state("", false, false, false, false, false)
 close_session()
 print("saved")
