@@ -12,9 +12,11 @@
 
 #include <kvlib/url/url.h>
 
+#include <array>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -90,5 +92,30 @@ void BM_BankSwapSixEffects(benchmark::State& state) {
   (void)a;
 }
 BENCHMARK(BM_BankSwapSixEffects)->Unit(benchmark::kMicrosecond);
+
+// What a swap holds the plug-in mutex for, the audio thread's wait: the six prepared processors
+// exchanged into their slots and the two banks swapped, as the swap does under the lock (the
+// processors are made before it and freed after it).
+void BM_BankSwapUnderTheLock(benchmark::State& state) {
+  Folder folder;
+  Ref<OM::Ombrix> plugin = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.path.string()), 0);
+  plugin->setSampleRate(48000);
+  plugin->setMaxBlockSize(256);
+  OM::Bank installed = sawBank(true), next = sawBank(true);
+  std::array<OMEngine::Plugin::SendProcessor, 6> slots, prepared;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const OMEngine::Effect& e = next.currentPerformance->effects[i];
+    if (e.isEmpty()) continue;
+    prepared[i].unit = e.unit();
+    prepared[i].processor = prepared[i].unit->effect().createProcessor(48000);
+  }
+  for (auto _ : state) {
+    std::unique_lock lock(plugin->mutex);
+    for (std::size_t i = 0; i < 6; ++i) prepared[i] = std::exchange(slots[i], std::move(prepared[i]));
+    std::swap(installed, next);
+  }
+  benchmark::DoNotOptimize(slots[0].processor.get());
+}
+BENCHMARK(BM_BankSwapUnderTheLock);
 
 } // namespace

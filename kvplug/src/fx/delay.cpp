@@ -3,21 +3,14 @@
 
 #include <kvplug/fx/delay.h>
 
+#include <kvlib/core/zeropages.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
-#include <new>
 
 namespace KVPlug::FX {
 
 using detail::fastSine;
-
-namespace {
-struct FreeDeleter {
-  void operator()(float* p) const noexcept { std::free(p); }
-};
-} // namespace
 
 std::size_t Delay::lineLength44() {
   const double longest = BeatTraits::periodSeconds(BeatTraits::Length(0), 60.0) * 44100.0;
@@ -29,11 +22,8 @@ public:
   Proc(Delay& e, double sampleRate)
       : ProcessorImpl(e), m_sampleRate(sampleRate),
         m_length(std::max<std::size_t>(2, std::size_t(double(lineLength44()) * sampleRate / 44100.0))) {
-    // calloc leaves the pages to the system's zero pages until an echo writes them.
-    for (auto& line : m_lines) {
-      line.reset(static_cast<float*>(std::calloc(m_length, sizeof(float))));
-      if (!line) throw std::bad_alloc();
-    }
+    // The lines stay the system's zero pages until an echo writes them.
+    for (auto& line : m_lines) line = KVLib::ZeroedPages(m_length * sizeof(float));
   }
 
   void setTempo(double bpm) noexcept override { m_tempo = bpm; }
@@ -139,20 +129,20 @@ private:
     const double r = double(m_length) - delay + double(m_pos[line]);
     const auto i0 = std::int64_t(r);
     const float f = float(r - double(i0));
-    const float* l = m_lines[line].get();
+    const float* l = static_cast<const float*>(m_lines[line].data());
     const auto a = std::uint64_t(i0) % m_length, b = (std::uint64_t(i0) + 1) % m_length;
     return (1.0f - f) * l[a] + f * l[b];
   }
 
   void write(int line, float v) noexcept {
-    m_lines[line].get()[m_pos[line]] = std::isfinite(v) ? v : 0.0f;
+    static_cast<float*>(m_lines[line].data())[m_pos[line]] = std::isfinite(v) ? v : 0.0f;
     if (++m_pos[line] >= m_length) m_pos[line] = 0;
   }
 
   double m_sampleRate;
   double m_tempo = 120.0;
   std::size_t m_length;
-  std::unique_ptr<float[], FreeDeleter> m_lines[2];
+  KVLib::ZeroedPages m_lines[2];
   std::size_t m_pos[2] = {0, 0};
   float m_filter[2][4] = {};
   float m_cH = 0, m_cL = 0;
