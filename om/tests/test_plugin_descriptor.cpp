@@ -8,6 +8,8 @@
 #include <kvlib/version/fullversion.h>
 #include <kvplug/core/registry.h>
 
+#include "datahome.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,26 +21,7 @@
 
 namespace {
 
-const std::filesystem::path& dataHome() {
-  static const std::filesystem::path dir = [] {
-    std::random_device rd;
-    auto d = std::filesystem::temp_directory_path() / ("omdesc-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(d);
-    ::setenv("XDG_DATA_HOME", d.c_str(), 1);
-    return d;
-  }();
-  return dir;
-}
-// Before any test asks for the settings folder.
-[[maybe_unused]] const std::filesystem::path& early = dataHome();
-
-struct Cleanup : ::testing::Environment {
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dataHome(), ec);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const cleanup = ::testing::AddGlobalTestEnvironment(new Cleanup);
+using OMTest::dataHome;
 
 void setLegacy(bool on) {
   OM::Settings s(OM::Settings::folder());

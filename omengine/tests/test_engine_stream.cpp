@@ -124,22 +124,28 @@ private:
   const std::atomic<bool>& m_gate;
 };
 
+// A streamed wave whose disk answers only once `gate` is set, and always when the test ends, so
+// that the streamer's thread is never left waiting.
+struct GatedDisk {
+  GatedDisk(TestProduct& p, StreamedWave& wave)
+      : source(*wave.source, gate),
+        osc(p.streamer(), &source, &wave.info, KVPlug::Wave::Range{0, StreamedWave::frames}, &wave.head,
+            ~std::size_t(0)) {}
+  ~GatedDisk() { gate = true; }
+  std::atomic<bool> gate{false};
+  GatedSource source;
+  KVPlug::Synth::SingleWaveStreamOscillator osc;
+};
+
 // A disk too slow for the block: past its deadline the voice plays silence where its frames
 // have not come, every block finishes and counts an underrun, and once the disk answers the
 // voice sounds again.
 TEST(EngineStream, ADiskThatMissesTheDeadlineLeavesSilenceAndTheVoiceGoesOn) {
   TestProduct p(48000, 256, 8);
   StreamedWave wave(p.streamer(), "engine_deadline.f32");
-  std::atomic<bool> gate{false};
-  struct Open {
-    std::atomic<bool>& g;
-    ~Open() { g = true; }  // the streamer's thread must not be left waiting
-  } open{gate};
-  GatedSource gated(*wave.source, gate);
-  KVPlug::Synth::SingleWaveStreamOscillator osc(p.streamer(), &gated, &wave.info,
-                                                KVPlug::Wave::Range{0, StreamedWave::frames}, &wave.head,
-                                                ~std::size_t(0));
-  p.oscillator = &osc;
+  GatedDisk disk(p, wave);
+  std::atomic<bool>& gate = disk.gate;
+  p.oscillator = &disk.osc;
   p.block(256, {noteOn(69, 100)});
   ASSERT_EQ(p.activeVoices, 1);
   const auto peak = [&] {
@@ -206,16 +212,10 @@ TEST(EngineStream, OfflineBlocksWaitForTheDisk) {
 TEST(EngineStream, AVoiceWhoseStreamIsNotTakenUpYetStaysInTime) {
   TestProduct p(48000, 256, 8);
   StreamedWave wave(p.streamer(), "engine_untaken.f32");
-  std::atomic<bool> gate{false};
-  struct Open {
-    std::atomic<bool>& g;
-    ~Open() { g = true; }
-  } open{gate};
-  GatedSource gated(*wave.source, gate);
-  KVPlug::Synth::SingleWaveStreamOscillator slow(p.streamer(), &gated, &wave.info,
-                                                 KVPlug::Wave::Range{0, StreamedWave::frames}, &wave.head,
-                                                 ~std::size_t(0));
-  p.oscillator = &slow;
+  GatedDisk disk(p, wave);
+  std::atomic<bool>& gate = disk.gate;
+  const GatedSource& gated = disk.source;
+  p.oscillator = &disk.osc;
   p.block(256, {noteOn(69, 100)});
   for (int i = 0; i < 5000 && !gated.entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(gated.entered);
@@ -259,15 +259,9 @@ TEST(EngineStream, AVoiceWaitingForTheDiskLetsTheOthersCompleteFirst) {
     TestProduct p(48000, 256, 8);
     p.setProcessingThreads(workers);
     StreamedWave wave(p.streamer(), "engine_order.f32");
-    std::atomic<bool> gate{false};
-    struct Open {
-      std::atomic<bool>& g;
-      ~Open() { g = true; }
-    } open{gate};
-    GatedSource gated(*wave.source, gate);
-    KVPlug::Synth::SingleWaveStreamOscillator slow(p.streamer(), &gated, &wave.info,
-                                                   KVPlug::Wave::Range{0, StreamedWave::frames}, &wave.head,
-                                                   ~std::size_t(0));
+    GatedDisk disk(p, wave);
+    std::atomic<bool>& gate = disk.gate;
+    KVPlug::Synth::SingleWaveStreamOscillator& slow = disk.osc;
     Testing::TestStrip& streamed = p.addStrip(Midi::Channel(1));
     p.oscillator = &slow;
     p.oscillatorStrip = &streamed;

@@ -5,6 +5,8 @@
 #include "vst2host.h"
 #include "vst3host.h"
 
+#include "datahome.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,26 +17,7 @@
 
 namespace {
 
-// A scratch data folder for the instances' settings, before any module is loaded.
-const std::filesystem::path& dataHome() {
-  static const std::filesystem::path dir = [] {
-    std::random_device rd;
-    auto d = std::filesystem::temp_directory_path() / ("ommods-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(d);
-    ::setenv("XDG_DATA_HOME", d.c_str(), 1);
-    return d;
-  }();
-  return dir;
-}
-[[maybe_unused]] const std::filesystem::path& early = dataHome();
-
-struct Cleanup : ::testing::Environment {
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dataHome(), ec);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const cleanup = ::testing::AddGlobalTestEnvironment(new Cleanup);
+using OMTest::dataHome;
 
 void* const someWindow = reinterpret_cast<void*>(std::uintptr_t(0x400001));
 
