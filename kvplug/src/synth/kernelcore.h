@@ -452,6 +452,21 @@ struct Positions4 {
   }
 };
 
+#if defined(__AVX2__)
+// The same for eight positions: the fractions in one register, frames 0 .. 3 in its low half.
+struct Positions8 {
+  alignas(32) int i[8];
+  __m256 x;
+  explicit Positions8(const double* p) noexcept {
+    const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
+    const __m128i ia = _mm256_cvttpd_epi32(a), ib = _mm256_cvttpd_epi32(b);
+    x = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(b, _mm256_cvtepi32_pd(ib))),
+                        _mm256_cvtpd_ps(_mm256_sub_pd(a, _mm256_cvtepi32_pd(ia))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), _mm256_set_m128i(ib, ia));
+  }
+};
+#endif
+
 template <int CH>
 struct BatchReader<0, CH> {
   static constexpr bool available = true;
@@ -497,6 +512,33 @@ struct BatchReader<2, CH> {
   static constexpr bool available = true;
   static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1) noexcept {
     int j = 0;
+#if defined(__AVX2__)
+    // Eight frames a turn: frame k's taps and frame k + 4's in the halves of one register, the
+    // 4 x 4 transposes side by side.
+    const __m256 half8 = _mm256_set1_ps(0.5f);
+    const float* const s0 = src.s[0] - 1;
+    const float* const s1 = src.s[CH - 1] - 1;
+    for (; j + 8 <= count; j += 8) {
+      const Positions8 q(p + j);
+      for (int c = 0; c < CH; ++c) {
+        const float* s = c == 0 ? s0 : s1;
+        const __m256 r0 = _mm256_loadu2_m128(s + q.i[4], s + q.i[0]), r1 = _mm256_loadu2_m128(s + q.i[5], s + q.i[1]);
+        const __m256 r2 = _mm256_loadu2_m128(s + q.i[6], s + q.i[2]), r3 = _mm256_loadu2_m128(s + q.i[7], s + q.i[3]);
+        const __m256d t0 = _mm256_castps_pd(_mm256_unpacklo_ps(r0, r1)), t1 = _mm256_castps_pd(_mm256_unpacklo_ps(r2, r3));
+        const __m256d t2 = _mm256_castps_pd(_mm256_unpackhi_ps(r0, r1)), t3 = _mm256_castps_pd(_mm256_unpackhi_ps(r2, r3));
+        const __m256 sm1 = _mm256_castpd_ps(_mm256_unpacklo_pd(t0, t1)), sv0 = _mm256_castpd_ps(_mm256_unpackhi_pd(t0, t1));
+        const __m256 sv1 = _mm256_castpd_ps(_mm256_unpacklo_pd(t2, t3)), sv2 = _mm256_castpd_ps(_mm256_unpackhi_pd(t2, t3));
+        const __m256 cc = _mm256_mul_ps(_mm256_sub_ps(sv1, sm1), half8);
+        const __m256 d = _mm256_sub_ps(sv0, sv1);
+        const __m256 wv = _mm256_add_ps(d, cc);
+        const __m256 av = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(sv2, sv0), half8), _mm256_add_ps(wv, d));
+        __m256 r = _mm256_sub_ps(_mm256_mul_ps(av, q.x), _mm256_add_ps(av, wv));
+        r = _mm256_add_ps(_mm256_mul_ps(r, q.x), cc);
+        r = _mm256_add_ps(_mm256_mul_ps(r, q.x), sv0);
+        _mm256_storeu_ps((c == 0 ? o0 : o1) + j, r);
+      }
+    }
+#endif
     const __m128 half = _mm_set1_ps(0.5f);
     for (; j + 4 <= count; j += 4) {
       const Positions4 q(p + j);
