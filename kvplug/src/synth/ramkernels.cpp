@@ -403,8 +403,11 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           event = true;
         }
       } else {
+        // The running position in a register: read back from p, each step would wait on the
+        // store before it.
+        double q = pos;
         for (int j = j0; j < m; ++j) {
-          const double q = p[j] + (P == Path::Constant ? step : double(s * r[j]));
+          q += P == Path::Constant ? step : double(s * r[j]);
           p[j + 1] = q;
           if constexpr (P == Path::Pitch) {
             if (aheadDone < aheadCount) {
