@@ -241,7 +241,7 @@ template <int Q, int CH, Path P, bool Looping>
 RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                         Oscillator::PlayState& st) noexcept {
   static_assert(P != Path::Full);
-  constexpr int Batch = 256;
+  constexpr int Batch = 256, MovingBatch = 64;
   const detail::FrameReader<Q, CH> reader(src);
   float* const o0 = k.out[0] + k.offset;
   float* const o1 = CH == 2 ? k.out[1] + k.offset : nullptr;
@@ -307,8 +307,18 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     if constexpr (P != Path::Constant) st.inputValues[0] = inBatch > 0 ? sm[inBatch - 1] : smoothed;
     return RenderResult{std::uint8_t(CH), n};
   };
+  // A pitch on the move goes in shorter batches: each batch's smoothing, serial as it is, runs
+  // in the shadow of the position loop before it, and only the first batch's is left in the
+  // open. A pitch settled for the whole call keeps the long batches.
+  int batch = Batch;
   if constexpr (P == Path::Pitch) {
-    aheadCount = std::min(Batch, k.frames);
+    const int blocks = (k.frames + k.blockLength - 1) / k.blockLength;
+    bool settled = std::bit_cast<std::uint32_t>(smoothed * coefficient + inputWeight) == std::bit_cast<std::uint32_t>(smoothed);
+    if (pitchSrc != &zeroInput)
+      for (int j = 1; settled && j < blocks; ++j)
+        settled = std::bit_cast<std::uint32_t>(pitchSrc[j]) == std::bit_cast<std::uint32_t>(pitchSrc[0]);
+    if (!settled) batch = MovingBatch;
+    aheadCount = std::min(batch, k.frames);
     weights(aheadCount);
     for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
   }
@@ -318,10 +328,10 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   bool oneRatio = P == Path::Constant;  // every frame of the batch at `ratio`
   int n = 0;
   while (n < k.frames) {
-    const int m = std::min(Batch, k.frames - n);
+    const int m = std::min(batch, k.frames - n);
     if constexpr (P == Path::Pitch) {
       std::swap(sm, ahead);
-      aheadCount = std::min(Batch, k.frames - n - m);
+      aheadCount = std::min(batch, k.frames - n - m);
       aheadDone = 0;
       weights(aheadCount);
       // The ratios side by side. A difference equal to the last one keeps the ratio before,
