@@ -488,6 +488,26 @@ struct BatchReader<1, CH> {
   static constexpr bool available = true;
   static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1) noexcept {
     int j = 0;
+#if defined(__AVX2__)
+    // Eight frames a turn, frames k and k + 4 in the halves of one register.
+    const __m256 one8 = _mm256_set1_ps(1.0f);
+    auto pair = [](const float* s, int a, int b) noexcept {
+      return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(s + a)),
+                          reinterpret_cast<const __m64*>(s + b));
+    };
+    for (; j + 8 <= count; j += 8) {
+      const Positions8 q(p + j);
+      const __m256 w0 = _mm256_sub_ps(one8, q.x);
+      for (int c = 0; c < CH; ++c) {
+        const float* s = src.s[c];
+        const __m256 v0 = _mm256_set_m128(pair(s, q.i[4], q.i[5]), pair(s, q.i[0], q.i[1]));
+        const __m256 v1 = _mm256_set_m128(pair(s, q.i[6], q.i[7]), pair(s, q.i[2], q.i[3]));
+        const __m256 a = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 b = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm256_storeu_ps((c == 0 ? o0 : o1) + j, _mm256_add_ps(_mm256_mul_ps(w0, a), _mm256_mul_ps(q.x, b)));
+      }
+    }
+#endif
     const __m128 one = _mm_set1_ps(1.0f);
     for (; j + 4 <= count; j += 4) {
       const Positions4 q(p + j);
