@@ -1,6 +1,7 @@
 // The stretch voices over a wave streamed from its file: renders that wait for the streamer
 // resume on the voice's own worker and give the same frames as over the wave in memory; a voice
 // destroyed while its render waits leaves nothing behind (the sanitizer watches).
+#include "gatedsource.h"
 #include "stretchtest.h"
 #include "wavetest.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace KVPlug::Synth;
@@ -53,7 +55,14 @@ protected:
 
 TEST_F(StretchStream, WaitingRendersResumeOnTheirWorkerAndMatchTheMemoryWave) {
   KVPlug::Wave::Streamer streamer(2, 16384);
-  SingleWaveStreamOscillator stream(streamer, source.get(), &info, {0, Frames}, &head, ~std::size_t(0));
+  // The disk answers once a render has had to wait for it, so that every run waits at least once.
+  std::atomic<bool> gate{false};
+  struct Open {
+    std::atomic<bool>& g;
+    ~Open() { g = true; }  // the streamer's thread must not be left waiting
+  } open{gate};
+  StreamTest::GatedSource gated(*source, gate);
+  SingleWaveStreamOscillator stream(streamer, &gated, &info, {0, Frames}, &head, ~std::size_t(0));
   StretchTest::VectorOscillator memory({signal[0], signal[1]});
   const auto ctx = SynthTest::contextAt(44100);
   PhaseVocoderOscillator pvStream(stream, KVPlug::RootInfo{60, 0}, PhaseVocoderOscillator::Mode::PitchShift, 0);
@@ -62,6 +71,7 @@ TEST_F(StretchStream, WaitingRendersResumeOnTheirWorkerAndMatchTheMemoryWave) {
 
   const std::pair<const Oscillator*, const Oscillator*> pairs[] = {{&pvStream, &pvMemory}, {&solaStream, &solaMemory}};
   for (const auto& [streamed, inMemory] : pairs) {
+    gate = false;
     int waited = 0;
     std::vector<float> a, b;
     std::thread worker([&] {
@@ -73,7 +83,10 @@ TEST_F(StretchStream, WaitingRendersResumeOnTheirWorkerAndMatchTheMemoryWave) {
       SynthTest::Outputs x(1, 512), y(1, 512);
       for (int block = 0; block < 150; ++block) {
         auto f = streamed->renderAsync(ctx, x.data(), 0, 512, 32, 1, s, 0);
-        if (!f.available()) ++waited;
+        if (!f.available()) {
+          ++waited;
+          gate = true;
+        }
         while (!f.available()) scheduler.run(KVLib::Async::deadlineAfter(std::chrono::milliseconds(20)));
         const auto [n, c] = f.get();
         ASSERT_EQ(n, 512) << block;

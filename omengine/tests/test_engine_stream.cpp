@@ -4,6 +4,8 @@
 #include "support/streamedwave.h"
 #include "support/testproduct.h"
 
+#include "gatedsource.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,46 +85,7 @@ TEST(EngineStream, StreamedNotesPlayPastTheirHead) {
   }
 }
 
-// A disk that answers only once let: its reads wait on the streamer's thread until then.
-class GatedStream final : public KVPlug::Wave::Stream {
-public:
-  GatedStream(std::shared_ptr<KVPlug::Wave::Stream> inner, const std::atomic<bool>& gate, std::atomic<bool>& entered)
-      : Stream(inner->channels(), inner->converter()), m_inner(std::move(inner)), m_gate(gate), m_entered(entered) {}
-  using Stream::insert;
-  Frames insert(KVPlug::Wave::Cursor& cursor, KVPlug::Wave::StreamBuffer& buffer, const KVPlug::Sample::Converter& converter,
-                std::uint32_t position, std::uint32_t start, std::uint32_t frames, bool reverse) override {
-    m_entered = true;
-    while (!m_gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return m_inner->insert(cursor, buffer, converter, position, start, frames, reverse);
-  }
-
-private:
-  std::shared_ptr<KVPlug::Wave::Stream> m_inner;
-  const std::atomic<bool>& m_gate;
-  std::atomic<bool>& m_entered;
-};
-
-class GatedSource final : public KVPlug::Wave::Source {
-public:
-  GatedSource(const KVPlug::Wave::Source& inner, const std::atomic<bool>& gate)
-      : Source(inner.info()), m_inner(inner), m_gate(gate) {}
-  bool isStreamable() const override { return true; }
-  std::shared_ptr<KVPlug::Wave::Stream> stream() const override {
-    return std::make_shared<GatedStream>(m_inner.stream(), m_gate, entered);
-  }
-  // Set once the streamer's thread waits in a read.
-  mutable std::atomic<bool> entered{false};
-  void visit(const Visitor& v, std::uint32_t start, std::uint32_t frames, std::uint32_t block) const override {
-    m_inner.visit(v, start, frames, block);
-  }
-  KVPlug::Wave::Data load0(std::uint32_t start, std::uint32_t frames) const override {
-    return m_inner.read(start, frames);
-  }
-
-private:
-  const KVPlug::Wave::Source& m_inner;
-  const std::atomic<bool>& m_gate;
-};
+using StreamTest::GatedSource;
 
 // A streamed wave whose disk answers only once `gate` is set, and always when the test ends, so
 // that the streamer's thread is never left waiting.

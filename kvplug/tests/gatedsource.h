@@ -1,0 +1,55 @@
+// A streamable source whose disk answers only once a gate is open: its reads wait on the
+// streamer's thread until then, so a test decides when streamed frames arrive.
+#pragma once
+
+#include <kvplug/wave/source.h>
+#include <kvplug/wave/stream.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace StreamTest {
+
+class GatedStream final : public KVPlug::Wave::Stream {
+public:
+  GatedStream(std::shared_ptr<KVPlug::Wave::Stream> inner, const std::atomic<bool>& gate, std::atomic<bool>& entered)
+      : Stream(inner->channels(), inner->converter()), m_inner(std::move(inner)), m_gate(gate), m_entered(entered) {}
+  using Stream::insert;
+  Frames insert(KVPlug::Wave::Cursor& cursor, KVPlug::Wave::StreamBuffer& buffer, const KVPlug::Sample::Converter& converter,
+                std::uint32_t position, std::uint32_t start, std::uint32_t frames, bool reverse) override {
+    m_entered = true;
+    while (!m_gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return m_inner->insert(cursor, buffer, converter, position, start, frames, reverse);
+  }
+
+private:
+  std::shared_ptr<KVPlug::Wave::Stream> m_inner;
+  const std::atomic<bool>& m_gate;
+  std::atomic<bool>& m_entered;
+};
+
+class GatedSource final : public KVPlug::Wave::Source {
+public:
+  GatedSource(const KVPlug::Wave::Source& inner, const std::atomic<bool>& gate)
+      : Source(inner.info()), m_inner(inner), m_gate(gate) {}
+  bool isStreamable() const override { return true; }
+  std::shared_ptr<KVPlug::Wave::Stream> stream() const override {
+    return std::make_shared<GatedStream>(m_inner.stream(), m_gate, entered);
+  }
+  // Set once the streamer's thread waits in a read.
+  mutable std::atomic<bool> entered{false};
+  void visit(const Visitor& v, std::uint32_t start, std::uint32_t frames, std::uint32_t block) const override {
+    m_inner.visit(v, start, frames, block);
+  }
+  KVPlug::Wave::Data load0(std::uint32_t start, std::uint32_t frames) const override {
+    return m_inner.read(start, frames);
+  }
+
+private:
+  const KVPlug::Wave::Source& m_inner;
+  const std::atomic<bool>& m_gate;
+};
+
+} // namespace StreamTest
