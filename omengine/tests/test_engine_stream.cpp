@@ -281,6 +281,9 @@ TEST(EngineStream, AFailedStreamEndsItsNoteOnly) {
     SCOPED_TRACE(testing::Message() << "after a wait " << c.afterWait << ", workers " << c.workers);
     TestProduct p(48000, 256, 16);
     p.setProcessingThreads(c.workers);
+    // A wait that is not the disk's is not cut short at the deadline: rendered offline, the
+    // failing render is resumed within its block however loaded the machine is.
+    p.processInfo.offline = c.afterWait;
     FailingOscillator failing(c.afterWait);
     Testing::TestStrip& broken = p.addStrip(Midi::Channel(1));
     p.oscillator = &failing;
