@@ -10,6 +10,8 @@
 #include <kvui/widgets/dial.h>
 #include <kvui/widgets/vumeter.h>
 
+#include "benchfonts.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -25,21 +27,7 @@ using namespace KVUi;
 
 namespace {
 
-struct Fonts {
-  Fonts() {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, std::size_t(n)) : std::string();
-    dir = dir.substr(0, dir.rfind('/'));
-    setenv("FONTCONFIG_FILE", (dir + "/../kvui/fonts/fonts.conf").c_str(), 1);
-    anchor = new UiResourceAchor;
-  }
-  UiResourceAchor* anchor;
-};
-Fonts& fonts() {
-  static Fonts f;
-  return f;
-}
+using BenchUi::fonts;
 
 std::shared_ptr<NumberModel> numberModel(std::int64_t lo, std::int64_t hi, std::int64_t v) {
   auto n = std::make_shared<std::int64_t>(v);

@@ -14,6 +14,8 @@
 #include "platform/cairo/font_impl.h"
 #include "platform/cairo/graphics_impl.h"
 
+#include "benchfonts.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,22 +28,7 @@ using namespace KVUi;
 
 namespace {
 
-// The pinned fonts of the build: <build>/bench/<exe> beside <build>/kvui/fonts.
-struct Fonts {
-  Fonts() {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, std::size_t(n)) : std::string();
-    dir = dir.substr(0, dir.rfind('/'));
-    setenv("FONTCONFIG_FILE", (dir + "/../kvui/fonts/fonts.conf").c_str(), 1);
-    anchor = new UiResourceAchor;
-  }
-  UiResourceAchor* anchor;
-};
-Fonts& fonts() {
-  static Fonts f;
-  return f;
-}
+using BenchUi::fonts;
 
 constexpr double W = 1200, H = 800;
 

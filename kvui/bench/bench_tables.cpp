@@ -11,6 +11,8 @@
 #include <kvui/widgets/table.h>
 #include <kvui/widgets/tree.h>
 
+#include "benchfonts.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -22,19 +24,8 @@ using namespace KVUi;
 
 namespace {
 
-// The pinned fonts of the build: <build>/bench/<exe> beside <build>/kvui/fonts.
-struct Fonts {
-  Fonts() {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, std::size_t(n)) : std::string();
-    dir = dir.substr(0, dir.rfind('/'));
-    setenv("FONTCONFIG_FILE", (dir + "/../kvui/fonts/fonts.conf").c_str(), 1);
-    anchor = new UiResourceAchor;
-  }
-  UiResourceAchor* anchor;
-};
-const Fonts& fonts = *new Fonts;
+// Made as the program starts.
+const BenchUi::Fonts& fonts = BenchUi::fonts();
 const bool manualClock = (RunLoop::instance().useManualClock(), true);
 
 std::shared_ptr<ValueTableModel> bigModel(std::uint64_t rows) {

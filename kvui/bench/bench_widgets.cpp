@@ -8,6 +8,8 @@
 #include <kvui/widgets/popupmenu.h>
 #include <kvui/widgets/textview.h>
 
+#include "benchfonts.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -18,22 +20,7 @@ using namespace KVUi;
 
 namespace {
 
-// The pinned fonts of the build: <build>/bench/<exe> beside <build>/kvui/fonts.
-struct Fonts {
-  Fonts() {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, std::size_t(n)) : std::string();
-    dir = dir.substr(0, dir.rfind('/'));
-    setenv("FONTCONFIG_FILE", (dir + "/../kvui/fonts/fonts.conf").c_str(), 1);
-    anchor = new UiResourceAchor;
-  }
-  UiResourceAchor* anchor;
-};
-Fonts& fonts() {
-  static Fonts f;
-  return f;
-}
+using BenchUi::fonts;
 
 // 10,000 characters of one paragraph (arg 0) or of paragraphs of five sentences (arg 1).
 std::string tenThousand(bool paragraphs) {
