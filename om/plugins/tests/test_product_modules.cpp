@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -22,15 +23,23 @@ using OMTest::dataHome;
 
 void* const someWindow = reinterpret_cast<void*>(std::uintptr_t(0x400001));
 
-TEST(ProductModules, Vst3HasNoView) {
+// The product's first VST3 class, made and initialised.
+struct ProductVst3 : ::testing::Test {
+  static KVTest::Vst3::PClassInfo firstClass() {
+    using namespace KVTest::Vst3;
+    Ptr<IPluginFactory> factory(testModule().factory());
+    PClassInfo info{};
+    if (!factory || factory->getClassInfo(0, &info) != kResultOk) throw std::runtime_error("no class");
+    return info;
+  }
+  void SetUp() override { ASSERT_EQ(in.component->initialize(host.unknown()), KVTest::Vst3::kResultOk); }
+  KVTest::Vst3::PClassInfo info = firstClass();
+  KVTest::Vst3::HostApplication host;
+  KVTest::Vst3::Instance in{nullptr, info.cid};
+};
+
+TEST_F(ProductVst3, HasNoView) {
   using namespace KVTest::Vst3;
-  Ptr<IPluginFactory> factory(testModule().factory());
-  ASSERT_TRUE(factory);
-  PClassInfo info{};
-  ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-  HostApplication host;
-  Instance in(nullptr, info.cid);
-  ASSERT_EQ(in.component->initialize(host.unknown()), kResultOk);
   for (const char* name : {"editor", static_cast<const char*>(nullptr)})
     EXPECT_EQ(in.controller->createView(name), nullptr) << (name ? name : "(null)");
   EXPECT_GE(in.controller->getParameterCount(), 128) << "the controller answers on: the 128 slots and more";
@@ -40,15 +49,8 @@ TEST(ProductModules, Vst3HasNoView) {
 // Whichever write the stream refuses, the last one included (the wrapper's final flush: the
 // product does not flush its stream itself), getState fails instead of answering success over
 // a cut state.
-TEST(ProductModules, Vst3StateOnAStreamThatWritesLessFails) {
+TEST_F(ProductVst3, StateOnAStreamThatWritesLessFails) {
   using namespace KVTest::Vst3;
-  Ptr<IPluginFactory> factory(testModule().factory());
-  ASSERT_TRUE(factory);
-  PClassInfo info{};
-  ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-  HostApplication host;
-  Instance in(nullptr, info.cid);
-  ASSERT_EQ(in.component->initialize(host.unknown()), kResultOk);
   MemoryStream whole;
   ASSERT_EQ(in.component->getState(&whole), kResultOk);
   const auto size = std::int64_t(whole.data.size());
