@@ -64,6 +64,41 @@ TEST(SkinMatching, SelectorsAgainstPaths) {
   EXPECT_FALSE(Skin::matches(Skin::parseSelector("*"), Skin::Path()));
 }
 
+// A compound with several pseudo-classes asks for all of them at its level, in any order; the
+// states (over, active) are left to the query.
+TEST(SkinMatching, SeveralPseudoClassesAskForAllOfThem) {
+  constexpr std::uint8_t none = 0, first = FirstChild, last = LastChild, only = FirstChild | LastChild;
+  struct Case {
+    const char* selector;
+    std::uint8_t pane;   // the flags of the pane the label sits in
+    std::uint8_t label;  // the label's own
+    bool matches;
+  };
+  const Case cases[] = {
+      {"label:first-child:last-child", only, only, true},
+      {"label:first-child:last-child", only, first, false},
+      {"label:first-child:last-child", only, last, false},
+      {"label:first-child:last-child", only, none, false},
+      {"label:last-child:first-child", none, only, true},
+      {"label:horizontal:first-child", none, Horizontal | first, true},
+      {"label:horizontal:first-child", none, Horizontal, false},
+      {"label:horizontal:first-child", none, first, false},
+      {"label:vertical:horizontal", none, Vertical | Horizontal | last, true},
+      {"label:vertical:horizontal", none, Vertical, false},
+      {"label:over:first-child", none, first, true},
+      {"label:over:first-child", none, last, false},
+      {"pane:first-child:last-child label", only, none, true},
+      {"pane:first-child:last-child label", first, none, false},
+      {"pane:first-child:last-child<label", last, none, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selector);
+    const std::vector<Level> levels = {{"panel", {}}, {"pane", {}, c.pane}, {"label", {}, c.label}};
+    EXPECT_EQ(Skin::matches(Skin::parseSelector(c.selector), pathOf(levels)), c.matches)
+        << "pane " << int(c.pane) << ", label " << int(c.label);
+  }
+}
+
 TEST(SkinMatching, CascadeOrderAndCache) {
   KVLib::Ref<Skin> skin(new Skin(std::string("cascade.skin")));
   skin->parse(".x { style: shift; }\n.x:over { style: lowercase; }\n.x { style: uppercase; }\n"

@@ -90,6 +90,47 @@ TEST_F(TextViewTest, CaretMovesOverClusters) {
   }
 }
 
+// Ctrl+Left and Ctrl+Right stop where a line may wrap: after a blank, a tab, a hyphen, a line
+// break or an ideographic space. "ab-cd ef\ngh\u3000ij" has them after 2, 5, 8 and 11.
+TEST_F(TextViewTest, WordMovesStopAfterBlanksHyphensAndLineBreaks) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::size_t start;
+    std::uint8_t key;
+    std::size_t caret;
+  };
+  const std::u16string mixed = u"ab-cd ef\ngh\u3000ij";
+  const Case cases[] = {
+      {"right from the start stops after the hyphen", mixed, 0, TextView::RightKey, 3},
+      {"right from the hyphen's own place", mixed, 2, TextView::RightKey, 3},
+      {"right after the hyphen stops after the blank", mixed, 3, TextView::RightKey, 6},
+      {"right after the blank stops after the line break", mixed, 6, TextView::RightKey, 9},
+      {"right on the second line stops after the ideographic space", mixed, 9, TextView::RightKey, 12},
+      {"right in the last word goes to the end", mixed, 12, TextView::RightKey, 14},
+      {"left from the end stops after the ideographic space", mixed, 14, TextView::LeftKey, 12},
+      {"left from there stops after the line break", mixed, 12, TextView::LeftKey, 9},
+      {"left from the second line stops after the blank", mixed, 9, TextView::LeftKey, 6},
+      {"left from after the blank stops after the hyphen", mixed, 6, TextView::LeftKey, 3},
+      {"left inside a hyphenated word", mixed, 4, TextView::LeftKey, 3},
+      {"left from after the hyphen goes to the start", mixed, 3, TextView::LeftKey, 0},
+      {"a tab is a blank", u"ab\tcd", 0, TextView::RightKey, 3},
+      {"two hyphens in a row", u"a--b", 0, TextView::RightKey, 2},
+      {"two hyphens in a row, leftwards", u"a--b", 4, TextView::LeftKey, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto v = view(KVLib::toUtf8(k.text));
+    v->moveCaret(TextView::AbsoluteLeading, k.start, false, true);
+    key(*v, k.key, ButtonState::Control);
+    EXPECT_EQ(v->caret(), k.caret);
+    // With Shift the same stop, selected from the start.
+    v->moveCaret(TextView::AbsoluteLeading, k.start, false, true);
+    key(*v, k.key, ButtonState::Control | ButtonState::Shift);
+    EXPECT_EQ(v->selection(), Sel(std::min(k.start, k.caret), std::max(k.start, k.caret)));
+  }
+}
+
 TEST_F(TextViewTest, KeysSelectAndEdit) {
   auto v = view("ab");
   EXPECT_TRUE(key(*v, TextView::RightKey, ButtonState::Shift));

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -418,4 +419,102 @@ TEST_F(EXSProgram, MutatedInstrumentsFailCleanly) {
     }
   }
   EXPECT_GT(loaded, 0);
+}
+
+// One instrument written in each byte order: every value of the parameter chunk has two different
+// bytes where its range allows, so a 16-bit field read in the wrong order changes the result.
+TEST_F(EXSProgram, BigEndianParametersConvertAsLittleEndianOnes) {
+  using Dest = OMEngine::Modulation::Dest;
+  using Source = OMEngine::Modulation::Source;
+  using Aeg = OMEngine::SoundParameters::Aeg;
+  auto beatIndex = [](const char* name) {
+    const auto& names = KVPlug::BeatTraits::names;
+    return double(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  struct Row {
+    const char* what;
+    std::function<double(const OM::Program&)> field;
+    double expected;
+  };
+  auto shape = [](const OM::Program& p) -> const OM::SoundParams& { return *p.groups.at(0)->sound; };
+  auto firstGroup = [](const OM::Program& p) -> const OM::Group& { return *p.groups.at(0); };
+  // Expected values from the conversion table of the parameter chunk.
+  const std::vector<Row> rows = {
+      {"7 volume -6 dB (0xFFFA) into the group", [&](const auto& p) { return firstGroup(p).volume; }, std::pow(10.0, -0.3)},
+      {"10 polymode 1", [&](const auto& p) { return double(firstGroup(p).polyMode); }, 1},
+      {"15 fine: low byte of 0x0214", [&](const auto& p) { return firstGroup(p).fine; }, 20},
+      {"20 glide 300", [&](const auto& p) { return shape(p).glide; }, 300.0 * 300 * 300 * 0.0024409497},
+      {"29 resonance 300", [&](const auto& p) { return shape(p).filter1.resonance; }, 0.3},
+      {"30 cutoff 500", [&](const auto& p) { return shape(p).filter1.cutoff; }, 2500},
+      {"44 then 243 = 5: high pass", [&](const auto& p) { return double(shape(p).filter1.type); },
+       double(KVPlug::Filters::Biquad::Type::HighPass)},
+      {"75 drive -500 (0xFE0C)", [&](const auto& p) { return shape(p).filter1.drive; }, -0.5},
+      {"61 SEQ1 rate 127", [&](const auto& p) { return shape(p).seq[0].rate; }, 35},
+      {"62 SEQ1 square", [&](const auto& p) { return shape(p).seq[0].steps.steps.values.at(0); }, 127},
+      {"63 LFO1 beat 7", [&](const auto& p) { return double(shape(p).lfo[0].beat); }, beatIndex("1/8")},
+      {"167 LFO2 rate 81", [&](const auto& p) { return shape(p).lfo[1].rate; }, 35 * std::sqrt(47 * 0.010752688)},
+      {"77 ENV1 time1 100", [&](const auto& p) { return shape(p).env[0].time[0]; }, 1e8 * 3.8440154e-5},
+      {"78 ENV1 time2 50", [&](const auto& p) { return shape(p).env[0].time[1]; }, 6.25e6 * 3.8440154e-5},
+      {"79 ENV1 level2 -64 (0xFFC0)", [&](const auto& p) { return shape(p).env[0].level[2]; }, -64.0 / 127},
+      {"80 ENV1 time3 127", [&](const auto& p) { return shape(p).env[0].time[2]; }, 10000},
+      {"81 AEG sustain 100", [&](const auto& p) { return shape(p).aeg.level[Aeg::Sustain]; }, 100.0 / 127},
+      {"83 AEG attack 20", [&](const auto& p) { return shape(p).aeg.time[Aeg::Attack]; }, 160000 * 3.8440154e-5},
+      {"84 AEG decay2 260 (0x0104)", [&](const auto& p) { return shape(p).aeg.time[Aeg::Decay2]; }, 100000},
+      {"85 AEG release 90", [&](const auto& p) { return shape(p).aeg.time[Aeg::Release]; }, 65610000 * 3.8440154e-5},
+      {"4 pitch bend 12 semitones", [&](const auto& p) { return shape(p).modulation[0].amount; }, 1200},
+      {"slot 173: LFO1 to filter 1 at 500", [&](const auto& p) { return shape(p).modulation[1].amount; },
+       OM::Import::typedAmount(Dest::Filter1Freq, 0.75)},
+      {"slot 179: amount -500", [&](const auto& p) { return shape(p).modulation[2].amount; }, -150},
+      {"slot 179: via amount 250", [&](const auto& p) { return shape(p).modulation[2].amountVia; }, 18.75},
+      {"slot 179: CC 1 (0x0001) as source", [&](const auto& p) { return double(shape(p).modulation[2].source); },
+       double(Source(38))},
+      {"slot 179: pitch bend (0xFFFB) as via", [&](const auto& p) { return double(shape(p).modulation[2].via); },
+       double(Source(15))},
+  };
+  const std::vector<std::pair<int, int>> values = {
+      {7, -6},  {10, 1},  {15, 0x0214}, {20, 300}, {29, 300}, {30, 500}, {44, 0x0100}, {243, 5},
+      {75, -500}, {61, 127}, {62, 3},  {63, 7},   {167, 81}, {77, 100}, {78, 50},     {79, -64},
+      {80, 127}, {81, 100}, {83, 20},  {84, 260}, {85, 90},  {4, 12},
+      {173, 8}, {0, -11}, {0, -1}, {0, 500}, {0, 0},
+      {179, 6}, {0, 1},   {0, -5}, {0, -500}, {0, 250}};
+  auto build = [&](bool le) {
+    Record g = group(le);
+    g.u8(125, -50).u32(140, 0x0123).u8(172, 10).u8(173, 90);
+    Record z = zone(0, 0, le);
+    z.u8(86, -7).u32(104, 0x0102).u32(108, 0x0304).u8(117, 1).u8(164, 2);
+    return load(parameters(values, le) + sample(0, "Macintosh HD:Samples", "a.wav", le) + chunk(2, 0, g.bytes, le) +
+                    chunk(1, 0, z.bytes, le),
+                le);
+  };
+  const auto little = build(true), big = build(false);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_NEAR(row.field(*little), row.expected, 1e-3 * std::max(1.0, std::abs(row.expected)));
+    EXPECT_NEAR(row.field(*big), row.expected, 1e-3 * std::max(1.0, std::abs(row.expected)));
+  }
+  // Every converted field: the groups, their shapes and their regions.
+  ASSERT_EQ(big->groups.size(), little->groups.size());
+  for (std::size_t i = 0; i < little->groups.size(); ++i) {
+    const OM::Group& a = *little->groups[i];
+    const OM::Group& b = *big->groups[i];
+    EXPECT_TRUE(static_cast<const OMEngine::Layer&>(a) == static_cast<const OMEngine::Layer&>(b)) << i;
+    EXPECT_TRUE(static_cast<const OMEngine::SoundParameters&>(*a.sound) ==
+                static_cast<const OMEngine::SoundParameters&>(*b.sound)) << i;
+    EXPECT_EQ(a.sound->modulation, b.sound->modulation) << i;
+    ASSERT_EQ(a.regions.size(), b.regions.size());
+    for (std::size_t r = 0; r < a.regions.size(); ++r) {
+      const OM::Region& x = *a.regions[r];
+      const OM::Region& y = *b.regions[r];
+      EXPECT_EQ(x.bounds(), y.bounds());
+      EXPECT_EQ(x.rootKey(), y.rootKey());
+      EXPECT_EQ(x.fine(), y.fine());
+      ASSERT_TRUE(x.offsets() && y.offsets()) << "the group's cutoff and attack offsets";
+      EXPECT_TRUE(*x.offsets() == *y.offsets());
+      ASSERT_NE(y.loop(), OM::Mapping::noSegment);
+      const auto& lx = x.wave()->info().loops.at(x.loop());
+      const auto& ly = y.wave()->info().loops.at(y.loop());
+      EXPECT_EQ(lx.start, ly.start);
+      EXPECT_EQ(lx.end, ly.end);
+    }
+  }
 }

@@ -3,6 +3,7 @@
 // but the readers themselves.
 #include <om/loader.h>
 #include <om/parser/base.h>
+#include <om/program.h>
 #include <om/wavematrix.h>
 
 #include "testutil.h"
@@ -65,4 +66,31 @@ TEST_F(NoValidation, CountsStayBounded) {
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "<om:x>";
   EXPECT_THROW(load("d.ombank", doc("bank", "", deep)), std::runtime_error);
+}
+
+// The schema bounds a group's fine tune to -50..50; without it the reader clamps what it reads.
+TEST_F(NoValidation, GroupFineTuneIsClamped) {
+  const struct {
+    const char* text;
+    int fine;  // 99: the load fails
+  } cases[] = {{"-51", -50}, {"-50", -50}, {"0", 0}, {"50", 50}, {"51", 50}, {"300", 50}, {"-300", -50},
+               {"100000", 50}, {"-100000", -50}, {"99999999999", 99}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string body = "<om:soundshape om:id=\"01234567-89ab-cdef-0123-456789abcdef\"/>"
+                             "<om:group om:name=\"G\" om:soundshape=\"01234567-89ab-cdef-0123-456789abcdef\" om:fine=\"" +
+                             std::string(c.text) + "\"/>";
+    const std::string text = doc("program", "om:created-by=\"30800\" om:name=\"P\"", body);
+    // A file of its own each: the bank answers a file it holds already.
+    const std::string name = "fine" + std::to_string(&c - cases) + ".omprog";
+    if (c.fine == 99) {
+      EXPECT_THROW(load(name, text), std::exception);
+      continue;
+    }
+    const LoadResult r = load(name, text);
+    ASSERT_EQ(r.index(), 3u);
+    const auto& program = *std::get<3>(r);
+    ASSERT_EQ(program.groups.size(), 1u);
+    EXPECT_EQ(program.groups[0]->fine, c.fine);
+  }
 }

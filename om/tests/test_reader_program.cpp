@@ -209,6 +209,43 @@ TEST_F(ProgramReader, WhatTheBuilderWritesReadsBackEqual) {
   EXPECT_TRUE(readLow.regions[1]->wave()->isBuiltin());
 }
 
+// Every pair of a switcher's limits with two different values: each value goes to its own
+// attribute and comes back to its own field.
+TEST_F(ProgramReader, SwitcherLimitsKeepTheirOwnAttributes) {
+  auto program = build.program({"Keys", {{"Low", "warm", {{"kick:2000"}}}}});
+  auto keySwitch = std::make_unique<OMEngine::KeySwitch>();
+  OMEngine::KeySwitch& k = *keySwitch;
+  k.enabled = true;
+  k.randLo = 0.25f, k.randHi = 0.75f;
+  k.rangeLo = 10, k.rangeHi = 100;
+  k.bpmLo = 90, k.bpmHi = 140;
+  k.seqLength = 4, k.seqPos = 2;
+  k.keyLo = 24, k.keyHi = 35;
+  k.keyLoLast = 36, k.keyHiLast = 47;
+  k.keyDown = 60, k.keyUp = 62;
+  k.keyDefault = 40, k.keyPrev = 38;
+  program->groups[0]->setKeySwitch(std::move(keySwitch));
+  const std::string text = write(*program);
+  const auto at = text.find("<om:switcher");
+  ASSERT_NE(at, std::string::npos);
+  const std::string element = text.substr(at, text.find("/>", at) - at);
+  const std::pair<const char*, const char*> attributes[] = {
+      {"rand-lo", "0.25"}, {"rand-hi", "0.75"},  {"range-lo", "10"},   {"range-hi", "100"},
+      {"bpm-lo", "90"},    {"bpm-hi", "140"},    {"seq-length", "4"},  {"seq-pos", "2"},
+      {"key-lo", "C1"},    {"key-hi", "B1"},     {"key-lo-last", "C2"}, {"key-hi-last", "B2"},
+      {"key-down", "C4"},  {"key-up", "D4"},     {"key-default", "E2"}, {"key-prev", "D2"},
+  };
+  for (const auto& [name, value] : attributes)
+    EXPECT_NE(element.find(std::string(" om:") + name + "=\"" + value + "\""), std::string::npos)
+        << name << " in " << element;
+  const auto read = load(text);
+  ASSERT_NE(read->groups.at(0)->keySwitch(), nullptr);
+  const OMEngine::KeySwitch& back = *read->groups[0]->keySwitch();
+  EXPECT_FLOAT_EQ(back.randLo, 0.25f);
+  EXPECT_FLOAT_EQ(back.randHi, 0.75f);
+  EXPECT_TRUE(back == k);
+}
+
 TEST_F(ProgramReader, ABankLoadsTheProgramsItNames) {
   auto program = build.program({"Keys", {{"G", "s", {{"kick"}}}}});
   std::ofstream(build.dir / "keys.omprog", std::ios::binary) << write(*program);

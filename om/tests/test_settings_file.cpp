@@ -193,6 +193,100 @@ TEST_F(SettingsFile, ValuesReadAndWritten) {
   }
 }
 
+// Each kind of value at both ends of its range and one past each: a value at an end reads as
+// itself, one past it as the end (clamped kinds), as 0 (key bytes) or not at all (the others,
+// which keep their default). Shown by what the save writes back.
+TEST_F(SettingsFile, ValuesAtTheEndsOfTheirRanges) {
+  struct Row {
+    const char* section;
+    const char* key;
+    const char* text;
+    const char* saved;
+  };
+  const Row rows[] = {
+      // key bytes (default 1, 127, 0)
+      {"Settings", "FixedKeyRange", "0", "0"},
+      {"Settings", "FixedKeyRange", "127", "127"},
+      {"Settings", "FixedKeyRange", "128", "0"},
+      {"Settings", "FixedKeyRange", "-1", "0"},
+      {"Settings", "AutoMapHighKey", "0", "0"},
+      {"Settings", "SamplerMidiKey", "127", "127"},
+      // bytes of a list: a controller 0..127 (default 0), a channel 0..16 (default 16, omni)
+      {"Settings", "SamplerMidiCC", "127", "127"},
+      {"Settings", "SamplerMidiCC", "128", "0"},
+      {"Settings", "SamplerMidiChannel", "0", "0"},
+      {"Settings", "SamplerMidiChannel", "16", "16"},
+      {"Settings", "SamplerMidiChannel", "17", "16"},
+      {"Settings", "SamplerMidiChannel", "-1", "16"},
+      // enumerations
+      {"Settings", "LoadExistingWaves", "2", "2"},
+      {"Settings", "LoadExistingWaves", "3", "0"},
+      {"Settings", "LoadExistingWaves", "-1", "0"},
+      {"Settings", "MidiEditMode", "0", "0"},
+      {"Settings", "MidiEditMode", "2", "2"},
+      {"Settings", "MidiEditMode", "3", "1"},
+      {"Settings", "SampleFolder", "0", "0"},
+      {"Settings", "SampleFolder", "-1", "1"},
+      {"Settings", "KnobMode", "2", "2"},
+      {"Settings", "KnobMode", "3", "0"},
+      {"Settings", "Quality", "6", "6"},
+      {"Settings", "Quality", "7", "0"},
+      {"Settings", "ProgramChangeMode", "2", "2"},
+      {"Settings", "ProgramChangeMode", "3", "0"},
+      {"Settings", "PeaksInFolder", "2", "2"},
+      {"Settings", "LoadOutputs", "0", "0"},
+      {"Settings", "LoadOutputs", "3", "1"},
+      {"Settings", "SampleFormat", "0", "0"},
+      {"Settings", "SampleFormat", "4", "4"},
+      {"Settings", "SampleFormat", "5", "2"},
+      {"Settings", "UiSize", "67109632", "67109632"},     // 1024 x 768
+      {"Settings", "UiSize", "125830200", "125830200"},   // 1920 x 1080
+      {"Settings", "UiSize", "125830201", "83887104"},
+      {"Settings", "NumVoices", "4096", "4096"},
+      {"Settings", "NumVoices", "4097", "128"},
+      // clamped numbers
+      {"Settings", "UndoQueueSize", "0", "0"},
+      {"Settings", "UndoQueueSize", "100", "100"},
+      {"Settings", "UndoQueueSize", "-1", "0"},
+      {"Settings", "UndoQueueSize", "101", "100"},
+      {"Settings", "OctaveOffset", "-3", "-3"},
+      {"Settings", "OctaveOffset", "6", "6"},
+      {"Settings", "OctaveOffset", "-4", "-3"},
+      {"Settings", "OctaveOffset", "7", "6"},
+      {"Settings", "PreviewVolume", "0", "0"},
+      {"Settings", "PreviewVolume", "200", "200"},
+      {"Settings", "PreviewVolume", "201", "200"},
+      {"Settings", "NumProcessingCores", "1", "1"},
+      {"Settings", "NumProcessingCores", "128", "128"},
+      {"Settings", "NumProcessingCores", "129", "128"},
+      // plain numbers: the type's own range, past it nothing is read
+      {"Settings", "RexDLLFailed", "4294967295", "4294967295"},
+      {"Settings", "RexDLLFailed", "4294967296", "0"},
+      {"Settings", "Flags", "0xFFFFFFFF", "4294967295"},
+      {"Settings", "DfdBufferSize", "18446744073709551615", "18446744073709551615"},
+      {"Settings", "DfdBufferSize", "18446744073709551616", "4096"},
+      {"Settings", "LastCheck", "0", "0"},
+      // a controller byte and its signed offset byte
+      {"External Controllers", "XCtrl5", "128", "128"},
+      {"External Controllers", "XCtrl5", "255", "255"},
+      {"External Controllers", "XCtrlOffset5", "127", "127"},
+      {"External Controllers", "XCtrlOffset5", "-128", "-128"},
+      {"External Controllers", "XCtrlOffset5", "128", "-128"},
+      {"External Controllers", "XCtrlOffset5", "-129", "127"},
+      // an automation factor 0..1
+      {"AssignableAutomation Parameters", "AutoParam7", "1", "1"},
+      {"AssignableAutomation Parameters", "AutoParam7", "1.5", "1"},
+      {"AssignableAutomation Parameters", "AutoParam7", "-0.5", "<none>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.key) + "=" + row.text);
+    std::filesystem::remove(dir / "settings.ini");
+    writeFile("settings.ini", "[Global]\nCompat=30800\n[" + std::string(row.section) + "]\n" + row.key + "=" + row.text + "\n");
+    make()->save();
+    EXPECT_EQ(value(row.section, row.key), row.saved);
+  }
+}
+
 TEST_F(SettingsFile, GroupPalettes) {
   writeFile("good.pal", "#ff0000\n  #8000ff00 \n");
   writeFile("bad.pal", "#0000ff\nmauve-ish\n");

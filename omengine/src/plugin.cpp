@@ -356,6 +356,8 @@ void Plugin::killAllVoices() {
 
 void Plugin::controlChange(const MidiEvent& event) {
   KVPlug::Instrument::controlChange(event);
+  // Resetting the controllers puts the sostenuto pedal up with them.
+  if ((event.data1 & 0x7F) == 121) sostenuto(event.channel(), false);
   changeCounter.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -374,7 +376,27 @@ void Plugin::pitchBend(const MidiEvent& event) {
   changeCounter.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Plugin::sostenuto(std::uint8_t, bool) { changeCounter.fetch_add(1, std::memory_order_relaxed); }
+// Going down, the pedal holds the notes whose keys are down (an arpeggiated strip's notes are
+// its arpeggiator's); sent again while down it catches nothing new. Coming up, it lets go what
+// it holds: a note whose key went up meanwhile ends then, or stays on the sustain pedal.
+void Plugin::sostenuto(std::uint8_t ch, bool on) {
+  bool& down = m_sostenuto[ch & 0x0F];
+  if (on != down) {
+    down = on;
+    for (std::size_t i = 0; i < m_voices.used(); ++i) {
+      Voice& v = m_voices[i];
+      if (!v.isActive()) continue;
+      const Playing& p = v.source();
+      if (!p.strip || p.strip->arpeggiatorOn() || !listens(p.channel, ch)) continue;
+      if (!on) {
+        if (v.life().has(VoiceLife::Sostenuto)) v.setSostenuto(*this, false);
+      } else if (!v.isReleased() && !v.life().has(VoiceLife::NoteOff)) {
+        v.setSostenuto(*this, true);
+      }
+    }
+  }
+  changeCounter.fetch_add(1, std::memory_order_relaxed);
+}
 
 // --- selection ---
 

@@ -136,6 +136,57 @@ TEST(EngineNotes, NoteOffReleasesAndReleaseLayersSoundAtNoteOff) {
             0);
 }
 
+// The sostenuto pedal (controller 66) keeps the notes whose keys are down when it goes down
+// until it comes up; later notes, and notes already let go, end as usual. With the sustain
+// pedal, sostenuto decides first and sustain holds what it lets go.
+TEST(EngineNotes, SostenutoHoldsTheNotesDownWhenItGoesDown) {
+  auto cc = [](int n, int v, int channel = 0) { return KVPlug::MidiEvent(0xB0, channel, n, v); };
+  const auto down = cc(66, 127), up = cc(66, 0), sustain = cc(64, 127), sustainUp = cc(64, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<KVPlug::MidiEvent>> blocks;
+    std::vector<int> sounding;  // keys still before their release at the end
+  };
+  const Case cases[] = {
+      {"a note down at the pedal outlasts its note-off", {{noteOn(60, 100)}, {down}, {noteOff(60)}}, {60}},
+      {"it ends when the pedal comes up", {{noteOn(60, 100)}, {down}, {noteOff(60)}, {up}}, {}},
+      {"a note struck after the pedal is not held", {{down}, {noteOn(62, 100)}, {noteOff(62)}}, {}},
+      {"held and later notes side by side",
+       {{noteOn(60, 100)}, {down}, {noteOn(62, 100)}, {noteOff(60), noteOff(62)}}, {60}},
+      {"a pedal message while down catches nothing new",
+       {{noteOn(60, 100)}, {down}, {noteOn(62, 100)}, {cc(66, 100)}, {noteOff(60), noteOff(62)}}, {60}},
+      {"a note let go before the pedal is not caught", {{noteOn(60, 100)}, {noteOff(60)}, {down}}, {}},
+      {"a held key keeps sounding after the pedal comes up", {{noteOn(60, 100)}, {down}, {up}}, {60}},
+      {"the pedal on another channel holds nothing", {{noteOn(60, 100)}, {cc(66, 127, 1)}, {noteOff(60)}}, {}},
+      {"both pedals: sostenuto holds while sustain is up",
+       {{noteOn(60, 100)}, {down, sustain}, {noteOff(60)}, {sustainUp}}, {60}},
+      {"both pedals: sustain holds what sostenuto lets go",
+       {{noteOn(60, 100)}, {down, sustain}, {noteOff(60)}, {up}}, {60}},
+      {"both pedals up: the note ends", {{noteOn(60, 100)}, {down, sustain}, {noteOff(60)}, {up}, {sustainUp}}, {}},
+      {"sustain alone is untouched by sostenuto up", {{noteOn(62, 100)}, {sustain}, {noteOff(62)}, {up}}, {62}},
+      {"resetting the controllers puts the pedal up", {{noteOn(60, 100)}, {down}, {noteOff(60)}, {cc(121, 0)}}, {}},
+      {"after a reset the pedal catches again", {{down}, {cc(121, 0)}, {noteOn(60, 100)}, {down}, {noteOff(60)}}, {60}},
+      {"events of one block in frame order",
+       {{noteOn(60, 100, 0), down, noteOn(62, 100, 10)}, {noteOff(60), noteOff(62)}}, {60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestProduct p;
+    p.strip.channel = Midi::Channel(0);
+    for (const auto& events : c.blocks) {
+      std::vector<KVPlug::MidiEvent> timed = events;
+      for (std::size_t i = 0; i < timed.size(); ++i)
+        if (timed[i].frame == 0) timed[i].frame = std::int32_t(i);  // in list order
+      p.block(256, timed);
+    }
+    std::vector<int> sounding;
+    for (const Voice& v : p.voices())
+      if (v.isActive() && !v.isReleased()) sounding.push_back(v.source().key);
+    std::sort(sounding.begin(), sounding.end());
+    EXPECT_EQ(sounding, c.sounding);
+  }
+}
+
 TEST(EngineNotes, ToggleLayerStartsThenReleasesAndIgnoresNoteOff) {
   TestProduct p;
   p.strip.layer.playMode = Layer::PlayMode::Toggle;

@@ -1,9 +1,11 @@
 // The VST 2.4 object in this process, over the test instrument: MIDI output in batches of
-// eight, resizing through the host's sizeWindow, display updates, and the audio path without
-// allocation.
+// eight, resizing through the host's sizeWindow, display updates, the audio path without
+// allocation, and the editor's keys with their modifiers.
 #include "vst2host.h"
 
 #include <kvplug/vst2/dispatcher.h>
+
+#include <kvui/graphics/geometry.h>
 
 #include <gtest/gtest.h>
 
@@ -126,4 +128,76 @@ TEST(Vst2Dispatcher, ProcessingAllocatesNothing) {
   }
   counting = false;
   EXPECT_EQ(allocations.load(), 0);
+}
+
+namespace {
+
+// An editor without a window that keeps every key it is given; it uses the presses only.
+class KeyRecorder final : public KVPlug::PluginEditor {
+public:
+  using PluginEditor::PluginEditor;
+  bool keyDown(const KVPlug::KeyEvent& k) override {
+    keys.push_back({true, k});
+    return true;
+  }
+  bool keyUp(const KVPlug::KeyEvent& k) override {
+    keys.push_back({false, k});
+    return false;
+  }
+  void implOpen(const KVPlug::ParentWindow&, bool) override {}
+  void implClose() override {}
+  bool preferredSize(int& w, int& h) override {
+    w = h = 100;
+    return true;
+  }
+  bool checkSizeConstraint(int&, int&) override { return true; }
+  bool onSize(int, int) override { return true; }
+  void* window() override { return nullptr; }
+  std::vector<std::pair<bool, KVPlug::KeyEvent>> keys;
+};
+
+} // namespace
+
+// The modifier bits of effEditKeyDown and effEditKeyUp (opt) reach the editor as the toolkit's
+// own Shift, Alt, Control and Windows (the Mac's Command) bits, each alone and together.
+TEST(Vst2Dispatcher, EditorKeysKeepTheirModifiers) {
+  using B = KVUi::ButtonState;
+  const struct {
+    const char* name;
+    int opt;
+    std::uint16_t modifiers;
+  } cases[] = {
+      {"none", 0, 0},
+      {"Shift", MODIFIER_SHIFT, B::Shift},
+      {"Alt", MODIFIER_ALTERNATE, B::Alt},
+      {"Control", MODIFIER_CONTROL, B::Control},
+      {"Command", MODIFIER_COMMAND, B::Windows},
+      {"Shift and Alt", MODIFIER_SHIFT | MODIFIER_ALTERNATE, B::Shift | B::Alt},
+      {"Shift and Control", MODIFIER_SHIFT | MODIFIER_CONTROL, B::Shift | B::Control},
+      {"Alt and Control", MODIFIER_ALTERNATE | MODIFIER_CONTROL, B::Alt | B::Control},
+      {"all four", MODIFIER_SHIFT | MODIFIER_ALTERNATE | MODIFIER_CONTROL | MODIFIER_COMMAND,
+       B::Shift | B::Alt | B::Control | B::Windows},
+  };
+  Local l;
+  auto editor = KVLib::makeRef<KeyRecorder>(l.d->plugin());
+  l.d->plugin()->setEditor(editor);
+  AEffect* e = l.effect;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor->keys.clear();
+    EXPECT_EQ(e->dispatcher(e, effEditKeyDown, 'a', 0, nullptr, float(c.opt)), 1) << "the editor used it";
+    EXPECT_EQ(e->dispatcher(e, effEditKeyUp, 'a', 0, nullptr, float(c.opt)), 0) << "the editor left it";
+    ASSERT_EQ(editor->keys.size(), 2u);
+    for (const auto& [down, k] : editor->keys) {
+      EXPECT_EQ(k.modifiers, c.modifiers) << (down ? "down" : "up");
+      EXPECT_EQ(k.character, 'A');
+      const B state(std::uint16_t(k.modifiers));
+      EXPECT_EQ(state.isShift(), (c.opt & MODIFIER_SHIFT) != 0);
+      EXPECT_EQ(state.isAlt(), (c.opt & MODIFIER_ALTERNATE) != 0);
+      EXPECT_EQ(state.isControl(), (c.opt & MODIFIER_CONTROL) != 0);
+    }
+    EXPECT_TRUE(editor->keys[0].first);
+    EXPECT_FALSE(editor->keys[1].first);
+  }
+  l.d->plugin()->setEditor({});
 }

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -149,6 +151,67 @@ TEST(Vst2Audio, ANoteGivesASineAtItsPitchInEitherProcess) {
   c.midi({{0x90, 69, 127}});
   const auto rep = c.process(256, true, 1.0f);
   for (int i = 0; i < 256; i += 17) EXPECT_NEAR(acc[0][std::size_t(i)], rep[0][std::size_t(i)] + 1.0f, 1e-5f) << i;
+}
+
+// Events keep their deltaFrames: a note starts and ends on the frame the host gave it, within a
+// block and across blocks, whatever the order of the host's list. The instrument plays a sine
+// of amplitude 0.5 from phase 0 at its note-on and stops at its note-off.
+TEST(Vst2Audio, EventsPlayAtTheirDeltaFrames) {
+  struct Timed {
+    int status, key, frame;
+  };
+  struct Note {
+    int key, on, off;  // absolute frames; off -1: sounding to the end
+  };
+  const struct {
+    const char* name;
+    std::vector<std::vector<Timed>> blocks;  // one event list per block of 256 frames
+    std::vector<Note> notes;
+  } cases[] = {
+      {"a note at frame 100", {{{0x90, 69, 100}}}, {{69, 100, -1}}},
+      {"on and off in one block", {{{0x90, 69, 100}, {0x80, 69, 200}}}, {{69, 100, 200}}},
+      {"three events in one block",
+       {{{0x90, 69, 10}, {0x90, 81, 100}, {0x80, 69, 180}}}, {{69, 10, 180}, {81, 100, -1}}},
+      {"across blocks", {{{0x90, 69, 200}}, {{0x80, 69, 50}}, {{0x90, 76, 0}}}, {{69, 200, 306}, {76, 512, -1}}},
+      {"a list out of frame order", {{{0x90, 81, 150}, {0x90, 69, 20}}}, {{69, 20, -1}, {81, 150, -1}}},
+      {"the last frame of a block", {{{0x90, 69, 255}}, {}}, {{69, 255, -1}}},
+  };
+  constexpr int frames = 256;
+  constexpr double rate = 48000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance in;
+    in.resume();
+    std::vector<float> left;
+    for (const auto& block : c.blocks) {
+      std::vector<VstMidiEvent> events;
+      for (const Timed& t : block) {
+        VstMidiEvent m{};
+        m.type = kVstMidiType;
+        m.byteSize = sizeof m;
+        m.deltaFrames = t.frame;
+        m.midiData[0] = char(t.status), m.midiData[1] = char(t.key), m.midiData[2] = char(t.status == 0x90 ? 127 : 0);
+        events.push_back(m);
+      }
+      std::vector<std::uint8_t> bytes(sizeof(VstEvents) + events.size() * sizeof(VstEvent*));
+      auto* list = reinterpret_cast<VstEvents*>(bytes.data());
+      list->numEvents = VstInt32(events.size());
+      for (std::size_t i = 0; i < events.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+      in.call(effProcessEvents, 0, 0, list);
+      const auto out = in.process(frames);
+      left.insert(left.end(), out[0].begin(), out[0].end());
+    }
+    std::vector<double> want(left.size(), 0.0);
+    for (const Note& n : c.notes) {
+      const double hz = 440.0 * std::exp2((n.key - 69) / 12.0);
+      const std::size_t end = n.off < 0 ? want.size() : std::size_t(n.off);
+      for (std::size_t i = std::size_t(n.on); i < end; ++i)
+        want[i] += 0.5 * std::sin(2 * M_PI * hz * double(i - std::size_t(n.on)) / rate);
+    }
+    int wrong = 0;
+    for (std::size_t i = 0; i < left.size(); ++i)
+      if (std::fabs(left[i] - want[i]) > 1e-3 && wrong++ < 3) ADD_FAILURE() << "frame " << i << ": " << left[i] << ", not " << want[i];
+  }
 }
 
 TEST(Vst2Audio, ABlockLongerThanTheMaximumIsRenderedWhole) {

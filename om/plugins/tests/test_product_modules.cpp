@@ -1,6 +1,7 @@
 // The product's deliverables as hosts load them, asked for the editor the product does not have
 // yet: each format's own way of saying there is none (no VST3 view, no CLAP gui, no VST 2.4
-// editor flag), with the instance working on.
+// editor flag), with the instance working on; and the VST3 state over a host stream that takes
+// fewer bytes than it is given.
 #include "claphost.h"
 #include "vst2host.h"
 #include "vst3host.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -21,18 +23,50 @@ using OMTest::dataHome;
 
 void* const someWindow = reinterpret_cast<void*>(std::uintptr_t(0x400001));
 
-TEST(ProductModules, Vst3HasNoView) {
+// The product's first VST3 class, made and initialised.
+struct ProductVst3 : ::testing::Test {
+  static KVTest::Vst3::PClassInfo firstClass() {
+    using namespace KVTest::Vst3;
+    Ptr<IPluginFactory> factory(testModule().factory());
+    PClassInfo info{};
+    if (!factory || factory->getClassInfo(0, &info) != kResultOk) throw std::runtime_error("no class");
+    return info;
+  }
+  void SetUp() override { ASSERT_EQ(in.component->initialize(host.unknown()), KVTest::Vst3::kResultOk); }
+  KVTest::Vst3::PClassInfo info = firstClass();
+  KVTest::Vst3::HostApplication host;
+  KVTest::Vst3::Instance in{nullptr, info.cid};
+};
+
+TEST_F(ProductVst3, HasNoView) {
   using namespace KVTest::Vst3;
-  Ptr<IPluginFactory> factory(testModule().factory());
-  ASSERT_TRUE(factory);
-  PClassInfo info{};
-  ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-  HostApplication host;
-  Instance in(nullptr, info.cid);
-  ASSERT_EQ(in.component->initialize(host.unknown()), kResultOk);
   for (const char* name : {"editor", static_cast<const char*>(nullptr)})
     EXPECT_EQ(in.controller->createView(name), nullptr) << (name ? name : "(null)");
   EXPECT_GE(in.controller->getParameterCount(), 128) << "the controller answers on: the 128 slots and more";
+  EXPECT_EQ(in.component->terminate(), kResultOk);
+}
+
+// Whichever write the stream refuses, the last one included (the wrapper's final flush: the
+// product does not flush its stream itself), getState fails instead of answering success over
+// a cut state.
+TEST_F(ProductVst3, StateOnAStreamThatWritesLessFails) {
+  using namespace KVTest::Vst3;
+  MemoryStream whole;
+  ASSERT_EQ(in.component->getState(&whole), kResultOk);
+  const auto size = std::int64_t(whole.data.size());
+  ASSERT_GT(size, 2);
+  for (std::int64_t limit : {std::int64_t(0), std::int64_t(1), size / 2, size - 1}) {
+    SCOPED_TRACE(std::to_string(limit) + " of " + std::to_string(size) + " bytes");
+    MemoryStream cut;
+    cut.writeLimit = limit;
+    const tresult r = in.component->getState(&cut);
+    EXPECT_NE(r, kResultOk);
+    EXPECT_EQ(cut.count, 0) << "the stream's reference went back";
+  }
+  MemoryStream again;
+  again.writeLimit = size;
+  EXPECT_EQ(in.component->getState(&again), kResultOk);
+  EXPECT_EQ(again.data.size(), whole.data.size());
   EXPECT_EQ(in.component->terminate(), kResultOk);
 }
 

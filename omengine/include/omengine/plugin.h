@@ -294,6 +294,8 @@ private:
   SoundParameters m_defaultSound;
   std::unique_ptr<Voice> m_switcher;
   std::unique_ptr<detail::InsertPool> m_inserts;
+  // Per MIDI channel, whether the sostenuto pedal is down: only its going down catches notes.
+  std::array<bool, 16> m_sostenuto{};
   // Set once construction is done: before it, the product's hooks cannot be called.
   bool m_built = false;
 };
