@@ -265,24 +265,19 @@ TEST_F(SoundFontRender, TuningsBeyondTheFineRangePlayAtTheirPitch) {
 // hold and decay of half a second each), and a note without a release is silent 20 ms after
 // its note-off (the model's default release is 50 ms).
 TEST_F(SoundFontRender, UnsetEnvelopeStagesTakeTheFormatsDefaults) {
-  const bool witness = haveFluidSynth();
-  const auto full = ours(sineFile({}), "full.sf2", 0.6, 0.8);
-  const auto quiet = ours(sineFile({{37, 200}}), "sustain.sf2", 0.6, 0.8);
-  const double reference = levelAt(full, 0.25);
-  for (double t : {0.25, 0.5}) {
-    SCOPED_TRACE(t);
-    EXPECT_NEAR(levelAt(full, t) - reference, 0.0, 0.5);
-    EXPECT_NEAR(levelAt(quiet, t) - reference, -20.0, 0.5);
-  }
-  EXPECT_LT(levelAt(full, 0.63) - reference, -60.0);
-  if (!witness) GTEST_SKIP() << "fluidsynth or sox is not installed: the product was measured alone";
-  const auto fullThere = theirs("full.sf2", 0.6), quietThere = theirs("sustain.sf2", 0.6);
-  const double theirReference = levelAt(fullThere, 0.25);
-  for (double t : {0.25, 0.5}) {
-    SCOPED_TRACE(t);
-    EXPECT_NEAR(levelAt(fullThere, t) - theirReference, 0.0, 0.5);
-    // FluidSynth maps 1000 cB of sustain onto its 960 cB range: 200 cB sound as 19.2 dB.
-    EXPECT_NEAR(levelAt(quietThere, t) - theirReference, -20.0, 1.0);
-  }
-  EXPECT_LT(levelAt(fullThere, 0.63) - theirReference, -60.0);
+  // Levels against the unenveloped note's at 0.25 s; sustainTolerance in dB.
+  auto check = [](const std::vector<float>& full, const std::vector<float>& quiet, double sustainTolerance) {
+    const double reference = levelAt(full, 0.25);
+    for (double t : {0.25, 0.5}) {
+      SCOPED_TRACE(t);
+      EXPECT_NEAR(levelAt(full, t) - reference, 0.0, 0.5);
+      EXPECT_NEAR(levelAt(quiet, t) - reference, -20.0, sustainTolerance);
+    }
+    EXPECT_LT(levelAt(full, 0.63) - reference, -60.0);
+  };
+  check(ours(sineFile({}), "full.sf2", 0.6, 0.8), ours(sineFile({{37, 200}}), "sustain.sf2", 0.6, 0.8), 0.5);
+  if (!haveFluidSynth()) GTEST_SKIP() << "fluidsynth or sox is not installed: the product was measured alone";
+  SCOPED_TRACE("FluidSynth");
+  // FluidSynth maps 1000 cB of sustain onto its 960 cB range: 200 cB sound as 19.2 dB.
+  check(theirs("full.sf2", 0.6), theirs("sustain.sf2", 0.6), 1.0);
 }
