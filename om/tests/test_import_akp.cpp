@@ -212,6 +212,16 @@ TEST_F(AKP, Zones) {
     EXPECT_EQ(p->groups[1]->regions.at(0)->loop(), 0u);
     EXPECT_EQ(p->groups[1]->regions.at(0)->release(), Mapping::noSegment);
   }
+  // The zone's fine tune over the key group's: cents beyond +-50 move into the region's transpose.
+  for (const auto& [keyGroupFine, zoneFine, shift, fine] :
+       {std::array{30, 40, 1, -30}, std::array{-50, -50, -1, 0}, std::array{20, 10, 0, 30}}) {
+    SCOPED_TRACE(testing::Message() << keyGroupFine << " " << zoneFine);
+    auto p = load(chunk("kgrp", chunk("kloc", rec(16, {{5, 127}, {7, keyGroupFine}})) +
+                                    zone("Piano C3", {{36, zoneFine}})));
+    const Region& r = *regions(*p).at(0);
+    EXPECT_EQ(r.shift[0], shift);
+    EXPECT_EQ(r.fine(), fine);
+  }
   // Twenty entries for one shape: the first sixteen are kept, the envelope's four dropped.
   {
     Bytes mods(38, '\0');

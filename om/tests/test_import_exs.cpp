@@ -516,5 +516,22 @@ TEST_F(EXSProgram, BigEndianParametersConvertAsLittleEndianOnes) {
       EXPECT_EQ(lx.start, ly.start);
       EXPECT_EQ(lx.end, ly.end);
     }
+
+// Fine tunes beyond the model's +-50 cents, of the instrument and of a zone, keep their pitch:
+// the whole semitones go into the region's transpose.
+TEST_F(EXSProgram, FineTunesBeyondFiftyCentsKeepTheirPitch) {
+  const struct {
+    int instrumentFine, zoneFine, zoneCoarse;
+  } cases[] = {{30, 30, 0}, {0, 80, 0}, {0, -80, 2}, {70, 0, 0}, {-128, 127, -3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.instrumentFine << " " << c.zoneFine << " " << c.zoneCoarse);
+    Record z = zone(0, 0);
+    z.u8(86, c.zoneFine).u8(164, c.zoneCoarse);
+    auto p = load(parameters({{15, c.instrumentFine}}) + sample(0, "", "a.wav") + chunk(1, 0, z.bytes));
+    const OM::Group& g = *p->groups.at(0);
+    const OM::Region& r = *g.regions.at(0);
+    EXPECT_LE(std::abs(g.fine), 50);
+    EXPECT_EQ(100 * (g.coarse + r.shift[0]) + g.fine + r.fine() + r.tune[0],
+              100 * c.zoneCoarse + c.instrumentFine + c.zoneFine);
   }
 }

@@ -195,7 +195,7 @@ TEST(RolandFormat, ConversionRules) {
   t[0x4C] = 16;    // decay 1 about 147.45 ms
   t[0x50] = 255;   // release clamped
   t[0x25] = 0x80;  // coarse -128 becomes -127
-  t[0x26] = 100;   // fine clamped to 50
+  t[0x26] = 100;   // fine beyond +-50 cents: a semitone up
   t[0x28] = 12;    // key follow 100
   t[0x2B] = 0;     // a pitch-envelope depth of 0 keeps no row
   t[0x02] = 0x83;  // pitch LFO of depth 3
@@ -207,8 +207,8 @@ TEST(RolandFormat, ConversionRules) {
   EXPECT_FLOAT_EQ(s.aeg.time[SoundParams::Aeg::Attack], 62.8125f);
   EXPECT_NEAR(s.aeg.time[SoundParams::Aeg::Decay1], 147.45f, 0.01f);
   EXPECT_FLOAT_EQ(s.aeg.time[SoundParams::Aeg::Release], 100000.0f);
-  EXPECT_EQ(g.coarse, -127);
-  EXPECT_EQ(g.fine, 50);
+  EXPECT_EQ(g.coarse, -126);
+  EXPECT_EQ(g.fine, 0);
   EXPECT_EQ(g.scale, 100);
   EXPECT_EQ(s.lfo[0].type, KVPlug::Modulation::LFO::Type::Sawtooth);
   std::vector<std::pair<std::string, M::Dest>> rows;
@@ -247,12 +247,14 @@ TEST(RolandFormat, ConversionRules) {
 
   Note n{};
   n[0x03] = 60;
+  n[0x04] = std::uint8_t(-70);  // a semitone down and 30 cents up
   n[0x02] = 3;
   n[0x06] = 200;  // past table R: its last entry
   SoundParams ds("D");
   OM::Group dg("G");
   R::convertDrumNote(n.data(), dg, ds);
-  EXPECT_EQ(dg.coarse, 3);
+  EXPECT_EQ(dg.coarse, 2);
+  EXPECT_EQ(dg.fine, 30);
   EXPECT_EQ(dg.chokeGroup, 3);
   EXPECT_EQ(dg.playMode, OMEngine::Layer::PlayMode::Oneshot);
   bool randomPitch = false;

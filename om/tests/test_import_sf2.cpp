@@ -12,6 +12,8 @@
 #include <kvlib/io/bytestream.h>
 #include <kvlib/vfs/item.h>
 
+#include "sf2builder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,100 +26,10 @@
 #include <unistd.h>
 
 using namespace OM;
-using Bytes = std::string;
+using namespace SF2Test;
 namespace fs = std::filesystem;
 
 namespace {
-
-Bytes le16(unsigned v) { return Bytes{char(v & 0xff), char(v >> 8 & 0xff)}; }
-Bytes le32(std::uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
-Bytes chunk(const char* id, const Bytes& payload) {
-  Bytes b = Bytes(id, 4) + le32(std::uint32_t(payload.size())) + payload;
-  if (payload.size() % 2) b += '\0';
-  return b;
-}
-Bytes name20(const std::string& n) {
-  Bytes b = n.substr(0, 20);
-  b.resize(20, '\0');
-  return b;
-}
-constexpr int range(int lo, int hi) { return lo | hi << 8; }
-
-struct Gen {
-  std::uint16_t type;
-  int amount;
-};
-using Zone = std::vector<Gen>;
-struct Instrument {
-  std::string name;
-  std::vector<Zone> zones;
-};
-struct Preset {
-  std::string name;
-  unsigned number, bank;
-  std::vector<Zone> zones;
-};
-struct Sample {
-  std::string name;
-  std::uint32_t start, end, loopStart, loopEnd;
-  std::uint32_t rate = 44100;
-  std::uint8_t pitch = 60;
-  std::int8_t correction = 0;
-  std::uint16_t link = 0, type = 1;
-};
-
-struct Builder {
-  std::vector<Preset> presets;
-  std::vector<Instrument> instruments;
-  std::vector<Sample> samples;
-  std::uint32_t words = 4000;
-
-  static void zones(const std::vector<Zone>& list, Bytes& bags, Bytes& gens, unsigned& bag, unsigned& gen) {
-    for (const Zone& z : list) {
-      bags += le16(gen) + le16(0);
-      ++bag;
-      for (const Gen& g : z) {
-        gens += le16(g.type) + le16(unsigned(g.amount) & 0xFFFF);
-        ++gen;
-      }
-    }
-  }
-  Bytes pdta() const {
-    Bytes phdr, pbag, pgen, inst, ibag, igen, shdr;
-    unsigned bag = 0, gen = 0;
-    for (const Preset& p : presets) {
-      phdr += name20(p.name) + le16(p.number) + le16(p.bank) + le16(bag) + le32(0) + le32(0) + le32(0);
-      zones(p.zones, pbag, pgen, bag, gen);
-    }
-    phdr += name20("EOP") + le16(0) + le16(0) + le16(bag) + le32(0) + le32(0) + le32(0);
-    pbag += le16(gen) + le16(0);
-    pgen += le32(0);
-    bag = gen = 0;
-    for (const Instrument& i : instruments) {
-      inst += name20(i.name) + le16(bag);
-      zones(i.zones, ibag, igen, bag, gen);
-    }
-    inst += name20("EOI") + le16(bag);
-    ibag += le16(gen) + le16(0);
-    igen += le32(0);
-    for (const Sample& s : samples)
-      shdr += name20(s.name) + le32(s.start) + le32(s.end) + le32(s.loopStart) + le32(s.loopEnd) + le32(s.rate) +
-              char(s.pitch) + char(s.correction) + le16(s.link) + le16(s.type);
-    shdr += name20("EOS") + Bytes(26, '\0');
-    Bytes body = chunk("phdr", phdr) + chunk("pbag", pbag) + chunk("pmod", Bytes(10, '\0')) + chunk("pgen", pgen) +
-                 chunk("inst", inst) + chunk("ibag", ibag) + chunk("imod", Bytes(10, '\0')) + chunk("igen", igen) +
-                 chunk("shdr", shdr);
-    return chunk("LIST", "pdta" + body);
-  }
-  Bytes file() const {
-    // Word i of the sample data is i * 4, so a frame shows where it came from.
-    Bytes smpl;
-    for (std::uint32_t i = 0; i < words; ++i) smpl += le16(i * 4);
-    Bytes body = chunk("LIST", "INFO" + chunk("ifil", le16(2) + le16(1))) + chunk("LIST", "sdta" + chunk("smpl", smpl)) +
-                 pdta();
-    return "RIFF" + le32(std::uint32_t(body.size() + 4)) + "sfbk" + body;
-  }
-};
 
 class Files {
 public:
@@ -244,8 +156,24 @@ TEST(SoundFontConversion, GeneratorUnits) {
   EXPECT_NEAR(apply(48, 200).group.volume, 0.1f, 1e-6);
   EXPECT_FLOAT_EQ(apply(17, -500).group.pan, -1.0f);
   EXPECT_FLOAT_EQ(apply(17, 250).group.pan, 0.5f);
-  EXPECT_EQ(apply(52, 99).group.fine, 50);
   EXPECT_EQ(apply(51, -24).group.coarse, -24);
+  // A fine tune beyond the model's +-50 cents moves into the coarse tune, so the sum stays.
+  const struct {
+    int coarse, fine;
+    int expectedCoarse, expectedFine;
+  } tunes[] = {
+      {0, 50, 0, 50}, {0, 99, 1, -1}, {0, -80, -1, 20}, {0, 80, 1, -20}, {-24, -55, -25, 45}, {120, 99, 121, -1},
+  };
+  for (const auto& t : tunes) {
+    SCOPED_TRACE(testing::Message() << t.coarse << " semitones " << t.fine << " cents");
+    SoundFont::Generators map{{51, {std::uint16_t(t.coarse & 0xFFFF), 51}}, {52, {std::uint16_t(t.fine & 0xFFFF), 52}}};
+    Group group{"g"};
+    SoundFont::SFSound shape{"s"};
+    Region region;
+    for (std::uint16_t type : {51, 52}) sf->applyGenerator(type, map, group, shape, region, d);
+    EXPECT_EQ(group.coarse, t.expectedCoarse);
+    EXPECT_EQ(group.fine, t.expectedFine);
+  }
   EXPECT_EQ(apply(56, 50).group.scale, 50);
   EXPECT_EQ(apply(56, 0xFFFF).group.scale, 1200);
   EXPECT_FLOAT_EQ(apply(7, 1200).shape.modulation[3].amount, 1200.0f);
@@ -374,6 +302,106 @@ TEST(SoundFontConversion, ZonesLayerAsTheFormatSays) {
     auto r = regionsOf(*p);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_FALSE(r[0]->hasSource());
+  }
+}
+
+// Envelope stages: a zone that sets none has the format's -12000 timecents (0.9 ms) in every
+// stage and a sustain of 0 cB; a zone that sets each converts each as before; a preset offset
+// on an unset stage adds to the format's default.
+TEST(SoundFontConversion, EnvelopeStagesUnsetOrSet) {
+  using Aeg = OMEngine::SoundParameters::Aeg;
+  struct Stages {
+    std::array<float, 4> aeg;   // attack, hold, decay, release (ms)
+    float sustain;              // linear
+    std::array<float, 3> env;   // modulation attack, decay, release (ms)
+    float envSustain;
+  };
+  const struct Case {
+    const char* name;
+    Zone instrument, preset;
+    Stages expected;
+  } cases[] = {
+      {"none", {}, {}, {{0.9f, 0.9f, 0.9f, 0.9f}, 1.0f, {0.9f, 0.9f, 0.9f}, 1.0f}},
+      {"each",
+       {{26, -1200}, {28, 0}, {29, 250}, {30, 1200}, {34, 0}, {35, -1200}, {36, 1200}, {37, 200}, {38, -2400}},
+       {},
+       {{1000.0f, 500.0f, 2000.0f, 250.0f}, 0.1f, {500.0f, 1000.0f, 2000.0f}, 0.8f}},
+      {"preset offsets", {}, {{35, 10800}, {28, 10800}}, {{0.9f, 500.0f, 0.9f, 0.9f}, 1.0f, {0.9f, 500.0f, 0.9f}, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Zone zone = c.instrument;
+    zone.push_back({53, 0});
+    auto p = programOf(onePreset({zone}, c.preset));
+    ASSERT_EQ(p->groups.size(), 1u);
+    const Group& g = *p->groups[0];
+    const Region& r = *g.regions.at(0);
+    const SoundParams& s = *g.sound;
+    const OMEngine::SoundParameterOffsets none;
+    const OMEngine::SoundParameterOffsets& o = r.offsets() ? *r.offsets() : none;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(s.aeg.time[i] + o.aeg.time[i], c.expected.aeg[i], 0.05f) << i;
+    EXPECT_NEAR(s.aeg.level[Aeg::Sustain] + o.aeg.level[Aeg::Sustain], c.expected.sustain, 1e-4f);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(s.env[0].time[i] + o.env[0].time[i], c.expected.env[i], 0.05f) << i;
+    EXPECT_NEAR(s.env[0].level[2] + o.env[0].level[2], c.expected.envSustain, 1e-4f);
+  }
+}
+
+// Tunings beyond the model's fine range: the wave states the sample's pitch with a moved root,
+// and a region plays every key at the pitch the file gives (key scaling times the distance to
+// the root, plus the sample's correction, the coarse and the fine tune).
+TEST(SoundFontConversion, TuningsBeyondTheFineRangeKeepTheirPitch) {
+  const struct Case {
+    int pitch, correction;
+    Zone generators;
+  } cases[] = {
+      {60, 80, {}},
+      {60, -80, {}},
+      {60, 45, {{52, 80}}},
+      {60, 0, {{51, 2}, {52, -80}}},
+      {60, 80, {{56, 0}}},
+      {60, 80, {{56, 50}}},
+      {60, -80, {{58, 64}}},
+      {0, 80, {}},
+      {127, -80, {}},
+      {200, -70, {}},
+      {60, 127, {{51, -120}, {52, 99}, {56, 1200}}},
+      {30, -128, {{52, -99}, {56, 0}, {58, 31}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " correction " << c.correction << ", "
+                                    << c.generators.size() << " generators");
+    Builder b = onePreset({c.generators});
+    b.instruments[0].zones[0].push_back({53, 0});
+    b.samples[0].pitch = std::uint8_t(c.pitch);
+    b.samples[0].correction = std::int8_t(c.correction);
+    auto p = programOf(b);
+    ASSERT_EQ(p->groups.size(), 1u);
+    const Group& g = *p->groups[0];
+    ASSERT_EQ(g.regions.size(), 1u);
+    const Region& r = *g.regions[0];
+    const auto& info = r.wave()->info();
+    EXPECT_LE(std::abs(info.fineTune), 50);
+    EXPECT_LE(std::abs(g.fine), 50);
+    EXPECT_LE(std::abs(r.tune[0]), 50);
+    // Keys 0 and 127 have no neighbour on one side: the root stays there.
+    if (c.pitch >= 1 && c.pitch <= 126) {
+      EXPECT_EQ(int(info.rootKey) * 100 - info.fineTune, c.pitch * 100 - c.correction) << "the wave's own pitch";
+    }
+    auto generator = [&](std::uint16_t type, int otherwise) {
+      for (const Gen& gen : c.generators)
+        if (gen.type == type) return gen.amount;
+      return otherwise;
+    };
+    const int scale = generator(56, 100), fileRoot = generator(58, c.pitch <= 127 ? c.pitch : -1);
+    for (int key : {20, 60, 100}) {
+      SCOPED_TRACE(key);
+      const int meant = (fileRoot < 0 ? 0 : scale * (key - fileRoot)) + c.correction + 100 * generator(51, 0) +
+                        generator(52, 0);
+      const int root = r.rootKey() > 127 ? -1 : r.rootKey();
+      const int played = (root < 0 ? 0 : g.scale * (key - root)) + r.fine() + 100 * (r.shift[0] + g.coarse) +
+                         r.tune[0] + g.fine;
+      EXPECT_EQ(played, meant);
+    }
   }
 }
 
@@ -570,8 +598,14 @@ TEST(SoundFontFormat, TimGM6mbAgreesWithSf2dump) {
     const Expected& e = it->second;
     const auto& info = wave->info();
     EXPECT_EQ(info.sampleRate, e.rate);
-    EXPECT_EQ(info.rootKey, e.pitch <= 127 ? e.pitch : 255);
-    EXPECT_EQ(info.fineTune, std::clamp(e.correction, -50, 50));
+    // A correction beyond +-50 cents moves the root; the pitch the wave states is the file's.
+    if (e.pitch <= 127) {
+      EXPECT_EQ(int(info.rootKey) * 100 - info.fineTune, int(e.pitch) * 100 - e.correction);
+      EXPECT_LE(std::abs(info.fineTune), 50);
+    } else {
+      EXPECT_EQ(info.rootKey, 255);
+      EXPECT_EQ(info.fineTune, std::clamp(e.correction, -50, 50));
+    }
     EXPECT_EQ(info.frames, e.frames);
     if (e.loopStart < e.loopEnd && e.loopEnd <= e.frames) {
       ASSERT_FALSE(info.loops.empty());

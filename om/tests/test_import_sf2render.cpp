@@ -1,11 +1,15 @@
 // A converted SoundFont preset played by the product against FluidSynth playing the same file:
-// the pitch of the same notes, measured by aubiopitch, agrees within 3 cents.
+// the pitch of the same notes, measured by aubiopitch, agrees within 3 cents. Files built here
+// with one looped sine: tunings beyond the model's fine range play at their pitch, and stages
+// a zone leaves unset take the format's defaults, both measured on the render (FluidSynth
+// rendering the same files as witness).
 #include <om/import/cache.h>
 #include <om/import/delegate.h>
 #include <om/import/soundfont.h>
 #include <om/ombrix.h>
 #include <om/program.h>
 
+#include "sf2builder.h"
 #include "testhost.h"
 #include "testutil.h"
 
@@ -61,10 +65,11 @@ double pitchOf(const std::string& wav) {
   return f[f.size() / 2];
 }
 
-// One note of one second at the start of a format-0 file, 120 bpm, 480 ticks a beat.
-void writeNote(const std::string& file, int key) {
-  std::string track = {0, char(0x90), char(key), 100, char(0x87), 0x40, char(0x80), char(key), 0,
-                       0, char(0xFF), 0x2F, 0};
+// One note at the start of a format-0 file, 120 bpm, 480 ticks a beat: 960 ticks are a second
+// (at most 16383 ticks).
+void writeNote(const std::string& file, int key, unsigned ticks = 960) {
+  std::string track = {0, char(0x90), char(key), 100, char(0x80 | (ticks >> 7 & 0x7F)), char(ticks & 0x7F),
+                       char(0x80), char(key), 0, 0, char(0xFF), 0x2F, 0};
   std::string smf = std::string("MThd\0\0\0\6\0\0\0\1\1\xE0", 14) + "MTrk";
   const std::uint32_t n = std::uint32_t(track.size());
   smf += {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
@@ -86,7 +91,99 @@ double levelOf(const std::string& wav) {
   return count ? 10 * std::log10(sum / double(count) + 1e-20) : -400;
 }
 
-class SoundFontRender : public KVTest::TempDir {};
+// The left channel of a 48 kHz wave file, read back through sox.
+std::vector<float> samplesOf(const std::string& wav) {
+  const std::string bytes = run("sox '" + wav + "' -t f32 -c 1 - remix 1 2>/dev/null");
+  std::vector<float> out(bytes.size() / 4);
+  std::memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
+}
+
+// The frequency of a steady tone between two times, from its rising zero crossings (each placed
+// between its two samples): over half a second, far finer than a cent.
+double frequencyOf(const std::vector<float>& x, double from, double to, double rate = 48000) {
+  const std::size_t a = std::size_t(from * rate), b = std::min(x.size(), std::size_t(to * rate));
+  double first = -1, last = -1;
+  std::size_t crossings = 0;
+  for (std::size_t i = std::max<std::size_t>(a, 1); i < b; ++i) {
+    if (!(x[i - 1] < 0 && x[i] >= 0)) continue;
+    const double t = double(i - 1) + double(x[i - 1]) / double(x[i - 1] - x[i]);
+    if (first < 0) first = t;
+    last = t;
+    ++crossings;
+  }
+  return crossings < 2 ? 0 : double(crossings - 1) * rate / (last - first);
+}
+
+// The RMS level in dB over 20 ms around a time.
+double levelAt(const std::vector<float>& x, double time, double rate = 48000) {
+  const std::size_t a = std::size_t((time - 0.01) * rate), b = std::min(x.size(), std::size_t((time + 0.01) * rate));
+  double sum = 0;
+  for (std::size_t i = a; i < b; ++i) sum += double(x[i]) * x[i];
+  return b > a ? 10 * std::log10(sum / double(b - a) + 1e-20) : -400;
+}
+
+bool haveFluidSynth() { return std::system("command -v fluidsynth >/dev/null && command -v sox >/dev/null") == 0; }
+
+class SoundFontRender : public KVTest::TempDir {
+protected:
+  void TearDown() override {
+    host.reset();
+    plugin.reset();
+    KVTest::TempDir::TearDown();
+  }
+
+  // One preset over one instrument zone (the generators given, looping) on a sine of 441 Hz at
+  // key 69: 100 frames a period at 44.1 kHz, the loop ten whole periods.
+  static SF2Test::Builder sineFile(std::vector<SF2Test::Gen> generators, int correction = 0) {
+    SF2Test::Builder b;
+    for (int i = 0; i < 4000; ++i) b.data.push_back(std::int16_t(std::lround(16000 * std::sin(2 * M_PI * i / 100.0))));
+    b.samples = {{"Sine", 0, 3000, 1000, 2000, 44100, 69, std::int8_t(correction)}};
+    generators.push_back({54, 1});
+    generators.push_back({53, 0});
+    b.instruments = {{"Sine", {generators}}};
+    b.presets = {{"Sine", 0, 0, {{{41, 0}}}}};
+    return b;
+  }
+
+  // The product's left output for one note of key 69, released after `held` seconds, `seconds`
+  // long in all. The file goes to `name`.
+  std::vector<float> ours(const SF2Test::Builder& file, const std::string& name, double held, double seconds) {
+    std::ofstream(path(name), std::ios::binary) << file.file();
+    Delegate d;
+    auto sf = OM::SoundFont::find(KVLib::URL::fromPath(path(name)));
+    OM::Bank bank = sf->loadBank(d);
+    if (!plugin) {
+      plugin = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0);
+      host = std::make_unique<KVTest::HeadlessHost>(KVLib::Ref<KVPlug::AudioPlugin>(plugin), log);
+      host->start(48000, 256);
+    }
+    plugin->loadBank(std::move(bank), true, false);
+    std::vector<float> left;
+    const int blocks = int(seconds * 48000 / 256), release = int(held * 48000 / 256);
+    for (int block = 0; block < blocks; ++block) {
+      if (block == 0) host->block(256, {KVTest::midi(0x90, 0, 69, 100, 0)});
+      else if (block == release) host->block(256, {KVTest::midi(0x80, 0, 69, 0, 0)});
+      else host->block(256);
+      const auto& out = host->outputs().at(0);
+      left.insert(left.end(), out.begin(), out.end());
+    }
+    plugin->killAllVoices();
+    return left;
+  }
+
+  // FluidSynth's left output for the same note of the file written by `ours`.
+  std::vector<float> theirs(const std::string& name, double held) {
+    const std::string mid = path(name + ".mid"), wav = path(name + ".wav");
+    writeNote(mid, 69, unsigned(std::lround(held * 960)));
+    run("fluidsynth -ni -R 0 -C 0 -r 48000 -F '" + wav + "' '" + path(name) + "' '" + mid + "' 2>&1");
+    return samplesOf(wav);
+  }
+
+  KVTest::CallLog log;
+  KVLib::Ref<OM::Ombrix> plugin;
+  std::unique_ptr<KVTest::HeadlessHost> host;
+};
 
 } // namespace
 
@@ -134,4 +231,53 @@ TEST_F(SoundFontRender, PitchAgreesWithFluidSynth) {
   double mean = 0;
   for (double l : levelDifferences) mean += l / double(levelDifferences.size());
   for (double l : levelDifferences) EXPECT_LT(std::abs(l - mean), 3.0) << l << " dB against a mean of " << mean;
+}
+
+// A fine tune and a sample correction beyond the model's +-50 cents play at the pitch the file
+// gives, within a cent.
+TEST_F(SoundFontRender, TuningsBeyondTheFineRangePlayAtTheirPitch) {
+  const struct {
+    const char* name;
+    std::vector<SF2Test::Gen> generators;
+    int correction;
+    int cents;
+  } cases[] = {
+      {"fine+80.sf2", {{52, 80}}, 0, 80},
+      {"fine-80.sf2", {{52, -80}}, 0, -80},
+      {"correction+80.sf2", {}, 80, 80},
+      {"coarse+fine.sf2", {{51, -1}, {52, -99}, {56, 100}}, -60, -259},
+  };
+  const bool witness = haveFluidSynth();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double expected = 441.0 * std::exp2(c.cents / 1200.0);
+    const double f = frequencyOf(ours(sineFile(c.generators, c.correction), c.name, 1.0, 1.0), 0.1, 0.9);
+    EXPECT_LT(std::abs(1200 * std::log2(f / expected)), 1.0) << f << " Hz against " << expected << " Hz";
+    if (!witness) continue;
+    const double g = frequencyOf(theirs(c.name, 1.0), 0.1, 0.9);
+    EXPECT_LT(std::abs(1200 * std::log2(g / expected)), 1.0) << "FluidSynth: " << g << " Hz against " << expected;
+  }
+  if (!witness) GTEST_SKIP() << "fluidsynth or sox is not installed: the product was measured alone";
+}
+
+// Envelope stages a zone does not set are as short as the format's defaults: a zone that sets
+// only its sustain is at that level a quarter and half a second in (not after a model default
+// hold and decay of half a second each), and a note without a release is silent 20 ms after
+// its note-off (the model's default release is 50 ms).
+TEST_F(SoundFontRender, UnsetEnvelopeStagesTakeTheFormatsDefaults) {
+  // Levels against the unenveloped note's at 0.25 s; sustainTolerance in dB.
+  auto check = [](const std::vector<float>& full, const std::vector<float>& quiet, double sustainTolerance) {
+    const double reference = levelAt(full, 0.25);
+    for (double t : {0.25, 0.5}) {
+      SCOPED_TRACE(t);
+      EXPECT_NEAR(levelAt(full, t) - reference, 0.0, 0.5);
+      EXPECT_NEAR(levelAt(quiet, t) - reference, -20.0, sustainTolerance);
+    }
+    EXPECT_LT(levelAt(full, 0.63) - reference, -60.0);
+  };
+  check(ours(sineFile({}), "full.sf2", 0.6, 0.8), ours(sineFile({{37, 200}}), "sustain.sf2", 0.6, 0.8), 0.5);
+  if (!haveFluidSynth()) GTEST_SKIP() << "fluidsynth or sox is not installed: the product was measured alone";
+  SCOPED_TRACE("FluidSynth");
+  // FluidSynth maps 1000 cB of sustain onto its 960 cB range: 200 cB sound as 19.2 dB.
+  check(theirs("full.sf2", 0.6), theirs("sustain.sf2", 0.6), 1.0);
 }

@@ -309,6 +309,26 @@ TEST_F(SFZ, OpcodeTable) {
   EXPECT_EQ(onlyGroup(*one("transpose=2 tune=-150")).fine, 50);
   EXPECT_EQ(onlyGroup(*one("transpose=100")).coarse, 100);
   EXPECT_EQ(onlyGroup(*one("transpose=-300")).coarse, -127);
+  // The tune's cents and the transpose add up in either order; a later tune, also one of the
+  // region over its group's, replaces the earlier one.
+  const struct {
+    const char* text;
+    int coarse, fine;
+  } tunes[] = {
+      {"<region> sample=a.wav tune=80 transpose=2", 3, -20},
+      {"<region> sample=a.wav transpose=2 tune=80", 3, -20},
+      {"<region> sample=a.wav tune=80 tune=30", 0, 30},
+      {"<group> tune=80 <region> sample=a.wav tune=10", 0, 10},
+      {"<group> tune=-80 transpose=1 <region> sample=a.wav", 0, 20},
+      {"<region> sample=a.wav tune=999999 transpose=100", 127, 50},
+  };
+  for (const auto& t : tunes) {
+    SCOPED_TRACE(t.text);
+    const auto p = load(std::string(t.text) + "\n");
+    const Group& g = onlyGroup(*p);
+    EXPECT_EQ(g.coarse, t.coarse);
+    EXPECT_EQ(g.fine, t.fine);
+  }
   // Seconds as numbers.
   EXPECT_FLOAT_EQ(effective(*one("delay=0.5"), [](auto& s) { return s.delay; }, [](auto& o) { return o.delay; }), 500.0f);
   {

@@ -973,6 +973,55 @@ TEST_F(OmbrixTest, TheEngineTakesTheSettingsVelocityCurve) {
     EXPECT_EQ(curve.values[c.at], c.value) << c.at;
 }
 
+// A host rendering offline hears the settings' "renderQuality", a live one their "quality"; a
+// changed setting applies from the next block, without a new instance or bank.
+TEST_F(OmbrixTest, OfflineRenderingPlaysAtTheRenderQuality) {
+  {
+    OM::Settings s(folder);
+    s.quality = OMEngine::Quality::Draft;
+    s.renderQuality = OMEngine::Quality::Offline2;
+    s.save();
+  }
+  // A sine at 44.1 kHz played at 48 kHz: every output frame is interpolated.
+  build.program({"P", {{"g", "", {{"tone", 0, 127}}}}});
+  Ref<OM::Bank> bank = build.bank({{"one", {{0, "P"}}}});
+  Ombrix& p = make();
+  p.loadBank(OM::Bank(*bank), true, false);
+  auto render = [&](bool offline) {
+    p.processInfo.offline = offline;
+    std::vector<float> out;
+    for (int b = 0; b < 8; ++b) {
+      if (b == 0) host->block(256, {noteOn(60)});
+      else host->block(256);
+      out.insert(out.end(), host->outputs().at(0).begin(), host->outputs().at(0).end());
+    }
+    p.killAllVoices();
+    host->block(256);
+    return out;
+  };
+  auto atQuality = [&](OMEngine::Quality quality) {
+    p.settings().quality = quality;
+    p.settings().renderQuality = OMEngine::Quality::Default;
+    p.applyQualitySettings();
+    return render(false);
+  };
+
+  // The bank's first note rises with the strip's level smoothing; the others start alike.
+  render(false);
+  const std::vector<float> offline = render(true), live = render(false);
+  ASSERT_NE(std::count(offline.begin(), offline.end(), 0.0f), std::ptrdiff_t(offline.size())) << "the note sounds";
+  EXPECT_NE(offline, live);
+  const std::vector<float> draft = atQuality(OMEngine::Quality::Draft), best = atQuality(OMEngine::Quality::Offline2);
+  EXPECT_EQ(live, draft);
+  EXPECT_EQ(offline, best);
+  EXPECT_NE(draft, best);
+  // Default for offline keeps the live quality; a new render quality takes the next block.
+  EXPECT_EQ(render(true), best);
+  p.settings().renderQuality = OMEngine::Quality::Draft;
+  p.applyQualitySettings();
+  EXPECT_EQ(render(true), draft);
+}
+
 // Open builds the current performance's effect processors, close lets them go.
 TEST_F(OmbrixTest, OpenAndCloseTheEffectProcessors) {
   Ombrix& p = make();

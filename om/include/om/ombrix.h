@@ -84,6 +84,10 @@ public:
   ~Ombrix() override;
 
   Settings& settings() noexcept { return *m_settings; }
+  // The engine plays at the settings' "quality", and at "renderQuality" (unless Default) while
+  // the host renders offline. Taken at construction; call again after changing either (UI
+  // thread): the next block uses them, under the plug-in mutex.
+  void applyQualitySettings();
   PresetStores& presets() noexcept { return *m_presets; }
   Library& library() noexcept { return *m_library; }
   const KVLib::FS::Filename& settingsFolder() const noexcept { return m_settingsFolder; }

@@ -262,8 +262,10 @@ private:
       region.setWave(std::get<5>(r));
       region.setLowVelocity(std::int8_t(std::min<int>(z[34], 127)));
       region.setHighVelocity(std::int8_t(std::min<int>(z[35], 127)));
-      const int f1 = std::clamp(keyGroup.fine + region.fine(), -50, 50);
-      region.setFine(std::int8_t(std::clamp(f1 + s8(z[36]), -50, 50)));
+      // Cents beyond the model's +-50 go into the region's transpose.
+      const auto fine = KVPlug::Wave::splitTune(keyGroup.fine + region.fine() + s8(z[36]));
+      region.setFine(fine.fine);
+      region.shift[0] = std::int8_t(region.shift[0] + fine.coarse);
       auto wrap = [](int v) { return std::max(int(std::int8_t(v)), -1); };
       const int r1 = wrap(int(std::int8_t(region.rootKey())) + keyGroup.coarse);
       const int r2 = wrap(r1 + s8(z[37]));

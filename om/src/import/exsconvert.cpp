@@ -7,6 +7,7 @@
 
 #include <kvplug/param/typed/beat.h>
 #include <kvplug/startup/startup.h>
+#include <kvplug/wave/types.h>
 
 #include <algorithm>
 #include <bit>
@@ -114,6 +115,7 @@ struct Templates {
   Group group;
   SoundParams shape{std::string()};
   std::size_t used = 0;
+  std::int8_t fineSemitones = 0;
   explicit Templates(const std::string& name) : group(name) {
     shape.lfo[0].type = KVPlug::Modulation::LFO::Type(0);
     shape.lfo[1].type = KVPlug::Modulation::LFO::Type(0);
@@ -130,6 +132,7 @@ void applyParameters(const Chunk& p, Templates& t) {
   auto valueAt = [&](std::size_t i) { return i < 100 ? values[i] : std::int16_t(0); };
   SoundParams& s = t.shape;
   bool filterOn = false;
+  std::int8_t fine = 0;
   for (std::size_t j = 0; j < 100; ++j) {
     const std::uint8_t id = p.bytes[88 + j];
     const std::int16_t v = values[j];
@@ -145,7 +148,7 @@ void applyParameters(const Chunk& p, Templates& t) {
       case 7: s.volume = clampf(std::pow(10.0f, float(v) / 20.0f), 0.0f, 2.0f); break;
       case 10: t.group.polyMode = OMEngine::Layer::PolyMode(std::clamp<int>(v, 0, 2)); break;
       case 14: t.group.coarse = std::int8_t(std::clamp<int>(std::int8_t(v & 0xFF), -127, 127)); break;
-      case 15: t.group.fine = std::int8_t(std::clamp<int>(std::int8_t(v & 0xFF), -50, 50)); break;
+      case 15: fine = std::int8_t(v & 0xFF); break;
       case 20: s.glide = clampf(float(v) * float(v) * float(v) * 0.0024409497f, 0.0f, 100000.0f); break;
       case 29: s.filter1.resonance = clampf(float(v) * 0.001f, 0.0f, 1.0f); break;
       case 30:
@@ -204,6 +207,11 @@ void applyParameters(const Chunk& p, Templates& t) {
       default: break;
     }
   }
+  // Semitones in a fine tune beyond +-50 cents are kept apart: a zone's coarse tune replaces
+  // the group's, and the zones add them to their transpose.
+  const auto tune = KVPlug::Wave::splitTune(fine);
+  t.group.fine = tune.fine;
+  t.fineSemitones = tune.coarse;
 }
 
 // The sample's path as the instrument names it, relative, with "/" between its parts.
@@ -323,7 +331,10 @@ LoadResult EXSFormat::load(const KVLib::URL& url, const Import::LoadingDelegate&
     OM::Group zoneGroup = *source;
     zoneGroup.coarse = std::max<std::int8_t>(s8(z, 164), -127);
     region.setRootKey(z.bytes[85]);
-    region.setFine(s8(z, 86));
+    // Cents beyond the model's +-50 go into the region's transpose.
+    const auto zoneTune = KVPlug::Wave::splitTune(s8(z, 86));
+    region.setFine(zoneTune.fine);
+    region.shift[0] = std::int8_t(zoneTune.coarse + t.fineSemitones);
     if (z.bytes[117] != 0) {
       // Loop points are kept inside the wave; a loop the clamp empties is none.
       const std::uint32_t ls = std::min(z.u32(104), length), le = std::min(z.u32(108), length);

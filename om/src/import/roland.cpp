@@ -236,6 +236,13 @@ void levels(SoundParams& s, Rows& rows, std::uint8_t level, std::uint8_t pan, st
 
 std::int8_t coarseOf(std::uint8_t b) { return std::int8_t(b) == -128 ? std::int8_t(-127) : std::int8_t(b); }
 
+// A fine tune beyond +-50 cents moves its whole semitones into the coarse tune.
+void setTune(Group& group, std::int8_t coarse, std::uint8_t fine) {
+  const auto tune = KVPlug::Wave::splitTune(std::clamp(coarse * 100 + std::int8_t(fine), -12750, 12750));
+  group.coarse = tune.coarse;
+  group.fine = tune.fine;
+}
+
 } // namespace
 
 float convertAmount(std::uint8_t destination, std::int8_t v, std::uint16_t source) {
@@ -269,8 +276,7 @@ void convertTone(const std::uint8_t* C, const std::uint8_t* t, OM::Group& group,
   modEnvelope(s.env[1], t + 0x3A);
   sequencerFromLfo(s.seq[0], t + 0x17);
   sequencerFromLfo(s.seq[1], t + 0x1B);
-  group.coarse = coarseOf(t[0x25]);
-  group.fine = std::int8_t(std::clamp<int>(std::int8_t(t[0x26]), -50, 50));
+  setTune(group, coarseOf(t[0x25]), t[0x26]);
   if (const int bend = std::abs(int(std::int8_t(C[0x17]))); bend != 0) rows.add(Bend, Pitch, float(bend * 100));
   if (C[0x18] & 0x40) {
     s.glide = std::clamp(std::trunc(map(C[0x19] & 127, 0, 127, 0, 2030)), 0.0f, 100000.0f);
@@ -313,8 +319,7 @@ void convertDrumNote(const std::uint8_t* n, OM::Group& group, OM::SoundParams& s
   ampEnvelope(s, n + 0x22);
   modEnvelope(s.env[0], n + 0x08);
   modEnvelope(s.env[1], n + 0x15);
-  group.coarse = coarseOf(std::uint8_t(63 - n[0x03]));
-  group.fine = std::int8_t(std::clamp<int>(std::int8_t(n[0x04]), -50, 50));
+  setTune(group, coarseOf(std::uint8_t(63 - n[0x03])), n[0x04]);
   group.chokeGroup = n[0x02] & 31;
   if (!(n[0x02] & 0x20)) group.playMode = OMEngine::Layer::PlayMode::Oneshot;
   if (const int bend = n[0x05] >> 4; bend != 0) rows.add(Bend, Pitch, float(bend * 100));

@@ -41,8 +41,11 @@ struct SFZGroup {
   std::optional<std::uint32_t> loopStart, loopEnd;
   std::optional<float> filterVelTrack;
   Mode loopDirection = Mode::Forward;
-  // The region's transposition; the model keeps it in the region's own group.
-  std::int8_t shift = 0, tune = 0;
+  // The region's transposition; the model keeps it in the region's own group. The cents stay
+  // apart until the region ends, so "tune" and "transpose" in either order add up and a later
+  // "tune" replaces an earlier one.
+  std::int8_t shift = 0;
+  std::int32_t cents = 0;
 
   SFZGroup() : group(KVLib::makeRef<SoundParams>(std::string())) {
     SoundParams& s = *group.sound;
@@ -58,7 +61,7 @@ struct SFZGroup {
   }
   SFZGroup(const SFZGroup& o)
       : group(o.group), loopMode(o.loopMode), end(o.end), offset(o.offset), loopStart(o.loopStart), loopEnd(o.loopEnd),
-        filterVelTrack(o.filterVelTrack), loopDirection(o.loopDirection), shift(o.shift), tune(o.tune) {
+        filterVelTrack(o.filterVelTrack), loopDirection(o.loopDirection), shift(o.shift), cents(o.cents) {
     group.sound = KVLib::makeRef<SoundParams>(*o.group.sound);
   }
   SFZGroup& operator=(const SFZGroup&) = delete;
@@ -172,8 +175,10 @@ private:
       cg.sound().modulation[5].amount = float(cg.sound().filter1.cutoff) * std::exp2(*cg.filterVelTrack / 1200.0f);
     Wave* wave = cr.wave();
     if (!Wave::isNotNone(wave)) return;
-    cg.group.coarse = cg.shift;
-    cg.group.fine = cg.tune;
+    // Cents beyond +-50 move into the semitones; the sum is kept within what they can hold.
+    const auto tune = KVPlug::Wave::splitTune(std::clamp(cg.shift * 100 + cg.cents, -12750, 12750));
+    cg.group.coarse = tune.coarse;
+    cg.group.fine = tune.fine;
     const std::uint32_t length = wave->info().frames;
     if (cg.offset != 0 || cg.end) {
       const std::uint32_t start = std::min(cg.offset, length);
@@ -368,9 +373,7 @@ private:
     } else if (is("transpose")) {
       cg.shift = clampSigned8(long(cg.group.coarse) + toInt(value), -127, 127);
     } else if (is("tune")) {
-      const auto split = KVPlug::Wave::splitTune(cg.shift, std::int32_t(std::clamp<long>(toInt(value), -1000000, 1000000)));
-      cg.shift = clampSigned8(split.coarse, -127, 127);
-      cg.tune = clampSigned8(split.fine, -50, 50);
+      cg.cents = std::int32_t(std::clamp<long>(toInt(value), -1000000, 1000000));
     } else if (is("pitch_keycenter")) {
       cr.setRootKey(std::uint8_t(Import::readMidiNote(value)));
     } else if (is("pitch_keytrack")) {

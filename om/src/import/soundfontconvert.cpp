@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace OM {
@@ -134,6 +135,37 @@ std::pair<std::uint32_t, std::uint32_t> range(const SoundFont::List& owner, std:
 
 float clampf(float x, float a, float b) { return std::min(std::max(x, a), b); }
 
+// A sample's root and fine tune as the model holds them: a correction beyond the model's fine
+// range moves the root by its whole semitones, so the wave alone still plays at its pitch. A
+// sample without a root, or one the move would take off the keyboard, keeps the clamped cents.
+struct SampleTuning {
+  std::uint8_t root = KVPlug::Wave::Info::NoRoot;
+  std::int8_t fine = 0;
+};
+SampleTuning sampleTuning(const SoundFont::SampleHeader& h) {
+  const SampleTuning clamped{h.originalPitch <= 127 ? h.originalPitch : KVPlug::Wave::Info::NoRoot,
+                             std::int8_t(std::clamp<int>(h.pitchCorrection, -50, 50))};
+  if (h.originalPitch > 127) return clamped;
+  const KVPlug::Wave::SplitTune split = KVPlug::Wave::splitTune(h.pitchCorrection);
+  const int root = int(h.originalPitch) - split.coarse;
+  if (root < 0 || root > 127) return clamped;
+  return {std::uint8_t(root), split.fine};
+}
+
+// The cents a region adds so that it plays the sample as the file means: scale x (key - root) +
+// pitch correction. The wave holds its correction as moved into the root (sampleTuning), and
+// the model scales the root with the group's key scaling but not the fine tune; both differences
+// are key-independent.
+std::int32_t tuningRemainder(const SoundFont::SampleHeader& h, std::optional<std::uint8_t> overridingRoot,
+                             std::int32_t scale) {
+  const SampleTuning held = sampleTuning(h);
+  const int fileRoot = overridingRoot ? *overridingRoot : h.originalPitch <= 127 ? h.originalPitch : -1;
+  const int playedRoot = overridingRoot ? *overridingRoot : held.root <= 127 ? held.root : -1;
+  std::int32_t cents = std::int32_t(h.pitchCorrection) - held.fine;
+  if (fileRoot >= 0 && playedRoot >= 0) cents += scale * (playedRoot - fileRoot);
+  return cents;
+}
+
 } // namespace
 
 // --- items ---
@@ -227,8 +259,9 @@ KVLib::Ref<Wave> SoundFont::loadWave(const WaveEntry& entry, const Import::Loadi
     if (h >= count) outOfRange();
   const SampleHeader left = sampleHeader(entry.left);
   KVPlug::Wave::DataInfo info;
-  info.rootKey = left.originalPitch <= 127 ? left.originalPitch : KVPlug::Wave::Info::NoRoot;
-  info.fineTune = std::int8_t(std::clamp<int>(left.pitchCorrection, -50, 50));
+  const SampleTuning tuning = sampleTuning(left);
+  info.rootKey = tuning.root;
+  info.fineTune = tuning.fine;
   info.sampleRate = left.sampleRate;
   info.frames = left.end - left.start;
   info.start = 0;
@@ -271,12 +304,16 @@ SoundFont::SFSound::SFSound(const std::string& name) : SoundParams(name) {
     modulation[2 + i].source = Mod(rows[i].first);
     modulation[2 + i].destination = rows[i].second;
   }
+  // The stages a zone does not set take the format's default of -12000 timecents (the level
+  // defaults, a sustain of 0 cB, are the model's).
+  const float shortest = generatorValue({std::uint16_t(-12000), 34});
   env[0].amp = 1.0f;
   env[0].level[1] = env[0].level[2] = 1.0f;
-  env[0].time = {0.0f, 0.0f, 0.0f};
+  env[0].time = {shortest, shortest, shortest};
   env[0].curve = {-1.0f, -1.0f, -1.0f};
   lfo[0].depth = 1.0f;
   lfo[1].depth = 0.0f;
+  aeg.time = {shortest, shortest, shortest, shortest};
   aeg.curve = {-1.0f, -1.0f, -1.0f, -1.0f};
   filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
   filter1.slope = KVPlug::Filters::Biquad::Poles::dB12;
@@ -368,9 +405,13 @@ void SoundFont::applyGenerator(std::uint16_t type, Generators& generators, Group
     case 51:
       group.coarse = std::int8_t(std::max<int>(std::int8_t(g.amount & 0xFF), -127));
       break;
-    case 52:
-      group.fine = std::int8_t(std::clamp<int>(std::int8_t(g.amount & 0xFF), -50, 50));
+    case 52: {
+      // Cents beyond the model's fine range go into the coarse tune (set before, type 51).
+      const KVPlug::Wave::SplitTune split = KVPlug::Wave::splitTune(group.coarse, std::int8_t(g.amount & 0xFF));
+      group.coarse = std::int8_t(std::clamp<int>(split.coarse, -127, 127));
+      group.fine = split.fine;
       break;
+    }
     case 53:
       if (g.amount < m_sampleWaves.size() && m_sampleWaves[g.amount] < m_waves.size())
         region.setWave(loadWave(m_waves[m_sampleWaves[g.amount]], delegate));
@@ -473,6 +514,15 @@ KVLib::Ref<Program> SoundFont::loadProgram(const PresetEntry& entry, const Impor
         const std::int64_t end = std::clamp<std::int64_t>(length + offset(12, 1), start, length);
         if (start != 0 || end != length)
           region.setRange(delegate.segmentIndex(*wave, {std::uint32_t(start), std::uint32_t(end)}, std::nullopt));
+        if (w < m_waves.size() && m_waves[w].left < m_lists[Shdr].count) {
+          std::optional<std::uint8_t> overridingRoot;
+          if (isSet(k, 58) && std::int16_t(k[58].amount) >= 0)
+            overridingRoot = std::uint8_t(Midi::clamp7(std::int16_t(k[58].amount)));
+          const KVPlug::Wave::SplitTune rest =
+              KVPlug::Wave::splitTune(tuningRemainder(sampleHeader(m_waves[w].left), overridingRoot, group.scale));
+          region.shift[0] = rest.coarse;
+          region.tune[0] = rest.fine;
+        }
         if (isSet(k, 54) && s < m_lists[Shdr].count) {
           const int mode = k[54].amount & 3;
           if (mode == 1 || mode == 3) {

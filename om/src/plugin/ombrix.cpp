@@ -104,7 +104,7 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
   if (KVLib::Ref<KVPlug::PluginEditor> window = m_ui->pluginEditor()) setEditor(std::move(window));
 
   m_installFolder = KVLib::installFolder("KELVRA", "Ombrix Software Sampler");
-  defaultQualitySetting = m_settings->quality;
+  applyQualitySettings();
   applyVelocityCurve();
   m_rexHandler = sharedRexHandler(m_installFolder, *m_settings);
   // Saved output modes (channels per bus) apply as a whole when any differs from the declared.
@@ -373,6 +373,12 @@ OMEngine::SendEffect Ombrix::sendEffect(std::uint32_t index) {
   settings.mute = effect.mute ? 1 : 0;
   settings.output = effect.output;
   return {&settings, &effect};
+}
+
+void Ombrix::applyQualitySettings() {
+  std::lock_guard lock(mutex);
+  defaultQualitySetting = m_settings->quality;
+  renderQuality = m_settings->renderQuality;
 }
 
 OMEngine::Quality Ombrix::defaultQuality() const {
