@@ -516,6 +516,8 @@ TEST_F(EXSProgram, BigEndianParametersConvertAsLittleEndianOnes) {
       EXPECT_EQ(lx.start, ly.start);
       EXPECT_EQ(lx.end, ly.end);
     }
+  }
+}
 
 // Fine tunes beyond the model's +-50 cents, of the instrument and of a zone, keep their pitch:
 // the whole semitones go into the region's transpose.
