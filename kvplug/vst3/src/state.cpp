@@ -1,6 +1,6 @@
 // The whole plug-in state through the host's IBStream, for the component and the controller
-// alike: the host's stream seen as a std::istream or std::ostream. A short write fails the save;
-// the buffer is flushed before the answer, never in a destructor where an error would be lost.
+// alike: a load reads the host's stream as a std::istream; a save is made in memory and then
+// written to the host's stream, where a short write fails it.
 #include <kvplug/vst3/dispatcher.h>
 
 #include <kvlib/log/logger.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <vector>
 
@@ -58,53 +59,18 @@ private:
   std::vector<char> m_buffer;
 };
 
-class OutputBuffer final : public std::streambuf {
-public:
-  explicit OutputBuffer(IBStream* stream) : m_stream(stream), m_buffer(4096) {
-    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+// Hands finished bytes to the host; a short write fails the save.
+bool writeAll(IBStream* stream, const char* at, std::size_t size) {
+  while (size > 0) {
+    const int32 block = int32(std::min<std::size_t>(size, 1 << 20));
+    int32 written = 0;
+    if (stream->write(const_cast<char*>(at), block, &written) != kResultOk || written <= 0) return false;
+    const std::size_t n = std::min<std::size_t>(std::size_t(written), std::size_t(block));
+    at += n;
+    size -= n;
   }
-  bool failed() const noexcept { return m_failed; }
-
-protected:
-  int_type overflow(int_type c) override {
-    if (!flushBuffer()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-  int sync() override { return flushBuffer() ? 0 : -1; }
-  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
-    if (!flushBuffer()) return pos_type(off_type(-1));
-    int64 result = 0;
-    if (m_stream->seek(off, seekMode(dir), &result) != kResultOk) return pos_type(off_type(-1));
-    return pos_type(result);
-  }
-  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
-    return seekoff(off_type(pos), std::ios_base::beg, which);
-  }
-
-private:
-  bool flushBuffer() {
-    const int32 n = int32(pptr() - pbase());
-    int32 done = 0;
-    while (done < n) {
-      int32 written = 0;
-      if (m_stream->write(pbase() + done, n - done, &written) != kResultOk || written <= 0) {
-        m_failed = true;
-        break;
-      }
-      done += written;
-    }
-    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
-    return !m_failed;
-  }
-
-  IBStream* m_stream;
-  std::vector<char> m_buffer;
-  bool m_failed = false;
-};
+  return true;
+}
 
 void logFailure(const char* what) noexcept {
   try {
@@ -115,16 +81,16 @@ void logFailure(const char* what) noexcept {
 
 } // namespace
 
+// A host's stream need not seek, and a plug-in's writer may step back to patch what it wrote:
+// the state is written into memory and handed over only once it is complete.
 tresult VST3Dispatcher::getState(IBStream* stream) noexcept {
   if (!stream) return kInvalidArgument;
   HostRef<IBStream> hold(stream);
   try {
-    OutputBuffer buffer(stream);
-    std::ostream out(&buffer);
-    const bool saved = plugin()->saveState(out, std::string());
-    out.flush();
-    if (!saved || buffer.failed() || !out) return kResultFalse;
-    return kResultOk;
+    std::ostringstream out;
+    if (!plugin()->saveState(out, std::string()) || !out) return kResultFalse;
+    const std::string bytes = std::move(out).str();
+    return writeAll(stream, bytes.data(), bytes.size()) ? kResultOk : kResultFalse;
   } catch (...) {
     logFailure("getState");
     return kInternalError;
