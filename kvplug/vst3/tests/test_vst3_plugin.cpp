@@ -167,7 +167,9 @@ TEST_F(Vst3Plugin, ParameterLayout) {
     ASSERT_EQ(in.controller->getParameterInfo(i, info), kResultOk);
     EXPECT_GE(info.stepCount, 0) << text(info.title);
     EXPECT_NEAR(info.defaultNormalizedValue, in.controller->getParamNormalized(info.id), 1e-12) << text(info.title);
-    if (text(info.shortTitle).rfind("Pitch bend", 0) == 0) EXPECT_EQ(info.defaultNormalizedValue, 0.5);
+    if (text(info.shortTitle).rfind("Pitch bend", 0) == 0) {
+      EXPECT_EQ(info.defaultNormalizedValue, 0.5);
+    }
   }
 }
 

@@ -146,7 +146,7 @@ TEST(ProductModules, Vst3SlotsReadAsTheirValuesAndTheRootUnitAsTheProduct) {
   EXPECT_EQ(text(root.name), "Ombrix");
 }
 
-TEST(ProductModules, Vst3StateGoesToAHostStreamThatCannotSeek) {
+TEST(ProductModules, Vst3StateGoesThroughHostStreamsThatCannotSeek) {
   using namespace KVTest::Vst3;
   const ToneState tone;
   Vst3Product a;
@@ -159,9 +159,11 @@ TEST(ProductModules, Vst3StateGoesToAHostStreamThatCannotSeek) {
   const std::string bytes(saved.data.begin(), saved.data.end());
   EXPECT_NE(bytes.find(tone.pcm), std::string::npos) << "the wave's samples are in the saved state";
 
+  // Read back from the same stream, which still cannot seek.
   Vst3Product b;
   saved.pos = 0;
   ASSERT_EQ(b.in->controller->setState(&saved), kResultOk);
+  EXPECT_EQ(saved.seeks, 0);
   MemoryStream again;
   ASSERT_EQ(b.in->component->getState(&again), kResultOk);
   EXPECT_NE(std::string(again.data.begin(), again.data.end()).find(tone.pcm), std::string::npos);
