@@ -4,10 +4,16 @@
 # the session is saved and reopened with the plug-in's own state only, and saved again equal.
 # Qtractor has no scripting; it saves on SIGUSR1 and is otherwise driven through XTEST.
 # Containers have no ALSA sequencer, so Qtractor reports that its MIDI engine could not start;
-# the audio engine, the session and the plug-in still load.
-# Usage: run.sh clap <module> <class name> <sanitized: ON/OFF> <screenshot.png>. Exit 77: skipped.
+# the audio engine, the session and the plug-in still load, but no note reaches the plug-in.
+# "instrument=<om_state_tool>" (the product, which has no editor yet): the plug-in is given the
+# instrument of sox-made sines that the product's own import read from an SFZ file (tones.py) as
+# its state in the session; Qtractor loads it, saves the session (the plug-in writes its state
+# into Qtractor's stream), reopens what it saved and saves again; each state it saved must play
+# that instrument, key by key at its pitch, the same as the state given (played outside the host).
+# Usage: run.sh clap <module> <class name> <sanitized: ON/OFF> <screenshot.png> [instrument=<tool>].
+# Exit 77: skipped.
 set -euo pipefail
-format=$1 module=$2 class=$3 sanitized=$4 shot=$5
+format=$1 module=$2 class=$3 sanitized=$4 shot=$5 mode=${6:-synth}
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "$sanitized" = ON ]; then
   echo "SKIP: Qtractor cannot load a module built with AddressSanitizer; run this in a release build"
@@ -135,6 +141,34 @@ cat > "$HOME/s/s.qtr" <<XML
  </tracks>
 </session>
 XML
+
+if [ "$mode" != synth ]; then
+  tool=${mode#instrument=}
+  python3 "$here/../tones.py" make "$work/tones"
+  "$tool" make "$work/tones/tones.sfz" "$work/tones.state"
+  "$tool" render "$work/tones.state" "$work/expected.wav" 0.3 0.5 $(python3 "$here/../tones.py" keys)
+  python3 "$here/../tones.py" check "$work/expected.wav" 0.5 0.3 > "$work/expected.log" ||
+    { echo "FAIL: the instrument itself"; cat "$work/expected.log"; exit 1; }
+  # Qtractor keeps a plug-in's state as a big-endian length and the zlib stream, in base64.
+  blob=$(python3 -c 'import sys, struct, zlib, base64; d = open(sys.argv[1], "rb").read()
+print(base64.b64encode(struct.pack(">I", len(d)) + zlib.compress(d)).decode())' "$work/tones.state")
+  sed -i "s|<activated>1</activated>|<activated>1</activated><configs><config key=\"state\">$blob</config></configs>|" "$HOME/s/s.qtr"
+  for round in first second; do
+    open s/s.qtr
+    save
+    element state > "$work/$round.hex"
+    [ -s "$work/$round.hex" ] || { echo "FAIL: Qtractor saved no state of the plug-in ($round save)"; exit 1; }
+    python3 -c 'import sys; open(sys.argv[2], "wb").write(bytes.fromhex(open(sys.argv[1]).read().strip()))' \
+      "$work/$round.hex" "$work/$round.state"
+    kill -9 "$qt"; while kill -0 "$qt" 2>/dev/null; do sleep 0.1; done
+    "$tool" render "$work/$round.state" "$work/$round.wav" 0.3 0.5 $(python3 "$here/../tones.py" keys)
+    python3 "$here/../tones.py" check "$work/$round.wav" 0.5 0.3 "$work/expected.wav" ||
+      { echo "FAIL: the state of the $round save does not play the instrument"; exit 1; }
+    echo "$round save: $(stat -c %s "$work/$round.state")-byte state, plays the instrument"
+  done
+  echo "PASS"
+  exit 0
+fi
 
 open s/s.qtr
 # The track's plug-in list sits below the bus name in the track header: a double click opens
