@@ -8,7 +8,7 @@
 #     each key of `keys` starts a slot of <slot> seconds and is held <hold> seconds: its pitch
 #     must be within 3 cents of equal temperament (A4 = 440 Hz), its level well above silence,
 #     and the end of its slot silent (the release is over); with another render, both must be
-#     the same sound.
+#     the same sound once aligned (a host may place its events a few frames apart).
 # Exit status 0 when all holds, 1 with the reasons otherwise.
 import math
 import os
@@ -53,6 +53,22 @@ def pitch(x):
     return (len(ups) - 1) * RATE / (ups[-1] - ups[0]) if len(ups) > 2 else 0.0
 
 
+def align(x, y):
+    # A host may place its events some frames from where the plug-in's own player puts them: the
+    # lag of y against x, from where each starts to sound, then the best match nearby.
+    def onset(v):
+        return next((i for i, s in enumerate(v) if abs(s) > 0.001), 0)
+
+    start = onset(x)
+    window = range(start, min(start + 2400, len(x)))
+
+    def distance(lag):
+        return sum(abs(x[i] - (y[i + lag] if 0 <= i + lag < len(y) else 0.0)) for i in window)
+
+    guess = onset(y) - start
+    return min(range(guess - 8, guess + 9), key=distance)
+
+
 def check(path, slot, hold, other=None):
     x = read(path)
     faults = []
@@ -75,10 +91,12 @@ def check(path, slot, hold, other=None):
             faults.append("key %d still sounds after its release (peak %.4f)" % (key, rest))
     if other:
         y = read(other)
-        n = min(len(x), len(y))
-        residue = max((abs(a - b) for a, b in zip(x[:n], y[:n])), default=1.0)
-        print("against %s: differs by at most %.6f" % (os.path.basename(other), residue))
-        if residue > 0.001 or abs(len(x) - len(y)) > 1:
+        lag = align(x, y)
+        n = min(len(x), len(y) - lag) if lag >= 0 else min(len(x) + lag, len(y))
+        pairs = zip(x[:n], y[lag:lag + n]) if lag >= 0 else zip(x[-lag:-lag + n], y[:n])
+        residue = max((abs(a - b) for a, b in pairs), default=1.0)
+        print("against %s (%+d frames): differs by at most %.6f" % (os.path.basename(other), lag, residue))
+        if residue > 0.001:
             faults.append("%s and %s do not sound the same" % (path, other))
     if faults:
         print("\n".join("FAIL: " + f for f in faults))

@@ -16,7 +16,7 @@ text = open(session).read()
 processor = re.search(r'<Processor [^>]*type="%s".*?</Processor>' % kind, text, re.S)
 if not processor:
     sys.exit("no %s processor in %s" % (kind, session))
-chunk = re.search(r"(<chunk>)([^<]*)(</chunk>)", processor.group(0))
+chunk = re.search(r"(<chunk[^>]*>)([^<]*)(</chunk>)", processor.group(0))
 if not chunk:
     sys.exit("the %s processor holds no state chunk" % kind)
 blob = base64.b64decode("".join(chunk.group(2).split()))

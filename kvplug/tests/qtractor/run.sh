@@ -149,10 +149,26 @@ if [ "$mode" != synth ]; then
   "$tool" render "$work/tones.state" "$work/expected.wav" 0.3 0.5 $(python3 "$here/../tones.py" keys)
   python3 "$here/../tones.py" check "$work/expected.wav" 0.5 0.3 > "$work/expected.log" ||
     { echo "FAIL: the instrument itself"; cat "$work/expected.log"; exit 1; }
-  # Qtractor keeps a plug-in's state as a big-endian length and the zlib stream, in base64.
-  blob=$(python3 -c 'import sys, struct, zlib, base64; d = open(sys.argv[1], "rb").read()
-print(base64.b64encode(struct.pack(">I", len(d)) + zlib.compress(d)).decode())' "$work/tones.state")
-  sed -i "s|<activated>1</activated>|<activated>1</activated><configs><config key=\"state\">$blob</config></configs>|" "$HOME/s/s.qtr"
+  # A fresh instance's state first, in a session of Qtractor's own; then the instrument's state
+  # takes its place there, and the plug-in's parameter values go, so only the state can bring
+  # the instrument back.
+  open s/s.qtr
+  save
+  [ -n "$(element state)" ] || { echo "FAIL: Qtractor saved no state of the fresh plug-in"; exit 1; }
+  kill -9 "$qt"; while kill -0 "$qt" 2>/dev/null; do sleep 0.1; done
+  python3 - "$HOME/s/s.qtr" "$work/tones.state" <<'PY'
+import sys, struct, base64, zlib, xml.etree.ElementTree as ET
+state = open(sys.argv[2], "rb").read()
+blob = struct.pack(">I", len(state)) + zlib.compress(state)
+tree = ET.parse(sys.argv[1])
+p = tree.getroot().find(".//tracks/track/plugins/plugin")
+for c in p.findall("configs/config"):
+    if c.get("key") == "state":
+        c.text = base64.b64encode(blob).decode()
+for q in p.findall("params"):
+    p.remove(q)
+tree.write(sys.argv[1])
+PY
   for round in first second; do
     open s/s.qtr
     save

@@ -362,6 +362,10 @@ private:
   // A wave's file that is not there (or does not read) costs that wave only: it keeps its place
   // in the list, so that references by position still find the items after it, and its
   // location, and plays nothing; what the chunk held besides is kept to be written back.
+  // A missing wave keeps the chunks of its wave chunk up to this size each (all the layout writes
+  // are a few bytes); a larger one of an id the reader does not know is left out.
+  static constexpr std::int64_t recordLimit = 65536;
+
   KVLib::Ref<Wave> missingWave(const KVPlug::SoundItem& identity) {
     auto wave = Wave::missingFile(identity.url());
     static_cast<KVPlug::SoundItem&>(*wave) = identity;
@@ -412,7 +416,8 @@ private:
     while (chunk.hasMore()) {
       RiffChunk c = nested(m_r, chunk.end());
       const KVLib::fourcc id = c.id();
-      {
+      // Sample data makes a wave that is not missing, and is never copied for one that is.
+      if (id != "data" && c.end() - c.start() <= recordLimit) {
         const std::string bytes = m_r.textAt(c.start(), c.end());
         recorded.insert(recorded.end(), bytes.begin(), bytes.end());
         if (recorded.size() % 2) recorded.push_back(0);
@@ -429,9 +434,11 @@ private:
         install(embedded(c, identity));
       } else if (id == "path") {
         const std::string path = text8(c);
-        std::optional<URL> url;
+        KVLib::Ref<Wave> read;
         try {
-          url = resolvePath(path, m_loader.base(), std::nullopt, m_loader.resolver(), m_loader.findMissing());
+          const URL url =
+              resolvePath(path, m_loader.base(), std::nullopt, m_loader.resolver(), m_loader.findMissing());
+          read = KVLib::makeRef<Wave>(url, m_loader.waveContext());
         } catch (const AbortProcess&) {
           throw;
         } catch (const std::exception& e) {
@@ -441,8 +448,8 @@ private:
           missing = path;
           why = e.what();
         }
-        if (url) {
-          install(KVLib::makeRef<Wave>(*url, m_loader.waveContext()));
+        if (read) {
+          install(std::move(read));
           m_load.ownFiles.push_back(path);
         }
       } else if (id == "name") {
