@@ -15,7 +15,7 @@ function dsp_run (_, _, n_samples)
     local key = keys[i % #keys + 1]
     local off = start + hold
     if off >= pos and off < pos + n_samples then out[#out + 1] = { off - pos, { 0x80, key, 0 } } end
-    if start >= pos and start < pos + n_samples then out[#out + 1] = { start - pos, { 0x90, key, 100 } } end
+    if start >= pos and start < pos + n_samples then out[#out + 1] = { start - pos, { 0x90, key, 127 } } end
   end
   table.sort (out, function (a, b) return a[1] < b[1] or (a[1] == b[1] and a[2][1] < b[2][1]) end)
   for n, e in ipairs (out) do midiout[n] = { ["time"] = e[1] + 1, ["data"] = e[2] } end

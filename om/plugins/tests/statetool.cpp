@@ -4,7 +4,8 @@
 //     it with the defaults a new bank gets, and writes the product's whole host state;
 //   om_state_tool render <state file> <wav file> <hold seconds> <slot seconds> <key>...
 //     loads a state into a fresh instance and plays the keys in turn, each held for the hold time
-//     at the start of its slot, into a 48 kHz 16-bit stereo WAV file of the main output.
+//     at the start of its slot at velocity 127, into a 48 kHz 16-bit stereo WAV file of the main
+//     output.
 // Exit status 0 on success, 1 with a message on stderr otherwise.
 #include <om/loader.h>
 #include <om/loadfilter.h>
@@ -111,7 +112,7 @@ int render(const std::string& stateFile, const std::string& wavFile, double hold
     std::vector<KVPlug::MidiEvent> events;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const std::int64_t on = std::int64_t(i) * slotFrames, off = on + holdFrames;
-      if (on >= at && on < at + block) events.push_back(KVTest::midi(0x90, 0, keys[i], 100, int(on - at)));
+      if (on >= at && on < at + block) events.push_back(KVTest::midi(0x90, 0, keys[i], 127, int(on - at)));
       if (off >= at && off < at + block) events.push_back(KVTest::midi(0x80, 0, keys[i], 0, int(off - at)));
     }
     std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
