@@ -127,6 +127,24 @@ else:
 PY
 }
 
+# Gives the plug-in in the saved session the state held in a file, and removes its parameter
+# values, so that only the state can bring anything back.
+give() {
+  python3 - "$HOME/s/s.qtr" "$1" <<'PY'
+import sys, struct, base64, zlib, xml.etree.ElementTree as ET
+state = open(sys.argv[2], "rb").read()
+blob = struct.pack(">I", len(state)) + zlib.compress(state)
+tree = ET.parse(sys.argv[1])
+p = tree.getroot().find(".//tracks/track/plugins/plugin")
+for c in p.findall("configs/config"):
+    if c.get("key") == "state":
+        c.text = base64.b64encode(blob).decode()
+for q in p.findall("params"):
+    p.remove(q)
+tree.write(sys.argv[1])
+PY
+}
+
 cat > "$HOME/s/s.qtr" <<XML
 <!DOCTYPE qtractorSession>
 <session name="s" version="0.9.31">
@@ -156,19 +174,7 @@ if [ "$mode" != synth ]; then
   save
   [ -n "$(element state)" ] || { echo "FAIL: Qtractor saved no state of the fresh plug-in"; exit 1; }
   kill -9 "$qt"; while kill -0 "$qt" 2>/dev/null; do sleep 0.1; done
-  python3 - "$HOME/s/s.qtr" "$work/tones.state" <<'PY'
-import sys, struct, base64, zlib, xml.etree.ElementTree as ET
-state = open(sys.argv[2], "rb").read()
-blob = struct.pack(">I", len(state)) + zlib.compress(state)
-tree = ET.parse(sys.argv[1])
-p = tree.getroot().find(".//tracks/track/plugins/plugin")
-for c in p.findall("configs/config"):
-    if c.get("key") == "state":
-        c.text = base64.b64encode(blob).decode()
-for q in p.findall("params"):
-    p.remove(q)
-tree.write(sys.argv[1])
-PY
+  give "$work/tones.state"
   for round in first second; do
     open s/s.qtr
     save
@@ -207,26 +213,19 @@ kill -9 "$qt"; while kill -0 "$qt" 2>/dev/null; do sleep 0.1; done
 
 # Reopened with a state of our own and no parameter values: the test instrument keeps its level
 # as a float after its tag and version, so a level of 0.8 can come back only through the state.
-python3 - "$HOME/s/s.qtr" "$first" <<'PY'
-import sys, struct, base64, zlib, xml.etree.ElementTree as ET
-state = bytearray.fromhex(sys.argv[2])
+python3 - "$first" "$work/level.state" <<'PY'
+import sys, struct
+state = bytearray.fromhex(sys.argv[1])
 assert state[:4] == b"KVTS", "not the test instrument's state"
 state[8:12] = struct.pack("<f", 0.8)
-blob = struct.pack(">I", len(state)) + zlib.compress(bytes(state))
-tree = ET.parse(sys.argv[1])
-p = tree.getroot().find(".//tracks/track/plugins/plugin")
-for c in p.findall("configs/config"):
-    if c.get("key") == "state":
-        c.text = base64.b64encode(blob).decode()
-for q in p.findall("params"):
-    p.remove(q)
-tree.write(sys.argv[1])
-print(bytes(state).hex(), file=open(sys.argv[1] + ".expected", "w"))
+open(sys.argv[2], "wb").write(state)
 PY
+give "$work/level.state"
 open s/s.qtr
 save
 again=$(element state) params=$(element params)
 echo "reopened: $params"
-[ "$again" = "$(cat "$HOME/s/s.qtr.expected")" ] || { echo "FAIL: the reopened session saved another state"; exit 1; }
+[ "$again" = "$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().hex())' "$work/level.state")" ] ||
+  { echo "FAIL: the reopened session saved another state"; exit 1; }
 case " $params " in *" Level=0.8 "*) ;; *) echo "FAIL: the level did not come back through the state"; exit 1 ;; esac
 echo "PASS"
