@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 #include <thread>
 
 using namespace KVPlug;
@@ -187,7 +188,7 @@ TEST_F(PluginParameters, TextNameAndGroupOfTheHandler) {
   EXPECT_EQ(KVLib::makeRef<ParameterGroup>(*plugin, "Short", "Long", env)->id, 2);
 }
 
-TEST_F(ParameterRefTest, WithoutAnObjectTheHandleUsesTheHandlerAndTheFallback) {
+TEST_F(ParameterRefTest, WithoutAnObjectTheHandleUsesTheHandlersOwnValue) {
   ParameterRef r(*plugin, 3);
   EXPECT_EQ(r.parameter, nullptr);
   KVPlug::Range range = r.range();
@@ -196,22 +197,31 @@ TEST_F(ParameterRefTest, WithoutAnObjectTheHandleUsesTheHandlerAndTheFallback) {
   EXPECT_EQ(range.defaultValue, Value(0.0));
   EXPECT_EQ(range.steps, 100);
   EXPECT_DOUBLE_EQ(r.defaultNormalized(), 0.0);
+  EXPECT_DOUBLE_EQ(r.normalized(), r.defaultNormalized()) << "a fresh index reports its default";
   EXPECT_EQ(r.name(0), "Param003");
   EXPECT_EQ(r.name(2), "Param 003");
   EXPECT_EQ(r.fullName(), "Param 003");
 
-  // The fallback: a float over -2^31 .. 2^31 written with three significant digits.
-  EXPECT_EQ(r.toString(0.0), "-2.15e+09");
-  EXPECT_EQ(r.toString(1.0), "2.15e+09");
-  EXPECT_EQ(r.toString(0.5), "0");
-  EXPECT_EQ(r.toString(-3.0), "-2.15e+09");
-  EXPECT_DOUBLE_EQ(r.fromString("0"), 0.5);
+  // The plain value is the normalised one, limited to the range, in the handler's own text:
+  // what a host shows, stores and reads back, never a number outside 0..1.
+  const struct {
+    double normalized;
+    const char* text;
+  } texts[] = {{0.0, "0"}, {0.25, "0.25"}, {1.0 / 3, "0.333333"}, {1.0, "1"}, {-3.0, "0"}, {7.0, "1"},
+               {std::numeric_limits<double>::quiet_NaN(), "0"}};
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.normalized);
+    EXPECT_EQ(r.toString(t.normalized), t.text);
+    EXPECT_EQ(r.toString(r.fromNormalized(t.normalized)), t.text);
+    EXPECT_NEAR(r.toNormalized(r.fromNormalized(t.normalized)), r.fromString(t.text), 1e-6);
+  }
+  EXPECT_EQ(r.fromNormalized(0.75), Value(0.75));
+  EXPECT_DOUBLE_EQ(r.toNormalized(std::int32_t(1073741824)), 1.0);
+  EXPECT_DOUBLE_EQ(r.fromString("0.5"), 0.5);
   EXPECT_DOUBLE_EQ(r.fromString("1e12"), 1.0);
-  EXPECT_EQ(r.parse("12.5"), Value(12.5f));
-  EXPECT_EQ(r.fromNormalized(0.75), Value(1073741824.f));
-  EXPECT_DOUBLE_EQ(r.toNormalized(std::int32_t(1073741824)), 0.75);
-  EXPECT_DOUBLE_EQ(r.toNormalized(std::numeric_limits<double>::quiet_NaN()), 0.0);
-  EXPECT_EQ(r.toString(Value(std::uint64_t(5))), "5");
+  EXPECT_DOUBLE_EQ(r.fromString("-4"), 0.0);
+  EXPECT_EQ(r.parse("0.125"), Value(0.125));
+  EXPECT_EQ(r.toString(Value(std::uint64_t(5))), "1");
   EXPECT_THROW(r.fromString("loud"), KVLib::bad_lexical_cast);
   EXPECT_THROW(r.parse(""), KVLib::bad_lexical_cast);
 
@@ -220,13 +230,14 @@ TEST_F(ParameterRefTest, WithoutAnObjectTheHandleUsesTheHandlerAndTheFallback) {
   EXPECT_DOUBLE_EQ(r.normalized(), 0.25);
   EXPECT_EQ(r.value(), Value(0.25));
   EXPECT_EQ(r.text(), "0.25");
+  EXPECT_EQ(r.text(), r.toString(r.normalized())) << "the current text and the text of its value agree";
   EXPECT_THROW(r.setText("x"), std::invalid_argument);
   EXPECT_DOUBLE_EQ(r.normalized(), 0.25);
 
   r.setNormalized(0.5);
   EXPECT_EQ(log.take().size(), 4u);
-  r.set(Value(0.0f));  // normalised through the fallback
-  EXPECT_DOUBLE_EQ(r.normalized(), 0.5);
+  r.set(Value(0.75f));
+  EXPECT_DOUBLE_EQ(r.normalized(), 0.75);
   EXPECT_FALSE(r.group());
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -30,15 +31,19 @@ KVPlug::ProductDescription describe(const KVLib::FullVersion& v) {
   return d;
 }
 
+// The instances a record makes carry it: the hosts' unit and product names are read there.
+std::function<KVLib::Ref<KVPlug::AudioPlugin>()> factoryOf(const KVPlug::PluginInfo* self) {
+  return [self] {
+    return KVLib::Ref<KVPlug::AudioPlugin>(
+        KVLib::makeRef<OM::Ombrix>(OM::Settings::folder(), latestFormatTag.load(), self));
+  };
+}
+
 KVPlug::PluginInfo makeInfo(const KVLib::FullVersion* version, const KVPlug::ProductDescription* product,
                             std::uint32_t flags) {
   KVPlug::PluginInfo info;
   info.kind = 1;
   info.description = version;
-  info.factory = [] {
-    return KVLib::Ref<KVPlug::AudioPlugin>(
-        KVLib::makeRef<OM::Ombrix>(OM::Settings::folder(), latestFormatTag.load()));
-  };
   info.product = product;
   info.flags = flags;
   info.longName = version->productName;
@@ -50,8 +55,12 @@ KVPlug::PluginInfo makeInfo(const KVLib::FullVersion* version, const KVPlug::Pro
 
 const KVPlug::PluginInfo& mainInfo() {
   static const KVPlug::ProductDescription product = describe(KVLib::moduleVersion());
-  static const KVPlug::PluginInfo info =
-      makeInfo(&KVLib::moduleVersion(), &product, KVPlug::PluginInfo::AllChannels | KVPlug::PluginInfo::HasEditor);
+  static const KVPlug::PluginInfo info = [] {
+    KVPlug::PluginInfo i =
+        makeInfo(&KVLib::moduleVersion(), &product, KVPlug::PluginInfo::AllChannels | KVPlug::PluginInfo::HasEditor);
+    i.factory = factoryOf(&info);
+    return i;
+  }();
   return info;
 }
 
@@ -74,6 +83,7 @@ const KVPlug::PluginInfo& legacyInfo() {
     auto i = std::make_unique<KVPlug::PluginInfo>(makeInfo(
         v.get(), p.get(),
         KVPlug::PluginInfo::RawClassId | KVPlug::PluginInfo::AllChannels | KVPlug::PluginInfo::HasEditor));
+    i->factory = factoryOf(i.get());
     version = std::move(v);
     product = std::move(p);
     info = std::move(i);

@@ -546,8 +546,6 @@ TEST(StateLoad, DamagedStreamsFailWithTheirMessages) {
        }),
        "Invalid tag: size"},
       {"a value shorter than its type", withFile([](Writer& w) { text(w, "temp", "12"); }), "eof"},
-      {"a missing file with nobody to find it", wave([](Writer& w) { fileChunk(w, "file:///nowhere/x.wav"); }),
-       ""},
       {"embedded data that is no wave", withFile([](Writer& w) { text(w, "data", "RIFF....WAVE"); }), ""},
       // References by position name what was read before, and nothing else.
       {"a position past the list", wave([](Writer& w) { fileChunk(w, "idx://#5"); }), "invalid vector subscript"},
@@ -595,6 +593,92 @@ TEST(StateLoad, CutStreamsFailAndKeepWhatWasRead) {
   EXPECT_NE(f.failure(stream.substr(0, second + 20), &partial), "");
   ASSERT_EQ(partial->waves.size(), 1u);
   EXPECT_EQ(partial->waves[0]->name(), full->waves[0]->name());
+}
+
+// The top-level chunks of a stream with the given id, whole (header, payload, pad), in order.
+std::vector<std::string> chunksOf(const std::string& stream, std::string_view id) {
+  std::vector<std::string> found;
+  for (std::size_t at = 0; at + 8 <= stream.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, stream.data() + at + 4, 4);
+    const std::size_t end = std::min(stream.size(), at + 8 + size + (size & 1));
+    if (stream.compare(at, 4, id) == 0) found.push_back(stream.substr(at, end - at));
+    at = end;
+  }
+  return found;
+}
+
+// A file that is gone when the state is read costs its wave only, wherever the wave stands: the
+// wave keeps its place (references by position still find the items after it), its location and
+// its name, plays nothing, is listed, and is written back as it was read.
+TEST(StateLoad, AMissingWaveKeepsItsPlaceAndIsWrittenBackAsRead) {
+  Fixture f;
+  f.build.program({"Lead", {{"G", "", {{"kick", 0, 40}, {"snare", 41, 80}, {"hat", 81, 127}}}}});
+  f.bank->addPerformance(f.build.performance({"Perf 2", {{0, "Lead"}}}));
+  const std::string first = save(*f.bank, true, f.state);
+  const std::vector<std::string> waveChunks = chunksOf(first, "wave");
+  ASSERT_EQ(waveChunks.size(), 3u);
+
+  struct Finder final : OM::FindMissing {
+    bool ignore = false;
+    std::optional<KVLib::URL> find(const std::optional<KVLib::URL>&, const std::optional<KVLib::URL>&,
+                                   const KVLib::URL&) override {
+      return std::nullopt;
+    }
+    bool failIgnore(const KVLib::URL&) override { return ignore; }
+  };
+  for (const bool ignored : {false, true}) {
+    for (std::size_t gone = 0; gone < 3; ++gone) {
+      SCOPED_TRACE(std::string(ignored ? "the user ignored it, " : "nobody to find it, ") + "wave " +
+                   std::to_string(gone));
+      const OM::Wave& original = *f.bank->waves[gone];
+      const std::string file = KVLib::FS::Filename(original.url()).str();
+      const std::string aside = file + ".aside";
+      fs::rename(file, aside);
+      Finder finder;
+      finder.ignore = ignored;
+      OM::StateLoad l = f.loadSettings();
+      l.findMissing = &finder;
+      KVLib::Ref<OM::Bank> loaded;
+      ASSERT_NO_THROW(loaded = f.load(first, l));
+      fs::rename(aside, file);
+
+      ASSERT_EQ(loaded->waves.size(), 3u) << "no wave lost, no placeholder left";
+      const OM::Wave& missing = *loaded->waves[gone];
+      EXPECT_TRUE(missing.isMissing());
+      EXPECT_EQ(missing.url(), original.url());
+      EXPECT_EQ(missing.name(), original.name());
+      EXPECT_EQ(l.missingFiles, std::vector<std::string>{original.url().text()});
+      for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(loaded->waves[i]->isMissing(), i == gone) << i;
+      // Everything after it still refers to the right items.
+      ASSERT_EQ(loaded->waveMatrices.size(), 1u);
+      EXPECT_EQ(loaded->waveMatrices[0]->cell(0, 0).wave(), loaded->waves[0].get());
+      EXPECT_EQ(loaded->waveMatrices[0]->cell(1, 0).wave(), loaded->waves[1].get());
+      ASSERT_EQ(loaded->programs.size(), 1u);
+      const auto& regions = loaded->programs[0]->groups.at(0)->regions;
+      ASSERT_EQ(regions.size(), 3u);
+      for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(regions[i]->wave(), loaded->waves[i].get()) << i;
+      EXPECT_EQ(loaded->performances.size(), 2u);
+      // Nothing to play: no block of memory, no data.
+      EXPECT_FALSE(const_cast<OM::Wave&>(missing).buffer(0, 100));
+      EXPECT_EQ(missing.info().frames, 0u);
+      EXPECT_TRUE(missing.canReferenceFile());
+
+      // Saved again, its chunk is the one read, data left out whatever the settings say.
+      f.settings.saveAllWavesInFXB = true;
+      const std::string again = save(*loaded, true, f.state);
+      f.settings.saveAllWavesInFXB = false;
+      EXPECT_EQ(chunksOf(again, "wave").at(gone), waveChunks[gone]);
+      // With the file back, the next load finds it.
+      OM::StateLoad back = f.loadSettings();
+      const auto found = f.load(again, back);
+      EXPECT_TRUE(back.missingFiles.empty());
+      ASSERT_EQ(found->waves.size(), 3u);
+      EXPECT_FALSE(found->waves[gone]->isMissing());
+      EXPECT_EQ(found->waves[gone]->info().frames, original.info().frames);
+    }
+  }
 }
 
 // ---- the older layout

@@ -1,14 +1,25 @@
 // The plug-in's state operations over the host's standard streams: a whole state comes back in
 // another instance, a program state merges, a broken stream changes nothing, and an instance id
-// that a live instance carries is never taken by a second one.
+// that a live instance carries is never taken by a second one; a wave whose file is gone leaves
+// the rest playing, and a state cut anywhere plays as the state it saves next.
 #include <om/ombrix.h>
 
+#include <kvplug/core/exceptions.h>
+
 #include "modeltest.h"
+#include "testhost.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -82,6 +93,142 @@ TEST_F(PluginState, AProgramStateMergesAndABrokenOneChangesNothing) {
   std::stringstream broken(std::string("wave\xff\xff\xff\x0f", 8));
   EXPECT_FALSE(b->loadState(broken, ""));
   EXPECT_EQ(b->bank().waveMatrices.size(), 2u) << "nothing read, nothing changed";
+}
+
+// An instance with a host around it, to be played.
+struct Played {
+  KVLib::Ref<OM::Ombrix> plugin;
+  KVTest::CallLog log;
+  std::unique_ptr<KVTest::HeadlessHost> host;
+
+  explicit Played(KVLib::Ref<OM::Ombrix> p) : plugin(std::move(p)) {
+    host = std::make_unique<KVTest::HeadlessHost>(KVLib::Ref<KVPlug::AudioPlugin>(plugin), log);
+    host->start(44100, 256);
+  }
+  ~Played() {
+    host.reset();
+    plugin.reset();
+  }
+  // The main output's left channel over eight blocks of a held key, then the voices end.
+  std::vector<float> play(int key) {
+    std::vector<float> left;
+    for (int b = 0; b < 8; ++b) {
+      if (b == 0) host->block(256, {KVTest::midi(0x90, 0, key, 100, 0)});
+      else host->block(256);
+      const auto& out = host->outputs().at(0);
+      left.insert(left.end(), out.begin(), out.end());
+    }
+    host->block(256, {KVTest::midi(0x80, 0, key, 0, 0)});
+    plugin->killAllVoices();
+    return left;
+  }
+  static float peak(const std::vector<float>& x) {
+    float p = 0;
+    for (float v : x) p = std::max(p, std::fabs(v));
+    return p;
+  }
+};
+
+// Two programs on one-second sines split at key 60, in two performances; the second is current.
+class PlayedState : public PluginState {
+protected:
+  void SetUp() override {
+    PluginState::SetUp();
+    build.wave("low:44100");
+    build.wave("high:44100");
+    build.program({"Split", {{"G", "", {{"low", 0, 59}, {"high", 60, 127}}}}});
+    build.program({"High", {{"G", "", {{"high"}}}}});
+    played = build.bank({{"Both", {{0, "Split"}}}, {"Top", {{0, "High"}}}});
+    played->currentPerformance = played->performances[1];
+  }
+  std::string state(const OM::Bank& b) {
+    auto a = make();
+    a->loadBank(OM::Bank(b), true, false);
+    std::stringstream host;
+    EXPECT_TRUE(a->saveState(host, ""));
+    return host.str();
+  }
+  KVLib::Ref<OM::Bank> played;
+};
+
+TEST_F(PlayedState, AWaveWhoseFileIsGoneLeavesTheRestPlaying) {
+  const std::string saved = state(*played);
+  const std::string file = KVLib::FS::Filename(build.waves.at("low")->url()).str();
+  std::filesystem::rename(file, file + ".aside");
+
+  Played b(make());
+  std::stringstream in(saved);
+  ASSERT_TRUE(b.plugin->loadState(in, ""));
+  const auto missing = b.plugin->missingWaves();
+  ASSERT_EQ(missing.size(), 1u) << "listed for the editor's search";
+  EXPECT_EQ(missing[0]->url(), build.waves.at("low")->url());
+  EXPECT_EQ(b.plugin->bank().waves.size(), 2u);
+  EXPECT_EQ(b.plugin->bank().programs.size(), 2u);
+  EXPECT_EQ(b.plugin->bank().currentPerformance->name(), "Top");
+  b.plugin->setProgram(0);
+  EXPECT_EQ(Played::peak(b.play(40)), 0.0f) << "the missing wave plays nothing";
+  EXPECT_GT(Played::peak(b.play(70)), 0.01f) << "the other one plays";
+
+  std::stringstream again;
+  ASSERT_TRUE(b.plugin->saveState(again, ""));
+  std::filesystem::rename(file + ".aside", file);
+  Played c(make());
+  ASSERT_TRUE(c.plugin->loadState(again, ""));
+  EXPECT_TRUE(c.plugin->missingWaves().empty()) << "its reference was saved back";
+  c.plugin->setProgram(0);
+  EXPECT_GT(Played::peak(c.play(40)), 0.01f);
+}
+
+std::atomic<int> reports{0};
+void countReport(const std::string&, const std::string&) { ++reports; }
+
+// Where each chunk of a stream begins, nested ones too, with its depth: cutting there ends the
+// stream between two chunks, or leaves the enclosing chunks claiming more than there is.
+void boundaries(const std::string& s, std::size_t from, std::size_t to, int depth,
+                std::vector<std::pair<std::size_t, int>>& out) {
+  static const std::string_view containers[] = {"wave", "file", "loop", "prgm", "perf", "mtrx", "bank", "icon"};
+  for (std::size_t at = from; at + 8 <= to;) {
+    out.emplace_back(at, depth);
+    std::uint32_t size = 0;
+    std::memcpy(&size, s.data() + at + 4, 4);
+    const std::size_t end = std::min(to, at + 8 + size);
+    const std::string_view id(s.data() + at, 4);
+    if (std::find(std::begin(containers), std::end(containers), id) != std::end(containers))
+      boundaries(s, at + 8, end, depth + 1, out);
+    at = end + (size & 1);
+  }
+  if (depth == 0) out.emplace_back(to, 0);
+}
+
+TEST_F(PlayedState, AStateCutAnywherePlaysAsTheStateItSavesNext) {
+  const std::string full = state(*played);
+  std::vector<std::pair<std::size_t, int>> cuts;
+  boundaries(full, 0, full.size(), 0, cuts);
+  ASSERT_GT(cuts.size(), 20u);
+  const KVPlug::ExceptionHandler previous = KVPlug::setExceptionHandler(countReport);
+  int sounding = 0;
+  for (const auto& [cut, depth] : cuts) {
+    SCOPED_TRACE(cut);
+    reports = 0;
+    Played x(make());
+    std::stringstream in(full.substr(0, cut));
+    x.plugin->loadState(in, "");
+    // Cut between top-level chunks the stream just ends; cut inside one the load fails on the
+    // chunk that claims more than there is, and the host hears of it.
+    EXPECT_EQ(reports, depth == 0 ? 0 : 1);
+    std::stringstream saved;
+    ASSERT_TRUE(x.plugin->saveState(saved, ""));
+    Played y(make());
+    ASSERT_TRUE(y.plugin->loadState(saved, ""));
+    for (int key : {40, 70}) {
+      SCOPED_TRACE(key);
+      const std::vector<float> a = x.play(key), b = y.play(key);
+      EXPECT_EQ(a, b);
+      if (Played::peak(a) > 0.01f) ++sounding;
+    }
+  }
+  KVPlug::setExceptionHandler(previous);
+  EXPECT_GT(sounding, 4) << "most cuts keep something to play";
 }
 
 } // namespace

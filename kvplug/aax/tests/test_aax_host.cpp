@@ -85,6 +85,12 @@ TEST(AaxParameters, IdentifiersBypassAndTexts) {
   EXPECT_EQ(d, 0.0) << "the bypass starts off, and resets to off";
   EXPECT_EQ(in.p->GetParameterDefaultNormalizedValue("3", &d), -20001);
   EXPECT_EQ(in.p->GetParameterDefaultNormalizedValue("x", &d), -20001);
+  // Every parameter declares as its default what a fresh instance reports.
+  for (const char* id : {"0", "1", "2"}) {
+    double declared = -1;
+    ASSERT_EQ(in.p->GetParameterDefaultNormalizedValue(id, &declared), 0) << id;
+    EXPECT_NEAR(declared, in.value(id), 1e-7) << id;
+  }
   std::int32_t index = -1;
   EXPECT_EQ(in.p->GetParameterIndex("1", &index), 0);
   EXPECT_EQ(index, 1);

@@ -18,7 +18,6 @@
 #include <mutex>
 #include <ostream>
 #include <sstream>
-#include <streambuf>
 #include <string_view>
 
 namespace KVPlug::CLAP {
@@ -416,39 +415,18 @@ const Extension extensions[] = {
 
 // ---- State streams over the host's
 
-// Writes through to the host, each block until the host has taken all of it.
-class HostOut : public std::streambuf {
-public:
-  explicit HostOut(const clap_ostream_t& s) noexcept : m_stream(s) { setp(m_buffer, m_buffer + sizeof m_buffer); }
-  bool failed() const noexcept { return m_failed; }
-  int sync() override { return drain() ? 0 : -1; }
-
-protected:
-  int_type overflow(int_type c) override {
-    if (!drain()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
+// Hands finished bytes to the host, each block until the host has taken all of it. A host that
+// takes nothing would loop for ever, so it fails the copy.
+bool writeAll(const clap_ostream_t& stream, const char* at, std::size_t size) noexcept {
+  if (!stream.write) return false;
+  for (const char* end = at + size; at < end;) {
+    const std::uint64_t block = std::uint64_t(std::min<std::size_t>(std::size_t(end - at), 4096));
+    const std::int64_t n = stream.write(&stream, at, block);
+    if (n <= 0) return false;
+    at += std::min<std::uint64_t>(std::uint64_t(n), block);
   }
-
-private:
-  bool drain() noexcept {
-    const char* at = pbase();
-    while (!m_failed && at < pptr()) {
-      const std::int64_t n = m_stream.write ? m_stream.write(&m_stream, at, std::uint64_t(pptr() - at)) : -1;
-      if (n <= 0) m_failed = true;  // a host that takes nothing would loop for ever
-      else at += n;
-    }
-    setp(m_buffer, m_buffer + sizeof m_buffer);
-    return !m_failed;
-  }
-
-  const clap_ostream_t& m_stream;
-  char m_buffer[4096];
-  bool m_failed = false;
-};
+  return true;
+}
 
 } // namespace
 
@@ -460,12 +438,14 @@ const void* CLAPDispatcher::extension(const char* id) const noexcept {
   return nullptr;
 }
 
+// A CLAP stream cannot seek, and a plug-in's writer may step back to patch what it wrote: the
+// state is written into memory and handed over only once it is complete.
 bool CLAPDispatcher::saveState(const clap_ostream_t& stream) {
-  HostOut buffer(stream);
-  std::ostream out(&buffer);
+  std::ostringstream out;
   if (!plugin()->saveState(out, std::string())) return false;
-  out.flush();
-  return !buffer.failed() && out.good();
+  if (!out) return false;
+  const std::string bytes = std::move(out).str();
+  return writeAll(stream, bytes.data(), bytes.size());
 }
 
 // The whole host stream first, so that a read failing half-way leaves the plug-in untouched.

@@ -1,59 +1,20 @@
 #include <kvplug/param/parameterref.h>
 
 #include <kvlib/text/lexical.h>
-#include <kvplug/param/units.h>
 
-#include <cmath>
-#include <istream>
 #include <mutex>
-#include <ostream>
+#include <variant>
 
 namespace KVPlug {
 
 namespace {
 
-// What an index without a parameter object converts through: a plain float over the int32
-// range. As floats its ends are -2^31 and 2^31.
-class FallbackParam final : public VParam {
-public:
-  static constexpr float minimum = -2147483648.0f;
-  static constexpr float maximum = 2147483648.0f;
+// Without an object the plain value is the normalised value, limited to 0..1 (NaN gives 0).
+double unit(double x) noexcept { return x > 0 ? (x < 1 ? x : 1.0) : 0.0; }
 
-  static float clamp(float x) noexcept {
-    if (!(x >= minimum)) return minimum;  // NaN too
-    return x > maximum ? maximum : x;
-  }
-  static float toFloat(const Value& v) {
-    return std::visit([](auto x) { return float(x); }, v);
-  }
-
-  std::string_view name() const override { return {}; }
-  void set(const Value& v) override { m_value = clamp(toFloat(v)); }
-  Value get() const override { return m_value; }
-  Value defaultValue() const override { return 0.0f; }
-  KVPlug::Range range() const override { return {minimum, maximum, 0.0f, 0, KVPlug::Range::Continuous}; }
-  Value fromNormalized(double x) const override {
-    if (!(x >= 0)) x = 0;
-    if (x > 1) x = 1;
-    return float(x * 4294967296.0) - 2147483648.0f;
-  }
-  double toNormalized(const Value& v) const override {
-    double x = double(clamp(toFloat(v)) - minimum) / 4294967296.0;
-    return x < 0 ? 0 : x > 1 ? 1 : x;
-  }
-  std::istream& read(std::istream& in, Value& v) const override {
-    float x = 0;
-    in >> x;
-    v = clamp(x);
-    return in;
-  }
-  std::ostream& write(std::ostream& out, const Value& v) const override {
-    return plain_type::write(out, clamp(toFloat(v)));
-  }
-
-private:
-  float m_value = 0;
-};
+double asDouble(const Value& v) {
+  return std::visit([](auto x) { return double(x); }, v);
+}
 
 // Paths with an object hold the plug-in mutex, as every other parameter access does: the
 // audio thread changes values under it.
@@ -106,7 +67,7 @@ void ParameterRef::set(const Value& v) {
     auto lock = hold(plugin);
     x = parameter->toNormalized(v);
   } else {
-    x = FallbackParam().toNormalized(v);
+    x = unit(asDouble(v));
   }
   plugin->setParameterNormalized(index, x);
 }
@@ -127,43 +88,37 @@ void ParameterRef::setText(std::string_view text) {
 }
 
 double ParameterRef::fromString(std::string_view text) const {
-  if (!parameter) {
-    FallbackParam f;
-    return f.toNormalized(f.fromString(text));
-  }
+  if (!parameter) return unit(plugin->hostParameterHandler().parseValue(index, text));
   auto lock = hold(plugin);
   return parameter->toNormalized(parameter->fromString(text));
 }
 
 Value ParameterRef::parse(std::string_view text) const {
-  if (!parameter) return FallbackParam().fromString(text);
+  if (!parameter) return unit(plugin->hostParameterHandler().parseValue(index, text));
   auto lock = hold(plugin);
   return parameter->fromString(text);
 }
 
 double ParameterRef::toNormalized(const Value& v) const {
-  if (!parameter) return FallbackParam().toNormalized(v);
+  if (!parameter) return unit(asDouble(v));
   auto lock = hold(plugin);
   return parameter->toNormalized(v);
 }
 
 Value ParameterRef::fromNormalized(double x) const {
-  if (!parameter) return FallbackParam().fromNormalized(x);
+  if (!parameter) return unit(x);
   auto lock = hold(plugin);
   return parameter->fromNormalized(x);
 }
 
 std::string ParameterRef::toString(const Value& v) const {
-  if (!parameter) return FallbackParam().toString(v);
+  if (!parameter) return plugin->hostParameterHandler().text(index, unit(asDouble(v)));
   auto lock = hold(plugin);
   return parameter->toString(v);
 }
 
 std::string ParameterRef::toString(double normalized) const {
-  if (!parameter) {
-    FallbackParam f;
-    return f.toString(f.fromNormalized(normalized));
-  }
+  if (!parameter) return plugin->hostParameterHandler().text(index, unit(normalized));
   auto lock = hold(plugin);
   return parameter->toString(parameter->fromNormalized(normalized));
 }

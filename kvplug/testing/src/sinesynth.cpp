@@ -2,6 +2,8 @@
 
 #include "testeditor.h"
 
+#include <kvlib/core/uuid.h>
+#include <kvlib/version/fullversion.h>
 #include <kvplug/param/vparam.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <numbers>
 #include <ostream>
 #include <stdexcept>
+#include <string_view>
 
 namespace KVTest {
 
@@ -31,7 +34,7 @@ public:
   }
   KVPlug::Value get() const override { return m_value.load(std::memory_order_relaxed); }
   KVPlug::Value defaultValue() const override { return m_default; }
-  KVPlug::Range range() const override { return {m_min, m_max, m_default, -1, KVPlug::Range::Continuous}; }
+  KVPlug::Range range() const override { return {m_min, m_max, m_default, 0, KVPlug::Range::Continuous}; }
   KVPlug::Value fromNormalized(double x) const override {
     return float(m_min + std::clamp(x, 0.0, 1.0) * (m_max - m_min));
   }
@@ -327,6 +330,20 @@ const KVPlug::ProductDescription& product(bool legacy) {
   return legacy ? raw : main;
 }
 
+// The instrument's own identity, so that a host that also knows the product sees two plug-ins:
+// a name, a vendor and a VST 2.4 unique id ("Tsyn") of its own, never the module's.
+const KVLib::FullVersion& version(bool legacy) {
+  const KVLib::UUID uuid = KVLib::UUID::fromBytes(std::string_view(reinterpret_cast<const char*>(classId.data()), 16));
+  static const KVLib::FullVersion main("Ombrix Test Synth", "Ombrix", "Ombrix Test Synth (sixteen sine channels)",
+                                       "1.0.0", KVLib::packTag("Tsyn"), KVLib::packTag("Ombx"), 1, 0, 0, 0, uuid,
+                                       "org.example.ombrix.testsynth", "");
+  static const KVLib::FullVersion raw("Ombrix Test Synth (legacy id)", "Ombrix",
+                                      "Ombrix Test Synth (sixteen sine channels) (legacy id)", "1.0.0",
+                                      KVLib::packTag("Tsyl"), KVLib::packTag("Ombx"), 1, 0, 0, 0, uuid,
+                                      "org.example.ombrix.testsynth.legacy", "");
+  return legacy ? raw : main;
+}
+
 #ifdef KV_TESTSYNTH_EDITOR
 constexpr std::uint32_t editorFlag = KVPlug::PluginInfo::HasEditor;
 #else
@@ -337,11 +354,11 @@ constexpr std::uint32_t editorFlag = 0;
 
 const KVPlug::PluginInfo& sineSynthInfo(bool legacy) {
   static const KVPlug::PluginInfo main{
-      1, nullptr, nullptr, [] { return KVLib::Ref<KVPlug::AudioPlugin>(KVLib::makeRef<SineSynth>(&sineSynthInfo(false))); },
+      1, &version(false), nullptr, [] { return KVLib::Ref<KVPlug::AudioPlugin>(KVLib::makeRef<SineSynth>(&sineSynthInfo(false))); },
       0, &product(false), KVPlug::PluginInfo::AllChannels | editorFlag, "Ombrix Test Synth (sixteen sine channels)",
       "org.example.ombrix.testsynth", KVLib::packTag("Ombx"), KVLib::packTag("Tsyn")};
   static const KVPlug::PluginInfo raw{
-      1, nullptr, nullptr, [] { return KVLib::Ref<KVPlug::AudioPlugin>(KVLib::makeRef<SineSynth>(&sineSynthInfo(true))); },
+      1, &version(true), nullptr, [] { return KVLib::Ref<KVPlug::AudioPlugin>(KVLib::makeRef<SineSynth>(&sineSynthInfo(true))); },
       0, &product(true), KVPlug::PluginInfo::RawClassId | KVPlug::PluginInfo::AllChannels | editorFlag,
       "Ombrix Test Synth (sixteen sine channels) (legacy id)", "org.example.ombrix.testsynth.legacy",
       KVLib::packTag("Ombx"), KVLib::packTag("Tsyn")};

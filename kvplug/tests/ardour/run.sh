@@ -3,15 +3,21 @@
 # or a VST 2.4 module); a Lua session puts the plug-in on a MIDI track and saves; ardour7-export
 # renders the saved session; the session is reopened, checked and saved again; ardour7-export
 # renders it once more, and both renders must be the same audio.
-# Notes come from a small Lua DSP script before the plug-in that strikes A4 every half second
-# of the rolling transport (the Lua API has no MIDI import). The plug-in's level is set away
-# from its default first, so the renders match the expected level only if its state came back.
+# Notes come from a small Lua DSP script before the plug-in that strikes keys in turn on the
+# rolling transport (the Lua API has no MIDI import). "tone": the test instrument plays A4 every
+# half second; its level is set away from its default first, so the renders match the expected
+# level only if its state came back. "instrument=<om_state_tool>": the product plays an
+# instrument of sox-made sines that its own import read from an SFZ file (tones.py), given to it
+# as the host state in the saved session; eight keys across the keyboard must each sound at
+# their pitch within a few cents and fall silent after their release, in both renders; the state
+# the reopened instance saved plays the same outside the host too.
 # The renders are not made with the Lua API's export: Ardour 7.3 frees its export graph twice and
 # aborts when a Lua session that exported closes, in about one run of three, also without any
 # plug-in (export_fault.sh). The command-line tool has the same fault, more rarely, and now and
 # then hangs before rendering; it runs under gdb, which tells those apart from faults of ours.
-# Usage: run.sh <vst3|lxvst> <module> <class name> <sanitized: ON/OFF> [tone|silent] [memcheck].
-# "silent": the instrument has nothing to play yet, so both renders need only be silent alike.
+# Usage: run.sh <vst3|lxvst> <module> <class name> <sanitized: ON/OFF> [tone|silent|instrument=<tool>]
+#        [memcheck]. "silent": the instrument has nothing to play, so both renders need only be
+# silent alike.
 # "memcheck", for runs by hand: the reopened session is rendered once more under valgrind, and any
 # memory error with a frame in the module fails (Ardour's own double free cannot hide one of ours
 # there). Under valgrind a render now and then does not end within five minutes (3 of 10 here,
@@ -43,7 +49,24 @@ mkdir -p "$HOME/$folder" "$HOME/.config/ardour7/scripts" "$work/out"
 # module linked the second before the scan would never be listed, so the copy is dated back.
 cp -a "$module" "$HOME/$folder/"
 find "$HOME/$folder/$(basename "$module")" -exec touch -h -d "@$(( $(date +%s) - 60 ))" {} +
-cp "$here/note_source.lua" "$HOME/.config/ardour7/scripts/kv_note_source.lua"
+# The keys, a slot of each, and how long each is held (samples at 48 kHz).
+keys=69 slot=24000 hold=24000 seconds=1
+tool=
+case $expect in
+  instrument=*)
+    tool=${expect#instrument=} expect=instrument
+    keys=$(python3 "$here/../tones.py" keys) slot=24000 hold=14400
+    seconds=$(python3 -c "import sys; print(len(sys.argv[1].split()) // 2)" "$keys")
+    python3 "$here/../tones.py" make "$work/tones"
+    "$tool" make "$work/tones/tones.sfz" "$work/tones.state"
+    # The instrument as it plays outside any host: the witness both renders are held to.
+    "$tool" render "$work/tones.state" "$work/out/expected.wav" 0.3 0.5 $keys
+    python3 "$here/../tones.py" check "$work/out/expected.wav" 0.5 0.3 > "$work/expected.log" ||
+      { echo "FAIL: the instrument itself"; cat "$work/expected.log"; exit 1; }
+    ;;
+esac
+sed -e "s|@KEYS@|$(echo $keys | tr ' ' ',')|" -e "s|@SLOT@|$slot|" -e "s|@HOLD@|$hold|" \
+  "$here/note_source.lua" > "$HOME/.config/ardour7/scripts/kv_note_source.lua"
 name=$(basename "$module")
 export LXVST_PATH="$HOME/.lxvst"
 
@@ -60,6 +83,7 @@ echo "scanner: $(grep -o '<VST[23]Info[^>]*' "$cache" | head -1)"
 level=
 lua() {
   sed -e "s|@WORK@|$work|g" -e "s|@CLASS@|$class|g" -e "s|@TYPE@|$luatype|g" -e "s|@LEVEL@|$level|g" \
+    -e "s|@FRAMES@|$((seconds * 48000))|g" \
     "$here/$1.lua" > "$work/$1.lua"
   timeout 300 ardour7-lua "$work/$1.lua" > "$work/$1.log" 2>&1 || { echo "FAIL: $1"; tail -20 "$work/$1.log"; exit 1; }
   grep -E "^(category|level|saved|reopened)" "$work/$1.log" || true
@@ -77,7 +101,7 @@ render() {
        -ex run -ex bt -ex 'thread apply all bt' \
        --args "$lib/utils/ardour7-export" -o "$work/out/$1.wav" "$work/session" session) > "$work/$1.log" 2>&1 || true
     verdict=0
-    python3 "$here/render_verdict.py" "$work/$1.log" "$work/out/$1.wav" 48000 "$HOME/$folder" || verdict=$?
+    python3 "$here/render_verdict.py" "$work/$1.log" "$work/out/$1.wav" $((seconds * 48000)) "$HOME/$folder" || verdict=$?
     [ "$verdict" = 3 ] || break
   done
   [ "$verdict" = 0 ] || { echo "FAIL: ardour7-export ($1)"; grep '^\* ' "$work/$1.log" | tail -5; exit 1; }
@@ -86,9 +110,11 @@ render() {
 
 lua session
 # The product's first parameter is an automation slot without a target, whose host value its
-# state does not hold (a reopened slot is at its rest value): "silent" checks no level.
-[ "$expect" = silent ] || level=$(sed -n 's/^level //p' "$work/session.log")
+# state does not hold (a reopened slot is at its rest value): only "tone" checks a level.
+[ "$expect" != tone ] || level=$(sed -n 's/^level //p' "$work/session.log")
 grep -q "<Processor[^>]*type=\"$saved\"" "$work/session/session.ardour" || { echo "FAIL: no $saved processor saved"; exit 1; }
+# The instrument goes in as the plug-in's state in the saved session, where the host keeps it.
+[ "$expect" != instrument ] || python3 "$here/state.py" put "$work/session/session.ardour" "$saved" "$work/tones.state"
 # Lua cannot make a session range; the range session.lua added becomes it.
 python3 - "$work/session/session.ardour" <<'PY'
 import re, sys
@@ -106,7 +132,19 @@ render reopened
 faults=$(grep -h -E '\] WARN Exception : |failed to load chunk' "$work"/*.log || true)
 [ -z "$faults" ] || { echo "FAIL: faults reported in Ardour:"; echo "$faults" | sort | uniq -c; exit 1; }
 
-python3 - "$work/out/first.wav" "$work/out/reopened.wav" "$expect" <<'PY'
+if [ "$expect" = instrument ]; then
+  python3 "$here/../tones.py" check "$work/out/first.wav" 0.5 0.3 "$work/out/expected.wav" ||
+    { echo "FAIL: the first render"; exit 1; }
+  python3 "$here/../tones.py" check "$work/out/reopened.wav" 0.5 0.3 "$work/out/first.wav" ||
+    { echo "FAIL: the reopened render"; exit 1; }
+  # What the reopened instance saved is the instrument still: it plays the same outside the host.
+  python3 "$here/state.py" get "$work/session/session.ardour" "$saved" "$work/resaved.state"
+  "$tool" render "$work/resaved.state" "$work/out/resaved.wav" 0.3 0.5 $keys
+  python3 "$here/../tones.py" check "$work/out/resaved.wav" 0.5 0.3 "$work/out/expected.wav" > "$work/resaved.log" ||
+    { echo "FAIL: the state saved by the reopened session"; cat "$work/resaved.log"; exit 1; }
+  echo "the saved state plays the same outside the host"
+fi
+[ "$expect" = instrument ] || python3 - "$work/out/first.wav" "$work/out/reopened.wav" "$expect" <<'PY'
 import sys, wave, struct
 def read(path):
     w = wave.open(path)
@@ -142,7 +180,7 @@ if [ "$memcheck" = memcheck ]; then
     [ "$status" = 124 ] || [ "$status" = 137 ] || break
     echo "memcheck: the render under valgrind did not end: once more"
   done
-  python3 "$here/memcheck_verdict.py" "$work/memcheck.log" "$work/out/memcheck.wav" 48000 "$HOME/$folder" ||
+  python3 "$here/memcheck_verdict.py" "$work/memcheck.log" "$work/out/memcheck.wav" $((seconds * 48000)) "$HOME/$folder" ||
     { echo "FAIL: memcheck"; exit 1; }
 fi
 echo "PASS"

@@ -1,6 +1,6 @@
 -- Makes a session with the plug-in on a MIDI track fed by the note source and saves it; the
--- first second is its session range, which ardour7-export renders.
--- @WORK@, @CLASS@ and @TYPE@ are filled in by run.sh.
+-- first @FRAMES@ samples are its session range, which ardour7-export renders.
+-- @WORK@, @CLASS@, @TYPE@ and @FRAMES@ are filled in by run.sh.
 ARDOUR.config():set_hide_dummy_backend(false)
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no Dummy backend")
 AudioEngine:set_sample_rate(48000)
@@ -27,7 +27,7 @@ local source = ARDOUR.LuaAPI.new_luaproc(Session, "KV Note Source")
 assert(not source:isnil(), "no note source")
 assert(track:add_processor_by_index(source, 0, nil, true) == 0, "note source not inserted")
 -- Lua cannot make the session range itself: run.sh turns this range into it.
-Session:locations():add_range(Temporal.timepos_t(0), Temporal.timepos_t(48000)):set_name("kv export")
+Session:locations():add_range(Temporal.timepos_t(0), Temporal.timepos_t(@FRAMES@)):set_name("kv export")
 Session:save_state("", false, false, false, false, false)
 close_session()
 print("saved")

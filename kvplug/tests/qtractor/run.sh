@@ -4,10 +4,16 @@
 # the session is saved and reopened with the plug-in's own state only, and saved again equal.
 # Qtractor has no scripting; it saves on SIGUSR1 and is otherwise driven through XTEST.
 # Containers have no ALSA sequencer, so Qtractor reports that its MIDI engine could not start;
-# the audio engine, the session and the plug-in still load.
-# Usage: run.sh clap <module> <class name> <sanitized: ON/OFF> <screenshot.png>. Exit 77: skipped.
+# the audio engine, the session and the plug-in still load, but no note reaches the plug-in.
+# "instrument=<om_state_tool>" (the product, which has no editor yet): the plug-in is given the
+# instrument of sox-made sines that the product's own import read from an SFZ file (tones.py) as
+# its state in the session; Qtractor loads it, saves the session (the plug-in writes its state
+# into Qtractor's stream), reopens what it saved and saves again; each state it saved must play
+# that instrument, key by key at its pitch, the same as the state given (played outside the host).
+# Usage: run.sh clap <module> <class name> <sanitized: ON/OFF> <screenshot.png> [instrument=<tool>].
+# Exit 77: skipped.
 set -euo pipefail
-format=$1 module=$2 class=$3 sanitized=$4 shot=$5
+format=$1 module=$2 class=$3 sanitized=$4 shot=$5 mode=${6:-synth}
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "$sanitized" = ON ]; then
   echo "SKIP: Qtractor cannot load a module built with AddressSanitizer; run this in a release build"
@@ -121,6 +127,24 @@ else:
 PY
 }
 
+# Gives the plug-in in the saved session the state held in a file, and removes its parameter
+# values, so that only the state can bring anything back.
+give() {
+  python3 - "$HOME/s/s.qtr" "$1" <<'PY'
+import sys, struct, base64, zlib, xml.etree.ElementTree as ET
+state = open(sys.argv[2], "rb").read()
+blob = struct.pack(">I", len(state)) + zlib.compress(state)
+tree = ET.parse(sys.argv[1])
+p = tree.getroot().find(".//tracks/track/plugins/plugin")
+for c in p.findall("configs/config"):
+    if c.get("key") == "state":
+        c.text = base64.b64encode(blob).decode()
+for q in p.findall("params"):
+    p.remove(q)
+tree.write(sys.argv[1])
+PY
+}
+
 cat > "$HOME/s/s.qtr" <<XML
 <!DOCTYPE qtractorSession>
 <session name="s" version="0.9.31">
@@ -135,6 +159,38 @@ cat > "$HOME/s/s.qtr" <<XML
  </tracks>
 </session>
 XML
+
+if [ "$mode" != synth ]; then
+  tool=${mode#instrument=}
+  python3 "$here/../tones.py" make "$work/tones"
+  "$tool" make "$work/tones/tones.sfz" "$work/tones.state"
+  "$tool" render "$work/tones.state" "$work/expected.wav" 0.3 0.5 $(python3 "$here/../tones.py" keys)
+  python3 "$here/../tones.py" check "$work/expected.wav" 0.5 0.3 > "$work/expected.log" ||
+    { echo "FAIL: the instrument itself"; cat "$work/expected.log"; exit 1; }
+  # A fresh instance's state first, in a session of Qtractor's own; then the instrument's state
+  # takes its place there, and the plug-in's parameter values go, so only the state can bring
+  # the instrument back.
+  open s/s.qtr
+  save
+  [ -n "$(element state)" ] || { echo "FAIL: Qtractor saved no state of the fresh plug-in"; exit 1; }
+  kill -9 "$qt"; while kill -0 "$qt" 2>/dev/null; do sleep 0.1; done
+  give "$work/tones.state"
+  for round in first second; do
+    open s/s.qtr
+    save
+    element state > "$work/$round.hex"
+    [ -s "$work/$round.hex" ] || { echo "FAIL: Qtractor saved no state of the plug-in ($round save)"; exit 1; }
+    python3 -c 'import sys; open(sys.argv[2], "wb").write(bytes.fromhex(open(sys.argv[1]).read().strip()))' \
+      "$work/$round.hex" "$work/$round.state"
+    kill -9 "$qt"; while kill -0 "$qt" 2>/dev/null; do sleep 0.1; done
+    "$tool" render "$work/$round.state" "$work/$round.wav" 0.3 0.5 $(python3 "$here/../tones.py" keys)
+    python3 "$here/../tones.py" check "$work/$round.wav" 0.5 0.3 "$work/expected.wav" ||
+      { echo "FAIL: the state of the $round save does not play the instrument"; exit 1; }
+    echo "$round save: $(stat -c %s "$work/$round.state")-byte state, plays the instrument"
+  done
+  echo "PASS"
+  exit 0
+fi
 
 open s/s.qtr
 # The track's plug-in list sits below the bus name in the track header: a double click opens
@@ -157,26 +213,19 @@ kill -9 "$qt"; while kill -0 "$qt" 2>/dev/null; do sleep 0.1; done
 
 # Reopened with a state of our own and no parameter values: the test instrument keeps its level
 # as a float after its tag and version, so a level of 0.8 can come back only through the state.
-python3 - "$HOME/s/s.qtr" "$first" <<'PY'
-import sys, struct, base64, zlib, xml.etree.ElementTree as ET
-state = bytearray.fromhex(sys.argv[2])
+python3 - "$first" "$work/level.state" <<'PY'
+import sys, struct
+state = bytearray.fromhex(sys.argv[1])
 assert state[:4] == b"KVTS", "not the test instrument's state"
 state[8:12] = struct.pack("<f", 0.8)
-blob = struct.pack(">I", len(state)) + zlib.compress(bytes(state))
-tree = ET.parse(sys.argv[1])
-p = tree.getroot().find(".//tracks/track/plugins/plugin")
-for c in p.findall("configs/config"):
-    if c.get("key") == "state":
-        c.text = base64.b64encode(blob).decode()
-for q in p.findall("params"):
-    p.remove(q)
-tree.write(sys.argv[1])
-print(bytes(state).hex(), file=open(sys.argv[1] + ".expected", "w"))
+open(sys.argv[2], "wb").write(state)
 PY
+give "$work/level.state"
 open s/s.qtr
 save
 again=$(element state) params=$(element params)
 echo "reopened: $params"
-[ "$again" = "$(cat "$HOME/s/s.qtr.expected")" ] || { echo "FAIL: the reopened session saved another state"; exit 1; }
+[ "$again" = "$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().hex())' "$work/level.state")" ] ||
+  { echo "FAIL: the reopened session saved another state"; exit 1; }
 case " $params " in *" Level=0.8 "*) ;; *) echo "FAIL: the level did not come back through the state"; exit 1 ;; esac
 echo "PASS"

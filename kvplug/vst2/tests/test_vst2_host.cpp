@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <kvlib/version/fullversion.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -66,6 +69,22 @@ TEST(Vst2Module, EntryPointsAndTheEffectRecord) {
   t_creating = nullptr;
   ASSERT_NE(other, nullptr);
   other->dispatcher(other, effClose, 0, 0, nullptr, 0);
+}
+
+// The test instrument is a plug-in of its own, never the product (whose identity the module's
+// version block carries): a host that knows both sees two names and two unique ids.
+TEST(Vst2Module, TheTestInstrumentHasItsOwnIdentity) {
+  Instance in;
+  char name[65] = {}, vendor[65] = {};
+  ASSERT_EQ(in.call(effGetEffectName, 0, 0, name), 1);
+  ASSERT_EQ(in.call(effGetVendorString, 0, 0, vendor), 1);
+  EXPECT_STREQ(name, "Ombrix Test Synth");
+  EXPECT_STREQ(vendor, "Ombrix");
+  EXPECT_EQ(in.effect->uniqueID, KVLib::packTag("Tsyn"));
+  const KVLib::FullVersion& product = KVLib::moduleVersion();
+  EXPECT_NE(name, product.productName);
+  EXPECT_NE(vendor, product.companyName);
+  EXPECT_NE(in.effect->uniqueID, product.productTag);
 }
 
 TEST(Vst2Opcodes, ProgramsNamesAndCapabilities) {

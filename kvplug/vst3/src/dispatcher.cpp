@@ -65,6 +65,8 @@ VST3Dispatcher::VST3Dispatcher(KVLib::Ref<AudioPlugin> plugin, FUnknown* hostCon
     m_m = p.options.has(AudioPlugin::Option::MidiChannels) ? 16 * kCountCtrlNumber : kCountCtrlNumber;
   m_p = p.parameterHandler ? p.parameterHandler->count : 0;
   m_midiValues.assign(std::size_t(m_m), 0);
+  // A bend starts at its centre, as a host restoring the default sends it.
+  for (std::size_t k = kPitchBend; k < m_midiValues.size(); k += kCountCtrlNumber) m_midiValues[k] = 8192;
   m_inEvents.reserve(maxEvents);
   m_outEvents.reserve(maxEvents);
   m_pending.reserve(maxPendingCalls);

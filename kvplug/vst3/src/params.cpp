@@ -74,7 +74,8 @@ double VST3Dispatcher::ChannelProgramParam::toNormalized(const Value& v) const {
   return toProgramNormalized(v, m_plugin.numPrograms());
 }
 
-VST3Dispatcher::MidiParam::MidiParam(std::uint8_t* value, int controller, int channel) : m_value(value) {
+VST3Dispatcher::MidiParam::MidiParam(std::uint16_t* value, int controller, int channel)
+    : m_value(value), m_bend(controller == kPitchBend) {
   if (controller < 128) m_name = std::string(Midi::ctrlName(std::uint8_t(controller)));
   else if (controller == kAfterTouch) m_name = "After touch";
   else if (controller == kPitchBend) m_name = "Pitch bend";
@@ -82,16 +83,33 @@ VST3Dispatcher::MidiParam::MidiParam(std::uint8_t* value, int controller, int ch
   if (channel != 16) m_name += " (" + std::to_string(channel + 1) + ")";
 }
 
+int VST3Dispatcher::MidiParam::bend(double x) noexcept {
+  if (!(x > 0)) return 0;
+  return std::min(16383, int(std::min(x, 1.0) * 16384 + 0.5));
+}
+
+Value VST3Dispatcher::MidiParam::get() const {
+  return m_bend ? std::int32_t(*m_value) - 8192 : std::int32_t(*m_value);
+}
+
 void VST3Dispatcher::MidiParam::set(const Value& v) {
   const std::int32_t x = asInt(v);
-  *m_value = x >= 0 && x <= 127 ? std::uint8_t(x) : 0;
+  if (m_bend) *m_value = std::uint16_t(std::clamp(x, -8192, 8191) + 8192);
+  else *m_value = x >= 0 && x <= 127 ? std::uint16_t(x) : 0;
+}
+
+KVPlug::Range VST3Dispatcher::MidiParam::range() const {
+  if (m_bend) return {std::int32_t(-8192), std::int32_t(8191), std::int32_t(0), 16383};
+  return {std::int32_t(0), std::int32_t(127), std::int32_t(0), 127};
 }
 
 Value VST3Dispatcher::MidiParam::fromNormalized(double x) const {
+  if (m_bend) return std::int32_t(bend(x) - 8192);
   return std::int32_t(std::clamp(x, 0.0, 1.0) * 127 + 0.5);
 }
 
 double VST3Dispatcher::MidiParam::toNormalized(const Value& v) const {
+  if (m_bend) return std::clamp((asDouble(v) + 8192.0) / 16384.0, 0.0, 1.0);
   return std::clamp(asDouble(v) / 127.0, 0.0, 1.0);
 }
 
@@ -138,7 +156,8 @@ tresult VST3Dispatcher::getParameterInfo(int32 paramIndex, ParameterInfo& info) 
     r.id = id;
     copyUtf16(r.title, ref.name(NameWithGroup));
     copyUtf16(r.shortTitle, ref.name(NamePlain));
-    r.stepCount = ref.range().steps;
+    // Negative counts mean nothing in VST3; a continuous parameter has none.
+    r.stepCount = std::max<int32>(0, ref.range().steps);
     r.defaultNormalizedValue = ref.defaultNormalized();
     switch (kind) {
     case Kind::Plugin:

@@ -43,21 +43,27 @@ private:
   std::string m_name;
 };
 
+// A controller's value 0..127; the pitch bend's as an offset from its centre, -8192..8191,
+// whose default 0 normalises to 0.5 (a bend of 0.5 is no bend).
 class VST3Dispatcher::MidiParam final : public AudioPlugin::Parameter {
 public:
   // channel 16: all channels. std::invalid_argument "Invalid control: " past 129.
-  MidiParam(std::uint8_t* value, int controller, int channel);
+  MidiParam(std::uint16_t* value, int controller, int channel);
   std::string_view name() const override { return m_name; }
   void set(const Value& v) override;
-  Value get() const override { return std::int32_t(*m_value); }
+  Value get() const override;
   Value defaultValue() const override { return std::int32_t(0); }
-  KVPlug::Range range() const override { return {std::int32_t(0), std::int32_t(127), std::int32_t(0), 127}; }
+  KVPlug::Range range() const override;
   Value fromNormalized(double x) const override;
   double toNormalized(const Value& v) const override;
 
+  // The 14-bit bend a normalised value stands for: 0.5 is 8192, the centre.
+  static int bend(double normalized) noexcept;
+
 private:
-  std::uint8_t* m_value;
+  std::uint16_t* m_value;
   std::string m_name;
+  bool m_bend;
 };
 
 } // namespace KVPlug::VST3

@@ -3,6 +3,8 @@
 // output handed back. Runs on the audio thread and allocates nothing.
 #include <kvplug/vst3/dispatcher.h>
 
+#include "params.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -11,7 +13,6 @@ namespace KVPlug::VST3 {
 namespace {
 
 int seven(double v) noexcept { return int(std::clamp(v, 0.0, 1.0) * 127.0); }
-int fourteen(double v) noexcept { return int(std::clamp(v, 0.0, 1.0) * 16383.0); }
 
 MidiEvent at(MidiEvent e, int32 frame) noexcept {
   e.frame = frame;
@@ -100,7 +101,7 @@ void VST3Dispatcher::convertInputEvents(IEventList& list) noexcept {
         m_inEvents.push_back(at(MidiEvent(0xB0, channel, 10, seven(v)), e.sampleOffset));
         break;
       case kTuningTypeID: {
-        const int w = fourteen(v);
+        const int w = MidiParam::bend(v);
         m_inEvents.push_back(at(MidiEvent(0xE0, channel, w & 0x7F, w >> 7), e.sampleOffset));
         break;
       }
@@ -143,7 +144,7 @@ void VST3Dispatcher::convertParameterChanges(IParameterChanges& changes) noexcep
       if (controller == kAfterTouch) {
         m = MidiEvent(0xD0, channel, seven(value), 0);
       } else if (controller == kPitchBend) {
-        const int w = fourteen(value);
+        const int w = MidiParam::bend(value);
         m = MidiEvent(0xE0, channel, w & 0x7F, w >> 7);
       } else {
         m = MidiEvent(0xB0, channel, controller, seven(value));

@@ -1,6 +1,6 @@
 // The whole plug-in state through the host's IBStream, for the component and the controller
-// alike: the host's stream seen as a std::istream or std::ostream. A short write fails the save;
-// the buffer is flushed before the answer, never in a destructor where an error would be lost.
+// alike. Neither asks the host's stream to seek: a load reads it whole into memory first, a
+// save is made in memory and then written to it, where a short write fails it.
 #include <kvplug/vst3/dispatcher.h>
 
 #include <kvlib/log/logger.h>
@@ -8,103 +8,38 @@
 #include <algorithm>
 #include <istream>
 #include <ostream>
-#include <streambuf>
+#include <sstream>
 #include <vector>
 
 namespace KVPlug::VST3 {
 
 namespace {
 
-int32 seekMode(std::ios_base::seekdir dir) noexcept {
-  return dir == std::ios_base::cur ? IBStream::kIBSeekCur : dir == std::ios_base::end ? IBStream::kIBSeekEnd : IBStream::kIBSeekSet;
+// The host's stream from where it stands to its end, read without a seek: some hosts' streams
+// cannot seek, and the state reader steps back and forth.
+std::string readAll(IBStream* stream) {
+  std::string bytes;
+  std::vector<char> block(65536);
+  for (;;) {
+    int32 got = 0;
+    if (stream->read(block.data(), int32(block.size()), &got) != kResultOk || got <= 0) break;
+    bytes.append(block.data(), std::size_t(std::min<int32>(got, int32(block.size()))));
+  }
+  return bytes;
 }
 
-// Reads through a 4096-byte buffer; positions are the host stream's.
-class InputBuffer final : public std::streambuf {
-public:
-  explicit InputBuffer(IBStream* stream) : m_stream(stream), m_buffer(4096) { setg(nullptr, nullptr, nullptr); }
-
-protected:
-  int_type underflow() override {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    int32 got = 0;
-    if (m_stream->read(m_buffer.data(), int32(m_buffer.size()), &got) != kResultOk || got <= 0) return traits_type::eof();
-    got = std::min(got, int32(m_buffer.size()));
-    setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + got);
-    return traits_type::to_int_type(*gptr());
+// Hands finished bytes to the host; a short write fails the save.
+bool writeAll(IBStream* stream, const char* at, std::size_t size) {
+  while (size > 0) {
+    const int32 block = int32(std::min<std::size_t>(size, 1 << 20));
+    int32 written = 0;
+    if (stream->write(const_cast<char*>(at), block, &written) != kResultOk || written <= 0) return false;
+    const std::size_t n = std::min<std::size_t>(std::size_t(written), std::size_t(block));
+    at += n;
+    size -= n;
   }
-  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
-    // What is buffered but unread was already taken from the host's stream.
-    if (dir == std::ios_base::cur) off -= egptr() - gptr();
-    setg(nullptr, nullptr, nullptr);
-    int64 result = 0;
-    if (m_stream->seek(off, seekMode(dir), &result) != kResultOk) return pos_type(off_type(-1));
-    return pos_type(result);
-  }
-  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
-    return seekoff(off_type(pos), std::ios_base::beg, which);
-  }
-  std::streamsize showmanyc() override {
-    int64 here = 0, end = 0;
-    if (m_stream->tell(&here) != kResultOk) return 0;
-    if (m_stream->seek(0, IBStream::kIBSeekEnd, &end) != kResultOk) return 0;
-    int64 back = 0;
-    m_stream->seek(here, IBStream::kIBSeekSet, &back);
-    return std::streamsize(std::max<int64>(0, end - here));
-  }
-
-private:
-  IBStream* m_stream;
-  std::vector<char> m_buffer;
-};
-
-class OutputBuffer final : public std::streambuf {
-public:
-  explicit OutputBuffer(IBStream* stream) : m_stream(stream), m_buffer(4096) {
-    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
-  }
-  bool failed() const noexcept { return m_failed; }
-
-protected:
-  int_type overflow(int_type c) override {
-    if (!flushBuffer()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-  int sync() override { return flushBuffer() ? 0 : -1; }
-  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
-    if (!flushBuffer()) return pos_type(off_type(-1));
-    int64 result = 0;
-    if (m_stream->seek(off, seekMode(dir), &result) != kResultOk) return pos_type(off_type(-1));
-    return pos_type(result);
-  }
-  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
-    return seekoff(off_type(pos), std::ios_base::beg, which);
-  }
-
-private:
-  bool flushBuffer() {
-    const int32 n = int32(pptr() - pbase());
-    int32 done = 0;
-    while (done < n) {
-      int32 written = 0;
-      if (m_stream->write(pbase() + done, n - done, &written) != kResultOk || written <= 0) {
-        m_failed = true;
-        break;
-      }
-      done += written;
-    }
-    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
-    return !m_failed;
-  }
-
-  IBStream* m_stream;
-  std::vector<char> m_buffer;
-  bool m_failed = false;
-};
+  return true;
+}
 
 void logFailure(const char* what) noexcept {
   try {
@@ -115,16 +50,16 @@ void logFailure(const char* what) noexcept {
 
 } // namespace
 
+// A host's stream need not seek, and a plug-in's writer may step back to patch what it wrote:
+// the state is written into memory and handed over only once it is complete.
 tresult VST3Dispatcher::getState(IBStream* stream) noexcept {
   if (!stream) return kInvalidArgument;
   HostRef<IBStream> hold(stream);
   try {
-    OutputBuffer buffer(stream);
-    std::ostream out(&buffer);
-    const bool saved = plugin()->saveState(out, std::string());
-    out.flush();
-    if (!saved || buffer.failed() || !out) return kResultFalse;
-    return kResultOk;
+    std::ostringstream out;
+    if (!plugin()->saveState(out, std::string()) || !out) return kResultFalse;
+    const std::string bytes = std::move(out).str();
+    return writeAll(stream, bytes.data(), bytes.size()) ? kResultOk : kResultFalse;
   } catch (...) {
     logFailure("getState");
     return kInternalError;
@@ -135,8 +70,7 @@ tresult VST3Dispatcher::setState(IBStream* stream) noexcept {
   if (!stream) return kInvalidArgument;
   HostRef<IBStream> hold(stream);
   try {
-    InputBuffer buffer(stream);
-    std::istream in(&buffer);
+    std::istringstream in(readAll(stream));
     return plugin()->loadState(in, std::string()) ? kResultOk : kResultFalse;
   } catch (...) {
     logFailure("setState");

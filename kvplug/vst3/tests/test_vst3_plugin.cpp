@@ -134,12 +134,12 @@ TEST_F(Vst3Plugin, ParameterLayout) {
     const char* title;
     int32 flags, unit, steps;
   } cases[] = {
-      {0, kResultOk, "Level", ParameterInfo::kCanAutomate, 0, -1},
-      {1, kResultOk, "Tune", ParameterInfo::kCanAutomate, 0, -1},
+      {0, kResultOk, "Level", ParameterInfo::kCanAutomate, 0, 0},  // continuous: no steps
+      {1, kResultOk, "Tune", ParameterInfo::kCanAutomate, 0, 0},
       {P, kResultOk, "Bank Select (1)", 0, 0, 127},
       {P + 130 * 15 + 7, kResultOk, "Main volume (16)", 0, 0, 127},
       {P + 128, kResultOk, "After touch (1)", 0, 0, 127},
-      {P + 130 + 129, kResultOk, "Pitch bend (2)", 0, 0, 127},
+      {P + 130 + 129, kResultOk, "Pitch bend (2)", 0, 0, 16383},
       {P + M, kResultOk, "Preset", ParameterInfo::kIsProgramChange, 0, 3},
       {P + M + 1, kResultOk, "Channel Program 0", ParameterInfo::kIsProgramChange, 1, 3},
       {P + M + 2, kResultOk, "Channel Program 1", ParameterInfo::kIsProgramChange, 2, 3},
@@ -159,6 +159,18 @@ TEST_F(Vst3Plugin, ParameterLayout) {
   ParameterInfo level{};
   in.controller->getParameterInfo(0, level);
   EXPECT_DOUBLE_EQ(level.defaultNormalizedValue, 0.5);
+
+  // Every parameter declares what a fresh instance reports, as the host restores it; a bend
+  // rests at its centre, 0.5, not at full bend down.
+  for (int32 i = 0; i < in.controller->getParameterCount(); ++i) {
+    ParameterInfo info{};
+    ASSERT_EQ(in.controller->getParameterInfo(i, info), kResultOk);
+    EXPECT_GE(info.stepCount, 0) << text(info.title);
+    EXPECT_NEAR(info.defaultNormalizedValue, in.controller->getParamNormalized(info.id), 1e-12) << text(info.title);
+    if (text(info.shortTitle).rfind("Pitch bend", 0) == 0) {
+      EXPECT_EQ(info.defaultNormalizedValue, 0.5);
+    }
+  }
 }
 
 TEST_F(Vst3Plugin, ParameterValues) {
@@ -170,6 +182,18 @@ TEST_F(Vst3Plugin, ParameterValues) {
   EXPECT_DOUBLE_EQ(c.plainParamToNormalized(cc7, 64), 64.0 / 127);
   EXPECT_EQ(c.setParamNormalized(cc7, 0.5), kResultOk);
   EXPECT_DOUBLE_EQ(c.getParamNormalized(cc7), 64.0 / 127);
+  // A bend: an offset from the centre, whose 0 is 0.5.
+  const ParamID bend = P + 130 * 3 + 129;
+  EXPECT_EQ(c.getParamNormalized(bend), 0.5);
+  EXPECT_EQ(c.normalizedParamToPlain(bend, 0.5), 0.0);
+  EXPECT_EQ(c.normalizedParamToPlain(bend, 0.0), -8192.0);
+  EXPECT_EQ(c.normalizedParamToPlain(bend, 1.0), 8191.0);
+  EXPECT_EQ(c.plainParamToNormalized(bend, 0.0), 0.5);
+  EXPECT_EQ(c.setParamNormalized(bend, 1.0), kResultOk);
+  EXPECT_EQ(c.getParamNormalized(bend), 16383.0 / 16384);
+  String128 bendText{};
+  EXPECT_EQ(c.getParamStringByValue(bend, 0.5, bendText), kResultOk);
+  EXPECT_EQ(text(bendText), "0");
   // The plug-in's own, and the program parameter selecting a program.
   EXPECT_EQ(c.setParamNormalized(0, 0.25), kResultOk);
   EXPECT_DOUBLE_EQ(c.getParamNormalized(0), 0.25);
@@ -436,6 +460,10 @@ TEST(Vst3Events, Conversion) {
       {"a MIDI parameter is a controller", {}, {{P + 130 * 2 + 10, 0.5}},
        {{Event::kLegacyMIDICCOutEvent, 10, 2, 63, 63}}},
       {"pitch bend parameter", {}, {{P + 130 * 2 + 129, 1.0}}, {{Event::kLegacyMIDICCOutEvent, 129, 2, 0x7F, 0x7F}}},
+      {"a bend of 0.5 is the centre", {}, {{P + 129, 0.5}}, {{Event::kLegacyMIDICCOutEvent, 129, 0, 0x00, 0x40}}},
+      {"a bend of 0 is full down", {}, {{P + 129, 0.0}}, {{Event::kLegacyMIDICCOutEvent, 129, 0, 0x00, 0x00}}},
+      {"tuning 0.5 is no bend", {expression(77, kTuningTypeID, 0.5)}, {},
+       {{Event::kLegacyMIDICCOutEvent, 129, 0, 0x00, 0x40}}},
       {"channel pressure parameter", {}, {{P + 128, 1.0}}, {{Event::kLegacyMIDICCOutEvent, 128, 0, 127, 0}}},
       {"hidden parameters make no events", {}, {{P + M, 1.0}}, {}},
       {"note-off", {noteOn(0, 5, 40, 1.0f), noteOff(0, 5, 40)}, {},

@@ -149,6 +149,8 @@ struct MemoryStream : HostObject<IBStream> {
     return k == n ? kResultOk : kResultFalse;
   }
   tresult seek(int64 p, int32 mode, int64* result) override {
+    ++seeks;
+    if (!seekable) return kNotImplemented;
     const int64 base = mode == kIBSeekCur ? pos : mode == kIBSeekEnd ? int64(data.size()) : 0;
     if (base + p < 0) return kInvalidArgument;
     pos = base + p;
@@ -162,6 +164,9 @@ struct MemoryStream : HostObject<IBStream> {
   std::vector<char> data;
   int64 pos = 0;
   int64 writeLimit = -1;
+  // A host stream that cannot seek refuses every seek; each one asked is counted.
+  bool seekable = true;
+  int seeks = 0;
 };
 
 struct EventList : HostObject<IEventList> {

@@ -145,6 +145,9 @@ public:
   // is reported) when that is not nothing. A stream's instance id is taken when it is a UUID
   // text that no other live instance of the process carries.
   bool loadState(KVLib::IO::InStream& in, const std::string& hostDirectory, bool whole);
+  // The waves of the installed bank whose files a load could not find (Wave::isMissing), for the
+  // editor's search for missing files: each plays nothing until it gets its data.
+  std::vector<KVLib::Ref<Wave>> missingWaves();
   // A wave takes the source of the file the saver wrote for it, under the plug-in mutex, and
   // the voices that play it stop (they would play on from the old source). The saver's hook.
   void replaceWaveSource(Wave& wave, std::shared_ptr<KVPlug::Wave::Source> source);

@@ -104,11 +104,15 @@ struct StateLoad {
   std::optional<std::vector<std::uint8_t>> viewState;
   // The files that "path" chunks named: the next save may remove them.
   std::vector<std::string> ownFiles;
+  // The references (location texts or "path" texts) of the waves whose files were missing or
+  // unreadable: each such wave keeps its place in the bank and plays nothing.
+  std::vector<std::string> missingFiles;
 };
 
 // Reads a state stream into the bank, which should be new and empty: waves, wave matrices,
 // programs, performances and the bank document, references by position resolved against what
-// was read before. Streams of versions below 30000 are read in the older layout. Nothing after
+// was read before. A wave whose file is missing does not stop the load: it stays in its place
+// as a missing wave (Wave::isMissing) and is listed in missingFiles. Streams of versions below 30000 are read in the older layout. Nothing after
 // "uist" is read. Errors leave as exceptions, with what was read before them in the bank:
 // std::runtime_error "Invalid tag" (an item without its "file" chunk), "Unrecognized chunk: "
 // and the id (inside "file"), "Malformed chunk. Missing data segment", "Invalid tag: " and the

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace KVPlug::Wave {
 class ReaPeaks;
@@ -114,6 +115,10 @@ public:
   Wave(const KVLib::URL& url, std::shared_ptr<KVPlug::Wave::Source> source, WaveContext* context);
   // A built-in wave or the none wave: no data, no context.
   Wave(BuiltinType type, std::string name);
+
+  // A wave whose file could not be read: it keeps its place and its location, holds no data and
+  // plays nothing, until the file is found and its data set.
+  static KVLib::Ref<Wave> missingFile(const KVLib::URL& url);
   // Shares the data, the peaks and the cached buffers; counters carried.
   Wave(const Wave& other);
   // The source keeps an empty cache and clean counters.
@@ -177,6 +182,12 @@ public:
   bool fromState() const noexcept { return m_fromState; }
   // Restored from the host's project: always written out again, never referred to by location.
   void setFromState(bool fromState) noexcept { m_fromState = fromState; }
+  // Made by missingFile; new data (setSource, replaceData) ends it.
+  bool isMissing() const noexcept { return m_missing; }
+  // What a host state recorded of a missing wave after its location (its name, bounds, tempo
+  // and segments as chunks), written back unchanged while the file stays missing.
+  const std::vector<std::uint8_t>& recordedState() const noexcept { return m_recorded; }
+  void setRecordedState(std::vector<std::uint8_t> bytes) { m_recorded = std::move(bytes); }
 
   // The built-in table: the none wave, thirteen oscillators and three noises.
   static Wave* none();
@@ -207,6 +218,8 @@ private:
   BuiltinType m_builtin;
   bool m_dataReplaced = false;
   bool m_fromState = false;
+  bool m_missing = false;
+  std::vector<std::uint8_t> m_recorded;
 };
 
 } // namespace OM

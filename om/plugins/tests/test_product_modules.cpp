@@ -1,7 +1,9 @@
 // The product's deliverables as hosts load them, asked for the editor the product does not have
 // yet: each format's own way of saying there is none (no VST3 view, no CLAP gui, no VST 2.4
-// editor flag), with the instance working on; and the VST3 state over a host stream that takes
-// fewer bytes than it is given.
+// editor flag), with the instance working on. Then what every host reads of the parameters (each
+// one's default is what a fresh instance reports; the automation slots' texts), the VST3 root
+// unit's name, a state saved through host streams that cannot seek, and
+// the VST3 state over a host stream that takes fewer bytes than it is given.
 #include "claphost.h"
 #include "vst2host.h"
 #include "vst3host.h"
@@ -10,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -90,6 +94,168 @@ TEST(ProductModules, Vst2AnnouncesNoEditor) {
   EXPECT_EQ(in.call(effEditClose), 0);
   in.resume();
   EXPECT_EQ(in.process(64).size(), std::size_t(in.effect->numOutputs));
+}
+
+// A state of the product's own layout holding one embedded wave (8,000 frames of 16-bit mono):
+// larger than the state writer's buffer, so writing it again must patch sizes behind it.
+struct ToneState {
+  std::string pcm;
+  std::string bytes;
+  ToneState() {
+    for (int i = 0; i < 8000; ++i) {
+      const auto v = std::int16_t(std::lround(12000 * std::sin(2 * 3.14159265358979 * 440 * i / 48000.0)));
+      pcm.push_back(char(v & 0xFF));
+      pcm.push_back(char((v >> 8) & 0xFF));
+    }
+    const std::string wav = riff("RIFF", "WAVE" + riff("fmt ", fmt()) + riff("data", pcm));
+    const std::string file = riff("file", riff(std::string("url\0", 4), "") + riff("time", std::string(8, '\0')) +
+                                              riff("size", std::string(8, '\0')));
+    bytes = riff("vers", le32(30800)) + riff("wave", file + riff("data", wav) + riff("name", "tone"));
+  }
+  static std::string le32(std::uint32_t v) {
+    return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+  }
+  static std::string riff(const std::string& id, const std::string& payload) {
+    std::string c = id + le32(std::uint32_t(payload.size())) + payload;
+    if (payload.size() % 2) c.push_back('\0');
+    return c;
+  }
+  static std::string fmt() {
+    return std::string("\x01\x00\x01\x00", 4) + le32(48000) + le32(96000) + std::string("\x02\x00\x10\x00", 4);
+  }
+};
+
+// ---- VST3
+
+struct Vst3Product {
+  KVTest::Vst3::HostApplication host;
+  std::unique_ptr<KVTest::Vst3::Instance> in;
+  Vst3Product() {
+    using namespace KVTest::Vst3;
+    Ptr<IPluginFactory> factory(testModule().factory());
+    PClassInfo info{};
+    if (factory->getClassInfo(0, &info) != kResultOk) throw std::runtime_error("no class");
+    in = std::make_unique<Instance>(nullptr, info.cid);
+    if (in->component->initialize(host.unknown()) != kResultOk) throw std::runtime_error("initialize");
+  }
+  ~Vst3Product() { in->component->terminate(); }
+};
+
+TEST(ProductModules, Vst3DefaultsAreWhatAFreshInstanceReports) {
+  using namespace KVTest::Vst3;
+  Vst3Product p;
+  IEditController& c = *p.in->controller;
+  const int32 count = c.getParameterCount();
+  ASSERT_GT(count, 128 + 16 * 130);
+  int bends = 0;
+  for (int32 i = 0; i < count; ++i) {
+    ParameterInfo info{};
+    ASSERT_EQ(c.getParameterInfo(i, info), kResultOk) << i;
+    SCOPED_TRACE(text(info.title));
+    EXPECT_GE(info.stepCount, 0);
+    EXPECT_NEAR(info.defaultNormalizedValue, c.getParamNormalized(info.id), 1e-12);
+    if (text(info.shortTitle).rfind("Pitch bend", 0) == 0) {
+      ++bends;
+      EXPECT_EQ(info.defaultNormalizedValue, 0.5) << "at its centre, not bent down";
+    }
+  }
+  EXPECT_EQ(bends, 16);
+}
+
+TEST(ProductModules, Vst3SlotsReadAsTheirValuesAndTheRootUnitAsTheProduct) {
+  using namespace KVTest::Vst3;
+  Vst3Product p;
+  IEditController& c = *p.in->controller;
+  for (const auto& [normalized, shown] : {std::pair{0.0, "0"}, std::pair{0.25, "0.25"}, std::pair{1.0, "1"}}) {
+    String128 t{};
+    ASSERT_EQ(c.getParamStringByValue(0, normalized, t), kResultOk);
+    EXPECT_EQ(text(t), shown);
+    EXPECT_DOUBLE_EQ(c.normalizedParamToPlain(0, normalized), normalized) << "what a host stores";
+    ParamValue back = -1;
+    ASSERT_EQ(c.getParamValueByString(0, t, back), kResultOk);
+    EXPECT_DOUBLE_EQ(back, normalized);
+  }
+  UnitInfo root{};
+  ASSERT_EQ(p.in->units->getUnitInfo(0, root), kResultOk);
+  EXPECT_EQ(text(root.name), "Ombrix");
+}
+
+TEST(ProductModules, Vst3StateGoesThroughHostStreamsThatCannotSeek) {
+  using namespace KVTest::Vst3;
+  const ToneState tone;
+  Vst3Product a;
+  MemoryStream given(std::vector<char>(tone.bytes.begin(), tone.bytes.end()));
+  ASSERT_EQ(a.in->component->setState(&given), kResultOk);
+  MemoryStream saved;
+  saved.seekable = false;
+  ASSERT_EQ(a.in->component->getState(&saved), kResultOk);
+  EXPECT_EQ(saved.seeks, 0);
+  const std::string bytes(saved.data.begin(), saved.data.end());
+  EXPECT_NE(bytes.find(tone.pcm), std::string::npos) << "the wave's samples are in the saved state";
+
+  // Read back from the same stream, which still cannot seek.
+  Vst3Product b;
+  saved.pos = 0;
+  ASSERT_EQ(b.in->controller->setState(&saved), kResultOk);
+  EXPECT_EQ(saved.seeks, 0);
+  MemoryStream again;
+  ASSERT_EQ(b.in->component->getState(&again), kResultOk);
+  EXPECT_NE(std::string(again.data.begin(), again.data.end()).find(tone.pcm), std::string::npos);
+}
+
+// ---- CLAP
+
+TEST(ProductModules, ClapDefaultsTextsAndAStateSaved) {
+  using namespace KVTest::Clap;
+  Instance in;
+  const auto* params = in.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+  const std::uint32_t count = params->count(in.plugin);
+  ASSERT_GE(count, 128u);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    clap_param_info_t info{};
+    ASSERT_TRUE(params->get_info(in.plugin, i, &info)) << i;
+    double value = -1;
+    ASSERT_TRUE(params->get_value(in.plugin, info.id, &value));
+    EXPECT_NEAR(info.default_value, value, 1e-7) << info.name;
+  }
+  char shown[64];
+  ASSERT_TRUE(params->value_to_text(in.plugin, 0, 0.25, shown, sizeof shown));
+  EXPECT_STREQ(shown, "0.25");
+  double back = -1;
+  ASSERT_TRUE(params->text_to_value(in.plugin, 0, "0.25", &back));
+  EXPECT_DOUBLE_EQ(back, 0.25);
+
+  // A CLAP stream cannot seek at all: the saved state must come out whole all the same.
+  const ToneState tone;
+  const auto* state = in.ext<clap_plugin_state_t>(CLAP_EXT_STATE);
+  MemoryStreams given;
+  given.bytes = tone.bytes;
+  ASSERT_TRUE(state->load(in.plugin, &given.in));
+  MemoryStreams saved;
+  saved.writeLimit = 1000;  // a host that takes part of each block
+  ASSERT_TRUE(state->save(in.plugin, &saved.out));
+  EXPECT_NE(saved.bytes.find(tone.pcm), std::string::npos);
+  Instance other;
+  const auto* otherState = other.ext<clap_plugin_state_t>(CLAP_EXT_STATE);
+  ASSERT_TRUE(otherState->load(other.plugin, &saved.in));
+  MemoryStreams again;
+  ASSERT_TRUE(otherState->save(other.plugin, &again.out));
+  EXPECT_NE(again.bytes.find(tone.pcm), std::string::npos);
+}
+
+// ---- VST 2.4
+
+TEST(ProductModules, Vst2SlotsStartAtTheirDefaultAndReadAsTheirValues) {
+  using namespace KVTest::Vst2;
+  Instance in;
+  ASSERT_GE(in.effect->numParams, 128);
+  for (VstInt32 i = 0; i < in.effect->numParams; ++i) EXPECT_EQ(in.effect->getParameter(in.effect, i), 0.0f) << i;
+  char shown[65] = {};
+  in.call(effGetParamDisplay, 0, 0, shown);
+  EXPECT_STREQ(shown, "0");
+  in.effect->setParameter(in.effect, 0, 0.25f);
+  in.call(effGetParamDisplay, 0, 0, shown);
+  EXPECT_STREQ(shown, "0.25");
 }
 
 } // namespace

@@ -359,17 +359,49 @@ private:
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
   }
 
+  // A wave's file that is not there (or does not read) costs that wave only: it keeps its place
+  // in the list, so that references by position still find the items after it, and its
+  // location, and plays nothing; what the chunk held besides is kept to be written back.
+  // A missing wave keeps the chunks of its wave chunk up to this size each (all the layout writes
+  // are a few bytes); a larger one of an id the reader does not know is left out.
+  static constexpr std::int64_t recordLimit = 65536;
+
+  KVLib::Ref<Wave> missingWave(const KVPlug::SoundItem& identity) {
+    auto wave = Wave::missingFile(identity.url());
+    static_cast<KVPlug::SoundItem&>(*wave) = identity;
+    m_bank.removeWave(KVLib::Ref<Wave>(Wave::none()));  // an ignored file's placeholder holds no place
+    m_bank.addWave(wave);
+    return wave;
+  }
+
   void wave(RiffChunk& chunk) {
     KVPlug::SoundItem identity = fileChunk(chunk);
     const Step step(m_filter, identity.url());
     KVLib::Ref<Wave> made;
     bool usable = true;
     std::vector<KVPlug::Wave::Segment> segments;
+    // The chunks a missing wave writes back: all after "file", as read.
+    std::vector<std::uint8_t> recorded;
+    std::string missing, why;
     const auto ensure = [&]() -> bool {
       if (!made) {
-        made = StateChunk::loadWave(m_loader, identity.url().text());
-        usable = made.get() != Wave::none() && !made->isBuiltinOrNone();
-        if (usable) made->setFileInfo(identity.fileInfo());
+        const std::string reference = identity.url().text();
+        try {
+          made = StateChunk::loadWave(m_loader, reference);
+        } catch (const AbortProcess&) {
+          throw;
+        } catch (const BadPosition&) {
+          throw;  // a broken reference into the stream itself, no file
+        } catch (const std::exception& e) {
+          why = e.what();
+        }
+        if (!made || made.get() == Wave::none()) {
+          made = missingWave(identity);
+          missing = reference;
+          if (why.empty()) why = "not found";
+        }
+        usable = !made->isBuiltinOrNone();
+        if (usable && !made->isMissing()) made->setFileInfo(identity.fileInfo());
       }
       return usable;
     };
@@ -384,10 +416,16 @@ private:
     while (chunk.hasMore()) {
       RiffChunk c = nested(m_r, chunk.end());
       const KVLib::fourcc id = c.id();
+      // Sample data makes a wave that is not missing, and is never copied for one that is.
+      if (id != "data" && c.end() - c.start() <= recordLimit) {
+        const std::string bytes = m_r.textAt(c.start(), c.end());
+        recorded.insert(recorded.end(), bytes.begin(), bytes.end());
+        if (recorded.size() % 2) recorded.push_back(0);
+      }
       if (id == "bnds") {
         const auto start = std::uint32_t(value<std::int64_t>(c));
         const auto end = std::uint32_t(value<std::int64_t>(c));
-        if (ensure()) {
+        if (ensure() && !made->isMissing()) {
           auto& info = made->info();
           info.end = std::min(end, info.frames);
           info.start = std::min(start, info.end);
@@ -396,25 +434,47 @@ private:
         install(embedded(c, identity));
       } else if (id == "path") {
         const std::string path = text8(c);
-        const URL url = resolvePath(path, m_loader.base(), std::nullopt, m_loader.resolver(), m_loader.findMissing());
-        install(KVLib::makeRef<Wave>(url, m_loader.waveContext()));
-        m_load.ownFiles.push_back(path);
+        KVLib::Ref<Wave> read;
+        try {
+          const URL url =
+              resolvePath(path, m_loader.base(), std::nullopt, m_loader.resolver(), m_loader.findMissing());
+          read = KVLib::makeRef<Wave>(url, m_loader.waveContext());
+        } catch (const AbortProcess&) {
+          throw;
+        } catch (const std::exception& e) {
+          if (made && usable) m_bank.removeWave(made);
+          made = missingWave(identity);
+          usable = true;
+          missing = path;
+          why = e.what();
+        }
+        if (read) {
+          install(std::move(read));
+          m_load.ownFiles.push_back(path);
+        }
       } else if (id == "name") {
         std::string name = text8(c);
         if (ensure()) made->setName(std::move(name));
       } else if (id == "orig") {
         const std::string file = text8(c);
-        if (ensure()) made->setLocation(KVLib::FS::Filename(file), made->name());
+        if (ensure() && !made->isMissing()) made->setLocation(KVLib::FS::Filename(file), made->name());
       } else if (id == "temp") {
         const auto t = std::uint32_t(value<std::int32_t>(c));
-        if (ensure()) made->info().tempo = std::clamp(float(double(t) * 0.01), 0.f, 300.f);
+        if (ensure() && !made->isMissing()) made->info().tempo = std::clamp(float(double(t) * 0.01), 0.f, 300.f);
       } else if (id == "loop") {
         KVPlug::Wave::Segment s = segment(c);
         if (!(m_load.version == 30600 && s.start == s.end)) segments.push_back(std::move(s));
       }
       c.close();
     }
-    if (!ensure() || segments.empty()) return;
+    if (!ensure()) return;
+    if (made->isMissing()) {
+      made->setRecordedState(std::move(recorded));
+      m_load.missingFiles.push_back(missing);
+      logger().log(KVLib::Logger::WARN, "Sample file missing, its wave plays nothing: {} ({})", missing, why);
+      return;
+    }
+    if (segments.empty()) return;
     // Segments never reach past the wave, whatever the stream says.
     const std::uint32_t frames = made->info().frames;
     for (auto& s : segments) {
@@ -525,6 +585,24 @@ private:
     return f;
   }
 
+  // A wave file the older layout names; missing, it becomes a missing wave in its place.
+  KVLib::Ref<Wave> oldWaveFile(const std::string& path, const KVPlug::SoundItem& identity) {
+    std::string why = "not found";
+    try {
+      KVLib::Ref<Wave> wave = StateChunk::loadWave(m_loader, path);
+      if (wave.get() != Wave::none()) return wave;
+    } catch (const AbortProcess&) {
+      throw;
+    } catch (const BadPosition&) {
+      throw;
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    m_load.missingFiles.push_back(path);
+    logger().log(KVLib::Logger::WARN, "Sample file missing, its wave plays nothing: {} ({})", path, why);
+    return missingWave(identity);
+  }
+
   void readOld() {
     while (m_r.remaining() > 0) {
       RiffChunk c = nested(m_r, streamEnd(m_r));
@@ -613,8 +691,9 @@ private:
       m_bank.addWave(wave);
     } else if (next.id() == "path") {
       const std::string path = cText16(m_r, next.end());
-      KVLib::Ref<Wave> wave = StateChunk::loadWave(m_loader, path);
-      if (wave.get() != Wave::none() && !record.path.empty())
+      KVLib::Ref<Wave> wave = oldWaveFile(path, record.path.empty() ? KVPlug::SoundItem(URL::fromPath(KVLib::FS::Filename(path)))
+                                                                    : KVPlug::SoundItem(record.url(), SoundItemName(record)));
+      if (wave.get() != Wave::none() && !wave->isMissing() && !record.path.empty())
         static_cast<KVPlug::SoundItem&>(*wave) = KVPlug::SoundItem(record.url(), SoundItemName(record));
     } else {
       throw std::invalid_argument("Bad RIFF chunk");
@@ -675,7 +754,7 @@ private:
     }
     if (id != "path") throw std::invalid_argument("Malformed 'wref' data chunk");
     const std::string path = cText16(m_r, data.end());
-    StateChunk::loadWave(m_loader, path);
+    oldWaveFile(path, KVPlug::SoundItem(URL::fromPath(KVLib::FS::Filename(path))));
     data.close();
   }
 

@@ -76,7 +76,27 @@ void writeWaveData(KVPlug::Wave::Sink& sink, const Wave& wave) {
   sink.end();
 }
 
+// A wave whose file was missing at load: its reference and what the stream recorded after it
+// (name, bounds, tempo, segments), as read, so that the next load finds the file if it is back.
+// No data: it has none.
+void writeMissingWave(KVLib::IO::Writer& w, const Wave& wave) {
+  KVLib::IO::ChunkWriter chunk(w, "wave");
+  StateChunk::writeFileInfo(w, wave, wave.url());
+  const std::vector<std::uint8_t>& recorded = wave.recordedState();
+  if (recorded.empty()) {
+    textChunk(w, "name", wave.name());
+    return;
+  }
+  // Every recorded chunk starts even in the copy, as it did in the stream it came from.
+  if (w.position() % 2) w.write(std::uint8_t(0));
+  w.write(recorded.data(), recorded.size());
+}
+
 void writeWave(KVLib::IO::Writer& w, const Wave& wave, StateSave& save, std::vector<std::string>& written) {
+  if (wave.isMissing()) {
+    writeMissingWave(w, wave);
+    return;
+  }
   KVLib::IO::ChunkWriter chunk(w, "wave");
   StateChunk::writeFileInfo(w, wave, wave.url());
   const bool backed = !wave.fromState() && wave.canReferenceFile();

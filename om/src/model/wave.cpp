@@ -99,13 +99,14 @@ Wave::Wave(BuiltinType type, std::string name)
 Wave::Wave(const Wave& other)
     : KVPlug::SoundItem(other), KVPlug::Wave::Source(other.info()), m_buffers(other.m_buffers), m_peaks(other.m_peaks),
       m_context(other.m_context), m_source(other.m_source), m_builtin(other.m_builtin),
-      m_dataReplaced(other.m_dataReplaced), m_fromState(other.m_fromState) {}
+      m_dataReplaced(other.m_dataReplaced), m_fromState(other.m_fromState), m_missing(other.m_missing),
+      m_recorded(other.m_recorded) {}
 
 Wave::Wave(Wave&& other) noexcept
     : KVPlug::SoundItem(std::move(other)), KVPlug::Wave::Source(other.info()),
       m_buffers(std::exchange(other.m_buffers, {})), m_peaks(std::move(other.m_peaks)), m_context(other.m_context),
       m_source(std::move(other.m_source)), m_builtin(other.m_builtin), m_dataReplaced(other.m_dataReplaced),
-      m_fromState(other.m_fromState) {}
+      m_fromState(other.m_fromState), m_missing(other.m_missing), m_recorded(std::move(other.m_recorded)) {}
 
 Wave& Wave::operator=(const Wave& other) {
   if (this == &other) return *this;
@@ -118,6 +119,8 @@ Wave& Wave::operator=(const Wave& other) {
   m_builtin = other.m_builtin;
   m_dataReplaced = other.m_dataReplaced;
   m_fromState = other.m_fromState;
+  m_missing = other.m_missing;
+  m_recorded = other.m_recorded;
   return *this;
 }
 
@@ -132,10 +135,18 @@ Wave& Wave::operator=(Wave&& other) noexcept {
   m_builtin = other.m_builtin;
   m_dataReplaced = other.m_dataReplaced;
   m_fromState = other.m_fromState;
+  m_missing = other.m_missing;
+  m_recorded = std::move(other.m_recorded);
   return *this;
 }
 
 Wave::~Wave() = default;
+
+KVLib::Ref<Wave> Wave::missingFile(const KVLib::URL& url) {
+  auto wave = KVLib::makeRef<Wave>(url, KVPlug::Wave::File::make_no_source(), nullptr);
+  wave->m_missing = true;
+  return wave;
+}
 
 KVLib::Ref<Wave> Wave::create(const KVLib::URL& url, WaveContext& context) {
   // "<none>" is no URL our parser splits.
@@ -152,6 +163,7 @@ std::string_view Wave::modeName(std::size_t mode) {
 std::string Wave::urlText() const { return this == none() ? std::string("<none>") : url().text(); }
 
 bool Wave::canReferenceFile() const {
+  if (m_missing) return true;  // its location is all it has
   if (m_fromState || m_dataReplaced) return false;
   if (!KVPlug::SoundItem::compareWithFile()) return true;
   try {
@@ -164,7 +176,7 @@ bool Wave::canReferenceFile() const {
 }
 
 KVLib::Ref<RangedWaveBuffer> Wave::buffer(std::uint32_t first, std::uint32_t count) {
-  if (this == none()) return {};
+  if (this == none() || m_missing) return {};
   const std::uint64_t k = key(first, count);
   if (auto it = m_buffers.find(k); it != m_buffers.end()) {
     if (KVLib::Ref<RangedWaveBuffer> alive = it->second.lock()) return alive;
@@ -218,6 +230,8 @@ void Wave::replaceSource(std::shared_ptr<KVPlug::Wave::Source> source) {
   m_peaks.reset();
   // Buffers held by mappings stay alive with them, but are no longer handed out.
   m_buffers.clear();
+  m_missing = false;
+  m_recorded.clear();
 }
 
 void Wave::replaceData(std::shared_ptr<KVPlug::Wave::Source> source) {

@@ -2,7 +2,9 @@
 // host's standard streams seen as our byte streams, and the instance id a load may bring.
 #include <om/ombrix.h>
 
+#include <om/performance.h>
 #include <om/statechunk.h>
+#include <om/wave.h>
 
 #include "instances.h"
 
@@ -97,8 +99,13 @@ void Ombrix::replaceWaveSource(Wave& wave, std::shared_ptr<KVPlug::Wave::Source>
   killVoices(VoiceSelector(static_cast<const Wave*>(&wave)));
 }
 
+// The module's product name, whichever class made the instance: the class kept for old
+// projects names itself apart, but its waves beside the project lie where the product's do.
 std::string Ombrix::productName() const {
-  if (info && info->description && !info->description->productName.empty()) return info->description->productName;
+  try {
+    if (const std::string& name = KVLib::moduleVersion().productName; !name.empty()) return name;
+  } catch (...) {
+  }
   return "Ombrix";
 }
 
@@ -139,6 +146,17 @@ bool Ombrix::loadState(KVLib::IO::InStream& in, const std::string& hostDirectory
   }
   try {
     loaded.removeNone();
+    // A whole state that ends before its bank document (cut short, or failing after its items)
+    // plays as the state it saves next would: the bank document picks the first performance.
+    if (whole && (!loaded.currentPerformance || loaded.currentPerformance.get() == Performance::none()) &&
+        !loaded.performances.empty())
+      loaded.currentPerformance = loaded.performances.front();
+    if (!load.missingFiles.empty()) {
+      std::string list;
+      for (const std::string& file : load.missingFiles) list += (list.empty() ? "" : ", ") + file;
+      logger().log(KVLib::Logger::WARN, "{} sample file(s) of the state are missing; their waves play nothing: {}",
+                   load.missingFiles.size(), list);
+    }
     loadBank(std::move(loaded), whole, false);
     if (load.instanceId && *load.instanceId != m_instanceId) {
       if (liveInstanceIds().take(m_instanceId, *load.instanceId)) {
@@ -155,6 +173,14 @@ bool Ombrix::loadState(KVLib::IO::InStream& in, const std::string& hostDirectory
     reportException();
     return false;
   }
+}
+
+std::vector<KVLib::Ref<Wave>> Ombrix::missingWaves() {
+  const std::lock_guard lock(mutex);
+  std::vector<KVLib::Ref<Wave>> missing;
+  for (const auto& wave : m_bank.waves)
+    if (wave->isMissing()) missing.push_back(wave);
+  return missing;
 }
 
 bool Ombrix::saveProgramState(std::ostream& out, const std::string& hostDirectory) {

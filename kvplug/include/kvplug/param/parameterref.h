@@ -1,6 +1,7 @@
 // AudioPlugin::ParameterRef: the per-call handle through which the format wrappers read and
-// write one host parameter. An index without a parameter object answers through the handler's
-// defaults and a plain float stand-in over the int32 range.
+// write one host parameter. An index without a parameter object answers through the handler:
+// its value is the stored normalised value itself (range 0..1, default 0), written and read
+// back as the handler's plain number, so a host shows and stores what it set.
 #pragma once
 
 #include <kvplug/param/parameter.h>

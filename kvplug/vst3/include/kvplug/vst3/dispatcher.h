@@ -230,7 +230,8 @@ private:
   int32 m_m = 0;
   int32 m_p = 0;
   int32 m_u = 0;
-  std::vector<std::uint8_t> m_midiValues;
+  // One per MIDI parameter: a controller value 0..127, or a pitch bend 0..16383 (8192 centre).
+  std::vector<std::uint16_t> m_midiValues;
   std::vector<MidiEvent> m_inEvents;
   std::vector<MidiEvent> m_outEvents;
   NoteMap m_notes;

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+# The host tests' instrument and the judge of what it played. The instrument: sine waves made by
+# sox, one an octave or so apart, mapped by an SFZ file across the keyboard, each zone played
+# transposed from its own root; the product's import turns it into its host state.
+#   tones.py make <folder>            writes the waves and <folder>/tones.sfz
+#   tones.py keys                     prints the keys a test plays, one line
+#   tones.py check <wav> <slot> <hold> [<other wav>]
+#     each key of `keys` starts a slot of <slot> seconds and is held <hold> seconds: its pitch
+#     must be within 3 cents of equal temperament (A4 = 440 Hz), its level well above silence,
+#     and the end of its slot silent (the release is over); with another render, both must be
+#     the same sound once aligned (a host may place its events a few frames apart).
+# Exit status 0 when all holds, 1 with the reasons otherwise.
+import math
+import os
+import struct
+import subprocess
+import sys
+import wave
+
+ROOTS = [(36, 0, 41), (48, 42, 54), (60, 55, 64), (69, 65, 77), (84, 78, 127)]  # root, low key, high key
+KEYS = [36, 43, 52, 60, 69, 76, 84, 96]
+RATE = 48000
+
+
+def frequency(key):
+    return 440.0 * 2 ** ((key - 69) / 12.0)
+
+
+def make(folder):
+    os.makedirs(folder, exist_ok=True)
+    lines = ["<group> ampeg_release=0.05"]
+    for root, low, high in ROOTS:
+        name = "tone%d.wav" % root
+        subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", os.path.join(folder, name), "synth", "1.2",
+                        "sine", "%.6f" % frequency(root), "vol", "0.5"], check=True)
+        lines.append("<region> sample=%s lokey=%d hikey=%d pitch_keycenter=%d" % (name, low, high, root))
+    with open(os.path.join(folder, "tones.sfz"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def read(path):
+    w = wave.open(path)
+    n, ch, width, rate = w.getnframes(), w.getnchannels(), w.getsampwidth(), w.getframerate()
+    if width != 2 or rate != RATE:
+        raise SystemExit("%s: %d-byte samples at %d Hz, not 16-bit at %d Hz" % (path, width, rate, RATE))
+    data = struct.unpack("<%dh" % (n * ch), w.readframes(n))
+    return [data[i] / 32768.0 for i in range(0, len(data), ch)]
+
+
+def pitch(x):
+    # Upward zero crossings, placed between samples by linear interpolation: exact for a sine.
+    ups = [i - 1 + x[i - 1] / (x[i - 1] - x[i]) for i in range(1, len(x)) if x[i - 1] < 0 <= x[i]]
+    return (len(ups) - 1) * RATE / (ups[-1] - ups[0]) if len(ups) > 2 else 0.0
+
+
+def align(x, y):
+    # A host may place its events some frames from where the plug-in's own player puts them: the
+    # lag of y against x, from where each starts to sound, then the best match nearby.
+    def onset(v):
+        return next((i for i, s in enumerate(v) if abs(s) > 0.001), 0)
+
+    start = onset(x)
+    window = range(start, min(start + 2400, len(x)))
+
+    def distance(lag):
+        return sum(abs(x[i] - (y[i + lag] if 0 <= i + lag < len(y) else 0.0)) for i in window)
+
+    guess = onset(y) - start
+    return min(range(guess - 8, guess + 9), key=distance)
+
+
+def check(path, slot, hold, other=None):
+    x = read(path)
+    faults = []
+    if len(x) < int(len(KEYS) * slot * RATE) - 1:
+        faults.append("%s holds %d frames, fewer than %d slots of %g s" % (path, len(x), len(KEYS), slot))
+    for i, key in enumerate(KEYS):
+        start = int(i * slot * RATE)
+        held = x[start + int(0.05 * RATE):start + int((hold - 0.02) * RATE)]
+        after = x[start + int((hold + 0.15) * RATE):start + int(slot * RATE) - 16]
+        level = max((abs(v) for v in held), default=0.0)
+        rest = max((abs(v) for v in after), default=1.0)
+        f = pitch(held)
+        cents = 1200 * math.log2(f / frequency(key)) if f > 0 else float("inf")
+        print("key %3d: %8.2f Hz (%+.2f cents), peak %.3f, after release %.6f" % (key, f, cents, level, rest))
+        if abs(cents) > 3:
+            faults.append("key %d plays %.2f Hz, not %.2f Hz" % (key, f, frequency(key)))
+        if level < 0.05:
+            faults.append("key %d is silent (peak %.4f)" % (key, level))
+        if rest > 0.001:
+            faults.append("key %d still sounds after its release (peak %.4f)" % (key, rest))
+    if other:
+        y = read(other)
+        lag = align(x, y)
+        n = min(len(x), len(y) - lag) if lag >= 0 else min(len(x) + lag, len(y))
+        pairs = zip(x[:n], y[lag:lag + n]) if lag >= 0 else zip(x[-lag:-lag + n], y[:n])
+        residue = max((abs(a - b) for a, b in pairs), default=1.0)
+        print("against %s (%+d frames): differs by at most %.6f" % (os.path.basename(other), lag, residue))
+        if residue > 0.001:
+            faults.append("%s and %s do not sound the same" % (path, other))
+    if faults:
+        print("\n".join("FAIL: " + f for f in faults))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "make":
+        make(sys.argv[2])
+    elif len(sys.argv) == 2 and sys.argv[1] == "keys":
+        print(" ".join(str(k) for k in KEYS))
+    elif len(sys.argv) in (5, 6) and sys.argv[1] == "check":
+        sys.exit(check(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), sys.argv[5] if len(sys.argv) == 6 else None))
+    else:
+        sys.exit("usage: tones.py make <folder> | keys | check <wav> <slot> <hold> [<other wav>]")
