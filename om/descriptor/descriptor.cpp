@@ -2,8 +2,8 @@
 // VST3 a second class under the previous class identifier while the setting
 // "enableLegacyVST3IDPlugin" is on, so that old host projects still find their instrument.
 // Compiled into each deliverable (and into the tests that create the product through it).
-#include <om/ombrix.h>
-#include <om/settings.h>
+#include <om/plugin/ombrix.h>
+#include <om/settings/settings.h>
 
 #include <kvlib/version/fullversion.h>
 #include <kvplug/core/registry.h>

@@ -3,7 +3,7 @@
 // plays, stopping voices by the items they use), bank installation (merge, replace,
 // defaults, the voices a swap stops, the host's notifications), and the window-less editor root
 // (its events, edit scopes and factory, and the learns its events end).
-#include <om/ombrix.h>
+#include <om/plugin/ombrix.h>
 
 #include <kvplug/param/busnames.h>
 

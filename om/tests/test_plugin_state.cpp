@@ -1,7 +1,7 @@
 // The plug-in's state operations over the host's standard streams: a whole state comes back in
 // another instance, a program state merges, a broken stream changes nothing, and an instance id
 // that a live instance carries is never taken by a second one.
-#include <om/ombrix.h>
+#include <om/plugin/ombrix.h>
 
 #include "modeltest.h"
 #include "testutil.h"

@@ -1,11 +1,12 @@
-#include <om/ombrix.h>
+#include <om/plugin/ombrix.h>
 
 #include <kvplug/param/busnames.h>
 
 #include "instances.h"
 
-#include <om/group.h>
-#include <om/region.h>
+#include <om/model/buses.h>
+#include <om/model/group.h>
+#include <om/model/region.h>
 
 #include <kvlib/core/uuid.h>
 #include <kvlib/fs/paths.h>
@@ -46,18 +47,6 @@ std::shared_ptr<KVPlug::Wave::Rex2Handler> sharedRexHandler(const KVLib::FS::Fil
   }
 }
 
-KVPlug::BusLayout makeLayout() {
-  using KVPlug::BusMode;
-  KVPlug::BusLayout layout;
-  layout.inputs.emplace_back("In 1", KVPlug::BusType::Aux, BusMode::Stereo);
-  for (int i = 1; i <= 12; ++i)
-    layout.outputs.emplace_back("Out " + std::to_string(i), BusMode::Stereo,
-                                i <= 4 ? KVPlug::busModes({BusMode::Stereo})
-                                       : KVPlug::busModes({BusMode::Stereo, BusMode::Mono}));
-  for (int i = 1; i <= 6; ++i) layout.internal.emplace_back("FX " + std::to_string(i), BusMode::Stereo);
-  return layout;
-}
-
 // Oneshot, trigger and release play the range once: only a slice keeps its loop.
 std::size_t loopFor(const Mapping& m, const Group& group) {
   const KVPlug::Wave::DataInfo& info = m.info();
@@ -74,10 +63,7 @@ std::size_t loopFor(const Mapping& m, const Group& group) {
 
 } // namespace
 
-const KVPlug::BusLayout& Ombrix::busLayout() {
-  static const KVPlug::BusLayout layout = makeLayout();
-  return layout;
-}
+const KVPlug::BusLayout& Ombrix::busLayout() { return productBuses(); }
 
 namespace {
 // Parameter texts that name buses ("Out 3", "FX 1") read the product's layout, installed as the

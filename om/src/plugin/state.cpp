@@ -1,8 +1,8 @@
 // The host's state: the plug-in's state operations over the state stream's save and load, the
 // host's standard streams seen as our byte streams, and the instance id a load may bring.
-#include <om/ombrix.h>
+#include <om/plugin/ombrix.h>
 
-#include <om/statechunk.h>
+#include <om/files/statechunk.h>
 
 #include "instances.h"
 

@@ -5,7 +5,7 @@
 #include <om/ui/startmenu.h>
 #include <om/ui/wavesort.h>
 
-#include <om/paramtypes.h>
+#include <om/params/paramtypes.h>
 
 #include <cstddef>
 #include <cstdint>
