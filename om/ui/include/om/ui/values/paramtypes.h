@@ -1,11 +1,11 @@
 // The typed value types over the editor's own units and enumerations.
 #pragma once
 
-#include <om/ui/dimensions.h>
-#include <om/ui/startmenu.h>
-#include <om/ui/wavesort.h>
+#include <om/ui/values/dimensions.h>
+#include <om/ui/values/startmenu.h>
 
 #include <om/params/paramtypes.h>
+#include <om/presets/wavesort.h>
 
 #include <cstddef>
 #include <cstdint>

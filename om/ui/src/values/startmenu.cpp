@@ -1,4 +1,4 @@
-#include <om/ui/startmenu.h>
+#include <om/ui/values/startmenu.h>
 
 #include <ostream>
 #include <stdexcept>
