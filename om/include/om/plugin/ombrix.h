@@ -9,7 +9,7 @@
 #include <om/automation/automation.h>
 #include <om/library/library.h>
 #include <om/model/bank.h>
-#include <om/plugin/editor.h>
+#include <om/plugin/editorroot.h>
 #include <om/presets/presetstores.h>
 #include <om/settings/settings.h>
 

@@ -1,4 +1,4 @@
-#include <om/plugin/editor.h>
+#include <om/plugin/editorroot.h>
 
 #include <kvlib/log/logger.h>
 #include <kvplug/core/editor.h>
