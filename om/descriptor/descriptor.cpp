@@ -14,6 +14,11 @@
 #include <memory>
 #include <mutex>
 
+namespace OM {
+// The editor root of the deliverable (om/plugins/src/editor.cpp, compiled in beside this file).
+KVLib::Ref<EditorRoot> makeDeliverableEditor(Ombrix& plugin);
+} // namespace OM
+
 namespace {
 
 // Hosts may enumerate and create instances on more than one thread.
@@ -36,8 +41,8 @@ KVPlug::PluginInfo makeInfo(const KVLib::FullVersion* version, const KVPlug::Pro
   info.kind = 1;
   info.description = version;
   info.factory = [] {
-    return KVLib::Ref<KVPlug::AudioPlugin>(
-        KVLib::makeRef<OM::Ombrix>(OM::Settings::folder(), latestFormatTag.load()));
+    return KVLib::Ref<KVPlug::AudioPlugin>(KVLib::makeRef<OM::Ombrix>(OM::Settings::folder(), latestFormatTag.load(),
+                                                                      nullptr, &OM::makeDeliverableEditor));
   };
   info.product = product;
   info.flags = flags;

@@ -1,13 +1,15 @@
 #include <om/plugin/editorroot.h>
+#include <om/plugin/ombrix.h>
 
 #include <kvlib/log/logger.h>
 #include <kvplug/core/editor.h>
 #include <kvui/components/widget.h>
 
+#include <cassert>
 #include <exception>
 #include <stdexcept>
 
-namespace OM::Ui {
+namespace OM {
 
 namespace {
 
@@ -16,42 +18,46 @@ KVLib::Logger& logger() {
   return log;
 }
 
-KVLib::Ref<Ui> windowless(Ombrix& plugin) { return KVLib::makeRef<Ui>(plugin); }
-
-// Hosts create instances on more than one thread.
-std::atomic<Ui::Factory> installed{&windowless};
-
 } // namespace
 
-Editor::Edit::Edit(Editor& editor, int state, std::string name) : m_editor(editor), m_state(state) {
+EditorRoot::Edit::Edit(EditorRoot& editor, EditorState state, std::string name) : m_editor(editor), m_state(state) {
+  m_editor.checkContract();
   m_editor.beginEdit(state, name);
 }
 
-Editor::Edit::~Edit() {
+EditorRoot::Edit::~Edit() {
   try {
     m_editor.endEdit(m_state);
   } catch (...) {
     // A listener's failure cannot leave a destructor; the edit itself stands.
-    logger().log(KVLib::Logger::WARN, "closing the edit of state {}: {}", m_state, std::current_exception());
+    logger().log(KVLib::Logger::WARN, "closing the edit of state {}: {}", int(m_state), std::current_exception());
   }
 }
 
-void Editor::notify(int state, std::uint64_t tag) { events.notify(Event{this, tag, state}); }
-
-void Editor::beginEdit(int, const std::string&) {}
-
-void Editor::endEdit(int state) { notify(state, KVUi::Tags::editChange); }
-
-KVLib::Ref<Ui> Ui::make(Ombrix& plugin) {
-  KVLib::Ref<Ui> made = installed.load(std::memory_order_acquire)(plugin);
+KVLib::Ref<EditorRoot> EditorRoot::make(Ombrix& plugin, Factory factory) {
+  KVLib::Ref<EditorRoot> made = factory ? factory(plugin) : KVLib::makeRef<EditorRoot>(plugin);
   if (!made) throw std::logic_error("editor factory made no editor");
   return made;
 }
 
-Ui::Factory Ui::setFactory(Factory factory) noexcept {
-  return installed.exchange(factory ? factory : &windowless, std::memory_order_acq_rel);
+bool EditorRoot::onUiThread() const noexcept {
+  return std::this_thread::get_id() == m_uiThread && KVPlug::AudioPlugin::current() != &m_plugin;
 }
 
-KVLib::Ref<KVPlug::PluginEditor> Ui::pluginEditor() { return {}; }
+void EditorRoot::checkContract() const noexcept {
+  assert(onUiThread() && "editor edits run on the UI thread");
+  assert(!m_plugin.mutex.heldByThisThread() && "editor listeners are told with the plug-in mutex released");
+}
 
-} // namespace OM::Ui
+void EditorRoot::notify(EditorState state, std::uint64_t tag) {
+  checkContract();
+  events.notify(Event{this, tag, state});
+}
+
+void EditorRoot::beginEdit(EditorState, const std::string&) {}
+
+void EditorRoot::endEdit(EditorState state) { notify(state, KVUi::Tags::editChange); }
+
+KVLib::Ref<KVPlug::PluginEditor> EditorRoot::pluginEditor() { return {}; }
+
+} // namespace OM

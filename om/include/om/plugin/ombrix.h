@@ -80,7 +80,9 @@ public:
   static const KVPlug::BusLayout& busLayout();
 
   // Settings, presets and the library come from the data folder, which holds "settings.ini".
-  Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTag, const KVPlug::PluginInfo* info = nullptr);
+  // The editor's root comes from the factory a deliverable gives (null: the window-less root).
+  Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTag, const KVPlug::PluginInfo* info = nullptr,
+         EditorRoot::Factory editorFactory = nullptr);
   ~Ombrix() override;
 
   Settings& settings() noexcept { return *m_settings; }
@@ -101,9 +103,9 @@ public:
   // changes nothing.
   void applyOutputModes(const std::vector<KVPlug::BusMode>& modes);
 
-  // The editor's root, made at construction without a window (refresh requests, state events,
-  // edit scopes); there is one from construction to destruction.
-  Ui::Ui* editorUi() const noexcept { return m_ui.get(); }
+  // The editor's root, made at construction without opening a window (refresh requests, state
+  // events, edit scopes); there is one from construction to destruction.
+  EditorRoot* editorUi() const noexcept { return m_ui.get(); }
 
   // Published after every bank installation with (new bank, previous bank).
   KVLib::Notifications<const Bank&, const Bank&> bankChanged;
@@ -222,10 +224,12 @@ public:
   // --- for the editor (UI thread) ---
   void killVoices(const std::vector<VoiceSelector>& selectors);
   void killVoices(VoiceSelector selector) { killVoices(std::vector<VoiceSelector>{selector}); }
+  // Each reads the voice table under the plug-in mutex (the audio thread writes it under it);
   // std::out_of_range for a voice beyond the table.
   bool isVoicePlaying(std::size_t voice, const Wave* wave) const;
   bool isVoicePlayingThrough(std::size_t voice, const WaveMatrix* matrix) const;
   std::set<const RangedWaveBuffer*> playingBuffers() const;
+  // The table itself: read it under the plug-in mutex, or where nothing renders.
   const std::vector<VoiceRecord>& voiceTable() const noexcept { return m_voiceTable; }
 
 private:
@@ -252,7 +256,7 @@ private:
   Bank m_bank;
   std::unique_ptr<Library> m_library;
   std::uint32_t m_formatTag = 0;
-  KVLib::Ref<Ui::Ui> m_ui;
+  KVLib::Ref<EditorRoot> m_ui;
   Automation* m_automation = nullptr;
   std::array<OMEngine::SendSettings, sends> m_sendSettings{};
   std::atomic<bool> m_effectsStale{false};
