@@ -46,7 +46,7 @@ TEST_F(ProductDoor, ALockedChangeIsAnnouncedAfterTheLock) {
   KVLib::NotificationBinder::Handle h = root().events.bind(
       [&](const OM::EditorRoot::Event&) { heldWhenHeard.push_back(plugin->mutex.heldByThisThread()); });
   {
-    OM::EditorRoot::Edit edit(root(), OM::EditorState::Bank, "Bank");
+    OM::EditorRoot::Edit edit(root(), OM::EditorState::Program, "Program");
     EXPECT_TRUE(freeForOthers());
     {
       OM::Ui::ProductLock lock(root());
