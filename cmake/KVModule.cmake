@@ -2,12 +2,14 @@
 #
 # kv_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 #   A static library from include/ and every .cpp under src/.
-# kv_layer(<name> [GROUPS <folders>...] [TOP] [PLATFORM <names>...] [REST] [DEPS ...] [PRIVATE_DEPS ...])
+# kv_layer(<name> [GROUPS <folders>...] [TOP] [PLATFORM <names>...] [REST] [PREFIX <path>] [DEPS ...]
+#          [PRIVATE_DEPS ...])
 #   One layer of a library split into layered targets: the sources and headers of its group
 #   folders (src/<group>/, include/<lib>/<group>/, subfolders included), TOP the files directly
 #   under them, PLATFORM the files under src/platform/ whose names start with one of the
 #   names. REST takes whatever no earlier layer of the folder claimed, so a new group lands in
-#   the top layer until it is given a place. Call the layers bottom first.
+#   the top layer until it is given a place. PREFIX names the include folder when it is deeper
+#   than include/<lib>/ (om/ui: include/om/ui/<group>/). Call the layers bottom first.
 # kv_tests(<lib> [DEPS <targets>...] [THREADED <stems>...] [INCLUDES <dirs>...] [RELEASE])
 #   One GoogleTest executable per tests/test_*.cpp, the library linked whole
 #   so that self-registering objects survive; DEPS names, among others, the
@@ -68,9 +70,13 @@ function(kv_library name)
 endfunction()
 
 function(kv_layer name)
-  cmake_parse_arguments(KV "TOP;REST" "" "GROUPS;PLATFORM;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(KV "TOP;REST" "PREFIX" "GROUPS;PLATFORM;DEPS;PRIVATE_DEPS" ${ARGN})
   set(src "${CMAKE_CURRENT_SOURCE_DIR}/src")
-  file(GLOB incroot LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/include/*")
+  if(KV_PREFIX)
+    set(incroot "${CMAKE_CURRENT_SOURCE_DIR}/include/${KV_PREFIX}")
+  else()
+    file(GLOB incroot LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/include/*")
+  endif()
   set(srcs "")
   set(hdrs "")
   if(KV_REST)

@@ -1,9 +1,9 @@
 // Host automation and MIDI controllers on the audio thread: a host set of an assigned slot, and a
 // block of 64 control changes against 128 controller assignments. Neither may allocate
 // ("allocs" counts heap allocations per iteration).
-#include <om/automation.h>
-#include <om/performance.h>
-#include <om/program.h>
+#include <om/automation/automation.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
 
 #include "alloccount.h"
 #include "testhost.h"

@@ -2,14 +2,14 @@
 // as a yardstick), a whole-state save of 100 programs on file-referenced waves, and embedded
 // sample data streamed into a state chunk ("bytes_per_second"); and the state load's: 100
 // documents on file-referenced waves, and embedded sample data read back.
-#include <om/bank.h>
-#include <om/builder.h>
-#include <om/pathinfo.h>
-#include <om/performance.h>
-#include <om/program.h>
-#include <om/statechunk.h>
-#include <om/wave.h>
-#include <om/wavematrix.h>
+#include <om/files/builder.h>
+#include <om/files/statechunk.h>
+#include <om/io/pathinfo.h>
+#include <om/model/bank.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/model/wave.h>
+#include <om/model/wavematrix.h>
 
 #include <kvlib/io/bytestream.h>
 #include <kvlib/io/filestream.h>

@@ -5,7 +5,7 @@
 #include <om/import/delegate.h>
 #include <om/import/sfz.h>
 #include <om/import/soundfont.h>
-#include <om/program.h>
+#include <om/model/program.h>
 
 #include <benchmark/benchmark.h>
 

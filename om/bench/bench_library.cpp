@@ -1,6 +1,6 @@
 // The library's costs that users feel: opening an existing file, indexing in one transaction,
 // and a table page and a search over 100,000 rows.
-#include <om/library.h>
+#include <om/library/library.h>
 
 #include "library/libraryimpl.h"
 

@@ -3,11 +3,11 @@
 // allocate ("allocs" counts heap allocations per iteration), and the editor's and loaders' work
 // on a 1,000-region program (deep copy, adding it to a bank, the modified check through the
 // wave mapper).
-#include <om/bank.h>
-#include <om/group.h>
-#include <om/program.h>
-#include <om/region.h>
-#include <om/wavematrix.h>
+#include <om/model/bank.h>
+#include <om/model/group.h>
+#include <om/model/program.h>
+#include <om/model/region.h>
+#include <om/model/wavematrix.h>
 
 #include "alloccount.h"
 

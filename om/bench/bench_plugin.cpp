@@ -2,9 +2,9 @@
 // record and emptied again (built-in saw: no sample files needed), which must not allocate
 // ("allocs" counts heap allocations per iteration); and a whole bank swap with six effects,
 // whose processors are made before the plug-in mutex is taken.
-#include <om/ombrix.h>
-#include <om/group.h>
-#include <om/region.h>
+#include <om/model/group.h>
+#include <om/model/region.h>
+#include <om/plugin/ombrix.h>
 
 #include "alloccount.h"
 

@@ -1,9 +1,9 @@
 // Reading documents into the model with schema validation, beside xmllint validating the same
 // file: a wave matrix of 127 x 127 cells over built-in waves (about 1.4 MB), a program of 1,000
 // regions, and a bank listing 1,000 short wave files.
-#include <om/loader.h>
-#include <om/parser/base.h>
-#include <om/wave.h>
+#include <om/files/parser.h>
+#include <om/loader/loader.h>
+#include <om/model/wave.h>
 
 #include <kvlib/io/stream.h>
 #include <kvlib/res/resource.h>

@@ -2,8 +2,8 @@
 // VST3 a second class under the previous class identifier while the setting
 // "enableLegacyVST3IDPlugin" is on, so that old host projects still find their instrument.
 // Compiled into each deliverable (and into the tests that create the product through it).
-#include <om/ombrix.h>
-#include <om/settings.h>
+#include <om/plugin/ombrix.h>
+#include <om/settings/settings.h>
 
 #include <kvlib/version/fullversion.h>
 #include <kvplug/core/registry.h>
@@ -14,6 +14,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+
+namespace OM {
+// The editor root of the deliverable (om/plugins/src/editor.cpp, compiled in beside this file).
+KVLib::Ref<EditorRoot> makeDeliverableEditor(Ombrix& plugin);
+} // namespace OM
 
 namespace {
 
@@ -35,7 +40,7 @@ KVPlug::ProductDescription describe(const KVLib::FullVersion& v) {
 std::function<KVLib::Ref<KVPlug::AudioPlugin>()> factoryOf(const KVPlug::PluginInfo* self) {
   return [self] {
     return KVLib::Ref<KVPlug::AudioPlugin>(
-        KVLib::makeRef<OM::Ombrix>(OM::Settings::folder(), latestFormatTag.load(), self));
+        KVLib::makeRef<OM::Ombrix>(OM::Settings::folder(), latestFormatTag.load(), self, &OM::makeDeliverableEditor));
   };
 }
 

@@ -6,10 +6,10 @@
 //
 // Built with GCC into the ctest loop (om/tests/test_fuzz_readers.cpp); with clang it links alone:
 //   clang++ -fsanitize=fuzzer,address om/fuzz/readers.cpp <the om libraries>
-#include <om/bank.h>
-#include <om/settings.h>
-#include <om/statechunk.h>
-#include <om/wave.h>
+#include <om/files/statechunk.h>
+#include <om/model/bank.h>
+#include <om/model/wave.h>
+#include <om/settings/settings.h>
 
 #include <kvlib/io/bytestream.h>
 #include <kvlib/io/riff.h>

@@ -6,8 +6,8 @@
 
 #include "modeltest.h"
 
-#include <om/bank.h>
-#include <om/statechunk.h>
+#include <om/files/statechunk.h>
+#include <om/model/bank.h>
 
 #include <kvlib/io/bytestream.h>
 

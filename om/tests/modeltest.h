@@ -4,15 +4,15 @@
 // it for their round trips.
 #pragma once
 
-#include <om/bank.h>
-#include <om/buses.h>
-#include <om/group.h>
-#include <om/mapping.h>
-#include <om/performance.h>
-#include <om/program.h>
-#include <om/region.h>
-#include <om/wave.h>
-#include <om/wavematrix.h>
+#include <om/model/bank.h>
+#include <om/model/buses.h>
+#include <om/model/group.h>
+#include <om/model/mapping.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/model/region.h>
+#include <om/model/wave.h>
+#include <om/model/wavematrix.h>
 
 #include <kvplug/param/busnames.h>
 

@@ -2,9 +2,9 @@
 // its groups, a loader over an empty bank, and documents of any kind, prefix and namespace.
 #pragma once
 
-#include <om/loader.h>
-#include <om/parser/base.h>
-#include <om/wave.h>
+#include <om/files/parser.h>
+#include <om/loader/loader.h>
+#include <om/model/wave.h>
 
 #include <kvlib/xml/stream.h>
 

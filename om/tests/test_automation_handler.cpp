@@ -3,8 +3,8 @@
 // controllers, 14-bit controllers, slot filters, learn and its ends, switching performances,
 // the relative values, the purge, targets deleted under live assignments (ASan watches), and
 // editor controls bound to their keys: edit gestures towards the host and the context menu.
-#include <om/automation.h>
-#include <om/performance.h>
+#include <om/automation/automation.h>
+#include <om/model/performance.h>
 
 #include "modeltest.h"
 #include "testhost.h"

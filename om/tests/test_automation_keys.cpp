@@ -1,9 +1,9 @@
 // Automation keys as host parameters: every key over a sound or slot and over a selection that
 // moves, ranges and host curves, identity and hash of mapping keys (FNV-1a checked by Python),
 // channel acceptance, the arpeggiator's current pattern and targets that change or go away.
-#include <om/automationparams.h>
-#include <om/mappingkey.h>
-#include <om/performance.h>
+#include <om/automation/automationparams.h>
+#include <om/automation/mappingkey.h>
+#include <om/model/performance.h>
 
 #include "modeltest.h"
 

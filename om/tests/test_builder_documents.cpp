@@ -2,15 +2,15 @@
 // numbering, the sound-shape forms, each kind well-formed by xmllint, the same bytes each time.
 #include "modeltest.h"
 
-#include <om/automation.h>
-#include <om/bank.h>
-#include <om/builder.h>
-#include <om/mappingkey.h>
-#include <om/pathinfo.h>
-#include <om/performance.h>
-#include <om/program.h>
-#include <om/wave.h>
-#include <om/wavematrix.h>
+#include <om/automation/automation.h>
+#include <om/automation/mappingkey.h>
+#include <om/files/builder.h>
+#include <om/io/pathinfo.h>
+#include <om/model/bank.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/model/wave.h>
+#include <om/model/wavematrix.h>
 
 #include <kvlib/io/bytestream.h>
 

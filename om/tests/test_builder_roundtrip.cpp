@@ -4,17 +4,17 @@
 // documents, written as 3.0 and read again, give the same model.
 #include "modeltest.h"
 
-#include <om/automation.h>
-#include <om/bank.h>
-#include <om/builder.h>
-#include <om/mappingkey.h>
-#include <om/loader.h>
-#include <om/parser/base.h>
-#include <om/pathinfo.h>
-#include <om/performance.h>
-#include <om/program.h>
-#include <om/wave.h>
-#include <om/wavematrix.h>
+#include <om/automation/automation.h>
+#include <om/automation/mappingkey.h>
+#include <om/files/builder.h>
+#include <om/files/parser.h>
+#include <om/io/pathinfo.h>
+#include <om/loader/loader.h>
+#include <om/model/bank.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/model/wave.h>
+#include <om/model/wavematrix.h>
 
 #include <kvlib/io/bytestream.h>
 #include <kvlib/res/resource.h>

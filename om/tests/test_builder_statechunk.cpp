@@ -1,9 +1,9 @@
 // Item chunks of the host state, byte by byte: ids, sizes, the "file" chunk, the document in
 // "data", pad bytes, and what the progress callbacks hear.
-#include <om/builder.h>
-#include <om/pathinfo.h>
-#include <om/program.h>
-#include <om/statechunk.h>
+#include <om/files/builder.h>
+#include <om/files/statechunk.h>
+#include <om/io/pathinfo.h>
+#include <om/model/program.h>
 
 #include <kvlib/io/bytestream.h>
 #include <kvlib/io/writer.h>

@@ -3,13 +3,13 @@
 // keep what was read before; streams of the older layout, built by hand, load.
 #include "modeltest.h"
 
-#include <om/bank.h>
-#include <om/builder.h>
-#include <om/loader.h>
-#include <om/performance.h>
-#include <om/program.h>
-#include <om/programslot.h>
-#include <om/statechunk.h>
+#include <om/files/builder.h>
+#include <om/files/statechunk.h>
+#include <om/loader/loader.h>
+#include <om/model/bank.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/model/programslot.h>
 
 #include <kvlib/io/bytestream.h>
 #include <kvlib/io/riff.h>

@@ -2,8 +2,8 @@
 // embedded or beside the project, references by position, and the files an earlier save left.
 #include "modeltest.h"
 
-#include <om/bank.h>
-#include <om/statechunk.h>
+#include <om/files/statechunk.h>
+#include <om/model/bank.h>
 
 #include <kvlib/io/bytestream.h>
 #include <kvlib/text/utf.h>

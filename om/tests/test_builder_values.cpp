@@ -1,6 +1,6 @@
 // The value texts documents store: each form against the texts the readers expect.
-#include <om/builder.h>
-#include <om/buses.h>
+#include <om/files/builder.h>
+#include <om/model/buses.h>
 
 #include <kvplug/midi/keytext.h>
 #include <kvplug/param/busnames.h>

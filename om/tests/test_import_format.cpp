@@ -1,10 +1,8 @@
 // The import format registry (classification, loading in registry order, banks of one item) and
 // the loading delegate's shared operations.
-#include <om/autocolours.h>
-#include <om/group.h>
-#include <om/import/delegate.h>
 #include <om/import/akai.h>
 #include <om/import/akp.h>
+#include <om/import/delegate.h>
 #include <om/import/emu.h>
 #include <om/import/exs.h>
 #include <om/import/format.h>
@@ -12,6 +10,8 @@
 #include <om/import/roland.h>
 #include <om/import/sf2format.h>
 #include <om/import/sfz.h>
+#include <om/model/autocolours.h>
+#include <om/model/group.h>
 
 #include "modeltest.h"
 

@@ -4,8 +4,8 @@
 // and its URLs, whole dumps as banks, and damaged dumps.
 #include <om/import/delegate.h>
 #include <om/import/roland.h>
-#include <om/performance.h>
-#include <om/programslot.h>
+#include <om/model/performance.h>
+#include <om/model/programslot.h>
 
 #include "rolandimage.h"
 

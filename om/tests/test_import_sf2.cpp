@@ -5,9 +5,9 @@
 #include <om/import/delegate.h>
 #include <om/import/sf2format.h>
 #include <om/import/soundfont.h>
-#include <om/performance.h>
-#include <om/program.h>
-#include <om/programslot.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/model/programslot.h>
 
 #include <kvlib/io/bytestream.h>
 #include <kvlib/vfs/item.h>

@@ -6,8 +6,8 @@
 #include <om/import/cache.h>
 #include <om/import/delegate.h>
 #include <om/import/soundfont.h>
-#include <om/ombrix.h>
-#include <om/program.h>
+#include <om/model/program.h>
+#include <om/plugin/ombrix.h>
 
 #include "sf2builder.h"
 #include "testhost.h"

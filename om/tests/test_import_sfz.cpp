@@ -4,7 +4,7 @@
 #include <om/import/delegate.h>
 #include <om/import/readers.h>
 #include <om/import/sfz.h>
-#include <om/loader.h>
+#include <om/loader/loader.h>
 
 #include <kvlib/text/lexical.h>
 #include <kvplug/midi/keytext.h>

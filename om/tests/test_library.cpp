@@ -1,7 +1,7 @@
 // "library.db": the schema a fresh file gets (with the sqlite3 tool as witness), the upgrade of
 // older files, the vocabulary, item operations, the undo log over instances, connections and
 // processes, and hostile texts throughout.
-#include <om/library.h>
+#include <om/library/library.h>
 
 #include "library/libraryimpl.h"
 

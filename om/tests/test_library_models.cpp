@@ -1,6 +1,6 @@
 // The library tab's tables: paging (with the reads counted), sorting, text search and the row
 // operations, over a library of a thousand samples.
-#include <om/library.h>
+#include <om/library/library.h>
 
 #include "library/libraryimpl.h"
 

@@ -1,6 +1,6 @@
 // Indexing folders through a stand-in loader: containers, items, categories from names, sample
 // links, failures, aborts and recategorising runs.
-#include <om/library.h>
+#include <om/library/library.h>
 
 #include "library/libraryimpl.h"
 

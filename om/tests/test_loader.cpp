@@ -2,9 +2,9 @@
 // delegate, missing items and placeholders, relocations, loop repeats, files that are no files.
 #include <om/import/delegate.h>
 #include <om/import/format.h>
-#include <om/filetypes.h>
-#include <om/loader.h>
-#include <om/program.h>
+#include <om/io/filetypes.h>
+#include <om/loader/loader.h>
+#include <om/model/program.h>
 
 #include "modeltest.h"
 #include "testutil.h"

@@ -1,7 +1,7 @@
 // Stored paths resolved over a real folder tree: search order, learned folders, the missing-file
 // handler; and the default filters.
-#include <om/loadfilter.h>
-#include <om/pathresolver.h>
+#include <om/io/loadfilter.h>
+#include <om/io/pathresolver.h>
 
 #include "modeltest.h"
 #include "testutil.h"

@@ -1,7 +1,7 @@
 // Banks: defaults, adding with dependencies, merging and removing, random sequences of
 // operations checked against the bank's invariants, and one table of edits with the modified
 // state of every container above them.
-#include <om/bank.h>
+#include <om/model/bank.h>
 
 #include "modeltest.h"
 

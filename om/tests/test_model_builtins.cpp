@@ -1,5 +1,5 @@
 // The built-in wave table: names, positions, locations and the lookups by name and number.
-#include <om/wave.h>
+#include <om/model/wave.h>
 
 #include <gtest/gtest.h>
 

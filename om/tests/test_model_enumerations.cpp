@@ -1,10 +1,10 @@
 // The sound model's enumerations as typed parameters: ranges, texts, and the automation keys'
 // names, which name host parameters and the assignments stored in performances.
-#include <om/automationkeys.h>
-#include <om/groupparams.h>
-#include <om/mapping.h>
-#include <om/paramtypes.h>
-#include <om/progchangemode.h>
+#include <om/automation/automationkeys.h>
+#include <om/model/groupparams.h>
+#include <om/model/mapping.h>
+#include <om/params/paramtypes.h>
+#include <om/settings/progchangemode.h>
 
 #include <kvplug/param/typed/catalogue.h>
 #include <kvplug/param/typed/vparamimpl.h>

@@ -1,6 +1,6 @@
 // Sound shapes and groups: identity of copies, the layer interface the engine walks for a note,
 // overlap detection and splitting, chords, and the modification cascade.
-#include <om/group.h>
+#include <om/model/group.h>
 
 #include "modeltest.h"
 

@@ -1,8 +1,8 @@
 // Mappings: loops found by default, the storage-mode resolution and the range buffers it asks
 // for (the direct-from-disk requests of a long wave), the tuning override, validation of read
 // indices, names and the modification cascade into the wave.
-#include <om/mapping.h>
-#include <om/wavematrix.h>
+#include <om/model/mapping.h>
+#include <om/model/wavematrix.h>
 
 #include "modeltest.h"
 

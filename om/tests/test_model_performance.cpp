@@ -1,6 +1,6 @@
 // Program slots and performances: the channel strip a slot shows the engine, the arpeggiator
 // pattern in use, identity of copies and duplicates, lookups by identifier and the counters.
-#include <om/performance.h>
+#include <om/model/performance.h>
 
 #include "modeltest.h"
 

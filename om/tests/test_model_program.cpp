@@ -1,6 +1,6 @@
 // Programs: numbered names, finding and merging shapes and groups, the deep copy, the modified
 // check through the program's wave mapper, lookups by identifier and icons.
-#include <om/program.h>
+#include <om/model/program.h>
 
 #include "modeltest.h"
 

@@ -1,6 +1,6 @@
 // Regions: crossfade gains, the edge and fade setters, the cell a wave matrix picks for a note,
 // copies with offsets, and regions made for layout items.
-#include <om/region.h>
+#include <om/model/region.h>
 
 #include "modeltest.h"
 

@@ -1,8 +1,8 @@
 // Waves: streaming thresholds against sox-made files (soxi the witness of their frame counts),
 // shared range buffers and their release, the modification rules with the wave mapper, and
 // copies that share their data.
-#include <om/wave.h>
-#include <om/wavemapper.h>
+#include <om/model/wave.h>
+#include <om/model/wavemapper.h>
 
 #include "modeltest.h"
 

@@ -1,7 +1,7 @@
 // Wave matrices: growing, shrinking and remapping the grid, thresholds, copies of their axes'
 // curves, the refusals that keep the grid sound (256 columns, the last column, a matrix that
 // would play itself), and modification through the matrix's own wave mapper.
-#include <om/wavematrix.h>
+#include <om/model/wavematrix.h>
 
 #include "modeltest.h"
 

@@ -1,11 +1,11 @@
 // The readers' common ground: namespaces by kind and version, the created-by version, the
 // per-thread schema set, and schema verdicts checked against xmllint.
-#include <om/loader.h>
-#include <om/parser/base.h>
-#include <om/program.h>
-#include <om/programslot.h>
-#include <om/automation.h>
-#include <om/wave.h>
+#include <om/automation/automation.h>
+#include <om/files/parser.h>
+#include <om/loader/loader.h>
+#include <om/model/program.h>
+#include <om/model/programslot.h>
+#include <om/model/wave.h>
 
 #include <kvplug/param/typed/catalogue.h>
 

@@ -1,10 +1,10 @@
 // The reference and level readers of the reader base, on attributes of the document element
 // that only a test reader knows: read with NO_SCHEMA_VALIDATION set before main, since the
 // schemas admit none of them.
-#include <om/loader.h>
-#include <om/parser/base.h>
-#include <om/program.h>
-#include <om/wave.h>
+#include <om/files/parser.h>
+#include <om/loader/loader.h>
+#include <om/model/program.h>
+#include <om/model/wave.h>
 
 #include <kvplug/param/typed/catalogue.h>
 

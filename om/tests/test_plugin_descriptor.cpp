@@ -2,8 +2,8 @@
 // VST3 class and how it differs from the main one, and instances created through the factory
 // carrying the format of the latest enumeration. The settings folder is a scratch data folder
 // (XDG_DATA_HOME), set before anything decides it.
-#include <om/ombrix.h>
-#include <om/settings.h>
+#include <om/plugin/ombrix.h>
+#include <om/settings/settings.h>
 
 #include <kvlib/version/fullversion.h>
 #include <kvplug/core/registry.h>

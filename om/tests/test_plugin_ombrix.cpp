@@ -3,7 +3,7 @@
 // plays, stopping voices by the items they use), bank installation (merge, replace,
 // defaults, the voices a swap stops, the host's notifications), and the window-less editor root
 // (its events, edit scopes and factory, and the learns its events end).
-#include <om/ombrix.h>
+#include <om/plugin/ombrix.h>
 
 #include <kvplug/param/busnames.h>
 
@@ -49,8 +49,8 @@ protected:
     KVTest::TempDir::TearDown();
   }
 
-  Ombrix& make(std::uint32_t tag = 0) {
-    plugin = KVLib::makeRef<Ombrix>(folder, tag);
+  Ombrix& make(std::uint32_t tag = 0, OM::EditorRoot::Factory editor = nullptr) {
+    plugin = KVLib::makeRef<Ombrix>(folder, tag, nullptr, editor);
     host = std::make_unique<KVTest::HeadlessHost>(KVLib::Ref<KVPlug::AudioPlugin>(plugin), log);
     host->start(48000, 256);
     return *plugin;
@@ -567,8 +567,8 @@ protected:
     make();
     Ref<OM::Bank> b = build.bank({{"one", {{0, "P"}, {1, "Q"}}}, {"two", {{2, "Q"}}}});
     plugin->loadBank(OM::Bank(*b), true, false);
-    events = plugin->editorUi()->events.bind([this](const OM::Ui::Editor::Event& e) {
-      seen.push_back((e.tag == KVUi::Tags::editChange ? "EDITCHNG " : "other ") + std::to_string(e.state));
+    events = plugin->editorUi()->events.bind([this](const OM::EditorRoot::Event& e) {
+      seen.push_back((e.tag == KVUi::Tags::editChange ? "EDITCHNG " : "other ") + std::to_string(int(e.state)));
     });
   }
   bool refreshed() { return plugin->editorUi()->takeRefresh(); }
@@ -1093,7 +1093,7 @@ TEST_F(OmbrixHostPrograms, SelectedPerformancesBringTheirEffects) {
 namespace {
 
 using KVPlug::Uix::Source;
-using OM::Ui::Editor;
+using Editor = OM::EditorRoot;
 
 Source hostSlot(int i) { return Source(std::in_place_index<0>, i); }
 Source controller(int c) { return Source(std::in_place_index<1>, Midi::Ctrl(c)); }
@@ -1109,26 +1109,19 @@ struct WindowEditor : KVPlug::PluginEditor {
   void* window() override { return nullptr; }
 };
 
-struct FramedUi : OM::Ui::Ui {
-  explicit FramedUi(Ombrix& p) : Ui(p), frame(KVLib::makeRef<WindowEditor>(&p)) {}
+struct FramedUi : OM::EditorRoot {
+  explicit FramedUi(Ombrix& p) : EditorRoot(p), frame(KVLib::makeRef<WindowEditor>(&p)) {}
   KVLib::Ref<KVPlug::PluginEditor> pluginEditor() override { return frame; }
   void dropCachedFrame() override { ++drops; }
   KVLib::Ref<KVPlug::PluginEditor> frame;
   int drops = 0;
 };
 
-// Puts the window-less root back whatever the test does.
-struct FactoryScope {
-  explicit FactoryScope(OM::Ui::Ui::Factory f) : previous(OM::Ui::Ui::setFactory(f)) {}
-  ~FactoryScope() { OM::Ui::Ui::setFactory(previous); }
-  OM::Ui::Ui::Factory previous;
-};
-
 } // namespace
 
 TEST_F(OmbrixTest, TheEditorRootHasNoWindow) {
   Ombrix& p = make();
-  OM::Ui::Ui* ui = p.editorUi();
+  OM::EditorRoot* ui = p.editorUi();
   ASSERT_NE(ui, nullptr);
   EXPECT_EQ(&ui->plugin(), &p);
   EXPECT_EQ(p.automationEditor(), static_cast<OM::AutomationEditor*>(ui));
@@ -1146,10 +1139,10 @@ TEST_F(OmbrixTest, TheEditorRootHasNoWindow) {
   std::vector<std::pair<std::uint64_t, int>> seen;
   KVLib::NotificationBinder::Handle h = ui->events.bind([&](const Editor::Event& e) {
     EXPECT_EQ(e.editor, ui);
-    seen.emplace_back(e.tag, e.state);
+    seen.emplace_back(e.tag, int(e.state));
   });
   {
-    Editor::Edit edit(*ui, Editor::automationState, "Automation Mapping");
+    Editor::Edit edit(*ui, OM::EditorState::AutomationMapping, "Automation Mapping");
     EXPECT_TRUE(seen.empty());
   }
   EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, int>>{{KVUi::Tags::editChange, 19}}));
@@ -1159,8 +1152,7 @@ TEST_F(OmbrixTest, TheEditorRootHasNoWindow) {
 // close drops its frame. A factory that fails fails the construction.
 TEST_F(OmbrixTest, TheEditorFactoryMakesTheRoot) {
   {
-    FactoryScope scope([](Ombrix& p) -> Ref<OM::Ui::Ui> { return KVLib::makeRef<FramedUi>(p); });
-    Ombrix& p = make();
+    Ombrix& p = make(0, [](Ombrix& q) -> Ref<OM::EditorRoot> { return KVLib::makeRef<FramedUi>(q); });
     auto* ui = dynamic_cast<FramedUi*>(p.editorUi());
     ASSERT_NE(ui, nullptr);
     EXPECT_EQ(p.editor(), ui->frame.get());
@@ -1169,19 +1161,59 @@ TEST_F(OmbrixTest, TheEditorFactoryMakesTheRoot) {
     host.reset();
     plugin.reset();
   }
-  EXPECT_EQ(dynamic_cast<FramedUi*>(make().editorUi()), nullptr) << "the window-less root is back";
+  EXPECT_EQ(dynamic_cast<FramedUi*>(make().editorUi()), nullptr) << "no factory: the window-less root";
 
   const struct {
     const char* what;
-    OM::Ui::Ui::Factory factory;
+    OM::EditorRoot::Factory factory;
   } failing[] = {
-      {"throws", [](Ombrix&) -> Ref<OM::Ui::Ui> { throw std::runtime_error("no display"); }},
-      {"makes nothing", [](Ombrix&) -> Ref<OM::Ui::Ui> { return {}; }},
+      {"throws", [](Ombrix&) -> Ref<OM::EditorRoot> { throw std::runtime_error("no display"); }},
+      {"makes nothing", [](Ombrix&) -> Ref<OM::EditorRoot> { return {}; }},
   };
-  for (const auto& f : failing) {
-    FactoryScope scope(f.factory);
-    EXPECT_ANY_THROW(KVLib::makeRef<Ombrix>(folder, 0)) << f.what;
-  }
+  for (const auto& f : failing) EXPECT_ANY_THROW(KVLib::makeRef<Ombrix>(folder, 0, nullptr, f.factory)) << f.what;
+}
+
+// The editor's threading contract, asserted in debug builds: edits and notifications on the
+// UI thread, listeners told with the plug-in mutex released.
+class OmbrixContractDeathTest : public OmbrixTest {};
+
+TEST_F(OmbrixContractDeathTest, EditsOffTheUiThreadOrUnderTheMutexStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Ombrix& p = make();
+  OM::EditorRoot& ui = *p.editorUi();
+  const auto edit = [&] { Editor::Edit e(ui, OM::EditorState::Program, "Program"); };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    const char* message;
+  } cases[] = {
+      {"a notification under the mutex",
+       [&] {
+         std::lock_guard lock(p.mutex);
+         ui.notify(OM::EditorState::Program, KVUi::Tags::editChange);
+       },
+       "told with the plug-in mutex released"},
+      {"an edit opened under the mutex",
+       [&] {
+         std::lock_guard lock(p.mutex);
+         edit();
+       },
+       "told with the plug-in mutex released"},
+      {"an edit on another thread", [&] { std::thread(edit).join(); }, "edits run on the UI thread"},
+      {"a bank installed with the mutex held",
+       [&] {
+         std::lock_guard lock(p.mutex);
+         p.loadBank(OM::Bank(), true, true);
+       },
+       "bank listeners are told with the plug-in mutex released"},
+  };
+  for (const auto& c : cases) EXPECT_DEBUG_DEATH(c.act(), c.message) << c.what;
+  // The same on the UI thread with the mutex released: no stop, and the listeners hear them.
+  int heard = 0;
+  KVLib::NotificationBinder::Handle h = ui.events.bind([&](const Editor::Event&) { ++heard; });
+  ui.notify(OM::EditorState::Program, KVUi::Tags::editChange);
+  edit();
+  EXPECT_EQ(heard, 2);
 }
 
 // A learn ends on any event of the editor's state and on another slot's selection; a refresh
@@ -1189,7 +1221,7 @@ TEST_F(OmbrixTest, TheEditorFactoryMakesTheRoot) {
 TEST_F(OmbrixHostPrograms, ALearnEndsOnEditorEvents) {
   Ombrix& p = *plugin;
   OM::Automation& automation = p.automation();
-  OM::Ui::Ui& ui = *p.editorUi();
+  OM::EditorRoot& ui = *p.editorUi();
   const std::any volume = OM::mapping_key{p.bank().currentPerformance->slots[0].get(), OM::Mapped::Slot_Volume};
   const std::any transpose = OM::mapping_key{p.bank().currentPerformance->slots[1].get(), OM::Mapped::Transpose};
   const struct {

@@ -2,7 +2,7 @@
 // another instance, a program state merges, a broken stream changes nothing, and an instance id
 // that a live instance carries is never taken by a second one; a wave whose file is gone leaves
 // the rest playing, and a state cut anywhere plays as the state it saves next.
-#include <om/ombrix.h>
+#include <om/plugin/ombrix.h>
 
 #include <kvplug/core/exceptions.h>
 

@@ -1,11 +1,11 @@
 // The preset documents of the editor tools' options: the Parts' hand-written files as case
 // tables, the limits, the errors that end a read, and round trips witnessed by configparser.
-#include <om/automapper.h>
-#include <om/builder.h>
-#include <om/matrixgen.h>
-#include <om/samplerpreset.h>
-#include <om/splicemap.h>
-#include <om/wavesort.h>
+#include <om/files/builder.h>
+#include <om/presets/automapper.h>
+#include <om/presets/matrixgen.h>
+#include <om/presets/samplerpreset.h>
+#include <om/presets/splicemap.h>
+#include <om/presets/wavesort.h>
 
 #include <kvplug/core/audioplugin.h>
 #include <kvplug/midi/keytext.h>

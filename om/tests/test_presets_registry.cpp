@@ -1,8 +1,8 @@
 // The registry of preset stores over data folders the tests lay out: which stores exist and
 // where, lookups that fail, and the write-back when the registry goes.
-#include <om/automapper.h>
-#include <om/presetstores.h>
-#include <om/splicemap.h>
+#include <om/presets/automapper.h>
+#include <om/presets/presetstores.h>
+#include <om/presets/splicemap.h>
 
 #include <omengine/modpreset.h>
 

@@ -1,10 +1,10 @@
 // Bank documents read through the loader: settings, controllers, automation offsets by version,
 // output buses, and the items they list.
-#include <om/loader.h>
-#include <om/parser/base.h>
-#include <om/program.h>
-#include <om/wave.h>
-#include <om/wavematrix.h>
+#include <om/files/parser.h>
+#include <om/loader/loader.h>
+#include <om/model/program.h>
+#include <om/model/wave.h>
+#include <om/model/wavematrix.h>
 
 #include "modeltest.h"
 #include "testutil.h"

@@ -1,19 +1,19 @@
 // The hand-written documents under tests/data/documents: what the readers make of them, and the
 // schema verdict of each, with xmllint (the resources written out, a wrapper per namespace) as
 // the witness.
-#include <om/loader.h>
-#include <om/parser/base.h>
-#include <om/program.h>
-#include <om/wave.h>
-#include <om/wavematrix.h>
+#include <om/files/parser.h>
+#include <om/loader/loader.h>
+#include <om/model/program.h>
+#include <om/model/wave.h>
+#include <om/model/wavematrix.h>
 
 #include "modeltest.h"
 #include "testutil.h"
 
-#include <om/builder.h>
-#include <om/pathinfo.h>
-#include <om/performance.h>
-#include <om/programslot.h>
+#include <om/files/builder.h>
+#include <om/io/pathinfo.h>
+#include <om/model/performance.h>
+#include <om/model/programslot.h>
 
 #include <kvlib/io/bytestream.h>
 

@@ -1,10 +1,10 @@
 // Documents read with NO_SCHEMA_VALIDATION set, as the process sees it before the first read:
 // what the schemas would refuse is read when its values convert, and nothing bounds the counts
 // but the readers themselves.
-#include <om/loader.h>
-#include <om/parser/base.h>
-#include <om/program.h>
-#include <om/wavematrix.h>
+#include <om/files/parser.h>
+#include <om/loader/loader.h>
+#include <om/model/program.h>
+#include <om/model/wavematrix.h>
 
 #include "testutil.h"
 

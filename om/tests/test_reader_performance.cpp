@@ -1,19 +1,19 @@
 // Performance documents: slots with their strips, sends and arpeggiator patterns, counts held
 // to what a slot has, and legacy channels limited.
-#include <om/autocolours.h>
-#include <om/loader.h>
-#include <om/parser/base.h>
-#include <om/performance.h>
-#include <om/program.h>
-#include <om/programslot.h>
+#include <om/files/parser.h>
+#include <om/loader/loader.h>
+#include <om/model/autocolours.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/model/programslot.h>
 
 #include "modeltest.h"
 #include "testutil.h"
 
-#include <om/builder.h>
-#include <om/mappingkey.h>
-#include <om/pathinfo.h>
-#include <om/soundshape.h>
+#include <om/automation/mappingkey.h>
+#include <om/files/builder.h>
+#include <om/io/pathinfo.h>
+#include <om/model/soundshape.h>
 
 #include <kvlib/io/bytestream.h>
 

@@ -2,12 +2,12 @@
 // their version meant them, and counts beyond what a sound holds are ignored.
 #include "modeltest.h"
 
-#include <om/builder.h>
-#include <om/loader.h>
-#include <om/parser/base.h>
-#include <om/pathinfo.h>
-#include <om/program.h>
-#include <om/wave.h>
+#include <om/files/builder.h>
+#include <om/files/parser.h>
+#include <om/io/pathinfo.h>
+#include <om/loader/loader.h>
+#include <om/model/program.h>
+#include <om/model/wave.h>
 
 #include <kvlib/io/bytestream.h>
 #include <omengine/modentry.h>

@@ -1,9 +1,9 @@
 // Wave-matrix documents read through the loader: grid, axes, cells and their waves, the wave
 // overrides of the document, and damaged or hostile documents.
-#include <om/loader.h>
-#include <om/parser/base.h>
-#include <om/wave.h>
-#include <om/wavematrix.h>
+#include <om/files/parser.h>
+#include <om/loader/loader.h>
+#include <om/model/wave.h>
+#include <om/model/wavematrix.h>
 
 #include "modeltest.h"
 #include "testutil.h"

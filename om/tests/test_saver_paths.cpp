@@ -2,9 +2,9 @@
 // sample folders and containers, and the keep / rewrite / new-file decisions.
 #include "modeltest.h"
 
-#include <om/program.h>
-#include <om/saver.h>
-#include <om/wave.h>
+#include <om/files/saver.h>
+#include <om/model/program.h>
+#include <om/model/wave.h>
 
 #include "filetest.h"
 

@@ -3,12 +3,12 @@
 // keeps its name and location; a written wave plays from its new file.
 #include "modeltest.h"
 
-#include <om/bank.h>
-#include <om/loadfilter.h>
-#include <om/performance.h>
-#include <om/program.h>
-#include <om/saver.h>
-#include <om/wave.h>
+#include <om/files/saver.h>
+#include <om/io/loadfilter.h>
+#include <om/model/bank.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/model/wave.h>
 
 #include "filetest.h"
 

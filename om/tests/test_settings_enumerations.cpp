@@ -1,6 +1,6 @@
 // The settings' and the mapping options' enumerations as typed values: their positions and
 // ranges, the names they write and read, and the numbers "settings.ini" keeps of them.
-#include <om/paramtypes.h>
+#include <om/params/paramtypes.h>
 
 #include <kvlib/core/enumindex.h>
 #include <kvplug/param/typed/vparamimpl.h>

@@ -1,6 +1,6 @@
 // "settings.ini": what reading takes from the file's texts, what saving writes, places, and how
 // several objects share one file without losing each other's changes.
-#include <om/settings.h>
+#include <om/settings/settings.h>
 
 #include <kvlib/settings/inifile.h>
 #include <kvlib/vfs/local.h>

@@ -1,6 +1,6 @@
 // The preset velocity curves against an independent recomputation in Python, and how the shared
 // and the user curves are handed out.
-#include <om/velocitycurve.h>
+#include <om/settings/velocitycurve.h>
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@ double asDouble(const Value& v) {
 
 // Paths with an object hold the plug-in mutex, as every other parameter access does: the
 // audio thread changes values under it.
-std::lock_guard<std::recursive_mutex> hold(ParameterHost* plugin) {
-  return std::lock_guard<std::recursive_mutex>(plugin->mutex);
+std::lock_guard<PluginMutex> hold(ParameterHost* plugin) {
+  return std::lock_guard<PluginMutex>(plugin->mutex);
 }
 
 } // namespace

@@ -7,11 +7,11 @@
 //     at the start of its slot at velocity 127, into a 48 kHz 16-bit stereo WAV file of the main
 //     output.
 // Exit status 0 on success, 1 with a message on stderr otherwise.
-#include <om/loader.h>
-#include <om/loadfilter.h>
-#include <om/ombrix.h>
-#include <om/pathresolver.h>
-#include <om/wave.h>
+#include <om/loader/loader.h>
+#include <om/io/loadfilter.h>
+#include <om/plugin/ombrix.h>
+#include <om/io/pathresolver.h>
+#include <om/model/wave.h>
 
 #include "testhost.h"
 

@@ -1,8 +1,8 @@
-#include <om/automation.h>
-#include <om/performance.h>
-#include <om/program.h>
-#include <om/programslot.h>
-#include <om/soundshape.h>
+#include <om/automation/automation.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/model/programslot.h>
+#include <om/model/soundshape.h>
 
 #include <omengine/effectslot.h>
 

@@ -1,7 +1,7 @@
-#include <om/automationparams.h>
-#include <om/mappingkey.h>
-#include <om/programslot.h>
-#include <om/soundshape.h>
+#include <om/automation/automationparams.h>
+#include <om/automation/mappingkey.h>
+#include <om/model/programslot.h>
+#include <om/model/soundshape.h>
 
 #include <kvlib/core/enumindex.h>
 #include <kvplug/filters/paramenums.h>

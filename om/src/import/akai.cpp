@@ -1,7 +1,7 @@
 #include <om/import/akai.h>
 #include <om/import/delegate.h>
-#include <om/performance.h>
-#include <om/programslot.h>
+#include <om/model/performance.h>
+#include <om/model/programslot.h>
 
 #include "itemurl.h"
 

@@ -4,7 +4,7 @@
 #include <om/import/akp.h>
 #include <om/import/delegate.h>
 #include <om/import/modentries.h>
-#include <om/program.h>
+#include <om/model/program.h>
 
 #include <kvlib/io/riff.h>
 #include <kvplug/startup/startup.h>

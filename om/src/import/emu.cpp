@@ -1,8 +1,8 @@
 #include <om/import/delegate.h>
 #include <om/import/emu.h>
 #include <om/import/emuparams.h>
-#include <om/performance.h>
-#include <om/programslot.h>
+#include <om/model/performance.h>
+#include <om/model/programslot.h>
 
 #include "itemurl.h"
 

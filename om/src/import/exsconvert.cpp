@@ -3,7 +3,7 @@
 #include <om/import/delegate.h>
 #include <om/import/exs.h>
 #include <om/import/modentries.h>
-#include <om/program.h>
+#include <om/model/program.h>
 
 #include <kvplug/param/typed/beat.h>
 #include <kvplug/startup/startup.h>

@@ -1,7 +1,7 @@
 #include <om/import/cache.h>
 #include <om/import/delegate.h>
 #include <om/import/format.h>
-#include <om/group.h>
+#include <om/model/group.h>
 
 #include <kvlib/fs/file.h>
 #include <kvlib/fs/filename.h>

@@ -1,9 +1,9 @@
 #include <om/import/delegate.h>
 #include <om/import/sf2format.h>
 #include <om/import/soundfont.h>
-#include <om/parser/base.h>
-#include <om/performance.h>
-#include <om/program.h>
+#include <om/io/documentversion.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
 
 #include <kvlib/io/bytestream.h>
 #include <kvplug/startup/startup.h>

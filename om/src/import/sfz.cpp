@@ -2,7 +2,7 @@
 #include <om/import/readers.h>
 #include <om/import/sfz.h>
 #include <om/import/sfztext.h>
-#include <om/program.h>
+#include <om/model/program.h>
 
 #include <kvlib/fs/file.h>
 #include <kvlib/fs/filename.h>

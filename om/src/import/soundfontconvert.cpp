@@ -4,9 +4,9 @@
 #include <om/import/delegate.h>
 #include <om/import/pcm16.h>
 #include <om/import/soundfont.h>
-#include <om/performance.h>
-#include <om/program.h>
-#include <om/programslot.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/model/programslot.h>
 
 #include <kvplug/midi/note.h>
 

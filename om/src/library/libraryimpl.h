@@ -3,7 +3,7 @@
 #pragma once
 
 #include <om/import/cache.h>
-#include <om/library.h>
+#include <om/library/library.h>
 
 #include "library/statement.h"
 

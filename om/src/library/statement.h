@@ -2,7 +2,7 @@
 // reused. Errors are SQLite::Exception with the connection's message.
 #pragma once
 
-#include <om/library.h>
+#include <om/library/library.h>
 
 #include <kvlib/core/uuid.h>
 

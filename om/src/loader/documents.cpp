@@ -1,8 +1,8 @@
 // The entry of the document readers for the loader.
-#include <om/loader.h>
-#include <om/performance.h>
-#include <om/program.h>
-#include <om/wavematrix.h>
+#include <om/loader/loader.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/model/wavematrix.h>
 
 namespace OM::Parser {
 

@@ -1,12 +1,12 @@
 // The loader: kinds, the load filter, import formats, documents and waves, placeholders.
-#include <om/loader.h>
+#include <om/loader/loader.h>
 
 #include <om/import/cache.h>
 #include <om/import/delegate.h>
 #include <om/import/format.h>
-#include <om/performance.h>
-#include <om/program.h>
-#include <om/wavematrix.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/model/wavematrix.h>
 
 #include <kvlib/fs/file.h>
 #include <kvlib/fs/filename.h>

@@ -1,6 +1,6 @@
-#include <om/autocolours.h>
+#include <om/model/autocolours.h>
 
-#include <om/group.h>
+#include <om/model/group.h>
 
 #include <algorithm>
 #include <array>

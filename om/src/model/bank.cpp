@@ -1,4 +1,4 @@
-#include <om/bank.h>
+#include <om/model/bank.h>
 
 #include <algorithm>
 #include <stdexcept>

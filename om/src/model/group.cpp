@@ -1,4 +1,4 @@
-#include <om/group.h>
+#include <om/model/group.h>
 
 #include <algorithm>
 #include <set>

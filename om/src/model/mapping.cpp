@@ -1,5 +1,5 @@
-#include <om/mapping.h>
-#include <om/wavematrix.h>
+#include <om/model/mapping.h>
+#include <om/model/wavematrix.h>
 
 #include <algorithm>
 #include <cmath>

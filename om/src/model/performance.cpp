@@ -1,4 +1,4 @@
-#include <om/performance.h>
+#include <om/model/performance.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include <om/program.h>
+#include <om/model/program.h>
 
 #include <kvlib/res/resource.h>
 #include <kvlib/text/lexical.h>

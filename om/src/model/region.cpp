@@ -1,4 +1,4 @@
-#include <om/region.h>
+#include <om/model/region.h>
 
 #include <algorithm>
 #include <array>

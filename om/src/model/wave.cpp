@@ -1,6 +1,6 @@
-#include <om/mapping.h>
-#include <om/wave.h>
-#include <om/wavemapper.h>
+#include <om/model/mapping.h>
+#include <om/model/wave.h>
+#include <om/model/wavemapper.h>
 
 #include <kvplug/wave/file.h>
 #include <kvplug/wave/formats/peaks.h>

@@ -1,5 +1,5 @@
-#include <om/wavemapper.h>
-#include <om/wave.h>
+#include <om/model/wave.h>
+#include <om/model/wavemapper.h>
 
 namespace OM {
 

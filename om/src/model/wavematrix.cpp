@@ -1,4 +1,4 @@
-#include <om/wavematrix.h>
+#include <om/model/wavematrix.h>
 
 #include <omengine/voicematrix.h>
 

@@ -1,11 +1,12 @@
-#include <om/ombrix.h>
+#include <om/plugin/ombrix.h>
 
 #include <kvplug/param/busnames.h>
 
 #include "instances.h"
 
-#include <om/group.h>
-#include <om/region.h>
+#include <om/model/buses.h>
+#include <om/model/group.h>
+#include <om/model/region.h>
 
 #include <kvlib/core/uuid.h>
 #include <kvlib/fs/paths.h>
@@ -16,6 +17,7 @@
 #include <kvui/components/widget.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -46,18 +48,6 @@ std::shared_ptr<KVPlug::Wave::Rex2Handler> sharedRexHandler(const KVLib::FS::Fil
   }
 }
 
-KVPlug::BusLayout makeLayout() {
-  using KVPlug::BusMode;
-  KVPlug::BusLayout layout;
-  layout.inputs.emplace_back("In 1", KVPlug::BusType::Aux, BusMode::Stereo);
-  for (int i = 1; i <= 12; ++i)
-    layout.outputs.emplace_back("Out " + std::to_string(i), BusMode::Stereo,
-                                i <= 4 ? KVPlug::busModes({BusMode::Stereo})
-                                       : KVPlug::busModes({BusMode::Stereo, BusMode::Mono}));
-  for (int i = 1; i <= 6; ++i) layout.internal.emplace_back("FX " + std::to_string(i), BusMode::Stereo);
-  return layout;
-}
-
 // Oneshot, trigger and release play the range once: only a slice keeps its loop.
 std::size_t loopFor(const Mapping& m, const Group& group) {
   const KVPlug::Wave::DataInfo& info = m.info();
@@ -74,10 +64,7 @@ std::size_t loopFor(const Mapping& m, const Group& group) {
 
 } // namespace
 
-const KVPlug::BusLayout& Ombrix::busLayout() {
-  static const KVPlug::BusLayout layout = makeLayout();
-  return layout;
-}
+const KVPlug::BusLayout& Ombrix::busLayout() { return productBuses(); }
 
 namespace {
 // Parameter texts that name buses ("Out 3", "FX 1") read the product's layout, installed as the
@@ -85,7 +72,8 @@ namespace {
 [[maybe_unused]] const bool busLayoutInstalled = (KVPlug::BusSelection::setLayout(&Ombrix::busLayout()), true);
 } // namespace
 
-Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTag, const KVPlug::PluginInfo* info)
+Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTag, const KVPlug::PluginInfo* info,
+               EditorRoot::Factory editorFactory)
     : OMEngine::Plugin(1, nullptr, engineVoices, streamBufferFrames, busLayout(), 128, info,
                        Options{Option::MidiInput, Option::MidiChannels, Option::ProgramChunks, Option::MidiOutput}, 0,
                        0, 0),
@@ -100,7 +88,7 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
   parameterHandler = std::move(automation);
   // No window is opened here. A root with a window editor hands it to the base, which serves it
   // to the hosts; without one they are told that there is no editor.
-  m_ui = Ui::Ui::make(*this);
+  m_ui = EditorRoot::make(*this, editorFactory);
   if (KVLib::Ref<KVPlug::PluginEditor> window = m_ui->pluginEditor()) setEditor(std::move(window));
 
   m_installFolder = KVLib::installFolder("KELVRA", "Ombrix Software Sampler");
@@ -441,17 +429,32 @@ void Ombrix::killVoices(const std::vector<VoiceSelector>& selectors) {
   });
 }
 
-bool Ombrix::isVoicePlaying(std::size_t voice, const Wave* wave) const { return m_voiceTable.at(voice).wave == wave; }
+// The voice table is written while a block renders and replaced by prepare, both under the
+// plug-in mutex: the editor reads it under the mutex too, one comparison or one copy of the
+// pointers, and builds everything else after releasing it.
+bool Ombrix::isVoicePlaying(std::size_t voice, const Wave* wave) const {
+  std::lock_guard lock(mutex);
+  return m_voiceTable.at(voice).wave == wave;
+}
 
 bool Ombrix::isVoicePlayingThrough(std::size_t voice, const WaveMatrix* matrix) const {
+  std::lock_guard lock(mutex);
   return m_voiceTable.at(voice).waveMatrix == matrix;
 }
 
 std::set<const RangedWaveBuffer*> Ombrix::playingBuffers() const {
-  std::set<const RangedWaveBuffer*> out;
-  for (const VoiceRecord& r : m_voiceTable)
-    if (r.buffer) out.insert(r.buffer);
-  return out;
+  std::vector<const RangedWaveBuffer*> buffers;
+  for (std::size_t room = engineVoices;;) {
+    // Room is made outside the lock; a table that grew meanwhile is copied on the next turn.
+    buffers.reserve(room);
+    std::lock_guard lock(mutex);
+    room = m_voiceTable.size();
+    if (buffers.capacity() < room) continue;
+    for (const VoiceRecord& r : m_voiceTable)
+      if (r.buffer) buffers.push_back(r.buffer);
+    break;
+  }
+  return std::set<const RangedWaveBuffer*>(buffers.begin(), buffers.end());
 }
 
 // ---- host programs and units ---------------------------------------------------------------
@@ -511,7 +514,7 @@ int Ombrix::program() { return indexIn(m_bank.performances, m_bank.currentPerfor
 
 void Ombrix::setProgramName(int index, const std::string& name) {
   if (Performance* p = at(m_bank.performances, index)) p->setName(std::string(name));
-  m_ui->notify(Ui::Editor::performanceState, KVUi::Tags::editChange);
+  m_ui->notify(EditorState::Performance, KVUi::Tags::editChange);
 }
 
 std::string Ombrix::programName(int index) {
@@ -521,7 +524,7 @@ std::string Ombrix::programName(int index) {
 
 void Ombrix::setListProgramName(int, int index, const std::string& name) {
   if (Program* p = at(m_bank.programs, index)) p->setName(std::string(name));
-  m_ui->notify(Ui::Editor::programState, KVUi::Tags::editChange);
+  m_ui->notify(EditorState::Program, KVUi::Tags::editChange);
 }
 
 std::string Ombrix::listProgramName(int, int index) {
@@ -690,6 +693,7 @@ void Ombrix::loadBank(Bank loaded, bool replace, bool addDefaults) {
   if (next.currentPerformance) m_automation->stopListening();
   Bank previous = bank(std::move(next));
   if (replace) killAllVoices();
+  assert(!mutex.heldByThisThread() && "bank listeners are told with the plug-in mutex released");
   bankChanged.notify(m_bank, previous);
 }
 

@@ -1,5 +1,5 @@
-#include <om/mapping.h>
-#include <om/ombrix.h>
+#include <om/model/mapping.h>
+#include <om/plugin/ombrix.h>
 
 #include <omengine/voicekernels.h>
 

@@ -1,10 +1,10 @@
 // The host's state: the plug-in's state operations over the state stream's save and load, the
 // host's standard streams seen as our byte streams, and the instance id a load may bring.
-#include <om/ombrix.h>
+#include <om/plugin/ombrix.h>
 
-#include <om/performance.h>
-#include <om/statechunk.h>
-#include <om/wave.h>
+#include <om/files/statechunk.h>
+#include <om/model/performance.h>
+#include <om/model/wave.h>
 
 #include "instances.h"
 

@@ -1,10 +1,10 @@
-#include <om/presetstores.h>
+#include <om/presets/presetstores.h>
 
-#include <om/automapper.h>
-#include <om/matrixgen.h>
-#include <om/samplerpreset.h>
-#include <om/splicemap.h>
-#include <om/wavesort.h>
+#include <om/presets/automapper.h>
+#include <om/presets/matrixgen.h>
+#include <om/presets/samplerpreset.h>
+#include <om/presets/splicemap.h>
+#include <om/presets/wavesort.h>
 
 #include <omengine/curvepreset.h>
 #include <omengine/modpreset.h>

@@ -1,8 +1,8 @@
-#include <om/settings.h>
+#include <om/settings/settings.h>
 
 #include "settings/folderlock.h"
 
-#include <om/paramtypes.h>
+#include <om/settings/settingtypes.h>
 
 #include <kvlib/core/module.h>
 #include <kvlib/log/logger.h>

@@ -1,4 +1,4 @@
-#include <om/velocitycurve.h>
+#include <om/settings/velocitycurve.h>
 
 #include <algorithm>
 #include <array>

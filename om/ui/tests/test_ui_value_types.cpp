@@ -1,8 +1,9 @@
 // The editor's own value types: ranges and defaults, their texts both ways, and how they fail.
-#include <om/ui/dimensions.h>
-#include <om/ui/paramtypes.h>
-#include <om/ui/startmenu.h>
-#include <om/ui/wavesort.h>
+#include <om/ui/values/dimensions.h>
+#include <om/ui/values/paramtypes.h>
+#include <om/ui/values/startmenu.h>
+
+#include <om/presets/wavesort.h>
 
 #include <kvplug/param/typed/vparamimpl.h>
 

@@ -6,7 +6,9 @@
 
 #include <kvlib/core/refcount.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace KVPlug {
 
@@ -14,6 +16,40 @@ class Parameter;
 class ParameterGroup;
 class ParameterHandler;
 class ParameterRef;
+
+// The plug-in mutex: a recursive mutex that knows whether the calling thread holds it, so that
+// debug builds can assert what must never run under it (listener calls, edits that wait). Only
+// locks taken through this type count; the base's own lock and unlock are not to be mixed with
+// them on one hold.
+class PluginMutex : public std::recursive_mutex {
+public:
+  void lock() {
+    std::recursive_mutex::lock();
+    enter();
+  }
+  bool try_lock() noexcept {
+    if (!std::recursive_mutex::try_lock()) return false;
+    enter();
+    return true;
+  }
+  void unlock() {
+    leave();
+    std::recursive_mutex::unlock();
+  }
+  // Only the holder writes its own id, so a thread reads its own id here exactly while it holds.
+  bool heldByThisThread() const noexcept { return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+private:
+  void enter() noexcept {
+    if (m_depth++ == 0) m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  void leave() noexcept {
+    if (--m_depth == 0) m_owner.store(std::thread::id(), std::memory_order_relaxed);
+  }
+
+  std::atomic<std::thread::id> m_owner{};
+  int m_depth = 0;  // guarded by the mutex itself
+};
 
 using ParameterPtr = KVLib::Ref<Parameter>;
 using ParameterGroupPtr = KVLib::Ref<ParameterGroup>;
@@ -32,8 +68,9 @@ public:
   virtual ParameterPtr setParameter(int index, ParameterPtr parameter) = 0;
 
   // The plug-in mutex: held by the wrappers for every block, taken by every parameter access
-  // and by every lifecycle, bus and model change; recursive.
-  std::recursive_mutex mutex;
+  // and by every lifecycle, bus and model change; recursive. Mutable: const readers of what the
+  // audio thread writes take it too.
+  mutable PluginMutex mutex;
 
 protected:
   ParameterHost() = default;

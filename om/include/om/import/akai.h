@@ -8,8 +8,8 @@
 
 #include <om/import/akaidisk.h>
 #include <om/import/format.h>
-#include <om/program.h>
-#include <om/wave.h>
+#include <om/model/program.h>
+#include <om/model/wave.h>
 
 #include <kvlib/vfs/item.h>
 

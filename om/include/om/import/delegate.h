@@ -3,11 +3,11 @@
 // a constant reference and never keep it beyond their load call.
 #pragma once
 
-#include <om/autocolours.h>
-#include <om/bank.h>
-#include <om/loadfilter.h>
-#include <om/settings.h>
-#include <om/wave.h>
+#include <om/io/loadfilter.h>
+#include <om/model/autocolours.h>
+#include <om/model/bank.h>
+#include <om/model/wave.h>
+#include <om/settings/settings.h>
 
 #include <kvlib/core/refcount.h>
 #include <kvlib/url/url.h>

@@ -6,11 +6,11 @@
 // name (escaped), the query "dirs", "banks", "presets" or "samples", the index as fragment.
 #pragma once
 
-#include <om/bank.h>
 #include <om/import/emudisk.h>
 #include <om/import/format.h>
-#include <om/program.h>
-#include <om/wave.h>
+#include <om/model/bank.h>
+#include <om/model/program.h>
+#include <om/model/wave.h>
 
 #include <kvlib/vfs/item.h>
 

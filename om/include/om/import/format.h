@@ -3,8 +3,8 @@
 // library and the file dialogs know the importers only through the registry, in its order.
 #pragma once
 
-#include <om/bank.h>
-#include <om/filetypes.h>
+#include <om/io/filetypes.h>
+#include <om/model/bank.h>
 
 #include <kvlib/core/autoregistered.h>
 #include <kvlib/core/refcount.h>

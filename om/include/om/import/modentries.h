@@ -2,8 +2,8 @@
 // of the destination's amount type, and appending an entry to a shape's free rows.
 #pragma once
 
-#include <om/groupparams.h>
-#include <om/soundshape.h>
+#include <om/model/groupparams.h>
+#include <om/model/soundshape.h>
 
 #include <omengine/modulation.h>
 

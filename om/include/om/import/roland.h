@@ -7,13 +7,13 @@
 // patches first, then the rhythm sets.
 #pragma once
 
-#include <om/bank.h>
-#include <om/group.h>
 #include <om/import/format.h>
 #include <om/import/rolandrom.h>
-#include <om/program.h>
-#include <om/soundshape.h>
-#include <om/wave.h>
+#include <om/model/bank.h>
+#include <om/model/group.h>
+#include <om/model/program.h>
+#include <om/model/soundshape.h>
+#include <om/model/wave.h>
 
 #include <kvlib/vfs/item.h>
 

@@ -8,9 +8,9 @@
 // refused.
 #pragma once
 
-#include <om/bank.h>
 #include <om/import/cache.h>
-#include <om/soundshape.h>
+#include <om/model/bank.h>
+#include <om/model/soundshape.h>
 
 #include <kvplug/sounditem.h>
 #include <kvplug/wave/types.h>

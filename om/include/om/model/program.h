@@ -1,0 +1,133 @@
+// One instrument: groups of regions with their shared sound shapes, the key and velocity range
+// it answers, its quality, icon and tag. Beside the data, what keeps a program tidy after it was
+// put together from pieces: finding or adding equal groups and shapes, merging duplicates
+// (optionally moving near-identical shapes' differences into region offsets), unique numbered
+// names, and the deep copy the editor duplicates with.
+#pragma once
+
+#include <om/model/group.h>
+#include <om/model/soundshape.h>
+#include <om/model/wavemapper.h>
+
+#include <omengine/channelstrip.h>
+#include <omengine/quality.h>
+
+#include <kvlib/core/refcount.h>
+#include <kvlib/core/uuid.h>
+#include <kvlib/url/url.h>
+#include <kvplug/midi/note.h>
+#include <kvplug/sounditem.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace KVUi {
+class Bitmap;
+}
+
+namespace OM {
+
+// A program's picture: a "file" URL of an image, or a "res" URL naming one of the module's.
+class Icon : public KVLib::RefCountedT<int, int> {
+public:
+  // Loads the picture of a "file" URL; one that fails to load leaves no image, without error.
+  explicit Icon(const KVLib::URL& url);
+  ~Icon() override;
+
+  bool isResource() const { return m_url.scheme() == "res"; }
+  // The resource's identifier as text; KVLib::bad_lexical_cast naming KVLib::ResourceID when the
+  // URL names none.
+  std::string resourceText() const;
+  const KVLib::Ref<KVUi::Bitmap>& image() const noexcept { return m_image; }
+  // The picture from elsewhere (a host's saved state) when the file gave none.
+  void setImage(KVLib::Ref<KVUi::Bitmap> image) noexcept;
+  const KVLib::URL& url() const noexcept { return m_url; }
+
+private:
+  KVLib::Ref<KVUi::Bitmap> m_image;
+  KVLib::URL m_url;
+};
+
+// "Pad" gives "Pad (1)", "Pad (1)" gives "Pad (2)", "Pad 7" gives "Pad 8": a number at the end
+// after a blank (bare or in parentheses) counts up, else base + " (1)". std::out_of_range
+// "stol argument out of range" for a number beyond 32 bits.
+std::string nextName(std::string_view base, std::string_view current);
+
+// The name, or the next numbered one that none of the items carries.
+template <typename Range, typename NameOf>
+std::string uniqueName(const std::string& name, const Range& items, NameOf nameOf) {
+  std::string candidate = name;
+  for (bool clash = true; clash;) {
+    clash = false;
+    for (const auto& item : items)
+      if (std::string_view(nameOf(item)) == candidate) {
+        candidate = nextName(name, candidate);
+        clash = true;
+        break;
+      }
+  }
+  return candidate;
+}
+
+// std::out_of_range "invalid array<T, N> subscript" for a number outside 0..6.
+OMEngine::Quality toQuality(long number);
+
+class Program : public KVPlug::SoundItem, public WaveMapper, public OMEngine::ProgramId {
+public:
+  using Groups = std::vector<KVLib::Ref<Group>>;
+  using Shapes = std::vector<KVLib::Ref<SoundParams>>;
+
+  Program();
+  explicit Program(const KVLib::URL& url);
+  explicit Program(KVPlug::SoundItem&& item);
+  // Shares the wave mapper, the icon, every group and every shape.
+  Program(const Program& other);
+  Program(Program&& other) noexcept;
+  Program& operator=(const Program& other);
+  Program& operator=(Program&& other) noexcept;
+  ~Program() override;
+
+  // The placeholder "<none>": a slot without a program holds it; never modified, never listed.
+  static Program* none();
+
+  // Shares nothing editable with this program but the waves, matrices and the wave mapper;
+  // comes back saved.
+  Program clone() const;
+
+  // Item parts, bounds, the same shapes and groups in order, quality, the same icon and tag.
+  bool operator==(const Program& other) const;
+
+  // The shape with equal engine parameters, else a copy with a new identifier and a unique name,
+  // appended.
+  KVLib::Ref<SoundParams> findOrAddSoundShape(const SoundParams& shape);
+  // The group with equal settings and a matching key switch (and name, unless ignored), which
+  // then receives the given group's regions; else a copy, appended.
+  KVLib::Ref<Group> findOrAddGroup(const Group& group, bool ignoreName);
+  // Merges equal shapes and groups, renames clashing groups and, with fixStreaming, takes disk
+  // streaming from regions whose sound starts at an offset.
+  void mergeDuplicates(bool fixStreaming, std::optional<bool> mergeDisjoint = std::nullopt);
+  // Also folds shapes that differ from an earlier one only by offsettable values into it, the
+  // difference going into the regions' offsets.
+  void mergeWithOffsets();
+
+  // std::invalid_argument with the identifier's text when no shape carries it.
+  KVLib::Ref<SoundParams> soundShape(const KVLib::UUID& id) const;
+
+  bool isModified() const override;
+  void markSaved() override;
+  std::uint64_t memUsage() const override;
+
+  Midi::Bounds bounds{{0, 0}, {127, 127}};
+  OMEngine::Quality quality = OMEngine::Quality::Default;
+  // Transient: never copied, compared or stored.
+  std::uint8_t roundRobin = 0;
+  KVLib::Ref<Icon> icon;
+  Shapes soundShapes;
+  Groups groups;
+  std::string tag;
+};
+
+} // namespace OM
