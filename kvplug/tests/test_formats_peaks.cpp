@@ -8,8 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <ios>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
 
 using namespace KVPlug::Wave;
 using Level = ReaPeaks::Level;
@@ -234,6 +241,34 @@ TEST_F(WavePeaksFiles, SavesAndLoadsByPath) {
   const ReaPeaks back = ReaPeaks::load(path("x.reapeaks"));
   EXPECT_EQ(back.peaks(), peaks.peaks());
   EXPECT_THROW(ReaPeaks::load(path("missing.reapeaks")), std::system_error);
+}
+
+// Written through a temporary file: a write that fails (here at a file-size limit) keeps the
+// old peaks, and leaves nothing beside them.
+TEST_F(WavePeaksFiles, AFailedSaveKeepsTheOldFile) {
+  const ReaPeaks old(source(300, 1, 44100, {{3, 0, -0.5f}}), KVLib::FS::FileStat{20000000, 300});
+  old.save(path("x.reapeaks"));
+  const std::string before = readFile("x.reapeaks");
+  const ReaPeaks bigger(source(400000, 2, 44100), KVLib::FS::FileStat{20000000, 300});
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      bigger.save(path("x.reapeaks"));
+    } catch (const std::system_error& e) {
+      _exit(e.code().value() == EFBIG ? 0 : 2);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save did not fail; 2: it failed for another cause";
+  EXPECT_EQ(readFile("x.reapeaks"), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(WavePeaks, ReadsForeignFiles) {

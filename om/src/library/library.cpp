@@ -240,7 +240,7 @@ std::optional<KVLib::URL> Library::Impl::ParentOperations::findSample(const std:
 // Impl
 
 Library::Impl::Impl(const KVLib::FS::Filename& file)
-    : m_file(file), m_owner(KVLib::UUID::create()), m_db(openDatabase(file)) {
+    : m_file(file), m_owner(KVLib::UUID::create()), m_db(openDatabase(file, 1000, &m_openingNote)) {
   for (const char* text : statementTexts) m_statements.push_back(std::make_unique<Statement>(m_db.getHandle(), text));
   m_presets = std::make_unique<ParentOperations>(*this, presetsTable, "PRESET", [this](const auto& ids) {
     return childRows(stmt(samplesOfPreset), ids);
@@ -258,13 +258,6 @@ Library::Impl::~Impl() {
   m_matrices.reset();
   m_presets.reset();
   while (!m_statements.empty()) m_statements.pop_back();
-}
-
-std::shared_ptr<Library::Impl> Library::Impl::find(const KVLib::FS::Filename& file) {
-  auto entry = Import::Cache::lookup(KVLib::URL::fromPath(file), [](const std::string& name) {
-    return std::static_pointer_cast<Import::Cache::Entry>(std::make_shared<Impl>(KVLib::FS::Filename(name)));
-  });
-  return std::dynamic_pointer_cast<Impl>(entry);
 }
 
 void Library::Impl::setKindDetector(KindDetector detector) { kindDetector() = std::move(detector); }
