@@ -213,6 +213,9 @@ TEST_F(StateKept, SavesKilledAtRandomMomentsLeaveTheKeptStateLoadable) {
   }
   // The next save into each folder collects the leftovers once they are a minute old, and
   // leaves every state that was kept loadable.
+  // However many saves ran, a wave's content is one file: the two first ones and six variants
+  // of each wave at most.
+  EXPECT_LE(listing(folder).size() - temporaries(folder), 2u + 2u * variants.size());
   ageTemporaries(folder);
   ageTemporaries(project);
   saveNow();

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,7 +52,7 @@ std::string bytesOf(const fs::path& file) {
 }
 
 class LibraryOpening : public KVTest::TempDir {
-protected:
+public:
   KVLib::FS::Filename folder() const { return KVLib::FS::Filename(dir.string()); }
   fs::path db() const { return dir / "library.db"; }
   std::string cli(const fs::path& file, const std::string& sql) const {
@@ -89,6 +91,9 @@ TEST_F(LibraryOpening, ADamagedLibraryIsSetAsideForANewOne) {
     const char* what;
     std::function<void(const fs::path&)> damage;
     const char* reason;
+    // Told before SQLite opens it: a journal beside it is set aside with it (SQLite itself
+    // discards a journal it cannot read).
+    bool early = true;
   } cases[] = {
       {"cut", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }, "cut short"},
       {"overwritten", [](const fs::path& f) {
@@ -105,7 +110,7 @@ TEST_F(LibraryOpening, ADamagedLibraryIsSetAsideForANewOne) {
          std::fstream io(f, std::ios::binary | std::ios::in | std::ios::out);
          io.seekp(100);
          io << std::string(3996, '\0');
-       }, "malformed"},
+       }, "malformed", false},
       {"a few bytes", [](const fs::path& f) { std::ofstream(f, std::ios::binary | std::ios::trunc) << "SQLite"; },
        "file is not a database"},
   };
@@ -116,14 +121,14 @@ TEST_F(LibraryOpening, ADamagedLibraryIsSetAsideForANewOne) {
     // Checkpointed and closed, as a host leaves it; the damage comes from outside.
     cli(db(), "PRAGMA journal_mode=DELETE;");
     c.damage(db());
-    std::ofstream(dir / "library.db-journal") << "a journal of the damaged file";
+    if (c.early) std::ofstream(dir / "library.db-journal") << "a journal of the damaged file";
     const std::string damaged = bytesOf(db());
 
     const auto opened = Library::open(folder());
     expectUsable(opened);
     const auto aside = setAside();
-    ASSERT_EQ(aside.size(), 2u);
-    const std::string name = std::min(aside[0], aside[1]);
+    ASSERT_EQ(aside.size(), c.early ? 2u : 1u);
+    const std::string name = *std::min_element(aside.begin(), aside.end());
     EXPECT_TRUE(std::regex_match(name, std::regex("library\\.db\\.damaged-[0-9]{8}-[0-9]{6}"))) << name;
     EXPECT_EQ(opened.message.rfind(db().string() + " was damaged (", 0), 0u) << opened.message;
     EXPECT_NE(opened.message.find(c.reason), std::string::npos) << opened.message;
@@ -131,7 +136,9 @@ TEST_F(LibraryOpening, ADamagedLibraryIsSetAsideForANewOne) {
         << opened.message;
     EXPECT_TRUE(Library::open(folder()).message.empty()) << "said once";
     EXPECT_EQ(bytesOf(dir / name), damaged) << "set aside as it was";
-    EXPECT_EQ(bytesOf(dir / (name + "-journal")), "a journal of the damaged file");
+    if (c.early) {
+      EXPECT_EQ(bytesOf(dir / (name + "-journal")), "a journal of the damaged file");
+    }
     EXPECT_EQ(cli(db(), "SELECT count(*) FROM SAMPLES;"), "0\n") << "a new library";
     EXPECT_EQ(cli(db(), "PRAGMA integrity_check;"), "ok\n");
   }
@@ -227,7 +234,9 @@ TEST_F(LibraryOpening, PlantedViewsAreReplaced) {
   const auto opened = Library::open(folder());
   expectUsable(opened);
   for (const auto& category : opened.library->rootItem()->children())
-    if (category->name() == "UNCATEGORIZED") EXPECT_EQ(category->children().size(), 300u);
+    if (category->name() == "UNCATEGORIZED") {
+      EXPECT_EQ(category->children().size(), 300u);
+    }
   const auto model = opened.library->sampleModel();
   EXPECT_EQ(std::get<0>(model)->rowCount(), 300);
   EXPECT_NE(opened.message.find("FS_VIEW"), std::string::npos) << opened.message;

@@ -209,7 +209,10 @@ std::string instanceFolder(const StateSave& save) {
 }
 
 struct ProjectWaves::Written {
+  // The weak reference keeps the wave's memory, so no other wave can stand at its address while
+  // this entry lives; the address is compared without touching the wave's count.
   KVLib::WeakRef<Wave> wave;
+  const Wave* address = nullptr;
   std::int32_t modCount = 0;
   std::weak_ptr<KVPlug::Wave::Source> source;
   KVPlug::Wave::DataInfo info;
@@ -224,8 +227,7 @@ struct ProjectWaves::Written {
 
 std::optional<std::string> ProjectWaves::find(const Wave& wave, const std::string& folder) const {
   for (const auto& w : m_written) {
-    // The weak reference keeps the wave's memory, so no other wave can stand at its address.
-    if (w->wave.expired() || w->wave.lock().get() != &wave) continue;
+    if (w->address != &wave || w->wave.expired()) continue;
     if (w->folder != folder || w->modCount != wave.modCount() || !w->sameSource(wave.source())) continue;
     if (!(w->info == wave.info()) || w->info.flags != wave.info().flags || w->name != wave.fileSafeName()) continue;
     if (!KVLib::FS::isRegularFile(w->file)) continue;
@@ -238,6 +240,7 @@ void ProjectWaves::add(const Wave& wave, const std::string& folder, std::string 
   auto w = std::make_shared<Written>();
   // Only watched, never changed: the weak reference wants the object's own type.
   w->wave = const_cast<Wave*>(&wave);
+  w->address = &wave;
   w->modCount = wave.modCount();
   w->source = wave.source();
   w->info = wave.info();
@@ -250,10 +253,9 @@ void ProjectWaves::add(const Wave& wave, const std::string& folder, std::string 
 void ProjectWaves::record(ProjectWaves&& save) {
   std::erase_if(m_written, [](const auto& w) { return w->wave.expired(); });
   for (auto& w : save.m_written) {
-    const Wave* wave = w->wave.lock().get();
-    if (!wave) continue;
+    if (w->wave.expired()) continue;
     // The newest entry of a wave stands for it.
-    std::erase_if(m_written, [&](const auto& old) { return old->wave.lock().get() == wave; });
+    std::erase_if(m_written, [&](const auto& old) { return old->address == w->address; });
     m_written.push_back(std::move(w));
   }
 }

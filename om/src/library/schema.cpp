@@ -347,11 +347,31 @@ std::string categoryListViewSql() {
          " GROUP BY c.rowid";
 }
 
+namespace {
+
+// The errno of the last failed call on the connection's files: the database, its journal or
+// WAL, and the temporary database. SQLite keeps it with each file; its own record of the
+// system error is often lost by then.
+int lastFileErrno(sqlite3* db) {
+  for (const char* schema : {"main", "temp"}) {
+    int e = 0;
+    sqlite3_file* journal = nullptr;
+    if (sqlite3_file_control(db, schema, SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK && journal &&
+        journal->pMethods && journal->pMethods->xFileControl(journal, SQLITE_FCNTL_LAST_ERRNO, &e) == SQLITE_OK && e)
+      return e;
+    if (sqlite3_file_control(db, schema, SQLITE_FCNTL_LAST_ERRNO, &e) == SQLITE_OK && e) return e;
+  }
+  return 0;
+}
+
+} // namespace
+
 SQLite::Exception databaseError(sqlite3* db, int rc) {
   const int primary = rc & 0xFF;
-  const int system = sqlite3_system_errno(db);
-  if (system == 0 || (primary != SQLITE_FULL && primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN))
-    return SQLite::Exception(db, rc);
+  if (primary != SQLITE_FULL && primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return SQLite::Exception(db, rc);
+  int system = sqlite3_system_errno(db);
+  if (system == 0) system = lastFileErrno(db);
+  if (system == 0) return SQLite::Exception(db, rc);
   return SQLite::Exception(std::string(sqlite3_errmsg(db)) + " (" + std::strerror(system) + ")", rc);
 }
 

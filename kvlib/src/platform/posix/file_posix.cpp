@@ -4,7 +4,6 @@
 #include <kvlib/core/error.h>
 #include <kvlib/fs/file.h>
 #include <kvlib/fs/filename.h>
-#include <kvlib/fs/tempfile.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -485,19 +484,14 @@ int copyData(int in, int out) {
 std::string copyBeside(int in, const struct ::stat& st, const std::string& dst, int& err) {
   // Named as every save's temporary file, so that a copy cut short is collected like one.
   std::string tmp;
-  try {
-    TempFile made = TempFile::createForSave(parentFolder(dst));
-    made.keep();
-    tmp = made.name.str();
-  } catch (const syscall_error& e) {
-    err = e.code().value();
-    return {};
-  }
-  int out = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (out < 0) {
-    err = errno;
-    ::unlink(tmp.c_str());
-    return {};
+  int out = -1;
+  for (int attempt = 0; out < 0; ++attempt) {
+    tmp = saveTempName(parentFolder(dst));
+    out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0 && !((errno == EEXIST && attempt < 100) || errno == EINTR)) {
+      err = errno;
+      return {};
+    }
   }
   err = copyData(in, out);
   if (!err && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;

@@ -89,6 +89,12 @@ constexpr std::size_t saveDigits = 32;
 
 } // namespace
 
+std::string Posix::saveTempName(const std::string& folder) {
+  std::string digits = randomText();
+  std::erase(digits, '-');
+  return joinPath(folder, std::string(savePrefix) + digits + std::string(saveSuffix));
+}
+
 bool TempFile::isSaveName(std::string_view name) noexcept {
   name = nameView(name);
   if (name.size() != savePrefix.size() + saveDigits + saveSuffix.size()) return false;
@@ -107,9 +113,7 @@ TempFile TempFile::createForSave(std::string_view folder) {
   if (int e = Posix::makeDirectories(sys, created)) throw syscall_error(e, "Could not create directory : " + sys);
   removeStaleSaves(sys);
   for (int attempt = 0;; ++attempt) {
-    std::string digits = Posix::randomText();
-    std::erase(digits, '-');
-    std::string candidate = joinPath(sys, std::string(savePrefix) + digits + std::string(saveSuffix));
+    std::string candidate = Posix::saveTempName(sys);
     int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
