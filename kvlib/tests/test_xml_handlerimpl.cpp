@@ -255,6 +255,11 @@ TEST(XmlHandlerImpl, ValuesThatDoNotConvertNameWhereTheyStand) {
                        [](const std::string& v) { throw std::invalid_argument("Could not match input: " + v); });
        },
        "Could not match input: sideways (attribute om:mode of element om:group, line 3)"},
+      {"an enumeration that says only the text",
+       [](HandlerImpl& h) {
+         h.onAttribute("om:group/@om:mode", [](const std::string& v) { throw std::invalid_argument(v); });
+       },
+       "Bad value \"sideways\" for attribute om:mode of element om:group, line 3"},
       {"read when the element starts",
        [](HandlerImpl& h) {
          h.onElementStart("om:zone", [](const Attributes& a) { throw KVLib::bad_lexical_cast(a.getValue(0)); });

@@ -388,9 +388,10 @@ public:
   using std::invalid_argument::invalid_argument;
 };
 
-// Rethrows the exception in flight; a value that did not convert (the conversions' own
-// bad_lexical_cast, an enumeration's "Could not match input: ") comes back of the same kind,
-// naming the attribute, its element and the line. Anything else passes as it was.
+// Rethrows the exception in flight; a value that did not convert (the conversions'
+// bad_lexical_cast, std::invalid_argument with the bad text or an enumeration's "Could not match
+// input: ") comes back of the same kind, naming the attribute, its element and the line.
+// Anything else passes as it was.
 [[noreturn]] void rethrowPlaced(const std::string& element, const std::string* attribute, const std::string* value,
                                 const Locator* where) {
   const auto place = [&] {
@@ -406,9 +407,11 @@ public:
     if (value && what == *value) throw PlacedCast("Bad value \"" + what + "\" for " + place());
     throw PlacedCast(what + " (" + place() + ")");
   } catch (const std::invalid_argument& e) {
-    if (typeid(e) != typeid(std::invalid_argument) || std::string_view(e.what()).rfind("Could not match input: ", 0) != 0)
-      throw;
-    throw PlacedArgument(std::string(e.what()) + " (" + place() + ")");
+    if (typeid(e) != typeid(std::invalid_argument)) throw;
+    const std::string what = e.what();
+    if (value && what == *value) throw PlacedArgument("Bad value \"" + what + "\" for " + place());
+    if (what.rfind("Could not match input: ", 0) != 0) throw;
+    throw PlacedArgument(what + " (" + place() + ")");
   }
 }
 

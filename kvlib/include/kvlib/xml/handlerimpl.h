@@ -47,7 +47,8 @@ public:
   void onAttribute(std::initializer_list<std::pair<std::string, TextCallback>> list);
 
   // A callback's value that did not convert (KVLib::bad_lexical_cast, or std::invalid_argument
-  // "Could not match input: ") leaves as the same kind of exception naming the attribute, its
+  // with the bad text or "Could not match input: ") leaves as the same kind of exception naming
+  // the attribute, its
   // element and, while a parser gives its place, the line: 'Bad value "abc" for attribute
   // om:volume of element om:group, line 12'. Every other failure leaves as it was thrown.
   void setDocumentLocator(const Locator* locator) override;
