@@ -9,14 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <ios>
 #include <stdexcept>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <system_error>
-#include <unistd.h>
 
 using namespace KVPlug::Wave;
 using Level = ReaPeaks::Level;
@@ -250,23 +246,15 @@ TEST_F(WavePeaksFiles, AFailedSaveKeepsTheOldFile) {
   old.save(path("x.reapeaks"));
   const std::string before = readFile("x.reapeaks");
   const ReaPeaks bigger(source(400000, 2, 44100), KVLib::FS::FileStat{20000000, 300});
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  const int failed = KVTest::inChildWithFileSizeLimit(4096, [&] {
     try {
       bigger.save(path("x.reapeaks"));
     } catch (const std::system_error& e) {
-      _exit(e.code().value() == EFBIG ? 0 : 2);
+      return e.code().value() == EFBIG ? 0 : 2;
     }
-    _exit(1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save did not fail; 2: it failed for another cause";
+    return 1;
+  });
+  EXPECT_EQ(failed, 0) << "1: the save did not fail; 2: it failed for another cause";
   EXPECT_EQ(readFile("x.reapeaks"), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }

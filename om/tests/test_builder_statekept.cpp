@@ -3,6 +3,7 @@
 // moments; unchanged waves are written once; the leftovers of killed saves go with the next
 // save.
 #include "modeltest.h"
+#include "testutil.h"
 
 #include <om/bank.h>
 #include <om/statechunk.h>
@@ -148,24 +149,15 @@ TEST_F(StateKept, ASaveFailingUnderAFileSizeLimitLeavesNoNewFile) {
   // the save fails after it created a file.
   change(0, 0);
   change(1, 5);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{16384, 16384};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    int code = 1;
+  const int failed = KVTest::inChildWithFileSizeLimit(16384, [&] {
     try {
       saveNow();
     } catch (const std::exception& e) {
-      code = std::string(e.what()).find("File too large") != std::string::npos ? 0 : 2;
+      return std::string(e.what()).find("File too large") != std::string::npos ? 0 : 2;
     }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save did not fail; 2: it failed for another cause";
+    return 1;
+  });
+  EXPECT_EQ(failed, 0) << "1: the save did not fail; 2: it failed for another cause";
   EXPECT_EQ(listing(folder), before) << "the failed save's own files are gone, the kept state's stay";
   expectLoads(first);
 }

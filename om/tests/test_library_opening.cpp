@@ -7,6 +7,7 @@
 #include "library/libraryimpl.h"
 
 #include "testutil.h"
+#include "wavetest.h"
 
 #include <kvlib/fs/tempfile.h>
 
@@ -36,16 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using OM::Library;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 std::string bytesOf(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -58,7 +49,7 @@ public:
   std::string cli(const fs::path& file, const std::string& sql) const {
     const std::string script = path("commands.sql");
     std::ofstream(script, std::ios::trunc) << sql << "\n";
-    return run("sqlite3 '" + file.string() + "' < '" + script + "' 2>&1");
+    return WaveTest::run("sqlite3 '" + file.string() + "' < '" + script + "' 2>&1");
   }
   // A library of ours with a few rows, closed again.
   void makeLibrary() {
@@ -314,33 +305,26 @@ TEST_F(LibraryOpening, AWriteThatFailsSaysWhy) {
   } loader;
   makeLibrary();  // and closed again: the child opens its own connection
   std::ofstream(dir / "kit.omp") << "x";
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlim_t now = std::max<rlim_t>(fs::file_size(db()), fs::exists(dir / "library.db-wal") ? fs::file_size(dir / "library.db-wal") : 0);
-    const rlimit limit{now + 8192, now + 8192};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  // Just above what the files hold now: the run's pages do not fit.
+  const rlim_t now = std::max<std::uintmax_t>(fs::file_size(db()), fs::exists(dir / "library.db-wal") ? fs::file_size(dir / "library.db-wal") : 0);
+  const int failed = KVTest::inChildWithFileSizeLimit(now + 8192, [&] {
     OM::ProcessCallbacks steps;
-    int code = 1;
     try {
       const auto opened = Library::open(folder(), false);
-      if (!opened.library) _exit(4);
+      if (!opened.library) return 4;
       opened.library->add(loader, {KVLib::URL::fromPath(path("kit.omp"))}, steps);
     } catch (const SQLite::Exception& e) {
       const std::string what = e.what();
-      code = what.find("(File too large)") != std::string::npos && what.find("savepoint") == std::string::npos ? 0 : 2;
-      if (code) std::fprintf(stderr, "%s\n", what.c_str());
+      if (what.find("(File too large)") != std::string::npos && what.find("savepoint") == std::string::npos) return 0;
+      std::fprintf(stderr, "%s\n", what.c_str());
+      return 2;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
-      code = 3;
+      return 3;
     }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no failure; 2: another message; 3: another kind; 4: no library";
+    return 1;
+  });
+  EXPECT_EQ(failed, 0) << "1: no failure; 2: another message; 3: another kind; 4: no library";
   EXPECT_EQ(cli(db(), "SELECT count(*) FROM SAMPLES; SELECT count(*) FROM PRESETS; PRAGMA integrity_check;"),
             "300\n0\nok\n");
 }
