@@ -313,9 +313,13 @@ void HandlerImpl::Impl::lookup(const Frame& f, NameId id, std::vector<PathNode*>
 // ---------------------------------------------------------------------------------------------
 
 HandlerImpl::HandlerImpl() : impl(std::make_unique<Impl>()) {}
-HandlerImpl::HandlerImpl(const HandlerImpl& other) : impl(std::make_unique<Impl>(*other.impl)) {}
+// A copy is handed no parser's place: the original's ends with its parse.
+HandlerImpl::HandlerImpl(const HandlerImpl& other) : impl(std::make_unique<Impl>(*other.impl)) { impl->locator = nullptr; }
 HandlerImpl& HandlerImpl::operator=(const HandlerImpl& other) {
-  if (this != &other) impl = std::make_unique<Impl>(*other.impl);
+  if (this != &other) {
+    impl = std::make_unique<Impl>(*other.impl);
+    impl->locator = nullptr;
+  }
   return *this;
 }
 HandlerImpl::~HandlerImpl() = default;
