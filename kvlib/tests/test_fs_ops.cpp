@@ -408,7 +408,7 @@ TEST_F(TempFileTest, SaveTemporariesAndTheirCollection) {
   };
   fs::create_directories(dir / "mixed");
   const auto stale = [](const fs::path& p) {
-    const struct timespec old[2] = {{std::time(nullptr) - 61 - 60, 0}, {std::time(nullptr) - 121, 0}};
+    const struct timespec old[2] = {{std::time(nullptr) - 121, 0}, {std::time(nullptr) - 121, 0}};
     ::utimensat(AT_FDCWD, p.c_str(), old, AT_SYMLINK_NOFOLLOW);
   };
   for (const auto& c : cases) {
