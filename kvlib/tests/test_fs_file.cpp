@@ -219,6 +219,39 @@ TEST_F(FileTest, Queries) {
   EXPECT_FALSE(Filename(path("none")).isWritable());
 }
 
+// Only a plain file of bounded size is read; a FIFO or a device is refused before anything is
+// read from it, so nothing blocks or fills memory.
+TEST_F(FileTest, ReadRegularFileRefusesWhatCouldBlockOrNeverEnd) {
+  writeFile("small", "12345");
+  writeFile("big", std::string(4097, 'x'));
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "fifo", dir / "to-fifo");
+  EXPECT_EQ(readRegularFile(path("small"), 4096), "12345");
+  EXPECT_EQ(readRegularFile(path("big"), 4097).size(), 4097u);
+  const struct {
+    std::string name;
+    std::string message;
+  } refused[] = {
+      {path("fifo"), path("fifo") + " is not a regular file"},
+      {path("to-fifo"), path("to-fifo") + " is not a regular file"},
+      {"/dev/zero", "/dev/zero is not a regular file"},
+      {path("."), path(".") + " is not a regular file"},
+      {path("big"), path("big") + " is larger than 4096 bytes"},
+  };
+  for (const auto& c : refused) {
+    try {
+      readRegularFile(c.name, 4096);
+      ADD_FAILURE() << c.name;
+    } catch (const std::system_error& e) {
+      ADD_FAILURE() << c.name << ": " << e.what();
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  EXPECT_EQ(syscallFailure([&] { readRegularFile(path("none"), 10); }),
+            std::make_pair("Cannot open file: " + path("none"), ENOENT));
+}
+
 TEST_F(FileTest, StatKeepsWindowsTicks) {
   writeFile("t", "123");
   // 2001-09-09T01:46:40.123456789Z

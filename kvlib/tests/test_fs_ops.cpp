@@ -14,6 +14,10 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
+
 using namespace KVLib::FS;
 using KVLib::resolveShortcut;
 using KVLib::syscall_error;
@@ -373,6 +377,83 @@ TEST_F(TempFileTest, Folders) {
     spit(fs::path(name) / "a/b/f", "f");
   }
   EXPECT_FALSE(fs::exists(name));
+}
+
+// Every save's temporary file follows one pattern, and only files of that pattern, plain and
+// more than a minute old, are collected.
+TEST_F(TempFileTest, SaveTemporariesAndTheirCollection) {
+  std::string name;
+  {
+    TempFile t = TempFile::createForSave(path("songs"));
+    name = t.name.str();
+    EXPECT_TRUE(std::regex_match(name, std::regex(".*/songs/\\.kvsave-[0-9a-f]{32}\\.tmp"))) << name;
+    EXPECT_TRUE(TempFile::isSaveName(name));
+  }
+  EXPECT_FALSE(fs::exists(name));
+
+  const std::string digits(32, 'a');
+  const struct {
+    std::string name;
+    bool stale;
+    bool collected;
+  } cases[] = {
+      {".kvsave-" + digits + ".tmp", true, true},
+      {".kvsave-" + std::string(32, '0') + ".tmp", false, false},  // a save still writing
+      {".kvsave-" + std::string(31, 'a') + ".tmp", true, false},
+      {".kvsave-" + std::string(32, 'A') + ".tmp", true, false},
+      {"kvsave-" + digits + ".tmp", true, false},
+      {".kvsave-" + digits + ".tmp.wav", true, false},
+      {".song.preset-tmp", true, false},
+      {"song.wav", true, false},
+  };
+  fs::create_directories(dir / "mixed");
+  const auto stale = [](const fs::path& p) {
+    const struct timespec old[2] = {{std::time(nullptr) - 121, 0}, {std::time(nullptr) - 121, 0}};
+    ::utimensat(AT_FDCWD, p.c_str(), old, AT_SYMLINK_NOFOLLOW);
+  };
+  for (const auto& c : cases) {
+    spit(dir / "mixed" / c.name, "x");
+    if (c.stale) stale(dir / "mixed" / c.name);
+  }
+  // Of the pattern, but no plain file: a folder, and a link to a stale plain file elsewhere.
+  const std::string folderName = ".kvsave-" + std::string(32, 'b') + ".tmp";
+  const std::string linkName = ".kvsave-" + std::string(32, 'c') + ".tmp";
+  fs::create_directories(dir / "mixed" / folderName);
+  stale(dir / "mixed" / folderName);
+  spit(dir / "target", "kept");
+  stale(dir / "target");
+  fs::create_symlink(dir / "target", dir / "mixed" / linkName);
+  stale(dir / "mixed" / linkName);
+  fs::create_directories(dir / "mixed" / "below");
+  spit(dir / "mixed" / "below" / (".kvsave-" + digits + ".tmp"), "x");
+  stale(dir / "mixed" / "below" / (".kvsave-" + digits + ".tmp"));
+
+  EXPECT_EQ(TempFile::removeStaleSaves((dir / "mixed").string()), 1u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / "mixed" / c.name), !c.collected) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir / "mixed" / folderName));
+  EXPECT_TRUE(fs::is_symlink(dir / "mixed" / linkName));
+  EXPECT_EQ(readFile("target"), "kept");
+  EXPECT_TRUE(fs::exists(dir / "mixed" / "below" / (".kvsave-" + digits + ".tmp"))) << "only the folder itself";
+  EXPECT_EQ(TempFile::removeStaleSaves(path("missing")), 0u);
+
+  // A new save into the folder collects too.
+  spit(dir / "mixed" / (".kvsave-" + digits + ".tmp"), "x");
+  stale(dir / "mixed" / (".kvsave-" + digits + ".tmp"));
+  TempFile::createForSave((dir / "mixed").string());
+  EXPECT_FALSE(fs::exists(dir / "mixed" / (".kvsave-" + digits + ".tmp")));
+}
+
+TEST_F(TempFileTest, MoveIfAbsentNeverReplaces) {
+  writeFile("a", "a");
+  writeFile("b", "b");
+  EXPECT_FALSE(moveIfAbsent(path("a"), path("b")));
+  EXPECT_EQ(readFile("a"), "a");
+  EXPECT_EQ(readFile("b"), "b");
+  EXPECT_TRUE(moveIfAbsent(path("a"), path("c")));
+  EXPECT_FALSE(fs::exists(path("a")));
+  EXPECT_EQ(readFile("c"), "a");
+  EXPECT_EQ(syscallFailure([&] { moveIfAbsent(path("none"), path("d")); }),
+            std::make_pair("Could not create file: " + path("d"), ENOENT));
 }
 
 TEST_F(TempFileTest, CreateFailures) {

@@ -1,5 +1,6 @@
 // File streams: buffered reads and writes, reported write failures, and saving in one step.
 #include <kvlib/core/error.h>
+#include <kvlib/fs/tempfile.h>
 #include <kvlib/io/filestream.h>
 #include <kvlib/io/substream.h>
 
@@ -148,10 +149,11 @@ TEST_F(FileStreams, SafeSaveReplacesTheTargetOnlyOnCommit) {
     out.write(data.data(), data.size());
     out.flush();
     EXPECT_EQ(readFile("song.preset"), "old");
-    // The bytes wait in a hidden file of another type beside the target.
+    // The bytes wait beside the target in a hidden file of another type, named as every save's
+    // temporary file is, so that a killed save's leftover is told apart.
     auto names = folderNames(dir);
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0].rfind(".song.preset-", 0), 0u) << names[0];
+    EXPECT_TRUE(KVLib::FS::TempFile::isSaveName(names[0])) << names[0];
     EXPECT_EQ(fs::path(names[0]).extension(), ".tmp");
     out.commit();
     EXPECT_TRUE(out.committed());

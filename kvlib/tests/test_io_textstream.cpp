@@ -57,9 +57,11 @@ const std::vector<ReadCase>& readCases() {
       {"UTF-16BE", bytes({0xFE, 0xFF, 0, 0x61, 0, 0x0D, 0, 0x0A}), "a\r\n", true},
       {"surrogate pair", bytes({0xFF, 0xFE, 0x3C, 0xD8, 0xB5, 0xDF}), bytes({0xF0, 0x9F, 0x8E, 0xB5}), true},
       {"three-byte form", bytes({0xFF, 0xFE, 0xAC, 0x20, 0x62, 0}), "\xE2\x82\xAC" "b", true},
-      {"lone low surrogate", bytes({0xFE, 0xFF, 0xDC, 0x00}), bytes({0xED, 0xB0, 0x80}), true},
+      // What UTF-16 cannot carry is one unreadable character; the text goes on after it.
+      {"lone low surrogate", bytes({0xFE, 0xFF, 0xDC, 0x00, 0, 0x61}), "\xEF\xBF\xBD" "a", true},
       {"odd byte count", bytes({0xFF, 0xFE, 0x61, 0, 0x62}), "a", true},
-      {"high surrogate before a plain unit", bytes({0xFF, 0xFE, 0x61, 0, 0x3C, 0xD8, 0x62, 0, 0x63, 0}), "a", true},
+      {"high surrogate before a plain unit", bytes({0xFF, 0xFE, 0x61, 0, 0x3C, 0xD8, 0x62, 0, 0x63, 0}),
+       "a\xEF\xBF\xBD" "bc", true},
       {"half a UTF-16 mark", bytes({0xFE, 0x41}), bytes({0xFE, 0x41}), false},
       {"empty", "", "", false},
   };

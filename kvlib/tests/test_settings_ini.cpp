@@ -329,6 +329,41 @@ TEST_F(BoundIniFile, AFileThatCannotBeReadIsNotTakenForAnEmptyOne) {
   EXPECT_EQ(readFile("s.ini"), "[S]\nk=v\n");
 }
 
+// A bound file in UTF-16 reads whatever UTF-16 cannot carry as one character and goes on; what
+// is no plain file is refused before a byte is read, with a message naming it.
+TEST_F(BoundIniFile, DamagedUtf16AndNamesThatAreNoFiles) {
+  const std::string le = utf16("[S]\na=1\nb=x", false);
+  const struct {
+    const char* what;
+    std::string bytes;
+    Entries entries;
+  } cases[] = {
+      {"odd last byte", le + "y", {{"a", "1"}, {"b", "x"}}},
+      {"lone high surrogate", utf16("[S]\na=", false) + std::string("\x3C\xD8", 2) + utf16("1\nb=2\n", false).substr(2),
+       {{"a", "\xEF\xBF\xBD" "1"}, {"b", "2"}}},
+      {"lone low surrogate, big-endian", utf16("[S]\na=", true) + std::string("\xDC\x00", 2) + utf16("1\nb=2\n", true).substr(2),
+       {{"a", "\xEF\xBF\xBD" "1"}, {"b", "2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("s.ini", c.bytes);
+    IniFile ini(name("s.ini"));
+    EXPECT_EQ(ini.entries("S"), c.entries);
+  }
+
+  ASSERT_EQ(::mkfifo(path("fifo.ini").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.ini");
+  writeFile("huge.ini", std::string(IniFile::maxFileSize + 1, ';'));
+  for (const char* refused : {"fifo.ini", "zero.ini", "huge.ini"}) {
+    try {
+      IniFile ini(name(refused));
+      ADD_FAILURE() << refused;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Could not read settings file: " + path(refused) + " is ", 0), 0u) << e.what();
+    }
+  }
+}
+
 TEST_F(BoundIniFile, WriteToAFileName) {
   IniFile ini = parse("[S]\nk=v\n");
   ini.write(name("out/exported.ini"));

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <kvlib/text/lexical.h>
+
+#include <functional>
 #include <stdexcept>
 #include <variant>
 
@@ -229,6 +232,85 @@ TEST(XmlHandlerImpl, ACallbackExceptionReachesTheParserCaller) {
   EXPECT_THROW(dispatch(h, "<r><a n='bad'/></r>"), std::out_of_range);
   // The dispatcher can take the next document.
   EXPECT_NO_THROW(dispatch(h, "<a n='2'/>"));
+}
+
+// A value that does not convert names its attribute, its element and the line beside the bad
+// text, as the same kind of exception; other failures pass as they were thrown.
+TEST(XmlHandlerImpl, ValuesThatDoNotConvertNameWhereTheyStand) {
+  const std::string doc = "<om:program xmlns:om='urn:x'>\n <om:group\n  om:volume='abc' om:mode='sideways'/>\n"
+                          " <om:zone om:key='z'/>\n</om:program>";
+  const struct {
+    const char* what;
+    std::function<void(HandlerImpl&)> install;
+    std::string message;
+  } cases[] = {
+      {"a number",
+       [](HandlerImpl& h) {
+         h.onAttribute("om:group/@om:volume", [](const std::string& v) { throw KVLib::bad_lexical_cast(v); });
+       },
+       "Bad value \"abc\" for attribute om:volume of element om:group, line 3"},
+      {"an enumeration",
+       [](HandlerImpl& h) {
+         h.onAttribute("om:group/@om:mode",
+                       [](const std::string& v) { throw std::invalid_argument("Could not match input: " + v); });
+       },
+       "Could not match input: sideways (attribute om:mode of element om:group, line 3)"},
+      {"an enumeration that says only the text",
+       [](HandlerImpl& h) {
+         h.onAttribute("om:group/@om:mode", [](const std::string& v) { throw std::invalid_argument(v); });
+       },
+       "Bad value \"sideways\" for attribute om:mode of element om:group, line 3"},
+      {"read when the element starts",
+       [](HandlerImpl& h) {
+         h.onElementStart("om:zone", [](const Attributes& a) { throw KVLib::bad_lexical_cast(a.getValue(0)); });
+       },
+       "z (element om:zone, line 4)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandlerImpl h;
+    h.addNamespace("om", "urn:x");
+    c.install(h);
+    try {
+      dispatch(h, doc);
+      ADD_FAILURE();
+    } catch (const KVLib::bad_lexical_cast& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  // Not a conversion: as thrown.
+  HandlerImpl h;
+  h.addNamespace("om", "urn:x");
+  h.onAttribute("om:group/@om:volume", [](const std::string&) { throw std::invalid_argument("Invalid volume"); });
+  try {
+    dispatch(h, doc);
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Invalid volume");
+  }
+  // Without a parser there is no line.
+  HandlerImpl bare;
+  bare.onAttribute("a/@n", [](const std::string& v) { throw KVLib::bad_lexical_cast(v); });
+  struct One : Attributes {
+    int getLength() const override { return 1; }
+    std::string getURI(int) const override { return {}; }
+    std::string getLocalName(int) const override { return "n"; }
+    std::string getQName(int) const override { return "n"; }
+    int getIndex(const std::string&) const override { return 0; }
+    int getIndex(const std::string&, const std::string&) const override { return 0; }
+    std::string getValue(const std::string&) const override { return "q"; }
+    std::string getValue(const std::string&, const std::string&) const override { return "q"; }
+    std::string getValue(int) const override { return "q"; }
+  } one;
+  bare.startDocument();
+  try {
+    bare.startElement("", "a", "a", one);
+    ADD_FAILURE();
+  } catch (const KVLib::bad_lexical_cast& e) {
+    EXPECT_STREQ(e.what(), "Bad value \"q\" for attribute n of element a");
+  }
 }
 
 TEST(XmlHandlerImpl, EventsRenamedOnTheWayKeepTheirOwnNames) {

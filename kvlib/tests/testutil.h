@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace KVTest {
 
@@ -50,6 +56,28 @@ std::pair<std::string, int> syscallFailure(F&& f) {
   }
   ADD_FAILURE() << "no syscall_error";
   return {};
+}
+
+// Runs body in a forked child whose files may grow to at most `bytes` (a write beyond fails with
+// EFBIG instead of a signal); answers the child's exit code, body's answer (100 when it threw),
+// or -1 when the child did not exit.
+inline int inChildWithFileSizeLimit(rlim_t bytes, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int code = 100;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace KVTest

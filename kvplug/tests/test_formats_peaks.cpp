@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <ios>
 #include <stdexcept>
+#include <system_error>
 
 using namespace KVPlug::Wave;
 using Level = ReaPeaks::Level;
@@ -234,6 +237,26 @@ TEST_F(WavePeaksFiles, SavesAndLoadsByPath) {
   const ReaPeaks back = ReaPeaks::load(path("x.reapeaks"));
   EXPECT_EQ(back.peaks(), peaks.peaks());
   EXPECT_THROW(ReaPeaks::load(path("missing.reapeaks")), std::system_error);
+}
+
+// Written through a temporary file: a write that fails (here at a file-size limit) keeps the
+// old peaks, and leaves nothing beside them.
+TEST_F(WavePeaksFiles, AFailedSaveKeepsTheOldFile) {
+  const ReaPeaks old(source(300, 1, 44100, {{3, 0, -0.5f}}), KVLib::FS::FileStat{20000000, 300});
+  old.save(path("x.reapeaks"));
+  const std::string before = readFile("x.reapeaks");
+  const ReaPeaks bigger(source(400000, 2, 44100), KVLib::FS::FileStat{20000000, 300});
+  const int failed = KVTest::inChildWithFileSizeLimit(4096, [&] {
+    try {
+      bigger.save(path("x.reapeaks"));
+    } catch (const std::system_error& e) {
+      return e.code().value() == EFBIG ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(failed, 0) << "1: the save did not fail; 2: it failed for another cause";
+  EXPECT_EQ(readFile("x.reapeaks"), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(WavePeaks, ReadsForeignFiles) {

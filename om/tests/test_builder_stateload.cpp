@@ -193,12 +193,12 @@ TEST(StateLoad, WholeStatesComeBackInEveryWaveMode) {
     ASSERT_TRUE(l.viewState);
     EXPECT_EQ(*l.viewState, f.state.viewState);
     EXPECT_EQ(l.version, OM::stateVersion);
-    if (mode.project) {
-      EXPECT_EQ(l.ownFiles, f.state.ownFiles) << "the files beside the project are this instance's";
-      continue;  // new file names at every save
-    }
-    EXPECT_TRUE(l.ownFiles.empty());
+    EXPECT_EQ(l.ownFiles, f.state.files) << "the stream names the files beside the project it wrote";
     const std::string second = save(*loaded, true, f.state);
+    // Named by their content: the loaded waves, unchanged, name the first save's files again.
+    if (mode.project) {
+      EXPECT_EQ(f.state.files, l.ownFiles);
+    }
     if (!mode.all) {
       EXPECT_EQ(second, first) << "written again, the same bytes";
       continue;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 namespace {
 
@@ -110,30 +111,32 @@ TEST(StateSave, WavesGoByReferenceEmbeddedOrBesideTheProject) {
   std::ofstream(image, std::ios::binary) << find(embedded, "data").payload;
   EXPECT_EQ(std::stoull(WaveTest::run("soxi -s '" + image.string() + "'")), 1000u);
 
-  // Beside the project: files in the instance folder, named apart from the display name.
+  // Beside the project: files in the instance folder, named by their content and apart from
+  // the display name.
   f.settings.saveWavesInProject = true;
   f.state.hostDirectory = (f.build.dir / "project").string();
   f.bank->waves[0]->setName("../../evil");
   const fs::path folder = OM::instanceFolder(f.state);
-  const fs::path outside = f.build.dir / "project" / "keep.wav";
   fs::create_directories(folder);
-  std::ofstream(outside) << "not ours";
-  std::ofstream(folder / "foreign.wav") << "not ours either";
-  f.state.ownFiles = {outside.string(), (folder / "../keep.wav").string()};
+  std::ofstream(folder / "foreign.wav") << "not ours";
   const auto first = chunks(find(chunks(save(*f.bank, false, f.state)), "wave").payload);
   EXPECT_EQ(ids(first), "file path name");
   const fs::path written = find(first, "path").payload;
   EXPECT_EQ(written.parent_path(), folder);
-  EXPECT_NE(written.filename().string().find("-.._.._evil.wav"), std::string::npos) << written;
+  EXPECT_TRUE(std::regex_match(written.filename().string(), std::regex("[0-9a-f]{32}-\\.\\._\\.\\._evil\\.wav")))
+      << written;
   EXPECT_EQ(std::stoull(WaveTest::run("soxi -s '" + written.string() + "'")), 1000u);
-  EXPECT_TRUE(fs::exists(outside)) << "a file outside the instance folder is never removed";
-  EXPECT_EQ(f.state.ownFiles.size(), 2u);
+  EXPECT_EQ(f.state.files.size(), 2u);
 
-  const auto firstFiles = f.state.ownFiles;
+  // Saved again, the same files are named; nothing of the folder goes.
+  const auto firstFiles = f.state.files;
   save(*f.bank, false, f.state);
-  for (const auto& file : firstFiles) EXPECT_FALSE(fs::exists(file)) << "the earlier save's " << file;
-  for (const auto& file : f.state.ownFiles) EXPECT_TRUE(fs::exists(file));
-  EXPECT_TRUE(fs::exists(folder / "foreign.wav")) << "only files this instance wrote are removed";
+  EXPECT_EQ(f.state.files, firstFiles);
+  for (const auto& file : firstFiles) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(folder / "foreign.wav"));
+  std::size_t inFolder = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++inFolder;
+  EXPECT_EQ(inFolder, 3u);
 }
 
 TEST(StateSave, WaveSettingsAreWrittenWhenTheyAreNotTheDefaults) {

@@ -75,14 +75,15 @@ TEST(ParserBase, FailuresResetTheReader) {
   EXPECT_THROW(read(r, doc(ns, "program", "om:created-by=\"30000\"", "<om:group>")), std::runtime_error);
   EXPECT_EQ(r.createdBy(), 0);
   EXPECT_EQ(currentVersion(), -1);
-  // A handler's failure ends the read as it was thrown.
+  // A handler's failure ends the read as the kind it was thrown; a bad value names where it
+  // stands.
   NameReader thrower(Bank::Item::Program);
   thrower.handler().onAttribute("/om:program/@om:name", [](const std::string& t) { throw std::invalid_argument(t); });
   try {
     read(thrower, doc(ns, "program", "om:name=\"boom\""));
     ADD_FAILURE();
   } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "boom");
+    EXPECT_STREQ(e.what(), "Bad value \"boom\" for attribute om:name of element om:program, line 2");
   }
 }
 

@@ -21,12 +21,15 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 using KVLib::Ref;
 using OM::Ombrix;
@@ -94,6 +97,33 @@ TEST_F(OmbrixTest, ConstructionTakesTheSettingsAndStartsEmpty) {
 
 // One REX handler for all live instances; without the library, construction goes on and the
 // setting records the version that failed.
+// An instance starts whatever lies at "library.db": without a library when the name holds what
+// is no library of ours, with a new one when it holds a damaged one.
+TEST_F(OmbrixTest, AnInstanceStartsWhateverLiesAtTheLibrary) {
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    bool library;
+  } cases[] = {
+      {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directories(p); }, false},
+      {"a FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+      {"another program's database",
+       [](const std::filesystem::path& p) { std::system(("sqlite3 '" + p.string() + "' 'CREATE TABLE t(x)'").c_str()); }, false},
+      {"random bytes", [](const std::filesystem::path& p) { std::ofstream(p) << std::string(5000, 'r'); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    c.make(dir / "library.db");
+    Ombrix& o = make();
+    EXPECT_EQ(bool(o.library()), c.library);
+    EXPECT_EQ(o.bank().programs.size(), 0u);
+    host.reset();
+    plugin.reset();
+  }
+}
+
 TEST_F(OmbrixTest, RexHandlerIsSharedOrItsFailureRecorded) {
   const char* saved = std::getenv("XDG_DATA_HOME");
   const std::string restore = saved ? saved : "";

@@ -94,3 +94,29 @@ TEST_F(NoValidation, GroupFineTuneIsClamped) {
     EXPECT_EQ(program.groups[0]->fine, c.fine);
   }
 }
+
+// A value that does not convert says which attribute of which element holds it, and the line,
+// beside the bad text.
+TEST_F(NoValidation, ABadValueSaysWhereItStands) {
+  const struct {
+    const char* body;
+    const char* bad;
+    const char* where;
+  } cases[] = {
+      {"\n<om:xaxis/>\n<om:yaxis om:invert=\"maybe\"/>", "\"maybe\"", "attribute om:invert of element om:yaxis, line 4"},
+      {"\n\n<om:xaxis om:round-robin-source=\"sideways\"/>", "sideways",
+       "attribute om:round-robin-source of element om:xaxis, line 4"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    try {
+      load("bad" + std::to_string(n++) + ".ommatrix", doc("wavematrix", "", c.body));
+      ADD_FAILURE();
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.bad), std::string::npos) << what;
+      EXPECT_NE(what.find(c.where), std::string::npos) << what;
+    }
+  }
+}

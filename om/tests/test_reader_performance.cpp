@@ -195,7 +195,9 @@ TEST_F(PerformanceReader, EffectParametersByNameAndVersion) {
   EXPECT_EQ(std::get<float>(old->effects[1].param(0).get()), 0.5f);
   EXPECT_EQ(std::get<float>(old->effects[1].param(1).get()), 0.75f);
   EXPECT_EQ(failure(perfDoc("30800", fx(R"(<om:param om:name="nothing" om:value="1"/>)"))), "No such FX parameter: nothing");
-  EXPECT_EQ(failure(perfDoc("30800", "<om:fx om:bus=\"FX 7\" om:type=\"Delay\"/>")), "FX 7") << "six buses";
+  EXPECT_EQ(failure(perfDoc("30800", "<om:fx om:bus=\"FX 7\" om:type=\"Delay\"/>")),
+            "Bad value \"FX 7\" for attribute om:bus of element om:fx, line 2")
+      << "six buses";
 }
 
 TEST_F(PerformanceReader, BindingsGoIntoThePerformancesMapper) {

@@ -358,7 +358,8 @@ TEST_F(ProgramReader, LegacyThresholds) {
   EXPECT_NE(early->soundShapes[0]->id, early->soundShapes[1]->id);
   const auto late = load(programDoc("30100", twice));
   EXPECT_EQ(late->soundShapes[0]->id, late->soundShapes[1]->id);
-  EXPECT_EQ(failure(programDoc("30000", R"(<om:group><om:lfo1 om:trig="Retrig"/></om:group>)")), "Retrig");
+  EXPECT_EQ(failure(programDoc("30000", R"(<om:group><om:lfo1 om:trig="Retrig"/></om:group>)")),
+            "Bad value \"Retrig\" for attribute om:trig of element om:lfo1, line 2");
   EXPECT_EQ(load(programDoc("20203", R"(<om:group><om:lfo1 om:trig="Continuous"/></om:group>)", "2.0/"))->soundShapes[0]->lfo[0].sync,
             OMEngine::Sync::None);
 }

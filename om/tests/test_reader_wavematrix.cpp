@@ -195,5 +195,6 @@ TEST_F(MatrixReader, AxisCurvesFromStepsAndSplines) {
   EXPECT_EQ(y.values[0], -127);
   EXPECT_GE(y.values[255], 126);
   EXPECT_EQ(y.smooth, 0);
-  EXPECT_EQ(failure(matrixDoc("om:created-by=\"30800\"", R"(<om:xaxis><om:curve om:steps=" , "/></om:xaxis>)")), " , ");
+  EXPECT_EQ(failure(matrixDoc("om:created-by=\"30800\"", R"(<om:xaxis><om:curve om:steps=" , "/></om:xaxis>)")),
+            "Bad value \" , \" for attribute om:steps of element om:curve, line 3");
 }

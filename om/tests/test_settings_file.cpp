@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -75,12 +76,13 @@ TEST_F(SettingsFile, ValuesReadAndWritten) {
   const std::vector<Row> rows = {
       {"flag 1", "[Settings]\nSaveAllWavesInFXB=1\n", [](const Settings& s) { EXPECT_TRUE(s.saveAllWavesInFXB); },
        {{"Settings", "SaveAllWavesInFXB", "true"}}},
+      // What did not read is written back as the file had it, not as the default the field kept.
       {"flag yes", "[Settings]\nSaveAllWavesInFXB=yes\nPreviewWaves=True\n",
        [](const Settings& s) {
          EXPECT_FALSE(s.saveAllWavesInFXB);
          EXPECT_TRUE(s.previewWaves);
        },
-       {{"Settings", "SaveAllWavesInFXB", "false"}}},
+       {{"Settings", "SaveAllWavesInFXB", "yes"}, {"Settings", "PreviewWaves", "True"}}},
       {"clamps", "[Settings]\nOctaveOffset=9\nUndoQueueSize=500\nNumProcessingCores=0\nPreviewVolume=0x10\n",
        [](const Settings& s) {
          EXPECT_EQ(s.octaveOffset, 6);
@@ -104,7 +106,8 @@ TEST_F(SettingsFile, ValuesReadAndWritten) {
          EXPECT_EQ(s.renderQuality, OMEngine::Quality::High);
          EXPECT_EQ(s.knobMode, KVPlug::KnobMode::Linear);
        },
-       {{"Settings", "UiSize", "83886848"}, {"Settings", "NumVoices", "128"}, {"Settings", "KnobMode", "2"}}},
+       {{"Settings", "UiSize", "83886848"}, {"Settings", "NumVoices", "300"}, {"Settings", "Quality", "7"},
+        {"Settings", "KnobMode", "2"}}},
       {"key bytes", "[Settings]\nautoMapLowKey=200\nautoMapHighKey=300\nsamplerMidiChannel=17\nsamplerMidiCC=5\n",
        [](const Settings& s) {
          EXPECT_EQ(s.autoMapLowKey, 0);
@@ -112,7 +115,7 @@ TEST_F(SettingsFile, ValuesReadAndWritten) {
          EXPECT_EQ(s.samplerMidiChannel, 16);
          EXPECT_EQ(s.samplerMidiCC, 5);
        },
-       {{"Settings", "AutoMapHighKey", "44"}}},
+       {{"Settings", "AutoMapHighKey", "44"}, {"Settings", "SamplerMidiChannel", "17"}}},
       {"legacy names", "[Settings]\ninterpolation=4\nrenderInterpolation=9\nloadExistingWaveMatrixes=2\n",
        [](const Settings& s) {
          EXPECT_EQ(s.quality, OMEngine::Quality::Higher);
@@ -143,7 +146,17 @@ TEST_F(SettingsFile, ValuesReadAndWritten) {
          EXPECT_EQ(s.outputs[1], 6);
          EXPECT_EQ(s.previewVolume, 50);
        },
-       {{"Outputs", "Output0", "2"}, {"Global", "Velocity Curve", "Linear"}}},
+       {{"Outputs", "Output0", "4"}, {"Global", "Velocity Curve", "Wobbly"},
+        {"External Controllers", "XCtrlOffset0", "abc"}}},
+      // Counts and sizes below their range are its low end, not a wrapped huge number.
+      {"negative counts", "[Settings]\nNumProcessingCores=-5\nDfdBufferSize=-1\nRexDLLFailed=-3\nLastCheck=- 4\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.numProcessingCores, 1u);
+         EXPECT_EQ(s.dfdBufferSize, 0u);
+         EXPECT_EQ(s.rexDLLFailed, 0u);
+         EXPECT_EQ(s.lastCheck, 0u);
+       },
+       {{"Settings", "NumProcessingCores", "1"}, {"Settings", "DfdBufferSize", "0"}, {"Settings", "LastCheck", "- 4"}}},
       {"automation factors", "[Global]\nCompat=30800\n[AssignableAutomation Parameters]\nAutoParam3=0.25\nAutoParam4=7\n",
        [](const Settings& s) {
          EXPECT_FLOAT_EQ(s.automationOffsets[3], 0.25f);
@@ -295,7 +308,12 @@ TEST_F(SettingsFile, GroupPalettes) {
     std::vector<std::uint32_t> colours;
   } cases[] = {{path("good.pal"), {0xFFFF0000u, 0x8000FF00u}},
                {path("bad.pal"), {0xFFFF0000u, 0x8000FF00u}},  // rejected: the palette read before stays
+               {path("missing.pal"), {}},
+               // Refused before a byte is read: a FIFO would hold the start, a device never end.
+               {path("fifo.pal"), {}},
+               {"/dev/zero", {}},
                {path("missing.pal"), {}}};
+  ASSERT_EQ(::mkfifo(path("fifo.pal").c_str(), 0600), 0);
   writeFile("settings.ini", "[Settings]\nUseAlternateGroupPalette=true\nGroupPalette=" + path("good.pal") + "\n");
   auto s = make();
   for (const auto& c : cases) {
@@ -442,6 +460,36 @@ TEST(SettingsFolder, TheProductFolderOfTheUsersData) {
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   const std::string expected = (xdg && *xdg ? std::string(xdg) : home + "/.local/share") + "/Ombrix";
   EXPECT_EQ(Settings::folder().str(), expected);
+}
+
+// A settings.ini in UTF-16 with what UTF-16 cannot carry (a lone surrogate, an odd last byte)
+// reads every value, and the instance's end writes none back as a default.
+TEST_F(SettingsFile, FlawedUtf16LosesNoValue) {
+  const auto utf16 = [](const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
+  };
+  writeFile("settings.ini", utf16("[Settings]\nSkin=a") + std::string("\x00\xD8", 2) +
+                                utf16("b\nPreviewVolume=42\nUndoQueueSize=7\n").substr(2) + "\x01");
+  {
+    auto s = make();
+    EXPECT_EQ(s->previewVolume, 42);
+    EXPECT_EQ(s->undoQueueSize, 7);
+    EXPECT_EQ(s->skin, "a\xEF\xBF\xBD" "b");
+  }
+  EXPECT_EQ(value("Settings", "PreviewVolume"), "42");
+  EXPECT_EQ(value("Settings", "UndoQueueSize"), "7");
+}
+
+TEST_F(SettingsFile, ASettingsFileThatIsNoFileIsRefusedClearly) {
+  ASSERT_EQ(::mkfifo(path("settings.ini").c_str(), 0600), 0);
+  try {
+    make();
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Could not read settings file: " + path("settings.ini") + " is not a regular file");
+  }
 }
 
 TEST_F(SettingsFile, FolderTakenByAFile) {

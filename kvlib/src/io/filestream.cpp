@@ -79,19 +79,10 @@ std::string finalTarget(std::string_view name) {
   return absolute.empty() ? std::string(name) : absolute;
 }
 
-// A hidden name with its own extension, so that a temporary file left behind by
-// a crash is not taken for a document of the target's type.
-std::string tempPattern(const std::string& target) {
-  const std::string_view folder = FS::parentView(target);
-  std::string name(1, '.');
-  name.append(FS::nameView(target)).append("-.tmp");
-  return folder.empty() ? name : FS::joinPath(folder, name);
-}
-
 } // namespace
 
 Detail::SafeSaveTemp::SafeSaveTemp(std::string_view t)
-    : target(finalTarget(t)), temp(FS::TempFile::create(tempPattern(target))) {}
+    : target(finalTarget(t)), temp(FS::TempFile::createForSave(FS::parentView(target))) {}
 
 SafeFileOutStream::SafeFileOutStream(std::string_view target)
     : SafeSaveTemp(target), FileOutStream(FS::File::open(temp.name, FS::File::Write)) {

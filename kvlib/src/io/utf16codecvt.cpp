@@ -104,12 +104,15 @@ codecvt_utf16_utf8::result codecvt_utf16_utf8::do_in(state_type& state, const ex
         break;
       }
       const std::uint32_t low = unit(p + 2);
-      if (low < 0xDC00 || low > 0xDFFF) {
-        res = error;
-        break;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        used = 4;
+      } else {
+        // A lone surrogate is one unreadable character, not the end of the text.
+        cp = 0xFFFD;
       }
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-      used = 4;
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
     }
     std::uint8_t bytes[4];
     const int n = encodeUtf8(cp, bytes);

@@ -1,6 +1,7 @@
 #include "settings/inicore.h"
 
 #include <kvlib/text/locale.h>
+#include <kvlib/text/utf.h>
 
 #include <istream>
 #include <locale>
@@ -106,6 +107,34 @@ void checkEntry(std::string_view section, std::string_view key, std::string_view
   default:
     break;
   }
+}
+
+std::string decodeText(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+  const bool little = bytes.substr(0, 2) == "\xFF\xFE";
+  if (!little && bytes.substr(0, 2) != "\xFE\xFF") return std::string(bytes);
+  const auto unit = [&](std::size_t at) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
+    return little ? char32_t(a | (b << 8)) : char32_t((a << 8) | b);
+  };
+  std::u32string points;
+  points.reserve(bytes.size() / 2);
+  // An odd last byte is half a character: the text ends before it.
+  for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
+    char32_t c = unit(at);
+    if (c >= 0xD800 && c <= 0xDBFF && at + 3 < bytes.size()) {
+      const char32_t low = unit(at + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        points.push_back(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+        at += 2;
+        continue;
+      }
+    }
+    points.push_back(c >= 0xD800 && c <= 0xDFFF ? char32_t(0xFFFD) : c);
+  }
+  std::string text;
+  appendUtf8(text, points);
+  return text;
 }
 
 void skipUtf8Mark(std::istream& in) {

@@ -33,6 +33,12 @@ void serialize(std::ostream& out, const Sections& sections);
 // Throws std::invalid_argument when the entry would not read back as written.
 void checkEntry(std::string_view section, std::string_view key, std::string_view value);
 
+// A file's bytes as UTF-8 text, by its byte-order mark: EF BB BF is dropped, FF FE and FE FF
+// read UTF-16 (little- and big-endian), anything else stays as it is. What UTF-16 cannot
+// carry (a lone surrogate) becomes U+FFFD and the text goes on after it; an odd last byte
+// is dropped.
+std::string decodeText(std::string_view bytes);
+
 // Consumes EF BB BF at the stream's position, if there.
 void skipUtf8Mark(std::istream& in);
 

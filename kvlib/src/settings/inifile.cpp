@@ -5,9 +5,11 @@
 #include <kvlib/core/error.h>
 #include <kvlib/core/refcount.h>
 #include <kvlib/fs/file.h>
+#include <kvlib/fs/tempfile.h>
 #include <kvlib/io/filestream.h>
 #include <kvlib/io/textstream.h>
 
+#include <cerrno>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -24,18 +26,23 @@ namespace {
 
 void readBoundFile(IniFile::Impl& impl) {
   const std::string& name = impl.file->str();
-  ucifstream in(name);
-  if (!in) {
-    const int error = lastSystemError();
+  std::string bytes;
+  try {
+    bytes = FS::readRegularFile(name, IniFile::maxFileSize);
+  } catch (const syscall_error& e) {
     // A file that is there but cannot be read must not be taken for an empty one: the next save
     // would replace it.
-    if (FS::exists(name)) throw syscall_error(error, "Could not read settings file: " + name);
+    if (FS::exists(name) || e.code().value() != ENOENT)
+      throw syscall_error(e.code().value(), "Could not read settings file: " + name);
     impl.sections.clear();
-  } else {
-    Ini::Sections parsed = Ini::parse(in);
-    if (in.bad()) throw syscall_error(lastSystemError(), "Could not read settings file: " + name);
-    impl.sections = std::move(parsed);
+    impl.markSaved();
+    return;
+  } catch (const std::runtime_error& e) {
+    // A FIFO, a device or a huge file: refused before a byte is read.
+    throw std::runtime_error("Could not read settings file: " + std::string(e.what()));
   }
+  std::istringstream text(Ini::decodeText(bytes));
+  impl.sections = Ini::parse(text);
   impl.markSaved();
 }
 
@@ -70,6 +77,8 @@ IniFile::IniFile(const FS::Filename& file) : m_impl(std::make_unique<Impl>()) {
   if (!folder.empty()) {
     if (FS::isFile(folder)) throw std::runtime_error("Could not create settings directory - a file by this name exists");
     if (!FS::isDirectory(folder)) FS::createDirectory(folder);
+    // What killed saves of this folder left behind goes when a document is opened there.
+    FS::TempFile::removeStaleSaves(folder);
   }
   if (!FS::exists(name)) {
     // A new file holds only the byte-order mark. Created exclusively: another instance may have

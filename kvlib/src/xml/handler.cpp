@@ -64,6 +64,8 @@ template <class H, class F> void HandlerProxy::deliver(const std::vector<std::sh
 }
 
 void HandlerProxy::addContentHandler(std::shared_ptr<ContentHandler> handler) {
+  // One added while a document is read learns where the parser stands, as the others did.
+  if (handler && locator) handler->setDocumentLocator(locator);
   contentHandlers.push_back(std::move(handler));
 }
 void HandlerProxy::addLexicalHandler(std::shared_ptr<LexicalHandler> handler) {
@@ -78,6 +80,10 @@ void HandlerProxy::removeLexicalHandler(const std::shared_ptr<LexicalHandler>& h
   removeFirst(lexicalHandlers, handler);
 }
 
+void HandlerProxy::setDocumentLocator(const Locator* l) {
+  locator = l;
+  deliver(contentHandlers, [&](ContentHandler& h) { h.setDocumentLocator(l); });
+}
 void HandlerProxy::startDocument() {
   deliver(contentHandlers, [&](ContentHandler& h) { h.startDocument(); });
 }

@@ -2,11 +2,14 @@
 
 #include "xml/attribute_names.h"
 
+#include <kvlib/text/lexical.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -173,6 +176,7 @@ struct HandlerImpl::Impl {
   NameTable names; // "" is kEmptyStep, "*" is kStarStep
   std::unordered_map<std::string, std::string, TransparentHash, std::equal_to<>> namespaces; // URI -> prefix
   bool anyAttributeHandlers = false;
+  const Locator* locator = nullptr;
 
   // frames[0 .. depth) are open; the vector keeps the rest for reuse.
   std::vector<Frame> frames;
@@ -309,9 +313,13 @@ void HandlerImpl::Impl::lookup(const Frame& f, NameId id, std::vector<PathNode*>
 // ---------------------------------------------------------------------------------------------
 
 HandlerImpl::HandlerImpl() : impl(std::make_unique<Impl>()) {}
-HandlerImpl::HandlerImpl(const HandlerImpl& other) : impl(std::make_unique<Impl>(*other.impl)) {}
+// A copy is handed no parser's place: the original's ends with its parse.
+HandlerImpl::HandlerImpl(const HandlerImpl& other) : impl(std::make_unique<Impl>(*other.impl)) { impl->locator = nullptr; }
 HandlerImpl& HandlerImpl::operator=(const HandlerImpl& other) {
-  if (this != &other) impl = std::make_unique<Impl>(*other.impl);
+  if (this != &other) {
+    impl = std::make_unique<Impl>(*other.impl);
+    impl->locator = nullptr;
+  }
   return *this;
 }
 HandlerImpl::~HandlerImpl() = default;
@@ -371,6 +379,50 @@ void HandlerImpl::endDocument() {
   }
 }
 
+namespace {
+
+// The kinds of a value that did not convert, once they name where it stands; so marked, they
+// are not named again by a handler further out.
+class PlacedCast final : public bad_lexical_cast {
+public:
+  using bad_lexical_cast::bad_lexical_cast;
+};
+class PlacedArgument final : public std::invalid_argument {
+public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Rethrows the exception in flight; a value that did not convert (the conversions'
+// bad_lexical_cast, std::invalid_argument with the bad text or an enumeration's "Could not match
+// input: ") comes back of the same kind, naming the attribute, its element and the line.
+// Anything else passes as it was.
+[[noreturn]] void rethrowPlaced(const std::string& element, const std::string* attribute, const std::string* value,
+                                const Locator* where) {
+  const auto place = [&] {
+    std::string p = attribute ? "attribute " + *attribute + " of element " + element : "element " + element;
+    if (where) p += ", line " + std::to_string(where->lineNumber());
+    return p;
+  };
+  try {
+    throw;
+  } catch (const bad_lexical_cast& e) {
+    if (typeid(e) != typeid(bad_lexical_cast)) throw;
+    const std::string what = e.what();
+    if (value && what == *value) throw PlacedCast("Bad value \"" + what + "\" for " + place());
+    throw PlacedCast(what + " (" + place() + ")");
+  } catch (const std::invalid_argument& e) {
+    if (typeid(e) != typeid(std::invalid_argument)) throw;
+    const std::string what = e.what();
+    if (value && what == *value) throw PlacedArgument("Bad value \"" + what + "\" for " + place());
+    if (what.rfind("Could not match input: ", 0) != 0) throw;
+    throw PlacedArgument(what + " (" + place() + ")");
+  }
+}
+
+} // namespace
+
+void HandlerImpl::setDocumentLocator(const Locator* locator) { impl->locator = locator; }
+
 void HandlerImpl::startElement(const std::string& uri, const std::string& localName, const std::string& qName,
                                const Attributes& attributes) {
   Impl& d = *impl;
@@ -417,7 +469,11 @@ void HandlerImpl::startElement(const std::string& uri, const std::string& localN
       for (PathNode* m : *list) {
         if (contains(d.called, m)) continue;
         d.called.push_back(m);
-        for (const auto& cb : m->start) cb(attributes);
+        try {
+          for (const auto& cb : m->start) cb(attributes);
+        } catch (...) {
+          rethrowPlaced(qName.empty() ? localName : qName, nullptr, nullptr, d.locator);
+        }
       }
 
     if (d.anyAttributeHandlers) {
@@ -453,7 +509,12 @@ void HandlerImpl::startElement(const std::string& uri, const std::string& localN
                 d.attrValue = attributes.getValue(i);
               haveValue = true;
             }
-            (*h)(d.attrValue);
+            try {
+              (*h)(d.attrValue);
+            } catch (...) {
+              const std::string name = attributes.getQName(i);
+              rethrowPlaced(qName.empty() ? localName : qName, &name, &d.attrValue, d.locator);
+            }
           }
         }
       }

@@ -7,9 +7,7 @@
 #include <kvlib/log/logger.h>
 #include <kvlib/text/numbered.h>
 
-#include <cstdio>
 #include <deque>
-#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -29,18 +27,6 @@ std::string_view extensionOf(std::string_view path) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return name.substr(dot);
-}
-
-// A new file "<stem>.<random>.part" in the folder, made exclusively.
-std::pair<std::string, KVLib::FS::File> createPartFile(const std::string& folder, const std::string& stem) {
-  static std::mt19937_64 random{std::random_device{}()};
-  for (int attempt = 0;; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.part", static_cast<unsigned long long>(random()));
-    std::string name = KVLib::FS::joinPath(folder, stem + suffix);
-    if (KVLib::FS::exists(name) && attempt < 100) continue;
-    return {name, KVLib::FS::File::open(name, KVLib::FS::File::Exclusive)};
-  }
 }
 
 } // namespace
@@ -102,15 +88,13 @@ void Preset::save() {
 
   if (!KVLib::FS::isDirectory(folder)) KVLib::FS::createDirectory(folder);
   {
-    // Written beside the target under a new name that no store lists, then moved over it in
-    // one step: a failed save leaves the old file.
-    auto [temporary, file] = createPartFile(folder, stem);
-    KVLib::FS::TempFile::Remover remover(temporary);
-    KVLib::IO::FileOutStream out(std::move(file));
+    // Written beside the target under a save's temporary name, which no store lists, then
+    // moved over it in one step: a failed save leaves the old file.
+    KVLib::FS::TempFile temporary = KVLib::FS::TempFile::createForSave(folder);
+    KVLib::IO::FileOutStream out(KVLib::FS::File::open(temporary.name.str(), KVLib::FS::File::Write));
     m_adaptor->write(out, name(), m_payload);
     out.close();
-    KVLib::FS::moveFile(temporary, target.str());
-    remover.clear();
+    temporary.moveTo(target.str());
   }
   if (m_ownsFile && !(target == file) && KVLib::FS::exists(file.str())) KVLib::FS::removeFile(file.str());
   markSaved();

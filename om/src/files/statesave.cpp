@@ -7,7 +7,8 @@
 #include <om/model/wave.h>
 #include <om/model/wavematrix.h>
 
-#include <kvlib/core/uuid.h>
+#include <kvlib/core/sha1.h>
+#include <kvlib/fs/tempfile.h>
 #include <kvlib/fs/file.h>
 #include <kvlib/fs/filename.h>
 #include <kvlib/io/filestream.h>
@@ -35,13 +36,6 @@ std::string index(const List& list, const Item& item) {
   const auto at = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.get() == &item; });
   if (at == list.end()) throw std::invalid_argument("Not in the bank: " + item.name());
   return "idx://#" + std::to_string(at - list.begin());
-}
-
-// A 32-hex-digit UUID text, as instance ids and file names beside the project use them.
-std::string plainUuid() {
-  std::string t = KVLib::UUID::create().toString();
-  t.erase(std::remove(t.begin(), t.end(), '-'), t.end());
-  return t;
 }
 
 void textChunk(KVLib::IO::Writer& w, KVLib::fourcc id, std::string_view text) {
@@ -92,7 +86,51 @@ void writeMissingWave(KVLib::IO::Writer& w, const Wave& wave) {
   w.write(recorded.data(), recorded.size());
 }
 
-void writeWave(KVLib::IO::Writer& w, const Wave& wave, StateSave& save, std::vector<std::string>& written) {
+// The wave's data as a WAV file in the folder, named by its content (see ProjectWaves): written
+// under a save's temporary name, pushed to the disk, and given its name only when nothing has
+// it; a file of that name already there holds these bytes and is named instead. created: the
+// file is new with this save.
+struct ProjectFile {
+  std::string path;
+  bool created = false;
+};
+
+ProjectFile writeProjectWave(const Wave& wave, const std::string& folder) {
+  KVLib::FS::TempFile temp = KVLib::FS::TempFile::createForSave(folder);
+  {
+    KVLib::IO::FileOutStream out(KVLib::FS::File::open(temp.name.str(), KVLib::FS::File::Write));
+    {
+      KVLib::IO::Writer fw(out);
+      KVPlug::Wave::WavSink sink(fw);
+      writeWaveData(sink, wave);
+    }
+    out.close();
+  }
+  KVLib::SHA1 digest;
+  {
+    KVLib::FS::File in = KVLib::FS::File::open(temp.name.str(), KVLib::FS::File::Read);
+    std::vector<char> buffer(1 << 16);
+    for (std::size_t n; (n = in.read(buffer.data(), buffer.size())) > 0;) digest.update(buffer.data(), n);
+    // A state naming the file must find it whole after a crash of the machine, too.
+    in.sync();
+  }
+  const std::string hash = digest.hexDigest().substr(0, 32);
+  // Never the display name as it stands: "../" in it would leave the folder.
+  const std::string name = hash + "-" + limitedName(wave.fileSafeName(), 255 - hash.size() - 5) + ".wav";
+  ProjectFile file{KVLib::FS::Filename::join(folder, name).str(), false};
+  if (KVLib::FS::moveIfAbsent(temp.name.str(), file.path)) {
+    temp.keep();
+    file.created = true;
+  } else if (KVLib::FS::stat(file.path).size != KVLib::FS::stat(temp.name.str()).size ||
+             !KVLib::FS::isRegularFile(file.path)) {
+    // Something else took the name: the bytes the name stands for go there.
+    temp.moveTo(file.path);
+  }
+  return file;
+}
+
+void writeWave(KVLib::IO::Writer& w, const Wave& wave, StateSave& save, ProjectWaves& named,
+               std::vector<std::string>& created) {
   if (wave.isMissing()) {
     writeMissingWave(w, wave);
     return;
@@ -103,20 +141,15 @@ void writeWave(KVLib::IO::Writer& w, const Wave& wave, StateSave& save, std::vec
   if (!backed || save.settings->saveAllWavesInFXB) {
     if (save.settings->saveWavesInProject && !save.hostDirectory.empty()) {
       const std::string folder = instanceFolder(save);
-      KVLib::FS::createDirectory(folder);
-      const std::string uuid = plainUuid();
-      // Never the display name as it stands: "../" in it would leave the folder.
-      const std::string name = uuid + "-" + limitedName(wave.fileSafeName(), 255 - uuid.size() - 5) + ".wav";
-      const std::string file = KVLib::FS::Filename::join(folder, name).str();
-      KVLib::IO::SafeFileOutStream out(file);
-      {
-        KVLib::IO::Writer fw(out);
-        KVPlug::Wave::WavSink sink(fw);
-        writeWaveData(sink, wave);
+      std::optional<std::string> file = save.projectWaves ? save.projectWaves->find(wave, folder) : std::nullopt;
+      if (!file) {
+        ProjectFile made = writeProjectWave(wave, folder);
+        if (made.created) created.push_back(made.path);
+        file = std::move(made.path);
       }
-      out.commit();
-      written.push_back(file);
-      textChunk(w, "path", file);
+      named.add(wave, folder, *file);
+      save.files.push_back(*file);
+      textChunk(w, "path", *file);
     } else {
       KVLib::IO::ChunkWriter data(w, "data");
       KVPlug::Wave::WavSink sink(w);
@@ -169,17 +202,13 @@ void writeIcons(KVLib::IO::Writer& w, const Bank& bank) {
   }
 }
 
-// Removes the files of earlier saves that lie directly in the instance folder.
-void removeStale(const StateSave& save, const std::vector<std::string>& written) {
-  const std::string folder = instanceFolder(save);
-  for (const std::string& file : save.ownFiles) {
-    const auto rest = relativeBelow(folder, file);
-    if (!rest || rest->empty() || rest->find('/') != std::string_view::npos) continue;
-    if (std::find(written.begin(), written.end(), file) != written.end()) continue;
+// What a failed save created goes again: no state names it.
+void removeCreated(const std::vector<std::string>& created) noexcept {
+  for (const std::string& file : created) {
     try {
-      if (KVLib::FS::isFile(file)) KVLib::FS::removeFile(file);
+      KVLib::FS::removeFile(file);
     } catch (const std::exception& e) {
-      logger().log(KVLib::Logger::WARN, "Could not remove an earlier state file: {}", e.what());
+      logger().log(KVLib::Logger::WARN, "A file of a failed state save stays: {}", e.what());
     }
   }
 }
@@ -199,6 +228,58 @@ std::string instanceFolder(const StateSave& save) {
       .str();
 }
 
+struct ProjectWaves::Written {
+  // The weak reference keeps the wave's memory, so no other wave can stand at its address while
+  // this entry lives; the address is compared without touching the wave's count.
+  KVLib::WeakRef<Wave> wave;
+  const Wave* address = nullptr;
+  std::int32_t modCount = 0;
+  std::weak_ptr<KVPlug::Wave::Source> source;
+  KVPlug::Wave::DataInfo info;
+  std::string name;
+  std::string folder;
+  std::string file;
+
+  bool sameSource(const std::shared_ptr<KVPlug::Wave::Source>& s) const noexcept {
+    return s && !source.expired() && !source.owner_before(s) && !s.owner_before(source);
+  }
+};
+
+std::optional<std::string> ProjectWaves::find(const Wave& wave, const std::string& folder) const {
+  for (const auto& w : m_written) {
+    if (w->address != &wave || w->wave.expired()) continue;
+    if (w->folder != folder || w->modCount != wave.modCount() || !w->sameSource(wave.source())) continue;
+    if (!(w->info == wave.info()) || w->info.flags != wave.info().flags || w->name != wave.fileSafeName()) continue;
+    if (!KVLib::FS::isRegularFile(w->file)) continue;
+    return w->file;
+  }
+  return std::nullopt;
+}
+
+void ProjectWaves::add(const Wave& wave, const std::string& folder, std::string file) {
+  auto w = std::make_shared<Written>();
+  // Only watched, never changed: the weak reference wants the object's own type.
+  w->wave = const_cast<Wave*>(&wave);
+  w->address = &wave;
+  w->modCount = wave.modCount();
+  w->source = wave.source();
+  w->info = wave.info();
+  w->name = wave.fileSafeName();
+  w->folder = folder;
+  w->file = std::move(file);
+  m_written.push_back(std::move(w));
+}
+
+void ProjectWaves::record(ProjectWaves&& save) {
+  std::erase_if(m_written, [](const auto& w) { return w->wave.expired(); });
+  for (auto& w : save.m_written) {
+    if (w->wave.expired()) continue;
+    // The newest entry of a wave stands for it.
+    std::erase_if(m_written, [&](const auto& old) { return old->address == w->address; });
+    m_written.push_back(std::move(w));
+  }
+}
+
 void saveState(KVLib::IO::OutStream& out, const Bank& bank, bool whole, StateSave& save) {
   ProcessCallbacks none;
   ProcessCallbacks& progress = save.progress ? *save.progress : none;
@@ -206,29 +287,33 @@ void saveState(KVLib::IO::OutStream& out, const Bank& bank, bool whole, StateSav
   const Builder builder(paths, &bank);
   KVLib::IO::Writer w(out);
   StateChunk items(progress, w, builder);
-  std::vector<std::string> written;
-
-  valueChunk(w, "vers", stateVersion);
-  if (whole) textChunk(w, "omid", save.instanceId);
-  for (const auto& wave : bank.waves) {
-    progress.progress(ProcessCallbacks::Message(std::cref(wave->url())));
-    writeWave(w, *wave, save, written);
-    progress.endStep();
+  ProjectWaves named;
+  std::vector<std::string> created;
+  save.files.clear();
+  try {
+    valueChunk(w, "vers", stateVersion);
+    if (whole) textChunk(w, "omid", save.instanceId);
+    for (const auto& wave : bank.waves) {
+      progress.progress(ProcessCallbacks::Message(std::cref(wave->url())));
+      writeWave(w, *wave, save, named, created);
+      progress.endStep();
+    }
+    for (const auto& m : bank.waveMatrices) items.writeItem(*m, "mtrx");
+    for (const auto& p : bank.programs) items.writeItem(*p, "prgm");
+    for (const auto& p : bank.performances) items.writeItem(*p, "perf");
+    if (whole) items.writeItem(bank, "bank");
+    writeIcons(w, bank);
+    {
+      KVLib::IO::ChunkWriter ui(w, "uist");
+      w.write(save.viewState.data(), save.viewState.size());
+    }
+    w.flush();
+  } catch (...) {
+    removeCreated(created);
+    save.files.clear();
+    throw;
   }
-  for (const auto& m : bank.waveMatrices) items.writeItem(*m, "mtrx");
-  for (const auto& p : bank.programs) items.writeItem(*p, "prgm");
-  for (const auto& p : bank.performances) items.writeItem(*p, "perf");
-  if (whole) items.writeItem(bank, "bank");
-  writeIcons(w, bank);
-  {
-    KVLib::IO::ChunkWriter ui(w, "uist");
-    w.write(save.viewState.data(), save.viewState.size());
-  }
-  w.flush();
-  if (save.settings->saveWavesInProject && !save.hostDirectory.empty()) {
-    removeStale(save, written);
-    save.ownFiles = std::move(written);
-  }
+  if (save.projectWaves) save.projectWaves->record(std::move(named));
 }
 
 } // namespace OM

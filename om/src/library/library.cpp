@@ -57,6 +57,15 @@ SQLite::Transaction immediate(SQLite::Database& db) {
   return SQLite::Transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
 }
 
+// Commits; a failure says what the system said (a full disk, a file that may grow no further).
+void commit(SQLite::Transaction& tx, SQLite::Database& db) {
+  try {
+    tx.commit();
+  } catch (const SQLite::Exception& e) {
+    throw databaseError(db.getHandle(), e.getErrorCode());
+  }
+}
+
 constexpr const char* statementTexts[statementCount] = {
     "SELECT URL FROM CONTAINERS WHERE rowid = ?",
     "SELECT rowid FROM CATEGORIES WHERE NAME = ?",
@@ -129,7 +138,7 @@ void Library::Impl::Operations::remove(const std::vector<std::int64_t>& ids) {
   std::lock_guard lock(m_library.mutex());
   auto tx = immediate(m_library.database());
   removeRows(ids);
-  tx.commit();
+  commit(tx, m_library.database());
   m_library.notify();
 }
 
@@ -157,7 +166,7 @@ void Library::Impl::Operations::tagCategories(const std::vector<std::int64_t>& i
   std::lock_guard lock(m_library.mutex());
   auto tx = immediate(m_library.database());
   applyTags(ids, add, remove, propagate);
-  tx.commit();
+  commit(tx, m_library.database());
   m_library.notify();
 }
 
@@ -240,7 +249,7 @@ std::optional<KVLib::URL> Library::Impl::ParentOperations::findSample(const std:
 // Impl
 
 Library::Impl::Impl(const KVLib::FS::Filename& file)
-    : m_file(file), m_owner(KVLib::UUID::create()), m_db(openDatabase(file)) {
+    : m_file(file), m_owner(KVLib::UUID::create()), m_db(openDatabase(file, 1000, &m_openingNote)) {
   for (const char* text : statementTexts) m_statements.push_back(std::make_unique<Statement>(m_db.getHandle(), text));
   m_presets = std::make_unique<ParentOperations>(*this, presetsTable, "PRESET", [this](const auto& ids) {
     return childRows(stmt(samplesOfPreset), ids);
@@ -258,13 +267,6 @@ Library::Impl::~Impl() {
   m_matrices.reset();
   m_presets.reset();
   while (!m_statements.empty()) m_statements.pop_back();
-}
-
-std::shared_ptr<Library::Impl> Library::Impl::find(const KVLib::FS::Filename& file) {
-  auto entry = Import::Cache::lookup(KVLib::URL::fromPath(file), [](const std::string& name) {
-    return std::static_pointer_cast<Import::Cache::Entry>(std::make_shared<Impl>(KVLib::FS::Filename(name)));
-  });
-  return std::dynamic_pointer_cast<Impl>(entry);
 }
 
 void Library::Impl::setKindDetector(KindDetector detector) { kindDetector() = std::move(detector); }
@@ -362,7 +364,7 @@ void Library::Impl::defineCategory(const std::string& name, const std::vector<st
       s.bind(a, name).exec();
     }
   }
-  tx.commit();
+  commit(tx, m_db);
   notify();
 }
 
@@ -374,7 +376,7 @@ void Library::Impl::deleteCategories(const std::vector<std::string>& names) {
   int i = 0;
   for (const auto& n : names) s.bindOne(++i, n);
   s.exec();
-  tx.commit();
+  commit(tx, m_db);
   notify();
 }
 
@@ -391,7 +393,7 @@ void Library::Impl::resetCategories(bool removeUserEntries) {
       " (SELECT NAME FROM KEYWORDS WHERE GENERATION < 0)\n)");
   changes += m_db.exec("DELETE FROM KEYWORDS WHERE GENERATION < 0");
   syncKeywords(m_db, changes > 0);
-  tx.commit();
+  commit(tx, m_db);
   notify();
 }
 
@@ -399,7 +401,7 @@ void Library::Impl::clear() {
   std::lock_guard lock(m_mutex);
   auto tx = immediate(m_db);
   m_db.exec("DELETE FROM PRESETS;DELETE FROM SAMPLES;DELETE FROM MATRICES;DELETE FROM CONTAINERS;DELETE FROM UNDOLOG;");
-  tx.commit();
+  commit(tx, m_db);
   notify();
 }
 
@@ -448,7 +450,7 @@ void Library::Impl::remove(const std::vector<KVLib::VFS::ItemRef>& items) {
   const auto ids = itemIds(items);
   auto tx = immediate(m_db);
   for (const auto& [row, kind] : ids) operationsOfKind(kind).removeRows({row});
-  tx.commit();
+  commit(tx, m_db);
   notify();
 }
 
@@ -458,7 +460,7 @@ void Library::Impl::tagCategories(const std::vector<KVLib::VFS::ItemRef>& items,
   const auto ids = itemIds(items);
   auto tx = immediate(m_db);
   for (const auto& [row, kind] : ids) operationsOfKind(kind).applyTags({row}, add, remove, propagate);
-  tx.commit();
+  commit(tx, m_db);
   notify();
 }
 
@@ -558,7 +560,7 @@ Library::Impl::Range Library::Impl::applyUndoLog(std::int32_t direction, Range r
   const std::int64_t last = lastUndoSequence(true);
   writeUndoState(direction == 1 ? 2 : 1, {m_owner, last, first});
   writeUndoState(direction, saved);
-  tx.commit();
+  commit(tx, m_db);
   notify();
   return {first, last};
 }
@@ -655,7 +657,7 @@ struct Library::UndoState::Impl {
         const auto saved = library->undoState(1);
         action = std::make_unique<MyAction>(library, Library::Impl::Range{start, end}, saved);
         library->writeUndoState(1, {library->owner(), end, start});
-        tx.commit();
+        commit(tx, library->database());
       }
       queue.add(std::move(action));
     } catch (const std::exception& e) {

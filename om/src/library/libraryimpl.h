@@ -17,16 +17,45 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace OM {
 
+// Why a file cannot serve as the library now; what() names the file and what was done about it.
+// retry: another program holds it locked, so trying again later may succeed.
+class LibraryUnavailable : public std::runtime_error {
+public:
+  LibraryUnavailable(const std::string& message, bool retry) : std::runtime_error(message), m_retry(retry) {}
+  bool retry() const noexcept { return m_retry; }
+
+private:
+  bool m_retry;
+};
+
+// An SQLite file that is not a library of this product; what() says why.
+class ForeignDatabase : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The value "PRAGMA application_id" holds in the libraries this product writes.
+inline constexpr std::int32_t libraryApplicationId = 0x4F6D6C62;
+
 // Creates or opens the file and brings its schema up to date (tables, views, the FILE column of
-// containers, the temporary undo log with its triggers, the built-in vocabulary). Sets WAL mode
-// where the file system allows it.
-SQLite::Database openDatabase(const KVLib::FS::Filename& file);
+// containers, the temporary undo log with its triggers, the built-in vocabulary), waiting at
+// most waitMs for another connection's lock; later statements wait up to 60 s. Before anything
+// is written the file must read as ours (our application id, or our tables), else
+// ForeignDatabase; a view or index of ours that the file holds with another definition is
+// replaced, and a table of ours without the columns we use makes the file foreign. WAL mode is
+// set (where the file system allows it) only once the schema stands. SQLite errors pass on.
+// note, when given, receives what was replaced (also logged), naming the file.
+SQLite::Database openDatabase(const KVLib::FS::Filename& file, int waitMs = 1000, std::string* note = nullptr);
+// The views the table models read: "<singular>_LIST" over the item table, and "CATGORY_LIST".
+std::string listViewSql(const std::string& table, const std::string& singular);
+std::string categoryListViewSql();
 std::int64_t getMetaInfo(SQLite::Database& db, const std::string& name);
 void setMetaInfo(SQLite::Database& db, const std::string& name, std::int64_t value);
 // Writes the built-in categories, subcategory links and aliases; no transaction of its own.
@@ -63,8 +92,13 @@ public:
   explicit Impl(const KVLib::FS::Filename& file);
   ~Impl() override;
 
-  // The one live object of the file in this process, opened on first use.
+  // The one live object of the file in this process, opened on first use whatever lies at the
+  // name (see Library::open); LibraryUnavailable when there is none to be had.
   static std::shared_ptr<Impl> find(const KVLib::FS::Filename& file);
+  // What the opening that made this object did besides opening (a damaged file set aside),
+  // handed out once; empty otherwise.
+  std::string takeOpeningNote();
+  void setOpeningNote(std::string note) { m_openingNote = std::move(note); }
 
   // How the loader tells an item's kind by its URL; unset, the table that records the URL says.
   using KindDetector = std::function<std::optional<int>(const KVLib::URL&)>;
@@ -138,6 +172,7 @@ private:
   std::recursive_mutex m_mutex;
   KVLib::FS::Filename m_file;
   KVLib::UUID m_owner;
+  std::string m_openingNote;  // before the connection, whose opening may write it
   SQLite::Database m_db;
   std::vector<std::unique_ptr<Statement>> m_statements;
   std::unordered_map<std::int64_t, std::string> m_containerFiles;

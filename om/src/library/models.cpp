@@ -315,12 +315,7 @@ Library::ItemModel Library::Impl::presetModel(const std::string& table, const st
   const std::string view = singular + "_LIST";
   {
     std::lock_guard lock(m_mutex);
-    // The categories by a correlated sub-select rather than a GROUP BY over the whole table: a
-    // sorted page then walks the name index and skips rows without reading their categories.
-    m_db.exec("CREATE VIEW IF NOT EXISTS " + view +
-              " AS SELECT p.rowid AS ID, p.NAME AS NAME, cc.FILE AS CONTAINER,\n (SELECT GROUP_CONCAT(DISTINCT c.NAME) "
-              "FROM " + singular + "_CATEGORIES pc JOIN CATEGORIES c ON c.rowid = pc.CATEGORY WHERE pc." + singular +
-              " = p.rowid) AS CATEGORIES\n FROM " + table + " p\n LEFT JOIN CONTAINERS cc ON p.PARENT = cc.rowid");
+    m_db.exec(listViewSql(table, singular));
   }
   // Categories are searched through the links (one list of matching items, made once), not in
   // each row's joined text, which would be built for every row of the table.
@@ -336,11 +331,7 @@ Library::ItemModel Library::Impl::presetModel(const std::string& table, const st
 Library::CategoryModel Library::Impl::categoryModel() {
   {
     std::lock_guard lock(m_mutex);
-    m_db.exec("CREATE VIEW IF NOT EXISTS CATGORY_LIST AS SELECT c.rowid AS ID, c.NAME AS NAME, "
-              "GROUP_CONCAT(DISTINCT p.NAME) AS PARENTS, GROUP_CONCAT(DISTINCT a.NAME) AS ALIASES\n"
-              " FROM CATEGORIES c\n LEFT JOIN SUBCATEGORIES sc on sc.CATEGORY = c.rowid\n"
-              " LEFT JOIN CATEGORIES p on p.rowid = sc.PARENT\n LEFT JOIN ALIASES a ON a.CATEGORY = c.rowid\n"
-              " GROUP BY c.rowid");
+    m_db.exec(categoryListViewSql());
   }
   auto cache = std::make_shared<Cache>(shared_from_this(), "CATGORY_LIST",
                                        std::array<std::string, 3>{"NAME", "PARENTS", "ALIASES"},

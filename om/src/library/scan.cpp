@@ -4,7 +4,9 @@
 
 #include <kvlib/log/logger.h>
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 #include <cctype>
 #include <set>
@@ -162,7 +164,7 @@ private:
   // One file inside a savepoint: a failure takes back what it had recorded.
   void recordFile(const URL& url, int kind) {
     m_added.clear();
-    m_db.exec("SAVEPOINT scanfile");
+    exec("SAVEPOINT scanfile");
     try {
       URL container = url;
       Categories fallback;
@@ -178,12 +180,48 @@ private:
       for (const auto& p : bank.programs) recordItem(p, m_presets, m_samplePreset, container, fallback);
       for (const auto& m : bank.matrices) recordItem(m, m_matrices, m_sampleMatrix, container, fallback);
       for (const auto& w : bank.waves) recordLooseWave(w, container, fallback);
-      m_db.exec("RELEASE scanfile");
+      exec("RELEASE scanfile");
+    } catch (const AbortProcess&) {
+      throw;
+    } catch (const SQLite::Exception& e) {
+      // The database itself failed (a full disk, a file that may grow no further, a lock held
+      // too long): no later file would fare better, and SQLite may have given the whole
+      // transaction up, so the run ends with that cause rather than a failed savepoint's.
+      if (databaseFailed(e.getErrorCode()) || sqlite3_get_autocommit(m_db.getHandle()))
+        throw databaseError(m_db.getHandle(), e.getErrorCode());
+      forget(url);
     } catch (const std::exception&) {
-      m_db.exec("ROLLBACK TO scanfile");
-      m_db.exec("RELEASE scanfile");
-      for (const auto& a : m_added) m_visited.erase(a);
-      m_failures.push_back(url.text());
+      if (sqlite3_get_autocommit(m_db.getHandle()))
+        throw SQLite::Exception("The library's transaction ended while " + url.text() + " was recorded", SQLITE_ABORT);
+      forget(url);
+    }
+  }
+
+  // What a file that failed had recorded goes; the file is named among the failures.
+  void forget(const URL& url) {
+    exec("ROLLBACK TO scanfile");
+    exec("RELEASE scanfile");
+    for (const auto& a : m_added) m_visited.erase(a);
+    m_failures.push_back(url.text());
+  }
+
+  // With the system's cause where SQLite met one.
+  void exec(const char* sql) {
+    try {
+      m_db.exec(sql);
+    } catch (const SQLite::Exception& e) {
+      throw databaseError(m_db.getHandle(), e.getErrorCode());
+    }
+  }
+
+  static bool databaseFailed(int code) {
+    switch (code & 0xFF) {
+    case SQLITE_FULL: case SQLITE_IOERR: case SQLITE_READONLY: case SQLITE_CORRUPT: case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN: case SQLITE_NOMEM: case SQLITE_BUSY: case SQLITE_LOCKED: case SQLITE_PERM:
+    case SQLITE_INTERRUPT: case SQLITE_PROTOCOL:
+      return true;
+    default:
+      return false;
     }
   }
 
@@ -302,7 +340,11 @@ void Library::Impl::scanRoots(Library::Loader& loader, std::deque<KVLib::URL> qu
       setMetaInfo(m_db, "rescan", 0);
       m_db.exec("DELETE FROM UNDOLOG;");
     }
-    tx.commit();
+    try {
+      tx.commit();
+    } catch (const SQLite::Exception& e) {
+      throw databaseError(m_db.getHandle(), e.getErrorCode());
+    }
     failures = run.failures();
   }
   notify();

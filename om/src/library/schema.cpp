@@ -7,6 +7,10 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -326,13 +330,188 @@ void syncKeywords(SQLite::Database& db, bool changesMade) {
   }
 }
 
-SQLite::Database openDatabase(const KVLib::FS::Filename& file) {
+std::string listViewSql(const std::string& table, const std::string& singular) {
+  // The categories by a correlated sub-select rather than a GROUP BY over the whole table: a
+  // sorted page then walks the name index and skips rows without reading their categories.
+  return "CREATE VIEW IF NOT EXISTS " + singular + "_LIST" +
+         " AS SELECT p.rowid AS ID, p.NAME AS NAME, cc.FILE AS CONTAINER,\n (SELECT GROUP_CONCAT(DISTINCT c.NAME) "
+         "FROM " + singular + "_CATEGORIES pc JOIN CATEGORIES c ON c.rowid = pc.CATEGORY WHERE pc." + singular +
+         " = p.rowid) AS CATEGORIES\n FROM " + table + " p\n LEFT JOIN CONTAINERS cc ON p.PARENT = cc.rowid";
+}
+
+std::string categoryListViewSql() {
+  return "CREATE VIEW IF NOT EXISTS CATGORY_LIST AS SELECT c.rowid AS ID, c.NAME AS NAME, "
+         "GROUP_CONCAT(DISTINCT p.NAME) AS PARENTS, GROUP_CONCAT(DISTINCT a.NAME) AS ALIASES\n"
+         " FROM CATEGORIES c\n LEFT JOIN SUBCATEGORIES sc on sc.CATEGORY = c.rowid\n"
+         " LEFT JOIN CATEGORIES p on p.rowid = sc.PARENT\n LEFT JOIN ALIASES a ON a.CATEGORY = c.rowid\n"
+         " GROUP BY c.rowid";
+}
+
+namespace {
+
+// The errno of the last failed call on the connection's files: the database, its journal or
+// WAL, and the temporary database. SQLite keeps it with each file; its own record of the
+// system error is often lost by then.
+int lastFileErrno(sqlite3* db) {
+  for (const char* schema : {"main", "temp"}) {
+    int e = 0;
+    sqlite3_file* journal = nullptr;
+    if (sqlite3_file_control(db, schema, SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK && journal &&
+        journal->pMethods && journal->pMethods->xFileControl(journal, SQLITE_FCNTL_LAST_ERRNO, &e) == SQLITE_OK && e)
+      return e;
+    if (sqlite3_file_control(db, schema, SQLITE_FCNTL_LAST_ERRNO, &e) == SQLITE_OK && e) return e;
+  }
+  return 0;
+}
+
+} // namespace
+
+SQLite::Exception databaseError(sqlite3* db, int rc) {
+  const int primary = rc & 0xFF;
+  if (primary != SQLITE_FULL && primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return SQLite::Exception(db, rc);
+  int system = sqlite3_system_errno(db);
+  if (system == 0) system = lastFileErrno(db);
+  if (system == 0) return SQLite::Exception(db, rc);
+  return SQLite::Exception(std::string(sqlite3_errmsg(db)) + " (" + std::strerror(system) + ")", rc);
+}
+
+namespace {
+
+struct SchemaObject {
+  std::string type;
+  std::string name;
+  std::string sql;
+};
+
+std::vector<SchemaObject> schemaObjects(SQLite::Database& db) {
+  Library::Statement s(db.getHandle(), "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL");
+  std::vector<SchemaObject> out;
+  while (s.executeStep()) out.push_back({s.getText(0), s.getText(1), s.getText(2)});
+  return out;
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Every object the library defines, as SQLite stores its definition: made once in a database in
+// memory from the same statements.
+const std::vector<SchemaObject>& ownSchema() {
+  static const std::vector<SchemaObject> objects = [] {
+    SQLite::Database scratch(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    scratch.exec(tables);
+    for (const auto& [table, singular] : {std::pair{"PRESETS", "PRESET"}, {"SAMPLES", "SAMPLE"}, {"MATRICES", "MATRIX"}})
+      scratch.exec(listViewSql(table, singular));
+    scratch.exec(categoryListViewSql());
+    return schemaObjects(scratch);
+  }();
+  return objects;
+}
+
+std::string quotedName(const std::string& name) {
+  std::string q(1, '"');
+  for (char c : name) q.append(c == '"' ? 2 : 1, c);
+  return q + '"';
+}
+
+// Whether the file may be written as a library of ours: our application id, or none with either
+// nothing in it yet or our tables (files of earlier releases). ForeignDatabase otherwise.
+void checkOwnership(SQLite::Database& db, const std::vector<SchemaObject>& objects) {
+  std::int64_t id = 0;
+  {
+    Library::Statement s(db.getHandle(), "PRAGMA application_id");
+    if (s.executeStep()) id = s.getInt64(0);
+  }
+  if (id == libraryApplicationId) return;
+  if (id != 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", unsigned(std::uint32_t(id)));
+    throw ForeignDatabase(std::string("it carries the application id 0x") + hex + " of another program");
+  }
+  if (objects.empty()) return;
+  bool containers = false, items = false;
+  for (const auto& o : objects) {
+    if (o.type != "table") continue;
+    const std::string name = lowered(o.name);
+    containers = containers || name == "containers";
+    items = items || name == "presets" || name == "samples" || name == "matrices";
+  }
+  if (!containers || !items) throw ForeignDatabase("it holds the tables of another program");
+}
+
+// Brings what the file holds under our names to our definitions: a view or an index is made
+// anew (they hold no data of their own); a table of ours must have the columns we use, else the
+// file is not ours to change. Everything is checked before anything is dropped. Answers the
+// names of the objects replaced.
+std::vector<std::string> replaceForeignDefinitions(SQLite::Database& db, const std::vector<SchemaObject>& found) {
+  std::vector<const SchemaObject*> stale;
+  for (const SchemaObject& own : ownSchema()) {
+    const auto it = std::find_if(found.begin(), found.end(), [&](const SchemaObject& o) {
+      return o.type != "trigger" && lowered(o.name) == lowered(own.name);
+    });
+    if (it == found.end()) continue;
+    if (it->type == "view" || it->type == "index") {
+      if (it->type != own.type || it->sql != own.sql) stale.push_back(&*it);
+      continue;
+    }
+    if (it->type != "table" || own.type != "table")
+      throw ForeignDatabase("it holds a " + it->type + " named " + it->name + " where the library keeps a " + own.type);
+    const auto have = columnNames(db, it->name.c_str());
+    SQLite::Database scratch(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    scratch.exec(own.sql);
+    for (const auto& column : columnNames(scratch, own.name.c_str())) {
+      // Files of earlier releases lack the containers' FILE column; it is added below.
+      if (lowered(own.name) == "containers" && column == "FILE") continue;
+      const bool present =
+          std::any_of(have.begin(), have.end(), [&](const std::string& c) { return lowered(c) == lowered(column); });
+      if (!present) throw ForeignDatabase("its table " + it->name + " has no column " + column);
+    }
+  }
+  std::vector<std::string> replaced;
+  for (const SchemaObject* o : stale) {
+    db.exec("DROP " + std::string(o->type == "view" ? "VIEW " : "INDEX ") + quotedName(o->name));
+    replaced.push_back(o->name);
+  }
+  return replaced;
+}
+
+} // namespace
+
+SQLite::Database openDatabase(const KVLib::FS::Filename& file, int waitMs, std::string* note) {
   KVLib::Logger::ScopedTimer timer(logger(), "openDatabase", true, KVLib::Logger::DEBUG);
-  SQLite::Database db(file.str(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 60000);
+  SQLite::Database db(file.str(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOMUTEX, waitMs);
   db.exec("PRAGMA FOREIGN_KEYS = ON;");
   // Rows that "INSERT OR REPLACE" removes must reach the undo log too, or undoing the insert
   // would lose them: only with recursive triggers does SQLite fire delete triggers for them.
   db.exec("PRAGMA recursive_triggers = ON;");
+  // Read, and so nothing written, until the file is known to be ours.
+  checkOwnership(db, schemaObjects(db));
+  {
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const auto found = schemaObjects(db);
+    checkOwnership(db, found);
+    const auto replaced = replaceForeignDefinitions(db, found);
+    db.exec(tables);
+    db.exec("PRAGMA application_id = " + std::to_string(libraryApplicationId));
+    addContainerFiles(db);
+    db.exec("CREATE TEMP TABLE IF NOT EXISTS UNDOLOG(SEQ INTEGER PRIMARY KEY, SQL TEXT)");
+    db.exec(triggers(db));
+    if (getMetaInfo(db, "schema_version") < generation) {
+      syncKeywords(db, false);
+      setMetaInfo(db, "schema_version", generation);
+    }
+    // Opening is no edit: its log rows belong to no step.
+    db.exec("DELETE FROM UNDOLOG");
+    tx.commit();
+    if (!replaced.empty()) {
+      std::string names;
+      for (const auto& n : replaced) names += (names.empty() ? "" : ", ") + n;
+      std::string text = file.str() + ": " + names + " had other definitions than the library's and were made anew";
+      logger().log(KVLib::Logger::WARN, "{}", text);
+      if (note) *note = std::move(text);
+    }
+  }
   // Readers in other hosts then never wait for a writer, nor a commit for a reader. The mode
   // stays in the file; where the file system refuses it, SQLite keeps the old one.
   {
@@ -340,18 +519,7 @@ SQLite::Database openDatabase(const KVLib::FS::Filename& file) {
     if (wal.executeStep() && wal.getText(0) != "wal")
       logger().log(KVLib::Logger::INFO, "{} stays in journal mode {}", file.str(), wal.getText(0));
   }
-  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-  db.exec(tables);
-  addContainerFiles(db);
-  db.exec("CREATE TEMP TABLE IF NOT EXISTS UNDOLOG(SEQ INTEGER PRIMARY KEY, SQL TEXT)");
-  db.exec(triggers(db));
-  if (getMetaInfo(db, "schema_version") < generation) {
-    syncKeywords(db, false);
-    setMetaInfo(db, "schema_version", generation);
-  }
-  // Opening is no edit: its log rows belong to no step.
-  db.exec("DELETE FROM UNDOLOG");
-  tx.commit();
+  db.setBusyTimeout(60000);
   return db;
 }
 

@@ -7,14 +7,14 @@ namespace OM {
 
 Library::Statement::Statement(sqlite3* db, std::string_view sql) : m_db(db) {
   const int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &m_stmt, nullptr);
-  if (rc != SQLITE_OK) throw SQLite::Exception(db, rc);
+  if (rc != SQLITE_OK) throw databaseError(db, rc);
   m_columns = sqlite3_column_count(m_stmt);
 }
 
 Library::Statement::~Statement() { sqlite3_finalize(m_stmt); }
 
 void Library::Statement::check(int rc) const {
-  if (rc != SQLITE_OK) throw SQLite::Exception(m_db, rc);
+  if (rc != SQLITE_OK) throw databaseError(m_db, rc);
 }
 
 void Library::Statement::bindOne(int index, std::int32_t value) { check(sqlite3_bind_int(m_stmt, index, value)); }
@@ -37,7 +37,7 @@ int Library::Statement::step() {
 bool Library::Statement::executeStep() {
   const int rc = step();
   if (rc == SQLITE_ROW || rc == SQLITE_DONE) return m_hasRow;
-  if (rc == sqlite3_errcode(m_db)) throw SQLite::Exception(m_db, rc);
+  if (rc == sqlite3_errcode(m_db)) throw databaseError(m_db, rc);
   throw SQLite::Exception("Statement needs to be reseted", rc);
 }
 
@@ -45,7 +45,7 @@ int Library::Statement::exec() {
   const int rc = step();
   if (rc == SQLITE_DONE) return sqlite3_changes(m_db);
   if (rc == SQLITE_ROW) throw SQLite::Exception("exec() does not expect results. Use executeStep.");
-  if (rc == sqlite3_errcode(m_db)) throw SQLite::Exception(m_db, rc);
+  if (rc == sqlite3_errcode(m_db)) throw databaseError(m_db, rc);
   throw SQLite::Exception("Statement needs to be reseted", rc);
 }
 

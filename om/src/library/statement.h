@@ -13,7 +13,15 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace SQLite {
+class Exception;
+}
+
 namespace OM {
+
+// The SQLite exception of the connection's last error, with what the system said where SQLite
+// met an error of the operating system (a full disk, a file that may grow no further).
+SQLite::Exception databaseError(sqlite3* db, int rc);
 
 class Library::Statement {
 public:

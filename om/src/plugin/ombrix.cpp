@@ -80,7 +80,7 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
       m_settingsFolder(settingsFolder), m_settings(std::make_unique<Settings>(settingsFolder)),
       m_presets(makePresetStores(settingsFolder)), m_voiceTable(engineVoices),
       m_instanceId(KVLib::UUID::create().toString()), m_previewer(std::make_unique<Previewer>(*this)),
-      m_library(std::make_unique<Library>(settingsFolder)),
+      m_library(std::make_unique<Library::Access>(settingsFolder)),
       m_formatTag(formatTag) {
   // The handler reads the bank's rest values in place, so the bank exists first.
   auto automation = std::make_shared<Automation>(*this, *this, std::int32_t(automationSlots));

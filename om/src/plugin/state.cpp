@@ -117,9 +117,8 @@ bool Ombrix::saveState(KVLib::IO::OutStream& out, const std::string& hostDirecto
     save.productName = productName();
     save.hostDirectory = hostDirectory;
     save.viewState = viewState;
-    save.ownFiles = m_stateFiles;
+    save.projectWaves = &m_projectWaves;
     OM::saveState(out, m_bank, whole, save);
-    m_stateFiles = std::move(save.ownFiles);
     return true;
   } catch (const AbortProcess&) {
     return false;
@@ -166,7 +165,6 @@ bool Ombrix::loadState(KVLib::IO::InStream& in, const std::string& hostDirectory
                      *load.instanceId);
       }
     }
-    m_stateFiles = std::move(load.ownFiles);
     if (whole && load.viewState) viewState = std::move(*load.viewState);
     return true;
   } catch (...) {

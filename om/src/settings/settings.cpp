@@ -5,16 +5,19 @@
 #include <om/settings/settingtypes.h>
 
 #include <kvlib/core/module.h>
+#include <kvlib/fs/file.h>
 #include <kvlib/log/logger.h>
 #include <kvlib/vfs/local.h>
 #include <kvplug/core/audioplugin.h>
 
 #include <cctype>
-#include <fstream>
 #include <ios>
+#include <limits>
 #include <locale>
+#include <map>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 namespace OM {
 
@@ -43,6 +46,15 @@ std::string indexed(std::string_view key, std::size_t i) { return std::string(ke
 // ignored; nothing when the text does not start with one.
 template <typename T>
 std::optional<T> readNumber(std::string_view text) {
+  if constexpr (std::is_unsigned_v<T>) {
+    // Extraction would wrap "-5" round to a huge count; below its range a value is its low end.
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first != std::string_view::npos && text[first] == '-') {
+      const auto n = readNumber<long long>(text);
+      if (!n) return std::nullopt;
+      return *n < 0 ? T(0) : T(*n);
+    }
+  }
   std::istringstream in{std::string(text)};
   in.imbue(std::locale::classic());
   in.unsetf(std::ios_base::basefield);
@@ -56,9 +68,17 @@ std::optional<T> readKey(const std::optional<std::string>& text) {
   return text ? readNumber<T>(std::string_view(*text)) : std::nullopt;
 }
 
-void badValue(std::string_view section, std::string_view key, std::string_view text) {
+using Unread = std::map<std::pair<std::string, std::string>, std::string>;
+
+// A value that did not read is logged, and its text kept for the next save: it is not the
+// default the field still holds.
+void badValue(Unread& unread, const std::string& section, const std::string& key, const std::string& text) {
   logger().log(KVLib::Logger::WARN, "settings.ini: [{}] {} = \"{}\" is not valid; the value stays", section, key, text);
+  unread[{section, key}] = text;
 }
+
+// The largest palette file read; a palette is a few dozen lines.
+constexpr std::size_t paletteFileLimit = 1 << 20;
 
 // A colour line of a palette file: "#RRGGBB" or "#AARRGGBB".
 std::optional<std::uint32_t> parseColour(std::string_view text) {
@@ -86,9 +106,10 @@ std::string trim(std::string_view s) {
 // Reads the "Settings" keys into the fields.
 struct Reader {
   const KVLib::IniFile& ini;
+  Unread& unread;
 
   std::optional<std::string> get(std::string_view key) const { return ini.get(settingsSection, upperFirst(key)); }
-  void bad(std::string_view key, const std::string& text) const { badValue(settingsSection, upperFirst(key), text); }
+  void bad(std::string_view key, const std::string& text) const { badValue(unread, settingsSection, upperFirst(key), text); }
 
   void flag(std::string_view key, bool& v) const {
     auto t = get(key);
@@ -142,13 +163,21 @@ struct Reader {
     if (!t) return;
     SettingsBase::Palette p{*t, {}};
     if (!t->empty()) {
-      std::ifstream in(*t);
+      // Only a plain file of bounded size: a FIFO would hold the start, a device never end.
+      std::string bytes;
+      try {
+        bytes = KVLib::FS::readRegularFile(*t, paletteFileLimit);
+      } catch (const std::exception& e) {
+        logger().log(KVLib::Logger::WARN, "Palette {} has no colours: {}", *t, e.what());
+      }
+      std::istringstream in(bytes);
       std::string line;
-      while (in && std::getline(in, line)) {
+      while (std::getline(in, line)) {
         const std::string l = trim(line);
         auto c = parseColour(l);
         if (!c) {
           logger().log(KVLib::Logger::WARN, "Palette {}: \"{}\" is not a colour; the palette stays", *t, l);
+          unread[{settingsSection, upperFirst(key)}] = *t;
           return;
         }
         p.colours.push_back(*c);
@@ -339,7 +368,10 @@ void Settings::load() {
 
   const std::int32_t fileCompat =
       readKey<std::int32_t>(ini.get(global, "Compat")).value_or(30000);
-  const std::uint64_t count = readKey<std::uint64_t>(ini.get(global, "NumPaths")).value_or(0);
+  m_unread.clear();
+  // A count below zero reads every place the file holds: nothing stored is dropped by the save.
+  const std::int64_t stored = readKey<std::int64_t>(ini.get(global, "NumPaths")).value_or(0);
+  const std::uint64_t count = stored < 0 ? std::numeric_limits<std::uint64_t>::max() : std::uint64_t(stored);
   while (places.size() < count) {
     const std::size_t i = places.size();
     const auto path = ini.get(global, indexed("Path", i));
@@ -369,7 +401,7 @@ void Settings::load() {
     } else if (auto n = readNumber<std::int32_t>(*offset)) {
       c.offset = std::int8_t(std::uint8_t(*n));
     } else {
-      badValue(controllers, indexed("XCtrlOffset", i), *offset);
+      badValue(m_unread, controllers, indexed("XCtrlOffset", i), *offset);
     }
   }
 
@@ -381,7 +413,7 @@ void Settings::load() {
     }
   }
 
-  Reader reader{ini};
+  Reader reader{ini, m_unread};
   for (auto [legacy, field] : {std::pair{"interpolation", &quality}, std::pair{"renderInterpolation", &renderQuality}})
     if (auto t = reader.get(legacy))
       if (auto q = readSetting<OMEngine::ParamTypes::QualityLevel::list_type>(*t)) *field = *q;
@@ -397,7 +429,7 @@ void Settings::load() {
     try {
       in >> shape;
     } catch (const std::invalid_argument&) {
-      badValue(global, "Velocity Curve", *t);
+      badValue(m_unread, global, "Velocity Curve", *t);
       keepCurve = bool(velocityCurve);
     }
   }
@@ -428,7 +460,7 @@ void Settings::load() {
     if (!t) continue;
     const auto v = readNumber<std::uint32_t>(*t);
     if (!v) {
-      badValue(outputsSection, indexed("Output", n), *t);
+      badValue(m_unread, outputsSection, indexed("Output", n), *t);
       continue;
     }
     const auto channels = std::uint8_t(*v);
@@ -437,7 +469,7 @@ void Settings::load() {
       KVPlug::AudioPlugin::BusInfo check("Output", int(channels));
       outputs[n] = channels;
     } catch (const std::invalid_argument&) {
-      badValue(outputsSection, indexed("Output", n), *t);
+      badValue(m_unread, outputsSection, indexed("Output", n), *t);
     }
   }
 
@@ -505,10 +537,26 @@ void Settings::writeWhole(const Rendered& values) {
   doc.write(m_file);
 }
 
+void Settings::keepUnread(const Rendered& now, Rendered* written) {
+  for (auto it = m_unread.begin(); it != m_unread.end();) {
+    const auto was = m_loaded.find(it->first);
+    const auto is = now.find(it->first);
+    // Changed since: the new value is the user's and replaces the text.
+    if (was == m_loaded.end() || is == now.end() || was->second != is->second) {
+      it = m_unread.erase(it);
+      continue;
+    }
+    if (written) (*written)[it->first] = it->second;
+    ++it;
+  }
+}
+
 void Settings::save() {
   Rendered now = render();
+  Rendered written = now;
+  keepUnread(now, &written);
   Platform::FolderLock lock(std::string(m_file.directory()));
-  writeWhole(now);
+  writeWhole(written);
   m_ini.reload();
   m_loaded = std::move(now);
   m_absent.clear();
@@ -517,6 +565,8 @@ void Settings::save() {
 void Settings::saveChanges() {
   Rendered now = render();
   if (now == m_loaded && m_absent.empty()) return;
+  // Unchanged keys keep the file's text anyway; this forgets those the user has set since.
+  keepUnread(now, nullptr);
   Platform::FolderLock lock(std::string(m_file.directory()));
   // The file as it is now, with other instances' saves in it.
   m_ini.reload();

@@ -115,6 +115,15 @@ void removeFile(std::string_view name);
 // Replaces the target by the source atomically: the old target stays until the source is
 // in its place. Throws syscall_error "Could not create file: <target>".
 void moveFile(std::string_view source, std::string_view target);
+// The whole content of a plain file of at most `limit` bytes. Anything else is refused before
+// a byte is read, so that no name (a FIFO, a device, /dev/zero) can block or fill the caller:
+// std::runtime_error "<name> is not a regular file" or "<name> is larger than <limit> bytes";
+// syscall_error "Cannot open file: <name>" or "Could not read from file: <name>".
+std::string readRegularFile(std::string_view name, std::size_t limit);
+// Moves the source to the target only while nothing has that name, in one step: false (the
+// source left where it was) when the target exists. Throws syscall_error "Could not create
+// file: <target>" for any other failure.
+bool moveIfAbsent(std::string_view source, std::string_view target);
 // Copies a file over the target (content, permissions, last-write time); the target is
 // replaced in one step, never left half written. Throws "Could not create file: <target>".
 void copyFile(std::string_view source, std::string_view target);

@@ -3,6 +3,7 @@
 
 #include <kvlib/fs/filename.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,18 @@ public:
   // A new folder named <name><UUID> beside where create(name) would put a file; its
   // remover deletes the folder with everything in it.
   static TempFile createFolder(std::string_view name);
+
+  // The temporary file of a save into the folder (created with missing parents), named
+  // ".kvsave-" followed by 32 hexadecimal digits and ".tmp": one pattern for every save, so
+  // that what a killed save left behind is told apart from everything else. The stale ones of
+  // the folder are collected first. Throws as create does.
+  static TempFile createForSave(std::string_view folder);
+  // Removes from the folder (not below it) the regular files named as createForSave names them
+  // whose last write is more than maxAgeSeconds old: a save still writing keeps its file fresh.
+  // Nothing else is touched; every error is ignored. Answers how many went.
+  static std::size_t removeStaleSaves(std::string_view folder, int maxAgeSeconds = 60) noexcept;
+  // Whether the last element of the name follows the pattern of createForSave.
+  static bool isSaveName(std::string_view name) noexcept;
 
   TempFile(TempFile&&) noexcept = default;
   TempFile& operator=(TempFile&&) noexcept = default;

@@ -62,7 +62,8 @@ struct SafeSaveTemp {
 } // namespace Detail
 
 // Saves a file without ever leaving it half written: the bytes go to a hidden
-// temporary file beside the target, and commit() flushes them to the disk and
+// temporary file beside the target (FS::TempFile::createForSave, which first
+// collects what killed saves left in that folder), and commit() flushes them to the disk and
 // renames the temporary file over the target in one step. A stream destroyed
 // without commit (a failed save) removes the temporary file and leaves the
 // target as it was. A target that is a symbolic link is saved through the link.

@@ -4,6 +4,7 @@
 
 #include <kvlib/fs/filename.h>
 
+#include <cstddef>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -32,12 +33,17 @@ class IniFile {
 public:
   using Entries = std::vector<std::pair<std::string, std::string>>;
 
+  // The largest file a bound document reads.
+  static constexpr std::size_t maxFileSize = std::size_t(8) << 20;
+
   IniFile();
   // Bound to the file: creates the file (holding only a byte-order mark) and its folders when
   // missing, then reads it. Throws std::runtime_error when the name is a folder
   // ("Could not create settings file - path exists") or its folder part is a file ("Could not
   // create settings directory - a file by this name exists"), and syscall_error when the
-  // folder or file cannot be created or an existing file cannot be read.
+  // folder or file cannot be created or an existing file cannot be read; std::runtime_error
+  // "Could not read settings file: " and why for a name that is no regular file (a FIFO, a
+  // device) or a file larger than maxFileSize, before reading from it.
   explicit IniFile(const FS::Filename& file);
   // Parses the stream (a leading UTF-8 byte-order mark is skipped).
   explicit IniFile(std::istream& in);

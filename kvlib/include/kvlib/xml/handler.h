@@ -23,9 +23,20 @@ public:
   virtual std::string getValue(int index) const = 0;
 };
 
+// Where the parser is in the document, for messages. Valid only while the parser that gave it
+// runs.
+class Locator {
+public:
+  virtual ~Locator() = default;
+  virtual int lineNumber() const = 0;
+  virtual int columnNumber() const = 0;
+};
+
 class ContentHandler {
 public:
   virtual ~ContentHandler() = default;
+  // Before startDocument the parser hands over where it stands, and null once it is done.
+  virtual void setDocumentLocator(const Locator* locator) { (void)locator; }
   virtual void startDocument() = 0;
   virtual void endDocument() = 0;
   virtual void startPrefixMapping(const std::string& prefix, const std::string& uri) = 0;
@@ -83,6 +94,7 @@ public:
 // while an event is being delivered: the ones present when it arrived all receive it.
 class HandlerProxy : public DefaultHandler2 {
 public:
+  void setDocumentLocator(const Locator* locator) override;
   void addContentHandler(std::shared_ptr<ContentHandler> handler);
   void addLexicalHandler(std::shared_ptr<LexicalHandler> handler);
   // The last handler added, taken out of the list; empty when the list is empty.
@@ -117,6 +129,7 @@ private:
 
   std::vector<std::shared_ptr<ContentHandler>> contentHandlers;
   std::vector<std::shared_ptr<LexicalHandler>> lexicalHandlers;
+  const Locator* locator = nullptr;
 };
 
 } // namespace KVLib::XML

@@ -46,6 +46,12 @@ public:
   void onText(std::initializer_list<std::pair<std::string, TextCallback>> list);
   void onAttribute(std::initializer_list<std::pair<std::string, TextCallback>> list);
 
+  // A callback's value that did not convert (KVLib::bad_lexical_cast, or std::invalid_argument
+  // with the bad text or "Could not match input: ") leaves as the same kind of exception naming
+  // the attribute, its
+  // element and, while a parser gives its place, the line: 'Bad value "abc" for attribute
+  // om:volume of element om:group, line 12'. Every other failure leaves as it was thrown.
+  void setDocumentLocator(const Locator* locator) override;
   void startDocument() override;
   void endDocument() override;
   void startElement(const std::string& uri, const std::string& localName, const std::string& qName,

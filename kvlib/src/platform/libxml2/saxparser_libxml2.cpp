@@ -485,6 +485,23 @@ void SAXParser::Impl::parse(IO::InStream& in) {
       r.plug = xmlSchemaSAXPlug(r.validation, &r.ctxt->sax, &r.ctxt->userData);
       if (!r.plug) throw std::runtime_error("Could not start schema validation");
     }
+    // Handlers learn where the parser stands while it reads, and no longer.
+    struct Where final : Locator {
+      const xmlParserCtxtPtr ctxt;
+      explicit Where(xmlParserCtxtPtr c) : ctxt(c) {}
+      int lineNumber() const override { return xmlSAX2GetLineNumber(ctxt); }
+      int columnNumber() const override { return xmlSAX2GetColumnNumber(ctxt); }
+    } where(r.ctxt);
+    struct Handed {
+      const std::shared_ptr<ContentHandler>& content;
+      ~Handed() {
+        try {
+          if (content) content->setDocumentLocator(nullptr);
+        } catch (...) {
+        }
+      }
+    } handed{s.content};
+    if (s.content) s.guarded([&] { s.content->setDocumentLocator(&where); });
     xmlParseDocument(r.ctxt);
     wellFormed = r.ctxt->wellFormed;
     if (r.validation) valid = xmlSchemaIsValid(r.validation);

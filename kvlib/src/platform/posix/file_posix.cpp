@@ -5,7 +5,9 @@
 #include <kvlib/fs/file.h>
 #include <kvlib/fs/filename.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
@@ -480,11 +482,16 @@ int copyData(int in, int out) {
 // Copies an open file into a new temporary file beside dst with the source's permissions and
 // times, written through to the disk; answers its name, or "" with err set.
 std::string copyBeside(int in, const struct ::stat& st, const std::string& dst, int& err) {
-  std::string tmp = parentFolder(dst) + "/." + std::string(nameView(dst)) + ".XXXXXX";
-  int out = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (out < 0) {
-    err = errno;
-    return {};
+  // Named as every save's temporary file, so that a copy cut short is collected like one.
+  std::string tmp;
+  int out = -1;
+  for (int attempt = 0; out < 0; ++attempt) {
+    tmp = saveTempName(parentFolder(dst));
+    out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0 && !((errno == EEXIST && attempt < 100) || errno == EINTR)) {
+      err = errno;
+      return {};
+    }
   }
   err = copyData(in, out);
   if (!err && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
@@ -563,6 +570,58 @@ void moveFile(std::string_view source, std::string_view target) {
     if (::lstat(dst.c_str(), &st) == 0) e = replaceAside(src, dst);
   }
   if (e) throw syscall_error(e, what);
+}
+
+bool moveIfAbsent(std::string_view source, std::string_view target) {
+  const std::string what = "Could not create file: " + std::string(target);
+  std::string src, dst;
+  if (!systemName(source, src) || !systemName(target, dst) || src.empty() || dst.empty())
+    throw syscall_error(EINVAL, what);
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+  int e = errno;
+  if (e == EEXIST) return false;
+  // File systems without it: a hard link fails as well when the name is taken.
+  if (e == EINVAL || e == ENOSYS) {
+    if (::link(src.c_str(), dst.c_str()) == 0) {
+      ::unlink(src.c_str());
+      return true;
+    }
+    e = errno;
+    if (e == EEXIST) return false;
+  }
+  throw syscall_error(e, what);
+}
+
+std::string readRegularFile(std::string_view name, std::size_t limit) {
+  std::string sys;
+  if (name.empty() || !systemName(name, sys)) throw syscall_error(ENOENT, "Cannot open file: " + std::string(name));
+  // Not blocking: opening a FIFO for reading would wait for a writer.
+  const int fd = ::open(sys.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw syscall_error("Cannot open file: " + std::string(name));
+  File file(fd);
+  struct ::stat st;
+  if (::fstat(fd, &st) != 0) throw syscall_error("Could not read from file: " + std::string(name));
+  if (!S_ISREG(st.st_mode)) throw std::runtime_error(std::string(name) + " is not a regular file");
+  if (std::uint64_t(st.st_size) > limit)
+    throw std::runtime_error(std::string(name) + " is larger than " + std::to_string(limit) + " bytes");
+  std::string bytes(std::size_t(st.st_size), '\0');
+  std::size_t got = 0;
+  try {
+    // A file that grows meanwhile is read up to the limit and no further.
+    while (true) {
+      if (got == bytes.size()) {
+        if (bytes.size() >= limit) break;
+        bytes.resize(std::min<std::size_t>(limit, bytes.size() + 4096));
+      }
+      const std::size_t n = file.read(bytes.data() + got, bytes.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+  } catch (const syscall_error& e) {
+    throw syscall_error(e.code().value(), "Could not read from file: " + std::string(name));
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 void copyFile(std::string_view source, std::string_view target) {

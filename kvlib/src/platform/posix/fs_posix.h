@@ -31,6 +31,9 @@ int removePath(const std::string& sys);
 // The folder part of a system name: "." for a bare name, "/" for the root's children.
 std::string parentFolder(const std::string& sys);
 
+// A new name of a save's temporary file in the folder (FS::TempFile::createForSave's pattern).
+std::string saveTempName(const std::string& folder);
+
 // The temporary folder with a final '/': $TMPDIR when absolute, else /tmp.
 std::string tempFolder();
 

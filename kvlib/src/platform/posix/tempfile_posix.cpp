@@ -5,8 +5,15 @@
 #include <kvlib/fs/file.h>
 #include <kvlib/fs/tempfile.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace KVLib::FS {
@@ -72,6 +79,74 @@ TempFile TempFile::createFolder(std::string_view name) {
       return TempFile(std::move(candidate));
     }
   }
+}
+
+namespace {
+
+constexpr std::string_view savePrefix = ".kvsave-";
+constexpr std::string_view saveSuffix = ".tmp";
+constexpr std::size_t saveDigits = 32;
+
+} // namespace
+
+std::string Posix::saveTempName(const std::string& folder) {
+  std::string digits = randomText();
+  std::erase(digits, '-');
+  return joinPath(folder, std::string(savePrefix) + digits + std::string(saveSuffix));
+}
+
+bool TempFile::isSaveName(std::string_view name) noexcept {
+  name = nameView(name);
+  if (name.size() != savePrefix.size() + saveDigits + saveSuffix.size()) return false;
+  if (name.substr(0, savePrefix.size()) != savePrefix || name.substr(name.size() - saveSuffix.size()) != saveSuffix)
+    return false;
+  for (char c : name.substr(savePrefix.size(), saveDigits))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+TempFile TempFile::createForSave(std::string_view folder) {
+  std::string sys;
+  if (!Posix::systemName(folder.empty() ? std::string_view(".") : folder, sys))
+    throw syscall_error(EINVAL, "Could not create temp file: " + std::string(folder));
+  bool created;
+  if (int e = Posix::makeDirectories(sys, created)) throw syscall_error(e, "Could not create directory : " + sys);
+  removeStaleSaves(sys);
+  for (int attempt = 0;; ++attempt) {
+    std::string candidate = Posix::saveTempName(sys);
+    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return TempFile(std::move(candidate));
+    }
+    int e = errno;
+    bool again = (e == EEXIST && attempt < 100) || e == EINTR;
+    if (!again) throw syscall_error(e, "Could not create temp file: " + candidate);
+  }
+}
+
+std::size_t TempFile::removeStaleSaves(std::string_view folder, int maxAgeSeconds) noexcept {
+  std::size_t removed = 0;
+  try {
+    std::string sys;
+    if (!Posix::systemName(folder.empty() ? std::string_view(".") : folder, sys)) return 0;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(sys.c_str()), ::closedir);
+    if (!dir) return 0;
+    const int fd = ::dirfd(dir.get());
+    const std::time_t limit = std::time(nullptr) - maxAgeSeconds;
+    std::vector<std::string> stale;
+    while (const ::dirent* e = ::readdir(dir.get())) {
+      if (!isSaveName(e->d_name)) continue;
+      struct ::stat st;
+      // Never through a link, and only plain files: anything else of that name is not ours.
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (st.st_mtime < limit) stale.emplace_back(e->d_name);
+    }
+    for (const auto& name : stale)
+      if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
+  } catch (...) {
+  }
+  return removed;
 }
 
 void TempFile::moveTo(std::string_view target) {

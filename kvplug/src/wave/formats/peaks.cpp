@@ -158,9 +158,10 @@ ReaPeaks ReaPeaks::load(KVLib::IO::InStream& in) {
 }
 
 void ReaPeaks::save(std::string_view path) const {
-  KVLib::IO::FileOutStream out(path);
+  // Through a temporary file and one rename: a failed or killed write keeps the old peaks.
+  KVLib::IO::SafeFileOutStream out(path);
   write(out);
-  out.close();
+  out.commit();
 }
 
 void ReaPeaks::write(KVLib::IO::OutStream& out) const {

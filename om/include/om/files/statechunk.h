@@ -17,6 +17,7 @@
 #include <kvlib/url/url.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,33 @@ private:
   const Bank* m_bank;
 };
 
+// The waves an instance wrote beside the project, in the instance folder (host directory /
+// product name / instance id). The rule of that folder: a state handed to the host always
+// loads, because no save deletes or changes a file an earlier state may name. A wave's file is
+// named by its content, "<32 hexadecimal digits of the SHA-1 of its bytes>-<name>.wav", and is
+// written through a save's temporary name (FS::TempFile::createForSave), so an unchanged wave
+// is one file that every state names, and a file of that name is never half written. A save
+// removes only the files it created itself when it fails; leftovers of killed saves (the
+// temporary names) go with the next save into the folder once a minute old. Files of earlier
+// states stay until the user removes them.
+//
+// What is kept here spares a save writing a wave again: while the wave is the same object with
+// the same change count, data source and description, the file it wrote before is named again.
+class ProjectWaves {
+public:
+  // The earlier file of the wave in the folder, when the wave is unchanged and the file still
+  // there.
+  std::optional<std::string> find(const Wave& wave, const std::string& folder) const;
+  // Takes the waves a successful save wrote or named; entries of waves that went are dropped.
+  void record(ProjectWaves&& save);
+  void add(const Wave& wave, const std::string& folder, std::string file);
+  std::size_t size() const noexcept { return m_written.size(); }
+
+private:
+  struct Written;
+  std::vector<std::shared_ptr<const Written>> m_written;
+};
+
 // What a state save takes of the plug-in instance.
 struct StateSave {
   const SettingsBase* settings = nullptr;
@@ -68,19 +96,21 @@ struct StateSave {
   // The editor's view state, opaque here.
   std::vector<std::uint8_t> viewState;
   ProcessCallbacks* progress = nullptr;
-  // In: the files beside the project that this instance's previous save wrote or its loaded
-  // stream named. Out: the files this save wrote. Only those inside the instance folder are
-  // ever removed.
-  std::vector<std::string> ownFiles;
+  // The instance's waves beside the project; a successful save adds what it wrote. None: every
+  // wave is written (and found by its content).
+  ProjectWaves* projectWaves = nullptr;
+  // Out: the files beside the project that this save's "path" chunks name.
+  std::vector<std::string> files;
 };
 
 // The whole state (with "omid" and "bank") or the program state of a bank: "vers", waves,
 // wave matrices, programs, performances, "uist". Errors leave as exceptions; the bytes written
-// stay in the stream. Stale files beside the project are removed only once the stream is
-// complete, and one that cannot be removed is logged.
+// stay in the stream, and the files beside the project that this save created are removed
+// again (those it named from earlier saves stay).
 void saveState(KVLib::IO::OutStream& out, const Bank& bank, bool whole, StateSave& save);
 
-// The instance folder: host directory / product name / instance id.
+// The instance folder: host directory / product name / instance id. See ProjectWaves for what
+// is written there and when anything is removed.
 std::string instanceFolder(const StateSave& save);
 
 // What a state load takes of the plug-in instance, and what it hands back besides the bank.
@@ -102,7 +132,7 @@ struct StateLoad {
   std::optional<std::string> instanceId;
   // The bytes of "uist" when the stream has one.
   std::optional<std::vector<std::uint8_t>> viewState;
-  // The files that "path" chunks named: the next save may remove them.
+  // The files that "path" chunks named.
   std::vector<std::string> ownFiles;
   // The references (location texts or "path" texts) of the waves whose files were missing or
   // unreadable: each such wave keeps its place in the bank and plays nothing.

@@ -6,6 +6,8 @@
 // included, so editors and background work may call it from several threads. Between processes
 // every write is one "BEGIN IMMEDIATE" transaction that waits up to 60 s for another writer; the
 // file is put in WAL mode where the file system allows it, so readers never wait for a writer.
+// Opening waits at most a second, and a plug-in instance starts whatever lies at the name (see
+// Library::open and Library::Access).
 //
 // Every edit is logged (per connection) as the statements that undo it; an UndoState scope
 // turns what was logged while it lived into one step of the editor's undo queue. A step is
@@ -24,10 +26,12 @@
 #include <kvui/table/model.h>
 #include <kvui/undo/queue.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -54,9 +58,32 @@ public:
   // Item kinds that the library indexes (the loader's kind numbers).
   static constexpr int programKind = 2, matrixKind = 3, sampleKind = 4;
 
-  // The library of the file "library.db" in the folder (created when missing).
+  class Access;
+
+  // What opening a folder's "library.db" came to: the library (or none), a text naming the file
+  // and what was done when anything unusual was (empty otherwise), and, without a library,
+  // whether trying again later may succeed (another program holds the file locked).
+  struct Opening {
+    std::shared_ptr<Library> library;
+    std::string message;
+    bool retry = false;
+  };
+
+  // The library of the file "library.db" in the folder (created when missing). Throws, naming
+  // the file, when it cannot serve as one (see open).
   explicit Library(const KVLib::FS::Filename& folder);
   explicit Library(std::shared_ptr<Impl> impl);
+
+  // Opens the folder's "library.db" whatever state it is in, never throwing. Missing: a new
+  // library. Ours but damaged (not a database, cut short, malformed): renamed
+  // "library.db.damaged-" and the time (UTC, YYYYMMDD-HHMMSS) with its journal files, and a new
+  // library in its place. Another program's SQLite file, a folder, a FIFO or device, a file that
+  // cannot be read, a folder where none can be made: left alone, no library. Locked by another
+  // program: waited for at most a second, then no library and retry set. Nothing is written to
+  // a file before it reads as ours. What was done is logged once, naming the file (a failure
+  // only with report set); leftover temporary files of killed saves in the folder are
+  // collected first.
+  static Opening open(const KVLib::FS::Filename& folder, bool report = true);
 
   // Categories and their vocabulary. Names are stored upper-case; lookups take them as stored.
   std::vector<std::string> categoryNames() const;
@@ -104,6 +131,32 @@ public:
 
 private:
   std::shared_ptr<Impl> m_impl;
+};
+
+// The library as a plug-in instance holds it. The start opens it with Library::open, so it
+// never holds the host's thread for more than about a second; while another program's lock
+// keeps it unavailable, a thread of this object tries again every retry interval until it opens,
+// turns out unusable, or this object goes.
+class Library::Access {
+public:
+  explicit Access(KVLib::FS::Filename folder, std::chrono::milliseconds retryInterval = std::chrono::seconds(2));
+  // Stops the retries (waiting for one that is opening).
+  ~Access();
+  Access(const Access&) = delete;
+  Access& operator=(const Access&) = delete;
+
+  // None while unavailable. Safe from any thread.
+  std::shared_ptr<Library> library() const;
+  // Whether the background retries still run.
+  bool retrying() const;
+  // Waits until the library is available or the retries ended, at most timeout; answers
+  // whether it is available.
+  bool waitForLibrary(std::chrono::milliseconds timeout) const;
+
+private:
+  struct State;
+  std::shared_ptr<State> m_state;
+  std::thread m_thread;
 };
 
 // The item operations over handles of type T: row ids of one table, browsable items, or rows of

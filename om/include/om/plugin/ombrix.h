@@ -7,6 +7,7 @@
 #pragma once
 
 #include <om/automation/automation.h>
+#include <om/files/statechunk.h>
 #include <om/library/library.h>
 #include <om/model/bank.h>
 #include <om/plugin/editorroot.h>
@@ -91,7 +92,9 @@ public:
   // thread): the next block uses them, under the plug-in mutex.
   void applyQualitySettings();
   PresetStores& presets() noexcept { return *m_presets; }
-  Library& library() noexcept { return *m_library; }
+  // None while "library.db" is unavailable (damaged beyond setting aside, another program's, or
+  // locked by another program, in which case it is tried again in the background).
+  std::shared_ptr<Library> library() const { return m_library->library(); }
   const KVLib::FS::Filename& settingsFolder() const noexcept { return m_settingsFolder; }
   const KVLib::FS::Filename& installFolder() const noexcept { return m_installFolder; }
   // The process-wide REX handler, shared by every live instance; empty when the REX library
@@ -256,12 +259,12 @@ private:
   PresetStoresPtr m_presets;
   std::vector<VoiceRecord> m_voiceTable;
   std::string m_instanceId;
-  // The files beside the project that the last save wrote or the last load named.
-  std::vector<std::string> m_stateFiles;
+  // The waves this instance wrote beside the project, so unchanged ones are not written again.
+  ProjectWaves m_projectWaves;
   std::shared_ptr<KVPlug::Wave::Rex2Handler> m_rexHandler;
   std::unique_ptr<Previewer> m_previewer;
   Bank m_bank;
-  std::unique_ptr<Library> m_library;
+  std::unique_ptr<Library::Access> m_library;
   std::uint32_t m_formatTag = 0;
   KVLib::Ref<EditorRoot> m_ui;
   Automation* m_automation = nullptr;

@@ -229,7 +229,9 @@ public:
   Settings& operator=(const Settings&) = delete;
 
   // Reads every value from the document as it stands. A key that does not parse keeps its
-  // field and is logged.
+  // field and is logged, and its text is written back unchanged by the saves while the field
+  // is not changed. A number below the range of an unsigned field reads as the range's low end
+  // (then clamped as the field is).
   void load();
   // Reads the file again, then loads.
   void reload();
@@ -261,12 +263,16 @@ private:
   using Rendered = std::map<std::pair<std::string, std::string>, std::string>;
   Rendered render() const;
   void writeWhole(const Rendered& values);
+  // Puts the file's text of the keys that did not read, and that are unchanged since, into
+  // written (when given); forgets the changed ones.
+  void keepUnread(const Rendered& now, Rendered* written);
 
   KVLib::FS::Filename m_file;
   KVLib::IniFile m_ini;
   Rendered m_defaults;               // the values of a new object
   Rendered m_loaded;                 // what the values were when loaded or last written
   std::set<Rendered::key_type> m_absent;  // keys the file lacked when loaded
+  Rendered m_unread;                 // the file's text of the keys that did not read
 };
 
 // An enumerated setting as "settings.ini" holds it: the decimal of its value (the packed number

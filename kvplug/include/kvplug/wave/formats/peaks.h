@@ -50,7 +50,8 @@ public:
   // level table asks for more entries than the file holds; "eof" inside the header.
   static ReaPeaks load(std::string_view path);
   static ReaPeaks load(KVLib::IO::InStream& in);
-  // Creates or truncates the file; write failures are thrown.
+  // Replaces the file in one step once the new one is complete; write failures are thrown and
+  // leave the old file as it was.
   void save(std::string_view path) const;
   // An "RPKM" object is written as "RPKN".
   void write(KVLib::IO::OutStream& out) const;

@@ -1,0 +1,219 @@
+// States the host kept, with their waves beside the project: each still loads after later
+// saves, after a save that fails under a file-size limit and after saves killed at random
+// moments; unchanged waves are written once; the leftovers of killed saves go with the next
+// save.
+#include "modeltest.h"
+#include "testutil.h"
+
+#include <om/model/bank.h>
+#include <om/files/statechunk.h>
+
+#include <kvlib/fs/tempfile.h>
+#include <kvlib/io/bytestream.h>
+#include <kvlib/io/filestream.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <set>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> listing(const fs::path& folder) {
+  std::set<std::string> names;
+  if (fs::is_directory(folder))
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::size_t temporaries(const fs::path& folder) {
+  std::size_t n = 0;
+  for (const auto& name : listing(folder)) n += KVLib::FS::TempFile::isSaveName(name);
+  return n;
+}
+
+// Ages the temporary files of saves in the folder by two minutes.
+void ageTemporaries(const fs::path& folder) {
+  const struct timespec old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+  for (const auto& name : listing(folder))
+    if (KVLib::FS::TempFile::isSaveName(name)) ::utimensat(AT_FDCWD, (folder / name).c_str(), old, 0);
+}
+
+struct Kept {
+  std::string stream;
+  std::vector<std::uint32_t> frames;  // of each wave when the state was saved
+};
+
+class StateKept : public ::testing::Test {
+protected:
+  void SetUp() override {
+    settings.saveAllWavesInFXB = true;
+    settings.saveWavesInProject = true;
+    bank->addWave(build.wave("small:200"));
+    bank->addWave(build.wave("large:20000"));
+    save.settings = &settings;
+    save.instanceId = "0123456789abcdef0123456789abcdef";
+    save.productName = "Ombrix";
+    save.hostDirectory = (build.dir / "project").string();
+    save.projectWaves = &waves;
+    folder = OM::instanceFolder(save);
+  }
+
+  Kept saveNow() {
+    KVLib::IO::ByteStream out;
+    OM::saveState(out, *bank, true, save);
+    Kept kept{std::string(out.data().begin(), out.data().end()), {}};
+    for (const auto& w : bank->waves) kept.frames.push_back(w->info().frames);
+    return kept;
+  }
+
+  // Every wave of the kept state comes back with the frames it had.
+  void expectLoads(const Kept& kept) {
+    OM::StateLoad load;
+    load.settings = &settings;
+    load.hostDirectory = save.hostDirectory;
+    load.productName = save.productName;
+    load.waveContext = build.context.get();
+    OM::Bank loaded;
+    KVLib::IO::ByteInStream in(kept.stream.data(), std::int64_t(kept.stream.size()));
+    ASSERT_NO_THROW(OM::loadState(in, loaded, load));
+    ASSERT_EQ(loaded.waves.size(), kept.frames.size());
+    for (std::size_t i = 0; i < kept.frames.size(); ++i) {
+      EXPECT_FALSE(loaded.waves[i]->isBuiltinOrNone()) << i;
+      EXPECT_EQ(loaded.waves[i]->info().frames, kept.frames[i]) << i;
+    }
+  }
+
+  // Other sample data for a wave (one of a few made once), so that its file beside the project
+  // must be another one as well.
+  void change(std::size_t wave, std::size_t variant) {
+    while (variants.size() < 6)
+      variants.push_back(build.wave("v" + std::to_string(variants.size()) + ":" + std::to_string(300 + 4000 * variants.size())));
+    bank->waves[wave]->replaceData(variants[variant % variants.size()]->source());
+  }
+
+  ModelTest::ProductBuses buses;
+  ModelTest::Builder build;
+  OM::SettingsBase settings;
+  OM::ProjectWaves waves;
+  OM::StateSave save;
+  KVLib::Ref<OM::Bank> bank = KVLib::makeRef<OM::Bank>();
+  fs::path folder;
+  std::vector<KVLib::Ref<OM::Wave>> variants;
+};
+
+TEST_F(StateKept, EarlierStatesLoadAfterLaterSavesAndUnchangedWavesAreWrittenOnce) {
+  const Kept first = saveNow();
+  const auto afterFirst = listing(folder);
+  EXPECT_EQ(afterFirst.size(), 2u);
+  for (const auto& name : afterFirst) EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}-(small|large)\\.wav"))) << name;
+
+  EXPECT_EQ(saveNow().stream, first.stream) << "unchanged: the same files, the same state";
+  EXPECT_EQ(listing(folder), afterFirst);
+  // Another instance (the same project loaded again) finds them by their content.
+  {
+    OM::ProjectWaves none;
+    save.projectWaves = &none;
+    EXPECT_EQ(saveNow().stream, first.stream);
+    save.projectWaves = &waves;
+  }
+  EXPECT_EQ(listing(folder), afterFirst);
+
+  change(0, 0);
+  const Kept second = saveNow();
+  EXPECT_EQ(listing(folder).size(), 3u) << "only the changed wave is written";
+  expectLoads(first);
+  expectLoads(second);
+  EXPECT_EQ(temporaries(folder), 0u);
+}
+
+TEST_F(StateKept, ASaveFailingUnderAFileSizeLimitLeavesNoNewFile) {
+  const Kept first = saveNow();
+  const auto before = listing(folder);
+  // Both waves change; the small one's file fits under the limit, the large one's does not, so
+  // the save fails after it created a file.
+  change(0, 0);
+  change(1, 5);
+  const int failed = KVTest::inChildWithFileSizeLimit(16384, [&] {
+    try {
+      saveNow();
+    } catch (const std::exception& e) {
+      return std::string(e.what()).find("File too large") != std::string::npos ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(failed, 0) << "1: the save did not fail; 2: it failed for another cause";
+  EXPECT_EQ(listing(folder), before) << "the failed save's own files are gone, the kept state's stay";
+  expectLoads(first);
+}
+
+// A host that saves and keeps states in a loop is killed at random moments. The state it kept
+// last always loads, and the next save collects what the killed ones left.
+TEST_F(StateKept, SavesKilledAtRandomMomentsLeaveTheKeptStateLoadable) {
+  const fs::path project = build.dir / "project";
+  const fs::path keptFile = project / "kept.state";
+  change(0, 0);  // the variants are made before the children run
+  std::mt19937 random(4711);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) {
+        change(std::size_t(i % 2), std::size_t(i + round));
+        const Kept kept = saveNow();
+        // The host keeps the state as hosts do: written whole, then put in place.
+        KVLib::IO::SafeFileOutStream out(keptFile.string());
+        std::uint32_t n = std::uint32_t(kept.frames.size());
+        out.write(&n, sizeof n);
+        out.write(kept.frames.data(), kept.frames.size() * sizeof(std::uint32_t));
+        out.write(kept.stream.data(), kept.stream.size());
+        out.commit();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 60000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!fs::exists(keptFile)) continue;  // killed before it kept anything
+    std::ifstream in(keptFile, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::uint32_t n = 0;
+    ASSERT_GE(bytes.size(), sizeof n);
+    std::memcpy(&n, bytes.data(), sizeof n);
+    Kept kept;
+    kept.frames.resize(n);
+    ASSERT_GE(bytes.size(), sizeof n + n * sizeof(std::uint32_t));
+    std::memcpy(kept.frames.data(), bytes.data() + sizeof n, n * sizeof(std::uint32_t));
+    kept.stream = bytes.substr(sizeof n + n * sizeof(std::uint32_t));
+    expectLoads(kept);
+  }
+  // The next save into each folder collects the leftovers once they are a minute old, and
+  // leaves every state that was kept loadable.
+  // However many saves ran, a wave's content is one file: the two first ones and six variants
+  // of each wave at most.
+  EXPECT_LE(listing(folder).size() - temporaries(folder), 2u + 2u * variants.size());
+  ageTemporaries(folder);
+  ageTemporaries(project);
+  saveNow();
+  KVLib::IO::SafeFileOutStream(keptFile.string() + ".other").commit();
+  EXPECT_EQ(temporaries(folder), 0u);
+  EXPECT_EQ(temporaries(project), 0u);
+}
+
+} // namespace
