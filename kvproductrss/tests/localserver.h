@@ -4,7 +4,6 @@
 
 #include <kvproductrss/http.h>
 
-#include <gtest/gtest.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
