@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -112,6 +113,32 @@ private:
   std::filesystem::path folder;
   pid_t pid = -1;
   int input = -1;
+};
+
+// Options for a transfer that only a cancel can end, and that cancel, half a second after
+// construction.
+class CancelSoon {
+public:
+  explicit CancelSoon(Http::Options o) : options(std::move(o)) {
+    options.timeout = std::chrono::seconds(60);
+    options.lowSpeedLimit = 0;
+    options.cancel = stop.get_token();
+    canceller = std::jthread([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      stop.request_stop();
+    });
+  }
+  CancelSoon(const CancelSoon&) = delete;
+  CancelSoon& operator=(const CancelSoon&) = delete;
+
+private:
+  std::stop_source stop;
+
+public:
+  Http::Options options;
+
+private:
+  std::jthread canceller;
 };
 
 // The URL's query text escaped, for /reply's parameters.

@@ -43,17 +43,15 @@ std::string feed(const std::string& channelContent, const std::string& rootAttri
   return "<rss" + rootAttributes + " xmlns:sparkle=\"" + sparkle + "\"><channel>" + channelContent + "</channel></rss>";
 }
 
-Rest::Item item(std::function<void(Rest::Item&)> f) {
-  Rest::Item i;
-  f(i);
-  return i;
+// A record at its defaults with what f sets.
+template <class T>
+T with(const std::function<void(T&)>& f) {
+  T value;
+  f(value);
+  return value;
 }
-
-Rest::Enclosure enclosure(std::function<void(Rest::Enclosure&)> f) {
-  Rest::Enclosure e;
-  f(e);
-  return e;
-}
+const auto item = with<Rest::Item>;
+const auto enclosure = with<Rest::Enclosure>;
 
 struct Case {
   const char* name;

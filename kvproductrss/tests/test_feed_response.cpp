@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <regex>
-#include <thread>
 #include <variant>
 
 namespace {
@@ -294,16 +293,8 @@ TEST(FetchResponses, HostileServers) {
 }
 
 TEST(FetchResponses, CancelMidTransfer) {
-  std::stop_source stop;
-  Http::Options o = server().options();
-  o.timeout = std::chrono::seconds(60);
-  o.lowSpeedLimit = 0;
-  o.cancel = stop.get_token();
-  std::jthread canceller([&stop] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    stop.request_stop();
-  });
-  EXPECT_EQ(fetchOutcome([&] { fetch(KVLib::URL(server().url("/trickle")), o); }),
+  FeedTest::CancelSoon soon(server().options());
+  EXPECT_EQ(fetchOutcome([&] { fetch(KVLib::URL(server().url("/trickle")), soon.options); }),
             "network_failure: Request cancelled");
 }
 

@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdio>
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -191,16 +190,8 @@ TEST(HttpSession, CancelBeforeAndDuringTheTransfer) {
   }
   {
     // The trickle would take 1000 s; only the cancel (or the 60 s time-out) can end it.
-    std::stop_source stop;
-    Options o = s.options();
-    o.timeout = std::chrono::seconds(60);
-    o.lowSpeedLimit = 0;
-    o.cancel = stop.get_token();
-    std::jthread canceller([&stop] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      stop.request_stop();
-    });
-    const Response r = get(s.url("/trickle"), o);
+    FeedTest::CancelSoon soon(s.options());
+    const Response r = get(s.url("/trickle"), soon.options);
     EXPECT_EQ(r.error, ErrorCode::cancelled) << r.errorMessage;
     EXPECT_EQ(r.errorMessage, "Request cancelled");
   }
