@@ -217,6 +217,8 @@ TEST_F(FeedFiles, FileFailures) {
             "Feed file too large: /dev/zero");
   const std::string missing = failureOf([&] { fetch(KVLib::URL::fromPath(path("missing.xml"))); });
   EXPECT_EQ(missing.rfind("Cannot open file: " + path("missing.xml"), 0), 0u) << missing;
+  // A "file" URL never becomes a network path.
+  EXPECT_NE(failureOf([&] { fetch(KVLib::URL(std::string("file://server/share/feed.xml"))); }), "none");
   writeFile("notxml.xml", "plain text");
   EXPECT_EQ(failureOf([&] { fetch(KVLib::URL::fromPath(path("notxml.xml"))); }).rfind("Could not read XML data ", 0), 0u);
 }

@@ -254,6 +254,7 @@ TEST(FetchResponses, HostileServers) {
     std::string expected;
   } cases[] = {
       {"2 MiB feed", s.url("/big?size=2097152"), false, {}, "network_failure: Response too large"},
+      {"50 MB feed", s.url("/big?size=50000000"), false, {}, "network_failure: Response too large"},
       {"feed cap over a larger option", s.url("/big?size=1048577"), false,
        [](Http::Options& o) { o.maxBodySize = 100 << 20; }, "network_failure: Response too large"},
       {"300 KiB text", s.url("/big?size=307200"), true, {}, "network_failure: Response too large"},
