@@ -97,6 +97,7 @@ public:
     m_dir = ::mkdtemp(t);
   }
   ~Images() { fs::remove_all(m_dir); }
+  const fs::path& folder() const { return m_dir; }
   std::string write(const Bytes& bytes) {
     const fs::path p = m_dir / ("e" + std::to_string(m_n++) + ".img");
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -12,6 +12,7 @@
 
 #include "akaiimage.h"
 #include "emuimage.h"
+#include "rendertest.h"
 
 #include <kvlib/io/stream.h>
 #include <kvplug/wave/file.h>
@@ -232,6 +233,46 @@ TEST(EmuParams, TablesAndRules) {
   EXPECT_EQ(M::sourceName(e.source), "Damper pedal on/off (sustain)");
 }
 
+// A voice's fine tune (-64..63 for -100..+100 cents) plays at its pitch: what key 72 plays over
+// the voice's root, with and without key tracking; and one voice rendered and measured.
+TEST(EmuFormat, VoiceTuningPlaysAtItsPitch) {
+  const struct {
+    int fine, cents, root;
+    bool tracking;
+  } cases[] = {{0, 0, 60, true},    {-64, -100, 60, true}, {63, 98, 60, true},   {32, 50, 60, true},
+               {33, 52, 72, true},  {-33, -52, 69, true},  {63, 98, 21, false},  {-64, -100, 108, true}};
+  std::vector<SampleDesc> samples(1);
+  samples[0] = {"SINE", 0x21, RenderTest::sine(4000), {}, 92 + 2000, 92 + 4000};
+  std::vector<PresetDesc> presets;
+  for (const auto& c : cases) {
+    PresetDesc p{"TUNE" + std::to_string(presets.size()), {{0, 0, 0, 0xFF}}, {voice(1, std::uint8_t(c.root))}};
+    p.voices[0][41] = std::uint8_t(c.fine);
+    p.voices[0][7] = 127;  // sustained
+    if (!c.tracking) p.voices[0][47] = 0x04;
+    presets.push_back(p);
+  }
+  Images im;
+  Disk1 disk({{bankBytes(1, "BANK", presets, samples), {1, 2}}});
+  const std::string file = im.write(disk.img.bytes());
+  Emu::VFS::Provider format;
+  Delegate d;
+  const auto program = [&](std::size_t i) {
+    return std::get<KVLib::Ref<Program>>(format.load(presetUrl(file, 0, int(i)), d));
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(testing::Message() << c.fine << " " << c.root << " " << c.tracking);
+    auto p = program(i);
+    ASSERT_EQ(p->groups.size(), 1u);
+    const Group& g = *p->groups[0];
+    EXPECT_EQ(RenderTest::playedCents(g, *g.regions.at(0), 72), c.cents + (c.tracking ? 100 * (72 - c.root) : 0));
+  }
+  // +98 cents at the root: a semitone up and 2 cents down, never down by 102.
+  RenderTest::Player player(im.folder().string());
+  const double hz = RenderTest::frequencyOf(player.play(program(2), 60, 0.5), 0.1, 0.45);
+  EXPECT_NEAR(RenderTest::centsAboveSine(hz), 98, 1.0) << hz << " Hz";
+}
+
 TEST(EmuFormat, SampleWaves) {
   Images im;
   const auto a = ramp(3000, 1), b = ramp(3000, 2), c = ramp(20000, 3);
@@ -375,9 +416,11 @@ TEST(EmuFormat, Presets) {
   auto tu = regionsOf(*tp);
   ASSERT_EQ(tu.size(), 2u);
   std::sort(tu.begin(), tu.end(), [](Region* x, Region* y) { return x->wave()->name() > y->wave()->name(); });
-  EXPECT_EQ(tu[0]->tuningOverride()->root, 59);  // -100 cents: a semitone down
+  EXPECT_EQ(tu[0]->tuningOverride()->root, 60);  // -100 cents: a semitone down
+  EXPECT_EQ(tu[0]->shift[0], -1);
   EXPECT_EQ(tu[0]->tuningOverride()->fine, 0);
-  EXPECT_EQ(tu[1]->tuningOverride()->root, 61);  // 98 cents
+  EXPECT_EQ(tu[1]->tuningOverride()->root, 60);  // 98 cents: a semitone up, 2 cents down
+  EXPECT_EQ(tu[1]->shift[0], 1);
   EXPECT_EQ(tu[1]->tuningOverride()->fine, -2);
   EXPECT_EQ(tu[1]->loop(), Mapping::noSegment);
   EXPECT_EQ(tu[1]->release(), Mapping::noSegment);

@@ -405,10 +405,6 @@ KVLib::Ref<OM::Program> loadProgram(Disk& disk, const KVLib::URL& url, std::uint
       const auto tune = KVPlug::Wave::splitTune(0, cents);
       std::uint8_t root = std::uint8_t(v[0] + 21);
       if (std::int8_t(root) < -1) root = 255;
-      if (root != 255) {
-        root = std::uint8_t(root + tune.coarse);
-        if (std::int8_t(root) < -1) root = 255;
-      }
       std::int8_t lowVel = 0, highVel = 127;
       if (mode == 2) {
         if (upper) lowVel = splitVelocity(std::uint8_t(header[50] + 65));
@@ -417,6 +413,9 @@ KVLib::Ref<OM::Program> loadProgram(Disk& disk, const KVLib::URL& url, std::uint
       auto region = KVLib::makeRef<Region>(Mapping::Source(wave), Mapping::Mode::Auto,
                                            Mapping::Tuning{root, std::int8_t(std::clamp<int>(tune.fine, -50, 50))},
                                            Midi::Bounds{{lowKey, lowVel}, {highKey, highVel}});
+      // The semitones go to the transpose, not the root key: they are heard without key
+      // tracking too, and upwards.
+      region->shift[0] = tune.coarse;
       if (mode == 1) {
         if (upper) region->setFadeLowVelocity(std::int8_t(split));
         else region->setFadeHighVelocity(std::int8_t(split));
