@@ -216,6 +216,18 @@ inline File placed(std::string name, std::uint8_t type, std::vector<std::uint8_t
   return f;
 }
 
+// A small image: one volume holding a sample and a program of one key group that plays it.
+inline std::vector<std::uint8_t> smallImage() {
+  std::vector<std::int16_t> ramp(100);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = std::int16_t(int(i) * 97 % 20000 - 10000);
+  std::uint32_t next = 5;
+  File sample = placed("S", 0x73, sampleBytes({.data = ramp}), next);
+  File program = placed("PIANO", 0x70, programBytes("PIANO", {KeyGroup{.zones = {{"S"}}}}), next);
+  Partition p;
+  p.volumes = {{"SET 1", 1, 3, 0, {sample, program}}};
+  return image({p});
+}
+
 class Images {
 public:
   Images() {

@@ -231,4 +231,13 @@ struct Disk1 {
   }
 };
 
+// A small image: one bank of one preset over one sample.
+inline Bytes smallImage() {
+  std::vector<std::int16_t> ramp(100);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = std::int16_t(int(i) * 97 % 20000 - 10000);
+  const Bytes bank = bankBytes(1, "BANK", {PresetDesc{"PAD"}}, {SampleDesc{"S1", 0x20, ramp, {}}});
+  Disk1 disk({{bank, {1, 2}}});
+  return disk.img.bytes();
+}
+
 } // namespace emutest

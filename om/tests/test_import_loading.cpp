@@ -63,29 +63,6 @@ std::string messageOf(const std::function<void()>& f) {
   return "";
 }
 
-std::vector<std::int16_t> ramp(std::size_t n) {
-  std::vector<std::int16_t> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = std::int16_t(int(i) * 97 % 20000 - 10000);
-  return v;
-}
-
-std::vector<std::uint8_t> akaiImage() {
-  using namespace akaitest;
-  std::uint32_t next = 5;
-  File sample = placed("S", 0x73, sampleBytes({.data = ramp(100)}), next);
-  File program = placed("PIANO", 0x70, programBytes("PIANO", {KeyGroup{.zones = {{"S"}}}}), next);
-  Partition p;
-  p.volumes = {{"SET 1", 1, 3, 0, {sample, program}}};
-  return image({p});
-}
-
-std::vector<std::uint8_t> emuImage() {
-  using namespace emutest;
-  const Bytes bank = bankBytes(1, "BANK", {PresetDesc{"PAD"}}, {SampleDesc{"S1", 0x20, ramp(100), {}}});
-  Disk1 disk({{bank, {1, 2}}});
-  return disk.img.bytes();
-}
-
 } // namespace
 
 // Each registers its kinds at start-up; the images are told apart by their content.
@@ -96,8 +73,8 @@ TEST_F(ImportLoading, DiskImagesAndRomDumpsOpenByFileName) {
     Bank::Item kind;
     std::size_t programs, waves;
   } cases[] = {
-      {"akai.img", akaiImage(), Bank::Item::Performance, 1, 1},
-      {"emu.img", emuImage(), Bank::Item::Performance, 1, 1},
+      {"akai.img", akaitest::smallImage(), Bank::Item::Performance, 1, 1},
+      {"emu.img", emutest::smallImage(), Bank::Item::Performance, 1, 1},
       {"card.bin", romtest::scramble(romtest::jv80(0x10000, 4000)), Bank::Item::Bank, 3, 3},
   };
   for (const auto& c : cases) {
@@ -125,7 +102,7 @@ TEST_F(ImportLoading, OpensThatComeBackToTheirOwnFileFail) {
   KVTest::Watchdog watchdog;
   const std::string mult = path("short.lms");
   writeFile("short.lms", "MULT");
-  const std::string emu = write("emu.img", emuImage());
+  const std::string emu = write("emu.img", emutest::smallImage());
   const std::string emuPath(URL::fromPath(emu).path());
   const struct {
     const char* what;
@@ -159,7 +136,7 @@ TEST_F(ImportLoading, KindsOfEveryRegisteredExtension) {
           for (const auto& e : type.extensions) declared.insert(e);
   // Images are classified by content, so each name is a file holding something of its kind.
   const std::map<std::string, std::vector<std::uint8_t>> contents = {
-      {"img", akaiImage()}, {"iso", emuImage()}, {"nrg", akaiImage()}};
+      {"img", akaitest::smallImage()}, {"iso", emutest::smallImage()}, {"nrg", akaitest::smallImage()}};
   for (const std::string& e : declared) {
     if (e.find_first_of("*?") != std::string::npos) continue;
     SCOPED_TRACE(e);
