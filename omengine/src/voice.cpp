@@ -29,14 +29,6 @@ constexpr float unisonGain[7][6] = {
     {0.1f, 0.36666667f, 0.6333333f, 0.9f, 0.6333333f, 0.36666667f},
 };
 
-// Two channels' pointers held by value: a loop over them need not read them from memory again
-// after every sample it writes.
-struct ChannelPair {
-  float* p[2];
-  float* operator[](std::size_t c) const noexcept { return p[c]; }
-  operator float* const*() const noexcept { return p; }
-};
-
 inline float clamp01(float x) noexcept { return x < 0 ? 0 : x > 1 ? 1 : x; }
 
 // Adds the voice into a bus at `offset`, sample i weighed by gain(i): mono into every channel,
@@ -138,38 +130,33 @@ double Voice::playPosition(std::size_t slot) const noexcept {
 }
 
 const float* Voice::liveSource(Modulation::Source s) noexcept {
-  switch (std::uint16_t(s)) {
-  case 1: return &m_life.aeg.output;
-  case 2: return &m_life.env[0].output;
-  case 3: return &m_life.env[1].output;
-  case 4: return &m_lfo[0].output;
-  case 5: return &m_lfo[1].output;
-  case 6: return &m_seq[0].output;
-  case 7: return &m_seq[1].output;
-  case 8: return &m_seq[2].output;
-  case 20: return &m_bpmRatio;
+  using S = Modulation::Source;
+  switch (s) {
+  case S::AEG: return &m_life.aeg.output;
+  case S::Env1: return &m_life.env[0].output;
+  case S::Env2: return &m_life.env[1].output;
+  case S::Lfo1: return &m_lfo[0].output;
+  case S::Lfo2: return &m_lfo[1].output;
+  case S::Seq1: return &m_seq[0].output;
+  case S::Seq2: return &m_seq[1].output;
+  case S::Seq3: return &m_seq[2].output;
+  case S::BPMRatio: return &m_bpmRatio;
   default: break;
   }
-  const auto v = std::uint16_t(s);
-  if (v >= 165 && v <= 292 && m_plugin) {
-    try {
-      return &m_plugin->paramSourceValue(v - 165u);
-    } catch (...) {
-      // A parameter the product does not have reads as nothing.
-    }
-  }
+  if (Modulation::isParamSource(s) && m_plugin) return m_plugin->paramSourceLive(Modulation::paramSourceIndex(s));
   return nullptr;
 }
 
 float Voice::sourceValue(Modulation::Source s) noexcept {
-  switch (std::uint16_t(s)) {
-  case 9: return m_keySource;
-  case 10: return m_keyLayer;
-  case 11: return m_keyStrip;
-  case 12: return m_velocitySource;
-  case 13: return m_velocityLayer;
-  case 14: return m_velocityStrip;
-  case 19: return nextRandom(randomSourceSeed());  // the seed exists once an engine does
+  using S = Modulation::Source;
+  switch (s) {
+  case S::Key: return m_keySource;
+  case S::KeyLayer: return m_keyLayer;
+  case S::KeyStrip: return m_keyStrip;
+  case S::Velocity: return m_velocitySource;
+  case S::VelocityLayer: return m_velocityLayer;
+  case S::VelocityStrip: return m_velocityStrip;
+  case S::Random: return nextRandom(randomSourceSeed());  // the seed exists once an engine does
   default: return isMidiDriven(s) && m_plugin ? controllerValue(*m_plugin, s) : 0.0f;
   }
 }
@@ -182,22 +169,22 @@ float Voice::controllerValue(const Plugin& plugin, Modulation::Source s) const n
     return controllerSourceValue(msb, lsb, plugin.fineControllers);
   };
   const std::uint8_t pressure = ch.keys[m_current.key & 0x7F].pressure;
-  const auto v = std::uint16_t(s);
-  switch (v) {
-  case 15: return float(ch.pitchBend) * (1.0f / 8192.0f);
-  case 16: return cc(1);
-  case 17: return float(pressure != 0 ? pressure : ch.channelPressure) / 127.0f;
-  case 18: return float(pressure) / 127.0f;
+  using S = Modulation::Source;
+  switch (s) {
+  case S::PitchBend: return float(ch.pitchBend) * (1.0f / 8192.0f);
+  case S::ModWheel: return cc(1);
+  case S::ChannelPressure: return float(pressure != 0 ? pressure : ch.channelPressure) / 127.0f;
+  case S::Aftertouch: return float(pressure) / 127.0f;
   default: break;
   }
-  if (v >= 21 && v <= 36) {
+  if (Modulation::isXControl(s)) {
     try {
-      return plugin.xControlValue(ch, v - 21u);
+      return plugin.xControlValue(ch, Modulation::xControlIndex(s));
     } catch (...) {
       return 0.0f;
     }
   }
-  if (v >= 37 && v <= 164) return cc(std::uint8_t(v - 37));
+  if (Modulation::isMidiCtrl(s)) return cc(std::uint8_t(Modulation::midiCtrlIndex(s)));
   return 0.0f;
 }
 
@@ -766,6 +753,84 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
 
 KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
   if (frames <= 0) co_return;
+  const SoundParameters& sp = followSound(plugin);
+  const ChannelStrip& strip = *m_current.strip;
+  const Midi::Note played{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
+  m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
+  m_panTarget = m_current.source->pan[0];
+  updateTuning();
+  m_matrix.refresh(*this);
+
+  std::size_t nBlocks = 0;
+  frames = runControlBlocks(sp, frames, nBlocks);
+
+  // Unison voices into the working pair.
+  const Work work{{m_scratch.data(), m_scratch.data() + m_scratchFrames}};
+  float* uni[2] = {m_scratch.data() + 2 * m_scratchFrames, m_scratch.data() + 3 * m_scratchFrames};
+  const std::size_t n = m_unisonCount;
+  std::uint8_t channels = n > 1 ? 2 : 1;
+  std::fill_n(work[0], frames, 0.0f);
+  std::fill_n(work[1], frames, 0.0f);
+  std::int32_t produced = 0;
+  std::uint8_t oscChannels = 0;
+  const float rampStart = m_levelRamp;
+  float rampEnd = rampStart;
+  const UnisonSpread spread = unisonSpread(plugin, sp, nBlocks, frames);
+  for (std::size_t u = 0; u < n; ++u) {
+    detuneUnisonVoice(sp, spread, u, nBlocks);
+    if (!m_osc) continue;
+    // Played from memory the answer is there at once; a stream whose frames have not come yet
+    // suspends the render, and the thread renders other voices meanwhile. Past the slice's
+    // deadline what has not come plays as silence; a failed stream ends the note.
+    KVPlug::Synth::RenderResult r{};
+    {
+      Oscillator::AsyncRender rendered =
+          m_osc->renderAsync(plugin.context, uni, 0, frames, std::int32_t(controlBlock), 2, m_slots[u], 0);
+      m_waiting = true;
+      try {
+        const auto [got, oscCh] = co_await rendered;
+        r = {oscCh, got};
+      } catch (...) {
+      }
+      m_waiting = false;
+    }
+    produced = std::max(produced, r.frames);
+    oscChannels = std::max(oscChannels, r.channels);
+    if (r.channels == 0 || r.frames <= 0) continue;
+    // The per-sample work runs outside the coroutine's frame, where what it steps and tests
+    // at every sample can stay in registers.
+    rampEnd = mixUnisonVoice(sp, u, r, rampStart, work);
+  }
+  m_levelRamp = rampEnd;
+  m_sampleCounter += frames;
+  if (n == 1 && oscChannels > 1) channels = 2;
+
+  channels = filterStage(plugin, sp, frames, channels, oscChannels, work);
+  channels = insertStage(plugin, frames, channels, work);
+  amplitudeStage(frames, nBlocks, channels, work);
+  mixOut(plugin, sp, offset, frames, channels, work);
+
+  bool allEnded = true;
+  for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
+  if (produced < frames && allEnded && m_osc && !m_life.has(VoiceLife::Continued) && m_current.source->continues() &&
+      isActive()) {
+    // The wave ended and its source goes on (the next slice of a sliced wave): the product
+    // restarts unison voice 0's play under a short fade, and the rest of the slice renders
+    // with it.
+    m_life.flags |= VoiceLife::Continued;
+    m_current.region->continued();
+    plugin.oscillatorStarted(*this, m_slots[0], *m_current.source, true);
+    m_slots[0].done = 0;
+    if (m_life.fadeOut == 0) startFade(plugin.context);
+    m_life.flags |= VoiceLife::FadePending;
+    co_await render(plugin, offset + produced, frames - produced);
+    co_return;
+  }
+  if (produced >= frames && isActive()) co_return;
+  if (m_life.fadeOut == 0 || allEnded) stop(plugin);
+}
+
+const SoundParameters& Voice::followSound(Plugin& plugin) noexcept {
   // A playing note follows edits of its sound and of the region's offsets.
   if (plugin.parametersChanged || soundChanged(plugin)) {
     try {
@@ -774,21 +839,14 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
       m_useRegionSound = false;  // an offset without a value: the sound as it is
     }
   }
-  const SoundParameters& sp = m_useRegionSound ? m_regionSound : sound(plugin);
-  const Layer& layer = *m_current.layer;
-  const ChannelStrip& strip = *m_current.strip;
+  return m_useRegionSound ? m_regionSound : sound(plugin);
+}
 
-  const Midi::Note played{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
-  m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
-  m_panTarget = m_current.source->pan[0];
-  updateTuning();
-  m_matrix.refresh(*this);
-
-  // Control blocks: envelopes, modulators and the matrix once per 32 samples.
+std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32_t frames, std::size_t& nBlocks) noexcept {
+  // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
+  // ends stops at the end of that block.
   float* blocks = m_blocks.data();
-  std::size_t nBlocks = 0;
   std::int32_t done = 0;
-  [&](float* blocks, const std::int32_t frames) noexcept {
   while (done < frames) {
     const std::size_t len = std::size_t(std::min<std::int32_t>(std::int32_t(controlBlock), frames - done));
     const std::size_t b = nBlocks++;
@@ -813,198 +871,183 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     done += std::int32_t(len);
     if (!m_life.aeg.running()) break;
   }
-  }(blocks, frames);
-  frames = done;
+  return done;
+}
 
-  // Unison voices into the working pair.
-  float* work[2] = {m_scratch.data(), m_scratch.data() + m_scratchFrames};
-  float* uni[2] = {m_scratch.data() + 2 * m_scratchFrames, m_scratch.data() + 3 * m_scratchFrames};
+Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks,
+                                        std::int32_t frames) const noexcept {
+  // Cyclic spread rotates the detune, one turn in 2^(spread / 1200) seconds; each voice's
+  // offset is taken at the slice's ends and drawn straight between them over its blocks.
+  UnisonSpread s;
+  s.cyclic = sp.unisonCyclicSpread && m_unisonCount > 1 && nBlocks > 0;
+  s.cents = float(sp.unisonSpread) + m_blocks[20 * maxBlocks];
+  if (s.cyclic) {
+    const double period = std::floor(std::exp2(double(s.cents) / 1200.0) * plugin.context.sampleRate);
+    if (period >= 1) {
+      s.phase0 = double(m_sampleCounter) / period;
+      s.phase1 = double(m_sampleCounter + frames) / period;
+    }
+  }
+  return s;
+}
+
+void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
+                              std::size_t nBlocks) noexcept {
   const std::size_t n = m_unisonCount;
-  std::uint8_t channels = n > 1 ? 2 : 1;
-  std::fill_n(work[0], frames, 0.0f);
-  std::fill_n(work[1], frames, 0.0f);
-  std::int32_t produced = 0;
-  std::uint8_t oscChannels = 0;
+  const float* blocks = m_blocks.data();
   const float* spreadMod = blocks + 20 * maxBlocks;
+  float* pitchU = m_blocks.data() + unisonPitch * maxBlocks;
+  if (spread.cyclic) {
+    const double at = -0.75 + double(u) / double(n - 1);
+    const float from = spread.cents * unisonCycle(spread.phase0 + at), to = spread.cents * unisonCycle(spread.phase1 + at);
+    for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + from + (to - from) * float(b) / float(nBlocks);
+  } else {
+    for (std::size_t b = 0; b < nBlocks; ++b)
+      pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
+  }
+}
+
+float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPlug::Synth::RenderResult r,
+                            const float rampStart, const Work work) noexcept {
+  const std::size_t n = m_unisonCount;
+  const float* blocks = m_blocks.data();
   const float* panMod = blocks + 21 * maxBlocks;
   const float* depthMod = blocks + 22 * maxBlocks;
   const float* levelBlocks = blocks + levelSlot * maxBlocks;
-  float* pitchU = blocks + unisonPitch * maxBlocks;
   const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
-  const float rampStart = m_levelRamp;
-  float rampEnd = rampStart;
-  // Cyclic spread rotates the detune, one turn in 2^(spread / 1200) seconds; each voice's
-  // offset is taken at the slice's ends and drawn straight between them over its blocks.
-  const bool cyclic = sp.unisonCyclicSpread && n > 1 && nBlocks > 0;
-  const float cycleSpread = float(sp.unisonSpread) + spreadMod[0];
-  double phase0 = 0, phase1 = 0;
-  if (cyclic) {
-    const double period = std::floor(std::exp2(double(cycleSpread) / 1200.0) * plugin.context.sampleRate);
-    if (period >= 1) {
-      phase0 = double(m_sampleCounter) / period;
-      phase1 = double(m_sampleCounter + frames) / period;
-    }
-  }
-  for (std::size_t u = 0; u < n; ++u) {
-    if (cyclic) {
-      const double at = -0.75 + double(u) / double(n - 1);
-      const float from = cycleSpread * unisonCycle(phase0 + at), to = cycleSpread * unisonCycle(phase1 + at);
-      for (std::size_t b = 0; b < nBlocks; ++b)
-        pitchU[b] = blocks[b] + from + (to - from) * float(b) / float(nBlocks);
+  const float* inL = m_scratch.data() + 2 * m_scratchFrames;
+  const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchFrames : inL;
+  const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
+  const float position = n > 1 ? 2.0f * float(u) / float(n - 1) - 1.0f : 0.0f;
+  // Smoothers stay in locals while the loops run: written through the voice they would be
+  // stored and loaded again at every sample, as the buffers might alias them.
+  float g = rampStart;
+  float ps = m_unisonPanSmooth[u];
+  // Frames from .. to - 1 at one gain and pan, a channel at a time.
+  const auto mix = [&](std::int32_t from, std::int32_t to, float gw, float smoothedPan) {
+    float* w0 = work[0];
+    float* w1 = work[1];
+    if (n > 1) {
+      const float x = position * (sp.unisonPan + smoothedPan);
+      const float gl = clamp01(1 - x), gr = clamp01(1 + x);
+      for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i] * gl;
+      for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i] * gr;
+    } else if (r.channels > 1) {
+      for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
+      for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i];
     } else {
-      for (std::size_t b = 0; b < nBlocks; ++b)
-        pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
+      for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
     }
-    if (!m_osc) continue;
-    // Played from memory the answer is there at once; a stream whose frames have not come yet
-    // suspends the render, and the thread renders other voices meanwhile. Past the slice's
-    // deadline what has not come plays as silence; a failed stream ends the note.
-    KVPlug::Synth::RenderResult r{};
-    {
-      Oscillator::AsyncRender rendered =
-          m_osc->renderAsync(plugin.context, uni, 0, frames, std::int32_t(controlBlock), 2, m_slots[u], 0);
-      m_waiting = true;
-      try {
-        const auto [got, oscCh] = co_await rendered;
-        r = {oscCh, got};
-      } catch (...) {
-      }
-      m_waiting = false;
+  };
+  for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 += std::int32_t(controlBlock), ++b) {
+    const std::int32_t i1 = std::min(r.frames, i0 + std::int32_t(controlBlock));
+    const float target = levelBlocks[b];
+    const float d = sp.unisonDepth + depthMod[b];
+    const float w = (1 - d) * a + d * comp;
+    const float panStep = panMod[b] / 7.0f;
+    // The level ramp and the pan smoother step until a step moves neither; from there on
+    // the block's gain stands.
+    std::int32_t i = i0;
+    for (; i < i1; ++i) {
+      const float nextG = g + (target - g) / 32.0f;
+      const float nextPs = n > 1 ? ps * (6.0f / 7.0f) + panStep : ps;
+      if (nextG == g && nextPs == ps) break;
+      g = nextG;
+      ps = nextPs;
+      mix(i, i + 1, g * w * w, ps);
     }
-    produced = std::max(produced, r.frames);
-    oscChannels = std::max(oscChannels, r.channels);
-    if (r.channels == 0 || r.frames <= 0) continue;
-    // The per-sample work runs outside the coroutine's frame, where what it steps and tests
-    // at every sample can stay in registers.
-    [&](const KVPlug::Synth::RenderResult r, const ChannelPair work) noexcept {
-    const float* inL = uni[0];
-    const float* inR = r.channels > 1 ? uni[1] : uni[0];
-    const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
-    const float position = n > 1 ? 2.0f * float(u) / float(n - 1) - 1.0f : 0.0f;
-    // Smoothers stay in locals while the loops run: written through the voice they would be
-    // stored and loaded again at every sample, as the buffers might alias them.
-    float g = rampStart;
-    float ps = m_unisonPanSmooth[u];
-    // Frames from .. to - 1 at one gain and pan, a channel at a time.
-    const auto mix = [&](std::int32_t from, std::int32_t to, float gw, float smoothedPan) {
-      float* w0 = work[0];
-      float* w1 = work[1];
-      if (n > 1) {
-        const float x = position * (sp.unisonPan + smoothedPan);
-        const float gl = clamp01(1 - x), gr = clamp01(1 + x);
-        for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i] * gl;
-        for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i] * gr;
-      } else if (r.channels > 1) {
-        for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
-        for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i];
-      } else {
-        for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
-      }
-    };
-    for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 += std::int32_t(controlBlock), ++b) {
-      const std::int32_t i1 = std::min(r.frames, i0 + std::int32_t(controlBlock));
-      const float target = levelBlocks[b];
-      const float d = sp.unisonDepth + depthMod[b];
-      const float w = (1 - d) * a + d * comp;
-      const float panStep = panMod[b] / 7.0f;
-      // The level ramp and the pan smoother step until a step moves neither; from there on
-      // the block's gain stands.
-      std::int32_t i = i0;
-      for (; i < i1; ++i) {
-        const float nextG = g + (target - g) / 32.0f;
-        const float nextPs = n > 1 ? ps * (6.0f / 7.0f) + panStep : ps;
-        if (nextG == g && nextPs == ps) break;
-        g = nextG;
-        ps = nextPs;
-        mix(i, i + 1, g * w * w, ps);
-      }
-      mix(i, i1, g * w * w, ps);
-    }
-    m_unisonPanSmooth[u] = ps;
-    rampEnd = g;
-    }(r, ChannelPair{{work[0], work[1]}});
+    mix(i, i1, g * w * w, ps);
   }
-  m_levelRamp = rampEnd;
-  m_sampleCounter += frames;
-  if (n == 1 && oscChannels > 1) channels = 2;
+  m_unisonPanSmooth[u] = ps;
+  return g;
+}
 
-  [&](const std::int32_t frames, std::uint8_t channels, const ChannelPair work) noexcept {
-  // Filters: in parallel, or filter 1 into filter 2, each mixed with its input by the balance.
+std::uint8_t Voice::filterStage(const Plugin& plugin, const SoundParameters& sp, const std::int32_t frames,
+                                std::uint8_t channels, std::uint8_t oscChannels, const Work work) noexcept {
+  // In parallel, or filter 1 into filter 2, each mixed with its input by the balance.
   const bool run1 = sp.filter1.type != KVPlug::Filters::Biquad::Type::Off;
   const bool run2 = sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off;
-  if (run1 || run2) {
-    if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
-    const double sr = plugin.context.sampleRate;
-    float* f1[2] = {m_scratch.data() + 4 * m_scratchFrames, m_scratch.data() + 5 * m_scratchFrames};
-    float* f2[2] = {uni[0], uni[1]};
-    const float target = blocks[17 * maxBlocks];
-    const std::int32_t q = frames / 4 - 1;
-    const float k = 1.0f - 1.0f / float(q > 1 ? q : 1);
-    float bal = m_balance;
-    if (sp.filterRouting == SoundParameters::FilterRoute::Parallel) {
-      if (run1) m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
-                                  blocks + 12 * maxBlocks);
-      if (run2) m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
-                                  blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
-      const auto mixFrom = [&](std::int32_t from, std::int32_t to, float b) {
-        const float w2 = run1 && run2 ? (b + 1) * 0.5f : run2 ? 1.0f : 0.0f;
-        for (std::uint8_t c = 0; c < channels; ++c) {
-          float* x = work[c];
-          const float* y1 = f1[c];
-          const float* y2 = f2[c];
-          for (std::int32_t i = from; i < to; ++i) x[i] = w2 * (run2 ? y2[i] : 0.0f) + (1 - w2) * (run1 ? y1[i] : 0.0f);
-        }
-      };
-      bal = settleThen(
-          bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b) { mixFrom(i, i + 1, b); },
-          [&](std::int32_t from, float b) { mixFrom(from, frames, b); });
-    } else {
-      float bals[2] = {bal, bal};
-      // The input kept at weight g, the filter's output at 1 - g.
-      const auto blend = [&](std::int32_t from, std::int32_t to, float g, float* const* y) {
-        for (std::uint8_t c = 0; c < channels; ++c) {
-          float* x = work[c];
-          const float* yc = y[c];
-          for (std::int32_t i = from; i < to; ++i) x[i] = g * x[i] + (1 - g) * yc[i];
-        }
-      };
-      if (run1) {
-        m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
-                          blocks + 12 * maxBlocks);
-        bals[0] = settleThen(
-            bal, k, (1 - k) * target, frames,
-            [&](std::int32_t i, float b1) { blend(i, i + 1, std::clamp(b1, 0.0f, 1.0f), f1); },
-            [&](std::int32_t from, float b1) { blend(from, frames, std::clamp(b1, 0.0f, 1.0f), f1); });
+  if (!run1 && !run2) return channels;
+  if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
+  const float* blocks = m_blocks.data();
+  const double sr = plugin.context.sampleRate;
+  float* f1[2] = {m_scratch.data() + 4 * m_scratchFrames, m_scratch.data() + 5 * m_scratchFrames};
+  float* f2[2] = {m_scratch.data() + 2 * m_scratchFrames, m_scratch.data() + 3 * m_scratchFrames};
+  const float target = blocks[17 * maxBlocks];
+  const std::int32_t q = frames / 4 - 1;
+  const float k = 1.0f - 1.0f / float(q > 1 ? q : 1);
+  float bal = m_balance;
+  if (sp.filterRouting == SoundParameters::FilterRoute::Parallel) {
+    if (run1) m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
+                                blocks + 12 * maxBlocks);
+    if (run2) m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
+                                blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
+    const auto mixFrom = [&](std::int32_t from, std::int32_t to, float b) {
+      const float w2 = run1 && run2 ? (b + 1) * 0.5f : run2 ? 1.0f : 0.0f;
+      for (std::uint8_t c = 0; c < channels; ++c) {
+        float* x = work[c];
+        const float* y1 = f1[c];
+        const float* y2 = f2[c];
+        for (std::int32_t i = from; i < to; ++i) x[i] = w2 * (run2 ? y2[i] : 0.0f) + (1 - w2) * (run1 ? y1[i] : 0.0f);
       }
-      if (run2) {
-        m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
-                          blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
-        bals[1] = settleThen(
-            bal, k, (1 - k) * target, frames,
-            [&](std::int32_t i, float b2) { blend(i, i + 1, std::clamp(-b2, 0.0f, 1.0f), f2); },
-            [&](std::int32_t from, float b2) { blend(from, frames, std::clamp(-b2, 0.0f, 1.0f), f2); });
+    };
+    bal = settleThen(
+        bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b) { mixFrom(i, i + 1, b); },
+        [&](std::int32_t from, float b) { mixFrom(from, frames, b); });
+  } else {
+    float bals[2] = {bal, bal};
+    // The input kept at weight g, the filter's output at 1 - g.
+    const auto blend = [&](std::int32_t from, std::int32_t to, float g, float* const* y) {
+      for (std::uint8_t c = 0; c < channels; ++c) {
+        float* x = work[c];
+        const float* yc = y[c];
+        for (std::int32_t i = from; i < to; ++i) x[i] = g * x[i] + (1 - g) * yc[i];
       }
-      bal = run1 ? bals[0] : bals[1];
+    };
+    if (run1) {
+      m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
+                        blocks + 12 * maxBlocks);
+      bals[0] = settleThen(
+          bal, k, (1 - k) * target, frames,
+          [&](std::int32_t i, float b1) { blend(i, i + 1, std::clamp(b1, 0.0f, 1.0f), f1); },
+          [&](std::int32_t from, float b1) { blend(from, frames, std::clamp(b1, 0.0f, 1.0f), f1); });
     }
-    m_balance = bal;
+    if (run2) {
+      m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
+                        blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
+      bals[1] = settleThen(
+          bal, k, (1 - k) * target, frames,
+          [&](std::int32_t i, float b2) { blend(i, i + 1, std::clamp(-b2, 0.0f, 1.0f), f2); },
+          [&](std::int32_t from, float b2) { blend(from, frames, std::clamp(-b2, 0.0f, 1.0f), f2); });
+    }
+    bal = run1 ? bals[0] : bals[1];
   }
+  m_balance = bal;
+  return channels;
+}
 
+std::uint8_t Voice::insertStage(const Plugin& plugin, const std::int32_t frames, std::uint8_t channels,
+                                const Work work) noexcept {
   // The insert, widened to the channels its processor needs.
-  if (m_insert) {
-    const std::uint8_t need = std::min<std::uint8_t>(m_insert->channels(), 2);
-    if (channels < need) {
-      std::copy_n(work[0], frames, work[1]);
-      channels = need;
-    }
-    // Tempo-following and block-sized processors read these before each block.
-    m_insert->setTempo(plugin.context.tempo);
-    m_insert->setBlockInfo(std::size_t(std::max(plugin.context.maxBlockSize, 1)), plugin.processInfo.offline);
-    m_insert->process(work, work, 0, std::size_t(frames), controlBlock, channels, blocks + 6 * maxBlocks,
-                      blocks + 7 * maxBlocks);
+  if (!m_insert) return channels;
+  const float* blocks = m_blocks.data();
+  const std::uint8_t need = std::min<std::uint8_t>(m_insert->channels(), 2);
+  if (channels < need) {
+    std::copy_n(work[0], frames, work[1]);
+    channels = need;
   }
+  // Tempo-following and block-sized processors read these before each block.
+  m_insert->setTempo(plugin.context.tempo);
+  m_insert->setBlockInfo(std::size_t(std::max(plugin.context.maxBlockSize, 1)), plugin.processInfo.offline);
+  m_insert->process(work, work, 0, std::size_t(frames), controlBlock, channels, blocks + 6 * maxBlocks,
+                    blocks + 7 * maxBlocks);
+  return channels;
+}
 
+void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks, const std::uint8_t channels,
+                           const Work work) noexcept {
   // Amplitude envelope, end of release, fades.
-  const float* ampBlocks = blocks + ampSlot * maxBlocks;
+  const float* ampBlocks = m_blocks.data() + ampSlot * maxBlocks;
   float outRamp = m_outRamp;
   for (std::size_t b = 0; b < nBlocks; ++b) {
     const std::int32_t i0 = std::int32_t(b * controlBlock), i1 = std::min(frames, i0 + std::int32_t(controlBlock));
@@ -1032,8 +1075,14 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     const float f = 1 - float(m_life.fadeIn) * m_life.fadeRecip;
     for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= f;
   }
+}
 
+void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t offset, const std::int32_t frames,
+                   std::uint8_t channels, const Work work) noexcept {
   // Sends, group and strip faders and pans, in signal order.
+  const Layer& layer = *m_current.layer;
+  const ChannelStrip& strip = *m_current.strip;
+  const float* blocks = m_blocks.data();
   const float m = strip.isMuted() ? 0.0f : 1.0f;
   const auto groupSends = [&](bool pre) {
     for (std::size_t k = 0; k < 3; ++k) {
@@ -1119,26 +1168,6 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   addInto(bus, work, channels, offset, frames, [](std::int32_t) { return 1.0f; });
   m_lastFrames = frames;
   m_lastChannels = channels;
-  }(frames, channels, ChannelPair{{work[0], work[1]}});
-
-  bool allEnded = true;
-  for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
-  if (produced < frames && allEnded && m_osc && !m_life.has(VoiceLife::Continued) && m_current.source->continues() &&
-      isActive()) {
-    // The wave ended and its source goes on (the next slice of a sliced wave): the product
-    // restarts unison voice 0's play under a short fade, and the rest of the slice renders
-    // with it.
-    m_life.flags |= VoiceLife::Continued;
-    m_current.region->continued();
-    plugin.oscillatorStarted(*this, m_slots[0], *m_current.source, true);
-    m_slots[0].done = 0;
-    if (m_life.fadeOut == 0) startFade(plugin.context);
-    m_life.flags |= VoiceLife::FadePending;
-    co_await render(plugin, offset + produced, frames - produced);
-    co_return;
-  }
-  if (produced >= frames && isActive()) co_return;
-  if (m_life.fadeOut == 0 || allEnded) stop(plugin);
 }
 
 } // namespace OMEngine

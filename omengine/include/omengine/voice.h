@@ -153,6 +153,40 @@ private:
   void loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept;
   const SoundParameters& sound(const Plugin& plugin) const noexcept;
   KVLib::Async::Future<> renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames);
+
+  // The stages of a slice, in signal order. The working pair's pointers are held by value: a
+  // loop over them need not read them from memory again after every sample it writes.
+  struct Work {
+    float* p[2];
+    float* operator[](std::size_t c) const noexcept { return p[c]; }
+    operator float* const*() const noexcept { return p; }
+  };
+  // How the unison voices' detune is drawn over the slice's blocks.
+  struct UnisonSpread {
+    bool cyclic = false;
+    float cents = 0;  // the spread with its modulation at the first block
+    double phase0 = 0, phase1 = 0;  // of the rotation, at the slice's ends
+  };
+  // The sound as edited now, the region's offsets applied.
+  const SoundParameters& followSound(Plugin& plugin) noexcept;
+  // Fills the block arrays; answers the frames the note plays in the slice.
+  std::int32_t runControlBlocks(const SoundParameters& sp, std::int32_t frames, std::size_t& nBlocks) noexcept;
+  UnisonSpread unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks,
+                            std::int32_t frames) const noexcept;
+  // The pitch input of unison voice u.
+  void detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
+                         std::size_t nBlocks) noexcept;
+  // Adds what unison voice u rendered into the working pair; answers where the level ramp ends.
+  float mixUnisonVoice(const SoundParameters& sp, std::size_t u, KVPlug::Synth::RenderResult r, float rampStart,
+                       Work work) noexcept;
+  // Each answers the channels the pair holds after it.
+  std::uint8_t filterStage(const Plugin& plugin, const SoundParameters& sp, std::int32_t frames, std::uint8_t channels,
+                           std::uint8_t oscChannels, Work work) noexcept;
+  std::uint8_t insertStage(const Plugin& plugin, std::int32_t frames, std::uint8_t channels, Work work) noexcept;
+  void amplitudeStage(std::int32_t frames, std::size_t nBlocks, std::uint8_t channels, Work work) noexcept;
+  // Sends, faders and pans, into the buses.
+  void mixOut(Plugin& plugin, const SoundParameters& sp, std::int32_t offset, std::int32_t frames,
+              std::uint8_t channels, Work work) noexcept;
   void updateTuning() noexcept;
   // A mono layer's note-off: the voice goes on with a key still held, by the layer's priority.
   bool returnToHeldKey(Plugin& plugin) noexcept;
