@@ -376,68 +376,23 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
   const bool continued = running && layer.polyMode != Layer::PolyMode::Poly && m_current.strip == &strip &&
                          m_current.layer == &layer && plugin.canContinue(*this, p);
   if (running && !continued && !force) {
-    m_next = p;
-    m_pending = true;
-    m_nextSerial = serial;
-    startFade(ctx);
+    queueBehindFade(ctx, p, serial);
     return false;
   }
 
   const OscillatorSource* oldSource = m_current.source;
   const OscillatorSource::Tuning oldTuning = m_tuningNow;
-  m_current = p;
-  m_plugin = &plugin;
-  m_serial = serial;
-  m_life.fadeOut = m_life.fadeIn = 0;
-  m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
-  m_pending = false;
+  takeUp(plugin, p, serial);
 
   const SoundParameters& base = sound(plugin);
   const VelocityCurve* curve = base.velocityCurve ? base.velocityCurve.get()
                                : strip.velocityCurve ? strip.velocityCurve.get()
                                                      : plugin.defaultVelocityCurve.get();
   const SoundParameters* sp = &applySound(plugin);
-
-  {
-    // A range of one key or velocity maps it to 0.
-    const auto over = [](int v, int low, int high) {
-      return high > low ? std::clamp(float(v - low) / float(high - low), 0.0f, 1.0f) : 0.0f;
-    };
-    const auto curved = [curve](float x) { return curve ? lookup(*curve, x) : x; };
-    const Midi::Bounds lb = layer.bounds(), sb = strip.bounds();
-    m_keySource = float(key) / 127.0f;
-    m_keyLayer = over(key, lb.low.key, lb.high.key);
-    m_keyStrip = over(key, sb.low.key, sb.high.key);
-    m_velocitySource = curved(float(p.velocity) / 127.0f);
-    m_velocityLayer = curved(over(p.velocity, lb.low.velocity, lb.high.velocity));
-    m_velocityStrip = curved(over(p.velocity, sb.low.velocity, sb.high.velocity));
-  }
-  m_noteOn.fill(0.0f);
-  m_accum.fill(0.0f);
-  m_accum[1] = sp->pwm;
-  if (const Modulation::Entry* rows = layer.modulation()) {
-    m_matrix.bind(rows, *this);
-    m_matrix.bindNoteStart(rows, *this);
-  } else {
-    m_matrix = VoiceMatrix{};
-  }
-  m_panModulated = false;
-  for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) m_panModulated |= m_matrix.entry(i).dest == &m_accum[19];
-  if (retrigger) {
-    m_matrix.first();
-    m_life.aeg.trigger(true);
-    for (auto& e : m_life.env) e.trigger(true);
-    const KVPlug::Modulation::LFO::Timing t{ctx.sampleRate, ctx.tempo > 0 ? ctx.tempo : 120, 0, 0, false};
-    for (std::size_t i = 0; i < 2; ++i) m_lfo[i].trigger(sp->lfo[i], t, nullptr);
-    for (std::size_t i = 0; i < 3; ++i) m_seq[i].trigger(sp->seq[i], t, nullptr);
-  }
-
+  setKeySources(key, p.velocity, curve, layer.bounds(), strip.bounds());
+  bindModulation(ctx, *sp, layer.modulation(), retrigger);
   // A continued note keeps its filters' state.
-  if (!continued) {
-    m_filter1.reset(0, 0, 0);
-    m_filter2.reset(0, 0, 0);
-    m_balance = sp->filterBalance;
-  }
+  if (!continued) resetFilters(*sp);
   if (test) return true;
 
   // The source that plays: a wave-matrix region picks its cell from this note's modulation
@@ -456,19 +411,111 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
     p.source = m_current.source = &region.sourceFor(choice, played);
   }
 
-  // Pitch, in cents from the source's root.
   const OscillatorSource::Tuning tuning = p.source->tuning(played, 0);
-  m_tuningNow = {tuning.root, tuning.fine};
-  const float n = tuning.root < 0 ? 0.0f : float(layer.scale);
-  // The tuning client retunes the key as received, before the strip's transpose.
-  const auto retune = float(plugin.tuningRetune(p.key, strip.channel));
-  m_glideTarget = OMEngine::targetPitch(key, tuning.root, n, retune, float(tuning.fine), float(pitchOffset));
-  m_microTuning = n * retune;
+  const float scale = tuning.root < 0 ? 0.0f : float(layer.scale);
+  setPitch(plugin, key, tuning, scale);
+  setLevels(ctx, region.gain(played) * p.source->level[0], p.source->pan[0], *sp, curve, continued, retrigger);
+  setGlide(plugin, *sp, tuning, scale, oldSource, oldTuning, retrigger);
+  updateTuning();
+  if (retrigger) resetMix(*sp, strip.isMuted());
 
-  // Level, pan and velocity.
-  m_levelTarget = std::clamp(region.gain(played) * p.source->level[0], 0.0f, 64.0f);
-  m_panTarget = p.source->pan[0];
-  m_velocityTarget = velocityGain(p.velocity, sp->velocityOffset, sp->velocity, curve);
+  const Quality quality = plugin.forcedQuality != Quality::Default
+                              ? plugin.forcedQuality
+                              : effectiveQuality({layer.quality, strip.effectiveQuality(), plugin.defaultQuality()});
+  m_unisonCount = unisonCount(float(sp->unison) + m_noteOn[3]);
+  m_unisonPanSmooth.fill(0.0f);
+  if (retrigger) startOscillators(plugin, *sp, key, quality, oldSource);
+  if (!m_slots[0].isActive()) {
+    stop(plugin);
+    return false;
+  }
+
+  m_life.startDelay = std::int32_t(std::min<std::int64_t>(startDelaySamples(sp->delay + m_noteOn[1], ctx.sampleRate),
+                                                           std::int64_t(INT32_MAX)));
+  m_life.flags &= std::uint8_t(~(VoiceLife::Sustain | VoiceLife::Sostenuto | VoiceLife::NoteOff));
+  setHoldMode(layer.playMode);
+  // The layer's own insert, never a region copy's clone.
+  if (!continued) takeInsert(plugin, base);
+  return true;
+}
+
+void Voice::queueBehindFade(const KVPlug::DSPContext& ctx, const Playing& p, std::uint64_t serial) noexcept {
+  m_next = p;
+  m_pending = true;
+  m_nextSerial = serial;
+  startFade(ctx);
+}
+
+void Voice::takeUp(Plugin& plugin, const Playing& p, std::uint64_t serial) noexcept {
+  m_current = p;
+  m_plugin = &plugin;
+  m_serial = serial;
+  m_life.fadeOut = m_life.fadeIn = 0;
+  m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
+  m_pending = false;
+}
+
+void Voice::setKeySources(std::uint8_t key, std::uint8_t velocity, const VelocityCurve* curve,
+                          const Midi::Bounds& layerRange, const Midi::Bounds& stripRange) noexcept {
+  // A range of one key or velocity maps it to 0.
+  const auto over = [](int v, int low, int high) {
+    return high > low ? std::clamp(float(v - low) / float(high - low), 0.0f, 1.0f) : 0.0f;
+  };
+  const auto curved = [curve](float x) { return curve ? lookup(*curve, x) : x; };
+  const Midi::Bounds& lb = layerRange;
+  const Midi::Bounds& sb = stripRange;
+  m_keySource = float(key) / 127.0f;
+  m_keyLayer = over(key, lb.low.key, lb.high.key);
+  m_keyStrip = over(key, sb.low.key, sb.high.key);
+  m_velocitySource = curved(float(velocity) / 127.0f);
+  m_velocityLayer = curved(over(velocity, lb.low.velocity, lb.high.velocity));
+  m_velocityStrip = curved(over(velocity, sb.low.velocity, sb.high.velocity));
+}
+
+void Voice::bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters& sp, const Modulation::Entry* rows,
+                           bool retrigger) noexcept {
+  m_noteOn.fill(0.0f);
+  m_accum.fill(0.0f);
+  m_accum[1] = sp.pwm;
+  if (rows) {
+    m_matrix.bind(rows, *this);
+    m_matrix.bindNoteStart(rows, *this);
+  } else {
+    m_matrix = VoiceMatrix{};
+  }
+  m_panModulated = false;
+  for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) m_panModulated |= m_matrix.entry(i).dest == &m_accum[19];
+  if (!retrigger) return;
+  m_matrix.first();
+  m_life.aeg.trigger(true);
+  for (auto& e : m_life.env) e.trigger(true);
+  const KVPlug::Modulation::LFO::Timing t{ctx.sampleRate, ctx.tempo > 0 ? ctx.tempo : 120, 0, 0, false};
+  for (std::size_t i = 0; i < 2; ++i) m_lfo[i].trigger(sp.lfo[i], t, nullptr);
+  for (std::size_t i = 0; i < 3; ++i) m_seq[i].trigger(sp.seq[i], t, nullptr);
+}
+
+void Voice::resetFilters(const SoundParameters& sp) noexcept {
+  m_filter1.reset(0, 0, 0);
+  m_filter2.reset(0, 0, 0);
+  m_balance = sp.filterBalance;
+}
+
+void Voice::setPitch(const Plugin& plugin, std::uint8_t key, const OscillatorSource::Tuning& tuning,
+                     float scale) noexcept {
+  // In cents from the source's root. The tuning client retunes the key as received, before
+  // the strip's transpose.
+  m_tuningNow = {tuning.root, tuning.fine};
+  const auto retune = float(plugin.tuningRetune(m_current.key, m_current.strip->channel));
+  m_glideTarget =
+      OMEngine::targetPitch(key, tuning.root, scale, retune, float(tuning.fine), float(m_current.pitchOffset));
+  m_microTuning = scale * retune;
+}
+
+void Voice::setLevels(const KVPlug::DSPContext& ctx, float regionLevel, float regionPan, const SoundParameters& sp,
+                      const VelocityCurve* curve, bool continued, bool retrigger) noexcept {
+  m_levelTarget = std::clamp(regionLevel, 0.0f, 64.0f);
+  m_panTarget = regionPan;
+  m_velocityTarget = velocityGain(m_current.velocity, sp.velocityOffset, sp.velocity, curve);
   if (continued) {
     m_velocityCoef = float(std::exp(-2010.6192683369056 / ctx.sampleRate));
   } else {
@@ -479,105 +526,101 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
     m_level = m_levelTarget;
     m_pan = m_panTarget;
   }
+}
 
-  // Glide: at once without a time; a legato note glides from where the pitch stands, re-based
-  // to the new source's root.
-  const float glideMs = std::clamp(sp->glide + m_noteOn[2], 0.0f, 100000.0f);
+void Voice::setGlide(const Plugin& plugin, const SoundParameters& sp, const OscillatorSource::Tuning& tuning,
+                     float scale, const OscillatorSource* oldSource, const OscillatorSource::Tuning& oldTuning,
+                     bool retrigger) noexcept {
+  // At once without a time; a legato note glides from where the pitch stands, re-based to the
+  // new source's root.
+  const ChannelStrip& strip = *m_current.strip;
+  const float n = scale;
+  const float glideMs = std::clamp(sp.glide + m_noteOn[2], 0.0f, 100000.0f);
   const std::int64_t us = std::int64_t(glideMs * 1000.0f);
   const int from = us <= 0 || !retrigger ? -1
-                   : glideStartKey(plugin.channelState(std::uint8_t(strip.channel)), sp->glideMode, layer.notePrio,
-                                   p.key);
+                   : glideStartKey(plugin.channelState(std::uint8_t(strip.channel)), sp.glideMode,
+                                   m_current.layer->notePrio, m_current.key);
   if (us <= 0 || (retrigger && from < 0) || (!retrigger && !oldSource)) {
     m_glideCurrent = m_glideTarget;
     m_glideCoef = 0.99f;
+    return;
+  }
+  if (!retrigger) {
+    m_glideCurrent = m_glideCurrent - (float(oldTuning.fine) - n * float(oldTuning.root)) +
+                     (float(tuning.fine) - n * float(tuning.root));
   } else {
-    if (!retrigger) {
-      m_glideCurrent = m_glideCurrent - (float(oldTuning.fine) - n * float(oldTuning.root)) +
-                       (float(tuning.fine) - n * float(tuning.root));
-    } else {
-      // From the start key as it would play now, retuned by whole semitones only.
-      const std::uint8_t s = playedKey(from, strip.transpose);
-      const auto r = std::trunc(plugin.tuningRetune(s, strip.channel));
-      m_glideCurrent = OMEngine::targetPitch(s, tuning.root, n, float(r), float(tuning.fine), float(pitchOffset));
-    }
-    m_glideCoef = float(std::exp(-201.06192982974676 / (double(us) * 1e-6 * ctx.sampleRate)));
+    // From the start key as it would play now, retuned by whole semitones only.
+    const std::uint8_t s = playedKey(from, strip.transpose);
+    const auto r = std::trunc(plugin.tuningRetune(s, strip.channel));
+    m_glideCurrent =
+        OMEngine::targetPitch(s, tuning.root, n, float(r), float(tuning.fine), float(m_current.pitchOffset));
   }
-  updateTuning();
+  m_glideCoef = float(std::exp(-201.06192982974676 / (double(us) * 1e-6 * plugin.context.sampleRate)));
+}
 
-  const bool muted = strip.isMuted();
-  if (retrigger) {
-    m_groupVolume.current = m_groupVolume.target = muted ? 0.0f : sp->volume * layer.volume;
-    m_constPan = 0;
-    m_panSmoother.current = m_panSmoother.target = std::clamp(sp->pan + layer.pan + m_panTarget, -1.0f, 1.0f);
-    m_stripVolume = muted ? 0.0f : strip.volume;
-    m_stripPan = strip.pan;
-    for (std::size_t k = 0; k < 3; ++k) {
-      m_groupSend[k] = sp->sends[k].level;
-      m_stripSend[k] = strip.sends[k].level;
-    }
+void Voice::resetMix(const SoundParameters& sp, bool muted) noexcept {
+  const Layer& layer = *m_current.layer;
+  const ChannelStrip& strip = *m_current.strip;
+  m_groupVolume.current = m_groupVolume.target = muted ? 0.0f : sp.volume * layer.volume;
+  m_constPan = 0;
+  m_panSmoother.current = m_panSmoother.target = std::clamp(sp.pan + layer.pan + m_panTarget, -1.0f, 1.0f);
+  m_stripVolume = muted ? 0.0f : strip.volume;
+  m_stripPan = strip.pan;
+  for (std::size_t k = 0; k < 3; ++k) {
+    m_groupSend[k] = sp.sends[k].level;
+    m_stripSend[k] = strip.sends[k].level;
   }
+}
 
-  const Quality quality = plugin.forcedQuality != Quality::Default
-                              ? plugin.forcedQuality
-                              : effectiveQuality({layer.quality, strip.effectiveQuality(), plugin.defaultQuality()});
-  m_unisonCount = unisonCount(float(sp->unison) + m_noteOn[3]);
-  m_unisonPanSmooth.fill(0.0f);
-
-  if (retrigger) {
-    m_sampleCounter = 0;
-    for (auto& s : m_slots) s.reset();
-    Oscillator::Trigger t;
-    t.key = key;
-    t.velocity = p.velocity;
-    t.quality = std::uint8_t(quality);
-    t.reverse = p.source->reverse() ? 1 : 0;
-    t.startOffset = modulateStart(sp->start, m_noteOn[0]);
-    if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(*this, p, t);
-    // The unison voice's detuned pitch, and the pulse width and loop inputs from their block arrays.
-    const Oscillator::InputBinding inputs[] = {
-        {"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * maxBlocks},
-        {"pwm", &m_accum[1], m_blocks.data() + 1 * maxBlocks},
-        {"loop_start", &m_accum[2], m_blocks.data() + 2 * maxBlocks},
-        {"loop_end", &m_accum[3], m_blocks.data() + 3 * maxBlocks},
-        {"loop_dir", &m_accum[4], m_blocks.data() + 4 * maxBlocks},
-    };
-    // Unison voice u starts u + 1 shares of the unison start after the start.
-    const KVPlug::StartOffset::Value share = shareOf(modulateStart(sp->unisonStart, m_noteOn[4]), m_unisonCount);
-    for (std::size_t u = 0; u < m_unisonCount; ++u) {
-      if (!m_osc) break;
-      t.startOffset = m_osc->startOffset(t, t.startOffset, share);
-      m_osc->init(ctx, m_slots[u], t);
-      m_osc->connectInputs(m_slots[u], inputs, std::size(inputs));
-    }
+void Voice::startOscillators(Plugin& plugin, const SoundParameters& sp, std::uint8_t key, Quality quality,
+                             const OscillatorSource* oldSource) {
+  m_sampleCounter = 0;
+  for (auto& s : m_slots) s.reset();
+  const Playing& p = m_current;
+  Oscillator::Trigger t;
+  t.key = key;
+  t.velocity = p.velocity;
+  t.quality = std::uint8_t(quality);
+  t.reverse = p.source->reverse() ? 1 : 0;
+  t.startOffset = modulateStart(sp.start, m_noteOn[0]);
+  if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(*this, p, t);
+  // The unison voice's detuned pitch, and the pulse width and loop inputs from their block arrays.
+  const Oscillator::InputBinding inputs[] = {
+      {"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * maxBlocks},
+      {"pwm", &m_accum[1], m_blocks.data() + 1 * maxBlocks},
+      {"loop_start", &m_accum[2], m_blocks.data() + 2 * maxBlocks},
+      {"loop_end", &m_accum[3], m_blocks.data() + 3 * maxBlocks},
+      {"loop_dir", &m_accum[4], m_blocks.data() + 4 * maxBlocks},
+  };
+  // Unison voice u starts u + 1 shares of the unison start after the start.
+  const KVPlug::StartOffset::Value share = shareOf(modulateStart(sp.unisonStart, m_noteOn[4]), m_unisonCount);
+  for (std::size_t u = 0; u < m_unisonCount; ++u) {
+    if (!m_osc) break;
+    t.startOffset = m_osc->startOffset(t, t.startOffset, share);
+    m_osc->init(plugin.context, m_slots[u], t);
+    m_osc->connectInputs(m_slots[u], inputs, std::size(inputs));
   }
-  if (!m_slots[0].isActive()) {
-    stop(plugin);
-    return false;
-  }
+}
 
-  m_life.startDelay = std::int32_t(std::min<std::int64_t>(startDelaySamples(sp->delay + m_noteOn[1], ctx.sampleRate),
-                                                           std::int64_t(INT32_MAX)));
-  m_life.flags &= std::uint8_t(~(VoiceLife::Sustain | VoiceLife::Sostenuto | VoiceLife::NoteOff));
-  const auto hold = layer.playMode == Layer::PlayMode::Oneshot   ? VoiceAmpEnvelope::Oneshot
-                    : layer.playMode == Layer::PlayMode::Trigger ? VoiceAmpEnvelope::Trigger
-                                                                 : VoiceAmpEnvelope::Normal;
+void Voice::setHoldMode(Layer::PlayMode mode) noexcept {
+  const auto hold = mode == Layer::PlayMode::Oneshot   ? VoiceAmpEnvelope::Oneshot
+                    : mode == Layer::PlayMode::Trigger ? VoiceAmpEnvelope::Trigger
+                                                       : VoiceAmpEnvelope::Normal;
   m_life.aeg.setHoldMode(hold);
   for (auto& e : m_life.env) e.passSustain = hold != VoiceAmpEnvelope::Normal;
-  // The layer's own insert, never a region copy's clone.
-  if (!continued) {
-    plugin.releaseInsert({std::move(m_insert), std::move(m_insertUnit)});
-    if (!base.insert.isEmpty()) {
-      try {
-        Plugin::SendProcessor made = plugin.insertProcessor(base.insert.unit());
-        m_insert = std::move(made.processor);
-        m_insertUnit = std::move(made.unit);
-      } catch (...) {
-        stop(plugin);  // never a half-started note
-        throw;
-      }
-    }
+}
+
+void Voice::takeInsert(Plugin& plugin, const SoundParameters& base) {
+  plugin.releaseInsert({std::move(m_insert), std::move(m_insertUnit)});
+  if (base.insert.isEmpty()) return;
+  try {
+    Plugin::SendProcessor made = plugin.insertProcessor(base.insert.unit());
+    m_insert = std::move(made.processor);
+    m_insertUnit = std::move(made.unit);
+  } catch (...) {
+    stop(plugin);  // never a half-started note
+    throw;
   }
-  return true;
 }
 
 void Voice::updateTuning() noexcept {

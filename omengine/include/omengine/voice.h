@@ -145,6 +145,30 @@ private:
   // Test mode stops after the modulators and the matrix are set up for the note.
   bool startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
                  std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force, bool test);
+  // The stages of a note's start, in order.
+  void queueBehindFade(const KVPlug::DSPContext& ctx, const Playing& p, std::uint64_t serial) noexcept;
+  void takeUp(Plugin& plugin, const Playing& p, std::uint64_t serial) noexcept;
+  // Key and velocity as sources.
+  void setKeySources(std::uint8_t key, std::uint8_t velocity, const VelocityCurve* curve,
+                     const Midi::Bounds& layerRange, const Midi::Bounds& stripRange) noexcept;
+  // The matrix bound to the rows (none: an empty one); a retriggered note's modulators start.
+  void bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters& sp, const Modulation::Entry* rows,
+                      bool retrigger) noexcept;
+  void resetFilters(const SoundParameters& sp) noexcept;
+  // `scale`: cents per key, 0 for a source without a root.
+  void setPitch(const Plugin& plugin, std::uint8_t key, const OscillatorSource::Tuning& tuning, float scale) noexcept;
+  void setLevels(const KVPlug::DSPContext& ctx, float regionLevel, float regionPan, const SoundParameters& sp,
+                 const VelocityCurve* curve, bool continued, bool retrigger) noexcept;
+  void setGlide(const Plugin& plugin, const SoundParameters& sp, const OscillatorSource::Tuning& tuning, float scale,
+                const OscillatorSource* oldSource, const OscillatorSource::Tuning& oldTuning, bool retrigger) noexcept;
+  // The faders, pans and sends start where the sound and strip put them.
+  void resetMix(const SoundParameters& sp, bool muted) noexcept;
+  // The unison voices' plays; what the product's oscillator and the start offsets throw passes.
+  void startOscillators(Plugin& plugin, const SoundParameters& sp, std::uint8_t key, Quality quality,
+                        const OscillatorSource* oldSource);
+  void setHoldMode(Layer::PlayMode mode) noexcept;
+  // Stops the note when the insert's processor cannot be made, and rethrows.
+  void takeInsert(Plugin& plugin, const SoundParameters& base);
   // Loads the layer's sound, through a copy with the region's offsets when it has some, and
   // records their change counters. std::bad_variant_access for an offset start without a value.
   const SoundParameters& applySound(Plugin& plugin);
