@@ -473,11 +473,8 @@ TEST(Streamer, WaitsCompleteOnlyOnTheWaitingThread) {
   streamer.installWaitList();
   Voice voice(streamer);
   auto stream = std::make_shared<MemoryStream>(10000, 1);
-  auto mine = streamer.open({0, 10000}, {}, stream, 0, 2, 1);
-  // Unasked, the streamer reads half the ring ahead: this wait is never ready at once.
-  auto pending = Handle::wait(mine, 3000);
-  ASSERT_FALSE(pending.available());
-
+  auto gated = std::make_shared<GatedStream>(10000, 1);
+  std::atomic<int> step{0};
   std::atomic<bool> otherDone{false};
   std::thread other([&] {
     streamer.installWaitList();
@@ -486,11 +483,20 @@ TEST(Streamer, WaitsCompleteOnlyOnTheWaitingThread) {
     auto theirs = streamer.open({0, 10000}, {}, stream, 0, 2, 1);
     auto [ring, ended] = Handle::wait(theirs, 30).get();
     EXPECT_NE(ring, nullptr);
-    // Polling on and on here never completes the main thread's wait.
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    // The main thread's frames arrive meanwhile: polling on and on here never completes its wait.
     for (int i = 0; i < 5; ++i) streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(5)));
     streamer.removeWaitList();
     otherDone = true;
   });
+  while (step.load() != 1) std::this_thread::yield();
+  // Its disk holds back until the other thread polls: this wait cannot be ready at once.
+  auto mine = streamer.open({0, 10000}, {}, gated, 0, 2, 1);
+  auto pending = Handle::wait(mine, 3000);
+  ASSERT_FALSE(pending.available());
+  gated->gate = true;
+  step = 2;
   other.join();
   ASSERT_TRUE(otherDone);
   EXPECT_FALSE(pending.available());
@@ -498,6 +504,26 @@ TEST(Streamer, WaitsCompleteOnlyOnTheWaitingThread) {
   EXPECT_NE(ring, nullptr);
   EXPECT_GE(Handle::tail(mine), 3000u);
   streamer.removeWaitList();
+}
+
+// Reading ahead is counted in frames: unasked, the streamer fills the ring up to what it can
+// hold beside the margin, and once a quarter of that has played it fills it again, however
+// small the steps the voice moved in.
+TEST(Streamer, ReadsAheadAsFarAsTheRingHolds) {
+  Streamer streamer(1, 4096);
+  auto stream = std::make_shared<MemoryStream>(100000, 1);
+  auto h = streamer.open({0, 100000}, {}, stream, 0, 2, 1);
+  Voice voice(streamer);
+  const auto filledTo = [&](std::uint32_t tail) {
+    for (int i = 0; i < 5000 && Handle::tail(h) < tail; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Handle::tail(h);
+  };
+  ASSERT_EQ(filledTo(4094), 4094u);
+  for (std::uint32_t head = 1; head <= 1100; ++head) {
+    Handle::setHead(h, head);
+    Handle::readAhead(h);
+  }
+  EXPECT_EQ(filledTo(1100 + 4094), 1100u + 4094);
 }
 
 TEST(Streamer, ReleasedStreamsAreRecycled) {

@@ -115,7 +115,9 @@ void Voice::allocateScratch(Plugin& plugin) {
   if (frames == m_scratchFrames) return;
   const auto needs = renderFrames(plugin, 1);
   KVLib::Async::reserveFrames(needs);
-  m_scratch.assign(frames * 6, 0.0f);
+  // Room for whole control blocks: the oscillators render to the end of the last block.
+  m_scratchStride = (frames + controlBlock - 1) / controlBlock * controlBlock;
+  m_scratch.assign(m_scratchStride * 6, 0.0f);
   m_scratchFrames = frames;
 }
 
@@ -486,6 +488,8 @@ void Voice::bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters&
   m_panModulated = false;
   for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) m_panModulated |= m_matrix.entry(i).dest == &m_accum[19];
   if (!retrigger) return;
+  // A new grid of control blocks from the note's start.
+  m_blockLeft = 0;
   m_matrix.first();
   m_life.aeg.trigger(true);
   for (auto& e : m_life.env) e.trigger(true);
@@ -727,6 +731,7 @@ void Voice::startFade(const KVPlug::DSPContext& context, std::optional<std::int3
 
 void Voice::stop(Plugin& plugin) noexcept {
   m_life.stop();
+  m_blockLeft = 0;
   if (m_index != -1 && m_current.layer) plugin.voiceStopped(*this);
   for (auto& s : m_slots) s.reset();
   m_osc = nullptr;
@@ -785,10 +790,13 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
     co_await render(plugin, offset, frames);
     co_return;
   }
+  // The rest of a control block begun in the last slice plays on its own, then the slice goes
+  // on at the grid; a slice longer than the scratch renders in parts.
   const std::int32_t longest = std::int32_t(m_scratchFrames);
-  if (frames > longest) {
-    co_await render(plugin, offset, longest);
-    co_await render(plugin, offset + longest, frames - longest);
+  const std::int32_t first = m_blockLeft > 0 && frames > m_blockLeft ? m_blockLeft : std::min(frames, longest);
+  if (first < frames) {
+    co_await render(plugin, offset, first);
+    co_await render(plugin, offset + first, frames - first);
     co_return;
   }
   co_await renderSlice(plugin, offset, frames);
@@ -808,8 +816,8 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   frames = runControlBlocks(sp, frames, nBlocks);
 
   // Unison voices into the working pair.
-  const Work work{{m_scratch.data(), m_scratch.data() + m_scratchFrames}};
-  float* uni[2] = {m_scratch.data() + 2 * m_scratchFrames, m_scratch.data() + 3 * m_scratchFrames};
+  const Work work{{m_scratch.data(), m_scratch.data() + m_scratchStride}};
+  float* uni[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
   const std::size_t n = m_unisonCount;
   std::uint8_t channels = n > 1 ? 2 : 1;
   std::fill_n(work[0], frames, 0.0f);
@@ -818,17 +826,23 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   std::uint8_t oscChannels = 0;
   const float rampStart = m_levelRamp;
   float rampEnd = rampStart;
-  const UnisonSpread spread = unisonSpread(plugin, sp, nBlocks, frames);
+  const UnisonSpread spread = unisonSpread(plugin, sp, nBlocks);
+  // The oscillators play whole control blocks, so that they see the same calls at any host
+  // block size: of a block the slice ends inside, the rest waits for the next slice.
+  const bool carried = m_continuing;
+  const std::int32_t ahead = carried ? frames : frames + m_blockLeft;
   for (std::size_t u = 0; u < n; ++u) {
     detuneUnisonVoice(sp, spread, u, nBlocks);
     if (!m_osc) continue;
-    // Played from memory the answer is there at once; a stream whose frames have not come yet
-    // suspends the render, and the thread renders other voices meanwhile. Past the slice's
-    // deadline what has not come plays as silence; a failed stream ends the note.
     KVPlug::Synth::RenderResult r{};
-    {
+    if (carried) {
+      r = takeCarried(u, frames, uni);
+    } else {
+      // Played from memory the answer is there at once; a stream whose frames have not come
+      // yet suspends the render, and the thread renders other voices meanwhile. Past the
+      // slice's deadline what has not come plays as silence; a failed stream ends the note.
       Oscillator::AsyncRender rendered =
-          m_osc->renderAsync(plugin.context, uni, 0, frames, std::int32_t(controlBlock), 2, m_slots[u], 0);
+          m_osc->renderAsync(plugin.context, uni, 0, ahead, std::int32_t(controlBlock), 2, m_slots[u], 0);
       m_waiting = true;
       try {
         const auto [got, oscCh] = co_await rendered;
@@ -836,6 +850,7 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
       } catch (...) {
       }
       m_waiting = false;
+      r = keepCarried(u, r, frames, ahead, uni);
     }
     produced = std::max(produced, r.frames);
     oscChannels = std::max(oscChannels, r.channels);
@@ -845,6 +860,7 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     rampEnd = mixUnisonVoice(sp, u, r, rampStart, work);
   }
   m_levelRamp = rampEnd;
+  m_carryUsed = carried ? m_carryUsed + frames : 0;
   m_sampleCounter += frames;
   if (n == 1 && oscChannels > 1) channels = 2;
 
@@ -859,7 +875,8 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
       isActive()) {
     // The wave ended and its source goes on (the next slice of a sliced wave): the product
     // restarts unison voice 0's play under a short fade, and the rest of the slice renders
-    // with it.
+    // with it, on control blocks from there.
+    m_blockLeft = 0;
     m_life.flags |= VoiceLife::Continued;
     m_current.region->continued();
     plugin.oscillatorStarted(*this, m_slots[0], *m_current.source, true);
@@ -886,18 +903,32 @@ const SoundParameters& Voice::followSound(Plugin& plugin) noexcept {
 }
 
 std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32_t frames, std::size_t& nBlocks) noexcept {
+  float* blocks = m_blocks.data();
+  if (m_blockLeft > 0) {
+    // The rest of a block begun in the last slice, on the values it was given there.
+    if (m_blockIndex != 0)
+      for (std::size_t s = 0; s < slotCount; ++s) blocks[s * maxBlocks] = blocks[s * maxBlocks + m_blockIndex];
+    m_blockIndex = 0;
+    m_firstBlockStart = m_blockStart;
+    m_continuing = true;
+    nBlocks = 1;
+    const std::int32_t n = std::min(frames, m_blockLeft);
+    m_blockLeft -= n;
+    return n;
+  }
   // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
   // ends stops at the end of that block.
-  float* blocks = m_blocks.data();
+  m_firstBlockStart = m_sampleCounter;
+  m_continuing = false;
   std::int32_t done = 0;
   while (done < frames) {
-    const std::size_t len = std::size_t(std::min<std::int32_t>(std::int32_t(controlBlock), frames - done));
+    const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
     const std::size_t b = nBlocks++;
     m_velocityGain = m_velocityCoef * m_velocityGain + (1 - m_velocityCoef) * m_velocityTarget;
-    m_life.aeg.advance(len);
-    for (auto& e : m_life.env) e.advance(len);
-    for (auto& l : m_lfo) l.advance(len);
-    for (auto& s : m_seq) s.advance(len);
+    m_life.aeg.advance(controlBlock);
+    for (auto& e : m_life.env) e.advance(controlBlock);
+    for (auto& l : m_lfo) l.advance(controlBlock);
+    for (auto& s : m_seq) s.advance(controlBlock);
     m_matrix.clear();
     std::fill(m_accum.begin(), m_accum.begin() + slotCount, 0.0f);
     m_level = m_level * (6.0f / 7.0f) + m_levelTarget / 7.0f;
@@ -911,26 +942,23 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     for (std::size_t s = 0; s < slotCount; ++s) blocks[s * maxBlocks + b] = m_accum[s];
     m_glideCurrent = m_glideCoef * m_glideCurrent + (1 - m_glideCoef) * m_glideTarget;
     blocks[b] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
-    done += std::int32_t(len);
+    // The end of the release: from here on the note is silent.
+    if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;
+    done += len;
+    if (len < std::int32_t(controlBlock)) {
+      m_blockLeft = std::int32_t(controlBlock) - len;
+      m_blockIndex = b;
+      m_blockStart = m_sampleCounter + std::int64_t(b * controlBlock);
+    }
     if (!m_life.aeg.running()) break;
   }
   return done;
 }
 
-Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks,
-                                        std::int32_t frames) const noexcept {
-  // Cyclic spread rotates the detune, one turn in 2^(spread / 1200) seconds; each voice's
-  // offset is taken at the slice's ends and drawn straight between them over its blocks.
+Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks) const noexcept {
   UnisonSpread s;
   s.cyclic = sp.unisonCyclicSpread && m_unisonCount > 1 && nBlocks > 0;
-  s.cents = float(sp.unisonSpread) + m_blocks[20 * maxBlocks];
-  if (s.cyclic) {
-    const double period = std::floor(std::exp2(double(s.cents) / 1200.0) * plugin.context.sampleRate);
-    if (period >= 1) {
-      s.phase0 = double(m_sampleCounter) / period;
-      s.phase1 = double(m_sampleCounter + frames) / period;
-    }
-  }
+  s.sampleRate = plugin.context.sampleRate;
   return s;
 }
 
@@ -941,13 +969,39 @@ void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spr
   const float* spreadMod = blocks + 20 * maxBlocks;
   float* pitchU = m_blocks.data() + unisonPitch * maxBlocks;
   if (spread.cyclic) {
+    // Cyclic spread rotates the detune, one turn in 2^(spread / 1200) seconds, each block at
+    // the turn it starts at.
     const double at = -0.75 + double(u) / double(n - 1);
-    const float from = spread.cents * unisonCycle(spread.phase0 + at), to = spread.cents * unisonCycle(spread.phase1 + at);
-    for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + from + (to - from) * float(b) / float(nBlocks);
+    for (std::size_t b = 0; b < nBlocks; ++b) {
+      const float cents = float(sp.unisonSpread) + spreadMod[b];
+      const double period = std::floor(std::exp2(double(cents) / 1200.0) * spread.sampleRate);
+      const double phase = period >= 1 ? double(m_firstBlockStart + std::int64_t(b * controlBlock)) / period : 0.0;
+      pitchU[b] = blocks[b] + cents * unisonCycle(phase + at);
+    }
   } else {
     for (std::size_t b = 0; b < nBlocks; ++b)
       pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
   }
+}
+
+KVPlug::Synth::RenderResult Voice::keepCarried(std::size_t u, KVPlug::Synth::RenderResult r, std::int32_t frames,
+                                               std::int32_t ahead, float* const* uni) noexcept {
+  if (ahead > frames) {
+    const std::int32_t keep = ahead - frames;
+    for (std::size_t c = 0; c < 2; ++c)
+      std::copy_n(uni[c] + frames, keep, m_oscCarry.data() + (2 * u + c) * controlBlock);
+    m_carryFrames[u] = std::max(r.frames - frames, 0);
+    m_carryChannels[u] = r.channels;
+  }
+  r.frames = std::min(r.frames, frames);
+  return r;
+}
+
+KVPlug::Synth::RenderResult Voice::takeCarried(std::size_t u, std::int32_t frames, float* const* uni) const noexcept {
+  const std::int32_t n = std::clamp(m_carryFrames[u] - m_carryUsed, 0, frames);
+  for (std::size_t c = 0; c < 2; ++c)
+    std::copy_n(m_oscCarry.data() + (2 * u + c) * controlBlock + m_carryUsed, n, uni[c]);
+  return {m_carryChannels[u], n};
 }
 
 float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPlug::Synth::RenderResult r,
@@ -958,8 +1012,8 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
   const float* depthMod = blocks + 22 * maxBlocks;
   const float* levelBlocks = blocks + levelSlot * maxBlocks;
   const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
-  const float* inL = m_scratch.data() + 2 * m_scratchFrames;
-  const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchFrames : inL;
+  const float* inL = m_scratch.data() + 2 * m_scratchStride;
+  const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchStride : inL;
   const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
   const float position = n > 1 ? 2.0f * float(u) / float(n - 1) - 1.0f : 0.0f;
   // Smoothers stay in locals while the loops run: written through the voice they would be
@@ -1014,11 +1068,22 @@ std::uint8_t Voice::filterStage(const Plugin& plugin, const SoundParameters& sp,
   if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
   const float* blocks = m_blocks.data();
   const double sr = plugin.context.sampleRate;
-  float* f1[2] = {m_scratch.data() + 4 * m_scratchFrames, m_scratch.data() + 5 * m_scratchFrames};
-  float* f2[2] = {m_scratch.data() + 2 * m_scratchFrames, m_scratch.data() + 3 * m_scratchFrames};
-  const float target = blocks[17 * maxBlocks];
-  const std::int32_t q = frames / 4 - 1;
-  const float k = 1.0f - 1.0f / float(q > 1 ? q : 1);
+  float* f1[2] = {m_scratch.data() + 4 * m_scratchStride, m_scratch.data() + 5 * m_scratchStride};
+  float* f2[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
+  // The balance glides per sample towards each block's value, some 31 samples' time constant.
+  constexpr float k = 1.0f - 1.0f / 31.0f;
+  const float* targets = blocks + 17 * maxBlocks;
+  // settleThen over each control block in turn, its settled rest as one run.
+  const auto glide = [&](float from, auto&& each, auto&& rest) {
+    float x = from;
+    for (std::int32_t i0 = 0, b = 0; i0 < frames; i0 += std::int32_t(controlBlock), ++b) {
+      const std::int32_t i1 = std::min(frames, i0 + std::int32_t(controlBlock));
+      x = settleThen(
+          x, k, (1 - k) * targets[b], i1 - i0, [&](std::int32_t i, float v) { each(i0 + i, v); },
+          [&](std::int32_t at, float v) { rest(i0 + at, i1, v); });
+    }
+    return x;
+  };
   float bal = m_balance;
   if (sp.filterRouting == SoundParameters::FilterRoute::Parallel) {
     if (run1) m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
@@ -1034,9 +1099,9 @@ std::uint8_t Voice::filterStage(const Plugin& plugin, const SoundParameters& sp,
         for (std::int32_t i = from; i < to; ++i) x[i] = w2 * (run2 ? y2[i] : 0.0f) + (1 - w2) * (run1 ? y1[i] : 0.0f);
       }
     };
-    bal = settleThen(
-        bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b) { mixFrom(i, i + 1, b); },
-        [&](std::int32_t from, float b) { mixFrom(from, frames, b); });
+    bal = glide(
+        bal, [&](std::int32_t i, float b) { mixFrom(i, i + 1, b); },
+        [&](std::int32_t from, std::int32_t to, float b) { mixFrom(from, to, b); });
   } else {
     float bals[2] = {bal, bal};
     // The input kept at weight g, the filter's output at 1 - g.
@@ -1050,18 +1115,16 @@ std::uint8_t Voice::filterStage(const Plugin& plugin, const SoundParameters& sp,
     if (run1) {
       m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
                         blocks + 12 * maxBlocks);
-      bals[0] = settleThen(
-          bal, k, (1 - k) * target, frames,
-          [&](std::int32_t i, float b1) { blend(i, i + 1, std::clamp(b1, 0.0f, 1.0f), f1); },
-          [&](std::int32_t from, float b1) { blend(from, frames, std::clamp(b1, 0.0f, 1.0f), f1); });
+      bals[0] = glide(
+          bal, [&](std::int32_t i, float b1) { blend(i, i + 1, std::clamp(b1, 0.0f, 1.0f), f1); },
+          [&](std::int32_t from, std::int32_t to, float b1) { blend(from, to, std::clamp(b1, 0.0f, 1.0f), f1); });
     }
     if (run2) {
       m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
                         blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
-      bals[1] = settleThen(
-          bal, k, (1 - k) * target, frames,
-          [&](std::int32_t i, float b2) { blend(i, i + 1, std::clamp(-b2, 0.0f, 1.0f), f2); },
-          [&](std::int32_t from, float b2) { blend(from, frames, std::clamp(-b2, 0.0f, 1.0f), f2); });
+        bals[1] = glide(
+            bal, [&](std::int32_t i, float b2) { blend(i, i + 1, std::clamp(-b2, 0.0f, 1.0f), f2); },
+            [&](std::int32_t from, std::int32_t to, float b2) { blend(from, to, std::clamp(-b2, 0.0f, 1.0f), f2); });
     }
     bal = run1 ? bals[0] : bals[1];
   }
@@ -1094,7 +1157,9 @@ void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks,
   float outRamp = m_outRamp;
   for (std::size_t b = 0; b < nBlocks; ++b) {
     const std::int32_t i0 = std::int32_t(b * controlBlock), i1 = std::min(frames, i0 + std::int32_t(controlBlock));
-    const float step = (ampBlocks[b] - outRamp) / 32.0f;
+    // Each block's step is taken where the block starts; the rest of a block keeps it.
+    const float step = b == 0 && m_continuing ? m_outStep : (ampBlocks[b] - outRamp) / 32.0f;
+    m_outStep = step;
     if (step == 0.0f) {
       // A settled envelope: one step gives every sample's gain.
       outRamp += step;
@@ -1108,7 +1173,6 @@ void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks,
     }
   }
   m_outRamp = outRamp;
-  if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;
   for (std::int32_t i = 0; i < frames && m_life.fadeOut > 0; ++i, --m_life.fadeOut) {
     const float f = float(m_life.fadeOut) * m_life.fadeRecip;
     for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= f;
