@@ -232,6 +232,51 @@ TEST(Streamer, ExpiredWaitsPlaySilenceAndTheStreamSkipsAhead) {
   EXPECT_EQ(drain(h, 50, 200), run({{100, 299}}));
 }
 
+// A disk that answers once let, and then only for the frames below `limit`: past them it never
+// answers, so the reader's tail stays where those frames end.
+class LimitedStream : public GatedStream {
+public:
+  LimitedStream(std::uint32_t frames, std::uint32_t limit) : GatedStream(frames, 1), m_limit(limit) {}
+  using Stream::insert;
+  Frames insert(Cursor& cursor, StreamBuffer& buffer, const KVPlug::Sample::Converter& converter,
+                std::uint32_t position, std::uint32_t start, std::uint32_t frames, bool reverse) override {
+    if (start + frames <= m_limit) return GatedStream::insert(cursor, buffer, converter, position, start, frames, reverse);
+    m_never = KVLib::Async::Promise<std::uint32_t>();
+    return m_never.getFuture();
+  }
+
+private:
+  std::uint32_t m_limit;
+  KVLib::Async::Promise<std::uint32_t> m_never;
+};
+
+// After an expired wait the voice sees silence as far as it wanted, even the most the ring can
+// give; once the stream's frames come it sees only those the reader has written, never the
+// ring's unwritten rest (which the reader may be writing at that moment).
+TEST(Streamer, AfterSilenceOnlyWrittenFramesAreSeen) {
+  Streamer streamer(1, 1024);
+  auto stream = std::make_shared<LimitedStream>(100000, 512);
+  auto h = streamer.open({0, 100000}, {}, stream, 0, 2, 1);
+  Voice voice(streamer);
+  auto f = Handle::wait(h, Handle::maxRequest(h) - 1);
+  std::size_t expired = 0;
+  for (int i = 0; i < 2000 && expired == 0; ++i) {
+    streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(1)));
+    expired = streamer.expireWaits();
+  }
+  ASSERT_EQ(expired, 1u);
+  (void)f.get();
+  EXPECT_EQ(Handle::tail(h), Handle::maxRequest(h) - 1);
+  // The voice played on through silence.
+  Handle::setHead(h, 100);
+  stream->gate = true;
+  auto [ring, ended] = Handle::wait(h, 50).get();
+  ASSERT_NE(ring, nullptr);
+  const std::uint32_t tail = Handle::tail(h);
+  EXPECT_EQ(tail, 512u);
+  for (std::uint32_t p = 100; p < tail; ++p) ASSERT_EQ(ring->channel(0)[p & ring->mask()], float(p)) << p;
+}
+
 // A disk that holds the streamer's thread keeps a later stream from being taken up at all: its
 // waits expire all the same, the voice moves on through silence, and the reader bound at last
 // starts where the voice has got to.

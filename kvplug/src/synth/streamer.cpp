@@ -251,7 +251,12 @@ Streamer::Wait Streamer::Impl::wait(Handle& h, std::uint32_t frames) {
     const bool ended = r->ended();
     // A head past the tail (after an expired wait) holds nothing yet.
     const std::uint32_t tail = r->tail(), head = r->head();
-    if (ended || (std::int32_t(tail - head) >= 0 && tail - head >= frames)) return Wait(&r->ring(), ended);
+    if (ended || (std::int32_t(tail - head) >= 0 && tail - head >= frames)) {
+      // The ring itself: the voice sees only the frames the reader has written, not the
+      // silence an expired wait let it play (the reader may be writing past its tail).
+      h.m_silent.store(false, std::memory_order_relaxed);
+      return Wait(&r->ring(), ended);
+    }
   }
   if (h.m_waiting) throw std::runtime_error("Already waiting?");
 
@@ -379,6 +384,7 @@ bool Streamer::Impl::completeReady(WaitList& list) noexcept {
     h->m_list.store(nullptr, std::memory_order_relaxed);
     h->m_wanted.store(0, std::memory_order_relaxed);
     h->m_waiting = false;
+    h->m_silent.store(false, std::memory_order_relaxed);
     h->m_slot.setValue(&r->ring(), ended);
     any = true;
   }
