@@ -354,7 +354,8 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
                       std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force,
                       bool test) {
   allocateScratch(plugin);
-  if (!isActive() || m_life.startDelay > 0) stop(plugin);
+  // A note ended but for the rest of its last control block is over.
+  if (!m_life.running() || m_life.startDelay > 0) stop(plugin);
   const KVPlug::DSPContext& ctx = plugin.context;
 
   Playing p;
@@ -721,7 +722,7 @@ void Voice::setSostenuto(Plugin& plugin, bool held) noexcept {
 
 void Voice::choke(Plugin& plugin) noexcept {
   const std::int32_t ms = m_current.layer ? m_current.layer->chokeFadeout : 0;
-  if (!isActive() || ms == 0) return stop(plugin);
+  if (!m_life.running() || ms == 0) return stop(plugin);
   m_life.choke(ms, plugin.context.sampleRate);
 }
 
