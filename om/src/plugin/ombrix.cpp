@@ -221,8 +221,6 @@ void Ombrix::killAllVoices() {
       if (slot->arpRuntime) slot->arpRuntime->reset();
 }
 
-float& Ombrix::paramSourceValue(std::size_t index) { return m_automation->relative.at(index); }
-
 OMEngine::ChannelStrip* Ombrix::forEachChannelStrip(const std::function<bool(OMEngine::ChannelStrip&)>& f) {
   if (!hasPerformance()) return nullptr;
   for (const auto& slot : m_bank.currentPerformance->slots)
