@@ -6,12 +6,12 @@
 
 #include <kvui/components/decorator.h>
 #include <kvui/components/events.h>
-#include <kvui/frame/idletask.h>
 #include <kvui/graphics/background.h>
 #include <kvui/graphics/baseobject.h>
-#include <kvui/graphics/geometry.h>
+#include <kvui/loop/idletask.h>
 #include <kvui/skin/styleselector.h>
 #include <kvui/transfer/transfer.h>
+#include <kvui/types/geometry.h>
 
 #include <any>
 #include <cstdint>

@@ -7,9 +7,9 @@
 // rebuilds the target on the same pixels. UI thread only.
 #pragma once
 
-#include <kvui/graphics/color.h>
-#include <kvui/graphics/geometry.h>
 #include <kvui/graphics/shapes.h>
+#include <kvui/types/color.h>
+#include <kvui/types/geometry.h>
 
 #include <kvlib/core/refcount.h>
 

@@ -6,10 +6,10 @@
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/baseobject.h>
 #include <kvui/graphics/bitmap.h>
-#include <kvui/graphics/color.h>
 #include <kvui/graphics/font.h>
-#include <kvui/graphics/geometry.h>
 #include <kvui/skin/styleselector.h>
+#include <kvui/types/color.h>
+#include <kvui/types/geometry.h>
 
 #include <kvlib/core/refcount.h>
 #include <kvlib/fs/paths.h>
