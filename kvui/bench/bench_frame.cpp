@@ -9,7 +9,7 @@
 
 #include "platform/xcb/display.h"
 
-#include "../tests/xserver.h"
+#include "xserver.h"
 
 #include <benchmark/benchmark.h>
 

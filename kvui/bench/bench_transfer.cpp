@@ -7,7 +7,7 @@
 
 #include "platform/xcb/clipboard.h"
 
-#include "../tests/xserver.h"
+#include "xserver.h"
 
 #include <benchmark/benchmark.h>
 

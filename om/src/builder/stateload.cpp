@@ -488,7 +488,7 @@ private:
   }
 
   // The image goes to the icons that have none yet and name exactly this location; an image
-  // that does not decode is logged and left out.
+  // that is no picture is logged and left out.
   void giveIcon(const std::string& location, std::int32_t factor, RiffChunk& image) {
     if (image.remaining() == 0 || factor < 1) return;
     std::vector<Icon*> wanting;

@@ -266,7 +266,7 @@ public:
   virtual void addedTo(Component* parent) { (void)parent; }
   virtual void removedFrom(Component* parent) { (void)parent; }
   virtual std::string tooltip(const Point& p, Rect& anchor);
-  // Data transfer (transfer/transferhandler.h). Setting a handler gives the component the default
+  // Data transfer (components/transferhandler.h). Setting a handler gives the component the default
   // drop handler when it has none; setting none removes the drop handler too.
   void setTransferHandler(KVLib::Ref<TransferHandler> h);
   TransferHandler* transferHandler() const noexcept;

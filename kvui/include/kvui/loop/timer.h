@@ -1,7 +1,7 @@
 // Timer: a window-less timer of the calling thread; its callback runs on that thread each time
 // the interval elapses, until stopped. Intervals below 10 ms count as 10 ms.
 //
-// The module's run loop (frame/runloop.h) keeps running timers in its heap and fires them from
+// The module's run loop (loop/runloop.h) keeps running timers in its heap and fires them from
 // dispatch. Tests move its manual clock on with advanceClock, which fires the timers that fall
 // due, in deadline order, each as often as it falls due.
 #pragma once
