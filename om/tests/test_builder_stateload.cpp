@@ -233,8 +233,9 @@ TEST(StateLoad, ProgramsComeBackThroughTheProgramReader) {
   EXPECT_EQ(save(*partial, true, f.state), first);
 }
 
-// A program's picture travels in the state: an icon whose file is gone when the state comes back
-// gets it from its chunk at the saved scale; a chunk that holds no picture leaves it without one.
+// A program's picture travels in the state: an icon whose file no longer holds a picture when the
+// state comes back gets it from its chunk, at the saved scale; a chunk that holds no picture
+// leaves it without one.
 TEST(StateLoad, IconPicturesComeBackFromTheirChunks) {
   const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\0\0\0\0", 33) +
                           std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
@@ -250,9 +251,10 @@ TEST(StateLoad, IconPicturesComeBackFromTheirChunks) {
     std::ofstream(file, std::ios::binary) << c.bytes;
     auto program = f.build.program({"Lead", {{"G", "s", {{"kick"}}}}});
     program->icon = KVLib::makeRef<OM::Icon>(KVLib::URL::fromPath(file.string()));
+    ASSERT_EQ(bool(program->icon->image()), c.restored);
     f.bank->addPerformance(f.build.performance({"Perf 2", {{0, "Lead"}}}));
     const std::string stream = save(*f.bank, true, f.state);
-    fs::remove(file);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "no picture any more";
     const auto loaded = f.load(stream);
     ASSERT_EQ(loaded->programs.size(), 1u);
     const auto& icon = loaded->programs[0]->icon;
