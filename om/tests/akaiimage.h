@@ -2,6 +2,8 @@
 // S3000 volumes, files with their block chains, after optional zero padding.
 #pragma once
 
+#include "tempfolder.h"
+
 #include <om/import/akaidisk.h>
 
 #include <array>
@@ -230,11 +232,6 @@ inline std::vector<std::uint8_t> smallImage() {
 
 class Images {
 public:
-  Images() {
-    char t[] = "/tmp/kv_akai_XXXXXX";
-    m_dir = ::mkdtemp(t);
-  }
-  ~Images() { fs::remove_all(m_dir); }
   std::string write(const std::vector<std::uint8_t>& bytes) {
     const fs::path p = m_dir / ("d" + std::to_string(m_n++) + ".img");
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -242,7 +239,7 @@ public:
   }
 
 private:
-  fs::path m_dir;
+  KVTest::TempFolder m_dir{"kv_akai"};
   int m_n = 0;
 };
 

@@ -2,6 +2,8 @@
 // areas, and bank files written cluster by cluster.
 #pragma once
 
+#include "tempfolder.h"
+
 #include <om/import/emudisk.h>
 
 #include <array>
@@ -96,12 +98,7 @@ struct Image {
 
 class Images {
 public:
-  Images() {
-    char t[] = "/tmp/kv_emu_XXXXXX";
-    m_dir = ::mkdtemp(t);
-  }
-  ~Images() { fs::remove_all(m_dir); }
-  const fs::path& folder() const { return m_dir; }
+  const std::filesystem::path& folder() const { return m_dir.path(); }
   std::string write(const Bytes& bytes) {
     const fs::path p = m_dir / ("e" + std::to_string(m_n++) + ".img");
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -109,7 +106,7 @@ public:
   }
 
 private:
-  fs::path m_dir;
+  KVTest::TempFolder m_dir{"kv_emu"};
   int m_n = 0;
 };
 

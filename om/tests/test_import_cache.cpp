@@ -1,6 +1,8 @@
 // Shared containers and the import cache: one object per file in the process, held for the
 // load by the thread's outermost cache, moved files found through the cache's resolve; the
 // delegate's remembered items and stream readers; and 16-bit container PCM in memory or streamed.
+#include "tempfolder.h"
+
 #include <om/import/cache.h>
 #include <om/import/delegate.h>
 #include <om/import/pcm16.h>
@@ -27,11 +29,6 @@ namespace {
 
 class Folder {
 public:
-  Folder() {
-    char tmpl[] = "/tmp/kv_cache_XXXXXX";
-    m_dir = ::mkdtemp(tmpl);
-  }
-  ~Folder() { fs::remove_all(m_dir); }
   std::string file(const std::string& name, const std::string& bytes = "x") const {
     const fs::path p = m_dir / name;
     std::ofstream(p, std::ios::binary) << bytes;
@@ -40,7 +37,7 @@ public:
   std::string path(const std::string& name) const { return (m_dir / name).string(); }
 
 private:
-  fs::path m_dir;
+  KVTest::TempFolder m_dir{"kv_cache"};
 };
 
 struct Container : Import::FileCacheSoundItem {

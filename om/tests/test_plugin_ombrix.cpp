@@ -16,7 +16,7 @@
 #include <kvlib/version/fullversion.h>
 #include <kvplug/wave/file.h>
 #include <kvplug/wave/formats/rex.h>
-#include <kvui/components/widget.h>
+#include <kvui/models/edittags.h>
 
 #include <cctype>
 #include <cstdlib>

@@ -14,7 +14,7 @@
 #include <kvlib/version/fullversion.h>
 #include <kvplug/wave/formats/rex.h>
 #include <kvplug/wave/formats/rexlib.h>
-#include <kvui/components/widget.h>
+#include <kvui/models/edittags.h>
 
 #include <algorithm>
 #include <cassert>

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <kvui/graphics/baseobject.h>
-#include <kvui/graphics/color.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/shapes.h>
+#include <kvui/types/color.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -26,7 +26,7 @@
 #include <kvplug/synth/synthosc.h>
 #include <kvplug/synth/wavetable.h>
 #include <kvplug/uix/automated.h>
-#include <kvui/frame/idletask.h>
+#include <kvui/loop/idletask.h>
 
 #include <array>
 #include <atomic>
