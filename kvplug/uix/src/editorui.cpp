@@ -37,6 +37,13 @@ private:
   bool m_was;
 };
 
+// The screen's scale as the last open frame measured it (Xft.dpi / 96): frames measure it only
+// once their window exists, and a size asked for before that must use it.
+KVUi::Point& measuredScale() {
+  static KVUi::Point scale(KVUi::systemDpiScale().x, KVUi::systemDpiScale().y);
+  return scale;
+}
+
 } // namespace
 
 KVUi::KeyCode keyCodeOf(const KeyEvent& key) noexcept {
@@ -112,7 +119,9 @@ std::vector<std::uint8_t> PluginEditorUi::writeUiState() {
 
 KVUi::Size PluginEditorUi::hostSize() {
   if (!m_frame) return {};
-  const KVUi::Point s = m_frame->scale();
+  // A frame without its window has not measured the screen yet: the last measured scale stands in.
+  if (m_frame->isOpen()) measuredScale() = m_frame->scale();
+  const KVUi::Point s = measuredScale();
   m_contentScale = s;
   const KVUi::Size p = m_frame->preferredSize();
   return {std::ceil(p.w * s.x), std::ceil(p.h * s.y)};
@@ -185,7 +194,7 @@ bool PluginEditorUi::resizeHost(const KVUi::Size& size) {
 KVUi::Size PluginEditorUi::contentSize() const {
   int w = 0, h = 0;
   if (!size(w, h)) return {};
-  const KVUi::Point s = m_contentScale ? *m_contentScale : KVUi::Point(KVUi::systemDpiScale().x, KVUi::systemDpiScale().y);
+  const KVUi::Point s = m_contentScale ? *m_contentScale : measuredScale();
   return {w / s.x, h / s.y};
 }
 
@@ -206,7 +215,7 @@ void PluginEditorUi::closeFrame() {
   m_contentScale.reset();
 }
 
-double PluginEditorUi::scale() { return m_contentScale ? m_contentScale->x : KVUi::systemDpiScale().x; }
+double PluginEditorUi::scale() { return m_contentScale ? m_contentScale->x : measuredScale().x; }
 
 void PluginEditorUi::parameterChanged(int index) { parameterListeners.notify(index); }
 
@@ -238,9 +247,8 @@ void PluginEditorUi::implOpen(const ParentWindow& parent, bool) {
     KVUi::Size s;
     int w = 0, h = 0;
     if (size(w, h)) {
-      const double sx = m_contentScale ? m_contentScale->x : KVUi::systemDpiScale().x;
-      const double sy = m_contentScale ? m_contentScale->y : KVUi::systemDpiScale().y;
-      s = {w / sx, h / sy};
+      const KVUi::Point scale = m_contentScale ? *m_contentScale : measuredScale();
+      s = {w / scale.x, h / scale.y};
     }
     m_frame->open(KVUi::Rect({0, 0}, s), std::uintptr_t(parent.id), KVUi::PlatformFrame::Child);
     restoreUiState();
