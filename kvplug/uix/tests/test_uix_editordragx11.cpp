@@ -12,6 +12,7 @@
 
 #include "controltest.h"
 #include "controlx11.h"
+#include "hostwindow.h"
 #include "testhost.h"
 
 #include <gtest/gtest.h>
@@ -46,32 +47,18 @@ private:
   KVPlug::Uix::Automated& m_automated;
 };
 
-class EditorDrag : public ::testing::Test {
+class EditorDrag : public KVPlugTest::HostWindowTest {
 protected:
-  static void SetUpTestSuite() {
-    server = new KVUiTest::XServer();
-    why = server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
-    if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
-    server->setDpi(96);
-    parent = server->hostWindow(600, 400);
+    if (!openHostWindow(600, 400)) GTEST_SKIP() << "X tests skipped: " << why;
   }
   void TearDown() override {
     if (editor) editor->close();
     editor = nullptr;
-    if (server && server->host && parent) server->destroy(parent);
-    KVUiTest::pumpFor(20);
+    closeHostWindow();
     dispatcher.reset();
     plugin->parameterHandler.reset();
   }
-  static inline KVUiTest::XServer* server = nullptr;
-  static inline std::string why;
-  xcb_window_t parent = 0;
   KVPlug::ParamTypes::Level_0_1 value;
   KVTest::CallLog log;
   KVLib::Ref<KVTest::TestPlugin> plugin = KVLib::makeRef<KVTest::TestPlugin>(log);

@@ -12,8 +12,8 @@
 #include <kvui/widgets/dial.h>
 
 #include "controltest.h"
+#include "hostwindow.h"
 #include "testhost.h"
-#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -86,28 +86,17 @@ public:
   bool fail = false;
 };
 
-class EditorHost : public ::testing::Test {
+class EditorHost : public KVPlugTest::HostWindowTest {
 protected:
-  static void SetUpTestSuite() {
-    server = new KVUiTest::XServer();
-    why = server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
-    if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
-    server->setDpi(96);
-    parent = server->hostWindow(1200, 900);
+    if (!openHostWindow(1200, 900)) GTEST_SKIP() << "X tests skipped: " << why;
     plugin->parameterHandler = std::make_shared<KVPlug::AbstractParameterHandler>(plugin.get(), 4, 0);
     plugin->setParameter(2, KVPlug::ParameterPtr(new KVPlug::WrapParamAsParameter<KVPlug::ParamTypes::Level_0_1>(level, "Cutoff")));
   }
   void TearDown() override {
     if (editor) editor->close();
     editor = nullptr;
-    if (server && server->host && parent) server->destroy(parent);
-    KVUiTest::pumpFor(20);
+    closeHostWindow();
     if (plugin) plugin->parameterHandler.reset();
   }
   HostedEditor& make(std::int32_t defaultMode = 0) {
@@ -124,9 +113,6 @@ protected:
     return editor->size(w, h) ? std::pair(w, h) : std::pair(-1, -1);
   }
 
-  static inline KVUiTest::XServer* server = nullptr;
-  static inline std::string why;
-  xcb_window_t parent = 0;
   KVTest::CallLog log;
   KVLib::Ref<KVTest::TestPlugin> plugin = KVLib::makeRef<KVTest::TestPlugin>(log);
   KVTest::HeadlessHost host{plugin, log};

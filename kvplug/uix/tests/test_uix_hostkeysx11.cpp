@@ -3,7 +3,7 @@
 // unchanged. The rules alone over a scripted keyboard first.
 #include <kvplug/uix/editorui.h>
 
-#include "xvfb.h"
+#include "hostwindow.h"
 
 #include <gtest/gtest.h>
 
@@ -62,16 +62,8 @@ TEST(HostKeys, TheRulesOverAScriptedKeyboard) {
   EXPECT_EQ(KVPlug::keyCodeOf({0, 11, 0}).special, 11);
 }
 
-class HostKeysX11 : public ::testing::Test {
+class HostKeysX11 : public KVPlugTest::HostWindowTest {
 protected:
-  static void SetUpTestSuite() {
-    server = new KVUiTest::XServer();
-    why = server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
   }
@@ -91,8 +83,6 @@ protected:
     f();
     for (auto it = codes.rbegin(); it != codes.rend(); ++it) server->key(*it, false);
   }
-  static inline KVUiTest::XServer* server = nullptr;
-  static inline std::string why;
 };
 
 TEST_F(HostKeysX11, AltGrUnderDeTypesWithoutAltOrControl) {
