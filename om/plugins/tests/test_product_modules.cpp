@@ -234,6 +234,25 @@ struct ToneState {
 
 // ---- VST3
 
+// Run by the next test under strace: loads the product's module the way a scanning host does.
+TEST(ProductLoad, DISABLED_LoadOnly) {
+  void* h = dlopen(KV_VST3_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr) << dlerror();
+  auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(h, "ModuleEntry"));
+  ASSERT_TRUE(entry && entry(h));
+}
+
+// With the editor linked in, loading still reaches no X server and reads no file but system
+// libraries and locale data: no display, no fonts. (The loading run's own data folder, which
+// its test environment removes at the end, is its own.)
+TEST(ProductLoad, LoadingTouchesNoWindowSystemAndNoUserFile) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  const auto touched =
+      KVTest::Vst3::touchedWhileLoading("ProductLoad.DISABLED_LoadOnly", KV_VST3_TEST_MODULE, {(dataHome().parent_path() / "omdata-").string()});
+  ASSERT_TRUE(touched) << "the load under strace failed or never loaded the module";
+  EXPECT_EQ(*touched, std::vector<std::string>{});
+}
+
 struct Vst3Product {
   KVTest::Vst3::HostApplication host;
   std::unique_ptr<KVTest::Vst3::Instance> in;
