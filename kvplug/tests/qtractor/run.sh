@@ -200,7 +200,13 @@ if [ "$mode" != synth ]; then
   open s/s.qtr
   for n in $(seq 10); do
     openEditor || exit 1
-    [ "$n" = 1 ] && { xwd -root | python3 "$here/xwd2png.py" > "$shot"; echo "screenshot: $shot"; }
+    if [ "$n" = 1 ]; then
+      # The plug-in's own window, once it had the time to draw: the editor must show something.
+      sleep 2
+      xwd -id "$(echo "$child" | awk '{print $1}')" | python3 "$here/xwd2png.py" --painted > "$shot" ||
+        { echo "FAIL: the editor draws nothing inside Qtractor's window"; exit 1; }
+      echo "screenshot: $shot"
+    fi
     # Closed as a window manager's close button would; Qtractor hides or destroys its window.
     python3 "$here/closewindow.py" "$editor"
     for i in $(seq 50); do

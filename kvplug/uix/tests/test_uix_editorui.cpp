@@ -311,3 +311,20 @@ TEST_F(EditorHost, EditGesturesReachTheHostInOrder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditorHost, TheOpenEditorPaintsInsideTheHostWindow) {
+  HostedEditor& e = make();
+  open();
+  KVUiTest::pumpFor(100);
+  server->sync();
+  const auto pixels = server->image(xcb_window_t(reinterpret_cast<std::uintptr_t>(e.window())), 300, 200);
+  ASSERT_EQ(pixels.size(), 300u * 200u);
+  EXPECT_NE(pixels[100 * 300 + 150] & 0xffffff, 0u) << "painted, not left black";
+  const auto screen = server->image(server->screen->root, 300, 200);
+  ASSERT_EQ(screen.size(), 300u * 200u);
+  EXPECT_EQ(screen[100 * 300 + 150], pixels[100 * 300 + 150]) << "and on the screen";
+}
+
+} // namespace
