@@ -273,6 +273,22 @@ TEST_F(EditorHost, TheViewStateOutlivesTheWindowAndTravelsInTheProject) {
   EXPECT_EQ(e.pane->value, 7);
   e.close();
 
+  // Closed while an exception passes: the kept bytes stay as they were.
+  open();
+  e.pane->value = 3;
+  struct CloseOnUnwind {
+    HostedEditor& e;
+    ~CloseOnUnwind() { e.closeFrame(); }
+  };
+  try {
+    CloseOnUnwind closer{e};
+    throw std::runtime_error("host failure");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(e.frame(), nullptr);
+  EXPECT_EQ(e.uiState(), saved) << "not overwritten by the failing moment's state";
+  e.close();
+
   // A state cut inside a chunk fails the opening, and leaves no window.
   std::vector<std::uint8_t> cut(saved.begin(), saved.end() - 2);
   e.readUiState(cut);
