@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -181,6 +183,30 @@ TEST_F(SkinFolders, TheShortcutsExistOnlyWhenTheSwitchIsOn) {
     EXPECT_EQ(e->loadedSkin().get() != loaded, c.on) << "Control+Shift+R reads the skin again";
     e->closing();
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SkinFolders, ADumpIsANewXmlFileNamedByThePlugin) {
+  writeFile("f1/custom.skin", goodSkin);
+  auto e = make("custom.skin");
+  e->applySkin(e->frame(), false);
+  const std::string first = e->dumpSkin(false), second = e->dumpSkin(true);
+  EXPECT_NE(first, second) << "each dump a file of its own";
+  for (const std::string& name : {first, second}) {
+    ASSERT_TRUE(std::filesystem::is_regular_file(name)) << name;
+    const std::string file = std::filesystem::path(name).filename().string();
+    EXPECT_EQ(file.rfind("plugin", 0), 0u) << file;
+    EXPECT_EQ(std::filesystem::path(name).extension(), ".xml");
+    std::ifstream in(name);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find('<'), std::string::npos) << "the tree as XML";
+    std::filesystem::remove(name);
+  }
+  Skinned closed(plugin.get(), both(), "default.skin", true);
+  EXPECT_EQ(closed.dumpSkin(false), "") << "no frame, no dump";
 }
 
 } // namespace
