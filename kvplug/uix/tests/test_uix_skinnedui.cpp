@@ -140,7 +140,9 @@ TEST_F(SkinFolders, BrokenSkinsFallBackWithOneReportEach) {
     EXPECT_EQ(reports, c.reports) << lastReport;
     EXPECT_EQ(e->skinName(), "default.skin") << "a fall-back keeps the default's name";
     ASSERT_NE(e->frame()->skin(), nullptr) << "the editor always ends with a skin";
-    if (c.force) EXPECT_EQ(e->frame()->skin(), KVUi::LookAndFeel::skin());
+    if (c.force) {
+      EXPECT_EQ(e->frame()->skin(), KVUi::LookAndFeel::skin());
+    }
   }
 }
 
