@@ -1,0 +1,223 @@
+// The effect controls of every unit kind: which control each parameter gets, that each control
+// edits its parameter, the delay's tempo-sync linking and the convolution reverb's file field.
+#include <omengine/ui/effectcontrols.h>
+
+#include <kvplug/uix/labeled.h>
+#include <kvplug/uix/vparammodel.h>
+
+#include "fonttest.h"
+
+#include <kvui/components/layouts.h>
+#include <kvui/transfer/flavour.h>
+#include <kvui/transfer/platform.h>
+#include <kvui/transfer/transferable.h>
+#include <kvui/widgets/textfield.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+using namespace OMEngine;
+using namespace OMEngine::Ui;
+using KVUi::Component;
+
+namespace {
+
+constexpr std::int32_t wetId = 0x57455400, dryId = 0x44525900;
+
+struct Fixture {
+  Fixture() {
+    head = KVLib::Ref<KVUi::Panel>(new KVUi::Panel());
+    for (std::int32_t id : {wetId, dryId}) {
+      auto placeholder = KVLib::Ref<Component>(new KVUi::Spacer(0));
+      placeholder->setComponentId(id);
+      head->add(std::move(placeholder));
+    }
+    options.head = head.get();
+    options.pollSource = &poll;
+    options.mix = {MixSlot{wetId, "small"}, MixSlot{dryId, "small"}};
+  }
+
+  const KVUi::GridBagContraints* cell(Component& panel, std::int32_t id) {
+    Component* c = panel.findDescendant(id);
+    auto* layout = dynamic_cast<KVUi::GridBagLayout2*>(static_cast<KVUi::LayoutComponent&>(panel).layout().get());
+    return c && layout ? layout->constraintsOf(c) : nullptr;
+  }
+
+  KVPlug::BasicPollSource poll;
+  KVLib::Ref<KVUi::Panel> head;
+  fx_options options;
+};
+
+class EffectControls : public KVUiTest::FontTest, public Fixture {};
+
+std::string fourCCText(std::int32_t id) {
+  std::string s;
+  for (int shift = 24; shift >= 0; shift -= 8) s += char((std::uint32_t(id) >> shift) & 0xFF);
+  return s;
+}
+
+} // namespace
+
+// Every kind builds; each of its parameters gets the control its range asks for, and that
+// control edits the parameter.
+TEST_F(EffectControls, EveryKindBuildsAndEdits) {
+  for (std::int32_t kind = 0; kind < KVPlug::FX::Unit::kindCount; ++kind) {
+    SCOPED_TRACE(std::string(KVPlug::FX::Unit::kindName(kind)));
+    Fixture fresh;
+    FXWrapper fx(kind);
+    auto panel = make_effect_controls(fx, fresh.options);
+    ASSERT_TRUE(panel);
+    auto classes = panel->classNames();
+    EXPECT_NE(std::find(classes.begin(), classes.end(), "fx-controls"), classes.end());
+    for (std::int32_t id : {wetId, dryId}) {
+      Component* mix = fresh.head->findDescendant(id);
+      ASSERT_TRUE(dynamic_cast<KVUi::Dial*>(mix)) << fourCCText(id);
+      EXPECT_EQ(mix->isEnabled(), kind != KVPlug::FX::Unit::emptyKind);
+    }
+    if (kind == KVPlug::FX::Unit::emptyKind) continue;
+    for (std::size_t i = 2; i < fx.paramCount(); ++i) {
+      KVPlug::VParam& p = fx.param(i);
+      SCOPED_TRACE(std::string(p.name()));
+      const auto range = p.range();
+      const std::int32_t pos = std::int32_t(i);
+      if (kind == 7 && (i == 6 || i == 7)) {
+        ASSERT_TRUE(dynamic_cast<KVUi::Menu*>(panel->findDescendant(menuId + pos)));
+        continue;
+      }
+      if (range.kind <= KVPlug::Range::Integer) {
+        auto* dial = dynamic_cast<KVUi::Dial*>(panel->findDescendant(dialId + pos));
+        ASSERT_TRUE(dial);
+        ASSERT_TRUE(dynamic_cast<KVPlug::Uix::Labeled<KVUi::TextSlider>*>(panel->findDescendant(sliderId + pos)));
+        auto& m = *dial->model();
+        const std::int64_t target = m.number() == m.maximum() ? m.minimum() : m.maximum();
+        m.setNumber(target);
+        EXPECT_EQ(KVPlug::Uix::toInt(p.get(), std::uint32_t(range.steps)), target);
+      } else if (range.kind == KVPlug::Range::Boolean || range.steps == 2) {
+        auto* button = dynamic_cast<KVUi::Button*>(panel->findDescendant(switchId + pos));
+        ASSERT_TRUE(button);
+        const KVPlug::Value before = p.get();
+        button->setSelected(!button->isSelected());
+        EXPECT_NE(before, p.get());
+      } else {
+        auto* menu = dynamic_cast<KVUi::Menu*>(panel->findDescendant(menuId + pos));
+        ASSERT_TRUE(menu);
+        ASSERT_EQ(menu->items().size(), std::size_t(range.steps));
+        menu->select(menu->items().back().get());
+        EXPECT_EQ(p.toString(p.get()), menu->items().back()->caption());
+      }
+    }
+  }
+}
+
+// Booleans first, then enumerations, then dial columns; switches stack three to a column.
+TEST_F(EffectControls, SwitchesThenMenusThenDials) {
+  FXWrapper fx(7);  // the delay: Split, Sync and the Mode menu share column 0
+  auto panel = make_effect_controls(fx, options);
+  struct Where {
+    std::int32_t id;
+    int x, y, h;
+  };
+  for (Where w : {Where{switchId + 10, 0, 0, 1}, {switchId + 2, 0, 1, 1}, {menuId + 3, 0, 2, 1}, {dialId + 4, 1, 0, 2},
+                  {sliderId + 4, 1, 2, 1}, {dialId + 5, 2, 0, 2}, {menuId + 6, 1, 2, 1}, {menuId + 7, 2, 2, 1}}) {
+    auto* c = cell(*panel, w.id);
+    ASSERT_TRUE(c) << fourCCText(w.id);
+    EXPECT_EQ(c->gridx, w.x) << fourCCText(w.id);
+    EXPECT_EQ(c->gridy, w.y) << fourCCText(w.id);
+    EXPECT_EQ(c->gridheight, w.h) << fourCCText(w.id);
+  }
+  EXPECT_EQ(fourCCText(switchId + 10), "SW0:");
+}
+
+// Sync on shows the beat menus instead of the time sliders; Split off disables the right side.
+TEST_F(EffectControls, DelaySyncLinking) {
+  FXWrapper fx(7);
+  fx.param(std::size_t(2)).set(std::int32_t(0));
+  fx.param(std::size_t(10)).set(std::int32_t(1));
+  auto panel = make_effect_controls(fx, options);
+  auto* sync = dynamic_cast<KVUi::Button*>(panel->findDescendant(switchId + 2));
+  auto* split = dynamic_cast<KVUi::Button*>(panel->findDescendant(switchId + 10));
+  ASSERT_TRUE(sync && split);
+  auto state = [&](std::int32_t id) {
+    Component* c = panel->findDescendant(id);
+    return std::string(c->isVisible() ? "V" : "-") + (c->isEnabled() ? "E" : "-");
+  };
+  struct Row {
+    bool sync, split;
+    const char *sliderL, *sliderR, *dialL, *dialR, *beatL, *beatR;
+  };
+  for (Row r : {Row{false, true, "VE", "VE", "VE", "VE", "--", "--"}, Row{true, true, "--", "--", "V-", "V-", "VE", "VE"},
+                Row{true, false, "--", "--", "V-", "V-", "VE", "V-"}, Row{false, false, "VE", "V-", "VE", "V-", "--", "--"}}) {
+    if (sync->isSelected() != r.sync) sync->setSelected(r.sync);
+    if (split->isSelected() != r.split) split->setSelected(r.split);
+    SCOPED_TRACE(std::string("sync ") + (r.sync ? "on" : "off") + ", split " + (r.split ? "on" : "off"));
+    EXPECT_EQ(state(sliderId + 4), r.sliderL);
+    EXPECT_EQ(state(sliderId + 5), r.sliderR);
+    EXPECT_EQ(state(dialId + 4), r.dialL);
+    EXPECT_EQ(state(dialId + 5), r.dialR);
+    EXPECT_EQ(state(menuId + 6), r.beatL);
+    EXPECT_EQ(state(menuId + 7), r.beatR);
+  }
+}
+
+TEST_F(EffectControls, MenusLeaveTheValueAndKindsOutsideFail) {
+  for (std::int32_t kind = 0; kind < 23; ++kind) {
+    FXWrapper fx(kind);
+    std::vector<std::string> before;
+    for (std::size_t i = 0; i < fx.paramCount(); ++i) before.push_back(fx.param(i).toString(fx.param(i).get()));
+    auto panel = make_effect_controls(fx, options);
+    for (std::size_t i = 0; i < fx.paramCount(); ++i) EXPECT_EQ(fx.param(i).toString(fx.param(i).get()), before[i]) << kind;
+  }
+  std::int64_t n = 0;
+  auto model = KVUi::make_number_model([&] { return n; }, [&](std::int64_t v) { n = v; }, 0, 1);
+  EXPECT_THROW(make_control(options, 5, model, "", 5, 0), std::runtime_error);
+}
+
+// The convolution reverb's impulse: a read-only field of the file name; dropped files go to the
+// slot (the first of several), filtered by the options' types.
+TEST_F(EffectControls, ConvolutionFileDrop) {
+  FXWrapper fx(15);
+  std::vector<std::string> stored;
+  options.setFile = [&](KVPlug::FX::Unit&, std::size_t slot, const std::string& path) {
+    EXPECT_EQ(slot, 0u);
+    stored.push_back(path);
+  };
+  const KVUi::FileTypes wav{"Wave", {"wav"}};
+  KVUi::FilterGroup types("Audio", {std::cref(wav)});
+  options.fileTypes = &types;
+  auto panel = make_effect_controls(fx, options);
+  KVUi::TextField* field = nullptr;
+  std::function<void(Component&)> find = [&](Component& c) {
+    if (auto* t = dynamic_cast<KVUi::TextField*>(&c)) field = t;
+    for (const auto& k : c.children()) find(*k);
+  };
+  find(*panel);
+  ASSERT_TRUE(field);
+  EXPECT_THROW(field->model()->setValue(KVUi::Value(std::string("x.wav"))), std::runtime_error);
+  KVUi::TransferHandler* handler = field->transferHandler();
+  ASSERT_TRUE(handler);
+  struct Drop {
+    std::vector<std::string> paths;
+    KVUi::Transfer can;
+  };
+  for (Drop d : {Drop{{"/tmp/a.wav", "/tmp/b.wav"}, KVUi::Transfer::Copy}, Drop{{"/tmp/a.txt", "/tmp/b.WAV"}, KVUi::Transfer::Copy},
+                 Drop{{"/tmp/a.txt"}, KVUi::Transfer::None}}) {
+    KVUi::SimpleSelection<std::vector<std::string>> files(KVUi::PlatformTransferable::FileFlavour::instance(), d.paths);
+    KVUi::TransferSupport s;
+    s.component = field;
+    s.transferable = &files;
+    EXPECT_EQ(handler->canImport(s), d.can) << d.paths[0];
+    if (d.can == KVUi::Transfer::None) continue;
+    stored.clear();
+    handler->import(s);
+    EXPECT_EQ(stored, std::vector<std::string>({d.paths[0]}));
+  }
+  KVUi::TransferSupport none;
+  EXPECT_EQ(handler->canImport(none), KVUi::Transfer::None) << "no component";
+
+  fx.unit()->setTextParam(0, "/some/folder/impulse.wav");
+  poll.poll();
+  EXPECT_EQ(field->model()->value().toString(), "impulse.wav");
+}
