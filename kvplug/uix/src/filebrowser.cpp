@@ -581,6 +581,9 @@ FileBrowser::~FileBrowser() {
   m_impl->placesRegistration = {};
   m_impl->folderRegistration = {};
   removeAll();
+  // The table holds the Impl as its cell editor: let go of it so that both go.
+  m_impl->table = KVLib::Ref<KVUi::Table>();
+  m_impl->placesDropdown = KVLib::Ref<KVUi::Dropdown>();
 }
 
 FileBrowser::ItemRef FileBrowser::current() const { return m_impl->current; }
