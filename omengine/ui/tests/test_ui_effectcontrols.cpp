@@ -6,6 +6,11 @@
 #include <kvplug/uix/vparammodel.h>
 
 #include "fonttest.h"
+#include "sheettest.h"
+#include "widgettest.h"
+
+#include <kvui/skin/lookandfeel.h>
+#include <kvui/skin/skin.h>
 
 #include <kvui/components/layouts.h>
 #include <kvui/transfer/flavour.h>
@@ -16,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -220,4 +226,39 @@ TEST_F(EffectControls, ConvolutionFileDrop) {
   fx.unit()->setTextParam(0, "/some/folder/impulse.wav");
   poll.poll();
   EXPECT_EQ(field->model()->value().toString(), "impulse.wav");
+}
+
+// Two units in the built-in look against images reviewed once (KVUI_WRITE_REFERENCES=1 writes
+// them): the delay with sync off, and the convolution reverb with its impulse field.
+TEST_F(EffectControls, MatchesTheReviewedSheets) {
+  struct Sheet {
+    std::int32_t kind;
+    const char* file;
+  };
+  for (Sheet s : {Sheet{7, "delay@1x.png"}, Sheet{15, "convolution@1x.png"}}) {
+    Fixture fresh;
+    FXWrapper fx(s.kind);
+    if (s.kind == 15) fx.unit()->setTextParam(0, "/samples/halls/Large Hall.wav");
+    auto panel = make_effect_controls(fx, fresh.options);
+    auto root = KVLib::makeRef<Component>();
+    root->add(KVLib::Ref<Component>(fresh.head.get()));
+    root->add(KVLib::Ref<Component>(panel.get()));
+    KVUi::LookAndFeel::skin()->apply(*root, nullptr, true);
+    root->setRootFrame(KVUiTest::fakeFrame());
+    const KVUi::Size head = fresh.head->minimalSize(), size = panel->minimalSize();
+    const double w = std::ceil(std::max(head.w, size.w)), h = std::ceil(head.h + size.h);
+    root->setBounds({0, 0, w, h});
+    fresh.head->setBounds({0, 0, w, head.h});
+    fresh.head->pack();
+    panel->setBounds({0, head.h, w, h});
+    panel->pack();
+    KVUi::Graphics g(int(w), int(h), 0, KVUi::Point(1, 1));
+    {
+      KVUi::Graphics::DrawScope d(g);
+      g.clear(KVUi::Color(240, 240, 240, 255));
+      for (auto& c : root->children()) Component::paintChild(g, c.get());
+    }
+    KVUiTest::expectMatchesReview(g, std::string(KV_TEST_DATA_DIR) + "/" + s.file, s.file);
+    root->setRootFrame(nullptr);
+  }
 }
