@@ -72,7 +72,8 @@ bool sameItem(const ItemRef& a, const ItemRef& b) {
 }
 
 std::string lowerExtension(const std::string& path) {
-  const std::string_view name = KVLib::FS::Filename(path).name();
+  const KVLib::FS::Filename file(path);
+  const std::string_view name = file.name();
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   std::string ext(name.substr(dot + 1));

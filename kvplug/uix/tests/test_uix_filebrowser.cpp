@@ -440,3 +440,66 @@ TEST_F(FileBrowserTest, FavouriteAndPlaces) {
   fav->setSelected(!fav->isSelected());
   EXPECT_EQ(structure, 1);
 }
+
+TEST_F(FileBrowserTest, IconsByProviderExtensionAndKind) {
+  make({local("Drums")});
+  auto bg = [] { return KVLib::Ref<KVUi::Background>(new KVUi::SolidColor(KVUi::Color(1, 2, 3, 255))); };
+  auto folder = bg(), file = bg(), wav = bg(), caps = bg(), own = bg();
+  EXPECT_FALSE(browser->iconFor(local("Drums/kick.wav")));
+  browser->setIcon(Type::folder, folder);
+  browser->setIcon(Type::file, file);
+  EXPECT_EQ(browser->iconFor(local("Drums/notes.txt")).get(), file.get());
+  browser->setIcon("WAV", caps);
+  EXPECT_EQ(browser->iconFor(local("Drums/snare.WAV")).get(), file.get()) << "keys are lower case: WAV never matches";
+  browser->setIcon("wav", wav);
+  EXPECT_EQ(browser->iconFor(local("Drums/snare.WAV")).get(), wav.get());
+  EXPECT_EQ(browser->iconFor(local("Keys")).get(), folder.get());
+  struct Case {
+    FileBrowser::Icon answer;
+    KVUi::Background* want;
+  };
+  for (Case c : {Case{std::monostate{}, wav.get()}, {std::string("wav"), wav.get()}, {std::string("none"), wav.get()},
+                 {Type::folder, folder.get()}, {own, own.get()}}) {
+    browser->setIconProvider([&](const ItemRef&) { return c.answer; });
+    EXPECT_EQ(browser->iconFor(local("Drums/kick.wav")).get(), c.want) << c.answer.index();
+  }
+}
+
+TEST_F(FileBrowserTest, ActivationRightClickAndLatePlaces) {
+  make({local()});
+  events.clear();
+  browser->selectRows({0, 1});
+  events.clear();
+  browser->activate();
+  EXPECT_TRUE(events.empty()) << "two rows: nothing opens";
+  browser->selectRows({0});
+  events.clear();
+  browser->activate();
+  EXPECT_EQ(browser->current()->name(), "Drums");
+
+  // A right press: claimed by a listener, the press is consumed; with nothing selected no event.
+  auto claim = browser->addListener(FileTags::rightClick, [](const FileBrowserEvent& e) { e.handled = true; });
+  KVUi::MouseEvent press;
+  press.source = &table();
+  press.tag = KVUi::MouseEvent::Pressed;
+  press.button = 3;
+  events.clear();
+  table().processMouseEvent(press);
+  EXPECT_TRUE(events.empty());
+  browser->selectRows({0});
+  events.clear();
+  press.handled = false;
+  table().processMouseEvent(press);
+  EXPECT_EQ(events, std::vector<std::string>({"RCLK:kick.wav"}));
+  EXPECT_TRUE(press.handled);
+
+  // No places at first: nothing shown; the first place, once there, opens without a step.
+  places = std::make_shared<Places>(std::vector<ItemRef>{});
+  KVLib::Ref<FileBrowser> late(new FileBrowser(places, {}, [](const ItemRef&) { return false; }, [](const ItemRef&) { return true; }));
+  EXPECT_FALSE(late->current());
+  EXPECT_TRUE(late->entries().empty());
+  places->setRows({local("Keys")});
+  ASSERT_TRUE(late->current());
+  EXPECT_EQ(late->current()->name(), "Keys");
+  EXPECT_EQ(late->history()->size(), 0u);
+}

@@ -223,6 +223,33 @@ TEST_F(EffectControls, ConvolutionFileDrop) {
   KVUi::TransferSupport none;
   EXPECT_EQ(handler->canImport(none), KVUi::Transfer::None) << "no component";
 
+  // Without a filter every drop that carries files is taken.
+  {
+    Fixture open;
+    std::vector<std::string> got;
+    open.options.setFile = [&](KVPlug::FX::Unit&, std::size_t, const std::string& path) { got.push_back(path); };
+    FXWrapper other(15);
+    auto p = make_effect_controls(other, open.options);
+    KVUi::TextField* f = nullptr;
+    std::function<void(Component&)> look = [&](Component& c) {
+      if (auto* t = dynamic_cast<KVUi::TextField*>(&c)) f = t;
+      for (const auto& k : c.children()) look(*k);
+    };
+    look(*p);
+    ASSERT_TRUE(f);
+    KVUi::SimpleSelection<std::vector<std::string>> files(KVUi::PlatformTransferable::FileFlavour::instance(),
+                                                          std::vector<std::string>{"/tmp/x.txt"});
+    KVUi::TextSelection text("no files");
+    KVUi::TransferSupport s;
+    s.component = f;
+    s.transferable = &files;
+    EXPECT_EQ(f->transferHandler()->canImport(s), KVUi::Transfer::Copy);
+    f->transferHandler()->import(s);
+    EXPECT_EQ(got, std::vector<std::string>({"/tmp/x.txt"}));
+    s.transferable = &text;
+    EXPECT_EQ(f->transferHandler()->canImport(s), KVUi::Transfer::None);
+  }
+
   fx.unit()->setTextParam(0, "/some/folder/impulse.wav");
   poll.poll();
   EXPECT_EQ(field->model()->value().toString(), "impulse.wav");
