@@ -379,6 +379,10 @@ public:
   std::unique_ptr<KVUi::Transferable> create(Component&) override { return m_browser->createTransferable(); }
   void prepareExport(KVUi::TransferSupport& support) override {
     support.sourceActions &= KVUi::transferBit(KVUi::Transfer::Copy);
+    if (auto image = m_browser->dragImage()) {
+      support.dragImageOffset = KVUi::Point(image->size().w / 2, image->size().h / 2);
+      support.dragImage = std::move(image);
+    }
   }
 
 private:
@@ -689,6 +693,22 @@ std::unique_ptr<KVUi::Transferable> FileBrowser::createTransferable() {
   if (!urls.empty())
     parts.push_back(std::make_unique<KVUi::SimpleSelection<std::vector<KVLib::URL>>>(itemURLFlavour(), std::move(urls)));
   return std::make_unique<KVUi::ProxyTransferable>(std::move(parts));
+}
+
+KVLib::Ref<KVUi::Bitmap> FileBrowser::dragImage() const {
+  const Impl& im = *m_impl;
+  if (im.selection.empty()) return {};
+  const Entry& e = im.entries[*im.selection.indices().begin()];
+  KVLib::Ref<KVUi::Background> icon = e.icon ? e.icon : im.iconFor(e.item);
+  if (!icon) return {};
+  const KVUi::Size size = icon->size();
+  if (size.w == 0 || size.h == 0) return {};
+  KVUi::Graphics g(size, 0);
+  {
+    KVUi::Graphics::DrawScope d(g);
+    icon->paintRect(g, KVUi::Rect(KVUi::Point(0, 0), size), 0, 0);
+  }
+  return g.toBitmap();
 }
 
 KVUi::Transfer FileBrowser::dragOut(const KVUi::Point& at) {

@@ -8,6 +8,7 @@
 #include <kvlib/core/notifications.h>
 #include <kvlib/vfs/local.h>
 #include <kvui/models/listmodel.h>
+#include <kvui/graphics/bitmap.h>
 #include <kvui/transfer/platform.h>
 #include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/button.h>
@@ -406,6 +407,18 @@ TEST_F(FileBrowserTest, WhatADragOffers) {
   EXPECT_FALSE(t->isDataFlavourSupported(itemURLFlavour()));
   EXPECT_EQ(std::any_cast<std::vector<std::string>>(t->data(files)),
             (std::vector<std::string>{(root / "Drums/kick.wav").string(), (root / "Drums/snare.WAV").string()}));
+
+  // The drag image: the lowest selected row's icon at its own size.
+  EXPECT_FALSE(browser->dragImage()) << "no icons set";
+  struct Sized : KVUi::SolidColor {
+    using SolidColor::SolidColor;
+    KVUi::Size size() const override { return {12, 10}; }
+  };
+  browser->setIcon(Type::file, KVLib::Ref<KVUi::Background>(new Sized(KVUi::Color(200, 0, 0, 255))));
+  auto image = browser->dragImage();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->size().w, 12);
+  EXPECT_EQ(image->size().h, 10);
 
   browser->open(fakeItem("/lib/Pads"));
   browser->selectRows({0});

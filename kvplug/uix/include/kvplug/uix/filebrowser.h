@@ -16,6 +16,7 @@
 
 #include <kvlib/vfs/item.h>
 #include <kvui/graphics/background.h>
+#include <kvui/graphics/bitmap.h>
 #include <kvui/components/layouts.h>
 #include <kvui/models/event.h>
 #include <kvui/models/listmodel.h>
@@ -112,6 +113,8 @@ public:
   void selectRows(const std::vector<std::size_t>& rows);
   // What a drag or a copy of the selection offers; null without a selection.
   std::unique_ptr<KVUi::Transferable> createTransferable();
+  // The icon of the lowest selected row at its own size; null without one.
+  KVLib::Ref<KVUi::Bitmap> dragImage() const;
   // The drag out of the selection, from the table.
   KVUi::Transfer dragOut(const KVUi::Point& at);
   // Return or Enter, a double click: opens the one selected row.
