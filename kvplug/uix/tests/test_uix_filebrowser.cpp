@@ -227,10 +227,11 @@ TEST_F(FileBrowserTest, SortColumns) {
   for (std::size_t i = 0; i < browser->entries().size(); ++i) {
     const auto& e = browser->entries()[i];
     const std::string size = t.model()->value(2, std::int64_t(i));
-    if (e.name == "empty.wav") EXPECT_EQ(size, "0");
-    if (e.name == "Sub") EXPECT_EQ(size, "");
-    if (e.name == "kick.wav") EXPECT_EQ(size, "1.5 K");
-    if (e.name == "Zap.aiff") EXPECT_EQ(size, "1.91 M");
+    const std::map<std::string, std::string> want = {{"empty.wav", "0"}, {"Sub", ""}, {"kick.wav", "1.5 K"}, {"Zap.aiff", "1.91 M"}};
+    auto it = want.find(e.name);
+    if (it != want.end()) {
+      EXPECT_EQ(size, it->second) << e.name;
+    }
   }
 }
 
