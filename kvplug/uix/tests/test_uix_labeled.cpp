@@ -99,7 +99,7 @@ TEST_F(LabeledTest, MenuFaceFollowsHover) {
   EXPECT_EQ(show(), "");
 }
 
-TEST(BeatLengthMenu, ThreeColumnsEachHeadedByNone) {
+TEST_F(LabeledTest, BeatLengthMenuHasThreeColumnsEachHeadedByNone) {
   KVLib::Ref<Uix::BeatLengthMenu> m(new Uix::BeatLengthMenu(nullptr, 5, 0x400));
   const auto& items = m->items();
   ASSERT_EQ(items.size(), 48u);
