@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace KVPlug::Uix;
@@ -116,6 +119,45 @@ TEST_F(ZoomPane, AnchorStaysInPlace) {
     const double kx = double(content->x) / zx;
     const KVUi::Point now = contentAt(at);
     EXPECT_NEAR(now.x, was.x * kx, 1.0) << (c.wheel ? "wheel" : "button");
+  }
+}
+
+std::string python(const std::string& script) {
+  std::string cmd = "/usr/bin/python3 -c '" + script + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {};
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Where the view lands after a wheel zoom, against Python keeping the content point under the
+// mouse: the new left edge is k × (a − o) − (a − v) + n, in exact fractions.
+TEST_F(ZoomPane, LandingMatchesPython) {
+  struct Case {
+    int zoom, steps;
+    double scroll, anchor;
+  };
+  const std::vector<Case> cases = {{4, 1, 150, 50}, {4, 2, 150, 120}, {3, 3, 40, 10}, {6, -2, 300, 90}, {5, 1, 0, 0}};
+  std::ostringstream script;
+  script << "from fractions import Fraction as F\n";
+  for (const Case& c : cases)
+    script << "o=F(" << -c.scroll << "); k=F(" << c.zoom + c.steps << "," << c.zoom << "); a=F(" << c.anchor
+           << "); print(float(k*(a-o) - a))\n";
+  std::istringstream in(python(script.str()));
+  for (const Case& c : cases) {
+    double left = 0;
+    ASSERT_TRUE(in >> left) << "python3 missing";
+    content->x = c.zoom;
+    content->apply(0, 0);
+    pane->pack();
+    pane->viewport().horizontal()->setNumber(std::int64_t(c.scroll));
+    ASSERT_EQ(content->bounds().x1, -c.scroll) << "set up";
+    wheel(KVUi::MouseWheelEvent::Vertical, 0, c.steps, {c.anchor, 30});
+    // The view port moves by whole units.
+    EXPECT_NEAR(-content->bounds().x1, std::trunc(left), 1.0) << c.zoom << "+" << c.steps << " at " << c.anchor;
   }
 }
 
