@@ -8,6 +8,7 @@
 #include <kvlib/core/notifications.h>
 #include <kvlib/vfs/local.h>
 #include <kvui/models/listmodel.h>
+#include <kvui/skin/skin.h>
 #include <kvui/graphics/bitmap.h>
 #include <kvui/transfer/platform.h>
 #include <kvui/widgets/scrollpane.h>
@@ -516,4 +517,35 @@ TEST_F(FileBrowserTest, ActivationRightClickAndLatePlaces) {
   ASSERT_TRUE(late->current());
   EXPECT_EQ(late->current()->name(), "Keys");
   EXPECT_EQ(late->history()->size(), 0u);
+}
+
+// Icons from the skin's sub-elements: "folder" also stands for volumes and libraries, "file" for
+// links and other items; a more special element wins; applying a style drops icons set before.
+TEST_F(FileBrowserTest, IconsFromTheSkin) {
+  make({fakeItem("/lib")});
+  browser->setStyleId("files");
+  browser->setIcon("wav", KVLib::Ref<KVUi::Background>(new KVUi::SolidColor(KVUi::Color(9, 9, 9, 255))));
+  auto colourOf = [&](const char* path) -> std::string {
+    auto icon = browser->iconFor(fakeItem(path));
+    auto* solid = dynamic_cast<KVUi::Brush*>(icon.get());
+    return solid ? solid->color().toHexString() : std::string("none");
+  };
+  struct Case {
+    const char* skin;
+    std::vector<std::pair<const char*, const char*>> icons;
+  };
+  fake("/lib/vol", Type::volume);
+  // The skin styles the browser itself too (a skin that does not leaves it as it was).
+  for (const Case& c : {Case{"#files { weight: 0; }\n#files .folder { background: #ff0000; }\n",
+                             {{"/lib/Pads", "#ff0000"}, {"/lib/vol", "#ff0000"}, {"/lib/strings.wav", "none"}}},
+                        Case{"#files { weight: 0; }\n#files .folder { background: #ff0000; }\n#files .volume { background: #0000ff; }\n"
+                             "#files .file { background: #00ff00; }\n#files .link { background: #ffff00; }\n",
+                             {{"/lib/vol", "#0000ff"}, {"/lib/strings.wav", "#00ff00"}, {"/lib/other", "#00ff00"},
+                              {"/lib/toPads", "#ffff00"}}},
+                        Case{"#files { weight: 1; }\n", {{"/lib/Pads", "none"}, {"/lib/strings.wav", "none"}}}}) {
+    KVLib::Ref<KVUi::Skin> skin(new KVUi::Skin(std::string("browser.skin")));
+    skin->parse(std::string_view(c.skin), false);
+    skin->apply(*browser, nullptr, true);
+    for (auto [path, colour] : c.icons) EXPECT_EQ(colourOf(path), colour) << c.skin << path;
+  }
 }
