@@ -2,6 +2,8 @@
 #include <kvplug/uix/polling.h>
 #include <kvplug/uix/vparammodel.h>
 
+#include "wavetest.h"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -44,16 +46,8 @@ public:
   Range m_range;
 };
 
-std::string python(const std::string& script) {
-  std::string cmd = "/usr/bin/python3 -c '" + script + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {};
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+// The Debian interpreter, as an independent witness.
+std::string python(const std::string& script) { return WaveTest::run("/usr/bin/python3 -c '" + script + "'"); }
 
 } // namespace
 

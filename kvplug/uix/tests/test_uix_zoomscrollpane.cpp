@@ -7,6 +7,8 @@
 
 #include <kvui/widgets/button.h>
 
+#include "wavetest.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -122,16 +124,8 @@ TEST_F(ZoomPane, AnchorStaysInPlace) {
   }
 }
 
-std::string python(const std::string& script) {
-  std::string cmd = "/usr/bin/python3 -c '" + script + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {};
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+// The Debian interpreter, as an independent witness.
+std::string python(const std::string& script) { return WaveTest::run("/usr/bin/python3 -c '" + script + "'"); }
 
 // Where the view lands after a wheel zoom, against Python keeping the content point under the
 // mouse: the new left edge is k × (a − o) − (a − v) + n, in exact fractions.

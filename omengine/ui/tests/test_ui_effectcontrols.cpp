@@ -65,6 +65,13 @@ std::string fourCCText(std::int32_t id) {
   return s;
 }
 
+KVUi::TextField* textFieldIn(Component& c) {
+  if (auto* t = dynamic_cast<KVUi::TextField*>(&c)) return t;
+  for (const auto& k : c.children())
+    if (auto* t = textFieldIn(*k)) return t;
+  return nullptr;
+}
+
 } // namespace
 
 // Every kind builds; each of its parameters gets the control its range asks for, and that
@@ -194,12 +201,7 @@ TEST_F(EffectControls, ConvolutionFileDrop) {
   KVUi::FilterGroup types("Audio", {std::cref(wav)});
   options.fileTypes = &types;
   auto panel = make_effect_controls(fx, options);
-  KVUi::TextField* field = nullptr;
-  std::function<void(Component&)> find = [&](Component& c) {
-    if (auto* t = dynamic_cast<KVUi::TextField*>(&c)) field = t;
-    for (const auto& k : c.children()) find(*k);
-  };
-  find(*panel);
+  KVUi::TextField* field = textFieldIn(*panel);
   ASSERT_TRUE(field);
   EXPECT_THROW(field->model()->setValue(KVUi::Value(std::string("x.wav"))), std::runtime_error);
   KVUi::TransferHandler* handler = field->transferHandler();
@@ -230,12 +232,7 @@ TEST_F(EffectControls, ConvolutionFileDrop) {
     open.options.setFile = [&](KVPlug::FX::Unit&, std::size_t, const std::string& path) { got.push_back(path); };
     FXWrapper other(15);
     auto p = make_effect_controls(other, open.options);
-    KVUi::TextField* f = nullptr;
-    std::function<void(Component&)> look = [&](Component& c) {
-      if (auto* t = dynamic_cast<KVUi::TextField*>(&c)) f = t;
-      for (const auto& k : c.children()) look(*k);
-    };
-    look(*p);
+    KVUi::TextField* f = textFieldIn(*p);
     ASSERT_TRUE(f);
     KVUi::SimpleSelection<std::vector<std::string>> files(KVUi::PlatformTransferable::FileFlavour::instance(),
                                                           std::vector<std::string>{"/tmp/x.txt"});
