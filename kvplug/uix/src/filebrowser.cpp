@@ -342,6 +342,25 @@ public:
     if (current) list(current, true, false);
   }
 
+  // The places drop-down shows the place of x selected, or x itself when it is no place.
+  void showPlace(const ItemRef& x) {
+    const bool was = std::exchange(syncingPlaces, true);
+    struct Restore {
+      bool& flag;
+      bool value;
+      ~Restore() { flag = value; }
+    } restore{syncingPlaces, was};
+    if (x && places)
+      for (std::uint64_t i = 0; i < places->size(); ++i)
+        if (places->valueAt(i).as<ItemRef>()->url() == x->url()) {
+          placesDropdown->select(i);
+          placesDropdown->setValue(KVUi::Value());
+          return;
+        }
+    placesDropdown->selectionModel()->clear();
+    placesDropdown->setValue(x ? KVUi::Value(x) : KVUi::Value());
+  }
+
   FileBrowser* owner;
   std::unordered_map<Type, KVLib::Ref<KVUi::Background>> kindIcons;
   std::unordered_map<std::string, KVLib::Ref<KVUi::Background>> extensionIcons;
@@ -475,28 +494,13 @@ FileBrowser::FileBrowser(std::shared_ptr<KVUi::ListModel> places, std::vector<st
   impl.registrations.push_back(addListener([updateFav](const FileBrowserEvent&) { updateFav(false); }));
   impl.registrations.push_back(addListener(FileTags::listed, [this](const FileBrowserEvent& e) {
     Impl& im = *m_impl;
-    bool shown = false;
-    if (e.item && im.places)
-      for (std::uint64_t i = 0; i < im.places->size(); ++i)
-        if (placeAt(*im.places, i)->url() == e.item->url()) {
-          const bool was = std::exchange(im.syncingPlaces, true);
-          im.placesDropdown->select(i);
-          im.syncingPlaces = was;
-          im.placesDropdown->setValue(KVUi::Value());
-          shown = true;
-          break;
-        }
-    if (!shown) {
-      const bool was = std::exchange(im.syncingPlaces, true);
-      im.placesDropdown->selectionModel()->clear();
-      im.syncingPlaces = was;
-      im.placesDropdown->setValue(e.item ? KVUi::Value(e.item) : KVUi::Value());
-    }
+    // The rows first: a structure change of the places drops the drop-down's shown value.
     im.model->structureChanged();
     if (im.places) im.places->fireStructureChanged();
+    im.showPlace(e.item);
   }));
-  if (places)
-    impl.placesRegistration = places->addListener([this, favourite](const KVUi::ListModelEvent& e) {
+  if (places) {
+    impl.placesRegistration = places->addListener([this](const KVUi::ListModelEvent& e) {
       Impl& im = *m_impl;
       if (e.tag == KVUi::ListChangedTag) {
         const std::string& text = e.value ? e.value->as<std::string>() : throw std::bad_cast();
@@ -505,6 +509,12 @@ FileBrowser::FileBrowser(std::shared_ptr<KVUi::ListModel> places, std::vector<st
         im.open(placeAt(*im.places, 0), true);
       }
     });
+    // The places changed (a favourite added, say): the toggle and the display follow.
+    impl.registrations.push_back(places->addListener([this, favourite](const KVUi::ListModelEvent&) {
+      favourite->poll();
+      m_impl->showPlace(m_impl->current);
+    }));
+  }
   toolbar->add(std::move(favButton));
   Component::add(std::move(toolbar));
 

@@ -13,6 +13,7 @@
 #include <kvui/transfer/platform.h>
 #include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/button.h>
+#include <kvui/widgets/dropdown.h>
 #include <kvui/widgets/rowsorter.h>
 #include <kvui/widgets/table.h>
 
@@ -548,4 +549,33 @@ TEST_F(FileBrowserTest, IconsFromTheSkin) {
     skin->apply(*browser, nullptr, true);
     for (auto [path, colour] : c.icons) EXPECT_EQ(colourOf(path), colour) << c.skin << path;
   }
+}
+
+// The places drop-down is also the path display: a place shown selects its row (the first of
+// two equal ones); another folder shows its own path with no row selected.
+TEST_F(FileBrowserTest, PlacesDropDownShowsWhereWeAre) {
+  make({local(), local("Drums"), local("Drums")});
+  KVUi::Dropdown* places = nullptr;
+  std::function<void(KVUi::Component&)> find = [&](KVUi::Component& c) {
+    if (auto* d = dynamic_cast<KVUi::Dropdown*>(&c); d && d->idName().text() == "places") places = d;
+    for (const auto& k : c.children()) find(*k);
+  };
+  find(*browser);
+  ASSERT_TRUE(places);
+  struct Case {
+    const char* folder;
+    std::uint64_t row;
+    std::string shown;
+  };
+  for (Case c : {Case{"Drums", 1, (root / "Drums").string()}, Case{"Keys", KVUi::NoRow, (root / "Keys").string()},
+                 Case{"", 0, root.string()}}) {
+    browser->open(local(c.folder));
+    EXPECT_EQ(places->selectionModel()->lead(), c.row) << c.folder;
+    EXPECT_EQ(places->text(), c.shown) << c.folder;
+  }
+  // Choosing a place in the drop-down opens it, as one step of the history.
+  const std::size_t steps = browser->history()->size();
+  places->select(1);
+  EXPECT_EQ(browser->current()->name(), "Drums");
+  EXPECT_EQ(browser->history()->size(), steps + 1);
 }
