@@ -80,6 +80,7 @@ struct Builder {
   bool switchColumn = false;
   bool empty;
   std::map<std::int32_t, std::shared_ptr<ParamModel>> models;
+  std::shared_ptr<KVPlug::FX::Unit> scratch;
 
   Builder(FXWrapper& fx, const fx_options& o)
       : fx(fx), unit(*fx.unit()), o(o), empty(fx.kind() == emptyKind) {
@@ -170,7 +171,7 @@ struct Builder {
       insert(make_control(o, ToggleKind, model, name, o.widgetSize, 0x400), position, switchId + idPos, tip);
     } else {
       Control control = make_control(o, MenuKind, model, name, o.widgetSize, 0x400);
-      if (auto* menu = std::get_if<KVLib::Ref<KVUi::Menu>>(&control)) fillMenu(**menu, p, range);
+      if (auto* menu = std::get_if<KVLib::Ref<KVUi::Menu>>(&control)) fillMenu(**menu, scratchParam(position), range);
       insert(control, position, menuId + idPos, tip);
     }
     switchColumn = true;
@@ -181,6 +182,13 @@ struct Builder {
       c.gridx += 1;
       switchColumn = false;
     }
+  }
+
+  // The texts of an enumeration come from stepping a copy of the unit: the live one may be
+  // rendering, and must not play the values passed through on the way.
+  VParam& scratchParam(std::int32_t position) {
+    if (!scratch) scratch = unit.clone();
+    return scratch->param(std::size_t(position));
   }
 
   static void fillMenu(KVUi::Menu& menu, VParam& p, const KVPlug::Range& range) {

@@ -3,8 +3,9 @@
 // labelled text slider below), the wet and dry dials in the caller's head placeholders, a file
 // column per file slot (the convolution reverb's impulse) and, for the delay, the tempo-sync
 // linking of its beat menus. Generated controls carry the ids "DID0", "OME0", "SW00" and "ME00"
-// plus the parameter's position. UI thread only; the panel reads and writes the unit directly,
-// so the caller holds whatever lock guards the unit while it builds the panel.
+// plus the parameter's position. UI thread only; the controls read and write the unit directly,
+// so the caller holds whatever lock guards the unit while they edit it. Building writes nothing
+// to the unit (menu texts come from a copy).
 #pragma once
 
 #include <omengine/fxwrapper.h>
