@@ -503,10 +503,12 @@ void Editor::Impl::idle() {
     if (m_active) KVPlug::BasicPollSource::poll();
   }
   if (m_root.takeRefresh()) {
+    // Whether the switch changed the active performance is seen before the selection follows it.
+    const bool activeMoved = m_performanceSelection.empty() ||
+                             m_performanceSelection.leadItem() != m_plugin.bank().currentPerformance.get();
     resyncSelections();
     m_rootEditor.notify(State::Bank, EditorTags::editChange);
-    if (m_performanceSelection.empty() ||
-        m_performanceSelection.leadItem() != m_plugin.bank().currentPerformance.get()) {
+    if (activeMoved) {
       m_rootEditor.notify(State::ActivePerformance, EditorTags::editChange);
       setSlotEditor(nullptr);
     }

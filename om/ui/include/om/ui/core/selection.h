@@ -69,7 +69,7 @@ public:
   // Makes key the lead and selects it; with clear, drops the others first (unless key alone is
   // selected and lead). A key past the list selects nothing. Whether anything changed.
   bool select(std::size_t key, bool clear) {
-    if (key != none && key >= size()) key = none;
+    if (key != none && key >= listSize()) key = none;
     bool changed = false;
     if (clear && !(this->size() == 1 && this->first() == key && this->lead() == key)) {
       changed = !this->empty() || this->lead() != none;
@@ -157,7 +157,7 @@ public:
   }
 
 private:
-  std::size_t size() const noexcept { return list() ? list()->size() : 0; }
+  std::size_t listSize() const noexcept { return list() ? list()->size() : 0; }
   template <class F> bool run(F&& op) {
     detail::Updating guard(m_updating);
     m_previous = this->empty() ? Previous{} : Previous{this->first(), m_count};
