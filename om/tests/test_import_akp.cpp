@@ -5,6 +5,7 @@
 #include <om/import/delegate.h>
 
 #include "modeltest.h"
+#include "rendertest.h"
 
 #include <gtest/gtest.h>
 
@@ -130,8 +131,8 @@ TEST_F(AKP, ProgramSettingsAndModulation) {
   const Group& g = *p->groups[0];
   ASSERT_EQ(g.regions.size(), 1u);
   const Region& r = *g.regions[0];
-  EXPECT_EQ(g.coarse, -124);  // -127 + 3
-  EXPECT_EQ(g.fine, 50);
+  EXPECT_EQ(g.coarse, -123);  // -127 + 3 semitones, and 70 cents as +1 and -30
+  EXPECT_EQ(g.fine, -30);
   EXPECT_EQ(g.chokeGroup, 127);
   EXPECT_FLOAT_EQ(g.volume, 1.0f);
   EXPECT_FLOAT_EQ(g.pan, -1.0f);
@@ -212,16 +213,6 @@ TEST_F(AKP, Zones) {
     EXPECT_EQ(p->groups[1]->regions.at(0)->loop(), 0u);
     EXPECT_EQ(p->groups[1]->regions.at(0)->release(), Mapping::noSegment);
   }
-  // The zone's fine tune over the key group's: cents beyond +-50 move into the region's transpose.
-  for (const auto& [keyGroupFine, zoneFine, shift, fine] :
-       {std::array{30, 40, 1, -30}, std::array{-50, -50, -1, 0}, std::array{20, 10, 0, 30}}) {
-    SCOPED_TRACE(testing::Message() << keyGroupFine << " " << zoneFine);
-    auto p = load(chunk("kgrp", chunk("kloc", rec(16, {{5, 127}, {7, keyGroupFine}})) +
-                                    zone("Piano C3", {{36, zoneFine}})));
-    const Region& r = *regions(*p).at(0);
-    EXPECT_EQ(r.shift[0], shift);
-    EXPECT_EQ(r.fine(), fine);
-  }
   // Twenty entries for one shape: the first sixteen are kept, the envelope's four dropped.
   {
     Bytes mods(38, '\0');
@@ -278,4 +269,44 @@ TEST_F(AKP, CutAtEveryByte) {
   }
   EXPECT_GT(loaded, 0);
   EXPECT_GT(refused, 0);
+}
+
+// The pitch a zone plays: the program's, key group's and zone's transposes and fine tunes each
+// once, upwards, over the wave's root key (69) and key tracking.
+TEST_F(AKP, TransposesAndFineTunesPlayOnceAndUpwards) {
+  const struct {
+    int programCoarse, programFine, groupCoarse, groupFine, zoneFine, zoneCoarse;
+    bool tracking;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 0, true},   {2, 0, 0, 0, 0, 0, true},     {0, 0, -3, 0, 0, 0, true},
+      {0, 0, 0, 0, 0, 5, true},   {0, 0, 0, 30, 0, 0, true},    {0, 40, 0, 40, 0, 0, true},
+      {0, 0, 0, 30, 40, 0, true}, {0, 0, 0, -50, -50, 0, true}, {0, 0, 0, 20, 10, 0, true},
+      {0, 0, 1, 0, 20, 1, false}, {-1, -45, 12, -30, 45, -7, true},
+      {-128, 70, 3, 0, 0, 2, true},  // a program transpose of -128 is -127
+  };
+  writeFile("Sine.wav", RenderTest::sineWav(69));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.programCoarse << " " << c.programFine << " " << c.groupCoarse << " "
+                                    << c.groupFine << " " << c.zoneFine << " " << c.zoneCoarse << " " << c.tracking);
+    auto p = load(chunk("tune", rec(22, {{1, c.programCoarse}, {2, c.programFine}})) +
+                  chunk("kgrp", chunk("kloc", rec(16, {{5, 127}, {6, c.groupCoarse}, {7, c.groupFine}})) +
+                                    zone("Sine", {{36, c.zoneFine}, {37, c.zoneCoarse}, {43, c.tracking}})));
+    ASSERT_EQ(p->groups.size(), 1u);
+    const Group& g = *p->groups[0];
+    EXPECT_LE(std::abs(g.fine), 50);
+    const int meant = 100 * (std::max(c.programCoarse, -127) + c.groupCoarse + c.zoneCoarse) + c.programFine +
+                      c.groupFine + c.zoneFine;
+    EXPECT_EQ(RenderTest::playedCents(g, *g.regions.at(0), 72), meant + (c.tracking ? 300 : 0));
+  }
+}
+
+// The render, measured: every tune of the file together, at key 72 over the root 69.
+TEST_F(AKP, TunedZoneRendersAtItsPitch) {
+  writeFile("Sine.wav", RenderTest::sineWav(69));
+  auto p = load(chunk("tune", rec(22, {{1, -1}, {2, -45}})) +
+                chunk("kgrp", chunk("kloc", rec(16, {{5, 127}, {6, 12}, {7, -30}})) +
+                                  zone("Sine", {{36, 45}, {37, -7}, {43, 1}, {40, 4}})));
+  RenderTest::Player player(dir.string());
+  const double hz = RenderTest::frequencyOf(player.play(p, 72, 0.5), 0.1, 0.45);
+  EXPECT_NEAR(RenderTest::centsAboveSine(hz), 300 + 370, 1.0) << hz << " Hz";
 }

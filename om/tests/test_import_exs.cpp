@@ -8,6 +8,7 @@
 #include <kvlib/io/bytestream.h>
 
 #include "modeltest.h"
+#include "rendertest.h"
 
 #include <gtest/gtest.h>
 
@@ -519,21 +520,40 @@ TEST_F(EXSProgram, BigEndianParametersConvertAsLittleEndianOnes) {
   }
 }
 
-// Fine tunes beyond the model's +-50 cents, of the instrument and of a zone, keep their pitch:
-// the whole semitones go into the region's transpose.
-TEST_F(EXSProgram, FineTunesBeyondFiftyCentsKeepTheirPitch) {
+// The instrument's coarse and fine tune add to each zone's, and fine tunes beyond the model's
+// +-50 cents keep their pitch: what a key plays over the zone's root (60), with and without
+// key tracking.
+TEST_F(EXSProgram, InstrumentAndZoneTunesAddUp) {
   const struct {
-    int instrumentFine, zoneFine, zoneCoarse;
-  } cases[] = {{30, 30, 0}, {0, 80, 0}, {0, -80, 2}, {70, 0, 0}, {-128, 127, -3}};
+    int instrumentCoarse, instrumentFine, zoneCoarse, zoneFine;
+    bool tracking;
+  } cases[] = {{0, 30, 0, 30, true},  {0, 0, 0, 80, true},    {0, 0, 2, -80, true},   {0, 70, 0, 0, true},
+               {0, -128, -3, 127, true}, {5, 0, 0, 0, true},   {-4, 0, 7, 0, true},    {12, 60, -2, -20, true},
+               {3, 0, 2, 0, false},    {100, 0, 100, 0, true}, {-120, -40, -10, 0, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.instrumentFine << " " << c.zoneFine << " " << c.zoneCoarse);
+    SCOPED_TRACE(testing::Message() << c.instrumentCoarse << " " << c.instrumentFine << " " << c.zoneCoarse << " "
+                                    << c.zoneFine << " " << c.tracking);
     Record z = zone(0, 0);
-    z.u8(86, c.zoneFine).u8(164, c.zoneCoarse);
-    auto p = load(parameters({{15, c.instrumentFine}}) + sample(0, "", "a.wav") + chunk(1, 0, z.bytes));
+    z.u8(86, c.zoneFine).u8(164, c.zoneCoarse).u8(84, c.tracking ? 0 : 2);
+    auto p = load(parameters({{14, c.instrumentCoarse}, {15, c.instrumentFine}}) + sample(0, "", "a.wav") +
+                  chunk(1, 0, z.bytes));
     const OM::Group& g = *p->groups.at(0);
-    const OM::Region& r = *g.regions.at(0);
     EXPECT_LE(std::abs(g.fine), 50);
-    EXPECT_EQ(100 * (g.coarse + r.shift[0]) + g.fine + r.fine() + r.tune[0],
-              100 * c.zoneCoarse + c.instrumentFine + c.zoneFine);
+    // Beyond the model's 127 semitones the coarse tune stops there.
+    const int semitones = std::clamp(c.instrumentCoarse + c.zoneCoarse, -127, 127);
+    EXPECT_EQ(RenderTest::playedCents(g, *g.regions.at(0), 64),
+              100 * semitones + c.instrumentFine + c.zoneFine + (c.tracking ? 400 : 0));
   }
+}
+
+// The render, measured: the instrument's and the zone's tunes together, at key 64 over the
+// zone's root 60.
+TEST_F(EXSProgram, TunedZoneRendersAtItsPitch) {
+  writeFile("Sine.wav", RenderTest::sineWav(69));
+  Record z = zone(0, 0);
+  z.u8(85, 60).u8(86, -30).u8(164, -5).u32(100, 4000).u32(104, 1000).u32(108, 2000).u8(117, 1);
+  auto p = load(parameters({{14, 3}, {15, 45}}) + sample(0, "", "Sine.wav") + chunk(1, 0, z.bytes));
+  RenderTest::Player player(dir.string());
+  const double hz = RenderTest::frequencyOf(player.play(p, 64, 0.5), 0.1, 0.45);
+  EXPECT_NEAR(RenderTest::centsAboveSine(hz), 400 - 200 + 15, 1.0) << hz << " Hz";
 }

@@ -9,6 +9,7 @@
 #include <om/model/program.h>
 #include <om/plugin/ombrix.h>
 
+#include "rendertest.h"
 #include "sf2builder.h"
 #include "testhost.h"
 #include "testutil.h"
@@ -99,22 +100,6 @@ std::vector<float> samplesOf(const std::string& wav) {
   return out;
 }
 
-// The frequency of a steady tone between two times, from its rising zero crossings (each placed
-// between its two samples): over half a second, far finer than a cent.
-double frequencyOf(const std::vector<float>& x, double from, double to, double rate = 48000) {
-  const std::size_t a = std::size_t(from * rate), b = std::min(x.size(), std::size_t(to * rate));
-  double first = -1, last = -1;
-  std::size_t crossings = 0;
-  for (std::size_t i = std::max<std::size_t>(a, 1); i < b; ++i) {
-    if (!(x[i - 1] < 0 && x[i] >= 0)) continue;
-    const double t = double(i - 1) + double(x[i - 1]) / double(x[i - 1] - x[i]);
-    if (first < 0) first = t;
-    last = t;
-    ++crossings;
-  }
-  return crossings < 2 ? 0 : double(crossings - 1) * rate / (last - first);
-}
-
 // The RMS level in dB over 20 ms around a time.
 double levelAt(const std::vector<float>& x, double time, double rate = 48000) {
   const std::size_t a = std::size_t((time - 0.01) * rate), b = std::min(x.size(), std::size_t((time + 0.01) * rate));
@@ -128,8 +113,7 @@ bool haveFluidSynth() { return std::system("command -v fluidsynth >/dev/null && 
 class SoundFontRender : public KVTest::TempDir {
 protected:
   void TearDown() override {
-    host.reset();
-    plugin.reset();
+    player.reset();
     KVTest::TempDir::TearDown();
   }
 
@@ -153,23 +137,8 @@ protected:
     Delegate d;
     auto sf = OM::SoundFont::find(KVLib::URL::fromPath(path(name)));
     OM::Bank bank = sf->loadBank(d);
-    if (!plugin) {
-      plugin = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0);
-      host = std::make_unique<KVTest::HeadlessHost>(KVLib::Ref<KVPlug::AudioPlugin>(plugin), log);
-      host->start(48000, 256);
-    }
-    plugin->loadBank(std::move(bank), true, false);
-    std::vector<float> left;
-    const int blocks = int(seconds * 48000 / 256), release = int(held * 48000 / 256);
-    for (int block = 0; block < blocks; ++block) {
-      if (block == 0) host->block(256, {KVTest::midi(0x90, 0, 69, 100, 0)});
-      else if (block == release) host->block(256, {KVTest::midi(0x80, 0, 69, 0, 0)});
-      else host->block(256);
-      const auto& out = host->outputs().at(0);
-      left.insert(left.end(), out.begin(), out.end());
-    }
-    plugin->killAllVoices();
-    return left;
+    if (!player) player = std::make_unique<RenderTest::Player>(dir.string());
+    return player->play(std::move(bank), 69, held, seconds);
   }
 
   // FluidSynth's left output for the same note of the file written by `ours`.
@@ -180,9 +149,7 @@ protected:
     return samplesOf(wav);
   }
 
-  KVTest::CallLog log;
-  KVLib::Ref<OM::Ombrix> plugin;
-  std::unique_ptr<KVTest::HeadlessHost> host;
+  std::unique_ptr<RenderTest::Player> player;
 };
 
 } // namespace
@@ -251,10 +218,10 @@ TEST_F(SoundFontRender, TuningsBeyondTheFineRangePlayAtTheirPitch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const double expected = 441.0 * std::exp2(c.cents / 1200.0);
-    const double f = frequencyOf(ours(sineFile(c.generators, c.correction), c.name, 1.0, 1.0), 0.1, 0.9);
+    const double f = RenderTest::frequencyOf(ours(sineFile(c.generators, c.correction), c.name, 1.0, 1.0), 0.1, 0.9);
     EXPECT_LT(std::abs(1200 * std::log2(f / expected)), 1.0) << f << " Hz against " << expected << " Hz";
     if (!witness) continue;
-    const double g = frequencyOf(theirs(c.name, 1.0), 0.1, 0.9);
+    const double g = RenderTest::frequencyOf(theirs(c.name, 1.0), 0.1, 0.9);
     EXPECT_LT(std::abs(1200 * std::log2(g / expected)), 1.0) << "FluidSynth: " << g << " Hz against " << expected;
   }
   if (!witness) GTEST_SKIP() << "fluidsynth or sox is not installed: the product was measured alone";

@@ -208,7 +208,8 @@ TEST_F(SettingsFile, ValuesReadAndWritten) {
 
 // Each kind of value at both ends of its range and one past each: a value at an end reads as
 // itself, one past it as the end (clamped kinds), as 0 (key bytes) or not at all (the others,
-// which keep their default). Shown by what the save writes back.
+// which keep their default while the save writes the file's text back). Shown by what the save
+// writes back.
 TEST_F(SettingsFile, ValuesAtTheEndsOfTheirRanges) {
   struct Row {
     const char* section;
@@ -226,37 +227,37 @@ TEST_F(SettingsFile, ValuesAtTheEndsOfTheirRanges) {
       {"Settings", "SamplerMidiKey", "127", "127"},
       // bytes of a list: a controller 0..127 (default 0), a channel 0..16 (default 16, omni)
       {"Settings", "SamplerMidiCC", "127", "127"},
-      {"Settings", "SamplerMidiCC", "128", "0"},
+      {"Settings", "SamplerMidiCC", "128", "128"},
       {"Settings", "SamplerMidiChannel", "0", "0"},
       {"Settings", "SamplerMidiChannel", "16", "16"},
-      {"Settings", "SamplerMidiChannel", "17", "16"},
-      {"Settings", "SamplerMidiChannel", "-1", "16"},
+      {"Settings", "SamplerMidiChannel", "17", "17"},
+      {"Settings", "SamplerMidiChannel", "-1", "-1"},
       // enumerations
       {"Settings", "LoadExistingWaves", "2", "2"},
-      {"Settings", "LoadExistingWaves", "3", "0"},
-      {"Settings", "LoadExistingWaves", "-1", "0"},
+      {"Settings", "LoadExistingWaves", "3", "3"},
+      {"Settings", "LoadExistingWaves", "-1", "-1"},
       {"Settings", "MidiEditMode", "0", "0"},
       {"Settings", "MidiEditMode", "2", "2"},
-      {"Settings", "MidiEditMode", "3", "1"},
+      {"Settings", "MidiEditMode", "3", "3"},
       {"Settings", "SampleFolder", "0", "0"},
-      {"Settings", "SampleFolder", "-1", "1"},
+      {"Settings", "SampleFolder", "-1", "-1"},
       {"Settings", "KnobMode", "2", "2"},
-      {"Settings", "KnobMode", "3", "0"},
+      {"Settings", "KnobMode", "3", "3"},
       {"Settings", "Quality", "6", "6"},
-      {"Settings", "Quality", "7", "0"},
+      {"Settings", "Quality", "7", "7"},
       {"Settings", "ProgramChangeMode", "2", "2"},
-      {"Settings", "ProgramChangeMode", "3", "0"},
+      {"Settings", "ProgramChangeMode", "3", "3"},
       {"Settings", "PeaksInFolder", "2", "2"},
       {"Settings", "LoadOutputs", "0", "0"},
-      {"Settings", "LoadOutputs", "3", "1"},
+      {"Settings", "LoadOutputs", "3", "3"},
       {"Settings", "SampleFormat", "0", "0"},
       {"Settings", "SampleFormat", "4", "4"},
-      {"Settings", "SampleFormat", "5", "2"},
+      {"Settings", "SampleFormat", "5", "5"},
       {"Settings", "UiSize", "67109632", "67109632"},     // 1024 x 768
       {"Settings", "UiSize", "125830200", "125830200"},   // 1920 x 1080
-      {"Settings", "UiSize", "125830201", "83887104"},
+      {"Settings", "UiSize", "125830201", "125830201"},
       {"Settings", "NumVoices", "4096", "4096"},
-      {"Settings", "NumVoices", "4097", "128"},
+      {"Settings", "NumVoices", "4097", "4097"},
       // clamped numbers
       {"Settings", "UndoQueueSize", "0", "0"},
       {"Settings", "UndoQueueSize", "100", "100"},
@@ -274,10 +275,10 @@ TEST_F(SettingsFile, ValuesAtTheEndsOfTheirRanges) {
       {"Settings", "NumProcessingCores", "129", "128"},
       // plain numbers: the type's own range, past it nothing is read
       {"Settings", "RexDLLFailed", "4294967295", "4294967295"},
-      {"Settings", "RexDLLFailed", "4294967296", "0"},
+      {"Settings", "RexDLLFailed", "4294967296", "4294967296"},
       {"Settings", "Flags", "0xFFFFFFFF", "4294967295"},
       {"Settings", "DfdBufferSize", "18446744073709551615", "18446744073709551615"},
-      {"Settings", "DfdBufferSize", "18446744073709551616", "4096"},
+      {"Settings", "DfdBufferSize", "18446744073709551616", "18446744073709551616"},
       {"Settings", "LastCheck", "0", "0"},
       // a controller byte and its signed offset byte
       {"External Controllers", "XCtrl5", "128", "128"},

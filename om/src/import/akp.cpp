@@ -8,6 +8,7 @@
 
 #include <kvlib/io/riff.h>
 #include <kvplug/startup/startup.h>
+#include <kvplug/wave/types.h>
 
 #include <algorithm>
 #include <array>
@@ -101,11 +102,18 @@ private:
     return r;
   }
 
+  // A tune in cents as the group's coarse and fine tune (the semitones within -127..127).
+  static void setTune(Group& group, int cents) {
+    const auto t = KVPlug::Wave::splitTune(std::clamp(cents, -12750, 12750));
+    group.coarse = t.coarse;
+    group.fine = t.fine;
+  }
+
   Mod slotSource(int k) const { return m_modsSeen ? sourceOf(m_mods[std::size_t(5 + 2 * k)]) : Mod(0); }
 
   void tune(const Record<22>& t) {
-    m_group.coarse = std::int8_t(std::max(s8(t[1]), -127));
-    m_group.fine = std::int8_t(std::clamp(s8(t[2]), -50, 50));
+    m_programCents = 100 * std::max(s8(t[1]), -127) + s8(t[2]);
+    setTune(m_group, m_programCents);
     addEntry(m_shape, std::max(t[15], t[16]), Mod(15), Dest::PitchRaw, 100);
     addEntry(m_shape, s8(t[18]), Mod(18), Dest::PitchRaw, 100);
   }
@@ -165,6 +173,7 @@ private:
     SoundParams shape = m_shape;
     Region region;
     int envelopes = 0;
+    int cents = m_programCents;
     while (outer.remaining() > 0) {
       KVLib::IO::RiffChunk chunk(m_in);
       const KVLib::fourcc id = chunk.id();
@@ -172,8 +181,8 @@ private:
         const auto k = record<16>(chunk);
         region.setLowKey(std::int8_t(std::min<int>(k[4], 127)));
         region.setHighKey(std::int8_t(std::min<int>(k[5], 127)));
-        group.coarse = std::int8_t(std::max(int(std::int8_t(group.coarse + s8(k[6]))), -127));
-        group.fine = std::int8_t(std::clamp(group.fine + s8(k[7]), -50, 50));
+        cents += 100 * s8(k[6]) + s8(k[7]);
+        setTune(group, cents);
         group.chokeGroup = std::uint8_t(std::min<int>(k[14], 127));
         addEntry(shape, s8(k[10]), slotSource(11), Dest::Pitch, 1);
         addEntry(shape, s8(k[11]), slotSource(12), Dest::Pitch, 1);
@@ -262,14 +271,13 @@ private:
       region.setWave(std::get<5>(r));
       region.setLowVelocity(std::int8_t(std::min<int>(z[34], 127)));
       region.setHighVelocity(std::int8_t(std::min<int>(z[35], 127)));
-      // Cents beyond the model's +-50 go into the region's transpose.
-      const auto fine = KVPlug::Wave::splitTune(keyGroup.fine + region.fine() + s8(z[36]));
-      region.setFine(fine.fine);
-      region.shift[0] = std::int8_t(region.shift[0] + fine.coarse);
-      auto wrap = [](int v) { return std::max(int(std::int8_t(v)), -1); };
-      const int r1 = wrap(int(std::int8_t(region.rootKey())) + keyGroup.coarse);
-      const int r2 = wrap(r1 + s8(z[37]));
-      region.setRootKey(std::uint8_t(r2));
+      // The zone's tune goes to the region, over the wave's own fine tune; the program's and
+      // key group's stay with the group, so each is heard once. The root key stays the
+      // wave's: a transpose moved into it would play the other way.
+      const auto tune = KVPlug::Wave::splitTune(
+          std::clamp(100 * (region.shift[0] + s8(z[37])) + region.fine() + s8(z[36]), -12750, 12750));
+      region.setFine(tune.fine);
+      region.shift[0] = tune.coarse;
       group.volume = clampf(float(s8(z[42]) + 100) / 100.0f, 0, 2);
       shape.filter1.cutoff = std::clamp(s8(z[38]) * 200 + shape.filter1.cutoff, 20, 20000);
       group.pan = clampf(float(s8(z[39])) * 0.02f, -1, 1);
@@ -319,6 +327,8 @@ private:
   KVLib::Ref<Program> m_program;
   Group m_group;
   SoundParams m_shape;
+  // The program's transpose and fine tune in cents, to which each key group adds its own.
+  int m_programCents = 0;
   Record<8> m_out{};
   bool m_outSeen = false;
   std::array<Record<12>, 2> m_lfo{};

@@ -405,10 +405,6 @@ KVLib::Ref<OM::Program> loadProgram(Disk& disk, const KVLib::URL& url, std::uint
       const auto tune = KVPlug::Wave::splitTune(0, cents);
       std::uint8_t root = std::uint8_t(v[0] + 21);
       if (std::int8_t(root) < -1) root = 255;
-      if (root != 255) {
-        root = std::uint8_t(root + tune.coarse);
-        if (std::int8_t(root) < -1) root = 255;
-      }
       std::int8_t lowVel = 0, highVel = 127;
       if (mode == 2) {
         if (upper) lowVel = splitVelocity(std::uint8_t(header[50] + 65));
@@ -417,6 +413,9 @@ KVLib::Ref<OM::Program> loadProgram(Disk& disk, const KVLib::URL& url, std::uint
       auto region = KVLib::makeRef<Region>(Mapping::Source(wave), Mapping::Mode::Auto,
                                            Mapping::Tuning{root, std::int8_t(std::clamp<int>(tune.fine, -50, 50))},
                                            Midi::Bounds{{lowKey, lowVel}, {highKey, highVel}});
+      // The semitones go to the transpose, not the root key: they are heard without key
+      // tracking too, and upwards.
+      region->shift[0] = tune.coarse;
       if (mode == 1) {
         if (upper) region->setFadeLowVelocity(std::int8_t(split));
         else region->setFadeHighVelocity(std::int8_t(split));
@@ -485,13 +484,14 @@ std::shared_ptr<Disk> diskOf(const URL& url) {
   return disk;
 }
 
-const Import::Format::KindTable emuKinds = [] {
+// Built on each call: the format registers at start-up, before globals of this unit exist.
+Import::Format::KindTable emuKinds() {
   Import::Format::KindTable t;
   t[std::size_t(OM::Bank::Item::Bank)] = {OM::Bank::Item::Bank, {{"EMU Bank", {"exb"}}}};
   t[std::size_t(OM::Bank::Item::Program)] = {OM::Bank::Item::Program, {{"EMU Program", {"exp"}}}};
   t[std::size_t(OM::Bank::Item::Wave)] = {OM::Bank::Item::Wave, {{"EMU Sample", {"exs"}}}};
   return t;
-}();
+}
 
 } // namespace
 
@@ -575,7 +575,7 @@ std::unique_ptr<KVLib::IO::InStream> Sample::openInStream() const {
 }
 
 Provider::Provider()
-    : Import::Format({"emu"}, {{"EMU Disk Image Files", {"img", "nrg", "iso"}}}, emuKinds),
+    : Import::Format({"emu"}, {{"EMU Disk Image Files", {"img", "nrg", "iso"}}}, emuKinds()),
       m_parser(static_cast<const Import::Format*>(this), 0x454D5533u, std::vector<std::string>{}) {}
 
 KVLib::Ref<KVLib::VFS::Item> Provider::vfsItem(const KVLib::URL& url) const {

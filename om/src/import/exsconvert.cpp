@@ -115,7 +115,6 @@ struct Templates {
   Group group;
   SoundParams shape{std::string()};
   std::size_t used = 0;
-  std::int8_t fineSemitones = 0;
   explicit Templates(const std::string& name) : group(name) {
     shape.lfo[0].type = KVPlug::Modulation::LFO::Type(0);
     shape.lfo[1].type = KVPlug::Modulation::LFO::Type(0);
@@ -207,11 +206,10 @@ void applyParameters(const Chunk& p, Templates& t) {
       default: break;
     }
   }
-  // Semitones in a fine tune beyond +-50 cents are kept apart: a zone's coarse tune replaces
-  // the group's, and the zones add them to their transpose.
+  // Whole semitones of a fine tune beyond +-50 cents join the coarse tune.
   const auto tune = KVPlug::Wave::splitTune(fine);
   t.group.fine = tune.fine;
-  t.fineSemitones = tune.coarse;
+  t.group.coarse = std::int8_t(std::clamp(t.group.coarse + tune.coarse, -127, 127));
 }
 
 // The sample's path as the instrument names it, relative, with "/" between its parts.
@@ -329,12 +327,13 @@ LoadResult EXSFormat::load(const KVLib::URL& url, const Import::LoadingDelegate&
       region.setHighVelocity(s8(z, 94));
     }
     OM::Group zoneGroup = *source;
-    zoneGroup.coarse = std::max<std::int8_t>(s8(z, 164), -127);
+    // The zone's coarse tune adds to the instrument's.
+    zoneGroup.coarse = std::int8_t(std::clamp(source->coarse + s8(z, 164), -127, 127));
     region.setRootKey(z.bytes[85]);
     // Cents beyond the model's +-50 go into the region's transpose.
     const auto zoneTune = KVPlug::Wave::splitTune(s8(z, 86));
     region.setFine(zoneTune.fine);
-    region.shift[0] = std::int8_t(zoneTune.coarse + t.fineSemitones);
+    region.shift[0] = zoneTune.coarse;
     if (z.bytes[117] != 0) {
       // Loop points are kept inside the wave; a loop the clamp empties is none.
       const std::uint32_t ls = std::min(z.u32(104), length), le = std::min(z.u32(108), length);

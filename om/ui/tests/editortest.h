@@ -10,8 +10,8 @@
 #include <om/plugin/ombrix.h>
 
 #include <kvlib/log/logger.h>
-#include <kvui/frame/runloop.h>
-#include <kvui/models/timer.h>
+#include <kvui/loop/runloop.h>
+#include <kvui/loop/timer.h>
 
 #include "datahome.h"
 #include "modeltest.h"

@@ -7,7 +7,7 @@
 // after its cancel. UI thread only.
 #pragma once
 
-#include <kvui/frame/idletask.h>
+#include <kvui/loop/idletask.h>
 
 #include <cstddef>
 #include <memory>

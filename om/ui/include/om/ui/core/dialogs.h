@@ -13,7 +13,7 @@
 #include <om/io/loadfilter.h>
 #include <om/settings/settings.h>
 
-#include <kvui/files/filetypes.h>
+#include <kvui/transfer/filetypes.h>
 
 #include <map>
 #include <memory>

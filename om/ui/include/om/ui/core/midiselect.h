@@ -14,7 +14,7 @@
 #include <kvlib/core/notifications.h>
 #include <kvplug/midi/controllers.h>
 #include <kvplug/midi/note.h>
-#include <kvui/frame/idletask.h>
+#include <kvui/loop/idletask.h>
 
 #include <atomic>
 #include <cstdint>

@@ -19,7 +19,7 @@
 #include <kvlib/core/notifications.h>
 #include <kvplug/uix/asynctasks.h>
 #include <kvplug/uix/automated.h>
-#include <kvui/frame/idletask.h>
+#include <kvui/loop/idletask.h>
 #include <kvui/undo/queue.h>
 
 #include <array>

@@ -4,7 +4,7 @@
 // unanswered, file choices are cancelled, no screen opens and no cursor changes.
 #pragma once
 
-#include <kvui/files/filetypes.h>
+#include <kvui/transfer/filetypes.h>
 
 #include <cstdint>
 #include <memory>
