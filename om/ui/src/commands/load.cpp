@@ -1,0 +1,224 @@
+#include <om/ui/commands/load.h>
+
+#include <om/ui/commands/filegroups.h>
+#include <om/ui/core/loading.h>
+#include <om/ui/core/preview.h>
+#include <om/ui/core/product.h>
+#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/sloteditor.h>
+
+#include <om/model/performance.h>
+#include <om/model/programslot.h>
+#include <om/model/region.h>
+#include <om/model/wavematrix.h>
+
+#include <kvlib/fs/filename.h>
+#include <kvlib/vfs/item.h>
+#include <kvplug/core/exceptions.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace OM::Ui {
+
+PreviewCallbacks::PreviewCallbacks(const Editor& editor, const bool* previewBox, int mode)
+    : PlaybackCallbacks(editor), m_editor(editor), m_previewBox(previewBox),
+      m_wasEnabled(editor.preview().enabled()) {
+  m_editor.preview().setMode(mode);
+}
+
+PreviewCallbacks::~PreviewCallbacks() {
+  try {
+    restore();
+  } catch (...) {
+  }
+}
+
+void PreviewCallbacks::restore() {
+  if (std::exchange(m_restored, true)) return;
+  Preview& preview = m_editor.preview();
+  preview.setMode(0);
+  preview.setEnabled(false);
+  preview.setEnabled(m_wasEnabled);
+}
+
+void PreviewCallbacks::selectionChanged(const std::string& path) {
+  Preview& preview = m_editor.preview();
+  if (m_previewBox && !*m_previewBox) {
+    preview.select(KVLib::VFS::ItemRef());
+    return;
+  }
+  if (path.empty()) return;
+  try {
+    const KVLib::VFS::ItemRef item = KVLib::VFS::Item::forURL(KVLib::URL::fromPath(path));
+    preview.setEnabled(true);
+    preview.select(item);
+  } catch (...) {
+    // A file that cannot be previewed can still be chosen.
+  }
+}
+
+namespace {
+
+using Done = std::function<void(const Bank&)>;
+
+struct Command {
+  const KVUi::FilterGroup* types;
+  std::uint32_t controls;
+  bool* previewSetting = nullptr;
+  int previewMode = 0;  // 0: no preview callbacks
+  bool playback = false;
+  bool multiple = false;
+  bool reportFailure = true;
+  std::string folder;
+  Loader::KindFilter kinds;
+  Done done;
+};
+
+void run(Editor& editor, Command c) {
+  WindowServices::FileRequest request;
+  request.mode = WindowServices::Open;
+  request.types = c.types;
+  request.filter = c.types->types.empty() ? nullptr : &c.types->types.front().get();
+  request.controls = c.controls;
+  request.multiple = c.multiple;
+  request.folder = c.folder;
+  bool previewBox = c.previewSetting && *c.previewSetting;
+  if (c.previewSetting) request.previewState = &previewBox;
+  std::optional<PreviewCallbacks> preview;
+  std::optional<PlaybackCallbacks> playback;
+  if (c.previewMode) {
+    preview.emplace(editor, &previewBox, c.previewMode);
+    request.playback = &*preview;
+  } else if (c.playback) {
+    playback.emplace(editor);
+    request.playback = &*playback;
+  }
+  const std::optional<std::vector<std::string>> chosen = editor.impl().windowServices().chooseFiles(request);
+  if (preview) preview->restore();
+  if (!chosen) return;
+  if (!chosen->empty()) {
+    std::vector<KVLib::URL> urls;
+    for (const std::string& p : *chosen) urls.push_back(KVLib::URL::fromPath(p));
+    if (c.reportFailure) {
+      try {
+        loadFiles(editor, urls, c.kinds, nullptr, c.done);
+      } catch (...) {
+        KVPlug::reportWarning();
+      }
+    } else {
+      loadFiles(editor, urls, c.kinds, nullptr, c.done);
+    }
+  }
+  if (c.previewSetting) *c.previewSetting = previewBox;
+}
+
+template <class List, class Item>
+std::size_t indexOf(const List& list, const Item* item) {
+  auto it = std::find_if(list.begin(), list.end(), [item](const auto& r) { return r.get() == item; });
+  return std::size_t(it - list.begin());
+}
+
+const KVUi::FilterGroup& regionTypes() {
+  static const KVUi::FilterGroup group("Wave Files", std::vector<KVUi::FilterGroup>{waveFileFilter(), waveMatrixFileFilter()});
+  return group;
+}
+
+Loader::KindFilter kinds(std::vector<Bank::Item> k) { return Loader::KindFilter{std::move(k), true}; }
+
+} // namespace
+
+void loadBank(Editor& editor) {
+  run(editor, Command{&bankFileFilter(), WindowServices::Search, nullptr, 0, false, false, true, {}, kinds({}), {}});
+}
+
+void loadPerformance(Editor& editor) {
+  Done done = [&editor](const Bank& loaded) {
+    if (loaded.performances.empty()) return;
+    const Bank& bank = editor.bank();
+    editor.impl().performanceSelection().select(indexOf(bank.performances, loaded.performances.front().get()), true);
+  };
+  run(editor, Command{&performanceFileFilter(), WindowServices::Search, nullptr, 0, false, false, true, {},
+                      kinds({Bank::Item::Performance}), done});
+}
+
+void loadProgram(SlotEditor& slotEditor) {
+  Done done = [&slotEditor](const Bank& loaded) {
+    ProgramSlot& slot = slotEditor.slot();
+    if (loaded.programs.empty() || !slot.isReal()) return;
+    if (slot.program.get() == loaded.programs.front().get()) return;
+    Editor::Edit edit(slotEditor, State::ProgramSlot);
+    ProductLock lock(slotEditor.root());
+    slot.program = loaded.programs.front();
+  };
+  run(slotEditor, Command{&programFileFilter(), WindowServices::Preview | WindowServices::Search,
+                          &slotEditor.settings().previewPrograms, 1, false, false, true, {},
+                          kinds({Bank::Item::Program}), done});
+}
+
+void loadMatrix(SlotEditor& slotEditor) {
+  Done done = [&slotEditor](const Bank& loaded) {
+    if (loaded.waveMatrices.empty()) return;
+    slotEditor.matrices().select(indexOf(slotEditor.bank().waveMatrices, loaded.waveMatrices.front().get()), true);
+  };
+  run(slotEditor, Command{&waveMatrixFileFilter(), WindowServices::Search, nullptr, 0, false, false, true, {},
+                          kinds({Bank::Item::WaveMatrix}), done});
+}
+
+void loadCell(SlotEditor& slotEditor) {
+  Done done = [&slotEditor](const Bank& loaded) {
+    const CellSelection& cells = slotEditor.cells();
+    if (loaded.waves.empty() || cells.empty() || !cells.matrix()) return;
+    WaveMatrix& matrix = const_cast<WaveMatrix&>(*cells.matrix());
+    const std::size_t columns = matrix.columns(), count = matrix.cells().size();
+    // Every position checked before anything changes.
+    for (const auto& cell : cells.cells())
+      if (std::size_t(cell.y) * columns + cell.x >= count) throw std::out_of_range("cell outside its matrix");
+    Editor::Edit edit(slotEditor, State::CellMapping);
+    ProductLock lock(slotEditor.root());
+    for (const auto& cell : cells.cells())
+      matrix.cells()[std::size_t(cell.y) * columns + cell.x].setWave(KVLib::Ref<Wave>(loaded.waves.front()));
+  };
+  run(slotEditor, Command{&waveFileFilter(), WindowServices::AutoPlay | WindowServices::Preview | WindowServices::Search,
+                          &slotEditor.settings().previewWaves, 3, false, false, false, {},
+                          kinds({Bank::Item::Wave}), done});
+}
+
+void loadRegion(SlotEditor& slotEditor) {
+  std::string folder;
+  auto& regions = slotEditor.regions();
+  if (!regions.empty()) {
+    const Region& lead = slotEditor.region();
+    const KVPlug::SoundItem* source = nullptr;
+    if (Wave* w = lead.wave(); w && Wave::isNotNone(w)) source = w;
+    else if (WaveMatrix* m = lead.matrix(); m && m != WaveMatrix::none()) source = m;
+    if (source) folder = source->folder();
+  }
+  Done done = [&slotEditor](const Bank& loaded) {
+    auto& selection = slotEditor.regions();
+    const Group::Regions* list = selection.list();
+    if (selection.empty() || !list) return;
+    if (!loaded.waves.empty()) {
+      Editor::Edit edit(slotEditor, State::RegionMapping);
+      ProductLock lock(slotEditor.root());
+      for (std::size_t i : selection.indices())
+        if (i < list->size()) (*list)[i]->setWave(KVLib::Ref<Wave>(loaded.waves.front()));
+    }
+    if (!loaded.waveMatrices.empty()) {
+      Editor::Edit edit(slotEditor, State::RegionMapping);
+      ProductLock lock(slotEditor.root());
+      for (std::size_t i : selection.indices())
+        if (i < list->size()) (*list)[i]->setMatrix(KVLib::Ref<WaveMatrix>(loaded.waveMatrices.front()));
+    }
+  };
+  run(slotEditor, Command{&regionTypes(), WindowServices::AutoPlay | WindowServices::Preview | WindowServices::Search,
+                          &slotEditor.settings().previewWaves, 2, false, false, true, folder,
+                          kinds({Bank::Item::Wave, Bank::Item::WaveMatrix}), done});
+}
+
+void loadWaves(SlotEditor& slotEditor) {
+  run(slotEditor, Command{&waveFileFilter(), WindowServices::AutoPlay | WindowServices::Search, nullptr, 0, true, true,
+                          true, {}, kinds({Bank::Item::Wave}), {}});
+}
+
+} // namespace OM::Ui
