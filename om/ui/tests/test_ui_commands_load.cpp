@@ -7,6 +7,7 @@
 #include <om/ui/commands/load.h>
 #include <om/ui/core/preview.h>
 #include <om/ui/core/sloteditor.h>
+#include <om/ui/undo/lambdaaction.h>
 
 #include <om/files/saver.h>
 #include <om/model/bank.h>
@@ -178,6 +179,82 @@ TEST_F(Load, ProgramsPerformancesAndWavesGoWhereTheCommandAims) {
   loadProgram(none);
   EXPECT_EQ(none.slot().program.get(), OM::Program::none());
   EXPECT_EQ(editor().bank().programs.back()->name(), "R") << "the program still joins the bank";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Load, CellsPerformancesMatricesAndBanks) {
+  auto m = build.matrix({"M", 2, 2, {"kick", "snare", "kick", "snare"}});
+  const std::string matrixFile = path("N.ommatrix");
+  const std::string perfFile = path("Live.omperf");
+  const std::string bankFile = path("Whole.ombank");
+  {
+    OM::Saver saver(editor().settings(), {});
+    auto n = build.matrix({"N", 1, 1, {"kick"}});
+    saver.save(OM::Saver::Item(std::in_place_index<4>, n.get()), KVLib::FS::Filename(matrixFile));
+    auto b = build.bank({{"Live", {{0, "P"}}}});
+    saver.save(OM::Saver::Item(std::in_place_index<1>, b->performances.at(0).get()), KVLib::FS::Filename(perfFile));
+    saver.save(OM::Saver::Item(std::in_place_index<0>, b.get()), KVLib::FS::Filename(bankFile));
+  }
+  {
+    OM::Bank withMatrix = editor().bank();
+    withMatrix.addWaveMatrix(m);
+    plugin->loadBank(withMatrix, true, false);
+  }
+  auto se = slotEditor();
+
+  // No cell selected: the wave only joins the bank.
+  const std::size_t bankWaves = waves();
+  answer(std::vector<std::string>{path("hat.wav")});
+  loadCell(*se);
+  EXPECT_EQ(waves(), bankWaves + 1);
+
+  se->matrices().select(0, true);
+  se->matrices().notify(true);
+  se->cells().selectAndNotify({1, 0}, true);
+  se->cells().selectAndNotify({0, 1}, false);
+  answer(std::vector<std::string>{path("hat.wav")});
+  loadCell(*se);
+  EXPECT_EQ(m->cells()[1].wave()->name(), "hat");
+  EXPECT_EQ(m->cells()[2].wave()->name(), "hat");
+  EXPECT_EQ(m->cells()[0].wave()->name(), "kick");
+  EXPECT_EQ(m->cells()[3].wave()->name(), "snare");
+
+  answer(std::vector<std::string>{matrixFile});
+  loadMatrix(*se);
+  ASSERT_NE(se->matrices().lead(), se->matrices().none);
+  EXPECT_EQ(editor().bank().waveMatrices.at(se->matrices().lead())->name(), "N");
+
+  answer(std::vector<std::string>{perfFile});
+  loadPerformance(editor());
+  const auto& selected = shared().performanceSelection();
+  ASSERT_NE(selected.lead(), selected.none);
+  EXPECT_EQ(editor().bank().performances.at(selected.lead())->name(), "Live");
+
+  se.reset();
+  answer(std::vector<std::string>{bankFile});
+  loadBank(editor());
+  EXPECT_EQ(editor().bank().name(), "Whole") << "a bank replaces the plug-in's";
+  EXPECT_EQ(editor().undoQueue().size(), 0u);
+}
+
+TEST_F(Load, NothingDuringAnUndo) {
+  auto se = slotEditor();
+  Editor& e = editor();
+  bool ran = false;
+  e.execute(std::make_unique<OM::Ui::LambdaAction>("probe", std::nullopt, [] {}, [&] {
+    ran = true;
+    answer(std::vector<std::string>{path("hat.wav")});
+    loadWaves(*se);
+    loadBank(e);
+  }));
+  const std::size_t bankWaves = waves();
+  e.undo();
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(ui->requests.empty()) << "no dialog opens";
+  EXPECT_EQ(waves(), bankWaves);
 }
 
 } // namespace

@@ -129,10 +129,12 @@ Loader::KindFilter kinds(std::vector<Bank::Item> k) { return Loader::KindFilter{
 } // namespace
 
 void loadBank(Editor& editor) {
+  if (!editor.canEdit()) return;
   run(editor, Command{&bankFileFilter(), WindowServices::Search, nullptr, 0, false, false, true, {}, kinds({}), {}});
 }
 
 void loadPerformance(Editor& editor) {
+  if (!editor.canEdit()) return;
   Done done = [&editor](const Bank& loaded) {
     if (loaded.performances.empty()) return;
     const Bank& bank = editor.bank();
@@ -143,6 +145,7 @@ void loadPerformance(Editor& editor) {
 }
 
 void loadProgram(SlotEditor& slotEditor) {
+  if (!slotEditor.canEdit()) return;
   Done done = [&slotEditor](const Bank& loaded) {
     ProgramSlot& slot = slotEditor.slot();
     if (loaded.programs.empty() || !slot.isReal()) return;
@@ -157,6 +160,7 @@ void loadProgram(SlotEditor& slotEditor) {
 }
 
 void loadMatrix(SlotEditor& slotEditor) {
+  if (!slotEditor.canEdit()) return;
   Done done = [&slotEditor](const Bank& loaded) {
     if (loaded.waveMatrices.empty()) return;
     slotEditor.matrices().select(indexOf(slotEditor.bank().waveMatrices, loaded.waveMatrices.front().get()), true);
@@ -166,17 +170,23 @@ void loadMatrix(SlotEditor& slotEditor) {
 }
 
 void loadCell(SlotEditor& slotEditor) {
-  Done done = [&slotEditor](const Bank& loaded) {
-    const CellSelection& cells = slotEditor.cells();
-    if (loaded.waves.empty() || cells.empty() || !cells.matrix()) return;
-    WaveMatrix& matrix = const_cast<WaveMatrix&>(*cells.matrix());
+  if (!slotEditor.canEdit()) return;
+  // The target as selected now: merging the loaded bank re-binds the selections.
+  const CellSelection& selection = slotEditor.cells();
+  KVLib::Ref<WaveMatrix> target;
+  const auto& matrices = slotEditor.bank().waveMatrices;
+  if (const std::size_t at = indexOf(matrices, selection.matrix()); at < matrices.size()) target = matrices[at];
+  const std::vector<CellSelection::Cell> cells(selection.cells().begin(), selection.cells().end());
+  Done done = [&slotEditor, target, cells](const Bank& loaded) {
+    if (loaded.waves.empty() || cells.empty() || !target) return;
+    WaveMatrix& matrix = *target;
     const std::size_t columns = matrix.columns(), count = matrix.cells().size();
     // Every position checked before anything changes.
-    for (const auto& cell : cells.cells())
+    for (const auto& cell : cells)
       if (std::size_t(cell.y) * columns + cell.x >= count) throw std::out_of_range("cell outside its matrix");
     Editor::Edit edit(slotEditor, State::CellMapping);
     ProductLock lock(slotEditor.root());
-    for (const auto& cell : cells.cells())
+    for (const auto& cell : cells)
       matrix.cells()[std::size_t(cell.y) * columns + cell.x].setWave(KVLib::Ref<Wave>(loaded.waves.front()));
   };
   run(slotEditor, Command{&waveFileFilter(), WindowServices::AutoPlay | WindowServices::Preview | WindowServices::Search,
@@ -185,6 +195,7 @@ void loadCell(SlotEditor& slotEditor) {
 }
 
 void loadRegion(SlotEditor& slotEditor) {
+  if (!slotEditor.canEdit()) return;
   std::string folder;
   auto& regions = slotEditor.regions();
   if (!regions.empty()) {
@@ -194,21 +205,21 @@ void loadRegion(SlotEditor& slotEditor) {
     else if (WaveMatrix* m = lead.matrix(); m && m != WaveMatrix::none()) source = m;
     if (source) folder = source->folder();
   }
-  Done done = [&slotEditor](const Bank& loaded) {
-    auto& selection = slotEditor.regions();
-    const Group::Regions* list = selection.list();
-    if (selection.empty() || !list) return;
+  std::vector<KVLib::Ref<Region>> targets;
+  if (const Group::Regions* list = regions.list())
+    for (std::size_t i : regions.indices())
+      if (i < list->size()) targets.push_back((*list)[i]);
+  Done done = [&slotEditor, targets](const Bank& loaded) {
+    if (targets.empty()) return;
     if (!loaded.waves.empty()) {
       Editor::Edit edit(slotEditor, State::RegionMapping);
       ProductLock lock(slotEditor.root());
-      for (std::size_t i : selection.indices())
-        if (i < list->size()) (*list)[i]->setWave(KVLib::Ref<Wave>(loaded.waves.front()));
+      for (const KVLib::Ref<Region>& r : targets) r->setWave(KVLib::Ref<Wave>(loaded.waves.front()));
     }
     if (!loaded.waveMatrices.empty()) {
       Editor::Edit edit(slotEditor, State::RegionMapping);
       ProductLock lock(slotEditor.root());
-      for (std::size_t i : selection.indices())
-        if (i < list->size()) (*list)[i]->setMatrix(KVLib::Ref<WaveMatrix>(loaded.waveMatrices.front()));
+      for (const KVLib::Ref<Region>& r : targets) r->setMatrix(KVLib::Ref<WaveMatrix>(loaded.waveMatrices.front()));
     }
   };
   run(slotEditor, Command{&regionTypes(), WindowServices::AutoPlay | WindowServices::Preview | WindowServices::Search,
@@ -217,6 +228,7 @@ void loadRegion(SlotEditor& slotEditor) {
 }
 
 void loadWaves(SlotEditor& slotEditor) {
+  if (!slotEditor.canEdit()) return;
   run(slotEditor, Command{&waveFileFilter(), WindowServices::AutoPlay | WindowServices::Search, nullptr, 0, true, true,
                           true, {}, kinds({Bank::Item::Wave}), {}});
 }

@@ -91,6 +91,7 @@ void togglePlace(Editor& editor, const KVLib::VFS::ItemRef& item) {
 }
 
 void setPlaces(Editor& editor, std::vector<KVLib::Ref<Place>> places) {
+  if (!editor.canEdit()) return;
   Settings* settings = &editor.settings();
   std::vector<KVLib::Ref<Place>> before = settings->places;
   editor.execute(std::make_unique<LambdaAction>(

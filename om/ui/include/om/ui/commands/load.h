@@ -2,7 +2,8 @@
 // where it has one), then the chosen files loaded into the bank in one undo step, and the first
 // loaded item put where the command aims: the performance or matrix selection, the edited slot,
 // the selected cells or regions. Cancel changes nothing; a load that fails is reported as a
-// warning (loadCell lets it pass on). Editor thread.
+// warning (loadCell lets it pass on). Nothing while no edit may begin (during an undo, for one).
+// Editor thread.
 #pragma once
 
 #include <om/ui/core/dialogs.h>

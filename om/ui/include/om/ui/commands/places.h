@@ -1,7 +1,7 @@
 // The user's bookmarked folders (the settings' place list): tested, added, removed, replaced and
 // toggled, each change one undo step "bookmark". A place stands for a folder: two local ones are
 // the same when they reach the same file-system node (a symlinked folder is the place it links
-// to), others when their URLs are equal. Editor thread.
+// to), others when their URLs are equal. Nothing changes while no edit may begin. Editor thread.
 #pragma once
 
 #include <om/ui/core/editor.h>
