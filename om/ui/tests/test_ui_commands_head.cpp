@@ -7,6 +7,10 @@
 
 #include <kvplug/core/exceptions.h>
 
+#include <om/ui/core/process.h>
+
+#include <om/files/saver.h>
+#include <om/library/library.h>
 #include <om/model/group.h>
 #include <om/model/region.h>
 #include <om/model/wavematrix.h>
@@ -117,6 +121,62 @@ TEST_F(Opener, NoOpenerIsReportedAsAWarning) {
   EXPECT_FALSE(done.valid());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].rfind("Warning: ", 0), 0u) << reports[0];
+}
+
+} // namespace
+
+namespace {
+
+// The library's scans load through the plug-in's loader: a program's waves are recorded with it.
+TEST_F(HeadCommands, ScanToLibraryRecordsAProgramWithItsWaves) {
+  make();
+  const std::shared_ptr<OM::Library> library = editor().library();
+  if (!library) GTEST_SKIP() << "no library database here";
+  const std::filesystem::path folder = dir / "lib";
+  std::filesystem::create_directory(folder);
+  auto p = program("P");
+  const std::string file = (folder / "P.omprog").string();
+  OM::Saver(editor().settings(), {}).save(OM::Saver::Item(std::in_place_index<2>, p.get()), KVLib::FS::Filename(file));
+  scanToLibrary(editor(), {KVLib::URL::fromPath(folder.string())});
+  const std::optional<KVLib::URL> kick = library->findSample(KVLib::URL::fromPath(file).text(), "kick.wav");
+  ASSERT_TRUE(kick);
+  EXPECT_EQ(kick->text(), build.waves.at("kick")->url().text());
+  rescanLibrary(editor());
+  EXPECT_TRUE(library->findSample(KVLib::URL::fromPath(file).text(), "snare.wav"));
+}
+
+// Abort is pressed on the progress screen as soon as it shows.
+struct AbortAtOnce : OM::Ui::WindowServices {
+  struct Screen : ProgressScreen {
+    void setLabel(const std::string&) override {}
+    void setTitle(const std::string&) override {}
+    int pump() override { return ++pumps, 1; }
+  };
+  inline static int pumps = 0;
+  std::unique_ptr<ProgressScreen> progressScreen(const std::string&, std::uint64_t) override {
+    return std::make_unique<Screen>();
+  }
+};
+
+TEST_F(HeadCommands, AnAbortedScanEndsQuietly) {
+  make();
+  if (!editor().library()) GTEST_SKIP() << "no library database here";
+  std::filesystem::create_directory(dir / "lib");
+  ModelTest::soxSine((dir / "lib" / "a.wav").string(), 100);
+  auto t = std::chrono::steady_clock::now();
+  OM::Ui::Process::setClock([&t] { return t += std::chrono::seconds(1); });
+  editor().settings().useLoadStoreProgress = true;
+  shared().setWindowServices(std::make_unique<AbortAtOnce>());
+  static int reported = 0;
+  reported = 0;
+  const auto old = KVPlug::setExceptionHandler([](const std::string&, const std::string&) { ++reported; });
+  EXPECT_NO_THROW(scanToLibrary(editor(), {KVLib::URL::fromPath((dir / "lib").string())}));
+  EXPECT_NO_THROW(rescanLibrary(editor()));
+  KVPlug::setExceptionHandler(old);
+  OM::Ui::Process::setClock({});
+  shared().setWindowServices(nullptr);
+  EXPECT_EQ(reported, 0);
+  EXPECT_GE(AbortAtOnce::pumps, 1) << "the scan reached the screen (and the rescan found nothing indexed)";
 }
 
 } // namespace
