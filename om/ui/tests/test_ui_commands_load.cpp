@@ -258,3 +258,46 @@ TEST_F(Load, NothingDuringAnUndo) {
 }
 
 } // namespace
+
+namespace {
+
+// The browsed file is selected in the preview while the box is ticked; unticking drops it.
+struct Browsing : Scripted {
+  std::optional<std::vector<std::string>> chooseFiles(const FileRequest& r) override {
+    if (r.playback && r.previewState) {
+      *r.previewState = true;
+      r.playback->selectionChanged(file);
+      seenWhileTicked = preview->url();
+      *r.previewState = false;
+      r.playback->selectionChanged(file);
+      seenWhileUnticked = preview->url();
+      modeWhileOpen = preview->mode();
+    }
+    return std::nullopt;
+  }
+  std::string file;
+  OM::Ui::Preview* preview = nullptr;
+  std::optional<KVLib::URL> seenWhileTicked, seenWhileUnticked;
+  int modeWhileOpen = -1;
+};
+
+TEST_F(Load, TheDialogsSelectionIsPreviewedWhileTheBoxIsTicked) {
+  auto owned = std::make_unique<Browsing>();
+  Browsing& b = *owned;
+  b.file = path("hat.wav");
+  b.preview = &editor().preview();
+  shared().setWindowServices(std::move(owned));
+  ui = nullptr;
+  const bool wasEnabled = editor().preview().enabled();
+  auto se = slotEditor();
+  se->regions().select(0, true);
+  loadRegion(*se);
+  ASSERT_TRUE(b.seenWhileTicked);
+  EXPECT_EQ(b.seenWhileTicked->text(), KVLib::URL::fromPath(b.file).text());
+  EXPECT_FALSE(b.seenWhileUnticked) << "unticking stops the preview at once";
+  EXPECT_EQ(b.modeWhileOpen, 2) << "the selected regions";
+  EXPECT_EQ(editor().preview().mode(), 0);
+  EXPECT_EQ(editor().preview().enabled(), wasEnabled);
+}
+
+} // namespace
