@@ -1,10 +1,14 @@
 // Window services that answer from queues, for the commands' tests: each question and each file
-// request takes the next queued answer (none left: closed or cancelled) and is recorded.
+// request takes the next queued answer (none left: closed or cancelled) and is recorded; and the
+// fixture that installs them.
 #pragma once
+
+#include "editortest.h"
 
 #include <om/ui/core/windowservices.h>
 
 #include <deque>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +65,24 @@ struct Scripted : OM::Ui::WindowServices {
   std::vector<Question> questions;
   std::vector<Seen> requests;
   std::function<void(const FileRequest&)> onChoose;
+};
+
+// A plug-in whose editor asks the services instead of a window.
+template <class Services = Scripted>
+class ScriptedFixture : public Fixture {
+protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    make();
+    auto owned = std::make_unique<Services>();
+    ui = owned.get();
+    shared().setWindowServices(std::move(owned));
+  }
+  void TearDown() override {
+    shared().setWindowServices(nullptr);
+    Fixture::TearDown();
+  }
+  Services* ui = nullptr;
 };
 
 } // namespace EditorTest

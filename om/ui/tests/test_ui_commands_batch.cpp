@@ -50,14 +50,10 @@ struct AbortingServices : Scripted {
   int labels = 0;
 };
 
-class Batch : public Fixture {
+class Batch : public ScriptedFixture<AbortingServices> {
 protected:
   void SetUp() override {
-    Fixture::SetUp();
-    make();
-    auto owned = std::make_unique<AbortingServices>();
-    ui = owned.get();
-    shared().setWindowServices(std::move(owned));
+    ScriptedFixture::SetUp();
     src = dir / "src";
     dest = dir / "dest";
     fs::create_directories(src / "sub");
@@ -69,8 +65,7 @@ protected:
   }
   void TearDown() override {
     Process::setClock({});
-    shared().setWindowServices(nullptr);
-    Fixture::TearDown();
+    ScriptedFixture::TearDown();
   }
   // A document of the kind, saved by the saver into src.
   void document(std::size_t kind, const std::string& file, const std::string& name) {
@@ -110,7 +105,6 @@ protected:
   }
   using V = std::vector<std::string>;
 
-  AbortingServices* ui = nullptr;
   fs::path src, dest;
 };
 

@@ -31,20 +31,12 @@ using ModelTest::SegMode;
 
 namespace {
 
-class Export : public Fixture {
+class Export : public ScriptedFixture<> {
 protected:
   void SetUp() override {
-    Fixture::SetUp();
-    make();
-    auto owned = std::make_unique<Scripted>();
-    ui = owned.get();
-    shared().setWindowServices(std::move(owned));
+    ScriptedFixture::SetUp();
     out = dir / "out";
     fs::create_directory(out);
-  }
-  void TearDown() override {
-    shared().setWindowServices(nullptr);
-    Fixture::TearDown();
   }
   void into(const fs::path& folder) { ui->files.push_back({std::vector<std::string>{folder.string()}, {}, {}, {}}); }
   KVPlug::Wave::MultiSample readBack(const fs::path& file) {
@@ -58,7 +50,6 @@ protected:
     std::sort(v.begin(), v.end());
     return v;
   }
-  Scripted* ui = nullptr;
   fs::path out;
 };
 

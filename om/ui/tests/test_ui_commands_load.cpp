@@ -33,14 +33,10 @@ namespace {
 
 std::vector<std::string> reports;
 
-class Load : public Fixture {
+class Load : public ScriptedFixture<> {
 protected:
   void SetUp() override {
-    Fixture::SetUp();
-    make();
-    auto owned = std::make_unique<Scripted>();
-    ui = owned.get();
-    shared().setWindowServices(std::move(owned));
+    ScriptedFixture::SetUp();
     program("P");
     install(build.bank({{"one", {{0, "P"}}}}));
     reports.clear();
@@ -50,8 +46,7 @@ protected:
   }
   void TearDown() override {
     KVPlug::setExceptionHandler(oldHandler);
-    shared().setWindowServices(nullptr);
-    Fixture::TearDown();
+    ScriptedFixture::TearDown();
   }
   void answer(std::optional<std::vector<std::string>> paths, std::optional<bool> preview = std::nullopt) {
     ui->files.push_back({std::move(paths), preview, std::nullopt, {}});
@@ -65,7 +60,6 @@ protected:
   std::size_t waves() { return editor().bank().waves.size(); }
   std::size_t steps() { return editor().undoQueue().position(); }
 
-  Scripted* ui = nullptr;
   KVPlug::ExceptionHandler oldHandler = nullptr;
 };
 

@@ -34,21 +34,13 @@ using namespace OM::Ui;
 
 namespace {
 
-class Save : public Fixture {
+class Save : public ScriptedFixture<> {
 protected:
   void SetUp() override {
-    Fixture::SetUp();
-    make();
-    auto owned = std::make_unique<Scripted>();
-    ui = owned.get();
-    shared().setWindowServices(std::move(owned));
+    ScriptedFixture::SetUp();
     prog = program("P");
     install(build.bank({{"one", {{0, "P"}}}}));
     prog = editor().bank().programs.at(0);
-  }
-  void TearDown() override {
-    shared().setWindowServices(nullptr);
-    Fixture::TearDown();
   }
   void answer(const std::string& path, std::optional<bool> copy = std::nullopt) {
     ui->files.push_back({std::vector<std::string>{path}, std::nullopt, copy, {}});
@@ -62,7 +54,6 @@ protected:
     return file;
   }
 
-  Scripted* ui = nullptr;
   KVLib::Ref<OM::Program> prog;
 };
 

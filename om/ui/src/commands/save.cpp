@@ -24,33 +24,18 @@ namespace OM::Ui {
 
 namespace {
 
+// The saver's kind of the item and the state announced after its save.
+struct Kind {
+  std::size_t index;
+  State state;
+};
+constexpr Kind kindOf(const Bank*) { return {0, State::Bank}; }
+constexpr Kind kindOf(const Performance*) { return {1, State::Performance}; }
+constexpr Kind kindOf(const Program*) { return {2, State::Program}; }
+constexpr Kind kindOf(const Wave*) { return {3, State::WaveDataInfo}; }
+constexpr Kind kindOf(const WaveMatrix*) { return {4, State::WaveMatrix}; }
 template <typename T>
-struct SaveTraits;
-template <>
-struct SaveTraits<Bank> {
-  static constexpr std::size_t kind = 0;
-  static constexpr State state = State::Bank;
-};
-template <>
-struct SaveTraits<Performance> {
-  static constexpr std::size_t kind = 1;
-  static constexpr State state = State::Performance;
-};
-template <>
-struct SaveTraits<Program> {
-  static constexpr std::size_t kind = 2;
-  static constexpr State state = State::Program;
-};
-template <>
-struct SaveTraits<Wave> {
-  static constexpr std::size_t kind = 3;
-  static constexpr State state = State::WaveDataInfo;
-};
-template <>
-struct SaveTraits<WaveMatrix> {
-  static constexpr std::size_t kind = 4;
-  static constexpr State state = State::WaveMatrix;
-};
+constexpr Kind kind = kindOf(static_cast<const T*>(nullptr));
 
 bool unchangedOwnFile(const KVUi::FilterGroup& types, const KVPlug::SoundItem& item) {
   const std::string file = item.locationText().str();
@@ -73,7 +58,7 @@ void write(Editor& editor, T& item, const std::string& file, bool copyContent) {
     }
     editor.plugin().killVoices(&wave);
   };
-  saver.save(Saver::Item(std::in_place_index<SaveTraits<T>::kind>, &item), KVLib::FS::Filename(file));
+  saver.save(Saver::Item(std::in_place_index<kind<T>.index>, &item), KVLib::FS::Filename(file));
 }
 
 template <typename T>
@@ -107,7 +92,7 @@ bool save(Editor& editor, const KVUi::FilterGroup& types, T& item, bool saveAs, 
     KVPlug::reportWarning();
     written = false;
   }
-  editor.notify(SaveTraits<T>::state, EditorTags::editChange);
+  editor.notify(kind<T>.state, EditorTags::editChange);
   editor.notify(State::Saved, EditorTags::editChange);
   return written;
 }
