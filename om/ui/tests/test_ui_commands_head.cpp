@@ -95,7 +95,7 @@ protected:
 
 TEST_F(Opener, APathIsOneArgumentWithoutAShell) {
   const std::string path = (dir / "my docs; rm -rf x" / "a b.pdf").string();
-  std::future<int> done = openWithDesktop(editor(), path);
+  std::future<int> done = openWithDesktop(path);
   ASSERT_TRUE(done.valid());
   EXPECT_EQ(done.get(), 3);
   EXPECT_EQ(recorded(), (std::vector<std::string>{"1", path}));
@@ -116,7 +116,7 @@ TEST_F(Opener, NoOpenerIsReportedAsAWarning) {
   reports.clear();
   const auto old = KVPlug::setExceptionHandler(
       [](const std::string& title, const std::string& message) { reports.push_back(title + ": " + message); });
-  std::future<int> done = openWithDesktop(editor(), "/x.pdf");
+  std::future<int> done = openWithDesktop("/x.pdf");
   KVPlug::setExceptionHandler(old);
   EXPECT_FALSE(done.valid());
   ASSERT_EQ(reports.size(), 1u);

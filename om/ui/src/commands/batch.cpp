@@ -158,62 +158,65 @@ BatchResult batchConvert(Editor& editor, const std::vector<KVLib::URL>& urls) {
   for (const auto& [url, kind] : files)
     if (url.scheme() == "file") run.guarded.add(url.localPath());
 
-  auto process = std::make_shared<Process>(editor, "Batch converting", false, 30);
-  SaveFilterDialog saveDialog(editor, process, SaveFilterDialog::Ask);
-  GuardingFilter saveFilter(run, saveDialog);
-  LoadFilterDialog loadFilter(editor, process, SettingsBase::LoadExisting::Ask, nullptr);
-  FindMissingDialog missing(editor);
+  {
+    // The dialogs and the progress screen close before the summary shows.
+    auto process = std::make_shared<Process>(editor, "Batch converting", false, 30);
+    SaveFilterDialog saveDialog(editor, process, SaveFilterDialog::Ask);
+    GuardingFilter saveFilter(run, saveDialog);
+    LoadFilterDialog loadFilter(editor, process, SettingsBase::LoadExisting::Ask, nullptr);
+    FindMissingDialog missing(editor);
 
-  bool itemFolders = true;
-  const bool documents = std::any_of(files.begin(), files.end(), [](const auto& f) {
-    return f.second == Bank::Item::Bank || f.second == Bank::Item::Performance;
-  });
-  if (documents) {
-    WindowServices::Question q;
-    q.title = "Create item folders";
-    q.text = "Create separate folders for bank/performance items?";
-    q.yesNo = true;
-    itemFolders = services.ask(q).button != WindowServices::Answer::no;
-  }
-
-  const Settings& settings = editor.settings();
-  KVLib::FS::Paths places;
-  for (const auto& place : settings.placeUrls()) places.add(place.str());
-  try {
-    for (const auto& [url, kind] : files) {
-      if (!kind) {
-        run.skip("Skipped (unknown type): " + url.text());
-        continue;
-      }
-      Bank bank;
-      Loader loader(url, bank, places, editor.waveContext(), Loader::Options::fromSettings(settings, std::nullopt),
-                    loadFilter, missing);
-      process->setTitle("Loading");
-      const LoadResult item = loader.loadBase(*kind);
-      if (item.index() == 0) throw std::invalid_argument("Could not load " + url.text());
-      const std::string safe = safeFileName(itemName(item));
-      process->setTitle("Saving");
-      Saver saver(settings, settings.placeUrls(), &bank, saveFilter, false);
-      saver.mayWrite = [&run](const KVLib::FS::Filename& target) { return run.mayWrite(target.str()); };
-      KVLib::FS::Filename target;
-      Saver::Item what;
-      if (const std::optional<Saver::Item> one = single(item)) {
-        what = *one;
-        target = saver.defaultPath(what, destination);
-      } else {
-        const KVLib::FS::Filename folder = itemFolders ? destination / safe : destination;
-        if (bank.name().empty()) bank.setName(std::string(safe));
-        what = Saver::Item(std::in_place_index<0>, &bank);
-        target = folder / (safe + "." + OM::bankFileFilter.extensions.front());
-      }
-      if (saver.confirmTarget(*std::visit([](auto* p) -> const KVPlug::SoundItem* { return p; }, what), target)) {
-        saver.save(what, target);
-        run.result.written.push_back(target.str());
-      }
-      run.guarded.refresh();
+    bool itemFolders = true;
+    const bool documents = std::any_of(files.begin(), files.end(), [](const auto& f) {
+      return f.second == Bank::Item::Bank || f.second == Bank::Item::Performance;
+    });
+    if (documents) {
+      WindowServices::Question q;
+      q.title = "Create item folders";
+      q.text = "Create separate folders for bank/performance items?";
+      q.yesNo = true;
+      itemFolders = services.ask(q).button != WindowServices::Answer::no;
     }
-  } catch (const AbortProcess&) {
-    run.result.aborted = true;
+
+    const Settings& settings = editor.settings();
+    KVLib::FS::Paths places;
+    for (const auto& place : settings.placeUrls()) places.add(place.str());
+    try {
+      for (const auto& [url, kind] : files) {
+        if (!kind) {
+          run.skip("Skipped (unknown type): " + url.text());
+          continue;
+        }
+        Bank bank;
+        Loader loader(url, bank, places, editor.waveContext(), Loader::Options::fromSettings(settings, std::nullopt),
+                      loadFilter, missing);
+        process->setTitle("Loading");
+        const LoadResult item = loader.loadBase(*kind);
+        if (item.index() == 0) throw std::invalid_argument("Could not load " + url.text());
+        const std::string safe = safeFileName(itemName(item));
+        process->setTitle("Saving");
+        Saver saver(settings, settings.placeUrls(), &bank, saveFilter, false);
+        saver.mayWrite = [&run](const KVLib::FS::Filename& target) { return run.mayWrite(target.str()); };
+        KVLib::FS::Filename target;
+        Saver::Item what;
+        if (const std::optional<Saver::Item> one = single(item)) {
+          what = *one;
+          target = saver.defaultPath(what, destination);
+        } else {
+          const KVLib::FS::Filename folder = itemFolders ? destination / safe : destination;
+          if (bank.name().empty()) bank.setName(std::string(safe));
+          what = Saver::Item(std::in_place_index<0>, &bank);
+          target = folder / (safe + "." + OM::bankFileFilter.extensions.front());
+        }
+        if (saver.confirmTarget(*std::visit([](auto* p) -> const KVPlug::SoundItem* { return p; }, what), target)) {
+          saver.save(what, target);
+          run.result.written.push_back(target.str());
+        }
+        run.guarded.refresh();
+      }
+    } catch (const AbortProcess&) {
+      run.result.aborted = true;
+    }
   }
   summarise(editor, run.result);
   return run.result;

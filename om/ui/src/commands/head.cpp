@@ -128,8 +128,7 @@ void scanToLibrary(Editor& editor, const std::vector<KVLib::URL>& folders) {
   });
 }
 
-std::future<int> openWithDesktop(Editor& editor, const std::string& path) {
-  (void)editor;
+std::future<int> openWithDesktop(const std::string& path) {
   try {
     return detail::launch("xdg-open", {path});
   } catch (...) {
@@ -146,7 +145,7 @@ std::future<int> openManual(Editor& editor) {
     KVPlug::reportWarning();
     return {};
   }
-  return openWithDesktop(editor, path);
+  return openWithDesktop(path);
 }
 
 } // namespace OM::Ui

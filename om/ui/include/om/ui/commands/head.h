@@ -35,6 +35,6 @@ void scanToLibrary(Editor& editor, const std::vector<KVLib::URL>& folders);
 // future gets the opener's exit status (invalid when it did not start).
 std::future<int> openManual(Editor& editor);
 // The same for any file.
-std::future<int> openWithDesktop(Editor& editor, const std::string& path);
+std::future<int> openWithDesktop(const std::string& path);
 
 } // namespace OM::Ui
