@@ -295,3 +295,29 @@ TEST_F(Load, TheDialogsSelectionIsPreviewedWhileTheBoxIsTicked) {
 }
 
 } // namespace
+
+namespace {
+
+// The matrix shrinks while the dialog is open: the stale cell is found before anything changes,
+// the error passes on, and every edit is closed.
+TEST_F(Load, ACellOutsideItsMatrixChangesNothing) {
+  auto m = build.matrix({"M", 2, 2, {"kick", "snare", "kick", "snare"}});
+  {
+    OM::Bank withMatrix = editor().bank();
+    withMatrix.addWaveMatrix(m);
+    plugin->loadBank(withMatrix, true, false);
+  }
+  auto se = slotEditor();
+  se->matrices().select(0, true);
+  se->matrices().notify(true);
+  se->cells().selectAndNotify({0, 0}, true);
+  se->cells().selectAndNotify({1, 1}, false);
+  ui->onChoose = [&](const WindowServices::FileRequest&) { m->resize(2, 1); };
+  answer(std::vector<std::string>{path("hat.wav")});
+  EXPECT_THROW(loadCell(*se), std::out_of_range);
+  EXPECT_EQ(m->cells()[0].wave()->name(), "kick") << "the cell inside was not changed either";
+  EXPECT_FALSE(editor().isEditing());
+  EXPECT_TRUE(editor().canEdit());
+}
+
+} // namespace
