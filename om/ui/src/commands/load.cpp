@@ -119,6 +119,14 @@ std::size_t indexOf(const List& list, const Item* item) {
   return std::size_t(it - list.begin());
 }
 
+// New mapping values are prepared (their sample buffers read) before the plug-in mutex is
+// taken; under it they are only moved in.
+template <class F>
+void install(Editor& editor, F&& assign) {
+  ProductLock lock(editor.root());
+  assign();
+}
+
 const KVUi::FilterGroup& regionTypes() {
   static const KVUi::FilterGroup group("Wave Files", std::vector<KVUi::FilterGroup>{waveFileFilter(), waveMatrixFileFilter()});
   return group;
@@ -184,10 +192,16 @@ void loadCell(SlotEditor& slotEditor) {
     // Every position checked before anything changes.
     for (const auto& cell : cells)
       if (std::size_t(cell.y) * columns + cell.x >= count) throw std::out_of_range("cell outside its matrix");
+    std::vector<Mapping> values;
+    for (const auto& cell : cells) {
+      values.push_back(matrix.cells()[std::size_t(cell.y) * columns + cell.x]);
+      values.back().setWave(KVLib::Ref<Wave>(loaded.waves.front()));
+    }
     Editor::Edit edit(slotEditor, State::CellMapping);
-    ProductLock lock(slotEditor.root());
-    for (const auto& cell : cells)
-      matrix.cells()[std::size_t(cell.y) * columns + cell.x].setWave(KVLib::Ref<Wave>(loaded.waves.front()));
+    install(slotEditor, [&] {
+      for (std::size_t i = 0; i < cells.size(); ++i)
+        matrix.cells()[std::size_t(cells[i].y) * columns + cells[i].x] = std::move(values[i]);
+    });
   };
   run(slotEditor, Command{&waveFileFilter(), WindowServices::AutoPlay | WindowServices::Preview | WindowServices::Search,
                           &slotEditor.settings().previewWaves, 3, false, false, false, {},
@@ -211,16 +225,17 @@ void loadRegion(SlotEditor& slotEditor) {
       if (i < list->size()) targets.push_back((*list)[i]);
   Done done = [&slotEditor, targets](const Bank& loaded) {
     if (targets.empty()) return;
-    if (!loaded.waves.empty()) {
+    auto give = [&](auto set) {
+      std::vector<Mapping> values;
+      for (const KVLib::Ref<Region>& r : targets) set(values.emplace_back(static_cast<const Mapping&>(*r)));
       Editor::Edit edit(slotEditor, State::RegionMapping);
-      ProductLock lock(slotEditor.root());
-      for (const KVLib::Ref<Region>& r : targets) r->setWave(KVLib::Ref<Wave>(loaded.waves.front()));
-    }
-    if (!loaded.waveMatrices.empty()) {
-      Editor::Edit edit(slotEditor, State::RegionMapping);
-      ProductLock lock(slotEditor.root());
-      for (const KVLib::Ref<Region>& r : targets) r->setMatrix(KVLib::Ref<WaveMatrix>(loaded.waveMatrices.front()));
-    }
+      install(slotEditor, [&] {
+        for (std::size_t i = 0; i < targets.size(); ++i) static_cast<Mapping&>(*targets[i]) = std::move(values[i]);
+      });
+    };
+    if (!loaded.waves.empty()) give([&](Mapping& m) { m.setWave(KVLib::Ref<Wave>(loaded.waves.front())); });
+    if (!loaded.waveMatrices.empty())
+      give([&](Mapping& m) { m.setMatrix(KVLib::Ref<WaveMatrix>(loaded.waveMatrices.front())); });
   };
   run(slotEditor, Command{&regionTypes(), WindowServices::AutoPlay | WindowServices::Preview | WindowServices::Search,
                           &slotEditor.settings().previewWaves, 2, false, false, true, folder,
