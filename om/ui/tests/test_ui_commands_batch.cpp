@@ -207,4 +207,26 @@ TEST_F(Batch, AFailingWriteLeavesNoPartialFileOrTemporary) {
   EXPECT_TRUE(names(dest).empty());
 }
 
+// Another existing file is asked about; answering No and then naming a source in the save
+// dialog that follows is refused by the batch's overwrite filter.
+TEST_F(Batch, ASourceNamedInTheOverwriteDialogIsRefused) {
+  writeFile("dest/B.wav", "the user's own file");
+  const Listing before = listing(src);
+  const std::string users = FileTest::slurp(dest / "B.wav");
+  ui->files.push_back({std::vector<std::string>{dest.string()}, {}, {}, {}});
+  WindowServices::Answer no;
+  no.button = WindowServices::Answer::no;
+  ui->answers.push_back(no);
+  ui->files.push_back({std::vector<std::string>{(src / "A.wav").string()}, {}, {}, {}});
+  // A.wav goes first (URL order); B.wav's target is the user's file, which is asked about.
+  const BatchResult r = batchConvert(editor(), {KVLib::URL::fromPath((src / "B.wav").string()),
+                                                KVLib::URL::fromPath((src / "A.wav").string())});
+  ASSERT_GE(ui->questions.size(), 1u);
+  EXPECT_EQ(ui->questions[0].title, "Overwrite item?");
+  EXPECT_EQ(r.written, (V{(dest / "A.wav").string()}));
+  EXPECT_EQ(r.skipped, (V{"Not converted: would overwrite " + (src / "A.wav").string()}));
+  EXPECT_EQ(listing(src), before);
+  EXPECT_EQ(FileTest::slurp(dest / "B.wav"), users);
+}
+
 } // namespace

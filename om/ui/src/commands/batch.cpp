@@ -69,6 +69,8 @@ private:
 struct Run {
   Protected guarded;
   BatchResult result;
+  // The target mayWrite let through last: the saver's overwrite question about it follows.
+  std::string confirming;
 
   void skip(std::string line) {
     Editor::logger().log(KVLib::Logger::WARN, "{}", line);
@@ -81,6 +83,7 @@ struct Run {
       return false;
     }
     guarded.add(path);
+    confirming = path;
     return true;
   }
 };
@@ -90,7 +93,7 @@ class GuardingFilter final : public SaveFilter {
 public:
   GuardingFilter(Run& run, SaveFilterDialog& dialog) : m_run(run), m_dialog(dialog) {}
   std::pair<bool, std::string> overwrite(const std::string& path, What what) override {
-    if (m_run.guarded.contains(path)) {
+    if (path != m_run.confirming && m_run.guarded.contains(path)) {
       m_run.skip("Not converted: would overwrite " + path);
       return {false, {}};
     }
