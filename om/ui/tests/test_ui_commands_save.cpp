@@ -182,4 +182,12 @@ TEST_F(Save, AFailureIsReportedAndAnsweredFalse) {
   EXPECT_EQ(events.take(), (std::vector<std::string>{"EDITCHNG 2", "EDITCHNG 39"}));
 }
 
+TEST_F(Save, WithoutAnActivePerformanceTheNonePerformanceIsOffered) {
+  editor().replaceBank(OM::Bank(), true, false);
+  ASSERT_EQ(&editor().activePerformance(), OM::Performance::none());
+  EXPECT_FALSE(savePerformance(editor(), false));
+  ASSERT_EQ(ui->requests.size(), 1u);
+  EXPECT_EQ(ui->requests[0].fileName, OM::Performance::none()->name());
+}
+
 } // namespace

@@ -8,7 +8,8 @@
 // overwrite <path>"), whether the saver's overwrite question or its silent rewrite of an
 // unchanged own file decided it. Other existing targets are asked about. Files of no loadable
 // kind are skipped ("Skipped (unknown type): <url>"). The run ends with a summary of what it left
-// out. An abort stops after the file being converted; what was written stays.
+// out. Files are converted once each, in URL order. An abort stops after the file being
+// converted; what was written stays.
 #pragma once
 
 #include <om/ui/core/editor.h>
