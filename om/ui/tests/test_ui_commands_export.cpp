@@ -136,20 +136,23 @@ TEST_F(Export, NamesTagsAndADeclinedOverwrite) {
   build.program({"New Program 1", {{"New Group", "", {{"kick", 0, 127}}}}});
   auto two = build.program({"Two", {{"Bass/Sub", "", {{"kick", 0, 127}}}, {"Lead", "", {{"snare", 0, 127}}}}});
   two->tag = "keys|rest";
-  install(build.bank({{"one", {{0, "New Program 1"}, {1, "Two"}}}}));
+  auto three = build.program({"Three", {{"Up", "", {{"kick", 0, 127}}}}});
+  three->tag = "..";
+  install(build.bank({{"one", {{0, "New Program 1"}, {1, "Two"}, {2, "Three"}}}}));
   editor().settings().useTagForLMSBulkExport = true;
   into(out);
   exportAllGroups(editor());
-  EXPECT_EQ(names(out), (std::vector<std::string>{"New Group.lms", "keys/Bass_Sub.lms", "keys/Lead.lms"}));
+  EXPECT_EQ(names(out), (std::vector<std::string>{"New Group.lms", "_/Up.lms", "keys/Bass_Sub.lms", "keys/Lead.lms"}))
+      << "a tag \"..\" makes no folder outside";
 
   fs::resize_file(out / "keys" / "Lead.lms", 10);
   WindowServices::Answer no;
   no.button = WindowServices::Answer::no;
-  ui->answers.assign(3, no);
+  ui->answers.assign(4, no);
   into(out);
   exportAllGroups(editor());
   EXPECT_EQ(fs::file_size(out / "keys" / "Lead.lms"), 10u) << "declined: the file stays";
-  EXPECT_EQ(ui->questions.size(), 3u);
+  EXPECT_EQ(ui->questions.size(), 4u);
 }
 
 TEST_F(Export, SelectedGroups) {

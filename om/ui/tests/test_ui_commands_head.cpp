@@ -101,13 +101,20 @@ TEST_F(Opener, APathIsOneArgumentWithoutAShell) {
   EXPECT_EQ(recorded(), (std::vector<std::string>{"1", path}));
 }
 
+TEST_F(Opener, ARelativeNameIsNeverAnOption) {
+  std::future<int> done = openWithDesktop("--help");
+  ASSERT_TRUE(done.valid());
+  done.get();
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"1", (std::filesystem::current_path() / "--help").string()}));
+}
+
 TEST_F(Opener, TheManualOfTheInstallFolder) {
   std::future<int> done = openManual(editor());
   ASSERT_TRUE(done.valid());
   done.get();
   const std::vector<std::string> argv = recorded();
   ASSERT_EQ(argv.size(), 2u);
-  EXPECT_EQ(argv[1], (plugin->installFolder() / "OMBRIX User Manual.pdf").str());
+  EXPECT_EQ(argv[1], std::filesystem::absolute((plugin->installFolder() / "OMBRIX User Manual.pdf").str()).string());
 }
 
 TEST_F(Opener, NoOpenerIsReportedAsAWarning) {

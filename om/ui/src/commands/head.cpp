@@ -21,6 +21,7 @@
 #include <kvlib/fs/filename.h>
 #include <kvplug/core/exceptions.h>
 
+#include <filesystem>
 #include <mutex>
 
 namespace OM::Ui {
@@ -130,7 +131,8 @@ void scanToLibrary(Editor& editor, const std::vector<KVLib::URL>& folders) {
 
 std::future<int> openWithDesktop(const std::string& path) {
   try {
-    return detail::launch("xdg-open", {path});
+    // Absolute, so that no name is taken for one of the opener's options.
+    return detail::launch("xdg-open", {std::filesystem::absolute(path).string()});
   } catch (...) {
     KVPlug::reportWarning();
     return {};

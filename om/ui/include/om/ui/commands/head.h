@@ -34,7 +34,7 @@ void scanToLibrary(Editor& editor, const std::vector<KVLib::URL>& folders);
 // shell). A failure to start it is reported as a warning; a missing manual says nothing. The
 // future gets the opener's exit status (invalid when it did not start).
 std::future<int> openManual(Editor& editor);
-// The same for any file.
+// The same for any file (a relative name is taken from the current folder).
 std::future<int> openWithDesktop(const std::string& path);
 
 } // namespace OM::Ui
