@@ -40,11 +40,11 @@ PresetBrowser::PresetBrowser(std::shared_ptr<PresetsWrapper> wrapper, std::share
     else m_selection->clear();
   }
 
-  auto modified = std::make_shared<KVUi::ChangeBinding<bool>>([this] {
+  m_modified = std::make_unique<KVUi::ChangeBinding<bool>>([this] {
     const std::uint64_t lead = m_selection->lead();
     return lead != KVUi::NoRow && m_actions.modified(std::size_t(lead), true);
   });
-  if (changes) modified->on(*changes);
+  if (changes) m_modified->on(*changes);
   if (changes && m_actions.current)
     m_registrations.emplace_back(changes->bind([this] {
       if (!m_actions.current()) m_selection->clear();
@@ -55,10 +55,10 @@ PresetBrowser::PresetBrowser(std::shared_ptr<PresetsWrapper> wrapper, std::share
         return row != KVUi::NoRow && m_actions.modified(std::size_t(row), m_selection->isSelected(row));
       });
   auto dropdown = KVLib::makeRef<KVUi::Dropdown>(m_rows, m_selection, m_cells, widthInChars, KVUi::StyleFlags{});
-  modified->invalidates(*dropdown);
+  m_modified->invalidates(*dropdown);
 
-  auto hasSelection = std::make_shared<KVUi::ChangeBinding<bool>>([this] { return !m_selection->isEmpty(); });
-  hasSelection->on(*m_selection);
+  m_hasSelection = std::make_unique<KVUi::ChangeBinding<bool>>([this] { return !m_selection->isEmpty(); });
+  m_hasSelection->on(*m_selection);
 
   // Choosing a row applies its preset at once.
   m_registrations.emplace_back(m_selection->addListener([this](const KVUi::ListSelectionEvent&) {
@@ -80,27 +80,24 @@ PresetBrowser::PresetBrowser(std::shared_ptr<PresetsWrapper> wrapper, std::share
   }));
 
   m_save = iconButton(*this, "Save preset", "preset-save", "mi-save");
-  hasSelection->bindSetter(*m_save, KVUi::ChangeBinding<bool>::enabling());
+  m_hasSelection->bindSetter(*m_save, KVUi::ChangeBinding<bool>::enabling());
   m_registrations.emplace_back(m_save->addActionListener([this] {
     const std::uint64_t lead = m_selection->lead();
     if (lead != KVUi::NoRow) m_actions.save(std::size_t(lead));
   }));
 
   m_delete = iconButton(*this, "Delete preset", "preset-erase", "mi-delete");
-  hasSelection->bindSetter(*m_delete, KVUi::ChangeBinding<bool>::enabling());
+  m_hasSelection->bindSetter(*m_delete, KVUi::ChangeBinding<bool>::enabling());
   m_registrations.emplace_back(m_delete->addActionListener([this] { deleteSelected(); }));
 
   if (m_actions.enabled && changes) {
-    auto enabled = std::make_shared<KVUi::ChangeBinding<bool>>(m_actions.enabled);
-    enabled->on(*changes);
-    for (const auto& c : children()) enabled->bindSetter(*c, KVUi::ChangeBinding<bool>::enabling());
-    keepAlive(enabled);
-    enabled->update();
+    m_enabled = std::make_unique<KVUi::ChangeBinding<bool>>(m_actions.enabled);
+    m_enabled->on(*changes);
+    for (const auto& c : children()) m_enabled->bindSetter(*c, KVUi::ChangeBinding<bool>::enabling());
+    m_enabled->update();
   }
-  keepAlive(modified);
-  keepAlive(hasSelection);
-  modified->update();
-  hasSelection->update();
+  m_modified->update();
+  m_hasSelection->update();
 }
 
 PresetBrowser::~PresetBrowser() = default;

@@ -3,8 +3,9 @@
 // when the value changed, calls its targets with it. update() evaluates and applies to every
 // target, changed or not (the first apply after building).
 //
-// Targets hold their components by counted reference; the sources' registrations end with the
-// binding. Keep it alive with the component that shows it (Component::keepAlive). UI thread only.
+// Targets refer to their components without owning them (a component that keeps its own binding
+// would otherwise never go): keep the binding with the components it drives, or with their
+// container (Component::keepAlive). The sources' registrations end with the binding. UI thread only.
 #pragma once
 
 #include <kvui/components/component.h>
@@ -41,11 +42,11 @@ public:
     return *this;
   }
   ChangeBinding& bindSetter(Component& c, Setter setter) {
-    return addTarget([ref = KVLib::Ref<Component>(&c), setter](const T& v) { ((*ref).*setter)(v); });
+    return addTarget([c = &c, setter](const T& v) { (c->*setter)(v); });
   }
   // Repaints the component whenever the value changes.
   ChangeBinding& invalidates(Component& c) {
-    return addTarget([ref = KVLib::Ref<Component>(&c)](const T&) { ref->repaint(); });
+    return addTarget([c = &c](const T&) { c->repaint(); });
   }
 
   // Evaluated again on every notification of the source.

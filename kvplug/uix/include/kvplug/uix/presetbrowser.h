@@ -106,6 +106,8 @@ private:
   KVUi::Button* m_save = nullptr;
   KVUi::Button* m_delete = nullptr;
   std::vector<KVUi::Event::Registration> m_registrations;
+  // Last, so that they end first: their predicates read the members above.
+  std::unique_ptr<KVUi::ChangeBinding<bool>> m_modified, m_hasSelection, m_enabled;
 };
 
 } // namespace KVPlug::Uix
