@@ -39,15 +39,7 @@ struct Box {
 using Step = std::variant<std::string, int>;
 
 // The field's text and styles reach the shared UI resources.
-class SearchField : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { anchor = new KVUi::UiResourceAchor; }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
-};
+class SearchField : public KVUiTest::FontTest {};
 
 } // namespace
 
