@@ -134,4 +134,10 @@ KVUi::DataFlavour::Bytes LoopFlavour::pack(const std::any& value) const {
   return bytes.release();
 }
 
+namespace {
+// Made when the module starts, so that a paste finds their names registered before any list
+// asked for them.
+[[maybe_unused]] const bool registered = (URLListFlavour::instance(), LoopFlavour::instance(), true);
+} // namespace
+
 } // namespace KVPlug::Uix

@@ -54,9 +54,6 @@ protected:
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << why;
     if (::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "xclip is not installed";
-    // Our own flavours are registered before the paste looks for them.
-    (void)URLListFlavour::instance();
-    (void)LoopFlavour::instance();
   }
   void TearDown() override { KVUi::clearClipboard(); }
   static inline KVUiTest::XServerCore* server = nullptr;
