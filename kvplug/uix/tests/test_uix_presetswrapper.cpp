@@ -82,6 +82,9 @@ TEST_F(Wrapper, RenamedButUnsavedPresetKeepsItsFileName) {
   w.renamePreset(0, "Bass");
   // The shown name is free, but the file still belongs to the renamed preset.
   EXPECT_EQ(w.newPreset(Level{2}, std::nullopt).name(), "New Preset (1)");
+  // So does the file a new preset will write, before it exists.
+  w.renamePreset(1, "Lead");
+  EXPECT_EQ(w.newPreset(Level{3}, std::nullopt).name(), "New Preset (2)");
 }
 
 TEST_F(Wrapper, InsertsAtAPositionAndReportsRows) {
