@@ -1,9 +1,13 @@
 // The editor's undoable preset edits over real folders: do, undo, redo and undo again give the
 // same list, names, files and modified flags; saving is no step and refreshes the editor; steps
-// still work after the panel let go of its wrapper.
+// still work after the panel let go of its wrapper, also when the panel's bar made them.
 #include <om/ui/undo/presetswrapper.h>
 
+#include <kvplug/uix/presetbrowser.h>
+#include <kvui/graphics/d2dsupport.h>
+
 #include "../../../kvplug/tests/presetfolder.h"
+#include "fonttest.h"  // the leak checker's fontconfig rule
 
 #include <gtest/gtest.h>
 
@@ -183,4 +187,59 @@ TEST_F(EditorPresets, StepsOutliveThePanelsWrapper) {
   EXPECT_EQ(KVTest::names(store), (std::vector<std::string>{"a", "New Preset"}));
   queue.clear();
   EXPECT_TRUE(weak.expired());
+}
+
+namespace {
+
+// The whole path a user takes: the panel's bar over the editor's wrapper.
+class EditorPresetBar : public EditorPresets {
+protected:
+  static void SetUpTestSuite() { anchor = new KVUi::UiResourceAchor; }
+  static void TearDownTestSuite() {
+    delete anchor;
+    anchor = nullptr;
+  }
+  static inline KVUi::UiResourceAchor* anchor = nullptr;
+};
+
+void press(KVUi::Button& b) { b.setSelected(!b.isSelected()); }
+
+} // namespace
+
+TEST_F(EditorPresetBar, CreateRenameDeleteUndoAndRedoAfterThePanelClosed) {
+  put("New Preset", 1);
+  start();
+  Level settings{4};
+  auto bar = KVLib::makeRef<KVPlug::Uix::PresetBrowser>(
+      std::shared_ptr<KVPlug::Uix::PresetsWrapper>(wrapper), [&] { return std::any(settings); },
+      [&](const Level& l) { settings = l; }, [&]() -> const Level& { return settings; }, std::function<bool()>(),
+      nullptr, 0);
+  press(bar->createButton());
+  ASSERT_EQ(KVTest::names(wrapper->presets()).back(), "New Preset (1)");
+  press(bar->saveButton());
+  EXPECT_EQ(levelIn("New Preset (1).preset"), 4);
+  wrapper->renamePreset(1, "Keys");  // what the field's rename of a row does
+  press(bar->saveButton());
+  EXPECT_EQ(files(), (std::vector<std::string>{"Keys.preset", "New Preset.preset"}));
+  press(bar->deleteButton());
+  EXPECT_EQ(files(), (std::vector<std::string>{"New Preset.preset"}));
+  EXPECT_EQ(queue.size(), 3u);  // new, rename, remove; saves are no steps
+
+  // The panel closes: its bar and its wrapper go; the steps keep what they need.
+  KVPlug::Presets& store = wrapper->presets();
+  bar = nullptr;
+  wrapper.reset();
+  queue.undo();  // the removal
+  EXPECT_EQ(KVTest::names(store), (std::vector<std::string>{"New Preset", "Keys"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"Keys.preset", "New Preset.preset"}));
+  queue.undo();  // the rename: the file keeps its name until the next save
+  EXPECT_EQ(KVTest::names(store), (std::vector<std::string>{"New Preset", "New Preset (1)"}));
+  queue.undo();  // the creation, and the file it got since
+  EXPECT_EQ(KVTest::names(store), (std::vector<std::string>{"New Preset"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"New Preset.preset"}));
+  queue.redo();
+  queue.redo();
+  queue.redo();
+  EXPECT_EQ(KVTest::names(store), (std::vector<std::string>{"New Preset"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"New Preset.preset"}));
 }
