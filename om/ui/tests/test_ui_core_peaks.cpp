@@ -9,14 +9,11 @@
 #include <kvlib/url/url.h>
 #include <kvplug/wave/formats/peaks.h>
 
-#include "watchdog.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <unistd.h>
 
@@ -54,17 +51,12 @@ protected:
   }
   // Builds the wave's peaks and runs the editor's tasks until the completion came.
   int build(const KVLib::Ref<OM::Wave>& wave) {
-    KVTest::Watchdog watchdog;
-    watchdog.arm("building peaks");
     int done = 0;
     editor().build_peaks(wave, [&](const KVLib::Ref<OM::Wave>& w) {
       EXPECT_EQ(w.get(), wave.get());
       ++done;
     });
-    while (!editor().asyncTasks().empty()) {
-      editor().asyncTasks().idle();
-      std::this_thread::yield();
-    }
+    drainTasks();
     return done;
   }
   static std::size_t filesIn(const fs::path& folder) {
@@ -188,15 +180,10 @@ TEST_F(Peaks, TwoWavesOfOneFileBuildAtOnce) {
   configure(Where::Always);
   const auto a = sample("kick.wav", 20000);
   const auto b = KVLib::makeRef<OM::Wave>(url(a), editor().waveContext());
-  KVTest::Watchdog watchdog;
-  watchdog.arm("building peaks twice");
   int done = 0;
   editor().build_peaks(a, [&](const KVLib::Ref<OM::Wave>&) { ++done; });
   editor().build_peaks(b, [&](const KVLib::Ref<OM::Wave>&) { ++done; });
-  while (!editor().asyncTasks().empty()) {
-    editor().asyncTasks().idle();
-    std::this_thread::yield();
-  }
+  drainTasks();
   EXPECT_EQ(done, 2);
   EXPECT_EQ(filesIn(cache), 1u) << "one file, whole; no temporary left";
   const auto read = editor().loadPeaks(url(a), 0);
