@@ -181,4 +181,38 @@ TEST_F(Previews, AFileThatDoesNotLoadInstallsNothing) {
   EXPECT_EQ(region().wave()->url(), build.waves["kick"]->url());
 }
 
+// Loading for good: the previewed objects are reused, not read again; otherwise the file loads
+// anew; where the target takes no wave the wave only joins the bank.
+TEST_F(Previews, LoadingThePreviewedFileKeepsItsObjects) {
+  const KVLib::URL url = file("new.wav");
+  preview().select(url);
+  drainTasks();
+  ASSERT_TRUE(preview().previewing());
+  const KVLib::Ref<OM::Wave> previewed = std::get<KVLib::Ref<OM::Wave>>(preview().item());
+  Recorder events(editor());
+  preview().load(url);
+  EXPECT_FALSE(preview().previewing());
+  EXPECT_EQ(region().wave(), previewed.get()) << "the same object, for good";
+  EXPECT_TRUE(inBank(url));
+  const auto seen = events.take();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "EDITBEGI 11"), seen.end()) << "an edit of the region's mapping";
+
+  // Once more, with nothing installed: read from the file again.
+  const KVLib::URL other = file("other.wav");
+  preview().select(std::optional<KVLib::URL>());
+  preview().load(other);
+  ASSERT_NE(region().wave(), nullptr);
+  EXPECT_EQ(region().wave()->url(), other);
+  EXPECT_NE(region().wave(), previewed.get());
+}
+
+TEST_F(Previews, AWaveForASlotTargetOnlyJoinsTheBank) {
+  OM::Wave* const kick = region().wave();
+  preview().setMode(1);
+  const KVLib::URL url = file("new.wav");
+  preview().load(url);
+  EXPECT_TRUE(inBank(url));
+  EXPECT_EQ(region().wave(), kick);
+}
+
 } // namespace
