@@ -101,39 +101,37 @@ TEST_F(WaveContext, ACommitCollects) {
   EXPECT_EQ(context().heldCount(), 0u) << "the undo queue's event sweeps";
 }
 
-// Buffers come back on worker threads while the audio thread renders and the editor collects:
-// none is freed while a voice reads it (ASan, TSan), and all are freed in the end.
-TEST_F(WaveContext, BuffersReleasedOnOtherThreadsWhileAVoiceRenders) {
+// Buffers come back on a pool thread while the audio thread renders and the editor collects:
+// none is freed while a voice reads it (ASan, TSan), and all are freed in the end. Counts are
+// plain, so the buffers move to the one thread and no other thread releases meanwhile.
+TEST_F(WaveContext, BuffersReleasedOnAPoolThreadWhileAVoiceRenders) {
   auto wave = editorWave("long", 44100 * 4);
   build.wave("other");
   auto p = build.program({"P", {{"G", "S", {{"long"}}}}});
   install(build.bank({{"Perf", {{0, "P"}}}}));
   host->block(256, {KVPlug::MidiEvent(0x90, 0, 60, 100)});
   ASSERT_TRUE(playing());
+  dropWave(*p->groups[0]->regions[0]);
 
-  // Buffers of the wave's data that only workers hold.
   std::vector<KVLib::Ref<OM::RangedWaveBuffer>> made;
-  for (int i = 0; i < 16; ++i) made.push_back(context().makeBuffer(wave->source(), {std::uint32_t(i * 100), std::uint32_t(i * 100 + 4000)}));
+  for (int i = 0; i < 16; ++i)
+    made.push_back(context().makeBuffer(wave->source(), {std::uint32_t(i * 100), std::uint32_t(i * 100 + 4000)}));
   // 200 blocks: about a second of the four the wave lasts, so the voice plays throughout.
   std::atomic<bool> rendered{false};
   std::thread audio([&] {
     for (int i = 0; i < 200; ++i) host->block(256);
     rendered = true;
   });
-  std::vector<std::thread> workers;
-  for (int t = 0; t < 4; ++t) {
-    std::vector<KVLib::Ref<OM::RangedWaveBuffer>> mine(made.begin() + t * 4, made.begin() + t * 4 + 4);
-    workers.emplace_back([mine = std::move(mine)]() mutable { mine.clear(); });
-  }
-  made.clear();
-  dropWave(*p->groups[0]->regions[0]);
+  std::thread pool([made = std::move(made)]() mutable {
+    while (!made.empty()) made.pop_back();
+  });
   while (!rendered.load()) context().collect();
-  for (auto& w : workers) w.join();
+  pool.join();
   audio.join();
   ASSERT_TRUE(playing());
   host->block(256);
   context().collect();
-  EXPECT_EQ(context().heldCount(), 1u) << "the playing buffer stays; the workers' ones went";
+  EXPECT_EQ(context().heldCount(), 1u) << "the playing buffer stays; the pool's ones went";
 
   host->block(256, {KVPlug::MidiEvent(0x80, 0, 60, 0)});
   int blocks = 0;
