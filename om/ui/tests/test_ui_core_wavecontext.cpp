@@ -44,6 +44,12 @@ protected:
     static_cast<OM::Mapping&>(region) = std::move(changed);
   }
   bool playing() { return !plugin->playingBuffers().empty(); }
+  // Releases the note and renders until its voice ended; false when it plays on.
+  bool releaseNote() {
+    host->block(256, {KVPlug::MidiEvent(0x80, 0, 60, 0)});
+    for (int blocks = 0; playing() && blocks < 2000; ++blocks) host->block(256);
+    return !playing();
+  }
 };
 
 TEST_F(WaveContext, ABufferLivesWhileAVoicePlaysItAndUntilABlockCompleted) {
@@ -62,13 +68,7 @@ TEST_F(WaveContext, ABufferLivesWhileAVoicePlaysItAndUntilABlockCompleted) {
     context().collect();
     EXPECT_EQ(context().heldCount(), 1u) << "a voice still reads it";
   }
-  host->block(256, {KVPlug::MidiEvent(0x80, 0, 60, 0)});
-  int blocks = 0;
-  while (playing() && blocks < 2000) {
-    host->block(256);
-    ++blocks;
-  }
-  ASSERT_FALSE(playing());
+  ASSERT_TRUE(releaseNote()) << "the voice ended";
   context().collect();
   EXPECT_EQ(context().heldCount(), 0u);
 }
@@ -133,13 +133,7 @@ TEST_F(WaveContext, BuffersReleasedOnAPoolThreadWhileAVoiceRenders) {
   context().collect();
   EXPECT_EQ(context().heldCount(), 1u) << "the playing buffer stays; the pool's ones went";
 
-  host->block(256, {KVPlug::MidiEvent(0x80, 0, 60, 0)});
-  int blocks = 0;
-  while (playing() && blocks < 2000) {
-    host->block(256);
-    ++blocks;
-  }
-  ASSERT_FALSE(playing());
+  ASSERT_TRUE(releaseNote()) << "the voice ended";
   host->block(256);
   context().collect();
   EXPECT_EQ(context().heldCount(), 0u);
