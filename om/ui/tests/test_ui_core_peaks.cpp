@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <unistd.h>
@@ -190,6 +191,19 @@ TEST_F(Peaks, TwoWavesOfOneFileBuildAtOnce) {
   ASSERT_TRUE(read);
   EXPECT_EQ(read->fileInfo().size, a->peaks()->fileInfo().size);
   EXPECT_EQ(read->peaks().size(), a->peaks()->peaks().size());
+}
+
+TEST_F(Peaks, ACacheThatCannotTakeTheFileSendsItBesideTheSample) {
+  configure(Where::Always);
+  const auto wave = sample("kick.wav");
+  // Where the cached file would go, a file stands in the way of its folder.
+  const fs::path cached = editor().peakFilePath(url(wave), false).str();
+  ASSERT_EQ(cached.parent_path().parent_path(), cache);
+  std::ofstream(cached.parent_path().string()) << "in the way";
+  EXPECT_EQ(editor().peakFilePath(url(wave), true).str(), (samples / "kick.wav.reapeaks").string());
+  EXPECT_EQ(build(wave), 1);
+  EXPECT_TRUE(fs::exists(samples / "kick.wav.reapeaks"));
+  EXPECT_TRUE(editor().loadPeaks(url(wave), 0)) << "and read back from there";
 }
 
 } // namespace
