@@ -17,7 +17,10 @@
 #include <om/model/region.h>
 #include <om/plugin/ombrix.h>
 
+#include <kvlib/io/filestream.h>
+#include <kvlib/io/writer.h>
 #include <kvplug/wave/formats/peaks.h>
+#include <kvplug/wave/formats/wav.h>
 #include <kvplug/wave/source.h>
 
 #include "tempfolder.h"
@@ -26,8 +29,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -154,25 +155,22 @@ void BM_PeaksOfTenMinutesStereo(benchmark::State& state) {
 }
 BENCHMARK(BM_PeaksOfTenMinutesStereo)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// A mono 16-bit WAV of silence.
+// A mono 16-bit WAV of silence, written by the product's own writer.
 void writeWav(const std::string& path, std::uint32_t frames) {
-  auto word = [](std::ofstream& o, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) o.put(char((v >> (8 * i)) & 0xFF));
-  };
-  std::ofstream o(path, std::ios::binary);
-  o.write("RIFF", 4);
-  word(o, 36 + frames * 2, 4);
-  o.write("WAVEfmt ", 8);
-  word(o, 16, 4);
-  word(o, 1, 2);
-  word(o, 1, 2);
-  word(o, 44100, 4);
-  word(o, 88200, 4);
-  word(o, 2, 2);
-  word(o, 16, 2);
-  o.write("data", 4);
-  word(o, frames * 2, 4);
-  for (std::uint32_t f = 0; f < frames; ++f) word(o, 0, 2);
+  KVPlug::Wave::DataInfo info;
+  info.frames = info.end = frames;
+  info.channels = 1;
+  info.sampleRate = 44100;
+  info.bits = 16;
+  info.encoding = KVPlug::Wave::DataInfo::Encoding::Integer;
+  KVLib::IO::SafeFileOutStream out(path);
+  {
+    KVLib::IO::Writer writer(out);
+    KVPlug::Wave::WavSink sink(writer);
+    sink.put(KVPlug::Wave::RamSource(info, KVPlug::Wave::Data(frames, 1)));
+    sink.end();
+  }
+  out.commit();
 }
 
 void BM_PreviewInstallAndTakeBack(benchmark::State& state) {
