@@ -181,9 +181,14 @@ TEST_F(Dialogs, AMissingFileIsAskedForOncePerRun) {
   EXPECT_EQ(r.fileName, "kick.wav");
   EXPECT_EQ(r.controls, std::uint32_t(WindowServices::Search | WindowServices::AutoPlay)) << "a wave plays";
   EXPECT_EQ(ui->positions, std::vector<double>{-1.0}) << "a playback, auditioning nothing";
+  // A document the library does not know the file of: the user is asked.
+  ui->files.push_back(std::vector<std::string>{path("kept.wav")});
+  EXPECT_EQ(dialog.find(base, KVLib::URL::fromPath(path("doc.omp")), KVLib::URL::fromPath(path("lost.wav"))),
+            KVLib::URL::fromPath(path("kept.wav")));
+  ASSERT_EQ(ui->requests.size(), 2u);
   // Cancelled: none, and the next file is asked for again.
   EXPECT_EQ(dialog.find(base, std::nullopt, KVLib::URL::fromPath(path("other.wav"))), std::nullopt);
-  EXPECT_EQ(ui->requests.size(), 2u);
+  EXPECT_EQ(ui->requests.size(), 3u);
 }
 
 TEST_F(Dialogs, TheFailureQuestionGoesOnAbortsOrStopsAsking) {
