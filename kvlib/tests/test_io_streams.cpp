@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -27,7 +30,7 @@ class SpyInStream : public InStream {
 public:
   explicit SpyInStream(std::string data, std::int64_t capacity = 4096, std::size_t maxRaw = SIZE_MAX)
       : m_data(std::move(data)), m_storage(capacity), m_maxRaw(maxRaw) {
-    m_buffer = m_storage.data();
+    m_buffer = m_store = m_storage.data();
     m_capacity = capacity;
     m_ownsBuffer = false;
   }
@@ -230,6 +233,57 @@ TEST(SubInStream, ServesBufferedBytesFirstThenReadsThroughItsParent) {
   EXPECT_EQ(parent.readString(5), data.substr(24, 5));
 }
 
+namespace {
+
+// Seeks and reads in random order through a window of the parent and a window of that
+// window, then through the parent again: each must deliver the bytes at its positions.
+void walkNestedWindows(InStream& parent, const std::string& data, std::mt19937& rng, int round) {
+  const std::int64_t skip = rng() % 40;
+  parent.seek(skip, 0);
+  std::string head(rng() % 5, '\0');
+  parent.read(head.data(), head.size());
+  const std::int64_t start1 = parent.position();
+  SubInStream w1(parent, 400);
+  w1.seek(rng() % 50, 0);
+  const std::int64_t start2 = start1 + w1.position();
+  SubInStream w2(w1, 150);
+  struct View { InStream* s; std::int64_t start, length; };
+  View views[] = {{&w2, start2, 150}, {&w1, start1, 400}};
+  for (int step = 0; step < 40; ++step) {
+    View& v = views[step < 30 ? 0 : 1];   // the inner window first, then the outer one alone
+    const int op = rng() % 4;
+    if (op == 0) {
+      const std::int64_t t = static_cast<std::int64_t>(rng() % (v.length + 20)) - 10;
+      EXPECT_EQ(v.s->seek(t, 0), std::clamp<std::int64_t>(t, 0, v.length));
+    } else if (op == 3) {
+      const std::int64_t at = rng() % (v.length + 5);
+      std::string buf(rng() % 40, '\0');
+      const std::size_t got = v.s->readAt(at, buf.data(), buf.size());
+      const auto want = static_cast<std::size_t>(std::clamp<std::int64_t>(v.length - at, 0, buf.size()));
+      ASSERT_EQ(got, want);
+      EXPECT_EQ(buf.substr(0, got), data.substr(v.start + at, got)) << "round " << round << " step " << step;
+    } else {
+      const std::int64_t pos = v.s->position();
+      const std::size_t n = rng() % 60;
+      const std::string got = readAll(*v.s, n);
+      ASSERT_EQ(got.size(), std::min<std::size_t>(n, v.length - pos));
+      EXPECT_EQ(got, data.substr(v.start + pos, got.size())) << "round " << round << " step " << step;
+      EXPECT_EQ(v.s->position(), pos + static_cast<std::int64_t>(got.size()));
+    }
+  }
+  // The parent's buffered bytes must still be its own, forwards and backwards.
+  const std::int64_t at = parent.position();
+  for (std::int64_t p : {at, at - 7, std::int64_t(0), start1, at + 3}) {
+    if (p < 0) continue;
+    parent.seek(p, 0);
+    std::string got(9, '\0');
+    got.resize(parent.read(got.data(), got.size()));
+    EXPECT_EQ(got, data.substr(p, 9)) << "round " << round << " parent at " << p;
+  }
+}
+
+} // namespace
+
 // Windows, windows of windows and their parents must always deliver the bytes at
 // their positions, whatever order seeks and reads come in.
 TEST(SubInStream, RandomSeeksAndReadsOfNestedWindowsStayTrue) {
@@ -238,46 +292,33 @@ TEST(SubInStream, RandomSeeksAndReadsOfNestedWindowsStayTrue) {
   for (int round = 0; round < 200; ++round) {
     SpyInStream parent(data, 16 + round % 5 * 7, round % 3 ? SIZE_MAX : 5);
     parent.overrideReadAt = round % 2;
-    const std::int64_t skip = rng() % 40;
-    parent.seek(skip, 0);
-    parent.readString(rng() % 5);
-    const std::int64_t start1 = parent.position();
-    SubInStream w1(parent, 400);
-    w1.seek(rng() % 50, 0);
-    const std::int64_t start2 = start1 + w1.position();
-    SubInStream w2(w1, 150);
-    struct View { InStream* s; std::int64_t start, length; };
-    View views[] = {{&w2, start2, 150}, {&w1, start1, 400}};
-    for (int step = 0; step < 40; ++step) {
-      View& v = views[step < 30 ? 0 : 1];   // the inner window first, then the outer one alone
-      const int op = rng() % 4;
-      if (op == 0) {
-        const std::int64_t t = static_cast<std::int64_t>(rng() % (v.length + 20)) - 10;
-        EXPECT_EQ(v.s->seek(t, 0), std::clamp<std::int64_t>(t, 0, v.length));
-      } else if (op == 3) {
-        const std::int64_t at = rng() % (v.length + 5);
-        std::string buf(rng() % 40, '\0');
-        const std::size_t got = v.s->readAt(at, buf.data(), buf.size());
-        const auto want = static_cast<std::size_t>(std::clamp<std::int64_t>(v.length - at, 0, buf.size()));
-        ASSERT_EQ(got, want);
-        EXPECT_EQ(buf.substr(0, got), data.substr(v.start + at, got)) << "round " << round << " step " << step;
-      } else {
-        const std::int64_t pos = v.s->position();
-        const std::size_t n = rng() % 60;
-        const std::string got = readAll(*v.s, n);
-        ASSERT_EQ(got.size(), std::min<std::size_t>(n, v.length - pos));
-        EXPECT_EQ(got, data.substr(v.start + pos, got.size())) << "round " << round << " step " << step;
-        EXPECT_EQ(v.s->position(), pos + static_cast<std::int64_t>(got.size()));
-      }
-    }
-    // The parent's buffered bytes must still be its own, forwards and backwards.
-    const std::int64_t at = parent.position();
-    for (std::int64_t p : {at, at - 7, std::int64_t(0), start1, at + 3}) {
-      if (p < 0) continue;
-      parent.seek(p, 0);
-      EXPECT_EQ(parent.readString(9), data.substr(p, 9)) << "round " << round << " parent at " << p;
-    }
+    walkNestedWindows(parent, data, rng, round);
   }
+}
+
+// Memory a caller hands to a stream may be read-only (resources, mapped files): windows read
+// it in place and refill buffers of their own, and the bytes stay as they were.
+TEST(SubInStream, WindowsOverReadOnlyMemoryNeverWriteIt) {
+  const std::string data = pattern(3 * 4096 + 100);
+  const std::size_t size = (data.size() + 4095) / 4096 * 4096;
+  void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  std::memcpy(pages, data.data(), data.size());
+  ASSERT_EQ(::mprotect(pages, size, PROT_READ), 0);
+  std::mt19937 rng(777);
+  for (int round = 0; round < 100; ++round) {
+    ByteInStream parent(pages, static_cast<std::int64_t>(data.size()));
+    walkNestedWindows(parent, data, rng, round);
+  }
+  // A window longer than one refill, read to its end in small steps.
+  ByteInStream parent(pages, static_cast<std::int64_t>(data.size()));
+  parent.seek(50, 0);
+  SubInStream window(parent, 3 * 4096);
+  std::string read;
+  for (std::string step = readAll(window, 100); !step.empty(); step = readAll(window, 100)) read += step;
+  EXPECT_EQ(read, data.substr(50, 3 * 4096));
+  EXPECT_EQ(std::memcmp(pages, data.data(), data.size()), 0);
+  ::munmap(pages, size);
 }
 
 TEST(GatherInStream, ReadsRangesOfItsParentInOrder) {

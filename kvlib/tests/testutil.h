@@ -1,6 +1,8 @@
 // Shared helpers for the core library's tests: a scratch folder per test.
 #pragma once
 
+#include "tempfolder.h"
+
 #include <kvlib/core/error.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -19,19 +22,14 @@
 
 namespace KVTest {
 
-// A fresh folder under the system's temporary folder, removed with the fixture.
+// A fresh folder (TempFolder) per test, removed with the fixture.
 class TempDir : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() /
-          ("kvtest-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
+    m_folder.emplace();
+    dir = *m_folder;
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  void TearDown() override { m_folder.reset(); }
   std::string path(const std::string& name) const { return (dir / name).string(); }
   void writeFile(const std::string& name, const std::string& bytes) const {
     std::ofstream(dir / name, std::ios::binary) << bytes;
@@ -41,6 +39,9 @@ protected:
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::filesystem::path dir;
+
+private:
+  std::optional<TempFolder> m_folder;
 };
 
 // The message and code of the syscall_error that f throws; the message without the ": <system

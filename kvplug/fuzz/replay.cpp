@@ -1,10 +1,15 @@
 // Runs an entry point once over every file named, or every file inside the folders named, in
 // name order: the committed corpus replayed in CI, one reproducer, or (built for a fuzzer) the
-// one input the fuzzer hands it. Sanitizer findings end the run with their own report.
+// one input the fuzzer hands it. Sanitizer findings end the run with their own report; an input
+// that runs longer than KVFUZZ_INPUT_SECONDS (10 unless set) ends it as a hang.
+#include "watchdog.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,7 +67,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no inputs\n");
     return 1;
   }
+  const char* limit = std::getenv("KVFUZZ_INPUT_SECONDS");
+  KVTest::Watchdog watchdog(std::chrono::seconds(limit ? std::strtol(limit, nullptr, 10) : 10));
   for (const auto& p : inputs) {
+    watchdog.arm(p.string());
     std::ifstream in(p, std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "cannot read %s\n", p.c_str());
@@ -70,6 +78,7 @@ int main(int argc, char** argv) {
     }
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    watchdog.disarm();
   }
   std::printf("%zu inputs replayed\n", inputs.size());
   return 0;

@@ -1,5 +1,6 @@
 // A streamable source whose disk answers only once a gate is open: its reads wait on the
-// streamer's thread until then, so a test decides when streamed frames arrive.
+// streamer's thread until then, so a test decides when streamed frames arrive. Reads that end
+// below `openBelow` (a source frame) pass at once: a disk that has read that far ahead.
 #pragma once
 
 #include <kvplug/wave/source.h>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -14,11 +16,18 @@ namespace StreamTest {
 
 class GatedStream final : public KVPlug::Wave::Stream {
 public:
-  GatedStream(std::shared_ptr<KVPlug::Wave::Stream> inner, const std::atomic<bool>& gate, std::atomic<bool>& entered)
-      : Stream(inner->channels(), inner->converter()), m_inner(std::move(inner)), m_gate(gate), m_entered(entered) {}
+  GatedStream(std::shared_ptr<KVPlug::Wave::Stream> inner, const std::atomic<bool>& gate, std::atomic<bool>& entered,
+              std::uint32_t openBelow, std::atomic<std::uint32_t>& passed)
+      : Stream(inner->channels(), inner->converter()), m_inner(std::move(inner)), m_gate(gate), m_entered(entered),
+        m_openBelow(openBelow), m_passed(passed) {}
   using Stream::insert;
   Frames insert(KVPlug::Wave::Cursor& cursor, KVPlug::Wave::StreamBuffer& buffer, const KVPlug::Sample::Converter& converter,
                 std::uint32_t position, std::uint32_t start, std::uint32_t frames, bool reverse) override {
+    if (std::uint64_t(start) + frames <= m_openBelow) {
+      Frames r = m_inner->insert(cursor, buffer, converter, position, start, frames, reverse);
+      m_passed += frames;
+      return r;
+    }
     m_entered = true;
     while (!m_gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return m_inner->insert(cursor, buffer, converter, position, start, frames, reverse);
@@ -28,18 +37,22 @@ private:
   std::shared_ptr<KVPlug::Wave::Stream> m_inner;
   const std::atomic<bool>& m_gate;
   std::atomic<bool>& m_entered;
+  std::uint32_t m_openBelow;
+  std::atomic<std::uint32_t>& m_passed;
 };
 
 class GatedSource final : public KVPlug::Wave::Source {
 public:
-  GatedSource(const KVPlug::Wave::Source& inner, const std::atomic<bool>& gate)
-      : Source(inner.info()), m_inner(inner), m_gate(gate) {}
+  GatedSource(const KVPlug::Wave::Source& inner, const std::atomic<bool>& gate, std::uint32_t openBelow = 0)
+      : Source(inner.info()), m_inner(inner), m_gate(gate), m_openBelow(openBelow) {}
   bool isStreamable() const override { return true; }
   std::shared_ptr<KVPlug::Wave::Stream> stream() const override {
-    return std::make_shared<GatedStream>(m_inner.stream(), m_gate, entered);
+    return std::make_shared<GatedStream>(m_inner.stream(), m_gate, entered, m_openBelow, passed);
   }
   // Set once the streamer's thread waits in a read.
   mutable std::atomic<bool> entered{false};
+  // Frames of the reads that passed without waiting.
+  mutable std::atomic<std::uint32_t> passed{0};
   void visit(const Visitor& v, std::uint32_t start, std::uint32_t frames, std::uint32_t block) const override {
     m_inner.visit(v, start, frames, block);
   }
@@ -50,6 +63,7 @@ public:
 private:
   const KVPlug::Wave::Source& m_inner;
   const std::atomic<bool>& m_gate;
+  std::uint32_t m_openBelow;
 };
 
 } // namespace StreamTest

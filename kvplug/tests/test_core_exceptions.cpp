@@ -4,6 +4,8 @@
 #include <kvlib/core/module.h>
 #include <kvlib/log/logger.h>
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -175,26 +177,21 @@ TEST_F(Reports, NonStandardExceptionIsDescribed) {
 
 // ---- crash reports ------------------------------------------------------------------------------
 
-class CrashReports : public ::testing::Test {
+class CrashReports : public KVTest::TempDir {
 protected:
   void SetUp() override {
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() / ("kvcrash-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    KVTest::TempDir::SetUp();
     folder = (dir / "reports").string();
     report = folder + "/" + KVPlug::crashReportFileName();
   }
   void TearDown() override {
     KVPlug::removeCrashHandler();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    KVTest::TempDir::TearDown();
   }
   static std::string read(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::filesystem::path dir;
   std::string folder, report;
 };
 

@@ -1,6 +1,6 @@
 // Damaged sample files: each gives its frames or a clear error, and none makes the reader
 // take more memory than a small multiple of the file's own size, whatever its headers claim.
-#include "allocationcount.h"
+#include "alloccount.h"
 
 #include <kvplug/wave/file.h>
 #include <kvplug/wave/formats/flac.h>

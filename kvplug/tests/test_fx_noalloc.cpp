@@ -1,6 +1,8 @@
 // The filters, the effects' processors and the arpeggiator allocate nothing on the audio
 // thread: global operator new counts on the thread that runs them (after the arpeggiator's lists
 // have grown to a slice's events once); the convolution reverb's loader thread may allocate.
+#include "alloccount.h"
+
 #include <kvplug/filters/bassline.h>
 #include <kvplug/filters/biquad.h>
 #include <kvplug/filters/svfltp.h>
@@ -18,30 +20,10 @@
 #include <string>
 #include <vector>
 
-namespace {
-thread_local bool counting = false;
-std::atomic<int> allocations{0};
-} // namespace
-
-void* operator new(std::size_t n) {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 using namespace KVPlug;
+using AllocationCount::allocationsDuring;
 
 namespace {
-
-int allocationsDuring(const std::function<void()>& f) {
-  allocations = 0;
-  counting = true;
-  f();
-  counting = false;
-  return allocations;
-}
 
 TEST(FxNoAlloc, FiltersAndArpeggiatorAllocateNothing) {
   volatile char sink = 0;

@@ -10,6 +10,7 @@
 #include <any>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using KVPlug::FX::Arpeggiator;
 using KVPlug::FX::Unit;
@@ -143,6 +144,82 @@ TEST(EffectPresets, HandEditedFiles) {
   KVLib::IniFile none;
   kept.readPreset(none);
   EXPECT_EQ(kept.kind(), Unit::emptyKind);
+}
+
+// Every parameter of every kind, from the texts a preset file may hold: the parameter's own
+// text at a few positions, and hand-written texts finer than its text form shows. Saved and
+// read back, the preset equals itself parameter by parameter, those not named included, and a
+// second save writes the same file.
+TEST(EffectPresets, EveryParameterReadsBackAsSaved) {
+  const auto& adaptor = KVPlug::FX::unitPresetAdaptor();
+  const char* const handWritten[] = {"0.123456", "12.5%",   "-3.47 dB", "3.47 dB", "-40.04 dB",
+                                     "1234.5 Hz", "2.5 kHz", "7.77ms",   "1.25",    "-0.3"};
+  for (std::int32_t kind : Unit::KindList::values) {
+    const auto unit = Unit::create(std::uint32_t(kind));
+    for (std::size_t i = 0; i < unit->paramCount(); ++i) {
+      const KVPlug::VParam& p = unit->param(i);
+      const std::string name(p.name());
+      std::vector<std::string> texts;
+      for (double x : {0.0, 0.013, 0.25, 0.5, 0.777, 1.0}) texts.push_back(p.toString(p.fromNormalized(x)));
+      for (const char* t : handWritten) {
+        try {
+          p.fromString(t);
+          texts.emplace_back(t);
+        } catch (const std::exception&) {
+          // Not a text this parameter reads.
+        }
+      }
+      for (const std::string& text : texts) {
+        SCOPED_TRACE(std::string(Unit::kindName(kind)) + " " + name + "=" + text);
+        const Unit::Preset first(kind, {{name, text}});
+        const std::string bytes = KVTest::writePresetBytes(adaptor, std::any(first));
+        const auto back = KVTest::readPresetBytes(adaptor, bytes);
+        const auto& second = std::any_cast<const Unit::Preset&>(back.payload);
+        ASSERT_EQ(second.values.size(), first.values.size());
+        for (const auto& [key, value] : first.values) EXPECT_EQ(second.values.at(key), value) << key;
+        EXPECT_EQ(KVTest::writePresetBytes(adaptor, back.payload), bytes);
+      }
+    }
+  }
+}
+
+// A parameter named in another letter case, or in several, is read from its own key when there
+// is one, else from the first spelling in sorted order, and written back under its own key only.
+TEST(EffectPresets, EachParameterIsWrittenUnderItsOwnKeyOnly) {
+  const struct {
+    Unit::Preset::Texts texts;
+    const char* wet;
+  } cases[] = {
+      {{{"wet", "50%"}}, "50%"},
+      {{{"wet", "20%"}, {"Wet", "50%"}, {"WET", "70%"}}, "50%"},
+      {{{"wet", "20%"}, {"WET", "70%"}}, "70%"},
+      {{{"WET", "70%"}, {"dRY", "10%"}}, "70%"},
+  };
+  const std::size_t count = Unit::create(0)->paramCount();
+  for (const auto& c : cases) {
+    const Unit::Preset p(0, c.texts);
+    Unit::Preset::Texts out;
+    p.toTexts(out);
+    EXPECT_EQ(out.size(), count);
+    EXPECT_EQ(out.at("Wet"), c.wet);
+    for (const char* other : {"wet", "WET", "dRY"}) EXPECT_EQ(out.count(other), 0u) << other;
+  }
+  // In a file: read under one spelling, saved under the parameter's own.
+  const auto& adaptor = KVPlug::FX::unitPresetAdaptor();
+  const auto read = KVTest::readPresetBytes(adaptor, "[Global]\nType=AlienWah\n[Parameters]\nwet=50%\nDELAY=7ms\n");
+  const KVLib::IniFile saved = KVTest::iniOf(KVTest::writePresetBytes(adaptor, read.payload));
+  const auto entries = saved.entries("Parameters");
+  EXPECT_EQ(entries.size(), count);
+  for (const auto& [key, value] : entries) {
+    if (key == "Wet") {
+      EXPECT_EQ(value, "50%");
+    }
+    if (key == "Delay") {
+      EXPECT_EQ(value, "7.0ms");
+    }
+    EXPECT_NE(key, "wet");
+    EXPECT_NE(key, "DELAY");
+  }
 }
 
 TEST(ArpeggiatorPresets, ModesFromRawValues) {

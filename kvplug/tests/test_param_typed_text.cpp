@@ -1,6 +1,7 @@
 // Typed values as text: what write shows (the converted and limited value in its unit's form)
 // and what read takes back, for every form, with the number texts checked against Python's
 // formatting of the same numbers.
+#include "tempfolder.h"
 #include "typed_fixtures.h"
 
 #include <kvlib/text/lexical.h>
@@ -366,16 +367,7 @@ TEST(CurveShape, ReadsOneLineByName) {
 // Python formats the same numbers by the units' rules; both must agree to the character.
 TEST(TypedWrite, NumberTextsAgreeWithPython) {
   if (std::system("python3 -c 'pass' 2>/dev/null") != 0) GTEST_SKIP() << "python3 not available";
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kvtest-typed-" + std::to_string(std::random_device()()));
-  std::filesystem::create_directories(dir);
-  struct Cleanup {
-    std::filesystem::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  } cleanup{dir};
+  const KVTest::TempFolder dir("kvtest-typed");
   std::mt19937 rng(2024);
   std::uniform_real_distribution<double> unit(0, 1);
   struct Case {

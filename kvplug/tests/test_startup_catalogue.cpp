@@ -9,6 +9,8 @@
 #include <kvlib/vfs/item.h>
 #include <kvlib/xml/writer.h>
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -144,19 +146,13 @@ TEST(StartupCatalogue, Registries) {
 
 // ---- what loading may touch ---------------------------------------------------------------------
 
-class LoadFootprint : public ::testing::Test {
+class LoadFootprint : public KVTest::TempDir {
 protected:
   void SetUp() override {
     if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() / ("kvload-" + std::to_string(rd()) + std::to_string(rd()));
+    KVTest::TempDir::SetUp();
     std::filesystem::create_directories(dir / "home");
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::filesystem::path dir;
 };
 
 // Loads this very executable (its static objects are those of a deliverable) without running a

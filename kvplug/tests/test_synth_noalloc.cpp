@@ -1,4 +1,5 @@
 // Rendering allocates nothing: global operator new counts while a render runs.
+#include "alloccount.h"
 #include "synthtest.h"
 
 #include <kvplug/synth/noise.h>
@@ -13,29 +14,13 @@
 #include <new>
 #include <string>
 
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-} // namespace
-
-void* operator new(std::size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 using namespace KVPlug::Synth;
 
 namespace {
 
+// On every thread.
 int allocationsDuring(const std::function<void()>& f) {
-  allocations = 0;
-  counting = true;
-  f();
-  counting = false;
-  return allocations;
+  return AllocationCount::allocationsDuring(f, AllocationCount::Threads::All);
 }
 
 Oscillator::Trigger trig(int q) {

@@ -232,6 +232,51 @@ TEST(Streamer, ExpiredWaitsPlaySilenceAndTheStreamSkipsAhead) {
   EXPECT_EQ(drain(h, 50, 200), run({{100, 299}}));
 }
 
+// A disk that answers once let, and then only for the frames below `limit`: past them it never
+// answers, so the reader's tail stays where those frames end.
+class LimitedStream : public GatedStream {
+public:
+  LimitedStream(std::uint32_t frames, std::uint32_t limit) : GatedStream(frames, 1), m_limit(limit) {}
+  using Stream::insert;
+  Frames insert(Cursor& cursor, StreamBuffer& buffer, const KVPlug::Sample::Converter& converter,
+                std::uint32_t position, std::uint32_t start, std::uint32_t frames, bool reverse) override {
+    if (start + frames <= m_limit) return GatedStream::insert(cursor, buffer, converter, position, start, frames, reverse);
+    m_never = KVLib::Async::Promise<std::uint32_t>();
+    return m_never.getFuture();
+  }
+
+private:
+  std::uint32_t m_limit;
+  KVLib::Async::Promise<std::uint32_t> m_never;
+};
+
+// After an expired wait the voice sees silence as far as it wanted, even the most the ring can
+// give; once the stream's frames come it sees only those the reader has written, never the
+// ring's unwritten rest (which the reader may be writing at that moment).
+TEST(Streamer, AfterSilenceOnlyWrittenFramesAreSeen) {
+  Streamer streamer(1, 1024);
+  auto stream = std::make_shared<LimitedStream>(100000, 512);
+  auto h = streamer.open({0, 100000}, {}, stream, 0, 2, 1);
+  Voice voice(streamer);
+  auto f = Handle::wait(h, Handle::maxRequest(h) - 1);
+  std::size_t expired = 0;
+  for (int i = 0; i < 2000 && expired == 0; ++i) {
+    streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(1)));
+    expired = streamer.expireWaits();
+  }
+  ASSERT_EQ(expired, 1u);
+  (void)f.get();
+  EXPECT_EQ(Handle::tail(h), Handle::maxRequest(h) - 1);
+  // The voice played on through silence.
+  Handle::setHead(h, 100);
+  stream->gate = true;
+  auto [ring, ended] = Handle::wait(h, 50).get();
+  ASSERT_NE(ring, nullptr);
+  const std::uint32_t tail = Handle::tail(h);
+  EXPECT_EQ(tail, 512u);
+  for (std::uint32_t p = 100; p < tail; ++p) ASSERT_EQ(ring->channel(0)[p & ring->mask()], float(p)) << p;
+}
+
 // A disk that holds the streamer's thread keeps a later stream from being taken up at all: its
 // waits expire all the same, the voice moves on through silence, and the reader bound at last
 // starts where the voice has got to.
@@ -473,11 +518,8 @@ TEST(Streamer, WaitsCompleteOnlyOnTheWaitingThread) {
   streamer.installWaitList();
   Voice voice(streamer);
   auto stream = std::make_shared<MemoryStream>(10000, 1);
-  auto mine = streamer.open({0, 10000}, {}, stream, 0, 2, 1);
-  // Unasked, the streamer reads half the ring ahead: this wait is never ready at once.
-  auto pending = Handle::wait(mine, 3000);
-  ASSERT_FALSE(pending.available());
-
+  auto gated = std::make_shared<GatedStream>(10000, 1);
+  std::atomic<int> step{0};
   std::atomic<bool> otherDone{false};
   std::thread other([&] {
     streamer.installWaitList();
@@ -486,11 +528,20 @@ TEST(Streamer, WaitsCompleteOnlyOnTheWaitingThread) {
     auto theirs = streamer.open({0, 10000}, {}, stream, 0, 2, 1);
     auto [ring, ended] = Handle::wait(theirs, 30).get();
     EXPECT_NE(ring, nullptr);
-    // Polling on and on here never completes the main thread's wait.
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    // The main thread's frames arrive meanwhile: polling on and on here never completes its wait.
     for (int i = 0; i < 5; ++i) streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(5)));
     streamer.removeWaitList();
     otherDone = true;
   });
+  while (step.load() != 1) std::this_thread::yield();
+  // Its disk holds back until the other thread polls: this wait cannot be ready at once.
+  auto mine = streamer.open({0, 10000}, {}, gated, 0, 2, 1);
+  auto pending = Handle::wait(mine, 3000);
+  ASSERT_FALSE(pending.available());
+  gated->gate = true;
+  step = 2;
   other.join();
   ASSERT_TRUE(otherDone);
   EXPECT_FALSE(pending.available());
@@ -498,6 +549,26 @@ TEST(Streamer, WaitsCompleteOnlyOnTheWaitingThread) {
   EXPECT_NE(ring, nullptr);
   EXPECT_GE(Handle::tail(mine), 3000u);
   streamer.removeWaitList();
+}
+
+// Reading ahead is counted in frames: unasked, the streamer fills the ring up to what it can
+// hold beside the margin, and once a quarter of that has played it fills it again, however
+// small the steps the voice moved in.
+TEST(Streamer, ReadsAheadAsFarAsTheRingHolds) {
+  Streamer streamer(1, 4096);
+  auto stream = std::make_shared<MemoryStream>(100000, 1);
+  auto h = streamer.open({0, 100000}, {}, stream, 0, 2, 1);
+  Voice voice(streamer);
+  const auto filledTo = [&](std::uint32_t tail) {
+    for (int i = 0; i < 5000 && Handle::tail(h) < tail; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Handle::tail(h);
+  };
+  ASSERT_EQ(filledTo(4094), 4094u);
+  for (std::uint32_t head = 1; head <= 1100; ++head) {
+    Handle::setHead(h, head);
+    Handle::readAhead(h);
+  }
+  EXPECT_EQ(filledTo(1100 + 4094), 1100u + 4094);
 }
 
 TEST(Streamer, ReleasedStreamsAreRecycled) {

@@ -1,5 +1,6 @@
 // A streamed voice whose frames have arrived renders without allocating: global operator new
 // counts on the rendering thread while a render runs (the streamer thread is not counted).
+#include "alloccount.h"
 #include "synthtest.h"
 #include "wavetest.h"
 
@@ -17,19 +18,6 @@
 #include <string>
 #include <thread>
 
-namespace {
-thread_local bool counting = false;
-thread_local int allocations = 0;
-} // namespace
-
-void* operator new(std::size_t n) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 using namespace KVPlug::Synth;
 
 namespace {
@@ -39,10 +27,10 @@ using F32 = KVPlug::Sample::ConverterImpl<KVPlug::Sample::TFloatLoader<KVLib::IO
 class StreamRender : public KVTest::TempDir {};
 
 TEST_F(StreamRender, AllocatesNothingOnceItsFramesAreThere) {
-  counting = true;
+  AllocationCount::start();
   { std::string text(200, 'x'); }
-  counting = false;
-  ASSERT_GE(allocations, 1);  // the counter sees allocations
+  AllocationCount::stop();
+  ASSERT_GE(AllocationCount::allocations, 1);  // the counter sees allocations
 
   const std::uint32_t frames = 200000;
   KVPlug::Wave::DataInfo info;
@@ -85,12 +73,11 @@ TEST_F(StreamRender, AllocatesNothingOnceItsFramesAreThere) {
                std::chrono::steady_clock::now() < until)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      allocations = 0;
-      counting = true;
+      AllocationCount::start();
       auto r = osc.renderAsync(ctx, out.data(), 0, 512, 32, 2, st, 0);
       const bool ready = r.available();
-      counting = false;
-      const int seen = allocations;
+      AllocationCount::stop();
+      const int seen = AllocationCount::allocations;
       auto [n, c] = r.get();
       ASSERT_EQ(n, 512);
       // The first block after the head may wait for the streamer to start (and make the

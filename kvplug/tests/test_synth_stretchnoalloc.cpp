@@ -2,6 +2,7 @@
 // this thread while renders run, the ready ones and those that wait for their source alike
 // (frames, buffers and inner play states come from pools filled when the oscillators are
 // made), and so do the starts of the voices.
+#include "alloccount.h"
 #include "stretchtest.h"
 
 #include <kvplug/synth/phasevocoder.h>
@@ -15,32 +16,9 @@
 #include <new>
 #include <string>
 
-namespace {
-thread_local bool counting = false;
-thread_local int allocations = 0;
-} // namespace
-
-void* operator new(std::size_t n) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 using namespace KVPlug::Synth;
 using namespace StretchTest;
-
-namespace {
-template <class F>
-int allocationsDuring(F&& f) {
-  allocations = 0;
-  counting = true;
-  f();
-  counting = false;
-  return allocations;
-}
-} // namespace
+using AllocationCount::allocationsDuring;
 
 TEST(StretchRender, StartsAndRendersAllocateNothing) {
   ASSERT_GE(allocationsDuring([] { std::string text(200, 'x'); }), 1);  // the counter sees allocations

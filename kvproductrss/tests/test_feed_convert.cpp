@@ -177,7 +177,8 @@ TEST(FeedConversion, OneBadItemFailsTheFeed) {
       {"version with a blank", "<item><enclosure sparkle:version=\" 1.2\"/></item>", " 1.2"},
       {"guid with a scheme", "<item><guid>https://example.com/1.2</guid></item>", "Could not parse UUID string: https"},
       {"guid with a blank", "<item><guid> " + uuid + "</guid></item>", "Could not parse UUID string:  " + uuid},
-      {"length", "<item><enclosure length=\"long\"/></item>", "long"},
+      {"length", "<item><enclosure length=\"long\"/></item>",
+       "Bad value \"long\" for attribute length of element enclosure"},
   };
   for (const auto& c : cases) {
     const std::string got = failureOf([&] { parseText(feedOf(good + c.item + good)); });

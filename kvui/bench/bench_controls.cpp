@@ -5,7 +5,7 @@
 #include <kvui/files/folders.h>
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/graphics/graphics.h>
-#include <kvui/graphics/lookandfeel.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 #include <kvui/widgets/dial.h>
 #include <kvui/widgets/vumeter.h>

@@ -1,15 +1,15 @@
 // The window layer under a private Xvfb: full and partial presents, and an idle tick over many
 // tasks on the run loop's manual clock; a motion event dispatched through a large tree.
-#include <kvui/frame/frame.h>
-#include <kvui/frame/idletask.h>
-#include <kvui/frame/platformframe.h>
-#include <kvui/frame/runloop.h>
+#include <kvui/components/frame.h>
+#include <kvui/components/platformframe.h>
 #include <kvui/graphics/graphics.h>
-#include <kvui/models/timer.h>
+#include <kvui/loop/idletask.h>
+#include <kvui/loop/runloop.h>
+#include <kvui/loop/timer.h>
 
 #include "platform/xcb/display.h"
 
-#include "../tests/xserver.h"
+#include "xserver.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include <kvui/models/listsearch.h>
 #include <kvui/models/value.h>
 
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 
 #include <benchmark/benchmark.h>
 

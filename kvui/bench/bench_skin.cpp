@@ -2,8 +2,8 @@
 // and the whole-text scanners on a 1 MB source beside the Boost patterns they replace.
 #include <kvui/components/component.h>
 #include <kvui/graphics/d2dsupport.h>
-#include <kvui/graphics/lookandfeel.h>
 #include <kvui/skin/attribute.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/lookup.h>
 #include <kvui/skin/skin.h>
 #include <kvui/skin/style.h>

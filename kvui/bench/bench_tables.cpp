@@ -3,9 +3,9 @@
 // restoring a 5,000-row selection after a sort; expanding a tree of 10,000 nodes, with uniform and
 // with measured rows, and 5,000 nodes expanded one at a time from the top. (A list's
 // type-ahead over 10,000 rows is BM_TypeAhead10000 in bench_models.)
-#include <kvui/frame/runloop.h>
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/graphics/graphics.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/widgets/rowsorter.h>
 #include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/table.h>

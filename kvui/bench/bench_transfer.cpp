@@ -1,13 +1,13 @@
 // The flavour closure that every drag-over and paste query computes, and a clipboard transfer to
 // another client.
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/transfer/clipboard.h>
 #include <kvui/transfer/platform.h>
 #include <kvui/transfer/transferable.h>
 
 #include "platform/xcb/clipboard.h"
 
-#include "../tests/xserver.h"
+#include "xserver.h"
 
 #include <benchmark/benchmark.h>
 

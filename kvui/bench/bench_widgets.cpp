@@ -1,7 +1,7 @@
 // Widgets: one keystroke into a 10,000-character text view (insert, relayout, caret rectangle) of
 // one paragraph and of many, the view's first paint, and opening a 500-entry menu with 20 submenus
 // (building the popup and painting its first level).
-#include <kvui/frame/frame.h>
+#include <kvui/components/frame.h>
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/widgets/menu.h>

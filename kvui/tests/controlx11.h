@@ -3,11 +3,11 @@
 // and driven through XTEST as a user would: presses, drags, wheel notches, keys.
 #pragma once
 
+#include <kvui/components/frame.h>
 #include <kvui/components/layouts.h>
-#include <kvui/frame/frame.h>
-#include <kvui/frame/runloop.h>
 #include <kvui/graphics/d2dsupport.h>
-#include <kvui/models/timer.h>
+#include <kvui/loop/runloop.h>
+#include <kvui/loop/timer.h>
 
 #include "xvfb.h"
 

@@ -18,7 +18,7 @@ namespace KVUiTest {
 
 inline void pinFonts() {
   static const bool done = [] {
-    std::string conf = std::string(KV_TEST_BINARY_DIR) + "/fonts/fonts.conf";
+    std::string conf = std::string(KVUI_TEST_FONTS) + "/fonts.conf";
     setenv("FONTCONFIG_FILE", conf.c_str(), 1);
     return true;
   }();

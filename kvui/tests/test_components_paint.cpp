@@ -1,5 +1,5 @@
 #include <kvui/components/component.h>
-#include <kvui/frame/frame.h>
+#include <kvui/components/frame.h>
 #include <kvui/graphics/background.h>
 
 #include "drawtest.h"

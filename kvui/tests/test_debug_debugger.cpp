@@ -2,7 +2,7 @@
 // memory, the guide-line painter and the style report's text and attribute ranges.
 #include <kvui/debug/debugger.h>
 #include <kvui/graphics/graphics.h>
-#include <kvui/graphics/lookandfeel.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/fader.h>
 

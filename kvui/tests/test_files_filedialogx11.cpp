@@ -2,18 +2,20 @@
 // folder, save with the default extension and the replace question, cancel, the callbacks in
 // their order, the type filter and the search. The steps run from timers inside the dialog's
 // modal run; buttons are clicked through XTEST.
+#include <kvui/components/dialogs.h>
 #include <kvui/files/fileselector.h>
-#include <kvui/frame/dialogs.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/label.h>
 #include <kvui/widgets/table.h>
 #include <kvui/widgets/textfield.h>
 
 #include "controlx11.h"
+#include "tempfolder.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,9 +49,8 @@ struct FileDialogX11 : ControlWindow {
   void SetUp() override {
     ControlWindow::SetUp();
     if (IsSkipped()) return;
-    char tmpl[] = "/tmp/kvui-dialog-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(tmpl));
-    root = tmpl;
+    folder.emplace("kvui-dialog");
+    root = folder->string();
     for (const char* f : {"a.wav", "b.wav", "notes.txt", ".hidden.wav"}) std::ofstream(root + "/" + f) << "x";
     ::mkdir((root + "/sub").c_str(), 0755);
     std::ofstream(root + "/sub/deep.wav") << "x";
@@ -57,7 +58,7 @@ struct FileDialogX11 : ControlWindow {
     txt = FileTypes{"Text Files", {"t?t"}, "", 0};
   }
   void TearDown() override {
-    if (!root.empty()) std::system(("rm -rf '" + root + "'").c_str());
+    folder.reset();
     ControlWindow::TearDown();
   }
   // Components of the open dialog.
@@ -110,6 +111,7 @@ struct FileDialogX11 : ControlWindow {
     EXPECT_FALSE(s.bailed());
     return r;
   }
+  std::optional<KVTest::TempFolder> folder;
   std::string root;
   FileTypes wav, txt;
 };

@@ -4,11 +4,14 @@
 #include <kvui/files/fileselector.h>
 #include <kvui/files/folders.h>
 
+#include "tempfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
@@ -77,9 +80,8 @@ TEST(FileSelectorTest, TypeListDefaultEntryAndLabels) {
 
 struct Tree : ::testing::Test {
   void SetUp() override {
-    char tmpl[] = "/tmp/kvui-files-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(tmpl));
-    root = tmpl;
+    folder.emplace("kvui-files");
+    root = folder->string();
     file("a.wav", 3);
     file("B.WAV", 5);
     file("notes.txt", 1);
@@ -96,9 +98,10 @@ struct Tree : ::testing::Test {
   }
   void TearDown() override {
     ::chmod((root + "/locked").c_str(), 0755);
-    std::system(("rm -rf '" + root + "'").c_str());
+    folder.reset();
   }
   void file(const std::string& name, int bytes) { std::ofstream(root + "/" + name) << std::string(std::size_t(bytes), 'x'); }
+  std::optional<KVTest::TempFolder> folder;
   std::string root;
 };
 

@@ -1,10 +1,10 @@
 // Message dialogs: what builders and the convenience functions put in a dialog, through the
 // scripted implementation; and the drawn dialog under a private Xvfb, driven by keys and clicks
 // sent from timers inside its own modal run.
-#include <kvui/frame/dialogs.h>
-#include <kvui/frame/platformframe.h>
+#include <kvui/components/dialogs.h>
+#include <kvui/components/platformframe.h>
 #include <kvui/graphics/d2dsupport.h>
-#include <kvui/models/timer.h>
+#include <kvui/loop/timer.h>
 
 #include "xvfb.h"
 

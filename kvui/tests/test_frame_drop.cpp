@@ -1,12 +1,12 @@
 // Drops through XDND version 5 under a private Xvfb, against a source written here from the
 // protocol's text: the host's connection owns XdndSelection, sends the client messages and
 // answers the selection request. Actions, stray messages, refused and oversized data.
-#include <kvui/frame/frame.h>
-#include <kvui/frame/platformframe.h>
+#include <kvui/components/frame.h>
+#include <kvui/components/platformframe.h>
+#include <kvui/components/transferhandler.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/transfer/flavour.h>
 #include <kvui/transfer/transferable.h>
-#include <kvui/transfer/transferhandler.h>
 
 #include <kvlib/url/url.h>
 

@@ -1,12 +1,13 @@
 // The frame without a window: activation and focus, tree hooks, deferred calls, painting with the
 // focus ring, and the input dispatch into a small tree (hover chains, grabs, focus on press, the
 // drag threshold, wheel, keys, Tab, text, shortcuts and host keys).
-#include <kvui/frame/frame.h>
+#include <kvui/components/frame.h>
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/graphics.h>
-#include <kvui/models/timer.h>
+#include <kvui/loop/timer.h>
 
 #include "drawtest.h"
+#include "tagname.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,10 @@
 
 using namespace KVUi;
 using KVLib::Ref;
+using KVUiTest::shortTagName;
 using Log = std::vector<std::string>;
 
 namespace {
-
-std::string name(std::uint64_t t) {
-  std::string s(8, ' ');
-  for (int i = 7; i >= 0; --i, t >>= 8) s[std::size_t(i)] = char(t & 0xff);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // Children keep the bounds they are given.
 struct Fixed : Layout {
@@ -44,13 +39,13 @@ struct Probe : Component {
   }
   std::string me() const { return std::to_string(id()); }
   void processMouseEvent(MouseEvent& e) override {
-    log->push_back(me() + ":" + name(e.tag));
+    log->push_back(me() + ":" + shortTagName(e.tag));
     points.push_back(e.point);
     if (consumeMouse) e.handled = true;
     Component::processMouseEvent(e);
   }
   void processKeyEvent(KeyEvent& e) override {
-    log->push_back(me() + ":" + name(e.tag) + ":" + std::to_string(e.key.character));
+    log->push_back(me() + ":" + shortTagName(e.tag) + ":" + std::to_string(e.key.character));
     if (consumeKeys) e.handled = true;
   }
   void processInputEvent(InputEvent& e) override {
@@ -60,14 +55,14 @@ struct Probe : Component {
     e.handled = consumeText;
   }
   void processMouseWheelEvent(MouseWheelEvent& e) override {
-    log->push_back(me() + ":" + name(e.tag) + ":" + std::to_string(int(e.delta)));
+    log->push_back(me() + ":" + shortTagName(e.tag) + ":" + std::to_string(int(e.delta)));
     e.handled = consumeWheel;
   }
   void focusGained() override { log->push_back(me() + ":gained"); }
   void focusLost() override { log->push_back(me() + ":lost"); }
   void notify(const Event::Object<Component>& e) override {
     if (e.tag == Tags::focusGained || e.tag == Tags::focusLost)
-      log->push_back(me() + ":" + name(e.tag) + ":" + static_cast<Probe*>(e.source)->me());
+      log->push_back(me() + ":" + shortTagName(e.tag) + ":" + static_cast<Probe*>(e.source)->me());
     Component::notify(e);
   }
   Log* log;
@@ -85,7 +80,7 @@ struct FrameTest : ::testing::Test {
     p4 = add(p2, 4, {25, 25, 35, 35});
     p3 = add(frame.get(), 3, {120, 0, 180, 100});
     frameEvents = frame->addListener([this](const FrameEvent& e) {
-      log.push_back("frame:" + name(e.tag) + (e.component ? ":" + std::to_string(e.component->id()) : ""));
+      log.push_back("frame:" + shortTagName(e.tag) + (e.component ? ":" + std::to_string(e.component->id()) : ""));
     });
     log.clear();
   }
@@ -153,7 +148,7 @@ TEST_F(FrameTest, HoverChains) {
       {MouseEvent::Exited, {300, 300}, {"4:MOUSEXIT", "2:MOUSEXIT", "1:MOUSEXIT"}},
   };
   for (const Step& s : steps) {
-    SCOPED_TRACE(name(s.tag) + " " + toString(s.at));
+    SCOPED_TRACE(shortTagName(s.tag) + " " + toString(s.at));
     mouse(s.tag, s.at);
     EXPECT_EQ(take(), s.expected);
   }
@@ -275,11 +270,11 @@ TEST_F(FrameTest, AThrowingHandlerLeavesThePhaseAndFlagsRestored) {
 TEST_F(FrameTest, MouseFilterAndComponentListeners) {
   Log seen;
   Event::Registration filter = frame->mouseFilter().addListener([&](const MouseEvent& e) {
-    seen.push_back("filter:" + name(e.tag));
+    seen.push_back("filter:" + shortTagName(e.tag));
     e.handled = e.tag == MouseEvent::Pressed;
   });
   Event::Registration all = frame->componentMouseEvents().addListener([&](const MouseEvent& e) {
-    seen.push_back("all:" + static_cast<Probe*>(e.source)->me() + ":" + name(e.tag));
+    seen.push_back("all:" + static_cast<Probe*>(e.source)->me() + ":" + shortTagName(e.tag));
   });
   mouse(MouseEvent::Pressed, {150, 50}, L, 1);
   mouse(MouseEvent::Moved, {150, 50});

@@ -1,10 +1,10 @@
 // Modal runs over a private Xvfb: how runs end, the current loop, errors, quit requests, and what
 // a modal session does to the owner window (ours loses its input; over a host's, ours is modal).
-#include <kvui/frame/messageloop.h>
-#include <kvui/frame/platformframe.h>
-#include <kvui/frame/runloop.h>
+#include <kvui/components/messageloop.h>
+#include <kvui/components/platformframe.h>
 #include <kvui/graphics/graphics.h>
-#include <kvui/models/timer.h>
+#include <kvui/loop/runloop.h>
+#include <kvui/loop/timer.h>
 
 #include "xvfb.h"
 

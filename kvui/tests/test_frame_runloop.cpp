@@ -1,10 +1,10 @@
 // The run loop on its manual clock and, where the descriptor matters, on the real one; the idle
 // updater and its cursor rules.
-#include <kvui/frame/idletask.h>
-#include <kvui/frame/runloop.h>
-#include <kvui/models/timer.h>
+#include <kvui/loop/idletask.h>
+#include <kvui/loop/runloop.h>
+#include <kvui/loop/timer.h>
 
-#include "frame/frame_log.h"
+#include "loop/frame_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Frames and skins without a window: the built-in look without a skin, a frame's own skin reaching
 // components as they join, the focus ring and disabled overlay read from the frame's style, and a
 // pop-up's components matched below the component that opened it.
-#include <kvui/frame/frame.h>
+#include <kvui/components/frame.h>
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/skin/skin.h>
 #include <kvui/skin/style.h>

@@ -1,7 +1,7 @@
 // The drawn tooltip balloon under a private Xvfb: where it opens at scale 2, that it follows a
 // moving window in tracking mode, and that shows and hides keep one balloon.
-#include <kvui/frame/platformframe.h>
-#include <kvui/frame/tooltips.h>
+#include <kvui/components/platformframe.h>
+#include <kvui/components/tooltips.h>
 #include <kvui/graphics/graphics.h>
 
 #include "xvfb.h"

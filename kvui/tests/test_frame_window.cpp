@@ -1,13 +1,14 @@
 // The frame's window under a private Xvfb: a child of a host's window, painted pixels read back
 // and compared with the same paint offscreen, scales from Xft.dpi and the host, sizing, expose,
 // mouse input through XTEST, and the window's lifecycle (host destroys first, server dies).
-#include <kvui/frame/platformframe.h>
-#include <kvui/frame/runloop.h>
+#include <kvui/components/platformframe.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/shapes.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/transfer/clipboard.h>
 #include <kvui/transfer/transferable.h>
 
+#include "tagname.h"
 #include "xvfb.h"
 
 #include <xkbcommon/xkbcommon-x11.h>
@@ -23,6 +24,7 @@
 
 using namespace KVUi;
 using KVUiTest::pumpFor;
+using KVUiTest::tagName;
 using KVUiTest::pumpUntil;
 using KVUiTest::keycodeFor;
 using KVUiTest::XServer;
@@ -33,11 +35,6 @@ constexpr std::uint64_t tag(const char (&s)[9]) {
   std::uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v = (v << 8) | std::uint8_t(s[i]);
   return v;
-}
-std::string tagName(std::uint64_t t) {
-  std::string s(8, ' ');
-  for (int i = 7; i >= 0; --i, t >>= 8) s[std::size_t(i)] = char(t & 0xff);
-  return s;
 }
 
 // A client painting a fixed picture and recording what the window tells it.

@@ -1,15 +1,16 @@
 // The frame over a real window under a private Xvfb: XTEST input reaching components (press,
 // focus, wheel notches, keys and text), the window's pixels equal to the frame's offscreen paint,
 // owned pop-ups, modal opens and the host destroying its window under an open frame.
-#include <kvui/frame/dialogs.h>
-#include <kvui/frame/frame.h>
-#include <kvui/frame/messageloop.h>
-#include <kvui/frame/runloop.h>
+#include <kvui/components/dialogs.h>
+#include <kvui/components/frame.h>
+#include <kvui/components/messageloop.h>
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/graphics.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/skin/skin.h>
 
-#include "frame/frame_log.h"
+#include "loop/frame_log.h"
+#include "tagname.h"
 #include "xvfb.h"
 
 #include <xkbcommon/xkbcommon-x11.h>
@@ -28,19 +29,13 @@
 using namespace KVUi;
 using KVLib::Ref;
 using KVUiTest::pumpFor;
+using KVUiTest::shortTagName;
 using KVUiTest::pumpUntil;
 using KVUiTest::keycodeFor;
 using KVUiTest::XServer;
 using Log = std::vector<std::string>;
 
 namespace {
-
-std::string name(std::uint64_t t) {
-  std::string s(8, ' ');
-  for (int i = 7; i >= 0; --i, t >>= 8) s[std::size_t(i)] = char(t & 0xff);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 struct Fixed : Layout {
   Fixed() : Layout(0, 0, {}) {}
@@ -62,7 +57,7 @@ struct Box : Component {
   }
   std::string me() const { return std::to_string(id()); }
   void processMouseEvent(MouseEvent& e) override {
-    if (e.tag != MouseEvent::Moved) log->push_back(me() + ":" + name(e.tag));
+    if (e.tag != MouseEvent::Moved) log->push_back(me() + ":" + shortTagName(e.tag));
     points.push_back(e.point);
   }
   void processKeyEvent(KeyEvent& e) override {
@@ -75,7 +70,7 @@ struct Box : Component {
     e.handled = true;
   }
   void processMouseWheelEvent(MouseWheelEvent& e) override {
-    log->push_back(me() + ":" + name(e.tag) + ":" + std::to_string(int(e.delta)));
+    log->push_back(me() + ":" + shortTagName(e.tag) + ":" + std::to_string(int(e.delta)));
     e.handled = true;
   }
   void focusGained() override { log->push_back(me() + ":gained"); }
@@ -113,7 +108,7 @@ protected:
     b2 = static_cast<Box*>(frame->add(KVLib::makeRef<Box>(2, &log, Rect(120, 10, 220, 110), Color(0, 0, 255))));
     b3 = static_cast<Box*>(b2->add(KVLib::makeRef<Box>(3, &log, Rect(10, 10, 50, 50), Color(0, 160, 0))));
     if (contentScale > 0) frame->platformFrame()->setContentScale(contentScale);
-    reg = frame->addListener([this](const FrameEvent& e) { log.push_back("frame:" + name(e.tag)); });
+    reg = frame->addListener([this](const FrameEvent& e) { log.push_back("frame:" + shortTagName(e.tag)); });
     frame->open(Rect(20, 30, 260, 150), host, PlatformFrame::Child);
     pumpFor(60);
     server->sync();
@@ -286,7 +281,7 @@ TEST_F(FrameOverWindow, AModalOpenRunsUntilTheFrameCloses) {
   build();
   auto dialog = KVLib::makeRef<Frame>(KVLib::makeRef<Fixed>(), b1);
   Log events;
-  Event::Registration r = dialog->addListener([&](const FrameEvent& e) { events.push_back(name(e.tag)); });
+  Event::Registration r = dialog->addListener([&](const FrameEvent& e) { events.push_back(shortTagName(e.tag)); });
   MessageLoop* running = nullptr;
   Timer closer([&] {
     running = MessageLoop::current();

@@ -1,5 +1,5 @@
-#include <kvui/graphics/color.h>
-#include <kvui/graphics/geometry.h>
+#include <kvui/types/color.h>
+#include <kvui/types/geometry.h>
 
 #include <gtest/gtest.h>
 

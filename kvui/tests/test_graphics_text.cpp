@@ -5,7 +5,7 @@
 #include <kvui/graphics/error.h>
 #include <kvui/graphics/font.h>
 #include <kvui/graphics/graphics.h>
-#include <kvui/graphics/lookandfeel.h>
+#include <kvui/skin/lookandfeel.h>
 
 #include <kvlib/io/bytestream.h>
 

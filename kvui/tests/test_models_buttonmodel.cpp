@@ -1,9 +1,9 @@
 #include <kvui/models/buttonmodel.h>
 
+#include <kvui/loop/timer.h>
 #include <kvui/models/styleflags.h>
-#include <kvui/models/timer.h>
 
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 
 #include <gtest/gtest.h>
 

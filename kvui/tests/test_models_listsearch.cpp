@@ -1,6 +1,6 @@
 #include <kvui/models/listsearch.h>
 
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,8 @@
 #include <kvui/models/value.h>
 
+// Counts heap allocations, to show which values stay in their own words.
+#include "alloccount.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,9 +15,6 @@ using KVUi::Value;
 
 namespace {
 
-// Counts heap allocations made while it lives, to show which values stay in their own words.
-std::size_t g_allocations = 0;
-
 struct Big {
   std::int64_t a = 0, b = 0;
   friend bool operator==(const Big&, const Big&) = default;
@@ -22,14 +22,6 @@ struct Big {
 };
 
 } // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(Value, EmptyState) {
   Value e;
@@ -101,7 +93,7 @@ TEST(Value, TypedAccess) {
 }
 
 TEST(Value, InlineAndHeapForms) {
-  std::size_t before = g_allocations;
+  long before = g_allocs.load();
   {
     Value a(std::int64_t(1)), b(true), c(static_cast<void*>(nullptr)), d("x");
     Value e(a), f(std::move(b));
@@ -111,12 +103,12 @@ TEST(Value, InlineAndHeapForms) {
     EXPECT_TRUE(same);
     a.swap(e);
   }
-  EXPECT_EQ(g_allocations, before) << "small values touched the heap";
+  EXPECT_EQ(g_allocs.load(), before) << "small values touched the heap";
 
   Value s(std::string("long enough to leave any small-string buffer behind"));
-  before = g_allocations;
+  before = g_allocs.load();
   Value copy(s);
-  EXPECT_GT(g_allocations, before) << "a heap content is cloned, not shared";
+  EXPECT_GT(g_allocs.load(), before) << "a heap content is cloned, not shared";
   EXPECT_EQ(copy, s);
   EXPECT_NE(copy.get<std::string>(), s.get<std::string>());
 }

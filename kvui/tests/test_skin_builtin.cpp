@@ -2,7 +2,7 @@
 // and its code-drawn backgrounds and icons against pycairo drawings of the same geometry.
 #include <kvui/components/component.h>
 #include <kvui/graphics/backgrounds.h>
-#include <kvui/graphics/lookandfeel.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/lookup.h>
 #include <kvui/skin/style.h>
 

@@ -1,6 +1,6 @@
 // Selectors against selector paths, and the cascade order of a path's matched rules.
-#include <kvui/graphics/lookandfeel.h>
 #include <kvui/skin/attribute.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 
 #include <gtest/gtest.h>

@@ -1,10 +1,12 @@
 // The statement parser: comments, imports, rules, selectors and declarations, and what damaged or
 // hostile sources do (each a clear error, never a crash or a hang).
-#include <kvui/graphics/lookandfeel.h>
 #include <kvui/skin/attribute.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 
 #include <kvlib/res/resource.h>
+
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -35,20 +37,13 @@ std::string errorOf(const std::function<void()>& f) {
   return "";
 }
 
-class SkinFiles : public ::testing::Test {
+class SkinFiles : public KVTest::TempDir {
 protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("kvui-skins-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   fs::path write(const std::string& name, const std::string& text) {
     std::ofstream(dir / name, std::ios::binary) << text;
     return dir / name;
   }
   KVLib::URL url(const std::string& name) const { return KVLib::URL::fromPath((dir / name).string()); }
-  fs::path dir;
 };
 
 } // namespace

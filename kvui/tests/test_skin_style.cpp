@@ -6,7 +6,7 @@
 
 #include "fonttest.h"
 
-#include <kvui/frame/frame.h>
+#include <kvui/components/frame.h>
 
 #include <gtest/gtest.h>
 
@@ -347,7 +347,7 @@ TEST_F(SkinStyle, AxisPseudoClassesAndAThrowingComponent) {
 }
 
 TEST_F(SkinStyle, FontFilesAreReadLikeSkinSources) {
-  const std::string font = std::string(KV_TEST_BINARY_DIR) + "/fonts/DejaVuSans-Bold.ttf";
+  const std::string font = std::string(KVUI_TEST_FONTS) + "/DejaVuSans-Bold.ttf";
   const std::string fifo = std::string(KV_TEST_BINARY_DIR) + "/style_font_fifo_" + std::to_string(getpid());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // Quoted, so that the "//" of the scheme is no comment.

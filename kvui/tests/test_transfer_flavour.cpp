@@ -2,6 +2,8 @@
 #include <kvui/transfer/referencelist.h>
 #include <kvui/transfer/transferable.h>
 
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -179,21 +181,7 @@ TEST(DataFlavour, DropFilesBlocks) {
 }
 
 // A scratch folder per test.
-class FileLinks : public ::testing::Test {
-protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() / ("kvui-links-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string path(const std::string& name) const { return (dir / name).string(); }
-  void writeFile(const std::string& name, const std::string& text) const { std::ofstream(dir / name) << text; }
-  std::filesystem::path dir;
-};
+class FileLinks : public KVTest::TempDir {};
 
 TEST_F(FileLinks, ALinkUnpacksAsItsTarget) {
   writeFile("target.wav", "x");

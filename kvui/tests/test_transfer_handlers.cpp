@@ -1,11 +1,11 @@
 // Transfer handlers without a display: the six clipboard keys through a frame's shortcuts, chained
 // handlers, drags over a frame through the default drop handler, drags started by a mouse gesture,
 // and the clipboard watchers. A recording handler logs what it is asked.
-#include <kvui/frame/frame.h>
+#include <kvui/components/frame.h>
+#include <kvui/components/transferhandler.h>
 #include <kvui/transfer/clipboard.h>
 #include <kvui/transfer/dataobject.h>
 #include <kvui/transfer/platform.h>
-#include <kvui/transfer/transferhandler.h>
 
 #include <gtest/gtest.h>
 

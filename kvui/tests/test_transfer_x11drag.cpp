@@ -1,10 +1,10 @@
 // Drags out of our process over XDND under a private Xvfb, against a target written here from the
 // protocol text: it answers positions as told, reads the data on the drop and may never finish.
+#include <kvui/components/transferhandler.h>
 #include <kvui/transfer/transfer.h>
 #include <kvui/transfer/transferable.h>
-#include <kvui/transfer/transferhandler.h>
 
-#include <kvui/frame/frame.h>
+#include <kvui/components/frame.h>
 #include <kvui/graphics/graphics.h>
 
 #include "platform/xcb/dragsource.h"

@@ -2,6 +2,8 @@
 // refusals, listeners that undo again, and actions that add while they are undone or redone.
 #include <kvui/undo/queue.h>
 
+#include "tagname.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -35,10 +37,7 @@ struct Fixture {
   KVUi::Event::Registration reg;
   explicit Fixture(std::size_t limit = 20) : q(limit) {
     reg = q.addListener([this](const QueueEvent& e) {
-      std::string t;
-      for (int i = 7; i >= 0; --i) t += char((e.tag >> (8 * i)) & 0xff);
-      while (!t.empty() && t.back() == '\0') t.pop_back();
-      events.push_back(t + (e.action ? " " + e.action->name() : "") + " @" + std::to_string(q.position()) + "/" +
+      events.push_back(KVUiTest::shortTagName(e.tag) + (e.action ? " " + e.action->name() : "") + " @" + std::to_string(q.position()) + "/" +
                         std::to_string(q.size()) + (q.isApplying() ? " applying" : ""));
     });
   }

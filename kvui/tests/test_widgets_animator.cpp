@@ -1,7 +1,8 @@
-#include <kvui/frame/runloop.h>
-#include <kvui/widgets/animator.h>
+#include <kvui/components/animator.h>
+#include <kvui/loop/runloop.h>
 
-#include "../src/widgets/widgets_log.h"
+#include "../src/components/components_log.h"
+#include "tagname.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,9 @@
 
 using namespace KVUi;
 using namespace KVUi::Animation;
+using KVUiTest::tagName;
 
 namespace {
-
-std::string name(std::uint64_t t) {
-  std::string s;
-  for (int i = 7; i >= 0; --i) s += char((t >> (8 * i)) & 0xFF);
-  return s;
-}
 
 // Rises from 0 by one per millisecond and finishes at duration (0: finished at once, value 5).
 struct Ramp : TimingCurve {
@@ -35,7 +31,7 @@ struct Fixture : ::testing::Test {
   KVLib::Ref<Component> c = KVLib::makeRef<Component>(1);
   Animator::Callback recorder(const char* label) {
     return [this, label](const AnimationEvent& e) {
-      std::string s = std::string(label) + ":" + name(e.tag);
+      std::string s = std::string(label) + ":" + tagName(e.tag);
       if (e.tag == Animation::Tags::tick) s += "=" + std::to_string(int(e.value));
       log.push_back(s);
     };
@@ -102,7 +98,7 @@ TEST_F(AnimatorTest, CallbacksChangingTheAnimator) {
   auto other = KVLib::makeRef<Component>(2);
   // a removes b and itself at its first tick; b must not step after that.
   animator->add(*c, a, [&](const AnimationEvent& e) {
-    log.push_back("a:" + name(e.tag));
+    log.push_back("a:" + tagName(e.tag));
     if (e.tag == Animation::Tags::begin) {
       animator->removeAll(*other);
       animator->remove(*c, a);
@@ -135,7 +131,7 @@ TEST_F(AnimatorTest, EmptyCallbackRefusedAndThrowingCallbacksContained) {
     if (r.level == KVLib::Logger::ERROR) errors.push_back(*r.text);
   });
   animator->add(*c, n, [&](const AnimationEvent& e) {
-    log.push_back(name(e.tag));
+    log.push_back(tagName(e.tag));
     throw std::runtime_error("boom");
   }, KVLib::makeRef<Ramp>(10));
   // Destroying the animator cancels and ends the record; neither failure escapes.

@@ -1,4 +1,4 @@
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/models/listmodel.h>
 #include <kvui/widgets/button.h>
 

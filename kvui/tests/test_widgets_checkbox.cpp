@@ -1,8 +1,8 @@
 // Check boxes and radio buttons without a window: toggling, shared models, style names, the
 // radio button's stickiness, exclusive groups, the box's side and its painted frame and state.
 #include <kvui/graphics/graphics.h>
-#include <kvui/graphics/lookandfeel.h>
 #include <kvui/models/simplemodel.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 #include <kvui/widgets/checkbox.h>
 #include <kvui/widgets/radiobutton.h>

@@ -1,8 +1,8 @@
 // The colour swatch without a window: its own model, text stored as colours, the size, what it
 // paints, when it takes the focus, and a palette that holds no colour refused before any dialog.
 #include <kvui/graphics/graphics.h>
-#include <kvui/graphics/lookandfeel.h>
 #include <kvui/models/simplemodel.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 #include <kvui/widgets/colorswatch.h>
 

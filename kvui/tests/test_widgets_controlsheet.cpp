@@ -4,9 +4,9 @@
 // and the left, a text slider, check boxes and radio buttons off and on, a closed drop-down, a
 // spinner, a colour swatch and a pick list. KVUI_WRITE_REFERENCES=1 writes the image
 // (tests/data/widgets/controls@1x.png) instead of comparing.
-#include <kvui/graphics/lookandfeel.h>
 #include <kvui/models/simplemodel.h>
 #include <kvui/models/spinnermodel.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 #include <kvui/widgets/checkbox.h>
 #include <kvui/widgets/colorswatch.h>

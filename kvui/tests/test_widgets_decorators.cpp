@@ -1,6 +1,6 @@
-#include <kvui/frame/runloop.h>
+#include <kvui/components/tooltipsupport.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/widgets/decorators.h>
-#include <kvui/widgets/tooltipsupport.h>
 #include <kvui/widgets/valuemodelwidget.h>
 
 #include "widgettest.h"

@@ -2,7 +2,7 @@
 // switches, keys and wheel notches, the edit brackets around each gesture, the frame-index rule,
 // the film-strip view, the decorators' placement and the view state bytes.
 #include <kvui/graphics/graphics.h>
-#include <kvui/graphics/lookandfeel.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 #include <kvui/widgets/dial.h>
 #include <kvui/widgets/label.h>

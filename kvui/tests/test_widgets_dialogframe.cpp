@@ -1,16 +1,16 @@
 // Frames and the widgets that need them, in real windows under Xvfb: dialog frames run as popups
 // (Return, Escape, a click on OK, twice in a row, turning away), a menu shown over a frame, and,
 // without a window, the frame's tooltip support and animator.
-#include <kvui/frame/frame.h>
-#include <kvui/frame/messageloop.h>
-#include <kvui/models/timer.h>
-#include <kvui/widgets/animator.h>
+#include <kvui/components/animator.h>
+#include <kvui/components/frame.h>
+#include <kvui/components/messageloop.h>
+#include <kvui/components/tooltipsupport.h>
+#include <kvui/loop/timer.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/dialogframe.h>
 #include <kvui/widgets/menu.h>
 #include <kvui/widgets/menuwindows.h>
 #include <kvui/widgets/popuprun.h>
-#include <kvui/widgets/tooltipsupport.h>
 
 #include "fonttest.h"
 #include "xvfb.h"

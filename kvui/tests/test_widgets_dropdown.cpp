@@ -1,6 +1,6 @@
 // The drop-down without a window: the shown value, the saved lead index, the layout with and
 // without the arrow button, the in-place editor's commit as one gesture, and the transfer handler.
-#include <kvui/graphics/lookandfeel.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 #include <kvui/transfer/platform.h>
 #include <kvui/transfer/transferable.h>

@@ -1,7 +1,7 @@
 // The fader without a window: where the handle sits for a value, where a drag puts the value,
 // which presses grab, the Control reset, reversed keys, the minimal size and what it paints.
 #include <kvui/graphics/graphics.h>
-#include <kvui/graphics/lookandfeel.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 #include <kvui/widgets/fader.h>
 

@@ -1,9 +1,9 @@
 // Type-ahead in a list in a real window under Xvfb: keys typed through XTEST reach the list as the
 // window's key events, the typed prefix moves the selection, and the arrow keys move on from the
 // match without the prefix pulling the lead back.
-#include <kvui/frame/platformframe.h>
-#include <kvui/frame/runloop.h>
+#include <kvui/components/platformframe.h>
 #include <kvui/graphics/graphics.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/models/listsearch.h>
 #include <kvui/widgets/list.h>
 

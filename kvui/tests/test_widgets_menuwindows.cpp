@@ -1,7 +1,7 @@
 // Menu tracking in real windows under Xvfb, driven through XTEST: keys, hover with a submenu that
 // opens after resting, a click in the submenu, Escape.
-#include <kvui/frame/runloop.h>
-#include <kvui/models/timer.h>
+#include <kvui/loop/runloop.h>
+#include <kvui/loop/timer.h>
 #include <kvui/widgets/menuwindows.h>
 #include <kvui/widgets/popupmenu.h>
 

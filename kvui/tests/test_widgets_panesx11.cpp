@@ -1,8 +1,8 @@
 // Panes in a real window under Xvfb, input through XTEST: a split-pane separator dragged past
 // its limits, a folding pane's switch, and tab buttons clicked.
-#include <kvui/frame/platformframe.h>
-#include <kvui/frame/runloop.h>
+#include <kvui/components/platformframe.h>
 #include <kvui/graphics/graphics.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/widgets/foldingpane.h>
 #include <kvui/widgets/splitpane.h>
 #include <kvui/widgets/tabbedpane.h>

@@ -1,11 +1,11 @@
 // A popup run in a real window under Xvfb: the window stands in for the frame (it hands keys to the
 // keyed bindings and clicks to the component under the pointer), PopupRun ends the nested loop.
 // Return and a click on OK accept, Escape cancels, a popup past the desktop edge opens inside it.
-#include <kvui/frame/messageloop.h>
-#include <kvui/frame/platformframe.h>
-#include <kvui/frame/runloop.h>
+#include <kvui/components/messageloop.h>
+#include <kvui/components/platformframe.h>
 #include <kvui/graphics/graphics.h>
-#include <kvui/models/timer.h>
+#include <kvui/loop/runloop.h>
+#include <kvui/loop/timer.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/popuprun.h>
 

@@ -1,4 +1,4 @@
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/widgets/scrollpane.h>
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // A scroll pane in a real window under Xvfb: wheel notches, a thumb drag and a held press on the
 // track arrive through XTEST as the window layer reports them; a drag from another client that
 // hovers near an edge scrolls the view.
-#include <kvui/frame/frame.h>
-#include <kvui/frame/platformframe.h>
-#include <kvui/frame/runloop.h>
+#include <kvui/components/frame.h>
+#include <kvui/components/platformframe.h>
 #include <kvui/graphics/graphics.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/widgets/scrollpane.h>
 
 #include "xvfb.h"

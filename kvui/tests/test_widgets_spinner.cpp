@@ -1,7 +1,7 @@
 // The spinner without a window: the cells its flags choose, a step as one gesture at and inside
 // the range, the wheel and keys, auto-repeat of a held arrow on the manual clock, the editor's
 // gestures seen as the spinner's, and a spinner without a model.
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/widgets/dropdown.h>
 #include <kvui/widgets/spinner.h>
 #include <kvui/widgets/textfield.h>

@@ -1,4 +1,4 @@
-#include <kvui/transfer/transferhandler.h>
+#include <kvui/components/transferhandler.h>
 #include <kvui/widgets/tabbedpane.h>
 
 #include "fonttest.h"

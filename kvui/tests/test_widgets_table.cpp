@@ -1,4 +1,4 @@
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/widgets/rowsorter.h>
 #include <kvui/widgets/table.h>
 

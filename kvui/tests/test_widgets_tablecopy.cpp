@@ -1,6 +1,6 @@
 // Copy-out of table cells: the texts built from a selection, and under a private Xvfb what xclip
 // reads back after Control+C, the HTML parsed by lxml as an independent witness.
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/transfer/clipboard.h>
 #include <kvui/transfer/platform.h>
 #include <kvui/widgets/rowsorter.h>

@@ -1,8 +1,8 @@
 // A table with its header in a scroll pane, in a real window under Xvfb: a click on a title sorts,
 // an in-place edit takes typed text and commits it with Return or drops it with Escape.
-#include <kvui/frame/platformframe.h>
-#include <kvui/frame/runloop.h>
+#include <kvui/components/platformframe.h>
 #include <kvui/graphics/graphics.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/widgets/rowsorter.h>
 #include <kvui/widgets/table.h>
 

@@ -1,9 +1,9 @@
 // Text views in transfers, without a display: copy, cut and paste through the clipboard keys,
 // drops replacing the text, drags of the selection, and the context menu's entries and states.
-#include <kvui/frame/frame.h>
+#include <kvui/components/frame.h>
+#include <kvui/components/transferhandler.h>
 #include <kvui/transfer/clipboard.h>
 #include <kvui/transfer/platform.h>
-#include <kvui/transfer/transferhandler.h>
 #include <kvui/widgets/menu.h>
 #include <kvui/widgets/popupmenu.h>
 #include <kvui/widgets/textview.h>

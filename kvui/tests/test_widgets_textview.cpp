@@ -1,4 +1,4 @@
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 #include <kvlib/text/utf.h>
 #include <kvui/widgets/textview.h>
 

@@ -1,6 +1,6 @@
 #include <kvui/components/component.h>
-#include <kvui/frame/runloop.h>
-#include <kvui/widgets/tooltipsupport.h>
+#include <kvui/components/tooltipsupport.h>
+#include <kvui/loop/runloop.h>
 
 #include <gtest/gtest.h>
 

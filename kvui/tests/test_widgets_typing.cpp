@@ -1,8 +1,8 @@
 // Typing into a text field under Xvfb with the German layout's dead keys: the window composes,
 // the field receives one code point per typed character.
-#include <kvui/frame/platformframe.h>
-#include <kvui/frame/runloop.h>
+#include <kvui/components/platformframe.h>
 #include <kvui/graphics/graphics.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/widgets/textview.h>
 
 #include "xvfb.h"

@@ -2,7 +2,7 @@
 // once: a table with a header and a selected row in a scroll pane, a list and a tree scrolled to
 // their last rows, and the split, folding and tabbed panes. KVUI_WRITE_REFERENCES=1 writes the
 // image (tests/data/widgets/views@1x.png) instead of comparing.
-#include <kvui/graphics/lookandfeel.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 #include <kvui/widgets/foldingpane.h>
 #include <kvui/widgets/label.h>

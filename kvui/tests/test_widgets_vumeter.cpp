@@ -2,7 +2,7 @@
 // middle), image-strip frames, the turned and mirrored forms read back from pixels, sizes and
 // stretch.
 #include <kvui/graphics/graphics.h>
-#include <kvui/graphics/lookandfeel.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 #include <kvui/widgets/vumeter.h>
 

@@ -2,12 +2,14 @@
 // count, and the ink box of a drawing.
 #pragma once
 
-#include <kvui/frame/frame.h>
+#include <kvui/components/frame.h>
 
 #include <kvui/components/component.h>
 #include <kvui/graphics/background.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/models/valuemodel.h>
+
+#include "tagname.h"
 
 #include <memory>
 
@@ -16,12 +18,6 @@
 #include <vector>
 
 namespace KVUiTest {
-
-inline std::string tagName(std::uint64_t t) {
-  std::string s;
-  for (int i = 7; i >= 0; --i) s += char((t >> (8 * i)) & 0xFF);
-  return s;
-}
 
 // Attaching needs a frame pointer; the components never dereference it.
 // A frame that is never opened: the trees under test only borrow its hooks.

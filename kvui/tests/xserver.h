@@ -1,10 +1,10 @@
-// A private X server for the window tests and benchmarks: Xvfb on a display number it picks
-// itself (-displayfd), no TCP, 1280x800x24. A second connection plays the host: it owns the parent
-// window, sets resources, sends input through XTEST and reads the screen back. Nothing here
-// depends on the test framework.
+// A private X server for the window tests and benchmarks, and for the wrapper tests that embed an
+// editor: Xvfb on a display number it picks itself (-displayfd), no TCP, 1280x800x24. A second
+// connection plays the host: it owns the parent window, sets resources, sends input through XTEST,
+// counts a window's children and reads the screen back. Nothing here depends on the test framework.
 #pragma once
 
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -95,6 +95,22 @@ public:
     return win;
   }
 
+  // The number of children of a window, -1 when it cannot be read.
+  int children(xcb_window_t w) {
+    xcb_query_tree_reply_t* r = xcb_query_tree_reply(host, xcb_query_tree(host, w), nullptr);
+    if (!r) return -1;
+    const int n = xcb_query_tree_children_length(r);
+    std::free(r);
+    return n;
+  }
+  // The number once it reached n, or after a second: requests of another client's connection may
+  // still be on their way to the server.
+  int children(xcb_window_t w, int n) {
+    int c = -1;
+    for (int i = 0; i < 50 && (c = children(w)) != n; ++i) ::usleep(20000);
+    return c;
+  }
+
   void destroy(xcb_window_t w) {
     xcb_destroy_window(host, w);
     sync();
@@ -148,6 +164,8 @@ public:
   void sync() { std::free(xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr)); }
 
   const std::string& display() const { return m_display; }
+  // Null until the server runs.
+  xcb_connection_t* connection() const { return host; }
 
   xcb_connection_t* host = nullptr;
   xcb_screen_t* screen = nullptr;
@@ -156,6 +174,15 @@ private:
   pid_t m_pid = -1;
   std::string m_display;
 };
+
+// One server for the whole test program, started on first use; its connection is null when it
+// could not start.
+inline XServerCore& sharedServer() {
+  static XServerCore server;
+  static const std::string why = server.start();
+  (void)why;
+  return server;
+}
 
 // Runs the module's loop until done answers true or the time is up; false on timeout.
 inline bool pumpUntil(const std::function<bool()>& done, int ms = 3000) {

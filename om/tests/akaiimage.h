@@ -2,12 +2,16 @@
 // S3000 volumes, files with their block chains, after optional zero padding.
 #pragma once
 
+#include "tempfolder.h"
+
 #include <om/import/akaidisk.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -119,13 +123,115 @@ inline std::vector<std::uint8_t> fill(std::size_t n, std::uint8_t seed) {
   return b;
 }
 
+// A sample file: the header (150 or 192 bytes) and 16-bit data.
+struct SampleDesc {
+  std::uint8_t type = 0x73;
+  std::vector<std::int16_t> data;
+  std::uint32_t claimed = 0xFFFFFFFF;  // the header's frame count, the data's by default
+  std::uint16_t rate = 44100;
+  std::uint8_t bandwidth = 1;
+  std::uint8_t root = 60;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> loops = {};  // (end, length)
+  std::uint8_t loopCount = 0xFF;                                     // the list's by default
+  std::uint32_t playStart = 0, playEnd = 0xFFFFFFFF;
+};
+
+inline std::vector<std::uint8_t> sampleBytes(const SampleDesc& s) {
+  const std::size_t H = s.type == 0x73 ? 150 : 192;
+  std::vector<std::uint8_t> b(H + 2 * s.data.size(), 0);
+  const std::uint32_t frames = std::uint32_t(s.data.size());
+  b[0] = 3;
+  b[1] = s.bandwidth;
+  b[2] = s.root;
+  b[16] = s.loopCount == 0xFF ? std::uint8_t(s.loops.size()) : s.loopCount;
+  put32(b, 26, s.claimed == 0xFFFFFFFF ? frames : s.claimed);
+  put32(b, 30, s.playStart);
+  put32(b, 34, s.playEnd == 0xFFFFFFFF ? frames : s.playEnd);
+  for (std::size_t i = 0; i < s.loops.size() && 38 + 12 * i + 12 <= 138; ++i) {
+    put32(b, 38 + 12 * i, s.loops[i].first);
+    put32(b, 38 + 12 * i + 6, s.loops[i].second);
+  }
+  put16(b, 138, s.rate);
+  for (std::size_t i = 0; i < s.data.size(); ++i) put16(b, H + 2 * i, std::uint16_t(s.data[i]));
+  return b;
+}
+
+// A program: the header record and key groups of 150 bytes.
+struct Zone {
+  std::string sample;
+  std::uint8_t lowVel = 0, highVel = 127;
+  std::int8_t cents = 0, loudness = 0, filter = 0, pan = 0;
+  std::uint8_t loopMode = 0;
+};
+struct KeyGroup {
+  std::int8_t low = 0, high = 127, cents = 0, semis = 0;
+  std::uint8_t cutoff = 99;
+  std::array<std::uint8_t, 4> env1{0, 50, 99, 25}, env2{0, 0, 99, 0};
+  std::vector<Zone> zones;
+  std::array<std::uint8_t, 4> constantPitch{};
+};
+inline std::vector<std::uint8_t> programBytes(const std::string& name, const std::vector<KeyGroup>& groups,
+                                       std::uint8_t level = 80, std::int8_t lowKey = 0, std::int8_t highKey = 127) {
+  std::vector<std::uint8_t> b(150 * (groups.size() + 1), 0);
+  b[0] = 1;
+  auto nc = codes(name);
+  std::memcpy(&b[3], nc.data(), 12);
+  b[19] = std::uint8_t(lowKey);
+  b[20] = std::uint8_t(highKey);
+  b[25] = level;
+  b[39] = 2;
+  b[42] = std::uint8_t(groups.size());
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    std::uint8_t* r = &b[150 * (k + 1)];
+    const KeyGroup& g = groups[k];
+    r[0] = 2;
+    r[3] = std::uint8_t(g.low);
+    r[4] = std::uint8_t(g.high);
+    r[5] = std::uint8_t(g.cents);
+    r[6] = std::uint8_t(g.semis);
+    r[7] = g.cutoff;
+    std::memcpy(r + 12, g.env1.data(), 4);
+    std::memcpy(r + 20, g.env2.data(), 4);
+    for (std::size_t z = 0; z < g.zones.size() && z < 4; ++z) {
+      std::uint8_t* zr = r + 34 + 24 * z;
+      const Zone& zone = g.zones[z];
+      auto zc = codes(zone.sample);
+      std::memcpy(zr, zc.data(), 12);
+      zr[12] = zone.lowVel;
+      zr[13] = zone.highVel;
+      zr[14] = std::uint8_t(zone.cents);
+      zr[16] = std::uint8_t(zone.loudness);
+      zr[17] = std::uint8_t(zone.filter);
+      zr[18] = std::uint8_t(zone.pan);
+      zr[19] = zone.loopMode;
+      r[132 + z] = g.constantPitch[z];
+    }
+  }
+  return b;
+}
+
+// Files placed one after another from block `next`, each in consecutive blocks.
+inline File placed(std::string name, std::uint8_t type, std::vector<std::uint8_t> bytes, std::uint32_t& next) {
+  File f{std::move(name), type, std::move(bytes), {}};
+  const std::uint32_t n = std::uint32_t(std::max<std::size_t>(1, (f.bytes.size() + blockSize - 1) / blockSize));
+  for (std::uint32_t i = 0; i < n; ++i) f.blocks.push_back(next++);
+  return f;
+}
+
+// A small image: one volume holding a sample and a program of one key group that plays it.
+inline std::vector<std::uint8_t> smallImage() {
+  std::vector<std::int16_t> ramp(100);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = std::int16_t(int(i) * 97 % 20000 - 10000);
+  std::uint32_t next = 5;
+  File sample = placed("S", 0x73, sampleBytes({.data = ramp}), next);
+  File program = placed("PIANO", 0x70, programBytes("PIANO", {KeyGroup{.zones = {{"S"}}}}), next);
+  Partition p;
+  p.volumes = {{"SET 1", 1, 3, 0, {sample, program}}};
+  return image({p});
+}
+
 class Images {
 public:
-  Images() {
-    char t[] = "/tmp/kv_akai_XXXXXX";
-    m_dir = ::mkdtemp(t);
-  }
-  ~Images() { fs::remove_all(m_dir); }
   std::string write(const std::vector<std::uint8_t>& bytes) {
     const fs::path p = m_dir / ("d" + std::to_string(m_n++) + ".img");
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -133,7 +239,7 @@ public:
   }
 
 private:
-  fs::path m_dir;
+  KVTest::TempFolder m_dir{"kv_akai"};
   int m_n = 0;
 };
 

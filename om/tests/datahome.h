@@ -2,24 +2,21 @@
 // while the program starts, before anything asks for the settings folder, and removed at its end.
 #pragma once
 
+#include "tempfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <system_error>
 
 namespace OMTest {
 
 inline const std::filesystem::path& dataHome() {
-  static const std::filesystem::path dir = [] {
-    std::random_device rd;
-    auto d = std::filesystem::temp_directory_path() / ("omdata-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(d);
-    ::setenv("XDG_DATA_HOME", d.c_str(), 1);
-    return d;
-  }();
+  static const KVTest::TempFolder dir("omdata");
+  static const bool set = ::setenv("XDG_DATA_HOME", dir.c_str(), 1) == 0;
+  (void)set;
   return dir;
 }
 

@@ -1,10 +1,12 @@
-// The readers' fuzz entry under a seeded mutation loop: the document fixtures and saved host
-// states, mutated a bounded number of times (OM_FUZZ_ITERATIONS, 3000 unless set). The entry
-// swallows the readers' own errors; anything else that leaves it, and any crash or sanitizer
-// report, is a fault.
+// A fuzz entry under a seeded mutation loop: its seeds, mutated a bounded number of times
+// (OM_FUZZ_ITERATIONS, else the loop's own count), each input under a time limit (OM_FUZZ_INPUT_SECONDS,
+// 10 unless set). An entry swallows its readers' own errors; anything else that leaves it, an
+// input that runs past the limit, and any crash or sanitizer report, is a fault. The readers'
+// seeds are the document fixtures and saved host states.
 #pragma once
 
 #include "modeltest.h"
+#include "watchdog.h"
 
 #include <om/files/statechunk.h>
 #include <om/model/bank.h>
@@ -13,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,11 +68,18 @@ inline std::vector<Bytes> savedStates(ModelTest::Builder& build) {
   return states;
 }
 
-inline Bytes mutated(const std::vector<Bytes>& seeds, std::mt19937& rng) {
+// Texts that documents and binary files make much of: markup, numbers at their limits, units.
+inline const std::vector<std::string_view>& documentTokens() {
+  static const std::vector<std::string_view> tokens = {
+      "<", ">", "\"", "&", "om:", "idx://#", "99999999999", "-1", "%", "dB",
+      "\xff\xff\xff\x7f", std::string_view("\0\0\0\0", 4), "<om:group>", "</om:region>", "ms"};
+  return tokens;
+}
+
+inline Bytes mutated(const std::vector<Bytes>& seeds, std::mt19937& rng,
+                     const std::vector<std::string_view>& tokens = documentTokens()) {
   const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
   Bytes b = seeds[pick(seeds.size())];
-  static const char* const tokens[] = {"<", ">", "\"", "&", "om:", "idx://#", "99999999999", "-1", "%", "dB",
-                                       "\xff\xff\xff\x7f", "\0\0\0\0", "<om:group>", "</om:region>", "ms"};
   const std::size_t edits = 1 + pick(4);
   for (std::size_t e = 0; e < edits && b.size() > 1; ++e) {
     const std::size_t at = 1 + pick(b.size() - 1);  // the target byte stays
@@ -82,11 +93,7 @@ inline Bytes mutated(const std::vector<Bytes>& seeds, std::mt19937& rng) {
         b.insert(at, b.substr(from, n));
         break;
       }
-      case 4: {
-        const std::string_view t = tokens[pick(std::size(tokens))];
-        b.insert(at, t.empty() ? std::string_view("\0\0\0\0", 4) : t);
-        break;
-      }
+      case 4: b.insert(at, tokens[pick(tokens.size())]); break;
       case 5: b.resize(at); break;
       case 6: {
         // The tail of another seed of the same target: documents and streams cross over.
@@ -99,8 +106,38 @@ inline Bytes mutated(const std::vector<Bytes>& seeds, std::mt19937& rng) {
   return b;
 }
 
-// Runs the seeds and the mutations through the entry; each input that leaves it with an
-// exception is a test failure, kept beside the test binary under the name's prefix.
+// Runs the seeds and the mutations through the entry, each under the time limit; an input that
+// leaves with an exception is a test failure, one that runs past the limit ends the process,
+// and either is kept beside the test binary under the name's prefix.
+inline void runFuzzLoop(const std::string& name, const std::vector<Bytes>& seeds,
+                        const std::vector<std::string_view>& tokens = documentTokens(), long defaultIterations = 3000) {
+  ASSERT_FALSE(seeds.empty());
+  const auto setting = [](const char* variable, long fallback) {
+    const char* env = std::getenv(variable);
+    return env ? std::strtol(env, nullptr, 10) : fallback;
+  };
+  const long iterations = setting("OM_FUZZ_ITERATIONS", defaultIterations);
+  KVTest::Watchdog watchdog(std::chrono::seconds(setting("OM_FUZZ_INPUT_SECONDS", 10)));
+  std::mt19937 rng(20261219);
+  const auto keep = [&](const Bytes& input, long i) {
+    const fs::path file = fs::path(KV_TEST_BINARY_DIR) / (name + "-" + std::to_string(i) + ".bin");
+    std::ofstream(file, std::ios::binary) << input;
+    return file;
+  };
+  const auto run = [&](const Bytes& input, long i) {
+    watchdog.arm(name + " input " + std::to_string(i), [&, i] { std::fprintf(stderr, "kept as %s\n", keep(input, i).c_str()); });
+    try {
+      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "input " << i << " (" << keep(input, i) << "): " << typeid(e).name() << ": " << e.what();
+    }
+    watchdog.disarm();
+  };
+  for (std::size_t s = 0; s < seeds.size(); ++s) run(seeds[s], -long(s) - 1);
+  for (long i = 0; i < iterations; ++i) run(mutated(seeds, rng, tokens), i);
+}
+
+// The readers' loop: saved states and the document fixtures.
 inline void runFuzzLoop(const std::string& name) {
   ModelTest::Builder build;  // its folder holds the referenced waves until the end
   std::vector<Bytes> seeds = savedStates(build);
@@ -111,21 +148,7 @@ inline void runFuzzLoop(const std::string& name) {
     seeds.emplace_back(std::string(1, target) + std::string(std::istreambuf_iterator<char>(in), {}));
   }
   ASSERT_GT(seeds.size(), 4u);
-
-  const char* env = std::getenv("OM_FUZZ_ITERATIONS");
-  const long iterations = env ? std::strtol(env, nullptr, 10) : 3000;
-  std::mt19937 rng(20261219);
-  const auto run = [&](const Bytes& input, long i) {
-    try {
-      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    } catch (const std::exception& e) {
-      const fs::path keep = fs::path(KV_TEST_BINARY_DIR) / (name + "-" + std::to_string(i) + ".bin");
-      std::ofstream(keep, std::ios::binary) << input;
-      ADD_FAILURE() << "input " << i << " (" << keep << "): " << typeid(e).name() << ": " << e.what();
-    }
-  };
-  for (std::size_t s = 0; s < seeds.size(); ++s) run(seeds[s], -long(s) - 1);
-  for (long i = 0; i < iterations; ++i) run(mutated(seeds, rng), i);
+  runFuzzLoop(name, seeds);
 }
 
 } // namespace FuzzLoop

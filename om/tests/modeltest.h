@@ -4,6 +4,8 @@
 // it for their round trips.
 #pragma once
 
+#include "tempfolder.h"
+
 #include <om/model/bank.h>
 #include <om/model/buses.h>
 #include <om/model/group.h>
@@ -105,19 +107,13 @@ public:
     std::vector<std::string> cells;
   };
 
-  Builder() {
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() / ("omtest-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-  }
+  Builder() = default;
   ~Builder() {
     // Items first: they may still hold buffers of the context.
     performances.clear();
     programs.clear();
     waves.clear();
     matrices.clear();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
   Builder(const Builder&) = delete;
   Builder& operator=(const Builder&) = delete;
@@ -226,7 +222,7 @@ public:
     return b;
   }
 
-  std::filesystem::path dir;
+  KVTest::TempFolder dir{"omtest"};
   KVLib::Ref<CountingContext> context = KVLib::makeRef<CountingContext>();
   std::map<std::string, KVLib::Ref<OM::Wave>> waves;
   std::map<std::string, KVLib::Ref<OM::WaveMatrix>> matrices;

@@ -3,6 +3,8 @@
 // sine sample with two waves.
 #pragma once
 
+#include "tempfolder.h"
+
 #include <om/import/rolandrom.h>
 
 #include <algorithm>
@@ -120,18 +122,13 @@ inline Bytes jv80(std::uint32_t start, std::uint32_t n, std::size_t size = 0x800
 
 class Dumps {
 public:
-  Dumps() {
-    char t[] = "/tmp/kv_rom_XXXXXX";
-    dir = ::mkdtemp(t);
-  }
-  ~Dumps() { fs::remove_all(dir); }
   std::string write(const Bytes& b, const std::string& name) {
     const fs::path p = dir / name;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
     return p.string();
   }
-  fs::path dir;
+  KVTest::TempFolder dir{"kv_rom"};
 };
 
 } // namespace romtest

@@ -103,4 +103,18 @@ struct Builder {
   }
 };
 
+
+// One preset over one instrument whose zones are given; samples 0 (mono, frames 100..1100, loop
+// 300..800) and 1, 2 (a stereo pair of 500 frames).
+inline Builder onePreset(std::vector<Zone> instrumentZones, Zone presetZone = {}) {
+  Builder b;
+  b.samples = {{"Mono", 100, 1100, 300, 800, 32000, 62, -70},
+               {"PadL", 1200, 1700, 1300, 1600, 44100, 60, 0, 2, 4},
+               {"PadR", 1800, 2300, 1900, 2200, 44100, 60, 0, 1, 2}};
+  b.instruments = {{"Inst", std::move(instrumentZones)}};
+  presetZone.push_back({41, 0});
+  b.presets = {{"Lead", 0, 0, {presetZone}}};
+  return b;
+}
+
 } // namespace SF2Test

@@ -233,6 +233,40 @@ TEST(StateLoad, ProgramsComeBackThroughTheProgramReader) {
   EXPECT_EQ(save(*partial, true, f.state), first);
 }
 
+// A program's picture travels in the state: an icon whose file no longer holds a picture when the
+// state comes back gets it from its chunk, at the saved scale; a chunk that holds no picture
+// leaves it without one.
+TEST(StateLoad, IconPicturesComeBackFromTheirChunks) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\0\0\0\0", 33) +
+                          std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool restored;
+  };
+  for (const Case& c : {Case{"a picture", png, true}, Case{"no picture", "plain words", false}}) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    const fs::path file = f.build.dir / "icon.png";
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    auto program = f.build.program({"Lead", {{"G", "s", {{"kick"}}}}});
+    program->icon = KVLib::makeRef<OM::Icon>(KVLib::URL::fromPath(file.string()));
+    ASSERT_EQ(bool(program->icon->image()), c.restored);
+    f.bank->addPerformance(f.build.performance({"Perf 2", {{0, "Lead"}}}));
+    const std::string stream = save(*f.bank, true, f.state);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "no picture any more";
+    const auto loaded = f.load(stream);
+    ASSERT_EQ(loaded->programs.size(), 1u);
+    const auto& icon = loaded->programs[0]->icon;
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->url(), program->icon->url());
+    ASSERT_EQ(bool(icon->image()), c.restored);
+    if (!c.restored) continue;
+    EXPECT_EQ(icon->image()->bytes, c.bytes);
+    EXPECT_EQ(icon->image()->scale, 1u);
+  }
+}
+
 void expectSamePrograms(const OM::Bank& a, const OM::Bank& b) {
   ASSERT_EQ(a.programs.size(), b.programs.size());
   for (std::size_t p = 0; p < a.programs.size(); ++p) {

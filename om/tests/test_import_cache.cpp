@@ -1,16 +1,21 @@
 // Shared containers and the import cache: one object per file in the process, held for the
 // load by the thread's outermost cache, moved files found through the cache's resolve; the
 // delegate's remembered items and stream readers; and 16-bit container PCM in memory or streamed.
+#include "tempfolder.h"
+
 #include <om/import/cache.h>
 #include <om/import/delegate.h>
 #include <om/import/pcm16.h>
 
 #include <kvlib/io/filestream.h>
 
+#include "watchdog.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <thread>
 
@@ -24,11 +29,6 @@ namespace {
 
 class Folder {
 public:
-  Folder() {
-    char tmpl[] = "/tmp/kv_cache_XXXXXX";
-    m_dir = ::mkdtemp(tmpl);
-  }
-  ~Folder() { fs::remove_all(m_dir); }
   std::string file(const std::string& name, const std::string& bytes = "x") const {
     const fs::path p = m_dir / name;
     std::ofstream(p, std::ios::binary) << bytes;
@@ -37,7 +37,7 @@ public:
   std::string path(const std::string& name) const { return (m_dir / name).string(); }
 
 private:
-  fs::path m_dir;
+  KVTest::TempFolder m_dir{"kv_cache"};
 };
 
 struct Container : Import::FileCacheSoundItem {
@@ -126,6 +126,79 @@ TEST(ImportCache, OneContainerPerFileWhileAnyoneHoldsIt) {
     throw std::runtime_error("broken");
   }), std::runtime_error);
   EXPECT_EQ(Cache::find(bad, {}), nullptr);
+}
+
+// Factories run outside the map's lock: one may open other containers, and one that opens its
+// own file again, on its thread or through another thread waiting for it, fails at once.
+TEST(ImportCache, FactoriesThatOpenContainersNeverWaitForThemselves) {
+  KVTest::Watchdog watchdog;
+  watchdog.arm("a factory opening containers");
+  Folder dir;
+  const std::string outer = dir.file("outer.bin"), inner = dir.file("inner.bin");
+  Counting count;
+  std::shared_ptr<Cache::Entry> nested;
+  auto made = Cache::find(outer, [&](const std::string& name) -> std::shared_ptr<Cache::Entry> {
+    nested = Cache::find(inner, count.factory());
+    // Only looking at a file being built finds nothing and does not wait.
+    EXPECT_EQ(Cache::find(name, {}), nullptr);
+    return std::make_shared<Container>(name);
+  });
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(Cache::find(inner, count.factory()), nested);
+  EXPECT_EQ(count.calls, 1);
+
+  const std::string self = dir.file("self.bin");
+  const auto reentrant = [&](const std::string& name) -> std::shared_ptr<Cache::Entry> {
+    Cache::find(name, count.factory());
+    return std::make_shared<Container>(name);
+  };
+  try {
+    Cache::find(self, reentrant);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "The file is already being opened as a container: " + self);
+  }
+  // Nothing was entered and the name is free again.
+  EXPECT_EQ(Cache::find(self, {}), nullptr);
+  EXPECT_NE(Cache::find(self, count.factory()), nullptr);
+  EXPECT_THROW(Cache::findKeyed("keyed:self", [](const std::string& key) -> std::shared_ptr<Cache::Entry> {
+    Cache::findKeyed(key, [](const std::string& k) { return std::make_shared<Container>(k); });
+    return std::make_shared<Container>(key);
+  }), std::runtime_error);
+
+  // Two threads each building one file and then opening the other's: one of them fails, the
+  // other ends with both.
+  const std::string x = dir.file("x.bin"), y = dir.file("y.bin");
+  std::promise<void> xStarted, yStarted;
+  std::shared_future<void> xGo = xStarted.get_future().share(), yGo = yStarted.get_future().share();
+  const auto crossing = [](const std::string& other, std::promise<void>& started, std::shared_future<void> go) {
+    return [&other, &started, go](const std::string& name) -> std::shared_ptr<Cache::Entry> {
+      started.set_value();
+      go.wait();
+      Cache::find(other, [](const std::string& n) { return std::make_shared<Container>(n); });
+      return std::make_shared<Container>(name);
+    };
+  };
+  std::atomic<int> failures{0};
+  std::shared_ptr<Cache::Entry> gotX, gotY;
+  std::thread tx([&] {
+    try {
+      gotX = Cache::find(x, crossing(y, xStarted, yGo));
+    } catch (const std::runtime_error&) {
+      ++failures;
+    }
+  });
+  std::thread ty([&] {
+    try {
+      gotY = Cache::find(y, crossing(x, yStarted, xGo));
+    } catch (const std::runtime_error&) {
+      ++failures;
+    }
+  });
+  tx.join(), ty.join();
+  EXPECT_EQ(failures, 1);
+  EXPECT_NE(gotX != nullptr, gotY != nullptr);
+  watchdog.disarm();
 }
 
 TEST(ImportCache, TheCacheHoldsWhatItsThreadOpens) {

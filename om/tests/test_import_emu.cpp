@@ -33,94 +33,6 @@ namespace M = OMEngine::Modulation;
 
 namespace {
 
-struct SampleDesc {
-  std::string name;
-  std::uint8_t flags = 0x20;
-  std::vector<std::int16_t> left, right;
-  std::uint32_t loopStart = 0, loopEnd = 0;  // offsets from the header, as stored
-  std::uint32_t rate = 44100;
-  // Overrides of the channel offsets (start, end) of the left channel.
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> leftOffsets = {};
-};
-
-using Voice = std::array<std::uint8_t, 48>;
-Voice voice(std::uint16_t sample, std::uint8_t root = 60) {
-  Voice v{};
-  v[0] = std::uint8_t(root - 21);
-  v[1] = std::uint8_t(sample);
-  v[2] = std::uint8_t(sample >> 8);
-  v[3] = 0x10;
-  v[12] = 255;
-  v[40] = 127;
-  v[44] = 64;
-  return v;
-}
-
-struct PresetDesc {
-  std::string name;
-  std::vector<std::array<std::uint8_t, 4>> zones = {{0, 0, 0, 0xFF}};
-  std::vector<Voice> voices = {voice(1)};
-  std::array<std::uint8_t, 88> map{};
-  std::uint8_t split = 0, bend = 0, selector = 0;
-};
-
-Bytes presetBytes(const PresetDesc& p) {
-  Bytes b(142, 0);
-  putText(b, 0, p.name);
-  b[16] = p.selector;
-  b[43] = p.bend;
-  b[50] = p.split;
-  b[53] = std::uint8_t(p.zones.size());
-  std::memcpy(&b[54], p.map.data(), 88);
-  for (const auto& z : p.zones) b.insert(b.end(), z.begin(), z.end());
-  for (const auto& v : p.voices) b.insert(b.end(), v.begin(), v.end());
-  return b;
-}
-
-// A bank file of format 0 (Emulator III) or 1 (IIIX): header, tables, presets, then samples.
-Bytes bankBytes(int format, const std::string& name, const std::vector<PresetDesc>& presets,
-                const std::vector<SampleDesc>& samples) {
-  const std::size_t presetPos = format == 0 ? 108 : 6090, presetEntries = format == 0 ? 101 : 257;
-  const std::size_t samplePos = format == 0 ? 516 : 7122, sampleEntries = format == 0 ? 99 : 999;
-  const std::int64_t presetBase = format == 0 ? -106420 : 11122;
-  Bytes b = header(format == 0 ? "EMULATOR THREE \0" : "EMULATOR 3X    \0", name);
-  b.resize(samplePos + 4 * sampleEntries, 0);
-  std::vector<std::uint32_t> table;
-  for (const auto& p : presets) {
-    table.push_back(std::uint32_t(std::int64_t(b.size()) - presetBase));
-    const Bytes pb = presetBytes(p);
-    b.insert(b.end(), pb.begin(), pb.end());
-  }
-  const std::uint32_t last = std::uint32_t(std::int64_t(b.size()) - presetBase);
-  while (table.size() < presetEntries) table.push_back(last);
-  for (std::size_t i = 0; i < presetEntries; ++i) put32(b, presetPos + 4 * i, table[i]);
-  b.push_back(0);  // the sample area begins one byte later
-  const std::int64_t sampleArea = std::int64_t(last) + presetBase + 1;
-  for (std::size_t j = 0; j < samples.size(); ++j) {
-    const SampleDesc& s = samples[j];
-    if (s.name.empty()) continue;  // an unused slot
-    const std::size_t at = b.size();
-    put32(b, samplePos + 4 * j, std::uint32_t(std::int64_t(at) - sampleArea + 0x400000));
-    Bytes h(92, 0);
-    putText(h, 0, s.name);
-    const std::uint32_t l = std::uint32_t(2 * s.left.size()), r = std::uint32_t(2 * s.right.size());
-    put32(h, 20, s.leftOffsets ? s.leftOffsets->first : 92);
-    put32(h, 28, s.leftOffsets ? s.leftOffsets->second : 92 + l);
-    put32(h, 24, 92 + l);
-    put32(h, 32, 92 + l + r);
-    put32(h, 36, s.loopStart);
-    put32(h, 40, s.loopStart);
-    put32(h, 44, s.loopEnd);
-    put32(h, 48, s.loopEnd);
-    put32(h, 52, s.rate);
-    h[58] = s.flags;
-    for (auto v : s.left) h.push_back(std::uint8_t(v)), h.push_back(std::uint8_t(std::uint16_t(v) >> 8));
-    for (auto v : s.right) h.push_back(std::uint8_t(v)), h.push_back(std::uint8_t(std::uint16_t(v) >> 8));
-    b.insert(b.end(), h.begin(), h.end());
-  }
-  return b;
-}
-
 std::vector<std::int16_t> ramp(std::size_t n, int seed = 0) {
   std::vector<std::int16_t> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = std::int16_t((int(i) * 31 + seed * 977) % 60000 - 30000);
@@ -135,18 +47,6 @@ std::vector<float> channel(const Wave& w, std::size_t c) {
   const auto data = w.source()->read(0, w.info().frames);
   return {data[c], data[c] + data.frames()};
 }
-
-// An image of one directory holding the banks, each along its chain of clusters.
-struct Disk1 {
-  Image img;
-  Disk1(const std::vector<std::pair<Bytes, std::vector<std::uint16_t>>>& banks, std::uint8_t type = 0x81) {
-    img.directories = {{"DIR", {3}}};
-    for (std::size_t i = 0; i < banks.size(); ++i) {
-      placeChain(img, banks[i].first, banks[i].second);
-      img.files.push_back({"BANK" + std::to_string(i), banks[i].second[0], std::uint16_t(banks[i].second.size()), 0, 0, type});
-    }
-  }
-};
 
 class Delegate : public Import::LoadingDelegate {
 public:

@@ -1,5 +1,7 @@
 // LMS files written by the multi-sample container's own writer: zone URLs, expansion, the
 // browsing tree, zones found again from their URLs, waves and banks, and the failures.
+#include "tempfolder.h"
+
 #include <om/import/delegate.h>
 #include <om/import/lms.h>
 
@@ -36,11 +38,6 @@ std::shared_ptr<KVPlug::Wave::Source> zoneSource(Midi::Note low, std::uint32_t f
 
 class Files {
 public:
-  Files() {
-    char t[] = "/tmp/kv_lms_XXXXXX";
-    dir = ::mkdtemp(t);
-  }
-  ~Files() { fs::remove_all(dir); }
   std::string write(const std::vector<std::tuple<Midi::Note, std::string, float>>& zones, const std::string& name) {
     MultiSample m;
     for (const auto& [note, zoneName, value] : zones) m.addZone(zoneSource(note, 100, value), std::string(zoneName));
@@ -50,7 +47,7 @@ public:
     out.close();
     return path;
   }
-  fs::path dir;
+  KVTest::TempFolder dir{"kv_lms"};
 };
 
 struct Delegate : Import::LoadingDelegate {

@@ -1,6 +1,8 @@
 // SoundFont 2 into the model: generator units, zone layering, play ranges and loops, shared
 // waves and stereo pairs on files built here; the format's URLs and whole-file loads; a seeded
 // mutation loop over a converted file; and Debian's TimGM6mb.sf2 against gigtools' sf2dump.
+#include "tempfolder.h"
+
 #include <om/import/cache.h>
 #include <om/import/delegate.h>
 #include <om/import/sf2format.h>
@@ -33,11 +35,6 @@ namespace {
 
 class Files {
 public:
-  Files() {
-    char tmpl[] = "/tmp/kv_sf2c_XXXXXX";
-    m_dir = ::mkdtemp(tmpl);
-  }
-  ~Files() { fs::remove_all(m_dir); }
   KVLib::URL write(const Bytes& bytes) {
     const fs::path p = m_dir / ("f" + std::to_string(m_count++) + ".sf2");
     std::ofstream(p, std::ios::binary) << bytes;
@@ -45,7 +42,7 @@ public:
   }
 
 private:
-  fs::path m_dir;
+  KVTest::TempFolder m_dir{"kv_sf2c"};
   int m_count = 0;
 };
 
@@ -66,19 +63,6 @@ struct Delegate : Import::LoadingDelegate {
     return base.resolvePath(name, true);
   }
 };
-
-// One preset over one instrument whose zones are given; samples 0 (mono, frames 100..1100, loop
-// 300..800) and 1, 2 (a stereo pair of 500 frames).
-Builder onePreset(std::vector<Zone> instrumentZones, Zone presetZone = {}) {
-  Builder b;
-  b.samples = {{"Mono", 100, 1100, 300, 800, 32000, 62, -70},
-               {"PadL", 1200, 1700, 1300, 1600, 44100, 60, 0, 2, 4},
-               {"PadR", 1800, 2300, 1900, 2200, 44100, 60, 0, 1, 2}};
-  b.instruments = {{"Inst", std::move(instrumentZones)}};
-  presetZone.push_back({41, 0});
-  b.presets = {{"Lead", 0, 0, {presetZone}}};
-  return b;
-}
 
 KVLib::Ref<Program> programOf(const Builder& b, const Delegate& d = Delegate()) {
   Files f;
@@ -706,8 +690,7 @@ TEST(SoundFontFormat, TimGM6mbSamplesEqualSf2extract) {
   if (!fs::exists(path)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
   if (std::system("command -v sf2extract >/dev/null && command -v sox >/dev/null") != 0)
     GTEST_SKIP() << "gigtools or sox is not installed";
-  char tmpl[] = "/tmp/kv_sf2x_XXXXXX";
-  const fs::path dir = ::mkdtemp(tmpl);
+  const KVTest::TempFolder dir("kv_sf2x");
   // sf2extract counts samples from 1.
   const std::vector<int> indices = {1, 11, 100, 250, 300, 400, 520};
   std::string command = std::string("sf2extract ") + path + " " + dir.string();
@@ -737,7 +720,6 @@ TEST(SoundFontFormat, TimGM6mbSamplesEqualSf2extract) {
     EXPECT_EQ(differ, 0u);
     ++compared;
   }
-  fs::remove_all(dir);
   EXPECT_GE(compared, 5u);
 }
 

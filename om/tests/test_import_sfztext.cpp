@@ -1,6 +1,8 @@
 // The SFZ text layer: the hand-made cuts against the customary regular expressions on random
 // short lines, the reader's examples as a table, line ends, includes (resolution, macros across
 // files, loops, depth, missing and non-regular files) and lines too long for a regex engine.
+#include "tempfolder.h"
+
 #include <om/import/sfztext.h>
 
 #include <gtest/gtest.h>
@@ -68,12 +70,7 @@ std::vector<std::string> read(const std::string& text) {
 using Items = std::vector<std::string>;
 
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/kv_sfz_XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
+  KVTest::TempFolder path{"kv_sfz"};
   void write(const std::string& name, const std::string& text) const {
     fs::create_directories((path / name).parent_path());
     std::ofstream(path / name, std::ios::binary) << text;

@@ -1,5 +1,7 @@
 // The SoundFont 2 index: files built here byte by byte (errors, pairing, sorting, names, damaged
 // ranges), a seeded mutation loop, and Debian's TimGM6mb.sf2 against gigtools' sf2dump.
+#include "tempfolder.h"
+
 #include <om/import/soundfont.h>
 
 #include <gtest/gtest.h>
@@ -92,11 +94,6 @@ struct Builder {
 
 class Files {
 public:
-  Files() {
-    char tmpl[] = "/tmp/kv_sf2_XXXXXX";
-    m_dir = ::mkdtemp(tmpl);
-  }
-  ~Files() { fs::remove_all(m_dir); }
   KVLib::URL write(const Bytes& bytes) {
     const fs::path p = m_dir / ("f" + std::to_string(m_count++) + ".sf2");
     std::ofstream(p, std::ios::binary) << bytes;
@@ -104,7 +101,7 @@ public:
   }
 
 private:
-  fs::path m_dir;
+  KVTest::TempFolder m_dir{"kv_sf2"};
   int m_count = 0;
 };
 

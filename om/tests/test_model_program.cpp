@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -273,6 +275,46 @@ TEST(ProgramIcons, FilesAndResources) {
   // Not a picture: no image, no error.
   const OM::Icon notAPicture(KVLib::URL::fromPath(std::string(__FILE__)));
   EXPECT_FALSE(notAPicture.image());
+}
+
+// The model keeps a picture as its file's bytes, checked as the editor's decoder checks them
+// before decoding.
+TEST(ProgramIcons, PicturesAreCheckedBytes) {
+  const auto png = [](std::uint32_t width, bool ended) {
+    std::string b("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (int i = 3; i >= 0; --i) b += char(width >> (8 * i));
+    b += std::string("\0\0\0\x10\x08\x06\0\0\0\0\0\0\0", 13);
+    if (ended) b += std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* name;
+    std::string error;  // empty: a picture
+  };
+  const Case cases[] = {
+      {"a whole PNG", png(16, true), "a.png", ""},
+      {"a PNG cut before its end", png(16, false), "a.png", "a.png: the image data ends early"},
+      {"a PNG too wide to decode", png(40000, true), "a.png", "Image too large"},
+      {"text", "plain words", "a.png", "a.png: not an image of a known kind"},
+      {"a TGA, known by its name", std::string(20, '\0'), "A.TGA", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    std::shared_ptr<const OM::Icon::Image> image;
+    try {
+      image = OM::Icon::picture(c.bytes, 0, c.name);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+    if (!c.error.empty()) continue;
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->bytes, c.bytes);
+    EXPECT_EQ(image->scale, 1u) << "scale 0 counts as 1";
+  }
 }
 
 } // namespace

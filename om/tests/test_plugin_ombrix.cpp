@@ -16,7 +16,7 @@
 #include <kvlib/version/fullversion.h>
 #include <kvplug/wave/file.h>
 #include <kvplug/wave/formats/rex.h>
-#include <kvui/components/widget.h>
+#include <kvui/models/edittags.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -231,7 +231,7 @@ TEST_F(OmbrixTest, HostSlotsGiveRelativeValues) {
     p.setParameterNormalized(c.slot, c.value);
     EXPECT_FLOAT_EQ(p.automation().relative[std::size_t(c.slot)], c.relative) << c.slot;
     EXPECT_FLOAT_EQ(p.automation().values[std::size_t(c.slot)], float(c.value)) << c.slot;
-    EXPECT_EQ(&p.paramSourceValue(std::size_t(c.slot)), &p.automation().relative[std::size_t(c.slot)]);
+    EXPECT_FLOAT_EQ(p.paramSourceValue(std::size_t(c.slot)), c.relative) << c.slot;
   }
   // Beyond the slots only the flag changes.
   p.parametersChanged = false;

@@ -46,8 +46,8 @@ std::optional<std::size_t> position(const std::array<std::string_view, N>& names
 void writeSource(std::ostream& out, Source source) {
   const auto v = std::size_t(source);
   if (v >= sourceCount) throw KVLib::bad_lexical_cast(typeid(Source).name());
-  if (v >= 21 && v <= 36) out << "External Controller " << v - 20;
-  else if (v >= 37 && v <= 164) out << "Midi CC " << v - 37;
+  if (isXControl(source)) out << "External Controller " << xControlIndex(source) + 1;
+  else if (isMidiCtrl(source)) out << "Midi CC " << midiCtrlIndex(source);
   else out << sourceName(source);
 }
 
@@ -71,11 +71,13 @@ Dest readDest(const std::string& text) {
 
 Source readSource(const std::string& text) {
   constexpr std::string_view external = "External Controller ";
-  if (startsWith(text, external)) return Source(20 + numberAfter(text, external.size(), 1, 16));
+  if (startsWith(text, external))
+    return Source(int(Source::FirstXControl) - 1 + numberAfter(text, external.size(), 1, int(xControlCount)));
   // Eight bits of controller land at most on the last source (37 + 255 = 292).
-  if (startsWith(text, "Midi CC ")) return Source(37 + KVPlug::MidiCCNum::fromText(text));
-  if (text == "Pressure") return Source(17);
-  if (text.size() > 5 && startsWith(text, "Param ")) return paramSource(std::uint8_t(numberAfter(text, 6, 0, 127)));
+  if (startsWith(text, "Midi CC ")) return Source(int(Source::FirstMidiCtrl) + KVPlug::MidiCCNum::fromText(text));
+  if (text == "Pressure") return Source::ChannelPressure;
+  if (text.size() > 5 && startsWith(text, "Param "))
+    return paramSource(std::uint8_t(numberAfter(text, 6, 0, int(paramSourceCount) - 1)));
   if (auto i = position(KVPlug::enum_names<Source>::names, text)) return Source(*i);
   // The controller list of older files names the low halves "... fine" rather than "... LSB".
   Midi::Ctrl c{};

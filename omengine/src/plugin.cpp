@@ -11,6 +11,7 @@
 #include <kvplug/core/registry.h>
 
 #include <algorithm>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 
@@ -127,11 +128,27 @@ float Plugin::xControlValue(const ChannelState& state, std::size_t index) const 
   return x.centre >= 127 ? 0.0f : (float(v) - m) / (127.0f - m);
 }
 
+void Plugin::setParamSourceValue(std::size_t index, float value) {
+  float& slot = m_paramSources.at(index);
+  std::lock_guard lock(mutex);
+  slot = value;
+}
+
 bool Plugin::isSourceBipolar(Modulation::Source source) const {
-  const auto s = std::uint32_t(source);
-  if (s == 0 || s == 12 || s == 13 || (s >= 16 && s <= 18) || s == 20 || (s >= 37 && s <= 164)) return false;
-  if (s >= 21 && s <= 36) return xControl(s - 21).centre > 0;
-  if (s >= 165 && s <= 292) return isParamSourceBipolar(s - 165);
+  using S = Modulation::Source;
+  switch (source) {
+  case S::None:
+  case S::Velocity:
+  case S::VelocityLayer:
+  case S::ModWheel:
+  case S::ChannelPressure:
+  case S::Aftertouch:
+  case S::BPMRatio: return false;
+  default: break;
+  }
+  if (Modulation::isMidiCtrl(source)) return false;
+  if (Modulation::isXControl(source)) return xControl(Modulation::xControlIndex(source)).centre > 0;
+  if (Modulation::isParamSource(source)) return isParamSourceBipolar(Modulation::paramSourceIndex(source));
   return true;
 }
 

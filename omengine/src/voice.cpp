@@ -29,14 +29,6 @@ constexpr float unisonGain[7][6] = {
     {0.1f, 0.36666667f, 0.6333333f, 0.9f, 0.6333333f, 0.36666667f},
 };
 
-// Two channels' pointers held by value: a loop over them need not read them from memory again
-// after every sample it writes.
-struct ChannelPair {
-  float* p[2];
-  float* operator[](std::size_t c) const noexcept { return p[c]; }
-  operator float* const*() const noexcept { return p; }
-};
-
 inline float clamp01(float x) noexcept { return x < 0 ? 0 : x > 1 ? 1 : x; }
 
 // Adds the voice into a bus at `offset`, sample i weighed by gain(i): mono into every channel,
@@ -123,7 +115,9 @@ void Voice::allocateScratch(Plugin& plugin) {
   if (frames == m_scratchFrames) return;
   const auto needs = renderFrames(plugin, 1);
   KVLib::Async::reserveFrames(needs);
-  m_scratch.assign(frames * 6, 0.0f);
+  // Room for whole control blocks: the oscillators render to the end of the last block.
+  m_scratchStride = (frames + controlBlock - 1) / controlBlock * controlBlock;
+  m_scratch.assign(m_scratchStride * 6, 0.0f);
   m_scratchFrames = frames;
 }
 
@@ -138,38 +132,33 @@ double Voice::playPosition(std::size_t slot) const noexcept {
 }
 
 const float* Voice::liveSource(Modulation::Source s) noexcept {
-  switch (std::uint16_t(s)) {
-  case 1: return &m_life.aeg.output;
-  case 2: return &m_life.env[0].output;
-  case 3: return &m_life.env[1].output;
-  case 4: return &m_lfo[0].output;
-  case 5: return &m_lfo[1].output;
-  case 6: return &m_seq[0].output;
-  case 7: return &m_seq[1].output;
-  case 8: return &m_seq[2].output;
-  case 20: return &m_bpmRatio;
+  using S = Modulation::Source;
+  switch (s) {
+  case S::AEG: return &m_life.aeg.output;
+  case S::Env1: return &m_life.env[0].output;
+  case S::Env2: return &m_life.env[1].output;
+  case S::Lfo1: return &m_lfo[0].output;
+  case S::Lfo2: return &m_lfo[1].output;
+  case S::Seq1: return &m_seq[0].output;
+  case S::Seq2: return &m_seq[1].output;
+  case S::Seq3: return &m_seq[2].output;
+  case S::BPMRatio: return &m_bpmRatio;
   default: break;
   }
-  const auto v = std::uint16_t(s);
-  if (v >= 165 && v <= 292 && m_plugin) {
-    try {
-      return &m_plugin->paramSourceValue(v - 165u);
-    } catch (...) {
-      // A parameter the product does not have reads as nothing.
-    }
-  }
+  if (Modulation::isParamSource(s) && m_plugin) return m_plugin->paramSourceLive(Modulation::paramSourceIndex(s));
   return nullptr;
 }
 
 float Voice::sourceValue(Modulation::Source s) noexcept {
-  switch (std::uint16_t(s)) {
-  case 9: return m_keySource;
-  case 10: return m_keyLayer;
-  case 11: return m_keyStrip;
-  case 12: return m_velocitySource;
-  case 13: return m_velocityLayer;
-  case 14: return m_velocityStrip;
-  case 19: return nextRandom(randomSourceSeed());  // the seed exists once an engine does
+  using S = Modulation::Source;
+  switch (s) {
+  case S::Key: return m_keySource;
+  case S::KeyLayer: return m_keyLayer;
+  case S::KeyStrip: return m_keyStrip;
+  case S::Velocity: return m_velocitySource;
+  case S::VelocityLayer: return m_velocityLayer;
+  case S::VelocityStrip: return m_velocityStrip;
+  case S::Random: return nextRandom(randomSourceSeed());  // the seed exists once an engine does
   default: return isMidiDriven(s) && m_plugin ? controllerValue(*m_plugin, s) : 0.0f;
   }
 }
@@ -182,22 +171,22 @@ float Voice::controllerValue(const Plugin& plugin, Modulation::Source s) const n
     return controllerSourceValue(msb, lsb, plugin.fineControllers);
   };
   const std::uint8_t pressure = ch.keys[m_current.key & 0x7F].pressure;
-  const auto v = std::uint16_t(s);
-  switch (v) {
-  case 15: return float(ch.pitchBend) * (1.0f / 8192.0f);
-  case 16: return cc(1);
-  case 17: return float(pressure != 0 ? pressure : ch.channelPressure) / 127.0f;
-  case 18: return float(pressure) / 127.0f;
+  using S = Modulation::Source;
+  switch (s) {
+  case S::PitchBend: return float(ch.pitchBend) * (1.0f / 8192.0f);
+  case S::ModWheel: return cc(1);
+  case S::ChannelPressure: return float(pressure != 0 ? pressure : ch.channelPressure) / 127.0f;
+  case S::Aftertouch: return float(pressure) / 127.0f;
   default: break;
   }
-  if (v >= 21 && v <= 36) {
+  if (Modulation::isXControl(s)) {
     try {
-      return plugin.xControlValue(ch, v - 21u);
+      return plugin.xControlValue(ch, Modulation::xControlIndex(s));
     } catch (...) {
       return 0.0f;
     }
   }
-  if (v >= 37 && v <= 164) return cc(std::uint8_t(v - 37));
+  if (Modulation::isMidiCtrl(s)) return cc(std::uint8_t(Modulation::midiCtrlIndex(s)));
   return 0.0f;
 }
 
@@ -365,7 +354,8 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
                       std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force,
                       bool test) {
   allocateScratch(plugin);
-  if (!isActive() || m_life.startDelay > 0) stop(plugin);
+  // A note ended but for the rest of its last control block is over.
+  if (!m_life.running() || m_life.startDelay > 0) stop(plugin);
   const KVPlug::DSPContext& ctx = plugin.context;
 
   Playing p;
@@ -389,68 +379,23 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
   const bool continued = running && layer.polyMode != Layer::PolyMode::Poly && m_current.strip == &strip &&
                          m_current.layer == &layer && plugin.canContinue(*this, p);
   if (running && !continued && !force) {
-    m_next = p;
-    m_pending = true;
-    m_nextSerial = serial;
-    startFade(ctx);
+    queueBehindFade(ctx, p, serial);
     return false;
   }
 
   const OscillatorSource* oldSource = m_current.source;
   const OscillatorSource::Tuning oldTuning = m_tuningNow;
-  m_current = p;
-  m_plugin = &plugin;
-  m_serial = serial;
-  m_life.fadeOut = m_life.fadeIn = 0;
-  m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
-  m_pending = false;
+  takeUp(plugin, p, serial);
 
   const SoundParameters& base = sound(plugin);
   const VelocityCurve* curve = base.velocityCurve ? base.velocityCurve.get()
                                : strip.velocityCurve ? strip.velocityCurve.get()
                                                      : plugin.defaultVelocityCurve.get();
   const SoundParameters* sp = &applySound(plugin);
-
-  {
-    // A range of one key or velocity maps it to 0.
-    const auto over = [](int v, int low, int high) {
-      return high > low ? std::clamp(float(v - low) / float(high - low), 0.0f, 1.0f) : 0.0f;
-    };
-    const auto curved = [curve](float x) { return curve ? lookup(*curve, x) : x; };
-    const Midi::Bounds lb = layer.bounds(), sb = strip.bounds();
-    m_keySource = float(key) / 127.0f;
-    m_keyLayer = over(key, lb.low.key, lb.high.key);
-    m_keyStrip = over(key, sb.low.key, sb.high.key);
-    m_velocitySource = curved(float(p.velocity) / 127.0f);
-    m_velocityLayer = curved(over(p.velocity, lb.low.velocity, lb.high.velocity));
-    m_velocityStrip = curved(over(p.velocity, sb.low.velocity, sb.high.velocity));
-  }
-  m_noteOn.fill(0.0f);
-  m_accum.fill(0.0f);
-  m_accum[1] = sp->pwm;
-  if (const Modulation::Entry* rows = layer.modulation()) {
-    m_matrix.bind(rows, *this);
-    m_matrix.bindNoteStart(rows, *this);
-  } else {
-    m_matrix = VoiceMatrix{};
-  }
-  m_panModulated = false;
-  for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) m_panModulated |= m_matrix.entry(i).dest == &m_accum[19];
-  if (retrigger) {
-    m_matrix.first();
-    m_life.aeg.trigger(true);
-    for (auto& e : m_life.env) e.trigger(true);
-    const KVPlug::Modulation::LFO::Timing t{ctx.sampleRate, ctx.tempo > 0 ? ctx.tempo : 120, 0, 0, false};
-    for (std::size_t i = 0; i < 2; ++i) m_lfo[i].trigger(sp->lfo[i], t, nullptr);
-    for (std::size_t i = 0; i < 3; ++i) m_seq[i].trigger(sp->seq[i], t, nullptr);
-  }
-
+  setKeySources(key, p.velocity, curve, layer.bounds(), strip.bounds());
+  bindModulation(ctx, *sp, layer.modulation(), retrigger);
   // A continued note keeps its filters' state.
-  if (!continued) {
-    m_filter1.reset(0, 0, 0);
-    m_filter2.reset(0, 0, 0);
-    m_balance = sp->filterBalance;
-  }
+  if (!continued) resetFilters(*sp);
   if (test) return true;
 
   // The source that plays: a wave-matrix region picks its cell from this note's modulation
@@ -469,19 +414,113 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
     p.source = m_current.source = &region.sourceFor(choice, played);
   }
 
-  // Pitch, in cents from the source's root.
   const OscillatorSource::Tuning tuning = p.source->tuning(played, 0);
-  m_tuningNow = {tuning.root, tuning.fine};
-  const float n = tuning.root < 0 ? 0.0f : float(layer.scale);
-  // The tuning client retunes the key as received, before the strip's transpose.
-  const auto retune = float(plugin.tuningRetune(p.key, strip.channel));
-  m_glideTarget = OMEngine::targetPitch(key, tuning.root, n, retune, float(tuning.fine), float(pitchOffset));
-  m_microTuning = n * retune;
+  const float scale = tuning.root < 0 ? 0.0f : float(layer.scale);
+  setPitch(plugin, key, tuning, scale);
+  setLevels(ctx, region.gain(played) * p.source->level[0], p.source->pan[0], *sp, curve, continued, retrigger);
+  setGlide(plugin, *sp, tuning, scale, oldSource, oldTuning, retrigger);
+  updateTuning();
+  if (retrigger) resetMix(*sp, strip.isMuted());
 
-  // Level, pan and velocity.
-  m_levelTarget = std::clamp(region.gain(played) * p.source->level[0], 0.0f, 64.0f);
-  m_panTarget = p.source->pan[0];
-  m_velocityTarget = velocityGain(p.velocity, sp->velocityOffset, sp->velocity, curve);
+  const Quality quality = plugin.forcedQuality != Quality::Default
+                              ? plugin.forcedQuality
+                              : effectiveQuality({layer.quality, strip.effectiveQuality(), plugin.defaultQuality()});
+  m_unisonCount = unisonCount(float(sp->unison) + m_noteOn[3]);
+  m_unisonPanSmooth.fill(0.0f);
+  if (retrigger) startOscillators(plugin, *sp, key, quality, oldSource);
+  if (!m_slots[0].isActive()) {
+    stop(plugin);
+    return false;
+  }
+
+  m_life.startDelay = std::int32_t(std::min<std::int64_t>(startDelaySamples(sp->delay + m_noteOn[1], ctx.sampleRate),
+                                                           std::int64_t(INT32_MAX)));
+  m_life.flags &= std::uint8_t(~(VoiceLife::Sustain | VoiceLife::Sostenuto | VoiceLife::NoteOff));
+  setHoldMode(layer.playMode);
+  // The layer's own insert, never a region copy's clone.
+  if (!continued) takeInsert(plugin, base);
+  return true;
+}
+
+void Voice::queueBehindFade(const KVPlug::DSPContext& ctx, const Playing& p, std::uint64_t serial) noexcept {
+  m_next = p;
+  m_pending = true;
+  m_nextSerial = serial;
+  startFade(ctx);
+}
+
+void Voice::takeUp(Plugin& plugin, const Playing& p, std::uint64_t serial) noexcept {
+  m_current = p;
+  m_plugin = &plugin;
+  m_serial = serial;
+  m_life.fadeOut = m_life.fadeIn = 0;
+  m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
+  m_pending = false;
+}
+
+void Voice::setKeySources(std::uint8_t key, std::uint8_t velocity, const VelocityCurve* curve,
+                          const Midi::Bounds& layerRange, const Midi::Bounds& stripRange) noexcept {
+  // A range of one key or velocity maps it to 0.
+  const auto over = [](int v, int low, int high) {
+    return high > low ? std::clamp(float(v - low) / float(high - low), 0.0f, 1.0f) : 0.0f;
+  };
+  const auto curved = [curve](float x) { return curve ? lookup(*curve, x) : x; };
+  const Midi::Bounds& lb = layerRange;
+  const Midi::Bounds& sb = stripRange;
+  m_keySource = float(key) / 127.0f;
+  m_keyLayer = over(key, lb.low.key, lb.high.key);
+  m_keyStrip = over(key, sb.low.key, sb.high.key);
+  m_velocitySource = curved(float(velocity) / 127.0f);
+  m_velocityLayer = curved(over(velocity, lb.low.velocity, lb.high.velocity));
+  m_velocityStrip = curved(over(velocity, sb.low.velocity, sb.high.velocity));
+}
+
+void Voice::bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters& sp, const Modulation::Entry* rows,
+                           bool retrigger) noexcept {
+  m_noteOn.fill(0.0f);
+  m_accum.fill(0.0f);
+  m_accum[1] = sp.pwm;
+  if (rows) {
+    m_matrix.bind(rows, *this);
+    m_matrix.bindNoteStart(rows, *this);
+  } else {
+    m_matrix = VoiceMatrix{};
+  }
+  m_panModulated = false;
+  for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) m_panModulated |= m_matrix.entry(i).dest == &m_accum[19];
+  if (!retrigger) return;
+  // A new grid of control blocks from the note's start.
+  m_blockLeft = 0;
+  m_matrix.first();
+  m_life.aeg.trigger(true);
+  for (auto& e : m_life.env) e.trigger(true);
+  const KVPlug::Modulation::LFO::Timing t{ctx.sampleRate, ctx.tempo > 0 ? ctx.tempo : 120, 0, 0, false};
+  for (std::size_t i = 0; i < 2; ++i) m_lfo[i].trigger(sp.lfo[i], t, nullptr);
+  for (std::size_t i = 0; i < 3; ++i) m_seq[i].trigger(sp.seq[i], t, nullptr);
+}
+
+void Voice::resetFilters(const SoundParameters& sp) noexcept {
+  m_filter1.reset(0, 0, 0);
+  m_filter2.reset(0, 0, 0);
+  m_balance = sp.filterBalance;
+}
+
+void Voice::setPitch(const Plugin& plugin, std::uint8_t key, const OscillatorSource::Tuning& tuning,
+                     float scale) noexcept {
+  // In cents from the source's root. The tuning client retunes the key as received, before
+  // the strip's transpose.
+  m_tuningNow = {tuning.root, tuning.fine};
+  const auto retune = float(plugin.tuningRetune(m_current.key, m_current.strip->channel));
+  m_glideTarget =
+      OMEngine::targetPitch(key, tuning.root, scale, retune, float(tuning.fine), float(m_current.pitchOffset));
+  m_microTuning = scale * retune;
+}
+
+void Voice::setLevels(const KVPlug::DSPContext& ctx, float regionLevel, float regionPan, const SoundParameters& sp,
+                      const VelocityCurve* curve, bool continued, bool retrigger) noexcept {
+  m_levelTarget = std::clamp(regionLevel, 0.0f, 64.0f);
+  m_panTarget = regionPan;
+  m_velocityTarget = velocityGain(m_current.velocity, sp.velocityOffset, sp.velocity, curve);
   if (continued) {
     m_velocityCoef = float(std::exp(-2010.6192683369056 / ctx.sampleRate));
   } else {
@@ -492,105 +531,101 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
     m_level = m_levelTarget;
     m_pan = m_panTarget;
   }
+}
 
-  // Glide: at once without a time; a legato note glides from where the pitch stands, re-based
-  // to the new source's root.
-  const float glideMs = std::clamp(sp->glide + m_noteOn[2], 0.0f, 100000.0f);
+void Voice::setGlide(const Plugin& plugin, const SoundParameters& sp, const OscillatorSource::Tuning& tuning,
+                     float scale, const OscillatorSource* oldSource, const OscillatorSource::Tuning& oldTuning,
+                     bool retrigger) noexcept {
+  // At once without a time; a legato note glides from where the pitch stands, re-based to the
+  // new source's root.
+  const ChannelStrip& strip = *m_current.strip;
+  const float n = scale;
+  const float glideMs = std::clamp(sp.glide + m_noteOn[2], 0.0f, 100000.0f);
   const std::int64_t us = std::int64_t(glideMs * 1000.0f);
   const int from = us <= 0 || !retrigger ? -1
-                   : glideStartKey(plugin.channelState(std::uint8_t(strip.channel)), sp->glideMode, layer.notePrio,
-                                   p.key);
+                   : glideStartKey(plugin.channelState(std::uint8_t(strip.channel)), sp.glideMode,
+                                   m_current.layer->notePrio, m_current.key);
   if (us <= 0 || (retrigger && from < 0) || (!retrigger && !oldSource)) {
     m_glideCurrent = m_glideTarget;
     m_glideCoef = 0.99f;
+    return;
+  }
+  if (!retrigger) {
+    m_glideCurrent = m_glideCurrent - (float(oldTuning.fine) - n * float(oldTuning.root)) +
+                     (float(tuning.fine) - n * float(tuning.root));
   } else {
-    if (!retrigger) {
-      m_glideCurrent = m_glideCurrent - (float(oldTuning.fine) - n * float(oldTuning.root)) +
-                       (float(tuning.fine) - n * float(tuning.root));
-    } else {
-      // From the start key as it would play now, retuned by whole semitones only.
-      const std::uint8_t s = playedKey(from, strip.transpose);
-      const auto r = std::trunc(plugin.tuningRetune(s, strip.channel));
-      m_glideCurrent = OMEngine::targetPitch(s, tuning.root, n, float(r), float(tuning.fine), float(pitchOffset));
-    }
-    m_glideCoef = float(std::exp(-201.06192982974676 / (double(us) * 1e-6 * ctx.sampleRate)));
+    // From the start key as it would play now, retuned by whole semitones only.
+    const std::uint8_t s = playedKey(from, strip.transpose);
+    const auto r = std::trunc(plugin.tuningRetune(s, strip.channel));
+    m_glideCurrent =
+        OMEngine::targetPitch(s, tuning.root, n, float(r), float(tuning.fine), float(m_current.pitchOffset));
   }
-  updateTuning();
+  m_glideCoef = float(std::exp(-201.06192982974676 / (double(us) * 1e-6 * plugin.context.sampleRate)));
+}
 
-  const bool muted = strip.isMuted();
-  if (retrigger) {
-    m_groupVolume.current = m_groupVolume.target = muted ? 0.0f : sp->volume * layer.volume;
-    m_constPan = 0;
-    m_panSmoother.current = m_panSmoother.target = std::clamp(sp->pan + layer.pan + m_panTarget, -1.0f, 1.0f);
-    m_stripVolume = muted ? 0.0f : strip.volume;
-    m_stripPan = strip.pan;
-    for (std::size_t k = 0; k < 3; ++k) {
-      m_groupSend[k] = sp->sends[k].level;
-      m_stripSend[k] = strip.sends[k].level;
-    }
+void Voice::resetMix(const SoundParameters& sp, bool muted) noexcept {
+  const Layer& layer = *m_current.layer;
+  const ChannelStrip& strip = *m_current.strip;
+  m_groupVolume.current = m_groupVolume.target = muted ? 0.0f : sp.volume * layer.volume;
+  m_constPan = 0;
+  m_panSmoother.current = m_panSmoother.target = std::clamp(sp.pan + layer.pan + m_panTarget, -1.0f, 1.0f);
+  m_stripVolume = muted ? 0.0f : strip.volume;
+  m_stripPan = strip.pan;
+  for (std::size_t k = 0; k < 3; ++k) {
+    m_groupSend[k] = sp.sends[k].level;
+    m_stripSend[k] = strip.sends[k].level;
   }
+}
 
-  const Quality quality = plugin.forcedQuality != Quality::Default
-                              ? plugin.forcedQuality
-                              : effectiveQuality({layer.quality, strip.effectiveQuality(), plugin.defaultQuality()});
-  m_unisonCount = unisonCount(float(sp->unison) + m_noteOn[3]);
-  m_unisonPanSmooth.fill(0.0f);
-
-  if (retrigger) {
-    m_sampleCounter = 0;
-    for (auto& s : m_slots) s.reset();
-    Oscillator::Trigger t;
-    t.key = key;
-    t.velocity = p.velocity;
-    t.quality = std::uint8_t(quality);
-    t.reverse = p.source->reverse() ? 1 : 0;
-    t.startOffset = modulateStart(sp->start, m_noteOn[0]);
-    if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(*this, p, t);
-    // The unison voice's detuned pitch, and the pulse width and loop inputs from their block arrays.
-    const Oscillator::InputBinding inputs[] = {
-        {"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * maxBlocks},
-        {"pwm", &m_accum[1], m_blocks.data() + 1 * maxBlocks},
-        {"loop_start", &m_accum[2], m_blocks.data() + 2 * maxBlocks},
-        {"loop_end", &m_accum[3], m_blocks.data() + 3 * maxBlocks},
-        {"loop_dir", &m_accum[4], m_blocks.data() + 4 * maxBlocks},
-    };
-    // Unison voice u starts u + 1 shares of the unison start after the start.
-    const KVPlug::StartOffset::Value share = shareOf(modulateStart(sp->unisonStart, m_noteOn[4]), m_unisonCount);
-    for (std::size_t u = 0; u < m_unisonCount; ++u) {
-      if (!m_osc) break;
-      t.startOffset = m_osc->startOffset(t, t.startOffset, share);
-      m_osc->init(ctx, m_slots[u], t);
-      m_osc->connectInputs(m_slots[u], inputs, std::size(inputs));
-    }
+void Voice::startOscillators(Plugin& plugin, const SoundParameters& sp, std::uint8_t key, Quality quality,
+                             const OscillatorSource* oldSource) {
+  m_sampleCounter = 0;
+  for (auto& s : m_slots) s.reset();
+  const Playing& p = m_current;
+  Oscillator::Trigger t;
+  t.key = key;
+  t.velocity = p.velocity;
+  t.quality = std::uint8_t(quality);
+  t.reverse = p.source->reverse() ? 1 : 0;
+  t.startOffset = modulateStart(sp.start, m_noteOn[0]);
+  if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(*this, p, t);
+  // The unison voice's detuned pitch, and the pulse width and loop inputs from their block arrays.
+  const Oscillator::InputBinding inputs[] = {
+      {"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * maxBlocks},
+      {"pwm", &m_accum[1], m_blocks.data() + 1 * maxBlocks},
+      {"loop_start", &m_accum[2], m_blocks.data() + 2 * maxBlocks},
+      {"loop_end", &m_accum[3], m_blocks.data() + 3 * maxBlocks},
+      {"loop_dir", &m_accum[4], m_blocks.data() + 4 * maxBlocks},
+  };
+  // Unison voice u starts u + 1 shares of the unison start after the start.
+  const KVPlug::StartOffset::Value share = shareOf(modulateStart(sp.unisonStart, m_noteOn[4]), m_unisonCount);
+  for (std::size_t u = 0; u < m_unisonCount; ++u) {
+    if (!m_osc) break;
+    t.startOffset = m_osc->startOffset(t, t.startOffset, share);
+    m_osc->init(plugin.context, m_slots[u], t);
+    m_osc->connectInputs(m_slots[u], inputs, std::size(inputs));
   }
-  if (!m_slots[0].isActive()) {
-    stop(plugin);
-    return false;
-  }
+}
 
-  m_life.startDelay = std::int32_t(std::min<std::int64_t>(startDelaySamples(sp->delay + m_noteOn[1], ctx.sampleRate),
-                                                           std::int64_t(INT32_MAX)));
-  m_life.flags &= std::uint8_t(~(VoiceLife::Sustain | VoiceLife::Sostenuto | VoiceLife::NoteOff));
-  const auto hold = layer.playMode == Layer::PlayMode::Oneshot   ? VoiceAmpEnvelope::Oneshot
-                    : layer.playMode == Layer::PlayMode::Trigger ? VoiceAmpEnvelope::Trigger
-                                                                 : VoiceAmpEnvelope::Normal;
+void Voice::setHoldMode(Layer::PlayMode mode) noexcept {
+  const auto hold = mode == Layer::PlayMode::Oneshot   ? VoiceAmpEnvelope::Oneshot
+                    : mode == Layer::PlayMode::Trigger ? VoiceAmpEnvelope::Trigger
+                                                       : VoiceAmpEnvelope::Normal;
   m_life.aeg.setHoldMode(hold);
   for (auto& e : m_life.env) e.passSustain = hold != VoiceAmpEnvelope::Normal;
-  // The layer's own insert, never a region copy's clone.
-  if (!continued) {
-    plugin.releaseInsert({std::move(m_insert), std::move(m_insertUnit)});
-    if (!base.insert.isEmpty()) {
-      try {
-        Plugin::SendProcessor made = plugin.insertProcessor(base.insert.unit());
-        m_insert = std::move(made.processor);
-        m_insertUnit = std::move(made.unit);
-      } catch (...) {
-        stop(plugin);  // never a half-started note
-        throw;
-      }
-    }
+}
+
+void Voice::takeInsert(Plugin& plugin, const SoundParameters& base) {
+  plugin.releaseInsert({std::move(m_insert), std::move(m_insertUnit)});
+  if (base.insert.isEmpty()) return;
+  try {
+    Plugin::SendProcessor made = plugin.insertProcessor(base.insert.unit());
+    m_insert = std::move(made.processor);
+    m_insertUnit = std::move(made.unit);
+  } catch (...) {
+    stop(plugin);  // never a half-started note
+    throw;
   }
-  return true;
 }
 
 void Voice::updateTuning() noexcept {
@@ -687,7 +722,7 @@ void Voice::setSostenuto(Plugin& plugin, bool held) noexcept {
 
 void Voice::choke(Plugin& plugin) noexcept {
   const std::int32_t ms = m_current.layer ? m_current.layer->chokeFadeout : 0;
-  if (!isActive() || ms == 0) return stop(plugin);
+  if (!m_life.running() || ms == 0) return stop(plugin);
   m_life.choke(ms, plugin.context.sampleRate);
 }
 
@@ -697,6 +732,7 @@ void Voice::startFade(const KVPlug::DSPContext& context, std::optional<std::int3
 
 void Voice::stop(Plugin& plugin) noexcept {
   m_life.stop();
+  m_blockLeft = 0;
   if (m_index != -1 && m_current.layer) plugin.voiceStopped(*this);
   for (auto& s : m_slots) s.reset();
   m_osc = nullptr;
@@ -755,10 +791,13 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
     co_await render(plugin, offset, frames);
     co_return;
   }
+  // The rest of a control block begun in the last slice plays on its own, then the slice goes
+  // on at the grid; a slice longer than the scratch renders in parts.
   const std::int32_t longest = std::int32_t(m_scratchFrames);
-  if (frames > longest) {
-    co_await render(plugin, offset, longest);
-    co_await render(plugin, offset + longest, frames - longest);
+  const std::int32_t first = m_blockLeft > 0 && frames > m_blockLeft ? m_blockLeft : std::min(frames, longest);
+  if (first < frames) {
+    co_await render(plugin, offset, first);
+    co_await render(plugin, offset + first, frames - first);
     co_return;
   }
   co_await renderSlice(plugin, offset, frames);
@@ -766,6 +805,93 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
 
 KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
   if (frames <= 0) co_return;
+  const SoundParameters& sp = followSound(plugin);
+  const ChannelStrip& strip = *m_current.strip;
+  const Midi::Note played{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
+  m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
+  m_panTarget = m_current.source->pan[0];
+  updateTuning();
+  m_matrix.refresh(*this);
+
+  std::size_t nBlocks = 0;
+  frames = runControlBlocks(sp, frames, nBlocks);
+
+  // Unison voices into the working pair.
+  const Work work{{m_scratch.data(), m_scratch.data() + m_scratchStride}};
+  float* uni[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
+  const std::size_t n = m_unisonCount;
+  std::uint8_t channels = n > 1 ? 2 : 1;
+  std::fill_n(work[0], frames, 0.0f);
+  std::fill_n(work[1], frames, 0.0f);
+  std::int32_t produced = 0;
+  std::uint8_t oscChannels = 0;
+  const float rampStart = m_levelRamp;
+  float rampEnd = rampStart;
+  const UnisonSpread spread = unisonSpread(plugin, sp, nBlocks);
+  // The oscillators play whole control blocks, so that they see the same calls at any host
+  // block size: of a block the slice ends inside, the rest waits for the next slice.
+  const bool carried = m_continuing;
+  const std::int32_t ahead = carried ? frames : frames + m_blockLeft;
+  for (std::size_t u = 0; u < n; ++u) {
+    detuneUnisonVoice(sp, spread, u, nBlocks);
+    if (!m_osc) continue;
+    KVPlug::Synth::RenderResult r{};
+    if (carried) {
+      r = takeCarried(u, frames, uni);
+    } else {
+      // Played from memory the answer is there at once; a stream whose frames have not come
+      // yet suspends the render, and the thread renders other voices meanwhile. Past the
+      // slice's deadline what has not come plays as silence; a failed stream ends the note.
+      Oscillator::AsyncRender rendered =
+          m_osc->renderAsync(plugin.context, uni, 0, ahead, std::int32_t(controlBlock), 2, m_slots[u], 0);
+      m_waiting = true;
+      try {
+        const auto [got, oscCh] = co_await rendered;
+        r = {oscCh, got};
+      } catch (...) {
+      }
+      m_waiting = false;
+      r = keepCarried(u, r, frames, ahead, uni);
+    }
+    produced = std::max(produced, r.frames);
+    oscChannels = std::max(oscChannels, r.channels);
+    if (r.channels == 0 || r.frames <= 0) continue;
+    // The per-sample work runs outside the coroutine's frame, where what it steps and tests
+    // at every sample can stay in registers.
+    rampEnd = mixUnisonVoice(sp, u, r, rampStart, work);
+  }
+  m_levelRamp = rampEnd;
+  m_carryUsed = carried ? m_carryUsed + frames : 0;
+  m_sampleCounter += frames;
+  if (n == 1 && oscChannels > 1) channels = 2;
+
+  channels = filterStage(plugin, sp, frames, channels, oscChannels, work);
+  channels = insertStage(plugin, frames, channels, work);
+  amplitudeStage(frames, nBlocks, channels, work);
+  mixOut(plugin, sp, offset, frames, channels, work);
+
+  bool allEnded = true;
+  for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
+  if (produced < frames && allEnded && m_osc && !m_life.has(VoiceLife::Continued) && m_current.source->continues() &&
+      isActive()) {
+    // The wave ended and its source goes on (the next slice of a sliced wave): the product
+    // restarts unison voice 0's play under a short fade, and the rest of the slice renders
+    // with it, on control blocks from there.
+    m_blockLeft = 0;
+    m_life.flags |= VoiceLife::Continued;
+    m_current.region->continued();
+    plugin.oscillatorStarted(*this, m_slots[0], *m_current.source, true);
+    m_slots[0].done = 0;
+    if (m_life.fadeOut == 0) startFade(plugin.context);
+    m_life.flags |= VoiceLife::FadePending;
+    co_await render(plugin, offset + produced, frames - produced);
+    co_return;
+  }
+  if (produced >= frames && isActive()) co_return;
+  if (m_life.fadeOut == 0 || allEnded) stop(plugin);
+}
+
+const SoundParameters& Voice::followSound(Plugin& plugin) noexcept {
   // A playing note follows edits of its sound and of the region's offsets.
   if (plugin.parametersChanged || soundChanged(plugin)) {
     try {
@@ -774,29 +900,36 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
       m_useRegionSound = false;  // an offset without a value: the sound as it is
     }
   }
-  const SoundParameters& sp = m_useRegionSound ? m_regionSound : sound(plugin);
-  const Layer& layer = *m_current.layer;
-  const ChannelStrip& strip = *m_current.strip;
+  return m_useRegionSound ? m_regionSound : sound(plugin);
+}
 
-  const Midi::Note played{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
-  m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
-  m_panTarget = m_current.source->pan[0];
-  updateTuning();
-  m_matrix.refresh(*this);
-
-  // Control blocks: envelopes, modulators and the matrix once per 32 samples.
+std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32_t frames, std::size_t& nBlocks) noexcept {
   float* blocks = m_blocks.data();
-  std::size_t nBlocks = 0;
+  if (m_blockLeft > 0) {
+    // The rest of a block begun in the last slice, on the values it was given there.
+    if (m_blockIndex != 0)
+      for (std::size_t s = 0; s < slotCount; ++s) blocks[s * maxBlocks] = blocks[s * maxBlocks + m_blockIndex];
+    m_blockIndex = 0;
+    m_firstBlockStart = m_blockStart;
+    m_continuing = true;
+    nBlocks = 1;
+    const std::int32_t n = std::min(frames, m_blockLeft);
+    m_blockLeft -= n;
+    return n;
+  }
+  // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
+  // ends stops at the end of that block.
+  m_firstBlockStart = m_sampleCounter;
+  m_continuing = false;
   std::int32_t done = 0;
-  [&](float* blocks, const std::int32_t frames) noexcept {
   while (done < frames) {
-    const std::size_t len = std::size_t(std::min<std::int32_t>(std::int32_t(controlBlock), frames - done));
+    const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
     const std::size_t b = nBlocks++;
     m_velocityGain = m_velocityCoef * m_velocityGain + (1 - m_velocityCoef) * m_velocityTarget;
-    m_life.aeg.advance(len);
-    for (auto& e : m_life.env) e.advance(len);
-    for (auto& l : m_lfo) l.advance(len);
-    for (auto& s : m_seq) s.advance(len);
+    m_life.aeg.advance(controlBlock);
+    for (auto& e : m_life.env) e.advance(controlBlock);
+    for (auto& l : m_lfo) l.advance(controlBlock);
+    for (auto& s : m_seq) s.advance(controlBlock);
     m_matrix.clear();
     std::fill(m_accum.begin(), m_accum.begin() + slotCount, 0.0f);
     m_level = m_level * (6.0f / 7.0f) + m_levelTarget / 7.0f;
@@ -810,205 +943,224 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     for (std::size_t s = 0; s < slotCount; ++s) blocks[s * maxBlocks + b] = m_accum[s];
     m_glideCurrent = m_glideCoef * m_glideCurrent + (1 - m_glideCoef) * m_glideTarget;
     blocks[b] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
-    done += std::int32_t(len);
+    // The end of the release: from here on the note is silent.
+    if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;
+    done += len;
+    if (len < std::int32_t(controlBlock)) {
+      m_blockLeft = std::int32_t(controlBlock) - len;
+      m_blockIndex = b;
+      m_blockStart = m_sampleCounter + std::int64_t(b * controlBlock);
+    }
     if (!m_life.aeg.running()) break;
   }
-  }(blocks, frames);
-  frames = done;
+  return done;
+}
 
-  // Unison voices into the working pair.
-  float* work[2] = {m_scratch.data(), m_scratch.data() + m_scratchFrames};
-  float* uni[2] = {m_scratch.data() + 2 * m_scratchFrames, m_scratch.data() + 3 * m_scratchFrames};
+Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks) const noexcept {
+  UnisonSpread s;
+  s.cyclic = sp.unisonCyclicSpread && m_unisonCount > 1 && nBlocks > 0;
+  s.sampleRate = plugin.context.sampleRate;
+  return s;
+}
+
+void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
+                              std::size_t nBlocks) noexcept {
   const std::size_t n = m_unisonCount;
-  std::uint8_t channels = n > 1 ? 2 : 1;
-  std::fill_n(work[0], frames, 0.0f);
-  std::fill_n(work[1], frames, 0.0f);
-  std::int32_t produced = 0;
-  std::uint8_t oscChannels = 0;
+  const float* blocks = m_blocks.data();
   const float* spreadMod = blocks + 20 * maxBlocks;
+  float* pitchU = m_blocks.data() + unisonPitch * maxBlocks;
+  if (spread.cyclic) {
+    // Cyclic spread rotates the detune, one turn in 2^(spread / 1200) seconds, each block at
+    // the turn it starts at.
+    const double at = -0.75 + double(u) / double(n - 1);
+    for (std::size_t b = 0; b < nBlocks; ++b) {
+      const float cents = float(sp.unisonSpread) + spreadMod[b];
+      const double period = std::floor(std::exp2(double(cents) / 1200.0) * spread.sampleRate);
+      const double phase = period >= 1 ? double(m_firstBlockStart + std::int64_t(b * controlBlock)) / period : 0.0;
+      pitchU[b] = blocks[b] + cents * unisonCycle(phase + at);
+    }
+  } else {
+    for (std::size_t b = 0; b < nBlocks; ++b)
+      pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
+  }
+}
+
+KVPlug::Synth::RenderResult Voice::keepCarried(std::size_t u, KVPlug::Synth::RenderResult r, std::int32_t frames,
+                                               std::int32_t ahead, float* const* uni) noexcept {
+  if (ahead > frames) {
+    const std::int32_t keep = ahead - frames;
+    for (std::size_t c = 0; c < 2; ++c)
+      std::copy_n(uni[c] + frames, keep, m_oscCarry.data() + (2 * u + c) * controlBlock);
+    m_carryFrames[u] = std::max(r.frames - frames, 0);
+    m_carryChannels[u] = r.channels;
+  }
+  r.frames = std::min(r.frames, frames);
+  return r;
+}
+
+KVPlug::Synth::RenderResult Voice::takeCarried(std::size_t u, std::int32_t frames, float* const* uni) const noexcept {
+  const std::int32_t n = std::clamp(m_carryFrames[u] - m_carryUsed, 0, frames);
+  for (std::size_t c = 0; c < 2; ++c)
+    std::copy_n(m_oscCarry.data() + (2 * u + c) * controlBlock + m_carryUsed, n, uni[c]);
+  return {m_carryChannels[u], n};
+}
+
+float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPlug::Synth::RenderResult r,
+                            const float rampStart, const Work work) noexcept {
+  const std::size_t n = m_unisonCount;
+  const float* blocks = m_blocks.data();
   const float* panMod = blocks + 21 * maxBlocks;
   const float* depthMod = blocks + 22 * maxBlocks;
   const float* levelBlocks = blocks + levelSlot * maxBlocks;
-  float* pitchU = blocks + unisonPitch * maxBlocks;
   const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
-  const float rampStart = m_levelRamp;
-  float rampEnd = rampStart;
-  // Cyclic spread rotates the detune, one turn in 2^(spread / 1200) seconds; each voice's
-  // offset is taken at the slice's ends and drawn straight between them over its blocks.
-  const bool cyclic = sp.unisonCyclicSpread && n > 1 && nBlocks > 0;
-  const float cycleSpread = float(sp.unisonSpread) + spreadMod[0];
-  double phase0 = 0, phase1 = 0;
-  if (cyclic) {
-    const double period = std::floor(std::exp2(double(cycleSpread) / 1200.0) * plugin.context.sampleRate);
-    if (period >= 1) {
-      phase0 = double(m_sampleCounter) / period;
-      phase1 = double(m_sampleCounter + frames) / period;
-    }
-  }
-  for (std::size_t u = 0; u < n; ++u) {
-    if (cyclic) {
-      const double at = -0.75 + double(u) / double(n - 1);
-      const float from = cycleSpread * unisonCycle(phase0 + at), to = cycleSpread * unisonCycle(phase1 + at);
-      for (std::size_t b = 0; b < nBlocks; ++b)
-        pitchU[b] = blocks[b] + from + (to - from) * float(b) / float(nBlocks);
+  const float* inL = m_scratch.data() + 2 * m_scratchStride;
+  const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchStride : inL;
+  const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
+  const float position = n > 1 ? 2.0f * float(u) / float(n - 1) - 1.0f : 0.0f;
+  // Smoothers stay in locals while the loops run: written through the voice they would be
+  // stored and loaded again at every sample, as the buffers might alias them.
+  float g = rampStart;
+  float ps = m_unisonPanSmooth[u];
+  // Frames from .. to - 1 at one gain and pan, a channel at a time.
+  const auto mix = [&](std::int32_t from, std::int32_t to, float gw, float smoothedPan) {
+    float* w0 = work[0];
+    float* w1 = work[1];
+    if (n > 1) {
+      const float x = position * (sp.unisonPan + smoothedPan);
+      const float gl = clamp01(1 - x), gr = clamp01(1 + x);
+      for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i] * gl;
+      for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i] * gr;
+    } else if (r.channels > 1) {
+      for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
+      for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i];
     } else {
-      for (std::size_t b = 0; b < nBlocks; ++b)
-        pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
+      for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
     }
-    if (!m_osc) continue;
-    // Played from memory the answer is there at once; a stream whose frames have not come yet
-    // suspends the render, and the thread renders other voices meanwhile. Past the slice's
-    // deadline what has not come plays as silence; a failed stream ends the note.
-    KVPlug::Synth::RenderResult r{};
-    {
-      Oscillator::AsyncRender rendered =
-          m_osc->renderAsync(plugin.context, uni, 0, frames, std::int32_t(controlBlock), 2, m_slots[u], 0);
-      m_waiting = true;
-      try {
-        const auto [got, oscCh] = co_await rendered;
-        r = {oscCh, got};
-      } catch (...) {
-      }
-      m_waiting = false;
+  };
+  for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 += std::int32_t(controlBlock), ++b) {
+    const std::int32_t i1 = std::min(r.frames, i0 + std::int32_t(controlBlock));
+    const float target = levelBlocks[b];
+    const float d = sp.unisonDepth + depthMod[b];
+    const float w = (1 - d) * a + d * comp;
+    const float panStep = panMod[b] / 7.0f;
+    // The level ramp and the pan smoother step until a step moves neither; from there on
+    // the block's gain stands.
+    std::int32_t i = i0;
+    for (; i < i1; ++i) {
+      const float nextG = g + (target - g) / 32.0f;
+      const float nextPs = n > 1 ? ps * (6.0f / 7.0f) + panStep : ps;
+      if (nextG == g && nextPs == ps) break;
+      g = nextG;
+      ps = nextPs;
+      mix(i, i + 1, g * w * w, ps);
     }
-    produced = std::max(produced, r.frames);
-    oscChannels = std::max(oscChannels, r.channels);
-    if (r.channels == 0 || r.frames <= 0) continue;
-    // The per-sample work runs outside the coroutine's frame, where what it steps and tests
-    // at every sample can stay in registers.
-    [&](const KVPlug::Synth::RenderResult r, const ChannelPair work) noexcept {
-    const float* inL = uni[0];
-    const float* inR = r.channels > 1 ? uni[1] : uni[0];
-    const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
-    const float position = n > 1 ? 2.0f * float(u) / float(n - 1) - 1.0f : 0.0f;
-    // Smoothers stay in locals while the loops run: written through the voice they would be
-    // stored and loaded again at every sample, as the buffers might alias them.
-    float g = rampStart;
-    float ps = m_unisonPanSmooth[u];
-    // Frames from .. to - 1 at one gain and pan, a channel at a time.
-    const auto mix = [&](std::int32_t from, std::int32_t to, float gw, float smoothedPan) {
-      float* w0 = work[0];
-      float* w1 = work[1];
-      if (n > 1) {
-        const float x = position * (sp.unisonPan + smoothedPan);
-        const float gl = clamp01(1 - x), gr = clamp01(1 + x);
-        for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i] * gl;
-        for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i] * gr;
-      } else if (r.channels > 1) {
-        for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
-        for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i];
-      } else {
-        for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
-      }
-    };
-    for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 += std::int32_t(controlBlock), ++b) {
-      const std::int32_t i1 = std::min(r.frames, i0 + std::int32_t(controlBlock));
-      const float target = levelBlocks[b];
-      const float d = sp.unisonDepth + depthMod[b];
-      const float w = (1 - d) * a + d * comp;
-      const float panStep = panMod[b] / 7.0f;
-      // The level ramp and the pan smoother step until a step moves neither; from there on
-      // the block's gain stands.
-      std::int32_t i = i0;
-      for (; i < i1; ++i) {
-        const float nextG = g + (target - g) / 32.0f;
-        const float nextPs = n > 1 ? ps * (6.0f / 7.0f) + panStep : ps;
-        if (nextG == g && nextPs == ps) break;
-        g = nextG;
-        ps = nextPs;
-        mix(i, i + 1, g * w * w, ps);
-      }
-      mix(i, i1, g * w * w, ps);
-    }
-    m_unisonPanSmooth[u] = ps;
-    rampEnd = g;
-    }(r, ChannelPair{{work[0], work[1]}});
+    mix(i, i1, g * w * w, ps);
   }
-  m_levelRamp = rampEnd;
-  m_sampleCounter += frames;
-  if (n == 1 && oscChannels > 1) channels = 2;
+  m_unisonPanSmooth[u] = ps;
+  return g;
+}
 
-  [&](const std::int32_t frames, std::uint8_t channels, const ChannelPair work) noexcept {
-  // Filters: in parallel, or filter 1 into filter 2, each mixed with its input by the balance.
+std::uint8_t Voice::filterStage(const Plugin& plugin, const SoundParameters& sp, const std::int32_t frames,
+                                std::uint8_t channels, std::uint8_t oscChannels, const Work work) noexcept {
+  // In parallel, or filter 1 into filter 2, each mixed with its input by the balance.
   const bool run1 = sp.filter1.type != KVPlug::Filters::Biquad::Type::Off;
   const bool run2 = sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off;
-  if (run1 || run2) {
-    if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
-    const double sr = plugin.context.sampleRate;
-    float* f1[2] = {m_scratch.data() + 4 * m_scratchFrames, m_scratch.data() + 5 * m_scratchFrames};
-    float* f2[2] = {uni[0], uni[1]};
-    const float target = blocks[17 * maxBlocks];
-    const std::int32_t q = frames / 4 - 1;
-    const float k = 1.0f - 1.0f / float(q > 1 ? q : 1);
-    float bal = m_balance;
-    if (sp.filterRouting == SoundParameters::FilterRoute::Parallel) {
-      if (run1) m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
-                                  blocks + 12 * maxBlocks);
-      if (run2) m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
-                                  blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
-      const auto mixFrom = [&](std::int32_t from, std::int32_t to, float b) {
-        const float w2 = run1 && run2 ? (b + 1) * 0.5f : run2 ? 1.0f : 0.0f;
-        for (std::uint8_t c = 0; c < channels; ++c) {
-          float* x = work[c];
-          const float* y1 = f1[c];
-          const float* y2 = f2[c];
-          for (std::int32_t i = from; i < to; ++i) x[i] = w2 * (run2 ? y2[i] : 0.0f) + (1 - w2) * (run1 ? y1[i] : 0.0f);
-        }
-      };
-      bal = settleThen(
-          bal, k, (1 - k) * target, frames, [&](std::int32_t i, float b) { mixFrom(i, i + 1, b); },
-          [&](std::int32_t from, float b) { mixFrom(from, frames, b); });
-    } else {
-      float bals[2] = {bal, bal};
-      // The input kept at weight g, the filter's output at 1 - g.
-      const auto blend = [&](std::int32_t from, std::int32_t to, float g, float* const* y) {
-        for (std::uint8_t c = 0; c < channels; ++c) {
-          float* x = work[c];
-          const float* yc = y[c];
-          for (std::int32_t i = from; i < to; ++i) x[i] = g * x[i] + (1 - g) * yc[i];
-        }
-      };
-      if (run1) {
-        m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
-                          blocks + 12 * maxBlocks);
-        bals[0] = settleThen(
-            bal, k, (1 - k) * target, frames,
-            [&](std::int32_t i, float b1) { blend(i, i + 1, std::clamp(b1, 0.0f, 1.0f), f1); },
-            [&](std::int32_t from, float b1) { blend(from, frames, std::clamp(b1, 0.0f, 1.0f), f1); });
-      }
-      if (run2) {
-        m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
-                          blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
-        bals[1] = settleThen(
-            bal, k, (1 - k) * target, frames,
-            [&](std::int32_t i, float b2) { blend(i, i + 1, std::clamp(-b2, 0.0f, 1.0f), f2); },
-            [&](std::int32_t from, float b2) { blend(from, frames, std::clamp(-b2, 0.0f, 1.0f), f2); });
-      }
-      bal = run1 ? bals[0] : bals[1];
+  if (!run1 && !run2) return channels;
+  if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
+  const float* blocks = m_blocks.data();
+  const double sr = plugin.context.sampleRate;
+  float* f1[2] = {m_scratch.data() + 4 * m_scratchStride, m_scratch.data() + 5 * m_scratchStride};
+  float* f2[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
+  // The balance glides per sample towards each block's value, some 31 samples' time constant.
+  constexpr float k = 1.0f - 1.0f / 31.0f;
+  const float* targets = blocks + 17 * maxBlocks;
+  // settleThen over each control block in turn, its settled rest as one run.
+  const auto glide = [&](float from, auto&& each, auto&& rest) {
+    float x = from;
+    for (std::int32_t i0 = 0, b = 0; i0 < frames; i0 += std::int32_t(controlBlock), ++b) {
+      const std::int32_t i1 = std::min(frames, i0 + std::int32_t(controlBlock));
+      x = settleThen(
+          x, k, (1 - k) * targets[b], i1 - i0, [&](std::int32_t i, float v) { each(i0 + i, v); },
+          [&](std::int32_t at, float v) { rest(i0 + at, i1, v); });
     }
-    m_balance = bal;
+    return x;
+  };
+  float bal = m_balance;
+  if (sp.filterRouting == SoundParameters::FilterRoute::Parallel) {
+    if (run1) m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
+                                blocks + 12 * maxBlocks);
+    if (run2) m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
+                                blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
+    const auto mixFrom = [&](std::int32_t from, std::int32_t to, float b) {
+      const float w2 = run1 && run2 ? (b + 1) * 0.5f : run2 ? 1.0f : 0.0f;
+      for (std::uint8_t c = 0; c < channels; ++c) {
+        float* x = work[c];
+        const float* y1 = f1[c];
+        const float* y2 = f2[c];
+        for (std::int32_t i = from; i < to; ++i) x[i] = w2 * (run2 ? y2[i] : 0.0f) + (1 - w2) * (run1 ? y1[i] : 0.0f);
+      }
+    };
+    bal = glide(
+        bal, [&](std::int32_t i, float b) { mixFrom(i, i + 1, b); },
+        [&](std::int32_t from, std::int32_t to, float b) { mixFrom(from, to, b); });
+  } else {
+    float bals[2] = {bal, bal};
+    // The input kept at weight g, the filter's output at 1 - g.
+    const auto blend = [&](std::int32_t from, std::int32_t to, float g, float* const* y) {
+      for (std::uint8_t c = 0; c < channels; ++c) {
+        float* x = work[c];
+        const float* yc = y[c];
+        for (std::int32_t i = from; i < to; ++i) x[i] = g * x[i] + (1 - g) * yc[i];
+      }
+    };
+    if (run1) {
+      m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
+                        blocks + 12 * maxBlocks);
+      bals[0] = glide(
+          bal, [&](std::int32_t i, float b1) { blend(i, i + 1, std::clamp(b1, 0.0f, 1.0f), f1); },
+          [&](std::int32_t from, std::int32_t to, float b1) { blend(from, to, std::clamp(b1, 0.0f, 1.0f), f1); });
+    }
+    if (run2) {
+      m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
+                        blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
+        bals[1] = glide(
+            bal, [&](std::int32_t i, float b2) { blend(i, i + 1, std::clamp(-b2, 0.0f, 1.0f), f2); },
+            [&](std::int32_t from, std::int32_t to, float b2) { blend(from, to, std::clamp(-b2, 0.0f, 1.0f), f2); });
+    }
+    bal = run1 ? bals[0] : bals[1];
   }
+  m_balance = bal;
+  return channels;
+}
 
+std::uint8_t Voice::insertStage(const Plugin& plugin, const std::int32_t frames, std::uint8_t channels,
+                                const Work work) noexcept {
   // The insert, widened to the channels its processor needs.
-  if (m_insert) {
-    const std::uint8_t need = std::min<std::uint8_t>(m_insert->channels(), 2);
-    if (channels < need) {
-      std::copy_n(work[0], frames, work[1]);
-      channels = need;
-    }
-    // Tempo-following and block-sized processors read these before each block.
-    m_insert->setTempo(plugin.context.tempo);
-    m_insert->setBlockInfo(std::size_t(std::max(plugin.context.maxBlockSize, 1)), plugin.processInfo.offline);
-    m_insert->process(work, work, 0, std::size_t(frames), controlBlock, channels, blocks + 6 * maxBlocks,
-                      blocks + 7 * maxBlocks);
+  if (!m_insert) return channels;
+  const float* blocks = m_blocks.data();
+  const std::uint8_t need = std::min<std::uint8_t>(m_insert->channels(), 2);
+  if (channels < need) {
+    std::copy_n(work[0], frames, work[1]);
+    channels = need;
   }
+  // Tempo-following and block-sized processors read these before each block.
+  m_insert->setTempo(plugin.context.tempo);
+  m_insert->setBlockInfo(std::size_t(std::max(plugin.context.maxBlockSize, 1)), plugin.processInfo.offline);
+  m_insert->process(work, work, 0, std::size_t(frames), controlBlock, channels, blocks + 6 * maxBlocks,
+                    blocks + 7 * maxBlocks);
+  return channels;
+}
 
+void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks, const std::uint8_t channels,
+                           const Work work) noexcept {
   // Amplitude envelope, end of release, fades.
-  const float* ampBlocks = blocks + ampSlot * maxBlocks;
+  const float* ampBlocks = m_blocks.data() + ampSlot * maxBlocks;
   float outRamp = m_outRamp;
   for (std::size_t b = 0; b < nBlocks; ++b) {
     const std::int32_t i0 = std::int32_t(b * controlBlock), i1 = std::min(frames, i0 + std::int32_t(controlBlock));
-    const float step = (ampBlocks[b] - outRamp) / 32.0f;
+    // Each block's step is taken where the block starts; the rest of a block keeps it.
+    const float step = b == 0 && m_continuing ? m_outStep : (ampBlocks[b] - outRamp) / 32.0f;
+    m_outStep = step;
     if (step == 0.0f) {
       // A settled envelope: one step gives every sample's gain.
       outRamp += step;
@@ -1022,7 +1174,6 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     }
   }
   m_outRamp = outRamp;
-  if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;
   for (std::int32_t i = 0; i < frames && m_life.fadeOut > 0; ++i, --m_life.fadeOut) {
     const float f = float(m_life.fadeOut) * m_life.fadeRecip;
     for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= f;
@@ -1032,8 +1183,14 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     const float f = 1 - float(m_life.fadeIn) * m_life.fadeRecip;
     for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= f;
   }
+}
 
+void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t offset, const std::int32_t frames,
+                   std::uint8_t channels, const Work work) noexcept {
   // Sends, group and strip faders and pans, in signal order.
+  const Layer& layer = *m_current.layer;
+  const ChannelStrip& strip = *m_current.strip;
+  const float* blocks = m_blocks.data();
   const float m = strip.isMuted() ? 0.0f : 1.0f;
   const auto groupSends = [&](bool pre) {
     for (std::size_t k = 0; k < 3; ++k) {
@@ -1119,26 +1276,6 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   addInto(bus, work, channels, offset, frames, [](std::int32_t) { return 1.0f; });
   m_lastFrames = frames;
   m_lastChannels = channels;
-  }(frames, channels, ChannelPair{{work[0], work[1]}});
-
-  bool allEnded = true;
-  for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
-  if (produced < frames && allEnded && m_osc && !m_life.has(VoiceLife::Continued) && m_current.source->continues() &&
-      isActive()) {
-    // The wave ended and its source goes on (the next slice of a sliced wave): the product
-    // restarts unison voice 0's play under a short fade, and the rest of the slice renders
-    // with it.
-    m_life.flags |= VoiceLife::Continued;
-    m_current.region->continued();
-    plugin.oscillatorStarted(*this, m_slots[0], *m_current.source, true);
-    m_slots[0].done = 0;
-    if (m_life.fadeOut == 0) startFade(plugin.context);
-    m_life.flags |= VoiceLife::FadePending;
-    co_await render(plugin, offset + produced, frames - produced);
-    co_return;
-  }
-  if (produced >= frames && isActive()) co_return;
-  if (m_life.fadeOut == 0 || allEnded) stop(plugin);
 }
 
 } // namespace OMEngine

@@ -10,9 +10,10 @@ using Modulation::Dest;
 using Modulation::Entry;
 using Modulation::Source;
 
-bool isModulator(Source s) noexcept { return std::uint16_t(s) >= 1 && std::uint16_t(s) <= 8; }
-bool isKeyOrVelocity(Source s) noexcept { return std::uint16_t(s) >= 9 && std::uint16_t(s) <= 14; }
-bool isMidi(Source s) noexcept { return std::uint16_t(s) >= 15; }
+bool isModulator(Source s) noexcept { return Modulation::inSources(s, Source::AEG, Source::Seq3); }
+bool isKeyOrVelocity(Source s) noexcept { return Modulation::inSources(s, Source::Key, Source::VelocityStrip); }
+// Everything from pitch bend on: the channel's, the controllers, the automation parameters.
+bool isMidi(Source s) noexcept { return std::uint16_t(s) >= std::uint16_t(Source::PitchBend); }
 bool isNoteStart(Dest d) noexcept {
   return d == Dest::Start || d == Dest::Delay || d == Dest::Unison || d == Dest::UnisonStart;
 }

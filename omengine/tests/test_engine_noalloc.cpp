@@ -4,6 +4,7 @@
 // and a strip of notes streamed from disk that outlast their heads in memory. Notes streamed
 // from FLAC, Ogg and MP3 files allocate nothing either (their decoders are made on the
 // streamer's thread) and play what the file decodes to.
+#include "alloccount.h"
 #include "codectest.h"
 #include "support/streamedwave.h"
 #include "support/testproduct.h"
@@ -24,8 +25,6 @@
 #include <pthread.h>
 
 namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
 pthread_t renderingThread{};
 
 // The threads that render: the one calling the block and the engine's workers ("OMEngine <n>").
@@ -41,14 +40,6 @@ bool rendersBlocks() noexcept {
   return renders == 1;
 }
 } // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  if (counting.load(std::memory_order_relaxed) && rendersBlocks()) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace OMEngine {
 namespace {
@@ -100,11 +91,10 @@ TEST(EngineNoAlloc, AThousandBlocksOfNotesAllocateNothing) {
   // One pass first: the arpeggiator's lists and the strips' queues find their size.
   for (std::size_t b = 0; b < 100; ++b) p.block(256, blocks[b]);
 
-  allocations = 0;
-  counting = true;
+  AllocationCount::start(AllocationCount::Threads::All, &rendersBlocks);
   for (const auto& e : blocks) p.block(256, e);
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  AllocationCount::stop(AllocationCount::Threads::All);
+  EXPECT_EQ(AllocationCount::allocations.load(), 0);
   EXPECT_GT(p.activeVoices, 0);
   // The streamed notes did get past their heads (4096 frames) to the disk's frames.
   double furthest = 0;
@@ -161,8 +151,7 @@ TEST_F(CompressedNoAlloc, StreamedPastTheHeadAllocateNothingAndPlayTheDecodedFil
 
     std::vector<float> left;
     left.reserve(played + block);
-    allocations = 0;
-    counting = true;
+    AllocationCount::start(AllocationCount::Threads::All, &rendersBlocks);
     p.block(int(block), on);
     left.insert(left.end(), p.out(0).begin(), p.out(0).begin() + block);
     while (left.size() < played) {
@@ -171,8 +160,8 @@ TEST_F(CompressedNoAlloc, StreamedPastTheHeadAllocateNothingAndPlayTheDecodedFil
     }
     p.block(int(block), off);
     for (int b = 0; b < 40; ++b) p.block(int(block), none);
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
+    AllocationCount::stop(AllocationCount::Threads::All);
+    EXPECT_EQ(AllocationCount::allocations.load(), 0);
     // The frames of the file from the first on, through the head and well into the ring.
     std::size_t differ = left.size();
     for (std::size_t i = 64; i < left.size() && differ == left.size(); ++i)

@@ -136,6 +136,94 @@ TEST(EngineStream, ADiskThatMissesTheDeadlineLeavesSilenceAndTheVoiceGoesOn) {
   p.block(256);
 }
 
+// A host's tiny blocks wait for no frames they do not play: with a disk that has read two of
+// the streamer's reads ahead and then holds back, a note at blocks of 1 and 7 frames, back to
+// back in real time, plays every frame the ring holds, none silent and no block late.
+TEST(EngineStream, TinyBlocksPlayEveryFrameTheRingHolds) {
+  for (const int block : {1, 7}) {
+    SCOPED_TRACE(block);
+    TestProduct p(48000, 256, 8);
+    StreamedWave wave(p.streamer(), "engine_tiny.f32");
+    std::atomic<bool> gate{false};
+    // The head's 4096 frames in memory, the ring's reads of 4096 frames from just before the
+    // head's end: the third read waits.
+    GatedSource held(*wave.source, gate, 12288);
+    KVPlug::Synth::SingleWaveStreamOscillator osc(p.streamer(), &held, &wave.info,
+                                                  KVPlug::Wave::Range{0, StreamedWave::frames}, &wave.head,
+                                                  ~std::size_t(0));
+    struct Open {
+      std::atomic<bool>& g;
+      ~Open() { g = true; }
+    } open{gate};
+    p.oscillator = &osc;
+    p.block(block, {noteOn(69, 100)});
+    for (int i = 0; i < 5000 && held.passed.load() < 8192; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(held.passed.load(), 8192u);
+    // The wave plays at its own rate: output frame f is source frame f, and the ring holds
+    // the frames to about 12250 with the kernel's reach.
+    int silent = 0, first = -1;
+    for (int f = block; f < 12000; f += block) {
+      p.block(block);
+      for (int i = 0; i < block; ++i)
+        if (p.out(0)[std::size_t(i)] == 0.0f) {
+          if (first < 0) first = f + i;
+          ++silent;
+        }
+    }
+    EXPECT_EQ(silent, 0) << "first silent frame " << first;
+    EXPECT_EQ(p.underruns.load(), 0u);
+    gate = true;
+    p.allSoundOff(16);
+    p.block(block);
+  }
+}
+
+// A streamed note plays the same samples at any host block size: its envelope, its control
+// blocks and its oscillator's calls keep the note's own grid. The wave's streamed part fits
+// the ring, read before the note plays on, so that no block waits for the disk.
+TEST(EngineStream, AStreamedNoteSoundsTheSameAtEveryBlockSize) {
+  constexpr std::uint32_t rangeEnd = 16000;
+  constexpr int noteFrames = 16000, releaseAt = 9001;
+  const auto play = [&](int block) {
+    TestProduct p(48000, 4096, 8);
+    auto& aeg = p.strip.layer.sound.aeg;
+    aeg.time = {3.0f, 20.0f, 100.0f, 40.0f};
+    aeg.level = {0.0f, 1.0f, 0.6f, 0.4f, 0.0f};
+    StreamedWave wave(p.streamer(), "engine_blocks.f32");
+    std::atomic<bool> gate{true};
+    GatedSource counted(*wave.source, gate, rangeEnd);
+    KVPlug::Synth::SingleWaveStreamOscillator osc(p.streamer(), &counted, &wave.info,
+                                                  KVPlug::Wave::Range{0, rangeEnd}, &wave.head, ~std::size_t(0));
+    p.oscillator = &osc;
+    std::vector<float> out(2 * noteFrames);
+    for (int done = 0; done < noteFrames;) {
+      std::vector<KVPlug::MidiEvent> events;
+      if (done == 0) events.push_back(noteOn(69, 100));
+      if (done == releaseAt) events.push_back(Testing::noteOff(69));
+      // The first block plays from the head in memory; then everything past it is in the
+      // ring before the note goes on.
+      const int n = std::min(done == 0 ? std::min(block, 64) : block, (done < releaseAt ? releaseAt : noteFrames) - done);
+      p.block(n, events);
+      for (int c = 0; c < 2; ++c) std::copy_n(p.out(std::size_t(c)).begin(), n, out.begin() + c * noteFrames + done);
+      if (done == 0)
+        for (int i = 0; i < 5000 && counted.passed.load() < rangeEnd - wave.head.frames(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      done += n;
+    }
+    EXPECT_EQ(p.underruns.load(), 0u);
+    return out;
+  };
+  const std::vector<float> reference = play(4096);
+  ASSERT_GT(*std::max_element(reference.begin(), reference.end()), 0.2f);
+  for (const int block : {1, 7}) {
+    SCOPED_TRACE(block);
+    const std::vector<float> got = play(block);
+    float worst = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - reference[i]));
+    EXPECT_LE(worst, 1e-6f);
+  }
+}
+
 // Offline there is no deadline: a block waits for the disk however long it takes, so nothing
 // plays silent and nothing is counted late.
 TEST(EngineStream, OfflineBlocksWaitForTheDisk) {

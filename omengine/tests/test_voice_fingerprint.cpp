@@ -113,7 +113,8 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
       {Filters | Chorus, Mode::None, 128, 0x5715db69499215ccull},
       {0, Mode::Forward, 128, 0xba72d9fa242dcb21ull},
       {PitchLfo, Mode::Bidirectional, 128, 0x8de9eaa94fd08e4full},  // turns at the loop start
-      {Filters | PitchLfo, Mode::Forward, 100, 0x4e497e7d4eab385full},
+      // Blocks of 100 frames play control blocks on the note's own grid, as blocks of 128 do.
+      {Filters | PitchLfo, Mode::Forward, 100, 0x63ce64d2e043820aull},
       {0, Mode::Backward, 64, 0x6736e5b19307ff60ull},
       {Filters | Parallel, Mode::None, 128, 0xd1408b5c7b72cf46ull},
       {Filters | Parallel | Panned, Mode::None, 128, 0x76860cce4f80eec2ull},

@@ -1,5 +1,6 @@
 // The voice's stages on the audio thread allocate nothing: global operator new counts while
 // envelopes, kernels and the random source run.
+#include "alloccount.h"
 #include "support/testproduct.h"
 
 #include <omengine/voiceenvelope.h>
@@ -14,45 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace {
-// This thread's allocations only: the engine's insert thread makes processors meanwhile.
-thread_local bool counting = false;
-std::atomic<int> allocations{0};
-} // namespace
-
-void* operator new(std::size_t n) {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-namespace {
-std::atomic<int> frees{0};
-void countFree(void* p) noexcept {
-  if (p && counting) frees.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-void operator delete(void* p) noexcept {
-  countFree(p);
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  countFree(p);
-  std::free(p);
-}
-
 using namespace OMEngine;
-
-namespace {
-
-int allocationsDuring(const std::function<void()>& f) {
-  allocations = 0;
-  counting = true;
-  f();
-  counting = false;
-  return allocations;
-}
-
-} // namespace
+// This thread's allocations and frees only: the engine's insert thread makes processors meanwhile.
+using AllocationCount::allocationsDuring;
 
 TEST(VoiceNoAlloc, EnvelopesAndKernelsAllocateNothing) {
   volatile char sink = 0;
@@ -170,12 +135,11 @@ TEST(VoiceNoAlloc, InsertProcessorsAreMadeAndFreedOffTheAudioThread) {
   note(60);  // none ready yet
   EXPECT_EQ(product.insertsMadeAtNoteStart(), 1u);
   product.settleInserts();
-  frees = 0;
   EXPECT_EQ(allocationsDuring([&] {
               for (int k = 0; k < 3; ++k) note(61 + k);
             }),
             0);
-  EXPECT_EQ(frees.load(), 0);
+  EXPECT_EQ(AllocationCount::frees.load(), 0);
   EXPECT_EQ(product.insertsMadeAtNoteStart(), 1u);
   EXPECT_FALSE(v.hasInsert());
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 namespace OMEngine {
@@ -111,6 +112,31 @@ TEST_F(VoiceSources, LoopAndPulseInputsReachTheOscillator) {
   render(256);
   EXPECT_NEAR(osc.loopStart, 0.5f, 1e-5f);  // velocity 127 through 0.5
   EXPECT_NEAR(osc.pwm, 0.25f, 1e-5f);
+}
+
+// "Param 000" to "Param 127" read the engine's values as they stand at every block: a row
+// follows a value changed while the note plays, and reads no other slot.
+TEST_F(VoiceSources, AutomationParametersAreLiveSources) {
+  EndingSine osc;
+  product.oscillator = &osc;
+  for (const std::uint8_t slot : {0, 5, 127}) {
+    SCOPED_TRACE(int(slot));
+    product.setParamSourceValue(slot, 0.25f);
+    strip.layer.rows[0] = Modulation::Entry(Modulation::paramSource(slot), Modulation::Dest::LoopStart, 1.0f, false);
+    ASSERT_TRUE(play(strip.layer.region, 69, 127));
+    render(256);
+    // Through the row's default curve, a table of 256 steps.
+    EXPECT_NEAR(osc.loopStart, 0.25f, 5e-3f);
+    product.setParamSourceValue(slot, -0.5f);
+    product.setParamSourceValue(slot == 0 ? 1 : 0, 0.9f);
+    // A row on a parameter glides like a controller's, a 32nd of the way each block.
+    render(16384);
+    EXPECT_NEAR(osc.loopStart, -0.5f, 5e-3f);
+    voice.stop(product);
+    for (std::size_t i = 0; i < Plugin::paramSources; ++i) product.setParamSourceValue(i, 0.0f);
+  }
+  EXPECT_THROW(product.setParamSourceValue(Plugin::paramSources, 1.0f), std::out_of_range);
+  EXPECT_EQ(product.paramSourceLive(Plugin::paramSources), nullptr);
 }
 
 // At the end of a wave whose source goes on, the product is told (restart): it plays on in the

@@ -7,10 +7,10 @@
 
 namespace KVLib::IO {
 
-// The buffer is never written through by an input stream, so the const_cast
-// only satisfies the shared field type.
-ByteInStream::ByteInStream(const void* data, std::int64_t size) noexcept
-    : InStream(static_cast<std::uint8_t*>(const_cast<void*>(data)), size, false), m_size(size) {
+// No store of its own: a refill finds the end, and nothing writes the caller's bytes.
+ByteInStream::ByteInStream(const void* data, std::int64_t size) noexcept : m_size(size) {
+  m_buffer = static_cast<const std::uint8_t*>(data);
+  m_capacity = size;
   m_fillEnd = size;
 }
 

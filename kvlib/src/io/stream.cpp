@@ -8,8 +8,8 @@ namespace KVLib::IO {
 
 namespace {
 
-// A window shares its parent's buffer, so a copy may have the same source and
-// destination; memmove copes with that.
+// A copy between a stream and a window that still reads its parent's buffer may have the
+// same source and destination; memmove copes with that.
 inline void copyBytes(void* dst, const void* src, std::size_t n) noexcept {
   if (n && dst != src) std::memmove(dst, src, n);
 }
@@ -20,7 +20,7 @@ inline void copyBytes(void* dst, const void* src, std::size_t n) noexcept {
 // InStream
 
 InStream::~InStream() {
-  if (m_ownsBuffer) delete[] m_buffer;
+  if (m_ownsBuffer) delete[] m_store;
 }
 
 std::size_t InStream::readSlow(void* dst, std::size_t n) {
@@ -43,12 +43,14 @@ std::size_t InStream::readSlow(void* dst, std::size_t n) {
       m_readIndex = m_fillEnd = m_baseIndex = 0;
       done += got;
     } else {
-      const std::size_t got = rawRead(m_buffer, static_cast<std::size_t>(m_capacity));
+      std::uint8_t* store = refillBuffer();
+      const std::size_t got = store ? rawRead(store, static_cast<std::size_t>(m_capacity)) : 0;
       if (got == 0) {
         m_atEnd = true;
         break;
       }
       m_basePosition += m_fillEnd - m_baseIndex;
+      m_buffer = store;
       m_fillEnd = static_cast<std::int64_t>(got);
       m_readIndex = m_baseIndex = 0;
       const std::size_t take = std::min(want, got);
@@ -69,13 +71,15 @@ std::size_t InStream::fetchFor(void* dst, std::size_t n) {
     return take;
   }
   if (m_atEnd || n == 0) return 0;
-  if (dst == m_buffer || n < static_cast<std::size_t>(m_capacity)) {
-    const std::size_t got = rawRead(m_buffer, static_cast<std::size_t>(m_capacity));
+  if (static_cast<const void*>(dst) == m_buffer || n < static_cast<std::size_t>(m_capacity)) {
+    std::uint8_t* store = refillBuffer();
+    const std::size_t got = store ? rawRead(store, static_cast<std::size_t>(m_capacity)) : 0;
     if (got == 0) {
       m_atEnd = true;
       return 0;
     }
     m_basePosition += m_fillEnd - m_baseIndex;
+    m_buffer = store;
     m_fillEnd = static_cast<std::int64_t>(got);
     m_baseIndex = 0;
     const std::size_t take = std::min(n, got);

@@ -11,12 +11,19 @@ namespace KVLib::IO {
 // SubInStream
 
 SubInStream::SubInStream(InStream& parent, std::int64_t length)
-    : InStream(parent.m_buffer, parent.m_capacity, false),
-      m_parent(parent),
-      m_start(parent.position()),
-      m_length(std::max<std::int64_t>(length, 0)) {
+    : m_parent(parent), m_start(parent.position()), m_length(std::max<std::int64_t>(length, 0)) {
+  m_buffer = parent.m_buffer;
+  // Refills as large as the parent's, so that each goes through one raw call of the parent.
+  m_capacity = std::clamp<std::int64_t>(parent.m_capacity, 1, BufferSize);
   m_readIndex = m_baseIndex = m_fillEnd = parent.m_readIndex;
   adoptParentBuffer();
+}
+
+SubInStream::~SubInStream() = default;
+
+std::uint8_t* SubInStream::refillBuffer() {
+  if (!m_storage) m_storage = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(m_capacity));
+  return m_storage.get();
 }
 
 void SubInStream::adoptParentBuffer() {
@@ -56,7 +63,7 @@ std::int64_t SubInStream::rawSeek(std::int64_t offset, int whence) {
 
 GatherInStream::GatherInStream(InStream& parent, std::vector<Segment> segments)
     : m_storage(new std::uint8_t[BufferSize]), m_parent(parent), m_segments(std::move(segments)) {
-  m_buffer = m_storage.get();
+  m_buffer = m_store = m_storage.get();
   m_capacity = BufferSize;
   for (const Segment& s : m_segments) {
     if (s.offset < 0 || s.length < 0) throw std::invalid_argument("Bad gather segment");

@@ -9,6 +9,10 @@ namespace KVLib::IO {
 namespace {
 
 char* chars(std::uint8_t* p) noexcept { return reinterpret_cast<char*>(p); }
+// An input stream's buffer may be read-only memory: the get area is only ever read (a
+// different character put back waits in the single-character area), but std::streambuf
+// takes it as char*.
+char* chars(const std::uint8_t* p) noexcept { return const_cast<char*>(reinterpret_cast<const char*>(p)); }
 
 int whenceOf(std::ios_base::seekdir dir) noexcept {
   return dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? 1 : 2;
@@ -51,7 +55,7 @@ void iostream_buffer::storeCount() noexcept {
 
 void iostream_buffer::resetAreas() noexcept {
   if (m_in && !m_converter && m_in->m_buffer) {
-    std::uint8_t* b = m_in->m_buffer;
+    const std::uint8_t* b = m_in->m_buffer;
     setg(chars(b + m_in->m_baseIndex), chars(b + m_in->m_readIndex), chars(b + m_in->m_fillEnd));
   } else {
     setg(&m_one, &m_one, &m_one);

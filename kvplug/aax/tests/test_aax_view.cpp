@@ -3,14 +3,14 @@
 // editor object is uninitialised; a failing editor leaves the container empty.
 #include "aaxhost.h"
 
-#include "../../tests/xdisplay.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 using namespace KVTest::Aax;
-using HostTest::display;
+using KVUiTest::sharedServer;
 
 namespace {
 
@@ -33,17 +33,17 @@ struct Gui {
 };
 
 TEST(AaxView, EditorInsideTheContainer) {
-  if (!display().connection()) GTEST_SKIP() << "no X server and no Xvfb";
+  if (!sharedServer().connection()) GTEST_SKIP() << "no X server and no Xvfb";
   Instance in;
   if (!in.reg.host.effect.procs.count(1)) GTEST_SKIP() << "the descriptor has no editor";
   ViewContainer container, other;
-  container.window = display().window();
-  other.window = display().window();
+  container.window = sharedServer().hostWindow(800, 600);
+  other.window = sharedServer().hostWindow(800, 600);
   {
     Gui g(in);
     ASSERT_NE(g.gui, nullptr);
     ASSERT_EQ(g.gui->SetViewContainer(&container), 0);
-    EXPECT_EQ(display().children(xcb_window_t(container.window), 1), 1);
+    EXPECT_EQ(sharedServer().children(xcb_window_t(container.window), 1), 1);
     EXPECT_GE(container.refs, 1) << "the container is held while it shows the editor";
     AAX_Point size{};
     ASSERT_EQ(g.gui->GetViewSize(&size), 0);
@@ -52,35 +52,35 @@ TEST(AaxView, EditorInsideTheContainer) {
 
     // Another container: the editor moves there.
     ASSERT_EQ(g.gui->SetViewContainer(&other), 0);
-    EXPECT_EQ(display().children(xcb_window_t(container.window), 0), 0);
-    EXPECT_EQ(display().children(xcb_window_t(other.window), 1), 1);
+    EXPECT_EQ(sharedServer().children(xcb_window_t(container.window), 0), 0);
+    EXPECT_EQ(sharedServer().children(xcb_window_t(other.window), 1), 1);
     EXPECT_EQ(container.refs, 0) << "the first container was released";
 
     // Taken away: the editor closes and the container is released.
     ASSERT_EQ(g.gui->SetViewContainer(nullptr), 0);
-    EXPECT_EQ(display().children(xcb_window_t(other.window), 0), 0);
+    EXPECT_EQ(sharedServer().children(xcb_window_t(other.window), 0), 0);
     EXPECT_EQ(other.refs, 0);
 
     // Shown again, then the editor object goes without being told.
     ASSERT_EQ(g.gui->SetViewContainer(&container), 0);
-    EXPECT_EQ(display().children(xcb_window_t(container.window), 1), 1);
+    EXPECT_EQ(sharedServer().children(xcb_window_t(container.window), 1), 1);
   }
-  EXPECT_EQ(display().children(xcb_window_t(container.window), 0), 0);
+  EXPECT_EQ(sharedServer().children(xcb_window_t(container.window), 0), 0);
   EXPECT_EQ(container.refs, 0);
 }
 
 TEST(AaxView, AFailingEditorLeavesTheContainerEmpty) {
-  if (!display().connection()) GTEST_SKIP() << "no X server and no Xvfb";
+  if (!sharedServer().connection()) GTEST_SKIP() << "no X server and no Xvfb";
   ::setenv("KV_TESTSYNTH_THROW", "editorOpen", 1);
   Instance in;
   ::unsetenv("KV_TESTSYNTH_THROW");
   if (!in.reg.host.effect.procs.count(1)) GTEST_SKIP() << "the descriptor has no editor";
   ViewContainer container;
-  container.window = display().window();
+  container.window = sharedServer().hostWindow(800, 600);
   Gui g(in);
   ASSERT_NE(g.gui, nullptr);
   EXPECT_NE(g.gui->SetViewContainer(&container), 0);
-  EXPECT_EQ(display().children(xcb_window_t(container.window), 0), 0);
+  EXPECT_EQ(sharedServer().children(xcb_window_t(container.window), 0), 0);
 }
 
 } // namespace

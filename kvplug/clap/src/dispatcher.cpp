@@ -6,7 +6,7 @@
 
 #include <kvplug/core/registry.h>
 
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 
 #include <algorithm>
 #include <cstring>

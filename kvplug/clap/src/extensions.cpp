@@ -9,7 +9,7 @@
 #include <kvplug/param/parameter.h>
 #include <kvplug/param/parameterref.h>
 
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 
 #include <algorithm>
 #include <cmath>

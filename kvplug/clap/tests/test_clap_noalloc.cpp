@@ -1,5 +1,6 @@
 // The audio path allocates nothing: global operator new counts while blocks with notes,
 // expressions, parameter changes, MIDI output and queued edits are processed.
+#include "alloccount.h"
 #include "claphost.h"
 
 #include <kvplug/clap/dispatcher.h>
@@ -9,19 +10,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-} // namespace
-
-void* operator new(std::size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace KVTest::Clap;
 using KVPlug::CLAP::CLAPDispatcher;
@@ -64,14 +52,13 @@ TEST(ClapNoAlloc, ProcessingAllocatesNothing) {
   block(none);
   d.performEdit(0, 0.5);  // made on the main thread, before counting
 
-  allocations = 0;
-  counting = true;
+  AllocationCount::start(AllocationCount::Threads::All);
   for (int i = 0; i < 100; ++i) {
     block(i % 2 ? none : in);
     d.performEdit(1, 0.25);
   }
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  AllocationCount::stop(AllocationCount::Threads::All);
+  EXPECT_EQ(AllocationCount::allocations.load(), 0);
   plugin->deactivate(plugin);
   plugin->destroy(plugin);
 }

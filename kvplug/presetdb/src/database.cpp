@@ -3,7 +3,7 @@
 #include <kvplug/core/executor.h>
 
 #include <kvlib/log/logger.h>
-#include <kvui/frame/idletask.h>
+#include <kvui/loop/idletask.h>
 
 #include <algorithm>
 #include <atomic>

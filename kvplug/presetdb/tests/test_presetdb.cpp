@@ -3,8 +3,8 @@
 // requests, and under ThreadSanitizer a catalogue that changes while it runs).
 #include <kvplug/presetdb/database.h>
 
-#include <kvui/frame/runloop.h>
-#include <kvui/models/timer.h>
+#include <kvui/loop/runloop.h>
+#include <kvui/loop/timer.h>
 
 #include <gtest/gtest.h>
 

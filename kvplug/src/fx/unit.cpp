@@ -9,6 +9,7 @@
 #include <kvplug/param/typed/remapped.h>
 #include <kvplug/param/typed/vparamimpl.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <locale>
@@ -18,6 +19,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace KVPlug::FX {
 
@@ -431,21 +433,48 @@ Unit::Preset::Preset(const Unit& unit) : m_kind(unit.kind()) {
     texts.emplace(std::string(unit.textParamName(i)), std::string(unit.textParam(i)));
 }
 
+namespace {
+
+// The value as the parameter's text form gives it back. Texts round (a level to a whole
+// percent, a gain to a tenth of a dB), so a value no text shows exactly would change on the
+// preset's first save; the texts of the values taken here read back as themselves.
+Value asWritten(VParam& p) {
+  Value v = p.get();
+  for (int round = 0; round < 4; ++round) {
+    p.set(p.fromString(p.toString(v)));
+    const Value back = p.get();
+    if (back == v) break;
+    v = back;
+  }
+  return v;
+}
+
+} // namespace
+
 Unit::Preset::Preset(std::int32_t kind, const Texts& source) : m_kind(kind) {
   if (kind < 0) throw std::runtime_error("No such effect type");
   const std::shared_ptr<Unit> unit = createWritable(std::uint32_t(kind));
-  for (const auto& [name, text] : source) {
-    VParam* p = unit->findParam(name);
+  // A parameter reads its own key; failing that, the first key (in sorted order) that names it
+  // in another letter case. Other spellings of a parameter already named are dropped, so that
+  // each is written back under its own key only.
+  std::vector<const Texts::value_type*> sorted;
+  sorted.reserve(source.size());
+  for (const auto& entry : source) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::unordered_map<const VParam*, const Texts::value_type*> chosen;
+  for (const auto* entry : sorted) {
+    const VParam* p = unit->findParam(entry->first);
     if (p == nullptr) {
-      texts.emplace(name, text);
+      texts.emplace(entry->first, entry->second);
       continue;
     }
-    p->set(p->fromString(text));
-    values.emplace(std::string(p->name()), p->get());
+    const auto [at, fresh] = chosen.emplace(p, entry);
+    if (!fresh && entry->first == p->name()) at->second = entry;
   }
   for (std::size_t i = 0; i < unit->paramCount(); ++i) {
-    const VParam& p = unit->param(i);
-    values.emplace(std::string(p.name()), p.get());
+    VParam& p = unit->param(i);
+    if (const auto found = chosen.find(&p); found != chosen.end()) p.set(p.fromString(found->second->second));
+    values.emplace(std::string(p.name()), asWritten(p));
   }
   for (std::size_t i = 0, n = unit->numTextParams(); i < n; ++i) {
     const auto found = source.find(std::string(unit->textParamName(i)));

@@ -116,6 +116,20 @@ void Streamer::Handle::setHead(const HandlePtr& handle, std::uint32_t head) noex
   if (r) r->setHead(head);
 }
 
+void Streamer::Handle::readAhead(const HandlePtr& handle) noexcept {
+  if (!handle) return;
+  const Reader* r = handle->m_reader.load(std::memory_order_acquire);
+  if (!r || r->ended()) return;
+  const std::uint32_t tail = r->tail(), head = r->head();
+  const std::uint32_t size = handle->m_owner->bufferFrames();
+  const std::uint32_t room = handle->m_margin < size ? size - handle->m_margin : 0;
+  const std::uint32_t held = std::int32_t(tail - head) > 0 ? tail - head : 0;
+  if (held >= room / 2 || (handle->m_hinted && handle->m_hintedTail == tail)) return;
+  handle->m_hinted = true;
+  handle->m_hintedTail = tail;
+  handle->m_owner->wakeForReading();
+}
+
 // ---- Impl -----------------------------------------------------------------------------------
 
 Streamer::Impl::Impl(std::uint32_t voices, std::uint32_t bufferFrames, std::uint32_t maxHandles)
@@ -188,6 +202,7 @@ Streamer::HandlePtr Streamer::Impl::open(const Range& range, const SegmentBase& 
     h->m_channels = channels;
     h->m_wanted.store(0, std::memory_order_relaxed);
     h->m_silent.store(false, std::memory_order_relaxed);
+    h->m_hinted = false;
     // Ring positions count from the range's start (its end, reversed), as the reader's do.
     h->m_unboundHead.store(reverse ? range.end - std::min(range.end, startPosition)
                                    : startPosition - std::min(startPosition, range.start),
@@ -215,6 +230,11 @@ Streamer::WaitList* Streamer::Impl::ownList() const noexcept {
   return nullptr;
 }
 
+void Streamer::Impl::wakeForReading() noexcept {
+  m_readAhead.store(true, std::memory_order_release);
+  m_work.notify_all();
+}
+
 void Streamer::Impl::wakeWork() noexcept {
   {
     std::lock_guard lock(m_requestLock);
@@ -231,7 +251,12 @@ Streamer::Wait Streamer::Impl::wait(Handle& h, std::uint32_t frames) {
     const bool ended = r->ended();
     // A head past the tail (after an expired wait) holds nothing yet.
     const std::uint32_t tail = r->tail(), head = r->head();
-    if (ended || (std::int32_t(tail - head) >= 0 && tail - head >= frames)) return Wait(&r->ring(), ended);
+    if (ended || (std::int32_t(tail - head) >= 0 && tail - head >= frames)) {
+      // The ring itself: the voice sees only the frames the reader has written, not the
+      // silence an expired wait let it play (the reader may be writing past its tail).
+      h.m_silent.store(false, std::memory_order_relaxed);
+      return Wait(&r->ring(), ended);
+    }
   }
   if (h.m_waiting) throw std::runtime_error("Already waiting?");
 
@@ -359,6 +384,7 @@ bool Streamer::Impl::completeReady(WaitList& list) noexcept {
     h->m_list.store(nullptr, std::memory_order_relaxed);
     h->m_wanted.store(0, std::memory_order_relaxed);
     h->m_waiting = false;
+    h->m_silent.store(false, std::memory_order_relaxed);
     h->m_slot.setValue(&r->ring(), ended);
     any = true;
   }
@@ -460,8 +486,11 @@ void Streamer::Impl::run() noexcept {
       }
       std::unique_lock lock(m_requestLock);
       if (m_stopping) break;
-      m_work.wait_for(lock, std::chrono::milliseconds(m_waitMs), [&] { return m_workPending || m_stopping; });
+      m_work.wait_for(lock, std::chrono::milliseconds(m_waitMs), [&] {
+        return m_workPending || m_stopping || m_readAhead.load(std::memory_order_acquire);
+      });
       m_workPending = false;
+      m_readAhead.store(false, std::memory_order_relaxed);
     }
     // Letting go of the streams cancels what a stalled source still owes; the fills waiting
     // for it unwind here rather than in the scheduler's destruction.

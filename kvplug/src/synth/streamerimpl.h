@@ -6,6 +6,7 @@
 
 #include <kvlib/async/io.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,9 @@ public:
   HandlePtr open(const Range& range, const SegmentBase& loop, std::shared_ptr<Stream> stream,
                  std::uint32_t startPosition, std::uint32_t margin, std::int32_t direction);
   Wait wait(Handle& handle, std::uint32_t frames);
+  // Wakes the streamer thread for reading ahead; no lock, so a wake may be missed by a thread
+  // about to sleep, which then reads at its next cycle.
+  void wakeForReading() noexcept;
   void release(Handle& handle) noexcept;
   void installWaitList();
   void removeWaitList();
@@ -88,6 +92,7 @@ private:
 
   const std::int64_t m_waitMs = 10;
   bool m_workPending = false;
+  std::atomic<bool> m_readAhead{false};
   bool m_stopping = false;  // under both locks
   std::uint32_t m_readersCreated;
   std::uint64_t m_generation = 0;

@@ -106,15 +106,20 @@ public:
 private:
   enum class Stage : std::uint8_t { Start, Head, Wait, Stream };
 
-  // The frames per wait: a quarter of the ring, at least 512, always below what the ring can
-  // hold beside the margin. After a wait whose frames did not let the voice move, the most
-  // the ring can give.
+  // The frames per wait, beyond the ring's head: what the rest of the block plays at the
+  // present rate, with the kernel's reach on both sides, always below what the ring can hold
+  // beside the margin. A block never waits for frames it does not play: reading ahead is the
+  // streamer's (readAhead). After a wait whose frames did not let the voice move, the most the
+  // ring can give.
   std::uint32_t request() const noexcept {
     const auto& h = m_buffer->handle();
     const std::uint32_t limit = Handle::maxRequest(h);
     if (limit <= 1) return 0;
     if (m_stalled) return limit - 1;
-    return std::min(limit - 1, std::max(Handle::capacity(h) / 4, 512u));
+    const double behind = std::max(m_play.position - double(Handle::head(h)), 0.0);
+    const double need = behind + double(m_play.end - m_play.index) * std::fabs(double(m_play.ratio)) +
+                        2.0 * double(m_margin) + 2.0;
+    return need >= double(limit - 1) ? limit - 1 : std::max<std::uint32_t>(std::uint32_t(std::ceil(need)), 1u);
   }
 
   // The frames of the block from the source of kind K (0 head forwards, 1 reversed, 2 ring).
@@ -163,7 +168,10 @@ private:
     }
     const double back = std::trunc(m_play.position - double(m_margin));
     const std::uint32_t newHead = back <= 0 ? 0u : std::min(tail, std::uint32_t(std::min(back, 4294967295.0)));
-    if (newHead > Handle::head(h)) Handle::setHead(h, newHead);
+    if (newHead > Handle::head(h)) {
+      Handle::setHead(h, newHead);
+      Handle::readAhead(h);
+    }
     if (m_play.index >= m_play.end) return true;
     // A ring too small for the margin can deliver frames that let the voice go nowhere: ask
     // for all it can hold, and end the voice rather than spin when even that does not help.

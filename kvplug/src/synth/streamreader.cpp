@@ -272,14 +272,16 @@ KVLib::Async::Future<> Streamer::Reader::fill() {
   const std::uint32_t head = m_head.load(std::memory_order_acquire);
   const std::uint32_t free = freeFrames(head);
   const std::uint32_t wanted = m_handle->m_wanted.load(std::memory_order_acquire);
+  // Never beyond what the ring can hold ahead of the voice.
+  const std::uint32_t room = m_margin < size ? size - m_margin : 0;
   std::uint32_t target;
   if (wanted != 0) {
     target = std::max(wanted, head + free / 4);
   } else {
-    target = head + std::min(free <= 1024 ? free : free / 2, std::numeric_limits<std::uint32_t>::max() - head);
+    // Read-ahead is counted in frames, whatever the host's blocks: once a quarter of the ring
+    // has played, the ring is filled again, in reads of the cursor's size.
+    target = free >= room / 4 ? head + std::min(room, std::numeric_limits<std::uint32_t>::max() - head) : head;
   }
-  // Never beyond what the ring can hold ahead of the voice.
-  const std::uint32_t room = m_margin < size ? size - m_margin : 0;
   if (std::int32_t(target - head) < 0) target = head;
   if (target - head > room) target = head + room;
 

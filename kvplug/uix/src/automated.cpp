@@ -12,8 +12,9 @@ void BasicPollSource::poll() {
 }
 
 void IdlePollSource::idle() {
-  if (changes != lastSeen) {
-    lastSeen = changes;
+  const std::uint32_t now = changes.load(std::memory_order_acquire);
+  if (now != lastSeen) {
+    lastSeen = now;
     poll();
   }
 }
@@ -25,7 +26,7 @@ PolledAutomationHandler::PolledAutomationHandler(ParameterHost* plugin, std::int
 
 void PolledAutomationHandler::hostSetNormalized(int index, double x) {
   setNormalized(index, x);
-  ++changes;
+  countChange();
 }
 
 namespace Uix {
@@ -110,7 +111,7 @@ void AutomatedParamHandler::setNormalized(int index, double x) {
     if (passes(i->second.filter, i->second.key, Source(std::in_place_index<0>, index), {}))
       i->second.parameter->setNormalized(x);
   if (first == last && !installed) setValue(index, x);
-  ++changes;
+  countChange();
 }
 
 Parameter* AutomatedParamHandler::parameter(int index) const {
@@ -182,7 +183,7 @@ void AutomatedParamHandler::midiEvents(const MidiEvent* events, int count) {
       }
   }
   if (touched) {
-    ++changes;
+    countChange();
     Automated::plugin.parametersChanged = true;
   }
 }

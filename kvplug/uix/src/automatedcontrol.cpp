@@ -2,6 +2,7 @@
 
 #include <kvplug/midi/controllers.h>
 
+#include <kvui/models/edittags.h>
 #include <kvui/models/event.h>
 
 #include <stdexcept>
@@ -13,10 +14,10 @@ namespace KVPlug::Uix {
 namespace {
 
 using KVUi::Event::tag;
+using KVUi::Tags::editBegin;
+using KVUi::Tags::editChange;
+using KVUi::Tags::editEnd;
 
-constexpr std::uint64_t editBegin = tag("EDITBEGI");
-constexpr std::uint64_t editChange = tag("EDITCHNG");
-constexpr std::uint64_t editEnd = tag("EDITEND ");
 constexpr std::uint64_t mouseClick = tag("MOUSCLCK");
 constexpr int rightButton = 3;
 constexpr int itemsPerColumn = 32;

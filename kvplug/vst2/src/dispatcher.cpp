@@ -11,7 +11,7 @@
 #include <kvlib/log/logger.h>
 #include <kvlib/version/fullversion.h>
 
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 
 #include <algorithm>
 #include <array>

@@ -1,30 +1,18 @@
 // The VST 2.4 object in this process, over the test instrument: MIDI output in batches of
 // eight, resizing through the host's sizeWindow, display updates, the audio path without
 // allocation, and the editor's keys with their modifiers.
+#include "alloccount.h"
 #include "vst2host.h"
 
 #include <kvplug/vst2/dispatcher.h>
 
-#include <kvui/graphics/geometry.h>
+#include <kvui/types/geometry.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-} // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace KVTest::Vst2;
 using KVPlug::VSTDispatcher;
@@ -119,15 +107,14 @@ TEST(Vst2Dispatcher, ProcessingAllocatesNothing) {
   list.events[0] = reinterpret_cast<VstEvent*>(&m);
   l.host.record = false;
   e->processReplacing(e, nullptr, ptrs.data(), 64);
-  allocations = 0;
-  counting = true;
+  AllocationCount::start(AllocationCount::Threads::All);
   for (int i = 0; i < 100; ++i) {
     if (i % 10 == 0) e->dispatcher(e, effProcessEvents, 0, 0, &list, 0);
     e->processReplacing(e, nullptr, ptrs.data(), 64);
     e->setParameter(e, 0, 0.5f);
   }
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  AllocationCount::stop(AllocationCount::Threads::All);
+  EXPECT_EQ(AllocationCount::allocations.load(), 0);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "vst2host.h"
 
 #include "../../tests/hosttest.h"
+#include "tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -454,9 +455,8 @@ TEST(Vst2RealHost, QtractorScansTheModule) {
 TEST(Vst2RealHost, ArdoursScannerIndexesAnInstrument) {
   const char* scanner = "/usr/lib/ardour7/ardour-vst-scanner";
   if (::access(scanner, X_OK) != 0) GTEST_SKIP() << "Ardour's VST scanner is not installed";
-  char folder[] = "/tmp/kvvst2scan-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string dir = folder;
+  const KVTest::TempFolder folder("kvvst2scan");
+  const std::string dir = folder.string();
   run("cp '" + std::string(KV_VST2_TEST_MODULE) + "' '" + dir + "/KVTestSynth.so'");
   // A host built without the sanitizers loads our sanitized module only with their runtimes first.
   const std::string preload = HostTest::sanitizerPreload();
@@ -465,7 +465,6 @@ TEST(Vst2RealHost, ArdoursScannerIndexesAnInstrument) {
   run("HOME='" + dir + "' XDG_CACHE_HOME='" + dir + "/cache' LD_LIBRARY_PATH=/usr/lib/ardour7 LD_PRELOAD='" + preload +
       "' ASAN_OPTIONS=detect_leaks=0 timeout -s KILL 20 " + scanner + " -f '" + dir + "/KVTestSynth.so' 2>&1");
   const std::string index = run("cat '" + dir + "'/cache/ardour7/vst/*.v2i 2>/dev/null");
-  run("rm -rf '" + dir + "'");
   EXPECT_NE(index.find("is_instrument=\"1\""), std::string::npos) << index;
   EXPECT_NE(index.find("n_outputs=\"4\""), std::string::npos) << index;
 }

@@ -3,22 +3,22 @@
 // with its editor open takes the window away too, and a failing editor shows nothing.
 #include "vst2host.h"
 
-#include "../../tests/xdisplay.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 using namespace KVTest::Vst2;
-using HostTest::display;
+using KVUiTest::sharedServer;
 
 namespace {
 
 void* asPointer(xcb_window_t w) { return reinterpret_cast<void*>(std::uintptr_t(w)); }
 
 TEST(Vst2View, EditorInsideTheHostWindow) {
-  if (!display().connection()) GTEST_SKIP() << "no X server and no Xvfb";
-  const xcb_window_t parent = display().window();
+  if (!sharedServer().connection()) GTEST_SKIP() << "no X server and no Xvfb";
+  const xcb_window_t parent = sharedServer().hostWindow(800, 600);
   {
     Instance in;
     ASSERT_TRUE(in.effect->flags & effFlagsHasEditor);
@@ -29,26 +29,26 @@ TEST(Vst2View, EditorInsideTheHostWindow) {
     EXPECT_EQ(rect->bottom - rect->top, 300);
 
     ASSERT_EQ(in.call(effEditOpen, 0, 0, asPointer(parent)), 1);
-    EXPECT_EQ(display().children(parent, 1), 1);
+    EXPECT_EQ(sharedServer().children(parent, 1), 1);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(in.call(effEditIdle), 0);
     in.call(effEditClose);
-    EXPECT_EQ(display().children(parent, 0), 0);
+    EXPECT_EQ(sharedServer().children(parent, 0), 0);
 
     // Opened again and left open: the effect's close takes it away.
     ASSERT_EQ(in.call(effEditOpen, 0, 0, asPointer(parent)), 1);
-    EXPECT_EQ(display().children(parent, 1), 1);
+    EXPECT_EQ(sharedServer().children(parent, 1), 1);
   }
-  EXPECT_EQ(display().children(parent, 0), 0);
+  EXPECT_EQ(sharedServer().children(parent, 0), 0);
 }
 
 TEST(Vst2View, AFailingEditorShowsNothing) {
-  if (!display().connection()) GTEST_SKIP() << "no X server and no Xvfb";
+  if (!sharedServer().connection()) GTEST_SKIP() << "no X server and no Xvfb";
   ::setenv("KV_TESTSYNTH_THROW", "editorOpen", 1);
   Instance in;
   ::unsetenv("KV_TESTSYNTH_THROW");
-  const xcb_window_t parent = display().window();
+  const xcb_window_t parent = sharedServer().hostWindow(800, 600);
   EXPECT_EQ(in.call(effEditOpen, 0, 0, asPointer(parent)), 0);
-  EXPECT_EQ(display().children(parent, 0), 0);
+  EXPECT_EQ(sharedServer().children(parent, 0), 0);
   in.call(effEditClose);
 }
 

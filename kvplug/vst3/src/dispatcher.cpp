@@ -10,7 +10,7 @@
 #include <kvlib/log/logger.h>
 #include <kvlib/text/utf.h>
 
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 
 #include <exception>
 #include <stdexcept>

@@ -445,16 +445,15 @@ TEST(Vst3Events, Conversion) {
        {{Event::kLegacyMIDICCOutEvent, 7, 0, 127, 127}}},
       {"tuning is pitch bend", {expression(77, kTuningTypeID, 1.0)}, {},
        {{Event::kLegacyMIDICCOutEvent, 129, 0, 0x7F, 0x7F}}},
-      // The bend is the value × 16383, truncated: its low seven bits first, then the high ones.
-      {"tuning 0.5 is bend 8191", {expression(77, kTuningTypeID, 0.5)}, {},
-       {{Event::kLegacyMIDICCOutEvent, 129, 0, 0x7F, 0x3F}}},
+      // The bend is the value × 16384, rounded and held below 16384 (0.5 is the centre, 8192): its
+      // low seven bits first, then the high ones.
       {"tuning 0.1 is bend 1638", {expression(77, kTuningTypeID, 0.1)}, {},
        {{Event::kLegacyMIDICCOutEvent, 129, 0, 0x66, 0x0C}}},
       {"tuning 0 is full bend down", {expression(77, kTuningTypeID, 0.0)}, {},
        {{Event::kLegacyMIDICCOutEvent, 129, 0, 0, 0}}},
       {"tuning of a sounding note id bends its channel",
        {noteOn(0, 5, 62, 0.5f, 2000), expression(2000, kTuningTypeID, 0.75)}, {},
-       {{Event::kNoteOnEvent, 0, 5, 62, 63}, {Event::kLegacyMIDICCOutEvent, 129, 5, 0x7F, 0x5F}}},
+       {{Event::kNoteOnEvent, 0, 5, 62, 63}, {Event::kLegacyMIDICCOutEvent, 129, 5, 0x00, 0x60}}},
       {"expression makes nothing", {expression(77, kExpressionTypeID, 1.0)}, {}, {}},
       {"poly pressure", {poly()}, {}, {{Event::kLegacyMIDICCOutEvent, 131, 3, 64, 63}}},
       {"a MIDI parameter is a controller", {}, {{P + 130 * 2 + 10, 0.5}},

@@ -2,29 +2,29 @@
 // through the host's run loop, the editor's descriptor registered and served, sizes and keys.
 #include "vst3host.h"
 
-#include "../../tests/xdisplay.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 
 using namespace KVTest::Vst3;
-using HostTest::display;
+using KVUiTest::sharedServer;
 
 namespace {
 
 TEST(Vst3View, EditorInsideTheHostWindow) {
-  if (!display().connection()) GTEST_SKIP() << "no X server and no Xvfb";
+  if (!sharedServer().connection()) GTEST_SKIP() << "no X server and no Xvfb";
   HostApplication host;
   PlugFrame frame;
   {
     Instance in(&host);
     in.start(&host);
-    const xcb_window_t parent = display().window();
+    const xcb_window_t parent = sharedServer().hostWindow(800, 600);
     IPlugView* view = in.controller->createView("editor");
     ViewRect r{};
     ASSERT_EQ(view->setFrame(&frame), kResultOk);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t(parent)), "X11EmbedWindowID"), kResultOk);
     // The editor's window is the parent's child, and its connection is watched.
-    EXPECT_EQ(display().children(parent, 1), 1);
+    EXPECT_EQ(sharedServer().children(parent, 1), 1);
     ASSERT_EQ(frame.loop.handlers.size(), 1u);
     EXPECT_GE(frame.loop.handlers[0].second, 0);
     frame.loop.handlers[0].first->onFDIsSet(frame.loop.handlers[0].second);
@@ -58,7 +58,7 @@ TEST(Vst3View, EditorInsideTheHostWindow) {
 
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_TRUE(frame.loop.handlers.empty());
-    EXPECT_EQ(display().children(parent, 0), 0);
+    EXPECT_EQ(sharedServer().children(parent, 0), 0);
 
     // Attached again, then the frame goes: the descriptor is no longer watched.
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t(parent)), "X11EmbedWindowID"), kResultOk);
@@ -67,14 +67,14 @@ TEST(Vst3View, EditorInsideTheHostWindow) {
     EXPECT_TRUE(frame.loop.handlers.empty());
     view->release();
     in.component->terminate();  // closes the editor
-    EXPECT_EQ(display().children(parent, 0), 0);
+    EXPECT_EQ(sharedServer().children(parent, 0), 0);
   }
   EXPECT_TRUE(frame.loop.timers.empty());
   EXPECT_EQ(frame.count, 0);
 }
 
 TEST(Vst3View, AttachFailureIsInternalError) {
-  if (!display().connection()) GTEST_SKIP() << "no X server and no Xvfb";
+  if (!sharedServer().connection()) GTEST_SKIP() << "no X server and no Xvfb";
   ScopedEnv fail("KV_TESTSYNTH_THROW", "editorOpen");
   HostApplication host;
   PlugFrame frame;
@@ -83,7 +83,7 @@ TEST(Vst3View, AttachFailureIsInternalError) {
     in.start(&host);
     IPlugView* view = in.controller->createView("editor");
     view->setFrame(&frame);
-    const xcb_window_t parent = display().window();
+    const xcb_window_t parent = sharedServer().hostWindow(800, 600);
     EXPECT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t(parent)), "X11EmbedWindowID"), kInternalError);
     EXPECT_TRUE(frame.loop.handlers.empty());
     view->release();

@@ -1,10 +1,10 @@
 #include <kvui/components/component.h>
 
 #include <kvlib/log/logger.h>
-#include <kvui/frame/frame.h>
+#include <kvui/components/frame.h>
+#include <kvui/components/transferhandler.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/shapes.h>
-#include <kvui/transfer/transferhandler.h>
 
 #include <algorithm>
 #include <ostream>

@@ -1,11 +1,11 @@
 #include <kvui/debug/debugger.h>
 
 #include <kvui/components/layouts.h>
+#include <kvui/components/transferhandler.h>
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/graphics.h>
-#include <kvui/graphics/lookandfeel.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
-#include <kvui/transfer/transferhandler.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/splitpane.h>

@@ -2,10 +2,10 @@
 #include <kvui/files/fileselector.h>
 #include <kvui/files/folders.h>
 
+#include <kvui/components/dialogs.h>
+#include <kvui/components/frame.h>
 #include <kvui/components/layouts.h>
-#include <kvui/frame/dialogs.h>
-#include <kvui/frame/frame.h>
-#include <kvui/models/timer.h>
+#include <kvui/loop/timer.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/checkbox.h>
 #include <kvui/widgets/dropdown.h>

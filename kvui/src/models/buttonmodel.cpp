@@ -1,7 +1,7 @@
 #include <kvui/models/buttonmodel.h>
 
+#include <kvui/loop/timer.h>
 #include <kvui/models/styleflags.h>
-#include <kvui/models/timer.h>
 
 namespace KVUi {
 

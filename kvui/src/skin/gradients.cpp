@@ -71,6 +71,14 @@ void spread(std::vector<GradientStop>& stops) {
 
 [[noreturn]] void malformed(const std::string& token) { throw std::runtime_error("Malformed gradient" + token); }
 
+// A skin's gradient gives at most the stops a gradient paints with.
+void checkCount(const std::vector<GradientStop>& stops, const std::string& token) {
+  if (stops.size() <= GradientStop::maxStops) return;
+  const std::string shown = token.size() > 60 ? token.substr(0, 60) + "..." : token;
+  throw std::runtime_error("Too many gradient stops: " + std::to_string(stops.size()) + " (at most " +
+                           std::to_string(GradientStop::maxStops) + ") in " + shown);
+}
+
 std::vector<std::vector<std::string>> groups(const std::string& args) {
   std::vector<std::vector<std::string>> out(1);
   for (auto& w : gradientWords(args)) {
@@ -121,6 +129,7 @@ KVLib::Ref<Brush> Skin::parseLinearGradient(const std::string& args, const std::
     if (colour) stops.push_back({position.value_or(0), *colour});
   }
   if (stops.empty()) malformed(token);
+  checkCount(stops, token);
   spread(stops);
   if (to && start && !end) {
     // The point given is where the gradient goes; it starts on the opposite edge.
@@ -172,6 +181,7 @@ KVLib::Ref<Brush> Skin::parseRadialGradient(const std::string& args, const std::
     if (colour) stops.push_back({position.value_or(0), *colour});
   }
   if (stops.empty()) malformed(token);
+  checkCount(stops, token);
   spread(stops);
   return KVLib::Ref<Brush>(new RadialGradient(shape, center, radius, origin, std::move(stops)));
 }

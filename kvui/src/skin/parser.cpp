@@ -1,6 +1,6 @@
 // The statements of the skin language: comments, imports, rules, selectors and declarations.
-#include <kvui/graphics/lookandfeel.h>
 #include <kvui/skin/attribute.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 
 #include <kvlib/io/bytestream.h>

@@ -26,6 +26,8 @@ std::string nameOfUrl(const KVLib::URL& url) {
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
+Skin::FrameOwner g_frameOwner = nullptr;
+
 bool hasScheme(std::string_view name) {
   // \w+://.+
   std::size_t i = 0;
@@ -127,6 +129,17 @@ std::string readSkinSource(const KVLib::URL& url) {
     bytes.append(buf, got);
   }
   return bytes;
+}
+
+void Skin::setFrameOwner(FrameOwner owner) noexcept { g_frameOwner = owner; }
+Skin::FrameOwner Skin::frameOwner() noexcept { return g_frameOwner; }
+
+void Skin::defineBackground(std::string name, KVLib::Ref<Background> background) {
+  m_context->backgrounds.insert_or_assign(std::move(name), std::move(background));
+}
+
+void Skin::defineBrush(std::string name, KVLib::Ref<Brush> brush) {
+  m_context->brushes.insert_or_assign(std::move(name), std::move(brush));
 }
 
 } // namespace KVUi

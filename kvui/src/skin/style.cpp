@@ -1,6 +1,5 @@
 // The style interface and its skin implementation: readers over the attribute lookup, the font
 // cache, background composition and the traversal to children and sub-elements.
-#include <kvui/components/component.h>
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/skin/lookup.h>
 #include <kvui/skin/style.h>
@@ -382,15 +381,8 @@ std::unique_ptr<Skin::StyleImpl> Skin::StyleImpl::makeChild(Component* component
   return std::make_unique<StyleImpl>(this, m_context, *m_path, m_path->size(), component);
 }
 
-void Skin::StyleImpl::child(Component& c) const {
-  // The path is the walk's, shared by every style of it; this style only lends it on.
-  Level level(const_cast<Path&>(*m_path), Element::forComponent(m_component, c));
-  const auto style = makeChild(&c);
-  c.applyStyle(*style);
-  for (const auto& child : c.children()) style->child(*child);
-}
-
 void Skin::StyleImpl::with(const Callback& callback, Component& c) const {
+  // The path is the walk's, shared by every style of it; this style only lends it on.
   Level level(const_cast<Path&>(*m_path), Element::forComponent(m_component, c));
   const auto style = makeChild(&c);
   callback(*style);

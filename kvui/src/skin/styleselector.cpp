@@ -1,7 +1,7 @@
 // The process-wide style name tables. UI thread only; nothing is locked.
 #include <kvui/skin/styleselector.h>
 
-#include <kvui/graphics/hash.h>
+#include <kvui/types/hash.h>
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,7 @@
 #include <kvui/widgets/colorswatch.h>
 
-#include <kvui/frame/dialogs.h>
-#include <kvui/frame/frame.h>
+#include <kvui/components/dialogs.h>
+#include <kvui/components/frame.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/models/simplemodel.h>
 #include <kvui/skin/style.h>

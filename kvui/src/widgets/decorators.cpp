@@ -1,7 +1,7 @@
 #include <kvui/widgets/decorators.h>
 
+#include <kvui/components/tooltipsupport.h>
 #include <kvui/components/widget.h>
-#include <kvui/widgets/tooltipsupport.h>
 #include <kvui/widgets/valuemodelwidget.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include <kvui/widgets/dropdown.h>
 
 #include <kvui/components/layouts.h>
-#include <kvui/frame/messageloop.h>
+#include <kvui/components/messageloop.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/models/simplemodel.h>
 #include <kvui/skin/style.h>

@@ -1,8 +1,10 @@
 #include <kvui/widgets/menuwindows.h>
 
-#include <kvui/frame/messageloop.h>
-#include <kvui/frame/platformframe.h>
-#include <kvui/models/timer.h>
+#include <kvui/components/frame.h>
+#include <kvui/components/messageloop.h>
+#include <kvui/components/platformframe.h>
+#include <kvui/loop/timer.h>
+#include <kvui/widgets/menu.h>
 #include <kvui/widgets/popupmenu.h>
 
 #include <memory>
@@ -205,5 +207,43 @@ void MenuWindows::dismiss() {
 }
 
 bool MenuWindows::open() noexcept { return g_current != nullptr; }
+
+namespace {
+
+// Menus open in windows of our own over the frame's window, kept on the frame's monitor. A frame
+// that closes while its menu is open ends the menu first, as dismissed.
+class FramePresenter final : public MenuPresenter {
+public:
+  std::optional<int> track(Frame* frame, const Point& at, const PopupMenu& menu) override {
+    if (!frame || !frame->isOpen()) throw std::runtime_error("Could not create menu");
+    const auto& pf = *frame->platformFrame();
+    const Point s = pf.scale(), o = pf.screenOrigin();
+    const Rect d = pf.desktop();
+    const Rect desktop((d.x1 - o.x) / s.x, (d.y1 - o.y) / s.y, (d.x2 - o.x) / s.x, (d.y2 - o.y) / s.y);
+    Frame* const outer = std::exchange(tracked, frame);
+    try {
+      const std::optional<int> chosen = MenuWindows::track(frame->nativeHandle(), at, menu, desktop);
+      tracked = outer;
+      return chosen;
+    } catch (...) {
+      tracked = outer;
+      throw;
+    }
+  }
+  static void frameClosing(Frame& frame) {
+    if (tracked == &frame) MenuWindows::dismiss();
+  }
+  static inline thread_local Frame* tracked = nullptr;
+};
+
+// Installed at start-up, before anything can install a presenter of its own (a test's).
+[[maybe_unused]] const bool g_framePresenter = [] {
+  static FramePresenter presenter;
+  if (!MenuPresenter::installed()) MenuPresenter::install(&presenter);
+  Frame::setCloseHook(&FramePresenter::frameClosing);
+  return true;
+}();
+
+} // namespace
 
 } // namespace KVUi

@@ -1,7 +1,7 @@
 #include <kvui/widgets/scrollpane.h>
 
+#include <kvui/components/frame.h>
 #include <kvui/components/layouts.h>
-#include <kvui/frame/frame.h>
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/shapes.h>

@@ -1,6 +1,6 @@
 #include <kvui/widgets/splitpane.h>
 
-#include <kvui/frame/frame.h>
+#include <kvui/components/frame.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/skin/style.h>
 

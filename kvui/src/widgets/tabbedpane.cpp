@@ -1,10 +1,10 @@
 #include <kvui/widgets/tabbedpane.h>
 
+#include <kvui/components/transferhandler.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/path.h>
 #include <kvui/graphics/shapes.h>
 #include <kvui/skin/style.h>
-#include <kvui/transfer/transferhandler.h>
 #include <kvui/widgets/label.h>
 
 #include <algorithm>

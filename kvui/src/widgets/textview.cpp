@@ -1,11 +1,11 @@
 #include <kvui/widgets/textview.h>
 
+#include <kvui/components/frame.h>
+#include <kvui/components/transferhandler.h>
 #include <kvui/graphics/graphics.h>
-#include <kvui/frame/frame.h>
 #include <kvui/skin/style.h>
 #include <kvui/transfer/clipboard.h>
 #include <kvui/transfer/platform.h>
-#include <kvui/transfer/transferhandler.h>
 #include <kvui/widgets/menu.h>
 
 #include <kvlib/text/utf.h>

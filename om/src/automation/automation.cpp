@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 namespace OM {
@@ -108,7 +109,14 @@ Automation::Automation(KVPlug::AudioPlugin& plugin, AutomationOwner& owner, std:
           plugin, count,
           [](const std::any& key) { return key_to_parameter(std::any_cast<const mapping_key&>(key)); },
           std::make_unique<Mapping>(owner), &defaultAutomationFilter, 0),
-      owner(owner), offsets(owner.automationOffsets()), values(std::size_t(count)), relative(std::size_t(count)) {}
+      owner(owner), offsets(owner.automationOffsets()), values(std::size_t(count)), relative(owner.automationSources()) {
+  if (relative.empty()) {
+    m_ownRelative.assign(std::size_t(count), 0.0f);
+    relative = m_ownRelative;
+  } else if (relative.size() < std::size_t(count)) {
+    throw std::invalid_argument("automation sources");
+  }
+}
 
 Automation::~Automation() {
   m_stateRegistration.reset();
@@ -181,6 +189,8 @@ void Automation::parameterChanged(int index, double normalized) {
   if (index < 0 || index >= count) return;
   const float v = float(normalized);
   const float o = offsets ? offsets[index] : 0.0f;
+  // The voices read the relative value while a block renders, which holds the mutex.
+  std::lock_guard lock(Automated::plugin.mutex);
   values[std::size_t(index)] = v;
   relative[std::size_t(index)] = (v - o) / (o > 0.5f ? o : 1.0f - o);
 }

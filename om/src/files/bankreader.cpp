@@ -93,9 +93,9 @@ private:
       return v;
     } catch (const std::invalid_argument&) {
     }
-    const auto source = std::size_t(OMEngine::Modulation::readSource(text));
-    if (source < 165 || source > 292) throw std::invalid_argument(text);
-    return int(source - 165);
+    const OMEngine::Modulation::Source source = OMEngine::Modulation::readSource(text);
+    if (!OMEngine::Modulation::isParamSource(source)) throw std::invalid_argument(text);
+    return int(OMEngine::Modulation::paramSourceIndex(source));
   }
 
   struct XCtrlScratch {

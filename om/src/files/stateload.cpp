@@ -24,7 +24,6 @@
 #include <kvlib/text/utf.h>
 #include <kvlib/vfs/item.h>
 #include <kvplug/wave/file.h>
-#include <kvui/graphics/bitmap.h>
 
 #include <algorithm>
 #include <atomic>
@@ -549,7 +548,7 @@ private:
   }
 
   // The image goes to the icons that have none yet and name exactly this location; an image
-  // that does not decode is logged and left out.
+  // that is no picture is logged and left out.
   void giveIcon(const std::string& location, std::int32_t factor, RiffChunk& image) {
     if (image.remaining() == 0 || factor < 1) return;
     std::vector<Icon*> wanting;
@@ -558,11 +557,9 @@ private:
       if (icon && !icon->image() && !icon->isResource() && icon->url().text() == location) wanting.push_back(icon);
     }
     if (wanting.empty()) return;
-    const std::string bytes = m_r.textAt(m_r.position(), image.end());
     try {
-      KVLib::IO::ByteInStream in(bytes.data(), std::int64_t(bytes.size()));
-      const auto bitmap = KVLib::makeRef<KVUi::Bitmap>(in, std::uint32_t(factor), location);
-      for (Icon* icon : wanting) icon->setImage(bitmap);
+      const auto picture = Icon::picture(m_r.textAt(m_r.position(), image.end()), std::uint32_t(factor), location);
+      for (Icon* icon : wanting) icon->setImage(picture);
     } catch (const std::exception& e) {
       logger().log(KVLib::Logger::WARN, "Icon image not restored: {}", e.what());
     }

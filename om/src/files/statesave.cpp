@@ -15,7 +15,6 @@
 #include <kvlib/io/riff.h>
 #include <kvlib/log/logger.h>
 #include <kvlib/text/utf.h>
-#include <kvui/graphics/bitmap.h>
 #include <kvplug/wave/formats/wav.h>
 
 #include <algorithm>
@@ -195,7 +194,7 @@ void writeIcons(KVLib::IO::Writer& w, const Bank& bank) {
       KVLib::IO::ChunkWriter url(w, KVLib::fourcc(std::string_view("url\0", 4)));
       for (char16_t u : text) w.write(std::uint16_t(u));
     }
-    valueChunk(w, "scal", std::int32_t(icon->image() ? icon->image()->scale() : 1));
+    valueChunk(w, "scal", std::int32_t(icon->image() ? icon->image()->scale : 1));
     KVLib::IO::ChunkWriter data(w, "data");
     char buffer[8192];
     for (std::size_t n; (n = in->read(buffer, sizeof buffer)) > 0;) w.write(buffer, n);

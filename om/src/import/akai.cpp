@@ -416,13 +416,14 @@ std::shared_ptr<Disk> diskOf(const URL& url) {
   return disk;
 }
 
-const Import::Format::KindTable akaiKinds = [] {
+// Built on each call: the format registers at start-up, before globals of this unit exist.
+Import::Format::KindTable akaiKinds() {
   Import::Format::KindTable t;
   t[std::size_t(Bank::Item::Performance)] = {Bank::Item::Performance, {{"AKAI Disk Image Files", {"img", "nrg", "iso"}}}};
   t[std::size_t(Bank::Item::Program)] = {Bank::Item::Program, {{"AKAI Program", {"p"}}}};
   t[std::size_t(Bank::Item::Wave)] = {Bank::Item::Wave, {{"AKAI Sample", {"s"}}}};
   return t;
-}();
+}
 
 } // namespace
 
@@ -517,7 +518,7 @@ std::unique_ptr<KVLib::IO::InStream> Sample::openInStream() const {
 }
 
 Provider::Provider()
-    : Import::Format({"akai"}, {{"AKAI Disk Image Files", {"img", "nrg", "iso"}}}, akaiKinds),
+    : Import::Format({"akai"}, {{"AKAI Disk Image Files", {"img", "nrg", "iso"}}}, akaiKinds()),
       m_parser(static_cast<const Import::Format*>(this), 0x414B4149u, std::vector<std::string>{}) {}
 
 KVLib::Ref<KVLib::VFS::Item> Provider::vfsItem(const KVLib::URL& url) const {

@@ -3,9 +3,12 @@
 #include <kvlib/fs/file.h>
 #include <kvlib/fs/filename.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -13,9 +16,15 @@ namespace OM::Import {
 
 namespace {
 
+// Containers are built outside the mutex: a factory may open other containers (a ROM its wave
+// ROM) or reach the sample parsers, which open containers again. A name being built is reserved
+// by its thread; others wait for it, and a wait that could never end fails instead.
 struct Containers {
   std::mutex mutex;
+  std::condition_variable built;
   std::unordered_map<std::string, std::weak_ptr<Cache::Entry>> map;
+  std::unordered_map<std::string, std::thread::id> building;
+  std::unordered_map<std::thread::id, std::string> waiting;  // the name each waiting thread waits for
 };
 
 Containers& containers() {
@@ -30,6 +39,71 @@ bool isExistingFile(const std::string& name) { return KVLib::FS::exists(name) &&
 std::string absoluteName(const std::string& name) {
   std::string a = KVLib::FS::Filename(name).absolute();
   return a.empty() ? name : a;
+}
+
+// Whether waiting for the build of the name would wait, through the threads' waits, for the
+// calling thread itself.
+bool waitsForItself(const Containers& c, const std::string& name) {
+  const std::thread::id self = std::this_thread::get_id();
+  auto b = c.building.find(name);
+  for (std::size_t steps = 0; b != c.building.end() && steps <= c.waiting.size(); ++steps) {
+    if (b->second == self) return true;
+    const auto w = c.waiting.find(b->second);
+    if (w == c.waiting.end()) return false;
+    b = c.building.find(w->second);
+  }
+  return false;
+}
+
+// Under the lock: the live container entered under the name, or null. A container being built
+// under it is waited for when mayWait, else taken as absent.
+std::shared_ptr<Cache::Entry> liveEntry(Containers& c, std::unique_lock<std::mutex>& lock, const std::string& name,
+                                        bool mayWait) {
+  for (;;) {
+    if (auto it = c.map.find(name); it != c.map.end()) {
+      if (auto live = it->second.lock()) return live;
+      c.map.erase(it);
+    }
+    if (!c.building.contains(name) || !mayWait) return {};
+    if (waitsForItself(c, name))
+      throw std::runtime_error("The file is already being opened as a container: " + name);
+    const std::thread::id self = std::this_thread::get_id();
+    c.waiting[self] = name;
+    c.built.wait(lock);
+    c.waiting.erase(self);
+  }
+}
+
+// Reserves the names, builds outside the lock, enters the container under every name that has
+// no live one and hands it to the thread's cache. Factory errors pass on with nothing entered.
+std::shared_ptr<Cache::Entry> build(Containers& c, std::unique_lock<std::mutex>& lock,
+                                    const std::vector<std::string>& names, const std::function<std::shared_ptr<Cache::Entry>()>& make) {
+  const std::thread::id self = std::this_thread::get_id();
+  std::vector<std::string> reserved;
+  for (const std::string& n : names)
+    if (c.building.try_emplace(n, self).second) reserved.push_back(n);
+  struct Release {
+    Containers& c;
+    std::unique_lock<std::mutex>& lock;
+    const std::vector<std::string>& reserved;
+    ~Release() {
+      if (!lock.owns_lock()) lock.lock();
+      for (const std::string& n : reserved) c.building.erase(n);
+      c.built.notify_all();
+    }
+  };
+  std::shared_ptr<Cache::Entry> made;
+  {
+    Release release{c, lock, reserved};
+    lock.unlock();
+    made = make();
+  }
+  if (!made) return {};
+  for (const std::string& n : names) {
+    std::weak_ptr<Cache::Entry>& slot = c.map[n];
+    if (slot.expired()) slot = made;
+  }
+  return made;
 }
 
 } // namespace
@@ -72,13 +146,11 @@ void Cache::retain(std::shared_ptr<Entry> container) { outermost().m_state->held
 std::shared_ptr<Cache::Entry> Cache::find(const std::string& name, const Factory& factory) {
   Containers& c = containers();
   std::unique_lock lock(c.mutex);
+  const bool builds = bool(factory);
   std::string key = name;
   // A resolver that keeps answering other missing names would loop for ever.
   for (int round = 0;; ++round) {
-    if (auto it = c.map.find(key); it != c.map.end()) {
-      if (auto live = it->second.lock()) return live;
-      c.map.erase(it);
-    }
+    if (auto live = liveEntry(c, lock, key, builds)) return live;
     if (isExistingFile(key) || !currentCache || round >= 8) break;
     std::string answer;
     lock.unlock();
@@ -92,32 +164,25 @@ std::shared_ptr<Cache::Entry> Cache::find(const std::string& name, const Factory
     key = std::move(answer);
     if (!isExistingFile(key)) {
       // An answer that names no file either ends the search, shared if already open.
-      if (auto it = c.map.find(key); it != c.map.end())
-        if (auto live = it->second.lock()) return live;
+      if (auto live = liveEntry(c, lock, key, builds)) return live;
       break;
     }
   }
-  if (!factory) return {};
-  std::shared_ptr<Entry> made = factory(key);
-  if (!made) return {};
-  c.map.try_emplace(name, made);
-  c.map.try_emplace(key, made);
-  if (currentCache) currentCache->retain(made);
+  if (!builds) return {};
+  std::shared_ptr<Entry> made = build(c, lock, {name, key}, [&] { return factory(key); });
+  lock.unlock();
+  if (made && currentCache) currentCache->retain(made);
   return made;
 }
 
 std::shared_ptr<Cache::Entry> Cache::findKeyed(const std::string& key, const Factory& factory) {
   Containers& c = containers();
-  std::lock_guard lock(c.mutex);
-  if (auto it = c.map.find(key); it != c.map.end()) {
-    if (auto live = it->second.lock()) return live;
-    c.map.erase(it);
-  }
+  std::unique_lock lock(c.mutex);
+  if (auto live = liveEntry(c, lock, key, bool(factory))) return live;
   if (!factory) return {};
-  std::shared_ptr<Entry> made = factory(key);
-  if (!made) return {};
-  c.map.emplace(key, made);
-  if (currentCache) currentCache->retain(made);
+  std::shared_ptr<Entry> made = build(c, lock, {key}, [&] { return factory(key); });
+  lock.unlock();
+  if (made && currentCache) currentCache->retain(made);
   return made;
 }
 
@@ -162,9 +227,14 @@ FileCacheSoundItem::FileCacheSoundItem(const std::string& file)
 FileCacheSoundItem::~FileCacheSoundItem() = default;
 
 std::shared_ptr<KVPlug::Wave::FileReader> FileCacheSoundItem::sharedReader(const std::string& file) {
+  {
+    std::lock_guard lock(m_readerMutex);
+    if (auto live = reader.lock()) return live;
+  }
+  // Opened outside the lock; of two made at once the first one kept is shared.
+  auto made = std::make_shared<KVPlug::Wave::FileReader>(file);
   std::lock_guard lock(m_readerMutex);
   if (auto live = reader.lock()) return live;
-  auto made = std::make_shared<KVPlug::Wave::FileReader>(file);
   reader = made;
   return made;
 }

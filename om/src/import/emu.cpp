@@ -484,13 +484,14 @@ std::shared_ptr<Disk> diskOf(const URL& url) {
   return disk;
 }
 
-const Import::Format::KindTable emuKinds = [] {
+// Built on each call: the format registers at start-up, before globals of this unit exist.
+Import::Format::KindTable emuKinds() {
   Import::Format::KindTable t;
   t[std::size_t(OM::Bank::Item::Bank)] = {OM::Bank::Item::Bank, {{"EMU Bank", {"exb"}}}};
   t[std::size_t(OM::Bank::Item::Program)] = {OM::Bank::Item::Program, {{"EMU Program", {"exp"}}}};
   t[std::size_t(OM::Bank::Item::Wave)] = {OM::Bank::Item::Wave, {{"EMU Sample", {"exs"}}}};
   return t;
-}();
+}
 
 } // namespace
 
@@ -574,7 +575,7 @@ std::unique_ptr<KVLib::IO::InStream> Sample::openInStream() const {
 }
 
 Provider::Provider()
-    : Import::Format({"emu"}, {{"EMU Disk Image Files", {"img", "nrg", "iso"}}}, emuKinds),
+    : Import::Format({"emu"}, {{"EMU Disk Image Files", {"img", "nrg", "iso"}}}, emuKinds()),
       m_parser(static_cast<const Import::Format*>(this), 0x454D5533u, std::vector<std::string>{}) {}
 
 KVLib::Ref<KVLib::VFS::Item> Provider::vfsItem(const KVLib::URL& url) const {

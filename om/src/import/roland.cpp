@@ -478,13 +478,14 @@ std::shared_ptr<RomImage> imageOf(const URL& url) {
   return image;
 }
 
-const Format::KindTable romKinds = [] {
+// Built on each call: the format registers at start-up, before globals of this unit exist.
+Format::KindTable romKinds() {
   Format::KindTable t;
   t[std::size_t(Bank::Item::Bank)] = {Bank::Item::Bank, {{"Roland Sound Card Image", {"bin"}}}};
   t[std::size_t(Bank::Item::Program)] = {Bank::Item::Program, {{"Roland SC Program", {"rprg"}}}};
   t[std::size_t(Bank::Item::Wave)] = {Bank::Item::Wave, {{"Roland SC Sample", {"rpcm"}}}};
   return t;
-}();
+}
 
 } // namespace
 
@@ -537,7 +538,7 @@ std::uint64_t Preset::size() const { return m_image->presetSize(m_index); }
 KVLib::VFS::ItemRef Preset::parent() const { return KVLib::makeRef<Rom>(m_image); }
 
 Provider::Provider()
-    : Format({"rrom"}, {{"Roland Sound Card Image", {"bin"}}}, romKinds),
+    : Format({"rrom"}, {{"Roland Sound Card Image", {"bin"}}}, romKinds()),
       m_parser(static_cast<const Format*>(this), 0x52534356u, std::vector<std::string>{}) {}
 
 KVLib::Ref<KVLib::VFS::Item> Provider::vfsItem(const KVLib::URL& url) const {

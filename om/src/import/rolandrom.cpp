@@ -295,30 +295,39 @@ SampleRecord RomImage::sampleRecord(std::uint32_t index) const {
 std::uint32_t RomImage::sampleLength(std::uint32_t index) const { return sampleRecord(index).frames(); }
 
 void RomImage::openCompanion() {
-  std::lock_guard lock(m_companionMutex);
-  if (m_companion) return;
+  {
+    std::lock_guard lock(m_companionMutex);
+    if (m_companion) return;
+  }
+  // Opened outside the lock: an open may wait for another thread's open of the same file.
+  std::shared_ptr<RomImage> found;
   const std::filesystem::path folder = std::filesystem::path(url().localPath()).parent_path();
   if (m_kind == JV880Program) {
     const auto one = folder / "jv880_waverom1.bin", two = folder / "jv880_waverom2.bin";
     if (!std::filesystem::is_regular_file(one) || !std::filesystem::is_regular_file(two))
       throw std::runtime_error("Could not find waverom");
-    m_companion = findWavePair(one.string(), two.string());
+    found = findWavePair(one.string(), two.string());
   } else if (m_kind == RD500Preset) {
     const auto expansion = folder / "rd500_expansion.bin";
     if (!std::filesystem::is_regular_file(expansion)) throw std::runtime_error("Could not find waverom");
-    m_companion = find(KVLib::URL::fromPath(expansion.string()));
+    found = find(KVLib::URL::fromPath(expansion.string()));
   } else {
     return;
   }
-  if (!m_companion) throw std::runtime_error("Could not find waverom");
+  if (!found) throw std::runtime_error("Could not find waverom");
+  std::lock_guard lock(m_companionMutex);
+  if (!m_companion) m_companion = std::move(found);
 }
 
 RomImage& RomImage::internalWaves(const KVLib::URL& location) {
-  std::lock_guard lock(m_companionMutex);
-  if (!m_internal) {
-    m_internal = find(location);
-    if (!m_internal) throw std::runtime_error("Not a Roland ROM: " + KVLib::URL::unescape(location.path()));
+  {
+    std::lock_guard lock(m_companionMutex);
+    if (m_internal) return *m_internal;
   }
+  std::shared_ptr<RomImage> found = find(location);
+  if (!found) throw std::runtime_error("Not a Roland ROM: " + KVLib::URL::unescape(location.path()));
+  std::lock_guard lock(m_companionMutex);
+  if (!m_internal) m_internal = std::move(found);
   return *m_internal;
 }
 

@@ -349,11 +349,28 @@ URL Loader::resolve(const std::string& path) {
   return resolvePath(path, m_impl->base, std::nullopt, *m_impl, *m_impl->findMissing);
 }
 
+namespace {
+
+// An extension an import format declares for a kind other than a wave: a container's, which its
+// sample parser may claim as well (".sf2"), but whose files load through the format.
+bool containerExtension(const std::string& extension) {
+  const std::string name = "x." + extension;
+  for (const Import::Format* f : Import::Format::formats())
+    for (const auto& entry : f->kindTypes())
+      if (entry && entry->kind != Bank::Item::Wave)
+        for (const auto& type : entry->fileTypes)
+          if (type.matches(name)) return true;
+  return false;
+}
+
+} // namespace
+
 KVUi::FileTypes Loader::waveFileFilter() {
   KVUi::FileTypes filter{"Wave Files", {}};
   for (const auto* parser : KVPlug::Wave::File::Parser::registry())
     for (const auto& e : parser->extensions)
-      if (std::find(filter.extensions.begin(), filter.extensions.end(), e) == filter.extensions.end())
+      if (std::find(filter.extensions.begin(), filter.extensions.end(), e) == filter.extensions.end() &&
+          !containerExtension(e))
         filter.extensions.push_back(e);
   return filter;
 }

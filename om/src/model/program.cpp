@@ -2,7 +2,8 @@
 
 #include <kvlib/res/resource.h>
 #include <kvlib/text/lexical.h>
-#include <kvui/graphics/bitmap.h>
+#include <kvlib/io/stream.h>
+#include <kvui/types/imageheader.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,14 +20,25 @@ namespace OM {
 Icon::Icon(const KVLib::URL& url) : m_url(url) {
   if (m_url.scheme() != "file") return;
   try {
-    m_image = KVLib::makeRef<KVUi::Bitmap>(m_url, 1u);
+    const auto in = m_url.openInStream();
+    std::string bytes(std::size_t(std::max<std::int64_t>(0, in->remaining())), '\0');
+    if (!bytes.empty()) bytes.resize(in->read(bytes.data(), bytes.size()));
+    m_image = picture(std::move(bytes), 1, m_url.path());
   } catch (const std::exception&) {
     m_image.reset();
   }
 }
 
 Icon::~Icon() = default;
-void Icon::setImage(KVLib::Ref<KVUi::Bitmap> image) noexcept { m_image = std::move(image); }
+void Icon::setImage(std::shared_ptr<const Image> image) noexcept { m_image = std::move(image); }
+
+std::shared_ptr<const Icon::Image> Icon::picture(std::string bytes, std::uint32_t scale, std::string_view name) {
+  const auto header = KVUi::readImageHeader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), name);
+  if (!header.kind) throw std::invalid_argument(std::string(name) + ": not an image of a known kind");
+  if (header.tooLarge()) throw std::length_error("Image too large");
+  if (!header.complete) throw std::invalid_argument(std::string(name) + ": the image data ends early");
+  return std::make_shared<const Image>(Image{std::move(bytes), scale ? scale : 1});
+}
 
 std::string Icon::resourceText() const {
   try {

@@ -3,7 +3,7 @@
 
 #include <kvlib/log/logger.h>
 #include <kvplug/core/editor.h>
-#include <kvui/components/widget.h>
+#include <kvui/models/edittags.h>
 
 #include <cassert>
 #include <exception>

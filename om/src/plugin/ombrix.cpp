@@ -14,7 +14,7 @@
 #include <kvlib/version/fullversion.h>
 #include <kvplug/wave/formats/rex.h>
 #include <kvplug/wave/formats/rexlib.h>
-#include <kvui/components/widget.h>
+#include <kvui/models/edittags.h>
 
 #include <algorithm>
 #include <cassert>
@@ -220,8 +220,6 @@ void Ombrix::killAllVoices() {
     for (const auto& slot : m_bank.currentPerformance->slots)
       if (slot->arpRuntime) slot->arpRuntime->reset();
 }
-
-float& Ombrix::paramSourceValue(std::size_t index) { return m_automation->relative.at(index); }
 
 OMEngine::ChannelStrip* Ombrix::forEachChannelStrip(const std::function<bool(OMEngine::ChannelStrip&)>& f) {
   if (!hasPerformance()) return nullptr;

@@ -8,8 +8,18 @@
 
 namespace OMEngine::Modulation {
 
-// The sources a modulation entry reads, numbered from 0; the engine names them.
-enum class Source : std::uint16_t {};
+// The sources a modulation entry reads, numbered from 0 as documents and state chunks store
+// them; the engine names each one (modulation.h). The ranges run first to last, both included.
+enum class Source : std::uint16_t {
+  None = 0,
+  AEG, Env1, Env2, Lfo1, Lfo2, Seq1, Seq2, Seq3,  // the voice's modulators, live
+  Key, KeyLayer, KeyStrip, Velocity, VelocityLayer, VelocityStrip,  // fixed at note start
+  PitchBend, ModWheel, ChannelPressure, Aftertouch,  // the note's channel
+  Random, BPMRatio,
+  FirstXControl = 21, LastXControl = 36,    // the engine's external controllers 1-16
+  FirstMidiCtrl = 37, LastMidiCtrl = 164,   // MIDI controllers 0-127
+  FirstParam = 165, LastParam = 292,        // host automation parameters 0-127
+};
 
 } // namespace OMEngine::Modulation
 

@@ -14,11 +14,29 @@
 
 namespace OMEngine::Modulation {
 
-// Source values: 0 none, 1..20 the engine's own, 21..36 the external controllers, 37 + n MIDI
-// controller n, 165 + n automation parameter n.
-inline constexpr std::size_t sourceCount = 293;
-inline constexpr Source midiCtrlSource(std::uint8_t ctrl) noexcept { return Source(37 + (ctrl & 0x7F)); }
-inline constexpr Source paramSource(std::uint8_t param) noexcept { return Source(165 + (param & 0x7F)); }
+// Source values (modsource.h): 0 none, 1..20 the engine's own, then the external controllers,
+// the MIDI controllers and the automation parameters.
+inline constexpr std::size_t sourceCount = std::size_t(Source::LastParam) + 1;
+inline constexpr std::size_t xControlCount = std::size_t(Source::LastXControl) - std::size_t(Source::FirstXControl) + 1;
+inline constexpr std::size_t midiCtrlCount = std::size_t(Source::LastMidiCtrl) - std::size_t(Source::FirstMidiCtrl) + 1;
+inline constexpr std::size_t paramSourceCount = std::size_t(Source::LastParam) - std::size_t(Source::FirstParam) + 1;
+
+inline constexpr bool inSources(Source s, Source first, Source last) noexcept {
+  return std::uint16_t(s) >= std::uint16_t(first) && std::uint16_t(s) <= std::uint16_t(last);
+}
+inline constexpr bool isXControl(Source s) noexcept { return inSources(s, Source::FirstXControl, Source::LastXControl); }
+inline constexpr bool isMidiCtrl(Source s) noexcept { return inSources(s, Source::FirstMidiCtrl, Source::LastMidiCtrl); }
+inline constexpr bool isParamSource(Source s) noexcept { return inSources(s, Source::FirstParam, Source::LastParam); }
+// The place of a source within its range; meaningful only for a source of that range.
+inline constexpr std::size_t xControlIndex(Source s) noexcept { return std::size_t(s) - std::size_t(Source::FirstXControl); }
+inline constexpr std::size_t midiCtrlIndex(Source s) noexcept { return std::size_t(s) - std::size_t(Source::FirstMidiCtrl); }
+inline constexpr std::size_t paramSourceIndex(Source s) noexcept { return std::size_t(s) - std::size_t(Source::FirstParam); }
+inline constexpr Source midiCtrlSource(std::uint8_t ctrl) noexcept {
+  return Source(std::uint16_t(Source::FirstMidiCtrl) + (ctrl & 0x7F));
+}
+inline constexpr Source paramSource(std::uint8_t param) noexcept {
+  return Source(std::uint16_t(Source::FirstParam) + (param & 0x7F));
+}
 
 enum class Dest : std::uint8_t {
   None = 0, AEGAttack, AEGTime, AEGAmp, Env1Time, Env1Amp, Env2Time, Env2Amp, Lfo1Rate, Lfo1Amp, Lfo2Rate, Lfo2Amp,
@@ -47,7 +65,7 @@ Source readSource(const std::string& text);
 
 template <>
 struct KVPlug::enum_names<OMEngine::Modulation::Source> {
-  static constexpr std::array<std::string_view, 293> names = {
+  static constexpr std::array<std::string_view, OMEngine::Modulation::sourceCount> names = {
     "--", "AEG", "ENV1", "ENV2",
     "LFO1", "LFO2", "SEQ1", "SEQ2",
     "SEQ3", "Key", "Key/R", "Key/P",

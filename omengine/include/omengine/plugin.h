@@ -13,6 +13,7 @@
 #include <omengine/channelstrip.h>
 #include <omengine/fxwrapper.h>
 #include <omengine/layer.h>
+#include <omengine/modulation.h>
 #include <omengine/soundparams.h>
 #include <omengine/voice.h>
 
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -138,7 +140,6 @@ public:
     (void)released;
   }
   virtual bool isParamSourceBipolar(std::size_t index) const { (void)index; return false; }
-  virtual float& paramSourceValue(std::size_t index) = 0;
   virtual ChannelStrip* forEachChannelStrip(const std::function<bool(ChannelStrip&)>& f) = 0;
   // The oscillator that plays the request for the source; null when nothing can play. It must
   // outlive the voice's play.
@@ -213,6 +214,21 @@ public:
   bool tuningHasMaster() const noexcept;
   // Semitones a key is retuned by on a strip's channel (16: none); 0 while MTS-ESP is off.
   double tuningRetune(std::uint8_t key, Midi::Channel channel) const noexcept;
+
+  // --- automation parameters as modulation sources ("Param 000" to "Param 127") ---
+  // Each host automation slot's value relative to its rest value, as the product's automation
+  // works it out. Plain values, changed only under the plug-in mutex, which a block holds while
+  // it renders: the voices (the workers' too) read them as they stand for the whole block.
+  static constexpr std::size_t paramSources = Modulation::paramSourceCount;
+  // std::out_of_range for an index above 127.
+  float paramSourceValue(std::size_t index) const { return m_paramSources.at(index); }
+  void setParamSourceValue(std::size_t index, float value);
+  // The values themselves, for a product's automation to write under the mutex.
+  std::span<float, paramSources> paramSourceStorage() noexcept { return m_paramSources; }
+  // What a voice's matrix row points at; null for an index above 127.
+  const float* paramSourceLive(std::size_t index) const noexcept {
+    return index < paramSources ? &m_paramSources[index] : nullptr;
+  }
 
   // --- what voices read ---
   ChannelState& channelState(std::uint8_t channel) noexcept;
@@ -292,6 +308,7 @@ private:
   std::vector<std::uint8_t> m_activeOutputs;
   KVLib::Async::Deadline m_deadline = KVLib::Async::noDeadline;
   SoundParameters m_defaultSound;
+  std::array<float, paramSources> m_paramSources{};
   std::unique_ptr<Voice> m_switcher;
   std::unique_ptr<detail::InsertPool> m_inserts;
   // Per MIDI channel, whether the sostenuto pedal is down: only its going down catches notes.

@@ -118,7 +118,8 @@ public:
   // (start delay, fades, restarts, over-long slices) and its slice take a frame.
   static std::array<KVLib::Async::FrameNeed, 2> renderFrames(Plugin& plugin, std::size_t count);
 
-  bool isActive() const noexcept { return m_life.running(); }
+  // A note whose envelope ended inside a control block plays that block out.
+  bool isActive() const noexcept { return m_life.running() || m_blockLeft > 0; }
   bool isReleased() const noexcept { return m_life.ended(); }
   bool hasInsert() const noexcept { return m_insert != nullptr; }
   const Playing& source() const noexcept { return m_current; }
@@ -145,6 +146,30 @@ private:
   // Test mode stops after the modulators and the matrix are set up for the note.
   bool startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
                  std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force, bool test);
+  // The stages of a note's start, in order.
+  void queueBehindFade(const KVPlug::DSPContext& ctx, const Playing& p, std::uint64_t serial) noexcept;
+  void takeUp(Plugin& plugin, const Playing& p, std::uint64_t serial) noexcept;
+  // Key and velocity as sources.
+  void setKeySources(std::uint8_t key, std::uint8_t velocity, const VelocityCurve* curve,
+                     const Midi::Bounds& layerRange, const Midi::Bounds& stripRange) noexcept;
+  // The matrix bound to the rows (none: an empty one); a retriggered note's modulators start.
+  void bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters& sp, const Modulation::Entry* rows,
+                      bool retrigger) noexcept;
+  void resetFilters(const SoundParameters& sp) noexcept;
+  // `scale`: cents per key, 0 for a source without a root.
+  void setPitch(const Plugin& plugin, std::uint8_t key, const OscillatorSource::Tuning& tuning, float scale) noexcept;
+  void setLevels(const KVPlug::DSPContext& ctx, float regionLevel, float regionPan, const SoundParameters& sp,
+                 const VelocityCurve* curve, bool continued, bool retrigger) noexcept;
+  void setGlide(const Plugin& plugin, const SoundParameters& sp, const OscillatorSource::Tuning& tuning, float scale,
+                const OscillatorSource* oldSource, const OscillatorSource::Tuning& oldTuning, bool retrigger) noexcept;
+  // The faders, pans and sends start where the sound and strip put them.
+  void resetMix(const SoundParameters& sp, bool muted) noexcept;
+  // The unison voices' plays; what the product's oscillator and the start offsets throw passes.
+  void startOscillators(Plugin& plugin, const SoundParameters& sp, std::uint8_t key, Quality quality,
+                        const OscillatorSource* oldSource);
+  void setHoldMode(Layer::PlayMode mode) noexcept;
+  // Stops the note when the insert's processor cannot be made, and rethrows.
+  void takeInsert(Plugin& plugin, const SoundParameters& base);
   // Loads the layer's sound, through a copy with the region's offsets when it has some, and
   // records their change counters. std::bad_variant_access for an offset start without a value.
   const SoundParameters& applySound(Plugin& plugin);
@@ -153,6 +178,46 @@ private:
   void loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept;
   const SoundParameters& sound(const Plugin& plugin) const noexcept;
   KVLib::Async::Future<> renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames);
+
+  // The stages of a slice, in signal order. The working pair's pointers are held by value: a
+  // loop over them need not read them from memory again after every sample it writes.
+  struct Work {
+    float* p[2];
+    float* operator[](std::size_t c) const noexcept { return p[c]; }
+    operator float* const*() const noexcept { return p; }
+  };
+  // How the unison voices' detune is drawn over the slice's blocks.
+  struct UnisonSpread {
+    bool cyclic = false;
+    double sampleRate = 0;
+  };
+  // The sound as edited now, the region's offsets applied.
+  const SoundParameters& followSound(Plugin& plugin) noexcept;
+  // Fills the block arrays; answers the frames the note plays in the slice. Control blocks
+  // keep their grid from the note's start whatever the slices: a block a slice ends inside is
+  // worked out whole, and the next slice plays its rest on the same values.
+  std::int32_t runControlBlocks(const SoundParameters& sp, std::int32_t frames, std::size_t& nBlocks) noexcept;
+  UnisonSpread unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks) const noexcept;
+  // The pitch input of unison voice u.
+  void detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
+                         std::size_t nBlocks) noexcept;
+  // What unison voice u rendered past the slice is kept for the next; answers what the slice
+  // has of it.
+  KVPlug::Synth::RenderResult keepCarried(std::size_t u, KVPlug::Synth::RenderResult r, std::int32_t frames,
+                                          std::int32_t ahead, float* const* uni) noexcept;
+  // The next frames of what unison voice u rendered ahead, into its buffers.
+  KVPlug::Synth::RenderResult takeCarried(std::size_t u, std::int32_t frames, float* const* uni) const noexcept;
+  // Adds what unison voice u rendered into the working pair; answers where the level ramp ends.
+  float mixUnisonVoice(const SoundParameters& sp, std::size_t u, KVPlug::Synth::RenderResult r, float rampStart,
+                       Work work) noexcept;
+  // Each answers the channels the pair holds after it.
+  std::uint8_t filterStage(const Plugin& plugin, const SoundParameters& sp, std::int32_t frames, std::uint8_t channels,
+                           std::uint8_t oscChannels, Work work) noexcept;
+  std::uint8_t insertStage(const Plugin& plugin, std::int32_t frames, std::uint8_t channels, Work work) noexcept;
+  void amplitudeStage(std::int32_t frames, std::size_t nBlocks, std::uint8_t channels, Work work) noexcept;
+  // Sends, faders and pans, into the buses.
+  void mixOut(Plugin& plugin, const SoundParameters& sp, std::int32_t offset, std::int32_t frames,
+              std::uint8_t channels, Work work) noexcept;
   void updateTuning() noexcept;
   // A mono layer's note-off: the voice goes on with a key still held, by the layer's priority.
   bool returnToHeldKey(Plugin& plugin) noexcept;
@@ -175,7 +240,8 @@ private:
   std::array<float, blockSlots> m_accum{};
   std::vector<float> m_blocks;  // slots 0..24, maxBlocks values each
   std::vector<float> m_scratch;
-  std::size_t m_scratchFrames = 0;
+  std::size_t m_scratchFrames = 0;  // the longest slice
+  std::size_t m_scratchStride = 0;  // of each of its six channels: whole control blocks
   std::array<float, 5> m_noteOn{};  // Start, Delay, Glide, Unison, Unison start
   float m_velocityTarget = 1, m_velocityGain = 1, m_velocityCoef = 0;
   float m_level = 1, m_levelTarget = 1, m_pan = 0, m_panTarget = 0;
@@ -194,6 +260,20 @@ private:
   float m_keyLayer = 0, m_keyStrip = 0, m_velocityLayer = 0, m_velocityStrip = 0;
   float m_bpmRatio = 0;  // the BPM/R source: log2 of host tempo over the source's tempo
   std::int64_t m_sampleCounter = 0;  // frames rendered since the note's start, for cyclic spread
+  // The control block the last slice ended inside: its frames still to play, its place in the
+  // block arrays and the sample counter at its start; and where block 0 of this slice starts.
+  std::int32_t m_blockLeft = 0;
+  std::size_t m_blockIndex = 0;
+  std::int64_t m_blockStart = 0;
+  std::int64_t m_firstBlockStart = 0;
+  bool m_continuing = false;  // this slice plays the rest of such a block
+  // What the oscillator rendered of that block past the slice, per unison voice both channels,
+  // its frames that hold sound and its channels; the next slices play it from m_carryUsed.
+  std::array<float, maxUnison * 2 * controlBlock> m_oscCarry{};
+  std::array<std::int32_t, maxUnison> m_carryFrames{};
+  std::array<std::uint8_t, maxUnison> m_carryChannels{};
+  std::int32_t m_carryUsed = 0;
+  float m_outStep = 0;  // the output ramp's step in the current block
   float m_initialPitch = 0;
   float m_levelRamp = 0;
   float m_constPan = 0;

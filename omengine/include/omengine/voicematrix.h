@@ -28,8 +28,9 @@ inline float curveValue(const KVLib::Ref<ModCurve>& curve, float x) noexcept {
 // Pitch bend, the wheel, the pressures, the X-controllers and the MIDI controllers: read from
 // the channel again at every slice.
 constexpr bool isMidiDriven(Modulation::Source s) noexcept {
-  const auto v = std::uint16_t(s);
-  return (v >= 15 && v <= 18) || (v >= 21 && v <= 164);
+  using Modulation::Source;
+  return Modulation::inSources(s, Source::PitchBend, Source::Aftertouch) ||
+         Modulation::inSources(s, Source::FirstXControl, Source::LastMidiCtrl);
 }
 
 // A MIDI controller as a source: 14-bit for controllers below 32 with a valid LSB when the

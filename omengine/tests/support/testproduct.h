@@ -185,7 +185,6 @@ public:
     scheduler().run();
   }
 
-  float& paramSourceValue(std::size_t index) override { return params.at(index); }
   ChannelStrip* forEachChannelStrip(const std::function<bool(ChannelStrip&)>& f) override {
     if (!performance) return nullptr;
     if (f(strip)) return &strip;
@@ -272,7 +271,6 @@ public:
   std::array<SendSettings, 6> sendSettings{};
   std::array<std::unique_ptr<FXWrapper>, 6> sendFx{};
   std::array<XControl, 16> xcontrols{};
-  std::array<float, 128> params{};
   std::vector<std::vector<float>> host;
   std::vector<float*> hostPointers;
   bool performance = true;

@@ -8,8 +8,9 @@
 
 namespace KVLib::IO {
 
-// Reads memory that the caller keeps alive for the stream's lifetime. The whole
-// range is the buffer, so every seek inside it is served without a raw call.
+// Reads memory that the caller keeps alive for the stream's lifetime, and never writes it
+// (windows of the stream refill buffers of their own). The whole range is the buffer, so
+// every seek inside it is served without a raw call.
 class ByteInStream : public InStream {
 public:
   ByteInStream(const void* data, std::int64_t size) noexcept;

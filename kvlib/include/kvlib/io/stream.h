@@ -42,8 +42,9 @@ public:
 
 protected:
   InStream() noexcept = default;
+  // A stream that refills the buffer of `capacity` bytes.
   InStream(std::uint8_t* buffer, std::int64_t capacity, bool ownsBuffer) noexcept
-      : m_buffer(buffer), m_capacity(capacity), m_ownsBuffer(ownsBuffer) {}
+      : m_buffer(buffer), m_store(buffer), m_capacity(capacity), m_ownsBuffer(ownsBuffer) {}
 
   // Bytes of the source after the raw position, not yet fetched.
   virtual std::int64_t rawRemaining() = 0;
@@ -54,8 +55,14 @@ protected:
   // Up to n bytes at an absolute position. The base seeks, reads through the
   // buffer and seeks back, so it replaces the buffer's content.
   virtual std::size_t rawReadAt(std::int64_t position, void* dst, std::size_t n);
+  // Where a refill of `capacity` bytes goes, after which the buffer is read from there. Null for
+  // a stream whose buffer is memory it reads but never writes; it is then at its end.
+  virtual std::uint8_t* refillBuffer() { return m_store; }
 
-  std::uint8_t* m_buffer = nullptr;
+  // The buffered bytes are read from m_buffer, which may be memory of the caller's; only
+  // m_store, the stream's own, is ever written.
+  const std::uint8_t* m_buffer = nullptr;
+  std::uint8_t* m_store = nullptr;
   std::int64_t m_capacity = 0;
   std::int64_t m_readIndex = 0;
   std::int64_t m_fillEnd = 0;

@@ -10,12 +10,15 @@
 namespace KVLib::IO {
 
 // A window of `length` bytes starting at the parent's current position, with
-// positions 0 .. length. It shares the parent's buffer; while the window is in
-// use the parent is read only through it, and the parent stays wherever the
+// positions 0 .. length. It first reads what the parent's buffer already holds, in
+// place, and refills a buffer of its own through the parent, so that it never writes
+// the parent's buffer (which may be a caller's read-only memory). While the window
+// is in use the parent is read only through it, and the parent stays wherever the
 // window's reads left it.
 class SubInStream : public InStream {
 public:
   SubInStream(InStream& parent, std::int64_t length);
+  ~SubInStream() override;
 
   InStream& parent() const noexcept { return m_parent; }
   // The parent's position where the window starts.
@@ -26,13 +29,17 @@ protected:
   std::int64_t rawRemaining() override;
   std::size_t rawRead(void* dst, std::size_t n) override;
   std::int64_t rawSeek(std::int64_t offset, int whence) override;
+  std::uint8_t* refillBuffer() override;
 
 private:
+  static constexpr std::int64_t BufferSize = 4096;
+
   // Serves the window from what the parent's buffer already holds after the
   // parent's position, moving the parent past it. Later fetches go through the
   // parent one raw call at a time, so parent and window stay in step.
   void adoptParentBuffer();
 
+  std::unique_ptr<std::uint8_t[]> m_storage;  // made at the first refill
   InStream& m_parent;
   std::int64_t m_start;
   std::int64_t m_length;

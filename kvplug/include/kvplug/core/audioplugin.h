@@ -279,7 +279,9 @@ public:
   std::recursive_mutex setupMutex;
   const Options options;
   const std::int32_t latency;
-  bool parametersChanged = false;
+  // Set by a parameter change from whatever thread the host calls it on, read while a block
+  // renders and cleared after it.
+  std::atomic<bool> parametersChanged{false};
   ProcessInfo processInfo;
   // Never null: the null dispatcher until a wrapper's is built, and again after it is gone.
   Dispatcher* dispatcher;

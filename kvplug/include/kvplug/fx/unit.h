@@ -120,11 +120,12 @@ public:
   Preset() = default;
   // A snapshot: every parameter's value and every text parameter's text.
   explicit Preset(const Unit& unit);
-  // Built against a new unit of the kind: texts whose name matches a parameter (in either
-  // case) are read and stored as that parameter would store them, under its own name; every
-  // parameter not named gets a new unit's value; text parameters are taken by exact name.
-  // Unit factory and text reader errors pass to the caller.
-  // Entries that name no parameter are kept with the texts, to be written back.
+  // Built against a new unit of the kind: texts whose name matches a parameter (its own
+  // name first, else in another letter case) are read and stored as that parameter would
+  // store them, under its own name; every parameter not named gets a new unit's value; each
+  // value is kept as its text form reads back, so that the preset's texts read as the same
+  // preset. Text parameters are taken by exact name. Unit factory and text reader errors pass
+  // to the caller. Entries that name no parameter are kept with the texts, to be written back.
   Preset(std::int32_t kind, const Texts& texts);
 
   std::int32_t kind() const noexcept { return m_kind; }

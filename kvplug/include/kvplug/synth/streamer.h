@@ -113,6 +113,11 @@ public:
   static std::uint32_t head(const HandlePtr& handle) noexcept;
   // The head only grows; the voice moves it after a completed wait, never while it waits.
   static void setHead(const HandlePtr& handle, std::uint32_t head) noexcept;
+  // After the voice moved its head: wakes the streamer, without a lock, when the ring holds
+  // less than half of what it can ahead of the head, once for each tail the reader published.
+  // The streamer also reads ahead on its own every cycle; this keeps a voice that plays faster
+  // than the cycles from running dry.
+  static void readAhead(const HandlePtr& handle) noexcept;
 
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -139,6 +144,9 @@ private:
   std::atomic<bool> m_silent{false};
   std::uint8_t m_channels = 0;
   std::uint64_t m_ticket = 0;                          // the open it serves; 0 when free
+  // The voice's side only: the tail it last woke the streamer for.
+  std::uint32_t m_hintedTail = 0;
+  bool m_hinted = false;
 };
 
 } // namespace KVPlug::Wave

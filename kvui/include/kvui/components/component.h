@@ -6,12 +6,12 @@
 
 #include <kvui/components/decorator.h>
 #include <kvui/components/events.h>
-#include <kvui/frame/idletask.h>
 #include <kvui/graphics/background.h>
 #include <kvui/graphics/baseobject.h>
-#include <kvui/graphics/geometry.h>
+#include <kvui/loop/idletask.h>
 #include <kvui/skin/styleselector.h>
 #include <kvui/transfer/transfer.h>
+#include <kvui/types/geometry.h>
 
 #include <any>
 #include <cstdint>
@@ -266,7 +266,7 @@ public:
   virtual void addedTo(Component* parent) { (void)parent; }
   virtual void removedFrom(Component* parent) { (void)parent; }
   virtual std::string tooltip(const Point& p, Rect& anchor);
-  // Data transfer (transfer/transferhandler.h). Setting a handler gives the component the default
+  // Data transfer (components/transferhandler.h). Setting a handler gives the component the default
   // drop handler when it has none; setting none removes the drop handler too.
   void setTransferHandler(KVLib::Ref<TransferHandler> h);
   TransferHandler* transferHandler() const noexcept;

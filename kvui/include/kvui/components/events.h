@@ -2,8 +2,8 @@
 // flag) stops the further processing of the event.
 #pragma once
 
-#include <kvui/graphics/geometry.h>
 #include <kvui/models/event.h>
+#include <kvui/types/geometry.h>
 
 #include <cstdint>
 #include <string>

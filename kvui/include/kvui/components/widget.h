@@ -4,6 +4,7 @@
 #pragma once
 
 #include <kvui/components/component.h>
+#include <kvui/models/edittags.h>
 #include <kvui/models/event.h>
 
 #include <exception>
@@ -14,12 +15,6 @@ namespace detail {
 struct IsWidget {};
 void logEditScopeFailure(std::exception_ptr e) noexcept;
 } // namespace detail
-
-namespace Tags {
-inline constexpr std::uint64_t editBegin = Event::tag("EDITBEGI");
-inline constexpr std::uint64_t editChange = Event::tag("EDITCHNG");
-inline constexpr std::uint64_t editEnd = Event::tag("EDITEND ");
-} // namespace Tags
 
 template <typename Base = Component, typename E = Event::Object<Component>>
 class Widget : public Base, public Event::Source<E>, public detail::IsWidget {

@@ -6,7 +6,7 @@
 // defaults. It closes with the inspected frame.
 #pragma once
 
-#include <kvui/frame/frame.h>
+#include <kvui/components/frame.h>
 #include <kvui/skin/inspect.h>
 #include <kvui/widgets/textview.h>
 #include <kvui/widgets/tree.h>

@@ -7,7 +7,7 @@
 // and adds the default type's extension. UI thread only.
 #pragma once
 
-#include <kvui/files/filetypes.h>
+#include <kvui/transfer/filetypes.h>
 
 #include <cstdint>
 #include <functional>

@@ -6,10 +6,11 @@
 #pragma once
 
 #include <kvui/graphics/baseobject.h>
-#include <kvui/graphics/color.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/shapes.h>
+#include <kvui/types/color.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -155,6 +156,11 @@ private:
 };
 
 struct GradientStop {
+  // A gradient paints with at most this many stops: a longer list is thinned evenly to it, the
+  // first and last kept (the rasteriser searches the stops for every pixel, and more bands than
+  // this do not show on a control). Skins may give no more.
+  static constexpr std::size_t maxStops = 256;
+
   double offset = 0;
   Color color;
 };

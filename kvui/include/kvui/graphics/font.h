@@ -6,7 +6,7 @@
 #pragma once
 
 #include <kvui/graphics/baseobject.h>
-#include <kvui/graphics/geometry.h>
+#include <kvui/types/geometry.h>
 
 #include <cstdint>
 #include <memory>

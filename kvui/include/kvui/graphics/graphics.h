@@ -7,9 +7,9 @@
 // rebuilds the target on the same pixels. UI thread only.
 #pragma once
 
-#include <kvui/graphics/color.h>
-#include <kvui/graphics/geometry.h>
 #include <kvui/graphics/shapes.h>
+#include <kvui/types/color.h>
+#include <kvui/types/geometry.h>
 
 #include <kvlib/core/refcount.h>
 
@@ -118,7 +118,8 @@ public:
   // system scale.
   static KVLib::Ref<Bitmap> snapshot(Component& c, const Rect& area);
   static KVLib::Ref<Bitmap> snapshot(Component& c);
-  // The frame layer tells the scale of a frame.
+  // The frame layer tells the scale of a frame. The snapshots paint components, so they and this
+  // hook are defined with the components (src/components/snapshot.cpp).
   using FrameScale = std::optional<Point> (*)(const Frame* frame);
   static void setFrameScale(FrameScale f) noexcept;
 

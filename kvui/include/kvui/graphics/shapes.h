@@ -2,7 +2,7 @@
 // affine transform of the drawing context.
 #pragma once
 
-#include <kvui/graphics/geometry.h>
+#include <kvui/types/geometry.h>
 
 namespace KVUi {
 

@@ -4,8 +4,8 @@
 // forgotten one second after the first key of a burst, and whenever the rows are rebuilt.
 #pragma once
 
+#include <kvui/loop/timer.h>
 #include <kvui/models/listmodel.h>
-#include <kvui/models/timer.h>
 
 #include <cstdint>
 #include <functional>

@@ -2,8 +2,8 @@
 // through their text form, so a text field's model stores whatever it is given as a string.
 #pragma once
 
-#include <kvui/graphics/color.h>
 #include <kvui/models/valuemodel.h>
+#include <kvui/types/color.h>
 
 #include <string>
 

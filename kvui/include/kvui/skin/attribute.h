@@ -4,11 +4,11 @@
 
 #include <kvui/graphics/align.h>
 #include <kvui/graphics/background.h>
-#include <kvui/graphics/color.h>
 #include <kvui/graphics/font.h>
-#include <kvui/graphics/geometry.h>
 #include <kvui/models/styleflags.h>
 #include <kvui/skin/skin.h>
+#include <kvui/types/color.h>
+#include <kvui/types/geometry.h>
 
 #include <kvlib/core/enumindex.h>
 #include <kvlib/core/refcount.h>

@@ -1,15 +1,19 @@
 // The skin engine: a parsed style sheet, its rules, and the selector elements they are matched
 // against. One level of a selector, or of a component's selector path, is an Element.
+//
+// The skin sits below the components and sees Component only declared: its members that walk
+// component trees (Element::forComponent, buildSelectorPath, stamp, apply, isApplied, print,
+// info, details) are defined with the components (src/components/skinapply.cpp, skininspect.cpp).
 #pragma once
 
 #include <kvui/graphics/background.h>
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/baseobject.h>
 #include <kvui/graphics/bitmap.h>
-#include <kvui/graphics/color.h>
 #include <kvui/graphics/font.h>
-#include <kvui/graphics/geometry.h>
 #include <kvui/skin/styleselector.h>
+#include <kvui/types/color.h>
+#include <kvui/types/geometry.h>
 
 #include <kvlib/core/refcount.h>
 #include <kvlib/fs/paths.h>

@@ -6,11 +6,11 @@
 
 #include <kvui/graphics/align.h>
 #include <kvui/graphics/background.h>
-#include <kvui/graphics/color.h>
 #include <kvui/graphics/font.h>
-#include <kvui/graphics/geometry.h>
 #include <kvui/models/styleflags.h>
 #include <kvui/skin/attribute.h>
+#include <kvui/types/color.h>
+#include <kvui/types/geometry.h>
 
 #include <cstdint>
 #include <functional>

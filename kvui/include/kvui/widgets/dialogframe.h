@@ -5,8 +5,8 @@
 // caller then reads the result from its models. UI thread only.
 #pragma once
 
-#include <kvui/frame/frame.h>
-#include <kvui/frame/messageloop.h>
+#include <kvui/components/frame.h>
+#include <kvui/components/messageloop.h>
 #include <kvui/widgets/menu.h>
 
 #include <optional>

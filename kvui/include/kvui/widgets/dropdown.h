@@ -6,10 +6,10 @@
 // and writes what is typed into the model at the selected index, as one edit gesture.
 #pragma once
 
+#include <kvui/components/frame.h>
+#include <kvui/components/transferhandler.h>
 #include <kvui/components/widget.h>
-#include <kvui/frame/frame.h>
 #include <kvui/models/listmodel.h>
-#include <kvui/transfer/transferhandler.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/list.h>
 #include <kvui/widgets/scrollpane.h>

@@ -4,8 +4,8 @@
 // the selected elements out as lines of text and an HTML list (item text escaped).
 #pragma once
 
+#include <kvui/components/transferhandler.h>
 #include <kvui/transfer/transferable.h>
-#include <kvui/transfer/transferhandler.h>
 #include <kvui/widgets/listbase.h>
 
 #include <memory>

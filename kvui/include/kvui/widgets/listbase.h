@@ -7,8 +7,8 @@
 // none key. Rows lie from y = 0 down over the full width. UI thread only.
 #pragma once
 
+#include <kvui/components/frame.h>
 #include <kvui/components/widget.h>
-#include <kvui/frame/frame.h>
 #include <kvui/graphics/font.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/models/listmodel.h>

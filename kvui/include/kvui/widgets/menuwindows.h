@@ -5,7 +5,7 @@
 // outside every level (on the editor, the host or the desktop) closes the menu. UI thread only.
 #pragma once
 
-#include <kvui/graphics/geometry.h>
+#include <kvui/types/geometry.h>
 
 #include <cstdint>
 #include <optional>

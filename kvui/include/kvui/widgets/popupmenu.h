@@ -10,7 +10,7 @@
 
 #include <kvui/graphics/bitmap.h>
 #include <kvui/graphics/font.h>
-#include <kvui/graphics/geometry.h>
+#include <kvui/types/geometry.h>
 
 #include <cstdint>
 #include <memory>

@@ -5,8 +5,8 @@
 // accepted (1) or cancelled (2). UI thread only.
 #pragma once
 
-#include <kvui/graphics/geometry.h>
 #include <kvui/models/event.h>
+#include <kvui/types/geometry.h>
 
 #include <cstdint>
 #include <functional>

@@ -10,9 +10,9 @@
 
 #include <kvui/components/widget.h>
 #include <kvui/graphics/background.h>
-#include <kvui/models/timer.h>
-#include <kvui/models/valuemodel.h>
+#include <kvui/loop/timer.h>
 #include <kvui/models/styleflags.h>
+#include <kvui/models/valuemodel.h>
 
 #include <cstdint>
 #include <memory>

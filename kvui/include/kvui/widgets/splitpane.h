@@ -6,8 +6,8 @@
 #pragma once
 
 #include <kvui/components/component.h>
-#include <kvui/graphics/color.h>
 #include <kvui/models/styleflags.h>
+#include <kvui/types/color.h>
 
 #include <cstdint>
 #include <vector>

@@ -10,9 +10,9 @@
 // and non-finite widths are skipped.
 #pragma once
 
+#include <kvui/components/transferhandler.h>
 #include <kvui/table/model.h>
 #include <kvui/transfer/transferable.h>
-#include <kvui/transfer/transferhandler.h>
 #include <kvui/widgets/listbase.h>
 #include <kvui/widgets/tablemodels.h>
 

@@ -15,7 +15,7 @@
 
 #include <kvui/components/component.h>
 #include <kvui/graphics/caretformat.h>
-#include <kvui/models/timer.h>
+#include <kvui/loop/timer.h>
 #include <kvui/widgets/textattributes.h>
 #include <kvui/widgets/valuemodelwidget.h>
 

@@ -2,7 +2,7 @@
 // pango font map, alive while an anchor lives.
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/graphics/error.h>
-#include <kvui/graphics/lookandfeel.h>
+#include <kvui/skin/lookandfeel.h>
 
 #include <kvlib/io/stream.h>
 

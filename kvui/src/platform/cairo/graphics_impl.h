@@ -5,8 +5,8 @@
 #include <kvui/graphics/background.h>
 #include <kvui/graphics/font.h>
 #include <kvui/graphics/graphics.h>
-#include <kvui/graphics/hash.h>
 #include <kvui/graphics/path.h>
+#include <kvui/types/hash.h>
 
 #include <cairo.h>
 

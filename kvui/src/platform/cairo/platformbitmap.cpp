@@ -3,6 +3,7 @@
 #include "platform/cairo/graphics_impl.h"
 
 #include <kvui/graphics/error.h>
+#include <kvui/types/imageheader.h>
 
 #include <kvlib/io/stream.h>
 #include <kvlib/res/resource.h>
@@ -19,66 +20,7 @@ namespace KVUi {
 
 namespace {
 constexpr const char* kFile = "kvui/src/platform/cairo/platformbitmap.cpp";
-constexpr int kMaxSide = 32767;
-
-bool endsWithTga(const std::string& name) {
-  std::string l = name;
-  for (char& c : l) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return l.size() >= 4 && l.compare(l.size() - 4, 4, ".tga") == 0;
-}
-
-// The decoder for the first bytes: only the skin's image kinds.
-const char* loaderFor(const unsigned char* b, std::size_t n, const std::string& name) {
-  auto starts = [&](const char* magic, std::size_t len) { return n >= len && std::memcmp(b, magic, len) == 0; };
-  if (starts("\x89PNG\r\n\x1a\n", 8)) return "png";
-  if (starts("\xff\xd8\xff", 3)) return "jpeg";
-  if (starts("II*\0", 4) || starts("MM\0*", 4)) return "tiff";
-  if (starts("BM", 2)) return "bmp";
-  if (endsWithTga(name)) return "tga";
-  return nullptr;
-}
-
-std::uint32_t be32(const unsigned char* p) { return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]; }
-std::uint32_t le32(const unsigned char* p) { return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]; }
-
-// The size the header declares, read before any decoder sees the data; (0, 0) when it cannot
-// be read here (TIFF: the decoder reports it before allocating). And whether the data ends where
-// the format ends, since the decoders accept a cut-off image.
-struct Header {
-  std::uint64_t w = 0, h = 0;
-  bool complete = true;
-};
-Header readHeader(const char* type, const unsigned char* b, std::size_t n) {
-  Header hd;
-  std::string t = type;
-  if (t == "png") {
-    if (n >= 24) hd.w = be32(b + 16), hd.h = be32(b + 20);
-    hd.complete = n >= 12 && std::memcmp(b + n - 8, "IEND", 4) == 0;
-  } else if (t == "bmp") {
-    if (n >= 26) {
-      hd.w = std::uint64_t(std::abs(std::int64_t(std::int32_t(le32(b + 18)))));
-      hd.h = std::uint64_t(std::abs(std::int64_t(std::int32_t(le32(b + 22)))));
-    }
-  } else if (t == "tga") {
-    if (n >= 16) hd.w = std::uint64_t(b[12] | b[13] << 8), hd.h = std::uint64_t(b[14] | b[15] << 8);
-  } else if (t == "jpeg") {
-    for (std::size_t i = 2; i + 9 < n;) {
-      if (b[i] != 0xFF) break;
-      unsigned m = b[i + 1];
-      std::size_t len = std::size_t(b[i + 2] << 8 | b[i + 3]);
-      if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-        hd.h = std::uint64_t(b[i + 5] << 8 | b[i + 6]);
-        hd.w = std::uint64_t(b[i + 7] << 8 | b[i + 8]);
-        break;
-      }
-      i += 2 + len;
-    }
-    bool eoi = false;
-    for (std::size_t i = n >= 16 ? n - 16 : 0; i + 1 < n; ++i) eoi |= b[i] == 0xFF && b[i + 1] == 0xD9;
-    hd.complete = eoi;
-  }
-  return hd;
-}
+constexpr int kMaxSide = int(ImageHeader::maxSide);
 
 struct SizeCheck {
   bool tooLarge = false;
@@ -124,10 +66,10 @@ cairo_surface_t* toSurface(GdkPixbuf* pb) {
 std::shared_ptr<Bitmap::Impl> decode(KVLib::IO::InStream& in, std::uint32_t scale, const std::string& name) {
   std::vector<unsigned char> bytes(std::size_t(std::max<std::int64_t>(0, in.remaining())));
   if (!bytes.empty()) bytes.resize(in.read(bytes.data(), bytes.size()));
-  const char* type = loaderFor(bytes.data(), bytes.size(), name);
+  const ImageHeader header = readImageHeader(bytes.data(), bytes.size(), name);
+  const char* type = header.kind;
   if (!type) throw graphics_error(0, kFile, __LINE__, name, "not an image of a known kind");
-  Header header = readHeader(type, bytes.data(), bytes.size());
-  if (header.w > kMaxSide || header.h > kMaxSide) throw std::length_error("Image too large");
+  if (header.tooLarge()) throw std::length_error("Image too large");
   if (!header.complete) throw graphics_error(0, kFile, __LINE__, name, "the image data ends early");
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);

@@ -5,7 +5,7 @@
 #include <kvui/graphics/background.h>
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/graphics/error.h>
-#include <kvui/graphics/hash.h>
+#include <kvui/types/hash.h>
 
 #include <kvlib/text/utf.h>
 

@@ -7,10 +7,12 @@
 
 #include <kvlib/log/logger.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 namespace KVUi {
 
@@ -43,9 +45,21 @@ cairo_matrix_t unitToBounds(double w, double h, double x, double y) {
   return m;
 }
 
+// Cairo sorts each stop into its list as it comes, at the cost of the stops before it: the stops
+// are sorted once here, by offset as cairo clamps it and stably (stops at one offset keep their
+// order, a hard edge), thinned to the cap and added in order.
 void addStops(cairo_pattern_t* p, const std::vector<GradientStop>& stops) {
-  for (const GradientStop& s : stops)
-    cairo_pattern_add_color_stop_rgba(p, s.offset, unit(s.color.r), unit(s.color.g), unit(s.color.b), unit(s.color.a));
+  const auto place = [](const GradientStop& s) { return std::isnan(s.offset) ? 0.0 : std::clamp(s.offset, 0.0, 1.0); };
+  std::vector<const GradientStop*> order;
+  order.reserve(stops.size());
+  for (const GradientStop& s : stops) order.push_back(&s);
+  std::stable_sort(order.begin(), order.end(), [&](const GradientStop* a, const GradientStop* b) { return place(*a) < place(*b); });
+  const std::size_t n = order.size(), count = std::min(n, GradientStop::maxStops);
+  if (count < n) log().log(KVLib::Logger::WARN, "A gradient of {} stops paints with {} of them", n, count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const GradientStop& s = *order[count == n ? k : (k * (n - 1) + (count - 1) / 2) / (count - 1)];
+    cairo_pattern_add_color_stop_rgba(p, place(s), unit(s.color.r), unit(s.color.g), unit(s.color.b), unit(s.color.a));
+  }
   cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
 }
 } // namespace

@@ -1,12 +1,12 @@
 // The run loop over epoll: one timerfd for the earliest deadline, one eventfd for posted tasks and
 // wake-ups, and the event sources' descriptors.
-#include <kvui/frame/runloop.h>
-#include <kvui/models/timer.h>
+#include <kvui/loop/runloop.h>
+#include <kvui/loop/timer.h>
 
 #include <kvlib/core/error.h>
 #include <kvlib/log/logger.h>
 
-#include "frame/frame_log.h"
+#include "loop/frame_log.h"
 
 #include <algorithm>
 #include <atomic>

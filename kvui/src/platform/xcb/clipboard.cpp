@@ -2,7 +2,7 @@
 
 #include "transfer/clipboard_platform.h"
 
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 
 #include <xcb/xcb.h>
 

@@ -3,9 +3,9 @@
 #include "platform/xcb/clipboard.h"
 #include "platform/xcb/dragsource.h"
 
-#include <kvui/frame/runloop.h>
+#include <kvui/loop/runloop.h>
 
-#include "frame/frame_log.h"
+#include "loop/frame_log.h"
 
 #include <kvui/transfer/clipboard.h>
 

@@ -4,10 +4,10 @@
 #include "platform/xcb/display.h"
 
 #include <kvui/components/component.h>
-#include <kvui/frame/frame.h>
-#include <kvui/frame/runloop.h>
+#include <kvui/components/frame.h>
+#include <kvui/components/transferhandler.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/transfer/dataobject.h>
-#include <kvui/transfer/transferhandler.h>
 
 #include <xcb/xcb.h>
 

@@ -1,6 +1,6 @@
 #include "platform/xcb/keyboard.h"
 
-#include "frame/frame_log.h"
+#include "loop/frame_log.h"
 
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>

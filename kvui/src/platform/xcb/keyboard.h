@@ -2,7 +2,7 @@
 // key codes as our KeyCode values, and text after compose (dead keys).
 #pragma once
 
-#include <kvui/graphics/geometry.h>
+#include <kvui/types/geometry.h>
 
 #include <xcb/xcb.h>
 

@@ -1,15 +1,15 @@
 // The frame's window over xcb: creation inside a host's window, painting through an image in
 // device pixels, sizing, scale, and mouse input translated into frame units.
-#include <kvui/frame/platformframe.h>
-#include <kvui/frame/runloop.h>
+#include <kvui/components/platformframe.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/shapes.h>
+#include <kvui/loop/runloop.h>
 
 #include <kvui/transfer/clipboard.h>
 #include <kvui/transfer/flavour.h>
 #include <kvui/transfer/transferable.h>
 
-#include "frame/frame_log.h"
+#include "loop/frame_log.h"
 #include "platform/xcb/display.h"
 
 #include <xcb/randr.h>

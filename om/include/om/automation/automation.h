@@ -15,6 +15,7 @@
 #include <any>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace OM {
@@ -74,6 +75,9 @@ public:
   virtual const float* automationOffsets() = 0;
   // Null without an editor.
   virtual AutomationEditor* automationEditor() = 0;
+  // Where the slots' relative values go: the engine's modulation sources, which the handler
+  // writes under the plug-in mutex. Empty: the handler keeps them itself.
+  virtual std::span<float> automationSources() { return {}; }
 };
 
 // Whether the key's target listens on the channel (OM::acceptsChannel), the default filter.
@@ -114,16 +118,18 @@ public:
   void idle() override;
   void setNormalized(int index, double x) override;
 
-  // The plug-in's parameter-changed hook: the slot's normalised value and its value relative
-  // to the slot's rest value, which the engine reads.
+  // The plug-in's parameter-changed hook, from any thread: the slot's normalised value and its
+  // value relative to the slot's rest value, which the engine reads; under the plug-in mutex.
   void parameterChanged(int index, double normalized);
 
   AutomationOwner& owner;
   const float* offsets;
   std::vector<float> values;
-  std::vector<float> relative;
+  // The owner's storage, or the handler's own.
+  std::span<float> relative;
 
 private:
+  std::vector<float> m_ownRelative;
   KVLib::NotificationBinder::Handle m_stateRegistration;
   KVLib::NotificationBinder::Handle m_slotRegistration;
   KVLib::NotificationBinder::Handle m_soundRegistration;

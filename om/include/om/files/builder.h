@@ -15,7 +15,7 @@
 
 #include <kvlib/core/uuid.h>
 #include <kvlib/xml/writer.h>
-#include <kvui/graphics/color.h>
+#include <kvui/types/color.h>
 
 #include <cstdint>
 #include <optional>

@@ -11,7 +11,7 @@
 #include <kvlib/xml/handlerimpl.h>
 #include <kvlib/xml/saxparser.h>
 #include <kvlib/xml/stream.h>
-#include <kvui/graphics/color.h>
+#include <kvui/types/color.h>
 
 #include <algorithm>
 #include <array>

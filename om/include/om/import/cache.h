@@ -42,9 +42,13 @@ public:
   // nothing better is known.
   virtual std::string resolve(const std::string& name) const = 0;
 
-  // The live container of the file, else one the factory builds (under the process-wide mutex,
-  // so one per file at a time); an empty factory only looks. A missing file is first handed to
-  // the current cache's resolve. Factory errors pass on with nothing entered.
+  // The live container of the file, else one the factory builds: one build per file at a time
+  // in the process, run outside the map's mutex (a factory may open other containers); a find
+  // for a file being built waits for it. An empty factory only looks, and takes a file being
+  // built for one not open. A missing file is first handed to the current cache's resolve.
+  // Factory errors pass on with nothing entered. A find that would wait for its own thread (a
+  // factory that opens its own file again, directly or through other threads' waits) fails with
+  // std::runtime_error "The file is already being opened as a container: " and the name.
   static std::shared_ptr<Entry> find(const std::string& name, const Factory& factory);
   // find with the URL's absolute local file name (the percent-decoded path for another scheme).
   static std::shared_ptr<Entry> lookup(const KVLib::URL& url, const Factory& factory);

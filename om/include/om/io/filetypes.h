@@ -2,7 +2,7 @@
 // name them (first extension first). The record is the editor's file type.
 #pragma once
 
-#include <kvui/files/filetypes.h>
+#include <kvui/transfer/filetypes.h>
 
 namespace OM {
 

@@ -110,7 +110,8 @@ public:
   // Each container replaced in place by its items.
   static std::vector<KVLib::URL> expandAll(const std::vector<KVLib::URL>& urls);
 
-  // The sample file types of the registered sample parsers, as one filter.
+  // The sample file types of the registered sample parsers, as one filter, less the extensions
+  // an import format declares for a container kind (".sf2" loads as the SoundFont format's).
   static KVUi::FileTypes waveFileFilter();
 
   class Impl;

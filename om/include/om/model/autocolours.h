@@ -7,7 +7,7 @@
 #include <om/settings/settings.h>
 
 #include <kvlib/core/refcount.h>
-#include <kvui/graphics/color.h>
+#include <kvui/types/color.h>
 
 #include <optional>
 #include <span>

@@ -13,7 +13,7 @@
 #include <kvlib/core/refcount.h>
 #include <kvlib/core/uuid.h>
 #include <kvplug/soloable.h>
-#include <kvui/graphics/color.h>
+#include <kvui/types/color.h>
 
 #include <cstddef>
 #include <memory>

@@ -18,22 +18,29 @@
 #include <kvplug/midi/note.h>
 #include <kvplug/sounditem.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace KVUi {
-class Bitmap;
-}
 
 namespace OM {
 
 // A program's picture: a "file" URL of an image, or a "res" URL naming one of the module's.
 class Icon : public KVLib::RefCountedT<int, int> {
 public:
-  // Loads the picture of a "file" URL; one that fails to load leaves no image, without error.
+  // A loaded picture as the bytes of its file and the scale they are drawn at. The model draws
+  // nothing: the editor decodes the bytes (KVUi::Bitmap); they were checked to be a picture of a
+  // kind it decodes, complete and not too large (KVUi::readImageHeader).
+  struct Image {
+    std::string bytes;
+    std::uint32_t scale = 1;
+  };
+
+  // Loads the picture of a "file" URL; one that fails to load, or is no picture, leaves no image,
+  // without error.
   explicit Icon(const KVLib::URL& url);
   ~Icon() override;
 
@@ -41,13 +48,18 @@ public:
   // The resource's identifier as text; KVLib::bad_lexical_cast naming KVLib::ResourceID when the
   // URL names none.
   std::string resourceText() const;
-  const KVLib::Ref<KVUi::Bitmap>& image() const noexcept { return m_image; }
+  const std::shared_ptr<const Image>& image() const noexcept { return m_image; }
   // The picture from elsewhere (a host's saved state) when the file gave none.
-  void setImage(KVLib::Ref<KVUi::Bitmap> image) noexcept;
+  void setImage(std::shared_ptr<const Image> image) noexcept;
   const KVLib::URL& url() const noexcept { return m_url; }
 
+  // The bytes as a picture at the scale (0 counts as 1); std::invalid_argument "<name>: not an
+  // image of a known kind" or "<name>: the image data ends early", std::length_error "Image too
+  // large".
+  static std::shared_ptr<const Image> picture(std::string bytes, std::uint32_t scale, std::string_view name);
+
 private:
-  KVLib::Ref<KVUi::Bitmap> m_image;
+  std::shared_ptr<const Image> m_image;
   KVLib::URL m_url;
 };
 

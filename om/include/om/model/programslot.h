@@ -13,7 +13,7 @@
 #include <kvlib/core/uuid.h>
 #include <kvplug/fx/arpeggiator.h>
 #include <kvplug/soloable.h>
-#include <kvui/graphics/color.h>
+#include <kvui/types/color.h>
 
 #include <array>
 #include <cstdint>

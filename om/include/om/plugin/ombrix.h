@@ -26,7 +26,7 @@
 #include <kvplug/synth/synthosc.h>
 #include <kvplug/synth/wavetable.h>
 #include <kvplug/uix/automated.h>
-#include <kvui/frame/idletask.h>
+#include <kvui/loop/idletask.h>
 
 #include <array>
 #include <atomic>
@@ -136,6 +136,7 @@ public:
   Performance* currentPerformance() override { return m_bank.currentPerformance.get(); }
   const float* automationOffsets() override { return m_bank.automationOffsets.data(); }
   AutomationEditor* automationEditor() override { return m_ui.get(); }
+  std::span<float> automationSources() override { return paramSourceStorage(); }
 
   // --- the host's state ---
   // The plug-in core's state operations: the program state (no instance id, no bank document,
@@ -212,7 +213,6 @@ public:
 
   // --- the engine's hooks ---
   void killAllVoices() override;
-  float& paramSourceValue(std::size_t index) override;
   OMEngine::ChannelStrip* forEachChannelStrip(const std::function<bool(OMEngine::ChannelStrip&)>& f) override;
   const KVPlug::Synth::Oscillator* createOscillator(const OMEngine::Playing& p,
                                                     const KVPlug::Synth::Oscillator::Trigger& t) override;

@@ -9,10 +9,11 @@
 #include <kvplug/uix/mappings.h>
 
 #include <kvlib/core/notifications.h>
-#include <kvui/frame/idletask.h>
+#include <kvui/loop/idletask.h>
 
 #include <any>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,13 +43,15 @@ private:
   std::unordered_set<PolledModel*> m_models;
 };
 
-// Polls on the idle tick after the change counter moved.
+// Polls on the idle tick after the change counter moved. The audio thread counts changes, the UI
+// thread's tick reads them: a count made after a value was stored shows the tick that value.
 class IdlePollSource : public BasicPollSource, public KVUi::IdleTask {
 public:
   void idle() override;
+  void countChange() noexcept { changes.fetch_add(1, std::memory_order_release); }
 
-  std::uint32_t changes = 0;
-  std::uint32_t lastSeen = 0;
+  std::atomic<std::uint32_t> changes{0};
+  std::uint32_t lastSeen = 0;  // the UI thread's
 };
 
 // Host sets count as changes; the idle task runs from construction.

@@ -1,9 +1,0 @@
-// The log categories of the widget layer.
-#pragma once
-
-#include <kvlib/log/logger.h>
-
-namespace KVUi {
-KVLib::Logger& animatorLog();        // "Animator"
-KVLib::Logger& tooltipSupportLog();  // "TooltipSupport"
-} // namespace KVUi

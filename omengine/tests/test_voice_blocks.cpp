@@ -1,0 +1,122 @@
+// A note sounds the same whatever the host's block size: control blocks keep their 32-sample
+// grid from the note's start across the host's blocks, and the oscillator plays whole blocks,
+// so the envelopes, modulators, matrix, smoothers, filter balance, pitch modulation, cyclic
+// unison and the insert give one curve at blocks of 1, 7, 32, 100, 128 and 4096 frames, a
+// note-off between two grid points included.
+#include "support/testproduct.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace OMEngine {
+namespace {
+
+using Modulation::Dest;
+using Modulation::Entry;
+using Modulation::Source;
+using Testing::TestProduct;
+using Testing::TestStrip;
+
+constexpr int noteFrames = 24000;
+constexpr int releaseAt = 12005;  // not on the grid
+
+// Envelopes with short stages, so that the first milliseconds move fast.
+void shortEnvelopes(SoundParameters& sp) {
+  auto& a = sp.aeg;
+  a.time = {3.0f, 20.0f, 100.0f, 40.0f};
+  a.level = {0.0f, 1.0f, 0.6f, 0.4f, 0.0f};
+  a.curve = {0.3f, -0.5f, 0.0f, -0.7f};
+  sp.env[0].time = {5.0f, 30.0f, 20.0f};
+  sp.env[0].level = {0.0f, 1.0f, 0.3f, 0.0f};
+}
+
+std::vector<float> render(const std::function<void(TestStrip&)>& setup, int block) {
+  TestProduct p(48000, 4096);
+  TestStrip& strip = p.strip;
+  shortEnvelopes(strip.layer.sound);
+  setup(strip);
+  Voice v(0);
+  v.allocateScratch(p);
+  v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
+  // Both channels one after the other.
+  std::vector<float> out(2 * std::size_t(noteFrames));
+  for (int done = 0; done < noteFrames;) {
+    if (done == releaseAt) v.release(p);
+    const int n = std::min({block, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
+    p.renderBlock(v, n);
+    for (int c = 0; c < 2; ++c)
+      std::copy_n(p.out(std::size_t(c)).begin(), n, out.begin() + c * noteFrames + done);
+    done += n;
+  }
+  return out;
+}
+
+TEST(VoiceBlocks, OneCurveAtEveryBlockSize) {
+  struct Case {
+    const char* name;
+    std::function<void(TestStrip&)> setup;
+  } cases[] = {
+      {"envelopes", [](TestStrip&) {}},
+      {"modulators",
+       [](TestStrip& s) {
+         auto& sp = s.layer.sound;
+         sp.lfo[0].rate = 7.0f;
+         s.layer.rows[0] = Entry(Source::Env1, Dest::Volume, -0.5f, false);
+         s.layer.rows[1] = Entry(Source::Lfo1, Dest::Pan, 0.6f, false);
+         s.layer.rows[2] = Entry(Source::Env1, Dest::AEGAmp, 0.2f, false);
+       }},
+      {"filters and balance",
+       [](TestStrip& s) {
+         auto& sp = s.layer.sound;
+         sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+         sp.filter1.cutoff = 2000;
+         sp.filter2.type = KVPlug::Filters::SvfLTP::Type::HighPass;
+         sp.filter2.cutoff = 300;
+         sp.filterBalance = 0.3f;
+         sp.lfo[0].rate = 5.0f;
+         s.layer.rows[0] = Entry(Source::Lfo1, Dest::FilterBalance, 0.8f, false);
+         s.layer.rows[1] = Entry(Source::Env1, Dest::Filter1Freq, 2400, false);
+       }},
+      {"pitch LFO",
+       [](TestStrip& s) {
+         s.layer.sound.lfo[0].rate = 6.0f;
+         s.layer.rows[0] = Entry(Source::Lfo1, Dest::Pitch, 80, false);
+       }},
+      {"chorus insert", [](TestStrip& s) { s.layer.sound.insert.setType(Insert::Type::Chorus); }},
+      {"cyclic unison",
+       [](TestStrip& s) {
+         auto& sp = s.layer.sound;
+         sp.unison = 3;
+         sp.unisonSpread = 40;
+         sp.unisonCyclicSpread = true;
+         s.volume = 0.8f;
+         s.pan = 0.25f;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> reference = render(c.setup, 128);
+    ASSERT_GT(*std::max_element(reference.begin(), reference.end()), 0.1f);
+    for (const int block : {1, 7, 32, 100, 4096}) {
+      SCOPED_TRACE(block);
+      const std::vector<float> got = render(c.setup, block);
+      ASSERT_EQ(got.size(), reference.size());
+      float worst = 0;
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < got.size(); ++i)
+        if (std::fabs(got[i] - reference[i]) > worst) {
+          worst = std::fabs(got[i] - reference[i]);
+          at = i;
+        }
+      // The same samples; the filters' settled and gliding runs differ in rounding.
+      EXPECT_LE(worst, 1e-7f) << "at sample " << at % noteFrames << " of channel " << at / noteFrames;
+    }
+  }
+}
+
+} // namespace
+} // namespace OMEngine
