@@ -62,6 +62,8 @@ public:
   ~SeqView() override;
 
   const std::shared_ptr<Sequence>& sequence() const noexcept { return m_sequence; }
+  // The component id its owner finds it by.
+  void assignId(int id) noexcept { setComponentId(id); }
   const std::vector<float>& positions() const noexcept { return m_positions; }
   std::optional<std::size_t> selectedKnot() const noexcept { return m_selected; }
   KVUi::Rect contentRect() const noexcept;
