@@ -140,12 +140,13 @@ TEST(EnvView, DrawsTheCurveOnlyWhenEnabled) {
   KVUi::Graphics on(124, 64, 0, Point(1, 1));
   e.view->paintComponent(on);
   const KVUi::Rect ink = inkBox(on);
-  // From the first point up to point 1 and down to the baseline under point 3.
-  EXPECT_LE(ink.x1, 2);
-  EXPECT_LE(ink.y1, 2);
-  EXPECT_GE(ink.x2, 68);
-  EXPECT_GE(ink.y2, 62);
-  EXPECT_LT(ink.x2, 72);
+  // From the first point up to point 1 and down to the baseline under point 3, with the 10 by
+  // 10 boxes of the points around them.
+  EXPECT_EQ(ink, KVUi::Rect(0, 0, 73, 64));
+  auto px = on.pixels();
+  const auto at = [&](int x, int y) { return *reinterpret_cast<const std::uint32_t*>(px.data + y * px.stride + 4 * x); };
+  EXPECT_EQ(at(40, 34) >> 24, 255u);  // inside the box of point 2 at (38, 32)
+  EXPECT_EQ(at(40, 50) >> 24, 0u);
   e.view->setEnabled(false);
   KVUi::Graphics off(124, 64, 0, Point(1, 1));
   e.view->paintComponent(off);

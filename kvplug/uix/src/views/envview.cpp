@@ -43,6 +43,13 @@ EnvView::EnvView(std::vector<Point> points, std::int32_t sustainIndex, double no
       m_nominalHeight(nominalHeight == 0 ? 30 : nominalHeight) {
   setStyleType("env-view");
   setMouseOverride(true);
+  // Visible on the editor's dark panels until a skin says otherwise.
+  const KVUi::Color lines[3] = {{200, 200, 200, 255}, {235, 235, 235, 255}, {150, 200, 255, 255}};
+  const KVUi::Color boxes[3] = {{170, 170, 170, 255}, {255, 255, 255, 255}, {150, 200, 255, 255}};
+  for (int st = 0; st < 3; ++st) {
+    m_linePens[st] = KVUi::Pen(KVLib::makeRef<KVUi::SolidColor>(lines[st]), KVUi::LineStyle::solid(), 1);
+    m_pointFills[st] = KVLib::makeRef<KVUi::SolidColor>(boxes[st]);
+  }
   m_bipolar = std::any_of(m_points.begin(), m_points.end(), [](const Point& p) { return crossesZero(p.level.get()); });
   for (const Point& p : m_points)
     for (const auto* m : {&p.level, &p.time, &p.curve})
@@ -78,8 +85,10 @@ void EnvView::applyStyle(const KVUi::Style& style) {
   style.element(
       [this](const KVUi::Style& s) {
         for (std::uint16_t st = 0; st < 3; ++st) {
-          s.fillBrush(m_pointFills[st], {}, st);
-          s.applyPen(m_linePens[st], KVUi::Pen::defaultPen(), st);
+          const KVLib::Ref<KVUi::Brush> fill = m_pointFills[st];
+          const KVUi::Pen pen = m_linePens[st];
+          s.fillBrush(m_pointFills[st], fill, st);
+          s.applyPen(m_linePens[st], pen, st);
           // A point size only where the skin gives one for that very state.
           m_pointSizes[st] = -1;
           s.spacing(m_pointSizes[st], -1, st | KVUi::Style::singleState);
@@ -171,7 +180,9 @@ KVUi::Rect EnvView::pointBox(std::int32_t i) const noexcept {
 void EnvView::paintComponent(KVUi::Graphics& g) {
   Widget<>::paintComponent(g);
   const std::uint8_t state = m_pressed >= 0 ? 2 : m_hovered >= 0 ? 1 : 0;
-  if (isEnabled()) paintEnvelope(g, state);
+  // A disabled view shows no curve and offers no points.
+  if (!isEnabled()) return;
+  paintEnvelope(g, state);
   auto box = [&](std::int32_t i, std::uint8_t st) {
     if (!m_pointFills[st]) return;
     g.setFill(m_pointFills[st]);
