@@ -60,6 +60,10 @@ std::vector<std::string> exportedFiles(const KVUi::Transferable& t) {
 }
 
 TEST(ArpTransfer, CopyAndPasteBetweenGrids) {
+  // Known to the clipboard from start-up, under its own name.
+  const auto* entry = KVUi::DataFlavour::registry().find("application-x/kvplug-arp-params");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->flavour, &ArpParamFlavour::instance());
   Owned a, b;
   a.pattern = sample();
   auto t = a.handler->create(*a.grid);

@@ -27,6 +27,12 @@ const ArpParamFlavour& ArpParamFlavour::instance() {
   return flavour;
 }
 
+namespace {
+// Registered at start-up, like every flavour, so that a paste finds the format before any grid
+// asked for it.
+[[maybe_unused]] const ArpParamFlavour& registered = ArpParamFlavour::instance();
+} // namespace
+
 std::any ArpParamFlavour::unpack(const std::uint8_t* first, const std::uint8_t* last) const {
   FX::Arpeggiator::Params p;
   KVLib::IO::ByteInStream in(first, std::int64_t(last - first));
