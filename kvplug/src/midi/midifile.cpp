@@ -179,6 +179,9 @@ File File::read(KVLib::IO::InStream& in) {
     readChunk(in, length, bytes);
     TrackReader track(bytes, length);
     file.tracks.emplace_back();
+    // An event takes at least three bytes (a delta, two data bytes under running status): room
+    // for all of them at once, bounded by the bytes really there.
+    file.tracks.back().events.reserve(bytes.size() / 3);
     readTrack(file, file.tracks.back(), track);
   }
   return file;

@@ -67,3 +67,19 @@ void BM_EnvView8Points(benchmark::State& state) {
 BENCHMARK(BM_EnvView8Points)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+namespace {
+void BM_StepView128Steps(benchmark::State& state) {
+  KVPlug::Modulation::Curve::Sequence params;
+  params.steps.values.assign(128, 0);
+  for (std::size_t i = 0; i < 128; ++i) params.steps.values[i] = std::int8_t(int(i * 2) - 127);
+  auto view = KVLib::makeRef<KVPlug::Uix::SeqView>(params, 128);
+  view->setBounds({0, 0, 512, 131});
+  KVUi::Graphics g(512, 131, 0, KVUi::Point(1, 1));
+  for (auto _ : state) {
+    view->paintComponent(g);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_StepView128Steps)->Unit(benchmark::kMicrosecond);
+} // namespace

@@ -102,6 +102,7 @@ void SeqView::applyStyle(const KVUi::Style& style) {
   read("spline", m_spline);
   read("knot", m_knot);
   read("playback", m_playback);
+  m_gridPicture = nullptr;
 }
 
 KVUi::Size SeqView::computeMinimalSize() {
@@ -116,11 +117,22 @@ void SeqView::paintComponent(KVUi::Graphics& g) {
   const Rect c = contentRect();
   const bool isSigned = m_sequence->signed_values();
   const double e = half(), base = c.y1 + e, w = c.width();
-  if (isSigned) {
-    g.setPen(m_grid);
-    const Point lines[4] = {{c.x1, base}, {c.x2, base}, {c.x1 + w / 2, c.y1}, {c.x1 + w / 2, c.y2}};
-    g.drawLines(lines, 2);
-    g.paintRect(c, KVUi::Graphics::Stroke);
+  if (isSigned && c.width() > 0 && c.height() > 0) {
+    // The dashed grid costs more than everything else: kept as a picture until the size, the
+    // scale or the style changes.
+    const Point scale = g.scale();
+    const GridKey key{c.width(), c.height(), scale.x, scale.y};
+    if (!m_gridPicture || !(key == m_gridKey)) {
+      KVUi::Graphics off(c.width() + 2, c.height() + 2, 0, scale);
+      off.setPen(m_grid);
+      const double h = c.height() / 2;
+      const Point lines[4] = {{1, 1 + h}, {1 + w, 1 + h}, {1 + w / 2, 1}, {1 + w / 2, 1 + c.height()}};
+      off.drawLines(lines, 2);
+      off.paintRect(Rect(1, 1, 1 + w, 1 + c.height()), KVUi::Graphics::Stroke);
+      m_gridPicture = off.toBitmap();
+      m_gridKey = key;
+    }
+    g.drawBitmap(*m_gridPicture, Rect(c.x1 - 1, c.y1 - 1, c.x2 + 1, c.y2 + 1), Point(0, 0));
   }
   const std::size_t n = std::size_t(m_sequence->size());
   if (n == 0) return;
@@ -132,15 +144,23 @@ void SeqView::paintComponent(KVUi::Graphics& g) {
     b = (w - double(n - 1) * m_spacing) / double(n);
     p = b + m_spacing;
   }
-  const float opacity = g.opacity();
-  if (spline) g.setOpacity(opacity * 0.5f);
-  g.setPen(KVUi::Pen(m_step.brush, m_step.style, b));
+  // Under a spline the bars are drawn at half their alpha (cheaper than a half-opacity layer).
+  KVLib::Ref<KVUi::Brush> barBrush = m_step.brush;
+  if (spline && barBrush) {
+    KVUi::Color c0 = barBrush->color();
+    c0.a = std::uint8_t(c0.a / 2);
+    barBrush = KVLib::makeRef<KVUi::SolidColor>(c0);
+  }
+  g.setPen(KVUi::Pen(barBrush, m_step.style, b));
+  // All bars in one stroke.
+  std::vector<Point> bars;
+  bars.reserve(2 * n);
   for (std::size_t i = 0; i < n; ++i) {
     const double x = c.x1 + b / 2 + double(i) * p;
-    const Point bar[2] = {{x, base}, {x, base - m_sequence->value(i) * e}};
-    g.drawLines(bar, 1);
+    bars.push_back({x, base});
+    bars.push_back({x, base - m_sequence->value(i) * e});
   }
-  g.setOpacity(opacity);
+  g.drawLines(bars.data(), n);
   if (spline) {
     const auto d = m_sequence->domain(), r = m_sequence->range();
     std::vector<Point> curve;

@@ -15,6 +15,7 @@
 
 #include <kvui/components/widget.h>
 #include <kvui/graphics/background.h>
+#include <kvui/graphics/bitmap.h>
 
 #include <functional>
 #include <memory>
@@ -97,6 +98,12 @@ private:
   KVUi::Point m_padding{2, 2};
   double m_spacing = 1;
   KVUi::Pen m_grid, m_step, m_spline, m_knot, m_playback;
+  struct GridKey {
+    double w = 0, h = 0, sx = 0, sy = 0;
+    bool operator==(const GridKey&) const = default;
+  };
+  GridKey m_gridKey;
+  KVLib::Ref<KVUi::Bitmap> m_gridPicture;
 };
 
 } // namespace KVPlug::Uix
