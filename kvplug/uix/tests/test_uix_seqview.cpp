@@ -182,20 +182,36 @@ TEST(SeqView, PlaybackPositions) {
   params.steps.values.assign(8, 0);
   SeqView::Positions next;
   auto root = KVLib::makeRef<KVUi::Component>();
-  auto* view = static_cast<SeqView*>(root->add(KVLib::makeRef<SeqView>(params, 128, [&] { return next; })));
+  // Counts what the polls ask to be painted again.
+  struct Counting : SeqView {
+    using SeqView::SeqView;
+    void repaint() override {
+      ++repaints;
+      SeqView::repaint();
+    }
+    int repaints = 0;
+  };
+  auto* view = static_cast<Counting*>(root->add(KVLib::makeRef<Counting>(params, 128, [&] { return next; })));
   view->idle();  // detached: the source is not read
   next = 0.25f;
   view->idle();
   EXPECT_TRUE(view->positions().empty());
   root->setRootFrame(fakeFrame());
-  struct Step { SeqView::Positions p; std::vector<float> expect; };
+  struct Step { SeqView::Positions p; std::vector<float> expect; int repaints; };
   const Step steps[] = {
-      {0.25f, {0.25f}}, {0.25f, {0.25f}}, {std::vector<float>{0.1f, 0.6f}, {0.1f, 0.6f}}, {std::monostate{}, {}},
+      {0.25f, {0.25f}, 1},
+      {0.25f, {0.25f}, 0},  // the same position again: nothing to paint
+      {std::vector<float>{0.1f, 0.6f}, {0.1f, 0.6f}, 1},
+      {std::vector<float>{0.1f, 0.6f}, {0.1f, 0.6f}, 0},
+      {std::monostate{}, {}, 1},
+      {std::monostate{}, {}, 0},
   };
   for (const auto& s : steps) {
     next = s.p;
+    view->repaints = 0;
     view->idle();
     EXPECT_EQ(view->positions(), s.expect);
+    EXPECT_EQ(view->repaints, s.repaints);
   }
   root->setRootFrame(nullptr);
 }
