@@ -30,15 +30,10 @@ void openCurveEditor(KVUi::Component& c, const CurveEditorFactory& makeEditor) {
 namespace {
 
 // The shape as a number, -1 .. 14; polled when a source is given. Setting it is refused.
-class ShapeNumber final : public KVUi::NumberModel, public PolledModel {
+class ShapeNumber final : public KVUi::NumberModel, public ModCurveEditor::Polled {
 public:
-  ShapeNumber(std::function<CurveShape()> get, BasicPollSource* poll) : m_get(std::move(get)), m_poll(poll) {
-    m_seen = number();
-    if (m_poll) m_poll->add(this);
-  }
-  ~ShapeNumber() override {
-    if (m_poll) m_poll->remove(this);
-  }
+  ShapeNumber(std::function<CurveShape()> get, BasicPollSource* poll)
+      : Polled(poll), m_get(std::move(get)), m_seen(number()) {}
   std::int64_t minimum() const override { return -1; }
   std::int64_t maximum() const override { return 14; }
   std::int64_t defaultNumber() const override { return 0; }
@@ -47,18 +42,11 @@ public:
   void storeNumber(std::int64_t) override { throw std::runtime_error("read-only value"); }
   void setNumber(std::int64_t) override { throw std::runtime_error("read-only value"); }
   KVUi::Stepping stepping() const override { return {0, 1}; }
-  void poll() override {
-    const std::int64_t now = number();
-    if (now == m_seen) return;
-    const KVUi::Value previous(m_seen);
-    m_seen = now;
-    valueChanged(previous, KVUi::Value(now));
-  }
+  void poll() override { fireIfMoved<std::int64_t>(*this, m_seen, number()); }
 
 private:
   std::function<CurveShape()> m_get;
-  BasicPollSource* m_poll;
-  std::int64_t m_seen = 0;
+  std::int64_t m_seen;
 };
 
 } // namespace

@@ -28,21 +28,6 @@ void CurveCondition::update() {
   for (auto& c : m_mouse) c->setMouseOverride(on);
 }
 
-// A model that the editor lets go of its poll source when it goes: the controls holding the
-// models outlive the editor's members.
-class ModCurveEditor::Polled : public PolledModel {
-public:
-  explicit Polled(BasicPollSource& source) : m_source(&source) { m_source->add(this); }
-  ~Polled() override { detach(); }
-  void detach() {
-    if (m_source) m_source->remove(this);
-    m_source = nullptr;
-  }
-
-private:
-  BasicPollSource* m_source;
-};
-
 namespace {
 
 // A number model over a getter and a setter that re-reads its number when its source polls and
@@ -51,7 +36,7 @@ class PolledNumber final : public KVUi::NumberModel, public ModCurveEditor::Poll
 public:
   PolledNumber(BasicPollSource& source, std::function<std::int64_t()> get, std::function<void(std::int64_t)> set,
                std::int64_t lo, std::int64_t hi, std::int64_t def)
-      : Polled(source), m_get(std::move(get)), m_set(std::move(set)), m_lo(lo), m_hi(hi), m_def(def), m_seen(m_get()) {}
+      : Polled(&source), m_get(std::move(get)), m_set(std::move(set)), m_lo(lo), m_hi(hi), m_def(def), m_seen(m_get()) {}
 
   std::int64_t minimum() const override { return m_lo; }
   std::int64_t maximum() const override { return m_hi; }
@@ -63,13 +48,7 @@ public:
     m_seen = m_get();
   }
   KVUi::Stepping stepping() const override { return {0, 1}; }
-  void poll() override {
-    const std::int64_t now = m_get();
-    if (now == m_seen) return;
-    const Value previous(m_seen);
-    m_seen = now;
-    valueChanged(previous, Value(now));
-  }
+  void poll() override { fireIfMoved(*this, m_seen, m_get()); }
 
 private:
   std::function<std::int64_t()> m_get;
@@ -80,7 +59,7 @@ private:
 // The shape as its text ("Inherit", "Linear" ... "User"), the value of the shape menu's items.
 class PolledShape final : public KVUi::ValueModel, public ModCurveEditor::Polled {
 public:
-  PolledShape(BasicPollSource& source, ModCurveSequence& seq) : Polled(source), m_seq(seq), m_seen(text()) {}
+  PolledShape(BasicPollSource& source, ModCurveSequence& seq) : Polled(&source), m_seq(seq), m_seen(text()) {}
 
   Value value() const override { return Value(text()); }
   Value defaultValue() const override { return Value(shapeText(CurveShape::Linear)); }
@@ -88,13 +67,7 @@ public:
     m_seq.shape(parseShape(v.toString()));
     m_seen = text();
   }
-  void poll() override {
-    const std::string now = text();
-    if (now == m_seen) return;
-    const Value previous(m_seen);
-    m_seen = now;
-    valueChanged(previous, Value(now));
-  }
+  void poll() override { fireIfMoved(*this, m_seen, text()); }
 
 private:
   std::string text() const { return shapeText(m_seq.shape()); }

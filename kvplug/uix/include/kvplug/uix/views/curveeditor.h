@@ -65,7 +65,31 @@ public:
   KVUi::Button* closeButton() const noexcept { return m_close; }
   const std::shared_ptr<ModCurveSequence>& sequence() const noexcept { return m_sequence; }
 
-  class Polled;
+  // A model polled by a source (none: never polled) that it leaves when the editor goes: the
+  // controls holding the models outlive the editor's members.
+  class Polled : public PolledModel {
+  public:
+    explicit Polled(BasicPollSource* source) : m_source(source) {
+      if (m_source) m_source->add(this);
+    }
+    ~Polled() override { detach(); }
+    void detach() {
+      if (m_source) m_source->remove(this);
+      m_source = nullptr;
+    }
+
+  protected:
+    // Tells the model's listeners when the value read now differs from the one seen last.
+    template <class T> static void fireIfMoved(KVUi::ValueModel& model, T& seen, T now) {
+      if (now == seen) return;
+      const KVUi::Value previous(seen);
+      seen = std::move(now);
+      model.valueChanged(previous, KVUi::Value(seen));
+    }
+
+  private:
+    BasicPollSource* m_source;
+  };
 
 private:
   void changed();
