@@ -1,5 +1,6 @@
 // Paint times of the editing views at their usual sizes: a 32-step arpeggiator grid at 400 × 160,
-// a 128-step view with a spline, an 8-point envelope whose curve is rebuilt every paint.
+// a 128-step view with and without a spline, an 8-point envelope whose curve is rebuilt every
+// paint.
 #include <kvplug/uix/views/arpgrid.h>
 #include <kvplug/uix/views/envview.h>
 #include <kvplug/uix/views/seqview.h>
@@ -10,7 +11,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 namespace {
+
+// Paints c, at its bounds' size, once per iteration; `before` runs ahead of every paint.
+void paintLoop(benchmark::State& state, KVUi::Component& c, const std::function<void()>& before = {}) {
+  KVUi::Graphics g(c.bounds().width(), c.bounds().height(), 0, KVUi::Point(1, 1));
+  for (auto _ : state) {
+    if (before) before();
+    c.paintComponent(g);
+    benchmark::ClobberMemory();
+  }
+}
 
 void BM_ArpGridPaint32Steps(benchmark::State& state) {
   KVPlug::FX::Arpeggiator arp;
@@ -22,11 +35,7 @@ void BM_ArpGridPaint32Steps(benchmark::State& state) {
                                                     std::int8_t(int(i % 7) - 3), std::uint8_t(4 + i % 5), 100};
   auto grid = KVLib::makeRef<KVPlug::Uix::ArpGrid>([&] { return p; }, [&](const auto& q) { p = q; }, [&] { return &arp; });
   grid->setBounds({0, 0, 400, 160});
-  KVUi::Graphics g(400, 160, 0, KVUi::Point(1, 1));
-  for (auto _ : state) {
-    grid->paintComponent(g);
-    benchmark::ClobberMemory();
-  }
+  paintLoop(state, *grid);
 }
 BENCHMARK(BM_ArpGridPaint32Steps)->Unit(benchmark::kMicrosecond);
 
@@ -39,11 +48,7 @@ void BM_StepView128WithSpline(benchmark::State& state) {
   params.renderFromSpline();
   auto view = KVLib::makeRef<KVPlug::Uix::SeqView>(params, 128);
   view->setBounds({0, 0, 512, 131});
-  KVUi::Graphics g(512, 131, 0, KVUi::Point(1, 1));
-  for (auto _ : state) {
-    view->paintComponent(g);
-    benchmark::ClobberMemory();
-  }
+  paintLoop(state, *view);
 }
 BENCHMARK(BM_StepView128WithSpline)->Unit(benchmark::kMicrosecond);
 
@@ -56,30 +61,18 @@ void BM_EnvView8Points(benchmark::State& state) {
   }
   auto view = KVLib::makeRef<KVPlug::Uix::EnvView>(std::move(points), 3);
   view->setBounds({0, 0, 300, 80});
-  KVUi::Graphics g(300, 80, 0, KVUi::Point(1, 1));
   std::int64_t n = 0;
-  for (auto _ : state) {
-    levels[2]->setNumber(++n % 100);  // the curve is built again
-    view->paintComponent(g);
-    benchmark::ClobberMemory();
-  }
+  paintLoop(state, *view, [&] { levels[2]->setNumber(++n % 100); });  // the curve is built again
 }
 BENCHMARK(BM_EnvView8Points)->Unit(benchmark::kMicrosecond);
 
-} // namespace
-
-namespace {
 void BM_StepView128Steps(benchmark::State& state) {
   KVPlug::Modulation::Curve::Sequence params;
   params.steps.values.assign(128, 0);
   for (std::size_t i = 0; i < 128; ++i) params.steps.values[i] = std::int8_t(int(i * 2) - 127);
   auto view = KVLib::makeRef<KVPlug::Uix::SeqView>(params, 128);
   view->setBounds({0, 0, 512, 131});
-  KVUi::Graphics g(512, 131, 0, KVUi::Point(1, 1));
-  for (auto _ : state) {
-    view->paintComponent(g);
-    benchmark::ClobberMemory();
-  }
+  paintLoop(state, *view);
 }
 BENCHMARK(BM_StepView128Steps)->Unit(benchmark::kMicrosecond);
 } // namespace
