@@ -1,18 +1,14 @@
 #include <kvplug/uix/asynctasks.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace KVPlug::Uix {
 
 AsyncTasks::~AsyncTasks() {
-  // A task that hung would hang the host at teardown: it is asked to end first.
-  for (const auto& task : m_tasks) {
-    try {
-      task->cancel();
-    } catch (...) {
-    }
-  }
+  for (const auto& t : m_tasks) t->cancel();
   while (!m_tasks.empty()) {
     idle();
     if (!m_tasks.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -22,34 +18,35 @@ AsyncTasks::~AsyncTasks() {
 
 void AsyncTasks::add(std::unique_ptr<Task> task) {
   if (!task) return;
-  if (m_tasks.empty()) startIdle();
-  m_tasks.insert(m_tasks.begin(), std::move(task));
+  const bool first = m_tasks.empty();
+  m_tasks.push_back(std::move(task));
+  if (first) startIdle();
 }
 
 void AsyncTasks::idle() {
-  std::vector<std::unique_ptr<Task>> round = std::move(m_tasks);
-  m_tasks.clear();
-  std::vector<std::unique_ptr<Task>> left;
-  std::vector<std::unique_ptr<Task>> finished;
+  std::vector<std::unique_ptr<Task>> round = std::exchange(m_tasks, {});
   for (;;) {
-    for (auto& task : round) {
+    std::vector<std::unique_ptr<Task>> unfinished, finished;
+    for (auto it = round.rbegin(); it != round.rend(); ++it) {
       bool done = true;
       try {
-        done = task->poll();
+        done = (*it)->poll();
       } catch (...) {
-        // A failing task counts as finished; it has nobody to report to.
       }
-      (done ? finished : left).push_back(std::move(task));
+      (done ? finished : unfinished).push_back(std::move(*it));
     }
+    round.clear();
     finished.clear();
-    if (m_tasks.empty()) break;
-    // Added during the round: polled now, ahead of the unfinished ones once more.
-    round = std::move(m_tasks);
+    std::reverse(unfinished.begin(), unfinished.end());
+    if (m_tasks.empty()) {
+      m_tasks = std::move(unfinished);
+      break;
+    }
+    // Tasks came during the round: they are the newest, polled first on the next turn.
+    round = std::move(unfinished);
+    for (auto& t : m_tasks) round.push_back(std::move(t));
     m_tasks.clear();
-    for (auto& task : left) round.push_back(std::move(task));
-    left.clear();
   }
-  m_tasks = std::move(left);
   if (m_tasks.empty()) stopIdle();
 }
 

@@ -21,7 +21,7 @@ struct Probe : AsyncTasks::Task {
     log.push_back(name);
     return decide(++polls);
   }
-  void cancel() override { cancelled = true; }
+  void cancel() noexcept override { cancelled = true; }
   std::string name;
   std::vector<std::string>& log;
   std::function<bool(int)> decide;
