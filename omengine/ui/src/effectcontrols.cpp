@@ -25,7 +25,28 @@ namespace {
 
 using KVPlug::VParam;
 using KVUi::Component;
-using ParamModel = KVPlug::PollingValueModel<KVPlug::Uix::VParamModelImpl<VParam&>>;
+using WriteGuard = std::function<void(const std::function<void()>&)>;
+
+// A parameter whose every write runs inside the caller's guard; reads go straight to it.
+class GuardedParamModel : public KVPlug::Uix::VParamModelImpl<VParam&> {
+public:
+  GuardedParamModel(VParam& p, WriteGuard guard) : VParamModelImpl(p), m_guard(std::move(guard)) {}
+  void store(const KVUi::Value& v) override {
+    run([&] { VParamModelImpl::store(v); });
+  }
+  void storeNumber(std::int64_t n) override {
+    run([&] { VParamModelImpl::storeNumber(n); });
+  }
+
+private:
+  template <class F> void run(F&& f) {
+    if (m_guard) m_guard(f);
+    else f();
+  }
+  WriteGuard m_guard;
+};
+
+using ParamModel = KVPlug::PollingValueModel<GuardedParamModel>;
 
 constexpr std::int32_t emptyKind = KVPlug::FX::Unit::emptyKind;
 constexpr std::int32_t delayKind = 7;
@@ -90,7 +111,7 @@ struct Builder {
   }
 
   std::shared_ptr<ParamModel> modelFor(VParam& p, std::int32_t position) {
-    auto m = std::make_shared<ParamModel>(o.pollSource, p);
+    auto m = std::make_shared<ParamModel>(o.pollSource, p, o.writeGuard);
     models[position] = m;
     return m;
   }

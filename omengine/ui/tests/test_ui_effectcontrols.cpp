@@ -286,3 +286,47 @@ TEST_F(EffectControls, MatchesTheReviewedSheets) {
     root->setRootFrame(nullptr);
   }
 }
+
+// Every write a control makes happens inside the caller's guard (the renderer's lock): the
+// parameter is unchanged when the guard is entered and changed when the write returns to it.
+TEST_F(EffectControls, WritesRunInsideTheGuard) {
+  FXWrapper fx(7);  // the delay: dials, switches, menus and the mix dials
+  std::vector<std::string> seen;
+  KVPlug::VParam* watched = nullptr;
+  options.writeGuard = [&](const std::function<void()>& write) {
+    ASSERT_TRUE(watched);
+    const KVPlug::Value before = watched->get();
+    write();
+    seen.push_back(std::string(watched->name()) + (before == watched->get() ? " unchanged" : " changed"));
+  };
+  auto panel = make_effect_controls(fx, options);
+  EXPECT_TRUE(seen.empty()) << "building writes nothing";
+
+  struct Case {
+    std::int32_t id;
+    std::size_t param;
+    bool inHead;
+  };
+  for (Case c : {Case{wetId, 0, true}, {dryId, 1, true}, {dialId + 4, 4, false}, {switchId + 2, 2, false}, {menuId + 3, 3, false}}) {
+    KVPlug::VParam& p = fx.param(c.param);
+    SCOPED_TRACE(std::string(p.name()));
+    watched = &p;
+    seen.clear();
+    Component* control = (c.inHead ? *head : *panel).findDescendant(c.id);
+    ASSERT_TRUE(control);
+    const KVPlug::Value before = p.get();
+    if (auto* dial = dynamic_cast<KVUi::Dial*>(control)) {
+      auto& m = *dial->model();
+      m.setNumber(m.number() == m.maximum() ? m.minimum() : m.maximum());
+    } else if (auto* button = dynamic_cast<KVUi::Button*>(control)) {
+      button->setSelected(!button->isSelected());
+    } else if (auto* menu = dynamic_cast<KVUi::Menu*>(control)) {
+      menu->select(menu->items().back().get());
+    } else {
+      FAIL() << "no control";
+    }
+    EXPECT_NE(before, p.get());
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& s : seen) EXPECT_EQ(s, std::string(p.name()) + " changed");
+  }
+}

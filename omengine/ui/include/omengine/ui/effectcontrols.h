@@ -3,9 +3,9 @@
 // labelled text slider below), the wet and dry dials in the caller's head placeholders, a file
 // column per file slot (the convolution reverb's impulse) and, for the delay, the tempo-sync
 // linking of its beat menus. Generated controls carry the ids "DID0", "OME0", "SW00" and "ME00"
-// plus the parameter's position. UI thread only; the controls read and write the unit directly,
-// so the caller holds whatever lock guards the unit while they edit it. Building writes nothing
-// to the unit (menu texts come from a copy).
+// plus the parameter's position. UI thread only; each parameter write of a control runs inside
+// the caller's write guard (the lock the audio thread takes), reads need none. Building writes
+// nothing to the unit (menu texts come from a copy).
 #pragma once
 
 #include <omengine/fxwrapper.h>
@@ -76,6 +76,9 @@ struct fx_options {
       makeFileSlot;
   // Called inside a catch handler: reports the exception in flight.
   std::function<void()> reportError;
+  // Runs each parameter write of a control (under the lock the renderer takes); empty: directly.
+  // File slots are not written through it: their setter is the editor thread's own.
+  std::function<void(const std::function<void()>& write)> writeGuard;
 };
 
 // The panel (style class "fx-controls"). std::runtime_error "Should not reach" for a control kind
