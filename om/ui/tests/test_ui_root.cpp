@@ -3,7 +3,13 @@
 // through the window editor into the host's project and back ("uist").
 #include <om/ui/root/ui.h>
 
+#include <kvplug/uix/filebrowser.h>
 #include <kvplug/uix/skinnedui.h>
+
+#include <om/model/performance.h>
+
+#include <kvlib/vfs/local.h>
+#include <kvui/widgets/dial.h>
 
 #include <kvui/components/frame.h>
 #include <kvui/skin/skin.h>
@@ -13,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -71,6 +78,58 @@ TEST_F(UiRoot, TheViewStateTravelsInTheProject) {
   std::vector<std::uint8_t> seen;
   std::thread([&] { seen = ui(*b).writeUiState(); }).join();
   EXPECT_EQ(seen, bytes);
+}
+
+// The least frame: the file browser, and the current performance's effects with their mix dials
+// in the head placeholders; a dial edits the performance's effect.
+TEST_F(UiRoot, TheFrameShowsTheBrowserAndTheEffects) {
+  auto p = make();
+  ASSERT_NE(p->currentPerformance(), nullptr);
+  p->currentPerformance()->effects[0].setKind(7);  // nothing renders yet
+  int w = 0, h = 0;
+  ASSERT_TRUE(ui(*p).window().preferredSize(w, h));
+  KVUi::Frame* frame = ui(*p).window().frame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(dynamic_cast<KVPlug::Uix::FileBrowser*>(frame->find(OM::Ui::browserId)));
+  auto* wet = dynamic_cast<KVUi::Dial*>(frame->find(OM::Ui::wetId));
+  ASSERT_NE(wet, nullptr) << "the first effect's wet dial took its placeholder";
+  OM::Performance* current = p->currentPerformance();
+  ASSERT_NE(current, nullptr);
+  KVPlug::VParam& param = current->effects[0].param(0);
+  const KVPlug::Value before = param.get();
+  auto& m = *wet->model();
+  m.setNumber(m.number() == m.maximum() ? m.minimum() : m.maximum());
+  EXPECT_NE(param.get(), before);
+}
+
+// The browser's folder is part of the view state: saved with the editor's frame up, it comes
+// back in another instance when its editor opens.
+TEST_F(UiRoot, AReopenedSessionShowsTheBrowsersFolder) {
+  const std::filesystem::path samples = dir / "samples" / "Drums";
+  std::filesystem::create_directories(samples);
+  auto a = make();
+  int w = 0, h = 0;
+  ASSERT_TRUE(ui(*a).window().preferredSize(w, h));
+  auto* browser = dynamic_cast<KVPlug::Uix::FileBrowser*>(ui(*a).window().frame()->find(OM::Ui::browserId));
+  ASSERT_NE(browser, nullptr);
+  browser->open(KVLib::VFS::ItemImpl::open((dir / "samples").string()));
+  browser->open(KVLib::VFS::ItemImpl::open(samples.string()));
+  std::stringstream host;
+  ASSERT_TRUE(a->saveState(host, ""));
+
+  auto b = make();
+  host.seekg(0);
+  ASSERT_TRUE(b->loadState(host, ""));
+  ASSERT_TRUE(ui(*b).window().preferredSize(w, h));
+  ui(*b).window().restoreUiState();  // what the opening does
+  auto* shown = dynamic_cast<KVPlug::Uix::FileBrowser*>(ui(*b).window().frame()->find(OM::Ui::browserId));
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(shown->current());
+  EXPECT_EQ(shown->current()->path(), samples.string());
+  ASSERT_NE(shown->history(), nullptr);
+  shown->back();
+  ASSERT_TRUE(shown->current());
+  EXPECT_EQ(shown->current()->path(), (dir / "samples").string()) << "the history came back too";
 }
 
 } // namespace

@@ -1,30 +1,116 @@
-// What the editor's window shows. For now one pane of the editor's size with the product's
-// name: the window opens, sizes, skins and keeps its state around it, and the panels take its
-// place here as they arrive.
+// What the editor's window shows. For now the least frame: a file browser beside the current
+// performance's effect controls; the panels take their place here as they arrive.
 #include <om/ui/root/ui.h>
 
+#include <om/model/performance.h>
+#include <om/ui/commands/filegroups.h>
+
+#include <kvplug/uix/automated.h>
+#include <kvplug/uix/filebrowser.h>
+#include <omengine/ui/effectcontrols.h>
+
+#include <kvlib/vfs/local.h>
 #include <kvui/components/layouts.h>
 #include <kvui/widgets/label.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace OM::Ui {
 
 namespace {
+
+using KVLib::VFS::ItemRef;
 
 // The editor's design size, in frame units.
 constexpr KVUi::Size editorSize{900, 600};
 
 class EditorPane final : public KVUi::Panel {
 public:
-  EditorPane() : Panel(KVLib::makeRef<KVUi::FillLayout>(0, 0, KVUi::Size()), 3) { setStyleId("editor"); }
+  EditorPane() : Panel(KVLib::makeRef<KVUi::FlowLayout>(0, 5.0, KVUi::Size(5, 5)), 3) { setStyleId("editor"); }
   KVUi::Size computeMinimalSize() override { return editorSize; }
   KVUi::Size computePreferredSize() override { return editorSize; }
 };
 
+class Places : public KVUi::ListModelAdaptor<ItemRef> {
+public:
+  using ListModelAdaptor::ListModelAdaptor;
+};
+
+// The user's home folder first, then the plug-in's settings folder; a folder that cannot be
+// opened is left out.
+std::vector<ItemRef> places(const Ombrix& plugin) {
+  std::vector<ItemRef> out;
+  auto add = [&out](const std::string& path) {
+    if (path.empty()) return;
+    try {
+      if (ItemRef item = KVLib::VFS::ItemImpl::open(path)) out.push_back(item);
+    } catch (const std::exception&) {
+    }
+  };
+  if (const char* home = std::getenv("HOME")) add(home);
+  add(plugin.settingsFolder().str());
+  return out;
+}
+
+KVLib::Ref<KVUi::Component> browser(const Ombrix& plugin) {
+  auto none = [](const ItemRef&) { return false; };
+  auto b = KVLib::makeRef<KVPlug::Uix::FileBrowser>(
+      std::make_shared<Places>(places(plugin)),
+      std::vector<std::reference_wrapper<const KVUi::FilterGroup>>{std::cref(allLoadableFileFilter()), std::cref(waveFileFilter())},
+      none, none);
+  b->setComponentId(browserId);
+  // The folder and the history are part of the view state the host keeps.
+  b->setSavesViewState(true);
+  return b;
+}
+
+// One column per effect slot of the current performance: its wet and dry dials in a head row,
+// its parameters below. Every write of a control takes the plug-in mutex.
+KVLib::Ref<KVUi::Component> effects(Ui& ui) {
+  auto column = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(0, 5.0, KVUi::Size()), 3);
+  Performance* current = ui.plugin().currentPerformance();
+  if (!current) return column;
+  // The frame keeps the performance it edits, and polls its controls on the idle tick.
+  auto kept = std::make_shared<KVLib::Ref<Performance>>(current);
+  auto poll = std::make_shared<KVPlug::IdlePollSource>();
+  column->keepAlive(kept);
+  column->keepAlive(poll);
+  poll->startIdle();
+  OMEngine::Ui::fx_options options;
+  options.pollSource = poll.get();
+  options.mix = {OMEngine::Ui::MixSlot{wetId, "small"}, OMEngine::Ui::MixSlot{dryId, "small"}};
+  options.fileTypes = &waveFileFilter();
+  options.writeGuard = [&ui](const std::function<void()>& write) {
+    ProductLock lock(ui);
+    write();
+  };
+  for (OMEngine::Effect& fx : current->effects) {
+    auto head = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FlowLayout>(0, 5.0, KVUi::Size()), 3);
+    for (std::int32_t id : {wetId, dryId}) {
+      auto placeholder = KVLib::makeRef<KVUi::Spacer>(0);
+      placeholder->setComponentId(id);
+      head->add(std::move(placeholder));
+    }
+    options.head = head.get();
+    // The controls hold the unit: a change of kind while the frame is up lets go of it.
+    column->keepAlive(std::make_shared<std::shared_ptr<KVPlug::FX::Unit>>(fx.unit()));
+    auto controls = OMEngine::Ui::make_effect_controls(fx, options);
+    column->add(std::move(head));
+    column->add(std::move(controls));
+  }
+  return column;
+}
+
 } // namespace
 
-void fillContent(Ui&, KVUi::Panel& content) {
+void fillContent(Ui& ui, KVUi::Panel& content) {
   auto pane = KVLib::makeRef<EditorPane>();
-  pane->add(KVLib::makeRef<KVUi::Label>("Ombrix", 0, 0));
+  pane->add(browser(ui.plugin()));
+  pane->add(effects(ui));
   content.add(std::move(pane));
 }
 

@@ -52,4 +52,10 @@ private:
 // per opening, or one for a size query before it).
 void fillContent(Ui& ui, KVUi::Panel& content);
 
+// The content's component ids: the file browser, and the wet and dry placeholders of an effect's
+// head row (the mix dials take them over).
+inline constexpr std::int32_t browserId = 0x46494C45;  // 'FILE'
+inline constexpr std::int32_t wetId = 0x57455400;      // 'WET\0'
+inline constexpr std::int32_t dryId = 0x44525900;      // 'DRY\0'
+
 } // namespace OM::Ui
