@@ -11,6 +11,7 @@
 #include <kvlib/vfs/local.h>
 #include <kvui/widgets/dial.h>
 
+#include <kvui/components/events.h>
 #include <kvui/components/frame.h>
 #include <kvui/skin/skin.h>
 
@@ -130,6 +131,36 @@ TEST_F(UiRoot, AReopenedSessionShowsTheBrowsersFolder) {
   shown->back();
   ASSERT_TRUE(shown->current());
   EXPECT_EQ(shown->current()->path(), (dir / "samples").string()) << "the history came back too";
+}
+
+// Ctrl+Z and Ctrl+Shift+Z anywhere in the frame undo and redo the editor's steps; other
+// modifiers leave the queue alone.
+TEST_F(UiRoot, ControlZUndoesAndControlShiftZRedoes) {
+  auto p = make();
+  int w = 0, h = 0;
+  ASSERT_TRUE(ui(*p).window().preferredSize(w, h));
+  KVUi::Frame* frame = ui(*p).window().frame();
+  ASSERT_NE(frame, nullptr);
+  KVUi::Component* focus = frame->find(OM::Ui::browserId);
+  ASSERT_NE(focus, nullptr);
+  int value = 0;
+  ui(*p).undoQueue().push("step", [&] { value = 1; }, [&] { value = 0; });
+  value = 1;
+  struct Case {
+    std::uint16_t modifiers;
+    int after;
+    bool handled;
+  };
+  constexpr std::uint16_t ctrl = KVUi::ButtonState::Control, shift = KVUi::ButtonState::Shift, alt = KVUi::ButtonState::Alt;
+  for (Case c : {Case{ctrl, 0, true}, {ctrl, 0, true}, {ctrl | shift, 1, true}, {ctrl | alt, 1, false}, {0, 1, false}, {ctrl, 0, true}}) {
+    SCOPED_TRACE(c.modifiers);
+    KVUi::KeyEvent e;
+    e.tag = KVUi::KeyEvent::Down;
+    e.key = KVUi::KeyCode{'Z', 0, KVUi::ButtonState(c.modifiers)};
+    KVUi::Component::dispatchShortcut(focus, e);
+    EXPECT_EQ(e.handled, c.handled);
+    EXPECT_EQ(value, c.after);
+  }
 }
 
 } // namespace

@@ -34,7 +34,7 @@ private:
   Ui* m_root;
 };
 
-Ui::Ui(Ombrix& plugin) : EditorRoot(plugin), m_window(KVLib::makeRef<Window>(*this)) {}
+Ui::Ui(Ombrix& plugin) : EditingRoot(plugin), m_window(KVLib::makeRef<Window>(*this)) {}
 
 Ui::~Ui() {
   m_window->closeFrame();
@@ -68,6 +68,12 @@ KVLib::Ref<KVUi::Frame> Ui::createFrame() {
   auto content = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FillLayout>(0, 0, KVUi::Size()), 3, contentId);
   fillContent(*this, *content);
   frame->add(std::move(content));
+  // Straight to the queue (which takes a preview back first) wherever the focus is in the frame.
+  constexpr std::uint16_t control = KVUi::ButtonState::Control, shift = KVUi::ButtonState::Shift;
+  KVUi::Undo::Queue* queue = &undoQueue();
+  frame->addKeyedListener(KVUi::KeyCode{'Z', 0, KVUi::ButtonState(control)}, [queue](KVUi::Component*) { queue->undo(); }, 1);
+  frame->addKeyedListener(KVUi::KeyCode{'Z', 0, KVUi::ButtonState(control | shift)},
+                          [queue](KVUi::Component*) { queue->redo(); }, 1);
   m_window->applySkin(frame.get(), false);
   return frame;
 }

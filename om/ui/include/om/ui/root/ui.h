@@ -6,6 +6,7 @@
 #pragma once
 
 #include <om/ui/core/product.h>
+#include <om/ui/core/sharedstate.h>
 
 #include <kvlib/fs/paths.h>
 
@@ -23,10 +24,12 @@ class SkinnedUi;
 
 namespace OM::Ui {
 
-class Ui : public EditorRoot {
+class Ui : public EditingRoot {
 public:
   explicit Ui(Ombrix& plugin);
   ~Ui() override;
+
+  using EditorRoot::plugin;
 
   KVLib::Ref<KVPlug::PluginEditor> pluginEditor() override;
   // Drops a frame built for a size query while the window is closed.
@@ -36,7 +39,8 @@ public:
   void readUiState(std::vector<std::uint8_t> bytes) override;
 
   KVPlug::Uix::SkinnedUi& window() const noexcept;
-  // The top frame: a skinned frame around the content pane (id "EDIT") that fillContent fills.
+  // The top frame: a skinned frame around the content pane (id "EDIT") that fillContent fills;
+  // Ctrl+Z undoes the editor's last step, Ctrl+Shift+Z redoes it.
   KVLib::Ref<KVUi::Frame> createFrame();
   // The "skins" folders under the plug-in's install folder and settings folder.
   static KVLib::FS::Paths skinFolders(const Ombrix& plugin);
