@@ -1,0 +1,97 @@
+// The update check against the feed tests' local https server: which entry a release and a
+// beta build are offered, the pages, https only, cancelling, no request without a feed, and
+// the announcement's notes filter.
+#include <om/ui/root/updatecheck.h>
+
+#undef KV_TEST_DATA_DIR
+#define KV_TEST_DATA_DIR FEED_TEST_DATA_DIR
+#include "../../../kvproductrss/tests/localserver.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stop_token>
+
+namespace {
+
+using OM::Ui::Update;
+using OM::Ui::UpdateResult;
+using OM::Ui::UpdateSettings;
+
+KVLib::Version version(const std::string& text) {
+  KVLib::Version v;
+  std::istringstream(text) >> v;
+  return v;
+}
+
+std::string errorOf(const UpdateResult& r) {
+  if (!std::holds_alternative<std::exception_ptr>(r)) return "";
+  try {
+    std::rethrow_exception(std::get<std::exception_ptr>(r));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+TEST(UpdateCheck, OffersTheFirstNewerEntryOfTheChannel) {
+  const auto& server = FeedTest::LocalServer::get();
+  const struct {
+    const char* running;
+    bool beta;
+    std::vector<std::string> platforms;
+    const char* offered;  // empty: nothing newer
+    const char* page;
+  } cases[] = {
+      {"1.2.0", false, {"x64"}, "1.2.1", "https://ombrix.example/download/"},
+      {"1.2.0", true, {"x64"}, "1.3.0b", "https://ombrix.example/beta-builds/"},
+      {"1.2.1", false, {"x64"}, "", ""},
+      {"1.3.0b", true, {"x64"}, "", ""},
+      {"0.9", false, {"arm64"}, "1.2.1", "https://ombrix.example/download/"},
+      {"0.9", false, {"riscv"}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.running) + (c.beta ? " beta" : " release") + " " + c.platforms[0]);
+    const UpdateSettings s{server.secure("/file/appcast.xml"), "https://ombrix.example", c.platforms};
+    const UpdateResult r = OM::Ui::findUpdate(s, version(c.running), c.beta, server.options());
+    ASSERT_EQ(errorOf(r), "");
+    if (!*c.offered) {
+      EXPECT_TRUE(std::holds_alternative<std::monostate>(r));
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<Update>(r));
+    const Update& u = std::get<Update>(r);
+    EXPECT_EQ(u.version, version(c.offered));
+    EXPECT_EQ(u.page.text(), c.page);
+    EXPECT_EQ(u.notes, "") << "the notes' server is not there: the offer goes out without them";
+  }
+}
+
+TEST(UpdateCheck, NoFeedNoRequestAndHttpsOnly) {
+  const auto& server = FeedTest::LocalServer::get();
+  // A cancelled transfer would fail: the empty address makes none.
+  std::stop_source stopped;
+  stopped.request_stop();
+  auto options = server.options();
+  options.cancel = stopped.get_token();
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(OM::Ui::findUpdate({"", "https://x", {"x64"}}, version("0.1"), false, options)));
+  EXPECT_NE(errorOf(OM::Ui::findUpdate({server.secure("/file/appcast.xml"), "https://x", {"x64"}}, version("0.1"), false, options)), "")
+      << "a stop request cancels the transfer";
+  for (const std::string& feed : {server.url("/file/appcast.xml"), std::string("file://" FEED_TEST_DATA_DIR "/appcast.xml")})
+    EXPECT_EQ(errorOf(OM::Ui::findUpdate({feed, "https://x", {"x64"}}, version("0.1"), false, server.options())),
+              "The update feed must be an https address")
+        << feed;
+  EXPECT_NE(errorOf(OM::Ui::findUpdate({server.secure("/reply?status=404"), "https://x", {"x64"}}, version("0.1"), false, server.options())), "");
+}
+
+TEST(UpdateCheck, TheAnnouncementShowsTheNotesDownToTheRunningVersion) {
+  Update u{KVLib::URL("https://ombrix.example/download/"), version("1.3.2"),
+           "* 1.3.2\nFaster loading\n* 1.2.1\nFixed a crash\n* 1.2.0\nOld news\n"};
+  EXPECT_EQ(OM::Ui::announcement(u, version("1.2.0")),
+            "A newer version of Ombrix is available (1.3.2).\nRelease notes:\n\nFaster loading\nFixed a crash\n\nVisit website now?");
+  EXPECT_EQ(OM::Ui::announcement(u, version("1.2.1")),
+            "A newer version of Ombrix is available (1.3.2).\nRelease notes:\n\nFaster loading\n\nVisit website now?");
+  u.notes.clear();
+  EXPECT_EQ(OM::Ui::announcement(u, version("1.2.1")), "A newer version of Ombrix is available (1.3.2).\nVisit website now?");
+}
+
+} // namespace
