@@ -1,7 +1,13 @@
 // The update check against the feed tests' local https server: which entry a release and a
 // beta build are offered, the pages, https only, cancelling, no request without a feed, and
 // the announcement's notes filter.
+#include <om/ui/root/ui.h>
 #include <om/ui/root/updatecheck.h>
+
+#include <kvplug/uix/asynctasks.h>
+
+#include "fonttest.h"
+#include "testutil.h"
 
 #undef KV_TEST_DATA_DIR
 #define KV_TEST_DATA_DIR FEED_TEST_DATA_DIR
@@ -11,6 +17,7 @@
 
 #include <sstream>
 #include <stop_token>
+#include <thread>
 
 namespace {
 
@@ -92,6 +99,55 @@ TEST(UpdateCheck, TheAnnouncementShowsTheNotesDownToTheRunningVersion) {
             "A newer version of Ombrix is available (1.3.2).\nRelease notes:\n\nFaster loading\n\nVisit website now?");
   u.notes.clear();
   EXPECT_EQ(OM::Ui::announcement(u, version("1.2.1")), "A newer version of Ombrix is available (1.3.2).\nVisit website now?");
+}
+
+// Through the root: the check runs on a task and its result reaches the caller on an idle tick
+// of the UI thread, once; an error is logged and handed on.
+class RootUpdateCheck : public KVTest::TempDir {
+protected:
+  static void SetUpTestSuite() { KVUiTest::pinFonts(); }
+  static KVLib::Ref<OM::EditorRoot> makeUi(OM::Ombrix& p) { return KVLib::makeRef<OM::Ui::Ui>(p); }
+
+  std::vector<UpdateResult> run(const UpdateSettings& settings) {
+    auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+    auto& ui = dynamic_cast<OM::Ui::Ui&>(*p->editorUi());
+    std::vector<UpdateResult> seen;
+    ui.checkForUpdates([&](const UpdateResult& r) { seen.push_back(r); }, settings, FeedTest::LocalServer::get().options());
+    EXPECT_TRUE(seen.empty()) << "the result comes on a later tick";
+    for (int i = 0; i < 10000 && !ui.asyncTasks().empty(); ++i) {
+      ui.asyncTasks().idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(ui.asyncTasks().empty());
+    return seen;
+  }
+};
+
+TEST_F(RootUpdateCheck, TheResultArrivesOnceOnTheUiThread) {
+  const auto& server = FeedTest::LocalServer::get();
+  auto none = run({"", "https://ombrix.example", {"x64"}});
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(none[0]));
+  auto nothingForUs = run({server.secure("/file/appcast.xml"), "https://ombrix.example", {"riscv"}});
+  ASSERT_EQ(nothingForUs.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(nothingForUs[0]));
+  auto failed = run({server.secure("/reply?status=500"), "https://ombrix.example", {"x64"}});
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_NE(errorOf(failed[0]), "");
+}
+
+// Closing the plug-in while a check waits on a silent server cancels it: the teardown ends, and
+// nobody is told of a check that was called off.
+TEST_F(RootUpdateCheck, ClosingCancelsAWaitingCheck) {
+  const auto& server = FeedTest::LocalServer::get();
+  auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+  auto& ui = dynamic_cast<OM::Ui::Ui&>(*p->editorUi());
+  bool called = false;
+  ui.checkForUpdates([&](const UpdateResult&) { called = true; }, {FeedTest::LocalServer::at("https", server.silent, "/"), "https://x", {"x64"}},
+                     server.options());
+  p->close();
+  p = KVLib::Ref<OM::Ombrix>();
+  EXPECT_FALSE(called);
 }
 
 } // namespace

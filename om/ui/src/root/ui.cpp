@@ -1,11 +1,17 @@
 #include <om/ui/root/ui.h>
 
+#include <kvplug/uix/asynctasks.h>
 #include <kvplug/uix/skinnedui.h>
+
+#include <kvlib/version/fullversion.h>
+#include <kvui/components/dialogs.h>
 
 #include <kvui/components/frame.h>
 #include <kvui/components/layouts.h>
 
+#include <future>
 #include <stdexcept>
+#include <stop_token>
 
 namespace OM::Ui {
 
@@ -55,6 +61,70 @@ std::vector<std::uint8_t> Ui::writeUiState() {
 }
 
 void Ui::readUiState(std::vector<std::uint8_t> bytes) { m_window->readUiState(std::move(bytes)); }
+
+namespace {
+
+class UpdateTask final : public KVPlug::Uix::AsyncTasks::Task {
+public:
+  UpdateTask(Ui& root, std::function<void(const UpdateResult&)> done, UpdateSettings settings,
+             KVProductRss::Http::Options options)
+      : m_root(&root), m_done(std::move(done)) {
+    const KVLib::FullVersion& module = KVLib::moduleVersion();
+    const KVLib::Version running = module.version;
+    const bool beta = module.versionComment == "beta" || running.suffix == "beta";
+    options.cancel = m_stop.get_token();
+    m_result = std::async(std::launch::async, [settings = std::move(settings), running, beta, options] {
+      return findUpdate(settings, running, beta, options);
+    });
+  }
+  ~UpdateTask() override {
+    m_stop.request_stop();
+    if (m_result.valid()) m_result.wait();
+  }
+
+  bool poll() override {
+    if (m_result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    const UpdateResult result = m_result.get();
+    // A cancelled check (the editor going away) tells no one.
+    if (m_cancelled) return true;
+    if (const auto* error = std::get_if<std::exception_ptr>(&result)) {
+      KVLib::Logger& log = m_root->plugin().logger();
+      if (log.admits(KVLib::Logger::WARN)) {
+        try {
+          std::rethrow_exception(*error);
+        } catch (const std::exception& e) {
+          log.log(KVLib::Logger::WARN, "Exception checking updates: {}", std::string(e.what()));
+        } catch (...) {
+          log.log(KVLib::Logger::WARN, "Exception checking updates: {}", std::string("unknown error"));
+        }
+      }
+    } else if (const auto* update = std::get_if<Update>(&result)) {
+      const KVLib::Version running = KVLib::moduleVersion().version;
+      if (KVUi::Dialogs::confirmOkCancel("Update available", announcement(*update, running), nullptr))
+        openPage(update->page);
+    }
+    if (m_done) m_done(result);
+    return true;
+  }
+  void cancel() noexcept override {
+    m_cancelled = true;
+    m_stop.request_stop();
+  }
+
+private:
+  bool m_cancelled = false;
+  Ui* m_root;
+  std::function<void(const UpdateResult&)> m_done;
+  std::stop_source m_stop;
+  std::future<UpdateResult> m_result;
+};
+
+} // namespace
+
+void Ui::checkForUpdates(std::function<void(const UpdateResult&)> done, UpdateSettings settings,
+                         KVProductRss::Http::Options options) {
+  asyncTasks().add(std::make_unique<UpdateTask>(*this, std::move(done), std::move(settings), std::move(options)));
+}
 
 KVLib::FS::Paths Ui::skinFolders(const Ombrix& plugin) {
   KVLib::FS::Paths folders;

@@ -7,10 +7,12 @@
 
 #include <om/ui/core/product.h>
 #include <om/ui/core/sharedstate.h>
+#include <om/ui/root/updatecheck.h>
 
 #include <kvlib/fs/paths.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace KVUi {
@@ -42,6 +44,11 @@ public:
   // The top frame: a skinned frame around the content pane (id "EDIT") that fillContent fills;
   // Ctrl+Z undoes the editor's last step, Ctrl+Shift+Z redoes it.
   KVLib::Ref<KVUi::Frame> createFrame();
+  // Looks for a newer build on a background task. When it ends, on the UI thread: an error is
+  // logged as a warning, a newer build is announced (OK opens its page), then done, if given,
+  // hears the result. Closing the plug-in cancels a check still running.
+  void checkForUpdates(std::function<void(const UpdateResult&)> done, UpdateSettings settings = builtUpdateSettings(),
+                       KVProductRss::Http::Options options = {});
   // The "skins" folders under the plug-in's install folder and settings folder.
   static KVLib::FS::Paths skinFolders(const Ombrix& plugin);
 
