@@ -150,4 +150,34 @@ TEST_F(RootUpdateCheck, ClosingCancelsAWaitingCheck) {
   EXPECT_FALSE(called);
 }
 
+// The automatic check: only while the setting is on, and only more than eight hours after the
+// last one, which it then records.
+TEST_F(RootUpdateCheck, TheTimerChecksAtMostEveryEightHours) {
+  auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+  auto& ui = dynamic_cast<OM::Ui::Ui&>(*p->editorUi());
+  constexpr std::uint64_t last = 130'000'000'000'000'000ull, hours8 = OM::Ui::Ui::updateInterval;
+  const struct {
+    bool on;
+    std::uint64_t now;
+    bool starts;
+  } cases[] = {
+      {false, last + 2 * hours8, false}, {true, last + hours8, false}, {true, last + hours8 + 1, true},
+      {true, last - 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now - last);
+    p->settings().checkForUpdates = c.on;
+    p->settings().lastCheck = last;
+    EXPECT_EQ(ui.updateTick(c.now), c.starts);
+    EXPECT_EQ(p->settings().lastCheck, c.starts ? c.now : last);
+    EXPECT_EQ(ui.asyncTasks().empty(), !c.starts);
+    for (int i = 0; i < 10000 && !ui.asyncTasks().empty(); ++i) {
+      ui.asyncTasks().idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // The clock's units: 100 ns since 1970, so 2020 lies past this many.
+  EXPECT_GT(OM::Ui::Ui::clockNow(), 15'778'368'000'000'000ull);
+}
+
 } // namespace

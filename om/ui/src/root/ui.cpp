@@ -8,7 +8,9 @@
 
 #include <kvui/components/frame.h>
 #include <kvui/components/layouts.h>
+#include <kvui/loop/idletask.h>
 
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <stop_token>
@@ -40,9 +42,28 @@ private:
   Ui* m_root;
 };
 
-Ui::Ui(Ombrix& plugin) : EditingRoot(plugin), m_window(KVLib::makeRef<Window>(*this)) {}
+// Ticks the automatic update check once a second on the UI thread.
+class Ui::UpdateTimer final : public KVUi::IdleTask {
+public:
+  explicit UpdateTimer(Ui& root) : m_root(root) { startIdle(); }
+  ~UpdateTimer() override { stopIdle(); }
+  void idle() override {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_last < std::chrono::seconds(1)) return;
+    m_last = now;
+    m_root.updateTick(Ui::clockNow());
+  }
+
+private:
+  Ui& m_root;
+  std::chrono::steady_clock::time_point m_last{};
+};
+
+Ui::Ui(Ombrix& plugin)
+    : EditingRoot(plugin), m_window(KVLib::makeRef<Window>(*this)), m_updateTimer(std::make_unique<UpdateTimer>(*this)) {}
 
 Ui::~Ui() {
+  m_updateTimer.reset();
   m_window->closeFrame();
   m_window->forget();
 }
@@ -124,6 +145,20 @@ private:
 void Ui::checkForUpdates(std::function<void(const UpdateResult&)> done, UpdateSettings settings,
                          KVProductRss::Http::Options options) {
   asyncTasks().add(std::make_unique<UpdateTask>(*this, std::move(done), std::move(settings), std::move(options)));
+}
+
+bool Ui::updateTick(std::uint64_t now) {
+  Settings& s = plugin().settings();
+  if (!s.checkForUpdates || now <= s.lastCheck || now - s.lastCheck <= updateInterval) return false;
+  s.lastCheck = now;
+  checkForUpdates({});
+  return true;
+}
+
+std::uint64_t Ui::clockNow() {
+  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+  const auto t = std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return t > 0 ? std::uint64_t(t) : 0;
 }
 
 KVLib::FS::Paths Ui::skinFolders(const Ombrix& plugin) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace KVUi {
@@ -49,6 +50,13 @@ public:
   // hears the result. Closing the plug-in cancels a check still running.
   void checkForUpdates(std::function<void(const UpdateResult&)> done, UpdateSettings settings = builtUpdateSettings(),
                        KVProductRss::Http::Options options = {});
+  // The automatic check, run by a one-second timer of the UI thread: while "checkForUpdates" is
+  // on and now (100 ns units since 1970 UTC) is more than eight hours past "lastCheck", stores
+  // now there and checks. True when a check started.
+  bool updateTick(std::uint64_t now);
+  static std::uint64_t clockNow();
+  static constexpr std::uint64_t updateInterval = 288'000'000'000ull;  // eight hours
+
   // The "skins" folders under the plug-in's install folder and settings folder.
   static KVLib::FS::Paths skinFolders(const Ombrix& plugin);
 
@@ -56,7 +64,9 @@ public:
 
 private:
   class Window;
+  class UpdateTimer;
   KVLib::Ref<Window> m_window;
+  std::unique_ptr<UpdateTimer> m_updateTimer;
 };
 
 // The editor's panels, put into the top frame's content pane when a frame is built (one frame
