@@ -5,7 +5,6 @@
 #include <om/model/performance.h>
 #include <om/ui/commands/filegroups.h>
 
-#include <kvplug/uix/automated.h>
 #include <kvplug/uix/filebrowser.h>
 #include <omengine/ui/effectcontrols.h>
 
@@ -74,14 +73,10 @@ KVLib::Ref<KVUi::Component> effects(Ui& ui) {
   auto column = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(0, 5.0, KVUi::Size()), 3);
   Performance* current = ui.plugin().currentPerformance();
   if (!current) return column;
-  // The frame keeps the performance it edits, and polls its controls on the idle tick.
-  auto kept = std::make_shared<KVLib::Ref<Performance>>(current);
-  auto poll = std::make_shared<KVPlug::IdlePollSource>();
-  column->keepAlive(kept);
-  column->keepAlive(poll);
-  poll->startIdle();
+  // The frame keeps the performance it edits; its controls re-read after commits and undo steps.
+  column->keepAlive(std::make_shared<KVLib::Ref<Performance>>(current));
   OMEngine::Ui::fx_options options;
-  options.pollSource = poll.get();
+  options.pollSource = &ui.pollSource();
   options.mix = {OMEngine::Ui::MixSlot{wetId, "small"}, OMEngine::Ui::MixSlot{dryId, "small"}};
   options.fileTypes = &waveFileFilter();
   options.writeGuard = [&ui](const std::function<void()>& write) {
