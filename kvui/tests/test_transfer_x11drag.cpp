@@ -29,6 +29,28 @@ using namespace KVUiTest::Xdnd;
 
 namespace {
 
+// Bytes of its own, kept in this process, beside the files it stands for.
+struct LocalFlavour : DataFlavour {
+  LocalFlavour() : DataFlavour("application/x-kvui-test-drag-local") { DataFlavour::keepInProcess(*this); }
+  Bytes pack(const std::any& v) const override {
+    const auto& s = std::any_cast<const std::string&>(v);
+    return Bytes(s.begin(), s.end());
+  }
+};
+const LocalFlavour& localFlavour() {
+  static const LocalFlavour* f = new LocalFlavour;
+  return *f;
+}
+struct LocalAndFiles : Transferable {
+  std::any data(const DataFlavour& f) const override {
+    if (f.is(localFlavour().name())) return std::string("in-process secret");
+    if (f.is(DataFlavour::URLListFlavour::instance().name()))
+      return std::vector<KVLib::URL>{KVLib::URL(std::string("file:///tmp/a.wav"))};
+    throw std::invalid_argument("Unsupported flavour");
+  }
+  FlavourSet flavours() const override { return {&localFlavour(), &DataFlavour::URLListFlavour::instance()}; }
+};
+
 class X11Drag : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -86,6 +108,23 @@ TEST_F(X11Drag, AnAcceptedDropReadsTheDataAndAnswersTheFinishedAction) {
   EXPECT_EQ(t.seen.positionActions.front(), "XdndActionMove");
   EXPECT_TRUE(t.seen.dropped);
   EXPECT_EQ(t.seen.data, "dragged text");
+}
+
+TEST_F(X11Drag, AnotherProgramGetsNothingOfAProcessLocalFlavour) {
+  struct Case { const char* type; const char* data; };
+  for (const Case& k : {Case{"application/x-kvui-test-drag-local", ""}, Case{"text/uri-list", "file:///tmp/a.wav\r\n"}}) {
+    SCOPED_TRACE(k.type);
+    Script s;
+    s.dataType = k.type;
+    Target t(s);
+    TransferHandler handler;
+    TransferSupport support;
+    support.sourceActions = kAll;
+    DragSupport::drag(handler, support, std::make_unique<LocalAndFiles>());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(t.seen.dropped);
+    EXPECT_EQ(t.seen.data, k.data);
+  }
 }
 
 TEST_F(X11Drag, ARejectingTargetGetsALeaveAndTheDragEndsWithNone) {
