@@ -95,7 +95,7 @@ TEST_F(ModSourceMenuTest, ChoosingWritesTheSource) {
   EXPECT_EQ(face(*m), "Midi CC 3");
 }
 
-TEST(ModSourceItems, ASourceMissingFromTheListThrows) {
+TEST_F(ModSourceMenuTest, ASourceMissingFromTheListThrows) {
   const auto known = [](Source s) { return s != Source(200); };
   EXPECT_THROW(OMEngine::Ui::buildModSourceItems(known), std::out_of_range);
   EXPECT_EQ(OMEngine::Ui::buildModSourceItems([](Source) { return true; }).size(), 39u);
