@@ -6,6 +6,7 @@
 
 #include "platform/xcb/clipboard.h"
 #include "transfer/clipboard_platform.h"
+#include "localflavour.h"
 #include "program.h"
 #include "xserver.h"
 
@@ -97,30 +98,10 @@ public:
 
 std::string textOf(const Transferable& t) { return std::any_cast<std::string>(t.data(Text)); }
 
-// Bytes of its own; kept in this process.
-struct LocalFlavour : DataFlavour {
-  LocalFlavour() : DataFlavour("application/x-kvui-test-local") { DataFlavour::keepInProcess(*this); }
-  Bytes pack(const std::any& v) const override {
-    const auto& s = std::any_cast<const std::string&>(v);
-    return Bytes(s.begin(), s.end());
-  }
-  std::any unpack(const std::uint8_t* first, const std::uint8_t* last) const override { return std::string(first, last); }
-};
-const LocalFlavour& localFlavour() {
-  static const LocalFlavour* f = new LocalFlavour;
+const KVUiTest::LocalFlavour& localFlavour() {
+  static const auto* f = new KVUiTest::LocalFlavour("application/x-kvui-test-local");
   return *f;
 }
-
-// A local payload beside the files it stands for.
-struct LocalAndFiles : Transferable {
-  std::any data(const DataFlavour& f) const override {
-    if (f.is(localFlavour().name())) return std::string("in-process secret");
-    if (f.is(DataFlavour::URLListFlavour::instance().name()))
-      return std::vector<KVLib::URL>{KVLib::URL(std::string("file:///tmp/a.wav"))};
-    throw std::invalid_argument("Unsupported flavour");
-  }
-  FlavourSet flavours() const override { return {&localFlavour(), &DataFlavour::URLListFlavour::instance()}; }
-};
 
 } // namespace
 
@@ -163,7 +144,7 @@ TEST_F(X11Clipboard, OtherProgramsReadOurTextAndHtml) {
 TEST_F(X11Clipboard, AProcessLocalFlavourNeverLeavesTheProcess) {
   ASSERT_TRUE(localFlavour().processLocal());
   EXPECT_FALSE(DataFlavour::URLListFlavour::instance().processLocal());
-  setClipboard(std::make_unique<LocalAndFiles>());
+  setClipboard(std::make_unique<KVUiTest::LocalAndFiles>(localFlavour()));
   const std::string targets = xclipOut("TARGETS");
   EXPECT_EQ(targets.find("application/x-kvui-test-local"), std::string::npos) << targets;
   EXPECT_NE(targets.find("text/uri-list"), std::string::npos) << targets;

@@ -8,6 +8,7 @@
 #include <kvui/graphics/graphics.h>
 
 #include "platform/xcb/dragsource.h"
+#include "localflavour.h"
 #include "xdndtarget.h"
 #include "xserver.h"
 
@@ -29,27 +30,10 @@ using namespace KVUiTest::Xdnd;
 
 namespace {
 
-// Bytes of its own, kept in this process, beside the files it stands for.
-struct LocalFlavour : DataFlavour {
-  LocalFlavour() : DataFlavour("application/x-kvui-test-drag-local") { DataFlavour::keepInProcess(*this); }
-  Bytes pack(const std::any& v) const override {
-    const auto& s = std::any_cast<const std::string&>(v);
-    return Bytes(s.begin(), s.end());
-  }
-};
-const LocalFlavour& localFlavour() {
-  static const LocalFlavour* f = new LocalFlavour;
+const KVUiTest::LocalFlavour& localFlavour() {
+  static const auto* f = new KVUiTest::LocalFlavour("application/x-kvui-test-drag-local");
   return *f;
 }
-struct LocalAndFiles : Transferable {
-  std::any data(const DataFlavour& f) const override {
-    if (f.is(localFlavour().name())) return std::string("in-process secret");
-    if (f.is(DataFlavour::URLListFlavour::instance().name()))
-      return std::vector<KVLib::URL>{KVLib::URL(std::string("file:///tmp/a.wav"))};
-    throw std::invalid_argument("Unsupported flavour");
-  }
-  FlavourSet flavours() const override { return {&localFlavour(), &DataFlavour::URLListFlavour::instance()}; }
-};
 
 class X11Drag : public ::testing::Test {
 protected:
@@ -120,7 +104,7 @@ TEST_F(X11Drag, AnotherProgramGetsNothingOfAProcessLocalFlavour) {
     TransferHandler handler;
     TransferSupport support;
     support.sourceActions = kAll;
-    DragSupport::drag(handler, support, std::make_unique<LocalAndFiles>());
+    DragSupport::drag(handler, support, std::make_unique<KVUiTest::LocalAndFiles>(localFlavour()));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(t.seen.dropped);
     EXPECT_EQ(t.seen.data, k.data);

@@ -7,6 +7,8 @@
 
 #include "fonttest.h"
 
+#include "countedparam.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,15 +18,7 @@ using OMEngine::Ui::ModSourceFlavour;
 
 namespace {
 
-// An entry over a test matrix that counts its destructions.
-struct CountedParam final : ModParam {
-  CountedParam(Entry* m, std::uint64_t i, int* gone) : ModParam(i, Amount), matrix(m), gone(gone) {}
-  ~CountedParam() override { ++*gone; }
-  OMEngine::SoundParameters* soundParameters() const override { return nullptr; }
-  Entry* entries() const override { return matrix; }
-  Entry* matrix;
-  int* gone;
-};
+using OMEngineUiTest::CountedParam;
 
 TEST(ModSourceFlavour, TwoBytesAndBack) {
   const auto& f = ModSourceFlavour::instance();

@@ -8,6 +8,8 @@
 
 #include "controlx11.h"
 
+#include "countedparam.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,14 +18,7 @@ using namespace OMEngine::Modulation;
 
 namespace {
 
-struct CountedParam final : ModParam {
-  CountedParam(Entry* m, std::uint64_t i, int* gone) : ModParam(i, Amount), matrix(m), gone(gone) {}
-  ~CountedParam() override { ++*gone; }
-  OMEngine::SoundParameters* soundParameters() const override { return nullptr; }
-  Entry* entries() const override { return matrix; }
-  Entry* matrix;
-  int* gone;
-};
+using OMEngineUiTest::CountedParam;
 
 using ModDropWindow = KVUiTest::ControlWindow;
 
