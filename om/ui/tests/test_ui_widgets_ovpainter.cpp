@@ -92,7 +92,7 @@ TEST_F(OvPainterSlider, Construction) {
   EXPECT_EQ(a.overlayModel(), o);
   EXPECT_FALSE(a.overlayBackground());
   EXPECT_EQ(a.textWidth(), 6u);
-  EXPECT_TRUE(a.widgetFlags().flags & Slider::EditOnDoubleClick);
+  EXPECT_TRUE(a.widgetFlags().flags & KVUi::StyleFlags::EditOnDoubleClick);
 }
 
 } // namespace

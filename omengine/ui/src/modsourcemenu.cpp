@@ -60,7 +60,7 @@ const KVUi::Menu::Items& ModSourceMenu::sharedItems() {
 }
 
 ModSourceMenu::ModSourceMenu(std::shared_ptr<KVUi::ValueModel> model, std::uint64_t size, std::uint32_t flags)
-    : KVUi::Menu(std::move(model), sharedItems(), size, flags | 0x400u) {}
+    : KVUi::Menu(std::move(model), sharedItems(), size, flags | KVUi::StyleFlags::Toggle) {}
 
 ModSourceMenu::~ModSourceMenu() = default;
 

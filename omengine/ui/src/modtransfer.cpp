@@ -127,8 +127,8 @@ void openModAmountPopup(KVUi::Component& c, ModSrc s, ModDest d, ModParam& entry
   using Plain = KVPlug::Uix::VParamModelImpl<ModParam&>;
   if (poll) amount = std::make_shared<KVPlug::PollingValueModel<Plain, KVPlug::BasicPollSource>>(poll, entry);
   else amount = std::make_shared<Plain>(entry);
-  panel->add(KVLib::makeRef<KVUi::TextSlider>(amount, 7, KVUi::StyleFlags{0x4000}));
-  panel->add(KVLib::makeRef<KVUi::Fader>(amount, KVUi::StyleFlags{2}));
+  panel->add(KVLib::makeRef<KVUi::TextSlider>(amount, 7, KVUi::StyleFlags{KVUi::StyleFlags::EditOnDoubleClick}));
+  panel->add(KVLib::makeRef<KVUi::Fader>(amount, KVUi::StyleFlags{KVUi::StyleFlags::Vertical}));
   if (assign) assign(d, entry.index);
   auto popup = KVLib::makeRef<KVUi::DialogFrame>(std::move(panel), &c, KVUi::PlatformFrame::Popup, KVUi::MessageLoop::popup);
   c.runPopup(*popup, KVUi::MessageLoop::popup, KVUi::PlatformFrame::Popup);

@@ -8,7 +8,7 @@ using Slider = OvPainter<KVPlug::Uix::Labeled<KVUi::TextSlider>>;
 
 Slider::OvPainter(std::string label, std::shared_ptr<KVUi::NumberModel> value,
                   std::shared_ptr<KVUi::NumberModel> overlay, int size)
-    : Base(std::move(label), std::move(value), std::uint64_t(size < 0 ? 0 : size), EditOnDoubleClick),
+    : Base(std::move(label), std::move(value), std::uint64_t(size < 0 ? 0 : size), KVUi::StyleFlags::EditOnDoubleClick),
       m_overlay(std::move(overlay)) {}
 
 Slider::OvPainter(std::string label, const Models& models, int size)

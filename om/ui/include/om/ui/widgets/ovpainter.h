@@ -22,8 +22,6 @@ class OvPainter<KVPlug::Uix::Labeled<KVUi::TextSlider>> : public KVPlug::Uix::La
 public:
   using Models = OvModels;
   // Text editing starts on a double click only, so a press and drag moves the value.
-  static constexpr std::uint32_t EditOnDoubleClick = 0x4000;
-
   OvPainter(std::string label, std::shared_ptr<KVUi::NumberModel> value, std::shared_ptr<KVUi::NumberModel> overlay,
             int size);
   OvPainter(std::string label, const Models& models, int size);
