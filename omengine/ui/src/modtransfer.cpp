@@ -132,6 +132,8 @@ void openModAmountPopup(KVUi::Component& c, ModSrc s, ModDest d, ModParam& entry
   if (assign) assign(d, entry.index);
   auto popup = KVLib::makeRef<KVUi::DialogFrame>(std::move(panel), &c, KVUi::PlatformFrame::Popup, KVUi::MessageLoop::popup);
   c.runPopup(*popup, KVUi::MessageLoop::popup, KVUi::PlatformFrame::Popup);
+  // Its controls read the entry, which the caller drops next.
+  popup->close();
 }
 
 } // namespace OMEngine::Ui
