@@ -17,6 +17,7 @@
 #include <kvui/models/valuemodel.h>
 #include <omengine/paramtypes.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ios>
 #include <locale>
@@ -145,7 +146,8 @@ private:
       return Work(n < P::minimum ? P::minimum : n > P::maximum ? P::maximum : n);
     }
   }
-  void write(Work w) noexcept { *m_setting = S(w); }
+  // Relaxed-atomic, as the bank's live values are read by the audio thread meanwhile.
+  void write(Work w) noexcept { std::atomic_ref<S>(*m_setting).store(S(w), std::memory_order_relaxed); }
 
   S* m_setting;
   KVUi::Event::Registration m_listener;
