@@ -4,6 +4,7 @@
 #include <om/ui/core/midiselect.h>
 #include <om/ui/core/preview.h>
 #include <om/ui/core/product.h>
+#include <om/ui/core/settingsundo.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/core/wavecontext.h>
@@ -72,7 +73,9 @@ Editor::Editor(EditorRoot& root) : m_impl(std::make_shared<Impl>(root, *this)) {
 
 Editor::~Editor() = default;
 
-void Editor::createUndo(State) {}
+void Editor::createUndo(State state) {
+  if (state == State::Settings) addAction(std::make_unique<SettingsSnapshot>(*this));
+}
 
 Ombrix& Editor::plugin() const { return m_impl->plugin(); }
 EditorRoot& Editor::root() const { return m_impl->root(); }

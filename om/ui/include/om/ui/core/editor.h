@@ -83,7 +83,8 @@ public:
   Editor& operator=(Editor&& other) noexcept = default;
   virtual ~Editor();
 
-  // Adds the undo actions of a state when its edit begins; this editor snapshots nothing yet.
+  // Adds the undo actions of a state when its edit begins: this editor snapshots the settings
+  // for the settings state (SettingsSnapshot), nothing else yet.
   virtual void createUndo(State state);
 
   Impl& impl() const noexcept { return *m_impl; }
