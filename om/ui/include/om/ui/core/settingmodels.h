@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <ios>
 #include <locale>
 #include <ostream>
@@ -50,10 +51,16 @@ public:
       : m_setting(&setting),
         m_listener(editor.events().addListener([this](const Editor::Event&) { poll(); })),
         m_cache(value()) {}
+  // A setting found anew at each access, for one inside a container that may be rebuilt.
+  SettingModel(const Editor& editor, std::function<S&()> locate)
+      : m_setting(nullptr),
+        m_locate(std::move(locate)),
+        m_listener(editor.events().addListener([this](const Editor::Event&) { poll(); })),
+        m_cache(value()) {}
   SettingModel(const SettingModel&) = delete;
   SettingModel& operator=(const SettingModel&) = delete;
 
-  Work read() const noexcept { return Work(*m_setting); }
+  Work read() const { return Work(setting()); }
 
   KVUi::Value value() const override { return KVUi::Value(SettingValue<P>{read()}); }
   KVUi::Value defaultValue() const override { return KVUi::Value(SettingValue<P>{reset()}); }
@@ -147,9 +154,11 @@ private:
     }
   }
   // Relaxed-atomic, as the bank's live values are read by the audio thread meanwhile.
-  void write(Work w) noexcept { std::atomic_ref<S>(*m_setting).store(S(w), std::memory_order_relaxed); }
+  void write(Work w) { std::atomic_ref<S>(setting()).store(S(w), std::memory_order_relaxed); }
+  S& setting() const { return m_setting ? *m_setting : m_locate(); }
 
   S* m_setting;
+  std::function<S&()> m_locate;
   KVUi::Event::Registration m_listener;
   KVUi::Value m_cache;
 };
