@@ -207,7 +207,9 @@ TEST(Selections, TableGesturesAreToldOncePerRealChange) {
     EXPECT_EQ(s.indices(), c.after) << c.what;
     EXPECT_EQ(s.lead(), c.afterLead) << c.what;
     EXPECT_EQ(firstBefore.size(), c.changed ? 1u : 0u) << c.what;
-    if (c.changed) EXPECT_EQ(firstBefore[0], *c.before.begin()) << c.what;  // the state before
+    if (c.changed) {
+      EXPECT_EQ(firstBefore[0], *c.before.begin()) << c.what;  // the state before
+    }
   }
 }
 

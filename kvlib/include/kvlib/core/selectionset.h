@@ -15,6 +15,17 @@
 
 namespace KVLib {
 
+namespace detail {
+// The span a shift-click on i makes of a selection from lo to hi with the given lead: to the
+// lead, or to the far end when the lead is the end nearest to i; inside the span the end away
+// from the lead stays. Answers {first, last}, first <= last unless the lead lies beyond the ends.
+template <class Index> constexpr std::pair<Index, Index> extendedSpan(Index lo, Index hi, Index lead, Index i) noexcept {
+  if (i < lo) return {i, lead == lo ? hi : lead};
+  if (i > hi) return {lead == hi ? lo : lead, i};
+  return {lead < i ? i : lo, lead > i ? i : hi};
+}
+} // namespace detail
+
 // Set keeps the indices as runs (interval_set's operations), so that a span costs one entry.
 template <class Index = std::size_t, class Set = interval_set<Index>> class selection_set {
 public:
@@ -59,22 +70,10 @@ public:
     return true;
   }
 
-  // Shift-click: the span from i to the lead, or to the far end when the lead is the end nearest
-  // to i; inside the span the end away from the lead stays.
+  // Shift-click: the span of detail::extendedSpan.
   bool extendTo(Index i) {
     if (m_set.empty()) return select(i, false);
-    Index lead = m_lead, lo = m_set.first(), hi = m_set.last();
-    Index a, b;
-    if (i < lo) {
-      a = i;
-      b = lead == lo ? hi : lead;
-    } else if (i > hi) {
-      a = lead == hi ? lo : lead;
-      b = i;
-    } else {
-      a = lead < i ? i : lo;
-      b = lead > i ? i : hi;
-    }
+    const auto [a, b] = detail::extendedSpan(m_set.first(), m_set.last(), m_lead, i);
     m_set.clear();
     m_set.insertRange(a, b);
     m_lead = i;
@@ -174,17 +173,7 @@ public:
     const std::size_t lo = *m_set.begin(), hi = *m_set.rbegin();
     // Without a lead the span starts at the first selected row.
     const std::size_t lead = m_lead == none ? lo : m_lead;
-    std::size_t a, b;
-    if (i < lo) {
-      a = i;
-      b = lead == lo ? hi : lead;
-    } else if (i > hi) {
-      a = lead == hi ? lo : lead;
-      b = i;
-    } else {
-      a = lead < i ? i : lo;
-      b = lead > i ? i : hi;
-    }
+    auto [a, b] = detail::extendedSpan(lo, hi, lead, i);
     // Rows left past the end by a shrunk container that was not rebound yet do not count.
     if (a > b) std::swap(a, b);
     if (b >= n) b = n - 1;

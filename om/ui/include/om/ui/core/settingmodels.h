@@ -38,9 +38,36 @@ template <class P> struct SettingValue {
   friend std::ostream& operator<<(std::ostream& out, const SettingValue& v) { return P::write(out, v.value); }
 };
 
+// The change-telling part the settings models share: a store through the model is told once
+// when it moved the value, and a poll tells what moved behind the model's back. Derived
+// classes fill the cache when they are built (fillCache).
+template <class Base> class Polling : public Base, public KVPlug::PolledModel {
+public:
+  void setValue(const KVUi::Value& v) override {
+    KVUi::Value previous = this->value();
+    this->store(v);
+    KVUi::Value now = this->value();
+    if (now != previous) valueChanged(previous, now);
+  }
+  void valueChanged(const KVUi::Value& previous, const KVUi::Value& current) override {
+    m_cache = current.empty() ? this->value() : current;
+    KVUi::ValueModel::valueChanged(previous, m_cache);
+  }
+  void poll() override {
+    KVUi::Value previous = std::exchange(m_cache, this->value());
+    if (previous != m_cache) KVUi::ValueModel::valueChanged(previous, m_cache);
+  }
+
+protected:
+  void fillCache() { m_cache = this->value(); }
+
+private:
+  KVUi::Value m_cache;
+};
+
 // S is the member's own type (an 8-bit key is held unsigned in the settings, signed in P).
 template <class P, class S = typename P::storage_type>
-class SettingModel : public KVUi::NumberModel, public KVPlug::PolledModel {
+class SettingModel : public Polling<KVUi::NumberModel> {
 public:
   using Param = P;
   using Work = typename P::storage_type;
@@ -48,15 +75,16 @@ public:
   static constexpr bool isSwitch = std::is_same_v<Work, bool>;
 
   SettingModel(const Editor& editor, S& setting)
-      : m_setting(&setting),
-        m_listener(editor.events().addListener([this](const Editor::Event&) { poll(); })),
-        m_cache(value()) {}
+      : m_setting(&setting), m_listener(editor.events().addListener([this](const Editor::Event&) { poll(); })) {
+    fillCache();
+  }
   // A setting found anew at each access, for one inside a container that may be rebuilt.
   SettingModel(const Editor& editor, std::function<S&()> locate)
       : m_setting(nullptr),
         m_locate(std::move(locate)),
-        m_listener(editor.events().addListener([this](const Editor::Event&) { poll(); })),
-        m_cache(value()) {}
+        m_listener(editor.events().addListener([this](const Editor::Event&) { poll(); })) {
+    fillCache();
+  }
   SettingModel(const SettingModel&) = delete;
   SettingModel& operator=(const SettingModel&) = delete;
 
@@ -85,14 +113,6 @@ public:
   void storeNumber(std::int64_t n) override { write(fromNumber(n)); }
   KVUi::Stepping stepping() const override { return isEnum ? KVUi::Stepping{2, 1} : KVUi::Stepping{0, 1}; }
 
-  // Tells the listeners once, and only when the stored value moved.
-  void setValue(const KVUi::Value& v) override {
-    KVUi::Value previous = value();
-    store(v);
-    KVUi::Value now = value();
-    if (now != previous) valueChanged(previous, now);
-  }
-
   // The setting's own value as it stands; a number's or switch's element type (a negative 8-bit
   // number stores 0, a 32-bit one is clamped); anything else through its text.
   void store(const KVUi::Value& v) override {
@@ -113,16 +133,6 @@ public:
       if (!text.empty()) throw;
       write(reset());
     }
-  }
-
-  void valueChanged(const KVUi::Value& previous, const KVUi::Value& current) override {
-    m_cache = current.empty() ? value() : current;
-    KVUi::ValueModel::valueChanged(previous, m_cache);
-  }
-
-  void poll() override {
-    KVUi::Value previous = std::exchange(m_cache, value());
-    if (previous != m_cache) KVUi::ValueModel::valueChanged(previous, m_cache);
   }
 
   // The text read as typed-in input; throws as the reader does.
@@ -160,14 +170,13 @@ private:
   S* m_setting;
   std::function<S&()> m_locate;
   KVUi::Event::Registration m_listener;
-  KVUi::Value m_cache;
 };
 
 // A text setting: the string as typed, no parse; polled by the editor's poll source.
-class SettingTextModel : public KVUi::ValueModel, public KVPlug::PolledModel {
+class SettingTextModel : public Polling<KVUi::ValueModel> {
 public:
-  SettingTextModel(const Editor& editor, std::string& setting)
-      : m_setting(&setting), m_source(&editor.pollSource()), m_cache(value()) {
+  SettingTextModel(const Editor& editor, std::string& setting) : m_setting(&setting), m_source(&editor.pollSource()) {
+    fillCache();
     m_source->add(this);
   }
   ~SettingTextModel() override { m_source->remove(this); }
@@ -180,25 +189,10 @@ public:
     if (const auto* s = v.get<std::string>()) *m_setting = *s;
     else *m_setting = v.toString();
   }
-  void setValue(const KVUi::Value& v) override {
-    KVUi::Value previous = value();
-    store(v);
-    KVUi::Value now = value();
-    if (now != previous) valueChanged(previous, now);
-  }
-  void valueChanged(const KVUi::Value& previous, const KVUi::Value& current) override {
-    m_cache = current.empty() ? value() : current;
-    KVUi::ValueModel::valueChanged(previous, m_cache);
-  }
-  void poll() override {
-    KVUi::Value previous = std::exchange(m_cache, value());
-    if (previous != m_cache) KVUi::ValueModel::valueChanged(previous, m_cache);
-  }
 
 private:
   std::string* m_setting;
   KVPlug::BasicPollSource* m_source;
-  KVUi::Value m_cache;
 };
 
 // The typed values of the page's settings.
