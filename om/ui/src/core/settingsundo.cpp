@@ -3,24 +3,22 @@
 #include <om/ui/core/product.h>
 #include <om/ui/core/states.h>
 
-#include <om/plugin/ombrix.h>
-
 #include <utility>
 
 namespace OM::Ui {
 
 SettingsSnapshot::SettingsSnapshot(const Editor& editor)
-    : m_editor(editor.rootEditor()), m_other(static_cast<const SettingsBase&>(editor.settings())) {}
+    : m_settings(editor.settings()), m_root(editor.root()), m_other(static_cast<const SettingsBase&>(m_settings)) {}
 
 bool SettingsSnapshot::isEmpty() const {
-  return m_other == static_cast<const SettingsBase&>(m_editor.settings());
+  return m_other == static_cast<const SettingsBase&>(m_settings);
 }
 
 void SettingsSnapshot::notify(Editor& editor) { editor.notify(State::Settings, EditorTags::editChange); }
 
 void SettingsSnapshot::swap() {
-  ProductLock lock(m_editor.root());
-  std::swap(static_cast<SettingsBase&>(m_editor.settings()), m_other);
+  ProductLock lock(m_root);
+  std::swap(static_cast<SettingsBase&>(m_settings), m_other);
 }
 
 } // namespace OM::Ui

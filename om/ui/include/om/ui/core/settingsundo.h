@@ -24,7 +24,9 @@ public:
 private:
   void swap();
 
-  Editor m_editor;
+  // Not the editor handle: the undo queue lives in the editor's shared state.
+  Settings& m_settings;
+  EditorRoot& m_root;
   SettingsBase m_other;  // the state the next undo or redo puts back
 };
 
