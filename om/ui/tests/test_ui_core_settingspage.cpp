@@ -8,11 +8,14 @@
 #include <om/plugin/ombrix.h>
 #include <om/settings/settings.h>
 
+#include <kvplug/core/exceptions.h>
+
 #include "editortest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,11 @@ const std::vector<std::string> labels = {
     "Number of processing threads",
     "Max voices",
 };
+
+std::vector<std::string>& captured() {
+  static std::vector<std::string> messages;
+  return messages;
+}
 
 class SettingsPageTest : public Fixture {
 protected:
@@ -163,6 +171,33 @@ TEST_F(SettingsPageTest, TheOctaveOffsetRepaintsTheKeyRows) {
   EXPECT_EQ(repainted, (std::vector<std::size_t>{21, 22}));
   number(page, SettingsPage::octaveOffsetRow).setNumber(2);
   EXPECT_EQ(repainted.size(), 2u);
+}
+
+TEST_F(SettingsPageTest, APaletteFileIsOneUndoableEditAndAFailingOneIsReported) {
+  SettingsPage page(editor());
+  struct Handler {
+    KVPlug::ExceptionHandler old;
+    ~Handler() { KVPlug::setExceptionHandler(old); }
+  } restore{KVPlug::setExceptionHandler(+[](const std::string&, const std::string& message) {
+    captured().push_back(message);
+  })};
+  const std::string good = dir.string() + "/good.pal", bad = dir.string() + "/bad.pal";
+  std::ofstream(good) << "#112233\n  #80FFEEDD \n";
+  std::ofstream(bad) << "#112233\nred\n";
+  const std::size_t steps = editor().undoQueue().size();
+  page.choosePalette(good);
+  EXPECT_EQ(settings().groupPalette.file, good);
+  EXPECT_EQ(settings().groupPalette.colours, (std::vector<std::uint32_t>{0xFF112233u, 0x80FFEEDDu}));
+  EXPECT_EQ(editor().undoQueue().size(), steps + 1);
+  for (const std::string& failing : {bad, dir.string() + "/missing.pal", dir.string()}) {
+    captured().clear();
+    page.choosePalette(failing);
+    EXPECT_EQ(settings().groupPalette.file, good) << failing;
+    EXPECT_EQ(settings().groupPalette.colours.size(), 2u) << failing;
+    EXPECT_EQ(captured().size(), 1u) << failing;
+  }
+  EXPECT_NE(captured().back().find(dir.string()), std::string::npos);
+  EXPECT_EQ(editor().undoQueue().size(), steps + 1) << "a failed choice is no step";
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <om/ui/core/settingspage.h>
 
+#include <om/ui/core/states.h>
+
 #include <om/plugin/ombrix.h>
 #include <om/settings/settings.h>
 
@@ -86,6 +88,15 @@ SettingsPage::SettingsPage(const Editor& editor) : m_editor(editor) {
     repaintRow(lowKeyRow);
     repaintRow(highKeyRow);
   }));
+}
+
+void SettingsPage::choosePalette(const std::string& file) {
+  Editor::Edit edit(m_editor, State::Settings);
+  try {
+    m_editor.settings().groupPalette = readPalette(file);
+  } catch (...) {
+    m_editor.plugin().reportException();
+  }
 }
 
 } // namespace OM::Ui

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,10 @@ public:
 
   const std::vector<Row>& rows() const noexcept { return m_rows; }
   const Row& row(std::size_t number) const { return m_rows.at(number - 1); }
+  // The palette row's file chosen: one settings edit that takes the palette read from the file.
+  // A file that does not read is reported through the plug-in and the palette stays.
+  void choosePalette(const std::string& file);
+
   // Called with the row number of each key row to repaint.
   std::function<void(std::size_t)> repaintRow;
 
