@@ -1,7 +1,9 @@
 #include <om/sampler/capture.h>
 #include <om/sampler/journal.h>
+#include <om/settings/settings.h>
 
 #include "alloccount.h"
+#include "datahome.h"
 #include "tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +120,13 @@ TEST(SamplerJournal, GrowsAsAValidFloatWavThatAnEndRemovesAndThatIsPrivate) {
   const auto left = Journal::leftovers(folder);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].str(), kept);
+}
+
+TEST(SamplerJournal, TheProductsRecordingsStayUnderTheSettingsFolder) {
+  const auto folder = Journal::recordingsFolder();
+  EXPECT_EQ(fs::path(folder.str()), fs::path(OM::Settings::folder().str()) / "recordings");
+  EXPECT_EQ(fs::path(folder.str()).parent_path().parent_path(), OMTest::dataHome());
+  EXPECT_EQ(mode(folder.str()), 0700u);
 }
 
 TEST(SamplerJournal, BadFormatsAndUnwritableFoldersFailClearly) {

@@ -16,6 +16,8 @@ class Journal {
 public:
   // `folder`/"recordings", made private to the user (0700) when missing.
   static KVLib::FS::Filename recordingsFolder(const KVLib::FS::Filename& folder);
+  // The product's: under the settings folder (Settings::folder()).
+  static KVLib::FS::Filename recordingsFolder();
   // The WAV files left in the recordings folder by takes that never ended, each logged; kept.
   static std::vector<KVLib::FS::Filename> leftovers(const KVLib::FS::Filename& recordings);
 

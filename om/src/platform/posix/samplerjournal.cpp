@@ -1,5 +1,7 @@
 #include <om/sampler/journal.h>
 
+#include <om/settings/settings.h>
+
 #include <kvlib/log/logger.h>
 
 #include <array>
@@ -7,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -63,6 +66,14 @@ KVLib::FS::Filename Journal::recordingsFolder(const KVLib::FS::Filename& folder)
   if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
     throw std::runtime_error(failure("Could not protect ", dir.str()));
   return dir;
+}
+
+KVLib::FS::Filename Journal::recordingsFolder() {
+  // The settings folder is made when the settings are first saved; a take may come first.
+  const KVLib::FS::Filename& home = Settings::folder();
+  std::error_code ec;
+  std::filesystem::create_directories(home.str(), ec);
+  return recordingsFolder(home);
 }
 
 std::vector<KVLib::FS::Filename> Journal::leftovers(const KVLib::FS::Filename& recordings) {
