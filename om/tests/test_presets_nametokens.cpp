@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <string>
 #include <vector>
 
@@ -42,4 +44,48 @@ TEST(NameTokens, OptionsTokenizeWithTheirOwnSwitch) {
   m.detectMidiNoteNames = false;
   EXPECT_EQ(a.tokenize("PianoF#3"), (Tokens{"PianoF#3"}));
   EXPECT_EQ(m.tokenize("PianoF#3"), (Tokens{"PianoF#3"}));
+}
+
+// The tokenizer against the two regular expressions it stands for, over many names made of the
+// characters that matter to them.
+namespace {
+
+std::vector<std::string> byRegex(const std::string& name, bool notes) {
+  static const std::regex separators(R"([_\-\s]+)");
+  static const std::regex note(R"([a-gA-G]\-?\d+|[cdfgaCDFGA]#\-?\d+|[degabDEGAB]b\-?\d+)");
+  std::vector<std::string> out;
+  auto plain = [&](const std::string& text) {
+    for (std::sregex_token_iterator it(text.begin(), text.end(), separators, -1), end; it != end; ++it)
+      if (it->length() > 0) out.push_back(*it);
+  };
+  if (!notes) {
+    plain(name);
+    return out;
+  }
+  std::string rest = name;
+  std::smatch m;
+  while (std::regex_search(rest, m, note)) {
+    plain(m.prefix());
+    out.push_back(m[0]);
+    rest = m.suffix();
+  }
+  plain(rest);
+  return out;
+}
+
+} // namespace
+
+TEST(NameTokens, SameAsTheRegularExpressions) {
+  const std::string alphabet = "aAbBcCdDeEfFgGhHxX#-_ \t\n\v\f\r0123456789";
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    std::string name;
+    seed = seed * 1664525u + 1013904223u;
+    const std::size_t length = (seed >> 24) % 12;
+    for (std::size_t k = 0; k < length; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      name += alphabet[(seed >> 16) % alphabet.size()];
+    }
+    for (bool notes : {false, true}) ASSERT_EQ(OM::tokenizeName(name, notes), byRegex(name, notes)) << '"' << name << '"' << notes;
+  }
 }

@@ -1,17 +1,47 @@
 #include <om/presets/nametokens.h>
 
-#include <regex>
-
 namespace OM {
 
 namespace {
 
+// The tokenizer's two patterns, matched by hand (std::regex is several times slower):
+// separators "[_\-\s]+" and note names
+// "[a-gA-G]\-?\d+|[cdfgaCDFGA]#\-?\d+|[degabDEGAB]b\-?\d+", alternatives in that order.
+bool isSeparator(char c) {
+  return c == '_' || c == '-' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool oneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+
+// The length of an optional "-" and one or more digits at `at`, or 0.
+std::size_t octave(std::string_view s, std::size_t at) {
+  if (at < s.size() && s[at] == '-' && at + 1 < s.size() && isDigit(s[at + 1])) ++at;
+  const std::size_t start = at;
+  while (at < s.size() && isDigit(s[at])) ++at;
+  if (at == start) return 0;
+  return at;
+}
+
+// The end of the note name that starts at `i`, or 0.
+std::size_t noteAt(std::string_view s, std::size_t i) {
+  const char c = s[i];
+  if (oneOf(c, "abcdefgABCDEFG"))
+    if (const std::size_t end = octave(s, i + 1)) return end;
+  if (i + 1 < s.size() && s[i + 1] == '#' && oneOf(c, "cdfgaCDFGA"))
+    if (const std::size_t end = octave(s, i + 2)) return end;
+  if (i + 1 < s.size() && s[i + 1] == 'b' && oneOf(c, "degabDEGAB"))
+    if (const std::size_t end = octave(s, i + 2)) return end;
+  return 0;
+}
+
 void splitPlain(std::string_view text, std::vector<std::string>& out) {
-  static const std::regex separators(R"([_\-\s]+)");
-  using It = std::string_view::const_iterator;
-  std::regex_token_iterator<It> it(text.begin(), text.end(), separators, -1), end;
-  for (; it != end; ++it)
-    if (it->length() > 0) out.emplace_back(it->first, it->second);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isSeparator(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !isSeparator(text[i])) ++i;
+    if (i > start) out.emplace_back(text.substr(start, i - start));
+  }
 }
 
 } // namespace
@@ -22,15 +52,16 @@ std::vector<std::string> tokenizeName(std::string_view name, bool detectNoteName
     splitPlain(name, out);
     return out;
   }
-  static const std::regex note(R"([a-gA-G]\-?\d+|[cdfgaCDFGA]#\-?\d+|[degabDEGAB]b\-?\d+)");
-  std::match_results<std::string_view::const_iterator> m;
-  std::string_view rest = name;
-  while (std::regex_search(rest.begin(), rest.end(), m, note)) {
-    splitPlain(rest.substr(0, std::size_t(m.position(0))), out);
-    out.emplace_back(m[0].first, m[0].second);
-    rest.remove_prefix(std::size_t(m.position(0) + m.length(0)));
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const std::size_t end = noteAt(name, i);
+    if (!end) continue;
+    splitPlain(name.substr(from, i - from), out);
+    out.emplace_back(name.substr(i, end - i));
+    from = end;
+    i = end - 1;
   }
-  splitPlain(rest, out);
+  splitPlain(name.substr(from), out);
   return out;
 }
 
