@@ -112,6 +112,12 @@ Journal::Journal(const KVLib::FS::Filename& recordings, int channels, std::uint3
   try {
     writeAt(0, h.data(), h.size());
     sync();
+    // The new name itself must survive a crash of the machine too.
+    const int dir = ::open(recordings.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
   } catch (...) {
     ::close(m_fd);
     ::unlink(m_path.c_str());
