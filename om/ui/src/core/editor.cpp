@@ -72,7 +72,19 @@ Editor::Editor(EditorRoot& root) : m_impl(std::make_shared<Impl>(root, *this)) {
 
 Editor::~Editor() = default;
 
-void Editor::createUndo(State) {}
+namespace {
+Editor::UndoFactories& factories() noexcept {
+  static Editor::UndoFactories installed;
+  return installed;
+}
+} // namespace
+
+void Editor::installUndoFactories(UndoFactories f) noexcept { factories() = f; }
+const Editor::UndoFactories& Editor::undoFactories() noexcept { return factories(); }
+
+void Editor::createUndo(State state) {
+  if (factories().editor) factories().editor(*this, state);
+}
 
 Ombrix& Editor::plugin() const { return m_impl->plugin(); }
 EditorRoot& Editor::root() const { return m_impl->root(); }
