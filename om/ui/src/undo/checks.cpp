@@ -5,6 +5,8 @@
 
 #include <om/ui/core/product.h>
 
+#include <kvlib/core/rangeviews.h>
+
 #include <stdexcept>
 
 namespace OM::Ui {
@@ -13,25 +15,42 @@ namespace {
 
 [[noreturn]] void outOfRange() { throw std::out_of_range("invalid vector subscript"); }
 
-// Every region of every group of every program, then every cell of every matrix, in list
-// order, that the predicate accepts; nothing is collected.
-template <class Pred, class Fn> void forEachMapping(Ombrix& plugin, Pred pred, Fn fn) {
+} // namespace
+
+// The regions (programs, groups, regions, in list order) and the cells (matrices in list order,
+// cells in storage order) of the bank that the predicate accepts, as lazy views.
+template <class Pred> auto collect_mappings(Ombrix& plugin, Pred pred) {
+  using namespace KVLib;
   Bank& bank = plugin.editedBank();
-  for (const KVLib::Ref<Program>& p : bank.programs)
-    for (const KVLib::Ref<Group>& g : p->groups)
-      for (const KVLib::Ref<Region>& r : g->regions)
-        if (pred(static_cast<const Mapping&>(*r))) fn(static_cast<Mapping&>(*r));
-  for (const KVLib::Ref<WaveMatrix>& m : bank.waveMatrices)
-    for (Mapping& cell : m->cells())
-      if (pred(static_cast<const Mapping&>(cell))) fn(cell);
+  auto groups = flatten(transform(make_range(bank.programs), [](Ref<Program>& p) { return make_range(p->groups); }));
+  auto regions = flatten(transform(groups, [](Ref<Group>& g) { return make_range(g->regions); }));
+  auto cells = flatten(transform(make_range(bank.waveMatrices), [](Ref<WaveMatrix>& m) {
+    WaveMatrix* matrix = m.get();
+    const auto all = matrix->cells();
+    return transform(positions(make_range(all.begin(), all.end())), [matrix, first = all.begin()](auto at) {
+      const std::size_t i = std::size_t(at - first), n = matrix->columns();
+      return CellAt{matrix, {std::uint8_t(i % n), std::uint8_t(i / n)}};
+    });
+  }));
+  return std::pair{filter(regions, [pred](Ref<Region>& r) { return pred(static_cast<const Mapping&>(*r)); }),
+                   filter(cells, [pred](CellAt c) { return pred(static_cast<const Mapping&>(resolve(c))); })};
 }
 
+namespace {
+
+// Regions first, then cells; each exchange of play data under the mutex, one mapping at a time.
 template <class Pred> void rederive(Ombrix& plugin, Pred pred) {
-  std::vector<Mapping*> found;
-  forEachMapping(plugin, pred, [&](Mapping& m) { found.push_back(&m); });
-  if (found.empty()) return;
-  UndoLock lock(plugin);
-  for (Mapping* m : found) m->sourceChanged();
+  auto [regions, cells] = collect_mappings(plugin, pred);
+  for (auto it = regions.begin(); !(it == regions.end()); ++it) {
+    KVLib::Ref<Region> region = *it;
+    UndoLock lock(plugin);
+    region->sourceChanged();
+  }
+  for (auto it = cells.begin(); !(it == cells.end()); ++it) {
+    Mapping& cell = resolve(*it);
+    UndoLock lock(plugin);
+    cell.sourceChanged();
+  }
 }
 
 template <class Item, class Sel> std::vector<Ombrix::VoiceSelector> selectors(const std::vector<Item>& items, Sel sel) {
