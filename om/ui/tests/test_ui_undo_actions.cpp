@@ -24,8 +24,13 @@ protected:
   void SetUp() override {
     Fixture::SetUp();
     make();
-    build.wave("w1:2000");
-    build.program({"P", {{"G1", "S1", {{"w1", 0, 63}, {"w1", 64, 127}}}, {"G2", "S2", {{"w1", 0, 127}}}}});
+    // Streamed from disk, a buffer starts where the region's range does: the checks show.
+    build.context->threshold = 256;
+    ModelTest::setSegments(*build.wave("w1:2000"), {ModelTest::seg(0, 500, ModelTest::SegMode::Forward, "a"),
+                                                    ModelTest::seg(500, 1500, ModelTest::SegMode::Forward, "b")});
+    build.program({"P", {{"G1", "S1", {{"w1", 0, 63, 0, 127, OM::Mapping::Mode::DFD}, {"w1", 64, 127, 0, 127, OM::Mapping::Mode::DFD}}}, {"G2", "S2", {{"w1", 0, 127}}}}});
+    build.programs.at("P")->groups[0]->regions[0]->setRange(0);
+    build.programs.at("P")->groups[0]->regions[0]->sourceChanged();
     auto bank = build.bank({{"Perf", {{0, "P"}}}});
     install(bank);
     UndoTest::clearCounts(bank_());
@@ -266,6 +271,31 @@ TEST_F(UndoActions, SelectionFollowsListSteps) {
   editor().undo();
   EXPECT_EQ(slot->groups().lead(), 1u);
   EXPECT_EQ(group(1).name, "G2");
+}
+
+// A moved segment re-derives exactly the mappings that play it as their range, at the commit and
+// at every undo and redo; a change of its name re-derives none.
+TEST_F(UndoActions, SegmentChecksRederiveTheMappingsThatUseIt) {
+  OM::Region& ranged = *group(0).regions[0];
+  OM::Region& plain = *group(0).regions[1];
+  OM::Wave& wave = *bank_().waves.at(0);
+  slot->waves().selectAndNotify(0, true);
+  auto* loops = const_cast<std::vector<KVPlug::Wave::Segment>*>(slot->loops().list());
+  ASSERT_EQ(loops, &wave.info().loops);
+  slot->loops().selectAndNotify(0, true);
+  const auto* rangedBefore = ranged.buffer().get();
+  const auto* plainBefore = plain.buffer().get();
+  edit(State::Segment, [&] { (*loops)[0].name = "renamed"; });
+  EXPECT_EQ(ranged.buffer().get(), rangedBefore);
+  edit(State::Segment, [&] { (*loops)[0].start = 100; });
+  ASSERT_TRUE(ranged.buffer());
+  EXPECT_EQ(ranged.buffer()->range().start, 100u);
+  EXPECT_EQ(plain.buffer().get(), plainBefore);
+  editor().undo();
+  EXPECT_EQ(ranged.buffer()->range().start, 0u);
+  editor().redo();
+  EXPECT_EQ(ranged.buffer()->range().start, 100u);
+  EXPECT_EQ(plain.buffer().get(), plainBefore);
 }
 
 // An assignment from automation is one step; undo takes the mapper back, redo the assignment.
