@@ -137,8 +137,15 @@ TEST_F(UndoActions, FailuresChangeNothing) {
   });
   edit(State::GroupList, [&] { std::reverse(program().groups.begin(), program().groups.end()); });
   edit(State::Arpeggiator, [&] { slot->slot().arpOn = true; });
-  edit(State::SoundModulation, [&] { program().soundShapes[0]->modulation[3].amount = 0.5f; },
-       nullptr);
+  slot->sounds().selectAndNotify(0, true);
+  edit(State::SoundModulation, [&] { program().soundShapes[0]->modulation[3].amount = 0.5f; });
+  // Two actions in one step: a failure in the second takes the first back.
+  slot->regions().selectAndNotify(0, true);
+  slot->sounds().selectAndNotify(0, true);
+  edit(State::SoundParams, [&] {
+    slot->region().setLowKey(3);
+    slot->sound().volume = 0.5f;
+  });
   struct Fault {
     const char* what;
     std::function<void()> inject;
@@ -149,25 +156,30 @@ TEST_F(UndoActions, FailuresChangeNothing) {
       {"deadlock", [] { OM::Ui::UndoLock::refuseNext(std::errc::resource_deadlock_would_occur); }},
       {"recursion limit", [] { OM::Ui::UndoLock::refuseNext(std::errc::resource_unavailable_try_again); }},
   };
-  for (int step = 0; step < 4; ++step) {
+  ASSERT_EQ(queue().size(), 5u);
+  for (int step = 0; step < 5; ++step) {
     for (const Fault& f : faults) {
       SCOPED_TRACE(std::string(f.what) + " at step " + std::to_string(step));
       const std::string before = bytes();
       const auto readings = UndoTest::modifiedReadings(bank_());
       const std::size_t position = queue().position();
       f.inject();
+      bool failed = false;
       try {
         editor().undo();
-      } catch (const std::exception&) {
+      } catch (const KVUi::Undo::AbortUndo&) {
+        failed = true;
       }
       OM::Ui::UndoLock::failEntry(-1);
       OM::Ui::UndoLock::refuseNext(std::errc::resource_deadlock_would_occur, 0);
-      if (queue().position() == position) {
+      if (failed) {
+        EXPECT_EQ(queue().position(), position);
         EXPECT_EQ(bytes(), before);
         EXPECT_EQ(UndoTest::modifiedReadings(bank_()), readings);
       } else {
-        // The fault found nothing to refuse (an action with one entry, a step without a lock):
-        // it undid; redo puts it back for the next fault.
+        // The fault found nothing to refuse (an action with one entry): it undid; redo puts it
+        // back for the next fault.
+        EXPECT_EQ(queue().position(), position - 1);
         editor().redo();
       }
     }
@@ -298,6 +310,20 @@ TEST_F(UndoActions, SegmentChecksRederiveTheMappingsThatUseIt) {
   EXPECT_EQ(plain.buffer().get(), plainBefore);
 }
 
+// A selection that points past its list fails the begin of the edit after the actions before it
+// were made: they go with the failed gesture, nothing leaks, and the next gesture records.
+TEST_F(UndoActions, FactoryFailingMidStateLeavesNoStep) {
+  selectGroups({0, 1});
+  program().groups.pop_back();  // behind the selection's back: no event re-binds it
+  EXPECT_THROW({ Editor::Edit e(*slot, State::RegionList); }, std::out_of_range);
+  EXPECT_FALSE(queue().canUndo());
+  selectGroups({0});
+  edit(State::RegionList, [&] { group(0).regions.pop_back(); });
+  EXPECT_EQ(queue().undoName(), "Edit Regions");
+  editor().undo();
+  EXPECT_EQ(group(0).regions.size(), 2u);
+}
+
 // An assignment from automation is one step; undo takes the mapper back, redo the assignment.
 TEST_F(UndoActions, AutomationAssignmentIsOneStep) {
   OM::Automation& automation = editor().automation();
@@ -313,6 +339,28 @@ TEST_F(UndoActions, AutomationAssignmentIsOneStep) {
   EXPECT_EQ(mapper.midi().size() + mapper.automation().size(), 0u);
   editor().redo();
   EXPECT_EQ(mapper.midi().size() + mapper.automation().size(), assigned);
+
+  // A learn: the control listens, the host's next automation slot is assigned on the idle tick,
+  // one step.
+  const std::any pan = OM::mapping_key{program().soundShapes[0].get(), OM::Mapped::Pan};
+  bool heard = false;
+  automation.listen(pan, {}, [&](KVPlug::Uix::Source s) {
+    heard = true;
+    automation.assign(pan, s, automation.parameterFor(pan), {});
+  });
+  ASSERT_TRUE(automation.isListening());
+  plugin->setParameterNormalized(12, 0.5);
+  ASSERT_TRUE(automation.isListening());
+  automation.idle();
+  ASSERT_TRUE(heard);
+  ASSERT_EQ(queue().size(), before + 2);
+  EXPECT_EQ(queue().undoName(), "Automation Mapping");
+  const std::size_t learned = mapper.midi().size() + mapper.automation().size();
+  EXPECT_EQ(learned, assigned + 1);
+  editor().undo();
+  EXPECT_EQ(mapper.midi().size() + mapper.automation().size(), assigned);
+  editor().redo();
+  EXPECT_EQ(mapper.midi().size() + mapper.automation().size(), learned);
 }
 
 } // namespace

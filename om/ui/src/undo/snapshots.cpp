@@ -9,6 +9,7 @@
 
 #include <omengine/curveref.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace OM::Ui {
@@ -34,7 +35,8 @@ bool CopyArp::isEmpty() const {
 
 void CopyArp::swap() {
   logSwap("Arpeggiator");
-  UndoLock lock(*m_plugin);
+  std::optional<UndoLock> lock;
+  beforeExchange([&] { lock.emplace(*m_plugin); });
   exchangeCounters();
   std::swap(m_pattern, m_slot->arpPattern);
   std::swap(m_enabled, m_slot->arpOn);
@@ -80,26 +82,29 @@ bool CopyEffectParams::isEmpty() const {
 
 void CopyEffectParams::swap() {
   logSwap("Effect parameters");
-  // Everything that can fail first: the counts, the live values and texts.
-  if (m_values.size() > m_effect->paramCount())
-    throw std::invalid_argument("No such param: #" + std::to_string(m_effect->paramCount()));
-  if (m_effect->unit()->numTextParams() > m_texts.size()) throw std::out_of_range("invalid vector subscript");
+  // Everything that can fail first: the counts, the live values and texts, the texts themselves
+  // (the unit loads what a text names, an impulse file, so not under the lock; a text that fails
+  // leaves everything as it was), the lock.
   std::vector<KVPlug::Value> values;
-  values.reserve(m_values.size());
-  for (std::size_t i = 0; i < m_values.size(); ++i) {
-    UndoLock::entryPrepared();
-    values.push_back(m_effect->param(i).get());
-  }
-  std::vector<std::string> texts = textsOf(*m_effect);
-  // The unit loads what a text names (an impulse file), so texts change outside the lock, and
-  // before the values: a text that fails leaves everything as it was.
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    if (texts[i] != m_texts[i]) m_effect->unit()->setTextParam(i, m_texts[i]);
-  {
-    UndoLock lock(*m_plugin);
-    exchangeCounters();
-    for (std::size_t i = 0; i < m_values.size(); ++i) m_effect->param(i).set(m_values[i]);
-  }
+  std::vector<std::string> texts;
+  std::optional<UndoLock> lock;
+  beforeExchange([&] {
+    if (m_values.size() > m_effect->paramCount())
+      throw std::invalid_argument("No such param: #" + std::to_string(m_effect->paramCount()));
+    if (m_effect->unit()->numTextParams() > m_texts.size()) throw std::out_of_range("invalid vector subscript");
+    values.reserve(m_values.size());
+    for (std::size_t i = 0; i < m_values.size(); ++i) {
+      UndoLock::entryPrepared();
+      values.push_back(m_effect->param(i).get());
+    }
+    texts = textsOf(*m_effect);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      if (texts[i] != m_texts[i]) m_effect->unit()->setTextParam(i, m_texts[i]);
+    lock.emplace(*m_plugin);
+  });
+  exchangeCounters();
+  for (std::size_t i = 0; i < m_values.size(); ++i) m_effect->param(i).set(m_values[i]);
+  lock.reset();
   m_values = std::move(values);
   m_texts = std::move(texts);
 }
@@ -119,7 +124,8 @@ bool CopyMappings::isEmpty() const {
 
 void CopyMappings::swap() {
   logSwap("Automation Mapping");
-  UndoLock lock(*m_plugin);
+  std::optional<UndoLock> lock;
+  beforeExchange([&] { lock.emplace(*m_plugin); });
   exchangeCounters();
   std::swap(m_performance->mapper, m_mapper);
 }
@@ -154,8 +160,11 @@ bool CopyModEntry::isEmpty() const {
 
 void CopyModEntry::swap() {
   logSwap("Modulation parameters");
-  for (std::size_t i = 0; i < m_entries.size(); ++i) UndoLock::entryPrepared();
-  UndoLock lock(*m_plugin);
+  std::optional<UndoLock> lock;
+  beforeExchange([&] {
+    for (std::size_t i = 0; i < m_entries.size(); ++i) UndoLock::entryPrepared();
+    lock.emplace(*m_plugin);
+  });
   exchangeCounters();
   // Rows trade by member: the curve references move, no curve is copied or changed.
   for (Record& r : m_entries) std::swap(*r.entry, r.copy);

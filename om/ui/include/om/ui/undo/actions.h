@@ -13,8 +13,10 @@
 
 #include <kvlib/core/refcount.h>
 #include <kvlib/log/logger.h>
+#include <kvui/undo/queue.h>
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +53,19 @@ public:
 private:
   KVPlug::PluginMutex* m_mutex;
 };
+
+// Runs the work an exchange needs before anything changes. Its failure means nothing changed,
+// which the undo queue is told with AbortUndo (the step keeps its place, so the next undo or
+// redo tries the same direction again); the original error is nested inside.
+template <class F> decltype(auto) beforeExchange(F&& work) {
+  try {
+    return work();
+  } catch (const KVUi::Undo::AbortUndo&) {
+    throw;
+  } catch (const std::exception& e) {
+    std::throw_with_nested(KVUi::Undo::AbortUndo(e.what()));
+  }
+}
 
 // The text an action's label shows for a type: the tail of its qualified name after the last
 // ':' ("Group>" for a name view of a group). One specialisation per type that has an action.
@@ -109,7 +124,8 @@ private:
       selectPerformance(*m_plugin, m_saved);
       m_saved = std::move(old);
     } else {
-      UndoLock lock(*m_plugin);
+      std::optional<UndoLock> lock;
+      beforeExchange([&] { lock.emplace(*m_plugin); });
       std::swap(*m_target, m_saved);
     }
   }

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -354,19 +355,23 @@ private:
   void swap() {
     logSwap(m_label);
     std::vector<typename Rule::Live> live;
-    live.reserve(m_items.size());
-    for (const Entry& e : m_items) {
-      UndoLock::entryPrepared();
-      live.push_back(Rule::resolveLive(e.first));
-    }
+    std::optional<UndoLock> lock;
+    beforeExchange([&] {
+      live.reserve(m_items.size());
+      for (const Entry& e : m_items) {
+        UndoLock::entryPrepared();
+        live.push_back(Rule::resolveLive(e.first));
+      }
+      lock.emplace(*m_plugin);
+    });
     {
-      UndoLock lock(*m_plugin);
       for (std::size_t i = 0; i < m_items.size(); ++i) {
         Rule::exchange(live[i], m_items[i].second);
         if constexpr (Rule::marking == Marking::RecordTouch) {
           if (i < m_counters.size()) Rule::counter(live[i])->exchangeCounts(m_counters[i]);
         }
       }
+      lock.reset();
     }
     ItemCheck<T, Acc>::run(*m_plugin, m_items);
   }

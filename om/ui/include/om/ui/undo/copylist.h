@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,7 +85,8 @@ public:
   void swap() override {
     logSwap(UndoName<typename ItemOf<Item>::type>::value);
     {
-      UndoLock lock(*m_plugin);
+      std::optional<UndoLock> lock;
+      beforeExchange([&] { lock.emplace(*m_plugin); });
       exchangeCounters();
       m_list->swap(m_snapshot);
     }
