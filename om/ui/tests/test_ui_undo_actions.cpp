@@ -28,7 +28,7 @@ protected:
     build.context->threshold = 256;
     ModelTest::setSegments(*build.wave("w1:2000"), {ModelTest::seg(0, 500, ModelTest::SegMode::Forward, "a"),
                                                     ModelTest::seg(500, 1500, ModelTest::SegMode::Forward, "b")});
-    build.program({"P", {{"G1", "S1", {{"w1", 0, 63, 0, 127, OM::Mapping::Mode::DFD}, {"w1", 64, 127, 0, 127, OM::Mapping::Mode::DFD}}}, {"G2", "S2", {{"w1", 0, 127}}}}});
+    build.program({"P", {{"G1", "S1", {{"w1", 0, 63, 0, 127, OM::Mapping::Mode::DFD}, {"w1", 64, 127, 0, 127, OM::Mapping::Mode::DFD}}}, {"G2", "S2", {{"w2:2000", 0, 127}}}}});
     build.programs.at("P")->groups[0]->regions[0]->setRange(0);
     build.programs.at("P")->groups[0]->regions[0]->sourceChanged();
     auto bank = build.bank({{"Perf", {{0, "P"}}}});
@@ -322,6 +322,33 @@ TEST_F(UndoActions, FactoryFailingMidStateLeavesNoStep) {
   EXPECT_EQ(queue().undoName(), "Edit Regions");
   editor().undo();
   EXPECT_EQ(group(0).regions.size(), 2u);
+}
+
+// A step that added A and removed B: B's voices stop at the commit; the undo takes A out and
+// brings B back; the redo takes B out again and leaves the list and counters as before the undo.
+TEST_F(UndoActions, ListStepStopsTheVoicesOfWhatLeft) {
+  OM::Wave& w2 = *build.waves.at("w2");
+  auto playing = [&](const OM::Wave& w) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < plugin->voiceTable().size(); ++i) n += plugin->isVoicePlaying(i, &w);
+    return n;
+  };
+  host->block(64, {KVPlug::MidiEvent(0x90, 0, 60, 100)});
+  ASSERT_GT(playing(w2), 0u);
+  OM::Group& g2 = group(1);
+  KVLib::Ref<OM::Region> b = g2.regions[0];
+  auto a = KVLib::makeRef<OM::Region>(*group(0).regions[1]);
+  selectGroups({1});
+  edit(State::RegionList, [&] { g2.regions = {a}; });
+  EXPECT_EQ(playing(w2), 0u);
+  const std::int32_t changes = g2.modCount();
+  editor().undo();
+  ASSERT_EQ(g2.regions.size(), 1u);
+  EXPECT_EQ(g2.regions[0].get(), b.get());
+  editor().redo();
+  ASSERT_EQ(g2.regions.size(), 1u);
+  EXPECT_EQ(g2.regions[0].get(), a.get());
+  EXPECT_EQ(g2.modCount(), changes);
 }
 
 // An assignment from automation is one step; undo takes the mapper back, redo the assignment.
