@@ -5,6 +5,10 @@
 #pragma once
 
 #include "editortest.h"
+
+#include <om/automation/automation.h>
+#include <om/automation/automationkeys.h>
+#include <om/automation/mappingkey.h>
 #include "undotest.h"
 
 #include <om/ui/core/product.h>
@@ -299,6 +303,20 @@ inline const std::vector<UndoProperty::Step>& UndoProperty::steps() {
        }},
       {"external controllers", [](T& t, Rng& r) {
          t.edit(State::ExternalControllers, [&] { t.bank_().xctrls[r() % 16].ctrl = std::uint8_t(r() % 3); });
+       }},
+      {"active performance", [](T& t, Rng& r) {
+         t.edit(State::PerformanceList, [&] {
+           auto& list = t.bank_().performances;
+           if (r() % 2) list.push_back(KVLib::makeRef<OM::Performance>(list.front()->duplicate()));
+           t.plugin->selectPerformance(list[r() % list.size()]);
+         });
+       }},
+      {"automation assignment", [](T& t, Rng& r) {
+         // As a control's menu assigns: automation brackets it in an edit of its own.
+         auto& shapes = t.program().soundShapes;
+         const std::any key = OM::mapping_key{shapes[r() % shapes.size()].get(), r() % 2 ? OM::Mapped::Pan : OM::Mapped::Volume};
+         OM::Automation& a = t.editor().automation();
+         a.assign(key, KVPlug::Uix::Source(std::in_place_index<1>, Midi::Ctrl(int(r() % 3 + 20))), a.parameterFor(key), {});
        }},
       {"nothing", [](T& t, Rng&) { t.edit(State::BankParams, [] {}); }},
   };
