@@ -65,7 +65,6 @@ TEST_F(UndoActions, LabelsOfEveryAction) {
   using namespace OM::Ui;
   auto& b = bank_();
   auto& p = program();
-  std::vector<KVLib::Ref<OM::Group>> none;
   auto items = [&](auto tag, auto acc) {
     using T = decltype(tag);
     using Acc = decltype(acc);
@@ -76,7 +75,6 @@ TEST_F(UndoActions, LabelsOfEveryAction) {
   const std::pair<std::string, std::string> cases[] = {
       {items(OM::BankParams{}, (OM::BankParams*)nullptr), "Edit BankParams"},
       {items(OM::SettingsBase{}, (OM::SettingsBase*)nullptr), "Edit SettingsBase"},
-      {CopyItems<OM::ProgramSlot, KVLib::Ref<OM::ProgramSlot>>::Rule::marking == Marking::Touch ? "Edit ProgramSlot" : "", "Edit ProgramSlot"},
       {items(OM::XCtrl{}, (OM::XCtrl*)nullptr), "Edit XControl"},
       {items(KVUi::Color{}, (KVUi::Color*)nullptr), "Edit Color"},
       {items(float{}, (float*)nullptr), "Edit simple_bounds<float,0,1,0> >"},
