@@ -195,8 +195,9 @@ TEST_F(UndoActions, EdgeCases) {
   EXPECT_EQ(queue().size(), 1u);
   // Only the renamed one of two selected groups is recorded and touched.
   selectGroups({0, 1});
+  const std::int32_t untouched = group(0).modCount();
   edit(State::GroupName, [&] { group(1).name = "Two"; });
-  EXPECT_FALSE(group(0).KVLib::ModCounted::isModified() && group(0).modCount() > 1);
+  EXPECT_EQ(group(0).modCount(), untouched);
   editor().undo();
   EXPECT_EQ(group(1).name, "G2");
   EXPECT_EQ(group(0).name, "g1");
