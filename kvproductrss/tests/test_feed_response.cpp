@@ -289,7 +289,10 @@ TEST(FetchResponses, HostileServers) {
       if (c.text) fetchText(url, o);
       else fetch(url, o);
     });
-    EXPECT_EQ(got.substr(0, 300), c.expected.substr(0, 300)) << c.name;
+    // curl reports the time it really waited, which a busy machine stretches past the limit.
+    static const std::regex waited("after [0-9]+ milliseconds");
+    EXPECT_EQ(std::regex_replace(got, waited, "after 300 milliseconds").substr(0, 300), c.expected.substr(0, 300))
+        << c.name;
   }
 }
 

@@ -17,12 +17,14 @@
 #include "modeltest.h"
 #include "testhost.h"
 #include "testutil.h"
+#include "watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,6 +87,15 @@ protected:
   void install(const KVLib::Ref<OM::Bank>& bank) { plugin->loadBank(*bank, true, false); }
   // The run loop's idle ticks, 33 ms each.
   static void tick(int n = 1) { KVUi::Timer::advanceClock(33 * std::uint64_t(n)); }
+  // Runs the editor's background tasks until every one has ended (workers finish on their own).
+  void drainTasks() {
+    KVTest::Watchdog watchdog;
+    watchdog.arm("the editor's background tasks");
+    while (!editor().asyncTasks().empty()) {
+      editor().asyncTasks().idle();
+      std::this_thread::yield();
+    }
+  }
 
   // A program of one group "G" on the shape "S" with two regions: "kick" on keys 0-63 and
   // "snare" on 64-127.

@@ -7,16 +7,25 @@
 #include <om/loader/loader.h>
 #include <om/plugin/ombrix.h>
 
+#include <memory>
 #include <optional>
 
 namespace OM::Ui {
 
 namespace {
 
+// What a load leaves: its result and the private bank it loaded into. The bank is made and
+// destroyed on the editor's thread: a bank holds the shared placeholders, whose reference counts
+// are plain, so no worker may make or drop one.
+struct Loaded {
+  LoadResult result;
+  std::unique_ptr<Bank> bank;
+};
+
 // Delivers one load's result at the poll that finds it ready.
-class LoadTask final : public OutcomeTask<LoadResult> {
+class LoadTask final : public OutcomeTask<Loaded> {
 public:
-  LoadTask(std::shared_ptr<Workers::Outcome<LoadResult>> outcome, BackgroundLoader& loader, KVLib::URL location,
+  LoadTask(std::shared_ptr<Workers::Outcome<Loaded>> outcome, BackgroundLoader& loader, KVLib::URL location,
            KVLib::Ref<Editor::WaveContextImpl::LoadContext> context)
       : OutcomeTask(std::move(outcome)), m_loader(loader), m_location(std::move(location)),
         m_context(std::move(context)) {}
@@ -25,10 +34,10 @@ public:
     if (!outcome().ready()) return false;
     // What the load made is the editor's from now on.
     m_context->adopt();
-    if (outcome().value && outcome().value->index() != 0) {
-      const LoadResult result = std::move(*outcome().value);
+    if (outcome().value) {
+      Loaded loaded = std::move(*outcome().value);
       outcome().value.reset();
-      m_loader.listeners().notify(result, m_location);
+      if (loaded.result.index() != 0) m_loader.listeners().notify(loaded.result, m_location);
     }
     return true;
   }
@@ -54,21 +63,21 @@ void BackgroundLoader::process(const KVLib::URL& location) {
   options.groupPalette = nullptr;
   KVLib::Ref<Editor::WaveContextImpl::LoadContext> context = m_editor.waveContext().loadContext();
   Editor::WaveContextImpl::LoadContext* scratch = context.get();
-  auto outcome = m_editor.impl().workers().run<LoadResult>(
-      [location, kind = *kind, places = std::move(places), options, palette = std::move(palette),
-       scratch](const Workers::Outcome<LoadResult>&) mutable -> LoadResult {
+  auto bank = std::make_unique<Bank>();
+  auto outcome = m_editor.impl().workers().run<Loaded>(
+      [location, kind = *kind, places = std::move(places), options, palette = std::move(palette), scratch,
+       bank = std::move(bank)](const Workers::Outcome<Loaded>&) mutable -> Loaded {
         Loader::Options own = options;
         own.groupPalette = palette ? &*palette : nullptr;
-        Bank bank;
         LoadResult result;
         try {
-          Loader loader(location, bank, places, *scratch, own, *LoadFilter::loadNothing, *FindMissing::findNothing);
+          Loader loader(location, *bank, places, *scratch, own, *LoadFilter::loadNothing, *FindMissing::findNothing);
           result = loader.loadBase(kind);
         } catch (...) {
           // A file that does not load delivers nothing.
-          return {};
+          result = {};
         }
-        return result;
+        return Loaded{std::move(result), std::move(bank)};
       });
   m_editor.asyncTasks().add(std::make_unique<LoadTask>(std::move(outcome), *this, location, std::move(context)));
 }

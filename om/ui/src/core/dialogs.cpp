@@ -202,7 +202,9 @@ std::optional<KVLib::URL> FindMissingDialog::find(const std::optional<KVLib::URL
   try {
     const std::string key = KVLib::FS::Filename(file).str();
     if (auto it = m_resolved.find(key); it != m_resolved.end()) return KVLib::URL::fromPath(it->second);
-    if (document) return findInLibrary(m_editor, document->text(), key);
+    // The library's answer, when it knows the file; else the user is asked.
+    if (document)
+      if (std::optional<KVLib::URL> found = findInLibrary(m_editor, document->text(), key)) return found;
     WindowServices::FileRequest request;
     request.title = "Cannot locate file: " + key;
     request.filter = findType(loadableFileTypes(), key);

@@ -623,7 +623,9 @@ void Editor::Impl::replaceBank(Bank bank, bool replace, std::optional<bool> auto
 }
 
 Workers& Editor::Impl::workers() {
-  if (!m_workers) m_workers = std::make_unique<Workers>(2);
+  // One thread: loads make model objects, and two loads at once would count the shared
+  // placeholders' plain references from two threads.
+  if (!m_workers) m_workers = std::make_unique<Workers>(1);
   return *m_workers;
 }
 

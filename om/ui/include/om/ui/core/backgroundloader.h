@@ -1,8 +1,9 @@
 // Loads one file into a private bank on a background thread and hands what it loaded, with its
 // location, to the listeners on the editor's thread (the preview, the file panel). Nothing is
 // asked: the load reuses no item and finds no missing file, and a load that fails delivers
-// nothing. Several loads may run at once; results come in the order they are found ready, so a
-// listener that wants only its latest request compares the location.
+// nothing. Several loads may be pending (they run one after another on the editor's worker);
+// each result comes with its location, so a listener that wants only its latest request
+// compares the location.
 #pragma once
 
 #include <om/model/bank.h>
