@@ -78,11 +78,13 @@ void VoiceSequencer::load(const detail::SeqParams& p, const KVPlug::Modulation::
 void VoiceSequencer::trigger(const detail::SeqParams& p, const LFO::Timing& t, const LFO::State* other) noexcept {
   LFO::start(seq.state, t, p, syncPair(p.sync, other));
   output = outputOf(valueAt(seq.state.phase.phase, seq.table, 0.007874016f), base, ampMod, seq.state.fadeLevel);
+  shownPhase = seq.state.phase.phase;
 }
 
 float VoiceSequencer::advance(std::size_t n) noexcept {
   output = outputOf(valueAt(seq.state.phase.phase, seq.table, 0.007874016f), base, ampMod, seq.state.fadeLevel);
   step(seq.state, rateMod, n);
+  shownPhase = seq.state.phase.phase;
   return output;
 }
 

@@ -3,7 +3,6 @@
 // key rows repainted when the octave offset moves.
 #include <om/ui/core/settingspage.h>
 
-#include <om/ui/core/settingsundo.h>
 
 #include <om/plugin/ombrix.h>
 #include <om/settings/settings.h>

@@ -18,6 +18,8 @@ namespace OM::Ui {
 class FilePlayback {
 public:
   virtual ~FilePlayback() = default;
+  // The dialog's selection moved to the path.
+  virtual void selectionChanged(const std::string& path) { (void)path; }
   // A handle; -1: nothing plays.
   virtual std::int32_t play(const std::string& path) = 0;
   virtual void stop() = 0;
@@ -45,7 +47,7 @@ public:
     bool checked = false;
   };
 
-  enum Mode : std::int32_t { Open = 0, Save = 1 };
+  enum Mode : std::int32_t { Open = 0, Save = 1, Folder = 2 };
   enum Controls : std::uint32_t { AutoPlay = 0x1, Preview = 0x2, CopyContent = 0x4, Search = 0x8 };
   struct FileRequest {
     std::string title;
@@ -55,6 +57,13 @@ public:
     std::uint32_t controls = 0;
     std::int32_t mode = Open;
     FilePlayback* playback = nullptr;
+    // The types offered, in order (filter is the preselected one); none: filter alone.
+    const KVUi::FilterGroup* types = nullptr;
+    bool multiple = false;
+    // The "Preview" and "Copy Content" check boxes' states: read when the dialog opens, kept in
+    // step while it is open (none: not shown).
+    bool* previewState = nullptr;
+    bool* copyContentState = nullptr;
   };
 
   // A small window that shows the item being worked on and offers an Abort button.
