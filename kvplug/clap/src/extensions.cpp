@@ -239,8 +239,8 @@ bool guiAdjustSize(const clap_plugin_t* p, std::uint32_t* width, std::uint32_t* 
 
 bool guiSetSize(const clap_plugin_t* p, std::uint32_t width, std::uint32_t height) noexcept {
   return guard("gui.set_size", p, false, [&](CLAPDispatcher& d) {
-    d.editorOnSize(int(std::min<std::uint32_t>(width, 0x7FFFFFFF)), int(std::min<std::uint32_t>(height, 0x7FFFFFFF)));
-    return true;
+    // The host learns whether the editor took the size (it refuses one below its minimum).
+    return d.editorOnSize(int(std::min<std::uint32_t>(width, 0x7FFFFFFF)), int(std::min<std::uint32_t>(height, 0x7FFFFFFF)));
   });
 }
 

@@ -92,6 +92,12 @@ bool PluginEditor::setSize(int width, int height) {
   return true;
 }
 
+void PluginEditor::hostResized(int width, int height) {
+  m_width = width;
+  m_height = height;
+  if (m_open && m_plugin) m_plugin->editorResized(width, height);
+}
+
 void PluginEditor::resized(int width, int height) {
   m_width = width;
   m_height = height;

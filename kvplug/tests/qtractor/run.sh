@@ -5,11 +5,12 @@
 # Qtractor has no scripting; it saves on SIGUSR1 and is otherwise driven through XTEST.
 # Containers have no ALSA sequencer, so Qtractor reports that its MIDI engine could not start;
 # the audio engine, the session and the plug-in still load, but no note reaches the plug-in.
-# "instrument=<om_state_tool>" (the product, which has no editor yet): the plug-in is given the
-# instrument of sox-made sines that the product's own import read from an SFZ file (tones.py) as
-# its state in the session; Qtractor loads it, saves the session (the plug-in writes its state
-# into Qtractor's stream), reopens what it saved and saves again; each state it saved must play
-# that instrument, key by key at its pitch, the same as the state given (played outside the host).
+# "instrument=<om_state_tool>" (the product): the plug-in is given the instrument of sox-made
+# sines that the product's own import read from an SFZ file (tones.py) as its state in the
+# session; Qtractor loads it, saves the session (the plug-in writes its state into Qtractor's
+# stream), reopens what it saved and saves again; each state it saved must play that instrument,
+# key by key at its pitch, the same as the state given (played outside the host). Then the
+# product's editor opens inside Qtractor's editor window and is closed and opened again ten times.
 # Usage: run.sh clap <module> <class name> <sanitized: ON/OFF> <screenshot.png> [instrument=<tool>].
 # Exit 77: skipped.
 set -euo pipefail
@@ -58,17 +59,6 @@ jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 > "$work/jack.log" 2>&
 # Without its audio engine Qtractor opens the session at another rate and forgets its file.
 jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 20 > /dev/null 2>&1 || { echo "FAIL: JACK did not start"; tail -3 "$work/jack.log"; exit 1; }
 for i in $(seq 50); do xwininfo -root > /dev/null 2>&1 && break; sleep 0.2; done
-
-# Waits for a top-level window whose name matches, prints its id.
-window() {
-  local id
-  for i in $(seq 150); do
-    id=$(xwininfo -root -tree 2>/dev/null | grep -E "^ +0x[0-9a-f]+ \"$1" | head -1 | awk '{print $1}' || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
 
 # Opens a session, dismisses the sequencer's error, waits for the session's title.
 open() {
@@ -145,6 +135,25 @@ tree.write(sys.argv[1])
 PY
 }
 
+# The track's plug-in list sits below the bus name in the track header: a double click opens
+# the plug-in's own editor, a window of Qtractor's that must show the plug-in's window inside.
+openEditor() {
+  xdotool mousemove --window "$main" 180 180 click --repeat 2 --delay 80 1
+  editor=
+  for i in $(seq 150); do
+    editor=$(xwininfo -root -tree 2>/dev/null | grep -E "^ +0x[0-9a-f]+ \"$class - Synth" | head -1 | awk '{print $1}' || true)
+    [ -n "$editor" ] && [ "$(xwininfo -id "$editor" | awk '/Map State/{print $3}')" = IsViewable ] && break
+    editor=
+    sleep 0.2
+  done
+  [ -n "$editor" ] || { echo "FAIL: no editor window"; xwd -root | python3 "$here/xwd2png.py" > "$shot"; return 1; }
+  sleep 1
+  child=$(xwininfo -children -id "$editor" | grep -E "^ +0x" | head -1 || true)
+  echo "editor: $(xwininfo -id "$editor" | grep -E 'Width|Height|Map State' | tr -s ' ' | tr '\n' ' ')"
+  echo "plug-in window: $child"
+  [ -n "$child" ] || { echo "FAIL: Qtractor's editor window holds no plug-in window"; return 1; }
+}
+
 cat > "$HOME/s/s.qtr" <<XML
 <!DOCTYPE qtractorSession>
 <session name="s" version="0.9.31">
@@ -188,22 +197,35 @@ if [ "$mode" != synth ]; then
       { echo "FAIL: the state of the $round save does not play the instrument"; exit 1; }
     echo "$round save: $(stat -c %s "$work/$round.state")-byte state, plays the instrument"
   done
+  open s/s.qtr
+  for n in $(seq 10); do
+    openEditor || exit 1
+    if [ "$n" = 1 ]; then
+      # The plug-in's own window, once it had the time to draw: the editor must show something.
+      sleep 2
+      xwd -id "$(echo "$child" | awk '{print $1}')" | python3 "$here/xwd2png.py" --painted > "$shot" ||
+        { echo "FAIL: the editor draws nothing inside Qtractor's window"; exit 1; }
+      echo "screenshot: $shot"
+    fi
+    # Closed as a window manager's close button would; Qtractor hides or destroys its window.
+    python3 "$here/closewindow.py" "$editor"
+    for i in $(seq 50); do
+      state=$(xwininfo -id "$editor" 2>/dev/null | awk '/Map State/{print $3}' || true)
+      [ "$state" != IsViewable ] && break
+      sleep 0.1
+    done
+    [ "$state" != IsViewable ] || { echo "FAIL: the editor did not close (opening $n)"; exit 1; }
+    kill -0 "$qt" 2>/dev/null || { echo "FAIL: Qtractor ended after closing the editor (opening $n)"; exit 1; }
+  done
+  echo "editor: opened and closed 10 times inside Qtractor's window"
   echo "PASS"
   exit 0
 fi
 
 open s/s.qtr
-# The track's plug-in list sits below the bus name in the track header: a double click opens
-# the plug-in's own editor.
-xdotool mousemove --window "$main" 180 180 click --repeat 2 --delay 80 1
-editor=$(window "$class - Synth") || { echo "FAIL: no editor window"; xwd -root | python3 "$here/xwd2png.py" > "$shot"; exit 1; }
-sleep 1
+openEditor || exit 1
 xwd -root | python3 "$here/xwd2png.py" > "$shot"
 echo "screenshot: $shot"
-child=$(xwininfo -children -id "$editor" | grep -E "^ +0x" | head -1 || true)
-echo "editor: $(xwininfo -id "$editor" | grep -E 'Width|Height|Map State' | tr -s ' ' | tr '\n' ' ')"
-echo "plug-in window: $child"
-[ -n "$child" ] || { echo "FAIL: Qtractor's editor window holds no plug-in window"; exit 1; }
 
 save
 first=$(element state)

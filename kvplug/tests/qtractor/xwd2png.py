@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Turns an X window dump (xwd, true colour) into a PNG: xwd2png.py < in.xwd > out.png."""
+"""Turns an X window dump (xwd, true colour) into a PNG: xwd2png.py < in.xwd > out.png.
+With --painted it fails (exit 3) when the dump's middle row is black throughout: nothing drawn."""
 import struct, sys, zlib
 
 data = sys.stdin.buffer.read()
@@ -25,6 +26,12 @@ for y in range(height):
         raw = line[x * step:(x + 1) * step]
         v = int.from_bytes(raw, "little" if order == "<" else "big")
         rows.extend(((v & m) >> s) & 0xFF for m, s in zip(masks, shifts))
+
+if "--painted" in sys.argv[1:]:
+    middle = rows[(height // 2) * (1 + 3 * width) + 1:(height // 2 + 1) * (1 + 3 * width)]
+    if not any(middle):
+        sys.stderr.write("xwd2png: the window shows nothing (its middle row is black)\n")
+        sys.exit(3)
 
 def chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))

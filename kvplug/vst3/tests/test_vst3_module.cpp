@@ -196,31 +196,9 @@ TEST(Vst3Load, DISABLED_LoadOnly) {
 // Loading reaches no X server and reads no file but system libraries and locale data.
 TEST(Vst3Load, LoadingTouchesNoWindowSystemAndNoUserFile) {
   if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
-  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-  const std::string log = ::testing::TempDir() + "vst3_load_strace.txt";
-  // LeakSanitizer cannot run under ptrace.
-  const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat,connect -o '" + log + "' '" + self +
-                              "' --gtest_filter=Vst3Load.DISABLED_LoadOnly --gtest_also_run_disabled_tests > /dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::ifstream in(log);
-  std::string line;
-  bool loaded = false;
-  std::vector<std::string> touched;
-  while (std::getline(in, line)) {
-    if (line.find(KV_VST3_TEST_MODULE) != std::string::npos) loaded = true;
-    if (!loaded) continue;
-    if (line.find("connect(") != std::string::npos) touched.push_back(line);
-    const auto q = line.find("openat(AT_FDCWD, \"");
-    if (q == std::string::npos || line.find("= -1 ENOENT") != std::string::npos) continue;
-    const std::string path = line.substr(q + 18, line.find('"', q + 18) - q - 18);
-    static const char* const allowed[] = {"/lib/", "/usr/lib/", "/usr/share/locale/", "/etc/ld.so.cache",
-                                          "/proc/", "/sys/", "/dev/"};
-    bool ok = path == KV_VST3_TEST_MODULE;
-    for (const char* a : allowed) ok = ok || path.rfind(a, 0) == 0;
-    if (!ok) touched.push_back(path);
-  }
-  EXPECT_TRUE(loaded);
-  EXPECT_EQ(touched, std::vector<std::string>{});
+  const auto touched = touchedWhileLoading("Vst3Load.DISABLED_LoadOnly", KV_VST3_TEST_MODULE);
+  ASSERT_TRUE(touched) << "the load under strace failed or never loaded the module";
+  EXPECT_EQ(*touched, std::vector<std::string>{});
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <kvplug/vst3/abi.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -15,6 +16,9 @@
 #include <tuple>
 #include <utility>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -368,5 +372,40 @@ struct ScopedEnv {
   ~ScopedEnv() { unsetenv(name); }
   const char* name;
 };
+
+// Runs this test program's test `loader` (which loads `module` the way a scanning host does) under
+// strace and answers what it touched once the module was loading: connections, and files other
+// than system libraries, locale data and the folders also allowed. Empty with nothing touched;
+// nullopt without strace or when the run failed or never loaded the module.
+inline std::optional<std::vector<std::string>> touchedWhileLoading(const std::string& loader, const std::string& module,
+                                                                  const std::vector<std::string>& alsoAllowed = {}) {
+  if (!std::filesystem::exists("/usr/bin/strace")) return std::nullopt;
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  const std::string log = (std::filesystem::temp_directory_path() / ("load_strace_" + std::to_string(::getpid()) + ".txt")).string();
+  // LeakSanitizer cannot run under ptrace.
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat,connect -o '" + log + "' '" +
+                              self + "' --gtest_filter=" + loader + " --gtest_also_run_disabled_tests > /dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  std::ifstream in(log);
+  std::string line;
+  bool loaded = false;
+  std::vector<std::string> touched;
+  while (std::getline(in, line)) {
+    if (line.find(module) != std::string::npos) loaded = true;
+    if (!loaded) continue;
+    if (line.find("connect(") != std::string::npos) touched.push_back(line);
+    const auto q = line.find("openat(AT_FDCWD, \"");
+    if (q == std::string::npos || line.find("= -1 ENOENT") != std::string::npos) continue;
+    const std::string path = line.substr(q + 18, line.find('"', q + 18) - q - 18);
+    static const char* const allowed[] = {"/lib/", "/usr/lib/", "/usr/share/locale/", "/etc/ld.so.cache",
+                                          "/proc/", "/sys/", "/dev/"};
+    bool ok = path == module;
+    for (const char* a : allowed) ok = ok || path.rfind(a, 0) == 0;
+    for (const std::string& a : alsoAllowed) ok = ok || path.rfind(a, 0) == 0;
+    if (!ok) touched.push_back(path);
+  }
+  if (!loaded) return std::nullopt;
+  return touched;
+}
 
 } // namespace KVTest::Vst3

@@ -1,14 +1,15 @@
-// The product's deliverables as hosts load them, asked for the editor the product does not have
-// yet: each format's own way of saying there is none (no VST3 view, no CLAP gui, no VST 2.4
-// editor flag), with the instance working on. Then what every host reads of the parameters (each
-// one's default is what a fresh instance reports; the automation slots' texts), the VST3 root
-// unit's name, a state saved through host streams that cannot seek, and
-// the VST3 state over a host stream that takes fewer bytes than it is given.
+// The product's deliverables as hosts load them: the editor opened in a host window of ours
+// under Xvfb through each format's view (a VST3 view, the CLAP gui, the VST 2.4 editor opcodes),
+// sized, served by the host's loop, closed, and opened again a hundred times. Then what every
+// host reads of the parameters (each one's default is what a fresh instance reports; the
+// automation slots' texts), the VST3 root unit's name, a state saved through host streams that
+// cannot seek, and the VST3 state over a host stream that takes fewer bytes than it is given.
 #include "claphost.h"
 #include "vst2host.h"
 #include "vst3host.h"
 
 #include "datahome.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -25,7 +27,23 @@ namespace {
 
 using OMTest::dataHome;
 
-void* const someWindow = reinterpret_cast<void*>(std::uintptr_t(0x400001));
+using KVUiTest::sharedServer;
+
+// The editor measures its text with the pinned test fonts, as the toolkit's own tests do.
+[[maybe_unused]] const bool fontsPinned = (::setenv("FONTCONFIG_FILE", KVUI_TEST_FONTS "/fonts.conf", 1), true);
+
+void* asPointer(xcb_window_t w) { return reinterpret_cast<void*>(std::uintptr_t(w)); }
+
+// The editor's design size at 96 dpi, in host pixels; the frame's skin may add a border.
+constexpr int editorWidth = 900, editorHeight = 600;
+constexpr int openings = 100;
+
+// Every test's X server at 96 dpi, or a skip.
+bool xServer() {
+  if (!sharedServer().connection()) return false;
+  sharedServer().setDpi(96);
+  return true;
+}
 
 // The product's first VST3 class, made and initialised.
 struct ProductVst3 : ::testing::Test {
@@ -42,10 +60,48 @@ struct ProductVst3 : ::testing::Test {
   KVTest::Vst3::Instance in{nullptr, info.cid};
 };
 
-TEST_F(ProductVst3, HasNoView) {
+// The view opens in the host's window at the editor's size, keeps its minimum, is served through
+// the frame's run loop, and opens again after each removal.
+TEST(ProductVst3View, OpensInTheHostWindowAndAgain) {
   using namespace KVTest::Vst3;
-  for (const char* name : {"editor", static_cast<const char*>(nullptr)})
-    EXPECT_EQ(in.controller->createView(name), nullptr) << (name ? name : "(null)");
+  if (!xServer()) GTEST_SKIP() << "no X server and no Xvfb";
+  const xcb_window_t parent = sharedServer().hostWindow(1200, 800);
+  // The frame outlives the instance, whose dispatcher reaches its run loop to the end.
+  HostApplication host;
+  PlugFrame frame;
+  Instance in{nullptr, ProductVst3::firstClass().cid};
+  ASSERT_EQ(in.component->initialize(host.unknown()), kResultOk);
+  IPlugView* view = in.controller->createView("editor");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->setFrame(&frame), kResultOk);
+  ViewRect r{};
+  ASSERT_EQ(view->getSize(&r), kResultOk);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  EXPECT_GE(width, editorWidth);
+  EXPECT_GE(height, editorHeight);
+  for (int i = 0; i < openings; ++i) {
+    SCOPED_TRACE("opening " + std::to_string(i));
+    ASSERT_EQ(view->attached(asPointer(parent), "X11EmbedWindowID"), kResultOk);
+    ASSERT_EQ(sharedServer().children(parent, 1), 1);
+    ASSERT_EQ(frame.loop.handlers.size(), 1u);
+    frame.loop.handlers[0].first->onFDIsSet(frame.loop.handlers[0].second);
+    frame.loop.tick();
+    if (i == 0) {
+      ViewRect small{0, 0, 300, height + 100};
+      EXPECT_EQ(view->checkSizeConstraint(&small), kResultFalse);
+      EXPECT_EQ(small.right, width) << "only the part too small is raised";
+      EXPECT_EQ(small.bottom, height + 100);
+      ViewRect bigger{0, 0, width + 100, height + 100};
+      EXPECT_EQ(view->onSize(&bigger), kResultOk);
+      ViewRect tiny{0, 0, 50, 50};
+      EXPECT_EQ(view->onSize(&tiny), kResultFalse);
+    }
+    ASSERT_EQ(view->removed(), kResultOk);
+    ASSERT_EQ(sharedServer().children(parent, 0), 0);
+    EXPECT_TRUE(frame.loop.handlers.empty());
+  }
+  EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+  view->release();
   EXPECT_GE(in.controller->getParameterCount(), 128) << "the controller answers on: the 128 slots and more";
   EXPECT_EQ(in.component->terminate(), kResultOk);
 }
@@ -74,26 +130,77 @@ TEST_F(ProductVst3, StateOnAStreamThatWritesLessFails) {
   EXPECT_EQ(in.component->terminate(), kResultOk);
 }
 
-TEST(ProductModules, ClapOffersNoGui) {
+// The gui from create to destroy, a hundred times: embedded in an X11 window, shown, resized,
+// hidden; the module's descriptor and timer registered while it lives.
+TEST(ProductModules, ClapGuiOpensInTheHostWindowAndAgain) {
   using namespace KVTest::Clap;
+  if (!xServer()) GTEST_SKIP() << "no X server and no Xvfb";
+  const xcb_window_t parent = sharedServer().hostWindow(1200, 800);
   Instance in;
-  EXPECT_EQ(in.plugin->get_extension(in.plugin, CLAP_EXT_GUI), nullptr);
+  const auto* gui = in.ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
+  ASSERT_NE(gui, nullptr);
+  EXPECT_TRUE(gui->is_api_supported(in.plugin, "x11", false));
   EXPECT_NE(in.plugin->get_extension(in.plugin, CLAP_EXT_PARAMS), nullptr) << "the others stay";
+  clap_window_t window{};
+  window.api = "x11";
+  window.x11 = parent;
+  for (int i = 0; i < openings; ++i) {
+    SCOPED_TRACE("opening " + std::to_string(i));
+    ASSERT_TRUE(gui->create(in.plugin, "x11", false));
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(in.plugin, &w, &h));
+    EXPECT_GE(w, std::uint32_t(editorWidth));
+    EXPECT_GE(h, std::uint32_t(editorHeight));
+    ASSERT_TRUE(gui->set_parent(in.plugin, &window));
+    EXPECT_TRUE(gui->show(in.plugin));
+    ASSERT_EQ(sharedServer().children(parent, 1), 1);
+    if (i == 0) {
+      std::uint32_t small = 100, smallH = 100;
+      ASSERT_TRUE(gui->adjust_size(in.plugin, &small, &smallH));
+      EXPECT_EQ(small, w);
+      EXPECT_EQ(smallH, h);
+      EXPECT_TRUE(gui->set_size(in.plugin, w + 100, h + 100));
+      EXPECT_FALSE(gui->set_size(in.plugin, 50, 50));
+    }
+    EXPECT_FALSE(in.host.fds.empty()) << "the editor's descriptor is watched";
+    const auto* fds = in.ext<clap_plugin_posix_fd_support_t>(CLAP_EXT_POSIX_FD_SUPPORT);
+    ASSERT_NE(fds, nullptr);
+    for (const auto& [fd, flags] : std::map(in.host.fds)) fds->on_fd(in.plugin, fd, flags);
+    EXPECT_TRUE(gui->hide(in.plugin));
+    gui->destroy(in.plugin);
+    ASSERT_EQ(sharedServer().children(parent, 0), 0);
+    EXPECT_TRUE(in.host.fds.empty());
+  }
   in.activate(48000, 256);
 }
 
-TEST(ProductModules, Vst2AnnouncesNoEditor) {
+// The editor flag, the rectangle before opening, then open, idle and close a hundred times.
+TEST(ProductModules, Vst2EditorOpensInTheHostWindowAndAgain) {
   using namespace KVTest::Vst2;
-  Instance in;
-  EXPECT_EQ(in.effect->flags & effFlagsHasEditor, 0);
-  ERect* rect = nullptr;
-  EXPECT_EQ(in.call(effEditGetRect, 0, 0, &rect), 0);
-  EXPECT_EQ(rect, nullptr);
-  EXPECT_EQ(in.call(effEditOpen, 0, 0, someWindow), 0);
-  EXPECT_EQ(in.call(effEditIdle), 0);
-  EXPECT_EQ(in.call(effEditClose), 0);
-  in.resume();
-  EXPECT_EQ(in.process(64).size(), std::size_t(in.effect->numOutputs));
+  if (!xServer()) GTEST_SKIP() << "no X server and no Xvfb";
+  const xcb_window_t parent = sharedServer().hostWindow(1200, 800);
+  {
+    Instance in;
+    EXPECT_NE(in.effect->flags & effFlagsHasEditor, 0);
+    ERect* rect = nullptr;
+    ASSERT_EQ(in.call(effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_GE(rect->right - rect->left, editorWidth);
+    EXPECT_GE(rect->bottom - rect->top, editorHeight);
+    for (int i = 0; i < openings; ++i) {
+      SCOPED_TRACE("opening " + std::to_string(i));
+      ASSERT_EQ(in.call(effEditOpen, 0, 0, asPointer(parent)), 1);
+      ASSERT_EQ(sharedServer().children(parent, 1), 1);
+      for (int k = 0; k < 2; ++k) EXPECT_EQ(in.call(effEditIdle), 0);
+      in.call(effEditClose);
+      ASSERT_EQ(sharedServer().children(parent, 0), 0);
+    }
+    in.resume();
+    EXPECT_EQ(in.process(64).size(), std::size_t(in.effect->numOutputs));
+    // Left open: closing the effect takes the window away.
+    ASSERT_EQ(in.call(effEditOpen, 0, 0, asPointer(parent)), 1);
+  }
+  EXPECT_EQ(sharedServer().children(parent, 0), 0);
 }
 
 // A state of the product's own layout holding one embedded wave (8,000 frames of 16-bit mono):
@@ -126,6 +233,25 @@ struct ToneState {
 };
 
 // ---- VST3
+
+// Run by the next test under strace: loads the product's module the way a scanning host does.
+TEST(ProductLoad, DISABLED_LoadOnly) {
+  void* h = dlopen(KV_VST3_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr) << dlerror();
+  auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(h, "ModuleEntry"));
+  ASSERT_TRUE(entry && entry(h));
+}
+
+// With the editor linked in, loading still reaches no X server and reads no file but system
+// libraries and locale data: no display, no fonts. (The loading run's own data folder, which
+// its test environment removes at the end, is its own.)
+TEST(ProductLoad, LoadingTouchesNoWindowSystemAndNoUserFile) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  const auto touched =
+      KVTest::Vst3::touchedWhileLoading("ProductLoad.DISABLED_LoadOnly", KV_VST3_TEST_MODULE, {(dataHome().parent_path() / "omdata-").string()});
+  ASSERT_TRUE(touched) << "the load under strace failed or never loaded the module";
+  EXPECT_EQ(*touched, std::vector<std::string>{});
+}
 
 struct Vst3Product {
   KVTest::Vst3::HostApplication host;

@@ -60,4 +60,8 @@ void EditorRoot::endEdit(EditorState state) { notify(state, KVUi::Tags::editChan
 
 KVLib::Ref<KVPlug::PluginEditor> EditorRoot::pluginEditor() { return {}; }
 
+std::vector<std::uint8_t> EditorRoot::writeUiState() { return m_plugin.viewState; }
+
+void EditorRoot::readUiState(std::vector<std::uint8_t> bytes) { m_plugin.viewState = std::move(bytes); }
+
 } // namespace OM

@@ -88,10 +88,11 @@ Ombrix::Ombrix(const KVLib::FS::Filename& settingsFolder, std::uint32_t formatTa
   parameterHandler = std::move(automation);
   // No window is opened here. A root with a window editor hands it to the base, which serves it
   // to the hosts; without one they are told that there is no editor.
+  // The editor's skin folders lie under the install folder: it is known before the root is made.
+  m_installFolder = KVLib::installFolder("KELVRA", "Ombrix Software Sampler");
   m_ui = EditorRoot::make(*this, editorFactory);
   if (KVLib::Ref<KVPlug::PluginEditor> window = m_ui->pluginEditor()) setEditor(std::move(window));
 
-  m_installFolder = KVLib::installFolder("KELVRA", "Ombrix Software Sampler");
   applyQualitySettings();
   applyVelocityCurve();
   m_rexHandler = sharedRexHandler(m_installFolder, *m_settings);
@@ -122,6 +123,8 @@ void Ombrix::idle() {
 }
 
 Ombrix::~Ombrix() {
+  // The window closes while the plug-in and its editor root are whole.
+  if (KVPlug::PluginEditor* window = editor()) window->detach();
   stopIdle();
   liveInstanceIds().remove(m_instanceId);
   m_bank.clear();

@@ -116,7 +116,7 @@ bool Ombrix::saveState(KVLib::IO::OutStream& out, const std::string& hostDirecto
     save.instanceId = m_instanceId;
     save.productName = productName();
     save.hostDirectory = hostDirectory;
-    save.viewState = viewState;
+    save.viewState = m_ui ? m_ui->writeUiState() : viewState;
     save.projectWaves = &m_projectWaves;
     OM::saveState(out, m_bank, whole, save);
     return true;
@@ -165,7 +165,10 @@ bool Ombrix::loadState(KVLib::IO::InStream& in, const std::string& hostDirectory
                      *load.instanceId);
       }
     }
-    if (whole && load.viewState) viewState = std::move(*load.viewState);
+    if (whole && load.viewState) {
+      if (m_ui) m_ui->readUiState(std::move(*load.viewState));
+      else viewState = std::move(*load.viewState);
+    }
     return true;
   } catch (...) {
     reportException();

@@ -84,6 +84,11 @@ public:
 
   std::int32_t knobMode;
 
+protected:
+  // The host resized its window to what the content accepted: the size is kept, and the plug-in
+  // told while open.
+  void hostResized(int width, int height);
+
 private:
   void resized(int width, int height);
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace KVPlug {
 class PluginEditor;
@@ -126,6 +127,10 @@ public:
   virtual KVLib::Ref<KVPlug::PluginEditor> pluginEditor();
   // Releases the frame kept between openings; there is none here.
   virtual void dropCachedFrame() {}
+  // The editor's view state for the host's project ("uist"): the open window's, else the kept
+  // bytes (here the plug-in's viewState); reading keeps the bytes for the next opening.
+  virtual std::vector<std::uint8_t> writeUiState();
+  virtual void readUiState(std::vector<std::uint8_t> bytes);
 
   Ombrix& plugin() const noexcept { return m_plugin; }
   // Whether the caller runs on the UI thread: the one that made the root, and never the thread
