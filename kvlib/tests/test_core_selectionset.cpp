@@ -169,3 +169,57 @@ TEST(NotifierSelectionSet, GesturesAnswerWhetherTheyChangedAnything) {
   one.select(3, false);
   EXPECT_EQ(one.indices(), std::set<std::size_t>{3});  // single: at most one
 }
+
+TEST(NotifierSelectionSet, ToggleAndExtendStayInsideTheList) {
+  struct Row {
+    const char* what;
+    std::set<std::size_t> start;
+    std::size_t lead;
+    char gesture;  // 't' toggle, 'e' extend
+    std::size_t at;
+    bool changed;
+    std::set<std::size_t> expected;
+    std::size_t expectedLead;
+  };
+  constexpr std::size_t N = Notified::none;
+  const std::size_t huge = std::size_t{1} << 63;
+  const std::vector<Row> rows = {
+      {"toggle adds as lead", {2}, 2, 't', 5, true, {2, 5}, 5},
+      {"toggle drops, lead to next above", {2, 5, 7}, 7, 't', 5, true, {2, 7}, 7},
+      {"toggle drops the lead, lead to the last", {2, 5}, 5, 't', 5, true, {2}, 2},
+      {"toggle at the list's size is ignored", {2}, 2, 't', 10, false, {2}, 2},
+      {"toggle far past the end is ignored", {}, N, 't', huge, false, {}, N},
+      {"extend from nothing selects one", {}, N, 'e', 4, true, {4}, 4},
+      {"extend down from the lead", {3}, 3, 'e', 6, true, {3, 4, 5, 6}, 6},
+      {"extend up keeps the far end", {2, 3, 4, 5}, 2, 'e', 0, true, {0, 1, 2, 3, 4, 5}, 0},
+      {"extend inside cuts at the index", {2, 3, 4, 5}, 5, 'e', 3, true, {2, 3}, 3},
+      {"extend over a gap", {1, 9}, 9, 'e', 5, true, {1, 2, 3, 4, 5}, 5},
+      {"extend to where it already is", {3, 4, 5}, 5, 'e', 5, false, {3, 4, 5}, 5},
+      {"extend to 2^63 stops at the last row", {7}, 7, 'e', huge, true, {7, 8, 9}, 9},
+      {"extend past the end from nothing", {}, N, 'e', huge, true, {9}, 9},
+  };
+  for (const Row& r : rows) {
+    std::vector<int> items(10);
+    Notified s(&items);
+    for (std::size_t i : r.start) s.select(i, false);
+    if (r.lead != N) s.select(r.lead, false);
+    const bool changed = r.gesture == 't' ? s.toggle(r.at) : s.extendTo(r.at);
+    EXPECT_EQ(changed, r.changed) << r.what;
+    EXPECT_EQ(s.indices(), r.expected) << r.what;
+    EXPECT_EQ(s.lead(), r.expectedLead) << r.what;
+  }
+
+  std::vector<int> empty;
+  Notified none(&empty);
+  EXPECT_FALSE(none.extendTo(0));  // an empty list has no row to extend to
+  EXPECT_FALSE(none.toggle(0));
+  EXPECT_TRUE(none.empty());
+
+  std::vector<int> items(10);
+  Notified one(&items, true);
+  one.select(2, false);
+  EXPECT_TRUE(one.extendTo(6));  // a single selection moves instead of spanning
+  EXPECT_EQ(one.indices(), std::set<std::size_t>{6});
+  EXPECT_TRUE(one.toggle(4));
+  EXPECT_EQ(one.indices(), std::set<std::size_t>{4});
+}

@@ -6,6 +6,7 @@
 
 #include "platform/xcb/clipboard.h"
 #include "transfer/clipboard_platform.h"
+#include "localflavour.h"
 #include "program.h"
 #include "xserver.h"
 
@@ -97,6 +98,11 @@ public:
 
 std::string textOf(const Transferable& t) { return std::any_cast<std::string>(t.data(Text)); }
 
+const KVUiTest::LocalFlavour& localFlavour() {
+  static const auto* f = new KVUiTest::LocalFlavour("application/x-kvui-test-local");
+  return *f;
+}
+
 } // namespace
 
 class X11Clipboard : public ::testing::Test {
@@ -133,6 +139,21 @@ TEST_F(X11Clipboard, OtherProgramsReadOurTextAndHtml) {
   EXPECT_EQ(xclipOut("text/html"), html);
   // Reading back while we own it needs no display round trip, and gives the same text.
   EXPECT_EQ(textOf(*getClipboard()), text);
+}
+
+TEST_F(X11Clipboard, AProcessLocalFlavourNeverLeavesTheProcess) {
+  ASSERT_TRUE(localFlavour().processLocal());
+  EXPECT_FALSE(DataFlavour::URLListFlavour::instance().processLocal());
+  setClipboard(std::make_unique<KVUiTest::LocalAndFiles>(localFlavour()));
+  const std::string targets = xclipOut("TARGETS");
+  EXPECT_EQ(targets.find("application/x-kvui-test-local"), std::string::npos) << targets;
+  EXPECT_NE(targets.find("text/uri-list"), std::string::npos) << targets;
+  EXPECT_EQ(xclipOut("application/x-kvui-test-local"), "");
+  EXPECT_EQ(xclipOut("text/uri-list"), "file:///tmp/a.wav\r\n");
+  // This process still reads it.
+  auto t = getClipboard();
+  ASSERT_TRUE(t && t->flavours().count(&localFlavour()));
+  EXPECT_EQ(std::any_cast<std::string>(t->data(localFlavour())), "in-process secret");
 }
 
 TEST_F(X11Clipboard, LargeDataTravelsInIncrementsBothWays) {

@@ -8,6 +8,7 @@
 #include <kvui/graphics/graphics.h>
 
 #include "platform/xcb/dragsource.h"
+#include "localflavour.h"
 #include "xdndtarget.h"
 #include "xserver.h"
 
@@ -28,6 +29,11 @@ using KVUiTest::XServerCore;
 using namespace KVUiTest::Xdnd;
 
 namespace {
+
+const KVUiTest::LocalFlavour& localFlavour() {
+  static const auto* f = new KVUiTest::LocalFlavour("application/x-kvui-test-drag-local");
+  return *f;
+}
 
 class X11Drag : public ::testing::Test {
 protected:
@@ -86,6 +92,23 @@ TEST_F(X11Drag, AnAcceptedDropReadsTheDataAndAnswersTheFinishedAction) {
   EXPECT_EQ(t.seen.positionActions.front(), "XdndActionMove");
   EXPECT_TRUE(t.seen.dropped);
   EXPECT_EQ(t.seen.data, "dragged text");
+}
+
+TEST_F(X11Drag, AnotherProgramGetsNothingOfAProcessLocalFlavour) {
+  struct Case { const char* type; const char* data; };
+  for (const Case& k : {Case{"application/x-kvui-test-drag-local", ""}, Case{"text/uri-list", "file:///tmp/a.wav\r\n"}}) {
+    SCOPED_TRACE(k.type);
+    Script s;
+    s.dataType = k.type;
+    Target t(s);
+    TransferHandler handler;
+    TransferSupport support;
+    support.sourceActions = kAll;
+    DragSupport::drag(handler, support, std::make_unique<KVUiTest::LocalAndFiles>(localFlavour()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(t.seen.dropped);
+    EXPECT_EQ(t.seen.data, k.data);
+  }
 }
 
 TEST_F(X11Drag, ARejectingTargetGetsALeaveAndTheDragEndsWithNone) {

@@ -51,6 +51,8 @@ void writeSource(std::ostream& out, Source source) {
   else out << sourceName(source);
 }
 
+std::ostream& operator<<(std::ostream& out, Source source) { return out << sourceName(source); }
+
 std::string sourceText(Source source) {
   std::ostringstream out;
   writeSource(out, source);

@@ -41,6 +41,7 @@ std::istream& RootKeyTraits::read(std::istream& in, std::int8_t& key) {
 }
 
 std::ostream& MidiCCNum::write(std::ostream& out, MidiCCNum cc) { return out << "Midi CC " << int(cc.number); }
+std::ostream& operator<<(std::ostream& out, MidiCCNum cc) { return MidiCCNum::write(out, cc); }
 
 std::istream& MidiCCNum::read(std::istream& in, MidiCCNum& cc) {
   std::string line;

@@ -23,6 +23,13 @@ void BlockPool::reserve(std::size_t count) {
 }
 
 void* BlockPool::acquire() {
+  if (void* p = tryAcquire()) return p;
+  void* p = allocateBlock(m_blockSize);
+  m_total.fetch_add(1);
+  return p;
+}
+
+void* BlockPool::tryAcquire() noexcept {
   const std::size_t start = m_hint.load(std::memory_order_relaxed);
   for (std::size_t i = 0; i < Slots; ++i) {
     const std::size_t at = (start + i) % Slots;
@@ -32,9 +39,7 @@ void* BlockPool::acquire() {
       return p;
     }
   }
-  void* p = allocateBlock(m_blockSize);
-  m_total.fetch_add(1);
-  return p;
+  return nullptr;
 }
 
 void BlockPool::release(void* block) noexcept {

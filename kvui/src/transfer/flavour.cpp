@@ -23,6 +23,21 @@ const DataFlavour::Entry* DataFlavour::Registry::findFormat(std::string_view for
   return nullptr;
 }
 
+DataFlavour::Entry* DataFlavour::Registry::findMutable(std::string_view name) {
+  auto it = m_byName.find(name);
+  return it == m_byName.end() ? nullptr : &m_entries[it->second];
+}
+
+bool DataFlavour::Registry::servedOutside(std::string_view format) const {
+  for (const Entry& e : m_entries) {
+    if (!e.processLocal) continue;
+    if (e.format == format) return false;
+    for (const std::string& also : e.readsAlso)
+      if (also == format) return false;
+  }
+  return true;
+}
+
 void DataFlavour::Registry::add(Entry e) {
   const std::string& name = e.flavour->name();
   if (m_byName.find(std::string_view(name)) != m_byName.end()) return;
@@ -49,6 +64,16 @@ DataFlavour::~DataFlavour() { flushClipboard(); }
 
 void DataFlavour::registerBuiltIn(const DataFlavour& flavour, std::string format, std::vector<std::string> readsAlso) {
   registry().add({&flavour, std::move(format), std::move(readsAlso)});
+}
+
+void DataFlavour::keepInProcess(const DataFlavour& flavour) {
+  if (Entry* e = registry().findMutable(flavour.name())) e->processLocal = true;
+  else throw std::invalid_argument("Unregistered data flavour: " + flavour.name());
+}
+
+bool DataFlavour::processLocal() const {
+  const Entry* e = registry().find(m_name);
+  return e && e->processLocal;
 }
 
 std::any DataFlavour::unpack(const std::uint8_t*, const std::uint8_t*) const {

@@ -103,6 +103,23 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
 }
 
+} // namespace
+
+SettingsBase::Palette readPalette(const std::string& file) {
+  SettingsBase::Palette p{file, {}};
+  std::istringstream in(KVLib::FS::readRegularFile(file, paletteFileLimit));
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string l = trim(line);
+    const auto c = parseColour(l);
+    if (!c) throw std::runtime_error("Palette " + file + ": \"" + l + "\" is not a colour");
+    p.colours.push_back(*c);
+  }
+  return p;
+}
+
+namespace {
+
 // Reads the "Settings" keys into the fields.
 struct Reader {
   const KVLib::IniFile& ini;

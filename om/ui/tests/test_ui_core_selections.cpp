@@ -171,6 +171,48 @@ TEST(Selections, ListenersSeeThePreviousStateAndTheUpdatingMark) {
   EXPECT_EQ(previous.back(), (std::pair<std::size_t, std::size_t>{0, 0}));
 }
 
+TEST(Selections, TableGesturesAreToldOncePerRealChange) {
+  struct Case {
+    const char* what;
+    Set before;
+    std::size_t lead, key;
+    int how;
+    Set after;
+    std::size_t afterLead;
+    bool changed;
+  };
+  const std::size_t huge = std::size_t{1} << 63;
+  const std::vector<Case> cases = {
+      {"0 selects alone", {1, 3}, 1, 4, 0, {4}, 4, true},
+      {"0 on the only row", {2}, 2, 2, 0, {2}, 2, false},
+      {"1 adds as the lead", {1}, 1, 4, 1, {1, 4}, 4, true},
+      {"2 adds", {1}, 1, 3, 2, {1, 3}, 3, true},
+      {"2 drops", {1, 3}, 3, 1, 2, {3}, 3, true},
+      {"2 at the list's size", {1}, 1, 6, 2, {1}, 1, false},
+      {"3 spans from the lead", {1}, 1, 3, 3, {1, 2, 3}, 3, true},
+      {"3 to 2^63 stops at the last row", {4}, 4, huge, 3, {4, 5}, 5, true},
+      {"4 drops a selected row", {1, 3}, 3, 1, 4, {3}, 3, true},
+      {"4 on a row not selected", {1, 3}, 3, 2, 4, {1, 3}, 3, false},
+      {"4 past the list", {1}, 1, 9, 4, {1}, 1, false},
+      {"another kind does nothing", {1}, 1, 2, 5, {1}, 1, false},
+  };
+  for (const Case& c : cases) {
+    Groups list = groups(6);
+    Selection<Groups> s(&list);
+    for (std::size_t k : c.before) s.select(k, false);
+    s.select(c.lead, false);
+    std::vector<std::size_t> firstBefore;
+    auto h = KVLib::NotificationBinder::Handle(s.listeners().bind([&](auto&) { firstBefore.push_back(s.previous().first); }));
+    EXPECT_EQ(s.changeSelection(c.key, c.how), c.changed) << c.what;
+    EXPECT_EQ(s.indices(), c.after) << c.what;
+    EXPECT_EQ(s.lead(), c.afterLead) << c.what;
+    EXPECT_EQ(firstBefore.size(), c.changed ? 1u : 0u) << c.what;
+    if (c.changed) {
+      EXPECT_EQ(firstBefore[0], *c.before.begin()) << c.what;  // the state before
+    }
+  }
+}
+
 TEST(Selections, AListenerRemovingItselfDoesNotStopTheDelivery) {
   Groups list = groups(3);
   Selection<Groups> s(&list);

@@ -49,6 +49,8 @@ enum class Dest : std::uint8_t {
 // std::out_of_range for a value outside the list.
 std::string_view sourceName(Source source);
 std::string_view destName(Dest dest);
+// The name, as sourceName gives it (for widgets that show a source).
+std::ostream& operator<<(std::ostream& out, Source source);
 
 // The texts that documents and presets store. Writing: a destination by its name; a source
 // 21..36 as "External Controller n", 37..164 as "Midi CC n", any other by its name.

@@ -309,6 +309,16 @@ public:
   virtual void markSaved() { saved = changes; }
   // Rises with every change: a reader that kept it sees whether anything changed since.
   std::int32_t modCount() const noexcept { return changes; }
+  std::int32_t savedCount() const noexcept { return saved; }
+  // Undo records keep a pair apart from its object and trade it back on every step.
+  void setCounts(std::int32_t changeCount, std::int32_t savedMark) noexcept {
+    changes = changeCount;
+    saved = savedMark;
+  }
+  void exchangeCounts(ModCounted& other) noexcept {
+    std::swap(changes, other.changes);
+    std::swap(saved, other.saved);
+  }
 
 protected:
   std::int32_t changes = 0;

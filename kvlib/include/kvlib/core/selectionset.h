@@ -10,9 +10,21 @@
 #include <initializer_list>
 #include <limits>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace KVLib {
+
+namespace detail {
+// The span a shift-click on i makes of a selection from lo to hi with the given lead: to the
+// lead, or to the far end when the lead is the end nearest to i; inside the span the end away
+// from the lead stays. Answers {first, last}, first <= last unless the lead lies beyond the ends.
+template <class Index> constexpr std::pair<Index, Index> extendedSpan(Index lo, Index hi, Index lead, Index i) noexcept {
+  if (i < lo) return {i, lead == lo ? hi : lead};
+  if (i > hi) return {lead == hi ? lo : lead, i};
+  return {lead < i ? i : lo, lead > i ? i : hi};
+}
+} // namespace detail
 
 // Set keeps the indices as runs (interval_set's operations), so that a span costs one entry.
 template <class Index = std::size_t, class Set = interval_set<Index>> class selection_set {
@@ -58,22 +70,10 @@ public:
     return true;
   }
 
-  // Shift-click: the span from i to the lead, or to the far end when the lead is the end nearest
-  // to i; inside the span the end away from the lead stays.
+  // Shift-click: the span of detail::extendedSpan.
   bool extendTo(Index i) {
     if (m_set.empty()) return select(i, false);
-    Index lead = m_lead, lo = m_set.first(), hi = m_set.last();
-    Index a, b;
-    if (i < lo) {
-      a = i;
-      b = lead == lo ? hi : lead;
-    } else if (i > hi) {
-      a = lead == hi ? lo : lead;
-      b = i;
-    } else {
-      a = lead < i ? i : lo;
-      b = lead > i ? i : hi;
-    }
+    const auto [a, b] = detail::extendedSpan(m_set.first(), m_set.last(), m_lead, i);
     m_set.clear();
     m_set.insertRange(a, b);
     m_lead = i;
@@ -156,6 +156,38 @@ public:
     return true;
   }
 
+  // Ctrl-click: an unselected i is added as the lead, a selected one dropped. An index past the
+  // container is ignored, so that nothing past the list is ever selected.
+  bool toggle(std::size_t i) {
+    if (i >= containerSize()) return false;
+    return contains(i) ? deselect(i) : select(i, false);
+  }
+
+  // Shift-click, as selection_set::extendTo over the container's rows: an index past the end
+  // extends to the last row (a huge one must not fill the set with rows that are not there).
+  bool extendTo(std::size_t i) {
+    const std::size_t n = containerSize();
+    if (n == 0) return false;
+    if (i >= n) i = n - 1;
+    if (m_set.empty() || m_single) return select(i, m_single);
+    const std::size_t lo = *m_set.begin(), hi = *m_set.rbegin();
+    // Without a lead the span starts at the first selected row.
+    const std::size_t lead = m_lead == none ? lo : m_lead;
+    auto [a, b] = detail::extendedSpan(lo, hi, lead, i);
+    // Rows left past the end by a shrunk container that was not rebound yet do not count.
+    if (a > b) std::swap(a, b);
+    if (b >= n) b = n - 1;
+    if (a > b) a = b;
+    const bool same = m_lead == i && m_set.size() == b - a + 1 && lo == a && hi == b;
+    if (!same) {
+      std::set<std::size_t> span;
+      for (std::size_t k = a; k <= b; ++k) span.insert(span.end(), k);
+      m_set = std::move(span);
+    }
+    m_lead = i;
+    return !same;
+  }
+
   // Indices at or beyond the container's size are skipped; clear applies before the first
   // index (an empty range with clear empties the selection). Answers the number of changes.
   template <class Range> std::size_t selectRange(const Range& indices, bool clear) {
@@ -219,6 +251,8 @@ public:
   }
 
 private:
+  std::size_t containerSize() const noexcept { return m_container ? m_container->size() : 0; }
+
   const Container* m_container;
   std::size_t m_seen;
   bool m_single;

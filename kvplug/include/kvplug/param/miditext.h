@@ -31,6 +31,8 @@ struct RootKeyTraits {
 struct MidiCCNum {
   std::uint8_t number = 0;
 
+  friend bool operator==(const MidiCCNum&, const MidiCCNum&) = default;
+
   static std::ostream& write(std::ostream& out, MidiCCNum cc);
   // Reads the rest of the line through fromText.
   static std::istream& read(std::istream& in, MidiCCNum& cc);
@@ -38,6 +40,8 @@ struct MidiCCNum {
   // 0..255; the stoi failures for a number that does not convert.
   static std::uint8_t fromText(const std::string& text);
 };
+// Its text, as write gives it (for widgets that show the value).
+std::ostream& operator<<(std::ostream& out, MidiCCNum cc);
 
 // The 128 controllers as a list for EnumParam, shown with their numbers: "007: Main volume".
 // Reading takes one line through Midi::parseCtrl: a leading number ("007: Main volume", "7")

@@ -22,6 +22,9 @@ public:
   void reserve(std::size_t count);
   // A free block, not zeroed; std::bad_alloc only when the pool is empty and the heap fails.
   void* acquire();
+  // A free block, or nullptr when the pool is empty: never touches the heap, for threads that
+  // must not allocate.
+  void* tryAcquire() noexcept;
   void release(void* block) noexcept;
   // Free blocks at the moment (for tests).
   std::size_t available() const noexcept;

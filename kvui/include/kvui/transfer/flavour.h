@@ -54,6 +54,8 @@ public:
     const DataFlavour* flavour = nullptr;
     std::string format;
     std::vector<std::string> readsAlso;
+    // Never handed to another process (the clipboard and drags serve it to this one only).
+    bool processLocal = false;
   };
   class Registry {
   public:
@@ -63,9 +65,12 @@ public:
     // The first entry that uses the format (or reads it).
     const Entry* findFormat(std::string_view format) const;
     bool empty() const noexcept { return m_entries.empty(); }
+    // Whether another process may read the format: false for a process-local flavour's.
+    bool servedOutside(std::string_view format) const;
 
   private:
     friend class DataFlavour;
+    Entry* findMutable(std::string_view name);
     // A name already present keeps its entry.
     void add(Entry e);
     std::vector<Entry> m_entries;
@@ -103,6 +108,9 @@ public:
   static Registry& registry();
   // Enters a built-in flavour with its fixed format (start-up only).
   static void registerBuiltIn(const DataFlavour& flavour, std::string format, std::vector<std::string> readsAlso = {});
+  // Keeps the flavour's data inside this process from now on.
+  static void keepInProcess(const DataFlavour& flavour);
+  bool processLocal() const;
 
   class URLListFlavour;
 

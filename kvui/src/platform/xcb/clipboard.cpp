@@ -337,8 +337,10 @@ private:
       std::vector<xcb_atom_t> list{m_targets, m_timestamp};
       std::vector<std::string> formats;
       m_object->enumFormats()->next(1u << 16, formats);
+      // Every requestor is another process: ours read the object without the server.
+      const auto& registry = DataFlavour::registry();
       for (const std::string& f : formats)
-        if (!m_plainOnly || isPlainFormat(f))
+        if ((!m_plainOnly || isPlainFormat(f)) && registry.servedOutside(f))
           if (xcb_atom_t a = atom(f); a != XCB_ATOM_NONE) list.push_back(a);
       xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, req.requestor, property, XCB_ATOM_ATOM, 32,
                           std::uint32_t(list.size()), list.data());
@@ -349,7 +351,7 @@ private:
     } else if (ours && req.target != m_multiple) {
       const std::string format = atomName(req.target);
       Bytes bytes;
-      if (!format.empty() && (!m_plainOnly || isPlainFormat(format)) &&
+      if (!format.empty() && (!m_plainOnly || isPlainFormat(format)) && DataFlavour::registry().servedOutside(format) &&
           m_object->getData(format, bytes) == DataResult::Ok) {
         if (bytes.size() > m_chunk) {
           const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;

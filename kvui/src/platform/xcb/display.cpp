@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -43,7 +44,36 @@ Display& Display::acquire() {
   return *g_display;
 }
 
+namespace {
+
+struct IdBlock {
+  const xcb_connection_t* conn;
+  std::uint32_t base, mask;
+};
+std::mutex& blocksMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::vector<IdBlock>& idBlocks() {
+  static auto* v = new std::vector<IdBlock>;
+  return *v;
+}
+
+} // namespace
+
+bool isOwnWindow(xcb_window_t window) {
+  std::lock_guard lock(blocksMutex());
+  for (const IdBlock& b : idBlocks())
+    if ((window & ~b.mask) == b.base) return true;
+  return false;
+}
+
 Display::Display(xcb_connection_t* c, int screen) : m_conn(c) {
+  {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    std::lock_guard lock(blocksMutex());
+    idBlocks().push_back({c, setup->resource_id_base, setup->resource_id_mask});
+  }
   auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
   m_screen = it.data;
@@ -98,6 +128,10 @@ Display::Display(xcb_connection_t* c, int screen) : m_conn(c) {
 }
 
 Display::~Display() {
+  {
+    std::lock_guard lock(blocksMutex());
+    std::erase_if(idBlocks(), [&](const IdBlock& b) { return b.conn == m_conn; });
+  }
   RunLoop::instance().removeSource(m_source);
   xcb_disconnect(m_conn);
 }

@@ -83,4 +83,8 @@ private:
   std::unordered_map<xcb_window_t, WindowSink*> m_windows;
 };
 
+// Whether the window was made on one of this process's display connections (a drop target of
+// ours), by the server's id block of each connection.
+bool isOwnWindow(xcb_window_t window);
+
 } // namespace KVUi::X11

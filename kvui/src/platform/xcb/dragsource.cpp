@@ -8,6 +8,7 @@
 #include <kvui/components/transferhandler.h>
 #include <kvui/loop/runloop.h>
 #include <kvui/transfer/dataobject.h>
+#include <kvui/transfer/flavour.h>
 
 #include <xcb/xcb.h>
 
@@ -390,6 +391,11 @@ private:
     return nullptr;
   }
 
+  // A process-local format goes to our own drop targets only.
+  static bool servedTo(xcb_window_t requestor, const std::string& format) {
+    return DataFlavour::registry().servedOutside(format) || isOwnWindow(requestor);
+  }
+
   void serve(const xcb_selection_request_event_t& req) {
     const xcb_atom_t property = req.property != XCB_ATOM_NONE ? req.property : req.target;
     bool ok = false;
@@ -399,7 +405,8 @@ private:
         std::vector<std::string> formats;
         m_object->enumFormats()->next(1u << 16, formats);
         for (const std::string& f : formats)
-          if (xcb_atom_t a = atom(f); a != XCB_ATOM_NONE) list.push_back(a);
+          if (servedTo(req.requestor, f))
+            if (xcb_atom_t a = atom(f); a != XCB_ATOM_NONE) list.push_back(a);
         xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, req.requestor, property, XCB_ATOM_ATOM, 32,
                             std::uint32_t(list.size()), list.data());
         ok = true;
@@ -407,7 +414,8 @@ private:
         DataFlavour::Bytes bytes;
         // Drops are read in one piece: the data must fit in one request.
         const std::size_t cap = std::size_t(xcb_get_maximum_request_length(m_conn)) * 4 - 1024;
-        if (m_object->getData(it->second, bytes) == DataResult::Ok && bytes.size() <= cap) {
+        if (servedTo(req.requestor, it->second) && m_object->getData(it->second, bytes) == DataResult::Ok &&
+            bytes.size() <= cap) {
           xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, req.requestor, property, req.target, 8,
                               std::uint32_t(bytes.size()), bytes.data());
           ok = true;

@@ -64,6 +64,7 @@ public:
 
   const OMEngine::KeySwitch* keySwitch() const noexcept { return m_keySwitch.get(); }
   void setKeySwitch(std::unique_ptr<OMEngine::KeySwitch> keySwitch) noexcept { m_keySwitch = std::move(keySwitch); }
+  std::unique_ptr<OMEngine::KeySwitch> takeKeySwitch() noexcept { return std::move(m_keySwitch); }
 
   // The engine's view.
   OMEngine::KeySwitch* switcher() override { return m_keySwitch.get(); }

@@ -44,6 +44,8 @@ struct AutoMapperOptions {
   // does not read ends the read; the actions before it stay.
   void readPreset(const KVLib::IniFile& doc);
   void writePreset(KVLib::IniFile& doc) const;
+  // The name's tokens as these options see them (tokenizeName with detectMidiNoteNames).
+  std::vector<std::string> tokenize(std::string_view name) const { return tokenizeName(name, detectMidiNoteNames); }
   friend bool operator==(const AutoMapperOptions&, const AutoMapperOptions&) = default;
 
   std::vector<TokenAction> tokenActions;

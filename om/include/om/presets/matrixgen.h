@@ -33,6 +33,8 @@ struct MatrixGenOptions {
   // with each index in "Global".
   void readPreset(const KVLib::IniFile& doc);
   void writePreset(KVLib::IniFile& doc) const;
+  // The name's tokens as these options see them (tokenizeName with detectMidiNoteNames).
+  std::vector<std::string> tokenize(std::string_view name) const { return tokenizeName(name, detectMidiNoteNames); }
   friend bool operator==(const MatrixGenOptions&, const MatrixGenOptions&) = default;
 
   std::vector<TokenAction> tokenActions;

@@ -9,7 +9,9 @@
 #include <kvplug/param/enumtext.h>
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace OM {
 
@@ -24,6 +26,11 @@ using NameTokenSeparatorIndex = KVLib::enum_index<NameTokenSeparator, NameTokenS
 inline NameTokenSeparator makeNameTokenSeparator(char raw) {
   return NameTokenSeparatorIndex::value(NameTokenSeparatorIndex::index(NameTokenSeparator(raw)));
 }
+
+// The tokens of a wave's name: the pieces between runs of "_", "-" and white space, in order.
+// With note detection, note names (C3, F#3, Db-1) are cut out as tokens of their own wherever
+// they stand, also inside a word.
+std::vector<std::string> tokenizeName(std::string_view name, bool detectNoteNames);
 
 } // namespace OM
 

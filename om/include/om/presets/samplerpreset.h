@@ -56,6 +56,7 @@ struct SamplerPreset {
   std::int32_t latency = 0;
   Mode mode = Mode::Record;
   std::string nameTemplate = "New Sample {R}";
+  bool rootFromKey = true;  // each new wave's root is its note's key; not stored in presets
   bool layout = false;
   bool pitchDetect = false;
   bool loopDetect = false;

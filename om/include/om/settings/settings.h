@@ -275,6 +275,11 @@ private:
   Rendered m_unread;                 // the file's text of the keys that did not read
 };
 
+// A palette file as the setup page reads it: one "#RRGGBB" or "#AARRGGBB" a line, blanks
+// around it ignored. Throws what reading the file throws (a missing, unreadable, special or
+// oversized file), and std::runtime_error naming the first line that is no colour.
+SettingsBase::Palette readPalette(const std::string& file);
+
 // An enumerated setting as "settings.ini" holds it: the decimal of its value (the packed number
 // for a UiSize, the count for a VoiceCount).
 template <typename E>

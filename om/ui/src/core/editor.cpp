@@ -37,16 +37,28 @@ public:
       : m_editor(editor), m_actions(std::move(actions)), m_name(std::move(name)) {}
   ~Actions() override { m_actions.clear(); }
 
+  // An action that fails changes nothing itself; the ones applied before it are taken back, so
+  // a failing step leaves the model as it was and stays where it is in the queue.
   void redo() override {
-    for (auto& a : m_actions) {
-      a->redo();
-      a->notify(m_editor);
+    for (std::size_t i = 0; i < m_actions.size(); ++i) {
+      try {
+        m_actions[i]->redo();
+      } catch (...) {
+        rollBack(i, false);
+        abort();
+      }
+      m_actions[i]->notify(m_editor);
     }
   }
   void undo() override {
-    for (auto it = m_actions.rbegin(); it != m_actions.rend(); ++it) {
-      (*it)->undo();
-      (*it)->notify(m_editor);
+    for (std::size_t i = m_actions.size(); i-- > 0;) {
+      try {
+        m_actions[i]->undo();
+      } catch (...) {
+        rollBack(i, true);
+        abort();
+      }
+      m_actions[i]->notify(m_editor);
     }
   }
   std::string name() const override {
@@ -55,6 +67,36 @@ public:
   }
 
 private:
+  // Nothing changed: the queue keeps the step where it was (the error nested inside).
+  [[noreturn]] static void abort() {
+    try {
+      throw;
+    } catch (const KVUi::Undo::AbortUndo&) {
+      throw;
+    } catch (const std::exception& e) {
+      std::throw_with_nested(KVUi::Undo::AbortUndo(e.what()));
+    }
+  }
+
+  // The actions applied before the failing one at `failed`, in the other direction.
+  void rollBack(std::size_t failed, bool undoing) noexcept {
+    try {
+      if (undoing) {
+        for (std::size_t i = failed + 1; i < m_actions.size(); ++i) {
+          m_actions[i]->redo();
+          m_actions[i]->notify(m_editor);
+        }
+      } else {
+        for (std::size_t i = failed; i-- > 0;) {
+          m_actions[i]->undo();
+          m_actions[i]->notify(m_editor);
+        }
+      }
+    } catch (...) {
+      // A second failure leaves what it left; the first error is the one reported.
+    }
+  }
+
   Editor& m_editor;
   std::vector<std::unique_ptr<Editor::Action>> m_actions;
   std::string m_name;
@@ -72,7 +114,19 @@ Editor::Editor(EditorRoot& root) : m_impl(std::make_shared<Impl>(root, *this)) {
 
 Editor::~Editor() = default;
 
-void Editor::createUndo(State) {}
+namespace {
+Editor::UndoFactories& factories() noexcept {
+  static Editor::UndoFactories installed;
+  return installed;
+}
+} // namespace
+
+void Editor::installUndoFactories(UndoFactories f) noexcept { factories() = f; }
+const Editor::UndoFactories& Editor::undoFactories() noexcept { return factories(); }
+
+void Editor::createUndo(State state) {
+  if (factories().editor) factories().editor(*this, state);
+}
 
 Ombrix& Editor::plugin() const { return m_impl->plugin(); }
 EditorRoot& Editor::root() const { return m_impl->root(); }

@@ -46,35 +46,38 @@ StateSet statesOf(const Bank& bank) {
 
 bool loadFiles(Editor& editor, const std::vector<KVLib::URL>& urls, const Loader::KindFilter& kinds,
                LoadFilter* loadFilter, std::function<void(const Bank&)> done) {
-  Editor::Edit all(editor, State::All);
-  Bank loaded;
   bool wholeBank = false;
-  try {
-    const Settings& settings = editor.settings();
-    KVLib::FS::Paths places;
-    for (const auto& place : settings.placeUrls()) places.add(place.str());
-    LoadFilterDialog own(editor, SettingsBase::LoadExisting::Ask, nullptr);
-    LoadFilter& filter = loadFilter ? *loadFilter : own;
-    FindMissingDialog missing(editor);
-    for (const KVLib::URL& url : urls) {
-      const std::optional<Bank::Item> kind = Loader::detectKind(kinds, url);
-      if (!kind) continue;
-      Loader loader(url, loaded, places, editor.waveContext(), Loader::Options::fromSettings(settings, std::nullopt),
-                    filter, missing);
-      const LoadResult result = loader.loadBase(*kind);
-      if (*kind == Bank::Item::Bank) wholeBank = true;
-      (void)result;
-    }
-  } catch (const AbortProcess&) {
-    return false;
-  }
-  if (loaded.empty() && !wholeBank) return false;
-  StateSet states = statesOf(loaded);
-  if (wholeBank) states.add(State::All);
   {
-    Editor::Edit install(editor, states);
-    editor.replaceBank(loaded, wholeBank);
-    if (done) done(loaded);
+    // The outer edit closes before a whole bank empties the undo queue, so its step goes too.
+    Editor::Edit all(editor, State::All);
+    Bank loaded;
+    try {
+      const Settings& settings = editor.settings();
+      KVLib::FS::Paths places;
+      for (const auto& place : settings.placeUrls()) places.add(place.str());
+      LoadFilterDialog own(editor, SettingsBase::LoadExisting::Ask, nullptr);
+      LoadFilter& filter = loadFilter ? *loadFilter : own;
+      FindMissingDialog missing(editor);
+      for (const KVLib::URL& url : urls) {
+        const std::optional<Bank::Item> kind = Loader::detectKind(kinds, url);
+        if (!kind) continue;
+        Loader loader(url, loaded, places, editor.waveContext(), Loader::Options::fromSettings(settings, std::nullopt),
+                      filter, missing);
+        const LoadResult result = loader.loadBase(*kind);
+        if (*kind == Bank::Item::Bank) wholeBank = true;
+        (void)result;
+      }
+    } catch (const AbortProcess&) {
+      return false;
+    }
+    if (loaded.empty() && !wholeBank) return false;
+    StateSet states = statesOf(loaded);
+    if (wholeBank) states.add(State::All);
+    {
+      Editor::Edit install(editor, states);
+      editor.replaceBank(loaded, wholeBank);
+      if (done) done(loaded);
+    }
   }
   if (wholeBank) {
     editor.undoQueue().clear();

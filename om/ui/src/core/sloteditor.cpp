@@ -41,7 +41,10 @@ SlotEditor::~SlotEditor() {
   if (impl().slotEditor() == this) impl().setSlotEditor(nullptr);
 }
 
-void SlotEditor::createUndo(State state) { Editor::createUndo(state); }
+void SlotEditor::createUndo(State state) {
+  if (undoFactories().slot) undoFactories().slot(*this, state);
+  else Editor::createUndo(state);
+}
 
 std::uint64_t SlotEditor::generation() const { return impl().bankGeneration(); }
 

@@ -43,6 +43,13 @@ void QueuePresetEditing::execute(std::unique_ptr<KVUi::Undo::Action> action) {
   m_queue.add(std::move(action));
 }
 
+void EditorPresetEditing::execute(std::unique_ptr<KVUi::Undo::Action> action) {
+  action->redo();
+  m_queue.add(std::move(action));
+}
+
+void EditorPresetEditing::announce() { m_root.notify(State::All, EditorTags::editChange); }
+
 void EditorPresetsWrapper::run(std::string name, std::function<void(PresetsWrapper&)> redo,
                                std::function<void(PresetsWrapper&)> undo) {
   m_editing.execute(std::make_unique<PresetStep>(std::move(name), shared_from_this(), std::move(redo), std::move(undo)));

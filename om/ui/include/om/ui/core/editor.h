@@ -83,8 +83,17 @@ public:
   Editor& operator=(Editor&& other) noexcept = default;
   virtual ~Editor();
 
-  // Adds the undo actions of a state when its edit begins; this editor snapshots nothing yet.
+  // Adds the undo actions of a state when its edit begins, through the installed factories.
   virtual void createUndo(State state);
+
+  // The undo layer lies above the core and installs its factories at start-up; without them
+  // edits record nothing. The slot factory ends with the editor's, for the same state.
+  struct UndoFactories {
+    void (*editor)(Editor&, State) = nullptr;
+    void (*slot)(SlotEditor&, State) = nullptr;
+  };
+  static void installUndoFactories(UndoFactories factories) noexcept;
+  static const UndoFactories& undoFactories() noexcept;
 
   Impl& impl() const noexcept { return *m_impl; }
   bool sharesStateWith(const Editor& other) const noexcept { return m_impl == other.m_impl; }

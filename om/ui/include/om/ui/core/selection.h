@@ -135,6 +135,20 @@ public:
       return changed;
     });
   }
+  // A table's gesture on a row, told to the listeners when it changed anything: 0 selects key
+  // alone, 1 adds it as the lead, 2 toggles it, 3 extends the span to it (a row past the list
+  // goes to the last row), 4 drops it; anything else does nothing.
+  bool changeSelection(std::size_t key, int how) {
+    switch (how) {
+    case 0: return selectAndNotify(key, true);
+    case 1: return selectAndNotify(key, false);
+    case 2: return run([&] { return Base::toggle(key); });
+    case 3: return run([&] { return Base::extendTo(key); });
+    case 4: return run([&] { return key < listSize() && Base::deselect(key); });
+    default: return false;
+    }
+  }
+
   // Tells the listeners when changed; answers changed.
   bool notify(bool changed) {
     if (changed) Base::notify();

@@ -45,7 +45,7 @@ public:
   SlotEditor(const SlotEditor&) = delete;
   SlotEditor& operator=(const SlotEditor&) = delete;
 
-  // The slot's part of a state's snapshots comes first; none yet.
+  // The slot's part of a state's snapshots comes first, then the editor's.
   void createUndo(State state) override;
 
   ProgramSlot& slot() const noexcept { return *m_slot; }

@@ -6,6 +6,8 @@
 // the positions as captured. Editor thread only.
 #pragma once
 
+#include <om/ui/core/editor.h>
+
 #include <kvplug/uix/presetswrapper.h>
 
 #include <kvui/undo/queue.h>
@@ -44,6 +46,21 @@ private:
   std::function<void()> m_announce;
 };
 
+// Over the editor: steps go to its undo queue, and a save tells every editor listener, as a change of
+// everything ('EDITCHNG' of the catch-all state) does. It refers to the editor's queue and root
+// without holding them: the steps it makes live in that queue, so an owned editor here would
+// keep itself alive.
+class EditorPresetEditing : public PresetEditing {
+public:
+  explicit EditorPresetEditing(const Editor& editor) : m_queue(editor.undoQueue()), m_root(editor.root()) {}
+  void execute(std::unique_ptr<KVUi::Undo::Action> action) override;
+  void announce() override;
+
+private:
+  KVUi::Undo::Queue& m_queue;
+  EditorRoot& m_root;
+};
+
 class EditorPresetsWrapper : public KVPlug::Uix::PresetsWrapper,
                              public std::enable_shared_from_this<EditorPresetsWrapper> {
   struct Private {};
@@ -51,6 +68,13 @@ class EditorPresetsWrapper : public KVPlug::Uix::PresetsWrapper,
 public:
   static std::shared_ptr<EditorPresetsWrapper> create(PresetEditing& editing, KVPlug::Presets& store) {
     return std::make_shared<EditorPresetsWrapper>(editing, store, Private{});
+  }
+  // Over the editor's undo queue; the wrapper keeps its editing, which its steps reach through it.
+  static std::shared_ptr<EditorPresetsWrapper> create(const Editor& editor, KVPlug::Presets& store) {
+    auto editing = std::make_unique<EditorPresetEditing>(editor);
+    auto wrapper = std::make_shared<EditorPresetsWrapper>(*editing, store, Private{});
+    wrapper->m_owned = std::move(editing);
+    return wrapper;
   }
   EditorPresetsWrapper(PresetEditing& editing, KVPlug::Presets& store, Private) : PresetsWrapper(store), m_editing(editing) {}
 
@@ -70,6 +94,7 @@ public:
 private:
   void run(std::string name, std::function<void(PresetsWrapper&)> redo, std::function<void(PresetsWrapper&)> undo);
   PresetEditing& m_editing;
+  std::unique_ptr<PresetEditing> m_owned;
 };
 
 } // namespace OM::Ui

@@ -1,0 +1,101 @@
+// The way a take's samples leave the audio thread. The audio thread copies each block into
+// 65,536-frame blocks from a pool filled beforehand, hands full chunks to a writer thread through a
+// lock-free ring and wakes it with a semaphore it only posts: it allocates nothing, never waits
+// and does no I/O. A dry pool or a full ring drops frames, counted in the take. The writer streams
+// every chunk into the take's journal and keeps the samples for whoever collects the take.
+#pragma once
+
+#include <om/sampler/journal.h>
+
+#include <kvlib/async/spscring.h>
+#include <kvlib/fs/filename.h>
+#include <kvplug/synth/blockpool.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+namespace OM::Sampling {
+
+class Capture {
+public:
+  static constexpr int chunkFrames = 65536;
+  static constexpr int maxChannels = 2;
+
+  struct Take {
+    int channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::array<std::vector<float>, maxChannels> samples;  // the first `channels` are used
+    std::int64_t dropped = 0;  // frames lost to a dry pool or a full ring
+    std::string error;         // what stopped the journal, if anything did
+  };
+
+  // `recordings` holds the journals; what earlier runs left there is logged and kept. The pool
+  // starts with `blocksPerChannel` blocks for each of two channels (at least 8).
+  explicit Capture(const KVLib::FS::Filename& recordings, std::size_t blocksPerChannel = 8);
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  const std::vector<KVLib::FS::Filename>& leftovers() const noexcept { return m_leftovers; }
+  // Editor thread (idle tick): tops the pool up again to its size.
+  void topUp();
+  std::size_t freeBlocks() const noexcept { return m_pool.available(); }
+
+  // Audio thread only, one take at a time. begin() refuses a take it cannot start (a channel
+  // count out of range, or no room in the ring): nothing is then recorded.
+  bool begin(int channels, std::uint32_t sampleRate) noexcept;
+  void append(const float* const* channels, int frames) noexcept;
+  void close() noexcept;
+  bool recording() const noexcept { return m_open; }
+
+  // Any thread: the takes the writer has finished, oldest first.
+  std::optional<Take> takeFinished();
+  // Frames of the running take safely in its journal.
+  std::int64_t journaledFrames() const noexcept { return m_journaled.load(std::memory_order_acquire); }
+
+private:
+  enum class Kind : std::uint8_t { Begin, Chunk, Close };
+  struct Message {
+    Kind kind = Kind::Chunk;
+    std::uint8_t channels = 0;
+    std::int32_t frames = 0;
+    std::uint32_t sampleRate = 0;
+    std::int64_t dropped = 0;
+    std::array<float*, maxChannels> blocks{};
+  };
+
+  // Queues m when at least `keep` places stay free after it.
+  bool send(const Message& m, std::size_t keep) noexcept;
+  void releaseBlocks(std::array<float*, maxChannels>& blocks) noexcept;
+  void writerLoop();
+  void handle(Message& m, std::optional<Take>& take, std::unique_ptr<Journal>& journal);
+
+  KVLib::FS::Filename m_recordings;
+  std::vector<KVLib::FS::Filename> m_leftovers;
+  std::size_t m_poolSize;
+  KVPlug::Synth::BlockPool m_pool;
+  KVLib::Async::SpscRing<Message> m_toWriter{256};
+  std::counting_semaphore<> m_wake{0};
+  std::atomic<bool> m_quit{false};
+
+  // The audio thread's take.
+  bool m_open = false;
+  int m_channels = 0;
+  std::array<float*, maxChannels> m_current{};
+  std::int32_t m_filled = 0;
+  std::int64_t m_dropped = 0;
+
+  std::atomic<std::int64_t> m_journaled{0};
+  std::mutex m_doneMutex;  // the writer and collectors only; never the audio thread
+  std::deque<Take> m_done;
+  std::thread m_writer;
+};
+
+} // namespace OM::Sampling

@@ -1,0 +1,139 @@
+// The undo actions' costs on big programs: an undo of a 10,000-region list (the exchange under
+// the plug-in mutex is constant in the length; the search for dropped items is not) and of the
+// 128 automation values, the snapshots and commit of the region, key-switch and region-list
+// states with everything selected on 64 groups of 4,000 regions, and the search for the items
+// a list step dropped (quadratic in the length, as it walks the live list per item).
+#include <om/ui/core/editor.h>
+#include <om/ui/core/product.h>
+#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/sloteditor.h>
+#include <om/ui/undo/copylist.h>
+
+#include <kvlib/fs/filename.h>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using KVLib::Ref;
+using OM::Ui::State;
+
+Ref<OM::Wave> memoryWave() {
+  KVPlug::Wave::DataInfo info;
+  info.frames = 1000;
+  info.end = 1000;
+  info.channels = 1;
+  auto source = std::make_shared<KVPlug::Wave::RamSource>(info, KVPlug::Wave::Data(1000, 1));
+  return KVLib::makeRef<OM::Wave>(KVLib::URL("mem://w/0"), source, &OM::defaultWaveContext());
+}
+
+Ref<OM::Region> region(const Ref<OM::Wave>& w) {
+  return KVLib::makeRef<OM::Region>(OM::Mapping::Source(std::in_place_index<0>, w), OM::Mapping::Mode::RAM,
+                                    std::nullopt, Midi::Bounds{{0, 0}, {127, 127}});
+}
+
+// A plug-in with an editor whose slot editor edits a program of `groups` groups and `regions`
+// regions in all.
+struct Setup {
+  Setup(std::size_t groups, std::size_t regions) {
+    const auto dir = std::filesystem::temp_directory_path() / "omui_bench_undo";
+    std::filesystem::create_directories(dir);
+    plugin = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
+    wave = memoryWave();
+    auto program = KVLib::makeRef<OM::Program>();
+    auto shape = KVLib::makeRef<OM::SoundParams>("s");
+    program->soundShapes.push_back(shape);
+    for (std::size_t g = 0; g < groups; ++g) {
+      auto group = KVLib::makeRef<OM::Group>(std::to_string(g));
+      group->sound = shape;
+      for (std::size_t r = g; r < regions; r += groups) group->regions.push_back(region(wave));
+      program->groups.push_back(group);
+    }
+    OM::Bank bank;
+    auto performance = KVLib::makeRef<OM::Performance>();
+    performance->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(0u, program, 0));
+    bank.addPerformance(performance);
+    bank.currentPerformance = performance;
+    plugin->loadBank(std::move(bank), true, false);
+    slot = std::make_unique<OM::Ui::SlotEditor>(editor(), plugin->editedBank().currentPerformance->slots[0]);
+  }
+  ~Setup() {
+    slot.reset();
+    plugin.reset();
+  }
+  OM::Ui::Editor& editor() { return OM::Ui::EditingRoot::of(*plugin); }
+  void selectAll() {
+    for (std::size_t i = 0; i < slot->program().groups.size(); ++i) slot->groups().selectAndNotify(i, false);
+    for (std::size_t i = 0; i < slot->group().regions.size(); ++i) slot->regions().selectAndNotify(i, false);
+    slot->sounds().selectAndNotify(0, true);
+  }
+
+  Ref<OM::Ombrix> plugin;
+  Ref<OM::Wave> wave;
+  std::unique_ptr<OM::Ui::SlotEditor> slot;
+};
+
+// Undo and redo of a step that reordered one group's list of n regions.
+void BM_UndoRegionList(benchmark::State& state) {
+  Setup s(1, std::size_t(state.range(0)));
+  s.selectAll();
+  {
+    OM::Ui::Editor::Edit e(*s.slot, State::RegionList);
+    OM::Ui::ProductLock lock(s.slot->root());
+    auto& list = s.slot->group().regions;
+    std::swap(list.front(), list.back());
+  }
+  for (auto _ : state) {
+    s.editor().undo();
+    s.editor().redo();
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_UndoRegionList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Undo and redo of one step over all 128 automation values.
+void BM_UndoAutomationValues(benchmark::State& state) {
+  Setup s(1, 1);
+  {
+    OM::Ui::Editor::Edit e(s.editor(), State::AutoParams);
+    OM::Ui::ProductLock lock(s.slot->root());
+    s.plugin->editedBank().automationOffsets.fill(0.5f);
+  }
+  for (auto _ : state) {
+    s.editor().undo();
+    s.editor().redo();
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_UndoAutomationValues)->Unit(benchmark::kMicrosecond);
+
+// The snapshots an edit begins with and its commit, changing nothing, on 64 groups of 4,000
+// regions with everything selected.
+void BM_CreateUndoAndCommit(benchmark::State& state) {
+  Setup s(64, 4000);
+  s.selectAll();
+  const State st = State(state.range(0));
+  for (auto _ : state) {
+    OM::Ui::Editor::Edit e(*s.slot, st);
+  }
+}
+BENCHMARK(BM_CreateUndoAndCommit)->Arg(int(State::SoundParams))->Arg(int(State::KeySwitch))->Arg(int(State::RegionList))->Unit(benchmark::kMicrosecond);
+
+// The items a list step dropped: every item of n, after all were replaced.
+void BM_DroppedItems(benchmark::State& state) {
+  Setup s(1, std::size_t(state.range(0)));
+  auto& group = s.slot->group();
+  OM::Ui::CopyList<Ref<OM::Region>, OM::Group> action(s.editor(), State::RegionList, group.regions, group);
+  std::vector<Ref<OM::Region>> replaced;
+  for (std::size_t i = 0; i < group.regions.size(); ++i) replaced.push_back(region(s.wave));
+  std::swap(group.regions, replaced);
+  for (auto _ : state) benchmark::DoNotOptimize(action.droppedItems());
+  std::swap(group.regions, replaced);
+}
+BENCHMARK(BM_DroppedItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace

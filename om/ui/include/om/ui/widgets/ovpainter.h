@@ -1,0 +1,41 @@
+// OvPainter<W>: a value control that also shows an overlay number from its panel. The labelled
+// text slider draws the skin's "overlay" background over its own while its value equals the
+// overlay's, so a slider can mark "this is the value the overlay stands for".
+#pragma once
+
+#include <kvplug/uix/labeled.h>
+#include <om/ui/widgets/ovdial.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace OM::Ui {
+
+template <class W>
+class OvPainter;
+
+template <>
+class OvPainter<KVPlug::Uix::Labeled<KVUi::TextSlider>> : public KVPlug::Uix::Labeled<KVUi::TextSlider> {
+  using Base = KVPlug::Uix::Labeled<KVUi::TextSlider>;
+
+public:
+  using Models = OvModels;
+  // Text editing starts on a double click only, so a press and drag moves the value.
+  OvPainter(std::string label, std::shared_ptr<KVUi::NumberModel> value, std::shared_ptr<KVUi::NumberModel> overlay,
+            int size);
+  OvPainter(std::string label, const Models& models, int size);
+  ~OvPainter() override;
+
+  const std::shared_ptr<KVUi::NumberModel>& overlayModel() const noexcept { return m_overlay; }
+  const KVLib::Ref<KVUi::Background>& overlayBackground() const noexcept { return m_overlayBackground; }
+
+  void applyStyle(const KVUi::Style& style) override;
+  void paintBackground(KVUi::Graphics& g, const KVUi::Rect& r, int value, std::uint8_t state) override;
+
+private:
+  std::shared_ptr<KVUi::NumberModel> m_overlay;
+  KVLib::Ref<KVUi::Background> m_overlayBackground;
+};
+
+} // namespace OM::Ui

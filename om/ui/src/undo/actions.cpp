@@ -1,0 +1,55 @@
+#include <om/ui/undo/actions.h>
+
+#include <om/ui/core/product.h>
+
+#include <stdexcept>
+
+namespace OM::Ui {
+
+namespace {
+// Test seams: refusals and failures still to come. Editor thread only, as every action.
+struct Faults {
+  std::errc error{};
+  int refusals = 0;
+  int failAt = -1;
+};
+Faults& faults() noexcept {
+  static Faults f;
+  return f;
+}
+} // namespace
+
+UndoLock::UndoLock(Ombrix& plugin) : m_mutex(&plugin.mutex) {
+  Faults& f = faults();
+  if (f.refusals > 0) {
+    --f.refusals;
+    throw std::system_error(std::make_error_code(f.error));
+  }
+  m_mutex->lock();
+}
+
+UndoLock::~UndoLock() { m_mutex->unlock(); }
+
+void UndoLock::refuseNext(std::errc error, int count) noexcept {
+  faults().error = error;
+  faults().refusals = count;
+}
+
+void UndoLock::failEntry(int n) noexcept { faults().failAt = n; }
+
+void UndoLock::entryPrepared() {
+  int& at = faults().failAt;
+  if (at < 0) return;
+  if (at-- == 0) throw std::runtime_error("injected");
+}
+
+void selectPerformance(Ombrix& plugin, const KVLib::Ref<Performance>& performance) {
+  plugin.selectPerformance(performance);
+}
+
+void logSwap(std::string_view what) {
+  KVLib::Logger& log = Editor::logger();
+  if (log.admits(KVLib::Logger::DEBUG)) log.log(KVLib::Logger::DEBUG, "Swapping {}", what);
+}
+
+} // namespace OM::Ui
