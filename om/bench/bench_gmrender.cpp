@@ -19,7 +19,9 @@
 
 #include <kvlib/url/url.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -140,6 +142,7 @@ void BM_GMRender(benchmark::State& state) {
   plugin->processInfo.offline = true;
 
   double voiceBlocks = 0, blocks = 0;
+  std::uint32_t hash = 2166136261u;  // FNV-1a over the output's bits: a faster render must keep it
   std::vector<KVPlug::MidiEvent> now;
   for (auto _ : state) {
     std::size_t next = 0;
@@ -151,6 +154,12 @@ void BM_GMRender(benchmark::State& state) {
         now.push_back(e);
       }
       host->block(block, now.data(), int(now.size()));
+      for (const std::vector<float>& channel : host->outputs())
+        for (const float v : channel) {
+          std::uint32_t bits;
+          std::memcpy(&bits, &v, 4);
+          hash = (hash ^ bits) * 16777619u;
+        }
       voiceBlocks += plugin->activeVoices;
       blocks += 1;
     }
@@ -163,6 +172,7 @@ void BM_GMRender(benchmark::State& state) {
   state.counters["rtf"] =
       benchmark::Counter(seconds * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["voices"] = blocks > 0 ? voiceBlocks / blocks : 0;
+  state.counters["hash"] = double(hash);
   state.counters["underruns"] = double(plugin->underruns.load());
   host->stop();
 }
@@ -174,5 +184,6 @@ BENCHMARK(BM_GMRender)
     ->Arg(int(OMEngine::Quality::Draft))
     ->Arg(int(OMEngine::Quality::Normal))
     ->Arg(int(OMEngine::Quality::High))
+    ->Iterations(1)  // one render is some seconds; the hash is of that render
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
