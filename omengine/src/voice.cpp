@@ -338,6 +338,7 @@ bool Voice::testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, Sour
 }
 
 float Voice::switcherSourceValue(const Plugin& plugin, Modulation::Source s) noexcept {
+  settleModulators();
   const float* live = liveSource(s);
   float v = live ? *live : sourceValue(s);
   bool bipolar = false;
@@ -480,11 +481,22 @@ void Voice::bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters&
   m_noteOn.fill(0.0f);
   m_accum.fill(0.0f);
   m_accum[1] = sp.pwm;
+  // Rows latch and read the modulators' outputs from here; only those read make them.
+  settleModulators();
   if (rows) {
     m_matrix.bind(rows, *this);
     m_matrix.bindNoteStart(rows, *this);
   } else {
     m_matrix = VoiceMatrix{};
+  }
+  for (auto& l : m_lfo) l.unread = true;
+  for (auto& q : m_seq) q.unread = true;
+  for (std::size_t i = 0; i < m_matrix.controllerEnd(); ++i) {
+    const VoiceModEntry& e = m_matrix.entry(i);
+    for (const float* read : {e.source, e.via}) {
+      for (auto& l : m_lfo) l.unread = l.unread && read != &l.output;
+      for (auto& q : m_seq) q.unread = q.unread && read != &q.output;
+    }
   }
   m_panModulated = false;
   for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) m_panModulated |= m_matrix.entry(i).dest == &m_accum[19];
@@ -497,6 +509,11 @@ void Voice::bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters&
   const KVPlug::Modulation::LFO::Timing t{ctx.sampleRate, ctx.tempo > 0 ? ctx.tempo : 120, 0, 0, false};
   for (std::size_t i = 0; i < 2; ++i) m_lfo[i].trigger(sp.lfo[i], t, nullptr);
   for (std::size_t i = 0; i < 3; ++i) m_seq[i].trigger(sp.seq[i], t, nullptr);
+}
+
+void Voice::settleModulators() noexcept {
+  for (auto& l : m_lfo) l.settle();
+  for (auto& q : m_seq) q.settle();
 }
 
 void Voice::resetFilters(const SoundParameters& sp) noexcept {

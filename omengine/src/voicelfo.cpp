@@ -52,15 +52,22 @@ void VoiceLfo::load(const detail::LfoParams& p, const LFO::Timing& t) noexcept {
   LFO::setRate(state, t, p, 1.0f);
   table = &tableOf(p.type);
   output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
+  pending.due = false;
 }
 
 void VoiceLfo::trigger(const detail::LfoParams& p, const LFO::Timing& t, const LFO::State* other) noexcept {
   if (!table) table = &tableOf(p.type);
   LFO::start(state, t, p, syncPair(p.sync, other));
   output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
+  pending.due = false;
 }
 
 float VoiceLfo::advance(std::size_t n) noexcept {
+  if (unread) {
+    pending = {state.phase.phase, ampMod, state.fadeLevel, true};
+    step(state, rateMod, n);
+    return output;
+  }
   output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
   step(state, rateMod, n);
   return output;
@@ -70,6 +77,7 @@ void VoiceSequencer::load(const detail::SeqParams& p, const LFO::Timing& t) noex
 
 void VoiceSequencer::load(const detail::SeqParams& p, const KVPlug::Modulation::Curve::Sequence& steps,
                           const LFO::Timing& t) noexcept {
+  settle();  // the output stays the last advance's, of the old steps
   LFO::startSequence(seq, t, p, steps, p.stepInterpolation == KVPlug::Modulation::Seq::StepInterpolation::Smooth,
                      p.syncMode == KVPlug::Modulation::Seq::SyncMode::Step);
   base = p.depth;
@@ -78,12 +86,28 @@ void VoiceSequencer::load(const detail::SeqParams& p, const KVPlug::Modulation::
 void VoiceSequencer::trigger(const detail::SeqParams& p, const LFO::Timing& t, const LFO::State* other) noexcept {
   LFO::start(seq.state, t, p, syncPair(p.sync, other));
   output = outputOf(valueAt(seq.state.phase.phase, seq.table, 0.007874016f), base, ampMod, seq.state.fadeLevel);
+  pending.due = false;
+}
+
+void VoiceLfo::settle() noexcept {
+  if (pending.due) output = outputOf(valueAt(pending.phase, *table, 1.0f), base, pending.ampMod, pending.fade);
+  pending.due = false;
 }
 
 float VoiceSequencer::advance(std::size_t n) noexcept {
+  if (unread) {
+    pending = {seq.state.phase.phase, ampMod, seq.state.fadeLevel, true};
+    step(seq.state, rateMod, n);
+    return output;
+  }
   output = outputOf(valueAt(seq.state.phase.phase, seq.table, 0.007874016f), base, ampMod, seq.state.fadeLevel);
   step(seq.state, rateMod, n);
   return output;
+}
+
+void VoiceSequencer::settle() noexcept {
+  if (pending.due) output = outputOf(valueAt(pending.phase, seq.table, 0.007874016f), base, pending.ampMod, pending.fade);
+  pending.due = false;
 }
 
 } // namespace OMEngine

@@ -156,6 +156,8 @@ private:
   void bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters& sp, const Modulation::Entry* rows,
                       bool retrigger) noexcept;
   void resetFilters(const SoundParameters& sp) noexcept;
+  // The LFOs' and sequencers' outputs brought up to date, read or not.
+  void settleModulators() noexcept;
   // `scale`: cents per key, 0 for a source without a root.
   void setPitch(const Plugin& plugin, std::uint8_t key, const OscillatorSource::Tuning& tuning, float scale) noexcept;
   void setLevels(const KVPlug::DSPContext& ctx, float regionLevel, float regionPan, const SoundParameters& sp,
