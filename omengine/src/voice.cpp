@@ -1130,6 +1130,16 @@ std::uint8_t Voice::filterStage(const Plugin& plugin, const SoundParameters& sp,
         for (std::int32_t i = from; i < to; ++i) x[i] = g * x[i] + (1 - g) * yc[i];
       }
     };
+    // A balance held at 0 keeps none of the input: the filters run in place, no blend.
+    bool wet = bal == 0;
+    for (std::int32_t i0 = 0, b = 0; wet && i0 < frames; i0 += std::int32_t(controlBlock), ++b) wet = targets[b] == 0;
+    if (wet) {
+      if (run1) m_filter1.process(sr, work, work, 0, std::size_t(frames), controlBlock, channels,
+                                  blocks + 11 * maxBlocks, blocks + 12 * maxBlocks);
+      if (run2) m_filter2.process(sr, work, work, 0, std::size_t(frames), controlBlock, channels,
+                                  blocks + 14 * maxBlocks, blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
+      return channels;
+    }
     if (run1) {
       m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
                         blocks + 12 * maxBlocks);
