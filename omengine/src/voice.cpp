@@ -1195,9 +1195,22 @@ void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks,
         for (std::int32_t i = i0; i < i1; ++i) work[c][i] *= outRamp;
       continue;
     }
-    for (std::int32_t i = i0; i < i1; ++i) {
-      outRamp += step;
-      for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= outRamp;
+    // The ramp's sum is serial; the channels, known here, cost no test per sample.
+    float* w0 = work[0];
+    float* w1 = work[1];
+    if (channels == 2) {
+      for (std::int32_t i = i0; i < i1; ++i) {
+        outRamp += step;
+        w0[i] *= outRamp;
+        w1[i] *= outRamp;
+      }
+    } else if (channels == 1) {
+      for (std::int32_t i = i0; i < i1; ++i) {
+        outRamp += step;
+        w0[i] *= outRamp;
+      }
+    } else {
+      for (std::int32_t i = i0; i < i1; ++i) outRamp += step;
     }
   }
   m_outRamp = outRamp;
