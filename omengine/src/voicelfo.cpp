@@ -18,9 +18,15 @@ float valueAt(std::uint32_t phase, const Table& t, float scale) noexcept {
 
 float outputOf(float value, float base, float ampMod, float fade) noexcept { return value * (base + ampMod) * fade * fade; }
 
+std::uint32_t rateStep(float rateMod, double scale) noexcept {
+  // No modulation adds nothing (0 × a finite scale is 0; × any other is not finite).
+  if (rateMod == 0) return 0;
+  const double extra = std::trunc(double(rateMod) * scale);
+  return std::isfinite(extra) && std::fabs(extra) < 9e18 ? std::uint32_t(std::uint64_t(std::int64_t(extra))) : 0u;
+}
+
 void step(LFO::State& s, float rateMod, std::size_t n) noexcept {
-  const double extra = std::trunc(double(rateMod) * s.phase.scale);
-  const auto add = std::isfinite(extra) && std::fabs(extra) < 9e18 ? std::uint32_t(std::uint64_t(std::int64_t(extra))) : 0u;
+  const std::uint32_t add = rateStep(rateMod, s.phase.scale);
   s.phase.phase += std::uint32_t(n) * (s.phase.increment + add);
   if (s.fadeStep > 0) {
     s.fadeLevel += float(n) * s.fadeStep;
