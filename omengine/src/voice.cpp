@@ -1225,6 +1225,37 @@ void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks,
   }
 }
 
+bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus,
+                        const std::uint8_t busChannels, const std::int32_t offset, const std::int32_t frames,
+                        const std::uint8_t channels, const Work work, const float m, const float panValue) noexcept {
+  // With the pan and the strip's fader and pan settled and no send after them, their products
+  // run in one pass per channel into the bus, each sample multiplied in the order the stages
+  // would multiply it.
+  if (m_panModulated || m <= 0 || busChannels < 2 || !bus) return false;
+  for (std::size_t k = 0; k < 3; ++k)
+    if ((sp.sends[k].dest != -1 && !sp.sends[k].preFader) || (strip.sends[k].dest != -1 && !strip.sends[k].preFader))
+      return false;
+  const auto settled = [](float x, float target) {
+    const float c = 0.01f * target;
+    return 0.99f * x + c == x;
+  };
+  if (!settled(m_constPan, panValue) || !settled(m_stripVolume, m * strip.volume) || !settled(m_stripPan, strip.pan))
+    return false;
+  const bool panned = panValue != 0 || m_constPan != 0;
+  const float gl = panned ? clamp01(1 - m_constPan) : 1.0f, gr = panned ? clamp01(1 + m_constPan) : 1.0f;
+  const float v = m_stripVolume;
+  const float sl = clamp01(1 - m_stripPan), sr = clamp01(1 + m_stripPan);
+  const float* w0 = work[0];
+  const float* w1 = channels > 1 ? work[1] : work[0];
+  float* l = bus[0] + offset;
+  float* r = bus[1] + offset;
+  for (std::int32_t i = 0; i < frames; ++i) l[i] += w0[i] * gl * v * sl;
+  for (std::int32_t i = 0; i < frames; ++i) r[i] += w1[i] * gr * v * sr;
+  m_lastFrames = frames;
+  m_lastChannels = 2;
+  return true;
+}
+
 void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t offset, const std::int32_t frames,
                    std::uint8_t channels, const Work work) noexcept {
   // Sends, group and strip faders and pans, in signal order.
@@ -1269,6 +1300,9 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
   const ChannelsAt w{work, 0, channels};
   applyGain(m_groupVolume, blocks + 18 * maxBlocks, m * sp.volume * layer.volume, w, w, std::size_t(frames), Mix::Write);
   const float panValue = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
+  const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
+  const Plugin::Bus bus = plugin.bus(busIndex);
+  if (fusedMixOut(sp, strip, bus.buffers, bus.channels, offset, frames, channels, work, m, panValue)) return;
   if (m_panModulated) {
     applyPan(m_panSmoother, blocks + 19 * maxBlocks, panValue, w, {work, 0, 2}, std::size_t(frames));
     channels = 2;
@@ -1284,8 +1318,6 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
         [&](std::int32_t from, float p) { panFrom(from, p); });
   }
   groupSends(false);
-  const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
-  const Plugin::Bus bus = plugin.bus(busIndex);
   {
     const float target = m * strip.volume;
     m_stripVolume = settleThen(
