@@ -12,7 +12,7 @@ seconds=${2:?usage: afl.sh <build dir> <seconds> [name...]}
 shift 2
 names=("$@")
 [ ${#names[@]} -eq 0 ] && names=(wav aiff caf flac ogg mp3 legacy registry registry_file multisample peaks riffstore
-                                  xml xml_schema ini url bind)
+                                  xml xml_schema ini url bind midi)
 
 # The classic GCC mode: Debian's AFL++ 4.04c refuses the GCC 12.2 of bookworm's point release in
 # its plugin mode (afl-gcc-fast), "GCC and plugin have incompatible versions". Its fork server

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Remakes the seed corpus in corpus/: our writers' files (kvfuzz_seeds) and small files of the
-# outside tools that scripts/setup installs (sox, flac, oggenc, lame). Reproducers found by
+# outside tools that scripts/setup installs (sox, flac, oggenc, lame, python3-mido). Reproducers found by
 # fuzzing are added by hand under corpus/<entry point>/ with a name that says what they found.
 #   kvplug/fuzz/make_corpus.sh <build dir>
 set -euo pipefail
@@ -52,3 +52,7 @@ cat > "$out/bind/feed.xml" <<'XML'
 <channel version="2.0"><title>News</title><rating>4.5</rating><item><title>First</title><count>0x10</count><enclosure url="a.mp3" length="100" type="audio/mpeg"/><cover url="c.png"/></item><item><title>Second</title></item></channel>
 XML
 printf '{"version":"2.0","title":"News","rating":4.5,"item":[{"title":"First","count":16,"enclosure":[{"url":"a.mp3","length":100}]}]}' > "$out/bind/feed.json"
+mkdir -p "$out/midi"
+for kind in format0 format1 steps16 smpte; do
+  /usr/bin/python3 "$here/../tests/data/midi_witness.py" write "$kind" "$out/midi/mido-$kind.mid"
+done

@@ -344,6 +344,133 @@ TEST(InstrumentChannelsTest, KeyQueries) {
   EXPECT_EQ(c.heldCount(), 2);
 }
 
+// Reset all: the record as fresh, its own only; the mirror keeps what it was told.
+TEST(InstrumentChannelsTest, ResetAllLeavesAFreshRecordAndItsMirror) {
+  InstrumentChannels::Channel omni(16, nullptr);
+  InstrumentChannels::Channel c(2, &omni);
+  c.noteOn(60, 100, 7);
+  c.noteOn(64, 90, 0);
+  c.noteOff(64);
+  c.setController(7, 100);
+  c.setPitchBend(0, 0);
+  c.setChannelPressure(40);
+  const std::uint64_t before = c.changeCount;
+  c.resetAll();
+
+  const InstrumentChannels::Channel fresh(2, &omni);
+  EXPECT_EQ(c.changeCount, before + 2);
+  EXPECT_EQ(c.changed, 0u);
+  EXPECT_EQ(c.lastKey, -1);
+  EXPECT_EQ(c.releasedKey, -1);
+  EXPECT_EQ(c.pitchBend, 0);
+  EXPECT_EQ(c.channelPressure, 0);
+  EXPECT_FALSE(c.anyHeld());
+  EXPECT_EQ(c.newestHeld(), InstrumentChannels::Channel::noKey);
+  for (std::size_t k = 0; k < 128; ++k) {
+    EXPECT_EQ(c.controllers[k], 0x80) << k;
+    EXPECT_EQ(c.keys[k].velocity, 0) << k;
+    EXPECT_EQ(c.keys[k].previous, -1) << k;
+    EXPECT_EQ(c.keys[k].next, -1) << k;
+    EXPECT_EQ(c.keys[k].tag, fresh.keys[k].tag) << k;
+  }
+  EXPECT_EQ(omni.keys[60].velocity, 100);
+  EXPECT_EQ(omni.controllers[7], 100);
+  EXPECT_EQ(omni.pitchBend, -8192);
+
+  // The struck order starts over: no stale neighbour links a new key to an old one.
+  c.noteOn(62, 1, 0);
+  EXPECT_EQ(c.keys[62].previous, -1);
+  EXPECT_EQ(c.newestHeld(), 62);
+}
+
+TEST(InstrumentChannelsTest, ControllerValues) {
+  const struct {
+    int msb, lsb;  // -1: never set
+    bool fine;
+    float value;
+  } cases[] = {
+      {64, 0, true, 8192.0f / 16383.0f},
+      {64, 0, false, 64.0f / 127.0f},
+      {64, -1, true, 64.0f / 127.0f},  // no lower half: the 7-bit value
+      {127, 127, true, 1.0f},
+      {-1, 5, true, 5.0f / 16383.0f},  // an unset upper half counts 0
+      {-1, -1, true, 0.0f},
+      {-1, -1, false, 0.0f},
+      {0, 127, true, 127.0f / 16383.0f},
+  };
+  for (const auto& t : cases) {
+    InstrumentChannels::Channel c(0, nullptr);
+    if (t.msb >= 0) c.setController(1, std::uint8_t(t.msb));
+    if (t.lsb >= 0) c.setController(33, std::uint8_t(t.lsb));
+    EXPECT_FLOAT_EQ(c.controllerValue(1, t.fine), t.value) << t.msb << " " << t.lsb << " " << t.fine;
+  }
+  // Only 0..31 pair up: controller 40 with 72 set reads as 7 bits.
+  InstrumentChannels::Channel c(0, nullptr);
+  c.setController(40, 127);
+  c.setController(72, 127);
+  EXPECT_FLOAT_EQ(c.controllerValue(40, true), 1.0f);
+}
+
+TEST(InstrumentChannelsTest, WindowedQueriesAndKeyScans) {
+  constexpr std::uint8_t none = InstrumentChannels::Channel::noKey;
+  InstrumentChannels::Channel omni(16, nullptr);
+  InstrumentChannels::Channel c(0, &omni);
+  c.noteOn(40, 20, 3);
+  c.noteOn(50, 100, 3);
+  c.noteOn(60, 60, 3);
+  c.noteOn(70, 110, 3);
+  c.noteOff(70);
+  EXPECT_EQ(omni.keys[50].tag, 0) << "the mirror holds the note without the extra byte";
+  EXPECT_EQ(c.keys[50].tag, 3);
+
+  const struct {
+    Midi::Bounds window;
+    int after;
+    std::uint8_t key;
+  } newest[] = {
+      {{{0, 0}, {127, 127}}, -1, 60},  // 70 was released: skipped even by a window from velocity 0
+      {{{0, 80}, {127, 127}}, -1, 50},
+      {{{0, 0}, {45, 127}}, -1, 40},
+      {{{0, 0}, {127, 127}}, 60, 50},
+      {{{0, 0}, {127, 127}}, 40, none},
+      {{{0, 101}, {127, 127}}, -1, none},
+  };
+  for (const auto& t : newest) EXPECT_EQ(c.newestHeld(t.window, t.after), t.key) << t.window << " after " << t.after;
+
+  const struct {
+    int from, to;
+    std::uint8_t lo, hi, key;
+  } scans[] = {
+      {0, 127, 1, 127, 40},  {127, 0, 1, 127, 60},   {0, 127, 90, 127, 50}, {127, 0, 0, 0, 127},
+      {41, 49, 1, 127, none}, {-20, 300, 61, 127, 50}, {60, 60, 60, 60, 60},
+  };
+  for (const auto& t : scans)
+    EXPECT_EQ(c.findKey(t.from, t.to, t.lo, t.hi), t.key) << t.from << ".." << t.to << " " << int(t.lo) << "-" << int(t.hi);
+}
+
+// A copy is the record as it stands, the mirror included.
+TEST(InstrumentChannelsTest, CopiesCarryEveryField) {
+  InstrumentChannels::Channel omni(16, nullptr);
+  InstrumentChannels::Channel c(5, &omni);
+  c.noteOn(60, 100, 9);
+  c.noteOn(62, 90, 0);
+  c.noteOff(62);
+  c.setController(11, 70);
+  c.setPitchBend(1, 64);
+  const InstrumentChannels::Channel copy = c;
+  EXPECT_EQ(copy.parent, &omni);
+  EXPECT_EQ(copy.channel, 5);
+  EXPECT_EQ(copy.changeCount, c.changeCount);
+  EXPECT_EQ(copy.changed, c.changed);
+  EXPECT_EQ(copy.keys[60].tag, 9);
+  EXPECT_EQ(copy.lastKey, 62);
+  EXPECT_EQ(copy.releasedKey, 62);
+  EXPECT_EQ(copy.controllers[11], 70);
+  EXPECT_EQ(copy.pitchBend, 1);
+  EXPECT_EQ(copy.heldCount(), 1);
+  EXPECT_EQ(copy.newestHeld(), 60);
+}
+
 // --- spans as asynchronous work ---
 
 // A poll queue standing in for the disk streamer: each poll may deliver one completion.

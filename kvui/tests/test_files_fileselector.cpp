@@ -154,3 +154,30 @@ TEST_F(Tree, SearchFollowsNoLinkTwiceAndPassesOverWhatItCannotRead) {
 }
 
 } // namespace
+
+// The scripted answer stands in for the dialog: it sees the request, its paths are appended to
+// the results, and the callbacks hear the end either way.
+TEST(FileSelectorTest, AScriptedAnswerStandsInForTheDialog) {
+  struct Ends : FileSelectCallbacks {
+    void done(FileSelector::Options&, bool accepted) override { ends.push_back(accepted); }
+    std::vector<bool> ends;
+  } callbacks;
+  std::vector<std::string> titles;
+  FileSelector::setScriptedAnswer([&](FileSelector::Options& o, FileSelectCallbacks* c) {
+    titles.push_back(o.title);
+    EXPECT_EQ(c, &callbacks);
+    return o.title == "Open" ? std::optional<std::vector<std::string>>({"/a.wav", "/b.wav"}) : std::nullopt;
+  });
+  FileSelector::Options open;
+  open.title = "Open";
+  open.results = {"/earlier.wav"};
+  EXPECT_TRUE(FileSelector::run(open, &callbacks));
+  EXPECT_EQ(open.results, (std::vector<std::string>{"/earlier.wav", "/a.wav", "/b.wav"}));
+  FileSelector::Options save(FileSelector::Save);
+  save.title = "Save As";
+  EXPECT_FALSE(FileSelector::run(save, &callbacks));
+  EXPECT_TRUE(save.results.empty());
+  FileSelector::setScriptedAnswer({});
+  EXPECT_EQ(titles, (std::vector<std::string>{"Open", "Save As"}));
+  EXPECT_EQ(callbacks.ends, (std::vector<bool>{true, false}));
+}

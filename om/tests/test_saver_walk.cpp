@@ -180,3 +180,43 @@ TEST(SaverWalk, AFailedDocumentKeepsItsNameAndLocation) {
 }
 
 } // namespace
+
+namespace {
+
+// A veto asked before the filter: it refuses a new file, a file the filter would be asked about,
+// and the item's own unchanged file, which is otherwise written without asking.
+TEST(SaverWalk, AVetoRefusesATargetBeforeAnyQuestion) {
+  Fixture f;
+  auto& snare = *f.build.waves.at("snare");
+  const KVLib::FS::Filename own = snare.locationText();
+  fs::create_directories(f.out);
+  std::ofstream(f.out / "taken.wav") << "someone else's";
+  struct Row {
+    std::string name;
+    KVLib::FS::Filename target;
+  };
+  const Row rows[] = {{"new file", KVLib::FS::Filename((f.out / "new.wav").string())},
+                      {"existing file", KVLib::FS::Filename((f.out / "taken.wav").string())},
+                      {"own unchanged file", own}};
+  for (const Row& r : rows) {
+    OM::Saver saver(f.settings, {}, f.bank.get(), f.filter);
+    std::vector<std::string> vetoed;
+    saver.mayWrite = [&](const KVLib::FS::Filename& t) { return vetoed.push_back(t.str()), false; };
+    KVLib::FS::Filename target = r.target;
+    f.filter.asked.clear();
+    EXPECT_FALSE(saver.confirmTarget(snare, target)) << r.name;
+    EXPECT_EQ(vetoed, std::vector<std::string>{r.target.str()}) << r.name;
+    EXPECT_TRUE(f.filter.asked.empty()) << r.name;
+    saver.mayWrite = [](const KVLib::FS::Filename&) { return true; };
+    EXPECT_TRUE(saver.confirmTarget(snare, target)) << r.name << ": allowed, the usual rule";
+  }
+  // Another file the filter names is vetoed too.
+  OM::Saver saver(f.settings, {}, f.bank.get(), f.filter);
+  f.filter.answer = true;
+  f.filter.replacement = own.str();
+  saver.mayWrite = [&](const KVLib::FS::Filename& t) { return t.str() != own.str(); };
+  KVLib::FS::Filename target((f.out / "taken.wav").string());
+  EXPECT_FALSE(saver.confirmTarget(snare, target));
+}
+
+} // namespace

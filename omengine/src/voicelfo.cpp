@@ -79,6 +79,11 @@ float VoiceLfo::advance(std::size_t n) noexcept {
   return output;
 }
 
+void VoiceLfo::settle() noexcept {
+  if (pending.due) output = outputOf(valueAt(pending.phase, *table, 1.0f), base, pending.ampMod, pending.fade);
+  pending.due = false;
+}
+
 void VoiceSequencer::load(const detail::SeqParams& p, const LFO::Timing& t) noexcept { load(p, p.steps, t); }
 
 void VoiceSequencer::load(const detail::SeqParams& p, const KVPlug::Modulation::Curve::Sequence& steps,
@@ -93,21 +98,19 @@ void VoiceSequencer::trigger(const detail::SeqParams& p, const LFO::Timing& t, c
   LFO::start(seq.state, t, p, syncPair(p.sync, other));
   output = outputOf(valueAt(seq.state.phase.phase, seq.table, 0.007874016f), base, ampMod, seq.state.fadeLevel);
   pending.due = false;
-}
-
-void VoiceLfo::settle() noexcept {
-  if (pending.due) output = outputOf(valueAt(pending.phase, *table, 1.0f), base, pending.ampMod, pending.fade);
-  pending.due = false;
+  shownPhase = seq.state.phase.phase;
 }
 
 float VoiceSequencer::advance(std::size_t n) noexcept {
   if (unread) {
     pending = {seq.state.phase.phase, ampMod, seq.state.fadeLevel, true};
     step(seq.state, rateMod, n);
+    shownPhase = seq.state.phase.phase;
     return output;
   }
   output = outputOf(valueAt(seq.state.phase.phase, seq.table, 0.007874016f), base, ampMod, seq.state.fadeLevel);
   step(seq.state, rateMod, n);
+  shownPhase = seq.state.phase.phase;
   return output;
 }
 

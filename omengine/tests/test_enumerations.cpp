@@ -1,5 +1,4 @@
 // The engine's enumerations as typed parameters: list positions, names and text input.
-#include <omengine/arp.h>
 #include <omengine/fxtype.h>
 #include <omengine/insert.h>
 #include <omengine/paramtypes.h>

@@ -23,7 +23,7 @@ KVLib::Logger& instrumentLog() {
 
 InstrumentChannels::Channel::Channel(std::uint8_t channel, Channel* parent) noexcept
     : parent(parent), channel(channel) {
-  controllers.fill(0x80);
+  for (auto& c : controllers) c = 0x80;
 }
 
 void InstrumentChannels::Channel::setController(std::uint8_t controller, std::uint8_t value) noexcept {
@@ -34,7 +34,7 @@ void InstrumentChannels::Channel::setController(std::uint8_t controller, std::ui
 }
 
 void InstrumentChannels::Channel::resetControllers() noexcept {
-  controllers.fill(0x80);
+  for (auto& c : controllers) c = 0x80;
   ++changeCount;
 }
 
@@ -43,6 +43,29 @@ void InstrumentChannels::Channel::clearNotes() noexcept {
   m_held = 0;
   ++changeCount;
   channelPressure = 0;
+}
+
+void InstrumentChannels::Channel::resetAll() noexcept {
+  keys.fill(Key{});
+  m_held = 0;
+  for (auto& c : controllers) c = 0x80;
+  lastKey = -1;
+  releasedKey = -1;
+  pitchBend = 0;
+  channelPressure = 0;
+  changed = 0;
+  changeCount += 2;
+}
+
+float InstrumentChannels::Channel::controllerValue(std::uint8_t controller, bool fine) const noexcept {
+  const std::uint8_t c = controller & 0x7F;
+  const std::uint8_t msb = controllers[c];
+  if (fine && c < 32) {
+    const std::uint8_t lsb = controllers[c + 32u];
+    // An unset upper half (0x80) shifts out of the 14 bits and counts as 0.
+    if (!(lsb & 0x80)) return float(((msb * 128) & 0x3FFF) + (lsb & 0x7F)) / 16383.0f;
+  }
+  return float(msb & 0x7F) / 127.0f;
 }
 
 void InstrumentChannels::Channel::strike(std::uint8_t key, std::uint8_t velocity, std::uint8_t tag) noexcept {
@@ -138,6 +161,17 @@ std::uint8_t InstrumentChannels::Channel::newestHeld(int lowKey, int highKey, in
   return noKey;
 }
 
+std::uint8_t InstrumentChannels::Channel::newestHeld(const Midi::Bounds& window, int after) const noexcept {
+  const KeyRange r = keyRange(window.low.key, window.high.key);
+  int k = after >= 0 && after <= 127 ? keys[std::size_t(after)].previous : lastKey;
+  for (int steps = 0; k >= 0 && steps < 128; ++steps, k = keys[std::size_t(k)].previous) {
+    const int v = keys[std::size_t(k)].velocity;
+    if (k >= r.low && k <= r.high && v != 0 && v >= window.low.velocity && v <= window.high.velocity)
+      return std::uint8_t(k);
+  }
+  return noKey;
+}
+
 std::uint8_t InstrumentChannels::Channel::newestStruck(int lowKey, int highKey) const noexcept {
   const KeyRange r = keyRange(lowKey, highKey);
   int k = lastKey;
@@ -159,6 +193,17 @@ std::uint8_t InstrumentChannels::Channel::highestHeld(int lowKey, int highKey) c
   for (int k = r.high; k >= r.low; --k)
     if (keys[std::size_t(k)].velocity != 0) return std::uint8_t(k);
   return noKey;
+}
+
+std::uint8_t InstrumentChannels::Channel::findKey(int from, int to, std::uint8_t lowVelocity,
+                                                  std::uint8_t highVelocity) const noexcept {
+  const int a = std::clamp(from, 0, 127), b = std::clamp(to, 0, 127);
+  const int step = a <= b ? 1 : -1;
+  for (int k = a;; k += step) {
+    const std::uint8_t v = keys[std::size_t(k)].velocity;
+    if (v >= lowVelocity && v <= highVelocity) return std::uint8_t(k);
+    if (k == b) return noKey;
+  }
 }
 
 InstrumentChannels::InstrumentChannels(int count) : omni(omniChannel, nullptr) {

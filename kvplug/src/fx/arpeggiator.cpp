@@ -33,12 +33,19 @@ Arpeggiator::Arpeggiator() {
 void Arpeggiator::reset() noexcept {
   idle();
   stepStart = now = sliceStart = 0;
+  publish();
+}
+
+void Arpeggiator::publish() noexcept {
+  phase = m_phase;
+  step = m_step;
+  stepPosition = m_stepPosition;
 }
 
 void Arpeggiator::idle() noexcept {
-  step = 0;
-  stepPosition = -1;
-  phase = 0;
+  m_step = 0;
+  m_stepPosition = -1;
+  m_phase = 0;
   lastNote = none;
   sounding.clear();
   held.reset();
@@ -140,7 +147,7 @@ int Arpeggiator::chooseSingle() noexcept {
 
 bool Arpeggiator::playPoly(double startTime, std::size_t n) noexcept {
   const Params& p = *m_pattern;
-  const Step& s = p.steps[step];
+  const Step& s = p.steps[m_step];
   const double c = double(held.count());
   double last = startTime;
   for (int k = findUp(lastNote + 1); k != none; k = k < 127 ? findUp(k + 1) : none) {
@@ -151,7 +158,7 @@ bool Arpeggiator::playPoly(double startTime, std::size_t n) noexcept {
     last = t;
   }
   if (!sounding.empty()) octaveOffset = (octaveOffset + 1) % (p.octave + 1 > 0 ? p.octave + 1 : 1);
-  phase = 2;
+  m_phase = 2;
   noteOffset = last - stepStart;
   return true;
 }
@@ -167,13 +174,13 @@ void Arpeggiator::advance(std::size_t n) noexcept {
   now = newNow;
   const bool anyHeld = held.any();
   for (;;) {
-    if (step >= size) step = restart;
-    if (phase == 2) {
-      const Step& s = p.steps[step];
+    if (m_step >= size) m_step = restart;
+    if (m_phase == 2) {
+      const Step& s = p.steps[m_step];
       // A stored step that is on with length 0 would never end: it lasts a quarter step.
       const int t = s.on ? std::max<int>(s.length, 1) : 1;
       const double start = stepStart;
-      const double patternEnd = start + double(size - step) * stepLength;
+      const double patternEnd = start + double(size - m_step) * stepLength;
       const int steps = s.on ? (t + 3) / 4 : 1;
       double gateEnd = prevNow;
       if (anyHeld && s.on) {
@@ -184,24 +191,24 @@ void Arpeggiator::advance(std::size_t n) noexcept {
       gateEnd = std::min(gateEnd, patternEnd);
       if (newNow <= gateEnd) return;
       releaseAt(frameOf(gateEnd));
-      phase = 1;
-      step = std::uint8_t(step + steps);
+      m_phase = 1;
+      m_step = std::uint8_t(m_step + steps);
       stepStart = std::min(stepStart + double(steps) * stepLength, patternEnd);
-      if (step >= size) step = restart;
+      if (m_step >= size) m_step = restart;
     }
     if (held.none()) break;
-    if (phase == 0) {
+    if (m_phase == 0) {
       stepStart = prevNow;
       octaveOffset = 0;
     }
-    noteOffset = (step & 1) ? double(p.shuffle) * stepLength * 0.5 : 0.0;
-    const double startTime = phase == 1 ? stepStart + noteOffset : prevNow;
+    noteOffset = (m_step & 1) ? double(p.shuffle) * stepLength * 0.5 : 0.0;
+    const double startTime = m_phase == 1 ? stepStart + noteOffset : prevNow;
     if (newNow <= startTime) return;
-    phase = 1;
-    const Step& s = p.steps[step];
+    m_phase = 1;
+    const Step& s = p.steps[m_step];
     if (!s.on) {
-      step = std::uint8_t(step + 1);
-      if (step >= size) step = restart;
+      m_step = std::uint8_t(m_step + 1);
+      if (m_step >= size) m_step = restart;
       stepStart += stepLength;
       continue;
     }
@@ -210,7 +217,7 @@ void Arpeggiator::advance(std::size_t n) noexcept {
     } else {
       const int k = chooseSingle();
       emit(k, s, frameOf(startTime));
-      phase = 2;
+      m_phase = 2;
     }
   }
   releaseAt(frameOf(prevNow));
@@ -263,7 +270,7 @@ void Arpeggiator::process(double sampleRate, double tempo, const Params& pattern
     }
   }
   advance(frames);
-  if (phase != 0 && stepLength > 0) stepPosition = (now - stepStart) / stepLength;
+  if (m_phase != 0 && stepLength > 0) m_stepPosition = (now - stepStart) / stepLength;
   if (stepStart <= now) {
     now -= stepStart;
     stepStart = 0;
@@ -271,7 +278,8 @@ void Arpeggiator::process(double sampleRate, double tempo, const Params& pattern
   m_events.insert(m_events.end(), events.begin() + std::ptrdiff_t(i), events.end());
   events.swap(m_events);
   m_events.clear();
-  if (phase == 0) reset();
+  if (m_phase == 0) reset();
+  else publish();
 }
 
 } // namespace KVPlug::FX

@@ -13,12 +13,12 @@
 
 namespace KVPlug {
 
-namespace {
-
-KVLib::Logger& presetLog() {
+KVLib::Logger& presetsLogger() {
   static KVLib::Logger logger(typeid(Presets));
   return logger;
 }
+
+namespace {
 
 // The extension of a path's last element: from its last "." on, unless that "." starts the
 // element (".preset" has none).
@@ -141,7 +141,7 @@ void Presets::scan(const KVLib::FS::Filename& root) {
     }
     m_items = std::move(found);
   } catch (const std::exception& e) {
-    presetLog().log(KVLib::Logger::WARN, "Scan of {} ended: {}", root.str(), std::string(e.what()));
+    presetsLogger().log(KVLib::Logger::WARN, "Scan of {} ended: {}", root.str(), std::string(e.what()));
   }
 }
 
@@ -175,7 +175,7 @@ std::size_t Presets::writeBack() noexcept {
     } catch (...) {
       ++failures;
       try {
-        presetLog().log(KVLib::Logger::ERROR, "Could not save preset {}: {}", p->name(), std::current_exception());
+        presetsLogger().log(KVLib::Logger::ERROR, "Could not save preset {}: {}", p->name(), std::current_exception());
       } catch (...) {
       }
     }

@@ -392,8 +392,25 @@ FileDialog*& currentDialog() {
 
 } // namespace
 
+namespace {
+FileSelector::Answer& scriptedAnswer() {
+  static FileSelector::Answer answer;
+  return answer;
+}
+} // namespace
+
+void FileSelector::setScriptedAnswer(Answer answer) { scriptedAnswer() = std::move(answer); }
+
 bool FileSelector::run(Options& options, FileSelectCallbacks* callbacks) {
   bool accepted = false;
+  if (const Answer& script = scriptedAnswer()) {
+    if (std::optional<std::vector<std::string>> paths = script(options, callbacks)) {
+      options.results.insert(options.results.end(), paths->begin(), paths->end());
+      accepted = true;
+    }
+    if (callbacks) callbacks->done(options, accepted);
+    return accepted;
+  }
   try {
     FileDialog dialog(options, callbacks);
     FileDialog* outer = std::exchange(currentDialog(), &dialog);

@@ -65,6 +65,7 @@ Saver::Saver(const SettingsBase& settings, std::deque<KVLib::FS::Filename> place
 }
 
 bool Saver::confirmTarget(const KVPlug::SoundItem& item, KVLib::FS::Filename& target) {
+  if (mayWrite && !mayWrite(target)) return false;
   if (!KVLib::FS::isFile(target.str())) return true;
   SaveFilter& filter = m_filter ? *m_filter : *SaveFilter::overwriteAll;
   SaveFilter::What question = SaveFilter::What::Exists;
@@ -74,7 +75,11 @@ bool Saver::confirmTarget(const KVPlug::SoundItem& item, KVLib::FS::Filename& ta
     question = SaveFilter::What::ModifiedOnDisk;
   }
   auto [write, path] = filter.overwrite(target.str(), question);
-  if (write && !path.empty()) target = KVLib::FS::Filename(path);
+  if (write && !path.empty() && path != target.str()) {
+    KVLib::FS::Filename other(path);
+    if (mayWrite && !mayWrite(other)) return false;
+    target = std::move(other);
+  }
   return write;
 }
 

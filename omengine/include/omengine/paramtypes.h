@@ -2,7 +2,6 @@
 // editor hold them.
 #pragma once
 
-#include <omengine/arp.h>
 #include <omengine/busunits.h>
 #include <omengine/fxtype.h>
 #include <omengine/insert.h>
@@ -13,6 +12,7 @@
 #include <omengine/sync.h>
 
 #include <kvlib/core/enumindex.h>
+#include <kvplug/fx/arprecord.h>
 #include <kvplug/param/typed/values.h>
 
 #include <cstdint>

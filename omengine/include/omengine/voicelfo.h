@@ -5,6 +5,7 @@
 
 #include <omengine/soundparams.h>
 
+#include <kvlib/core/relaxed.h>
 #include <kvplug/modulation/lfo.h>
 
 #include <array>
@@ -59,6 +60,10 @@ struct VoiceSequencer {
   float advance(std::size_t n) noexcept;
   void settle() noexcept;
 
+  // Where the sequencer stands, as a fraction 0..1 of its steps: the editor's step view reads it
+  // at idle without a lock while the voice renders.
+  float shownPosition() const noexcept { return LFO::position(shownPhase); }
+
   LFO::SeqState seq;
   float rateMod = 0;
   float ampMod = 0;
@@ -66,6 +71,8 @@ struct VoiceSequencer {
   float base = 1;
   bool unread = false;
   detail::PendingOutput pending;
+  // The phase after the last start or block, as the renderer publishes it.
+  KVLib::Relaxed<std::uint32_t> shownPhase;
 };
 
 } // namespace OMEngine

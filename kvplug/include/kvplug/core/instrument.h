@@ -7,8 +7,10 @@
 
 #include <kvlib/async/future.h>
 #include <kvlib/async/scheduler.h>
+#include <kvlib/core/relaxed.h>
 
 #include <kvplug/midi/event.h>
+#include <kvplug/midi/note.h>
 
 #include <array>
 #include <cstdint>
@@ -18,17 +20,26 @@ namespace KVPlug {
 
 // The MIDI state of the instrument's channels: one record per channel, each mirrored into the
 // omni record.
+//
+// The audio thread writes the records (under the plug-in mutex, so one writer at a time); the
+// editor's idle tick reads them without a lock. Every field is therefore a relaxed atomic
+// (KVLib::Relaxed): a reader sees whole values, each as the writer left it, but two fields read
+// one after the other may come from different events; a poller compares changeCount first and
+// reads again on the next tick.
 class InstrumentChannels {
 public:
   static constexpr std::uint8_t omniChannel = 16;
 
+  template <typename T>
+  using Field = KVLib::Relaxed<T>;
+
   struct Key {
-    std::uint8_t velocity = 0;  // of the held note; 0 = not held
-    std::uint8_t pressure = 0;
-    std::uint8_t tag = 0;
-    std::int8_t previous = -1;  // in the order the keys were struck
-    std::int8_t next = -1;
-    std::uint8_t repeats = 0;   // repeated strikes of the most recent key
+    Field<std::uint8_t> velocity;  // of the held note; 0 = not held
+    Field<std::uint8_t> pressure;
+    Field<std::uint8_t> tag;
+    Field<std::int8_t> previous{-1};  // in the order the keys were struck
+    Field<std::int8_t> next{-1};
+    Field<std::uint8_t> repeats;  // repeated strikes of the most recent key
   };
 
   struct Channel {
@@ -39,11 +50,19 @@ public:
     void setController(std::uint8_t controller, std::uint8_t value) noexcept;
     void resetControllers() noexcept;
     void clearNotes() noexcept;
+    // Keys, controllers, pitch bend, pressure and the change flags as a fresh record has them;
+    // this record only, not its parent.
+    void resetAll() noexcept;
     void noteOn(std::uint8_t key, std::uint8_t velocity, std::uint8_t tag) noexcept;
     void noteOff(std::uint8_t key) noexcept;
     void setKeyPressure(std::uint8_t key, std::uint8_t value) noexcept;
     void setChannelPressure(std::uint8_t value) noexcept;
     void setPitchBend(std::uint8_t data1, std::uint8_t data2) noexcept;
+
+    // A controller as 0..1: with `fine`, controllers 0..31 whose partner c + 32 was set read as
+    // the 14-bit pair (an unset upper half counting 0); otherwise the 7-bit value, 0 when the
+    // controller was never set.
+    float controllerValue(std::uint8_t controller, bool fine) const noexcept;
 
     // Key queries over keys lowKey..highKey (highKey above 127 or negative: up to 127); each
     // answers a key number, or noKey.
@@ -53,28 +72,33 @@ public:
     // The most recently struck key that is still held, walking the struck order from the newest
     // key, or from the key struck before `after` when it is 0..127.
     std::uint8_t newestHeld(int lowKey = 0, int highKey = 127, int after = -1) const noexcept;
+    // The same within a window of keys and velocities (both ends included).
+    std::uint8_t newestHeld(const Midi::Bounds& window, int after = -1) const noexcept;
     // The most recently struck key, held or released since.
     std::uint8_t newestStruck(int lowKey = 0, int highKey = 127) const noexcept;
     std::uint8_t lowestHeld(int lowKey = 0, int highKey = 127) const noexcept;
     std::uint8_t highestHeld(int lowKey = 0, int highKey = 127) const noexcept;
+    // The first key from `from` towards `to` (upwards or downwards, both included, limited to
+    // 0..127) whose velocity lies in lowVelocity..highVelocity.
+    std::uint8_t findKey(int from, int to, std::uint8_t lowVelocity, std::uint8_t highVelocity) const noexcept;
 
-    std::uint32_t changed = 0;
-    std::array<std::uint8_t, 128> controllers;  // 0x80 = never set
+    Field<std::uint32_t> changed;
+    std::array<Field<std::uint8_t>, 128> controllers;  // 0x80 = never set
     std::array<Key, 128> keys;
-    std::uint64_t changeCount = 2;
+    Field<std::uint64_t> changeCount{2};
     Channel* parent;
     std::uint8_t channel;
-    std::int8_t lastKey = -1;
-    std::int8_t releasedKey = -1;
-    std::uint8_t channelPressure = 0;
-    std::int16_t pitchBend = 0;  // -8192 to 8191, 0 = centre
+    Field<std::int8_t> lastKey{-1};
+    Field<std::int8_t> releasedKey{-1};  // -1 (255 as a byte) = none
+    Field<std::uint8_t> channelPressure;
+    Field<std::int16_t> pitchBend;  // -8192 to 8191, 0 = centre
 
   private:
     void strike(std::uint8_t key, std::uint8_t velocity, std::uint8_t tag) noexcept;
     void release(std::uint8_t key) noexcept;
 
     // Keys held now; every held key is in the struck order, so none held means none there.
-    std::uint8_t m_held = 0;
+    Field<std::uint8_t> m_held;
   };
 
   // count 16 gives one record per channel, 0 only the omni record.

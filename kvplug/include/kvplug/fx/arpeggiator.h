@@ -3,9 +3,13 @@
 // render slice on the audio thread (the slice's events go in, the events the voices should see
 // come out). It allocates nothing once its event lists have grown to a slice's events, reads no
 // clock and takes no lock; Random mode draws from a generator seeded once per arpeggiator.
+// The editor's grid reads phase, step and stepPosition at idle without a lock while the audio
+// thread plays: they are relaxed atomics (KVLib::Relaxed), published from the note engine's own
+// state at the end of every slice and at a reset, so a reader never sees a step half advanced.
 #pragma once
 
 #include <kvlib/core/enumindex.h>
+#include <kvlib/core/relaxed.h>
 #include <kvlib/settings/inifile.h>
 #include <kvplug/midi/event.h>
 #include <kvplug/param/dataadaptor.h>
@@ -75,9 +79,10 @@ public:
   // Idle, without sending anything: everything held or sounding forgotten.
   void reset() noexcept;
 
-  std::int32_t phase = 0;  // 0 idle, 1 a step is due, 2 a step sounds
-  std::uint8_t step = 0;
-  double stepPosition = -1;  // progress of the current step after the slice, in steps
+  // As the last slice left them.
+  KVLib::Relaxed<std::int32_t> phase;  // 0 idle, 1 a step is due, 2 a step sounds
+  KVLib::Relaxed<std::uint8_t> step;
+  KVLib::Relaxed<double> stepPosition{-1};  // progress of the current step after the slice, in steps
   std::bitset<128> held;
   double stepStart = 0, now = 0, sliceStart = 0;  // beats
   double beatsPerFrame = 0, stepLength = 0;
@@ -89,6 +94,7 @@ public:
   std::uint8_t direction = 0;  // 0 up, 1 down
 
 private:
+  void publish() noexcept;
   void advance(std::size_t n) noexcept;
   void releaseAt(std::int32_t frame) noexcept;
   void idle() noexcept;
@@ -99,6 +105,9 @@ private:
   int chooseSingle() noexcept;
   bool playPoly(double startTime, std::size_t n) noexcept;
 
+  std::int32_t m_phase = 0;
+  std::uint8_t m_step = 0;
+  double m_stepPosition = -1;
   const Params* m_pattern = nullptr;
   bool m_hold = false;
   std::vector<MidiEvent> m_events;

@@ -22,7 +22,14 @@
 #include <string_view>
 #include <vector>
 
+namespace KVLib {
+class Logger;
+}
+
 namespace KVPlug {
+
+// The category "Presets", which the stores and the editors of presets log to.
+KVLib::Logger& presetsLogger();
 
 // The file-name element of a preset name: / \ | ? * " < > : and control characters become
 // "_". std::invalid_argument "Invalid preset name: " and the name for an empty name, "." and

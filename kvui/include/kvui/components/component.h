@@ -320,9 +320,11 @@ public:
   // Asks the frame to paint the component again; nothing while detached.
   virtual void repaint();
 
-protected:
-  // For subclasses whose bases take no id (a dialog's OK and Cancel buttons).
+  // For components whose constructors take no id (a dialog's OK and Cancel buttons, generated
+  // controls, a control put in a placeholder's place).
   void setComponentId(int id) noexcept { m_id = id; }
+
+protected:
   // The root's request to the frame to invalidate r (frame space).
   virtual void frameInvalidate(const Rect& r);
   void setFlag(std::uint32_t bit, bool on) noexcept { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }

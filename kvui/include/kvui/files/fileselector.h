@@ -60,6 +60,11 @@ public:
   // Runs the dialog modally; true when the user confirmed (the paths are appended to the
   // results). A dialog that cannot be shown counts as cancelled: done(false), false.
   static bool run(Options& options, FileSelectCallbacks* callbacks);
+  // Stands in for the dialog while set (tests of the code that asks): run hands it the options
+  // and callbacks and shows no window; the paths it answers are appended to the results and
+  // count as confirmed, none as cancelled. Cleared with an empty function.
+  using Answer = std::function<std::optional<std::vector<std::string>>(Options&, FileSelectCallbacks*)>;
+  static void setScriptedAnswer(Answer answer);
   // The frame of the dialog that runs now, or null.
   static Frame* openDialog() noexcept;
 };

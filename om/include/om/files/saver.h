@@ -62,6 +62,9 @@ public:
   // file unchanged on disk since the item read or wrote it, or the filter's yes (which may name
   // another file, put into target).
   bool confirmTarget(const KVPlug::SoundItem& item, KVLib::FS::Filename& target);
+  // Asked first about every target confirmTarget sees (the item's own file too); false refuses
+  // it as a declined overwrite would. None: every target may be written.
+  std::function<bool(const KVLib::FS::Filename&)> mayWrite;
 
   // How a written wave takes the source of its new file. The plug-in gives it under its mutex
   // and stops the wave's voices; without a hook the source is set directly.

@@ -113,8 +113,9 @@ public:
   // Another program slot was selected.
   KVLib::Notifications<> slotSelected;
 
-  // Tells the listeners; on the UI thread, with the plug-in mutex released.
-  void notify(EditorState state, std::uint64_t tag);
+  // Tells the listeners; on the UI thread, with the plug-in mutex released. An editor with a
+  // shared editing state sends it through that state, which tells these listeners too.
+  virtual void notify(EditorState state, std::uint64_t tag);
   // One flag exchange: safe from the audio thread.
   void requestRefresh() noexcept { m_refresh.store(true, std::memory_order_release); }
   // Whether a refresh was asked for since the last call.

@@ -232,6 +232,14 @@ public:
   bool hasPerformance() const noexcept;
 
   // --- for the editor (UI thread) ---
+  // The installed bank as the editor changes it: its lists only under the plug-in mutex, and
+  // the listeners told after it is released.
+  Bank& editedBank() noexcept { return m_bank; }
+  // Makes the performance current; off the audio thread its effects are rebuilt at once, on it
+  // at the next idle tick (a processor is never made on the audio thread).
+  void selectPerformance(const KVLib::Ref<Performance>& performance);
+  // The plug-in's log, whose records the editor's setup page lists.
+  using OMEngine::Plugin::logger;
   void killVoices(const std::vector<VoiceSelector>& selectors);
   void killVoices(VoiceSelector selector) { killVoices(std::vector<VoiceSelector>{selector}); }
   // Each reads the voice table under the plug-in mutex (the audio thread writes it under it);
@@ -243,12 +251,9 @@ public:
   const std::vector<VoiceRecord>& voiceTable() const noexcept { return m_voiceTable; }
 
 private:
-  // Makes the listed performance current; off the audio thread its effects are rebuilt at once,
-  // on it at the next idle tick (a processor is never made on the audio thread).
   // The engine takes the settings' velocity curve unless it has an equal one: a preset curve is
   // shared by every instance, a user's curve copied.
   void applyVelocityCurve();
-  void selectPerformance(const KVLib::Ref<Performance>& performance);
   ProgramSlot* unitSlot(int unit) const noexcept;
   bool isUntouchedDefault(const Bank& b) const;
   bool matches(const VoiceSelector& s, const OMEngine::Voice& voice, const OMEngine::Playing& p) const;

@@ -161,7 +161,9 @@ public:
   Filter listenFilter;
   std::function<void(Source)> listenCallback;
   Source learned;
-  bool learnPending = false;
+  // Set where a source is learned (the audio thread, under the plug-in mutex); the UI tick reads
+  // it before taking the mutex.
+  std::atomic<bool> learnPending = false;
   ControllerValues controllers;
   bool useLsb = false;
   KVLib::NotificationBinder::Handle midiRegistration;

@@ -1,5 +1,5 @@
 // Stored record of an arpeggiator pattern.
-#include <omengine/arp.h>
+#include <kvplug/fx/arprecord.h>
 
 #include <algorithm>
 

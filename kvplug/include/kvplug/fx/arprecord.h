@@ -1,5 +1,5 @@
-// The stored record of an arpeggiator pattern (the arpeggiator clipboard payload) and of the
-// note lengths it steps at; the pattern itself is the arpeggiator's own (kvplug/fx).
+// The stored record of an arpeggiator pattern in the RIFF object store (the engine's stored
+// patterns and the pattern's clipboard payload alike), and of the note lengths it steps at.
 #pragma once
 
 #include <kvplug/fx/arpeggiator.h>

@@ -1,0 +1,237 @@
+// The handle through which every panel, command and model of the editor reads and changes the
+// sound model: a cheap copy onto the editing state that all editors of one plug-in object share
+// (its events, undo queue, shared selections, services and log list, Editor::Impl). Every change
+// of the model runs inside an edit of one or more states (Editor::Edit) or through execute: the
+// edit announces itself, has createUndo snapshot what its states cover, and the end of the
+// outermost edit commits everything gathered since as one undo step and announces the change.
+//
+// UI thread only, except setExternalChange. Code that changes the model inside an edit holds the
+// plug-in mutex for the change itself (ProductLock) and releases it before the edit ends.
+#pragma once
+
+#include <om/ui/core/states.h>
+
+#include <om/plugin/editorroot.h>
+
+#include <kvlib/fs/filename.h>
+#include <kvlib/url/url.h>
+#include <kvui/models/event.h>
+#include <kvui/undo/queue.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace KVLib {
+class Logger;
+}
+namespace KVPlug {
+class BasicPollSource;
+}
+namespace KVPlug::Uix {
+class AsyncTasks;
+}
+namespace KVPlug::Wave {
+class ReaPeaks;
+}
+
+namespace OM {
+class Automation;
+class Bank;
+class Library;
+class Ombrix;
+class Performance;
+class PresetStores;
+class Settings;
+class Wave;
+} // namespace OM
+
+namespace OM::Ui {
+
+class BackgroundLoader;
+class MidiSelect;
+class Preview;
+class SlotEditor;
+
+class Editor {
+public:
+  using State = OM::Ui::State;
+  using States = StateSet;
+  class Action;
+  class Edit;
+  class Impl;
+  class WaitCursor;
+  class WaveContextImpl;
+
+  // {sender, tag, state}: the sender is the handle through which the event was sent.
+  struct Event : KVUi::Event::Object<Editor> {
+    State state = State::All;
+  };
+  using Events = KVUi::Event::Source<Event>;
+
+  // Makes the shared state of the root's plug-in object; once per plug-in object, by its root.
+  explicit Editor(EditorRoot& root);
+  // Shares the other's state.
+  Editor(const Editor& other) = default;
+  // Takes the other's state; the other is left empty.
+  Editor(Editor&& other) noexcept = default;
+  Editor& operator=(const Editor& other) = default;
+  Editor& operator=(Editor&& other) noexcept = default;
+  virtual ~Editor();
+
+  // Adds the undo actions of a state when its edit begins; this editor snapshots nothing yet.
+  virtual void createUndo(State state);
+
+  Impl& impl() const noexcept { return *m_impl; }
+  bool sharesStateWith(const Editor& other) const noexcept { return m_impl == other.m_impl; }
+
+  // --- what the editor works on ---
+  Ombrix& plugin() const;
+  EditorRoot& root() const;
+  Settings& settings() const;
+  const Bank& bank() const;
+  // The bank's current performance: Performance::none without one.
+  Performance& activePerformance() const;
+  Automation& automation() const;
+  // None while the library database is unavailable.
+  std::shared_ptr<Library> library() const;
+  // The plug-in's preset stores (one registry per plug-in object).
+  PresetStores& presets() const;
+
+  // --- the shared state's parts ---
+  KVUi::Undo::Queue& undoQueue() const;
+  // Where polled value models register; polled after commits and undo steps.
+  KVPlug::BasicPollSource& pollSource() const;
+  WaveContextImpl& waveContext() const;
+  KVPlug::Uix::AsyncTasks& asyncTasks() const;
+  Preview& preview() const;
+  BackgroundLoader& backgroundLoader() const;
+  MidiSelect& midiSelect() const;
+  // The slot editor shown at present, or null.
+  SlotEditor* slotEditor() const;
+  // The handle that made the shared state: the root's.
+  Editor& rootEditor() const;
+  KVLib::Notifications<const KVLib::URL&>& urlNotifications() const;
+  Events& events() const;
+  // The editor's logger, "OM::Editor".
+  static KVLib::Logger& logger();
+
+  // --- events ---
+  void notify(State state, std::uint64_t tag) const;
+  // One event per state of the set, in the set's order.
+  void notify(const States& states, std::uint64_t tag) const;
+  // 'EDITCHNG' for everything: every listener refreshes.
+  void notifyChanged() const;
+  void notifyUrl(const KVLib::URL& url) const;
+
+  // The host or a MIDI program change switched programs; any thread. The next idle tick
+  // resynchronises the shared selections.
+  void setExternalChange() const;
+  // The editor window opened (idle ticks run, models are polled at once) or closed.
+  void setActive(bool active) const;
+  bool isActive() const;
+
+  // Installs a bank in the plug-in: replacing clears the undo history; without autoCreate the
+  // setting "autoCreateSoundItems" decides.
+  void replaceBank(Bank bank, bool replace, std::optional<bool> autoCreate = std::nullopt) const;
+
+  // --- the log list of the setup page ---
+  void clearLog() const;
+  // The list's text once after each change ("[LEVEL] text" lines), else nothing.
+  std::optional<std::string> logText() const;
+
+  // --- the plug-in's previewer ---
+  int stopPreview() const;
+  std::int64_t previewPosition() const;
+
+  // --- edits ---
+  void beginEdit(const States& states, std::string_view name = {});
+  void endEdit(const States& states);
+  void beginEdit(State state, std::string_view name = {}) { beginEdit(States(state), name); }
+  void endEdit(State state) { endEdit(States(state)); }
+  // Runs the action now and gathers it; outside any edit it becomes an undo step of its own.
+  void execute(std::unique_ptr<Action> action);
+  // The actions (redone in order) become one step outside an edit; the list is left empty.
+  void executeAll(std::vector<std::unique_ptr<Action>>& actions);
+  // Appends an action to the pending batch without running it (createUndo does this).
+  void addAction(std::unique_ptr<Action> action) const;
+  // False during an undo or redo, and while an edit that excludes others is open.
+  bool canEdit() const;
+  bool isEditing(State state) const;
+  bool isEditing() const;
+  // 'BEFOUNAC' for everything, then one step back or forward.
+  void undo();
+  void redo();
+
+  // --- peaks of waves ---
+  using PeaksDone = std::function<void(const KVLib::Ref<Wave>&)>;
+  // Makes sure the wave has peak data (from an up-to-date peak file, else computed in the
+  // background and saved), then calls done with it: at once, or at a later idle tick.
+  void build_peaks(KVLib::Ref<Wave> wave, PeaksDone done);
+  // The peaks of a peak file not older than the sample, else a bank wave's of the location.
+  std::shared_ptr<KVPlug::Wave::ReaPeaks> loadPeaks(const KVLib::URL& location, std::int64_t fileTime);
+  // Where the peak file of a location is read from or written to; empty for none.
+  KVLib::FS::Filename peakFilePath(const KVLib::URL& location, bool forWriting) const;
+
+protected:
+  // An empty handle, for derived classes that take a state later.
+  Editor() = default;
+
+private:
+  std::shared_ptr<Impl> m_impl;
+};
+
+// One edit of one state or a set: the constructor begins it, the destructor (or assigning
+// another scope) ends it. A failure of the end is reported through the plug-in, never thrown.
+class Editor::Edit {
+public:
+  Edit(Editor& editor, State state, std::string_view name = {}) : Edit(editor, States(state), name) {}
+  Edit(Editor& editor, const States& states, std::string_view name = {});
+  Edit(Edit&& other) noexcept;
+  Edit& operator=(Edit&& other) noexcept;
+  Edit(const Edit&) = delete;
+  Edit& operator=(const Edit&) = delete;
+  ~Edit();
+
+  // An intermediate change: 'EDITEDIT' for every state of the scope.
+  void edited() const;
+  const States& states() const noexcept { return m_states; }
+
+private:
+  void end() noexcept;
+
+  Editor* m_editor;
+  States m_states;
+};
+
+// The editor's undo record. Concrete actions snapshot what they cover when made; undo and redo
+// swap the snapshot with the model.
+class Editor::Action : public KVUi::Undo::Action {
+public:
+  Action() = default;
+  // Counted: the wave context sweeps wave mappers after actions went.
+  ~Action() override;
+  // Announces the change, as a rule 'EDITCHNG' with the action's state.
+  virtual void notify(Editor& editor) { (void)editor; }
+  virtual void execute() { redo(); }
+  // True when the snapshot shows no change: dropped at commit.
+  virtual bool isEmpty() const { return false; }
+};
+
+// Shows the wait cursor on the open editor window for a scope; nothing without one.
+class Editor::WaitCursor {
+public:
+  explicit WaitCursor(const Editor& editor);
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+  std::shared_ptr<Impl> m_impl;
+};
+
+} // namespace OM::Ui

@@ -1,0 +1,30 @@
+#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/sloteditor.h>
+
+#include <om/plugin/ombrix.h>
+
+#include <stdexcept>
+
+namespace OM::Ui {
+
+EditingRoot::EditingRoot(Ombrix& plugin) : EditorRoot(plugin), Editor(static_cast<EditorRoot&>(*this)) {}
+
+EditingRoot::~EditingRoot() { impl().shutdown(); }
+
+KVLib::Ref<EditorRoot> EditingRoot::make(Ombrix& plugin) { return KVLib::makeRef<EditingRoot>(plugin); }
+
+Editor& EditingRoot::of(const Ombrix& plugin) {
+  auto* root = dynamic_cast<EditingRoot*>(plugin.editorUi());
+  if (!root) throw std::logic_error("The plug-in has no editing state");
+  return *root;
+}
+
+void EditingRoot::notify(EditorState state, std::uint64_t tag) { Editor::notify(state, tag); }
+
+AutomationSlotEditor* EditingRoot::slotEditor() { return Editor::slotEditor(); }
+
+void EditingRoot::beginEdit(EditorState state, const std::string& name) { Editor::beginEdit(state, name); }
+
+void EditingRoot::endEdit(EditorState state) { Editor::endEdit(state); }
+
+} // namespace OM::Ui
