@@ -147,6 +147,7 @@ TEST(VoiceLfo, UnreadModulatorsSettleToTheReadOutput) {
       lazyS.advance(32);
       EXPECT_EQ(lazyL.state.phase.phase, readL.state.phase.phase);
       EXPECT_EQ(lazyS.seq.state.phase.phase, readS.seq.state.phase.phase);
+      EXPECT_EQ(lazyS.shownPhase.load(), readS.shownPhase.load());  // the step view's
       if (b >= settleAt) {
         ASSERT_EQ(lazyL.output, readL.output) << "settled at " << settleAt << ", block " << b;
         ASSERT_EQ(lazyS.output, readS.output) << "settled at " << settleAt << ", block " << b;
