@@ -307,7 +307,11 @@ struct SincCore {
     }
     __m256i dr = _mm256_add_epi64(_mm256_set1_epi64x(right), lanes);
     for (int m = 0; m < N; m += 8) {
-      _mm256_storeu_ps(c + N + m, eightWeights(dr, right + m * step));
+      __m256 v = eightWeights(dr, right + m * step);
+      // The pad tap's 0 goes in with its register: a scalar store into the last row would stall
+      // the sum's load of that row.
+      if (m == N - 8) v = _mm256_blend_ps(v, _mm256_setzero_ps(), 0x80);
+      _mm256_storeu_ps(c + N + m, v);
       dr = _mm256_add_epi64(dr, eight);
     }
 #else
@@ -318,8 +322,8 @@ struct SincCore {
     };
     for (int m = 0; m < N; ++m) c[N - 1 - m] = weight(left + std::int64_t(m) * step);
     for (int m = 0; m < N - 1; ++m) c[N + m] = weight(right + std::int64_t(m) * step);
-#endif
     c[Taps - 1] = 0.0f;
+#endif
   }
 
   static float dot(const float* __restrict c, const float* s) noexcept {
