@@ -338,6 +338,7 @@ bool Voice::testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, Sour
 }
 
 float Voice::switcherSourceValue(const Plugin& plugin, Modulation::Source s) noexcept {
+  settleModulators();
   const float* live = liveSource(s);
   float v = live ? *live : sourceValue(s);
   bool bipolar = false;
@@ -480,11 +481,22 @@ void Voice::bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters&
   m_noteOn.fill(0.0f);
   m_accum.fill(0.0f);
   m_accum[1] = sp.pwm;
+  // Rows latch and read the modulators' outputs from here; only those read make them.
+  settleModulators();
   if (rows) {
     m_matrix.bind(rows, *this);
     m_matrix.bindNoteStart(rows, *this);
   } else {
     m_matrix = VoiceMatrix{};
+  }
+  for (auto& l : m_lfo) l.unread = true;
+  for (auto& q : m_seq) q.unread = true;
+  for (std::size_t i = 0; i < m_matrix.controllerEnd(); ++i) {
+    const VoiceModEntry& e = m_matrix.entry(i);
+    for (const float* read : {e.source, e.via}) {
+      for (auto& l : m_lfo) l.unread = l.unread && read != &l.output;
+      for (auto& q : m_seq) q.unread = q.unread && read != &q.output;
+    }
   }
   m_panModulated = false;
   for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) m_panModulated |= m_matrix.entry(i).dest == &m_accum[19];
@@ -497,6 +509,11 @@ void Voice::bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters&
   const KVPlug::Modulation::LFO::Timing t{ctx.sampleRate, ctx.tempo > 0 ? ctx.tempo : 120, 0, 0, false};
   for (std::size_t i = 0; i < 2; ++i) m_lfo[i].trigger(sp.lfo[i], t, nullptr);
   for (std::size_t i = 0; i < 3; ++i) m_seq[i].trigger(sp.seq[i], t, nullptr);
+}
+
+void Voice::settleModulators() noexcept {
+  for (auto& l : m_lfo) l.settle();
+  for (auto& q : m_seq) q.settle();
 }
 
 void Voice::resetFilters(const SoundParameters& sp) noexcept {
@@ -1113,6 +1130,16 @@ std::uint8_t Voice::filterStage(const Plugin& plugin, const SoundParameters& sp,
         for (std::int32_t i = from; i < to; ++i) x[i] = g * x[i] + (1 - g) * yc[i];
       }
     };
+    // A balance held at 0 keeps none of the input: the filters run in place, no blend.
+    bool wet = bal == 0;
+    for (std::int32_t i0 = 0, b = 0; wet && i0 < frames; i0 += std::int32_t(controlBlock), ++b) wet = targets[b] == 0;
+    if (wet) {
+      if (run1) m_filter1.process(sr, work, work, 0, std::size_t(frames), controlBlock, channels,
+                                  blocks + 11 * maxBlocks, blocks + 12 * maxBlocks);
+      if (run2) m_filter2.process(sr, work, work, 0, std::size_t(frames), controlBlock, channels,
+                                  blocks + 14 * maxBlocks, blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
+      return channels;
+    }
     if (run1) {
       m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
                         blocks + 12 * maxBlocks);
@@ -1168,9 +1195,22 @@ void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks,
         for (std::int32_t i = i0; i < i1; ++i) work[c][i] *= outRamp;
       continue;
     }
-    for (std::int32_t i = i0; i < i1; ++i) {
-      outRamp += step;
-      for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= outRamp;
+    // The ramp's sum is serial; the channels, known here, cost no test per sample.
+    float* w0 = work[0];
+    float* w1 = work[1];
+    if (channels == 2) {
+      for (std::int32_t i = i0; i < i1; ++i) {
+        outRamp += step;
+        w0[i] *= outRamp;
+        w1[i] *= outRamp;
+      }
+    } else if (channels == 1) {
+      for (std::int32_t i = i0; i < i1; ++i) {
+        outRamp += step;
+        w0[i] *= outRamp;
+      }
+    } else {
+      for (std::int32_t i = i0; i < i1; ++i) outRamp += step;
     }
   }
   m_outRamp = outRamp;
@@ -1183,6 +1223,37 @@ void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks,
     const float f = 1 - float(m_life.fadeIn) * m_life.fadeRecip;
     for (std::uint8_t c = 0; c < channels; ++c) work[c][i] *= f;
   }
+}
+
+bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus,
+                        const std::uint8_t busChannels, const std::int32_t offset, const std::int32_t frames,
+                        const std::uint8_t channels, const Work work, const float m, const float panValue) noexcept {
+  // With the pan and the strip's fader and pan settled and no send after them, their products
+  // run in one pass per channel into the bus, each sample multiplied in the order the stages
+  // would multiply it.
+  if (m_panModulated || m <= 0 || busChannels < 2 || !bus) return false;
+  for (std::size_t k = 0; k < 3; ++k)
+    if ((sp.sends[k].dest != -1 && !sp.sends[k].preFader) || (strip.sends[k].dest != -1 && !strip.sends[k].preFader))
+      return false;
+  const auto settled = [](float x, float target) {
+    const float c = 0.01f * target;
+    return 0.99f * x + c == x;
+  };
+  if (!settled(m_constPan, panValue) || !settled(m_stripVolume, m * strip.volume) || !settled(m_stripPan, strip.pan))
+    return false;
+  const bool panned = panValue != 0 || m_constPan != 0;
+  const float gl = panned ? clamp01(1 - m_constPan) : 1.0f, gr = panned ? clamp01(1 + m_constPan) : 1.0f;
+  const float v = m_stripVolume;
+  const float sl = clamp01(1 - m_stripPan), sr = clamp01(1 + m_stripPan);
+  const float* w0 = work[0];
+  const float* w1 = channels > 1 ? work[1] : work[0];
+  float* l = bus[0] + offset;
+  float* r = bus[1] + offset;
+  for (std::int32_t i = 0; i < frames; ++i) l[i] += w0[i] * gl * v * sl;
+  for (std::int32_t i = 0; i < frames; ++i) r[i] += w1[i] * gr * v * sr;
+  m_lastFrames = frames;
+  m_lastChannels = 2;
+  return true;
 }
 
 void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t offset, const std::int32_t frames,
@@ -1229,6 +1300,9 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
   const ChannelsAt w{work, 0, channels};
   applyGain(m_groupVolume, blocks + 18 * maxBlocks, m * sp.volume * layer.volume, w, w, std::size_t(frames), Mix::Write);
   const float panValue = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
+  const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
+  const Plugin::Bus bus = plugin.bus(busIndex);
+  if (fusedMixOut(sp, strip, bus.buffers, bus.channels, offset, frames, channels, work, m, panValue)) return;
   if (m_panModulated) {
     applyPan(m_panSmoother, blocks + 19 * maxBlocks, panValue, w, {work, 0, 2}, std::size_t(frames));
     channels = 2;
@@ -1244,8 +1318,6 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
         [&](std::int32_t from, float p) { panFrom(from, p); });
   }
   groupSends(false);
-  const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
-  const Plugin::Bus bus = plugin.bus(busIndex);
   {
     const float target = m * strip.volume;
     m_stripVolume = settleThen(

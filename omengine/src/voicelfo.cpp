@@ -18,9 +18,15 @@ float valueAt(std::uint32_t phase, const Table& t, float scale) noexcept {
 
 float outputOf(float value, float base, float ampMod, float fade) noexcept { return value * (base + ampMod) * fade * fade; }
 
+std::uint32_t rateStep(float rateMod, double scale) noexcept {
+  // No modulation adds nothing (0 × a finite scale is 0; × any other is not finite).
+  if (rateMod == 0) return 0;
+  const double extra = std::trunc(double(rateMod) * scale);
+  return std::isfinite(extra) && std::fabs(extra) < 9e18 ? std::uint32_t(std::uint64_t(std::int64_t(extra))) : 0u;
+}
+
 void step(LFO::State& s, float rateMod, std::size_t n) noexcept {
-  const double extra = std::trunc(double(rateMod) * s.phase.scale);
-  const auto add = std::isfinite(extra) && std::fabs(extra) < 9e18 ? std::uint32_t(std::uint64_t(std::int64_t(extra))) : 0u;
+  const std::uint32_t add = rateStep(rateMod, s.phase.scale);
   s.phase.phase += std::uint32_t(n) * (s.phase.increment + add);
   if (s.fadeStep > 0) {
     s.fadeLevel += float(n) * s.fadeStep;
@@ -52,24 +58,37 @@ void VoiceLfo::load(const detail::LfoParams& p, const LFO::Timing& t) noexcept {
   LFO::setRate(state, t, p, 1.0f);
   table = &tableOf(p.type);
   output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
+  pending.due = false;
 }
 
 void VoiceLfo::trigger(const detail::LfoParams& p, const LFO::Timing& t, const LFO::State* other) noexcept {
   if (!table) table = &tableOf(p.type);
   LFO::start(state, t, p, syncPair(p.sync, other));
   output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
+  pending.due = false;
 }
 
 float VoiceLfo::advance(std::size_t n) noexcept {
+  if (unread) {
+    pending = {state.phase.phase, ampMod, state.fadeLevel, true};
+    step(state, rateMod, n);
+    return output;
+  }
   output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
   step(state, rateMod, n);
   return output;
+}
+
+void VoiceLfo::settle() noexcept {
+  if (pending.due) output = outputOf(valueAt(pending.phase, *table, 1.0f), base, pending.ampMod, pending.fade);
+  pending.due = false;
 }
 
 void VoiceSequencer::load(const detail::SeqParams& p, const LFO::Timing& t) noexcept { load(p, p.steps, t); }
 
 void VoiceSequencer::load(const detail::SeqParams& p, const KVPlug::Modulation::Curve::Sequence& steps,
                           const LFO::Timing& t) noexcept {
+  settle();  // the output stays the last advance's, of the old steps
   LFO::startSequence(seq, t, p, steps, p.stepInterpolation == KVPlug::Modulation::Seq::StepInterpolation::Smooth,
                      p.syncMode == KVPlug::Modulation::Seq::SyncMode::Step);
   base = p.depth;
@@ -78,14 +97,26 @@ void VoiceSequencer::load(const detail::SeqParams& p, const KVPlug::Modulation::
 void VoiceSequencer::trigger(const detail::SeqParams& p, const LFO::Timing& t, const LFO::State* other) noexcept {
   LFO::start(seq.state, t, p, syncPair(p.sync, other));
   output = outputOf(valueAt(seq.state.phase.phase, seq.table, 0.007874016f), base, ampMod, seq.state.fadeLevel);
+  pending.due = false;
   shownPhase = seq.state.phase.phase;
 }
 
 float VoiceSequencer::advance(std::size_t n) noexcept {
+  if (unread) {
+    pending = {seq.state.phase.phase, ampMod, seq.state.fadeLevel, true};
+    step(seq.state, rateMod, n);
+    shownPhase = seq.state.phase.phase;
+    return output;
+  }
   output = outputOf(valueAt(seq.state.phase.phase, seq.table, 0.007874016f), base, ampMod, seq.state.fadeLevel);
   step(seq.state, rateMod, n);
   shownPhase = seq.state.phase.phase;
   return output;
+}
+
+void VoiceSequencer::settle() noexcept {
+  if (pending.due) output = outputOf(valueAt(pending.phase, seq.table, 0.007874016f), base, pending.ampMod, pending.fade);
+  pending.due = false;
 }
 
 } // namespace OMEngine

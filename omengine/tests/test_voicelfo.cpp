@@ -97,3 +97,66 @@ TEST(VoiceLfo, SingleStepSequencerHoldsItsValue) {
   seq.trigger(p, t, nullptr);
   for (int i = 0; i < 50; ++i) EXPECT_NEAR(seq.advance(32), 64 * 0.007874016f * 0.5f, 1e-6);
 }
+
+// A modulator no row reads only steps its phase; settled when a row starts reading it, at any
+// block, with rate and depth moving and a sequencer's steps replaced on the way, its output is
+// bit for bit the one it would have made, and from there it runs on as the read one does.
+TEST(VoiceLfo, UnreadModulatorsSettleToTheReadOutput) {
+  const auto t = timing();
+  detail::LfoParams lp;
+  lp.rate = 3.7f;
+  lp.fadeIn = 5;
+  lp.depth = 0.8f;
+  lp.type = LFO::Type::Triangle;
+  detail::SeqParams sp;
+  sp.rate = 2.3f;
+  sp.fadeIn = 3;
+  sp.steps.steps.values = {10, -90, 127, 40, -3};
+  sp.stepInterpolation = KVPlug::Modulation::Seq::StepInterpolation::Smooth;
+  detail::SeqParams other = sp;
+  other.steps.steps.values = {-127, 64};
+  for (const int settleAt : {0, 1, 7, 40}) {
+    VoiceLfo readL, lazyL;
+    VoiceSequencer readS, lazyS;
+    for (VoiceLfo* l : {&readL, &lazyL}) {
+      l->load(lp, t);
+      l->trigger(lp, t, nullptr);
+    }
+    for (VoiceSequencer* s : {&readS, &lazyS}) {
+      s->load(sp, t);
+      s->trigger(sp, t, nullptr);
+    }
+    lazyL.unread = lazyS.unread = true;
+    for (int b = 0; b < 60; ++b) {
+      if (b == settleAt) {
+        lazyL.settle();
+        lazyS.settle();
+        lazyL.unread = lazyS.unread = false;
+        ASSERT_EQ(lazyL.output, readL.output) << "settled at " << settleAt;
+        ASSERT_EQ(lazyS.output, readS.output) << "settled at " << settleAt;
+      }
+      if (b == 20)
+        for (VoiceSequencer* s : {&readS, &lazyS}) s->load(other, t);  // a sound edit mid-note
+      readL.rateMod = lazyL.rateMod = 0.05f * float(b % 9);
+      readL.ampMod = lazyL.ampMod = 0.01f * float(b % 5);
+      readS.rateMod = lazyS.rateMod = -0.03f * float(b % 7);
+      readS.ampMod = lazyS.ampMod = 0.02f * float(b % 3);
+      readL.advance(32);
+      lazyL.advance(32);
+      readS.advance(32);
+      lazyS.advance(32);
+      EXPECT_EQ(lazyL.state.phase.phase, readL.state.phase.phase);
+      EXPECT_EQ(lazyS.seq.state.phase.phase, readS.seq.state.phase.phase);
+      EXPECT_EQ(lazyS.shownPhase.load(), readS.shownPhase.load());  // the step view's
+      if (b >= settleAt) {
+        ASSERT_EQ(lazyL.output, readL.output) << "settled at " << settleAt << ", block " << b;
+        ASSERT_EQ(lazyS.output, readS.output) << "settled at " << settleAt << ", block " << b;
+      }
+    }
+    // Settling again changes nothing.
+    lazyL.settle();
+    lazyS.settle();
+    EXPECT_EQ(lazyL.output, readL.output);
+    EXPECT_EQ(lazyS.output, readS.output);
+  }
+}

@@ -446,9 +446,16 @@ void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* o
         0.99f * smoothedResonance + 0.01f * tq == smoothedResonance &&
         std::fabs(smoothedCutoff - lastCutoff) <= 0.001f && std::fabs(smoothedResonance - lastResonance) <= 0.001f &&
         !(driveCounts && std::fabs(td - lastDrive) > 0.001f)) {
-      // Settled: the same coefficients all through the step, each channel in one run.
-      steady(in, out, pos, blockEnd, channels, shapes ? td : 0.0f, shapes, sections);
-      pos = blockEnd;
+      // Settled: the same coefficients all through the step, each channel in one run, and
+      // through the steps after it whose inputs are the same, as they leave it settled.
+      std::size_t runEnd = blockEnd;
+      while (runEnd < end && cutoffMod[k + 1] == cutoffMod[k] && resonanceMod[k + 1] == resonanceMod[k] &&
+             (!driveMod || driveMod[k + 1] == driveMod[k])) {
+        ++k;
+        runEnd = std::min(end, runEnd + step);
+      }
+      steady(in, out, pos, runEnd, channels, shapes ? td : 0.0f, shapes, sections);
+      pos = runEnd;
       continue;
     }
     if (type <= Type::AllPass && (channels == 1 || channels == 2)) {

@@ -277,33 +277,41 @@ struct SincCore {
     // Taps i + 1 + m, m = 0 .. N - 2, at distances 1 - frac + m.
     const std::int64_t right = std::int64_t((1.0 - frac) * lR + 0.5);
 #if defined(__AVX2__)
-    // Eight taps at a time: the indices in two registers of four 32.32 lanes, their integer
-    // and fraction halves gathered into one register each, the table pairs gathered.
+    // Eight taps at a time: the indices in two registers of four 32.32 lanes, their fraction
+    // halves gathered into one register. The table pairs are loaded one by one, at integer
+    // parts summed again in scalar registers, and split by shuffles: on Zen 2 two gathers cost
+    // more than the eight loads, and a stored index register read back lane by lane stalls.
     const __m256i halves = _mm256_setr_epi32(1, 3, 5, 7, 0, 2, 4, 6);
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i lanes = _mm256_setr_epi64x(0, step, 2 * step, 3 * step);
     const __m256i four = _mm256_set1_epi64x(4 * step), eight = _mm256_set1_epi64x(8 * step);
     const __m256 vl = _mm256_set1_ps(lf), scale = _mm256_set1_ps(0x1p-24f);
     const float* pairs = &t.pairs[0][0];
-    auto eightWeights = [&](__m256i d) noexcept {
+    auto eightWeights = [&](__m256i d, std::int64_t base) noexcept {
       const __m256i a = _mm256_permutevar8x32_epi32(d, halves);
       const __m256i b = _mm256_permutevar8x32_epi32(_mm256_add_epi64(d, four), halves);
-      const __m256i k = _mm256_permute2x128_si256(a, b, 0x20);
       const __m256i lo = _mm256_permute2x128_si256(a, b, 0x31);
       const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8)), scale);
-      const __m256i k2 = _mm256_add_epi32(k, k);
-      const __m256 t0 = _mm256_i32gather_ps(pairs, k2, 4);
-      const __m256 t1 = _mm256_i32gather_ps(pairs + 1, k2, 4);
+      auto at = [&](int j) noexcept { return reinterpret_cast<const __m64*>(pairs + 2 * ((base + j * step) >> 32)); };
+      auto pair = [&](int a, int b) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(a)), at(b)); };
+      const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
+      const __m256 v1 = _mm256_set_m128(pair(6, 7), pair(2, 3));
+      const __m256 t0 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m256 t1 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
       return _mm256_mul_ps(_mm256_fmadd_ps(f, _mm256_sub_ps(t1, t0), t0), vl);
     };
     __m256i dl = _mm256_add_epi64(_mm256_set1_epi64x(left), lanes);
     for (int m = 0; m < N; m += 8) {
-      _mm256_storeu_ps(c + N - 8 - m, _mm256_permutevar8x32_ps(eightWeights(dl), reverse));
+      _mm256_storeu_ps(c + N - 8 - m, _mm256_permutevar8x32_ps(eightWeights(dl, left + m * step), reverse));
       dl = _mm256_add_epi64(dl, eight);
     }
     __m256i dr = _mm256_add_epi64(_mm256_set1_epi64x(right), lanes);
     for (int m = 0; m < N; m += 8) {
-      _mm256_storeu_ps(c + N + m, eightWeights(dr));
+      __m256 v = eightWeights(dr, right + m * step);
+      // The pad tap's 0 goes in with its register: a scalar store into the last row would stall
+      // the sum's load of that row.
+      if (m == N - 8) v = _mm256_blend_ps(v, _mm256_setzero_ps(), 0x80);
+      _mm256_storeu_ps(c + N + m, v);
       dr = _mm256_add_epi64(dr, eight);
     }
 #else
@@ -314,8 +322,8 @@ struct SincCore {
     };
     for (int m = 0; m < N; ++m) c[N - 1 - m] = weight(left + std::int64_t(m) * step);
     for (int m = 0; m < N - 1; ++m) c[N + m] = weight(right + std::int64_t(m) * step);
-#endif
     c[Taps - 1] = 0.0f;
+#endif
   }
 
   static float dot(const float* __restrict c, const float* s) noexcept {

@@ -156,6 +156,8 @@ private:
   void bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters& sp, const Modulation::Entry* rows,
                       bool retrigger) noexcept;
   void resetFilters(const SoundParameters& sp) noexcept;
+  // The LFOs' and sequencers' outputs brought up to date, read or not.
+  void settleModulators() noexcept;
   // `scale`: cents per key, 0 for a source without a root.
   void setPitch(const Plugin& plugin, std::uint8_t key, const OscillatorSource::Tuning& tuning, float scale) noexcept;
   void setLevels(const KVPlug::DSPContext& ctx, float regionLevel, float regionPan, const SoundParameters& sp,
@@ -218,6 +220,10 @@ private:
   // Sends, faders and pans, into the buses.
   void mixOut(Plugin& plugin, const SoundParameters& sp, std::int32_t offset, std::int32_t frames,
               std::uint8_t channels, Work work) noexcept;
+  // mixOut's settled case in one pass; false where it does not apply.
+  bool fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus, std::uint8_t busChannels,
+                   std::int32_t offset, std::int32_t frames, std::uint8_t channels, Work work, float m,
+                   float panValue) noexcept;
   void updateTuning() noexcept;
   // A mono layer's note-off: the voice goes on with a key still held, by the layer's priority.
   bool returnToHeldKey(Plugin& plugin) noexcept;

@@ -10,12 +10,23 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace OMEngine {
 
 // The phase pair a start uses: "None" aligns to the song or the common clock, "Key" starts at
 // the start position, "Group" and "Voice" take `other`'s phase, or start as "Key" without one.
 KVPlug::Modulation::LFO::Sync syncPair(Sync mode, const KVPlug::Modulation::LFO::State* other) noexcept;
+
+namespace detail {
+// What the output of an unread modulator's last advance would have been made of.
+struct PendingOutput {
+  std::uint32_t phase = 0;
+  float ampMod = 0;
+  float fade = 0;
+  bool due = false;
+};
+} // namespace detail
 
 struct VoiceLfo {
   using LFO = KVPlug::Modulation::LFO;
@@ -24,6 +35,9 @@ struct VoiceLfo {
   void load(const detail::LfoParams& p, const LFO::Timing& t) noexcept;
   void trigger(const detail::LfoParams& p, const LFO::Timing& t, const LFO::State* other) noexcept;
   float advance(std::size_t n) noexcept;
+  // Unread, advance steps the phase alone and keeps what the output would be made of; settle
+  // makes it, as an advance would have.
+  void settle() noexcept;
 
   LFO::State state;
   float rateMod = 0;  // Hz added to the rate
@@ -31,6 +45,8 @@ struct VoiceLfo {
   float output = 0;
   float base = 1;
   const std::array<float, 256>* table = nullptr;
+  bool unread = false;
+  detail::PendingOutput pending;
 };
 
 struct VoiceSequencer {
@@ -42,6 +58,7 @@ struct VoiceSequencer {
   void load(const detail::SeqParams& p, const KVPlug::Modulation::Curve::Sequence& steps, const LFO::Timing& t) noexcept;
   void trigger(const detail::SeqParams& p, const LFO::Timing& t, const LFO::State* other) noexcept;
   float advance(std::size_t n) noexcept;
+  void settle() noexcept;
 
   // Where the sequencer stands, as a fraction 0..1 of its steps: the editor's step view reads it
   // at idle without a lock while the voice renders.
@@ -52,6 +69,8 @@ struct VoiceSequencer {
   float ampMod = 0;
   float output = 0;
   float base = 1;
+  bool unread = false;
+  detail::PendingOutput pending;
   // The phase after the last start or block, as the renderer publishes it.
   KVLib::Relaxed<std::uint32_t> shownPhase;
 };
