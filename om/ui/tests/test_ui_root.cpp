@@ -16,11 +16,18 @@
 #include <kvui/skin/skin.h>
 
 #include "fonttest.h"
+#include "rendertest.h"
+#include "testhost.h"
 #include "testutil.h"
+
+#include <kvplug/core/exceptions.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -161,6 +168,100 @@ TEST_F(UiRoot, ControlZUndoesAndControlShiftZRedoes) {
     EXPECT_EQ(e.handled, c.handled);
     EXPECT_EQ(value, c.after);
   }
+}
+
+// A file opened in the browser loads for good, as one undo step: an SFZ of sox-made sines plays
+// at the pitch its mapping gives; a file that cannot load is reported and changes nothing.
+class BrowserOpen : public UiRoot {
+protected:
+  void SetUp() override {
+    UiRoot::SetUp();
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    sounds = dir / "sounds";
+    std::filesystem::create_directories(sounds);
+    // A sine at middle C (261.63 Hz), mapped across the keyboard from key 60.
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 '" + (sounds / "c4.wav").string() +
+                           "' synth 1.2 sine 261.625565 vol 0.5").c_str()),
+              0);
+    std::ofstream(sounds / "tones.sfz") << "<region> sample=c4.wav lokey=0 hikey=127 pitch_keycenter=60\n";
+    std::ofstream(sounds / "broken.wav") << "RIFF, but no wave";
+    p = make();
+    host = std::make_unique<KVTest::HeadlessHost>(KVLib::Ref<KVPlug::AudioPlugin>(p), calls);
+    host->start(48000, 256);
+    int w = 0, h = 0;
+    ASSERT_TRUE(ui(*p).window().preferredSize(w, h));
+    browser = dynamic_cast<KVPlug::Uix::FileBrowser*>(ui(*p).window().frame()->find(OM::Ui::browserId));
+    ASSERT_NE(browser, nullptr);
+    browser->open(KVLib::VFS::ItemImpl::open(sounds.string()));
+    reports().clear();
+    old = KVPlug::setExceptionHandler([](const std::string& title, const std::string& message) {
+      reports().push_back(title + ": " + message);
+    });
+  }
+  void TearDown() override {
+    KVPlug::setExceptionHandler(old);
+    host.reset();
+    p.reset();
+    UiRoot::TearDown();
+  }
+  static std::vector<std::string>& reports() {
+    static std::vector<std::string> r;
+    return r;
+  }
+  // Half a second of the key held, from the first output.
+  std::vector<float> play(int key) {
+    std::vector<float> out;
+    for (int block = 0; block < 48000 / 2 / 256; ++block) {
+      if (block == 0) host->block(256, {KVTest::midi(0x90, 0, std::uint8_t(key), 100, 0)});
+      else host->block(256);
+      const auto& o = host->outputs().at(0);
+      out.insert(out.end(), o.begin(), o.end());
+    }
+    host->block(256, {KVTest::midi(0x80, 0, std::uint8_t(key), 0, 0)});
+    p->killAllVoices();
+    return out;
+  }
+  static float peak(const std::vector<float>& x) {
+    float m = 0;
+    for (float v : x) m = std::max(m, std::abs(v));
+    return m;
+  }
+  std::filesystem::path sounds;
+  KVTest::CallLog calls;
+  KVLib::Ref<OM::Ombrix> p;
+  std::unique_ptr<KVTest::HeadlessHost> host;
+  KVPlug::Uix::FileBrowser* browser = nullptr;
+  KVPlug::ExceptionHandler old = nullptr;
+};
+
+TEST_F(BrowserOpen, AnSfzOpenedInTheBrowserPlaysAndUndoTakesItBack) {
+  EXPECT_EQ(peak(play(72)), 0.0f) << "nothing plays before";
+  const bool couldUndo = ui(*p).undoQueue().canUndo();
+  browser->open(KVLib::VFS::ItemImpl::open((sounds / "tones.sfz").string()));
+  EXPECT_TRUE(reports().empty()) << (reports().empty() ? "" : reports().front());
+  ASSERT_NE(p->currentPerformance(), nullptr);
+  ASSERT_FALSE(p->currentPerformance()->slots.empty());
+  for (int key : {60, 72}) {
+    SCOPED_TRACE(key);
+    const std::vector<float> out = play(key);
+    EXPECT_GT(peak(out), 0.05f);
+    const double hz = RenderTest::frequencyOf(out, 0.1, 0.45);
+    EXPECT_LT(std::abs(1200 * std::log2(hz / (440.0 * std::pow(2.0, (key - 69) / 12.0)))), 3.0) << hz << " Hz";
+  }
+  ASSERT_TRUE(ui(*p).undoQueue().canUndo());
+  ui(*p).undoQueue().undo();
+  EXPECT_EQ(ui(*p).undoQueue().canUndo(), couldUndo) << "one step";
+  EXPECT_EQ(peak(play(72)), 0.0f) << "the load is taken back";
+}
+
+TEST_F(BrowserOpen, AFileThatCannotLoadIsReportedAndChangesNothing) {
+  const bool couldUndo = ui(*p).undoQueue().canUndo();
+  browser->open(KVLib::VFS::ItemImpl::open((sounds / "broken.wav").string()));
+  EXPECT_EQ(reports().size(), 1u);
+  EXPECT_EQ(ui(*p).undoQueue().canUndo(), couldUndo);
+  EXPECT_EQ(peak(play(60)), 0.0f);
+  ASSERT_TRUE(browser->current());
+  EXPECT_EQ(browser->current()->path(), sounds.string()) << "the browser stays";
 }
 
 } // namespace

@@ -1,9 +1,15 @@
 // What the editor's window shows. For now the least frame: a file browser beside the current
-// performance's effect controls; the panels take their place here as they arrive.
+// performance's effect controls; the panels take their place here as they arrive. A file opened
+// in the browser loads for good into the current performance's first slot.
 #include <om/ui/root/ui.h>
 
+#include <om/import/format.h>
 #include <om/model/performance.h>
 #include <om/ui/commands/filegroups.h>
+#include <om/ui/core/preview.h>
+#include <om/ui/core/sloteditor.h>
+
+#include <kvplug/core/exceptions.h>
 
 #include <kvplug/uix/filebrowser.h>
 #include <omengine/ui/effectcontrols.h>
@@ -13,6 +19,7 @@
 #include <kvui/widgets/label.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -55,7 +62,57 @@ std::vector<ItemRef> places(const Ombrix& plugin) {
   return out;
 }
 
-KVLib::Ref<KVUi::Component> browser(const Ombrix& plugin) {
+// An archive or disk image a format reads as a folder is opened in the browser; any other file
+// loads for good through the preview (one undo step). A format's refusal is reported only when
+// no other format took the file.
+void openFile(Ui& ui, KVPlug::Uix::FileBrowser& browser, const ItemRef& item) {
+  if (!item || (item->type() != KVLib::VFS::Type::file && item->type() != KVLib::VFS::Type::link)) return;
+  const KVLib::URL url = item->url();
+  if (url.scheme() == "file") {
+    const std::string path = item->path();
+    std::exception_ptr refused;
+    for (const Import::Format* format : Import::Format::formats()) {
+      for (const KVUi::FileTypes& types : format->fileTypes()) {
+        bool matches = false;
+        try {
+          matches = types.matches(path);
+        } catch (const std::invalid_argument&) {
+        }
+        if (!matches) continue;
+        try {
+          ItemRef inside;
+          {
+            Editor::WaitCursor wait(ui);
+            inside = format->vfsItem(url);
+          }
+          if (inside) {
+            browser.open(inside);
+            return;
+          }
+        } catch (const std::invalid_argument&) {
+          refused = std::current_exception();
+        }
+        break;
+      }
+    }
+    if (refused) {
+      try {
+        std::rethrow_exception(refused);
+      } catch (...) {
+        KVPlug::reportWarning();
+      }
+      return;
+    }
+  }
+  try {
+    ui.preview().load(url);
+  } catch (...) {
+    KVPlug::reportWarning();
+  }
+}
+
+KVLib::Ref<KVUi::Component> browser(Ui& ui) {
+  const Ombrix& plugin = ui.plugin();
   auto none = [](const ItemRef&) { return false; };
   auto b = KVLib::makeRef<KVPlug::Uix::FileBrowser>(
       std::make_shared<Places>(places(plugin)),
@@ -64,6 +121,9 @@ KVLib::Ref<KVUi::Component> browser(const Ombrix& plugin) {
   b->setComponentId(browserId);
   // The folder and the history are part of the view state the host keeps.
   b->setSavesViewState(true);
+  KVPlug::Uix::FileBrowser* self = b.get();
+  b->keepAlive(std::make_shared<KVUi::Event::Registration>(b->addListener(
+      KVPlug::Uix::FileTags::open, [&ui, self](const KVPlug::Uix::FileBrowserEvent& e) { openFile(ui, *self, e.item); })));
   return b;
 }
 
@@ -104,7 +164,13 @@ KVLib::Ref<KVUi::Component> effects(Ui& ui) {
 
 void fillContent(Ui& ui, KVUi::Panel& content) {
   auto pane = KVLib::makeRef<EditorPane>();
-  pane->add(browser(ui.plugin()));
+  // Without a slot panel the frame edits the current performance's first slot, so files opened
+  // in the browser have a target; the editor lives as long as the frame.
+  if (Performance* current = ui.plugin().currentPerformance(); current && !current->slots.empty()) {
+    pane->keepAlive(std::make_shared<SlotEditor>(ui, current->slots.front()));
+  }
+  ui.preview().setMode(1);
+  pane->add(browser(ui));
   pane->add(effects(ui));
   content.add(std::move(pane));
 }
