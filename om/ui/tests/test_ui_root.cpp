@@ -21,6 +21,7 @@
 #include "testutil.h"
 
 #include <kvplug/core/exceptions.h>
+#include <om/ui/core/loading.h>
 
 #include <gtest/gtest.h>
 
@@ -235,12 +236,23 @@ protected:
 };
 
 TEST_F(BrowserOpen, AnSfzOpenedInTheBrowserPlaysAndUndoTakesItBack) {
+  // A performance with an empty slot, then a frame that edits it.
+  OM::Ui::newSlot(ui(*p), {});
+  ASSERT_NE(p->currentPerformance(), nullptr);
+  ASSERT_EQ(p->currentPerformance()->slots.size(), 1u);
+  ui(*p).dropCachedFrame();
+  int w = 0, h = 0;
+  ASSERT_TRUE(ui(*p).window().preferredSize(w, h));
+  browser = dynamic_cast<KVPlug::Uix::FileBrowser*>(ui(*p).window().frame()->find(OM::Ui::browserId));
+  ASSERT_NE(browser, nullptr);
+  OM::ProgramSlot& slot = *p->currentPerformance()->slots.front();
+  const OM::Program* before = slot.program.get();
   EXPECT_EQ(peak(play(72)), 0.0f) << "nothing plays before";
   const bool couldUndo = ui(*p).undoQueue().canUndo();
   browser->open(KVLib::VFS::ItemImpl::open((sounds / "tones.sfz").string()));
   EXPECT_TRUE(reports().empty()) << (reports().empty() ? "" : reports().front());
-  ASSERT_NE(p->currentPerformance(), nullptr);
-  ASSERT_FALSE(p->currentPerformance()->slots.empty());
+  ASSERT_EQ(p->currentPerformance()->slots.size(), 1u) << "the slot's program, no new slot";
+  EXPECT_NE(slot.program.get(), before);
   for (int key : {60, 72}) {
     SCOPED_TRACE(key);
     const std::vector<float> out = play(key);
@@ -251,6 +263,7 @@ TEST_F(BrowserOpen, AnSfzOpenedInTheBrowserPlaysAndUndoTakesItBack) {
   ASSERT_TRUE(ui(*p).undoQueue().canUndo());
   ui(*p).undoQueue().undo();
   EXPECT_EQ(ui(*p).undoQueue().canUndo(), couldUndo) << "one step";
+  EXPECT_EQ(slot.program.get(), before);
   EXPECT_EQ(peak(play(72)), 0.0f) << "the load is taken back";
 }
 
