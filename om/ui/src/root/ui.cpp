@@ -3,6 +3,7 @@
 #include <kvplug/uix/asynctasks.h>
 #include <kvplug/uix/skinnedui.h>
 
+#include <kvlib/core/env.h>
 #include <kvlib/version/fullversion.h>
 #include <kvui/components/dialogs.h>
 
@@ -37,6 +38,11 @@ protected:
     return m_root->createFrame();
   }
   void frameClosed() override {}
+  // Questions wait for a window: the timer ticks long before one opens, if ever.
+  void opened() override {
+    SkinnedUi::opened();
+    if (m_root) m_root->askAutomaticUpdates();
+  }
 
 private:
   Ui* m_root;
@@ -152,6 +158,25 @@ bool Ui::updateTick(std::uint64_t now) {
   if (!s.checkForUpdates || now <= s.lastCheck || now - s.lastCheck <= updateInterval) return false;
   s.lastCheck = now;
   checkForUpdates({});
+  return true;
+}
+
+bool Ui::askAutomaticUpdates() {
+  if (m_updateAsked) return false;
+  m_updateAsked = true;
+  Settings& s = plugin().settings();
+  if (!KVLib::getenv("VST_TEST_HEADLESS").empty() || (s.flags & 1u)) return false;
+  s.flags |= 1u;
+  s.checkForUpdates = KVUi::Dialogs::confirmYesNo("Check for updates automatically",
+                                                  "Would you like to automatically check for updates to the plugin?", nullptr);
+  // Kept at once: the next instance must not ask again.
+  try {
+    s.saveChanges();
+  } catch (const std::exception& e) {
+    KVLib::Logger& log = plugin().logger();
+    if (log.admits(KVLib::Logger::WARN)) log.log(KVLib::Logger::WARN, "Could not save the settings: {}", std::string(e.what()));
+  }
+  Editor::notify(State::Settings, EditorTags::editChange);
   return true;
 }
 

@@ -55,6 +55,10 @@ public:
   // now there and checks. True when a check started.
   bool updateTick(std::uint64_t now);
   static std::uint64_t clockNow();
+  // The first opening of the window asks, once per settings file, whether to look for updates by
+  // itself (never with VST_TEST_HEADLESS set): the answer goes to "checkForUpdates", bit 0 of
+  // "flags" records the asking and every listener hears of the settings. True when it asked.
+  bool askAutomaticUpdates();
   static constexpr std::uint64_t updateInterval = 288'000'000'000ull;  // eight hours
 
   // The "skins" folders under the plug-in's install folder and settings folder.
@@ -67,6 +71,7 @@ private:
   class UpdateTimer;
   KVLib::Ref<Window> m_window;
   std::unique_ptr<UpdateTimer> m_updateTimer;
+  bool m_updateAsked = false;
 };
 
 // The editor's panels, put into the top frame's content pane when a frame is built (one frame
