@@ -61,6 +61,10 @@ TEST_F(UiRoot, TheRootsWindowEditorIsWhatHostsOpen) {
   ASSERT_NE(frame, nullptr);
   EXPECT_NE(frame->find(OM::Ui::Ui::contentId), nullptr);
   EXPECT_NE(frame->skin(), nullptr);
+  EXPECT_EQ(frame->hasTooltips(), p->settings().enableTooltips);
+  EXPECT_EQ(OM::Ui::Ui::fromComponent(*frame->find(OM::Ui::Ui::contentId)), &root) << "a component finds its root";
+  const auto loose = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FillLayout>(0, 0, KVUi::Size()), 3);
+  EXPECT_EQ(OM::Ui::Ui::fromComponent(*loose), nullptr) << "outside any frame";
   p->close();
   EXPECT_EQ(root.window().frame(), nullptr) << "the plug-in's close drops a frame no window shows";
 }

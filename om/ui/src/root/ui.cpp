@@ -9,6 +9,7 @@
 
 #include <kvui/components/frame.h>
 #include <kvui/components/layouts.h>
+#include <kvui/components/transferhandler.h>
 #include <kvui/loop/idletask.h>
 
 #include <chrono>
@@ -17,6 +18,22 @@
 #include <stop_token>
 
 namespace OM::Ui {
+
+namespace {
+
+// The editor's top frame knows the root that built it.
+class OMFrame final : public KVUi::Frame {
+public:
+  OMFrame(Ui& owner, KVLib::Ref<KVUi::Layout>&& layout) : Frame(std::move(layout)), m_owner(&owner) {
+    addStyleClass("om-main-frame");
+  }
+  Ui& owner() const noexcept { return *m_owner; }
+
+private:
+  Ui* m_owner;
+};
+
+} // namespace
 
 class Ui::Window final : public KVPlug::Uix::SkinnedUi {
 public:
@@ -194,7 +211,7 @@ KVLib::FS::Paths Ui::skinFolders(const Ombrix& plugin) {
 }
 
 KVLib::Ref<KVUi::Frame> Ui::createFrame() {
-  auto frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<KVUi::FillLayout>(0, 0, KVUi::Size()));
+  auto frame = KVLib::makeRef<OMFrame>(*this, KVLib::makeRef<KVUi::FillLayout>(0, 0, KVUi::Size()));
   auto content = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FillLayout>(0, 0, KVUi::Size()), 3, contentId);
   fillContent(*this, *content);
   frame->add(std::move(content));
@@ -204,8 +221,17 @@ KVLib::Ref<KVUi::Frame> Ui::createFrame() {
   frame->addKeyedListener(KVUi::KeyCode{'Z', 0, KVUi::ButtonState(control)}, [queue](KVUi::Component*) { queue->undo(); }, 1);
   frame->addKeyedListener(KVUi::KeyCode{'Z', 0, KVUi::ButtonState(control | shift)},
                           [queue](KVUi::Component*) { queue->redo(); }, 1);
+  KVUi::TransferHandler::installClipboardKeys(*frame);
+  frame->setTooltipsEnabled(plugin().settings().enableTooltips);
   m_window->applySkin(frame.get(), false);
   return frame;
+}
+
+Ui* Ui::fromComponent(const KVUi::Component& component) {
+  KVUi::Frame* f = component.frame();
+  while (f && f->owner()) f = f->owner();
+  auto* top = dynamic_cast<OMFrame*>(f);
+  return top ? &top->owner() : nullptr;
 }
 
 } // namespace OM::Ui

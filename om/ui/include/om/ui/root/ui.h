@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace KVUi {
+class Component;
 class Frame;
 class Panel;
 } // namespace KVUi
@@ -60,6 +61,10 @@ public:
   // "flags" records the asking and every listener hears of the settings. True when it asked.
   bool askAutomaticUpdates();
   static constexpr std::uint64_t updateInterval = 288'000'000'000ull;  // eight hours
+
+  // The root whose frame holds the component, through the owners of dialog frames up to the
+  // top frame; null when the component is in no frame of a root.
+  static Ui* fromComponent(const KVUi::Component& component);
 
   // The "skins" folders under the plug-in's install folder and settings folder.
   static KVLib::FS::Paths skinFolders(const Ombrix& plugin);
