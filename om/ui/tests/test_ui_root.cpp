@@ -196,7 +196,9 @@ TEST_F(UiRoot, TheFirstOpeningAsksOnceWhetherToCheckForUpdates) {
       {"no", nullptr, 0, Button::no, true, false},
       {"an empty variable is unset", "", 0, Button::yes, true, true},
       {"asked before", nullptr, 1, Button::yes, false, false},
+      {"a variable that is not a switch's on", "0", 0, Button::yes, true, true},
       {"headless", "1", 0, Button::yes, false, false},
+      {"headless, in words", "True", 0, Button::yes, false, false},
   };
   const char* before = std::getenv("VST_TEST_HEADLESS");
   const std::string saved = before ? before : "";

@@ -182,7 +182,7 @@ bool Ui::askAutomaticUpdates() {
   if (m_updateAsked) return false;
   m_updateAsked = true;
   Settings& s = plugin().settings();
-  if (!KVLib::getenv("VST_TEST_HEADLESS").empty() || (s.flags & 1u)) return false;
+  if (KVLib::isTrue(KVLib::getenv("VST_TEST_HEADLESS")) || (s.flags & 1u)) return false;
   s.flags |= 1u;
   s.checkForUpdates = KVUi::Dialogs::confirmYesNo("Check for updates automatically",
                                                   "Would you like to automatically check for updates to the plugin?", nullptr);
