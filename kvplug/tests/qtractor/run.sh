@@ -42,7 +42,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+# A fresh home: the first opening's questions would wait for a user.
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" VST_TEST_HEADLESS=1
 mkdir -p "$HOME/$folder" "$HOME/s" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 cp -a "$module" "$HOME/$folder/"
