@@ -4,6 +4,7 @@
 #include "editortest.h"
 #include "undotest.h"
 
+#include <om/ui/commands/group.h>
 #include <om/ui/commands/matrix.h>
 #include <om/ui/commands/region.h>
 #include <om/ui/core/adding.h>
@@ -281,6 +282,20 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(&s.matrix(), t.bank().waveMatrices[1].get());
        },
        1},
+      {"deleting unused sounds drops the shape no group plays",
+       [](AddTable&, SlotEditor& s) {
+         OM::Ui::ProductLock lock(s.root());
+         s.program().soundShapes.insert(s.program().soundShapes.begin(), KVLib::makeRef<OM::SoundParams>("Spare"));
+       },
+       [](AddTable&, SlotEditor& s) { deleteUnusedSounds(s); },
+       [](AddTable&, SlotEditor& s) {
+         ASSERT_EQ(s.program().soundShapes.size(), 1u);
+         EXPECT_EQ(s.program().soundShapes[0].get(), s.program().groups[0]->sound.get());
+       },
+       1},
+      {"deleting unused sounds when every shape is played does nothing", {},
+       [](AddTable&, SlotEditor& s) { deleteUnusedSounds(s); },
+       [](AddTable&, SlotEditor& s) { EXPECT_EQ(s.program().soundShapes.size(), 1u); }, 0},
   };
   return table;
 }
