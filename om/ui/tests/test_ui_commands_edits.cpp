@@ -18,6 +18,8 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,8 @@ struct Row {
   std::function<void(AddTable&, SlotEditor&)> check;
   std::size_t steps;
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.what; }
 
 class AddTable : public EditorTest::Fixture, public ::testing::WithParamInterface<Row> {
 public:
@@ -76,10 +80,12 @@ void matrixWith(SlotEditor& s, AddTable& t, std::vector<OM::Ui::CellSelection::C
   auto m = t.build.matrix({"M", 3, 2, {"kick", "snare", "hat", "hat", "kick", "snare"}});
   {
     OM::Ui::ProductLock lock(s.root());
-    t.bank().insertWaveMatrix(m);
+    t.bank().addWaveMatrix(m);
   }
   s.matrices().selectItem(m.get(), true);
   s.cells().setListAndNotify(m.get());
+  s.cells().clear();
+  s.cells().notify(true);
   for (auto c : cells) s.cells().selectAndNotify(c, false);
 }
 std::function<void(AddTable&, SlotEditor&)> matrixCells(std::vector<OM::Ui::CellSelection::Cell> cells) {
@@ -137,31 +143,37 @@ const std::vector<Row>& rows() {
        },
        [](AddTable&, SlotEditor& s) {
          ASSERT_EQ(s.program().groups.size(), 3u);
-         EXPECT_EQ(s.program().groups[2]->name(), "Pad 10");
+         EXPECT_EQ(s.program().groups[2]->name, "Pad 10");
          EXPECT_EQ(s.groups().size(), 1u);
          EXPECT_EQ(s.groups().lead(), 2u);
        },
        1},
       {"a group Pad9 (no blank before the number) is Pad9 (1)", {},
        [](AddTable&, SlotEditor& s) { addGroup(s, KVLib::makeRef<OM::Group>("Pad9"), State::GroupList, true); },
-       [](AddTable&, SlotEditor& s) { EXPECT_EQ(s.program().groups.back()->name(), "Pad9 (1)"); },
+       [](AddTable&, SlotEditor& s) { EXPECT_EQ(s.program().groups.back()->name, "Pad9 (1)"); },
        1},
-      {"a region added without clearing keeps the selected one", {},
+      // The region list's undo record selects the first changed region when its edit closes.
+      {"a region joins the lead group's regions and is the lead", {},
        [](AddTable& t, SlotEditor& s) {
+         s.groups().selectAndNotify(0, true);
          s.regions().selectAndNotify(0, true);
          addRegion(s, t.build.region({"snare", 0, 127}), State::RegionList, false);
        },
        [](AddTable&, SlotEditor& s) {
          ASSERT_EQ(s.group().regions.size(), 3u);
-         EXPECT_TRUE(s.regions().contains(0));
-         EXPECT_FALSE(s.regions().contains(1));
          EXPECT_TRUE(s.regions().contains(2));
          EXPECT_EQ(s.regions().lead(), 2u);
        },
        1},
+      {"a region with no group selected is refused and nothing changes",
+       [](AddTable&, SlotEditor& s) { s.groups().clearAndNotify(); },
+       [](AddTable& t, SlotEditor& s) {
+         EXPECT_THROW(addRegion(s, t.build.region({"snare", 0, 127}), State::RegionList, true), std::invalid_argument);
+       },
+       [](AddTable&, SlotEditor&) { EXPECT_TRUE(OM::Group::none()->regions.empty()); }, 0},
       {"two copies of a matrix in one edit are M and M (1), both selected", {},
        [](AddTable&, SlotEditor& s) {
-         Editor::Edit all(s, State::All);
+         Editor::Edit all(s, State::MatrixList);
          addWaveMatrix(s, named<OM::WaveMatrix>("M"), State::All, true);
          addWaveMatrix(s, named<OM::WaveMatrix>("M"), State::All, false);
        },

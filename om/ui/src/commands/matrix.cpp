@@ -109,7 +109,7 @@ void newMatrix(SlotEditor& editor, const std::string& name) {
   if (!editor.canEdit()) return;
   Editor::Edit all(editor, State::All);
   auto matrix = KVLib::makeRef<WaveMatrix>();
-  matrix->setName(name.empty() ? std::string("New Matrix") : name);
+  matrix->setName(name.empty() ? std::string("New Matrix") : std::string(name));
   addWaveMatrix(editor, std::move(matrix), State::MatrixList, true);
 }
 

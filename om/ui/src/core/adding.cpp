@@ -9,6 +9,7 @@
 #include <om/plugin/ombrix.h>
 
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace OM::Ui {
@@ -35,9 +36,13 @@ private:
   KVLib::Ref<Performance> m_other;
 };
 
+// Groups carry their name as a field, the saved items behind an accessor.
+const std::string& nameOf(const Group& group) { return group.name; }
+template <typename Item> const std::string& nameOf(const Item& item) { return item.name(); }
+
 template <typename List>
 std::string uniqueIn(const std::string& name, const List& list) {
-  return uniqueName(name, list, [](const auto& item) -> const std::string& { return item->name(); });
+  return uniqueName(name, list, [](const auto& item) -> const std::string& { return nameOf(*item); });
 }
 
 // Only an item that joins the list is named and touched: the shared placeholders stay as they
@@ -59,10 +64,12 @@ std::optional<KVUi::Color> lastColour(const std::vector<KVLib::Ref<Item>>& list)
 
 void addGroup(SlotEditor& editor, KVLib::Ref<Group> group, State state, bool clearSelection) {
   Program& program = editor.program();
-  const std::string name = uniqueIn(group->name(), program.groups);
+  // The placeholders are shared by every slot: nothing is added to them.
+  if (&program == Program::none()) throw std::invalid_argument("No program to add a group to");
+  std::string name = uniqueIn(group->name, program.groups);
   group->color = automaticColour(lastColour(program.groups), editor.settings().alternateGroupPalette());
   Editor::Edit edit(editor, state);
-  group->setName(name);
+  group->name = std::move(name);
   group->touch();
   {
     ProductLock lock(editor.root());
@@ -121,8 +128,9 @@ void setProgram(SlotEditor& editor, KVLib::Ref<Program> program) {
 }
 
 void addRegion(SlotEditor& editor, KVLib::Ref<Region> region, State state, bool clearSelection) {
-  Editor::Edit edit(editor, state);
   Group& group = editor.group();
+  if (&group == Group::none()) throw std::invalid_argument("No group to add a region to");
+  Editor::Edit edit(editor, state);
   {
     ProductLock lock(editor.root());
     group.regions.push_back(region);

@@ -71,7 +71,7 @@ bool loadFiles(Editor& editor, const std::vector<KVLib::URL>& urls, const Loader
 void newPerformance(Editor& editor, const std::string& name) {
   if (!editor.canEdit()) return;
   auto performance = KVLib::makeRef<Performance>();
-  performance->setName(name.empty() ? std::string("New Performance") : name);
+  performance->setName(name.empty() ? std::string("New Performance") : std::string(name));
   addPerformance(editor, std::move(performance));
 }
 

@@ -21,6 +21,7 @@ namespace OM::Ui {
 class SlotEditor;
 
 // Into the slot's program, coloured after its last group, then selected (alone when clear).
+// std::invalid_argument for the placeholder program, as addRegion without a selected group.
 void addGroup(SlotEditor& editor, KVLib::Ref<Group> group, State state, bool clearSelection);
 // Into the bank unless the placeholder or listed already, then selected.
 void addWaveMatrix(SlotEditor& editor, KVLib::Ref<WaveMatrix> matrix, State state, bool clearSelection);
