@@ -266,6 +266,26 @@ const std::vector<Row>& rows() {
        cellsAre("kick kick hat / hat snare snare"), 1},
       {"moving with no cell selected does nothing", matrixCells({}),
        [](AddTable&, SlotEditor& s) { moveMatrixCells(s, {1, 0}); }, cellsAre("kick snare hat / hat kick snare"), 0},
+      {"moving the last of 200 columns right wraps to column 0",
+       [](AddTable& t, SlotEditor& s) {
+         auto m = KVLib::makeRef<OM::WaveMatrix>();
+         m->setName("Wide");
+         m->setColumnCount(200, false);
+         m->cell(199, 0).setSource(t.build.source("kick"));
+         {
+           OM::Ui::ProductLock lock(s.root());
+           t.bank().addWaveMatrix(m);
+         }
+         s.matrices().selectItem(m.get(), true);
+         s.cells().setListAndNotify(m.get());
+         s.cells().selectAndNotify({199, 0}, true);
+       },
+       [](AddTable&, SlotEditor& s) { moveMatrixCells(s, {1, 0}); },
+       [](AddTable&, SlotEditor& s) {
+         EXPECT_EQ(s.matrix().cell(0, 0).wave()->name(), "kick");
+         EXPECT_EQ(selectedCells(s), "(0,0)");
+       },
+       1},
       {"reversing a column of two rows exchanges its cells", matrixCells({{0, 1}}),
        [](AddTable&, SlotEditor& s) { reverseMatrixColumns(s); }, cellsAre("hat snare hat / kick kick snare"), 1},
       {"reversing a row", matrixCells({{1, 0}}), [](AddTable&, SlotEditor& s) { reverseMatrixRows(s); },
