@@ -92,13 +92,13 @@ struct Rig {
   }
 };
 
-struct Fixture : ::testing::Test, Rig {};
+struct SamplerOnPlugin : ::testing::Test, Rig {};
 
 MidiEvent ev(int type, int data1, int data2) { return KVTest::midi(type, 0, data1, data2, 0); }
 
 // Each trigger over a script of blocks: what turns it on, what the blocks carry, how many blocks
 // the take holds.
-TEST_F(Fixture, TriggerTable) {
+TEST_F(SamplerOnPlugin, TriggerTable) {
   struct Step {
     bool sound = true;
     bool playing = false;
@@ -152,7 +152,7 @@ TEST_F(Fixture, TriggerTable) {
   }
 }
 
-TEST_F(Fixture, LevelTriggerIsOneShotAndTransportStopsWithAHandStop) {
+TEST_F(SamplerOnPlugin, LevelTriggerIsOneShotAndTransportStopsWithAHandStop) {
   sampler->setThreshold(0.25f);
   sampler->setTriggerThreshold(true);
   block(true);
@@ -173,7 +173,7 @@ TEST_F(Fixture, LevelTriggerIsOneShotAndTransportStopsWithAHandStop) {
   EXPECT_FALSE(sampler->triggerTransport());  // a stopped take stays stopped at the next start
 }
 
-TEST_F(Fixture, GeneratedNotesHaveVelocity96AndTestOffSendsAllNotesOff) {
+TEST_F(SamplerOnPlugin, GeneratedNotesHaveVelocity96AndTestOffSendsAllNotesOff) {
   sampler->setMode(SamplerPreset::Mode::MidiGen);
   sampler->setTest(true);
   block(false);
@@ -193,7 +193,7 @@ TEST_F(Fixture, GeneratedNotesHaveVelocity96AndTestOffSendsAllNotesOff) {
   EXPECT_FALSE(sampler->registered());
 }
 
-TEST_F(Fixture, ATakeEndsByItselfLatencyAfterTheLastNote) {
+TEST_F(SamplerOnPlugin, ATakeEndsByItselfLatencyAfterTheLastNote) {
   sampler->editSettings([](SamplerPreset& s) {
     s.mode = SamplerPreset::Mode::MidiGen;
     s.axes = {{{SamplerPreset::MidiAxis::Type::Key, 128, 60, 60, 1}, {}, {}}};
@@ -212,7 +212,7 @@ TEST_F(Fixture, ATakeEndsByItselfLatencyAfterTheLastNote) {
   EXPECT_EQ(sent(0x80).size(), 1u);
 }
 
-TEST_F(Fixture, ResampleRecordsTheInstrumentPlayingTheNotes) {
+TEST_F(SamplerOnPlugin, ResampleRecordsTheInstrumentPlayingTheNotes) {
   sampler->editSettings([](SamplerPreset& s) {
     s.mode = SamplerPreset::Mode::Resample;
     s.bus = 2;  // the output
@@ -231,7 +231,7 @@ TEST_F(Fixture, ResampleRecordsTheInstrumentPlayingTheNotes) {
   EXPECT_NEAR(peak, 0.5f, 0.01f);
 }
 
-TEST_F(Fixture, BusChoice) {
+TEST_F(SamplerOnPlugin, BusChoice) {
   struct Case {
     const char* what;
     std::int32_t bus;
@@ -268,7 +268,7 @@ TEST_F(Fixture, BusChoice) {
   }
 }
 
-TEST_F(Fixture, SettersNeedAHostRate) {
+TEST_F(SamplerOnPlugin, SettersNeedAHostRate) {
   synth->processInfo.sampleRate = 0;
   try {
     sampler->setRecording(true);
@@ -280,7 +280,7 @@ TEST_F(Fixture, SettersNeedAHostRate) {
   EXPECT_FALSE(sampler->registered());
 }
 
-TEST_F(Fixture, TheAudioThreadAllocatesNothing) {
+TEST_F(SamplerOnPlugin, TheAudioThreadAllocatesNothing) {
   sampler->setMode(SamplerPreset::Mode::MidiGen);
   sampler->setListen(true);
   block(true);  // the first block warms up what the host layer itself keeps
@@ -298,7 +298,7 @@ TEST_F(Fixture, TheAudioThreadAllocatesNothing) {
   EXPECT_EQ(t->samples[0].size(), std::size_t(300 * blockFrames));
 }
 
-TEST_F(Fixture, DestructionMidSequenceDropsTheAllNotesOff) {
+TEST_F(SamplerOnPlugin, DestructionMidSequenceDropsTheAllNotesOff) {
   sampler->setMode(SamplerPreset::Mode::MidiGen);
   sampler->setRecording(true);
   block(true);
@@ -309,7 +309,7 @@ TEST_F(Fixture, DestructionMidSequenceDropsTheAllNotesOff) {
 
 // Labelled threaded: blocks run on their own thread (each under the plug-in mutex) while the
 // editor thread flips switches and settings.
-TEST_F(Fixture, SettersRaceBlocks) {
+TEST_F(SamplerOnPlugin, SettersRaceBlocks) {
   std::atomic<bool> done{false};
   std::thread audio([&] {
     while (!done.load()) {
