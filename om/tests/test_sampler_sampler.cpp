@@ -193,6 +193,29 @@ TEST_F(SamplerOnPlugin, GeneratedNotesHaveVelocity96AndTestOffSendsAllNotesOff) 
   EXPECT_FALSE(sampler->registered());
 }
 
+// The latency found with the first sequence stays for later ones until a level-triggered take.
+TEST_F(SamplerOnPlugin, LatencyStaysUntilALevelTriggeredTake) {
+  const auto testBlock = [&](SamplerPreset::Mode mode) {
+    sampler->setMode(mode);
+    sampler->setTest(true);
+    block(false);
+    const std::int32_t latency = sampler->latency();
+    sampler->setTest(false);
+    block(false);
+    return latency;
+  };
+  EXPECT_EQ(testBlock(SamplerPreset::Mode::MidiGen), 2 * blockFrames);
+  EXPECT_EQ(testBlock(SamplerPreset::Mode::Resample), 2 * blockFrames);
+  sampler->setMode(SamplerPreset::Mode::Record);
+  sampler->setThreshold(0.25f);
+  sampler->setTriggerThreshold(true);
+  block(true);
+  EXPECT_EQ(sampler->latency(), 0);
+  sampler->setRecording(false);
+  block(true);
+  EXPECT_EQ(testBlock(SamplerPreset::Mode::Resample), blockFrames);
+}
+
 TEST_F(SamplerOnPlugin, ATakeEndsByItselfLatencyAfterTheLastNote) {
   sampler->editSettings([](SamplerPreset& s) {
     s.mode = SamplerPreset::Mode::MidiGen;
