@@ -340,7 +340,9 @@ TEST_F(SamplerOnPlugin, SettersRaceBlocks) {
       host.block(blockFrames);
     }
   });
-  for (int i = 0; i < 300; ++i) {
+  sampler->setListen(true);  // onSamples reads the settings in every block
+  for (int i = 0; i < 2000; ++i) {
+    std::this_thread::yield();
     sampler->setBus(i % 4);
     sampler->setNumChannels(std::uint8_t(i % 3));
     sampler->setThreshold(float(i % 5) * 0.1f);
@@ -348,7 +350,6 @@ TEST_F(SamplerOnPlugin, SettersRaceBlocks) {
     sampler->setMode(SamplerPreset::Mode(i % 2));
     sampler->setRecording(i % 3 != 0);
     sampler->setTest(i % 7 == 0);
-    sampler->setListen(i % 2 == 0);
     (void)sampler->meter(0);
     (void)sampler->position();
     sampler->idle();
