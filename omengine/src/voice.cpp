@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace OMEngine {
 
@@ -17,6 +18,16 @@ namespace {
 constexpr std::size_t slotCount = 25;   // accumulator slots with block arrays
 constexpr std::size_t unisonPitch = 25;  // the detuned pitch one unison voice plays
 constexpr std::size_t levelSlot = 23, ampSlot = 24;
+
+// Slots 0 to slotCount - 1 to 0 in four-float stores: as a fill, GCC makes a rep stos of it,
+// whose start-up costs more than the stores.
+void clearSlots(std::array<float, blockSlots>& a) noexcept {
+  using Four = float __attribute__((vector_size(16), aligned(4)));
+  constexpr Four zero{};
+  static_assert(slotCount % 4 == 1 && slotCount <= blockSlots);
+  for (std::size_t s = 0; s + 4 <= slotCount; s += 4) std::memcpy(a.data() + s, &zero, sizeof zero);
+  a[slotCount - 1] = 0;
+}
 
 // Position gains of unison voice u of n.
 constexpr float unisonGain[7][6] = {
@@ -925,7 +936,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   if (m_blockLeft > 0) {
     // The rest of a block begun in the last slice, on the values it was given there.
     if (m_blockIndex != 0)
-      for (std::size_t s = 0; s < slotCount; ++s) blocks[s * maxBlocks] = blocks[s * maxBlocks + m_blockIndex];
+      for (std::size_t s = 0; s < slotCount; ++s) blocks[s * maxBlocks] = m_carriedBlock[s];
     m_blockIndex = 0;
     m_firstBlockStart = m_blockStart;
     m_continuing = true;
@@ -948,7 +959,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     for (auto& l : m_lfo) l.advance(controlBlock);
     for (auto& s : m_seq) s.advance(controlBlock);
     m_matrix.clear();
-    std::fill(m_accum.begin(), m_accum.begin() + slotCount, 0.0f);
+    clearSlots(m_accum);
     m_level = m_level * (6.0f / 7.0f) + m_levelTarget / 7.0f;
     m_pan = m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f;
     m_accum[levelSlot] = m_level * m_velocityGain;
@@ -966,6 +977,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     if (len < std::int32_t(controlBlock)) {
       m_blockLeft = std::int32_t(controlBlock) - len;
       m_blockIndex = b;
+      for (std::size_t s = 0; s < slotCount; ++s) m_carriedBlock[s] = blocks[s * maxBlocks + b];
       m_blockStart = m_sampleCounter + std::int64_t(b * controlBlock);
     }
     if (!m_life.aeg.running()) break;

@@ -43,7 +43,8 @@ if [ ! -x "$lib/$scanner" ] || ! command -v ardour7-lua >/dev/null || [ ! -x "$l
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" PATH="$lib:$PATH"
+# A fresh home: a plug-in's first-opening questions would wait for a user.
+export VST_TEST_HEADLESS=1 HOME="$work/home" LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" PATH="$lib:$PATH"
 mkdir -p "$HOME/$folder" "$HOME/.config/ardour7/scripts" "$work/out"
 # Ardour trusts a cache entry only when it is strictly newer than the module, to the second: a
 # module linked the second before the scan would never be listed, so the copy is dated back.

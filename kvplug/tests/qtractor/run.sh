@@ -10,7 +10,8 @@
 # session; Qtractor loads it, saves the session (the plug-in writes its state into Qtractor's
 # stream), reopens what it saved and saves again; each state it saved must play that instrument,
 # key by key at its pitch, the same as the state given (played outside the host). Then the
-# product's editor opens inside Qtractor's editor window and is closed and opened again ten times.
+# product's editor opens inside Qtractor's editor window and is closed and opened again ten times,
+# and a session saved with the browser at another folder shows that folder again when reopened.
 # Usage: run.sh clap <module> <class name> <sanitized: ON/OFF> <screenshot.png> [instrument=<tool>].
 # Exit 77: skipped.
 set -euo pipefail
@@ -41,7 +42,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+# A fresh home: the first opening's questions would wait for a user.
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" VST_TEST_HEADLESS=1
 mkdir -p "$HOME/$folder" "$HOME/s" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 cp -a "$module" "$HOME/$folder/"
@@ -92,10 +94,18 @@ save() {
   before=$(stat -c %Y.%s "$HOME/s/s.qtr")
   kill -USR1 "$qt"
   for i in $(seq 100); do
-    [ "$(stat -c %Y.%s "$HOME/s/s.qtr")" != "$before" ] && { sleep 0.5; return 0; }
+    [ "$(stat -c %Y.%s "$HOME/s/s.qtr")" != "$before" ] && break
     sleep 0.1
   done
-  echo "FAIL: Qtractor did not save"; exit 1
+  [ "$(stat -c %Y.%s "$HOME/s/s.qtr")" != "$before" ] || { echo "FAIL: Qtractor did not save"; exit 1; }
+  # Qtractor writes the file in steps (a plug-in with its editor open takes longer): it is read
+  # once it is a whole document.
+  for i in $(seq 100); do
+    sleep 0.1
+    python3 -c 'import sys, xml.etree.ElementTree as ET; ET.parse(sys.argv[1])' "$HOME/s/s.qtr" 2>/dev/null &&
+      { sleep 0.5; return 0; }
+  done
+  echo "FAIL: Qtractor saved no whole session"; exit 1
 }
 
 # The plug-in's element of the saved session: its state (decompressed, in hex) or its parameters.
@@ -154,6 +164,19 @@ openEditor() {
   [ -n "$child" ] || { echo "FAIL: Qtractor's editor window holds no plug-in window"; return 1; }
 }
 
+# Closes the editor as a window manager's close button would; Qtractor hides or destroys its
+# window, and must go on running.
+closeEditor() {
+  python3 "$here/closewindow.py" "$editor"
+  for i in $(seq 50); do
+    state=$(xwininfo -id "$editor" 2>/dev/null | awk '/Map State/{print $3}' || true)
+    [ "$state" != IsViewable ] && break
+    sleep 0.1
+  done
+  [ "$state" != IsViewable ] || { echo "FAIL: the editor did not close ($1)"; exit 1; }
+  kill -0 "$qt" 2>/dev/null || { echo "FAIL: Qtractor ended after closing the editor ($1)"; exit 1; }
+}
+
 cat > "$HOME/s/s.qtr" <<XML
 <!DOCTYPE qtractorSession>
 <session name="s" version="0.9.31">
@@ -207,17 +230,45 @@ if [ "$mode" != synth ]; then
         { echo "FAIL: the editor draws nothing inside Qtractor's window"; exit 1; }
       echo "screenshot: $shot"
     fi
-    # Closed as a window manager's close button would; Qtractor hides or destroys its window.
-    python3 "$here/closewindow.py" "$editor"
-    for i in $(seq 50); do
-      state=$(xwininfo -id "$editor" 2>/dev/null | awk '/Map State/{print $3}' || true)
-      [ "$state" != IsViewable ] && break
-      sleep 0.1
-    done
-    [ "$state" != IsViewable ] || { echo "FAIL: the editor did not close (opening $n)"; exit 1; }
-    kill -0 "$qt" 2>/dev/null || { echo "FAIL: Qtractor ended after closing the editor (opening $n)"; exit 1; }
+    closeEditor "opening $n"
   done
   echo "editor: opened and closed 10 times inside Qtractor's window"
+  # The browser's folder across saved sessions. The editor was open, so the view state in the
+  # plug-in's state names the folder its browser showed (the home folder): that name becomes
+  # another folder's of the same length, so no chunk size changes. The session given that state
+  # must show the folder in the open editor (a save while it is open writes what the browser
+  # shows), and the session Qtractor saved from it must show it again once reopened.
+  save
+  element state > "$work/browsed.hex"
+  kill -9 "$qt"; while kill -0 "$qt" 2>/dev/null; do sleep 0.1; done
+  browsed="$work/brws"
+  mkdir -p "$browsed/inside"
+  python3 - "$work/browsed.hex" "$HOME" "$browsed" "$work/browsed.state" <<'PY'
+import sys
+state = bytes.fromhex(open(sys.argv[1]).read().strip())
+home, other = sys.argv[2].encode(), sys.argv[3].encode()
+assert len(home) == len(other)
+at = state.rfind(b"uist")
+assert at >= 0, "the plug-in's state holds no view state"
+view = state[at:]
+assert home in view, "the view state does not name the browser's folder " + sys.argv[2]
+open(sys.argv[4], "wb").write(state[:at] + view.replace(home, other))
+PY
+  give "$work/browsed.state"
+  for round in given reopened; do
+    open s/s.qtr
+    openEditor || exit 1
+    save
+    element state | python3 -c '
+import sys
+state = bytes.fromhex(sys.stdin.read().strip())
+at = state.rfind(b"uist")
+sys.exit(0 if at >= 0 and sys.argv[1].encode() in state[at:] else 1)' "$browsed" ||
+      { echo "FAIL: the browser does not show the saved folder $browsed ($round session)"; exit 1; }
+    echo "browser: shows the saved folder ($round session)"
+    closeEditor "$round session"
+    kill -9 "$qt"; while kill -0 "$qt" 2>/dev/null; do sleep 0.1; done
+  done
   echo "PASS"
   exit 0
 fi

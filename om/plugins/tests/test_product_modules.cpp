@@ -31,6 +31,8 @@ using KVUiTest::sharedServer;
 
 // The editor measures its text with the pinned test fonts, as the toolkit's own tests do.
 [[maybe_unused]] const bool fontsPinned = (::setenv("FONTCONFIG_FILE", KVUI_TEST_FONTS "/fonts.conf", 1), true);
+// Nobody answers the first opening's questions here.
+[[maybe_unused]] const bool headless = (::setenv("VST_TEST_HEADLESS", "1", 1), true);
 
 void* asPointer(xcb_window_t w) { return reinterpret_cast<void*>(std::uintptr_t(w)); }
 

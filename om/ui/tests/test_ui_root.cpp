@@ -11,6 +11,7 @@
 #include <kvlib/vfs/local.h>
 #include <kvui/widgets/dial.h>
 
+#include <kvui/components/dialogs.h>
 #include <kvui/components/events.h>
 #include <kvui/components/frame.h>
 #include <kvui/skin/skin.h>
@@ -67,6 +68,10 @@ TEST_F(UiRoot, TheRootsWindowEditorIsWhatHostsOpen) {
   ASSERT_NE(frame, nullptr);
   EXPECT_NE(frame->find(OM::Ui::Ui::contentId), nullptr);
   EXPECT_NE(frame->skin(), nullptr);
+  EXPECT_EQ(frame->hasTooltips(), p->settings().enableTooltips);
+  EXPECT_EQ(OM::Ui::Ui::fromComponent(*frame->find(OM::Ui::Ui::contentId)), &root) << "a component finds its root";
+  const auto loose = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FillLayout>(0, 0, KVUi::Size()), 3);
+  EXPECT_EQ(OM::Ui::Ui::fromComponent(*loose), nullptr) << "outside any frame";
   p->close();
   EXPECT_EQ(root.window().frame(), nullptr) << "the plug-in's close drops a frame no window shows";
 }
@@ -275,6 +280,78 @@ TEST_F(BrowserOpen, AFileThatCannotLoadIsReportedAndChangesNothing) {
   EXPECT_EQ(peak(play(60)), 0.0f);
   ASSERT_TRUE(browser->current());
   EXPECT_EQ(browser->current()->path(), sounds.string()) << "the browser stays";
+
+// The question whether to look for updates by itself waits for the first opening of the window
+// (a tick of the timer asks nothing), comes once per settings file and never under
+// VST_TEST_HEADLESS; its answer is the setting, kept in the file, and every listener hears.
+TEST_F(UiRoot, TheFirstOpeningAsksOnceWhetherToCheckForUpdates) {
+  namespace dd = KVUi::Dialogs::detail;
+  using KVUi::Dialogs::Button;
+  std::vector<std::string> asked;
+  std::optional<KVUi::Dialogs::Result> answer;
+  dd::addDecorator("root-test", [&](std::unique_ptr<dd::BuilderImpl> inner) {
+    return std::make_unique<dd::TestBuilderImpl>(
+        [&](dd::TestBuilderImpl& t, KVUi::PlatformFrame*, int*) {
+          asked.push_back(t.title() + ": " + t.text());
+          return answer;
+        },
+        std::move(inner));
+  });
+  struct Case {
+    const char* what;
+    const char* headless;  // VST_TEST_HEADLESS, null: unset
+    std::uint32_t flags;
+    std::optional<Button> answer;
+    bool asks, checks;
+  } cases[] = {
+      {"yes", nullptr, 0, Button::yes, true, true},
+      {"no", nullptr, 0, Button::no, true, false},
+      {"an empty variable is unset", "", 0, Button::yes, true, true},
+      {"asked before", nullptr, 1, Button::yes, false, false},
+      {"a variable that is not a switch's on", "0", 0, Button::yes, true, true},
+      {"headless", "1", 0, Button::yes, false, false},
+      {"headless, in words", "True", 0, Button::yes, false, false},
+  };
+  const char* before = std::getenv("VST_TEST_HEADLESS");
+  const std::string saved = before ? before : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.headless) ::setenv("VST_TEST_HEADLESS", c.headless, 1);
+    else ::unsetenv("VST_TEST_HEADLESS");
+    std::filesystem::remove(dir / "settings.ini");
+    asked.clear();
+    answer = c.answer ? std::optional(KVUi::Dialogs::Result::of(*c.answer)) : std::nullopt;
+    {
+      auto p = make();
+      OM::Ui::Ui& root = ui(*p);
+      p->settings().flags = c.flags;
+      p->settings().checkForUpdates = false;
+      std::vector<int> heard;
+      auto h = static_cast<OM::Ui::Editor&>(root).events().addListener(OM::Ui::EditorTags::editChange,
+                                         [&](const OM::Ui::Editor::Event& e) { heard.push_back(int(e.state)); });
+      root.updateTick(OM::Ui::Ui::clockNow());
+      EXPECT_TRUE(asked.empty()) << "no window, no question";
+      root.window().opened();
+      root.window().opened();
+      ASSERT_EQ(asked.size(), c.asks ? 1u : 0u);
+      if (c.asks) {
+        EXPECT_EQ(asked[0], "Check for updates automatically: Would you like to automatically check for updates to the plugin?");
+      }
+      EXPECT_EQ(p->settings().checkForUpdates, c.checks);
+      EXPECT_EQ(p->settings().flags, c.asks ? 1u : c.flags);
+      EXPECT_EQ(heard, c.asks ? std::vector<int>{int(OM::EditorState::Settings)} : std::vector<int>{});
+      p->close();
+    }
+    if (!c.asks) continue;
+    // The next instance of the same settings does not ask again.
+    auto again = make();
+    ui(*again).window().opened();
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(again->settings().checkForUpdates, c.checks);
+  }
+  if (before) ::setenv("VST_TEST_HEADLESS", saved.c_str(), 1);
+  else ::unsetenv("VST_TEST_HEADLESS");
+  dd::removeDecorator("root-test");
 }
 
 } // namespace

@@ -270,6 +270,9 @@ private:
   // block arrays and the sample counter at its start; and where block 0 of this slice starts.
   std::int32_t m_blockLeft = 0;
   std::size_t m_blockIndex = 0;
+  // The values of the block a slice ended inside, side by side: read back from m_blocks at the
+  // next slice, whose lines are cold by then, they cost a miss per slot.
+  std::array<float, blockSlots> m_carriedBlock{};
   std::int64_t m_blockStart = 0;
   std::int64_t m_firstBlockStart = 0;
   bool m_continuing = false;  // this slice plays the rest of such a block

@@ -1,5 +1,7 @@
 #include <om/ui/core/loading.h>
 
+#include <om/ui/core/adding.h>
+
 #include <om/ui/core/dialogs.h>
 #include <om/ui/core/product.h>
 #include <om/ui/core/sharedstate.h>
@@ -12,26 +14,6 @@
 namespace OM::Ui {
 
 namespace {
-
-// Makes a performance the active one; undone by making the one before active again.
-class ActivePerformanceAction final : public Editor::Action {
-public:
-  ActivePerformanceAction(Ombrix& plugin, KVLib::Ref<Performance> performance)
-      : m_plugin(plugin), m_other(std::move(performance)) {}
-  void redo() override { swap(); }
-  void undo() override { swap(); }
-  std::string name() const override { return "Active performance"; }
-  void notify(Editor& editor) override { editor.notify(State::ActivePerformance, EditorTags::editChange); }
-
-private:
-  void swap() {
-    KVLib::Ref<Performance> before = m_plugin.bank().currentPerformance;
-    m_plugin.selectPerformance(m_other);
-    m_other = std::move(before);
-  }
-  Ombrix& m_plugin;
-  KVLib::Ref<Performance> m_other;
-};
 
 StateSet statesOf(const Bank& bank) {
   StateSet states;
@@ -89,16 +71,8 @@ bool loadFiles(Editor& editor, const std::vector<KVLib::URL>& urls, const Loader
 void newPerformance(Editor& editor, const std::string& name) {
   if (!editor.canEdit()) return;
   auto performance = KVLib::makeRef<Performance>();
-  const Bank& bank = editor.bank();
-  performance->setName(uniqueName(name.empty() ? std::string("New Performance") : name, bank.performances,
-                                  [](const KVLib::Ref<Performance>& p) -> const std::string& { return p->name(); }));
-  performance->touch();
-  Editor::Edit edit(editor, State::PerformanceList);
-  {
-    ProductLock lock(editor.root());
-    editor.plugin().editedBank().insertPerformance(performance);
-  }
-  editor.execute(std::make_unique<ActivePerformanceAction>(editor.plugin(), performance));
+  performance->setName(name.empty() ? std::string("New Performance") : std::string(name));
+  addPerformance(editor, std::move(performance));
 }
 
 void newSlot(Editor& editor, KVLib::Ref<Program> program) {
@@ -113,14 +87,7 @@ void newSlot(Editor& editor, KVLib::Ref<Program> program) {
     const Bank& bank = editor.bank();
     program = bank.programs.empty() ? KVLib::Ref<Program>(Program::none()) : bank.programs.front();
   }
-  auto slot = KVLib::makeRef<ProgramSlot>(channel & 0xFF, std::move(program), 0);
-  Editor::Edit list(editor, State::SlotList);
-  {
-    ProductLock lock(editor.root());
-    performance.slots.push_back(slot);
-  }
-  auto& selection = editor.impl().slotSelection();
-  selection.setListAndSelectIndex(&performance.slots, performance.slots.size() - 1);
+  addSlot(editor, KVLib::makeRef<ProgramSlot>(channel & 0xFF, std::move(program), 0));
 }
 
 std::optional<KVLib::URL> findInLibrary(const Editor& editor, const std::string& document, const std::string& file) {

@@ -3,11 +3,13 @@
 #include <kvplug/uix/asynctasks.h>
 #include <kvplug/uix/skinnedui.h>
 
+#include <kvlib/core/env.h>
 #include <kvlib/version/fullversion.h>
 #include <kvui/components/dialogs.h>
 
 #include <kvui/components/frame.h>
 #include <kvui/components/layouts.h>
+#include <kvui/components/transferhandler.h>
 #include <kvui/loop/idletask.h>
 
 #include <chrono>
@@ -16,6 +18,22 @@
 #include <stop_token>
 
 namespace OM::Ui {
+
+namespace {
+
+// The editor's top frame knows the root that built it.
+class OMFrame final : public KVUi::Frame {
+public:
+  OMFrame(Ui& owner, KVLib::Ref<KVUi::Layout>&& layout) : Frame(std::move(layout)), m_owner(&owner) {
+    addStyleClass("om-main-frame");
+  }
+  Ui& owner() const noexcept { return *m_owner; }
+
+private:
+  Ui* m_owner;
+};
+
+} // namespace
 
 class Ui::Window final : public KVPlug::Uix::SkinnedUi {
 public:
@@ -37,6 +55,11 @@ protected:
     return m_root->createFrame();
   }
   void frameClosed() override {}
+  // Questions wait for a window: the timer ticks long before one opens, if ever.
+  void opened() override {
+    SkinnedUi::opened();
+    if (m_root) m_root->askAutomaticUpdates();
+  }
 
 private:
   Ui* m_root;
@@ -155,6 +178,25 @@ bool Ui::updateTick(std::uint64_t now) {
   return true;
 }
 
+bool Ui::askAutomaticUpdates() {
+  if (m_updateAsked) return false;
+  m_updateAsked = true;
+  Settings& s = plugin().settings();
+  if (KVLib::isTrue(KVLib::getenv("VST_TEST_HEADLESS")) || (s.flags & 1u)) return false;
+  s.flags |= 1u;
+  s.checkForUpdates = KVUi::Dialogs::confirmYesNo("Check for updates automatically",
+                                                  "Would you like to automatically check for updates to the plugin?", nullptr);
+  // Kept at once: the next instance must not ask again.
+  try {
+    s.saveChanges();
+  } catch (const std::exception& e) {
+    KVLib::Logger& log = plugin().logger();
+    if (log.admits(KVLib::Logger::WARN)) log.log(KVLib::Logger::WARN, "Could not save the settings: {}", std::string(e.what()));
+  }
+  Editor::notify(State::Settings, EditorTags::editChange);
+  return true;
+}
+
 std::uint64_t Ui::clockNow() {
   using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
   const auto t = std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -169,7 +211,7 @@ KVLib::FS::Paths Ui::skinFolders(const Ombrix& plugin) {
 }
 
 KVLib::Ref<KVUi::Frame> Ui::createFrame() {
-  auto frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<KVUi::FillLayout>(0, 0, KVUi::Size()));
+  auto frame = KVLib::makeRef<OMFrame>(*this, KVLib::makeRef<KVUi::FillLayout>(0, 0, KVUi::Size()));
   auto content = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FillLayout>(0, 0, KVUi::Size()), 3, contentId);
   fillContent(*this, *content);
   frame->add(std::move(content));
@@ -179,8 +221,17 @@ KVLib::Ref<KVUi::Frame> Ui::createFrame() {
   frame->addKeyedListener(KVUi::KeyCode{'Z', 0, KVUi::ButtonState(control)}, [queue](KVUi::Component*) { queue->undo(); }, 1);
   frame->addKeyedListener(KVUi::KeyCode{'Z', 0, KVUi::ButtonState(control | shift)},
                           [queue](KVUi::Component*) { queue->redo(); }, 1);
+  KVUi::TransferHandler::installClipboardKeys(*frame);
+  frame->setTooltipsEnabled(plugin().settings().enableTooltips);
   m_window->applySkin(frame.get(), false);
   return frame;
+}
+
+Ui* Ui::fromComponent(const KVUi::Component& component) {
+  KVUi::Frame* f = component.frame();
+  while (f && f->owner()) f = f->owner();
+  auto* top = dynamic_cast<OMFrame*>(f);
+  return top ? &top->owner() : nullptr;
 }
 
 } // namespace OM::Ui

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace KVUi {
+class Component;
 class Frame;
 class Panel;
 } // namespace KVUi
@@ -55,7 +56,15 @@ public:
   // now there and checks. True when a check started.
   bool updateTick(std::uint64_t now);
   static std::uint64_t clockNow();
+  // The first opening of the window asks, once per settings file, whether to look for updates by
+  // itself (never with VST_TEST_HEADLESS set): the answer goes to "checkForUpdates", bit 0 of
+  // "flags" records the asking and every listener hears of the settings. True when it asked.
+  bool askAutomaticUpdates();
   static constexpr std::uint64_t updateInterval = 288'000'000'000ull;  // eight hours
+
+  // The root whose frame holds the component, through the owners of dialog frames up to the
+  // top frame; null when the component is in no frame of a root.
+  static Ui* fromComponent(const KVUi::Component& component);
 
   // The "skins" folders under the plug-in's install folder and settings folder.
   static KVLib::FS::Paths skinFolders(const Ombrix& plugin);
@@ -67,6 +76,7 @@ private:
   class UpdateTimer;
   KVLib::Ref<Window> m_window;
   std::unique_ptr<UpdateTimer> m_updateTimer;
+  bool m_updateAsked = false;
 };
 
 // The editor's panels, put into the top frame's content pane when a frame is built (one frame

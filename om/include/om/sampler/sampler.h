@@ -1,0 +1,122 @@
+// The sampler on a running plug-in: one of its sample listeners, it runs the triggers, plays the
+// test sequence and feeds the capture on the audio thread, under the plug-in mutex, allocating
+// nothing. Every setter takes the same mutex, so no setting changes inside a block.
+#pragma once
+
+#include <om/presets/samplerpreset.h>
+#include <om/sampler/capture.h>
+#include <om/sampler/sequence.h>
+#include <om/sampler/triggers.h>
+
+#include <kvplug/core/audioplugin.h>
+#include <kvplug/midi/event.h>
+
+#include <kvlib/core/notifications.h>
+#include <kvlib/fs/filename.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace KVPlug {
+class InstrumentChannels;
+}
+
+namespace OM {
+
+class Sampler {
+public:
+  using Phase = KVPlug::AudioPlugin::SampleListenerPhase;
+
+  // `recordings` is the folder of the take journals; nothing is made there before a switch turns on.
+  Sampler(KVPlug::AudioPlugin& plugin, KVLib::FS::Filename recordings);
+  ~Sampler();
+  Sampler(const Sampler&) = delete;
+  Sampler& operator=(const Sampler&) = delete;
+
+  // The switches. A setter throws std::runtime_error "Invalid host sample rate: <rate>" when the
+  // host has not given a rate; the switch then keeps its value.
+  bool listen() const { return get(&Sampling::Switches::listen); }
+  bool triggerThreshold() const { return get(&Sampling::Switches::triggerThreshold); }
+  bool triggerTransport() const { return get(&Sampling::Switches::triggerTransport); }
+  bool recording() const { return get(&Sampling::Switches::recording); }
+  bool triggerCC() const { return get(&Sampling::Switches::triggerCC); }
+  bool triggerKey() const { return get(&Sampling::Switches::triggerKey); }
+  bool test() const { return get(&Sampling::Switches::test); }
+  void setListen(bool on);
+  void setTriggerThreshold(bool on);
+  void setTriggerTransport(bool on);
+  void setRecording(bool on);
+  void setTriggerCC(bool on);
+  void setTriggerKey(bool on);
+  void setTest(bool on);
+
+  // The live settings: a copy, and edits made under the plug-in mutex.
+  SamplerPreset settings() const;
+  template <typename F>
+  void editSettings(F&& edit) {
+    std::lock_guard lock(m_plugin.mutex);
+    edit(m_settings);
+  }
+  void setNumChannels(std::uint8_t n) { editSettings([&](SamplerPreset& s) { s.numChannels = n; }); }
+  void setThreshold(float t) { editSettings([&](SamplerPreset& s) { s.threshold = t; }); }
+  void setBus(std::int32_t b) { editSettings([&](SamplerPreset& s) { s.bus = b; }); }
+  void setVelocity(std::int32_t v) { editSettings([&](SamplerPreset& s) { s.velocity = v; }); }
+  void setMode(SamplerPreset::Mode m) { editSettings([&](SamplerPreset& s) { s.mode = m; }); }
+  void setSequence(const std::array<SamplerPreset::MidiAxis, 3>& axes) {
+    editSettings([&](SamplerPreset& s) { s.axes = axes; });
+  }
+
+  // The MIDI triggers: the channel (16: the omni state), controller (128: none) and key (-1: none).
+  void setTriggerChannel(std::uint8_t channel);
+  void setTriggerController(std::uint8_t controller);
+  void setTriggerKeyNumber(std::int8_t key);
+
+  // The sample listener; audio thread, plug-in mutex held.
+  void onSamples(KVPlug::AudioPlugin& plugin, int frames, Phase phase) noexcept;
+  // Ends the running take or test. From the editor thread, an all-notes-off that the host route
+  // refuses there is dropped and logged.
+  void stop() noexcept;
+  // Editor thread: tops the capture's pool up and removes the listener once every switch is off.
+  void idle();
+
+  // Linear 0..2, the editor's meters.
+  float meter(int channel) const noexcept { return m_meters[std::size_t(channel & 1)].load(std::memory_order_relaxed); }
+  std::uint64_t changes() const noexcept { return m_changes.load(std::memory_order_relaxed); }
+  bool registered() const noexcept { return m_registration.attached(); }
+  std::int32_t latency() const;
+  std::int64_t position() const;
+  // The finished takes; null before the first switch turns on.
+  Sampling::Capture* capture() noexcept { return m_capture.get(); }
+
+private:
+  void setSwitch(bool Sampling::Switches::*which, bool on);
+  bool get(bool Sampling::Switches::*which) const;
+  void send(const KVPlug::MidiEvent* events, std::size_t count) noexcept;
+  bool onRenderThread() const noexcept;
+
+  KVPlug::AudioPlugin& m_plugin;
+  KVPlug::InstrumentChannels* m_channels;  // the plug-in's MIDI state, if it keeps one
+  KVLib::FS::Filename m_recordings;
+  SamplerPreset m_settings;
+  Sampling::Switches m_switches;
+  Sampling::Triggers m_triggers;
+  std::uint8_t m_triggerChannel = 0;
+  std::uint8_t m_triggerController = 0;
+  std::int8_t m_triggerKey = 0;
+
+  std::unique_ptr<Sampling::Capture> m_capture;
+  std::optional<Sampling::SequenceProcessor> m_sequence;
+  std::array<KVPlug::MidiEvent, 64> m_midi{};
+  std::array<std::atomic<float>, 2> m_meters{};
+  std::atomic<std::uint64_t> m_changes{0};
+  std::int32_t m_latency = 0;
+  std::int64_t m_position = 0;
+  std::int64_t m_endFrame = 0;
+  KVLib::NotificationBinder::Handle m_registration;
+};
+
+} // namespace OM
