@@ -280,6 +280,7 @@ TEST_F(BrowserOpen, AFileThatCannotLoadIsReportedAndChangesNothing) {
   EXPECT_EQ(peak(play(60)), 0.0f);
   ASSERT_TRUE(browser->current());
   EXPECT_EQ(browser->current()->path(), sounds.string()) << "the browser stays";
+}
 
 // The question whether to look for updates by itself waits for the first opening of the window
 // (a tick of the timer asks nothing), comes once per settings file and never under
