@@ -115,6 +115,15 @@ void ItemCheck<Mapping, CellAt>::run(Ombrix& plugin, const std::vector<std::pair
   }
 }
 
+void ItemCheck<Region, KVLib::Ref<Region>>::run(Ombrix& plugin,
+                                                const std::vector<std::pair<KVLib::Ref<Region>, Region>>& items) {
+  std::vector<Ombrix::VoiceSelector> out;
+  for (const auto& [live, other] : items)
+    if (live->sourceItem() != other.sourceItem() || live->buffer().get() != other.buffer().get())
+      out.push_back(static_cast<const Region*>(live.get()));
+  if (!out.empty()) plugin.killVoices(out);
+}
+
 void checkSegmentList(Ombrix& plugin, const Wave& wave) {
   rederive(plugin, [w = &wave](const Mapping& m) { return m.wave() == w && m.range() != Mapping::noSegment; });
 }

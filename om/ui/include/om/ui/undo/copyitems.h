@@ -292,6 +292,11 @@ template <> struct ItemCheck<KVPlug::Wave::Segment, SegmentAt> {
 template <> struct ItemCheck<Mapping, CellAt> {
   static void run(Ombrix& plugin, const std::vector<std::pair<CellAt, Mapping>>& items);
 };
+// A region that plays other data now: its voices stop, since their oscillators read the other
+// version's wave and buffer, which only the undo step may still hold.
+template <> struct ItemCheck<Region, KVLib::Ref<Region>> {
+  static void run(Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<Region>, Region>>& items);
+};
 
 // The tail of the value type's name, as labels show it.
 template <class T, class Acc> struct ItemLabel {
