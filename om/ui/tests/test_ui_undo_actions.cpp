@@ -393,6 +393,26 @@ TEST_F(UndoActions, StepHoldingAPlayedWaveGoesAfterItsVoicesStop) {
   }
 }
 
+// A whole program whose edit took a played group out: the group's voices stop at once, so the
+// queue cleared (the step held the group's last reference) leaves no voice on a freed group.
+TEST_F(UndoActions, WholeProgramStepStopsTheVoicesOfGroupsThatLeft) {
+  OM::Wave& w2 = *build.waves.at("w2");
+  auto playing = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < plugin->voiceTable().size(); ++i) n += plugin->isVoicePlaying(i, &w2);
+    return n;
+  };
+  host->block(64, {KVPlug::MidiEvent(0x90, 0, 60, 100)});
+  ASSERT_GT(playing(), 0u);
+  edit(State::Program, [&] { program().groups.pop_back(); });
+  ASSERT_EQ(queue().size(), 1u);
+  ASSERT_EQ(program().groups.size(), 1u);
+  EXPECT_EQ(playing(), 0u);
+  queue().clear();
+  host->block(64);
+  host->block(64, {KVPlug::MidiEvent(0x80, 0, 60, 0)});
+}
+
 // An assignment from automation is one step; undo takes the mapper back, redo the assignment.
 TEST_F(UndoActions, AutomationAssignmentIsOneStep) {
   OM::Automation& automation = editor().automation();
