@@ -103,21 +103,41 @@ struct Setup {
   std::unique_ptr<OM::Ui::SlotEditor> slot;
 };
 
+// One step that reorders the one group's regions, everything selected.
+void reorderRegions(Setup& s) {
+  s.selectAll();
+  OM::Ui::Editor::Edit e(*s.slot, State::RegionList);
+  OM::Ui::ProductLock lock(s.slot->root());
+  auto& list = s.slot->group().regions;
+  std::swap(list.front(), list.back());
+}
+
+// One step over all 128 automation values.
+void fillAutomation(Setup& s) {
+  OM::Ui::Editor::Edit e(s.editor(), State::AutoParams);
+  OM::Ui::ProductLock lock(s.slot->root());
+  s.plugin->editedBank().automationOffsets.fill(0.5f);
+}
+
+// Undo and redo of the step; with `held`, each iteration's time is the time the undo held the
+// mutex, measured inside the lock.
+void undoRedo(benchmark::State& state, Setup& s, bool held) {
+  if (held) OM::Ui::UndoLock::observeHolds(&Held::observe);
+  for (auto _ : state) {
+    Held::total = {};
+    s.editor().undo();
+    if (held) state.SetIterationTime(Held::seconds());
+    s.editor().redo();
+  }
+  OM::Ui::UndoLock::observeHolds(nullptr);
+  if (!held) state.SetItemsProcessed(state.iterations() * 2);
+}
+
 // Undo and redo of a step that reordered one group's list of n regions.
 void BM_UndoRegionList(benchmark::State& state) {
   Setup s(1, std::size_t(state.range(0)));
-  s.selectAll();
-  {
-    OM::Ui::Editor::Edit e(*s.slot, State::RegionList);
-    OM::Ui::ProductLock lock(s.slot->root());
-    auto& list = s.slot->group().regions;
-    std::swap(list.front(), list.back());
-  }
-  for (auto _ : state) {
-    s.editor().undo();
-    s.editor().redo();
-  }
-  state.SetItemsProcessed(state.iterations() * 2);
+  reorderRegions(s);
+  undoRedo(state, s, false);
 }
 BENCHMARK(BM_UndoRegionList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -125,56 +145,24 @@ BENCHMARK(BM_UndoRegionList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecon
 // constant in the length.
 void BM_UndoRegionListLockHeld(benchmark::State& state) {
   Setup s(1, std::size_t(state.range(0)));
-  s.selectAll();
-  {
-    OM::Ui::Editor::Edit e(*s.slot, State::RegionList);
-    OM::Ui::ProductLock lock(s.slot->root());
-    auto& list = s.slot->group().regions;
-    std::swap(list.front(), list.back());
-  }
-  OM::Ui::UndoLock::observeHolds(&Held::observe);
-  for (auto _ : state) {
-    Held::total = {};
-    s.editor().undo();
-    state.SetIterationTime(Held::seconds());
-    s.editor().redo();
-  }
-  OM::Ui::UndoLock::observeHolds(nullptr);
+  reorderRegions(s);
+  undoRedo(state, s, true);
 }
 BENCHMARK(BM_UndoRegionListLockHeld)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 // Undo and redo of one step over all 128 automation values.
 void BM_UndoAutomationValues(benchmark::State& state) {
   Setup s(1, 1);
-  {
-    OM::Ui::Editor::Edit e(s.editor(), State::AutoParams);
-    OM::Ui::ProductLock lock(s.slot->root());
-    s.plugin->editedBank().automationOffsets.fill(0.5f);
-  }
-  for (auto _ : state) {
-    s.editor().undo();
-    s.editor().redo();
-  }
-  state.SetItemsProcessed(state.iterations() * 2);
+  fillAutomation(s);
+  undoRedo(state, s, false);
 }
 BENCHMARK(BM_UndoAutomationValues)->Unit(benchmark::kMicrosecond);
 
 // The mutex held by the undo of that step: 128 floats exchanged inside one lock.
 void BM_UndoAutomationValuesLockHeld(benchmark::State& state) {
   Setup s(1, 1);
-  {
-    OM::Ui::Editor::Edit e(s.editor(), State::AutoParams);
-    OM::Ui::ProductLock lock(s.slot->root());
-    s.plugin->editedBank().automationOffsets.fill(0.5f);
-  }
-  OM::Ui::UndoLock::observeHolds(&Held::observe);
-  for (auto _ : state) {
-    Held::total = {};
-    s.editor().undo();
-    state.SetIterationTime(Held::seconds());
-    s.editor().redo();
-  }
-  OM::Ui::UndoLock::observeHolds(nullptr);
+  fillAutomation(s);
+  undoRedo(state, s, true);
 }
 BENCHMARK(BM_UndoAutomationValuesLockHeld)->UseManualTime()->Unit(benchmark::kNanosecond);
 
