@@ -148,7 +148,8 @@ void BM_UndoRegionListLockHeld(benchmark::State& state) {
   reorderRegions(s);
   undoRedo(state, s, true);
 }
-BENCHMARK(BM_UndoRegionListLockHeld)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kNanosecond);
+// Fixed counts: the manual time is so short that a time budget would take hours of whole undos.
+BENCHMARK(BM_UndoRegionListLockHeld)->Arg(1000)->Arg(10000)->Iterations(30)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 // Undo and redo of one step over all 128 automation values.
 void BM_UndoAutomationValues(benchmark::State& state) {
@@ -164,7 +165,7 @@ void BM_UndoAutomationValuesLockHeld(benchmark::State& state) {
   fillAutomation(s);
   undoRedo(state, s, true);
 }
-BENCHMARK(BM_UndoAutomationValuesLockHeld)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_UndoAutomationValuesLockHeld)->Iterations(20000)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 // The check after a segment move on 20,000 regions of one wave: it walks every mapping of the
 // bank and re-derives the play data of the 5,000 whose range is the moved segment.
