@@ -26,7 +26,11 @@ void Plugin::sendRouting(std::array<SendRoute, sends>& routes) {
 
 void Plugin::prepareSendProcessors() {
   for (std::uint32_t i = 0; i < std::min(numSends(), sends); ++i) {
-    const SendEffect e = sendEffect(i);
+    // The send's settings are what a rendering block reads and writes, under the mutex.
+    const SendEffect e = [&] {
+      std::lock_guard lock(mutex);
+      return sendEffect(i);
+    }();
     SendProcessor made;
     // An empty send lets go of what it had: its old effect must not go on sounding.
     if (e.effect && !e.effect->isEmpty()) {

@@ -350,6 +350,69 @@ TEST_F(UndoActions, ListStepStopsTheVoicesOfWhatLeft) {
   EXPECT_EQ(g2.modCount(), changes);
 }
 
+// A region's wave replaced and the edit undone: the voice that played the replaced wave stops,
+// so when the step that holds the wave's last reference goes (a new edit drops the redo branch,
+// or the oldest step leaves a full queue), no voice reads the freed wave (ASan shows it).
+TEST_F(UndoActions, StepHoldingAPlayedWaveGoesAfterItsVoicesStop) {
+  enum class Drop { NewEdit, Overflow };
+  for (const Drop drop : {Drop::NewEdit, Drop::Overflow}) {
+    SCOPED_TRACE(int(drop));
+    queue().clear();
+    OM::Group& g2 = group(1);
+    OM::Region& region = *g2.regions[0];
+    const OM::Wave* played = nullptr;
+    {
+      // Only the model holds the new wave.
+      KVLib::Ref<OM::Wave> fresh = build.wave("fresh" + std::to_string(int(drop)) + ":2000");
+      build.waves.erase("fresh" + std::to_string(int(drop)));
+      played = fresh.get();
+      selectGroups({1});
+      slot->regions().selectAndNotify(0, true);
+      edit(State::RegionMapping, [&] { region.setSource(OM::Mapping::Source(std::in_place_index<0>, fresh)); });
+    }
+    ASSERT_EQ(region.wave(), played);
+    host->block(64, {KVPlug::MidiEvent(0x90, 0, 60, 100)});
+    std::size_t playing = 0;
+    for (std::size_t i = 0; i < plugin->voiceTable().size(); ++i) playing += plugin->isVoicePlaying(i, played);
+    ASSERT_GT(playing, 0u);
+    if (drop == Drop::NewEdit) {
+      editor().undo();
+      ASSERT_NE(region.wave(), played);
+      for (std::size_t i = 0; i < plugin->voiceTable().size(); ++i) EXPECT_FALSE(plugin->isVoicePlaying(i, played));
+      edit(State::RegionMapping, [&] { region.setLowKey(std::int8_t(region.bounds().low.key == 0 ? 12 : 0)); });
+    } else {
+      // The step after the replacing one puts the old wave back; the replacing step then leaves
+      // the full queue and the one after it holds the new wave's last reference, until it goes too.
+      for (std::size_t n = 0; n <= queue().limit() + 1; ++n) {
+        if (n == 0) edit(State::RegionMapping, [&] { region.setSource(OM::Mapping::Source(std::in_place_index<0>, build.wave("w2"))); });
+        else edit(State::RegionMapping, [&] { region.setLowKey(std::int8_t(n % 2 ? 12 : 0)); });
+      }
+    }
+    host->block(64);
+    host->block(64, {KVPlug::MidiEvent(0x80, 0, 60, 0)});
+  }
+}
+
+// A whole program whose edit took a played group out: the group's voices stop at once, so the
+// queue cleared (the step held the group's last reference) leaves no voice on a freed group.
+TEST_F(UndoActions, WholeProgramStepStopsTheVoicesOfGroupsThatLeft) {
+  OM::Wave& w2 = *build.waves.at("w2");
+  auto playing = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < plugin->voiceTable().size(); ++i) n += plugin->isVoicePlaying(i, &w2);
+    return n;
+  };
+  host->block(64, {KVPlug::MidiEvent(0x90, 0, 60, 100)});
+  ASSERT_GT(playing(), 0u);
+  edit(State::Program, [&] { program().groups.pop_back(); });
+  ASSERT_EQ(queue().size(), 1u);
+  ASSERT_EQ(program().groups.size(), 1u);
+  EXPECT_EQ(playing(), 0u);
+  queue().clear();
+  host->block(64);
+  host->block(64, {KVPlug::MidiEvent(0x80, 0, 60, 0)});
+}
+
 // An assignment from automation is one step; undo takes the mapper back, redo the assignment.
 TEST_F(UndoActions, AutomationAssignmentIsOneStep) {
   OM::Automation& automation = editor().automation();

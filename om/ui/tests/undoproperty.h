@@ -185,6 +185,14 @@ inline const std::vector<UndoProperty::Step>& UndoProperty::steps() {
          if (auto* g = t.slot->regions().leadItem())
            t.edit(State::RegionMapping, [&] { g->setLowKey(std::int8_t(r() % 2 ? 0 : 12)); });
        }},
+      {"region's wave", [](T& t, Rng& r) {
+         pick(t.slot->groups(), t.program().groups.size(), r);
+         pick(t.slot->regions(), t.slot->group().regions.size(), r);
+         auto wave = t.bank_().waves[r() % t.bank_().waves.size()];
+         // A range names a segment of its own wave; those regions keep their wave.
+         if (auto* g = t.slot->regions().leadItem(); g && g->range() == OM::Mapping::noSegment)
+           t.edit(State::RegionMapping, [&] { g->setWave(wave); });
+       }},
       {"wave info", [](T& t, Rng& r) {
          pick(t.slot->waves(), t.bank_().waves.size(), r);
          if (auto* w = t.slot->waves().leadItem()) t.edit(State::WaveInfo, [&] { w->info().rootKey = std::uint8_t(r() % 3 + 60); });

@@ -12,6 +12,7 @@ struct Faults {
   std::errc error{};
   int refusals = 0;
   int failAt = -1;
+  UndoLock::HoldObserver holds = nullptr;
 };
 Faults& faults() noexcept {
   static Faults f;
@@ -26,9 +27,15 @@ UndoLock::UndoLock(Ombrix& plugin) : m_mutex(&plugin.mutex) {
     throw std::system_error(std::make_error_code(f.error));
   }
   m_mutex->lock();
+  if (f.holds) f.holds(true);
 }
 
-UndoLock::~UndoLock() { m_mutex->unlock(); }
+UndoLock::~UndoLock() {
+  if (faults().holds) faults().holds(false);
+  m_mutex->unlock();
+}
+
+void UndoLock::observeHolds(HoldObserver observer) noexcept { faults().holds = observer; }
 
 void UndoLock::refuseNext(std::errc error, int count) noexcept {
   faults().error = error;

@@ -115,6 +115,69 @@ void ItemCheck<Mapping, CellAt>::run(Ombrix& plugin, const std::vector<std::pair
   }
 }
 
+void ItemCheck<Region, KVLib::Ref<Region>>::run(Ombrix& plugin,
+                                                const std::vector<std::pair<KVLib::Ref<Region>, Region>>& items) {
+  std::vector<Ombrix::VoiceSelector> out;
+  for (const auto& [live, other] : items)
+    if (live->sourceItem() != other.sourceItem() || live->buffer().get() != other.buffer().get())
+      out.push_back(static_cast<const Region*>(live.get()));
+  if (!out.empty()) plugin.killVoices(out);
+}
+
+namespace {
+
+// The selectors of the items of `other` that `live` no longer holds.
+template <class X, class Sel>
+void addLeft(std::vector<Ombrix::VoiceSelector>& out, const std::vector<KVLib::Ref<X>>& other,
+             const std::vector<KVLib::Ref<X>>& live, Sel sel) {
+  for (const auto& item : other)
+    if (std::find(live.begin(), live.end(), item) == live.end()) out.push_back(sel(*item));
+}
+
+void killSome(Ombrix& plugin, const std::vector<Ombrix::VoiceSelector>& selectors) {
+  if (!selectors.empty()) plugin.killVoices(selectors);
+}
+
+} // namespace
+
+void ItemCheck<Program, KVLib::Ref<Program>>::run(Ombrix& plugin,
+                                                  const std::vector<std::pair<KVLib::Ref<Program>, Program>>& items) {
+  std::vector<Ombrix::VoiceSelector> out;
+  for (const auto& [live, other] : items) {
+    addLeft(out, other.groups, live->groups,
+            [](const Group& g) { return Ombrix::VoiceSelector(static_cast<const OMEngine::Layer*>(&g)); });
+    addLeft(out, other.soundShapes, live->soundShapes, [](const SoundParams& s) {
+      return Ombrix::VoiceSelector(static_cast<const OMEngine::SoundParameters*>(&s));
+    });
+  }
+  killSome(plugin, out);
+}
+
+void ItemCheck<Performance, KVLib::Ref<Performance>>::run(
+    Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<Performance>, Performance>>& items) {
+  std::vector<Ombrix::VoiceSelector> out;
+  for (const auto& [live, other] : items)
+    addLeft(out, other.slots, live->slots, [](const ProgramSlot& s) {
+      return Ombrix::VoiceSelector(static_cast<const OMEngine::ChannelStrip*>(&s));
+    });
+  killSome(plugin, out);
+}
+
+void ItemCheck<ProgramSlot, KVLib::Ref<ProgramSlot>>::run(
+    Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<ProgramSlot>, ProgramSlot>>& items) {
+  std::vector<Ombrix::VoiceSelector> out;
+  for (const auto& [live, other] : items)
+    if (live->program != other.program) out.push_back(static_cast<const OMEngine::ChannelStrip*>(live.get()));
+  killSome(plugin, out);
+}
+
+void ItemCheck<WaveMatrix, KVLib::Ref<WaveMatrix>>::run(
+    Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<WaveMatrix>, WaveMatrix>>& items) {
+  std::vector<Ombrix::VoiceSelector> out;
+  for (const auto& item : items) out.push_back(static_cast<const WaveMatrix*>(item.first.get()));
+  killSome(plugin, out);
+}
+
 void checkSegmentList(Ombrix& plugin, const Wave& wave) {
   rederive(plugin, [w = &wave](const Mapping& m) { return m.wave() == w && m.range() != Mapping::noSegment; });
 }

@@ -49,6 +49,10 @@ public:
   static void failEntry(int n) noexcept;
   // Called for each entry an action prepares before it exchanges anything.
   static void entryPrepared();
+  // Benchmarks: called with true once the mutex is taken and with false just before it is
+  // released, so the time an exchange holds it can be measured; null for none.
+  using HoldObserver = void (*)(bool taken);
+  static void observeHolds(HoldObserver observer) noexcept;
 
 private:
   KVPlug::PluginMutex* m_mutex;

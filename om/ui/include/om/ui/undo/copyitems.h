@@ -292,6 +292,26 @@ template <> struct ItemCheck<KVPlug::Wave::Segment, SegmentAt> {
 template <> struct ItemCheck<Mapping, CellAt> {
   static void run(Ombrix& plugin, const std::vector<std::pair<CellAt, Mapping>>& items);
 };
+// A region that plays other data now: its voices stop, since their oscillators read the other
+// version's wave and buffer, which only the undo step may still hold.
+template <> struct ItemCheck<Region, KVLib::Ref<Region>> {
+  static void run(Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<Region>, Region>>& items);
+};
+// Whole items whose lists the voices point into: the voices of what left stop (a program's
+// groups and sounds, a performance's slots, a slot's program), and all voices through a wave
+// matrix, whose cells move with every exchange.
+template <> struct ItemCheck<Program, KVLib::Ref<Program>> {
+  static void run(Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<Program>, Program>>& items);
+};
+template <> struct ItemCheck<Performance, KVLib::Ref<Performance>> {
+  static void run(Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<Performance>, Performance>>& items);
+};
+template <> struct ItemCheck<ProgramSlot, KVLib::Ref<ProgramSlot>> {
+  static void run(Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<ProgramSlot>, ProgramSlot>>& items);
+};
+template <> struct ItemCheck<WaveMatrix, KVLib::Ref<WaveMatrix>> {
+  static void run(Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<WaveMatrix>, WaveMatrix>>& items);
+};
 
 // The tail of the value type's name, as labels show it.
 template <class T, class Acc> struct ItemLabel {
