@@ -237,7 +237,7 @@ namespace {
 
 // Seeks and reads in random order through a window of the parent and a window of that
 // window, then through the parent again: each must deliver the bytes at its positions.
-void walkNestedWindows(InStream& parent, const std::string& data, std::mt19937& rng, int round) {
+void expectNestedWindowsReadTrue(InStream& parent, const std::string& data, std::mt19937& rng, int round) {
   const std::int64_t skip = rng() % 40;
   parent.seek(skip, 0);
   std::string head(rng() % 5, '\0');
@@ -292,7 +292,7 @@ TEST(SubInStream, RandomSeeksAndReadsOfNestedWindowsStayTrue) {
   for (int round = 0; round < 200; ++round) {
     SpyInStream parent(data, 16 + round % 5 * 7, round % 3 ? SIZE_MAX : 5);
     parent.overrideReadAt = round % 2;
-    walkNestedWindows(parent, data, rng, round);
+    expectNestedWindowsReadTrue(parent, data, rng, round);
   }
 }
 
@@ -308,7 +308,7 @@ TEST(SubInStream, WindowsOverReadOnlyMemoryNeverWriteIt) {
   std::mt19937 rng(777);
   for (int round = 0; round < 100; ++round) {
     ByteInStream parent(pages, static_cast<std::int64_t>(data.size()));
-    walkNestedWindows(parent, data, rng, round);
+    expectNestedWindowsReadTrue(parent, data, rng, round);
   }
   // A window longer than one refill, read to its end in small steps.
   ByteInStream parent(pages, static_cast<std::int64_t>(data.size()));

@@ -359,6 +359,16 @@ TEST_F(SamplerOnPlugin, SettersRaceBlocks) {
   }
   done = true;
   audio.join();
+  // Every setting holds the last value its setter stored while blocks read them.
+  const SamplerPreset last = sampler->settings();
+  EXPECT_EQ(last.bus, 1999 % 4);
+  EXPECT_EQ(last.numChannels, 1999 % 3);
+  EXPECT_FLOAT_EQ(last.threshold, float(1999 % 5) * 0.1f);
+  EXPECT_EQ(last.velocity, 1999 % 100);
+  EXPECT_EQ(last.mode, SamplerPreset::Mode(1999 % 2));
+  EXPECT_TRUE(sampler->recording());
+  EXPECT_FALSE(sampler->test());
+  EXPECT_TRUE(sampler->listen());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <thread>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -229,8 +230,11 @@ TEST(Vst2Audio, EventsPlayAtTheirDeltaFrames) {
         want[i] += 0.5 * std::sin(2 * M_PI * hz * double(i - std::size_t(n.on)) / rate);
     }
     int wrong = 0;
+    std::string first;  // the first few frames that differ
     for (std::size_t i = 0; i < left.size(); ++i)
-      if (std::fabs(left[i] - want[i]) > 1e-3 && wrong++ < 3) ADD_FAILURE() << "frame " << i << ": " << left[i] << ", not " << want[i];
+      if (std::fabs(left[i] - want[i]) > 1e-3 && wrong++ < 3)
+        first += "frame " + std::to_string(i) + ": " + std::to_string(left[i]) + ", not " + std::to_string(want[i]) + "; ";
+    EXPECT_EQ(wrong, 0) << first;
   }
 }
 

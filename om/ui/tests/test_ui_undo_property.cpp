@@ -5,7 +5,9 @@ namespace {
 
 using UndoTest::UndoProperty;
 
-TEST_F(UndoProperty, RandomSequencesUndoAndRedoToTheBytesOfEachPosition) { UndoTest::runSequences(*this, 12); }
+TEST_F(UndoProperty, RandomSequencesUndoAndRedoToTheBytesOfEachPosition) {
+  EXPECT_EQ(UndoTest::failingSequence(*this, 12), "");
+}
 
 // Every kind of step on its own, so a kind that fails is named at once.
 TEST_F(UndoProperty, EachStepAloneUndoesAndRedoes) {

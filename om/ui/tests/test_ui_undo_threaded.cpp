@@ -46,7 +46,9 @@ protected:
   std::thread audio;
 };
 
-TEST_F(UndoThreaded, RandomSequencesWhileBlocksRender) { UndoTest::runSequences(*this, 3); }
+TEST_F(UndoThreaded, RandomSequencesWhileBlocksRender) {
+  EXPECT_EQ(UndoTest::failingSequence(*this, 3), "");
+}
 
 // A played region's wave replaced, again and again, by waves only the model holds: each replaced
 // wave's last reference is in an undo step, which goes as the full queue drops its oldest step or

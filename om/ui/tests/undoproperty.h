@@ -18,6 +18,7 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <string>
 
 namespace UndoTest {
 
@@ -331,8 +332,9 @@ inline const std::vector<UndoProperty::Step>& UndoProperty::steps() {
   return all;
 }
 
-// Runs seeded sequences of up to 20 steps; a failure is shrunk and reported with its seed.
-inline void runSequences(UndoProperty& t, unsigned runs) {
+// Runs seeded sequences of up to 20 steps: "" when all hold, else the first failure, shrunk and
+// reported with its seed.
+inline std::string failingSequence(UndoProperty& t, unsigned runs) {
   const char* fixed = std::getenv("UNDO_SEED");
   const unsigned base = fixed ? unsigned(std::stoul(fixed)) : std::random_device{}();
   for (unsigned run = 0; run < runs; ++run) {
@@ -358,8 +360,9 @@ inline void runSequences(UndoProperty& t, unsigned runs) {
     }
     std::ostringstream text;
     for (const auto& [index, s] : seq) text << "\n  " << UndoProperty::steps()[index].name << " (" << s << ")";
-    FAIL() << "seed " << seed << ": " << failure << "; smallest sequence:" << text.str();
+    return "seed " + std::to_string(seed) + ": " + failure + "; smallest sequence:" + text.str();
   }
+  return "";
 }
 
 } // namespace UndoTest
