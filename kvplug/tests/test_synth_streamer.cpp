@@ -272,7 +272,12 @@ TEST(Streamer, AfterSilenceOnlyWrittenFramesAreSeen) {
   stream->gate = true;
   auto [ring, ended] = Handle::wait(h, 50).get();
   ASSERT_NE(ring, nullptr);
-  const std::uint32_t tail = Handle::tail(h);
+  // The wait returns with the first frames written; the reader goes on to the last it is given.
+  std::uint32_t tail = Handle::tail(h);
+  for (int i = 0; i < 2000 && tail < 512; ++i) {
+    streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(1)));
+    tail = Handle::tail(h);
+  }
   EXPECT_EQ(tail, 512u);
   for (std::uint32_t p = 100; p < tail; ++p) ASSERT_EQ(ring->channel(0)[p & ring->mask()], float(p)) << p;
 }
