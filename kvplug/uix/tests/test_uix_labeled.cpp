@@ -32,7 +32,54 @@ template <class L> void tick(L& w, int n) {
   for (int i = 0; i < n; ++i) w.idle();
 }
 
+// The run loop's ticks reach the widget only while it asks for them.
+template <class L> void loopTicks(L& w, int n) {
+  for (int i = 0; i < n; ++i)
+    if (w.flags() & KVUi::Component::WantsIdle) w.idle();
+}
+
 } // namespace
+
+// A gesture that begins pauses the countdown: the ticks stop and the value stays until the next
+// exit or change starts a new one.
+TEST_F(LabeledTest, GestureBeginPausesTheCountdown) {
+  struct Step {
+    const char* what;
+    int ticks;
+    bool showsValue;
+    int countdown;
+  };
+  const std::vector<std::vector<Step>> scripts = {
+      {{"change", 4, true, 6}, {"begin", 50, true, 6}, {"end", 50, true, 6}, {"change", 10, false, 0}},
+      {{"enter", 0, true, 0}, {"exit", 3, true, 22}, {"begin", 40, true, 22}, {"enter", 0, true, 22}, {"end", 5, true, 22},
+       {"exit", 25, false, 0}},
+      // A change during the gesture starts the 10 ticks again.
+      {{"begin", 0, true, 0}, {"change", 10, true, 0}},
+  };
+  for (std::size_t s = 0; s < scripts.size(); ++s) {
+    std::int64_t n = 10;
+    auto model = numberModel(n);
+    auto w = KVLib::Ref<Labeled<KVUi::TextSlider>>(new Labeled<KVUi::TextSlider>("Vol", model, 5));
+    for (const Step& st : scripts[s]) {
+      const std::string what = st.what;
+      if (what == "enter") mouse(*w, KVUi::MouseEvent::Entered);
+      else if (what == "exit") mouse(*w, KVUi::MouseEvent::Exited);
+      else if (what == "change") model->setNumber(model->number() + 1);
+      else if (what == "begin") w->beginEdit();
+      else if (what == "end") w->endEdit();
+      loopTicks(*w, st.ticks);
+      SCOPED_TRACE("script " + std::to_string(s) + " after " + what);
+      EXPECT_EQ(w->showsValue(), st.showsValue);
+      EXPECT_EQ(w->showValueTicks(), st.countdown);
+    }
+  }
+}
+
+TEST_F(LabeledTest, StripSlidersTakeTheDefaultFlags) {
+  std::int64_t n = 1;
+  auto w = KVLib::Ref<Labeled<KVUi::TextSlider>>(new Labeled<KVUi::TextSlider>("Poly", numberModel(n), 3));
+  EXPECT_TRUE(w->hasStyleFlag(Labeled<KVUi::TextSlider>::defaultFlags));
+}
 
 // One script of events per row, with what shows after it.
 TEST_F(LabeledTest, CaptionAndValueInTurn) {

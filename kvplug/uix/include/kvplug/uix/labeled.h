@@ -30,8 +30,11 @@ class Labeled : public W {
 public:
   static constexpr int afterLeaving = 25;
   static constexpr int afterChange = 10;
+  // The slot strip's sliders leave the flags at this.
+  static constexpr std::uint32_t defaultFlags = 0x4000;
 
-  Labeled(std::string caption, std::shared_ptr<KVUi::NumberModel> model, std::uint64_t size, std::uint32_t flags)
+  Labeled(std::string caption, std::shared_ptr<KVUi::NumberModel> model, std::uint64_t size,
+          std::uint32_t flags = defaultFlags)
       : W(model, size, flagsFor(flags)), m_caption(std::move(caption)) {
     m_modelRegistration = model->addChangeListener([this](const KVUi::ValueModelEvent&) {
       if (!this->Component::hasFocus()) showValueFor(afterChange);
@@ -58,7 +61,9 @@ public:
   bool hovered() const noexcept { return m_hovered; }
   int showValueTicks() const noexcept { return m_showValueTicks; }
   // Whether the value, not the caption, is painted now.
-  bool showsValue() const { return m_hovered || this->editing() || m_showValueTicks > 0 || this->Component::hasFocus(); }
+  bool showsValue() const {
+    return m_hovered || this->editing() || textEditing() || m_showValueTicks > 0 || this->Component::hasFocus();
+  }
   const KVUi::TextAttributes& captionAttributes() const noexcept { return m_captionAttributes; }
 
   KVUi::Size computeMinimalSize() override {
@@ -99,6 +104,19 @@ public:
     }
   }
 
+  // A face label asked to show a value while the caption is up is told to show none instead.
+  // (A menu's face follows updateLabel instead.)
+  void notify(const KVUi::Event::Object<KVUi::Component>& event) override {
+    if (!std::is_same_v<W, KVUi::TextSlider> || event.tag != KVUi::Tags::labelValue || m_hovered || textEditing()) {
+      widgetNotify(event);
+      return;
+    }
+    KVUi::LabelValueEvent blank;
+    blank.source = this;
+    blank.tag = KVUi::Tags::labelValue;
+    widgetNotify(blank);
+  }
+
   // The menu's face shows its choice only while the value is shown by hover or a gesture.
   void updateLabel(const KVUi::LabelValueEvent& e)
     requires std::is_same_v<W, KVUi::Menu>
@@ -115,6 +133,15 @@ public:
   }
 
 private:
+  // The widget's own handling (the event sources' notify share the name).
+  void widgetNotify(const KVUi::Event::Object<KVUi::Component>& event) {
+    if constexpr (std::is_same_v<W, KVUi::TextSlider>) this->KVUi::AbstractTextEdit::notify(event);
+    else this->KVUi::Menu::notify(event);
+  }
+  bool textEditing() const {
+    if constexpr (std::is_same_v<W, KVUi::TextSlider>) return W::textEditing();
+    else return false;
+  }
   static auto flagsFor(std::uint32_t f) {
     if constexpr (std::is_same_v<W, KVUi::TextSlider>) return KVUi::StyleFlags{f};
     else return f;
