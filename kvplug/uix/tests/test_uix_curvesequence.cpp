@@ -317,4 +317,159 @@ TEST(CurveSequence, ViewsShowStepsOnly) {
   expectThrow([&] { v.interpolate(4, [](ReadOnlySequence::CurvePoint) {}); }, "should not reach");
 }
 
+// The product's sequence over an owner's reference and modifier, as a curve button builds it.
+template <class M> struct ModifiedOwner {
+  KVLib::Ref<M> curve;
+  int edits = 0;
+  int oldCountInside = -1;  // the replaced curve's count while the modifier still runs
+  std::unique_ptr<detail::ModCurveSequenceT<M>> sequence() {
+    return std::make_unique<detail::ModCurveSequenceT<M>>(
+        [this]() -> KVLib::Ref<M>& { return curve; },
+        [this](const std::function<void(KVLib::Ref<M>&)>& edit) {
+          // Read through the raw pointer: a curve already freed here is a use after free.
+          M* old = curve.get();
+          edit(curve);
+          ++edits;
+          if (old && curve.get() != old) oldCountInside = old->refCount();
+        });
+  }
+};
+
+TEST(CurveSequence, ProductSequenceShapesAndSteps) {
+  struct Table { const char* name; int shape; bool wide; std::size_t at; int entry; };
+  const Table tables[] = {
+      {"Linear 256 first", 0, true, 0, -127},  {"Linear 256 last", 0, true, 255, 127},
+      {"Linear 256 below the middle", 0, true, 127, 0}, {"Linear 256 above it", 0, true, 128, 0},
+      {"Linear 128 first", 0, false, 0, 0},   {"Linear 128 last", 0, false, 127, 127},
+      {"Inverse Exponential 2 first", 9, false, 0, 127},
+      {"Inverse Exponential 2 last", 9, false, 127, 0},
+  };
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.name);
+    if (t.wide) {
+      ModifiedOwner<ModCurve> o{KVLib::makeRef<ModCurve>(Curve::Shape::User)};
+      o.sequence()->shape(CurveShape(t.shape));
+      EXPECT_EQ(o.curve.get(), ModCurve::builtin(t.shape).get());
+      EXPECT_EQ(o.curve->values[t.at], t.entry);
+    } else {
+      ModifiedOwner<VelocityCurve> o{KVLib::makeRef<VelocityCurve>(Curve::Shape::User)};
+      o.sequence()->shape(CurveShape(t.shape));
+      EXPECT_EQ(o.curve->values[t.at], t.entry);
+    }
+  }
+
+  struct Step { double v; int entry; };
+  const Step steps[] = {{1.0, 127}, {-1.0, -127}, {0.999, 126}, {0.5, 63}, {-0.5, -63}, {4.0, 127}, {-9.0, -127}};
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.v);
+    ModifiedOwner<ModCurve> o{ramp(256)};
+    o.sequence()->set_value(0, st.v);
+    EXPECT_EQ(o.curve->values[0], st.entry);
+    EXPECT_EQ(o.edits, 1);
+  }
+  ModifiedOwner<VelocityCurve> v{KVLib::makeRef<VelocityCurve>(Curve::Shape::User)};
+  v.sequence()->set_value(3, -0.5);  // below the velocity curve's range
+  EXPECT_EQ(v.curve->values[3], 0);
+
+  // User over Exponential 1: the exact table, width and smooth flag, now private and editable;
+  // the shared curve is left as it was.
+  const auto exp1 = ModCurve::builtin(1);
+  const auto exp1Table = exp1->values;
+  ModifiedOwner<ModCurve> o{exp1};
+  auto s = o.sequence();
+  EXPECT_TRUE(s->builtin());
+  s->shape(Curve::Shape::User);
+  EXPECT_NE(o.curve.get(), exp1.get());
+  EXPECT_EQ(o.curve->values, exp1Table);
+  EXPECT_EQ(o.curve->stride(), exp1->stride());
+  EXPECT_EQ(o.curve->smooth, exp1->smooth);
+  EXPECT_FALSE(s->builtin());
+  s->size(16);
+  EXPECT_EQ(o.curve->stride(), 16u);
+  EXPECT_EQ(s->size(), 16u);
+  s->set_value(2, -1);
+  EXPECT_EQ(exp1->values, exp1Table);
+  EXPECT_EQ(exp1->stride(), 1u);
+}
+
+TEST(CurveSequence, ProductSequenceSplineMode) {
+  ModifiedOwner<ModCurve> o{ramp(16)};
+  auto s = o.sequence();
+  s->make_spline(false);  // already in step mode
+  EXPECT_EQ(o.edits, 0);
+  s->make_spline(true);
+  s->make_spline(true);
+  EXPECT_EQ(o.edits, 1);
+  // Spline mode starts from the User shape's straight line, keeps the step count and is editable.
+  EXPECT_EQ(o.curve->shape, Curve::Shape::User);
+  EXPECT_EQ(o.curve->stride(), 16u);
+  EXPECT_EQ(o.curve->smooth, 1);
+  EXPECT_EQ(o.curve->spline, Curve::Spline::fromShape(Curve::Shape::User, -1, 1));
+  EXPECT_FALSE(s->builtin());
+
+  // A preset shape chosen in spline mode stays a spline, over that shape's knots, still editable.
+  for (int shape : {0, 5, 9}) {
+    SCOPED_TRACE(shape);
+    s->shape(CurveShape(shape));
+    EXPECT_TRUE(s->spline());
+    EXPECT_EQ(o.curve->spline, Curve::Spline::fromShape(CurveShape(shape), -1, 1));
+    EXPECT_FALSE(s->builtin());
+    EXPECT_NE(o.curve.get(), ModCurve::builtin(shape).get());
+  }
+  EXPECT_TRUE(s->move_knot(0, -1, 0.25f, 0));
+  EXPECT_EQ(o.curve->values[0], KVPlug::Modulation::curveStep(0.25f, -1, 1));
+
+  const auto before = o.curve;
+  const int edits = o.edits;
+  expectThrow([&] { s->rotate_right(); }, "Cannot rotate in spline mode");
+  EXPECT_EQ(o.curve.get(), before.get());
+  EXPECT_EQ(o.edits, edits);
+
+  // Empty, as the editor may offer it, wins over spline mode.
+  s->shape(inheritShape);
+  EXPECT_FALSE(o.curve);
+  EXPECT_TRUE(s->smooth());
+  EXPECT_EQ(s->size(), 0u);
+  EXPECT_EQ(s->shape(), inheritShape);
+  EXPECT_TRUE(s->builtin());
+  expectThrow([&] { s->make_spline(true); }, "No curve");
+}
+
+// The curve an edit replaces lives on until the owner's modifier (and the lock it holds) is done.
+TEST(CurveSequence, ProductSequenceReleasesTheOldCurveAfterTheEdit) {
+  const std::function<void(detail::ModCurveSequenceT<ModCurve>&)> edits[] = {
+      [](auto& s) { s.set_value(1, 0.5); }, [](auto& s) { s.smooth(true); },   [](auto& s) { s.size(8); },
+      [](auto& s) { s.rotate_left(); },     [](auto& s) { s.make_spline(true); },
+      [](auto& s) { s.shape(Curve::Shape::User); }, [](auto& s) { s.shape(CurveShape(3)); },
+  };
+  for (std::size_t k = 0; k < std::size(edits); ++k) {
+    SCOPED_TRACE(k);
+    ModifiedOwner<ModCurve> o{ramp(16)};
+    edits[k](*o.sequence());
+    EXPECT_GE(o.oldCountInside, 1);
+  }
+
+  // Knot edits too: the drawn knots go to the owner as a new curve.
+  ModifiedOwner<ModCurve> o{ramp(16)};
+  auto s = o.sequence();
+  s->make_spline(true);
+  o.oldCountInside = -1;
+  s->insert_knot(1, 0, 0.5f, 0);
+  EXPECT_GE(o.oldCountInside, 1);
+}
+
+TEST(CurveSequence, ProductViewReadsTheOwnersSteps) {
+  KVLib::Ref<VelocityCurve> curve = VelocityCurve::builtin(0);
+  detail::ModCurveViewT<VelocityCurve> v([&]() -> KVLib::Ref<VelocityCurve>& { return curve; });
+  EXPECT_EQ(v.size(), 128u);
+  EXPECT_EQ(v.resolution(), 128u);
+  EXPECT_FALSE(v.signed_values());
+  EXPECT_DOUBLE_EQ(v.value(127), 1.0);
+  EXPECT_EQ(v.shape(), CurveShape(0));
+  expectThrow([&] { v.knot(0); }, "should not reach");
+  curve = nullptr;
+  EXPECT_EQ(v.size(), 0u);
+  EXPECT_EQ(v.shape(), inheritShape);
+}
+
 } // namespace

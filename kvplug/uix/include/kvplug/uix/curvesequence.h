@@ -233,10 +233,13 @@ public:
   Modulation::Curve::Spline& knots() override;
   void recompute() override;
 
-private:
+protected:
   KVLib::Ref<M> current() const;
   // A copy of the current curve; std::logic_error "No curve" without one.
   KVLib::Ref<M> copy() const;
+  void commit(KVLib::Ref<M> m) { m_set(std::move(m)); }
+
+private:
   void rotate(bool left);
 
   Get m_get;
@@ -250,6 +253,98 @@ private:
 template <std::size_t N>
 void restep(std::array<std::int8_t, N>& table, std::size_t width, bool smooth, std::size_t first = 0,
             std::size_t last = N);
+
+namespace detail {
+
+// The product's curve sequence over an owner: `get` reaches the owner's curve reference as it is
+// now, `modify` runs an edit of that reference as the owner's undoable change (and under the
+// lock the audio side reads the curve with). Every edit hands the owner a new curve, so what a
+// voice reads is never written in place, and the curve replaced dies after `modify` returns.
+// Beyond MappingSequence: a step value is the value times 127 truncated toward zero (clamped to
+// the range), and spline mode, turned on or kept through a shape change, makes a User curve,
+// so the knots stay editable.
+template <class M>
+class ModCurveSequenceT : public MappingSequence<M> {
+public:
+  using CurveRef = KVLib::Ref<M>;
+  using Getter = std::function<CurveRef&()>;
+  using EditFunction = std::function<void(CurveRef&)>;
+  using Modifier = std::function<void(const EditFunction&)>;
+  using Base = MappingSequence<M>;
+  using Base::shape;
+
+  ModCurveSequenceT(Getter get, Modifier modify)
+      : Base([get] { return get(); },
+             [modify](CurveRef next) {
+               // The owner's old curve leaves in `next` and goes only after the edit is over.
+               modify([&next](CurveRef& r) { std::swap(r, next); });
+             }) {}
+
+  void set_value(std::size_t i, double v) override {
+    CurveRef m = this->copy();
+    if (i >= m->steps()) throw std::out_of_range("invalid array<T, N> subscript");
+    const std::size_t w = m->stride();
+    m->values[i * w] = std::int8_t(int(std::clamp(v, double(Base::lo), double(Base::hi)) * 127));
+    restep(m->values, w, m->smooth != 0, i > 0 ? i - 1 : 0, i);
+    m->shape = Modulation::Curve::Shape::User;
+    this->commit(std::move(m));
+  }
+
+  void shape(CurveShape s) override {
+    const int v = int(s);
+    const CurveRef cur = this->current();
+    if (v >= 0 && s != Modulation::Curve::Shape::User && v <= int(Modulation::Curve::Shape::User) && cur &&
+        !cur->spline.knots.empty())
+      return this->commit(splineOfShape(s, 1));
+    Base::shape(s);
+  }
+
+  void make_spline(bool on) override {
+    const CurveRef cur = this->current();
+    if (!cur) throw std::logic_error("No curve");
+    if (!on || on == this->spline()) return Base::make_spline(on);
+    this->commit(splineOfShape(cur->shape, cur->stride()));
+  }
+
+  // A fresh User curve whose knots follow shape s, rendered at the step width.
+  static CurveRef splineOfShape(CurveShape s, std::uint32_t stride) {
+    CurveRef m = M::builtin(int(Modulation::Curve::Shape::User));
+    m->spline = Modulation::Curve::Spline::fromShape(s, Base::lo, Base::hi);
+    m->setStride(stride);
+    m->assign(m->spline);
+    return m;
+  }
+};
+
+// What a curve button's picture reads: the owner's steps, no knots.
+template <class M>
+class ModCurveViewT : public ModCurveView {
+public:
+  using Getter = std::function<KVLib::Ref<M>&()>;
+  explicit ModCurveViewT(Getter get) : m_get(std::move(get)) {}
+
+  std::uint64_t size() const override {
+    const KVLib::Ref<M>& m = m_get();
+    return m ? m->steps() : 0;
+  }
+  double value(std::size_t i) const override {
+    const KVLib::Ref<M>& m = m_get();
+    if (!m) return 0;
+    return m->values[(i * m->stride()) % M::size] / 127.0;
+  }
+  std::size_t resolution() const override { return M::size; }
+  bool signed_domain() const override { return MappingKind<M>::lo < 0; }
+  bool signed_values() const override { return MappingKind<M>::lo < 0; }
+  CurveShape shape() const override {
+    const KVLib::Ref<M>& m = m_get();
+    return m ? m->shape : inheritShape;
+  }
+
+private:
+  Getter m_get;
+};
+
+} // namespace detail
 
 extern template class MappingSequence<Modulation::Curve::Mapping<char, 256, -1, 1>>;
 extern template class MappingSequence<Modulation::Curve::Mapping<char, 128, 0, 1>>;

@@ -107,4 +107,15 @@ private:
                *m_close = nullptr;
 };
 
+// The editor over one owner's curve of mapping type M (see detail::ModCurveSequenceT).
+template <class M>
+class ModCurveEditorT : public ModCurveEditor {
+public:
+  using Sequence = detail::ModCurveSequenceT<M>;
+  ModCurveEditorT(typename Sequence::Getter get, typename Sequence::Modifier modify, BasicPollSource* poll,
+                  UserCurveHook userCurveHook, WidgetHook widgetHook, bool offerInherit)
+      : ModCurveEditor(std::make_unique<Sequence>(std::move(get), std::move(modify)), poll, std::move(userCurveHook),
+                       std::move(widgetHook), offerInherit) {}
+};
+
 } // namespace KVPlug::Uix
