@@ -26,6 +26,7 @@ void CurveCondition::update() {
   const bool on = value();
   for (auto& c : m_enabled) c->setEnabled(on);
   for (auto& c : m_mouse) c->setMouseOverride(on);
+  for (auto& f : m_notified) f();
 }
 
 namespace {

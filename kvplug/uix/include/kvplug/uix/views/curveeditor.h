@@ -36,11 +36,14 @@ public:
   bool value() const { return m_test(); }
   void enables(KVUi::Component& c);
   void feedsMouse(KVUi::Component& c);
+  // Called on every update, after the components took the value.
+  void notifies(std::function<void()> f) { m_notified.push_back(std::move(f)); }
   void update();
 
 private:
   std::function<bool()> m_test;
   std::vector<KVLib::Ref<KVUi::Component>> m_enabled, m_mouse;
+  std::vector<std::function<void()>> m_notified;
 };
 
 class ModCurveEditor : public KVUi::Panel {
