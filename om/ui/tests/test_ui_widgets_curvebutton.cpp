@@ -145,16 +145,28 @@ TEST_F(CurveButton, PresetRowFollowsTheCurveAndLoadsCopies) {
   const KVPlug::Preset& preset = *row.wrapper()->preset(0);
   const auto& stored = std::any_cast<const KVLib::Ref<VelocityCurve>&>(preset.value());
   EXPECT_NE(stored.get(), curve().get());
+  // The row's mark: compared with the curve while selected, else only the preset's own state;
+  // a preset not written yet is always marked.
+  auto marked = [&] {
+    row.cellEditor().cellComponent(row.dropdown(), KVUi::Value(std::string("p")), 0, false);
+    return row.cellEditor().field().modified();
+  };
+  EXPECT_TRUE(marked());
+  press(row.saveButton());
+  EXPECT_FALSE(marked());
   e->sequence()->set_value(5, 0.125);
   EXPECT_TRUE(OMEngine::sameCurve(stored, saved));
+  EXPECT_TRUE(marked());
 
   // Picking the row loads it into the curve, as one step.
   row.selection().clear();
+  EXPECT_FALSE(marked());
   const std::size_t beforeLoad = steps();
   row.selection().select(0, KVUi::ListSelectionModel::Replace);
   EXPECT_EQ(steps(), beforeLoad + 1);
   EXPECT_TRUE(OMEngine::sameCurve(curve(), saved));
   EXPECT_NE(curve().get(), stored.get());  // a copy, never the preset's own
+  EXPECT_FALSE(marked());
   editor().undo();
   EXPECT_EQ(curve()->values[5], std::int8_t(int(0.125 * 127)));
 }
@@ -192,6 +204,17 @@ TEST_F(CurveButton, FacePollsTheOwnersCurve) {
     editor().pollSource().poll();
     EXPECT_EQ(!label->hasPicture(), c.redrawn);
   }
+}
+
+// What the picture and the preset marks call a change.
+TEST(CurveButtonKinds, CurvesDifferByStepWidthToo) {
+  auto a = KVLib::makeRef<VelocityCurve>(*VelocityCurve::builtin(0));
+  a->shape = Shape::User;
+  auto b = KVLib::makeRef<VelocityCurve>(*a);
+  EXPECT_TRUE(OMEngine::sameCurve(a, b));
+  b->setStride(8);
+  EXPECT_FALSE(OMEngine::sameCurve(a, b));
+  EXPECT_FALSE(OMEngine::sameCurve(a, KVLib::Ref<VelocityCurve>()));
 }
 
 TEST(CurveButtonKinds, StyleIdsAndStates) {
