@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using EditorTest::State;
@@ -34,7 +37,8 @@ protected:
   void SetUp() override {
     Fixture::SetUp();
     make();
-    program("P");
+    // The sound takes the slot's velocity curve.
+    for (const auto& sound : program("P")->soundShapes) sound->velocityCurve = nullptr;
     install(build.bank({{"Perf", {{0, "P"}}}}));
     slot = std::make_unique<OM::Ui::SlotEditor>(editor(), plugin->editedBank().currentPerformance->slots[0]);
     curve() = VelocityCurve::builtin(0);
@@ -111,6 +115,37 @@ TEST_F(CurveButton, ChangesAreUndoStepsOfTheOwner) {
   EXPECT_EQ(seq.knot_count(), 3u);
   editor().undo();
   EXPECT_TRUE(OMEngine::sameCurve(curve(), start));
+}
+
+// The peak of a held note's first blocks; then all sound off, so the next note starts afresh (a
+// key struck again while it still sounds glides from its former level).
+float notePeak(KVTest::HeadlessHost& host, int velocity) {
+  float peak = 0;
+  for (int b = 0; b < 8; ++b) {
+    if (b == 0) host.block(256, {KVTest::midi(0x90, 0, 60, velocity, 0)});
+    else host.block(256);
+    for (const auto& ch : host.outputs())
+      for (float x : ch) peak = std::max(peak, std::abs(x));
+  }
+  host.block(256, {KVTest::midi(0x80, 0, 60, 0, 0), KVTest::midi(0xB0, 0, 120, 0, 0)});
+  for (int b = 0; b < 4; ++b) host.block(256);
+  return peak;
+}
+
+// The slot's velocity curve chosen in the editor plays at once, and its undo plays as before.
+TEST_F(CurveButton, VelocityCurvePlays) {
+  const float soft = notePeak(*host, 20), hard = notePeak(*host, 120);
+  ASSERT_GT(soft, 0.0f);
+  ASSERT_GT(hard, soft);
+  auto e = open();
+  const std::size_t n = steps();
+  choose(*e, "Inverse Exponential 2");
+  EXPECT_EQ(steps(), n + 1);
+  const float softAfter = notePeak(*host, 20), hardAfter = notePeak(*host, 120);
+  EXPECT_GT(softAfter, hardAfter);
+  editor().undo();
+  EXPECT_EQ(notePeak(*host, 20), soft);
+  EXPECT_EQ(notePeak(*host, 120), hard);
 }
 
 TEST_F(CurveButton, NoCurveIsOfferedOnlyWithTheFlag) {
