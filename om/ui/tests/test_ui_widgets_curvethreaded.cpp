@@ -1,0 +1,88 @@
+// A slot's velocity curve changed from its curve editor while an audio thread renders blocks and
+// starts notes that read the curve: every exchange is made under the plug-in mutex and the curve
+// replaced goes after it (run under ThreadSanitizer by scripts/tsan; a freed curve shows under ASan).
+#include <om/ui/widgets/curvebutton.h>
+
+#include "editortest.h"
+#include "fonttest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using OMEngine::VelocityCurve;
+using Shape = KVPlug::Modulation::Curve::Shape;
+
+class CurveThreaded : public EditorTest::Fixture {
+protected:
+  static void SetUpTestSuite() {
+    KVUiTest::pinFonts();
+    anchor = new KVUi::UiResourceAchor;
+  }
+  static void TearDownTestSuite() {
+    delete anchor;
+    anchor = nullptr;
+  }
+  static inline KVUi::UiResourceAchor* anchor = nullptr;
+
+  void SetUp() override {
+    Fixture::SetUp();
+    make();
+    // The sound takes the slot's velocity curve, so every note start reads it.
+    for (const auto& sound : program("P")->soundShapes) sound->velocityCurve = nullptr;
+    install(build.bank({{"Perf", {{0, "P"}}}}));
+    slot = std::make_unique<OM::Ui::SlotEditor>(editor(), plugin->editedBank().currentPerformance->slots[0]);
+  }
+  void TearDown() override {
+    running = false;
+    if (audio.joinable()) audio.join();
+    slot.reset();
+    Fixture::TearDown();
+  }
+
+  std::unique_ptr<OM::Ui::SlotEditor> slot;
+  std::atomic<bool> running{false};
+  std::thread audio;
+};
+
+TEST_F(CurveThreaded, ShapeAndStepChangesWhileBlocksRender) {
+  auto& curve = slot->slot().velocityCurve;
+  OM::Ui::CurveGetter<VelocityCurve> get = [&curve]() -> KVLib::Ref<VelocityCurve>& { return curve; };
+  auto e = OM::Ui::ModCurveButton<OM::ProgramSlot>::factory(
+      *slot, get, [get](const OM::Ui::CurveChange<VelocityCurve>& c) { c(get()); }, false)();
+  auto& seq = *e->sequence();
+
+  running = true;
+  audio = std::thread([this] {
+    const KVPlug::MidiEvent on[] = {KVPlug::MidiEvent(0x90, 0, 60, 40), KVPlug::MidiEvent(0x90, 0, 67, 110)};
+    const KVPlug::MidiEvent off[] = {KVPlug::MidiEvent(0x80, 0, 60, 0), KVPlug::MidiEvent(0x80, 0, 67, 0)};
+    for (unsigned n = 0; running.load(); ++n) {
+      if (n % 4 == 0) host->block(64, on, 2);
+      else if (n % 4 == 2) host->block(64, off, 2);
+      else host->block(64);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+
+  const std::size_t before = editor().undoQueue().size();
+  constexpr int rounds = 40;
+  for (int r = 0; r < rounds; ++r) {
+    seq.shape(Shape(r % 14));
+    seq.shape(Shape::User);
+    seq.set_value(std::size_t(r % 128), 0.5);
+    seq.make_spline(true);
+    seq.make_spline(false);
+  }
+  running = false;
+  audio.join();
+  EXPECT_EQ(editor().undoQueue().size(), std::min(before + 5 * rounds, editor().undoQueue().limit()));
+  EXPECT_EQ(curve->shape, Shape::User);
+  EXPECT_FALSE(seq.spline());
+}
+
+} // namespace
