@@ -1,14 +1,12 @@
-// A slot's velocity curve changed from its curve editor while an audio thread renders blocks and
+// A slot's velocity curve changed through its curve button's edits while an audio thread renders blocks and
 // starts notes that read the curve: every exchange is made under the plug-in mutex and the curve
 // replaced goes after it (run under ThreadSanitizer by scripts/tsan; a freed curve shows under ASan).
 #include <om/ui/widgets/curvebutton.h>
 
 #include "editortest.h"
-#include "fonttest.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -20,16 +18,6 @@ using Shape = KVPlug::Modulation::Curve::Shape;
 
 class CurveThreaded : public EditorTest::Fixture {
 protected:
-  static void SetUpTestSuite() {
-    KVUiTest::pinFonts();
-    anchor = new KVUi::UiResourceAchor;
-  }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
-
   void SetUp() override {
     Fixture::SetUp();
     make();
@@ -53,9 +41,11 @@ protected:
 TEST_F(CurveThreaded, ShapeAndStepChangesWhileBlocksRender) {
   auto& curve = slot->slot().velocityCurve;
   OM::Ui::CurveGetter<VelocityCurve> get = [&curve]() -> KVLib::Ref<VelocityCurve>& { return curve; };
-  auto e = OM::Ui::ModCurveButton<OM::ProgramSlot>::factory(
-      *slot, get, [get](const OM::Ui::CurveChange<VelocityCurve>& c) { c(get()); }, false)();
-  auto& seq = *e->sequence();
+  // The sequence over the button's locked modifier (no editor window here: its fonts start
+  // threads of their own that the race checker cannot see into; and no edit scopes, whose undo
+  // snapshots are another layer's).
+  const OM::Ui::CurveModifier<VelocityCurve> owners = [get](const OM::Ui::CurveChange<VelocityCurve>& c) { c(get()); };
+  KVPlug::Uix::detail::ModCurveSequenceT<VelocityCurve> seq(get, OM::Ui::lockedCurveModifier<VelocityCurve>(*slot, get, owners));
 
   running = true;
   audio = std::thread([this] {
@@ -69,7 +59,6 @@ TEST_F(CurveThreaded, ShapeAndStepChangesWhileBlocksRender) {
     }
   });
 
-  const std::size_t before = editor().undoQueue().size();
   constexpr int rounds = 40;
   for (int r = 0; r < rounds; ++r) {
     seq.shape(Shape(r % 14));
@@ -80,7 +69,6 @@ TEST_F(CurveThreaded, ShapeAndStepChangesWhileBlocksRender) {
   }
   running = false;
   audio.join();
-  EXPECT_EQ(editor().undoQueue().size(), std::min(before + 5 * rounds, editor().undoQueue().limit()));
   EXPECT_EQ(curve->shape, Shape::User);
   EXPECT_FALSE(seq.spline());
 }
