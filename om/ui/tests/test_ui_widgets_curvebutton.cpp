@@ -7,7 +7,7 @@
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/menu.h>
 
-#include "editortest.h"
+#include "curveslot.h"
 #include "fonttest.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ using OMEngine::VelocityCurve;
 using Shape = KVPlug::Modulation::Curve::Shape;
 using SlotButton = OM::Ui::ModCurveButton<OM::ProgramSlot>;
 
-class CurveButton : public EditorTest::Fixture {
+class CurveButton : public CurveTest::SlotFixture {
 protected:
   static void SetUpTestSuite() {
     KVUiTest::pinFonts();
@@ -35,17 +35,8 @@ protected:
   static inline KVUi::UiResourceAchor* anchor = nullptr;
 
   void SetUp() override {
-    Fixture::SetUp();
-    make();
-    // The sound takes the slot's velocity curve.
-    for (const auto& sound : program("P")->soundShapes) sound->velocityCurve = nullptr;
-    install(build.bank({{"Perf", {{0, "P"}}}}));
-    slot = std::make_unique<OM::Ui::SlotEditor>(editor(), plugin->editedBank().currentPerformance->slots[0]);
+    SlotFixture::SetUp();
     curve() = VelocityCurve::builtin(0);
-  }
-  void TearDown() override {
-    slot.reset();
-    Fixture::TearDown();
   }
 
   KVLib::Ref<VelocityCurve>& curve() { return slot->slot().velocityCurve; }
@@ -68,8 +59,6 @@ protected:
   }
   static void press(KVUi::Button& b) { b.setSelected(!b.isSelected()); }
   std::size_t steps() { return editor().undoQueue().size(); }
-
-  std::unique_ptr<OM::Ui::SlotEditor> slot;
 };
 
 // Each change made outside a gesture is a step of its own, undone alone; a drag is one step.

@@ -3,7 +3,7 @@
 // replaced goes after it (run under ThreadSanitizer by scripts/tsan; a freed curve shows under ASan).
 #include <om/ui/widgets/curvebutton.h>
 
-#include "editortest.h"
+#include "curveslot.h"
 
 #include <gtest/gtest.h>
 
@@ -16,24 +16,14 @@ namespace {
 using OMEngine::VelocityCurve;
 using Shape = KVPlug::Modulation::Curve::Shape;
 
-class CurveThreaded : public EditorTest::Fixture {
+class CurveThreaded : public CurveTest::SlotFixture {
 protected:
-  void SetUp() override {
-    Fixture::SetUp();
-    make();
-    // The sound takes the slot's velocity curve, so every note start reads it.
-    for (const auto& sound : program("P")->soundShapes) sound->velocityCurve = nullptr;
-    install(build.bank({{"Perf", {{0, "P"}}}}));
-    slot = std::make_unique<OM::Ui::SlotEditor>(editor(), plugin->editedBank().currentPerformance->slots[0]);
-  }
   void TearDown() override {
     running = false;
     if (audio.joinable()) audio.join();
-    slot.reset();
-    Fixture::TearDown();
+    SlotFixture::TearDown();
   }
 
-  std::unique_ptr<OM::Ui::SlotEditor> slot;
   std::atomic<bool> running{false};
   std::thread audio;
 };
