@@ -21,6 +21,9 @@ Faults& faults() noexcept {
 }
 } // namespace
 
+SnapshotLock::SnapshotLock(Ombrix& plugin) : m_mutex(&plugin.mutex) { m_mutex->lock(); }
+SnapshotLock::~SnapshotLock() { m_mutex->unlock(); }
+
 void touchLocked(Ombrix& plugin, const std::vector<KVLib::ModCounted*>& counted) {
   std::lock_guard lock(plugin.mutex);
   for (KVLib::ModCounted* c : counted)

@@ -78,6 +78,19 @@ template <class T> struct UndoName;
 // "Swapping {}" at DEBUG, formatted only when the logger admits it.
 void logSwap(std::string_view what);
 
+// Holds the plug-in mutex while a record copies a whole item whose run-time fields the audio
+// thread writes (a slot's channel strip), so the copy never reads them mid-block.
+class SnapshotLock {
+public:
+  explicit SnapshotLock(Ombrix& plugin);
+  ~SnapshotLock();
+  SnapshotLock(const SnapshotLock&) = delete;
+  SnapshotLock& operator=(const SnapshotLock&) = delete;
+
+private:
+  KVPlug::PluginMutex* m_mutex;
+};
+
 // Marks what a record changed, at commit: playing voices read these counts on the audio thread,
 // so they rise under the plug-in mutex (held for the marks alone). Null entries are skipped.
 void touchLocked(Ombrix& plugin, const std::vector<KVLib::ModCounted*>& counted);

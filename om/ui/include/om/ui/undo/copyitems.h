@@ -136,6 +136,7 @@ template <class T> struct PlainRule {
 template <class X> struct WholeRule {
   using Live = X*;
   static constexpr Marking marking = Marking::Touch;
+  static constexpr bool lockedTake = true;
   static Live resolveLive(const KVLib::Ref<X>& r) { return r.get(); }
   static X take(Live p) { return X(*p); }
   static bool same(Live p, const X& saved) { return *p == saved; }
@@ -339,6 +340,8 @@ public:
     for (It i = first; i != last; ++i) ++n;
     if (n == 0) return;
     m_items.reserve(n);
+    std::optional<SnapshotLock> lock;
+    if constexpr (requires { Rule::lockedTake; }) lock.emplace(*m_plugin);
     for (It i = first; i != last; ++i) {
       Acc acc = *i;
       T value = Rule::take(Rule::resolveLive(acc));
