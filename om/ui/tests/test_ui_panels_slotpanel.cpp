@@ -1,0 +1,260 @@
+// The slot panel keeps one view per slot of the active performance, in slot order, and keeps the
+// views of slots that stay; each view's fold button folds and unfolds its program panels; the
+// view's record carries the slot editor's selections and the fold memory in the editor state.
+#include <om/ui/panels/slotpanel/slotpanel.h>
+
+#include <om/ui/core/loading.h>
+#include <om/model/performance.h>
+
+#include <kvlib/io/bytestream.h>
+#include <kvlib/io/writer.h>
+#include <kvui/widgets/button.h>
+
+#include "editortest.h"
+#include "fonttest.h"
+
+#include <algorithm>
+#include <ios>
+
+namespace {
+
+using EditorTest::Fixture;
+using OM::Ui::SlotPanel;
+using OM::Ui::SlotSelectionRecord;
+
+class SlotPanelTest : public Fixture {
+protected:
+  // Components measure text: the pinned fonts and a resource anchor for the suite.
+  static void SetUpTestSuite() {
+    KVUiTest::pinFonts();
+    anchor = new KVUi::UiResourceAchor;
+  }
+  static void TearDownTestSuite() {
+    delete anchor;
+    anchor = nullptr;
+  }
+  static inline KVUi::UiResourceAchor* anchor = nullptr;
+  void SetUp() override {
+    Fixture::SetUp();
+    make();
+    build.matrix({"M", 2, 2, {"c1", "c2", "c3", "c4"}});
+    p = build.program({"P", {{"G0", "S0", {{"kick", 0, 40}, {"snare", 41, 80}, {"hat", 81, 127}}},
+                             {"G1", "S1", {{"matrix:M"}}},
+                             {"G2", "", {{"plain"}}}}});
+    q = build.program({"Q", {{"Q0", "T0", {{"tom"}}}}});
+    install(build.bank({{"A", {{0, "P"}, {1, "Q"}}}, {"B", {{0, "Q"}}}}));
+  }
+  std::vector<const OM::ProgramSlot*> slotsOf(const SlotPanel& panel) {
+    std::vector<const OM::ProgramSlot*> out;
+    for (auto* v : panel.views()) out.push_back(&v->slot());
+    return out;
+  }
+  std::vector<const OM::ProgramSlot*> performanceSlots() {
+    std::vector<const OM::ProgramSlot*> out;
+    for (const auto& s : editor().activePerformance().slots) out.push_back(s.get());
+    return out;
+  }
+  KVLib::Ref<OM::Program> p, q;
+};
+
+TEST_F(SlotPanelTest, ViewsFollowTheSlotListAndSurviveWhenTheirSlotStays) {
+  auto panel = KVLib::makeRef<SlotPanel>(editor());
+  EXPECT_EQ(panel->id(), SlotPanel::panelId);
+  ASSERT_EQ(slotsOf(*panel), performanceSlots());
+  ASSERT_EQ(panel->views().size(), 2u);
+  const std::vector<SlotPanel::SlotView*> before = panel->views();
+  const std::size_t rebuilds = panel->rebuilds();
+  {
+    EditorTest::EditorLog log;
+    panel->rebuild();
+    EXPECT_EQ(panel->rebuilds(), rebuilds) << "the same slots: nothing made";
+    EXPECT_TRUE(std::none_of(log.lines.begin(), log.lines.end(), [](const std::string& l) { return l.find("Slots rebuild") != std::string::npos; }));
+  }
+  OM::Ui::newSlot(editor(), q);  // one undo step, state 23
+  ASSERT_EQ(slotsOf(*panel), performanceSlots());
+  ASSERT_EQ(panel->views().size(), 3u);
+  EXPECT_EQ(panel->views()[0], before[0]) << "kept";
+  EXPECT_EQ(panel->views()[1], before[1]) << "kept";
+  EXPECT_EQ(panel->rebuilds(), rebuilds + 1);
+
+  ASSERT_TRUE(editor().undoQueue().canUndo());
+  editor().undoQueue().undo();
+  ASSERT_EQ(slotsOf(*panel), performanceSlots()) << "undo takes the view away";
+  EXPECT_EQ(panel->views().size(), 2u);
+  EXPECT_EQ(panel->views()[0], before[0]);
+  // Every view is a slot editor of its own slot, and one of them is the current one.
+  const OM::Ui::SlotEditor* current = editor().slotEditor();
+  const std::vector<SlotPanel::SlotView*> after = panel->views();
+  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](auto* v) { return v == current; }));
+  EXPECT_GE(panel->minimalSize().w, 600.0) << "never narrower than 600";
+}
+
+// Switching performances keeps each one's view state: A's fold state comes back after B.
+TEST_F(SlotPanelTest, EachPerformanceGetsItsViewStateBack) {
+  auto panel = KVLib::makeRef<SlotPanel>(editor());
+  ASSERT_EQ(panel->views().size(), 2u);
+  panel->views()[0]->toggler().set(true);  // every panel open
+  ASSERT_TRUE(panel->views()[0]->programPanel(4)->isVisible());
+  auto& perfs = shared().performanceSelection();
+  perfs.setListAndNotify(&plugin->bank().performances, shared().bankGeneration());
+  perfs.selectAndNotify(1, true);
+  ASSERT_EQ(editor().activePerformance().name(), "B");
+  ASSERT_EQ(slotsOf(*panel), performanceSlots());
+  EXPECT_FALSE(panel->views()[0]->programPanel(4)->isVisible()) << "B's view starts folded";
+  perfs.selectAndNotify(0, true);
+  ASSERT_EQ(editor().activePerformance().name(), "A");
+  ASSERT_EQ(panel->views().size(), 2u);
+  EXPECT_TRUE(panel->views()[0]->programPanel(4)->isVisible()) << "A's state came back";
+}
+
+// Folding hides every panel and keeps which were open; unfolding opens those, or all six when
+// none was; opening one by hand while folded unfolds with only that one remembered.
+TEST_F(SlotPanelTest, TheFoldButtonRemembersWhichPanelsWereOpen) {
+  auto panel = KVLib::makeRef<SlotPanel>(editor());
+  SlotPanel::SlotView& view = *panel->views()[0];
+  auto visible = [&] {
+    std::string s;
+    for (int n = 0; n < 6; ++n) s += view.programPanel(n)->isVisible() ? '1' : '0';
+    return s;
+  };
+  auto button = [&](int n) { return dynamic_cast<KVUi::Button*>(view.find(SlotPanel::foldButtonId(n))); };
+  ASSERT_NE(button(1), nullptr);
+  EXPECT_EQ(visible(), "000000");
+  button(1)->setSelected(true);  // Groups
+  button(3)->setSelected(true);  // Waves
+  EXPECT_EQ(visible(), "010100");
+  EXPECT_TRUE(view.toggler().value().cast<bool>());
+  view.toggler().set(false);
+  EXPECT_EQ(visible(), "000000") << "folded";
+  EXPECT_FALSE(view.toggler().value().cast<bool>());
+  view.toggler().set(true);
+  EXPECT_EQ(visible(), "010100") << "exactly Groups and Waves again";
+
+  button(1)->setSelected(false);
+  button(3)->setSelected(false);
+  view.toggler().set(true);
+  EXPECT_EQ(visible(), "111111") << "none remembered: all open";
+
+  view.toggler().set(false);
+  button(5)->setSelected(true);
+  EXPECT_EQ(visible(), "000001");
+  EXPECT_TRUE(view.toggler().expanded());
+  view.toggler().set(false);
+  view.toggler().set(true);
+  EXPECT_EQ(visible(), "000001") << "only the one opened by hand is remembered";
+  // The fold-all button sits after the six panel buttons.
+  auto* all = dynamic_cast<KVUi::Button*>(view.find(SlotPanel::foldButtonId(6)));
+  ASSERT_NE(all, nullptr);
+  all->setSelected(false);
+  EXPECT_EQ(visible(), "000000") << "the fold-all button folds";
+  all->setSelected(true);
+  EXPECT_EQ(visible(), "000001");
+}
+
+struct Chunk {
+  std::string id;
+  std::vector<std::uint8_t> payload;
+};
+
+std::vector<Chunk> chunks(const std::vector<std::uint8_t>& bytes) {
+  std::vector<Chunk> out;
+  std::size_t at = 0;
+  while (at + 8 <= bytes.size()) {
+    Chunk c;
+    c.id.assign(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + 4));
+    const std::uint32_t n = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | std::uint32_t(bytes[at + 7]) << 24;
+    c.payload.assign(bytes.begin() + std::ptrdiff_t(at + 8), bytes.begin() + std::ptrdiff_t(at + 8 + n));
+    at += 8 + n + (n & 1);
+    out.push_back(std::move(c));
+  }
+  EXPECT_EQ(at, bytes.size());
+  return out;
+}
+
+std::vector<std::uint8_t> le64(std::initializer_list<std::uint64_t> values) {
+  std::vector<std::uint8_t> out;
+  for (std::uint64_t v : values)
+    for (int i = 0; i < 8; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+  return out;
+}
+
+// The record's bytes: every chunk present in its order, indices as 64-bit little-endian, cells
+// as x, y bytes; read back into another view of the same slot they give the same selections.
+TEST_F(SlotPanelTest, TheSelectionRecordRoundTrips) {
+  auto panel = KVLib::makeRef<SlotPanel>(editor());
+  SlotPanel::SlotView& view = *panel->views()[0];
+  view.groups().selectAndNotify(0, true);
+  view.regions().selectAndNotify(0, true);
+  view.regions().selectAndNotify(2, false);
+  view.groups().selectAndNotify(1, true);  // the matrix group: its cells
+  view.regions().selectAndNotify(0, true);
+  view.cells().selectAndNotify({1, 0}, true);
+  view.cells().selectAndNotify({0, 1}, false);
+  dynamic_cast<KVUi::Button*>(view.find(SlotPanel::foldButtonId(3)))->setSelected(true);  // Waves
+  ASSERT_TRUE(view.programPanel(3)->isVisible());
+  auto* record = dynamic_cast<SlotSelectionRecord*>(view.find(SlotPanel::recordId));
+  ASSERT_NE(record, nullptr);
+  EXPECT_FALSE(record->isVisible());
+  EXPECT_FALSE(record->isEnabled());
+  const std::vector<std::uint8_t> bytes = record->saveState().value();
+  const std::vector<Chunk> cs = chunks(bytes);
+  std::vector<std::string> ids;
+  for (const Chunk& c : cs) ids.push_back(c.id);
+  ASSERT_EQ(ids, (std::vector<std::string>{"PSEL", "GSEL", "RSEL", "MSEL", "CSEL", "WSEL", "LSEL", "TOGG"}));
+  const auto* programs = view.programs().list();
+  ASSERT_NE(programs, nullptr);
+  const std::size_t pIndex = std::size_t(std::find(programs->begin(), programs->end(), p) - programs->begin());
+  EXPECT_EQ(cs[0].payload, le64({pIndex}));
+  EXPECT_EQ(cs[1].payload, le64({1}));
+  EXPECT_EQ(cs[4].payload, (std::vector<std::uint8_t>{1, 0, 0, 1})) << "row order";
+  ASSERT_EQ(cs[7].payload.size(), 6u * 5u) << "a record per panel button";
+  EXPECT_EQ(std::vector<std::uint8_t>(cs[7].payload.begin(), cs[7].payload.begin() + 4),
+            (std::vector<std::uint8_t>{0x30, 0x30, 0x42, 0x46}))
+      << "the id little-endian: 'FB00'";
+  EXPECT_EQ(cs[7].payload[3 * 5 + 4], 1) << "Waves remembered open";
+
+  // Another view of the same slot takes them.
+  OM::Ui::SlotPanel::SlotView other(editor(), KVLib::Ref<OM::ProgramSlot>(&view.slot()), false, {});
+  auto* into = dynamic_cast<SlotSelectionRecord*>(other.find(SlotPanel::recordId));
+  ASSERT_NE(into, nullptr);
+  into->restoreState(bytes);
+  EXPECT_EQ(other.groups().indices(), (std::set<std::size_t>{1}));
+  EXPECT_EQ(other.cells().cells(), view.cells().cells());
+  EXPECT_EQ(other.programs().lead(), pIndex);
+  EXPECT_EQ(into->saveState().value(), bytes) << "the same bytes again";
+}
+
+// Damaged records: a cut anywhere fails or reads what is whole, never more; unknown chunks and
+// fold-button ids are skipped; a program index past the list selects none.
+TEST_F(SlotPanelTest, DamagedRecordsAreRefusedWithoutHarm) {
+  auto panel = KVLib::makeRef<SlotPanel>(editor());
+  SlotPanel::SlotView& view = *panel->views()[0];
+  view.regions().selectAndNotify(1, true);
+  auto* record = dynamic_cast<SlotSelectionRecord*>(view.find(SlotPanel::recordId));
+  const std::vector<std::uint8_t> bytes = record->saveState().value();
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+    try {
+      record->restoreState(cut);
+    } catch (const std::ios_base::failure&) {
+    } catch (const std::runtime_error&) {
+    }
+  }
+  auto make = [](const std::string& id, const std::vector<std::uint8_t>& payload) {
+    KVLib::IO::ByteStream out;
+    {
+      KVLib::IO::Writer w(out);
+      KVLib::IO::ChunkWriter c(w, KVLib::fourcc(std::string_view(id)));
+      w.write(payload.data(), payload.size());
+    }
+    return out.release();
+  };
+  record->restoreState(make("XXXX", {1, 2, 3}));
+  record->restoreState(make("TOGG", {'9', '9', 'Z', 'Z', 1}));
+  record->restoreState(make("PSEL", le64({1000})));
+  EXPECT_TRUE(view.programs().empty()) << "past the list: none";
+  EXPECT_THROW(record->restoreState(make("GSEL", {1, 2, 3})), std::runtime_error) << "a value cut inside its chunk";
+}
+
+} // namespace
