@@ -3,6 +3,7 @@
 // slot panel.
 #include <om/ui/root/ui.h>
 
+#include <om/ui/core/loading.h>
 #include <om/ui/core/sharedstate.h>
 
 #include <kvplug/uix/skinnedui.h>
@@ -124,6 +125,8 @@ TEST_F(RootX11, AFileOpenedInTheFilePanelShowsInTheSlotPanel) {
 
   auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
   auto& root = dynamic_cast<OM::Ui::Ui&>(*p->editorUi());
+  OM::Ui::newPerformance(root);  // a performance without slots
+  root.undoQueue().clear();
   root.window().open(KVPlug::ParentWindow::x11(parent), false);
   KVUiTest::pumpFor(100);
   server->sync();
