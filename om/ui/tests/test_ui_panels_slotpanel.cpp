@@ -9,6 +9,7 @@
 #include <kvlib/io/bytestream.h>
 #include <kvlib/io/writer.h>
 #include <kvui/widgets/button.h>
+#include <kvui/widgets/textfield.h>
 
 #include "editortest.h"
 #include "fonttest.h"
@@ -149,6 +150,24 @@ TEST_F(SlotPanelTest, TheFoldButtonRemembersWhichPanelsWereOpen) {
   EXPECT_EQ(visible(), "000000") << "the fold-all button folds";
   all->setSelected(true);
   EXPECT_EQ(visible(), "000001");
+}
+
+// The toolbar's tag field writes the slot program's tag as one undo step and follows the model.
+TEST_F(SlotPanelTest, TheTagFieldEditsTheProgramsTag) {
+  auto panel = KVLib::makeRef<SlotPanel>(editor());
+  SlotPanel::SlotView& view = *panel->views()[0];
+  KVUi::TextField* field = nullptr;
+  for (const auto& c : view.find(SlotPanel::stripId)->firstChild()->children())
+    if (auto* t = dynamic_cast<KVUi::TextField*>(c.get())) field = t;
+  ASSERT_NE(field, nullptr);
+  const bool couldUndo = editor().undoQueue().canUndo();
+  field->model()->setValue(KVUi::Value(std::string("drums,acoustic")));
+  EXPECT_EQ(p->tag, "drums,acoustic");
+  ASSERT_TRUE(editor().undoQueue().canUndo());
+  editor().undoQueue().undo();
+  EXPECT_EQ(p->tag, "");
+  EXPECT_EQ(editor().undoQueue().canUndo(), couldUndo) << "one step";
+  EXPECT_EQ(field->model()->value().toString(), "") << "the field follows";
 }
 
 struct Chunk {

@@ -12,6 +12,10 @@
 #include <kvui/graphics/background.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/menu.h>
+#include <kvui/widgets/textfield.h>
+#include <kvplug/uix/polling.h>
+#include <om/ui/core/product.h>
+#include <om/model/program.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +43,27 @@ struct PanelKind {
 constexpr PanelKind panelKinds[6] = {{"ARP", "arp-panel"},      {"Groups", "group-panel"},
                                      {"Regions", "region-panel"}, {"Waves", "wave-panel"},
                                      {"Matrices", "matrix-editor"}, {"Sounds", "sound-controls"}};
+
+// The tag text of the slot's program; a write is one edit of the program (none on the shared
+// placeholder).
+class ProgramTag : public KVUi::ValueModel {
+public:
+  explicit ProgramTag(SlotEditor& editor) : m_editor(editor) {}
+  KVUi::Value value() const override { return KVUi::Value(m_editor.program().tag); }
+  KVUi::Value defaultValue() const override { return KVUi::Value(std::string()); }
+  void store(const KVUi::Value& v) override {
+    Program& program = m_editor.program();
+    if (&program == Program::none() || !m_editor.canEdit()) return;
+    std::string text = v.empty() ? std::string() : v.toString();
+    if (text == program.tag) return;
+    Editor::Edit edit(m_editor, State::Program);
+    ProductLock lock(m_editor.root());
+    program.tag = std::move(text);
+  }
+
+private:
+  SlotEditor& m_editor;
+};
 
 } // namespace
 
@@ -263,6 +288,11 @@ SlotPanel::SlotView::SlotView(Editor& editor, KVLib::Ref<ProgramSlot> slot, bool
   foldAll->addStyleClass("expand-all");
   KVUi::Component* fa = m_toolbar->add(std::move(foldAll));
   fa->setComponentId(foldButtonId(int(m_toolbar->children().size()) - 1));
+  auto tag = KVLib::makeRef<KVUi::TextField>(
+      std::make_shared<KVPlug::PollingValueModel<ProgramTag>>(&Editor::pollSource(), static_cast<SlotEditor&>(*this)), 0, 0x4000);
+  tag->addStyleClass("program-tags");
+  tag->setWeight(20);
+  m_toolbar->add(std::move(tag));
   auto record = KVLib::makeRef<SlotSelectionRecord>(*this, m_toggler);
   record->setComponentId(recordId);
   record->setSavesViewState(true);
