@@ -179,6 +179,33 @@ TEST_F(FilePanelTest, ContextCommandsAreEnabledAsTheyApply) {
   }
 }
 
+// Selecting a wave shows its overview once the background load and the peak building are done;
+// selecting something else clears it. The peaks stay in the loaded wave.
+TEST_F(FilePanelTest, TheOverviewShowsTheSelectedWave) {
+  if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + (dir / "files" / "tone.wav").string() + "' synth 0.5 sine 440 vol 0.5").c_str()), 0);
+  auto panel = KVLib::makeRef<FilePanel>(editor());
+  panel->open(KVLib::VFS::ItemImpl::open((dir / "files").string()));
+  auto row = [&](const std::string& name) {
+    for (std::size_t i = 0; i < panel->entries().size(); ++i)
+      if (panel->entries()[i].name == name) return i;
+    ADD_FAILURE() << name;
+    return std::size_t(0);
+  };
+  panel->selectRows({row("tone.wav")});
+  KVTest::Watchdog watchdog;
+  watchdog.arm("the overview's peaks");
+  while (panel->overview().data().index() != 2) {
+    tick();
+    editor().asyncTasks().idle();
+    std::this_thread::yield();
+  }
+  const auto& peaks = std::get<2>(panel->overview().data());
+  ASSERT_NE(peaks, nullptr);
+  panel->selectRows({row("c.omprog")});
+  EXPECT_EQ(panel->overview().data().index(), 0u) << "a program clears the overview";
+}
+
 // The preview volume: the dial's middle is gain 1, its top gain 2; the "preview" toggle is the
 // preview's load switch.
 TEST_F(FilePanelTest, ThePreviewStripsVolumeAndLoadSwitch) {

@@ -9,12 +9,19 @@
 #include <kvlib/io/bytestream.h>
 #include <kvlib/io/writer.h>
 #include <kvui/widgets/button.h>
+#include <kvui/transfer/transferable.h>
+#include <kvplug/core/exceptions.h>
+#include <kvplug/uix/flavours.h>
+#include <om/ui/transfer/handlers.h>
 #include <kvui/widgets/textfield.h>
 
 #include "editortest.h"
 #include "fonttest.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <ios>
 
 namespace {
@@ -143,8 +150,8 @@ TEST_F(SlotPanelTest, TheFoldButtonRemembersWhichPanelsWereOpen) {
   view.toggler().set(false);
   view.toggler().set(true);
   EXPECT_EQ(visible(), "000001") << "only the one opened by hand is remembered";
-  // The fold-all button sits after the six panel buttons.
-  auto* all = dynamic_cast<KVUi::Button*>(view.find(SlotPanel::foldButtonId(6)));
+  // The fold-all button sits after the six panel buttons, numbered by the count with it.
+  auto* all = dynamic_cast<KVUi::Button*>(view.find(SlotPanel::foldButtonId(7)));
   ASSERT_NE(all, nullptr);
   all->setSelected(false);
   EXPECT_EQ(visible(), "000000") << "the fold-all button folds";
@@ -168,6 +175,79 @@ TEST_F(SlotPanelTest, TheTagFieldEditsTheProgramsTag) {
   EXPECT_EQ(p->tag, "");
   EXPECT_EQ(editor().undoQueue().canUndo(), couldUndo) << "one step";
   EXPECT_EQ(field->model()->value().toString(), "") << "the field follows";
+}
+
+// Files dropped on the panel: a program becomes a new slot's, one undo step; samples alone stay
+// in the bank, reported. Dropped on a view: a program becomes the view's slot program, a wave
+// the view's selected wave; on a program panel a wave is selected.
+class SlotDrops : public SlotPanelTest {
+protected:
+  void SetUp() override {
+    SlotPanelTest::SetUp();
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    std::filesystem::create_directories(dir / "drop");
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 '" + (dir / "drop" / "c4.wav").string() +
+                           "' synth 0.2 sine 261.6 vol 0.5").c_str()),
+              0);
+    std::ofstream(dir / "drop" / "tones.sfz") << "<region> sample=c4.wav lokey=0 hikey=127 pitch_keycenter=60\n";
+    old = KVPlug::setExceptionHandler([](const std::string& t, const std::string& m) { reports().push_back(t + ": " + m); });
+    reports().clear();
+  }
+  void TearDown() override {
+    KVPlug::setExceptionHandler(old);
+    SlotPanelTest::TearDown();
+  }
+  static std::vector<std::string>& reports() {
+    static std::vector<std::string> r;
+    return r;
+  }
+  KVUi::Transfer drop(KVUi::Component& target, const char* name) {
+    KVUi::SimpleSelection<std::vector<KVLib::URL>> files(KVPlug::Uix::URLListFlavour::instance(),
+                                                        {KVLib::URL::fromPath(KVLib::FS::Filename((dir / "drop" / name).string()))});
+    KVUi::TransferSupport s;
+    s.component = &target;
+    s.transferable = &files;
+    s.dragging = true;
+    if (!target.transferHandler() || target.transferHandler()->canImport(s) == KVUi::Transfer::None) return KVUi::Transfer::None;
+    return target.transferHandler()->import(s);
+  }
+  KVPlug::ExceptionHandler old = nullptr;
+};
+
+TEST_F(SlotDrops, AProgramDroppedOnThePanelBecomesANewSlot) {
+  auto panel = KVLib::makeRef<SlotPanel>(editor());
+  const std::size_t before = panel->views().size();
+  const bool couldUndo = editor().undoQueue().canUndo();
+  EXPECT_EQ(drop(*panel, "tones.sfz"), KVUi::Transfer::Copy);
+  EXPECT_TRUE(reports().empty()) << reports().front();
+  ASSERT_EQ(panel->views().size(), before + 1);
+  EXPECT_EQ(panel->views().back()->slot().program->name(), "tones");
+  EXPECT_FALSE(panel->views().back()->openRegions()) << "a program drop leaves the regions closed";
+  editor().undoQueue().undo();
+  EXPECT_EQ(panel->views().size(), before) << "one undo step";
+  EXPECT_EQ(editor().undoQueue().canUndo(), couldUndo);
+
+  const std::size_t waves = editor().bank().waves.size();
+  drop(*panel, "c4.wav");
+  EXPECT_EQ(panel->views().size(), before) << "no slot for samples alone";
+  EXPECT_EQ(editor().bank().waves.size(), waves + 1) << "the wave is in the bank";
+  EXPECT_EQ(reports().size(), 1u);
+}
+
+TEST_F(SlotDrops, DropsOnAViewAndItsPanelsSelectWhatCame) {
+  auto panel = KVLib::makeRef<SlotPanel>(editor());
+  SlotPanel::SlotView& view = *panel->views()[0];
+  ASSERT_EQ(drop(view, "c4.wav"), KVUi::Transfer::Copy);
+  ASSERT_FALSE(view.waves().empty());
+  EXPECT_EQ(view.waves().leadItem()->name(), "c4");
+  view.waves().clearAndNotify();
+  ASSERT_EQ(drop(*view.programPanel(3), "c4.wav"), KVUi::Transfer::Copy) << "the Waves panel";
+  ASSERT_FALSE(view.waves().empty());
+  EXPECT_EQ(view.waves().leadItem()->name(), "c4");
+  ASSERT_EQ(drop(view, "tones.sfz"), KVUi::Transfer::Copy);
+  EXPECT_TRUE(reports().empty()) << reports().front();
+  ASSERT_FALSE(view.programs().empty());
+  EXPECT_EQ(view.programs().leadItem()->name(), "tones");
 }
 
 struct Chunk {

@@ -8,6 +8,8 @@
 #include <om/ui/core/loading.h>
 #include <om/ui/panels/filepanel/filepanel.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
+#include <om/ui/core/sharedstate.h>
+#include <om/ui/transfer/handlers.h>
 #include <om/ui/widgets/visibility.h>
 
 #include <omengine/ui/effectcontrols.h>
@@ -82,12 +84,24 @@ public:
 } // namespace
 
 void fillFrame(Ui& ui, KVUi::Frame& frame) {
+  // Files dropped on the head row or the edit area load; a dropped performance becomes the
+  // active one.
+  auto global = KVLib::makeRef<GlobalTransferHandler>(ui, Loader::KindFilter{});
+  Editor* root = &ui;
+  frame.keepAlive(std::make_shared<KVLib::NotificationBinder::Handle>(
+      global->bind([root](const KVUi::TransferSupport&, Editor&, Bank& bank) {
+        if (bank.performances.empty()) return;
+        auto& selection = root->impl().performanceSelection();
+        selection.setListAndNotify(&root->bank().performances, root->impl().bankGeneration());
+        selection.selectItem(bank.performances.front().get(), true);
+      })));
   // Until the head panel exists, a row under its id holds the tab buttons.
   auto head = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FlowLayout>(9, 5.0, KVUi::Size(5, 5)), 1, headId);
   head->setStyleId("head-panel");
   auto buttons = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(9, 5.0, KVUi::Size(5, 5)), 2);
   buttons->setStyleId("main-button-panel");
   KVUi::Panel* buttonPanel = static_cast<KVUi::Panel*>(head->add(std::move(buttons)));
+  head->setTransferHandler(global);
 
   auto lower = KVLib::makeRef<KVUi::MultiSplitPane>(1, 0);
   lower->setStyleId("lower-panel");
@@ -111,6 +125,7 @@ void fillFrame(Ui& ui, KVUi::Frame& frame) {
   placed(*lower, std::move(fold), foldId, "file-browser-fold-panel");
 
   auto editSplit = KVLib::makeRef<KVUi::MultiSplitPane>(2, 0);
+  editSplit->setTransferHandler(global);
   auto fx = KVLib::makeRef<KVUi::ScrollPane>(effects(ui), 2);
   KVUi::ScrollPane* fxPane = placed(*editSplit, std::move(fx), effectsId);
   fxPane->setVisible(false);

@@ -8,7 +8,9 @@
 #include <om/ui/commands/filegroups.h>
 #include <om/ui/commands/head.h>
 #include <om/ui/commands/places.h>
+#include <om/ui/core/backgroundloader.h>
 #include <om/ui/core/preview.h>
+#include <om/ui/widgets/wavedrawer.h>
 
 #include <kvplug/core/exceptions.h>
 #include <kvplug/uix/polling.h>
@@ -79,6 +81,20 @@ std::string userDirValue(std::string_view v, const std::string& home) {
   }
   return {};
 }
+
+// The overview of the selected wave: stretches across only, small enough for the strip; marks
+// the preview's play position while it plays.
+class WavePreview final : public WaveDrawer {
+public:
+  explicit WavePreview(Editor& editor)
+      : WaveDrawer([e = Editor(editor)]() -> std::vector<std::uint32_t> {
+          if (!e.preview().isPlaying()) return {};
+          const std::int64_t at = e.previewPosition();
+          return {std::uint32_t(std::clamp<std::int64_t>(at, 0, std::int64_t(UINT32_MAX)))};
+        }) {}
+  KVUi::Size computeMinimalSize() override { return {64, 24}; }
+  std::uint8_t stretch() override { return 1; }
+};
 
 } // namespace
 
@@ -160,11 +176,13 @@ FilePanel::FilePanel(Editor& editor, std::shared_ptr<Model> places)
   }));
   m_registrations.push_back(addListener(KVPlug::Uix::FileTags::select, [this](const KVPlug::Uix::FileBrowserEvent& e) {
     try {
-      m_editor.preview().select(e.item);
+      selected(e.item);
     } catch (...) {
       KVPlug::reportWarning();
     }
   }));
+  m_handles.emplace_back(m_editor.backgroundLoader().addListener(
+      [this](const LoadResult& loaded, const KVLib::URL& url) { waveLoaded(loaded, url); }, {Bank::Item::Wave}));
   m_registrations.push_back(addListener(KVPlug::Uix::FileTags::open, [this](const KVPlug::Uix::FileBrowserEvent& e) { openFile(e.item); }));
   m_registrations.push_back(addListener(KVPlug::Uix::FileTags::rightClick, [this](const KVPlug::Uix::FileBrowserEvent& e) {
     const Items selected = selectedItems();
@@ -338,6 +356,45 @@ KVUi::Menu::Items FilePanel::contextItems(const Items& selected) {
 
 // --- the preview strip ---
 
+// A wave shows its cached peaks at once, else it is loaded in the background (unless the preview
+// loads it itself) and shows once its peaks are built; anything else clears the overview.
+void FilePanel::selected(const ItemRef& item) {
+  if (!item) return;
+  const KVLib::URL url = item->url();
+  bool needsLoading = false;
+  if (kindOf(url) == Bank::Item::Wave) {
+    std::shared_ptr<KVPlug::Wave::ReaPeaks> peaks;
+    try {
+      peaks = m_editor.loadPeaks(url, std::int64_t(item->modified()));
+    } catch (const std::exception&) {
+    }
+    if (peaks) m_overview->setPeaks(std::move(peaks));
+    else needsLoading = true;
+  } else {
+    m_overview->setWave(nullptr);
+  }
+  const bool taken = m_editor.preview().select(item);
+  if (!taken && needsLoading) m_editor.backgroundLoader().process(url);
+}
+
+void FilePanel::waveLoaded(const LoadResult& loaded, const KVLib::URL& url) {
+  const ItemRef item = selectedItem();
+  if (!item || item->url() != url) return;
+  const auto* wave = std::get_if<KVLib::Ref<Wave>>(&loaded);
+  if (!wave || !*wave) return;
+  if ((*wave)->peaks()) {
+    m_overview->setPeaks((*wave)->peaks());
+    return;
+  }
+  // Built on the editor's workers and kept in the wave; shown only while it is still selected.
+  std::weak_ptr<bool> alive = m_alive;
+  m_editor.build_peaks(*wave, [this, alive, url](const KVLib::Ref<Wave>& built) {
+    if (alive.expired() || !built || !built->peaks()) return;
+    const ItemRef now = selectedItem();
+    if (now && now->url() == url) m_overview->setPeaks(built->peaks());
+  });
+}
+
 void FilePanel::buildPreviewStrip() {
   Preview& preview = m_editor.preview();
   KVPlug::BasicPollSource* polls = &preview.pollSource();
@@ -376,9 +433,22 @@ void FilePanel::buildPreviewStrip() {
                                                         [p](std::int64_t v) { p->volume() = std::clamp(float(double(v) * 2e-5), 0.0f, 2.0f); }},
                                          0, 100000);
   auto strip = KVLib::makeRef<KVUi::Panel>(nullptr, 1);
-  // The waveform overview of the selected wave takes this pane when the drawer exists.
   auto wave = KVLib::makeRef<KVUi::Panel>(nullptr, 1);
   wave->setStyleId("wave");
+  auto overview = KVLib::makeRef<WavePreview>(m_editor);
+  m_overview = overview.get();
+  // A press plays from the frame under the pointer; the release stops.
+  m_registrations.push_back(overview->mouseEvents().addListener([this, p](const KVUi::MouseEvent& e) {
+    if (e.button != 1) return;
+    if (e.tag == KVUi::MouseEvent::Pressed) {
+      const KVUi::Rect& b = m_overview->bounds();
+      const double x = std::clamp(e.point.x - b.x1, 0.0, b.x2 - b.x1);
+      p->play(std::uint32_t(std::max(0.0, std::trunc(x * m_overview->framesPerPixel()))));
+    } else if (e.tag == KVUi::MouseEvent::Released) {
+      p->stopPlaying();
+    }
+  }));
+  wave->add(std::move(overview));
   strip->add(std::move(wave));
   auto dial = KVLib::makeRef<KVUi::Dial>(volume);
   dial->setStyleId("volume");

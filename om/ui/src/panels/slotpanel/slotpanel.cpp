@@ -3,6 +3,8 @@
 #include <om/ui/core/loading.h>
 #include <om/ui/core/preview.h>
 #include <om/ui/core/sharedstate.h>
+#include <om/ui/transfer/handlers.h>
+#include <om/ui/transfer/slottransfer.h>
 #include <om/ui/widgets/visibility.h>
 
 #include <om/model/performance.h>
@@ -19,18 +21,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 
 namespace OM::Ui {
 
 namespace {
 
-using Factory = KVLib::Ref<KVUi::TransferHandler> (*)(Editor&, bool);
-Factory slotTransferFactory = nullptr;
-
-KVLib::Ref<KVUi::TransferHandler> slotTransfers(Editor& editor, bool dragging) {
-  return slotTransferFactory ? slotTransferFactory(editor, dragging) : KVLib::Ref<KVUi::TransferHandler>();
-}
+// Programs, wave matrices and waves, from the product's files and the import formats.
+Loader::KindFilter slotKinds() { return Loader::KindFilter{{Bank::Item::Program, Bank::Item::WaveMatrix, Bank::Item::Wave}, true}; }
 
 KVUi::ButtonState modifiers(std::uint16_t bits) { return KVUi::ButtonState(bits); }
 
@@ -67,8 +66,6 @@ private:
 
 } // namespace
 
-void SlotPanel::setSlotTransferFactory(Factory factory) noexcept { slotTransferFactory = factory; }
-
 // --- the slot panel ---
 
 SlotPanel::SlotPanel(Editor& editor)
@@ -83,8 +80,11 @@ SlotPanel::SlotPanel(Editor& editor)
   m_events = m_editor.events().addListener([this](const Editor::Event& e) {
     if (e.tag == EditorTags::editChange || e.tag == EditorTags::editEnd) onEditorEvent(e);
   });
-  // Drops of files and model objects arrive with the transfer handlers; none here until then.
-  if (KVLib::Ref<KVUi::TransferHandler> slots = slotTransfers(m_editor, false)) setTransferHandler(std::move(slots));
+  // Files dropped on the panel become slots; slots dropped between the views move or copy.
+  auto files = KVLib::makeRef<GlobalTransferHandler>(m_editor, slotKinds());
+  m_imports = files->bind([this](const KVUi::TransferSupport&, Editor&, Bank& dropped) { onImport(dropped); });
+  setTransferHandler(KVLib::makeRef<KVUi::ChainedTransferHandler>(std::vector<KVLib::Ref<KVUi::TransferHandler>>{
+      std::move(files), KVLib::makeRef<SlotTransferHandler>(m_editor, false)}));
   setStyleId("slots");
   setBackground(KVLib::Ref<KVUi::Background>(new KVUi::SolidColor(KVUi::Color(0, 255, 0, 255))));
   setComponentId(panelId);
@@ -111,8 +111,23 @@ SlotPanel::SlotPanel(Editor& editor)
 }
 
 SlotPanel::~SlotPanel() {
+  m_imports.reset();
   m_events.reset();
   m_midi.reset();
+}
+
+// A dropped program becomes a new slot's. Samples alone would be laid over the keys of a new
+// program, which the editor cannot do yet: they stay in the bank and the user hears why.
+void SlotPanel::onImport(Bank& dropped) {
+  Editor::Edit all(m_editor, State::All);
+  const bool samples = !dropped.waves.empty() || !dropped.waveMatrices.empty();
+  KVLib::Ref<Program> program = dropped.programs.empty() ? KVLib::Ref<Program>() : dropped.programs.front();
+  if (program || !samples) {
+    m_openRegionsNext = false;
+    newSlot(m_editor, std::move(program));
+    return;
+  }
+  throw std::invalid_argument("Samples dropped here are loaded into the bank; placing them on keys in a new slot is not available yet");
 }
 
 std::vector<SlotPanel::SlotView*> SlotPanel::views() const {
@@ -140,7 +155,7 @@ void SlotPanel::rebuild() {
   // The copy keeps the old views alive while the children are replaced.
   std::vector<KVLib::Ref<KVUi::Component>> kept(children().begin(), children().end());
   removeAll();
-  KVLib::Ref<KVUi::TransferHandler> handler = slotTransfers(m_editor, true);
+  KVLib::Ref<KVUi::TransferHandler> handler = KVLib::makeRef<SlotTransferHandler>(m_editor, true);
   SlotEditor* current = m_editor.slotEditor();
   SlotView* currentView = nullptr;
   for (const auto& slot : slots) {
@@ -273,6 +288,9 @@ SlotPanel::SlotView::SlotView(Editor& editor, KVLib::Ref<ProgramSlot> slot, bool
   strip->add(std::move(toolbar));
   KVUi::Component* stripPtr = add(std::move(strip));
   addKeyedListener(KVUi::KeyCode{'1', 0, {}}, [stripPtr](KVUi::Component*) { stripPtr->scrollIntoView(); }, 1);
+  auto panelFiles = KVLib::makeRef<GlobalTransferHandler>(static_cast<SlotEditor&>(*this), slotKinds());
+  m_panelImports = panelFiles->bind([this](const KVUi::TransferSupport&, Editor&, Bank& dropped) { onPanelImport(dropped); });
+  m_panelHandler = std::move(panelFiles);
   for (int n = 0; n < 6; ++n) {
     auto panel = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(9, 5.0, KVUi::Size(5, 5)), 1);
     addPanel(std::move(panel), panelKinds[n].label, n == 2 && m_openRegions);
@@ -287,7 +305,7 @@ SlotPanel::SlotView::SlotView(Editor& editor, KVLib::Ref<ProgramSlot> slot, bool
   foldAll->addStyleClass("fold-button");
   foldAll->addStyleClass("expand-all");
   KVUi::Component* fa = m_toolbar->add(std::move(foldAll));
-  fa->setComponentId(foldButtonId(int(m_toolbar->children().size()) - 1));
+  fa->setComponentId(foldButtonId(int(m_toolbar->children().size())));
   auto tag = KVLib::makeRef<KVUi::TextField>(
       std::make_shared<KVPlug::PollingValueModel<ProgramTag>>(&Editor::pollSource(), static_cast<SlotEditor&>(*this)), 0, 0x4000);
   tag->addStyleClass("program-tags");
@@ -299,11 +317,46 @@ SlotPanel::SlotView::SlotView(Editor& editor, KVLib::Ref<ProgramSlot> slot, bool
   record->setVisible(false);
   record->setEnabled(false);
   add(std::move(record));
+  auto viewFiles = KVLib::makeRef<GlobalTransferHandler>(editor, slotKinds());
+  m_viewImports = viewFiles->bind([this](const KVUi::TransferSupport&, Editor&, Bank& dropped) { onViewImport(dropped); });
+  setTransferHandler(std::move(viewFiles));
 }
 
 SlotPanel::SlotView::~SlotView() {
+  m_viewImports.reset();
+  m_panelImports.reset();
   removeAll();
   m_selection.reset();
+}
+
+void SlotPanel::SlotView::scrollTo(int id) {
+  if (KVUi::Component* c = findChild(id)) c->scrollIntoView();
+}
+
+void SlotPanel::SlotView::onPanelImport(Bank& dropped) {
+  const std::uint64_t generation = Editor::impl().bankGeneration();
+  const Bank& bank = Editor::bank();
+  if (!dropped.programs.empty()) programs().setListAndSelect(&bank.programs, dropped.programs.front().get(), generation);
+  if (!dropped.waveMatrices.empty()) matrices().selectItem(dropped.waveMatrices.front().get(), true);
+  if (!dropped.waves.empty()) waves().selectItem(dropped.waves.front().get(), true);
+}
+
+void SlotPanel::SlotView::onViewImport(Bank& dropped) {
+  const std::uint64_t generation = Editor::impl().bankGeneration();
+  const Bank& bank = Editor::bank();
+  if (!dropped.programs.empty()) {
+    {
+      Editor::Edit edit(*this, State::ProgramSlot);
+      programs().setListAndSelect(&bank.programs, dropped.programs.front().get(), generation);
+    }
+    scrollTo(stripId);
+  } else if (!dropped.waveMatrices.empty()) {
+    matrices().setListAndSelect(&bank.waveMatrices, dropped.waveMatrices.front().get(), generation);
+    scrollTo(panelIds[4]);
+  } else if (!dropped.waves.empty()) {
+    waves().setListAndSelect(&bank.waves, dropped.waves.front().get(), generation);
+    scrollTo(panelIds[3]);
+  }
 }
 
 KVUi::Component* SlotPanel::SlotView::programPanel(int n) const {
@@ -312,6 +365,7 @@ KVUi::Component* SlotPanel::SlotView::programPanel(int n) const {
 
 void SlotPanel::SlotView::addPanel(KVLib::Ref<KVUi::Component> panel, const char* label, bool visible) {
   panel->setVisible(visible);
+  if (!panel->transferHandler()) panel->setTransferHandler(m_panelHandler);
   const int n = int(m_toolbar->children().size());
   KVUi::Component* p = panel.get();
   auto model = visibilityModel(*p);

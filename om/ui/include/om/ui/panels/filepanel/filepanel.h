@@ -4,11 +4,14 @@
 // Opening a container file a format reads as a folder enters it, any other file loads into the
 // editor. A right click on a selection offers "Batch convert", "Scan to library", "Tag/untag
 // categories", "Remove from library" and "Open container". Below the browser the preview strip:
-// toggles for playing the selection, auto-play and preview loading, and the preview volume.
+// toggles for playing the selection, auto-play and preview loading, the overview of the selected
+// wave (press to play from there) and the preview volume.
 // UI thread only.
 #pragma once
 
 #include <om/ui/core/editor.h>
+#include <om/model/bank.h>
+#include <om/ui/widgets/wavedrawer.h>
 
 #include <kvplug/uix/filebrowser.h>
 #include <kvui/models/listmodel.h>
@@ -51,6 +54,8 @@ public:
   // The commands of the right-click menu for these items, enabled as they apply.
   KVUi::Menu::Items contextItems(const Items& selected);
   const std::shared_ptr<Model>& places() const noexcept { return m_places; }
+  // The overview of the selected wave below the browser.
+  WaveDrawer& overview() const noexcept { return *m_overview; }
 
   KVUi::Size computePreferredSize() override;
   void applyStyle(const KVUi::Style& style) override;
@@ -66,11 +71,16 @@ private:
   FilePanel(Editor& editor, std::shared_ptr<Model> places);
   void openFile(const KVLib::VFS::ItemRef& item);
   void buildPreviewStrip();
+  void selected(const KVLib::VFS::ItemRef& item);
+  void waveLoaded(const LoadResult& loaded, const KVLib::URL& url);
 
   Editor m_editor;
   std::shared_ptr<Model> m_places;
   std::vector<KVUi::Event::Registration> m_registrations;
   std::vector<KVLib::NotificationBinder::Handle> m_handles;
+  WaveDrawer* m_overview = nullptr;
+  // Peaks built after the panel went are not shown.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace OM::Ui

@@ -43,14 +43,13 @@ public:
   std::vector<SlotView*> views() const;
   // How often rebuild made views anew since construction.
   std::size_t rebuilds() const noexcept { return m_rebuilds; }
-  // The handler the views' strips drag and drop slots with; none until slot transfers exist.
-  static void setSlotTransferFactory(KVLib::Ref<KVUi::TransferHandler> (*factory)(Editor&, bool dragging)) noexcept;
 
   KVUi::Size computeMinimalSize() override;
 
 private:
   void onEditorEvent(const Editor::Event& event);
   void switchPerformance();
+  void onImport(Bank& dropped);
 
   Editor m_editor;
   bool m_openRegionsNext = false;
@@ -59,6 +58,7 @@ private:
   std::unordered_map<Performance*, std::pair<KVLib::Ref<Performance>, std::vector<std::uint8_t>>> m_saved;
   MidiSelect::Handle m_midi;
   KVUi::Event::Registration m_events;
+  KVLib::NotificationBinder::Handle m_imports;
 };
 
 // The fold button's model: true while the view is unfolded and some panel is to be open. Folding
@@ -110,12 +110,17 @@ private:
   void addPanel(KVLib::Ref<KVUi::Component> panel, const char* label, bool visible);
   void togglePanel(KVUi::Component* panel);
   void onSlotSelected();
+  // Drops on a program panel select what came; drops on the view make it the slot's.
+  void onPanelImport(Bank& dropped);
+  void onViewImport(Bank& dropped);
+  void scrollTo(int id);
 
   bool m_openRegions;
   KVUi::Panel* m_toolbar = nullptr;
   std::shared_ptr<Toggler> m_toggler;
   std::vector<KVUi::Component*> m_panels;
-  KVLib::NotificationBinder::Handle m_selection;
+  KVLib::Ref<KVUi::TransferHandler> m_panelHandler;
+  KVLib::NotificationBinder::Handle m_selection, m_panelImports, m_viewImports;
 };
 
 // The invisible record of a view's selections and fold memory in the editor state: chunks
