@@ -132,7 +132,9 @@ TEST_F(UiRoot, TheMainLayoutAndItsTabs) {
                           OM::Ui::setupId, OM::Ui::mainTabId, OM::Ui::setupTabId, OM::Ui::effectsTabId, OM::Ui::Ui::contentId}) {
     SCOPED_TRACE(id);
     ASSERT_NE(frame->find(id), nullptr);
-    if (id != OM::Ui::headId) EXPECT_TRUE(frame->find(id)->flags() & KVUi::Component::SavesViewState) << "state saved";
+    if (id != OM::Ui::headId) {
+      EXPECT_TRUE(frame->find(id)->flags() & KVUi::Component::SavesViewState) << "state saved";
+    }
   }
   ASSERT_EQ(frame->children().size(), 2u);
   EXPECT_EQ(frame->children()[0]->id(), OM::Ui::headId);
