@@ -13,15 +13,13 @@
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/dial.h>
 
-#include "editortest.h"
-#include "fonttest.h"
+#include "paneltest.h"
 
 #include <filesystem>
 #include <fstream>
 
 namespace {
 
-using EditorTest::Fixture;
 using KVLib::VFS::ItemRef;
 using OM::Ui::FilePanel;
 
@@ -39,20 +37,10 @@ private:
   KVLib::VFS::Type m_type;
 };
 
-class FilePanelTest : public Fixture {
+class FilePanelTest : public EditorTest::PanelFixture {
 protected:
-  // Components measure text: the pinned fonts and a resource anchor for the suite.
-  static void SetUpTestSuite() {
-    KVUiTest::pinFonts();
-    anchor = new KVUi::UiResourceAchor;
-  }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
   void SetUp() override {
-    Fixture::SetUp();
+    PanelFixture::SetUp();
     make();
     std::filesystem::create_directories(dir / "files");
     for (const char* name : {"a.wav", "B.WAV", "c.omprog", "d.txt", "e.sfz"}) std::ofstream(dir / "files" / name) << "x";

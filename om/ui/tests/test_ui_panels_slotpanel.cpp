@@ -15,8 +15,7 @@
 #include <om/ui/transfer/handlers.h>
 #include <kvui/widgets/textfield.h>
 
-#include "editortest.h"
-#include "fonttest.h"
+#include "paneltest.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,24 +25,13 @@
 
 namespace {
 
-using EditorTest::Fixture;
 using OM::Ui::SlotPanel;
 using OM::Ui::SlotSelectionRecord;
 
-class SlotPanelTest : public Fixture {
+class SlotPanelTest : public EditorTest::PanelFixture {
 protected:
-  // Components measure text: the pinned fonts and a resource anchor for the suite.
-  static void SetUpTestSuite() {
-    KVUiTest::pinFonts();
-    anchor = new KVUi::UiResourceAchor;
-  }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
   void SetUp() override {
-    Fixture::SetUp();
+    PanelFixture::SetUp();
     make();
     build.matrix({"M", 2, 2, {"c1", "c2", "c3", "c4"}});
     p = build.program({"P", {{"G0", "S0", {{"kick", 0, 40}, {"snare", 41, 80}, {"hat", 81, 127}}},
