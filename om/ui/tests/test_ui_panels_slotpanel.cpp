@@ -147,6 +147,48 @@ TEST_F(SlotPanelTest, TheFoldButtonRemembersWhichPanelsWereOpen) {
   EXPECT_EQ(visible(), "000001");
 }
 
+// Digit keys on a view open and close its panels ('2' ... '7'), '0' folds and unfolds; a note
+// that selected a region opens the Regions panel of the current slot's view.
+TEST_F(SlotPanelTest, KeysAndAPlayedNoteOpenPanels) {
+  auto panel = KVLib::makeRef<SlotPanel>(editor());
+  SlotPanel::SlotView& view = *panel->views()[0];
+  auto visible = [&] {
+    std::string s;
+    for (int n = 0; n < 6; ++n) s += view.programPanel(n)->isVisible() ? '1' : '0';
+    return s;
+  };
+  auto key = [&](char c) {
+    KVUi::KeyEvent e;
+    e.tag = KVUi::KeyEvent::Down;
+    e.key = KVUi::KeyCode{c, 0, KVUi::ButtonState(0)};
+    KVUi::Component::dispatchShortcut(view.programPanel(0), e);
+    EXPECT_TRUE(e.handled) << c;
+  };
+  struct Step {
+    char key;
+    const char* after;
+  };
+  for (Step s : {Step{'3', "010000"}, {'5', "010100"}, {'0', "000000"}, {'0', "010100"}, {'3', "000100"}, {'7', "000101"}}) {
+    key(s.key);
+    EXPECT_EQ(visible(), s.after) << s.key;
+  }
+  // A note played on the second slot's channel selects its region: only that view, the current
+  // one, opens its Regions panel.
+  SlotPanel::SlotView& other = *panel->views()[1];
+  ASSERT_FALSE(other.programPanel(2)->isVisible());
+  const bool firstRegions = view.programPanel(2)->isVisible();
+  editor().midiSelect().setEnabled(true);
+  host->block(64, {KVPlug::MidiEvent(0x90, 1, 60, 100)});
+  editor().midiSelect().idle();
+  ASSERT_EQ(editor().slotEditor(), static_cast<OM::Ui::SlotEditor*>(&other));
+  EXPECT_TRUE(other.programPanel(2)->isVisible());
+  EXPECT_EQ(view.programPanel(2)->isVisible(), firstRegions) << "the other view stays";
+  EXPECT_TRUE(other.openRegions()) << "scrolled to at the next layout";
+  auto* regions = dynamic_cast<KVUi::Button*>(other.find(SlotPanel::foldButtonId(2)));
+  ASSERT_NE(regions, nullptr);
+  EXPECT_TRUE(regions->isSelected());
+}
+
 // The toolbar's tag field writes the slot program's tag as one undo step and follows the model.
 TEST_F(SlotPanelTest, TheTagFieldEditsTheProgramsTag) {
   auto panel = KVLib::makeRef<SlotPanel>(editor());
