@@ -411,7 +411,7 @@ void SlotPanel::SlotView::onSlotSelected() {
 
 void SlotPanel::SlotView::notify(const KVUi::Event::Object<KVUi::Component>& event) {
   MultiSplitPane::notify(event);
-  if (event.tag == KVUi::Event::tag("FCUSGAIN")) {
+  if (event.tag == KVUi::Tags::focusGained) {
     makeCurrent();
     int mode = 0;
     for (KVUi::Component* c = frame() ? frame()->focusOwner() : nullptr; c && c != this; c = c->parent()) {
