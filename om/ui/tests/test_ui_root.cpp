@@ -9,7 +9,10 @@
 #include <om/model/performance.h>
 
 #include <kvlib/vfs/local.h>
+#include <kvui/widgets/button.h>
 #include <kvui/widgets/dial.h>
+#include <kvui/widgets/foldingpane.h>
+#include <om/ui/panels/slotpanel/slotpanel.h>
 
 #include <kvui/components/dialogs.h>
 #include <kvui/components/events.h>
@@ -114,6 +117,64 @@ TEST_F(UiRoot, TheFrameShowsTheBrowserAndTheEffects) {
   auto& m = *wet->model();
   m.setNumber(m.number() == m.maximum() ? m.minimum() : m.maximum());
   EXPECT_NE(param.get(), before);
+}
+
+// The main layout: the head row with the tab buttons, the folding file panel beside the edit
+// area; "Settings" and "Main" swap the edit split and the setup page, "FX" shows the effects on
+// its own; the folding pane's title shows only while it is folded.
+TEST_F(UiRoot, TheMainLayoutAndItsTabs) {
+  auto p = make();
+  int w = 0, h = 0;
+  ASSERT_TRUE(ui(*p).window().preferredSize(w, h));
+  KVUi::Frame* frame = ui(*p).window().frame();
+  ASSERT_NE(frame, nullptr);
+  for (std::int32_t id : {OM::Ui::headId, OM::Ui::foldId, OM::Ui::browserId, OM::Ui::effectsId, OM::Ui::slotsId,
+                          OM::Ui::setupId, OM::Ui::mainTabId, OM::Ui::setupTabId, OM::Ui::effectsTabId, OM::Ui::Ui::contentId}) {
+    SCOPED_TRACE(id);
+    ASSERT_NE(frame->find(id), nullptr);
+    if (id != OM::Ui::headId) {
+      EXPECT_TRUE(frame->find(id)->flags() & KVUi::Component::SavesViewState) << "state saved";
+    }
+  }
+  ASSERT_EQ(frame->children().size(), 2u);
+  EXPECT_EQ(frame->children()[0]->id(), OM::Ui::headId);
+  EXPECT_NE(dynamic_cast<OM::Ui::SlotPanel*>(frame->find(OM::Ui::SlotPanel::panelId)), nullptr);
+  KVUi::Component* edit = frame->find(OM::Ui::Ui::contentId);
+  KVUi::Component* setup = frame->find(OM::Ui::setupId);
+  KVUi::Component* fx = frame->find(OM::Ui::effectsId);
+  auto* mainTab = dynamic_cast<KVUi::Button*>(frame->find(OM::Ui::mainTabId));
+  auto* setupTab = dynamic_cast<KVUi::Button*>(frame->find(OM::Ui::setupTabId));
+  auto* fxTab = dynamic_cast<KVUi::Button*>(frame->find(OM::Ui::effectsTabId));
+  ASSERT_TRUE(mainTab && setupTab && fxTab);
+  struct Step {
+    KVUi::Button* press;
+    bool edit, setup, fx;
+  };
+  EXPECT_TRUE(edit->isVisible());
+  EXPECT_FALSE(setup->isVisible());
+  EXPECT_FALSE(fx->isVisible()) << "the effects start hidden";
+  for (const Step& s : {Step{setupTab, false, true, false}, Step{mainTab, true, false, false}, Step{fxTab, true, false, true},
+                        Step{setupTab, false, true, true}, Step{fxTab, false, true, false}, Step{mainTab, true, false, false}}) {
+    s.press->setSelected(!(s.press == fxTab && s.press->isSelected()));
+    EXPECT_EQ(edit->isVisible(), s.edit);
+    EXPECT_EQ(setup->isVisible(), s.setup);
+    EXPECT_EQ(fx->isVisible(), s.fx);
+  }
+  auto* fold = dynamic_cast<KVUi::FoldingPane*>(frame->find(OM::Ui::foldId));
+  ASSERT_NE(fold, nullptr);
+  ASSERT_NE(fold->header(), nullptr);
+  EXPECT_TRUE(fold->isExpanded());
+  EXPECT_FALSE(fold->header()->isVisible()) << "no title while open";
+  KVUi::Component* files = frame->find(OM::Ui::browserId);
+  auto* foldSwitch = dynamic_cast<KVUi::Button*>(files->firstChild()->firstChild());
+  ASSERT_NE(foldSwitch, nullptr) << "the switch leads the file panel's toolbar";
+  EXPECT_EQ(foldSwitch->model(), fold->model());
+  foldSwitch->setSelected(false);
+  EXPECT_FALSE(fold->isExpanded());
+  EXPECT_TRUE(fold->header()->isVisible()) << "the title while folded";
+  foldSwitch->setSelected(true);
+  EXPECT_TRUE(fold->isExpanded());
+  EXPECT_FALSE(fold->header()->isVisible());
 }
 
 // The browser's folder is part of the view state: saved with the editor's frame up, it comes

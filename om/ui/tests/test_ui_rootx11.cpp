@@ -1,7 +1,9 @@
 // The open editor in a window of a private X server: Ctrl+Z and Ctrl+Shift+Z typed through XTEST
-// undo and redo one edit of an effect's parameter.
+// undo and redo one edit of an effect's parameter; a file opened in the file panel shows in the
+// slot panel.
 #include <om/ui/root/ui.h>
 
+#include <om/ui/core/loading.h>
 #include <om/ui/core/sharedstate.h>
 
 #include <kvplug/uix/skinnedui.h>
@@ -9,6 +11,11 @@
 #include <om/model/performance.h>
 
 #include <kvui/components/frame.h>
+#include <kvui/widgets/scrollpane.h>
+#include <kvui/widgets/table.h>
+#include <kvlib/vfs/local.h>
+#include <om/ui/panels/filepanel/filepanel.h>
+#include <om/ui/panels/slotpanel/slotpanel.h>
 
 #include "fonttest.h"
 #include "testutil.h"
@@ -18,6 +25,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -100,6 +109,65 @@ TEST_F(RootX11, ControlZUndoesAndControlShiftZRedoesAnEdit) {
   EXPECT_EQ(param.get(), after) << "Ctrl+Shift+Z redid it";
   press({"z"});
   EXPECT_EQ(param.get(), after) << "Z alone is no undo";
+
+  root.window().close();
+  p->close();
+}
+
+// A program file picked in the file panel with the mouse and opened with Return becomes a slot
+// playing it, and the slot panel shows the slot's view; Ctrl+Z takes both back.
+TEST_F(RootX11, AFileOpenedInTheFilePanelShowsInTheSlotPanel) {
+  if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+  const std::filesystem::path sounds = dir / "sounds";
+  std::filesystem::create_directories(sounds);
+  ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 '" + (sounds / "c4.wav").string() + "' synth 0.3 sine 261.6 vol 0.5").c_str()), 0);
+  std::ofstream(sounds / "tones.sfz") << "<region> sample=c4.wav lokey=0 hikey=127 pitch_keycenter=60\n";
+
+  auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+  auto& root = dynamic_cast<OM::Ui::Ui&>(*p->editorUi());
+  OM::Ui::newPerformance(root);  // a performance without slots
+  root.undoQueue().clear();
+  root.window().open(KVPlug::ParentWindow::x11(parent), false);
+  KVUiTest::pumpFor(100);
+  server->sync();
+  KVUi::Frame* frame = root.window().frame();
+  ASSERT_NE(frame, nullptr);
+  auto* files = dynamic_cast<OM::Ui::FilePanel*>(frame->find(OM::Ui::browserId));
+  auto* slots = dynamic_cast<OM::Ui::SlotPanel*>(frame->find(OM::Ui::SlotPanel::panelId));
+  ASSERT_TRUE(files && slots);
+  const std::size_t slotsBefore = root.activePerformance().slots.size();
+  ASSERT_EQ(slots->views().size(), slotsBefore);
+  files->open(KVLib::VFS::ItemImpl::open(sounds.string()));
+  files->chooseFileType(4);  // "Program Files": the SFZ alone
+  KVUiTest::pumpFor(100);
+  ASSERT_EQ(files->entries().size(), 1u);
+  ASSERT_EQ(files->entries()[0].name, "tones.sfz");
+
+  auto* pane = dynamic_cast<KVUi::ScrollPane*>(files->findDescendant(KVPlug::Uix::FileBrowser::tableId));
+  ASSERT_NE(pane, nullptr);
+  auto* table = dynamic_cast<KVUi::Table*>(pane->view().get());
+  ASSERT_NE(table, nullptr);
+  const KVUi::Rect cell = table->cellBounds(KVUi::TableCell{1, 0});
+  const KVUi::Point at = table->pointToRoot({(cell.x1 + cell.x2) / 2, (cell.y1 + cell.y2) / 2});
+  const KVUi::Point origin = frame->position();
+  server->moveTo(int(std::lround(origin.x + at.x)), int(std::lround(origin.y + at.y)));
+  server->button(1, true);
+  server->button(1, false);
+  KVUiTest::pumpFor(80);
+  ASSERT_EQ(files->selectedRows(), (std::vector<std::size_t>{0})) << "the click picked the row";
+  press({"Return"});
+  KVUiTest::pumpFor(100);
+
+  ASSERT_EQ(root.activePerformance().slots.size(), slotsBefore + 1) << "a new slot";
+  ASSERT_EQ(slots->views().size(), slotsBefore + 1) << "its view in the slot panel";
+  const OM::ProgramSlot& slot = slots->views().back()->slot();
+  EXPECT_EQ(&slot, root.activePerformance().slots.back().get());
+  ASSERT_TRUE(slot.program);
+  EXPECT_EQ(slot.program->name(), "tones");
+
+  press({"Control_L", "z"});
+  EXPECT_EQ(root.activePerformance().slots.size(), slotsBefore) << "Ctrl+Z took the load back";
+  EXPECT_EQ(slots->views().size(), slotsBefore);
 
   root.window().close();
   p->close();

@@ -1,134 +1,38 @@
-// What the editor's window shows. For now the least frame: a file browser beside the current
-// performance's effect controls; the panels take their place here as they arrive. A file opened
-// in the browser loads for good into the current performance's first slot.
+// The editor's main layout: the head row with the tab buttons, below it the folding file panel
+// beside the edit area, where the effects (hidden at first) sit above the slot panel, or the
+// setup page in their place. Panels not in the editor yet are placeholders under their ids.
 #include <om/ui/root/ui.h>
 
-#include <om/import/format.h>
 #include <om/model/performance.h>
 #include <om/ui/commands/filegroups.h>
-#include <om/ui/core/preview.h>
-#include <om/ui/core/sloteditor.h>
+#include <om/ui/core/loading.h>
+#include <om/ui/panels/filepanel/filepanel.h>
+#include <om/ui/panels/slotpanel/slotpanel.h>
+#include <om/ui/core/sharedstate.h>
+#include <om/ui/transfer/handlers.h>
+#include <om/ui/widgets/visibility.h>
 
-#include <kvplug/core/exceptions.h>
-
-#include <kvplug/uix/filebrowser.h>
 #include <omengine/ui/effectcontrols.h>
 
-#include <kvlib/vfs/local.h>
+#include <kvui/components/frame.h>
 #include <kvui/components/layouts.h>
-#include <kvui/widgets/label.h>
+#include <kvui/components/transferhandler.h>
+#include <kvui/widgets/button.h>
+#include <kvui/widgets/foldingpane.h>
+#include <kvui/widgets/menu.h>
+#include <kvui/widgets/scrollpane.h>
+#include <kvui/widgets/splitpane.h>
 
-#include <cstdlib>
-#include <exception>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace OM::Ui {
 
 namespace {
 
-using KVLib::VFS::ItemRef;
-
-// The editor's design size, in frame units.
-constexpr KVUi::Size editorSize{900, 600};
-
-class EditorPane final : public KVUi::Panel {
-public:
-  EditorPane() : Panel(KVLib::makeRef<KVUi::FlowLayout>(0, 5.0, KVUi::Size(5, 5)), 3) { setStyleId("editor"); }
-  KVUi::Size computeMinimalSize() override { return editorSize; }
-  KVUi::Size computePreferredSize() override { return editorSize; }
-};
-
-class Places : public KVUi::ListModelAdaptor<ItemRef> {
-public:
-  using ListModelAdaptor::ListModelAdaptor;
-};
-
-// The user's home folder first, then the plug-in's settings folder; a folder that cannot be
-// opened is left out.
-std::vector<ItemRef> places(const Ombrix& plugin) {
-  std::vector<ItemRef> out;
-  auto add = [&out](const std::string& path) {
-    if (path.empty()) return;
-    try {
-      if (ItemRef item = KVLib::VFS::ItemImpl::open(path)) out.push_back(item);
-    } catch (const std::exception&) {
-    }
-  };
-  if (const char* home = std::getenv("HOME")) add(home);
-  add(plugin.settingsFolder().str());
-  return out;
-}
-
-// An archive or disk image a format reads as a folder is opened in the browser; any other file
-// loads for good through the preview (one undo step). A format's refusal is reported only when
-// no other format took the file.
-void openFile(Ui& ui, KVPlug::Uix::FileBrowser& browser, const ItemRef& item) {
-  if (!item || (item->type() != KVLib::VFS::Type::file && item->type() != KVLib::VFS::Type::link)) return;
-  const KVLib::URL url = item->url();
-  if (url.scheme() == "file") {
-    const std::string path = item->path();
-    std::exception_ptr refused;
-    for (const Import::Format* format : Import::Format::formats()) {
-      for (const KVUi::FileTypes& types : format->fileTypes()) {
-        bool matches = false;
-        try {
-          matches = types.matches(path);
-        } catch (const std::invalid_argument&) {
-        }
-        if (!matches) continue;
-        try {
-          ItemRef inside;
-          {
-            Editor::WaitCursor wait(ui);
-            inside = format->vfsItem(url);
-          }
-          if (inside) {
-            browser.open(inside);
-            return;
-          }
-        } catch (const std::invalid_argument&) {
-          refused = std::current_exception();
-        }
-        break;
-      }
-    }
-    if (refused) {
-      try {
-        std::rethrow_exception(refused);
-      } catch (...) {
-        KVPlug::reportWarning();
-      }
-      return;
-    }
-  }
-  try {
-    ui.preview().load(url);
-  } catch (...) {
-    KVPlug::reportWarning();
-  }
-}
-
-KVLib::Ref<KVUi::Component> browser(Ui& ui) {
-  const Ombrix& plugin = ui.plugin();
-  auto none = [](const ItemRef&) { return false; };
-  auto b = KVLib::makeRef<KVPlug::Uix::FileBrowser>(
-      std::make_shared<Places>(places(plugin)),
-      std::vector<std::reference_wrapper<const KVUi::FilterGroup>>{std::cref(allLoadableFileFilter()), std::cref(waveFileFilter())},
-      none, none);
-  b->setComponentId(browserId);
-  // The folder and the history are part of the view state the host keeps.
-  b->setSavesViewState(true);
-  KVPlug::Uix::FileBrowser* self = b.get();
-  b->keepAlive(std::make_shared<KVUi::Event::Registration>(b->addListener(
-      KVPlug::Uix::FileTags::open, [&ui, self](const KVPlug::Uix::FileBrowserEvent& e) { openFile(ui, *self, e.item); })));
-  return b;
-}
-
 // One column per effect slot of the current performance: its wet and dry dials in a head row,
-// its parameters below. Every write of a control takes the plug-in mutex.
+// its parameters below. Every write of a control takes the plug-in mutex. It stands for the
+// effects panel until that exists.
 KVLib::Ref<KVUi::Component> effects(Ui& ui) {
   auto column = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(0, 5.0, KVUi::Size()), 3);
   Performance* current = ui.plugin().currentPerformance();
@@ -160,19 +64,107 @@ KVLib::Ref<KVUi::Component> effects(Ui& ui) {
   return column;
 }
 
+// A pane that saves its view state under its id.
+template <class C> C* placed(KVUi::Component& parent, KVLib::Ref<C> child, int id, const char* styleId = nullptr) {
+  child->setComponentId(id);
+  child->setSavesViewState(true);
+  if (styleId) child->setStyleId(styleId);
+  return static_cast<C*>(parent.add(std::move(child)));
+}
+
+// A drag held over a tab button opens its page.
+class TabTransfers final : public KVUi::TransferHandler {
+public:
+  KVUi::Transfer canImport(KVUi::TransferSupport& support) override {
+    if (auto* b = dynamic_cast<KVUi::Button*>(support.component); b && support.dragging) b->setSelected(true);
+    return KVUi::Transfer::None;
+  }
+};
+
 } // namespace
 
-void fillContent(Ui& ui, KVUi::Panel& content) {
-  auto pane = KVLib::makeRef<EditorPane>();
-  // Without a slot panel the frame edits the current performance's first slot, so files opened
-  // in the browser have a target; the editor lives as long as the frame.
-  if (Performance* current = ui.plugin().currentPerformance(); current && !current->slots.empty()) {
-    pane->keepAlive(std::make_shared<SlotEditor>(ui, current->slots.front()));
+void fillFrame(Ui& ui, KVUi::Frame& frame) {
+  // Files dropped on the head row or the edit area load; a dropped performance becomes the
+  // active one.
+  auto global = KVLib::makeRef<GlobalTransferHandler>(ui, Loader::KindFilter{});
+  Editor* root = &ui;
+  frame.keepAlive(std::make_shared<KVLib::NotificationBinder::Handle>(
+      global->bind([root](const KVUi::TransferSupport&, Editor&, Bank& bank) {
+        if (bank.performances.empty()) return;
+        auto& selection = root->impl().performanceSelection();
+        selection.setListAndNotify(&root->bank().performances, root->impl().bankGeneration());
+        selection.selectItem(bank.performances.front().get(), true);
+      })));
+  // Until the head panel exists, a row under its id holds the tab buttons.
+  auto head = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FlowLayout>(9, 5.0, KVUi::Size(5, 5)), 1, headId);
+  head->setStyleId("head-panel");
+  auto buttons = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(9, 5.0, KVUi::Size(5, 5)), 2);
+  buttons->setStyleId("main-button-panel");
+  KVUi::Panel* buttonPanel = static_cast<KVUi::Panel*>(head->add(std::move(buttons)));
+  head->setTransferHandler(global);
+
+  auto lower = KVLib::makeRef<KVUi::MultiSplitPane>(1, 0);
+  lower->setStyleId("lower-panel");
+
+  // The file panel in a folding pane whose title shows only while the pane is folded.
+  auto files = KVLib::makeRef<FilePanel>(ui);
+  files->setSavesViewState(true);
+  FilePanel* filePanel = files.get();
+  auto fold = KVLib::makeRef<KVUi::FoldingPane>(std::move(files), "File browser", 8);
+  KVUi::FoldingPane* folding = fold.get();
+  if (KVUi::Panel* title = folding->header()) {
+    title->setVisible(!folding->isExpanded());
+    folding->keepAlive(std::make_shared<KVUi::Event::Registration>(folding->model()->addChangeListener(
+        [folding, title](const KVUi::ValueModelEvent&) { title->setVisible(!folding->isExpanded()); })));
   }
-  ui.preview().setMode(1);
-  pane->add(browser(ui));
-  pane->add(effects(ui));
-  content.add(std::move(pane));
+  auto foldSwitch = KVLib::makeRef<KVUi::Button>(folding->model(), KVLib::makeRef<KVUi::Component>(), 1024);
+  foldSwitch->addStyleClass("ui-folding-pane-expand-switch");
+  foldSwitch->setTooltip(std::string("Hide file panel"));
+  if (KVUi::Component* toolbar = filePanel->firstChild())
+    toolbar->addBefore(std::move(foldSwitch), toolbar->firstChild(), true);
+  placed(*lower, std::move(fold), foldId, "file-browser-fold-panel");
+
+  auto editSplit = KVLib::makeRef<KVUi::MultiSplitPane>(2, 0);
+  editSplit->setTransferHandler(global);
+  auto fx = KVLib::makeRef<KVUi::ScrollPane>(effects(ui), 2);
+  KVUi::ScrollPane* fxPane = placed(*editSplit, std::move(fx), effectsId);
+  fxPane->setVisible(false);
+  KVUi::ScrollPane* slotPane = placed(*editSplit, KVLib::makeRef<KVUi::ScrollPane>(KVLib::makeRef<SlotPanel>(ui), 2), slotsId);
+  auto menu = KVLib::makeRef<KVUi::Menu>(0);
+  KVUi::Menu::Item newSlotItem(KVUi::Value(std::string("New slot")));
+  Editor* editor = &ui;
+  newSlotItem.setAction([editor] { newSlot(*editor, {}); });
+  menu->add(newSlotItem);
+  slotPane->keepAlive(std::make_shared<KVLib::Ref<KVUi::Menu>>(menu));
+  KVUi::Menu* m = menu.get();
+  slotPane->keepAlive(std::make_shared<KVUi::Event::Registration>(
+      slotPane->mouseEvents().addListener([slotPane, m](const KVUi::MouseEvent& e) {
+        if (e.tag == KVUi::MouseEvent::Pressed && e.button == 3 && slotPane->frame())
+          m->popup(slotPane->frame(), slotPane->pointToRoot(e.point));
+      })));
+
+  auto area = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FillLayout>(9, 5.0, KVUi::Size(5, 5)), 3);
+  area->setStyleId("edit-tab-panel");
+  KVUi::MultiSplitPane* edit = placed(*area, std::move(editSplit), Ui::contentId, "edit-panel");
+  // The setup page takes this place when it exists.
+  KVUi::Panel* setup = placed(*area, KVLib::makeRef<KVUi::Panel>(nullptr, 3), setupId);
+  setup->setVisible(false);
+  lower->add(std::move(area));
+
+  auto tabs = KVLib::makeRef<TabTransfers>();
+  auto group = KVLib::makeRef<KVUi::ButtonGroup>();
+  auto tab = [&](const char* text, KVUi::Component* page, int id) {
+    auto b = KVLib::makeRef<KVUi::Button>(visibilityModel(*page), text, 0, 0x800000);
+    b->setTransferHandler(tabs);
+    KVUi::Button* button = placed(*buttonPanel, std::move(b), id);
+    button->setGroup(group);
+  };
+  tab("Main", edit, mainTabId);
+  tab("Settings", setup, setupTabId);
+  placed(*buttonPanel, KVLib::makeRef<KVUi::Button>(visibilityModel(*fxPane), "FX", 0, 1024), effectsTabId);
+
+  frame.add(std::move(head));
+  frame.add(std::move(lower));
 }
 
 } // namespace OM::Ui

@@ -2,6 +2,7 @@
 
 #include <kvplug/uix/asynctasks.h>
 #include <kvplug/uix/skinnedui.h>
+#include <kvplug/midi/keytext.h>
 
 #include <kvlib/core/env.h>
 #include <kvlib/version/fullversion.h>
@@ -21,13 +22,19 @@ namespace OM::Ui {
 
 namespace {
 
-// The editor's top frame knows the root that built it.
+// The editor's top frame knows the root that built it, and paints note names as the settings
+// say.
 class OMFrame final : public KVUi::Frame {
 public:
   OMFrame(Ui& owner, KVLib::Ref<KVUi::Layout>&& layout) : Frame(std::move(layout)), m_owner(&owner) {
     addStyleClass("om-main-frame");
   }
   Ui& owner() const noexcept { return *m_owner; }
+  void paintAll(KVUi::Graphics& g) override {
+    const Settings& s = m_owner->plugin().settings();
+    KVPlug::KeyDisplayScope keys(std::int8_t(s.octaveOffset & 0xFF), s.midiKeysAsNumbers);
+    Frame::paintAll(g);
+  }
 
 private:
   Ui* m_owner;
@@ -211,10 +218,8 @@ KVLib::FS::Paths Ui::skinFolders(const Ombrix& plugin) {
 }
 
 KVLib::Ref<KVUi::Frame> Ui::createFrame() {
-  auto frame = KVLib::makeRef<OMFrame>(*this, KVLib::makeRef<KVUi::FillLayout>(0, 0, KVUi::Size()));
-  auto content = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FillLayout>(0, 0, KVUi::Size()), 3, contentId);
-  fillContent(*this, *content);
-  frame->add(std::move(content));
+  auto frame = KVLib::makeRef<OMFrame>(*this, KVLib::makeRef<KVUi::StackLayout>(9, 5.0, KVUi::Size(5, 5)));
+  fillFrame(*this, *frame);
   // Straight to the queue (which takes a preview back first) wherever the focus is in the frame.
   constexpr std::uint16_t control = KVUi::ButtonState::Control, shift = KVUi::ButtonState::Shift;
   KVUi::Undo::Queue* queue = &undoQueue();

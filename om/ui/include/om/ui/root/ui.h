@@ -43,8 +43,8 @@ public:
   void readUiState(std::vector<std::uint8_t> bytes) override;
 
   KVPlug::Uix::SkinnedUi& window() const noexcept;
-  // The top frame: a skinned frame around the content pane (id "EDIT") that fillContent fills;
-  // Ctrl+Z undoes the editor's last step, Ctrl+Shift+Z redoes it.
+  // The top frame, skinned, that fillFrame fills; Ctrl+Z undoes the editor's last step,
+  // Ctrl+Shift+Z redoes it.
   KVLib::Ref<KVUi::Frame> createFrame();
   // Looks for a newer build on a background task. When it ends, on the UI thread: an error is
   // logged as a warning, a newer build is announced (OK opens its page), then done, if given,
@@ -69,6 +69,7 @@ public:
   // The "skins" folders under the plug-in's install folder and settings folder.
   static KVLib::FS::Paths skinFolders(const Ombrix& plugin);
 
+  // The edit split: the effects above the slot panel.
   static constexpr std::int32_t contentId = 0x45444954;  // 'EDIT'
 
 private:
@@ -79,13 +80,22 @@ private:
   bool m_updateAsked = false;
 };
 
-// The editor's panels, put into the top frame's content pane when a frame is built (one frame
-// per opening, or one for a size query before it).
-void fillContent(Ui& ui, KVUi::Panel& content);
+// The editor's panels, put into the top frame when a frame is built (one frame per opening, or
+// one for a size query before it).
+void fillFrame(Ui& ui, KVUi::Frame& frame);
 
-// The content's component ids: the file browser, and the wet and dry placeholders of an effect's
+// The layout's component ids: the file panel and its folding pane, the effects and slot panes,
+// the setup page, the head row and the tab buttons; the wet and dry placeholders of an effect's
 // head row (the mix dials take them over).
-inline constexpr std::int32_t browserId = 0x46494C45;  // 'FILE'
+inline constexpr std::int32_t browserId = 0x46494C45;     // 'FILE'
+inline constexpr std::int32_t foldId = 0x46544142;        // 'FTAB'
+inline constexpr std::int32_t effectsId = 0x46585041;     // 'FXPA'
+inline constexpr std::int32_t slotsId = 0x534C5343;       // 'SLSC'
+inline constexpr std::int32_t setupId = 0x53455454;       // 'SETT'
+inline constexpr std::int32_t headId = 0x48454144;        // 'HEAD'
+inline constexpr std::int32_t mainTabId = 0x4D414942;     // 'MAIB'
+inline constexpr std::int32_t setupTabId = 0x53455442;    // 'SETB'
+inline constexpr std::int32_t effectsTabId = 0x46585042;  // 'FXPB'
 inline constexpr std::int32_t wetId = 0x57455400;      // 'WET\0'
 inline constexpr std::int32_t dryId = 0x44525900;      // 'DRY\0'
 
