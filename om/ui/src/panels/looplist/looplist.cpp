@@ -1,0 +1,295 @@
+#include <om/ui/panels/looplist/looplist.h>
+
+#include <om/ui/core/product.h>
+#include <om/ui/transfer/looptransfer.h>
+
+#include <kvlib/log/logger.h>
+#include <kvlib/text/lexical.h>
+#include <kvui/widgets/menu.h>
+#include <kvui/widgets/textfield.h>
+#include <kvui/widgets/textslider.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace OM::Ui {
+
+namespace {
+
+using Segment = KVPlug::Wave::Segment;
+using SegMode = Segment::Mode;
+using Model = LoopList::LoopModel;
+using Column = Model::Column;
+
+KVLib::Logger& loopLog() {
+  static KVLib::Logger log("Loop List");
+  return log;
+}
+
+SlotEditor::Loops& loopsOf(SlotEditor& editor) { return editor.loops(); }
+
+const Segment& emptySegment() {
+  static const Segment s;
+  return s;
+}
+
+std::string modeText(SegMode m) { return std::string(Segment::modeName(m)); }
+
+// A whole number of a cell: itself when it is one, else read from its text (base by prefix).
+std::uint32_t number(const KVUi::Value& v) {
+  if (const std::uint32_t* n = v.get<std::uint32_t>()) return *n;
+  if (const std::int64_t* n = v.get<std::int64_t>()) return std::uint32_t(*n);
+  return KVLib::lexical_cast<std::uint32_t>(v.toString());
+}
+
+// The segments of the current wave are read by the voices: writes take the plug-in mutex.
+template <class F> void writeSelected(SlotEditor& editor, F&& f) {
+  auto* list = const_cast<std::vector<Segment>*>(editor.loops().list());
+  if (!list) return;
+  ProductLock lock(editor.root());
+  for (std::size_t i : editor.loops().indices())
+    if (i < list->size()) f((*list)[i]);
+}
+
+// A number of the lead segment, within limits the lead segment gives.
+class SegmentNumber : public KVUi::NumberModel {
+public:
+  using Read = std::function<std::int64_t()>;
+  using Write = std::function<void(std::int64_t)>;
+  SegmentNumber(Read value, Read low, Read high, Write write)
+      : m_value(std::move(value)), m_low(std::move(low)), m_high(std::move(high)), m_write(std::move(write)) {}
+  std::int64_t minimum() const override { return m_low(); }
+  std::int64_t maximum() const override { return m_high(); }
+  std::int64_t defaultNumber() const override { return m_low(); }
+  std::int64_t number() const override { return m_value(); }
+  KVUi::Value valueOf(std::int64_t n) const override { return KVUi::Value(n); }
+  void storeNumber(std::int64_t n) override { m_write(n); }
+  KVUi::Stepping stepping() const override { return {0, 1}; }
+
+private:
+  Read m_value, m_low, m_high;
+  Write m_write;
+};
+
+KVLib::Ref<KVUi::TextSlider> slider(std::shared_ptr<KVUi::NumberModel> model) {
+  return KVLib::makeRef<KVUi::TextSlider>(std::move(model), 8, KVUi::StyleFlags{0x4000});
+}
+
+// Text widgets show the model's value when they open.
+void showText(KVUi::Table&, KVUi::Component& c) {
+  if (auto* t = dynamic_cast<KVUi::AbstractTextEdit*>(&c)) {
+    if (auto* s = dynamic_cast<KVUi::TextSlider*>(&c)) t->setText(s->displayText());
+    else if (auto* f = dynamic_cast<KVUi::TextField*>(&c)) f->setText(f->model() ? f->model()->value().toString() : std::string());
+  }
+}
+
+Column textColumn(std::string title, std::function<KVUi::Value(const Segment&)> get,
+                  std::function<void(Segment&, const KVUi::Value&)> set, KVLib::Ref<KVUi::Component> widget,
+                  std::function<KVUi::Event::Registration(std::function<void(std::uint64_t)>)> gestures,
+                  Tables::Comparator compare, std::function<void(KVUi::Table&, KVUi::Component&)> prepare) {
+  Column c;
+  c.title = KVUi::Value(std::move(title));
+  c.get = std::move(get);
+  c.set = std::move(set);
+  c.widget = std::move(widget);
+  c.gestures = std::move(gestures);
+  c.prepare = std::move(prepare);
+  c.state = State::Segment;
+  c.compare = std::move(compare);
+  return c;
+}
+
+using Tables::gesturesOf;
+
+// The modes in value order.
+constexpr std::array<SegMode, 6> modes = {SegMode::None,  SegMode::Forward, SegMode::Backward,
+                                          SegMode::Bidirectional, SegMode::Slice, SegMode::PinnedSlice};
+
+// A frame column with its zero-crossing buttons left out: moving loop points goes through the
+// slot editor's clamping operations, which this list does not have yet.
+Column pointColumn(std::string title, std::uint32_t KVPlug::Wave::Range::*point) {
+  Column c;
+  c.title = KVUi::Value(std::move(title));
+  c.get = [point](const Segment& s) { return KVUi::Value(std::uint32_t(s.*point)); };
+  c.set = [point](Segment& s, const KVUi::Value& v) { s.*point = number(v); };
+  c.state = State::Segment;
+  c.compare = Tables::less<std::uint32_t>();
+  return c;
+}
+
+Column buttonColumn() {
+  Column c;
+  c.title = KVUi::Value(std::string());
+  c.get = [](const Segment&) { return KVUi::Value(std::int64_t(0)); };
+  c.state = State::Segment;
+  c.compare = Tables::none();
+  return c;
+}
+
+// The lead selected segment of the current wave, else an empty "None" segment.
+const Segment& leadOf(SlotEditor& editor) {
+  const auto* list = editor.loops().list();
+  const std::size_t i = editor.loops().lead();
+  return list && i < list->size() ? (*list)[i] : emptySegment();
+}
+
+std::vector<Column> loopColumns(SlotEditor& editor) {
+  std::vector<Column> cols;
+  auto lead = [&editor]() -> const Segment& { return leadOf(editor); };
+
+  auto nameModel = std::make_shared<Tables::RowsModel>(
+      [lead] { return KVUi::Value(lead().name); },
+      [&editor](const KVUi::Value& v) {
+        const std::string text = v.toString();
+        writeSelected(editor, [&](Segment& s) { s.name = text; });
+      },
+      KVUi::Value(std::string()));
+  auto name = KVLib::makeRef<KVUi::TextField>(nameModel, 0, 0);
+  cols.push_back(textColumn(
+      "Name", [](const Segment& s) { return KVUi::Value(s.name); },
+      [](Segment& s, const KVUi::Value& v) { s.name = v.toString(); }, name, gesturesOf(name.get()),
+      Tables::less<std::string>(), showText));
+
+  auto modeModel = std::make_shared<Tables::RowsModel>(
+      [lead] { return KVUi::Value(modeText(lead().mode)); },
+      [&editor](const KVUi::Value& v) {
+        const SegMode m = Model::modeFromText(v.toString());  // fails before anything is written
+        writeSelected(editor, [&](Segment& s) { s.mode = m; });
+      },
+      KVUi::Value(modeText(SegMode::None)));
+  KVUi::Menu::Items items;
+  for (SegMode m : modes) items.push_back(KVLib::makeRef<KVUi::Menu::Item>(KVUi::Value(modeText(m)), int(m)));
+  auto menu = KVLib::makeRef<KVUi::Menu>(modeModel, items, 0, 0x200);
+  cols.push_back(textColumn(
+      "Mode", [](const Segment& s) { return KVUi::Value(modeText(s.mode)); },
+      [](Segment& s, const KVUi::Value& v) { s.mode = Model::modeFromText(v.toString()); }, menu,
+      gesturesOf(menu.get()),
+      [](const KVUi::Value& a, const KVUi::Value& b) {
+        return Model::modeFromText(a.as<std::string>()) < Model::modeFromText(b.as<std::string>());
+      },
+      {}));
+
+  cols.push_back(buttonColumn());
+  cols.push_back(pointColumn("Start", &KVPlug::Wave::Range::start));
+  cols.push_back(buttonColumn());
+  cols.push_back(buttonColumn());
+  cols.push_back(pointColumn("End", &KVPlug::Wave::Range::end));
+  cols.push_back(buttonColumn());
+
+  // Only the lead loop's cross-fade, at most its length.
+  auto xfade = slider(std::make_shared<SegmentNumber>(
+      [lead] { return std::int64_t(lead().xfade); }, [] { return std::int64_t(0); },
+      [lead] { return std::int64_t(lead().end >= lead().start ? lead().end - lead().start : 0); },
+      [&editor](std::int64_t n) {
+        auto* list = const_cast<std::vector<Segment>*>(editor.loops().list());
+        const std::size_t i = editor.loops().lead();
+        if (!list || i >= list->size()) return;
+        Segment& s = (*list)[i];
+        const std::uint32_t length = s.end >= s.start ? s.end - s.start : 0;
+        ProductLock lock(editor.root());
+        s.xfade = std::uint32_t(std::clamp<std::int64_t>(n, 0, length));
+      }));
+  cols.push_back(textColumn(
+      "X-fade", [](const Segment& s) { return KVUi::Value(std::uint32_t(s.xfade)); },
+      [](Segment& s, const KVUi::Value& v) { s.xfade = number(v); }, xfade, gesturesOf(xfade.get()),
+      Tables::less<std::uint32_t>(), showText));
+
+  auto repeat = slider(std::make_shared<SegmentNumber>(
+      [lead] { return std::int64_t(lead().repeats); }, [] { return std::int64_t(0); },
+      [] { return std::int64_t(std::numeric_limits<std::int32_t>::max()); },
+      [&editor](std::int64_t n) {
+        const auto r = std::int32_t(std::clamp<std::int64_t>(n, 0, std::numeric_limits<std::int32_t>::max()));
+        writeSelected(editor, [&](Segment& s) { s.repeats = r; });
+      }));
+  cols.push_back(textColumn(
+      "Repeat", [](const Segment& s) { return KVUi::Value(std::uint32_t(s.repeats)); },
+      [](Segment& s, const KVUi::Value& v) { s.repeats = std::int32_t(number(v)); }, repeat,
+      gesturesOf(repeat.get()), Tables::less<std::uint32_t>(), showText));
+  return cols;
+}
+
+} // namespace
+
+Model::LoopModel(SlotEditor& editor)
+    : Base(editor, &loopsOf, loopLog(), loopColumns(editor), State::Segment, State::SegmentList) {
+  m_back = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0x100000);
+  m_back->addStyleClass("wave-back");
+  m_forward = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0x100000);
+  m_forward->addStyleClass("wave-forward");
+}
+
+Model::~LoopModel() = default;
+
+const Segment& Model::leadSegment() const { return leadOf(editor()); }
+
+SegMode Model::modeFromText(const std::string& text) {
+  for (SegMode m : modes)
+    if (Segment::modeName(m) == text) return m;
+  throw std::invalid_argument("Could not match input: " + text);
+}
+
+bool Model::isCellEditable(KVUi::TableCell cell) {
+  switch (cell.x) {
+  case XFade:
+  case Repeat: return isLoop(row(cell.y));
+  // Loop points move through the slot editor's clamping operations, not here yet.
+  case StartBack:
+  case Start:
+  case StartForward:
+  case EndBack:
+  case End:
+  case EndForward: return false;
+  default: return cell.x < Count;
+  }
+}
+
+bool Model::shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) {
+  return Base::shouldEdit(table, cell, buttons);
+}
+
+KVLib::Ref<KVUi::Component> Model::cellComponent(KVUi::Table& table, const KVUi::Value& value, KVUi::TableCell cell,
+                                                 bool editing) {
+  if (!editing) {
+    if (cell.x == StartBack || cell.x == EndBack) return m_back;
+    if (cell.x == StartForward || cell.x == EndForward) return m_forward;
+    if (cell.x == Start || cell.x == End) return nullptr;  // the frame as text
+  }
+  return Base::cellComponent(table, value, cell, editing);
+}
+
+LoopList::Parts LoopList::build(SlotEditor& editor) {
+  auto model = std::make_shared<LoopModel>(editor);
+  auto columns = std::make_shared<KVUi::TableColumnModelAdaptor>(*model);
+  for (std::uint64_t c : {LoopModel::StartBack, LoopModel::StartForward, LoopModel::EndBack, LoopModel::EndForward}) {
+    KVUi::TableColumn& col = columns->column(c);
+    col.minWidth = 16;
+    col.maxWidth = 16;
+    col.inset = 0;
+  }
+  columns->column(LoopModel::Name).weight = 1;
+  auto selection = std::make_shared<SelectionModel<SlotEditor::Loops>>(editor.loops());
+  auto sorted = std::make_shared<KVUi::SortedSelectionWrapper>(selection, model);
+  auto table = KVLib::makeRef<KVUi::Table>(model, columns, sorted, model, nullptr, 0x4023);
+  table->uniformRows = true;
+  table->rowSelectionAllowed = true;
+  table->columnSelectionAllowed = false;
+  table->setDragEnabled(true);
+  table->sorter(model);
+  // With an id the table's view state (widths, sort, selection) is saved with the editor's.
+  table->setComponentId(componentId);
+  table->setTransferHandler(KVLib::makeRef<LoopTransferHandler>(editor, model));
+  KVUi::TransferHandler::installClipboardKeys(*table);
+  return {std::move(model), std::move(table)};
+}
+
+LoopList::LoopList(SlotEditor& editor) : LoopList(build(editor)) {}
+
+LoopList::LoopList(Parts parts)
+    : KVUi::ScrollPane(parts.table, 2), m_model(std::move(parts.model)), m_table(std::move(parts.table)) {}
+
+LoopList::~LoopList() = default;
+
+} // namespace OM::Ui
