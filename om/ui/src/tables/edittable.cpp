@@ -35,7 +35,7 @@ void DeferredEdit::arm(KVUi::Table& table, KVUi::TableCell viewCell, std::uint64
 }
 
 void DeferredEdit::kill() {
-  if (!m_timer && !m_tableMouse.attached()) return;
+  if (!armed() && !m_tableMouse.attached()) return;
   m_log.log(KVLib::Logger::INFO, "Kill timer");
   if (m_timer) m_timer->stop();
   m_tableMouse = {};

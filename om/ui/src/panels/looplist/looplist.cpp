@@ -292,4 +292,6 @@ LoopList::LoopList(Parts parts)
 
 LoopList::~LoopList() = default;
 
+KVLib::Logger& LoopList::logger() { return loopLog(); }
+
 } // namespace OM::Ui

@@ -90,6 +90,12 @@ class RowsModel : public KVUi::ValueModel {
 public:
   RowsModel(std::function<KVUi::Value()> read, std::function<void(const KVUi::Value&)> write, KVUi::Value fallback)
       : m_read(std::move(read)), m_write(std::move(write)), m_default(std::move(fallback)) {}
+  // Writes even when the lead already holds v: the other selected rows may not.
+  void setValue(const KVUi::Value& v) override {
+    const KVUi::Value before = value();
+    store(v);
+    valueChanged(before, value());
+  }
   KVUi::Value value() const override { return m_read(); }
   KVUi::Value defaultValue() const override { return m_default; }
   void store(const KVUi::Value& v) override {

@@ -16,6 +16,10 @@
 
 #include <memory>
 
+namespace KVLib {
+class Logger;
+}
+
 namespace OM::Ui {
 
 class LoopList : public KVUi::ScrollPane {
@@ -25,6 +29,9 @@ public:
   class LoopModel;
   explicit LoopList(SlotEditor& editor);
   ~LoopList() override;
+
+  // "Loop List": the deferred edits' messages.
+  static KVLib::Logger& logger();
 
   KVUi::Table& table() const noexcept { return *m_table; }
   const std::shared_ptr<LoopModel>& model() const noexcept { return m_model; }
