@@ -57,15 +57,18 @@ namespace Tables {
 
 using Comparator = KVUi::AbstractRowSorter::Comparator;
 
+// NaN first and NaNs equal: a strict weak order std::sort can rely on.
+template <class F> bool floatBefore(F x, F y) noexcept {
+  if (std::isnan(y)) return false;
+  if (std::isnan(x)) return true;
+  return x < y;
+}
+
 // Typed comparators over cell values; a value of another type throws std::bad_cast.
 template <class T> Comparator less() {
   return [](const KVUi::Value& a, const KVUi::Value& b) {
     if constexpr (std::is_floating_point_v<T>) {
-      // NaN first and NaNs equal: a strict weak order std::sort can rely on.
-      const T x = a.as<T>(), y = b.as<T>();
-      if (std::isnan(y)) return false;
-      if (std::isnan(x)) return true;
-      return x < y;
+      return floatBefore(a.as<T>(), b.as<T>());
     } else {
       return a.as<T>() < b.as<T>();
     }

@@ -1,0 +1,314 @@
+#include <om/ui/panels/wavelist/wavelist.h>
+
+#include <om/ui/core/product.h>
+#include <om/ui/transfer/wavetransfer.h>
+
+#include <kvlib/log/logger.h>
+#include <kvlib/text/lexical.h>
+#include <kvplug/midi/keytext.h>
+#include <kvplug/param/miditext.h>
+#include <kvplug/param/units.h>
+#include <kvui/widgets/textfield.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace OM::Ui {
+
+namespace {
+
+using Model = WaveList::WaveModel;
+using Column = Model::Column;
+using Row = KVLib::Ref<Wave>;
+using KVPlug::Wave::Info;
+
+KVLib::Logger& waveLog() {
+  static KVLib::Logger log("Wave List");
+  return log;
+}
+
+SlotEditor::Waves& wavesOf(SlotEditor& editor) { return editor.waves(); }
+
+// Cell values with the columns' text forms; -1 (none) prints nothing and sorts first.
+struct KeyCell {
+  std::int8_t key = -1;
+  friend bool operator==(KeyCell, KeyCell) = default;
+  friend std::ostream& operator<<(std::ostream& out, KeyCell c) {
+    if (c.key >= 0) KVPlug::MidiKeyTraits::write(out, c.key);
+    return out;
+  }
+};
+struct VelocityCell {
+  std::int8_t velocity = -1;
+  friend bool operator==(VelocityCell, VelocityCell) = default;
+  friend std::ostream& operator<<(std::ostream& out, VelocityCell c) {
+    if (c.velocity >= 0) out << int(c.velocity);
+    return out;
+  }
+};
+struct FineCell {
+  std::int8_t cents = 0;
+  friend bool operator==(FineCell, FineCell) = default;
+  friend std::ostream& operator<<(std::ostream& out, FineCell c) { return out << int(c.cents); }
+};
+struct TempoCell {
+  float bpm = 0;
+  friend bool operator==(TempoCell a, TempoCell b) { return a.bpm == b.bpm || (std::isnan(a.bpm) && std::isnan(b.bpm)); }
+  friend std::ostream& operator<<(std::ostream& out, TempoCell c) { return KVPlug::tempo_traits::write(out, c.bpm); }
+};
+
+std::int8_t rootOf(const Wave& w) { return w.info().rootKey > 127 ? std::int8_t(-1) : std::int8_t(w.info().rootKey); }
+
+// A text read by a stream reader; nothing read, or text left over that is not blank, fails.
+template <class T, class Read> T readText(const std::string& text, Read read) {
+  std::istringstream in(text);
+  T v{};
+  if (!read(in, v)) throw KVLib::bad_lexical_cast(text);
+  return v;
+}
+
+std::int8_t readKey(const std::string& text) {
+  if (text.find_first_not_of(" \t") == std::string::npos) return -1;
+  return readText<std::int8_t>(text, [](std::istream& in, std::int8_t& k) -> std::istream& {
+    return KVPlug::MidiKeyTraits::read(in, k);
+  });
+}
+std::int8_t readVelocity(const std::string& text) {
+  if (text.find_first_not_of(" \t") == std::string::npos) return -1;
+  const int v = KVLib::lexical_cast<int>(text);
+  return std::int8_t(std::clamp(v, 0, 127));
+}
+
+template <class F> void writeSelected(SlotEditor& editor, F&& f) {
+  const auto* list = editor.waves().list();
+  if (!list) return;
+  ProductLock lock(editor.root());
+  for (std::size_t i : editor.waves().indices())
+    if (i < list->size()) f(*(*list)[i]);
+}
+
+Wave& leadOf(SlotEditor& editor) {
+  const auto* list = editor.waves().list();
+  const std::size_t i = editor.waves().lead();
+  if (list && i < list->size()) return *(*list)[i];
+  return *Wave::none();
+}
+
+void showText(KVUi::Table&, KVUi::Component& c) {
+  if (auto* f = dynamic_cast<KVUi::TextField*>(&c)) f->setText(f->model() ? f->model()->value().toString() : std::string());
+}
+
+Column fieldColumn(std::string title, State state, std::function<KVUi::Value(const Row&)> get,
+                   std::function<KVUi::Value()> read, std::function<void(const KVUi::Value&)> write,
+                   KVUi::Value fallback, Tables::Comparator compare) {
+  auto field = KVLib::makeRef<KVUi::TextField>(std::make_shared<Tables::RowsModel>(std::move(read), std::move(write),
+                                                                                  std::move(fallback)),
+                                               0, 0);
+  return Model::column(KVUi::Value(std::move(title)), std::move(get), field, state, std::move(compare), showText);
+}
+
+Column plainColumn(std::string title, std::function<KVUi::Value(const Row&)> get, Tables::Comparator compare) {
+  Column c;
+  c.title = KVUi::Value(std::move(title));
+  c.get = std::move(get);
+  c.state = State::WaveDataInfo;
+  c.compare = std::move(compare);
+  return c;
+}
+
+template <class T, class M> Tables::Comparator byMember(M member) {
+  return [member](const KVUi::Value& a, const KVUi::Value& b) { return a.as<T>().*member < b.as<T>().*member; };
+}
+
+std::vector<Column> waveColumns(SlotEditor& editor) {
+  std::vector<Column> cols;
+  // The name is the wave's, not its data information's: its gestures snapshot the waves.
+  cols.push_back(fieldColumn(
+      "Name", State::Wave, [](const Row& w) { return KVUi::Value(w->name()); },
+      [&editor] { return KVUi::Value(leadOf(editor).name()); },
+      [&editor](const KVUi::Value& v) {
+        const std::string text = v.toString();
+        writeSelected(editor, [&](Wave& w) { w.setName(std::string(text)); });
+      },
+      KVUi::Value(std::string()), Tables::less<std::string>()));
+  cols.push_back(fieldColumn(
+      "Root", State::WaveDataInfo, [](const Row& w) { return KVUi::Value(KeyCell{rootOf(*w)}); },
+      [&editor] { return KVUi::Value(KeyCell{rootOf(leadOf(editor))}); },
+      [&editor](const KVUi::Value& v) {
+        const std::string text = v.toString();
+        std::int8_t key = -1;
+        if (text != "no") key = readKey(text);
+        writeSelected(editor, [&](Wave& w) { w.info().rootKey = key < 0 ? Info::NoRoot : std::uint8_t(key); });
+      },
+      KVUi::Value(std::string()), byMember<KeyCell>(&KeyCell::key)));
+  cols.push_back(fieldColumn(
+      "Fine", State::WaveDataInfo, [](const Row& w) { return KVUi::Value(FineCell{w->info().fineTune}); },
+      [&editor] { return KVUi::Value(FineCell{leadOf(editor).info().fineTune}); },
+      [&editor](const KVUi::Value& v) {
+        const std::string text = v.toString();
+        const int cents = text.empty() ? 0 : std::clamp(KVLib::lexical_cast<int>(text), -50, 50);
+        writeSelected(editor, [&](Wave& w) { w.info().fineTune = std::int8_t(cents); });
+      },
+      KVUi::Value(std::string("0")), byMember<FineCell>(&FineCell::cents)));
+  auto button = [] { return plainColumn("", [](const Row&) { return KVUi::Value(std::int64_t(0)); }, Tables::none()); };
+  cols.push_back(button());
+  cols.push_back(plainColumn("Start", [](const Row& w) { return KVUi::Value(std::uint32_t(w->info().start)); },
+                             Tables::less<std::uint32_t>()));
+  cols.push_back(button());
+  cols.push_back(button());
+  cols.push_back(plainColumn("End", [](const Row& w) { return KVUi::Value(std::uint32_t(w->info().end)); },
+                             Tables::less<std::uint32_t>()));
+  cols.push_back(button());
+  cols.push_back(fieldColumn(
+      "Tempo", State::WaveDataInfo, [](const Row& w) { return KVUi::Value(TempoCell{w->info().tempo}); },
+      [&editor] { return KVUi::Value(TempoCell{leadOf(editor).info().tempo}); },
+      [&editor](const KVUi::Value& v) {
+        const std::string text = v.toString();
+        // Whole text is a number, an optional " BPM" after it; empty: the default tempo.
+        float bpm = 120;
+        if (!text.empty()) {
+          bpm = KVLib::lexical_cast<float>(text);
+          if (!std::isfinite(bpm)) throw KVLib::bad_lexical_cast(text);
+        }
+        bpm = std::clamp(bpm, 0.f, 300.f);
+        writeSelected(editor, [&](Wave& w) { w.info().tempo = bpm; });
+      },
+      KVUi::Value(std::string()),
+      [](const KVUi::Value& a, const KVUi::Value& b) {
+        return Tables::floatBefore(a.as<TempoCell>().bpm, b.as<TempoCell>().bpm);
+      }));
+  struct BoundColumn {
+    const char* title;
+    Model::Bound which;
+  };
+  for (BoundColumn bc : {BoundColumn{"Lo K", Model::LowKey}, BoundColumn{"Hi K", Model::HighKey},
+                         BoundColumn{"Lo V", Model::LowVelocity}, BoundColumn{"Hi V", Model::HighVelocity}}) {
+    const Model::Bound which = bc.which;
+    const bool key = which == Model::LowKey || which == Model::HighKey;
+    auto cell = [which, key](const Wave& w) {
+      const std::int8_t b = Model::bound(w, which);
+      return key ? KVUi::Value(KeyCell{b}) : KVUi::Value(VelocityCell{b});
+    };
+    Tables::Comparator compare =
+        key ? byMember<KeyCell>(&KeyCell::key) : byMember<VelocityCell>(&VelocityCell::velocity);
+    cols.push_back(fieldColumn(
+        bc.title, State::WaveDataInfo, [cell](const Row& w) { return cell(*w); },
+        [&editor, cell] { return cell(leadOf(editor)); },
+        [&editor, which, key](const KVUi::Value& v) {
+          const std::string text = v.toString();
+          const std::int8_t b = key ? readKey(text) : readVelocity(text);
+          writeSelected(editor, [&](Wave& w) { Model::setBound(w, which, b); });
+        },
+        KVUi::Value(std::string()), compare));
+  }
+  return cols;
+}
+
+} // namespace
+
+std::int8_t Model::bound(const Wave& wave, Bound which) {
+  const auto& b = wave.info().bounds;
+  if (!b) return -1;
+  std::int8_t v = 0;
+  switch (which) {
+  case LowKey: v = b->low.key; break;
+  case HighKey: v = b->high.key; break;
+  case LowVelocity: v = b->low.velocity; break;
+  case HighVelocity: v = b->high.velocity; break;
+  }
+  return v < -1 ? std::int8_t(-1) : v;
+}
+
+void Model::setBound(Wave& wave, Bound which, std::int8_t v) {
+  auto& b = wave.info().bounds;
+  if (v == -1) {
+    b.reset();
+    return;
+  }
+  if (!b) b = Midi::Bounds{{0, 0}, {127, 127}};
+  auto lowFirst = [](std::int8_t x, std::int8_t high) { return std::max<std::int8_t>(std::min(x, high), 0); };
+  auto highFirst = [](std::int8_t x, std::int8_t low) { return std::max<std::int8_t>(std::max(x, low), 0); };
+  switch (which) {
+  case LowKey: b->low.key = lowFirst(v, b->high.key); break;
+  case HighKey: b->high.key = highFirst(v, b->low.key); break;
+  case LowVelocity: b->low.velocity = lowFirst(v, b->high.velocity); break;
+  case HighVelocity: b->high.velocity = highFirst(v, b->low.velocity); break;
+  }
+}
+
+Model::WaveModel(SlotEditor& editor)
+    : Base(editor, &wavesOf, waveLog(), waveColumns(editor), State::WaveDataInfo, State::WaveList) {
+  m_back = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0x100000);
+  m_back->addStyleClass("wave-back");
+  m_forward = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0x100000);
+  m_forward->addStyleClass("wave-forward");
+}
+
+Model::~WaveModel() = default;
+
+bool Model::isCellEditable(KVUi::TableCell cell) {
+  if (cell.x >= Count) throw std::out_of_range("invalid vector subscript");
+  // Start, end and their zero-crossing buttons move through the slot editor's clamping
+  // operations, which this list does not have yet.
+  return !(cell.x >= StartBack && cell.x <= EndForward);
+}
+
+KVLib::Ref<KVUi::Component> Model::cellComponent(KVUi::Table& table, const KVUi::Value& value, KVUi::TableCell cell,
+                                                 bool editing) {
+  if (!editing) {
+    if (cell.x == StartBack || cell.x == EndBack) return m_back;
+    if (cell.x == StartForward || cell.x == EndForward) return m_forward;
+    if (cell.x == Start || cell.x == End) return nullptr;
+  }
+  return Base::cellComponent(table, value, cell, editing);
+}
+
+void Model::onEditorEvent(std::uint64_t tag, State state) {
+  Base::onEditorEvent(tag, state);
+  if (state == State::WaveInfo || state == State::Wave) fireCell({KVUi::RowSorter::none, KVUi::RowSorter::none});
+}
+
+WaveList::Parts WaveList::build(SlotEditor& editor) {
+  auto model = std::make_shared<WaveModel>(editor);
+  auto columns = std::make_shared<KVUi::TableColumnModelAdaptor>(*model);
+  for (std::uint64_t c : {WaveModel::StartBack, WaveModel::StartForward, WaveModel::EndBack, WaveModel::EndForward}) {
+    KVUi::TableColumn& col = columns->column(c);
+    col.minWidth = 16;
+    col.maxWidth = 16;
+    col.inset = 0;
+  }
+  for (std::uint64_t c : {WaveModel::LoKey, WaveModel::HiKey, WaveModel::LoVel, WaveModel::HiVel}) {
+    columns->column(c).width = 48;
+    columns->column(c).maxWidth = 64;
+  }
+  for (std::uint64_t c : {WaveModel::Name, WaveModel::Start, WaveModel::End}) columns->column(c).weight = 10;
+  auto selection = std::make_shared<SelectionModel<SlotEditor::Waves>>(editor.waves());
+  auto sorted = std::make_shared<KVUi::SortedSelectionWrapper>(selection, model);
+  auto table = KVLib::makeRef<KVUi::Table>(model, columns, sorted, model, nullptr, 0x4023);
+  table->uniformRows = true;
+  table->rowSelectionAllowed = true;
+  table->columnSelectionAllowed = false;
+  table->sorter(model);
+  table->setDragEnabled(true);
+  table->setComponentId(componentId);
+  KVLib::Ref<KVUi::TransferHandler> previous(table->transferHandler());
+  std::vector<KVLib::Ref<KVUi::TransferHandler>> chain{KVLib::makeRef<WaveListTransferHandler>(editor, model)};
+  if (previous) chain.push_back(previous);
+  table->setTransferHandler(KVLib::makeRef<KVUi::ChainedTransferHandler>(std::move(chain)));
+  KVUi::TransferHandler::installClipboardKeys(*table);
+  return {std::move(model), std::move(table)};
+}
+
+WaveList::WaveList(SlotEditor& editor) : WaveList(build(editor)) {}
+
+WaveList::WaveList(Parts parts)
+    : KVUi::ScrollPane(parts.table, 2), m_model(std::move(parts.model)), m_table(std::move(parts.table)) {}
+
+WaveList::~WaveList() = default;
+
+KVLib::Logger& WaveList::logger() { return waveLog(); }
+
+} // namespace OM::Ui
