@@ -2,8 +2,7 @@
 // selection the slot editor's loop selection, its widgets write every selected segment in one undo
 // step; the deferred edit opens an editor after a held press and never outlives the model; the
 // typed comparators give std::sort a strict weak order; loops leave in the table's view order.
-#include "editortest.h"
-#include "fonttest.h"
+#include "tabletest.h"
 
 #include <om/ui/panels/looplist/looplist.h>
 #include <om/ui/tables/edittable.h>
@@ -32,20 +31,10 @@ using Model = LoopList::LoopModel;
 
 namespace {
 
-class Loops : public Fixture {
+class Loops : public UiFixture {
 protected:
-  static void SetUpTestSuite() {
-    KVUiTest::pinFonts();
-    anchor = new KVUi::UiResourceAchor;
-  }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
-
   void SetUp() override {
-    Fixture::SetUp();
+    UiFixture::SetUp();
     make();
     wave = build.wave("loopy");
     ModelTest::setSegments(*wave, {ModelTest::seg(1000, 5000, SegMode::Forward, "a"),
@@ -63,7 +52,7 @@ protected:
   void TearDown() override {
     list = nullptr;
     se.reset();
-    Fixture::TearDown();
+    UiFixture::TearDown();
   }
   Model& model() { return *list->model(); }
   const std::vector<Segment>& segments() { return *se->loops().list(); }

@@ -1,8 +1,7 @@
 // The wave list over the slot editor: cells in the columns' text forms, widget edits that write
 // every selected wave with the columns' limits in one undo step, bounds made and removed, sorting
 // that puts waves without a root first and survives a NaN tempo, and saved waves leaving as files.
-#include "editortest.h"
-#include "fonttest.h"
+#include "tabletest.h"
 
 #include <om/ui/panels/wavelist/wavelist.h>
 #include <om/ui/transfer/wavetransfer.h>
@@ -24,20 +23,10 @@ using Model = WaveList::WaveModel;
 
 namespace {
 
-class Waves : public Fixture {
+class Waves : public UiFixture {
 protected:
-  static void SetUpTestSuite() {
-    KVUiTest::pinFonts();
-    anchor = new KVUi::UiResourceAchor;
-  }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
-
   void SetUp() override {
-    Fixture::SetUp();
+    UiFixture::SetUp();
     make();
     for (const char* n : {"w0:2000", "w1:800", "w2"}) build.wave(n);
     build.program({"P", {{"G", "S", {{"w0", 0, 40}, {"w1", 41, 80}, {"w2", 81, 127}}}}});
@@ -48,7 +37,7 @@ protected:
   void TearDown() override {
     list = nullptr;
     se.reset();
-    Fixture::TearDown();
+    UiFixture::TearDown();
   }
   Model& model() { return *list->model(); }
   OM::Wave& wave(const std::string& name) {

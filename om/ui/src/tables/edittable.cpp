@@ -8,6 +8,22 @@ Comparator none() {
   return [](const KVUi::Value&, const KVUi::Value&) { return false; };
 }
 
+StepButtons::StepButtons()
+    : back(KVLib::makeRef<KVUi::Button>(std::string(), 0, 0x100000)),
+      forward(KVLib::makeRef<KVUi::Button>(std::string(), 0, 0x100000)) {
+  back->addStyleClass("wave-back");
+  forward->addStyleClass("wave-forward");
+}
+
+void narrowColumns(KVUi::TableColumnModel& columns, std::initializer_list<std::uint64_t> indices) {
+  for (std::uint64_t c : indices) {
+    KVUi::TableColumn& col = columns.column(c);
+    col.minWidth = 16;
+    col.maxWidth = 16;
+    col.inset = 0;
+  }
+}
+
 DeferredEdit::DeferredEdit(KVLib::Logger& log) : m_log(log) {}
 
 DeferredEdit::~DeferredEdit() {

@@ -215,10 +215,6 @@ std::vector<Column> loopColumns(SlotEditor& editor) {
 
 Model::LoopModel(SlotEditor& editor)
     : Base(editor, &loopsOf, loopLog(), loopColumns(editor), State::Segment, State::SegmentList) {
-  m_back = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0x100000);
-  m_back->addStyleClass("wave-back");
-  m_forward = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0x100000);
-  m_forward->addStyleClass("wave-forward");
 }
 
 Model::~LoopModel() = default;
@@ -253,8 +249,8 @@ bool Model::shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonSta
 KVLib::Ref<KVUi::Component> Model::cellComponent(KVUi::Table& table, const KVUi::Value& value, KVUi::TableCell cell,
                                                  bool editing) {
   if (!editing) {
-    if (cell.x == StartBack || cell.x == EndBack) return m_back;
-    if (cell.x == StartForward || cell.x == EndForward) return m_forward;
+    if (cell.x == StartBack || cell.x == EndBack) return m_buttons.back;
+    if (cell.x == StartForward || cell.x == EndForward) return m_buttons.forward;
     if (cell.x == Start || cell.x == End) return nullptr;  // the frame as text
   }
   return Base::cellComponent(table, value, cell, editing);
@@ -263,23 +259,10 @@ KVLib::Ref<KVUi::Component> Model::cellComponent(KVUi::Table& table, const KVUi:
 LoopList::Parts LoopList::build(SlotEditor& editor) {
   auto model = std::make_shared<LoopModel>(editor);
   auto columns = std::make_shared<KVUi::TableColumnModelAdaptor>(*model);
-  for (std::uint64_t c : {LoopModel::StartBack, LoopModel::StartForward, LoopModel::EndBack, LoopModel::EndForward}) {
-    KVUi::TableColumn& col = columns->column(c);
-    col.minWidth = 16;
-    col.maxWidth = 16;
-    col.inset = 0;
-  }
+  Tables::narrowColumns(*columns, {LoopModel::StartBack, LoopModel::StartForward, LoopModel::EndBack, LoopModel::EndForward});
   columns->column(LoopModel::Name).weight = 1;
-  auto selection = std::make_shared<SelectionModel<SlotEditor::Loops>>(editor.loops());
-  auto sorted = std::make_shared<KVUi::SortedSelectionWrapper>(selection, model);
-  auto table = KVLib::makeRef<KVUi::Table>(model, columns, sorted, model, nullptr, 0x4023);
-  table->uniformRows = true;
-  table->rowSelectionAllowed = true;
-  table->columnSelectionAllowed = false;
-  table->setDragEnabled(true);
-  table->sorter(model);
   // With an id the table's view state (widths, sort, selection) is saved with the editor's.
-  table->setComponentId(componentId);
+  auto table = Tables::makeSlotTable(model, columns, editor.loops(), componentId);
   table->setTransferHandler(KVLib::makeRef<LoopTransferHandler>(editor, model));
   KVUi::TransferHandler::installClipboardKeys(*table);
   return {std::move(model), std::move(table)};

@@ -241,10 +241,6 @@ void Model::setBound(Wave& wave, Bound which, std::int8_t v) {
 
 Model::WaveModel(SlotEditor& editor)
     : Base(editor, &wavesOf, waveLog(), waveColumns(editor), State::WaveDataInfo, State::WaveList) {
-  m_back = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0x100000);
-  m_back->addStyleClass("wave-back");
-  m_forward = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0x100000);
-  m_forward->addStyleClass("wave-forward");
 }
 
 Model::~WaveModel() = default;
@@ -259,8 +255,8 @@ bool Model::isCellEditable(KVUi::TableCell cell) {
 KVLib::Ref<KVUi::Component> Model::cellComponent(KVUi::Table& table, const KVUi::Value& value, KVUi::TableCell cell,
                                                  bool editing) {
   if (!editing) {
-    if (cell.x == StartBack || cell.x == EndBack) return m_back;
-    if (cell.x == StartForward || cell.x == EndForward) return m_forward;
+    if (cell.x == StartBack || cell.x == EndBack) return m_buttons.back;
+    if (cell.x == StartForward || cell.x == EndForward) return m_buttons.forward;
     if (cell.x == Start || cell.x == End) return nullptr;
   }
   return Base::cellComponent(table, value, cell, editing);
@@ -274,26 +270,14 @@ void Model::onEditorEvent(std::uint64_t tag, State state) {
 WaveList::Parts WaveList::build(SlotEditor& editor) {
   auto model = std::make_shared<WaveModel>(editor);
   auto columns = std::make_shared<KVUi::TableColumnModelAdaptor>(*model);
-  for (std::uint64_t c : {WaveModel::StartBack, WaveModel::StartForward, WaveModel::EndBack, WaveModel::EndForward}) {
-    KVUi::TableColumn& col = columns->column(c);
-    col.minWidth = 16;
-    col.maxWidth = 16;
-    col.inset = 0;
-  }
+  Tables::narrowColumns(*columns, {WaveModel::StartBack, WaveModel::StartForward, WaveModel::EndBack, WaveModel::EndForward});
   for (std::uint64_t c : {WaveModel::LoKey, WaveModel::HiKey, WaveModel::LoVel, WaveModel::HiVel}) {
     columns->column(c).width = 48;
     columns->column(c).maxWidth = 64;
   }
   for (std::uint64_t c : {WaveModel::Name, WaveModel::Start, WaveModel::End}) columns->column(c).weight = 10;
-  auto selection = std::make_shared<SelectionModel<SlotEditor::Waves>>(editor.waves());
-  auto sorted = std::make_shared<KVUi::SortedSelectionWrapper>(selection, model);
-  auto table = KVLib::makeRef<KVUi::Table>(model, columns, sorted, model, nullptr, 0x4023);
-  table->uniformRows = true;
-  table->rowSelectionAllowed = true;
-  table->columnSelectionAllowed = false;
-  table->sorter(model);
-  table->setDragEnabled(true);
-  table->setComponentId(componentId);
+  // With an id the table's view state (widths, sort, selection) is saved with the editor's.
+  auto table = Tables::makeSlotTable(model, columns, editor.waves(), componentId);
   KVLib::Ref<KVUi::TransferHandler> previous(table->transferHandler());
   std::vector<KVLib::Ref<KVUi::TransferHandler>> chain{KVLib::makeRef<WaveListTransferHandler>(editor, model)};
   if (previous) chain.push_back(previous);

@@ -34,6 +34,7 @@
 #include <kvui/models/listmodel.h>
 #include <kvui/models/value.h>
 #include <kvui/table/model.h>
+#include <kvui/widgets/button.h>
 #include <kvui/widgets/checkbox.h>
 #include <kvui/widgets/label.h>
 #include <kvui/widgets/rowsorter.h>
@@ -444,5 +445,34 @@ private:
   std::size_t m_count;
   KVLib::NotificationBinder::Handle m_selReg;
 };
+
+namespace Tables {
+
+// The plain buttons that paint the zero-crossing cells of a list: "wave-back", "wave-forward".
+struct StepButtons {
+  StepButtons();
+  KVLib::Ref<KVUi::Button> back, forward;
+};
+
+// Button columns: 16 wide, no inset.
+void narrowColumns(KVUi::TableColumnModel& columns, std::initializer_list<std::uint64_t> indices);
+
+// A slot list's table over its model: one row height, whole rows selected, the slot editor's
+// selection in view order, sorted by the model, dragged from, its view state saved under id.
+template <class M, class Sel>
+KVLib::Ref<KVUi::Table> makeSlotTable(const std::shared_ptr<M>& model, std::shared_ptr<KVUi::TableColumnModel> columns,
+                                      Sel& selection, int id) {
+  auto sorted = std::make_shared<KVUi::SortedSelectionWrapper>(std::make_shared<SelectionModel<Sel>>(selection), model);
+  auto table = KVLib::makeRef<KVUi::Table>(model, std::move(columns), sorted, model, nullptr, 0x4023);
+  table->uniformRows = true;
+  table->rowSelectionAllowed = true;
+  table->columnSelectionAllowed = false;
+  table->setDragEnabled(true);
+  table->sorter(model);
+  table->setComponentId(id);
+  return table;
+}
+
+} // namespace Tables
 
 } // namespace OM::Ui

@@ -72,11 +72,9 @@ public:
   // "None" ... "PinnedSlice" to the mode; std::invalid_argument "Could not match input: <text>".
   static KVPlug::Wave::Segment::Mode modeFromText(const std::string& text);
 
-  const KVLib::Ref<KVUi::Button>& backRenderer() const noexcept { return m_back; }
-  const KVLib::Ref<KVUi::Button>& forwardRenderer() const noexcept { return m_forward; }
 
 private:
-  KVLib::Ref<KVUi::Button> m_back, m_forward;
+  Tables::StepButtons m_buttons;
 };
 
 } // namespace OM::Ui

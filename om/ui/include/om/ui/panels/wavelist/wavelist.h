@@ -68,7 +68,7 @@ public:
   static void setBound(Wave& wave, Bound which, std::int8_t v);
 
 private:
-  KVLib::Ref<KVUi::Button> m_back, m_forward;
+  Tables::StepButtons m_buttons;
 };
 
 } // namespace OM::Ui
