@@ -1,6 +1,9 @@
 #include <om/ui/transfer/looptransfer.h>
 
+#include <om/ui/commands/mappingedit.h>
+
 #include <kvplug/uix/flavours.h>
+#include <kvui/widgets/table.h>
 #include <kvui/transfer/transferable.h>
 
 #include <algorithm>
@@ -43,16 +46,51 @@ std::unique_ptr<KVUi::Transferable> LoopTransferHandler::create(KVUi::Component&
                                                                        std::move(loops));
 }
 
-KVUi::Transfer LoopTransferHandler::canImport(KVUi::TransferSupport& support) {
-  (void)support;
-  // Inserting loops goes through the slot editor's insertion, which names and selects them and
-  // keeps the mappings' segment references; until it exists nothing is taken.
-  return KVUi::Transfer::None;
+void LoopTransferHandler::prepareExport(KVUi::TransferSupport& support) {
+  KVUi::TransferHandler::prepareExport(support);
+  m_dragging = support.kind == 0;
 }
 
+void LoopTransferHandler::exportDone(KVUi::TransferSupport& support, KVUi::Transfer action) {
+  const bool cut = support.kind == 1 && action == KVUi::Transfer::Move;
+  m_dragging = false;
+  if (cut) deleteLoops(m_editor);
+  KVUi::TransferHandler::exportDone(support, action);
+}
+
+std::int64_t LoopTransferHandler::targetRow(const KVUi::TransferSupport& support) const {
+  auto* table = dynamic_cast<KVUi::Table*>(support.component);
+  if (!table) return -1;
+  const std::uint64_t rows = table->model()->rows();
+  if (support.kind == 0 && support.location) {
+    const KVUi::TableCell cell = table->keyAt(support.location->point);
+    if (cell.y >= rows) return std::int64_t(rows);
+    return std::int64_t(m_sorter ? m_sorter->toModel(cell.y) : cell.y);
+  }
+  const std::uint64_t lead = table->selectionModel()->lead();
+  return std::int64_t(lead < rows ? lead : rows);
+}
+
+KVUi::Transfer LoopTransferHandler::canImport(KVUi::TransferSupport& support) {
+  if (!support.transferable || !support.transferable->isDataFlavourSupported(KVPlug::Uix::LoopFlavour::instance()))
+    return KVUi::Transfer::None;
+  // Inserting copies (a paste, a drop from elsewhere) goes through the slot editor's insertion,
+  // which names and selects them; until it exists only moves within the list are taken.
+  return support.kind == 0 && m_dragging ? KVUi::Transfer::Move : KVUi::Transfer::None;
+}
+
+KVUi::Transfer LoopTransferHandler::dropAction(KVUi::TransferSupport& support) { return canImport(support); }
+
 KVUi::Transfer LoopTransferHandler::import(KVUi::TransferSupport& support) {
-  (void)support;
-  return KVUi::Transfer::None;
+  if (canImport(support) == KVUi::Transfer::None) return KVUi::Transfer::None;
+  auto loops = std::any_cast<std::vector<Segment>>(support.transferable->data(KVPlug::Uix::LoopFlavour::instance()));
+  Wave* wave = m_editor.waves().leadItem();
+  if (!wave) return KVUi::Transfer::None;
+  const std::size_t count = wave->info().loops.size();
+  const std::int64_t target = targetRow(support);
+  const std::size_t index = target < 0 ? count : std::min(count, std::size_t(target) + 1);
+  deleteAndAddLoops(m_editor, fitted(std::move(loops), wave->info().frames), index);
+  return KVUi::Transfer::Move;
 }
 
 } // namespace OM::Ui

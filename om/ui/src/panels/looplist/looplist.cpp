@@ -1,5 +1,6 @@
 #include <om/ui/panels/looplist/looplist.h>
 
+#include <om/ui/commands/mappingedit.h>
 #include <om/ui/core/product.h>
 #include <om/ui/transfer/looptransfer.h>
 
@@ -265,6 +266,8 @@ LoopList::Parts LoopList::build(SlotEditor& editor) {
   auto table = Tables::makeSlotTable(model, columns, editor.loops(), componentId);
   table->setTransferHandler(KVLib::makeRef<LoopTransferHandler>(editor, model));
   KVUi::TransferHandler::installClipboardKeys(*table);
+  // Delete without modifiers, while the table itself has the focus (an open editor keeps its own).
+  table->addKeyedListener(KVUi::KeyCode{0, 22, KVUi::ButtonState()}, [&editor](KVUi::Component*) { deleteLoops(editor); }, 0);
   return {std::move(model), std::move(table)};
 }
 

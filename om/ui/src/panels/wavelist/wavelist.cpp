@@ -1,5 +1,6 @@
 #include <om/ui/panels/wavelist/wavelist.h>
 
+#include <om/ui/commands/mappingedit.h>
 #include <om/ui/core/product.h>
 #include <om/ui/transfer/wavetransfer.h>
 
@@ -283,6 +284,8 @@ WaveList::Parts WaveList::build(SlotEditor& editor) {
   if (previous) chain.push_back(previous);
   table->setTransferHandler(KVLib::makeRef<KVUi::ChainedTransferHandler>(std::move(chain)));
   KVUi::TransferHandler::installClipboardKeys(*table);
+  // Delete without modifiers, while the table itself has the focus (an open editor keeps its own).
+  table->addKeyedListener(KVUi::KeyCode{0, 22, KVUi::ButtonState()}, [&editor](KVUi::Component*) { deleteWave(editor); }, 0);
   return {std::move(model), std::move(table)};
 }
 

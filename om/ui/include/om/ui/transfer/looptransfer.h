@@ -2,7 +2,10 @@
 // order, as a loop list ("application-x/kvplug-x-looplist"), which other loop lists of any
 // instance or process read back; bytes of another process are checked by the flavour before any
 // loop is built. Incoming loops are fitted into the current wave (clamped to its frames, never
-// refused for their range). UI thread only.
+// refused for their range). Dragging loops within the list moves them to just after the row they
+// are dropped on, one undo step; only a drag that started in this list moves (a drop from
+// elsewhere must not take this list's selection with it). A cut deletes the selected loops.
+// UI thread only.
 #pragma once
 
 #include <om/ui/core/sloteditor.h>
@@ -23,7 +26,14 @@ public:
 
   KVUi::Transfer canImport(KVUi::TransferSupport& support) override;
   KVUi::Transfer import(KVUi::TransferSupport& support) override;
+  KVUi::Transfer dropAction(KVUi::TransferSupport& support) override;
   std::unique_ptr<KVUi::Transferable> create(KVUi::Component& component) override;
+  void prepareExport(KVUi::TransferSupport& support) override;
+  void exportDone(KVUi::TransferSupport& support, KVUi::Transfer action) override;
+
+  // The model row a transfer aims at: under the drop point, or the lead row for the clipboard;
+  // the row count below the rows or without a lead; -1 without a table.
+  std::int64_t targetRow(const KVUi::TransferSupport& support) const;
 
   // The selected segments of the current wave in view order (the sorter's, list order without).
   std::vector<KVPlug::Wave::Segment> selectedInViewOrder() const;
@@ -33,6 +43,7 @@ public:
 private:
   SlotEditor& m_editor;
   std::shared_ptr<KVUi::RowSorter> m_sorter;
+  bool m_dragging = false;  // a drag this handler exported is running
 };
 
 } // namespace OM::Ui
