@@ -324,3 +324,62 @@ TEST_F(Loops, LoopsLeaveInViewOrderAndFitIntoAShorterWave) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Loops, ADragWithinTheListMovesLoopsAfterTheDropRowAsOneStepAndCopiesAreNotTakenYet) {
+  select({0});
+  auto handler = KVLib::makeRef<OM::Ui::LoopTransferHandler>(*se, list->model());
+  auto data = handler->create(list->table());
+  ASSERT_TRUE(data);
+  struct Case {
+    std::string what;
+    int kind;
+    bool exported;
+    KVUi::Transfer expected;
+  } cases[] = {{"a paste", 1, false, KVUi::Transfer::None}, {"a drop from elsewhere", 0, false, KVUi::Transfer::None}};
+  for (const Case& c : cases) {
+    KVUi::TransferSupport s;
+    s.component = &list->table();
+    s.kind = c.kind;
+    s.transferable = data.get();
+    EXPECT_EQ(handler->canImport(s), c.expected) << c.what;
+  }
+  // The drag this list exported, dropped on row 2 ("c"): "a" goes just after it.
+  KVUi::TransferSupport out;
+  out.component = &list->table();
+  out.kind = 0;
+  out.sourceActions = KVUi::transferBit(KVUi::Transfer::Move);
+  handler->prepareExport(out);
+  KVUi::TransferSupport in = out;
+  in.transferable = data.get();
+  list->table().setBounds({0, 0, 400, 200});
+  list->table().setRowHeight(20);  // no window lays the rows out here
+  in.location = KVUi::DropLocation{list->table().cellBounds({Model::Name, 2}).center(), {}};
+  const std::size_t steps = editor().undoQueue().undoActions().size();
+  ASSERT_EQ(handler->canImport(in), KVUi::Transfer::Move);
+  EXPECT_EQ(handler->targetRow(in), 2);
+  EXPECT_EQ(handler->import(in), KVUi::Transfer::Move);
+  handler->exportDone(out, KVUi::Transfer::Move);
+  std::vector<std::string> names;
+  for (const Segment& s : segments()) names.push_back(s.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "c", "a", "d"}));
+  EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1);
+  EXPECT_EQ(handler->canImport(in), KVUi::Transfer::None);  // the drag is over
+}
+
+TEST_F(Loops, ACutDeletesTheSelectedLoopsAndACopyNothing) {
+  select({1, 3});
+  auto handler = KVLib::makeRef<OM::Ui::LoopTransferHandler>(*se, list->model());
+  KVUi::TransferSupport s;
+  s.component = &list->table();
+  s.kind = 1;
+  handler->exportDone(s, KVUi::Transfer::Copy);
+  EXPECT_EQ(segments().size(), 4u);
+  handler->exportDone(s, KVUi::Transfer::Move);
+  std::vector<std::string> names;
+  for (const Segment& seg : segments()) names.push_back(seg.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
+}
+
+} // namespace
