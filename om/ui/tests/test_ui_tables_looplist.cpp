@@ -327,7 +327,7 @@ TEST_F(Loops, LoopsLeaveInViewOrderAndFitIntoAShorterWave) {
 
 namespace {
 
-TEST_F(Loops, ADragWithinTheListMovesLoopsAfterTheDropRowAsOneStepAndCopiesAreNotTakenYet) {
+TEST_F(Loops, ADragWithinTheListMovesLoopsAfterTheDropRowAsOneStepAndOtherTransfersCopy) {
   select({0});
   auto handler = KVLib::makeRef<OM::Ui::LoopTransferHandler>(*se, list->model());
   auto data = handler->create(list->table());
@@ -337,7 +337,7 @@ TEST_F(Loops, ADragWithinTheListMovesLoopsAfterTheDropRowAsOneStepAndCopiesAreNo
     int kind;
     bool exported;
     KVUi::Transfer expected;
-  } cases[] = {{"a paste", 1, false, KVUi::Transfer::None}, {"a drop from elsewhere", 0, false, KVUi::Transfer::None}};
+  } cases[] = {{"a paste", 1, false, KVUi::Transfer::Copy}, {"a drop from elsewhere", 0, false, KVUi::Transfer::Copy}};
   for (const Case& c : cases) {
     KVUi::TransferSupport s;
     s.component = &list->table();
@@ -365,7 +365,7 @@ TEST_F(Loops, ADragWithinTheListMovesLoopsAfterTheDropRowAsOneStepAndCopiesAreNo
   for (const Segment& s : segments()) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"b", "c", "a", "d"}));
   EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1);
-  EXPECT_EQ(handler->canImport(in), KVUi::Transfer::None);  // the drag is over
+  EXPECT_EQ(handler->canImport(in), KVUi::Transfer::Copy);  // the drag is over: a drop copies
 }
 
 TEST_F(Loops, ACutDeletesTheSelectedLoopsAndACopyNothing) {
@@ -380,6 +380,134 @@ TEST_F(Loops, ACutDeletesTheSelectedLoopsAndACopyNothing) {
   std::vector<std::string> names;
   for (const Segment& seg : segments()) names.push_back(seg.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
+}
+
+} // namespace
+
+namespace {
+
+// The sign-change rule of the zero-crossing search over a sox sine of 440 Hz at 44100 Hz: the
+// first frame past p whose sample lies on the other side of zero than the one before it.
+std::uint32_t sineCrossing(std::uint32_t p, bool backward) {
+  auto positive = [](std::uint32_t n) { return std::sin(2 * M_PI * 440.0 * n / 44100.0) >= 0; };
+  if (!backward) {
+    for (std::uint32_t n = p + 1;; ++n)
+      if (positive(n) != positive(n - 1)) return n;
+  }
+  for (std::uint32_t n = p - 1; n > 0; --n)
+    if (positive(n) != positive(n + 1)) return n;
+  return p;
+}
+
+class LoopPoints : public Loops {
+protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    make();
+    wave = build.wave("long:10000");
+    ModelTest::setSegments(*wave, {ModelTest::seg(1000, 5000, SegMode::Forward, "lead"),
+                                   ModelTest::seg(2000, 3000, SegMode::Forward, "other")});
+    build.program({"P", {{"G", "S", {{"long", 0, 127}}}}});
+    install(build.bank({{"Perf", {{0, "P"}}}}));
+    se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
+    se->waves().selectAndNotify(se->waves().indexOf(plugin->bank().waves.at(0).get()), true);
+    list = KVLib::makeRef<LoopList>(*se);
+    select({1, 0});  // "lead" is the lead
+  }
+  KVUi::NumberModel& point(std::uint64_t column) {
+    auto& slider = static_cast<KVUi::TextSlider&>(*model().columnList()[column].widget);
+    return static_cast<KVUi::NumberModel&>(*slider.model());
+  }
+};
+
+TEST_F(LoopPoints, StartAndEndAreClampedPerSegmentIntoThePlayRangeAndEachOther) {
+  ASSERT_EQ(wave->info().end, 10000u);
+  struct Case {
+    std::uint64_t column;
+    std::string text;
+    std::uint32_t lead, other;  // the point of each segment afterwards
+  } cases[] = {{Model::Start, "4000", 4000, 3000}, {Model::End, "500", 4000, 3000},
+               {Model::End, "99999", 10000, 10000}, {Model::Start, "0x10", 16, 16},
+               {Model::Start, "", 0, 0}};
+  for (const Case& c : cases) {
+    point(c.column).setValue(KVUi::Value(c.text));
+    const bool end = c.column == Model::End;
+    EXPECT_EQ(end ? segments()[0].end : segments()[0].start, c.lead) << c.text;
+    EXPECT_EQ(end ? segments()[1].end : segments()[1].start, c.other) << c.text;
+  }
+  const Segment before = segments()[0];
+  EXPECT_THROW(point(Model::Start).setValue(KVUi::Value(std::string("abc"))), KVLib::bad_lexical_cast);
+  EXPECT_EQ(segments()[0], before);
+  // The slider's limits: the play range and the lead segment's other point.
+  EXPECT_EQ(point(Model::Start).maximum(), std::int64_t(segments()[0].end));
+  EXPECT_EQ(point(Model::End).minimum(), std::int64_t(segments()[0].start));
+  EXPECT_EQ(point(Model::End).maximum(), 10000);
+}
+
+TEST_F(LoopPoints, ShorteningALoopShrinksItsCrossFade) {
+  segments();  // lead 1000..5000
+  const_cast<Segment&>(segments()[0]).xfade = 3000;
+  point(Model::End).setValue(KVUi::Value(std::string("2000")));
+  EXPECT_EQ(segments()[0].xfade, 1000u);
+}
+
+TEST_F(LoopPoints, AStepButtonPressMovesToTheNextZeroCrossingAsOneUndoStep) {
+  struct Case {
+    std::uint64_t column;
+    bool end, backward;
+  } cases[] = {{Model::StartForward, false, false}, {Model::StartBack, false, true},
+               {Model::EndBack, true, true}, {Model::EndForward, true, false}};
+  for (const Case& c : cases) {
+    select({1, 0});
+    const std::uint32_t p = c.end ? segments()[0].end : segments()[0].start;
+    const std::uint32_t q = OM::Ui::Tables::zeroCrossing(*wave, p, c.backward);
+    const std::uint32_t witness = sineCrossing(p, c.backward);
+    EXPECT_LE(std::abs(std::int64_t(q) - std::int64_t(witness)), 1) << c.column;
+    EXPECT_TRUE(c.backward ? q < p : q > p) << c.column;
+    const std::size_t steps = editor().undoQueue().undoActions().size();
+    ASSERT_TRUE(model().shouldEdit(list->table(), {c.column, 0}, KVUi::ButtonState(KVUi::ButtonState::Left)));
+    list->table().edit({c.column, 0});  // the press: the action runs at once
+    auto& button = static_cast<KVUi::Button&>(*model().columnList()[c.column].widget);
+    button.model()->pressed(false);
+    button.endEdit();
+    EXPECT_EQ(c.end ? segments()[0].end : segments()[0].start, q) << c.column;
+    EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1) << c.column;
+    editor().undo();
+    EXPECT_EQ(c.end ? segments()[0].end : segments()[0].start, p) << c.column;
+  }
+}
+
+TEST_F(Loops, NoSignChangeLeavesTheZeroCrossingWhereItIs) {
+  const std::string file = (build.dir / "silence.wav").string();
+  WaveTest::run("sox -D -r 44100 -c 1 -n -b 16 '" + file + "' trim 0 2000s 2>&1");  // no dither: true zeros
+  auto silent = KVLib::makeRef<OM::Wave>(KVLib::URL::fromPath(file), *build.context);
+  for (bool backward : {false, true}) EXPECT_EQ(OM::Ui::Tables::zeroCrossing(*silent, 700, backward), 700u);
+  EXPECT_EQ(OM::Ui::Tables::zeroCrossing(*OM::Wave::none(), 5, false), 5u);
+}
+
+TEST_F(Loops, PastedLoopsAreCopiesAfterTheLeadRenamedClampedAndTheLastSelected) {
+  select({1});
+  auto handler = KVLib::makeRef<OM::Ui::LoopTransferHandler>(*se, list->model());
+  std::vector<Segment> incoming{ModelTest::seg(0, 999999, SegMode::Forward, "a"), ModelTest::seg(10, 20, SegMode::None, "new")};
+  KVUi::SimpleSelection<std::vector<Segment>> data(KVPlug::Uix::LoopFlavour::instance(), incoming);
+  KVUi::TransferSupport s;
+  s.component = &list->table();
+  s.kind = 1;
+  s.transferable = &data;
+  const std::size_t steps = editor().undoQueue().undoActions().size();
+  ASSERT_EQ(handler->canImport(s), KVUi::Transfer::Copy);
+  EXPECT_EQ(handler->import(s), KVUi::Transfer::Copy);
+  std::vector<std::string> names;
+  for (const Segment& seg : segments()) names.push_back(seg.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "a (1)", "new", "c", "d"}));
+  EXPECT_EQ(segments()[2].end, wave->info().frames);
+  EXPECT_EQ(se->loops().indices(), (std::set<std::size_t>{3}));
+  EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1);
+  // Nothing selected: appended.
+  se->loops().clearAndNotify();
+  handler->import(s);
+  EXPECT_EQ(segments().size(), 8u);
+  EXPECT_EQ(segments()[7].name, "new (1)");
 }
 
 } // namespace

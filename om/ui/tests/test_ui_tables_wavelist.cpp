@@ -7,7 +7,9 @@
 #include <om/ui/transfer/wavetransfer.h>
 
 #include <kvui/transfer/platform.h>
+#include <kvui/widgets/button.h>
 #include <kvui/widgets/textfield.h>
+#include <kvui/widgets/textslider.h>
 
 #include <gtest/gtest.h>
 
@@ -175,11 +177,54 @@ TEST_F(Waves, SavedUnchangedWavesLeaveAsFilesInViewOrder) {
 
 TEST_F(Waves, StartAndEndAreShownAndTheirButtonsPaintAsButtons) {
   EXPECT_EQ(cell(Model::End, "w0"), "2000");
-  EXPECT_FALSE(model().isCellEditable({Model::Start, 0}));
+  EXPECT_TRUE(model().isCellEditable({Model::Start, 0}));
   EXPECT_THROW(model().isCellEditable({Model::Count, 0}), std::out_of_range);
   auto painted = model().cellComponent(list->table(), KVUi::Value(std::int64_t(0)), {Model::StartBack, 0}, false);
   ASSERT_TRUE(painted);
   EXPECT_NE(painted.get(), model().dashRenderer().get());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Waves, StartAndEndAreClampedIntoEachSelectedWave) {
+  select({"w1", "w0"});  // w0, 2000 frames, leads; w1 is 800 frames
+  auto point = [&](std::uint64_t column) -> KVUi::NumberModel& {
+    auto& slider = static_cast<KVUi::TextSlider&>(*model().columnList()[column].widget);
+    return static_cast<KVUi::NumberModel&>(*slider.model());
+  };
+  struct Case {
+    std::uint64_t column;
+    std::string text;
+    std::uint32_t w0, w1;
+  } cases[] = {{Model::End, "900", 900, 800}, {Model::Start, "850", 850, 800}, {Model::End, "10", 850, 800},
+               {Model::Start, "0", 0, 0}, {Model::End, "99999", 2000, 800}};
+  for (const Case& c : cases) {
+    point(c.column).setValue(KVUi::Value(c.text));
+    const bool end = c.column == Model::End;
+    EXPECT_EQ(end ? wave("w0").info().end : wave("w0").info().start, c.w0) << c.text;
+    EXPECT_EQ(end ? wave("w1").info().end : wave("w1").info().start, c.w1) << c.text;
+  }
+  EXPECT_EQ(point(Model::End).maximum(), 2000);
+}
+
+TEST_F(Waves, AStepButtonPressGivesEverySelectedWaveTheLeadsCrossingAsOneUndoStep) {
+  select({"w1", "w0"});
+  const std::uint32_t q = OM::Ui::Tables::zeroCrossing(wave("w0"), 0, false);
+  ASSERT_GT(q, 0u);
+  const std::size_t steps = editor().undoQueue().undoActions().size();
+  ASSERT_TRUE(model().shouldEdit(list->table(), {Model::StartForward, 0}, KVUi::ButtonState(KVUi::ButtonState::Left)));
+  list->table().edit({Model::StartForward, 0});
+  auto& button = static_cast<KVUi::Button&>(*model().columnList()[Model::StartForward].widget);
+  button.model()->pressed(false);
+  button.endEdit();
+  EXPECT_EQ(wave("w0").info().start, q);
+  EXPECT_EQ(wave("w1").info().start, q);
+  EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1);
+  editor().undo();
+  EXPECT_EQ(wave("w0").info().start, 0u);
+  EXPECT_EQ(wave("w1").info().start, 0u);
 }
 
 } // namespace

@@ -1,11 +1,41 @@
 #include <om/ui/tables/edittable.h>
 
+#include <om/model/wave.h>
+
+#include <kvplug/wave/analysis.h>
 #include <kvui/components/events.h>
+#include <kvui/models/buttonmodel.h>
+
+#include <limits>
 
 namespace OM::Ui::Tables {
 
 Comparator none() {
   return [](const KVUi::Value&, const KVUi::Value&) { return false; };
+}
+
+std::uint32_t zeroCrossing(const Wave& wave, std::uint32_t p, bool backward) {
+  const std::uint32_t frames = wave.info().frames;
+  if (p > frames || frames == 0) return p;
+  const KVPlug::Wave::Analysis analysis(wave);
+  const std::uint32_t found = analysis.find_zero_crossing(backward, p, std::numeric_limits<std::uint32_t>::max());
+  // The search answers the far end of its window when no sign changes: that is no crossing.
+  return found == (backward ? 0u : frames) ? p : found;
+}
+
+KVLib::Ref<KVUi::Button> stepButton(std::function<void()> action, const char* styleClass) {
+  auto model = std::make_shared<KVUi::RepeatingModel>(250, 500);
+  auto button = KVLib::makeRef<KVUi::Button>(model, std::string(), 0, 0x100000);
+  button->addStyleClass(styleClass);
+  button->keepAlive(std::make_shared<KVUi::Event::Registration>(button->addActionListener(std::move(action))));
+  return button;
+}
+
+void pressButton(KVUi::Table& table, KVUi::Button& button) {
+  if (KVUi::Frame* f = table.frame()) f->captureMouse(&button);
+  button.beginEdit();
+  button.model()->setArmed(true);
+  button.model()->pressed(true);
 }
 
 StepButtons::StepButtons()

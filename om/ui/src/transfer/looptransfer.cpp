@@ -1,6 +1,8 @@
 #include <om/ui/transfer/looptransfer.h>
 
+#include <om/ui/commands/loopedit.h>
 #include <om/ui/commands/mappingedit.h>
+#include <om/ui/core/editor.h>
 
 #include <kvplug/uix/flavours.h>
 #include <kvui/widgets/table.h>
@@ -74,9 +76,7 @@ std::int64_t LoopTransferHandler::targetRow(const KVUi::TransferSupport& support
 KVUi::Transfer LoopTransferHandler::canImport(KVUi::TransferSupport& support) {
   if (!support.transferable || !support.transferable->isDataFlavourSupported(KVPlug::Uix::LoopFlavour::instance()))
     return KVUi::Transfer::None;
-  // Inserting copies (a paste, a drop from elsewhere) goes through the slot editor's insertion,
-  // which names and selects them; until it exists only moves within the list are taken.
-  return support.kind == 0 && m_dragging ? KVUi::Transfer::Move : KVUi::Transfer::None;
+  return support.kind == 0 && m_dragging ? KVUi::Transfer::Move : KVUi::Transfer::Copy;
 }
 
 KVUi::Transfer LoopTransferHandler::dropAction(KVUi::TransferSupport& support) { return canImport(support); }
@@ -89,8 +89,16 @@ KVUi::Transfer LoopTransferHandler::import(KVUi::TransferSupport& support) {
   const std::size_t count = wave->info().loops.size();
   const std::int64_t target = targetRow(support);
   const std::size_t index = target < 0 ? count : std::min(count, std::size_t(target) + 1);
-  deleteAndAddLoops(m_editor, fitted(std::move(loops), wave->info().frames), index);
-  return KVUi::Transfer::Move;
+  loops = fitted(std::move(loops), wave->info().frames);
+  if (support.kind == 0 && m_dragging) {
+    deleteAndAddLoops(m_editor, std::move(loops), index);
+    return KVUi::Transfer::Move;
+  }
+  // Copies after the target, each named apart from the wave's others; the last ends up selected.
+  Editor::Edit edit(m_editor, State::All);
+  std::size_t at = index;
+  for (Segment& s : loops) addLoop(m_editor, std::move(s), at++);
+  return KVUi::Transfer::Copy;
 }
 
 } // namespace OM::Ui

@@ -1,5 +1,6 @@
 #include <om/ui/panels/looplist/looplist.h>
 
+#include <om/ui/commands/loopedit.h>
 #include <om/ui/commands/mappingedit.h>
 #include <om/ui/core/product.h>
 #include <om/ui/transfer/looptransfer.h>
@@ -55,25 +56,7 @@ template <class F> void writeSelected(SlotEditor& editor, F&& f) {
     if (i < list->size()) f((*list)[i]);
 }
 
-// A number of the lead segment, within limits the lead segment gives.
-class SegmentNumber : public KVUi::NumberModel {
-public:
-  using Read = std::function<std::int64_t()>;
-  using Write = std::function<void(std::int64_t)>;
-  SegmentNumber(Read value, Read low, Read high, Write write)
-      : m_value(std::move(value)), m_low(std::move(low)), m_high(std::move(high)), m_write(std::move(write)) {}
-  std::int64_t minimum() const override { return m_low(); }
-  std::int64_t maximum() const override { return m_high(); }
-  std::int64_t defaultNumber() const override { return m_low(); }
-  std::int64_t number() const override { return m_value(); }
-  KVUi::Value valueOf(std::int64_t n) const override { return KVUi::Value(n); }
-  void storeNumber(std::int64_t n) override { m_write(n); }
-  KVUi::Stepping stepping() const override { return {0, 1}; }
-
-private:
-  Read m_value, m_low, m_high;
-  Write m_write;
-};
+using SegmentNumber = Tables::FunctionNumber;
 
 KVLib::Ref<KVUi::TextSlider> slider(std::shared_ptr<KVUi::NumberModel> model) {
   return KVLib::makeRef<KVUi::TextSlider>(std::move(model), 8, KVUi::StyleFlags{0x4000});
@@ -109,32 +92,59 @@ using Tables::gesturesOf;
 constexpr std::array<SegMode, 6> modes = {SegMode::None,  SegMode::Forward, SegMode::Backward,
                                           SegMode::Bidirectional, SegMode::Slice, SegMode::PinnedSlice};
 
-// A frame column with its zero-crossing buttons left out: moving loop points goes through the
-// slot editor's clamping operations, which this list does not have yet.
-Column pointColumn(std::string title, std::uint32_t KVPlug::Wave::Range::*point) {
-  Column c;
-  c.title = KVUi::Value(std::move(title));
-  c.get = [point](const Segment& s) { return KVUi::Value(std::uint32_t(s.*point)); };
-  c.set = [point](Segment& s, const KVUi::Value& v) { s.*point = number(v); };
-  c.state = State::Segment;
-  c.compare = Tables::less<std::uint32_t>();
-  return c;
-}
-
-Column buttonColumn() {
-  Column c;
-  c.title = KVUi::Value(std::string());
-  c.get = [](const Segment&) { return KVUi::Value(std::int64_t(0)); };
-  c.state = State::Segment;
-  c.compare = Tables::none();
-  return c;
-}
-
 // The lead selected segment of the current wave, else an empty "None" segment.
 const Segment& leadOf(SlotEditor& editor) {
   const auto* list = editor.loops().list();
   const std::size_t i = editor.loops().lead();
   return list && i < list->size() ? (*list)[i] : emptySegment();
+}
+
+// The lead wave, the none wave without one.
+const Wave& leadWaveOf(SlotEditor& editor) {
+  const auto* list = editor.waves().list();
+  const std::size_t i = editor.waves().lead();
+  return list && i < list->size() ? *(*list)[i] : *Wave::none();
+}
+
+using PointSetter = std::uint32_t (*)(SlotEditor&, std::uint32_t);
+
+// The lead segment's start or end moved to the next zero crossing; every selected segment takes
+// that position, clamped as the setter clamps.
+void stepToZeroCrossing(SlotEditor& editor, PointSetter set, std::uint32_t KVPlug::Wave::Range::*point, bool backward) {
+  const Wave& wave = leadWaveOf(editor);
+  const std::uint32_t p = leadOf(editor).*point;
+  set(editor, Tables::zeroCrossing(wave, p, backward));
+}
+
+Column stepColumn(SlotEditor& editor, PointSetter set, std::uint32_t KVPlug::Wave::Range::*point, bool backward) {
+  auto button = Tables::stepButton([&editor, set, point, backward] { stepToZeroCrossing(editor, set, point, backward); },
+                                   backward ? "wave-back" : "wave-forward");
+  return Model::column(KVUi::Value(std::string()), [](const Segment&) { return KVUi::Value(std::int64_t(0)); }, button,
+                       State::Segment, Tables::none());
+}
+
+// "Start" and "End": within the lead wave's play range and the other point of the lead segment;
+// writes go through the slot editor's setters, which clamp every selected segment.
+Column pointColumn(SlotEditor& editor, bool end) {
+  auto lead = [&editor]() -> const Segment& { return leadOf(editor); };
+  auto wave = [&editor]() -> const Wave& { return leadWaveOf(editor); };
+  SegmentNumber::Read value = [lead, end] { return std::int64_t(end ? lead().end : lead().start); };
+  SegmentNumber::Read low = [lead, wave, end] {
+    return std::int64_t(end ? std::max(wave().info().start, lead().start) : wave().info().start);
+  };
+  SegmentNumber::Read high = [lead, wave, end] {
+    return std::int64_t(end ? wave().info().end : std::min(wave().info().end, lead().end));
+  };
+  const PointSetter set = end ? &setLoopEnd : &setLoopStart;
+  auto write = [&editor, set](std::int64_t n) {
+    set(editor, std::uint32_t(std::clamp<std::int64_t>(n, 0, std::numeric_limits<std::uint32_t>::max())));
+  };
+  auto slide = slider(std::make_shared<SegmentNumber>(value, low, high, write));
+  auto member = end ? &KVPlug::Wave::Range::end : &KVPlug::Wave::Range::start;
+  return textColumn(
+      end ? "End" : "Start", [member](const Segment& s) { return KVUi::Value(std::uint32_t(s.*member)); },
+      [member](Segment& s, const KVUi::Value& v) { s.*member = number(v); }, slide, gesturesOf(slide.get()),
+      Tables::less<std::uint32_t>(), showText);
 }
 
 std::vector<Column> loopColumns(SlotEditor& editor) {
@@ -173,12 +183,13 @@ std::vector<Column> loopColumns(SlotEditor& editor) {
       },
       {}));
 
-  cols.push_back(buttonColumn());
-  cols.push_back(pointColumn("Start", &KVPlug::Wave::Range::start));
-  cols.push_back(buttonColumn());
-  cols.push_back(buttonColumn());
-  cols.push_back(pointColumn("End", &KVPlug::Wave::Range::end));
-  cols.push_back(buttonColumn());
+  using R = KVPlug::Wave::Range;
+  cols.push_back(stepColumn(editor, &setLoopStart, &R::start, true));
+  cols.push_back(pointColumn(editor, false));
+  cols.push_back(stepColumn(editor, &setLoopStart, &R::start, false));
+  cols.push_back(stepColumn(editor, &setLoopEnd, &R::end, true));
+  cols.push_back(pointColumn(editor, true));
+  cols.push_back(stepColumn(editor, &setLoopEnd, &R::end, false));
 
   // Only the lead loop's cross-fade, at most its length.
   auto xfade = slider(std::make_shared<SegmentNumber>(
@@ -232,19 +243,18 @@ bool Model::isCellEditable(KVUi::TableCell cell) {
   switch (cell.x) {
   case XFade:
   case Repeat: return isLoop(row(cell.y));
-  // Loop points move through the slot editor's clamping operations, not here yet.
-  case StartBack:
-  case Start:
-  case StartForward:
-  case EndBack:
-  case End:
-  case EndForward: return false;
   default: return cell.x < Count;
   }
 }
 
 bool Model::shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) {
+  // A step button acts at the press, without the deferred edit.
+  if (isStepColumn(cell.x)) return buttons.test(KVUi::ButtonState::Left);
   return Base::shouldEdit(table, cell, buttons);
+}
+
+void Model::prepareEditor(KVUi::Table& table, KVUi::TableCell cell, KVUi::Component& widget) {
+  if (isStepColumn(cell.x)) Tables::pressButton(table, static_cast<KVUi::Button&>(widget));
 }
 
 KVLib::Ref<KVUi::Component> Model::cellComponent(KVUi::Table& table, const KVUi::Value& value, KVUi::TableCell cell,
@@ -252,7 +262,6 @@ KVLib::Ref<KVUi::Component> Model::cellComponent(KVUi::Table& table, const KVUi:
   if (!editing) {
     if (cell.x == StartBack || cell.x == EndBack) return m_buttons.back;
     if (cell.x == StartForward || cell.x == EndForward) return m_buttons.forward;
-    if (cell.x == Start || cell.x == End) return nullptr;  // the frame as text
   }
   return Base::cellComponent(table, value, cell, editing);
 }

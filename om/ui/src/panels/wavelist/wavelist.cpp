@@ -1,5 +1,6 @@
 #include <om/ui/panels/wavelist/wavelist.h>
 
+#include <om/ui/commands/loopedit.h>
 #include <om/ui/commands/mappingedit.h>
 #include <om/ui/core/product.h>
 #include <om/ui/transfer/wavetransfer.h>
@@ -10,9 +11,11 @@
 #include <kvplug/param/miditext.h>
 #include <kvplug/param/units.h>
 #include <kvui/widgets/textfield.h>
+#include <kvui/widgets/textslider.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -111,13 +114,40 @@ Column fieldColumn(std::string title, State state, std::function<KVUi::Value(con
   return Model::column(KVUi::Value(std::move(title)), std::move(get), field, state, std::move(compare), showText);
 }
 
-Column plainColumn(std::string title, std::function<KVUi::Value(const Row&)> get, Tables::Comparator compare) {
-  Column c;
-  c.title = KVUi::Value(std::move(title));
-  c.get = std::move(get);
-  c.state = State::WaveDataInfo;
-  c.compare = std::move(compare);
-  return c;
+using PointSetter = std::uint32_t (*)(SlotEditor&, std::uint32_t);
+
+// The lead wave's start or end moved to the next zero crossing; every selected wave takes that
+// position, clamped as the setter clamps.
+Column stepColumn(SlotEditor& editor, PointSetter set, bool end, bool backward) {
+  auto button = Tables::stepButton(
+      [&editor, set, end, backward] {
+        const Wave& w = leadOf(editor);
+        set(editor, Tables::zeroCrossing(w, end ? w.info().end : w.info().start, backward));
+      },
+      backward ? "wave-back" : "wave-forward");
+  return Model::column(KVUi::Value(std::string()), [](const Row&) { return KVUi::Value(std::int64_t(0)); }, button,
+                       State::WaveDataInfo, Tables::none());
+}
+
+// "Start" within 0 and the lead wave's end, "End" within its start and length.
+Column pointColumn(SlotEditor& editor, bool end) {
+  auto lead = [&editor]() -> const Wave& { return leadOf(editor); };
+  Tables::FunctionNumber::Read value = [lead, end] { return std::int64_t(end ? lead().info().end : lead().info().start); };
+  Tables::FunctionNumber::Read low = [lead, end] { return std::int64_t(end ? lead().info().start : 0); };
+  Tables::FunctionNumber::Read high = [lead, end] { return std::int64_t(end ? lead().info().frames : lead().info().end); };
+  const PointSetter set = end ? &setWaveEnd : &setWaveStart;
+  auto write = [&editor, set](std::int64_t n) {
+    set(editor, std::uint32_t(std::clamp<std::int64_t>(n, 0, std::numeric_limits<std::uint32_t>::max())));
+  };
+  auto slider = KVLib::makeRef<KVUi::TextSlider>(std::make_shared<Tables::FunctionNumber>(value, low, high, write), 8,
+                                                 KVUi::StyleFlags{0x4000});
+  auto show = [](KVUi::Table&, KVUi::Component& c) {
+    auto& s = static_cast<KVUi::TextSlider&>(c);
+    s.setText(s.displayText());
+  };
+  return Model::column(KVUi::Value(std::string(end ? "End" : "Start")),
+                       [end](const Row& w) { return KVUi::Value(std::uint32_t(end ? w->info().end : w->info().start)); },
+                       slider, State::WaveDataInfo, Tables::less<std::uint32_t>(), show);
 }
 
 template <class T, class M> Tables::Comparator byMember(M member) {
@@ -154,15 +184,12 @@ std::vector<Column> waveColumns(SlotEditor& editor) {
         writeSelected(editor, [&](Wave& w) { w.info().fineTune = std::int8_t(cents); });
       },
       KVUi::Value(std::string("0")), byMember<FineCell>(&FineCell::cents)));
-  auto button = [] { return plainColumn("", [](const Row&) { return KVUi::Value(std::int64_t(0)); }, Tables::none()); };
-  cols.push_back(button());
-  cols.push_back(plainColumn("Start", [](const Row& w) { return KVUi::Value(std::uint32_t(w->info().start)); },
-                             Tables::less<std::uint32_t>()));
-  cols.push_back(button());
-  cols.push_back(button());
-  cols.push_back(plainColumn("End", [](const Row& w) { return KVUi::Value(std::uint32_t(w->info().end)); },
-                             Tables::less<std::uint32_t>()));
-  cols.push_back(button());
+  cols.push_back(stepColumn(editor, &setWaveStart, false, true));
+  cols.push_back(pointColumn(editor, false));
+  cols.push_back(stepColumn(editor, &setWaveStart, false, false));
+  cols.push_back(stepColumn(editor, &setWaveEnd, true, true));
+  cols.push_back(pointColumn(editor, true));
+  cols.push_back(stepColumn(editor, &setWaveEnd, true, false));
   cols.push_back(fieldColumn(
       "Tempo", State::WaveDataInfo, [](const Row& w) { return KVUi::Value(TempoCell{w->info().tempo}); },
       [&editor] { return KVUi::Value(TempoCell{leadOf(editor).info().tempo}); },
@@ -248,9 +275,7 @@ Model::~WaveModel() = default;
 
 bool Model::isCellEditable(KVUi::TableCell cell) {
   if (cell.x >= Count) throw std::out_of_range("invalid vector subscript");
-  // Start, end and their zero-crossing buttons move through the slot editor's clamping
-  // operations, which this list does not have yet.
-  return !(cell.x >= StartBack && cell.x <= EndForward);
+  return true;
 }
 
 KVLib::Ref<KVUi::Component> Model::cellComponent(KVUi::Table& table, const KVUi::Value& value, KVUi::TableCell cell,
@@ -258,9 +283,18 @@ KVLib::Ref<KVUi::Component> Model::cellComponent(KVUi::Table& table, const KVUi:
   if (!editing) {
     if (cell.x == StartBack || cell.x == EndBack) return m_buttons.back;
     if (cell.x == StartForward || cell.x == EndForward) return m_buttons.forward;
-    if (cell.x == Start || cell.x == End) return nullptr;
   }
   return Base::cellComponent(table, value, cell, editing);
+}
+
+bool Model::shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) {
+  // A step button acts at the press, without the deferred edit.
+  if (isStepColumn(cell.x)) return buttons.test(KVUi::ButtonState::Left);
+  return Base::shouldEdit(table, cell, buttons);
+}
+
+void Model::prepareEditor(KVUi::Table& table, KVUi::TableCell cell, KVUi::Component& widget) {
+  if (isStepColumn(cell.x)) Tables::pressButton(table, static_cast<KVUi::Button&>(widget));
 }
 
 void Model::onEditorEvent(std::uint64_t tag, State state) {

@@ -78,6 +78,26 @@ template <class T> Comparator less() {
 // Every value equal: sorting by the column keeps the list order.
 Comparator none();
 
+// A number model over functions: the value, its limits (the default is the minimum), the write.
+class FunctionNumber : public KVUi::NumberModel {
+public:
+  using Read = std::function<std::int64_t()>;
+  using Write = std::function<void(std::int64_t)>;
+  FunctionNumber(Read value, Read low, Read high, Write write)
+      : m_value(std::move(value)), m_low(std::move(low)), m_high(std::move(high)), m_write(std::move(write)) {}
+  std::int64_t minimum() const override { return m_low(); }
+  std::int64_t maximum() const override { return m_high(); }
+  std::int64_t defaultNumber() const override { return m_low(); }
+  std::int64_t number() const override { return m_value(); }
+  KVUi::Value valueOf(std::int64_t n) const override { return KVUi::Value(n); }
+  void storeNumber(std::int64_t n) override { m_write(n); }
+  KVUi::Stepping stepping() const override { return {0, 1}; }
+
+private:
+  Read m_value, m_low, m_high;
+  Write m_write;
+};
+
 // A widget's own events (its gestures), apart from the other event sources it may be.
 using WidgetEvents = KVUi::Event::Source<KVUi::Event::Object<KVUi::Component>>;
 template <class W>
@@ -447,6 +467,17 @@ private:
 };
 
 namespace Tables {
+
+// The nearest sign change of the wave's samples (any channel) strictly before (backward) or after
+// p over the whole data; p itself when there is none, also for a wave without data.
+std::uint32_t zeroCrossing(const Wave& wave, std::uint32_t p, bool backward);
+
+// A zero-crossing button of a cell: repeats while held (500 ms, then every 250 ms, faster later),
+// running the action on each activation; the whole press is one gesture of the button.
+KVLib::Ref<KVUi::Button> stepButton(std::function<void()> action, const char* styleClass);
+// Opens a button cell: the frame's mouse goes to the button, its gesture begins and it is pressed
+// (the action runs once at once); the mouse's release ends the press and the gesture.
+void pressButton(KVUi::Table& table, KVUi::Button& button);
 
 // The plain buttons that paint the zero-crossing cells of a list: "wave-back", "wave-forward".
 struct StepButtons {

@@ -3,8 +3,10 @@
 // instance or process read back; bytes of another process are checked by the flavour before any
 // loop is built. Incoming loops are fitted into the current wave (clamped to its frames, never
 // refused for their range). Dragging loops within the list moves them to just after the row they
-// are dropped on, one undo step; only a drag that started in this list moves (a drop from
-// elsewhere must not take this list's selection with it). A cut deletes the selected loops.
+// are dropped on; only a drag that started in this list moves (a drop from elsewhere must not
+// take this list's selection with it). Pastes and other drops insert copies after the target
+// row (the end without one), renamed where a name is taken, the last one selected. Each is one
+// undo step; a cut deletes the selected loops.
 // UI thread only.
 #pragma once
 

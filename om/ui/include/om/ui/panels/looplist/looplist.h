@@ -1,6 +1,8 @@
 // The table of the current wave's segments (loops, plain ranges, slices) in the wave's order: for
-// the selected segments it edits the name, the mode, the cross-fade length (the lead loop only)
-// and the repeat count, each gesture one undo step of the segment values. Cross-fade and repeat
+// the selected segments it edits the name, the mode, start and end (the slot editor clamps them
+// into the play range and each other; four buttons step them to the previous or next zero
+// crossing, repeating while held), the cross-fade length (the lead loop only) and the repeat
+// count, each gesture (a held button with all its repeats too) one undo step of the segments. Cross-fade and repeat
 // belong to loops only: other rows show "--" there. The table state is saved under 'LLST'; loops
 // are dragged, copied and pasted through LoopTransferHandler. UI thread only; the slot editor
 // outlives the list.
@@ -60,6 +62,10 @@ public:
   // Cross-fade and repeat only for loops; an index outside the segments throws std::out_of_range.
   bool isCellEditable(KVUi::TableCell cell) override;
   bool shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) override;
+  void prepareEditor(KVUi::Table& table, KVUi::TableCell cell, KVUi::Component& widget) override;
+  static bool isStepColumn(std::uint64_t c) noexcept {
+    return c == StartBack || c == StartForward || c == EndBack || c == EndForward;
+  }
   KVLib::Ref<KVUi::Component> cellComponent(KVUi::Table& table, const KVUi::Value& value, KVUi::TableCell cell,
                                             bool editing) override;
 

@@ -1,6 +1,8 @@
 // The table of the bank's waves: for the selected waves it edits the name, root key, fine tune,
-// tempo and the optional key and velocity bounds, each gesture one undo step (the name as part
-// of the waves, the rest as their data information). Start and end are shown; an empty "Lo K"
+// start and end (the slot editor clamps them into each wave; four buttons step them to the
+// previous or next zero crossing, repeating while held), tempo and the optional key and velocity
+// bounds, each gesture one undo step (the name as part of the waves, the rest as their data
+// information). An empty "Lo K"
 // (or any bound cell) removes the bounds, a bound typed into a wave without any first gives it
 // the full range. The table state is saved under 'WLST'; saved, unchanged waves leave as files
 // (WaveListTransferHandler). UI thread only; the slot editor outlives the list.
@@ -55,6 +57,11 @@ public:
   ~WaveModel() override;
 
   bool isCellEditable(KVUi::TableCell cell) override;
+  bool shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) override;
+  void prepareEditor(KVUi::Table& table, KVUi::TableCell cell, KVUi::Component& widget) override;
+  static bool isStepColumn(std::uint64_t c) noexcept {
+    return c == StartBack || c == StartForward || c == EndBack || c == EndForward;
+  }
   KVLib::Ref<KVUi::Component> cellComponent(KVUi::Table& table, const KVUi::Value& value, KVUi::TableCell cell,
                                             bool editing) override;
   // Edits of the waves' information made elsewhere: every cell is read again.
