@@ -511,3 +511,33 @@ TEST_F(Loops, PastedLoopsAreCopiesAfterTheLeadRenamedClampedAndTheLastSelected) 
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LoopPoints, AHeldStepButtonRepeatsFasterAndTheWholePressIsOneUndoStep) {
+  const std::uint32_t p0 = segments()[0].start;
+  const std::size_t steps = editor().undoQueue().undoActions().size();
+  list->table().edit({Model::StartForward, 0});
+  std::vector<std::uint32_t> seen{segments()[0].start};
+  // Clock steps after the press: the first repeat at 500 ms, then every 250 ms.
+  for (std::uint64_t ms : {499, 1, 249, 1, 250}) {
+    KVUi::Timer::advanceClock(ms);
+    seen.push_back(segments()[0].start);
+  }
+  auto& button = static_cast<KVUi::Button&>(*model().columnList()[Model::StartForward].widget);
+  button.model()->pressed(false);
+  button.endEdit();
+  KVUi::Timer::advanceClock(1000);  // released: no more steps
+  const std::uint32_t p1 = OM::Ui::Tables::zeroCrossing(*wave, p0, false);
+  const std::uint32_t p2 = OM::Ui::Tables::zeroCrossing(*wave, p1, false);
+  const std::uint32_t p3 = OM::Ui::Tables::zeroCrossing(*wave, p2, false);
+  const std::uint32_t p4 = OM::Ui::Tables::zeroCrossing(*wave, p3, false);
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{p1, p1, p2, p2, p3, p4}));
+  EXPECT_EQ(segments()[0].start, p4);
+  EXPECT_EQ(segments()[1].start, std::min(p4, segments()[1].end));
+  EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1);
+  editor().undo();
+  EXPECT_EQ(segments()[0].start, p0);
+}
+
+} // namespace

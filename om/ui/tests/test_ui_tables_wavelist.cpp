@@ -228,3 +228,25 @@ TEST_F(Waves, AStepButtonPressGivesEverySelectedWaveTheLeadsCrossingAsOneUndoSte
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Waves, InformationEditedElsewhereRefreshesEveryCellAndUndoOfTheListRebuildsTheRows) {
+  std::vector<std::string> seen;
+  auto reg = model().KVUi::TableModel::addListener([&](const KVUi::TableModelEvent& e) {
+    seen.push_back(e.tag == KVUi::TableStructureTag ? "structure"
+                   : e.cell.y == KVUi::RowSorter::none ? "all"
+                                                       : "row " + std::to_string(e.cell.y));
+  });
+  select({"w0", "w2"});
+  editor().notify(OM::Ui::State::WaveInfo, OM::Ui::EditorTags::editChange);
+  EXPECT_EQ(seen, (std::vector<std::string>{"all"}));
+  seen.clear();
+  editor().notify(OM::Ui::State::WaveDataInfo, OM::Ui::EditorTags::editChange);
+  EXPECT_EQ(seen, (std::vector<std::string>{"row " + std::to_string(row("w0")), "row " + std::to_string(row("w2"))}));
+  seen.clear();
+  editor().notify(OM::Ui::State::WaveList, OM::Ui::EditorTags::editEnd);
+  EXPECT_EQ(seen, (std::vector<std::string>{"structure"}));
+}
+
+} // namespace
