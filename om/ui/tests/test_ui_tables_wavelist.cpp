@@ -250,3 +250,26 @@ TEST_F(Waves, InformationEditedElsewhereRefreshesEveryCellAndUndoOfTheListRebuil
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Waves, AnOpenedKeyEditorShowsTheKeyUnderTheOctaveOffsetSetting) {
+  wave("w0").info().rootKey = 60;
+  select({"w0"});
+  struct Case {
+    int offset;
+    std::string text;
+  } cases[] = {{0, "C4"}, {1, "C5"}, {-2, "C2"}};
+  for (const Case& c : cases) {
+    editor().settings().octaveOffset = c.offset;
+    list->table().edit({Model::Root, row("w0")});
+    auto& field = static_cast<KVUi::TextField&>(*model().columnList()[Model::Root].widget);
+    EXPECT_EQ(field.text(), c.text) << c.offset;
+    // What is typed reads back under the same offset.
+    enter(Model::HiKey, c.text);
+    EXPECT_EQ(wave("w0").info().bounds->high.key, 60) << c.offset;
+  }
+  editor().settings().octaveOffset = 0;
+}
+
+} // namespace

@@ -74,8 +74,10 @@ template <class T, class Read> T readText(const std::string& text, Read read) {
   return v;
 }
 
-std::int8_t readKey(const std::string& text) {
+// Under the octave offset the editor's text was shown with, so that a key reads back as shown.
+std::int8_t readKey(const std::string& text, int octaveOffset) {
   if (text.find_first_not_of(" \t") == std::string::npos) return -1;
+  KVPlug::KeyDisplayScope keys{std::int8_t(octaveOffset)};
   return readText<std::int8_t>(text, [](std::istream& in, std::int8_t& k) -> std::istream& {
     return KVPlug::MidiKeyTraits::read(in, k);
   });
@@ -171,7 +173,7 @@ std::vector<Column> waveColumns(SlotEditor& editor) {
       [&editor](const KVUi::Value& v) {
         const std::string text = v.toString();
         std::int8_t key = -1;
-        if (text != "no") key = readKey(text);
+        if (text != "no") key = readKey(text, editor.settings().octaveOffset);
         writeSelected(editor, [&](Wave& w) { w.info().rootKey = key < 0 ? Info::NoRoot : std::uint8_t(key); });
       },
       KVUi::Value(std::string()), byMember<KeyCell>(&KeyCell::key)));
@@ -227,7 +229,7 @@ std::vector<Column> waveColumns(SlotEditor& editor) {
         [&editor, cell] { return cell(leadOf(editor)); },
         [&editor, which, key](const KVUi::Value& v) {
           const std::string text = v.toString();
-          const std::int8_t b = key ? readKey(text) : readVelocity(text);
+          const std::int8_t b = key ? readKey(text, editor.settings().octaveOffset) : readVelocity(text);
           writeSelected(editor, [&](Wave& w) { Model::setBound(w, which, b); });
         },
         KVUi::Value(std::string()), compare));

@@ -28,7 +28,10 @@
 #include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 
+#include <om/settings/settings.h>
+
 #include <kvlib/log/logger.h>
+#include <kvplug/midi/keytext.h>
 #include <kvui/components/frame.h>
 #include <kvui/loop/timer.h>
 #include <kvui/models/listmodel.h>
@@ -256,7 +259,11 @@ public:
     if (editing) {
       if (cell.x >= m_columns.size() || !m_columns[cell.x].widget) return nullptr;
       KVUi::Component& w = *m_columns[cell.x].widget;
-      if (m_columns[cell.x].prepare) m_columns[cell.x].prepare(table, w);
+      {
+        // Keys read as the user chose while the editor's text is made.
+        KVPlug::KeyDisplayScope keys{std::int8_t(m_editor.settings().octaveOffset)};
+        if (m_columns[cell.x].prepare) m_columns[cell.x].prepare(table, w);
+      }
       prepareEditor(table, cell, w);
       return m_columns[cell.x].widget;
     }
