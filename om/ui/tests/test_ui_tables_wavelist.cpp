@@ -273,3 +273,28 @@ TEST_F(Waves, AnOpenedKeyEditorShowsTheKeyUnderTheOctaveOffsetSetting) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Waves, DeleteWithoutModifiersRemovesTheSelectedWavesInOneStep) {
+  select({"w1"});
+  const OM::Wave* w1 = &wave("w1");
+  const std::size_t steps = editor().undoQueue().undoActions().size();
+  struct Case {
+    std::uint16_t modifiers;
+    bool deletes;
+  } cases[] = {{KVUi::ButtonState::Control, false}, {KVUi::ButtonState::Alt, false}, {0, true}};
+  for (const Case& c : cases) {
+    KVUi::KeyEvent e;
+    e.tag = KVUi::KeyEvent::Down;
+    e.key = KVUi::KeyCode{0, 22, KVUi::ButtonState(c.modifiers)};
+    KVUi::Component::dispatchShortcut(&list->table(), e);
+    EXPECT_EQ(se->waves().indexOf(w1) == SlotEditor::Waves::none, c.deletes) << c.modifiers;
+  }
+  EXPECT_EQ(model().rowCount(), 2);
+  EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1);
+  editor().undo();
+  EXPECT_EQ(model().rowCount(), 3);
+}
+
+} // namespace
