@@ -142,7 +142,7 @@ TEST_F(Menus, PickingWritesTheItemsValue) {
   m->select(m->items()[3].get());
   const QualityValue* v = model->held.get<QualityValue>();
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->param.value, OMEngine::Quality::High);
+  EXPECT_EQ(v->value, OMEngine::Quality::High);
   EXPECT_EQ(face(*m), "Hi");
   EXPECT_EQ(begins, 1);
   EXPECT_EQ(ends, 1);
@@ -153,7 +153,7 @@ TEST_F(Menus, BusesCountAcrossTheirKinds) {
   layout.inputs.emplace_back("In 1", 2);
   for (int i = 1; i <= 12; ++i) layout.outputs.emplace_back("Out " + std::to_string(i), 2);
   for (int i = 1; i <= 6; ++i) layout.internal.emplace_back("FX " + std::to_string(i), 2);
-  auto valueOf = [](const KVUi::Menu::Items& items, std::size_t i) { return items.at(i)->value.get<SendValue>()->param.value; };
+  auto valueOf = [](const KVUi::Menu::Items& items, std::size_t i) { return items.at(i)->value.get<SendValue>()->value; };
 
   auto withNone = OutputMenu::itemsFor(layout, true);
   ASSERT_EQ(withNone.size(), 19u);
@@ -174,7 +174,7 @@ TEST_F(Menus, BusesCountAcrossTheirKinds) {
   ASSERT_EQ(buses.size(), 19u);
   EXPECT_EQ(buses[0]->caption(), "In 1");
   EXPECT_EQ(buses[1]->caption(), "Out 1");
-  EXPECT_EQ(buses[1]->value.get<BusValue>()->param.value, 1) << "after the one input";
+  EXPECT_EQ(buses[1]->value.get<BusValue>()->value, 1) << "after the one input";
   EXPECT_EQ(buses[18]->caption(), "FX 6");
 
   // The editor's form lists the plug-in's own buses.
@@ -219,7 +219,7 @@ TEST_F(Menus, AControllerMovedIsPickedOnlyWhileFocused) {
     host->block(64, {KVPlug::MidiEvent(0xB0, 0, ctrl, 64)});
     editor().midiSelect().idle();
   };
-  auto held = [&] { return int(model->held.get<MidiCtrlValue>()->param.value); };
+  auto held = [&] { return int(model->held.get<MidiCtrlValue>()->value); };
 
   move(11);
   EXPECT_EQ(held(), 1) << "not focused";

@@ -63,7 +63,7 @@ std::string QualityMenu::faceText(OMEngine::Quality q) {
 void QualityMenu::updateLabel(const KVUi::LabelValueEvent& e) {
   const QualityValue* v = e.value ? e.value->get<QualityValue>() : nullptr;
   if (!v) return Menu::updateLabel(e);
-  showText(*this, e, faceText(v->param.value));
+  showText(*this, e, faceText(v->value));
 }
 
 // --- start offset kind ---
@@ -77,8 +77,8 @@ StartKindMenu::StartKindMenu(std::shared_ptr<KVUi::ValueModel> model, const Edit
 
 void StartKindMenu::updateLabel(const KVUi::LabelValueEvent& e) {
   const StartValue* v = e.value ? e.value->get<StartValue>() : nullptr;
-  if (!v || v->param.value >= StartMenu::kindNames.size()) return Menu::updateLabel(e);
-  showText(*this, e, std::string(KVPlug::StartOffset::typeTag(std::size_t(v->param.value))));
+  if (!v || v->value >= StartMenu::kindNames.size()) return Menu::updateLabel(e);
+  showText(*this, e, std::string(KVPlug::StartOffset::typeTag(std::size_t(v->value))));
 }
 
 // --- round-robin source ---
@@ -99,7 +99,7 @@ std::string RRSourceMenu::faceText(OMEngine::RRSource s) {
 void RRSourceMenu::updateLabel(const KVUi::LabelValueEvent& e) {
   const RRSourceValue* v = e.value ? e.value->get<RRSourceValue>() : nullptr;
   if (!v) return Menu::updateLabel(e);
-  showText(*this, e, faceText(v->param.value));
+  showText(*this, e, faceText(v->value));
 }
 
 // --- transposer ---
@@ -151,7 +151,7 @@ MidiCCMenu::~MidiCCMenu() { m_listener = {}; }
 void MidiCCMenu::updateLabel(const KVUi::LabelValueEvent& e) {
   const MidiCtrlValue* v = e.value ? e.value->get<MidiCtrlValue>() : nullptr;
   if (!v) return Menu::updateLabel(e);
-  const auto n = unsigned(std::uint8_t(v->param.value));
+  const auto n = unsigned(std::uint8_t(v->value));
   if (hasStyleFlag(KVUi::StyleFlags::ShrinkToFit)) return showText(*this, e, std::to_string(n));
   if (hasStyleFlag(KVUi::StyleFlags::CommitOnChange)) return showText(*this, e, threeDigits(n));
   showText(*this, e, threeDigits(n) + ": " + std::string(Midi::ctrlName(std::uint8_t(n))));

@@ -1,12 +1,13 @@
 // The editor's small drop-downs over one enumerated value each: playback quality, start offset
 // kind, round-robin source, transposer mode, output or send, any bus, MIDI controller, and the
 // action menu button. The caller supplies the model; picking an item writes the item's value
-// into it. Items hold a MenuValue of the value's typed parameter, whose text is the item's label;
+// into it. Items hold a MenuValue (SettingValue) of the value's typed parameter, whose text is the item's label;
 // a model value of another type still checks the item whose label equals its text. The faces of
 // the quality, start and round-robin menus show short forms. (The modulation source menu is the
 // engine views' ModSourceMenu.) UI thread only.
 #pragma once
 
+#include <om/ui/core/settingmodels.h>
 #include <om/ui/values/paramtypes.h>
 
 #include <om/params/paramtypes.h>
@@ -28,14 +29,9 @@ class Editor;
 class MidiSelect;
 class SlotEditor;
 
-// One value of a typed parameter P as a menu item holds it: equal only to the same type holding
-// the same value, printed as P prints it.
-template <class P> struct MenuValue {
-  P param;
-
-  friend bool operator==(const MenuValue& a, const MenuValue& b) { return a.param.value == b.param.value; }
-  friend std::ostream& operator<<(std::ostream& out, const MenuValue& v) { return P::write(out, v.param.value); }
-};
+// One value of a typed parameter P as a menu item holds it, the same as the setting models hand
+// out: equal only to the same type holding the same value, printed as P prints it.
+template <class P> using MenuValue = SettingValue<P>;
 
 using QualityValue = MenuValue<OMEngine::ParamTypes::QualityLevel>;
 using StartValue = MenuValue<ParamTypes::StartKind>;
