@@ -7,6 +7,7 @@
 #include <om/settings/settings.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace OM::Ui {
 
@@ -110,7 +111,18 @@ std::vector<std::uint64_t> PerformanceSelectionModel::selectedIndices() const {
 
 void PerformanceSelectionModel::select(std::uint64_t index, Mode mode) {
   const std::size_t key = index == KVUi::NoRow ? Editor::Impl::PerformanceSelection::none : std::size_t(index);
-  selectionOf(m_editor).changeSelection(key, int(mode));
+  // A pick switches the active performance, which re-selects on the way: one report of where it
+  // ended, not of every step.
+  {
+    const bool was = std::exchange(m_updating, true);
+    struct Restore {
+      bool& flag;
+      bool value;
+      ~Restore() { flag = value; }
+    } restore{m_updating, was};
+    selectionOf(m_editor).changeSelection(key, int(mode));
+  }
+  if (!m_updating) checkNotify();
 }
 
 // --- cells ---
@@ -125,13 +137,16 @@ KVLib::Ref<KVUi::Component> OptPrefixCellEditor::cellComponent(KVUi::Dropdown& v
   return m_plain.cellComponent(view, value, row, editing);
 }
 
-KVLib::Ref<KVPlug::Uix::DropdownSpinner> makePerformanceSelector(const Editor& editor) {
+KVUi::PrefixCellEditor::Mark performanceModifiedMark(const Editor& editor) {
   Editor handle = editor;
-  auto modified = [handle](KVUi::Dropdown&, const KVUi::Value&, std::uint64_t row) {
+  return [handle](KVUi::Dropdown&, const KVUi::Value&, std::uint64_t row) {
     const auto& list = handle.bank().performances;
     return row < list.size() && list[std::size_t(row)]->isModified();
   };
-  auto cells = std::make_shared<OptPrefixCellEditor>(editor.settings(), 3, modified);
+}
+
+KVLib::Ref<KVPlug::Uix::DropdownSpinner> makePerformanceSelector(const Editor& editor) {
+  auto cells = std::make_shared<OptPrefixCellEditor>(editor.settings(), 3, performanceModifiedMark(editor));
   return KVLib::makeRef<KVPlug::Uix::DropdownSpinner>(std::make_shared<PerformanceListModel>(editor),
                                                       std::make_shared<PerformanceSelectionModel>(editor), cells, 0, 8u);
 }

@@ -78,6 +78,9 @@ private:
   KVUi::PrefixCellEditor m_plain;  // the rows without numbers
 };
 
+// True for a row whose performance has unsaved changes (false past the list).
+KVUi::PrefixCellEditor::Mark performanceModifiedMark(const Editor& editor);
+
 // The head panel's selector: three digits, marks for modified performances, flags 8.
 KVLib::Ref<KVPlug::Uix::DropdownSpinner> makePerformanceSelector(const Editor& editor);
 

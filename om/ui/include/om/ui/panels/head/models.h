@@ -41,6 +41,7 @@ public:
   std::int64_t maximum() const override { return m_maximum; }
   std::int64_t defaultNumber() const override { return m_default; }
   std::int64_t number() const override;
+  KVUi::Value value() const override { return valueOf(number()); }
   KVUi::Value valueOf(std::int64_t n) const override;
   KVUi::Stepping stepping() const override { return m_stepping; }
 
