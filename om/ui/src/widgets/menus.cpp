@@ -16,7 +16,7 @@ namespace OM::Ui {
 
 using KVUi::Menu;
 
-KVUi::Component::Tooltip tooltipValue(std::string text) { return KVUi::Component::Tooltip(std::move(text)); }
+KVUi::Component::Tooltip tooltipOf(std::string text) { return KVUi::Component::Tooltip(std::move(text)); }
 
 void shouldNotReach() { throw std::runtime_error("Should not reach"); }
 
@@ -50,7 +50,7 @@ QualityMenu::QualityMenu(std::shared_ptr<KVUi::ValueModel> model, const Editor&,
     : Menu(std::move(model), std::uint64_t(2), flags | checkMarks) {
   addStyleClass("quality-menu");
   for (std::uint8_t q = 0; q <= 6; ++q) add(*itemOf<QualityValue>(OMEngine::Quality(q), 0));
-  setTooltip(OM::Ui::tooltipValue(tooltipText));
+  setTooltip(tooltipOf(tooltipText));
 }
 
 std::string QualityMenu::faceText(OMEngine::Quality q) {
@@ -72,7 +72,7 @@ StartKindMenu::StartKindMenu(std::shared_ptr<KVUi::ValueModel> model, const Edit
     : Menu(std::move(model), std::uint64_t(2), flags | checkMarks) {
   addStyleClass("start-menu");
   for (std::uint64_t k = 0; k < StartMenu::kindNames.size(); ++k) add(*itemOf<StartValue>(k, 0));
-  setTooltip(OM::Ui::tooltipValue(tooltipText));
+  setTooltip(tooltipOf(tooltipText));
 }
 
 void StartKindMenu::updateLabel(const KVUi::LabelValueEvent& e) {

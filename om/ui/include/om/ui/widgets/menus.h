@@ -42,7 +42,7 @@ using BusValue = MenuValue<OMEngine::ParamTypes::Bus>;
 using MidiCtrlValue = MenuValue<KVPlug::ParamTypes::MidiCtrl>;
 
 // A component tooltip from a text.
-KVUi::Component::Tooltip tooltipValue(std::string text);
+KVUi::Component::Tooltip tooltipOf(std::string text);
 // 'W','E','T' -> 0x57455400: three characters in the upper three bytes.
 constexpr std::uint32_t id3(char a, char b, char c) noexcept {
   return (std::uint32_t(std::uint8_t(a)) << 24) | (std::uint32_t(std::uint8_t(b)) << 16) |
