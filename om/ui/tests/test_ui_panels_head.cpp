@@ -7,6 +7,9 @@
 #include <om/model/buses.h>
 #include <om/model/performance.h>
 
+#include <kvplug/uix/dropdownspinner.h>
+#include <kvui/graphics/graphics.h>
+
 #include "editortest.h"
 #include "fonttest.h"
 
@@ -162,4 +165,43 @@ TEST_F(Head, VersionText) {
   EXPECT_EQ(HeadPanel::versionText("1.2.3", ""), "1.2.3");
   EXPECT_EQ(HeadPanel::versionText("1.2.3", "beta"), "1.2.3 (beta)");
   ASSERT_TRUE(panel->versionLabel());
+}
+
+// The overlay shows only while a bank that came from a file has unsaved changes.
+TEST_F(Head, TheSaveOverlayMarksAnUnsavedFileBank) {
+  KVUi::Button* save = panel->button("save", "bank");
+  save->setBounds(KVUi::Rect(0, 0, 20, 20));
+  auto red = [&] {
+    KVUi::Graphics g(20, 20, 0, KVUi::Point(1, 1));
+    {
+      KVUi::Graphics::DrawScope draw(g);
+      save->paintAll(g);
+    }
+    auto p = g.pixels();
+    const std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(p.data + 10 * p.stride + 4 * 10);
+    return (v >> 24) == 255 && ((v >> 16) & 255) == 255 && ((v >> 8) & 255) == 0;
+  };
+  auto& bank = const_cast<OM::Bank&>(editor().bank());
+  auto changed = [&] { editor().notify(State::Bank, EditorTags::editChange); };
+  bank.touch();
+  changed();
+  ASSERT_TRUE(save->isEnabled());
+  EXPECT_FALSE(red()) << "never saved to a file";
+  bank.setUrl("file:///tmp/songs.bank");
+  changed();
+  EXPECT_TRUE(red());
+  bank.markSaved();
+  changed();
+  EXPECT_FALSE(red()) << "saved";
+}
+
+// The selector's arrows step the active performance.
+TEST_F(Head, TheSelectorStepsThePerformances) {
+  ASSERT_TRUE(panel->selector());
+  EXPECT_EQ(editor().activePerformance().name(), "A");
+  panel->selector()->stepUp();
+  const std::string after = editor().activePerformance().name();
+  panel->selector()->stepDown();
+  EXPECT_NE(after, "A") << "a step moves to the neighbour";
+  EXPECT_EQ(editor().activePerformance().name(), "A");
 }

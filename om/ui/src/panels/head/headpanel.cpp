@@ -63,9 +63,9 @@ private:
 // unsaved changes.
 class SaveBankDecorator : public KVUi::Decorator {
 public:
-  explicit SaveBankDecorator(Editor editor) : m_editor(std::move(editor)) {}
+  explicit SaveBankDecorator(Editor editor) : m_editor(std::move(editor)), m_fill(defaultFill()) {}
   void applyStyle(const KVUi::Style& s) override {
-    m_fill = KVUi::BackgroundRef(KVUi::SolidColor::red());
+    m_fill = defaultFill();
     s.element([this](const KVUi::Style& e) { m_fill = e.backgroundValue(m_fill); }, "save-overlay", "",
               std::vector<std::string>{});
   }
@@ -74,12 +74,9 @@ public:
     if (!m_fill || !c.isEnabled() || !bank.isFile() || !bank.isModified()) return;
     m_fill->paintRect(g, c.bounds());
   }
-  bool paints() const {
-    const Bank& bank = m_editor.bank();
-    return m_fill && bank.isFile() && bank.isModified();
-  }
-
 private:
+  static KVUi::BackgroundRef defaultFill() { return KVUi::BackgroundRef(KVUi::SolidColor::red()); }
+
   Editor m_editor;
   KVUi::BackgroundRef m_fill;
 };
