@@ -146,6 +146,11 @@ TEST_F(Head, TheSizeButtonsAreOneGroupOverTheSetting) {
   bool edited = false;
   for (const std::string& e : events.take()) edited = edited || e == "EDITBEGI 32";
   EXPECT_TRUE(edited) << "the press is an edit of the settings";
+  ASSERT_TRUE(editor().undoQueue().canUndo());
+  editor().undo();
+  EXPECT_EQ(size.value, Dimensions::Minimal) << "one undo step";
+  EXPECT_TRUE(panel->sizeButton(0)->isSelected());
+  EXPECT_FALSE(panel->sizeButton(1)->isSelected());
 }
 
 TEST_F(Head, OneMeterColumnPerOutputAndEffectBus) {

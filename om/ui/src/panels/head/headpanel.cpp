@@ -105,7 +105,7 @@ std::string HeadPanel::versionText(const std::string& version, const std::string
 }
 
 HeadPanel::HeadPanel(const Editor& editor, ParamTypes::EditorSize& editorSize)
-    : KVUi::Panel(nullptr, 1), m_editor(editor), m_bindings(std::make_unique<Bindings>(editor)) {
+    : KVUi::Panel(nullptr, 1), m_editor(editor), m_size(editorSize), m_bindings(std::make_unique<Bindings>(editor)) {
   setStyleId("head-panel");
   Bindings& b = *m_bindings;
   // Their sources: edits of the shared state, the performance selection, the undo queue.
@@ -179,7 +179,7 @@ HeadPanel::HeadPanel(const Editor& editor, ParamTypes::EditorSize& editorSize)
   for (int i = 0; i < 3; ++i) {
     auto model = std::make_shared<EditorSizeModel>(m_editor, editorSize, Dimensions(i));
     KVUi::Button* size = put(bar, KVLib::makeRef<KVUi::Button>(model, KVLib::Ref<KVUi::Component>(), pushFlags));
-    watch(*size, State::Settings);
+    watchSize(*size);
     size->setGroup(group, KVUi::Value(true));
     size->setStyleId(sizeIds[i]);
     size->setComponentId(int(fourCC(sizeTags[i])));
@@ -231,6 +231,45 @@ void HeadPanel::watch(KVUi::Component& widget, State state) {
       m_gesture.reset();
       m_gesture.emplace(m_editor, state);
     } else if (ev.tag == KVUi::Tags::editEnd) {
+      m_gesture.reset();
+    }
+  }));
+}
+
+namespace {
+
+// The size mode lives with the editor's window, outside what the settings' snapshot covers.
+class SizeAction : public Editor::Action {
+public:
+  using Change = HeadPanel::SizeChange;
+  SizeAction(ParamTypes::EditorSize& setting, std::shared_ptr<Change> change)
+      : m_setting(setting), m_change(std::move(change)) {}
+  void redo() override { m_setting.value = m_change->after; }
+  void undo() override { m_setting.value = m_change->before; }
+  std::string name() const override { return "Editor size"; }
+  void notify(Editor& editor) override { editor.notify(State::Settings, EditorTags::editChange); }
+  bool isEmpty() const override { return m_change->before == m_change->after; }
+
+private:
+  ParamTypes::EditorSize& m_setting;
+  std::shared_ptr<Change> m_change;
+};
+
+} // namespace
+
+void HeadPanel::watchSize(KVUi::Component& button) {
+  auto* source = dynamic_cast<KVUi::Event::Source<KVUi::Event::Object<KVUi::Component>>*>(&button);
+  if (!source) return;
+  m_registrations.push_back(source->addListener([this](const KVUi::Event::Object<KVUi::Component>& ev) {
+    if (ev.tag == KVUi::Tags::editBegin) {
+      m_gesture.reset();
+      m_gesture.emplace(m_editor, State::Settings);
+      m_sizeChange = std::make_shared<SizeChange>(SizeChange{m_size.value, m_size.value});
+      m_editor.addAction(std::make_unique<SizeAction>(m_size, m_sizeChange));
+    } else if (ev.tag == KVUi::Tags::editEnd) {
+      // Known before the edit ends, which drops an empty record.
+      if (m_sizeChange) m_sizeChange->after = m_size.value;
+      m_sizeChange.reset();
       m_gesture.reset();
     }
   }));

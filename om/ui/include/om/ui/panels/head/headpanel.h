@@ -45,6 +45,11 @@ public:
   const std::vector<MeterColumn>& meterColumns() const noexcept { return m_columns; }
   KVUi::Component* versionLabel() const noexcept { return m_version; }
 
+  // A size gesture's change, for its undo record.
+  struct SizeChange {
+    Dimensions before, after;
+  };
+
   // The version text and the comment in parentheses when there is one.
   static std::string versionText(const std::string& version, const std::string& comment);
 
@@ -53,12 +58,16 @@ private:
   KVUi::Button* pushButton(KVUi::Component& into, const char* styleId, const char* styleClass, const char* tooltip,
                            std::function<void()> action);
   void watch(KVUi::Component& widget, State state);
+  // A size button's gesture: an edit of the settings with the size's own undo record.
+  void watchSize(KVUi::Component& button);
   void buildMeters();
   void buildInfo(KVUi::Component& meterPanel);
   KVUi::Menu::Items menuItems();
 
   Editor m_editor;
+  ParamTypes::EditorSize& m_size;
   std::optional<Editor::Edit> m_gesture;  // one widget gesture, one edit
+  std::shared_ptr<SizeChange> m_sizeChange;  // of the size gesture that runs
   std::unique_ptr<Bindings> m_bindings;
   std::vector<KVUi::Event::Registration> m_registrations;
   KVUi::Menu* m_actionMenu = nullptr;
