@@ -1,5 +1,6 @@
 // The head panel in a frame of a private X server, clicked through XTEST: the undo and redo
-// buttons take back and redo an edit, the selector's arrows step the active performance.
+// buttons take back and redo an edit, the selector's arrows step the active performance and a
+// click in its popup picks one.
 #include <om/ui/panels/head/headpanel.h>
 
 #include <om/ui/core/product.h>
@@ -8,6 +9,8 @@
 #include <om/model/performance.h>
 
 #include <kvplug/uix/dropdownspinner.h>
+#include <kvui/components/platformframe.h>
+#include <kvui/widgets/list.h>
 
 #include "controlx11.h"
 #include "fonttest.h"
@@ -97,4 +100,26 @@ TEST_F(HeadX11, TheSelectorsArrowsStepTheActivePerformance) {
   EXPECT_NE(second, first);
   clickOn(*selector->downButton());
   EXPECT_EQ(editor().activePerformance().name(), first);
+}
+
+TEST_F(HeadX11, AClickInTheSelectorsPopupPicksAPerformance) {
+  KVUi::Dropdown* d = panel->selector()->dropdown();
+  auto ready = [d] { return d->isPopupVisible() && d->popup().isActive() && d->popup().platformFrame()->pointerGrabbed(); };
+  KVUiTest::Script choose({{ready,
+                            [&] {
+                              const KVUi::Rect row = d->list().cellBounds(2);
+                              moveToScreen(onScreen(d->list(), row.center()));
+                              press();
+                              release();
+                            }}},
+                          [d] { d->closePopup(); });
+  // On its arrow, at the right end.
+  moveToScreen(onScreen(*d, KVUi::Point(d->bounds().width() - 6, d->bounds().height() / 2)));
+  press();
+  release();
+  ASSERT_TRUE(KVUiTest::pumpUntil([&] { return choose.done() && !d->isPopupVisible(); }));
+  ASSERT_FALSE(choose.bailed());
+  settle();
+  EXPECT_EQ(editor().activePerformance().name(), "C");
+  EXPECT_EQ(d->text(), "C");
 }
