@@ -10,8 +10,7 @@
 #include <kvplug/uix/dropdownspinner.h>
 #include <kvui/graphics/graphics.h>
 
-#include "editortest.h"
-#include "fonttest.h"
+#include "widgetfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +27,10 @@ std::string tip(const KVUi::Component& c) {
   return s ? *s : std::string();
 }
 
-class Head : public EditorTest::Fixture {
+class Head : public EditorTest::WidgetFixture {
 protected:
-  static void SetUpTestSuite() {
-    KVUiTest::pinFonts();
-    anchor = new KVUi::UiResourceAchor;
-  }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
-
   void SetUp() override {
-    Fixture::SetUp();
-    make();
+    WidgetFixture::SetUp();
     build.program({"P", {{"G", "S", {{"kick"}}}}});
     install(build.bank({{"A", {{0, "P"}}}, {"B", {{0, "P"}}}}));
     editor().undoQueue().clear();

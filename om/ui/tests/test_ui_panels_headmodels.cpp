@@ -11,8 +11,7 @@
 
 #include <om/settings/settings.h>
 
-#include "editortest.h"
-#include "fonttest.h"
+#include "widgetfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,21 +29,10 @@ struct Count {
   KVUi::Event::Registration reg;
 };
 
-class HeadModels : public EditorTest::Fixture {
+class HeadModels : public EditorTest::WidgetFixture {
 protected:
-  static void SetUpTestSuite() {
-    KVUiTest::pinFonts();
-    anchor = new KVUi::UiResourceAchor;
-  }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
-
   void SetUp() override {
-    Fixture::SetUp();
-    make();
+    WidgetFixture::SetUp();
   }
   void setLevel(std::size_t i, float g) { const_cast<std::vector<KVPlug::PeakMeter>&>(plugin->meters()).at(i).level = g; }
   void pollPlugin() { static_cast<KVPlug::BasicPollSource&>(*plugin).poll(); }

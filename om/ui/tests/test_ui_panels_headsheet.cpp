@@ -8,8 +8,7 @@
 #include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 
-#include "editortest.h"
-#include "fonttest.h"
+#include "widgetfixture.h"
 #include "sheettest.h"
 #include "widgettest.h"
 
@@ -19,26 +18,9 @@
 
 using namespace OM::Ui;
 
-namespace {
-
-
-class HeadSheet : public EditorTest::Fixture {
-protected:
-  static void SetUpTestSuite() {
-    KVUiTest::pinFonts();
-    anchor = new KVUi::UiResourceAchor;
-  }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
-};
-
-} // namespace
+using HeadSheet = EditorTest::WidgetFixture;
 
 TEST_F(HeadSheet, MatchesTheReviewedImages) {
-  make();
   build.program({"P", {{"G", "S", {{"kick"}}}}});
   install(build.bank({{"Verse", {{0, "P"}}}, {"Chorus", {{0, "P"}}}}));
   ParamTypes::EditorSize size{Dimensions::Minimal};

@@ -10,8 +10,7 @@
 #include <kvui/components/frame.h>
 #include <kvui/widgets/popupmenu.h>
 
-#include "editortest.h"
-#include "fonttest.h"
+#include "widgetfixture.h"
 #include "widgettest.h"
 
 #include <gtest/gtest.h>
@@ -39,21 +38,10 @@ std::vector<int> ids(const KVUi::Menu& m) {
 
 std::string face(const KVUi::Menu& m) { return static_cast<KVUi::Label*>(m.label())->text(); }
 
-class Menus : public EditorTest::Fixture {
+class Menus : public EditorTest::WidgetFixture {
 protected:
-  static void SetUpTestSuite() {
-    KVUiTest::pinFonts();
-    anchor = new KVUi::UiResourceAchor;
-  }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
-
   void SetUp() override {
-    Fixture::SetUp();
-    make();
+    WidgetFixture::SetUp();
   }
   // Attached, so that the face follows the model.
   template <class M> KVLib::Ref<M> attached(KVLib::Ref<M> m) {

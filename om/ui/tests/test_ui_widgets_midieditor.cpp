@@ -13,8 +13,7 @@
 #include <kvui/components/frame.h>
 #include <kvui/graphics/graphics.h>
 
-#include "editortest.h"
-#include "fonttest.h"
+#include "widgetfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -46,21 +45,10 @@ std::string keyName(std::int8_t key, std::int8_t offset) {
   return out.str();
 }
 
-class MidiEditorTest : public EditorTest::Fixture {
+class MidiEditorTest : public EditorTest::WidgetFixture {
 protected:
-  static void SetUpTestSuite() {
-    KVUiTest::pinFonts();
-    anchor = new KVUi::UiResourceAchor;
-  }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
-
   void SetUp() override {
-    Fixture::SetUp();
-    make();
+    WidgetFixture::SetUp();
     build.program({"P", {{"G", "S", {{"kick"}}}}});
     install(build.bank({{"Perf", {{0, "P"}}}}));
     root = KVLib::makeRef<KVUi::Component>();

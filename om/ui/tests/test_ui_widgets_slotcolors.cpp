@@ -8,8 +8,7 @@
 
 #include <kvui/graphics/graphics.h>
 
-#include "editortest.h"
-#include "fonttest.h"
+#include "widgetfixture.h"
 #include "widgettest.h"
 
 #include <gtest/gtest.h>
@@ -33,21 +32,10 @@ Px pixel(KVUi::Graphics& g, int x, int y) {
 
 constexpr KVUi::Color red(255, 0, 0, 255);
 
-class SlotColors : public EditorTest::Fixture {
+class SlotColors : public EditorTest::WidgetFixture {
 protected:
-  static void SetUpTestSuite() {
-    KVUiTest::pinFonts();
-    anchor = new KVUi::UiResourceAchor;
-  }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
-
   void SetUp() override {
-    Fixture::SetUp();
-    make();
+    WidgetFixture::SetUp();
     build.program({"P", {{"G", "S", {{"kick"}}}}});
     install(build.bank({{"Perf", {{0, "P"}}}}));
     se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
