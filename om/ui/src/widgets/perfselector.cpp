@@ -1,5 +1,6 @@
 #include <om/ui/widgets/perfselector.h>
 
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sharedstate.h>
 
 #include <om/model/bank.h>
@@ -7,7 +8,6 @@
 #include <om/settings/settings.h>
 
 #include <stdexcept>
-#include <utility>
 
 namespace OM::Ui {
 
@@ -114,12 +114,7 @@ void PerformanceSelectionModel::select(std::uint64_t index, Mode mode) {
   // A pick switches the active performance, which re-selects on the way: one report of where it
   // ended, not of every step.
   {
-    const bool was = std::exchange(m_updating, true);
-    struct Restore {
-      bool& flag;
-      bool value;
-      ~Restore() { flag = value; }
-    } restore{m_updating, was};
+    const detail::Updating updating(m_updating);
     selectionOf(m_editor).changeSelection(key, int(mode));
   }
   if (!m_updating) checkNotify();
