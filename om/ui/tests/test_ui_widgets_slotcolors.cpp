@@ -7,6 +7,7 @@
 #include <om/settings/settings.h>
 
 #include <kvui/graphics/graphics.h>
+#include <kvui/skin/skin.h>
 
 #include "widgetfixture.h"
 #include "widgettest.h"
@@ -192,4 +193,31 @@ TEST_F(SlotColors, TheActionMenuFaceIsAColourMaskLabel) {
   EXPECT_TRUE(dynamic_cast<ColorMaskLabel*>(m->label()));
   auto plain = KVLib::makeRef<ActionMenu>(KVUi::Menu::Items{});
   EXPECT_FALSE(dynamic_cast<ColorMaskLabel*>(plain->label()));
+}
+
+// A skin brush behind the label becomes a mask in the slot's colour, made anew by each style;
+// a background that is no brush stays as it is.
+TEST_F(SlotColors, TheMaskLabelTintsABrushBackground) {
+  auto skinOf = [](const char* text) {
+    KVLib::Ref<KVUi::Skin> skin(new KVUi::Skin(std::string("test.skin")));
+    skin->parse(std::string_view(text), false);
+    return skin;
+  };
+  slot().color = red;
+  auto label = KVLib::makeRef<ColorMaskLabel>(*se, std::string(), 1, 0);
+  skinOf("label { background: linear-gradient(left, right, white, black); }")->apply(*label, nullptr, true);
+  ASSERT_TRUE(label->mask());
+  EXPECT_EQ(label->background().get(), label->mask().get());
+  EXPECT_EQ(label->mask()->color(), red);
+  int masks = 0;
+  auto reg = label->mask()->addChangeListener([&] { ++masks; });
+  slot().color = KVUi::Color(0, 0, 255, 255);
+  poll();
+  poll();
+  EXPECT_EQ(masks, 1);
+  EXPECT_EQ(label->mask()->color(), KVUi::Color(0, 0, 255, 255));
+
+  auto plain = KVLib::makeRef<ColorMaskLabel>(*se, std::string(), 1, 0);
+  skinOf("label { background: 3/3 none; }")->apply(*plain, nullptr, true);
+  EXPECT_FALSE(plain->mask()) << "no brush, no tint";
 }
