@@ -150,8 +150,8 @@ void Plugin::process(int frames) {
   updateMeters(frames, changed);
   std::int32_t active = 0;
   for (std::size_t i = 0; i < m_voices.used(); ++i) active += m_voices[i].isActive() ? 1 : 0;
-  if (changed || active != activeVoices) changeCounter.fetch_add(1, std::memory_order_relaxed);
-  activeVoices = active;
+  if (changed || active != activeVoices.load(std::memory_order_relaxed)) changeCounter.fetch_add(1, std::memory_order_relaxed);
+  activeVoices.store(active, std::memory_order_relaxed);
   if (active == 0) voiceSerial = 0;
   ++blockCounter;
 }

@@ -260,7 +260,8 @@ public:
   Quality defaultQualitySetting = Quality::Default;
   Quality forcedQuality = Quality::Default;
   Quality renderQuality = Quality::Default;
-  std::int32_t activeVoices = 0;
+  // Written by the render, read by the editor's voice meter.
+  std::atomic<std::int32_t> activeVoices{0};
   float noteRandom = 0;
   // Controllers below 32 read with their LSB (controller + 32) as 14-bit values once one came.
   bool fineControllers = false;

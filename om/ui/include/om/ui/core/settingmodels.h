@@ -199,15 +199,15 @@ private:
 namespace SettingParams {
 using KVPlug::Param;
 using KVPlug::simple_bounds;
-using LoadExisting = ParamTypes::LoadExistingMode;
-using LoadOutputs = ParamTypes::LoadOutputsMode;
-using MidiEdit = ParamTypes::MidiEdit;
-using PeaksInFolder = ParamTypes::PeaksPlacement;
-using ProgramChange = ParamTypes::ProgramChange;
-using SampleFolder = ParamTypes::SampleFolderNaming;
-using SampleFormat = ParamTypes::NewSampleFormat;
-using UiSize = ParamTypes::EditorSize;
-using VoiceCount = ParamTypes::MaxVoices;
+using LoadExisting = OM::ParamTypes::LoadExistingMode;
+using LoadOutputs = OM::ParamTypes::LoadOutputsMode;
+using MidiEdit = OM::ParamTypes::MidiEdit;
+using PeaksInFolder = OM::ParamTypes::PeaksPlacement;
+using ProgramChange = OM::ParamTypes::ProgramChange;
+using SampleFolder = OM::ParamTypes::SampleFolderNaming;
+using SampleFormat = OM::ParamTypes::NewSampleFormat;
+using UiSize = OM::ParamTypes::EditorSize;
+using VoiceCount = OM::ParamTypes::MaxVoices;
 using Knob = KVPlug::ParamTypes::Knob;
 using Quality = OMEngine::ParamTypes::QualityLevel;
 using Key = Param<std::int8_t, KVPlug::MidiKeyTraits, simple_bounds<std::int8_t, 0, 127, 0>>;
