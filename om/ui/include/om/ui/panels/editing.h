@@ -77,10 +77,12 @@ public:
   StatefulEditing& editing() noexcept { return m_editing; }
   const StatefulEditing& editing() const noexcept { return m_editing; }
 
-  // Every edit event of the widget goes to the gesture state with this state.
+  // Every edit event of the widget goes to the gesture state with this state. Widgets that
+  // are sources of further events (menus, text fields) are watched as widgets.
   template <class W> void watch(W& widget, Editor::State state) {
+    using WidgetEvents = KVUi::Event::Source<KVUi::Event::Object<KVUi::Component>>;
     KVUi::Component* component = &widget;
-    m_registrations.push_back(widget.addListener([this, component, state](const auto& e) {
+    m_registrations.push_back(static_cast<WidgetEvents&>(widget).addListener([this, component, state](const auto& e) {
       m_editing.handleEvent(m_editor, component, e.tag, state);
     }));
   }

@@ -1,0 +1,210 @@
+// The effects page over a performance whose unit 1 is a chorus: six editors in two columns,
+// each header in its order with its own bus greyed, the type switch as one undo step that
+// rebuilds the controls and installs the new processor, the switches stored without a step, and
+// a parameter gesture with no effect current: it makes its unit current and records one step,
+// and without a performance the editors are disabled.
+#include "editortest.h"
+
+#include <om/ui/core/product.h>
+#include <om/ui/panels/effects/effects.h>
+
+#include <om/model/performance.h>
+
+#include <omengine/ui/effectcontrols.h>
+
+#include <kvplug/param/busnames.h>
+#include <kvui/graphics/d2dsupport.h>
+#include <kvui/widgets/dial.h>
+
+#include "fonttest.h"  // the leak checker's fontconfig rule
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using OM::Ui::FXEditor;
+using OM::Ui::FXPanel;
+using OM::Ui::State;
+using OMEngine::FxType;
+namespace FXIds = OM::Ui::FXIds;
+
+KVUi::Component* child(KVUi::Component& parent, std::int32_t id) {
+  for (const auto& c : parent.children())
+    if (c->id() == id) return c.get();
+  return nullptr;
+}
+
+template <class T> T* firstOf(KVUi::Component& root) {
+  for (const auto& c : root.children()) {
+    if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    if (T* t = firstOf<T>(*c)) return t;
+  }
+  return nullptr;
+}
+
+class EffectsPanel : public EditorTest::Fixture {
+protected:
+  static void SetUpTestSuite() { anchor = new KVUi::UiResourceAchor; }
+  static void TearDownTestSuite() {
+    delete anchor;
+    anchor = nullptr;
+  }
+  static inline KVUi::UiResourceAchor* anchor = nullptr;
+
+  void SetUp() override {
+    Fixture::SetUp();
+    make();
+    program("P");
+    auto bank = build.bank({{"Perf", {{0, "P"}}}});
+    bank->performances[0]->effects[1].setType(FxType::Chorus);
+    install(bank);
+    panel = KVLib::makeRef<FXPanel>(editor());
+  }
+  void TearDown() override {
+    panel = nullptr;
+    Fixture::TearDown();
+  }
+  OMEngine::Effect& effect(std::size_t i) { return plugin->currentPerformance()->effects[i]; }
+  KVUi::Undo::Queue& queue() { return editor().undoQueue(); }
+
+  KVLib::Ref<FXPanel> panel;
+};
+
+TEST_F(EffectsPanel, SixEditorsAndTheirHeaders) {
+  ASSERT_EQ(panel->children().size(), 6u);
+  auto* grid = dynamic_cast<KVUi::GridBagLayout2*>(panel->layout().get());
+  ASSERT_NE(grid, nullptr);
+  for (std::size_t i = 0; i < 6; ++i) {
+    FXEditor& e = panel->editor(i);
+    EXPECT_EQ(e.index(), int(i));
+    const KVUi::GridBagContraints* c = grid->constraintsOf(&e);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(std::pair(c->gridx, c->gridy), std::pair(int(i % 2), int(i / 2))) << i;
+    EXPECT_EQ(c->weightValues, (std::pair(0.0, -1.0)));
+    ASSERT_NE(e.controls(), nullptr) << i;
+  }
+  // The header of unit 1 in its order; the mix placeholders hold the wet and dry controls.
+  FXEditor& e1 = panel->editor(1);
+  std::vector<std::int32_t> ids;
+  for (const auto& c : e1.header().children()) ids.push_back(c->id());
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{FXIds::bypass, FXIds::mute, 0, 0, FXIds::output, 0, FXIds::presetToggle, 0,
+                                             FXIds::wet, 0, FXIds::dry}));
+  EXPECT_NE(dynamic_cast<KVUi::Dial*>(child(e1.header(), FXIds::wet)), nullptr);
+  // Only the unit's own effect bus is greyed in its destination menu.
+  const auto outputs = std::int32_t(KVPlug::BusSelection::layout().outputs.size());
+  for (std::size_t i : {0u, 2u}) {
+    std::vector<int> greyed;
+    for (const auto& item : panel->editor(i).outputMenu().items())
+      if (item->has(KVUi::Menu::Item::Grayed)) greyed.push_back(item->id - 1);
+    EXPECT_EQ(greyed, std::vector<int>{outputs + int(i)}) << i;
+  }
+  // Presets: two tabs; disabled for an empty unit.
+  EXPECT_EQ(e1.tabs().tabCount(), 2u);
+  EXPECT_TRUE(e1.tabs().page(1)->isEnabled());
+  EXPECT_FALSE(panel->editor(0).tabs().page(1)->isEnabled());
+}
+
+// Chorus to Delay: one step "FX type"; wet, dry and the switches carry over, the destination
+// goes to 0; the controls are rebuilt, the presets tab shown off; undo brings back the chorus
+// object itself with its destination. The same type again is no step; another unit's switch
+// rebuilds nothing here.
+TEST_F(EffectsPanel, TypeSwitchIsOneUndoStep) {
+  {
+    OM::Ui::ProductLock lock(editor().root());
+    effect(1).param(0).set(effect(1).param(0).fromString("0.25"));
+    effect(1).bypass = true;
+    effect(1).output = 2;
+  }
+  const auto chorus = effect(1).unit();
+  const std::string wet = effect(1).param(0).toString(effect(1).param(0).get());
+  FXEditor& e = panel->editor(1);
+  KVUi::Component* before = e.controls();
+  KVUi::Component* otherBefore = panel->editor(3).controls();
+  e.presetToggle().setSelected(true);
+  EXPECT_EQ(e.tabs().selectedIndex(), 1u);
+
+  e.typeMenu().model()->setValue(KVUi::Value(std::string("Delay")));
+  EXPECT_EQ(effect(1).type(), FxType::Delay);
+  EXPECT_EQ(queue().position(), 1u);
+  EXPECT_EQ(queue().undoName(), "FX type");
+  EXPECT_EQ(effect(1).param(0).toString(effect(1).param(0).get()), wet);
+  EXPECT_TRUE(effect(1).bypass);
+  EXPECT_EQ(effect(1).output, 0);
+  EXPECT_TRUE(plugin->hasSendProcessor(1));
+  EXPECT_NE(e.controls(), before);
+  EXPECT_EQ(panel->editor(3).controls(), otherBefore);
+  EXPECT_FALSE(e.presetToggle().isSelected());
+  EXPECT_EQ(e.tabs().selectedIndex(), 0u);
+  EXPECT_EQ(e.typeMenu().model()->value().toString(), "Delay");
+
+  e.typeMenu().model()->setValue(KVUi::Value(std::string("Delay")));
+  EXPECT_EQ(queue().position(), 1u);
+
+  editor().undo();
+  EXPECT_EQ(effect(1).type(), FxType::Chorus);
+  EXPECT_EQ(effect(1).unit(), chorus);
+  EXPECT_EQ(effect(1).output, 2);
+  EXPECT_EQ(e.typeMenu().model()->value().toString(), "Chorus");
+  editor().redo();
+  EXPECT_EQ(effect(1).type(), FxType::Delay);
+  // To none: the processor goes.
+  e.typeMenu().model()->setValue(KVUi::Value(std::string("<none>")));
+  EXPECT_FALSE(plugin->hasSendProcessor(1));
+  EXPECT_FALSE(e.tabs().page(1)->isEnabled());
+}
+
+// Bypass and mute change their flags at once and make no undo step.
+TEST_F(EffectsPanel, SwitchesStoreWithoutAStep) {
+  FXEditor& e = panel->editor(1);
+  for (std::int32_t id : {FXIds::bypass, FXIds::mute}) {
+    auto* b = dynamic_cast<KVUi::Button*>(child(e.header(), id));
+    ASSERT_NE(b, nullptr);
+    b->setSelected(true);
+  }
+  EXPECT_TRUE(effect(1).bypass);
+  EXPECT_TRUE(effect(1).mute);
+  EXPECT_EQ(queue().position(), 0u);
+}
+
+// A parameter gesture while no effect is current: the unit becomes current and the gesture one
+// step of the effect parameters (it used to fail on the missing selection).
+TEST_F(EffectsPanel, ParameterGestureWithNothingSelected) {
+  editor().impl().effectSelection().clearAndNotify();
+  FXEditor& e = panel->editor(1);
+  auto* dial = firstOf<KVUi::Dial>(*e.controls());
+  ASSERT_NE(dial, nullptr);
+  const std::int64_t start = dial->model()->number();
+  dial->beginEdit();
+  dial->model()->setNumber(start == dial->model()->minimum() ? dial->model()->maximum() : dial->model()->minimum());
+  dial->endEdit();
+  EXPECT_EQ(editor().impl().effectSelection().lead(), 1u);
+  EXPECT_EQ(queue().position(), 1u);
+  EXPECT_EQ(queue().undoName(), "Effect parameters");
+  editor().undo();
+  EXPECT_EQ(dial->model()->number(), start);
+
+  // A text typed for a parameter is one step too.
+  e.setParameterText(*effect(1).unit(), 0, "0.5");
+  EXPECT_EQ(queue().position(), 1u);
+}
+
+// Without a performance there is no effect to edit: the editors are disabled and a gesture on
+// a control left from before opens no edit.
+TEST_F(EffectsPanel, NoPerformanceDisablesTheEditors) {
+  FXEditor& e = panel->editor(1);
+  auto* dial = firstOf<KVUi::Dial>(*e.controls());
+  ASSERT_NE(dial, nullptr);
+  plugin->editedBank().currentPerformance = nullptr;
+  editor().notify(State::ActivePerformance, OM::Ui::EditorTags::editChange);
+  EXPECT_FALSE(e.isEnabled());
+  editor().impl().effectSelection().clearAndNotify();
+  dial->beginEdit();
+  dial->endEdit();
+  EXPECT_FALSE(e.editing().isEditing());
+  EXPECT_EQ(queue().position(), 0u);
+}
+
+} // namespace
