@@ -1,5 +1,5 @@
 // What the editor's window shows. For now the least frame: a file browser beside the current
-// performance's effect controls; the panels take their place here as they arrive. A file opened
+// performance's effects page; the other panels take their place here as they arrive. A file opened
 // in the browser loads for good into the current performance's first slot.
 #include <om/ui/root/ui.h>
 
@@ -8,15 +8,16 @@
 #include <om/ui/commands/filegroups.h>
 #include <om/ui/core/preview.h>
 #include <om/ui/core/sloteditor.h>
+#include <om/ui/panels/effects/effects.h>
 
 #include <kvplug/core/exceptions.h>
 
 #include <kvplug/uix/filebrowser.h>
-#include <omengine/ui/effectcontrols.h>
 
 #include <kvlib/vfs/local.h>
 #include <kvui/components/layouts.h>
 #include <kvui/widgets/label.h>
+#include <kvui/widgets/scrollpane.h>
 
 #include <cstdlib>
 #include <exception>
@@ -127,37 +128,10 @@ KVLib::Ref<KVUi::Component> browser(Ui& ui) {
   return b;
 }
 
-// One column per effect slot of the current performance: its wet and dry dials in a head row,
-// its parameters below. Every write of a control takes the plug-in mutex.
+// The effects page: it follows the current performance itself, and may be shown lower than it
+// is, scrolled.
 KVLib::Ref<KVUi::Component> effects(Ui& ui) {
-  auto column = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(0, 5.0, KVUi::Size()), 3);
-  Performance* current = ui.plugin().currentPerformance();
-  if (!current) return column;
-  // The frame keeps the performance it edits; its controls re-read after commits and undo steps.
-  column->keepAlive(std::make_shared<KVLib::Ref<Performance>>(current));
-  OMEngine::Ui::fx_options options;
-  options.pollSource = &ui.pollSource();
-  options.mix = {OMEngine::Ui::MixSlot{wetId, "small"}, OMEngine::Ui::MixSlot{dryId, "small"}};
-  options.fileTypes = &waveFileFilter();
-  options.writeGuard = [&ui](const std::function<void()>& write) {
-    ProductLock lock(ui);
-    write();
-  };
-  for (OMEngine::Effect& fx : current->effects) {
-    auto head = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FlowLayout>(0, 5.0, KVUi::Size()), 3);
-    for (std::int32_t id : {wetId, dryId}) {
-      auto placeholder = KVLib::makeRef<KVUi::Spacer>(0);
-      placeholder->setComponentId(id);
-      head->add(std::move(placeholder));
-    }
-    options.head = head.get();
-    // The controls hold the unit: a change of kind while the frame is up lets go of it.
-    column->keepAlive(std::make_shared<std::shared_ptr<KVPlug::FX::Unit>>(fx.unit()));
-    auto controls = OMEngine::Ui::make_effect_controls(fx, options);
-    column->add(std::move(head));
-    column->add(std::move(controls));
-  }
-  return column;
+  return KVLib::makeRef<KVUi::ScrollPane>(KVLib::makeRef<FXPanel>(ui), 0);
 }
 
 } // namespace
