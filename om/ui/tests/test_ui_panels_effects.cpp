@@ -3,7 +3,7 @@
 // rebuilds the controls and installs the new processor, the switches stored without a step, and
 // a parameter gesture with no effect current: it makes its unit current and records one step,
 // and without a performance the editors are disabled.
-#include "editortest.h"
+#include "paneltest.h"
 
 #include <om/ui/core/product.h>
 #include <om/ui/panels/effects/effects.h>
@@ -13,10 +13,8 @@
 #include <omengine/ui/effectcontrols.h>
 
 #include <kvplug/param/busnames.h>
-#include <kvui/graphics/d2dsupport.h>
 #include <kvui/widgets/dial.h>
 
-#include "fonttest.h"  // the leak checker's fontconfig rule
 
 #include <functional>
 #include <memory>
@@ -45,15 +43,8 @@ template <class T> T* firstOf(KVUi::Component& root) {
   return nullptr;
 }
 
-class EffectsPanel : public EditorTest::Fixture {
+class EffectsPanel : public PanelTest::Fixture {
 protected:
-  static void SetUpTestSuite() { anchor = new KVUi::UiResourceAchor; }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
-
   void SetUp() override {
     Fixture::SetUp();
     make();
