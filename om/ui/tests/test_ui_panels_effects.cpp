@@ -13,6 +13,9 @@
 #include <omengine/ui/effectcontrols.h>
 
 #include <kvplug/param/busnames.h>
+#include <kvui/components/events.h>
+#include <kvui/components/frame.h>
+#include <kvui/loop/timer.h>
 #include <kvui/widgets/dial.h>
 
 
@@ -196,6 +199,60 @@ TEST_F(EffectsPanel, NoPerformanceDisablesTheEditors) {
   dial->endEdit();
   EXPECT_FALSE(e.editing().isEditing());
   EXPECT_EQ(queue().position(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Wheel notches on a parameter dial of unit 4 through a frame's dispatch, with unit 2 the
+// current effect: unit 4 becomes the lead without dropping 2, and the burst is one step of
+// unit 4's parameters once 800 ms pass.
+TEST_F(EffectsPanel, WheelBurstOnADialOfAnotherUnit) {
+  {
+    OM::Ui::ProductLock lock(editor().root());
+    effect(4).setType(FxType::Chorus);
+  }
+  editor().notify(State::ActivePerformance, OM::Ui::EditorTags::editChange);
+  editor().impl().effectSelection().selectAndNotify(2, true);
+  auto frame = KVLib::makeRef<KVUi::Frame>();
+  frame->add(KVLib::Ref<KVUi::Component>(panel.get()));
+  frame->setBounds({0, 0, 2000, 1500});
+  // Laid out from the top down, as the first paint would.
+  std::function<void(KVUi::Component&)> packAll = [&](KVUi::Component& c) {
+    c.pack();
+    for (const auto& k : c.children()) packAll(*k);
+  };
+  packAll(*frame);
+  auto* dial = firstOf<KVUi::Dial>(*panel->editor(4).controls());
+  ASSERT_NE(dial, nullptr);
+  ASSERT_TRUE(dial->isAttached());
+  const std::int64_t start = dial->model()->number();
+  // Without a skin a dial has no size: it gets one in a corner that nothing else covers, and
+  // its containers reach it.
+  dial->setBounds({3900, 2900, 3940, 2940});
+  for (KVUi::Component* c = dial->parent(); c && c != frame.get(); c = c->parent()) c->setBounds({0, 0, 4000, 3000});
+  frame->setBounds({0, 0, 4000, 3000});
+  const KVUi::Point at{3920, 2920};
+  ASSERT_EQ(frame->componentAt(at), dial);
+  for (int i = 0; i < 3; ++i) {
+    KVUi::MouseWheelEvent e;
+    e.tag = KVUi::MouseWheelEvent::Vertical;
+    e.delta = start > dial->model()->minimum() ? -1 : 1;
+    e.point = at;
+    frame->dispatchMouseWheelEvent(e);
+    KVUi::Timer::advanceClock(300);
+  }
+  ASSERT_NE(dial->model()->number(), start) << "the notches reached the dial";
+  const auto& selection = editor().impl().effectSelection();
+  EXPECT_EQ(selection.lead(), 4u);
+  EXPECT_TRUE(selection.contains(2));
+  EXPECT_EQ(queue().position(), 0u);
+  KVUi::Timer::advanceClock(600);
+  EXPECT_EQ(queue().position(), 1u);
+  editor().undo();
+  EXPECT_EQ(dial->model()->number(), start);
+  frame->removeAll();
 }
 
 } // namespace
