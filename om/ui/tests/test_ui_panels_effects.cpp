@@ -180,6 +180,18 @@ TEST_F(EffectsPanel, ParameterGestureWithNothingSelected) {
   editor().undo();
   EXPECT_EQ(dial->model()->number(), start);
 
+  // The wet dial in the header is one of them: one step, and automatable.
+  auto* wet = dynamic_cast<KVUi::Dial*>(child(e.header(), FXIds::wet));
+  ASSERT_NE(wet, nullptr);
+  editor().impl().effectSelection().clearAndNotify();
+  const std::int64_t dry = wet->model()->number();
+  wet->beginEdit();
+  wet->model()->setNumber(dry == wet->model()->minimum() ? wet->model()->maximum() : wet->model()->minimum());
+  wet->endEdit();
+  EXPECT_EQ(queue().position(), 1u);
+  editor().undo();
+  EXPECT_EQ(wet->model()->number(), dry);
+
   // A text typed for a parameter is one step too.
   e.setParameterText(*effect(1).unit(), 0, "0.5");
   EXPECT_EQ(queue().position(), 1u);

@@ -223,7 +223,7 @@ FXEditor::FXEditor(Editor& editor, int index)
   m_tabs = tabs.get();
   auto outMenu = KVLib::Ref<KVUi::Menu>(new KVUi::Menu(destination, outItems, 0, 0));
   m_outputMenu = outMenu.get();
-  watchParameter(*m_outputMenu);
+  keep(watchParameter(*m_outputMenu));
   m_outputMenu->setComponentId(FXIds::output);
   m_outputMenu->setTooltip(std::string("Effect destination"));
   m_outputMenu->setStyleId("fx-output-selector");
@@ -281,20 +281,18 @@ bool FXEditor::makeCurrent(bool exclusive) {
 
 // The gesture opens its edit of the effect parameters only with this unit current, since that
 // edit's undo record snapshots the current effect; without an effect the gesture opens none.
-template <class W> void FXEditor::watchParameter(W& widget) {
+template <class W> KVUi::Event::Registration FXEditor::watchParameter(W& widget) {
   KVUi::Component* component = &widget;
   using WidgetEvents = KVUi::Event::Source<KVUi::Event::Object<KVUi::Component>>;
-  m_controlRegistrations.push_back(static_cast<WidgetEvents&>(widget).addListener([this, component](const auto& e) {
+  return static_cast<WidgetEvents&>(widget).addListener([this, component](const auto& e) {
     if (e.tag == KVUi::Tags::editBegin && !makeCurrent(false)) return;
     editing().handleEvent(editor(), component, e.tag, State::EffectParams);
-  }));
+  });
 }
 
 void FXEditor::rebuildParameters() {
   OMEngine::Effect* fx = currentEffect(editor(), std::size_t(m_index));
-  std::vector<KVUi::Event::Registration> previous = std::exchange(m_controlRegistrations, {});
-  // The output menu is watched for the editor's whole life.
-  if (!previous.empty()) m_controlRegistrations.push_back(std::move(previous.front()));
+  m_controlRegistrations.clear();
   if (!fx) {
     setEnabled(false);
     return;
@@ -311,18 +309,28 @@ void FXEditor::rebuildParameters() {
     ProductLock lock(ed->root());
     write();
   };
-  options.decorate = [this, ed, fx](const OMEngine::Ui::Control& control, std::int32_t position) {
+  // Every control is one gesture of the effect parameters and automatable under its position.
+  auto hook = [this, ed, fx](auto& widget, std::int32_t position) {
+    m_controlRegistrations.push_back(watchParameter(widget));
+    KVPlug::Uix::bindWidget(ed->automation(), KVPlug::Uix::WidgetControl(widget),
+                            std::any(mapping_key{fx, position}), ed->automation().defaultFilter);
+  };
+  options.decorate = [hook](const OMEngine::Ui::Control& control, std::int32_t position) {
     return std::visit(
         [&](const auto& widget) -> KVLib::Ref<KVUi::Component> {
-          watchParameter(*widget);
-          KVPlug::Uix::bindWidget(ed->automation(), KVPlug::Uix::WidgetControl(*widget),
-                                  std::any(mapping_key{fx, std::int32_t(position)}), ed->automation().defaultFilter);
+          hook(*widget, position);
           return KVLib::Ref<KVUi::Component>(widget.get());
         },
         control);
   };
   auto made = OMEngine::Ui::make_effect_controls(*fx, options);
   made->setComponentId(FXIds::controls);
+  // The wet and dry dials land in the header without passing the hook.
+  for (std::int32_t position : {0, 1}) {
+    const std::int32_t id = position == 0 ? FXIds::wet : FXIds::dry;
+    for (const auto& c : m_header->children())
+      if (auto* dial = dynamic_cast<KVUi::Dial*>(c.get()); dial && c->id() == id) hook(*dial, position);
+  }
   if (KVUi::Component* old = controls()) replace(std::move(made), old);
   else add(std::move(made));
 }

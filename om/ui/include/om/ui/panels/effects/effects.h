@@ -81,7 +81,7 @@ private:
   // Makes the unit current before a gesture opens its edit: the edit's undo record snapshots
   // the current effect. False when there is no effect to edit.
   bool makeCurrent(bool exclusive);
-  template <class W> void watchParameter(W& widget);
+  template <class W> KVUi::Event::Registration watchParameter(W& widget);
 
   int m_index;
   KVUi::Panel* m_header = nullptr;
