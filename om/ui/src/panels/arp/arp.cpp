@@ -112,6 +112,8 @@ ArpPanel::ArpPanel(SlotEditor& editor)
   addStyleClass("arp-panel");
   addStyleClass("editor-panel");
   setFocusable(true);
+  // Presses on the background reach the panel, which takes the focus for the clipboard keys.
+  setMouseOverride(true);
   SlotEditor* ed = &this->editor();
   ProgramSlot* slot = &ed->slot();
 
