@@ -268,3 +268,40 @@ TEST_F(EffectsPanel, WheelBurstOnADialOfAnotherUnit) {
 }
 
 } // namespace
+
+namespace {
+
+// The slot sends to FX 1, whose unit is switched to "Delay" on the page: a short note comes
+// back after it ended, as an echo; undo gives the empty unit back and the tail is silent again.
+TEST_F(EffectsPanel, ADelayChosenOnThePageEchoesAndUndoSilencesIt) {
+  OM::Performance& perf = *plugin->currentPerformance();
+  {
+    OM::Ui::ProductLock lock(editor().root());
+    perf.slots[0]->sends[0].dest = plugin->outputBusCount();
+    perf.slots[0]->sends[0].level = 1.0f;
+    effect(0).output = 0;
+  }
+  // The energy of the main output from 100 ms after a 20 ms note to one second.
+  const auto tail = [&] {
+    host->block(256, {KVTest::midi(0x90, 0, 40, 127, 0)});
+    double energy = 0;
+    for (int frame = 256, n = 0; frame < 48000; frame += 256, ++n) {
+      if (frame == 1024) host->block(256, {KVTest::midi(0x80, 0, 40, 0, 0)});
+      else host->block(256);
+      if (frame >= 4800 + 960)
+        for (const auto& channel : host->outputs()) for (float v : channel) energy += double(v) * v;
+    }
+    return energy;
+  };
+  const double none = tail();
+  panel->editor(0).typeMenu().model()->setValue(KVUi::Value(std::string("Delay")));
+  ASSERT_EQ(effect(0).type(), FxType::Delay);
+  const double echoed = tail();
+  editor().undo();
+  ASSERT_EQ(effect(0).type(), FxType::None);
+  const double after = tail();
+  EXPECT_GT(echoed, 100 * (none + 1e-9)) << none << " " << echoed;
+  EXPECT_LT(after, 1e-6 + 2 * none) << after;
+}
+
+} // namespace
