@@ -15,6 +15,7 @@
 #include <kvui/widgets/menu.h>
 
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -203,6 +204,62 @@ TEST_F(ArpTab, PatternPresets) {
   editor().undo();
   EXPECT_EQ(s().arpPatterns[6], Params{});
   EXPECT_EQ(s().arpPattern, 6);
+}
+
+} // namespace
+
+namespace {
+
+// The frames at which sound starts again after at least `gap` silent frames.
+std::vector<int> onsets(const std::vector<float>& out, int gap) {
+  std::vector<int> at;
+  int silent = gap;
+  for (int i = 0; i < int(out.size()); ++i) {
+    if (std::fabs(out[std::size_t(i)]) > 1e-4f) {
+      if (silent >= gap) at.push_back(i);
+      silent = 0;
+    } else {
+      ++silent;
+    }
+  }
+  return at;
+}
+
+// Switched on from the tab's button, with a chord held at 120 beats a minute: the notes start
+// every sixteenth (6000 frames at 48 kHz), and undo switches the arpeggiator off again.
+TEST_F(ArpTab, OnWithAHeldChordStepsAtTheRate) {
+  auto* on = dynamic_cast<KVUi::Button*>(panel->control("arp-on"));
+  ASSERT_NE(on, nullptr);
+  KVUi::MouseEvent e;
+  e.source = on;
+  e.button = 1;
+  e.state = KVUi::ButtonState::Left;
+  e.tag = KVUi::MouseEvent::Pressed;
+  on->mousePressed(e);
+  e.state = 0;
+  e.tag = KVUi::MouseEvent::Released;
+  on->mouseReleased(e);
+  ASSERT_TRUE(s().arpOn);
+  ASSERT_EQ(queue().position(), 1u);
+  const auto render = [&] {
+    host->transport.tempo = 120;
+    host->transport.playing = true;
+    std::vector<float> out;
+    host->block(256, {KVTest::midi(0x90, 0, 40, 100, 0), KVTest::midi(0x90, 0, 44, 100, 0)});
+    for (int frame = 0; frame < 4 * 6000 + 3000; frame += 256) {
+      if (frame) host->block(256);
+      out.insert(out.end(), host->outputs()[0].begin(), host->outputs()[0].end());
+    }
+    host->block(256, {KVTest::midi(0x80, 0, 40, 0, 0), KVTest::midi(0x80, 0, 44, 0, 0)});
+    for (int i = 0; i < 200; ++i) host->block(256);
+    return out;
+  };
+  const std::vector<int> steps = onsets(render(), 1500);
+  ASSERT_GE(steps.size(), 4u);
+  for (std::size_t i = 1; i < steps.size(); ++i) EXPECT_NEAR(steps[i] - steps[i - 1], 6000, 2) << i;
+  editor().undo();
+  EXPECT_FALSE(s().arpOn);
+  EXPECT_EQ(onsets(render(), 1500).size(), 1u) << "the chord sounds once";
 }
 
 } // namespace
