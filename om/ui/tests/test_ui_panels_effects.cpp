@@ -305,3 +305,33 @@ TEST_F(EffectsPanel, ADelayChosenOnThePageEchoesAndUndoSilencesIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Focus entering unit 3's editor makes 3 the current and only selected effect; a pick in its
+// destination menu with nothing selected makes it current too and throws nothing.
+TEST_F(EffectsPanel, FocusAndDestinationPicksMakeTheUnitCurrent) {
+  auto& selection = editor().impl().effectSelection();
+  selection.selectAndNotify(1, true);
+  selection.selectAndNotify(2, false);
+  KVUi::Event::Object<KVUi::Component> focus;
+  focus.source = &panel->editor(3).header();
+  focus.tag = KVUi::Tags::focusGained;
+  panel->editor(3).notify(focus);
+  EXPECT_EQ(selection.lead(), 3u);
+  EXPECT_EQ(selection.size(), 1u);
+
+  selection.clearAndNotify();
+  KVUi::Menu& out = panel->editor(2).outputMenu();
+  out.beginEdit();
+  EXPECT_NO_THROW(out.model()->setValue(out.items()[2]->value));
+  out.endEdit();
+  EXPECT_EQ(selection.lead(), 2u);
+  EXPECT_EQ(effect(2).output, 1);
+  // Its own bus is refused.
+  const auto own = std::int32_t(KVPlug::BusSelection::layout().outputs.size()) + 2;
+  out.model()->setValue(out.items()[std::size_t(own + 1)]->value);
+  EXPECT_EQ(effect(2).output, 1);
+}
+
+} // namespace
