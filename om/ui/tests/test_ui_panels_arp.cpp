@@ -7,12 +7,15 @@
 #include <om/ui/core/product.h>
 #include <om/ui/panels/arp/arp.h>
 
+#include <om/automation/mappingkey.h>
+
 #include <kvlib/text/lexical.h>
 #include <kvplug/uix/presetswrapper.h>
 #include <kvui/components/events.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/dial.h>
 #include <kvui/widgets/menu.h>
+#include <kvui/widgets/textslider.h>
 
 
 #include <cmath>
@@ -260,6 +263,32 @@ TEST_F(ArpTab, OnWithAHeldChordStepsAtTheRate) {
   editor().undo();
   EXPECT_FALSE(s().arpOn);
   EXPECT_EQ(onsets(render(), 1500).size(), 1u) << "the chord sounds once";
+}
+
+} // namespace
+
+namespace {
+
+// A host's automation of the size (the parameter its key stands for, written as the host's
+// block does, under the plug-in mutex) shows in the size control on the open window's next idle
+// tick, with no undo step.
+TEST_F(ArpTab, HostAutomationShowsOnTheNextTick) {
+  auto* size = dynamic_cast<KVUi::TextSlider*>(panel->control("arp-size"));
+  ASSERT_NE(size, nullptr);
+  int changes = 0;
+  auto seen = size->model()->addChangeListener([&](const KVUi::ValueModelEvent&) { ++changes; });
+  const auto parameter = OM::key_to_parameter({&s(), OM::Mapped::ArpSize});
+  editor().setActive(true);  // the window is open
+  changes = 0;
+  {
+    std::lock_guard lock(plugin->mutex);
+    parameter->set(std::int32_t(5));
+  }
+  EXPECT_EQ(changes, 0);
+  tick(2);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(size->model()->number(), 5);
+  EXPECT_EQ(queue().size(), 0u);
 }
 
 } // namespace
