@@ -85,6 +85,8 @@ void BM_IdlePollOfEffectsAndArpeggiatorUnchanged(benchmark::State& state) {
   OM::Ui::SlotEditor slot(rig.editor(), rig.plugin->currentPerformance()->slots[0]);
   auto effects = KVLib::makeRef<OM::Ui::FXPanel>(rig.editor());
   auto arp = KVLib::makeRef<OM::Ui::ArpPanel>(slot);
+  // The window is open: its models are polled.
+  rig.editor().setActive(true);
   for (auto _ : state) rig.editor().pollSource().poll();
 }
 BENCHMARK(BM_IdlePollOfEffectsAndArpeggiatorUnchanged)->Unit(benchmark::kMicrosecond);
