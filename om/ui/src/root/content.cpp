@@ -6,13 +6,13 @@
 #include <om/model/performance.h>
 #include <om/ui/commands/filegroups.h>
 #include <om/ui/core/loading.h>
+#include <om/ui/panels/effects/effects.h>
 #include <om/ui/panels/filepanel/filepanel.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/transfer/handlers.h>
 #include <om/ui/widgets/visibility.h>
 
-#include <omengine/ui/effectcontrols.h>
 
 #include <kvui/components/frame.h>
 #include <kvui/components/layouts.h>
@@ -30,39 +30,8 @@ namespace OM::Ui {
 
 namespace {
 
-// One column per effect slot of the current performance: its wet and dry dials in a head row,
-// its parameters below. Every write of a control takes the plug-in mutex. It stands for the
-// effects panel until that exists.
-KVLib::Ref<KVUi::Component> effects(Ui& ui) {
-  auto column = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(0, 5.0, KVUi::Size()), 3);
-  Performance* current = ui.plugin().currentPerformance();
-  if (!current) return column;
-  // The frame keeps the performance it edits; its controls re-read after commits and undo steps.
-  column->keepAlive(std::make_shared<KVLib::Ref<Performance>>(current));
-  OMEngine::Ui::fx_options options;
-  options.pollSource = &ui.pollSource();
-  options.mix = {OMEngine::Ui::MixSlot{wetId, "small"}, OMEngine::Ui::MixSlot{dryId, "small"}};
-  options.fileTypes = &waveFileFilter();
-  options.writeGuard = [&ui](const std::function<void()>& write) {
-    ProductLock lock(ui);
-    write();
-  };
-  for (OMEngine::Effect& fx : current->effects) {
-    auto head = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FlowLayout>(0, 5.0, KVUi::Size()), 3);
-    for (std::int32_t id : {wetId, dryId}) {
-      auto placeholder = KVLib::makeRef<KVUi::Spacer>(0);
-      placeholder->setComponentId(id);
-      head->add(std::move(placeholder));
-    }
-    options.head = head.get();
-    // The controls hold the unit: a change of kind while the frame is up lets go of it.
-    column->keepAlive(std::make_shared<std::shared_ptr<KVPlug::FX::Unit>>(fx.unit()));
-    auto controls = OMEngine::Ui::make_effect_controls(fx, options);
-    column->add(std::move(head));
-    column->add(std::move(controls));
-  }
-  return column;
-}
+// The effects page: it follows the current performance itself.
+KVLib::Ref<KVUi::Component> effects(Ui& ui) { return KVLib::makeRef<FXPanel>(ui); }
 
 // A pane that saves its view state under its id.
 template <class C> C* placed(KVUi::Component& parent, KVLib::Ref<C> child, int id, const char* styleId = nullptr) {
