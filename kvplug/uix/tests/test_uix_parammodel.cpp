@@ -130,13 +130,19 @@ TEST(ParamModel, TextParsersPerKind) {
   using Level = ParamModelBase<T::Level_m1_1>;
   EXPECT_FLOAT_EQ(Level::parseText("-0.25"), -0.25f);
   EXPECT_FLOAT_EQ(Level::parseText("-300"), -1.0f);
+  EXPECT_FLOAT_EQ(Level::parseText("-150"), -1.0f);
+  EXPECT_FLOAT_EQ(Level::parseText("0,25"), 0.25f);
+  EXPECT_FLOAT_EQ(Level::parseText("50"), 0.5f) << "a whole number is a percentage";
   using Cut = ParamModelBase<T::FreqI_20_20000_d20000>;
   EXPECT_EQ(Cut::parseText("99999"), 20000);
   EXPECT_EQ(Cut::parseText("1"), 20);
+  EXPECT_EQ(Cut::parseText("2.5 kHz"), 2500);
+  EXPECT_EQ(Cut::parseText("25 kHz"), 20000);
   for (const char* bad : {"abc", "", "x12"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(Pct::parseText(bad), KVLib::bad_lexical_cast);
     EXPECT_THROW(Cut::parseText(bad), KVLib::bad_lexical_cast);
+    EXPECT_THROW(Level::parseText(bad), KVLib::bad_lexical_cast);
   }
   try {
     Cut::parseText("abc");

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -105,20 +106,23 @@ struct ParamModelBase {
   }
 
   // Typed text. Enumerations: the whole line, one of the names exactly (std::invalid_argument
-  // "Could not match input: " otherwise). Levels and gains: their unit's reading ("50" is 50 %).
-  // The rest: a number, with 0x and a leading 0 for hexadecimal and octal integers, text after
-  // it ignored, limited to the bounds. KVLib::bad_lexical_cast carrying the text when no number
-  // starts it.
+  // "Could not match input: " otherwise). Times, percentages, phases and plain numbers: a bare
+  // number (a unit is not read: 250 is 250 ms), with 0x and a leading 0 for hexadecimal and
+  // octal integers, text after it ignored. Other units through their own reading (levels: "50"
+  // is 50 %, "0,25" the level itself; frequencies: "2.5 kHz"). Limited to the bounds;
+  // KVLib::bad_lexical_cast carrying the text when no number starts it.
   static storage_type parseText(const std::string& text) {
-    std::istringstream in(text);
+    std::istringstream in(withDecimalPoint(text));
     in.unsetf(std::ios::basefield);
     storage_type x = initial();
     if constexpr (EnumParameter<P>) {
       P::read(in, x);
       return x;
-    } else if constexpr (std::is_same_v<typename P::traits_type, level_type> ||
-                         std::is_same_v<typename P::traits_type, db_type> ||
-                         std::is_same_v<storage_type, bool>) {
+    } else if constexpr (!readsBareNumbers()) {
+      // Unit readers take a word for a number: the text must start with one.
+      const auto first = text.find_first_not_of(" \t");
+      if (first == std::string::npos || std::string_view("0123456789+-.,").find(text[first]) == std::string_view::npos)
+        throw KVLib::bad_lexical_cast(text);
       try {
         P::read(in, x);
       } catch (const std::invalid_argument&) {
@@ -163,6 +167,25 @@ struct ParamModelBase {
   }
 
 private:
+  // A level typed as "0,25" is 0.25: the level's own reader would stop at the comma.
+  static std::string withDecimalPoint(const std::string& text) {
+    if constexpr (EnumParameter<P>) {
+      return text;
+    } else if constexpr (std::is_same_v<typename P::traits_type, level_type>) {
+      std::string t = text;
+      if (const auto comma = t.find(','); comma != std::string::npos) t[comma] = '.';
+      return t;
+    } else {
+      return text;
+    }
+  }
+
+  static constexpr bool readsBareNumbers() {
+    using Traits = typename P::traits_type;
+    return std::is_same_v<Traits, milliseconds_type> || std::is_same_v<Traits, percent_type> ||
+           std::is_same_v<Traits, eigen_freq_phase_type> || std::is_same_v<Traits, plain_type>;
+  }
+
   static std::int64_t clampTo(long long n) {
     if constexpr (P::bounded) return std::clamp<long long>(n, (long long)P::minimum, (long long)P::maximum);
     else
