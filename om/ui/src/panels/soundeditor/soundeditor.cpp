@@ -118,8 +118,9 @@ SoundEditor::~SoundEditor() {
 
 void SoundEditor::handleWidgetEvent(KVUi::Component* widget, std::uint64_t tag, State state) {
   if (tag == KVUi::Tags::editBegin) {
+    // A frame without a window (the tests') has no keyboard to ask.
     const KVUi::Frame* frame = widget ? widget->frame() : nullptr;
-    const KVUi::ButtonState mods = frame ? frame->modifiers() : KVUi::ButtonState{};
+    const KVUi::ButtonState mods = frame && frame->platformFrame() ? frame->modifiers() : KVUi::ButtonState{};
     offsetEdit = mods.isAlt();
     offsetReset = (mods.bits & KVUi::ButtonState::Control) != 0;
   } else if (tag == KVUi::Tags::editChange) {

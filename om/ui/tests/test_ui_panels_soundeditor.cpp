@@ -1,0 +1,279 @@
+// The sound editor over a real program (two groups, three regions), in a frame without a
+// window: its sections and their state ids, the filter pages' controls, texts and writes, the
+// routing switch that makes no undo step, and a dial gesture that is one undo step of the sound
+// edit state.
+#include "editortest.h"
+#include "fonttest.h"  // the leak checker's fontconfig rule
+
+#include <om/ui/core/product.h>
+#include <om/ui/panels/soundeditor/filterpanel.h>
+#include <om/ui/panels/soundeditor/soundeditor.h>
+
+#include <kvui/components/events.h>
+#include <kvui/components/frame.h>
+#include <kvui/graphics/d2dsupport.h>
+#include <kvui/widgets/button.h>
+#include <kvui/widgets/dial.h>
+#include <kvui/widgets/foldingpane.h>
+#include <kvui/widgets/label.h>
+#include <kvui/widgets/menu.h>
+#include <kvui/widgets/tabbedpane.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using OM::Ui::SoundEditor;
+using Sound = OMEngine::SoundParameters;
+
+struct Fixed : KVUi::Layout {
+  Fixed() : Layout(0, 0, {}) {}
+  void layout(const KVUi::Rect&, const Children&) override {}
+  KVUi::Size minimalSize(const Children&) override { return {}; }
+  KVUi::Size preferredSize(const Children&) override { return {}; }
+};
+
+class SoundEditorPanel : public EditorTest::Fixture {
+protected:
+  // Text components measure themselves when made.
+  static void SetUpTestSuite() { anchor = new KVUi::UiResourceAchor; }
+  static void TearDownTestSuite() {
+    delete anchor;
+    anchor = nullptr;
+  }
+  static inline KVUi::UiResourceAchor* anchor = nullptr;
+
+  void SetUp() override {
+    Fixture::SetUp();
+    make();
+    p = build.program({"P", {{"G0", "S0", {{"kick", 0, 40}, {"snare", 41, 80}, {"hat", 81, 127}}}, {"G1", "S1", {{"tom"}}}}});
+    install(build.bank({{"Perf", {{0, "P"}}}}));
+    se = std::make_unique<OM::Ui::SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
+    ed = KVLib::makeRef<SoundEditor>(*se);
+    editor().undoQueue().clear();
+  }
+  void TearDown() override {
+    frame = nullptr;
+    ed = nullptr;
+    se.reset();
+    Fixture::TearDown();
+  }
+  Sound& sound() { return *p->soundShapes[0]; }
+  SoundEditor::FilterPanel& filter(std::size_t i) {
+    return dynamic_cast<SoundEditor::FilterPanel&>(*ed->filterTabs()->page(i));
+  }
+  // The texts of a panel's labels, in child order.
+  static std::vector<std::string> captions(const KVUi::Component& c) {
+    std::vector<std::string> out;
+    for (const auto& child : c.children())
+      if (auto* l = dynamic_cast<KVUi::Label*>(child.get())) out.push_back(l->text());
+    return out;
+  }
+  static std::string labelOf(const KVUi::Button* b) {
+    auto* l = b ? dynamic_cast<const KVUi::Label*>(b->content()) : nullptr;
+    return l ? l->text() : std::string("?");
+  }
+  static bool saves(const KVUi::Component& c) { return (c.flags() & KVUi::Component::SavesViewState) != 0; }
+  static std::vector<std::string> items(const KVUi::Menu& m) {
+    std::vector<std::string> out;
+    for (const auto& item : m.items()) out.push_back(item->caption());
+    return out;
+  }
+  template <class W>
+  static std::vector<W*> all(const KVUi::Component& c) {
+    std::vector<W*> out;
+    for (const auto& child : c.children())
+      if (auto* w = dynamic_cast<W*>(child.get())) out.push_back(w);
+    return out;
+  }
+
+  KVLib::Ref<OM::Program> p;
+  std::unique_ptr<OM::Ui::SlotEditor> se;
+  KVLib::Ref<SoundEditor> ed;
+  KVLib::Ref<KVUi::Frame> frame;
+};
+
+TEST_F(SoundEditorPanel, SectionsTabsAndTheirStateIds) {
+  std::vector<std::string> titles;
+  std::vector<int> ids;
+  for (const auto& child : ed->children()) {
+    if (auto* f = dynamic_cast<KVUi::FoldingPane*>(child.get())) {
+      titles.push_back(captions(*f->header()).at(0));
+      ids.push_back(f->id());
+      EXPECT_TRUE(saves(*f)) << titles.back();
+    }
+  }
+  EXPECT_EQ((std::vector<std::string>{"Amp/Pitch", "Filter/FX/Send", "LFO", "ENV", "Modulation"}), titles);
+  EXPECT_EQ((std::vector<int>{SoundEditor::aegId, SoundEditor::filtId, SoundEditor::lfoId, SoundEditor::envId,
+                              SoundEditor::modId}),
+            ids);
+  EXPECT_EQ(SoundEditor::aegId, 0x41454700);
+  EXPECT_EQ(SoundEditor::modpId, 0x4D4F4450);
+  auto tabTitles = [](KVUi::TabbedPane* t) {
+    std::vector<std::string> out;
+    for (std::uint64_t i = 0; i < t->tabCount(); ++i) out.push_back(labelOf(t->tabButton(i).get()));
+    return out;
+  };
+  EXPECT_EQ((std::vector<std::string>{"BiQ", "SVF", "FX", "Uni"}), tabTitles(ed->filterTabs()));
+  EXPECT_EQ((std::vector<std::string>{"LFO 1", "LFO 2"}), tabTitles(ed->lfoTabs()));
+  EXPECT_EQ((std::vector<std::string>{"ENV 1", "ENV 2", "SEQ 1", "SEQ 2", "SEQ 3"}), tabTitles(ed->envTabs()));
+  for (auto* t : {ed->filterTabs(), ed->lfoTabs(), ed->envTabs()}) EXPECT_TRUE(saves(*t));
+  EXPECT_EQ(ed->filterTabs()->id(), SoundEditor::fitaId);
+  EXPECT_EQ(ed->lfoTabs()->id(), SoundEditor::lftaId);
+  EXPECT_EQ(ed->envTabs()->id(), SoundEditor::entaId);
+  KVUi::Component* modPage = ed->findDescendant(SoundEditor::modpId);
+  ASSERT_NE(modPage, nullptr);
+  EXPECT_TRUE(saves(*modPage));
+}
+
+TEST_F(SoundEditorPanel, TheTwoFilterPagesDifferOnlyWhereTheyShould) {
+  auto& f1 = filter(0);
+  auto& f2 = filter(1);
+  EXPECT_EQ((std::vector<std::string>{"Cutoff", "Res/BW", "Type", "Slope", "Drive"}), captions(f1));
+  EXPECT_EQ((std::vector<std::string>{"Cutoff", "Res", "Type", "Slope", "Drive"}), captions(f2));
+  auto sliders1 = all<OM::Ui::OvPainter<KVUi::TextSlider>>(f1);
+  auto sliders2 = all<OM::Ui::OvPainter<KVUi::TextSlider>>(f2);
+  ASSERT_EQ(sliders1.size(), 3u);
+  ASSERT_EQ(sliders2.size(), 3u);
+  EXPECT_EQ(std::get<std::string>(sliders1[1]->tooltipValue()), SoundEditor::FilterPanel::resonanceTip);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(sliders2[1]->tooltipValue()));
+  auto menus1 = all<KVUi::Menu>(f1);
+  auto menus2 = all<KVUi::Menu>(f2);
+  ASSERT_EQ(menus1.size(), 2u);
+  ASSERT_EQ(menus2.size(), 2u);
+  EXPECT_EQ(items(*menus1[0]).size(), 11u);
+  EXPECT_EQ(items(*menus1[0]).front(), "Off");
+  EXPECT_EQ(items(*menus1[0]).back(), "Tart");
+  EXPECT_EQ(items(*menus2[0]).size(), 10u);
+  EXPECT_EQ(items(*menus2[0]).back(), "HighShelf");
+  EXPECT_EQ((std::vector<std::string>{"24dB", "12dB", "6dB"}), items(*menus1[1]));
+  EXPECT_EQ((std::vector<std::string>{"6dB", "12dB", "24dB"}), items(*menus2[1]));
+  EXPECT_EQ(f1.slope->value().toString(), "24dB");
+  EXPECT_EQ(all<OM::Ui::OvDial>(f1).size(), 3u);
+}
+
+TEST_F(SoundEditorPanel, FilterTextsAndWrites) {
+  auto& f1 = filter(0);
+  auto& f2 = filter(1);
+  struct Case {
+    const char* name;
+    std::shared_ptr<KVUi::NumberModel> model;
+    std::string text;
+    std::function<bool()> holds;
+  };
+  const std::vector<Case> cases = {
+      {"resonance 150", f1.resonance.value, "150", [&] { return sound().filter1.resonance == 1.0f; }},
+      {"resonance 0,25", f1.resonance.value, "0,25", [&] { return sound().filter1.resonance == 0.25f; }},
+      {"drive -150", f1.drive.value, "-150", [&] { return sound().filter1.drive == -1.0f; }},
+      {"cutoff 25 kHz", f1.cutoff.value, "25 kHz", [&] { return sound().filter1.cutoff == 20000; }},
+      {"cutoff 2.5 kHz", f2.cutoff.value, "2.5 kHz", [&] { return sound().filter2.cutoff == 2500; }},
+      {"older shelf name", f2.type, "HiShelf",
+       [&] { return sound().filter2.type == KVPlug::Filters::SvfLTP::Type::HighShelf; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.model->setValue(KVUi::Value(c.text));
+    EXPECT_TRUE(c.holds());
+  }
+  EXPECT_EQ(f1.resonance.value->value().toString(), "25%");
+  try {
+    f1.type->setValue(KVUi::Value(std::string("HiShelf")));
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Could not match input: HiShelf");
+  }
+  try {
+    f2.type->setValue(KVUi::Value(std::string("Shelf")));
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Shelf") << "filter 2's type error is the text alone";
+  }
+
+  // 19500 on the sound, +1000 on the lead region: 20000 shown, 19500 as the overlay.
+  sound().filter1.cutoff = 19500;
+  auto& hat = *p->groups[0]->regions[2];
+  hat.setOffsets(std::make_unique<OMEngine::SoundParameterOffsets>());
+  hat.offsets()->filter1.cutoff = 1000;
+  se->regions().selectAndNotify(2, true);
+  se->regions().selectAndNotify(0, false);
+  se->regions().selectAndNotify(2, false);
+  EXPECT_EQ(f1.cutoff.value->value().toString(), "20kHz");
+  EXPECT_EQ(f1.cutoff.overlay->value().toString(), "19.5kHz");
+  f1.cutoff.value->setValue(KVUi::Value(std::string("15000")));
+  EXPECT_EQ(sound().filter1.cutoff, 14000);
+  ed->offsetEdit = true;
+  f1.cutoff.value->setValue(KVUi::Value(std::string("15000")));
+  ed->offsetEdit = false;
+  EXPECT_EQ(sound().filter1.cutoff, 14000);
+  EXPECT_EQ(hat.offsets()->filter1.cutoff, 1000) << "15000 - 14000";
+  ASSERT_TRUE(p->groups[0]->regions[0]->offsets());
+  EXPECT_EQ(p->groups[0]->regions[0]->offsets()->filter1.cutoff, 1000);
+  // Type and slope never go to the regions.
+  ed->offsetEdit = true;
+  f1.type->setNumber(2);
+  ed->offsetEdit = false;
+  EXPECT_EQ(sound().filter1.type, KVPlug::Filters::Biquad::Type(2));
+}
+
+TEST_F(SoundEditorPanel, ADialGestureIsOneSoundEditAndTheRoutingSwitchIsNone) {
+  frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<Fixed>());
+  frame->setBounds({0, 0, 400, 300});
+  auto dials = all<OM::Ui::OvDial>(filter(0));
+  ASSERT_FALSE(dials.empty());
+  // The cutoff dial alone in the frame, where a drag reaches it.
+  KVLib::Ref<KVUi::Component> cutoff(dials[0]);
+  filter(0).remove(dials[0], false);
+  frame->add(std::move(cutoff));
+  dials[0]->setBounds({0, 0, 40, 40});
+  auto mouse = [&](std::uint64_t tag, KVUi::Point at, std::uint16_t state) {
+    KVUi::MouseEvent e;
+    e.source = frame.get();
+    e.tag = tag;
+    e.point = at;
+    e.state = state;
+    e.button = 1;
+    frame->dispatchMouseEvent(e);
+  };
+  const auto countBefore = sound().modCount();
+  mouse(KVUi::MouseEvent::Pressed, {20, 20}, KVUi::ButtonState::Left);
+  mouse(KVUi::MouseEvent::Dragged, {20, 40}, KVUi::ButtonState::Left);
+  mouse(KVUi::MouseEvent::Dragged, {20, 80}, KVUi::ButtonState::Left);
+  mouse(KVUi::MouseEvent::Released, {20, 80}, 0);
+  EXPECT_LT(sound().filter1.cutoff, 20000) << "dragged down from 20 kHz";
+  EXPECT_EQ(editor().undoQueue().position(), 1u);
+  EXPECT_NE(sound().modCount(), countBefore);
+  EXPECT_FALSE(ed->offsetEdit);
+  editor().undo();
+  EXPECT_EQ(sound().filter1.cutoff, 20000);
+
+  // The routing switch writes straight through its model: no step, no count.
+  editor().undoQueue().clear();
+  const auto count = sound().modCount();
+  ed->routingModel()->setNumber(1);
+  EXPECT_EQ(sound().filterRouting, Sound::FilterRoute::Parallel);
+  EXPECT_EQ(editor().undoQueue().position(), 0u);
+  EXPECT_EQ(sound().modCount(), count + 1) << "only the store's own count";
+}
+
+TEST_F(SoundEditorPanel, SelectingAnotherRegionShowsItsValueAtOnce) {
+  auto& bal = ed->balanceModels();
+  auto& snare = *p->groups[0]->regions[1];
+  snare.setOffsets(std::make_unique<OMEngine::SoundParameterOffsets>());
+  snare.offsets()->filterBalance = 0.5f;
+  std::vector<std::int64_t> seen;
+  auto handle = bal.value->addChangeListener([&](const KVUi::ValueModelEvent&) { seen.push_back(bal.value->number()); });
+  se->regions().selectAndNotify(1, true);
+  EXPECT_EQ((std::vector<std::int64_t>{2500}), seen) << "without waiting for a tick";
+  // Host automation of a key shows on the next poll, with no undo step.
+  sound().filterBalance = -0.5f;
+  ed->poll();
+  EXPECT_EQ(seen.back(), 0);
+  EXPECT_EQ(editor().undoQueue().position(), 0u);
+}
+
+} // namespace
