@@ -7,6 +7,9 @@
 
 #include <om/ui/core/product.h>
 #include <om/ui/panels/soundeditor/filterpanel.h>
+#include <om/ui/panels/soundeditor/fxpanel.h>
+
+#include <kvplug/uix/vparammodel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
 
 #include <kvui/components/events.h>
@@ -22,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -276,4 +281,84 @@ TEST_F(SoundEditorPanel, SelectingAnotherRegionShowsItsValueAtOnce) {
   EXPECT_EQ(editor().undoQueue().position(), 0u);
 }
 
+// ---- sends and insert ------------------------------------------------------------------------
+
+class FxPage : public SoundEditorPanel {
+protected:
+  SoundEditor::FxPanel& fx() { return dynamic_cast<SoundEditor::FxPanel&>(*ed->filterTabs()->page(2)); }
+  // Voices of the given sound (group 1's sound plays the same keys).
+  int activeVoices(const OMEngine::SoundParameters* of) {
+    std::lock_guard lock(plugin->mutex);
+    int n = 0;
+    auto& voices = plugin->voices();
+    for (std::size_t i = 0; i < voices.used(); ++i) {
+      const auto* layer = voices[i].source().layer;
+      n += voices[i].isActive() && layer && layer->soundParameters() == of ? 1 : 0;
+    }
+    return n;
+  }
+  int activeVoices() { return activeVoices(&sound()); }
+  void play(int key) {
+    std::vector<KVPlug::MidiEvent> on{KVTest::midi(0x90, 0, key, 100, 0)};
+    host->block(256, on);
+    host->block(256);
+  }
+};
+
+TEST_F(FxPage, AnInsertTypeChangeStopsTheSoundsVoicesAndShowsTheNewParameters) {
+  auto& page = fx();
+  play(20);
+  ASSERT_GT(activeVoices(), 0);
+  ASSERT_EQ(static_cast<const OMEngine::SoundParameters*>(p->groups[0]->sound.get()), &sound());
+  ASSERT_EQ(&se->sound(), &sound());
+  // The type already set: nothing happens.
+  page.insertType->setNumber(0);
+  EXPECT_GT(activeVoices(), 0);
+  const auto chorus = std::int64_t(OMEngine::Insert::Type::Chorus);
+  page.insertType->setNumber(chorus);
+  EXPECT_EQ(sound().insert.type(), OMEngine::Insert::Type::Chorus);
+  host->block(256);
+  EXPECT_EQ(activeVoices(), 0) << "the sound's voices stopped";
+  EXPECT_EQ(activeVoices(p->soundShapes[1].get()), 1) << "the other group's sound plays on";
+  ASSERT_GE(sound().insert.paramCount(), 2u);
+  for (std::size_t j = 0; j < 2; ++j) {
+    SCOPED_TRACE(j);
+    auto& param = sound().insert.param(j);
+    EXPECT_EQ(page.insertParam[j]->number(), KVPlug::Uix::toInt(param.get(), std::uint32_t(param.range().steps)));
+    EXPECT_EQ(page.insertParam[j]->maximum(),
+              KVPlug::Uix::toInt(param.range().maximum, std::uint32_t(param.range().steps)));
+  }
+  EXPECT_EQ(page.insertType->value().toString(), "Chorus");
+  // The parameters write the new insert, under the mutex, counted on the sound.
+  const auto count = sound().modCount();
+  page.insertParam[0]->setNumber(page.insertParam[0]->maximum());
+  EXPECT_EQ(page.insertParam[0]->number(), page.insertParam[0]->maximum());
+  EXPECT_GT(sound().modCount(), count);
+  host->block(256);  // renders with the chorus
+}
+
+TEST_F(FxPage, SendsWriteTheSoundEvenWithAltAndDestinationsTakeNone) {
+  auto& page = fx();
+  auto& kick = *p->groups[0]->regions[0];
+  kick.setOffsets(std::make_unique<OMEngine::SoundParameterOffsets>());
+  kick.offsets()->sendLevel[0] = 0.5f;
+  se->regions().selectAndNotify(0, true);
+  se->regions().selectAndNotify(1, false);
+  se->regions().selectAndNotify(0, false);
+  // Lead offset 0.5, new level 0.2: the sound's 0 (from -0.3), the slider 0.5.
+  page.level[0].value->setNumber(std::lround(0.2 * 50000));
+  EXPECT_FLOAT_EQ(sound().sends[0].level, 0.0f);
+  EXPECT_EQ(page.level[0].value->number(), 25000);
+  // Alt plays no part for sends (the flags are only set for selection-wide controls; even set,
+  // the level slider's gesture never reads them) — the offsets stay.
+  EXPECT_FLOAT_EQ(kick.offsets()->sendLevel[0], 0.5f);
+  EXPECT_FALSE(p->groups[0]->regions[1]->offsets());
+
+  page.destination[1]->setValue(KVUi::Value(std::string("--")));
+  EXPECT_EQ(sound().sends[1].dest, -1);
+  page.preFader[2]->setNumber(1);
+  EXPECT_TRUE(sound().sends[2].preFader);
+  EXPECT_THROW(page.insertType->storeNumber(15), std::out_of_range) << "15 is past the list";
+  EXPECT_EQ(sound().insert.type(), OMEngine::Insert::Type::None);
+}
 } // namespace

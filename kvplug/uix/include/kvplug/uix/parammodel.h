@@ -119,10 +119,12 @@ struct ParamModelBase {
       P::read(in, x);
       return x;
     } else if constexpr (!readsBareNumbers()) {
-      // Unit readers take a word for a number: the text must start with one.
-      const auto first = text.find_first_not_of(" \t");
-      if (first == std::string::npos || std::string_view("0123456789+-.,").find(text[first]) == std::string_view::npos)
-        throw KVLib::bad_lexical_cast(text);
+      // The level and gain readers take a word for 0: their text must start with a number.
+      if constexpr (std::is_same_v<typename P::traits_type, level_type> || std::is_same_v<typename P::traits_type, db_type>) {
+        const auto first = text.find_first_not_of(" \t");
+        if (first == std::string::npos || std::string_view("0123456789+-.,").find(text[first]) == std::string_view::npos)
+          throw KVLib::bad_lexical_cast(text);
+      }
       try {
         P::read(in, x);
       } catch (const std::invalid_argument&) {

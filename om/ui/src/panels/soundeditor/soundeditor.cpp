@@ -1,4 +1,5 @@
 #include <om/ui/panels/soundeditor/filterpanel.h>
+#include <om/ui/panels/soundeditor/fxpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
 
 #include <kvplug/param/typed/catalogue.h>
@@ -65,7 +66,7 @@ SoundEditor::SoundEditor(SlotEditor& editor)
                   "BiQ", nullptr, filters->tabCount());
   filters->addTab(KVLib::makeRef<FilterPanel>(*this, Mapped::Filter_2_Cutoff, [](Sound& s) -> Sound::Filter2& { return s.filter2; }),
                   "SVF", nullptr, filters->tabCount());
-  filters->addTab(page("sound-fx-send"), "FX", nullptr, filters->tabCount());
+  filters->addTab(KVLib::makeRef<FxPanel>(*this), "FX", nullptr, filters->tabCount());
   filters->addTab(page("sound-unison"), "Uni", nullptr, filters->tabCount());
   auto filterSection = section(filters, "Filter/FX/Send", filtId);
 
@@ -139,24 +140,28 @@ void SoundEditor::automate(KVUi::Component& widget, Mapped key) {
   KVPlug::Uix::bindWidget(slotEditor().automation(), KVPlug::Uix::WidgetControl(widget, *events), std::any(keyOf(key)), {});
 }
 
-KVLib::Ref<OvDial> SoundEditor::dial(const SoundModels& models, Mapped key) {
+KVLib::Ref<OvDial> SoundEditor::dial(const SoundModels& models, Mapped key, bool selectionWide) {
   auto d = KVLib::makeRef<OvDial>(OvModels{models.value, models.overlay}, KVUi::StyleFlags{});
   automate(*d, key);
-  watchSelectionWide(*d);
+  if (selectionWide) watchSelectionWide(*d);
+  else watchPlain(*d);
   return d;
 }
 
-KVLib::Ref<OvPainter<KVUi::TextSlider>> SoundEditor::slider(const SoundModels& models, Mapped key, int textWidth) {
+KVLib::Ref<OvPainter<KVUi::TextSlider>> SoundEditor::slider(const SoundModels& models, Mapped key, int textWidth,
+                                                            bool selectionWide) {
   auto s = KVLib::makeRef<OvPainter<KVUi::TextSlider>>(OvModels{models.value, models.overlay}, textWidth);
   automate(*s, key);
-  watchSelectionWide(*s);
+  if (selectionWide) watchSelectionWide(*s);
+  else watchPlain(*s);
   return s;
 }
 
-KVLib::Ref<KVUi::Menu> SoundEditor::enumMenu(const std::shared_ptr<KVUi::NumberModel>& model, Mapped key, int textWidth) {
+KVLib::Ref<KVUi::Menu> SoundEditor::enumMenu(const std::shared_ptr<KVUi::NumberModel>& model, std::optional<Mapped> key,
+                                             int textWidth) {
   auto m = KVLib::makeRef<KVUi::Menu>(model, std::uint64_t(textWidth), 0);
   for (std::int64_t i = model->minimum(); i <= model->maximum(); ++i) m->add(KVUi::Menu::Item(model->valueOf(i), int(i)));
-  automate(*m, key);
+  if (key) automate(*m, *key);
   watchPlain(*m);
   return m;
 }

@@ -64,6 +64,14 @@ public:
     return std::make_shared<Polled<P, W>>(&m_poll, W{this, std::move(field)});
   }
 
+  // A current-sound binding whose reads and writes are get() and set(value) (a write that does
+  // more than one store, as an exchange of the insert).
+  template <typename P, typename G, typename S>
+  std::shared_ptr<KVUi::NumberModel> wrapGetSet(G get, S set) {
+    using W = KVUi::get_set_wrapper<G, S>;
+    return std::make_shared<Polled<P, W>>(&m_poll, W{std::move(get), std::move(set)});
+  }
+
   // The same for a value of several kinds (the start offsets).
   template <typename V, typename F>
   std::shared_ptr<KVUi::NumberModel> wrapVariant(F field) {

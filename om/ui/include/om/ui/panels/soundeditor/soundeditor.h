@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace KVUi {
 class TabbedPane;
@@ -40,6 +41,7 @@ class SoundEditor : public KVPlug::PolledModel,
                     public SoundBindings {
 public:
   class FilterPanel;
+  class FxPanel;
 
   // The ids under which the sections and tabbed panes keep their state.
   static constexpr int aegId = fourCharId("AEG\0"), filtId = fourCharId("FILT"), fitaId = fourCharId("FITA"), lfoId = fourCharId("LFO\0"),
@@ -81,11 +83,14 @@ public:
   void automate(KVUi::Component& widget, Mapped key);
   mapping_key keyOf(Mapped key) { return mapping_key{static_cast<Indirect<SoundParams>*>(&slotEditor()), key}; }
 
-  // The widget factories of the pages: made, automated, watched.
-  KVLib::Ref<OvDial> dial(const SoundModels& models, Mapped key);
-  KVLib::Ref<OvPainter<KVUi::TextSlider>> slider(const SoundModels& models, Mapped key, int textWidth = 5);
+  // The widget factories of the pages: made, automated, watched (selection-wide unless told:
+  // then Alt and Ctrl play no part and the write goes to the sound).
+  KVLib::Ref<OvDial> dial(const SoundModels& models, Mapped key, bool selectionWide = true);
+  KVLib::Ref<OvPainter<KVUi::TextSlider>> slider(const SoundModels& models, Mapped key, int textWidth = 5,
+                                                 bool selectionWide = true);
   // A menu of every value of an enumeration model, in list order; watched without Alt.
-  KVLib::Ref<KVUi::Menu> enumMenu(const std::shared_ptr<KVUi::NumberModel>& model, Mapped key, int textWidth = 5);
+  KVLib::Ref<KVUi::Menu> enumMenu(const std::shared_ptr<KVUi::NumberModel>& model, std::optional<Mapped> key,
+                                  int textWidth = 5);
 
   // The sections, for the tests and the skins.
   KVUi::TabbedPane* filterTabs() const noexcept { return m_filterTabs; }
