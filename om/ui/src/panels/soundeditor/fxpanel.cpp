@@ -3,8 +3,6 @@
 #include <om/ui/core/product.h>
 #include <om/ui/widgets/menus.h>
 
-#include <om/plugin/ombrix.h>
-
 #include <kvplug/param/typed/catalogue.h>
 #include <kvplug/uix/vparammodel.h>
 #include <omengine/paramtypes.h>
@@ -93,24 +91,10 @@ SoundEditor::FxPanel::FxPanel(SoundEditor& editor)
 
   insert(label("Ins"), at(0, 3), nullptr, true);
   SlotEditor& slot = editor.slotEditor();
-  SoundEditor* self = &editor;
+  SoundBindings* self = &editor;
   insertType = editor.wrapGetSet<OMEngine::ParamTypes::InsertType>(
       [&slot] { return slot.sound().insert.type(); },
-      [&slot, self](OMEngine::Insert::Type type) {
-        SoundParams& s = slot.sound();
-        Ombrix& plugin = slot.plugin();
-        // Made and prepared where nothing waits for it.
-        OMEngine::Insert fresh(type);
-        if (fresh.unit()) plugin.prepareInsert(fresh.unit());
-        {
-          ProductLock lock(slot.root());
-          std::swap(s.insert, fresh);
-          s.touch();
-        }
-        // Playing voices keep the old unit alive: they stop, then it goes, both unlocked.
-        plugin.killVoices(Ombrix::VoiceSelector(static_cast<const OMEngine::SoundParameters*>(&s)));
-        self->pollSource().poll();
-      });
+      [self](OMEngine::Insert::Type type) { self->exchangeInsert(type); });
   auto type = editor.enumMenu(insertType, std::nullopt, 0);
   type->setStyleId("insert-type");
   type->setTooltip(std::string("Insert"));

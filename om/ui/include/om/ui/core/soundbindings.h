@@ -139,6 +139,12 @@ public:
     s.touch();
   }
 
+  // The selected sound's insert becomes a new effect of the type, its parameters at their
+  // defaults: made and prepared before the plug-in mutex is taken, exchanged under it; then the
+  // sound's voices stop (they hold the old unit) and the old insert goes, both after the unlock;
+  // then every model reads again. The same type changes nothing.
+  void exchangeInsert(OMEngine::Insert::Type type);
+
   // The lead region's offsets, null without a selection or a record.
   OMEngine::SoundParameterOffsets* leadOffsets() const {
     if (m_editor.regions().empty()) return nullptr;
