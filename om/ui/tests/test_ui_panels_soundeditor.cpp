@@ -8,6 +8,8 @@
 #include <om/ui/core/product.h>
 #include <om/ui/panels/soundeditor/filterpanel.h>
 #include <om/ui/panels/soundeditor/fxpanel.h>
+#include <om/ui/panels/soundeditor/unisonpanel.h>
+#include <om/ui/widgets/menus.h>
 
 #include <kvplug/uix/vparammodel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
@@ -361,4 +363,112 @@ TEST_F(FxPage, SendsWriteTheSoundEvenWithAltAndDestinationsTakeNone) {
   EXPECT_THROW(page.insertType->storeNumber(15), std::out_of_range) << "15 is past the list";
   EXPECT_EQ(sound().insert.type(), OMEngine::Insert::Type::None);
 }
+
+// ---- unison ----------------------------------------------------------------------------------
+
+class UnisonPage : public SoundEditorPanel {
+protected:
+  SoundEditor::UnisonPanel& uni() { return dynamic_cast<SoundEditor::UnisonPanel&>(*ed->filterTabs()->page(3)); }
+  OM::Region& region(std::size_t i) { return *p->groups[0]->regions.at(i); }
+  OMEngine::SoundParameterOffsets& offsets(std::size_t i) {
+    if (!region(i).offsets()) region(i).setOffsets(std::make_unique<OMEngine::SoundParameterOffsets>());
+    return *region(i).offsets();
+  }
+  void select(std::size_t lead, std::size_t other) {
+    se->regions().selectAndNotify(lead, true);
+    se->regions().selectAndNotify(other, false);
+    se->regions().selectAndNotify(lead, false);
+  }
+  // What the engine plays for a region: the sound with the region's offsets applied.
+  Sound played(std::size_t i) {
+    Sound s = sound();
+    if (region(i).offsets()) s.applyOffsets(*region(i).offsets());
+    return s;
+  }
+  using Start = OMEngine::detail::Start;
+};
+
+TEST_F(UnisonPage, TheVoiceCountsSignedDeltaReachesTheEngine) {
+  auto& page = uni();
+  sound().unison = 4;
+  offsets(0).unison = std::uint8_t(std::int8_t(-2));
+  select(0, 1);
+  EXPECT_EQ(page.voices.value->number(), 2);
+  EXPECT_EQ(page.voices.overlay->number(), 4);
+  // Alt: 3 for both regions is a delta of -1 on each.
+  ed->offsetEdit = true;
+  page.voices.value->setNumber(3);
+  ed->offsetEdit = false;
+  EXPECT_EQ(played(0).unison, 3);
+  EXPECT_EQ(played(1).unison, 3);
+  EXPECT_EQ(sound().unison, 4);
+  // Without Alt: 6 on the lead region (delta -1) writes 7, limited to 6.
+  page.voices.value->setNumber(6);
+  EXPECT_EQ(sound().unison, 6);
+  EXPECT_EQ(page.voices.value->number(), 5);
+}
+
+TEST_F(UnisonPage, AStartOffsetKeepsItsSignAndTheKindMenuResetsTheStart) {
+  auto& page = uni();
+  sound().unisonStart = Start(std::in_place_index<0>, 100.0f);
+  offsets(0).unisonStart = Start(std::in_place_index<0>, 50.0f);
+  select(0, 1);
+  EXPECT_EQ(page.start.value->value().toString(), "150ms");
+  EXPECT_EQ(page.start.overlay->value().toString(), "100ms");
+  // Alt, 80 ms for both: each region starts 20 ms before the sound.
+  ed->offsetEdit = true;
+  page.start.value->setValue(KVUi::Value(std::string("80")));
+  ed->offsetEdit = false;
+  EXPECT_EQ(region(0).offsets()->unisonStart, Start(std::in_place_index<0>, -20.0f));
+  EXPECT_EQ(region(1).offsets()->unisonStart, Start(std::in_place_index<0>, -20.0f));
+  EXPECT_EQ(played(1).unisonStart, Start(std::in_place_index<0>, 80.0f));
+  EXPECT_EQ(page.start.value->value().toString(), "80.0ms");
+  // Without Alt: 30 ms on the lead region writes 50 on the sound.
+  page.start.value->setValue(KVUi::Value(std::string("30")));
+  EXPECT_EQ(sound().unisonStart, Start(std::in_place_index<0>, 50.0f));
+  // Alt and Ctrl: the offsets go back to none.
+  ed->offsetEdit = ed->offsetReset = true;
+  page.start.value->setNumber(page.start.value->number() + 100);
+  ed->offsetEdit = ed->offsetReset = false;
+  EXPECT_EQ(region(0).offsets()->unisonStart, Start(std::in_place_index<0>, 0.0f));
+
+  // The kind menu's choice: the start becomes 0 of that kind; the dial follows.
+  page.startKind->setValue(KVUi::Value(OM::Ui::StartValue{std::uint64_t(3)}));
+  EXPECT_EQ(sound().unisonStart, Start(std::in_place_index<3>, 0u));
+  EXPECT_EQ(page.start.overlay->maximum(), 4294967295ll);
+  try {
+    page.startKind->storeNumber(4);
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Index out of range");
+  }
+  EXPECT_EQ(sound().unisonStart, Start(std::in_place_index<3>, 0u));
+  EXPECT_THROW(page.start.overlay->setNumber(5), std::runtime_error);
+}
+
+TEST_F(UnisonPage, TextsAndTheSpreadSwitch) {
+  auto& page = uni();
+  struct Case {
+    std::shared_ptr<KVUi::NumberModel> model;
+    const char* text;
+    std::function<bool()> holds;
+  };
+  const std::vector<Case> cases = {
+      {page.voices.value, "9", [&] { return sound().unison == 6; }},
+      {page.spread.value, "50", [&] { return sound().unisonSpread == 50; }},
+      {page.spread.value, "1 st", [&] { return sound().unisonSpread == 100; }},
+      {page.pan.value, "25", [&] { return sound().unisonPan == 0.25f; }},
+      {page.depth.value, "0,5", [&] { return sound().unisonDepth == 0.5f; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    c.model->setValue(KVUi::Value(std::string(c.text)));
+    EXPECT_TRUE(c.holds());
+  }
+  ed->offsetEdit = true;
+  page.cyclicSpread->setNumber(1);
+  ed->offsetEdit = false;
+  EXPECT_TRUE(sound().unisonCyclicSpread);
+}
+
 } // namespace

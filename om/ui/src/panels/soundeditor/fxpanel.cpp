@@ -74,7 +74,8 @@ SoundEditor::FxPanel::FxPanel(SoundEditor& editor)
     pre->setTooltip(std::string("Toogle pre-fader send"));
     insert(std::move(pre), at(0, i), nullptr, true);
 
-    destination[n] = editor.wrap<OMEngine::ParamTypes::Send>([n](Sound& s) -> std::int32_t& { return s.sends[n].dest; });
+    destination[n] = std::make_shared<MenuValueModel<OMEngine::ParamTypes::Send>>(
+        editor.wrap<OMEngine::ParamTypes::Send>([n](Sound& s) -> std::int32_t& { return s.sends[n].dest; }));
     auto dest = KVLib::makeRef<OutputMenu>(destination[n], editor.slotEditor(), true, 5, 0);
     editor.watchPlain(*dest);
     dest->addStyleClass("send-dest");

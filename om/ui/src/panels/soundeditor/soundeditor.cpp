@@ -1,5 +1,6 @@
 #include <om/ui/panels/soundeditor/filterpanel.h>
 #include <om/ui/panels/soundeditor/fxpanel.h>
+#include <om/ui/panels/soundeditor/unisonpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
 
 #include <kvplug/param/typed/catalogue.h>
@@ -67,7 +68,7 @@ SoundEditor::SoundEditor(SlotEditor& editor)
   filters->addTab(KVLib::makeRef<FilterPanel>(*this, Mapped::Filter_2_Cutoff, [](Sound& s) -> Sound::Filter2& { return s.filter2; }),
                   "SVF", nullptr, filters->tabCount());
   filters->addTab(KVLib::makeRef<FxPanel>(*this), "FX", nullptr, filters->tabCount());
-  filters->addTab(page("sound-unison"), "Uni", nullptr, filters->tabCount());
+  filters->addTab(KVLib::makeRef<UnisonPanel>(*this), "Uni", nullptr, filters->tabCount());
   auto filterSection = section(filters, "Filter/FX/Send", filtId);
 
   // The routing is a plain switch: no edit scope, no undo step.

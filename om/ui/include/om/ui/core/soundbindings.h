@@ -24,7 +24,11 @@
 #include <kvplug/uix/variantmodel.h>
 #include <omengine/soundparams.h>
 
+#include <kvplug/param/typed/startoffset.h>
+
 #include <algorithm>
+#include <functional>
+#include <variant>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -89,6 +93,66 @@ public:
     using W = SelectionWrapper<P, F, O>;
     auto value = std::make_shared<Polled<P, W>>(&m_poll, W{this, std::move(field), std::move(offset), overlay});
     return {std::move(value), std::move(overlay)};
+  }
+
+  // ---- start offsets: a value of one of four kinds, whose region offset is a start offset too ----
+  using Start = OMEngine::detail::Start;
+  using StartModel = KVPlug::Uix::VariantParamModel<KVPlug::StartOffsetParam, KVUi::get_set_wrapper<std::function<Start()>, std::function<void(const Start&)>>>;
+
+  // field(SoundParameters&) and offset(SoundParameterOffsets&) yield the start and its offset.
+  template <typename F, typename O>
+  SoundModels owrapStart(F field, O offset) {
+    using W = KVUi::get_set_wrapper<std::function<Start()>, std::function<void(const Start&)>>;
+    auto overlay = std::make_shared<KVPlug::PollingValueModel<StartModel>>(
+        &m_poll, W{[this, field] { return field(m_editor.sound()); },
+                   [](const Start&) { throw std::runtime_error("read-only value"); }});
+    std::shared_ptr<KVUi::ValueModel> told = overlay;
+    auto value = std::make_shared<KVPlug::PollingValueModel<StartModel>>(
+        &m_poll, W{[this, field, offset] { return effectiveStart(field, offset); },
+                   [this, field, offset, told](const Start& v) {
+                     writeStart(field, offset, v);
+                     told->fireValueChanged();
+                   }});
+    return {std::move(value), std::move(overlay)};
+  }
+
+  // The sound's start plus the lead region's start offset, in the sound's kind.
+  template <typename F, typename O>
+  Start effectiveStart(const F& field, const O& offset) const {
+    const Start& cur = field(m_editor.sound());
+    auto* o = leadOffsets();
+    return o ? OMEngine::startSum(cur, offset(*o)) : cur;
+  }
+
+  // The selection-wide write of a start: with Alt the difference to the sound's start (kept
+  // signed, so a region may start earlier; across kinds none) goes to the selected regions.
+  template <typename F, typename O>
+  void writeStart(const F& field, const O& offset, const Start& v) {
+    if (v.valueless_by_exception()) throw std::bad_variant_access();
+    auto& s = m_editor.sound();
+    auto& selection = m_editor.regions();
+    if (offsetEdit && !selection.empty()) {
+      const auto& regions = checkedRegions();
+      const Start none(std::in_place_index<0>, 0.0f);
+      const Start d = offsetReset ? none : OMEngine::startDifference(v, field(s));
+      for (std::size_t i : selection.indices()) {
+        Region& r = *regions[i];
+        if (!r.offsets() && d != none) attachOffsets(r);
+        if (auto* o = r.offsets().get()) {
+          ProductLock lock(m_editor.root());
+          offset(*o) = d;
+          o->touch();
+        }
+      }
+      return;
+    }
+    Start target = v;
+    if (!selection.empty()) {
+      if (auto* o = leadOffsets()) target = OMEngine::startSum(v, negated(offset(*o)));
+    }
+    ProductLock lock(m_editor.root());
+    field(s) = target;
+    s.touch();
   }
 
   // The value of the field in effect for the lead region.
@@ -189,6 +253,17 @@ private:
     for (std::size_t i : m_editor.regions().indices())
       if (i >= n) throw std::out_of_range("invalid vector subscript");
     return *regions;
+  }
+
+  // -o, frames modulo 2^32.
+  static Start negated(const Start& o) {
+    if (o.valueless_by_exception()) throw std::bad_variant_access();
+    switch (o.index()) {
+    case 0: return Start(std::in_place_index<0>, -std::get<0>(o));
+    case 1: return Start(std::in_place_index<1>, -std::get<1>(o));
+    case 2: return Start(std::in_place_index<2>, -std::get<2>(o));
+    default: return Start(std::in_place_index<3>, std::uint32_t(0u - std::get<3>(o)));
+    }
   }
 
   void attachOffsets(Region& r) {

@@ -11,6 +11,7 @@
 #include <om/ui/core/soundbindings.h>
 #include <om/ui/panels/editing.h>
 #include <om/ui/widgets/ovdial.h>
+#include <om/ui/widgets/menus.h>
 #include <om/ui/widgets/ovpainter.h>
 
 #include <om/automation/mappingkey.h>
@@ -35,6 +36,22 @@ constexpr int fourCharId(const char (&s)[5]) {
              (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3])));
 }
 
+// The product menus' items carry a typed value as a MenuValue: handed on to the model as its
+// own typed value.
+template <class P>
+class MenuValueModel : public KVUi::ProxyNumberModel {
+public:
+  using ProxyNumberModel::ProxyNumberModel;
+  void setValue(const KVUi::Value& v) override { target()->setValue(converted(v)); }
+  void store(const KVUi::Value& v) override { target()->store(converted(v)); }
+
+private:
+  static KVUi::Value converted(const KVUi::Value& v) {
+    if (const auto* m = v.get<MenuValue<P>>()) return KVUi::Value(KVPlug::Uix::TypedValue<P>{m->param.value});
+    return v;
+  }
+};
+
 class SoundEditor : public KVPlug::PolledModel,
                     public WidgetController<SoundParams, SlotEditor>,
                     public KVUi::Panel,
@@ -42,6 +59,7 @@ class SoundEditor : public KVPlug::PolledModel,
 public:
   class FilterPanel;
   class FxPanel;
+  class UnisonPanel;
 
   // The ids under which the sections and tabbed panes keep their state.
   static constexpr int aegId = fourCharId("AEG\0"), filtId = fourCharId("FILT"), fitaId = fourCharId("FITA"), lfoId = fourCharId("LFO\0"),
