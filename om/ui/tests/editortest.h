@@ -10,6 +10,7 @@
 #include <om/plugin/ombrix.h>
 
 #include <kvlib/log/logger.h>
+#include <kvui/graphics/d2dsupport.h>
 #include <kvui/loop/runloop.h>
 #include <kvui/loop/timer.h>
 
@@ -107,6 +108,18 @@ protected:
   KVLib::Ref<OM::Ombrix> plugin;
   std::unique_ptr<KVTest::HeadlessHost> host;
   ModelTest::Builder build;
+};
+
+// The same for tests that build widgets: text components measure themselves when made, so the
+// drawing resources live for the whole suite.
+class UiFixture : public Fixture {
+protected:
+  static void SetUpTestSuite() { anchor = new KVUi::UiResourceAchor; }
+  static void TearDownTestSuite() {
+    delete anchor;
+    anchor = nullptr;
+  }
+  static inline KVUi::UiResourceAchor* anchor = nullptr;
 };
 
 } // namespace EditorTest

@@ -16,7 +16,6 @@
 
 #include <kvui/components/events.h>
 #include <kvui/components/frame.h>
-#include <kvui/graphics/d2dsupport.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/dial.h>
 #include <kvui/widgets/foldingpane.h>
@@ -45,16 +44,8 @@ struct Fixed : KVUi::Layout {
   KVUi::Size preferredSize(const Children&) override { return {}; }
 };
 
-class SoundEditorPanel : public EditorTest::Fixture {
+class SoundEditorPanel : public EditorTest::UiFixture {
 protected:
-  // Text components measure themselves when made.
-  static void SetUpTestSuite() { anchor = new KVUi::UiResourceAchor; }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
-
   void SetUp() override {
     Fixture::SetUp();
     make();
