@@ -6,6 +6,7 @@
 #include "fonttest.h"  // the leak checker's fontconfig rule
 
 #include <om/ui/core/product.h>
+#include <om/automation/mappingkey.h>
 #include <om/ui/panels/soundeditor/filterpanel.h>
 #include <om/ui/panels/soundeditor/fxpanel.h>
 #include <om/ui/panels/soundeditor/unisonpanel.h>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -271,6 +273,27 @@ TEST_F(SoundEditorPanel, SelectingAnotherRegionShowsItsValueAtOnce) {
   sound().filterBalance = -0.5f;
   ed->poll();
   EXPECT_EQ(seen.back(), 0);
+  EXPECT_EQ(editor().undoQueue().position(), 0u);
+}
+
+TEST_F(SoundEditorPanel, HostAutomationOfTheFilterKeysShowsAtTheNextPollWithoutAnUndoStep) {
+  auto& f1 = filter(0);
+  auto& f2 = filter(1);
+  std::vector<std::string> seen;
+  auto h1 = f1.cutoff.value->addChangeListener([&](const KVUi::ValueModelEvent&) { seen.push_back("f1 " + f1.cutoff.value->value().toString()); });
+  auto h2 = f2.cutoff.value->addChangeListener([&](const KVUi::ValueModelEvent&) { seen.push_back("f2 " + f2.cutoff.value->value().toString()); });
+  // The host parameters of keys 8 and 13, following whichever sound the slot editor shows.
+  for (auto key : {OM::Mapped::Filter_1_Cutoff, OM::Mapped::Filter_2_Cutoff}) {
+    auto param = OM::key_to_parameter(ed->keyOf(key));
+    OM::Ui::ProductLock lock(se->root());
+    param->set(param->fromNormalized(0.0));
+  }
+  EXPECT_EQ(sound().filter1.cutoff, 20);
+  EXPECT_EQ(sound().filter2.cutoff, 20);
+  EXPECT_TRUE(seen.empty()) << "nothing before the tick";
+  ed->poll();
+  std::sort(seen.begin(), seen.end());  // the models poll in no fixed order
+  EXPECT_EQ((std::vector<std::string>{"f1 20Hz", "f2 20Hz"}), seen);
   EXPECT_EQ(editor().undoQueue().position(), 0u);
 }
 

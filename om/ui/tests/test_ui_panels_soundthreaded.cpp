@@ -17,6 +17,12 @@
 #include <thread>
 #include <vector>
 
+// Pango loads fonts on a thread of its own and hands the result over through glib, which the
+// thread sanitizer does not see into.
+extern "C" __attribute__((weak, visibility("default"))) const char* __tsan_default_suppressions() {
+  return "race:libfontconfig.so\nrace:libpangoft2-1.0.so\n";
+}
+
 namespace {
 
 using OM::Ui::SoundEditor;
