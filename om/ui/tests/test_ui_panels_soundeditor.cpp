@@ -131,6 +131,25 @@ TEST_F(SoundEditorPanel, SectionsTabsAndTheirStateIds) {
   EXPECT_TRUE(saves(*modPage));
 }
 
+TEST_F(SoundEditorPanel, FoldsAndTabsSurviveASaveAndRestoreOfTheViewState) {
+  auto sections = all<KVUi::FoldingPane>(*ed);
+  ASSERT_EQ(sections.size(), 5u);
+  sections[0]->setExpanded(false);  // Amp/Pitch folded
+  sections[4]->setExpanded(false);  // Modulation folded
+  ed->filterTabs()->setSelectedIndex(3);
+  ed->envTabs()->setSelectedIndex(4);
+  const std::vector<std::uint8_t> state = ed->saveTreeState();
+
+  auto fresh = KVLib::makeRef<SoundEditor>(*se);
+  fresh->restoreTreeState(state);
+  std::vector<bool> expanded;
+  for (auto* f : all<KVUi::FoldingPane>(*fresh)) expanded.push_back(f->isExpanded());
+  EXPECT_EQ((std::vector<bool>{false, true, true, true, false}), expanded);
+  EXPECT_EQ(fresh->filterTabs()->selectedIndex(), 3u);
+  EXPECT_EQ(fresh->lfoTabs()->selectedIndex(), 0u);
+  EXPECT_EQ(fresh->envTabs()->selectedIndex(), 4u);
+}
+
 TEST_F(SoundEditorPanel, TheTwoFilterPagesDifferOnlyWhereTheyShould) {
   auto& f1 = filter(0);
   auto& f2 = filter(1);
