@@ -51,47 +51,6 @@ bool sameFilter(const F& a, const F& b) {
 
 float limit(float x, float lo, float hi) noexcept { return x > hi ? hi : x >= lo ? x : lo; }
 
-// this - base, kept signed: only the sum is limited, so an earlier region start survives.
-Start startDifference(const Start& v, const Start& b) {
-  if (v.valueless_by_exception() || b.valueless_by_exception()) throw std::bad_variant_access();
-  if (v.index() != b.index()) return Start(std::in_place_index<0>, 0.0f);
-  switch (v.index()) {
-  case 0: {
-    const float d = limit(std::get<0>(v) - std::get<0>(b), -100000.0f, 100000.0f);
-    return d == 0 ? Start(std::in_place_index<0>, 0.0f) : Start(std::in_place_index<0>, d);
-  }
-  case 1: {
-    const float d = limit(std::get<1>(v) - std::get<1>(b), -100.0f, 100.0f);
-    return d == 0 ? Start(std::in_place_index<0>, 0.0f) : Start(std::in_place_index<1>, d);
-  }
-  case 2: {
-    const float d = limit(std::get<2>(v) - std::get<2>(b), -100.0f, 100.0f);
-    return d == 0 ? Start(std::in_place_index<0>, 0.0f) : Start(std::in_place_index<2>, d);
-  }
-  default: {
-    const std::uint32_t d = std::get<3>(v) - std::get<3>(b);
-    return d == 0 ? Start(std::in_place_index<0>, 0.0f) : Start(std::in_place_index<3>, d);
-  }
-  }
-}
-
-// The offset as a signed number; frames differences are stored modulo 2^32.
-double offsetValue(const Start& o) {
-  if (o.index() == 3) return double(std::int32_t(std::get<3>(o)));
-  return std::visit([](auto x) { return double(x); }, o);
-}
-
-Start startSum(const Start& v, const Start& o) {
-  if (v.valueless_by_exception() || o.valueless_by_exception()) throw std::bad_variant_access();
-  const double d = offsetValue(o);
-  switch (v.index()) {
-  case 0: return Start(std::in_place_index<0>, limit(float(std::get<0>(v) + d), 0.0f, 100000.0f));
-  case 1: return Start(std::in_place_index<1>, limit(float(std::get<1>(v) + d), 0.0f, 100.0f));
-  case 2: return Start(std::in_place_index<2>, limit(float(std::get<2>(v) + d), 0.0f, 100.0f));
-  default: return Start(std::in_place_index<3>, std::uint32_t(std::get<3>(v) + std::uint32_t(std::int32_t(d))));
-  }
-}
-
 // The beat change carries this record's length, so applying it to the base gives this back.
 detail::LfoParams::Offsets lfoDifference(const LFO& v, const LFO& b) {
   detail::LfoParams::Offsets o;
@@ -117,6 +76,48 @@ std::int32_t limitInt(std::int64_t x, std::int64_t lo, std::int64_t hi) noexcept
 }
 
 } // namespace
+
+// this - base, kept signed: only the sum is limited, so an earlier region start survives.
+Start startDifference(const Start& v, const Start& b) {
+  if (v.valueless_by_exception() || b.valueless_by_exception()) throw std::bad_variant_access();
+  if (v.index() != b.index()) return Start(std::in_place_index<0>, 0.0f);
+  switch (v.index()) {
+  case 0: {
+    const float d = limit(std::get<0>(v) - std::get<0>(b), -100000.0f, 100000.0f);
+    return d == 0 ? Start(std::in_place_index<0>, 0.0f) : Start(std::in_place_index<0>, d);
+  }
+  case 1: {
+    const float d = limit(std::get<1>(v) - std::get<1>(b), -100.0f, 100.0f);
+    return d == 0 ? Start(std::in_place_index<0>, 0.0f) : Start(std::in_place_index<1>, d);
+  }
+  case 2: {
+    const float d = limit(std::get<2>(v) - std::get<2>(b), -100.0f, 100.0f);
+    return d == 0 ? Start(std::in_place_index<0>, 0.0f) : Start(std::in_place_index<2>, d);
+  }
+  default: {
+    const std::uint32_t d = std::get<3>(v) - std::get<3>(b);
+    return d == 0 ? Start(std::in_place_index<0>, 0.0f) : Start(std::in_place_index<3>, d);
+  }
+  }
+}
+
+// The offset as a signed number; frames differences are stored modulo 2^32.
+static double offsetValue(const Start& o) {
+  if (o.index() == 3) return double(std::int32_t(std::get<3>(o)));
+  return std::visit([](auto x) { return double(x); }, o);
+}
+
+Start startSum(const Start& v, const Start& o) {
+  if (v.valueless_by_exception() || o.valueless_by_exception()) throw std::bad_variant_access();
+  const double d = offsetValue(o);
+  switch (v.index()) {
+  case 0: return Start(std::in_place_index<0>, limit(float(std::get<0>(v) + d), 0.0f, 100000.0f));
+  case 1: return Start(std::in_place_index<1>, limit(float(std::get<1>(v) + d), 0.0f, 100.0f));
+  case 2: return Start(std::in_place_index<2>, limit(float(std::get<2>(v) + d), 0.0f, 100.0f));
+  default: return Start(std::in_place_index<3>, std::uint32_t(std::get<3>(v) + std::uint32_t(std::int32_t(d))));
+  }
+}
+
 
 SoundParameters::SoundParameters() {
   start = Start(std::in_place_index<0>, 0.0f);

@@ -1,6 +1,8 @@
-// The editor's fixture for panels: components measure text, so the suite runs with the pinned
-// fonts and a resource anchor.
+// The editor's fixture for widgets, tables and panels: components measure text, so the suite runs
+// with the pinned fonts and a resource anchor.
 #pragma once
+
+#include <kvui/graphics/d2dsupport.h>
 
 #include "editortest.h"
 #include "fonttest.h"
@@ -18,6 +20,15 @@ protected:
     anchor = nullptr;
   }
   static inline KVUi::UiResourceAchor* anchor = nullptr;
+};
+
+// The same with the plug-in object and its editor made before each test.
+class WidgetFixture : public PanelFixture {
+protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    make();
+  }
 };
 
 } // namespace EditorTest

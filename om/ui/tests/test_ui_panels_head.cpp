@@ -10,7 +10,7 @@
 #include <kvplug/uix/dropdownspinner.h>
 #include <kvui/graphics/graphics.h>
 
-#include "widgetfixture.h"
+#include "paneltest.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include <om/settings/settings.h>
 
-#include "widgetfixture.h"
+#include "paneltest.h"
 
 #include <gtest/gtest.h>
 

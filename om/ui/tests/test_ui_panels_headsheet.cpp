@@ -8,7 +8,7 @@
 #include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 
-#include "widgetfixture.h"
+#include "paneltest.h"
 #include "sheettest.h"
 #include "widgettest.h"
 

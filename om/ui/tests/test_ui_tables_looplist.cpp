@@ -2,7 +2,7 @@
 // selection the slot editor's loop selection, its widgets write every selected segment in one undo
 // step; the deferred edit opens an editor after a held press and never outlives the model; the
 // typed comparators give std::sort a strict weak order; loops leave in the table's view order.
-#include "tabletest.h"
+#include "paneltest.h"
 
 #include <om/ui/panels/looplist/looplist.h>
 #include <om/ui/tables/edittable.h>
@@ -31,10 +31,10 @@ using Model = LoopList::LoopModel;
 
 namespace {
 
-class Loops : public UiFixture {
+class Loops : public PanelFixture {
 protected:
   void SetUp() override {
-    UiFixture::SetUp();
+    PanelFixture::SetUp();
     make();
     wave = build.wave("loopy");
     ModelTest::setSegments(*wave, {ModelTest::seg(1000, 5000, SegMode::Forward, "a"),
@@ -52,7 +52,7 @@ protected:
   void TearDown() override {
     list = nullptr;
     se.reset();
-    UiFixture::TearDown();
+    PanelFixture::TearDown();
   }
   Model& model() { return *list->model(); }
   const std::vector<Segment>& segments() { return *se->loops().list(); }
@@ -402,7 +402,7 @@ std::uint32_t sineCrossing(std::uint32_t p, bool backward) {
 class LoopPoints : public Loops {
 protected:
   void SetUp() override {
-    UiFixture::SetUp();
+    PanelFixture::SetUp();
     make();
     wave = build.wave("long:10000");
     ModelTest::setSegments(*wave, {ModelTest::seg(1000, 5000, SegMode::Forward, "lead"),

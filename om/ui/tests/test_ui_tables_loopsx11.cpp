@@ -1,7 +1,7 @@
 // The loop list in a window of a private X server, driven through XTEST as a user would: a click
 // selects the slot editor's segment and opens nothing, Delete removes the selected segments but
 // pinned slices in one undo step, and a press held for a second opens the cell's editor.
-#include "tabletest.h"
+#include "paneltest.h"
 
 #include <om/ui/panels/looplist/looplist.h>
 
@@ -24,21 +24,21 @@ using Model = LoopList::LoopModel;
 
 namespace {
 
-class LoopsX11 : public UiFixture {
+class LoopsX11 : public PanelFixture {
 protected:
   static void SetUpTestSuite() {
-    UiFixture::SetUpTestSuite();
+    PanelFixture::SetUpTestSuite();
     server = new KVUiTest::XServer();
     why = server->start();
   }
   static void TearDownTestSuite() {
     delete server;
     server = nullptr;
-    UiFixture::TearDownTestSuite();
+    PanelFixture::TearDownTestSuite();
   }
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
-    UiFixture::SetUp();
+    PanelFixture::SetUp();
     make();
     wave = build.wave("loopy");
     ModelTest::setSegments(*wave, {ModelTest::seg(1000, 5000, SegMode::Forward, "a"),
@@ -65,7 +65,7 @@ protected:
     se.reset();
     if (server && server->host && host) server->destroy(host);
     KVUiTest::pumpFor(20);
-    if (plugin) UiFixture::TearDown();
+    if (plugin) PanelFixture::TearDown();
   }
   void settle(int ms = 60) {
     server->sync();

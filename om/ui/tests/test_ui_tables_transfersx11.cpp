@@ -1,7 +1,7 @@
 // The lists' clipboard between programs, over the CLIPBOARD of a private Xvfb: loops that xclip
 // offers are pasted into the loop list clamped to the wave, damaged loop stores insert nothing
 // (under ASan), and saved waves copied from the wave list reach other programs as a URI list.
-#include "tabletest.h"
+#include "paneltest.h"
 
 #include <om/ui/panels/looplist/looplist.h>
 #include <om/ui/panels/wavelist/wavelist.h>
@@ -29,10 +29,10 @@ using SegMode = ModelTest::SegMode;
 
 namespace {
 
-class ListsX11 : public UiFixture {
+class ListsX11 : public PanelFixture {
 protected:
   static void SetUpTestSuite() {
-    UiFixture::SetUpTestSuite();
+    PanelFixture::SetUpTestSuite();
     server = new KVUiTest::XServerCore();
     why = server->start();
     if (why.empty()) KVUi::X11::installClipboard();
@@ -42,12 +42,12 @@ protected:
     KVUi::detail::setClipboardPlatform(nullptr);
     delete server;
     server = nullptr;
-    UiFixture::TearDownTestSuite();
+    PanelFixture::TearDownTestSuite();
   }
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << why;
     if (::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "xclip is not installed";
-    UiFixture::SetUp();
+    PanelFixture::SetUp();
     make();
     wave = build.wave("loopy:4000");
     ModelTest::setSegments(*wave, {ModelTest::seg(100, 200, SegMode::Forward, "mine")});
@@ -64,7 +64,7 @@ protected:
     KVUi::clearClipboard();
     loops = nullptr;
     se.reset();
-    UiFixture::TearDown();
+    PanelFixture::TearDown();
   }
   // Pastes what xclip offers under the loop target into the loop list; failures of the bytes stay
   // inside the paste.

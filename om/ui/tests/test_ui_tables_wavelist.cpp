@@ -1,7 +1,7 @@
 // The wave list over the slot editor: cells in the columns' text forms, widget edits that write
 // every selected wave with the columns' limits in one undo step, bounds made and removed, sorting
 // that puts waves without a root first and survives a NaN tempo, and saved waves leaving as files.
-#include "tabletest.h"
+#include "paneltest.h"
 
 #include <om/ui/panels/wavelist/wavelist.h>
 #include <om/ui/transfer/wavetransfer.h>
@@ -25,10 +25,10 @@ using Model = WaveList::WaveModel;
 
 namespace {
 
-class Waves : public UiFixture {
+class Waves : public PanelFixture {
 protected:
   void SetUp() override {
-    UiFixture::SetUp();
+    PanelFixture::SetUp();
     make();
     for (const char* n : {"w0:2000", "w1:800", "w2"}) build.wave(n);
     build.program({"P", {{"G", "S", {{"w0", 0, 40}, {"w1", 41, 80}, {"w2", 81, 127}}}}});
@@ -39,7 +39,7 @@ protected:
   void TearDown() override {
     list = nullptr;
     se.reset();
-    UiFixture::TearDown();
+    PanelFixture::TearDown();
   }
   Model& model() { return *list->model(); }
   OM::Wave& wave(const std::string& name) {

@@ -10,7 +10,7 @@
 #include <kvui/components/frame.h>
 #include <kvui/widgets/popupmenu.h>
 
-#include "widgetfixture.h"
+#include "paneltest.h"
 #include "widgettest.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include <kvui/components/frame.h>
 #include <kvui/graphics/graphics.h>
 
-#include "widgetfixture.h"
+#include "paneltest.h"
 
 #include <gtest/gtest.h>
 

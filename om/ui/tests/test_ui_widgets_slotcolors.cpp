@@ -9,7 +9,7 @@
 #include <kvui/graphics/graphics.h>
 #include <kvui/skin/skin.h>
 
-#include "widgetfixture.h"
+#include "paneltest.h"
 #include "widgettest.h"
 
 #include <gtest/gtest.h>

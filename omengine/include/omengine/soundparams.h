@@ -208,6 +208,16 @@ public:
 
 } // namespace OMEngine
 
+namespace OMEngine {
+
+// Start offsets: v - b kept signed (only a sum is limited, so a region's start may lie before
+// the sound's), a zero difference or one across kinds being (0, kind 0); and v + o in v's
+// kind, limited to its bounds (frames modulo 2^32). std::bad_variant_access for a valueless one.
+detail::Start startDifference(const detail::Start& v, const detail::Start& b);
+detail::Start startSum(const detail::Start& v, const detail::Start& o);
+
+} // namespace OMEngine
+
 template <>
 struct KVPlug::enum_names<OMEngine::GlideMode> {
   static constexpr std::array<std::string_view, 2> names = {"Held", "All"};

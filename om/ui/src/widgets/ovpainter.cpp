@@ -5,6 +5,19 @@
 namespace OM::Ui {
 
 using Slider = OvPainter<KVPlug::Uix::Labeled<KVUi::TextSlider>>;
+using SoundSlider = OvPainter<KVUi::TextSlider>;
+
+namespace {
+
+// The style's "overlay" background, null when the skin has none.
+KVLib::Ref<KVUi::Background> overlayOf(const KVUi::Style& style) {
+  KVLib::Ref<KVUi::Background> b;
+  style.element([&b](const KVUi::Style& s) { s.background(b, {}); }, "overlay", "", std::vector<std::string>{});
+  if (b.get() == &::NoBackground::instance()) b = nullptr;
+  return b;
+}
+
+} // namespace
 
 Slider::OvPainter(std::string label, std::shared_ptr<KVUi::NumberModel> value,
                   std::shared_ptr<KVUi::NumberModel> overlay, int size)
@@ -18,16 +31,33 @@ Slider::~OvPainter() = default;
 
 void Slider::applyStyle(const KVUi::Style& style) {
   Base::applyStyle(style);
-  m_overlayBackground = nullptr;
-  style.element([this](const KVUi::Style& s) { s.background(m_overlayBackground, {}); }, "overlay", "",
-                std::vector<std::string>{});
-  if (m_overlayBackground.get() == &::NoBackground::instance()) m_overlayBackground = nullptr;
+  m_overlayBackground = overlayOf(style);
 }
 
 void Slider::paintBackground(KVUi::Graphics& g, const KVUi::Rect& r, int value, std::uint8_t state) {
   Base::paintBackground(g, r, value, state);
   if (!m_overlayBackground || !m_overlay || !model()) return;
   if (model()->number() != m_overlay->number()) return;
+  m_overlayBackground->paintRect(g, r, std::uint32_t(value), state);
+}
+
+// Text editing starts on a double click, so a press and drag moves the value.
+SoundSlider::OvPainter(const Models& models, int textWidth)
+    : KVUi::TextSlider(models.value, std::uint64_t(textWidth < 0 ? 0 : textWidth),
+                       KVUi::StyleFlags{KVUi::StyleFlags::EditOnDoubleClick}),
+      m_overlay(models.overlay) {}
+
+SoundSlider::~OvPainter() = default;
+
+void SoundSlider::applyStyle(const KVUi::Style& style) {
+  KVUi::TextSlider::applyStyle(style);
+  m_overlayBackground = overlayOf(style);
+}
+
+void SoundSlider::paintBackground(KVUi::Graphics& g, const KVUi::Rect& r, int value, std::uint8_t state) {
+  KVUi::Component::paintBackground(g, r, value, state);
+  if (!m_overlayBackground || !m_overlay || !model()) return;
+  if (model()->value() == m_overlay->value()) return;
   m_overlayBackground->paintRect(g, r, std::uint32_t(value), state);
 }
 

@@ -1,7 +1,8 @@
 // A value model that re-reads its data on each tick of a poll source and fires 'VALUCHNG' only
 // when what it reads differs from what it saw last: editor models over data that automation,
 // presets or the engine change behind the editor's back. Number models compare their numbers
-// (their Values may never compare equal), other models their Values. UI thread only.
+// (their Values may never compare equal), other models, and number models that declare
+// pollsValues, their Values. UI thread only.
 #pragma once
 
 #include <kvplug/uix/automated.h>
@@ -49,7 +50,7 @@ public:
   }
 
 private:
-  static constexpr bool numeric = std::is_base_of_v<KVUi::NumberModel, M>;
+  static constexpr bool numeric = std::is_base_of_v<KVUi::NumberModel, M> && !requires { M::pollsValues; };
   using Seen = std::conditional_t<numeric, std::int64_t, KVUi::Value>;
 
   Seen read() const {

@@ -14,6 +14,7 @@
 #include <kvlib/text/lexical.h>
 #include <kvplug/param/typed/catalogue.h>
 #include <kvplug/uix/automated.h>
+#include <kvplug/uix/parammodel.h>
 #include <kvui/models/valuemodel.h>
 #include <omengine/paramtypes.h>
 
@@ -31,12 +32,9 @@
 
 namespace OM::Ui {
 
-// What a setting model hands out: the setting's value, written as P writes it.
-template <class P> struct SettingValue {
-  typename P::storage_type value;
-  friend bool operator==(const SettingValue&, const SettingValue&) = default;
-  friend std::ostream& operator<<(std::ostream& out, const SettingValue& v) { return P::write(out, v.value); }
-};
+// What a setting model hands out: the setting's value, written as P writes it (the typed value
+// the parameter models and menus also carry).
+template <class P> using SettingValue = KVPlug::Uix::TypedValue<P>;
 
 // The change-telling part the settings models share: a store through the model is told once
 // when it moved the value, and a poll tells what moved behind the model's back. Derived

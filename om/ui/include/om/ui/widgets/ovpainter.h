@@ -6,6 +6,8 @@
 #include <kvplug/uix/labeled.h>
 #include <om/ui/widgets/ovdial.h>
 
+#include <kvui/widgets/textslider.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +27,27 @@ public:
   OvPainter(std::string label, std::shared_ptr<KVUi::NumberModel> value, std::shared_ptr<KVUi::NumberModel> overlay,
             int size);
   OvPainter(std::string label, const Models& models, int size);
+  ~OvPainter() override;
+
+  const std::shared_ptr<KVUi::NumberModel>& overlayModel() const noexcept { return m_overlay; }
+  const KVLib::Ref<KVUi::Background>& overlayBackground() const noexcept { return m_overlayBackground; }
+
+  void applyStyle(const KVUi::Style& style) override;
+  void paintBackground(KVUi::Graphics& g, const KVUi::Rect& r, int value, std::uint8_t state) override;
+
+private:
+  std::shared_ptr<KVUi::NumberModel> m_overlay;
+  KVLib::Ref<KVUi::Background> m_overlayBackground;
+};
+
+// The sound editor's text slider: it edits the value in effect for the lead region and, while
+// that differs from the sound's own value (the overlay), draws the skin's "overlay" background
+// behind its text; a skin without one shows no overlay.
+template <>
+class OvPainter<KVUi::TextSlider> : public KVUi::TextSlider {
+public:
+  using Models = OvModels;
+  OvPainter(const Models& models, int textWidth);
   ~OvPainter() override;
 
   const std::shared_ptr<KVUi::NumberModel>& overlayModel() const noexcept { return m_overlay; }
