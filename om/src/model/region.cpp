@@ -11,8 +11,9 @@ namespace {
 std::int8_t atLeast0(int v) noexcept { return std::int8_t(v < 0 ? 0 : v); }
 
 Mapping::Source itemSource(const Ui::LayoutItem& item) {
-  if (const auto* w = std::get_if<1>(&item.source)) return Mapping::Source(std::in_place_index<0>, *w);
-  if (const auto* m = std::get_if<2>(&item.source)) return Mapping::Source(std::in_place_index<1>, *m);
+  if (const auto* w = std::get_if<KVLib::Ref<Wave>>(&item.source)) return Mapping::Source(std::in_place_index<0>, *w);
+  if (const auto* m = std::get_if<KVLib::Ref<WaveMatrix>>(&item.source))
+    return Mapping::Source(std::in_place_index<1>, *m);
   throw std::runtime_error("should not reach");
 }
 
