@@ -2,6 +2,7 @@
 // play data from the changed wave (under the plug-in mutex, which the audio thread holds while
 // it reads that data), and voices of items that left the model stop.
 #include <om/ui/undo/copylist.h>
+#include <om/ui/undo/mappings.h>
 
 #include <om/ui/core/product.h>
 
@@ -16,25 +17,6 @@ namespace {
 [[noreturn]] void outOfRange() { throw std::out_of_range("invalid vector subscript"); }
 
 } // namespace
-
-// The regions (programs, groups, regions, in list order) and the cells (matrices in list order,
-// cells in storage order) of the bank that the predicate accepts, as lazy views.
-template <class Pred> auto collect_mappings(Ombrix& plugin, Pred pred) {
-  using namespace KVLib;
-  Bank& bank = plugin.editedBank();
-  auto groups = flatten(transform(make_range(bank.programs), [](Ref<Program>& p) { return make_range(p->groups); }));
-  auto regions = flatten(transform(groups, [](Ref<Group>& g) { return make_range(g->regions); }));
-  auto cells = flatten(transform(make_range(bank.waveMatrices), [](Ref<WaveMatrix>& m) {
-    WaveMatrix* matrix = m.get();
-    const auto all = matrix->cells();
-    return transform(positions(make_range(all.begin(), all.end())), [matrix, first = all.begin()](auto at) {
-      const std::size_t i = std::size_t(at - first), n = matrix->columns();
-      return CellAt{matrix, {std::uint8_t(i % n), std::uint8_t(i / n)}};
-    });
-  }));
-  return std::pair{filter(regions, [pred](Ref<Region>& r) { return pred(static_cast<const Mapping&>(*r)); }),
-                   filter(cells, [pred](CellAt c) { return pred(static_cast<const Mapping&>(resolve(c))); })};
-}
 
 namespace {
 
@@ -113,6 +95,22 @@ void ItemCheck<Mapping, CellAt>::run(Ombrix& plugin, const std::vector<std::pair
     if (Wave::isNotNone(wave) && live.buffer().get() != saved.buffer().get())
       plugin.killVoices(Ombrix::VoiceSelector(static_cast<const Wave*>(wave)));
   }
+}
+
+Mapping& resolve(const AnyMapping& at) {
+  if (const auto* region = std::get_if<KVLib::Ref<Region>>(&at)) return **region;
+  return resolve(std::get<CellAt>(at));
+}
+
+void ItemCheck<Mapping, AnyMapping>::run(Ombrix& plugin, const std::vector<std::pair<AnyMapping, Mapping>>& items) {
+  std::vector<Ombrix::VoiceSelector> out;
+  for (const auto& [at, saved] : items) {
+    const Mapping& live = resolve(at);
+    Wave* wave = live.wave();
+    if (Wave::isNotNone(wave) && live.buffer().get() != saved.buffer().get())
+      out.push_back(static_cast<const Wave*>(wave));
+  }
+  if (!out.empty()) plugin.killVoices(out);
 }
 
 void ItemCheck<Region, KVLib::Ref<Region>>::run(Ombrix& plugin,

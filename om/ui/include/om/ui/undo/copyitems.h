@@ -313,6 +313,11 @@ template <> struct ItemCheck<WaveMatrix, KVLib::Ref<WaveMatrix>> {
   static void run(Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<WaveMatrix>, WaveMatrix>>& items);
 };
 
+// Who hears of a swap: the record's state for most kinds.
+template <class T, class Acc> struct ItemNotify {
+  static void run(Editor& editor, State state) { editor.notify(state, EditorTags::editChange); }
+};
+
 // The tail of the value type's name, as labels show it.
 template <class T, class Acc> struct ItemLabel {
   static std::string text() { return std::string(UndoName<T>::value); }
@@ -349,7 +354,7 @@ public:
   void redo() override { swap(); }
   void undo() override { swap(); }
   std::string name() const override { return m_label; }
-  void notify(Editor& editor) override { editor.notify(m_state, EditorTags::editChange); }
+  void notify(Editor& editor) override { ItemNotify<T, Acc>::run(editor, m_state); }
 
   // Drops the unchanged values; marks the changed objects; runs the check when any is left.
   bool isEmpty() const override {

@@ -1,0 +1,265 @@
+#include <om/ui/commands/mappingedit.h>
+
+#include <om/ui/core/product.h>
+#include <om/ui/core/sloteditor.h>
+#include <om/ui/undo/mappings.h>
+
+#include <om/model/program.h>
+
+#include <unordered_set>
+
+namespace OM::Ui {
+
+namespace {
+
+using Segment = KVPlug::Wave::Segment;
+using WaveSet = std::unordered_set<const Wave*>;
+using Loops = SlotEditor::Loops;
+
+bool isLoopMode(Segment::Mode m) noexcept {
+  return m == Segment::Mode::Forward || m == Segment::Mode::Backward || m == Segment::Mode::Bidirectional;
+}
+
+// The last segment of the kind, none without one.
+template <class Kind> std::size_t lastOf(const Wave& wave, Kind kind) {
+  const auto& loops = wave.info().loops;
+  for (std::size_t i = loops.size(); i-- > 0;)
+    if (kind(loops[i].mode)) return i;
+  return Mapping::noSegment;
+}
+
+WaveSet selectedWaves(SlotEditor& editor) {
+  WaveSet out;
+  const auto& waves = editor.plugin().editedBank().waves;
+  for (std::size_t i : editor.waves().indices())
+    if (i < waves.size()) out.insert(waves[i].get());
+  return out;
+}
+
+// A wave not in the list is never selected.
+Wave& leadWave(SlotEditor& editor) {
+  const auto& waves = editor.plugin().editedBank().waves;
+  const std::size_t lead = editor.waves().lead();
+  return editor.waves().empty() || lead >= waves.size() ? *Wave::none() : *waves[lead];
+}
+
+template <class Apply> void assignSegment(SlotEditor& editor, Apply apply) {
+  if (!editor.canEdit() || editor.loops().empty()) return;
+  const Wave* lead = &leadWave(editor);
+  const std::size_t index = editor.loops().lead();
+  const WaveSet selected = selectedWaves(editor);
+  Editor::Edit edit(editor, State::All);
+  auto pred = [&selected](const Mapping& m) { return selected.contains(m.wave()); };
+  addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
+  forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
+    const Wave* w = m.wave();
+    ProductLock lock(editor.root());
+    if (w == lead) apply(m, index);
+    else if (Wave::isNotNone(w)) apply(m, std::nullopt);
+  });
+}
+
+void addWaveInfoRecord(SlotEditor& editor, const WaveSet& waves) {
+  std::vector<InfoWrapper> infos;
+  for (const auto& w : editor.plugin().editedBank().waves)
+    if (waves.contains(w.get())) infos.push_back({w});
+  addNew<CopyItems<KVPlug::Wave::Info, InfoWrapper>>(editor, editor, State::WaveInfo, infos.begin(), infos.end());
+}
+
+// After a removal: the previous lead when still inside, else the last index.
+template <class Sel> void keepOneIndex(Sel& selection, std::size_t previousLead, std::size_t size) {
+  if (size == 0)
+    selection.clear();
+  else
+    selection.select(previousLead < size ? previousLead : size - 1, true);
+}
+
+} // namespace
+
+void assignLoop(SlotEditor& editor) {
+  assignSegment(editor, [](Mapping& m, std::optional<std::size_t> lead) {
+    const std::size_t index = lead.value_or(lastOf(*m.wave(), isLoopMode));
+    m.setRelease(index);
+    m.setLoop(index);
+  });
+}
+
+void assignRange(SlotEditor& editor) {
+  assignSegment(editor, [](Mapping& m, std::optional<std::size_t> lead) {
+    m.setRange(lead.value_or(lastOf(*m.wave(), [](Segment::Mode mode) { return !isLoopMode(mode); })));
+  });
+}
+
+void bakeRoots(SlotEditor& editor) {
+  if (!editor.canEdit() || editor.regions().empty()) return;
+  Editor::WaitCursor wait(editor);
+  const Group::Regions& list = editor.group().regions;
+  std::vector<KVLib::Ref<Region>> regions;
+  for (std::size_t i : editor.regions().indices()) regions.push_back(list.at(i));
+  WaveSet waves;
+  for (const auto& r : regions) {
+    if (!r->isMatrix())
+      waves.insert(r->wave());
+    else
+      for (const Mapping& cell : r->matrix()->cells()) waves.insert(cell.wave());
+  }
+  auto pred = [&waves](const Mapping& m) { return Wave::isNotNone(m.wave()) && waves.contains(m.wave()); };
+  Editor::Edit edit(editor, State::All);
+  addWaveInfoRecord(editor, waves);
+  addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
+  {
+    ProductLock lock(editor.root());
+    for (const auto& r : regions) r->bakeRoot();
+  }
+  forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
+    ProductLock lock(editor.root());
+    m.setTuning(m.tuning());
+  });
+}
+
+void bakeCellRoots(SlotEditor& editor) {
+  SlotEditor::Cells& selection = editor.cells();
+  if (!editor.canEdit() || selection.empty()) return;
+  Editor::WaitCursor wait(editor);
+  WaveMatrix& matrix = editor.matrix();
+  std::vector<CellAt> cells;
+  WaveSet waves;
+  for (const CellSelection::Cell& c : selection.cells()) {
+    cells.push_back(CellAt{&matrix, {c.x, c.y}});
+    const Mapping& m = resolve(cells.back());
+    if (m.overridesRoot()) waves.insert(m.wave());
+  }
+  auto pred = [&waves](const Mapping& m) { return Wave::isNotNone(m.wave()) && waves.contains(m.wave()); };
+  Editor::Edit edit(editor, State::All);
+  addWaveInfoRecord(editor, waves);
+  addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
+  ProductLock lock(editor.root());
+  for (const CellAt& c : cells) resolve(c).bakeRoot();
+}
+
+void deleteAndAddLoops(SlotEditor& editor, std::vector<Segment> add, std::optional<std::size_t> position) {
+  SlotEditor::Loops& selection = editor.loops();
+  if (!editor.canEdit() || selection.empty()) return;
+  std::optional<std::size_t> select;
+  {
+    Editor::Edit edit(editor, State::All);
+    Wave& wave = leadWave(editor);
+    const std::vector<Segment> old = wave.info().loops;
+    const Wave* target = &wave;
+    auto pred = [target](const Mapping& m) { return m.wave() == target; };
+
+    std::vector<std::size_t> removed;
+    for (std::size_t i : selection.indices())
+      if (i < old.size() && old[i].mode != Segment::Mode::PinnedSlice) removed.push_back(i);
+    std::size_t p = position.value_or(old.size());
+    // Only the segments before the position move it.
+    std::size_t before = 0;
+    for (std::size_t i : removed) before += i < p ? 1 : 0;
+    p -= before;
+
+    addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
+    const std::size_t previousLead = selection.lead();
+    {
+      Editor::Edit segments(editor, State::SegmentList);
+      auto& loops = wave.info().loops;
+      // The new list is made aside; the audio thread reads the live one until
+      // the swap.
+      std::vector<Segment> next;
+      next.reserve(old.size() + add.size());
+      for (std::size_t i = 0, r = 0; i < old.size(); ++i) {
+        if (r < removed.size() && removed[r] == i)
+          ++r;
+        else
+          next.push_back(old[i]);
+      }
+      const std::size_t remaining = next.size();
+      p = std::min(p, next.size());
+      for (Segment& s : add) {
+        s.name = uniqueName(s.name, next, [](const Segment& x) -> const std::string& { return x.name; });
+        next.insert(next.begin() + std::ptrdiff_t(p++), std::move(s));
+      }
+      ProductLock lock(editor.root());
+      loops.swap(next);
+      if (!add.empty())
+        select = p - 1;
+      else if (!removed.empty())
+        select = remaining == 0 ? Loops::none : std::min(previousLead, remaining - 1);
+      auto renumber = [&](std::size_t c) {
+        if (c == Mapping::noSegment || c >= old.size()) return c;
+        for (std::size_t i = 0; i < loops.size(); ++i)
+          if (loops[i] == old[c]) return i;
+        return Mapping::noSegment;
+      };
+      forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
+        m.setRange(renumber(m.range()));
+        m.setLoop(renumber(m.loop()));
+        m.setRelease(renumber(m.release()));
+      });
+    }
+  }
+  // After the commit, which moves the selection to the first changed segment.
+  if (select) selection.selectAndNotify(*select, true);
+}
+
+void deleteLoops(SlotEditor& editor) { deleteAndAddLoops(editor, {}); }
+
+void deleteAllSlices(SlotEditor& editor) {
+  if (!editor.canEdit()) return;
+  const auto& loops = leadWave(editor).info().loops;
+  SlotEditor::Loops& selection = editor.loops();
+  std::vector<std::size_t> slices;
+  for (std::size_t i = 0; i < loops.size(); ++i)
+    if (loops[i].mode == Segment::Mode::Slice || loops[i].mode == Segment::Mode::PinnedSlice) slices.push_back(i);
+  if (slices.empty()) return;
+  const auto before = selection.indices();
+  const std::size_t lead = selection.lead();
+  selection.clear();
+  for (std::size_t i : slices) selection.select(i, false);
+  selection.notify(before != selection.indices() || lead != selection.lead());
+  deleteAndAddLoops(editor, {});
+}
+
+void deleteWave0(SlotEditor& editor, State state) {
+  SlotEditor::Waves& selection = editor.waves();
+  if (!editor.canEdit() || selection.empty()) return;
+  Editor::Edit edit(editor, state);
+  const WaveSet waves = selectedWaves(editor);
+  auto pred = [&waves](const Mapping& m) { return Wave::isNotNone(m.wave()) && waves.contains(m.wave()); };
+  addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
+  forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
+    ProductLock lock(editor.root());
+    m.setWave(Wave::none());
+  });
+  auto& list = editor.plugin().editedBank().waves;
+  const std::size_t previousLead = selection.lead();
+  const std::vector<std::size_t> indices(selection.indices().begin(), selection.indices().end());
+  bool removed = false;
+  {
+    ProductLock lock(editor.root());
+    for (auto it = indices.rbegin(); it != indices.rend(); ++it)
+      if (*it < list.size()) {
+        list.erase(list.begin() + std::ptrdiff_t(*it));
+        removed = true;
+      }
+  }
+  keepOneIndex(selection, previousLead, list.size());
+  if (removed) selection.notify(true);
+}
+
+void deleteWave(SlotEditor& editor) { deleteWave0(editor, State::WaveList); }
+
+void replaceWaves(SlotEditor& editor) {
+  if (!editor.canEdit() || editor.waves().size() < 2) return;
+  const KVLib::Ref<Wave> replacement(&leadWave(editor));
+  WaveSet waves = selectedWaves(editor);
+  waves.erase(replacement.get());
+  auto pred = [&waves](const Mapping& m) { return waves.contains(m.wave()); };
+  Editor::Edit edit(editor, State::All);
+  addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
+  forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
+    ProductLock lock(editor.root());
+    m.setWave(replacement);
+  });
+}
+
+} // namespace OM::Ui
