@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,45 @@ TEST_F(WaveCommands, NormalizeWavetableGivesEachCycleItsGain) {
   normalizeWavetable(*slot);
   for (std::uint32_t c = 0; c < 1800; c += 600) EXPECT_NEAR(peak(*e, Range{c, c + 600}), 1.0, 1e-3) << c;
   EXPECT_NEAR(peak(*e, Range{1800, 2000}), 1.0, 1e-3) << "the short last cycle";
+}
+
+TEST_F(WaveCommands, AutoTrimDropsTheSilenceAndLeavesNoTemporaryFile) {
+  // 300 frames of silence, 1000 of sine, 200 of silence; and a silent wave.
+  const std::string padded = (build.dir / "padded.wav").string(), silent = (build.dir / "silent.wav").string();
+  WaveTest::run("sox -r 44100 -c 1 -n -b 16 '" + padded + "' synth 1000s sine 440 pad 300s 200s 2>&1");
+  WaveTest::run("sox -r 44100 -c 1 -n -b 16 '" + silent + "' trim 0 1000s 2>&1");
+  auto w = KVLib::makeRef<OM::Wave>(KVLib::URL::fromPath(padded), *build.context);
+  auto quiet = KVLib::makeRef<OM::Wave>(KVLib::URL::fromPath(silent), *build.context);
+  ASSERT_EQ(w->info().frames, 1500u);
+  {
+    ProductLock lock(slot->root());
+    bank().addWave(w);
+    bank().addWave(quiet);
+  }
+  slot->waves().setListAndNotify(&bank().waves);
+  select({w, quiet});
+  // The temporary files go to a folder of the test's own, which must be empty afterwards.
+  const std::filesystem::path tmp = std::filesystem::path(build.dir.string()) / "tmp";
+  std::filesystem::create_directories(tmp);
+  const char* old = std::getenv("TMPDIR");
+  const std::string previous = old ? old : "";
+  setenv("TMPDIR", tmp.string().c_str(), 1);
+  autoTrimWave(*slot);
+  if (old) setenv("TMPDIR", previous.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+
+  ASSERT_EQ(steps(), 1u);
+  // A sine starts at 0: its first sample at or above 1e-4 is the one after.
+  EXPECT_NEAR(double(w->info().frames), 1000.0, 2.0);
+  EXPECT_GT(peak(*w, Range{0, 3}), 0.0);
+  EXPECT_EQ(quiet->info().frames, 1000u) << "a silent wave stays";
+  const std::uint32_t trimmed = w->info().frames;
+  autoTrimWave(*slot);
+  EXPECT_EQ(w->info().frames, trimmed) << "nothing left to trim";
+  EXPECT_EQ(steps(), 1u) << "the second run made no step";
+  editor().undo();
+  EXPECT_EQ(w->info().frames, 1500u);
 }
 
 } // namespace
