@@ -5,6 +5,7 @@
 #include "editortest.h"
 #include "undotest.h"
 
+#include <om/ui/commands/loopedit.h>
 #include <om/ui/commands/mappingedit.h>
 #include <om/ui/core/product.h>
 #include <om/ui/undo/mappings.h>
@@ -343,6 +344,136 @@ TEST_F(Collect, ACellPastItsMatrixIsOutOfRange) {
   EXPECT_THROW(resolve(past), std::out_of_range);
   const AnyMapping eleventh = CellAt{m.get(), {1, 0}};
   EXPECT_EQ(&resolve(eleventh), &m->cell(1, 0));
+}
+
+// The lead wave's segments: new ones get free names and keep the mappings on theirs.
+class LoopEdits : public MappingEdits {
+protected:
+  void SetUp() override {
+    MappingEdits::SetUp();
+    selectWaves(*slot, {a});
+    setIndices(pr(0), none, 3, 3);
+    setIndices(pr(1), 0, 2, none);
+    editor().undoQueue().clear();
+    UndoTest::clearCounts(bank());
+  }
+  std::size_t steps() { return editor().undoQueue().undoActions().size(); }
+  // Undo gives the bytes back, redo the changed ones.
+  void roundTrip(const std::string& before) {
+    const std::string after = UndoTest::writerBytes(bank());
+    EXPECT_NE(after, before);
+    editor().undo();
+    EXPECT_EQ(UndoTest::writerBytes(bank()), before);
+    editor().redo();
+    EXPECT_EQ(UndoTest::writerBytes(bank()), after);
+  }
+};
+
+TEST_F(LoopEdits, NewLoopsAndRangesGetFreeNamesWithinThePlayRange) {
+  const std::string before = UndoTest::writerBytes(bank());
+  newLoop(*slot, KVPlug::Wave::Range{50, 5000});
+  newLoop(*slot);
+  newRange(*slot, KVPlug::Wave::Range{10, 20});
+  EXPECT_EQ(names(*a), (std::vector<std::string>{"r0", "l1", "l2", "s3", "New Loop", "New Loop (1)", "New Range"}));
+  const auto& loops = a->info().loops;
+  EXPECT_EQ(loops[4].start, 50u);
+  EXPECT_EQ(loops[4].end, 1000u) << "limited to the play range";
+  EXPECT_EQ(loops[4].mode, SegMode::Forward);
+  EXPECT_EQ(loops[6].mode, SegMode::None);
+  EXPECT_EQ(slot->loops().indices(), (std::set<std::size_t>{6}));
+  EXPECT_EQ(steps(), 3u);
+  editor().undo();
+  editor().undo();
+  editor().undo();
+  EXPECT_EQ(UndoTest::writerBytes(bank()), before);
+}
+
+TEST_F(LoopEdits, ADuplicateGoesBehindItsOriginalAndLaterMappingsFollow) {
+  selectLoops(*slot, {1});
+  const std::string before = UndoTest::writerBytes(bank());
+  duplicateLoop(*slot);
+  EXPECT_EQ(names(*a), (std::vector<std::string>{"r0", "l1", "l1 (1)", "l2", "s3"}));
+  EXPECT_EQ(of(pr(0)), (Indices{none, 4, 4})) << "s3 moved to 4";
+  EXPECT_EQ(of(pr(1)), (Indices{0, 3, none})) << "l2 moved to 3";
+  EXPECT_EQ(slot->loops().indices(), (std::set<std::size_t>{2}));
+  EXPECT_EQ(steps(), 1u);
+  roundTrip(before);
+}
+
+TEST_F(LoopEdits, MergingWidensTheLeadAndMovesTheMappingsOfTheRemovedOne) {
+  struct Case {
+    std::size_t lead, merged;
+    std::vector<std::string> names;
+    std::uint32_t start, end;
+    Indices first, second;
+  };
+  const std::vector<Case> cases = {
+      {1, 3, {"r0", "l1", "l2"}, 100, 400, {none, 1, 1}, {0, 2, none}},
+      {1, 0, {"l1", "l2", "s3"}, 0, 200, {none, 2, 2}, {0, 1, none}},
+      {2, 2, {"r0", "l1", "l2", "s3"}, 200, 300, {none, 3, 3}, {0, 2, none}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.merged);
+    selectLoops(*slot, {c.lead});
+    const std::string before = UndoTest::writerBytes(bank());
+    const auto merged = a->info().loops[c.merged];
+    mergeIntoLoop(*slot, merged);
+    EXPECT_EQ(names(*a), c.names);
+    const auto& lead = a->info().loops[c.lead > c.merged ? c.lead - 1 : c.lead];
+    EXPECT_EQ(lead.start, c.start);
+    EXPECT_EQ(lead.end, c.end);
+    EXPECT_EQ(of(pr(0)), c.first);
+    EXPECT_EQ(of(pr(1)), c.second);
+    if (c.lead == c.merged) {
+      EXPECT_EQ(steps(), 0u) << "merging the lead into itself changes nothing";
+      continue;
+    }
+    EXPECT_EQ(steps(), 1u);
+    editor().undo();
+    EXPECT_EQ(UndoTest::writerBytes(bank()), before);
+    editor().undoQueue().clear();
+  }
+}
+
+TEST_F(LoopEdits, DeleteAllLoopsTakesTheFirstOfEachSelectedWave) {
+  selectWaves(*slot, {a, b});
+  const std::string before = UndoTest::writerBytes(bank());
+  deleteAllLoops(*slot);
+  EXPECT_EQ(names(*a), (std::vector<std::string>{"l1", "l2", "s3"}));
+  EXPECT_EQ(b->info().loops.size(), 4u);
+  EXPECT_EQ(&slot->wave(), a.get()) << "the lead is the lead again";
+  EXPECT_EQ(of(pr(1)), (Indices{none, 1, none})) << "its range was the removed r0";
+  EXPECT_EQ(steps(), 1u);
+  roundTrip(before);
+}
+
+TEST_F(LoopEdits, TableSettersKeepSegmentsAndWavesInRange) {
+  struct Case {
+    const char* what;
+    std::function<std::uint32_t(SlotEditor&)> set;
+    std::uint32_t answer;
+  };
+  selectLoops(*slot, {1});
+  {
+    ProductLock lock(slot->root());
+    a->info().loops[1].xfade = 80;
+    a->info().start = 50;
+    a->info().end = 900;
+  }
+  const std::vector<Case> cases = {
+      {"a start past the end stops at the end", [](SlotEditor& s) { return setLoopStart(s, 250); }, 200},
+      {"a start before the play range starts with it", [](SlotEditor& s) { return setLoopStart(s, 10); }, 50},
+      {"an end before the start is the start", [](SlotEditor& s) { return setLoopEnd(s, 20); }, 50},
+      {"an end past the play range ends with it", [](SlotEditor& s) { return setLoopEnd(s, 5000); }, 900},
+      {"a wave end past the data is the data's end", [](SlotEditor& s) { return setWaveEnd(s, 5000); }, 1000},
+      {"a wave end before its start is the start", [](SlotEditor& s) { return setWaveEnd(s, 10); }, 50},
+      {"a wave start past its end is the end", [](SlotEditor& s) { return setWaveStart(s, 70); }, 50},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.set(*slot), c.answer) << c.what;
+  EXPECT_EQ(a->info().loops[1].xfade, 0u) << "the empty segment lost its cross-fade";
+  slot->waves().clear();
+  slot->waves().notify(true);
+  EXPECT_THROW(setWaveStart(*slot, 0), std::out_of_range);
 }
 
 } // namespace
