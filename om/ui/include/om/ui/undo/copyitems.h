@@ -161,6 +161,10 @@ template <> struct ItemRule<Region, KVLib::Ref<Region>> : WholeRule<Region> {
   static bool same(Live p, const Region& saved) { return *p == saved; }
 };
 template <> struct ItemRule<WaveMatrix, KVLib::Ref<WaveMatrix>> : WholeRule<WaveMatrix> {};
+template <> struct ItemRule<Group, KVLib::Ref<Group>> : WholeRule<Group> {};
+// A plain value behind a pointer (a panel's own settings, a list of region references): copied,
+// compared and exchanged as a whole; the owner names it with UndoName.
+template <class T> struct ItemRule<T, T*> : PlainRule<T> {};
 template <> struct ItemRule<Wave, KVLib::Ref<Wave>> : WholeRule<Wave> {};
 
 template <class X> struct NameRule {
@@ -321,6 +325,9 @@ template <class T, class Acc> struct ItemNotify {
 // The tail of the value type's name, as labels show it.
 template <class T, class Acc> struct ItemLabel {
   static std::string text() { return std::string(UndoName<T>::value); }
+};
+template <> struct ItemLabel<std::vector<KVLib::Ref<Region>>, std::vector<KVLib::Ref<Region>>*> {
+  static std::string text() { return "Regions"; }
 };
 template <> struct ItemLabel<float, float*> {
   static std::string text() { return "simple_bounds<float,0,1,0> >"; }
