@@ -12,17 +12,15 @@ namespace OM {
 TmpWaveTransform::TmpWaveTransform(std::shared_ptr<const KVPlug::Wave::Source> source, std::string stem)
     : Transform(*source), m_keep(std::move(source)), m_stem(std::move(stem)) {}
 
-std::shared_ptr<KVPlug::Wave::Source> TmpWaveTransform::transform(const KVPlug::Wave::DataInfo& info,
-                                                                  const Function& function,
-                                                                  const std::vector<KVPlug::Wave::Range>& ranges) {
-  KVLib::FS::TempFile temp = KVLib::FS::TempFile::create(m_stem);
+std::shared_ptr<KVPlug::Wave::Source> throughTemporaryWave(std::string_view stem, const KVPlug::Wave::DataInfo& info,
+                                                           const std::function<void(KVPlug::Wave::Sink&)>& write) {
+  KVLib::FS::TempFile temp = KVLib::FS::TempFile::create(stem);
   {
     KVLib::IO::FileOutStream out(KVLib::FS::File::open(temp.name.str(), KVLib::FS::File::Write));
     {
       KVLib::IO::Writer writer(out);
       KVPlug::Wave::WavSink sink(writer);
-      KVPlug::Wave::SinkTransform toFile(source(), sink);
-      toFile.transform(info, function, ranges);
+      write(sink);
     }
     out.close();
   }
@@ -31,8 +29,8 @@ std::shared_ptr<KVPlug::Wave::Source> TmpWaveTransform::transform(const KVPlug::
   // No origin: the parse keeps the samples in memory.
   std::shared_ptr<KVPlug::Wave::Source> result =
       KVPlug::Wave::File::parse(reader, KVPlug::Wave::File::file_source_type());
-  // The file cannot carry every segment mode, name and flag: the description the processing
-  // made holds, with the stored format the file was written in.
+  // The file cannot carry every segment mode, name and flag: the description holds, with the
+  // stored format the file was written in.
   const KVPlug::Wave::DataInfo& parsed = result->info();
   KVPlug::Wave::DataInfo merged = info;
   merged.frames = parsed.frames;
@@ -42,6 +40,15 @@ std::shared_ptr<KVPlug::Wave::Source> TmpWaveTransform::transform(const KVPlug::
   merged.encoding = parsed.encoding;
   result->info() = std::move(merged);
   return result;
+}
+
+std::shared_ptr<KVPlug::Wave::Source> TmpWaveTransform::transform(const KVPlug::Wave::DataInfo& info,
+                                                                  const Function& function,
+                                                                  const std::vector<KVPlug::Wave::Range>& ranges) {
+  return throughTemporaryWave(m_stem, info, [&](KVPlug::Wave::Sink& sink) {
+    KVPlug::Wave::SinkTransform toFile(source(), sink);
+    toFile.transform(info, function, ranges);
+  });
 }
 
 TmpWaveProcessor::TmpWaveProcessor(std::shared_ptr<const KVPlug::Wave::Source> source,

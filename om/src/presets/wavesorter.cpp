@@ -34,14 +34,18 @@ Level measured(bool rms) {
 Level level(WaveSort sort) {
   switch (sort) {
   case WaveSort::Root:
-  case WaveSort::RootInverse: return [](const Wave* a, const Wave* b) {
+  case WaveSort::RootInverse:
+    return [](const Wave* a, const Wave* b) {
       return compare(std::int8_t(a->info().rootKey), std::int8_t(b->info().rootKey));
     };
   case WaveSort::Peak:
-  case WaveSort::PeakInverse: return measured(false);
+  case WaveSort::PeakInverse:
+    return measured(false);
   case WaveSort::RMS:
-  case WaveSort::RMSInverse: return measured(true);
-  default: return {};
+  case WaveSort::RMSInverse:
+    return measured(true);
+  default:
+    return {};
   }
 }
 

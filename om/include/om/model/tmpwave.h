@@ -5,14 +5,23 @@
 #pragma once
 
 #include <kvplug/wave/process.h>
+#include <kvplug/wave/sink.h>
 #include <kvplug/wave/transform.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace OM {
+
+// Writes a wave of the description through a WAV sink into a new temporary file named after the
+// stem, reads it back into memory and deletes it. The result carries the description (segments,
+// flags, tempo: what a WAV file may not hold) with the stored format of the file.
+std::shared_ptr<KVPlug::Wave::Source> throughTemporaryWave(std::string_view stem, const KVPlug::Wave::DataInfo& info,
+                                                           const std::function<void(KVPlug::Wave::Sink&)>& write);
 
 class TmpWaveTransform : public KVPlug::Wave::Transform {
 public:

@@ -108,7 +108,8 @@ SliceMidiFile writeSliceMidiFile(Editor& editor, KVLib::Ref<Wave> wave, KVLib::R
   out.path = out.folder.name.str() + "/" + sliceMidiFileName(wave->name());
 
   const std::vector<KVLib::Ref<Region>> own =
-      group ? std::vector<KVLib::Ref<Region>>{} : sliceRegions(wave, std::max<std::uint8_t>(1, editor.settings().fixedKeyRange));
+      group ? std::vector<KVLib::Ref<Region>>{}
+            : sliceRegions(wave, std::max<std::uint8_t>(1, editor.settings().fixedKeyRange));
   const std::vector<KVLib::Ref<Region>>& regions = group ? group->regions : own;
 
   const std::uint8_t ch = std::uint8_t(channel) >= 16 ? 0 : std::uint8_t(channel);

@@ -86,8 +86,9 @@ void sortWaves(SlotEditor& editor, const WaveSorter& sorter) {
   auto& list = editor.plugin().editedBank().waves;
   const std::size_t first = *selection.indices().begin();
   std::vector<KVLib::Ref<Wave>> sorted = selectedWaves(editor);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [&sorter](const KVLib::Ref<Wave>& a, const KVLib::Ref<Wave>& b) { return sorter(a.get(), b.get()); });
+  std::stable_sort(sorted.begin(), sorted.end(), [&sorter](const KVLib::Ref<Wave>& a, const KVLib::Ref<Wave>& b) {
+    return sorter(a.get(), b.get());
+  });
   std::vector<KVLib::Ref<Wave>> next;
   next.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i)
