@@ -6,6 +6,7 @@
 
 #include <om/ui/commands/slicemidi.h>
 #include <om/ui/core/product.h>
+#include <om/ui/transfer/slicemidiselection.h>
 
 #include <om/model/group.h>
 #include <om/model/region.h>
@@ -166,6 +167,28 @@ TEST_F(SliceMidi, NamesStayInTheirFolder) {
           << "the folder is private";
     }
     EXPECT_FALSE(std::filesystem::exists(folder)) << "the record takes its folder along";
+  }
+}
+
+TEST_F(SliceMidi, ASelectionKeepsItsFilesUntilTheNextOne) {
+  setTempo(120);
+  std::string first;
+  {
+    std::vector<SliceMidiFile> files;
+    files.push_back(writeSliceMidiFile(editor(), wave, {}, Midi::Channel(0)));
+    first = files.back().path;
+    SliceMidiSelection selection(std::move(files));
+    const auto paths =
+        std::any_cast<std::vector<std::string>>(selection.data(KVUi::PlatformTransferable::FileFlavour::instance()));
+    EXPECT_EQ(paths, std::vector<std::string>{first});
+    EXPECT_TRUE(selection.isDataFlavourSupported(KVUi::PlatformTransferable::FileFlavour::instance()));
+  }
+  EXPECT_TRUE(std::filesystem::exists(first)) << "a drop target may still read it";
+  {
+    std::vector<SliceMidiFile> files;
+    files.push_back(writeSliceMidiFile(editor(), wave, {}, Midi::Channel(0)));
+    SliceMidiSelection second(std::move(files));
+    EXPECT_FALSE(std::filesystem::exists(first)) << "the next selection lets it go";
   }
 }
 

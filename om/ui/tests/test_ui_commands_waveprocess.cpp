@@ -6,6 +6,7 @@
 #include "scripted.h"
 #include "undotest.h"
 
+#include <om/ui/commands/mappingedit.h>
 #include <om/ui/commands/waveprocess.h>
 #include <om/ui/core/product.h>
 
@@ -282,6 +283,30 @@ TEST_F(WaveCommands, AutoTrimDropsTheSilenceAndLeavesNoTemporaryFile) {
   EXPECT_EQ(steps(), 1u) << "the second run made no step";
   editor().undo();
   EXPECT_EQ(w->info().frames, 1500u);
+}
+
+TEST_F(WaveCommands, AReplacementWaveTakesOverTheMappingsOfTheLead) {
+  select({a});
+  const std::string before = UndoTest::writerBytes(bank());
+  loadReplacementWave(*slot);  // the file choice is cancelled
+  EXPECT_EQ(steps(), 0u);
+  EXPECT_EQ(UndoTest::writerBytes(bank()), before);
+
+  const std::string file = (build.dir / "New.wav").string();
+  ModelTest::soxSine(file, 700);
+  EditorTest::Scripted::FileAnswer answer;
+  answer.paths = std::vector<std::string>{file};
+  ui->files.push_back(answer);
+  loadReplacementWave(*slot);
+  ASSERT_EQ(steps(), 1u);
+  const OM::Wave* loaded = region(0).wave();
+  EXPECT_NE(loaded, a.get());
+  EXPECT_EQ(loaded->info().frames, 700u);
+  EXPECT_EQ(m->cell(0, 0).wave(), loaded) << "the cells follow too";
+  EXPECT_EQ(q->groups[0]->regions[0]->wave(), loaded);
+  for (const auto& w : bank().waves) EXPECT_NE(w.get(), a.get()) << "the replaced wave left the bank";
+  editor().undo();
+  EXPECT_EQ(UndoTest::writerBytes(bank()), before);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
+#include <om/ui/commands/load.h>
 #include <om/ui/commands/mappingedit.h>
 
 #include <om/ui/core/product.h>
+#include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/undo/mappings.h>
 
@@ -260,6 +262,29 @@ void replaceWaves(SlotEditor& editor) {
     ProductLock lock(editor.root());
     m.setWave(replacement);
   });
+}
+
+void loadReplacementWave(SlotEditor& editor) {
+  if (!editor.canEdit() || editor.waves().empty()) return;
+  const KVLib::Ref<Wave> replaced(&leadWave(editor));
+  auto& waves = editor.plugin().editedBank().waves;
+  const std::size_t before = waves.size();
+  Editor::Edit edit(editor, State::All);
+  loadWaves(editor);
+  // The load appends what it read; the last wave is the replacement.
+  if (waves.size() <= before) return;
+  const KVLib::Ref<Wave> loaded = waves.back();
+  auto index = [&](const Wave* w) {
+    for (std::size_t i = 0; i < waves.size(); ++i)
+      if (waves[i].get() == w) return i;
+    return SlotEditor::Waves::none;
+  };
+  editor.waves().setListAndNotify(&waves, editor.impl().bankGeneration());
+  editor.waves().select(index(replaced.get()), true);
+  editor.waves().selectAndNotify(index(loaded.get()), false);
+  replaceWaves(editor);
+  editor.waves().selectAndNotify(index(replaced.get()), true);
+  deleteWave0(editor, State::All);
 }
 
 } // namespace OM::Ui
