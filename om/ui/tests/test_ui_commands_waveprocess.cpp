@@ -6,6 +6,7 @@
 #include "scripted.h"
 #include "undotest.h"
 
+#include <om/ui/commands/loopedit.h>
 #include <om/ui/commands/mappingedit.h>
 #include <om/ui/commands/waveprocess.h>
 #include <om/ui/core/product.h>
@@ -307,6 +308,34 @@ TEST_F(WaveCommands, AReplacementWaveTakesOverTheMappingsOfTheLead) {
   for (const auto& w : bank().waves) EXPECT_NE(w.get(), a.get()) << "the replaced wave left the bank";
   editor().undo();
   EXPECT_EQ(UndoTest::writerBytes(bank()), before);
+}
+
+TEST_F(WaveCommands, FoundLoopsJoinTheSegmentsAsNewLoops) {
+  const std::string file = (build.dir / "Long.wav").string();
+  ModelTest::soxSine(file, 44100);
+  auto w = KVLib::makeRef<OM::Wave>(KVLib::URL::fromPath(file), *build.context);
+  {
+    ProductLock lock(slot->root());
+    bank().addWave(w);
+    ModelTest::setSegments(*w, {seg(0, 100, SegMode::None, "New Loop")});
+  }
+  slot->waves().setListAndNotify(&bank().waves);
+  select({w, a});
+  const std::string before = UndoTest::writerBytes(bank());
+  findLoop(*slot, Range{0, 44100});
+  ASSERT_EQ(steps(), 1u) << "only the lead is searched with a range";
+  ASSERT_EQ(w->info().loops.size(), 2u);
+  EXPECT_EQ(w->info().loops[1].name, "New Loop (1)");
+  EXPECT_EQ(w->info().loops[1].mode, SegMode::Forward);
+  EXPECT_EQ(slot->loops().indices(), (std::set<std::size_t>{1}));
+  EXPECT_EQ(a->info().loops.size(), 4u);
+  editor().undo();
+  EXPECT_EQ(UndoTest::writerBytes(bank()), before);
+  editor().undoQueue().clear();
+  findSingleCycleLoop(*slot, std::nullopt, false);
+  EXPECT_EQ(&slot->wave(), w.get()) << "the lead is the lead again";
+  ASSERT_FALSE(w->info().loops.empty());
+  EXPECT_EQ(w->info().loops.size(), 1u) << "a single cycle found replaces the segments";
 }
 
 } // namespace

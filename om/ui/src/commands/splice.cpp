@@ -4,7 +4,8 @@ namespace OM::Ui {
 
 bool spliceTakesSegment(const KVPlug::Wave::Segment& segment, std::optional<KVPlug::Wave::Range> range) {
   using Mode = KVPlug::Wave::Segment::Mode;
-  const bool loop = segment.mode == Mode::Forward || segment.mode == Mode::Backward || segment.mode == Mode::Bidirectional;
+  const bool loop =
+      segment.mode == Mode::Forward || segment.mode == Mode::Backward || segment.mode == Mode::Bidirectional;
   if (loop) return false;
   return !range || (range->start < segment.end && segment.start < range->end);
 }
