@@ -199,4 +199,16 @@ TEST_F(WaveListCommands, BoundsPitchAndTheAudiblePart) {
   EXPECT_EQ(bank().waves[1]->info().rootKey, 69) << "sox's sines are at 440 Hz";
 }
 
+TEST_F(WaveListCommands, UnusedWavesLeaveTheBank) {
+  select({0});
+  duplicateWave(*slot);  // "Pad (1)" plays nowhere
+  editor().undoQueue().clear();
+  const std::size_t waves = bank().waves.size();
+  undoable([&] { deleteUnusedWaves(*slot); });
+  EXPECT_EQ(bank().waves.size(), waves - 1);
+  EXPECT_EQ(waveNames(), (std::vector<std::string>{"Pad", "Kick", "Snare", "Hat"})) << "Kick plays in a cell too";
+  editor().undoQueue().clear();
+  undoable([&] { deleteUnusedWaves(*slot); }, 0);
+}
+
 } // namespace

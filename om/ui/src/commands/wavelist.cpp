@@ -4,6 +4,7 @@
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/core/wavecontext.h>
+#include <om/ui/undo/mappings.h>
 
 #include <om/model/program.h>
 #include <om/model/tmpwave.h>
@@ -13,6 +14,7 @@
 #include <kvplug/wave/analysis.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace OM::Ui {
 
@@ -112,6 +114,24 @@ void rebuildSelectedWavePeaks(SlotEditor& editor) {
     w->setPeaks(nullptr);
     editor.build_peaks(w, [](const KVLib::Ref<Wave>&) {});
   }
+}
+
+void deleteUnusedWaves(SlotEditor& editor) {
+  if (!editor.canEdit()) return;
+  std::unordered_set<const Wave*> used;
+  forEachMapping(collect_mappings(editor.plugin(), [](const Mapping&) { return true; }),
+                 [&](Mapping& m) { used.insert(m.wave()); });
+  auto& list = editor.plugin().editedBank().waves;
+  std::vector<KVLib::Ref<Wave>> next;
+  for (const auto& w : list)
+    if (used.contains(w.get())) next.push_back(w);
+  if (next.size() == list.size()) return;
+  Editor::Edit edit(editor, State::WaveList);
+  {
+    ProductLock lock(editor.root());
+    list.swap(next);
+  }
+  editor.waves().setListAndNotify(&list, editor.impl().bankGeneration());
 }
 
 void clearRoots(SlotEditor& editor) {

@@ -33,6 +33,8 @@ void sortWaves(SlotEditor& editor, const WaveSorter& sorter);
 void sortWaves(SlotEditor& editor, const WaveSorts& sorts);
 // Waves whose data is still their file's drop their peaks and build them again.
 void rebuildSelectedWavePeaks(SlotEditor& editor);
+// The bank's waves that no region or matrix cell plays leave the list; one undo step.
+void deleteUnusedWaves(SlotEditor& editor);
 
 // The selected regions' (cells') root overrides go.
 void clearRoots(SlotEditor& editor);
