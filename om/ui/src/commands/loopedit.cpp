@@ -1,4 +1,5 @@
 #include <om/ui/commands/loopedit.h>
+#include "commands/waveselection.h"
 #include <om/ui/commands/mappingedit.h>
 #include <om/ui/commands/splice.h>
 
@@ -23,15 +24,8 @@ using Segment = KVPlug::Wave::Segment;
 
 [[noreturn]] void outOfRange() { throw std::out_of_range("invalid vector subscript"); }
 
-// The wave at the selection's lead; null when nothing (or nothing valid) is selected.
-Wave* leadWave(SlotEditor& editor) {
-  const auto& waves = editor.plugin().editedBank().waves;
-  const std::size_t lead = editor.waves().lead();
-  return editor.waves().empty() || lead >= waves.size() ? nullptr : waves[lead].get();
-}
-
 Wave& leadWaveOrThrow(SlotEditor& editor) {
-  Wave* w = leadWave(editor);
+  Wave* w = WaveSelection::lead(editor);
   if (!w) outOfRange();
   return *w;
 }
@@ -53,7 +47,7 @@ void insertSegment(SlotEditor& editor, Wave& wave, Segment segment, std::size_t 
 
 void addSegment(SlotEditor& editor, std::optional<KVPlug::Wave::Range> range, const char* name, Segment::Mode mode) {
   if (!editor.canEdit()) return;
-  Wave* wave = leadWave(editor);
+  Wave* wave = WaveSelection::lead(editor);
   if (!wave) return;
   const auto& info = wave->info();
   KVPlug::Wave::Range r = range.value_or(info.range());
@@ -65,7 +59,7 @@ void addSegment(SlotEditor& editor, std::optional<KVPlug::Wave::Range> range, co
 } // namespace
 
 void addLoop(SlotEditor& editor, Segment segment, std::optional<std::size_t> index) {
-  Wave* wave = leadWave(editor);
+  Wave* wave = WaveSelection::lead(editor);
   if (!wave) return;
   const std::size_t size = wave->info().loops.size();
   const std::size_t at = std::min(index.value_or(size), size);
@@ -103,7 +97,7 @@ void newRange(SlotEditor& editor, std::optional<KVPlug::Wave::Range> range) {
 
 void duplicateLoop(SlotEditor& editor) {
   if (!editor.canEdit() || editor.loops().empty()) return;
-  Wave* wave = leadWave(editor);
+  Wave* wave = WaveSelection::lead(editor);
   if (!wave) return;
   const std::size_t lead = editor.loops().lead();
   const auto& loops = wave->info().loops;
@@ -121,7 +115,7 @@ void deleteAllLoops(SlotEditor& editor) {
     for (std::size_t i : indices) {
       // Making a selected wave the lead keeps the others selected.
       waves.selectAndNotify(i, false);
-      const Wave* wave = leadWave(editor);
+      const Wave* wave = WaveSelection::lead(editor);
       if (!wave) continue;
       if (!wave->info().loops.empty()) editor.loops().selectAndNotify(0, true);
       deleteLoops(editor);
@@ -132,7 +126,7 @@ void deleteAllLoops(SlotEditor& editor) {
 
 void mergeIntoLoop(SlotEditor& editor, const Segment& segment) {
   if (!editor.canEdit() || editor.loops().empty()) return;
-  Wave* wave = leadWave(editor);
+  Wave* wave = WaveSelection::lead(editor);
   if (!wave) return;
   auto& loops = wave->info().loops;
   const std::size_t lead = editor.loops().lead();

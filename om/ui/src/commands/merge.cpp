@@ -1,4 +1,5 @@
 #include <om/ui/commands/merge.h>
+#include "commands/waveselection.h"
 
 #include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
@@ -51,11 +52,6 @@ float kernelAt(double x) {
   const auto i = std::size_t(p);
   const double f = p - double(i);
   return float(t[i] + (t[i + 1] - t[i]) * f);
-}
-
-std::string freeWaveName(SlotEditor& editor, const std::string& base) {
-  return uniqueName(base, editor.plugin().editedBank().waves,
-                    [](const KVLib::Ref<Wave>& w) -> const std::string& { return w->name(); });
 }
 
 KVLib::Ref<Wave> addToBank(SlotEditor& editor, std::shared_ptr<KVPlug::Wave::Source> data, std::string name) {
@@ -118,7 +114,7 @@ KVLib::Ref<Wave> mergeWaves(SlotEditor& editor, const std::vector<KVLib::Ref<Wav
   if (!editor.canEdit() || waves.empty()) return {};
   if (waves.size() == 1) return waves.front();
   const Wave& first = *waves.front();
-  const std::string name = freeWaveName(editor, first.name());
+  const std::string name = WaveSelection::freeName(editor, first.name());
   DataInfo info = first.info();
   const std::uint32_t rate = info.sampleRate;
   const bool sameRoot = std::all_of(waves.begin(), waves.end(),
@@ -173,7 +169,7 @@ KVLib::Ref<Wave> mergeWaves(SlotEditor& editor, const std::vector<KVLib::Ref<Wav
 KVLib::Ref<Wave> createWavetable(SlotEditor& editor, KVLib::Ref<Wave> source, const std::vector<Range>& cycles,
                                  std::uint32_t cycleLength, std::uint32_t sampleRate) {
   if (!editor.canEdit() || !source || cycleLength == 0 || sampleRate == 0) return {};
-  const std::string name = freeWaveName(editor, source->name() + "_WT");
+  const std::string name = WaveSelection::freeName(editor, source->name() + "_WT");
   DataInfo info = source->info();
   info.frames = std::uint32_t(cycles.size()) * cycleLength;
   info.start = 0;

@@ -23,9 +23,6 @@ namespace {
 
 using Segment = KVPlug::Wave::Segment;
 
-bool isSlice(const Segment& s) noexcept {
-  return s.mode == Segment::Mode::Slice || s.mode == Segment::Mode::PinnedSlice;
-}
 
 struct Event {
   std::uint8_t key;
@@ -56,7 +53,7 @@ std::vector<KVLib::Ref<Region>> sliceRegions(const KVLib::Ref<Wave>& wave, std::
   std::vector<LayoutItem> items;
   const auto& loops = wave->info().loops;
   for (std::size_t i = 0; i < loops.size(); ++i)
-    if (isSlice(loops[i])) {
+    if (loops[i].isSlice()) {
       LayoutItem item(wave, i);
       item.source = std::size_t(i);
       items.push_back(item);
@@ -119,7 +116,7 @@ SliceMidiFile writeSliceMidiFile(Editor& editor, KVLib::Ref<Wave> wave, KVLib::R
   for (const KVLib::Ref<Region>& r : regions) {
     if (r->wave() != wave.get()) continue;
     const Segment& s = info.loop(r->range());
-    if (!isSlice(s)) continue;
+    if (!s.isSlice()) continue;
     const std::uint8_t key = std::uint8_t(r->bounds().low.key);
     events.push_back({key, std::uint8_t(0x90 + ch), s.start});
     events.push_back({key, std::uint8_t(0x80 + ch), s.end});

@@ -22,16 +22,14 @@ namespace {
 
 using Segment = KVPlug::Wave::Segment;
 
-bool isSlice(const Segment& s) noexcept {
-  return s.mode == Segment::Mode::Slice || s.mode == Segment::Mode::PinnedSlice;
-}
-
 // The lead wave when it has slices (or when only a selection is asked for).
 Wave* slicedLead(SlotEditor& editor, bool needSlices = true) {
   if (!editor.canEdit() || editor.waves().empty()) return nullptr;
   Wave* w = editor.waves().leadItem();
   if (!w || !Wave::isNotNone(w)) return nullptr;
-  if (needSlices && std::none_of(w->info().loops.begin(), w->info().loops.end(), isSlice)) return nullptr;
+  if (needSlices &&
+      std::none_of(w->info().loops.begin(), w->info().loops.end(), [](const Segment& s) { return s.isSlice(); }))
+    return nullptr;
   return w;
 }
 
@@ -45,7 +43,7 @@ void layoutSlices(SlotEditor& editor) {
   std::vector<LayoutItem> items;
   const auto& loops = wave->info().loops;
   for (std::size_t i = 0; i < loops.size(); ++i)
-    if (isSlice(loops[i])) {
+    if (loops[i].isSlice()) {
       LayoutItem item(held, i);
       item.source = i;
       items.push_back(item);
@@ -84,7 +82,7 @@ void slicesToWaves(SlotEditor& editor) {
   const std::vector<Segment> loops = wave->info().loops;
   Editor::Edit edit(editor, State::All);
   for (const Segment& s : loops)
-    if (isSlice(s)) duplicateWaveRange(editor, held, KVPlug::Wave::Range{s.start, s.end});
+    if (s.isSlice()) duplicateWaveRange(editor, held, KVPlug::Wave::Range{s.start, s.end});
 }
 
 void removeSliceOverlap(SlotEditor& editor) {
@@ -111,7 +109,7 @@ void setSlicePinned(SlotEditor& editor, bool pinned) {
   if (!wave || editor.loops().empty()) return;
   const std::size_t lead = editor.loops().lead();
   auto& loops = wave->info().loops;
-  if (lead >= loops.size() || !isSlice(loops[lead])) return;
+  if (lead >= loops.size() || !loops[lead].isSlice()) return;
   Editor::Edit edit(editor, State::Segment);
   ProductLock lock(editor.root());
   loops[lead].setSlice(pinned);

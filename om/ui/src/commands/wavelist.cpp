@@ -1,4 +1,5 @@
 #include <om/ui/commands/wavelist.h>
+#include "commands/waveselection.h"
 
 #include <om/ui/core/product.h>
 #include <om/ui/core/sharedstate.h>
@@ -22,19 +23,6 @@ namespace {
 
 using KVPlug::Wave::Range;
 
-std::vector<KVLib::Ref<Wave>> selectedWaves(SlotEditor& editor) {
-  std::vector<KVLib::Ref<Wave>> out;
-  const auto& waves = editor.plugin().editedBank().waves;
-  for (std::size_t i : editor.waves().indices())
-    if (i < waves.size()) out.push_back(waves[i]);
-  return out;
-}
-
-std::string freeWaveName(SlotEditor& editor, const std::string& base) {
-  return uniqueName(base, editor.plugin().editedBank().waves,
-                    [](const KVLib::Ref<Wave>& w) -> const std::string& { return w->name(); });
-}
-
 // Adds the wave to the bank's list and selects it alone.
 void addAndSelect(SlotEditor& editor, const KVLib::Ref<Wave>& wave) {
   auto& bank = editor.plugin().editedBank();
@@ -53,16 +41,16 @@ void duplicateWave(SlotEditor& editor) {
   if (!editor.canEdit() || editor.waves().empty()) return;
   Editor::WaitCursor wait(editor);
   Editor::Edit edit(editor, State::WaveList);
-  for (const KVLib::Ref<Wave>& w : selectedWaves(editor)) {
+  for (const KVLib::Ref<Wave>& w : WaveSelection::waves(editor)) {
     auto copy = KVLib::makeRef<Wave>(KVLib::URL(), w->source(), &editor.waveContext());
-    copy->setName(freeWaveName(editor, w->name()));
+    copy->setName(WaveSelection::freeName(editor, w->name()));
     addAndSelect(editor, copy);
   }
 }
 
 KVLib::Ref<Wave> duplicateWaveRange(SlotEditor& editor, KVLib::Ref<Wave> wave, std::optional<Range> range) {
   if (!editor.canEdit() || !wave || !Wave::isNotNone(wave.get())) return {};
-  const std::string name = freeWaveName(editor, wave->name());
+  const std::string name = WaveSelection::freeName(editor, wave->name());
   Editor::WaitCursor wait(editor);
   Editor::Edit edit(editor, State::WaveList);
   const Range r = range.value_or(wave->info().range()).clampTo({0, wave->info().frames});
@@ -77,7 +65,7 @@ KVLib::Ref<Wave> duplicateWaveRange(SlotEditor& editor, KVLib::Ref<Wave> wave, s
 void duplicateRange(SlotEditor& editor, std::optional<Range> range) {
   if (!editor.canEdit() || editor.waves().empty()) return;
   Editor::Edit edit(editor, State::All);
-  for (const KVLib::Ref<Wave>& w : selectedWaves(editor)) duplicateWaveRange(editor, w, range);
+  for (const KVLib::Ref<Wave>& w : WaveSelection::waves(editor)) duplicateWaveRange(editor, w, range);
 }
 
 void sortWaves(SlotEditor& editor, const WaveSorter& sorter) {
@@ -87,7 +75,7 @@ void sortWaves(SlotEditor& editor, const WaveSorter& sorter) {
   Editor::Edit edit(editor, State::WaveList);
   auto& list = editor.plugin().editedBank().waves;
   const std::size_t first = *selection.indices().begin();
-  std::vector<KVLib::Ref<Wave>> sorted = selectedWaves(editor);
+  std::vector<KVLib::Ref<Wave>> sorted = WaveSelection::waves(editor);
   std::stable_sort(sorted.begin(), sorted.end(), [&sorter](const KVLib::Ref<Wave>& a, const KVLib::Ref<Wave>& b) {
     return sorter(a.get(), b.get());
   });
@@ -109,7 +97,7 @@ void sortWaves(SlotEditor& editor, const WaveSorter& sorter) {
 void sortWaves(SlotEditor& editor, const WaveSorts& sorts) { sortWaves(editor, make_wave_sorter(sorts)); }
 
 void rebuildSelectedWavePeaks(SlotEditor& editor) {
-  for (const KVLib::Ref<Wave>& w : selectedWaves(editor)) {
+  for (const KVLib::Ref<Wave>& w : WaveSelection::waves(editor)) {
     if (w->dataReplaced() || w->fromState()) continue;
     w->setPeaks(nullptr);
     editor.build_peaks(w, [](const KVLib::Ref<Wave>&) {});
@@ -158,7 +146,7 @@ void detectBounds(SlotEditor& editor, std::optional<Range> range, std::optional<
   if (!editor.canEdit() || editor.waves().empty()) return;
   Editor::WaitCursor wait(editor);
   Editor::Edit edit(editor, State::WaveDataInfo);
-  std::vector<KVLib::Ref<Wave>> waves = selectedWaves(editor);
+  std::vector<KVLib::Ref<Wave>> waves = WaveSelection::waves(editor);
   if (range) {
     Wave* lead = editor.waves().leadItem();
     waves.clear();
@@ -177,7 +165,7 @@ void detectBounds(SlotEditor& editor, std::optional<Range> range, std::optional<
 
 bool hasBounds(SlotEditor& editor) {
   if (!editor.canEdit()) return false;
-  for (const KVLib::Ref<Wave>& w : selectedWaves(editor))
+  for (const KVLib::Ref<Wave>& w : WaveSelection::waves(editor))
     if (w->info().bounds) return true;
   return false;
 }
@@ -185,7 +173,7 @@ bool hasBounds(SlotEditor& editor) {
 void removeBounds(SlotEditor& editor) {
   if (!editor.canEdit() || editor.waves().empty()) return;
   Editor::Edit edit(editor, State::WaveDataInfo);
-  for (const KVLib::Ref<Wave>& w : selectedWaves(editor)) {
+  for (const KVLib::Ref<Wave>& w : WaveSelection::waves(editor)) {
     ProductLock lock(editor.root());
     w->info().bounds.reset();
   }
@@ -195,7 +183,7 @@ void detectPitch(SlotEditor& editor, std::optional<Range> range) {
   if (!editor.canEdit() || editor.waves().empty()) return;
   Editor::WaitCursor wait(editor);
   Editor::Edit edit(editor, State::WaveInfo);
-  for (const KVLib::Ref<Wave>& w : selectedWaves(editor)) {
+  for (const KVLib::Ref<Wave>& w : WaveSelection::waves(editor)) {
     const auto root = KVPlug::Wave::Analysis(*w->source(), w->info(), range).pitch_detect();
     ProductLock lock(editor.root());
     w->info().rootKey = root.key;
@@ -207,7 +195,7 @@ void detectTempo(SlotEditor& editor, std::optional<Range> range) {
   if (!editor.canEdit() || editor.waves().empty()) return;
   Editor::WaitCursor wait(editor);
   Editor::Edit edit(editor, State::WaveInfo);
-  for (const KVLib::Ref<Wave>& w : selectedWaves(editor)) {
+  for (const KVLib::Ref<Wave>& w : WaveSelection::waves(editor)) {
     const std::vector<float> tempos =
         KVPlug::Wave::Analysis(*w->source(), w->info(), range).find_tempo(KVPlug::Wave::Analysis::OnsetParams{});
     if (tempos.empty()) continue;

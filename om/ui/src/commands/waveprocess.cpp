@@ -1,4 +1,5 @@
 #include <om/ui/commands/waveprocess.h>
+#include "commands/waveselection.h"
 
 #include <om/ui/core/product.h>
 #include <om/ui/core/sharedstate.h>
@@ -25,14 +26,6 @@ using Segment = KVPlug::Wave::Segment;
 using IndexMap = DataInfo::IndexMap;
 using Step = std::function<void(Wave&)>;
 
-std::unordered_set<const Wave*> selectedWaves(SlotEditor& editor) {
-  std::unordered_set<const Wave*> out;
-  const auto& waves = editor.plugin().editedBank().waves;
-  for (std::size_t i : editor.waves().indices())
-    if (i < waves.size()) out.insert(waves[i].get());
-  return out;
-}
-
 template <class Views> void refresh(SlotEditor& editor, Views&& views) {
   forEachMapping(views, [&](Mapping& m) {
     ProductLock lock(editor.root());
@@ -45,7 +38,7 @@ template <class Views> void refresh(SlotEditor& editor, Views&& views) {
 // those of the waves already processed never keep data built from the old samples.
 void processWave0(SlotEditor& editor, const Step& step) {
   if (!editor.canEdit() || editor.waves().empty()) return;
-  const std::unordered_set<const Wave*> waves = selectedWaves(editor);
+  const std::unordered_set<const Wave*> waves = WaveSelection::set(editor);
   auto pred = [&waves](const Mapping& m) { return Wave::isNotNone(m.wave()) && waves.contains(m.wave()); };
   Editor::Edit edit(editor, State::Wave);
   addMappingRecord(editor, collect_mappings(editor.plugin(), pred));

@@ -264,10 +264,11 @@ template <> struct ItemRule<KVPlug::Wave::Segment, SegmentAt> {
   static KVLib::ModCounted* counter(Live) noexcept { return nullptr; }
 };
 
-template <> struct ItemRule<Mapping, CellAt> {
+// A mapping wherever it lives (a cell, or a region or a cell): found through its address.
+template <class Acc> struct MappingRule {
   using Live = Mapping*;
   static constexpr Marking marking = Marking::Touch;
-  static Live resolveLive(const CellAt& at) { return &resolve(at); }
+  static Live resolveLive(const Acc& at) { return &resolve(at); }
   static Mapping take(Live p) { return *p; }
   static bool same(Live p, const Mapping& saved) { return *p == saved; }
   // Cells keep their place in the matrix; the assignment checks only what the cell held before.
@@ -278,6 +279,7 @@ template <> struct ItemRule<Mapping, CellAt> {
   }
   static KVLib::ModCounted* counter(Live p) noexcept { return p; }
 };
+template <> struct ItemRule<Mapping, CellAt> : MappingRule<CellAt> {};
 
 // What follows a change (at commit and after every swap), per kind; nothing for most. The
 // plug-in is passed on to the wave consistency checks and to stopping voices.
