@@ -151,11 +151,21 @@ TEST_F(WaveListCommands, SorterLevelsDecideInTurn) {
   EXPECT_FALSE(byRoot(same, high)) << "equal roots tie both ways";
   s.order = {OM::WaveSort::None, OM::WaveSort::RootInverse, OM::WaveSort::None};
   EXPECT_TRUE(OM::make_wave_sorter(s)(high, low));
-  // Equal roots: the peak decides; the padded wave's peak equals the sines', so RMS does.
+  // The root decides first; equal roots go on to the levels (sox dithers, so two sines differ a
+  // little): never both ways, never a wave before itself.
   s.order = {OM::WaveSort::Root, OM::WaveSort::Peak, OM::WaveSort::RMS};
   auto three = OM::make_wave_sorter(s);
-  EXPECT_FALSE(three(high, same));
-  EXPECT_FALSE(three(same, high)) << "two equal sines tie on every level";
+  EXPECT_TRUE(three(low, high));
+  EXPECT_FALSE(three(high, low));
+  EXPECT_FALSE(three(high, same) && three(same, high));
+  EXPECT_FALSE(three(high, high));
+  // Peak alone: the padded wave and a sine by their measured peaks.
+  s.order = {OM::WaveSort::Peak, OM::WaveSort::None, OM::WaveSort::None};
+  auto byPeak = OM::make_wave_sorter(s);
+  const double lowPeak = KVPlug::Wave::Analysis(*low->source()).peak();
+  const double highPeak = KVPlug::Wave::Analysis(*high->source()).peak();
+  EXPECT_EQ(byPeak(low, high), lowPeak < highPeak);
+  EXPECT_EQ(byPeak(high, low), highPeak < lowPeak);
 }
 
 TEST_F(WaveListCommands, RootOverridesOfRegionsAndCellsClear) {
