@@ -371,6 +371,7 @@ TEST_F(TempFileTest, Folders) {
     TempFile t = TempFile::createFolder("work");
     name = t.name.str();
     EXPECT_TRUE(fs::is_directory(name));
+    EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, fs::perms::owner_all) << "private, whatever the umask";
     EXPECT_EQ(nameView(name).substr(0, 4), "work");
     EXPECT_EQ(listing(dir / "tmp"), (std::set<std::string>{std::string(nameView(name))})); // the helper file is gone
     fs::create_directories(fs::path(name) / "a/b");

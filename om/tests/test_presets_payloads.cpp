@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <any>
 #include <stdexcept>
 #include <string>
@@ -215,6 +217,25 @@ TEST(ToolPresets, SpliceMapperReplacesItsOptionsOnlyWhenTheReadSucceeds) {
   EXPECT_EQ(back, o);
   EXPECT_EQ(KVTest::iniOf(bytes).get("Global", "X-axis"), "Midi CC 1");
   KVTest::expectOutsideReaderAgrees(bytes);
+}
+
+TEST(ToolPresets, SpliceMapperEqualityIgnoresWhatPresetsDoNotKeep) {
+  SpliceMapOptions x, y;
+  y.unstored = true;
+  y.secondName = "{B}";
+  EXPECT_EQ(x, y) << "a preset does not read as modified";
+  const std::vector<std::function<void(SpliceMapOptions&)>> stored = {
+      [](SpliceMapOptions& o) { o.trim = true; },         [](SpliceMapOptions& o) { o.loop = true; },
+      [](SpliceMapOptions& o) { o.threshold = 0.5f; },    [](SpliceMapOptions& o) { o.mapHiSecond = 1; },
+      [](SpliceMapOptions& o) { o.controlLo = 1; },       [](SpliceMapOptions& o) { o.groupName = "x"; },
+      [](SpliceMapOptions& o) { o.singleKey = 3; },       [](SpliceMapOptions& o) { o.levels = 2; },
+      [](SpliceMapOptions& o) { o.xAxis = OMEngine::Modulation::Source(3); },
+  };
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    SpliceMapOptions changed;
+    stored[i](changed);
+    EXPECT_NE(changed, x) << i;
+  }
 }
 
 TEST(ToolPresets, KeysWrittenUnderOneOctaveOffsetShiftUnderAnother) {

@@ -1,5 +1,6 @@
 // The layout of items over keys and velocities: splits between roots, fixed-width blocks,
 // velocity layers, octave moves of items with own bounds, and the order items come back in.
+#include <om/ui/commands/splice.h>
 #include <om/ui/core/layout.h>
 
 #include <gtest/gtest.h>
@@ -211,6 +212,35 @@ TEST(LayoutSlices, DefaultAreaFitsTheSlices) {
     EXPECT_EQ(a.low.velocity, 0);
     EXPECT_EQ(a.high.velocity, 127);
   }
+}
+
+TEST(SplicePieces, SlicesTakenItemsSplitProgressTexts) {
+  using Mode = KVPlug::Wave::Segment::Mode;
+  const KVPlug::Wave::Range r{1000, 2000};
+  const struct {
+    KVPlug::Wave::Segment segment;
+    bool any, inRange;
+  } cases[] = {
+      {{0, 1000, Mode::Slice}, true, false},  // ends where the range starts
+      {{1999, 3000, Mode::Slice}, true, true},
+      {{1500, 1600, Mode::PinnedSlice}, true, true},
+      {{1500, 1600, Mode::None}, true, true},
+      {{1500, 1600, Mode::Forward}, false, false},
+      {{1500, 1600, Mode::Bidirectional}, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OM::Ui::spliceTakesSegment(c.segment), c.any) << c.segment.start;
+    EXPECT_EQ(OM::Ui::spliceTakesSegment(c.segment, r), c.inRange) << c.segment.start;
+  }
+  const auto [rooted, other] = OM::Ui::splitForLayout({item(0, 60), item(1, 60, std::nullopt, true), item(2, -1), item(3, 40)});
+  ASSERT_EQ(rooted.size(), 2u);
+  EXPECT_EQ(tag(rooted[0]), 0u);
+  EXPECT_EQ(tag(rooted[1]), 3u);
+  ASSERT_EQ(other.size(), 2u);
+  EXPECT_EQ(tag(other[0]), 1u) << "a slice with a root is laid in layers";
+  EXPECT_EQ(OM::Ui::loopFinderProgress(0.999), "99%");
+  EXPECT_EQ(OM::Ui::loopFinderProgress(1.0), "100%");
+  EXPECT_EQ(OM::Ui::loopDetectProgress("Kick", 0.5), "Kick: 50%");
 }
 
 } // namespace

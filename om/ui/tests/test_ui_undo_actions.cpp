@@ -6,6 +6,7 @@
 #include <om/ui/core/product.h>
 #include <om/ui/undo/copyitems.h>
 #include <om/ui/undo/copylist.h>
+#include <om/ui/undo/mappings.h>
 #include <om/ui/undo/snapshots.h>
 
 #include <om/automation/automation.h>
@@ -72,6 +73,7 @@ TEST_F(UndoActions, LabelsOfEveryAction) {
     return CopyItems<T, Acc>(*slot, State::All, empty.begin(), empty.end()).name();
   };
   editor().impl().effectSelection().selectAndNotify(0, true);
+  const std::vector<KVLib::Ref<OM::Group>> noGroups;
   const std::pair<std::string, std::string> cases[] = {
       {items(OM::BankParams{}, (OM::BankParams*)nullptr), "Edit BankParams"},
       {items(OM::SettingsBase{}, (OM::SettingsBase*)nullptr), "Edit SettingsBase"},
@@ -95,6 +97,9 @@ TEST_F(UndoActions, LabelsOfEveryAction) {
       {CopyList<KVLib::Ref<OM::SoundParams>, OM::Program>::label(), "Edit SoundParamss"},
       {CopyList<KVLib::Ref<OM::Region>, OM::Group>::label(), "Edit Regions"},
       {CopyList<KVPlug::Wave::Segment, OM::Wave>::label(), "Edit Segments"},
+      {items(OM::Mapping{}, AnyMapping{}), "Edit Mapping"},
+      {CopyItems<OM::Group, KVLib::Ref<OM::Group>>(*slot, State::All, noGroups.begin(), noGroups.end()).name(), "Edit Group"},
+      {items(std::vector<KVLib::Ref<OM::Region>>{}, (std::vector<KVLib::Ref<OM::Region>>*)nullptr), "Edit Regions"},
       {CopyArp(*slot).name(), "Arpeggiator settings"},
       {CopyEffectParams(editor()).name(), "Effect parameters"},
       {CopyMappings(editor()).name(), "Automation Mapping"},
@@ -124,6 +129,41 @@ TEST_F(UndoActions, LabelsOfEveryAction) {
     EXPECT_EQ(queue().size(), before + 1) << want;
     EXPECT_EQ(queue().undoName(), want);
   }
+}
+
+// Whole groups and region lists, recorded by the commands that replace them, swap back.
+TEST_F(UndoActions, WholeGroupsAndRegionListsSwapBack) {
+  using namespace OM::Ui;
+  const std::string before = bytes();
+  {
+    Editor::Edit e(*slot, State::All);
+    const std::vector<KVLib::Ref<OM::Group>> groups{program().groups[0]};
+    addNew<CopyItems<OM::Group, KVLib::Ref<OM::Group>>>(*slot, *slot, State::All, groups.begin(), groups.end());
+    std::vector<std::vector<KVLib::Ref<OM::Region>>*> lists{&group(1).regions};
+    addNew<CopyItems<std::vector<KVLib::Ref<OM::Region>>, std::vector<KVLib::Ref<OM::Region>>*>>(
+        *slot, *slot, State::All, lists.begin(), lists.end());
+    ProductLock lock(slot->root());
+    group(0).name = "renamed";
+    group(0).regions.pop_back();
+    group(1).regions.push_back(group(1).regions.front());
+  }
+  ASSERT_EQ(queue().size(), 1u);
+  const std::string after = bytes();
+  EXPECT_NE(after, before);
+  editor().undo();
+  EXPECT_EQ(bytes(), before);
+  EXPECT_EQ(group(0).regions.size(), 2u);
+  editor().redo();
+  EXPECT_EQ(bytes(), after);
+  // Nothing changed: no step.
+  queue().clear();
+  {
+    Editor::Edit e(*slot, State::All);
+    std::vector<std::vector<KVLib::Ref<OM::Region>>*> lists{&group(1).regions};
+    addNew<CopyItems<std::vector<KVLib::Ref<OM::Region>>, std::vector<KVLib::Ref<OM::Region>>*>>(
+        *slot, *slot, State::All, lists.begin(), lists.end());
+  }
+  EXPECT_EQ(queue().size(), 0u);
 }
 
 // A failing undo or redo changes nothing and leaves the step where it was.

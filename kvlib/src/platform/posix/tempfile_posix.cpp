@@ -76,6 +76,9 @@ TempFile TempFile::createFolder(std::string_view name) {
     std::string candidate = joinPath(folder, base + Posix::randomText());
     if (createDirectory(candidate)) {
       file.remover = Remover(); // deletes the temporary file
+      // What goes in may be the user's data: the folder is the user's alone.
+      std::string sys;
+      if (Posix::systemName(candidate, sys)) ::chmod(sys.c_str(), 0700);
       return TempFile(std::move(candidate));
     }
   }

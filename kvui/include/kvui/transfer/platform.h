@@ -105,4 +105,11 @@ public:
   std::any convertTo(const DataFlavour& target, const std::any& value) const override;
 };
 
+// Local files offered as a file list (and, converted, as a URL list), in the order given.
+class FileSelection : public SimpleSelection<std::vector<std::string>> {
+public:
+  explicit FileSelection(std::vector<std::string> paths)
+      : SimpleSelection(PlatformTransferable::FileFlavour::instance(), std::move(paths)) {}
+};
+
 } // namespace KVUi

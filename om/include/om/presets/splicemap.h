@@ -27,7 +27,17 @@ struct SpliceMapOptions {
   // then replace these as a whole: a read that fails leaves them untouched.
   void readPreset(const KVLib::IniFile& doc);
   void writePreset(KVLib::IniFile& doc) const;
-  friend bool operator==(const SpliceMapOptions&, const SpliceMapOptions&) = default;
+  // What presets hold: the map-as-range switch and the matrix name template take no part, or
+  // every preset would read as modified once either changed.
+  friend bool operator==(const SpliceMapOptions& a, const SpliceMapOptions& b) noexcept {
+    return a.source == b.source && a.trim == b.trim && a.pitch == b.pitch && a.loop == b.loop &&
+           a.threshold == b.threshold && a.resultType == b.resultType && a.xAxis == b.xAxis && a.mapLo == b.mapLo &&
+           a.mapLoSecond == b.mapLoSecond && a.mapHi == b.mapHi && a.mapHiSecond == b.mapHiSecond &&
+           a.controlLo == b.controlLo && a.controlLoSecond == b.controlLoSecond && a.controlHi == b.controlHi &&
+           a.controlHiSecond == b.controlHiSecond && a.sampleName == b.sampleName && a.groupName == b.groupName &&
+           a.crossfade == b.crossfade && a.variations == b.variations && a.levels == b.levels &&
+           a.singleKey == b.singleKey;
+  }
 
   Source source = Source::SelectedWaves;
   bool trim = false;

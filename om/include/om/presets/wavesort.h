@@ -7,6 +7,7 @@
 #include <kvplug/param/enumtext.h>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string_view>
 
@@ -27,6 +28,14 @@ struct WaveSorts {
 };
 
 const KVPlug::SimpleInitFileDataAdaptor<WaveSorts>& waveSortPresetAdaptor();
+
+class Wave;
+
+// Whether the first wave goes before the second: the first level that tells them apart decides.
+// Peak and RMS levels analyse each wave once per comparison object (copies copy the cache).
+using WaveSorter = std::function<bool(const Wave*, const Wave*)>;
+// Empty when every level is None.
+WaveSorter make_wave_sorter(const WaveSorts& sorts);
 
 } // namespace OM
 

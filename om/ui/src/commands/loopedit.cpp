@@ -1,11 +1,17 @@
 #include <om/ui/commands/loopedit.h>
+#include "commands/waveselection.h"
 #include <om/ui/commands/mappingedit.h>
+#include <om/ui/commands/splice.h>
 
+#include <om/ui/core/process.h>
 #include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/undo/mappings.h>
 
+#include <om/io/process.h>
 #include <om/model/program.h>
+
+#include <kvplug/wave/loopfinder.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -18,15 +24,8 @@ using Segment = KVPlug::Wave::Segment;
 
 [[noreturn]] void outOfRange() { throw std::out_of_range("invalid vector subscript"); }
 
-// The wave at the selection's lead; null when nothing (or nothing valid) is selected.
-Wave* leadWave(SlotEditor& editor) {
-  const auto& waves = editor.plugin().editedBank().waves;
-  const std::size_t lead = editor.waves().lead();
-  return editor.waves().empty() || lead >= waves.size() ? nullptr : waves[lead].get();
-}
-
 Wave& leadWaveOrThrow(SlotEditor& editor) {
-  Wave* w = leadWave(editor);
+  Wave* w = WaveSelection::lead(editor);
   if (!w) outOfRange();
   return *w;
 }
@@ -48,7 +47,7 @@ void insertSegment(SlotEditor& editor, Wave& wave, Segment segment, std::size_t 
 
 void addSegment(SlotEditor& editor, std::optional<KVPlug::Wave::Range> range, const char* name, Segment::Mode mode) {
   if (!editor.canEdit()) return;
-  Wave* wave = leadWave(editor);
+  Wave* wave = WaveSelection::lead(editor);
   if (!wave) return;
   const auto& info = wave->info();
   KVPlug::Wave::Range r = range.value_or(info.range());
@@ -60,7 +59,7 @@ void addSegment(SlotEditor& editor, std::optional<KVPlug::Wave::Range> range, co
 } // namespace
 
 void addLoop(SlotEditor& editor, Segment segment, std::optional<std::size_t> index) {
-  Wave* wave = leadWave(editor);
+  Wave* wave = WaveSelection::lead(editor);
   if (!wave) return;
   const std::size_t size = wave->info().loops.size();
   const std::size_t at = std::min(index.value_or(size), size);
@@ -98,7 +97,7 @@ void newRange(SlotEditor& editor, std::optional<KVPlug::Wave::Range> range) {
 
 void duplicateLoop(SlotEditor& editor) {
   if (!editor.canEdit() || editor.loops().empty()) return;
-  Wave* wave = leadWave(editor);
+  Wave* wave = WaveSelection::lead(editor);
   if (!wave) return;
   const std::size_t lead = editor.loops().lead();
   const auto& loops = wave->info().loops;
@@ -116,7 +115,7 @@ void deleteAllLoops(SlotEditor& editor) {
     for (std::size_t i : indices) {
       // Making a selected wave the lead keeps the others selected.
       waves.selectAndNotify(i, false);
-      const Wave* wave = leadWave(editor);
+      const Wave* wave = WaveSelection::lead(editor);
       if (!wave) continue;
       if (!wave->info().loops.empty()) editor.loops().selectAndNotify(0, true);
       deleteLoops(editor);
@@ -127,7 +126,7 @@ void deleteAllLoops(SlotEditor& editor) {
 
 void mergeIntoLoop(SlotEditor& editor, const Segment& segment) {
   if (!editor.canEdit() || editor.loops().empty()) return;
-  Wave* wave = leadWave(editor);
+  Wave* wave = WaveSelection::lead(editor);
   if (!wave) return;
   auto& loops = wave->info().loops;
   const std::size_t lead = editor.loops().lead();
@@ -230,6 +229,66 @@ std::uint32_t setWaveEnd(SlotEditor& editor, std::uint32_t value) {
     }
   }
   return lead.info().end;
+}
+
+namespace {
+
+void findLoop0(SlotEditor& editor, std::optional<KVPlug::Wave::Range> range, float crossfade, bool singleCycle,
+               bool replaceExisting) {
+  if (!editor.canEdit() || editor.waves().empty()) return;
+  KVPlug::Wave::LoopFinder finder;
+  finder.crossfade = std::clamp(crossfade, 0.0f, 1.0f);
+  finder.maxLoops = 1;
+  finder.usePitch = singleCycle;
+  finder.replaceLoops = replaceExisting;
+  Process process(editor, std::string("Loop detect"), false);
+  Editor::Edit edit(editor, State::All);
+  Editor::WaitCursor wait(editor);
+  SlotEditor::Waves& waves = editor.waves();
+  const std::size_t lead = waves.lead();
+  std::vector<std::size_t> indices(waves.indices().begin(), waves.indices().end());
+  if (range) indices = {lead};
+  const auto& list = editor.plugin().editedBank().waves;
+  try {
+    for (std::size_t i : indices) {
+      if (i >= list.size()) continue;
+      const KVLib::Ref<Wave> wave = list[i];
+      auto found = finder.find(*wave->source(), range, [&](double p) {
+        process.progress(std::pair<std::string, std::string>("Detecting loop", loopFinderProgress(p)));
+      });
+      waves.selectAndNotify(i, false);
+      auto& loops = wave->info().loops;
+      const std::size_t old = loops.size();
+      // What the finder adds is new; a list it replaced is new as a whole.
+      const bool kept = found.size() >= old && std::equal(loops.begin(), loops.end(), found.begin());
+      const std::size_t firstNew = kept ? old : 0;
+      std::vector<Segment> named(found.begin(), found.begin() + std::ptrdiff_t(firstNew));
+      for (std::size_t k = firstNew; k < found.size(); ++k) {
+        Segment s = found[k];
+        s.name = uniqueName("New Loop", named, [](const Segment& x) -> const std::string& { return x.name; });
+        named.push_back(std::move(s));
+      }
+      {
+        Editor::Edit segments(editor, State::SegmentList);
+        ProductLock lock(editor.root());
+        loops.swap(named);
+      }
+      if (loops.size() > old) editor.loops().selectAndNotify(old, true);
+    }
+  } catch (const OM::AbortProcess&) {
+    // What was stored before the cancel stays.
+  }
+  waves.selectAndNotify(lead, false);
+}
+
+} // namespace
+
+void findLoop(SlotEditor& editor, std::optional<KVPlug::Wave::Range> range, float crossfade, bool replaceExisting) {
+  findLoop0(editor, range, crossfade, false, replaceExisting);
+}
+
+void findSingleCycleLoop(SlotEditor& editor, std::optional<KVPlug::Wave::Range> range, bool replaceExisting) {
+  findLoop0(editor, range, 0, true, replaceExisting);
 }
 
 } // namespace OM::Ui

@@ -1,6 +1,9 @@
+#include <om/ui/commands/load.h>
+#include "commands/waveselection.h"
 #include <om/ui/commands/mappingedit.h>
 
 #include <om/ui/core/product.h>
+#include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/undo/mappings.h>
 
@@ -16,10 +19,6 @@ using Segment = KVPlug::Wave::Segment;
 using WaveSet = std::unordered_set<const Wave*>;
 using Loops = SlotEditor::Loops;
 
-bool isLoopMode(Segment::Mode m) noexcept {
-  return m == Segment::Mode::Forward || m == Segment::Mode::Backward || m == Segment::Mode::Bidirectional;
-}
-
 // The last segment of the kind, none without one.
 template <class Kind> std::size_t lastOf(const Wave& wave, Kind kind) {
   const auto& loops = wave.info().loops;
@@ -28,26 +27,17 @@ template <class Kind> std::size_t lastOf(const Wave& wave, Kind kind) {
   return Mapping::noSegment;
 }
 
-WaveSet selectedWaves(SlotEditor& editor) {
-  WaveSet out;
-  const auto& waves = editor.plugin().editedBank().waves;
-  for (std::size_t i : editor.waves().indices())
-    if (i < waves.size()) out.insert(waves[i].get());
-  return out;
-}
-
-// A wave not in the list is never selected.
+// The none wave when nothing is selected.
 Wave& leadWave(SlotEditor& editor) {
-  const auto& waves = editor.plugin().editedBank().waves;
-  const std::size_t lead = editor.waves().lead();
-  return editor.waves().empty() || lead >= waves.size() ? *Wave::none() : *waves[lead];
+  Wave* w = WaveSelection::lead(editor);
+  return w ? *w : *Wave::none();
 }
 
 template <class Apply> void assignSegment(SlotEditor& editor, Apply apply) {
   if (!editor.canEdit() || editor.loops().empty()) return;
   const Wave* lead = &leadWave(editor);
   const std::size_t index = editor.loops().lead();
-  const WaveSet selected = selectedWaves(editor);
+  const WaveSet selected = WaveSelection::set(editor);
   Editor::Edit edit(editor, State::All);
   auto pred = [&selected](const Mapping& m) { return selected.contains(m.wave()); };
   addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
@@ -78,7 +68,7 @@ template <class Sel> void keepOneIndex(Sel& selection, std::size_t previousLead,
 
 void assignLoop(SlotEditor& editor) {
   assignSegment(editor, [](Mapping& m, std::optional<std::size_t> lead) {
-    const std::size_t index = lead.value_or(lastOf(*m.wave(), isLoopMode));
+    const std::size_t index = lead.value_or(lastOf(*m.wave(), WaveSelection::isLoop));
     m.setRelease(index);
     m.setLoop(index);
   });
@@ -86,7 +76,7 @@ void assignLoop(SlotEditor& editor) {
 
 void assignRange(SlotEditor& editor) {
   assignSegment(editor, [](Mapping& m, std::optional<std::size_t> lead) {
-    m.setRange(lead.value_or(lastOf(*m.wave(), [](Segment::Mode mode) { return !isLoopMode(mode); })));
+    m.setRange(lead.value_or(lastOf(*m.wave(), [](Segment::Mode mode) { return !WaveSelection::isLoop(mode); })));
   });
 }
 
@@ -223,7 +213,7 @@ void deleteWave0(SlotEditor& editor, State state) {
   SlotEditor::Waves& selection = editor.waves();
   if (!editor.canEdit() || selection.empty()) return;
   Editor::Edit edit(editor, state);
-  const WaveSet waves = selectedWaves(editor);
+  const WaveSet waves = WaveSelection::set(editor);
   auto pred = [&waves](const Mapping& m) { return Wave::isNotNone(m.wave()) && waves.contains(m.wave()); };
   addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
   forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
@@ -251,7 +241,7 @@ void deleteWave(SlotEditor& editor) { deleteWave0(editor, State::WaveList); }
 void replaceWaves(SlotEditor& editor) {
   if (!editor.canEdit() || editor.waves().size() < 2) return;
   const KVLib::Ref<Wave> replacement(&leadWave(editor));
-  WaveSet waves = selectedWaves(editor);
+  WaveSet waves = WaveSelection::set(editor);
   waves.erase(replacement.get());
   auto pred = [&waves](const Mapping& m) { return waves.contains(m.wave()); };
   Editor::Edit edit(editor, State::All);
@@ -260,6 +250,29 @@ void replaceWaves(SlotEditor& editor) {
     ProductLock lock(editor.root());
     m.setWave(replacement);
   });
+}
+
+void loadReplacementWave(SlotEditor& editor) {
+  if (!editor.canEdit() || editor.waves().empty()) return;
+  const KVLib::Ref<Wave> replaced(&leadWave(editor));
+  auto& waves = editor.plugin().editedBank().waves;
+  const std::size_t before = waves.size();
+  Editor::Edit edit(editor, State::All);
+  loadWaves(editor);
+  // The load appends what it read; the last wave is the replacement.
+  if (waves.size() <= before) return;
+  const KVLib::Ref<Wave> loaded = waves.back();
+  auto index = [&](const Wave* w) {
+    for (std::size_t i = 0; i < waves.size(); ++i)
+      if (waves[i].get() == w) return i;
+    return SlotEditor::Waves::none;
+  };
+  editor.waves().setListAndNotify(&waves, editor.impl().bankGeneration());
+  editor.waves().select(index(replaced.get()), true);
+  editor.waves().selectAndNotify(index(loaded.get()), false);
+  replaceWaves(editor);
+  editor.waves().selectAndNotify(index(replaced.get()), true);
+  deleteWave0(editor, State::All);
 }
 
 } // namespace OM::Ui

@@ -36,4 +36,13 @@ std::uint32_t setLoopEnd(SlotEditor& editor, std::uint32_t value);
 std::uint32_t setWaveStart(SlotEditor& editor, std::uint32_t value);
 std::uint32_t setWaveEnd(SlotEditor& editor, std::uint32_t value);
 
+// The loop finder over the selected waves (only the lead with a range): each wave's segments
+// become what it proposes, new loops named "New Loop" and the first of them selected; in the
+// single-cycle mode a loop found replaces the wave's segments. A cancelled search keeps what was
+// stored before it, in the one undo step.
+void findLoop(SlotEditor& editor, std::optional<KVPlug::Wave::Range> range = std::nullopt, float crossfade = 0,
+              bool replaceExisting = false);
+void findSingleCycleLoop(SlotEditor& editor, std::optional<KVPlug::Wave::Range> range = std::nullopt,
+                         bool replaceExisting = false);
+
 } // namespace OM::Ui

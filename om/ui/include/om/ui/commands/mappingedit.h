@@ -44,5 +44,8 @@ void deleteWave(SlotEditor& editor);
 // Every mapping of the other selected waves plays the lead wave; the others
 // stay in the bank.
 void replaceWaves(SlotEditor& editor);
+// The user picks a wave file; once it is loaded, every mapping of the lead wave plays it and the
+// lead wave leaves the bank, all one undo step. A cancelled choice changes nothing.
+void loadReplacementWave(SlotEditor& editor);
 
 } // namespace OM::Ui

@@ -162,6 +162,10 @@ template <> struct ItemRule<Region, KVLib::Ref<Region>> : WholeRule<Region> {
   static bool same(Live p, const Region& saved) { return *p == saved; }
 };
 template <> struct ItemRule<WaveMatrix, KVLib::Ref<WaveMatrix>> : WholeRule<WaveMatrix> {};
+template <> struct ItemRule<Group, KVLib::Ref<Group>> : WholeRule<Group> {};
+// A plain value behind a pointer (a panel's own settings, a list of region references): copied,
+// compared and exchanged as a whole; the owner names it with UndoName.
+template <class T> struct ItemRule<T, T*> : PlainRule<T> {};
 template <> struct ItemRule<Wave, KVLib::Ref<Wave>> : WholeRule<Wave> {};
 
 template <class X> struct NameRule {
@@ -261,10 +265,11 @@ template <> struct ItemRule<KVPlug::Wave::Segment, SegmentAt> {
   static KVLib::ModCounted* counter(Live) noexcept { return nullptr; }
 };
 
-template <> struct ItemRule<Mapping, CellAt> {
+// A mapping wherever it lives (a cell, or a region or a cell): found through its address.
+template <class Acc> struct MappingRule {
   using Live = Mapping*;
   static constexpr Marking marking = Marking::Touch;
-  static Live resolveLive(const CellAt& at) { return &resolve(at); }
+  static Live resolveLive(const Acc& at) { return &resolve(at); }
   static Mapping take(Live p) { return *p; }
   static bool same(Live p, const Mapping& saved) { return *p == saved; }
   // Cells keep their place in the matrix; the assignment checks only what the cell held before.
@@ -275,6 +280,7 @@ template <> struct ItemRule<Mapping, CellAt> {
   }
   static KVLib::ModCounted* counter(Live p) noexcept { return p; }
 };
+template <> struct ItemRule<Mapping, CellAt> : MappingRule<CellAt> {};
 
 // What follows a change (at commit and after every swap), per kind; nothing for most. The
 // plug-in is passed on to the wave consistency checks and to stopping voices.
@@ -322,6 +328,9 @@ template <class T, class Acc> struct ItemNotify {
 // The tail of the value type's name, as labels show it.
 template <class T, class Acc> struct ItemLabel {
   static std::string text() { return std::string(UndoName<T>::value); }
+};
+template <> struct ItemLabel<std::vector<KVLib::Ref<Region>>, std::vector<KVLib::Ref<Region>>*> {
+  static std::string text() { return "Regions"; }
 };
 template <> struct ItemLabel<float, float*> {
   static std::string text() { return "simple_bounds<float,0,1,0> >"; }

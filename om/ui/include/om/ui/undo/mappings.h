@@ -65,19 +65,7 @@ template <class Views, class F> void forEachMapping(Views&& views, F f) {
   for (auto it = views.second.begin(); !(it == views.second.end()); ++it) f(resolve(CellAt(*it)));
 }
 
-template <> struct ItemRule<Mapping, AnyMapping> {
-  using Live = Mapping*;
-  static constexpr Marking marking = Marking::Touch;
-  static Live resolveLive(const AnyMapping& at) { return &resolve(at); }
-  static Mapping take(Live p) { return *p; }
-  static bool same(Live p, const Mapping& saved) { return *p == saved; }
-  static void exchange(Live p, Mapping& saved) {
-    Mapping temp(std::move(*p));
-    *p = std::move(saved);
-    saved = std::move(temp);
-  }
-  static KVLib::ModCounted* counter(Live p) noexcept { return p; }
-};
+template <> struct ItemRule<Mapping, AnyMapping> : MappingRule<AnyMapping> {};
 
 // A mapping that plays other data now: the voices of its wave stop.
 template <> struct ItemCheck<Mapping, AnyMapping> {
