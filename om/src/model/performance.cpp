@@ -142,14 +142,16 @@ Performance* Performance::none() {
   return placeholder.get();
 }
 
+// A duplicate starts as a new, unchanged item: its counter pairs at {0, 0}, which is what an
+// undo record's pair ({changes, 0}) brings back, so undoing its first edit reads unmodified.
 Performance Performance::duplicate() const {
   Performance copy(*this);
   for (KVLib::Ref<ProgramSlot>& s : copy.slots) {
     s = KVLib::makeRef<ProgramSlot>(*s);
-    s->markSaved();
+    s->setCounts(0, 0);
   }
-  copy.KVLib::ModCounted::markSaved();
-  for (OMEngine::Effect& e : copy.effects) e.markSaved();
+  copy.KVLib::ModCounted::setCounts(0, 0);
+  for (OMEngine::Effect& e : copy.effects) e.setCounts(0, 0);
   return copy;
 }
 

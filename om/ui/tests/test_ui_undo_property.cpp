@@ -19,4 +19,18 @@ TEST_F(UndoProperty, EachStepAloneUndoesAndRedoes) {
   }
 }
 
+// Sequences the random runs once found failing, kept as they were shrunk.
+TEST_F(UndoProperty, SequencesOnceFoundFailing) {
+  auto step = [this](const char* name) {
+    for (std::size_t i = 0; i < steps().size(); ++i)
+      if (std::string(steps()[i].name) == name) return i;
+    ADD_FAILURE() << "no step " << name;
+    return std::size_t(0);
+  };
+  // An assignment on a duplicated performance, undone: the duplicate reads unmodified again.
+  EXPECT_EQ(check({{step("slot list"), 2576268116u}, {step("active performance"), 3488152891u},
+                   {step("automation assignment"), 353738851u}}),
+            "");
+}
+
 } // namespace
