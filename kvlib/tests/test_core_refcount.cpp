@@ -282,3 +282,26 @@ TEST(ModCounted, ContainerAsksChildrenAndSavesTheTree) {
   EXPECT_FALSE(root.isModified());
   EXPECT_FALSE(leaf.isModified());
 }
+
+namespace {
+// The counted base after another one, as model objects that extend a value type have it.
+struct Front {
+  virtual ~Front() = default;
+  std::vector<int> front = std::vector<int>(8, 1);
+};
+struct WeakSecond : Front, Counted<WeakRefCounted> {
+  using Counted::Counted;
+};
+} // namespace
+
+TEST(WeakRef, CountedBaseNeedNotComeFirst) {
+  Tracker t;
+  Ref<WeakSecond> strong(new WeakSecond(&t));
+  WeakRef<WeakSecond> weak(strong);
+  EXPECT_EQ(weak.weakCount(), 2);
+  EXPECT_EQ(weak.lock().get(), strong.get());
+  strong.reset();
+  EXPECT_EQ(t.destroyed, 1);
+  EXPECT_FALSE(weak.lock());
+  weak.reset();  // ASan sees a block found at the wrong place
+}

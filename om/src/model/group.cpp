@@ -50,12 +50,12 @@ Group::Group(const std::string& name) : name(name), id(KVLib::UUID::create()) {}
 Group::Group(KVLib::Ref<SoundParams>&& sound) : GroupParams(std::move(sound)), id(KVLib::UUID::create()) {}
 
 Group::Group(const Group& other)
-    : KVLib::RefCountedT<int, int>(), KVLib::ModCounted(other), KVLib::MemUsage(), KVPlug::Soloable(other),
+    : KVLib::WeakRefCountedT<int, int>(), KVLib::ModCounted(other), KVLib::MemUsage(), KVPlug::Soloable(other),
       GroupParams(other), name(other.name), id(other.id), color(other.color), regions(other.regions),
       m_keySwitch(other.m_keySwitch ? std::make_unique<OMEngine::KeySwitch>(*other.m_keySwitch) : nullptr) {}
 
 Group::Group(Group&& other) noexcept
-    : KVLib::RefCountedT<int, int>(), KVLib::ModCounted(std::move(other)), KVLib::MemUsage(), KVPlug::Soloable(other),
+    : KVLib::WeakRefCountedT<int, int>(), KVLib::ModCounted(std::move(other)), KVLib::MemUsage(), KVPlug::Soloable(other),
       GroupParams(other), name(std::move(other.name)), id(other.id), color(other.color),
       regions(std::move(other.regions)), m_keySwitch(std::move(other.m_keySwitch)) {}
 

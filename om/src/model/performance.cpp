@@ -32,13 +32,13 @@ ProgramSlot::ProgramSlot(unsigned channel, KVLib::Ref<Program> program, int outp
 ProgramSlot::ProgramSlot() : ProgramSlot(0, KVLib::Ref<Program>(Program::none()), 0) {}
 
 ProgramSlot::ProgramSlot(const ProgramSlot& other)
-    : KVLib::RefCountedT<int, int>(), KVLib::ModCounted(other), KVLib::MemUsage(), OMEngine::ChannelStrip(other),
+    : KVLib::WeakRefCountedT<int, int>(), KVLib::ModCounted(other), KVLib::MemUsage(), OMEngine::ChannelStrip(other),
       KVPlug::Soloable(other), MidiDest(), name(other.name), program(other.program), id(other.id),
       color(other.color), arpPattern(other.arpPattern), arpOn(other.arpOn), arpHold(other.arpHold),
       arpPatterns(other.arpPatterns), arpRuntime(other.arpRuntime) {}
 
 ProgramSlot::ProgramSlot(ProgramSlot&& other) noexcept
-    : KVLib::RefCountedT<int, int>(), KVLib::ModCounted(std::move(other)), KVLib::MemUsage(),
+    : KVLib::WeakRefCountedT<int, int>(), KVLib::ModCounted(std::move(other)), KVLib::MemUsage(),
       OMEngine::ChannelStrip(std::move(other)), KVPlug::Soloable(other), MidiDest(), name(std::move(other.name)),
       program(std::move(other.program)), id(other.id), color(other.color), arpPattern(other.arpPattern),
       arpOn(other.arpOn), arpHold(other.arpHold), arpPatterns(other.arpPatterns),

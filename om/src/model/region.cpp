@@ -56,12 +56,12 @@ Region::Region(const Ui::LayoutItem& item, Mode mode, std::optional<std::size_t>
 Region::Region() : Region(Source(std::in_place_index<0>, Wave::none()), Mode::Auto, std::nullopt, fullBounds) {}
 
 Region::Region(const Region& other)
-    : Mapping(other), KVLib::RefCountedT<int, int>(), OMEngine::SourceMapping(other),
+    : Mapping(other), KVLib::WeakRefCountedT<int, int>(), OMEngine::SourceMapping(other),
       m_offsets(other.m_offsets ? std::make_unique<OMEngine::SoundParameterOffsets>(*other.m_offsets) : nullptr),
       m_bounds(other.m_bounds), m_fade(other.m_fade) {}
 
 Region::Region(Region&& other) noexcept
-    : Mapping(std::move(other)), KVLib::RefCountedT<int, int>(), OMEngine::SourceMapping(other),
+    : Mapping(std::move(other)), KVLib::WeakRefCountedT<int, int>(), OMEngine::SourceMapping(other),
       m_offsets(std::move(other.m_offsets)), m_bounds(other.m_bounds), m_fade(other.m_fade) {}
 
 Region& Region::operator=(const Region& other) {

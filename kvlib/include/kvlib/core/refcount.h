@@ -272,7 +272,8 @@ private:
   static detail::WeakBlock* acquire(T* p) noexcept {
     static_assert(alignof(T) <= alignof(std::max_align_t), "WeakRef needs a normally aligned type");
     if (!p) return nullptr;
-    detail::WeakBlock* b = Base::block(static_cast<Base*>(p), alignof(std::max_align_t));
+    // The block sits before the whole object, which need not start with the counted base.
+    detail::WeakBlock* b = Base::block(dynamic_cast<const void*>(static_cast<Base*>(p)), alignof(std::max_align_t));
     ++b->weak;
     return b;
   }

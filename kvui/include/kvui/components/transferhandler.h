@@ -42,6 +42,11 @@ struct TransferSupport {
   Point dragImageOffset;
   int kind = 0;  // 1 cut, copy and paste; 0 drag and drop
   const Transferable* transferable = nullptr;
+  // What the source noted when it exported: the component of the cell under the press point,
+  // the point's offset inside that cell, and a value of its own.
+  Component* sourceCell = nullptr;
+  Point sourceCellOffset;
+  std::any sourceValue;
 };
 
 class TransferHandler : public KVLib::RefCounted {

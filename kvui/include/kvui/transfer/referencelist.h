@@ -40,6 +40,25 @@ public:
   static std::size_t size();
 };
 
+// A token for a live object, and the object of a token while it still lives (null when the token
+// is unknown, of another type or its object died).
+template <class T> std::uint64_t referenceToken(const KVLib::Ref<T>& r) {
+  auto weak = std::make_shared<KVLib::WeakRef<T>>(r);
+  return ReferenceRegistry::add(
+      {&typeid(T), weak, [](const void* p) { return bool(static_cast<const KVLib::WeakRef<T>*>(p)->lock()); }});
+}
+template <class T> KVLib::Ref<T> referenceOf(std::uint64_t token) {
+  const ReferenceRegistry::Entry* e = ReferenceRegistry::find(token);
+  if (!e || *e->type != typeid(T)) return {};
+  return static_cast<const KVLib::WeakRef<T>*>(e->weak.get())->lock();
+}
+
+// The payload's head: this process, this module, the flavour object that packs. Reading checks
+// all three (std::invalid_argument "Cannot read foreign memory") and then the count, which must
+// fit the bytes left at itemSize bytes an item (else the stream's "eof").
+void writeLocalHead(KVLib::IO::Writer& w, const void* flavour, std::uint64_t count);
+std::uint64_t readLocalHead(KVLib::IO::Reader& r, const void* flavour, std::size_t bytes, std::size_t itemSize);
+
 } // namespace detail
 
 template <class T> class ReferenceListFlavour : public DataFlavour {
@@ -54,15 +73,8 @@ public:
     if (!refs) throw std::invalid_argument("Could not pack value");
     KVLib::IO::ByteStream bytes;
     KVLib::IO::Writer w(bytes);
-    w.write(std::int32_t(KVLib::processId()));
-    w.write(std::uint64_t(reinterpret_cast<std::uintptr_t>(KVLib::moduleHandle())));
-    w.write(std::uint64_t(reinterpret_cast<std::uintptr_t>(this)));
-    w.write(std::uint64_t(refs->size()));
-    for (const KVLib::Ref<T>& r : *refs) {
-      auto weak = std::make_shared<KVLib::WeakRef<T>>(r);
-      w.write(detail::ReferenceRegistry::add(
-          {&typeid(T), weak, [](const void* p) { return bool(static_cast<const KVLib::WeakRef<T>*>(p)->lock()); }}));
-    }
+    detail::writeLocalHead(w, this, refs->size());
+    for (const KVLib::Ref<T>& r : *refs) w.write(detail::referenceToken(r));
     return bytes.release();
   }
 
@@ -71,21 +83,11 @@ public:
   std::any unpack(const std::uint8_t* first, const std::uint8_t* last) const override {
     KVLib::IO::ByteInStream in(first, last - first);
     KVLib::IO::Reader r(in);
-    auto pid = r.read<std::int32_t>();
-    auto module = r.read<std::uint64_t>();
-    auto flavour = r.read<std::uint64_t>();
-    if (pid != KVLib::processId() || module != reinterpret_cast<std::uintptr_t>(KVLib::moduleHandle()) ||
-        flavour != reinterpret_cast<std::uintptr_t>(this))
-      throw std::invalid_argument("Cannot read foreign memory");
-    auto count = r.read<std::uint64_t>();
-    if (count > std::uint64_t(last - first) / 8) KVLib::IO::throwEof();
+    const std::uint64_t count = detail::readLocalHead(r, this, std::size_t(last - first), 8);
     Value out;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const detail::ReferenceRegistry::Entry* e = detail::ReferenceRegistry::find(r.read<std::uint64_t>());
-      if (!e || *e->type != typeid(T)) continue;
-      if (KVLib::Ref<T> strong = static_cast<const KVLib::WeakRef<T>*>(e->weak.get())->lock())
-        out.push_back(std::move(strong));
-    }
+    out.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i)
+      if (KVLib::Ref<T> strong = detail::referenceOf<T>(r.read<std::uint64_t>())) out.push_back(std::move(strong));
     return out;
   }
 };

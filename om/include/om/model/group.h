@@ -23,7 +23,7 @@
 
 namespace OM {
 
-class Group : public KVLib::RefCountedT<int, int>,
+class Group : public KVLib::WeakRefCountedT<int, int>,
               public KVLib::ModCounted,
               public KVLib::MemUsage,
               public KVPlug::Soloable,

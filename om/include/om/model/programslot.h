@@ -22,7 +22,7 @@
 
 namespace OM {
 
-class ProgramSlot : public KVLib::RefCountedT<int, int>,
+class ProgramSlot : public KVLib::WeakRefCountedT<int, int>,
                     public KVLib::ModCounted,
                     public KVLib::MemUsage,
                     public OMEngine::ChannelStrip,

@@ -22,7 +22,7 @@
 
 namespace OM {
 
-class Region : public Mapping, public KVLib::RefCountedT<int, int>, public OMEngine::SourceMapping {
+class Region : public Mapping, public KVLib::WeakRefCountedT<int, int>, public OMEngine::SourceMapping {
 public:
   static constexpr Midi::Bounds fullBounds{{0, 0}, {127, 127}};
 

@@ -14,7 +14,7 @@
 
 namespace OM {
 
-class SoundParams : public KVLib::RefCountedT<int, int>, public OMEngine::SoundParameters {
+class SoundParams : public KVLib::WeakRefCountedT<int, int>, public OMEngine::SoundParameters {
 public:
   using Matrix = std::array<OMEngine::Modulation::Entry, OMEngine::Modulation::matrixSize>;
 

@@ -45,6 +45,7 @@ public:
 
   LoadExisting mode() const noexcept { return m_mode; }
   Process& process() const noexcept { return *m_process; }
+  const std::shared_ptr<Process>& sharedProcess() const noexcept { return m_process; }
 
 private:
   bool keep(LoadExisting& setting, const KVLib::URL& url);

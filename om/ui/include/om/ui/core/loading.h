@@ -15,6 +15,27 @@
 
 namespace OM::Ui {
 
+// The file import: the files (containers replaced by their items; what the filter does not
+// accept is skipped) loaded kind by kind into the scratch bank, banks first, then performances,
+// programs, wave matrices and waves, each kind's files in the order given. A bank among them
+// empties the scratch bank first and is loaded only when the user agrees to replace everything;
+// a refusal loads nothing and answers no states. Answers the states the load changes (All for a
+// bank). std::runtime_error "Unhandled file type" when the filter accepts none of the files;
+// OM::AbortProcess and the loader's failures pass on.
+StateSet loadFiles(Editor& editor, std::vector<KVLib::URL> urls, const Loader::KindFilter& filter, Bank& scratch,
+                   LoadFilter* callbacks);
+// loadFiles into a fresh scratch bank inside one edit of everything, then the scratch bank merged
+// into the plug-in's bank, or installed in its place after a bank was loaded (the undo history is
+// cleared then), and done called with it. Nothing loaded: nothing installed, done not called. A
+// user abort ends quietly; other failures pass on after the edit closed.
+void importFiles(Editor& editor, std::vector<KVLib::URL> urls, const Loader::KindFilter& filter,
+                 LoadFilter* callbacks, std::function<void(Bank&)> done = {});
+void importFiles(Editor& editor, const std::vector<KVLib::FS::Filename>& names, const Loader::KindFilter& filter,
+                 std::function<void(Bank&)> done = {});
+// UTF-8 paths.
+void importFiles(Editor& editor, const std::vector<std::string>& paths, const Loader::KindFilter& filter,
+                 std::function<void(Bank&)> done = {});
+
 // Loads the URLs into a temporary bank (progress, missing files and reuse asked through the
 // dialogs; loadFilter, when given, decides reuse instead) inside one edit of everything, then
 // installs it: a whole bank replaces the plug-in's, anything else is merged in. done gets the
