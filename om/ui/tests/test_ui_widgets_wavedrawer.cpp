@@ -1,0 +1,174 @@
+// The waveform drawer: its zoom rules, lanes, the switch from samples to peaks, the markers and
+// the strips their changes repaint, drawn offscreen at scale 1.
+#include <om/ui/widgets/wavedrawer.h>
+
+#include <kvplug/wave/data.h>
+#include <kvplug/wave/source.h>
+#include <kvui/graphics/d2dsupport.h>
+#include <kvui/graphics/graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using OM::Ui::WaveDrawer;
+
+// A wave in memory whose channel c holds f(c, frame).
+KVLib::Ref<OM::Wave> wave(std::uint32_t frames, std::uint8_t channels, const std::function<float(int, std::uint32_t)>& f) {
+  KVPlug::Wave::DataInfo info;
+  info.frames = info.end = frames;
+  info.channels = channels;
+  info.sampleRate = 44100;
+  KVPlug::Wave::Data data(frames, channels);
+  for (int c = 0; c < channels; ++c)
+    for (std::uint32_t i = 0; i < frames; ++i) data.channel(std::size_t(c))[i] = f(c, i);
+  auto source = std::make_shared<KVPlug::Wave::RamSource>(info, std::move(data));
+  return KVLib::makeRef<OM::Wave>(KVLib::URL("mem://w/" + std::to_string(frames)), source, &OM::defaultWaveContext());
+}
+
+class Drawer : public ::testing::Test {
+protected:
+  static constexpr double W = 400, H = 100;
+  KVLib::Ref<WaveDrawer> make(WaveDrawer::Positions positions = {}) {
+    auto d = KVLib::makeRef<WaveDrawer>(std::move(positions));
+    d->setBounds({0, 0, W, H});
+    return d;
+  }
+  std::unique_ptr<KVUi::Graphics> draw(WaveDrawer& d) {
+    auto g = std::make_unique<KVUi::Graphics>(W, H, 0, KVUi::Point(1, 1));
+    g->clear(KVUi::Color(0, 0, 0, 0));
+    d.paintComponent(*g);
+    return g;
+  }
+  static int alpha(KVUi::Graphics& g, int x, int y) {
+    auto p = g.pixels();
+    return int(reinterpret_cast<const std::uint32_t*>(p.data + y * p.stride)[x] >> 24);
+  }
+  // The rows of a column that are painted, as "first-last" runs.
+  static std::string rows(KVUi::Graphics& g, int x) {
+    std::string out;
+    int start = -1;
+    for (int y = 0; y <= int(H); ++y) {
+      const bool on = y < int(H) && alpha(g, x, y) > 0;
+      if (on && start < 0) start = y;
+      if (!on && start >= 0) {
+        out += (out.empty() ? "" : " ") + std::to_string(start) + "-" + std::to_string(y - 1);
+        start = -1;
+      }
+    }
+    return out;
+  }
+  // Whether any column paints the row.
+  static bool reaches(KVUi::Graphics& g, int y) {
+    for (int x = 0; x < int(W); ++x)
+      if (alpha(g, x, y) > 0) return true;
+    return false;
+  }
+  KVUi::UiResourceAchor anchor;
+};
+
+TEST_F(Drawer, ZoomStopsAtItsLimits) {
+  auto d = make();
+  auto w = wave(400, 1, [](int, std::uint32_t) { return 0.f; });
+  d->setWave(w);
+  EXPECT_DOUBLE_EQ(d->pixelsPerFrame(), 1.0) << "the whole wave fits the width";
+  struct Step {
+    int dx, dy, zoom, gain;
+    double pixels;
+  };
+  for (Step s : {Step{1, 0, 1, 0, 2}, Step{4, 0, 5, 0, 32}, Step{1, 0, 6, 0, 64}, Step{1, 0, 6, 0, 64},
+                 Step{-2, 3, 4, 3, 16}, Step{-10, 20, 0, 8, 1}, Step{0, -20, 0, 0, 1}}) {
+    d->zoom(s.dx, s.dy, false);
+    EXPECT_EQ(d->horizontalZoom(), s.zoom);
+    EXPECT_EQ(d->amplitudeZoom(), s.gain);
+    EXPECT_DOUBLE_EQ(d->pixelsPerFrame(), s.pixels);
+    EXPECT_DOUBLE_EQ(d->framesPerPixel(), 1 / s.pixels);
+  }
+  d->zoom(3, 2, false);
+  d->setWave(w);
+  EXPECT_EQ(d->horizontalZoom(), 3) << "the same wave keeps the zoom";
+  EXPECT_GE(d->computeMinimalSize().w, 400 * 8.0) << "zoomed in: wide enough to scroll over";
+  d->setWave(wave(800, 1, [](int, std::uint32_t) { return 0.f; }));
+  EXPECT_EQ(d->horizontalZoom(), 0);
+  EXPECT_EQ(d->amplitudeZoom(), 0);
+  EXPECT_DOUBLE_EQ(d->pixelsPerFrame(), 0.5);
+  EXPECT_EQ(d->computeMinimalSize().w, 256);
+  EXPECT_EQ(d->computeMinimalSize().h, 64);
+  d->setWave(nullptr);
+  EXPECT_FALSE(d->wave());
+  EXPECT_DOUBLE_EQ(d->pixelsPerFrame(), W) << "empty data is one frame long";
+}
+
+TEST_F(Drawer, OneLaneForMonoTwoForMoreChannels) {
+  auto d = make();
+  // Flat signals: each column is a 1-pixel segment at the level.
+  struct Row {
+    std::uint8_t channels;
+    std::string expected;  // painted rows of a column
+  };
+  for (Row row : {Row{1, "25-25"}, Row{2, "12-13 87-88"}, Row{6, "12-13 87-88"}}) {
+    d->setWave(wave(400, row.channels, [](int c, std::uint32_t) { return c % 2 ? -0.5f : 0.5f; }));
+    auto g = draw(*d);
+    EXPECT_EQ(rows(*g, 200), row.expected) << int(row.channels) << " channels";
+  }
+  // The amplitude zoom multiplies by its step plus one; lanes clip what leaves them.
+  d->zoom(0, 1, false);
+  auto g = draw(*d);
+  EXPECT_EQ(rows(*g, 200), "0-0") << "the second lane's level lies on its edge";
+  d->setWave(nullptr);
+  g = draw(*d);
+  EXPECT_EQ(rows(*g, 200), "") << "nothing to draw";
+}
+
+TEST_F(Drawer, SamplesUpToTwentyFramesAPixelPeaksAbove) {
+  auto d = make();
+  for (std::uint32_t frames : {400u * 20u, 400u * 20u + 400u}) {
+    auto w = wave(frames, 1, [](int, std::uint32_t i) { return float(std::sin(i * 0.05)); });
+    d->setWave(w);
+    auto g = draw(*d);
+    EXPECT_EQ(bool(w->peaks()), frames > 400 * 20) << frames << " frames";
+    // A full-scale sine reaches both edges of the lane, and each column is one segment.
+    EXPECT_TRUE(reaches(*g, 0) && reaches(*g, 99)) << frames << " frames";
+    EXPECT_EQ(rows(*g, 200).find(' '), std::string::npos) << rows(*g, 200);
+  }
+  // Peak data of a file shows the same way.
+  auto w = wave(400 * 64, 2, [](int c, std::uint32_t i) { return c ? 0.f : float(std::sin(i * 0.05)); });
+  auto peaks = std::make_shared<KVPlug::Wave::ReaPeaks>(*w, KVLib::FS::FileStat{});
+  d->setPeaks(peaks);
+  EXPECT_FALSE(d->wave());
+  EXPECT_NEAR(d->framesPerPixel(), 64, 1);
+  auto g = draw(*d);
+  EXPECT_EQ(rows(*g, 200).substr(0, 4), "0-49");
+}
+
+TEST_F(Drawer, MarkersFollowThePlayPositions) {
+  std::vector<std::uint32_t> playing{300, 100};
+  auto d = make([&] { return playing; });
+  EXPECT_FALSE(d->flags() & KVUi::Component::WantsIdle) << "nothing shown yet";
+  d->setWave(wave(400, 1, [](int, std::uint32_t) { return 0.f; }));
+  EXPECT_TRUE(d->flags() & KVUi::Component::WantsIdle);
+  d->idle();
+  EXPECT_EQ(d->positions(), (std::vector<std::uint32_t>{100, 300}));
+  auto g = draw(*d);
+  EXPECT_GT(alpha(*g, 100, 5), 0);
+  EXPECT_GT(alpha(*g, 300, 95), 0);
+  EXPECT_EQ(alpha(*g, 200, 5), 0);
+
+  // Another wave clears them until the next tick.
+  d->setWave(wave(800, 1, [](int, std::uint32_t) { return 0.f; }));
+  EXPECT_TRUE(d->positions().empty());
+  g = draw(*d);
+  EXPECT_EQ(alpha(*g, 50, 5), 0);
+
+  auto none = make();
+  none->setWave(wave(400, 1, [](int, std::uint32_t) { return 0.f; }));
+  EXPECT_FALSE(none->flags() & KVUi::Component::WantsIdle) << "no provider: no tick";
+}
+
+} // namespace
