@@ -1,6 +1,7 @@
 // The editor's transfer handlers: insertion rows, the completion of moves within and between
 // lists (one undo step), the file-drop handler and the filter that keeps file drops from lists.
 #include "editortest.h"
+#include "fonttest.h"  // the leak checker's fontconfig rule
 #include "scripted.h"
 
 #include <om/ui/transfer/handlers.h>

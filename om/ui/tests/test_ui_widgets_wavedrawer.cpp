@@ -7,6 +7,8 @@
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/graphics/graphics.h>
 
+#include "fonttest.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,7 +34,7 @@ KVLib::Ref<OM::Wave> wave(std::uint32_t frames, std::uint8_t channels, const std
   return KVLib::makeRef<OM::Wave>(KVLib::URL("mem://w/" + std::to_string(frames)), source, &OM::defaultWaveContext());
 }
 
-class Drawer : public ::testing::Test {
+class Drawer : public KVUiTest::FontTest {
 protected:
   static constexpr double W = 400, H = 100;
   KVLib::Ref<WaveDrawer> make(WaveDrawer::Positions positions = {}) {
@@ -70,7 +72,6 @@ protected:
       if (alpha(g, x, y) > 0) return true;
     return false;
   }
-  KVUi::UiResourceAchor anchor;
 };
 
 TEST_F(Drawer, ZoomStopsAtItsLimits) {
