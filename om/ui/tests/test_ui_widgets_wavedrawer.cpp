@@ -7,6 +7,7 @@
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/graphics/graphics.h>
 
+#include "drawtest.h"
 #include "fonttest.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,12 @@ namespace {
 using OM::Ui::WaveDrawer;
 
 // A wave in memory whose channel c holds f(c, frame).
-KVLib::Ref<OM::Wave> wave(std::uint32_t frames, std::uint8_t channels, const std::function<float(int, std::uint32_t)>& f) {
+KVLib::Ref<OM::Wave> wave(std::uint32_t frames, std::uint8_t channels, const std::function<float(int, std::uint32_t)>& f,
+                          std::uint32_t rate = 44100) {
   KVPlug::Wave::DataInfo info;
   info.frames = info.end = frames;
   info.channels = channels;
-  info.sampleRate = 44100;
+  info.sampleRate = rate;
   KVPlug::Wave::Data data(frames, channels);
   for (int c = 0; c < channels; ++c)
     for (std::uint32_t i = 0; i < frames; ++i) data.channel(std::size_t(c))[i] = f(c, i);
@@ -170,6 +172,40 @@ TEST_F(Drawer, MarkersFollowThePlayPositions) {
   auto none = make();
   none->setWave(wave(400, 1, [](int, std::uint32_t) { return 0.f; }));
   EXPECT_FALSE(none->flags() & KVUi::Component::WantsIdle) << "no provider: no tick";
+}
+
+// Each drawing mode against the pycairo witness (tests/witness/wavedrawer.py), at scales 1 and 2.
+TEST_F(Drawer, ScenesMatchTheirWitnesses) {
+  struct Scene {
+    const char* name;
+    double width;
+    std::uint32_t frames;
+    std::uint8_t channels;
+    std::uint32_t rate;
+    bool fromPeaks;
+    std::vector<std::uint32_t> markers;
+  };
+  const auto signal = [](int c, std::uint32_t k) { return float(std::sin(k * 0.21 + c * 1.3) * 0.9); };
+  for (const Scene& scene : {Scene{"polyline", 256, 64, 2, 44100, false, {}}, Scene{"columns", 64, 256, 2, 44100, false, {}},
+                             Scene{"peaks", 64, 1024, 2, 1600, true, {}},
+                             Scene{"markers", 128, 128, 1, 44100, false, {100, 10}}}) {
+    for (int scale : {1, 2}) {
+      SCOPED_TRACE(std::string(scene.name) + " at scale " + std::to_string(scale));
+      auto w = wave(scene.frames, scene.channels, signal, scene.rate);
+      const std::vector<std::uint32_t> markers = scene.markers;
+      auto d = KVLib::makeRef<WaveDrawer>(markers.empty() ? WaveDrawer::Positions() : [markers] { return markers; });
+      d->setBounds({0, 0, scene.width, 64});
+      if (scene.fromPeaks) d->setPeaks(std::make_shared<KVPlug::Wave::ReaPeaks>(*w, KVLib::FS::FileStat{}));
+      else d->setWave(w);
+      d->idle();
+      KVUi::Graphics g(scene.width, 64, 0, KVUi::Point(scale, scale));
+      g.clear(KVUi::Color(0, 0, 0, 0));
+      d->paintComponent(g);
+      const std::string raw = KVUiTest::witness("wavedrawer.py", std::string(scene.name) + " " + std::to_string(scale));
+      ASSERT_FALSE(raw.empty()) << "the witness did not run";
+      EXPECT_TRUE(KVUiTest::matches(g, raw, 2));
+    }
+  }
 }
 
 } // namespace
