@@ -18,10 +18,12 @@ class WaveMatrix;
 namespace OM::Ui {
 
 struct LayoutItem {
-  std::variant<std::monostate, KVLib::Ref<Wave>, KVLib::Ref<WaveMatrix>> source;
+  // Or the position of the dropped item (a region, a file) the region will be made from.
+  std::variant<std::monostate, KVLib::Ref<Wave>, KVLib::Ref<WaveMatrix>, std::size_t> source;
   std::optional<Midi::Bounds> bounds;
   std::uint8_t rootKey = 60;
   std::int8_t fineTune = 0;
+  bool slice = false;
   std::size_t segment = std::size_t(-1);
   std::optional<std::size_t> loop;
 };
