@@ -10,9 +10,16 @@
 #   names. REST takes whatever no earlier layer of the folder claimed, so a new group lands in
 #   the top layer until it is given a place. PREFIX names the include folder when it is deeper
 #   than include/<lib>/ (om/ui: include/om/ui/<group>/). Call the layers bottom first.
-# kv_tests(<lib> [DEPS <targets>...] [THREADED <stems>...] [INCLUDES <dirs>...] [RELEASE])
-#   One GoogleTest executable per tests/test_*.cpp, the library linked whole
-#   so that self-registering objects survive; DEPS names, among others, the
+# kv_tests(<lib> [DEPS <targets>...] [THREADED <stems>...] [INCLUDES <dirs>...] [ALONE <stems>...]
+#          [RELEASE] [RESOURCES])
+#   The GoogleTest programs of tests/test_*.cpp, the library linked whole so that
+#   self-registering objects survive. Each file is an object library named
+#   <lib>_<stem> (for its own flags, sources and libraries); the files share one
+#   program, <lib>_tests, and the threaded ones <lib>_threaded_tests, except those
+#   that need one of their own (ALONE, extra sources, a replaced operator new),
+#   linked as <lib>_<stem>_run. GROUP <name> <stems>... links those files into a
+#   program of their own, <lib>_<name>_tests (files that change the process alike). Files of one program must not define the same
+#   namespace-scope names. DEPS names, among others, the
 #   test-support libraries of lower libraries whose helpers the tests use.
 #   THREADED names the tests (test_async_future, ...) whose threads race on
 #   purpose: they carry the label "threaded", the target kv_threaded_tests
@@ -20,7 +27,8 @@
 #   INCLUDES adds folders of helpers that are no test-support library yet.
 #   RELEASE marks the library's tests as the ones that also run on an optimised build (label
 #   "release", target kv_release_tests): the signal-processing code, whose results an
-#   optimiser can change where the code is wrong.
+#   optimiser can change where the code is wrong. RESOURCES links the module resources
+#   into each program.
 # kv_test_support(<name> [DIRS <folders>...] [DEPS <targets>...])
 #   A test-only library of shared helpers (headers), for tests and benchmarks
 #   of the libraries above.
@@ -112,7 +120,12 @@ function(kv_tests lib)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(KV "RELEASE" "" "DEPS;THREADED;INCLUDES" ${ARGN})
+  cmake_parse_arguments(KV "RELEASE;RESOURCES" "" "DEPS;THREADED;INCLUDES;ALONE;GROUP" ${ARGN})
+  set(group_stems "")
+  if(KV_GROUP)
+    list(POP_FRONT KV_GROUP group_name)
+    set(group_stems ${KV_GROUP})
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp")
   string(REPLACE "/" "_" prefix "${lib}")
   if(NOT TARGET kv_threaded_tests)
@@ -121,38 +134,108 @@ function(kv_tests lib)
   if(NOT TARGET kv_release_tests)
     add_custom_target(kv_release_tests)
   endif()
+  set(units "")
   foreach(src ${tests})
     get_filename_component(stem "${src}" NAME_WE)
-    set(exe "${prefix}_${stem}")
-    set(labels "")
-    set(threaded OFF)
+    set(unit "${prefix}_${stem}")
+    set(group plain)
     if(stem IN_LIST KV_THREADED)
-      set(labels threaded)
-      set(threaded ON)
+      set(group threaded)
     elseif(KV_TSAN)
       continue()
     endif()
-    if(KV_RELEASE)
-      list(APPEND labels release)
+    # A file that replaces operator new owns its program.
+    file(STRINGS "${src}" replaces REGEX "#include \"alloccount.h\"")
+    if(replaces OR stem IN_LIST KV_ALONE)
+      set(group "alone-${group}")
+    elseif(stem IN_LIST group_stems)
+      if(group STREQUAL "threaded")
+        message(FATAL_ERROR "${stem}: a threaded test cannot join the group ${group_name}")
+      endif()
+      set(group "named-${group_name}")
     endif()
-    add_executable(${exe} "${src}")
-    target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/src" ${KV_INCLUDES})
-    target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" ${KV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${exe} PRIVATE
+    add_library(${unit} OBJECT "${src}")
+    target_include_directories(${unit} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/src" ${KV_INCLUDES})
+    target_link_libraries(${unit} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" ${KV_DEPS} GTest::gtest GTest::gmock)
+    target_compile_definitions(${unit} PRIVATE
       KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       KV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-    gtest_discover_tests(${exe}
-      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}")
-    if(threaded)
-      add_dependencies(kv_threaded_tests ${exe})
+    set_target_properties(${unit} PROPERTIES KV_TEST_GROUP "${group}")
+    list(APPEND units ${unit})
+  endforeach()
+  # The programs are made once the directory has given its units their extra sources, flags and
+  # libraries, so that those can decide which unit needs a program of its own.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _kv_tests_link [[${prefix}]] [[${units}]] [[${KV_RELEASE}]] [[${KV_RESOURCES}]])")
+endfunction()
+
+# One program per library for the tests that share one (and one for its threaded tests), one
+# each for the units that cannot share: extra sources of their own (a descriptor, a fuzz entry
+# point) or a replaced operator new. Linking every test file alone wrote the whole tree into
+# each of some 450 programs.
+function(_kv_tests_link prefix units release resources)
+  set(plain "")
+  set(threaded "")
+  set(named "")
+  set(named_group "")
+  foreach(unit ${units})
+    get_target_property(group ${unit} KV_TEST_GROUP)
+    get_target_property(srcs ${unit} SOURCES)
+    list(LENGTH srcs nsrcs)
+    if(nsrcs GREATER 1 AND NOT group MATCHES "^alone-")
+      set(group "alone-${group}")
     endif()
-    if(KV_RELEASE)
-      add_dependencies(kv_release_tests ${exe})
+    if(group MATCHES "^alone-(.*)$")
+      _kv_test_program(${unit}_run "${CMAKE_MATCH_1}" "${release}" "${resources}" ${unit})
+    elseif(group MATCHES "^named-(.*)$")
+      set(named_group "${CMAKE_MATCH_1}")
+      list(APPEND named ${unit})
+    else()
+      list(APPEND ${group} ${unit})
     endif()
   endforeach()
+  if(plain)
+    _kv_test_program(${prefix}_tests plain "${release}" "${resources}" ${plain})
+  endif()
+  if(threaded)
+    _kv_test_program(${prefix}_threaded_tests threaded "${release}" "${resources}" ${threaded})
+  endif()
+  if(named)
+    _kv_test_program(${prefix}_${named_group}_tests plain "${release}" "${resources}" ${named})
+  endif()
+endfunction()
+
+function(_kv_test_program exe group release resources)
+  set(labels "")
+  if(group STREQUAL "threaded")
+    list(APPEND labels threaded)
+  endif()
+  if(release)
+    list(APPEND labels release)
+  endif()
+  add_executable(${exe})
+  target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest_main)
+  # What a unit's tests load at run time (a test module, a stub library) is built with the program.
+  foreach(unit ${ARGN})
+    get_target_property(needs ${unit} MANUALLY_ADDED_DEPENDENCIES)
+    if(needs)
+      add_dependencies(${exe} ${needs})
+    endif()
+  endforeach()
+  if(resources)
+    # The module resources (schemas, skins) the library reads, once per program.
+    target_sources(${exe} PRIVATE $<TARGET_OBJECTS:kvresources>)
+  endif()
+  gtest_discover_tests(${exe}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}")
+  if(group STREQUAL "threaded")
+    add_dependencies(kv_threaded_tests ${exe})
+  endif()
+  if(release)
+    add_dependencies(kv_release_tests ${exe})
+  endif()
 endfunction()
 
 function(kv_benchmarks lib)

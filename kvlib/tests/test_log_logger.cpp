@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -136,7 +137,8 @@ TEST(Logger, NamedAfterAClass) {
 }
 
 TEST(Logger, RootIsNamedAfterTheModule) {
-  EXPECT_EQ(Logger::root().name(), "kvlib_test_log_logger");
+  EXPECT_EQ(Logger::root().name(), std::filesystem::canonical("/proc/self/exe").filename().string());
+  EXPECT_FALSE(Logger::root().name().empty());
   EXPECT_EQ(&Logger::root(), &Logger::root());
 }
 

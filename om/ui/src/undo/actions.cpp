@@ -2,6 +2,7 @@
 
 #include <om/ui/core/product.h>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace OM::Ui {
@@ -19,6 +20,12 @@ Faults& faults() noexcept {
   return f;
 }
 } // namespace
+
+void touchLocked(Ombrix& plugin, const std::vector<KVLib::ModCounted*>& counted) {
+  std::lock_guard lock(plugin.mutex);
+  for (KVLib::ModCounted* c : counted)
+    if (c) c->touch();
+}
 
 UndoLock::UndoLock(Ombrix& plugin) : m_mutex(&plugin.mutex) {
   Faults& f = faults();

@@ -29,7 +29,7 @@ CopyArp::CopyArp(SlotEditor& editor)
 
 bool CopyArp::isEmpty() const {
   if (m_snapshot == *m_liveParams && m_pattern == m_slot->arpPattern && m_enabled == m_slot->arpOn) return true;
-  m_slot->touch();
+  touchLocked(*m_plugin, {m_slot});
   return false;
 }
 
@@ -76,7 +76,7 @@ CopyEffectParams::CopyEffectParams(Editor& editor)
 bool CopyEffectParams::isEmpty() const {
   if (m_values.empty() && m_texts.empty()) return true;
   if (valuesOf(*m_effect) == m_values && textsOf(*m_effect) == m_texts) return true;
-  m_effect->touch();
+  touchLocked(*m_plugin, {m_effect});
   return false;
 }
 
@@ -118,7 +118,7 @@ CopyMappings::CopyMappings(Editor& editor)
 bool CopyMappings::isEmpty() const {
   m_plugin->automation().stopListening();
   if (m_mapper == m_performance->mapper) return true;
-  m_performance->touch();
+  touchLocked(*m_plugin, {m_performance});
   return false;
 }
 
@@ -149,7 +149,7 @@ void CopyModEntry::notify(Editor& editor) { editor.notify(m_state, EditorTags::e
 bool CopyModEntry::isEmpty() const {
   std::erase_if(m_entries, [](const Record& r) { return *r.entry == r.copy; });
   if (m_entries.empty()) return true;
-  parentCounter().touch();
+  touchLocked(*m_plugin, {&parentCounter()});
   // A curve replaced by an equal one is shared with the live row instead of kept apart.
   for (Record& r : m_entries) {
     if (OMEngine::sameCurve(r.entry->sourceCurve, r.copy.sourceCurve)) OMEngine::assignCurve(r.copy.sourceCurve, r.entry->sourceCurve);

@@ -78,6 +78,10 @@ template <class T> struct UndoName;
 // "Swapping {}" at DEBUG, formatted only when the logger admits it.
 void logSwap(std::string_view what);
 
+// Marks what a record changed, at commit: playing voices read these counts on the audio thread,
+// so they rise under the plug-in mutex (held for the marks alone). Null entries are skipped.
+void touchLocked(Ombrix& plugin, const std::vector<KVLib::ModCounted*>& counted);
+
 // An action bound to one parent object: its counter pair at construction ({changes, 0}) trades
 // places with the parent's on every undo and redo, so an undo brings back the modified reading
 // of a parent that was never changed or saved before.

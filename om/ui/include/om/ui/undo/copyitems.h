@@ -361,8 +361,10 @@ public:
       for (const Entry& e : m_items) m_counters.push_back(*Rule::counter(Rule::resolveLive(e.first)));
     }
     if constexpr (Rule::marking != Marking::None) {
-      for (const Entry& e : m_items)
-        if (KVLib::ModCounted* c = Rule::counter(Rule::resolveLive(e.first))) c->touch();
+      std::vector<KVLib::ModCounted*> marked;
+      marked.reserve(m_items.size());
+      for (const Entry& e : m_items) marked.push_back(Rule::counter(Rule::resolveLive(e.first)));
+      touchLocked(*m_plugin, marked);
     }
     ItemCheck<T, Acc>::run(*m_plugin, m_items);
     return false;

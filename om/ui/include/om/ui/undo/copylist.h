@@ -77,7 +77,7 @@ public:
   // Equal lists (by identity for references) drop the action; else the parent is touched once.
   bool isEmpty() const override {
     if (sameList()) return true;
-    parentCounter().touch();
+    touchLocked(*m_plugin, {&parentCounter()});
     const_cast<CopyList*>(this)->listChanged();
     return false;
   }
