@@ -86,6 +86,11 @@ TEST(BuilderValues, AMuteByteOutsideItsThreeValuesIsRefused) {
 TEST(BuilderValues, BusNamesAreTheProductsWithoutAnInstalledLayout) {
   // Documents are read and written before any instance installs its layout (library scans, the
   // host state of a first instance): their bus names come from the product's table itself.
+  // The instances of later tests in this program read the installed layout again.
+  struct Restore {
+    const KVPlug::BusLayout* previous = &KVPlug::BusSelection::layout();
+    ~Restore() { KVPlug::BusSelection::setLayout(previous); }
+  } restore;
   KVPlug::BusSelection::setLayout(nullptr);
   const struct {
     std::int32_t send;

@@ -6,6 +6,7 @@
 
 #include <om/ui/transfer/handlers.h>
 
+#include <om/files/saver.h>
 #include <om/model/group.h>
 #include <om/model/performance.h>
 #include <om/model/program.h>
@@ -178,6 +179,29 @@ TEST_F(Handlers, FileDropsAreTakenWhenTheFilterKnowsAFile) {
   KVPlug::setExceptionHandler(old);
   EXPECT_EQ(reports.size(), 1u);
   EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST_F(Handlers, ACancelledFileDropChangesNothing) {
+  OM::Saver saver(editor().settings(), {});
+  auto whole = build.bank({{"Other", {{0, "B"}}}});
+  saver.save(OM::Saver::Item(std::in_place_index<0>, whole.get()), KVLib::FS::Filename(path("Whole.ombank")));
+  auto handler = KVLib::makeRef<OM::Ui::GlobalTransferHandler>(editor(), OM::Loader::KindFilter{});
+  int heard = 0;
+  auto bound = handler->bind([&](const KVUi::TransferSupport&, Editor&, OM::Bank&) { ++heard; });
+  UrlSelection drop(KVPlug::Uix::URLListFlavour::instance(), Urls{url("one.wav"), url("Whole.ombank")});
+  KVUi::TransferSupport s;
+  s.transferable = &drop;
+  ASSERT_EQ(handler->canImport(s), KVUi::Transfer::Copy);
+  const std::size_t waves = editor().bank().waves.size(), steps = editor().undoQueue().position();
+  EditorTest::Scripted::Answer cancel;
+  cancel.button = 1;
+  ui->answers.push_back(cancel);
+  EXPECT_EQ(handler->import(s), KVUi::Transfer::None);
+  EXPECT_EQ(ui->questions.size(), 1u);
+  EXPECT_EQ(heard, 0);
+  EXPECT_EQ(editor().bank().waves.size(), waves);
+  EXPECT_EQ(editor().undoQueue().position(), steps);
+  EXPECT_FALSE(editor().isEditing());
 }
 
 TEST_F(Handlers, TheFilterKeepsFileDropsFromItsList) {

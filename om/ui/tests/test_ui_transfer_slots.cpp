@@ -231,4 +231,48 @@ TEST_F(SlotTransfers, ForeignOrStalePayloadsChangeNothing) {
   EXPECT_EQ(order(), "PQR");
 }
 
+// Two plug-in instances in one process: a slot copied in one and pasted into the other arrives
+// as a copy whose program, sound sets, groups and regions belong to the receiving bank.
+TEST_F(SlotTransfers, APasteIntoAnotherInstanceCopiesEverythingItPlays) {
+  KVTest::TempFolder otherDir("omui-other");
+  auto other = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(otherDir.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
+  OM::Ui::Editor& theirs = OM::Ui::EditingRoot::of(*other);
+  ModelTest::Builder elsewhere;
+  elsewhere.program({"X", {{"XG", "XS", {{"tom", 0, 127}}}}});
+  other->loadBank(*elsewhere.bank({{"Theirs", {{5, "X"}}}}), true, false);
+  OM::Performance& theirPerformance = theirs.activePerformance();
+  ASSERT_EQ(theirPerformance.slots.size(), 1u);
+  KVLib::Ref<OM::ProgramSlot> copied = theirPerformance.slots[0];
+
+  // What their clipboard holds, read here through the bytes.
+  const KVUi::DataFlavour::Bytes bytes = OM::Ui::slotFlavour().pack(Slots{copied});
+  SlotSelection pasted(OM::Ui::slotFlavour(), std::any_cast<Slots>(OM::Ui::slotFlavour().unpackBytes(bytes)));
+  auto s = paste(strip(0), pasted);
+  const std::size_t before = steps();
+  ASSERT_EQ(viewHandler->import(s), KVUi::Transfer::Copy);
+  EXPECT_EQ(order(), "XPQR");
+  EXPECT_EQ(steps(), before + 1) << "one undo step";
+  OM::ProgramSlot& mine = *slots()[0];
+  EXPECT_NE(&mine, copied.get());
+  EXPECT_EQ(mine.channel, copied->channel);
+  OM::Program& program = *mine.program;
+  EXPECT_NE(&program, copied->program.get());
+  EXPECT_EQ(editor().bank().programs.back().get(), &program);
+  EXPECT_NE(program.groups.at(0).get(), copied->program->groups.at(0).get());
+  EXPECT_NE(program.soundShapes.at(0).get(), copied->program->soundShapes.at(0).get());
+  OM::Wave* wave = program.groups.at(0)->regions.at(0)->wave();
+  EXPECT_NE(wave, copied->program->groups.at(0)->regions.at(0)->wave());
+  bool listed = false;
+  for (const auto& w : editor().bank().waves) listed = listed || w.get() == wave;
+  EXPECT_TRUE(listed) << "the wave joined this bank";
+
+  // Their instance goes; this one keeps working on its own copies.
+  copied.reset();
+  pasted = SlotSelection(OM::Ui::slotFlavour(), Slots{});
+  other = nullptr;
+  EXPECT_EQ(slots()[0]->program->groups.at(0)->regions.at(0)->wave(), wave);
+  editor().undo();
+  EXPECT_EQ(order(), "PQR");
+}
+
 } // namespace
