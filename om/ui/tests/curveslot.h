@@ -4,16 +4,24 @@
 
 #include <om/ui/core/sloteditor.h>
 
-#include "editortest.h"
+#include "paneltest.h"
 
 #include <memory>
 
 namespace CurveTest {
 
-class SlotFixture : public EditorTest::Fixture {
+// Over the plain editor fixture, or over the panel fixture where widgets are made.
+template <class Base = EditorTest::Fixture> class SlotFixtureOn : public Base {
 protected:
+  using Base::build;
+  using Base::editor;
+  using Base::install;
+  using Base::make;
+  using Base::plugin;
+  using Base::program;
+
   void SetUp() override {
-    Fixture::SetUp();
+    Base::SetUp();
     make();
     for (const auto& sound : program("P")->soundShapes) sound->velocityCurve = nullptr;
     install(build.bank({{"Perf", {{0, "P"}}}}));
@@ -21,10 +29,11 @@ protected:
   }
   void TearDown() override {
     slot.reset();
-    Fixture::TearDown();
+    Base::TearDown();
   }
 
   std::unique_ptr<OM::Ui::SlotEditor> slot;
 };
+using SlotFixture = SlotFixtureOn<>;
 
 } // namespace CurveTest

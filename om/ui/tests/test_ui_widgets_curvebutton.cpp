@@ -22,20 +22,10 @@ using OMEngine::VelocityCurve;
 using Shape = KVPlug::Modulation::Curve::Shape;
 using SlotButton = OM::Ui::ModCurveButton<OM::ProgramSlot>;
 
-class CurveButton : public CurveTest::SlotFixture {
+class CurveButton : public CurveTest::SlotFixtureOn<EditorTest::PanelFixture> {
 protected:
-  static void SetUpTestSuite() {
-    KVUiTest::pinFonts();
-    anchor = new KVUi::UiResourceAchor;
-  }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
-
   void SetUp() override {
-    SlotFixture::SetUp();
+    SlotFixtureOn::SetUp();
     curve() = VelocityCurve::builtin(0);
   }
 

@@ -21,7 +21,7 @@ protected:
   void TearDown() override {
     running = false;
     if (audio.joinable()) audio.join();
-    SlotFixture::TearDown();
+    CurveTest::SlotFixture::TearDown();
   }
 
   std::atomic<bool> running{false};
