@@ -215,4 +215,29 @@ TEST_F(Previews, AWaveForASlotTargetOnlyJoinsTheBank) {
   EXPECT_EQ(region().wave(), kick);
 }
 
+// An instance with no performance yet: the file opened for a slot makes the performance and one
+// slot playing it, and one undo takes back all of it.
+class FirstLoad : public Fixture {};
+
+TEST_F(FirstLoad, AProgramOpenedIntoAnEmptyInstanceMakesOneSlotUndoneInOneStep) {
+  make();
+  ASSERT_TRUE(plugin->bank().performances.empty());
+  ModelTest::soxSine(path("c4.wav"), 4800);
+  writeFile("tones.sfz", "<region> sample=c4.wav lokey=0 hikey=127 pitch_keycenter=60\n");
+  const std::size_t programs = plugin->bank().programs.size();
+  editor().preview().setMode(1);
+  editor().preview().load(KVLib::URL::fromPath(path("tones.sfz")));
+  ASSERT_EQ(plugin->bank().performances.size(), 1u);
+  const auto& slots = plugin->bank().performances.front()->slots;
+  ASSERT_EQ(slots.size(), 1u) << "one slot, not a second beside the one the load made";
+  EXPECT_EQ(slots[0]->program->name(), "tones");
+  ASSERT_TRUE(editor().undoQueue().canUndo());
+  editor().undo();
+  EXPECT_TRUE(plugin->bank().performances.empty()) << "the performance the load made is taken back";
+  EXPECT_EQ(plugin->bank().programs.size(), programs);
+  editor().redo();
+  ASSERT_EQ(plugin->bank().performances.size(), 1u);
+  EXPECT_EQ(plugin->bank().performances.front()->slots.size(), 1u);
+}
+
 } // namespace

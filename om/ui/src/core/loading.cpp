@@ -170,6 +170,10 @@ bool loadFiles(Editor& editor, const std::vector<KVLib::URL>& urls, const Loader
     if (loaded.empty() && !wholeBank) return false;
     StateSet states = statesOf(loaded);
     if (wholeBank) states.add(State::All);
+    // Into a bank without a performance or program the merge adds the defaults: the step covers
+    // those lists too, so undo takes them back.
+    if (editor.bank().performances.empty()) states.add(State::PerformanceList);
+    if (editor.bank().programs.empty()) states.add(State::ProgramList);
     {
       Editor::Edit install(editor, states);
       editor.replaceBank(loaded, wholeBank);

@@ -387,12 +387,14 @@ public:
       urls.push_back(url);
     }
     if (urls.empty()) return;
+    // Into a bank without performances the load itself makes one with a slot playing what came.
+    const bool madeSlot = m_editor.bank().performances.empty();
     loadFiles(m_editor, urls, Loader::KindFilter{}, &filter, [&](const Bank& loaded) {
-      install(loaded, target, targetEditor, mode);
+      install(loaded, target, targetEditor, mode, madeSlot);
     });
   }
 
-  void install(const Bank& loaded, const Preview::Target& target, SlotEditor* targetEditor, int mode) {
+  void install(const Bank& loaded, const Preview::Target& target, SlotEditor* targetEditor, int mode, bool madeSlot) {
     if (!loaded.performances.empty()) {
       auto& selection = m_shared.performanceSelection();
       selection.setListAndNotify(&m_editor.bank().performances, m_shared.bankGeneration());
@@ -406,7 +408,10 @@ public:
                                         m_shared.bankGeneration());
       } else {
         if (&m_editor.activePerformance() == Performance::none()) newPerformance(m_editor);
-        newSlot(m_editor, loaded.programs.front());
+        const auto& slots = m_editor.activePerformance().slots;
+        const KVLib::Ref<Program>& program = loaded.programs.front();
+        if (!madeSlot || !std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return s->program == program; }))
+          newSlot(m_editor, program);
       }
       return;
     }
