@@ -12,6 +12,7 @@
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/dial.h>
 #include <kvui/widgets/foldingpane.h>
+#include <om/ui/panels/head/headpanel.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 
 #include <kvui/components/dialogs.h>
@@ -139,6 +140,10 @@ TEST_F(UiRoot, TheMainLayoutAndItsTabs) {
   ASSERT_EQ(frame->children().size(), 2u);
   EXPECT_EQ(frame->children()[0]->id(), OM::Ui::headId);
   EXPECT_NE(dynamic_cast<OM::Ui::SlotPanel*>(frame->find(OM::Ui::SlotPanel::panelId)), nullptr);
+  ASSERT_FALSE(frame->children()[0]->children().empty());
+  auto* headPanel = dynamic_cast<OM::Ui::HeadPanel*>(frame->children()[0]->children()[0].get());
+  ASSERT_NE(headPanel, nullptr) << "the head row starts with the head panel";
+  EXPECT_NE(headPanel->button("undo"), nullptr);
   KVUi::Component* edit = frame->find(OM::Ui::Ui::contentId);
   KVUi::Component* setup = frame->find(OM::Ui::setupId);
   KVUi::Component* fx = frame->find(OM::Ui::effectsId);

@@ -8,6 +8,7 @@
 #include <om/ui/core/loading.h>
 #include <om/ui/panels/effects/effects.h>
 #include <om/ui/panels/filepanel/filepanel.h>
+#include <om/ui/panels/head/headpanel.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/transfer/handlers.h>
@@ -64,9 +65,9 @@ void fillFrame(Ui& ui, KVUi::Frame& frame) {
         selection.setListAndNotify(&root->bank().performances, root->impl().bankGeneration());
         selection.selectItem(bank.performances.front().get(), true);
       })));
-  // Until the head panel exists, a row under its id holds the tab buttons.
+  // The head row: the head panel, then the tab buttons.
   auto head = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FlowLayout>(9, 5.0, KVUi::Size(5, 5)), 1, headId);
-  head->setStyleId("head-panel");
+  head->add(KVLib::makeRef<HeadPanel>(ui, ui.editorSize()));
   auto buttons = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(9, 5.0, KVUi::Size(5, 5)), 2);
   buttons->setStyleId("main-button-panel");
   KVUi::Panel* buttonPanel = static_cast<KVUi::Panel*>(head->add(std::move(buttons)));

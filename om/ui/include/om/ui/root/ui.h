@@ -8,6 +8,7 @@
 #include <om/ui/core/product.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/root/updatecheck.h>
+#include <om/ui/values/paramtypes.h>
 
 #include <kvlib/fs/paths.h>
 
@@ -72,12 +73,16 @@ public:
   // The edit split: the effects above the slot panel.
   static constexpr std::int32_t contentId = 0x45444954;  // 'EDIT'
 
+  // The size the head panel's size buttons choose; it outlives every frame of the root.
+  ParamTypes::EditorSize& editorSize() noexcept { return m_editorSize; }
+
 private:
   class Window;
   class UpdateTimer;
   KVLib::Ref<Window> m_window;
   std::unique_ptr<UpdateTimer> m_updateTimer;
   bool m_updateAsked = false;
+  ParamTypes::EditorSize m_editorSize{Dimensions::Medium};
 };
 
 // The editor's panels, put into the top frame when a frame is built (one frame per opening, or
