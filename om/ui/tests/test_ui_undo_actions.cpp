@@ -453,6 +453,49 @@ TEST_F(UndoActions, WholeProgramStepStopsTheVoicesOfGroupsThatLeft) {
   host->block(64, {KVPlug::MidiEvent(0x80, 0, 60, 0)});
 }
 
+// A whole group or a region list whose edit took a played region out: the region's voices stop
+// at once, so the queue cleared (the step held the region's last reference) leaves no voice on a
+// freed region (ASan shows it).
+TEST_F(UndoActions, WholeGroupAndRegionListStepsStopTheVoicesOfRegionsThatLeft) {
+  using namespace OM::Ui;
+  OM::Wave& w2 = *build.waves.at("w2");
+  auto playing = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < plugin->voiceTable().size(); ++i) n += plugin->isVoicePlaying(i, &w2);
+    return n;
+  };
+  // A copy to lay out again; the played regions are held by the model alone.
+  const KVLib::Ref<OM::Region> spare = KVLib::makeRef<OM::Region>(*group(1).regions[0]);
+  for (const bool wholeGroup : {true, false}) {
+    SCOPED_TRACE(wholeGroup);
+    queue().clear();
+    if (group(1).regions.empty()) {
+      ProductLock lock(slot->root());
+      group(1).regions.push_back(KVLib::makeRef<OM::Region>(*spare));
+    }
+    host->block(64, {KVPlug::MidiEvent(0x90, 0, 60, 100)});
+    ASSERT_GT(playing(), 0u);
+    {
+      Editor::Edit e(*slot, State::All);
+      if (wholeGroup) {
+        const std::vector<KVLib::Ref<OM::Group>> groups{program().groups[1]};
+        addNew<CopyItems<OM::Group, KVLib::Ref<OM::Group>>>(*slot, *slot, State::All, groups.begin(), groups.end());
+      } else {
+        std::vector<std::vector<KVLib::Ref<OM::Region>>*> lists{&group(1).regions};
+        addNew<CopyItems<std::vector<KVLib::Ref<OM::Region>>, std::vector<KVLib::Ref<OM::Region>>*>>(
+            *slot, *slot, State::All, lists.begin(), lists.end());
+      }
+      ProductLock lock(slot->root());
+      group(1).regions.clear();
+    }
+    ASSERT_EQ(queue().size(), 1u);
+    EXPECT_EQ(playing(), 0u);
+    queue().clear();
+    host->block(64);
+    host->block(64, {KVPlug::MidiEvent(0x80, 0, 60, 0)});
+  }
+}
+
 // An assignment from automation is one step; undo takes the mapper back, redo the assignment.
 TEST_F(UndoActions, AutomationAssignmentIsOneStep) {
   OM::Automation& automation = editor().automation();

@@ -161,6 +161,23 @@ void ItemCheck<Performance, KVLib::Ref<Performance>>::run(
   killSome(plugin, out);
 }
 
+void ItemCheck<Group, KVLib::Ref<Group>>::run(Ombrix& plugin,
+                                              const std::vector<std::pair<KVLib::Ref<Group>, Group>>& items) {
+  std::vector<Ombrix::VoiceSelector> out;
+  for (const auto& [live, other] : items)
+    addLeft(out, other.regions, live->regions, [](const Region& r) { return Ombrix::VoiceSelector(&r); });
+  killSome(plugin, out);
+}
+
+void ItemCheck<std::vector<KVLib::Ref<Region>>, std::vector<KVLib::Ref<Region>>*>::run(
+    Ombrix& plugin,
+    const std::vector<std::pair<std::vector<KVLib::Ref<Region>>*, std::vector<KVLib::Ref<Region>>>>& items) {
+  std::vector<Ombrix::VoiceSelector> out;
+  for (const auto& [live, other] : items)
+    addLeft(out, other, *live, [](const Region& r) { return Ombrix::VoiceSelector(&r); });
+  killSome(plugin, out);
+}
+
 void ItemCheck<ProgramSlot, KVLib::Ref<ProgramSlot>>::run(
     Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<ProgramSlot>, ProgramSlot>>& items) {
   std::vector<Ombrix::VoiceSelector> out;

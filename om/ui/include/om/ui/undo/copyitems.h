@@ -319,6 +319,14 @@ template <> struct ItemCheck<ProgramSlot, KVLib::Ref<ProgramSlot>> {
 template <> struct ItemCheck<WaveMatrix, KVLib::Ref<WaveMatrix>> {
   static void run(Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<WaveMatrix>, WaveMatrix>>& items);
 };
+// A whole group and a region list: the voices of the regions that left stop.
+template <> struct ItemCheck<Group, KVLib::Ref<Group>> {
+  static void run(Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<Group>, Group>>& items);
+};
+template <> struct ItemCheck<std::vector<KVLib::Ref<Region>>, std::vector<KVLib::Ref<Region>>*> {
+  static void run(Ombrix& plugin,
+                  const std::vector<std::pair<std::vector<KVLib::Ref<Region>>*, std::vector<KVLib::Ref<Region>>>>& items);
+};
 
 // Who hears of a swap: the record's state for most kinds.
 template <class T, class Acc> struct ItemNotify {
