@@ -602,7 +602,7 @@ FileBrowser::~FileBrowser() {
 }
 
 FileBrowser::ItemRef FileBrowser::current() const { return m_impl->current; }
-void FileBrowser::open(const ItemRef& item) { m_impl->open(item, true); }
+void FileBrowser::open(const ItemRef& item, bool addHistory) { m_impl->open(item, addHistory); }
 void FileBrowser::reload() { m_impl->relist(); }
 
 void FileBrowser::up() {

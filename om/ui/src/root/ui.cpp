@@ -13,6 +13,7 @@
 #include <kvui/components/transferhandler.h>
 #include <kvui/loop/idletask.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -30,6 +31,12 @@ public:
     addStyleClass("om-main-frame");
   }
   Ui& owner() const noexcept { return *m_owner; }
+  // The window opens at the design size at least, whatever the panels' contents ask for (a short
+  // folder listing, no slots yet).
+  KVUi::Size computePreferredSize() override {
+    const KVUi::Size wanted = Frame::computePreferredSize();
+    return {std::max(wanted.w, designSize.w), std::max(wanted.h, designSize.h)};
+  }
   void paintAll(KVUi::Graphics& g) override {
     const Settings& s = m_owner->plugin().settings();
     KVPlug::KeyDisplayScope keys(std::int8_t(s.octaveOffset & 0xFF), s.midiKeysAsNumbers);
@@ -37,6 +44,7 @@ public:
   }
 
 private:
+  static constexpr KVUi::Size designSize{900, 600};
   Ui* m_owner;
 };
 

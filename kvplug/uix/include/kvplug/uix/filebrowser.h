@@ -74,8 +74,8 @@ public:
 
   ItemRef current() const;
   // Opens by kind: containers are listed, files reported ('FILEOPEN'), links followed; a step of
-  // the history.
-  void open(const ItemRef& item);
+  // the history unless told otherwise (the folder a browser starts in).
+  void open(const ItemRef& item, bool addHistory = true);
   void reload();
   void up();
   // Opens the item's folder and selects it.

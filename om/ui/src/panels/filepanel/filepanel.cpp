@@ -167,6 +167,9 @@ FilePanel::FilePanel(Editor& editor, std::shared_ptr<Model> places)
       m_editor(editor), m_places(std::move(places)) {
   setComponentId(panelId);
   setStyleId("file-panel");
+  // A panel with no saved folder starts in the home folder, the place after the computer's root.
+  if (const char* home = std::getenv("HOME"); home && *home)
+    if (ItemRef start = openOrNull(home)) FileBrowser::open(start, false);
   buildPreviewStrip();
   m_registrations.push_back(m_editor.events().addListener([this](const Editor::Event& e) {
     if (e.tag == EditorTags::editChange && (e.state == State::Places || e.state == State::All)) m_places->refresh();
