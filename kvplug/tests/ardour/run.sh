@@ -86,7 +86,14 @@ lua() {
   sed -e "s|@WORK@|$work|g" -e "s|@CLASS@|$class|g" -e "s|@TYPE@|$luatype|g" -e "s|@LEVEL@|$level|g" \
     -e "s|@FRAMES@|$((seconds * 48000))|g" \
     "$here/$1.lua" > "$work/$1.lua"
-  timeout 300 ardour7-lua "$work/$1.lua" > "$work/$1.log" 2>&1 || { echo "FAIL: $1"; tail -20 "$work/$1.log"; exit 1; }
+  # Ardour 7.3 now and then registers a track's output port twice while it builds the session
+  # and aborts ("Port already exists"): that run is made again, at most three times.
+  local attempt
+  for attempt in 1 2 3; do
+    timeout 300 ardour7-lua "$work/$1.lua" > "$work/$1.log" 2>&1 && break
+    grep -q "Port already exists" "$work/$1.log" && [ "$attempt" -lt 3 ] && { echo "retry: $1 (Ardour registered a port twice)"; continue; }
+    echo "FAIL: $1"; tail -20 "$work/$1.log"; exit 1
+  done
   grep -E "^(category|level|saved|reopened)" "$work/$1.log" || true
 }
 # The tool exits 0 also when it could not load the session's plug-in (it renders the track
