@@ -91,7 +91,11 @@ lua() {
   local attempt
   for attempt in 1 2 3; do
     timeout 300 ardour7-lua "$work/$1.lua" > "$work/$1.log" 2>&1 && break
-    grep -q "Port already exists" "$work/$1.log" && [ "$attempt" -lt 3 ] && { echo "retry: $1 (Ardour registered a port twice)"; continue; }
+    if grep -q "Port already exists" "$work/$1.log" && [ "$attempt" -lt 3 ]; then
+      echo "retry: $1 (Ardour registered a port twice)"
+      [ "$1" = session ] && rm -rf "$work/session"
+      continue
+    fi
     echo "FAIL: $1"; tail -20 "$work/$1.log"; exit 1
   done
   grep -E "^(category|level|saved|reopened)" "$work/$1.log" || true
