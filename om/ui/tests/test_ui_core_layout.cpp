@@ -214,6 +214,81 @@ TEST(LayoutSlices, DefaultAreaFitsTheSlices) {
   }
 }
 
+namespace {
+
+using Seg = KVPlug::Wave::Segment;
+using SegMode = KVPlug::Wave::Segment::Mode;
+
+// Key ranges, velocity ranges and played segment of the slice regions, in result order.
+std::vector<Keys> sliceKeys(const std::vector<KVLib::Ref<OM::Region>>& regions) {
+  std::vector<Keys> out;
+  for (const auto& r : regions) {
+    const Midi::Bounds& bb = r->bounds();
+    out.push_back({r->range(), bb.low.key, bb.high.key, bb.low.velocity, bb.high.velocity});
+  }
+  return out;
+}
+
+std::vector<Seg> evenSlices(std::size_t n) {
+  std::vector<Seg> out;
+  for (std::size_t i = 0; i < n; ++i) out.emplace_back(std::uint32_t(i * 100), std::uint32_t(i * 100 + 100), SegMode::Slice);
+  return out;
+}
+
+} // namespace
+
+TEST(MakeSliceRegions, KeysFollowStartFramesFromTheArea) {
+  const KVLib::Ref<OM::Wave> wave(OM::Wave::none());
+  struct Case {
+    const char* what;
+    std::vector<Seg> segments;
+    std::optional<Midi::Bounds> start;
+    std::uint8_t width;
+    std::vector<Keys> expect;
+  };
+  const std::vector<Case> cases = {
+      {"no segments: one region on segment 0", {}, std::nullopt, 1, {{0, 60, 60, 0, 127}}},
+      {"loops only: one region on segment 0",
+       {Seg(0, 10, SegMode::Forward), Seg(0, 20, SegMode::Bidirectional)},
+       b(30, 127, 5, 90),
+       3,
+       {{0, 30, 32, 5, 90}}},
+      {"loops skipped, out-of-order starts placed by frame",
+       {Seg(500, 600, SegMode::Slice), Seg(0, 1000, SegMode::Forward), Seg(100, 200, SegMode::PinnedSlice),
+        Seg(300, 400, SegMode::Slice)},
+       std::nullopt,
+       2,
+       {{2, 60, 61, 0, 127}, {3, 62, 63, 0, 127}, {0, 64, 65, 0, 127}}},
+      {"start bounds give low key and velocities only", evenSlices(2), b(40, 41, 10, 20), 4,
+       {{0, 40, 43, 10, 20}, {1, 44, 47, 10, 20}}},
+      {"width 0 lays out like 1", evenSlices(2), std::nullopt, 0, {{0, 60, 60, 0, 127}, {1, 61, 61, 0, 127}}},
+  };
+  for (const Case& c : cases) {
+    const auto regions = OM::Ui::makeSliceRegions(wave, c.segments, c.start, c.width);
+    EXPECT_EQ(sliceKeys(regions), c.expect) << c.what;
+    for (const auto& r : regions) {
+      EXPECT_FALSE(r->tuningOverride().has_value()) << c.what;
+      EXPECT_EQ(r->refCount(), 1) << c.what;
+    }
+  }
+}
+
+TEST(MakeSliceRegions, ManySlicesStartLowerAndEndAtTheTop) {
+  const KVLib::Ref<OM::Wave> wave(OM::Wave::none());
+  const std::vector<std::pair<std::size_t, int>> cases = {{67, 60}, {68, 48}, {115, 12}, {116, 0}};
+  for (const auto& [n, low] : cases) {
+    const auto regions = OM::Ui::makeSliceRegions(wave, evenSlices(n), std::nullopt, 1);
+    ASSERT_EQ(regions.size(), n);
+    EXPECT_EQ(regions.front()->bounds().low.key, low) << n << " slices";
+    EXPECT_EQ(regions.back()->range(), n - 1) << n << " slices";
+  }
+  // Past key 127 every further slice sits on the top key.
+  const auto crowded = OM::Ui::makeSliceRegions(wave, evenSlices(130), std::nullopt, 1);
+  EXPECT_EQ(crowded[127]->bounds().low.key, 127);
+  EXPECT_EQ(crowded[129]->bounds().low.key, 127);
+  EXPECT_EQ(crowded[129]->bounds().high.key, 127);
+}
+
 TEST(SplicePieces, SlicesTakenItemsSplitProgressTexts) {
   using Mode = KVPlug::Wave::Segment::Mode;
   const KVPlug::Wave::Range r{1000, 2000};

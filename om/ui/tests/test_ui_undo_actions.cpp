@@ -100,6 +100,7 @@ TEST_F(UndoActions, LabelsOfEveryAction) {
       {items(OM::Mapping{}, AnyMapping{}), "Edit Mapping"},
       {CopyItems<OM::Group, KVLib::Ref<OM::Group>>(*slot, State::All, noGroups.begin(), noGroups.end()).name(), "Edit Group"},
       {items(std::vector<KVLib::Ref<OM::Region>>{}, (std::vector<KVLib::Ref<OM::Region>>*)nullptr), "Edit Regions"},
+      {items(OM::Group::Regions{}, RegionListAt{}), "Edit Regions"},
       {CopyArp(*slot).name(), "Arpeggiator settings"},
       {CopyEffectParams(editor()).name(), "Effect parameters"},
       {CopyMappings(editor()).name(), "Automation Mapping"},
@@ -162,6 +163,55 @@ TEST_F(UndoActions, WholeGroupsAndRegionListsSwapBack) {
     std::vector<std::vector<KVLib::Ref<OM::Region>>*> lists{&group(1).regions};
     addNew<CopyItems<std::vector<KVLib::Ref<OM::Region>>, std::vector<KVLib::Ref<OM::Region>>*>>(
         *slot, *slot, State::All, lists.begin(), lists.end());
+  }
+  EXPECT_EQ(queue().size(), 0u);
+}
+
+// The region-list record holds its groups: undone after the group left the program (and every
+// other holder let go) it writes into the group's own list, not freed memory; the regions that
+// leave a list stop sounding; an unchanged list is no step.
+TEST_F(UndoActions, RegionListRecordHoldsItsGroups) {
+  using namespace OM::Ui;
+  OM::Wave& w2 = *build.waves.at("w2");
+  auto playing = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < plugin->voiceTable().size(); ++i) n += plugin->isVoicePlaying(i, &w2);
+    return n;
+  };
+  KVLib::Ref<OM::Region> kept = group(1).regions[0];
+  auto fresh = KVLib::makeRef<OM::Region>(*group(0).regions[0]);
+  host->block(64, {KVPlug::MidiEvent(0x90, 0, 60, 100)});
+  ASSERT_GT(playing(), 0u);
+  {
+    Editor::Edit e(*slot, State::All);
+    const std::vector<RegionListAt> lists{{program().groups[1]}};
+    addNew<RegionListRecord>(*slot, *slot, State::RegionList, lists.begin(), lists.end());
+    ProductLock lock(slot->root());
+    group(1).regions = {fresh};
+  }
+  ASSERT_EQ(queue().size(), 1u);
+  EXPECT_EQ(queue().undoName(), "Edit Regions");
+  EXPECT_EQ(playing(), 0u);
+  host->block(64, {KVPlug::MidiEvent(0x80, 0, 60, 0)});
+  KVLib::WeakRef<OM::Group> weak(program().groups[1].get());
+  {
+    // The group leaves the program outside the undo queue: the record is its last holder.
+    ProductLock lock(slot->root());
+    program().groups.pop_back();
+  }
+  ASSERT_FALSE(weak.expired());
+  editor().undo();
+  ASSERT_FALSE(weak.expired());
+  ASSERT_EQ(weak.lock()->regions.size(), 1u);
+  EXPECT_EQ(weak.lock()->regions[0].get(), kept.get());
+  editor().redo();
+  EXPECT_EQ(weak.lock()->regions[0].get(), fresh.get());
+  queue().clear();
+  EXPECT_TRUE(weak.expired());
+  {
+    Editor::Edit e(*slot, State::All);
+    const std::vector<RegionListAt> lists{{program().groups[0]}};
+    addNew<RegionListRecord>(*slot, *slot, State::RegionList, lists.begin(), lists.end());
   }
   EXPECT_EQ(queue().size(), 0u);
 }

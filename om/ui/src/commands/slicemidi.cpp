@@ -50,22 +50,7 @@ void putVarLen(std::string& out, std::uint32_t v) {
 
 // The slice layout's regions for a wave that no group maps yet.
 std::vector<KVLib::Ref<Region>> sliceRegions(const KVLib::Ref<Wave>& wave, std::uint8_t width) {
-  std::vector<LayoutItem> items;
-  const auto& loops = wave->info().loops;
-  for (std::size_t i = 0; i < loops.size(); ++i)
-    if (loops[i].isSlice()) {
-      LayoutItem item(wave, i);
-      item.source = std::size_t(i);
-      items.push_back(item);
-    }
-  std::vector<KVLib::Ref<Region>> out;
-  for (LayoutItem& item : layoutSequential(items, sliceArea(items.size()), std::int8_t(width))) {
-    const std::size_t segment = std::get<std::size_t>(item.source);
-    item.source = wave;
-    item.segment = segment;
-    out.push_back(KVLib::makeRef<Region>(item, Mapping::Mode::Auto));
-  }
-  return out;
+  return makeSliceRegions(wave, wave->info().loops, std::nullopt, width);
 }
 
 float waveTempo(const Wave& wave) {

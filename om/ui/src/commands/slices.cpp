@@ -40,21 +40,8 @@ void layoutSlices(SlotEditor& editor) {
   if (!wave) return;
   Editor::WaitCursor wait(editor);
   const KVLib::Ref<Wave> held(wave);
-  std::vector<LayoutItem> items;
-  const auto& loops = wave->info().loops;
-  for (std::size_t i = 0; i < loops.size(); ++i)
-    if (loops[i].isSlice()) {
-      LayoutItem item(held, i);
-      item.source = i;
-      items.push_back(item);
-    }
-  const auto width = std::int8_t(std::max<int>(1, editor.settings().fixedKeyRange));
-  Group::Regions regions;
-  for (LayoutItem& item : layoutSequential(items, sliceArea(items.size()), width)) {
-    item.segment = std::get<std::size_t>(item.source);
-    item.source = held;
-    regions.push_back(KVLib::makeRef<Region>(item, Mapping::Mode::Auto));
-  }
+  Group::Regions regions = makeSliceRegions(held, wave->info().loops, std::nullopt,
+                                            std::uint8_t(std::clamp<int>(editor.settings().fixedKeyRange, 0, 127)));
 
   Editor::Edit edit(editor, State::All);
   if (&editor.program() == Program::none()) {

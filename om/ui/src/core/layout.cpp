@@ -195,4 +195,39 @@ Midi::Bounds sliceArea(std::size_t slices) noexcept {
   return makeBounds(low, 0, 127, 127);
 }
 
+std::vector<KVLib::Ref<Region>> makeSliceRegions(KVLib::Ref<Wave> wave,
+                                                 const std::vector<KVPlug::Wave::Segment>& segments,
+                                                 std::optional<Midi::Bounds> start, std::uint8_t width) {
+  std::vector<std::size_t> slices;
+  for (std::size_t i = 0; i < segments.size(); ++i)
+    if (segments[i].isSlice()) slices.push_back(i);
+  const Midi::Bounds area = start ? *start : sliceArea(slices.size());
+  // Stable, so slices starting at the same frame keep their list order.
+  std::stable_sort(slices.begin(), slices.end(),
+                   [&](std::size_t a, std::size_t b) { return segments.at(a).start < segments.at(b).start; });
+  std::vector<LayoutItem> items;
+  items.reserve(std::max<std::size_t>(1, slices.size()));
+  for (std::size_t i : slices) {
+    LayoutItem item;
+    item.source = i;
+    item.rootKey = LayoutItem::noRoot;
+    item.slice = true;
+    items.push_back(std::move(item));
+  }
+  if (items.empty()) {
+    LayoutItem item;
+    item.source = std::size_t(0);
+    item.rootKey = LayoutItem::noRoot;
+    items.push_back(std::move(item));
+  }
+  // The setting's 0 lays out like 1; wider than the keyboard clamps at its top.
+  const auto w = std::int8_t(std::clamp<int>(width, 1, 127));
+  std::vector<KVLib::Ref<Region>> out;
+  out.reserve(items.size());
+  for (const LayoutItem& item : layoutSequential(items, area, w))
+    out.push_back(KVLib::makeRef<Region>(Mapping::Source(std::in_place_index<0>, wave), Mapping::Mode::Auto,
+                                         std::nullopt, *item.bounds, std::get<std::size_t>(item.source)));
+  return out;
+}
+
 } // namespace OM::Ui

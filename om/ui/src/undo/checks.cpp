@@ -151,6 +151,15 @@ void ItemCheck<Program, KVLib::Ref<Program>>::run(Ombrix& plugin,
   killSome(plugin, out);
 }
 
+void ItemCheck<Group::Regions, RegionListAt>::run(Ombrix& plugin,
+                                                   const std::vector<std::pair<RegionListAt, Group::Regions>>& items) {
+  std::vector<Ombrix::VoiceSelector> out;
+  for (const auto& [at, other] : items)
+    addLeft(out, other, at.group->regions,
+            [](const Region& r) { return Ombrix::VoiceSelector(static_cast<const Region*>(&r)); });
+  killSome(plugin, out);
+}
+
 void ItemCheck<Performance, KVLib::Ref<Performance>>::run(
     Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<Performance>, Performance>>& items) {
   std::vector<Ombrix::VoiceSelector> out;

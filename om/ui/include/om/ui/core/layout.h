@@ -4,6 +4,7 @@
 #pragma once
 
 #include <om/model/layoutitem.h>
+#include <om/model/region.h>
 #include <om/model/wavematrix.h>
 
 #include <kvplug/midi/note.h>
@@ -30,5 +31,13 @@ std::vector<LayoutItem> layoutVelocityLayers(std::span<const LayoutItem> items, 
 
 // The slices' default area: velocities 0..127 from key 60, lowered by octaves until the slices fit.
 Midi::Bounds sliceArea(std::size_t slices) noexcept;
+
+// The one slice layout: a new region per slice of `segments` (loops skipped), on consecutive
+// blocks of `width` keys in the order of the slices' start frames, from the start bounds' low key
+// and over their velocities (sliceArea when none). A list without slices still gives one region,
+// on segment 0. The regions belong to no group.
+std::vector<KVLib::Ref<Region>> makeSliceRegions(KVLib::Ref<Wave> wave,
+                                                 const std::vector<KVPlug::Wave::Segment>& segments,
+                                                 std::optional<Midi::Bounds> start, std::uint8_t width);
 
 } // namespace OM::Ui

@@ -52,6 +52,12 @@ using CellAt = Indirect<WaveMatrix, CellPoint>;
 KVPlug::Wave::Segment& resolve(const SegmentAt& at);
 Mapping& resolve(const CellAt& at);
 
+// A group's region list. The group is held, so an undo after the group left its program still
+// writes into a live list.
+struct RegionListAt {
+  KVLib::Ref<Group> group;
+};
+
 // A wave whose description (or its information part) is the value.
 struct InfoWrapper {
   KVLib::Ref<Wave> wave;
@@ -282,6 +288,18 @@ template <class Acc> struct MappingRule {
 };
 template <> struct ItemRule<Mapping, CellAt> : MappingRule<CellAt> {};
 
+// The list is the value; equal when it holds the same regions in the same order. The exchange
+// moves whole lists: no region is copied or counted.
+template <> struct ItemRule<Group::Regions, RegionListAt> {
+  using Live = Group*;
+  static constexpr Marking marking = Marking::Touch;
+  static Live resolveLive(const RegionListAt& at) { return at.group.get(); }
+  static Group::Regions take(Live p) { return p->regions; }
+  static bool same(Live p, const Group::Regions& saved) { return p->regions == saved; }
+  static void exchange(Live p, Group::Regions& saved) noexcept { p->regions.swap(saved); }
+  static KVLib::ModCounted* counter(Live p) noexcept { return p; }
+};
+
 // What follows a change (at commit and after every swap), per kind; nothing for most. The
 // plug-in is passed on to the wave consistency checks and to stopping voices.
 template <class T, class Acc> struct ItemCheck {
@@ -316,6 +334,10 @@ template <> struct ItemCheck<Performance, KVLib::Ref<Performance>> {
 template <> struct ItemCheck<ProgramSlot, KVLib::Ref<ProgramSlot>> {
   static void run(Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<ProgramSlot>, ProgramSlot>>& items);
 };
+// Regions that left a list stop sounding: their voices would outlive the only holder.
+template <> struct ItemCheck<Group::Regions, RegionListAt> {
+  static void run(Ombrix& plugin, const std::vector<std::pair<RegionListAt, Group::Regions>>& items);
+};
 template <> struct ItemCheck<WaveMatrix, KVLib::Ref<WaveMatrix>> {
   static void run(Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<WaveMatrix>, WaveMatrix>>& items);
 };
@@ -338,6 +360,9 @@ template <class T, class Acc> struct ItemLabel {
   static std::string text() { return std::string(UndoName<T>::value); }
 };
 template <> struct ItemLabel<std::vector<KVLib::Ref<Region>>, std::vector<KVLib::Ref<Region>>*> {
+  static std::string text() { return "Regions"; }
+};
+template <> struct ItemLabel<Group::Regions, RegionListAt> {
   static std::string text() { return "Regions"; }
 };
 template <> struct ItemLabel<float, float*> {
@@ -430,5 +455,8 @@ private:
   mutable std::vector<KVLib::ModCounted> m_counters;
   State m_state;
 };
+
+// The region lists of groups, as the slicer replaces them ("Edit Regions").
+using RegionListRecord = CopyItems<Group::Regions, RegionListAt>;
 
 } // namespace OM::Ui
