@@ -2,7 +2,7 @@
 // frame without a window: typed texts and their stores, the time curve, the fixed peak, the
 // selection-wide writes (and a stale selection that writes nothing), read-only overlays, a drag
 // of an envelope point as one undo step, and host automation of the second envelope's keys.
-#include "paneltest.h"
+#include "soundeditortest.h"
 #include "fonttest.h"  // the leak checker's fontconfig rule
 
 #include <om/ui/core/product.h>
@@ -30,13 +30,6 @@ namespace {
 using OM::Ui::SoundEditor;
 using Sound = OMEngine::SoundParameters;
 
-struct Still : KVUi::Layout {
-  Still() : Layout(0, 0, {}) {}
-  void layout(const KVUi::Rect&, const Children&) override {}
-  KVUi::Size minimalSize(const Children&) override { return {}; }
-  KVUi::Size preferredSize(const Children&) override { return {}; }
-};
-
 template <class T>
 T* findIn(KVUi::Component& c) {
   if (auto* t = dynamic_cast<T*>(&c)) return t;
@@ -45,46 +38,15 @@ T* findIn(KVUi::Component& c) {
   return nullptr;
 }
 
-class EnvelopePage : public EditorTest::PanelFixture {
+class EnvelopePage : public EditorTest::SoundEditorFixture {
 protected:
-  void SetUp() override {
-    Fixture::SetUp();
-    make();
-    p = build.program({"P", {{"G0", "S0", {{"kick", 0, 40}, {"snare", 41, 80}, {"hat", 81, 127}}}, {"G1", "S1", {{"tom"}}}}});
-    install(build.bank({{"Perf", {{0, "P"}}}}));
-    se = std::make_unique<OM::Ui::SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
-    ed = KVLib::makeRef<SoundEditor>(*se);
-    editor().undoQueue().clear();
-  }
-  void TearDown() override {
-    frame = nullptr;
-    ed = nullptr;
-    se.reset();
-    Fixture::TearDown();
-  }
-  Sound& sound() { return *p->soundShapes[0]; }
   SoundEditor::AegPanel& aeg() {
     auto* a = findIn<SoundEditor::AegPanel>(*ed);
     if (!a) throw std::logic_error("no amp envelope page");
     return *a;
   }
   SoundEditor::EnvPanel& env(std::size_t e) { return dynamic_cast<SoundEditor::EnvPanel&>(*ed->envTabs()->page(e)); }
-  OM::Region& region(std::size_t i) { return *p->groups[0]->regions.at(i); }
-  OMEngine::SoundParameterOffsets& offsets(std::size_t i) {
-    if (!region(i).offsets()) region(i).setOffsets(std::make_unique<OMEngine::SoundParameterOffsets>());
-    return *region(i).offsets();
-  }
-  void select(std::size_t lead, std::size_t other) {
-    se->regions().selectAndNotify(lead, true);
-    se->regions().selectAndNotify(other, false);
-    se->regions().selectAndNotify(lead, false);
-  }
   static void typeInto(const std::shared_ptr<KVUi::NumberModel>& m, const std::string& text) { m->setValue(KVUi::Value(text)); }
-
-  KVLib::Ref<OM::Program> p;
-  std::unique_ptr<OM::Ui::SlotEditor> se;
-  KVLib::Ref<SoundEditor> ed;
-  KVLib::Ref<KVUi::Frame> frame;
 };
 
 TEST_F(EnvelopePage, TypedTextsStoreTheirValues) {
@@ -232,7 +194,7 @@ TEST_F(EnvelopePage, AltWritesTheSelectedRegionsAndAStaleSelectionWritesNothing)
 TEST_F(EnvelopePage, DraggingTheAttackPointIsOneUndoStep) {
   auto& a = aeg();
   auto* view = a.view();
-  frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<Still>());
+  frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<Fixed>());
   frame->setBounds({0, 0, 400, 150});
   KVLib::Ref<KVUi::Component> owned(view);
   a.remove(view, false);
