@@ -1,7 +1,8 @@
 // The amplitude and free envelope pages over a real program (two groups, three regions), in a
 // frame without a window: typed texts and their stores, the time curve, the fixed peak, the
 // selection-wide writes (and a stale selection that writes nothing), read-only overlays, a drag
-// of an envelope point as one undo step, and host automation of the second envelope's keys.
+// of an envelope point as one undo step, host automation of the second envelope's keys, and the
+// start offset read in its kind.
 #include "soundeditortest.h"
 #include "fonttest.h"  // the leak checker's fontconfig rule
 
@@ -9,6 +10,7 @@
 #include <om/automation/mappingkey.h>
 #include <om/ui/panels/soundeditor/envpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
+#include <om/ui/widgets/menus.h>
 
 #include <kvui/components/events.h>
 #include <kvui/components/frame.h>
@@ -245,6 +247,32 @@ TEST_F(EnvelopePage, HostAutomationOfTheSecondEnvelopeShowsAtTheNextPollWithoutA
   EXPECT_EQ(seen, 1) << "nothing new, nothing told";
   EXPECT_EQ(editor().undoQueue().position(), 0u);
   EXPECT_EQ(int(OM::Mapped::Env_2_Amp), 40);
+}
+
+TEST_F(EnvelopePage, TheStartReadsTypedTextInItsKind) {
+  auto& a = aeg();
+  using Start = OMEngine::detail::Start;
+  struct Case {
+    std::uint64_t kind;
+    const char* text;
+    Start expected;
+  };
+  const Case cases[] = {
+      {1, "50", Start(std::in_place_index<1>, 50.0f)},
+      {3, "0x10", Start(std::in_place_index<3>, 16u)},
+      {0, "250", Start(std::in_place_index<0>, 250.0f)},
+      {2, "25", Start(std::in_place_index<2>, 25.0f)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    a.startKind->setValue(KVUi::Value(OM::Ui::StartValue{c.kind}));
+    EXPECT_EQ(sound().start.index(), c.kind) << "the kind menu makes a start of 0 of its kind";
+    typeInto(a.start.value, c.text);
+    EXPECT_EQ(sound().start, c.expected);
+  }
+  EXPECT_EQ(sound().unisonStart, Start()) << "the unison start is another field";
+  EXPECT_THROW(a.startKind->storeNumber(4), std::invalid_argument);
+  EXPECT_EQ(sound().start, Start(std::in_place_index<2>, 25.0f));
 }
 
 } // namespace
