@@ -2,7 +2,7 @@
 // window: its sections and their state ids, the filter pages' controls, texts and writes, the
 // routing switch that makes no undo step, and a dial gesture that is one undo step of the sound
 // edit state.
-#include "paneltest.h"
+#include "soundeditortest.h"
 #include "fonttest.h"  // the leak checker's fontconfig rule
 
 #include <om/ui/core/product.h>
@@ -39,31 +39,8 @@ namespace {
 using OM::Ui::SoundEditor;
 using Sound = OMEngine::SoundParameters;
 
-struct Fixed : KVUi::Layout {
-  Fixed() : Layout(0, 0, {}) {}
-  void layout(const KVUi::Rect&, const Children&) override {}
-  KVUi::Size minimalSize(const Children&) override { return {}; }
-  KVUi::Size preferredSize(const Children&) override { return {}; }
-};
-
-class SoundEditorPanel : public EditorTest::PanelFixture {
+class SoundEditorPanel : public EditorTest::SoundEditorFixture {
 protected:
-  void SetUp() override {
-    Fixture::SetUp();
-    make();
-    p = build.program({"P", {{"G0", "S0", {{"kick", 0, 40}, {"snare", 41, 80}, {"hat", 81, 127}}}, {"G1", "S1", {{"tom"}}}}});
-    install(build.bank({{"Perf", {{0, "P"}}}}));
-    se = std::make_unique<OM::Ui::SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
-    ed = KVLib::makeRef<SoundEditor>(*se);
-    editor().undoQueue().clear();
-  }
-  void TearDown() override {
-    frame = nullptr;
-    ed = nullptr;
-    se.reset();
-    Fixture::TearDown();
-  }
-  Sound& sound() { return *p->soundShapes[0]; }
   SoundEditor::FilterPanel& filter(std::size_t i) {
     return dynamic_cast<SoundEditor::FilterPanel&>(*ed->filterTabs()->page(i));
   }
@@ -92,10 +69,6 @@ protected:
     return out;
   }
 
-  KVLib::Ref<OM::Program> p;
-  std::unique_ptr<OM::Ui::SlotEditor> se;
-  KVLib::Ref<SoundEditor> ed;
-  KVLib::Ref<KVUi::Frame> frame;
 };
 
 TEST_F(SoundEditorPanel, SectionsTabsAndTheirStateIds) {
@@ -402,16 +375,6 @@ TEST_F(FxPage, SendsWriteTheSoundEvenWithAltAndDestinationsTakeNone) {
 class UnisonPage : public SoundEditorPanel {
 protected:
   SoundEditor::UnisonPanel& uni() { return dynamic_cast<SoundEditor::UnisonPanel&>(*ed->filterTabs()->page(3)); }
-  OM::Region& region(std::size_t i) { return *p->groups[0]->regions.at(i); }
-  OMEngine::SoundParameterOffsets& offsets(std::size_t i) {
-    if (!region(i).offsets()) region(i).setOffsets(std::make_unique<OMEngine::SoundParameterOffsets>());
-    return *region(i).offsets();
-  }
-  void select(std::size_t lead, std::size_t other) {
-    se->regions().selectAndNotify(lead, true);
-    se->regions().selectAndNotify(other, false);
-    se->regions().selectAndNotify(lead, false);
-  }
   // What the engine plays for a region: the sound with the region's offsets applied.
   Sound played(std::size_t i) {
     Sound s = sound();

@@ -1,3 +1,4 @@
+#include <om/ui/panels/soundeditor/envpanel.h>
 #include <om/ui/panels/soundeditor/filterpanel.h>
 #include <om/ui/panels/soundeditor/fxpanel.h>
 #include <om/ui/panels/soundeditor/unisonpanel.h>
@@ -59,7 +60,7 @@ SoundEditor::SoundEditor(SlotEditor& editor)
   m_regionListener = KVLib::NotificationBinder::Handle(editor.regions().listeners().bind([this](auto&) { poll(); }));
   addStyleClass("sound-panel");
 
-  add(section(page("aeg-editor"), "Amp/Pitch", aegId));
+  add(section(KVLib::makeRef<AegPanel>(*this), "Amp/Pitch", aegId));
 
   auto filters = tabs(fitaId);
   m_filterTabs = filters.get();
@@ -98,7 +99,8 @@ SoundEditor::SoundEditor(SlotEditor& editor)
 
   auto envs = tabs(entaId);
   m_envTabs = envs.get();
-  for (int k = 0; k < 2; ++k) envs->addTab(page("env-editor"), "ENV " + std::to_string(k + 1), nullptr, envs->tabCount());
+  for (std::size_t k = 0; k < 2; ++k)
+    envs->addTab(KVLib::makeRef<EnvPanel>(*this, k), "ENV " + std::to_string(k + 1), nullptr, envs->tabCount());
   for (int k = 0; k < 3; ++k) envs->addTab(page("seq-editor"), "SEQ " + std::to_string(k + 1), nullptr, envs->tabCount());
   add(section(envs, "ENV", envId));
 

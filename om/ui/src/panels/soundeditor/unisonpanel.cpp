@@ -59,29 +59,7 @@ SoundEditor::UnisonPanel::UnisonPanel(SoundEditor& editor)
   startPanel->add(label("Start"));
   SlotEditor& slot = editor.slotEditor();
   using Kind = ParamTypes::StartKind;
-  auto kind = editor.wrapGetSet<Kind>(
-      [&slot]() -> std::uint64_t {
-        const Start& s = slot.sound().unisonStart;
-        return s.valueless_by_exception() ? 255 : s.index();
-      },
-      [&slot](std::uint64_t i) {
-        Start fresh;
-        switch (i) {
-        case 0: fresh = Start(std::in_place_index<0>, 0.0f); break;
-        case 1: fresh = Start(std::in_place_index<1>, 0.0f); break;
-        case 2: fresh = Start(std::in_place_index<2>, 0.0f); break;
-        case 3: fresh = Start(std::in_place_index<3>, 0u); break;
-        default: throw std::invalid_argument("Index out of range");
-        }
-        SoundParams& s = slot.sound();
-        {
-          ProductLock lock(slot.root());
-          s.unisonStart = fresh;
-          s.touch();
-        }
-        slot.notifyChanged();
-      });
-  startKind = kind;
+  startKind = editor.startKind<Kind>([](Sound& s) -> Start& { return s.unisonStart; });
   auto menu = KVLib::makeRef<StartKindMenu>(startKind, slot, 0);
   editor.watchPlain(*menu);
   startPanel->add(std::move(menu));

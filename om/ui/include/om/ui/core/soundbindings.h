@@ -116,6 +116,35 @@ public:
     return {std::move(value), std::move(overlay)};
   }
 
+  // The kind of the start that field(SoundParameters&) yields, for the sound alone: choosing one
+  // makes the start 0 of that kind (std::invalid_argument past the four).
+  template <typename P, typename F>
+  std::shared_ptr<KVUi::NumberModel> startKind(F field) {
+    SlotEditor& slot = m_editor;
+    return wrapGetSet<P>(
+        [&slot, field]() -> std::uint64_t {
+          const Start& s = field(slot.sound());
+          return s.valueless_by_exception() ? 255 : s.index();
+        },
+        [&slot, field](std::uint64_t i) {
+          Start fresh;
+          switch (i) {
+          case 0: fresh = Start(std::in_place_index<0>, 0.0f); break;
+          case 1: fresh = Start(std::in_place_index<1>, 0.0f); break;
+          case 2: fresh = Start(std::in_place_index<2>, 0.0f); break;
+          case 3: fresh = Start(std::in_place_index<3>, 0u); break;
+          default: throw std::invalid_argument("Index out of range");
+          }
+          SoundParams& s = slot.sound();
+          {
+            ProductLock lock(slot.root());
+            field(s) = fresh;
+            s.touch();
+          }
+          slot.notifyChanged();
+        });
+  }
+
   // The sound's start plus the lead region's start offset, in the sound's kind.
   template <typename F, typename O>
   Start effectiveStart(const F& field, const O& offset) const {

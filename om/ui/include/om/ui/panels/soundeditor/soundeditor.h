@@ -41,6 +41,8 @@ class SoundEditor : public KVPlug::PolledModel,
                     public KVUi::Panel,
                     public SoundBindings {
 public:
+  class AegPanel;
+  class EnvPanel;
   class FilterPanel;
   class FxPanel;
   class UnisonPanel;
