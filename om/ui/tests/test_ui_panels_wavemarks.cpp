@@ -242,6 +242,53 @@ TEST_F(Marks, MovesUpdateMarkersAndTheCrossfade) {
   EXPECT_EQ(marks.position(Kind::SelectionEnd), 1000u);
 }
 
+TEST_F(Marks, DoubleClickSelectsTheRegionAround) {
+  using R = std::optional<KVPlug::Wave::Range>;
+  struct Case {
+    const char* name;
+    bool loop;
+    std::pair<std::uint32_t, std::uint32_t> selection;
+    std::uint32_t f;
+    bool extend;
+    R want;
+  };
+  constexpr auto u = WaveMarks::unset;
+  const Case cases[] = {
+      {"inside a selection: everything", true, {350, 450}, 400, false, R({0, 1000})},
+      {"inside the loop", true, {u, u}, 400, false, R({300, 500})},
+      {"before the loop", true, {u, u}, 50, false, R({100, 300})},
+      {"after the loop", true, {u, u}, 700, false, R({500, 900})},
+      {"before the play range", false, {u, u}, 50, false, R({0, 100})},
+      {"inside the play range", false, {u, u}, 500, false, R({100, 900})},
+      {"after the play range", false, {u, u}, 950, false, R({900, 1000})},
+      {"at the play end: nothing", false, {u, u}, 900, false, std::nullopt},
+      {"extended by shift", false, {20, 40}, 500, true, R({20, 900})},
+      {"shift without a selection", false, {u, u}, 500, true, R({100, 900})},
+  };
+  for (const auto& c : cases) {
+    info.loops = {Segment("", 300, 500, Mode::Forward)};
+    select(c.loop ? 0 : -1);
+    marks.position(Kind::SelectionStart) = c.selection.first;
+    marks.position(Kind::SelectionEnd) = c.selection.second;
+    const auto got = marks.doubleClickRange(c.f, c.extend);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+    if (got) EXPECT_TRUE(*got == *c.want) << c.name << ": " << got->start << ".." << got->end;
+  }
+}
+
+TEST_F(Marks, ControlDragKeepsTheLoopLength) {
+  info.loops = {Segment("", 300, 500, Mode::Forward)};
+  select(0);
+  marks.moveKeepingLength(Kind::LoopStart, 350, 200);
+  EXPECT_EQ(info.loops[0].start, 300u) << "the grabbed end stays";
+  EXPECT_EQ(info.loops[0].end, 550u);
+  marks.moveKeepingLength(Kind::LoopEnd, 150, 200);
+  EXPECT_EQ(info.loops[0].start, 100u) << "never below the play start";
+  info.start = 0;
+  marks.moveKeepingLength(Kind::LoopEnd, 50, 200);
+  EXPECT_EQ(info.loops[0].start, 0u) << "never below 0";
+}
+
 TEST(WaveMarksSnap, ZeroCrossingDecision) {
   struct Case {
     std::uint32_t q, p, before, after, want;

@@ -180,6 +180,31 @@ std::uint32_t WaveMarks::snapToZero(std::uint32_t q, std::uint32_t p, std::uint3
   return back <= fwd ? before : after;
 }
 
+std::optional<KVPlug::Wave::Range> WaveMarks::doubleClickRange(std::uint32_t f, bool extend) const {
+  if (!m_info) return std::nullopt;
+  const std::uint32_t ss = position(Kind::SelectionStart), se = position(Kind::SelectionEnd);
+  const bool hasSelection = ss != unset && se != unset;
+  const auto& loop = currentSegment();
+  const std::uint32_t ls = loop.start, le = loop.end, ps = m_info->start, pe = m_info->end, n = m_info->frames;
+  const bool hasLoop = m_current >= 0 && ls != le;
+  std::optional<KVPlug::Wave::Range> r;
+  if (hasSelection && ss <= f && f < se) r = KVPlug::Wave::Range(0, n);
+  else if (m_current >= 0 && ls <= f && f < le) r = KVPlug::Wave::Range(ls, le);
+  else if (hasLoop && f < ls) r = KVPlug::Wave::Range(ps, ls);
+  else if (hasLoop && f > le) r = KVPlug::Wave::Range(le, pe);
+  else if (f < ps) r = KVPlug::Wave::Range(0, ps);
+  else if (f < pe) r = KVPlug::Wave::Range(ps, pe);
+  else if (f > pe) r = KVPlug::Wave::Range(pe, n);
+  if (r && extend && hasSelection) r = KVPlug::Wave::Range(std::min(r->start, ss), std::max(r->end, se));
+  return r;
+}
+
+void WaveMarks::moveKeepingLength(TargetKind handle, std::uint32_t p, std::uint32_t length) {
+  constexpr std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
+  if (handle == Kind::LoopStart) move(Kind::LoopEnd, std::int64_t(p) + std::min(length, top - p));
+  else if (handle == Kind::LoopEnd) move(Kind::LoopStart, std::int64_t(p) - std::min(length, p));
+}
+
 std::int64_t WaveMarks::setPosition(TargetKind k, std::uint32_t value) {
   std::uint32_t& slotValue = position(k);
   const std::int64_t old = slotValue == unset ? value : slotValue;

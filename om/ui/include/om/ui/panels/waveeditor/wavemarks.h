@@ -93,6 +93,13 @@ public:
   static std::uint32_t snapToZero(std::uint32_t q, std::uint32_t p, std::uint32_t before, std::uint32_t after,
                                   KVPlug::Wave::Range range);
 
+  // The range a double click at frame f selects: the whole wave inside a selection, else the
+  // loop, the part before or after it, before, inside or after the play range; with `extend` and
+  // a selection, united with it. Empty when nothing changes (f exactly at the play end).
+  std::optional<KVPlug::Wave::Range> doubleClickRange(std::uint32_t f, bool extend) const;
+  // A Control-drag of a loop handle to p moves only the other end, keeping `length`.
+  void moveKeepingLength(TargetKind handle, std::uint32_t p, std::uint32_t length);
+
   // The neighbours of the slice being dragged, found at the press.
   std::uint64_t next = noIndex;
   std::uint64_t previous = noIndex;
