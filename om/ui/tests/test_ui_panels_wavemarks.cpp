@@ -289,6 +289,65 @@ TEST_F(Marks, ControlDragKeepsTheLoopLength) {
   EXPECT_EQ(info.loops[0].start, 0u) << "never below 0";
 }
 
+TEST_F(Marks, MarkerUpdateDamagesOnlyMovedStrips) {
+  const WaveMarks::Pens pens{1.5, 1.5};
+  info.loops = {Segment("", 300, 500, Mode::Forward)};
+  marks.setCurrent(0);
+  auto first = marks.update(geo, false, false, pens);
+  EXPECT_FALSE(first.all);
+  EXPECT_EQ(marks.position(Kind::LoopEnd), 500u);
+  info.loops[0].start = 320;
+  const auto d = marks.update(geo, false, false, pens);
+  ASSERT_FALSE(d.all);
+  // Old strip, new strip, then their union; nothing of the flags or the loop end.
+  ASSERT_EQ(d.rects.size(), 3u);
+  EXPECT_EQ(d.rects[0].x1, 308.5);
+  EXPECT_EQ(d.rects[0].x2, 316.5);
+  EXPECT_EQ(d.rects[1].x1, 328.5);
+  EXPECT_EQ(d.rects[2].x1, 308.5);
+  EXPECT_EQ(d.rects[2].x2, 336.5);
+  for (const auto& r : d.rects) {
+    EXPECT_EQ(r.y1, 0);
+    EXPECT_EQ(r.y2, 100);
+  }
+  EXPECT_TRUE(marks.update(geo, false, false, pens).rects.empty()) << "nothing moved";
+
+  struct Case {
+    const char* name;
+    bool force, overlay, slices, shorter;
+  };
+  const Case all[] = {
+      {"forced (undo or redo)", true, false, false, false},
+      {"overlay with a loop", false, true, false, false},
+      {"slices shown", false, false, true, false},
+      {"length changed", false, false, false, true},
+  };
+  for (const auto& c : all) {
+    info.frames = 1000;
+    info.loops = {Segment("", 300, 500, c.slices ? Mode::Slice : Mode::Forward)};
+    marks.update(geo, true, false, pens);
+    marks.position(Kind::SelectionStart) = 10;
+    marks.position(Kind::SelectionEnd) = 20;
+    if (c.shorter) info.frames = 800;
+    EXPECT_TRUE(marks.update(geo, c.force, c.overlay, pens).all) << c.name;
+    EXPECT_EQ(marks.position(Kind::SelectionEnd), c.shorter ? WaveMarks::unset : 20u) << c.name;
+  }
+}
+
+TEST_F(Marks, CrossfadeWidensLoopDamageToTheLoop) {
+  info.loops = {Segment("", 300, 500, Mode::Forward)};
+  info.loops[0].xfade = 10;
+  marks.setCurrent(0);
+  marks.update(geo, true, false, {});
+  const auto r = marks.damageRect(geo, {Kind::LoopEnd, 0}, false, {1, 2});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->x1, 308);
+  EXPECT_EQ(r->x2, 512);
+  const auto flag = marks.damageRect(geo, {Kind::Start, 0}, false, {1, 2});
+  ASSERT_TRUE(flag);
+  EXPECT_EQ(flag->x1, 109) << "flags widen by the marker pen";
+}
+
 TEST(WaveMarksSnap, ZeroCrossingDecision) {
   struct Case {
     std::uint32_t q, p, before, after, want;

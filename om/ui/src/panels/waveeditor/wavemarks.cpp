@@ -205,6 +205,69 @@ void WaveMarks::moveKeepingLength(TargetKind handle, std::uint32_t p, std::uint3
   else if (handle == Kind::LoopEnd) move(Kind::LoopStart, std::int64_t(p) - std::min(length, p));
 }
 
+std::optional<KVUi::Rect> WaveMarks::damageRect(const Geometry& g, Target t, bool overlay, const Pens& pens) const {
+  if ((t.kind == Kind::LoopStart || t.kind == Kind::LoopEnd) && (overlay || currentSegment().xfade > 0))
+    t.kind = Kind::Loop;
+  auto r = targetRect(g, t);
+  if (!r) return std::nullopt;
+  const double w = (t.kind == Kind::Start || t.kind == Kind::End) ? pens.marker : pens.loop;
+  return KVUi::Rect(r->x1 - w, g.bounds.y1, r->x2 + w, g.bounds.y2);
+}
+
+WaveMarks::Damage WaveMarks::update(const Geometry& g, bool force, bool overlay, const Pens& pens) {
+  std::array<std::uint32_t, 6> fresh{unset, unset, unset, unset, unset, unset};
+  if (m_info) {
+    fresh[0] = m_info->start;
+    fresh[1] = m_info->end;
+    fresh[4] = position(Kind::SelectionStart);
+    fresh[5] = position(Kind::SelectionEnd);
+    if (m_current >= 0 && static_cast<std::uint64_t>(m_current) < m_info->loops.size()) {
+      fresh[2] = m_info->loops[static_cast<std::size_t>(m_current)].start;
+      fresh[3] = m_info->loops[static_cast<std::size_t>(m_current)].end;
+      force = force || overlay;
+    }
+    for (const auto& s : m_info->loops) force = force || s.isSlice();
+    if (m_lastLength && *m_lastLength != m_info->frames) {
+      force = true;
+      fresh[4] = fresh[5] = unset;
+    }
+    m_lastLength = m_info->frames;
+  } else {
+    m_lastLength.reset();
+  }
+  Damage d;
+  if (force) {
+    m_positions = fresh;
+    d.all = true;
+    return d;
+  }
+  // Old strips with the old map, new strips with the new one.
+  std::optional<KVUi::Rect> before[6], after[6];
+  const auto changed = [&](std::size_t i) { return m_positions[i] != fresh[i]; };
+  const auto strip = [&](std::size_t i) {
+    return damageRect(g, {positioned[i], static_cast<std::uint64_t>(m_current)}, overlay, pens);
+  };
+  for (std::size_t i = 0; i < 6; ++i)
+    if (changed(i)) before[i] = strip(i);
+  const auto old = m_positions;
+  m_positions = fresh;
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (old[i] == fresh[i]) continue;
+    after[i] = strip(i);
+    if (before[i]) d.rects.push_back(*before[i]);
+    if (after[i]) d.rects.push_back(*after[i]);
+  }
+  std::optional<KVUi::Rect>* loopOld = before + 2;
+  std::optional<KVUi::Rect>* loopNew = after + 2;
+  for (int i = 0; i < 2; ++i) {
+    if (!loopOld[i] && !loopNew[i]) continue;
+    d.rects.push_back(loopOld[i] ? loopOld[i]->united(loopNew[i]) : *loopNew[i]);
+  }
+  if ((loopOld[0] || loopNew[0] || loopOld[1] || loopNew[1]) && currentSegment().xfade > 0)
+    if (auto r = damageRect(g, {Kind::Loop, static_cast<std::uint64_t>(m_current)}, false, pens)) d.rects.push_back(*r);
+  return d;
+}
+
 std::int64_t WaveMarks::setPosition(TargetKind k, std::uint32_t value) {
   std::uint32_t& slotValue = position(k);
   const std::int64_t old = slotValue == unset ? value : slotValue;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace OM::Ui {
 
@@ -100,6 +101,24 @@ public:
   // A Control-drag of a loop handle to p moves only the other end, keeping `length`.
   void moveKeepingLength(TargetKind handle, std::uint32_t p, std::uint32_t length);
 
+  // Pen widths that widen a marker's damage: the flags' and the loop handles' active pens.
+  struct Pens {
+    double marker = 1.5;
+    double loop = 1.5;
+  };
+  // The strip a change of the target repaints: its rectangle (a loop handle's whole loop when the
+  // overlay is on or the loop cross-fades) widened by its pen, over the full height.
+  std::optional<KVUi::Rect> damageRect(const Geometry& g, Target t, bool overlay, const Pens& pens) const;
+
+  struct Damage {
+    bool all = false;
+    std::vector<KVUi::Rect> rects;
+  };
+  // The markers read again from the wave: only the strips of moved markers are damaged, unless
+  // forced, slices are shown, the overlay shows a loop or the wave's length changed (which also
+  // drops the selection).
+  Damage update(const Geometry& g, bool force, bool overlay, const Pens& pens);
+
   // The neighbours of the slice being dragged, found at the press.
   std::uint64_t next = noIndex;
   std::uint64_t previous = noIndex;
@@ -110,6 +129,7 @@ private:
   std::array<std::uint32_t, 6> m_positions{unset, unset, unset, unset, unset, unset};
   KVPlug::Wave::DataInfo* m_info = nullptr;
   std::int64_t m_current = -1;
+  std::optional<std::uint32_t> m_lastLength;
 };
 
 } // namespace OM::Ui
