@@ -272,7 +272,9 @@ TEST_F(Marks, DoubleClickSelectsTheRegionAround) {
     marks.position(Kind::SelectionEnd) = c.selection.second;
     const auto got = marks.doubleClickRange(c.f, c.extend);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
-    if (got) EXPECT_TRUE(*got == *c.want) << c.name << ": " << got->start << ".." << got->end;
+    if (got) {
+      EXPECT_TRUE(*got == *c.want) << c.name << ": " << got->start << ".." << got->end;
+    }
   }
 }
 
