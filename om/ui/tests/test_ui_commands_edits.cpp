@@ -314,6 +314,26 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(&s.matrix(), t.bank().waveMatrices[1].get());
        },
        1},
+      {"deleting the matrix a region plays leaves the region no wave",
+       [](AddTable& t, SlotEditor& s) {
+         matrixWith(s, t, {});
+         OM::Ui::ProductLock lock(s.root());
+         s.group().regions[0]->setSource(OM::Mapping::Source(std::in_place_index<1>, t.bank().waveMatrices.back()));
+       },
+       [](AddTable&, SlotEditor& s) { deleteMatrix(s); },
+       [](AddTable& t, SlotEditor& s) {
+         for (const auto& m : t.bank().waveMatrices) EXPECT_NE(m->name(), "M");
+         EXPECT_EQ(s.group().regions[0]->matrix(), OM::WaveMatrix::none());
+         EXPECT_FALSE(OM::Wave::isNotNone(s.group().regions[0]->wave()));
+         EXPECT_EQ(s.group().regions[1]->wave()->name(), "snare") << "a region playing a wave keeps it";
+       },
+       1},
+      {"deleting with no matrix selected does nothing", matrixCells({}),
+       [](AddTable&, SlotEditor& s) {
+         s.matrices().clear();
+         deleteMatrix(s);
+       },
+       [](AddTable& t, SlotEditor&) { EXPECT_FALSE(t.bank().waveMatrices.empty()); }, 0},
       {"deleting unused sounds drops the shape no group plays",
        [](AddTable&, SlotEditor& s) {
          OM::Ui::ProductLock lock(s.root());

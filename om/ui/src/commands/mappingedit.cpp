@@ -56,14 +56,6 @@ void addWaveInfoRecord(SlotEditor& editor, const WaveSet& waves) {
   addNew<CopyItems<KVPlug::Wave::Info, InfoWrapper>>(editor, editor, State::WaveInfo, infos.begin(), infos.end());
 }
 
-// After a removal: the previous lead when still inside, else the last index.
-template <class Sel> void keepOneIndex(Sel& selection, std::size_t previousLead, std::size_t size) {
-  if (size == 0)
-    selection.clear();
-  else
-    selection.select(previousLead < size ? previousLead : size - 1, true);
-}
-
 } // namespace
 
 void assignLoop(SlotEditor& editor) {
@@ -232,7 +224,7 @@ void deleteWave0(SlotEditor& editor, State state) {
         removed = true;
       }
   }
-  keepOneIndex(selection, previousLead, list.size());
+  WaveSelection::keepOneIndex(selection, previousLead, list.size());
   if (removed) selection.notify(true);
 }
 

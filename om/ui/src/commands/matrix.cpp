@@ -4,6 +4,9 @@
 #include <om/ui/core/adding.h>
 #include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
+#include <om/ui/undo/mappings.h>
+
+#include "commands/waveselection.h"
 
 #include <om/model/wavematrix.h>
 
@@ -11,6 +14,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -154,6 +158,38 @@ void moveMatrixCells(SlotEditor& editor, CellOffset offset) {
   selection.clear();
   for (const CellSelection::Cell& c : moved) selection.select(c, false);
   selection.notify(true);
+}
+
+void deleteMatrix(SlotEditor& editor) {
+  SlotEditor::Matrices& selection = editor.matrices();
+  if (!editor.canEdit() || selection.empty()) return;
+  auto& list = editor.plugin().editedBank().waveMatrices;
+  std::unordered_set<const WaveMatrix*> doomed;
+  for (std::size_t i : selection.indices())
+    if (i < list.size()) doomed.insert(list[i].get());
+  Editor::Edit edit(editor, State::MatrixList);
+  auto pred = [&doomed](const Mapping& m) {
+    const WaveMatrix* played = m.matrix();
+    return played && played != WaveMatrix::none() && doomed.contains(played);
+  };
+  addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
+  forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
+    ProductLock lock(editor.root());
+    m.setWave(Wave::none());
+  });
+  const std::size_t previousLead = selection.lead();
+  const std::vector<std::size_t> indices(selection.indices().begin(), selection.indices().end());
+  bool removed = false;
+  {
+    ProductLock lock(editor.root());
+    for (auto it = indices.rbegin(); it != indices.rend(); ++it)
+      if (*it < list.size()) {
+        list.erase(list.begin() + std::ptrdiff_t(*it));
+        removed = true;
+      }
+  }
+  WaveSelection::keepOneIndex(selection, previousLead, list.size());
+  if (removed) selection.notify(true);
 }
 
 } // namespace OM::Ui

@@ -13,6 +13,15 @@
 
 namespace OM::Ui::WaveSelection {
 
+// After a removal from a selected list (waves, matrices): the previous lead when still inside,
+// else the last index.
+template <class Sel> void keepOneIndex(Sel& selection, std::size_t previousLead, std::size_t size) {
+  if (size == 0)
+    selection.clear();
+  else
+    selection.select(previousLead < size ? previousLead : size - 1, true);
+}
+
 // In ascending index order.
 inline std::vector<KVLib::Ref<Wave>> waves(SlotEditor& editor) {
   std::vector<KVLib::Ref<Wave>> out;

@@ -14,6 +14,9 @@ class SlotEditor;
 // An empty matrix ("New Matrix" for an empty name, made unique), added and selected alone.
 void newMatrix(SlotEditor& editor, const std::string& name = {});
 bool saveMatrix(SlotEditor& editor, bool saveAs);
+// The selected matrices leave the bank in one step; every region and cell that played one of
+// them plays no wave (undo brings back both).
+void deleteMatrix(SlotEditor& editor);
 
 // The lines (distinct rows or columns) of the selected cells. Delete keeps the last line;
 // reverse and rotate (towards line 0) act inside each line; swap exchanges neighbouring
