@@ -176,23 +176,27 @@ TEST(GroupCells, PlainNumbersClampAndEnumeratorsAreChecked) {
   EXPECT_EQ(KVUi::Value(GC::make<GC::Choke>(65)).toString(), "65");
 }
 
-template <class C> void expectNamesReadBack(const char* column) {
+// The names of a column's enumerators that print empty or do not read back to their value.
+template <class C> std::vector<std::string> namesNotReadBack(const char* column) {
   using L = typename C::param_type::list_type;
+  std::vector<std::string> bad;
   for (std::size_t p = 0; p < C::param_type::count; ++p) {
     const C c = GC::make<C>(L::values[p]);
     const std::string text = textOf(c);
-    EXPECT_FALSE(text.empty()) << column << " " << p;
-    EXPECT_EQ(GC::lexicalCast<C>(text).value, c.value) << column << " " << text;
+    if (text.empty() || GC::lexicalCast<C>(text).value != c.value)
+      bad.push_back(std::string(column) + " " + std::to_string(p) + " \"" + text + "\"");
   }
+  return bad;
 }
 
 TEST(GroupCells, EveryEnumerationNameReadsBack) {
-  expectNamesReadBack<GC::Mode>("Mode");
-  expectNamesReadBack<GC::Poly>("Poly");
-  expectNamesReadBack<GC::Engine>("Engine");
-  expectNamesReadBack<GC::Prio>("Prio");
-  expectNamesReadBack<GC::Chord>("Chrd");
-  expectNamesReadBack<GC::Quality>("Q");
+  const std::vector<std::string> none;
+  EXPECT_EQ(namesNotReadBack<GC::Mode>("Mode"), none);
+  EXPECT_EQ(namesNotReadBack<GC::Poly>("Poly"), none);
+  EXPECT_EQ(namesNotReadBack<GC::Engine>("Engine"), none);
+  EXPECT_EQ(namesNotReadBack<GC::Prio>("Prio"), none);
+  EXPECT_EQ(namesNotReadBack<GC::Chord>("Chrd"), none);
+  EXPECT_EQ(namesNotReadBack<GC::Quality>("Q"), none);
 }
 
 TEST(GroupCells, BoolNameAndColourCells) {
