@@ -1,6 +1,7 @@
 #include <om/ui/panels/soundeditor/envpanel.h>
 #include <om/ui/panels/soundeditor/filterpanel.h>
 #include <om/ui/panels/soundeditor/fxpanel.h>
+#include <om/ui/panels/soundeditor/modpanel.h>
 #include <om/ui/panels/soundeditor/unisonpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
 
@@ -104,7 +105,10 @@ SoundEditor::SoundEditor(SlotEditor& editor)
   for (int k = 0; k < 3; ++k) envs->addTab(page("seq-editor"), "SEQ " + std::to_string(k + 1), nullptr, envs->tabCount());
   add(section(envs, "ENV", envId));
 
-  auto mod = page("mod-editor");
+  attachModMenus();
+
+  auto mod = KVLib::makeRef<ModPanel>(*this);
+  m_modPanel = mod.get();
   mod->setComponentId(modpId);
   mod->setSavesViewState(true);
   add(section(mod, "Modulation", modId));

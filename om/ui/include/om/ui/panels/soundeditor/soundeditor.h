@@ -17,6 +17,7 @@
 #include <om/automation/mappingkey.h>
 
 #include <kvplug/uix/automated.h>
+#include <kvui/components/events.h>
 #include <kvui/components/layouts.h>
 #include <kvui/widgets/menu.h>
 
@@ -45,6 +46,8 @@ public:
   class EnvPanel;
   class FilterPanel;
   class FxPanel;
+  class ModPanel;
+  class ModParam;
   class UnisonPanel;
 
   // The ids under which the sections and tabbed panes keep their state.
@@ -101,11 +104,25 @@ public:
   KVUi::TabbedPane* lfoTabs() const noexcept { return m_lfoTabs; }
   KVUi::TabbedPane* envTabs() const noexcept { return m_envTabs; }
 
+  // A right press on the component (an LFO, envelope or sequencer tab) offers "Effect to" and
+  // every destination, those the source modulates already ticked; a choice fills the first empty
+  // row with the source and destination, as one undo step. With no empty row nothing shows.
+  void addModMenu(KVUi::Component& component, OMEngine::Modulation::Source source);
+  void showModMenu(const KVUi::MouseEvent& e, OMEngine::Modulation::Source source);
+  KVUi::Menu& modMenu() const noexcept { return *m_modMenu; }
+  ModPanel* modPanel() const noexcept { return m_modPanel; }
+
   // The models of its own controls.
   const std::shared_ptr<KVUi::NumberModel>& routingModel() const noexcept { return m_routing; }
   const SoundModels& balanceModels() const noexcept { return m_balance; }
 
 private:
+  // The tab menu, and its listeners on the LFO, envelope and sequencer tabs.
+  void attachModMenus();
+
+  KVLib::Ref<KVUi::Menu> m_modMenu;
+  std::optional<OMEngine::Modulation::Dest> m_modChoice;
+  ModPanel* m_modPanel = nullptr;
   std::shared_ptr<KVUi::NumberModel> m_routing;
   SoundModels m_balance;
   KVUi::TabbedPane* m_filterTabs = nullptr;
