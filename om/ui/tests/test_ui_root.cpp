@@ -421,4 +421,79 @@ TEST_F(UiRoot, TheFirstOpeningAsksOnceWhetherToCheckForUpdates) {
   dd::removeDecorator("root-test");
 }
 
+// The frame's least size follows the size mode: Medium and Large measure it with the file
+// browser open whatever its fold, which they leave as it was; Minimal takes the fold as it is.
+TEST_F(UiRoot, TheLeastSizeFollowsTheSizeModeAndLeavesTheFold) {
+  auto p = make();
+  OM::Ui::Ui& root = ui(*p);
+  int w = 0, h = 0;
+  ASSERT_TRUE(root.window().preferredSize(w, h));
+  KVUi::Frame* frame = root.window().frame();
+  auto* fold = dynamic_cast<KVUi::FoldingPane*>(frame->find(OM::Ui::foldId));
+  ASSERT_NE(fold, nullptr);
+  // The browser made wider than the rest of the frame, so that its fold shows in the width.
+  struct Wide : KVUi::Component {
+    Wide() : Component(0) {}
+    KVUi::Size computeMinimalSize() override { return {3000, 10}; }
+  };
+  fold->content()->add(KVLib::makeRef<Wide>());
+  auto least = [&](OM::Ui::Dimensions mode, bool open) {
+    root.editorSize().value = mode;
+    fold->toggle()->setSelected(open);
+    frame->forceRecomputeTree(true);
+    const KVUi::Size s = frame->minimalSize();
+    EXPECT_EQ(fold->isExpanded(), open) << "the fold stays";
+    EXPECT_EQ(fold->header()->isVisible(), !open) << "and so does its title";
+    EXPECT_FALSE(fold->model()->isArmed());
+    return s;
+  };
+  const KVUi::Size minimalOpen = least(OM::Ui::Dimensions::Minimal, true);
+  const KVUi::Size minimalFolded = least(OM::Ui::Dimensions::Minimal, false);
+  EXPECT_LT(minimalFolded.w, 3000) << "a folded browser takes less room";
+  EXPECT_GE(minimalOpen.w, 3000);
+  for (OM::Ui::Dimensions mode : {OM::Ui::Dimensions::Medium, OM::Ui::Dimensions::Large}) {
+    SCOPED_TRACE(int(mode));
+    const KVUi::Size open = least(mode, true);
+    const KVUi::Size folded = least(mode, false);
+    EXPECT_EQ(open.w, minimalOpen.w);
+    EXPECT_EQ(folded.w, open.w);
+    EXPECT_EQ(folded.h, open.h);
+    const KVUi::Size preferred = frame->preferredSize();
+    EXPECT_GE(preferred.w, std::max(900.0, open.w));
+    EXPECT_GE(preferred.h, std::max(600.0, open.h));
+  }
+}
+
+// "cacheUi": the frame of a closed window comes back at the next opening; off, each opening
+// builds anew, and switching it off drops a kept frame at the next settings change.
+TEST_F(UiRoot, CacheUiGivesTheSameFrameBack) {
+  auto p = make();
+  OM::Ui::Ui& root = ui(*p);
+  int w = 0, h = 0;
+  p->settings().cacheUi = true;
+  ASSERT_TRUE(root.window().preferredSize(w, h));
+  const KVLib::Ref<KVUi::Frame> first(root.window().frame());
+  root.window().closeFrame();
+  EXPECT_EQ(root.cachedFrame(), first.get());
+  ASSERT_TRUE(root.window().preferredSize(w, h));
+  EXPECT_EQ(root.window().frame(), first.get()) << "built once";
+  root.window().closeFrame();
+
+  p->settings().cacheUi = false;
+  root.notify(OM::Ui::State::Settings, OM::Ui::EditorTags::editChange);
+  EXPECT_EQ(root.cachedFrame(), nullptr);
+  ASSERT_TRUE(root.window().preferredSize(w, h));
+  EXPECT_NE(root.window().frame(), first.get());
+  root.window().closeFrame();
+  EXPECT_EQ(root.cachedFrame(), nullptr) << "off: nothing kept";
+
+  // Closing the plug-in drops a kept frame.
+  p->settings().cacheUi = true;
+  ASSERT_TRUE(root.window().preferredSize(w, h));
+  root.window().closeFrame();
+  ASSERT_NE(root.cachedFrame(), nullptr);
+  root.dropCachedFrame();
+  EXPECT_EQ(root.cachedFrame(), nullptr);
+}
+
 } // namespace

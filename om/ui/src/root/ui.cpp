@@ -12,8 +12,10 @@
 #include <kvui/components/layouts.h>
 #include <kvui/components/transferhandler.h>
 #include <kvui/loop/idletask.h>
+#include <kvui/widgets/foldingpane.h>
 
 #include <algorithm>
+#include <exception>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -31,11 +33,35 @@ public:
     addStyleClass("om-main-frame");
   }
   Ui& owner() const noexcept { return *m_owner; }
-  // The window opens at the design size at least, whatever the panels' contents ask for (a short
-  // folder listing, no slots yet).
+  // Medium and Large leave room for the file browser open, whether it is folded now or not;
+  // its fold is put back afterwards.
+  KVUi::Size computeMinimalSize() override {
+    auto* fold = m_owner->editorSize().value == Dimensions::Minimal
+                     ? nullptr
+                     : dynamic_cast<KVUi::FoldingPane*>(findDescendant(foldId));
+    if (!fold) return Frame::computeMinimalSize();
+    KVUi::ButtonModel& model = *fold->model();
+    const bool expanded = model.value().as<bool>();
+    const bool armed = model.isArmed();
+    model.setArmed(true);
+    model.setValue(KVUi::Value(true));
+    KVUi::Size s;
+    try {
+      s = Frame::computeMinimalSize();
+    } catch (...) {
+      model.setValue(KVUi::Value(expanded));
+      model.setArmed(armed);
+      throw;
+    }
+    model.setValue(KVUi::Value(expanded));
+    model.setArmed(armed);
+    return s;
+  }
+  // The minimal size, and the window opens at the design size at least, whatever the panels'
+  // contents ask for (a short folder listing, no slots yet).
   KVUi::Size computePreferredSize() override {
-    const KVUi::Size wanted = Frame::computePreferredSize();
-    return {std::max(wanted.w, designSize.w), std::max(wanted.h, designSize.h)};
+    const KVUi::Size least = minimalSize();
+    return {std::max(least.w, designSize.w), std::max(least.h, designSize.h)};
   }
   void paintAll(KVUi::Graphics& g) override {
     const Settings& s = m_owner->plugin().settings();
@@ -69,7 +95,9 @@ protected:
     if (!m_root) throw std::logic_error("the editor's root is gone");
     return m_root->createFrame();
   }
-  void frameClosed() override {}
+  void frameClosed() override {
+    if (m_root) m_root->frameClosed(frame());
+  }
   // Questions wait for a window: the timer ticks long before one opens, if ever.
   void opened() override {
     SkinnedUi::opened();
@@ -98,12 +126,35 @@ private:
 };
 
 Ui::Ui(Ombrix& plugin)
-    : EditingRoot(plugin), m_window(KVLib::makeRef<Window>(*this)), m_updateTimer(std::make_unique<UpdateTimer>(*this)) {}
+    : EditingRoot(plugin), m_window(KVLib::makeRef<Window>(*this)), m_updateTimer(std::make_unique<UpdateTimer>(*this)) {
+  m_settingsListener = Editor::events().addListener([this](const Editor::Event& e) {
+    if (e.tag == EditorTags::editChange && e.state == State::Settings) settingsChanged();
+  });
+}
 
 Ui::~Ui() {
+  m_settingsListener = {};
   m_updateTimer.reset();
-  m_window->closeFrame();
   m_window->forget();
+  m_window->closeFrame();
+  m_cachedFrame = nullptr;
+}
+
+KVUi::Frame* Ui::cachedFrame() const noexcept { return m_cachedFrame.get(); }
+
+void Ui::frameClosed(KVUi::Frame* frame) {
+  // Never a frame that closes because of an error.
+  if (plugin().settings().cacheUi && std::uncaught_exceptions() == 0) m_cachedFrame = frame;
+  else m_cachedFrame = nullptr;
+}
+
+void Ui::settingsChanged() {
+  if (!plugin().settings().cacheUi) m_cachedFrame = nullptr;
+  KVUi::Frame* frame = m_window->frame();
+  if (!frame || m_editorSize.value == m_shownSize) return;
+  m_shownSize = m_editorSize.value;
+  frame->forceRecomputeTree(true);
+  m_window->resizeToPreferred();
 }
 
 KVLib::Ref<KVPlug::PluginEditor> Ui::pluginEditor() { return m_window; }
@@ -111,7 +162,9 @@ KVLib::Ref<KVPlug::PluginEditor> Ui::pluginEditor() { return m_window; }
 KVPlug::Uix::SkinnedUi& Ui::window() const noexcept { return *m_window; }
 
 void Ui::dropCachedFrame() {
-  if (!m_window->isOpen()) m_window->closeFrame();
+  if (m_window->isOpen()) return;
+  m_window->closeFrame();
+  m_cachedFrame = nullptr;
 }
 
 std::vector<std::uint8_t> Ui::writeUiState() {
@@ -226,6 +279,8 @@ KVLib::FS::Paths Ui::skinFolders(const Ombrix& plugin) {
 }
 
 KVLib::Ref<KVUi::Frame> Ui::createFrame() {
+  if (m_cachedFrame) return m_cachedFrame;
+  m_shownSize = m_editorSize.value;
   auto frame = KVLib::makeRef<OMFrame>(*this, KVLib::makeRef<KVUi::StackLayout>(9, 5.0, KVUi::Size(5, 5)));
   fillFrame(*this, *frame);
   // Straight to the queue (which takes a preview back first) wherever the focus is in the frame.

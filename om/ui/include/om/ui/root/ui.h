@@ -73,12 +73,24 @@ public:
   // The edit split: the effects above the slot panel.
   static constexpr std::int32_t contentId = 0x45444954;  // 'EDIT'
 
-  // The size the head panel's size buttons choose; it outlives every frame of the root.
+  // The size the head panel's size buttons choose; it outlives every frame of the root. In
+  // Medium and Large the frame's least size leaves room for the file browser unfolded; a new
+  // mode resizes the open window.
   ParamTypes::EditorSize& editorSize() noexcept { return m_editorSize; }
+
+  // With "cacheUi" on, a closed window's frame is kept and the next opening shows it again;
+  // switching the setting off drops it at the next settings change, as closing the plug-in does.
+  KVUi::Frame* cachedFrame() const noexcept;
 
 private:
   class Window;
   class UpdateTimer;
+  void frameClosed(KVUi::Frame* frame);
+  void settingsChanged();
+
+  KVLib::Ref<KVUi::Frame> m_cachedFrame;
+  Dimensions m_shownSize = Dimensions::Medium;
+  KVLib::NotificationBinder::Handle m_settingsListener;
   KVLib::Ref<Window> m_window;
   std::unique_ptr<UpdateTimer> m_updateTimer;
   bool m_updateAsked = false;
