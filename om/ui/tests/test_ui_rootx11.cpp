@@ -4,6 +4,7 @@
 #include <om/ui/root/ui.h>
 
 #include <om/ui/core/loading.h>
+#include <om/ui/core/process.h>
 #include <om/ui/core/sharedstate.h>
 
 #include <kvplug/uix/skinnedui.h>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -169,6 +171,53 @@ TEST_F(RootX11, AFileOpenedInTheFilePanelShowsInTheSlotPanel) {
   EXPECT_EQ(root.activePerformance().slots.size(), slotsBefore) << "Ctrl+Z took the load back";
   EXPECT_EQ(slots->views().size(), slotsBefore);
 
+  root.window().close();
+  p->close();
+}
+
+// A long load beside the open editor: no screen for the first 800 ms, then a window of its own
+// with the step and an Abort button; Abort clicked through XTEST stops the work at its next step,
+// and the window goes with the process.
+TEST_F(RootX11, TheProgressScreenOpensAfter800msAndAbortStopsTheWork) {
+  auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+  auto& root = dynamic_cast<OM::Ui::Ui&>(*p->editorUi());
+  root.window().open(KVPlug::ParentWindow::x11(parent), false);
+  KVUiTest::pumpFor(100);
+  auto t = std::chrono::steady_clock::now();
+  OM::Ui::Process::setClock([&t] { return t; });
+  {
+    OM::Ui::Process process(root, false);
+    process.progress(std::string("first"));
+    t += std::chrono::milliseconds(800);
+    process.progress(std::string("at 800 ms"));
+    EXPECT_FALSE(process.screenShown());
+    EXPECT_EQ(root.progressFrame(), nullptr);
+    t += std::chrono::milliseconds(1);
+    process.progress(std::string("at 801 ms"));
+    ASSERT_TRUE(process.screenShown());
+    KVUi::Frame* screen = root.progressFrame();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->isOpen());
+    KVUiTest::pumpFor(150);
+    server->sync();
+
+    KVUi::Component* abort = screen->find(OM::Ui::Ui::abortId);
+    ASSERT_NE(abort, nullptr);
+    ASSERT_EQ(abort->parent(), screen);
+    const KVUi::Rect& b = abort->bounds();
+    const KVUi::Point at{(b.x1 + b.x2) / 2, (b.y1 + b.y2) / 2};
+    const KVUi::Point origin = screen->position();
+    server->moveTo(int(std::lround(origin.x + at.x)), int(std::lround(origin.y + at.y)));
+    KVUiTest::pumpFor(40);
+    server->button(1, true);
+    server->button(1, false);
+    KVUiTest::pumpFor(80);
+    t += std::chrono::milliseconds(100);
+    EXPECT_THROW(process.progress(std::string("after the click")), OM::AbortProcess);
+    EXPECT_TRUE(process.aborted());
+  }
+  EXPECT_EQ(root.progressFrame(), nullptr) << "the window goes with the process";
+  OM::Ui::Process::setClock({});
   root.window().close();
   p->close();
 }

@@ -127,6 +127,7 @@ private:
 
 Ui::Ui(Ombrix& plugin)
     : EditingRoot(plugin), m_window(KVLib::makeRef<Window>(*this)), m_updateTimer(std::make_unique<UpdateTimer>(*this)) {
+  installScreenServices();
   m_settingsListener = Editor::events().addListener([this](const Editor::Event& e) {
     if (e.tag == EditorTags::editChange && e.state == State::Settings) settingsChanged();
   });

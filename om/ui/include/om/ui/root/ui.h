@@ -70,6 +70,8 @@ public:
   // The "skins" folders under the plug-in's install folder and settings folder.
   static KVLib::FS::Paths skinFolders(const Ombrix& plugin);
 
+  // The progress screen's Abort button.
+  static constexpr std::int32_t abortId = 0x41425254;  // 'ABRT'
   // The edit split: the effects above the slot panel.
   static constexpr std::int32_t contentId = 0x45444954;  // 'EDIT'
 
@@ -82,13 +84,20 @@ public:
   // switching the setting off drops it at the next settings change, as closing the plug-in does.
   KVUi::Frame* cachedFrame() const noexcept;
 
+  // The progress screen's window while one is up (it sets and clears this itself), else null.
+  KVUi::Frame* progressFrame() const noexcept { return m_progressFrame; }
+  void setProgressFrame(KVUi::Frame* frame) noexcept { m_progressFrame = frame; }
+
 private:
   class Window;
   class UpdateTimer;
   void frameClosed(KVUi::Frame* frame);
+  // Long loads and saves show their progress beside the open window.
+  void installScreenServices();
   void settingsChanged();
 
   KVLib::Ref<KVUi::Frame> m_cachedFrame;
+  KVUi::Frame* m_progressFrame = nullptr;
   Dimensions m_shownSize = Dimensions::Medium;
   KVLib::NotificationBinder::Handle m_settingsListener;
   KVLib::Ref<Window> m_window;
