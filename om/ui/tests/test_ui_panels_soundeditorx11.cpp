@@ -6,6 +6,7 @@
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/panels/soundeditor/filterpanel.h>
+#include <om/ui/panels/soundeditor/modpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
 
 #include <om/plugin/ombrix.h>
@@ -13,7 +14,9 @@
 #include <kvui/components/frame.h>
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/loop/runloop.h>
+#include <kvui/widgets/menu.h>
 #include <kvui/widgets/tabbedpane.h>
+#include <omengine/ui/modsourcemenu.h>
 
 #include "controlx11.h"
 #include "fonttest.h"
@@ -226,6 +229,53 @@ TEST_F(SoundEditorX11, WithAltTheDragWritesTheSelectedRegionsOffsets) {
   EXPECT_EQ(region(0).offsets()->filter1.cutoff, 0);
   EXPECT_EQ(region(1).offsets()->filter1.cutoff, 0);
   EXPECT_EQ(sound().filter1.cutoff, 20000);
+}
+
+// Row 1 routed from LFO 1 to the volume through its menus and its amount slider's model: the
+// held note's level rises and falls once per LFO cycle, twice as often at twice the rate.
+TEST_F(SoundEditorX11, AnLfoOnTheVolumeThroughTheFirstModulationRowIsHeardAtItsRate) {
+  KVUi::Component& page = *ed->modPanel()->page(0);
+  OMEngine::Ui::ModSourceMenu* source = nullptr;
+  KVUi::Menu* destination = nullptr;
+  for (const auto& c : page.children()) {
+    if (auto* m = dynamic_cast<OMEngine::Ui::ModSourceMenu*>(c.get()); m && !source) source = m;
+    else if (auto* d = dynamic_cast<KVUi::Menu*>(c.get()); d && !dynamic_cast<OMEngine::Ui::ModSourceMenu*>(d) && !destination)
+      destination = d;
+  }
+  ASSERT_TRUE(source && destination);
+  source->select(source->items()[std::size_t(OMEngine::Modulation::Source::Lfo1)].get());
+  destination->select(destination->items()[std::size_t(OMEngine::Modulation::Dest::Volume)].get());
+  const auto& amount = ed->modPanel()->row(0).amount;
+  amount->setNumber(amount->maximum());
+  const auto& row = p->soundShapes[0]->modulation[0];
+  ASSERT_EQ(row.source, OMEngine::Modulation::Source::Lfo1);
+  ASSERT_EQ(row.destination, OMEngine::Modulation::Dest::Volume);
+  ASSERT_NE(row.amount, 0.0f);
+
+  // Cycles of the level over two seconds after the attack: crossings of its mean, upwards.
+  auto cycles = [&](float rate) {
+    sound().lfo[0].rate = rate;
+    sound().touch();
+    const std::vector<float> x = render(375, 20, true);
+    release(20);
+    std::vector<double> level;
+    for (std::size_t i = 4800; i + 480 <= x.size(); i += 480) {
+      double sum = 0;
+      for (std::size_t j = i; j < i + 480; ++j) sum += double(x[j]) * x[j];
+      level.push_back(std::sqrt(sum / 480));
+    }
+    double mean = 0;
+    for (double l : level) mean += l;
+    mean /= double(level.size());
+    int up = 0;
+    for (std::size_t i = 1; i < level.size(); ++i)
+      if (level[i - 1] < mean && level[i] >= mean) ++up;
+    return up;
+  };
+  const int slow = cycles(2.0f);
+  const int fast = cycles(4.0f);
+  EXPECT_NEAR(slow, 4, 1) << "2 Hz over 1.9 s";
+  EXPECT_NEAR(fast, 8, 1) << "4 Hz over 1.9 s";
 }
 
 } // namespace
