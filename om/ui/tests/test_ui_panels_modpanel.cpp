@@ -128,6 +128,15 @@ TEST_F(ModPage, FourPagesOfFourRowsEachControlCarryingItsRow) {
   EXPECT_EQ((std::vector<std::string>{"Source", "Sh.", "Dest", "Amount", "E/F"}), header);
 }
 
+TEST_F(ModPage, TheSelectedPageSurvivesASaveAndRestoreOfTheViewState) {
+  panel().setSelectedIndex(2);
+  const std::vector<std::uint8_t> state = ed->saveTreeState();
+  auto fresh = KVLib::makeRef<SoundEditor>(*se);
+  EXPECT_EQ(fresh->modPanel()->selectedIndex(), 0u);
+  fresh->restoreTreeState(state);
+  EXPECT_EQ(fresh->modPanel()->selectedIndex(), 2u);
+}
+
 TEST_F(ModPage, TheGridHasNineRowsOfSixColumnsTheSourceSpanningTwo) {
   // The cells the grid gives the children: an explicit column and row, or the next column.
   struct Cell { int col, row, width; };
@@ -249,6 +258,13 @@ TEST_F(ModPage, ARecallReplacesAllSixteenRowsAndOneUndoBringsThemBack) {
   EXPECT_TRUE(shape().modulation == before);
   editor().redo();
   EXPECT_TRUE(shape().modulation == preset);
+
+  // A preset that holds no matrix fails and changes nothing.
+  browser.wrapper()->newPreset(std::any(42), std::nullopt);
+  editor().undoQueue().clear();
+  EXPECT_THROW(browser.selection().select(1, KVUi::ListSelectionModel::Replace), std::bad_any_cast);
+  EXPECT_TRUE(shape().modulation == preset);
+  EXPECT_EQ(editor().undoQueue().position(), 0u);
 }
 
 TEST_F(ModPage, PresetMarks) {
