@@ -151,6 +151,10 @@ TEST_F(ModPage, TheGridHasNineRowsOfSixColumnsTheSourceSpanningTwo) {
     row = cells.back().row;
   }
   ASSERT_EQ(cells.size(), 5u + 4 * 11);
+  // The headings stand over the source menu, the curve, the destination, the amount and the switches.
+  std::vector<std::tuple<int, int, int>> heads;
+  for (std::size_t i = 0; i < 5; ++i) heads.emplace_back(cells[i].col, cells[i].row, cells[i].width);
+  EXPECT_EQ(heads, (std::vector<std::tuple<int, int, int>>{{0, 0, 2}, {2, 0, 1}, {3, 0, 1}, {4, 0, 1}, {5, 0, 1}}));
   int rows = 0;
   for (const Cell& c : cells) rows = std::max(rows, c.row + 1);
   EXPECT_EQ(rows, 9);

@@ -150,9 +150,13 @@ SoundEditor::ModPanel::ModPanel(SoundEditor& editor) : KVUi::TabbedPane(nullptr,
     auto page = KVLib::makeRef<EntryPanel>(slot);
     page->addStyleClass("sound-editor");
     page->addStyleClass("mod-editor");
-    // "Source" over the source menu; the others over the curve, destination, amount and switch.
-    page->insert(label("Source"), KVUi::GridBagContraints().at(0, 0), nullptr, true);
-    for (const char* text : {"Sh.", "Dest", "Amount", "E/F"}) page->add(label(text));
+    // Each heading over its controls: the source menu (two columns), the curve (its shape), the
+    // destination, the amount, the enable and freeze switches.
+    int column = 0;
+    for (const char* text : {"Source", "Sh.", "Dest", "Amount", "E/F"}) {
+      page->insert(label(text), KVUi::GridBagContraints().at(column, 0).span(column == 0 ? 2 : 1, 1), nullptr, true);
+      column += column == 0 ? 2 : 1;
+    }
     KVUi::GridBagContraints at = KVUi::GridBagContraints().at(0, 0);
     for (std::size_t k = 0; k < rowsPerPage; ++k) {
       const std::size_t n = p * rowsPerPage + k;
