@@ -163,7 +163,7 @@ void PluginEditorUi::invokeCreateFrame() {
     if (e.tag == KVUi::Tags::frameClosed) {
       if (!m_closing && isOpen()) close();
     } else if (e.tag == KVUi::Tags::dpiChanged) {
-      const KVUi::Size s = hostSize();
+      const KVUi::Size s = editorSize();
       resizeHost({std::trunc(s.w), std::trunc(s.h)});
     }
   });
@@ -171,7 +171,7 @@ void PluginEditorUi::invokeCreateFrame() {
 
 bool PluginEditorUi::resizeToPreferred() {
   invokeCreateFrame();
-  const KVUi::Size s = hostSize();
+  const KVUi::Size s = editorSize();
   if (s.w == 0 && s.h == 0) return false;
   return resizeHost({std::trunc(s.w), std::trunc(s.h)});
 }
@@ -194,9 +194,11 @@ bool PluginEditorUi::resizeHost(const KVUi::Size& size) {
 KVUi::Size PluginEditorUi::contentSize() const {
   int w = 0, h = 0;
   if (!size(w, h)) return {};
-  const KVUi::Point s = m_contentScale ? *m_contentScale : measuredScale();
+  const KVUi::Point s = contentScale();
   return {w / s.x, h / s.y};
 }
+
+KVUi::Point PluginEditorUi::contentScale() const { return m_contentScale ? *m_contentScale : measuredScale(); }
 
 void PluginEditorUi::setParameter(int index, double normalized) {
   if (AudioPlugin* p = plugin()) p->setParameterNormalized(index, normalized);
@@ -267,7 +269,7 @@ void PluginEditorUi::implClose() {
 bool PluginEditorUi::preferredSize(int& width, int& height) {
   width = height = 0;
   invokeCreateFrame();
-  const KVUi::Size s = hostSize();
+  const KVUi::Size s = editorSize();
   if (s.w == 0 && s.h == 0) return false;
   width = int(s.w);
   height = int(s.h);

@@ -438,7 +438,7 @@ TEST_F(UiRoot, TheLeastSizeFollowsTheSizeModeAndLeavesTheFold) {
   };
   fold->content()->add(KVLib::makeRef<Wide>());
   auto least = [&](OM::Ui::Dimensions mode, bool open) {
-    root.editorSize().value = mode;
+    root.sizeMode().value = mode;
     fold->toggle()->setSelected(open);
     frame->forceRecomputeTree(true);
     const KVUi::Size s = frame->minimalSize();
@@ -461,6 +461,39 @@ TEST_F(UiRoot, TheLeastSizeFollowsTheSizeModeAndLeavesTheFold) {
     const KVUi::Size preferred = frame->preferredSize();
     EXPECT_GE(preferred.w, std::max(900.0, open.w));
     EXPECT_GE(preferred.h, std::max(600.0, open.h));
+  }
+}
+
+// The size asked of the host: without a screen, "uiSize" as it stands outside Minimal, never
+// below the frame's own; no frame outside Minimal is an error.
+TEST_F(UiRoot, TheEditorSizeComesFromUiSizeWithoutAScreen) {
+  auto p = make();
+  OM::Ui::Ui& root = ui(*p);
+  try {
+    (void)root.editorSize();
+    ADD_FAILURE() << "no frame yet";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Frame not initialized");
+  }
+  root.sizeMode().value = OM::Ui::Dimensions::Minimal;
+  EXPECT_EQ(root.editorSize().w, 0) << "Minimal asks the frame, and there is none";
+
+  int w = 0, h = 0;
+  ASSERT_TRUE(root.window().preferredSize(w, h));
+  const KVUi::Size own = root.window().hostSize();
+  EXPECT_EQ(w, int(own.w));
+  EXPECT_EQ(h, int(own.h));
+  using U = OM::Settings::UiSize;
+  for (U size : {U::Size1920x1080, U::Size1024x768}) {
+    SCOPED_TRACE(int(size));
+    p->settings().uiSize = size;
+    for (OM::Ui::Dimensions mode : {OM::Ui::Dimensions::Medium, OM::Ui::Dimensions::Large}) {
+      root.sizeMode().value = mode;
+      ASSERT_TRUE(root.window().preferredSize(w, h));
+      const KVUi::Point s = root.window().contentScale();
+      EXPECT_EQ(w, int(std::max(own.w, std::ceil(OM::Settings::uiWidth(size) * s.x))));
+      EXPECT_EQ(h, int(std::max(own.h, std::ceil(OM::Settings::uiHeight(size) * s.y))));
+    }
   }
 }
 

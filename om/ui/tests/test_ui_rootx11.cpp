@@ -116,6 +116,47 @@ TEST_F(RootX11, ControlZUndoesAndControlShiftZRedoesAnEdit) {
   p->close();
 }
 
+// On a screen of 1280 x 800, Medium cuts the height of "uiSize" to 5/6 of the screen, Large keeps
+// it, Minimal takes the frame's own size.
+TEST_F(RootX11, TheEditorSizeFollowsTheModeAndTheScreen) {
+  auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+  auto& root = dynamic_cast<OM::Ui::Ui&>(*p->editorUi());
+  p->settings().uiSize = OM::Settings::UiSize::Size1280x1024;
+  root.window().open(KVPlug::ParentWindow::x11(parent), false);
+  KVUiTest::pumpFor(100);
+  server->sync();
+  KVUi::Frame* frame = root.window().frame();
+  ASSERT_NE(frame, nullptr);
+  const double screen = frame->screenSize().h * root.window().contentScale().y;
+  ASSERT_GT(screen, 0);
+  struct Case {
+    OM::Ui::Dimensions mode;
+    double height;  // before the frame's own size is taken into account; 0: the frame's own
+  };
+  const Case cases[] = {
+      {OM::Ui::Dimensions::Large, 1024},
+      {OM::Ui::Dimensions::Medium, std::ceil(screen * 5 / 6)},
+      {OM::Ui::Dimensions::Minimal, 0},
+      {OM::Ui::Dimensions::Large, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    root.sizeMode().value = c.mode;
+    root.notify(OM::Ui::State::Settings, OM::Ui::EditorTags::editChange);
+    KVUiTest::pumpFor(60);
+    const KVUi::Size own = root.window().hostSize();
+    const KVUi::Size asked = root.editorSize();
+    EXPECT_EQ(asked.w, c.height == 0 ? own.w : std::max(own.w, 1280.0));
+    EXPECT_EQ(asked.h, c.height == 0 ? own.h : std::max(own.h, c.height));
+    int w = 0, h = 0;
+    ASSERT_TRUE(root.window().preferredSize(w, h));
+    EXPECT_EQ(w, int(asked.w)) << "what the host is told";
+    EXPECT_EQ(h, int(asked.h));
+  }
+  root.window().close();
+  p->close();
+}
+
 // A program file picked in the file panel with the mouse and opened with Return becomes a slot
 // playing it, and the slot panel shows the slot's view; Ctrl+Z takes both back.
 TEST_F(RootX11, AFileOpenedInTheFilePanelShowsInTheSlotPanel) {

@@ -67,7 +67,7 @@ void fillFrame(Ui& ui, KVUi::Frame& frame) {
       })));
   // The head row: the head panel, then the tab buttons.
   auto head = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FlowLayout>(9, 5.0, KVUi::Size(5, 5)), 1, headId);
-  head->add(KVLib::makeRef<HeadPanel>(ui, ui.editorSize()));
+  head->add(KVLib::makeRef<HeadPanel>(ui, ui.sizeMode()));
   auto buttons = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(9, 5.0, KVUi::Size(5, 5)), 2);
   buttons->setStyleId("main-button-panel");
   KVUi::Panel* buttonPanel = static_cast<KVUi::Panel*>(head->add(std::move(buttons)));

@@ -36,7 +36,7 @@ public:
   // Medium and Large leave room for the file browser open, whether it is folded now or not;
   // its fold is put back afterwards.
   KVUi::Size computeMinimalSize() override {
-    auto* fold = m_owner->editorSize().value == Dimensions::Minimal
+    auto* fold = m_owner->sizeMode().value == Dimensions::Minimal
                      ? nullptr
                      : dynamic_cast<KVUi::FoldingPane*>(findDescendant(foldId));
     if (!fold) return Frame::computeMinimalSize();
@@ -89,6 +89,8 @@ public:
 
   // The root is going: no frame is built for it any more.
   void forget() noexcept { m_root = nullptr; }
+
+  KVUi::Size editorSize() override { return m_root ? m_root->editorSize() : hostSize(); }
 
 protected:
   KVLib::Ref<KVUi::Frame> createFrame() override {
@@ -152,10 +154,31 @@ void Ui::frameClosed(KVUi::Frame* frame) {
 void Ui::settingsChanged() {
   if (!plugin().settings().cacheUi) m_cachedFrame = nullptr;
   KVUi::Frame* frame = m_window->frame();
-  if (!frame || m_editorSize.value == m_shownSize) return;
-  m_shownSize = m_editorSize.value;
-  frame->forceRecomputeTree(true);
+  if (!frame) return;
+  const bool newMode = m_sizeMode.value != m_shownSize;
+  if (newMode) frame->forceRecomputeTree(true);
+  const KVUi::Size want = editorSize();
+  int w = 0, h = 0;
+  if (!newMode && m_window->size(w, h) && w == int(want.w) && h == int(want.h)) return;
+  m_shownSize = m_sizeMode.value;
   m_window->resizeToPreferred();
+}
+
+KVUi::Size Ui::editorSize() {
+  const KVUi::Size own = m_window->hostSize();
+  if (m_sizeMode.value == Dimensions::Minimal) return own;
+  KVUi::Frame* frame = m_window->frame();
+  if (!frame) throw std::runtime_error("Frame not initialized");
+  const KVUi::Point s = m_window->contentScale();
+  const auto ui = plugin().settings().uiSize;
+  KVUi::Size want(Settings::uiWidth(ui) * s.x, Settings::uiHeight(ui) * s.y);
+  const KVUi::Size screen = frame->screenSize();
+  if (screen.w != 0 || screen.h != 0) {
+    const double limit = screen.h * s.y * 5 / 6;
+    want.h = m_sizeMode.value == Dimensions::Large ? std::max(want.h, limit) : std::clamp(want.h, 0.0, limit);
+  }
+  // A size below the frame's own would be refused by the size checks the host makes next.
+  return {std::max(own.w, std::ceil(want.w)), std::max(own.h, std::ceil(want.h))};
 }
 
 KVLib::Ref<KVPlug::PluginEditor> Ui::pluginEditor() { return m_window; }
@@ -281,7 +304,7 @@ KVLib::FS::Paths Ui::skinFolders(const Ombrix& plugin) {
 
 KVLib::Ref<KVUi::Frame> Ui::createFrame() {
   if (m_cachedFrame) return m_cachedFrame;
-  m_shownSize = m_editorSize.value;
+  m_shownSize = m_sizeMode.value;
   auto frame = KVLib::makeRef<OMFrame>(*this, KVLib::makeRef<KVUi::StackLayout>(9, 5.0, KVUi::Size(5, 5)));
   fillFrame(*this, *frame);
   // Straight to the queue (which takes a preview back first) wherever the focus is in the frame.

@@ -79,6 +79,9 @@ public:
 
   // The frame's preferred size in host pixels (rounded up); (0, 0) without a frame.
   virtual KVUi::Size hostSize();
+  // The size the editor asks the host for (its preferred size, the resizes it starts): the
+  // frame's preferred size unless the editor chooses another; never below hostSize.
+  virtual KVUi::Size editorSize() { return hostSize(); }
 
   // 0 follows the host's (or the constructor's) mode; 1 circular; any other linear.
   void setKnobMode(std::int32_t mode);
@@ -89,6 +92,8 @@ public:
   bool resizeHost(const KVUi::Size& size);
   // The host's size divided by the content scale; (0, 0) before the host gave one.
   KVUi::Size contentSize() const;
+  // Host pixels per frame unit, as the last hostSize measured them.
+  KVUi::Point contentScale() const;
   // Sets the parameter from a normalised value and reports it as an edit.
   void setParameter(int index, double normalized);
   void closeFrame();

@@ -10,6 +10,8 @@
 #include <om/ui/root/updatecheck.h>
 #include <om/ui/values/paramtypes.h>
 
+#include <kvui/types/geometry.h>
+
 #include <kvlib/fs/paths.h>
 
 #include <cstdint>
@@ -78,7 +80,12 @@ public:
   // The size the head panel's size buttons choose; it outlives every frame of the root. In
   // Medium and Large the frame's least size leaves room for the file browser unfolded; a new
   // mode resizes the open window.
-  ParamTypes::EditorSize& editorSize() noexcept { return m_editorSize; }
+  ParamTypes::EditorSize& sizeMode() noexcept { return m_sizeMode; }
+  // The size, in host pixels, the editor asks the host for. Minimal: the frame's own. Medium and
+  // Large: "uiSize" at the frame's scale, its height at most (Medium) or at least (Large) 5/6 of
+  // the screen's; never below the frame's own. std::runtime_error "Frame not initialized"
+  // without a frame outside Minimal.
+  KVUi::Size editorSize();
 
   // With "cacheUi" on, a closed window's frame is kept and the next opening shows it again;
   // switching the setting off drops it at the next settings change, as closing the plug-in does.
@@ -103,7 +110,7 @@ private:
   KVLib::Ref<Window> m_window;
   std::unique_ptr<UpdateTimer> m_updateTimer;
   bool m_updateAsked = false;
-  ParamTypes::EditorSize m_editorSize{Dimensions::Medium};
+  ParamTypes::EditorSize m_sizeMode{Dimensions::Medium};
 };
 
 // The editor's panels, put into the top frame when a frame is built (one frame per opening, or
