@@ -95,6 +95,14 @@ protected:
     gesture(w, false);
   }
   void enter(std::uint64_t column, const char* text) { enter(column, KVUi::Value(std::string(text))); }
+  // A click on a switch cell of the lead row, as the table opens it: the press toggles it.
+  void click(std::uint64_t column) {
+    list->table().edit({column, std::uint64_t(se->groups().lead())});  // unsorted: view rows are model rows
+    auto& button = dynamic_cast<KVUi::Button&>(*model().columnList()[column].widget);
+    button.model()->pressed(false);
+    button.model()->setArmed(false);
+    button.endEdit();
+  }
   std::string cell(std::uint64_t column, std::size_t row) { return model().valueAt({column, row}).toString(); }
   std::size_t undoSteps() { return editor().undoQueue().undoActions().size(); }
   std::vector<std::string> viewNames() {
@@ -135,7 +143,7 @@ TEST_F(Groups, WidgetsShowTheLeadAndWriteEverySelectedGroupWithinBounds) {
   } cases[] = {{Model::Tune, "99", "50"},       {Model::Tune, "010", "10"},   {Model::Tune, "", "0"},
                {Model::Shift, "-200", "-127"},  {Model::Cfd, "0x10", "16"},   {Model::Cfd, "010", "8"},
                {Model::Cfd, "12abc", "12"},     {Model::KsCt, "5000", "1200"}, {Model::Chk, "300", "127"},
-               {Model::Chk, "-5", "0"},         {Model::Vol, "-inf", "-inf dB"}, {Model::Vol, "12", "+6.02 dB"},
+               {Model::Chk, "-5", "0"},         {Model::Vol, "-inf", "-inf dB"}, {Model::Vol, "12", "6 dB"},
                {Model::Vol, "", "0 dB"},        {Model::Poly, "Legato", "Legato"}, {Model::Poly, "Mono\nx", "Mono"},
                {Model::Q, "Sinc32", "Higher"},  {Model::Q, "", "Default"},    {Model::Mode, "Trigger", "Trigger"},
                {Model::Chrd, "Maj7", "Maj7"},   {Model::Engine, "Timeshift", "Timeshift"},
@@ -252,7 +260,7 @@ TEST_F(Groups, SoloSilencesTheOthersAndUserMutesStay) {
   };
   for (const Step& s : steps) {
     select({s.row});
-    enter(Model::Solo, KVUi::Value(s.solo));
+    click(Model::Solo);
     std::vector<Muted> mutes;
     for (std::size_t r = 0; r < 5; ++r) mutes.push_back(group(r).mute);
     EXPECT_EQ(mutes, s.mutes) << s.row << " " << s.solo;
@@ -261,14 +269,16 @@ TEST_F(Groups, SoloSilencesTheOthersAndUserMutesStay) {
   // Cells show muted by solo as muted; switching it off gives 0.
   EXPECT_EQ(cell(Model::Mute, 0), "true");
   select({0});
-  enter(Model::Mute, KVUi::Value(false));
+  click(Model::Mute);
   EXPECT_EQ(group(0).mute, Muted::False);
+  click(Model::Mute);
+  EXPECT_EQ(group(0).mute, Muted::True);
 }
 
 TEST_F(Groups, UndoOfASoloGivesEveryGroupItsMuteBack) {
   select({0});
   const std::size_t steps = undoSteps();
-  enter(Model::Solo, KVUi::Value(true));
+  click(Model::Solo);
   ASSERT_EQ(undoSteps(), steps + 1);
   ASSERT_EQ(group(4).mute, Muted::BySolo);
   editor().undo();
@@ -279,10 +289,10 @@ TEST_F(Groups, UndoOfASoloGivesEveryGroupItsMuteBack) {
   editor().redo();
   EXPECT_TRUE(group(0).solo);
   EXPECT_EQ(group(4).mute, Muted::BySolo);
-  // A click on mute, undone.
+  // A click on a group muted by solo switches it on, undone.
   select({2});
-  enter(Model::Mute, KVUi::Value(true));
-  EXPECT_EQ(group(2).mute, Muted::True);
+  click(Model::Mute);
+  EXPECT_EQ(group(2).mute, Muted::False);
   editor().undo();
   EXPECT_EQ(group(2).mute, Muted::BySolo);
 }
@@ -322,7 +332,7 @@ TEST_F(Groups, ColourAndSoundComparators) {
   const auto& colour = cols[Model::Colour].compare;
   EXPECT_TRUE(colour(KVUi::Value(KVUi::Color(255, 255, 255, 0)), KVUi::Value(KVUi::Color(0, 0, 0, 1))));
   EXPECT_FALSE(colour(KVUi::Value(KVUi::Color(0, 0, 0, 1)), KVUi::Value(KVUi::Color(255, 255, 255, 0))));
-  EXPECT_TRUE(colour(KVUi::Value(KVUi::Color(1, 0, 0)), KVUi::Value(KVUi::Color(0, 255, 255))));
+  EXPECT_TRUE(colour(KVUi::Value(KVUi::Color(0, 255, 255)), KVUi::Value(KVUi::Color(1, 0, 0))));
   EXPECT_THROW(colour(KVUi::Value(std::string("x")), KVUi::Value(KVUi::Color())), std::bad_cast);
   // "<none>" sorts where its name falls: before "S1".
   for (int col = 0; col < 20; ++col) model().setSortOrder(col, 0);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -102,6 +103,17 @@ public:
 
   KVUi::Value value() const override { return KVUi::Value(C(P(m_get(leadOf(m_editor))))); }
   KVUi::Value defaultValue() const override { return KVUi::Value(GC::defaultCell<C>()); }
+  // Read first, then compared with the lead's value: equal writes nothing, even where other
+  // selected groups differ. The integer view clamps before it compares.
+  void setValue(const KVUi::Value& v) override {
+    if (const auto* n = v.get<std::int64_t>()) return setNumber(*n);
+    std::optional<C> c;
+    GC::store<C>(v, [&c](const C& x) { c = x; });
+    const KVUi::Value before = value();
+    if (KVUi::Value(*c) == before) return;
+    write(c->value);
+    valueChanged(before, value());
+  }
   void store(const KVUi::Value& v) override {
     if (const auto* n = v.get<std::int64_t>()) return write(Conv::fromInt(std::clamp(*n, minimum(), maximum())));
     GC::store<C>(v, [this](const C& c) { write(c.value); });
@@ -228,13 +240,15 @@ Column switchColumn(SlotEditor& editor, const char* title, SwitchModel::Get get,
                     bool checkbox) {
   auto model = std::make_shared<SwitchModel>(editor, get, write);
   auto cell = [get](const Row& g) { return KVUi::Value(get(*g)); };
+  // The button keeps a value of its own: it takes the lead's before it toggles.
+  auto sync = [model](KVUi::Table&, KVUi::Component&) { model->fireValueChanged(); };
   if (checkbox)
     return Model::column(KVUi::Value(std::string(title)), cell,
                          KVLib::makeRef<KVUi::Checkbox>(model, std::string(), 0, KVUi::StyleFlags{0x1000}),
-                         State::GroupParams, Tables::less<bool>());
+                         State::GroupParams, Tables::less<bool>(), sync);
   return Model::column(KVUi::Value(std::string(title)), cell,
                        KVLib::makeRef<KVUi::Button>(model, KVLib::Ref<KVUi::Component>(), 0x400), State::GroupParams,
-                       Tables::less<bool>());
+                       Tables::less<bool>(), sync);
 }
 
 // A sound shape as the "Sound" cells and the drop-down hold it; an empty one is the default.
@@ -465,14 +479,16 @@ void deleteSelectedGroups(SlotEditor& editor) {
   SlotEditor::Groups& selection = editor.groups();
   Program::Groups* list = groupList(editor);
   if (!editor.canEdit() || selection.empty() || !list) return;
-  Editor::Edit edit(editor, State::GroupList);
   const std::size_t previousLead = selection.lead();
   const std::vector<std::size_t> indices(selection.indices().begin(), selection.indices().end());
   {
+    Editor::Edit edit(editor, State::GroupList);
     ProductLock lock(editor.root());
     for (auto it = indices.rbegin(); it != indices.rend(); ++it)
       if (*it < list->size()) list->erase(list->begin() + std::ptrdiff_t(*it));
   }
+  // After the step is recorded: its record moves the selection to the first changed row, while
+  // the group now at the lead's place (else the last) is the one to keep.
   WaveSelection::keepOneIndex(selection, previousLead, list->size());
   selection.notify(true);
 }
