@@ -499,15 +499,43 @@ TEST_F(Groups, AHeldPressEditsAfterASecondAndSwitchesAtOnce) {
   EXPECT_TRUE(model().shouldEdit(list->table(), {Model::Solo, 4}, leftPress));
   EXPECT_TRUE(model().shouldEdit(list->table(), {Model::Vol, 1},
                                  KVUi::ButtonState(KVUi::ButtonState::Left | KVUi::ButtonState::DoubleClick)));
+  EXPECT_FALSE(model().shouldEdit(list->table(), {Model::Vol, 1}, KVUi::ButtonState(KVUi::ButtonState::Right)));
   EXPECT_TRUE(log.take().empty());
-  EXPECT_FALSE(model().shouldEdit(list->table(), {Model::Vol, 1}, leftPress));
-  KVUi::Timer::advanceClock(999);
-  EXPECT_EQ(list->table().editorComponent(), nullptr);
-  KVUi::Timer::advanceClock(1);
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"Start timer", "Timer edit"}));
-  ASSERT_NE(list->table().editorComponent(), nullptr);
-  EXPECT_EQ(se->groups().lead(), 1u);  // the held row became the lead
-  EXPECT_EQ(se->groups().indices(), (std::set<std::size_t>{1, 3}));
+  struct Case {
+    std::string what;
+    std::size_t row;     // held on the "Vol" cell of this row
+    bool release;        // the left button let go before the second
+    bool editorOpen;     // an editor is open already when it fires
+    std::vector<std::string> lines;
+    bool edits;
+  } cases[] = {{"held", 1, false, false, {"Start timer", "Timer edit"}, true},
+               {"released", 1, true, false, {"Start timer", "Kill timer"}, false},
+               {"an unselected row", 2, false, false, {"Start timer", "Timer edit"}, false},
+               {"an editor open", 1, false, true, {"Start timer", "Timer igen?"}, false}};
+  for (const Case& c : cases) {
+    list = KVLib::makeRef<GroupList>(*se);
+    select({1, 3});
+    if (c.editorOpen) list->table().edit({Model::Name, 3});
+    EXPECT_FALSE(model().shouldEdit(list->table(), {Model::Vol, c.row}, leftPress)) << c.what;
+    EXPECT_TRUE(model().deferredArmed()) << c.what;
+    if (c.release) {
+      KVUi::MouseEvent e;
+      e.tag = KVUi::MouseEvent::Released;
+      e.button = 1;
+      list->table().mouseEvents().notify(e);
+    }
+    KVUi::Timer::advanceClock(999);
+    EXPECT_EQ(list->table().editorComponent() != nullptr, c.editorOpen) << c.what;
+    KVUi::Timer::advanceClock(1);
+    EXPECT_EQ(log.take(), c.lines) << c.what;
+    const bool volOpen = list->table().editorComponent().get() == model().columnList()[Model::Vol].widget.get();
+    EXPECT_EQ(volOpen, c.edits) << c.what;
+    EXPECT_FALSE(model().deferredArmed()) << c.what;
+    if (c.edits) {
+      EXPECT_EQ(se->groups().lead(), c.row) << "the held row became the lead";
+      EXPECT_EQ(se->groups().indices(), (std::set<std::size_t>{1, 3})) << "the others stay selected";
+    }
+  }
 }
 
 TEST_F(Groups, TheListGoingWithATimerPendingIsSafe) {
