@@ -429,6 +429,11 @@ TEST_F(Groups, DeleteRemovesTheSelectedGroupsInOneStep) {
     std::vector<std::string> back;
     for (auto& g : groups()) back.push_back(g->name);
     EXPECT_EQ(back, before);
+    editor().redo();
+    std::vector<std::string> again;
+    for (auto& g : groups()) again.push_back(g->name);
+    EXPECT_EQ(again, c.left);
+    editor().undo();
   }
   select({});
   const std::size_t steps = undoSteps();
@@ -476,6 +481,16 @@ TEST_F(Groups, TheLeadGroupsSlicedWavesLeaveAsOneMidiFileEach) {
   ASSERT_EQ(paths.size(), 1u) << "two regions on the same sliced wave, one file";
   EXPECT_NE(paths[0].find("w.mid"), std::string::npos) << paths[0];
   EXPECT_NE(MidiTest::dump(paths[0]).find("header 1 960 1"), std::string::npos);
+}
+
+TEST_F(Groups, TheTablesViewStateComesBackInANewList) {
+  EXPECT_EQ(list->table().id(), 0x474C5354) << "'GLST'";
+  model().setSortOrder(Model::Vol, 2);
+  const std::vector<std::uint8_t> saved = list->saveTreeState();
+  list = KVLib::makeRef<GroupList>(*se);
+  ASSERT_EQ(model().sortOrder(Model::Vol), 0);
+  list->restoreTreeState(saved);
+  EXPECT_EQ(model().sortOrder(Model::Vol), 2);
 }
 
 struct GroupLog {

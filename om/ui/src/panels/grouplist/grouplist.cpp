@@ -502,6 +502,8 @@ GroupList::Parts GroupList::build(SlotEditor& editor) {
   columns->column(GroupModel::Name).weight = 2;
   columns->column(GroupModel::Sound).weight = 1;
   auto table = Tables::makeSlotTable(model, columns, editor.groups(), componentId);
+  // Widths, sort keys and selection go with the editor's state under 'GLST'.
+  table->setSavesViewState(true);
   KVLib::Ref<KVUi::TransferHandler> previous(table->transferHandler());
   std::vector<KVLib::Ref<KVUi::TransferHandler>> chain{KVLib::makeRef<GroupListTransferHandler>(editor)};
   if (previous) chain.push_back(previous);
