@@ -6,6 +6,7 @@
 #include "paneltest.h"
 
 #include <om/ui/panels/grouplist/grouplist.h>
+#include <om/ui/transfer/flavours.h>
 
 #include <kvlib/log/logger.h>
 #include <kvui/loop/timer.h>
@@ -491,6 +492,59 @@ TEST_F(Groups, TheTablesViewStateComesBackInANewList) {
   ASSERT_EQ(model().sortOrder(Model::Vol), 0);
   list->restoreTreeState(saved);
   EXPECT_EQ(model().sortOrder(Model::Vol), 2);
+}
+
+TEST_F(Groups, RegionsDroppedOrPastedOnARowJoinThatGroup) {
+  using T = KVUi::Transfer;
+  using Regions = std::vector<KVLib::Ref<OM::Region>>;
+  struct Case {
+    std::string what;
+    std::vector<std::size_t> offered;  // of A's regions; the selection is A's 0 and 1
+    int kind;                          // 0 a drop on the row, 1 a paste on the selected row
+    std::size_t row;
+    T answer;
+    std::size_t aAfter, targetAfter;   // region counts of A and of the row's group
+  } cases[] = {{"the selection onto its own group", {0, 1}, 0, 0, T::None, 3, 3},
+               {"the selection onto another group", {0, 1}, 0, 1, T::Move, 1, 2},
+               {"the selection pasted on its own group", {0, 1}, 1, 0, T::Copy, 5, 5},
+               {"other regions onto another group", {1, 0}, 0, 3, T::Copy, 3, 2},
+               {"past the last row", {0}, 0, 5, T::None, 3, 3}};
+  for (const Case& c : cases) {
+    select({0});
+    se->regions().clearAndNotify();
+    se->regions().selectAndNotify(0, false);
+    se->regions().selectAndNotify(1, false);
+    if (c.kind == 1) select({c.row});
+    Regions offered;
+    for (std::size_t i : c.offered) offered.push_back(group(0).regions.at(i));
+    const Regions before = group(0).regions;
+    KVUi::SimpleSelection<Regions> data(OM::Ui::regionFlavour(), offered);
+    KVUi::TransferSupport s;
+    s.component = &list->table();
+    s.kind = c.kind;
+    s.transferable = &data;
+    if (c.kind == 0) s.location = KVUi::DropLocation{{0, 0}, std::any(KVUi::TableCell{Model::Name, c.row})};
+    GroupList::GroupListTransferHandler handler(*se);
+    const std::size_t steps = undoSteps();
+    EXPECT_EQ(handler.canImport(s), c.answer) << c.what;
+    EXPECT_EQ(handler.import(s), c.answer) << c.what;
+    EXPECT_EQ(group(0).regions.size(), c.aAfter) << c.what;
+    if (c.row < 5) {
+      EXPECT_EQ(group(c.row).regions.size(), c.targetAfter) << c.what;
+    }
+    if (c.answer == T::None) {
+      EXPECT_EQ(undoSteps(), steps) << c.what;
+      continue;
+    }
+    ASSERT_EQ(undoSteps(), steps + 1) << c.what;
+    // Copies, never the offered objects themselves.
+    EXPECT_NE(group(c.row).regions.back().get(), offered.back().get()) << c.what;
+    editor().undo();
+    EXPECT_EQ(group(0).regions, before) << c.what;
+    if (c.row != 0) {
+      EXPECT_TRUE(group(c.row).regions.empty()) << c.what;
+    }
+  }
 }
 
 struct GroupLog {

@@ -4,12 +4,16 @@
 
 #include <om/ui/core/product.h>
 #include <om/ui/tables/groupcells.h>
+#include <om/ui/transfer/flavours.h>
+#include <om/ui/transfer/importing.h>
 #include <om/ui/transfer/slicemidiselection.h>
+#include <om/ui/undo/actions.h>
 #include <om/ui/undo/lambdaaction.h>
 #include <om/ui/widgets/colormask.h>
 #include <om/ui/widgets/menus.h>
 
 #include <kvlib/log/logger.h>
+#include <kvui/components/frame.h>
 #include <kvplug/uix/parammodel.h>
 #include <kvui/models/simplemodel.h>
 #include <kvui/widgets/checkbox.h>
@@ -456,7 +460,59 @@ void Model::SoundParamSelection::select(std::uint64_t index, Mode) {
   if (lead() != before) checkNotify();
 }
 
-// --- the slices leaving as MIDI files ---
+// --- regions dropped on a group, slices leaving as MIDI files ---
+
+GroupList::GroupListTransferHandler::Offer GroupList::GroupListTransferHandler::offer(
+    const KVUi::TransferSupport& support) {
+  Offer o;
+  if (!support.transferable || !hasReadableFlavour(regionFlavour(), *support.transferable)) return o;
+  o.regions = takeRegionList(regionFlavour(), *support.transferable);
+  std::vector<const Region*> selected;
+  if (const auto* list = m_editor.regions().list())
+    for (std::size_t i : m_editor.regions().indices())
+      if (i < list->size()) selected.push_back((*list)[i].get());
+  o.selected = !o.regions.empty() && o.regions.size() == selected.size() &&
+               std::equal(o.regions.begin(), o.regions.end(), selected.begin(),
+                          [](const KVLib::Ref<Region>& a, const Region* b) { return a.get() == b; });
+  o.row = insertIndex(support, true);
+  return o;
+}
+
+KVUi::Transfer GroupList::GroupListTransferHandler::canImport(KVUi::TransferSupport& support) {
+  const Offer o = offer(support);
+  const auto* groups = m_editor.groups().list();
+  if (o.regions.empty() || !groups || o.row >= groups->size()) return KVUi::Transfer::None;
+  const bool drop = support.kind == 0;
+  if (drop && o.selected && o.row == m_editor.groups().lead()) return KVUi::Transfer::None;
+  if (!o.selected) return KVUi::Transfer::Copy;
+  const KVUi::Frame* frame = support.component ? support.component->frame() : nullptr;
+  if (drop && frame && frame->modifiers().isControl()) return KVUi::Transfer::Copy;
+  // A paste leaves the originals where they are.
+  return drop ? KVUi::Transfer::Move : KVUi::Transfer::Copy;
+}
+
+KVUi::Transfer GroupList::GroupListTransferHandler::import(KVUi::TransferSupport& support) {
+  const KVUi::Transfer action = canImport(support);
+  if (action == KVUi::Transfer::None) return action;
+  const Offer o = offer(support);
+  Group& target = *(*m_editor.groups().list())[o.row];
+  Group::Regions regions = target.regions;
+  for (const KVLib::Ref<Region>& r : o.regions) regions.push_back(importRegion(m_editor, r.get()));
+  Editor::Edit edit(m_editor, State::All);
+  m_editor.execute(std::make_unique<SetParamAction<Group::Regions>>("Copy regions", m_editor.plugin(), &target.regions,
+                                                                    std::move(regions), State::RegionList));
+  if (action == KVUi::Transfer::Move) {
+    // The dragged regions leave the group they were selected in.
+    Group& source = m_editor.group();
+    Group::Regions kept;
+    for (const KVLib::Ref<Region>& r : source.regions)
+      if (std::none_of(o.regions.begin(), o.regions.end(), [&](const KVLib::Ref<Region>& m) { return m.get() == r.get(); }))
+        kept.push_back(r);
+    m_editor.execute(std::make_unique<SetParamAction<Group::Regions>>("Delete regions", m_editor.plugin(),
+                                                                      &source.regions, std::move(kept), State::RegionList));
+  }
+  return action;
+}
 
 std::unique_ptr<KVUi::Transferable> GroupList::GroupListTransferHandler::create(KVUi::Component&) {
   if (m_editor.groups().lead() == SlotEditor::Groups::none) return nullptr;

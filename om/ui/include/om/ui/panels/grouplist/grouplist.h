@@ -10,6 +10,7 @@
 
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/tables/edittable.h>
+#include <om/ui/transfer/handlers.h>
 
 #include <kvui/components/transferhandler.h>
 #include <kvui/models/listmodel.h>
@@ -122,15 +123,29 @@ private:
   SlotEditor& m_editor;
 };
 
+// Regions dropped or pasted on a group's row are appended to that group as copies ("Copy
+// regions"); the slot editor's selected regions dragged (in their order) onto another group move
+// there (refused on the lead group's own row), Ctrl held copies. One undo step each.
 // The lead group's sliced waves leave as Standard MIDI Files, one per wave (in the order of the
 // regions that first play them), each with a note per region of the group on a slice of it.
 // Nothing without a selected group or without a sliced wave; the rest of the chain still exports.
-class GroupList::GroupListTransferHandler : public KVUi::TransferHandler {
+class GroupList::GroupListTransferHandler : public TableTransferHandler {
 public:
   explicit GroupListTransferHandler(SlotEditor& editor) : m_editor(editor) {}
+  KVUi::Transfer canImport(KVUi::TransferSupport& support) override;
+  KVUi::Transfer dropAction(KVUi::TransferSupport& support) override { return canImport(support); }
+  KVUi::Transfer import(KVUi::TransferSupport& support) override;
   std::unique_ptr<KVUi::Transferable> create(KVUi::Component& component) override;
 
 private:
+  // The offered regions, whether they are the selected ones in order, the target row.
+  struct Offer {
+    std::vector<KVLib::Ref<Region>> regions;
+    bool selected = false;
+    std::size_t row = noIndex;
+  };
+  Offer offer(const KVUi::TransferSupport& support);
+
   SlotEditor& m_editor;
 };
 
