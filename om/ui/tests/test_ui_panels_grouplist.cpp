@@ -547,6 +547,99 @@ TEST_F(Groups, RegionsDroppedOrPastedOnARowJoinThatGroup) {
   }
 }
 
+TEST_F(Groups, GroupsLeaveInViewOrderAndMoveCopyCutAndPaste) {
+  using T = KVUi::Transfer;
+  using List = std::vector<KVLib::Ref<OM::Group>>;
+  GroupList::GroupTransferHandler handler(*se, list->model());
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (auto& g : groups()) out.push_back(g->name);
+    return out;
+  };
+  // Export: nothing without a selection, else the selected groups as the table shows them.
+  select({});
+  EXPECT_EQ(handler.create(list->table()), nullptr);
+  model().setSortOrder(Model::Name, 2);
+  select({1, 3});
+  auto exported = handler.create(list->table());
+  ASSERT_TRUE(exported);
+  const List out = OM::Ui::takeList<OM::Group>(OM::Ui::groupFlavour(), *exported);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0]->name, "D");
+  EXPECT_EQ(out[1]->name, "B");
+  EXPECT_THROW(exported->data(OM::Ui::regionFlavour()), std::invalid_argument);
+  model().setSortOrder(Model::Name, 0);
+
+  auto support = [&](const KVUi::Transferable& t, int kind, std::size_t row) {
+    KVUi::TransferSupport s;
+    s.component = &list->table();
+    s.kind = kind;
+    s.transferable = &t;
+    s.sourceActions = KVUi::transferBit(T::Move) | KVUi::transferBit(T::Copy);
+    if (kind == 0) s.location = KVUi::DropLocation{{0, 0}, std::any(KVUi::TableCell{Model::Name, row})};
+    return s;
+  };
+  auto outsider = KVLib::makeRef<OM::Group>(std::string("X"));
+  struct Case {
+    std::string what;
+    std::vector<std::string> offered;  // names in the program; "X" a group of no program
+    int kind;
+    std::size_t row;  // a drop's row; a paste goes to the selected row (this one selected)
+    T answer;
+    std::vector<std::string> after;
+    std::string selected;
+  } cases[] = {
+      {"own groups dropped further down", {"B", "D"}, 0, 4, T::Move, {"A", "C", "B", "D", "E"}, "B"},
+      {"own groups dropped on the first one's row", {"B", "D"}, 0, 1, T::None, {"A", "B", "C", "D", "E"}, ""},
+      {"own groups dropped past the end", {"A"}, 0, 5, T::Move, {"B", "C", "D", "E", "A"}, "A"},
+      {"a group from elsewhere dropped", {"X"}, 0, 2, T::Copy, {"A", "B", "X", "C", "D", "E"}, "X"},
+      {"own groups pasted", {"D", "B"}, 1, 0, T::Copy, {"D", "B", "A", "B", "C", "D", "E"}, "D"},
+  };
+  for (const Case& c : cases) {
+    List offered;
+    for (const std::string& n : c.offered) {
+      if (n == "X") offered.push_back(outsider);
+      for (auto& g : groups())
+        if (g->name == n) offered.push_back(g);
+    }
+    KVUi::SimpleSelection<List> data(OM::Ui::groupFlavour(), offered);
+    select({c.row < 5 ? c.row : 0});
+    KVUi::TransferSupport s = support(data, c.kind, c.row);
+    const std::size_t steps = undoSteps();
+    const std::vector<std::string> before = names();
+    EXPECT_EQ(handler.canImport(s), c.answer) << c.what;
+    EXPECT_EQ(handler.import(s), c.answer) << c.what;
+    EXPECT_EQ(names(), c.after) << c.what;
+    if (c.answer == T::None) {
+      EXPECT_EQ(undoSteps(), steps) << c.what;
+      continue;
+    }
+    ASSERT_EQ(se->groups().size(), 1u) << c.what;
+    EXPECT_EQ(se->group().name, c.selected) << c.what;
+    if (c.answer == T::Copy) {
+      EXPECT_NE(&se->group(), offered.front().get()) << c.what << ": a copy";
+    }
+    ASSERT_EQ(undoSteps(), steps + 1) << c.what;
+    editor().undo();
+    EXPECT_EQ(names(), before) << c.what;
+    editor().redo();
+    EXPECT_EQ(names(), c.after) << c.what;
+    editor().undo();
+  }
+  // A cut removes the exported groups themselves, not an equal twin.
+  auto twin = KVLib::makeRef<OM::Group>(group(1));
+  groups().push_back(twin);
+  se->groups().setListAndNotify(&groups());
+  select({1, 3});
+  exported = handler.create(list->table());
+  KVUi::TransferSupport cut = support(*exported, 1, 0);
+  const std::size_t steps = undoSteps();
+  handler.exportDone(cut, T::Move);
+  EXPECT_EQ(names(), (std::vector<std::string>{"A", "C", "E", "B"}));
+  EXPECT_EQ(groups().back().get(), twin.get());
+  EXPECT_EQ(undoSteps(), steps + 1);
+}
+
 struct GroupLog {
   GroupLog() : level(GroupList::logger().level()) {
     GroupList::logger().setLevel(KVLib::Logger::TRACE);

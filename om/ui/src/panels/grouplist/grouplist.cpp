@@ -529,6 +529,99 @@ std::unique_ptr<KVUi::Transferable> GroupList::GroupListTransferHandler::create(
   return std::make_unique<SliceMidiSelection>(std::move(files));
 }
 
+// --- groups moved, copied, cut and pasted ---
+
+std::vector<KVLib::Ref<Group>> GroupList::GroupTransferHandler::offered(const KVUi::TransferSupport& support) const {
+  if (!support.transferable || !hasReadableFlavour(groupFlavour(), *support.transferable)) return {};
+  return takeList<Group>(groupFlavour(), *support.transferable);
+}
+
+bool GroupList::GroupTransferHandler::ours(const std::vector<KVLib::Ref<Group>>& groups) const {
+  const auto* list = m_editor.groups().list();
+  if (!list) return false;
+  return std::all_of(groups.begin(), groups.end(), [list](const KVLib::Ref<Group>& g) {
+    return std::any_of(list->begin(), list->end(), [&](const Row& r) { return r.get() == g.get(); });
+  });
+}
+
+std::unique_ptr<KVUi::Transferable> GroupList::GroupTransferHandler::create(KVUi::Component&) {
+  const auto* list = m_editor.groups().list();
+  if (!list) return nullptr;
+  std::vector<std::size_t> rows;
+  for (std::size_t i : m_editor.groups().indices())
+    if (i < list->size()) rows.push_back(i);
+  if (rows.empty()) return nullptr;
+  if (m_sorter)
+    std::stable_sort(rows.begin(), rows.end(), [this](std::size_t a, std::size_t b) {
+      return m_sorter->toView(a) < m_sorter->toView(b);
+    });
+  std::vector<KVLib::Ref<Group>> out;
+  for (std::size_t i : rows) out.push_back((*list)[i]);
+  return std::make_unique<KVUi::SimpleSelection<std::vector<KVLib::Ref<Group>>>>(groupFlavour(), std::move(out));
+}
+
+void GroupList::GroupTransferHandler::exportDone(KVUi::TransferSupport& support, KVUi::Transfer action) {
+  TableTransferHandler::exportDone(support, action);
+  // A drag's move is finished by the drop; a cut removes here.
+  if (support.kind != 1 || action != KVUi::Transfer::Move || !m_editor.canEdit()) return;
+  const std::vector<KVLib::Ref<Group>> gone = offered(support);
+  Program::Groups* list = groupList(m_editor);
+  if (gone.empty() || !list) return;
+  {
+    Editor::Edit edit(m_editor, State::GroupList);
+    ProductLock lock(m_editor.root());
+    std::erase_if(*list, [&](const Row& r) {
+      return std::any_of(gone.begin(), gone.end(), [&](const KVLib::Ref<Group>& g) { return g.get() == r.get(); });
+    });
+  }
+  WaveSelection::keepOneIndex(m_editor.groups(), m_editor.groups().lead(), list->size());
+  m_editor.groups().notify(true);
+}
+
+KVUi::Transfer GroupList::GroupTransferHandler::canImport(KVUi::TransferSupport& support) {
+  const std::vector<KVLib::Ref<Group>> groups = offered(support);
+  const auto* list = m_editor.groups().list();
+  if (groups.empty() || !list) return KVUi::Transfer::None;
+  const std::size_t at = insertIndex(support, true);
+  if (at == noIndex) return KVUi::Transfer::None;
+  const bool drop = support.kind == 0;
+  if (drop && ours(groups) && KVUi::allows(support.sourceActions, KVUi::Transfer::Move)) {
+    if (at < list->size() && (*list)[at].get() == groups.front().get()) return KVUi::Transfer::None;
+    return KVUi::Transfer::Move;
+  }
+  const KVUi::Frame* frame = support.component ? support.component->frame() : nullptr;
+  if (drop && frame && frame->modifiers().isAlt()) return KVUi::Transfer::Move;
+  return KVUi::Transfer::Copy;
+}
+
+KVUi::Transfer GroupList::GroupTransferHandler::import(KVUi::TransferSupport& support) {
+  const KVUi::Transfer action = canImport(support);
+  if (action == KVUi::Transfer::None) return action;
+  const std::vector<KVLib::Ref<Group>> groups = offered(support);
+  Program::Groups* list = groupList(m_editor);
+  const bool reorder = support.kind == 0 && ours(groups) && action == KVUi::Transfer::Move;
+  std::size_t at = std::min(insertIndex(support, true), list->size());
+  {
+    Editor::Edit edit(m_editor, State::GroupList);
+    std::vector<KVLib::Ref<Group>> inserted;
+    for (const KVLib::Ref<Group>& g : groups) inserted.push_back(reorder ? g : importGroup(m_editor, g.get()));
+    {
+      ProductLock lock(m_editor.root());
+      list->insert(list->begin() + std::ptrdiff_t(at), inserted.begin(), inserted.end());
+    }
+    if (action == KVUi::Transfer::Move) finishMove(m_editor, *list, groups, at);
+    // Where the block begins now (a move may have taken rows out above it).
+    for (std::size_t i = 0; i < list->size(); ++i)
+      if ((*list)[i].get() == inserted.front().get()) {
+        at = i;
+        break;
+      }
+  }
+  WaveSelection::keepOneIndex(m_editor.groups(), at, list->size());
+  m_editor.groups().notify(true);
+  return action;
+}
+
 // --- the delete command ---
 
 void deleteSelectedGroups(SlotEditor& editor) {
@@ -561,7 +654,8 @@ GroupList::Parts GroupList::build(SlotEditor& editor) {
   // Widths, sort keys and selection go with the editor's state under 'GLST'.
   table->setSavesViewState(true);
   KVLib::Ref<KVUi::TransferHandler> previous(table->transferHandler());
-  std::vector<KVLib::Ref<KVUi::TransferHandler>> chain{KVLib::makeRef<GroupListTransferHandler>(editor)};
+  std::vector<KVLib::Ref<KVUi::TransferHandler>> chain{KVLib::makeRef<GroupTransferHandler>(editor, model),
+                                                       KVLib::makeRef<GroupListTransferHandler>(editor)};
   if (previous) chain.push_back(previous);
   table->setTransferHandler(KVLib::makeRef<KVUi::ChainedTransferHandler>(std::move(chain)));
   table->addKeyedListener(KVUi::KeyCode{0, 22, KVUi::ButtonState()},

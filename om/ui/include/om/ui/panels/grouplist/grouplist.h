@@ -34,6 +34,7 @@ public:
 
   class GroupModel;
   class GroupListTransferHandler;
+  class GroupTransferHandler;
   explicit GroupList(SlotEditor& editor);
   ~GroupList() override;
 
@@ -147,6 +148,29 @@ private:
   Offer offer(const KVUi::TransferSupport& support);
 
   SlotEditor& m_editor;
+};
+
+// The selected groups leave in the order the table shows them; a cut then removes them. Groups
+// of this program dropped on a row move there (refused on the first one's own row); groups from
+// elsewhere, and pasted ones, are inserted there as copies (with Alt held on a drop, the program
+// they came from loses them). Without a row they go to the end; afterwards the row at the
+// insertion place is selected. One undo step each.
+class GroupList::GroupTransferHandler : public TableTransferHandler {
+public:
+  GroupTransferHandler(SlotEditor& editor, std::shared_ptr<KVUi::RowSorter> sorter)
+      : m_editor(editor), m_sorter(std::move(sorter)) {}
+  KVUi::Transfer canImport(KVUi::TransferSupport& support) override;
+  KVUi::Transfer dropAction(KVUi::TransferSupport& support) override { return canImport(support); }
+  KVUi::Transfer import(KVUi::TransferSupport& support) override;
+  std::unique_ptr<KVUi::Transferable> create(KVUi::Component& component) override;
+  void exportDone(KVUi::TransferSupport& support, KVUi::Transfer action) override;
+
+private:
+  std::vector<KVLib::Ref<Group>> offered(const KVUi::TransferSupport& support) const;
+  bool ours(const std::vector<KVLib::Ref<Group>>& groups) const;
+
+  SlotEditor& m_editor;
+  std::shared_ptr<KVUi::RowSorter> m_sorter;
 };
 
 // Removes the selected groups in one undo step of the group list; the group then at the old lead
