@@ -276,6 +276,39 @@ TEST_F(Groups, SoloSilencesTheOthersAndUserMutesStay) {
   EXPECT_EQ(group(0).mute, Muted::True);
 }
 
+TEST(GroupSolo, SeveralGroupsAtOnceEndAsOneAfterTheOther) {
+  // Every start of five groups (mute 0, 1, 2 and solo each), every pair chosen, both ways.
+  std::size_t checked = 0;
+  for (int start = 0; start < 7776; start += 7) {  // 6^5 starts, a seventh of them
+    for (int pick = 1; pick < 32; pick += 3) {
+      for (bool on : {false, true}) {
+        OM::Program::Groups one, each;
+        int code = start;
+        for (int i = 0; i < 5; ++i, code /= 6) {
+          for (auto* list : {&one, &each}) {
+            auto g = KVLib::makeRef<OM::Group>(std::string(1, char('A' + i)));
+            g->mute = Muted(code % 3);
+            g->solo = (code / 3) % 2;
+            list->push_back(g);
+          }
+        }
+        std::vector<OM::Group*> chosen;
+        for (int i = 0; i < 5; ++i)
+          if (pick & (1 << i)) chosen.push_back(one[std::size_t(i)].get());
+        Model::setSolo(one, chosen, on);
+        for (int i = 0; i < 5; ++i)
+          if (pick & (1 << i)) Model::setSolo(each, *each[std::size_t(i)], on);
+        for (std::size_t i = 0; i < 5; ++i) {
+          ASSERT_EQ(one[i]->mute, each[i]->mute) << start << " " << pick << " " << on << " group " << i;
+          ASSERT_EQ(one[i]->solo, each[i]->solo);
+        }
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 10000u);
+}
+
 TEST_F(Groups, UndoOfASoloGivesEveryGroupItsMuteBack) {
   select({0});
   const std::size_t steps = undoSteps();

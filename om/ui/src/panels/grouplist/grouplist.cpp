@@ -269,7 +269,13 @@ void writeMute(SlotEditor& editor, bool on) {
 void writeSolo(SlotEditor& editor, bool on) {
   Program::Groups* list = groupList(editor);
   if (!list) return;
-  recordSwitches(editor, [&] { writeSelected(editor, [&](Group& g) { Model::setSolo(*list, g, on); }); });
+  std::vector<Group*> chosen;
+  for (std::size_t i : editor.groups().indices())
+    if (i < list->size()) chosen.push_back((*list)[i].get());
+  recordSwitches(editor, [&] {
+    ProductLock lock(editor.root());
+    Model::setSolo(*list, chosen, on);
+  });
 }
 
 std::vector<Column> groupColumns(SlotEditor& editor) {
@@ -370,10 +376,18 @@ Model::GroupModel(SlotEditor& editor)
 
 Model::~GroupModel() = default;
 
-void Model::setSolo(Program::Groups& groups, Group& g, bool on) {
-  if (g.solo == on) return;
-  g.solo = on;
-  if (on) g.mute = Muted::False;
+void Model::setSolo(Program::Groups& groups, Group& g, bool on) { setSolo(groups, std::vector<Group*>{&g}, on); }
+
+// One pass over the program: what setting the groups one after the other ends in.
+void Model::setSolo(Program::Groups& groups, const std::vector<Group*>& chosen, bool on) {
+  bool changed = false;
+  for (Group* g : chosen) {
+    if (g->solo == on) continue;
+    g->solo = on;
+    if (on) g->mute = Muted::False;
+    changed = true;
+  }
+  if (!changed) return;
   bool anySolo = false;
   for (const Row& x : groups) anySolo = anySolo || x->solo;
   for (const Row& x : groups) {

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace KVLib {
 class Logger;
@@ -84,6 +85,8 @@ public:
 
   // Sets g's solo flag and re-derives the solo muting of every group of the list; user mutes stay.
   static void setSolo(Program::Groups& groups, Group& g, bool on);
+  // The same for several groups at once (what setting them one after the other ends in).
+  static void setSolo(Program::Groups& groups, const std::vector<Group*>& chosen, bool on);
 
   KVUi::Button& muteRenderer() const noexcept { return *m_mute; }
   KVUi::Button& soloRenderer() const noexcept { return *m_solo; }
