@@ -71,11 +71,11 @@ struct Rig {
 
 void BM_GroupListSortOf1000ByNameThenVol(benchmark::State& state) {
   Rig rig;
+  // "Name" the first key, "Vol" the second; each iteration sorts once.
+  rig.model->setSortOrder(Model::Vol, 1);
+  rig.model->setSortOrder(Model::Name, 1);
   for (auto _ : state) {
-    rig.model->setSortOrder(Model::Name, 0);
-    rig.model->setSortOrder(Model::Vol, 0);
-    rig.model->setSortOrder(Model::Vol, 1);
-    rig.model->setSortOrder(Model::Name, 1);
+    rig.model->sort();
     benchmark::DoNotOptimize(rig.model->viewToModel(0));
   }
 }
