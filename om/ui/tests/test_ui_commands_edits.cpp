@@ -165,6 +165,30 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(s.regions().lead(), 2u);
        },
        1},
+      {"a region added without clearing keeps the regions selected before", {},
+       [](AddTable& t, SlotEditor& s) {
+         s.groups().selectAndNotify(0, true);
+         s.regions().selectAndNotify(0, true);
+         s.regions().selectAndNotify(1, false);
+         addRegion(s, t.build.region({"kick", 0, 127}), State::RegionList, false);
+       },
+       [](AddTable&, SlotEditor& s) {
+         EXPECT_EQ(s.regions().size(), 3u);
+         EXPECT_TRUE(s.regions().contains(0) && s.regions().contains(1) && s.regions().contains(2));
+       },
+       1},
+      {"a region added with clearing is selected alone", {},
+       [](AddTable& t, SlotEditor& s) {
+         s.groups().selectAndNotify(0, true);
+         s.regions().selectAndNotify(0, true);
+         s.regions().selectAndNotify(1, false);
+         addRegion(s, t.build.region({"kick", 0, 127}), State::RegionList, true);
+       },
+       [](AddTable&, SlotEditor& s) {
+         EXPECT_EQ(s.regions().size(), 1u);
+         EXPECT_EQ(s.regions().lead(), 2u);
+       },
+       1},
       {"a region with no group selected is refused and nothing changes",
        [](AddTable&, SlotEditor& s) { s.groups().clearAndNotify(); },
        [](AddTable& t, SlotEditor& s) {
