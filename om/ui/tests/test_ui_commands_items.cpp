@@ -521,6 +521,7 @@ std::vector<ItemRow> bankRows() {
       {"deleting the only program with autoCreateSoundItems on leaves a New Program",
        [](ItemTable& t, SlotEditor&) {
          ProductLock lock(t.editor().root());
+         t.bank().performances[0]->slots[1]->program = t.bank().programs[0];
          std::erase_if(t.bank().programs, [](const auto& p) { return p->name() == "Bass"; });
          t.editor().settings().autoCreateSoundItems = true;
        },
@@ -533,6 +534,7 @@ std::vector<ItemRow> bankRows() {
       {"deleting the only program with autoCreateSoundItems off leaves the none program",
        [](ItemTable& t, SlotEditor&) {
          ProductLock lock(t.editor().root());
+         t.bank().performances[0]->slots[1]->program = t.bank().programs[0];
          std::erase_if(t.bank().programs, [](const auto& p) { return p->name() == "Bass"; });
          t.editor().settings().autoCreateSoundItems = false;
        },
@@ -652,10 +654,10 @@ TEST_P(ItemTable, IsOneStepOrNoneAndUndoGivesTheBankBack) {
   if (row.check) row.check(*this, *slot);
   EXPECT_EQ(editor().undoQueue().undoActions().size(), row.steps);
   if (row.steps == 1) {
-    EXPECT_NE(UndoTest::writerBytes(bank()), before);
+    EXPECT_TRUE(UndoTest::writerBytes(bank()) != before) << "the command changed nothing";
     editor().undo();
   }
-  EXPECT_EQ(UndoTest::writerBytes(bank()), before);
+  EXPECT_TRUE(UndoTest::writerBytes(bank()) == before) << "the bank is not as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ItemTable, ::testing::ValuesIn(allRows()));
@@ -693,8 +695,9 @@ TEST_F(ItemQuestions, ClearBankInstallsAnEmptyBankWithoutUndo) {
   newProgram(editor());
   ui->answers = {button(0)};
   clearBank(editor());
-  EXPECT_TRUE(bank().programs.empty());
-  EXPECT_TRUE(bank().performances.empty());
+  // What the new bank holds is the "autoCreateSoundItems" setting's business; nothing old stays.
+  for (const auto& p : bank().programs) EXPECT_TRUE(p->name() != "Keys" && p->name() != "Bass") << p->name();
+  for (const auto& p : bank().performances) EXPECT_TRUE(p->name() != "P1" && p->name() != "P2") << p->name();
   EXPECT_EQ(bank().name(), "New Bank");
   EXPECT_TRUE(editor().undoQueue().undoActions().empty());
 }

@@ -55,8 +55,10 @@ void align(SlotEditor& editor, Member member, bool high) {
   for (const auto& r : regions) {
     Midi::Bounds bounds = r->bounds();
     Midi::Bounds fade = r->fade();
-    (high ? bounds.high : bounds.low).*member = value;
-    (high ? fade.high : fade.low).*member = value;
+    Midi::Note& edge = high ? bounds.high : bounds.low;
+    Midi::Note& corner = high ? fade.high : fade.low;
+    edge.*member = value;
+    corner.*member = value;
     place(*r, bounds, fade);
   }
 }
