@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -278,6 +279,70 @@ std::vector<ItemRow> regionRows() {
   };
 }
 
+// Group A's coarse and fine, and its first region's shift and tune.
+Step pitchOfA(int coarse, int fine, int shift, int tune, std::shared_ptr<KVLib::Ref<OM::Region>> keep = {}) {
+  return [=](ItemTable& t, SlotEditor& s) {
+    OM::Group& a = *t.keys().groups[0];
+    ProductLock lock(s.root());
+    a.coarse = std::int8_t(coarse);
+    a.fine = std::int8_t(fine);
+    a.regions[0]->shift[0] = std::int8_t(shift);
+    a.regions[0]->tune[0] = std::int8_t(tune);
+    if (keep) *keep = a.regions[0];
+    s.groups().selectAndNotify(0, true);
+  };
+}
+
+std::vector<ItemRow> bakeRows() {
+  auto old = std::make_shared<KVLib::Ref<OM::Region>>();
+  return {
+      {"bake pitch +2/+30 over shift 0, tune +30 gives shift 2, tune 50, on new region objects", pitchOfA(2, 30, 0, 30, old),
+       [](ItemTable&, SlotEditor& s) { bakePitch(s); },
+       [old](ItemTable& t, SlotEditor&) {
+         const OM::Group& a = *t.keys().groups[0];
+         EXPECT_EQ(a.regions[0]->shift[0], 2);
+         EXPECT_EQ(a.regions[0]->tune[0], 50);
+         EXPECT_EQ(a.regions[1]->shift[0], 2);
+         EXPECT_EQ(a.coarse, 0);
+         EXPECT_EQ(a.fine, 0);
+         EXPECT_NE(a.regions[0].get(), old->get());
+         EXPECT_EQ((*old)->tune[0], 30) << "the old region stays as it was for the undo";
+         *old = KVLib::Ref<OM::Region>();
+       },
+       1},
+      {"bake pitch wraps in 8 bits", pitchOfA(100, 0, 100, 0), [](ItemTable&, SlotEditor& s) { bakePitch(s); },
+       [](ItemTable& t, SlotEditor&) { EXPECT_EQ(t.keys().groups[0]->regions[0]->shift[0], -56); }, 1},
+      {"bake pitch of -64 over -64 gives -127, not -128", pitchOfA(-64, -40, -64, -40),
+       [](ItemTable&, SlotEditor& s) { bakePitch(s); },
+       [](ItemTable& t, SlotEditor&) {
+         EXPECT_EQ(t.keys().groups[0]->regions[0]->shift[0], -127);
+         EXPECT_EQ(t.keys().groups[0]->regions[0]->tune[0], -50);
+       },
+       1},
+      {"bake volume 0.5 / pan 0.75 over level 1 / pan 0.5 gives 0.5 and 1 (held)",
+       [](ItemTable& t, SlotEditor& s) {
+         OM::Group& a = *t.keys().groups[0];
+         ProductLock lock(s.root());
+         a.volume = 0.5f;
+         a.pan = 0.75f;
+         a.regions[0]->pan[0] = 0.5f;
+         s.groups().selectAndNotify(0, true);
+       },
+       [](ItemTable&, SlotEditor& s) { bakeVolumePan(s); },
+       [](ItemTable& t, SlotEditor&) {
+         const OM::Group& a = *t.keys().groups[0];
+         EXPECT_EQ(a.regions[0]->level[0], 0.5f);
+         EXPECT_EQ(a.regions[0]->pan[0], 1.0f);
+         EXPECT_EQ(a.regions[1]->pan[0], 0.75f);
+         EXPECT_EQ(a.volume, 1.0f);
+         EXPECT_EQ(a.pan, 0.0f);
+       },
+       1},
+      {"bake with no group selected does nothing", [](ItemTable&, SlotEditor& s) { s.groups().clearAndNotify(); },
+       [](ItemTable&, SlotEditor& s) { bakePitch(s); }, {}, 0},
+  };
+}
+
 std::vector<ItemRow> groupRows() {
   return {
       {"duplicate groups copies the regions and shares the sound", selectGroups({0, 2}),
@@ -307,12 +372,20 @@ std::vector<ItemRow> groupRows() {
        [](ItemTable&, SlotEditor& s) { deleteEmptyGroups(s); },
        [](ItemTable& t, SlotEditor&) { EXPECT_EQ(namesOf(t.keys()), "A C"); }, 1},
       {"delete unused items with nothing unused adds no step", {},
-       [](ItemTable&, SlotEditor& s) {
-         Editor::Edit all(s, State::All);
-         deleteEmptyGroups(s);
-         deleteUnusedSounds(s);
-       },
+       [](ItemTable&, SlotEditor& s) { deleteUnusedItems(s); },
        [](ItemTable& t, SlotEditor&) { EXPECT_EQ(namesOf(t.keys()), "A B C"); }, 0},
+      {"delete unused items drops the empty group and then the sound only it played, one step",
+       [](ItemTable& t, SlotEditor& s) {
+         ProductLock lock(s.root());
+         t.keys().groups[2]->regions.clear();
+       },
+       [](ItemTable&, SlotEditor& s) { deleteUnusedItems(s); },
+       [](ItemTable& t, SlotEditor&) {
+         EXPECT_EQ(namesOf(t.keys()), "A B");
+         ASSERT_EQ(t.keys().soundShapes.size(), 1u);
+         EXPECT_EQ(t.keys().soundShapes[0]->name, "S");
+       },
+       1},
       {"merge A (lead), B and C appends B's then C's regions to A", selectGroups({0, 1, 2}),
        [](ItemTable&, SlotEditor& s) { mergeGroups(s); },
        [](ItemTable& t, SlotEditor& s) {
@@ -641,7 +714,7 @@ std::vector<ItemRow> bankRows() {
 
 std::vector<ItemRow> allRows() {
   std::vector<ItemRow> rows;
-  for (auto part : {regionRows(), groupRows(), newRows(), bankRows()}) rows.insert(rows.end(), part.begin(), part.end());
+  for (auto part : {regionRows(), groupRows(), bakeRows(), newRows(), bankRows()}) rows.insert(rows.end(), part.begin(), part.end());
   return rows;
 }
 
@@ -757,6 +830,41 @@ TEST_F(ItemQuestions, CommandsDuringAnUndoDoNothing) {
     editor().undo();
     EXPECT_EQ(UndoTest::writerBytes(bank()), before);
     EXPECT_TRUE(editor().undoQueue().undoActions().empty());
+  }
+}
+
+// A region selection left pointing past its list (the list shrank without telling it): the
+// commands fail before anything changed, leave no step and leave the plug-in mutex free.
+TEST_F(ItemQuestions, AStaleSelectionFailsBeforeAnythingChanges) {
+  const std::vector<std::pair<const char*, Step>> commands{
+      {"align", [](ItemTable&, SlotEditor& s) { alignLowKey(s); }},
+      {"distribute", [](ItemTable&, SlotEditor& s) { distributeVelocities(s); }},
+      {"duplicate", [](ItemTable&, SlotEditor& s) { duplicateRegions(s); }},
+      {"set override", [](ItemTable&, SlotEditor& s) { setSoundOverride(s); }},
+      {"reset fades", [](ItemTable&, SlotEditor& s) { resetFades(s); }},
+      {"clear override", [](ItemTable&, SlotEditor& s) { clearSoundOverride(s); }},
+      {"new group", [](ItemTable&, SlotEditor& s) { newGroup(s); }},
+  };
+  overrideOn(*this, 0, 0.5f);
+  select(0, {0, 1, 2})(*this, *slot);
+  {
+    ProductLock lock(editor().root());
+    keys().groups[0]->regions.pop_back();
+  }
+  editor().undoQueue().clear();
+  const std::string before = UndoTest::writerBytes(bank());
+  for (const auto& [what, command] : commands) {
+    SCOPED_TRACE(what);
+    EXPECT_THROW(command(*this, *slot), std::out_of_range);
+    EXPECT_TRUE(UndoTest::writerBytes(bank()) == before);
+    EXPECT_TRUE(editor().undoQueue().undoActions().empty());
+    EXPECT_TRUE(editor().canEdit()) << "every edit closed";
+    bool free = false;
+    std::thread([&] {
+      free = plugin->mutex.try_lock();
+      if (free) plugin->mutex.unlock();
+    }).join();
+    EXPECT_TRUE(free);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <om/model/program.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace OM::Ui {
@@ -27,7 +28,56 @@ std::vector<KVLib::Ref<Group>> selectedGroups(SlotEditor& editor) {
 
 bool groupSelected(SlotEditor& editor) { return &editor.group() != Group::none(); }
 
+template <class Change, class Reset> void bake(SlotEditor& editor, Change change, Reset reset) {
+  if (!editor.canEdit() || !groupSelected(editor)) return;
+  const std::vector<KVLib::Ref<Group>> groups = selectedGroups(editor);
+  // Made before the lock: copying regions allocates.
+  std::vector<Group::Regions> lists;
+  for (const auto& g : groups) {
+    Group::Regions copies;
+    for (const auto& r : g->regions) {
+      auto copy = KVLib::makeRef<Region>(*r);
+      change(*g, *copy);
+      copies.push_back(std::move(copy));
+    }
+    lists.push_back(std::move(copies));
+  }
+  Editor::Edit edit(editor, {State::RegionList, State::GroupParams});
+  ProductLock lock(editor.root());
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    groups[i]->regions.swap(lists[i]);
+    reset(*groups[i]);
+  }
+}
+
 } // namespace
+
+void bakePitch(SlotEditor& editor) {
+  bake(
+      editor,
+      [](const Group& g, Region& r) {
+        std::int8_t shift = std::int8_t(std::uint8_t(r.shift[0]) + std::uint8_t(g.coarse));
+        r.shift[0] = shift == -128 ? std::int8_t(-127) : shift;
+        r.tune[0] = std::int8_t(std::clamp(int(r.tune[0]) + int(g.fine), -50, 50));
+      },
+      [](Group& g) {
+        g.coarse = 0;
+        g.fine = 0;
+      });
+}
+
+void bakeVolumePan(SlotEditor& editor) {
+  bake(
+      editor,
+      [](const Group& g, Region& r) {
+        r.level[0] = std::clamp(g.volume * r.level[0], 0.0f, 64.0f);
+        r.pan[0] = std::clamp(g.pan + r.pan[0], -1.0f, 1.0f);
+      },
+      [](Group& g) {
+        g.volume = 1.0f;
+        g.pan = 0.0f;
+      });
+}
 
 void deleteUnusedSounds(SlotEditor& editor) {
   if (!editor.canEdit()) return;
@@ -78,6 +128,13 @@ void deleteEmptyGroups(SlotEditor& editor) {
   selection.clear();
   for (std::size_t i : empty) selection.select(i, false);
   Erase::selected(selection, program.groups);
+}
+
+void deleteUnusedItems(SlotEditor& editor) {
+  if (!editor.canEdit()) return;
+  Editor::Edit all(editor, State::All);
+  deleteEmptyGroups(editor);
+  deleteUnusedSounds(editor);
 }
 
 bool hasOverlappingSelection(SlotEditor& editor) {

@@ -11,6 +11,13 @@ class SlotEditor;
 // step, none when every shape is played.
 void deleteUnusedSounds(SlotEditor& editor);
 
+// Each selected group's transpose (coarse, fine) or level and pan moved into copies of its
+// regions, which replace them (the old regions stay for undo); the group's values go back to
+// neutral. Shift adds in 8 bits (wrapping; -128 gives -127), tune is held to -50..50 cents,
+// level to 0..64 and pan to -1..1. Nothing without a selected group.
+void bakePitch(SlotEditor& editor);
+void bakeVolumePan(SlotEditor& editor);
+
 // A copy of each selected group with copies of its regions (sharing its sound shape) joins the
 // program; the copies end up the selection. Nothing without a selected group.
 void duplicateGroups(SlotEditor& editor);
@@ -19,6 +26,8 @@ void duplicateGroups(SlotEditor& editor);
 void deleteGroups(SlotEditor& editor);
 // The program's groups without regions leave it.
 void deleteEmptyGroups(SlotEditor& editor);
+// "Delete unused items": the empty groups, then the unused sounds, as one step.
+void deleteUnusedItems(SlotEditor& editor);
 // Whether a selected group has overlapping regions.
 bool hasOverlappingSelection(SlotEditor& editor);
 
