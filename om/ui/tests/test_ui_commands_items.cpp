@@ -8,6 +8,7 @@
 #include <om/ui/commands/items.h>
 #include <om/ui/commands/newitems.h>
 #include <om/ui/commands/region.h>
+#include <om/ui/commands/wavelist.h>
 #include <om/ui/core/preview.h>
 #include <om/ui/core/product.h>
 #include <om/ui/undo/lambdaaction.h>
@@ -18,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <memory>
@@ -866,6 +869,26 @@ TEST_F(ItemQuestions, AStaleSelectionFailsBeforeAnythingChanges) {
     }).join();
     EXPECT_TRUE(free);
   }
+}
+
+// Three selected waves, the second changed on disk since it was read: the first is written over
+// its own file, the second asks, and a cancel there ends the command before the third.
+TEST_F(ItemQuestions, SavingWavesStopsAtTheFirstCancel) {
+  const auto& waves = bank().waves;
+  ASSERT_GE(waves.size(), 3u);
+  const std::filesystem::path second = waves[1]->locationText().str();
+  std::filesystem::last_write_time(second, std::filesystem::last_write_time(second) - std::chrono::hours(1));
+  for (std::size_t i = 0; i < 3; ++i) slot->waves().selectAndNotify(i, false);
+  EditorTest::Recorder events(editor());
+  saveWaves(*slot, false);
+  EXPECT_EQ(ui->requests.size(), 1u) << "only the second wave asked";
+  const auto seen = events.take();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "EDITCHNG 39"), 2) << "the third was not tried";
+
+  slot->waves().clearAndNotify();
+  saveWaves(*slot, false);
+  saveWaves(*slot, true);
+  EXPECT_EQ(ui->requests.size(), 1u) << "nothing to save without a selected wave";
 }
 
 } // namespace

@@ -15,7 +15,6 @@
 #include <om/model/bank.h>
 #include <om/model/group.h>
 #include <om/model/wavematrix.h>
-#include <om/plugin/ombrix.h>
 #include <om/settings/settings.h>
 
 #include <kvplug/core/editor.h>
