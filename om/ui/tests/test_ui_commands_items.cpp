@@ -673,6 +673,25 @@ std::vector<ItemRow> bankRows() {
          EXPECT_EQ(itemNames(t.bank().waves), "kick snare hat ride");
        },
        1},
+      {"delete unused with the default states keeps a matrix a region plays and the waves of its cells",
+       [](ItemTable& t, SlotEditor& s) {
+         auto spare = t.build.program({"Spare", {{"X", "S", {{"tom", 0, 127}}}}});
+         auto m = t.build.matrix({"M", 1, 1, {"ride"}});
+         auto idle = t.build.matrix({"Idle", 1, 1, {"crash"}});
+         ProductLock lock(s.root());
+         t.bank().insertProgram(spare);
+         t.bank().addMapping(*spare->groups[0]->regions[0]);
+         t.bank().addWaveMatrix(m);
+         t.bank().addWaveMatrix(idle);
+         t.keys().groups[1]->regions[0]->setSource(OM::Mapping::Source(std::in_place_index<1>, m));
+       },
+       [](ItemTable& t, SlotEditor&) { deleteUnused(t.editor()); },
+       [](ItemTable& t, SlotEditor&) {
+         EXPECT_EQ(itemNames(t.bank().programs), "Keys Bass");
+         EXPECT_EQ(itemNames(t.bank().waveMatrices), "M");
+         EXPECT_EQ(itemNames(t.bank().waves), "kick snare hat ride");
+       },
+       1},
       {"delete unused matrices removes only the matrices no mapping plays",
        [](ItemTable& t, SlotEditor& s) {
          auto played = t.build.matrix({"Played", 1, 1, {"kick"}});
