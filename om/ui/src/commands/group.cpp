@@ -110,8 +110,13 @@ void deleteGroups(SlotEditor& editor) {
   if (!editor.canEdit() || editor.groups().empty()) return;
   Editor::Edit edit(editor, State::GroupList);
   // The engine walks the group list while it renders.
-  ProductLock lock(editor.root());
-  Erase::selected(editor.groups(), editor.program().groups);
+  Program::Groups& list = editor.program().groups;
+  Erase::Taken<Program::Groups> taken;
+  {
+    ProductLock lock(editor.root());
+    taken = Erase::take(editor.groups(), list);
+  }
+  Erase::reselect(editor.groups(), list, taken);
 }
 
 void deleteEmptyGroups(SlotEditor& editor) {
@@ -123,11 +128,15 @@ void deleteEmptyGroups(SlotEditor& editor) {
     if (program.groups[i]->empty()) empty.push_back(i);
   if (empty.empty()) return;
   Editor::Edit edit(editor, State::GroupList);
-  ProductLock lock(editor.root());
   SlotEditor::Groups& selection = editor.groups();
   selection.clear();
   for (std::size_t i : empty) selection.select(i, false);
-  Erase::selected(selection, program.groups);
+  Erase::Taken<Program::Groups> taken;
+  {
+    ProductLock lock(editor.root());
+    taken = Erase::take(selection, program.groups);
+  }
+  Erase::reselect(selection, program.groups, taken);
 }
 
 void deleteUnusedItems(SlotEditor& editor) {
@@ -154,10 +163,16 @@ void mergeGroups(SlotEditor& editor) {
     if (g.get() != lead.get()) merged.insert(merged.end(), g->regions.begin(), g->regions.end());
   Editor::Edit edit(editor, {State::RegionList, State::GroupList});
   Program& program = editor.program();
-  ProductLock lock(editor.root());
-  lead->regions.swap(merged);
+  // The lead stays: only the others leave the list.
   selection.changeSelection(selection.indexOf(lead.get()), 4);
-  Erase::selected(selection, program.groups);
+  Erase::Taken<Program::Groups> taken;
+  {
+    // In one lock: no block plays the moved regions twice.
+    ProductLock lock(editor.root());
+    lead->regions.swap(merged);
+    taken = Erase::take(selection, program.groups);
+  }
+  Erase::reselect(selection, program.groups, taken);
   selection.selectItem(lead.get(), true);
 }
 

@@ -225,8 +225,13 @@ void duplicateSlotProgram(SlotEditor& editor) {
 void deleteSlot(Editor& editor) {
   if (!editor.canEdit() || !selectedSlot(editor)) return;
   Editor::Edit edit(editor, State::SlotList);
-  ProductLock lock(editor.root());
-  Erase::selected(editor.impl().slotSelection(), editor.activePerformance().slots);
+  Performance::Slots& slots = editor.activePerformance().slots;
+  Erase::Taken<Performance::Slots> taken;
+  {
+    ProductLock lock(editor.root());
+    taken = Erase::take(editor.impl().slotSelection(), slots);
+  }
+  Erase::reselect(editor.impl().slotSelection(), slots, taken);
 }
 
 void duplicateSlot(Editor& editor) {
@@ -273,9 +278,13 @@ void deleteSound(SlotEditor& editor) {
   Editor::Edit edit(editor, State::SoundList);
   editor.addAction(std::make_unique<CopyItems<GroupParamsImpl, KVLib::Ref<Group>>>(editor, State::GroupParams,
                                                                                   groups.begin(), groups.end()));
-  ProductLock lock(editor.root());
-  for (const auto& g : groups) g->sound = after;
-  Erase::selected(selection, program.soundShapes);
+  Erase::Taken<Program::Shapes> taken;
+  {
+    ProductLock lock(editor.root());
+    for (const auto& g : groups) g->sound = after;
+    taken = Erase::take(selection, program.soundShapes);
+  }
+  Erase::reselect(selection, program.soundShapes, taken);
 }
 
 void assignIcon(SlotEditor& editor, KVLib::Ref<Icon> icon) {

@@ -53,8 +53,12 @@ void newGroup(SlotEditor& editor, const std::string& name) {
     for (std::size_t i : selection.indices()) moving.push_back(lead.regions.at(i));
     {
       Editor::Edit list(editor, State::RegionList);
-      ProductLock lock(editor.root());
-      Erase::selected(selection, lead.regions);
+      Erase::Taken<Group::Regions> taken;
+      {
+        ProductLock lock(editor.root());
+        taken = Erase::take(selection, lead.regions);
+      }
+      Erase::reselect(selection, lead.regions, taken);
     }
     // Not in the model yet: no lock needed.
     group->regions = std::move(moving);

@@ -134,8 +134,13 @@ void deleteRegions(SlotEditor& editor) {
   if (editor.regions().empty()) return;
   Editor::Edit edit(editor, State::RegionList);
   // The engine walks the region list while it renders.
-  ProductLock lock(editor.root());
-  Erase::selected(editor.regions(), editor.group().regions);
+  Group::Regions& list = editor.group().regions;
+  Erase::Taken<Group::Regions> taken;
+  {
+    ProductLock lock(editor.root());
+    taken = Erase::take(editor.regions(), list);
+  }
+  Erase::reselect(editor.regions(), list, taken);
 }
 
 OMEngine::SoundParameterOffsets leadSoundOverride(SlotEditor& editor) {
