@@ -121,6 +121,10 @@ TEST_F(GroupModel, Overlaps) {
     EXPECT_FALSE(s->hasOverlaps());
   }
   EXPECT_TRUE(groupOn({{60, 72}, {73, 80}})->splitOverlaps().empty());
+  // A later region around an earlier one overlaps it too.
+  const Ref<Group> around = groupOn({{40, 60}, {36, 70}});
+  EXPECT_EQ(around->splitOverlaps().size(), 1u);
+  EXPECT_FALSE(around->hasOverlaps());
 }
 
 TEST_F(GroupModel, Chords) {

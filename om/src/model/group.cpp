@@ -138,7 +138,8 @@ std::vector<KVLib::Ref<Group>> Group::splitOverlaps() {
     const Midi::Bounds a = regions[i]->bounds();
     for (std::size_t j = i + 1; j < regions.size();) {
       const Midi::Bounds b = regions[j]->bounds();
-      if (startsInside(a, b.low) || startsInside(a, b.high)) {
+      // Either one starting inside the other, as hasOverlaps counts it.
+      if (startsInside(a, b.low) || startsInside(a, b.high) || startsInside(b, a.low)) {
         const KVLib::Ref<Region> moved = regions[j];
         holding.regions.push_back(moved);
         std::erase(regions, moved);

@@ -102,7 +102,7 @@ std::string cellsOf(const OM::WaveMatrix& m) {
 std::function<void(AddTable&, SlotEditor&)> cellsAre(std::string expected) {
   return [expected](AddTable&, SlotEditor& s) { EXPECT_EQ(cellsOf(s.matrix()), expected); };
 }
-std::string selectedCells(SlotEditor& s) {
+std::string selectedCellText(SlotEditor& s) {
   std::string out;
   for (auto c : s.cells().cells()) out += "(" + std::to_string(c.x) + "," + std::to_string(c.y) + ")";
   return out;
@@ -162,6 +162,30 @@ const std::vector<Row>& rows() {
        [](AddTable&, SlotEditor& s) {
          ASSERT_EQ(s.group().regions.size(), 3u);
          EXPECT_TRUE(s.regions().contains(2));
+         EXPECT_EQ(s.regions().lead(), 2u);
+       },
+       1},
+      {"a region added without clearing keeps the regions selected before", {},
+       [](AddTable& t, SlotEditor& s) {
+         s.groups().selectAndNotify(0, true);
+         s.regions().selectAndNotify(0, true);
+         s.regions().selectAndNotify(1, false);
+         addRegion(s, t.build.region({"kick", 0, 127}), State::RegionList, false);
+       },
+       [](AddTable&, SlotEditor& s) {
+         EXPECT_EQ(s.regions().size(), 3u);
+         EXPECT_TRUE(s.regions().contains(0) && s.regions().contains(1) && s.regions().contains(2));
+       },
+       1},
+      {"a region added with clearing is selected alone", {},
+       [](AddTable& t, SlotEditor& s) {
+         s.groups().selectAndNotify(0, true);
+         s.regions().selectAndNotify(0, true);
+         s.regions().selectAndNotify(1, false);
+         addRegion(s, t.build.region({"kick", 0, 127}), State::RegionList, true);
+       },
+       [](AddTable&, SlotEditor& s) {
+         EXPECT_EQ(s.regions().size(), 1u);
          EXPECT_EQ(s.regions().lead(), 2u);
        },
        1},
@@ -251,19 +275,30 @@ const std::vector<Row>& rows() {
        matrixCells({{0, 0}, {1, 0}, {2, 0}}), [](AddTable&, SlotEditor& s) { moveMatrixCells(s, {1, 0}); },
        [](AddTable&, SlotEditor& s) {
          EXPECT_EQ(cellsOf(s.matrix()), "hat kick snare / hat kick snare");
-         EXPECT_EQ(selectedCells(s), "(0,0)(1,0)(2,0)");
+         EXPECT_EQ(selectedCellText(s), "(0,0)(1,0)(2,0)");
        },
        1},
       {"moving the last cell of a row right exchanges it with the first",
        matrixCells({{2, 1}}), [](AddTable&, SlotEditor& s) { moveMatrixCells(s, {1, 0}); },
        [](AddTable&, SlotEditor& s) {
          EXPECT_EQ(cellsOf(s.matrix()), "kick snare hat / snare kick hat");
-         EXPECT_EQ(selectedCells(s), "(0,1)");
+         EXPECT_EQ(selectedCellText(s), "(0,1)");
        },
        1},
       {"moving a cell up from row 0 wraps to the last row", matrixCells({{1, 0}}),
        [](AddTable&, SlotEditor& s) { moveMatrixCells(s, {0, 255}); },
        cellsAre("kick kick hat / hat snare snare"), 1},
+      {"the selected cells read back in row order with copies of their mappings",
+       matrixCells({{2, 1}, {0, 1}, {1, 0}}),
+       [](AddTable&, SlotEditor& s) {
+         const auto cells = selectedCells(s);
+         std::string seen;
+         for (const auto& [c, m] : cells) seen += std::to_string(c.x) + std::to_string(c.y) + m.wave()->name() + " ";
+         EXPECT_EQ(seen, "10snare 01hat 21snare ");
+         ASSERT_FALSE(cells.empty());
+         EXPECT_NE(&cells[0].second, &s.matrix().cell(1, 0)) << "a copy, not the cell";
+       },
+       cellsAre("kick snare hat / hat kick snare"), 0},
       {"moving with no cell selected does nothing", matrixCells({}),
        [](AddTable&, SlotEditor& s) { moveMatrixCells(s, {1, 0}); }, cellsAre("kick snare hat / hat kick snare"), 0},
       {"moving the last of 200 columns right wraps to column 0",
@@ -283,7 +318,7 @@ const std::vector<Row>& rows() {
        [](AddTable&, SlotEditor& s) { moveMatrixCells(s, {1, 0}); },
        [](AddTable&, SlotEditor& s) {
          EXPECT_EQ(s.matrix().cell(0, 0).wave()->name(), "kick");
-         EXPECT_EQ(selectedCells(s), "(0,0)");
+         EXPECT_EQ(selectedCellText(s), "(0,0)");
        },
        1},
       {"reversing a column of two rows exchanges its cells", matrixCells({{0, 1}}),

@@ -192,4 +192,13 @@ void deleteMatrix(SlotEditor& editor) {
   if (removed) selection.notify(true);
 }
 
+std::vector<std::pair<CellSelection::Cell, Mapping>> selectedCells(SlotEditor& editor) {
+  std::vector<std::pair<CellSelection::Cell, Mapping>> out;
+  const WaveMatrix* matrix = editor.cells().matrix();
+  if (!matrix) return out;
+  for (const CellSelection::Cell& c : editor.cells().cells())
+    if (c.x < matrix->columns() && c.y < matrix->rows()) out.emplace_back(c, matrix->cell(c.x, c.y));
+  return out;
+}
+
 } // namespace OM::Ui

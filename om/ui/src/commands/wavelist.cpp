@@ -1,6 +1,8 @@
 #include <om/ui/commands/wavelist.h>
 #include "commands/waveselection.h"
 
+#include <om/ui/commands/filegroups.h>
+#include <om/ui/commands/save.h>
 #include <om/ui/core/product.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
@@ -202,6 +204,15 @@ void detectTempo(SlotEditor& editor, std::optional<Range> range) {
     ProductLock lock(editor.root());
     w->info().tempo = std::clamp(tempos.front(), 0.0f, 300.0f);
   }
+}
+
+void saveWaves(SlotEditor& editor, bool saveAs) {
+  if (saveAs) {
+    if (Wave* wave = WaveSelection::lead(editor)) saveItem(editor, saveableWaveFileFilter(), *wave, true, nullptr);
+    return;
+  }
+  for (const KVLib::Ref<Wave>& wave : WaveSelection::waves(editor))
+    if (!saveItem(editor, saveableWaveFileFilter(), *wave, false, nullptr)) return;
 }
 
 } // namespace OM::Ui

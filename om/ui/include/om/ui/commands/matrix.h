@@ -4,12 +4,22 @@
 // a block never plays a half-moved matrix. Editor thread.
 #pragma once
 
+#include <om/ui/core/selection.h>
+
+#include <om/model/mapping.h>
+
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace OM::Ui {
 
 class SlotEditor;
+
+// The selected cells in row order, each with a copy of its mapping; cells outside the matrix
+// are left out.
+std::vector<std::pair<CellSelection::Cell, Mapping>> selectedCells(SlotEditor& editor);
 
 // An empty matrix ("New Matrix" for an empty name, made unique), added and selected alone.
 void newMatrix(SlotEditor& editor, const std::string& name = {});

@@ -36,6 +36,11 @@ void rebuildSelectedWavePeaks(SlotEditor& editor);
 // The bank's waves that no region or matrix cell plays leave the list; one undo step.
 void deleteUnusedWaves(SlotEditor& editor);
 
+// Save as: the lead selected wave through the save dialog. Save: every selected wave in index
+// order (silently over its own unchanged file), stopping at the first that is not saved (the
+// user cancelled or the write failed). Nothing without a selected wave.
+void saveWaves(SlotEditor& editor, bool saveAs);
+
 // The selected regions' (cells') root overrides go.
 void clearRoots(SlotEditor& editor);
 void clearCellRoots(SlotEditor& editor);

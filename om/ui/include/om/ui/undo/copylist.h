@@ -69,8 +69,9 @@ public:
   static std::string label() { return "Edit " + std::string(UndoName<typename ItemOf<Item>::type>::value) + "s"; }
 
   std::string name() const override { return m_label; }
+  // The selection follows an undo or redo; the commit keeps what the command selected.
   void notify(Editor& editor) override {
-    if (m_selection) m_selection->apply(editor, m_snapshot, *m_list);
+    if (m_selection && std::exchange(m_swapped, false)) m_selection->apply(editor, m_snapshot, *m_list);
     editor.notify(m_state, EditorTags::editChange);
   }
 
@@ -90,6 +91,7 @@ public:
       exchangeCounters();
       m_list->swap(m_snapshot);
     }
+    m_swapped = true;
     listChanged();
   }
 
@@ -123,6 +125,7 @@ private:
   std::vector<Item> m_snapshot;
   Parent* m_parent;
   std::unique_ptr<SelectionModify<Item>> m_selection;
+  bool m_swapped = false;
 };
 
 } // namespace OM::Ui
