@@ -149,7 +149,7 @@ TEST_F(WaveViewTest, EachDragIsOneUndoStepThatUndoRestores) {
        900, {{100, 300}, {300, 500}}, false},
       {"slice end pushes the next start, never past its end - 1", {sl(100, 300), sl(300, 500)}, 0, 298, 700, 0, 100,
        900, {{100, 499}, {499, 500}}},
-      {"slice end leftwards opens a gap", {sl(100, 300), sl(300, 500)}, 0, 298, 200, 0, 100, 900,
+      {"slice end leftwards opens a gap", {sl(100, 300), sl(300, 500)}, 0, 298, 198, 0, 100, 900,
        {{100, 200}, {300, 500}}},
   };
   for (const DragCase& c : cases) {

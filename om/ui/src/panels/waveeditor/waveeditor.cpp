@@ -3,12 +3,11 @@
 #include <om/ui/commands/loopedit.h>
 #include <om/ui/commands/mappingedit.h>
 #include <om/ui/commands/waveprocess.h>
+#include <om/ui/core/playpositions.h>
 #include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/tables/edittable.h>
 #include <om/ui/widgets/autoplayer.h>
-
-#include <om/plugin/ombrix.h>
 
 #include <kvlib/log/logger.h>
 #include <kvui/components/frame.h>
@@ -16,7 +15,6 @@
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/shapes.h>
 #include <kvui/skin/style.h>
-#include <omengine/voice.h>
 
 #include <algorithm>
 #include <cmath>
@@ -200,25 +198,9 @@ bool WaveEditor::WaveView::buildingPeaks() const {
 }
 
 std::vector<std::uint32_t> WaveEditor::WaveView::playPositions() const {
-  std::vector<std::uint32_t> out;
-  out.reserve(16);
   const KVLib::Ref<Wave> w = wave();
-  if (!w) return out;
-  Ombrix& plugin = m_editor.plugin();
-  const auto& table = plugin.voiceTable();
-  const OMEngine::ChannelStrip* strip = &m_editor.slot();
-  for (const auto& v : plugin.voices()) {
-    if (!v.isActive() || v.source().strip != strip) continue;
-    const auto i = static_cast<std::size_t>(v.index());
-    if (i >= table.size() || table[i].wave != w.get()) continue;
-    const double p = v.playPosition(0);
-    if (p >= 0) out.push_back(static_cast<std::uint32_t>(p));
-  }
-  if (m_editor.previewWave().get() == w.get()) {
-    const std::int64_t p = m_editor.previewPosition();
-    if (p >= 0) out.push_back(static_cast<std::uint32_t>(p));
-  }
-  return out;
+  if (!w) return {};
+  return wavePlayPositions(m_editor, *w);
 }
 
 // ---------------------------------------------------------------------------------------------
