@@ -51,10 +51,7 @@ std::unique_ptr<KVUi::Transferable> LoopTransferHandler::create(KVUi::Component&
   // Ranges and slices (no loop among them) also leave as regions over the wave that play them,
   // so that a slice can be dropped where regions are taken.
   const auto* list = m_editor.loops().list();
-  const KVLib::Ref<Wave> wave = m_editor.waves().lead() != m_editor.waves().none && m_editor.waves().list() &&
-                                        m_editor.waves().lead() < m_editor.waves().list()->size()
-                                    ? (*m_editor.waves().list())[m_editor.waves().lead()]
-                                    : KVLib::Ref<Wave>();
+  Wave* wave = m_editor.waves().leadItem();
   if (!list || !wave) return segments;
   std::vector<KVLib::Ref<Region>> regions;
   for (std::size_t i : m_editor.loops().indices()) {
@@ -62,7 +59,7 @@ std::unique_ptr<KVUi::Transferable> LoopTransferHandler::create(KVUi::Component&
     using M = Segment::Mode;
     const M m = (*list)[i].mode;
     if (m == M::Forward || m == M::Backward || m == M::Bidirectional) return segments;
-    regions.push_back(KVLib::makeRef<Region>(Mapping::Source(std::in_place_index<0>, wave), Mapping::Mode::Auto,
+    regions.push_back(KVLib::makeRef<Region>(Mapping::Source(std::in_place_index<0>, KVLib::Ref<Wave>(wave)), Mapping::Mode::Auto,
                                              std::nullopt, Region::fullBounds, i));
   }
   std::vector<std::unique_ptr<KVUi::Transferable>> parts;
