@@ -4,6 +4,7 @@
 #include "paneltest.h"
 
 #include <om/ui/panels/waveeditor/waveeditor.h>
+#include <om/ui/tables/edittable.h>
 #include <om/ui/widgets/autoplayer.h>
 
 #include <kvui/components/events.h>
@@ -337,6 +338,41 @@ TEST_F(WaveViewTest, KeysCutDeleteSelectAllAndFit) {
   view().setSelection(10, 11);
   view().fitSelection();
   EXPECT_GE(view().pixelsPerFrame(), OM::Ui::WaveDrawer::maxPixelsPerFrame);
+}
+
+TEST_F(WaveViewTest, ZeroSnappingMovesADragOntoAZeroCrossing) {
+  editorPane->setZeroSnap(true);
+  // 300 frames from the start flag's grab: far from the old place, so a crossing takes it.
+  drag(105, 405, 0, 5);
+  const std::uint32_t s = shown().info().start;
+  const std::uint32_t back = OM::Ui::Tables::zeroCrossing(shown(), 400, true);
+  const std::uint32_t fwd = OM::Ui::Tables::zeroCrossing(shown(), 400, false);
+  ASSERT_NE(back, fwd);
+  EXPECT_TRUE(s == back || s == fwd) << s << " " << back << " " << fwd;
+  // Without snapping the same drag lands on the pointer.
+  editor().undo();
+  editorPane->setZeroSnap(false);
+  drag(105, 405, 0, 5);
+  EXPECT_EQ(shown().info().start, 400u);
+}
+
+TEST_F(WaveViewTest, ALargeWaveWithoutPeaksShowsBuildingAndIgnoresPressesUntilTheyArrive) {
+  auto big = build.wave("big:2600000");
+  ASSERT_GT(big->fileSize(), WaveEditor::WaveView::peaklessLimit);
+  // Not in the bank's list: shown through a list of its own.
+  std::vector<KVLib::Ref<OM::Wave>> own{big};
+  se->waves().setListAndSelectIndex(&own, 0);
+  ASSERT_EQ(view().wave().get(), big.get());
+  EXPECT_TRUE(view().buildingPeaks());
+  drag(100, 200);
+  EXPECT_FALSE(editorPane->selection());
+  drainTasks();
+  tick(3);
+  EXPECT_TRUE(big->peaks());
+  EXPECT_FALSE(view().buildingPeaks());
+  drag(100, 200);
+  EXPECT_TRUE(editorPane->selection());
+  se->waves().setListAndSelectIndex(&plugin->editedBank().waves, 0);
 }
 
 } // namespace
