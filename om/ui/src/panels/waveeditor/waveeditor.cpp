@@ -701,8 +701,9 @@ void WaveEditor::WaveView::paintLoop(KVUi::Graphics& g) {
     const auto copy = [&](const KVLib::Ref<KVUi::Brush>& brush, double shift, KVUi::Rect part) {
       part = part.clampedTo(b);
       if (part.width() <= 0) return;
-      KVUi::Graphics::ClipScope c(g, part);
+      // The copy's own columns: the part of the view that lands on `part` once shifted.
       KVUi::Graphics::TransformScope t(g, KVUi::Matrix::translation(shift, 0));
+      KVUi::Graphics::ClipScope c(g, part.translated({-shift, 0}));
       g.setStroke(brush);
       paint(g, data());
     };
