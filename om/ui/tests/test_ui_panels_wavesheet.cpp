@@ -1,5 +1,5 @@
 // The wave view in the built-in look, painted offscreen at scales 1 and 2 and compared with images
-// reviewed once: a sine with its play range flags (the end flag mirrored, its label
+// reviewed once: a stereo sine with its play range flags (the end flag mirrored, its label
 // readable), the lead loop with its overlay and cross-fade marks, two slices and a selection.
 // KVUI_WRITE_REFERENCES=1 writes the images (tests/data/wave/wave@1x.png, @2x) instead.
 #include <om/ui/panels/waveeditor/waveeditor.h>
@@ -20,7 +20,10 @@ using SegMode = ModelTest::SegMode;
 using WaveSheet = EditorTest::WidgetFixture;
 
 TEST_F(WaveSheet, MatchesTheReviewedImages) {
-  auto w = build.wave("sheet");
+  // Made without dither, so that every run paints the same samples; stereo, one lane each.
+  const std::string file = (build.dir / "sheet.wav").string();
+  WaveTest::run("sox -D -r 44100 -c 2 -n -b 16 '" + file + "' synth 1000s sine 440 2>&1");
+  build.waves["sheet"] = KVLib::makeRef<OM::Wave>(KVLib::URL::fromPath(file), *build.context);
   build.program({"P", {{"G", "S", {{"sheet", 0, 127}}}}});
   install(build.bank({{"Perf", {{0, "P"}}}}));
   SlotEditor se(editor(), plugin->bank().currentPerformance->slots.at(0));
