@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -373,6 +374,36 @@ TEST_F(WaveViewTest, ALargeWaveWithoutPeaksShowsBuildingAndIgnoresPressesUntilTh
   drag(100, 200);
   EXPECT_TRUE(editorPane->selection());
   se->waves().setListAndSelectIndex(&plugin->editedBank().waves, 0);
+}
+
+TEST_F(WaveViewTest, ModelEventsDuringADragLeaveTheMarkerAndAnUndoRepaintsEverything) {
+  setLoops({ModelTest::seg(200, 400, SegMode::Forward, "a")}, 0);
+  mouse(KVUi::MouseEvent::Pressed, 398);
+  mouse(KVUi::MouseEvent::Dragged, 598);
+  ASSERT_TRUE(view().dragging());
+  EXPECT_EQ(view().marks().position(Kind::LoopEnd), 600u);
+  // Another view writes the loop and says so: the dragged marker stays where the pointer put it.
+  shown().info().loops[0].end = 700;
+  editor().notify(OM::Ui::State::Segment, OM::Ui::EditorTags::editChange);
+  EXPECT_EQ(view().marks().position(Kind::LoopEnd), 600u);
+  mouse(KVUi::MouseEvent::Released, 598);
+  EXPECT_FALSE(view().dragging());
+  std::vector<KVUi::Rect> painted;
+  view().repaintHook = [&](const KVUi::Rect& r) { painted.push_back(r); };
+  editor().undo();
+  EXPECT_EQ(shown().info().loops[0].end, 400u);
+  EXPECT_EQ(view().marks().position(Kind::LoopEnd), 400u);
+  EXPECT_NE(std::find(painted.begin(), painted.end(), view().bounds()), painted.end());
+}
+
+TEST_F(WaveViewTest, DestroyingTheViewDuringADragCommitsItsStep) {
+  setLoops({ModelTest::seg(200, 400, SegMode::Forward, "a")}, 0);
+  const std::size_t n = steps();
+  mouse(KVUi::MouseEvent::Pressed, 398);
+  mouse(KVUi::MouseEvent::Dragged, 498);
+  editorPane = nullptr;
+  EXPECT_EQ(shown().info().loops[0].end, 500u);
+  EXPECT_EQ(steps(), n + 1);
 }
 
 } // namespace
