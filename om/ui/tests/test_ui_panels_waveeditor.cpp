@@ -213,6 +213,9 @@ TEST_F(WaveViewTest, TheSelectionIsViewStateAndNoUndoStep) {
   ASSERT_TRUE(editorPane->selection());
   EXPECT_EQ(editorPane->selection()->start, 400u);
   EXPECT_EQ(editorPane->selection()->end, 500u);
+  // Shift counts only inside its event: a later call from code replaces the selection.
+  view().setSelection(700, 800);
+  EXPECT_EQ(editorPane->selection()->start, 700u);
   // A click inside the selection removes it.
   view().setSelection(500, 600);
   drag(550, 550);

@@ -55,6 +55,13 @@ bool isBody(Kind k) { return k == Kind::Loop || k == Kind::Slice || k == Kind::S
 bool isSelectionKind(Kind k) { return k == Kind::SelectionStart || k == Kind::SelectionEnd || k == Kind::Selection; }
 bool isLoopOrSlice(Kind k) { return k >= Kind::LoopStart && k <= Kind::Slice; }
 
+// The buttons and modifiers of the mouse event being handled, for the calls it makes; none after.
+struct Held {
+  Held(KVUi::ButtonState& slot, KVUi::ButtonState now) : slot(slot) { slot = now; }
+  ~Held() { slot = KVUi::ButtonState(); }
+  KVUi::ButtonState& slot;
+};
+
 // The labels measured for the flag box, in key order.
 constexpr const char* labels[] = {"Start", "End", "Loop", "Loop", "", ""};
 
@@ -312,7 +319,7 @@ std::optional<KVUi::Rect> WaveEditor::WaveView::activeDamage() const {
 
 void WaveEditor::WaveView::mousePressed(KVUi::MouseEvent& e) {
   if (e.button != 1 || buildingPeaks()) return;
-  m_buttons = e.state;
+  const Held held(m_buttons, e.state);
   const KVLib::Ref<Wave> w = wave();
   m_grabOffset = 0;
   m_pressPoint = e.point;
@@ -400,7 +407,7 @@ void WaveEditor::WaveView::mouseDragged(KVUi::MouseEvent& e) {
   if (!m_active || m_active->kind == Kind::None) return;
   const KVLib::Ref<Wave> w = wave();
   if (!w) return;
-  m_buttons = e.state;
+  const Held held(m_buttons, e.state);
   const std::int64_t c = xToPosition(e.point.x);
   std::optional<KVUi::Rect> dmg = activeDamage();
   const auto& info = w->info();
@@ -456,7 +463,7 @@ void WaveEditor::WaveView::autoScroll(std::int64_t c) {
 
 void WaveEditor::WaveView::mouseReleased(KVUi::MouseEvent& e) {
   if (e.button != 1) return;
-  m_buttons = e.state;
+  const Held held(m_buttons, e.state);
   m_player.selectWave(nullptr);
   if (m_active) {
     if (m_active->kind == Kind::Selection && e.point == m_pressPoint) clearSelection();
@@ -473,7 +480,7 @@ void WaveEditor::WaveView::mouseReleased(KVUi::MouseEvent& e) {
 
 void WaveEditor::WaveView::mouseClicked(KVUi::MouseEvent& e) {
   if (e.button != 1 || !e.state.test(KVUi::ButtonState::DoubleClick) || e.state.isAlt() || !wave()) return;
-  m_buttons = e.state;
+  const Held held(m_buttons, e.state);
   const auto f = static_cast<std::uint32_t>(std::trunc(std::max(0.0, e.point.x - bounds().x1) * framesPerPixel()));
   const auto r = m_marks.doubleClickRange(f, e.state.isShift());
   if (!r) return;
