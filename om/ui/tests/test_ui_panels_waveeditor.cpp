@@ -269,6 +269,24 @@ TEST_F(WaveViewTest, MarkerChangesRepaintOnlyTheirStrips) {
   shown().info().loops.push_back(ModelTest::seg(600, 700, SegMode::Slice, "s"));
   view().updateMarkers(false);
   EXPECT_TRUE(all());
+  // With the overlay on, a loop change repaints everything; so does a new length, which also
+  // drops the selection.
+  shown().info().loops.pop_back();
+  view().updateMarkers(true);
+  editorPane->setLoopOverlay(true);
+  painted.clear();
+  shown().info().loops[0].start = 260;
+  view().updateMarkers(false);
+  EXPECT_TRUE(all());
+  editorPane->setLoopOverlay(false);
+  view().setSelection(10, 20);
+  painted.clear();
+  shown().info().frames = 990;
+  view().updateMarkers(false);
+  EXPECT_TRUE(all());
+  EXPECT_FALSE(editorPane->selection());
+  shown().info().frames = 1000;
+  view().updateMarkers(true);
   // The overlay switch only repaints a change, and only with a loop selected.
   painted.clear();
   editorPane->setGrid(true);
