@@ -1,10 +1,14 @@
-// The slot lists' costs: the loop list reading every cell of 10,000 segments after their list
+// The wave tab's costs: the loop list reading every cell of 10,000 segments after their list
 // changed (what a repaint of all rows reads), the wave list sorting 2,000 waves by tempo (a NaN
-// among them) both ways, and unpacking a loop store of 10,000 segments from another process.
+// among them) both ways, unpacking a loop store of 10,000 segments from another process, and the
+// wave view over a 10-minute stereo wave at 48 kHz: its peaks built, a 1200 x 300 view repainted
+// from them whole and in one marker's strip.
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/panels/looplist/looplist.h>
+#include <om/ui/panels/waveeditor/waveeditor.h>
 #include <om/ui/panels/wavelist/wavelist.h>
+#include <om/ui/widgets/autoplayer.h>
 
 #include <om/model/bank.h>
 #include <om/model/group.h>
@@ -15,7 +19,9 @@
 #include <om/plugin/ombrix.h>
 
 #include <kvplug/uix/flavours.h>
+#include <kvplug/wave/formats/peaks.h>
 #include <kvplug/wave/source.h>
+#include <kvui/graphics/graphics.h>
 #include <kvui/graphics/d2dsupport.h>
 
 #include "tempfolder.h"
@@ -40,6 +46,20 @@ Ref<OM::Wave> memoryWave(const std::string& name, std::uint32_t frames = 1000) {
   info.channels = 1;
   auto source = std::make_shared<KVPlug::Wave::RamSource>(info, KVPlug::Wave::Data(frames, 1));
   return KVLib::makeRef<OM::Wave>(KVLib::URL("mem://w/" + name), source, &OM::defaultWaveContext());
+}
+
+// Ten minutes of a stereo 48 kHz sine.
+Ref<OM::Wave> longStereoWave() {
+  constexpr std::uint32_t frames = 48000 * 600;
+  KVPlug::Wave::DataInfo info;
+  info.frames = info.end = frames;
+  info.channels = 2;
+  info.sampleRate = 48000;
+  KVPlug::Wave::Data data(frames, 2);
+  for (std::uint8_t c = 0; c < 2; ++c)
+    for (std::uint32_t f = 0; f < frames; ++f) data[c][f] = float(std::sin(f * 0.0576 + c));
+  auto source = std::make_shared<KVPlug::Wave::RamSource>(info, std::move(data));
+  return KVLib::makeRef<OM::Wave>(KVLib::URL("mem://w/long"), source, &OM::defaultWaveContext());
 }
 
 // A plug-in whose editor has the shared state, one program over the waves, a slot editor on it.
@@ -127,5 +147,39 @@ void BM_UnpackLoopStoreOf10000Segments(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
 }
 BENCHMARK(BM_UnpackLoopStoreOf10000Segments)->Unit(benchmark::kMillisecond);
+
+void BM_PeaksOf10MinuteStereoWave(benchmark::State& state) {
+  const Ref<OM::Wave> wave = longStereoWave();
+  for (auto _ : state) benchmark::DoNotOptimize(std::make_shared<KVPlug::Wave::ReaPeaks>(*wave, KVLib::FS::FileStat{}));
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * wave->info().frames);
+}
+BENCHMARK(BM_PeaksOf10MinuteStereoWave)->Unit(benchmark::kMillisecond);
+
+// range(0): 0 repaints the whole view, 1 the strip a moved loop start damages.
+void BM_WaveViewRepaintFromPeaks(benchmark::State& state) {
+  const Ref<OM::Wave> wave = longStereoWave();
+  wave->setPeaks(std::make_shared<KVPlug::Wave::ReaPeaks>(*wave, KVLib::FS::FileStat{}));
+  wave->info().loops.emplace_back("loop", 48000 * 100, 48000 * 200, KVPlug::Wave::Segment::Mode::Forward);
+  Rig rig({wave});
+  rig.slot->loops().selectAndNotify(0, true);
+  auto player = std::make_shared<OM::Ui::AutoPlayer>(*rig.slot, OM::Ui::AutoPlayer::WaveKind);
+  auto pane = KVLib::makeRef<OM::Ui::WaveEditor>(*rig.slot, *player);
+  pane->setBounds({0, 0, 1400, 400});
+  pane->pack();
+  auto& view = pane->waveView();
+  view.setBounds({0, 0, 1200, 300});
+  view.zoom(0, 0, true);
+  view.updateMarkers(true);
+  const KVUi::Rect strip = state.range(0) ? *view.repaintTarget({OM::Ui::WaveMarks::TargetKind::LoopStart, 0}, false)
+                                          : view.bounds();
+  KVUi::Graphics g(1200, 300, 0, KVUi::Point(1, 1));
+  for (auto _ : state) {
+    KVUi::Graphics::DrawScope d(g);
+    KVUi::Graphics::ClipScope clip(g, strip);
+    view.paintComponent(g);
+  }
+  state.counters["width"] = strip.width();
+}
+BENCHMARK(BM_WaveViewRepaintFromPeaks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,7 +6,10 @@
 
 #include <om/ui/panels/looplist/looplist.h>
 #include <om/ui/tables/edittable.h>
+#include <om/ui/transfer/flavours.h>
 #include <om/ui/transfer/looptransfer.h>
+
+#include <om/model/region.h>
 
 #include <kvplug/uix/flavours.h>
 #include <kvui/loop/timer.h>
@@ -321,6 +324,31 @@ TEST_F(Loops, LoopsLeaveInViewOrderAndFitIntoAShorterWave) {
   EXPECT_EQ(fitted[2].end, 600u);
   se->loops().clearAndNotify();
   EXPECT_FALSE(handler.create(list->table()));
+}
+
+TEST_F(Loops, SlicesAndRangesAlsoLeaveAsRegionsOverTheWaveButNotWithALoop) {
+  OM::Ui::LoopTransferHandler handler(*se, list->model());
+  const auto& regions = OM::Ui::regionFlavour();
+  // The slice "b" and the plain range "c": a region over the wave for each, by segment index.
+  select({1, 2});
+  auto t = handler.create(list->table());
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->isDataFlavourSupported(regions));
+  EXPECT_TRUE(t->isDataFlavourSupported(KVPlug::Uix::LoopFlavour::instance()));
+  const auto made = OM::Ui::takeList<OM::Region>(regions, *t);
+  ASSERT_EQ(made.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(made[i]->wave(), &se->wave());
+    EXPECT_EQ(made[i]->range(), i + 1);
+    EXPECT_EQ(made[i]->bounds(), OM::Region::fullBounds);
+  }
+  EXPECT_EQ(std::any_cast<std::vector<Segment>>(t->data(KVPlug::Uix::LoopFlavour::instance())).size(), 2u);
+  // One loop among them: loops only.
+  select({0, 1});
+  t = handler.create(list->table());
+  ASSERT_TRUE(t);
+  EXPECT_FALSE(t->isDataFlavourSupported(regions));
+  EXPECT_TRUE(t->isDataFlavourSupported(KVPlug::Uix::LoopFlavour::instance()));
 }
 
 } // namespace

@@ -2,9 +2,16 @@
 // every selected wave with the columns' limits in one undo step, bounds made and removed, sorting
 // that puts waves without a root first and survives a NaN tempo, and saved waves leaving as files.
 #include "paneltest.h"
+#include "scripted.h"
 
 #include <om/ui/panels/wavelist/wavelist.h>
+#include <om/ui/transfer/flavours.h>
 #include <om/ui/transfer/wavetransfer.h>
+
+#include <om/model/program.h>
+#include <om/settings/settings.h>
+
+#include <kvplug/uix/flavours.h>
 
 #include <kvui/transfer/platform.h>
 #include <kvui/widgets/button.h>
@@ -168,9 +175,14 @@ TEST_F(Waves, SavedUnchangedWavesLeaveAsFilesInViewOrder) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_NE(files[0].find("w2.wav"), std::string::npos);
   EXPECT_NE(files[1].find("w0.wav"), std::string::npos);
-  // One changed wave keeps the whole selection off the file list.
+  // The waves themselves lead, under the wave flavour.
+  EXPECT_EQ(OM::Ui::takeWaveList(OM::Ui::waveFlavour(), *t).front().get(), &wave("w2"));
+  // One changed wave keeps the whole selection off the file list; the waves still leave.
   wave("w0").touch();
-  EXPECT_FALSE(handler.create(list->table()));
+  t = handler.create(list->table());
+  ASSERT_TRUE(t);
+  EXPECT_FALSE(t->isDataFlavourSupported(KVUi::PlatformTransferable::FileFlavour::instance()));
+  EXPECT_EQ(OM::Ui::takeWaveList(OM::Ui::waveFlavour(), *t).size(), 2u);
   se->waves().clearAndNotify();
   EXPECT_FALSE(handler.create(list->table()));
 }
@@ -295,6 +307,147 @@ TEST_F(Waves, DeleteWithoutModifiersRemovesTheSelectedWavesInOneStep) {
   EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1);
   editor().undo();
   EXPECT_EQ(model().rowCount(), 3);
+}
+
+
+TEST_F(Waves, AWaveWithSlicesAlsoLeavesAsAMidiFileOfItsSlices) {
+  ModelTest::setSegments(wave("w1"), {ModelTest::seg(0, 400, ModelTest::SegMode::Slice, "a"),
+                                      ModelTest::seg(400, 800, ModelTest::SegMode::Slice, "b")});
+  wave("w1").touch();
+  select({"w1"});
+  OM::Ui::WaveListTransferHandler handler(*se, list->model());
+  auto t = handler.create(list->table());
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->isDataFlavourSupported(KVUi::PlatformTransferable::FileFlavour::instance()));
+  auto files = std::any_cast<std::vector<std::string>>(t->data(KVUi::PlatformTransferable::FileFlavour::instance()));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("w1.mid"), std::string::npos) << files[0];
+  EXPECT_EQ(OM::Ui::takeWaveList(OM::Ui::waveFlavour(), *t).front().get(), &wave("w1"));
+}
+
+class WaveTransfers : public Waves {
+protected:
+  void SetUp() override {
+    Waves::SetUp();
+    auto owned = std::make_unique<Scripted>();
+    ui = owned.get();
+    shared().setWindowServices(std::move(owned));
+    handler = KVLib::makeRef<OM::Ui::WaveListTransferHandler>(*se, list->model());
+  }
+  void TearDown() override {
+    handler = nullptr;
+    shared().setWindowServices(nullptr);
+    Waves::TearDown();
+  }
+  // A drag (kind 0) or a paste (1) of the transferable onto a row (none: the lead row for a paste,
+  // below the rows for a drag).
+  KVUi::TransferSupport support(const KVUi::Transferable& t, int kind, std::optional<std::uint64_t> row,
+                                KVUi::TransferSet actions = KVUi::transferBit(KVUi::Transfer::Copy) |
+                                                            KVUi::transferBit(KVUi::Transfer::Move)) {
+    KVUi::TransferSupport s;
+    s.transferable = &t;
+    s.kind = kind;
+    s.component = &list->table();
+    s.sourceActions = actions;
+    if (kind == 0) s.location = KVUi::DropLocation{{}, KVUi::TableCell{0, row ? *row : KVUi::NoRow}};
+    return s;
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& w : plugin->bank().waves) out.push_back(w->name());
+    return out;
+  }
+  using Names = std::vector<std::string>;
+
+  Scripted* ui = nullptr;
+  KVLib::Ref<OM::Ui::WaveListTransferHandler> handler;
+};
+
+TEST_F(WaveTransfers, WavesDraggedWithinTheListMoveAndFromClipboardCopyEachOneStep) {
+  const Names start = names();
+  ASSERT_EQ(start, (Names{"w0", "w1", "w2"}));
+  using Waves = std::vector<KVLib::Ref<OM::Wave>>;
+  KVUi::SimpleSelection<Waves> w0(OM::Ui::waveFlavour(), Waves{KVLib::Ref<OM::Wave>(&wave("w0"))});
+  // Onto its own row: no move, and the importer's fallback changes no list.
+  auto own = support(w0, 0, 0);
+  EXPECT_EQ(handler->waveAction(own), KVUi::Transfer::None);
+  handler->import(own);
+  EXPECT_EQ(names(), start);
+  // Onto w2's row: w0 moves in front of it.
+  const std::size_t steps = editor().undoQueue().undoActions().size();
+  auto onto = support(w0, 0, 2);
+  ASSERT_EQ(handler->canImport(onto), KVUi::Transfer::Move);
+  EXPECT_EQ(handler->import(onto), KVUi::Transfer::Move);
+  EXPECT_EQ(names(), (Names{"w1", "w0", "w2"}));
+  EXPECT_EQ(se->waves().leadItem(), &wave("w0"));
+  EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1);
+  editor().undo();
+  EXPECT_EQ(names(), start);
+  // A paste copies after nothing moves: a new wave object at the lead row.
+  se->waves().selectAndNotify(row("w1"), true);
+  auto paste = support(w0, 1, std::nullopt, KVUi::transferBit(KVUi::Transfer::Copy));
+  ASSERT_EQ(handler->canImport(paste), KVUi::Transfer::Copy);
+  EXPECT_EQ(handler->import(paste), KVUi::Transfer::Copy);
+  ASSERT_EQ(plugin->bank().waves.size(), 4u);
+  EXPECT_EQ(plugin->bank().waves[1]->name(), "w0");
+  EXPECT_NE(plugin->bank().waves[1].get(), &wave("w0"));
+  editor().undo();
+  EXPECT_EQ(names(), start);
+  // A cut removes the carried waves in one step.
+  auto cut = support(w0, 1, std::nullopt);
+  handler->exportDone(cut, KVUi::Transfer::Move);
+  EXPECT_EQ(names(), (Names{"w1", "w2"}));
+  editor().undo();
+  EXPECT_EQ(names(), start);
+}
+
+TEST_F(WaveTransfers, AFileDroppedOnARowReplacesItsWaveAsTheSettingOrTheUserSays) {
+  using LE = OM::Settings::LoadExisting;
+  ModelTest::soxSine(path("fresh.wav"), 500);
+  const KVUi::SimpleSelection<std::vector<KVLib::URL>> files(KVPlug::Uix::URLListFlavour::instance(),
+                                                             {KVLib::URL::fromPath(path("fresh.wav"))});
+  struct Case {
+    const char* what;
+    LE setting;
+    std::optional<std::uint64_t> row;
+    std::optional<Scripted::Answer> answer;
+    bool replaced;
+    std::size_t questions;
+    LE after;
+  } cases[] = {
+      {"the setting replaces", LE::Yes, 1, std::nullopt, true, 0, LE::Yes},
+      {"the setting keeps", LE::No, 1, std::nullopt, false, 0, LE::No},
+      {"asked, OK", LE::Ask, 1, Scripted::Answer{0, false}, true, 1, LE::Ask},
+      {"asked, Cancel and never again", LE::Ask, 1, Scripted::Answer{1, true}, false, 1, LE::No},
+      {"below the rows nothing is asked", LE::Ask, std::nullopt, std::nullopt, false, 0, LE::Ask},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    editor().settings().dragReplaceWaveToSampleList = c.setting;
+    ui->questions.clear();
+    ui->answers.clear();
+    if (c.answer) ui->answers.push_back(*c.answer);
+    const std::size_t steps = editor().undoQueue().undoActions().size();
+    auto drop = support(files, 0, c.row);
+    ASSERT_EQ(handler->canImport(drop), KVUi::Transfer::Copy);
+    EXPECT_EQ(handler->import(drop), KVUi::Transfer::Copy);
+    handler->dropDone(drop, KVUi::Transfer::Copy);
+    ASSERT_EQ(ui->questions.size(), c.questions);
+    if (c.questions) {
+      EXPECT_EQ(ui->questions[0].title, "Replace wave?");
+      EXPECT_EQ(ui->questions[0].text, "Replace w1 with fresh?");
+    }
+    EXPECT_EQ(names(), c.replaced ? (Names{"w0", "w2", "fresh"}) : (Names{"w0", "w1", "w2", "fresh"}));
+    if (c.replaced) {
+      // w1's region plays the new wave.
+      const auto& regions = plugin->bank().programs.at(0)->groups.at(0)->regions;
+      EXPECT_EQ(regions.at(1)->wave()->name(), "fresh");
+    }
+    EXPECT_EQ(editor().settings().dragReplaceWaveToSampleList, c.after);
+    EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1);
+    editor().undo();
+    EXPECT_EQ(names(), (Names{"w0", "w1", "w2"}));
+  }
 }
 
 } // namespace

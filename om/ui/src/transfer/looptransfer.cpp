@@ -3,6 +3,10 @@
 #include <om/ui/commands/loopedit.h>
 #include <om/ui/commands/mappingedit.h>
 #include <om/ui/core/editor.h>
+#include <om/ui/core/sloteditor.h>
+#include <om/ui/transfer/flavours.h>
+
+#include <om/model/region.h>
 
 #include <kvplug/uix/flavours.h>
 #include <kvui/widgets/table.h>
@@ -42,10 +46,27 @@ std::vector<Segment> LoopTransferHandler::fitted(std::vector<Segment> loops, std
 std::unique_ptr<KVUi::Transferable> LoopTransferHandler::create(KVUi::Component&) {
   std::vector<Segment> loops = selectedInViewOrder();
   if (loops.empty()) return nullptr;
-  // Ranges and slices would also leave as regions over the wave; that flavour is not here yet,
-  // so every selection leaves as loops only.
-  return std::make_unique<KVUi::SimpleSelection<std::vector<Segment>>>(KVPlug::Uix::LoopFlavour::instance(),
-                                                                       std::move(loops));
+  auto segments = std::make_unique<KVUi::SimpleSelection<std::vector<Segment>>>(KVPlug::Uix::LoopFlavour::instance(),
+                                                                                std::move(loops));
+  // Ranges and slices (no loop among them) also leave as regions over the wave that play them,
+  // so that a slice can be dropped where regions are taken.
+  const auto* list = m_editor.loops().list();
+  Wave* wave = m_editor.waves().leadItem();
+  if (!list || !wave) return segments;
+  std::vector<KVLib::Ref<Region>> regions;
+  for (std::size_t i : m_editor.loops().indices()) {
+    if (i >= list->size()) continue;
+    using M = Segment::Mode;
+    const M m = (*list)[i].mode;
+    if (m == M::Forward || m == M::Backward || m == M::Bidirectional) return segments;
+    regions.push_back(KVLib::makeRef<Region>(Mapping::Source(std::in_place_index<0>, KVLib::Ref<Wave>(wave)), Mapping::Mode::Auto,
+                                             std::nullopt, Region::fullBounds, i));
+  }
+  std::vector<std::unique_ptr<KVUi::Transferable>> parts;
+  parts.push_back(std::make_unique<KVUi::SimpleSelection<std::vector<KVLib::Ref<Region>>>>(regionFlavour(),
+                                                                                          std::move(regions)));
+  parts.push_back(std::move(segments));
+  return std::make_unique<KVUi::ProxyTransferable>(std::move(parts));
 }
 
 void LoopTransferHandler::prepareExport(KVUi::TransferSupport& support) {

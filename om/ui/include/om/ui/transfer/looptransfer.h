@@ -1,6 +1,7 @@
 // Drag and drop and the clipboard of a loop list: the selected segments leave, in the table's view
 // order, as a loop list ("application-x/kvplug-x-looplist"), which other loop lists of any
-// instance or process read back; bytes of another process are checked by the flavour before any
+// instance or process read back (a selection without a loop also leaves as regions over the wave
+// that play its ranges and slices); bytes of another process are checked by the flavour before any
 // loop is built. Incoming loops are fitted into the current wave (clamped to its frames, never
 // refused for their range). Dragging loops within the list moves them to just after the row they
 // are dropped on; only a drag that started in this list moves (a drop from elsewhere must not

@@ -1,0 +1,20 @@
+// Where a wave is being played now, for the cursors of a wave display: the voices of one slot
+// that play it, then the editor's preview when it plays that wave. Read for display only, without
+// the plug-in mutex. UI thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace OM {
+class Wave;
+}
+
+namespace OM::Ui {
+
+class SlotEditor;
+
+// Whole frames; room for 16 is reserved.
+std::vector<std::uint32_t> wavePlayPositions(const SlotEditor& editor, const Wave& wave);
+
+} // namespace OM::Ui
