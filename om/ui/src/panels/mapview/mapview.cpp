@@ -1,0 +1,299 @@
+#include <om/ui/panels/mapview/mapview.h>
+
+#include <om/ui/core/product.h>
+#include <om/ui/widgets/autoplayer.h>
+
+#include <kvui/graphics/graphics.h>
+#include <kvui/widgets/rangedwidget.h>
+
+#include <algorithm>
+
+namespace OM::Ui::KeyMap {
+
+namespace {
+
+const Group::Regions& noRegions() {
+  static const Group::Regions empty;
+  return empty;
+}
+
+bool touches(const KVUi::Rect& a, const KVUi::Rect& b) {
+  return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
+}
+
+} // namespace
+
+MapView::MapView(SlotEditor& editor, AutoPlayer* player) : m_editor(editor), m_player(player) {
+  addStyleClass("region-editor");
+  addStyleClass("ui-editor");
+  setComponentId(componentId);
+  m_listeners.push_back(m_editor.regions().listeners().bind([this](auto&) { repaint(); }));
+  m_listeners.push_back(m_editor.groups().listeners().bind([this](auto&) {
+    m_hover = {};
+    m_drag = {};
+    repaint();
+  }));
+  m_editorEvents = m_editor.events().addListener([this](const Editor::Event& e) {
+    if (e.state == State::RegionMapping || e.state == State::RegionList || e.state == State::KeySwitch) repaint();
+  });
+  m_keys = keyEvents().addListener(KVUi::KeyEvent::Down, [this](const KVUi::KeyEvent& e) {
+    if (!e.handled && arrowKey(e.key)) e.handled = true;
+  });
+}
+
+MapView::~MapView() {
+  m_edit.reset();
+  m_keys = {};
+  m_editorEvents = {};
+  m_listeners.clear();
+}
+
+void MapView::zoomBy(int dx, int dy) {
+  const auto z = Geometry::zoomed(m_zoom, dx, dy);
+  if (z == m_zoom) return;
+  m_zoom = z;
+  invalidate(true);
+}
+
+KVUi::Size MapView::computeMinimalSize() { return Geometry::minimalSize(m_zoom.first, m_zoom.second); }
+
+void MapView::resized() { m_geometry.layout(bounds().width(), bounds().height()); }
+
+const Group::Regions& MapView::regions() const {
+  const auto* list = m_editor.regions().list();
+  return list ? *list : noRegions();
+}
+
+Region* MapView::lead() const {
+  Region& r = m_editor.region();
+  return Region::isNotNone(&r) ? &r : nullptr;
+}
+
+void MapView::paintComponent(KVUi::Graphics& g) {
+  g.fillClear(m_geometry.map(), KVUi::Color(40, 40, 44));
+  const auto& list = regions();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const KVUi::Rect r = m_geometry.regionRect(list[i]->bounds());
+    const bool selected = m_editor.regions().contains(i);
+    g.fillClear(r, selected ? KVUi::Color(230, 160, 60, 160) : KVUi::Color(90, 140, 200, 120));
+  }
+  for (int k = 0; k < 128; ++k) {
+    const KVUi::Rect r = m_geometry.keyRect(std::uint8_t(k));
+    if (Geometry::isWhite(std::uint8_t(k))) g.fillClear(r.translated({0.5, 0}), KVUi::Color(235, 235, 235));
+  }
+  for (int k = 0; k < 128; ++k)
+    if (!Geometry::isWhite(std::uint8_t(k))) g.fillClear(m_geometry.keyRect(std::uint8_t(k)), KVUi::Color(20, 20, 20));
+  if (m_bandShown) g.fillClear(m_band, KVUi::Color(255, 255, 255, 60));
+}
+
+void MapView::mousePressed(KVUi::MouseEvent& e) {
+  if (e.button != 1) return;
+  press(e.point, e.state, e.state.test(KVUi::ButtonState::DoubleClick));
+}
+
+void MapView::press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleClick) {
+  const bool multi = (state.isShift() || state.isControl()) && lead();
+  m_copied = false;
+  m_drag = m_geometry.hitTest(p, lead(), regions(), state.isControl(), false);
+  m_pressPoint = p;
+  m_lastDragPoint.reset();
+  m_edit.reset();
+  auto& sel = m_editor.regions();
+  if (m_drag.part != Geometry::None) {
+    if (doubleClick) {
+      m_drag = {};
+      return;
+    }
+    const std::size_t i = sel.indexOf(m_drag.region);
+    if (state.isShift()) sel.changeSelection(i, 2);
+    else if (!sel.contains(i)) sel.selectAndNotify(i, !multi);
+    else {
+      sel.selectAndNotify(i, false);  // the lead, the selection kept
+      m_selectOnly = !multi;
+    }
+    if (m_player && !m_geometry.keyboard().contains(p)) m_player->selectMapping(m_drag.region);
+    m_lastNote = m_geometry.noteAt(p);
+    m_edit.emplace(m_editor, State::RegionMapping);
+    repaint();
+    return;
+  }
+  if (m_geometry.keyboard().contains(p) || multi) return;
+  sel.clearAndNotify();
+}
+
+void MapView::mouseDragged(KVUi::MouseEvent& e) { dragTo(e.point, e.state); }
+
+void MapView::dragTo(const KVUi::Point& p, KVUi::ButtonState state) {
+  if (!state.isAlt()) m_copied = false;
+  if (!state.test(KVUi::ButtonState::Left)) return;
+  if (m_drag.part != Geometry::None && lead()) {
+    const Midi::Note n = m_geometry.noteAt(p);
+    if (m_lastNote && n == *m_lastNote && m_drag.part != Geometry::RootKey) return;
+    m_selectOnly = false;
+    switch (m_drag.part) {
+    case Geometry::Body: {
+      if (state.isAlt() && !m_copied) {
+        duplicateSelection();
+        m_copied = true;
+      }
+      const Midi::Note from = m_lastNote.value_or(n);
+      moveSelection(n.key - from.key, n.velocity - from.velocity);
+      break;
+    }
+    case Geometry::RootKey: {
+      const std::uint8_t key = m_geometry.keyAt(p);
+      if (key == Geometry::noKey) break;
+      const auto& list = regions();
+      ProductLock lock(m_editor.root());
+      for (std::size_t i : m_editor.regions().indices())
+        if (i < list.size()) list[i]->setRootKey(key);
+      break;
+    }
+    default: dragEdge(n);
+    }
+    m_lastNote = n;
+    if (m_edit) m_edit->edited();
+    repaint();
+    return;
+  }
+  if (m_drag.part == Geometry::None && m_geometry.map().contains(m_pressPoint)) rubberBandTo(p, state);
+}
+
+void MapView::moveSelection(int dk, int dv) {
+  const auto& list = regions();
+  std::vector<Midi::Bounds> bounds;
+  for (std::size_t i : m_editor.regions().indices())
+    if (i < list.size()) bounds.push_back(list[i]->bounds());
+  const auto [k, v] = clampedDelta(bounds, dk, dv);
+  if (k == 0 && v == 0) return;
+  ProductLock lock(m_editor.root());
+  for (std::size_t i : m_editor.regions().indices()) {
+    if (i >= list.size()) continue;
+    Region& r = *list[i];
+    Midi::Bounds b = r.bounds(), f = r.fade();
+    b.moveWithin(k, v);
+    f.moveWithin(k, v);
+    r.setBoundsAndFade(b);
+    r.setFadeLowKey(f.low.key);
+    r.setFadeHighKey(f.high.key);
+    r.setFadeLowVelocity(f.low.velocity);
+    r.setFadeHighVelocity(f.high.velocity);
+  }
+}
+
+void MapView::dragEdge(Midi::Note n) {
+  Region* l = lead();
+  const Midi::Bounds& lb = m_drag.fade ? l->fade() : l->bounds();
+  std::int8_t v = 0;
+  switch (m_drag.part) {
+  case Geometry::LowKey: v = std::min(n.key, lb.high.key); break;
+  case Geometry::HighVelocity: v = std::max(n.velocity, lb.low.velocity); break;
+  case Geometry::HighKey: v = std::max(n.key, lb.low.key); break;
+  case Geometry::LowVelocity: v = std::min(n.velocity, lb.high.velocity); break;
+  default: return;
+  }
+  v = std::max<std::int8_t>(v, 0);
+  const auto& list = regions();
+  ProductLock lock(m_editor.root());
+  // The region setters keep each region's own order and drag coinciding fade corners along.
+  auto apply = [&](Region& r) {
+    switch (m_drag.part) {
+    case Geometry::LowKey: m_drag.fade ? r.setFadeLowKey(v) : r.setLowKey(v); break;
+    case Geometry::HighVelocity: m_drag.fade ? r.setFadeHighVelocity(v) : void(r.setHighVelocity(v)); break;
+    case Geometry::HighKey: m_drag.fade ? r.setFadeHighKey(v) : void(r.setHighKey(v)); break;
+    case Geometry::LowVelocity: m_drag.fade ? r.setFadeLowVelocity(v) : r.setLowVelocity(v); break;
+    default: break;
+    }
+  };
+  apply(*l);
+  for (std::size_t i : m_editor.regions().indices())
+    if (i < list.size() && list[i].get() != l) apply(*list[i]);
+}
+
+void MapView::duplicateSelection() {
+  auto& group = m_editor.group();
+  std::vector<KVLib::Ref<Region>> copies;
+  for (std::size_t i : m_editor.regions().indices())
+    if (i < group.regions.size()) copies.push_back(KVLib::makeRef<Region>(*group.regions[i]));
+  if (copies.empty()) return;
+  const std::size_t first = group.regions.size();
+  {
+    // The list's own record, inside the gesture's step.
+    Editor::Edit lists(m_editor, State::RegionList);
+    ProductLock lock(m_editor.root());
+    group.regions.insert(group.regions.end(), copies.begin(), copies.end());
+  }
+  auto& sel = m_editor.regions();
+  sel.clearAndNotify();
+  for (std::size_t i = first; i < group.regions.size(); ++i) sel.selectAndNotify(i, false);
+}
+
+void MapView::rubberBandTo(const KVUi::Point& p, KVUi::ButtonState state) {
+  if (m_lastDragPoint && *m_lastDragPoint == p) return;
+  m_lastDragPoint = p;
+  m_band = KVUi::Rect(std::min(m_pressPoint.x, p.x), std::min(m_pressPoint.y, p.y), std::max(m_pressPoint.x, p.x),
+                      std::max(m_pressPoint.y, p.y));
+  m_band.clampTo(m_geometry.map());
+  m_bandShown = true;
+  const bool add = state.isShift() || state.isControl();
+  auto& sel = m_editor.regions();
+  const auto& list = regions();
+  std::vector<std::size_t> hit;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (touches(m_geometry.regionRect(list[i]->bounds()), m_band)) hit.push_back(i);
+  if (!add) sel.clearAndNotify();
+  for (std::size_t i : hit) sel.selectAndNotify(i, false);
+  repaint();
+}
+
+void MapView::mouseReleased(KVUi::MouseEvent& e) {
+  if (e.button != 1) return;
+  if (m_drag.part != Geometry::None && m_selectOnly)
+    m_editor.regions().selectAndNotify(m_editor.regions().indexOf(m_drag.region), true);
+  if (m_bandShown) repaint();
+  m_bandShown = false;
+  m_drag = {};
+  m_lastDragPoint.reset();
+  m_selectOnly = false;
+  m_edit.reset();
+}
+
+void MapView::mouseMoved(KVUi::MouseEvent& e) {
+  const Geometry::Target t = m_geometry.hitTest(e.point, lead(), regions(), e.state.isControl(),
+                                                e.state.test(KVUi::ButtonState::Right));
+  if (t == m_hover) return;
+  m_hover = t;
+  repaint();
+}
+
+void MapView::mouseExited(KVUi::MouseEvent&) { m_hover = {}; }
+
+void MapView::focusLost() {
+  m_edit.reset();
+  m_drag = {};
+}
+
+bool MapView::arrowKey(const KVUi::KeyCode& key) {
+  if (!lead()) return false;
+  const int step = key.isControl() ? 12 : 1, vstep = key.isControl() ? 10 : 1;
+  int dk = 0, dv = 0;
+  switch (key.special) {
+  case KVUi::Keys::Left: dk = -step; break;
+  case KVUi::Keys::Right: dk = step; break;
+  case KVUi::Keys::Up: dv = vstep; break;
+  case KVUi::Keys::Down: dv = -vstep; break;
+  default: return false;
+  }
+  // A move that nothing can take records no step.
+  const auto& list = regions();
+  std::vector<Midi::Bounds> bounds;
+  for (std::size_t i : m_editor.regions().indices())
+    if (i < list.size()) bounds.push_back(list[i]->bounds());
+  if (clampedDelta(bounds, dk, dv) == std::pair(0, 0)) return true;
+  Editor::Edit edit(m_editor, State::RegionMapping);
+  moveSelection(dk, dv);
+  repaint();
+  return true;
+}
+
+} // namespace OM::Ui::KeyMap
