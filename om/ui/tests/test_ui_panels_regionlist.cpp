@@ -436,3 +436,52 @@ TEST_F(RegionTransfers, WavesDroppedOnARowReplaceItsWaveBelowTheRowsTheyAreAppen
 }
 
 } // namespace
+
+namespace {
+
+struct RegionLog {
+  explicit RegionLog(int at = KVLib::Logger::TRACE) : level(RegionList::logger().level()) {
+    RegionList::logger().setLevel(at);
+    handle = KVLib::NotificationBinder::Handle(
+        RegionList::logger().records().bind([this](const KVLib::Logger::Record& r) { lines.push_back(*r.text); }));
+  }
+  ~RegionLog() { RegionList::logger().setLevel(level); }
+  std::vector<std::string> take() { return std::exchange(lines, {}); }
+  int level;
+  std::vector<std::string> lines;
+  KVLib::NotificationBinder::Handle handle;
+};
+
+TEST_F(RegionRows, AHeldPressOnATuneCellOpensItsSliderAndTheLogSaysSo) {
+  const KVUi::ButtonState leftPress(KVUi::ButtonState::Left);
+  struct Case {
+    int level;
+    std::vector<std::string> lines;
+  } cases[] = {{KVLib::Logger::TRACE, {"Start timer", "Timer edit"}}, {KVLib::Logger::WARN, {}}};
+  for (const Case& c : cases) {
+    RegionLog log(c.level);
+    list = KVLib::makeRef<RegionList>(*se);
+    select({1});
+    EXPECT_FALSE(model().shouldEdit(list->table(), {Model::Tune, 1}, leftPress));
+    KVUi::Timer::advanceClock(1000);
+    EXPECT_EQ(log.take(), c.lines);
+    EXPECT_EQ(list->table().editorComponent().get(), model().columnList()[Model::Tune].widget.get());
+  }
+  // The mute switch takes the press at once; "--" cells never.
+  EXPECT_TRUE(model().shouldEdit(list->table(), {Model::Mute, 1}, leftPress));
+  EXPECT_FALSE(model().shouldEdit(list->table(), {Model::Root, 3}, leftPress));
+}
+
+TEST_F(RegionRows, TheTablesSelectionIsTheSlotEditorsBothWays) {
+  auto sel = list->table().selectionModel();
+  int events = 0;
+  auto reg = sel->addListener([&](const KVUi::ListSelectionEvent& e) { events += e.tag == KVUi::ListSelectionTag; });
+  se->regions().selectAndNotify(2, true);
+  EXPECT_EQ(events, 1);
+  EXPECT_EQ(sel->lead(), 2u);
+  sel->select(4, KVUi::ListSelectionModel::Add);
+  EXPECT_EQ(se->regions().indices(), (std::set<std::size_t>{2, 4}));
+  EXPECT_EQ(&se->region(), &region(4));
+}
+
+} // namespace
