@@ -179,3 +179,51 @@ TEST_F(MapGestures, AClickOnASelectedRegionKeepsTheSelectionForADragAndReducesIt
 }
 
 } // namespace
+
+namespace {
+
+class MapGroups : public MapGestures {
+protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    make();
+    build.program({"P", {{"G", "S", {{"w0", 0, 20, 0, 127}}}, {"H", "S", {{"w1", 60, 70, 0, 127}}}}});
+    install(build.bank({{"Perf", {{0, "P"}}}}));
+    se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
+    se->groups().selectAndNotify(0, true);
+    view = KVLib::makeRef<MapView>(*se, nullptr);
+    view->setBounds({0, 0, 1292, 178});
+    view->resized();
+  }
+};
+
+TEST_F(MapGroups, APressOnAnotherShownGroupsRegionMakesThatGroupTheLead) {
+  // Only the lead group shown: nothing there.
+  press(at(65, 60));
+  release(at(65, 60));
+  EXPECT_EQ(se->group().name, "G");
+  EXPECT_TRUE(selected().empty());
+  se->groups().selectAndNotify(1, false);
+  se->groups().selectAndNotify(0, false);  // both shown, G the lead
+  press(at(65, 60));
+  release(at(65, 60));
+  EXPECT_EQ(se->group().name, "H");
+  EXPECT_EQ(selected(), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(&se->region(), se->group().regions.at(0).get());
+  // The focus frame is the selected region's rectangle.
+  const KVUi::Rect f = view->focusRect();
+  EXPECT_EQ(f.x1, 606);
+  EXPECT_EQ(f.x2, 716);
+}
+
+TEST_F(MapGestures, HoverFollowsThePointer) {
+  mouse(&MapView::mouseMoved, at(45, 60), 0, 0);
+  EXPECT_EQ(view->hover().region, &region(2));
+  EXPECT_EQ(view->hover().part, OM::Ui::KeyMap::Geometry::Body);
+  mouse(&MapView::mouseMoved, {406.5, 60}, 0, 0);
+  EXPECT_EQ(view->hover().part, OM::Ui::KeyMap::Geometry::LowKey);
+  mouse(&MapView::mouseExited, {0, 0}, 0, 0);
+  EXPECT_EQ(view->hover().region, nullptr);
+}
+
+} // namespace

@@ -69,21 +69,72 @@ Region* MapView::lead() const {
   return Region::isNotNone(&r) ? &r : nullptr;
 }
 
+// A rectangle's outline of width w, inside it.
+void MapView::frameRect(KVUi::Graphics& g, const KVUi::Rect& r, KVUi::Color c, double w) {
+  g.fillClear({r.x1, r.y1, r.x2, r.y1 + w}, c);
+  g.fillClear({r.x1, r.y2 - w, r.x2, r.y2}, c);
+  g.fillClear({r.x1, r.y1, r.x1 + w, r.y2}, c);
+  g.fillClear({r.x2 - w, r.y1, r.x2, r.y2}, c);
+}
+
 void MapView::paintComponent(KVUi::Graphics& g) {
   g.fillClear(m_geometry.map(), KVUi::Color(40, 40, 44));
+  // The other shown groups' regions underneath, dimmed.
+  for (const Group* other : otherShownGroups())
+    for (const KVLib::Ref<Region>& r : other->regions)
+      g.fillClear(m_geometry.regionRect(r->bounds()), KVUi::Color(other->color.r, other->color.g, other->color.b, 50));
   const auto& list = regions();
+  const KVUi::Color c = m_editor.group().color;
+  const Region* leadRegion = lead();
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const KVUi::Rect r = m_geometry.regionRect(list[i]->bounds());
+    const Region& region = *list[i];
+    const KVUi::Rect r = m_geometry.regionRect(region.bounds());
     const bool selected = m_editor.regions().contains(i);
-    g.fillClear(r, selected ? KVUi::Color(230, 160, 60, 160) : KVUi::Color(90, 140, 200, 120));
+    const bool hovered = m_hover.region == &region;
+    g.fillClear(r, KVUi::Color(c.r, c.g, c.b, region.mute ? 40 : hovered ? 170 : 120));
+    if (!(region.fade() == region.bounds())) frameRect(g, m_geometry.regionRect(region.fade()), KVUi::Color(255, 255, 255, 90), 1);
+    if (selected) frameRect(g, r, &region == leadRegion ? KVUi::Color(255, 200, 80) : KVUi::Color(230, 230, 230), 2);
   }
   for (int k = 0; k < 128; ++k) {
     const KVUi::Rect r = m_geometry.keyRect(std::uint8_t(k));
-    if (Geometry::isWhite(std::uint8_t(k))) g.fillClear(r.translated({0.5, 0}), KVUi::Color(235, 235, 235));
+    if (!Geometry::isWhite(std::uint8_t(k))) continue;
+    g.fillClear(r, KVUi::Color(235, 235, 235));
+    g.fillClear({r.x2 - 1, r.y1, r.x2, r.y2}, KVUi::Color(120, 120, 120));
   }
   for (int k = 0; k < 128; ++k)
     if (!Geometry::isWhite(std::uint8_t(k))) g.fillClear(m_geometry.keyRect(std::uint8_t(k)), KVUi::Color(20, 20, 20));
-  if (m_bandShown) g.fillClear(m_band, KVUi::Color(255, 255, 255, 60));
+  // The lead's root key.
+  if (leadRegion && leadRegion->hasValidRoot()) {
+    const KVUi::Rect k = m_geometry.keyRect(leadRegion->rootKey());
+    g.fillClear({k.x1 + 1, k.y2 - 6, k.x2 - 1, k.y2 - 1}, KVUi::Color(255, 140, 0));
+  }
+  if (m_bandShown) {
+    g.fillClear(m_band, KVUi::Color(255, 255, 255, 40));
+    frameRect(g, m_band, KVUi::Color(255, 255, 255, 160), 1);
+  }
+}
+
+std::vector<const Group*> MapView::otherShownGroups() const {
+  std::vector<const Group*> out;
+  const auto* groups = m_editor.groups().list();
+  if (!groups || m_editor.groups().size() < 2) return out;
+  const Group* leadGroup = &m_editor.group();
+  for (std::size_t i : m_editor.groups().indices())
+    if (i < groups->size() && (*groups)[i].get() != leadGroup) out.push_back((*groups)[i].get());
+  return out;
+}
+
+KVUi::Rect MapView::focusRect() {
+  const auto& list = regions();
+  std::optional<KVUi::Rect> u;
+  if (lead())
+    for (std::size_t i : m_editor.regions().indices())
+      if (i < list.size()) {
+        const KVUi::Rect r = m_geometry.regionRect(list[i]->bounds());
+        u = u ? u->united(r) : r;
+      }
+  if (!u) return {};
+  return u->translated(bounds().topLeft());
 }
 
 void MapView::mousePressed(KVUi::MouseEvent& e) {
@@ -91,7 +142,7 @@ void MapView::mousePressed(KVUi::MouseEvent& e) {
   press(e.point, e.state, e.state.test(KVUi::ButtonState::DoubleClick));
 }
 
-void MapView::press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleClick) {
+void MapView::press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleClick, bool searched) {
   const bool multi = (state.isShift() || state.isControl()) && lead();
   m_copied = false;
   m_drag = m_geometry.hitTest(p, lead(), regions(), state.isControl(), false);
@@ -119,6 +170,18 @@ void MapView::press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleCl
   }
   if (m_geometry.keyboard().contains(p) || multi) return;
   sel.clearAndNotify();
+  if (searched) return;
+  // A press on a region of another shown group makes that group the lead and takes it there.
+  const auto* groups = m_editor.groups().list();
+  for (const Group* other : otherShownGroups()) {
+    for (const KVLib::Ref<Region>& r : other->regions) {
+      if (!m_geometry.regionRect(r->bounds()).contains(p)) continue;
+      const auto it = std::find_if(groups->begin(), groups->end(), [&](const auto& g) { return g.get() == other; });
+      m_editor.groups().selectAndNotify(std::size_t(it - groups->begin()), false);
+      press(p, state, doubleClick, true);
+      return;
+    }
+  }
 }
 
 void MapView::mouseDragged(KVUi::MouseEvent& e) { dragTo(e.point, e.state); }

@@ -14,6 +14,7 @@
 #include <kvui/components/component.h>
 
 #include <optional>
+#include <vector>
 #include <utility>
 
 namespace OM::Ui {
@@ -41,6 +42,8 @@ public:
   // Moves the selected regions as an arrow key does; whether the key was one.
   bool arrowKey(const KVUi::KeyCode& key);
 
+  // The selected regions' rectangles united, in the parent's coordinates; empty without a lead.
+  KVUi::Rect focusRect() override;
   KVUi::Size computeMinimalSize() override;
   void resized() override;
   void paintComponent(KVUi::Graphics& g) override;
@@ -52,9 +55,13 @@ public:
   void focusLost() override;
 
 private:
+  static void frameRect(KVUi::Graphics& g, const KVUi::Rect& r, KVUi::Color c, double w);
+  // The selected groups other than the lead, in selection order.
+  std::vector<const Group*> otherShownGroups() const;
   const Group::Regions& regions() const;
   Region* lead() const;
-  void press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleClick);
+  // searched: the other groups were searched already (once per press).
+  void press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleClick, bool searched = false);
   void dragTo(const KVUi::Point& p, KVUi::ButtonState state);
   void rubberBandTo(const KVUi::Point& p, KVUi::ButtonState state);
   void duplicateSelection();
