@@ -227,3 +227,30 @@ TEST_F(MapGestures, HoverFollowsThePointer) {
 }
 
 } // namespace
+
+namespace {
+
+std::uint32_t pixelAt(KVUi::Graphics& g, int x, int y) {
+  auto p = g.pixels();
+  return *reinterpret_cast<const std::uint32_t*>(p.data + y * p.stride + 4 * x);
+}
+
+TEST_F(MapGestures, RegionsArePaintedInTheGroupsColourTheLeadFramedAndTheRootMarked) {
+  press(at(45, 60));
+  release(at(45, 60));
+  region(2).setRootKey(60);
+  se->group().color = KVUi::Color(0, 200, 0);
+  KVUi::Graphics g(1292, 178, 0, KVUi::Point(1, 1));
+  {
+    KVUi::Graphics::DrawScope draw(g);
+    view->paintAll(g);
+  }
+  const auto red = [](std::uint32_t v) { return int((v >> 16) & 255); };
+  const auto green = [](std::uint32_t v) { return int((v >> 8) & 255); };
+  EXPECT_GT(red(pixelAt(g, 407, 60)), 200) << "the lead's frame";
+  EXPECT_GT(green(pixelAt(g, 1050, 60)), red(pixelAt(g, 1050, 60)) + 40) << "an unselected region in the group's colour";
+  EXPECT_LT(green(pixelAt(g, 300, 60)), 60) << "empty map";
+  EXPECT_GT(red(pixelAt(g, 614, 168)), 200) << "the root key's mark on C4";
+}
+
+} // namespace
