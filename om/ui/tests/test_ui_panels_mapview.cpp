@@ -254,3 +254,60 @@ TEST_F(MapGestures, RegionsArePaintedInTheGroupsColourTheLeadFramedAndTheRootMar
 }
 
 } // namespace
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes chunk(const char* id, Bytes payload) {
+  Bytes out(id, id + 4);
+  const std::size_t n = payload.size();
+  for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(n >> (8 * i)));
+  out.insert(out.end(), payload.begin(), payload.end());
+  if (n % 2) out.push_back(0);
+  return out;
+}
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST_F(MapGestures, TheDropOptionsRoundTripThroughTheViewState) {
+  MapView::DropOptions& o = view->dropOptions();
+  o.velocityLayers = true;
+  o.useWaveBounds = false;
+  o.autoMap = true;
+  o.mapper.useWaveRoot = true;
+  o.mapper.fillKeyRange = false;
+  const auto saved = view->saveState();
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->size() % 2, 0u);
+  auto other = KVLib::makeRef<MapView>(*se, nullptr);
+  other->restoreState(*saved);
+  EXPECT_EQ(other->dropOptions(), o);
+}
+
+TEST_F(MapGestures, ADamagedViewStateKeepsWhatWasReadBeforeTheDamage) {
+  const MapView::DropOptions fresh = view->dropOptions();
+  struct Case {
+    const char* what;
+    Bytes state;
+    bool velo, inve;
+  } cases[] = {
+      {"unknown ids skipped", joined({chunk("zzzz", {1, 2, 3}), chunk("velo", {1}), chunk("inve", {1})}), true, true},
+      {"a length past the end", joined({chunk("velo", {1}), Bytes{'i', 'n', 'v', 'e', 9, 0, 0, 0, 1}}), true, false},
+      {"odd payloads padded", joined({chunk("abc ", {7, 7, 7}), chunk("inve", {1})}), false, true},
+      {"a short tail ignored", joined({chunk("velo", {1}), Bytes{'i', 'n', 'v'}}), true, false},
+      {"a huge length", joined({Bytes{'v', 'e', 'l', 'o', 0xff, 0xff, 0xff, 0xff}, chunk("inve", {1})}), false, false},
+  };
+  for (const Case& c : cases) {
+    auto v = KVLib::makeRef<MapView>(*se, nullptr);
+    v->restoreState(c.state);
+    EXPECT_EQ(v->dropOptions().velocityLayers, c.velo) << c.what;
+    EXPECT_EQ(v->dropOptions().inverseVelocity, c.inve) << c.what;
+    EXPECT_EQ(v->dropOptions().mapper, fresh.mapper) << c.what;
+  }
+}
+
+} // namespace

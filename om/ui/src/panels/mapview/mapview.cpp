@@ -3,6 +3,9 @@
 #include <om/ui/core/product.h>
 #include <om/ui/widgets/autoplayer.h>
 
+#include <om/settings/settings.h>
+
+#include <kvlib/io/bytestream.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/widgets/rangedwidget.h>
 
@@ -24,6 +27,8 @@ bool touches(const KVUi::Rect& a, const KVUi::Rect& b) {
 } // namespace
 
 MapView::MapView(SlotEditor& editor, AutoPlayer* player) : m_editor(editor), m_player(player) {
+  m_options.fixedKeys = m_editor.settings().forceFixedKeyMapping;
+  m_options.mapper.useWaveRoot = m_editor.settings().autoMapUseRoot;
   addStyleClass("region-editor");
   addStyleClass("ui-editor");
   setComponentId(componentId);
@@ -117,11 +122,86 @@ void MapView::paintComponent(KVUi::Graphics& g) {
 std::vector<const Group*> MapView::otherShownGroups() const {
   std::vector<const Group*> out;
   const auto* groups = m_editor.groups().list();
-  if (!groups || m_editor.groups().size() < 2) return out;
+  if (!groups) return out;
   const Group* leadGroup = &m_editor.group();
+  if (m_allGroups) {
+    for (const auto& g : *groups)
+      if (g.get() != leadGroup) out.push_back(g.get());
+    return out;
+  }
+  if (m_editor.groups().size() < 2) return out;
   for (std::size_t i : m_editor.groups().indices())
     if (i < groups->size() && (*groups)[i].get() != leadGroup) out.push_back((*groups)[i].get());
   return out;
+}
+
+void MapView::setShowAllGroups(bool on) {
+  if (on == m_allGroups) return;
+  m_allGroups = on;
+  repaint();
+}
+
+namespace {
+
+constexpr std::uint32_t fourcc(const char (&id)[5]) {
+  return std::uint32_t(std::uint8_t(id[0])) << 24 | std::uint32_t(std::uint8_t(id[1])) << 16 |
+         std::uint32_t(std::uint8_t(id[2])) << 8 | std::uint32_t(std::uint8_t(id[3]));
+}
+
+void putChunk(std::vector<std::uint8_t>& out, const char (&id)[5], const std::uint8_t* data, std::size_t n) {
+  out.insert(out.end(), id, id + 4);
+  for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(n >> (8 * i)));
+  out.insert(out.end(), data, data + n);
+  if (n % 2) out.push_back(0);
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> MapView::saveState() {
+  std::vector<std::uint8_t> out;
+  KVLib::IO::ByteStream text;
+  autoMapperPresetAdaptor().write(text, std::string(), std::any(m_options.mapper));
+  const std::vector<std::uint8_t> aumo = text.release();
+  putChunk(out, "aumo", aumo.data(), aumo.size());
+  const std::pair<const char(&)[5], bool> flags[] = {
+      {"fixd", m_options.fixedKeys}, {"velo", m_options.velocityLayers}, {"inve", m_options.inverseVelocity},
+      {"higs", m_options.highNoteSet}, {"auto", m_options.autoMap}, {"usbn", m_options.useWaveBounds}};
+  for (const auto& [id, on] : flags) {
+    const std::uint8_t b = on ? 1 : 0;
+    putChunk(out, id, &b, 1);
+  }
+  return out;
+}
+
+void MapView::restoreState(const std::vector<std::uint8_t>& state) {
+  std::size_t at = 0;
+  while (state.size() - at >= 8) {
+    const std::uint32_t id = std::uint32_t(state[at]) << 24 | std::uint32_t(state[at + 1]) << 16 |
+                             std::uint32_t(state[at + 2]) << 8 | std::uint32_t(state[at + 3]);
+    std::uint64_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= std::uint64_t(state[at + 4 + std::size_t(i)]) << (8 * i);
+    const std::size_t body = at + 8;
+    if (n > state.size() - body) return;  // past the end
+    const std::uint8_t* data = state.data() + body;
+    if (id == fourcc("aumo")) {
+      try {
+        KVLib::IO::ByteInStream in(data, std::int64_t(n));
+        m_options.mapper = std::any_cast<AutoMapperOptions>(autoMapperPresetAdaptor().read(in).payload);
+      } catch (const std::exception&) {
+        return;
+      }
+    } else if (n >= 1) {
+      const bool on = data[0] != 0;
+      if (id == fourcc("fixd")) m_options.fixedKeys = on;
+      else if (id == fourcc("velo")) m_options.velocityLayers = on;
+      else if (id == fourcc("inve")) m_options.inverseVelocity = on;
+      else if (id == fourcc("higs")) m_options.highNoteSet = on;
+      else if (id == fourcc("auto")) m_options.autoMap = on;
+      else if (id == fourcc("usbn")) m_options.useWaveBounds = on;
+    }
+    at = body + std::size_t(n) + (n % 2);
+    if (at > state.size()) return;
+  }
 }
 
 KVUi::Rect MapView::focusRect() {
@@ -358,5 +438,16 @@ bool MapView::arrowKey(const KVUi::KeyCode& key) {
   repaint();
   return true;
 }
+
+RegionEditor::RegionEditor(SlotEditor& editor, AutoPlayer* player)
+    : RegionEditor(KVLib::makeRef<MapView>(editor, player)) {}
+
+RegionEditor::RegionEditor(KVLib::Ref<MapView> view)
+    : KVPlug::Uix::ZoomScrollPane(view, 0x80003), m_view(std::move(view)) {
+  addStyleClass("region-editor-scroller");
+  m_zoom = zoomEvents().addListener([this](const KVPlug::Uix::ZoomEvent& e) { m_view->zoomBy(e.dx, e.dy); });
+}
+
+RegionEditor::~RegionEditor() { m_zoom = {}; }
 
 } // namespace OM::Ui::KeyMap

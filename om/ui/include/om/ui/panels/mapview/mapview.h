@@ -10,6 +10,8 @@
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/panels/mapview/mapgeometry.h>
 
+#include <om/presets/automapper.h>
+
 #include <kvplug/uix/zoomscrollpane.h>
 #include <kvui/components/component.h>
 
@@ -34,6 +36,26 @@ public:
   std::pair<int, int> zoom() const override { return m_zoom; }
   // By the zoom buttons' steps; x 0..5 (0 fits the viewport), y 1..4.
   void zoomBy(int dx, int dy);
+
+  // How drops are laid out; saved with the view state.
+  struct DropOptions {
+    bool fixedKeys = false;       // "fixd"
+    bool velocityLayers = false;  // "velo"
+    bool inverseVelocity = false; // "inve"
+    bool highNoteSet = false;     // "higs"
+    bool autoMap = false;         // "auto"
+    bool useWaveBounds = true;    // "usbn"
+    AutoMapperOptions mapper;     // "aumo"
+    friend bool operator==(const DropOptions&, const DropOptions&) = default;
+  };
+  DropOptions& dropOptions() noexcept { return m_options; }
+  // Chunks of a four-character id, a little-endian length and the payload, padded to even.
+  std::optional<std::vector<std::uint8_t>> saveState() override;
+  // Unknown chunks are skipped; a chunk past the end or options that do not read end the
+  // reading, what was read stays.
+  void restoreState(const std::vector<std::uint8_t>& state) override;
+  bool showAllGroups() const noexcept { return m_allGroups; }
+  void setShowAllGroups(bool on);
 
   const Geometry& geometry() const noexcept { return m_geometry; }
   const Geometry::Target& hover() const noexcept { return m_hover; }
@@ -79,10 +101,25 @@ private:
   KVUi::Rect m_band;
   bool m_bandShown = false;
   bool m_copied = false;
+  bool m_allGroups = false;
+  DropOptions m_options;
   bool m_selectOnly = false;
   std::optional<Editor::Edit> m_edit;
   std::vector<KVLib::NotificationBinder::Handle> m_listeners;
   KVUi::Event::Registration m_editorEvents, m_keys;
+};
+
+// The map in a pane with horizontal and vertical zoom buttons, whose steps zoom the view.
+class RegionEditor : public KVPlug::Uix::ZoomScrollPane {
+public:
+  RegionEditor(SlotEditor& editor, AutoPlayer* player);
+  ~RegionEditor() override;
+  MapView& view() const noexcept { return *m_view; }
+
+private:
+  explicit RegionEditor(KVLib::Ref<MapView> view);
+  KVLib::Ref<MapView> m_view;
+  KVUi::Event::Registration m_zoom;
 };
 
 } // namespace OM::Ui::KeyMap
