@@ -311,3 +311,18 @@ TEST_F(MapGestures, ADamagedViewStateKeepsWhatWasReadBeforeTheDamage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MapGestures, ThePanesZoomButtonsZoomTheViewWithinItsLimits) {
+  auto pane = KVLib::makeRef<OM::Ui::KeyMap::RegionEditor>(*se, nullptr);
+  MapView& v = pane->view();
+  pane->zoom(+1, +1);
+  EXPECT_EQ(v.zoom(), std::make_pair(1, 2));
+  EXPECT_EQ(v.minimalSize().w, 12 + 1280);
+  for (int i = 0; i < 8; ++i) pane->zoom(-1, -1);
+  EXPECT_EQ(v.zoom(), std::make_pair(0, 1));
+  EXPECT_EQ(v.minimalSize().w, 140);
+}
+
+} // namespace

@@ -485,3 +485,28 @@ TEST_F(RegionRows, TheTablesSelectionIsTheSlotEditorsBothWays) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RegionRows, TheSourceListIsRebuiltByEditsOfTheBanksListsOnly) {
+  int structures = 0;
+  auto reg = model().soundItems()->addListener([&](const KVUi::ListModelEvent& e) {
+    if (e.tag == KVUi::ListStructureTag) ++structures;
+  });
+  struct Case {
+    OM::EditorState state;
+    bool rebuilt;
+  } cases[] = {{OM::EditorState::MatrixList, true}, {OM::EditorState::WaveList, true},
+               {OM::EditorState::ProgramList, true}, {OM::EditorState::RegionMapping, false}};
+  for (const Case& c : cases) {
+    structures = 0;
+    { OM::Ui::Editor::Edit edit(*se, c.state); }
+    EXPECT_EQ(structures > 0, c.rebuilt) << int(c.state);
+  }
+  // Built-in waves, the bank's matrix, then its waves.
+  EXPECT_EQ(model().soundItems()->size(), OM::Wave::builtinCount() + 1 + plugin->bank().waves.size());
+  EXPECT_EQ(model().soundItems()->valueAt(0).toString(), "<none>");
+  EXPECT_THROW(model().soundItems()->valueAt(model().soundItems()->size()), std::out_of_range);
+}
+
+} // namespace

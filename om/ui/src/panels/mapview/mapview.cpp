@@ -57,7 +57,9 @@ void MapView::zoomBy(int dx, int dy) {
   const auto z = Geometry::zoomed(m_zoom, dx, dy);
   if (z == m_zoom) return;
   m_zoom = z;
-  invalidate(true);
+  // The sizes up the tree depend on this one: they are measured and laid out again.
+  for (KVUi::Component* c = this; c; c = c->parent()) c->forceRecompute();
+  repaint();
 }
 
 KVUi::Size MapView::computeMinimalSize() { return Geometry::minimalSize(m_zoom.first, m_zoom.second); }
