@@ -25,6 +25,10 @@ protected:
     PanelFixture::SetUp();
     make();
     build.program({"P", {{"G", "S", {{"w0", 100, 120, 0, 127}, {"w1", 0, 10, 20, 60}, {"w0", 40, 50, 0, 127}}}}});
+    open();
+  }
+  // The view over the bank with the program "P" in slot 0, its first group the lead.
+  void open() {
     install(build.bank({{"Perf", {{0, "P"}}}}));
     se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
     se->groups().selectAndNotify(0, true);
@@ -188,12 +192,7 @@ protected:
     PanelFixture::SetUp();
     make();
     build.program({"P", {{"G", "S", {{"w0", 0, 20, 0, 127}}}, {"H", "S", {{"w1", 60, 70, 0, 127}}}}});
-    install(build.bank({{"Perf", {{0, "P"}}}}));
-    se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
-    se->groups().selectAndNotify(0, true);
-    view = KVLib::makeRef<MapView>(*se, nullptr);
-    view->setBounds({0, 0, 1292, 178});
-    view->resized();
+    open();
   }
 };
 

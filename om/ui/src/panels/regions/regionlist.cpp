@@ -712,16 +712,10 @@ RegionList::Parts RegionList::build(SlotEditor& editor) {
   weigh(RegionModel::Mode, RegionModel::Range, -1);
   weigh(RegionModel::Attenuation, RegionModel::Tune, 0.5);
 
-  auto sorted = std::make_shared<KVUi::SortedSelectionWrapper>(
-      std::make_shared<SelectionModel<SlotEditor::Regions>>(editor.regions()), model);
-  auto table = KVLib::makeRef<RegionTable>(model, columns, sorted, model, nullptr, 0x4023);
+  // With an id the table's view state (widths, sort, selection) is saved with the editor's.
+  auto table = Tables::makeSlotTable<RegionModel, SlotEditor::Regions, RegionTable>(model, columns, editor.regions(),
+                                                                                     componentId);
   table->setPreview(editor);
-  table->uniformRows = true;
-  table->rowSelectionAllowed = true;
-  table->columnSelectionAllowed = false;
-  table->setDragEnabled(true);
-  table->sorter(model);
-  table->setComponentId(componentId);
 
   KVLib::Ref<KVUi::TransferHandler> previous(table->transferHandler());
   std::vector<KVLib::Ref<KVUi::TransferHandler>> chain{KVLib::makeRef<RegionTransferHandler>(editor, model)};
