@@ -510,3 +510,51 @@ TEST_F(RegionRows, TheSourceListIsRebuiltByEditsOfTheBanksListsOnly) {
 }
 
 } // namespace
+
+namespace {
+
+class EmptySlot : public PanelFixture {
+protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    make();
+    w = build.wave("w0");
+    install(build.bank({{"Perf", {{0, "<none>"}}}}));
+    se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
+    list = KVLib::makeRef<RegionList>(*se);
+  }
+  void TearDown() override {
+    list = nullptr;
+    se.reset();
+    PanelFixture::TearDown();
+  }
+  KVLib::Ref<OM::Wave> w;
+  std::unique_ptr<SlotEditor> se;
+  KVLib::Ref<RegionList> list;
+};
+
+TEST_F(EmptySlot, WavesDroppedOnAnEmptySlotGetAProgramAGroupAndTheirRegionsInOneStep) {
+  using Waves = std::vector<KVLib::Ref<OM::Wave>>;
+  ASSERT_EQ(&se->program(), OM::Program::none());
+  auto data = std::make_unique<KVUi::SimpleSelection<Waves>>(OM::Ui::waveFlavour(), Waves{w, w});
+  KVUi::TransferSupport s;
+  s.component = &list->table();
+  s.transferable = data.get();
+  s.sourceActions = KVUi::transferBit(KVUi::Transfer::Copy);
+  s.location = KVUi::DropLocation{{5, 5}, std::any(KVUi::TableCell{0, KVUi::NoRow})};
+  auto handler = KVLib::makeRef<OM::Ui::RegionTransferHandler>(*se, list->model());
+  ASSERT_EQ(handler->canImport(s), KVUi::Transfer::Copy);
+  const std::size_t before = editor().undoQueue().undoActions().size();
+  EXPECT_EQ(handler->import(s), KVUi::Transfer::Copy);
+  EXPECT_EQ(editor().undoQueue().undoActions().size(), before + 1);
+  ASSERT_NE(&se->program(), OM::Program::none());
+  ASSERT_EQ(se->program().soundShapes.size(), 1u);
+  EXPECT_EQ(se->group().sound.get(), se->program().soundShapes[0].get());
+  ASSERT_EQ(se->group().regions.size(), 2u);
+  EXPECT_EQ(se->group().regions[0]->wave(), w.get());
+  EXPECT_EQ(list->model()->rowCount(), 2);
+  editor().undo();
+  EXPECT_EQ(&se->program(), OM::Program::none());
+}
+
+} // namespace

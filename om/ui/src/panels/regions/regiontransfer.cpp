@@ -1,5 +1,6 @@
 #include <om/ui/panels/regions/regiontransfer.h>
 
+#include <om/ui/core/adding.h>
 #include <om/ui/core/product.h>
 #include <om/ui/transfer/flavours.h>
 #include <om/ui/transfer/importing.h>
@@ -134,9 +135,28 @@ KVUi::Transfer RegionTransferHandler::importPending(KVUi::TransferSupport& suppo
         lead.setSource(static_cast<const Mapping&>(*made.front()).source());
       }
     } else {
+      // A slot without a program, or a program without a group, gets them first.
+      const std::string name = made.front()->sourceItem() ? made.front()->sourceItem()->name() : std::string();
+      if (&m_editor.program() == Program::none()) {
+        auto program = KVLib::makeRef<Program>();
+        program->setName(std::string(name));
+        setProgram(m_editor, program);
+      }
+      if (m_editor.groups().empty()) {
+        Program& program = m_editor.program();
+        if (program.soundShapes.empty()) {
+          Editor::Edit sounds(m_editor, State::SoundList);
+          ProductLock lock(m_editor.root());
+          program.soundShapes.push_back(KVLib::makeRef<SoundParams>(name));
+        }
+        // The group plays the lead sound (the first one when none is selected).
+        SoundParams* sound = &m_editor.sound();
+        if (sound == SoundParams::none()) sound = program.soundShapes.front().get();
+        auto group = KVLib::makeRef<Group>(KVLib::Ref<SoundParams>(sound));
+        group->name = name;
+        addGroup(m_editor, group, State::GroupList, true);
+      }
       Group& group = m_editor.group();
-      // Without a group of the slot's program there is nowhere to put them.
-      if (!m_editor.groups().list() || m_editor.groups().empty()) return KVUi::Transfer::None;
       Editor::Edit lists(m_editor, State::RegionList);
       {
         ProductLock lock(m_editor.root());
