@@ -558,3 +558,39 @@ TEST_F(EmptySlot, WavesDroppedOnAnEmptySlotGetAProgramAGroupAndTheirRegionsInOne
 }
 
 } // namespace
+
+namespace {
+
+// The window's Alt key, held for the drop.
+class AltHeld : public OM::Ui::RegionTransferHandler {
+public:
+  using RegionTransferHandler::RegionTransferHandler;
+
+protected:
+  bool altHeld(const KVUi::TransferSupport&) const override { return true; }
+};
+
+TEST_F(RegionTransfers, AltMovesRegionsOfAnotherGroupInOneStep) {
+  auto alt = KVLib::makeRef<AltHeld>(*se, list->model());
+  const KVLib::Ref<OM::Region> other = group(1).regions.at(0);
+  auto data = regions({other});
+  KVUi::TransferSupport s = drop(*data, 1);
+  ASSERT_EQ(alt->canImport(s), KVUi::Transfer::Move);
+  const std::size_t before = steps();
+  EXPECT_EQ(alt->import(s), KVUi::Transfer::Move);
+  EXPECT_EQ(steps(), before + 1);
+  ASSERT_EQ(rows().size(), 7u);
+  // A copy for this list; the other group loses the original in the same step.
+  EXPECT_EQ(rows()[1]->wave(), other->wave());
+  EXPECT_EQ(rows()[1]->bounds(), other->bounds());
+  EXPECT_TRUE(group(1).regions.empty());
+  editor().undo();
+  EXPECT_EQ(rows().size(), 6u);
+  ASSERT_EQ(group(1).regions.size(), 1u);
+  EXPECT_EQ(group(1).regions[0].get(), other.get());
+  // A paste never moves, Alt or not.
+  KVUi::TransferSupport paste = clipboard(data.get(), KVUi::Transfer::Copy);
+  EXPECT_EQ(alt->canImport(paste), KVUi::Transfer::Copy);
+}
+
+} // namespace

@@ -26,12 +26,12 @@ std::size_t indexIn(const Regions& list, const Region* r) {
   return it == list.end() ? TableTransferHandler::noIndex : std::size_t(it - list.begin());
 }
 
-bool altHeld(const KVUi::TransferSupport& support) {
+} // namespace
+
+bool RegionTransferHandler::altHeld(const KVUi::TransferSupport& support) const {
   const KVUi::Frame* frame = support.component ? support.component->frame() : nullptr;
   return frame && frame->modifiers().isAlt();
 }
-
-} // namespace
 
 RegionTransferHandler::RegionTransferHandler(SlotEditor& editor, std::shared_ptr<KVUi::RowSorter> sorter)
     : m_editor(editor), m_sorter(std::move(sorter)), m_importer(editor) {}

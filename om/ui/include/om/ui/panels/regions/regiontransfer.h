@@ -32,6 +32,10 @@ public:
   std::vector<KVLib::Ref<Region>> selectedInViewOrder() const;
   bool pending() const noexcept { return !m_pending.empty(); }
 
+protected:
+  // Whether the window's Alt key is held (a located drop moves then).
+  virtual bool altHeld(const KVUi::TransferSupport& support) const;
+
 private:
   // For regions of the region flavour.
   KVUi::Transfer regionAction(KVUi::TransferSupport& support);
