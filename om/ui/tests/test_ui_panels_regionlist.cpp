@@ -4,6 +4,7 @@
 // (reorder, copies, cut, dropped waves on a row and below the last one).
 #include "paneltest.h"
 
+#include <om/ui/core/preview.h>
 #include <om/ui/panels/regions/regionlist.h>
 #include <om/ui/panels/regions/regiontransfer.h>
 #include <om/ui/transfer/flavours.h>
@@ -591,6 +592,41 @@ TEST_F(RegionTransfers, AltMovesRegionsOfAnotherGroupInOneStep) {
   // A paste never moves, Alt or not.
   KVUi::TransferSupport paste = clipboard(data.get(), KVUi::Transfer::Copy);
   EXPECT_EQ(alt->canImport(paste), KVUi::Transfer::Copy);
+}
+
+} // namespace
+
+namespace {
+
+// The table painted offscreen, its pixels.
+std::vector<std::uint32_t> painted(KVUi::Table& table) {
+  table.setBounds({0, 0, 600, 200});
+  table.pack();
+  KVUi::Graphics g(600, 200, 0, KVUi::Point(1, 1));
+  {
+    KVUi::Graphics::DrawScope draw(g);
+    table.paintAll(g);
+  }
+  auto p = g.pixels();
+  std::vector<std::uint32_t> out;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 600; ++x) out.push_back(*reinterpret_cast<const std::uint32_t*>(p.data + y * p.stride + 4 * x));
+  return out;
+}
+
+TEST_F(RegionRows, OnlyAPreviewOfTheSelectedRegionsFramesTheLeadRow) {
+  select({0, 2});
+  editor().preview().setEnabled(true);
+  editor().preview().setMode(1);
+  const auto plain = painted(list->table());
+  editor().preview().setMode(3);
+  EXPECT_EQ(painted(list->table()), plain);
+  editor().preview().setMode(2);
+  EXPECT_NE(painted(list->table()), plain);
+  se->regions().clearAndNotify();
+  const auto none = painted(list->table());
+  editor().preview().setMode(1);
+  EXPECT_EQ(painted(list->table()), none);
 }
 
 } // namespace
