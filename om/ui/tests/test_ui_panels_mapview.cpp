@@ -325,3 +325,23 @@ TEST_F(MapGestures, ThePanesZoomButtonsZoomTheViewWithinItsLimits) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MapGroups, ARubberBandOverAnotherShownGroupOnlyMakesThatGroupTheLead) {
+  se->groups().selectAndNotify(1, false);
+  se->groups().selectAndNotify(0, false);  // both shown, G the lead
+  press(at(55, 120));
+  drag(at(75, 10));
+  release(at(75, 10));
+  EXPECT_EQ(se->group().name, "H");
+  EXPECT_EQ(selected(), (std::vector<std::size_t>{0}));
+  // With all groups shown, one group selected is enough.
+  se->groups().selectAndNotify(0, true);
+  view->setShowAllGroups(true);
+  press(at(65, 60));
+  release(at(65, 60));
+  EXPECT_EQ(se->group().name, "H");
+}
+
+} // namespace

@@ -386,6 +386,22 @@ void MapView::rubberBandTo(const KVUi::Point& p, KVUi::ButtonState state) {
   std::vector<std::size_t> hit;
   for (std::size_t i = 0; i < list.size(); ++i)
     if (touches(m_geometry.regionRect(list[i]->bounds()), m_band)) hit.push_back(i);
+  if (hit.empty() && !add) {
+    // Nothing of the lead group: the first other shown group with a region in the band leads.
+    const auto* groups = m_editor.groups().list();
+    for (const Group* other : otherShownGroups()) {
+      const bool touched = std::any_of(other->regions.begin(), other->regions.end(), [&](const auto& r) {
+        return touches(m_geometry.regionRect(r->bounds()), m_band);
+      });
+      if (!touched) continue;
+      const auto it = std::find_if(groups->begin(), groups->end(), [&](const auto& g) { return g.get() == other; });
+      m_editor.groups().selectAndNotify(std::size_t(it - groups->begin()), false);
+      const auto& now = regions();
+      for (std::size_t i = 0; i < now.size(); ++i)
+        if (touches(m_geometry.regionRect(now[i]->bounds()), m_band)) hit.push_back(i);
+      break;
+    }
+  }
   if (!add) sel.clearAndNotify();
   for (std::size_t i : hit) sel.selectAndNotify(i, false);
   repaint();
