@@ -503,11 +503,12 @@ void narrowColumns(KVUi::TableColumnModel& columns, std::initializer_list<std::u
 
 // A slot list's table over its model: one row height, whole rows selected, the slot editor's
 // selection in view order, sorted by the model, dragged from, its view state saved under id.
-template <class M, class Sel>
-KVLib::Ref<KVUi::Table> makeSlotTable(const std::shared_ptr<M>& model, std::shared_ptr<KVUi::TableColumnModel> columns,
-                                      Sel& selection, int id) {
+// T: the table's class, a KVUi::Table made with the table's arguments.
+template <class M, class Sel, class T = KVUi::Table>
+KVLib::Ref<T> makeSlotTable(const std::shared_ptr<M>& model, std::shared_ptr<KVUi::TableColumnModel> columns,
+                            Sel& selection, int id) {
   auto sorted = std::make_shared<KVUi::SortedSelectionWrapper>(std::make_shared<SelectionModel<Sel>>(selection), model);
-  auto table = KVLib::makeRef<KVUi::Table>(model, std::move(columns), sorted, model, nullptr, 0x4023);
+  auto table = KVLib::makeRef<T>(model, std::move(columns), sorted, model, nullptr, 0x4023);
   table->uniformRows = true;
   table->rowSelectionAllowed = true;
   table->columnSelectionAllowed = false;

@@ -1,0 +1,125 @@
+// The key-by-velocity map of the lead group's regions: a press selects (Shift toggles, Control
+// or Shift adds), a drag moves the selected regions (clamped so every one fits; Alt copies them
+// once per press), drags an edge of the lead's bounds or, with Control, of its fades onto every
+// selected region, or drags the root key along the keyboard; a drag from empty map is a rubber
+// band. Each gesture, and each arrow-key move (Control: an octave or 10 velocities), is one undo
+// step of the selected regions; the writes take the plug-in mutex. Its painting here is plain
+// rectangles. UI thread only; the slot editor outlives the view.
+#pragma once
+
+#include <om/ui/core/sloteditor.h>
+#include <om/ui/panels/mapview/mapgeometry.h>
+
+#include <om/presets/automapper.h>
+
+#include <kvplug/uix/zoomscrollpane.h>
+#include <kvui/components/component.h>
+
+#include <optional>
+#include <vector>
+#include <utility>
+
+namespace OM::Ui {
+class AutoPlayer;
+}
+
+namespace OM::Ui::KeyMap {
+
+class MapView : public KVUi::Component, public KVPlug::Uix::Zoomed {
+public:
+  static constexpr int componentId = 0x52454745;  // 'REGE'
+
+  // The player (may be null) hears the regions clicked.
+  MapView(SlotEditor& editor, AutoPlayer* player);
+  ~MapView() override;
+
+  std::pair<int, int> zoom() const override { return m_zoom; }
+  // By the zoom buttons' steps; x 0..5 (0 fits the viewport), y 1..4.
+  void zoomBy(int dx, int dy);
+
+  // How drops are laid out; saved with the view state.
+  struct DropOptions {
+    bool fixedKeys = false;       // "fixd"
+    bool velocityLayers = false;  // "velo"
+    bool inverseVelocity = false; // "inve"
+    bool highNoteSet = false;     // "higs"
+    bool autoMap = false;         // "auto"
+    bool useWaveBounds = true;    // "usbn"
+    AutoMapperOptions mapper;     // "aumo"
+    friend bool operator==(const DropOptions&, const DropOptions&) = default;
+  };
+  DropOptions& dropOptions() noexcept { return m_options; }
+  // Chunks of a four-character id, a little-endian length and the payload, padded to even.
+  std::optional<std::vector<std::uint8_t>> saveState() override;
+  // Unknown chunks are skipped; a chunk past the end or options that do not read end the
+  // reading, what was read stays.
+  void restoreState(const std::vector<std::uint8_t>& state) override;
+  bool showAllGroups() const noexcept { return m_allGroups; }
+  void setShowAllGroups(bool on);
+
+  const Geometry& geometry() const noexcept { return m_geometry; }
+  const Geometry::Target& hover() const noexcept { return m_hover; }
+  const Geometry::Target& dragTarget() const noexcept { return m_drag; }
+  std::optional<KVUi::Rect> rubberBand() const { return m_bandShown ? std::optional(m_band) : std::nullopt; }
+  // Moves the selected regions as an arrow key does; whether the key was one.
+  bool arrowKey(const KVUi::KeyCode& key);
+
+  // The selected regions' rectangles united, in the parent's coordinates; empty without a lead.
+  KVUi::Rect focusRect() override;
+  KVUi::Size computeMinimalSize() override;
+  void resized() override;
+  void paintComponent(KVUi::Graphics& g) override;
+  void mousePressed(KVUi::MouseEvent& e) override;
+  void mouseReleased(KVUi::MouseEvent& e) override;
+  void mouseDragged(KVUi::MouseEvent& e) override;
+  void mouseMoved(KVUi::MouseEvent& e) override;
+  void mouseExited(KVUi::MouseEvent& e) override;
+  void focusLost() override;
+
+private:
+  static void frameRect(KVUi::Graphics& g, const KVUi::Rect& r, KVUi::Color c, double w);
+  // The selected groups other than the lead, in selection order.
+  std::vector<const Group*> otherShownGroups() const;
+  const Group::Regions& regions() const;
+  Region* lead() const;
+  // searched: the other groups were searched already (once per press).
+  void press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleClick, bool searched = false);
+  void dragTo(const KVUi::Point& p, KVUi::ButtonState state);
+  void rubberBandTo(const KVUi::Point& p, KVUi::ButtonState state);
+  void duplicateSelection();
+  void moveSelection(int dk, int dv);
+  void dragEdge(Midi::Note n);
+
+  SlotEditor& m_editor;
+  AutoPlayer* m_player;
+  Geometry m_geometry;
+  std::pair<int, int> m_zoom{0, 1};
+  Geometry::Target m_drag, m_hover;
+  KVUi::Point m_pressPoint;
+  std::optional<KVUi::Point> m_lastDragPoint;
+  std::optional<Midi::Note> m_lastNote;
+  KVUi::Rect m_band;
+  bool m_bandShown = false;
+  bool m_copied = false;
+  bool m_allGroups = false;
+  DropOptions m_options;
+  bool m_selectOnly = false;
+  std::optional<Editor::Edit> m_edit;
+  std::vector<KVLib::NotificationBinder::Handle> m_listeners;
+  KVUi::Event::Registration m_editorEvents, m_keys;
+};
+
+// The map in a pane with horizontal and vertical zoom buttons, whose steps zoom the view.
+class RegionEditor : public KVPlug::Uix::ZoomScrollPane {
+public:
+  RegionEditor(SlotEditor& editor, AutoPlayer* player);
+  ~RegionEditor() override;
+  MapView& view() const noexcept { return *m_view; }
+
+private:
+  explicit RegionEditor(KVLib::Ref<MapView> view);
+  KVLib::Ref<MapView> m_view;
+  KVUi::Event::Registration m_zoom;
+};
+
+} // namespace OM::Ui::KeyMap

@@ -1,0 +1,347 @@
+// The key map's gestures by synthetic events on a view of 10 units a key and 1 a velocity step:
+// moves clamped so that every selected region fits, edges that stop at the opposite bound, Alt
+// copies once per press, root keys along the keyboard, arrow keys, the rubber band and the
+// selection reduced on a release without a drag; each gesture one undo step.
+#include "paneltest.h"
+
+#include <om/ui/panels/mapview/mapview.h>
+
+#include <kvui/widgets/rangedwidget.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace EditorTest;
+using OM::Ui::SlotEditor;
+using OM::Ui::KeyMap::MapView;
+using B = KVUi::ButtonState;
+
+namespace {
+
+class MapGestures : public PanelFixture {
+protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    make();
+    build.program({"P", {{"G", "S", {{"w0", 100, 120, 0, 127}, {"w1", 0, 10, 20, 60}, {"w0", 40, 50, 0, 127}}}}});
+    open();
+  }
+  // The view over the bank with the program "P" in slot 0, its first group the lead.
+  void open() {
+    install(build.bank({{"Perf", {{0, "P"}}}}));
+    se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
+    se->groups().selectAndNotify(0, true);
+    view = KVLib::makeRef<MapView>(*se, nullptr);
+    view->setBounds({0, 0, 1292, 178});
+    view->resized();
+  }
+  void TearDown() override {
+    view = nullptr;
+    se.reset();
+    PanelFixture::TearDown();
+  }
+  static KVUi::Point at(int key, int velocity) { return {6 + 10.0 * key + 5, 133 - velocity - 0.5}; }
+  void mouse(void (MapView::*f)(KVUi::MouseEvent&), KVUi::Point p, std::uint16_t state, std::uint8_t button = 1) {
+    KVUi::MouseEvent e;
+    e.point = p;
+    e.state = B(state);
+    e.button = button;
+    (view.get()->*f)(e);
+  }
+  void press(KVUi::Point p, std::uint16_t mods = 0) { mouse(&MapView::mousePressed, p, B::Left | mods); }
+  void drag(KVUi::Point p, std::uint16_t mods = 0) { mouse(&MapView::mouseDragged, p, B::Left | mods, 0); }
+  void release(KVUi::Point p) { mouse(&MapView::mouseReleased, p, 0); }
+  OM::Region& region(std::size_t i) { return *se->group().regions.at(i); }
+  std::size_t steps() { return editor().undoQueue().undoActions().size(); }
+  std::vector<std::size_t> selected() { return {se->regions().indices().begin(), se->regions().indices().end()}; }
+
+  std::unique_ptr<SlotEditor> se;
+  KVLib::Ref<MapView> view;
+};
+
+TEST_F(MapGestures, AMoveIsClampedSoThatEverySelectedRegionFitsInOneStep) {
+  press(at(110, 60));
+  release(at(110, 60));
+  press(at(5, 40), B::Control);  // adds region 1
+  release(at(5, 40));
+  ASSERT_EQ(selected(), (std::vector<std::size_t>{0, 1}));
+  const std::size_t before = steps();
+  press(at(110, 60));
+  drag(at(116, 60));
+  drag(at(122, 60));  // +12 asked, 7 fit
+  release(at(122, 60));
+  EXPECT_EQ(steps(), before + 1);
+  EXPECT_EQ(region(0).bounds().low.key, 107);
+  EXPECT_EQ(region(0).bounds().high.key, 127);
+  EXPECT_EQ(region(1).bounds().low.key, 7);
+  EXPECT_EQ(region(1).bounds().high.key, 17);
+  EXPECT_EQ(region(2).bounds().low.key, 40);  // not selected
+  editor().undo();
+  EXPECT_EQ(region(0).bounds().low.key, 100);
+  EXPECT_EQ(region(1).bounds().low.key, 0);
+}
+
+TEST_F(MapGestures, EdgesStopAtTheOppositeBound) {
+  struct Case {
+    KVUi::Point grab, to;
+    int lowKey, highKey, lowVelocity, highVelocity;
+  } cases[] = {{{406.5, 60}, at(60, 60), 50, 50, 0, 100},   // low key edge past the high key
+               {{515.5, 60}, at(30, 60), 40, 40, 0, 100},   // high key edge below the low key
+               {{461, 33.5}, at(45, 60), 40, 50, 0, 60},     // top edge down
+               {{455, 132.5}, at(45, 127), 40, 50, 100, 100}}; // bottom edge past the top
+  region(2).setBoundsAndFade({{40, 0}, {50, 100}});
+  for (const Case& c : cases) {
+    press(c.grab);
+    drag(c.to);
+    release(c.to);
+    const Midi::Bounds& b = region(2).bounds();
+    EXPECT_EQ(b.low.key, c.lowKey) << c.grab.x << "," << c.grab.y;
+    EXPECT_EQ(b.high.key, c.highKey) << c.grab.x << "," << c.grab.y;
+    EXPECT_EQ(b.low.velocity, c.lowVelocity) << c.grab.x << "," << c.grab.y;
+    EXPECT_EQ(b.high.velocity, c.highVelocity) << c.grab.x << "," << c.grab.y;
+    region(2).setBoundsAndFade({{40, 0}, {50, 100}});
+  }
+}
+
+TEST_F(MapGestures, AltCopiesOncePerPressAndAgainAfterItWasReleased) {
+  press(at(45, 60));
+  drag(at(46, 60), B::Alt);
+  drag(at(47, 60), B::Alt);
+  EXPECT_EQ(se->group().regions.size(), 4u);
+  drag(at(48, 60));  // Alt let go
+  drag(at(49, 60), B::Alt);
+  release(at(49, 60));
+  ASSERT_EQ(se->group().regions.size(), 5u);
+  EXPECT_EQ(region(2).bounds().low.key, 40);  // the original stays
+  EXPECT_EQ(region(3).bounds().low.key, 43);  // the first copy, moved until the second was made
+  EXPECT_EQ(region(4).bounds().low.key, 44);
+  editor().undo();
+  EXPECT_EQ(se->group().regions.size(), 3u);
+}
+
+TEST_F(MapGestures, TheRootKeyFollowsTheKeyboard) {
+  press(at(45, 60));
+  release(at(45, 60));
+  region(2).setRootKey(60);
+  const std::size_t before = steps();
+  press({611, 165});  // the lower part of key 60
+  EXPECT_EQ(view->dragTarget().part, OM::Ui::KeyMap::Geometry::RootKey);
+  drag({660, 165});   // key 65 (F)
+  release({660, 165});
+  EXPECT_EQ(region(2).rootKey(), 65);
+  EXPECT_EQ(steps(), before + 1);
+}
+
+TEST_F(MapGestures, ArrowKeysMoveTheSelectionOneStepEach) {
+  press(at(45, 60));
+  release(at(45, 60));
+  struct Case {
+    std::uint8_t special;
+    std::uint16_t mods;
+    int lowKey, lowVelocity;
+  } cases[] = {{KVUi::Keys::Right, 0, 41, 0},  {KVUi::Keys::Right, B::Control, 53, 0},
+               {KVUi::Keys::Left, 0, 52, 0},   {KVUi::Keys::Down, 0, 52, 0},
+               {KVUi::Keys::Up, 0, 52, 0}};
+  region(2).setBoundsAndFade({{40, 0}, {50, 100}});
+  const std::size_t before = steps();
+  int n = 0;
+  for (const Case& c : cases) {
+    EXPECT_TRUE(view->arrowKey(KVUi::KeyCode{0, c.special, B(c.mods)}));
+    ++n;
+    EXPECT_EQ(region(2).bounds().low.key, c.lowKey) << n;
+  }
+  EXPECT_EQ(region(2).bounds().high.velocity, 101);
+  EXPECT_EQ(steps(), before + 4);  // the move down at velocity 0 changed nothing
+  EXPECT_FALSE(view->arrowKey(KVUi::KeyCode{'A', 0, B()}));
+}
+
+TEST_F(MapGestures, TheRubberBandSelectsWhatItTouches) {
+  press(at(30, 110));
+  drag(at(60, 5));
+  ASSERT_TRUE(view->rubberBand());
+  EXPECT_EQ(selected(), (std::vector<std::size_t>{2}));
+  drag(at(2, 30));  // the band runs from the press point: region 2 is left out again
+  EXPECT_EQ(selected(), (std::vector<std::size_t>{1}));
+  release(at(2, 30));
+  EXPECT_FALSE(view->rubberBand());
+}
+
+TEST_F(MapGestures, AClickOnASelectedRegionKeepsTheSelectionForADragAndReducesItOnRelease) {
+  press(at(110, 60));
+  release(at(110, 60));
+  press(at(45, 60), B::Control);
+  release(at(45, 60));
+  press(at(110, 60));
+  EXPECT_EQ(selected().size(), 2u);
+  release(at(110, 60));
+  EXPECT_EQ(selected(), (std::vector<std::size_t>{0}));
+  // Pressing empty map clears it.
+  press(at(70, 60));
+  release(at(70, 60));
+  EXPECT_TRUE(selected().empty());
+}
+
+} // namespace
+
+namespace {
+
+class MapGroups : public MapGestures {
+protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    make();
+    build.program({"P", {{"G", "S", {{"w0", 0, 20, 0, 127}}}, {"H", "S", {{"w1", 60, 70, 0, 127}}}}});
+    open();
+  }
+};
+
+TEST_F(MapGroups, APressOnAnotherShownGroupsRegionMakesThatGroupTheLead) {
+  // Only the lead group shown: nothing there.
+  press(at(65, 60));
+  release(at(65, 60));
+  EXPECT_EQ(se->group().name, "G");
+  EXPECT_TRUE(selected().empty());
+  se->groups().selectAndNotify(1, false);
+  se->groups().selectAndNotify(0, false);  // both shown, G the lead
+  press(at(65, 60));
+  release(at(65, 60));
+  EXPECT_EQ(se->group().name, "H");
+  EXPECT_EQ(selected(), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(&se->region(), se->group().regions.at(0).get());
+  // The focus frame is the selected region's rectangle.
+  const KVUi::Rect f = view->focusRect();
+  EXPECT_EQ(f.x1, 606);
+  EXPECT_EQ(f.x2, 716);
+}
+
+TEST_F(MapGestures, HoverFollowsThePointer) {
+  mouse(&MapView::mouseMoved, at(45, 60), 0, 0);
+  EXPECT_EQ(view->hover().region, &region(2));
+  EXPECT_EQ(view->hover().part, OM::Ui::KeyMap::Geometry::Body);
+  mouse(&MapView::mouseMoved, {406.5, 60}, 0, 0);
+  EXPECT_EQ(view->hover().part, OM::Ui::KeyMap::Geometry::LowKey);
+  mouse(&MapView::mouseExited, {0, 0}, 0, 0);
+  EXPECT_EQ(view->hover().region, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+std::uint32_t pixelAt(KVUi::Graphics& g, int x, int y) {
+  auto p = g.pixels();
+  return *reinterpret_cast<const std::uint32_t*>(p.data + y * p.stride + 4 * x);
+}
+
+TEST_F(MapGestures, RegionsArePaintedInTheGroupsColourTheLeadFramedAndTheRootMarked) {
+  press(at(45, 60));
+  release(at(45, 60));
+  region(2).setRootKey(60);
+  se->group().color = KVUi::Color(0, 200, 0);
+  KVUi::Graphics g(1292, 178, 0, KVUi::Point(1, 1));
+  {
+    KVUi::Graphics::DrawScope draw(g);
+    view->paintAll(g);
+  }
+  const auto red = [](std::uint32_t v) { return int((v >> 16) & 255); };
+  const auto green = [](std::uint32_t v) { return int((v >> 8) & 255); };
+  EXPECT_GT(red(pixelAt(g, 407, 60)), 200) << "the lead's frame";
+  EXPECT_GT(green(pixelAt(g, 1050, 60)), red(pixelAt(g, 1050, 60)) + 40) << "an unselected region in the group's colour";
+  EXPECT_LT(green(pixelAt(g, 300, 60)), 60) << "empty map";
+  EXPECT_GT(red(pixelAt(g, 614, 168)), 200) << "the root key's mark on C4";
+}
+
+} // namespace
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes chunk(const char* id, Bytes payload) {
+  Bytes out(id, id + 4);
+  const std::size_t n = payload.size();
+  for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(n >> (8 * i)));
+  out.insert(out.end(), payload.begin(), payload.end());
+  if (n % 2) out.push_back(0);
+  return out;
+}
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST_F(MapGestures, TheDropOptionsRoundTripThroughTheViewState) {
+  MapView::DropOptions& o = view->dropOptions();
+  o.velocityLayers = true;
+  o.useWaveBounds = false;
+  o.autoMap = true;
+  o.mapper.useWaveRoot = true;
+  o.mapper.fillKeyRange = false;
+  const auto saved = view->saveState();
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->size() % 2, 0u);
+  auto other = KVLib::makeRef<MapView>(*se, nullptr);
+  other->restoreState(*saved);
+  EXPECT_EQ(other->dropOptions(), o);
+}
+
+TEST_F(MapGestures, ADamagedViewStateKeepsWhatWasReadBeforeTheDamage) {
+  const MapView::DropOptions fresh = view->dropOptions();
+  struct Case {
+    const char* what;
+    Bytes state;
+    bool velo, inve;
+  } cases[] = {
+      {"unknown ids skipped", joined({chunk("zzzz", {1, 2, 3}), chunk("velo", {1}), chunk("inve", {1})}), true, true},
+      {"a length past the end", joined({chunk("velo", {1}), Bytes{'i', 'n', 'v', 'e', 9, 0, 0, 0, 1}}), true, false},
+      {"odd payloads padded", joined({chunk("abc ", {7, 7, 7}), chunk("inve", {1})}), false, true},
+      {"a short tail ignored", joined({chunk("velo", {1}), Bytes{'i', 'n', 'v'}}), true, false},
+      {"a huge length", joined({Bytes{'v', 'e', 'l', 'o', 0xff, 0xff, 0xff, 0xff}, chunk("inve", {1})}), false, false},
+  };
+  for (const Case& c : cases) {
+    auto v = KVLib::makeRef<MapView>(*se, nullptr);
+    v->restoreState(c.state);
+    EXPECT_EQ(v->dropOptions().velocityLayers, c.velo) << c.what;
+    EXPECT_EQ(v->dropOptions().inverseVelocity, c.inve) << c.what;
+    EXPECT_EQ(v->dropOptions().mapper, fresh.mapper) << c.what;
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapGestures, ThePanesZoomButtonsZoomTheViewWithinItsLimits) {
+  auto pane = KVLib::makeRef<OM::Ui::KeyMap::RegionEditor>(*se, nullptr);
+  MapView& v = pane->view();
+  pane->zoom(+1, +1);
+  EXPECT_EQ(v.zoom(), std::make_pair(1, 2));
+  EXPECT_EQ(v.minimalSize().w, 12 + 1280);
+  for (int i = 0; i < 8; ++i) pane->zoom(-1, -1);
+  EXPECT_EQ(v.zoom(), std::make_pair(0, 1));
+  EXPECT_EQ(v.minimalSize().w, 140);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapGroups, ARubberBandOverAnotherShownGroupOnlyMakesThatGroupTheLead) {
+  se->groups().selectAndNotify(1, false);
+  se->groups().selectAndNotify(0, false);  // both shown, G the lead
+  press(at(55, 120));
+  drag(at(75, 10));
+  release(at(75, 10));
+  EXPECT_EQ(se->group().name, "H");
+  EXPECT_EQ(selected(), (std::vector<std::size_t>{0}));
+  // With all groups shown, one group selected is enough.
+  se->groups().selectAndNotify(0, true);
+  view->setShowAllGroups(true);
+  press(at(65, 60));
+  release(at(65, 60));
+  EXPECT_EQ(se->group().name, "H");
+}
+
+} // namespace
