@@ -137,6 +137,9 @@ public:
   // The tuning client's share of the target pitch, in cents.
   float microTuning() const noexcept { return m_microTuning; }
   const VoiceLife& life() const noexcept { return m_life; }
+  // What the editor shows of the modulators at idle, without a lock: their published fields.
+  const VoiceLfo& lfo(std::size_t i) const noexcept { return m_lfo[i]; }
+  const VoiceSequencer& sequencer(std::size_t i) const noexcept { return m_seq[i]; }
 
 private:
   const float* liveSource(Modulation::Source s) noexcept override;

@@ -45,6 +45,9 @@ public:
   class EnvPanel;
   class FilterPanel;
   class FxPanel;
+  class LfoPanel;
+  class OEnvView;
+  class SeqPanel;
   class UnisonPanel;
 
   // The ids under which the sections and tabbed panes keep their state.
