@@ -2,7 +2,7 @@
 
 #include "timing.h"
 
-#include <om/plugin/ombrix.h>
+#include <om/ui/core/product.h>
 
 #include <omengine/paramtypes.h>
 

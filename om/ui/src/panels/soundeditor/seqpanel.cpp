@@ -3,7 +3,6 @@
 #include "timing.h"
 
 #include <om/ui/core/product.h>
-#include <om/plugin/ombrix.h>
 
 #include <omengine/paramtypes.h>
 
