@@ -5,6 +5,7 @@
 #include "paneltest.h"
 #include "fonttest.h"
 
+#include <om/ui/panels/soundeditor/lfopanel.h>
 #include <om/ui/panels/soundeditor/seqpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
 
@@ -31,6 +32,7 @@ TEST_F(SeqThreaded, StepsKnotsAndCountsChangeWhileBlocksRender) {
   auto& page = dynamic_cast<SoundEditor::SeqPanel&>(*ed->envTabs()->page(2));
   auto sequence = std::dynamic_pointer_cast<KVPlug::Uix::Sequence>(page.grid()->sequence());
   ASSERT_TRUE(sequence);
+  auto& lfo = dynamic_cast<SoundEditor::LfoPanel&>(*ed->lfoTabs()->page(0));
 
   std::atomic<bool> stop{false};
   std::atomic<int> blocks{0};
@@ -47,6 +49,8 @@ TEST_F(SeqThreaded, StepsKnotsAndCountsChangeWhileBlocksRender) {
   });
   const std::int64_t counts[] = {1, 2, 5, 3, 0, 4};
   for (int i = 0; i < 240; ++i) {
+    // The activity light's idle tick reads the voices without the lock.
+    lfo.pollAll();
     page.steps->setNumber(counts[(i / 10) % 6]);
     if (sequence->size() == 0) continue;
     sequence->set_value(std::size_t(i * 7), (i % 17) / 8.0 - 1.0);

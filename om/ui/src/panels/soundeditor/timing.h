@@ -60,14 +60,11 @@ inline KVLib::Ref<OvPainter<KVUi::Menu>> beatMenu(SoundEditor& editor, const Sou
   return menu;
 }
 
-// The first active voice that plays the sound, null when none does. Read at idle without a
-// lock: only the voices' published fields are read through it.
+// The first voice that played the sound at the end of the last block, null when none did. Read
+// at idle without a lock: only the voices' published fields are read, through it too.
 inline const OMEngine::Voice* voiceOf(const OMEngine::Plugin& plugin, const Sound& sound) {
-  for (const OMEngine::Voice& v : plugin.voices()) {
-    if (!v.isActive()) continue;
-    const OMEngine::Layer* layer = v.source().layer;
-    if (layer && layer->soundParameters() == &sound) return &v;
-  }
+  for (const OMEngine::Voice& v : plugin.voices())
+    if (v.shownSound() == &sound) return &v;
   return nullptr;
 }
 
