@@ -439,3 +439,88 @@ TEST_F(ModulatorPages, TheActivityLightAndTheStepFollowTheFirstSoundingVoice) {
 }
 
 } // namespace
+
+namespace {
+
+// A long sine on every key, its sound's LFO 1 routed to the volume.
+class LfoHeard : public EditorTest::PanelFixture {
+protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    make();
+    p = build.program({"P", {{"G0", "S0", {{"a:100000", 0, 127}}}}});
+    install(build.bank({{"Perf", {{0, "P"}}}}));
+    se = std::make_unique<OM::Ui::SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
+    ed = KVLib::makeRef<SoundEditor>(*se);
+    p->soundShapes[0]->modulation[0] = OMEngine::Modulation::Entry(OMEngine::Modulation::Source::Lfo1,
+                                                                   OMEngine::Modulation::Dest::Volume, 1.0f, false);
+  }
+  void TearDown() override {
+    ed = nullptr;
+    se.reset();
+    PanelFixture::TearDown();
+  }
+  // The left channel of a note on key 69 over n blocks.
+  std::vector<float> render(int blocks) {
+    std::vector<float> out;
+    for (int i = 0; i < blocks; ++i) {
+      std::vector<KVPlug::MidiEvent> events;
+      if (i == 0) events.push_back(KVTest::midi(0x90, 0, 69, 100, 0));
+      host->block(256, events);
+      const auto& left = host->outputs().at(0);
+      out.insert(out.end(), left.begin(), left.begin() + 256);
+    }
+    return out;
+  }
+  // The period in frames of the level's swing: the moving power over one period of the sine,
+  // then the lag of the strongest autocorrelation within lo..hi.
+  static double modulationPeriod(const std::vector<float>& x, std::size_t lo, std::size_t hi) {
+    const std::size_t w = 109;  // 440 Hz at 48 kHz
+    std::vector<double> level;
+    double sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      sum += double(x[i]) * x[i];
+      if (i >= w) sum -= double(x[i - w]) * x[i - w];
+      if (i >= 4096) level.push_back(sum);  // past the attack
+    }
+    double mean = 0;
+    for (double v : level) mean += v;
+    mean /= double(level.size());
+    auto corr = [&](std::size_t lag) {
+      double c = 0;
+      for (std::size_t i = 0; i + lag < level.size(); ++i) c += (level[i] - mean) * (level[i + lag] - mean);
+      return c / double(level.size() - lag);
+    };
+    std::size_t best = lo;
+    double top = corr(lo);
+    for (std::size_t lag = lo + 1; lag <= hi; ++lag)
+      if (const double c = corr(lag); c > top) top = c, best = lag;
+    const double a = corr(best - 1), b = corr(best), c = corr(best + 1);
+    const double d = a - 2 * b + c;
+    return double(best) + (d != 0 ? 0.5 * (a - c) / d : 0.0);
+  }
+
+  KVLib::Ref<OM::Program> p;
+  std::unique_ptr<OM::Ui::SlotEditor> se;
+  KVLib::Ref<SoundEditor> ed;
+};
+
+TEST_F(LfoHeard, TheRateSliderAtAQuarterIsHeardAt62AndAHalfHertz) {
+  auto& page = dynamic_cast<SoundEditor::LfoPanel&>(*ed->lfoTabs()->page(0));
+  page.rate.value->setNumber(25000);
+  ASSERT_FLOAT_EQ(p->soundShapes[0]->lfo[0].rate, 62.5f);
+  const double period = modulationPeriod(render(80), 500, 1100);
+  EXPECT_NEAR(period, 48000.0 / 62.5, 48000.0 / 62.5 * 0.01);
+
+  // Tempo mode: one cycle per beat length at the host's tempo.
+  page.mode->setNumber(1);
+  page.beat.value->setValue(KVUi::Value(std::string("1/16")));
+  ASSERT_EQ(p->soundShapes[0]->lfo[0].mode, LFO::Mode::Tempo);
+  const double tempo = plugin->context.tempo > 0 ? plugin->context.tempo : 120;
+  const double expected = 48000.0 * KVPlug::BeatTraits::periodSeconds(p->soundShapes[0]->lfo[0].beat, tempo);
+  host->block(256);
+  const double beatPeriod = modulationPeriod(render(200), std::size_t(expected * 0.7), std::size_t(expected * 1.3));
+  EXPECT_NEAR(beatPeriod, expected, expected * 0.01);
+}
+
+} // namespace
