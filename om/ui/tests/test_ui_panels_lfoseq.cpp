@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -521,6 +522,42 @@ TEST_F(LfoHeard, TheRateSliderAtAQuarterIsHeardAt62AndAHalfHertz) {
   host->block(256);
   const double beatPeriod = modulationPeriod(render(200), std::size_t(expected * 0.7), std::size_t(expected * 1.3));
   EXPECT_NEAR(beatPeriod, expected, expected * 0.01);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LfoHeard, StepsDrawnInTheGridAreHeardInTheirPattern) {
+  p->soundShapes[0]->modulation[0] = OMEngine::Modulation::Entry(OMEngine::Modulation::Source::Seq1,
+                                                                 OMEngine::Modulation::Dest::Volume, 1.0f, false);
+  auto& page = dynamic_cast<SoundEditor::SeqPanel&>(*ed->envTabs()->page(2));
+  page.steps->setValue(KVUi::Value(std::string("8")));
+  page.rate.value->setValue(KVUi::Value(std::string("2")));  // a cycle of 8 steps in half a second
+  const bool loud[] = {true, false, false, true, true, false, true, false};
+  auto& grid = *page.grid();
+  grid.beginEdit();
+  for (std::size_t i = 0; i < 8; ++i) grid.sequence()->set_value(i, loud[i] ? 1.0 : -1.0);
+  grid.fireChange();
+  grid.endEdit();
+  const std::vector<float> x = render(100);  // 25600 frames: a cycle and a bit
+  const std::size_t step = 48000 / 16;
+  auto power = [&](std::size_t k) {
+    double sum = 0;
+    for (std::size_t i = k * step + step / 4; i < k * step + 3 * step / 4; ++i) sum += double(x[i]) * x[i];
+    return sum;
+  };
+  // The loud steps sound alike, the quiet ones far below every loud one.
+  double loudest = 0, softest = 1e300;
+  for (std::size_t k = 0; k < 8; ++k)
+    if (loud[k]) loudest = std::max(loudest, power(k)), softest = std::min(softest, power(k));
+  EXPECT_GT(softest, 0.9 * loudest);
+  for (std::size_t k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    if (!loud[k]) {
+      EXPECT_LT(power(k), 0.25 * softest);
+    }
+  }
 }
 
 } // namespace
