@@ -149,7 +149,10 @@ void Plugin::process(int frames) {
   bool changed = false;
   updateMeters(frames, changed);
   std::int32_t active = 0;
-  for (std::size_t i = 0; i < m_voices.used(); ++i) active += m_voices[i].isActive() ? 1 : 0;
+  for (std::size_t i = 0; i < m_voices.used(); ++i) {
+    active += m_voices[i].isActive() ? 1 : 0;
+    m_voices[i].publishShown();
+  }
   if (changed || active != activeVoices.load(std::memory_order_relaxed)) changeCounter.fetch_add(1, std::memory_order_relaxed);
   activeVoices.store(active, std::memory_order_relaxed);
   if (active == 0) voiceSerial = 0;

@@ -58,6 +58,7 @@ void VoiceLfo::load(const detail::LfoParams& p, const LFO::Timing& t) noexcept {
   LFO::setRate(state, t, p, 1.0f);
   table = &tableOf(p.type);
   output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
+  shownOutput = output;
   pending.due = false;
 }
 
@@ -65,16 +66,20 @@ void VoiceLfo::trigger(const detail::LfoParams& p, const LFO::Timing& t, const L
   if (!table) table = &tableOf(p.type);
   LFO::start(state, t, p, syncPair(p.sync, other));
   output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
+  shownOutput = output;
   pending.due = false;
 }
 
 float VoiceLfo::advance(std::size_t n) noexcept {
   if (unread) {
     pending = {state.phase.phase, ampMod, state.fadeLevel, true};
+    // Shown even when nothing reads it: the editor's activity light follows every LFO.
+    shownOutput = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
     step(state, rateMod, n);
     return output;
   }
   output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
+  shownOutput = output;
   step(state, rateMod, n);
   return output;
 }

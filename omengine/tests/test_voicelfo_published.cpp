@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -38,4 +39,33 @@ TEST(VoiceSequencerPosition, ReadWhileTheVoiceRenders) {
   }
   render.join();
   EXPECT_FLOAT_EQ(seq.shownPosition(), LFO::position(seq.seq.state.phase.phase));
+}
+
+// The editor's activity light reads an LFO's output at idle: published at every start and block,
+// whether or not the matrix reads the LFO, and the value the voice itself would use.
+TEST(VoiceLfoOutput, PublishedReadOrUnread) {
+  detail::LfoParams p;
+  p.rate = 7;
+  p.depth = 0.8f;
+  LFO::Timing t;
+  t.sampleRate = 48000;
+  for (bool unread : {false, true}) {
+    SCOPED_TRACE(unread);
+    VoiceLfo lfo;
+    lfo.load(p, t);
+    lfo.trigger(p, t, nullptr);
+    EXPECT_EQ(lfo.shownOutput, lfo.output);
+    lfo.unread = unread;
+    float lowest = 1, highest = -1;
+    for (int block = 0; block < 300; ++block) {
+      lfo.advance(32);
+      lfo.settle();
+      EXPECT_EQ(lfo.shownOutput, lfo.output) << block;
+      lowest = std::min<float>(lowest, lfo.shownOutput);
+      highest = std::max<float>(highest, lfo.shownOutput);
+    }
+    // 300 blocks of 32 frames are 1.4 cycles at 7 Hz: the whole swing of the depth.
+    EXPECT_NEAR(highest, 0.8f, 0.01f);
+    EXPECT_NEAR(lowest, -0.8f, 0.01f);
+  }
 }

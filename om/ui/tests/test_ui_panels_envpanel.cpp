@@ -10,6 +10,7 @@
 #include <om/automation/mappingkey.h>
 #include <om/ui/panels/soundeditor/envpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
+#include <om/ui/widgets/curvebutton.h>
 #include <om/ui/widgets/menus.h>
 
 #include <kvui/components/events.h>
@@ -273,6 +274,42 @@ TEST_F(EnvelopePage, TheStartReadsTypedTextInItsKind) {
   EXPECT_EQ(sound().unisonStart, Start()) << "the unison start is another field";
   EXPECT_THROW(a.startKind->storeNumber(4), std::invalid_argument);
   EXPECT_EQ(sound().start, Start(std::in_place_index<2>, 25.0f));
+}
+
+TEST_F(EnvelopePage, TheSoundsOwnEnvelopeShowsBehindWhileTheLeadRegionOffsetsIt) {
+  auto& e = env(0);
+  auto* view = e.view();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->children().empty()) << "the ghost takes no input: it is no child";
+  EXPECT_FALSE(view->ghost().isEnabled());
+  view->setBounds({0, 0, 400, 150});
+  auto paint = [&] {
+    KVUi::Graphics g(400, 150, 0, KVUi::Point(1, 1));
+    view->paintComponent(g);
+  };
+  paint();
+  EXPECT_FALSE(view->ghostShown()) << "no offsets: one envelope";
+
+  sound().env[0].level[2] = 0.2f;
+  offsets(0).env[0].level[2] = 0.5f;
+  select(0, 1);
+  ed->poll();
+  EXPECT_TRUE(view->ghostShown());
+  paint();
+  const auto& own = view->positions();
+  const auto& ghost = view->ghost().positions();
+  ASSERT_EQ(ghost.size(), own.size());
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_DOUBLE_EQ(ghost[i].x, own[i].x) << "laid out like the view";
+    if (i == 2) {
+      EXPECT_GT(ghost[i].y, own[i].y) << "the sound's lower level sits lower";
+    } else {
+      EXPECT_DOUBLE_EQ(ghost[i].y, own[i].y);
+    }
+  }
+  // The amplitude page offers the sound's velocity curve beside the start kind.
+  EXPECT_NE(dynamic_cast<OM::Ui::ModCurveButton<OM::SoundParams>*>(aeg().velocityCurveButton()), nullptr);
 }
 
 } // namespace

@@ -47,6 +47,9 @@ struct VoiceLfo {
   const std::array<float, 256>* table = nullptr;
   bool unread = false;
   detail::PendingOutput pending;
+  // The output of the last start or block, read or not, as the renderer publishes it for the
+  // editor's activity light (read at idle without a lock).
+  KVLib::Relaxed<float> shownOutput;
 };
 
 struct VoiceSequencer {

@@ -61,4 +61,26 @@ void SoundSlider::paintBackground(KVUi::Graphics& g, const KVUi::Rect& r, int va
   m_overlayBackground->paintRect(g, r, std::uint32_t(value), state);
 }
 
+using SoundMenu = OvPainter<KVUi::Menu>;
+
+SoundMenu::OvPainter(const Models& models, std::uint64_t textWidth, std::uint32_t flags)
+    : KVUi::Menu(models.value, textWidth, flags), m_overlay(models.overlay) {}
+
+SoundMenu::~OvPainter() = default;
+
+bool SoundMenu::overlayShown() const {
+  if (!m_overlay || !model()) return false;
+  return !(model()->value() == m_overlay->value());
+}
+
+void SoundMenu::applyStyle(const KVUi::Style& style) {
+  KVUi::Menu::applyStyle(style);
+  m_overlayBackground = overlayOf(style);
+}
+
+void SoundMenu::paintBackground(KVUi::Graphics& g, const KVUi::Rect& r, int value, std::uint8_t state) {
+  KVUi::Menu::paintBackground(g, r, value, state);
+  if (m_overlayBackground && overlayShown()) m_overlayBackground->paintRect(g, r, std::uint32_t(value), state);
+}
+
 } // namespace OM::Ui

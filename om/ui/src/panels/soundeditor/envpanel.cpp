@@ -1,6 +1,7 @@
 #include <om/ui/panels/soundeditor/envpanel.h>
 
 #include <om/ui/values/paramtypes.h>
+#include <om/ui/widgets/curvebutton.h>
 #include <om/ui/widgets/menus.h>
 
 #include <kvplug/param/typed/catalogue.h>
@@ -11,6 +12,7 @@
 
 #include <omengine/paramtypes.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -69,10 +71,10 @@ KVLib::Ref<KVUi::Component> plainDial(SoundEditor& editor, const std::shared_ptr
 }
 
 // The view spans the first row; a drag is one selection-wide gesture.
-KVPlug::Uix::EnvView* placeView(SoundEditor& editor, KVUi::Panel& panel, std::vector<Point> points, std::int32_t sustain,
-                                int columns) {
-  auto view = KVLib::makeRef<KVPlug::Uix::EnvView>(std::move(points), sustain, 0.0);
-  KVPlug::Uix::EnvView* raw = view.get();
+SoundEditor::OEnvView* placeView(SoundEditor& editor, KVUi::Panel& panel, std::vector<Point> points,
+                                 std::vector<Point> overlay, std::int32_t sustain, int columns) {
+  auto view = KVLib::makeRef<SoundEditor::OEnvView>(std::move(points), std::move(overlay), sustain, 0.0);
+  SoundEditor::OEnvView* raw = view.get();
   editor.watchSelectionWide(*view);
   panel.insert(std::move(view), KVUi::GridBagContraints().at(0, 0).span(columns, 1).weights({0.0, 100.0}), nullptr, true);
   return raw;
@@ -119,7 +121,7 @@ SoundEditor::AegPanel::AegPanel(SoundEditor& editor)
                    {level2.overlay, decay2.overlay, decay2Curve},
                    {sustain.overlay, release.overlay, releaseCurve},
                    {}};
-  m_view = placeView(editor, *this, points, 3, 6);
+  m_view = placeView(editor, *this, points, overlayPoints, 3, 6);
 
   // Rows 1 and 2: dial and captioned slider of each segment and level.
   const std::pair<const SoundModels*, Mapped> top[] = {{&attack, Mapped::AEG_Attack}, {&decay1, Mapped::AEG_Decay_1},
@@ -179,6 +181,11 @@ SoundEditor::AegPanel::AegPanel(SoundEditor& editor)
   add(std::move(mode));
   add(label("Vel.Crv."));
   auto startPanel = KVLib::makeRef<KVUi::Panel>(nullptr, 3);
+  SlotEditor& slot = editor.slotEditor();
+  auto velocityCurve = KVLib::makeRef<ModCurveButton<SoundParams>>(
+      slot, [&slot]() -> KVLib::Ref<OMEngine::VelocityCurve>& { return slot.sound().velocityCurve; }, true);
+  m_velocityCurve = velocityCurve.get();
+  startPanel->add(std::move(velocityCurve));
   startKind = editor.startKind<ParamTypes::StartKind>([](Sound& s) -> Start& { return s.start; });
   auto menu = KVLib::makeRef<StartKindMenu>(startKind, editor.slotEditor(), 0);
   editor.watchPlain(*menu);
@@ -188,6 +195,55 @@ SoundEditor::AegPanel::AegPanel(SoundEditor& editor)
 }
 
 SoundEditor::AegPanel::~AegPanel() = default;
+
+SoundEditor::OEnvView::SubView::SubView(std::vector<Point> points, std::int32_t sustainIndex, double nominalHeight)
+    : EnvView(std::move(points), sustainIndex, nominalHeight) {
+  setEnabled(false);
+}
+
+SoundEditor::OEnvView::SubView::~SubView() = default;
+
+SoundEditor::OEnvView::OEnvView(std::vector<Point> points, std::vector<Point> overlay, std::int32_t sustainIndex,
+                                double nominalHeight)
+    : EnvView(std::move(points), sustainIndex, nominalHeight) {
+  // The ghost is not a child: it must never be hit by the pointer, and it is drawn from here.
+  for (const Point& p : overlay)
+    for (const auto& m : {p.level, p.time, p.curve})
+      if (m) m_overlayListening.push_back(m->addChangeListener([this](const KVUi::ValueModelEvent&) { repaint(); }));
+  m_ghost = KVLib::makeRef<SubView>(std::move(overlay), sustainIndex, nominalHeight);
+}
+
+SoundEditor::OEnvView::~OEnvView() {
+  m_overlayListening.clear();
+  m_ghost = nullptr;
+}
+
+bool SoundEditor::OEnvView::ghostShown() const {
+  const auto& own = points();
+  const auto& other = m_ghost->points();
+  return !(own.size() == other.size() && std::equal(own.begin(), own.end(), other.begin()));
+}
+
+void SoundEditor::OEnvView::applyStyle(const KVUi::Style& style) {
+  EnvView::applyStyle(style);
+  m_ghost->applyStyle(style);
+}
+
+void SoundEditor::OEnvView::resized() {
+  EnvView::resized();
+  // The same geometry as this view, in the same space.
+  m_ghost->setBounds(bounds());
+}
+
+void SoundEditor::OEnvView::paintEnvelope(KVUi::Graphics& g, std::uint8_t state) {
+  if (ghostShown()) {
+    const float opacity = g.opacity();
+    g.setOpacity(opacity * 0.5f);
+    m_ghost->paintEnvelope(g, 0);
+    g.setOpacity(opacity);
+  }
+  EnvView::paintEnvelope(g, state);
+}
 
 SoundEditor::EnvPanel::EnvPanel(SoundEditor& editor, std::size_t e)
     : KVUi::Panel(KVLib::makeRef<KVUi::GridBagLayout2>(10, 5.0, KVUi::Size(5.0, 5.0)), 3) {
@@ -208,7 +264,7 @@ SoundEditor::EnvPanel::EnvPanel(SoundEditor& editor, std::size_t e)
   }
   points.push_back({level[3].value, nullptr, nullptr});
   overlayPoints.push_back({level[3].overlay, nullptr, nullptr});
-  m_view = placeView(editor, *this, points, 2, 4);
+  m_view = placeView(editor, *this, points, overlayPoints, 2, 4);
 
   const Mapped times[] = {Mapped::Env_1_Time_1, Mapped::Env_1_Time_2, Mapped::Env_1_Time_3};
   const Mapped levels[] = {Mapped::Env_1_Level_0, Mapped::Env_1_Level_1, Mapped::Env_1_Level_2, Mapped::Env_1_Level_3};

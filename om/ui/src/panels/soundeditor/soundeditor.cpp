@@ -2,6 +2,8 @@
 #include <om/ui/panels/soundeditor/filterpanel.h>
 #include <om/ui/panels/soundeditor/fxpanel.h>
 #include <om/ui/panels/soundeditor/modpanel.h>
+#include <om/ui/panels/soundeditor/lfopanel.h>
+#include <om/ui/panels/soundeditor/seqpanel.h>
 #include <om/ui/panels/soundeditor/unisonpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
 
@@ -94,15 +96,16 @@ SoundEditor::SoundEditor(SlotEditor& editor)
 
   auto lfos = tabs(lftaId);
   m_lfoTabs = lfos.get();
-  for (int i = 0; i < 2; ++i)
-    lfos->addTab(page("lfo-editor"), "LFO " + std::to_string(lfos->tabCount() + 1), nullptr, lfos->tabCount());
+  for (std::size_t i = 0; i < 2; ++i)
+    lfos->addTab(KVLib::makeRef<LfoPanel>(*this, i), "LFO " + std::to_string(i + 1), nullptr, lfos->tabCount());
   add(section(lfos, "LFO", lfoId));
 
   auto envs = tabs(entaId);
   m_envTabs = envs.get();
   for (std::size_t k = 0; k < 2; ++k)
     envs->addTab(KVLib::makeRef<EnvPanel>(*this, k), "ENV " + std::to_string(k + 1), nullptr, envs->tabCount());
-  for (int k = 0; k < 3; ++k) envs->addTab(page("seq-editor"), "SEQ " + std::to_string(k + 1), nullptr, envs->tabCount());
+  for (std::size_t k = 0; k < 3; ++k)
+    envs->addTab(KVLib::makeRef<SeqPanel>(*this, k), "SEQ " + std::to_string(k + 1), nullptr, envs->tabCount());
   add(section(envs, "ENV", envId));
 
   attachModMenus();

@@ -25,6 +25,7 @@
 #include <omengine/soundparams.h>
 
 #include <kvplug/param/typed/startoffset.h>
+#include <kvplug/param/typed/beat.h>
 
 #include <algorithm>
 #include <functional>
@@ -182,6 +183,56 @@ public:
     ProductLock lock(m_editor.root());
     field(s) = target;
     s.touch();
+  }
+
+  // ---- beat lengths: a region overrides the sound's length (low byte) while its flag (high
+  // byte) is set ----
+  using BeatLength = KVPlug::BeatTraits::Length;
+
+  // field(SoundParameters&) yields the length, override(SoundParameterOffsets&) the region's
+  // 16-bit override of it.
+  template <typename P, typename F, typename O>
+  SoundModels owrapBeat(F field, O override) {
+    auto overlay = wrapGetSet<P>([this, field] { return field(m_editor.sound()); },
+                                 [](BeatLength) { throw std::runtime_error("read-only value"); });
+    std::shared_ptr<KVUi::ValueModel> told = overlay;
+    auto value = wrapGetSet<P>([this, field, override] { return effectiveBeat(field, override); },
+                               [this, field, override, told](BeatLength v) {
+                                 writeBeat(field, override, v);
+                                 told->fireValueChanged();
+                               });
+    return {std::move(value), std::move(overlay)};
+  }
+
+  template <typename F, typename O>
+  BeatLength effectiveBeat(const F& field, const O& override) const {
+    const BeatLength own = field(m_editor.sound());
+    auto* o = leadOffsets();
+    if (!o) return own;
+    const std::uint16_t b = override(*o);
+    return (b >> 8) ? BeatLength(b & 0xFF) : own;
+  }
+
+  // With Alt the selected regions override the length (with Ctrl as well: no longer); else the
+  // sound takes it, and a lead region's override still holds for that region.
+  template <typename F, typename O>
+  void writeBeat(const F& field, const O& override, BeatLength v) {
+    auto& selection = m_editor.regions();
+    if (offsetEdit && !selection.empty()) {
+      const auto& regions = checkedRegions();
+      const std::uint16_t b = offsetReset ? 0 : std::uint16_t(0x100 | std::uint8_t(v));
+      for (std::size_t i : selection.indices()) {
+        Region& r = *regions[i];
+        if (!r.offsets() && b != 0) attachOffsets(r);
+        if (auto* o = r.offsets().get()) {
+          ProductLock lock(m_editor.root());
+          override(*o) = b;
+          o->touch();
+        }
+      }
+      return;
+    }
+    writeSound(field, v);
   }
 
   // The value of the field in effect for the lead region.

@@ -6,6 +6,7 @@
 #include <kvplug/uix/labeled.h>
 #include <om/ui/widgets/ovdial.h>
 
+#include <kvui/widgets/menu.h>
 #include <kvui/widgets/textslider.h>
 
 #include <cstdint>
@@ -52,6 +53,28 @@ public:
 
   const std::shared_ptr<KVUi::NumberModel>& overlayModel() const noexcept { return m_overlay; }
   const KVLib::Ref<KVUi::Background>& overlayBackground() const noexcept { return m_overlayBackground; }
+
+  void applyStyle(const KVUi::Style& style) override;
+  void paintBackground(KVUi::Graphics& g, const KVUi::Rect& r, int value, std::uint8_t state) override;
+
+private:
+  std::shared_ptr<KVUi::NumberModel> m_overlay;
+  KVLib::Ref<KVUi::Background> m_overlayBackground;
+};
+
+// A menu over the value in effect for the lead region that, while the sound's own value (the
+// overlay) differs, paints the skin's "overlay" over its background (the beat-length menus).
+template <>
+class OvPainter<KVUi::Menu> : public KVUi::Menu {
+public:
+  using Models = OvModels;
+  OvPainter(const Models& models, std::uint64_t textWidth, std::uint32_t flags);
+  ~OvPainter() override;
+
+  const std::shared_ptr<KVUi::NumberModel>& overlayModel() const noexcept { return m_overlay; }
+  const KVLib::Ref<KVUi::Background>& overlayBackground() const noexcept { return m_overlayBackground; }
+  // Whether the overlay shows now.
+  bool overlayShown() const;
 
   void applyStyle(const KVUi::Style& style) override;
   void paintBackground(KVUi::Graphics& g, const KVUi::Rect& r, int value, std::uint8_t state) override;

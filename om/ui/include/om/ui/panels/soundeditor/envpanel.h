@@ -15,6 +15,35 @@
 
 namespace OM::Ui {
 
+// The envelope of a page over the edited models, with the sound's own envelope (the overlay
+// models) drawn behind it at half opacity while the two differ, that is while the lead region
+// offsets it. The ghost is a view of its own that lays out like this one and never takes input.
+class SoundEditor::OEnvView : public KVPlug::Uix::EnvView {
+public:
+  class SubView : public KVPlug::Uix::EnvView {
+  public:
+    SubView(std::vector<Point> points, std::int32_t sustainIndex, double nominalHeight);
+    ~SubView() override;
+    // Drawn only through its owner's envelope.
+    void paintComponent(KVUi::Graphics&) override {}
+  };
+
+  OEnvView(std::vector<Point> points, std::vector<Point> overlay, std::int32_t sustainIndex, double nominalHeight);
+  ~OEnvView() override;
+
+  SubView& ghost() const noexcept { return *m_ghost; }
+  // Whether the overlay differs, and so is drawn.
+  bool ghostShown() const;
+
+  void applyStyle(const KVUi::Style& style) override;
+  void resized() override;
+  void paintEnvelope(KVUi::Graphics& g, std::uint8_t state) override;
+
+private:
+  KVLib::Ref<SubView> m_ghost;
+  std::vector<KVUi::Event::Registration> m_overlayListening;
+};
+
 class SoundEditor::AegPanel : public KVUi::Panel {
 public:
   explicit AegPanel(SoundEditor& editor);
@@ -27,10 +56,13 @@ public:
   std::shared_ptr<KVUi::NumberModel> peak;
   // The view's points over the edited models and over the sound's own values.
   std::vector<KVPlug::Uix::EnvView::Point> points, overlayPoints;
-  KVPlug::Uix::EnvView* view() const noexcept { return m_view; }
+  OEnvView* view() const noexcept { return m_view; }
+  // Opens the curve editor over the sound's velocity curve.
+  KVUi::Component* velocityCurveButton() const noexcept { return m_velocityCurve; }
 
 private:
-  KVPlug::Uix::EnvView* m_view = nullptr;
+  OEnvView* m_view = nullptr;
+  KVUi::Component* m_velocityCurve = nullptr;
 };
 
 class SoundEditor::EnvPanel : public KVUi::Panel {
@@ -44,10 +76,10 @@ public:
   std::array<SoundModels, 3> time;
   std::array<std::shared_ptr<KVUi::NumberModel>, 3> curve;
   std::vector<KVPlug::Uix::EnvView::Point> points, overlayPoints;
-  KVPlug::Uix::EnvView* view() const noexcept { return m_view; }
+  OEnvView* view() const noexcept { return m_view; }
 
 private:
-  KVPlug::Uix::EnvView* m_view = nullptr;
+  OEnvView* m_view = nullptr;
 };
 
 } // namespace OM::Ui

@@ -48,6 +48,9 @@ public:
   class FxPanel;
   class ModPanel;
   class ModParam;
+  class LfoPanel;
+  class OEnvView;
+  class SeqPanel;
   class UnisonPanel;
 
   // The ids under which the sections and tabbed panes keep their state.
