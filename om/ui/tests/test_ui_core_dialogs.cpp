@@ -101,7 +101,9 @@ TEST_F(Dialogs, AnItemAlreadyLoadedIsReusedByTheSettingTheModeOrTheAnswer) {
     LoadFilterDialog dialog(editor(), c.mode);
     const OM::LoadResult r = dialog.lookup(Item::Wave, url("kick"));
     EXPECT_EQ(r.index() != 0, c.reused);
-    if (c.reused) EXPECT_EQ(std::get<KVLib::Ref<OM::Wave>>(r).get(), build.waves["kick"].get());
+    if (c.reused) {
+      EXPECT_EQ(std::get<KVLib::Ref<OM::Wave>>(r).get(), build.waves["kick"].get());
+    }
     EXPECT_EQ(ui->asked.size(), c.reply ? 1u : 0u);
     EXPECT_EQ(editor().settings().loadExistingWaves, c.settingAfter);
   }

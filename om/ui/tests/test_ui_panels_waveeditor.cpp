@@ -233,7 +233,9 @@ TEST_F(WaveViewTest, HoverFindsFlagsHandlesAndBodies) {
   for (const Case& c : cases) {
     mouse(KVUi::MouseEvent::Moved, c.x, 0, c.y, 0);
     ASSERT_EQ(bool(view().hovered()), bool(c.kind)) << c.x;
-    if (c.kind) EXPECT_EQ(view().hovered()->kind, *c.kind) << c.x;
+    if (c.kind) {
+      EXPECT_EQ(view().hovered()->kind, *c.kind) << c.x;
+    }
   }
   // A press on a pinned slice's body selects it but does not drag it.
   const std::size_t n = steps();

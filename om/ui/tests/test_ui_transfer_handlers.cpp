@@ -146,7 +146,7 @@ TEST_F(Handlers, ARegionAndASoundSetMovedOutOfTheirProgram) {
 TEST_F(Handlers, FileDropsAreTakenWhenTheFilterKnowsAFile) {
   auto handler = KVLib::makeRef<OM::Ui::GlobalTransferHandler>(editor(), OM::Loader::KindFilter{});
   std::vector<std::string> heard;
-  auto bound = handler->bind([&](const KVUi::TransferSupport& s, Editor& e, OM::Bank& bank) {
+  [[maybe_unused]] auto bound = handler->bind([&](const KVUi::TransferSupport& s, Editor& e, OM::Bank& bank) {
     EXPECT_TRUE(e.sharesStateWith(editor()));
     EXPECT_NE(s.transferable, nullptr);
     heard.push_back(bank.waves.empty() ? "none" : bank.waves.front()->name());
@@ -187,7 +187,7 @@ TEST_F(Handlers, ACancelledFileDropChangesNothing) {
   saver.save(OM::Saver::Item(std::in_place_index<0>, whole.get()), KVLib::FS::Filename(path("Whole.ombank")));
   auto handler = KVLib::makeRef<OM::Ui::GlobalTransferHandler>(editor(), OM::Loader::KindFilter{});
   int heard = 0;
-  auto bound = handler->bind([&](const KVUi::TransferSupport&, Editor&, OM::Bank&) { ++heard; });
+  [[maybe_unused]] auto bound = handler->bind([&](const KVUi::TransferSupport&, Editor&, OM::Bank&) { ++heard; });
   UrlSelection drop(KVPlug::Uix::URLListFlavour::instance(), Urls{url("one.wav"), url("Whole.ombank")});
   KVUi::TransferSupport s;
   s.transferable = &drop;

@@ -29,14 +29,6 @@ using Route = KVPlug::EnumParam<KVLib::enum_sequence<Sound::FilterRoute, 2>>;
 constexpr std::uint32_t sectionFlags = 8;  // folding panes
 constexpr std::uint32_t tabFlags = 64;     // the tab bar below the pages
 
-// The pages the envelopes, LFOs and sequencers bring later: empty, with their classes.
-KVLib::Ref<KVUi::Panel> page(const char* styleClass) {
-  auto p = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::GridBagLayout2>(10, 5.0, KVUi::Size(5.0, 5.0)), 3);
-  p->addStyleClass("sound-editor");
-  p->addStyleClass(styleClass);
-  return p;
-}
-
 KVLib::Ref<KVUi::FoldingPane> section(KVLib::Ref<KVUi::Component> content, const std::string& title, int id) {
   auto pane = KVLib::makeRef<KVUi::FoldingPane>(std::move(content), title, sectionFlags);
   pane->setComponentId(id);
