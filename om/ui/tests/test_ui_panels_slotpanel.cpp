@@ -194,7 +194,7 @@ TEST_F(SlotPanelTest, TheTagFieldEditsTheProgramsTag) {
   auto panel = KVLib::makeRef<SlotPanel>(editor());
   SlotPanel::SlotView& view = *panel->views()[0];
   KVUi::TextField* field = nullptr;
-  for (const auto& c : view.find(SlotPanel::stripId)->firstChild()->children())
+  for (const auto& c : view.toolbar().children())
     if (auto* t = dynamic_cast<KVUi::TextField*>(c.get())) field = t;
   ASSERT_NE(field, nullptr);
   const bool couldUndo = editor().undoQueue().canUndo();

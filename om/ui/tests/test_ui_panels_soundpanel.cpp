@@ -1,0 +1,259 @@
+// The sounds tab of a slot view over a program of three sounds: the tabs follow the sound list
+// (undo and redo too) and keep their pages where the list kept its sounds; new, duplicate, delete
+// and a typed name are one undo step each; the shared sound editor moves into the page shown and
+// edits the sound of that tab, audibly.
+#include "paneltest.h"
+
+#include <om/ui/commands/sounds.h>
+#include <om/ui/core/product.h>
+#include <om/ui/panels/slotpanel/slotpanel.h>
+#include <om/ui/panels/soundeditor/soundeditor.h>
+#include <om/ui/panels/soundpanel/soundpanel.h>
+
+#include <om/model/performance.h>
+
+#include <kvui/widgets/button.h>
+#include <kvui/widgets/dial.h>
+#include <kvui/widgets/textfield.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+using OM::Ui::SoundPanel;
+
+class SoundTabs : public EditorTest::PanelFixture {
+protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    make();
+    p = build.program({"P", {{"G0", "S0", {{"kick", 0, 63}}}, {"G1", "S1", {{"snare", 64, 127}}}, {"G2", "S2", {{"hat", 64, 127}}}}});
+    install(build.bank({{"Perf", {{0, "P"}}}}));
+    panel = KVLib::makeRef<OM::Ui::SlotPanel>(editor(), [](OM::Ui::SlotEditor& s, int n) -> KVLib::Ref<KVUi::Component> {
+      if (n != 5) return {};
+      return KVLib::makeRef<SoundPanel>(s, [](OM::Ui::SlotEditor& e) -> KVLib::Ref<KVUi::Component> {
+        return KVLib::makeRef<OM::Ui::SoundEditor>(e);
+      });
+    });
+    ASSERT_EQ(panel->views().size(), 1u);
+    view = panel->views()[0];
+    sounds = dynamic_cast<SoundPanel*>(view->programPanel(5));
+    ASSERT_NE(sounds, nullptr);
+    editor().undoQueue().clear();
+  }
+  void TearDown() override {
+    sounds = nullptr;
+    view = nullptr;
+    panel = nullptr;
+    Fixture::TearDown();
+  }
+  OM::Ui::SlotEditor& slot() { return *view; }
+  std::vector<std::string> tabNames() {
+    std::vector<std::string> out;
+    for (std::uint64_t i = 0; i < sounds->tabCount(); ++i) out.push_back(sounds->soundAt(i) ? sounds->soundAt(i)->name : "?");
+    return out;
+  }
+  std::vector<std::string> listNames() {
+    std::vector<std::string> out;
+    for (const auto& s : p->soundShapes) out.push_back(s->name);
+    return out;
+  }
+  // The page components, by identity.
+  std::vector<KVUi::Component*> pages() {
+    std::vector<KVUi::Component*> out;
+    for (const auto& c : sounds->pages()) out.push_back(c.get());
+    return out;
+  }
+  double energy(int key) {
+    host->block(256, {KVTest::midi(0x90, 0, key, 100, 0)});
+    double e = 0;
+    for (int frame = 256; frame < 12000; frame += 256) {
+      host->block(256);
+      for (const auto& channel : host->outputs()) for (float v : channel) e += double(v) * v;
+    }
+    host->block(256, {KVTest::midi(0x80, 0, key, 0, 0)});
+    for (int i = 0; i < 40; ++i) host->block(256);
+    return e;
+  }
+
+  KVLib::Ref<OM::Program> p;
+  KVLib::Ref<OM::Ui::SlotPanel> panel;
+  OM::Ui::SlotPanel::SlotView* view = nullptr;
+  SoundPanel* sounds = nullptr;
+};
+
+// Three sounds, three tabs in order. Deleting the middle one removes exactly its tab (the others
+// keep their pages); undo brings the sound back with a new tab; a rebuild that finds the tabs in
+// order changes nothing.
+TEST_F(SoundTabs, TabsFollowTheSoundList) {
+  EXPECT_EQ(tabNames(), (std::vector<std::string>{"S0", "S1", "S2"}));
+  EXPECT_EQ(sounds->tabsMade(), 3u);
+  const auto before = pages();
+  slot().sounds().selectAndNotify(1, true);
+  OM::Ui::deleteSound(slot());
+  EXPECT_EQ(listNames(), (std::vector<std::string>{"S0", "S2"}));
+  EXPECT_EQ(tabNames(), listNames());
+  EXPECT_EQ(pages(), (std::vector<KVUi::Component*>{before[0], before[2]}));
+  EXPECT_EQ(editor().undoQueue().position(), 1u);
+  editor().undo();
+  EXPECT_EQ(tabNames(), (std::vector<std::string>{"S0", "S1", "S2"}));
+  EXPECT_EQ(pages()[0], before[0]);
+  EXPECT_EQ(pages()[2], before[2]);
+  EXPECT_EQ(sounds->tabsMade(), 4u);
+  sounds->rebuild();
+  EXPECT_EQ(sounds->tabsMade(), 4u);
+  // Moving the last sound to the front keeps its tab; the two it passed get new ones.
+  {
+    OM::Ui::Editor::Edit edit(slot(), OM::Ui::State::SoundList);
+    OM::Ui::ProductLock lock(slot().root());
+    std::rotate(p->soundShapes.begin(), p->soundShapes.begin() + 2, p->soundShapes.end());
+  }
+  EXPECT_EQ(tabNames(), (std::vector<std::string>{"S2", "S0", "S1"}));
+  EXPECT_EQ(sounds->tabsMade(), 6u);
+}
+
+// Each command and a typed name: one step, the list (and the tabs) as stated, undo as before.
+TEST_F(SoundTabs, CommandsAreOneStepEach) {
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::vector<std::string> names;
+    std::size_t selected;
+  };
+  auto nameField = [&](std::uint64_t tab) -> KVUi::TextField* {
+    KVUi::Component* header = sounds->header().get();
+    std::uint64_t seen = 0;
+    for (const auto& c : header->children())
+      if (KVUi::Component* f = c->findDescendant(SoundPanel::nameId)) {
+        if (seen++ == tab) return dynamic_cast<KVUi::TextField*>(f);
+      }
+    return nullptr;
+  };
+  const std::vector<Case> cases = {
+      {"new", [&] { OM::Ui::newSound(slot()); }, {"S0", "S1", "S2", "New Sound"}, 3},
+      {"new twice", [&] { OM::Ui::newSound(slot()); OM::Ui::newSound(slot()); }, {"S0", "S1", "S2", "New Sound", "New Sound (1)"}, 4},
+      {"duplicate S1", [&] { slot().sounds().selectAndNotify(1, true); OM::Ui::duplicateSound(slot()); }, {"S0", "S1", "S2", "S1 (1)"}, 3},
+      {"delete S0", [&] { slot().sounds().selectAndNotify(0, true); OM::Ui::deleteSound(slot()); }, {"S1", "S2"}, 0},
+      {"rename S2", [&] {
+         KVUi::TextField* f = nameField(2);
+         ASSERT_NE(f, nullptr);
+         f->model()->setValue(KVUi::Value(std::string("Pad")));
+       }, {"S0", "S1", "Pad"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor().undoQueue().clear();
+    slot().sounds().selectAndNotify(0, true);
+    const auto before = listNames();
+    const std::size_t steps = std::string(c.name) == "new twice" ? 2 : 1;
+    c.run();
+    EXPECT_EQ(listNames(), c.names);
+    EXPECT_EQ(tabNames(), c.names);
+    EXPECT_EQ(slot().sounds().lead(), c.selected);
+    EXPECT_EQ(sounds->selectedIndex(), c.selected);
+    EXPECT_EQ(editor().undoQueue().position(), steps);
+    for (std::size_t i = 0; i < steps; ++i) editor().undo();
+    EXPECT_EQ(listNames(), before);
+    EXPECT_EQ(tabNames(), before);
+  }
+}
+
+// The groups that played a deleted sound play its neighbour; undo gives them theirs back. The
+// copy made by duplicate is a sound of its own.
+TEST_F(SoundTabs, DeleteHandsTheGroupsTheNeighbourAndDuplicateMakesANewSound) {
+  OM::SoundParams* s1 = p->soundShapes[1].get();
+  slot().sounds().selectAndNotify(1, true);
+  OM::Ui::deleteSound(slot());
+  EXPECT_EQ(p->groups[1]->sound.get(), p->soundShapes[1].get()) << "S2, its right neighbour";
+  EXPECT_EQ(p->groups[1]->sound->name, "S2");
+  editor().undo();
+  EXPECT_EQ(p->groups[1]->sound.get(), s1);
+  slot().sounds().selectAndNotify(1, true);
+  OM::Ui::duplicateSound(slot());
+  ASSERT_EQ(p->soundShapes.size(), 4u);
+  EXPECT_NE(p->soundShapes[3]->id, s1->id);
+  EXPECT_EQ(static_cast<const OMEngine::SoundParameters&>(*p->soundShapes[3]), static_cast<const OMEngine::SoundParameters&>(*s1));
+}
+
+// Picking a tab selects its sound and moves the one editor into that page; selecting a sound
+// elsewhere picks its tab.
+TEST_F(SoundTabs, TheEditorFollowsTheTabShown) {
+  KVUi::Component& ed = sounds->soundEditor();
+  EXPECT_EQ(ed.parent(), sounds->page(0).get());
+  sounds->setSelectedIndex(2);
+  EXPECT_EQ(slot().sounds().lead(), 2u);
+  EXPECT_EQ(&slot().sound(), p->soundShapes[2].get());
+  EXPECT_EQ(ed.parent(), sounds->page(2).get());
+  slot().sounds().selectAndNotify(1, true);
+  EXPECT_EQ(sounds->selectedIndex(), 1u);
+  EXPECT_EQ(ed.parent(), sounds->page(1).get());
+  // Only one page holds it.
+  int holders = 0;
+  for (const auto& page : sounds->pages()) holders += !page->children().empty();
+  EXPECT_EQ(holders, 1);
+}
+
+// The sound editor's volume dial in the tab of the sound the low keys play: one step, heard at
+// half the gain, and undo plays as before.
+TEST_F(SoundTabs, ASoundDialInTheTabIsOneStepAndHeard) {
+  sounds->setSelectedIndex(0);
+  // The first plain dial of the editor that changes the sound's volume.
+  std::function<KVUi::Dial*(KVUi::Component&)> volumeDial = [&](KVUi::Component& c) -> KVUi::Dial* {
+    for (const auto& k : c.children()) {
+      if (typeid(*k) == typeid(KVUi::Dial)) {
+        auto* d = static_cast<KVUi::Dial*>(k.get());
+        const float before = p->soundShapes[0]->volume;
+        const std::int64_t was = d->model()->number();
+        d->model()->setNumber(d->model()->minimum());
+        const bool hit = p->soundShapes[0]->volume != before;
+        d->model()->setNumber(was);
+        if (hit) return d;
+      }
+      if (KVUi::Dial* f = volumeDial(*k)) return f;
+    }
+    return nullptr;
+  };
+  const float volume = p->soundShapes[0]->volume;
+  KVUi::Dial* dial = volumeDial(sounds->soundEditor());
+  ASSERT_NE(dial, nullptr);
+  ASSERT_EQ(p->soundShapes[0]->volume, volume);
+  editor().undoQueue().clear();
+  energy(30);  // the first note after start-up begins differently
+  const double full = energy(30);
+  ASSERT_GT(full, 0.0);
+  dial->beginEdit();
+  // The integer view of a gain is linear in the gain.
+  dial->model()->setNumber(dial->model()->number() / 2);
+  dial->endEdit();
+  EXPECT_NEAR(p->soundShapes[0]->volume, volume * 0.5f, 1e-3);
+  EXPECT_EQ(editor().undoQueue().position(), 1u);
+  const double half = energy(30);
+  EXPECT_NEAR(10 * std::log10(half / full), 20 * std::log10(0.5), 0.1);
+  editor().undo();
+  EXPECT_EQ(p->soundShapes[0]->volume, volume);
+  EXPECT_DOUBLE_EQ(energy(30), full);
+}
+
+// A program without sounds shows no tabs; the placeholder program's new button is disabled after
+// the next slot edit.
+TEST_F(SoundTabs, NoSoundsNoTabs) {
+  {
+    OM::Ui::Editor::Edit edit(slot(), OM::Ui::State::SoundList);
+    OM::Ui::ProductLock lock(slot().root());
+    p->soundShapes.clear();
+  }
+  EXPECT_EQ(sounds->tabCount(), 0u);
+  KVUi::Component* news = sounds->header()->findDescendant(SoundPanel::newButtonId);
+  ASSERT_NE(news, nullptr);
+  EXPECT_TRUE(news->isEnabled());
+  slot().programs().clearAndNotify();
+  { OM::Ui::Editor::Edit edit(slot(), OM::Ui::State::ProgramSlot); }
+  EXPECT_FALSE(news->isEnabled());
+}
+
+} // namespace
