@@ -20,6 +20,7 @@
 #include "fonttest.h"
 #include "modeltest.h"
 #include "testhost.h"
+#include "tempfolder.h"
 #include "testutil.h"
 #include "xvfb.h"
 
@@ -28,35 +29,23 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
 namespace {
 
-class SlotViewX11 : public KVTest::TempDir {
+// The control window's frame over a plug-in with one slot playing a long sine, the slot panel
+// in it with the sounds tab open under the strip.
+class SlotViewX11 : public KVUiTest::ControlWindow {
 protected:
-  static void SetUpTestSuite() {
-    KVUiTest::pinFonts();
-    server = new KVUiTest::XServer();
-    why = server->start();
-    if (why.empty() &&
-        std::system(("setxkbmap -display " + server->display() + " us >/dev/null 2>&1").c_str()) != 0)
-      why = "setxkbmap failed";
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
-    if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
-    KVTest::TempDir::SetUp();
-    server->setDpi(96);
-    hostWindow = server->hostWindow(1300, 1000);
-    anchor = std::make_unique<KVUi::UiResourceAchor>();
-    plugin = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
-    host = std::make_unique<KVTest::HeadlessHost>(KVLib::Ref<KVPlug::AudioPlugin>(plugin), calls);
-    host->start(48000, 256);
-    // A long sine, so that a held note sounds steadily.
+    ControlWindow::SetUp();
+    if (IsSkipped()) return;
+    folder.emplace();
+    plugin = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder->string()), 0, nullptr, &OM::Ui::EditingRoot::make);
+    audio = std::make_unique<KVTest::HeadlessHost>(KVLib::Ref<KVPlug::AudioPlugin>(plugin), calls);
+    audio->start(48000, 256);
     p = build.program({"P", {{"G0", "S0", {{"a:400000", 0, 127}}}}});
     plugin->loadBank(*build.bank({{"Perf", {{0, "P"}}}}), true, false);
     panel = KVLib::makeRef<OM::Ui::SlotPanel>(editor(), [](OM::Ui::SlotEditor& s, int n) -> KVLib::Ref<KVUi::Component> {
@@ -66,89 +55,74 @@ protected:
       });
     });
     view = panel->views().at(0);
-    // The sounds tab open under the strip.
     view->programPanel(5)->setVisible(true);
-    frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<KVUiTest::FixedLayout>());
-    frame->add(KVLib::Ref<KVUi::Component>(panel));
-    panel->setBounds({0, 0, 1250, 950});
     // Ctrl+Z as the editor's frame binds it.
     KVUi::Undo::Queue* queue = &editor().undoQueue();
     frame->addKeyedListener(KVUi::KeyCode{'Z', 0, KVUi::ButtonState(KVUi::ButtonState::Control)},
                             [queue](KVUi::Component*) { queue->undo(); }, 1);
-    frame->open(KVUi::Rect(KVUi::Point(10, 10), KVUi::Size(1250, 950)), hostWindow, KVUi::PlatformFrame::Child);
-    settle(250);
+    place(KVLib::Ref<KVUi::Component>(panel), {0, 0, 960, 760});
+    open({960, 760});
+    wait(250);
     editor().undoQueue().clear();
     // The first note after start-up begins differently from later ones.
     render(20, true);
-    release();
+    releaseNote();
   }
   void TearDown() override {
     if (frame) frame->close();
     frame = nullptr;
     view = nullptr;
     panel = nullptr;
-    host.reset();
+    audio.reset();
     plugin = nullptr;
-    if (server && server->host && hostWindow) server->destroy(hostWindow);
-    KVUiTest::pumpFor(20);
-    anchor.reset();
-    KVTest::TempDir::TearDown();
+    ControlWindow::TearDown();
+    folder.reset();
   }
 
   OM::Ui::Editor& editor() { return OM::Ui::EditingRoot::of(*plugin); }
   OM::ProgramSlot& slot() { return view->slot(); }
 
-  void settle(int ms = 80) {
-    server->sync();
-    KVUiTest::pumpFor(ms);
+  // The editor polls its models while its window is open.
+  void wait(int ms = 80) {
+    settle(ms);
     editor().setActive(true);
-  }
-  static KVUi::Point onScreen(KVUi::Component& c, KVUi::Point local) {
-    const KVUi::Point f = c.frame()->position();
-    const KVUi::Point r = c.pointToRoot(c.pointToParent(local));
-    return {f.x + r.x, f.y + r.y};
   }
   void dragDown(KVUi::Component& dial, double dy) {
     const KVUi::Rect b = dial.bounds();
     const KVUi::Point at = onScreen(dial, {b.width() / 2, b.height() / 2});
-    server->moveTo(int(at.x), int(at.y));
-    settle(40);
-    server->button(1, true);
-    settle(40);
+    moveToScreen(at);
+    wait(40);
+    press();
+    wait(40);
     for (int i = 1; i <= 4; ++i) {
-      server->moveTo(int(at.x), int(at.y + dy * i / 4));
-      settle(30);
+      moveToScreen({at.x, at.y + dy * i / 4});
+      wait(30);
     }
-    server->button(1, false);
-    settle(60);
+    release();
+    wait(60);
   }
   void ctrlZ() {
-    const std::uint8_t control = KVUiTest::keycodeFor(*server, "Control_L");
-    const std::uint8_t z = KVUiTest::keycodeFor(*server, "z");
-    ASSERT_NE(control, 0);
-    ASSERT_NE(z, 0);
-    server->key(control, true);
-    settle(30);
-    server->key(z, true);
-    server->key(z, false);
-    settle(30);
-    server->key(control, false);
-    settle(60);
+    hold("Control_L", true);
+    wait(30);
+    tap("z");
+    wait(30);
+    hold("Control_L", false);
+    wait(60);
   }
   std::vector<float> render(int blocks, bool start) {
     std::vector<float> out;
     for (int i = 0; i < blocks; ++i) {
       std::vector<KVPlug::MidiEvent> events;
       if (start && i == 0) events.push_back(KVTest::midi(0x90, 0, 60, 100, 0));
-      host->block(256, events);
-      const auto& left = host->outputs().at(0);
+      audio->block(256, events);
+      const auto& left = audio->outputs().at(0);
       out.insert(out.end(), left.begin(), left.begin() + 256);
     }
     return out;
   }
-  void release() {
+  void releaseNote() {
     std::vector<KVPlug::MidiEvent> events{KVTest::midi(0x80, 0, 60, 0, 0)};
-    host->block(256, events);
+    audio->block(256, events);
     render(200, false);
   }
   static double rmsDb(const std::vector<float>& x, std::size_t from) {
@@ -157,18 +131,14 @@ protected:
     return 10 * std::log10(sum / double(x.size() - from) + 1e-30);
   }
 
-  static inline KVUiTest::XServer* server = nullptr;
-  static inline std::string why;
-  xcb_window_t hostWindow = 0;
-  std::unique_ptr<KVUi::UiResourceAchor> anchor;
+  std::optional<KVTest::TempFolder> folder;
   KVTest::CallLog calls;
   KVLib::Ref<OM::Ombrix> plugin;
-  std::unique_ptr<KVTest::HeadlessHost> host;
+  std::unique_ptr<KVTest::HeadlessHost> audio;
   ModelTest::Builder build;
   KVLib::Ref<OM::Program> p;
   KVLib::Ref<OM::Ui::SlotPanel> panel;
   OM::Ui::SlotPanel::SlotView* view = nullptr;
-  KVLib::Ref<KVUi::Frame> frame;
 };
 
 // The plain dial under root whose model writes the field: the first whose minimum moves it.
@@ -190,7 +160,7 @@ KVUi::Dial* dialOf(KVUi::Component& root, const std::function<float()>& field) {
 
 TEST_F(SlotViewX11, TheStripsVolumeDragIsOneStepHeardAndUndoneByCtrlZ) {
   const std::vector<float> before = render(60, true);
-  release();
+  releaseNote();
   ASSERT_GT(rmsDb(before, 6000), -40.0) << "the note sounds";
   auto* dial = dynamic_cast<KVUi::Dial*>(view->strip().control("slot-volume-dial"));
   ASSERT_NE(dial, nullptr);
@@ -201,24 +171,24 @@ TEST_F(SlotViewX11, TheStripsVolumeDragIsOneStepHeardAndUndoneByCtrlZ) {
   ASSERT_GT(gain, 0.0f);
   EXPECT_EQ(editor().undoQueue().position(), 1u) << "one step";
   const std::vector<float> quieter = render(60, true);
-  release();
+  releaseNote();
   EXPECT_NEAR(rmsDb(quieter, 6000) - rmsDb(before, 6000), 20 * std::log10(double(gain)), 0.05);
   ctrlZ();
   EXPECT_FLOAT_EQ(slot().volume, 1.0f);
   EXPECT_EQ(render(60, true), before) << "the undone slot renders the same samples";
-  release();
+  releaseNote();
 }
 
 TEST_F(SlotViewX11, ASoundDialDragInTheSoundsTabIsOneStepHeardAndUndone) {
   const std::vector<float> before = render(60, true);
-  release();
+  releaseNote();
   auto* sounds = dynamic_cast<OM::Ui::SoundPanel*>(view->programPanel(5));
   ASSERT_NE(sounds, nullptr);
   ASSERT_EQ(sounds->tabCount(), 1u);
   OM::SoundParams& sound = *p->soundShapes[0];
   KVUi::Dial* dial = dialOf(sounds->soundEditor(), [&] { return sound.volume; });
   ASSERT_NE(dial, nullptr);
-  settle();
+  wait();
   ASSERT_GT(dial->bounds().width(), 0.0);
   const float start = sound.volume;
   dragDown(*dial, 40);
@@ -226,12 +196,12 @@ TEST_F(SlotViewX11, ASoundDialDragInTheSoundsTabIsOneStepHeardAndUndone) {
   ASSERT_GT(sound.volume, 0.0f);
   EXPECT_EQ(editor().undoQueue().position(), 1u) << "one step";
   const std::vector<float> quieter = render(60, true);
-  release();
+  releaseNote();
   EXPECT_NEAR(rmsDb(quieter, 6000) - rmsDb(before, 6000), 20 * std::log10(double(sound.volume / start)), 0.05);
   ctrlZ();
   EXPECT_EQ(sound.volume, start);
   EXPECT_EQ(render(60, true), before);
-  release();
+  releaseNote();
 }
 
 } // namespace
