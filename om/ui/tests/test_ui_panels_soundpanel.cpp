@@ -257,3 +257,116 @@ TEST_F(SoundTabs, NoSoundsNoTabs) {
 }
 
 } // namespace
+
+namespace {
+
+// What the header's handler makes of drags and pastes: the tab of index i (or its name field) as
+// target, the drop point left or right of its centre.
+class SoundTransfers : public SoundTabs {
+protected:
+  KVUi::Component& tab(std::uint64_t i) { return *sounds->tabButton(i)->findDescendant(SoundPanel::tabId); }
+  KVUi::Component& name(std::uint64_t i) { return *sounds->tabButton(i)->findDescendant(SoundPanel::nameId); }
+  // The selected sound of tab `from`, exported.
+  std::unique_ptr<KVUi::Transferable> take(std::uint64_t from) {
+    slot().sounds().selectAndNotify(std::size_t(from), true);
+    return sounds->transferHandler().create(tab(from));
+  }
+  KVUi::TransferSupport support(KVUi::Component& target, const KVUi::Transferable& data, int kind, double x,
+                                KVUi::TransferSet actions) {
+    KVUi::TransferSupport s;
+    s.component = &target;
+    s.kind = kind;
+    s.sourceActions = actions;
+    s.transferable = &data;
+    if (kind == 0) s.location = KVUi::DropLocation{KVUi::Point(target.bounds().width() / 2 + x, 1), {}};
+    return s;
+  }
+};
+
+// Drags within the header: a move to the drop index, one step; onto its own place, refused.
+TEST_F(SoundTransfers, DragsReorderInOneStep) {
+  struct Case {
+    const char* name;
+    std::uint64_t from, onto;
+    double x;  // from the target's centre
+    std::vector<std::string> order;
+    std::size_t selected, steps;
+  };
+  // A move that leaves the order as it was is no step.
+  const std::vector<Case> cases = {
+      {"first onto the right half of its own tab", 0, 0, 5, {"S0", "S1", "S2"}, 1, 0},
+      {"first onto the right half of the second", 0, 1, 5, {"S1", "S0", "S2"}, 2, 1},
+      {"last onto the left half of the first", 2, 0, -5, {"S2", "S0", "S1"}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor().undoQueue().clear();
+    auto data = take(c.from);
+    ASSERT_TRUE(data);
+    auto s = support(tab(c.onto), *data, 0, c.x, 3);
+    ASSERT_EQ(sounds->transferHandler().canImport(s), KVUi::Transfer::Move);
+    EXPECT_EQ(sounds->transferHandler().import(s), KVUi::Transfer::Move);
+    EXPECT_EQ(listNames(), c.order);
+    EXPECT_EQ(tabNames(), c.order);
+    EXPECT_EQ(slot().sounds().lead(), c.selected);
+    EXPECT_EQ(editor().undoQueue().position(), c.steps);
+    if (c.steps) editor().undo();
+    EXPECT_EQ(listNames(), (std::vector<std::string>{"S0", "S1", "S2"}));
+  }
+  auto data = take(0);
+  auto own = support(tab(0), *data, 0, -5, 3);
+  EXPECT_EQ(sounds->transferHandler().canImport(own), KVUi::Transfer::None) << "onto its own place";
+  // Only tabs and names start a transfer.
+  EXPECT_FALSE(sounds->transferHandler().create(*sounds->header()));
+}
+
+// Paste on a tab inserts a copy (same name and identity) before it; a cut removes the sound
+// from the list only; a paste on a name gives that tab's sound the parameters. One step each.
+TEST_F(SoundTransfers, ClipboardCopyCutAndParameterPaste) {
+  {
+    OM::Ui::ProductLock lock(slot().root());
+    p->soundShapes[0]->volume = 0.25f;
+    p->soundShapes[0]->modulation[3].amount = 0.5f;
+  }
+  OM::SoundParams* s0 = p->soundShapes[0].get();
+  auto data = take(0);
+  auto paste = support(tab(2), *data, 1, 0, 1);
+  EXPECT_EQ(sounds->transferHandler().import(paste), KVUi::Transfer::Copy);
+  EXPECT_EQ(listNames(), (std::vector<std::string>{"S0", "S1", "S0", "S2"}));
+  EXPECT_NE(p->soundShapes[2].get(), s0);
+  EXPECT_EQ(p->soundShapes[2]->id, s0->id);
+  EXPECT_EQ(slot().sounds().lead(), 2u);
+  EXPECT_EQ(editor().undoQueue().position(), 1u);
+  editor().undo();
+  ASSERT_EQ(p->soundShapes.size(), 3u);
+
+  // A cut: gone from the list, still played by its group.
+  editor().undoQueue().clear();
+  auto cut = take(1);
+  KVUi::TransferSupport done = support(tab(1), *cut, 1, 0, 2);
+  sounds->transferHandler().exportDone(done, KVUi::Transfer::Move);
+  EXPECT_EQ(listNames(), (std::vector<std::string>{"S0", "S2"}));
+  EXPECT_EQ(p->groups[1]->sound->name, "S1");
+  EXPECT_EQ(editor().undoQueue().position(), 1u);
+  editor().undo();
+  EXPECT_EQ(listNames(), (std::vector<std::string>{"S0", "S1", "S2"}));
+
+  // Dropped on the third tab's name: its sound takes the parameters, keeps name and identity.
+  editor().undoQueue().clear();
+  OM::SoundParams& s2 = *p->soundShapes[2];
+  const OM::SoundParams before = s2;
+  auto onName = support(name(2), *data, 0, 0, 3);
+  ASSERT_EQ(sounds->transferHandler().canImport(onName), KVUi::Transfer::Copy);
+  EXPECT_EQ(slot().sounds().lead(), 2u) << "the name's sound is selected";
+  EXPECT_EQ(sounds->transferHandler().import(onName), KVUi::Transfer::Copy);
+  EXPECT_FLOAT_EQ(s2.volume, 0.25f);
+  EXPECT_FLOAT_EQ(s2.modulation[3].amount, 0.5f);
+  EXPECT_EQ(s2.name, "S2");
+  EXPECT_EQ(s2.id, before.id);
+  EXPECT_EQ(p->soundShapes.size(), 3u);
+  EXPECT_EQ(editor().undoQueue().position(), 1u);
+  editor().undo();
+  EXPECT_TRUE(s2 == before);
+}
+
+} // namespace

@@ -1,6 +1,10 @@
 #include <om/ui/panels/soundpanel/soundpanel.h>
 
 #include <om/ui/commands/sounds.h>
+#include <om/ui/core/product.h>
+#include <om/ui/transfer/flavours.h>
+#include <om/ui/transfer/handlers.h>
+#include <om/ui/transfer/importing.h>
 #include <om/ui/core/states.h>
 #include <om/ui/widgets/slotcolors.h>
 
@@ -8,10 +12,12 @@
 
 #include <kvplug/uix/polling.h>
 #include <kvui/components/frame.h>
+#include <kvui/transfer/transferable.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/textfield.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -42,6 +48,158 @@ private:
 };
 
 } // namespace
+
+// Drags and the clipboard on the tab header: sounds move between positions (a drag onto another
+// slot's header copies them, or moves them with Alt), go to and come from the clipboard, and a
+// sound dropped or pasted on a tab's name gives that sound its parameters.
+class SoundPanel::Transfer : public TableTransferHandler {
+public:
+  explicit Transfer(SoundPanel& panel) : m_panel(panel) {}
+
+  std::unique_ptr<KVUi::Transferable> create(KVUi::Component& c) override {
+    if (c.id() != tabId && c.id() != nameId) return nullptr;
+    SlotEditor& ed = m_panel.m_editor;
+    if (ed.sounds().empty() || ed.sounds().lead() >= ed.program().soundShapes.size()) return nullptr;
+    std::vector<KVLib::Ref<SoundParams>> items{ed.program().soundShapes[ed.sounds().lead()]};
+    return std::make_unique<KVUi::SimpleSelection<std::vector<KVLib::Ref<SoundParams>>>>(soundParamsFlavour(), std::move(items));
+  }
+
+  KVUi::Transfer canImport(KVUi::TransferSupport& support) override { return action(support); }
+
+  KVUi::Transfer import(KVUi::TransferSupport& support) override {
+    const KVUi::Transfer how = action(support);
+    if (how == KVUi::Transfer::None || !support.component) return KVUi::Transfer::None;
+    SlotEditor& ed = m_panel.m_editor;
+    std::vector<KVLib::Ref<SoundParams>> dropped = takeList<SoundParams>(soundParamsFlavour(), *support.transferable);
+    if (how == KVUi::Transfer::Copy && support.component->id() == nameId) {
+      pasteParameters(dropped);
+      return how;
+    }
+    const std::size_t at = dropIndex(support);
+    if (at == noIndex || dropped.empty()) return KVUi::Transfer::None;
+    Program& program = ed.program();
+    const bool own = std::any_of(dropped.begin(), dropped.end(), [&](const auto& s) { return holds(program.soundShapes, s.get()); });
+    std::vector<KVLib::Ref<SoundParams>> inserted;
+    for (const auto& s : dropped) inserted.push_back(how == KVUi::Transfer::Move && own ? s : importSoundParams(s.get()));
+    Program::Shapes list = program.soundShapes;
+    const std::size_t index = std::min(at, list.size());
+    list.insert(list.begin() + std::ptrdiff_t(index), inserted.begin(), inserted.end());
+    {
+      Editor::Edit edit(ed, State::SoundList);
+      if (support.kind == 0 && how == KVUi::Transfer::Move) {
+        // The moved sounds leave their old places here, or the program they came from.
+        finishMove(ed, list, inserted, index);
+      }
+      ProductLock lock(ed.root());
+      program.soundShapes.swap(list);
+    }
+    if (!program.soundShapes.empty())
+      ed.sounds().setListAndSelectIndex(&program.soundShapes, std::min(index, program.soundShapes.size() - 1));
+    return how;
+  }
+
+  void exportDone(KVUi::TransferSupport& support, KVUi::Transfer how) override {
+    // A cut: the sounds leave the list; the groups that play them keep them.
+    if (support.kind != 1 || how != KVUi::Transfer::Move || !support.transferable) return;
+    SlotEditor& ed = m_panel.m_editor;
+    std::vector<KVLib::Ref<SoundParams>> gone = takeList<SoundParams>(soundParamsFlavour(), *support.transferable);
+    Program& program = ed.program();
+    Program::Shapes kept;
+    for (const auto& s : program.soundShapes)
+      if (std::none_of(gone.begin(), gone.end(), [&](const auto& g) { return g.get() == s.get(); })) kept.push_back(s);
+    if (kept.size() == program.soundShapes.size()) return;
+    Editor::Edit edit(ed, State::SoundList);
+    ProductLock lock(ed.root());
+    program.soundShapes.swap(kept);
+  }
+
+  // The position a drop or paste names, by its target.
+  std::size_t dropIndex(const KVUi::TransferSupport& support) const {
+    KVUi::Component* c = support.component;
+    if (!c) return noIndex;
+    const bool drop = support.kind == 0 && support.location;
+    const double x = support.location ? support.location->point.x : 0.0;
+    switch (c->id()) {
+    case tabId: {
+      const std::uint64_t i = m_panel.tabOf(*c);
+      if (i == KVUi::NoRow) return noIndex;
+      return std::size_t(i) + (drop && x > c->bounds().width() / 2 ? 1 : 0);
+    }
+    case nameId: {
+      const std::uint64_t i = m_panel.tabOf(*c);
+      return i == KVUi::NoRow ? noIndex : std::size_t(i);
+    }
+    case headId: {
+      const std::uint64_t n = m_panel.tabCount();
+      if (n == 0) return 0;
+      if (!drop) return noIndex;
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const KVUi::Rect b = m_panel.tabButton(i)->bounds();
+        if (b.x2 > x) return std::size_t(i) + (x > b.x1 + b.width() / 2 ? 1 : 0);
+      }
+      return std::size_t(n);
+    }
+    default: return noIndex;
+    }
+  }
+
+private:
+  template <class List> static bool holds(const List& list, const SoundParams* s) {
+    return std::any_of(list.begin(), list.end(), [&](const auto& x) { return x.get() == s; });
+  }
+
+  KVUi::Transfer action(KVUi::TransferSupport& support) {
+    if (!support.transferable || !hasReadableFlavour(soundParamsFlavour(), *support.transferable)) return KVUi::Transfer::None;
+    SlotEditor& ed = m_panel.m_editor;
+    KVUi::Transfer how = KVUi::Transfer::None;
+    if (support.sourceActions & 2) {
+      const auto dropped = takeList<SoundParams>(soundParamsFlavour(), *support.transferable);
+      bool first = true;
+      for (const auto& s : dropped) {
+        const auto& list = ed.program().soundShapes;
+        const auto it = std::find_if(list.begin(), list.end(), [&](const auto& x) { return x.get() == s.get(); });
+        if (it == list.end()) continue;
+        const std::size_t at = dropIndex(support);
+        if (at == noIndex) continue;
+        // A sound dropped on its own place stays there.
+        if (first && std::size_t(it - list.begin()) == at) return KVUi::Transfer::None;
+        first = false;
+        how = KVUi::Transfer::Move;
+        break;
+      }
+    }
+    if (how == KVUi::Transfer::None) {
+      const bool alt = support.kind == 0 && m_panel.frame() && m_panel.frame()->modifiers().isAlt();
+      how = alt ? KVUi::Transfer::Move : KVUi::Transfer::Copy;
+    }
+    // A name takes parameters: that tab's sound is the one written.
+    if (support.component && support.component->id() == nameId) {
+      how = KVUi::Transfer::Copy;
+      const std::uint64_t i = m_panel.tabOf(*support.component);
+      if (i != KVUi::NoRow && (ed.sounds().empty() || ed.sounds().lead() != i)) ed.sounds().selectAndNotify(std::size_t(i), true);
+    }
+    return how;
+  }
+
+  // The first dropped sound's engine parameters and modulation rows into the selected sound,
+  // which keeps its name and identity; one step. std::out_of_range without either.
+  void pasteParameters(const std::vector<KVLib::Ref<SoundParams>>& dropped) {
+    SlotEditor& ed = m_panel.m_editor;
+    Program& program = ed.program();
+    if (dropped.empty() || ed.sounds().empty() || ed.sounds().lead() >= program.soundShapes.size())
+      throw std::out_of_range("No sound to paste parameters into");
+    SoundParams& target = *program.soundShapes[ed.sounds().lead()];
+    const SoundParams& from = *dropped.front();
+    if (&target == &from) return;
+    Editor::Edit edit(ed, Editor::States{State::SoundParams, State::SoundModulation});
+    ProductLock lock(ed.root());
+    static_cast<OMEngine::SoundParameters&>(target) = static_cast<const OMEngine::SoundParameters&>(from);
+    target.modulation = from.modulation;
+    target.touch();
+  }
+
+  SoundPanel& m_panel;
+};
 
 // The page of one tab: it holds the shared editor while its tab is shown, and keeps the view
 // state the editor had when it left.
@@ -116,6 +274,8 @@ SoundPanel::SoundPanel(SlotEditor& editor, const EditorFactory& soundEditor)
   m_newButton = button(newButtonId, "new-sound-params", "Create new sound parameters object", &newSound);
   button(dupButtonId, "duplicate-sound-params", "Duplicate sound parameters", &duplicateSound);
   bar.setComponentId(headId);
+  m_transfer = KVLib::makeRef<Transfer>(*this);
+  bar.setTransferHandler(m_transfer);
   rebuild();
   setFocusable(true);
   setMouseOverride(true);
@@ -125,6 +285,7 @@ SoundPanel::~SoundPanel() {
   for (const auto& p : pages())
     if (auto* page = dynamic_cast<Page*>(p.get())) page->release();
   m_soundEditor = nullptr;
+  m_transfer = nullptr;
   m_soundListener = {};
   m_programListener = {};
   m_editorListener.reset();
@@ -143,6 +304,7 @@ KVLib::Ref<KVUi::Component> SoundPanel::makeTab(SoundParams& sound, Page& page) 
       std::make_shared<KVPlug::PollingValueModel<SoundName>>(&m_editor.pollSource(), m_editor, sound), 16, 0x4000);
   name->addStyleClass("sound-tab-name");
   name->setComponentId(nameId);
+  name->setTransferHandler(m_transfer);
   auto close = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0x101000);
   close->setStyleId("sound-tab-close");
   SlotEditor* ed = &m_editor;
@@ -165,8 +327,21 @@ KVLib::Ref<KVUi::Component> SoundPanel::makeTab(SoundParams& sound, Page& page) 
   tab->add(std::move(close));
   tab->addStyleClass("sound-tab-tab");
   tab->setComponentId(tabId);
+  tab->setTransferHandler(m_transfer);
+  KVUi::TransferHandler::installClipboardKeys(*tab);
   return tab;
 }
+
+std::uint64_t SoundPanel::tabOf(const KVUi::Component& c) const {
+  for (std::uint64_t i = 0; i < tabCount(); ++i) {
+    const KVUi::Component* b = tabButton(i).get();
+    for (const KVUi::Component* k = &c; k; k = k->parent())
+      if (k == b) return i;
+  }
+  return KVUi::NoRow;
+}
+
+KVUi::TransferHandler& SoundPanel::transferHandler() const { return *m_transfer; }
 
 void SoundPanel::rebuild() {
   const Program::Shapes& sounds = m_editor.program().soundShapes;

@@ -10,6 +10,7 @@
 #include <om/ui/core/sloteditor.h>
 
 #include <kvui/components/layouts.h>
+#include <kvui/components/transferhandler.h>
 #include <kvui/widgets/tabbedpane.h>
 
 #include <cstdint>
@@ -21,6 +22,7 @@ namespace OM::Ui {
 class SoundPanel : public KVUi::TabbedPane {
 public:
   class Page;
+  class Transfer;
 
   static constexpr int headId = 0x68656164;       // 'head'
   static constexpr int newButtonId = 0x4E455753;  // 'NEWS'
@@ -39,6 +41,10 @@ public:
   SoundParams* soundAt(std::uint64_t index) const;
   // How many tabs rebuild made anew since construction.
   std::size_t tabsMade() const noexcept { return m_made; }
+  // The tab whose button holds the component, NoRow for none.
+  std::uint64_t tabOf(const KVUi::Component& c) const;
+  // The handler of the header, the tabs and their names.
+  KVUi::TransferHandler& transferHandler() const;
   // Brings the tabs in line with the program's sounds.
   void rebuild();
 
@@ -54,6 +60,7 @@ private:
   KVUi::Event::Registration m_editorListener;
   KVLib::NotificationBinder::Handle m_programListener, m_soundListener;
   KVLib::Ref<KVUi::Component> m_soundEditor;
+  KVLib::Ref<Transfer> m_transfer;
   KVUi::Component* m_newButton = nullptr;
   std::size_t m_made = 0;
   bool m_rebuilding = false;
