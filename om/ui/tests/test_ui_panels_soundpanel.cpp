@@ -12,6 +12,7 @@
 
 #include <om/model/performance.h>
 
+#include <kvui/transfer/clipboard.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/dial.h>
 #include <kvui/widgets/textfield.h>
@@ -367,6 +368,28 @@ TEST_F(SoundTransfers, ClipboardCopyCutAndParameterPaste) {
   EXPECT_EQ(editor().undoQueue().position(), 1u);
   editor().undo();
   EXPECT_TRUE(s2 == before);
+}
+
+} // namespace
+
+namespace {
+
+// The tab menu's "Paste" is there while the clipboard holds a sound and the pressed part takes it:
+// a name does, the close button (no handler) does not.
+TEST_F(SoundTransfers, TheTabMenuPastesOnlyWhatThePressedPartTakes) {
+  KVUi::clearClipboard();
+  KVUi::Component& close = *tab(1).children().back();
+  auto onName = sounds->tabMenu(name(1));
+  auto onClose = sounds->tabMenu(close);
+  ASSERT_EQ(onName->items().size(), 2u);
+  EXPECT_EQ(onName->items()[0]->caption(), "Copy");
+  EXPECT_EQ(onName->items()[1]->caption(), "Paste");
+  EXPECT_FALSE(onName->items()[1]->enabledTest()) << "an empty clipboard";
+  KVUi::setClipboard(take(0));
+  EXPECT_TRUE(onName->items()[1]->enabledTest());
+  EXPECT_FALSE(onClose->items()[1]->enabledTest()) << "the close button takes nothing";
+  KVUi::clearClipboard();
+  EXPECT_FALSE(onName->items()[1]->enabledTest());
 }
 
 } // namespace

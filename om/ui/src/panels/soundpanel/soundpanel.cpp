@@ -12,7 +12,9 @@
 
 #include <kvplug/uix/polling.h>
 #include <kvui/components/frame.h>
+#include <kvui/transfer/clipboard.h>
 #include <kvui/transfer/transferable.h>
+#include <kvui/widgets/menu.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/textfield.h>
 
@@ -316,13 +318,18 @@ KVLib::Ref<KVUi::Component> SoundPanel::makeTab(SoundParams& sound, Page& page) 
     ed->sounds().selectAndNotify(at, true);
     deleteSound(*ed);
   })));
-  // A press on a tab's name or close button shows that tab first.
+  // A press on a tab's name or close button shows that tab first; the right button then opens
+  // the tab's copy and paste menu.
   Page* p = &page;
-  auto press = [this, p](const KVUi::MouseEvent& e) {
-    if (e.tag == KVUi::MouseEvent::Pressed) selectTab(p);
+  auto pressOn = [this, p](KVUi::Component* pressed) {
+    return [this, p, pressed](const KVUi::MouseEvent& e) {
+      if (e.tag != KVUi::MouseEvent::Pressed) return;
+      selectTab(p);
+      if (e.button == 3 && frame()) tabMenu(*pressed)->popup(frame(), pressed->pointToRoot(e.point));
+    };
   };
-  name->keepAlive(std::make_shared<KVUi::Event::Registration>(name->mouseEvents().addListener(press)));
-  close->keepAlive(std::make_shared<KVUi::Event::Registration>(close->mouseEvents().addListener(press)));
+  name->keepAlive(std::make_shared<KVUi::Event::Registration>(name->mouseEvents().addListener(pressOn(name.get()))));
+  close->keepAlive(std::make_shared<KVUi::Event::Registration>(close->mouseEvents().addListener(pressOn(close.get()))));
   tab->add(std::move(name));
   tab->add(std::move(close));
   tab->addStyleClass("sound-tab-tab");
@@ -330,6 +337,36 @@ KVLib::Ref<KVUi::Component> SoundPanel::makeTab(SoundParams& sound, Page& page) 
   tab->setTransferHandler(m_transfer);
   KVUi::TransferHandler::installClipboardKeys(*tab);
   return tab;
+}
+
+KVLib::Ref<KVUi::Menu> SoundPanel::tabMenu(KVUi::Component& pressed) {
+  auto menu = KVLib::makeRef<KVUi::Menu>(0);
+  KVUi::Component* c = &pressed;
+  KVUi::Menu::Item copy{KVUi::Value(std::string("Copy"))};
+  copy.setAction([c] {
+    if (c->transferHandler()) KVUi::TransferHandler::copy(*c);
+  });
+  menu->add(copy);
+  KVUi::Menu::Item paste{KVUi::Value(std::string("Paste"))};
+  paste.setAction([c] { KVUi::TransferHandler::paste(*c); });
+  paste.setEnabledTest([c] {
+    KVUi::TransferHandler* handler = c->transferHandler();
+    if (!handler) return false;
+    std::unique_ptr<KVUi::Transferable> data = KVUi::getClipboard();
+    if (!data) return false;
+    KVUi::TransferSupport support;
+    support.component = c;
+    support.kind = 1;
+    support.sourceActions = 1;
+    support.transferable = data.get();
+    try {
+      return handler->canImport(support) != KVUi::Transfer::None;
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
+  menu->add(paste);
+  return menu;
 }
 
 std::uint64_t SoundPanel::tabOf(const KVUi::Component& c) const {

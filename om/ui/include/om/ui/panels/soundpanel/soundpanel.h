@@ -11,6 +11,7 @@
 
 #include <kvui/components/layouts.h>
 #include <kvui/components/transferhandler.h>
+#include <kvui/widgets/menu.h>
 #include <kvui/widgets/tabbedpane.h>
 
 #include <cstdint>
@@ -43,6 +44,9 @@ public:
   std::size_t tabsMade() const noexcept { return m_made; }
   // The tab whose button holds the component, NoRow for none.
   std::uint64_t tabOf(const KVUi::Component& c) const;
+  // The menu a right press on a tab's name or close button opens: "Copy", and "Paste" while the
+  // clipboard holds what the pressed component takes.
+  KVLib::Ref<KVUi::Menu> tabMenu(KVUi::Component& pressed);
   // The handler of the header, the tabs and their names.
   KVUi::TransferHandler& transferHandler() const;
   // Brings the tabs in line with the program's sounds.
