@@ -393,3 +393,48 @@ TEST_F(SoundTransfers, TheTabMenuPastesOnlyWhatThePressedPartTakes) {
 }
 
 } // namespace
+
+namespace {
+
+// A slot on the placeholder program: "new" first makes the slot a program, then its sound, all in
+// one undo step; after the next slot edit a slot without a program shows "new" disabled.
+class EmptySlotSounds : public EditorTest::PanelFixture {
+protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    make();
+    install(build.bank({{"Perf", {{0, "<none>"}}}}));
+    slot = std::make_unique<OM::Ui::SlotEditor>(editor(), plugin->bank().currentPerformance->slots[0]);
+    panel = KVLib::makeRef<SoundPanel>(*slot, SoundPanel::EditorFactory());
+    editor().undoQueue().clear();
+  }
+  void TearDown() override {
+    panel = nullptr;
+    slot.reset();
+    Fixture::TearDown();
+  }
+  std::unique_ptr<OM::Ui::SlotEditor> slot;
+  KVLib::Ref<SoundPanel> panel;
+};
+
+TEST_F(EmptySlotSounds, NewMakesTheProgramFirstInOneStep) {
+  ASSERT_EQ(&slot->program(), OM::Program::none());
+  EXPECT_EQ(panel->tabCount(), 0u);
+  KVUi::Component* news = panel->header()->findDescendant(SoundPanel::newButtonId);
+  ASSERT_NE(news, nullptr);
+  EXPECT_TRUE(news->isEnabled()) << "until the first slot edit";
+  OM::Ui::newSound(*slot);
+  ASSERT_NE(&slot->program(), OM::Program::none());
+  EXPECT_EQ(slot->program().name(), "New Program");
+  ASSERT_EQ(slot->program().soundShapes.size(), 1u);
+  EXPECT_EQ(panel->tabCount(), 1u);
+  EXPECT_EQ(panel->soundAt(0)->name, "New Sound");
+  EXPECT_EQ(editor().undoQueue().position(), 1u);
+  editor().undo();
+  EXPECT_EQ(&slot->program(), OM::Program::none());
+  EXPECT_EQ(panel->tabCount(), 0u);
+  { OM::Ui::Editor::Edit edit(*slot, OM::Ui::State::ProgramSlot); }
+  EXPECT_FALSE(news->isEnabled());
+}
+
+} // namespace
