@@ -209,6 +209,14 @@ TEST_F(SlotStrip, SlotMenuAndDeleteKey) {
   for (const auto& item : strip->slotMenu()->items()) captions.push_back(item->caption());
   EXPECT_EQ(captions, (std::vector<std::string>{"New program", "Load program", "Save program", "Save program as",
                                                 "Duplicate program slot", "Delete program slot", "New program slot"}));
+  // "Save program" only for a program with changes; the others always.
+  const auto& items = strip->slotMenu()->items();
+  slot->program().markSaved();
+  EXPECT_FALSE(items[2]->enabledTest && items[2]->enabledTest()) << "an unchanged program";
+  slot->program().touch();
+  ASSERT_TRUE(items[2]->enabledTest);
+  EXPECT_TRUE(items[2]->enabledTest());
+  for (std::size_t i : {0u, 1u, 3u, 4u, 5u, 6u}) EXPECT_FALSE(items[i]->enabledTest) << i;
   shared().slotSelection().setListAndSelectIndex(&perf().slots, 1);
   OM::ProgramSlot* second = perf().slots[1].get();
   OM::ProgramSlot* third = perf().slots[2].get();

@@ -14,6 +14,7 @@
 #include <om/automation/automation.h>
 #include <om/automation/mappingkey.h>
 #include <om/model/performance.h>
+#include <om/model/program.h>
 #include <om/settings/settings.h>
 
 #include <omengine/paramtypes.h>
@@ -180,14 +181,17 @@ SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, K
 
   // The slot menu.
   m_menu = KVLib::makeRef<KVUi::Menu>(0);
-  auto item = [this](const char* text, std::function<void()> run) {
+  auto item = [this](const char* text, std::function<void()> run, std::function<bool()> enabled = {}) {
     KVUi::Menu::Item i{KVUi::Value(std::string(text))};
     i.setAction(std::move(run));
+    if (enabled) i.setEnabledTest(std::move(enabled));
     m_menu->add(i);
   };
   item("New program", [ed] { newProgram(*ed, {}); });
   item("Load program", [ed] { loadProgram(*ed); });
-  item("Save program", [ed] { saveProgram(*ed, false); });
+  // Only a program with changes to keep.
+  item("Save program", [ed] { saveProgram(*ed, false); },
+       [ed] { return &ed->program() != Program::none() && ed->program().isModified(); });
   item("Save program as", [ed] { saveProgram(*ed, true); });
   item("Duplicate program slot", [ed] { duplicateSlot(*ed); });
   item("Delete program slot", [ed] { deleteSlot(*ed); });
