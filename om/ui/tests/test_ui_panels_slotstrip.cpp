@@ -7,6 +7,7 @@
 #include <om/ui/core/product.h>
 #include <om/ui/panels/slotpanel/slotstrip.h>
 
+#include <om/automation/mappingkey.h>
 #include <om/model/performance.h>
 
 #include <kvplug/uix/labeled.h>
@@ -16,6 +17,7 @@
 #include <kvui/widgets/menu.h>
 #include <kvui/widgets/textslider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -181,6 +183,31 @@ TEST_F(SlotStrip, SoloRule) {
   mute->setValue(KVUi::Value(false));
   EXPECT_EQ(a.mute, Muted::False);
   EXPECT_TRUE(b.solo);
+}
+
+// Host automation of the slot's volume and pan shows in the strip on the next poll, without an
+// undo step; the dial and the slider of one value both hear it.
+TEST_F(SlotStrip, HostAutomationShowsOnTheNextPollWithoutAStep) {
+  std::vector<std::string> seen;
+  auto* volumeDial = control<KVUi::Dial>("slot-volume-dial");
+  auto* panSlider = control<KVUi::TextSlider>("slot-pan");
+  auto h1 = volumeDial->model()->addChangeListener([&](const KVUi::ValueModelEvent&) { seen.push_back("volume"); });
+  auto h2 = panSlider->model()->addChangeListener([&](const KVUi::ValueModelEvent&) { seen.push_back("pan"); });
+  for (auto [key, at] : {std::pair{OM::Mapped::Slot_Volume, 0.25}, std::pair{OM::Mapped::Slot_Pan, 0.0}}) {
+    auto param = OM::key_to_parameter(OM::mapping_key{&s(), key});
+    ASSERT_TRUE(param);
+    OM::Ui::ProductLock lock(slot->root());
+    param->set(param->fromNormalized(at));
+  }
+  EXPECT_LT(s().volume, 1.0f);
+  EXPECT_FLOAT_EQ(s().pan, -1.0f);
+  EXPECT_TRUE(seen.empty()) << "nothing before the tick";
+  editor().setActive(true);
+  slot->pollSource().poll();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"pan", "volume"}));
+  EXPECT_EQ(control<KVUi::TextSlider>("slot-volume")->model()->value(), volumeDial->model()->value());
+  EXPECT_EQ(queue().position(), 0u);
 }
 
 // The volume set in the strip is what the slot plays at; undo plays as before, bit for bit.
