@@ -438,3 +438,60 @@ TEST_F(EmptySlotSounds, NewMakesTheProgramFirstInOneStep) {
 }
 
 } // namespace
+
+namespace {
+
+// Two slots on two programs: a sound dragged from the second slot's tabs onto the first slot's
+// header, right of every tab, arrives as a copy at the end (same name and identity, another
+// object); the second program keeps it. One step.
+class TwoSlotSounds : public EditorTest::PanelFixture {
+protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    make();
+    p = build.program({"P", {{"G0", "S0", {{"kick", 0, 63}}}, {"G1", "S1", {{"snare", 64, 127}}}}});
+    q = build.program({"Q", {{"H0", "T0", {{"hat"}}}}});
+    install(build.bank({{"Perf", {{0, "P"}, {1, "Q"}}}}));
+    panel = KVLib::makeRef<OM::Ui::SlotPanel>(editor(), [](OM::Ui::SlotEditor& s, int n) -> KVLib::Ref<KVUi::Component> {
+      return n == 5 ? KVLib::makeRef<SoundPanel>(s, SoundPanel::EditorFactory()) : KVLib::Ref<KVUi::Component>();
+    });
+    ASSERT_EQ(panel->views().size(), 2u);
+    editor().undoQueue().clear();
+  }
+  void TearDown() override {
+    panel = nullptr;
+    Fixture::TearDown();
+  }
+  SoundPanel& sounds(std::size_t view) { return dynamic_cast<SoundPanel&>(*panel->views()[view]->programPanel(5)); }
+
+  KVLib::Ref<OM::Program> p, q;
+  KVLib::Ref<OM::Ui::SlotPanel> panel;
+};
+
+TEST_F(TwoSlotSounds, ADragFromAnotherSlotCopiesToTheEnd) {
+  SoundPanel& to = sounds(0);
+  SoundPanel& from = sounds(1);
+  OM::SoundParams* t0 = q->soundShapes[0].get();
+  auto data = from.transferHandler().create(*from.tabButton(0)->findDescendant(SoundPanel::tabId));
+  ASSERT_TRUE(data);
+  KVUi::TransferSupport s;
+  s.component = to.header().get();
+  s.sourceActions = 3;
+  s.transferable = data.get();
+  s.location = KVUi::DropLocation{KVUi::Point(100000, 1), {}};
+  ASSERT_EQ(to.transferHandler().canImport(s), KVUi::Transfer::Copy) << "no Alt: a copy";
+  EXPECT_EQ(to.transferHandler().import(s), KVUi::Transfer::Copy);
+  ASSERT_EQ(p->soundShapes.size(), 3u);
+  EXPECT_EQ(p->soundShapes[2]->name, "T0");
+  EXPECT_EQ(p->soundShapes[2]->id, t0->id);
+  EXPECT_NE(p->soundShapes[2].get(), t0);
+  ASSERT_EQ(q->soundShapes.size(), 1u);
+  EXPECT_EQ(q->soundShapes[0].get(), t0);
+  EXPECT_EQ(to.tabCount(), 3u);
+  EXPECT_EQ(editor().undoQueue().position(), 1u);
+  editor().undo();
+  EXPECT_EQ(p->soundShapes.size(), 2u);
+  EXPECT_EQ(to.tabCount(), 2u);
+}
+
+} // namespace
