@@ -287,10 +287,23 @@ SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, K
   // Program files dropped here become the slot's; the view's slot handler is asked first.
   auto files = KVLib::makeRef<GlobalTransferHandler>(editor, Loader::KindFilter{{Bank::Item::Program}, true});
   m_imports = files->bind([this](const KVUi::TransferSupport&, Editor&, Bank& dropped) { onImport(dropped); });
+  KVUi::TransferHandler* chainHead = files.get();
   std::vector<KVLib::Ref<KVUi::TransferHandler>> chain;
   if (slotTransfers) chain.push_back(std::move(slotTransfers));
   chain.push_back(std::move(files));
   setTransferHandler(KVLib::makeRef<KVUi::ChainedTransferHandler>(std::move(chain)));
+  // A control with a handler of its own sees program files only after the strip's import passed
+  // them by, and never the files that import takes.
+  KVLib::Ref<KVUi::TransferHandler> global(chainHead);
+  std::function<void(KVUi::Component&)> wrap = [&](KVUi::Component& c) {
+    for (const auto& k : c.children()) {
+      if (KVUi::TransferHandler* own = k->transferHandler(); own && own != global.get())
+        k->setTransferHandler(KVLib::makeRef<KVUi::ChainedTransferHandler>(std::vector<KVLib::Ref<KVUi::TransferHandler>>{
+            global, KVLib::makeRef<TransferFilter>(KVLib::Ref<KVUi::TransferHandler>(own))}));
+      wrap(*k);
+    }
+  };
+  wrap(*this);
 
   KVUi::Menu* menu = m_menu.get();
   m_registrations.push_back(mouseEvents().addListener([this, menu](const KVUi::MouseEvent& e) {
