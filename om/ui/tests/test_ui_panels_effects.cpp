@@ -13,6 +13,7 @@
 #include <omengine/ui/effectcontrols.h>
 
 #include <kvplug/param/busnames.h>
+#include <kvplug/uix/presetbrowser.h>
 #include <kvui/components/events.h>
 #include <kvui/components/frame.h>
 #include <kvui/loop/timer.h>
@@ -332,6 +333,40 @@ TEST_F(EffectsPanel, FocusAndDestinationPicksMakeTheUnitCurrent) {
   const auto own = std::int32_t(KVPlug::BusSelection::layout().outputs.size()) + 2;
   out.model()->setValue(out.items()[std::size_t(own + 1)]->value);
   EXPECT_EQ(effect(2).output, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A preset of the chorus unit saved, the unit changed, the preset picked in its browser: the unit
+// takes the preset's settings in one step "FX params", and undo gives the changed unit back.
+TEST_F(EffectsPanel, APresetPickedIsOneStepAndUndoGivesTheUnitBack) {
+  OM::Ui::FXEditor& fx = panel->editor(1);
+  ASSERT_GE(fx.tabs().tabCount(), 2u);
+  auto* browser = dynamic_cast<KVPlug::Uix::PresetBrowser*>(fx.tabs().page(1).get());
+  ASSERT_NE(browser, nullptr);
+  KVPlug::FX::Unit& unit = *effect(1).unit();
+  ASSERT_GE(unit.paramCount(), 3u);
+  const auto saved = unit.clone();
+  const std::size_t row = browser->wrapper()->presets().size();
+  browser->wrapper()->newPreset(std::any(KVPlug::FX::Unit::Preset(unit)), std::nullopt);
+  ASSERT_EQ(browser->wrapper()->presets().size(), row + 1);
+  // Every parameter but wet and dry moved off the saved settings.
+  for (std::size_t i = 2; i < unit.paramCount(); ++i) {
+    const std::string before = unit.param(i).toString(unit.param(i).get());
+    fx.setParameterText(unit, i, before == "0" ? "1" : "0");
+  }
+  ASSERT_FALSE(unit == *saved) << "the settings changed";
+  const auto changed = unit.clone();
+  queue().clear();
+  browser->selection().select(row, KVUi::ListSelectionModel::Replace);
+  EXPECT_TRUE(*effect(1).unit() == *saved) << "the preset's settings";
+  EXPECT_EQ(queue().position(), 1u);
+  editor().undo();
+  EXPECT_TRUE(*effect(1).unit() == *changed) << "undo gives the changed settings back";
+  editor().redo();
+  EXPECT_TRUE(*effect(1).unit() == *saved);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // views of slots that stay; each view's fold button folds and unfolds its program panels; the
 // view's record carries the slot editor's selections and the fold memory in the editor state.
 #include <om/ui/panels/slotpanel/slotpanel.h>
+#include <om/ui/panels/slotpanel/slotstrip.h>
 
 #include <om/ui/core/loading.h>
 #include <om/model/performance.h>
@@ -194,7 +195,7 @@ TEST_F(SlotPanelTest, TheTagFieldEditsTheProgramsTag) {
   auto panel = KVLib::makeRef<SlotPanel>(editor());
   SlotPanel::SlotView& view = *panel->views()[0];
   KVUi::TextField* field = nullptr;
-  for (const auto& c : view.find(SlotPanel::stripId)->firstChild()->children())
+  for (const auto& c : view.toolbar().children())
     if (auto* t = dynamic_cast<KVUi::TextField*>(c.get())) field = t;
   ASSERT_NE(field, nullptr);
   const bool couldUndo = editor().undoQueue().canUndo();
@@ -278,6 +279,24 @@ TEST_F(SlotDrops, DropsOnAViewAndItsPanelsSelectWhatCame) {
   EXPECT_TRUE(reports().empty()) << reports().front();
   ASSERT_FALSE(view.programs().empty());
   EXPECT_EQ(view.programs().leadItem()->name(), "tones");
+}
+
+// The strip takes program files only: the first dropped program becomes its slot's, no slot is
+// added, and undo gives the slot its program back.
+TEST_F(SlotDrops, AProgramDroppedOnTheStripBecomesItsSlotsProgram) {
+  auto panel = KVLib::makeRef<SlotPanel>(editor());
+  SlotPanel::SlotView& view = *panel->views()[0];
+  OM::Program* before = view.slot().program.get();
+  const std::size_t views = panel->views().size();
+  EXPECT_EQ(drop(view.strip(), "c4.wav"), KVUi::Transfer::None) << "samples are not the strip's";
+  const std::size_t steps = editor().undoQueue().position();
+  ASSERT_EQ(drop(view.strip(), "tones.sfz"), KVUi::Transfer::Copy);
+  EXPECT_TRUE(reports().empty()) << reports().front();
+  EXPECT_EQ(view.slot().program->name(), "tones");
+  EXPECT_EQ(panel->views().size(), views) << "no new slot";
+  EXPECT_EQ(editor().undoQueue().position(), steps + 1) << "the import and the assignment: one step";
+  editor().undoQueue().undo();
+  EXPECT_EQ(view.slot().program.get(), before);
 }
 
 struct Chunk {

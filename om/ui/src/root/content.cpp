@@ -10,6 +10,8 @@
 #include <om/ui/panels/filepanel/filepanel.h>
 #include <om/ui/panels/head/headpanel.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
+#include <om/ui/panels/soundeditor/soundeditor.h>
+#include <om/ui/panels/soundpanel/soundpanel.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/transfer/handlers.h>
 #include <om/ui/widgets/visibility.h>
@@ -33,6 +35,14 @@ namespace {
 
 // The effects page: it follows the current performance itself.
 KVLib::Ref<KVUi::Component> effects(Ui& ui) { return KVLib::makeRef<FXPanel>(ui); }
+
+// The program panels of each slot view that exist so far: the sounds tab, around the sound editor.
+SlotPanel::PanelFactory programPanels() {
+  return [](SlotEditor& slot, int n) -> KVLib::Ref<KVUi::Component> {
+    if (n != 5) return {};
+    return KVLib::makeRef<SoundPanel>(slot, [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<SoundEditor>(s); });
+  };
+}
 
 // A pane that saves its view state under its id.
 template <class C> C* placed(KVUi::Component& parent, KVLib::Ref<C> child, int id, const char* styleId = nullptr) {
@@ -99,7 +109,7 @@ void fillFrame(Ui& ui, KVUi::Frame& frame) {
   auto fx = KVLib::makeRef<KVUi::ScrollPane>(effects(ui), 2);
   KVUi::ScrollPane* fxPane = placed(*editSplit, std::move(fx), effectsId);
   fxPane->setVisible(false);
-  KVUi::ScrollPane* slotPane = placed(*editSplit, KVLib::makeRef<KVUi::ScrollPane>(KVLib::makeRef<SlotPanel>(ui), 2), slotsId);
+  KVUi::ScrollPane* slotPane = placed(*editSplit, KVLib::makeRef<KVUi::ScrollPane>(KVLib::makeRef<SlotPanel>(ui, programPanels()), 2), slotsId);
   auto menu = KVLib::makeRef<KVUi::Menu>(0);
   KVUi::Menu::Item newSlotItem(KVUi::Value(std::string("New slot")));
   Editor* editor = &ui;

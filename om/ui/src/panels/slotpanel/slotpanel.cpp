@@ -1,4 +1,5 @@
 #include <om/ui/panels/slotpanel/slotpanel.h>
+#include <om/ui/panels/slotpanel/slotstrip.h>
 
 #include <om/ui/core/loading.h>
 #include <om/ui/core/preview.h>
@@ -68,8 +69,8 @@ private:
 
 // --- the slot panel ---
 
-SlotPanel::SlotPanel(Editor& editor)
-    : Panel(KVLib::makeRef<KVUi::StackLayout>(0x49, 5.0, KVUi::Size(5, 5)), 0), m_editor(editor) {
+SlotPanel::SlotPanel(Editor& editor, PanelFactory panels)
+    : Panel(KVLib::makeRef<KVUi::StackLayout>(0x49, 5.0, KVUi::Size(5, 5)), 0), m_editor(editor), m_panels(std::move(panels)) {
   m_midi = m_editor.midiSelect().addSelectionListener([this](const ProgramSlot&, const Group&, const Region&) {
     SlotEditor* current = m_editor.slotEditor();
     for (SlotView* v : views())
@@ -165,7 +166,7 @@ void SlotPanel::rebuild() {
     if (view) {
       add(KVLib::Ref<KVUi::Component>(view));
     } else {
-      auto made = KVLib::makeRef<SlotView>(m_editor, slot, std::exchange(m_openRegionsNext, false), handler);
+      auto made = KVLib::makeRef<SlotView>(m_editor, slot, std::exchange(m_openRegionsNext, false), handler, m_panels);
       view = made.get();
       add(std::move(made));
     }
@@ -272,27 +273,29 @@ void SlotPanel::Toggler::restore(int id, bool open) {
 // --- the slot view ---
 
 SlotPanel::SlotView::SlotView(Editor& editor, KVLib::Ref<ProgramSlot> slot, bool openRegions,
-                              KVLib::Ref<KVUi::TransferHandler> slotTransfers)
+                              KVLib::Ref<KVUi::TransferHandler> slotTransfers, const PanelFactory& panels)
     : MultiSplitPane(2, 2), SlotEditor(editor, std::move(slot)), m_openRegions(openRegions),
       m_toggler(std::make_shared<Toggler>()) {
   m_selection = Editor::impl().slotSelection().listeners().bind([this](auto&) { onSlotSelected(); });
   addStyleClass("slot");
   setComponentId(viewId);
   setSavesViewState(true);
-  // The control strip: the toolbar of fold buttons for now; the slot's controls join it later.
-  auto strip = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(9, 0.0, KVUi::Size()), 1, stripId);
-  strip->setSavesViewState(true);
-  if (slotTransfers) strip->setTransferHandler(std::move(slotTransfers));
+  // The control strip, with the toolbar of fold buttons in its third row.
   auto toolbar = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FlowLayout>(9, 5.0, KVUi::Size(5, 5)), 1);
   m_toolbar = toolbar.get();
-  strip->add(std::move(toolbar));
+  auto strip = KVLib::makeRef<SlotEditor2>(static_cast<SlotEditor&>(*this), std::move(toolbar), std::move(slotTransfers));
+  m_strip = strip.get();
+  strip->setComponentId(stripId);
+  strip->setSavesViewState(true);
   KVUi::Component* stripPtr = add(std::move(strip));
   addKeyedListener(KVUi::KeyCode{'1', 0, {}}, [stripPtr](KVUi::Component*) { stripPtr->scrollIntoView(); }, 1);
   auto panelFiles = KVLib::makeRef<GlobalTransferHandler>(static_cast<SlotEditor&>(*this), slotKinds());
   m_panelImports = panelFiles->bind([this](const KVUi::TransferSupport&, Editor&, Bank& dropped) { onPanelImport(dropped); });
   m_panelHandler = std::move(panelFiles);
   for (int n = 0; n < 6; ++n) {
-    auto panel = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(9, 5.0, KVUi::Size(5, 5)), 1);
+    KVLib::Ref<KVUi::Component> panel;
+    if (panels) panel = panels(*this, n);
+    if (!panel) panel = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(9, 5.0, KVUi::Size(5, 5)), 1);
     addPanel(std::move(panel), panelKinds[n].label, n == 2 && m_openRegions);
     m_panels.back()->setStyleId(panelKinds[n].styleId);
     m_panels.back()->setComponentId(panelIds[n]);

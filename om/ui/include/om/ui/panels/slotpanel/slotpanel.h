@@ -15,11 +15,14 @@
 #include <kvui/widgets/splitpane.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace OM::Ui {
+
+class SlotEditor2;
 
 class SlotPanel : public KVUi::Panel {
 public:
@@ -34,7 +37,11 @@ public:
   static constexpr int panelIds[6] = {0x4150414E, 0x4750414E, 0x5250414E, 0x57415041, 0x4D415450, 0x534F4544};
   static constexpr int foldButtonId(int n) noexcept { return 0x46423030 + n; }
 
-  explicit SlotPanel(Editor& editor);
+  // What fills a view's program panel n (toolbar order) over its slot editor: the root knows
+  // the panels. Without one, or where it answers null, the view shows an empty pane.
+  using PanelFactory = std::function<KVLib::Ref<KVUi::Component>(SlotEditor&, int n)>;
+
+  explicit SlotPanel(Editor& editor, PanelFactory panels = {});
   ~SlotPanel() override;
 
   // Makes the children the views of the active performance's slots, in order: views of slots
@@ -52,6 +59,7 @@ private:
   void onImport(Bank& dropped);
 
   Editor m_editor;
+  PanelFactory m_panels;
   bool m_openRegionsNext = false;
   std::size_t m_rebuilds = 0;
   KVLib::Ref<Performance> m_lastSeen;
@@ -94,13 +102,16 @@ private:
 class SlotPanel::SlotView : public KVUi::MultiSplitPane, public SlotEditor {
 public:
   SlotView(Editor& editor, KVLib::Ref<ProgramSlot> slot, bool openRegions,
-           KVLib::Ref<KVUi::TransferHandler> slotTransfers);
+           KVLib::Ref<KVUi::TransferHandler> slotTransfers, const PanelFactory& panels = {});
   ~SlotView() override;
 
   Toggler& toggler() const noexcept { return *m_toggler; }
   // The program panel in toolbar order (0 arpeggiator ... 5 sounds).
   KVUi::Component* programPanel(int n) const;
   bool openRegions() const noexcept { return m_openRegions; }
+  SlotEditor2& strip() const noexcept { return *m_strip; }
+  // The fold buttons and the program's tag field, in the strip's third row.
+  KVUi::Panel& toolbar() const noexcept { return *m_toolbar; }
 
   std::uint8_t stretch() override { return 1; }
   void doPack() override;
@@ -117,6 +128,7 @@ private:
 
   bool m_openRegions;
   KVUi::Panel* m_toolbar = nullptr;
+  SlotEditor2* m_strip = nullptr;
   std::shared_ptr<Toggler> m_toggler;
   std::vector<KVUi::Component*> m_panels;
   KVLib::Ref<KVUi::TransferHandler> m_panelHandler;

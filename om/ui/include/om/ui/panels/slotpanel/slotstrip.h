@@ -1,0 +1,55 @@
+// The control strip of one program slot, at the top of its slot view: what belongs to the slot
+// rather than its program (quality, velocity curve, polyphony, transpose and fine tune, MIDI
+// channel, output, mute and solo, name, volume and pan, three effect sends) and the slot menu of
+// program and slot commands. Every control edits the slot through a polled model, so changes
+// made elsewhere (automation, undo, other panels) show on the next poll; a gesture on any control
+// but mute and solo is one undo step of the slot. Stores the audio thread reads are made under
+// the plug-in mutex. Programs dropped on the strip become the slot's. UI thread only.
+#pragma once
+
+#include <om/ui/core/sloteditor.h>
+#include <om/ui/panels/editing.h>
+
+#include <om/automation/automationkeys.h>
+#include <om/model/programslot.h>
+
+#include <kvui/components/layouts.h>
+#include <kvui/components/transferhandler.h>
+#include <kvui/models/valuemodel.h>
+#include <kvui/widgets/menu.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace OM::Ui {
+
+class SlotEditor2 : public KVUi::Panel, public WidgetController<ProgramSlot, SlotEditor> {
+public:
+  // supplied: the view's toolbar, placed in the third row; slotTransfers: the view's slot
+  // handler, asked before the strip's own drops of program files.
+  SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, KVLib::Ref<KVUi::TransferHandler> slotTransfers);
+  ~SlotEditor2() override;
+
+  // A control by its style id, or by its style class for the sends' (the k-th of that class).
+  KVUi::Component* control(const std::string& styleId) const;
+  KVUi::Component* sendControl(const std::string& styleClass, int send) const;
+  const KVLib::Ref<KVUi::Menu>& slotMenu() const noexcept { return m_menu; }
+
+  // The solo rule over the slots of the bank's current performance: soloing mutes (by solo) the
+  // slots that play; releasing the last solo gives them back; a slot the user muted stays muted.
+  static void setSolo(Editor& editor, ProgramSlot& slot, bool on);
+  // Mute by the user (1) or playing (0).
+  static void setMute(Editor& editor, ProgramSlot& slot, bool on);
+
+private:
+  template <class W> W* place(KVUi::Panel& row, KVLib::Ref<W> control, const char* styleId, const char* tip, bool watched);
+  template <class W> void automate(W& widget, Mapped key);
+  void onImport(Bank& dropped);
+
+  KVLib::Ref<KVUi::Menu> m_menu;
+  KVLib::NotificationBinder::Handle m_imports;
+  std::vector<KVUi::Event::Registration> m_registrations;
+};
+
+} // namespace OM::Ui

@@ -1,0 +1,360 @@
+#include <om/ui/panels/slotpanel/slotstrip.h>
+
+#include <om/ui/commands/head.h>
+#include <om/ui/commands/load.h>
+#include <om/ui/commands/slots.h>
+#include <om/ui/core/loading.h>
+#include <om/ui/core/product.h>
+#include <om/ui/core/sharedstate.h>
+#include <om/ui/transfer/handlers.h>
+#include <om/ui/widgets/curvebutton.h>
+#include <om/ui/widgets/menus.h>
+#include <om/ui/widgets/slotcolors.h>
+
+#include <om/automation/automation.h>
+#include <om/automation/mappingkey.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/settings/settings.h>
+
+#include <omengine/paramtypes.h>
+
+#include <kvplug/param/typed/catalogue.h>
+#include <kvplug/uix/labeled.h>
+#include <kvplug/uix/parammodel.h>
+#include <kvplug/uix/polling.h>
+#include <kvplug/uix/widgetcontrol.h>
+#include <kvui/components/frame.h>
+#include <kvui/widgets/button.h>
+#include <kvui/widgets/dial.h>
+#include <kvui/widgets/fader.h>
+#include <kvui/widgets/textfield.h>
+#include <kvui/widgets/textslider.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace OM::Ui {
+
+namespace {
+
+namespace T = KVPlug::ParamTypes;
+using Slider = KVPlug::Uix::Labeled<KVUi::TextSlider>;
+using Poly = KVPlug::Param<std::uint32_t, OMEngine::ChannelStrip::poly_traits,
+                           T::B<std::uint32_t, 0, std::numeric_limits<std::uint32_t>::max(), 0>>;
+
+// One field of the slot: read plainly, written under the plug-in mutex (voices read it).
+template <class S> struct SlotField {
+  SlotEditor* editor;
+  std::function<S&(ProgramSlot&)> field;
+  S get() const { return field(editor->slot()); }
+  void set(const S& v) const {
+    ProductLock lock(editor->root());
+    field(editor->slot()) = v;
+  }
+};
+
+template <class P> std::shared_ptr<KVUi::NumberModel> polled(SlotEditor& editor, std::function<typename P::storage_type&(ProgramSlot&)> field) {
+  using W = SlotField<typename P::storage_type>;
+  return std::make_shared<KVPlug::PollingValueModel<KVPlug::Uix::ParamModel<P, W>>>(&editor.pollSource(), W{&editor, std::move(field)});
+}
+template <class P> std::shared_ptr<KVUi::NumberModel> plain(SlotEditor& editor, std::function<typename P::storage_type&(ProgramSlot&)> field) {
+  using W = SlotField<typename P::storage_type>;
+  return std::make_shared<KVPlug::Uix::ParamModel<P, W>>(W{&editor, std::move(field)});
+}
+
+// The polyphony up to the voices the settings allow, read each time it is asked.
+class PolyModel : public KVUi::ProxyNumberModel {
+public:
+  PolyModel(std::shared_ptr<KVUi::NumberModel> target, const Editor& editor) : ProxyNumberModel(std::move(target)), m_editor(editor) {}
+  std::int64_t maximum() const override { return std::int64_t(m_editor.settings().numVoices); }
+
+private:
+  const Editor& m_editor;
+};
+
+// The MIDI channel: "1" to "16", then "Omni".
+class ChannelModel : public KVUi::NumberModel {
+public:
+  explicit ChannelModel(SlotEditor& editor) : m_editor(editor) {}
+  static std::string text(std::int64_t n) { return n >= 16 ? std::string("Omni") : std::to_string(n + 1); }
+  KVUi::Value value() const override { return valueOf(number()); }
+  KVUi::Value defaultValue() const override { return valueOf(0); }
+  KVUi::Value valueOf(std::int64_t n) const override { return KVUi::Value(text(n)); }
+  std::int64_t minimum() const override { return 0; }
+  std::int64_t maximum() const override { return 16; }
+  std::int64_t defaultNumber() const override { return 0; }
+  std::int64_t number() const override { return std::int64_t(m_editor.slot().channel); }
+  KVUi::Stepping stepping() const override { return {0, 1}; }
+  void storeNumber(std::int64_t n) override {
+    n = std::clamp<std::int64_t>(n, 0, 16);
+    ProductLock lock(m_editor.root());
+    m_editor.slot().channel = Midi::Channel(n);
+  }
+  void store(const KVUi::Value& v) override {
+    if (const std::int64_t* n = v.get<std::int64_t>()) return storeNumber(*n);
+    const std::string t = v.toString();
+    for (std::int64_t i = 0; i <= 16; ++i)
+      if (text(i) == t) return storeNumber(i);
+    throw std::invalid_argument("Could not match input: " + t);
+  }
+
+private:
+  SlotEditor& m_editor;
+};
+
+// The slot's name; a change is one edit of the slot.
+class NameModel : public KVUi::ValueModel {
+public:
+  explicit NameModel(SlotEditor& editor) : m_editor(editor) {}
+  KVUi::Value value() const override { return KVUi::Value(m_editor.slot().name); }
+  KVUi::Value defaultValue() const override { return KVUi::Value(std::string()); }
+  void store(const KVUi::Value& v) override {
+    std::string text = v.empty() ? std::string() : v.toString();
+    if (text == m_editor.slot().name || !m_editor.canEdit()) return;
+    Editor::Edit edit(m_editor, State::ProgramSlot);
+    m_editor.slot().name = std::move(text);
+  }
+
+private:
+  SlotEditor& m_editor;
+};
+
+// Mute and solo: no undo step; the stores follow the solo rule.
+using MuteSolo = KVUi::NumberModelImpl<KVUi::get_set_wrapper<std::function<std::int64_t()>, std::function<void(std::int64_t)>>>;
+
+std::shared_ptr<KVUi::NumberModel> toggle(SlotEditor& editor, std::function<std::int64_t()> get, std::function<void(std::int64_t)> set) {
+  using W = KVUi::get_set_wrapper<std::function<std::int64_t()>, std::function<void(std::int64_t)>>;
+  return std::make_shared<KVPlug::PollingValueModel<MuteSolo>>(&editor.pollSource(), W{std::move(get), std::move(set)}, 0, 1);
+}
+
+KVLib::Ref<KVUi::Panel> row() { return KVLib::makeRef<KVUi::Panel>(nullptr, 1); }
+
+} // namespace
+
+void SlotEditor2::setMute(Editor& editor, ProgramSlot& slot, bool on) {
+  ProductLock lock(editor.root());
+  slot.mute = on ? KVPlug::Soloable::Muted::True : KVPlug::Soloable::Muted::False;
+}
+
+void SlotEditor2::setSolo(Editor& editor, ProgramSlot& slot, bool on) {
+  if (slot.solo == on) return;
+  using Muted = KVPlug::Soloable::Muted;
+  Performance& performance = editor.activePerformance();
+  ProductLock lock(editor.root());
+  slot.solo = on;
+  if (on) slot.mute = Muted::False;
+  bool anySolo = false;
+  for (const auto& s : performance.slots) anySolo = anySolo || s->solo;
+  for (const auto& s : performance.slots) {
+    if (s->solo) continue;
+    if (anySolo && s->mute == Muted::False) s->mute = Muted::BySolo;
+    else if (!anySolo && s->mute == Muted::BySolo) s->mute = Muted::False;
+  }
+}
+
+template <class W> W* SlotEditor2::place(KVUi::Panel& r, KVLib::Ref<W> control, const char* styleId, const char* tip, bool watched) {
+  W* w = control.get();
+  if (*styleId) w->setStyleId(styleId);
+  if (*tip) w->setTooltip(KVUi::Component::Tooltip(std::string(tip)));
+  if (watched) watch(*w, State::ProgramSlot);
+  r.add(std::move(control));
+  return w;
+}
+
+template <class W> void SlotEditor2::automate(W& widget, Mapped key) {
+  Automation& automation = editor().automation();
+  KVPlug::Uix::bindWidget(automation, KVPlug::Uix::WidgetControl(widget), std::any(mapping_key{&editor().slot(), key}),
+                          automation.defaultFilter);
+}
+
+SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, KVLib::Ref<KVUi::TransferHandler> slotTransfers)
+    : KVUi::Panel(KVLib::makeRef<KVUi::StackLayout>(9, 0.0, KVUi::Size()), 1), WidgetController(editor) {
+  addStyleClass("slot-editor");
+  setFocusable(true);
+  setMouseOverride(true);
+  SlotEditor* ed = &editor;
+  ProgramSlot* slot = &editor.slot();
+
+  // The slot menu.
+  m_menu = KVLib::makeRef<KVUi::Menu>(0);
+  auto item = [this](const char* text, std::function<void()> run, std::function<bool()> enabled = {}) {
+    KVUi::Menu::Item i{KVUi::Value(std::string(text))};
+    i.setAction(std::move(run));
+    if (enabled) i.setEnabledTest(std::move(enabled));
+    m_menu->add(i);
+  };
+  item("New program", [ed] { newProgram(*ed, {}); });
+  item("Load program", [ed] { loadProgram(*ed); });
+  // Only a program with changes to keep.
+  item("Save program", [ed] { saveProgram(*ed, false); },
+       [ed] { return &ed->program() != Program::none() && ed->program().isModified(); });
+  item("Save program as", [ed] { saveProgram(*ed, true); });
+  item("Duplicate program slot", [ed] { duplicateSlot(*ed); });
+  item("Delete program slot", [ed] { deleteSlot(*ed); });
+  item("New program slot", [ed] { newSlot(*ed, {}); });
+
+  // Row 0: the slot's colour and the program commands.
+  auto top = row();
+  top->add(KVLib::makeRef<ColorDot>(editor));
+  auto button = [&](KVUi::Panel& r, const char* style, const char* tip, std::function<void()> run) {
+    auto* b = place(r, KVLib::makeRef<KVUi::Button>(std::string(), 0, 0), style, tip, false);
+    m_registrations.push_back(b->addActionListener(std::move(run)));
+    return b;
+  };
+  button(*top, "new", "New program", [ed] { newProgram(*ed, {}); });
+  button(*top, "load", "Load program", [ed] { loadProgram(*ed); });
+  button(*top, "save", "Save program", [ed] { saveProgram(*ed, false); });
+  button(*top, "save-as", "Save program as", [ed] { saveProgram(*ed, true); });
+  top->add(KVLib::makeRef<KVUi::HSpacer>(100));
+
+  // Row 1: the slot's playing settings, mute and solo.
+  auto middle = row();
+  auto poly = std::make_shared<PolyModel>(polled<Poly>(editor, [](ProgramSlot& s) -> std::uint32_t& { return s.poly; }), editor);
+  place(*middle, KVLib::makeRef<Slider>("Poly", poly, 3), "slot-poly", "Maximum polyphony", true);
+  place(*middle, KVLib::makeRef<QualityMenu>(polled<OMEngine::ParamTypes::QualityLevel>(editor, [](ProgramSlot& s) -> OMEngine::Quality& { return s.quality; }), editor, 0),
+        "slot-quality", "", true);
+  // Its edits are edits of the slot of their own (one step each); the gesture state plays no part.
+  auto curve = KVLib::makeRef<ModCurveButton<ProgramSlot>>(editor, [slot]() -> KVLib::Ref<OMEngine::VelocityCurve>& { return slot->velocityCurve; }, true);
+  curve->setTooltip(KVUi::Component::Tooltip(std::string("Velocity curve")));
+  middle->add(std::move(curve));
+  auto transpose = polled<T::Velocity_m127_127>(editor, [](ProgramSlot& s) -> std::int8_t& { return s.transpose; });
+  place(*middle, KVLib::makeRef<Slider>("Trans", transpose, 4), "slot-transpose", "Transpose", true);
+  auto detune = polled<T::Velocity_m50_50>(editor, [](ProgramSlot& s) -> std::int8_t& { return s.detune; });
+  place(*middle, KVLib::makeRef<Slider>("Tune", detune, 4), "slot-tune", "Fine tune", true);
+  auto channel = std::make_shared<KVPlug::PollingValueModel<ChannelModel>>(&editor.pollSource(), editor);
+  KVUi::Menu::Items channels;
+  for (int i = 0; i <= 16; ++i) channels.push_back(KVLib::makeRef<KVUi::Menu::Item>(KVUi::Value(ChannelModel::text(i)), i));
+  place(*middle, KVLib::Ref<KVUi::Menu>(new KVUi::Menu(channel, channels, 4, 0x400)), "slot-channel", "MIDI channel", true);
+  auto output = polled<OMEngine::ParamTypes::Send>(editor, [](ProgramSlot& s) -> std::int32_t& { return s.output; });
+  place(*middle, KVLib::makeRef<OutputMenu>(output, editor, false, 5, 0), "slot-output", "Output", true);
+  Editor* root = &editor;
+  auto mute = toggle(editor, [slot] { return std::int64_t(slot->isMuted()); },
+                     [root, slot](std::int64_t n) { setMute(*root, *slot, n != 0); });
+  place(*middle, KVLib::makeRef<KVUi::Button>(mute, KVLib::Ref<KVUi::Component>(), 0x400), "mute", "Mute program slot", false);
+  auto solo = toggle(editor, [slot] { return std::int64_t(slot->solo); },
+                     [root, slot](std::int64_t n) { setSolo(*root, *slot, n != 0); });
+  place(*middle, KVLib::makeRef<KVUi::Button>(solo, KVLib::Ref<KVUi::Component>(), 0x400), "solo", "Solo program slot", false);
+  middle->add(KVLib::makeRef<KVUi::HSpacer>(100));
+
+  // Row 2: name, the view's toolbar, volume and pan.
+  auto bottom = row();
+  place(*bottom, KVLib::makeRef<KVUi::TextField>(std::make_shared<KVPlug::PollingValueModel<NameModel>>(&editor.pollSource(), editor), 12, 0),
+        "slot-name", "Slot Name", false);
+  if (supplied) {
+    supplied->setWeight(20);
+    bottom->add(std::move(supplied));
+  }
+  auto volume = polled<T::Gain_0_2_d1>(editor, [](ProgramSlot& s) -> float& { return s.volume; });
+  auto pan = polled<T::Level_m1_1>(editor, [](ProgramSlot& s) -> float& { return s.pan; });
+  automate(*place(*bottom, KVLib::makeRef<Slider>("Vol", volume, 5), "slot-volume", "Slot Volume", true), Mapped::Slot_Volume);
+  automate(*place(*bottom, KVLib::makeRef<Slider>("Pan", pan, 5), "slot-pan", "Slot Pan", true), Mapped::Slot_Pan);
+  automate(*place(*bottom, KVLib::makeRef<KVUi::Dial>(volume), "slot-volume-dial", "Slot Volume", true), Mapped::Slot_Volume);
+  automate(*place(*bottom, KVLib::makeRef<KVUi::Dial>(pan), "slot-pan-dial", "Slot Pan", true), Mapped::Slot_Pan);
+
+  // The sends, a row each.
+  auto sends = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(9, 0.0, KVUi::Size()), 0);
+  for (std::size_t k = 0; k < 3; ++k) {
+    auto r = row();
+    auto pre = plain<T::Bool>(editor, [k](ProgramSlot& s) -> bool& { return s.sends[k].preFader; });
+    place(*r, KVLib::makeRef<KVUi::Button>(pre, KVLib::Ref<KVUi::Component>(), 0x400), "", "Toogle pre-fader send", true)
+        ->addStyleClass("send-pre-fader");
+    auto level = polled<T::Gain_0_2_d1>(editor, [k](ProgramSlot& s) -> float& { return s.sends[k].level; });
+    const Mapped key = Mapped(std::int32_t(Mapped::Slot_Send_Level_1) + std::int32_t(k));
+    auto* text = place(*r, KVLib::makeRef<Slider>("Level", level, 5), "", "Send level", true);
+    text->addStyleClass("send-level");
+    automate(*text, key);
+    auto* fader = place(*r, KVLib::makeRef<KVUi::Fader>(level, KVUi::StyleFlags{1}), "", "Send level", true);
+    fader->addStyleClass("send-level");
+    automate(*fader, key);
+    auto dest = plain<OMEngine::ParamTypes::Send>(editor, [k](ProgramSlot& s) -> std::int32_t& { return s.sends[k].dest; });
+    place(*r, KVLib::makeRef<OutputMenu>(dest, editor, true, 5, 0), "", "Send destination", true)->addStyleClass("send-dest");
+    sends->add(std::move(r));
+  }
+
+  auto columns = row();
+  auto left = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(9, 0.0, KVUi::Size()), 1);
+  left->add(std::move(top));
+  left->add(std::move(middle));
+  left->add(std::move(bottom));
+  columns->add(std::move(left));
+  columns->add(std::move(sends));
+  add(std::move(columns));
+
+  // Program files dropped here become the slot's; the view's slot handler is asked first.
+  auto files = KVLib::makeRef<GlobalTransferHandler>(editor, Loader::KindFilter{{Bank::Item::Program}, true});
+  m_imports = files->bind([this](const KVUi::TransferSupport&, Editor&, Bank& dropped) { onImport(dropped); });
+  KVUi::TransferHandler* chainHead = files.get();
+  std::vector<KVLib::Ref<KVUi::TransferHandler>> chain;
+  if (slotTransfers) chain.push_back(std::move(slotTransfers));
+  chain.push_back(std::move(files));
+  setTransferHandler(KVLib::makeRef<KVUi::ChainedTransferHandler>(std::move(chain)));
+  // A control with a handler of its own sees program files only after the strip's import passed
+  // them by, and never the files that import takes.
+  KVLib::Ref<KVUi::TransferHandler> global(chainHead);
+  std::function<void(KVUi::Component&)> wrap = [&](KVUi::Component& c) {
+    for (const auto& k : c.children()) {
+      if (KVUi::TransferHandler* own = k->transferHandler(); own && own != global.get())
+        k->setTransferHandler(KVLib::makeRef<KVUi::ChainedTransferHandler>(std::vector<KVLib::Ref<KVUi::TransferHandler>>{
+            global, KVLib::makeRef<TransferFilter>(KVLib::Ref<KVUi::TransferHandler>(own))}));
+      wrap(*k);
+    }
+  };
+  wrap(*this);
+
+  KVUi::Menu* menu = m_menu.get();
+  m_registrations.push_back(mouseEvents().addListener([this, menu](const KVUi::MouseEvent& e) {
+    if (e.tag != KVUi::MouseEvent::Pressed || e.button != 3 || !frame()) return;
+    e.handled = true;
+    menu->popup(frame(), pointToRoot(e.point));
+  }));
+  for (std::uint16_t mods : {std::uint16_t(0), std::uint16_t(KVUi::ButtonState::Control)})
+    addKeyedListener(KVUi::KeyCode{0, 22, KVUi::ButtonState(mods)}, [ed](KVUi::Component*) { deleteSlot(*ed); }, 1);
+}
+
+SlotEditor2::~SlotEditor2() {
+  m_imports.reset();
+  m_registrations.clear();
+  removeAll();
+}
+
+void SlotEditor2::onImport(Bank& dropped) {
+  if (dropped.programs.empty()) return;
+  const Bank& bank = editor().bank();
+  {
+    Editor::Edit edit(editor(), State::ProgramSlot);
+    editor().programs().setListAndSelect(&bank.programs, dropped.programs.front().get(), editor().impl().bankGeneration());
+  }
+  scrollIntoView();
+}
+
+KVUi::Component* SlotEditor2::control(const std::string& styleId) const {
+  std::function<KVUi::Component*(const KVUi::Component&)> find = [&](const KVUi::Component& c) -> KVUi::Component* {
+    for (const auto& k : c.children()) {
+      if (static_cast<const KVUi::StyleSelector&>(*k).id() == styleId) return k.get();
+      if (KVUi::Component* f = find(*k)) return f;
+    }
+    return nullptr;
+  };
+  return find(*this);
+}
+
+KVUi::Component* SlotEditor2::sendControl(const std::string& styleClass, int send) const {
+  int seen = 0;
+  KVUi::Component* out = nullptr;
+  std::function<void(const KVUi::Component&)> walk = [&](const KVUi::Component& c) {
+    for (const auto& k : c.children()) {
+      if (out) return;
+      const auto names = static_cast<const KVUi::StyleSelector&>(*k).classNames();
+      if (std::find(names.begin(), names.end(), styleClass) != names.end() && seen++ == send) out = k.get();
+      walk(*k);
+    }
+  };
+  walk(*this);
+  return out;
+}
+
+} // namespace OM::Ui
