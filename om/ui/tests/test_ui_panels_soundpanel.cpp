@@ -4,7 +4,8 @@
 // edits the sound of that tab, audibly.
 #include "paneltest.h"
 
-#include <om/ui/commands/sounds.h>
+#include <om/ui/commands/items.h>
+#include <om/ui/commands/newitems.h>
 #include <om/ui/core/product.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
@@ -164,14 +165,14 @@ TEST_F(SoundTabs, CommandsAreOneStepEach) {
   }
 }
 
-// The groups that played a deleted sound play its neighbour; undo gives them theirs back. The
+// The groups that played a deleted sound play the one before it; undo gives them theirs back. The
 // copy made by duplicate is a sound of its own.
 TEST_F(SoundTabs, DeleteHandsTheGroupsTheNeighbourAndDuplicateMakesANewSound) {
   OM::SoundParams* s1 = p->soundShapes[1].get();
   slot().sounds().selectAndNotify(1, true);
   OM::Ui::deleteSound(slot());
-  EXPECT_EQ(p->groups[1]->sound.get(), p->soundShapes[1].get()) << "S2, its right neighbour";
-  EXPECT_EQ(p->groups[1]->sound->name, "S2");
+  EXPECT_EQ(p->groups[1]->sound.get(), p->soundShapes[0].get()) << "S0, the one before it";
+  EXPECT_EQ(p->groups[1]->sound->name, "S0");
   editor().undo();
   EXPECT_EQ(p->groups[1]->sound.get(), s1);
   slot().sounds().selectAndNotify(1, true);

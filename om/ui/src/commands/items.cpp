@@ -244,6 +244,13 @@ void duplicateSlot(Editor& editor) {
   addSlot(editor, std::move(copy));
 }
 
+void duplicateSlot(SlotEditor& editor) {
+  if (!editor.canEdit() || editor.unit() < 0) return;
+  auto copy = KVLib::makeRef<ProgramSlot>(editor.slot());
+  copy->id = KVLib::UUID::create();
+  addSlot(editor, std::move(copy));
+}
+
 void duplicateMatrices(SlotEditor& editor) {
   const auto& list = editor.plugin().editedBank().waveMatrices;
   std::vector<KVLib::Ref<WaveMatrix>> matrices;

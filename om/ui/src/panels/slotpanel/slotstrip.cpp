@@ -2,7 +2,8 @@
 
 #include <om/ui/commands/head.h>
 #include <om/ui/commands/load.h>
-#include <om/ui/commands/slots.h>
+#include <om/ui/commands/items.h>
+#include <om/ui/commands/newitems.h>
 #include <om/ui/core/loading.h>
 #include <om/ui/core/product.h>
 #include <om/ui/core/sharedstate.h>

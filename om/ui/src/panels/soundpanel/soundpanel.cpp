@@ -1,6 +1,7 @@
 #include <om/ui/panels/soundpanel/soundpanel.h>
 
-#include <om/ui/commands/sounds.h>
+#include <om/ui/commands/items.h>
+#include <om/ui/commands/newitems.h>
 #include <om/ui/core/product.h>
 #include <om/ui/transfer/flavours.h>
 #include <om/ui/transfer/handlers.h>
@@ -273,8 +274,8 @@ SoundPanel::SoundPanel(SlotEditor& editor, const EditorFactory& soundEditor)
     b->keepAlive(std::make_shared<KVUi::Event::Registration>(b->addActionListener([ed, run] { run(*ed); })));
     return bar.add(std::move(b));
   };
-  m_newButton = button(newButtonId, "new-sound-params", "Create new sound parameters object", &newSound);
-  button(dupButtonId, "duplicate-sound-params", "Duplicate sound parameters", &duplicateSound);
+  m_newButton = button(newButtonId, "new-sound-params", "Create new sound parameters object", [](SlotEditor& e) { newSound(e); });
+  button(dupButtonId, "duplicate-sound-params", "Duplicate sound parameters", [](SlotEditor& e) { duplicateSound(e); });
   bar.setComponentId(headId);
   m_transfer = KVLib::makeRef<Transfer>(*this);
   bar.setTransferHandler(m_transfer);

@@ -57,6 +57,8 @@ void duplicateSlotProgram(SlotEditor& editor);
 // The selected slot of the active performance.
 void deleteSlot(Editor& editor);
 void duplicateSlot(Editor& editor);
+// A copy of the edited slot (same program, an identifier of its own), appended and selected.
+void duplicateSlot(SlotEditor& editor);
 // Copies of the selected matrices, which end up the selection. No edit check.
 void duplicateMatrices(SlotEditor& editor);
 // A copy of the selected sound with an identifier of its own, played by the selected groups.
