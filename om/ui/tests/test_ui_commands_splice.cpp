@@ -182,3 +182,53 @@ TEST(SpliceKeySwitch, ControlKeysRangesAndRoundRobin) {
   EXPECT_EQ(ks->seqPos, 100);
   EXPECT_EQ(variationKeySwitch(o, 4)->seqPos, 5);
 }
+
+TEST(SpliceCutting, RangesSortedAndTheCutSegmentsLeaveTheCopy) {
+  using KVPlug::Wave::Range;
+  using KVPlug::Wave::Segment;
+  using Mode = Segment::Mode;
+  using Src = OM::SpliceMapOptions::Source;
+  KVPlug::Wave::DataInfo info;
+  info.frames = info.end = 10000;
+  info.loops = {Segment("s3", 5000, 6000, Mode::Slice), Segment("loop", 0, 2000, Mode::Forward),
+                Segment("s1", 1000, 2000, Mode::Slice), Segment("s2", 1000, 1500, Mode::PinnedSlice),
+                Segment("mark", 7000, 8000, Mode::None)};
+  struct Case {
+    Src source;
+    std::vector<Range> stretches;
+    std::optional<Range> range;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {Src::Slices, {}, std::nullopt, {{1000, 1500}, {1000, 2000}, {5000, 6000}, {7000, 8000}}, {"loop"}},
+      // A slice ending where the range starts is not taken.
+      {Src::Slices, {}, Range{2000, 5500}, {{5000, 6000}}, {"loop", "s1", "s2", "mark"}},
+      {Src::Split, {{7000, 8000}, {100, 900}, {100, 900}}, std::nullopt, {{100, 900}, {100, 900}, {7000, 8000}},
+       {"s3", "loop", "s1", "s2"}},
+      {Src::Split, {}, std::nullopt, {}, {"s3", "loop", "s1", "s2", "mark"}},
+  };
+  for (const Case& c : cases) {
+    const SpliceCut cut = prepareSpliceCut(info, c.source, c.stretches, c.range);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    for (const Range& r : cut.ranges) ranges.emplace_back(r.start, r.end);
+    std::vector<std::string> kept;
+    for (const Segment& s : cut.info.loops) kept.push_back(s.name);
+    EXPECT_EQ(ranges, c.ranges) << int(c.source);
+    EXPECT_EQ(kept, c.kept) << int(c.source);
+    EXPECT_EQ(info.loops.size(), 5u);  // the wave's own list is not touched
+  }
+}
+
+TEST(SpliceCutting, RangeSegmentsAreReusedWhateverTheirMode) {
+  using KVPlug::Wave::Segment;
+  std::vector<Segment> segments{Segment("a", 0, 100, Segment::Mode::Forward), Segment("b", 200, 300, Segment::Mode::Slice)};
+  EXPECT_EQ(findOrAddSegment(segments, {200, 300}), 1u);
+  EXPECT_EQ(findOrAddSegment(segments, {0, 100}), 0u);
+  EXPECT_EQ(findOrAddSegment(segments, {400, 500}), 2u);
+  EXPECT_EQ(segments[2].name, "3");
+  EXPECT_EQ(segments[2].mode, Segment::Mode::None);
+  // A second pass over the same range finds the segment made by the first.
+  EXPECT_EQ(findOrAddSegment(segments, {400, 500}), 2u);
+  EXPECT_EQ(segments.size(), 3u);
+  EXPECT_EQ(spliceRangeText({12000, 48000}), "12000->48000");
+}

@@ -31,6 +31,42 @@ std::string loopDetectProgress(const std::string& name, double fraction) {
   return name + ": " + loopFinderProgress(fraction);
 }
 
+SpliceCut prepareSpliceCut(const KVPlug::Wave::DataInfo& info, SpliceMapOptions::Source source,
+                           std::vector<KVPlug::Wave::Range> stretches, std::optional<KVPlug::Wave::Range> range) {
+  using Range = KVPlug::Wave::Range;
+  using Segment = KVPlug::Wave::Segment;
+  SpliceCut cut{{}, info};
+  std::vector<Segment> kept;
+  if (source == SpliceMapOptions::Source::Slices) {
+    for (const Segment& s : info.loops) {
+      if (spliceTakesSegment(s, range)) cut.ranges.emplace_back(s.start, s.end);
+      else kept.push_back(s);
+    }
+  } else {
+    cut.ranges = std::move(stretches);
+    for (const Segment& s : info.loops)
+      if (std::none_of(cut.ranges.begin(), cut.ranges.end(),
+                       [&](const Range& r) { return r.start == s.start && r.end == s.end; }))
+        kept.push_back(s);
+  }
+  cut.info.loops = std::move(kept);
+  std::stable_sort(cut.ranges.begin(), cut.ranges.end(), [](const Range& a, const Range& b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+  return cut;
+}
+
+std::size_t findOrAddSegment(std::vector<KVPlug::Wave::Segment>& segments, KVPlug::Wave::Range range) {
+  for (std::size_t i = 0; i < segments.size(); ++i)
+    if (segments[i].start == range.start && segments[i].end == range.end) return i;
+  segments.emplace_back(std::to_string(segments.size() + 1), range.start, range.end, KVPlug::Wave::Segment::Mode::None);
+  return segments.size() - 1;
+}
+
+std::string spliceRangeText(KVPlug::Wave::Range range) {
+  return std::to_string(range.start) + "->" + std::to_string(range.end);
+}
+
 std::vector<std::vector<LayoutItem>> dealVariations(const std::vector<LayoutItem>& items, std::uint8_t variations) {
   const std::size_t n = std::max<std::size_t>(1, variations);
   std::vector<std::vector<LayoutItem>> buckets(n);
@@ -45,12 +81,12 @@ std::vector<std::vector<LayoutItem>> dealVariations(const std::vector<LayoutItem
   return buckets;
 }
 
-KVLib::Ref<OMEngine::KeySwitch> variationKeySwitch(const SpliceMapOptions& o, std::uint8_t variation) {
+std::unique_ptr<OMEngine::KeySwitch> variationKeySwitch(const SpliceMapOptions& o, std::uint8_t variation) {
   using Result = SpliceMapOptions::ResultType;
   if (o.variations <= 1 || o.resultType == Result::Matrices) return nullptr;
   // A byte past 127 wraps to 0, as the keys and ranges are stored.
   auto byte = [](int v) { return v > 127 ? 0 : v; };
-  auto ks = KVLib::makeRef<OMEngine::KeySwitch>();
+  auto ks = std::make_unique<OMEngine::KeySwitch>();
   ks->enabled = true;
   const int p = variation;
   if (o.resultType == Result::KeyswitchControl) {

@@ -12,6 +12,8 @@
 
 #include <kvplug/wave/types.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -40,8 +42,27 @@ std::vector<std::vector<LayoutItem>> dealVariations(const std::vector<LayoutItem
 
 // The key switch of variation P's group: by control keys (one key each from the control area's
 // low key), by source ranges (127 / variations wide, the last reaching 127) or by round robin;
-// null for one variation or for matrices. Bytes above 127 read as 0.
-KVLib::Ref<OMEngine::KeySwitch> variationKeySwitch(const SpliceMapOptions& options, std::uint8_t variation);
+// null for one variation or for matrices (a group owns its switch). Bytes above 127 read as 0.
+std::unique_ptr<OMEngine::KeySwitch> variationKeySwitch(const SpliceMapOptions& options, std::uint8_t variation);
+
+// The cutting step's ranges of one wave, sorted by start then end (equal ranges keep their
+// order), and the information the pieces start from: for Slices the segments the slice test
+// takes (with the range) are the ranges and leave the copy; for Split the stretches are the
+// ranges and the copy drops the segments equal to one of them.
+struct SpliceCut {
+  std::vector<KVPlug::Wave::Range> ranges;
+  KVPlug::Wave::DataInfo info;
+};
+SpliceCut prepareSpliceCut(const KVPlug::Wave::DataInfo& info, SpliceMapOptions::Source source,
+                           std::vector<KVPlug::Wave::Range> stretches = {},
+                           std::optional<KVPlug::Wave::Range> range = std::nullopt);
+
+// The segment over the range: one with its start and end, whatever its mode, else a new one of
+// mode None at the end, named by its 1-based position. Its index.
+std::size_t findOrAddSegment(std::vector<KVPlug::Wave::Segment>& segments, KVPlug::Wave::Range range);
+
+// "12000->48000".
+std::string spliceRangeText(KVPlug::Wave::Range range);
 
 // What a run of the splice map made (a wave, a matrix) to the wave it was cut from.
 using SpliceOrigins = std::unordered_map<const void*, KVLib::Ref<Wave>>;
