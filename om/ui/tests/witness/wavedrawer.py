@@ -80,8 +80,10 @@ def polyline(ctx, width, frames, n, ppf):
 def columns(ctx, width, frames, n, fpp):
     for c, lane in enumerate(lanes(n, width)):
         segs = []
+        last = None
         for x in range(width):
-            values = []
+            # Each column reaches back to the last value of the one before.
+            values = [] if last is None else [last]
             j = 0
             while j < fpp:
                 p = x * fpp + j
@@ -92,8 +94,9 @@ def columns(ctx, width, frames, n, fpp):
                 b = sample(c, i + 1) if i + 1 < frames else a
                 values.append(f32(a + (p - i) * (b - a)))
                 j += 1
-            if not values:
+            if len(values) == (0 if last is None else 1):
                 continue
+            last = values[-1]
             top, bottom = ypos(lane, max(values)), ypos(lane, min(values))
             if bottom - top < 1:
                 bottom = top + 1
@@ -125,7 +128,13 @@ def peaks(ctx, width, frames, n, rate):
                 break
             hi, lo = entries[c][e]
             last = e + 1 >= count
-            if not last:
+            if r > 1:
+                # Every entry under the column.
+                end = min(count, max(e + 1, int((x + 1) * r)))
+                for k in range(e + 1, end):
+                    hi, lo = max(hi, entries[c][k][0]), min(lo, entries[c][k][1])
+                last = end >= count
+            elif not last:
                 t = f32(w - e)
                 bh, bl = entries[c][e + 1]
                 hi, lo = f32(hi + t * (bh - hi)), f32(lo + t * (bl - lo))
