@@ -240,6 +240,30 @@ TEST_F(Drawer, ColumnsOfASoxMadeWaveSpanItsLevels) {
   }
 }
 
+// A sox-made stereo sweep drawn from its peaks, against the pycairo witness that reads the same
+// file and draws the same peaks, at scales 1 and 2.
+TEST_F(Drawer, ASoxMadeWaveFromItsPeaksMatchesTheWitness) {
+  KVTest::TempFolder dir("wavedrawer");
+  const std::string file = (dir / "stereo.wav").string();
+  WaveTest::run("sox -D -r 8000 -c 2 -n -b 16 '" + file + "' synth 64000s sine 2-300 sine 300-2 vol 0.9 2>&1");
+  auto w = KVLib::makeRef<OM::Wave>(KVLib::URL::fromPath(file), OM::defaultWaveContext());
+  ASSERT_EQ(w->info().channels, 2);
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    auto d = KVLib::makeRef<WaveDrawer>();
+    d->setBounds({0, 0, 400, 64});
+    d->setWave(w);
+    ASSERT_GT(d->framesPerPixel(), WaveDrawer::peakThreshold);
+    KVUi::Graphics g(400, 64, 0, KVUi::Point(scale, scale));
+    g.clear(KVUi::Color(0, 0, 0, 0));
+    d->paintComponent(g);
+    ASSERT_TRUE(w->peaks());
+    const std::string raw = KVUiTest::witness("wavedrawer.py", "'file:400:" + file + "' " + std::to_string(scale));
+    ASSERT_FALSE(raw.empty()) << "the witness did not run";
+    EXPECT_TRUE(KVUiTest::matches(g, raw, 2));
+  }
+}
+
 // Eight peak entries under each column: a burst of a few frames shows whichever entry it falls in.
 TEST_F(Drawer, PeakColumnsShowEveryEntryUnderThem) {
   auto d = make();

@@ -2,10 +2,12 @@
 # Draws the waveform drawer's test scenes of test_ui_widgets_wavedrawer.cpp with pycairo from the
 # drawer's rules (lanes, scale, the three drawing modes, markers) and writes the raw ARGB32 rows
 # (native byte order, stride = 4 * width) to a file.
-# Usage: wavedrawer.py <scene> <scale> <out>
+# Usage: wavedrawer.py <scene> <scale> <out>; the scene file:<width>:<path> draws a 16-bit WAV
+# file from its peaks.
 import math
 import struct
 import sys
+import wave
 
 import cairo
 
@@ -105,7 +107,7 @@ def columns(ctx, width, frames, n, fpp):
             stroke(ctx, lane, b)
 
 
-def peaks(ctx, width, frames, n, rate):
+def peaks(ctx, width, frames, n, rate, sample=sample):
     spp = max(1, rate // 400)
     count = frames * n // spp + 1
     entries = [[(0.0, 0.0)] * count for _ in range(n)]
@@ -145,14 +147,32 @@ def peaks(ctx, width, frames, n, rate):
             stroke(ctx, lane, b)
 
 
+def read_wave(path):
+    # A 16-bit PCM file, as sox makes it: its channels' samples as the reader's floats.
+    with wave.open(path, 'rb') as f:
+        assert f.getsampwidth() == 2
+        n, rate, frames = f.getnchannels(), f.getframerate(), f.getnframes()
+        raw = f.readframes(frames)
+    values = struct.unpack('<%dh' % (frames * n), raw)
+    channels = [[f32(values[k * n + c] / 32768.0) for k in range(frames)] for c in range(n)]
+    return frames, n, rate, lambda c, k: channels[c][k]
+
+
 def main():
     scene, scale, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    width, frames, n, rate, from_peaks, markers = SCENES[scene]
+    source = sample
+    if scene.startswith('file:'):
+        # file:<width>:<path>, drawn from its peaks
+        width, path = scene[5:].split(':', 1)
+        frames, n, rate, source = read_wave(path)
+        width, from_peaks, markers = int(width), True, []
+    else:
+        width, frames, n, rate, from_peaks, markers = SCENES[scene]
     surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, width * scale, H * scale)
     ctx = cairo.Context(surface)
     ctx.scale(scale, scale)
     if from_peaks:
-        peaks(ctx, width, frames, n, rate)
+        peaks(ctx, width, frames, n, rate, source)
         ppf = None
     else:
         ppf = width / frames
