@@ -306,6 +306,39 @@ TEST(WaveViewGrid, StepsFollowPixelsPerSecond) {
   for (const Case& c : cases) EXPECT_EQ(WaveEditor::WaveView::gridStep(c.pixelsPerSecond), c.step) << c.pixelsPerSecond;
 }
 
+// The rows a column changes when the grid is drawn: the centre lines, one per band of a channel.
+TEST_F(WaveViewTest, CentreLinesMarkABandPerChannelForAtMostTwoChannels) {
+  struct Case {
+    int channels;
+    std::vector<int> rows;  // the centre rows, each half-covered with the row above
+  };
+  view().setBounds(KVUi::Rect(0, 0, 400, 200));
+  for (const Case& c : {Case{1, {99, 100}}, Case{2, {49, 50, 149, 150}}, Case{6, {49, 50, 149, 150}}}) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels");
+    const std::string file = (build.dir / ("centre" + std::to_string(c.channels) + ".wav")).string();
+    WaveTest::run("sox -D -r 44100 -c " + std::to_string(c.channels) + " -n -b 16 '" + file + "' synth 400s sine 440 2>&1");
+    auto w = KVLib::makeRef<OM::Wave>(KVLib::URL::fromPath(file), *build.context);
+    view().setWave(w);
+    auto paint = [&](bool grid) {
+      view().setGrid(grid);
+      auto g = std::make_unique<KVUi::Graphics>(400, 200, 0, KVUi::Point(1, 1));
+      g->clear(KVUi::Color(255, 255, 255, 255));
+      view().paintComponent(*g);
+      return g;
+    };
+    auto with = paint(true), without = paint(false);
+    for (int x : {3, 200, 397}) {
+      std::vector<int> changed;
+      auto a = with->pixels(), b = without->pixels();
+      for (int y = 0; y < 200; ++y)
+        if (*reinterpret_cast<const std::uint32_t*>(a.data + y * a.stride + 4 * x) !=
+            *reinterpret_cast<const std::uint32_t*>(b.data + y * b.stride + 4 * x))
+          changed.push_back(y);
+      EXPECT_EQ(changed, c.rows) << "column " << x;
+    }
+  }
+}
+
 TEST_F(WaveViewTest, AltDoubleClickSplitsAndMergesSlicesInOneStepEach) {
   setLoops({ModelTest::seg(100, 300, SegMode::Slice, "a"), ModelTest::seg(300, 500, SegMode::Slice, "b")}, 0);
   const std::size_t n = steps();

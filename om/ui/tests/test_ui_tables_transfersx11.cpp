@@ -67,10 +67,10 @@ protected:
     PanelFixture::TearDown();
   }
   // Pastes what xclip offers under the loop target into the loop list; failures of the bytes stay
-  // inside the paste.
-  void pasteOffered(const std::string& bytes) {
+  // inside the paste. Whether the offer reached us, so that a refusal is not mistaken for one.
+  bool pasteOffered(const std::string& bytes) {
     Program owner({"xclip", "-quiet", "-selection", "clipboard", "-i", "-t", "application-x/kvplug-x-looplist"}, bytes);
-    KVUiTest::pumpUntil(
+    const bool offered = KVUiTest::pumpUntil(
         [] {
           auto t = KVUi::getClipboard();
           return t && t->isDataFlavourSupported(LoopFlavour::instance());
@@ -81,6 +81,7 @@ protected:
     } catch (const std::exception&) {
     }
     KVUi::clearClipboard();
+    return offered;
   }
   std::vector<Segment> segments() { return *se->loops().list(); }
 
@@ -97,7 +98,7 @@ std::string packed(const std::vector<Segment>& loops) {
 }
 
 TEST_F(ListsX11, LoopsOfAnotherProcessArePastedClampedToTheWave) {
-  pasteOffered(packed({Segment("far", 1000, 900000, Mode::Bidirectional), Segment("mine", 5, 10, Mode::Forward)}));
+  ASSERT_TRUE(pasteOffered(packed({Segment("far", 1000, 900000, Mode::Bidirectional), Segment("mine", 5, 10, Mode::Forward)})));
   const std::vector<Segment> now = segments();
   ASSERT_EQ(now.size(), 3u);
   EXPECT_EQ(now[1].name, "far");
@@ -118,22 +119,30 @@ TEST_F(ListsX11, DamagedLoopStoresInsertNothing) {
   pastEnd[4] = '\xFF', pastEnd[5] = '\xFF', pastEnd[6] = '\xFF';
   std::string manyEmpty;
   for (int i = 0; i < 70000; ++i) manyEmpty += std::string("ELEM\0\0\0\0", 8);
+  const std::string manyLoops = packed(std::vector<Segment>(70000, Segment("l", 0, 10, Mode::Forward)));
   struct Case {
     const char* what;
     std::string bytes;
   } cases[] = {{"truncated", good.substr(0, good.size() - 3)},
                {"a length past the end", pastEnd},
                {"70000 empty chunks", manyEmpty},
+               {"70000 sound loops", manyLoops},
+               {"nothing but the header of a chunk", good.substr(0, 8)},
                {"mode 9", mode9},
                {"a 1 MB name", packed({Segment(std::string(1 << 20, 'x'), 0, 10, Mode::Forward)})},
                {"a name that is no UTF-8", packed({Segment("\xFF\xFE", 0, 10, Mode::Forward)})}};
   const std::vector<Segment> before = segments();
   const std::size_t steps = editor().undoQueue().undoActions().size();
   for (const Case& c : cases) {
-    pasteOffered(c.bytes);
+    EXPECT_TRUE(pasteOffered(c.bytes)) << c.what;
     EXPECT_EQ(segments(), before) << c.what;
   }
   EXPECT_EQ(editor().undoQueue().undoActions().size(), steps);
+  // The sound store pastes after all of them: the refusals were the bytes', not the clipboard's.
+  EXPECT_TRUE(pasteOffered(good));
+  ASSERT_EQ(segments().size(), before.size() + 1);
+  EXPECT_EQ(segments().back().name, "one");
+  EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1);
 }
 
 TEST_F(ListsX11, SavedWavesCopiedFromTheWaveListReachOtherProgramsAsAURIList) {

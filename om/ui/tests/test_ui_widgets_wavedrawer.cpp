@@ -9,18 +9,34 @@
 
 #include "drawtest.h"
 #include "fonttest.h"
+#include "tempfolder.h"
+#include "wavetest.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using OM::Ui::WaveDrawer;
+
+// The "Min level" and "Max level" that sox stats gives for count frames of a file from frame first.
+std::pair<double, double> soxLevels(const std::string& file, std::uint32_t first, std::uint32_t count) {
+  const std::string out = WaveTest::run("sox '" + file + "' -n trim " + std::to_string(first) + "s " +
+                                        std::to_string(count) + "s stats 2>&1");
+  auto level = [&](const char* key) {
+    const std::size_t at = out.find(key);
+    return at == std::string::npos ? std::nan("") : std::strtod(out.c_str() + at + std::strlen(key), nullptr);
+  };
+  return {level("Min level"), level("Max level")};
+}
 
 // A wave in memory whose channel c holds f(c, frame).
 KVLib::Ref<OM::Wave> wave(std::uint32_t frames, std::uint8_t channels, const std::function<float(int, std::uint32_t)>& f,
@@ -148,6 +164,118 @@ TEST_F(Drawer, SamplesUpToTwentyFramesAPixelPeaksAbove) {
   EXPECT_NEAR(d->framesPerPixel(), 64, 1);
   auto g = draw(*d);
   EXPECT_EQ(rows(*g, 200).substr(0, 4), "0-49");
+}
+
+// Columns of a few frames each on a ramp that climbs 5 rows a frame: each column reaches back to
+// where the one before ended, so the painted rows run on without a gap.
+TEST_F(Drawer, SteepColumnsJoinTheirNeighbours) {
+  auto d = make();
+  for (std::uint32_t framesPerPixel : {2u, 3u, 5u}) {
+    SCOPED_TRACE(std::to_string(framesPerPixel) + " frames a pixel");
+    const std::uint32_t ramp = 16;  // frames from -0.8 to 0.7
+    d->setWave(wave(400 * framesPerPixel, 1, [&](int, std::uint32_t i) { return -0.8f + 0.1f * float(i % ramp); }));
+    ASSERT_DOUBLE_EQ(d->framesPerPixel(), framesPerPixel);
+    auto g = draw(*d);
+    int gaps = 0, checked = 0;
+    for (int x = 1; x + 1 < int(W); ++x) {
+      // The column and the one before lie within one rise.
+      const std::uint32_t first = std::uint32_t(x) * framesPerPixel;
+      if ((first - framesPerPixel) / ramp != (first + framesPerPixel - 1) / ramp) continue;
+      const std::string here = rows(*g, x), before = rows(*g, x - 1);
+      ASSERT_EQ(here.find(' '), std::string::npos) << "column " << x << ": " << here;
+      ASSERT_FALSE(here.empty() || before.empty()) << "column " << x;
+      ++checked;
+      // Rising: the column before must reach up to where this one ends below.
+      const int hereBottom = std::stoi(here.substr(here.find('-') + 1));
+      const int beforeTop = std::stoi(before);
+      if (beforeTop > hereBottom + 1) ++gaps;
+    }
+    EXPECT_GT(checked, 20);
+    EXPECT_EQ(gaps, 0);
+  }
+}
+
+// A sox-made sweep at ten frames a pixel: each column spans from the lowest to the highest level
+// that sox finds in its frames and the last frame of the column before, within a pixel.
+TEST_F(Drawer, ColumnsOfASoxMadeWaveSpanItsLevels) {
+  KVTest::TempFolder dir("wavedrawer");
+  const std::string file = (dir / "sweep.wav").string();
+  WaveTest::run("sox -D -r 8000 -c 1 -n -b 16 '" + file + "' synth 4000s sine 5-90 vol 0.9 2>&1");
+  auto w = KVLib::makeRef<OM::Wave>(KVLib::URL::fromPath(file), OM::defaultWaveContext());
+  ASSERT_EQ(w->info().frames, 4000u);
+  auto d = make();
+  d->setWave(w);
+  ASSERT_DOUBLE_EQ(d->framesPerPixel(), 10);
+  auto g = draw(*d);
+  for (int x : {1, 7, 40, 99, 150, 201, 260, 333, 398, 399}) {
+    SCOPED_TRACE("column " + std::to_string(x));
+    const auto [low, high] = soxLevels(file, std::uint32_t(x) * 10 - 1, 11);
+    ASSERT_FALSE(std::isnan(low) || std::isnan(high));
+    const std::string painted = rows(*g, x);
+    ASSERT_EQ(painted.find(' '), std::string::npos) << painted;
+    ASSERT_FALSE(painted.empty());
+    const int top = std::stoi(painted), bottom = std::stoi(painted.substr(painted.find('-') + 1));
+    EXPECT_NEAR(top, H / 2 - high * H / 2, 1.0) << "highest level " << high;
+    EXPECT_NEAR(bottom + 1, std::max(H / 2 - low * H / 2, top + 1.0), 1.0) << "lowest level " << low;
+  }
+
+  // 160 frames a pixel, drawn from peaks: a column spans the levels of its own frames.
+  const std::string longer = (dir / "long.wav").string();
+  WaveTest::run("sox -D -r 8000 -c 1 -n -b 16 '" + longer + "' synth 64000s sine 2-300 vol 0.9 2>&1");
+  w = KVLib::makeRef<OM::Wave>(KVLib::URL::fromPath(longer), OM::defaultWaveContext());
+  d->setWave(w);
+  ASSERT_DOUBLE_EQ(d->framesPerPixel(), 160);
+  g = draw(*d);
+  ASSERT_TRUE(w->peaks());
+  for (int x : {0, 3, 64, 111, 250, 317, 399}) {
+    SCOPED_TRACE("column " + std::to_string(x) + " from peaks");
+    const auto [low, high] = soxLevels(longer, std::uint32_t(x) * 160, 160);
+    ASSERT_FALSE(std::isnan(low) || std::isnan(high));
+    const std::string painted = rows(*g, x);
+    ASSERT_EQ(painted.find(' '), std::string::npos) << painted;
+    ASSERT_FALSE(painted.empty());
+    const int top = std::stoi(painted), bottom = std::stoi(painted.substr(painted.find('-') + 1));
+    EXPECT_NEAR(top, H / 2 - std::max(high, 0.0) * H / 2, 1.0) << "highest level " << high;
+    EXPECT_NEAR(bottom + 1, H / 2 - std::min(low, 0.0) * H / 2, 1.0) << "lowest level " << low;
+  }
+}
+
+// A sox-made stereo sweep drawn from its peaks, against the pycairo witness that reads the same
+// file and draws the same peaks, at scales 1 and 2.
+TEST_F(Drawer, ASoxMadeWaveFromItsPeaksMatchesTheWitness) {
+  KVTest::TempFolder dir("wavedrawer");
+  const std::string file = (dir / "stereo.wav").string();
+  WaveTest::run("sox -D -r 8000 -c 2 -n -b 16 '" + file + "' synth 64000s sine 2-300 sine 300-2 vol 0.9 2>&1");
+  auto w = KVLib::makeRef<OM::Wave>(KVLib::URL::fromPath(file), OM::defaultWaveContext());
+  ASSERT_EQ(w->info().channels, 2);
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    auto d = KVLib::makeRef<WaveDrawer>();
+    d->setBounds({0, 0, 400, 64});
+    d->setWave(w);
+    ASSERT_GT(d->framesPerPixel(), WaveDrawer::peakThreshold);
+    KVUi::Graphics g(400, 64, 0, KVUi::Point(scale, scale));
+    g.clear(KVUi::Color(0, 0, 0, 0));
+    d->paintComponent(g);
+    ASSERT_TRUE(w->peaks());
+    const std::string raw = KVUiTest::witness("wavedrawer.py", "'file:400:" + file + "' " + std::to_string(scale));
+    ASSERT_FALSE(raw.empty()) << "the witness did not run";
+    EXPECT_TRUE(KVUiTest::matches(g, raw, 2));
+  }
+}
+
+// Eight peak entries under each column: a burst of a few frames shows whichever entry it falls in.
+TEST_F(Drawer, PeakColumnsShowEveryEntryUnderThem) {
+  auto d = make();
+  for (std::uint32_t burst : {0u, 25u, 70u, 139u, 155u, 32010u, 63990u}) {
+    SCOPED_TRACE("a burst at frame " + std::to_string(burst));
+    d->setWave(wave(400 * 160, 1, [&](int, std::uint32_t i) { return i >= burst && i < burst + 5 ? 0.8f : 0.f; }, 8000));
+    ASSERT_DOUBLE_EQ(d->framesPerPixel(), 160);
+    auto g = draw(*d);
+    const int x = int(burst / 160);
+    EXPECT_EQ(rows(*g, x), "10-49");
+    EXPECT_EQ(rows(*g, x == 0 ? 1 : x - 1), "") << "silence beside it";
+  }
 }
 
 TEST_F(Drawer, MarkersFollowThePlayPositions) {

@@ -205,6 +205,8 @@ void WaveDrawer::paintSamples(KVUi::Graphics& g, Wave& wave, double px0, double 
     double next = 0;      // its next fractional frame position
     float low = 0, high = 0;
     bool any = false;
+    float last = 0;       // the last value of the column before
+    bool joined = false;  // whether there is one
   };
   Lane state[2];
   for (Lane& s : state) {
@@ -227,10 +229,18 @@ void WaveDrawer::paintSamples(KVUi::Graphics& g, Wave& wave, double px0, double 
     while (s.next < k) {
       const double t = s.next - (k - 1);
       const float v = float(s.previous + t * (value - s.previous));
-      if (!s.any) s.low = s.high = v, s.any = true;
-      else s.low = std::min(s.low, v), s.high = std::max(s.high, v);
+      if (!s.any) {
+        // Reaching back to the column before keeps steep parts unbroken.
+        s.low = s.high = s.joined ? s.last : v;
+        s.any = true;
+      }
+      s.low = std::min(s.low, v), s.high = std::max(s.high, v);
       s.next += 1;
-      if (s.next >= (s.column + 1) * fpp) emit(i, s);
+      if (s.next >= (s.column + 1) * fpp) {
+        emit(i, s);
+        s.last = v;
+        s.joined = true;
+      }
     }
   };
 
@@ -264,8 +274,8 @@ void WaveDrawer::paintSamples(KVUi::Graphics& g, Wave& wave, double px0, double 
     Lane& s = state[i];
     // The last frame stands alone.
     if (!polyline && s.started && s.next <= double(k - 1)) {
-      if (!s.any) s.low = s.high = s.previous, s.any = true;
-      else s.low = std::min(s.low, s.previous), s.high = std::max(s.high, s.previous);
+      if (!s.any) s.low = s.high = s.joined ? s.last : s.previous, s.any = true;
+      s.low = std::min(s.low, s.previous), s.high = std::max(s.high, s.previous);
     }
     if (!polyline) emit(i, s);
     flush(g, i, lanes);
@@ -291,8 +301,17 @@ void WaveDrawer::paintPeaks(KVUi::Graphics& g, const KVPlug::Wave::ReaPeaks& pea
       if (e >= entries) break;
       const KVPlug::Wave::ReaPeaks::Peak& a = level.first[e * channels + i];
       float hi = a.max, lo = a.min;
-      const bool last = e + 1 >= entries;
-      if (!last) {
+      bool last = e + 1 >= entries;
+      if (r > 1) {
+        // A column over several entries shows them all, so that no short burst is skipped.
+        const std::size_t end = std::min(entries, std::max(e + 1, std::size_t((x + 1) * r)));
+        for (std::size_t k = e + 1; k < end; ++k) {
+          const KVPlug::Wave::ReaPeaks::Peak& b = level.first[k * channels + i];
+          hi = std::max(hi, b.max);
+          lo = std::min(lo, b.min);
+        }
+        last = end >= entries;
+      } else if (!last) {
         const KVPlug::Wave::ReaPeaks::Peak& b = level.first[(e + 1) * channels + i];
         const float t = float(w - double(e));
         hi = a.max + t * (b.max - a.max);

@@ -2,10 +2,12 @@
 # Draws the waveform drawer's test scenes of test_ui_widgets_wavedrawer.cpp with pycairo from the
 # drawer's rules (lanes, scale, the three drawing modes, markers) and writes the raw ARGB32 rows
 # (native byte order, stride = 4 * width) to a file.
-# Usage: wavedrawer.py <scene> <scale> <out>
+# Usage: wavedrawer.py <scene> <scale> <out>; the scene file:<width>:<path> draws a 16-bit WAV
+# file from its peaks.
 import math
 import struct
 import sys
+import wave
 
 import cairo
 
@@ -80,8 +82,10 @@ def polyline(ctx, width, frames, n, ppf):
 def columns(ctx, width, frames, n, fpp):
     for c, lane in enumerate(lanes(n, width)):
         segs = []
+        last = None
         for x in range(width):
-            values = []
+            # Each column reaches back to the last value of the one before.
+            values = [] if last is None else [last]
             j = 0
             while j < fpp:
                 p = x * fpp + j
@@ -92,8 +96,9 @@ def columns(ctx, width, frames, n, fpp):
                 b = sample(c, i + 1) if i + 1 < frames else a
                 values.append(f32(a + (p - i) * (b - a)))
                 j += 1
-            if not values:
+            if len(values) == (0 if last is None else 1):
                 continue
+            last = values[-1]
             top, bottom = ypos(lane, max(values)), ypos(lane, min(values))
             if bottom - top < 1:
                 bottom = top + 1
@@ -102,7 +107,7 @@ def columns(ctx, width, frames, n, fpp):
             stroke(ctx, lane, b)
 
 
-def peaks(ctx, width, frames, n, rate):
+def peaks(ctx, width, frames, n, rate, sample=sample):
     spp = max(1, rate // 400)
     count = frames * n // spp + 1
     entries = [[(0.0, 0.0)] * count for _ in range(n)]
@@ -125,7 +130,13 @@ def peaks(ctx, width, frames, n, rate):
                 break
             hi, lo = entries[c][e]
             last = e + 1 >= count
-            if not last:
+            if r > 1:
+                # Every entry under the column.
+                end = min(count, max(e + 1, int((x + 1) * r)))
+                for k in range(e + 1, end):
+                    hi, lo = max(hi, entries[c][k][0]), min(lo, entries[c][k][1])
+                last = end >= count
+            elif not last:
                 t = f32(w - e)
                 bh, bl = entries[c][e + 1]
                 hi, lo = f32(hi + t * (bh - hi)), f32(lo + t * (bl - lo))
@@ -136,14 +147,32 @@ def peaks(ctx, width, frames, n, rate):
             stroke(ctx, lane, b)
 
 
+def read_wave(path):
+    # A 16-bit PCM file, as sox makes it: its channels' samples as the reader's floats.
+    with wave.open(path, 'rb') as f:
+        assert f.getsampwidth() == 2
+        n, rate, frames = f.getnchannels(), f.getframerate(), f.getnframes()
+        raw = f.readframes(frames)
+    values = struct.unpack('<%dh' % (frames * n), raw)
+    channels = [[f32(values[k * n + c] / 32768.0) for k in range(frames)] for c in range(n)]
+    return frames, n, rate, lambda c, k: channels[c][k]
+
+
 def main():
     scene, scale, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    width, frames, n, rate, from_peaks, markers = SCENES[scene]
+    source = sample
+    if scene.startswith('file:'):
+        # file:<width>:<path>, drawn from its peaks
+        width, path = scene[5:].split(':', 1)
+        frames, n, rate, source = read_wave(path)
+        width, from_peaks, markers = int(width), True, []
+    else:
+        width, frames, n, rate, from_peaks, markers = SCENES[scene]
     surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, width * scale, H * scale)
     ctx = cairo.Context(surface)
     ctx.scale(scale, scale)
     if from_peaks:
-        peaks(ctx, width, frames, n, rate)
+        peaks(ctx, width, frames, n, rate, source)
         ppf = None
     else:
         ppf = width / frames
