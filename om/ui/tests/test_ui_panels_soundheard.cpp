@@ -1,10 +1,12 @@
 // Sound editor pages heard: values set through the pages' models, then a note rendered offline.
 // A general envelope's negative first level bends the pitch down; the start offset typed in each
-// of its kinds moves where the sample starts; more unison voices beat, a wider spread faster.
+// of its kinds moves where the sample starts; more unison voices beat, a wider spread faster; a
+// send's level sets what reaches its bus.
 #include "soundeditortest.h"
 #include "fonttest.h"  // the leak checker's fontconfig rule
 
 #include <om/ui/panels/soundeditor/envpanel.h>
+#include <om/ui/panels/soundeditor/fxpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
 #include <om/ui/panels/soundeditor/unisonpanel.h>
 
@@ -217,6 +219,42 @@ TEST_F(SoundHeard, MoreUnisonVoicesBeatAndAWiderSpreadBeatsFaster) {
   const std::vector<double> wide = levels(render(200));
   EXPECT_GT(variation(wide), 0.1);
   EXPECT_GT(swings(wide), swings(narrow) * 3 / 2) << "a wider spread beats faster";
+}
+
+// Send 1 routed to the second output bus: the bus carries the note at the send's level (half
+// the level, 6 dB down), while the main output keeps its own.
+TEST_F(SoundHeard, TheSendLevelSetsWhatReachesItsBus) {
+  auto& page = dynamic_cast<SoundEditor::FxPanel&>(*ed->filterTabs()->page(2));
+  sound().sends[0].dest = 1;
+  sound().touch();
+  // The channels of both buses over a held note, past the send's smoothing.
+  auto powers = [&] {
+    std::vector<double> sum(host->outputs().size(), 0.0);
+    for (int i = 0; i < 60; ++i) {
+      std::vector<KVPlug::MidiEvent> events;
+      if (i == 0) events.push_back(KVTest::midi(0x90, 0, 69, 100, 0));
+      host->block(256, events);
+      if (i < 20) continue;
+      for (std::size_t c = 0; c < sum.size(); ++c)
+        for (std::size_t j = 0; j < 256; ++j) sum[c] += double(host->outputs()[c][j]) * host->outputs()[c][j];
+    }
+    host->block(256, {KVTest::midi(0x80, 0, 69, 0, 0)});
+    for (int i = 0; i < 40; ++i) host->block(256);
+    return sum;
+  };
+  ASSERT_GE(host->outputs().size(), 4u) << "a second stereo bus";
+  page.level[0].value->setValue(KVUi::Value(std::string("0 dB")));
+  ASSERT_FLOAT_EQ(sound().sends[0].level, 1.0f);
+  const std::vector<double> full = powers();
+  ASSERT_GT(full[2], 0.0) << "the bus hears the send";
+  page.level[0].value->setValue(KVUi::Value(std::string("-6.0206 dB")));
+  EXPECT_NEAR(sound().sends[0].level, 0.5f, 0.001f);
+  const std::vector<double> half = powers();
+  EXPECT_NEAR(10 * std::log10(half[2] / full[2]), -6.02, 0.3) << "the bus follows the level";
+  EXPECT_NEAR(10 * std::log10(half[0] / full[0]), 0.0, 0.1) << "the main output keeps its level";
+  page.level[0].value->setNumber(0);
+  const std::vector<double> none = powers();
+  EXPECT_LT(none[2], full[2] * 1e-4) << "a level of 0 sends nothing";
 }
 
 } // namespace
