@@ -103,7 +103,7 @@ TEST(ParamModel, StoringAValueConvertsItLikeTheWidgetsNeed) {
       {KVUi::Value(200000.0f), 100000},    // limited
       {KVUi::Value(std::int64_t(4550)), 45.5f},  // a number of the integer view
       {KVUi::Value(std::string("250")), 250},    // text: a bare number, no unit
-      {KVUi::Value(std::string("12.5 and more")), 12.5f},
+      {KVUi::Value(std::string("12.5 ms")), 12.5f},
       {KVUi::Value(std::string("-5")), 0},
       {KVUi::Value(std::string("")), 0},  // empty text: the default
   };
@@ -149,6 +149,55 @@ TEST(ParamModel, TextParsersPerKind) {
   } catch (const KVLib::bad_lexical_cast& e) {
     EXPECT_STREQ(e.what(), "abc");
   }
+}
+
+TEST(ParamModel, TimeTextReadsItsUnit) {
+  using Time = ParamModelBase<T::Time_0_100000>;
+  using Signed = ParamModelBase<T::Millis_m100000_100000>;
+  const std::vector<std::pair<const char*, float>> cases = {
+      {"250", 250},        {"2 s", 2000},    {"1.5s", 1500},   {"1.5m", 90000},
+      {"250 MS", 250},     {"0.01h", 36000}, {"200000", 100000}, {"2 m", 100000},
+      {"12.3ms", 12.3f},   {"-5", 0},
+  };
+  for (const auto& [text, ms] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_FLOAT_EQ(Time::parseText(text), ms);
+  }
+  EXPECT_FLOAT_EQ(Signed::parseText("-2 s"), -2000);
+  // What a time field shows reads back as the value it shows.
+  for (const float ms : {0.0f, 12.3f, 250.0f, 1500.0f, 90000.0f}) {
+    float x = ms;
+    auto model = over<T::Time_0_100000>(x);
+    const std::string shown = model->value().toString();
+    SCOPED_TRACE(shown);
+    x = 7;
+    model->store(KVUi::Value(shown));
+    EXPECT_FLOAT_EQ(x, ms);
+  }
+  // A wrong unit fails as such and leaves the value alone; no number is unreadable text.
+  float x = 77;
+  auto model = over<T::Time_0_100000>(x);
+  for (const char* bad : {"3 min", "2 sec", "1.5 Hz"}) {
+    SCOPED_TRACE(bad);
+    try {
+      model->store(KVUi::Value(std::string(bad)));
+      ADD_FAILURE() << "stored";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Bad time unit: ", 0), 0u) << e.what();
+    }
+    EXPECT_FLOAT_EQ(x, 77);
+  }
+  try {
+    Time::parseText("3 min");
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Bad time unit: min");
+  }
+  for (const char* bad : {"abc", "s", "-"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(model->store(KVUi::Value(std::string(bad))), KVLib::bad_lexical_cast);
+  }
+  EXPECT_FLOAT_EQ(x, 77);
+  EXPECT_THROW(Time::parseText(""), KVLib::bad_lexical_cast);
 }
 
 TEST(ParamModel, EnumerationsUseTheirPositionsAndNames) {

@@ -65,6 +65,9 @@ TEST_F(EnvelopePage, TypedTextsStoreTheirValues) {
   const std::vector<Case> cases = {
       {"milliseconds", a.attack.value, "250", [&] { return sound().aeg.time[Sound::Aeg::Attack]; }, 250.0f},
       {"clamped time", e1.time[2].value, "200000", [&] { return sound().env[1].time[2]; }, 100000.0f},
+      {"seconds", a.attack.value, "1.5s", [&] { return sound().aeg.time[Sound::Aeg::Attack]; }, 1500.0f},
+      {"spaced seconds", e1.time[0].value, "2 s", [&] { return sound().env[1].time[0]; }, 2000.0f},
+      {"minutes", a.release.value, "1.5m", [&] { return sound().aeg.time[Sound::Aeg::Release]; }, 90000.0f},
       {"level percent", a.pan, "50", [&] { return sound().pan; }, 0.5f},
       {"one percent", a.pan, "1", [&] { return sound().pan; }, 0.01f},
       {"level itself", a.pan, "1.0", [&] { return sound().pan; }, 1.0f},
@@ -92,6 +95,13 @@ TEST_F(EnvelopePage, TypedTextsStoreTheirValues) {
     ADD_FAILURE();
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "Could not match input: held");
+  }
+  EXPECT_TRUE(sound() == before);
+  try {
+    typeInto(a.attack.value, "3 min");
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Bad time unit: min");
   }
   EXPECT_TRUE(sound() == before);
   typeInto(a.glideMode, "All");

@@ -4,6 +4,7 @@
 // edit state.
 #include "soundeditortest.h"
 #include "fonttest.h"  // the leak checker's fontconfig rule
+#include "soundvoices.h"
 
 #include <om/ui/core/product.h>
 #include <om/automation/mappingkey.h>
@@ -295,16 +296,7 @@ class FxPage : public SoundEditorPanel {
 protected:
   SoundEditor::FxPanel& fx() { return dynamic_cast<SoundEditor::FxPanel&>(*ed->filterTabs()->page(2)); }
   // Voices of the given sound (group 1's sound plays the same keys).
-  int activeVoices(const OMEngine::SoundParameters* of) {
-    std::lock_guard lock(plugin->mutex);
-    int n = 0;
-    auto& voices = plugin->voices();
-    for (std::size_t i = 0; i < voices.used(); ++i) {
-      const auto* layer = voices[i].source().layer;
-      n += voices[i].isActive() && layer && layer->soundParameters() == of ? 1 : 0;
-    }
-    return n;
-  }
+  int activeVoices(const OMEngine::SoundParameters* of) { return EditorTest::voicesOf(*plugin, of); }
   int activeVoices() { return activeVoices(&sound()); }
   void play(int key) {
     std::vector<KVPlug::MidiEvent> on{KVTest::midi(0x90, 0, key, 100, 0)};

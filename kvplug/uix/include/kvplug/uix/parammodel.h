@@ -106,11 +106,13 @@ struct ParamModelBase {
   }
 
   // Typed text. Enumerations: the whole line, one of the names exactly (std::invalid_argument
-  // "Could not match input: " otherwise). Times, percentages, phases and plain numbers: a bare
-  // number (a unit is not read: 250 is 250 ms), with 0x and a leading 0 for hexadecimal and
-  // octal integers, text after it ignored. Other units through their own reading (levels: "50"
-  // is 50 %, "0,25" the level itself; frequencies: "2.5 kHz"). Limited to the bounds;
-  // KVLib::bad_lexical_cast carrying the text when no number starts it.
+  // "Could not match input: " otherwise). Percentages, phases and plain numbers: a bare number,
+  // with 0x and a leading 0 for hexadecimal and octal integers, text after it ignored. Times: a
+  // number with an optional unit h, m, s or ms in any case (none: milliseconds, so 250 is 250 ms
+  // and "1.5s" 1500 ms); any other word is std::invalid_argument "Bad time unit: " and the word.
+  // Other units through their own reading (levels: "50" is 50 %, "0,25" the level itself;
+  // frequencies: "2.5 kHz"). Limited to the bounds; KVLib::bad_lexical_cast carrying the text
+  // when no number starts it.
   static storage_type parseText(const std::string& text) {
     std::istringstream in(withDecimalPoint(text));
     in.unsetf(std::ios::basefield);
@@ -125,10 +127,15 @@ struct ParamModelBase {
         if (first == std::string::npos || std::string_view("0123456789+-.,").find(text[first]) == std::string_view::npos)
           throw KVLib::bad_lexical_cast(text);
       }
-      try {
+      if constexpr (std::is_same_v<typename P::traits_type, milliseconds_type>) {
+        // A wrong unit is told as such: "3 min" must not read as 3 ms or as unreadable text.
         P::read(in, x);
-      } catch (const std::invalid_argument&) {
-        throw KVLib::bad_lexical_cast(text);
+      } else {
+        try {
+          P::read(in, x);
+        } catch (const std::invalid_argument&) {
+          throw KVLib::bad_lexical_cast(text);
+        }
       }
       if (in.fail()) throw KVLib::bad_lexical_cast(text);
       return limited(x);
@@ -184,7 +191,7 @@ private:
 
   static constexpr bool readsBareNumbers() {
     using Traits = typename P::traits_type;
-    return std::is_same_v<Traits, milliseconds_type> || std::is_same_v<Traits, percent_type> ||
+    return std::is_same_v<Traits, percent_type> ||
            std::is_same_v<Traits, eigen_freq_phase_type> || std::is_same_v<Traits, plain_type>;
   }
 
