@@ -1,4 +1,5 @@
 #include <om/ui/panels/slotpanel/slotstrip.h>
+#include <om/ui/panels/slotpanel/programspinner.h>
 
 #include <om/ui/commands/head.h>
 #include <om/ui/commands/load.h>
@@ -10,7 +11,7 @@
 #include <om/ui/transfer/handlers.h>
 #include <om/ui/widgets/curvebutton.h>
 #include <om/ui/widgets/menus.h>
-#include <om/ui/widgets/slotcolors.h>
+#include <om/ui/widgets/colormask.h>
 
 #include <om/automation/automation.h>
 #include <om/automation/mappingkey.h>
@@ -27,6 +28,7 @@
 #include <kvplug/uix/widgetcontrol.h>
 #include <kvui/components/frame.h>
 #include <kvui/widgets/button.h>
+#include <kvui/widgets/colorswatch.h>
 #include <kvui/widgets/dial.h>
 #include <kvui/widgets/fader.h>
 #include <kvui/widgets/textfield.h>
@@ -132,6 +134,26 @@ std::shared_ptr<KVUi::NumberModel> toggle(SlotEditor& editor, std::function<std:
   return std::make_shared<KVPlug::PollingValueModel<MuteSolo>>(&editor.pollSource(), W{std::move(get), std::move(set)}, 0, 1);
 }
 
+// The MIDI light: lit while the slot's channel (the instrument's own record for Omni) holds a
+// note. The audio thread moves no change counter for notes, so it is polled on every idle tick
+// of its own; the held count it reads is a relaxed atomic. Writing it throws.
+using Lit = KVPlug::Param<float, KVPlug::level_type, KVPlug::simple_bounds<float, 0, 1, 0>>;
+
+class ActivityLight : public KVUi::MovieBitmap, public KVPlug::BasicPollSource {
+public:
+  explicit ActivityLight(SlotEditor& editor) : KVUi::MovieBitmap(nullptr) {
+    auto held = [&editor]() -> float {
+      return editor.plugin().channel(std::uint8_t(editor.slot().channel)).anyHeld() ? 1.0f : 0.0f;
+    };
+    using W = KVPlug::Uix::read_only_wrapper<decltype(held)>;
+    setModel(std::make_shared<KVPlug::PollingValueModel<KVPlug::Uix::ParamModel<Lit, W>>>(
+        static_cast<KVPlug::BasicPollSource*>(this), W{held}));
+    setWantsIdle(true);
+  }
+  ~ActivityLight() override { setModel(nullptr); }
+  void idle() override { KVPlug::BasicPollSource::poll(); }
+};
+
 KVLib::Ref<KVUi::Panel> row() { return KVLib::makeRef<KVUi::Panel>(nullptr, 1); }
 
 } // namespace
@@ -180,7 +202,7 @@ SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, K
   SlotEditor* ed = &editor;
   ProgramSlot* slot = &editor.slot();
 
-  // The slot menu.
+  // The slot menu. The program items need a program; "Save program" one with changes to keep.
   m_menu = KVLib::makeRef<KVUi::Menu>(0);
   auto item = [this](const char* text, std::function<void()> run, std::function<bool()> enabled = {}) {
     KVUi::Menu::Item i{KVUi::Value(std::string(text))};
@@ -188,28 +210,51 @@ SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, K
     if (enabled) i.setEnabledTest(std::move(enabled));
     m_menu->add(i);
   };
+  auto hasProgram = [ed] { return !ed->programs().empty() && &ed->program() != Program::none(); };
+  auto modified = [ed] { return &ed->program() != Program::none() && ed->program().isModified(); };
   item("New program", [ed] { newProgram(*ed, {}); });
   item("Load program", [ed] { loadProgram(*ed); });
-  // Only a program with changes to keep.
-  item("Save program", [ed] { saveProgram(*ed, false); },
-       [ed] { return &ed->program() != Program::none() && ed->program().isModified(); });
+  item("Save program", [ed] { saveProgram(*ed, false); }, modified);
   item("Save program as", [ed] { saveProgram(*ed, true); });
+  m_menu->addSeparator();
+  // The file panel shows the folder of the program's file.
+  item("Open folder", [ed] { ed->notifyUrl(ed->program().url()); },
+       [ed, hasProgram] { return hasProgram() && !ed->program().url().empty(); });
+  m_menu->addSeparator();
+  item("Duplicate program", [ed] { duplicateSlotProgram(*ed); }, hasProgram);
+  item("Delete program", [ed] { deleteProgram(*ed, KVLib::Ref<Program>(&ed->program())); }, hasProgram);
+  m_menu->addSeparator();
   item("Duplicate program slot", [ed] { duplicateSlot(*ed); });
   item("Delete program slot", [ed] { deleteSlot(*ed); });
+  m_menu->addSeparator();
   item("New program slot", [ed] { newSlot(*ed, {}); });
+  // The buttons' enabled states follow the program selection and every edit.
+  m_bindings = std::make_unique<Bindings>(hasProgram, modified);
+  for (KVUi::ChangeBinding<bool>* b : {&m_bindings->hasProgram, &m_bindings->modified}) {
+    b->on(editor.programs().listeners());
+    m_registrations.push_back(editor.events().addListener(EditorTags::editChange, [b](const Editor::Event&) { b->changed(); }));
+  }
 
   // Row 0: the slot's colour and the program commands.
   auto top = row();
-  top->add(KVLib::makeRef<ColorDot>(editor));
+  auto* spinner = place(*top, KVLib::makeRef<ProgramSpinner>(editor), "", "", true);
+  m_bindings->modified.invalidates(*spinner);
+  auto* swatch = place(*top, KVLib::makeRef<KVUi::ColorSwatch>(makeSlotValueModel(editor, slot->color), make_palette_model(editor)),
+                       "color", "Slot color", true);
+  (void)swatch;
   auto button = [&](KVUi::Panel& r, const char* style, const char* tip, std::function<void()> run) {
     auto* b = place(r, KVLib::makeRef<KVUi::Button>(std::string(), 0, 0), style, tip, false);
     m_registrations.push_back(b->addActionListener(std::move(run)));
     return b;
   };
   button(*top, "new", "New program", [ed] { newProgram(*ed, {}); });
+  auto* duplicate = button(*top, "duplicate", "Duplicate program", [ed] { duplicateSlotProgram(*ed); });
   button(*top, "load", "Load program", [ed] { loadProgram(*ed); });
-  button(*top, "save", "Save program", [ed] { saveProgram(*ed, false); });
-  button(*top, "save-as", "Save program as", [ed] { saveProgram(*ed, true); });
+  auto* save = button(*top, "save", "Save program", [ed] { saveProgram(*ed, false); });
+  auto* saveAs = button(*top, "save-as", "Save program as...", [ed] { saveProgram(*ed, true); });
+  auto* remove = button(*top, "delete", "Delete program", [ed] { deleteProgram(*ed, KVLib::Ref<Program>(&ed->program())); });
+  for (KVUi::Button* b : {duplicate, saveAs, remove}) m_bindings->hasProgram.bindSetter(*b, KVUi::ChangeBinding<bool>::enabling());
+  m_bindings->modified.bindSetter(*save, KVUi::ChangeBinding<bool>::enabling());
   top->add(KVLib::makeRef<KVUi::HSpacer>(100));
 
   // Row 1: the slot's playing settings, mute and solo.
@@ -230,6 +275,7 @@ SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, K
   KVUi::Menu::Items channels;
   for (int i = 0; i <= 16; ++i) channels.push_back(KVLib::makeRef<KVUi::Menu::Item>(KVUi::Value(ChannelModel::text(i)), i));
   place(*middle, KVLib::Ref<KVUi::Menu>(new KVUi::Menu(channel, channels, 4, 0x400)), "slot-channel", "MIDI channel", true);
+  place(*middle, KVLib::makeRef<ActivityLight>(editor), "active", "Midi Activity", true);
   auto output = polled<OMEngine::ParamTypes::Send>(editor, [](ProgramSlot& s) -> std::int32_t& { return s.output; });
   place(*middle, KVLib::makeRef<OutputMenu>(output, editor, false, 5, 0), "slot-output", "Output", true);
   Editor* root = &editor;
@@ -314,11 +360,14 @@ SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, K
   }));
   for (std::uint16_t mods : {std::uint16_t(0), std::uint16_t(KVUi::ButtonState::Control)})
     addKeyedListener(KVUi::KeyCode{0, 22, KVUi::ButtonState(mods)}, [ed](KVUi::Component*) { deleteSlot(*ed); }, 1);
+  m_bindings->hasProgram.update();
+  m_bindings->modified.update();
 }
 
 SlotEditor2::~SlotEditor2() {
   m_imports.reset();
   m_registrations.clear();
+  m_bindings.reset();
   removeAll();
 }
 

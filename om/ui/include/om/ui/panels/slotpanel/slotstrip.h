@@ -13,11 +13,13 @@
 #include <om/automation/automationkeys.h>
 #include <om/model/programslot.h>
 
+#include <kvui/components/changebinding.h>
 #include <kvui/components/layouts.h>
 #include <kvui/components/transferhandler.h>
 #include <kvui/models/valuemodel.h>
 #include <kvui/widgets/menu.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,9 +49,17 @@ private:
   template <class W> void automate(W& widget, Mapped key);
   void onImport(Bank& dropped);
 
+  // Whether the slot has a program, and whether it has changes to keep: the program buttons'
+  // enabled states, evaluated on program selections and edits.
+  struct Bindings {
+    Bindings(std::function<bool()> program, std::function<bool()> changed) : hasProgram(std::move(program)), modified(std::move(changed)) {}
+    KVUi::ChangeBinding<bool> hasProgram, modified;
+  };
+
   KVLib::Ref<KVUi::Menu> m_menu;
   KVLib::NotificationBinder::Handle m_imports;
   std::vector<KVUi::Event::Registration> m_registrations;
+  std::unique_ptr<Bindings> m_bindings;
 };
 
 } // namespace OM::Ui
