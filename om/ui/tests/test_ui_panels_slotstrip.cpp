@@ -540,4 +540,51 @@ TEST_F(SlotStrip, ProgramDropDownFramesThePreviewOfItsSlot) {
   other.reset();
 }
 
+// The strip's grid: each placed control in its cell with its span and alignment; the settings
+// after the spacer follow it in order, left to right.
+TEST_F(SlotStrip, ControlsSitInTheirGridCells) {
+  auto* grid = dynamic_cast<KVUi::GridBagLayout2*>(strip->layout().get());
+  ASSERT_NE(grid, nullptr);
+  struct Case {
+    KVUi::Component* control;
+    const char* what;
+    int x, y, w, h, align;
+  };
+  const Case cases[] = {
+      {strip->control("slot-volume-dial"), "volume dial", 23, 0, 1, 2, 0x12},
+      {strip->control("slot-pan-dial"), "pan dial", 24, 0, 1, 2, 0x12},
+      {strip->slotMenu().get(), "slot menu", 1, 1, 1, 1, 0x90},
+      {strip->control("new"), "new", 2, 1, 1, 1, 0x90},
+      {strip->control("delete"), "delete", 7, 1, 1, 1, 0x90},
+      {strip->control("color"), "colour", 15, 1, 1, 1, 0x14},
+      {strip->control("active"), "light", 18, 1, 1, 1, 0x90},
+      {strip->control("solo"), "solo", 21, 1, 1, 1, 0x90},
+      {strip->control("slot-name"), "name", 0, 2, 1, 1, 0x12},
+      {strip->control("slot-volume"), "volume slider", 23, 2, 1, 1, 0x12},
+      {strip->sendControl("send-pre-fader", 2), "third send's pre-fader", 25, 2, 1, 1, 0x12},
+      {strip->sendControl("send-dest", 1), "second send's destination", 28, 1, 1, 1, 0x12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.control, nullptr);
+    const KVUi::GridBagContraints* at = grid->constraintsOf(c.control);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->gridx, c.x);
+    EXPECT_EQ(at->gridy, c.y);
+    EXPECT_EQ(at->gridwidth, c.w);
+    EXPECT_EQ(at->gridheight, c.h);
+    EXPECT_EQ(at->alignment, c.align);
+  }
+  // Laid out, the settings run left to right between the delete button and the colour.
+  strip->setBounds({0, 0, 2000, 200});
+  strip->pack();
+  std::vector<double> xs;
+  for (const char* id : {"delete", "slot-quality", "slot-poly", "slot-transpose", "slot-tune", "color", "slot-channel", "active", "slot-output", "mute"}) {
+    ASSERT_NE(strip->control(id), nullptr) << id;
+    xs.push_back(strip->control(id)->bounds().x1);
+  }
+  EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
+  EXPECT_LT(strip->control("slot-name")->bounds().x1, strip->control("new")->bounds().x1);
+}
+
 } // namespace
