@@ -6,6 +6,7 @@
 
 #include <om/ui/core/product.h>
 #include <om/ui/core/preview.h>
+#include <om/ui/panels/slotpanel/iconbutton.h>
 #include <om/ui/panels/slotpanel/programspinner.h>
 #include <om/ui/panels/slotpanel/slotstrip.h>
 
@@ -17,6 +18,8 @@
 #include <kvui/graphics/graphics.h>
 #include <kvui/components/frame.h>
 #include <kvui/loop/timer.h>
+#include <kvplug/uix/flavours.h>
+#include <kvui/transfer/transferable.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/colorswatch.h>
 #include <kvui/widgets/dial.h>
@@ -585,6 +588,58 @@ TEST_F(SlotStrip, ControlsSitInTheirGridCells) {
   }
   EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
   EXPECT_LT(strip->control("slot-name")->bounds().x1, strip->control("new")->bounds().x1);
+}
+
+// A single picture file dropped on the icon button is the program's icon, one step "Assign
+// Icon"; other drops are refused there. The button is off while the slot has no program.
+TEST_F(SlotStrip, APictureDroppedOnTheIconButtonIsTheProgramsIcon) {
+  OM::Ui::ProgramIconButton* button = nullptr;
+  std::function<void(KVUi::Component&)> find = [&](KVUi::Component& c) {
+    for (const auto& k : c.children()) {
+      if (!button) button = dynamic_cast<OM::Ui::ProgramIconButton*>(k.get());
+      find(*k);
+    }
+  };
+  find(*strip);
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(button->transferHandler(), nullptr);
+  EXPECT_TRUE(button->isEnabled());
+  using Urls = std::vector<KVLib::URL>;
+  struct Case {
+    const char* what;
+    Urls urls;
+    KVUi::Transfer answer;
+  };
+  const Case cases[] = {
+      {"one png", {KVLib::URL("file:///nowhere/pad.png")}, KVUi::Transfer::Copy},
+      {"one JPG", {KVLib::URL("file:///nowhere/Pad.JPG")}, KVUi::Transfer::Copy},
+      {"two pictures", {KVLib::URL("file:///nowhere/a.png"), KVLib::URL("file:///nowhere/b.png")}, KVUi::Transfer::None},
+      {"a sample", {KVLib::URL("file:///nowhere/kick.wav")}, KVUi::Transfer::None},
+      {"not a file", {KVLib::URL("http://example.com/pad.png")}, KVUi::Transfer::None},
+      {"a folder named like a picture", {KVLib::URL("file:///nowhere/x.png/pad")}, KVUi::Transfer::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue().clear();
+    KVUi::SimpleSelection<Urls> files(KVPlug::Uix::URLListFlavour::instance(), c.urls);
+    KVUi::TransferSupport support;
+    support.component = button;
+    support.transferable = &files;
+    support.dragging = true;
+    EXPECT_EQ(button->transferHandler()->canImport(support), c.answer);
+    if (c.answer == KVUi::Transfer::None) continue;
+    EXPECT_EQ(button->transferHandler()->import(support), c.answer);
+    ASSERT_TRUE(slot->program().icon);
+    EXPECT_EQ(slot->program().icon->url().text(), c.urls[0].text());
+    EXPECT_EQ(queue().position(), 1u);
+    editor().undo();
+    EXPECT_FALSE(slot->program().icon);
+  }
+  // Over a slot without a program the button is off.
+  perf().slots[1]->program = KVLib::Ref<OM::Program>(OM::Program::none());
+  auto bare = std::make_unique<OM::Ui::SlotEditor>(editor(), perf().slots[1]);
+  OM::Ui::ProgramIconButton off(*bare);
+  EXPECT_FALSE(off.isEnabled());
 }
 
 } // namespace
