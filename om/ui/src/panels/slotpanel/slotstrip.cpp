@@ -1,4 +1,6 @@
 #include <om/ui/panels/slotpanel/slotstrip.h>
+#include <om/ui/panels/slotpanel/iconbutton.h>
+#include <om/ui/panels/slotpanel/programspinner.h>
 
 #include <om/ui/commands/head.h>
 #include <om/ui/commands/load.h>
@@ -10,7 +12,7 @@
 #include <om/ui/transfer/handlers.h>
 #include <om/ui/widgets/curvebutton.h>
 #include <om/ui/widgets/menus.h>
-#include <om/ui/widgets/slotcolors.h>
+#include <om/ui/widgets/colormask.h>
 
 #include <om/automation/automation.h>
 #include <om/automation/mappingkey.h>
@@ -27,14 +29,18 @@
 #include <kvplug/uix/widgetcontrol.h>
 #include <kvui/components/frame.h>
 #include <kvui/widgets/button.h>
+#include <kvui/widgets/colorswatch.h>
 #include <kvui/widgets/dial.h>
 #include <kvui/widgets/fader.h>
+#include <kvui/widgets/label.h>
 #include <kvui/widgets/textfield.h>
 #include <kvui/widgets/textslider.h>
 
 #include <algorithm>
+#include <any>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -132,7 +138,25 @@ std::shared_ptr<KVUi::NumberModel> toggle(SlotEditor& editor, std::function<std:
   return std::make_shared<KVPlug::PollingValueModel<MuteSolo>>(&editor.pollSource(), W{std::move(get), std::move(set)}, 0, 1);
 }
 
-KVLib::Ref<KVUi::Panel> row() { return KVLib::makeRef<KVUi::Panel>(nullptr, 1); }
+// The MIDI light: lit while the slot's channel (the instrument's own record for Omni) holds a
+// note. The audio thread moves no change counter for notes, so it is polled on every idle tick
+// of its own; the held count it reads is a relaxed atomic. Writing it throws.
+using Lit = KVPlug::Param<float, KVPlug::level_type, KVPlug::simple_bounds<float, 0, 1, 0>>;
+
+class ActivityLight : public KVUi::MovieBitmap, public KVPlug::BasicPollSource {
+public:
+  explicit ActivityLight(SlotEditor& editor) : KVUi::MovieBitmap(nullptr) {
+    auto held = [&editor]() -> float {
+      return editor.plugin().channel(std::uint8_t(editor.slot().channel)).anyHeld() ? 1.0f : 0.0f;
+    };
+    using W = KVPlug::Uix::read_only_wrapper<decltype(held)>;
+    setModel(std::make_shared<KVPlug::PollingValueModel<KVPlug::Uix::ParamModel<Lit, W>>>(
+        static_cast<KVPlug::BasicPollSource*>(this), W{held}));
+    setWantsIdle(true);
+  }
+  ~ActivityLight() override { setModel(nullptr); }
+  void idle() override { KVPlug::BasicPollSource::poll(); }
+};
 
 } // namespace
 
@@ -157,12 +181,13 @@ void SlotEditor2::setSolo(Editor& editor, ProgramSlot& slot, bool on) {
   }
 }
 
-template <class W> W* SlotEditor2::place(KVUi::Panel& r, KVLib::Ref<W> control, const char* styleId, const char* tip, bool watched) {
+template <class W>
+W* SlotEditor2::place(KVLib::Ref<W> control, const char* styleId, const char* tip, bool watched, std::optional<KVUi::GridBagContraints> cell) {
   W* w = control.get();
   if (*styleId) w->setStyleId(styleId);
   if (*tip) w->setTooltip(KVUi::Component::Tooltip(std::string(tip)));
   if (watched) watch(*w, State::ProgramSlot);
-  r.add(std::move(control));
+  insert(KVLib::Ref<KVUi::Component>(std::move(control)), cell ? std::any(*cell) : std::any(), nullptr, true);
   return w;
 }
 
@@ -173,117 +198,136 @@ template <class W> void SlotEditor2::automate(W& widget, Mapped key) {
 }
 
 SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, KVLib::Ref<KVUi::TransferHandler> slotTransfers)
-    : KVUi::Panel(KVLib::makeRef<KVUi::StackLayout>(9, 0.0, KVUi::Size()), 1), WidgetController(editor) {
-  addStyleClass("slot-editor");
+    : KVUi::Panel(KVLib::makeRef<KVUi::GridBagLayout2>(9, 5.0, KVUi::Size(5.0, 5.0)), 1), WidgetController(editor) {
+  addStyleClass("slot-controls");
   setFocusable(true);
   setMouseOverride(true);
   SlotEditor* ed = &editor;
   ProgramSlot* slot = &editor.slot();
 
-  // The slot menu.
-  m_menu = KVLib::makeRef<KVUi::Menu>(0);
-  auto item = [this](const char* text, std::function<void()> run, std::function<bool()> enabled = {}) {
-    KVUi::Menu::Item i{KVUi::Value(std::string(text))};
-    i.setAction(std::move(run));
-    if (enabled) i.setEnabledTest(std::move(enabled));
-    m_menu->add(i);
+  // The slot menu. The program items need a program; "Save program" one with changes to keep.
+  using Item = KVUi::Menu::Item;
+  KVUi::Menu::Items items;
+  auto item = [&items](const char* text, std::function<void()> run, std::function<bool()> enabled = {}) {
+    auto i = KVLib::makeRef<Item>(KVUi::Value(std::string(text)), 0);
+    i->setAction(std::move(run));
+    if (enabled) i->setEnabledTest(std::move(enabled));
+    items.push_back(std::move(i));
   };
+  auto separator = [&items] { items.push_back(KVLib::makeRef<Item>(std::initializer_list<Item::Flag>{Item::Separator})); };
+  auto hasProgram = [ed] { return !ed->programs().empty() && &ed->program() != Program::none(); };
+  auto modified = [ed] { return &ed->program() != Program::none() && ed->program().isModified(); };
   item("New program", [ed] { newProgram(*ed, {}); });
   item("Load program", [ed] { loadProgram(*ed); });
-  // Only a program with changes to keep.
-  item("Save program", [ed] { saveProgram(*ed, false); },
-       [ed] { return &ed->program() != Program::none() && ed->program().isModified(); });
+  item("Save program", [ed] { saveProgram(*ed, false); }, modified);
   item("Save program as", [ed] { saveProgram(*ed, true); });
+  separator();
+  // The file panel shows the folder of the program's file.
+  item("Open folder", [ed] { ed->notifyUrl(ed->program().url()); },
+       [ed, hasProgram] { return hasProgram() && !ed->program().url().empty(); });
+  separator();
+  item("Duplicate program", [ed] { duplicateSlotProgram(*ed); }, hasProgram);
+  item("Delete program", [ed] { deleteProgram(*ed, KVLib::Ref<Program>(&ed->program())); }, hasProgram);
+  separator();
   item("Duplicate program slot", [ed] { duplicateSlot(*ed); });
   item("Delete program slot", [ed] { deleteSlot(*ed); });
+  separator();
   item("New program slot", [ed] { newSlot(*ed, {}); });
+  m_menu = KVLib::makeRef<ActionMenu>(editor, items);
+  // The buttons' enabled states follow the program selection and every edit.
+  m_bindings = std::make_unique<Bindings>(hasProgram, modified);
+  for (KVUi::ChangeBinding<bool>* b : {&m_bindings->hasProgram, &m_bindings->modified}) {
+    b->on(editor.programs().listeners());
+    m_registrations.push_back(editor.events().addListener(EditorTags::editChange, [b](const Editor::Event&) { b->changed(); }));
+  }
 
-  // Row 0: the slot's colour and the program commands.
-  auto top = row();
-  top->add(KVLib::makeRef<ColorDot>(editor));
-  auto button = [&](KVUi::Panel& r, const char* style, const char* tip, std::function<void()> run) {
-    auto* b = place(r, KVLib::makeRef<KVUi::Button>(std::string(), 0, 0), style, tip, false);
+  // The grid: the program's drop-down across the first row, the program commands and the slot's
+  // playing settings in the second, name and the view's toolbar in the third; the dials to the
+  // right of them, the sends in the last four columns.
+  using Cell = KVUi::GridBagContraints;
+  auto at = [](int x, int y, int w = 1, int h = 1) { return Cell{}.at(x, y).span(w, h); };
+  place(KVLib::makeRef<ProgramIconButton>(editor), "", "", false, at(0, 0, 1, 2).align(0x12).weights({10, 0}));
+  auto* spinner = place(KVLib::makeRef<ProgramSpinner>(editor), "", "", true, at(1, 0, 21).align(0x10));
+  m_bindings->modified.invalidates(*spinner);
+  insert(KVLib::makeRef<KVUi::HSpacer>(100), at(22, 0).weights({100, 0}), nullptr, true);
+  auto volume = polled<T::Gain_0_2_d1>(editor, [](ProgramSlot& s) -> float& { return s.volume; });
+  auto pan = polled<T::Level_m1_1>(editor, [](ProgramSlot& s) -> float& { return s.pan; });
+  automate(*place(KVLib::makeRef<KVUi::Dial>(volume), "slot-volume-dial", "Slot Volume", true, at(23, 0, 1, 2).align(0x12).weights({1, 1})),
+           Mapped::Slot_Volume);
+  automate(*place(KVLib::makeRef<KVUi::Dial>(pan), "slot-pan-dial", "Slot Pan", true, at(24, 0, 1, 2).align(0x12).weights({1, 1})),
+           Mapped::Slot_Pan);
+
+  place(KVLib::Ref<KVUi::Menu>(m_menu), "", "Slot menu", false, at(1, 1).align(0x90));
+  auto button = [&](int column, const char* style, const char* tip, std::function<void()> run) {
+    auto* b = place(KVLib::makeRef<KVUi::Button>(std::string(), 0, 0), style, tip, false, at(column, 1).align(0x90));
     m_registrations.push_back(b->addActionListener(std::move(run)));
     return b;
   };
-  button(*top, "new", "New program", [ed] { newProgram(*ed, {}); });
-  button(*top, "load", "Load program", [ed] { loadProgram(*ed); });
-  button(*top, "save", "Save program", [ed] { saveProgram(*ed, false); });
-  button(*top, "save-as", "Save program as", [ed] { saveProgram(*ed, true); });
-  top->add(KVLib::makeRef<KVUi::HSpacer>(100));
+  button(2, "new", "New program", [ed] { newProgram(*ed, {}); });
+  auto* duplicate = button(3, "duplicate", "Duplicate program", [ed] { duplicateSlotProgram(*ed); });
+  button(4, "load", "Load program", [ed] { loadProgram(*ed); });
+  auto* save = button(5, "save", "Save program", [ed] { saveProgram(*ed, false); });
+  auto* saveAs = button(6, "save-as", "Save program as...", [ed] { saveProgram(*ed, true); });
+  auto* remove = button(7, "delete", "Delete program", [ed] { deleteProgram(*ed, KVLib::Ref<Program>(&ed->program())); });
+  for (KVUi::Button* b : {duplicate, saveAs, remove}) m_bindings->hasProgram.bindSetter(*b, KVUi::ChangeBinding<bool>::enabling());
+  m_bindings->modified.bindSetter(*save, KVUi::ChangeBinding<bool>::enabling());
+  insert(KVLib::makeRef<KVUi::HSpacer>(10), at(8, 1).weights({10, 0}), nullptr, true);
 
-  // Row 1: the slot's playing settings, mute and solo.
-  auto middle = row();
-  auto poly = std::make_shared<PolyModel>(polled<Poly>(editor, [](ProgramSlot& s) -> std::uint32_t& { return s.poly; }), editor);
-  place(*middle, KVLib::makeRef<Slider>("Poly", poly, 3), "slot-poly", "Maximum polyphony", true);
-  place(*middle, KVLib::makeRef<QualityMenu>(polled<OMEngine::ParamTypes::QualityLevel>(editor, [](ProgramSlot& s) -> OMEngine::Quality& { return s.quality; }), editor, 0),
+  // Columns 9 to 13 follow the spacer.
+  place(KVLib::makeRef<QualityMenu>(polled<OMEngine::ParamTypes::QualityLevel>(editor, [](ProgramSlot& s) -> OMEngine::Quality& { return s.quality; }), editor, 0),
         "slot-quality", "", true);
   // Its edits are edits of the slot of their own (one step each); the gesture state plays no part.
   auto curve = KVLib::makeRef<ModCurveButton<ProgramSlot>>(editor, [slot]() -> KVLib::Ref<OMEngine::VelocityCurve>& { return slot->velocityCurve; }, true);
-  curve->setTooltip(KVUi::Component::Tooltip(std::string("Velocity curve")));
-  middle->add(std::move(curve));
+  place(std::move(curve), "", "Velocity curve", false);
+  auto poly = std::make_shared<PolyModel>(polled<Poly>(editor, [](ProgramSlot& s) -> std::uint32_t& { return s.poly; }), editor);
+  place(KVLib::makeRef<Slider>("Poly", poly, 3), "slot-poly", "Max polyphony", true)->addStyleClass("editor-text-field");
   auto transpose = polled<T::Velocity_m127_127>(editor, [](ProgramSlot& s) -> std::int8_t& { return s.transpose; });
-  place(*middle, KVLib::makeRef<Slider>("Trans", transpose, 4), "slot-transpose", "Transpose", true);
+  place(KVLib::makeRef<Slider>("Tr.", transpose, 3), "slot-transpose", "Key transpose", true)->addStyleClass("editor-text-field");
   auto detune = polled<T::Velocity_m50_50>(editor, [](ProgramSlot& s) -> std::int8_t& { return s.detune; });
-  place(*middle, KVLib::makeRef<Slider>("Tune", detune, 4), "slot-tune", "Fine tune", true);
+  place(KVLib::makeRef<Slider>("Fine", detune, 3), "slot-tune", "Fine tune", true)->addStyleClass("editor-text-field");
+  insert(KVLib::makeRef<KVUi::HSpacer>(100), at(14, 1).weights({100, 0}), nullptr, true);
+
+  place(KVLib::makeRef<KVUi::ColorSwatch>(makeSlotValueModel(editor, slot->color), make_palette_model(editor)), "color", "Slot color", true,
+        at(15, 1).align(0x14));
+  insert(KVLib::makeRef<KVUi::Label>(std::string("Midi"), 0, 0), at(16, 1).align(0x14), nullptr, true);
   auto channel = std::make_shared<KVPlug::PollingValueModel<ChannelModel>>(&editor.pollSource(), editor);
   KVUi::Menu::Items channels;
   for (int i = 0; i <= 16; ++i) channels.push_back(KVLib::makeRef<KVUi::Menu::Item>(KVUi::Value(ChannelModel::text(i)), i));
-  place(*middle, KVLib::Ref<KVUi::Menu>(new KVUi::Menu(channel, channels, 4, 0x400)), "slot-channel", "MIDI channel", true);
+  place(KVLib::Ref<KVUi::Menu>(new KVUi::Menu(channel, channels, 3, 0x400)), "slot-channel", "Slot Midi Channel", true, at(17, 1).align(0x90));
+  place(KVLib::makeRef<ActivityLight>(editor), "active", "Midi Activity", true, at(18, 1).align(0x90));
   auto output = polled<OMEngine::ParamTypes::Send>(editor, [](ProgramSlot& s) -> std::int32_t& { return s.output; });
-  place(*middle, KVLib::makeRef<OutputMenu>(output, editor, false, 5, 0), "slot-output", "Output", true);
+  place(KVLib::makeRef<OutputMenu>(output, editor, false, 5, 0), "slot-output", "Slot output", true, at(19, 1).align(0x90));
   Editor* root = &editor;
   auto mute = toggle(editor, [slot] { return std::int64_t(slot->isMuted()); },
                      [root, slot](std::int64_t n) { setMute(*root, *slot, n != 0); });
-  place(*middle, KVLib::makeRef<KVUi::Button>(mute, KVLib::Ref<KVUi::Component>(), 0x400), "mute", "Mute program slot", false);
+  place(KVLib::makeRef<KVUi::Button>(mute, KVLib::Ref<KVUi::Component>(), 0x400), "mute", "Mute program slot", false, at(20, 1).align(0x90));
   auto solo = toggle(editor, [slot] { return std::int64_t(slot->solo); },
                      [root, slot](std::int64_t n) { setSolo(*root, *slot, n != 0); });
-  place(*middle, KVLib::makeRef<KVUi::Button>(solo, KVLib::Ref<KVUi::Component>(), 0x400), "solo", "Solo program slot", false);
-  middle->add(KVLib::makeRef<KVUi::HSpacer>(100));
+  place(KVLib::makeRef<KVUi::Button>(solo, KVLib::Ref<KVUi::Component>(), 0x400), "solo", "Solo program slot", false, at(21, 1).align(0x90));
 
-  // Row 2: name, the view's toolbar, volume and pan.
-  auto bottom = row();
-  place(*bottom, KVLib::makeRef<KVUi::TextField>(std::make_shared<KVPlug::PollingValueModel<NameModel>>(&editor.pollSource(), editor), 12, 0),
-        "slot-name", "Slot Name", false);
-  if (supplied) {
-    supplied->setWeight(20);
-    bottom->add(std::move(supplied));
-  }
-  auto volume = polled<T::Gain_0_2_d1>(editor, [](ProgramSlot& s) -> float& { return s.volume; });
-  auto pan = polled<T::Level_m1_1>(editor, [](ProgramSlot& s) -> float& { return s.pan; });
-  automate(*place(*bottom, KVLib::makeRef<Slider>("Vol", volume, 5), "slot-volume", "Slot Volume", true), Mapped::Slot_Volume);
-  automate(*place(*bottom, KVLib::makeRef<Slider>("Pan", pan, 5), "slot-pan", "Slot Pan", true), Mapped::Slot_Pan);
-  automate(*place(*bottom, KVLib::makeRef<KVUi::Dial>(volume), "slot-volume-dial", "Slot Volume", true), Mapped::Slot_Volume);
-  automate(*place(*bottom, KVLib::makeRef<KVUi::Dial>(pan), "slot-pan-dial", "Slot Pan", true), Mapped::Slot_Pan);
+  place(KVLib::makeRef<KVUi::TextField>(std::make_shared<KVPlug::PollingValueModel<NameModel>>(&editor.pollSource(), editor), 12, 0),
+        "slot-name", "Slot Name", false, at(0, 2).align(0x12));
+  if (supplied) insert(std::move(supplied), at(1, 2, 21), nullptr, true);
+  automate(*place(KVLib::makeRef<Slider>("Vol", volume, 5), "slot-volume", "Slot Volume", true, at(23, 2).align(0x12)), Mapped::Slot_Volume);
+  automate(*place(KVLib::makeRef<Slider>("Pan", pan, 5), "slot-pan", "Slot Pan", true, at(24, 2).align(0x12)), Mapped::Slot_Pan);
 
   // The sends, a row each.
-  auto sends = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(9, 0.0, KVUi::Size()), 0);
   for (std::size_t k = 0; k < 3; ++k) {
-    auto r = row();
+    const int y = int(k);
     auto pre = plain<T::Bool>(editor, [k](ProgramSlot& s) -> bool& { return s.sends[k].preFader; });
-    place(*r, KVLib::makeRef<KVUi::Button>(pre, KVLib::Ref<KVUi::Component>(), 0x400), "", "Toogle pre-fader send", true)
+    place(KVLib::makeRef<KVUi::Button>(pre, KVLib::Ref<KVUi::Component>(), 0x400), "", "Toogle pre-fader send", true, at(25, y).align(0x12))
         ->addStyleClass("send-pre-fader");
     auto level = polled<T::Gain_0_2_d1>(editor, [k](ProgramSlot& s) -> float& { return s.sends[k].level; });
     const Mapped key = Mapped(std::int32_t(Mapped::Slot_Send_Level_1) + std::int32_t(k));
-    auto* text = place(*r, KVLib::makeRef<Slider>("Level", level, 5), "", "Send level", true);
+    auto* text = place(KVLib::makeRef<Slider>("Level", level, 5), "", "Send level", true, at(26, y).align(0x12));
     text->addStyleClass("send-level");
     automate(*text, key);
-    auto* fader = place(*r, KVLib::makeRef<KVUi::Fader>(level, KVUi::StyleFlags{1}), "", "Send level", true);
+    auto* fader = place(KVLib::makeRef<KVUi::Fader>(level, KVUi::StyleFlags{1}), "", "Send level", true, at(27, y).align(0x12));
     fader->addStyleClass("send-level");
     automate(*fader, key);
     auto dest = plain<OMEngine::ParamTypes::Send>(editor, [k](ProgramSlot& s) -> std::int32_t& { return s.sends[k].dest; });
-    place(*r, KVLib::makeRef<OutputMenu>(dest, editor, true, 5, 0), "", "Send destination", true)->addStyleClass("send-dest");
-    sends->add(std::move(r));
+    place(KVLib::makeRef<OutputMenu>(dest, editor, true, 5, 0), "", "Send destination", true, at(28, y).align(0x12))->addStyleClass("send-dest");
   }
-
-  auto columns = row();
-  auto left = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(9, 0.0, KVUi::Size()), 1);
-  left->add(std::move(top));
-  left->add(std::move(middle));
-  left->add(std::move(bottom));
-  columns->add(std::move(left));
-  columns->add(std::move(sends));
-  add(std::move(columns));
 
   // Program files dropped here become the slot's; the view's slot handler is asked first.
   auto files = KVLib::makeRef<GlobalTransferHandler>(editor, Loader::KindFilter{{Bank::Item::Program}, true});
@@ -308,17 +352,21 @@ SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, K
 
   KVUi::Menu* menu = m_menu.get();
   m_registrations.push_back(mouseEvents().addListener([this, menu](const KVUi::MouseEvent& e) {
-    if (e.tag != KVUi::MouseEvent::Pressed || e.button != 3 || !frame()) return;
+    // The menu's own presses are the menu's.
+    if (e.tag != KVUi::MouseEvent::Pressed || e.button != 3 || !frame() || e.source == menu) return;
     e.handled = true;
     menu->popup(frame(), pointToRoot(e.point));
   }));
   for (std::uint16_t mods : {std::uint16_t(0), std::uint16_t(KVUi::ButtonState::Control)})
     addKeyedListener(KVUi::KeyCode{0, 22, KVUi::ButtonState(mods)}, [ed](KVUi::Component*) { deleteSlot(*ed); }, 1);
+  m_bindings->hasProgram.update();
+  m_bindings->modified.update();
 }
 
 SlotEditor2::~SlotEditor2() {
   m_imports.reset();
   m_registrations.clear();
+  m_bindings.reset();
   removeAll();
 }
 

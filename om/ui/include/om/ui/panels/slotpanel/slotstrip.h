@@ -1,7 +1,7 @@
-// The control strip of one program slot, at the top of its slot view: what belongs to the slot
-// rather than its program (quality, velocity curve, polyphony, transpose and fine tune, MIDI
-// channel, output, mute and solo, name, volume and pan, three effect sends) and the slot menu of
-// program and slot commands. Every control edits the slot through a polled model, so changes
+// The control strip of one program slot, at the top of its slot view, in one grid: the program
+// drop-down, the slot menu and the program buttons, then what belongs to the slot rather than its
+// program (quality, velocity curve, polyphony, transpose and fine tune, colour, MIDI channel and
+// its activity light, output, mute and solo, name, volume and pan, three effect sends). Every control edits the slot through a polled model, so changes
 // made elsewhere (automation, undo, other panels) show on the next poll; a gesture on any control
 // but mute and solo is one undo step of the slot. Stores the audio thread reads are made under
 // the plug-in mutex. Programs dropped on the strip become the slot's. UI thread only.
@@ -13,12 +13,15 @@
 #include <om/automation/automationkeys.h>
 #include <om/model/programslot.h>
 
+#include <kvui/components/changebinding.h>
 #include <kvui/components/layouts.h>
 #include <kvui/components/transferhandler.h>
 #include <kvui/models/valuemodel.h>
 #include <kvui/widgets/menu.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,13 +46,23 @@ public:
   static void setMute(Editor& editor, ProgramSlot& slot, bool on);
 
 private:
-  template <class W> W* place(KVUi::Panel& row, KVLib::Ref<W> control, const char* styleId, const char* tip, bool watched);
+  // Into the grid at the cell, else after the last child.
+  template <class W>
+  W* place(KVLib::Ref<W> control, const char* styleId, const char* tip, bool watched, std::optional<KVUi::GridBagContraints> cell = std::nullopt);
   template <class W> void automate(W& widget, Mapped key);
   void onImport(Bank& dropped);
+
+  // Whether the slot has a program, and whether it has changes to keep: the program buttons'
+  // enabled states, evaluated on program selections and edits.
+  struct Bindings {
+    Bindings(std::function<bool()> program, std::function<bool()> changed) : hasProgram(std::move(program)), modified(std::move(changed)) {}
+    KVUi::ChangeBinding<bool> hasProgram, modified;
+  };
 
   KVLib::Ref<KVUi::Menu> m_menu;
   KVLib::NotificationBinder::Handle m_imports;
   std::vector<KVUi::Event::Registration> m_registrations;
+  std::unique_ptr<Bindings> m_bindings;
 };
 
 } // namespace OM::Ui

@@ -1,0 +1,143 @@
+#include <om/ui/panels/slotpanel/programspinner.h>
+
+#include <om/ui/core/preview.h>
+#include <om/ui/core/sharedstate.h>
+#include <om/ui/widgets/perfselector.h>
+
+#include <om/model/bank.h>
+#include <om/model/program.h>
+#include <om/settings/settings.h>
+
+#include <kvui/graphics/graphics.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace OM::Ui {
+
+namespace {
+
+const std::vector<KVLib::Ref<Program>>& programsOf(const SlotEditor& editor) { return editor.bank().programs; }
+
+std::uint64_t row(std::size_t index) { return index == SlotEditor::Programs::none ? KVUi::NoRow : index; }
+
+} // namespace
+
+// --- list ---
+
+ProgramListModel::ProgramListModel(SlotEditor& editor)
+    : m_editor(editor), m_list(&programsOf(editor)), m_count(programsOf(editor).size()) {
+  m_selection = m_editor.programs().listeners().bind([this](auto&) {
+    const auto& list = programsOf(m_editor);
+    if (&list == m_list && list.size() == m_count) return;
+    m_list = &list;
+    m_count = list.size();
+    fireStructureChanged();
+  });
+  m_edits = m_editor.events().addListener(EditorTags::editChange, [this](const Editor::Event& e) {
+    if (e.state == State::Program) fireRow(row(m_editor.programs().lead()));
+    else if (e.state == State::Settings || e.state == State::Saved) fireRow(KVUi::NoRow);
+  });
+}
+
+ProgramListModel::~ProgramListModel() = default;
+
+std::uint64_t ProgramListModel::size() const { return programsOf(m_editor).size(); }
+
+KVUi::Value ProgramListModel::valueAt(std::uint64_t index) const {
+  const auto& list = programsOf(m_editor);
+  if (index >= list.size()) throw std::out_of_range("invalid vector subscript");
+  return KVUi::Value(std::string(list[std::size_t(index)]->name()));
+}
+
+void ProgramListModel::setValue(const KVUi::Value& v, std::uint64_t index) {
+  const auto& list = programsOf(m_editor);
+  if (index >= list.size()) throw std::out_of_range("invalid vector subscript");
+  KVLib::Ref<Program> program = list[std::size_t(index)];
+  std::string name = v.toString();
+  if (name == program->name() || !m_editor.canEdit()) return;
+  Editor::Edit edit(m_editor, State::Program);
+  program->setName(std::move(name));
+}
+
+void ProgramListModel::fireRow(std::uint64_t index) {
+  KVUi::ListModelEvent e;
+  e.source = this;
+  e.tag = KVUi::ListChangedTag;
+  e.index = index;
+  KVUi::Value now;
+  if (index != KVUi::NoRow && index < size()) now = valueAt(index);
+  e.value = &now;
+  fire(e);
+}
+
+// --- selection ---
+
+ProgramSelectionModel::ProgramSelectionModel(SlotEditor& editor) : m_editor(editor) {
+  m_seenLead = lead();
+  m_seenRange = range();
+  m_registration = m_editor.programs().listeners().bind([this](auto&) {
+    if (!isUpdating()) checkNotify();
+  });
+}
+
+ProgramSelectionModel::~ProgramSelectionModel() = default;
+
+std::uint64_t ProgramSelectionModel::lead() const {
+  const auto& s = m_editor.programs();
+  return s.empty() ? KVUi::NoRow : row(s.lead());
+}
+
+// One program per slot: every pick replaces.
+void ProgramSelectionModel::select(std::uint64_t index, Mode) {
+  if (index == lead() || !m_editor.canEdit()) return;
+  if (index != KVUi::NoRow && index >= programsOf(m_editor).size()) return;
+  {
+    Editor::Edit edit(m_editor, State::ProgramSlot);
+    m_editor.programs().changeSelection(index == KVUi::NoRow ? SlotEditor::Programs::none : std::size_t(index), 0);
+  }
+  if (!m_updating) checkNotify();
+}
+
+// --- the drop-down ---
+
+namespace {
+
+KVUi::PrefixCellEditor::Mark programModifiedMark(SlotEditor& editor) {
+  return [&editor](KVUi::Dropdown&, const KVUi::Value&, std::uint64_t row) {
+    const auto& list = editor.bank().programs;
+    return row < list.size() && list[std::size_t(row)]->isModified();
+  };
+}
+
+} // namespace
+
+ProgramSpinner::ProgramSpinner(SlotEditor& editor)
+    : DropdownSpinner(std::make_shared<ProgramListModel>(editor), std::make_shared<ProgramSelectionModel>(editor),
+                      std::make_shared<OptPrefixCellEditor>(editor.settings(), 3, programModifiedMark(editor)), 0, 0u),
+      m_editor(editor), m_painter([&editor] { return editor.preview().previewing(); }) {
+  setComponentId(1);
+  // Repainted while the frame shows, and whenever it may come.
+  m_preview = editor.preview().source().addListener([this](const Preview::Event&) {
+    if (m_shown || previewed()) repaint();
+  });
+}
+
+ProgramSpinner::~ProgramSpinner() = default;
+
+bool ProgramSpinner::previewed() const { return m_editor.preview().mode() == 1 && m_editor.slotEditor() == &m_editor; }
+
+void ProgramSpinner::applyStyle(const KVUi::Style& style) {
+  DropdownSpinner::applyStyle(style);
+  m_painter.applyStyle(style);
+}
+
+void ProgramSpinner::paintAll(KVUi::Graphics& g) {
+  DropdownSpinner::paintAll(g);
+  m_shown = previewed();
+  // Over the bounds, in the parent's coordinates as paintAll draws.
+  if (m_shown) m_painter.paint(g, bounds());
+}
+
+} // namespace OM::Ui
