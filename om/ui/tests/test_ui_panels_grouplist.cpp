@@ -361,6 +361,35 @@ TEST_F(Groups, SortingByKeysStableTiesAndNaN) {
   }
 }
 
+TEST_F(Groups, ViewRowsAreModelRowsUntilSorted) {
+  const auto none = std::int64_t(KVUi::RowSorter::none);
+  struct Case {
+    std::string what;
+    int nameOrder;                     // set on "Name" (then cleared for 0), else never sorted
+    bool removeFirst;                  // Delete on row 0 before mapping
+    std::vector<std::int64_t> views;   // modelToView of model rows 0..5
+  } cases[] = {{"never sorted", 2, false, {0, 1, 2, 3, 4, none}},
+               {"never sorted, a row removed", 2, true, {0, 1, 2, 3, none, none}},
+               {"descending", -1, false, {4, 3, 2, 1, 0, none}},
+               {"sorted then cleared", 0, false, {0, 1, 2, 3, 4, none}}};
+  for (const Case& c : cases) {
+    list = KVLib::makeRef<GroupList>(*se);
+    if (c.removeFirst) {
+      select({0});
+      OM::Ui::deleteSelectedGroups(*se);
+    }
+    if (c.nameOrder != 2) {
+      model().setSortOrder(Model::Name, c.nameOrder == 0 ? 1 : c.nameOrder);
+      model().setSortOrder(Model::Name, c.nameOrder);
+    }
+    std::vector<std::int64_t> views;
+    for (std::int64_t m = 0; m < 6; ++m) views.push_back(model().modelToView(m));
+    EXPECT_EQ(views, c.views) << c.what;
+    for (std::int64_t m = 0; m < model().rowCount(); ++m) EXPECT_EQ(model().viewToModel(views[std::size_t(m)]), m) << c.what;
+    if (c.removeFirst) editor().undo();
+  }
+}
+
 TEST_F(Groups, ColourAndSoundComparators) {
   const auto& cols = model().columnList();
   const auto& colour = cols[Model::Colour].compare;
