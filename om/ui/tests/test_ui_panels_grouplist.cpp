@@ -4,6 +4,7 @@
 // of name and colour edits, and the press-and-hold edit.
 #include "miditest.h"
 #include "paneltest.h"
+#include "widgettest.h"
 
 #include <om/ui/panels/grouplist/grouplist.h>
 #include <om/ui/transfer/flavours.h>
@@ -503,6 +504,46 @@ TEST_F(Groups, DeleteRemovesTheSelectedGroupsInOneStep) {
   OM::Ui::deleteSelectedGroups(*se);
   EXPECT_EQ(groups().size(), 5u);
   EXPECT_EQ(undoSteps(), steps);
+}
+
+// A root that keeps what its tree asks the frame to paint again (root space).
+struct RepaintLog : KVUi::Component {
+  std::vector<KVUi::Rect> rects;
+  bool covers(const KVUi::Rect& r) const {
+    for (const KVUi::Rect& x : rects)
+      if (x.containsRect(r)) return true;
+    return false;
+  }
+
+protected:
+  void frameInvalidate(const KVUi::Rect& r) override { rects.push_back(r); }
+};
+
+TEST_F(Groups, ASoloGestureRepaintsTheMuteCellsOfUnselectedRows) {
+  auto root = KVLib::makeRef<RepaintLog>();
+  root->add(KVLib::Ref<KVUi::Component>(list));
+  root->setBounds({0, 0, 860, 300});
+  list->setBounds({0, 0, 860, 300});
+  root->setRootFrame(KVUiTest::fakeFrame());
+  KVUi::Table& t = list->table();
+  select({1});
+  struct Case {
+    std::string what;
+    std::uint64_t column;
+    bool repaintsOthers;  // the mute cells of rows 0, 3 and 4
+  } cases[] = {{"solo on", Model::Solo, true}, {"solo off", Model::Solo, true}, {"mute", Model::Mute, false}};
+  for (const Case& c : cases) {
+    root->rects.clear();
+    const bool on = c.column == Model::Solo ? !group(1).solo : group(1).mute == Muted::False;
+    enter(c.column, KVUi::Value(on));
+    EXPECT_TRUE(root->covers(t.rectToRoot(t.cellBounds({Model::Mute, 1})))) << c.what << ": the edited row";
+    for (std::uint64_t r : {0, 3, 4})
+      EXPECT_EQ(root->covers(t.rectToRoot(t.cellBounds({Model::Mute, r}))), c.repaintsOthers) << c.what << " row " << r;
+  }
+  EXPECT_EQ(group(1).mute, Muted::True) << "the last case muted the lead";
+  EXPECT_EQ(group(3).mute, Muted::False) << "no solo remains";
+  root->setRootFrame(nullptr);
+  root->remove(list.get(), false);
 }
 
 TEST_F(Groups, NameAndColourEditsRepaintTheSelectedRowsWithoutResorting) {
