@@ -1,6 +1,7 @@
 // The group list's costs over 1,000 groups: sorting by "Name" then "Vol", reading every cell of
 // the twenty columns (what a full repaint reads), and a solo switched with 500 groups selected
-// (each re-derives the solo muting of the whole program).
+// (each re-derives the solo muting of the whole program); and repainting a window of 40 visible
+// rows under a private Xvfb.
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/panels/grouplist/grouplist.h>
@@ -12,10 +13,13 @@
 #include <om/model/programslot.h>
 #include <om/plugin/ombrix.h>
 
+#include <kvui/components/frame.h>
+#include <kvui/components/layouts.h>
 #include <kvui/graphics/d2dsupport.h>
 
 #include "tempfolder.h"
 #include "testhost.h"
+#include "xserver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,5 +107,53 @@ void BM_GroupListSoloWith500Of1000Selected(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GroupListSoloWith500Of1000Selected)->Unit(benchmark::kMillisecond);
+
+// The frame's children keep the bounds they are given.
+struct Fixed : KVUi::Layout {
+  Fixed() : KVUi::Layout(0, 0, {}) {}
+  void layout(const KVUi::Rect&, const KVUi::Component::Children&) override {}
+  KVUi::Size minimalSize(const KVUi::Component::Children&) override { return {}; }
+  KVUi::Size preferredSize(const KVUi::Component::Children&) override { return {}; }
+};
+
+void BM_GroupListRepaintOf40VisibleRows(benchmark::State& state) {
+  KVUiTest::XServerCore& x = KVUiTest::sharedServer();
+  if (!x.host) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  Rig rig;
+  x.setDpi(96);
+  const xcb_window_t host = x.hostWindow(900, 1000);
+  auto frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<Fixed>());
+  auto list = KVLib::makeRef<OM::Ui::GroupList>(*rig.slot);
+  frame->add(KVLib::Ref<KVUi::Component>(list));
+  // The header and 40 rows: the row height is the table's own.
+  list->setBounds({0, 0, 860, 900});
+  frame->open(KVUi::Rect(KVUi::Point(0, 0), KVUi::Size{860, 900}), host, KVUi::PlatformFrame::Child);
+  KVUiTest::pumpFor(100);
+  KVUi::Table& table = list->table();
+  const double rowHeight = table.cellBounds({0, 0}).height();
+  const double header = 900 - table.visibleRect().height();
+  const double height = header + 40 * rowHeight;
+  list->setBounds({0, 0, 860, height});
+  KVUiTest::pumpFor(100);
+  std::int64_t rows = 0;
+  const KVUi::Rect seen = table.visibleRect();
+  for (std::uint64_t r = 0; r < 1000; ++r)
+    if (table.cellBounds({0, r}).y1 < seen.y2 && table.cellBounds({0, r}).y2 > seen.y1) ++rows;
+  for (auto _ : state) {
+    table.repaint();
+    frame->repaintNow(&table);
+    x.sync();
+  }
+  state.counters["rows"] = double(rows);
+  frame->close();
+  frame = nullptr;
+  list = nullptr;
+  x.destroy(host);
+  KVUiTest::pumpFor(20);
+}
+BENCHMARK(BM_GroupListRepaintOf40VisibleRows)->Unit(benchmark::kMillisecond);
 
 } // namespace

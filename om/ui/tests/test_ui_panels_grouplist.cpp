@@ -4,6 +4,7 @@
 // of name and colour edits, and the press-and-hold edit.
 #include "miditest.h"
 #include "paneltest.h"
+#include "widgettest.h"
 
 #include <om/ui/panels/grouplist/grouplist.h>
 #include <om/ui/transfer/flavours.h>
@@ -361,6 +362,35 @@ TEST_F(Groups, SortingByKeysStableTiesAndNaN) {
   }
 }
 
+TEST_F(Groups, ViewRowsAreModelRowsUntilSorted) {
+  const auto none = std::int64_t(KVUi::RowSorter::none);
+  struct Case {
+    std::string what;
+    int nameOrder;                     // set on "Name" (then cleared for 0), else never sorted
+    bool removeFirst;                  // Delete on row 0 before mapping
+    std::vector<std::int64_t> views;   // modelToView of model rows 0..5
+  } cases[] = {{"never sorted", 2, false, {0, 1, 2, 3, 4, none}},
+               {"never sorted, a row removed", 2, true, {0, 1, 2, 3, none, none}},
+               {"descending", -1, false, {4, 3, 2, 1, 0, none}},
+               {"sorted then cleared", 0, false, {0, 1, 2, 3, 4, none}}};
+  for (const Case& c : cases) {
+    list = KVLib::makeRef<GroupList>(*se);
+    if (c.removeFirst) {
+      select({0});
+      OM::Ui::deleteSelectedGroups(*se);
+    }
+    if (c.nameOrder != 2) {
+      model().setSortOrder(Model::Name, c.nameOrder == 0 ? 1 : c.nameOrder);
+      model().setSortOrder(Model::Name, c.nameOrder);
+    }
+    std::vector<std::int64_t> views;
+    for (std::int64_t m = 0; m < 6; ++m) views.push_back(model().modelToView(m));
+    EXPECT_EQ(views, c.views) << c.what;
+    for (std::int64_t m = 0; m < model().rowCount(); ++m) EXPECT_EQ(model().viewToModel(views[std::size_t(m)]), m) << c.what;
+    if (c.removeFirst) editor().undo();
+  }
+}
+
 TEST_F(Groups, ColourAndSoundComparators) {
   const auto& cols = model().columnList();
   const auto& colour = cols[Model::Colour].compare;
@@ -474,6 +504,46 @@ TEST_F(Groups, DeleteRemovesTheSelectedGroupsInOneStep) {
   OM::Ui::deleteSelectedGroups(*se);
   EXPECT_EQ(groups().size(), 5u);
   EXPECT_EQ(undoSteps(), steps);
+}
+
+// A root that keeps what its tree asks the frame to paint again (root space).
+struct RepaintLog : KVUi::Component {
+  std::vector<KVUi::Rect> rects;
+  bool covers(const KVUi::Rect& r) const {
+    for (const KVUi::Rect& x : rects)
+      if (x.containsRect(r)) return true;
+    return false;
+  }
+
+protected:
+  void frameInvalidate(const KVUi::Rect& r) override { rects.push_back(r); }
+};
+
+TEST_F(Groups, ASoloGestureRepaintsTheMuteCellsOfUnselectedRows) {
+  auto root = KVLib::makeRef<RepaintLog>();
+  root->add(KVLib::Ref<KVUi::Component>(list));
+  root->setBounds({0, 0, 860, 300});
+  list->setBounds({0, 0, 860, 300});
+  root->setRootFrame(KVUiTest::fakeFrame());
+  KVUi::Table& t = list->table();
+  select({1});
+  struct Case {
+    std::string what;
+    std::uint64_t column;
+    bool repaintsOthers;  // the mute cells of rows 0, 3 and 4
+  } cases[] = {{"solo on", Model::Solo, true}, {"solo off", Model::Solo, true}, {"mute", Model::Mute, false}};
+  for (const Case& c : cases) {
+    root->rects.clear();
+    const bool on = c.column == Model::Solo ? !group(1).solo : group(1).mute == Muted::False;
+    enter(c.column, KVUi::Value(on));
+    EXPECT_TRUE(root->covers(t.rectToRoot(t.cellBounds({Model::Mute, 1})))) << c.what << ": the edited row";
+    for (std::uint64_t r : {0, 3, 4})
+      EXPECT_EQ(root->covers(t.rectToRoot(t.cellBounds({Model::Mute, r}))), c.repaintsOthers) << c.what << " row " << r;
+  }
+  EXPECT_EQ(group(1).mute, Muted::True) << "the last case muted the lead";
+  EXPECT_EQ(group(3).mute, Muted::False) << "no solo remains";
+  root->setRootFrame(nullptr);
+  root->remove(list.get(), false);
 }
 
 TEST_F(Groups, NameAndColourEditsRepaintTheSelectedRowsWithoutResorting) {

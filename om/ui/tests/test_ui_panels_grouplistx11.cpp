@@ -1,7 +1,8 @@
 // The group list in a window of a private X server, driven through XTEST as a user would: one
-// click switches a group's mute, a press held for a second on "Vol" opens its slider under the
-// held button and the drag changes every selected group in one undo step, Delete removes the
-// selected groups.
+// click switches a group's mute and silences its held note, a solo repaints the other rows' mute
+// cells, a press held for a second on "Vol" opens its slider under the held button and the drag
+// changes every selected group in one undo step, a drag out of the table cancels the held press,
+// Delete removes the selected groups.
 #include "paneltest.h"
 
 #include <om/ui/panels/grouplist/grouplist.h>
@@ -13,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 using namespace EditorTest;
 using OM::Ui::GroupList;
@@ -40,7 +44,7 @@ protected:
     if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
     PanelFixture::SetUp();
     make();
-    build.program({"P", {{"A", "S", {}}, {"B", "S", {}}, {"C", "S", {}}, {"D", "S", {}}, {"E", "S", {}}}});
+    build.program({"P", {{"A", "S", {{"a:400000", 0, 127}}}, {"B", "S", {}}, {"C", "S", {}}, {"D", "S", {}}, {"E", "S", {}}}});
     install(build.bank({{"Perf", {{0, "P"}}}}));
     se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
     server->setDpi(96);
@@ -79,6 +83,37 @@ protected:
     settle();
   }
   OM::Group& group(std::size_t i) { return *se->program().groups.at(i); }
+  // The left channel of blocks of 256 frames, note 60 struck in the first when asked.
+  std::vector<float> render(int blocks, bool strike) {
+    std::vector<float> out;
+    for (int i = 0; i < blocks; ++i) {
+      std::vector<KVPlug::MidiEvent> events;
+      if (strike && i == 0) events.push_back(KVTest::midi(0x90, 0, 60, 100, 0));
+      Fixture::host->block(256, events);
+      const auto& left = Fixture::host->outputs().at(0);
+      out.insert(out.end(), left.begin(), left.begin() + 256);
+    }
+    return out;
+  }
+  static double rmsDb(const std::vector<float>& x, std::size_t from) {
+    double sum = 0;
+    for (std::size_t i = from; i < x.size(); ++i) sum += double(x[i]) * x[i];
+    return 10 * std::log10(sum / double(x.size() - from) + 1e-30);
+  }
+  // The screen's pixels of a cell (view row), as the window shows them.
+  std::vector<std::uint32_t> cellPixels(std::uint64_t column, std::uint64_t row) {
+    KVUi::Table& t = list->table();
+    const KVUi::Rect b = t.cellBounds({column, row});
+    const KVUi::Point f = t.frame()->position();
+    const KVUi::Point o = t.pointToRoot(KVUi::Point(b.x1, b.y1));
+    const int x = int(std::lround(f.x + o.x)), y = int(std::lround(f.y + o.y));
+    const int w = int(b.width()), h = int(b.height());
+    const std::vector<std::uint32_t> all = server->image(host, 900, 400);
+    std::vector<std::uint32_t> out;
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) out.push_back(all.at(std::size_t((y + j) * 900 + x + i)));
+    return out;
+  }
   std::size_t undoSteps() { return editor().undoQueue().undoActions().size(); }
 
   static inline KVUiTest::XServer* server = nullptr;
@@ -147,6 +182,91 @@ TEST_F(GroupsX11, AHeldPressOnVolumeDragsEverySelectedGroupInOneStep) {
   ASSERT_EQ(undoSteps(), steps + 1);
   editor().undo();
   for (std::size_t r : {0, 1, 2}) EXPECT_EQ(group(r).volume, 1.f) << r;
+}
+
+TEST_F(GroupsX11, AClickOnMuteSilencesTheGroupsHeldNote) {
+  render(20, true);  // the first note after start-up begins differently
+  std::vector<KVPlug::MidiEvent> off{KVTest::midi(0x80, 0, 60, 0, 0)};
+  Fixture::host->block(256, off);
+  render(100, false);
+  const std::vector<float> sounding = render(40, true);
+  ASSERT_GT(rmsDb(sounding, 4000), -40.0) << "the held note sounds";
+  moveToCell(Model::Mute, 0);
+  click();
+  ASSERT_EQ(group(0).mute, Muted::True);
+  const std::vector<float> muted = render(40, false);
+  EXPECT_LT(rmsDb(muted, 4000), -100.0) << "the muted group's held note falls silent";
+  std::vector<KVPlug::MidiEvent> off2{KVTest::midi(0x80, 0, 60, 0, 0)};
+  Fixture::host->block(256, off2);
+  EXPECT_LT(rmsDb(render(40, true), 4000), -100.0) << "a new note of the muted group stays silent";
+  editor().undo();
+  ASSERT_EQ(group(0).mute, Muted::False);
+  Fixture::host->block(256, off2);
+  EXPECT_GT(rmsDb(render(40, true), 4000), -40.0) << "unmuted, the group plays again";
+}
+
+TEST_F(GroupsX11, ASoloRepaintsTheMuteCellsOfTheOtherRows) {
+  se->groups().selectAndNotify(1, false);  // the click changes no selection, which would repaint
+  settle(120);
+  const std::vector<std::uint32_t> row2 = cellPixels(Model::Mute, 2);
+  ASSERT_EQ(row2, cellPixels(Model::Mute, 3)) << "unmuted rows look alike";
+  moveToCell(Model::Solo, 1);
+  click();
+  ASSERT_EQ(group(2).mute, Muted::BySolo);
+  ASSERT_EQ(group(1).mute, Muted::False);
+  settle(120);
+  EXPECT_NE(cellPixels(Model::Mute, 2), row2) << "row 2 shows its solo muting";
+  EXPECT_NE(cellPixels(Model::Mute, 4), row2) << "row 4 shows its solo muting";
+}
+
+TEST_F(GroupsX11, ADragOutOfTheTableCancelsTheHeldPress) {
+  for (std::size_t r : {0, 1}) se->groups().selectAndNotify(r, false);
+  const std::size_t steps = undoSteps();
+  const std::uint8_t escape = KVUiTest::keycodeFor(*server, "Escape");
+  // The platform's drag loop ends only on a release or Escape from the server, which this thread
+  // cannot send while it runs the loop: another thread presses Escape until the drag has ended.
+  std::atomic<bool> ended{false};
+  std::thread canceller;
+  bool armedAfterDrag = true;  // only the drag's start can stop the timer while the button is held
+  KVUi::Event::Registration started = frame->addListener(KVUi::Tags::frameDrag, [&](const KVUi::FrameEvent&) {
+    if (canceller.joinable()) return;
+    canceller = std::thread([&] {
+      while (!ended) {
+        server->key(escape, true);
+        server->key(escape, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  });
+  KVUi::Event::Registration over =
+      frame->addListener(KVUi::Tags::frameDragEnded, [&](const KVUi::FrameEvent&) {
+        armedAfterDrag = list->model()->deferredArmed();
+        ended = true;
+      });
+  KVTest::Watchdog watchdog;
+  watchdog.arm("the drag out of the group table", [&] { ended = true; });
+  moveToCell(Model::Vol, 1);
+  server->button(1, true);
+  settle();
+  ASSERT_TRUE(list->model()->deferredArmed());
+  for (int up : {4, 12, 24}) {
+    moveToCell(Model::Vol, 1, up);
+    settle();
+  }
+  ASSERT_TRUE(KVUiTest::pumpUntil([&] { return ended.load(); }));
+  ended = true;
+  if (canceller.joinable()) canceller.join();
+  watchdog.disarm();
+  server->button(1, false);
+  settle();
+  EXPECT_FALSE(armedAfterDrag) << "the drag's start killed the timer";
+  EXPECT_FALSE(list->model()->deferredArmed());
+  KVUi::Timer::advanceClock(1000);
+  settle();
+  EXPECT_EQ(list->table().editorComponent(), nullptr);
+  EXPECT_EQ(undoSteps(), steps);
+  EXPECT_EQ(se->program().groups.size(), 5u);
+  EXPECT_EQ(group(1).volume, 1.f);
 }
 
 } // namespace

@@ -74,6 +74,15 @@ Switches switchesOf(const Program::Groups& list) {
   for (const Row& g : list) out.emplace_back(g, g->mute, g->solo);
   return out;
 }
+// The engine checks a group's mute only when a note starts: the notes a group still plays when
+// it becomes muted are stopped, so a mute is heard at once.
+void silenceNewlyMuted(Ombrix& plugin, const Switches& from, const Switches& to) {
+  std::vector<Ombrix::VoiceSelector> muted;
+  for (std::size_t i = 0; i < from.size() && i < to.size(); ++i)
+    if (std::get<1>(from[i]) == Muted::False && std::get<1>(to[i]) != Muted::False)
+      muted.emplace_back(static_cast<const OMEngine::Layer*>(std::get<0>(to[i]).get()));
+  if (!muted.empty()) plugin.killVoices(muted);
+}
 template <class F> void recordSwitches(SlotEditor& editor, F&& change) {
   Program::Groups* list = groupList(editor);
   if (!list) return;
@@ -82,12 +91,16 @@ template <class F> void recordSwitches(SlotEditor& editor, F&& change) {
   Switches after = switchesOf(*list);
   if (before == after) return;
   Ombrix& plugin = editor.plugin();
+  silenceNewlyMuted(plugin, before, after);
   auto apply = [&plugin](const Switches& s) {
     std::lock_guard lock(plugin.mutex);
+    Switches was;
+    for (const auto& [g, mute, solo] : s) was.emplace_back(g, g->mute, g->solo);
     for (const auto& [g, mute, solo] : s) {
       g->mute = mute;
       g->solo = solo;
     }
+    silenceNewlyMuted(plugin, was, s);
   };
   editor.addAction(std::make_unique<LambdaAction>(
       "Mute/Solo", State::GroupParams, [apply, after] { apply(after); }, [apply, before] { apply(before); }));

@@ -45,6 +45,7 @@
 #include <kvui/widgets/table.h>
 #include <kvui/widgets/tablemodels.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -239,6 +240,12 @@ public:
   State listState() const noexcept { return m_listState; }
   bool deferredArmed() const noexcept { return m_deferred.armed(); }
   bool gestureOpen() const noexcept { return bool(m_open); }
+
+  // Unsorted, a view row is its model row: the sorter's maps are empty until its first sort.
+  std::uint64_t toView(std::uint64_t modelRow) override {
+    if (!this->sortKeys().empty()) return KVUi::AbstractRowSorter::toView(modelRow);
+    return modelRow < std::uint64_t(std::max<std::int64_t>(0, rowCount())) ? modelRow : KVUi::RowSorter::none;
+  }
 
   // --- rows and cells ---
   std::int64_t rowCount() override = 0;

@@ -3,9 +3,10 @@
 // selected group and writes every selected group (ascending), one gesture one undo step: the
 // settings under GroupParams, names under GroupName, colours under GroupColor. Solo silences the
 // groups without solo (mute state "by solo") and gives them back when no solo remains; a mute set
-// by the user stays. A press held still for a second on a cell of a selected row edits it with
-// the held button. Delete removes the selected groups (one undo step). The table state is saved
-// under 'GLST'. UI thread only; the slot editor outlives the list.
+// by the user stays. A group that becomes muted stops the notes it plays. A press held still for
+// a second on a cell of a selected row edits it with the held button. Delete removes the selected
+// groups (one undo step). The table state is saved under 'GLST'. UI thread only; the slot editor
+// outlives the list.
 #pragma once
 
 #include <om/ui/core/sloteditor.h>
