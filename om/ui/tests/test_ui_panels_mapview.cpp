@@ -345,3 +345,46 @@ TEST_F(MapGroups, ARubberBandOverAnotherShownGroupOnlyMakesThatGroupTheLead) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MapGestures, TheTabsTogglesReachTheViewAndTwoOfThemTheSettings) {
+  auto pane = KVLib::makeRef<OM::Ui::KeyMap::RegionEditor>(*se, nullptr);
+  using RE = OM::Ui::KeyMap::RegionEditor;
+  struct Toggle {
+    const char* name;
+    bool (RE::*get)() const noexcept;
+    void (RE::*set)(bool);
+    bool initial;
+  };
+  const Toggle toggles[] = {
+      {"map-fixed", &RE::fixedKeyMapping, &RE::setFixedKeyMapping, false},
+      {"map-velocity", &RE::velocityLayers, &RE::setVelocityLayers, false},
+      {"map-inverse", &RE::inverseVelocity, &RE::setInverseVelocity, false},
+      {"map-automap", &RE::autoMap, &RE::setAutoMap, false},
+      {"use-bounds", &RE::useWaveBounds, &RE::setUseWaveBounds, true},
+      {"all-groups", &RE::showAllGroups, &RE::setShowAllGroups, false},
+      {"toggle-grid", &RE::showGrid, &RE::setShowGrid, false},
+  };
+  for (const Toggle& t : toggles) {
+    EXPECT_EQ(((*pane).*t.get)(), t.initial) << t.name;
+    ((*pane).*t.set)(!t.initial);
+    EXPECT_EQ(((*pane).*t.get)(), !t.initial) << t.name;
+  }
+  EXPECT_TRUE(se->settings().autoRemapOnDrop);
+  pane->setAutoMap(false);
+  EXPECT_FALSE(se->settings().autoRemapOnDrop) << "the drop's auto-mapping is remembered";
+  OM::AutoMapperOptions options = pane->autoMapperOptions();
+  options.useWaveRoot = !se->settings().autoMapUseRoot;
+  pane->setAutoMapperOptions(options);
+  EXPECT_EQ(se->settings().autoMapUseRoot, options.useWaveRoot);
+  EXPECT_EQ(pane->autoMapperOptions(), options);
+  // The view state keeps what the toggles set.
+  const auto saved = pane->view().saveState();
+  ASSERT_TRUE(saved);
+  auto other = KVLib::makeRef<MapView>(*se, nullptr);
+  other->restoreState(*saved);
+  EXPECT_EQ(other->dropOptions(), pane->view().dropOptions());
+}
+
+} // namespace

@@ -143,6 +143,12 @@ void MapView::setShowAllGroups(bool on) {
   repaint();
 }
 
+void MapView::setShowGrid(bool on) {
+  if (on == m_grid) return;
+  m_grid = on;
+  repaint();
+}
+
 namespace {
 
 constexpr std::uint32_t fourcc(const char (&id)[5]) {
@@ -467,5 +473,15 @@ RegionEditor::RegionEditor(KVLib::Ref<MapView> view)
 }
 
 RegionEditor::~RegionEditor() { m_zoom = {}; }
+
+void RegionEditor::setAutoMap(bool on) {
+  m_view->dropOptions().autoMap = on;
+  m_view->editor().settings().autoRemapOnDrop = on;
+}
+
+void RegionEditor::setAutoMapperOptions(const AutoMapperOptions& options) {
+  m_view->dropOptions().mapper = options;
+  m_view->editor().settings().autoMapUseRoot = options.useWaveRoot;
+}
 
 } // namespace OM::Ui::KeyMap

@@ -55,7 +55,7 @@ KVUi::Transfer RegionTransferHandler::regionAction(KVUi::TransferSupport& suppor
 }
 
 KVUi::Transfer RegionTransferHandler::dropAction(KVUi::TransferSupport& support) {
-  if (!m_pending.empty()) return KVUi::Transfer::Copy;
+  if (!m_pending.empty() || m_filesAtDrop) return KVUi::Transfer::Copy;
   return regionAction(support);
 }
 
@@ -63,11 +63,25 @@ KVUi::Transfer RegionTransferHandler::canImport(KVUi::TransferSupport& support) 
   if (const KVUi::Transfer a = dropAction(support); a != KVUi::Transfer::None) return a;
   if (!support.transferable || support.transferable->isDataFlavourSupported(regionFlavour())) return KVUi::Transfer::None;
   m_importer.clear();
-  m_pending = m_importer.collect(support, nullptr);
+  try {
+    m_pending = m_importer.collect(support, nullptr);
+  } catch (const std::invalid_argument&) {
+    // Another program's drag offers its files by type; their names come only with the drop.
+    if (!support.transferable->isDataFlavourSupported(KVUi::DataFlavour::URLListFlavour::instance())) throw;
+    m_pending.clear();
+    m_filesAtDrop = true;
+    return KVUi::Transfer::Copy;
+  }
+  m_filesAtDrop = false;
   return m_pending.empty() ? KVUi::Transfer::None : KVUi::Transfer::Copy;
 }
 
 KVUi::Transfer RegionTransferHandler::import(KVUi::TransferSupport& support) {
+  if (m_pending.empty() && std::exchange(m_filesAtDrop, false)) {
+    m_importer.clear();
+    m_pending = m_importer.collect(support, nullptr);
+    if (m_pending.empty()) return KVUi::Transfer::None;
+  }
   if (!m_pending.empty()) return importPending(support);
   return importRegions(support);
 }
@@ -173,6 +187,7 @@ KVUi::Transfer RegionTransferHandler::importPending(KVUi::TransferSupport& suppo
 void RegionTransferHandler::dropDone(KVUi::TransferSupport& support, KVUi::Transfer action) {
   TableTransferHandler::dropDone(support, action);
   m_pending.clear();
+  m_filesAtDrop = false;
 }
 
 std::vector<KVLib::Ref<Region>> RegionTransferHandler::selectedInViewOrder() const {

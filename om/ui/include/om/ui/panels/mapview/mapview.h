@@ -14,6 +14,7 @@
 
 #include <kvplug/uix/zoomscrollpane.h>
 #include <kvui/components/component.h>
+#include <kvlib/core/notifications.h>
 
 #include <optional>
 #include <vector>
@@ -49,6 +50,7 @@ public:
     friend bool operator==(const DropOptions&, const DropOptions&) = default;
   };
   DropOptions& dropOptions() noexcept { return m_options; }
+  SlotEditor& editor() const noexcept { return m_editor; }
   // Chunks of a four-character id, a little-endian length and the payload, padded to even.
   std::optional<std::vector<std::uint8_t>> saveState() override;
   // Unknown chunks are skipped; a chunk past the end or options that do not read end the
@@ -56,6 +58,11 @@ public:
   void restoreState(const std::vector<std::uint8_t>& state) override;
   bool showAllGroups() const noexcept { return m_allGroups; }
   void setShowAllGroups(bool on);
+  bool showGrid() const noexcept { return m_grid; }
+  void setShowGrid(bool on);
+  // Fired when a drag's modifiers change the drop flags and when a drop ends; the tab's
+  // toggles read their values again.
+  KVLib::Notifications<>& optionsChanged() noexcept { return m_optionsChanged; }
 
   const Geometry& geometry() const noexcept { return m_geometry; }
   const Geometry::Target& hover() const noexcept { return m_hover; }
@@ -102,7 +109,9 @@ private:
   bool m_bandShown = false;
   bool m_copied = false;
   bool m_allGroups = false;
+  bool m_grid = false;
   DropOptions m_options;
+  KVLib::Notifications<> m_optionsChanged;
   bool m_selectOnly = false;
   std::optional<Editor::Edit> m_edit;
   std::vector<KVLib::NotificationBinder::Handle> m_listeners;
@@ -115,6 +124,29 @@ public:
   RegionEditor(SlotEditor& editor, AutoPlayer* player);
   ~RegionEditor() override;
   MapView& view() const noexcept { return *m_view; }
+
+  // The region tab's toggles.
+  bool fixedKeyMapping() const noexcept { return m_view->dropOptions().fixedKeys; }
+  void setFixedKeyMapping(bool on) { m_view->dropOptions().fixedKeys = on; }
+  bool velocityLayers() const noexcept { return m_view->dropOptions().velocityLayers; }
+  void setVelocityLayers(bool on) { m_view->dropOptions().velocityLayers = on; }
+  bool inverseVelocity() const noexcept { return m_view->dropOptions().inverseVelocity; }
+  void setInverseVelocity(bool on) { m_view->dropOptions().inverseVelocity = on; }
+  bool autoMap() const noexcept { return m_view->dropOptions().autoMap; }
+  // Also the setting "autoRemapOnDrop", which the tab passes in when it is built.
+  void setAutoMap(bool on);
+  bool useWaveBounds() const noexcept { return m_view->dropOptions().useWaveBounds; }
+  void setUseWaveBounds(bool on) { m_view->dropOptions().useWaveBounds = on; }
+  bool showAllGroups() const noexcept { return m_view->showAllGroups(); }
+  void setShowAllGroups(bool on) { m_view->setShowAllGroups(on); }
+  bool showGrid() const noexcept { return m_view->showGrid(); }
+  void setShowGrid(bool on) { m_view->setShowGrid(on); }
+  const AutoMapperOptions& autoMapperOptions() const noexcept { return m_view->dropOptions().mapper; }
+  // Also the setting "autoMapUseRoot".
+  void setAutoMapperOptions(const AutoMapperOptions& options);
+  // The region's bounds on the map, in the view's coordinates.
+  KVUi::Rect regionRect(const Region& region) const { return m_view->geometry().regionRect(region.bounds()); }
+  KVLib::Notifications<>& optionsChanged() noexcept { return m_view->optionsChanged(); }
 
 private:
   explicit RegionEditor(KVLib::Ref<MapView> view);

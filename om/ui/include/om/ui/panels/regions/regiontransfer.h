@@ -46,6 +46,8 @@ private:
   std::shared_ptr<KVUi::RowSorter> m_sorter;
   DropImporter m_importer;
   std::vector<LayoutItem> m_pending;
+  // A drag of another program's files was accepted before its data came.
+  bool m_filesAtDrop = false;
 };
 
 } // namespace OM::Ui
