@@ -73,7 +73,7 @@ BENCHMARK(BM_SlotStripIdlePollUnchanged)->Unit(benchmark::kMicrosecond);
 void BM_SlotStripDialGestureOverTheSlotSnapshot(benchmark::State& state) {
   Rig rig;
   OM::Ui::StatefulEditing editing;
-  KVUi::Component* dial = rig.strip->control("slot-volume-dial");
+  KVUi::Component* dial = rig.strip->control("slot-volume");
   float volume = 1.0f;
   for (auto _ : state) {
     editing.handleEvent(*rig.slot, dial, KVUi::Tags::editBegin, OM::Ui::State::ProgramSlot);

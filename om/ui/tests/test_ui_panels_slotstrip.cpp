@@ -58,7 +58,12 @@ protected:
   OM::Performance& perf() { return *plugin->bank().currentPerformance; }
   OM::ProgramSlot& s() { return slot->slot(); }
   KVUi::Undo::Queue& queue() { return editor().undoQueue(); }
-  template <class W> W* control(const char* id) { return dynamic_cast<W*>(strip->control(id)); }
+  // The first control of the id that is a W (a dial and its slider share one id).
+  template <class W> W* control(const char* id) {
+    for (std::size_t n = 0; KVUi::Component* c = strip->control(id, n); ++n)
+      if (auto* w = dynamic_cast<W*>(c)) return w;
+    return nullptr;
+  }
 
   // The energy of a held note on the slot's channel over a quarter second.
   double energy() {
@@ -87,14 +92,14 @@ TEST_F(SlotStrip, ControlsWriteTheirFields) {
   };
   const std::vector<Case> cases = {
       {"slot-volume", 25000, [&] { return double(s().volume); }, 0.5},
-      {"slot-volume-dial", 75000, [&] { return double(s().volume); }, 1.5},
+      {"slot-volume", 75000, [&] { return double(s().volume); }, 1.5},
       {"slot-pan", -2500, [&] { return double(s().pan); }, -0.5},
-      {"slot-pan-dial", 5000, [&] { return double(s().pan); }, 1.0},
-      {"slot-transpose", -12, [&] { return double(s().transpose); }, -12},
-      {"slot-tune", 33, [&] { return double(s().detune); }, 33},
-      {"slot-poly", 16, [&] { return double(s().poly); }, 16},
-      {"slot-channel", 16, [&] { return double(int(s().channel)); }, 16},
-      {"slot-quality", 3, [&] { return double(int(s().quality)); }, 3},
+      {"slot-pan", 5000, [&] { return double(s().pan); }, 1.0},
+      {"transpose", -12, [&] { return double(s().transpose); }, -12},
+      {"detune", 33, [&] { return double(s().detune); }, 33},
+      {"poly", 16, [&] { return double(s().poly); }, 16},
+      {"channel", 16, [&] { return double(int(s().channel)); }, 16},
+      {"quality", 3, [&] { return double(int(s().quality)); }, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -110,9 +115,9 @@ TEST_F(SlotStrip, ControlsWriteTheirFields) {
     EXPECT_NEAR(c.field(), c.expected, 1e-4);
   }
   // The channel reads as its menu shows it, and the polyphony stops at the voices allowed.
-  auto* channel = control<KVUi::Menu>("slot-channel");
+  auto* channel = control<KVUi::Menu>("channel");
   EXPECT_EQ(channel->model()->value().toString(), "Omni");
-  auto* poly = dynamic_cast<KVUi::NumberModel*>(control<KVUi::TextSlider>("slot-poly")->model().get());
+  auto* poly = dynamic_cast<KVUi::NumberModel*>(control<KVUi::TextSlider>("poly")->model().get());
   EXPECT_EQ(poly->maximum(), std::int64_t(editor().settings().numVoices));
   EXPECT_EQ(poly->valueOf(0).toString(), "-");
   // Each send's level, fader and destination reach that send alone.
@@ -132,7 +137,7 @@ TEST_F(SlotStrip, ControlsWriteTheirFields) {
 // A gesture is one step, whatever it touched of the slot; undo brings the slot back whole.
 // Mute and solo add no step.
 TEST_F(SlotStrip, AGestureIsOneStepAndMuteAndSoloNone) {
-  auto* dial = control<KVUi::Dial>("slot-volume-dial");
+  auto* dial = control<KVUi::Dial>("slot-volume");
   auto* slider = control<KVUi::TextSlider>("slot-volume");
   ASSERT_TRUE(dial && slider);
   dial->beginEdit();
@@ -199,7 +204,7 @@ TEST_F(SlotStrip, SoloRule) {
 // undo step; the dial and the slider of one value both hear it.
 TEST_F(SlotStrip, HostAutomationShowsOnTheNextPollWithoutAStep) {
   std::vector<std::string> seen;
-  auto* volumeDial = control<KVUi::Dial>("slot-volume-dial");
+  auto* volumeDial = control<KVUi::Dial>("slot-volume");
   auto* panSlider = control<KVUi::TextSlider>("slot-pan");
   auto h1 = volumeDial->model()->addChangeListener([&](const KVUi::ValueModelEvent&) { seen.push_back("volume"); });
   auto h2 = panSlider->model()->addChangeListener([&](const KVUi::ValueModelEvent&) { seen.push_back("pan"); });
@@ -229,7 +234,7 @@ TEST_F(SlotStrip, VolumeIsHeardAndUndoRendersAsBefore) {
   ASSERT_GT(full, 0.0);
   const double again = energy();
   ASSERT_DOUBLE_EQ(full, again) << "the render is not repeatable";
-  auto* dial = control<KVUi::Dial>("slot-volume-dial");
+  auto* dial = control<KVUi::Dial>("slot-volume");
   dial->beginEdit();
   dial->model()->setNumber(25000);  // a gain of 0.5
   dial->endEdit();
@@ -405,7 +410,7 @@ TEST_F(SlotStrip, ColorSwatchEditsTheSlotColor) {
 TEST_F(SlotStrip, WheelBurstsAreOneStepEach) {
   auto frame = KVLib::makeRef<KVUi::Frame>();
   frame->add(KVLib::Ref<KVUi::Component>(strip.get()));
-  auto* dial = control<KVUi::Dial>("slot-volume-dial");
+  auto* dial = control<KVUi::Dial>("slot-volume");
   ASSERT_NE(dial, nullptr);
   // Without a skin a dial has no size: it gets one in a corner that nothing else covers.
   dial->setBounds({3900, 2900, 3940, 2940});
@@ -554,8 +559,8 @@ TEST_F(SlotStrip, ControlsSitInTheirGridCells) {
     int x, y, w, h, align;
   };
   const Case cases[] = {
-      {strip->control("slot-volume-dial"), "volume dial", 23, 0, 1, 2, 0x12},
-      {strip->control("slot-pan-dial"), "pan dial", 24, 0, 1, 2, 0x12},
+      {strip->control("slot-volume"), "volume dial", 23, 0, 1, 2, 0x12},
+      {strip->control("slot-pan"), "pan dial", 24, 0, 1, 2, 0x12},
       {strip->slotMenu().get(), "slot menu", 1, 1, 1, 1, 0x90},
       {strip->control("new"), "new", 2, 1, 1, 1, 0x90},
       {strip->control("delete"), "delete", 7, 1, 1, 1, 0x90},
@@ -563,7 +568,7 @@ TEST_F(SlotStrip, ControlsSitInTheirGridCells) {
       {strip->control("active"), "light", 18, 1, 1, 1, 0x90},
       {strip->control("solo"), "solo", 21, 1, 1, 1, 0x90},
       {strip->control("slot-name"), "name", 0, 2, 1, 1, 0x12},
-      {strip->control("slot-volume"), "volume slider", 23, 2, 1, 1, 0x12},
+      {strip->control("slot-volume", 1), "volume slider", 23, 2, 1, 1, 0x12},
       {strip->sendControl("send-pre-fader", 2), "third send's pre-fader", 25, 2, 1, 1, 0x12},
       {strip->sendControl("send-dest", 1), "second send's destination", 28, 1, 1, 1, 0x12},
   };
@@ -582,7 +587,7 @@ TEST_F(SlotStrip, ControlsSitInTheirGridCells) {
   strip->setBounds({0, 0, 2000, 200});
   strip->pack();
   std::vector<double> xs;
-  for (const char* id : {"delete", "slot-quality", "slot-poly", "slot-transpose", "slot-tune", "color", "slot-channel", "active", "slot-output", "mute"}) {
+  for (const char* id : {"delete", "quality", "poly", "transpose", "detune", "color", "channel", "active", "output", "mute"}) {
     ASSERT_NE(strip->control(id), nullptr) << id;
     xs.push_back(strip->control(id)->bounds().x1);
   }

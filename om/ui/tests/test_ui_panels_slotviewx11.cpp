@@ -162,7 +162,7 @@ TEST_F(SlotViewX11, TheStripsVolumeDragIsOneStepHeardAndUndoneByCtrlZ) {
   const std::vector<float> before = render(60, true);
   releaseNote();
   ASSERT_GT(rmsDb(before, 6000), -40.0) << "the note sounds";
-  auto* dial = dynamic_cast<KVUi::Dial*>(view->strip().control("slot-volume-dial"));
+  auto* dial = dynamic_cast<KVUi::Dial*>(view->strip().control("slot-volume"));
   ASSERT_NE(dial, nullptr);
   ASSERT_GT(dial->bounds().width(), 0.0);
   dragDown(*dial, 40);

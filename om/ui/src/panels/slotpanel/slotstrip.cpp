@@ -252,9 +252,9 @@ SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, K
   insert(KVLib::makeRef<KVUi::HSpacer>(100), at(22, 0).weights({100, 0}), nullptr, true);
   auto volume = polled<T::Gain_0_2_d1>(editor, [](ProgramSlot& s) -> float& { return s.volume; });
   auto pan = polled<T::Level_m1_1>(editor, [](ProgramSlot& s) -> float& { return s.pan; });
-  automate(*place(KVLib::makeRef<KVUi::Dial>(volume), "slot-volume-dial", "Slot Volume", true, at(23, 0, 1, 2).align(0x12).weights({1, 1})),
+  automate(*place(KVLib::makeRef<KVUi::Dial>(volume), "slot-volume", "Slot Volume", true, at(23, 0, 1, 2).align(0x12).weights({1, 1})),
            Mapped::Slot_Volume);
-  automate(*place(KVLib::makeRef<KVUi::Dial>(pan), "slot-pan-dial", "Slot Pan", true, at(24, 0, 1, 2).align(0x12).weights({1, 1})),
+  automate(*place(KVLib::makeRef<KVUi::Dial>(pan), "slot-pan", "Slot Pan", true, at(24, 0, 1, 2).align(0x12).weights({1, 1})),
            Mapped::Slot_Pan);
 
   place(KVLib::Ref<KVUi::Menu>(m_menu), "", "Slot menu", false, at(1, 1).align(0x90));
@@ -275,16 +275,16 @@ SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, K
 
   // Columns 9 to 13 follow the spacer.
   place(KVLib::makeRef<QualityMenu>(polled<OMEngine::ParamTypes::QualityLevel>(editor, [](ProgramSlot& s) -> OMEngine::Quality& { return s.quality; }), editor, 0),
-        "slot-quality", "", true);
+        "quality", "", true);
   // Its edits are edits of the slot of their own (one step each); the gesture state plays no part.
   auto curve = KVLib::makeRef<ModCurveButton<ProgramSlot>>(editor, [slot]() -> KVLib::Ref<OMEngine::VelocityCurve>& { return slot->velocityCurve; }, true);
   place(std::move(curve), "", "Velocity curve", false);
   auto poly = std::make_shared<PolyModel>(polled<Poly>(editor, [](ProgramSlot& s) -> std::uint32_t& { return s.poly; }), editor);
-  place(KVLib::makeRef<Slider>("Poly", poly, 3), "slot-poly", "Max polyphony", true)->addStyleClass("editor-text-field");
+  place(KVLib::makeRef<Slider>("Poly", poly, 3), "poly", "Max polyphony", true)->addStyleClass("editor-text-field");
   auto transpose = polled<T::Velocity_m127_127>(editor, [](ProgramSlot& s) -> std::int8_t& { return s.transpose; });
-  place(KVLib::makeRef<Slider>("Tr.", transpose, 3), "slot-transpose", "Key transpose", true)->addStyleClass("editor-text-field");
+  place(KVLib::makeRef<Slider>("Tr.", transpose, 3), "transpose", "Key transpose", true)->addStyleClass("editor-text-field");
   auto detune = polled<T::Velocity_m50_50>(editor, [](ProgramSlot& s) -> std::int8_t& { return s.detune; });
-  place(KVLib::makeRef<Slider>("Fine", detune, 3), "slot-tune", "Fine tune", true)->addStyleClass("editor-text-field");
+  place(KVLib::makeRef<Slider>("Fine", detune, 3), "detune", "Fine tune", true)->addStyleClass("editor-text-field");
   insert(KVLib::makeRef<KVUi::HSpacer>(100), at(14, 1).weights({100, 0}), nullptr, true);
 
   place(KVLib::makeRef<KVUi::ColorSwatch>(makeSlotValueModel(editor, slot->color), make_palette_model(editor)), "color", "Slot color", true,
@@ -293,10 +293,10 @@ SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, K
   auto channel = std::make_shared<KVPlug::PollingValueModel<ChannelModel>>(&editor.pollSource(), editor);
   KVUi::Menu::Items channels;
   for (int i = 0; i <= 16; ++i) channels.push_back(KVLib::makeRef<KVUi::Menu::Item>(KVUi::Value(ChannelModel::text(i)), i));
-  place(KVLib::Ref<KVUi::Menu>(new KVUi::Menu(channel, channels, 3, 0x400)), "slot-channel", "Slot Midi Channel", true, at(17, 1).align(0x90));
+  place(KVLib::Ref<KVUi::Menu>(new KVUi::Menu(channel, channels, 3, 0x400)), "channel", "Slot Midi Channel", true, at(17, 1).align(0x90));
   place(KVLib::makeRef<ActivityLight>(editor), "active", "Midi Activity", true, at(18, 1).align(0x90));
   auto output = polled<OMEngine::ParamTypes::Send>(editor, [](ProgramSlot& s) -> std::int32_t& { return s.output; });
-  place(KVLib::makeRef<OutputMenu>(output, editor, false, 5, 0), "slot-output", "Slot output", true, at(19, 1).align(0x90));
+  place(KVLib::makeRef<OutputMenu>(output, editor, false, 5, 0), "output", "Slot output", true, at(19, 1).align(0x90));
   Editor* root = &editor;
   auto mute = toggle(editor, [slot] { return std::int64_t(slot->isMuted()); },
                      [root, slot](std::int64_t n) { setMute(*root, *slot, n != 0); });
@@ -380,10 +380,10 @@ void SlotEditor2::onImport(Bank& dropped) {
   scrollIntoView();
 }
 
-KVUi::Component* SlotEditor2::control(const std::string& styleId) const {
+KVUi::Component* SlotEditor2::control(const std::string& styleId, std::size_t nth) const {
   std::function<KVUi::Component*(const KVUi::Component&)> find = [&](const KVUi::Component& c) -> KVUi::Component* {
     for (const auto& k : c.children()) {
-      if (static_cast<const KVUi::StyleSelector&>(*k).id() == styleId) return k.get();
+      if (static_cast<const KVUi::StyleSelector&>(*k).id() == styleId && nth-- == 0) return k.get();
       if (KVUi::Component* f = find(*k)) return f;
     }
     return nullptr;

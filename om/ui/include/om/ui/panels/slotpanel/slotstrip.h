@@ -34,8 +34,10 @@ public:
   SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, KVLib::Ref<KVUi::TransferHandler> slotTransfers);
   ~SlotEditor2() override;
 
-  // A control by its style id, or by its style class for the sends' (the k-th of that class).
-  KVUi::Component* control(const std::string& styleId) const;
+  // A control by its style id, the nth in placing order (the volume and pan dials share theirs
+  // with their sliders; null past the last), or by its style class for the sends' (the k-th of
+  // that class).
+  KVUi::Component* control(const std::string& styleId, std::size_t nth = 0) const;
   KVUi::Component* sendControl(const std::string& styleClass, int send) const;
   const KVLib::Ref<KVUi::Menu>& slotMenu() const noexcept { return m_menu; }
 
