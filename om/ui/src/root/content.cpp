@@ -6,12 +6,16 @@
 #include <om/model/performance.h>
 #include <om/ui/commands/filegroups.h>
 #include <om/ui/core/loading.h>
+#include <om/ui/panels/arp/arp.h>
 #include <om/ui/panels/effects/effects.h>
 #include <om/ui/panels/filepanel/filepanel.h>
+#include <om/ui/panels/grouplist/grouplist.h>
 #include <om/ui/panels/head/headpanel.h>
+#include <om/ui/panels/regions/regionlist.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
 #include <om/ui/panels/soundpanel/soundpanel.h>
+#include <om/ui/panels/wavelist/wavelist.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/transfer/handlers.h>
 #include <om/ui/widgets/visibility.h>
@@ -36,11 +40,19 @@ namespace {
 // The effects page: it follows the current performance itself.
 KVLib::Ref<KVUi::Component> effects(Ui& ui) { return KVLib::makeRef<FXPanel>(ui); }
 
-// The program panels of each slot view that exist so far: the sounds tab, around the sound editor.
+// The program panels of each slot view that exist so far: the arpeggiator, the group, region and
+// wave lists, and the sounds tab around the sound editor.
 SlotPanel::PanelFactory programPanels() {
   return [](SlotEditor& slot, int n) -> KVLib::Ref<KVUi::Component> {
-    if (n != 5) return {};
-    return KVLib::makeRef<SoundPanel>(slot, [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<SoundEditor>(s); });
+    switch (n) {
+    case 0: return KVLib::makeRef<ArpPanel>(slot);
+    case 1: return KVLib::makeRef<GroupList>(slot);
+    case 2: return KVLib::makeRef<RegionList>(slot);
+    case 3: return KVLib::makeRef<WaveList>(slot);
+    case 5:
+      return KVLib::makeRef<SoundPanel>(slot, [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<SoundEditor>(s); });
+    default: return {};
+    }
   };
 }
 
