@@ -96,6 +96,33 @@ TEST_F(Head, UndoAndRedoFollowTheQueue) {
   EXPECT_EQ(editor().activePerformance().name(), "Verse");
 }
 
+// The performance buttons and menu entries run their commands, one undo step each; "Delete
+// unused" drops what nothing plays.
+TEST_F(Head, PerformanceAndBankCommandsRunFromTheirButtonsAndEntries) {
+  const auto names = [&] {
+    std::vector<std::string> n;
+    for (const auto& p : editor().bank().performances) n.push_back(p->name());
+    return n;
+  };
+  ASSERT_EQ(names(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(enabled(menuItem("Duplicate performance")));
+  click(*panel->button("duplicate", "performance"));
+  EXPECT_EQ(editor().bank().performances.size(), 3u);
+  EXPECT_EQ(editor().undoQueue().position(), 1u);
+  menuItem("Delete performance").action();
+  EXPECT_EQ(editor().bank().performances.size(), 2u);
+  EXPECT_EQ(editor().undoQueue().position(), 2u);
+  editor().undo();
+  editor().undo();
+  EXPECT_EQ(names(), (std::vector<std::string>{"A", "B"}));
+
+  const_cast<OM::Bank&>(editor().bank()).programs.push_back(KVLib::makeRef<OM::Program>());
+  const std::size_t programs = editor().bank().programs.size();
+  menuItem("Delete unused").action();
+  EXPECT_EQ(editor().bank().programs.size(), programs - 1) << "the program no slot plays";
+  EXPECT_FALSE(editor().bank().waves.empty()) << "the played wave stays";
+}
+
 TEST_F(Head, SaveAndFolderCommandsAreEnabledByTheModel) {
   KVUi::Button* saveBank = panel->button("save", "bank");
   KVUi::Button* savePerf = panel->button("save", "performance");

@@ -2,6 +2,7 @@
 
 #include <om/ui/commands/export.h>
 #include <om/ui/commands/head.h>
+#include <om/ui/commands/items.h>
 #include <om/ui/commands/load.h>
 #include <om/ui/core/loading.h>
 #include <om/ui/core/midiselect.h>
@@ -31,6 +32,9 @@ namespace OM::Ui {
 namespace {
 
 constexpr std::uint32_t pushFlags = 0x100000;
+
+bool hasPerformance(Editor& e) { return &e.activePerformance() != Performance::none(); }
+KVLib::Ref<Performance> activePerformance(Editor& e) { return KVLib::Ref<Performance>(&e.activePerformance()); }
 using KVUi::GridBagContraints;
 
 KVLib::Ref<KVUi::Layout> gridBag() { return KVLib::makeRef<KVUi::GridBagLayout2>(9, 5.0, KVUi::Size(5.0, 5.0)); }
@@ -131,17 +135,16 @@ HeadPanel::HeadPanel(const Editor& editor, ParamTypes::EditorSize& editorSize)
   b.bankModified.bindSetter(*saveBank, KVUi::ChangeBinding<bool>::enabling());
   saveBank->decorator(KVLib::makeRef<SaveBankDecorator>(m_editor));
   pushButton(bar, "save-as", "bank", "Save bank As...", [&e] { (void)OM::Ui::saveBank(e, true); });
-  // Clearing, duplicating and deleting wait for their commands.
-  pushButton(bar, "clear", "bank", "Clear bank", {})->setEnabled(false);
+  pushButton(bar, "clear", "bank", "Clear bank", [&e] { clearBank(e); });
   put(bar, KVLib::makeRef<Gap>(10));
   pushButton(bar, "new", "performance", "New performance", [&e] { newPerformance(e); });
-  pushButton(bar, "duplicate", "performance", "Duplicate performance", {})->setEnabled(false);
+  pushButton(bar, "duplicate", "performance", "Duplicate performance", [&e] { duplicatePerformance(e, activePerformance(e)); });
   pushButton(bar, "load", "performance", "Load performance", [&e] { loadPerformance(e); });
   KVUi::Button* savePerf =
       pushButton(bar, "save", "performance", "Save performance", [&e] { (void)OM::Ui::savePerformance(e, false); });
   b.performanceModified.bindSetter(*savePerf, KVUi::ChangeBinding<bool>::enabling());
   pushButton(bar, "save-as", "performance", "Save performance As...", [&e] { (void)OM::Ui::savePerformance(e, true); });
-  pushButton(bar, "delete", "performance", "Delete performance", {})->setEnabled(false);
+  pushButton(bar, "delete", "performance", "Delete performance", [&e] { deletePerformance(e, activePerformance(e)); });
 
   m_quality = put(bar, KVLib::makeRef<QualityMenu>(makeQualityModel(m_editor), m_editor, 0));
   m_quality->setStyleId("quality");
@@ -297,16 +300,16 @@ KVUi::Menu::Items HeadPanel::menuItems() {
   separator();
   item("New performance", {}, [&e] { newPerformance(e); });
   item("Load performance", {}, [&e] { loadPerformance(e); });
-  item("Duplicate performance", {}, {});
+  item("Duplicate performance", [&e] { return hasPerformance(e); }, [&e] { duplicatePerformance(e, activePerformance(e)); });
   item("Save performance", [&e] { return e.activePerformance().isModified(); }, [&e] { (void)savePerformance(e, false); });
   item("Save performance as...", {}, [&e] { (void)savePerformance(e, true); });
-  item("Delete performance", {}, {});
+  item("Delete performance", [&e] { return hasPerformance(e); }, [&e] { deletePerformance(e, activePerformance(e)); });
   item("Open folder", [&e] { return !e.activePerformance().url().empty(); },
        [&e] { e.notifyUrl(e.activePerformance().url()); });
   separator();
-  item("Clear bank", {}, {});
-  item("Clear undo queue", {}, [&e] { e.undoQueue().clear(); });
-  item("Delete unused", {}, {});
+  item("Clear bank", {}, [&e] { clearBank(e); });
+  item("Clear undo queue", {}, [&e] { clearUndoQueue(e); });
+  item("Delete unused", {}, [&e] { deleteUnused(e); });
   separator();
   item("Export all groups as multisamples", [&e] { return !e.bank().programs.empty(); }, [&e] { exportAllGroups(e); });
   return items;
