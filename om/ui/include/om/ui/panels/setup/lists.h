@@ -1,11 +1,15 @@
 // What the setup panel's fixed lists share.
 #pragma once
 
+#include <om/ui/core/selection.h>
+
+#include <kvlib/core/refcount.h>
 #include <kvui/models/listmodel.h>
 #include <kvui/widgets/table.h>
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace KVLib {
 class Logger;
@@ -30,5 +34,21 @@ template <class M> KVLib::Ref<KVUi::Table> makeListTable(const std::shared_ptr<M
   table->setDragEnabled(false);
   return table;
 }
+
+// The item lists' tables select positions of the list they show, never past its end.
+template <class T> using ItemList = std::vector<KVLib::Ref<T>>;
+template <class T> using ItemSelection = Selection<ItemList<T>>;
+
+namespace detail {
+// Built before the selection model and the columns that refer to it; the row buttons' action
+// registrations, dropped first by the model's destructor.
+template <class T> struct SelectionHolder {
+  explicit SelectionHolder(const ItemList<T>* list) : pageSelection(list) {}
+  ItemSelection<T> pageSelection;
+  std::vector<KVUi::Event::Registration> actions;
+  // Work queued for later holds this weakly: it is dropped once the model went.
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
+};
+} // namespace detail
 
 } // namespace OM::Ui::SetupPanel

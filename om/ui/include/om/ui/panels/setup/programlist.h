@@ -9,6 +9,7 @@
 #include <om/model/program.h>
 #include <om/ui/core/editor.h>
 #include <om/ui/core/selection.h>
+#include <om/ui/panels/setup/lists.h>
 #include <om/ui/tables/edittable.h>
 
 #include <kvui/components/layouts.h>
@@ -23,18 +24,6 @@
 
 namespace OM::Ui::SetupPanel {
 
-template <class T> using ItemList = std::vector<KVLib::Ref<T>>;
-template <class T> using ItemSelection = Selection<ItemList<T>>;
-
-namespace detail {
-// Built before the selection model and the columns that refer to it; the row buttons' action
-// registrations, dropped first by the model's destructor.
-template <class T> struct SelectionHolder {
-  explicit SelectionHolder(const ItemList<T>* list) : pageSelection(list) {}
-  ItemSelection<T> pageSelection;
-  std::vector<KVUi::Event::Registration> actions;
-};
-} // namespace detail
 
 // T: OM::Performance or OM::Program.
 template <class T> class ProgramList : public KVUi::Panel {
