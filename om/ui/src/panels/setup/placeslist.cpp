@@ -39,12 +39,6 @@ std::vector<Row> selectedOf(Editor& editor, const ItemSelection<Place>& sel) {
   return out;
 }
 
-KVLib::Ref<KVUi::Button> rowButton(const char* id, std::uint32_t flags) {
-  auto b = KVLib::makeRef<KVUi::Button>(std::string(), 0, flags);
-  b->setStyleId(id);
-  return b;
-}
-
 // The same folder under another alias; a place whose folder is gone stays one.
 Row withAlias(const Place& place, std::string alias) {
   if (!place.available()) return Place::unavailable(place.url(), std::move(alias));
@@ -113,10 +107,7 @@ std::vector<Column> placeColumns(Editor& editor, detail::SelectionHolder<Place>&
                                           KVUi::Value(std::string())),
       0, 0);
   cols.push_back(Model::column(KVUi::Value(std::string("Alias")), [](const Row& r) { return KVUi::Value(textOf(&r, true)); },
-                               alias, State::Places, Tables::less<std::string>(), [](KVUi::Table&, KVUi::Component& c) {
-                                 auto& f = static_cast<KVUi::TextField&>(c);
-                                 f.setText(f.model()->value().toString());
-                               }));
+                               alias, State::Places, Tables::less<std::string>(), showModelText));
   return cols;
 }
 
@@ -177,17 +168,8 @@ void Model::setAlias(const std::string& alias) { aliasAll(editor(), this->pageSe
 PlacesList::Parts PlacesList::build(Editor& editor) {
   auto model = std::make_shared<PlacesModel>(editor);
   auto columns = std::make_shared<KVUi::TableColumnModelAdaptor>(*model);
-  for (std::uint64_t c : {PlacesModel::Remove, PlacesModel::Browse}) {
-    KVUi::TableColumn& col = columns->column(c);
-    col.minWidth = 32;
-    col.maxWidth = 32;
-    col.inset = 0;
-  }
-  std::shared_ptr<KVUi::ListSelectionModel> selection(model, static_cast<KVUi::ListSelectionModel*>(model.get()));
-  auto table = KVLib::makeRef<KVUi::Table>(model, columns, selection, model, nullptr, 0x4023);
-  table->uniformRows = true;
-  table->rowSelectionAllowed = true;
-  table->columnSelectionAllowed = false;
+  fixedColumns(*columns, {PlacesModel::Remove, PlacesModel::Browse});
+  auto table = makeListTable(model, columns);
   return {std::move(model), std::move(table)};
 }
 PlacesList::PlacesList(Editor& editor) : PlacesList(build(editor)) {}

@@ -85,11 +85,6 @@ public:
   NameRenderer() { setFlag(NoBackground, true); }
 };
 
-KVLib::Ref<KVUi::Button> rowButton(const char* id) {
-  auto b = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0x100000);
-  b->setStyleId(id);
-  return b;
-}
 
 
 template <class T> const ItemList<T>& listOf(Editor& editor) { return Traits<T>::of(editor.bank()); }
@@ -133,13 +128,13 @@ columnsOf(Editor& editor, detail::SelectionHolder<T>& ground) {
   using Row = KVLib::Ref<T>;
   ItemSelection<T>& sel = ground.pageSelection;
   std::vector<typename Base::Column> cols;
-  auto remove = rowButton("remove");
+  auto remove = rowButton("remove", 0x100000);
   ground.actions.push_back(remove->addActionListener([&editor, &sel] {
     if (!sel.empty()) Traits<T>::remove(editor, KVLib::Ref<T>(leadOf(editor, sel)));
   }));
   cols.push_back(Base::column(KVUi::Value(std::string()), [](const Row&) { return KVUi::Value(false); }, remove,
                               State::All, Tables::less<bool>()));
-  auto duplicate = rowButton("duplicate");
+  auto duplicate = rowButton("duplicate", 0x100000);
   ground.actions.push_back(duplicate->addActionListener([&editor, &sel] {
     if (!sel.empty()) Traits<T>::duplicate(editor, KVLib::Ref<T>(leadOf(editor, sel)));
   }));
@@ -158,10 +153,7 @@ columnsOf(Editor& editor, detail::SelectionHolder<T>& ground) {
                                   KVUi::Value(std::string())),
       0, 0);
   cols.push_back(Base::column(KVUi::Value(std::string("Name")), [](const Row& r) { return KVUi::Value(r->name()); },
-                              name, State::All, Tables::less<std::string>(), [](KVUi::Table&, KVUi::Component& c) {
-                                auto& f = static_cast<KVUi::TextField&>(c);
-                                f.setText(f.model()->value().toString());
-                              }));
+                              name, State::All, Tables::less<std::string>(), showModelText));
   return cols;
 }
 
@@ -171,11 +163,8 @@ template <class T>
 ProgramList<T>::Model::Model(Editor& editor)
     : detail::SelectionHolder<T>(&Traits<T>::of(editor.bank())), Sel(this->pageSelection),
       Base(editor, listLogger(), columnsOf<T>(editor, *this), Traits<T>::item, Traits<T>::list),
-      m_removeRenderer(rowButton("remove")), m_duplicateRenderer(rowButton("duplicate")),
-      m_modifiedNameRenderer(KVLib::makeRef<NameRenderer>()) {
-  m_removeRenderer->setStyleFlags(0x4);
-  m_duplicateRenderer->setStyleFlags(0x4);
-}
+      m_removeRenderer(rowButton("remove", 0x400)), m_duplicateRenderer(rowButton("duplicate", 0x400)),
+      m_modifiedNameRenderer(KVLib::makeRef<NameRenderer>()) {}
 
 template <class T> ProgramList<T>::Model::~Model() { this->actions.clear(); }
 
@@ -268,18 +257,8 @@ ProgramList<T>::ProgramList(Editor& editor)
     : KVUi::Panel(KVLib::makeRef<KVUi::StackLayout>(9, 5.0, KVUi::Size(5, 5)), 3),
       m_model(std::make_shared<Model>(editor)) {
   auto columns = std::make_shared<KVUi::TableColumnModelAdaptor>(*m_model);
-  for (std::uint64_t c : {Model::Remove, Model::Duplicate, Model::Position}) {
-    KVUi::TableColumn& col = columns->column(c);
-    col.minWidth = 32;
-    col.maxWidth = 32;
-    col.inset = 0;
-  }
-  std::shared_ptr<KVUi::ListSelectionModel> selection(m_model, static_cast<KVUi::ListSelectionModel*>(m_model.get()));
-  m_table = KVLib::makeRef<KVUi::Table>(m_model, columns, selection, m_model, nullptr, 0x4023);
-  m_table->uniformRows = true;
-  m_table->rowSelectionAllowed = true;
-  m_table->columnSelectionAllowed = false;
-  m_table->setDragEnabled(true);
+  fixedColumns(*columns, {Model::Remove, Model::Duplicate, Model::Position});
+  m_table = makeListTable(m_model, columns);
   add(KVLib::makeRef<KVUi::ScrollPane>(m_table, 0x2003));
   auto buttons = KVLib::makeRef<KVUi::Panel>(nullptr, 1);
   m_merge = KVLib::makeRef<KVUi::Button>(std::string("Merge"), 0, 0x100000);
