@@ -1,10 +1,12 @@
 // The setup panel's performance and program lists over the current bank.
 #include "paneltest.h"
 
+#include <om/ui/panels/setup/itemtransfer.h>
 #include <om/ui/panels/setup/programlist.h>
 
 #include <om/model/bank.h>
 
+#include <kvui/transfer/transferable.h>
 #include <kvui/widgets/textfield.h>
 
 #include <gtest/gtest.h>
@@ -21,10 +23,12 @@ namespace {
 template <class T> struct Kind;
 template <> struct Kind<OM::Performance> {
   static std::vector<KVLib::Ref<OM::Performance>>& of(OM::Bank& b) { return b.performances; }
+  static const KVUi::DataFlavour& flavour() { return OM::Ui::SetupPanel::performanceFlavour(); }
   static constexpr const char* rename = "Rename class OM::Performance";
 };
 template <> struct Kind<OM::Program> {
   static std::vector<KVLib::Ref<OM::Program>>& of(OM::Bank& b) { return b.programs; }
+  static const KVUi::DataFlavour& flavour() { return OM::Ui::SetupPanel::programFlavour(); }
   static constexpr const char* rename = "Rename class OM::Program";
 };
 
@@ -277,4 +281,82 @@ TYPED_TEST(ItemPage, CellsChangeEventsOnlyWhileUndoOrRedoApplies) {
   EXPECT_EQ(structure, 0);
   this->model().remove(this->items()[0].get(), true);
   EXPECT_GT(structure, 0);
+}
+
+TYPED_TEST(ItemPage, TransfersReorderCopyPasteAndCutEachOneUndoStep) {
+  using Model = typename TestFixture::Model;
+  using T = KVUi::Transfer;
+  using List = std::vector<KVLib::Ref<TypeParam>>;
+  auto& handler = dynamic_cast<KVUi::TransferHandler&>(*this->page->table().transferHandler());
+  // Index 3 of offered: an item of no list (another editor's).
+  auto outsider = KVLib::makeRef<TypeParam>();
+  outsider->setName("X");
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> offered;
+    int kind;          // 0 drop, 1 paste
+    std::uint64_t row; // a drop's row; a paste goes to the lead row (this one selected)
+    T answer;
+    std::string after;
+  };
+  const std::vector<std::string> n = {this->items()[0]->name(), this->items()[1]->name(), this->items()[2]->name()};
+  const Case cases[] = {
+      {"the first item onto its own row is refused", {1}, 0, 1, T::None, n[0] + " " + n[1] + " " + n[2]},
+      {"a drop within the list moves", {0}, 0, 2, T::Move, n[1] + " " + n[0] + " " + n[2]},
+      {"two items moved to the front keep their order", {1, 2}, 0, 0, T::Move, n[1] + " " + n[2] + " " + n[0]},
+      {"an item of elsewhere is copied in", {3}, 0, 1, T::Copy, n[0] + " X " + n[1] + " " + n[2]},
+      {"a paste copies in front of the lead row", {0}, 1, 2, T::Copy, n[0] + " " + n[1] + " " + n[0] + " " + n[2]},
+  };
+  for (const Case& c : cases) {
+    this->install(this->build.bank({{"P1", {{0, "Keys"}, {1, "Bass"}}}, {"P2", {{0, "Keys"}}}, {"P3", {{0, "Lead"}}}}));
+    if constexpr (std::is_same_v<TypeParam, OM::Program>) {
+      // The bank lists the programs its performances play: keep the order of the table.
+      ASSERT_EQ(this->names(), n[0] + " " + n[1] + " " + n[2]);
+    }
+    List offered;
+    for (std::size_t i : c.offered) offered.push_back(i < 3 ? this->items()[i] : outsider);
+    KVUi::SimpleSelection<List> data(Kind<TypeParam>::flavour(), offered);
+    this->select({c.row});
+    KVUi::TransferSupport s;
+    s.component = &this->page->table();
+    s.kind = c.kind;
+    s.transferable = &data;
+    s.sourceActions = KVUi::transferBit(T::Move) | KVUi::transferBit(T::Copy);
+    if (c.kind == 0) s.location = KVUi::DropLocation{{0, 0}, std::any(KVUi::TableCell{Model::Name, c.row})};
+    const std::size_t steps = this->undoSteps();
+    const std::string before = this->names();
+    EXPECT_EQ(handler.canImport(s), c.answer) << c.what;
+    EXPECT_EQ(handler.import(s), c.answer) << c.what;
+    EXPECT_EQ(this->names(), c.after) << c.what;
+    EXPECT_EQ(this->undoSteps(), steps + (c.answer == T::None ? 0 : 1)) << c.what;
+    if (c.answer == T::Copy) {
+      EXPECT_EQ(std::count_if(this->items().begin(), this->items().end(),
+                              [&](const auto& i) { return i.get() == offered.front().get(); }),
+                c.offered.front() < 3 ? 1 : 0)
+          << c.what << ": a copy, not the item";
+    }
+    this->editor().undo();
+    EXPECT_EQ(this->names(), before) << c.what;
+  }
+  // A cut removes the selected items, one step; a copy and a drag leave the list alone.
+  this->select({0, 2});
+  std::unique_ptr<KVUi::Transferable> exported = handler.create(this->page->table());
+  ASSERT_TRUE(exported);
+  EXPECT_TRUE(exported->isDataFlavourSupported(Kind<TypeParam>::flavour()));
+  KVUi::TransferSupport cut;
+  cut.component = &this->page->table();
+  cut.kind = 1;
+  cut.transferable = exported.get();
+  cut.sourceActions = KVUi::transferBit(T::Copy);
+  const std::string before = this->names();
+  handler.exportDone(cut, T::Copy);
+  EXPECT_EQ(this->names(), before);
+  cut.sourceActions = KVUi::transferBit(T::Move);
+  handler.exportDone(cut, T::Move);
+  EXPECT_EQ(this->names(), n[1]);
+  this->editor().undo();
+  EXPECT_EQ(this->names(), before);
+  // Nothing selected: nothing to offer.
+  this->model().KVUi::ListSelectionModel::clear();
+  EXPECT_FALSE(handler.create(this->page->table()));
 }

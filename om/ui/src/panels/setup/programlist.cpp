@@ -1,4 +1,5 @@
 #include <om/ui/panels/setup/programlist.h>
+#include <om/ui/panels/setup/itemtransfer.h>
 #include <om/ui/panels/setup/lists.h>
 
 #include <om/model/bank.h>
@@ -259,6 +260,13 @@ ProgramList<T>::ProgramList(Editor& editor)
   auto columns = std::make_shared<KVUi::TableColumnModelAdaptor>(*m_model);
   fixedColumns(*columns, {Model::Remove, Model::Duplicate, Model::Position});
   m_table = makeListTable(m_model, columns);
+  // The items' own transfers first, then the table's text export.
+  std::vector<KVLib::Ref<KVUi::TransferHandler>> chain{
+      KVLib::makeRef<ItemTransferHandler<T>>(editor, m_model->itemSelection())};
+  if (KVUi::TransferHandler* previous = m_table->transferHandler()) chain.emplace_back(previous);
+  m_table->setTransferHandler(KVLib::makeRef<KVUi::ChainedTransferHandler>(std::move(chain)));
+  KVUi::TransferHandler::installClipboardKeys(*m_table);
+  m_table->setDragEnabled(true);
   add(KVLib::makeRef<KVUi::ScrollPane>(m_table, 0x2003));
   auto buttons = KVLib::makeRef<KVUi::Panel>(nullptr, 1);
   m_merge = KVLib::makeRef<KVUi::Button>(std::string("Merge"), 0, 0x100000);
