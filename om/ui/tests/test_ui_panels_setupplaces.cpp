@@ -9,7 +9,9 @@
 #include <kvlib/vfs/item.h>
 #include <kvui/files/fileselector.h>
 #include <kvui/loop/runloop.h>
+#include <kvui/transfer/transferable.h>
 #include <kvui/widgets/textfield.h>
+#include <kvplug/uix/flavours.h>
 
 #include <gtest/gtest.h>
 
@@ -187,4 +189,40 @@ TEST_F(PlacesPage, BrowseOverThreeSelectedRowsAsksThreeTimes) {
   // Each replacement runs on the list the one before left: the first "a", then "b" become "c";
   // the second "a" is then the first place of its folder.
   EXPECT_EQ(places(), "c|c|c");
+}
+
+TEST_F(PlacesPage, OneDroppedFolderBecomesAPlace) {
+  using T = KVUi::Transfer;
+  writeFile("f.wav", "x");
+  auto url = [&](const char* name) { return KVLib::URL::fromPath(std::string_view(path(name))); };
+  struct Case {
+    const char* what;
+    std::vector<KVLib::URL> urls;
+    std::uint64_t row;
+    T answer;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a folder past the last row is added", {url("c")}, 3, T::Copy, "a|b:Bee|a:A2|c"},
+      {"a folder on a row replaces that place", {url("c")}, 1, T::Copy, "a|c|a:A2"},
+      {"a place already is not added twice", {url("b")}, 3, T::Copy, "a|b:Bee|a:A2"},
+      {"two folders are refused", {url("b"), url("c")}, 3, T::None, "a|b:Bee|a:A2"},
+      {"a file is refused", {url("f.wav")}, 3, T::None, "a|b:Bee|a:A2"},
+      {"a missing folder is refused", {url("gone")}, 3, T::None, "a|b:Bee|a:A2"},
+  };
+  KVLib::Ref<KVUi::TransferHandler> handler(list->table().transferHandler());
+  for (const Case& c : cases) {
+    settings().places = {place("a", ""), place("b", "Bee"), place("a", "A2")};
+    KVUi::SimpleSelection<std::vector<KVLib::URL>> data(KVPlug::Uix::URLListFlavour::instance(), c.urls);
+    KVUi::TransferSupport s;
+    s.component = &list->table();
+    s.kind = 0;
+    s.transferable = &data;
+    s.location = KVUi::DropLocation{{0, 0}, std::any(KVUi::TableCell{PlacesModel::Alias, c.row})};
+    EXPECT_EQ(handler->canImport(s), c.answer) << c.what;
+    if (c.answer != T::None) {
+      EXPECT_EQ(handler->import(s), c.answer) << c.what;
+    }
+    EXPECT_EQ(places(), c.after) << c.what;
+  }
 }

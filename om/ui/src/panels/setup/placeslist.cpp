@@ -165,11 +165,48 @@ void Model::browse(const Row& place, bool on) {
 
 void Model::setAlias(const std::string& alias) { aliasAll(editor(), this->pageSelection, alias); }
 
+namespace {
+// The one folder a drop carries, else null.
+KVLib::VFS::ItemRef droppedFolder(const KVUi::TransferSupport& support) {
+  if (!support.transferable) return {};
+  const std::vector<KVLib::URL> urls = droppedUrls(*support.transferable);
+  if (urls.size() != 1) return {};
+  KVLib::VFS::ItemRef item = KVLib::VFS::Item::forURL(urls.front());
+  KVLib::VFS::ItemRef target = item ? item->linkTarget() : nullptr;
+  const KVLib::VFS::Item* seen = target ? target.get() : item.get();
+  if (!seen || !KVLib::VFS::isContainerType(seen->type())) return {};
+  return item;
+}
+} // namespace
+
+KVUi::Transfer FolderDropHandler::canImport(KVUi::TransferSupport& support) {
+  try {
+    return droppedFolder(support) ? KVUi::Transfer::Copy : KVUi::Transfer::None;
+  } catch (const std::exception&) {
+    return KVUi::Transfer::None;
+  }
+}
+
+KVUi::Transfer FolderDropHandler::import(KVUi::TransferSupport& support) {
+  try {
+    KVLib::VFS::ItemRef folder = droppedFolder(support);
+    const std::size_t row = insertIndex(support, true);
+    if (!folder || row == noIndex) return KVUi::Transfer::None;
+    setPlaceAt(m_editor, row, folder);
+    return KVUi::Transfer::Copy;
+  } catch (const std::exception&) {
+    return KVUi::Transfer::None;
+  }
+}
+
 PlacesList::Parts PlacesList::build(Editor& editor) {
   auto model = std::make_shared<PlacesModel>(editor);
   auto columns = std::make_shared<KVUi::TableColumnModelAdaptor>(*model);
   fixedColumns(*columns, {PlacesModel::Remove, PlacesModel::Browse});
   auto table = makeListTable(model, columns);
+  std::vector<KVLib::Ref<KVUi::TransferHandler>> chain{KVLib::makeRef<FolderDropHandler>(editor)};
+  if (KVUi::TransferHandler* previous = table->transferHandler()) chain.emplace_back(previous);
+  table->setTransferHandler(KVLib::makeRef<KVUi::ChainedTransferHandler>(std::move(chain)));
   return {std::move(model), std::move(table)};
 }
 PlacesList::PlacesList(Editor& editor) : PlacesList(build(editor)) {}

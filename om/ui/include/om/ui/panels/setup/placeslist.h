@@ -10,6 +10,7 @@
 #include <om/ui/core/selection.h>
 #include <om/ui/panels/setup/lists.h>
 #include <om/ui/tables/edittable.h>
+#include <om/ui/transfer/handlers.h>
 
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/scrollpane.h>
@@ -40,6 +41,20 @@ private:
 
   std::shared_ptr<PlacesModel> m_model;
   KVLib::Ref<KVUi::Table> m_table;
+};
+
+// Takes exactly one dropped folder (a URL list of one whose item is a container; a link counts as
+// its target): dropped on a row it replaces that place, past the last one it is added unless it
+// is a place already; one undo step "bookmark". Anything it cannot read is refused.
+class FolderDropHandler : public TableTransferHandler {
+public:
+  explicit FolderDropHandler(Editor& editor) : m_editor(editor) {}
+  KVUi::Transfer canImport(KVUi::TransferSupport& support) override;
+  KVUi::Transfer import(KVUi::TransferSupport& support) override;
+  std::unique_ptr<KVUi::Transferable> create(KVUi::Component&) override { return nullptr; }
+
+private:
+  Editor& m_editor;
 };
 
 class PlacesList::PlacesModel : private detail::SelectionHolder<Place>,
