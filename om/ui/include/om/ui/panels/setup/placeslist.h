@@ -1,0 +1,101 @@
+// The setup tab of the settings' places (bookmarked folders): per row a remove and a browse
+// button, the place's path (never edited) and its alias (typed over). Every change replaces the
+// list as one undo step "bookmark", an alias too (a new place under the same folder). Removing and
+// replacing run after the press that asked for them was handled, and only while the page lives.
+// The rows' selection is cleared whenever the list changed. UI thread only.
+#pragma once
+
+#include <om/settings/settings.h>
+#include <om/ui/core/editor.h>
+#include <om/ui/core/selection.h>
+#include <om/ui/panels/setup/lists.h>
+#include <om/ui/tables/edittable.h>
+#include <om/ui/transfer/handlers.h>
+
+#include <kvui/widgets/button.h>
+#include <kvui/widgets/scrollpane.h>
+#include <kvui/widgets/table.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace OM::Ui::SetupPanel {
+
+class PlacesList : public KVUi::ScrollPane {
+public:
+  class PlacesModel;
+  explicit PlacesList(Editor& editor);
+  ~PlacesList() override;
+
+  KVUi::Table& table() const noexcept { return *m_table; }
+  const std::shared_ptr<PlacesModel>& model() const noexcept { return m_model; }
+
+private:
+  struct Parts {
+    std::shared_ptr<PlacesModel> model;
+    KVLib::Ref<KVUi::Table> table;
+  };
+  static Parts build(Editor& editor);
+  explicit PlacesList(Parts parts);
+
+  std::shared_ptr<PlacesModel> m_model;
+  KVLib::Ref<KVUi::Table> m_table;
+};
+
+// Takes exactly one dropped folder (a URL list of one whose item is a container; a link counts as
+// its target): dropped on a row it replaces that place, past the last one it is added unless it
+// is a place already; one undo step "bookmark". Anything it cannot read is refused.
+class FolderDropHandler : public TableTransferHandler {
+public:
+  explicit FolderDropHandler(Editor& editor) : m_editor(editor) {}
+  KVUi::Transfer canImport(KVUi::TransferSupport& support) override;
+  KVUi::Transfer import(KVUi::TransferSupport& support) override;
+  std::unique_ptr<KVUi::Transferable> create(KVUi::Component&) override { return nullptr; }
+
+private:
+  Editor& m_editor;
+};
+
+class PlacesList::PlacesModel : private detail::SelectionHolder<Place>,
+                                public SelectionModel<ItemSelection<Place>>,
+                                public EditTableModel<Editor, KVLib::Ref<Place>> {
+  using Base = EditTableModel<Editor, KVLib::Ref<Place>>;
+  using Sel = SelectionModel<ItemSelection<Place>>;
+
+public:
+  enum Col : std::uint64_t { Remove, Browse, Path, Alias, Count };
+
+  explicit PlacesModel(Editor& editor);
+  ~PlacesModel() override;
+
+  const ItemList<Place>& list() const;
+  ItemSelection<Place>& itemSelection() noexcept { return this->pageSelection; }
+
+  std::int64_t rowCount() override { return std::int64_t(list().size()); }
+  KVLib::Ref<Place>& row(std::uint64_t i) override;
+  const KVLib::Ref<Place>& row(std::uint64_t i) const override;
+  bool isCellEditable(KVUi::TableCell cell) override { return cell.x != Path; }
+  // No held-press edit: a left press on any cell but a path edits at once.
+  bool shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) override;
+  void prepareEditor(KVUi::Table& table, KVUi::TableCell cell, KVUi::Component& widget) override;
+  KVLib::Ref<KVUi::Component> cellComponent(KVUi::Table& table, const KVUi::Value& value, KVUi::TableCell cell,
+                                            bool editing) override;
+  void onEditorEvent(std::uint64_t tag, State state) override;
+
+  // With on: the place (and every place of its folder) goes, once the current event is handled.
+  void remove(const KVLib::Ref<Place>& place, bool on);
+  // With on: a folder dialog starting at the place's path; a folder chosen replaces the place
+  // (with no alias) once the current event is handled, or is added when the place went meanwhile.
+  void browse(const KVLib::Ref<Place>& place, bool on);
+  // Every selected place takes the alias, as one undo step. std::out_of_range past the list.
+  void setAlias(const std::string& alias);
+
+  KVUi::Button& removeRenderer() const noexcept { return *m_removeRenderer; }
+  KVUi::Button& browseRenderer() const noexcept { return *m_browseRenderer; }
+
+private:
+  KVLib::Ref<KVUi::Button> m_removeRenderer, m_browseRenderer;
+};
+
+} // namespace OM::Ui::SetupPanel

@@ -1,0 +1,152 @@
+#include <om/ui/panels/setup/itemtransfer.h>
+
+#include <om/model/bank.h>
+#include <om/ui/core/product.h>
+#include <om/ui/transfer/importing.h>
+
+#include <kvui/components/frame.h>
+#include <kvui/transfer/platform.h>
+#include <kvui/transfer/transferable.h>
+
+#include <algorithm>
+
+namespace OM::Ui::SetupPanel {
+
+const SelectionListFlavour<Performance>& performanceFlavour() {
+  static const SelectionListFlavour<Performance> f("application-x/ombrix-class OM::Performance-item");
+  return f;
+}
+const SelectionListFlavour<Program>& programFlavour() {
+  static const SelectionListFlavour<Program> f("application-x/ombrix-class OM::Program-item");
+  return f;
+}
+
+namespace {
+
+template <class T> struct Items;
+template <> struct Items<Performance> {
+  static constexpr State state = State::PerformanceList;
+  static const SelectionListFlavour<Performance>& flavour() { return performanceFlavour(); }
+  static std::vector<KVLib::Ref<Performance>>& of(Ombrix& p) { return p.editedBank().performances; }
+  // Slots of its own: a slot shared by two performances would change in both.
+  static KVLib::Ref<Performance> copy(Editor&, Performance* p) { return KVLib::makeRef<Performance>(p->duplicate()); }
+};
+template <> struct Items<Program> {
+  static constexpr State state = State::ProgramList;
+  static const SelectionListFlavour<Program>& flavour() { return programFlavour(); }
+  static std::vector<KVLib::Ref<Program>>& of(Ombrix& p) { return p.editedBank().programs; }
+  static KVLib::Ref<Program> copy(Editor& e, Program* p) { return importProgram(e, p); }
+};
+
+template <class T> bool altHeld(const KVUi::TransferSupport& s) {
+  const KVUi::Frame* f = s.component ? s.component->frame() : nullptr;
+  return f && f->modifiers().test(KVUi::ButtonState::Alt);
+}
+
+} // namespace
+
+template <class T>
+ItemTransferHandler<T>::ItemTransferHandler(Editor& editor, ItemSelection<T>& selection)
+    : m_editor(editor), m_selection(selection) {}
+
+template <class T> std::unique_ptr<KVUi::Transferable> ItemTransferHandler<T>::create(KVUi::Component&) {
+  const auto& list = Items<T>::of(m_editor.plugin());
+  std::vector<KVLib::Ref<T>> items;
+  for (std::size_t i : m_selection.indices())
+    if (i < list.size()) items.push_back(list[i]);
+  if (items.empty()) return nullptr;
+  std::vector<std::string> files;
+  for (const auto& i : items) {
+    if (i->isModified() || !i->isFile()) {
+      files.clear();
+      break;
+    }
+    files.push_back(i->locationText().str());
+  }
+  auto own = std::make_unique<KVUi::SimpleSelection<std::vector<KVLib::Ref<T>>>>(Items<T>::flavour(), std::move(items));
+  if (files.empty()) return own;
+  std::vector<std::unique_ptr<KVUi::Transferable>> parts;
+  parts.push_back(std::make_unique<KVUi::SimpleSelection<std::vector<std::string>>>(
+      KVUi::PlatformTransferable::FileFlavour::instance(), std::move(files)));
+  parts.push_back(std::move(own));
+  return std::make_unique<KVUi::ProxyTransferable>(std::move(parts));
+}
+
+template <class T> KVUi::Transfer ItemTransferHandler<T>::dropAction(KVUi::TransferSupport& support) {
+  using KVUi::Transfer;
+  if (!support.transferable || !hasReadableFlavour(Items<T>::flavour(), *support.transferable)) return Transfer::None;
+  // A paste always copies: moving would list the same object twice.
+  if (support.kind == 0 && KVUi::allows(support.sourceActions, Transfer::Move)) {
+    const auto& list = Items<T>::of(m_editor.plugin());
+    const std::vector<KVLib::Ref<T>> carried = takeList<T>(Items<T>::flavour(), *support.transferable);
+    for (std::size_t k = 0; k < carried.size(); ++k) {
+      const auto own = std::find(list.begin(), list.end(), carried[k]);
+      if (own == list.end()) continue;
+      const std::size_t r = insertIndex(support, true);
+      if (k == 0 && r == std::size_t(own - list.begin())) return Transfer::None;
+      if (r != noIndex) return Transfer::Move;
+    }
+  }
+  if (support.kind == 0) return altHeld<T>(support) || support.action == Transfer::Move ? Transfer::Move : Transfer::Copy;
+  return Transfer::Copy;
+}
+
+template <class T> KVUi::Transfer ItemTransferHandler<T>::import(KVUi::TransferSupport& support) {
+  if (!support.component) return KVUi::Transfer::None;
+  const KVUi::Transfer action = dropAction(support);
+  if (action == KVUi::Transfer::None) return action;
+  const std::size_t target = insertIndex(support, true);
+  if (target == noIndex) return KVUi::Transfer::None;
+  auto& bankList = Items<T>::of(m_editor.plugin());
+  std::size_t at = 0;
+  {
+    Editor::Edit edit(m_editor, Items<T>::state);
+    const std::vector<KVLib::Ref<T>> carried = takeList<T>(Items<T>::flavour(), *support.transferable);
+    std::vector<KVLib::Ref<T>> list = bankList;
+    const bool own = std::any_of(carried.begin(), carried.end(), [&](const KVLib::Ref<T>& i) {
+      return std::find(list.begin(), list.end(), i) != list.end();
+    });
+    std::vector<KVLib::Ref<T>> inserted;
+    if (action == KVUi::Transfer::Move && own) inserted = carried;
+    else
+      for (const auto& i : carried) inserted.push_back(Items<T>::copy(m_editor, i.get()));
+    at = std::min(target, list.size());
+    list.insert(list.begin() + std::ptrdiff_t(at), inserted.begin(), inserted.end());
+    if (support.kind == 0 && action == KVUi::Transfer::Move) {
+      // The moved items' old places go, on both sides of the inserted block.
+      std::vector<KVLib::Ref<T>> kept;
+      const std::size_t first = at, last = at + inserted.size();
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const bool block = i >= first && i < last;
+        if (!block && std::find(carried.begin(), carried.end(), list[i]) != carried.end()) {
+          if (i < first) --at;
+          continue;
+        }
+        kept.push_back(list[i]);
+      }
+      list = std::move(kept);
+    }
+    ProductLock lock(m_editor.root());
+    bankList = std::move(list);
+  }
+  if (!bankList.empty()) m_selection.setListAndSelectIndex(&bankList, std::min(at, bankList.size() - 1));
+  return action;
+}
+
+template <class T> void ItemTransferHandler<T>::exportDone(KVUi::TransferSupport& support, KVUi::Transfer action) {
+  // A cut: the carried items leave the list; a drag never changes its source.
+  if (support.kind == 1 && KVUi::allows(support.sourceActions, KVUi::Transfer::Move) && support.transferable &&
+      support.transferable->isDataFlavourSupported(Items<T>::flavour())) {
+    const std::vector<KVLib::Ref<T>> carried = takeList<T>(Items<T>::flavour(), *support.transferable);
+    auto& list = Items<T>::of(m_editor.plugin());
+    Editor::Edit edit(m_editor, Items<T>::state);
+    ProductLock lock(m_editor.root());
+    std::erase_if(list, [&](const KVLib::Ref<T>& i) { return std::find(carried.begin(), carried.end(), i) != carried.end(); });
+  }
+  TableTransferHandler::exportDone(support, action);
+}
+
+template class ItemTransferHandler<Performance>;
+template class ItemTransferHandler<Program>;
+
+} // namespace OM::Ui::SetupPanel

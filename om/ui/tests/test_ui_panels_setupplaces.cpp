@@ -1,0 +1,228 @@
+// The setup panel's places list over the settings' bookmarked folders.
+#include "paneltest.h"
+
+#include <om/ui/panels/setup/placeslist.h>
+
+#include <om/settings/settings.h>
+
+#include <kvlib/url/url.h>
+#include <kvlib/vfs/item.h>
+#include <kvui/files/fileselector.h>
+#include <kvui/loop/runloop.h>
+#include <kvui/transfer/transferable.h>
+#include <kvui/widgets/textfield.h>
+#include <kvplug/uix/flavours.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace EditorTest;
+using OM::Ui::SetupPanel::PlacesList;
+using PlacesModel = PlacesList::PlacesModel;
+
+namespace {
+
+// Places of the folders "a", "b" (alias "Bee") and "a" again (alias "A2"), in that order.
+class PlacesPage : public PanelFixture {
+protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    make();
+    for (const char* f : {"a", "b", "c"}) std::filesystem::create_directories(dir / f);
+    settings().places = {place("a", ""), place("b", "Bee"), place("a", "A2")};
+    list = KVLib::makeRef<PlacesList>(editor());
+  }
+  void TearDown() override {
+    KVUi::FileSelector::setScriptedAnswer({});
+    list = nullptr;
+    PanelFixture::TearDown();
+  }
+  OM::Settings& settings() { return editor().settings(); }
+  KVLib::Ref<OM::Place> place(const std::string& folder, const std::string& alias) {
+    return KVLib::makeRef<OM::Place>(KVLib::VFS::Item::forURL(KVLib::URL::fromPath(std::string_view(path(folder)))), alias);
+  }
+  PlacesModel& model() { return *list->model(); }
+  void select(const std::vector<std::uint64_t>& rows) {
+    model().KVUi::ListSelectionModel::clear();
+    for (std::uint64_t r : rows) model().select(r, KVUi::ListSelectionModel::Add);
+  }
+  // "a|b:Bee|a:A2": the folders' last names and the aliases.
+  std::string places() {
+    std::string out;
+    for (const auto& p : settings().places) {
+      if (!out.empty()) out += "|";
+      out += std::filesystem::path(p->path()).filename().string();
+      if (!p->alias().empty()) out += ":" + p->alias();
+    }
+    return out;
+  }
+  void click(std::uint64_t column) {
+    list->table().edit({column, model().lead()});
+    auto& button = dynamic_cast<KVUi::Button&>(*model().columnList().at(column).widget);
+    button.model()->pressed(false);
+    button.model()->setArmed(false);
+    button.endEdit();
+  }
+  void enterAlias(const std::string& text) {
+    auto& f = static_cast<KVUi::TextField&>(*model().columnList().at(PlacesModel::Alias).widget);
+    f.beginEdit();
+    f.model()->setValue(KVUi::Value(text));
+    f.endEdit();
+  }
+  static void dispatch() { KVUi::RunLoop::instance().dispatch(); }
+  std::size_t undoSteps() { return editor().undoQueue().undoActions().size(); }
+
+  KVLib::Ref<PlacesList> list;
+};
+
+} // namespace
+
+TEST_F(PlacesPage, ShowsTheSettingsListWithPathAndAlias) {
+  auto& m = model();
+  EXPECT_EQ(m.rowCount(), 3);
+  const char* titles[] = {"", "", "Path", "Alias"};
+  for (std::uint64_t c = 0; c < 4; ++c) EXPECT_EQ(m.columnTitle(c).toString(), titles[c]);
+  EXPECT_EQ(m.valueAt({PlacesModel::Path, 1}).toString(), path("b"));
+  EXPECT_EQ(m.valueAt({PlacesModel::Alias, 1}).toString(), "Bee");
+  EXPECT_FALSE(m.valueAt({PlacesModel::Remove, 0}).as<bool>());
+  EXPECT_THROW(m.valueAt({4, 0}), std::out_of_range);
+  // No held-press edit: a left press edits any cell but a path at once.
+  KVUi::ButtonState left;
+  left.bits = KVUi::ButtonState::Left;
+  KVUi::Table& t = list->table();
+  EXPECT_FALSE(m.shouldEdit(t, {PlacesModel::Path, 0}, left));
+  EXPECT_TRUE(m.shouldEdit(t, {PlacesModel::Alias, 0}, left));
+  EXPECT_TRUE(m.shouldEdit(t, {PlacesModel::Browse, 2}, left));
+  EXPECT_FALSE(m.shouldEdit(t, {PlacesModel::Remove, 3}, left));
+  EXPECT_FALSE(m.shouldEdit(t, {PlacesModel::Alias, 0}, KVUi::ButtonState()));
+  EXPECT_FALSE(m.deferredArmed());
+  settings().places.clear();
+  EXPECT_EQ(m.rowCount(), 0);
+}
+
+TEST_F(PlacesPage, RemoveTakesEveryPlaceOfTheFolderAfterThePressAndOneUndoBringsThemBack) {
+  select({0});
+  click(PlacesModel::Remove);
+  EXPECT_EQ(places(), "a|b:Bee|a:A2") << "not during the press";
+  dispatch();
+  EXPECT_EQ(places(), "b:Bee");
+  EXPECT_TRUE(model().isEmpty()) << "a changed list leaves no row selected";
+  editor().undo();
+  EXPECT_EQ(places(), "a|b:Bee|a:A2");
+}
+
+TEST_F(PlacesPage, QueuedChangesOfAPageThatWentAreDropped) {
+  select({1});
+  click(PlacesModel::Remove);
+  list = nullptr;
+  dispatch();
+  EXPECT_EQ(places(), "a|b:Bee|a:A2");
+}
+
+TEST_F(PlacesPage, BrowseReplacesThePlaceByTheChosenFolderWithoutAlias) {
+  int asked = 0;
+  std::vector<std::string> starts;
+  std::optional<std::vector<std::string>> answer = std::vector<std::string>{path("c")};
+  KVUi::FileSelector::setScriptedAnswer([&](KVUi::FileSelector::Options& o, KVUi::FileSelectCallbacks*) {
+    ++asked;
+    starts.push_back(o.folder);
+    EXPECT_EQ(o.mode, 2);
+    return answer;
+  });
+  // The folder it already names still becomes a new place, without its alias.
+  answer = std::vector<std::string>{path("b")};
+  select({1});
+  click(PlacesModel::Browse);
+  dispatch();
+  EXPECT_EQ(places(), "a|b|a:A2");
+  EXPECT_EQ(starts, std::vector<std::string>{path("b")});
+  answer = std::vector<std::string>{path("c")};
+  select({1});
+  click(PlacesModel::Browse);
+  dispatch();
+  EXPECT_EQ(places(), "a|c|a:A2");
+  // Cancelled: nothing changes.
+  answer.reset();
+  select({1});
+  click(PlacesModel::Browse);
+  dispatch();
+  EXPECT_EQ(places(), "a|c|a:A2");
+  // A place gone before the change runs: the folder is added instead.
+  asked = 0;
+  answer = std::vector<std::string>{path("b")};
+  model().browse(settings().places[1], true);
+  settings().places.erase(settings().places.begin() + 1);
+  dispatch();
+  EXPECT_EQ(places(), "a|a:A2|b");
+  EXPECT_EQ(asked, 1);
+}
+
+TEST_F(PlacesPage, AnAliasGoesToEverySelectedPlaceAsOneUndoStep) {
+  select({0, 2});
+  const std::size_t steps = undoSteps();
+  enterAlias("Home");
+  EXPECT_EQ(places(), "a:Home|b:Bee|a:Home");
+  EXPECT_EQ(undoSteps(), steps + 1);
+  editor().undo();
+  EXPECT_EQ(places(), "a|b:Bee|a:A2");
+  // The same alias again changes nothing.
+  select({1});
+  enterAlias("Bee");
+  EXPECT_EQ(undoSteps(), steps);
+  EXPECT_EQ(places(), "a|b:Bee|a:A2");
+}
+
+TEST_F(PlacesPage, BrowseOverThreeSelectedRowsAsksThreeTimes) {
+  int asked = 0;
+  KVUi::FileSelector::setScriptedAnswer([&](KVUi::FileSelector::Options&, KVUi::FileSelectCallbacks*) {
+    ++asked;
+    return std::optional<std::vector<std::string>>(std::vector<std::string>{path("c")});
+  });
+  select({0, 1, 2});
+  auto& browse = dynamic_cast<KVUi::Button&>(*model().columnList().at(PlacesModel::Browse).widget);
+  browse.setSelected(true);
+  EXPECT_EQ(asked, 3);
+  dispatch();
+  // Each replacement runs on the list the one before left: the first "a", then "b" become "c";
+  // the second "a" is then the first place of its folder.
+  EXPECT_EQ(places(), "c|c|c");
+}
+
+TEST_F(PlacesPage, OneDroppedFolderBecomesAPlace) {
+  using T = KVUi::Transfer;
+  writeFile("f.wav", "x");
+  auto url = [&](const char* name) { return KVLib::URL::fromPath(std::string_view(path(name))); };
+  struct Case {
+    const char* what;
+    std::vector<KVLib::URL> urls;
+    std::uint64_t row;
+    T answer;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a folder past the last row is added", {url("c")}, 3, T::Copy, "a|b:Bee|a:A2|c"},
+      {"a folder on a row replaces that place", {url("c")}, 1, T::Copy, "a|c|a:A2"},
+      {"a place already is not added twice", {url("b")}, 3, T::Copy, "a|b:Bee|a:A2"},
+      {"two folders are refused", {url("b"), url("c")}, 3, T::None, "a|b:Bee|a:A2"},
+      {"a file is refused", {url("f.wav")}, 3, T::None, "a|b:Bee|a:A2"},
+      {"a missing folder is refused", {url("gone")}, 3, T::None, "a|b:Bee|a:A2"},
+  };
+  KVLib::Ref<KVUi::TransferHandler> handler(list->table().transferHandler());
+  for (const Case& c : cases) {
+    settings().places = {place("a", ""), place("b", "Bee"), place("a", "A2")};
+    KVUi::SimpleSelection<std::vector<KVLib::URL>> data(KVPlug::Uix::URLListFlavour::instance(), c.urls);
+    KVUi::TransferSupport s;
+    s.component = &list->table();
+    s.kind = 0;
+    s.transferable = &data;
+    s.location = KVUi::DropLocation{{0, 0}, std::any(KVUi::TableCell{PlacesModel::Alias, c.row})};
+    EXPECT_EQ(handler->canImport(s), c.answer) << c.what;
+    if (c.answer != T::None) {
+      EXPECT_EQ(handler->import(s), c.answer) << c.what;
+    }
+    EXPECT_EQ(places(), c.after) << c.what;
+  }
+}
