@@ -50,17 +50,40 @@ std::string Icon::resourceText() const {
 
 // --- names ---
 
-std::string nextName(std::string_view base, std::string_view current) {
+NameSeries nameSeries(std::string_view base, std::string_view current) {
   static const std::regex numbered(R"(.*\s(?:\((\d+)\)|(\d+)))", std::regex::ECMAScript);
   std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_match(current.begin(), current.end(), m, numbered)) return std::string(base) + " (1)";
+  if (!std::regex_match(current.begin(), current.end(), m, numbered)) return {std::string(base) + " (", 1, ")"};
   const int g = m[1].matched ? 1 : 2;
   const std::string digits = m[g].str();
   const long value = std::stol(digits);
   if (value > std::numeric_limits<std::int32_t>::max()) throw std::out_of_range("stol argument out of range");
   const std::size_t at = std::size_t(m.position(g));
-  return std::string(current.substr(0, at)) + std::to_string(value + 1) +
-         std::string(current.substr(at + digits.size()));
+  return {std::string(current.substr(0, at)), std::int64_t(value) + 1, std::string(current.substr(at + digits.size()))};
+}
+
+std::int64_t NameSeries::numberOf(std::string_view name) const noexcept {
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return -1;
+  const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  // Only the digits to_string writes: no sign, no leading zero, within 64 bits.
+  if (digits.size() > 18 || (digits.size() > 1 && digits[0] == '0')) return -1;
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::string NameSeries::name(std::int64_t number) const {
+  // nextName counts up from a number of 32 bits at most.
+  if (number - 1 > std::numeric_limits<std::int32_t>::max()) throw std::out_of_range("stol argument out of range");
+  return prefix + std::to_string(number) + suffix;
+}
+
+std::string nextName(std::string_view base, std::string_view current) {
+  const NameSeries series = nameSeries(base, current);
+  return series.name(series.first);
 }
 
 OMEngine::Quality toQuality(long number) {

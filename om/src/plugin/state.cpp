@@ -14,6 +14,7 @@
 #include <kvplug/core/registry.h>
 
 #include <algorithm>
+#include <exception>
 #include <istream>
 #include <mutex>
 #include <ostream>
@@ -89,6 +90,32 @@ private:
   std::int64_t m_base;
 };
 
+// The editor's preview stays out of the state while it is written or read, and comes back as
+// it was.
+class PreviewPause {
+  static KVLib::Logger& log() {
+    static KVLib::Logger logger("State");
+    return logger;
+  }
+
+public:
+  explicit PreviewPause(EditorRoot* ui) : m_ui(ui), m_was(ui && ui->suspendPreview()) {}
+  ~PreviewPause() {
+    if (!m_ui) return;
+    try {
+      m_ui->restorePreview(m_was);
+    } catch (...) {
+      log().log(KVLib::Logger::WARN, "restoring the preview: {}", std::current_exception());
+    }
+  }
+  PreviewPause(const PreviewPause&) = delete;
+  PreviewPause& operator=(const PreviewPause&) = delete;
+
+private:
+  EditorRoot* m_ui;
+  bool m_was;
+};
+
 } // namespace
 
 void Ombrix::replaceWaveSource(Wave& wave, std::shared_ptr<KVPlug::Wave::Source> source) {
@@ -111,6 +138,7 @@ std::string Ombrix::productName() const {
 
 bool Ombrix::saveState(KVLib::IO::OutStream& out, const std::string& hostDirectory, bool whole) {
   try {
+    const PreviewPause pause(m_ui.get());
     StateSave save;
     save.settings = m_settings.get();
     save.instanceId = m_instanceId;
@@ -129,6 +157,7 @@ bool Ombrix::saveState(KVLib::IO::OutStream& out, const std::string& hostDirecto
 }
 
 bool Ombrix::loadState(KVLib::IO::InStream& in, const std::string& hostDirectory, bool whole) {
+  const PreviewPause pause(m_ui.get());
   Bank loaded;
   StateLoad load;
   load.settings = m_settings.get();

@@ -7,6 +7,7 @@
 
 #include <kvplug/core/exceptions.h>
 
+#include <om/ui/core/loading.h>
 #include <om/ui/core/process.h>
 
 #include <om/files/saver.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,12 @@ TEST_F(HeadCommands, ScanToLibraryRecordsAProgramWithItsWaves) {
   EXPECT_EQ(kick->text(), build.waves.at("kick")->url().text());
   rescanLibrary(editor());
   EXPECT_TRUE(library->findSample(KVLib::URL::fromPath(file).text(), "snare.wav"));
+  // The find-missing dialog's lookup: what the library knows, and nothing for what it does not.
+  const std::optional<KVLib::URL> found = OM::Ui::findInLibrary(editor(), KVLib::URL::fromPath(file).text(), "kick.wav");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->text(), kick->text());
+  EXPECT_FALSE(OM::Ui::findInLibrary(editor(), KVLib::URL::fromPath(file).text(), "gone.wav"));
+  EXPECT_FALSE(OM::Ui::findInLibrary(editor(), KVLib::URL::fromPath((folder / "other.omprog").string()).text(), "kick.wav"));
 }
 
 // Abort is pressed on the progress screen as soon as it shows.

@@ -14,17 +14,24 @@
 #include <om/ui/undo/lambdaaction.h>
 
 #include <om/model/group.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/plugin/ombrix.h>
 #include <om/model/region.h>
 #include <om/model/wavematrix.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
 #include <memory>
 #include <ostream>
+#include <random>
+#include <stdexcept>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -821,6 +828,184 @@ TEST_F(ItemQuestions, PreviewIsOffWhileSuspendedAndComesBackAsItWas) {
     EXPECT_FALSE(editor().preview().enabled());
     restorePreview(editor(), was);
     EXPECT_EQ(editor().preview().enabled(), on);
+  }
+}
+
+// The host saves or reads the plug-in's state while a browsed wave is previewed in a region.
+class StatePreview : public EditorTest::Fixture {
+protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    make();
+    program("P");
+    install(build.bank({{"Perf", {{0, "P"}}}}));
+    editor().settings().autoplayWavesInBrowser = false;
+    se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
+    se->regions().selectAndNotify(0, true);
+    editor().preview().setMode(2);
+  }
+  void TearDown() override {
+    se.reset();
+    Fixture::TearDown();
+  }
+  // The whole state as the host gets it; empty when the save failed.
+  std::string saved() {
+    std::ostringstream out;
+    return plugin->saveState(out, std::string()) ? out.str() : std::string();
+  }
+  // Installs a wave of its own as the selected region's preview; whether it is installed.
+  bool previewWave(const std::string& name = "browsed.wav") {
+    ModelTest::soxSine(path(name), 500);
+    editor().preview().select(KVLib::URL::fromPath(path(name)));
+    drainTasks();
+    return editor().preview().previewing();
+  }
+  OM::Wave* regionWave() { return plugin->bank().programs.at(0)->groups.at(0)->regions.at(0)->wave(); }
+
+  std::unique_ptr<SlotEditor> se;
+};
+
+TEST_F(StatePreview, SavingWritesTheBankWithoutThePreviewAndTurnsItBackOn) {
+  editor().preview().setEnabled(true);
+  const std::string before = saved();
+  ASSERT_FALSE(before.empty());
+  OM::Wave* const kick = regionWave();
+  ASSERT_TRUE(previewWave());
+  ASSERT_NE(regionWave(), kick);
+
+  EXPECT_EQ(saved(), before) << "the state holds the bank as it is without the preview";
+  EXPECT_TRUE(editor().preview().enabled());
+  EXPECT_FALSE(editor().preview().previewing());
+  EXPECT_EQ(regionWave(), kick);
+  // The switch is on again: the next browsed file is previewed.
+  EXPECT_TRUE(previewWave("next.wav"));
+}
+
+TEST_F(StatePreview, SavingOrLoadingWithThePreviewOffLeavesItOff) {
+  const std::string state = saved();
+  ASSERT_FALSE(state.empty());
+  editor().preview().setEnabled(false);
+  EXPECT_EQ(saved(), state);
+  EXPECT_FALSE(editor().preview().enabled());
+  std::istringstream in(state);
+  EXPECT_TRUE(plugin->loadState(in, std::string()));
+  EXPECT_FALSE(editor().preview().enabled());
+}
+
+TEST_F(StatePreview, LoadingTakesThePreviewBackFirstAndTurnsItBackOn) {
+  editor().preview().setEnabled(true);
+  const std::string state = saved();
+  ASSERT_TRUE(previewWave());
+  std::istringstream in(state);
+  ASSERT_TRUE(plugin->loadState(in, std::string()));
+  EXPECT_TRUE(editor().preview().enabled());
+  EXPECT_FALSE(editor().preview().previewing());
+  EXPECT_EQ(saved(), state) << "the loaded bank is the saved one, no preview left in it";
+}
+
+// The walk that starts the list again after every clash: what unique names must stay.
+std::string walkedName(const std::string& name, const std::vector<std::string>& items) {
+  std::string candidate = name;
+  for (bool clash = true; clash;) {
+    clash = false;
+    for (const std::string& item : items)
+      if (item == candidate) {
+        candidate = OM::nextName(name, candidate);
+        clash = true;
+        break;
+      }
+  }
+  return candidate;
+}
+
+TEST(UniqueNames, OnePassGivesTheNamesOfTheWalk) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> items;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"Bass", {"Bass", "Bass (1)"}, "Bass (2)"},
+      {"Bass", {"Bass (1)", "Bass", "Bass (3)", "Bass (2)"}, "Bass (4)"},
+      {"Bass", {"Bass", "Bass (2)"}, "Bass (1)"},
+      {"Bass", {"Bass (1)"}, "Bass"},
+      {"Bass", {"bass"}, "Bass"},
+      {"Bass", {"Bass", "Bass (01)", "Bass (+1)", "Bass (1 )", "Bass ()"}, "Bass (1)"},
+      {"Pad 9", {"Pad 9", "Pad 10", "Pad 11"}, "Pad 12"},
+      {"Pad9", {"Pad9"}, "Pad9 (1)"},
+      {"Take 07", {"Take 07", "Take 8", "Take 08"}, "Take 9"},
+      {"Pad (1)", {"Pad (1)", "Pad (2)", "Pad (1) (1)"}, "Pad (3)"},
+      {"Pad 2 (3)", {"Pad 2 (3)", "Pad 2 (4)", "Pad 3 (5)"}, "Pad 2 (5)"},
+      {"Pad\t5", {"Pad\t5", "Pad 6"}, "Pad\t6"},
+      {"(4)", {"(4)", "(4) (1)"}, "(4) (2)"},
+      {"A (", {"A (", "A ( (1)"}, "A ( (2)"},
+      {"", {"", " (1)"}, " (2)"},
+      {"Pad 2147483646", {"Pad 2147483646", "Pad 2147483647"}, "Pad 2147483648"},
+      {"Pad 99999999999", {"Pad"}, "Pad 99999999999"},
+  };
+  const auto self = [](const std::string& s) -> const std::string& { return s; };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OM::uniqueName(c.name, c.items, self), c.expected) << c.name;
+    EXPECT_EQ(walkedName(c.name, c.items), c.expected) << c.name;
+  }
+
+  // Past the last number of 32 bits both give up the same way.
+  const std::vector<std::string> full{"Pad 2147483647", "Pad 2147483648"};
+  EXPECT_THROW(OM::uniqueName(full[0], full, self), std::out_of_range);
+  EXPECT_THROW(walkedName(full[0], full), std::out_of_range);
+
+  // Shuffled numbered lists with gaps: the first free number, whatever the order.
+  std::mt19937 random(53);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> items{"Bass"};
+    for (int n = 1; n < 60; ++n)
+      if (random() % 4) items.push_back("Bass (" + std::to_string(n) + ")");
+    std::shuffle(items.begin(), items.end(), random);
+    EXPECT_EQ(OM::uniqueName(std::string("Bass"), items, self), walkedName("Bass", items)) << round;
+  }
+}
+
+// A command that fails halfway (here its naming runs past the last number of 32 bits after
+// part of its work): the edits are closed, the mutex is free, and what was done is one step
+// that undoes to the bank before, or nothing changed.
+TEST_F(ItemQuestions, ACommandFailingHalfwayLeavesOneWholeStepOrNone) {
+  struct Case {
+    const char* what;
+    std::function<void(ItemTable&, SlotEditor&)> prepare;
+    std::function<void(ItemTable&, SlotEditor&)> command;
+  };
+  const auto overflowGroups = [](ItemTable& t, SlotEditor& s) {
+    t.keys().groups[1]->name = "X 2147483647";
+    t.keys().groups[2]->name = "X 2147483648";
+    s.groups().selectAndNotify(0, true);
+    s.groups().selectAndNotify(1, false);
+  };
+  const std::vector<Case> cases{
+      {"duplicate groups, the second copy fails", overflowGroups, [](ItemTable&, SlotEditor& s) { duplicateGroups(s); }},
+      {"duplicate program", [](ItemTable& t, SlotEditor&) {
+         t.keys().setName("Y 2147483647");
+         t.bass().setName("Y 2147483648");
+       },
+       [](ItemTable& t, SlotEditor&) { duplicateProgram(t.editor(), t.bank().programs[0]); }},
+      {"duplicate slot program", [](ItemTable& t, SlotEditor&) {
+         t.keys().setName("Y 2147483647");
+         t.bass().setName("Y 2147483648");
+       },
+       [](ItemTable&, SlotEditor& s) { duplicateSlotProgram(s); }},
+  };
+  // Each case undoes to the bank it found, and prepares other items than the one before.
+  for (const Case& c : cases) {
+    c.prepare(*this, *slot);
+    editor().undoQueue().clear();
+    const std::string before = UndoTest::writerBytes(bank());
+    EXPECT_THROW(c.command(*this, *slot), std::out_of_range) << c.what;
+    EXPECT_FALSE(editor().isEditing()) << c.what;
+    EXPECT_FALSE(plugin->mutex.heldByThisThread()) << c.what;
+    EXPECT_TRUE(editor().canEdit()) << c.what;
+    const std::size_t steps = editor().undoQueue().undoActions().size();
+    EXPECT_LE(steps, 1u) << c.what;
+    if (steps == 1) editor().undo();
+    EXPECT_TRUE(UndoTest::writerBytes(bank()) == before) << c.what;
   }
 }
 

@@ -68,20 +68,43 @@ private:
 // "stol argument out of range" for a number beyond 32 bits.
 std::string nextName(std::string_view base, std::string_view current);
 
-// The name, or the next numbered one that none of the items carries.
+// The names that nextName counts through from a name on: prefix + number + suffix, for the
+// numbers from first up. std::out_of_range as nextName.
+struct NameSeries {
+  std::string prefix;
+  std::int64_t first = 1;
+  std::string suffix;
+
+  // The number of a name in the series, written as name() writes it; else -1.
+  std::int64_t numberOf(std::string_view name) const noexcept;
+  // std::out_of_range where nextName would have to count past a number beyond 32 bits.
+  std::string name(std::int64_t number) const;
+};
+NameSeries nameSeries(std::string_view base, std::string_view current);
+
+// The name, or the next numbered one that none of the items carries: the first free name of
+// the name's series, found in one pass over the items (lists of thousands of numbered names).
 template <typename Range, typename NameOf>
 std::string uniqueName(const std::string& name, const Range& items, NameOf nameOf) {
-  std::string candidate = name;
-  for (bool clash = true; clash;) {
-    clash = false;
-    for (const auto& item : items)
-      if (std::string_view(nameOf(item)) == candidate) {
-        candidate = nextName(name, candidate);
-        clash = true;
-        break;
-      }
-  }
-  return candidate;
+  bool taken = false;
+  for (const auto& item : items)
+    if (std::string_view(nameOf(item)) == name) {
+      taken = true;
+      break;
+    }
+  if (!taken) return name;
+  const NameSeries series = nameSeries(name, name);
+  // n items hold at most n numbers of the series, so one of first .. first + n is free.
+  std::vector<std::int64_t> offsets;
+  for (const auto& item : items)
+    if (const std::int64_t number = series.numberOf(nameOf(item)); number >= series.first)
+      offsets.push_back(number - series.first);
+  std::vector<bool> used(offsets.size() + 1);
+  for (const std::int64_t offset : offsets)
+    if (std::uint64_t(offset) < used.size()) used[std::size_t(offset)] = true;
+  std::size_t free = 0;
+  while (used[free]) ++free;
+  return series.name(series.first + std::int64_t(free));
 }
 
 // std::out_of_range "invalid array<T, N> subscript" for a number outside 0..6.

@@ -131,6 +131,10 @@ public:
   // bytes (here the plug-in's viewState); reading keeps the bytes for the next opening.
   virtual std::vector<std::uint8_t> writeUiState();
   virtual void readUiState(std::vector<std::uint8_t> bytes);
+  // The state writer and reader keep a temporary preview out of the state: suspend takes it
+  // back and answers the switch that restore puts back when they end. There is none here.
+  virtual bool suspendPreview() { return false; }
+  virtual void restorePreview(bool) {}
 
   Ombrix& plugin() const noexcept { return m_plugin; }
   // Whether the caller runs on the UI thread: the one that made the root, and never the thread

@@ -330,14 +330,8 @@ void setDfdBufferSize(Editor& editor, std::uint64_t bytes) {
   }
 }
 
-bool suspendPreview(Editor& editor) {
-  const bool enabled = editor.preview().enabled();
-  editor.preview().setEnabled(false);
-  return enabled;
-}
+bool suspendPreview(Editor& editor) { return editor.root().suspendPreview(); }
 
-void restorePreview(Editor& editor, bool enabled) {
-  if (editor.preview().enabled() != enabled) editor.preview().setEnabled(enabled);
-}
+void restorePreview(Editor& editor, bool enabled) { editor.root().restorePreview(enabled); }
 
 } // namespace OM::Ui

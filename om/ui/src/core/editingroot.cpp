@@ -1,4 +1,5 @@
 #include <om/ui/core/sharedstate.h>
+#include <om/ui/core/preview.h>
 #include <om/ui/core/sloteditor.h>
 
 #include <om/plugin/ombrix.h>
@@ -22,6 +23,16 @@ Editor& EditingRoot::of(const Ombrix& plugin) {
 void EditingRoot::notify(EditorState state, std::uint64_t tag) { Editor::notify(state, tag); }
 
 AutomationSlotEditor* EditingRoot::slotEditor() { return Editor::slotEditor(); }
+
+bool EditingRoot::suspendPreview() {
+  const bool enabled = preview().enabled();
+  if (onUiThread()) preview().setEnabled(false);
+  return enabled;
+}
+
+void EditingRoot::restorePreview(bool enabled) {
+  if (onUiThread()) preview().setEnabled(enabled);
+}
 
 void EditingRoot::beginEdit(EditorState state, const std::string& name) { Editor::beginEdit(state, name); }
 

@@ -206,6 +206,9 @@ public:
 
   void notify(EditorState state, std::uint64_t tag) override;
   AutomationSlotEditor* slotEditor() override;
+  // The preview switch, off until restored; off the UI thread the preview is left alone.
+  bool suspendPreview() override;
+  void restorePreview(bool enabled) override;
 
 protected:
   void beginEdit(EditorState state, const std::string& name) override;
