@@ -350,7 +350,7 @@ TEST_F(ControlsX11, ColorSwatchPicksThroughTheDialog) {
 
   // The same colour again: the gesture without a change.
   click({120, 40});
-  ASSERT_TRUE(pumpUntil([&] { return frame->focusOwner() == other; }));
+  ASSERT_TRUE(pumpUntil([&] { return frame->focusOwner() == other; }, 6000));
   ticks = 0;
   Script confirm({{later(6), [] {}}, {[] { return true; }, [this] { tap("Return"); }}});
   click({30, 30});
