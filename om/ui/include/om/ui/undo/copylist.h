@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 namespace OM::Ui {
@@ -99,6 +100,17 @@ public:
   std::vector<Item> droppedItems() const {
     std::vector<Item> out;
     out.reserve(m_snapshot.size());
+    if constexpr (requires(const Item& i) { i.get(); }) {
+      // Long lists (a bank's programs or waves) by address: a search per item is quadratic.
+      if (m_list->size() > 16) {
+        std::unordered_set<const void*> live;
+        live.reserve(m_list->size());
+        for (const Item& i : *m_list) live.insert(i.get());
+        for (const Item& s : m_snapshot)
+          if (!live.contains(s.get())) out.push_back(s);
+        return out;
+      }
+    }
     for (const Item& s : m_snapshot)
       if (std::find(m_list->begin(), m_list->end(), s) == m_list->end()) out.push_back(s);
     return out;
