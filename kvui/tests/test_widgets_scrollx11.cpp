@@ -7,6 +7,7 @@
 #include <kvui/loop/runloop.h>
 #include <kvui/widgets/scrollpane.h>
 
+#include "xdndsource.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
@@ -158,53 +159,21 @@ TEST(ScrollDrop, AHoverNearTheBottomEdgeScrollsDownOnEveryMove) {
   frame->open(Rect(100, 50, 300, 250), std::uintptr_t(host), PlatformFrame::Child);
   pumpFor(50);
   const xcb_window_t win = xcb_window_t(frame->nativeHandle());
-  auto atom = [&](const char* n) {
-    auto* r = xcb_intern_atom_reply(x.host, xcb_intern_atom(x.host, 0, std::uint16_t(std::strlen(n)), n), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return a;
-  };
-  const xcb_window_t source = xcb_generate_id(x.host);
-  xcb_create_window(x.host, XCB_COPY_FROM_PARENT, source, x.screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                    x.screen->root_visual, 0, nullptr);
-  xcb_set_selection_owner(x.host, source, atom("XdndSelection"), XCB_CURRENT_TIME);
-  auto send = [&](const char* type, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3, std::uint32_t d4) {
-    xcb_client_message_event_t m{};
-    m.response_type = XCB_CLIENT_MESSAGE;
-    m.format = 32;
-    m.window = win;
-    m.type = atom(type);
-    m.data.data32[0] = source;
-    m.data.data32[1] = d1;
-    m.data.data32[2] = d2;
-    m.data.data32[3] = d3;
-    m.data.data32[4] = d4;
-    xcb_send_event(x.host, 0, win, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-    x.sync();
-  };
+  KVUiTest::XdndSource source(x);
+  source.type = "UTF8_STRING";
   const double scrolled0 = -view_->bounds().y1;
   ASSERT_EQ(scrolled0, 0);
   // The frame lays the pane out; the view port in the frame's units.
   const Rect port = pane->rectToParent(pane->viewportBounds());
   ASSERT_GT(port.height(), 60);
   // Positions are paced: the next goes out once the frame has answered the last.
-  int statuses = 0;
   auto hoverAt = [&](Point p) {
     const int rx = 100 + int(p.x), ry = 50 + int(p.y);
     x.moveTo(rx, ry);
-    send("XdndPosition", 0, std::uint32_t(rx << 16 | ry), XCB_CURRENT_TIME, atom("XdndActionCopy"));
-    const int want = statuses + 1;
-    ASSERT_TRUE(pumpUntil([&] {
-      while (xcb_generic_event_t* ev = xcb_poll_for_event(x.host)) {
-        if ((ev->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
-            reinterpret_cast<xcb_client_message_event_t*>(ev)->type == atom("XdndStatus"))
-          ++statuses;
-        std::free(ev);
-      }
-      return statuses >= want;
-    }));
+    source.position(win, rx, ry, "XdndActionCopy");
+    ASSERT_FALSE(source.await("XdndStatus").empty());
   };
-  send("XdndEnter", 5u << 24, atom("UTF8_STRING"), 0, 0);
+  source.enter(win);
   hoverAt({port.center().x, port.y2 - 10});
   const double first = -view_->bounds().y1;
   EXPECT_GT(first, 0);
@@ -213,7 +182,7 @@ TEST(ScrollDrop, AHoverNearTheBottomEdgeScrollsDownOnEveryMove) {
   EXPECT_GT(second, first);
   hoverAt(port.center());
   EXPECT_EQ(-view_->bounds().y1, second);
-  send("XdndLeave", 0, 0, 0, 0);
+  source.send(win, "XdndLeave", 0, 0, 0, 0);
   pumpFor(20);
   frame->close();
 }
