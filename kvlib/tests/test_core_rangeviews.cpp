@@ -65,4 +65,39 @@ TEST(RangeViews, PositionsAndLazyCalls) {
   EXPECT_THROW(*bare, std::bad_function_call);
 }
 
+// A filter over part of a flattened walk stops at the part's end, not at the walk's; over the
+// whole walk it must agree with nested loops.
+TEST(RangeViews, FilteringAPartOfAFlattenedWalk) {
+  Lists lists{{1, 2}, {}, {3, 4, 5}, {6}, {}, {7, 8}};
+  std::vector<int> all;
+  for (const auto& l : lists) all.insert(all.end(), l.begin(), l.end());
+  const struct {
+    std::size_t from, to;  // positions in the flattened walk
+    int divisor;
+  } cases[] = {{0, 8, 1}, {0, 8, 2}, {0, 8, 9}, {1, 5, 1}, {1, 5, 2}, {2, 3, 3}, {3, 3, 1}, {5, 8, 7}, {0, 6, 3}};
+  for (const auto& c : cases) {
+    auto whole = flat(lists);
+    auto a = whole.begin(), b = whole.begin();
+    for (std::size_t i = 0; i < c.from; ++i) ++a;
+    for (std::size_t i = 0; i < c.to; ++i) ++b;
+    auto kept = KVLib::filter(KVLib::make_range(a, b), [&](int& v) { return v % c.divisor == 0; });
+    std::vector<int> want;
+    for (std::size_t i = c.from; i < c.to; ++i)
+      if (all[i] % c.divisor == 0) want.push_back(all[i]);
+    EXPECT_EQ(walk(kept), want) << c.from << ".." << c.to << " by " << c.divisor;
+  }
+}
+
+TEST(RangeViews, AnEmptyPredicateIsRefusedOnlyWhenCalled) {
+  std::vector<int> values{1, 2};
+  using It = std::vector<int>::iterator;
+  const std::function<bool(int&)> none;
+  EXPECT_THROW((KVLib::filter_iterator<It>(values.begin(), values.end(), none)), std::bad_function_call);
+  EXPECT_THROW((KVLib::filter_iterator<It>(values.begin(), values.end(), static_cast<bool (*)(int&)>(nullptr))),
+               std::bad_function_call);
+  // At the end nothing is tested, so nothing is called.
+  KVLib::filter_iterator<It> end(values.end(), values.end(), none);
+  EXPECT_TRUE(end == KVLib::filter_iterator<It>(values.end(), values.end(), none));
+}
+
 } // namespace

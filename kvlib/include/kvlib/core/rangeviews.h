@@ -4,6 +4,10 @@
 // iterator copies its functions. Elements come in container order, each once per pass; nothing is
 // collected. For the editor's walks over small model collections, never the audio path.
 //
+// A filter erases its whole search, not the predicate: one erased call finds the next accepted
+// element with the predicate inlined, so a walk pays per element kept, not per element seen. A
+// range hands out its ends by reference, so `it == r.end()` in a loop copies no functions.
+//
 // An iterator whose function is empty throws std::bad_function_call when it calls it; the
 // builders always install one. Ends are never dereferenced.
 #pragma once
@@ -11,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 namespace KVLib {
@@ -18,8 +23,8 @@ namespace KVLib {
 template <class It> struct range {
   It first{};
   It last{};
-  It begin() const { return first; }
-  It end() const { return last; }
+  const It& begin() const { return first; }
+  const It& end() const { return last; }
   bool empty() const { return first == last; }
 };
 
@@ -68,15 +73,17 @@ public:
   using pointer = void;
 
   filter_iterator() = default;
-  filter_iterator(It current, It end, std::function<bool(reference)> pred)
-      : m_current(std::move(current)), m_end(std::move(end)), m_pred(std::move(pred)) {
-    satisfy();
+  // Any predicate callable with a reference; it is called from inside the erased search.
+  template <class P>
+  filter_iterator(It current, It end, P pred)
+      : m_current(std::move(current)), m_end(std::move(end)), m_seek(seeker(std::move(pred))) {
+    seek();
   }
 
   reference operator*() const { return *m_current; }
   filter_iterator& operator++() {
     ++m_current;
-    satisfy();
+    seek();
     return *this;
   }
   filter_iterator operator++(int) {
@@ -87,19 +94,38 @@ public:
   friend bool operator==(const filter_iterator& a, const filter_iterator& b) { return a.m_current == b.m_current; }
 
 private:
-  void satisfy() {
-    while (!(m_current == m_end) && !m_pred(*m_current)) ++m_current;
+  using Seek = std::function<void(It&, const It&)>;
+
+  void seek() {
+    if (!(m_current == m_end)) m_seek(m_current, m_end);
   }
+
+  template <class P> struct is_function_object : std::false_type {};
+  template <class S> struct is_function_object<std::function<S>> : std::true_type {};
+
+  template <class P> static Seek seeker(P pred) {
+    if constexpr (is_function_object<P>::value || std::is_pointer_v<P>) {
+      // An empty function stays refused on first use, as a std::function would.
+      if (!pred) return {};
+    }
+    return [pred = std::move(pred)](It& at, const It& end) mutable {
+      if constexpr (requires { at.find_next(pred, end); })
+        at.find_next(pred, end);
+      else
+        while (!(at == end) && !pred(*at)) ++at;
+    };
+  }
+
   It m_current{};
   It m_end{};
-  std::function<bool(reference)> m_pred;
+  Seek m_seek;
 };
 
 // The elements of the ranges an outer walk yields, one range after the other; empty ranges are
 // skipped wherever they stand.
 template <class Outer> class ranges_iterator {
   using InnerRange = std::remove_cvref_t<reference_of<Outer>>;
-  using Inner = decltype(std::declval<InnerRange>().begin());
+  using Inner = std::remove_cvref_t<decltype(std::declval<InnerRange>().begin())>;
 
 public:
   using iterator_category = std::input_iterator_tag;
@@ -128,12 +154,31 @@ public:
     return a.m_outer == b.m_outer && a.m_inner == b.m_inner;
   }
 
+  // Moves on to the first element from here, up to end, that the predicate accepts. Towards the
+  // end of the whole walk it loops over each inner range directly.
+  template <class P> void find_next(P& pred, const ranges_iterator& end) {
+    if (!end.m_atEnd) {
+      while (!(*this == end) && !pred(**this)) step();
+      return;
+    }
+    while (!m_atEnd) {
+      for (; !(m_inner == m_innerEnd); ++m_inner)
+        if (pred(*m_inner)) return;
+      nextRange();
+    }
+  }
+
 private:
   void step() {
     if (!(m_inner == m_innerEnd)) {
       ++m_inner;
       if (!(m_inner == m_innerEnd)) return;
     }
+    nextRange();
+  }
+
+  // The first element of the next range that has one, or the end.
+  void nextRange() {
     do {
       if (m_outer == m_outerEnd) {
         m_atEnd = true;
@@ -186,13 +231,11 @@ template <class It> range<iterator_iterator<It>> positions(const range<It>& r) {
 
 template <class It, class F> auto transform(const range<It>& r, F f) {
   using R = std::invoke_result_t<F&, reference_of<It>>;
-  std::function<R(reference_of<It>)> fn(std::move(f));
-  return range<transform_iterator<It, R>>{{r.first, fn}, {r.last, fn}};
+  return range<transform_iterator<It, R>>{{r.first, f}, {r.last, std::move(f)}};
 }
 
 template <class It, class P> range<filter_iterator<It>> filter(const range<It>& r, P pred) {
-  std::function<bool(reference_of<It>)> fn(std::move(pred));
-  return {{r.first, r.last, fn}, {r.last, r.last, fn}};
+  return {{r.first, r.last, pred}, {r.last, r.last, std::move(pred)}};
 }
 
 template <class Outer> range<ranges_iterator<Outer>> flatten(const range<Outer>& r) {
