@@ -13,7 +13,9 @@
 #include "fonttest.h"
 #include "platform/cairo/font_impl.h"
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <sstream>
 
@@ -255,6 +257,70 @@ TEST_F(Text, AlignmentStaysOnTheFont) {
   g.drawText("x", {0, 0, 60, 20}, 7, 9);  // unknown values: left and top
   EXPECT_EQ(f->impl().textAlignment, 0);
   EXPECT_EQ(f->impl().paragraphAlignment, 0);
+}
+
+// A font keeps the layouts it drew; one kept for another width, wrap or alignment must never
+// stand in for the asked one, and a kept one draws exactly as a new one.
+TEST_F(Text, KeptLayoutsDrawAsNewOnes) {
+  // wrap 1 breaks anywhere, 2 never; 0 takes the font's mode, here words (word) or none.
+  const struct {
+    const char* text;
+    Rect r;
+    int wrap, h, v;
+    bool word;
+  } cases[] = {
+      {"wrap me around please", {0, 0, 150, 50}, 1, 0, 0, false}, {"wrap me around please", {0, 0, 40, 50}, 1, 0, 0, false},
+      {"wrap me around please", {0, 0, 40, 50}, 0, 0, 0, true},   {"wrap me around please", {0, 0, 40, 50}, 2, 0, 0, false},
+      {"wrap me around please", {0, 0, 40, 50}, 0, 0, 0, false},  {"wrap me around please", {0, 0, 60, 50}, 1, 1, 1, false},
+      {"wrap me around please", {0, 0, 60, 50}, 1, 2, 2, false},  {"wrap me around please", {0, 0, 60, 50}, 1, 3, 0, false},
+      {"wrap me around please", {0, 0, 60, 50}, 0, 2, 0, true},   {"wrap me around please", {0, 0, 150, 50}, 2, 2, 1, false},
+      {"wrap me around please", {7, 3, 157, 53}, 2, 2, 1, false}, {"wrap me", {0, 0, 150, 50}, 2, 1, 1, false},
+  };
+  auto draw = [](Font* f, const auto& c, double scale) {
+    auto g = std::make_unique<Graphics>(160, 60, 0, Point(scale, scale));
+    Graphics::DrawScope scope(*g);
+    g->setFont(f);
+    g->setTextColor(Color(0, 0, 0));
+    f->impl().wordWrapping = c.word ? 0 : 2;
+    g->drawText(c.text, c.r, c.wrap, c.h, c.v);
+    return g;
+  };
+  auto same = [](Graphics& a, Graphics& b) {
+    auto pa = a.pixels(), pb = b.pixels();
+    const int bytes = pa.height * pa.stride;
+    const bool inked = bytes > 0 && std::any_of(pa.data, pa.data + bytes, [](unsigned char v) { return v != 0; });
+    return inked && pa.height == pb.height && pa.stride == pb.stride && std::equal(pa.data, pa.data + bytes, pb.data);
+  };
+  for (double scale : {1.0, 2.0}) {
+    Ref<Font> warm(new Font("normal", 12));
+    for (const auto& c : cases) draw(warm.get(), c, 3 - scale);
+    for (const auto& c : cases) {
+      Ref<Font> fresh(new Font("normal", 12));
+      auto want = draw(fresh.get(), c, scale);
+      auto got = draw(warm.get(), c, scale);
+      EXPECT_TRUE(same(*got, *want)) << c.text << " in " << c.r.width() << " wrap " << c.wrap << " align " << c.h
+                                     << " at scale " << scale;
+    }
+  }
+}
+
+TEST_F(Text, KeptLayoutsAreBoundedAndGoWithTheFontMap) {
+  Graphics g(60, 20, 0, Point(1, 1));
+  Graphics::DrawScope draw(g);
+  Ref<Font> f(new Font("normal", 12));
+  g.setFont(f.get());
+  const std::size_t most = 2 * LayoutCache::kGeneration;
+  for (std::size_t i = 0; i < most + 100; ++i) g.drawText(std::to_string(i), {0, 0, 60, 20}, 1, 1);
+  EXPECT_LE(f->impl().layouts.size(), most);
+  EXPECT_GE(f->impl().layouts.size(), LayoutCache::kGeneration);
+  // New fonts in the map may change any layout's fallbacks: everything kept goes.
+  std::string bytes = fileBytes(kDejaVu + "DejaVuSerif.ttf");
+  ASSERT_FALSE(bytes.empty());
+  KVLib::IO::ByteInStream in(bytes.data(), std::int64_t(bytes.size()));
+  const ResourceFontContext::Collection* c = nullptr;
+  ASSERT_EQ(D2DSupport::resourceFonts()->CreateFontCollection(in, c), 0);
+  g.drawText("after", {0, 0, 60, 20}, 1, 1);
+  EXPECT_EQ(f->impl().layouts.size(), 1u);
 }
 
 using Scene = void (*)(Graphics&);

@@ -6,9 +6,109 @@
 
 #include <pango/pangocairo.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace KVUi {
+
+// One text laid out in one font with one width, wrap and alignment, with what drawing reads:
+// the logical size and each glyph run at its place. The runs point into the layout.
+struct LaidText {
+  struct Run {
+    PangoFont* font;
+    PangoGlyphString* glyphs;
+    double x, baseline, width;  // from the layout's origin
+  };
+  PangoLayout* layout = nullptr;  // one reference
+  double width = 0, height = 0;
+  std::vector<Run> runs;
+
+  // Takes the layout's reference, also when it throws.
+  explicit LaidText(PangoLayout* l);
+  ~LaidText();
+  LaidText(const LaidText&) = delete;
+  LaidText& operator=(const LaidText&) = delete;
+};
+
+// What a layout depends on besides the font: the text, its case flags, the pango width (-1 for
+// none), the wrap mode and the alignment (3 is justified).
+struct LayoutKey {
+  std::string_view text;
+  std::uint32_t cases = 0;
+  int width = -1;
+  int wrap = 0;
+  int alignment = 0;
+  bool operator==(const LayoutKey&) const = default;
+};
+
+// The layouts a font drew lately, so that a repaint of unchanged text lays nothing out again.
+// Two generations bound it: when the newer is full the older goes and the newer takes its place,
+// so what was drawn in the last two rounds stays. Layouts depend only on the font's own context
+// (fixed options, no device scale), so the font is the only context; a change of the font map
+// (fonts added) empties it. UI thread only, like the text format the font carries.
+class LayoutCache {
+public:
+  static constexpr std::size_t kGeneration = 512;
+
+  // The laid out text for the key; make() gives a new layout on a miss. The reference holds
+  // until the next call.
+  template <class Make> const LaidText& get(PangoContext* context, const LayoutKey& key, Make&& make) {
+    guint serial = pango_context_get_serial(context);
+    if (serial != m_serial) {
+      clear();
+      m_serial = serial;
+    }
+    if (auto it = m_newer.find(key); it != m_newer.end()) return it->second;
+    if (auto it = m_older.find(key); it != m_older.end()) {
+      auto node = m_older.extract(it);
+      roll();
+      return m_newer.insert(std::move(node)).position->second;
+    }
+    roll();
+    auto [it, fresh] = m_newer.emplace(std::piecewise_construct, std::forward_as_tuple(std::string(key.text), key),
+                                       std::forward_as_tuple(make()));
+    return it->second;
+  }
+  void clear() {
+    m_newer.clear();
+    m_older.clear();
+  }
+  std::size_t size() const noexcept { return m_newer.size() + m_older.size(); }
+
+private:
+  // A key whose text is the entry's own string; built in place and never moved.
+  struct Entry {
+    std::string text;
+    LayoutKey key;
+    Entry(std::string t, const LayoutKey& k) : text(std::move(t)), key(k) { key.text = text; }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(const LayoutKey& k) const noexcept;
+    std::size_t operator()(const Entry& e) const noexcept { return (*this)(e.key); }
+  };
+  struct Equal {
+    using is_transparent = void;
+    static const LayoutKey& of(const LayoutKey& k) { return k; }
+    static const LayoutKey& of(const Entry& e) { return e.key; }
+    template <class A, class B> bool operator()(const A& a, const B& b) const { return of(a) == of(b); }
+  };
+  using Map = std::unordered_map<Entry, LaidText, Hash, Equal>;
+
+  void roll() {
+    if (m_newer.size() < kGeneration) return;
+    m_older = std::move(m_newer);
+    m_newer = Map();
+  }
+
+  Map m_newer, m_older;
+  guint m_serial = 0;
+};
 
 struct Font::Impl {
   PangoFontMap* fontMap = nullptr;     // one reference
@@ -26,6 +126,8 @@ struct Font::Impl {
   ~Impl();
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
+
+  mutable LayoutCache layouts;
 
   // A layout of the text (already case-transformed) in this font, with small capitals when asked.
   PangoLayout* layout(const std::string& text, std::uint32_t flags) const;

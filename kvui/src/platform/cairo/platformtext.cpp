@@ -1,9 +1,10 @@
-// Text of KVUi::Graphics: a pango layout per call, drawn run by run with the text slot; underlines
-// and strikethroughs are fill rectangles from the font's metrics.
+// Text of KVUi::Graphics: pango layouts kept by the font, drawn run by run with the text slot;
+// underlines and strikethroughs are fill rectangles from the font's metrics.
 #include "platform/cairo/font_impl.h"
 #include "platform/cairo/graphics_impl.h"
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace KVUi {
@@ -18,6 +19,37 @@ PangoAlignment pangoAlignment(int h) {
 }
 double alignFactor(int a) { return a == 1 ? 0.5 : a == 2 ? 1.0 : 0.0; }
 } // namespace
+
+LaidText::LaidText(PangoLayout* l) : layout(l) {
+  try {
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    width = double(logical.width) / PANGO_SCALE;
+    height = double(logical.height) / PANGO_SCALE;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+      PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+      if (!run) continue;
+      PangoRectangle ext;
+      pango_layout_iter_get_run_extents(it, nullptr, &ext);
+      runs.push_back({run->item->analysis.font, run->glyphs, double(ext.x) / PANGO_SCALE,
+                      double(pango_layout_iter_get_baseline(it)) / PANGO_SCALE, double(ext.width) / PANGO_SCALE});
+    } while (pango_layout_iter_next_run(it));
+    pango_layout_iter_free(it);
+  } catch (...) {
+    g_object_unref(layout);
+    throw;
+  }
+}
+
+LaidText::~LaidText() { g_object_unref(layout); }
+
+std::size_t LayoutCache::Hash::operator()(const LayoutKey& k) const noexcept {
+  std::size_t h = std::hash<std::string_view>{}(k.text);
+  for (std::size_t v : {std::size_t(k.cases), std::size_t(unsigned(k.width)), std::size_t(k.wrap), std::size_t(k.alignment)})
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h;
+}
 
 void showGlyphs(Graphics::Impl& d, PangoFont* font, PangoGlyphString* glyphs, double x, double y) {
   if (d.antialias != 0) {
@@ -63,45 +95,44 @@ static void layoutAndDraw(Graphics::Impl& d, Graphics& g, const std::string& tex
   f.paragraphAlignment = vAlign <= 2 ? vAlign : 0;
   d.realise(d.text, r, false);
 
-  PangoLayout* layout = f.layout(transformText(text, font.flags()), font.flags());
+  const std::uint32_t flags = font.flags();
   int wrapping = (wrap & 0xFF) == 1 ? 1 : (wrap & 0xFF) == 2 ? 2 : f.wordWrapping;
   double width = r.x2 - r.x1, height = r.y2 - r.y1;
-  if (wrapping == 2) {
-    pango_layout_set_width(layout, -1);
-  } else {
-    pango_layout_set_width(layout, int(std::max(0.0, width) * PANGO_SCALE));
-    pango_layout_set_wrap(layout, wrapping == 1 ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+  LayoutKey key{text, flags & (Font::SmallCaps | Font::AllCaps | Font::NoCaps), -1, 0, f.textAlignment};
+  if (wrapping != 2) {
+    key.width = int(std::max(0.0, width) * PANGO_SCALE);
+    key.wrap = wrapping;
   }
-  pango_layout_set_alignment(layout, pangoAlignment(f.textAlignment));
-  pango_layout_set_justify(layout, f.textAlignment == 3);
+  const LaidText& laid = f.layouts.get(f.context, key, [&] {
+    PangoLayout* layout = f.layout(transformText(text, flags), flags);
+    if (wrapping == 2) {
+      pango_layout_set_width(layout, -1);
+    } else {
+      pango_layout_set_width(layout, key.width);
+      pango_layout_set_wrap(layout, wrapping == 1 ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    }
+    pango_layout_set_alignment(layout, pangoAlignment(f.textAlignment));
+    pango_layout_set_justify(layout, f.textAlignment == 3);
+    return layout;
+  });
 
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  double lw = double(logical.width) / PANGO_SCALE, lh = double(logical.height) / PANGO_SCALE;
   // Without a width pango aligns the lines among themselves only; the box is ours to align in.
-  double dx = wrapping == 2 ? (width - lw) * alignFactor(f.textAlignment == 3 ? 0 : f.textAlignment) : 0;
-  double dy = (height - lh) * alignFactor(f.paragraphAlignment);
+  double dx = wrapping == 2 ? (width - laid.width) * alignFactor(f.textAlignment == 3 ? 0 : f.textAlignment) : 0;
+  double dy = (height - laid.height) * alignFactor(f.paragraphAlignment);
   double ox = r.x1 + dx, oy = r.y1 + dy;
 
-  bool underline = font.flags() & Font::Underline, strike = font.flags() & Font::Strikethrough;
-  PangoLayoutIter* it = pango_layout_get_iter(layout);
-  do {
-    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
-    if (!run) continue;
-    PangoRectangle ext;
-    pango_layout_iter_get_run_extents(it, nullptr, &ext);
-    double x = ox + double(ext.x) / PANGO_SCALE;
-    double y = oy + double(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
+  bool underline = flags & Font::Underline, strike = flags & Font::Strikethrough;
+  for (const LaidText::Run& run : laid.runs) {
+    double x = ox + run.x;
+    double y = oy + run.baseline;
     d.setSource(d.text);
-    showGlyphs(d, run->item->analysis.font, run->glyphs, x, y);
-    double w = double(ext.width) / PANGO_SCALE;
+    showGlyphs(d, run.font, run.glyphs, x, y);
     if (underline)
-      g.paintRect(Rect(x, y - f.underlinePosition, x + w, y - f.underlinePosition + f.underlineThickness), Graphics::Fill);
+      g.paintRect(Rect(x, y - f.underlinePosition, x + run.width, y - f.underlinePosition + f.underlineThickness),
+                  Graphics::Fill);
     if (strike)
-      g.paintRect(Rect(x, y - f.strikePosition, x + w, y - f.strikePosition + f.strikeThickness), Graphics::Fill);
-  } while (pango_layout_iter_next_run(it));
-  pango_layout_iter_free(it);
-  g_object_unref(layout);
+      g.paintRect(Rect(x, y - f.strikePosition, x + run.width, y - f.strikePosition + f.strikeThickness), Graphics::Fill);
+  }
 }
 
 void Graphics::drawText(const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign) {
