@@ -309,10 +309,9 @@ TEST_F(Text, KeptLayoutsAreBoundedAndGoWithTheFontMap) {
   Graphics::DrawScope draw(g);
   Ref<Font> f(new Font("normal", 12));
   g.setFont(f.get());
-  const std::size_t most = 2 * LayoutCache::kGeneration;
+  const std::size_t most = LayoutCache::kCapacity;
   for (std::size_t i = 0; i < most + 100; ++i) g.drawText(std::to_string(i), {0, 0, 60, 20}, 1, 1);
-  EXPECT_LE(f->impl().layouts.size(), most);
-  EXPECT_GE(f->impl().layouts.size(), LayoutCache::kGeneration);
+  EXPECT_EQ(f->impl().layouts.size(), most);
   // New fonts in the map may change any layout's fallbacks: everything kept goes.
   std::string bytes = fileBytes(kDejaVu + "DejaVuSerif.ttf");
   ASSERT_FALSE(bytes.empty());

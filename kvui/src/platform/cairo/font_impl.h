@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <cstdint>
+#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,14 +45,14 @@ struct LayoutKey {
   bool operator==(const LayoutKey&) const = default;
 };
 
-// The layouts a font drew lately, so that a repaint of unchanged text lays nothing out again.
-// Two generations bound it: when the newer is full the older goes and the newer takes its place,
-// so what was drawn in the last two rounds stays. Layouts depend only on the font's own context
-// (fixed options, no device scale), so the font is the only context; a change of the font map
-// (fonts added) empties it. UI thread only, like the text format the font carries.
+// The layouts a font drew lately, so that a repaint of unchanged text lays nothing out again:
+// the least recently drawn goes first once kCapacity are kept (a full table of distinct cells
+// fits). Layouts depend only on the font's own context (fixed options, no device scale), so the
+// font is the only context; a change of the font map (fonts added) empties it. UI thread only,
+// like the text format the font carries.
 class LayoutCache {
 public:
-  static constexpr std::size_t kGeneration = 512;
+  static constexpr std::size_t kCapacity = 2048;
 
   // The laid out text for the key; make() gives a new layout on a miss. The reference holds
   // until the next call.
@@ -61,52 +62,43 @@ public:
       clear();
       m_serial = serial;
     }
-    if (auto it = m_newer.find(key); it != m_newer.end()) return it->second;
-    if (auto it = m_older.find(key); it != m_older.end()) {
-      auto node = m_older.extract(it);
-      roll();
-      return m_newer.insert(std::move(node)).position->second;
+    if (auto it = m_index.find(key); it != m_index.end()) {
+      m_order.splice(m_order.begin(), m_order, it->second);
+      return it->second->laid;
     }
-    roll();
-    auto [it, fresh] = m_newer.emplace(std::piecewise_construct, std::forward_as_tuple(std::string(key.text), key),
-                                       std::forward_as_tuple(make()));
-    return it->second;
+    m_order.emplace_front(std::string(key.text), key, make());
+    try {
+      m_index.emplace(m_order.front().key, m_order.begin());
+    } catch (...) {
+      m_order.pop_front();
+      throw;
+    }
+    while (m_order.size() > kCapacity) {
+      m_index.erase(m_order.back().key);
+      m_order.pop_back();
+    }
+    return m_order.front().laid;
   }
   void clear() {
-    m_newer.clear();
-    m_older.clear();
+    m_index.clear();
+    m_order.clear();
   }
-  std::size_t size() const noexcept { return m_newer.size() + m_older.size(); }
+  std::size_t size() const noexcept { return m_order.size(); }
 
 private:
-  // A key whose text is the entry's own string; built in place and never moved.
-  struct Entry {
+  // The key's text is the node's own string; list nodes never move.
+  struct Node {
     std::string text;
     LayoutKey key;
-    Entry(std::string t, const LayoutKey& k) : text(std::move(t)), key(k) { key.text = text; }
-    Entry(const Entry&) = delete;
-    Entry& operator=(const Entry&) = delete;
+    LaidText laid;
+    Node(std::string t, const LayoutKey& k, PangoLayout* l) : text(std::move(t)), key(k), laid(l) { key.text = text; }
   };
   struct Hash {
-    using is_transparent = void;
     std::size_t operator()(const LayoutKey& k) const noexcept;
-    std::size_t operator()(const Entry& e) const noexcept { return (*this)(e.key); }
   };
-  struct Equal {
-    using is_transparent = void;
-    static const LayoutKey& of(const LayoutKey& k) { return k; }
-    static const LayoutKey& of(const Entry& e) { return e.key; }
-    template <class A, class B> bool operator()(const A& a, const B& b) const { return of(a) == of(b); }
-  };
-  using Map = std::unordered_map<Entry, LaidText, Hash, Equal>;
 
-  void roll() {
-    if (m_newer.size() < kGeneration) return;
-    m_older = std::move(m_newer);
-    m_newer = Map();
-  }
-
-  Map m_newer, m_older;
+  std::list<Node> m_order;  // most recently drawn first
+  std::unordered_map<LayoutKey, std::list<Node>::iterator, Hash> m_index;
   guint m_serial = 0;
 };
 
