@@ -197,10 +197,14 @@ TEST_F(GroupTab, TheKeySwitchEditorStartsHiddenAndFollowsItsToggle) {
   auto* toggle = dynamic_cast<KVUi::Button*>(tool("Open key switch editor"));
   ASSERT_NE(toggle, nullptr);
   EXPECT_EQ(toggle->id(), GroupPanel::toggleId);
+  // Pressed as a toggle: shown, then hidden again.
+  toggle->setSelected(true);
+  EXPECT_TRUE(ks.isVisible());
+  EXPECT_TRUE(toggle->isSelected());
+  toggle->setSelected(false);
+  EXPECT_FALSE(ks.isVisible());
   panel->toggleModel()->setNumber(1);
   EXPECT_TRUE(ks.isVisible());
-  panel->toggleModel()->setNumber(0);
-  EXPECT_FALSE(ks.isVisible());
 }
 
 } // namespace

@@ -255,3 +255,45 @@ TEST_F(KeySwitches, TooltipsAreTheTenTextsLineByLine) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KeySwitches, CheckingEnabledGivesEverySelectedGroupAnEnabledSwitch) {
+  giveSwitch(0).seqPos = 9;
+  select({1, 0});
+  auto panel = KVLib::makeRef<KeySwitchEditor>(*se);
+  auto cs = controls(*panel);
+  EXPECT_EQ(enabledCount(cs), 1u);
+  auto* box = dynamic_cast<KVUi::Checkbox*>(cs[0]);
+  ASSERT_NE(box, nullptr);
+  box->beginEdit();
+  box->model()->setValue(KVUi::Value(true));
+  box->endEdit();
+  EXPECT_EQ(enabledCount(cs), 20u);
+  ASSERT_NE(group(1).keySwitch(), nullptr);
+  KS expected;
+  expected.enabled = true;
+  EXPECT_TRUE(*group(1).keySwitch() == expected);
+  EXPECT_EQ(group(0).keySwitch()->seqPos, 9);
+  EXPECT_TRUE(group(0).keySwitch()->enabled);
+  // Unchecked: the values stay, the controls are off at the gesture's end.
+  box->beginEdit();
+  box->model()->setValue(KVUi::Value(false));
+  box->endEdit();
+  EXPECT_EQ(enabledCount(cs), 1u);
+  EXPECT_EQ(models->seqPos->number(), 9);
+}
+
+TEST_F(KeySwitches, AnEmptiedSelectionIsShownAtTheNextPollOnly) {
+  giveSwitch(0).keyLo = 40;
+  select({0});
+  int told = 0;
+  auto r = models->keyLo->addChangeListener([&](const KVUi::ValueModelEvent&) { ++told; });
+  se->groups().clearAndNotify();
+  EXPECT_EQ(told, 0);
+  editor().pollSource().poll();
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(models->keyLo->number(), -1);
+}
+
+} // namespace
