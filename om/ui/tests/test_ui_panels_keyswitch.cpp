@@ -3,6 +3,7 @@
 // field written, "Remove" as one undo step, and the controls enabled while the lead group's
 // switch is on.
 #include "paneltest.h"
+#include "soundvoices.h"
 
 #include <om/ui/panels/grouplist/keyswitch.h>
 
@@ -294,6 +295,34 @@ TEST_F(KeySwitches, AnEmptiedSelectionIsShownAtTheNextPollOnly) {
   editor().pollSource().poll();
   EXPECT_EQ(told, 1);
   EXPECT_EQ(models->keyLo->number(), -1);
+}
+
+} // namespace
+
+namespace {
+
+// Through the engine: G1 plays only while key 25 is held once its switch says so.
+TEST_F(KeySwitches, ASwitchSetOnAGroupDecidesFromTheNextNote) {
+  p = build.program({"Q", {{"A", "SA", {{"a:48000"}}}, {"B", "SB", {{"b:48000"}}}}});
+  install(build.bank({{"Perf", {{0, "Q"}}}}));
+  models.reset();
+  se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
+  models = std::make_unique<KeySwitchModels>(*se);
+  const auto* soundB = p->groups.at(1)->soundParameters();
+  select({1});
+  models->keyLo->setNumber(20);
+  models->keyHi->setNumber(30);
+  models->keyDown->setNumber(25);
+  models->enabled->setNumber(1);
+  ASSERT_NE(p->groups.at(1)->keySwitch(), nullptr);
+  EXPECT_EQ(p->groups.at(0)->keySwitch(), nullptr);
+  host->block(256, {KVTest::midi(0x90, 0, 60, 100, 0)});
+  EXPECT_GT(voicesOf(*plugin, p->groups.at(0)->soundParameters()), 0);
+  EXPECT_EQ(voicesOf(*plugin, soundB), 0);
+  host->block(256, {KVTest::midi(0x90, 0, 25, 100, 0)});
+  const int held = voicesOf(*plugin, soundB);
+  host->block(256, {KVTest::midi(0x90, 0, 64, 100, 0)});
+  EXPECT_EQ(voicesOf(*plugin, soundB), held + 1);
 }
 
 } // namespace
