@@ -4,6 +4,7 @@
 // colour, a large picture file is fitted to the default icon's size.
 #include "paneltest.h"
 
+#include <om/ui/commands/items.h>
 #include <om/ui/widgets/iconview.h>
 #include <om/ui/widgets/programicons.h>
 
@@ -37,7 +38,7 @@ protected:
     install(build.bank({{"Perf", {{0, "P"}, {1, "<none>"}}}}));
     editor().setActive(true);
     se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
-    view = KVLib::makeRef<IconView>(*se, 0);
+    view = KVLib::makeRef<IconView>(*se, 0, &OM::Ui::assignIcon);
   }
   void TearDown() override {
     KVUi::FileSelector::setScriptedAnswer({});
@@ -153,7 +154,7 @@ TEST_F(Icon, OnePictureFileDroppedIsTaken) {
 TEST_F(Icon, OffWithoutAProgram) {
   EXPECT_TRUE(view->isEnabled());
   SlotEditor bare(editor(), plugin->bank().currentPerformance->slots.at(1));
-  IconView off(bare, 0);
+  IconView off(bare, 0, &OM::Ui::assignIcon);
   EXPECT_FALSE(off.isEnabled());
   EXPECT_EQ(off.computeMinimalSize(), KVUi::Size(38, 38));
 }

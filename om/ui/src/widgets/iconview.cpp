@@ -1,6 +1,5 @@
 #include <om/ui/widgets/iconview.h>
 
-#include <om/ui/commands/items.h>
 #include <om/ui/widgets/programicons.h>
 
 #include <om/model/program.h>
@@ -58,19 +57,20 @@ std::optional<KVLib::URL> droppedPicture(const KVUi::TransferSupport& support) {
 
 class IconDrop : public KVUi::TransferHandler {
 public:
-  explicit IconDrop(SlotEditor& editor) : m_editor(editor) {}
+  IconDrop(SlotEditor& editor, IconView::Assign assign) : m_editor(editor), m_assign(std::move(assign)) {}
   KVUi::Transfer canImport(KVUi::TransferSupport& support) override {
     return droppedPicture(support) ? KVUi::Transfer::Copy : KVUi::Transfer::None;
   }
   KVUi::Transfer import(KVUi::TransferSupport& support) override {
     const auto url = droppedPicture(support);
     if (!url || !hasProgram(m_editor)) return KVUi::Transfer::None;
-    assignIcon(m_editor, KVLib::makeRef<Icon>(*url));
+    m_assign(m_editor, KVLib::makeRef<Icon>(*url));
     return KVUi::Transfer::Copy;
   }
 
 private:
   SlotEditor& m_editor;
+  IconView::Assign m_assign;
 };
 
 KVLib::Logger& logger() {
@@ -86,11 +86,11 @@ const KVUi::FilterGroup& IconView::imageFiles() {
   return group;
 }
 
-IconView::IconView(SlotEditor& editor, std::uint32_t flags)
+IconView::IconView(SlotEditor& editor, std::uint32_t flags, Assign assign)
     : KVUi::Menu(std::make_shared<KVPlug::PollingValueModel<IconModel>>(&editor.pollSource(), editor,
                                                                           [this](const KVUi::Value& v) { choose(v); }),
                  0, flags | 0x1000),
-      m_editor(editor) {
+      m_editor(editor), m_assign(std::move(assign)) {
   m_programs = KVLib::NotificationBinder::Handle(editor.programs().listeners().bind([this] { setEnabled(hasProgram(m_editor)); }));
   addStyleClass("icon-view");
   setEnabled(hasProgram(editor));
@@ -102,7 +102,7 @@ IconView::IconView(SlotEditor& editor, std::uint32_t flags)
     item.icon = bitmap;
     add(item);
   }
-  setTransferHandler(KVLib::makeRef<IconDrop>(editor));
+  setTransferHandler(KVLib::makeRef<IconDrop>(editor, m_assign));
 }
 
 IconView::~IconView() {
@@ -118,7 +118,7 @@ KVLib::URL IconView::shownUrl() const {
 void IconView::choose(const KVUi::Value& v) {
   if (!hasProgram(m_editor)) return;
   if (const auto* url = v.get<KVLib::URL>()) {
-    assignIcon(m_editor, KVLib::makeRef<Icon>(*url));
+    m_assign(m_editor, KVLib::makeRef<Icon>(*url));
     return;
   }
   if (v.toString().empty()) return;
@@ -127,7 +127,7 @@ void IconView::choose(const KVUi::Value& v) {
   for (const auto& t : imageFiles().types) o.types.push_back(t);
   if (!KVUi::FileSelector::run(o, nullptr) || o.results.empty()) return;
   try {
-    assignIcon(m_editor, KVLib::makeRef<Icon>(KVLib::URL::fromPath(o.results.back())));
+    m_assign(m_editor, KVLib::makeRef<Icon>(KVLib::URL::fromPath(o.results.back())));
   } catch (const std::exception& e) {
     logger().log(KVLib::Logger::WARN, "Could not assign the icon {}: {}", o.results.back(), std::string(e.what()));
   }

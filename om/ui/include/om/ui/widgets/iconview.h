@@ -13,6 +13,7 @@
 #include <kvui/widgets/menu.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace OM::Ui {
@@ -22,7 +23,10 @@ public:
   static constexpr const char* browseText = "<Browse...>";
   static constexpr std::uint64_t perColumn = 12;
 
-  IconView(SlotEditor& editor, std::uint32_t flags);
+  // How a chosen icon reaches the program: the slot editor's "Assign Icon" command.
+  using Assign = std::function<void(SlotEditor&, KVLib::Ref<Icon>)>;
+
+  IconView(SlotEditor& editor, std::uint32_t flags, Assign assign);
   ~IconView() override;
 
   // "Image Files": PNG, JPG and BMP images.
@@ -40,6 +44,7 @@ private:
   void choose(const KVUi::Value& v);
 
   SlotEditor& m_editor;
+  Assign m_assign;
   KVLib::Ref<ColorMask> m_mask;
   KVUi::Event::Registration m_maskChanged;
   KVLib::NotificationBinder::Handle m_programs;
