@@ -29,13 +29,12 @@ namespace T = KVPlug::ParamTypes;
 
 // One byte of the program's MIDI bounds (i: low key, low velocity, high key, high velocity).
 template <class P> std::shared_ptr<KVUi::NumberModel> boundsByte(SlotEditor& editor, int i) {
-  auto byte = [i](Midi::Bounds& b) -> std::int8_t& {
-    Midi::Note& n = i < 2 ? b.low : b.high;
+  auto byte = [i](auto& bounds) -> auto& {
+    auto& n = i < 2 ? bounds.low : bounds.high;
     return i % 2 == 0 ? n.key : n.velocity;
   };
   return make_selection_model<P>(
-      editor, Trigger::Poll, editor.programs(),
-      [byte](const Program& p) { return byte(const_cast<Program&>(p).bounds); },
+      editor, Trigger::Poll, editor.programs(), [byte](const Program& p) { return byte(p.bounds); },
       [byte](Program& p, std::int8_t v) {
         byte(p.bounds) = v < 0 ? std::int8_t(0) : v;
         p.touch();
