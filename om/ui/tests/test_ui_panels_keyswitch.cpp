@@ -8,6 +8,7 @@
 #include <om/ui/panels/grouplist/keyswitch.h>
 
 #include <kvui/widgets/checkbox.h>
+#include <kvui/widgets/textslider.h>
 
 #include <gtest/gtest.h>
 
@@ -323,6 +324,35 @@ TEST_F(KeySwitches, ASwitchSetOnAGroupDecidesFromTheNextNote) {
   const int held = voicesOf(*plugin, soundB);
   host->block(256, {KVTest::midi(0x90, 0, 64, 100, 0)});
   EXPECT_EQ(voicesOf(*plugin, soundB), held + 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KeySwitches, AGestureOnAControlIsOneUndoStepOfEverySelectedSwitch) {
+  giveSwitch(0).enabled = true;
+  giveSwitch(1).bpmHi = 200;
+  select({1, 0});
+  auto panel = KVLib::makeRef<KeySwitchEditor>(*se);
+  auto cs = controls(*panel);
+  // The tempo low slider, the eleventh control.
+  auto* bpm = dynamic_cast<KVUi::TextSlider*>(cs[10]);
+  ASSERT_NE(bpm, nullptr);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bpm->tooltipValue()));
+  EXPECT_EQ(std::get<std::string>(bpm->tooltipValue()), KeySwitchEditor::tooltips[3]);
+  const std::size_t before = editor().undoQueue().position();
+  bpm->beginEdit();
+  bpm->model()->setNumber(6000);
+  bpm->model()->setNumber(9000);
+  bpm->endEdit();
+  EXPECT_FLOAT_EQ(group(0).keySwitch()->bpmLo, 90.0f);
+  EXPECT_FLOAT_EQ(group(1).keySwitch()->bpmLo, 90.0f);
+  EXPECT_EQ(editor().undoQueue().position(), before + 1);
+  editor().undo();
+  EXPECT_FLOAT_EQ(group(0).keySwitch()->bpmLo, 0.0f);
+  EXPECT_FLOAT_EQ(group(1).keySwitch()->bpmLo, 0.0f);
+  EXPECT_FLOAT_EQ(group(1).keySwitch()->bpmHi, 200.0f);
 }
 
 } // namespace
