@@ -60,10 +60,13 @@ TEST_F(Icon, TheMenuListsBrowseThenTheIconsInUrlOrder) {
   EXPECT_EQ(view->columnLength(), 12u);
   std::vector<std::string> urls;
   for (std::size_t i = 1; i < items.size(); ++i) {
-    const auto* url = items[i]->value.get<KVLib::URL>();
-    ASSERT_NE(url, nullptr) << i;
-    EXPECT_TRUE(items[i]->icon) << i;
-    urls.push_back(url->text());
+    const auto* choice = items[i]->value.get<IconView::Choice>();
+    ASSERT_NE(choice, nullptr) << i;
+    // A picture without a caption, at the popup rows' size.
+    EXPECT_EQ(items[i]->caption(), "") << i;
+    ASSERT_TRUE(items[i]->icon) << i;
+    EXPECT_EQ(items[i]->icon->size(), KVUi::Size(IconView::pictureSide, IconView::pictureSide)) << i;
+    urls.push_back(choice->url.text());
   }
   EXPECT_TRUE(std::is_sorted(urls.begin(), urls.end()));
   const auto at = [&](const char* n) { return std::find(urls.begin(), urls.end(), Icons::url(n).text()) - urls.begin(); };
@@ -80,6 +83,10 @@ TEST_F(Icon, AChoiceIsOneUndoStep) {
   EXPECT_EQ(editor().undoQueue().undoName(), "Assign Icon");
   editor().undo();
   EXPECT_FALSE(p->icon);
+  // As the popup's entry hands it over.
+  view->model()->setValue(KVUi::Value(IconView::Choice{Icons::url("harp")}));
+  ASSERT_TRUE(p->icon);
+  EXPECT_EQ(p->icon->url(), Icons::url("harp"));
 }
 
 TEST_F(Icon, BrowseAsksForOneImageFileAndACancelChangesNothing) {

@@ -5,6 +5,7 @@
 #include <om/model/program.h>
 
 #include <kvlib/io/bytestream.h>
+#include <kvlib/res/resource.h>
 #include <kvlib/log/logger.h>
 #include <kvplug/uix/flavours.h>
 #include <kvplug/uix/polling.h>
@@ -12,12 +13,16 @@
 #include <kvui/files/fileselector.h>
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/bitmap.h>
+#include <kvui/graphics/graphics.h>
+#include <kvui/graphics/shapes.h>
 #include <kvui/widgets/label.h>
 
 #include <any>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace OM::Ui {
@@ -78,6 +83,24 @@ KVLib::Logger& logger() {
   return log;
 }
 
+// The white pictogram would vanish on the popup's light ground: drawn in the popup's text
+// colour, at the rows' size, from the 64-pixel picture.
+KVLib::Ref<KVUi::Bitmap> popupPictureOf(std::string_view name) {
+  const KVLib::Ref<KVUi::Bitmap> big =
+      KVLib::makeRef<KVUi::Bitmap>(KVLib::ResourceID("icons/" + std::string(name) + "@2x.png"), 2);
+  const double side = IconView::pictureSide;
+  KVUi::Graphics g(side, side, 0, KVUi::Point(4, 4));
+  {
+    KVUi::Graphics::DrawScope d(g);
+    g.clear(KVUi::Color(0, 0, 0, 0));
+    // The 32-point picture at half its size.
+    KVUi::Graphics::TransformScope half(g, KVUi::Matrix::scaling(side / 32, side / 32));
+    ColorMask(big, KVUi::Color(40, 40, 44, 255)).paintRect(g, KVUi::Rect(0, 0, 32, 32), 0, 0);
+  }
+  return g.toBitmap();
+}
+KVLib::Ref<KVUi::Bitmap> popupPicture(const KVLib::URL& url) { return popupPictureOf(KVLib::ResourceID(url).text()); }
+
 } // namespace
 
 const KVUi::FilterGroup& IconView::imageFiles() {
@@ -98,8 +121,8 @@ IconView::IconView(SlotEditor& editor, std::uint32_t flags, Assign assign)
   add(KVUi::Menu::Item(KVUi::Value(std::string(browseText))));
   for (const auto& [url, bitmap] : ProgramIcons::bitmaps()) {
     if (url.scheme() != "res") continue;
-    KVUi::Menu::Item item{KVUi::Value(url)};
-    item.icon = bitmap;
+    KVUi::Menu::Item item{KVUi::Value(Choice{url})};
+    item.icon = popupPicture(url);
     add(item);
   }
   setTransferHandler(KVLib::makeRef<IconDrop>(editor, m_assign));
@@ -117,7 +140,9 @@ KVLib::URL IconView::shownUrl() const {
 
 void IconView::choose(const KVUi::Value& v) {
   if (!hasProgram(m_editor)) return;
-  if (const auto* url = v.get<KVLib::URL>()) {
+  const KVLib::URL* url = v.get<KVLib::URL>();
+  if (const auto* choice = v.get<Choice>()) url = &choice->url;
+  if (url) {
     m_assign(m_editor, KVLib::makeRef<Icon>(*url));
     return;
   }

@@ -14,12 +14,22 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace OM::Ui {
 
 class IconView : public KVUi::Menu {
 public:
+  // A built-in icon as an entry of the popup holds it: the picture alone, without a caption.
+  struct Choice {
+    KVLib::URL url;
+    friend bool operator==(const Choice&, const Choice&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Choice&) { return out; }
+  };
+  // The side of the popup's pictures, in points: its rows are 22 high.
+  static constexpr double pictureSide = 16;
+
   static constexpr const char* browseText = "<Browse...>";
   static constexpr std::uint64_t perColumn = 12;
 
