@@ -9,7 +9,7 @@
 #include <om/ui/panels/arp/arp.h>
 #include <om/ui/panels/effects/effects.h>
 #include <om/ui/panels/filepanel/filepanel.h>
-#include <om/ui/panels/grouplist/grouplist.h>
+#include <om/ui/panels/grouplist/grouppanel.h>
 #include <om/ui/panels/head/headpanel.h>
 #include <om/ui/panels/regions/regionlist.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
@@ -46,7 +46,7 @@ SlotPanel::PanelFactory programPanels() {
   return [](SlotEditor& slot, int n) -> KVLib::Ref<KVUi::Component> {
     switch (n) {
     case 0: return KVLib::makeRef<ArpPanel>(slot);
-    case 1: return KVLib::makeRef<GroupList>(slot);
+    case 1: return KVLib::makeRef<GroupPanel>(slot);
     case 2: return KVLib::makeRef<RegionList>(slot);
     case 3: return KVLib::makeRef<WaveList>(slot);
     case 5:
