@@ -443,6 +443,71 @@ TEST_F(MatrixViewTest, PlayingCellsComeFromTheSourcesAndLeaveWithTheMatrix) {
   EXPECT_TRUE(view->playing().empty());
 }
 
+// The colour at a point of the painted view, as 0xRRGGBB.
+std::uint32_t colourAt(KVUi::Graphics& g, KVUi::Point p) {
+  const auto px = g.pixels();
+  const std::uint32_t v =
+      *reinterpret_cast<const std::uint32_t*>(px.data + int(p.y) * px.stride + 4 * int(p.x));
+  return v & 0xFFFFFF;
+}
+
+TEST_F(MatrixViewTest, CellsArePaintedByStateWithMarkersForTheDropAndTheSoundingCells) {
+  se->cells().selectAndNotify({1, 0}, true);
+  mouse(KVUi::MouseEvent::Moved, at(10, 100), 0, 0);  // over (0, 1)
+  view->setDropHit(view->hitAt(at(100, 100)));       // (2, 1)
+  const OMEngine::OscillatorSource* sounding[] = {&matrix->cell(0, 0)};
+  view->updatePlaying(sounding);
+  view->setDrawAttenuation(true);
+  view->setDrawPan(true);
+  matrix->cell(2, 0).pan[0] = -0.5f;
+  matrix->cell(1, 1).level[0] = 0.0f;  // "-inf dB"
+  KVUi::Graphics g(400, 300, 0, KVUi::Point(1, 1));
+  {
+    KVUi::Graphics::DrawScope draw(g);
+    view->paintComponent(g);
+  }
+  // A point near a cell's lower left corner, inside the drop and sounding markers.
+  auto corner = [&](std::size_t x, std::size_t y) {
+    const KVUi::Rect r = view->cellRect(x, y);
+    return KVUi::Point{r.x1 + 6, r.y2 - 20};
+  };
+  struct Case {
+    std::size_t x, y;
+    std::uint32_t colour;
+    const char* what;
+  } cases[] = {{1, 0, 0x87CEFA, "selected: LightSkyBlue"},
+               {0, 1, 0x87CEEB, "hovered: SkyBlue"},
+               {2, 0, 0x00BFFF, "normal: DeepSkyBlue"},
+               {2, 1, 0x87CEEB, "the drop marker: SkyBlue"},
+               {0, 0, 0x87CEFA, "sounding, not selected: LightSkyBlue"},
+               {1, 1, 0x00BFFF, "normal"}};
+  for (const Case& c : cases) EXPECT_EQ(colourAt(g, corner(c.x, c.y)), c.colour) << c.what;
+  // Without a matrix only the axes and labels are drawn.
+  const KVUi::Point normal = corner(2, 0);
+  se->matrices().clearAndNotify();
+  KVUi::Graphics empty(400, 300, 0, KVUi::Point(1, 1));
+  {
+    KVUi::Graphics::DrawScope draw(empty);
+    view->paintComponent(empty);
+  }
+  EXPECT_NE(colourAt(empty, normal), 0x00BFFFu);
+}
+
+TEST_F(MatrixViewTest, TallCellsAndTinyViewsPaintWithoutFault) {
+  auto tall = addMatrix({"Tall", 4, 1, {"a-rather-long-wave-name", "kick", "snare", "hat"}});
+  se->matrices().selectItem(tall.get(), true);
+  view->setDrawAttenuation(true);
+  view->setDrawPan(true);
+  for (KVUi::Rect bounds : {KVUi::Rect(0, 0, 120, 400), KVUi::Rect(0, 0, 8, 6), KVUi::Rect(0, 0, 0, 0)}) {
+    view->setBounds(bounds);
+    view->resized();
+    KVUi::Graphics g(200, 400, 0, KVUi::Point(1, 1));
+    KVUi::Graphics::DrawScope draw(g);
+    view->paintComponent(g);
+  }
+  SUCCEED();
+}
+
 // ---- transfers ----
 
 class MatrixTransfers : public MatrixViewTest {
