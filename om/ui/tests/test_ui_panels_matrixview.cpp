@@ -11,6 +11,7 @@
 #include <om/ui/transfer/flavours.h>
 #include <om/ui/widgets/autoplayer.h>
 
+#include <kvplug/uix/flavours.h>
 #include <kvui/widgets/rangedwidget.h>
 
 #include <gtest/gtest.h>
@@ -566,6 +567,23 @@ TEST_F(MatrixTransfers, ThreeWavesOnTheLeftStripGrowTheRowToThreeColumnsInOneSte
   editor().undo();
   EXPECT_EQ(matrix->columns(), 2u);
   EXPECT_EQ(names(), "kick snare / hat kick");
+}
+
+TEST_F(MatrixTransfers, WavFilesOnTheColumnStripFillTheColumnFromTheLowestRow) {
+  std::vector<KVLib::URL> urls;
+  for (const char* name : {"one", "two", "three"}) {
+    const std::string file = path(std::string(name) + ".wav");
+    ModelTest::soxSine(file, 2000);
+    urls.push_back(KVLib::URL::fromPath(file));
+  }
+  const KVUi::SimpleSelection<std::vector<KVLib::URL>> files(KVPlug::Uix::URLListFlavour::instance(), urls);
+  const std::size_t before = steps();
+  EXPECT_EQ(take(drop(files, at(100, -1))), KVUi::Transfer::Copy);
+  ASSERT_EQ(matrix->rows(), 3u);
+  EXPECT_EQ(names(), "kick snare one / kick snare two / hat kick three");
+  EXPECT_EQ(steps(), before + 1);
+  editor().undo();
+  EXPECT_EQ(names(), "kick snare hat / hat kick snare");
 }
 
 TEST_F(MatrixTransfers, FiveWavesOnOneCellChangeOnlyThatCell) {

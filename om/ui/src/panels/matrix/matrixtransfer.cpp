@@ -4,6 +4,7 @@
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/transfer/importing.h>
 
+#include <kvplug/uix/flavours.h>
 #include <kvui/components/frame.h>
 
 #include <algorithm>
@@ -25,6 +26,10 @@ using Handler = MatrixView::Impl::MatrixTransferHandler;
 
 Handler::MatrixTransferHandler(Impl& content) : GlobalTransferHandler(content.editor(), waveFiles()), m_content(content) {
   m_placeLoaded = bind([this](const KVUi::TransferSupport& support, Editor&, Bank& loaded) {
+    // Taking the loaded items into the bank re-binds the slot editor's lists, which leaves the
+    // matrix selection empty: the matrix dropped on is selected again.
+    if (m_importing && m_content.current() != m_importing.get())
+      m_content.editor().matrices().selectItem(m_importing.get(), true);
     placeWaves(support, loaded.waves);
   });
 }
@@ -42,6 +47,10 @@ KVUi::Transfer Handler::canImport(KVUi::TransferSupport& support) {
     files = !offersItems(*support.transferable) && GlobalTransferHandler::canImport(support) != KVUi::Transfer::None;
   } catch (const std::bad_any_cast&) {
     files = false;
+  } catch (const std::invalid_argument&) {
+    // Another program's drag names its formats while it moves and hands the bytes over only at
+    // the drop: a file list is taken on trust until then, when import asks again.
+    files = support.transferable->isDataFlavourSupported(KVPlug::Uix::URLListFlavour::instance());
   }
   if (offersItems(*support.transferable) || files) return dropAction(support);
   return KVUi::Transfer::None;
@@ -88,7 +97,10 @@ KVUi::Transfer Handler::import(KVUi::TransferSupport& support) {
     placeWaves(support, takeWaveList(waveFlavour(), t));
     return KVUi::Transfer::Copy;
   }
-  return GlobalTransferHandler::import(support);
+  m_importing = KVLib::Ref<WaveMatrix>(m_content.current());
+  const KVUi::Transfer done = GlobalTransferHandler::import(support);
+  m_importing = nullptr;
+  return done;
 }
 
 void Handler::dropDone(KVUi::TransferSupport& support, KVUi::Transfer action) {

@@ -76,6 +76,7 @@ MatrixView::Impl::Impl(SlotEditor& editor, AutoPlayer& player)
   m_listeners.push_back(m_editor.cells().listeners().bind([this] {
     if (!m_suppressRepaint) repaintRect(m_grid);
   }));
+  m_mouse = mouseEvents().addListener([this](const KVUi::MouseEvent& e) { mouse(e); });
   m_keys = keyEvents().addListener(KVUi::KeyEvent::Down, [this](const KVUi::KeyEvent& e) {
     if (!e.handled && key(e.key)) e.handled = true;
   });
@@ -113,6 +114,7 @@ MatrixView::Impl::~Impl() {
   setTransferHandler(nullptr);
   m_transfer = nullptr;
   m_keys = {};
+  m_mouse = {};
   m_editorEvents = {};
   m_listeners.clear();
 }
@@ -351,13 +353,6 @@ void MatrixView::Impl::paintBoundaries(KVUi::Graphics& g, const WaveMatrix& m) {
 }
 
 // ---- input ----
-
-void MatrixView::Impl::mousePressed(KVUi::MouseEvent& e) { mouse(e); }
-void MatrixView::Impl::mouseReleased(KVUi::MouseEvent& e) { mouse(e); }
-void MatrixView::Impl::mouseDragged(KVUi::MouseEvent& e) { mouse(e); }
-void MatrixView::Impl::mouseMoved(KVUi::MouseEvent& e) { mouse(e); }
-void MatrixView::Impl::mouseEntered(KVUi::MouseEvent& e) { mouse(e); }
-void MatrixView::Impl::mouseExited(KVUi::MouseEvent& e) { mouse(e); }
 
 void MatrixView::Impl::mouse(const KVUi::MouseEvent& e) {
   if (!current()) return;

@@ -157,12 +157,6 @@ public:
   void resized() override;
   void paintComponent(KVUi::Graphics& g) override;
   void focusLost() override;
-  void mousePressed(KVUi::MouseEvent& e) override;
-  void mouseReleased(KVUi::MouseEvent& e) override;
-  void mouseDragged(KVUi::MouseEvent& e) override;
-  void mouseMoved(KVUi::MouseEvent& e) override;
-  void mouseEntered(KVUi::MouseEvent& e) override;
-  void mouseExited(KVUi::MouseEvent& e) override;
   void applyStyle(const KVUi::Style& style) override;
   void idle() override;
 
@@ -239,6 +233,8 @@ private:
   bool offersItems(const KVUi::Transferable& t) const;
 
   Impl& m_content;
+  // The matrix a file drop lands on, while its files load.
+  KVLib::Ref<WaveMatrix> m_importing;
   KVLib::NotificationBinder::Handle m_placeLoaded;
 };
 
