@@ -150,3 +150,48 @@ TEST_F(MatrixCellModels, ANewLeadShowsAtOnceAndAnEmptiedSelectionAtTheNextPoll) 
 }
 
 } // namespace
+
+namespace {
+
+class MatrixAxisModels : public MatrixCellModels {};
+
+TEST_F(MatrixAxisModels, AxisSettingsGoToEverySelectedMatrixAndShowTheLeads) {
+  std::vector<KVLib::Ref<OM::WaveMatrix>> more;
+  for (const char* name : {"A", "B", "C"}) {
+    more.push_back(build.matrix({name, 1, 1, {"kick"}}));
+    OM::Ui::ProductLock lock(editor().root());
+    plugin->editedBank().addWaveMatrix(more.back());
+  }
+  auto& list = plugin->editedBank().waveMatrices;
+  ASSERT_EQ(list.size(), 4u);
+  se->matrices().selectAndNotify(3, true);
+  se->matrices().selectAndNotify(1, false);  // 1 leads
+  auto x = OM::Ui::makeAxisModels(*se, true);
+  auto y = OM::Ui::makeAxisModels(*se, false);
+  x.source->setNumber(5);
+  EXPECT_EQ(x.source->number(), 5);
+  EXPECT_EQ(list[1]->xAxis.source, list[3]->xAxis.source);
+  EXPECT_NE(list[1]->xAxis.source, list[0]->xAxis.source) << "not selected";
+  EXPECT_EQ(list[1]->yAxis.source, list[0]->yAxis.source) << "the other axis";
+  // Clamped to the five round-robin sources.
+  y.roundRobin->setNumber(7);
+  EXPECT_EQ(y.roundRobin->number(), 4);
+  EXPECT_EQ(list[3]->yAxis.roundRobinSource, list[1]->yAxis.roundRobinSource);
+  EXPECT_EQ(list[1]->xAxis.roundRobinSource, OMEngine::RRSource::Default);
+  // The curve getter hands out the lead's own reference; the modifier visits each selected one.
+  EXPECT_EQ(&x.curve(), &list[1]->xAxis.curve);
+  int visited = 0;
+  x.modifyCurves([&](KVLib::Ref<OMEngine::ModCurve>&) { ++visited; });
+  EXPECT_EQ(visited, 2);
+  EXPECT_THROW(x.modifyCurves({}), std::bad_function_call);
+}
+
+TEST_F(MatrixAxisModels, TheModeIsChosenByPosition) {
+  select({{0, 0}, {1, 0}});
+  models.mode->setNumber(1);
+  EXPECT_EQ(matrix->cell(0, 0).mode(), OM::Mapping::Mode(1));
+  EXPECT_EQ(matrix->cell(1, 0).mode(), OM::Mapping::Mode(1));
+  EXPECT_EQ(models.mode->number(), 1);
+}
+
+} // namespace

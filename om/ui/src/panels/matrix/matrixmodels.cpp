@@ -4,6 +4,7 @@
 
 #include <kvlib/math/remap.h>
 #include <kvplug/param/typed/catalogue.h>
+#include <omengine/paramtypes.h>
 #include <kvui/models/remapwrapper.h>
 
 #include <algorithm>
@@ -72,6 +73,42 @@ CellModels makeCellModels(SlotEditor& editor) {
       [](Mapping& c, std::int64_t v) { c.setReverse(v != 0); });
   using Reverse = SModel<KVPlug::PollingValueModel<KVUi::NumberModelImpl<decltype(wrapper)>>, CellSelection>;
   m.reverse = std::make_shared<Reverse>(editor, Trigger::Poll, cells, std::move(wrapper), 0, 1);
+  using ModeParam = KVPlug::EnumParam<KVLib::enum_sequence<Mapping::Mode, 4>>;
+  m.mode = make_selection_model<ModeParam>(
+      editor, Trigger::Poll, cells, [](const Mapping& c) { return c.mode(); },
+      [](Mapping& c, Mapping::Mode v) { c.setMode(v); });
+  return m;
+}
+
+AxisModels makeAxisModels(SlotEditor& editor, bool x) {
+  using Axis = WaveMatrix::Axis;
+  Axis WaveMatrix::*axis = x ? &WaveMatrix::xAxis : &WaveMatrix::yAxis;
+  auto& matrices = editor.matrices();
+  AxisModels m;
+  m.source = make_selection_model<OMEngine::ParamTypes::ModSource>(
+      editor, Trigger::Poll, matrices, [axis](const WaveMatrix& w) { return (w.*axis).source; },
+      [axis](WaveMatrix& w, OMEngine::Modulation::Source v) {
+        (w.*axis).source = v;
+        w.touch();
+      });
+  m.roundRobin = make_selection_model<OMEngine::ParamTypes::RoundRobinSource>(
+      editor, Trigger::Poll, matrices, [axis](const WaveMatrix& w) { return (w.*axis).roundRobinSource; },
+      [axis](WaveMatrix& w, OMEngine::RRSource v) {
+        (w.*axis).roundRobinSource = v;
+        w.touch();
+      });
+  m.curve = [&editor, axis]() -> KVLib::Ref<OMEngine::ModCurve>& {
+    WaveMatrix& w = editor.matrix();
+    return (w.*axis).curve;
+  };
+  m.modifyCurves = [&editor, axis](const std::function<void(KVLib::Ref<OMEngine::ModCurve>&)>& f) {
+    if (!f) throw std::bad_function_call();
+    auto& selection = editor.matrices();
+    for (std::size_t i : selection.indices()) {
+      if (!selection.list() || i >= selection.list()->size()) throw std::out_of_range("invalid vector subscript");
+      f(((*selection.list())[i].get()->*axis).curve);
+    }
+  };
   return m;
 }
 

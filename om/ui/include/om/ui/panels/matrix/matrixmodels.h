@@ -10,6 +10,7 @@
 
 #include <kvui/models/valuemodel.h>
 
+#include <functional>
 #include <memory>
 
 namespace OM::Ui {
@@ -21,8 +22,21 @@ struct CellModels {
   // The slider's integer view: gain 1 lies at 24997 of 0..100000.
   std::shared_ptr<KVUi::NumberModel> attenuation;
   std::shared_ptr<KVUi::NumberModel> pan, shift, tune, fine, reverse;
+  // The playback mode, by position ("--", "RAM", "DFD", "WT").
+  std::shared_ptr<KVUi::NumberModel> mode;
 };
 
 CellModels makeCellModels(SlotEditor& editor);
+
+// The axis settings of the selected matrices: the lead matrix shown, each selected one written in
+// index order; the curve modifier hands every selected matrix's curve reference to the function.
+struct AxisModels {
+  std::shared_ptr<KVUi::NumberModel> source, roundRobin;
+  std::function<KVLib::Ref<OMEngine::ModCurve>&()> curve;
+  std::function<void(const std::function<void(KVLib::Ref<OMEngine::ModCurve>&)>&)> modifyCurves;
+};
+
+// x: the column axis, else the row axis.
+AxisModels makeAxisModels(SlotEditor& editor, bool x);
 
 } // namespace OM::Ui
