@@ -509,6 +509,19 @@ TEST_F(MatrixViewTest, TallCellsAndTinyViewsPaintWithoutFault) {
   SUCCEED();
 }
 
+TEST_F(MatrixViewTest, ThePanesZoomStepsZoomTheGrid) {
+  auto pane = KVLib::makeRef<MatrixView>(*se, *player);
+  MatrixView::Impl& content = pane->content();
+  EXPECT_EQ(content.zoom(), std::make_pair(0, 0));
+  pane->zoom(1, 2);
+  EXPECT_EQ(content.zoom().second, 2) << "a small viewport: one level per step";
+  EXPECT_GE(content.zoom().first, 1);
+  const KVUi::Size s = content.computeMinimalSize();
+  EXPECT_DOUBLE_EQ(s.h, 512);
+  pane->zoom(0, -1);
+  EXPECT_LE(content.zoom().second, 1);
+}
+
 // ---- transfers ----
 
 class MatrixTransfers : public MatrixViewTest {
