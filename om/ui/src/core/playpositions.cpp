@@ -28,4 +28,12 @@ std::vector<std::uint32_t> wavePlayPositions(const SlotEditor& editor, const Wav
   return out;
 }
 
+std::vector<const OMEngine::OscillatorSource*> playingSources(const SlotEditor& editor) {
+  std::vector<const OMEngine::OscillatorSource*> out;
+  const OMEngine::ChannelStrip* strip = &editor.slot();
+  for (const auto& v : editor.plugin().voices())
+    if (v.isActive() && v.source().strip == strip) out.push_back(v.source().source);
+  return out;
+}
+
 } // namespace OM::Ui

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace OMEngine {
+class OscillatorSource;
+}
+
 namespace OM {
 class Wave;
 }
@@ -16,5 +20,7 @@ class SlotEditor;
 
 // Whole frames; room for 16 is reserved.
 std::vector<std::uint32_t> wavePlayPositions(const SlotEditor& editor, const Wave& wave);
+// What the slot's sounding voices play (a region's own mapping or a matrix cell), voice by voice.
+std::vector<const OMEngine::OscillatorSource*> playingSources(const SlotEditor& editor);
 
 } // namespace OM::Ui

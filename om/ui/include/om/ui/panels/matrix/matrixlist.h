@@ -1,0 +1,42 @@
+// The rows of the wave-matrix list: the bank's matrices by name. A row edited in place renames
+// its matrix in one undo step; a matrix with unsaved changes (its own or a cell's) is marked. The
+// rows are counted again whenever the slot editor's matrix selection re-binds to another list
+// or a list of another length. UI thread only; the slot editor outlives the model.
+#pragma once
+
+#include <om/ui/core/sloteditor.h>
+
+#include <kvlib/core/notifications.h>
+#include <kvui/models/listmodel.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace OM::Ui {
+
+class MatrixListModel : public KVUi::ListModel {
+public:
+  explicit MatrixListModel(SlotEditor& editor);
+  ~MatrixListModel() override;
+
+  // std::out_of_range past the last matrix.
+  KVUi::Value valueAt(std::uint64_t index) const override;
+  KVUi::Value noneValue() const override { return KVUi::Value(std::string()); }
+  std::uint64_t size() const override;
+  bool isEditable(std::uint64_t) const override { return true; }
+  // Whether the row's matrix has unsaved changes; false past the end.
+  bool isModified(std::uint64_t row) const;
+
+protected:
+  // The rename: the row's matrix is selected first when it is not, so that the step's record of
+  // the selected matrices holds its old name.
+  void store(const KVUi::Value& v, std::uint64_t index) override;
+
+private:
+  SlotEditor& m_editor;
+  const void* m_list = nullptr;
+  std::size_t m_count = 0;
+  KVLib::NotificationBinder::Handle m_selection;
+};
+
+} // namespace OM::Ui

@@ -1,0 +1,159 @@
+// The matrix grid in a window of a private X server: three WAV files dragged from another X
+// client (a URI list over XDND) onto the left label strip of a 2x2 matrix grow it to three
+// columns with the files in the row under the pointer, and a threshold dragged with the
+// pointer (XTEST) moves the split; each one undo step.
+#include "paneltest.h"
+
+#include <om/ui/panels/matrix/matrixview.h>
+
+#include <om/ui/core/product.h>
+#include <om/ui/core/sloteditor.h>
+#include <om/ui/widgets/autoplayer.h>
+
+#include <om/model/wavematrix.h>
+
+#include <kvui/components/frame.h>
+#include <kvlib/url/url.h>
+
+#include "controlx11.h"
+#include "xdndsource.h"
+#include "xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using namespace EditorTest;
+using OM::Ui::MatrixView;
+using OM::Ui::SlotEditor;
+
+namespace {
+
+class MatrixX11 : public PanelFixture {
+protected:
+  static void SetUpTestSuite() {
+    PanelFixture::SetUpTestSuite();
+    server = new KVUiTest::XServer();
+    why = server->start();
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+    PanelFixture::TearDownTestSuite();
+  }
+  void SetUp() override {
+    if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
+    PanelFixture::SetUp();
+    make();
+    build.program({"P", {{"G", "S", {{"kick", 0, 127}}}}});
+    install(build.bank({{"Perf", {{0, "P"}}}}));
+    se = std::make_unique<SlotEditor>(editor(), plugin->editedBank().currentPerformance->slots.at(0));
+    matrix = build.matrix({"M", 2, 2, {"kick", "snare", "hat", "kick"}});
+    {
+      OM::Ui::ProductLock lock(editor().root());
+      plugin->editedBank().addWaveMatrix(matrix);
+    }
+    se->matrices().selectItem(matrix.get(), true);
+    player = std::make_shared<OM::Ui::AutoPlayer>(*se, OM::Ui::AutoPlayer::Cells);
+    server->setDpi(96);
+    host = server->hostWindow(800, 600);
+    frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<KVUiTest::FixedLayout>());
+    view = KVLib::makeRef<MatrixView::Impl>(*se, *player);
+    frame->add(KVLib::Ref<KVUi::Component>(view));
+    view->setBounds({0, 0, 400, 300});
+    view->resized();
+    frame->open(KVUi::Rect(KVUi::Point(20, 30), KVUi::Size{400, 300}), host, KVUi::PlatformFrame::Child);
+    server->sync();
+    KVUiTest::pumpFor(120);
+    win = xcb_window_t(frame->nativeHandle());
+  }
+  void TearDown() override {
+    if (frame) frame->close();
+    frame = nullptr;
+    view = nullptr;
+    player.reset();
+    se.reset();
+    if (server && server->host && host) server->destroy(host);
+    KVUiTest::pumpFor(20);
+    if (plugin) PanelFixture::TearDown();
+  }
+  std::size_t steps() { return editor().undoQueue().undoActions().size(); }
+  // Root coordinates of the point with the axis values; -1 lies in the strip.
+  KVUi::Point root(int x, int y) const {
+    const KVUi::Rect& g = view->grid();
+    const double px = x < 0 ? g.x1 - 4 : g.x1 + (x + 0.5) * g.width() / 127;
+    const double py = g.y1 + (127 - y + 0.5) * g.height() / 127;
+    return {20 + px, 30 + py};
+  }
+  void settle(int ms = 40) {
+    server->sync();
+    KVUiTest::pumpFor(ms);
+  }
+
+  static inline KVUiTest::XServer* server = nullptr;
+  static inline std::string why;
+  xcb_window_t host = 0, win = 0;
+  std::unique_ptr<SlotEditor> se;
+  KVLib::Ref<OM::WaveMatrix> matrix;
+  std::shared_ptr<OM::Ui::AutoPlayer> player;
+  KVLib::Ref<KVUi::Frame> frame;
+  KVLib::Ref<MatrixView::Impl> view;
+};
+
+TEST_F(MatrixX11, ThreeWavFilesDroppedOnTheRowStripGrowTheMatrixToThreeColumns) {
+  std::string payload;
+  for (const char* name : {"one", "two", "three"}) {
+    const std::string file = path(std::string(name) + ".wav");
+    ModelTest::soxSine(file, 2000);
+    payload += KVLib::URL::fromPath(file).text() + "\r\n";
+  }
+  KVUiTest::XdndSource source(*server);
+  source.type = "text/uri-list";
+  source.payload = payload;
+  const std::size_t before = steps();
+  source.enter(win);
+  const KVUi::Point p = root(-1, 100);  // the left strip at the height of row 1
+  source.position(win, int(std::lround(p.x)), int(std::lround(p.y)), "XdndActionCopy");
+  const auto status = source.await("XdndStatus");
+  ASSERT_EQ(status.size(), 5u);
+  EXPECT_EQ(status[1] & 1, 1u) << "the grid takes the files";
+  source.drop(win);
+  const auto finished = source.await("XdndFinished");
+  ASSERT_EQ(finished.size(), 5u);
+  EXPECT_EQ(finished[1] & 1, 1u);
+  KVUiTest::pumpFor(30);
+  ASSERT_EQ(matrix->columns(), 3u);
+  EXPECT_EQ(matrix->cell(0, 1).wave()->name(), "one");
+  EXPECT_EQ(matrix->cell(1, 1).wave()->name(), "two");
+  EXPECT_EQ(matrix->cell(2, 1).wave()->name(), "three");
+  EXPECT_EQ(matrix->cell(0, 0).wave()->name(), "kick") << "row 0 carried over";
+  EXPECT_EQ(steps(), before + 1) << "one undo step";
+  editor().undo();
+  EXPECT_EQ(matrix->columns(), 2u);
+  EXPECT_EQ(matrix->cell(0, 1).wave()->name(), "hat");
+}
+
+TEST_F(MatrixX11, AThresholdDraggedWithThePointerMovesTheSplitInOneStep) {
+  // Column 1 starts at 63.
+  ASSERT_EQ(int(matrix->columnThresholds()[1]), 63);
+  const std::size_t before = steps();
+  const KVUi::Point from = root(64, 30), to = root(90, 30);
+  server->moveTo(int(std::lround(from.x)), int(std::lround(from.y)));
+  settle();
+  EXPECT_EQ(view->cursor(), 2) << "west-east over a column threshold";
+  server->button(1, true);
+  settle();
+  for (int i = 1; i <= 4; ++i) {
+    server->moveTo(int(std::lround(from.x + (to.x - from.x) * i / 4)), int(std::lround(from.y)));
+    settle(20);
+  }
+  server->button(1, false);
+  settle();
+  EXPECT_EQ(int(matrix->columnThresholds()[1]), 90);
+  EXPECT_EQ(steps(), before + 1) << "one undo step";
+  editor().undo();
+  EXPECT_EQ(int(matrix->columnThresholds()[1]), 63);
+}
+
+} // namespace
