@@ -181,6 +181,24 @@ TEST_F(Handlers, FileDropsAreTakenWhenTheFilterKnowsAFile) {
   EXPECT_EQ(heard.size(), 1u);
 }
 
+// Another program's drag: it names the file list while it moves, the names come with the drop.
+struct ForeignDrag : KVUi::Transferable {
+  std::any data(const KVUi::DataFlavour&) const override { KVUi::throwUnsupportedFlavour(); }
+  KVUi::FlavourSet flavours() const override { return {&KVPlug::Uix::URLListFlavour::instance()}; }
+};
+
+TEST_F(Handlers, AnotherProgramsFileDragIsTakenOnTrustUntilTheDrop) {
+  auto handler = KVLib::makeRef<OM::Ui::GlobalTransferHandler>(editor(), OM::Loader::KindFilter{});
+  ForeignDrag foreign;
+  KVUi::TransferSupport s;
+  s.transferable = &foreign;
+  s.dragging = true;
+  EXPECT_EQ(handler->canImport(s), KVUi::Transfer::Copy);
+  // Outside a drag the data is there or it is not: unreadable data is no file list.
+  s.dragging = false;
+  EXPECT_THROW(handler->canImport(s), std::invalid_argument);
+}
+
 TEST_F(Handlers, ACancelledFileDropChangesNothing) {
   OM::Saver saver(editor().settings(), {});
   auto whole = build.bank({{"Other", {{0, "B"}}}});

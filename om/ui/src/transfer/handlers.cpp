@@ -156,8 +156,15 @@ const Loader::KindFilter& GlobalTransferHandler::filter() const noexcept { retur
 
 KVUi::Transfer GlobalTransferHandler::canImport(KVUi::TransferSupport& support) {
   if (!support.transferable) return KVUi::Transfer::None;
-  for (const KVLib::URL& url : droppedUrls(*support.transferable))
-    if (Loader::canLoad(m_state->filter, url)) return KVUi::Transfer::Copy;
+  try {
+    for (const KVLib::URL& url : droppedUrls(*support.transferable))
+      if (Loader::canLoad(m_state->filter, url)) return KVUi::Transfer::Copy;
+  } catch (const std::invalid_argument&) {
+    // Another program's drag names its formats while it moves and hands the names over only
+    // at the drop: a file list is taken on trust until then, and import reads it.
+    if (support.dragging) return KVUi::Transfer::Copy;
+    throw;
+  }
   return KVUi::Transfer::None;
 }
 
