@@ -12,9 +12,11 @@
 #include <om/ui/panels/wavelist/wavelist.h>
 #include <om/ui/widgets/autoplayer.h>
 
+#include <kvplug/uix/flavours.h>
 #include <kvplug/wave/data.h>
 #include <kvplug/wave/source.h>
 #include <kvui/components/events.h>
+#include <kvui/transfer/transferable.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/checkbox.h>
 #include <kvui/widgets/dialogframe.h>
@@ -390,6 +392,81 @@ TEST_F(WavePanelTest, EveryCommandIsOneUndoStep) {
     editor().undo();
     EXPECT_EQ(fingerprint(), before) << c.path;
   }
+}
+
+TEST_F(WavePanelTest, ToolbarPressesAreOneUndoStepEach) {
+  struct Case {
+    const char* styleId;
+    const char* tip;
+  };
+  const std::vector<Case> cases{{"new", "New Loop"},
+                                {"new", "New Range"},
+                                {"duplicate", "Duplicate Loop/range"},
+                                {"boost", "Boost sample volume"}};
+  // The boost level starts at 1 (0 dB) and takes typed decibels.
+  EXPECT_FLOAT_EQ(panel->boostLevel(), 1.0f);
+  auto& level = dynamic_cast<KVUi::TextSlider&>(tool("boost-level", "Volume boost level"));
+  level.model()->setValue(KVUi::Value(std::string("-6 dB")));
+  EXPECT_NEAR(panel->boostLevel(), 0.5012f, 1e-3);
+  for (const Case& c : cases) {
+    selectWaves({"wv"});
+    setLoops("wv", {Segment("l", 100, 800, SegMode::Forward)}, 0);
+    panel->waveEditor().waveView().setSelection(200, 300);
+    const std::string before = fingerprint();
+    const std::size_t n = steps();
+    // One press, as the mouse gives it.
+    dynamic_cast<KVUi::Button&>(tool(c.styleId, c.tip)).setSelected(true);
+    drainTasks();
+    EXPECT_EQ(steps(), n + 1) << c.tip;
+    EXPECT_NE(fingerprint(), before) << c.tip;
+    editor().undo();
+    EXPECT_EQ(fingerprint(), before) << c.tip;
+  }
+}
+
+TEST_F(WavePanelTest, DroppedWavesSelectTheFirstOfThem) {
+  for (const char* name : {"d1", "d2"}) ModelTest::soxSine((build.dir / (std::string(name) + ".wav")).string(), 500);
+  const KVUi::DataFlavour& files = KVPlug::Uix::URLListFlavour::instance();
+  using Urls = std::vector<KVLib::URL>;
+  auto url = [this](const char* name) { return KVLib::URL::fromPath((build.dir / name).string()); };
+  KVUi::TransferHandler* handler = panel->transferHandler();
+  ASSERT_NE(handler, nullptr);
+  selectWaves({"st"});
+  // Nothing that loads: the selection stays.
+  KVUi::SimpleSelection<Urls> text(files, Urls{url("notes.txt")});
+  KVUi::TransferSupport s;
+  s.transferable = &text;
+  EXPECT_EQ(handler->canImport(s), KVUi::Transfer::None);
+  EXPECT_EQ(&se->wave(), &byName("st"));
+  KVUi::SimpleSelection<Urls> two(files, Urls{url("d1.wav"), url("d2.wav")});
+  s.transferable = &two;
+  ASSERT_EQ(handler->canImport(s), KVUi::Transfer::Copy);
+  EXPECT_EQ(handler->import(s), KVUi::Transfer::Copy);
+  EXPECT_EQ(se->waves().size(), 1u);
+  EXPECT_EQ(se->wave().name(), "d1");
+}
+
+TEST_F(WavePanelTest, TheViewStateOfTheTreeComesBack) {
+  auto mark = [](WavePanel& p) {
+    p.setComponentId(0x57415645);  // as the slot view places it
+    p.setSavesViewState(true);
+  };
+  mark(*panel);
+  panel->tabs().setSelectedIndex(1);
+  panel->dialogSettings().pitchShift = 250;
+  auto& grid = dynamic_cast<KVUi::Button&>(tool("toggle-grid", "Toggle grid"));
+  grid.setSelected(!panel->waveEditor().grid());
+  const bool gridOn = panel->waveEditor().grid();
+  const std::vector<std::uint8_t> tree = panel->saveTreeState();
+
+  auto other = KVLib::makeRef<WavePanel>(*se, pages());
+  mark(*other);
+  // The switch lives in the wave editor: put it back first, so the restore has work to do.
+  other->waveEditor().setGrid(!gridOn);
+  other->restoreTreeState(tree);
+  EXPECT_EQ(other->tabs().selectedIndex(), 1u);
+  EXPECT_EQ(other->dialogSettings().pitchShift, 250);
+  EXPECT_EQ(other->waveEditor().grid(), gridOn);
 }
 
 TEST_F(WavePanelTest, SetMarkerStoresTheFrameUnderTheLastPress) {
