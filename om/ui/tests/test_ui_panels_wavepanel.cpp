@@ -414,8 +414,8 @@ TEST_F(WavePanelTest, ToolbarPressesAreOneUndoStepEach) {
     panel->waveEditor().waveView().setSelection(200, 300);
     const std::string before = fingerprint();
     const std::size_t n = steps();
-    // One press, as the mouse gives it.
-    dynamic_cast<KVUi::Button&>(tool(c.styleId, c.tip)).setSelected(true);
+    // One click: press and release.
+    press(tool(c.styleId, c.tip), 2, 2, 1);
     drainTasks();
     EXPECT_EQ(steps(), n + 1) << c.tip;
     EXPECT_NE(fingerprint(), before) << c.tip;

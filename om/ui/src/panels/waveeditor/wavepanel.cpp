@@ -165,7 +165,7 @@ WavePanel::WavePanel(SlotEditor& editor, const Pages& pages)
       m_boostLevel(std::make_shared<float>(1.0f)) {
   addStyleClass("wave-panel");
   addStyleClass("editor-panel");
-  setFlag(1u << 2, true);
+  setFocusable(true);
 
   m_player = std::make_shared<AutoPlayer>(editor, AutoPlayer::WaveKind);
   auto waveEditor = KVLib::makeRef<WaveEditor>(editor, *m_player);
@@ -384,7 +384,8 @@ void WavePanel::buildToolbar() {
   };
   auto button = [&](const char* styleId, const char* styleClass, const char* tip, std::function<void()> run,
                     Binding* enabled) {
-    auto b = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0);
+    // A standard push button acts once per click (a plain press model acts on press and release).
+    auto b = KVLib::makeRef<KVUi::Button>(std::string(), 0, KVUi::StyleFlags::Standard);
     KVUi::Button* raw = b.get();
     m_registrations.push_back(raw->addActionListener(std::move(run)));
     place(std::move(b), styleId, styleClass, tip);
