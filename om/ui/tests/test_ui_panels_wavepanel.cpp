@@ -628,7 +628,9 @@ TEST_F(WavePanelTest, SavedStateLaysOutBaseMarkerAndChunks) {
       std::memcpy(&v, blob.data() + at + 8, 4);
       EXPECT_EQ(v, -100);
     }
-    if (n & 1) EXPECT_EQ(blob.at(at + 8 + n), 0) << ids.back();
+    if (n & 1) {
+      EXPECT_EQ(blob.at(at + 8 + n), 0) << ids.back();
+    }
     at += 8 + n + (n & 1);
   }
   EXPECT_EQ(at, blob.size());

@@ -1,6 +1,6 @@
 // The wave tab in a window of a private X server, pressed through XTEST as a user would: a click
 // on "New Loop" with a stretch marked in the wave view adds that stretch as a loop in one undo
-// step, and undo takes it away again.
+// step, and undo takes it away again; "Goto" scrolls a zoomed-in view to the marker.
 #include "paneltest.h"
 
 #include <om/ui/panels/waveeditor/waveeditor.h>
@@ -109,6 +109,34 @@ TEST_F(WavePanelX11, ClickingNewLoopAddsTheMarkedStretchInOneStep) {
   editor().undo();
   settle();
   EXPECT_TRUE(wave->info().loops.empty());
+}
+
+TEST_F(WavePanelX11, GotoScrollsTheMarkerIntoView) {
+  wave->info().loops = {KVPlug::Wave::Segment("l", 1200, 2800, KVPlug::Wave::Segment::Mode::Forward)};
+  se->loops().setListAndNotify(&wave->info().loops);
+  se->loops().selectAndNotify(0, true);
+  wave->info().start = 40;
+  wave->info().end = 3960;
+  auto& view = panel->waveEditor().waveView();
+  view.zoomBy(6, 0);
+  settle();
+  ASSERT_GT(view.bounds().x2 - view.bounds().x1, 2 * panel->waveEditor().viewportSize().w);
+  struct Case {
+    const char* label;
+    std::uint32_t frame;
+  };
+  for (const Case& c : {Case{"End", 3960}, Case{"Start", 40}, Case{"Loop End", 2800}, Case{"Loop Start", 1200}}) {
+    KVUi::Menu::Item* go = nullptr;
+    for (const auto& i : panel->waveMenu().items().front()->submenu->items())
+      if (i->caption() == c.label) go = i.get();
+    ASSERT_NE(go, nullptr) << c.label;
+    go->action();
+    settle();
+    const KVUi::Rect shown = view.visibleRect();
+    const double x = view.positionToX(c.frame);
+    EXPECT_LE(shown.x1, x) << c.label;
+    EXPECT_GE(shown.x2, x) << c.label;
+  }
 }
 
 } // namespace

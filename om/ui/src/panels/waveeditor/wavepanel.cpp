@@ -471,9 +471,11 @@ void WavePanel::showMarker(What what) {
   case LoopEnd: position = s.end; break;
   default: return;
   }
+  // positionToX answers in the pane's coordinates (the view's left edge included, which moves
+  // as it scrolls); scrollRectToVisible takes the view's own.
   auto& view = m_waveEditor->waveView();
-  const double x = m_waveEditor->positionToX(position);
   const KVUi::Rect b = view.bounds();
+  const double x = m_waveEditor->positionToX(position) - b.x1;
   view.scrollRectToVisible(KVUi::Rect(x - 10, 0, x + 10, b.y2 - b.y1));
 }
 
