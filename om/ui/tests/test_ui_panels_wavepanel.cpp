@@ -341,6 +341,11 @@ TEST_F(WavePanelTest, ToolbarFollowsSelectionsAndEdits) {
     byName("wv").info().start = 10;
   }
   EXPECT_TRUE(tool("save", "Save wave").isEnabled());
+  // So does a change of the wave selection: "st" has nothing to save, "wv" has.
+  selectWaves({"st"});
+  EXPECT_FALSE(tool("save", "Save wave").isEnabled());
+  selectWaves({"wv"});
+  EXPECT_TRUE(tool("save", "Save wave").isEnabled());
 }
 
 TEST_F(WavePanelTest, ViewSwitchesAndThePinWriteThrough) {

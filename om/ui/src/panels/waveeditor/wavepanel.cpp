@@ -111,6 +111,8 @@ struct WavePanel::Shared {
     waveSelected.on(e.waves().listeners());
     segmentSelected.on(e.loops().listeners());
     leadSlice.on(e.loops().listeners());
+    // Selecting another wave changes what "Save wave" would save, edit or no edit.
+    saveable.on(e.waves().listeners());
     edits = e.events().addListener(EditorTags::editChange, [this](const Editor::Event&) {
       saveable.changed();
       leadSlice.changed();
