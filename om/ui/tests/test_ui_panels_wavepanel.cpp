@@ -6,6 +6,7 @@
 
 #include <om/ui/dialogs/modal.h>
 #include <om/ui/dialogs/pitchshift.h>
+#include <om/ui/dialogs/splicemap.h>
 #include <om/ui/panels/looplist/looplist.h>
 #include <om/ui/panels/waveeditor/waveeditor.h>
 #include <om/ui/panels/waveeditor/wavepanel.h>
@@ -270,7 +271,7 @@ TEST_F(WavePanelTest, MenuEnabledStatesFollowTheSelection) {
       {"Create wavetable", {false, false, false, false, true, true}},
       {"Remove bounds", {false, false, false, false, false, false}},
       {"Sort by content", {true, true, true, true, true, true}},
-      {"Splice map", {false, false, false, false, false, false}},
+      {"Splice map", {true, true, true, true, true, true}},
   };
   for (std::size_t c = 0; c < selections.size(); ++c) {
     const Case& s = selections[c];
@@ -520,6 +521,38 @@ TEST_F(WavePanelTest, PitchShiftRemembersOnlyConfirmedAmounts) {
   choose("Edit|Pitch shift");
   EXPECT_EQ(shown, 3);
   EXPECT_EQ(panel->dialogSettings().pitchShift, 0);
+}
+
+TEST_F(WavePanelTest, SpliceMapRemembersOnlyConfirmedOptions) {
+  using Dialog = OM::Ui::SpliceMapDialog;
+  selectWaves({"wv"});
+  bool accept = false;
+  std::int64_t shown = -1, variations = 2;
+  StandIn user([&](KVUi::DialogFrame& d, const std::string&) {
+    auto& v = dynamic_cast<KVUi::TextSlider&>(*d.find(Dialog::Variations));
+    shown = v.model()->number();
+    v.model()->setNumber(variations);
+    return accept;
+  });
+  const std::uint8_t start = panel->dialogSettings().spliceMapOptions.variations;
+  const std::size_t n = steps();
+  choose("Splice map");
+  EXPECT_EQ(shown, start);
+  EXPECT_EQ(panel->dialogSettings().spliceMapOptions.variations, start);
+  EXPECT_EQ(steps(), n);
+  accept = true;
+  const std::size_t matrices = plugin->bank().waveMatrices.size();
+  choose("Splice map");
+  drainTasks();
+  EXPECT_EQ(panel->dialogSettings().spliceMapOptions.variations, 2);
+  EXPECT_EQ(steps(), n + 1);
+  EXPECT_GT(plugin->bank().waveMatrices.size(), matrices);
+  editor().undo();
+  EXPECT_EQ(plugin->bank().waveMatrices.size(), matrices);
+  // The next run opens with what was confirmed.
+  accept = false;
+  choose("Splice map");
+  EXPECT_EQ(shown, 2);
 }
 
 TEST_F(WavePanelTest, WavetableCyclesFollowTheRangeSorting) {

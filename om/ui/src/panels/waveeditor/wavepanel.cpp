@@ -6,11 +6,13 @@
 #include <om/ui/commands/mappingedit.h>
 #include <om/ui/commands/merge.h>
 #include <om/ui/commands/slices.h>
+#include <om/ui/commands/splicemap.h>
 #include <om/ui/commands/wavelist.h>
 #include <om/ui/commands/waveprocess.h>
 #include <om/ui/dialogs/modal.h>
 #include <om/ui/dialogs/pitchshift.h>
 #include <om/ui/dialogs/reorder.h>
+#include <om/ui/dialogs/splicemap.h>
 #include <om/ui/transfer/handlers.h>
 #include <om/ui/widgets/autoplayer.h>
 #include <om/ui/widgets/menus.h>
@@ -346,8 +348,7 @@ KVUi::Menu::Items WavePanel::buildMenuItems() {
   top.push_back(separator());
   top.push_back(action("Sort by content", [this] { sortByContent(); }, is(bankHasWaves)));
   top.push_back(separator());
-  // Disabled: the panel has no splice-map operation to run.
-  top.push_back(action("Splice map", {}, [] { return false; }));
+  top.push_back(action("Splice map", [this] { spliceMap(); }, is(bankHasWaves)));
   top.push_back(separator());
   top.push_back(action("Create wavetable", [this] { createWavetable(); }, is(canMakeWavetable)));
   top.push_back(action("Rebuild peaks", [ed] { rebuildSelectedWavePeaks(*ed); }, wave));
@@ -599,6 +600,14 @@ void WavePanel::pitchShift() {
   if (!amount) return;
   pitchShiftWave(e, *amount, range());
   m_dialogSettings->pitchShift = *amount;
+}
+
+void WavePanel::spliceMap() {
+  SlotEditor& e = editor();
+  const std::optional<SpliceMapOptions> options = SpliceMapDialog::ask(e, m_dialogSettings->spliceMapOptions);
+  if (!options) return;
+  OM::Ui::spliceMap(e, *options, range());
+  m_dialogSettings->spliceMapOptions = *options;
 }
 
 void WavePanel::sortByContent() { OM::Ui::sortByContent(editor(), m_dialogSettings->sortKeys); }

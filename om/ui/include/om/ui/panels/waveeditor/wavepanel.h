@@ -105,6 +105,8 @@ public:
   void createWavetable();
   void pitchShift();
   void sortByContent();
+  // The splice-map dialog, then the splice map over the selected waves and the marked range.
+  void spliceMap();
   void mergeWaves();
 
   // --- enable tests (they read the live selections) ---
