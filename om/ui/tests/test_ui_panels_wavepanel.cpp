@@ -190,6 +190,7 @@ TEST_F(WavePanelTest, BuildsToolbarEditorAndTabs) {
   EXPECT_EQ(kids[1]->id(), WavePanel::editorId);
   EXPECT_EQ(kids[2].get(), &panel->tabs());
   EXPECT_EQ(kids[2]->id(), WavePanel::tabsId);
+  EXPECT_EQ(kids[2]->weightAdjust(), 50);
   for (int i : {1, 2}) EXPECT_TRUE(kids[std::size_t(i)]->flags() & KVUi::Component::SavesViewState) << i;
   const std::vector<std::string> classes = panel->classNames();
   for (const char* c : {"wave-panel", "editor-panel"})

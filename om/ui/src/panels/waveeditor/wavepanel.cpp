@@ -209,6 +209,8 @@ WavePanel::WavePanel(SlotEditor& editor, const Pages& pages)
   }
   tabs->setComponentId(tabsId);
   tabs->setSavesViewState(true);
+  // The split pane gives the lists a larger share of the height than their weight alone.
+  tabs->setWeightAdjust(50);
   m_tabs = tabs.get();
   add(std::move(tabs));
 
