@@ -8,6 +8,7 @@
 #include <om/ui/dialogs/pitchshift.h>
 #include <om/ui/dialogs/splicemap.h>
 #include <om/ui/panels/looplist/looplist.h>
+#include <om/ui/panels/regions/slicer.h>
 #include <om/ui/panels/waveeditor/waveeditor.h>
 #include <om/ui/panels/waveeditor/wavepanel.h>
 #include <om/ui/panels/wavelist/wavelist.h>
@@ -87,7 +88,36 @@ protected:
   static WavePanel::Pages pages() {
     return {[](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<OM::Ui::WaveList>(s); },
             [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<OM::Ui::LoopList>(s); },
-            {}};
+            {},
+            [](SlotEditor& s, int scheme) -> std::unique_ptr<WavePanel::Slicing> {
+              struct Run final : WavePanel::Slicing {
+                Run(SlotEditor& s, int scheme) : slicer(s, OM::Ui::Slicer::Scheme(scheme)) {}
+                void apply(const OM::Ui::SliceParams& p) override { slicer.apply(p); }
+                OM::Ui::Slicer slicer;
+              };
+              return std::make_unique<Run>(s, scheme);
+            }};
+  }
+  std::size_t sliceCount(const std::string& name) {
+    std::size_t n = 0;
+    for (const auto& l : byName(name).info().loops) n += l.mode == SegMode::Slice || l.mode == SegMode::PinnedSlice;
+    return n;
+  }
+  // The slider of the scheme with the style id.
+  KVUi::TextSlider& sliceSlider(const std::string& styleId, int scheme) {
+    for (const auto& c : panel->toolbar().children())
+      if (c->KVUi::StyleSelector::id() == styleId && c->id() == scheme)
+        if (auto* s = dynamic_cast<KVUi::TextSlider*>(c.get())) return *s;
+    throw std::logic_error("no slider " + styleId);
+  }
+  // A gesture on the slider through the values given.
+  static void drag(KVUi::TextSlider& s, const std::vector<std::int64_t>& values) {
+    s.beginEdit();
+    for (std::int64_t v : values) {
+      s.model()->setNumber(v);
+      s.fireChange();
+    }
+    s.endEdit();
   }
   OM::Wave& byName(const std::string& name) {
     for (auto& w : plugin->bank().waves)
@@ -474,6 +504,64 @@ TEST_F(WavePanelTest, TheViewStateOfTheTreeComesBack) {
   EXPECT_EQ(other->tabs().selectedIndex(), 1u);
   EXPECT_EQ(other->dialogSettings().pitchShift, 250);
   EXPECT_EQ(other->waveEditor().grid(), gridOn);
+}
+
+TEST_F(WavePanelTest, SchemeTogglesFormARadioGroupThatMayBeAllOff) {
+  selectWaves({});
+  for (int k = 0; k < 4; ++k) EXPECT_FALSE(panel->schemeButton(k).isEnabled()) << k;
+  EXPECT_FALSE(sliceSlider("num", 0).isEnabled());
+  EXPECT_FALSE(sliceSlider("smooth", 1).isEnabled());
+  EXPECT_THROW(panel->schemeButton(4), std::out_of_range);
+  selectWaves({"wv"});
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(panel->schemeButton(k).isEnabled()) << k;
+
+  panel->schemeButton(0).setSelected(true);
+  EXPECT_EQ(panel->activeScheme(), 0);
+  panel->schemeButton(1).setSelected(true);
+  EXPECT_FALSE(panel->schemeButton(0).isSelected());
+  EXPECT_EQ(panel->activeScheme(), 1);
+  EXPECT_EQ(panel->sliceSettings().scheme, 1);
+  panel->schemeButton(1).setSelected(false);
+  EXPECT_EQ(panel->activeScheme(), std::nullopt);
+  EXPECT_EQ(panel->sliceSettings().scheme, std::nullopt);
+
+  // "beat" shows its own parameters in place of the volume envelope's.
+  EXPECT_TRUE(sliceSlider("attack", 2).isVisible());
+  EXPECT_FALSE(sliceSlider("lopass", 3).isVisible());
+  panel->schemeButton(3).setSelected(true);
+  EXPECT_FALSE(sliceSlider("attack", 2).isVisible());
+  EXPECT_TRUE(sliceSlider("lopass", 3).isVisible());
+  // Another wave ends the slicing, forgets the scheme and keeps the settings.
+  panel->sliceSettings().params.hold = 50;
+  selectWaves({"st"});
+  for (int k = 0; k < 4; ++k) EXPECT_FALSE(panel->schemeButton(k).isSelected()) << k;
+  EXPECT_EQ(panel->activeScheme(), std::nullopt);
+  EXPECT_EQ(panel->sliceSettings().scheme, std::nullopt);
+  EXPECT_EQ(panel->sliceSettings().params.hold, 50);
+  EXPECT_TRUE(sliceSlider("attack", 2).isVisible());
+}
+
+TEST_F(WavePanelTest, DraggingTheSliceCountIsOneStepThatSlicesAsItMoves) {
+  selectWaves({"wv"});
+  panel->schemeButton(0).setSelected(true);
+  const std::size_t n = steps();
+  const std::size_t before = sliceCount("wv");
+  drag(sliceSlider("num", 0), {2, 3, 4});
+  EXPECT_EQ(sliceCount("wv"), 4u);
+  EXPECT_EQ(panel->sliceSettings().params.slices, 4);
+  EXPECT_EQ(steps(), n + 1);
+  editor().undo();
+  EXPECT_EQ(panel->sliceSettings().params.slices, 0);
+  EXPECT_EQ(sliceCount("wv"), before);
+
+  // A slider of another scheme only changes its field.
+  const std::size_t m = steps();
+  drag(sliceSlider("smooth", 1), {70});
+  EXPECT_EQ(panel->sliceSettings().params.onsets.smoothing, 70);
+  EXPECT_EQ(steps(), m);
+  // "Trim Bounds" reads the volume envelope's threshold as it stands.
+  panel->sliceSettings().params.volumeThreshold = 0.25f;
+  EXPECT_FLOAT_EQ(panel->volumeThreshold(), 0.25f);
 }
 
 TEST_F(WavePanelTest, SetMarkerStoresTheFrameUnderTheLastPress) {

@@ -13,6 +13,7 @@
 #include <om/ui/panels/head/headpanel.h>
 #include <om/ui/panels/looplist/looplist.h>
 #include <om/ui/panels/regions/regionlist.h>
+#include <om/ui/panels/regions/slicer.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
 #include <om/ui/panels/soundpanel/soundpanel.h>
@@ -54,7 +55,15 @@ SlotPanel::PanelFactory programPanels() {
       // The sampler page is not made here yet: the tab stays empty.
       auto list = [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<WaveList>(s); };
       auto loops = [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<LoopList>(s); };
-      return KVLib::makeRef<WavePanel>(slot, WavePanel::Pages{list, loops, {}});
+      auto slicer = [](SlotEditor& s, int scheme) -> std::unique_ptr<WavePanel::Slicing> {
+        struct Run final : WavePanel::Slicing {
+          Run(SlotEditor& s, int scheme) : slicer(s, Slicer::Scheme(scheme)) {}
+          void apply(const SliceParams& p) override { slicer.apply(p); }
+          Slicer slicer;
+        };
+        return std::make_unique<Run>(s, scheme);
+      };
+      return KVLib::makeRef<WavePanel>(slot, WavePanel::Pages{list, loops, {}, slicer});
     }
     case 5:
       return KVLib::makeRef<SoundPanel>(slot, [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<SoundEditor>(s); });

@@ -14,6 +14,7 @@
 #include <om/ui/dialogs/reorder.h>
 #include <om/ui/dialogs/splicemap.h>
 #include <om/ui/transfer/handlers.h>
+#include <om/ui/undo/copyitems.h>
 #include <om/ui/widgets/autoplayer.h>
 #include <om/ui/widgets/menus.h>
 
@@ -29,6 +30,7 @@
 #include <kvui/components/events.h>
 #include <kvui/components/frame.h>
 #include <kvui/components/layouts.h>
+#include <kvui/models/edittags.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/checkbox.h>
 #include <kvui/widgets/dropdown.h>
@@ -99,6 +101,23 @@ struct BoostField {
   void set(float v) const { *level = std::clamp(v, 0.0f, 64.0f); }
 };
 
+// A field of the slicer settings as a parameter's storage.
+template <class T> struct SliceField {
+  T* field;
+  T get() const { return *field; }
+  void set(T v) const { *field = v; }
+};
+namespace PT = KVPlug;
+using CountParam = PT::Param<std::int32_t, PT::plain_type, PT::simple_bounds<std::int32_t, 0, 100, 0>>;
+using OnsetThreshold = PT::Param<float, PT::plain_type, PT::simple_bounds<float, 0, 3, 0>>;
+using SmoothParam = PT::Param<std::int32_t, PT::percent_type, PT::simple_bounds<std::int32_t, 0, 100, 0>>;
+using FilterParam = PT::Param<float, PT::plain_type, PT::simple_bounds<float, 0, 2, 0>>;
+using GainParam = PT::Param<float, PT::db_type, PT::simple_bounds<float, 0, 1, 1>>;
+using SensitivityParam = PT::Param<float, PT::db_type, PT::simple_bounds<float, 0, 20, 0>>;
+using ShortTime = PT::Time<PT::simple_bounds<float, 0, 500, 0>>;
+using LongTime = PT::Time<PT::simple_bounds<float, 0, 3000, 0>>;
+using LopassParam = PT::Param<std::int32_t, PT::freq_type, PT::simple_bounds<std::int32_t, 0, 22050, 22050>>;
+
 constexpr std::uint64_t allOnes = std::numeric_limits<std::uint64_t>::max();
 
 } // namespace
@@ -127,6 +146,41 @@ struct WavePanel::Shared {
   Binding waveSelected, segmentSelected, saveable, leadSlice;
   KVUi::Event::Registration edits;
 };
+
+// What the slicer group keeps beside its settings: the active slicer and the scheme it slices by.
+struct WavePanel::SliceState : WavePanel::SliceSettings {
+  std::unique_ptr<Slicing> slicer;
+  int slicerScheme = -1;
+  KVLib::NotificationBinder::Handle selection;
+  SlicerFactory factory;
+  // Set while the buttons are switched off for a new wave: no snapshots, no slicing.
+  bool resetting = false;
+};
+
+template <> struct UndoName<WavePanel::SliceSettings> {
+  static constexpr std::string_view value = "ExSliceParams";
+};
+
+bool operator==(const WavePanel::SliceSettings& a, const WavePanel::SliceSettings& b) noexcept {
+  const SliceParams &x = a.params, &y = b.params;
+  return x.onsets.max_frequency == y.onsets.max_frequency && x.onsets.threshold == y.onsets.threshold &&
+         x.onsets.peak_filter == y.onsets.peak_filter && x.onsets.smoothing == y.onsets.smoothing &&
+         x.slices == y.slices && x.volumeThreshold == y.volumeThreshold && x.attack == y.attack &&
+         x.release == y.release && x.minSilence == y.minSilence && x.beatThreshold == y.beatThreshold &&
+         x.sensitivity == y.sensitivity && x.hold == y.hold && x.lopass == y.lopass && a.scheme == b.scheme;
+}
+
+float WavePanel::volumeThreshold() const noexcept { return m_slices->params.volumeThreshold; }
+WavePanel::SliceSettings& WavePanel::sliceSettings() noexcept { return *m_slices; }
+std::optional<int> WavePanel::activeScheme() const noexcept {
+  if (!m_slices->slicer) return std::nullopt;
+  return m_slices->slicerScheme;
+}
+KVUi::Button& WavePanel::schemeButton(int scheme) const {
+  if (scheme < 0 || scheme >= int(m_schemeButtons.size()) || !m_schemeButtons[std::size_t(scheme)])
+    throw std::out_of_range("invalid index");
+  return *m_schemeButtons[std::size_t(scheme)];
+}
 
 // --- enable tests ---
 
@@ -165,8 +219,8 @@ bool WavePanel::leadIsSlice(SlotEditor& e) {
 
 WavePanel::WavePanel(SlotEditor& editor, const Pages& pages)
     : KVUi::MultiSplitPane(2, 0), WidgetController(editor), m_dialogSettings(std::make_unique<DialogSettings>()),
-      m_pressPoint(std::make_shared<KVUi::Point>()), m_volumeThreshold(std::make_shared<float>(0.01f)),
-      m_boostLevel(std::make_shared<float>(1.0f)) {
+      m_pressPoint(std::make_shared<KVUi::Point>()), m_boostLevel(std::make_shared<float>(1.0f)),
+      m_slices(std::make_unique<SliceState>()) {
   addStyleClass("wave-panel");
   addStyleClass("editor-panel");
   setFocusable(true);
@@ -183,6 +237,7 @@ WavePanel::WavePanel(SlotEditor& editor, const Pages& pages)
   attachMenu(m_waveEditor->waveView(), *m_contextMenu, true);
 
   m_shared = std::make_shared<Shared>(editor);
+  m_slices->factory = pages.slicer;
   buildToolbar();
 
   waveEditor->setComponentId(editorId);
@@ -445,6 +500,7 @@ void WavePanel::buildToolbar() {
   autoPlay->setComponentId(autoId);
   autoPlay->setSavesViewState(true);
   separator();
+  buildSlicer(*toolbar);
   separator();
 
   auto level = std::make_shared<KVPlug::Uix::ParamModel<BoostParam, BoostField>>(BoostField{m_boostLevel});
@@ -460,6 +516,154 @@ void WavePanel::buildToolbar() {
 
   m_toolbar = toolbar;
   add(std::move(bar));
+}
+
+// --- the slicer group ---
+
+void WavePanel::buildSlicer(KVUi::Panel& toolbar) {
+  SlotEditor& e = editor();
+  SliceParams& p = m_slices->params;
+  Binding& waveSelected = m_shared->waveSelected;
+  auto label = [&](const char* text, std::uint32_t flags) {
+    toolbar.add(KVLib::makeRef<KVUi::Label>(std::string(text), 0, flags));
+  };
+  auto slider = [&]<class P>(P*, typename P::storage_type* field, const char* styleId, const char* tip, int scheme,
+                             std::uint64_t width) {
+    using W = SliceField<typename P::storage_type>;
+    auto model = std::make_shared<KVPlug::PollingValueModel<KVPlug::Uix::ParamModel<P, W>>>(&e.pollSource(), W{field});
+    auto s = KVLib::makeRef<KVUi::TextSlider>(std::move(model), width, KVUi::StyleFlags{0x4000});
+    KVUi::TextSlider* raw = s.get();
+    raw->setStyleId(styleId);
+    raw->addStyleClass("slice");
+    raw->setTooltip(tooltipOf(tip));
+    raw->setComponentId(scheme);
+    // Before the controller's: the snapshot joins the gesture's edit scope when it opens.
+    using WidgetEvents = KVUi::Event::Source<KVUi::Event::Object<KVUi::Component>>;
+    m_registrations.push_back(static_cast<WidgetEvents&>(*raw).addListener(
+        [this, scheme](const KVUi::Event::Object<KVUi::Component>& ev) { sliderEvent(scheme, ev.tag); }));
+    watch(*raw, State::All);
+    toolbar.add(std::move(s));
+    return raw;
+  };
+  auto scheme = [&](int n, const char* styleId, const char* tip) {
+    auto b = KVLib::makeRef<KVUi::Button>(std::string(), 0, KVUi::StyleFlags::Toggle);
+    KVUi::Button* raw = b.get();
+    raw->setStyleId(styleId);
+    raw->addStyleClass("slice");
+    raw->setTooltip(tooltipOf(tip));
+    raw->setComponentId(n);
+    m_registrations.push_back(raw->addActionListener([this, n] { schemeToggled(n); }));
+    watch(*raw, State::All);
+    waveSelected.bindSetter(*raw, Binding::enabling());
+    m_schemeButtons[std::size_t(n)] = raw;
+    toolbar.add(std::move(b));
+  };
+
+  label("Slice/#", 4);
+  waveSelected.bindSetter(*slider((CountParam*)nullptr, &p.slices, "num", "Number of slices", 0, 3), Binding::enabling());
+  scheme(0, "evenly", "Slice sample into even parts");
+  label("Slice/Beat", 6);
+  for (KVUi::Component* c :
+       {static_cast<KVUi::Component*>(slider((OnsetThreshold*)nullptr, &p.onsets.threshold, "threshold",
+                                             "Transient filter threshold 0-3.\nLower values will include less significant "
+                                             "transients.\n         ",
+                                             1, 3)),
+        static_cast<KVUi::Component*>(slider((SmoothParam*)nullptr, &p.onsets.smoothing, "smooth",
+                                             "Transient filter smoothing\nSmooths transient threshold between candiates "
+                                             "eliminating less accute ones.\n",
+                                             1, 3)),
+        static_cast<KVUi::Component*>(slider((FilterParam*)nullptr, &p.onsets.peak_filter, "filter",
+                                             "Peak filter\n0-2. Determines final threshold for including a transient in "
+                                             "slice set\n",
+                                             1, 4))})
+    waveSelected.bindSetter(*c, Binding::enabling());
+  scheme(1, "transient", "Beat/transient slicer");
+  toolbar.add(KVLib::makeRef<KVUi::HSpacer>(0))->addStyleClass("toolbar-separator");
+  m_envelopeSliders = {slider((GainParam*)nullptr, &p.volumeThreshold, "threshold", "Volume based slicer threshold.", 2, 4),
+                       slider((ShortTime*)nullptr, &p.attack, "attack", "Volume based slicer envelope attack.", 2, 4),
+                       slider((ShortTime*)nullptr, &p.release, "release", "Volume based slicer envelope release.", 2, 4),
+                       slider((LongTime*)nullptr, &p.minSilence, "min_silence", "Volume based slicer min silence.", 2, 4)};
+  m_beatSliders = {slider((GainParam*)nullptr, &p.beatThreshold, "threshold", "Beat enveloper slicer threshold.", 3, 4),
+                   slider((SensitivityParam*)nullptr, &p.sensitivity, "sensitivity", "Beat enveloper slicer sensitivity.", 3, 4),
+                   slider((ShortTime*)nullptr, &p.hold, "release", "Beat enveloper slicer hold.", 3, 4),
+                   slider((LopassParam*)nullptr, &p.lopass, "lopass", "Beat enveloper slicer lopass filter.", 3, 4)};
+  scheme(2, "envelope", "Volume envelope slicer");
+  scheme(3, "beat", "Envelope slicer beat detection");
+  // The beat toggle shows its own parameters in place of the volume envelope's.
+  auto showBeat = [this] {
+    const bool beat = m_schemeButtons[3]->isSelected();
+    for (KVUi::Component* c : m_envelopeSliders) c->setVisible(!beat);
+    for (KVUi::Component* c : m_beatSliders) c->setVisible(beat);
+  };
+  m_registrations.push_back(m_schemeButtons[3]->addActionListener(showBeat));
+  showBeat();
+
+  // A new wave ends the slicing and forgets the scheme.
+  m_slices->selection = KVLib::NotificationBinder::Handle(e.waves().listeners().bind([this] { resetSlicer(); }));
+  m_registrations.push_back(e.undoQueue().addListener([this](const KVUi::Undo::QueueEvent&) { followUndo(); }));
+}
+
+void WavePanel::snapshotSlices() {
+  SliceSettings* live = m_slices.get();
+  std::array<SliceSettings*, 1> items{live};
+  editor().addAction(std::make_unique<CopyItems<SliceSettings, SliceSettings*>>(editor(), State::All, items.begin(), items.end()));
+}
+
+void WavePanel::schemeToggled(int scheme) {
+  SliceState& st = *m_slices;
+  if (st.resetting) return;
+  snapshotSlices();
+  if (!m_schemeButtons[std::size_t(scheme)]->isSelected()) {
+    // Off also forgets the scheme, so the undo listener does not turn it on and slice again.
+    st.slicer.reset();
+    st.scheme.reset();
+    return;
+  }
+  for (int other = 0; other < 4; ++other)
+    if (other != scheme && m_schemeButtons[std::size_t(other)]->isSelected()) m_schemeButtons[std::size_t(other)]->setSelected(false);
+  st.scheme = scheme;
+  if (!st.slicer || st.slicerScheme != scheme) {
+    st.slicer.reset();
+    if (st.factory) st.slicer = st.factory(editor(), scheme);
+    st.slicerScheme = scheme;
+  }
+  if (st.slicer && editor().canEdit()) st.slicer->apply(st.params);
+}
+
+void WavePanel::sliderEvent(int scheme, std::uint64_t tag) {
+  SliceState& st = *m_slices;
+  if (!st.slicer || st.slicerScheme != scheme) return;
+  if (tag == KVUi::Tags::editBegin) snapshotSlices();
+  else if (tag == KVUi::Tags::editChange && editor().canEdit()) st.slicer->apply(st.params);
+}
+
+void WavePanel::resetSlicer() {
+  SliceState& st = *m_slices;
+  st.scheme.reset();
+  st.slicer.reset();
+  st.resetting = true;
+  try {
+    for (KVUi::Button* b : m_schemeButtons)
+      if (b && b->isSelected()) b->setSelected(false);
+  } catch (...) {
+    st.resetting = false;
+    throw;
+  }
+  st.resetting = false;
+}
+
+void WavePanel::followUndo() {
+  SliceState& st = *m_slices;
+  if (st.scheme) {
+    if (*st.scheme >= 0 && *st.scheme < 4 && !m_schemeButtons[std::size_t(*st.scheme)]->isSelected())
+      m_schemeButtons[std::size_t(*st.scheme)]->setSelected(true);
+    return;
+  }
+  st.slicer.reset();
+  st.resetting = true;
+  for (KVUi::Button* b : m_schemeButtons)
+    if (b && b->isSelected()) b->setSelected(false);
+  st.resetting = false;
 }
 
 // --- actions ---

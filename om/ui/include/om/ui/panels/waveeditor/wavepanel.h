@@ -8,6 +8,7 @@
 // editor outlives the panel.
 #pragma once
 
+#include <om/ui/commands/slices.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/panels/editing.h>
 
@@ -19,6 +20,7 @@
 #include <kvui/widgets/menu.h>
 #include <kvui/widgets/splitpane.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,8 +54,24 @@ public:
 
   // A page of the tab pane over the slot editor; an empty answer leaves an empty page.
   using PageFactory = std::function<KVLib::Ref<KVUi::Component>(SlotEditor&)>;
+  // The slicing of the slot editor's current wave by one scheme (0 evenly, 1 transient, 2 volume
+  // envelope, 3 beat envelope), which keeps what it analysed between runs.
+  class Slicing {
+  public:
+    virtual ~Slicing() = default;
+    virtual void apply(const SliceParams& params) = 0;
+  };
+  using SlicerFactory = std::function<std::unique_ptr<Slicing>(SlotEditor&, int scheme)>;
   struct Pages {
     PageFactory waves, loops, sampler;
+    // None: the scheme buttons switch, nothing is sliced.
+    SlicerFactory slicer;
+  };
+  // The slicer group's settings and the scheme chosen last; one undo snapshot covers both.
+  struct SliceSettings {
+    SliceParams params;
+    std::optional<std::int32_t> scheme;
+    friend bool operator==(const SliceSettings& a, const SliceSettings& b) noexcept;
   };
 
   static constexpr int editorId = 0x57414544;   // 'WAED'
@@ -88,8 +106,12 @@ public:
   // Where the wave view was last pressed with the right button (view coordinates).
   const KVUi::Point& pressPoint() const noexcept { return *m_pressPoint; }
   // The threshold "Trim Bounds" passes: the volume-based slicer's threshold (linear gain).
-  float volumeThreshold() const noexcept { return *m_volumeThreshold; }
-  void setVolumeThreshold(float gain) noexcept { *m_volumeThreshold = gain; }
+  float volumeThreshold() const noexcept;
+  SliceSettings& sliceSettings() noexcept;
+  // Whether a slicer is active, and its scheme.
+  std::optional<int> activeScheme() const noexcept;
+  // The toggle of a scheme; std::out_of_range "invalid index" for another number.
+  KVUi::Button& schemeButton(int scheme) const;
   // The volume boost level (linear gain, 0 to 64).
   float boostLevel() const noexcept { return *m_boostLevel; }
 
@@ -136,13 +158,23 @@ private:
   KVUi::Menu::Items buildMenuItems();
   void buildContextMenu(const KVUi::Menu::Items& items);
   void buildToolbar();
+  void buildSlicer(KVUi::Panel& toolbar);
+  void snapshotSlices();
+  void schemeToggled(int scheme);
+  void sliderEvent(int scheme, std::uint64_t tag);
+  void resetSlicer();
+  void followUndo();
   void attachMenu(KVUi::Component& view, KVUi::Menu& menu, bool tracksPress);
 
   std::unique_ptr<DialogSettings> m_dialogSettings;
   std::shared_ptr<AutoPlayer> m_player;
   std::shared_ptr<KVUi::Point> m_pressPoint;
-  std::shared_ptr<float> m_volumeThreshold, m_boostLevel;
+  std::shared_ptr<float> m_boostLevel;
   std::shared_ptr<Shared> m_shared;
+  struct SliceState;
+  std::unique_ptr<SliceState> m_slices;
+  std::array<KVUi::Button*, 4> m_schemeButtons{};
+  std::vector<KVUi::Component*> m_envelopeSliders, m_beatSliders;
   WaveEditor* m_waveEditor = nullptr;
   KVUi::Panel* m_toolbar = nullptr;
   KVUi::TabbedPane* m_tabs = nullptr;
