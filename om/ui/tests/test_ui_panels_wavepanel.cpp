@@ -564,6 +564,32 @@ TEST_F(WavePanelTest, DraggingTheSliceCountIsOneStepThatSlicesAsItMoves) {
   EXPECT_FLOAT_EQ(panel->volumeThreshold(), 0.25f);
 }
 
+TEST_F(WavePanelTest, UndoAndRedoFollowTheChosenScheme) {
+  selectWaves({"wv"});
+  panel->sliceSettings().params.slices = 3;
+  const std::size_t n = steps();
+  panel->schemeButton(0).setSelected(true);
+  EXPECT_EQ(sliceCount("wv"), 3u);
+  EXPECT_EQ(steps(), n + 1);
+  editor().undo();
+  EXPECT_EQ(sliceCount("wv"), 0u);
+  EXPECT_FALSE(panel->schemeButton(0).isSelected());
+  EXPECT_EQ(panel->sliceSettings().scheme, std::nullopt);
+  editor().redo();
+  EXPECT_TRUE(panel->schemeButton(0).isSelected());
+  EXPECT_EQ(panel->activeScheme(), 0);
+  EXPECT_EQ(sliceCount("wv"), 3u);
+  // The slices follow the drag back to where it began.
+  drag(sliceSlider("num", 0), {5, 3});
+  EXPECT_EQ(sliceCount("wv"), 3u);
+  // Without a slicer the slider only changes its field: no step.
+  selectWaves({"st"});
+  const std::size_t m = steps();
+  drag(sliceSlider("num", 0), {7, 3});
+  EXPECT_EQ(panel->sliceSettings().params.slices, 3);
+  EXPECT_EQ(steps(), m);
+}
+
 TEST_F(WavePanelTest, SetMarkerStoresTheFrameUnderTheLastPress) {
   selectWaves({"wv"});
   setLoops("wv", {Segment("l", 100, 800, SegMode::Forward)}, 0);
