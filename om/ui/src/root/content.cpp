@@ -11,10 +11,13 @@
 #include <om/ui/panels/filepanel/filepanel.h>
 #include <om/ui/panels/grouplist/grouppanel.h>
 #include <om/ui/panels/head/headpanel.h>
+#include <om/ui/panels/looplist/looplist.h>
 #include <om/ui/panels/regions/regionlist.h>
+#include <om/ui/panels/regions/slicer.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
 #include <om/ui/panels/soundpanel/soundpanel.h>
+#include <om/ui/panels/waveeditor/wavepanel.h>
 #include <om/ui/panels/wavelist/wavelist.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/transfer/handlers.h>
@@ -48,7 +51,20 @@ SlotPanel::PanelFactory programPanels() {
     case 0: return KVLib::makeRef<ArpPanel>(slot);
     case 1: return KVLib::makeRef<GroupPanel>(slot);
     case 2: return KVLib::makeRef<RegionList>(slot);
-    case 3: return KVLib::makeRef<WaveList>(slot);
+    case 3: {
+      // The sampler page is not made here yet: the tab stays empty.
+      auto list = [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<WaveList>(s); };
+      auto loops = [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<LoopList>(s); };
+      auto slicer = [](SlotEditor& s, int scheme) -> std::unique_ptr<WavePanel::Slicing> {
+        struct Run final : WavePanel::Slicing {
+          Run(SlotEditor& s, int scheme) : slicer(s, Slicer::Scheme(scheme)) {}
+          void apply(const SliceParams& p) override { slicer.apply(p); }
+          Slicer slicer;
+        };
+        return std::make_unique<Run>(s, scheme);
+      };
+      return KVLib::makeRef<WavePanel>(slot, WavePanel::Pages{list, loops, {}, slicer});
+    }
     case 5:
       return KVLib::makeRef<SoundPanel>(slot, [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<SoundEditor>(s); });
     default: return {};

@@ -4,9 +4,28 @@
 // Editor thread.
 #pragma once
 
+#include <kvplug/wave/analysis.h>
+
+#include <cstdint>
+
 namespace OM::Ui {
 
 class SlotEditor;
+
+// The slicer's settings of all four schemes, copied as a whole (the wave tab keeps one set).
+struct SliceParams {
+  KVPlug::Wave::Analysis::OnsetParams onsets;  // Transient
+  std::int32_t slices = 0;                     // Evenly; below 0 reads as 0
+  float volumeThreshold = 0.01f;               // Envelope: linear gain (-40 dB)
+  float attack = 1.5f;                         // ms
+  float release = 100.0f;                      // ms
+  float minSilence = 300.0f;                   // ms
+  float beatThreshold = 0.0794328f;            // Beat: linear gain (-22 dB)
+  float sensitivity = 1.7782794f;              // linear gain (+5 dB)
+  float hold = 32.0f;                          // ms
+  std::int32_t lopass = 7000;                  // Hz
+};
+static_assert(sizeof(SliceParams) == 13 * 4);
 
 // A new group (in a new program when the slot has none) named after the wave, with one region
 // per slice on consecutive keys; one undo step.

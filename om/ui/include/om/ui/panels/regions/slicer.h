@@ -8,6 +8,7 @@
 #include <om/model/group.h>
 #include <om/model/region.h>
 #include <om/model/wave.h>
+#include <om/ui/commands/slices.h>
 #include <om/ui/core/editor.h>
 
 #include <kvlib/core/invokable.h>
@@ -23,21 +24,6 @@
 namespace OM::Ui {
 
 class SlotEditor;
-
-// The settings of all four schemes, copied as a whole.
-struct SliceParams {
-  KVPlug::Wave::Analysis::OnsetParams onsets;  // Transient
-  std::int32_t slices = 0;                     // Evenly; below 0 reads as 0
-  float volumeThreshold = 0.01f;               // Envelope: linear gain (-40 dB)
-  float attack = 1.5f;                         // ms
-  float release = 100.0f;                      // ms
-  float minSilence = 300.0f;                   // ms
-  float beatThreshold = 0.0794328f;            // Beat: linear gain (-22 dB)
-  float sensitivity = 1.7782794f;              // linear gain (+5 dB)
-  float hold = 32.0f;                          // ms
-  std::int32_t lopass = 7000;                  // Hz
-};
-static_assert(sizeof(SliceParams) == 13 * 4);
 
 class Slicer : public KVLib::Notifications<const Slicer&> {
 public:
