@@ -27,14 +27,14 @@ KVUi::Frame* editorFrame(const Editor& editor) {
 }
 
 KVLib::Ref<KVUi::Button> okButton() {
-  auto b = KVLib::makeRef<KVUi::Button>("Ok", 0, 0);
+  auto b = KVLib::makeRef<KVUi::Button>("Ok", 0, KVUi::StyleFlags::Standard);
   b->setStyleId("ok");
   b->setComponentId(KVUi::PopupIds::ok);
   return b;
 }
 
 KVLib::Ref<KVUi::Button> cancelButton() {
-  auto b = KVLib::makeRef<KVUi::Button>("Cancel", 0, 0);
+  auto b = KVLib::makeRef<KVUi::Button>("Cancel", 0, KVUi::StyleFlags::Standard);
   b->setStyleId("cancel");
   b->setComponentId(KVUi::PopupIds::cancel);
   return b;

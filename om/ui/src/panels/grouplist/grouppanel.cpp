@@ -118,7 +118,7 @@ GroupPanel::GroupPanel(SlotEditor& editor)
   add(KVLib::Ref<KVUi::Menu>(m_menu), "action-menu", "Group menu");
   separator();
   auto button = [&](const char* styleId, const char* tip, std::function<void()> run) {
-    auto* b = add(KVLib::makeRef<KVUi::Button>(std::string(), 0, 0), styleId, tip);
+    auto* b = add(KVLib::makeRef<KVUi::Button>(std::string(), 0, KVUi::StyleFlags::Standard), styleId, tip);
     m_registrations.push_back(b->addActionListener(std::move(run)));
     return b;
   };

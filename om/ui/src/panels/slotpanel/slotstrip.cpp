@@ -259,7 +259,7 @@ SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, K
 
   place(KVLib::Ref<KVUi::Menu>(m_menu), "", "Slot menu", false, at(1, 1).align(0x90));
   auto button = [&](int column, const char* style, const char* tip, std::function<void()> run) {
-    auto* b = place(KVLib::makeRef<KVUi::Button>(std::string(), 0, 0), style, tip, false, at(column, 1).align(0x90));
+    auto* b = place(KVLib::makeRef<KVUi::Button>(std::string(), 0, KVUi::StyleFlags::Standard), style, tip, false, at(column, 1).align(0x90));
     m_registrations.push_back(b->addActionListener(std::move(run)));
     return b;
   };

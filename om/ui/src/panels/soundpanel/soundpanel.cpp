@@ -267,7 +267,7 @@ SoundPanel::SoundPanel(SlotEditor& editor, const EditorFactory& soundEditor)
   KVUi::Panel& bar = *header();
   SlotEditor* ed = &m_editor;
   auto button = [&](int id, const char* style, const char* tip, void (*run)(SlotEditor&)) {
-    auto b = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0);
+    auto b = KVLib::makeRef<KVUi::Button>(std::string(), 0, KVUi::StyleFlags::Standard);
     b->setStyleId(style);
     b->setTooltip(KVUi::Component::Tooltip(std::string(tip)));
     b->setComponentId(id);
