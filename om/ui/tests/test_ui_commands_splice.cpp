@@ -163,8 +163,9 @@ TEST(SpliceKeySwitch, ControlKeysRangesAndRoundRobin) {
   struct Range {
     std::uint8_t variations, p;
     int lo, hi;
-  } ranges[] = {{2, 0, 0, 63},    {2, 1, 64, 127}, {3, 0, 0, 41},  {3, 1, 42, 83},  {3, 2, 84, 127},
-                {50, 41, 123, 125}, {50, 42, 126, 0}, {50, 43, 0, 2}, {50, 48, 0, 2}, {50, 49, 0, 127}};
+  } ranges[] = {{2, 0, 0, 63},      {2, 1, 64, 127},    {3, 0, 0, 41},      {3, 1, 42, 84},
+                {3, 2, 85, 127},    {50, 41, 104, 106}, {50, 42, 107, 109}, {50, 43, 110, 111},
+                {50, 48, 122, 124}, {50, 49, 125, 127}, {127, 126, 126, 127}};
   for (const Range& r : ranges) {
     o.variations = r.variations;
     auto ks = variationKeySwitch(o, r.p);
@@ -181,6 +182,27 @@ TEST(SpliceKeySwitch, ControlKeysRangesAndRoundRobin) {
   EXPECT_EQ(ks->seqLength, 100);
   EXPECT_EQ(ks->seqPos, 100);
   EXPECT_EQ(variationKeySwitch(o, 4)->seqPos, 5);
+
+  // No more variations than the switch tells apart: keys stop at 127, positions at 100.
+  struct Cap {
+    R result;
+    bool source;
+    std::uint8_t controlLo, variations, dealt;
+  } caps[] = {{R::KeyswitchControl, false, 120, 20, 8}, {R::KeyswitchControl, false, 24, 20, 20},
+              {R::KeyswitchRoundRobin, false, 24, 120, 100}, {R::KeyswitchRoundRobin, true, 24, 120, 120},
+              {R::Matrices, false, 120, 0, 1}};
+  for (const Cap& c : caps) {
+    o.resultType = c.result;
+    o.xAxis = c.source ? OM::PresetEnums::ModulationSource::values[12] : OMEngine::Modulation::Source{};
+    o.controlLo = c.controlLo;
+    o.variations = c.variations;
+    EXPECT_EQ(int(spliceVariations(o)), int(c.dealt)) << int(c.controlLo) << "/" << int(c.variations);
+  }
+  o.resultType = R::KeyswitchControl;
+  o.controlLo = 120;
+  o.variations = 20;
+  EXPECT_EQ(variationKeySwitch(o, 7)->keyLoLast, 127);
+  EXPECT_EQ(variationKeySwitch(o, 19)->keyLoLast, 127) << "never wraps to key 0";
 }
 
 TEST(SpliceCutting, RangesSortedAndTheCutSegmentsLeaveTheCopy) {

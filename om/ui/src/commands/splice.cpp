@@ -81,28 +81,36 @@ std::vector<std::vector<LayoutItem>> dealVariations(const std::vector<LayoutItem
   return buckets;
 }
 
+std::uint8_t spliceVariations(const SpliceMapOptions& o) {
+  using Result = SpliceMapOptions::ResultType;
+  int n = std::max<int>(1, o.variations);
+  // One control key each, from the low one up to 127; one round-robin position each, up to 100.
+  if (o.resultType == Result::KeyswitchControl) n = std::min(n, 128 - std::min<int>(o.controlLo, 127));
+  else if (o.resultType == Result::KeyswitchRoundRobin && o.xAxis == OMEngine::Modulation::Source{}) n = std::min(n, 100);
+  return std::uint8_t(n);
+}
+
 std::unique_ptr<OMEngine::KeySwitch> variationKeySwitch(const SpliceMapOptions& o, std::uint8_t variation) {
   using Result = SpliceMapOptions::ResultType;
-  if (o.variations <= 1 || o.resultType == Result::Matrices) return nullptr;
-  // A byte past 127 wraps to 0, as the keys and ranges are stored.
-  auto byte = [](int v) { return v > 127 ? 0 : v; };
+  const int n = spliceVariations(o);
+  if (n <= 1 || o.resultType == Result::Matrices) return nullptr;
+  auto key = [](int v) { return std::int8_t(std::min(v, 127)); };
   auto ks = std::make_unique<OMEngine::KeySwitch>();
   ks->enabled = true;
-  const int p = variation;
+  const int p = std::min<int>(variation, n - 1);
   if (o.resultType == Result::KeyswitchControl) {
-    ks->keyLo = std::int8_t(byte(o.controlLo));
-    ks->keyHi = std::int8_t(byte(o.controlHi));
-    const auto key = std::int8_t(byte(o.controlLo + p));
-    ks->keyLoLast = ks->keyHiLast = key;
-    if (p == 0) ks->keyDefault = key;
+    ks->keyLo = key(o.controlLo);
+    ks->keyHi = key(o.controlHi);
+    ks->keyLoLast = ks->keyHiLast = key(o.controlLo + p);
+    if (p == 0) ks->keyDefault = ks->keyLoLast;
   } else if (o.xAxis != OMEngine::Modulation::Source{}) {
     ks->source = o.xAxis;
-    const int w = int(std::lround(127.0 / o.variations));
-    ks->rangeLo = std::uint8_t(byte(p * w));
-    ks->rangeHi = p == o.variations - 1 ? 127 : std::uint8_t(byte(ks->rangeLo + w - 1));
+    // The 128 source values split into n ranges that meet and cover them all.
+    ks->rangeLo = std::uint8_t(p * 128 / n);
+    ks->rangeHi = std::uint8_t((p + 1) * 128 / n - 1);
   } else {
-    ks->seqLength = std::uint8_t(std::min<int>(o.variations, 100));
-    ks->seqPos = std::uint8_t(std::min(p + 1, 100));
+    ks->seqLength = std::uint8_t(n);
+    ks->seqPos = std::uint8_t(p + 1);
   }
   return ks;
 }

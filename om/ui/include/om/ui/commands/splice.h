@@ -40,9 +40,13 @@ std::string loopDetectProgress(const std::string& name, double fraction);
 // that follow each other go round the buckets; a new root starts again at the first.
 std::vector<std::vector<LayoutItem>> dealVariations(const std::vector<LayoutItem>& items, std::uint8_t variations);
 
+// How many variations a run deals into: at least one, and no more than the switch can tell
+// apart (control keys from the low one up to 127, 100 round-robin positions).
+std::uint8_t spliceVariations(const SpliceMapOptions& options);
+
 // The key switch of variation P's group: by control keys (one key each from the control area's
-// low key), by source ranges (127 / variations wide, the last reaching 127) or by round robin;
-// null for one variation or for matrices (a group owns its switch). Bytes above 127 read as 0.
+// low key), by source ranges (the 128 values split evenly, P*128/n up to the next one) or by
+// round robin; null for one variation or for matrices (a group owns its switch).
 std::unique_ptr<OMEngine::KeySwitch> variationKeySwitch(const SpliceMapOptions& options, std::uint8_t variation);
 
 // The cutting step's ranges of one wave, sorted by start then end (equal ranges keep their
