@@ -13,6 +13,7 @@
 #include <kvui/widgets/table.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace OM::Ui {
 
@@ -156,7 +157,16 @@ const Loader::KindFilter& GlobalTransferHandler::filter() const noexcept { retur
 
 KVUi::Transfer GlobalTransferHandler::canImport(KVUi::TransferSupport& support) {
   if (!support.transferable) return KVUi::Transfer::None;
-  for (const KVLib::URL& url : droppedUrls(*support.transferable))
+  std::vector<KVLib::URL> urls;
+  try {
+    urls = droppedUrls(*support.transferable);
+  } catch (const std::invalid_argument&) {
+    // Another program's drag offers its files by type; their names come only with the drop,
+    // where the load filter decides.
+    if (!support.transferable->isDataFlavourSupported(KVUi::DataFlavour::URLListFlavour::instance())) throw;
+    return KVUi::Transfer::Copy;
+  }
+  for (const KVLib::URL& url : urls)
     if (Loader::canLoad(m_state->filter, url)) return KVUi::Transfer::Copy;
   return KVUi::Transfer::None;
 }
