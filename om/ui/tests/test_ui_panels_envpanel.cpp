@@ -12,6 +12,7 @@
 #include <om/ui/panels/soundeditor/soundeditor.h>
 #include <om/ui/widgets/curvebutton.h>
 #include <om/ui/widgets/menus.h>
+#include <om/ui/widgets/ovdial.h>
 
 #include <kvui/components/events.h>
 #include <kvui/components/frame.h>
@@ -21,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <any>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -127,6 +130,98 @@ TEST_F(EnvelopePage, TimesShowInTheirUnitsAndRunOnTheCurve) {
   // Half of the travel is about 3 % of the longest time.
   a.decay1.value->setNumber(5000000);
   EXPECT_NEAR(sound().aeg.time[Sound::Aeg::Decay1], 3125.0f, 1.0f);
+}
+
+// A position handed to valueOf is the time's own (milliseconds x 100), never a dial position:
+// what it reads equals the text the model shows once the sound holds that time.
+TEST_F(EnvelopePage, TimesAtAPositionReadTheLinearTime) {
+  auto& a = aeg();
+  auto& e = env(0);
+  struct Model {
+    const char* name;
+    std::shared_ptr<KVUi::NumberModel> model;
+    float* field;
+  } models[] = {{"attack", a.attack.value, &sound().aeg.time[Sound::Aeg::Attack]},
+                {"release", a.release.value, &sound().aeg.time[Sound::Aeg::Release]},
+                {"glide", a.glide.value, &sound().glide},
+                {"delay", a.delay.value, &sound().delay},
+                {"env time", e.time[1].value, &sound().env[0].time[1]},
+                {"overlay", a.decay2.overlay, &sound().aeg.time[Sound::Aeg::Decay2]}};
+  const std::int64_t positions[] = {0, 1234, 25000, 150000, 10000000};
+  for (const Model& m : models) {
+    for (std::int64_t p : positions) {
+      SCOPED_TRACE(std::string(m.name) + " " + std::to_string(p));
+      *m.field = 7.0f;
+      const std::string read = m.model->valueOf(p).toString();
+      EXPECT_EQ(*m.field, 7.0f) << "valueOf changes nothing";
+      *m.field = float(p) / 100.0f;
+      EXPECT_EQ(read, m.model->value().toString());
+    }
+  }
+  EXPECT_EQ(a.attack.value->valueOf(25000).toString(), "250ms");
+}
+
+// The kind model takes numbers as it takes values: 0..3 make a start of that kind, a number past
+// them fails as the value does and leaves the start.
+TEST_F(EnvelopePage, TheStartKindTakesNumbers) {
+  auto& a = aeg();
+  using Start = OMEngine::detail::Start;
+  for (std::int64_t kind : {2, 0, 3, 1}) {
+    a.startKind->setNumber(kind);
+    EXPECT_EQ(std::int64_t(sound().start.index()), kind);
+    EXPECT_EQ(a.startKind->number(), kind);
+  }
+  EXPECT_GE(a.startKind->maximum(), 3);
+  EXPECT_THROW(a.startKind->setNumber(4), std::invalid_argument);
+  EXPECT_THROW(a.startKind->setValue(KVUi::Value(OM::Ui::StartValue{4})), std::invalid_argument);
+  EXPECT_EQ(sound().start, Start(std::in_place_index<1>, 0.0f));
+}
+
+// Key 23 ("AEG_Level_1") drives the peak level, as hosts have stored it; the "Level 2" dial
+// edits the level after decay 1 and so forwards none of its gestures to key 23's host slot.
+TEST_F(EnvelopePage, TheLevelTwoDialAutomatesNoOtherParameter) {
+  auto& a = aeg();
+  using M = OM::Mapped;
+  const std::pair<M, std::int32_t> assigned[] = {{M::AEG_Attack, 1}, {M::AEG_Level_1, 2}};
+  for (const auto& [key, hostSlot] : assigned)
+    editor().automation().assign(std::any(ed->keyOf(key)), hostSlot, OM::key_to_parameter(ed->keyOf(key)), {});
+  std::vector<OM::Ui::OvDial*> dials;
+  std::function<void(KVUi::Component&)> collect = [&](KVUi::Component& c) {
+    if (auto* d = dynamic_cast<OM::Ui::OvDial*>(&c)) dials.push_back(d);
+    for (const auto& child : c.children()) collect(*child);
+  };
+  collect(a);
+  auto dialOf = [&](const std::shared_ptr<KVUi::NumberModel>& m) {
+    auto it = std::find_if(dials.begin(), dials.end(), [&](OM::Ui::OvDial* d) { return d->model() == m; });
+    return it == dials.end() ? nullptr : *it;
+  };
+  struct Case {
+    const char* name;
+    std::shared_ptr<KVUi::NumberModel> model;
+    bool forwarded;
+  } cases[] = {{"attack", a.attack.value, true}, {"level 2", a.level2.value, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OM::Ui::OvDial* d = dialOf(c.model);
+    ASSERT_NE(d, nullptr);
+    calls.take();
+    d->beginEdit();
+    d->model()->setNumber(d->model()->number() / 2);
+    d->endEdit();
+    const auto lines = calls.take();
+    const bool began = std::any_of(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.rfind("beginEdit", 0) == 0; });
+    EXPECT_EQ(began, c.forwarded);
+  }
+  // The host's key 23 writes the peak; level 2 stays.
+  const float level2 = sound().aeg.level[Sound::Aeg::Level2];
+  {
+    auto param = OM::key_to_parameter(ed->keyOf(M::AEG_Level_1));
+    OM::Ui::ProductLock lock(se->root());
+    param->set(param->fromNormalized(0.25));
+  }
+  EXPECT_LT(sound().aeg.level[Sound::Aeg::Level1], 1.0f);
+  EXPECT_EQ(sound().aeg.level[Sound::Aeg::Level2], level2);
 }
 
 TEST_F(EnvelopePage, ThePeakStaysFullAndTheViewUsesTheDialsModels) {

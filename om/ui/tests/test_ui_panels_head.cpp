@@ -10,12 +10,20 @@
 #include <kvplug/uix/dropdownspinner.h>
 #include <kvui/graphics/graphics.h>
 
+#include <om/ui/transfer/handlers.h>
+
+#include <kvplug/uix/flavours.h>
+#include <kvui/transfer/transferable.h>
+
 #include "paneltest.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 #include <vector>
 
 using namespace OM::Ui;
@@ -224,4 +232,30 @@ TEST_F(Head, TheSelectorStepsThePerformances) {
   panel->selector()->stepDown();
   EXPECT_NE(after, "A") << "a step moves to the neighbour";
   EXPECT_EQ(editor().activePerformance().name(), "A");
+}
+
+// Every handler of the bar is wrapped so that loadable files dropped on it reach the editor's
+// file handler further out.
+TEST_F(Head, DropsOfLoadableFilesFallThroughEveryHandler) {
+  std::vector<KVUi::Component*> handled;
+  std::function<void(KVUi::Component&)> collect = [&](KVUi::Component& c) {
+    if (c.transferHandler()) handled.push_back(&c);
+    for (const auto& child : c.children()) collect(*child);
+  };
+  collect(*panel);
+  ASSERT_FALSE(handled.empty()) << "the performance name takes text drops";
+  std::filesystem::create_directories(dir / "drop");
+  const std::string wave = (dir / "drop" / "a.wav").string();
+  ModelTest::soxSine(wave, 100);
+  for (KVUi::Component* c : handled) {
+    SCOPED_TRACE(typeid(*c).name());
+    EXPECT_NE(dynamic_cast<TransferFilter*>(c->transferHandler()), nullptr);
+    KVUi::SimpleSelection<std::vector<KVLib::URL>> files(KVPlug::Uix::URLListFlavour::instance(),
+                                                        {KVLib::URL::fromPath(KVLib::FS::Filename(wave))});
+    KVUi::TransferSupport s;
+    s.component = c;
+    s.transferable = &files;
+    s.dragging = true;
+    EXPECT_EQ(c->transferHandler()->canImport(s), KVUi::Transfer::None);
+  }
 }

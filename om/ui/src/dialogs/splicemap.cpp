@@ -169,13 +169,15 @@ bool SpliceMapDialog::run(KVUi::Frame* parent) {
     grid->insert(std::move(c), KVUi::GridBagContraints{}.at(column, row), nullptr, true);
     return placed;
   };
+  // The radios' models are numbers: with Toggle a radio shows the field's state, not its press.
+  const KVUi::StyleFlags radioFlags{KVUi::StyleFlags::Toggle};
   put(label("Source"), 0, 0);
   auto sources = KVLib::makeRef<KVUi::ButtonGroup>();
   for (int v = 0; v < 4; ++v) {
     const auto s = Options::Source(v);
     auto m = watched(param<PT::Bool>(poll, ChoiceField<Options::Source>{&o.source, s}));
     auto b = KVLib::makeRef<KVUi::Radiobutton>(m, std::string(KVPlug::enum_names<Options::Source>::names[std::size_t(v)]), 0,
-                                               KVUi::StyleFlags{});
+                                               radioFlags);
     b->setGroup(sources);
     b->setTooltip(std::string(sourceTooltip(s)));
     b->setComponentId(SourceFirst + v);
@@ -187,7 +189,7 @@ bool SpliceMapDialog::run(KVUi::Frame* parent) {
     const auto r = Options::ResultType(v);
     auto m = watched(param<PT::Bool>(poll, ChoiceField<Options::ResultType>{&o.resultType, r}));
     auto b = KVLib::makeRef<KVUi::Radiobutton>(
-        m, std::string(KVPlug::enum_names<Options::ResultType>::names[std::size_t(v)]), 0, KVUi::StyleFlags{});
+        m, std::string(KVPlug::enum_names<Options::ResultType>::names[std::size_t(v)]), 0, radioFlags);
     b->setGroup(results);
     b->setTooltip(std::string(resultTooltip(r)));
     b->setComponentId(ResultFirst + v);

@@ -13,6 +13,7 @@
 #include <kvui/widgets/table.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace OM::Ui {
 
@@ -199,9 +200,19 @@ TransferFilter::TransferFilter(KVLib::Ref<KVUi::TransferHandler> inner)
     : KVUi::ChainedTransferHandler({std::move(inner)}) {}
 
 KVUi::Transfer TransferFilter::canImport(KVUi::TransferSupport& support) {
-  if (support.transferable)
-    for (const KVLib::URL& url : droppedUrls(*support.transferable))
+  if (support.transferable) {
+    std::vector<KVLib::URL> urls;
+    try {
+      urls = droppedUrls(*support.transferable);
+    } catch (const std::invalid_argument&) {
+      // Another program's files, named only at the drop: left to the file handler further out.
+      if (support.transferable->isDataFlavourSupported(KVUi::DataFlavour::URLListFlavour::instance()))
+        return KVUi::Transfer::None;
+      throw;
+    }
+    for (const KVLib::URL& url : urls)
       if (Loader::detectKind(url)) return KVUi::Transfer::None;
+  }
   return KVUi::ChainedTransferHandler::canImport(support);
 }
 

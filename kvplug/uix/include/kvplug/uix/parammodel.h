@@ -97,8 +97,17 @@ struct ParamModelBase {
     else return toInt(P::minimum);
   }
   static std::int64_t maximum() {
-    if constexpr (EnumParameter<P>) return std::int64_t(P::count) - 1;
-    else return toInt(P::maximum);
+    if constexpr (EnumParameter<P>) {
+      return std::int64_t(P::count) - 1;
+    } else if constexpr (std::is_integral_v<storage_type> && std::is_unsigned_v<storage_type> &&
+                         sizeof(storage_type) >= sizeof(std::int64_t)) {
+      // An unbounded 64-bit count would read as -1, below the minimum, and refuse every number.
+      return std::uint64_t(P::maximum) > std::uint64_t(std::numeric_limits<std::int64_t>::max())
+                 ? std::numeric_limits<std::int64_t>::max()
+                 : std::int64_t(P::maximum);
+    } else {
+      return toInt(P::maximum);
+    }
   }
   static storage_type initial() {
     if constexpr (EnumParameter<P>) return P::list_type::values[0];

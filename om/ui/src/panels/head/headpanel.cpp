@@ -9,6 +9,7 @@
 #include <om/ui/core/product.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/panels/head/models.h>
+#include <om/ui/transfer/handlers.h>
 #include <om/ui/widgets/menus.h>
 #include <om/ui/widgets/perfselector.h>
 
@@ -26,6 +27,8 @@
 #include <kvui/widgets/label.h>
 #include <kvui/widgets/dial.h>
 #include <kvui/widgets/vumeter.h>
+
+#include <functional>
 
 namespace OM::Ui {
 
@@ -197,6 +200,14 @@ HeadPanel::HeadPanel(const Editor& editor, ParamTypes::EditorSize& editorSize)
   put(*this, std::move(toolbar));
 
   buildMeters();
+
+  // Loadable files dropped anywhere on the bar fall through to the editor's file handler.
+  std::function<void(KVUi::Component&)> filter = [&](KVUi::Component& c) {
+    if (KVUi::TransferHandler* h = c.transferHandler())
+      c.setTransferHandler(KVLib::makeRef<TransferFilter>(KVLib::Ref<KVUi::TransferHandler>(h)));
+    for (const auto& child : c.children()) filter(*child);
+  };
+  filter(*this);
 
   b.bankModified.update();
   b.performanceModified.update();

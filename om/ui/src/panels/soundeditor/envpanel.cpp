@@ -13,6 +13,8 @@
 #include <omengine/paramtypes.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -28,9 +30,20 @@ using Point = KVPlug::Uix::EnvView::Point;
 // Times of up to 100 s: most of the travel goes to the short ones.
 using TimeCurve = KVLib::Math::RemapExpFixed<5>;
 
-SoundModels remapped(SoundModels m) {
-  return {KVUi::remapped<TimeCurve>(std::move(m.value)), KVUi::remapped<TimeCurve>(std::move(m.overlay))};
+// Only the dial's position goes through the curve: a number handed to valueOf is the time's own
+// (milliseconds x 100), as the inner model reads it.
+class TimeModel final : public KVUi::RemappedValueModel<KVUi::RemapWrapper<TimeCurve>> {
+public:
+  using RemappedValueModel::RemappedValueModel;
+  KVUi::Value valueOf(std::int64_t n) const override { return target()->valueOf(n); }
+};
+
+std::shared_ptr<KVUi::NumberModel> timeModel(std::shared_ptr<KVUi::NumberModel> target) {
+  KVUi::RemapWrapper<TimeCurve> remap(*target);
+  return std::make_shared<TimeModel>(std::move(target), std::move(remap));
 }
+
+SoundModels remapped(SoundModels m) { return {timeModel(std::move(m.value)), timeModel(std::move(m.overlay))}; }
 
 // The peak of the amplitude envelope is always full: 100 of 0..100, and a drag moves nothing.
 class FixLevel : public KVUi::NumberModel {
@@ -47,7 +60,8 @@ public:
 KVLib::Ref<KVUi::Label> label(const std::string& text) { return KVLib::makeRef<KVUi::Label>(text, 0, 0); }
 
 // A captioned slider over a pair, selection-wide.
-KVLib::Ref<KVUi::Component> labeled(SoundEditor& editor, const std::string& caption, const SoundModels& models, Mapped key) {
+KVLib::Ref<KVUi::Component> labeled(SoundEditor& editor, const std::string& caption, const SoundModels& models,
+                                    std::optional<Mapped> key) {
   auto s = KVLib::makeRef<OvPainter<KVPlug::Uix::Labeled<KVUi::TextSlider>>>(caption, OvModels{models.value, models.overlay}, 5);
   editor.automate(*s, key);
   editor.watchSelectionWide(*s);
@@ -124,9 +138,11 @@ SoundEditor::AegPanel::AegPanel(SoundEditor& editor)
   m_view = placeView(editor, *this, points, overlayPoints, 3, 6);
 
   // Rows 1 and 2: dial and captioned slider of each segment and level.
-  const std::pair<const SoundModels*, Mapped> top[] = {{&attack, Mapped::AEG_Attack}, {&decay1, Mapped::AEG_Decay_1},
-                                                      {&level2, Mapped::AEG_Level_1}, {&decay2, Mapped::AEG_Decay_2},
-                                                      {&sustain, Mapped::AEG_Sustain}, {&release, Mapped::AEG_Release}};
+  // Key 23 ("AEG_Level_1") drives the peak level, which hosts have stored under it; the level
+  // after decay 1 has no key of its own, so its dial automates nothing.
+  const std::pair<const SoundModels*, std::optional<Mapped>> top[] = {
+      {&attack, Mapped::AEG_Attack}, {&decay1, Mapped::AEG_Decay_1},   {&level2, std::nullopt},
+      {&decay2, Mapped::AEG_Decay_2}, {&sustain, Mapped::AEG_Sustain}, {&release, Mapped::AEG_Release}};
   const char* captions[] = {"Attack", "Decay 1", "Level 2", "Decay 2", "Sustain", "Release"};
   for (int c = 0; c < 6; ++c) {
     insert(editor.dial(*top[c].first, top[c].second), KVUi::GridBagContraints().at(c, 1), nullptr, true);

@@ -136,13 +136,13 @@ void SoundEditor::handleWidgetEvent(KVUi::Component* widget, std::uint64_t tag, 
   editing().handleEvent(slotEditor(), widget, tag, state);
 }
 
-void SoundEditor::automate(KVUi::Component& widget, Mapped key) {
+void SoundEditor::automate(KVUi::Component& widget, std::optional<Mapped> key) {
   auto* events = dynamic_cast<KVPlug::Uix::WidgetControl::WidgetEvents*>(&widget);
-  if (!events) return;
-  KVPlug::Uix::bindWidget(slotEditor().automation(), KVPlug::Uix::WidgetControl(widget, *events), std::any(keyOf(key)), {});
+  if (!events || !key) return;
+  KVPlug::Uix::bindWidget(slotEditor().automation(), KVPlug::Uix::WidgetControl(widget, *events), std::any(keyOf(*key)), {});
 }
 
-KVLib::Ref<OvDial> SoundEditor::dial(const SoundModels& models, Mapped key, bool selectionWide) {
+KVLib::Ref<OvDial> SoundEditor::dial(const SoundModels& models, std::optional<Mapped> key, bool selectionWide) {
   auto d = KVLib::makeRef<OvDial>(OvModels{models.value, models.overlay}, KVUi::StyleFlags{});
   automate(*d, key);
   if (selectionWide) watchSelectionWide(*d);

@@ -90,12 +90,13 @@ public:
 
   // Binds a fresh control to a sound parameter's automation key (host slots and MIDI
   // controllers reach the same field of whichever sound is selected).
-  void automate(KVUi::Component& widget, Mapped key);
+  // Without a key the widget takes part in no automation.
+  void automate(KVUi::Component& widget, std::optional<Mapped> key);
   mapping_key keyOf(Mapped key) { return mapping_key{static_cast<Indirect<SoundParams>*>(&slotEditor()), key}; }
 
   // The widget factories of the pages: made, automated, watched (selection-wide unless told:
   // then Alt and Ctrl play no part and the write goes to the sound).
-  KVLib::Ref<OvDial> dial(const SoundModels& models, Mapped key, bool selectionWide = true);
+  KVLib::Ref<OvDial> dial(const SoundModels& models, std::optional<Mapped> key, bool selectionWide = true);
   KVLib::Ref<OvPainter<KVUi::TextSlider>> slider(const SoundModels& models, Mapped key, int textWidth = 5,
                                                  bool selectionWide = true);
   // A menu of every value of an enumeration model, in list order; watched without Alt.
