@@ -11,7 +11,7 @@
 #include <om/ui/panels/filepanel/filepanel.h>
 #include <om/ui/panels/grouplist/grouplist.h>
 #include <om/ui/panels/head/headpanel.h>
-#include <om/ui/panels/regions/regionlist.h>
+#include <om/ui/panels/regions/regionpanel.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
 #include <om/ui/panels/soundpanel/soundpanel.h>
@@ -47,7 +47,7 @@ SlotPanel::PanelFactory programPanels() {
     switch (n) {
     case 0: return KVLib::makeRef<ArpPanel>(slot);
     case 1: return KVLib::makeRef<GroupList>(slot);
-    case 2: return KVLib::makeRef<RegionList>(slot);
+    case 2: return KVLib::makeRef<RegionPanel>(slot);
     case 3: return KVLib::makeRef<WaveList>(slot);
     case 5:
       return KVLib::makeRef<SoundPanel>(slot, [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<SoundEditor>(s); });
