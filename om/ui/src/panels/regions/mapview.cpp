@@ -577,8 +577,11 @@ void MappingHandler::update(const KVUi::TransferSupport& support) {
     layout.replaceTarget = KVLib::Ref<Region>(&editor.region());
   }
   if (layout.replaceTarget) {
-    layout.spanLow = layout.replaceTarget->bounds().low.key;
-    layout.spanHigh = layout.replaceTarget->bounds().high.key;
+    const Midi::Bounds b = layout.replaceTarget->bounds();
+    layout.spanLow = b.low.key;
+    layout.spanHigh = b.high.key;
+    // Only the first item's source is used.
+    layout.placements = layoutSequential(layout.items, b, std::int8_t(b.high.key - b.low.key + 1));
   } else {
     if (support.location && m_backup) {
       const bool velocity = m_backup->velocityLayers != mods.isControl();
@@ -699,7 +702,9 @@ KVUi::Transfer MappingHandler::import(KVUi::TransferSupport& support) {
           ProductLock lock(editor.root());
           editor.group().name = *mapped.name;
         }
+        // Kept past the drag's end, which puts the options from before the drag back.
         m_view.dropOptions().mapper = options;
+        if (m_backup) m_backup->mapper = options;
       }
     }
     Group& group = editor.group();
