@@ -261,3 +261,69 @@ TEST_F(MapDrops, NothingDroppableIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MapDrops, AWaveWithSlicesMayBeLaidOutSliceBySlice) {
+  using ModelTest::seg;
+  using ModelTest::SegMode;
+  open();
+  KVLib::Ref<OM::Wave> beat = build.wave("Beat:4000");
+  ModelTest::setSegments(*beat, {seg(0, 1000, SegMode::Slice), seg(1000, 2000, SegMode::Slice),
+                                 seg(0, 4000, SegMode::Forward), seg(2000, 4000, SegMode::Slice)});
+  pane->setFixedKeyMapping(true);
+  // Whether the region plays a slice, its segment, keys and velocities.
+  using R = std::tuple<bool, std::size_t, int, int, int, int>;
+  struct Case {
+    const char* what;
+    std::optional<int> button;
+    std::vector<R> added;
+  };
+  const Case cases[] = {
+      {"OK", 0, {R{true, 0, 10, 13, 20, 127}, R{true, 1, 14, 17, 20, 127}, R{true, 3, 18, 21, 20, 127}}},
+      {"Cancel", 1, {R{false, 0, 10, 13, 20, 127}}},
+      {"closed", std::nullopt, {R{false, 0, 10, 13, 20, 127}}},
+  };
+  for (const Case& c : cases) {
+    ui->questions.clear();
+    ui->answers = {Scripted::Answer{c.button, false}};
+    const std::size_t before = se->group().regions.size();
+    ASSERT_EQ(dropAt({beat}, at(10, 20)), KVUi::Transfer::Copy) << c.what;
+    ASSERT_EQ(ui->questions.size(), 1u) << c.what;
+    EXPECT_EQ(ui->questions[0].title, "Layout slices");
+    EXPECT_EQ(ui->questions[0].text, "Layout slices?");
+    std::vector<R> added;
+    for (std::size_t i = before; i < se->group().regions.size(); ++i) {
+      const OM::Region& r = *se->group().regions[i];
+      added.emplace_back(r.isSlice(), r.isSlice() ? r.range() : 0, r.bounds().low.key, r.bounds().high.key,
+                         r.bounds().low.velocity, r.bounds().high.velocity);
+    }
+    EXPECT_EQ(added, c.added) << c.what;
+    editor().undo();
+  }
+  // Several waves, or one over a region, are not asked about.
+  ui->questions.clear();
+  ASSERT_EQ(dropAt({beat, beat}, at(10, 20)), KVUi::Transfer::Copy);
+  ASSERT_EQ(dropAt({beat}, at(110, 60)), KVUi::Transfer::Copy);
+  EXPECT_TRUE(ui->questions.empty());
+}
+
+TEST_F(MapDrops, APasteReplacesTheLeadRegionsSource) {
+  open();
+  se->regions().selectAndNotify(0, true);
+  KVUi::SimpleSelection<Waves> data(OM::Ui::waveFlavour(), Waves{waves[1]});
+  KVUi::TransferSupport s;
+  s.component = &view();
+  s.transferable = &data;
+  s.kind = 1;
+  s.sourceActions = KVUi::transferBit(KVUi::Transfer::Copy);
+  s.action = KVUi::Transfer::Copy;
+  ASSERT_EQ(handler->canImport(s), KVUi::Transfer::Copy);
+  EXPECT_EQ(view().dropLayout()->spanLow, 100);
+  EXPECT_EQ(view().dropLayout()->spanHigh, 120);
+  EXPECT_EQ(handler->import(s), KVUi::Transfer::Copy);
+  handler->dropDone(s, KVUi::Transfer::Copy);
+  EXPECT_EQ(layout(), (Layout{{"Piano_C3_v100", 100, 120, 0, 127}}));
+}
+
+} // namespace
