@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -324,6 +325,35 @@ TEST_F(MapDrops, APasteReplacesTheLeadRegionsSource) {
   EXPECT_EQ(handler->import(s), KVUi::Transfer::Copy);
   handler->dropDone(s, KVUi::Transfer::Copy);
   EXPECT_EQ(layout(), (Layout{{"Piano_C3_v100", 100, 120, 0, 127}}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapDrops, TheKeysSoundingOnTheSlotsChannelArePainted) {
+  open();
+  auto& channel = plugin->channel(std::uint8_t(se->slot().channel));
+  auto& other = plugin->channel(std::uint8_t((std::uint8_t(se->slot().channel) + 1) % 16));
+  struct Case {
+    const char* what;
+    std::function<void()> play;
+    std::vector<std::uint8_t> sounding;
+  };
+  const Case cases[] = {
+      {"one note", [&] { channel.noteOn(60, 100, 0); }, {60}},
+      {"another channel is not ours", [&] { other.noteOn(62, 100, 0); }, {60}},
+      {"two notes", [&] { channel.noteOn(48, 30, 0); }, {48, 60}},
+      {"one let go", [&] { channel.noteOff(60); }, {48}},
+      {"none", [&] { channel.noteOff(48); }, {}},
+  };
+  for (const Case& c : cases) {
+    c.play();
+    EXPECT_EQ(view().soundingKeys(), c.sounding) << c.what;
+    view().idle();
+    EXPECT_EQ(view().paintedKeys(), c.sounding) << c.what << ": the tick saw it";
+  }
+  other.noteOff(62);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <kvui/widgets/rangedwidget.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace OM::Ui::KeyMap {
 
@@ -25,6 +26,12 @@ namespace {
 const Group::Regions& noRegions() {
   static const Group::Regions empty;
   return empty;
+}
+
+// Blended over what lies beneath, unlike fillClear.
+void fill(KVUi::Graphics& g, const KVUi::Rect& r, KVUi::Color c) {
+  g.setFillColor(c);
+  g.paintRect(r, KVUi::Graphics::Fill);
 }
 
 bool holds(const Midi::Bounds& b, const Midi::Note& n) {
@@ -55,9 +62,11 @@ MapView::MapView(SlotEditor& editor, AutoPlayer* player) : m_editor(editor), m_p
   m_keys = keyEvents().addListener(KVUi::KeyEvent::Down, [this](const KVUi::KeyEvent& e) {
     if (!e.handled && arrowKey(e.key)) e.handled = true;
   });
+  startIdle();
 }
 
 MapView::~MapView() {
+  stopIdle();
   m_edit.reset();
   m_keys = {};
   m_editorEvents = {};
@@ -89,10 +98,10 @@ Region* MapView::lead() const {
 
 // A rectangle's outline of width w, inside it.
 void MapView::frameRect(KVUi::Graphics& g, const KVUi::Rect& r, KVUi::Color c, double w) {
-  g.fillClear({r.x1, r.y1, r.x2, r.y1 + w}, c);
-  g.fillClear({r.x1, r.y2 - w, r.x2, r.y2}, c);
-  g.fillClear({r.x1, r.y1, r.x1 + w, r.y2}, c);
-  g.fillClear({r.x2 - w, r.y1, r.x2, r.y2}, c);
+  fill(g, {r.x1, r.y1, r.x2, r.y1 + w}, c);
+  fill(g, {r.x1, r.y2 - w, r.x2, r.y2}, c);
+  fill(g, {r.x1, r.y1 + w, r.x1 + w, r.y2 - w}, c);
+  fill(g, {r.x2 - w, r.y1 + w, r.x2, r.y2 - w}, c);
 }
 
 void MapView::paintComponent(KVUi::Graphics& g) {
@@ -100,7 +109,7 @@ void MapView::paintComponent(KVUi::Graphics& g) {
   // The other shown groups' regions underneath, dimmed.
   for (const Group* other : otherShownGroups())
     for (const KVLib::Ref<Region>& r : other->regions)
-      g.fillClear(m_geometry.regionRect(r->bounds()), KVUi::Color(other->color.r, other->color.g, other->color.b, 50));
+      fill(g, m_geometry.regionRect(r->bounds()), KVUi::Color(other->color.r, other->color.g, other->color.b, 50));
   const auto& list = regions();
   const KVUi::Color c = m_editor.group().color;
   const Region* leadRegion = lead();
@@ -109,7 +118,7 @@ void MapView::paintComponent(KVUi::Graphics& g) {
     const KVUi::Rect r = m_geometry.regionRect(region.bounds());
     const bool selected = m_editor.regions().contains(i);
     const bool hovered = m_hover.region == &region;
-    g.fillClear(r, KVUi::Color(c.r, c.g, c.b, region.mute ? 40 : hovered ? 170 : 120));
+    fill(g, r, KVUi::Color(c.r, c.g, c.b, region.mute ? 40 : hovered ? 170 : 120));
     if (!(region.fade() == region.bounds())) frameRect(g, m_geometry.regionRect(region.fade()), KVUi::Color(255, 255, 255, 90), 1);
     if (selected) frameRect(g, r, &region == leadRegion ? KVUi::Color(255, 200, 80) : KVUi::Color(230, 230, 230), 2);
   }
@@ -121,15 +130,57 @@ void MapView::paintComponent(KVUi::Graphics& g) {
   }
   for (int k = 0; k < 128; ++k)
     if (!Geometry::isWhite(std::uint8_t(k))) g.fillClear(m_geometry.keyRect(std::uint8_t(k)), KVUi::Color(20, 20, 20));
+  m_painted = soundingKeys();
+  for (std::uint8_t k : m_painted) {
+    const KVUi::Rect r = m_geometry.keyRect(k);
+    g.fillClear({r.x1 + 1, r.y1, r.x2 - 1, r.y2 - 1}, KVUi::Color(90, 170, 255));
+  }
   // The lead's root key.
   if (leadRegion && leadRegion->hasValidRoot()) {
     const KVUi::Rect k = m_geometry.keyRect(leadRegion->rootKey());
     g.fillClear({k.x1 + 1, k.y2 - 6, k.x2 - 1, k.y2 - 1}, KVUi::Color(255, 140, 0));
   }
   if (m_bandShown) {
-    g.fillClear(m_band, KVUi::Color(255, 255, 255, 40));
+    fill(g, m_band, KVUi::Color(255, 255, 255, 40));
     frameRect(g, m_band, KVUi::Color(255, 255, 255, 160), 1);
   }
+  // What a hovering drag would make: the region it replaces, or the new regions' places.
+  if (m_dropLayout) {
+    if (m_dropLayout->replaceTarget) {
+      const KVUi::Rect r = m_geometry.regionRect(m_dropLayout->replaceTarget->bounds());
+      fill(g, r, KVUi::Color(255, 255, 255, 60));
+      frameRect(g, r, KVUi::Color(255, 255, 255), 2);
+    } else {
+      for (const LayoutItem& item : m_dropLayout->placements)
+        if (item.bounds) {
+          const KVUi::Rect r = m_geometry.regionRect(*item.bounds);
+          fill(g, r, KVUi::Color(120, 220, 120, 50));
+          frameRect(g, r, KVUi::Color(120, 220, 120), 1);
+        }
+    }
+  }
+}
+
+std::vector<std::uint8_t> MapView::soundingKeys() const {
+  std::vector<std::uint8_t> out;
+  const auto& channel = m_editor.plugin().channel(std::uint8_t(m_editor.slot().channel));
+  for (std::uint8_t k = 0; k < 128; ++k)
+    if (channel.keys[k].velocity > 0) out.push_back(k);
+  return out;
+}
+
+void MapView::idle() {
+  const auto& channel = m_editor.plugin().channel(std::uint8_t(m_editor.slot().channel));
+  const std::uint64_t count = channel.changeCount;
+  if (count == m_keysSeen) return;
+  m_keysSeen = count;
+  const std::vector<std::uint8_t> now = soundingKeys();
+  if (now == m_painted) return;
+  // Only the keys that changed.
+  std::vector<std::uint8_t> changed;
+  std::set_symmetric_difference(now.begin(), now.end(), m_painted.begin(), m_painted.end(), std::back_inserter(changed));
+  m_painted = now;
+  for (std::uint8_t k : changed) repaintRect(m_geometry.keyRect(k));
 }
 
 std::vector<const Group*> MapView::otherShownGroups() const {

@@ -97,6 +97,11 @@ public:
   void mouseMoved(KVUi::MouseEvent& e) override;
   void mouseExited(KVUi::MouseEvent& e) override;
   void focusLost() override;
+  // Repaints when the keys sounding on the slot's channel changed.
+  void idle() override;
+  // The keys held on the slot's channel now, ascending.
+  std::vector<std::uint8_t> soundingKeys() const;
+  const std::vector<std::uint8_t>& paintedKeys() const noexcept { return m_painted; }
 
 private:
   static void frameRect(KVUi::Graphics& g, const KVUi::Rect& r, KVUi::Color c, double w);
@@ -127,6 +132,8 @@ private:
   bool m_grid = false;
   DropOptions m_options;
   std::optional<DropLayout> m_dropLayout;
+  std::vector<std::uint8_t> m_painted;
+  std::uint64_t m_keysSeen = 0;
   KVLib::Notifications<> m_optionsChanged;
   bool m_selectOnly = false;
   std::optional<Editor::Edit> m_edit;
