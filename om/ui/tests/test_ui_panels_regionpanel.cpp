@@ -345,3 +345,31 @@ TEST_F(RegionTab, TheDriverAsksWithTheLastNameAndStoresOnlyAConfirmedChoice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RegionTab, TheTogglesAndTheMapOptionsComeBackWithTheSavedState) {
+  for (const char* id : {"map-fixed", "map-velocity", "map-inverse", "use-bounds", "all-groups", "toggle-grid"})
+    button(id).setSelected(!button(id).isSelected());
+  OM::AutoMapperOptions options;
+  options.tokenActions = {A::SetRootKey, A::SetName};
+  panel->regionEditor().setAutoMapperOptions(options);
+  auto& map = panel->regionEditor();
+  const bool fixed = map.fixedKeyMapping(), velocity = map.velocityLayers(), inverse = map.inverseVelocity(),
+             bounds = map.useWaveBounds(), all = map.showAllGroups(), grid = map.showGrid();
+  const std::vector<std::uint8_t> saved = panel->saveTreeState();
+
+  auto other = KVLib::makeRef<RegionPanel>(*se);
+  auto& again = other->regionEditor();
+  EXPECT_NE(again.velocityLayers(), velocity) << "a new tab starts from the defaults";
+  other->restoreTreeState(saved);
+  EXPECT_EQ(again.fixedKeyMapping(), fixed);
+  EXPECT_EQ(again.velocityLayers(), velocity);
+  EXPECT_EQ(again.inverseVelocity(), inverse);
+  EXPECT_EQ(again.useWaveBounds(), bounds);
+  EXPECT_EQ(again.showAllGroups(), all);
+  EXPECT_EQ(again.showGrid(), grid);
+  EXPECT_EQ(again.autoMapperOptions(), options);
+}
+
+} // namespace

@@ -50,6 +50,7 @@ MapView::MapView(SlotEditor& editor, AutoPlayer* player) : m_editor(editor), m_p
   addStyleClass("region-editor");
   addStyleClass("ui-editor");
   setComponentId(componentId);
+  setSavesViewState(true);
   m_listeners.push_back(m_editor.regions().listeners().bind([this](auto&) { repaint(); }));
   m_listeners.push_back(m_editor.groups().listeners().bind([this](auto&) {
     m_hover = {};

@@ -287,7 +287,8 @@ RegionPanel::RegionPanel(SlotEditor& editor) : KVUi::MultiSplitPane(2, 0) {
   m_regionEditor->setComponentId(2);
   m_regionEditor->setSavesViewState(true);
   add(std::move(regionList));
-  m_regionList->setComponentId(2);
+  // Not 2 as the map: the saved state offers each chunk to the first child of its id.
+  m_regionList->setComponentId(3);
   m_regionList->setSavesViewState(true);
 
   addKeyedListener(KVUi::KeyCode{'A', 0, KVUi::ButtonState(KVUi::ButtonState::Control)}, [e](KVUi::Component*) { selectAll(*e); }, 1);
