@@ -23,6 +23,16 @@ AutoMapResult runAutoMapper(Editor& editor, const std::vector<KVLib::Ref<Region>
   return AutoMapper(options, octaveOffset).map(regions);
 }
 
+std::vector<KVLib::Ref<WaveMatrix>> runMatrixGenerator(SlotEditor& editor, const std::vector<KVLib::Ref<Wave>>& waves,
+                                                       MatrixGenOptions& options) {
+  if (waves.empty()) return {};
+  MatrixGenOptions working = options;
+  if (!editor.impl().windowServices().editMatrixTokens(working, waves.back()->name())) return {};
+  options = working;
+  // The lead selected matrix, else none (the placeholder).
+  return MatrixGenerator(options).generate(waves, &editor.matrix());
+}
+
 bool replaceSelectedRegions(SlotEditor& editor, const AutoMapResult& result) {
   if (result.regions.empty() || !editor.canEdit()) return false;
   // The name has its own undo record.

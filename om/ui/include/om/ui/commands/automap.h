@@ -4,6 +4,7 @@
 #pragma once
 
 #include <om/tokens/automapper.h>
+#include <om/tokens/matrixgen.h>
 
 #include <vector>
 
@@ -16,6 +17,12 @@ class SlotEditor;
 // list (no dialog) or a cancelled dialog gives no regions and leaves the options as they were;
 // a confirmed one stores the choice in the options before the regions are mapped (as copies).
 AutoMapResult runAutoMapper(Editor& editor, const std::vector<KVLib::Ref<Region>>& regions, AutoMapperOptions& options);
+
+// Wave matrices built from the waves' names, the user choosing in the token dialog what each
+// token position means (example: the last wave's name), on the slot's selected matrix as
+// template. None for no waves (no dialog) or a cancelled dialog, the options then unchanged.
+std::vector<KVLib::Ref<WaveMatrix>> runMatrixGenerator(SlotEditor& editor, const std::vector<KVLib::Ref<Wave>>& waves,
+                                                       MatrixGenOptions& options);
 
 // The selected regions of the lead group give way to the result's regions, appended and then
 // selected in their order, and the result's name renames the lead group: one undo step of the

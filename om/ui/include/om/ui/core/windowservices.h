@@ -14,6 +14,7 @@
 
 namespace OM {
 struct AutoMapperOptions;
+struct MatrixGenOptions;
 }
 
 namespace OM::Ui {
@@ -97,6 +98,11 @@ public:
   // The token dialog: the example name cut into tokens, an action chosen for each position and
   // the other options, edited in place; whether the user confirmed. None: cancelled.
   virtual bool editTokens(AutoMapperOptions& options, const std::string& example) {
+    (void)options, (void)example;
+    return false;
+  }
+  // The same for the matrix generator's options.
+  virtual bool editMatrixTokens(MatrixGenOptions& options, const std::string& example) {
     (void)options, (void)example;
     return false;
   }
