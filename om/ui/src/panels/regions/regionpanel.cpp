@@ -139,6 +139,16 @@ KVUi::Button* toggle(KVUi::Component& bar, std::shared_ptr<KVUi::ValueModel> mod
   return b;
 }
 
+// One of the preview player's buttons.
+KVUi::Component* playerButton(KVUi::Component& bar, KVLib::Ref<KVUi::Component> b, const char* styleId, const char* tip,
+                        const char (&id)[5], bool saved) {
+  b->setStyleId(styleId);
+  b->setTooltip(tooltipOf(tip));
+  b->setComponentId(int(fourCC(id)));
+  b->setSavesViewState(saved);
+  return put(bar, std::move(b));
+}
+
 Wrapper option(RegionEditor& map, bool (RegionEditor::*get)() const noexcept, void (RegionEditor::*set)(bool)) {
   RegionEditor* m = &map;
   return Wrapper{[m, get] { return std::int64_t((m->*get)()); }, [m, set](std::int64_t v) { (m->*set)(v != 0); }};
@@ -230,24 +240,10 @@ RegionPanel::RegionPanel(SlotEditor& editor) : KVUi::MultiSplitPane(2, 0) {
   separator(bar);
 
   player->bindKeyListener(*this);
-  KVLib::Ref<KVUi::Component> play = player->playButton();
-  play->setStyleId("play");
-  play->setTooltip(tooltipOf("Play mapped wave (Hotkey: 'p')"));
-  play->setComponentId(int(fourCC("PLAY")));
+  KVUi::Component* play = playerButton(bar, player->playButton(), "play", "Play mapped wave (Hotkey: 'p')", "PLAY", false);
   s.regionsSelected.bindSetter(*play, KVUi::ChangeBinding<bool>::enabling());
-  put(bar, std::move(play));
-  KVLib::Ref<KVUi::Component> loop = player->loopButton();
-  loop->setStyleId("loop");
-  loop->setTooltip(tooltipOf("Loop play mapped wave"));
-  loop->setComponentId(int(fourCC("LOOP")));
-  loop->setSavesViewState(true);
-  put(bar, std::move(loop));
-  KVLib::Ref<KVUi::Component> autoPlay = player->autoButton();
-  autoPlay->setStyleId("auto");
-  autoPlay->setTooltip(tooltipOf("Auto play mapped wave on click"));
-  autoPlay->setComponentId(int(fourCC("APLY")));
-  autoPlay->setSavesViewState(true);
-  put(bar, std::move(autoPlay));
+  playerButton(bar, player->loopButton(), "loop", "Loop play mapped wave", "LOOP", true);
+  playerButton(bar, player->autoButton(), "auto", "Auto play mapped wave on click", "APLY", true);
 
   label(bar, " | ", "region-group-separator");
   auto name = std::make_shared<PolledName>(&s.name, editor, re);
