@@ -373,3 +373,34 @@ TEST_F(RegionTab, TheTogglesAndTheMapOptionsComeBackWithTheSavedState) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RegionTab, ControlASelectsAllAndDeleteRemovesTheSelectionFromAnywhereInTheTab) {
+  struct Case {
+    const char* what;
+    KVUi::KeyCode key;
+    std::vector<std::size_t> selected;
+    std::size_t regions, steps;
+  };
+  const Case cases[] = {
+      {"Ctrl+A", KVUi::KeyCode{'A', 0, KVUi::ButtonState(KVUi::ButtonState::Control)}, {0, 1, 2}, 3, 0},
+      {"A alone", KVUi::KeyCode{'A', 0, KVUi::ButtonState()}, {1}, 3, 0},
+      {"Delete", KVUi::KeyCode{0, 22, KVUi::ButtonState()}, {1}, 2, 1},  // the region now at the lead's place
+  };
+  for (const Case& c : cases) {
+    select({1});
+    const std::size_t n = steps();
+    KVUi::KeyEvent e;
+    e.tag = KVUi::KeyEvent::Down;
+    e.key = c.key;
+    // The focus in the map, deep inside the tab.
+    KVUi::Component::dispatchShortcut(&panel->regionEditor().view(), e);
+    EXPECT_EQ(selected(), c.selected) << c.what;
+    EXPECT_EQ(group().regions.size(), c.regions) << c.what;
+    EXPECT_EQ(steps(), n + c.steps) << c.what;
+    if (c.steps) editor().undo();
+  }
+}
+
+} // namespace
