@@ -8,12 +8,15 @@
 
 #include <om/ui/commands/automap.h>
 #include <om/ui/panels/regions/mapview.h>
+#include <om/ui/panels/regions/regionlist.h>
 #include <om/ui/panels/regions/regionpanel.h>
 
 #include <om/settings/settings.h>
 
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/label.h>
+#include <kvui/widgets/popupmenu.h>
+#include <kvui/components/frame.h>
 
 #include <gtest/gtest.h>
 
@@ -401,6 +404,55 @@ TEST_F(RegionTab, ControlASelectsAllAndDeleteRemovesTheSelectionFromAnywhereInTh
     EXPECT_EQ(steps(), n + c.steps) << c.what;
     if (c.steps) editor().undo();
   }
+}
+
+} // namespace
+
+namespace {
+
+// Picks the entry of that caption at each opening (none: dismissed); counts the openings.
+struct PickByCaption : KVUi::MenuPresenter {
+  PickByCaption() { previous = install(this); }
+  ~PickByCaption() override { install(previous); }
+  std::optional<int> track(KVUi::Frame*, const KVUi::Point&, const KVUi::PopupMenu& menu) override {
+    ++opened;
+    first = menu.entries.empty() ? std::string() : menu.entries.front().caption;
+    for (const auto& e : menu.entries)
+      if (e.caption == pick) return e.identifier;
+    return std::nullopt;
+  }
+  KVUi::MenuPresenter* previous;
+  std::string pick, first;
+  int opened = 0;
+};
+
+TEST_F(RegionTab, ARightClickOnThePanelTheTableOrTheMapOpensTheRegionMenu) {
+  auto frame = KVLib::makeRef<KVUi::Frame>();
+  frame->setBounds({0, 0, 1400, 700});
+  frame->add(KVLib::Ref<KVUi::Component>(panel));
+  PickByCaption presenter;
+  presenter.pick = "Select all";
+  struct Case {
+    const char* what;
+    KVUi::Component* on;
+  };
+  const Case cases[] = {{"the panel", panel.get()},
+                        {"the table", panel->regionList().view().get()},
+                        {"the map", &panel->regionEditor().view()}};
+  int opened = 0;
+  for (const Case& c : cases) {
+    select({1});
+    KVUiTest::mouse(*c.on, KVUi::MouseEvent::Pressed, {5, 5}, 1, KVUi::ButtonState::Left);
+    KVUiTest::mouse(*c.on, KVUi::MouseEvent::Released, {5, 5}, 1, 0);
+    EXPECT_EQ(presenter.opened, opened) << c.what << ": not on the left button";
+    select({1});
+    KVUiTest::mouse(*c.on, KVUi::MouseEvent::Pressed, {5, 5}, 3, 0);
+    EXPECT_EQ(presenter.opened, ++opened) << c.what;
+    EXPECT_EQ(presenter.first, "New region") << c.what;
+    EXPECT_EQ(selected(), (std::vector<std::size_t>{0, 1, 2})) << c.what << ": the chosen entry ran";
+    KVUiTest::mouse(*c.on, KVUi::MouseEvent::Released, {5, 5}, 3, 0);
+  }
+  frame->removeAll();
 }
 
 } // namespace
