@@ -49,4 +49,26 @@ TEST(TokenModels, TheSeparatorReadsAndStoresByItsNames) {
   EXPECT_EQ(model->maximum(), 3);
 }
 
+TEST(TokenModels, TheActionListsHoldTheActionsInStoredOrder) {
+  struct Case {
+    std::shared_ptr<KVUi::ListModel> list;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {OM::Ui::autoMapActions(),
+       {"Ignore", "Set root key", "Set single key", "Set low key", "Set high key", "Set low vel", "Set high vel", "Set name"}},
+      {OM::Ui::matrixGenActions(), {"Ignore", "Matrix", "X Axis", "Y Axis"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.list->size(), c.texts.size());
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+      EXPECT_EQ(c.list->valueAt(i).toString(), c.texts[i]);
+      EXPECT_FALSE(c.list->isEditable(i));
+    }
+    c.list->store(KVUi::Value(std::string("Ignore")), 1);
+    EXPECT_EQ(c.list->valueAt(1).toString(), c.texts[1]) << "entries stay";
+    EXPECT_THROW(c.list->valueAt(c.texts.size()), std::out_of_range);
+  }
+}
+
 } // namespace
