@@ -1,7 +1,7 @@
 // The key map's hit test over 2,000 regions of one group laid out over the whole map: a point
 // over the last region in the list (every region before it is checked and refused), with and
 // without Control (the fade edges), and the clamped move of 2,000 selected regions.
-#include <om/ui/panels/mapview/mapgeometry.h>
+#include <om/ui/panels/regions/mapgeometry.h>
 
 #include <om/model/region.h>
 #include <om/model/wave.h>

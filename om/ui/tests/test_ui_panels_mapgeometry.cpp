@@ -1,7 +1,7 @@
 // The key map's geometry on a view laid out to 10 units a key and 1 a velocity step: region and
 // key rectangles, the note and key under a point (clamped; a black key's lower part is its white
 // neighbour's), the view's smallest sizes, zoom limits, hit order and clamped moves.
-#include <om/ui/panels/mapview/mapgeometry.h>
+#include <om/ui/panels/regions/mapgeometry.h>
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // selection reduced on a release without a drag; each gesture one undo step.
 #include "paneltest.h"
 
-#include <om/ui/panels/mapview/mapview.h>
+#include <om/ui/panels/regions/mapview.h>
 
 #include <kvui/widgets/rangedwidget.h>
 

@@ -6,6 +6,9 @@
 
 #include <om/ui/core/loading.h>
 #include <om/model/performance.h>
+#include <om/model/group.h>
+#include <om/model/region.h>
+#include <om/settings/settings.h>
 
 #include <kvlib/io/bytestream.h>
 #include <kvlib/io/writer.h>
@@ -208,8 +211,8 @@ TEST_F(SlotPanelTest, TheTagFieldEditsTheProgramsTag) {
   EXPECT_EQ(field->model()->value().toString(), "") << "the field follows";
 }
 
-// Files dropped on the panel: a program becomes a new slot's, one undo step; samples alone stay
-// in the bank, reported. Dropped on a view: a program becomes the view's slot program, a wave
+// Files dropped on the panel: a program becomes a new slot's, samples are laid over the keys of a
+// new slot's new program; each one undo step. Dropped on a view: a program becomes the view's slot program, a wave
 // the view's selected wave; on a program panel a wave is selected.
 class SlotDrops : public SlotPanelTest {
 protected:
@@ -257,12 +260,37 @@ TEST_F(SlotDrops, AProgramDroppedOnThePanelBecomesANewSlot) {
   editor().undoQueue().undo();
   EXPECT_EQ(panel->views().size(), before) << "one undo step";
   EXPECT_EQ(editor().undoQueue().canUndo(), couldUndo);
+}
 
+TEST_F(SlotDrops, SamplesDroppedOnThePanelAreLaidOverTheKeysOfANewSlot) {
+  auto panel = KVLib::makeRef<SlotPanel>(editor());
+  const std::size_t before = panel->views().size();
   const std::size_t waves = editor().bank().waves.size();
-  drop(*panel, "c4.wav");
-  EXPECT_EQ(panel->views().size(), before) << "no slot for samples alone";
-  EXPECT_EQ(editor().bank().waves.size(), waves + 1) << "the wave is in the bank";
-  EXPECT_EQ(reports().size(), 1u);
+  const std::size_t programs = editor().bank().programs.size();
+  const std::size_t steps = editor().undoQueue().position();
+  for (bool autoMap : {false, true}) {
+    // The token dialog is not answered without a window: the layout by keys stays.
+    editor().settings().autoRemapOnDrop = autoMap;
+    ASSERT_EQ(drop(*panel, "c4.wav"), KVUi::Transfer::Copy) << autoMap;
+    EXPECT_TRUE(reports().empty()) << reports().front();
+    ASSERT_EQ(panel->views().size(), before + 1) << autoMap;
+    EXPECT_EQ(editor().undoQueue().position(), steps + 1) << "one undo step";
+    EXPECT_EQ(editor().bank().waves.size(), waves + 1) << "the wave is in the bank";
+    SlotPanel::SlotView& view = *panel->views().back();
+    EXPECT_TRUE(view.openRegions()) << "a sample drop opens the regions";
+    const OM::Program& made = *view.slot().program;
+    EXPECT_EQ(made.name(), "New Program");
+    EXPECT_EQ(made.soundShapes.size(), 1u);
+    ASSERT_EQ(made.groups.size(), 1u);
+    ASSERT_EQ(made.groups[0]->regions.size(), 1u);
+    const OM::Region& r = *made.groups[0]->regions[0];
+    EXPECT_EQ(r.wave(), editor().bank().waves.back().get());
+    EXPECT_EQ(r.bounds(), OM::Region::fullBounds);
+    EXPECT_EQ(panel->views().front()->slot().program.get(), p.get()) << "the slot shown before keeps its program";
+    editor().undoQueue().undo();
+    EXPECT_EQ(panel->views().size(), before) << autoMap;
+    EXPECT_EQ(editor().bank().programs.size(), programs) << autoMap;
+  }
 }
 
 TEST_F(SlotDrops, DropsOnAViewAndItsPanelsSelectWhatCame) {

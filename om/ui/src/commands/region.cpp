@@ -2,6 +2,7 @@
 
 #include <om/ui/core/adding.h>
 #include <om/ui/core/product.h>
+#include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
 
 #include "commands/erase.h"
@@ -194,6 +195,15 @@ void resetFades(SlotEditor& editor) {
   Editor::Edit edit(editor, State::RegionMapping);
   ProductLock lock(editor.root());
   for (const auto& r : regions) r->setBoundsAndFade(r->bounds());
+}
+
+void clearRootOverrides(SlotEditor& editor) {
+  if (!editor.canEdit() || editor.regions().empty()) return;
+  const std::vector<KVLib::Ref<Region>> regions = selectedRegions(editor);
+  Editor::WaitCursor wait(editor);
+  Editor::Edit edit(editor, State::RegionMapping);
+  ProductLock lock(editor.root());
+  for (const auto& r : regions) r->resetTuning();
 }
 
 } // namespace OM::Ui

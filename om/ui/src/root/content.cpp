@@ -12,7 +12,7 @@
 #include <om/ui/panels/grouplist/grouppanel.h>
 #include <om/ui/panels/head/headpanel.h>
 #include <om/ui/panels/looplist/looplist.h>
-#include <om/ui/panels/regions/regionlist.h>
+#include <om/ui/panels/regions/regionpanel.h>
 #include <om/ui/panels/regions/slicer.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
@@ -50,7 +50,7 @@ SlotPanel::PanelFactory programPanels() {
     switch (n) {
     case 0: return KVLib::makeRef<ArpPanel>(slot);
     case 1: return KVLib::makeRef<GroupPanel>(slot);
-    case 2: return KVLib::makeRef<RegionList>(slot);
+    case 2: return KVLib::makeRef<RegionPanel>(slot);
     case 3: {
       // The sampler page is not made here yet: the tab stays empty.
       auto list = [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<WaveList>(s); };

@@ -1,6 +1,10 @@
 #include <om/ui/panels/slotpanel/slotpanel.h>
 #include <om/ui/panels/slotpanel/slotstrip.h>
 
+#include <om/ui/commands/automap.h>
+#include <om/ui/commands/newitems.h>
+#include <om/ui/core/adding.h>
+#include <om/ui/core/layout.h>
 #include <om/ui/core/loading.h>
 #include <om/ui/core/preview.h>
 #include <om/ui/core/sharedstate.h>
@@ -8,7 +12,11 @@
 #include <om/ui/transfer/slottransfer.h>
 #include <om/ui/widgets/visibility.h>
 
+#include <om/model/group.h>
 #include <om/model/performance.h>
+#include <om/model/region.h>
+#include <om/model/wavematrix.h>
+#include <om/settings/settings.h>
 
 #include <kvlib/log/logger.h>
 #include <kvui/components/frame.h>
@@ -22,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -117,8 +126,8 @@ SlotPanel::~SlotPanel() {
   m_midi.reset();
 }
 
-// A dropped program becomes a new slot's. Samples alone would be laid over the keys of a new
-// program, which the editor cannot do yet: they stay in the bank and the user hears why.
+// A dropped program becomes a new slot's. Samples alone are laid over the keys of a new
+// program in a new slot, whose view opens its regions.
 void SlotPanel::onImport(Bank& dropped) {
   Editor::Edit all(m_editor, State::All);
   const bool samples = !dropped.waves.empty() || !dropped.waveMatrices.empty();
@@ -128,7 +137,47 @@ void SlotPanel::onImport(Bank& dropped) {
     newSlot(m_editor, std::move(program));
     return;
   }
-  throw std::invalid_argument("Samples dropped here are loaded into the bank; placing them on keys in a new slot is not available yet");
+  m_openRegionsNext = true;
+  const std::size_t count = m_editor.activePerformance().slots.size();
+  newSlot(m_editor, {});
+  // The slot newSlot appended: the slot selection may lead elsewhere again by now (the views
+  // rebuilt make the one shown before current), and that slot's program must stay.
+  const Performance::Slots& slots = m_editor.activePerformance().slots;
+  if (slots.size() != count + 1) throw std::out_of_range("No slot was added for the dropped samples");
+  const KVLib::Ref<ProgramSlot> slot = slots.back();
+  // The view of the new slot edits it once the panel is rebuilt; until then an editor of its own.
+  std::optional<SlotEditor> own;
+  SlotEditor* se = m_editor.slotEditor();
+  if (!se || &se->slot() != slot.get()) se = &own.emplace(m_editor, slot);
+  setProgram(*se, KVLib::Ref<Program>(Program::none()));
+  ensureSoundItems(*se, {});
+
+  std::vector<LayoutItem> items;
+  for (const KVLib::Ref<Wave>& w : dropped.waves) items.emplace_back(w, LayoutItem::noSegment);
+  for (const KVLib::Ref<WaveMatrix>& m : dropped.waveMatrices) items.emplace_back(m, LayoutItem::noSegment);
+  const int width = m_editor.settings().fixedKeyRange;
+  std::vector<KVLib::Ref<Region>> regions;
+  // Split between the roots over the whole keyboard.
+  for (const LayoutItem& item : layoutMappings(items, Region::fullBounds, true, std::int8_t(width), true, true))
+    regions.push_back(KVLib::makeRef<Region>(item, Mapping::Mode::Auto));
+  Program& made = se->program();
+  if (m_editor.settings().autoRemapOnDrop) {
+    AutoMapperOptions options;
+    options.useWaveRoot = true;
+    options.fillKeyRange = false;
+    AutoMapResult mapped = runAutoMapper(m_editor, regions, options);
+    if (!mapped.regions.empty()) {
+      regions = std::move(mapped.regions);
+      if (mapped.name && !made.groups.empty()) made.groups.front()->name = *mapped.name;
+    }
+  }
+  if (made.groups.empty()) return;
+  {
+    ProductLock lock(m_editor.root());
+    Group::Regions& list = made.groups.front()->regions;
+    list.insert(list.end(), regions.begin(), regions.end());
+  }
+  m_editor.notify(State::RegionList, EditorTags::editChange);
 }
 
 std::vector<SlotPanel::SlotView*> SlotPanel::views() const {

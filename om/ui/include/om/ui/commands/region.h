@@ -42,5 +42,7 @@ void bakeSoundOverride(SlotEditor& editor);
 void setSoundOverride(SlotEditor& editor);
 // The fade corners of every selected region back on its bounds (no crossfade).
 void resetFades(SlotEditor& editor);
+// Every selected region plays at its wave's own root key and fine tune again.
+void clearRootOverrides(SlotEditor& editor);
 
 } // namespace OM::Ui

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+namespace OM {
+struct AutoMapperOptions;
+struct MatrixGenOptions;
+}
+
 namespace OM::Ui {
 
 // Lets a file dialog audition the selected file.
@@ -89,6 +94,17 @@ public:
   virtual std::unique_ptr<ProgressScreen> progressScreen(const std::string& title, std::uint64_t intervalMs) {
     (void)title, (void)intervalMs;
     return nullptr;
+  }
+  // The token dialog: the example name cut into tokens, an action chosen for each position and
+  // the other options, edited in place; whether the user confirmed. None: cancelled.
+  virtual bool editTokens(AutoMapperOptions& options, const std::string& example) {
+    (void)options, (void)example;
+    return false;
+  }
+  // The same for the matrix generator's options.
+  virtual bool editMatrixTokens(MatrixGenOptions& options, const std::string& example) {
+    (void)options, (void)example;
+    return false;
   }
   // 0 arrow, 1 wait; on the open editor window.
   virtual void setCursor(int shape) { (void)shape; }

@@ -1,4 +1,4 @@
-#include <om/ui/panels/mapview/mapgeometry.h>
+#include <om/ui/panels/regions/mapgeometry.h>
 
 #include <algorithm>
 #include <array>

@@ -8,12 +8,16 @@
 #pragma once
 
 #include <om/ui/core/sloteditor.h>
-#include <om/ui/panels/mapview/mapgeometry.h>
+#include <om/ui/panels/regions/mapgeometry.h>
+#include <om/ui/transfer/dropimporter.h>
+
+#include <om/model/layoutitem.h>
 
 #include <om/presets/automapper.h>
 
 #include <kvplug/uix/zoomscrollpane.h>
 #include <kvui/components/component.h>
+#include <kvui/components/transferhandler.h>
 #include <kvlib/core/notifications.h>
 
 #include <optional>
@@ -22,6 +26,7 @@
 
 namespace OM::Ui {
 class AutoPlayer;
+class RegionTransferHandler;
 }
 
 namespace OM::Ui::KeyMap {
@@ -50,6 +55,16 @@ public:
     friend bool operator==(const DropOptions&, const DropOptions&) = default;
   };
   DropOptions& dropOptions() noexcept { return m_options; }
+  // What a drag over the map would make, and where: shown while it hovers.
+  struct DropLayout {
+    std::vector<LayoutItem> items, placements;
+    Midi::Note low{0, 0}, high{127, 127};
+    // The keys the placements (or the replace target) cover; 127..0 for none.
+    int spanLow = 127, spanHigh = 0;
+    // The region whose source one dragged item would replace.
+    KVLib::Ref<Region> replaceTarget;
+  };
+  std::optional<DropLayout>& dropLayout() noexcept { return m_dropLayout; }
   SlotEditor& editor() const noexcept { return m_editor; }
   // Chunks of a four-character id, a little-endian length and the payload, padded to even.
   std::optional<std::vector<std::uint8_t>> saveState() override;
@@ -82,6 +97,11 @@ public:
   void mouseMoved(KVUi::MouseEvent& e) override;
   void mouseExited(KVUi::MouseEvent& e) override;
   void focusLost() override;
+  // Repaints when the keys sounding on the slot's channel changed.
+  void idle() override;
+  // The keys held on the slot's channel now, ascending.
+  std::vector<std::uint8_t> soundingKeys() const;
+  const std::vector<std::uint8_t>& paintedKeys() const noexcept { return m_painted; }
 
 private:
   static void frameRect(KVUi::Graphics& g, const KVUi::Rect& r, KVUi::Color c, double w);
@@ -111,6 +131,9 @@ private:
   bool m_allGroups = false;
   bool m_grid = false;
   DropOptions m_options;
+  std::optional<DropLayout> m_dropLayout;
+  std::vector<std::uint8_t> m_painted;
+  std::uint64_t m_keysSeen = 0;
   KVLib::Notifications<> m_optionsChanged;
   bool m_selectOnly = false;
   std::optional<Editor::Edit> m_edit;
@@ -152,6 +175,40 @@ private:
   explicit RegionEditor(KVLib::Ref<MapView> view);
   KVLib::Ref<MapView> m_view;
   KVUi::Event::Registration m_zoom;
+};
+
+// Waves, matrices, regions and sample files dragged over the map are laid out as the drop options
+// say while the drag hovers (Alt inverts fixed keys, Control velocity layers, for that drag only;
+// Shift moves the area's high corner instead of its low one); one item over a region of a shown
+// group targets that region, whose source the drop replaces. The drop makes the regions, asks
+// whether a wave's slices should be laid out instead, gives an empty slot a program, a sound and
+// a group, runs the token mapper when auto-mapping is on, and appends them to the lead group:
+// one undo step. Exports the selected regions as the region list does.
+class MappingHandler : public KVUi::TransferHandler {
+public:
+  explicit MappingHandler(MapView& view);
+  ~MappingHandler() override;
+
+  KVUi::Transfer canImport(KVUi::TransferSupport& support) override;
+  KVUi::Transfer import(KVUi::TransferSupport& support) override;
+  void dropDone(KVUi::TransferSupport& support, KVUi::Transfer action) override;
+  KVUi::Transfer dropAction(KVUi::TransferSupport& support) override;
+  std::unique_ptr<KVUi::Transferable> create(KVUi::Component& component) override;
+  void exportDone(KVUi::TransferSupport& support, KVUi::Transfer action) override;
+
+protected:
+  // The window's keys held now (an outside drag sends none).
+  virtual KVUi::ButtonState modifiers(const KVUi::TransferSupport& support) const;
+
+private:
+  void update(const KVUi::TransferSupport& support);
+  void endDrag();
+
+  MapView& m_view;
+  DropImporter m_importer;
+  KVLib::Ref<RegionTransferHandler> m_regions;
+  // The options before the drag, which the modifiers invert.
+  std::optional<MapView::DropOptions> m_backup;
 };
 
 } // namespace OM::Ui::KeyMap

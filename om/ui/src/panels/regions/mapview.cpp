@@ -1,15 +1,23 @@
-#include <om/ui/panels/mapview/mapview.h>
+#include <om/ui/panels/regions/mapview.h>
 
+#include <om/ui/commands/automap.h>
+#include <om/ui/commands/newitems.h>
+#include <om/ui/core/layout.h>
 #include <om/ui/core/product.h>
+#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/windowservices.h>
+#include <om/ui/panels/regions/regiontransfer.h>
 #include <om/ui/widgets/autoplayer.h>
 
 #include <om/settings/settings.h>
 
 #include <kvlib/io/bytestream.h>
+#include <kvui/components/frame.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/widgets/rangedwidget.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace OM::Ui::KeyMap {
 
@@ -18,6 +26,16 @@ namespace {
 const Group::Regions& noRegions() {
   static const Group::Regions empty;
   return empty;
+}
+
+// Blended over what lies beneath, unlike fillClear.
+void fill(KVUi::Graphics& g, const KVUi::Rect& r, KVUi::Color c) {
+  g.setFillColor(c);
+  g.paintRect(r, KVUi::Graphics::Fill);
+}
+
+bool holds(const Midi::Bounds& b, const Midi::Note& n) {
+  return b.low.key <= n.key && n.key <= b.high.key && b.low.velocity <= n.velocity && n.velocity <= b.high.velocity;
 }
 
 bool touches(const KVUi::Rect& a, const KVUi::Rect& b) {
@@ -32,6 +50,7 @@ MapView::MapView(SlotEditor& editor, AutoPlayer* player) : m_editor(editor), m_p
   addStyleClass("region-editor");
   addStyleClass("ui-editor");
   setComponentId(componentId);
+  setSavesViewState(true);
   m_listeners.push_back(m_editor.regions().listeners().bind([this](auto&) { repaint(); }));
   m_listeners.push_back(m_editor.groups().listeners().bind([this](auto&) {
     m_hover = {};
@@ -44,9 +63,11 @@ MapView::MapView(SlotEditor& editor, AutoPlayer* player) : m_editor(editor), m_p
   m_keys = keyEvents().addListener(KVUi::KeyEvent::Down, [this](const KVUi::KeyEvent& e) {
     if (!e.handled && arrowKey(e.key)) e.handled = true;
   });
+  startIdle();
 }
 
 MapView::~MapView() {
+  stopIdle();
   m_edit.reset();
   m_keys = {};
   m_editorEvents = {};
@@ -78,10 +99,10 @@ Region* MapView::lead() const {
 
 // A rectangle's outline of width w, inside it.
 void MapView::frameRect(KVUi::Graphics& g, const KVUi::Rect& r, KVUi::Color c, double w) {
-  g.fillClear({r.x1, r.y1, r.x2, r.y1 + w}, c);
-  g.fillClear({r.x1, r.y2 - w, r.x2, r.y2}, c);
-  g.fillClear({r.x1, r.y1, r.x1 + w, r.y2}, c);
-  g.fillClear({r.x2 - w, r.y1, r.x2, r.y2}, c);
+  fill(g, {r.x1, r.y1, r.x2, r.y1 + w}, c);
+  fill(g, {r.x1, r.y2 - w, r.x2, r.y2}, c);
+  fill(g, {r.x1, r.y1 + w, r.x1 + w, r.y2 - w}, c);
+  fill(g, {r.x2 - w, r.y1 + w, r.x2, r.y2 - w}, c);
 }
 
 void MapView::paintComponent(KVUi::Graphics& g) {
@@ -89,7 +110,7 @@ void MapView::paintComponent(KVUi::Graphics& g) {
   // The other shown groups' regions underneath, dimmed.
   for (const Group* other : otherShownGroups())
     for (const KVLib::Ref<Region>& r : other->regions)
-      g.fillClear(m_geometry.regionRect(r->bounds()), KVUi::Color(other->color.r, other->color.g, other->color.b, 50));
+      fill(g, m_geometry.regionRect(r->bounds()), KVUi::Color(other->color.r, other->color.g, other->color.b, 50));
   const auto& list = regions();
   const KVUi::Color c = m_editor.group().color;
   const Region* leadRegion = lead();
@@ -98,7 +119,7 @@ void MapView::paintComponent(KVUi::Graphics& g) {
     const KVUi::Rect r = m_geometry.regionRect(region.bounds());
     const bool selected = m_editor.regions().contains(i);
     const bool hovered = m_hover.region == &region;
-    g.fillClear(r, KVUi::Color(c.r, c.g, c.b, region.mute ? 40 : hovered ? 170 : 120));
+    fill(g, r, KVUi::Color(c.r, c.g, c.b, region.mute ? 40 : hovered ? 170 : 120));
     if (!(region.fade() == region.bounds())) frameRect(g, m_geometry.regionRect(region.fade()), KVUi::Color(255, 255, 255, 90), 1);
     if (selected) frameRect(g, r, &region == leadRegion ? KVUi::Color(255, 200, 80) : KVUi::Color(230, 230, 230), 2);
   }
@@ -110,15 +131,57 @@ void MapView::paintComponent(KVUi::Graphics& g) {
   }
   for (int k = 0; k < 128; ++k)
     if (!Geometry::isWhite(std::uint8_t(k))) g.fillClear(m_geometry.keyRect(std::uint8_t(k)), KVUi::Color(20, 20, 20));
+  m_painted = soundingKeys();
+  for (std::uint8_t k : m_painted) {
+    const KVUi::Rect r = m_geometry.keyRect(k);
+    g.fillClear({r.x1 + 1, r.y1, r.x2 - 1, r.y2 - 1}, KVUi::Color(90, 170, 255));
+  }
   // The lead's root key.
   if (leadRegion && leadRegion->hasValidRoot()) {
     const KVUi::Rect k = m_geometry.keyRect(leadRegion->rootKey());
     g.fillClear({k.x1 + 1, k.y2 - 6, k.x2 - 1, k.y2 - 1}, KVUi::Color(255, 140, 0));
   }
   if (m_bandShown) {
-    g.fillClear(m_band, KVUi::Color(255, 255, 255, 40));
+    fill(g, m_band, KVUi::Color(255, 255, 255, 40));
     frameRect(g, m_band, KVUi::Color(255, 255, 255, 160), 1);
   }
+  // What a hovering drag would make: the region it replaces, or the new regions' places.
+  if (m_dropLayout) {
+    if (m_dropLayout->replaceTarget) {
+      const KVUi::Rect r = m_geometry.regionRect(m_dropLayout->replaceTarget->bounds());
+      fill(g, r, KVUi::Color(255, 255, 255, 60));
+      frameRect(g, r, KVUi::Color(255, 255, 255), 2);
+    } else {
+      for (const LayoutItem& item : m_dropLayout->placements)
+        if (item.bounds) {
+          const KVUi::Rect r = m_geometry.regionRect(*item.bounds);
+          fill(g, r, KVUi::Color(120, 220, 120, 50));
+          frameRect(g, r, KVUi::Color(120, 220, 120), 1);
+        }
+    }
+  }
+}
+
+std::vector<std::uint8_t> MapView::soundingKeys() const {
+  std::vector<std::uint8_t> out;
+  const auto& channel = m_editor.plugin().channel(std::uint8_t(m_editor.slot().channel));
+  for (std::uint8_t k = 0; k < 128; ++k)
+    if (channel.keys[k].velocity > 0) out.push_back(k);
+  return out;
+}
+
+void MapView::idle() {
+  const auto& channel = m_editor.plugin().channel(std::uint8_t(m_editor.slot().channel));
+  const std::uint64_t count = channel.changeCount;
+  if (count == m_keysSeen) return;
+  m_keysSeen = count;
+  const std::vector<std::uint8_t> now = soundingKeys();
+  if (now == m_painted) return;
+  // Only the keys that changed.
+  std::vector<std::uint8_t> changed;
+  std::set_symmetric_difference(now.begin(), now.end(), m_painted.begin(), m_painted.end(), std::back_inserter(changed));
+  m_painted = now;
+  for (std::uint8_t k : changed) repaintRect(m_geometry.keyRect(k));
 }
 
 std::vector<const Group*> MapView::otherShownGroups() const {
@@ -469,6 +532,7 @@ RegionEditor::RegionEditor(SlotEditor& editor, AutoPlayer* player)
 RegionEditor::RegionEditor(KVLib::Ref<MapView> view)
     : KVPlug::Uix::ZoomScrollPane(view, 0x80003), m_view(std::move(view)) {
   addStyleClass("region-editor-scroller");
+  m_view->setTransferHandler(KVLib::makeRef<MappingHandler>(*m_view));
   m_zoom = zoomEvents().addListener([this](const KVPlug::Uix::ZoomEvent& e) { m_view->zoomBy(e.dx, e.dy); });
 }
 
@@ -483,5 +547,243 @@ void RegionEditor::setAutoMapperOptions(const AutoMapperOptions& options) {
   m_view->dropOptions().mapper = options;
   m_view->editor().settings().autoMapUseRoot = options.useWaveRoot;
 }
+
+MappingHandler::MappingHandler(MapView& view)
+    : m_view(view), m_importer(view.editor()), m_regions(KVLib::makeRef<RegionTransferHandler>(view.editor(), nullptr)) {}
+
+MappingHandler::~MappingHandler() = default;
+
+KVUi::ButtonState MappingHandler::modifiers(const KVUi::TransferSupport& support) const {
+  const KVUi::Frame* frame = support.component ? support.component->frame() : m_view.frame();
+  return frame ? frame->modifiers() : KVUi::ButtonState();
+}
+
+KVUi::Transfer MappingHandler::canImport(KVUi::TransferSupport& support) {
+  // Once per drag: later moves must not back up the flags the modifiers inverted.
+  if (!m_backup) m_backup = m_view.dropOptions();
+  try {
+    m_importer.clear();
+    MapView::DropLayout layout;
+    layout.items = m_importer.collect(support, nullptr);
+    if (layout.items.empty()) {
+      endDrag();
+      return KVUi::Transfer::None;
+    }
+    m_view.dropOptions().highNoteSet = false;
+    m_view.dropLayout() = std::move(layout);
+    update(support);
+  } catch (...) {
+    endDrag();
+    return KVUi::Transfer::None;
+  }
+  return KVUi::Transfer::Copy;
+}
+
+KVUi::Transfer MappingHandler::dropAction(KVUi::TransferSupport& support) {
+  if (!m_view.dropLayout()) return KVUi::Transfer::None;
+  try {
+    update(support);
+  } catch (...) {
+    return KVUi::Transfer::None;
+  }
+  return support.action == KVUi::Transfer::None ? KVUi::Transfer::Copy : support.action;
+}
+
+void MappingHandler::update(const KVUi::TransferSupport& support) {
+  MapView::DropLayout& layout = *m_view.dropLayout();
+  MapView::DropOptions& options = m_view.dropOptions();
+  SlotEditor& editor = m_view.editor();
+  const KVUi::ButtonState mods = modifiers(support);
+  const Geometry& geometry = m_view.geometry();
+  layout.replaceTarget = nullptr;
+  if (support.location) {
+    const KVUi::Point p = support.location->point;
+    const Midi::Note note = geometry.noteAt(p);
+    if (mods.isShift()) {
+      layout.high = note;
+      options.highNoteSet = true;
+    } else {
+      layout.low = note;
+    }
+    if (layout.items.size() == 1 && geometry.keyAt(p) == Geometry::noKey) {
+      const Program& program = editor.program();
+      std::vector<std::size_t> shown;
+      if (m_view.showAllGroups())
+        for (std::size_t g = 0; g < program.groups.size(); ++g) shown.push_back(g);
+      else
+        shown.assign(editor.groups().indices().begin(), editor.groups().indices().end());
+      for (std::size_t g : shown) {
+        if (g >= program.groups.size()) continue;
+        for (const KVLib::Ref<Region>& r : program.groups[g]->regions)
+          if (holds(r->bounds(), note)) {
+            layout.replaceTarget = r;
+            break;
+          }
+        if (layout.replaceTarget) {
+          if (editor.groups().lead() != g) editor.groups().selectAndNotify(g, true);
+          break;
+        }
+      }
+    }
+  } else if (!editor.regions().empty() && Region::isNotNone(&editor.region())) {
+    layout.replaceTarget = KVLib::Ref<Region>(&editor.region());
+  }
+  if (layout.replaceTarget) {
+    const Midi::Bounds b = layout.replaceTarget->bounds();
+    layout.spanLow = b.low.key;
+    layout.spanHigh = b.high.key;
+    // Only the first item's source is used.
+    layout.placements = layoutSequential(layout.items, b, std::int8_t(b.high.key - b.low.key + 1));
+  } else {
+    if (support.location && m_backup) {
+      const bool velocity = m_backup->velocityLayers != mods.isControl();
+      const bool fixed = m_backup->fixedKeys != mods.isAlt();
+      if (velocity != options.velocityLayers || fixed != options.fixedKeys) {
+        options.velocityLayers = velocity;
+        options.fixedKeys = fixed;
+        m_view.optionsChanged().notify();
+      }
+    }
+    int n = editor.settings().fixedKeyRange;
+    if (n < 1 && options.velocityLayers) n = 1;
+    const Midi::Bounds area{layout.low, layout.high};
+    layout.placements = options.fixedKeys
+                            ? layoutSequential(layout.items, area, std::int8_t(n))
+                            : layoutMappings(layout.items, area, true, std::int8_t(n), options.highNoteSet, options.useWaveBounds);
+    if (options.velocityLayers) {
+      // With roots the items stack on the keys they share; fixed keys make one set over all.
+      if (options.fixedKeys) {
+        const Midi::Bounds all{{layout.placements.front().bounds->low.key, 0},
+                               {layout.placements.back().bounds->high.key, 127}};
+        layout.placements = layoutVelocityLayers(layout.placements, all);
+      } else {
+        std::vector<LayoutItem> out;
+        for (std::size_t i = 0; i < layout.placements.size();) {
+          std::size_t j = i + 1;
+          const auto& b = layout.placements[i].bounds;
+          while (j < layout.placements.size() && layout.placements[j].bounds && b &&
+                 layout.placements[j].bounds->low.key == b->low.key)
+            ++j;
+          const std::span<const LayoutItem> run(layout.placements.data() + i, j - i);
+          const Midi::Bounds keys = b ? Midi::Bounds{{b->low.key, 0}, {b->high.key, 127}} : Region::fullBounds;
+          for (LayoutItem& item : layoutVelocityLayers(run, keys)) out.push_back(std::move(item));
+          i = j;
+        }
+        layout.placements = std::move(out);
+      }
+    }
+    if (options.inverseVelocity) {
+      for (std::size_t i = 0; i < layout.placements.size();) {
+        std::size_t j = i + 1;
+        const auto& b = layout.placements[i].bounds;
+        while (j < layout.placements.size() && b && layout.placements[j].bounds &&
+               layout.placements[j].bounds->low.key == b->low.key)
+          ++j;
+        if (j - i > 1 && b) {
+          std::vector<LayoutItem> run(layout.placements.begin() + std::ptrdiff_t(i), layout.placements.begin() + std::ptrdiff_t(j));
+          std::reverse(run.begin(), run.end());
+          const Midi::Bounds over{{b->low.key, layout.placements[i].bounds->low.velocity},
+                                  {b->high.key, layout.placements[j - 1].bounds->high.velocity}};
+          std::vector<LayoutItem> again = layoutVelocityLayers(run, over);
+          std::move(again.begin(), again.end(), layout.placements.begin() + std::ptrdiff_t(i));
+        }
+        i = j;
+      }
+    }
+    layout.spanLow = 127;
+    layout.spanHigh = 0;
+    for (const LayoutItem& item : layout.placements)
+      if (item.bounds) {
+        layout.spanLow = std::min<int>(layout.spanLow, item.bounds->low.key);
+        layout.spanHigh = std::max<int>(layout.spanHigh, item.bounds->high.key);
+      }
+  }
+  m_view.repaint();
+}
+
+KVUi::Transfer MappingHandler::import(KVUi::TransferSupport& support) {
+  if (!m_view.dropLayout()) return KVUi::Transfer::None;
+  SlotEditor& editor = m_view.editor();
+  try {
+    Editor::Edit all(editor, State::All);
+    const MapView::DropLayout layout = *m_view.dropLayout();
+    const MapView::DropOptions used = m_view.dropOptions();
+    // The modifiers' flags were for this drag only.
+    if (m_backup) m_view.dropOptions() = *m_backup;
+    std::vector<KVLib::Ref<Region>> made = m_importer.makeRegions(support, layout.placements);
+    if (made.empty()) return KVUi::Transfer::None;
+    if (used.fixedKeys)
+      for (const KVLib::Ref<Region>& r : made) {
+        r->setRootKey(255);
+        r->setLoop(std::size_t(-1));
+        r->setRelease(std::size_t(-1));
+      }
+    int n = editor.settings().fixedKeyRange;
+    if (n < 1) n = 1;
+    if (!layout.replaceTarget && made.size() == 1 && !made.front()->isMatrix() && made.front()->wave() &&
+        made.front()->wave()->info().hasSlices() && !made.front()->isSlice()) {
+      WindowServices::Question q;
+      q.title = "Layout slices";
+      q.text = "Layout slices?";
+      q.buttons = {"OK", "Cancel"};
+      const WindowServices::Answer a = editor.impl().windowServices().ask(q);
+      if (a.button && *a.button == 0) {
+        const Region& one = *made.front();
+        const Midi::Bounds start{one.bounds().low, {127, 127}};
+        made = makeSliceRegions(one.wave(), one.wave()->info().loops, start, std::uint8_t(n));
+      }
+    }
+    const std::string name = made.front()->sourceItem() ? made.front()->sourceItem()->name() : std::string();
+    ensureSoundItems(editor, name);
+    if (layout.replaceTarget) {
+      Group::Regions& list = editor.group().regions;
+      const auto at = std::find(list.begin(), list.end(), layout.replaceTarget);
+      if (at != list.end()) editor.regions().setListAndSelectIndex(&list, std::size_t(at - list.begin()));
+      Editor::Edit settings(editor, State::RegionMapping);
+      ProductLock lock(editor.root());
+      layout.replaceTarget->setSource(static_cast<const Mapping&>(*made.front()).source());
+      return KVUi::Transfer::Copy;
+    }
+    Editor::Edit lists(editor, {State::RegionList, State::GroupParams, State::GroupName});
+    if (used.autoMap) {
+      AutoMapperOptions options = used.mapper;
+      AutoMapResult mapped = runAutoMapper(editor, made, options);
+      if (!mapped.regions.empty()) {
+        made = std::move(mapped.regions);
+        if (mapped.name) {
+          ProductLock lock(editor.root());
+          editor.group().name = *mapped.name;
+        }
+        // Kept past the drag's end, which puts the options from before the drag back.
+        m_view.dropOptions().mapper = options;
+        if (m_backup) m_backup->mapper = options;
+      }
+    }
+    Group& group = editor.group();
+    ProductLock lock(editor.root());
+    group.regions.insert(group.regions.end(), made.begin(), made.end());
+  } catch (...) {
+    return KVUi::Transfer::None;
+  }
+  return KVUi::Transfer::Copy;
+}
+
+void MappingHandler::endDrag() {
+  if (m_backup) m_view.dropOptions() = *m_backup;
+  m_backup.reset();
+  m_view.dropLayout().reset();
+  m_importer.clear();
+}
+
+void MappingHandler::dropDone(KVUi::TransferSupport& support, KVUi::Transfer action) {
+  (void)support, (void)action;
+  endDrag();
+  m_view.repaint();
+  m_view.optionsChanged().notify();
+}
+
+std::unique_ptr<KVUi::Transferable> MappingHandler::create(KVUi::Component& component) { return m_regions->create(component); }
+
+void MappingHandler::exportDone(KVUi::TransferSupport& support, KVUi::Transfer action) { m_regions->exportDone(support, action); }
 
 } // namespace OM::Ui::KeyMap
