@@ -43,19 +43,11 @@ using Setup::Services;
 using Tab = Setup::Panel::Tab;
 using WindowServices = OM::Ui::WindowServices;
 
-class SetupPage : public ScriptedFixture<> {
+class SetupPage : public ScriptedFixture<Scripted, PanelFixture> {
 protected:
-  static void SetUpTestSuite() {
-    KVUiTest::pinFonts();
-    anchor = new KVUi::UiResourceAchor;
-  }
-  static void TearDownTestSuite() {
-    delete anchor;
-    anchor = nullptr;
-  }
   void TearDown() override {
     page = nullptr;
-    ScriptedFixture<>::TearDown();
+    ScriptedFixture::TearDown();
   }
   Setup::Panel& build() {
     page = KVLib::makeRef<Setup::Panel>(editor(), services);
@@ -80,7 +72,6 @@ protected:
     return a;
   }
 
-  static inline KVUi::UiResourceAchor* anchor = nullptr;
   Services services;
   KVLib::Ref<Setup::Panel> page;
 };

@@ -1,5 +1,6 @@
 #include <om/ui/panels/setup/setuppanel.h>
 
+#include <om/ui/commands/items.h>
 #include <om/ui/core/settingsfile.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/states.h>
@@ -21,17 +22,6 @@
 namespace OM::Ui::SetupPanel {
 
 namespace {
-
-// An OK/Cancel question through the window; closed counts as Cancel.
-bool confirmed(Editor& editor, const char* title, const char* text) {
-  WindowServices::Question q;
-  q.title = title;
-  q.text = text;
-  q.icon = WindowServices::Icon::warning;
-  q.buttons = {"OK", "Cancel"};
-  const WindowServices::Answer a = editor.impl().windowServices().ask(q);
-  return a.button && *a.button == 0;
-}
 
 KVLib::Ref<KVUi::Button> pushButton(const char* text, const char* tooltip) {
   auto b = KVLib::makeRef<KVUi::Button>(std::string(text), 0, 0x100000);
@@ -220,7 +210,7 @@ Panel::~Panel() {
 KVUi::Component& Panel::page(Tab tab) const { return *m_pages.at(tab); }
 
 void Panel::reload() {
-  if (!confirmed(m_editor, "Reload settings", "Really reload settings? All changes will be lost.")) return;
+  if (!confirm(m_editor, "Reload settings", "Really reload settings? All changes will be lost.")) return;
   reloadSettings(m_editor);
 }
 
