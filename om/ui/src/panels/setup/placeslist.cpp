@@ -1,5 +1,7 @@
 #include <om/ui/panels/setup/placeslist.h>
 
+#include <om/ui/panels/setup/itemtransfer.h>
+
 #include <om/ui/commands/places.h>
 
 #include <kvlib/url/url.h>
@@ -204,9 +206,13 @@ PlacesList::Parts PlacesList::build(Editor& editor) {
   auto columns = std::make_shared<KVUi::TableColumnModelAdaptor>(*model);
   fixedColumns(*columns, {PlacesModel::Remove, PlacesModel::Browse});
   auto table = makeListTable(model, columns);
-  std::vector<KVLib::Ref<KVUi::TransferHandler>> chain{KVLib::makeRef<FolderDropHandler>(editor)};
+  // Places move within the list and come from other lists; one dropped folder becomes a place.
+  std::vector<KVLib::Ref<KVUi::TransferHandler>> chain{
+      KVLib::makeRef<ItemTransferHandler<Place>>(editor, model->itemSelection()), KVLib::makeRef<FolderDropHandler>(editor)};
   if (KVUi::TransferHandler* previous = table->transferHandler()) chain.emplace_back(previous);
   table->setTransferHandler(KVLib::makeRef<KVUi::ChainedTransferHandler>(std::move(chain)));
+  KVUi::TransferHandler::installClipboardKeys(*table);
+  table->setDragEnabled(true);
   return {std::move(model), std::move(table)};
 }
 PlacesList::PlacesList(Editor& editor) : PlacesList(build(editor)) {}

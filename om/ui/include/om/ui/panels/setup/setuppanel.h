@@ -99,6 +99,8 @@ public:
   ~LogView() override;
 
   KVUi::Size computeMinimalSize() override;
+  // As wide as the page: lines wrap at its width.
+  std::uint8_t stretch() override { return 1; }
   LogFeed& feed() noexcept { return m_feed; }
 
 private:
