@@ -3,6 +3,7 @@
 // kept when it fails), the log tab ticking only while shown, the about tab's one check at a time
 // and the outputs tab's rows.
 #include "paneltest.h"
+#include "inireader.h"
 #include "scripted.h"
 
 #include <om/ui/panels/setup/autolist.h>
@@ -369,6 +370,28 @@ TEST_F(SetupPage, TheOutputsTabListsEveryOutputBus) {
     EXPECT_NE(rows[i].stored->read(), before) << i;
     break;
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetupPage, ASettingChangedOnThePageIsSavedAndOneUndoBeforeSavingPutsTheOldOneBack) {
+  Setup::Panel& p = build();
+  auto& slider = static_cast<KVUi::TextSlider&>(settingsTab().control(51));  // "Max undo queue size"
+  const int old = settings().undoQueueSize;
+  const std::string file = settings().file().str();
+  const std::string key = "Settings|undoQueueSize";
+  gesture(slider, KVUi::Value(std::string("23")));
+  press(p.saveButton());
+  EXPECT_EQ(iniValues(file, key, dir.string()), key + "=23\n");
+  gesture(slider, KVUi::Value(std::string("42")));
+  editor().undo();
+  press(p.saveButton());
+  EXPECT_EQ(settings().undoQueueSize, 23);
+  EXPECT_EQ(iniValues(file, key, dir.string()), key + "=23\n");
+  editor().undo();
+  EXPECT_EQ(settings().undoQueueSize, old);
 }
 
 } // namespace
