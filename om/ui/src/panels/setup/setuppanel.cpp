@@ -77,9 +77,10 @@ std::string AboutView::aboutText() {
   line("It is distributed under the terms of its licence agreement.");
   line("");
   line("Built with the KVPlug plug-in toolkit.");
-  line("KVPlug uses its own VST 2.4, VST 3, CLAP and AAX interface definitions, libogg, libvorbis and libFLAC.");
+  line("KVPlug speaks VST 2.4, VST 3, CLAP and AAX through interface definitions of its own, and uses libogg, "
+       "libvorbis, libFLAC, mpg123, FFTW, SQLite, libxml2, libcurl and uriparser.");
   line("Some DSP algorithms follow public DSP code collections.");
-  line("The KVUi toolkit draws with cairo and pango.");
+  line("The KVUi toolkit draws with cairo, pango and HarfBuzz.");
   text += "This product is not affiliated with any other maker of plug-ins or hosts.";
   return text;
 }
