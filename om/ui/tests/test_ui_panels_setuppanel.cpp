@@ -12,6 +12,7 @@
 #include <om/ui/panels/setup/setuppanel.h>
 #include <om/ui/core/settingsfile.h>
 #include <om/ui/panels/setup/xcontrollist.h>
+#include <om/ui/widgets/curvebutton.h>
 #include <om/ui/widgets/midieditor.h>
 
 #include <om/model/bank.h>
@@ -172,7 +173,7 @@ TEST_F(SetupPage, SettingsRowsShowTheirLabelsAndControls) {
     case K::Number: return dynamic_cast<KVUi::TextSlider*>(&c) != nullptr && !dynamic_cast<OM::Ui::MidiEditor*>(&c);
     case K::Enumeration: return dynamic_cast<KVUi::Menu*>(&c) != nullptr;
     case K::Text: return dynamic_cast<KVUi::TextField*>(&c) != nullptr;
-    case K::Curve: return dynamic_cast<KVUi::Button*>(&c) != nullptr;
+    case K::Curve: return dynamic_cast<OM::Ui::ModCurveButton<OM::Settings>*>(&c) != nullptr;
     case K::Skin:
     case K::DfdBuffer:
     case K::Threads: return dynamic_cast<KVUi::Dropdown*>(&c) != nullptr;
@@ -392,6 +393,33 @@ TEST_F(SetupPage, ASettingChangedOnThePageIsSavedAndOneUndoBeforeSavingPutsTheOl
   EXPECT_EQ(iniValues(file, key, dir.string()), key + "=23\n");
   editor().undo();
   EXPECT_EQ(settings().undoQueueSize, old);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetupPage, TheCurveRowChangesTheSettingsCurveAsOneUndoStep) {
+  build();
+  Setup::SettingsPanel& s = settingsTab();
+  using Shape = KVPlug::Modulation::Curve::Shape;
+  const OM::SettingsBase::CurveRef before = settings().velocityCurve;
+  const std::size_t steps = editor().undoQueue().undoActions().size();
+  {
+    OM::Ui::Editor::Edit edit(editor(), State::Settings);
+    s.changeCurve([](KVLib::Ref<OMEngine::VelocityCurve>& c) {
+      c = KVLib::makeRef<OMEngine::VelocityCurve>(Shape(3));
+      c->setStride(4);
+    });
+  }
+  ASSERT_TRUE(settings().velocityCurve);
+  const OMEngine::VelocityCurve engine(Shape(3));
+  EXPECT_EQ(settings().velocityCurve->shape, Shape(3));
+  EXPECT_EQ(settings().velocityCurve->step, 4);
+  for (std::size_t i = 0; i < 128; ++i) EXPECT_EQ(int(settings().velocityCurve->points[i]), int(engine.values[i])) << i;
+  EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1);
+  editor().undo();
+  EXPECT_TRUE(settings().velocityCurve == before);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/states.h>
 #include <om/ui/core/windowservices.h>
+#include <om/ui/widgets/curvebutton.h>
 #include <om/ui/widgets/midieditor.h>
 
 #include <om/settings/settings.h>
@@ -39,7 +40,49 @@ KVLib::Ref<KVUi::Dropdown> makeDropdown(const std::vector<std::string>& texts, s
   return d;
 }
 
+// The settings' curve as the engine's type and back: the same table, stride, smoothing, shape and
+// spline points.
+KVLib::Ref<OMEngine::VelocityCurve> engineCurve(const VelocityCurve* v) {
+  auto m = KVLib::makeRef<OMEngine::VelocityCurve>();
+  if (!v) return m;
+  m->shape = v->shape;
+  m->setStride(std::uint32_t(std::clamp<std::int64_t>(v->step, 1, 128)));
+  for (std::size_t i = 0; i < m->values.size(); ++i) m->values[i] = std::int8_t(v->points[i]);
+  m->smooth = v->smooth ? 1 : 0;
+  for (const VelocityCurve::Knot& k : v->knots) m->spline.knots.push_back({float(k.x), float(k.y)});
+  return m;
+}
+
+KVLib::Ref<VelocityCurve> settingsCurve(const OMEngine::VelocityCurve& m) {
+  auto v = KVLib::makeRef<VelocityCurve>(KVPlug::Modulation::Curve::Shape::User);
+  v->shape = m.shape;
+  v->step = std::int64_t(m.stride());
+  for (std::size_t i = 0; i < v->points.size(); ++i) v->points[i] = char(m.values[i]);
+  v->smooth = m.smooth != 0;
+  for (const auto& k : m.spline.knots) v->knots.push_back({double(k.x), double(k.y)});
+  return v;
+}
+
 } // namespace
+
+KVLib::Ref<OMEngine::VelocityCurve>& SettingsPanel::curve() {
+  const VelocityCurve* now = editor().settings().velocityCurve.get();
+  if (!m_curve || now != m_curveSource) {
+    m_curve = engineCurve(now);
+    m_curveSource = now;
+  }
+  return m_curve;
+}
+
+void SettingsPanel::changeCurve(const std::function<void(KVLib::Ref<OMEngine::VelocityCurve>&)>& change) {
+  KVLib::Ref<OMEngine::VelocityCurve> edited = engineCurve(editor().settings().velocityCurve.get());
+  change(edited);
+  if (!edited) return;
+  Settings& s = editor().settings();
+  s.velocityCurve = settingsCurve(*edited);
+  m_curve = edited;
+  m_curveSource = s.velocityCurve.get();
+}
 
 SettingsPanel::SettingsPanel(Editor& editor, const Services& services)
     : KVUi::Panel(KVLib::makeRef<KVUi::GridBagLayout2>(9, 5.0, KVUi::Size(5, 5)), 3),
@@ -110,10 +153,10 @@ KVLib::Ref<KVUi::Component> SettingsPanel::makeControl(const SettingsPage::Row& 
     return f;
   }
   case K::Curve: {
-    // The settings keep their own curve type, which the curve editor does not edit yet.
-    auto c = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0x100000);
-    c->setStyleId("curve");
-    c->setEnabled(false);
+    auto c = KVLib::makeRef<ModCurveButton<Settings>>(
+        e, [this]() -> KVLib::Ref<OMEngine::VelocityCurve>& { return curve(); },
+        [this](const CurveChange<OMEngine::VelocityCurve>& change) { changeCurve(change); }, false);
+    watch(*c, State::Settings);
     return c;
   }
   case K::Skin: {

@@ -11,6 +11,8 @@
 #include <om/ui/core/setupfeeds.h>
 #include <om/ui/panels/editing.h>
 
+#include <omengine/curveref.h>
+
 #include <kvlib/core/refcount.h>
 #include <kvui/components/layouts.h>
 #include <kvui/widgets/button.h>
@@ -65,10 +67,13 @@ public:
   KVUi::Button& peaksBrowse() const noexcept { return *m_peaksBrowse; }
   KVUi::Button& paletteBrowse() const noexcept { return *m_paletteBrowse; }
   KVUi::Dropdown& skinList() const { return dropdown(skinRow); }
+  // The velocity curve row's change, as its curve editor applies it: the settings take the
+  // changed curve (their own type), within the editor's edit of the settings.
+  void changeCurve(const std::function<void(KVLib::Ref<OMEngine::VelocityCurve>&)>& change);
   KVUi::Dropdown& dfdList() const { return dropdown(dfdRow); }
   KVUi::Dropdown& threadList() const { return dropdown(threadsRow); }
 
-  static constexpr std::size_t peaksFolderRow = 42, skinRow = 44, paletteRow = 49, dfdRow = 55, threadsRow = 56;
+  static constexpr std::size_t curveRow = 27, peaksFolderRow = 42, skinRow = 44, paletteRow = 49, dfdRow = 55, threadsRow = 56;
 
 private:
   KVUi::Dropdown& dropdown(std::size_t row) const { return static_cast<KVUi::Dropdown&>(control(row)); }
@@ -86,6 +91,11 @@ private:
   std::vector<KVUi::Component*> m_labels, m_controls;
   KVUi::Button* m_peaksBrowse = nullptr;
   KVUi::Button* m_paletteBrowse = nullptr;
+  // The curve editor edits the engine's curve type: a copy of the settings' curve, made again
+  // whenever the settings hold another one.
+  KVLib::Ref<OMEngine::VelocityCurve>& curve();
+  KVLib::Ref<OMEngine::VelocityCurve> m_curve;
+  const void* m_curveSource = nullptr;
   // The root's skin switch, kept for the skin list's listener.
   std::function<bool(const std::string&)> m_applySkin;
   bool m_resyncing = false;
