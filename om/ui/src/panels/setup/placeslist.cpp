@@ -5,6 +5,7 @@
 #include <om/ui/commands/places.h>
 
 #include <kvlib/url/url.h>
+#include <kvplug/uix/flavours.h>
 #include <kvlib/vfs/item.h>
 #include <kvui/files/fileselector.h>
 #include <kvui/loop/runloop.h>
@@ -184,6 +185,10 @@ KVLib::VFS::ItemRef droppedFolder(const KVUi::TransferSupport& support) {
 KVUi::Transfer FolderDropHandler::canImport(KVUi::TransferSupport& support) {
   try {
     return droppedFolder(support) ? KVUi::Transfer::Copy : KVUi::Transfer::None;
+  } catch (const std::invalid_argument&) {
+    // Another program's drag names its URLs only with the drop: import decides then.
+    const bool urls = support.transferable && support.transferable->isDataFlavourSupported(KVPlug::Uix::URLListFlavour::instance());
+    return urls ? KVUi::Transfer::Copy : KVUi::Transfer::None;
   } catch (const std::exception&) {
     return KVUi::Transfer::None;
   }
