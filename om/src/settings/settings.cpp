@@ -348,6 +348,14 @@ KVLib::Ref<Place> Place::unavailable(const KVLib::URL& url, std::string alias) {
   return p;
 }
 
+KVLib::Ref<Place> Place::copy() const {
+  KVLib::Ref<Place> p(new Place(wrapped(), m_alias));
+  p->m_fullName = m_fullName;
+  p->m_displayName = m_displayName;
+  p->m_available = m_available;
+  return p;
+}
+
 std::string Place::displayName(bool fullPath) const {
   if (!m_alias.empty()) return m_alias;
   return fullPath ? m_fullName : m_displayName;

@@ -67,12 +67,14 @@ struct Scripted : OM::Ui::WindowServices {
   std::function<void(const FileRequest&)> onChoose;
 };
 
-// A plug-in whose editor asks the services instead of a window.
-template <class Services = Scripted>
-class ScriptedFixture : public Fixture {
+// A plug-in whose editor asks the services instead of a window; Base may add a suite's set-up.
+template <class Services = Scripted, class Base = Fixture>
+class ScriptedFixture : public Base {
 protected:
+  using Fixture::make;
+  using Fixture::shared;
   void SetUp() override {
-    Fixture::SetUp();
+    Base::SetUp();
     make();
     auto owned = std::make_unique<Services>();
     ui = owned.get();
@@ -80,7 +82,7 @@ protected:
   }
   void TearDown() override {
     shared().setWindowServices(nullptr);
-    Fixture::TearDown();
+    Base::TearDown();
   }
   Services* ui = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <om/settings/settings.h>
 
 #include "editortest.h"
+#include "inireader.h"
 
 #include <gtest/gtest.h>
 
@@ -30,24 +31,7 @@ protected:
   std::string file() { return settings().file().str(); }
 
   // section/key values as configparser reads the file, one "section|key=value" a line.
-  std::string ini(const std::string& wanted) {
-    const std::string script = "import configparser,sys\n"
-                               "c=configparser.ConfigParser(interpolation=None,strict=False)\n"
-                               "c.read(sys.argv[1],encoding='utf-8-sig')\n"
-                               "for w in sys.argv[2].split(','):\n"
-                               "  s,k=w.split('|')\n"
-                               "  print(w+'='+c.get(s,k,fallback='<none>'))\n";
-    const std::string py = dir.string() + "/read.py";
-    std::ofstream(py) << script;
-    const std::string cmd = "python3 '" + py + "' '" + file() + "' '" + wanted + "'";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[256];
-      while (std::fgets(buf, sizeof buf, p)) out += buf;
-      EXPECT_EQ(pclose(p), 0) << cmd;
-    }
-    return out;
-  }
+  std::string ini(const std::string& wanted) { return iniValues(file(), wanted, dir.string()); }
 };
 
 TEST_F(SettingsFile, SaveWritesTheBanksLiveValuesWithEverySetting) {

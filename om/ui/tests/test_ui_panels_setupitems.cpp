@@ -7,10 +7,15 @@
 #include <om/model/bank.h>
 
 #include <kvui/transfer/transferable.h>
+#include <om/ui/core/sharedstate.h>
+
+#include "testhost.h"
 #include <kvui/widgets/textfield.h>
 
 #include <gtest/gtest.h>
 
+#include <any>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +87,18 @@ protected:
   std::size_t undoSteps() { return editor().undoQueue().undoActions().size(); }
 
   KVLib::Ref<ProgramList<T>> page;
+};
+
+// Offers bytes of a list flavour as the platform's channel does: unpacked when read.
+struct PackedOffer : KVUi::Transferable {
+  PackedOffer(const KVUi::DataFlavour& f, KVUi::DataFlavour::Bytes b) : flavour(f), bytes(std::move(b)) {}
+  std::any data(const KVUi::DataFlavour& f) const override {
+    if (f.name() != flavour.name()) KVUi::throwUnsupportedFlavour();
+    return flavour.unpackBytes(bytes);
+  }
+  KVUi::FlavourSet flavours() const override { return {&flavour}; }
+  const KVUi::DataFlavour& flavour;
+  KVUi::DataFlavour::Bytes bytes;
 };
 
 using Kinds = ::testing::Types<OM::Performance, OM::Program>;
@@ -359,4 +376,86 @@ TYPED_TEST(ItemPage, TransfersReorderCopyPasteAndCutEachOneUndoStep) {
   // Nothing selected: nothing to offer.
   this->model().KVUi::ListSelectionModel::clear();
   EXPECT_FALSE(handler.create(this->page->table()));
+}
+
+TYPED_TEST(ItemPage, ADragToTheListOfAnotherEditorCopiesThereAndLeavesTheSource) {
+  using Model = typename TestFixture::Model;
+  using T = KVUi::Transfer;
+  KVTest::CallLog calls;
+  auto other = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(this->dir.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
+  KVTest::HeadlessHost host(KVLib::Ref<KVPlug::AudioPlugin>(other), calls);
+  host.start(48000, 256);
+  OM::Ui::Editor& second = OM::Ui::EditingRoot::of(*other);
+  auto target = KVLib::makeRef<ProgramList<TypeParam>>(second);
+  auto& theirs = Kind<TypeParam>::of(other->editedBank());
+  const std::size_t before = theirs.size();
+  const std::string source = this->names();
+
+  this->select({2});
+  std::unique_ptr<KVUi::Transferable> dragged = this->page->table().transferHandler()->create(this->page->table());
+  ASSERT_TRUE(dragged);
+  KVUi::TransferSupport s;
+  s.component = &target->table();
+  s.kind = 0;
+  s.transferable = dragged.get();
+  s.sourceActions = KVUi::transferBit(T::Move) | KVUi::transferBit(T::Copy);
+  s.location = KVUi::DropLocation{{0, 0}, std::any(KVUi::TableCell{Model::Name, 0})};
+  auto& handler = *target->table().transferHandler();
+  const std::size_t steps = second.undoQueue().undoActions().size();
+  const std::size_t ours = this->undoSteps();
+  EXPECT_EQ(handler.canImport(s), T::Copy);
+  EXPECT_EQ(handler.import(s), T::Copy);
+  ASSERT_EQ(theirs.size(), before + 1);
+  EXPECT_EQ(theirs[0]->name(), this->items()[2]->name());
+  EXPECT_NE(theirs[0].get(), this->items()[2].get()) << "a copy, not the item";
+  EXPECT_EQ(second.undoQueue().undoActions().size(), steps + 1);
+  EXPECT_EQ(this->undoSteps(), ours);
+  EXPECT_EQ(this->names(), source);
+  second.undo();
+  EXPECT_EQ(theirs.size(), before);
+  target = nullptr;
+}
+
+TYPED_TEST(ItemPage, APayloadThatIsForeignCutShortOrOfDeadItemsIsRefused) {
+  using Model = typename TestFixture::Model;
+  using T = KVUi::Transfer;
+  const KVUi::DataFlavour& flavour = Kind<TypeParam>::flavour();
+  const KVUi::DataFlavour::Bytes packed = flavour.pack(std::vector<KVLib::Ref<TypeParam>>{this->items()[0]});
+  auto dead = KVLib::makeRef<TypeParam>();
+  const KVUi::DataFlavour::Bytes ofDead = flavour.pack(std::vector<KVLib::Ref<TypeParam>>{dead});
+  dead = nullptr;
+  KVUi::DataFlavour::Bytes foreign = packed;
+  foreign[0] ^= 0x01;  // another process
+  struct Case {
+    const char* what;
+    KVUi::DataFlavour::Bytes bytes;
+    T answer;
+  };
+  const Case cases[] = {
+      {"an intact payload of this list moves", packed, T::Move},
+      {"another process's payload", foreign, T::None},
+      {"a payload cut short", KVUi::DataFlavour::Bytes(packed.begin(), packed.end() - 3), T::None},
+      {"a payload of items gone", ofDead, T::None},
+  };
+  const std::string before = this->names();
+  auto& handler = *this->page->table().transferHandler();
+  for (const Case& c : cases) {
+    PackedOffer offer(flavour, c.bytes);
+    for (int kind : {0, 1}) {
+      KVUi::TransferSupport s;
+      s.component = &this->page->table();
+      s.kind = kind;
+      s.transferable = &offer;
+      s.sourceActions = KVUi::transferBit(T::Move) | KVUi::transferBit(T::Copy);
+      if (kind == 0) s.location = KVUi::DropLocation{{0, 0}, std::any(KVUi::TableCell{Model::Name, 2})};
+      const T expected = c.answer == T::Move && kind == 1 ? T::Copy : c.answer;
+      EXPECT_EQ(handler.canImport(s), expected) << c.what << " kind " << kind;
+      if (expected == T::None) {
+        const std::size_t steps = this->undoSteps();
+        EXPECT_EQ(handler.import(s), T::None) << c.what;
+        EXPECT_EQ(this->undoSteps(), steps) << c.what;
+        EXPECT_EQ(this->names(), before) << c.what;
+      }
+    }
+  }
 }

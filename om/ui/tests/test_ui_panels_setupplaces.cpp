@@ -1,6 +1,7 @@
 // The setup panel's places list over the settings' bookmarked folders.
 #include "paneltest.h"
 
+#include <om/ui/panels/setup/itemtransfer.h>
 #include <om/ui/panels/setup/placeslist.h>
 
 #include <om/settings/settings.h>
@@ -9,12 +10,14 @@
 #include <kvlib/vfs/item.h>
 #include <kvui/files/fileselector.h>
 #include <kvui/loop/runloop.h>
+#include <kvui/transfer/platform.h>
 #include <kvui/transfer/transferable.h>
 #include <kvui/widgets/textfield.h>
 #include <kvplug/uix/flavours.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -225,4 +228,79 @@ TEST_F(PlacesPage, OneDroppedFolderBecomesAPlace) {
     }
     EXPECT_EQ(places(), c.after) << c.what;
   }
+}
+
+TEST_F(PlacesPage, PlacesMoveWithinTheListAndCopiesComeFromElsewhereEachOneUndoStep) {
+  using T = KVUi::Transfer;
+  using List = std::vector<KVLib::Ref<OM::Place>>;
+  auto& handler = *list->table().transferHandler();
+  // Index 3 of offered: a place of no list.
+  const KVLib::Ref<OM::Place> outsider = place("c", "Sea");
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> offered;
+    int kind;           // 0 drop, 1 paste
+    std::uint64_t row;  // a drop's row; a paste goes in front of the selected row
+    T answer;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"the first place onto its own row is refused", {1}, 0, 1, T::None, "a|b:Bee|a:A2"},
+      {"a drop within the list moves", {0}, 0, 2, T::Move, "b:Bee|a|a:A2"},
+      {"two places moved to the end keep their order", {0, 1}, 0, 3, T::Move, "a:A2|a|b:Bee"},
+      {"a place of elsewhere is copied in with its alias", {3}, 0, 1, T::Copy, "a|c:Sea|b:Bee|a:A2"},
+      {"a paste copies in front of the selected row", {1}, 1, 0, T::Copy, "b:Bee|a|b:Bee|a:A2"},
+  };
+  for (const Case& c : cases) {
+    settings().places = {place("a", ""), place("b", "Bee"), place("a", "A2")};
+    List offered;
+    for (std::size_t i : c.offered) offered.push_back(i < 3 ? settings().places[i] : outsider);
+    KVUi::SimpleSelection<List> data(OM::Ui::SetupPanel::placesFlavour(), offered);
+    select({c.row});
+    KVUi::TransferSupport s;
+    s.component = &list->table();
+    s.kind = c.kind;
+    s.transferable = &data;
+    s.sourceActions = KVUi::transferBit(T::Move) | KVUi::transferBit(T::Copy);
+    if (c.kind == 0) s.location = KVUi::DropLocation{{0, 0}, std::any(KVUi::TableCell{PlacesModel::Alias, c.row})};
+    const std::size_t steps = undoSteps();
+    EXPECT_EQ(handler.canImport(s), c.answer) << c.what;
+    EXPECT_EQ(handler.import(s), c.answer) << c.what;
+    EXPECT_EQ(places(), c.after) << c.what;
+    EXPECT_EQ(undoSteps(), steps + (c.answer == T::None ? 0 : 1)) << c.what;
+    if (c.answer == T::Copy) {
+      const auto& now = settings().places;
+      EXPECT_EQ(std::count(now.begin(), now.end(), offered.front()), c.offered.front() < 3 ? 1 : 0)
+          << c.what << ": a copy, not the place";
+    }
+    editor().undo();
+    EXPECT_EQ(places(), "a|b:Bee|a:A2") << c.what;
+  }
+  // A cut removes the selected places in one step; the places leave as the flavour only.
+  select({0, 2});
+  std::unique_ptr<KVUi::Transferable> exported = handler.create(list->table());
+  ASSERT_TRUE(exported);
+  EXPECT_TRUE(exported->isDataFlavourSupported(OM::Ui::SetupPanel::placesFlavour()));
+  EXPECT_FALSE(exported->isDataFlavourSupported(KVUi::PlatformTransferable::FileFlavour::instance()));
+  KVUi::TransferSupport cut;
+  cut.component = &list->table();
+  cut.kind = 1;
+  cut.transferable = exported.get();
+  cut.sourceActions = KVUi::transferBit(T::Move);
+  const std::size_t steps = undoSteps();
+  handler.exportDone(cut, T::Move);
+  EXPECT_EQ(places(), "b:Bee");
+  EXPECT_EQ(undoSteps(), steps + 1);
+  editor().undo();
+  EXPECT_EQ(places(), "a|b:Bee|a:A2");
+}
+
+TEST_F(PlacesPage, APlacePayloadNamesOnlyLivePlacesOfThisLoad) {
+  const auto& flavour = OM::Ui::SetupPanel::placesFlavour();
+  KVLib::Ref<OM::Place> gone = place("c", "");
+  const KVUi::DataFlavour::Bytes packed = flavour.pack(std::vector<KVLib::Ref<OM::Place>>{settings().places[1], gone});
+  gone = nullptr;  // the payload keeps no place alive
+  const auto back = std::any_cast<std::vector<KVLib::Ref<OM::Place>>>(flavour.unpackBytes(packed));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].get(), settings().places[1].get());
 }

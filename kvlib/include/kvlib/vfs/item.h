@@ -29,8 +29,9 @@ constexpr bool isContainerType(Type t) noexcept { return t <= Type::folder; }
 class Item;
 using ItemRef = Ref<Item>;
 
-// Counted with a plain int: one item is used by one thread at a time.
-class Item : public RefCountedT<int, int> {
+// Counted with a plain int: one item is used by one thread at a time. Weakly referenceable, so that
+// a transfer can name an item (a place) without keeping it alive.
+class Item : public WeakRefCountedT<int, int> {
 public:
   ~Item() override = default;
 

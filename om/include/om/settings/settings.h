@@ -197,6 +197,8 @@ public:
 
   const std::string& alias() const noexcept { return m_alias; }
   bool available() const noexcept { return m_available; }
+  // A new place over the same folder with the same texts, alias included.
+  KVLib::Ref<Place> copy() const;
 
 private:
   bool m_available = true;

@@ -45,15 +45,6 @@ template <class T> void exchange(std::vector<KVLib::Ref<T>>& list, const T* befo
   if (after && after.get() != none && !listed) list.insert(at, after);
 }
 
-bool confirm(Editor& editor, const char* title, const char* text) {
-  WindowServices::Question q;
-  q.title = title;
-  q.text = text;
-  q.icon = WindowServices::Icon::warning;
-  q.buttons = {"OK", "Cancel"};
-  const WindowServices::Answer a = editor.impl().windowServices().ask(q);
-  return a.button && *a.button == 0;
-}
 
 // The selected slot of the active performance, null without one.
 KVLib::Ref<ProgramSlot> selectedSlot(Editor& editor) {
@@ -64,6 +55,16 @@ KVLib::Ref<ProgramSlot> selectedSlot(Editor& editor) {
 }
 
 } // namespace
+
+bool confirm(Editor& editor, const char* title, const char* text) {
+  WindowServices::Question q;
+  q.title = title;
+  q.text = text;
+  q.icon = WindowServices::Icon::warning;
+  q.buttons = {"OK", "Cancel"};
+  const WindowServices::Answer a = editor.impl().windowServices().ask(q);
+  return a.button && *a.button == 0;
+}
 
 void replaceProgram(Editor& editor, KVLib::Ref<Program> before, KVLib::Ref<Program> after) {
   if (!editor.canEdit() || !before || before.get() == Program::none()) return;

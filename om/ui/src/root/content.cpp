@@ -14,6 +14,7 @@
 #include <om/ui/panels/looplist/looplist.h>
 #include <om/ui/panels/regions/regionpanel.h>
 #include <om/ui/panels/regions/slicer.h>
+#include <om/ui/panels/setup/setuppanel.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
 #include <om/ui/panels/soundpanel/soundpanel.h>
@@ -32,9 +33,12 @@
 #include <kvui/widgets/menu.h>
 #include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/splitpane.h>
+#include <kvplug/uix/skinnedui.h>
 
+#include <any>
 #include <memory>
 #include <string>
+#include <variant>
 
 namespace OM::Ui {
 
@@ -70,6 +74,28 @@ SlotPanel::PanelFactory programPanels() {
     default: return {};
     }
   };
+}
+
+// What the setup page needs of the root: its skins and its update check. The library page is
+// not in the editor yet.
+SetupPanel::Services setupServices(Ui& ui) {
+  SetupPanel::Services services;
+  Ui* root = &ui;
+  services.checkForUpdates = [root](SetupPanel::Services::CheckDone done) {
+    root->checkForUpdates([done = std::move(done)](const UpdateResult& result) {
+      if (std::holds_alternative<std::monostate>(result)) return done(SetupPanel::Services::CheckResult());
+      done(SetupPanel::Services::CheckResult(std::any(result)));
+    });
+  };
+  services.skinNames = [root] { return root->window().skins; };
+  services.skinName = [root] { return root->window().skinName(); };
+  services.applySkin = [root](const std::string& name) {
+    KVPlug::Uix::SkinnedUi& window = root->window();
+    window.setSkinName(name);
+    window.reloadSkin(true);
+    return window.skinName() == name && window.loadedSkin();
+  };
+  return services;
 }
 
 // A pane that saves its view state under its id.
@@ -154,8 +180,7 @@ void fillFrame(Ui& ui, KVUi::Frame& frame) {
   auto area = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FillLayout>(9, 5.0, KVUi::Size(5, 5)), 3);
   area->setStyleId("edit-tab-panel");
   KVUi::MultiSplitPane* edit = placed(*area, std::move(editSplit), Ui::contentId, "edit-panel");
-  // The setup page takes this place when it exists.
-  KVUi::Panel* setup = placed(*area, KVLib::makeRef<KVUi::Panel>(nullptr, 3), setupId);
+  KVUi::Panel* setup = placed(*area, KVLib::makeRef<SetupPanel::Panel>(ui, setupServices(ui)), setupId);
   setup->setVisible(false);
   lower->add(std::move(area));
 

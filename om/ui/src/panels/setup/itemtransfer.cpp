@@ -1,6 +1,7 @@
 #include <om/ui/panels/setup/itemtransfer.h>
 
 #include <om/model/bank.h>
+#include <om/settings/settings.h>
 #include <om/ui/core/product.h>
 #include <om/ui/transfer/importing.h>
 
@@ -9,6 +10,7 @@
 #include <kvui/transfer/transferable.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace OM::Ui::SetupPanel {
 
@@ -20,22 +22,36 @@ const SelectionListFlavour<Program>& programFlavour() {
   static const SelectionListFlavour<Program> f("application-x/ombrix-class OM::Program-item");
   return f;
 }
+const SelectionListFlavour<Place>& placesFlavour() {
+  static const SelectionListFlavour<Place> f("application-x/ombrix-places-item");
+  return f;
+}
 
 namespace {
 
+// files: saved items also leave as files; audio: the audio thread reads the list.
 template <class T> struct Items;
 template <> struct Items<Performance> {
   static constexpr State state = State::PerformanceList;
+  static constexpr bool files = true, audio = true;
   static const SelectionListFlavour<Performance>& flavour() { return performanceFlavour(); }
-  static std::vector<KVLib::Ref<Performance>>& of(Ombrix& p) { return p.editedBank().performances; }
+  static std::vector<KVLib::Ref<Performance>>& of(Editor& e) { return e.plugin().editedBank().performances; }
   // Slots of its own: a slot shared by two performances would change in both.
   static KVLib::Ref<Performance> copy(Editor&, Performance* p) { return KVLib::makeRef<Performance>(p->duplicate()); }
 };
 template <> struct Items<Program> {
   static constexpr State state = State::ProgramList;
+  static constexpr bool files = true, audio = true;
   static const SelectionListFlavour<Program>& flavour() { return programFlavour(); }
-  static std::vector<KVLib::Ref<Program>>& of(Ombrix& p) { return p.editedBank().programs; }
+  static std::vector<KVLib::Ref<Program>>& of(Editor& e) { return e.plugin().editedBank().programs; }
   static KVLib::Ref<Program> copy(Editor& e, Program* p) { return importProgram(e, p); }
+};
+template <> struct Items<Place> {
+  static constexpr State state = State::Places;
+  static constexpr bool files = false, audio = false;
+  static const SelectionListFlavour<Place>& flavour() { return placesFlavour(); }
+  static std::vector<KVLib::Ref<Place>>& of(Editor& e) { return e.settings().places; }
+  static KVLib::Ref<Place> copy(Editor&, Place* p) { return p->copy(); }
 };
 
 template <class T> bool altHeld(const KVUi::TransferSupport& s) {
@@ -50,19 +66,20 @@ ItemTransferHandler<T>::ItemTransferHandler(Editor& editor, ItemSelection<T>& se
     : m_editor(editor), m_selection(selection) {}
 
 template <class T> std::unique_ptr<KVUi::Transferable> ItemTransferHandler<T>::create(KVUi::Component&) {
-  const auto& list = Items<T>::of(m_editor.plugin());
+  const auto& list = Items<T>::of(m_editor);
   std::vector<KVLib::Ref<T>> items;
   for (std::size_t i : m_selection.indices())
     if (i < list.size()) items.push_back(list[i]);
   if (items.empty()) return nullptr;
   std::vector<std::string> files;
-  for (const auto& i : items) {
-    if (i->isModified() || !i->isFile()) {
-      files.clear();
-      break;
+  if constexpr (Items<T>::files)
+    for (const auto& i : items) {
+      if (i->isModified() || !i->isFile()) {
+        files.clear();
+        break;
+      }
+      files.push_back(i->locationText().str());
     }
-    files.push_back(i->locationText().str());
-  }
   auto own = std::make_unique<KVUi::SimpleSelection<std::vector<KVLib::Ref<T>>>>(Items<T>::flavour(), std::move(items));
   if (files.empty()) return own;
   std::vector<std::unique_ptr<KVUi::Transferable>> parts;
@@ -74,11 +91,18 @@ template <class T> std::unique_ptr<KVUi::Transferable> ItemTransferHandler<T>::c
 
 template <class T> KVUi::Transfer ItemTransferHandler<T>::dropAction(KVUi::TransferSupport& support) {
   using KVUi::Transfer;
-  if (!support.transferable || !hasReadableFlavour(Items<T>::flavour(), *support.transferable)) return Transfer::None;
+  if (!support.transferable || !support.transferable->isDataFlavourSupported(Items<T>::flavour())) return Transfer::None;
+  // A payload that cannot be read (foreign, cut short) or names nothing alive is refused.
+  std::vector<KVLib::Ref<T>> carried;
+  try {
+    carried = takeList<T>(Items<T>::flavour(), *support.transferable);
+  } catch (const std::exception&) {
+    return Transfer::None;
+  }
+  if (carried.empty()) return Transfer::None;
   // A paste always copies: moving would list the same object twice.
   if (support.kind == 0 && KVUi::allows(support.sourceActions, Transfer::Move)) {
-    const auto& list = Items<T>::of(m_editor.plugin());
-    const std::vector<KVLib::Ref<T>> carried = takeList<T>(Items<T>::flavour(), *support.transferable);
+    const auto& list = Items<T>::of(m_editor);
     for (std::size_t k = 0; k < carried.size(); ++k) {
       const auto own = std::find(list.begin(), list.end(), carried[k]);
       if (own == list.end()) continue;
@@ -97,7 +121,7 @@ template <class T> KVUi::Transfer ItemTransferHandler<T>::import(KVUi::TransferS
   if (action == KVUi::Transfer::None) return action;
   const std::size_t target = insertIndex(support, true);
   if (target == noIndex) return KVUi::Transfer::None;
-  auto& bankList = Items<T>::of(m_editor.plugin());
+  auto& bankList = Items<T>::of(m_editor);
   std::size_t at = 0;
   {
     Editor::Edit edit(m_editor, Items<T>::state);
@@ -126,7 +150,8 @@ template <class T> KVUi::Transfer ItemTransferHandler<T>::import(KVUi::TransferS
       }
       list = std::move(kept);
     }
-    ProductLock lock(m_editor.root());
+    std::optional<ProductLock> lock;
+    if constexpr (Items<T>::audio) lock.emplace(m_editor.root());
     bankList = std::move(list);
   }
   if (!bankList.empty()) m_selection.setListAndSelectIndex(&bankList, std::min(at, bankList.size() - 1));
@@ -138,9 +163,10 @@ template <class T> void ItemTransferHandler<T>::exportDone(KVUi::TransferSupport
   if (support.kind == 1 && KVUi::allows(support.sourceActions, KVUi::Transfer::Move) && support.transferable &&
       support.transferable->isDataFlavourSupported(Items<T>::flavour())) {
     const std::vector<KVLib::Ref<T>> carried = takeList<T>(Items<T>::flavour(), *support.transferable);
-    auto& list = Items<T>::of(m_editor.plugin());
+    auto& list = Items<T>::of(m_editor);
     Editor::Edit edit(m_editor, Items<T>::state);
-    ProductLock lock(m_editor.root());
+    std::optional<ProductLock> lock;
+    if constexpr (Items<T>::audio) lock.emplace(m_editor.root());
     std::erase_if(list, [&](const KVLib::Ref<T>& i) { return std::find(carried.begin(), carried.end(), i) != carried.end(); });
   }
   TableTransferHandler::exportDone(support, action);
@@ -148,5 +174,6 @@ template <class T> void ItemTransferHandler<T>::exportDone(KVUi::TransferSupport
 
 template class ItemTransferHandler<Performance>;
 template class ItemTransferHandler<Program>;
+template class ItemTransferHandler<Place>;
 
 } // namespace OM::Ui::SetupPanel

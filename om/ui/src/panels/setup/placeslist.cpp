@@ -1,8 +1,11 @@
 #include <om/ui/panels/setup/placeslist.h>
 
+#include <om/ui/panels/setup/itemtransfer.h>
+
 #include <om/ui/commands/places.h>
 
 #include <kvlib/url/url.h>
+#include <kvplug/uix/flavours.h>
 #include <kvlib/vfs/item.h>
 #include <kvui/files/fileselector.h>
 #include <kvui/loop/runloop.h>
@@ -182,6 +185,10 @@ KVLib::VFS::ItemRef droppedFolder(const KVUi::TransferSupport& support) {
 KVUi::Transfer FolderDropHandler::canImport(KVUi::TransferSupport& support) {
   try {
     return droppedFolder(support) ? KVUi::Transfer::Copy : KVUi::Transfer::None;
+  } catch (const std::invalid_argument&) {
+    // Another program's drag names its URLs only with the drop: import decides then.
+    const bool urls = support.transferable && support.transferable->isDataFlavourSupported(KVPlug::Uix::URLListFlavour::instance());
+    return urls ? KVUi::Transfer::Copy : KVUi::Transfer::None;
   } catch (const std::exception&) {
     return KVUi::Transfer::None;
   }
@@ -204,9 +211,13 @@ PlacesList::Parts PlacesList::build(Editor& editor) {
   auto columns = std::make_shared<KVUi::TableColumnModelAdaptor>(*model);
   fixedColumns(*columns, {PlacesModel::Remove, PlacesModel::Browse});
   auto table = makeListTable(model, columns);
-  std::vector<KVLib::Ref<KVUi::TransferHandler>> chain{KVLib::makeRef<FolderDropHandler>(editor)};
+  // Places move within the list and come from other lists; one dropped folder becomes a place.
+  std::vector<KVLib::Ref<KVUi::TransferHandler>> chain{
+      KVLib::makeRef<ItemTransferHandler<Place>>(editor, model->itemSelection()), KVLib::makeRef<FolderDropHandler>(editor)};
   if (KVUi::TransferHandler* previous = table->transferHandler()) chain.emplace_back(previous);
   table->setTransferHandler(KVLib::makeRef<KVUi::ChainedTransferHandler>(std::move(chain)));
+  KVUi::TransferHandler::installClipboardKeys(*table);
+  table->setDragEnabled(true);
   return {std::move(model), std::move(table)};
 }
 PlacesList::PlacesList(Editor& editor) : PlacesList(build(editor)) {}

@@ -70,6 +70,9 @@ void deleteSound(SlotEditor& editor);
 // The slot's program shows the icon; one undo step "Assign Icon". No edit check.
 void assignIcon(SlotEditor& editor, KVLib::Ref<Icon> icon);
 
+// A warning with OK and Cancel through the editor's window; true for OK (closed counts as Cancel).
+bool confirm(Editor& editor, const char* title, const char* text);
+
 // Asked first ("Change DFD buffer size? This will clear undo queue and kill all sounds."): the
 // undo queue cleared, every voice stopped, the setting stored, and every mapping and matrix of
 // the bank prepared again for it. Should the preparing fail, the editor closes; the setting
