@@ -117,6 +117,19 @@ void Sampler::setTriggerKeyNumber(std::int8_t key) {
   m_triggerKey = key < 0 ? std::int8_t(-1) : key;
 }
 
+std::uint8_t Sampler::triggerChannel() const {
+  std::lock_guard lock(m_plugin.mutex);
+  return m_triggerChannel;
+}
+std::uint8_t Sampler::triggerController() const {
+  std::lock_guard lock(m_plugin.mutex);
+  return m_triggerController;
+}
+std::int8_t Sampler::triggerKeyNumber() const {
+  std::lock_guard lock(m_plugin.mutex);
+  return m_triggerKey;
+}
+
 void Sampler::setSwitch(bool Sampling::Switches::*which, bool on) {
   {
     std::lock_guard lock(m_plugin.mutex);

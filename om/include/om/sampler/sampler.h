@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace KVPlug {
 class InstrumentChannels;
@@ -68,8 +69,13 @@ public:
   void setTriggerKey(bool on);
   void setTest(bool on);
 
-  // The live settings: a copy, and edits made under the plug-in mutex.
+  // The live settings: a copy, a read of a part, and edits made under the plug-in mutex.
   SamplerPreset settings() const;
+  template <typename F>
+  auto readSettings(F&& read) const {
+    std::lock_guard lock(m_plugin.mutex);
+    return read(std::as_const(m_settings));
+  }
   // Each edit also makes the copy the next take starts with, so the audio thread only moves a
   // pointer when a take begins.
   template <typename F>
@@ -98,6 +104,9 @@ public:
   void setTriggerChannel(std::uint8_t channel);
   void setTriggerController(std::uint8_t controller);
   void setTriggerKeyNumber(std::int8_t key);
+  std::uint8_t triggerChannel() const;
+  std::uint8_t triggerController() const;
+  std::int8_t triggerKeyNumber() const;
 
   // The sample listener; audio thread, plug-in mutex held.
   void onSamples(KVPlug::AudioPlugin& plugin, int frames, Phase phase) noexcept;
