@@ -1,0 +1,62 @@
+// The library tab of the setup panel: one page per kind of entry (programs, samples, wave
+// matrices) and one for the categories, each with a search field, its buttons and a sortable
+// table over the library's own models. Every change that can be undone is one undo step; the
+// destructive ones ask first. UI thread only.
+#pragma once
+
+#include <om/library/library.h>
+#include <om/ui/core/editor.h>
+
+#include <kvui/components/changebinding.h>
+#include <kvui/widgets/button.h>
+#include <kvui/widgets/tabbedpane.h>
+#include <kvui/widgets/table.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace OM::Ui {
+
+class LibraryEditor : public KVUi::TabbedPane {
+public:
+  explicit LibraryEditor(const Editor& editor);
+  ~LibraryEditor() override;
+
+  struct Page {
+    std::string kind;  // "Program", "Sample", "Matrice"; empty for the categories
+    KVUi::Table* table = nullptr;
+    std::shared_ptr<Library::Search> search;
+    std::shared_ptr<Library::ModelSearchOps> operations;  // entry pages only
+    std::vector<std::pair<std::string, KVUi::Button*>> buttons;  // by style id, in order
+    std::function<void(const std::string&)> runSearch;
+    std::unique_ptr<KVUi::ChangeBinding<bool>> enabling;
+  };
+  // Programs, samples, matrices, categories; none while the library is unavailable.
+  const std::vector<std::unique_ptr<Page>>& pages() const noexcept { return m_pages; }
+  static KVUi::Button* button(const Page& page, const std::string& styleId);
+
+private:
+  Page& buildPage(const std::string& kind, std::shared_ptr<KVUi::TableModel> model,
+                  std::shared_ptr<KVUi::RowSorter> sorter, std::shared_ptr<Library::Search> search, std::uint32_t id);
+  void addButton(Page& page, const char* styleId, const char* tooltip, bool needsSelection, std::function<void()> action);
+  void finishPage(Page& page, const std::string& title);
+  void entryButtons(Page& page);
+  void categoryButtons(Page& page);
+
+  Editor m_editor;
+  std::shared_ptr<Library> m_library;
+  std::vector<std::unique_ptr<Page>> m_pages;
+  std::vector<KVLib::Ref<KVUi::Component>> m_rows;  // each page's search row while it is built
+  std::vector<KVUi::Event::Registration> m_registrations;
+};
+
+// The tab's confirmations through the editor's window services: "OK" goes on. With a check box,
+// its final state lands in `checked`.
+bool confirmLibraryAction(const Editor& editor, const std::string& title, const std::string& text,
+                          std::optional<std::string> checkBox = std::nullopt, bool* checked = nullptr);
+
+} // namespace OM::Ui
