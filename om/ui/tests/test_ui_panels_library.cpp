@@ -8,9 +8,14 @@
 
 #include <om/library/productloader.h>
 
+#include <kvplug/uix/flavours.h>
+#include <kvui/transfer/platform.h>
+#include <kvui/transfer/transferable.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 #include <filesystem>
 #include <tuple>
 #include <string>
@@ -166,6 +171,22 @@ TEST_F(LibraryTab, CategoriesAreRemovedTogetherAndResetAsksWithACheckBox) {
   ASSERT_EQ(ui->questions.size(), 2u);
   EXPECT_EQ(ui->questions[1].checkBox, std::optional<std::string>("Remove all user categories and aliases"));
   EXPECT_EQ(library->categoryNames(), names) << "cancelled";
+}
+
+TEST_F(LibraryTab, SelectedEntriesLeaveAsTheirFilesInRowOrder) {
+  const auto& p = samples();
+  EXPECT_EQ(p.table->transferHandler()->create(*p.table), nullptr) << "nothing selected";
+  select(p, {2, 0});
+  const auto t = p.table->transferHandler()->create(*p.table);
+  ASSERT_NE(t, nullptr);
+  const auto urls = std::any_cast<std::vector<KVLib::URL>>(t->data(KVPlug::Uix::URLListFlavour::instance()));
+  ASSERT_EQ(urls.size(), 2u);
+  // Other programs get the local files, which exist.
+  const auto files = std::any_cast<std::vector<std::string>>(KVPlug::Uix::URLListFlavour::instance().convertTo(
+      KVUi::PlatformTransferable::FileFlavour::instance(), std::any(urls)));
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& f : files) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  EXPECT_NE(files[0], files[1]);
 }
 
 } // namespace

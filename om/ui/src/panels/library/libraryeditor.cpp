@@ -7,7 +7,9 @@
 #include <om/ui/dialogs/picker.h>
 #include <om/ui/widgets/menus.h>
 
+#include <kvplug/uix/flavours.h>
 #include <kvplug/uix/searchfield.h>
+#include <kvui/transfer/transferable.h>
 #include <kvui/components/layouts.h>
 #include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/tablemodels.h>
@@ -27,6 +29,15 @@ std::uint32_t tableId(char first) {
 std::vector<std::uint64_t> selectedRows(const KVUi::Table& table) { return table.selectionModel()->selectedIndices(); }
 
 } // namespace
+
+std::unique_ptr<KVUi::Transferable> LibraryTransferHandler::create(KVUi::Component& component) {
+  auto* table = dynamic_cast<KVUi::Table*>(&component);
+  if (!table || table->selectionModel()->isEmpty()) return nullptr;
+  std::vector<std::uint64_t> rows = selectedRows(*table);
+  std::sort(rows.begin(), rows.end());
+  return std::make_unique<KVUi::SimpleSelection<std::vector<KVLib::URL>>>(KVPlug::Uix::URLListFlavour::instance(),
+                                                                        m_operations->urls(rows));
+}
 
 bool confirmLibraryAction(const Editor& editor, const std::string& title, const std::string& text,
                           std::optional<std::string> checkBox, bool* checked) {
@@ -56,6 +67,8 @@ LibraryEditor::LibraryEditor(const Editor& editor)
     auto& [model, sorter, ops] = k.model;
     Page& page = buildPage(k.name, model, sorter, ops, tableId(k.name[0]));
     page.operations = ops;
+    page.table->setTransferHandler(KVLib::makeRef<LibraryTransferHandler>(ops));
+    KVUi::TransferHandler::installClipboardKeys(*page.table);
     entryButtons(page);
     finishPage(page, std::string(k.name) + "s");
   }

@@ -8,6 +8,7 @@
 #include <om/ui/core/editor.h>
 
 #include <kvui/components/changebinding.h>
+#include <kvui/components/transferhandler.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/tabbedpane.h>
 #include <kvui/widgets/table.h>
@@ -52,6 +53,18 @@ private:
   std::vector<std::unique_ptr<Page>> m_pages;
   std::vector<KVLib::Ref<KVUi::Component>> m_rows;  // each page's search row while it is built
   std::vector<KVUi::Event::Registration> m_registrations;
+};
+
+// Entries dragged or copied out of an entry table: the selected rows' files, in row order, as a
+// URL list (other programs see "text/uri-list"); nothing without a selection.
+class LibraryTransferHandler : public KVUi::TransferHandler {
+public:
+  explicit LibraryTransferHandler(std::shared_ptr<Library::ModelSearchOps> operations)
+      : m_operations(std::move(operations)) {}
+  std::unique_ptr<KVUi::Transferable> create(KVUi::Component& component) override;
+
+private:
+  std::shared_ptr<Library::ModelSearchOps> m_operations;
 };
 
 // The tab's confirmations through the editor's window services: "OK" goes on. With a check box,
