@@ -189,4 +189,28 @@ TEST_F(LibraryTab, SelectedEntriesLeaveAsTheirFilesInRowOrder) {
   EXPECT_NE(files[0], files[1]);
 }
 
+TEST_F(LibraryTab, TheItemMenuAndDoubleClicksRunTheEntryCommands) {
+  const auto& p = samples();
+  select(p, {rowOf(p, "snare")});
+  const KVUi::Menu::Items items = LibraryEditor::entryMenuItems(p);
+  std::vector<std::string> texts;
+  for (const auto& i : items) texts.push_back(i->caption());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Tag/untag", "Delete from library", "Delete container from library",
+                                             "Go to file", "Go to container"}));
+  std::vector<std::string> located;
+  KVLib::NotificationBinder::Handle h(editor().urlNotifications().bind([&](const KVLib::URL& u) { located.push_back(u.text()); }));
+  items[3]->action();  // go to file
+  ASSERT_EQ(located.size(), 1u);
+  EXPECT_NE(located[0].find("snare_tight.wav"), std::string::npos) << located[0];
+  tab->doubleClicked(p, KVUi::TableCell{1, rowOf(p, "snare")});  // the container column
+  ASSERT_EQ(located.size(), 2u);
+  EXPECT_NE(located[1].find("lib"), std::string::npos) << located[1];
+
+  answer(true);
+  items[1]->action();  // delete from library
+  p.runSearch("");
+  EXPECT_EQ(rows(p), 2u);
+  EXPECT_EQ(steps(), 1u);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include <om/ui/panels/library/libraryeditor.h>
 
 #include <om/ui/commands/head.h>
+#include <om/ui/core/preview.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/windowservices.h>
 #include <om/ui/dialogs/modal.h>
@@ -164,30 +165,29 @@ void LibraryEditor::entryButtons(Page& page) {
   Editor& e = m_editor;
   Library& lib = *m_library;
   Page* p = &page;
-  addButton(page, "library-edit", "Tag/untag categories", true, [&e, &lib, p] {
+  page.tag = [&e, &lib, p] {
     const auto rows = selectedRows(*p->table);
     if (!rows.empty()) tagItems<std::uint64_t>(e, lib, *p->operations, editorFrame(e), rows);
-  });
-  addButton(page, "library-goto", "Go to file", true, [&e, p] {
+  };
+  page.gotoFile = [&e, p] {
     const auto rows = selectedRows(*p->table);
     if (rows.empty()) return;
     const auto urls = p->operations->urls(rows);
     if (!urls.empty()) e.notifyUrl(urls.front());
-  });
-  addButton(page, "library-goto-container", "Go to container", true, [&e, p] {
-    const std::uint64_t lead = p->table->selectionModel()->lead();
-    if (lead == KVUi::NoRow) return;
-    const auto urls = p->operations->containers({lead});
+  };
+  page.gotoContainer = [&e, p](std::uint64_t row) {
+    if (row == KVUi::NoRow) return;
+    const auto urls = p->operations->containers({row});
     if (!urls.empty()) e.notifyUrl(urls.front());
-  });
-  addButton(page, "library-delete", "Remove library entry", true, [&e, &lib, p] {
+  };
+  page.remove = [&e, &lib, p] {
     const auto rows = selectedRows(*p->table);
     if (rows.empty() || !confirmLibraryAction(e, "Delete " + p->kind + " library entry?", "Really delete library entry?"))
       return;
     Library::UndoState scope(lib, e.undoQueue());
     p->operations->remove(rows);
-  });
-  addButton(page, "container-delete", "Remove library container", true, [&e, &lib, p] {
+  };
+  page.removeContainers = [&e, &lib, p] {
     const auto rows = selectedRows(*p->table);
     if (rows.empty() ||
         !confirmLibraryAction(e, "Delete container(s)", "Really delete container(s) and all contained entries?"))
@@ -195,7 +195,13 @@ void LibraryEditor::entryButtons(Page& page) {
     const auto containers = p->operations->containers(rows);
     Library::UndoState scope(lib, e.undoQueue());
     lib.removeContainers(containers);
-  });
+  };
+  addButton(page, "library-edit", "Tag/untag categories", true, page.tag);
+  addButton(page, "library-goto", "Go to file", true, page.gotoFile);
+  addButton(page, "library-goto-container", "Go to container", true,
+            [p] { p->gotoContainer(p->table->selectionModel()->lead()); });
+  addButton(page, "library-delete", "Remove library entry", true, page.remove);
+  addButton(page, "container-delete", "Remove library container", true, page.removeContainers);
   addButton(page, "library-rescan", "Rescan library", false, [&e] {
     if (confirmLibraryAction(e, "Rescan library", "Rescan library? This can take some time...")) rescanLibrary(e);
   });
@@ -204,6 +210,60 @@ void LibraryEditor::entryButtons(Page& page) {
                              "Clear library database? This will remove all entries and cannot be undone..."))
       lib.clear();
   });
+
+  // A right press opens the item menu, a left one previews the entry when browsing auditions;
+  // a left double click acts by column.
+  KVUi::Table* t = page.table;
+  m_registrations.push_back(t->mouseEvents().addListener(KVUi::MouseEvent::Pressed, [this, p, t](const KVUi::MouseEvent& ev) {
+    if (t->selectionModel()->isEmpty()) return;
+    if (ev.button == 3) {
+      auto menu = KVLib::makeRef<ActionMenu>(entryMenuItems(*p));
+      menu->showAt({t, ev.point});
+      ev.handled = true;
+    } else if (ev.button == 1 && !ev.state.test(KVUi::ButtonState::DoubleClick) &&
+               m_editor.settings().autoplayWavesInBrowser) {
+      const KVUi::TableCell cell = t->keyAt(ev.point);
+      if (cell.y != KVUi::NoRow) {
+        const auto urls = p->operations->urls({cell.y});
+        if (!urls.empty()) m_editor.preview().select(urls.front());
+      }
+      ev.handled = true;
+    }
+  }));
+  m_registrations.push_back(t->mouseEvents().addListener(KVUi::MouseEvent::Clicked, [this, p, t](const KVUi::MouseEvent& ev) {
+    if (ev.button != 1 || !ev.state.test(KVUi::ButtonState::DoubleClick) || t->selectionModel()->isEmpty()) return;
+    doubleClicked(*p, t->keyAt(ev.point));
+    ev.handled = true;
+  }));
+}
+
+KVUi::Menu::Items LibraryEditor::entryMenuItems(const Page& page) {
+  const std::uint64_t lead = page.table->selectionModel()->lead();
+  KVUi::Menu::Items items;
+  auto item = [&items](const char* text, std::function<void()> action) {
+    auto i = KVLib::makeRef<KVUi::Menu::Item>(KVUi::Value(std::string(text)));
+    i->setAction(std::move(action));
+    items.push_back(std::move(i));
+  };
+  item("Tag/untag", page.tag);
+  item("Delete from library", page.remove);
+  item("Delete container from library", page.removeContainers);
+  item("Go to file", page.gotoFile);
+  auto gotoContainer = page.gotoContainer;
+  item("Go to container", [gotoContainer, lead] { gotoContainer(lead); });
+  return items;
+}
+
+void LibraryEditor::doubleClicked(const Page& page, KVUi::TableCell cell) {
+  if (page.table->selectionModel()->isEmpty()) return;
+  if (cell.y != KVUi::NoRow && cell.x == 0) {
+    const auto urls = page.operations->urls({cell.y});
+    if (!urls.empty()) m_editor.preview().load(urls.front());
+  } else if (cell.y != KVUi::NoRow && cell.x == 1) {
+    page.gotoContainer(cell.y);
+  } else {
+    page.tag();
+  }
 }
 
 void LibraryEditor::categoryButtons(Page& page) {

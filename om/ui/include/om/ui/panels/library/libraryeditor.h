@@ -10,6 +10,7 @@
 #include <kvui/components/changebinding.h>
 #include <kvui/components/transferhandler.h>
 #include <kvui/widgets/button.h>
+#include <kvui/widgets/menu.h>
 #include <kvui/widgets/tabbedpane.h>
 #include <kvui/widgets/table.h>
 
@@ -35,7 +36,17 @@ public:
     std::vector<std::pair<std::string, KVUi::Button*>> buttons;  // by style id, in order
     std::function<void(const std::string&)> runSearch;
     std::unique_ptr<KVUi::ChangeBinding<bool>> enabling;
+    // The entry commands the buttons, the item menu and double clicks share: on the selected
+    // rows, the container one on a given row.
+    std::function<void()> tag, remove, removeContainers, gotoFile;
+    std::function<void(std::uint64_t)> gotoContainer;
   };
+  // The item menu of an entry page: "Tag/untag", "Delete from library", "Delete container from
+  // library", "Go to file", "Go to container" (the lead row as the menu opens).
+  static KVUi::Menu::Items entryMenuItems(const Page& page);
+  // A left double click on an entry table's cell: the name loads the entry, the container goes
+  // there, any other cell (or none) tags the selection. Nothing without a selection.
+  void doubleClicked(const Page& page, KVUi::TableCell cell);
   // Programs, samples, matrices, categories; none while the library is unavailable.
   const std::vector<std::unique_ptr<Page>>& pages() const noexcept { return m_pages; }
   static KVUi::Button* button(const Page& page, const std::string& styleId);
