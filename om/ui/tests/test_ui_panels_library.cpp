@@ -4,13 +4,19 @@
 #include "paneltest.h"
 #include "scripted.h"
 
+#include <om/ui/dialogs/modal.h>
 #include <om/ui/panels/library/libraryeditor.h>
 
 #include <om/library/productloader.h>
 
 #include <kvplug/uix/flavours.h>
 #include <kvui/transfer/platform.h>
+#include <kvui/skin/styleselector.h>
 #include <kvui/transfer/transferable.h>
+#include <kvui/widgets/label.h>
+#include <kvui/widgets/list.h>
+#include <kvui/widgets/picklist.h>
+#include <kvui/widgets/textfield.h>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +217,96 @@ TEST_F(LibraryTab, TheItemMenuAndDoubleClicksRunTheEntryCommands) {
   p.runSearch("");
   EXPECT_EQ(rows(p), 2u);
   EXPECT_EQ(steps(), 1u);
+}
+
+// Every component of a tree of type T, depth first.
+template <class T> void collect(KVUi::Component& c, std::vector<T*>& out) {
+  if (auto* t = dynamic_cast<T*>(&c)) out.push_back(t);
+  for (const auto& child : c.children()) collect(*child, out);
+}
+
+TEST_F(LibraryTab, ANewCategoryWithAliasesAndAParentIsOneStep) {
+  const auto& cats = *tab->pages()[3];
+  struct Seen {
+    std::string heading;
+    std::vector<std::string> aliases;
+    bool minusEnabledAtOpen = true;
+  } seen;
+  const std::string parent = library->categoryNames().front();
+  auto previous = setDialogStandIn([&](KVUi::DialogFrame& dialog, const std::string&) {
+    std::vector<KVUi::Label*> labels;
+    collect(dialog, labels);
+    seen.heading = labels.front()->text();
+    std::vector<KVUi::TextField*> fields;
+    collect(dialog, fields);
+    fields.front()->model()->setValue(KVUi::Value(std::string("My Pads")));
+    std::vector<KVUi::Button*> buttons;
+    collect(dialog, buttons);
+    KVUi::Button *plus = nullptr, *minus = nullptr;
+    for (KVUi::Button* b : buttons) {
+      const std::string id(static_cast<KVUi::StyleSelector&>(*b).id());
+      if (id == "add-alias") plus = b;
+      if (id == "delete-alias") minus = b;
+    }
+    seen.minusEnabledAtOpen = minus->isEnabled();
+    for (int i = 0; i < 3; ++i) press(*plus);
+    press(*minus);  // the last one added is selected
+    std::vector<KVUi::List*> lists;
+    collect(dialog, lists);
+    KVUi::List& aliases = *lists.back();  // after the pick list's two
+    for (std::uint64_t r = 0; r < aliases.model()->size(); ++r) seen.aliases.push_back(aliases.model()->valueAt(r).toString());
+    std::vector<KVUi::PickList*> picks;
+    collect(dialog, picks);
+    auto& p = *picks.front();
+    for (std::size_t i = 0; i < p.left().size(); ++i)
+      if (p.left()[i].toString() == parent) {
+        p.leftList().selectionModel()->selectIndices({std::uint64_t(i)});
+        p.moveSelectedRight();
+        break;
+      }
+    return true;
+  });
+  press(*LibraryEditor::button(cats, "category-add"));
+  setDialogStandIn(previous);
+  EXPECT_EQ(seen.heading, "New Category");
+  EXPECT_FALSE(seen.minusEnabledAtOpen);
+  EXPECT_EQ(seen.aliases, (std::vector<std::string>{"NEW ALIAS", "NEW ALIAS (1)"}));
+  const auto names = library->categoryNames();
+  ASSERT_NE(std::find(names.begin(), names.end(), "MY PADS"), names.end());
+  EXPECT_EQ(library->parentCategories("MY PADS"), (std::vector<std::string>{parent}));
+  auto aliases = library->aliases("MY PADS");
+  std::sort(aliases.begin(), aliases.end());
+  EXPECT_EQ(aliases, (std::vector<std::string>{"NEW ALIAS", "NEW ALIAS (1)"}));
+  EXPECT_EQ(steps(), 1u);
+  editor().undo();
+  const auto after = library->categoryNames();
+  EXPECT_EQ(std::find(after.begin(), after.end(), "MY PADS"), after.end());
+}
+
+TEST_F(LibraryTab, EditingShowsTheCategoryAndCancelStoresNothing) {
+  const auto& cats = *tab->pages()[3];
+  cats.runSearch("");
+  select(cats, {0});
+  const std::string name = nameAt(cats, 0);
+  const auto parentsBefore = library->parentCategories(name);
+  std::string heading;
+  bool readOnly = false;
+  auto previous = setDialogStandIn([&](KVUi::DialogFrame& dialog, const std::string&) {
+    std::vector<KVUi::Label*> labels;
+    collect(dialog, labels);
+    heading = labels.front()->text();
+    std::vector<KVUi::TextField*> fields;
+    collect(dialog, fields);
+    readOnly = fields.front()->hasStyleFlag(0x10000);
+    EXPECT_EQ(fields.front()->model()->value().toString(), name);
+    return false;
+  });
+  press(*LibraryEditor::button(cats, "category-edit"));
+  setDialogStandIn(previous);
+  EXPECT_EQ(heading, "Edit Category");
+  EXPECT_TRUE(readOnly);
+  EXPECT_EQ(library->parentCategories(name), parentsBefore);
+  EXPECT_EQ(steps(), 0u);
 }
 
 } // namespace

@@ -270,11 +270,14 @@ void LibraryEditor::categoryButtons(Page& page) {
   Editor& e = m_editor;
   Library& lib = *m_library;
   Page* p = &page;
-  // The category editor is not part of the tab yet: its two buttons are shown, disabled.
-  addButton(page, "category-edit", "Edit category", false, [] {});
-  addButton(page, "category-add", "Add category", false, [] {});
-  button(page, "category-edit")->setEnabled(false);
-  button(page, "category-add")->setEnabled(false);
+  addButton(page, "category-edit", "Edit category", true, [this] { editCategory(); });
+  addButton(page, "category-add", "Add category", false, [this] { addCategory(); });
+  KVUi::Table* t = page.table;
+  m_registrations.push_back(t->mouseEvents().addListener(KVUi::MouseEvent::Clicked, [this, t](const KVUi::MouseEvent& ev) {
+    if (ev.button != 1 || !ev.state.test(KVUi::ButtonState::DoubleClick) || t->selectionModel()->isEmpty()) return;
+    editCategory();
+    ev.handled = true;
+  }));
   addButton(page, "library-delete", "Remove category", true, [&e, &lib, p] {
     const auto rows = selectedRows(*p->table);
     if (rows.empty() || !confirmLibraryAction(e, "Delete categories?", "Really delete categories? This cannot be undone."))

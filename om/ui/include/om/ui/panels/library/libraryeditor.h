@@ -47,6 +47,15 @@ public:
   // A left double click on an entry table's cell: the name loads the entry, the container goes
   // there, any other cell (or none) tags the selection. Nothing without a selection.
   void doubleClicked(const Page& page, KVUi::TableCell cell);
+
+  // The category dialog over the caller's values: the name (read-only when `existing`), the
+  // aliases (edited in place, "+" adding "NEW ALIAS", "NEW ALIAS (1)", ...), the parents (sorted,
+  // replaced by the chosen ones on "Ok"). True on "Ok".
+  bool runCategoryDialog(std::string& name, std::vector<std::string>& aliases, std::vector<std::string>& parents,
+                         bool existing);
+  // A new category, or the categories page's lead one, stored as one undo step on "Ok".
+  void addCategory();
+  void editCategory();
   // Programs, samples, matrices, categories; none while the library is unavailable.
   const std::vector<std::unique_ptr<Page>>& pages() const noexcept { return m_pages; }
   static KVUi::Button* button(const Page& page, const std::string& styleId);
