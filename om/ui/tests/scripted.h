@@ -65,7 +65,10 @@ struct Scripted : OM::Ui::WindowServices {
   struct Screen : ProgressScreen {
     explicit Screen(Scripted& owner) : owner(owner) {}
     ~Screen() override { ++owner.screensClosed; }
-    void setLabel(const std::string& text) override { owner.progressLabels.push_back(text); }
+    void setLabel(const std::string& text) override {
+      owner.progressLabels.push_back(text);
+      if (owner.onProgressLabel) owner.onProgressLabel(text);
+    }
     void setTitle(const std::string& title) override { owner.progressTitles.push_back(title); }
     int pump() override { return owner.abortProgress ? 2 : 0; }
     Scripted& owner;
@@ -80,6 +83,7 @@ struct Scripted : OM::Ui::WindowServices {
   bool abortProgress = false;
   std::vector<std::string> progressTitles, progressLabels;
   int screensClosed = 0;
+  std::function<void(const std::string&)> onProgressLabel;
 
   std::deque<Answer> answers;
   std::deque<FileAnswer> files;

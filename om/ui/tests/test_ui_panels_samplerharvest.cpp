@@ -253,17 +253,16 @@ TEST_F(Harvest, ProgressShowsTheCountOfFinishedWaves) {
         });
       });
   offer(SamplerPreset{}, 3);
-  std::thread release([&] {
-    // Lets the worker end once the screen has shown a count.
-    while (true) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (ui->screensClosed == 0 && !ui->progressTitles.empty()) break;
+  // The worker ends once the screen has shown its count.
+  bool released = false;
+  ui->onProgressLabel = [&](const std::string& label) {
+    if (!released && label == "Post-processing wave: 1/3...") {
+      released = true;
+      go.set_value();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    go.set_value();
-  });
+  };
   harvest->onIdle();
-  release.join();
+  EXPECT_TRUE(released);
   EXPECT_EQ(bank().waves.size(), 3u);
   ASSERT_FALSE(ui->progressLabels.empty());
   EXPECT_NE(std::find(ui->progressLabels.begin(), ui->progressLabels.end(), "Post-processing wave: 1/3..."),
