@@ -90,4 +90,21 @@ TEST_F(SamplerPage, ATakeReachesTheBankOnTheIdleTick) {
   EXPECT_EQ(plugin->bank().waves[0]->info().frames, 512u);
 }
 
+TEST_F(SamplerPage, APresetReplacesTheSettingsButNotTheSwitchesOrTriggers) {
+  page->sampler().setTriggerChannel(5);
+  page->sampler().setListen(true);
+  SamplerPreset preset;
+  preset.nameTemplate = "Preset {S}";
+  preset.hold = 40;
+  preset.mode = SamplerPreset::Mode::Resample;
+  page->applyPreset(preset);
+  EXPECT_EQ(page->sampler().settings(), preset);
+  EXPECT_EQ(page->sampler().triggerChannel(), 5);
+  EXPECT_TRUE(page->sampler().listen());
+  // The controls follow on the next idle tick: the generator is enabled now.
+  tick();
+  EXPECT_TRUE(page->generatorControls().front()->isEnabled());
+  EXPECT_EQ(editor().undoQueue().undoActions().size(), 0u) << "the sampler's settings make no undo step";
+}
+
 } // namespace

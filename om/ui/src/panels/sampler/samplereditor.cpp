@@ -2,6 +2,9 @@
 
 #include <om/ui/core/product.h>
 #include <om/ui/core/wavecontext.h>
+#include <om/ui/undo/presetswrapper.h>
+
+#include <om/presets/presetstores.h>
 #include <om/ui/widgets/menus.h>
 #include <om/ui/widgets/midieditor.h>
 
@@ -9,6 +12,7 @@
 #include <om/sampler/midiaxis.h>
 #include <om/settings/settings.h>
 
+#include <kvplug/uix/presetbrowser.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/fader.h>
 #include <kvui/widgets/label.h>
@@ -19,6 +23,7 @@
 #include <kvui/widgets/vumeter.h>
 
 #include <algorithm>
+#include <any>
 #include <exception>
 
 namespace OM::Ui {
@@ -278,6 +283,20 @@ void SamplerEditor::buildTriggers() {
   add(label("Key"), cell(19, 2));
   add(KVLib::makeRef<MidiEditor>(e, M::triggerKeyNumber(s), 0, 3u | 0x4000u), cell(20, 2),
       std::uint32_t('K') << 24 | std::uint32_t('E') << 16 | std::uint32_t('Y') << 8);
+
+  // The "sampler" presets; a row shows modified while the settings differ from it.
+  auto wrapper = EditorPresetsWrapper::create(e, e.presets().get<SamplerPreset>());
+  Sampler* sp = &s;
+  auto browser = KVLib::Ref<KVPlug::Uix::PresetBrowser>(new KVPlug::Uix::PresetBrowser(
+      wrapper, [sp] { return std::any(sp->settings()); }, [this](const SamplerPreset& p) { applyPreset(p); },
+      [sp] { return sp->settings(); }, std::function<bool()>(), &e.events(), 16));
+  insert(KVLib::Ref<KVUi::Component>(std::move(browser)), cell(16, 3, 5, 1), nullptr, true);
+}
+
+void SamplerEditor::applyPreset(const SamplerPreset& preset) {
+  Editor::Edit edit(editor(), State::All);
+  m_sampler->editSettings([&](SamplerPreset& s) { s = preset; });
+  editor().notifyChanged();
 }
 
 KVUi::Component* SamplerEditor::control(std::uint32_t id) const {

@@ -31,6 +31,10 @@ public:
   Sampler& sampler() const noexcept { return *m_sampler; }
   // A control by its four-character id (0: none), for the frame's state and the tests.
   KVUi::Component* control(std::uint32_t id) const;
+  // A sampler preset applied: every setting copied in (as one edit of any state), the switches
+  // and MIDI triggers left as they are; every control re-reads its value.
+  void applyPreset(const SamplerPreset& preset);
+
   // The generator's controls and the velocity slider, which only the generating modes enable.
   const std::vector<KVUi::Component*>& generatorControls() const noexcept { return m_generator; }
 
