@@ -36,12 +36,7 @@ struct User {
   bool accept = true;
 };
 
-template <class T> T* findIn(KVUi::Component& c) {
-  if (auto* t = dynamic_cast<T*>(&c)) return t;
-  for (const auto& child : c.children())
-    if (T* t = findIn<T>(*child)) return t;
-  return nullptr;
-}
+using EditorTest::findIn;
 
 class Tagging : public EditorTest::PanelFixture {
 protected:

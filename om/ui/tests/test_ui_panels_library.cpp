@@ -71,17 +71,7 @@ protected:
     return 0;
   }
   void select(const LibraryEditor::Page& p, std::vector<std::uint64_t> r) { p.table->selectionModel()->selectIndices(r); }
-  static void press(KVUi::Button& b) {
-    for (auto [tag, button, state] : {std::tuple{KVUi::MouseEvent::Pressed, 1, int(KVUi::ButtonState::Left)},
-                                      std::tuple{KVUi::MouseEvent::Released, 1, 0}}) {
-      KVUi::MouseEvent e;
-      e.source = &b;
-      e.tag = tag;
-      e.button = std::uint8_t(button);
-      e.state = std::uint16_t(state);
-      b.processMouseEvent(e);
-    }
-  }
+  static void press(KVUi::Button& b) { EditorTest::clickButton(b); }
   void answer(bool ok, bool checked = false) {
     WindowServices::Answer a;
     a.button = ok ? 0 : 1;
