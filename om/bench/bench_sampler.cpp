@@ -3,6 +3,7 @@
 // over many names (10,000 names tokenized, 1,000 regions auto-mapped).
 #include <om/presets/nametokens.h>
 #include <om/sampler/capture.h>
+#include <om/sampler/journal.h>
 #include <om/tokens/automapper.h>
 
 #include "alloccount.h"
@@ -53,6 +54,35 @@ void BM_CaptureBlock(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_CaptureBlock)->Iterations(200000);
+
+// The writer's side: 65,536-frame stereo chunks at 48 kHz streamed into a journal (each chunk
+// synced, as a take is), on tmpfs where there is one. "realtime" is seconds of audio written per
+// second: the writer must keep far ahead of the audio thread.
+void BM_JournalWrite(benchmark::State& state) {
+  const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+  std::string dir = (base / "ombench-XXXXXX").string();
+  if (!::mkdtemp(dir.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  {
+    const KVLib::FS::Filename recordings = OM::Sampling::Journal::recordingsFolder(KVLib::FS::Filename(dir));
+    constexpr int chunk = OM::Sampling::Capture::chunkFrames;
+    std::vector<float> l(chunk), r(chunk);
+    for (int i = 0; i < chunk; ++i) l[std::size_t(i)] = r[std::size_t(i)] = std::sin(0.01f * float(i));
+    const float* ch[2] = {l.data(), r.data()};
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+      OM::Sampling::Journal journal(recordings, 2, 48000);
+      for (int c = 0; c < 16; ++c) journal.append(ch, chunk);  // about 22 s of audio
+      frames += 16 * std::int64_t(chunk);
+      journal.finish();
+    }
+    state.counters["realtime"] = benchmark::Counter(double(frames) / 48000.0, benchmark::Counter::kIsRate);
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_JournalWrite)->Unit(benchmark::kMillisecond);
 
 std::vector<std::string> names(std::size_t n) {
   std::vector<std::string> out;

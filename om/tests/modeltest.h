@@ -16,7 +16,10 @@
 #include <om/model/wave.h>
 #include <om/model/wavematrix.h>
 
+#include <kvlib/io/filestream.h>
+#include <kvlib/io/writer.h>
 #include <kvplug/param/busnames.h>
+#include <kvplug/wave/formats/wav.h>
 
 #include "testutil.h"
 #include "wavetest.h"
@@ -58,6 +61,19 @@ public:
   int made = 0;
   int released = 0;
 };
+
+// The frames sox reads from a wave written out as a WAV file `file`.
+inline long long soxFramesOf(const OM::Wave& wave, const std::string& file) {
+  {
+    KVLib::IO::FileOutStream out(file);
+    KVLib::IO::Writer w(out);
+    KVPlug::Wave::WavSink sink(w);
+    sink.put(*wave.source());
+    sink.end();
+    out.close();
+  }
+  return std::stoll(WaveTest::run("sox --i -s '" + file + "'"));
+}
 
 // A scratch folder with sox-made waves, each made once per name.
 class Waves : public KVTest::TempDir {

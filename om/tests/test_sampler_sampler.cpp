@@ -4,6 +4,7 @@
 #include <om/sampler/sampler.h>
 
 #include "alloccount.h"
+#include "modeltest.h"
 #include "tempfolder.h"
 #include "testhost.h"
 
@@ -11,7 +12,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -83,6 +86,15 @@ struct Rig {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return std::nullopt;
+  }
+  // The take task's result once idle() has started it; an empty future when none comes.
+  std::future<OM::Sampling::Result> result(int waitMs = 5000) {
+    for (int i = 0; i < waitMs; ++i) {
+      sampler->idle();
+      if (auto f = sampler->takeResult(); f.valid()) return f;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {};
   }
   std::vector<MidiEvent> sent(int status) const {
     std::vector<MidiEvent> out;
@@ -328,6 +340,84 @@ TEST_F(SamplerOnPlugin, DestructionMidSequenceDropsTheAllNotesOff) {
   const std::size_t before = host.dispatcher().midiOut.size();
   EXPECT_NO_THROW(sampler.reset());  // the host route refuses MIDI off the audio thread
   EXPECT_EQ(host.dispatcher().midiOut.size(), before);
+}
+
+// Finished takes become named waves through the take task; the settings each take runs with are
+// the ones it started with, the name pattern the one in force when its waves are written.
+struct SamplerTakes : SamplerOnPlugin {
+  ModelTest::CountingContext context;
+  SamplerTakes() { sampler->setTakeTask(context, OM::TakeTaskOptions{}); }
+};
+
+TEST_F(SamplerTakes, ALevelTriggeredSineBecomesOneNamedWave) {
+  sampler->editSettings([](SamplerPreset& s) {
+    s.nameTemplate = "Sine {S}";
+    s.threshold = 0.25f;
+    s.layout = true;
+  });
+  sampler->setTriggerThreshold(true);
+  block(false);
+  block(false);
+  for (int i = 0; i < 5; ++i) block(true);
+  sampler->editSettings([](SamplerPreset& s) { s.layout = false; });  // after the take began
+  sampler->setRecording(false);
+  block(true);
+  auto f = result();
+  ASSERT_TRUE(f.valid());
+  const OM::Sampling::Result r = f.get();
+  ASSERT_EQ(r.waves.size(), 1u);
+  EXPECT_EQ(r.waves[0]->name(), "Sine 001");
+  EXPECT_EQ(r.waves[0]->source()->info().channels, 2);
+  EXPECT_TRUE(r.settings.layout);  // the copy made before the take
+  EXPECT_EQ(r.baseName(), "Sine");
+  EXPECT_EQ(ModelTest::soxFramesOf(*r.waves[0], (std::filesystem::path(home.string()) / "sine.wav").string()),
+            5 * blockFrames);
+  EXPECT_FALSE(sampler->takeResult().valid());  // handed over once
+}
+
+TEST_F(SamplerTakes, UncollectedTakesComeInOneResultOldestFirst) {
+  sampler->editSettings([](SamplerPreset& s) { s.nameTemplate = "A {S}"; });
+  const int lengths[] = {2, 3, 4};
+  for (int n : lengths) {
+    sampler->setRecording(true);
+    for (int i = 0; i < n; ++i) block(true);
+    sampler->setRecording(false);
+    block(true);
+  }
+  // However many takes each idle tick finds, every wave comes once, in take order.
+  std::vector<std::size_t> frames;
+  for (int i = 0; i < 5000 && frames.size() < 3; ++i) {
+    auto f = result(1);
+    if (!f.valid()) continue;
+    for (const auto& w : f.get().waves) frames.push_back(w->source()->info().frames);
+  }
+  EXPECT_EQ(frames, (std::vector<std::size_t>{2 * blockFrames, 3 * blockFrames, 4 * blockFrames}));
+}
+
+TEST_F(SamplerTakes, ResampledNotesBecomeOneRootedWaveEach) {
+  sampler->editSettings([](SamplerPreset& s) {
+    s.mode = SamplerPreset::Mode::Resample;
+    s.bus = 2;
+    s.axes = {{{SamplerPreset::MidiAxis::Type::Key, 128, 60, 62, 1}, {}, {}}};
+    s.hold = 20;
+    s.release = 5;
+    s.gap = 5;
+    s.nameTemplate = "Note {N}.{S}";
+  });
+  sampler->setRecording(true);
+  for (int i = 0; i < 80 && sampler->recording(); ++i) block(false);
+  ASSERT_FALSE(sampler->recording());
+  auto f = result();
+  ASSERT_TRUE(f.valid());
+  const OM::Sampling::Result r = f.get();
+  ASSERT_EQ(r.waves.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string n = "00" + std::to_string(i + 1);
+    EXPECT_EQ(r.waves[i]->name(), "Note " + n + "." + n);
+    EXPECT_EQ(r.waves[i]->source()->info().rootKey, 60 + i);
+    // Hold and release: 25 ms at 48 kHz.
+    EXPECT_EQ(r.waves[i]->source()->info().frames, 1200u) << i;
+  }
 }
 
 // Labelled threaded: blocks run on their own thread (each under the plug-in mutex) while the

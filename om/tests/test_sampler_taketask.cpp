@@ -4,9 +4,6 @@
 #include "modeltest.h"
 #include "tempfolder.h"
 
-#include <kvlib/io/filestream.h>
-#include <kvlib/io/writer.h>
-#include <kvplug/wave/formats/wav.h>
 
 #include <gtest/gtest.h>
 
@@ -36,19 +33,6 @@ Capture::Take record(Capture& capture, int channels, std::int64_t frames, std::i
     if (auto t = capture.takeFinished()) return std::move(*t);
     std::this_thread::yield();
   }
-}
-
-// The frames sox reads from a wave written out as a WAV file.
-long long soxFrames(const OM::Wave& wave, const std::string& file) {
-  {
-    KVLib::IO::FileOutStream out(file);
-    KVLib::IO::Writer w(out);
-    KVPlug::Wave::WavSink sink(w);
-    sink.put(*wave.source());
-    sink.end();
-    out.close();
-  }
-  return std::stoll(WaveTest::run("sox --i -s '" + file + "'"));
 }
 
 struct TakeTask : ::testing::Test {
@@ -85,7 +69,7 @@ TEST_F(TakeTask, ASequenceGivesOneNamedWavePerNote) {
     EXPECT_EQ(r.waves[i]->source()->info().frames, 150u) << i;  // held and released
     EXPECT_EQ(r.waves[i]->source()->info().rootKey, 60 + i / 2) << i;
   }
-  EXPECT_EQ(soxFrames(*r.waves[5], (home / "last.wav").string()), 150);
+  EXPECT_EQ(ModelTest::soxFramesOf(*r.waves[5], (home / "last.wav").string()), 150);
   EXPECT_EQ(r.baseName(), "Synth");
 }
 

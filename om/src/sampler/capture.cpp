@@ -53,7 +53,9 @@ bool Capture::begin(int channels, std::uint32_t sampleRate) noexcept {
   Message m{Kind::Begin};
   m.channels = std::uint8_t(channels);
   m.sampleRate = sampleRate;
+  m.serial = m_serial + 1;
   if (!send(m, 1)) return false;  // the close needs a place too
+  m_serial = m.serial;
   m_open = true;
   m_channels = channels;
   m_filled = 0;
@@ -120,6 +122,7 @@ void Capture::handle(Message& m, std::optional<Take>& take, std::unique_ptr<Jour
       take.emplace();
       take->channels = m.channels;
       take->sampleRate = m.sampleRate;
+      take->serial = m.serial;
       m_journaled.store(0, std::memory_order_release);
       try {
         journal = std::make_unique<Journal>(m_recordings, m.channels, m.sampleRate);

@@ -1,6 +1,7 @@
 #include <om/sampler/sampler.h>
 
 #include <om/sampler/player.h>
+#include <om/sampler/taketask.h>
 
 #include <kvplug/core/instrument.h>
 
@@ -36,7 +37,8 @@ float nextLevel(float level, const float* samples, int frames, double rate) noex
 
 Sampler::Sampler(KVPlug::AudioPlugin& plugin, KVLib::FS::Filename recordings)
     : m_plugin(plugin), m_channels(dynamic_cast<KVPlug::InstrumentChannels*>(&plugin)),
-      m_recordings(std::move(recordings)) {}
+      m_recordings(std::move(recordings)), m_spare(std::make_unique<SamplerPreset>(m_settings)),
+      m_pattern(std::make_shared<Sampling::NamePattern>(m_settings.nameTemplate)) {}
 
 Sampler::~Sampler() {
   {
@@ -45,8 +47,48 @@ Sampler::~Sampler() {
     stop();
     m_registration.reset();
   }
-  // The capture's writer finishes the closed take before it goes.
+  // The capture's writer finishes the closed take before it goes; a running take task is waited
+  // for by its future.
   m_capture.reset();
+}
+
+void Sampler::setTakeTask(WaveContext& context, const TakeTaskOptions& options) {
+  std::lock_guard lock(m_plugin.mutex);
+  m_context = &context;
+  m_taskOptions = options;
+}
+
+std::future<Sampling::Result> Sampler::takeResult() {
+  std::lock_guard lock(m_plugin.mutex);
+  return std::move(m_pending);
+}
+
+void Sampler::startTakeTask(Sampling::Capture::Take take) {
+  Sampling::TakeRecord record;
+  std::optional<TakeStart> start;
+  {
+    std::lock_guard lock(m_plugin.mutex);
+    // Starts of takes that never reached the writer (refused or cut off) are passed over.
+    if (!m_nextStart) m_nextStart = m_starts.pop();
+    while (m_nextStart && m_nextStart->serial < take.serial) m_nextStart = m_starts.pop();
+    if (m_nextStart && m_nextStart->serial == take.serial) {
+      start = std::move(m_nextStart);
+      m_nextStart.reset();
+    }
+    record.settings = start && start->settings ? *start->settings : m_settings;
+    record.latency = start ? start->latency : m_latency;
+    record.maxBlockSize = std::max(start ? start->maxBlockSize : m_plugin.processInfo.maxBlockSize, 1);
+    record.format = m_taskOptions.format;
+    record.keysAsNumbers = m_taskOptions.keysAsNumbers;
+    record.octaveOffset = m_taskOptions.octaveOffset;
+    record.fixedKeyRange = m_taskOptions.fixedKeyRange;
+    if (m_pending.valid()) record.previous = std::move(m_pending);
+  }
+  std::future<Sampling::Result> task = std::async(
+      std::launch::async, [record = std::move(record), take = std::move(take), pattern = m_pattern,
+                           context = m_context]() mutable { return Sampling::runTakeTask(std::move(record), take, *pattern, *context); });
+  std::lock_guard lock(m_plugin.mutex);
+  m_pending = std::move(task);
 }
 
 SamplerPreset Sampler::settings() const {
@@ -73,6 +115,19 @@ void Sampler::setTriggerController(std::uint8_t controller) {
 void Sampler::setTriggerKeyNumber(std::int8_t key) {
   std::lock_guard lock(m_plugin.mutex);
   m_triggerKey = key < 0 ? std::int8_t(-1) : key;
+}
+
+std::uint8_t Sampler::triggerChannel() const {
+  std::lock_guard lock(m_plugin.mutex);
+  return m_triggerChannel;
+}
+std::uint8_t Sampler::triggerController() const {
+  std::lock_guard lock(m_plugin.mutex);
+  return m_triggerController;
+}
+std::int8_t Sampler::triggerKeyNumber() const {
+  std::lock_guard lock(m_plugin.mutex);
+  return m_triggerKey;
 }
 
 void Sampler::setSwitch(bool Sampling::Switches::*which, bool on) {
@@ -117,7 +172,18 @@ std::int64_t Sampler::position() const {
 
 void Sampler::idle() {
   if (m_capture) m_capture->topUp();
+  bool needSpare;
+  {
+    std::lock_guard lock(m_plugin.mutex);
+    needSpare = !m_spare;
+  }
+  if (needSpare) editSettings([](SamplerPreset&) {});
+  if (m_capture && m_context)
+    while (auto take = m_capture->takeFinished()) startTakeTask(std::move(*take));
   std::lock_guard lock(m_plugin.mutex);
+  if (!m_context)
+    while (m_starts.pop()) {
+    }
   // A one-shot trigger may leave every switch off from the audio thread, which never removes the
   // registration itself: that would free the listener inside its own delivery.
   if (!m_switches.any() && !m_triggers.active() && !m_triggers.testRunning()) m_registration.reset();
@@ -188,9 +254,12 @@ void Sampler::onSamples(KVPlug::AudioPlugin& plugin, int frames, Phase phase) no
   if (d.levelArmed && d.levelFired) m_latency = 0;
 
   // 14: a take starts.
-  if (m_capture && !m_capture->recording() && !m_triggers.testRunning() && (!d.levelArmed || d.levelFired)) {
+  // A take needs a place for its start record, so its settings copy never misses its take.
+  if (m_capture && !m_capture->recording() && !m_triggers.testRunning() && (!d.levelArmed || d.levelFired) &&
+      m_starts.size() < m_starts.capacity()) {
     m_endFrame = 0;
-    m_capture->begin(channels, std::uint32_t(std::clamp(rate, 1.0, 4.0e9)));
+    if (m_capture->begin(channels, std::uint32_t(std::clamp(rate, 1.0, 4.0e9))))
+      m_starts.push(TakeStart{std::move(m_spare), m_capture->lastSerial(), m_latency, plugin.processInfo.maxBlockSize});
   }
 
   // 15: the sequence's MIDI for this block; the take ends `latency` frames after the last note.

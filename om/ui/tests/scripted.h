@@ -60,6 +60,31 @@ struct Scripted : OM::Ui::WindowServices {
     return a.paths;
   }
 
+  // With showProgress, progress screens open; each records its labels and reports Abort at the
+  // first pump after abortProgress is set.
+  struct Screen : ProgressScreen {
+    explicit Screen(Scripted& owner) : owner(owner) {}
+    ~Screen() override { ++owner.screensClosed; }
+    void setLabel(const std::string& text) override {
+      owner.progressLabels.push_back(text);
+      if (owner.onProgressLabel) owner.onProgressLabel(text);
+    }
+    void setTitle(const std::string& title) override { owner.progressTitles.push_back(title); }
+    int pump() override { return owner.abortProgress ? 2 : 0; }
+    Scripted& owner;
+  };
+  std::unique_ptr<ProgressScreen> progressScreen(const std::string& title, std::uint64_t) override {
+    if (!showProgress) return nullptr;
+    progressTitles.push_back(title);
+    return std::make_unique<Screen>(*this);
+  }
+
+  bool showProgress = false;
+  bool abortProgress = false;
+  std::vector<std::string> progressTitles, progressLabels;
+  int screensClosed = 0;
+  std::function<void(const std::string&)> onProgressLabel;
+
   std::deque<Answer> answers;
   std::deque<FileAnswer> files;
   std::vector<Question> questions;

@@ -7,6 +7,7 @@
 #include <om/ui/commands/places.h>
 #include <om/ui/core/preview.h>
 #include <om/settings/settings.h>
+#include <om/library/productloader.h>
 
 #include <kvlib/vfs/local.h>
 #include <kvui/skin/styleselector.h>
@@ -165,6 +166,37 @@ TEST_F(FilePanelTest, ContextCommandsAreEnabledAsTheyApply) {
                                                "Open container"}));
     EXPECT_EQ(enabled, c.enabled) << c.names[1];
   }
+}
+
+// Library entries picked in the browser: tagging and removal are offered, and a removal is one
+// undo step.
+TEST_F(FilePanelTest, LibraryEntriesCanBeRemovedInOneStep) {
+  if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+  std::filesystem::create_directories(dir / "indexed");
+  const std::string wave = (dir / "indexed" / "harp_pluck.wav").string();
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + wave + "' synth 0.05 sine 440").c_str()), 0);
+  std::shared_ptr<OM::Library> library = editor().library();
+  ASSERT_TRUE(library);
+  struct Quiet : OM::ProcessCallbacks {
+    void progress(const Message&) override {}
+  } quiet;
+  OM::LibraryLoader loader;
+  library->add(loader, {KVLib::URL::fromPath((dir / "indexed").string())}, quiet);
+  const FilePanel::Items items{KVLib::VFS::ItemImpl::open(wave)};
+  ASSERT_TRUE(library->contains(items));
+
+  auto panel = KVLib::makeRef<FilePanel>(editor());
+  panel->open(KVLib::VFS::ItemImpl::open((dir / "indexed").string()));
+  const KVUi::Menu::Items menu = panel->contextItems(items);
+  ASSERT_EQ(menu.size(), 5u);
+  EXPECT_TRUE(menu[2]->enabledTest()) << "Tag/untag categories";
+  ASSERT_TRUE(menu[3]->enabledTest()) << "Remove from library";
+  editor().undoQueue().clear();
+  menu[3]->action();
+  EXPECT_FALSE(library->contains(items));
+  EXPECT_EQ(editor().undoQueue().undoActions().size(), 1u);
+  editor().undoQueue().undo();
+  EXPECT_TRUE(library->contains(items));
 }
 
 // Selecting a wave shows its overview once the background load and the peak building are done;

@@ -4,6 +4,7 @@
 
 #include <kvlib/settings/inifile.h>
 #include <kvplug/midi/controllers.h>
+#include <kvplug/midi/note.h>
 #include <kvplug/param/dataadaptor.h>
 #include <kvplug/param/enumtext.h>
 
@@ -62,6 +63,8 @@ struct SamplerPreset {
   bool loopDetect = false;
   bool trim = false;
   bool extend = false;
+  float loopCrossfade = 0;  // 0..1, for the loop finder; not stored in presets
+  Midi::Bounds mapArea{{0, 0}, {127, 127}};  // the layout's area; not stored in presets
   Dest destination = Dest::Group;
 };
 

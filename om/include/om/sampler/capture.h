@@ -34,6 +34,7 @@ public:
     std::array<std::vector<float>, maxChannels> samples;  // the first `channels` are used
     std::int64_t dropped = 0;  // frames lost to a dry pool or a full ring
     std::string error;         // what stopped the journal, if anything did
+    std::uint64_t serial = 0;  // begin()'s count for this take, from 1
   };
 
   // `recordings` holds the journals; what earlier runs left there is logged and kept. The pool
@@ -54,6 +55,8 @@ public:
   void append(const float* const* channels, int frames) noexcept;
   void close() noexcept;
   bool recording() const noexcept { return m_open; }
+  // The serial of the take begin() last started (0: none yet).
+  std::uint64_t lastSerial() const noexcept { return m_serial; }
 
   // Any thread: the takes the writer has finished, oldest first.
   std::optional<Take> takeFinished();
@@ -68,6 +71,7 @@ private:
     std::int32_t frames = 0;
     std::uint32_t sampleRate = 0;
     std::int64_t dropped = 0;
+    std::uint64_t serial = 0;
     std::array<float*, maxChannels> blocks{};
   };
 
@@ -91,6 +95,7 @@ private:
   std::array<float*, maxChannels> m_current{};
   std::int32_t m_filled = 0;
   std::int64_t m_dropped = 0;
+  std::uint64_t m_serial = 0;
 
   std::atomic<std::int64_t> m_journaled{0};
   std::mutex m_doneMutex;  // the writer and collectors only; never the audio thread

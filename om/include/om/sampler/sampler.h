@@ -5,8 +5,13 @@
 
 #include <om/presets/samplerpreset.h>
 #include <om/sampler/capture.h>
+#include <om/sampler/result.h>
+#include <om/sampler/segments.h>
+#include <om/sampler/segmentwave.h>
 #include <om/sampler/sequence.h>
 #include <om/sampler/triggers.h>
+
+#include <kvlib/async/spscring.h>
 
 #include <kvplug/core/audioplugin.h>
 #include <kvplug/midi/event.h>
@@ -17,15 +22,25 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace KVPlug {
 class InstrumentChannels;
 }
 
 namespace OM {
+
+// What the take task takes from the global settings when a take is turned into waves.
+struct TakeTaskOptions {
+  Sampling::SegmentFormat format;  // "sampleFormat"; the rate is the take's own
+  bool keysAsNumbers = false;      // "midiKeysAsNumbers"
+  std::int8_t octaveOffset = 0;
+  std::uint8_t fixedKeyRange = 0;  // "fixedKeyRange"
+};
 
 class Sampler {
 public:
@@ -54,12 +69,27 @@ public:
   void setTriggerKey(bool on);
   void setTest(bool on);
 
-  // The live settings: a copy, and edits made under the plug-in mutex.
+  // The live settings: a copy, a read of a part, and edits made under the plug-in mutex.
   SamplerPreset settings() const;
   template <typename F>
-  void editSettings(F&& edit) {
+  auto readSettings(F&& read) const {
     std::lock_guard lock(m_plugin.mutex);
-    edit(m_settings);
+    return read(std::as_const(m_settings));
+  }
+  // Each edit also makes the copy the next take starts with, so the audio thread only moves a
+  // pointer when a take begins.
+  template <typename F>
+  void editSettings(F&& edit) {
+    auto spare = std::make_unique<SamplerPreset>();
+    std::string pattern;
+    {
+      std::lock_guard lock(m_plugin.mutex);
+      edit(m_settings);
+      *spare = m_settings;
+      pattern = m_settings.nameTemplate;
+      m_spare.swap(spare);
+    }
+    m_pattern->set(std::move(pattern));
   }
   void setNumChannels(std::uint8_t n) { editSettings([&](SamplerPreset& s) { s.numChannels = n; }); }
   void setThreshold(float t) { editSettings([&](SamplerPreset& s) { s.threshold = t; }); }
@@ -74,14 +104,25 @@ public:
   void setTriggerChannel(std::uint8_t channel);
   void setTriggerController(std::uint8_t controller);
   void setTriggerKeyNumber(std::int8_t key);
+  std::uint8_t triggerChannel() const;
+  std::uint8_t triggerController() const;
+  std::int8_t triggerKeyNumber() const;
 
   // The sample listener; audio thread, plug-in mutex held.
   void onSamples(KVPlug::AudioPlugin& plugin, int frames, Phase phase) noexcept;
   // Ends the running take or test. From the editor thread, an all-notes-off that the host route
   // refuses there is dropped and logged.
   void stop() noexcept;
-  // Editor thread: tops the capture's pool up and removes the listener once every switch is off.
+  // Editor thread: tops the capture's pool up, starts the take task of each finished take (once
+  // setTakeTask was called) and removes the listener once every switch is off.
   void idle();
+
+  // Editor thread, before recording: finished takes then become waves of `context` (which must
+  // outlive the sampler) on a worker thread. Without it, takes wait in capture().
+  void setTakeTask(WaveContext& context, const TakeTaskOptions& options);
+  // The future of the latest take task, whose result holds every uncollected take's waves, oldest
+  // first; an empty future when there is none. The sampler keeps no part of it.
+  std::future<Sampling::Result> takeResult();
 
   // Linear 0..2, the editor's meters.
   float meter(int channel) const noexcept { return m_meters[std::size_t(channel & 1)].load(std::memory_order_relaxed); }
@@ -93,6 +134,13 @@ public:
   Sampling::Capture* capture() noexcept { return m_capture.get(); }
 
 private:
+  struct TakeStart {
+    std::unique_ptr<SamplerPreset> settings;  // null: the take began before idle() made a copy
+    std::uint64_t serial = 0;
+    std::int32_t latency = 0;
+    int maxBlockSize = 0;
+  };
+  void startTakeTask(Sampling::Capture::Take take);
   void setSwitch(bool Sampling::Switches::*which, bool on);
   bool get(bool Sampling::Switches::*which) const;
   void send(const KVPlug::MidiEvent* events, std::size_t count) noexcept;
@@ -117,6 +165,15 @@ private:
   std::int64_t m_position = 0;
   std::int64_t m_endFrame = 0;
   KVLib::NotificationBinder::Handle m_registration;
+
+  // The take task's side: copies made on the editor thread, moved by the audio thread.
+  std::unique_ptr<SamplerPreset> m_spare;
+  KVLib::Async::SpscRing<TakeStart> m_starts{64};
+  std::optional<TakeStart> m_nextStart;  // popped, for a later take
+  std::shared_ptr<Sampling::NamePattern> m_pattern;
+  WaveContext* m_context = nullptr;
+  TakeTaskOptions m_taskOptions;
+  std::future<Sampling::Result> m_pending;  // under the plug-in mutex
 };
 
 } // namespace OM

@@ -10,6 +10,8 @@
 #include <om/ui/commands/places.h>
 #include <om/ui/core/backgroundloader.h>
 #include <om/ui/core/preview.h>
+#include <om/ui/dialogs/modal.h>
+#include <om/ui/dialogs/picker.h>
 #include <om/ui/widgets/wavedrawer.h>
 
 #include <kvplug/core/exceptions.h>
@@ -349,9 +351,15 @@ KVUi::Menu::Items FilePanel::contextItems(const Items& selected) {
   };
   item("Batch convert", allLoadable, guarded([editor, urls]() mutable { batchConvert(editor, urls); }));
   item("Scan to library", !inLibrary, guarded([editor, urls]() mutable { scanToLibrary(editor, urls); }));
-  // The library's category dialog and its item removal are not in the editor yet.
-  item("Tag/untag categories", false, {});
-  item("Remove from library", false, {});
+  const bool editable = inCatalogue && library;
+  item("Tag/untag categories", editable, guarded([editor, library, selected]() mutable {
+         tagItems<KVLib::VFS::ItemRef>(editor, *library, library->operations(), editorFrame(editor), selected);
+       }));
+  // One undo step, as every library edit of a gesture.
+  item("Remove from library", editable, guarded([editor, library, selected]() mutable {
+         Library::UndoState scope(*library, editor.undoQueue());
+         library->operations().remove(selected);
+       }));
   const KVLib::URL first = urls.front();
   item("Open container", container, guarded([this, first] { reveal(KVLib::VFS::Item::forURL(first)); }));
   return items;
