@@ -11,9 +11,11 @@
 #include <om/ui/panels/filepanel/filepanel.h>
 #include <om/ui/panels/grouplist/grouppanel.h>
 #include <om/ui/panels/head/headpanel.h>
+#include <om/ui/panels/library/libraryeditor.h>
 #include <om/ui/panels/looplist/looplist.h>
 #include <om/ui/panels/regions/regionpanel.h>
 #include <om/ui/panels/regions/slicer.h>
+#include <om/ui/panels/sampler/samplereditor.h>
 #include <om/ui/panels/setup/setuppanel.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
@@ -47,8 +49,8 @@ namespace {
 // The effects page: it follows the current performance itself.
 KVLib::Ref<KVUi::Component> effects(Ui& ui) { return KVLib::makeRef<FXPanel>(ui); }
 
-// The program panels of each slot view that exist so far: the arpeggiator, the group, region and
-// wave lists, and the sounds tab around the sound editor.
+// The program panels of each slot view: the arpeggiator, the group, region and wave tabs, and the
+// sounds tab around the sound editor.
 SlotPanel::PanelFactory programPanels() {
   return [](SlotEditor& slot, int n) -> KVLib::Ref<KVUi::Component> {
     switch (n) {
@@ -56,7 +58,6 @@ SlotPanel::PanelFactory programPanels() {
     case 1: return KVLib::makeRef<GroupPanel>(slot);
     case 2: return KVLib::makeRef<RegionPanel>(slot);
     case 3: {
-      // The sampler page is not made here yet: the tab stays empty.
       auto list = [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<WaveList>(s); };
       auto loops = [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<LoopList>(s); };
       auto slicer = [](SlotEditor& s, int scheme) -> std::unique_ptr<WavePanel::Slicing> {
@@ -67,7 +68,8 @@ SlotPanel::PanelFactory programPanels() {
         };
         return std::make_unique<Run>(s, scheme);
       };
-      return KVLib::makeRef<WavePanel>(slot, WavePanel::Pages{list, loops, {}, slicer});
+      auto sampler = [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<SamplerEditor>(s); };
+      return KVLib::makeRef<WavePanel>(slot, WavePanel::Pages{list, loops, sampler, slicer});
     }
     case 5:
       return KVLib::makeRef<SoundPanel>(slot, [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<SoundEditor>(s); });
@@ -76,11 +78,11 @@ SlotPanel::PanelFactory programPanels() {
   };
 }
 
-// What the setup page needs of the root: its skins and its update check. The library page is
-// not in the editor yet.
+// What the setup page needs of the root: its skins, its update check and the library page.
 SetupPanel::Services setupServices(Ui& ui) {
   SetupPanel::Services services;
   Ui* root = &ui;
+  services.library = [root]() -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<LibraryEditor>(*root); };
   services.checkForUpdates = [root](SetupPanel::Services::CheckDone done) {
     root->checkForUpdates([done = std::move(done)](const UpdateResult& result) {
       if (std::holds_alternative<std::monostate>(result)) return done(SetupPanel::Services::CheckResult());
