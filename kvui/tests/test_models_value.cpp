@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <iomanip>
+#include <locale>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,52 @@ struct Big {
   std::int64_t a = 0, b = 0;
   friend bool operator==(const Big&, const Big&) = default;
   friend std::ostream& operator<<(std::ostream& o, const Big& v) { return o << v.a << ':' << v.b; }
+};
+
+// Prints that leave their stream changed: formatting flags, a failed state, a throw, a value
+// printed inside another's print.
+struct Hex {
+  int v = 0;
+  friend bool operator==(const Hex&, const Hex&) = default;
+  friend std::ostream& operator<<(std::ostream& o, const Hex& h) {
+    return o << std::hex << std::showbase << std::uppercase << std::setw(8) << std::setfill('*') << h.v;
+  }
+};
+struct Precise {
+  double v = 0;
+  friend bool operator==(const Precise&, const Precise&) = default;
+  friend std::ostream& operator<<(std::ostream& o, const Precise& p) {
+    return o << std::fixed << std::setprecision(2) << std::left << p.v;
+  }
+};
+struct Failing {
+  friend bool operator==(const Failing&, const Failing&) = default;
+  friend std::ostream& operator<<(std::ostream& o, const Failing&) {
+    o << "lost";
+    o.setstate(std::ios_base::failbit);
+    return o;
+  }
+};
+struct Throwing {
+  friend bool operator==(const Throwing&, const Throwing&) = default;
+  friend std::ostream& operator<<(std::ostream& o, const Throwing&) {
+    o << "half";
+    throw std::runtime_error("print");
+  }
+};
+struct Nested {
+  double v = 0;
+  friend bool operator==(const Nested&, const Nested&) = default;
+  friend std::ostream& operator<<(std::ostream& o, const Nested& n) {
+    o << std::hex << "[";
+    o << Value(n.v).toString() << "|" << Value(Hex{n.v > 0 ? 255 : 0}).toString();
+    return o << "]" << 10;
+  }
+};
+// A locale whose numbers group thousands with '.'.
+struct Dotted : std::numpunct<char> {
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
 };
 
 } // namespace
@@ -73,6 +122,40 @@ TEST(Value, EqualityAndPrintingTable) {
   Value(std::int32_t(7)).formatInto(out);
   EXPECT_EQ(out, "7");
   EXPECT_EQ(Value(std::int32_t(7)).content()->toString(), "7");
+}
+
+// Every print starts from a new stream's state, whatever the one before left behind.
+TEST(Value, EachPrintStartsFromAFreshStream) {
+  struct Step {
+    Value v;
+    const char* text;
+  };
+  const std::vector<Step> steps = {
+      {Value(true), "true"},
+      {Value(std::int32_t(1)), "1"},
+      {Value(Hex{255}), "****0XFF"},
+      {Value(std::int32_t(255)), "255"},
+      {Value(Precise{0.5}), "0.50"},
+      {Value(1.0 / 3), "0.333333"},
+      {Value(1e20), "1e+20"},
+      {Value(Failing{}), "lost"},
+      {Value(std::int32_t(-3)), "-3"},
+      {Value(Nested{1.5}), "[1.5|****0XFF]a"},
+      {Value(12.25), "12.25"},
+      {Value(Big{5, 6}), "5:6"},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].v.toString(), steps[i].text) << i;
+
+  EXPECT_THROW(Value(Throwing{}).toString(), std::runtime_error);
+  EXPECT_EQ(Value(std::int32_t(42)).toString(), "42");  // nothing of the half print is left
+
+  // The global locale as it is at each print, as a new stream would take it.
+  const std::locale before = std::locale::global(std::locale(std::locale::classic(), new Dotted));
+  const std::string grouped = Value(std::int32_t(1234567)).toString();
+  std::locale::global(before);
+  EXPECT_EQ(grouped, "1.234.567");
+  EXPECT_EQ(Value(std::int32_t(1234567)).toString(), "1234567");
 }
 
 TEST(Value, TypedAccess) {

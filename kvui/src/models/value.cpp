@@ -1,13 +1,47 @@
 #include <kvui/models/value.h>
 
+#include <locale>
 #include <sstream>
 
 namespace KVUi {
 
+namespace {
+
+// A string stream costs a locale and its buffers to build, once per cell on every repaint: each
+// thread keeps one, reset to a new stream's state before each use. A print that prints another
+// value while the stream is busy gets a stream of its own.
+struct ReusedStream {
+  std::ostringstream out;
+  bool busy = false;
+};
+
+} // namespace
+
 std::string Value::Content::toString() const {
   // Rows of text are printed on every search and sort: no stream for a string.
   if (const void* s = pointer(typeid(std::string))) return *static_cast<const std::string*>(s);
-  std::ostringstream out;
+  thread_local ReusedStream reused;
+  if (reused.busy) {
+    std::ostringstream out;
+    print(out);
+    return std::move(out).str();
+  }
+  std::ostringstream& out = reused.out;
+  reused.busy = true;
+  struct Release {
+    ReusedStream& r;
+    ~Release() {
+      r.out.str(std::string());
+      r.busy = false;
+    }
+  } release{reused};
+  out.clear();
+  out.exceptions(std::ios_base::goodbit);
+  out.flags(std::ios_base::skipws | std::ios_base::dec);
+  out.precision(6);
+  out.width(0);
+  out.fill(' ');
+  if (const std::locale now; out.getloc() != now) out.imbue(now);
   print(out);
   return std::move(out).str();
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <ios>
+#include <optional>
 #include <system_error>
 #include <tuple>
 
@@ -295,6 +296,7 @@ void Table::paintComponent(Graphics& g) {
   const std::uint64_t rows = count(), columns = m_columns->columnCount();
   const Mode md = mode();
   const std::uint8_t selectedState = focusWithin() ? 2 : 0;
+  const bool bandClip = md != Mode::Cells && m_text.insets.w >= 0 && m_text.insets.h >= 0;
   for (std::uint64_t r = std::min(indexAt(clip.topLeft()), rows); r < rows; ++r) {
     const Rect row = rowBounds(r);
     if (row.y1 >= clip.y2) break;
@@ -306,6 +308,10 @@ void Table::paintComponent(Graphics& g) {
       m_dropBackground->paintRect(g, {row.x1 + 1, row.y1 + 1, row.x2 - 1, row.y2 - 1}, 0, 0);
     double x = 0;
     const std::uint64_t m = modelKey({0, r}).y;
+    // One clip per row instead of one per cell, where nothing but the cells' contents is drawn in
+    // it (cell selections paint between the cells, and negative text insets reach past them).
+    std::optional<Graphics::ClipScope> band;
+    if (bandClip) band.emplace(g, Rect(clip.x1, std::max(clip.y1, row.y1), clip.x2, std::min(clip.y2, row.y2)));
     for (std::uint64_t c = 0; c < columns; ++c) {
       const TableColumn& col = m_columns->column(c);
       const Rect cell(x, row.y1, x + col.width, row.y2);
@@ -321,7 +327,10 @@ void Table::paintComponent(Graphics& g) {
         const bool edited = m_editor && m_editor->bounds().x1 == area.x1 && m_editor->bounds().y1 == area.y1 &&
                             m_editor->bounds().x2 == area.x2 && m_editor->bounds().y2 == area.y2;
         if (!edited) {
-          Graphics::ClipScope cut(g, clip.clampedTo(area));
+          // Text clips itself to its inset box and a cell component to its bounds, both inside the
+          // cell: the row's band clip gives them the same clip as one of the cell's own would.
+          std::optional<Graphics::ClipScope> cut;
+          if (!band) cut.emplace(g, clip.clampedTo(area));
           const Value v = m_model->valueAt({c, m});
           KVLib::Ref<Component> comp;
           if (m_cellEditor) comp = m_cellEditor->cellComponent(*this, v, {c, m}, false);
@@ -331,13 +340,16 @@ void Table::paintComponent(Graphics& g) {
       }
       x += col.width + m_rowGap;
     }
+    band.reset();
     if (m_styleFlags & ListFlags::Separator) {
       g.setPen(m_separator);
       const Point line[2] = {row.bottomLeft(), row.bottomRight()};
       g.drawLines(line, 1);
     }
   }
-  if (md == Mode::Columns || (m_styleFlags & ColumnLines)) {
+  if (md != Mode::Columns && (m_styleFlags & ColumnLines)) {
+    paintColumnLines(g, clip);
+  } else if (md == Mode::Columns || (m_styleFlags & ColumnLines)) {
     double x = 0;
     for (std::uint64_t c = 0; c < columns; ++c) {
       const double w = m_columns->column(c).width;
@@ -357,6 +369,34 @@ void Table::paintComponent(Graphics& g) {
       x += w + m_rowGap;
     }
   }
+}
+
+void Table::paintColumnLines(Graphics& g, const Rect& clip) {
+  Pen pen = m_separator;
+  pen.style = LineStyle();
+  g.setPen(pen);
+  // Lines far enough apart to share no pixel go out as one path and one stroke; a closer one
+  // (a column narrower than the pen) starts a new stroke, so that overlaps blend as before.
+  const double apart = pen.width + 2;
+  std::vector<Point>& lines = m_lineScratch;
+  lines.clear();
+  double x = 0, last = -1e300;
+  const std::uint64_t columns = m_columns->columnCount();
+  const double height = bounds().height();
+  for (std::uint64_t c = 0; c < columns; ++c) {
+    const double w = m_columns->column(c).width;
+    if (c > 0 && x < clip.x2 && x + w > clip.x1) {
+      if (x - last < apart && !lines.empty()) {
+        g.drawLines(lines.data(), lines.size() / 2);
+        lines.clear();
+      }
+      lines.push_back({x, 0});
+      lines.push_back({x, height});
+      last = x;
+    }
+    x += w + m_rowGap;
+  }
+  if (!lines.empty()) g.drawLines(lines.data(), lines.size() / 2);
 }
 
 Rect Table::focusRect() {

@@ -113,6 +113,7 @@ private:
   void sorterEvent(std::uint64_t tag);
   void keyDown(const KeyEvent& e);
   bool measured() const;
+  void paintColumnLines(Graphics& g, const Rect& clip);
 
   std::shared_ptr<TableModel> m_model;
   double m_packedWidth = 0;
@@ -128,6 +129,7 @@ private:
   std::vector<std::uint64_t> m_keptRows;
   bool m_keeping = false;
   bool m_restoring = false;
+  std::vector<Point> m_lineScratch;
 };
 
 // The row of column titles a scroll pane shows above a table: sort markers, resizing by a
