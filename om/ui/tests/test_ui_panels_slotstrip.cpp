@@ -4,9 +4,10 @@
 // is what the slot plays at.
 #include "paneltest.h"
 
+#include <om/ui/commands/items.h>
 #include <om/ui/core/product.h>
 #include <om/ui/core/preview.h>
-#include <om/ui/panels/slotpanel/iconbutton.h>
+#include <om/ui/widgets/iconview.h>
 #include <om/ui/panels/slotpanel/programspinner.h>
 #include <om/ui/panels/slotpanel/slotstrip.h>
 
@@ -598,10 +599,10 @@ TEST_F(SlotStrip, ControlsSitInTheirGridCells) {
 // A single picture file dropped on the icon button is the program's icon, one step "Assign
 // Icon"; other drops are refused there. The button is off while the slot has no program.
 TEST_F(SlotStrip, APictureDroppedOnTheIconButtonIsTheProgramsIcon) {
-  OM::Ui::ProgramIconButton* button = nullptr;
+  OM::Ui::IconView* button = nullptr;
   std::function<void(KVUi::Component&)> find = [&](KVUi::Component& c) {
     for (const auto& k : c.children()) {
-      if (!button) button = dynamic_cast<OM::Ui::ProgramIconButton*>(k.get());
+      if (!button) button = dynamic_cast<OM::Ui::IconView*>(k.get());
       find(*k);
     }
   };
@@ -643,7 +644,7 @@ TEST_F(SlotStrip, APictureDroppedOnTheIconButtonIsTheProgramsIcon) {
   // Over a slot without a program the button is off.
   perf().slots[1]->program = KVLib::Ref<OM::Program>(OM::Program::none());
   auto bare = std::make_unique<OM::Ui::SlotEditor>(editor(), perf().slots[1]);
-  OM::Ui::ProgramIconButton off(*bare);
+  OM::Ui::IconView off(*bare, 0, &OM::Ui::assignIcon);
   EXPECT_FALSE(off.isEnabled());
 }
 

@@ -1,5 +1,5 @@
 #include <om/ui/panels/slotpanel/slotstrip.h>
-#include <om/ui/panels/slotpanel/iconbutton.h>
+
 #include <om/ui/panels/slotpanel/programspinner.h>
 
 #include <om/ui/commands/head.h>
@@ -9,6 +9,7 @@
 #include <om/ui/core/loading.h>
 #include <om/ui/core/product.h>
 #include <om/ui/core/sharedstate.h>
+#include <om/ui/widgets/iconview.h>
 #include <om/ui/transfer/handlers.h>
 #include <om/ui/widgets/curvebutton.h>
 #include <om/ui/widgets/menus.h>
@@ -246,7 +247,7 @@ SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, K
   // right of them, the sends in the last four columns.
   using Cell = KVUi::GridBagContraints;
   auto at = [](int x, int y, int w = 1, int h = 1) { return Cell{}.at(x, y).span(w, h); };
-  place(KVLib::makeRef<ProgramIconButton>(editor), "", "", false, at(0, 0, 1, 2).align(0x12).weights({10, 0}));
+  place(KVLib::makeRef<IconView>(editor, 0, &assignIcon), "", "", false, at(0, 0, 1, 2).align(0x12).weights({10, 0}));
   auto* spinner = place(KVLib::makeRef<ProgramSpinner>(editor), "", "", true, at(1, 0, 21).align(0x10));
   m_bindings->modified.invalidates(*spinner);
   insert(KVLib::makeRef<KVUi::HSpacer>(100), at(22, 0).weights({100, 0}), nullptr, true);
