@@ -1,8 +1,9 @@
 // The places list in a window of a private X server: a folder dragged from another X client (a
 // URI list over XDND, as a file manager offers it) and dropped below the last place becomes a
-// place in one undo step; a dragged file is refused.
+// place in one undo step, which the file panel lists; a dragged file is refused.
 #include "xpaneltest.h"
 
+#include <om/ui/panels/filepanel/filepanel.h>
 #include <om/ui/panels/setup/placeslist.h>
 
 #include <om/settings/settings.h>
@@ -77,6 +78,8 @@ protected:
 };
 
 TEST_F(PlacesX11, AFolderDroppedFromAnotherClientBecomesAPlace) {
+  auto files = KVLib::makeRef<OM::Ui::FilePanel>(editor());
+  const std::size_t listed = files->places()->size();
   const std::size_t before = steps();
   EXPECT_TRUE(dropBelowTheLastPlace(KVLib::URL::fromPath(std::string_view(path("c"))).text() + "\r\n"));
   const auto& places = editor().settings().places;
@@ -84,8 +87,12 @@ TEST_F(PlacesX11, AFolderDroppedFromAnotherClientBecomesAPlace) {
   EXPECT_EQ(places[1]->path(), path("c"));
   EXPECT_EQ(places[1]->alias(), "");
   EXPECT_EQ(steps(), before + 1) << "one undo step";
+  ASSERT_EQ(files->places()->size(), listed + 1) << "the file panel lists the new place";
+  const auto last = files->places()->valueAt(listed).as<KVLib::VFS::ItemRef>();
+  EXPECT_EQ(last->url().localPath(), path("c"));
   editor().undo();
   EXPECT_EQ(editor().settings().places.size(), 1u);
+  EXPECT_EQ(files->places()->size(), listed);
 }
 
 TEST_F(PlacesX11, ADroppedFileIsRefused) {
