@@ -11,6 +11,7 @@
 #include <om/ui/panels/filepanel/filepanel.h>
 #include <om/ui/panels/grouplist/grouppanel.h>
 #include <om/ui/panels/head/headpanel.h>
+#include <om/ui/panels/matrix/matrixpanel.h>
 #include <om/ui/panels/regions/regionlist.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 #include <om/ui/panels/soundeditor/soundeditor.h>
@@ -49,6 +50,7 @@ SlotPanel::PanelFactory programPanels() {
     case 1: return KVLib::makeRef<GroupPanel>(slot);
     case 2: return KVLib::makeRef<RegionList>(slot);
     case 3: return KVLib::makeRef<WaveList>(slot);
+    case 4: return KVLib::makeRef<MatrixPanel>(slot);
     case 5:
       return KVLib::makeRef<SoundPanel>(slot, [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<SoundEditor>(s); });
     default: return {};

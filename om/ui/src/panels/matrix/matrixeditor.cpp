@@ -41,6 +41,7 @@ MatrixEditor::MatrixEditor(SlotEditor& editor)
   m_list = makeMatrixList(editor);
   auto pane = KVLib::makeRef<KVUi::ScrollPane>(m_list, 2);
   pane->setComponentId(packedId("MTRL"));
+  pane->setSavesViewState(true);
   insert(pane, std::any(), nullptr, true);
 
   auto grid = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::GridBagLayout2>(9, 5.0, KVUi::Size(5.0, 5.0)), 3);

@@ -77,6 +77,7 @@ KVLib::Ref<KVUi::List> makeMatrixList(SlotEditor& editor) {
   auto list = KVLib::makeRef<KVUi::List>(model, selection, cells, 0, KVUi::ListFlags::EditOnDoubleClick);
   list->setMinimumRows(6);
   list->setStyleId("matrices");
+  list->setSavesViewState(true);
   list->setComponentId(int(std::uint32_t('M') << 24 | std::uint32_t('L') << 16 | std::uint32_t('S') << 8 | 'T'));
   KVLib::Ref<KVUi::TransferHandler> own(list->transferHandler());
   std::vector<KVLib::Ref<KVUi::TransferHandler>> chain{KVLib::makeRef<MatrixListTransferHandler>(editor)};
