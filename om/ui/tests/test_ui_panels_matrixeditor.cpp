@@ -68,7 +68,7 @@ KVUi::Component* byTooltip(KVUi::Component& c, const std::string& tip) {
 TEST_F(MatrixEditorPanel, ControlsFollowTheMatrixAndCellSelections) {
   const char* matrixTips[] = {"Matrix x-axis source", "X axis modulation curve", "Matrix y-axis source"};
   const char* cellTips[] = {"X-axis threshold", "y-axis threshold", "Cell Wave", "Cell attenuation", "Cell pan",
-                            "Playback mode", "Reverse playback", "Cell fine tune override"};
+                            "Playback mode", "Reverse playback", "Cell fine tune override", "Cell root override"};
   auto enabled = [&](const char* tip) {
     KVUi::Component* c = byTooltip(*panel, tip);
     return c ? std::optional<bool>(c->isEnabled()) : std::nullopt;

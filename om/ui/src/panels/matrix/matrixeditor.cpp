@@ -101,6 +101,8 @@ MatrixEditor::MatrixEditor(SlotEditor& editor)
   label("Root", 0, 8, 2);
   label("Fine", 2, 8, 2);
   label("Att.", 4, 8, 2);
+  place(KVLib::makeRef<MidiEditor>(editor, m_cells.root, 0, 0x4000), at(0, 9, 2), "cell-root", "Cell root override",
+        cellOn, State::CellMapping);
   place(KVLib::makeRef<MidiEditor>(editor, m_cells.fine, 0, 0x4000, MidiEditor::Field::Velocity), at(2, 9, 2),
         "cell-root", "Cell fine tune override", cellOn, State::CellMapping);
   slider(m_cells.attenuation, 0x4000, at(4, 9, 2), "cell-attenuation", "Cell attenuation", State::CellMapping);
