@@ -1,11 +1,8 @@
 // The wave-matrix control panel: controls enabled by the matrix and cell selections, axis menus
 // without the tempo ratio, a gesture over several cells one undo step, the matrix list on top.
-#include "paneltest.h"
+#include "matrixtest.h"
 
 #include <om/ui/panels/matrix/matrixeditor.h>
-
-#include <om/ui/core/product.h>
-#include <om/ui/core/sloteditor.h>
 
 #include <kvui/widgets/menu.h>
 #include <kvui/widgets/textslider.h>
@@ -15,55 +12,31 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <variant>
 
-using namespace EditorTest;
-using OM::Ui::SlotEditor;
-using Cell = OM::Ui::CellSelection::Cell;
+using MatrixTest::byTooltip;
+using MatrixTest::Cell;
 
 namespace {
 
-class MatrixEditorPanel : public WidgetFixture {
+class MatrixEditorPanel : public MatrixTest::SlotFixture<EditorTest::WidgetFixture> {
 protected:
   void SetUp() override {
-    WidgetFixture::SetUp();
-    build.program({"P", {{"G", "S", {{"kick", 0, 127}}}}});
-    install(build.bank({{"Perf", {{0, "P"}}}}));
-    se = std::make_unique<SlotEditor>(editor(), plugin->editedBank().currentPerformance->slots.at(0));
-    matrix = build.matrix({"M", 2, 2, {"kick", "kick", "kick", "kick"}});
-    {
-      OM::Ui::ProductLock lock(editor().root());
-      plugin->editedBank().addWaveMatrix(matrix);
-    }
-    se->matrices().selectItem(matrix.get(), true);
-    se->cells().setListAndNotify(matrix.get());
+    SlotFixture::SetUp();
+    makeSlot();
+    matrix = addMatrix({"M", 2, 2, {"kick", "kick", "kick", "kick"}});
+    edit(*matrix);
     panel = KVLib::makeRef<OM::Ui::MatrixEditor>(*se);
   }
   void TearDown() override {
     panel = nullptr;
-    se.reset();
-    WidgetFixture::TearDown();
-  }
-  void select(std::initializer_list<Cell> cells) {
-    se->cells().clear();
-    se->cells().notify(true);
-    for (Cell c : cells) se->cells().selectAndNotify(c, false);
+    SlotFixture::TearDown();
   }
 
-  std::unique_ptr<SlotEditor> se;
   KVLib::Ref<OM::WaveMatrix> matrix;
   KVLib::Ref<OM::Ui::MatrixEditor> panel;
 };
-
-// The control whose tooltip is the text, anywhere below c; null when none.
-KVUi::Component* byTooltip(KVUi::Component& c, const std::string& tip) {
-  const auto& v = c.tooltipValue();
-  if (const auto* s = std::get_if<std::string>(&v); s && *s == tip) return &c;
-  for (const auto& child : c.children())
-    if (KVUi::Component* found = byTooltip(*child, tip)) return found;
-  return nullptr;
-}
 
 TEST_F(MatrixEditorPanel, ControlsFollowTheMatrixAndCellSelections) {
   const char* matrixTips[] = {"Matrix x-axis source", "X axis modulation curve", "Matrix y-axis source"};

@@ -1,12 +1,11 @@
 // The wave-matrix list's transfers: matrices dragged within the list move, refused on their own
 // row; pastes insert copies before the lead row; a cut removes and one undo restores; only saved,
 // unmodified matrices also leave as files. And the list widget over the slot editor's selection.
-#include "paneltest.h"
+#include "matrixtest.h"
 
 #include <om/ui/panels/matrix/matrixlist.h>
 #include <om/ui/panels/matrix/matrixlisttransfer.h>
 
-#include <om/ui/core/product.h>
 #include <om/ui/transfer/flavours.h>
 
 #include <kvui/transfer/platform.h>
@@ -19,26 +18,18 @@
 #include <string>
 #include <vector>
 
-using namespace EditorTest;
-using OM::Ui::SlotEditor;
 
 namespace {
 
 using Matrices = std::vector<KVLib::Ref<OM::WaveMatrix>>;
 using Names = std::vector<std::string>;
 
-class MatrixListTransfers : public WidgetFixture {
+class MatrixListTransfers : public MatrixTest::SlotFixture<EditorTest::WidgetFixture> {
 protected:
   void SetUp() override {
-    WidgetFixture::SetUp();
-    build.program({"P", {{"G", "S", {{"kick", 0, 127}}}}});
-    install(build.bank({{"Perf", {{0, "P"}}}}));
-    se = std::make_unique<SlotEditor>(editor(), plugin->editedBank().currentPerformance->slots.at(0));
-    for (const char* name : {"A", "B", "C", "D"}) {
-      auto m = build.matrix({name, 2, 1, {"kick", "snare"}});
-      OM::Ui::ProductLock lock(editor().root());
-      plugin->editedBank().addWaveMatrix(m);
-    }
+    SlotFixture::SetUp();
+    makeSlot();
+    for (const char* name : {"A", "B", "C", "D"}) addMatrix({name, 2, 1, {"kick", "snare"}});
     se->matrices().setListAndSelectIndex(&plugin->editedBank().waveMatrices, 0);
     list = OM::Ui::makeMatrixList(*se);
     handler = KVLib::makeRef<OM::Ui::MatrixListTransferHandler>(*se);
@@ -47,8 +38,7 @@ protected:
   void TearDown() override {
     handler = nullptr;
     list = nullptr;
-    se.reset();
-    WidgetFixture::TearDown();
+    SlotFixture::TearDown();
   }
   Matrices& bankList() { return plugin->editedBank().waveMatrices; }
   Names names() {
@@ -64,7 +54,6 @@ protected:
       first = false;
     }
   }
-  std::size_t steps() { return editor().undoQueue().undoActions().size(); }
   // A drag (kind 0) onto a row, or a paste (kind 1, no row: the lead row).
   KVUi::TransferSupport support(const KVUi::Transferable& t, int kind, std::optional<std::uint64_t> row,
                                 KVUi::TransferSet actions = KVUi::transferBit(KVUi::Transfer::Copy) |
@@ -81,7 +70,6 @@ protected:
     return KVUi::SimpleSelection<Matrices>(OM::Ui::matrixFlavour(), std::move(m));
   }
 
-  std::unique_ptr<SlotEditor> se;
   KVLib::Ref<KVUi::List> list;
   KVLib::Ref<OM::Ui::MatrixListTransferHandler> handler;
 };

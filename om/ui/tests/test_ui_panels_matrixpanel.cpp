@@ -1,13 +1,10 @@
 // The wave-matrix page: its commands enabled by what they need, the menu's tests agreeing with
 // the toolbar, a toolbar command run on the slot editor, the display toggles reaching the grid.
-#include "paneltest.h"
+#include "matrixtest.h"
 
 #include <om/ui/panels/matrix/matrixeditor.h>
 #include <om/ui/panels/matrix/matrixpanel.h>
 #include <om/ui/panels/matrix/matrixview.h>
-
-#include <om/ui/core/product.h>
-#include <om/ui/core/sloteditor.h>
 
 #include <kvui/widgets/button.h>
 
@@ -15,53 +12,32 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <variant>
 
-using namespace EditorTest;
-using OM::Ui::SlotEditor;
-using Cell = OM::Ui::CellSelection::Cell;
+using MatrixTest::byTooltip;
+using MatrixTest::Cell;
 
 namespace {
 
-class MatrixPage : public WidgetFixture {
+class MatrixPage : public MatrixTest::SlotFixture<EditorTest::WidgetFixture> {
 protected:
   void SetUp() override {
-    WidgetFixture::SetUp();
-    build.program({"P", {{"G", "S", {{"kick", 0, 127}}}}});
-    install(build.bank({{"Perf", {{0, "P"}}}}));
-    se = std::make_unique<SlotEditor>(editor(), plugin->editedBank().currentPerformance->slots.at(0));
-    matrix = build.matrix({"M", 3, 2, {"kick", "kick", "kick", "kick", "kick", "kick"}});
-    {
-      OM::Ui::ProductLock lock(editor().root());
-      plugin->editedBank().addWaveMatrix(matrix);
-    }
-    se->matrices().selectItem(matrix.get(), true);
-    se->cells().setListAndNotify(matrix.get());
+    SlotFixture::SetUp();
+    makeSlot();
+    matrix = addMatrix({"M", 3, 2, {"kick", "kick", "kick", "kick", "kick", "kick"}});
+    edit(*matrix);
     select({});
     panel = KVLib::makeRef<OM::Ui::MatrixPanel>(*se);
   }
   void TearDown() override {
     panel = nullptr;
-    se.reset();
-    WidgetFixture::TearDown();
-  }
-  void select(std::initializer_list<Cell> cells) {
-    se->cells().clear();
-    se->cells().notify(true);
-    for (Cell c : cells) se->cells().selectAndNotify(c, false);
+    SlotFixture::TearDown();
   }
   // The enabled state of the control with that tooltip; none when there is none.
   std::optional<bool> enabled(const std::string& tip) {
     KVUi::Component* c = byTooltip(*panel, tip);
     return c ? std::optional<bool>(c->isEnabled()) : std::nullopt;
-  }
-  static KVUi::Component* byTooltip(KVUi::Component& c, const std::string& tip) {
-    const auto& v = c.tooltipValue();
-    if (const auto* s = std::get_if<std::string>(&v); s && *s == tip) return &c;
-    for (const auto& child : c.children())
-      if (KVUi::Component* found = byTooltip(*child, tip)) return found;
-    return nullptr;
   }
   // The menu entry with that text, in a submenu when given.
   KVUi::Menu::Item* entry(const std::string& text, const std::string& in = {}) {
@@ -74,7 +50,6 @@ protected:
     return nullptr;
   }
 
-  std::unique_ptr<SlotEditor> se;
   KVLib::Ref<OM::WaveMatrix> matrix;
   KVLib::Ref<OM::Ui::MatrixPanel> panel;
 };

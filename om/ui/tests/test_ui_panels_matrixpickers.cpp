@@ -1,49 +1,34 @@
 // The lead cell's wave and segment pickers: only the lead cell written, "<none>" first, the
 // segment lists following the lead's wave, each choice one undo step, none without a cell.
-#include "editortest.h"
+#include "matrixtest.h"
 
 #include <om/ui/panels/matrix/matrixpickers.h>
-
-#include <om/ui/core/product.h>
-#include <om/ui/core/sloteditor.h>
-
-#include <om/model/bank.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-using namespace EditorTest;
-using OM::Ui::SlotEditor;
-using Cell = OM::Ui::CellSelection::Cell;
+using MatrixTest::Cell;
 
 namespace {
 
-class MatrixPickers : public Fixture {
+class MatrixPickers : public MatrixTest::SlotFixture<EditorTest::Fixture> {
 protected:
   void SetUp() override {
-    Fixture::SetUp();
+    SlotFixture::SetUp();
     make();
-    build.program({"P", {{"G", "S", {{"kick", 0, 127}, {"snare", 0, 127}}}}});
-    install(build.bank({{"Perf", {{0, "P"}}}}));
-    se = std::make_unique<SlotEditor>(editor(), plugin->editedBank().currentPerformance->slots.at(0));
-    matrix = build.matrix({"M", 2, 2, {"kick", "kick", "kick", "kick"}});
-    {
-      OM::Ui::ProductLock lock(editor().root());
-      plugin->editedBank().addWaveMatrix(matrix);
-    }
+    makeSlot({"kick", "snare"});
+    matrix = addMatrix({"M", 2, 2, {"kick", "kick", "kick", "kick"}});
     using Mode = KVPlug::Wave::Segment::Mode;
     wave("kick").info().loops = {{"attack", 0, 10, Mode::None}, {"body", 10, 20, Mode::Forward}};
     wave("snare").info().loops = {{"hit", 0, 5, Mode::None}};
-    se->matrices().selectItem(matrix.get(), true);
-    se->cells().setListAndNotify(matrix.get());
+    edit(*matrix);
     pickers = OM::Ui::makeCellPickers(*se);
   }
   void TearDown() override {
     pickers = {};
-    se.reset();
-    Fixture::TearDown();
+    SlotFixture::TearDown();
   }
   OM::Wave& wave(const std::string& name) {
     for (auto& w : plugin->editedBank().waves)
@@ -56,14 +41,6 @@ protected:
       if (list[i]->name() == name) return i;
     return KVUi::NoRow;
   }
-  void select(std::initializer_list<Cell> cells) {
-    se->cells().clear();
-    se->cells().notify(true);
-    for (Cell c : cells) se->cells().selectAndNotify(c, false);
-  }
-  std::size_t steps() { return editor().undoQueue().undoActions().size(); }
-
-  std::unique_ptr<SlotEditor> se;
   KVLib::Ref<OM::WaveMatrix> matrix;
   OM::Ui::CellPickers pickers;
 };
