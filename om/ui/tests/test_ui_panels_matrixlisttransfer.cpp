@@ -135,6 +135,14 @@ TEST_F(MatrixListTransfers, APasteInsertsCopiesBeforeTheLeadRow) {
   EXPECT_EQ(handler->import(s2), KVUi::Transfer::Copy);
   EXPECT_EQ(names().size(), 8u);
   EXPECT_EQ(names().back(), "D");
+  // A paste that allows a move (a cut's) still copies: the list never holds one matrix twice.
+  se->matrices().selectAndNotify(0, true);
+  auto s3 = support(t, 1, std::nullopt);
+  EXPECT_EQ(handler->canImport(s3), KVUi::Transfer::Copy);
+  handler->import(s3);
+  ASSERT_EQ(names().size(), 10u);
+  EXPECT_NE(at(0).get(), pasted[0].get());
+  EXPECT_NE(at(1).get(), pasted[1].get());
 }
 
 TEST_F(MatrixListTransfers, ACutRemovesTheMatricesAndOneUndoBringsThemBack) {

@@ -58,7 +58,8 @@ bool MatrixListTransferHandler::altHeld(const KVUi::TransferSupport& support) co
 KVUi::Transfer MatrixListTransferHandler::dropAction(KVUi::TransferSupport& support) {
   using KVUi::Transfer;
   if (!support.transferable || !support.transferable->isDataFlavourSupported(matrixFlavour())) return Transfer::None;
-  if (KVUi::allows(support.sourceActions, Transfer::Move)) {
+  // A paste always copies: moving would list the same matrix twice.
+  if (support.kind == 0 && KVUi::allows(support.sourceActions, Transfer::Move)) {
     const Matrices offered = takeMatrixList(matrixFlavour(), *support.transferable);
     const Matrices& list = m_editor.bank().waveMatrices;
     for (std::size_t k = 0; k < offered.size(); ++k) {

@@ -3,8 +3,8 @@
 // as the file list "application/x-files" (one modified or never saved matrix keeps the whole
 // selection off it). Matrices dragged within the list move to the drop row (refused when the
 // first one is dropped on its own row); others are copied in before it (Alt makes a drop a move,
-// which for foreign matrices still inserts copies); a paste inserts copies before the lead row,
-// at the end without one. A cut removes the selected matrices. Each is one undo step of the
+// which for foreign matrices still inserts copies); a paste, even of a cut, inserts copies
+// before the lead row, at the end without one. A cut removes the selected matrices. Each is one undo step of the
 // bank's matrix list. UI thread only; the slot editor outlives the handler.
 #pragma once
 
