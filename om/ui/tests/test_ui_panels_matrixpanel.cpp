@@ -6,6 +6,10 @@
 #include <om/ui/panels/matrix/matrixpanel.h>
 #include <om/ui/panels/matrix/matrixview.h>
 
+#include <om/model/group.h>
+#include <om/model/program.h>
+#include <om/model/programslot.h>
+
 #include <kvui/widgets/button.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 
 using MatrixTest::byTooltip;
@@ -108,6 +113,24 @@ TEST_F(MatrixPage, AToolbarButtonRunsItsCommandAndTheTogglesReachTheGrid) {
   }
   EXPECT_TRUE(grid.drawAttenuation());
   EXPECT_TRUE(grid.drawPan());
+}
+
+TEST_F(MatrixPage, DeletingUnusedMatricesKeepsThoseAMappingPlays) {
+  // Only the matrix a region plays stays.
+  auto used = addMatrix({"Used", 1, 1, {"kick"}});
+  addMatrix({"Spare", 1, 1, {"kick"}});
+  {
+    OM::Ui::ProductLock lock(editor().root());
+    plugin->editedBank().currentPerformance->slots.at(0)->program->groups.at(0)->regions.at(0)->setMatrix(used);
+  }
+  auto* item = entry("Delete unused matrices");
+  ASSERT_NE(item, nullptr);
+  item->action();
+  std::vector<std::string> names;
+  for (const auto& m : plugin->editedBank().waveMatrices) names.push_back(m->name());
+  EXPECT_EQ(names, std::vector<std::string>{"Used"});
+  editor().undo();
+  EXPECT_EQ(plugin->editedBank().waveMatrices.size(), 3u);
 }
 
 } // namespace

@@ -86,6 +86,9 @@ KVUi::Menu::Items MatrixPanel::menuItems(SlotEditor& editor) {
       separator(),
       item("Duplicate matrix", [ed] { duplicateMatrices(*ed); }, t.selected),
       item("Delete matrix", [ed] { deleteMatrix(*ed); }, t.selected),
+      item("Delete unused matrices", [ed] {
+        if (ed->canEdit()) deleteUnused(*ed, {State::MatrixList});
+      }),
       separator(),
       item("Load wave", [ed] { loadCell(*ed); }, t.cell),
       separator(),
