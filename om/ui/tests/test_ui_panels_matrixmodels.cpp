@@ -74,6 +74,26 @@ TEST_F(MatrixCellModels, EverySelectedCellTakesTheClampedValueAndTheLeadShowsIt)
   EXPECT_EQ(int(matrix->cell(1, 0).tune[0]), 20);
 }
 
+TEST_F(MatrixCellModels, TheRootKeyIsWrittenToEverySelectedCellKeepingItsFineTune) {
+  select({{0, 0}});
+  models.fine->setNumber(7);
+  select({{1, 0}, {0, 0}});
+  struct Case {
+    std::int64_t written, shown;
+  } cases[] = {{60, 60}, {127, 127}, {-5, -1}, {0, 0}};
+  for (const Case& c : cases) {
+    models.root->setNumber(c.written);
+    EXPECT_EQ(models.root->number(), c.shown) << c.written;
+    for (Cell cell : {Cell{1, 0}, Cell{0, 0}}) {
+      const OM::Mapping& m = matrix->cell(cell.x, cell.y);
+      EXPECT_EQ(m.rootKey() > 127 ? -1 : int(m.rootKey()), c.shown) << c.written;
+    }
+    EXPECT_EQ(int(matrix->cell(0, 0).fine()), 7) << c.written;
+    EXPECT_TRUE(matrix->cell(0, 0).overridesRoot()) << c.written;
+  }
+  EXPECT_FALSE(matrix->cell(2, 1).overridesRoot()) << "not selected";
+}
+
 TEST_F(MatrixCellModels, TheAttenuationSliderBendsTheGainByACubeRoot) {
   select({{1, 1}});
   // Gain 1 at a quarter of the travel.

@@ -13,6 +13,7 @@
 #include <om/ui/panels/head/headpanel.h>
 #include <om/ui/panels/library/libraryeditor.h>
 #include <om/ui/panels/looplist/looplist.h>
+#include <om/ui/panels/matrix/matrixpanel.h>
 #include <om/ui/panels/regions/regionpanel.h>
 #include <om/ui/panels/regions/slicer.h>
 #include <om/ui/panels/sampler/samplereditor.h>
@@ -71,6 +72,7 @@ SlotPanel::PanelFactory programPanels() {
       auto sampler = [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<SamplerEditor>(s); };
       return KVLib::makeRef<WavePanel>(slot, WavePanel::Pages{list, loops, sampler, slicer});
     }
+    case 4: return KVLib::makeRef<MatrixPanel>(slot);
     case 5:
       return KVLib::makeRef<SoundPanel>(slot, [](SlotEditor& s) -> KVLib::Ref<KVUi::Component> { return KVLib::makeRef<SoundEditor>(s); });
     default: return {};

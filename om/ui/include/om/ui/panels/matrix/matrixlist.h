@@ -8,9 +8,12 @@
 
 #include <kvlib/core/notifications.h>
 #include <kvui/models/listmodel.h>
+#include <kvui/widgets/list.h>
+#include <kvui/widgets/textfield.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace OM::Ui {
 
@@ -38,5 +41,29 @@ private:
   std::size_t m_count = 0;
   KVLib::NotificationBinder::Handle m_selection;
 };
+
+// Draws the list's rows with one shared field, marked for matrices with unsaved changes; a row is
+// renamed on a double click in a plain field of the list's own (never marked).
+class MatrixRowEditor : public KVUi::List::Editor {
+public:
+  explicit MatrixRowEditor(std::shared_ptr<const MatrixListModel> model);
+
+  bool isEditable(KVUi::List&, std::uint64_t) override { return true; }
+  bool shouldEdit(KVUi::List& view, std::uint64_t row, KVUi::ButtonState buttons) override;
+  // Null while editing.
+  KVLib::Ref<KVUi::Component> cellComponent(KVUi::List& view, const KVUi::Value& value, std::uint64_t row,
+                                            bool editing) override;
+  KVUi::PrefixTextField& field() noexcept { return *m_field; }
+
+private:
+  std::shared_ptr<const MatrixListModel> m_model;
+  KVLib::Ref<KVUi::PrefixTextField> m_field;
+};
+
+// The list of the bank's wave matrices: its selection is the slot editor's matrix selection, its
+// transfers go to a MatrixListTransferHandler before the list's own, and it repaints the lead
+// row after an edit of the selected matrices or cells (all of it during an undo or redo, with no
+// lead, or after a save). Component id 'MLST' (its view state saved), at least six rows high.
+KVLib::Ref<KVUi::List> makeMatrixList(SlotEditor& editor);
 
 } // namespace OM::Ui
