@@ -203,6 +203,9 @@ SlotEditor2::SlotEditor2(SlotEditor& editor, KVLib::Ref<KVUi::Panel> supplied, K
   addStyleClass("slot-controls");
   setFocusable(true);
   setMouseOverride(true);
+  // A press on the strip's own area (off its controls) and a move drag the slot through the
+  // view's slot handler, which hides the view meanwhile.
+  setDragEnabled(true);
   SlotEditor* ed = &editor;
   ProgramSlot* slot = &editor.slot();
 
