@@ -960,7 +960,8 @@ void Frame::dispatchWindowDrag(WindowDragEvent& w) {
   d.support.sourceActions = w.sourceActions;
   d.support.kind = 0;
   std::optional<ConvertingTransferable<const Transferable&>> dropped;
-  if (w.tag == tag("DRAGDROP") && w.data) {
+  // A drop brings its data; our own drags bring theirs while they move too.
+  if (w.data) {
     dropped.emplace(*w.data);
     d.support.transferable = &*dropped;
   } else {

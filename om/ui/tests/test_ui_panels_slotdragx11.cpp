@@ -72,9 +72,7 @@ protected:
   KVLib::Ref<OM::Ui::SlotPanel> panel;
 };
 
-// Disabled until a drop back into our own window reads the process-local slot flavour: the drag
-// starts and hides the view, but the drop's data reports the slot flavour unsupported.
-TEST_F(SlotDragX11, DISABLED_TheSecondViewDraggedOntoTheFirstMovesItsSlotInFrontInOneStep) {
+TEST_F(SlotDragX11, TheSecondViewDraggedOntoTheFirstMovesItsSlotInFrontInOneStep) {
   const auto views = panel->views();
   ASSERT_EQ(views.size(), 2u);
   const std::optional<KVUi::Point> from = bare(views[1]->strip()), to = bare(views[0]->strip());

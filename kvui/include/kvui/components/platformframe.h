@@ -34,7 +34,7 @@ struct WindowDragEvent {
   std::uint8_t sourceActions = 0;  // bits: copy 0x1, move 0x2, link 0x4
   int action = 0;                  // 0 none, 1 copy, 2 move, 3 link; kept from event to event
   std::vector<std::string> types;  // the offered formats (MIME names)
-  const Transferable* data = nullptr;  // 'DRAGDROP': the dropped data, read when dropped
+  const Transferable* data = nullptr;  // 'DRAGDROP': the dropped data; a drag of this process: its data on every event
   bool consumed = false;
 };
 

@@ -39,6 +39,8 @@ Transfer proposedAction(TransferSet allowed, bool control, bool shift) noexcept 
 
 namespace {
 
+LocalDrag g_localDrag;
+
 using Clock = std::chrono::steady_clock;
 
 struct FreeDeleter {
@@ -53,6 +55,7 @@ constexpr xcb_keysym_t kEscape = 0xff1b;
 class XdndSource final : public DragSupport {
 public:
   Transfer run(TransferHandler&, TransferSupport& support, std::unique_ptr<Transferable> data) override {
+    const Transferable* local = data.get();
     m_object = std::make_shared<WinDataObject>(std::move(data));
     // A failing conversion ends the drag before it starts, the data released on the way out.
     Bitmap::Image image;
@@ -68,6 +71,10 @@ public:
       m_hotX = int(hotSpot.x);
       m_hotY = int(hotSpot.y);
       if (image.width > 0 && image.height > 0) showImage(image);
+      g_localDrag = LocalDrag{m_window, local};
+      struct Ended {
+        ~Ended() { g_localDrag = LocalDrag{}; }
+      } ended;
       result = loop(support.sourceActions);
       xcb_ungrab_pointer(m_conn, XCB_CURRENT_TIME);
       xcb_ungrab_keyboard(m_conn, XCB_CURRENT_TIME);
@@ -518,6 +525,8 @@ private:
 };
 
 } // namespace
+
+const LocalDrag& localDrag() noexcept { return g_localDrag; }
 
 void installDragSource() {
   static XdndSource source;

@@ -7,8 +7,21 @@
 #include <kvui/transfer/transfer.h>
 
 #include <chrono>
+#include <cstdint>
+
+namespace KVUi {
+class Transferable;
+}
 
 namespace KVUi::X11 {
+
+// The drag this process runs, while it runs: its source window and its data. Our own drop
+// targets take the data as it is, process-local flavours too, instead of through the selection.
+struct LocalDrag {
+  std::uint32_t window = 0;
+  const Transferable* data = nullptr;
+};
+const LocalDrag& localDrag() noexcept;
 
 // Makes the XDND source the module's drag support; idempotent. The display calls it when it
 // first connects.

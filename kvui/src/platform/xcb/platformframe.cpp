@@ -11,6 +11,7 @@
 
 #include "loop/frame_log.h"
 #include "platform/xcb/display.h"
+#include "platform/xcb/dragsource.h"
 
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -507,6 +508,12 @@ public:
     return e;
   }
 
+  // The data of this process's own drag when the source window is its.
+  static const Transferable* localData(xcb_window_t source) {
+    const X11::LocalDrag& local = X11::localDrag();
+    return source && local.window == source ? local.data : nullptr;
+  }
+
   void dragExit() {
     if (drag.entered) {
       WindowDragEvent e = dragEvent(dragTag("DRAGEXIT"));
@@ -555,6 +562,7 @@ public:
       const xcb_atom_t wanted = m.data.data32[4];
       drag.sourceActions = wanted == a.XdndActionMove ? 0x2 : wanted == a.XdndActionLink ? 0x4 : 0x1;
       WindowDragEvent e = dragEvent(drag.entered ? dragTag("DRAGMOVE") : dragTag("DRAGENTR"));
+      e.data = localData(from);
       drag.entered = true;
       deliverDrag(e);
       if (!win) return;
@@ -565,6 +573,21 @@ public:
       if (!drag.dropping) dragExit();
     } else if (m.type == a.XdndDrop) {
       if (drag.dropping) return;
+      if (const Transferable* local = localData(from)) {
+        // Our own drag: its data as it is, without a round trip through the selection.
+        int action = 0;
+        if (drag.entered && drag.action) {
+          WindowDragEvent e = dragEvent(dragTag("DRAGDROP"));
+          e.data = local;
+          if (deliverDrag(e)) action = std::clamp(e.action, 0, 3);
+          if (!win) return;
+          drag = Drag{};
+        } else {
+          dragExit();
+        }
+        sendToSource(d, from, a.XdndFinished, action ? 1u : 0u, actionAtom(a, action), 0, 0);
+        return;
+      }
       xcb_atom_t target = XCB_ATOM_NONE;
       for (xcb_atom_t want : {a.text_uri_list, a.UTF8_STRING, a.text_plain_utf8, a.text_plain})
         if (!target && std::find(drag.types.begin(), drag.types.end(), want) != drag.types.end()) target = want;
