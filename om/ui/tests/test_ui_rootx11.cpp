@@ -289,9 +289,11 @@ TEST_F(RootX11, TheTokenDialogConfirmsOnReturnAndCancelsOnEscape) {
     options.tokenActions = {OM::AutoMapperOptions::TokenAction::SetName};
     options.removeOverlaps = false;
     const OM::AutoMapperOptions before = options;
-    KVUiTest::Script script({{[] { return KVUi::MessageLoop::current() != nullptr; },
+    // The key once the dialog's loop has run a few ticks, so that its window is mapped.
+    int ticks = 0;
+    KVUiTest::Script script({{[] { return KVUi::MessageLoop::current() != nullptr; }, [] {}},
+                             {[&ticks] { return ++ticks > 3; },
                               [this, key = c.key] {
-                                KVUiTest::pumpFor(100);
                                 const std::uint8_t code = KVUiTest::keycodeFor(*server, key);
                                 server->key(code, true);
                                 server->key(code, false);

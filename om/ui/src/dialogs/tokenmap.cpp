@@ -67,8 +67,10 @@ bool runPass(Editor& editor, Options& options, KVUi::Frame* parent, const std::s
              KVPlug::BasicPollSource& poll, bool& rebuild) {
   using Action = typename decltype(Options::tokenActions)::value_type;
   const std::vector<std::string> tokens = fitTokenActions(options, name);
-  std::vector<KVUi::Event::Registration> registrations;
   std::vector<std::shared_ptr<KVUi::ListSelectionModel>> selections;
+  std::vector<std::shared_ptr<KVUi::ValueModel>> models;
+  // After what they listen to, so that they go first also when building throws.
+  std::vector<KVUi::Event::Registration> registrations;
 
   auto content = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::StackLayout>(9, 5.0, KVUi::Size(5.0, 5.0)));
   content->add(label("Mapping structure will be based on the tokens in the file:"));
@@ -96,7 +98,6 @@ bool runPass(Editor& editor, Options& options, KVUi::Frame* parent, const std::s
   }
   content->add(std::move(grid));
 
-  std::vector<std::shared_ptr<KVUi::ValueModel>> models;
   int id = tokenSwitchFirst;
   for (const Switch& s : switches(options)) {
     auto model = std::make_shared<KVPlug::PollingValueModel<KVPlug::Uix::ParamModel<KVPlug::ParamTypes::Bool, BoolField>>>(
