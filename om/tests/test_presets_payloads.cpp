@@ -238,6 +238,57 @@ TEST(ToolPresets, SpliceMapperEqualityIgnoresWhatPresetsDoNotKeep) {
   }
 }
 
+TEST(ToolPresets, SamplerEqualityLooksAtThePresetFieldsOnly) {
+  using Axis = SamplerPreset::MidiAxis;
+  struct Case {
+    const char* what;
+    std::function<void(SamplerPreset&)> change;
+    bool equal;
+  } cases[] = {
+      {"velocity", [](SamplerPreset& s) { s.velocity = 10; }, true},
+      {"root from key", [](SamplerPreset& s) { s.rootFromKey = !s.rootFromKey; }, true},
+      {"extend", [](SamplerPreset& s) { s.extend = !s.extend; }, true},
+      {"loop crossfade", [](SamplerPreset& s) { s.loopCrossfade = 0.5f; }, true},
+      {"map area", [](SamplerPreset& s) { s.mapArea = {{10, 0}, {20, 127}}; }, true},
+      {"destination", [](SamplerPreset& s) { s.destination = SamplerPreset::Dest::Program; }, true},
+      {"key axis controller", [](SamplerPreset& s) { s.axes[0].ctrl = 7; }, true},
+      {"CC axis controller",
+       [](SamplerPreset& s) {
+         s.axes[2].type = Axis::Type::CC;
+         s.axes[2].ctrl = 7;
+       },
+       false},
+      {"channels", [](SamplerPreset& s) { s.numChannels = 1; }, false},
+      {"threshold", [](SamplerPreset& s) { s.threshold = 0.5f; }, false},
+      {"bus", [](SamplerPreset& s) { s.bus = 3; }, false},
+      {"channel", [](SamplerPreset& s) { s.channel = Midi::Channel(4); }, false},
+      {"MIDI CC", [](SamplerPreset& s) { s.midiCC = 64; }, false},
+      {"MIDI key", [](SamplerPreset& s) { s.midiKey = 60; }, false},
+      {"axis type", [](SamplerPreset& s) { s.axes[1].type = Axis::Type::None; }, false},
+      {"axis low", [](SamplerPreset& s) { s.axes[0].lo = 30; }, false},
+      {"axis high", [](SamplerPreset& s) { s.axes[1].hi = 100; }, false},
+      {"axis step", [](SamplerPreset& s) { s.axes[2].step = 4; }, false},
+      {"hold", [](SamplerPreset& s) { s.hold = 1; }, false},
+      {"release", [](SamplerPreset& s) { s.release = 1; }, false},
+      {"gap", [](SamplerPreset& s) { s.gap = 1; }, false},
+      {"latency", [](SamplerPreset& s) { s.latency = 12; }, false},
+      {"mode", [](SamplerPreset& s) { s.mode = SamplerPreset::Mode::Resample; }, false},
+      {"name template", [](SamplerPreset& s) { s.nameTemplate = "x"; }, false},
+      {"layout", [](SamplerPreset& s) { s.layout = !s.layout; }, false},
+      {"pitch detect", [](SamplerPreset& s) { s.pitchDetect = !s.pitchDetect; }, false},
+      {"loop detect", [](SamplerPreset& s) { s.loopDetect = !s.loopDetect; }, false},
+      {"trim", [](SamplerPreset& s) { s.trim = !s.trim; }, false},
+  };
+  for (const Case& c : cases) {
+    const SamplerPreset base;
+    SamplerPreset changed;
+    c.change(changed);
+    EXPECT_EQ(base == changed, c.equal) << c.what;
+    EXPECT_EQ(base != changed, !c.equal) << c.what;
+    EXPECT_EQ(changed == base, c.equal) << c.what;
+  }
+}
+
 TEST(ToolPresets, KeysWrittenUnderOneOctaveOffsetShiftUnderAnother) {
   const auto& a = spliceMapPresetAdaptor();
   SpliceMapOptions o;

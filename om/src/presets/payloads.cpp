@@ -185,6 +185,20 @@ void SamplerPreset::writePreset(KVLib::IniFile& doc) const {
   set(doc, "Extend", Builder::boolToString(extend));
 }
 
+bool operator==(const SamplerPreset& a, const SamplerPreset& b) noexcept {
+  using Axis = SamplerPreset::MidiAxis;
+  auto sameAxis = [](const Axis& x, const Axis& y) {
+    return x.type == y.type && x.lo == y.lo && x.hi == y.hi && x.step == y.step &&
+           (x.type != Axis::Type::CC || x.ctrl == y.ctrl);
+  };
+  for (std::size_t i = 0; i < a.axes.size(); ++i)
+    if (!sameAxis(a.axes[i], b.axes[i])) return false;
+  return a.numChannels == b.numChannels && a.threshold == b.threshold && a.bus == b.bus && a.channel == b.channel &&
+         a.midiCC == b.midiCC && a.midiKey == b.midiKey && a.hold == b.hold && a.release == b.release &&
+         a.gap == b.gap && a.latency == b.latency && a.mode == b.mode && a.nameTemplate == b.nameTemplate &&
+         a.layout == b.layout && a.pitchDetect == b.pitchDetect && a.loopDetect == b.loopDetect && a.trim == b.trim;
+}
+
 const KVPlug::SimpleInitFileDataAdaptor<SamplerPreset>& samplerPresetAdaptor() {
   static const KVPlug::SimpleInitFileDataAdaptor<SamplerPreset> adaptor;
   return adaptor;

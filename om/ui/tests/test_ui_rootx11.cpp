@@ -1,7 +1,12 @@
 // The open editor in a window of a private X server: Ctrl+Z and Ctrl+Shift+Z typed through XTEST
 // undo and redo one edit of an effect's parameter; a file opened in the file panel shows in the
-// slot panel.
+// slot panel; "Remap by tokens" asks the token dialog, Return confirming and Escape cancelling.
 #include <om/ui/root/ui.h>
+
+#include <om/ui/commands/automap.h>
+#include <om/model/region.h>
+#include <om/model/wave.h>
+#include <kvui/components/messageloop.h>
 
 #include <om/ui/core/loading.h>
 #include <om/ui/core/process.h>
@@ -18,6 +23,7 @@
 #include <om/ui/panels/filepanel/filepanel.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 
+#include "controlx11.h"
 #include "fonttest.h"
 #include "testutil.h"
 #include "xvfb.h"
@@ -259,6 +265,49 @@ TEST_F(RootX11, TheProgressScreenOpensAfter800msAndAbortStopsTheWork) {
   }
   EXPECT_EQ(root.progressFrame(), nullptr) << "the window goes with the process";
   OM::Ui::Process::setClock({});
+  root.window().close();
+  p->close();
+}
+
+// The installed window services open the token dialog over the editor's window: Return maps with
+// the confirmed options, Escape maps nothing and leaves the options as they were.
+TEST_F(RootX11, TheTokenDialogConfirmsOnReturnAndCancelsOnEscape) {
+  auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+  auto& root = dynamic_cast<OM::Ui::Ui&>(*p->editorUi());
+  root.window().open(KVPlug::ParentWindow::x11(parent), false);
+  KVUiTest::pumpFor(100);
+  server->sync();
+  const std::vector<KVLib::Ref<OM::Region>> regions{KVLib::makeRef<OM::Region>(
+      OM::Mapping::Source(KVLib::Ref<OM::Wave>(OM::Wave::builtinAt(1))), OM::Mapping::Mode::Auto, std::nullopt,
+      OM::Region::fullBounds)};
+  struct Case {
+    const char* key;
+    std::size_t mapped;
+  } cases[] = {{"Return", 1}, {"Escape", 0}};
+  for (const Case& c : cases) {
+    OM::AutoMapperOptions options;
+    options.tokenActions = {OM::AutoMapperOptions::TokenAction::SetName};
+    options.removeOverlaps = false;
+    const OM::AutoMapperOptions before = options;
+    // The key once the dialog's loop has run a few ticks, so that its window is mapped.
+    int ticks = 0;
+    KVUiTest::Script script({{[] { return KVUi::MessageLoop::current() != nullptr; }, [] {}},
+                             {[&ticks] { return ++ticks > 3; },
+                              [this, key = c.key] {
+                                const std::uint8_t code = KVUiTest::keycodeFor(*server, key);
+                                server->key(code, true);
+                                server->key(code, false);
+                              }}},
+                            [] {
+                              if (KVUi::MessageLoop* l = KVUi::MessageLoop::current()) l->exit(KVUi::MessageLoop::cancel);
+                            });
+    const OM::AutoMapResult result = OM::Ui::runAutoMapper(root, regions, options);
+    EXPECT_FALSE(script.bailed()) << c.key;
+    EXPECT_EQ(result.regions.size(), c.mapped) << c.key;
+    if (c.mapped == 0) {
+      EXPECT_EQ(options, before) << "Escape keeps the options";
+    }
+  }
   root.window().close();
   p->close();
 }

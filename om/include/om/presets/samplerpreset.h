@@ -39,7 +39,10 @@ struct SamplerPreset {
   // the fields before it keep their new values.
   void readPreset(const KVLib::IniFile& doc);
   void writePreset(KVLib::IniFile& doc) const;
-  friend bool operator==(const SamplerPreset&, const SamplerPreset&) = default;
+  // Whether the settings match a preset: the velocity, the root from the key, the extension, the
+  // loop cross-fade, the map area and the destination take no part; an axis's controller counts
+  // only on a controller axis.
+  friend bool operator==(const SamplerPreset& a, const SamplerPreset& b) noexcept;
 
   std::uint8_t numChannels = 2;
   float threshold = 1.0f;  // linear gain

@@ -5,6 +5,10 @@
 #include <om/ui/root/ui.h>
 
 #include <om/ui/core/windowservices.h>
+#include <om/ui/dialogs/modal.h>
+#include <om/ui/dialogs/tokenmap.h>
+
+#include <om/presets/presetstores.h>
 
 #include <kvplug/uix/skinnedui.h>
 
@@ -65,7 +69,8 @@ private:
   std::vector<KVUi::Event::Registration> m_registrations;
 };
 
-// The editor's services with a window: a screen only while the editor's window is open.
+// The editor's services with a window: a screen and the token dialog only while the editor's
+// window is open.
 class ScreenServices final : public WindowServices {
 public:
   explicit ScreenServices(Ui& root) : m_root(root) {}
@@ -74,8 +79,18 @@ public:
     if (!owner || !owner->isOpen()) return nullptr;
     return std::make_unique<ProgressWindow>(m_root, title, owner);
   }
+  bool editTokens(AutoMapperOptions& options, const std::string& example) override { return tokens(options, example); }
+  bool editMatrixTokens(MatrixGenOptions& options, const std::string& example) override {
+    return tokens(options, example);
+  }
 
 private:
+  template <class Options> bool tokens(Options& options, const std::string& example) {
+    KVUi::Frame* owner = editorFrame(m_root);
+    if (!owner) return false;
+    return run_token_dialog(static_cast<Editor&>(m_root), options, owner, example, m_root.presets().get<Options>());
+  }
+
   Ui& m_root;
 };
 
