@@ -69,7 +69,7 @@ protected:
     return out;
   }
   // What holds the editor in tab i: the view of that tab's scroll pane.
-  KVUi::Component* host(std::uint64_t i) {
+  KVUi::Component* editorHolder(std::uint64_t i) {
     auto* scroller = dynamic_cast<KVUi::ScrollPane*>(sounds->page(i).get());
     return scroller ? scroller->view().get() : nullptr;
   }
@@ -194,17 +194,17 @@ TEST_F(SoundTabs, DeleteHandsTheGroupsTheNeighbourAndDuplicateMakesANewSound) {
 // elsewhere picks its tab.
 TEST_F(SoundTabs, TheEditorFollowsTheTabShown) {
   KVUi::Component& ed = sounds->soundEditor();
-  EXPECT_EQ(ed.parent(), host(0));
+  EXPECT_EQ(ed.parent(), editorHolder(0));
   sounds->setSelectedIndex(2);
   EXPECT_EQ(slot().sounds().lead(), 2u);
   EXPECT_EQ(&slot().sound(), p->soundShapes[2].get());
-  EXPECT_EQ(ed.parent(), host(2));
+  EXPECT_EQ(ed.parent(), editorHolder(2));
   slot().sounds().selectAndNotify(1, true);
   EXPECT_EQ(sounds->selectedIndex(), 1u);
-  EXPECT_EQ(ed.parent(), host(1));
+  EXPECT_EQ(ed.parent(), editorHolder(1));
   // Only one page holds it.
   int holders = 0;
-  for (std::uint64_t i = 0; i < sounds->tabCount(); ++i) holders += !host(i)->children().empty();
+  for (std::uint64_t i = 0; i < sounds->tabCount(); ++i) holders += !editorHolder(i)->children().empty();
   EXPECT_EQ(holders, 1);
 }
 
@@ -225,7 +225,7 @@ TEST_F(SoundTabs, APageWiderThanTheTabScrolls) {
     ASSERT_NE(scroller, nullptr);
     EXPECT_NE(scroller->flags() & KVUi::ScrollPane::HorizontalBar, 0u);
     EXPECT_EQ(scroller->flags() & KVUi::ScrollPane::VerticalBar, 0u);
-    ASSERT_EQ(ed.parent(), host(0));
+    ASSERT_EQ(ed.parent(), editorHolder(0));
     const double wanted = ed.preferredSize().w;
     const double port = scroller->viewportSize().w;
     const auto& range = *scroller->viewport().horizontal();
@@ -411,7 +411,9 @@ TEST_F(SoundTransfers, TheDropMarkerFollowsTheDrag) {
     KVUi::Component* marker = sounds->dropMarker();
     EXPECT_EQ(marker != nullptr, st.marker != KVUi::NoRow);
     if (!marker) continue;
-    if (st.target == Marker) EXPECT_EQ(marker, before) << "the same marker stays";
+    if (st.target == Marker) {
+      EXPECT_EQ(marker, before) << "the same marker stays";
+    }
     EXPECT_EQ(marker->id(), SoundPanel::markerId);
     EXPECT_EQ(marker->transferHandler(), &sounds->transferHandler());
     const KVUi::Panel& bar = *sounds->header();
