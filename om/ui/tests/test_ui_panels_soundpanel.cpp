@@ -13,12 +13,15 @@
 
 #include <om/model/performance.h>
 
+#include <kvui/graphics/graphics.h>
 #include <kvui/transfer/clipboard.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/dial.h>
+#include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/textfield.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +67,11 @@ protected:
     std::vector<std::string> out;
     for (const auto& s : p->soundShapes) out.push_back(s->name);
     return out;
+  }
+  // What holds the editor in tab i: the view of that tab's scroll pane.
+  KVUi::Component* editorHolder(std::uint64_t i) {
+    auto* scroller = dynamic_cast<KVUi::ScrollPane*>(sounds->page(i).get());
+    return scroller ? scroller->view().get() : nullptr;
   }
   // The page components, by identity.
   std::vector<KVUi::Component*> pages() {
@@ -186,18 +194,51 @@ TEST_F(SoundTabs, DeleteHandsTheGroupsTheNeighbourAndDuplicateMakesANewSound) {
 // elsewhere picks its tab.
 TEST_F(SoundTabs, TheEditorFollowsTheTabShown) {
   KVUi::Component& ed = sounds->soundEditor();
-  EXPECT_EQ(ed.parent(), sounds->page(0).get());
+  EXPECT_EQ(ed.parent(), editorHolder(0));
   sounds->setSelectedIndex(2);
   EXPECT_EQ(slot().sounds().lead(), 2u);
   EXPECT_EQ(&slot().sound(), p->soundShapes[2].get());
-  EXPECT_EQ(ed.parent(), sounds->page(2).get());
+  EXPECT_EQ(ed.parent(), editorHolder(2));
   slot().sounds().selectAndNotify(1, true);
   EXPECT_EQ(sounds->selectedIndex(), 1u);
-  EXPECT_EQ(ed.parent(), sounds->page(1).get());
+  EXPECT_EQ(ed.parent(), editorHolder(1));
   // Only one page holds it.
   int holders = 0;
-  for (const auto& page : sounds->pages()) holders += !page->children().empty();
+  for (std::uint64_t i = 0; i < sounds->tabCount(); ++i) holders += !editorHolder(i)->children().empty();
   EXPECT_EQ(holders, 1);
+}
+
+// Each tab's page scrolls sideways: a tab narrower than the sound editor shows it whole, at its
+// own width, with a horizontal scroll range over the rest; a wide tab gives it the full width and
+// nothing to scroll.
+TEST_F(SoundTabs, APageWiderThanTheTabScrolls) {
+  KVUi::Component& ed = sounds->soundEditor();
+  struct Case {
+    double width;
+    bool scrolls;
+  };
+  for (const Case& c : std::vector<Case>{{120, true}, {20000, false}}) {
+    SCOPED_TRACE(c.width);
+    sounds->setBounds({0, 0, c.width, 3000});
+    sounds->pack();
+    auto* scroller = dynamic_cast<KVUi::ScrollPane*>(sounds->page(0).get());
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_NE(scroller->flags() & KVUi::ScrollPane::HorizontalBar, 0u);
+    EXPECT_EQ(scroller->flags() & KVUi::ScrollPane::VerticalBar, 0u);
+    ASSERT_EQ(ed.parent(), editorHolder(0));
+    const double wanted = ed.preferredSize().w;
+    const double port = scroller->viewportSize().w;
+    const auto& range = *scroller->viewport().horizontal();
+    if (c.scrolls) {
+      ASSERT_LT(port, wanted);
+      EXPECT_GE(ed.bounds().width(), wanted) << "not cut to the tab";
+      EXPECT_GT(range.maximum(), 0);
+      EXPECT_EQ(range.total(), std::int64_t(scroller->viewSize().w));
+    } else {
+      EXPECT_GE(ed.bounds().width(), port);
+      EXPECT_EQ(range.maximum(), 0);
+    }
+  }
 }
 
 // The sound editor's volume dial in the tab of the sound the low keys play: one step, heard at
@@ -320,6 +361,120 @@ TEST_F(SoundTransfers, DragsReorderInOneStep) {
   EXPECT_EQ(sounds->transferHandler().canImport(own), KVUi::Transfer::None) << "onto its own place";
   // Only tabs and names start a transfer.
   EXPECT_FALSE(sounds->transferHandler().create(*sounds->header()));
+}
+
+// The marker shows where a dragged sound would land, moving with the pointer from tab to tab; it
+// sits in the header just before the tab it names, shows nothing after the last tab, on the
+// dragged sound's own place, over a name or for a paste, and goes when the drag ends.
+TEST_F(SoundTransfers, TheDropMarkerFollowsTheDrag) {
+  auto data = take(0);
+  ASSERT_TRUE(data);
+  auto over = [&](KVUi::Component& target, double x, int kind = 0) {
+    auto s = support(target, *data, kind, x, 3);
+    return sounds->transferHandler().canImport(s);
+  };
+  enum Target { Tab, Name, Marker, Header };
+  struct Step {
+    const char* name;
+    Target target;
+    std::uint64_t tab;
+    double x;
+    int kind;
+    KVUi::Transfer action;
+    std::uint64_t marker;  // KVUi::NoRow: none shown
+  };
+  const std::vector<Step> steps = {
+      {"left half of the second tab", Tab, 1, -5, 0, KVUi::Transfer::Move, 1},
+      {"right half of the second tab", Tab, 1, 5, 0, KVUi::Transfer::Move, 2},
+      {"onto the marker itself", Marker, 0, 0, 0, KVUi::Transfer::Move, 2},
+      {"right half of the last tab", Tab, 2, 5, 0, KVUi::Transfer::Move, KVUi::NoRow},
+      {"the header right of all tabs", Header, 0, 100000, 0, KVUi::Transfer::Move, KVUi::NoRow},
+      {"back before the second tab", Tab, 1, -5, 0, KVUi::Transfer::Move, 1},
+      {"its own place", Tab, 0, -5, 0, KVUi::Transfer::None, KVUi::NoRow},
+      {"right half of the first tab", Tab, 0, 5, 0, KVUi::Transfer::Move, 1},
+      {"the last tab's name", Name, 2, 0, 0, KVUi::Transfer::Copy, KVUi::NoRow},
+      {"a paste on the second tab", Tab, 1, 0, 1, KVUi::Transfer::Move, KVUi::NoRow},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    KVUi::Component* target = nullptr;
+    switch (st.target) {
+    case Tab: target = &tab(st.tab); break;
+    case Name: target = &name(st.tab); break;
+    case Marker: target = sounds->dropMarker(); break;
+    case Header: target = sounds->header().get(); break;
+    }
+    ASSERT_NE(target, nullptr);
+    const KVUi::Component* before = sounds->dropMarker();
+    EXPECT_EQ(over(*target, st.x, st.kind), st.action);
+    EXPECT_EQ(sounds->markerIndex(), st.marker);
+    KVUi::Component* marker = sounds->dropMarker();
+    EXPECT_EQ(marker != nullptr, st.marker != KVUi::NoRow);
+    if (!marker) continue;
+    if (st.target == Marker) {
+      EXPECT_EQ(marker, before) << "the same marker stays";
+    }
+    EXPECT_EQ(marker->id(), SoundPanel::markerId);
+    EXPECT_EQ(marker->transferHandler(), &sounds->transferHandler());
+    const KVUi::Panel& bar = *sounds->header();
+    EXPECT_EQ(bar.indexOf(marker) + 1, bar.indexOf(sounds->tabButton(st.marker).get())) << "just before its tab";
+    std::size_t markers = 0;
+    for (const auto& c : bar.children()) markers += c->id() == SoundPanel::markerId;
+    EXPECT_EQ(markers, 1u);
+  }
+  // Nothing from the steps changed the list.
+  EXPECT_EQ(listNames(), (std::vector<std::string>{"S0", "S1", "S2"}));
+  slot().sounds().selectAndNotify(0, true);
+  EXPECT_EQ(editor().undoQueue().position(), 0u);
+
+  // A drop on the marker lands at its index; the drag's end takes the marker away.
+  ASSERT_EQ(over(tab(1), 5), KVUi::Transfer::Move);
+  ASSERT_NE(sounds->dropMarker(), nullptr);
+  auto onMarker = support(*sounds->dropMarker(), *data, 0, 0, 3);
+  ASSERT_EQ(sounds->transferHandler().canImport(onMarker), KVUi::Transfer::Move);
+  EXPECT_EQ(sounds->transferHandler().import(onMarker), KVUi::Transfer::Move);
+  EXPECT_EQ(listNames(), (std::vector<std::string>{"S1", "S0", "S2"}));
+  sounds->transferHandler().dropDone(onMarker, KVUi::Transfer::Move);
+  EXPECT_EQ(sounds->dropMarker(), nullptr);
+  for (const auto& c : sounds->header()->children()) EXPECT_NE(c->id(), SoundPanel::markerId);
+
+  // A drag that leaves the header ends the same way.
+  ASSERT_EQ(over(tab(0), -5), KVUi::Transfer::Move);
+  ASSERT_EQ(sounds->markerIndex(), 0u);
+  auto left = support(tab(0), *data, 0, -5, 3);
+  sounds->transferHandler().dropDone(left, KVUi::Transfer::None);
+  EXPECT_EQ(sounds->dropMarker(), nullptr);
+}
+
+// The marker outlines its bounds with its pen and leaves the inside clear.
+TEST_F(SoundTransfers, TheDropMarkerPaintsItsOutline) {
+  auto data = take(0);
+  auto s = support(tab(1), *data, 0, -5, 3);
+  ASSERT_EQ(sounds->transferHandler().canImport(s), KVUi::Transfer::Move);
+  KVUi::Component* marker = sounds->dropMarker();
+  ASSERT_NE(marker, nullptr);
+  EXPECT_EQ(marker->minimalSize().w, 16);
+  EXPECT_EQ(marker->minimalSize().h, 0);
+  marker->setBounds({0, 0, 16, 12});
+  KVUi::Graphics g(16, 12, 0);
+  marker->paintComponent(g);
+  const KVUi::Graphics::Pixels px = g.pixels();
+  ASSERT_EQ(px.width, 16);
+  auto alpha = [&](int x, int y) {
+    std::uint32_t word;
+    std::memcpy(&word, px.data + y * px.stride + x * 4, 4);
+    return word >> 24;
+  };
+  struct Case {
+    int x, y;
+    bool painted;
+  };
+  const std::vector<Case> cases = {{0, 0, true}, {15, 0, true}, {0, 11, true}, {8, 0, true}, {0, 6, true}, {15, 11, true}, {8, 6, false}, {4, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    if (c.painted) EXPECT_GT(alpha(c.x, c.y), 0u);
+    else EXPECT_EQ(alpha(c.x, c.y), 0u);
+  }
 }
 
 // Paste on a tab inserts a copy (same name and identity) before it; a cut removes the sound

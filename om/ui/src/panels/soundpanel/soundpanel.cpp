@@ -13,9 +13,12 @@
 
 #include <kvplug/uix/polling.h>
 #include <kvui/components/frame.h>
+#include <kvui/graphics/graphics.h>
+#include <kvui/skin/style.h>
 #include <kvui/transfer/clipboard.h>
 #include <kvui/transfer/transferable.h>
 #include <kvui/widgets/menu.h>
+#include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/textfield.h>
 
@@ -50,6 +53,30 @@ private:
   KVLib::Ref<SoundParams> m_sound;
 };
 
+// The drop-position marker: a narrow gap before the tab a drop would land in front of, outlined
+// with the skin's pen.
+class Separator : public KVUi::HSpacer {
+public:
+  explicit Separator(std::size_t index) : m_index(index) {}
+  std::size_t index() const noexcept { return m_index; }
+  KVUi::Size computeMinimalSize() override { return KVUi::Size(16, 0); }
+  void applyStyle(const KVUi::Style& style) override {
+    KVUi::HSpacer::applyStyle(style);
+    style.applyPen(m_pen, defaultPen());
+  }
+  void paintComponent(KVUi::Graphics& g) override {
+    g.setPen(m_pen);
+    g.paintRect(KVUi::Rect(KVUi::Point(), bounds().size()), KVUi::Graphics::Stroke);
+  }
+
+private:
+  static KVUi::Pen defaultPen() {
+    return KVUi::Pen(KVLib::makeRef<KVUi::SolidColor>(KVUi::Color::names().at("black")), KVUi::LineStyle::solid(), 1.0);
+  }
+  std::size_t m_index;
+  KVUi::Pen m_pen = defaultPen();
+};
+
 } // namespace
 
 // Drags and the clipboard on the tab header: sounds move between positions (a drag onto another
@@ -67,7 +94,32 @@ public:
     return std::make_unique<KVUi::SimpleSelection<std::vector<KVLib::Ref<SoundParams>>>>(soundParamsFlavour(), std::move(items));
   }
 
-  KVUi::Transfer canImport(KVUi::TransferSupport& support) override { return action(support); }
+  KVUi::Transfer canImport(KVUi::TransferSupport& support) override {
+    const KVUi::Transfer how = action(support);
+    if (!support.component) return how;
+    // A refused place shows no marker (it would name a place the drop does not go to); nor does a
+    // paste, which has no drag to end it.
+    const int id = support.component->id();
+    const bool position = how != KVUi::Transfer::None && support.kind == 0 && (id == tabId || id == headId || id == markerId);
+    m_panel.showMarker(position, dropIndex(support));
+    return how;
+  }
+
+  // The pointer moving over the same target asks again: the marker follows it.
+  KVUi::Transfer dropAction(KVUi::TransferSupport& support) override { return canImport(support); }
+
+  void dropDone(KVUi::TransferSupport& support, KVUi::Transfer how) override {
+    TableTransferHandler::dropDone(support, how);
+    if (!m_panel.m_dropMarker) return;
+    // It stays only while the pointer is over the header with the button still down.
+    KVUi::Panel& bar = *m_panel.header();
+    bool keep = false;
+    if (KVUi::Frame* f = m_panel.frame(); f && support.component && support.location) {
+      const KVUi::Point p = bar.pointFromRoot(support.component->pointToRoot(support.location->point));
+      keep = KVUi::Rect(KVUi::Point(), bar.bounds().size()).contains(p) && f->modifiers().test(KVUi::ButtonState::Left);
+    }
+    if (!keep) m_panel.dropMarkerGone();
+  }
 
   KVUi::Transfer import(KVUi::TransferSupport& support) override {
     const KVUi::Transfer how = action(support);
@@ -141,6 +193,10 @@ public:
         if (b.x2 > x) return std::size_t(i) + (x > b.x1 + b.width() / 2 ? 1 : 0);
       }
       return std::size_t(n);
+    }
+    case markerId: {
+      auto* marker = dynamic_cast<const Separator*>(c);
+      return marker ? marker->index() : noIndex;
     }
     default: return noIndex;
     }
@@ -249,6 +305,17 @@ private:
   std::vector<std::uint8_t> m_state;
 };
 
+namespace {
+
+// A tab's page is a scroll pane (a sound editor wider than the tab scrolls sideways instead of
+// being cut) around the page that hosts the editor.
+SoundPanel::Page* viewOf(const KVUi::Component* tabPage) {
+  auto* scroller = dynamic_cast<const KVUi::ScrollPane*>(tabPage);
+  return scroller ? dynamic_cast<SoundPanel::Page*>(scroller->view().get()) : nullptr;
+}
+
+} // namespace
+
 SoundPanel::SoundPanel(SlotEditor& editor, const EditorFactory& soundEditor)
     : TabbedPane(nullptr, 0x200020), m_editor(editor) {
   m_editorListener = m_editor.events().addListener([this](const Editor::Event& e) {
@@ -285,8 +352,9 @@ SoundPanel::SoundPanel(SlotEditor& editor, const EditorFactory& soundEditor)
 }
 
 SoundPanel::~SoundPanel() {
+  dropMarkerGone();
   for (const auto& p : pages())
-    if (auto* page = dynamic_cast<Page*>(p.get())) page->release();
+    if (auto* page = viewOf(p.get())) page->release();
   m_soundEditor = nullptr;
   m_transfer = nullptr;
   m_soundListener = {};
@@ -296,11 +364,11 @@ SoundPanel::~SoundPanel() {
 
 SoundParams* SoundPanel::soundAt(std::uint64_t index) const {
   if (index >= tabCount()) return nullptr;
-  auto* p = dynamic_cast<Page*>(page(index).get());
+  auto* p = viewOf(page(index).get());
   return p ? &p->sound() : nullptr;
 }
 
-KVLib::Ref<KVUi::Component> SoundPanel::makeTab(SoundParams& sound, Page& page) {
+KVLib::Ref<KVUi::Component> SoundPanel::makeTab(SoundParams& sound, KVUi::Component& tabPage) {
   auto tab = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FlowLayout>(9, 2.0, KVUi::Size(2, 2)), 3);
   tab->add(KVLib::makeRef<ColorDot>(m_editor));
   auto name = KVLib::makeRef<KVUi::TextField>(
@@ -321,7 +389,7 @@ KVLib::Ref<KVUi::Component> SoundPanel::makeTab(SoundParams& sound, Page& page) 
   })));
   // A press on a tab's name or close button shows that tab first; the right button then opens
   // the tab's copy and paste menu.
-  Page* p = &page;
+  KVUi::Component* p = &tabPage;
   auto pressOn = [this, p](KVUi::Component* pressed) {
     return [this, p, pressed](const KVUi::MouseEvent& e) {
       if (e.tag != KVUi::MouseEvent::Pressed) return;
@@ -381,12 +449,38 @@ std::uint64_t SoundPanel::tabOf(const KVUi::Component& c) const {
 
 KVUi::TransferHandler& SoundPanel::transferHandler() const { return *m_transfer; }
 
+std::uint64_t SoundPanel::markerIndex() const noexcept {
+  auto* marker = dynamic_cast<const Separator*>(m_dropMarker.get());
+  return marker ? std::uint64_t(marker->index()) : KVUi::NoRow;
+}
+
+void SoundPanel::showMarker(bool positionTarget, std::size_t at) {
+  if (m_dropMarker && (!positionTarget || markerIndex() != at)) dropMarkerGone();
+  // None after the last tab: a drop there appends.
+  if (!positionTarget || m_dropMarker || at == Transfer::noIndex || at >= tabCount()) return;
+  auto marker = KVLib::makeRef<Separator>(at);
+  marker->setTransferHandler(m_transfer);
+  marker->setComponentId(markerId);
+  m_dropMarker = marker;
+  header()->addBefore(std::move(marker), tabButton(at).get(), true);
+  header()->repaint();
+}
+
+void SoundPanel::dropMarkerGone() {
+  KVLib::Ref<KVUi::Component> marker = std::move(m_dropMarker);
+  if (!marker) return;
+  if (KVUi::Component* parent = marker->parent()) {
+    parent->remove(marker.get(), true);
+    parent->repaint();
+  }
+}
+
 void SoundPanel::rebuild() {
   const Program::Shapes& sounds = m_editor.program().soundShapes;
   std::vector<KVLib::Ref<KVUi::Component>> old = pages();
   const bool same = old.size() == sounds.size() &&
                     std::equal(old.begin(), old.end(), sounds.begin(), [](const auto& page, const auto& s) {
-                      auto* p = dynamic_cast<Page*>(page.get());
+                      auto* p = viewOf(page.get());
                       return p && &p->sound() == s.get();
                     });
   if (same) return;
@@ -400,24 +494,24 @@ void SoundPanel::rebuild() {
   std::size_t cursor = 0;
   for (std::size_t n = 0; n < sounds.size(); ++n) {
     std::size_t found = cursor;
-    while (found < old.size() && !(dynamic_cast<Page*>(old[found].get()) &&
-                                   &static_cast<Page&>(*old[found]).sound() == sounds[n].get()))
+    while (found < old.size() && !(viewOf(old[found].get()) && &viewOf(old[found].get())->sound() == sounds[n].get()))
       ++found;
     if (found < old.size()) {
       for (std::size_t i = cursor; i < found; ++i) {
-        static_cast<Page&>(*old[i]).release();
+        if (auto* p = viewOf(old[i].get())) p->release();
         removeTab(old[i].get());
       }
       cursor = found + 1;
     } else {
-      auto page = KVLib::makeRef<Page>(*sounds[n]);
-      Page& p = *page;
-      addTab(std::move(page), makeTab(*sounds[n], p), n);
+      auto view = KVLib::makeRef<Page>(*sounds[n]);
+      auto page = KVLib::makeRef<KVUi::ScrollPane>(KVLib::Ref<KVUi::Component>(std::move(view)), KVUi::ScrollPane::HorizontalBar);
+      KVUi::Component* scroller = page.get();
+      addTab(std::move(page), makeTab(*sounds[n], *scroller), n);
       ++m_made;
     }
   }
   for (std::size_t i = cursor; i < old.size(); ++i) {
-    if (auto* p = dynamic_cast<Page*>(old[i].get())) p->release();
+    if (auto* p = viewOf(old[i].get())) p->release();
     removeTab(old[i].get());
   }
   m_rebuilding = wasRebuilding;
@@ -440,7 +534,7 @@ void SoundPanel::selectionChanged() {
     m_editor.sounds().selectAndNotify(std::size_t(at), true);
     m_rebuilding = was;
   }
-  showEditorIn(at < tabCount() ? dynamic_cast<Page*>(page(at).get()) : nullptr);
+  showEditorIn(at < tabCount() ? viewOf(page(at).get()) : nullptr);
 }
 
 void SoundPanel::showEditorIn(Page* page) {

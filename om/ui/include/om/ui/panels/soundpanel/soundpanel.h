@@ -30,6 +30,7 @@ public:
   static constexpr int dupButtonId = 0x44555053;  // 'DUPS'
   static constexpr int tabId = 0x62757474;        // 'butt'
   static constexpr int nameId = 0x74657874;       // 'text'
+  static constexpr int markerId = 0x73657061;     // 'sepa'
 
   // The editor of the selected sound, made once over the slot editor (the root knows it).
   using EditorFactory = std::function<KVLib::Ref<KVUi::Component>(SlotEditor&)>;
@@ -49,6 +50,11 @@ public:
   KVLib::Ref<KVUi::Menu> tabMenu(KVUi::Component& pressed);
   // The handler of the header, the tabs and their names.
   KVUi::TransferHandler& transferHandler() const;
+  // Where a sound dragged over the header would land, shown between the tabs while the drag
+  // moves; null when no drag is over the header.
+  KVUi::Component* dropMarker() const noexcept { return m_dropMarker.get(); }
+  // The drop index the marker shows, NoRow without one.
+  std::uint64_t markerIndex() const noexcept;
   // Brings the tabs in line with the program's sounds.
   void rebuild();
 
@@ -56,15 +62,18 @@ protected:
   void selectionChanged() override;
 
 private:
-  KVLib::Ref<KVUi::Component> makeTab(SoundParams& sound, Page& page);
+  KVLib::Ref<KVUi::Component> makeTab(SoundParams& sound, KVUi::Component& tabPage);
   void showEditorIn(Page* page);
   void followSelection();
+  void showMarker(bool positionTarget, std::size_t at);
+  void dropMarkerGone();
 
   SlotEditor& m_editor;
   KVUi::Event::Registration m_editorListener;
   KVLib::NotificationBinder::Handle m_programListener, m_soundListener;
   KVLib::Ref<KVUi::Component> m_soundEditor;
   KVLib::Ref<Transfer> m_transfer;
+  KVLib::Ref<KVUi::Component> m_dropMarker;
   KVUi::Component* m_newButton = nullptr;
   std::size_t m_made = 0;
   bool m_rebuilding = false;
