@@ -43,7 +43,8 @@ std::string memoryText(std::uint64_t bytes) {
   else if (bytes >= (1ull << 20)) v /= double(1ull << 20), unit = "M";
   else if (bytes >= (1ull << 10)) v /= double(1ull << 10), unit = "K";
   std::ostringstream out;
-  out << std::setprecision(v > 1000000 ? 9 : v > 1000 ? 6 : 3) << v << ' ' << unit;
+  // Three digits would print 1000 to 1023 (and what rounds up to 1000) as "1e+03".
+  out << std::setprecision(v > 1000000 ? 9 : v >= 999.5 ? 6 : 3) << v << ' ' << unit;
   return out.str();
 }
 

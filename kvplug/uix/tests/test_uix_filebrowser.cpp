@@ -579,3 +579,13 @@ TEST_F(FileBrowserTest, PlacesDropDownShowsWhereWeAre) {
   EXPECT_EQ(browser->current()->name(), "Drums");
   EXPECT_EQ(browser->history()->size(), steps + 1);
 }
+
+// Sizes in memory units keep their digits: no size prints in exponent notation.
+TEST(MemoryText, SizesPrintTheirDigits) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "0"},           {500, "500 "},           {999, "999 "},
+      {1000, "1000 "},    {1023, "1023 "},         {1536, "1.5 K"},
+      {1023 * 1024 + 600, "1023.59 K"}, {1000 * 1024, "1000 K"}, {(1ull << 20) * 3, "3 M"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(KVPlug::Uix::memoryText(bytes), text) << bytes;
+}
