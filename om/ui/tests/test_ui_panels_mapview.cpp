@@ -246,10 +246,12 @@ TEST_F(MapGestures, RegionsArePaintedInTheGroupsColourTheLeadFramedAndTheRootMar
   }
   const auto red = [](std::uint32_t v) { return int((v >> 16) & 255); };
   const auto green = [](std::uint32_t v) { return int((v >> 8) & 255); };
-  EXPECT_GT(red(pixelAt(g, 407, 60)), 200) << "the lead's frame";
+  const auto blue = [](std::uint32_t v) { return int(v & 255); };
+  EXPECT_GT(green(pixelAt(g, 450, 60)), green(pixelAt(g, 1050, 60)) + 40) << "the lead brighter than the others";
   EXPECT_GT(green(pixelAt(g, 1050, 60)), red(pixelAt(g, 1050, 60)) + 40) << "an unselected region in the group's colour";
   EXPECT_LT(green(pixelAt(g, 300, 60)), 60) << "empty map";
-  EXPECT_GT(red(pixelAt(g, 614, 168)), 200) << "the root key's mark on C4";
+  EXPECT_GT(blue(pixelAt(g, 614, 168)), 190) << "the root key's mark on C4";
+  EXPECT_LT(red(pixelAt(g, 614, 168)), 150) << "the root key's mark on C4";
 }
 
 } // namespace
