@@ -1,6 +1,7 @@
 // The key map's styled look, checked by pixels where a state must show: region fills per state
 // from the group colour (witnessed by Python's colorsys), key-switch ranges over white and black
 // keys, sounding keys, the lead's root key and a drag's preview on the map and the keyboard.
+#include "maptest.h"
 #include "paneltest.h"
 
 #include <om/ui/panels/regions/mapview.h>
@@ -14,7 +15,6 @@
 #include <vector>
 
 using namespace EditorTest;
-using OM::Ui::SlotEditor;
 using OM::Ui::KeyMap::MapView;
 
 namespace {
@@ -44,25 +44,15 @@ bool near(Rgba a, Rgba b, int tolerance = 3) {
 const Rgba background = hex(0x303034);
 const Rgba white = hex(0xFFFFFF);
 
-class MapPaint : public PanelFixture {
+class MapPaint : public MapTest::ViewFixture {
 protected:
   void SetUp() override {
     PanelFixture::SetUp();
     make();
     build.program({"P", {{"G", "S", {{"w0", 20, 30, 0, 127}, {"w1", 40, 50, 0, 127}, {"w0", 70, 80, 0, 127}}},
                           {"H", "S", {{"w1", 90, 95, 0, 127}}}}});
-    install(build.bank({{"Perf", {{0, "P"}}}}));
-    se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
-    se->groups().selectAndNotify(0, true);
+    open();
     se->group().color = KVUi::Color(220, 120, 40, 255);
-    view = KVLib::makeRef<MapView>(*se, nullptr);
-    view->setBounds({0, 0, 1292, 178});
-    view->resized();
-  }
-  void TearDown() override {
-    view = nullptr;
-    se.reset();
-    PanelFixture::TearDown();
   }
   // The view painted over the background colour at scale 1.
   void paint() {
@@ -84,8 +74,6 @@ protected:
   }
   static constexpr int whiteY = 158, blackY = 147, regionY = 70;  // above the C labels
 
-  std::unique_ptr<SlotEditor> se;
-  KVLib::Ref<MapView> view;
   std::unique_ptr<KVUi::Graphics> g;
 };
 
