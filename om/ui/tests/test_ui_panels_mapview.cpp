@@ -2,6 +2,7 @@
 // moves clamped so that every selected region fits, edges that stop at the opposite bound, Alt
 // copies once per press, root keys along the keyboard, arrow keys, the rubber band and the
 // selection reduced on a release without a drag; each gesture one undo step.
+#include "maptest.h"
 #include "paneltest.h"
 
 #include <om/ui/panels/regions/mapview.h>
@@ -19,27 +20,13 @@ using B = KVUi::ButtonState;
 
 namespace {
 
-class MapGestures : public PanelFixture {
+class MapGestures : public MapTest::ViewFixture {
 protected:
   void SetUp() override {
     PanelFixture::SetUp();
     make();
     build.program({"P", {{"G", "S", {{"w0", 100, 120, 0, 127}, {"w1", 0, 10, 20, 60}, {"w0", 40, 50, 0, 127}}}}});
     open();
-  }
-  // The view over the bank with the program "P" in slot 0, its first group the lead.
-  void open() {
-    install(build.bank({{"Perf", {{0, "P"}}}}));
-    se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
-    se->groups().selectAndNotify(0, true);
-    view = KVLib::makeRef<MapView>(*se, nullptr);
-    view->setBounds({0, 0, 1292, 178});
-    view->resized();
-  }
-  void TearDown() override {
-    view = nullptr;
-    se.reset();
-    PanelFixture::TearDown();
   }
   static KVUi::Point at(int key, int velocity) { return {6 + 10.0 * key + 5, 133 - velocity - 0.5}; }
   void mouse(void (MapView::*f)(KVUi::MouseEvent&), KVUi::Point p, std::uint16_t state, std::uint8_t button = 1) {
@@ -55,9 +42,6 @@ protected:
   OM::Region& region(std::size_t i) { return *se->group().regions.at(i); }
   std::size_t steps() { return editor().undoQueue().undoActions().size(); }
   std::vector<std::size_t> selected() { return {se->regions().indices().begin(), se->regions().indices().end()}; }
-
-  std::unique_ptr<SlotEditor> se;
-  KVLib::Ref<MapView> view;
 };
 
 TEST_F(MapGestures, AMoveIsClampedSoThatEverySelectedRegionFitsInOneStep) {
@@ -246,10 +230,12 @@ TEST_F(MapGestures, RegionsArePaintedInTheGroupsColourTheLeadFramedAndTheRootMar
   }
   const auto red = [](std::uint32_t v) { return int((v >> 16) & 255); };
   const auto green = [](std::uint32_t v) { return int((v >> 8) & 255); };
-  EXPECT_GT(red(pixelAt(g, 407, 60)), 200) << "the lead's frame";
+  const auto blue = [](std::uint32_t v) { return int(v & 255); };
+  EXPECT_GT(green(pixelAt(g, 450, 60)), green(pixelAt(g, 1050, 60)) + 40) << "the lead brighter than the others";
   EXPECT_GT(green(pixelAt(g, 1050, 60)), red(pixelAt(g, 1050, 60)) + 40) << "an unselected region in the group's colour";
   EXPECT_LT(green(pixelAt(g, 300, 60)), 60) << "empty map";
-  EXPECT_GT(red(pixelAt(g, 614, 168)), 200) << "the root key's mark on C4";
+  EXPECT_GT(blue(pixelAt(g, 614, 168)), 190) << "the root key's mark on C4";
+  EXPECT_LT(red(pixelAt(g, 614, 168)), 150) << "the root key's mark on C4";
 }
 
 } // namespace

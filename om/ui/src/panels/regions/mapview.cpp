@@ -11,12 +11,18 @@
 
 #include <om/settings/settings.h>
 
+#include <kvplug/sounditem.h>
+
 #include <kvlib/io/bytestream.h>
 #include <kvui/components/frame.h>
+#include <kvui/graphics/font.h>
 #include <kvui/graphics/graphics.h>
+#include <kvui/skin/style.h>
 #include <kvui/widgets/rangedwidget.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <iterator>
 
 namespace OM::Ui::KeyMap {
@@ -26,12 +32,6 @@ namespace {
 const Group::Regions& noRegions() {
   static const Group::Regions empty;
   return empty;
-}
-
-// Blended over what lies beneath, unlike fillClear.
-void fill(KVUi::Graphics& g, const KVUi::Rect& r, KVUi::Color c) {
-  g.setFillColor(c);
-  g.paintRect(r, KVUi::Graphics::Fill);
 }
 
 bool holds(const Midi::Bounds& b, const Midi::Note& n) {
@@ -45,6 +45,7 @@ bool touches(const KVUi::Rect& a, const KVUi::Rect& b) {
 } // namespace
 
 MapView::MapView(SlotEditor& editor, AutoPlayer* player) : m_editor(editor), m_player(player) {
+  setLook(builtinLook());
   m_options.fixedKeys = m_editor.settings().forceFixedKeyMapping;
   m_options.mapper.useWaveRoot = m_editor.settings().autoMapUseRoot;
   addStyleClass("region-editor");
@@ -97,68 +98,366 @@ Region* MapView::lead() const {
   return Region::isNotNone(&r) ? &r : nullptr;
 }
 
-// A rectangle's outline of width w, inside it.
-void MapView::frameRect(KVUi::Graphics& g, const KVUi::Rect& r, KVUi::Color c, double w) {
-  fill(g, {r.x1, r.y1, r.x2, r.y1 + w}, c);
-  fill(g, {r.x1, r.y2 - w, r.x2, r.y2}, c);
-  fill(g, {r.x1, r.y1 + w, r.x1 + w, r.y2 - w}, c);
-  fill(g, {r.x2 - w, r.y1 + w, r.x2, r.y2 - w}, c);
+namespace {
+
+KVUi::Color rgb(std::uint32_t v, std::uint8_t a = 255) {
+  return KVUi::Color(std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), a);
+}
+KVLib::Ref<KVUi::Brush> solid(KVUi::Color c) { return KVLib::makeRef<KVUi::SolidColor>(c); }
+KVUi::LineStyle dotted() {
+  KVUi::LineStyle s;
+  s.dashes = {1, 1};
+  return s;
+}
+KVUi::Pen solidPen(KVUi::Color c, double w = 1) { return KVUi::Pen(solid(c), KVUi::LineStyle::solid(), w); }
+KVUi::BackgroundRef framed(KVUi::Color fill, KVUi::Color pen) {
+  return KVLib::makeRef<KVUi::FrameBackground>(solidPen(pen), solid(fill));
+}
+std::uint32_t keyOf(KVUi::Color c) { return std::uint32_t(c.r) << 24 | std::uint32_t(c.g) << 16 | std::uint32_t(c.b) << 8 | c.a; }
+KVUi::Color withAlpha(KVUi::Color c, double f) { return KVUi::Color(c.r, c.g, c.b, std::uint8_t(c.a * f)); }
+KVUi::Rect shrunk(const KVUi::Rect& r, double d) { return {r.x1 + d, r.y1 + d, r.x2 - d, r.y2 - d}; }
+bool empty(const KVUi::Rect& r) { return !(r.x1 < r.x2 && r.y1 < r.y2); }
+void line(KVUi::Graphics& g, double x1, double y1, double x2, double y2) {
+  const KVUi::Point p[2] = {{x1, y1}, {x2, y2}};
+  g.drawLines(p, 1);
+}
+
+} // namespace
+
+KVUi::Color MapView::stateColor(KVUi::Color group, int state) {
+  const KVUi::Hsl c(group);
+  switch (state) {
+  case 0: return withAlpha(c.adjusted(-0.2, -0.1, -0.1, 0).toColor(), 0.7);
+  case 1: return withAlpha(c.adjusted(-0.1, 0, 0, 0).toColor(), 0.7);
+  default: return withAlpha(group, 0.8);
+  }
+}
+
+KVUi::Color MapView::labelColor(KVUi::Color group, KVUi::Color pen) {
+  KVUi::Hsl l(pen);
+  l.lightness = std::fmod(KVUi::Hsl(group).lightness + 0.5, 1.0);
+  return l.toColor();
+}
+
+const std::array<KVUi::Color, 3>& MapView::colorsOf(KVUi::Color group) {
+  auto [it, added] = m_stateColors.try_emplace(keyOf(group));
+  if (added)
+    for (int s = 0; s < 3; ++s) it->second[std::size_t(s)] = stateColor(group, s);
+  return it->second;
+}
+
+std::string MapView::keyLabel(int key) const {
+  const auto& s = m_editor.settings();
+  return s.midiKeysAsNumbers ? std::to_string(key) : Midi::keyName(key, s.octaveOffset);
+}
+
+KVUi::Rect MapView::visibleArea() {
+  KVUi::Rect r = visibleRect();
+  return empty(r) ? bounds() : r;
+}
+
+MapView::Look MapView::builtinLook() {
+  Look d;
+  d.font = KVLib::Ref<KVUi::Font>(KVUi::Font::stock(5));
+  const KVUi::Color c = rgb(0x89643F, 0xC8);
+  d.regionPens = {{0, KVUi::Pen(solid(c), dotted(), 0.5)}, {1, KVUi::Pen(solid(c), dotted(), 0.5)}, {2, solidPen(c)}};
+  d.keysPen = solidPen(rgb(0));
+  d.keysFill = solid(rgb(0xFFFFFF));
+  d.blackKeysFill = KVLib::makeRef<KVUi::LinearGradient>(
+      KVUi::Point{0.5, 0}, KVUi::Point{0.5, 1},
+      std::vector<KVUi::GradientStop>{{0, rgb(0x181818)}, {0.5, rgb(0xC8C8C8)}, {0.5, rgb(0x848484)}, {1, rgb(0x282828)}});
+  d.rootKey = framed(rgb(0x8393CB), rgb(0x5C5CCD));
+  d.playingKeys = framed(rgb(0x37A5BE, 0x7F), rgb(0x75C5D9));
+  d.playingRegion = KVLib::makeRef<KVUi::FrameBackground>(d.regionPens.at(KVUi::PsuedoClass(0)), solid(KVUi::Color(0, 0, 0, 0)));
+  d.selectPen = KVUi::Pen(solid(rgb(0xFFFFFF)), dotted(), 0.5);
+  d.gridBrush = solid(rgb(0xA3A3A3));
+  d.overBrush = solid(rgb(0x91A0C8));
+  d.mapRange = solid(rgb(0xF2D08C));
+  d.mapRangeRoot = framed(rgb(0xBE9270, 0x7F), rgb(0xFFCC99));
+  const std::uint32_t switches[5] = {0xFFCCFF, 0xCCCCFF, 0xFFCCCC, 0xFF99CC, 0xCC99FF};
+  for (std::size_t i = 0; i < 5; ++i) d.switches[i] = solid(rgb(switches[i]));
+  return d;
+}
+
+void MapView::setLook(Look look) {
+  m_look = std::move(look);
+  // The label colours follow the region pen; the state colours only the group colours.
+  m_labelColors.clear();
+  const KVUi::Size t = m_look.font ? m_look.font->measure("C-1") : KVUi::Size(20, 12);
+  m_label = {t.w + 4, t.h};
+}
+
+void MapView::applyStyle(const KVUi::Style& style) {
+  KVUi::Component::applyStyle(style);
+  const Look d = builtinLook();
+  Look l = d;
+  l.font = style.fontValue(d.font);
+  const auto sub = [&](const char* name, const std::function<void(const KVUi::Style&)>& f) {
+    style.element([&](const KVUi::Style& st) { f(st); }, name, "", std::vector<std::string>{});
+  };
+  const auto background = [&](const char* name, KVUi::BackgroundRef& out, const KVUi::BackgroundRef& def) {
+    sub(name, [&](const KVUi::Style& st) { out = st.backgroundValue(def); });
+  };
+  sub("region", [&](const KVUi::Style& st) {
+    for (std::uint8_t s = 0; s < 3; ++s)
+      l.regionPens[KVUi::PsuedoClass(s)] = st.pen(d.regionPens.at(KVUi::PsuedoClass(s)), std::uint16_t(s | 256));
+  });
+  sub("keys", [&](const KVUi::Style& st) {
+    l.keysPen = st.pen(d.keysPen);
+    l.keysFill = st.fillBrushValue(d.keysFill);
+  });
+  sub("black-keys", [&](const KVUi::Style& st) { l.blackKeysFill = st.fillBrushValue(d.blackKeysFill); });
+  background("root-key", l.rootKey, d.rootKey);
+  background("playing-keys", l.playingKeys, d.playingKeys);
+  background("playing-region", l.playingRegion,
+             KVLib::makeRef<KVUi::FrameBackground>(l.regionPens.at(KVUi::PsuedoClass(0)), solid(KVUi::Color(0, 0, 0, 0))));
+  sub("select", [&](const KVUi::Style& st) { l.selectPen = st.pen(d.selectPen); });
+  sub("grid", [&](const KVUi::Style& st) { l.gridBrush = st.pen(KVUi::Pen(d.gridBrush, KVUi::LineStyle::solid(), 1)).brush; });
+  sub("over", [&](const KVUi::Style& st) { l.overBrush = st.pen(KVUi::Pen(d.overBrush, KVUi::LineStyle::solid(), 1)).brush; });
+  background("map-range", l.mapRange, d.mapRange);
+  background("map-range-root", l.mapRangeRoot, d.mapRangeRoot);
+  const char* switches[5] = {"switch-range", "switch-last", "switch-down", "switch-up", "switch-prev"};
+  for (std::size_t i = 0; i < 5; ++i) background(switches[i], l.switches[i], d.switches[i]);
+  setLook(std::move(l));
+}
+
+void MapView::collectKeySwitch() {
+  m_keyRanges.clear();
+  m_switchRange.reset();
+  const Group& leadGroup = m_editor.group();
+  const OMEngine::KeySwitch* ks = leadGroup.keySwitch();
+  if (!ks || !ks->enabled || ks->keyHi == -1 || ks->keyHi < ks->keyLo || ks->keyLo < 0) return;
+  const int lo = ks->keyLo, hi = ks->keyHi;
+  const auto inRange = [&](int k) { return k >= lo && k <= hi; };
+  m_keyRanges.push_back({lo, hi, m_look.switches[0]});
+  if (ks->keyHiLast >= ks->keyLoLast && inRange(ks->keyLoLast) && inRange(ks->keyHiLast))
+    m_keyRanges.push_back({ks->keyLoLast, ks->keyHiLast, m_look.switches[1]});
+  const std::pair<int, std::size_t> keys[3] = {{ks->keyDown, 2}, {ks->keyUp, 3}, {ks->keyPrev, 4}};
+  for (const auto& [k, i] : keys)
+    if (inRange(k)) m_keyRanges.push_back({k, k, m_look.switches[i]});
+  m_switchRange = std::pair(lo, hi);
+}
+
+// White keys first: a range's black ends step inwards to white keys; the black keys of every
+// range are painted over the keyboard afterwards.
+void MapView::paintKeyRanges(KVUi::Graphics& g, bool white) {
+  for (const KeyRange& range : m_keyRanges) {
+    if (!range.background) continue;
+    int lo = range.low, hi = range.high;
+    if (white) {
+      if (lo < hi && !Geometry::isWhite(std::uint8_t(lo))) ++lo;
+      if (lo < hi && !Geometry::isWhite(std::uint8_t(hi))) --hi;
+      if (!Geometry::isWhite(std::uint8_t(lo)) && !Geometry::isWhite(std::uint8_t(hi))) continue;
+      const KVUi::Rect a = m_geometry.keyRect(std::uint8_t(lo)), b = m_geometry.keyRect(std::uint8_t(hi));
+      range.background->paintRect(g, lo == hi ? a : KVUi::Rect(a.x1, std::min(a.y1, b.y1), b.x2, std::max(a.y2, b.y2)));
+    } else {
+      if (!Geometry::isWhite(std::uint8_t(lo))) range.background->paintRect(g, m_geometry.keyRect(std::uint8_t(lo)));
+      if (hi != lo && !Geometry::isWhite(std::uint8_t(hi))) range.background->paintRect(g, m_geometry.keyRect(std::uint8_t(hi)));
+    }
+  }
+}
+
+void MapView::paintGrid(KVUi::Graphics& g, const KVUi::Rect& visible) {
+  const KVUi::Rect& map = m_geometry.map();
+  const KVUi::Rect clip = g.clipBounds();
+  const KVUi::Rect area(std::clamp(clip.x1, map.x1, map.x2), std::clamp(clip.y1, map.y1, map.y2),
+                        std::clamp(clip.x2, map.x1, map.x2), std::clamp(clip.y2, map.y1, map.y2));
+  const double kw = m_geometry.keyWidth(), vh = m_geometry.velocityStep(), L = map.x1, B = m_geometry.bottom();
+  g.setPen(KVUi::Pen(m_look.gridBrush, KVUi::LineStyle::solid(), 1));
+  const int first = std::clamp(int((area.x1 - L) / kw), 0, 127), last = std::clamp(int((area.x2 - L) / kw), 0, 127);
+  for (int i = first; i <= last; ++i) {
+    const double x = std::floor(i * kw) + L;
+    g.setLineWidth(i % 12 == 0 ? 1.0 : 0.5);
+    line(g, x, area.y1, x, area.y2);
+  }
+  for (int v = 16; v < 128; v += 16) {
+    const double y = std::floor(B - v * vh);
+    if (area.y1 <= y && y < area.y2) {
+      g.setLineWidth(v % 32 == 0 ? 1.0 : 0.5);
+      line(g, area.x1, y, area.x2, y);
+    }
+    // The numbers stay at the viewport's left while scrolling.
+    if (visible.y1 <= y && y < visible.y2)
+      g.drawText(std::to_string(v), KVUi::Rect(visible.x1, y, visible.x1 + m_label.w, y + m_label.h), 0, 1);
+  }
+  for (int k = 0; k <= 120; k += 12) {
+    const double x = std::floor(k * kw) + L;
+    if (visible.x1 <= x && x < visible.x2)
+      g.drawText(keyLabel(k), KVUi::Rect(x, visible.y1, x + m_label.w, visible.y1 + m_label.h), 0, 1);
+  }
+}
+
+void MapView::paintRegion(KVUi::Graphics& g, const Group& group, const Region& region, bool selected) {
+  const KVUi::Rect o = m_geometry.regionRect(region.bounds());
+  if (!touches(o, g.clipBounds())) return;
+  KVUi::Rect f = m_geometry.regionRect(region.fade());
+  f = KVUi::Rect(std::clamp(f.x1, o.x1, o.x2), std::clamp(f.y1, o.y1, o.y2), std::clamp(f.x2, o.x1, o.x2),
+                 std::clamp(f.y2, o.y1, o.y2));
+  const Geometry::Target& hot = m_drag.region ? m_drag : m_hover;
+  const bool hovered = hot.region == &region;
+  const bool replaced = m_dropLayout && m_dropLayout->replaceTarget.get() == &region;
+  const int state = replaced ? 1 : selected ? 2 : hovered ? 1 : 0;
+  const KVUi::Pen& pen = m_look.regionPens.at(KVUi::PsuedoClass(state));
+  const KVUi::Color fillColor = colorsOf(group.color)[std::size_t(state)];
+  const bool fades = !(f == o);
+  if (fades) {
+    g.setFillColor(fillColor);
+    if (!empty(f)) g.paintRect(f, KVUi::Graphics::Fill);
+    const std::vector<KVUi::GradientStop> stops{{0, fillColor}, {1, withAlpha(fillColor, 0.2)}};
+    const auto band = [&](const KVUi::Rect& r, KVUi::Point from, KVUi::Point to) {
+      if (empty(r)) return;
+      g.setFill(KVLib::makeRef<KVUi::LinearGradient>(from, to, stops));
+      g.paintRect(r, KVUi::Graphics::Fill);
+    };
+    band({f.x1, o.y1, f.x2, f.y1}, {0.5, 1}, {0.5, 0});
+    band({f.x2, f.y1, o.x2, f.y2}, {0, 0.5}, {1, 0.5});
+    band({f.x1, f.y2, f.x2, o.y2}, {0.5, 0}, {0.5, 1});
+    band({o.x1, f.y1, f.x1, f.y2}, {1, 0.5}, {0, 0.5});
+    const auto corner = [&](const KVUi::Rect& r, KVUi::Point centre) {
+      if (empty(r)) return;
+      g.setFill(KVLib::makeRef<KVUi::RadialGradient>(KVUi::RadialGradient::EllipseShape, centre, KVUi::Point{1, 1},
+                                                      KVUi::Point{0, 0}, stops));
+      g.paintRect(r, KVUi::Graphics::Fill);
+    };
+    corner({o.x1, o.y1, f.x1, f.y1}, {1, 1});
+    corner({f.x2, o.y1, o.x2, f.y1}, {0, 1});
+    corner({f.x2, f.y2, o.x2, o.y2}, {0, 0});
+    corner({o.x1, f.y2, f.x1, o.y2}, {1, 0});
+  } else {
+    g.setFillColor(fillColor);
+    g.paintRect(o, KVUi::Graphics::Fill);
+  }
+  g.setPen(pen);
+  g.paintRect(o, KVUi::Graphics::Stroke);
+  if (m_look.playingRegion && m_player && m_player->playing() == AutoPlayer::Target(static_cast<const Mapping*>(&region)))
+    m_look.playingRegion->paintRect(g, shrunk(o, 2), 0, std::uint8_t(state));
+  if (fades) {
+    g.setPen(KVUi::Pen(pen.brush, dotted(), pen.width));
+    if (f.x1 > o.x1) line(g, f.x1, o.y1, f.x1, o.y2);
+    if (f.x2 < o.x2) line(g, f.x2, o.y1, f.x2, o.y2);
+    if (f.y1 > o.y1) line(g, o.x1, f.y1, o.x2, f.y1);
+    if (f.y2 < o.y2) line(g, o.x1, f.y2, o.x2, f.y2);
+  }
+  const double d = pen.width;
+  if (hovered && hot.part >= Geometry::LowKey && hot.part <= Geometry::LowVelocity) {
+    const KVUi::Rect e = shrunk(hot.fade ? f : o, d);
+    g.setPen(KVUi::Pen(m_look.overBrush, KVUi::LineStyle::solid(), 2 * d));
+    switch (hot.part) {
+    case Geometry::LowKey: line(g, e.x1, e.y1, e.x1, e.y2); break;
+    case Geometry::HighVelocity: line(g, e.x1, e.y1, e.x2, e.y1); break;
+    case Geometry::HighKey: line(g, e.x2, e.y1, e.x2, e.y2); break;
+    default: line(g, e.x1, e.y2, e.x2, e.y2); break;
+    }
+  }
+  if (const auto* item = region.sourceItem(); item && m_look.font) {
+    const std::string name = item->name();
+    const KVUi::Size t = m_look.font->measure(name);
+    auto [it, added] = m_labelColors.try_emplace(keyOf(group.color));
+    if (added) it->second = labelColor(group.color, m_look.regionPens.at(KVUi::PsuedoClass(0)).brush->color());
+    g.setTextBrush(solid(it->second));
+    const double th = std::min(t.h, o.height());
+    // Too wide for the region: read downwards along its left edge.
+    if (t.w > o.width()) {
+      const KVUi::Rect r(o.x1 + 1, o.y1 + 1, o.x1 - 1 + th, o.y2 - 1);
+      if (!empty(r)) g.drawVerticalText(name, r, 0, 1);
+    } else {
+      const KVUi::Rect r(o.x1 + 1, o.y1 + 1, o.x2 - 1, o.y1 - 1 + th);
+      if (!empty(r)) g.drawText(name, r, 0, 1);
+    }
+  }
 }
 
 void MapView::paintComponent(KVUi::Graphics& g) {
-  g.fillClear(m_geometry.map(), KVUi::Color(40, 40, 44));
+  KVUi::Component::paintComponent(g);
+  const KVUi::Rect clip = g.clipBounds();
+  const KVUi::Rect& kb = m_geometry.keyboard();
+  if (touches(kb, clip)) {
+    g.setFill(m_look.keysFill);
+    g.paintRect(kb, KVUi::Graphics::Fill);
+  }
+  g.setFont(m_look.font.get());
+  g.setTextBrush(m_look.gridBrush);
+  const KVUi::Rect visible = visibleArea();
+  if (m_grid) paintGrid(g, visible);
   // The other shown groups' regions underneath, dimmed.
-  for (const Group* other : otherShownGroups())
-    for (const KVLib::Ref<Region>& r : other->regions)
-      fill(g, m_geometry.regionRect(r->bounds()), KVUi::Color(other->color.r, other->color.g, other->color.b, 50));
+  const std::vector<const Group*> others = otherShownGroups();
+  if (!others.empty()) {
+    const float opacity = g.opacity();
+    g.setOpacity(opacity * 0.6f);
+    for (const Group* other : others)
+      if (!other->isMuted())
+        for (const KVLib::Ref<Region>& r : other->regions) paintRegion(g, *other, *r, false);
+    g.setOpacity(opacity);
+  }
   const auto& list = regions();
-  const KVUi::Color c = m_editor.group().color;
-  const Region* leadRegion = lead();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const Region& region = *list[i];
-    const KVUi::Rect r = m_geometry.regionRect(region.bounds());
-    const bool selected = m_editor.regions().contains(i);
-    const bool hovered = m_hover.region == &region;
-    fill(g, r, KVUi::Color(c.r, c.g, c.b, region.mute ? 40 : hovered ? 170 : 120));
-    if (!(region.fade() == region.bounds())) frameRect(g, m_geometry.regionRect(region.fade()), KVUi::Color(255, 255, 255, 90), 1);
-    if (selected) frameRect(g, r, &region == leadRegion ? KVUi::Color(255, 200, 80) : KVUi::Color(230, 230, 230), 2);
-  }
-  for (int k = 0; k < 128; ++k) {
-    const KVUi::Rect r = m_geometry.keyRect(std::uint8_t(k));
-    if (!Geometry::isWhite(std::uint8_t(k))) continue;
-    g.fillClear(r, KVUi::Color(235, 235, 235));
-    g.fillClear({r.x2 - 1, r.y1, r.x2, r.y2}, KVUi::Color(120, 120, 120));
-  }
-  for (int k = 0; k < 128; ++k)
-    if (!Geometry::isWhite(std::uint8_t(k))) g.fillClear(m_geometry.keyRect(std::uint8_t(k)), KVUi::Color(20, 20, 20));
-  m_painted = soundingKeys();
-  for (std::uint8_t k : m_painted) {
-    const KVUi::Rect r = m_geometry.keyRect(k);
-    g.fillClear({r.x1 + 1, r.y1, r.x2 - 1, r.y2 - 1}, KVUi::Color(90, 170, 255));
-  }
-  // The lead's root key.
-  if (leadRegion && leadRegion->hasValidRoot()) {
-    const KVUi::Rect k = m_geometry.keyRect(leadRegion->rootKey());
-    g.fillClear({k.x1 + 1, k.y2 - 6, k.x2 - 1, k.y2 - 1}, KVUi::Color(255, 140, 0));
-  }
-  if (m_bandShown) {
-    fill(g, m_band, KVUi::Color(255, 255, 255, 40));
-    frameRect(g, m_band, KVUi::Color(255, 255, 255, 160), 1);
-  }
-  // What a hovering drag would make: the region it replaces, or the new regions' places.
-  if (m_dropLayout) {
-    if (m_dropLayout->replaceTarget) {
-      const KVUi::Rect r = m_geometry.regionRect(m_dropLayout->replaceTarget->bounds());
-      fill(g, r, KVUi::Color(255, 255, 255, 60));
-      frameRect(g, r, KVUi::Color(255, 255, 255), 2);
-    } else {
-      for (const LayoutItem& item : m_dropLayout->placements)
-        if (item.bounds) {
-          const KVUi::Rect r = m_geometry.regionRect(*item.bounds);
-          fill(g, r, KVUi::Color(120, 220, 120, 50));
-          frameRect(g, r, KVUi::Color(120, 220, 120), 1);
-        }
+  const Group& leadGroup = m_editor.group();
+  for (std::size_t i = 0; i < list.size(); ++i) paintRegion(g, leadGroup, *list[i], m_editor.regions().contains(i));
+  collectKeySwitch();
+  paintKeyRanges(g, true);
+  const bool dropping = m_dropLayout && !m_dropLayout->placements.empty();
+  if (dropping && !m_dropLayout->replaceTarget) {
+    const KVUi::Pen& pen = m_look.regionPens.at(KVUi::PsuedoClass(2));
+    g.setPen(pen);
+    const auto& colors = colorsOf(leadGroup.color);
+    for (const LayoutItem& item : m_dropLayout->placements) {
+      g.setFillColor(colors[item.shifted ? 2 : 0]);
+      g.paintRect(m_geometry.regionRect(item.bounds.value_or(Region::fullBounds)), KVUi::Graphics::FillAndStroke);
     }
+  }
+  const Region* leadRegion = lead();
+  const int root = leadRegion && leadRegion->hasValidRoot() ? leadRegion->rootKey() : -1;
+  if (root >= 0 && Geometry::isWhite(std::uint8_t(root)) && m_look.rootKey) m_look.rootKey->paintRect(g, m_geometry.keyRect(std::uint8_t(root)));
+  m_painted = soundingKeys();
+  for (std::uint8_t k : m_painted)
+    if (Geometry::isWhite(k) && m_look.playingKeys) m_look.playingKeys->paintRect(g, m_geometry.keyRect(k));
+  // Keys: white outlines, then the black keys over them.
+  g.setPen(m_look.keysPen);
+  for (int k = 0; k < 128; ++k)
+    if (Geometry::isWhite(std::uint8_t(k))) g.paintRect(m_geometry.keyRect(std::uint8_t(k)), KVUi::Graphics::Stroke);
+  const bool ranges = !m_keyRanges.empty() || dropping;
+  g.setFill(m_look.blackKeysFill);
+  for (int k = 0; k < 128; ++k)
+    if (!Geometry::isWhite(std::uint8_t(k)))
+      g.paintRect(m_geometry.keyRect(std::uint8_t(k)), ranges ? KVUi::Graphics::Fill : KVUi::Graphics::FillAndStroke);
+  paintKeyRanges(g, false);
+  if (dropping) {
+    const DropLayout& d = *m_dropLayout;
+    if (m_look.mapRangeRoot)
+      for (const LayoutItem& item : d.placements)
+        if (item.hasRoot() && !item.slice) m_look.mapRangeRoot->paintRect(g, m_geometry.keyRect(item.rootKey));
+    int lo = 127, hi = 0;
+    for (const LayoutItem& item : d.placements) {
+      const Midi::Bounds b = item.bounds.value_or(Region::fullBounds);
+      lo = std::min<int>(lo, b.low.key);
+      hi = std::max<int>(hi, b.high.key);
+    }
+    if (lo <= hi && m_look.mapRange) {
+      const KVUi::Rect a = m_geometry.keyRect(std::uint8_t(lo)), b = m_geometry.keyRect(std::uint8_t(hi));
+      KVUi::Rect span(std::min(a.x1, b.x1), std::min(a.y1, b.y1), std::max(a.x2, b.x2), std::max(a.y2, b.y2));
+      if (lo != hi) span.y2 = kb.y2;
+      const float opacity = g.opacity();
+      g.setOpacity(opacity * 0.5f);
+      m_look.mapRange->paintRect(g, span);
+      g.setOpacity(opacity);
+    }
+  }
+  g.setTextBrush(m_look.gridBrush);
+  for (int k = 0; k <= 120; k += 12) {
+    const double x = std::floor(k * m_geometry.keyWidth()) + m_geometry.map().x1;
+    if (visible.x1 <= x && x < visible.x2) g.drawText(keyLabel(k), KVUi::Rect(x, kb.y2 - m_label.h, x + m_label.w, kb.y2), 0, 1);
+  }
+  if (ranges) {
+    g.setPen(m_look.keysPen);
+    for (int k = 0; k < 128; ++k)
+      if (!Geometry::isWhite(std::uint8_t(k))) g.paintRect(m_geometry.keyRect(std::uint8_t(k)), KVUi::Graphics::Stroke);
+  }
+  m_keyRanges.clear();
+  if (root >= 0 && !Geometry::isWhite(std::uint8_t(root)) && m_look.rootKey) m_look.rootKey->paintRect(g, m_geometry.keyRect(std::uint8_t(root)));
+  for (std::uint8_t k : m_painted)
+    if (!Geometry::isWhite(k) && m_look.playingKeys) m_look.playingKeys->paintRect(g, m_geometry.keyRect(k));
+  if (m_bandShown) {
+    g.setPen(m_look.selectPen);
+    g.paintRect(m_band, KVUi::Graphics::Stroke);
   }
 }
 

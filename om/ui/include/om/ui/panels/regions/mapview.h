@@ -3,8 +3,11 @@
 // once per press), drags an edge of the lead's bounds or, with Control, of its fades onto every
 // selected region, or drags the root key along the keyboard; a drag from empty map is a rubber
 // band. Each gesture, and each arrow-key move (Control: an octave or 10 velocities), is one undo
-// step of the selected regions; the writes take the plug-in mutex. Its painting here is plain
-// rectangles. UI thread only; the slot editor outlives the view.
+// step of the selected regions; the writes take the plug-in mutex. The skin's "region", "keys",
+// "black-keys", "root-key", "playing-keys", "playing-region", "select", "grid", "over",
+// "map-range", "map-range-root" and "switch-*" elements style it; region colours derive from
+// their group's colour per state (0 none, 1 over, 2 active). UI thread only; the slot editor
+// outlives the view.
 #pragma once
 
 #include <om/ui/core/sloteditor.h>
@@ -17,10 +20,15 @@
 
 #include <kvplug/uix/zoomscrollpane.h>
 #include <kvui/components/component.h>
+#include <kvui/graphics/backgrounds.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/components/transferhandler.h>
 #include <kvlib/core/notifications.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 #include <utility>
 
@@ -103,8 +111,27 @@ public:
   std::vector<std::uint8_t> soundingKeys() const;
   const std::vector<std::uint8_t>& paintedKeys() const noexcept { return m_painted; }
 
+  // A region's fill in a state (0 none, 1 over, 2 active) from its group's colour.
+  static KVUi::Color stateColor(KVUi::Color group, int state);
+  // A label's colour: the pen's hue, saturation and alpha, the group's lightness turned half round.
+  static KVUi::Color labelColor(KVUi::Color group, KVUi::Color pen);
+  // The key-switch range painted last, if any.
+  const std::optional<std::pair<int, int>>& switchRange() const noexcept { return m_switchRange; }
+  void applyStyle(const KVUi::Style& style) override;
+
 private:
-  static void frameRect(KVUi::Graphics& g, const KVUi::Rect& r, KVUi::Color c, double w);
+  template <class T> using States = KVUi::LookAndFeel::Impl::StateValues<T>;
+  struct KeyRange {
+    int low, high;
+    KVUi::BackgroundRef background;
+  };
+  void paintRegion(KVUi::Graphics& g, const Group& group, const Region& region, bool selected);
+  void paintGrid(KVUi::Graphics& g, const KVUi::Rect& visible);
+  void paintKeyRanges(KVUi::Graphics& g, bool white);
+  void collectKeySwitch();
+  const std::array<KVUi::Color, 3>& colorsOf(KVUi::Color group);
+  std::string keyLabel(int key) const;
+  KVUi::Rect visibleArea();
   // The selected groups other than the lead, in selection order.
   std::vector<const Group*> otherShownGroups() const;
   const Group::Regions& regions() const;
@@ -136,6 +163,22 @@ private:
   std::uint64_t m_keysSeen = 0;
   KVLib::Notifications<> m_optionsChanged;
   bool m_selectOnly = false;
+  // The styled look; the built-in one until a skin says otherwise.
+  struct Look {
+    KVLib::Ref<KVUi::Font> font;
+    States<KVUi::Pen> regionPens;
+    KVUi::Pen keysPen, selectPen;
+    KVLib::Ref<KVUi::Brush> keysFill, blackKeysFill, gridBrush, overBrush;
+    KVUi::BackgroundRef rootKey, playingKeys, playingRegion, mapRange, mapRangeRoot, switches[5];
+  };
+  static Look builtinLook();
+  void setLook(Look look);
+  Look m_look;
+  KVUi::Size m_label{24, 12};
+  std::unordered_map<std::uint32_t, std::array<KVUi::Color, 3>> m_stateColors;
+  std::unordered_map<std::uint32_t, KVUi::Color> m_labelColors;
+  std::vector<KeyRange> m_keyRanges;
+  std::optional<std::pair<int, int>> m_switchRange;
   std::optional<Editor::Edit> m_edit;
   std::vector<KVLib::NotificationBinder::Handle> m_listeners;
   KVUi::Event::Registration m_editorEvents, m_keys;

@@ -1,0 +1,244 @@
+// The key map's styled look, checked by pixels where a state must show: region fills per state
+// from the group colour (witnessed by Python's colorsys), key-switch ranges over white and black
+// keys, sounding keys, the lead's root key and a drag's preview on the map and the keyboard.
+#include "maptest.h"
+#include "paneltest.h"
+
+#include <om/ui/panels/regions/mapview.h>
+
+#include <omengine/channelstrip.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace EditorTest;
+using OM::Ui::KeyMap::MapView;
+
+namespace {
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+// Alpha-blended over an opaque colour.
+Rgba over(Rgba top, Rgba bottom) {
+  const auto mix = [&](int t, int b) { return (t * top.a + b * (255 - top.a) + 127) / 255; };
+  return {mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b), 255};
+}
+Rgba half(Rgba c) { return {c.r, c.g, c.b, c.a / 2}; }
+Rgba rgba(KVUi::Color c) { return {c.r, c.g, c.b, c.a}; }
+Rgba hex(std::uint32_t v, int a = 255) { return {int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255), a}; }
+
+std::string text(Rgba c) {
+  return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
+}
+// Within the rounding of blending and of the HSL conversion.
+bool near(Rgba a, Rgba b, int tolerance = 3) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance &&
+         std::abs(a.a - b.a) <= tolerance;
+}
+
+const Rgba background = hex(0x303034);
+const Rgba white = hex(0xFFFFFF);
+
+class MapPaint : public MapTest::ViewFixture {
+protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    make();
+    build.program({"P", {{"G", "S", {{"w0", 20, 30, 0, 127}, {"w1", 40, 50, 0, 127}, {"w0", 70, 80, 0, 127}}},
+                          {"H", "S", {{"w1", 90, 95, 0, 127}}}}});
+    open();
+    se->group().color = KVUi::Color(220, 120, 40, 255);
+  }
+  // The view painted over the background colour at scale 1.
+  void paint() {
+    g = std::make_unique<KVUi::Graphics>(1292, 178, 0, KVUi::Point(1, 1));
+    KVUi::Graphics::DrawScope d(*g);
+    g->clear(KVUi::Color(std::uint8_t(background.r), std::uint8_t(background.g), std::uint8_t(background.b), 255));
+    KVUi::Component::paintChild(*g, view.get());
+  }
+  Rgba pixel(int x, int y) {
+    auto p = g->pixels();
+    const std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(p.data + y * p.stride + 4 * x);
+    return {int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255), int(v >> 24)};
+  }
+  // Points inside a region's rectangle, a white key's lower part and a black key.
+  static int keyX(int key) { return 6 + 10 * key + 5; }
+  static int whiteX(int key) {
+    static constexpr int number[12] = {1, 0, 2, 0, 3, 4, 0, 5, 0, 6, 0, 7};
+    return int((key / 12 * 7 + number[key % 12] - 1) * (120.0 / 7.0) + 6 + 8);
+  }
+  static constexpr int whiteY = 158, blackY = 147, regionY = 70;  // above the C labels
+
+  std::unique_ptr<KVUi::Graphics> g;
+};
+
+TEST(MapStateColors, FollowTheGroupColourAsColorsysComputesThem) {
+  // Expected values from colorsys: lightness (l - 0.5) * (1 + contrast) + 0.5 + brightness,
+  // saturation * (1 + saturation change), alpha products truncated.
+  struct Case {
+    KVUi::Color group;
+    Rgba none, over, active;
+  };
+  const Case cases[] = {
+      {{220, 120, 40, 255}, {130, 73, 28, 178}, {180, 96, 29, 178}, {220, 120, 40, 204}},
+      {{60, 160, 220, 255}, {33, 101, 143, 178}, {35, 134, 194, 178}, {60, 160, 220, 204}},
+      {{0, 0, 255, 255}, {8, 8, 145, 178}, {0, 0, 204, 178}, {0, 0, 255, 204}},
+      {{128, 128, 128, 200}, {77, 77, 77, 140}, {102, 102, 102, 140}, {128, 128, 128, 160}},
+      {{255, 255, 255, 255}, {191, 191, 191, 178}, {230, 230, 230, 178}, {255, 255, 255, 204}},
+  };
+  for (const Case& c : cases) {
+    const Rgba want[3] = {c.none, c.over, c.active};
+    for (int s = 0; s < 3; ++s) {
+      const Rgba got = rgba(MapView::stateColor(c.group, s));
+      EXPECT_TRUE(near(got, want[s], 1)) << text(rgba(c.group)) << " state " << s << ": " << text(got);
+    }
+  }
+}
+
+TEST(MapStateColors, LabelsTakeThePensHueWithTheGroupsLightnessTurnedHalfRound) {
+  struct Case {
+    KVUi::Color group;
+    Rgba label;
+  };
+  const Case cases[] = {
+      {{220, 120, 40, 255}, {3, 2, 2, 0xC8}},
+      {{0, 0, 255, 255}, {0, 0, 0, 0xC8}},
+      {{255, 255, 255, 255}, {175, 128, 80, 0xC8}},
+  };
+  for (const Case& c : cases) {
+    const Rgba got = rgba(MapView::labelColor(c.group, KVUi::Color(0x89, 0x64, 0x3F, 0xC8)));
+    EXPECT_TRUE(near(got, c.label, 1)) << text(rgba(c.group)) << ": " << text(got);
+  }
+}
+
+TEST_F(MapPaint, EachRegionStateShowsItsOwnFill) {
+  se->regions().selectAndNotify(1, true);
+  KVUi::MouseEvent e;
+  e.point = {double(keyX(75)), double(regionY)};
+  view->mouseMoved(e);  // hovers region 2
+  ASSERT_EQ(view->hover().region, se->group().regions.at(2).get());
+  paint();
+  const KVUi::Color c = se->group().color;
+  struct Probe {
+    const char* what;
+    int x;
+    Rgba want;
+  };
+  const Probe probes[] = {
+      {"unselected", keyX(25), over(rgba(MapView::stateColor(c, 0)), background)},
+      {"selected", keyX(45), over(rgba(MapView::stateColor(c, 2)), background)},
+      {"hovered", keyX(75), over(rgba(MapView::stateColor(c, 1)), background)},
+      {"empty map", keyX(60), background},
+  };
+  for (const Probe& p : probes) EXPECT_TRUE(near(pixel(p.x, regionY), p.want)) << p.what << ": " << text(pixel(p.x, regionY));
+}
+
+TEST_F(MapPaint, OtherGroupsShowDimmedAndMutedOnesNot) {
+  auto& groups = se->program().groups;
+  groups[1]->color = KVUi::Color(60, 160, 220, 255);
+  se->groups().selectAndNotify(1, false);
+  se->groups().selectAndNotify(0, false);
+  paint();
+  const Rgba fill = rgba(MapView::stateColor(groups[1]->color, 0));
+  const Rgba dimmed = over({fill.r, fill.g, fill.b, fill.a * 6 / 10}, background);
+  EXPECT_TRUE(near(pixel(keyX(92), regionY), dimmed)) << text(pixel(keyX(92), regionY));
+  groups[1]->mute = OM::Group::Muted::True;
+  paint();
+  EXPECT_TRUE(near(pixel(keyX(92), regionY), background)) << text(pixel(keyX(92), regionY));
+}
+
+TEST_F(MapPaint, KeySwitchRangesFillTheirWhiteKeysAndTheirBlackEnds) {
+  const Rgba range = hex(0xFFCCFF);
+  struct Probe {
+    int key;
+    bool switched;
+  };
+  struct Case {
+    int low, high;
+    std::vector<Probe> probes;
+  };
+  // C4..E4: the white keys C, D, E filled, the black keys between drawn over it unfilled.
+  // C#4..D#4: D filled on the white pass, C# and D# on the black one; C and E untouched.
+  const Case cases[] = {
+      {60, 64, {{60, true}, {62, true}, {64, true}, {61, false}, {63, false}, {65, false}}},
+      {61, 63, {{60, false}, {62, true}, {64, false}, {61, true}, {63, true}}},
+  };
+  for (const Case& c : cases) {
+    auto ks = std::make_unique<OMEngine::KeySwitch>();
+    ks->enabled = true;
+    ks->keyLo = std::int8_t(c.low);
+    ks->keyHi = std::int8_t(c.high);
+    se->group().setKeySwitch(std::move(ks));
+    paint();
+    ASSERT_TRUE(view->switchRange());
+    EXPECT_EQ(*view->switchRange(), std::pair(c.low, c.high));
+    for (const Probe& p : c.probes) {
+      const bool whiteKey = OM::Ui::KeyMap::Geometry::isWhite(std::uint8_t(p.key));
+      const Rgba got = whiteKey ? pixel(whiteX(p.key), whiteY) : pixel(keyX(p.key), blackY);
+      EXPECT_EQ(near(got, range), p.switched) << c.low << ".." << c.high << " key " << p.key << ": " << text(got);
+      if (whiteKey && !p.switched) {
+        EXPECT_TRUE(near(got, white)) << "key " << p.key;
+      }
+    }
+  }
+  // Switched off: nothing painted, no range kept.
+  se->group().takeKeySwitch();
+  paint();
+  EXPECT_FALSE(view->switchRange());
+  EXPECT_TRUE(near(pixel(whiteX(62), whiteY), white));
+}
+
+TEST_F(MapPaint, SoundingKeysAndTheLeadsRootShowOnTheKeyboard) {
+  se->regions().selectAndNotify(1, true);
+  se->group().regions.at(1)->setRootKey(67);
+  auto& channel = plugin->channel(std::uint8_t(se->slot().channel));
+  channel.noteOn(62, 90, 0);
+  paint();
+  channel.noteOff(62);
+  struct Probe {
+    const char* what;
+    int key;
+    Rgba want;
+  };
+  const Probe probes[] = {
+      {"sounding", 62, over(hex(0x37A5BE, 0x7F), white)},
+      {"root key", 67, hex(0x8393CB)},
+      {"idle", 64, white},
+  };
+  for (const Probe& p : probes)
+    EXPECT_TRUE(near(pixel(whiteX(p.key), whiteY), p.want)) << p.what << ": " << text(pixel(whiteX(p.key), whiteY));
+  EXPECT_EQ(view->paintedKeys(), (std::vector<std::uint8_t>{62}));
+}
+
+TEST_F(MapPaint, ADragsPreviewShowsOnTheMapAndItsSpanOnTheKeyboard) {
+  MapView::DropLayout drop;
+  for (int k : {100, 110}) {
+    OM::Ui::LayoutItem item;
+    item.bounds = Midi::Bounds{{std::int8_t(k), 0}, {std::int8_t(k + 3), 127}};
+    item.rootKey = OM::Ui::LayoutItem::noRoot;
+    item.shifted = k == 110;
+    drop.placements.push_back(item);
+  }
+  view->dropLayout() = drop;
+  paint();
+  const KVUi::Color c = se->group().color;
+  struct Probe {
+    const char* what;
+    int x, y;
+    Rgba want;
+  };
+  const Probe probes[] = {
+      {"placed", keyX(101), regionY, over(rgba(MapView::stateColor(c, 0)), background)},
+      {"placed an octave off", keyX(111), regionY, over(rgba(MapView::stateColor(c, 2)), background)},
+      {"span on the keyboard", whiteX(107), whiteY, over(half(hex(0xF2D08C)), white)},
+      {"outside the span", whiteX(96), whiteY, white},
+  };
+  for (const Probe& p : probes) EXPECT_TRUE(near(pixel(p.x, p.y), p.want)) << p.what << ": " << text(pixel(p.x, p.y));
+}
+
+} // namespace
