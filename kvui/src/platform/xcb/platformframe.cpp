@@ -575,17 +575,7 @@ public:
       if (drag.dropping) return;
       if (const Transferable* local = localData(from)) {
         // Our own drag: its data as it is, without a round trip through the selection.
-        int action = 0;
-        if (drag.entered && drag.action) {
-          WindowDragEvent e = dragEvent(dragTag("DRAGDROP"));
-          e.data = local;
-          if (deliverDrag(e)) action = std::clamp(e.action, 0, 3);
-          if (!win) return;
-          drag = Drag{};
-        } else {
-          dragExit();
-        }
-        sendToSource(d, from, a.XdndFinished, action ? 1u : 0u, actionAtom(a, action), 0, 0);
+        finishDrop(d, from, drag.entered && drag.action ? local : nullptr);
         return;
       }
       xcb_atom_t target = XCB_ATOM_NONE;
@@ -630,17 +620,22 @@ public:
       }
       std::free(r);
     }
+    finishDrop(d, source, data.get());
+  }
+
+  // Delivers the drop of this data (none: the drag ends untaken) and tells the source.
+  void finishDrop(X11::Display& d, xcb_window_t source, const Transferable* data) {
     int action = 0;
     if (data) {
       WindowDragEvent e = dragEvent(dragTag("DRAGDROP"));
-      e.data = data.get();
+      e.data = data;
       if (deliverDrag(e)) action = std::clamp(e.action, 0, 3);
       if (!win) return;
       drag = Drag{};
     } else {
       dragExit();
     }
-    sendToSource(d, source, a.XdndFinished, action ? 1u : 0u, actionAtom(a, action), 0, 0);
+    sendToSource(d, source, d.atoms().XdndFinished, action ? 1u : 0u, actionAtom(d.atoms(), action), 0, 0);
   }
 
   void exitNow(Point at) {
