@@ -494,19 +494,37 @@ TEST_F(MatrixViewTest, CellsArePaintedByStateWithMarkersForTheDropAndTheSounding
   EXPECT_NE(colourAt(empty, normal), 0x00BFFFu);
 }
 
-TEST_F(MatrixViewTest, TallCellsAndTinyViewsPaintWithoutFault) {
+// Tall cells (names turned on their side) are painted with both overlays; views smaller than their
+// strips, or of no size at all, paint no cell.
+TEST_F(MatrixViewTest, TallCellsArePaintedAndTinyViewsPaintNoCell) {
   auto tall = addMatrix({"Tall", 4, 1, {"a-rather-long-wave-name", "kick", "snare", "hat"}});
   se->matrices().selectItem(tall.get(), true);
+  se->cells().clear();
+  se->cells().notify(true);
   view->setDrawAttenuation(true);
   view->setDrawPan(true);
-  for (KVUi::Rect bounds : {KVUi::Rect(0, 0, 120, 400), KVUi::Rect(0, 0, 8, 6), KVUi::Rect(0, 0, 0, 0)}) {
+  auto paint = [&](KVUi::Rect bounds, KVUi::Graphics& g) {
     view->setBounds(bounds);
     view->resized();
-    KVUi::Graphics g(200, 400, 0, KVUi::Point(1, 1));
     KVUi::Graphics::DrawScope draw(g);
     view->paintComponent(g);
+  };
+  KVUi::Graphics g(200, 400, 0, KVUi::Point(1, 1));
+  paint(KVUi::Rect(0, 0, 120, 400), g);
+  for (std::size_t x = 0; x < 4; ++x) {
+    const KVUi::Rect r = view->cellRect(x, 0);
+    ASSERT_FALSE(r.isEmpty()) << x;
+    EXPECT_GT(r.height(), r.width()) << "a tall cell";
+    EXPECT_EQ(colourAt(g, KVUi::Point{r.x1 + 2, r.y2 - 3}), 0x00BFFFu) << "cell " << x << " in its normal colour";
   }
-  SUCCEED();
+  for (KVUi::Rect bounds : {KVUi::Rect(0, 0, 8, 6), KVUi::Rect(0, 0, 0, 0)}) {
+    KVUi::Graphics tiny(200, 400, 0, KVUi::Point(1, 1));
+    paint(bounds, tiny);
+    int cells = 0;
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 200; ++x) cells += colourAt(tiny, KVUi::Point{double(x), double(y)}) == 0x00BFFFu;
+    EXPECT_EQ(cells, 0) << bounds.width() << " x " << bounds.height();
+  }
 }
 
 TEST_F(MatrixViewTest, ThePanesZoomStepsZoomTheGrid) {
