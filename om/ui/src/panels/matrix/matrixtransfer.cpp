@@ -4,7 +4,6 @@
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/transfer/importing.h>
 
-#include <kvplug/uix/flavours.h>
 #include <kvui/components/frame.h>
 
 #include <algorithm>
@@ -44,13 +43,10 @@ KVUi::Transfer Handler::canImport(KVUi::TransferSupport& support) {
   if (!m_content.current() || !support.transferable) return KVUi::Transfer::None;
   bool files = false;
   try {
+    // Another program's file list is taken on trust while its drag moves; import asks again.
     files = !offersItems(*support.transferable) && GlobalTransferHandler::canImport(support) != KVUi::Transfer::None;
   } catch (const std::bad_any_cast&) {
     files = false;
-  } catch (const std::invalid_argument&) {
-    // Another program's drag names its formats while it moves and hands the bytes over only at
-    // the drop: a file list is taken on trust until then, when import asks again.
-    files = support.transferable->isDataFlavourSupported(KVPlug::Uix::URLListFlavour::instance());
   }
   if (offersItems(*support.transferable) || files) return dropAction(support);
   return KVUi::Transfer::None;
