@@ -3,6 +3,7 @@
 #include <kvui/widgets/textattributes.h>
 
 #include "fonttest.h"
+#include "layouttest.h"
 #include "widgettest.h"
 
 #include <cmath>
@@ -150,6 +151,67 @@ TEST_F(TextAttributesTest, LayoutsEditedByBytePositions) {
   l->setText(std::string());
   EXPECT_TRUE(l->isEmpty());
   EXPECT_EQ(l->formatAtByte(0).get(), l->defaultFormat().get());
+}
+
+} // namespace
+
+namespace {
+
+// True when some pixel differs from the top left one.
+bool anyInk(Graphics& g) {
+  const auto p = g.pixels();
+  const std::uint32_t first = *reinterpret_cast<const std::uint32_t*>(p.data);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if (*reinterpret_cast<const std::uint32_t*>(p.data + y * p.stride + 4 * x) != first) return true;
+  return false;
+}
+
+// Text left unclipped where its ink stays clear of the box must still give the pixels of the
+// clipped drawing: boxes at every quarter of a pixel, from too narrow to roomy, in each
+// alignment, at three scales, over a background and inside an outer clip and a shift (as a
+// table row paints a cell).
+TEST_F(TextAttributesTest, TextInItsBoxPaintsThePixelsOfTheClippedDrawing) {
+  TextAttributes a;
+  a.brush = KVLib::makeRef<SolidColor>(Color(20, 40, 160, 200));
+  const double line = a.font->measure("Ag").h;
+  const char* texts[] = {"0", "-12.5 dB", "Legato", "gjpq\xC3\x89"};
+  struct Fit { double dw, dh; int h, v; };
+  const Fit fits[] = {{-2, 0, 0, 0}, {0, 0, 1, 1}, {0.5, 1, 2, 2}, {1, 2, 0, 1}, {1.5, 1, 1, 0}, {3, 6, 2, 1}, {12, 8, 1, 2}};
+  const double offsets[] = {0, 0.16, 0.25, 0.5, 0.75, 0.84};
+  const double scales[] = {1, 1.5, 2};
+  int cases = 0, drawn = 0;
+  for (const char* text : texts)
+    for (const Fit& f : fits)
+      for (double dx : offsets)
+        for (double s : scales) {
+          a.halign = std::uint8_t(f.h);
+          a.valign = std::uint8_t(f.v);
+          const Size t = a.font->measure(text);
+          const Rect box(4 + dx, 3 + dx / 2, 4 + dx + t.w + f.dw + 2 * a.insets.w, 3 + dx / 2 + line + f.dh + 2 * a.insets.h);
+          Graphics fast(90, 40, 0, Point(s, s)), clipped(90, 40, 0, Point(s, s));
+          for (Graphics* g : {&fast, &clipped}) {
+            Graphics::DrawScope d(*g);
+            g->fillClear(Rect(0, 0, 90, 40), Color(250, 240, 200, 255));
+            Graphics::ClipScope outer(*g, Rect(1.5, 0.5, 88.25, 39.5));
+            Graphics::TransformScope shift(*g, Matrix::translation(0.5, 0));
+            if (g == &fast) {
+              a.paintText(*g, text, box, 0);
+            } else {
+              const Rect inner(box.x1 + a.insets.w, box.y1 + a.insets.h, box.x2 - a.insets.w, box.y2 - a.insets.h);
+              Graphics::ClipScope clip(*g, inner);
+              g->setFont(a.font.get());
+              g->setTextBrush(a.brush);
+              g->drawText(text, inner, a.halign, a.valign);
+            }
+          }
+          ++cases;
+          if (anyInk(clipped)) ++drawn;
+          EXPECT_TRUE(samePixels(fast, clipped)) << text << " dw " << f.dw << " dh " << f.dh << " align " << f.h << f.v
+                                                 << " offset " << dx << " scale " << s;
+        }
+  EXPECT_EQ(cases, 4 * 7 * 6 * 3);
+  EXPECT_EQ(drawn, cases);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <kvui/widgets/textattributes.h>
 
+#include "graphics/cliptext.h"
+
 #include <kvui/graphics/caretformat.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/shapes.h>
@@ -78,13 +80,18 @@ void TextViewAttributes::applyStyle(const Style& style) {
 void TextAttributes::paintText(Graphics& g, const std::string& text, const Rect& r, std::uint32_t flags) const {
   if ((flags & StyleFlags::NoText) || text.empty()) return;
   Rect inner = inset(r, insets);
-  Graphics::ClipScope clip(g, inner);
   g.setFont(font.get());
   g.setTextBrush(brush);
   const bool vertical = flags & StyleFlags::Vertical;
+  const bool fitted = flags & (StyleFlags::ShrinkToFit | StyleFlags::ShowEnd);
+  const Size t = fitted ? font->measure(text) : Size();
+  const bool overflows = t.w > inner.width() || t.h > inner.height();
+  // Plain text in its box: the graphics clips only where the ink comes near the box's edges.
+  if (!vertical && !(fitted && overflows)) return drawTextClipped(g, text, inner, halign, valign);
+  Graphics::ClipScope clip(g, inner);
   Fit fit;
-  if (flags & StyleFlags::ShrinkToFit) fit.shrink(g, inner, font->measure(text), vertical);
-  else if (flags & StyleFlags::ShowEnd) fit.showEnd(g, inner, font->measure(text), vertical);
+  if (flags & StyleFlags::ShrinkToFit) fit.shrink(g, inner, t, vertical);
+  else if (flags & StyleFlags::ShowEnd) fit.showEnd(g, inner, t, vertical);
   if (vertical) g.drawVerticalText(text, inner, halign, valign);
   else g.drawText(text, inner, halign, valign);
 }

@@ -25,6 +25,7 @@ struct LaidText {
   };
   PangoLayout* layout = nullptr;  // one reference
   double width = 0, height = 0;
+  Rect ink;  // where glyphs may land, from the layout's origin
   std::vector<Run> runs;
 
   // Takes the layout's reference, also when it throws.

@@ -1,10 +1,12 @@
 // Text of KVUi::Graphics: pango layouts kept by the font, drawn run by run with the text slot;
 // underlines and strikethroughs are fill rectangles from the font's metrics.
+#include "graphics/cliptext.h"
 #include "platform/cairo/font_impl.h"
 #include "platform/cairo/graphics_impl.h"
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace KVUi {
@@ -22,10 +24,12 @@ double alignFactor(int a) { return a == 1 ? 0.5 : a == 2 ? 1.0 : 0.0; }
 
 LaidText::LaidText(PangoLayout* l) : layout(l) {
   try {
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
+    PangoRectangle inked, logical;
+    pango_layout_get_extents(layout, &inked, &logical);
     width = double(logical.width) / PANGO_SCALE;
     height = double(logical.height) / PANGO_SCALE;
+    ink = Rect(double(inked.x) / PANGO_SCALE, double(inked.y) / PANGO_SCALE, double(inked.x + inked.width) / PANGO_SCALE,
+               double(inked.y + inked.height) / PANGO_SCALE);
     PangoLayoutIter* it = pango_layout_get_iter(layout);
     do {
       PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
@@ -84,9 +88,9 @@ void showGlyphs(Graphics::Impl& d, PangoFont* font, PangoGlyphString* glyphs, do
   cairo_scaled_font_destroy(aliased);
 }
 
-// Lays the text out in r and draws it; the font's format keeps the alignments.
-static void layoutAndDraw(Graphics::Impl& d, Graphics& g, const std::string& text, const Rect& r, int wrap,
-                          int hAlign, int vAlign) {
+// Lays the text out in r (through the font's cache); origin is where the layout's top left lands.
+static const LaidText& layOut(Graphics::Impl& d, const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign,
+                              Point& origin) {
   Font& font = *d.font;
   Font::Impl& f = font.impl();
   hAlign &= 0xFF;
@@ -119,12 +123,17 @@ static void layoutAndDraw(Graphics::Impl& d, Graphics& g, const std::string& tex
   // Without a width pango aligns the lines among themselves only; the box is ours to align in.
   double dx = wrapping == 2 ? (width - laid.width) * alignFactor(f.textAlignment == 3 ? 0 : f.textAlignment) : 0;
   double dy = (height - laid.height) * alignFactor(f.paragraphAlignment);
-  double ox = r.x1 + dx, oy = r.y1 + dy;
+  origin = {r.x1 + dx, r.y1 + dy};
+  return laid;
+}
 
+static void drawLaid(Graphics::Impl& d, Graphics& g, const LaidText& laid, Point origin) {
+  Font::Impl& f = d.font->impl();
+  const std::uint32_t flags = d.font->flags();
   bool underline = flags & Font::Underline, strike = flags & Font::Strikethrough;
   for (const LaidText::Run& run : laid.runs) {
-    double x = ox + run.x;
-    double y = oy + run.baseline;
+    double x = origin.x + run.x;
+    double y = origin.y + run.baseline;
     d.setSource(d.text);
     showGlyphs(d, run.font, run.glyphs, x, y);
     if (underline)
@@ -135,9 +144,47 @@ static void layoutAndDraw(Graphics::Impl& d, Graphics& g, const std::string& tex
   }
 }
 
+// The pixel box of r in device pixels, or nothing when the transform turns or shears.
+static std::optional<Rect> devicePixels(const Graphics::Impl& d, const Rect& r) {
+  cairo_matrix_t m;
+  cairo_get_matrix(d.cr, &m);
+  if (m.xy != 0 || m.yx != 0) return std::nullopt;
+  double x1 = r.x1, y1 = r.y1, x2 = r.x2, y2 = r.y2;
+  cairo_user_to_device(d.cr, &x1, &y1);
+  cairo_user_to_device(d.cr, &x2, &y2);
+  return Rect(std::min(x1, x2) * d.scale.x, std::min(y1, y2) * d.scale.y, std::max(x1, x2) * d.scale.x,
+              std::max(y1, y2) * d.scale.y);
+}
+
+// True when every pixel a glyph can touch lies wholly inside r's clip: a clip to r would then
+// leave every drawn pixel as it is. Glyphs land on whole pixels (half a pixel either way), and
+// hinting at another scale moves outlines up or down by less than a pixel.
+static bool inkWellInside(const Graphics::Impl& d, const LaidText& laid, Point origin, const Rect& r) {
+  if (d.font->flags() & (Font::Underline | Font::Strikethrough)) return false;
+  if (!(laid.ink.width() > 0 && laid.ink.height() > 0)) return false;
+  const auto box = devicePixels(d, r);
+  const auto ink = devicePixels(d, Rect(origin.x + laid.ink.x1, origin.y + laid.ink.y1, origin.x + laid.ink.x2,
+                                        origin.y + laid.ink.y2));
+  if (!box || !ink) return false;
+  return std::floor(ink->x1 - 0.5) >= std::ceil(box->x1) && std::ceil(ink->x2 + 0.5) <= std::floor(box->x2) &&
+         std::floor(ink->y1 - 1) >= std::ceil(box->y1) && std::ceil(ink->y2 + 1) <= std::floor(box->y2);
+}
+
 void Graphics::drawText(const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign) {
   if (text.empty() || !m_impl->font || m_impl->missesClip(r)) return;
-  layoutAndDraw(*m_impl, *this, text, r, wrap, hAlign, vAlign);
+  Point origin;
+  const LaidText& laid = layOut(*m_impl, text, r, wrap, hAlign, vAlign, origin);
+  drawLaid(*m_impl, *this, laid, origin);
+}
+
+void drawTextClipped(Graphics& g, const std::string& text, const Rect& r, int hAlign, int vAlign) {
+  Graphics::Impl& d = g.impl();
+  if (text.empty() || !d.font || d.missesClip(r)) return;
+  Point origin;
+  const LaidText& laid = layOut(d, text, r, 0, hAlign, vAlign, origin);
+  if (inkWellInside(d, laid, origin, r)) return drawLaid(d, g, laid, origin);
+  Graphics::ClipScope clip(g, r);
+  drawLaid(d, g, laid, origin);
 }
 
 void Graphics::drawVerticalText(const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign) {
