@@ -11,7 +11,10 @@
 
 #include "drawtest.h"
 #include "fonttest.h"
+#include "layouttest.h"
+#include "widgettest.h"
 #include "platform/cairo/font_impl.h"
+#include "platform/cairo/graphics_impl.h"
 
 #include <algorithm>
 #include <fstream>
@@ -302,6 +305,49 @@ TEST_F(Text, KeptLayoutsDrawAsNewOnes) {
                                      << " at scale " << scale;
     }
   }
+}
+
+// Runs are drawn with cairo straight from their glyphs; the pixels must be pango's own for the
+// same run at the same point: kerning, combining marks, a glyph no font has (pango's box), a run
+// longer than the glyph buffer on the stack, at fractional points and three scales.
+TEST_F(Text, RunsDrawAsPangoDrawsThem) {
+  std::string longText;
+  for (int i = 0; i < 15; ++i) longText += "Volume ";
+  const char* texts[] = {"AVAWAY To", "q\xCC\x81x\xCC\xA3\xCC\x81 \xE1\xBB\x87\xCC\x83", "x\xEE\x80\x80y", "-12.5 dB", longText.c_str()};
+  Ref<Font> fonts[] = {Ref<Font>(new Font("normal", 12)), Ref<Font>(new Font("normal", 9, Font::Bold))};
+  int compared = 0;
+  for (const Ref<Font>& f : fonts)
+    for (const char* text : texts)
+      for (double scale : {1.0, 1.5, 2.0})
+        for (Point at : {Point(2, 14), Point(2.3, 14.5), Point(3.71, 13.25)}) {
+          Graphics ours(700, 24, 0, Point(scale, scale)), theirs(700, 24, 0, Point(scale, scale));
+          PangoLayout* layout = f->impl().layout(text, 0);
+          for (Graphics* g : {&ours, &theirs}) {
+            Graphics::DrawScope scope(*g);
+            Graphics::Impl& d = g->impl();
+            cairo_set_source_rgba(d.cr, 0.1, 0.2, 0.6, 0.9);
+            PangoLayoutIter* it = pango_layout_get_iter(layout);
+            do {
+              PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+              if (!run) continue;
+              PangoRectangle ext;
+              pango_layout_iter_get_run_extents(it, nullptr, &ext);
+              const double x = at.x + double(ext.x) / PANGO_SCALE;
+              if (g == &ours) {
+                showGlyphs(d, run->item->analysis.font, run->glyphs, x, at.y);
+              } else {
+                cairo_move_to(d.cr, x, at.y);
+                pango_cairo_show_glyph_string(d.cr, run->item->analysis.font, run->glyphs);
+              }
+            } while (pango_layout_iter_next_run(it));
+            pango_layout_iter_free(it);
+          }
+          g_object_unref(layout);
+          ++compared;
+          EXPECT_FALSE(KVUiTest::inkBox(theirs).isEmpty()) << text;
+          EXPECT_TRUE(KVUiTest::samePixels(ours, theirs)) << text << " at " << at.x << ", " << at.y << " scale " << scale;
+        }
+  EXPECT_EQ(compared, 2 * 5 * 3 * 3);
 }
 
 TEST_F(Text, KeptLayoutsAreBoundedAndGoWithTheFontMap) {

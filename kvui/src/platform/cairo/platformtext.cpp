@@ -55,10 +55,47 @@ std::size_t LayoutCache::Hash::operator()(const LayoutKey& k) const noexcept {
   return h;
 }
 
+namespace {
+// The run's glyphs where pango's cairo renderer would put them (the same arithmetic from the
+// same current point, so the same pixels), without the renderer's setup on every call. False
+// leaves the run to pango: unknown glyphs are drawn as boxes there.
+bool showKnownGlyphs(cairo_t* cr, PangoFont* font, const PangoGlyphString* glyphs) {
+  cairo_scaled_font_t* sf = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+  if (!sf || cairo_scaled_font_status(sf) != CAIRO_STATUS_SUCCESS) return false;
+  const int n = glyphs->num_glyphs;
+  for (int i = 0; i < n; ++i)
+    if (glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return false;
+  double bx = 0, by = 0;
+  cairo_get_current_point(cr, &bx, &by);
+  constexpr int kStack = 96;
+  cairo_glyph_t stack[kStack];
+  std::vector<cairo_glyph_t> heap;
+  cairo_glyph_t* out = stack;
+  if (n > kStack) {
+    heap.resize(std::size_t(n));
+    out = heap.data();
+  }
+  int count = 0, at = 0;
+  for (int i = 0; i < n; ++i) {
+    const PangoGlyphInfo& g = glyphs->glyphs[i];
+    if (g.glyph != PANGO_GLYPH_EMPTY) {
+      out[count].index = g.glyph;
+      out[count].x = bx + double(at + g.geometry.x_offset) / PANGO_SCALE;
+      out[count].y = g.geometry.y_offset == 0 ? by : by + double(g.geometry.y_offset) / PANGO_SCALE;
+      ++count;
+    }
+    at += g.geometry.width;
+  }
+  cairo_set_scaled_font(cr, sf);
+  cairo_show_glyphs(cr, out, count);
+  return true;
+}
+} // namespace
+
 void showGlyphs(Graphics::Impl& d, PangoFont* font, PangoGlyphString* glyphs, double x, double y) {
   if (d.antialias != 0) {
     cairo_move_to(d.cr, x, y);
-    pango_cairo_show_glyph_string(d.cr, font, glyphs);
+    if (!showKnownGlyphs(d.cr, font, glyphs)) pango_cairo_show_glyph_string(d.cr, font, glyphs);
     return;
   }
   // Aliased text: the run's scaled font again, without antialiasing.
