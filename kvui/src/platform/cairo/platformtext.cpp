@@ -194,8 +194,9 @@ static std::optional<Rect> devicePixels(const Graphics::Impl& d, const Rect& r) 
 }
 
 // True when every pixel a glyph can touch lies wholly inside r's clip: a clip to r would then
-// leave every drawn pixel as it is. Glyphs land on whole pixels (half a pixel either way), and
-// hinting at another scale moves outlines up or down by less than a pixel.
+// leave every drawn pixel as it is. Glyphs land on whole pixels (half a pixel either way); the ink
+// box is the outline as hinted at one pixel a unit, and hinting at another scale may move an
+// outline's top or bottom by up to half a pixel of each scale.
 static bool inkWellInside(const Graphics::Impl& d, const LaidText& laid, Point origin, const Rect& r) {
   if (d.font->flags() & (Font::Underline | Font::Strikethrough)) return false;
   if (!(laid.ink.width() > 0 && laid.ink.height() > 0)) return false;
@@ -203,8 +204,12 @@ static bool inkWellInside(const Graphics::Impl& d, const LaidText& laid, Point o
   const auto ink = devicePixels(d, Rect(origin.x + laid.ink.x1, origin.y + laid.ink.y1, origin.x + laid.ink.x2,
                                         origin.y + laid.ink.y2));
   if (!box || !ink) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(d.cr, &m);
+  const double sy = std::fabs(m.yy) * d.scale.y;
+  const double spare = sy == 1 ? 1 : 1 + 0.5 * sy;
   return std::floor(ink->x1 - 0.5) >= std::ceil(box->x1) && std::ceil(ink->x2 + 0.5) <= std::floor(box->x2) &&
-         std::floor(ink->y1 - 1) >= std::ceil(box->y1) && std::ceil(ink->y2 + 1) <= std::floor(box->y2);
+         std::floor(ink->y1 - spare) >= std::ceil(box->y1) && std::ceil(ink->y2 + spare) <= std::floor(box->y2);
 }
 
 void Graphics::drawText(const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign) {
