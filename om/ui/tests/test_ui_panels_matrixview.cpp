@@ -2,10 +2,12 @@
 // selection steps, playing cells), its gestures by synthetic events on a view over a 3x2 matrix
 // (threshold drags and Alt splits as one undo step each, the rubber band, arrow keys), and its
 // transfer handler (drops on cells and label strips, growing the matrix, swaps, pastes).
+#include "drawtest.h"
 #include "paneltest.h"
 
 #include <om/ui/panels/matrix/matrixview.h>
 
+#include <om/ui/core/preview.h>
 #include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/transfer/flavours.h>
@@ -524,6 +526,50 @@ TEST_F(MatrixViewTest, TallCellsArePaintedAndTinyViewsPaintNoCell) {
     for (int y = 0; y < 400; ++y)
       for (int x = 0; x < 200; ++x) cells += colourAt(tiny, KVUi::Point{double(x), double(y)}) == 0x00BFFFu;
     EXPECT_EQ(cells, 0) << bounds.width() << " x " << bounds.height();
+  }
+}
+
+// A 3x2 matrix with moved thresholds, a selected, a hovered, a sounding and a drop cell, both
+// overlays and names in wide and tall cells, against the pycairo witness
+// (tests/witness/matrixview.py) that draws the same scene from the grid's rules, at scales 1 and 2.
+TEST_F(MatrixViewTest, TheSceneMatchesItsPycairoWitness) {
+  {
+    OM::Ui::ProductLock lock(editor().root());
+    matrix->setColumnThreshold(1, 30);
+    matrix->setColumnThreshold(2, 90);
+    matrix->setRowThreshold(1, 50);
+    const float gains[2][3] = {{1.0f, 2.0f, 0.5f}, {1.0f, 0.0f, 1.0f}};
+    const float pans[2][3] = {{0, 0, -0.5f}, {0.75f, 0, 0}};
+    for (std::size_t y = 0; y < 2; ++y)
+      for (std::size_t x = 0; x < 3; ++x) {
+        matrix->cell(x, y).level[0] = gains[y][x];
+        matrix->cell(x, y).pan[0] = pans[y][x];
+      }
+  }
+  ASSERT_EQ(names(), "kick snare hat / hat kick snare");
+  se->cells().selectAndNotify({1, 0}, true);
+  mouse(KVUi::MouseEvent::Moved, at(10, 100), 0, 0);
+  ASSERT_TRUE(view->hoveredHit());
+  ASSERT_EQ(view->hoveredHit()->column, 0u);
+  ASSERT_EQ(view->hoveredHit()->row, 1u);
+  view->setDropHit(view->hitAt(at(100, 100)));
+  ASSERT_EQ(view->dropHit()->column, 2u);
+  const OMEngine::OscillatorSource* sounding[] = {&matrix->cell(0, 0)};
+  view->updatePlaying(sounding);
+  view->setDrawAttenuation(true);
+  view->setDrawPan(true);
+  ASSERT_NE(se->preview().mode(), 3) << "the preview marker is not in the scene";
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    KVUi::Graphics g(400, 300, 0, KVUi::Point(scale, scale));
+    g.clear(KVUi::Color(0, 0, 0, 0));
+    {
+      KVUi::Graphics::DrawScope draw(g);
+      view->paintComponent(g);
+    }
+    const std::string raw = KVUiTest::witness("matrixview.py", std::to_string(scale));
+    ASSERT_FALSE(raw.empty()) << "the witness did not run";
+    EXPECT_TRUE(KVUiTest::matches(g, raw, 2));
   }
 }
 
