@@ -1,7 +1,8 @@
 // The matrix grid: its geometry as functions (axis values, hit test, cell rectangles, zoom,
 // selection steps, playing cells), its gestures by synthetic events on a view over a 3x2 matrix
-// (threshold drags and Alt splits as one undo step each, the rubber band, arrow keys), and its
-// transfer handler (drops on cells and label strips, growing the matrix, swaps, pastes).
+// (threshold drags and Alt splits as one undo step each, the rubber band, arrow keys), its
+// painting against a pycairo witness, and its transfer handler (drops on cells and label strips,
+// growing the matrix, swaps, pastes).
 #include "drawtest.h"
 #include "paneltest.h"
 
@@ -531,7 +532,8 @@ TEST_F(MatrixViewTest, TallCellsArePaintedAndTinyViewsPaintNoCell) {
 
 // A 3x2 matrix with moved thresholds, a selected, a hovered, a sounding and a drop cell, both
 // overlays and names in wide and tall cells, against the pycairo witness
-// (tests/witness/matrixview.py) that draws the same scene from the grid's rules, at scales 1 and 2.
+// (tests/witness/matrixview.py, its cells scene) that draws the same scene from the grid's rules,
+// at scales 1 and 2.
 TEST_F(MatrixViewTest, TheSceneMatchesItsPycairoWitness) {
   {
     OM::Ui::ProductLock lock(editor().root());
@@ -567,10 +569,33 @@ TEST_F(MatrixViewTest, TheSceneMatchesItsPycairoWitness) {
       KVUi::Graphics::DrawScope draw(g);
       view->paintComponent(g);
     }
-    const std::string raw = KVUiTest::witness("matrixview.py", std::to_string(scale));
+    const std::string raw = KVUiTest::witness("matrixview.py", "cells " + std::to_string(scale));
     ASSERT_FALSE(raw.empty()) << "the witness did not run";
     EXPECT_TRUE(KVUiTest::matches(g, raw, 2));
   }
+}
+
+// A rubber band dragged from the left strip, with the cells it touches selected, against the
+// witness's band scene.
+TEST_F(MatrixViewTest, ARubberBandMatchesItsPycairoWitness) {
+  press(at(-1, 10));
+  drag(at(50, 100));
+  ASSERT_TRUE(view->rubberBand());
+  ASSERT_EQ(selected(), "(0,0)(1,0)(0,1)(1,1)");
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    KVUi::Graphics g(400, 300, 0, KVUi::Point(scale, scale));
+    g.clear(KVUi::Color(0, 0, 0, 0));
+    {
+      KVUi::Graphics::DrawScope draw(g);
+      view->paintComponent(g);
+    }
+    const std::string raw = KVUiTest::witness("matrixview.py", "band " + std::to_string(scale));
+    ASSERT_FALSE(raw.empty()) << "the witness did not run";
+    EXPECT_TRUE(KVUiTest::matches(g, raw, 2));
+  }
+  release(at(50, 100));
+  EXPECT_FALSE(view->rubberBand());
 }
 
 TEST_F(MatrixViewTest, ThePanesZoomStepsZoomTheGrid) {

@@ -4,7 +4,9 @@
 # thresholds with row 0 lowest, state colours, the drop and sounding markers, wave names centred
 # at the top and turned on their side in tall cells, the attenuation and pan overlay, the dashed
 # frame and boundaries) and writes the raw ARGB32 rows (native byte order, stride = 4 * width).
-# FONTCONFIG_FILE names the pinned test fonts. Usage: matrixview.py <scale> <out>
+# The band scene shows a rubber band dragged from the left strip over the fixture's 3 x 2 matrix
+# and the cells it touches selected, without overlays.
+# FONTCONFIG_FILE names the pinned test fonts. Usage: matrixview.py <cells|band> <scale> <out>
 import math
 import sys
 
@@ -23,16 +25,16 @@ FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 LABEL_SIZE, NAME_SIZE, OVERLAY_SIZE = 10, 10, 9
 MARGIN = 2.0
 
-# The scene: a 3 x 2 matrix, cells row by row from the lowest row.
-COLUMNS = [0, 30, 90]
-ROWS = [0, 50]
+# The scenes: a 3 x 2 matrix, cells row by row from the lowest row; the band's corners as axis
+# values (-1: in the left strip, 3 units left of the grid).
 NAMES = [["kick", "snare", "hat"], ["hat", "kick", "snare"]]
-GAINS = [[1.0, 2.0, 0.5], [1.0, 0.0, 1.0]]
-PANS = [[0.0, 0.0, -0.5], [0.75, 0.0, 0.0]]
-SELECTED = {(1, 0)}
-HOVERED = (0, 1)
-DROP = (2, 1)
-PLAYING = {(0, 0)}
+SCENES = {
+    "cells": dict(columns=[0, 30, 90], rows=[0, 50], gains=[[1.0, 2.0, 0.5], [1.0, 0.0, 1.0]],
+                  pans=[[0.0, 0.0, -0.5], [0.75, 0.0, 0.0]], selected={(1, 0)}, hovered=(0, 1), drop=(2, 1),
+                  playing={(0, 0)}, overlay=True, band=None),
+    "band": dict(columns=[0, 42, 84], rows=[0, 63], gains=None, pans=None, selected=None, hovered=None, drop=None,
+                 playing=set(), overlay=False, band=((-1, 10), (50, 100))),
+}
 
 BACKGROUNDS = ["deepskyblue", "skyblue", "lightskyblue"]
 # (colour, width, dashed) per state: normal, over, active.
@@ -128,7 +130,10 @@ def db(gain):
     return ("%.3g" if abs(d) >= 10 else "%.2g") % d + " dB"
 
 
-def scene(ctx):
+def scene(ctx, sc):
+    COLUMNS, ROWS = sc["columns"], sc["rows"]
+    GAINS, PANS = sc["gains"], sc["pans"]
+    HOVERED, DROP, PLAYING = sc["hovered"], sc["drop"], sc["playing"]
     lw, lh = extent("127", LABEL_SIZE)
     label = (lw + 2 * MARGIN, lh + 2 * MARGIN)
     L, T, R, B = label[0], 0.0, float(W), H - label[1]
@@ -156,6 +161,23 @@ def scene(ctx):
         text(ctx, s, LABEL_SIZE, (MARGIN, y + MARGIN, label[0] - MARGIN, y + label[1] - MARGIN), 2, 1)
     for x, s in ((cx, "64"), (R, "127")):
         text(ctx, s, LABEL_SIZE, (x - label[0] + MARGIN, B + MARGIN, x - MARGIN, B + label[1] - MARGIN), 2, 1)
+
+    band = None
+    if sc["band"]:
+        def point(x, y):
+            px = L - 3 if x < 0 else L + (x + 0.5) * (R - L) / 127
+            py = T + (127 - y + 0.5) * (B - T) / 127
+            return px, py
+        (ax, ay), (bx, by) = point(*sc["band"][0]), point(*sc["band"][1])
+        band = (max(min(ax, bx), 0), max(min(ay, by), 0), min(max(ax, bx), W), min(max(ay, by), H))
+    SELECTED = sc["selected"] if sc["selected"] is not None else set()
+    if band:
+        # The cells the band touches, edges included.
+        for y in range(len(ROWS)):
+            for x in range(len(COLUMNS)):
+                r = cell(x, y)
+                if r[2] >= band[0] and r[0] <= band[2] and r[3] >= band[1] and r[1] <= band[3]:
+                    SELECTED.add((x, y))
 
     fill(ctx, (L, T, R, B), BACKGROUNDS[0])
     for y in range(len(ROWS)):
@@ -185,7 +207,7 @@ def scene(ctx):
             ctx.restore()
 
     height = line_height(OVERLAY_SIZE)
-    for y in range(len(ROWS)):
+    for y in range(len(ROWS) if sc["overlay"] else 0):
         for x in range(len(COLUMNS)):
             x1, y1, x2, y2 = cell(x, y)
             ctx.save()
@@ -208,14 +230,18 @@ def scene(ctx):
         line(ctx, L, row_y(t), R, row_y(t))
     for t in COLUMNS[1:]:
         line(ctx, col_x(t), T, col_x(t), B)
+    if band:
+        pen(ctx, "white", 0.5, True)
+        ctx.rectangle(band[0], band[1], band[2] - band[0], band[3] - band[1])
+        ctx.stroke()
 
 
 def main():
-    scale, out = int(sys.argv[1]), sys.argv[2]
+    name, scale, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, W * scale, H * scale)
     surface.set_device_scale(scale, scale)
     ctx = cairo.Context(surface)
-    scene(ctx)
+    scene(ctx, SCENES[name])
     surface.flush()
     data = bytes(surface.get_data())
     stride = surface.get_stride()
