@@ -598,6 +598,46 @@ TEST_F(MatrixViewTest, ARubberBandMatchesItsPycairoWitness) {
   EXPECT_FALSE(view->rubberBand());
 }
 
+// The boundary pens: a hovered threshold's line in the over pen, a pressed one's (the pointer
+// over another cell) in the active pen, against the witness's hover and pressed scenes.
+TEST_F(MatrixViewTest, HoveredAndPressedThresholdsMatchTheirPycairoWitnesses) {
+  struct Case {
+    const char* scene;
+    bool press;
+    KVUi::Point point;
+    const char* cells;
+  } cases[] = {{"hover", false, at(43, 65), ""}, {"pressed", true, at(43, 30), "(1,0)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    if (c.press) {
+      press(c.point);
+      // The pointer moves on to cell (0, 0) without dragging the line.
+      mouse(KVUi::MouseEvent::Moved, at(20, 30), B::Left, 0);
+      ASSERT_TRUE(view->pressedHit());
+      ASSERT_TRUE(view->hoveredHit());
+      ASSERT_FALSE(view->hoveredHit()->hasColumnThreshold);
+    } else {
+      mouse(KVUi::MouseEvent::Moved, c.point, 0, 0);
+      ASSERT_TRUE(view->hoveredHit());
+    }
+    ASSERT_EQ(selected(), c.cells);
+    for (int scale : {1, 2}) {
+      SCOPED_TRACE("scale " + std::to_string(scale));
+      KVUi::Graphics g(400, 300, 0, KVUi::Point(scale, scale));
+      g.clear(KVUi::Color(0, 0, 0, 0));
+      {
+        KVUi::Graphics::DrawScope draw(g);
+        view->paintComponent(g);
+      }
+      const std::string raw = KVUiTest::witness("matrixview.py", std::string(c.scene) + " " + std::to_string(scale));
+      ASSERT_FALSE(raw.empty()) << "the witness did not run";
+      EXPECT_TRUE(KVUiTest::matches(g, raw, 2));
+    }
+    mouse(KVUi::MouseEvent::Exited, c.point, 0, 0);
+    release(c.point);
+  }
+}
+
 TEST_F(MatrixViewTest, ThePanesZoomStepsZoomTheGrid) {
   auto pane = KVLib::makeRef<MatrixView>(*se, *player);
   MatrixView::Impl& content = pane->content();

@@ -4,9 +4,10 @@
 # thresholds with row 0 lowest, state colours, the drop and sounding markers, wave names centred
 # at the top and turned on their side in tall cells, the attenuation and pan overlay, the dashed
 # frame and boundaries) and writes the raw ARGB32 rows (native byte order, stride = 4 * width).
-# The band scene shows a rubber band dragged from the left strip over the fixture's 3 x 2 matrix
+# The hover and pressed scenes show the boundary pens of a hovered and a pressed threshold; the
+# band scene shows a rubber band dragged from the left strip over the fixture's 3 x 2 matrix
 # and the cells it touches selected, without overlays.
-# FONTCONFIG_FILE names the pinned test fonts. Usage: matrixview.py <cells|band> <scale> <out>
+# FONTCONFIG_FILE names the pinned test fonts. Usage: matrixview.py <cells|band|hover|pressed> <scale> <out>
 import math
 import sys
 
@@ -34,6 +35,12 @@ SCENES = {
                   playing={(0, 0)}, overlay=True, band=None),
     "band": dict(columns=[0, 42, 84], rows=[0, 63], gains=None, pans=None, selected=None, hovered=None, drop=None,
                  playing=set(), overlay=False, band=((-1, 10), (50, 100))),
+    # The pointer on column threshold 1 and row threshold 1: both lines in the over pen.
+    "hover": dict(columns=[0, 42, 84], rows=[0, 63], gains=None, pans=None, selected=set(), hovered=(1, 1),
+                  drop=None, playing=set(), overlay=False, band=None, over=({1}, {1})),
+    # Column threshold 1 pressed, the pointer over cell (0, 0): the line in the active pen.
+    "pressed": dict(columns=[0, 42, 84], rows=[0, 63], gains=None, pans=None, selected={(1, 0)}, hovered=(0, 0),
+                    drop=None, playing=set(), overlay=False, band=None, pressed=({1}, set())),
 }
 
 BACKGROUNDS = ["deepskyblue", "skyblue", "lightskyblue"]
@@ -226,10 +233,19 @@ def scene(ctx, sc):
     pen(ctx, *FRAMES[0])
     ctx.rectangle(L, T, R - L, B - T)
     ctx.stroke()
-    for t in ROWS[1:]:
-        line(ctx, L, row_y(t), R, row_y(t))
-    for t in COLUMNS[1:]:
-        line(ctx, col_x(t), T, col_x(t), B)
+    over, pressed = sc.get("over", (set(), set())), sc.get("pressed", (set(), set()))
+
+    def boundary_pen(axis, i):
+        pen(ctx, *FRAMES[1 if i in over[axis] else 2 if i in pressed[axis] else 0])
+
+    for i, t in enumerate(ROWS):
+        if i:
+            boundary_pen(1, i)
+            line(ctx, L, row_y(t), R, row_y(t))
+    for i, t in enumerate(COLUMNS):
+        if i:
+            boundary_pen(0, i)
+            line(ctx, col_x(t), T, col_x(t), B)
     if band:
         pen(ctx, "white", 0.5, True)
         ctx.rectangle(band[0], band[1], band[2] - band[0], band[3] - band[1])
