@@ -638,6 +638,37 @@ TEST_F(MatrixViewTest, HoveredAndPressedThresholdsMatchTheirPycairoWitnesses) {
   }
 }
 
+// Without a matrix only the axes and their labels; a one-cell matrix fills the grid with no
+// boundary lines: against the witness's none and single scenes.
+TEST_F(MatrixViewTest, NoMatrixAndASingleCellMatchTheirPycairoWitnesses) {
+  auto one = addMatrix({"One", 1, 1, {"kick"}});
+  for (const char* scene : {"none", "single"}) {
+    SCOPED_TRACE(scene);
+    if (scene == std::string("none")) {
+      se->matrices().clearAndNotify();
+      ASSERT_EQ(view->current(), nullptr);
+    } else {
+      se->matrices().selectItem(one.get(), true);
+      se->cells().setListAndNotify(one.get());
+      se->cells().clear();
+      se->cells().notify(true);
+      ASSERT_EQ(view->current(), one.get());
+    }
+    for (int scale : {1, 2}) {
+      SCOPED_TRACE("scale " + std::to_string(scale));
+      KVUi::Graphics g(400, 300, 0, KVUi::Point(scale, scale));
+      g.clear(KVUi::Color(0, 0, 0, 0));
+      {
+        KVUi::Graphics::DrawScope draw(g);
+        view->paintComponent(g);
+      }
+      const std::string raw = KVUiTest::witness("matrixview.py", std::string(scene) + " " + std::to_string(scale));
+      ASSERT_FALSE(raw.empty()) << "the witness did not run";
+      EXPECT_TRUE(KVUiTest::matches(g, raw, 2));
+    }
+  }
+}
+
 TEST_F(MatrixViewTest, ThePanesZoomStepsZoomTheGrid) {
   auto pane = KVLib::makeRef<MatrixView>(*se, *player);
   MatrixView::Impl& content = pane->content();

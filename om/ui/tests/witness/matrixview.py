@@ -7,7 +7,7 @@
 # The hover and pressed scenes show the boundary pens of a hovered and a pressed threshold; the
 # band scene shows a rubber band dragged from the left strip over the fixture's 3 x 2 matrix
 # and the cells it touches selected, without overlays.
-# FONTCONFIG_FILE names the pinned test fonts. Usage: matrixview.py <cells|band|hover|pressed> <scale> <out>
+# FONTCONFIG_FILE names the pinned test fonts. Usage: matrixview.py <cells|band|hover|pressed|none|single> <scale> <out>
 import math
 import sys
 
@@ -39,6 +39,11 @@ SCENES = {
     "hover": dict(columns=[0, 42, 84], rows=[0, 63], gains=None, pans=None, selected=set(), hovered=(1, 1),
                   drop=None, playing=set(), overlay=False, band=None, over=({1}, {1})),
     # Column threshold 1 pressed, the pointer over cell (0, 0): the line in the active pen.
+    # No matrix: the axis lines and labels alone.
+    "none": dict(columns=[0], rows=[0], none=True),
+    # One cell over the whole grid, no boundary lines.
+    "single": dict(columns=[0], rows=[0], gains=None, pans=None, selected=set(), hovered=None, drop=None,
+                   playing=set(), overlay=False, band=None, names=[["kick"]]),
     "pressed": dict(columns=[0, 42, 84], rows=[0, 63], gains=None, pans=None, selected={(1, 0)}, hovered=(0, 0),
                     drop=None, playing=set(), overlay=False, band=None, pressed=({1}, set())),
 }
@@ -139,8 +144,12 @@ def db(gain):
 
 def scene(ctx, sc):
     COLUMNS, ROWS = sc["columns"], sc["rows"]
+    if sc.get("none"):
+        sc = dict(sc, gains=None, pans=None, selected=set(), hovered=None, drop=None, playing=set(), overlay=False,
+                  band=None)
     GAINS, PANS = sc["gains"], sc["pans"]
     HOVERED, DROP, PLAYING = sc["hovered"], sc["drop"], sc["playing"]
+    names = sc.get("names", NAMES)
     lw, lh = extent("127", LABEL_SIZE)
     label = (lw + 2 * MARGIN, lh + 2 * MARGIN)
     L, T, R, B = label[0], 0.0, float(W), H - label[1]
@@ -168,6 +177,8 @@ def scene(ctx, sc):
         text(ctx, s, LABEL_SIZE, (MARGIN, y + MARGIN, label[0] - MARGIN, y + label[1] - MARGIN), 2, 1)
     for x, s in ((cx, "64"), (R, "127")):
         text(ctx, s, LABEL_SIZE, (x - label[0] + MARGIN, B + MARGIN, x - MARGIN, B + label[1] - MARGIN), 2, 1)
+    if sc.get("none"):
+        return
 
     band = None
     if sc["band"]:
@@ -208,9 +219,9 @@ def scene(ctx, sc):
             ctx.clip()
             named(ctx, "white")
             if r[3] - r[1] > r[2] - r[0]:
-                vertical_text(ctx, NAMES[y][x], NAME_SIZE, r, 1, 0)
+                vertical_text(ctx, names[y][x], NAME_SIZE, r, 1, 0)
             else:
-                text(ctx, NAMES[y][x], NAME_SIZE, r, 1, 0)
+                text(ctx, names[y][x], NAME_SIZE, r, 1, 0)
             ctx.restore()
 
     height = line_height(OVERLAY_SIZE)
