@@ -1,11 +1,14 @@
 // The matrix grid: its geometry as functions (axis values, hit test, cell rectangles, zoom,
 // selection steps, playing cells), its gestures by synthetic events on a view over a 3x2 matrix
-// (threshold drags and Alt splits as one undo step each, the rubber band, arrow keys), and its
-// transfer handler (drops on cells and label strips, growing the matrix, swaps, pastes).
+// (threshold drags and Alt splits as one undo step each, the rubber band, arrow keys), its
+// painting against a pycairo witness, and its transfer handler (drops on cells and label strips,
+// growing the matrix, swaps, pastes).
+#include "drawtest.h"
 #include "paneltest.h"
 
 #include <om/ui/panels/matrix/matrixview.h>
 
+#include <om/ui/core/preview.h>
 #include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/transfer/flavours.h>
@@ -524,6 +527,145 @@ TEST_F(MatrixViewTest, TallCellsArePaintedAndTinyViewsPaintNoCell) {
     for (int y = 0; y < 400; ++y)
       for (int x = 0; x < 200; ++x) cells += colourAt(tiny, KVUi::Point{double(x), double(y)}) == 0x00BFFFu;
     EXPECT_EQ(cells, 0) << bounds.width() << " x " << bounds.height();
+  }
+}
+
+// A 3x2 matrix with moved thresholds, a selected, a hovered, a sounding and a drop cell, both
+// overlays and names in wide and tall cells, against the pycairo witness
+// (tests/witness/matrixview.py, its cells scene) that draws the same scene from the grid's rules,
+// at scales 1 and 2.
+TEST_F(MatrixViewTest, TheSceneMatchesItsPycairoWitness) {
+  {
+    OM::Ui::ProductLock lock(editor().root());
+    matrix->setColumnThreshold(1, 30);
+    matrix->setColumnThreshold(2, 90);
+    matrix->setRowThreshold(1, 50);
+    const float gains[2][3] = {{1.0f, 2.0f, 0.5f}, {1.0f, 0.0f, 1.0f}};
+    const float pans[2][3] = {{0, 0, -0.5f}, {0.75f, 0, 0}};
+    for (std::size_t y = 0; y < 2; ++y)
+      for (std::size_t x = 0; x < 3; ++x) {
+        matrix->cell(x, y).level[0] = gains[y][x];
+        matrix->cell(x, y).pan[0] = pans[y][x];
+      }
+  }
+  ASSERT_EQ(names(), "kick snare hat / hat kick snare");
+  se->cells().selectAndNotify({1, 0}, true);
+  mouse(KVUi::MouseEvent::Moved, at(10, 100), 0, 0);
+  ASSERT_TRUE(view->hoveredHit());
+  ASSERT_EQ(view->hoveredHit()->column, 0u);
+  ASSERT_EQ(view->hoveredHit()->row, 1u);
+  view->setDropHit(view->hitAt(at(100, 100)));
+  ASSERT_EQ(view->dropHit()->column, 2u);
+  const OMEngine::OscillatorSource* sounding[] = {&matrix->cell(0, 0)};
+  view->updatePlaying(sounding);
+  view->setDrawAttenuation(true);
+  view->setDrawPan(true);
+  ASSERT_NE(se->preview().mode(), 3) << "the preview marker is not in the scene";
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    KVUi::Graphics g(400, 300, 0, KVUi::Point(scale, scale));
+    g.clear(KVUi::Color(0, 0, 0, 0));
+    {
+      KVUi::Graphics::DrawScope draw(g);
+      view->paintComponent(g);
+    }
+    const std::string raw = KVUiTest::witness("matrixview.py", "cells " + std::to_string(scale));
+    ASSERT_FALSE(raw.empty()) << "the witness did not run";
+    EXPECT_TRUE(KVUiTest::matches(g, raw, 2));
+  }
+}
+
+// A rubber band dragged from the left strip, with the cells it touches selected, against the
+// witness's band scene.
+TEST_F(MatrixViewTest, ARubberBandMatchesItsPycairoWitness) {
+  press(at(-1, 10));
+  drag(at(50, 100));
+  ASSERT_TRUE(view->rubberBand());
+  ASSERT_EQ(selected(), "(0,0)(1,0)(0,1)(1,1)");
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    KVUi::Graphics g(400, 300, 0, KVUi::Point(scale, scale));
+    g.clear(KVUi::Color(0, 0, 0, 0));
+    {
+      KVUi::Graphics::DrawScope draw(g);
+      view->paintComponent(g);
+    }
+    const std::string raw = KVUiTest::witness("matrixview.py", "band " + std::to_string(scale));
+    ASSERT_FALSE(raw.empty()) << "the witness did not run";
+    EXPECT_TRUE(KVUiTest::matches(g, raw, 2));
+  }
+  release(at(50, 100));
+  EXPECT_FALSE(view->rubberBand());
+}
+
+// The boundary pens: a hovered threshold's line in the over pen, a pressed one's (the pointer
+// over another cell) in the active pen, against the witness's hover and pressed scenes.
+TEST_F(MatrixViewTest, HoveredAndPressedThresholdsMatchTheirPycairoWitnesses) {
+  struct Case {
+    const char* scene;
+    bool press;
+    KVUi::Point point;
+    const char* cells;
+  } cases[] = {{"hover", false, at(43, 65), ""}, {"pressed", true, at(43, 30), "(1,0)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    if (c.press) {
+      press(c.point);
+      // The pointer moves on to cell (0, 0) without dragging the line.
+      mouse(KVUi::MouseEvent::Moved, at(20, 30), B::Left, 0);
+      ASSERT_TRUE(view->pressedHit());
+      ASSERT_TRUE(view->hoveredHit());
+      ASSERT_FALSE(view->hoveredHit()->hasColumnThreshold);
+    } else {
+      mouse(KVUi::MouseEvent::Moved, c.point, 0, 0);
+      ASSERT_TRUE(view->hoveredHit());
+    }
+    ASSERT_EQ(selected(), c.cells);
+    for (int scale : {1, 2}) {
+      SCOPED_TRACE("scale " + std::to_string(scale));
+      KVUi::Graphics g(400, 300, 0, KVUi::Point(scale, scale));
+      g.clear(KVUi::Color(0, 0, 0, 0));
+      {
+        KVUi::Graphics::DrawScope draw(g);
+        view->paintComponent(g);
+      }
+      const std::string raw = KVUiTest::witness("matrixview.py", std::string(c.scene) + " " + std::to_string(scale));
+      ASSERT_FALSE(raw.empty()) << "the witness did not run";
+      EXPECT_TRUE(KVUiTest::matches(g, raw, 2));
+    }
+    mouse(KVUi::MouseEvent::Exited, c.point, 0, 0);
+    release(c.point);
+  }
+}
+
+// Without a matrix only the axes and their labels; a one-cell matrix fills the grid with no
+// boundary lines: against the witness's none and single scenes.
+TEST_F(MatrixViewTest, NoMatrixAndASingleCellMatchTheirPycairoWitnesses) {
+  auto one = addMatrix({"One", 1, 1, {"kick"}});
+  for (const char* scene : {"none", "single"}) {
+    SCOPED_TRACE(scene);
+    if (scene == std::string("none")) {
+      se->matrices().clearAndNotify();
+      ASSERT_EQ(view->current(), nullptr);
+    } else {
+      se->matrices().selectItem(one.get(), true);
+      se->cells().setListAndNotify(one.get());
+      se->cells().clear();
+      se->cells().notify(true);
+      ASSERT_EQ(view->current(), one.get());
+    }
+    for (int scale : {1, 2}) {
+      SCOPED_TRACE("scale " + std::to_string(scale));
+      KVUi::Graphics g(400, 300, 0, KVUi::Point(scale, scale));
+      g.clear(KVUi::Color(0, 0, 0, 0));
+      {
+        KVUi::Graphics::DrawScope draw(g);
+        view->paintComponent(g);
+      }
+      const std::string raw = KVUiTest::witness("matrixview.py", std::string(scene) + " " + std::to_string(scale));
+      ASSERT_FALSE(raw.empty()) << "the witness did not run";
+      EXPECT_TRUE(KVUiTest::matches(g, raw, 2));
+    }
   }
 }
 

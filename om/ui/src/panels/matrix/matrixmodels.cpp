@@ -1,5 +1,6 @@
 #include <om/ui/panels/matrix/matrixmodels.h>
 
+#include <om/ui/core/rootkeymodel.h>
 #include <om/ui/core/sloteditor.h>
 
 #include <kvlib/math/remap.h>
@@ -68,9 +69,7 @@ CellModels makeCellModels(SlotEditor& editor) {
   m.fine = make_selection_model<T::Velocity_m50_50>(
       editor, Trigger::Poll, cells, [](const Mapping& c) { return c.fine(); },
       [](Mapping& c, std::int8_t v) { c.setFine(std::clamp<std::int8_t>(v, -50, 50)); });
-  m.root = make_selection_model<T::RootKey_m1_127>(
-      editor, Trigger::Poll, cells, [](const Mapping& c) { return c.rootKey() > 127 ? std::int8_t(-1) : std::int8_t(c.rootKey()); },
-      [](Mapping& c, std::int8_t v) { c.setRootKey(v < 0 ? std::uint8_t(255) : std::uint8_t(v)); });
+  m.root = makeRootKeyModel(editor);
   auto wrapper = wrap_selection(
       editor, cells, [](const Mapping& c) { return std::int64_t(c.isReversed() ? 1 : 0); },
       [](Mapping& c, std::int64_t v) { c.setReverse(v != 0); });

@@ -22,7 +22,8 @@ struct CellModels {
   // The slider's integer view: gain 1 lies at 24997 of 0..100000.
   std::shared_ptr<KVUi::NumberModel> attenuation;
   std::shared_ptr<KVUi::NumberModel> pan, shift, tune, fine, reverse;
-  // The root key, -1 (none) to 127; writing keeps each cell's fine tune.
+  // The root key, -1 (none) to 127, shown with "*" while the cell overrides its wave's root or
+  // fine tune; writing keeps each cell's fine tune.
   std::shared_ptr<KVUi::NumberModel> root;
   // The playback mode, by position ("--", "RAM", "DFD", "WT").
   std::shared_ptr<KVUi::NumberModel> mode;
