@@ -1,6 +1,7 @@
 // The region tab rebuilt over a group of 4,000 regions: the end of a region-list edit, as every
 // region command closes one (the table restructures, the key map and the toolbar's bindings
-// re-read), then a paint of the tab, which lays out and draws what is in view.
+// re-read), then a paint of the tab, which lays out and draws what is in view; argument 0 leaves
+// the paint out.
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/core/states.h>
@@ -85,8 +86,10 @@ void BM_RegionPanelRebuild4000Regions(benchmark::State& state) {
     panel->setBounds({0, 0, 1200, 800});
     panel->pack();
     KVUi::Graphics g(1200, 800, 0, KVUi::Point(1, 1));
+    const bool paint = state.range(0) != 0;
     for (auto _ : state) {
       editor.notify(OM::Ui::State::RegionList, OM::Ui::EditorTags::editEnd);
+      if (!paint) continue;
       KVUi::Graphics::DrawScope d(g);
       KVUi::Component::paintChild(g, panel);
     }
@@ -94,6 +97,6 @@ void BM_RegionPanelRebuild4000Regions(benchmark::State& state) {
   }
   editor.setActive(false);
 }
-BENCHMARK(BM_RegionPanelRebuild4000Regions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionPanelRebuild4000Regions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

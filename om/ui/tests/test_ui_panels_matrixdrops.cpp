@@ -3,7 +3,6 @@
 // cancelled generator taking back the waves the drop brought; the page's saved options with
 // hostile blobs; "Open folder" by what the menu was opened over.
 #include "matrixtest.h"
-#include "scripted.h"
 
 #include <om/ui/panels/matrix/matrixpanel.h>
 #include <om/ui/panels/matrix/matrixview.h>
@@ -33,18 +32,6 @@ namespace {
 
 constexpr const char* automapTip = "Run token auto matrix generator on drag and drop.\n(Drap modifier: ALT)";
 
-// Answers the matrix token dialog with the queued choice; none cancels.
-struct Tokens : EditorTest::Scripted {
-  bool editMatrixTokens(OM::MatrixGenOptions& options, const std::string& example) override {
-    examples.push_back(example);
-    if (!answer) return false;
-    options = *answer;
-    return true;
-  }
-  std::optional<OM::MatrixGenOptions> answer;
-  std::vector<std::string> examples;
-};
-
 OM::MatrixGenOptions byUnderscore() {
   OM::MatrixGenOptions o;
   o.tokenActions = {A::Matrix, A::XAxis};
@@ -53,7 +40,7 @@ OM::MatrixGenOptions byUnderscore() {
   return o;
 }
 
-class MatrixDrops : public MatrixTest::SlotFixture<EditorTest::ScriptedFixture<Tokens, EditorTest::PanelFixture>> {
+class MatrixDrops : public MatrixTest::SlotFixture<EditorTest::ScriptedFixture<MatrixTest::Tokens, EditorTest::PanelFixture>> {
 protected:
   void SetUp() override {
     SlotFixture::SetUp();

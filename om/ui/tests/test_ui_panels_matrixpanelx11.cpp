@@ -1,10 +1,12 @@
 // The wave-matrix page in a window of a private X server: three WAV files dragged from another X
 // client (a URI list over XDND) onto the page, with "map-automap" on, run the token generator,
-// whose matrix joins the bank in one undo step with the files' waves; undo takes both back.
+// whose matrix joins the bank in one undo step with the files' waves; undo takes both back. With
+// ALT held (XTEST) a file dropped on the grid fills the cell instead, for that drag only.
 #include "matrixtest.h"
-#include "scripted.h"
+#include "xpaneltest.h"
 
 #include <om/ui/panels/matrix/matrixpanel.h>
+#include <om/ui/panels/matrix/matrixview.h>
 
 #include <om/presets/matrixgen.h>
 
@@ -13,10 +15,10 @@
 
 #include "controlx11.h"
 #include "xdndsource.h"
-#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,29 +27,9 @@ namespace {
 
 using A = OM::MatrixGenOptions::TokenAction;
 
-struct Tokens : EditorTest::Scripted {
-  bool editMatrixTokens(OM::MatrixGenOptions& options, const std::string& example) override {
-    examples.push_back(example);
-    if (!answer) return false;
-    options = *answer;
-    return true;
-  }
-  std::optional<OM::MatrixGenOptions> answer;
-  std::vector<std::string> examples;
-};
-
-class MatrixPageX11 : public MatrixTest::SlotFixture<EditorTest::ScriptedFixture<Tokens, EditorTest::PanelFixture>> {
+class MatrixPageX11
+    : public MatrixTest::SlotFixture<EditorTest::ScriptedFixture<MatrixTest::Tokens, EditorTest::XPanelFixture>> {
 protected:
-  static void SetUpTestSuite() {
-    PanelFixture::SetUpTestSuite();
-    server = new KVUiTest::XServer();
-    why = server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-    PanelFixture::TearDownTestSuite();
-  }
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
     SlotFixture::SetUp();
@@ -72,8 +54,20 @@ protected:
     if (plugin) SlotFixture::TearDown();
   }
 
-  static inline KVUiTest::XServer* server = nullptr;
-  static inline std::string why;
+  // One file dragged in and dropped at the frame point; whether the window took it.
+  bool dropFile(const std::string& file, KVUi::Point at) {
+    KVUiTest::XdndSource source(*server);
+    source.type = "text/uri-list";
+    source.payload = KVLib::URL::fromPath(file).text() + "\r\n";
+    source.enter(win);
+    source.position(win, 20 + int(std::lround(at.x)), 30 + int(std::lround(at.y)), "XdndActionCopy");
+    const auto status = source.await("XdndStatus");
+    source.drop(win);
+    const auto finished = source.await("XdndFinished");
+    KVUiTest::pumpFor(30);
+    return status.size() == 5 && (status[1] & 1) && finished.size() == 5 && (finished[1] & 1);
+  }
+
   xcb_window_t host = 0, win = 0;
   KVLib::Ref<OM::Ui::MatrixPanel> panel;
   KVLib::Ref<KVUi::Frame> frame;
@@ -127,6 +121,49 @@ TEST_F(MatrixPageX11, WavFilesDroppedOnThePageBecomeAMatrixInOneStep) {
   editor().undo();
   EXPECT_EQ(bank.waveMatrices.size(), matrices);
   EXPECT_EQ(bank.waves.size(), waves);
+}
+
+TEST_F(MatrixPageX11, AltHeldDuringTheDragFillsACellForThatDragOnly) {
+  auto matrix = addMatrix({"M", 2, 2, {"kick", "kick", "kick", "kick"}});
+  edit(*matrix);
+  KVUiTest::pumpFor(60);
+  auto& content = panel->view().content();
+  const KVUi::Rect g = content.rectToRoot(content.grid());
+  ASSERT_GT(g.width(), 20);
+  ASSERT_GT(g.height(), 20);
+  // The lower left cell: column 0, row 0.
+  const KVUi::Point cell{g.x1 + g.width() / 4, g.y1 + g.height() * 3 / 4};
+  const std::string file = path("Pad_7.wav");
+  ModelTest::soxSine(file, 2000);
+  OM::MatrixGenOptions answer;
+  answer.tokenActions = {A::Matrix, A::XAxis};
+  answer.separator = OM::NameTokenSeparator::Underscore;
+  answer.useTemplateMatrix = false;
+  ui->answer = answer;
+  const std::size_t before = steps(), matrices = plugin->editedBank().waveMatrices.size();
+
+  const std::uint8_t alt = KVUiTest::keycodeFor(*server, "Alt_L");
+  server->key(alt, true);
+  server->sync();
+  const bool taken = dropFile(file, cell);
+  server->key(alt, false);
+  server->sync();
+  KVUiTest::pumpFor(30);
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(ui->examples.empty()) << "the generator does not run";
+  ASSERT_NE(matrix->cell(0, 0).wave(), nullptr);
+  EXPECT_EQ(matrix->cell(0, 0).wave()->name(), "Pad_7");
+  EXPECT_EQ(plugin->editedBank().waveMatrices.size(), matrices);
+  EXPECT_EQ(steps(), before + 1);
+  EXPECT_TRUE(panel->automap()) << "the toggle is on again after the drop";
+
+  // Without ALT the next drop runs the generator.
+  const std::string next = path("Pad_8.wav");
+  ModelTest::soxSine(next, 2000);
+  EXPECT_TRUE(dropFile(next, cell));
+  EXPECT_EQ(ui->examples, (std::vector<std::string>{"Pad_8"}));
+  EXPECT_EQ(plugin->editedBank().waveMatrices.size(), matrices + 1);
+  EXPECT_EQ(matrix->cell(0, 0).wave()->name(), "Pad_7") << "the cell is as the first drop left it";
 }
 
 } // namespace
