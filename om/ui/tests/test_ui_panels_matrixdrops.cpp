@@ -153,6 +153,26 @@ TEST_F(MatrixDrops, TheToggleAndAltDecideWhetherThePageOrTheGridTakesAWaveDrag) 
   EXPECT_TRUE(ui->examples.empty()) << "no drag ended in a drop";
 }
 
+TEST_F(MatrixDrops, ReleasingAltOverTheGridHandsTheDragToThePage) {
+  const Waves w(OM::Ui::waveFlavour(), bankWaves());
+  auto& grid = panel->view().content();
+  KVUi::TransferSupport s;
+  s.sourceActions = 3;
+  s.transferable = &w;
+  panel->modifiers = B(B::Alt);
+  frame->dispatchDrag(KVUi::Event::tag("DRAGENTR"), overGrid(), s);
+  EXPECT_EQ(s.component, &grid);
+  EXPECT_TRUE(grid.dropHit()) << "the grid marks the cell";
+  EXPECT_FALSE(panel->automap());
+  panel->modifiers = B(0);
+  frame->dispatchDrag(KVUi::Event::tag("DRAGMOVE"), overGrid(), s);
+  EXPECT_EQ(s.component, panel.get());
+  EXPECT_FALSE(grid.dropHit()) << "no marker left where the drop will not land";
+  EXPECT_TRUE(panel->automap());
+  frame->dispatchDrag(KVUi::Event::tag("DRAGEXIT"), overGrid(), s);
+  EXPECT_TRUE(panel->automap());
+}
+
 TEST_F(MatrixDrops, OwnWavesDroppedOnThePageBecomeMatricesInOneStep) {
   const auto waves = bankWaves();
   const Waves w(OM::Ui::waveFlavour(), waves);

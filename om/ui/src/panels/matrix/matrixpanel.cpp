@@ -116,6 +116,8 @@ public:
       KVUi::DefaultDropHandler::instance().dragOver(e);
       return;
     }
+    // A target that took the drag until now hears that it left (the grid drops its marker).
+    if (e.target && e.support->component == e.target) KVUi::DefaultDropHandler::instance().dragExit(e);
     // A drag that no component takes hears no exit: the choice goes back at once.
     e.support->action = KVUi::Transfer::None;
     endDrag();
