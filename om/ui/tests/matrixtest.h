@@ -1,20 +1,25 @@
 // Fixtures of the wave-matrix panels' tests: a slot editor over a one-program bank, matrices
-// added to the bank, cells selected in order (the last one leads), controls found by tooltip.
+// added to the bank, cells selected in order (the last one leads), controls found by tooltip, the
+// generator's token dialog answered from a queue.
 #pragma once
 
 #include "paneltest.h"
+#include "scripted.h"
 
 #include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 
 #include <om/model/bank.h>
+#include <om/presets/matrixgen.h>
 
 #include <kvui/components/component.h>
 
 #include <initializer_list>
+#include <optional>
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace MatrixTest {
 
@@ -53,6 +58,19 @@ protected:
   }
 
   std::unique_ptr<OM::Ui::SlotEditor> se;
+};
+
+// Answers the matrix generator's token dialog with the queued choice (none cancels) and notes
+// each example name it was shown.
+struct Tokens : EditorTest::Scripted {
+  bool editMatrixTokens(OM::MatrixGenOptions& options, const std::string& example) override {
+    examples.push_back(example);
+    if (!answer) return false;
+    options = *answer;
+    return true;
+  }
+  std::optional<OM::MatrixGenOptions> answer;
+  std::vector<std::string> examples;
 };
 
 // The control whose tooltip is the text, anywhere below c; null when none.

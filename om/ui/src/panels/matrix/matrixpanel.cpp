@@ -5,18 +5,34 @@
 #include <om/ui/commands/mappingedit.h>
 #include <om/ui/commands/matrix.h>
 #include <om/ui/commands/wavelist.h>
+#include <om/ui/core/adding.h>
 #include <om/ui/core/states.h>
+#include <om/ui/commands/automap.h>
+#include <om/ui/transfer/flavours.h>
+#include <om/ui/transfer/handlers.h>
+#include <om/ui/transfer/importing.h>
 #include <om/ui/panels/matrix/matrixeditor.h>
 #include <om/ui/panels/matrix/matrixview.h>
 #include <om/ui/widgets/autoplayer.h>
 #include <om/ui/widgets/menus.h>
 
+#include <om/io/process.h>
+#include <om/model/bank.h>
 #include <om/model/wavematrix.h>
+
+#include <kvlib/io/bytestream.h>
+#include <kvlib/io/riff.h>
+#include <kvlib/io/writer.h>
+#include <kvplug/uix/polling.h>
 
 #include <kvui/components/events.h>
 #include <kvui/components/frame.h>
+#include <kvui/models/valuemodel.h>
+#include <kvui/undo/queue.h>
 #include <kvui/widgets/button.h>
 
+#include <algorithm>
+#include <exception>
 #include <functional>
 #include <set>
 #include <string>
@@ -60,9 +76,185 @@ Tests tests(SlotEditor& editor) {
   return t;
 }
 
+// The file behind the lead matrix (over the matrix list) or the lead cell's wave; empty when
+// that item is not selected or has no file.
+KVLib::URL folderTarget(SlotEditor& editor, bool matrixContext) {
+  const KVPlug::SoundItem* item = nullptr;
+  if (matrixContext) {
+    if (!editor.matrices().empty()) item = &editor.matrix();
+  } else if (!editor.cells().empty()) {
+    try {
+      const Wave* w = editor.cells().leadCellMapping().wave();
+      if (w && Wave::isNotNone(w)) item = w;
+    } catch (const std::out_of_range&) {
+    }
+  }
+  if (!item || item->url().empty() || item->url().scheme() != "file") return {};
+  return item->url();
+}
+
 } // namespace
 
-KVUi::Menu::Items MatrixPanel::menuItems(SlotEditor& editor) {
+// ---- drops ----
+
+// Decides where a wave drop lands (the panel while automap holds, else the grid) and shows the
+// effective choice on the toggle while the drag lasts.
+class MatrixPanel::DropChoice : public KVUi::DropHandler, public KVPlug::BasicPollSource {
+public:
+  DropChoice(MatrixPanel& panel, bool automap) : panel(panel), automap(automap) {}
+
+  void dragOver(KVUi::DropEvent& e) override {
+    if (!dragging) {
+      savedAutomap = automap;
+      dragging = true;
+    }
+    KVUi::ButtonState keys;
+    if (panel.modifiers) keys = *panel.modifiers;
+    else if (KVUi::Frame* f = panel.frame()) keys = f->modifiers();
+    set(savedAutomap != keys.isAlt());
+    if ((e.target == &panel) == automap) {
+      KVUi::DefaultDropHandler::instance().dragOver(e);
+      return;
+    }
+    // A target that took the drag until now hears that it left (the grid drops its marker).
+    if (e.target && e.support->component == e.target) KVUi::DefaultDropHandler::instance().dragExit(e);
+    // A drag that no component takes hears no exit: the choice goes back at once.
+    e.support->action = KVUi::Transfer::None;
+    endDrag();
+  }
+  void dragExit(KVUi::DropEvent& e) override {
+    endDrag();
+    KVUi::DefaultDropHandler::instance().dragExit(e);
+  }
+  void drop(KVUi::DropEvent& e) override {
+    struct End {
+      DropChoice& d;
+      ~End() { d.endDrag(); }
+    } end{*this};
+    KVUi::DefaultDropHandler::instance().drop(e);
+  }
+
+  void set(bool on) {
+    if (on == automap) return;
+    automap = on;
+    poll();
+  }
+  // The inversion never outlives its drag.
+  void endDrag() {
+    if (dragging) set(savedAutomap);
+    dragging = false;
+  }
+
+  MatrixPanel& panel;
+  bool automap;
+  bool savedAutomap = false;
+  bool dragging = false;
+};
+
+// Takes waves, from the editor's lists or as files, and builds matrices of them with the token
+// generator; a cancelled generator takes back what the drop added to the bank.
+class MatrixPanel::GeneratorDrop : public GlobalTransferHandler {
+public:
+  GeneratorDrop(SlotEditor& editor, MatrixGenOptions& options)
+      : GlobalTransferHandler(editor, Loader::KindFilter{{Bank::Item::Wave}, true}), m_editor(editor), m_options(options) {
+    m_loaded = bind([this](const KVUi::TransferSupport&, Editor&, Bank& loaded) {
+      std::vector<KVLib::Ref<Wave>> waves;
+      for (const KVLib::Ref<Wave>& w : loaded.waves) waves.push_back(bankWave(w.get()));
+      generate(waves);
+    });
+  }
+
+  KVUi::Transfer canImport(KVUi::TransferSupport& support) override {
+    if (!support.transferable) return KVUi::Transfer::None;
+    if (hasReadableFlavour(waveFlavour(), *support.transferable)) return KVUi::Transfer::Copy;
+    try {
+      return GlobalTransferHandler::canImport(support);
+    } catch (const std::bad_any_cast&) {
+      return KVUi::Transfer::None;
+    }
+  }
+
+  KVUi::Transfer import(KVUi::TransferSupport& support) override {
+    if (canImport(support) == KVUi::Transfer::None || !m_editor.canEdit()) return KVUi::Transfer::None;
+    m_aborted = false;
+    // Steps recorded after the generator gave up are taken back once the import is over, not
+    // from inside the queue's announcement (the queue would count them as done again).
+    std::size_t toUndo = 0;
+    KVUi::Undo::Queue& queue = m_editor.undoQueue();
+    struct TakeBack {
+      KVUi::Undo::Queue& queue;
+      std::size_t& count;
+      ~TakeBack() {
+        for (; count > 0; --count) queue.undo();
+      }
+    } takeBack{queue, toUndo};
+    const KVUi::Event::Registration watch = queue.addListener(KVUi::Undo::Queue::Added, [this, &toUndo](const KVUi::Undo::QueueEvent&) {
+      if (m_aborted) ++toUndo;
+    });
+    if (!hasReadableFlavour(waveFlavour(), *support.transferable)) return GlobalTransferHandler::import(support);
+
+    const std::vector<KVLib::Ref<Wave>> dragged = takeWaveList(waveFlavour(), *support.transferable);
+    std::exception_ptr failure;
+    {
+      // Edits of one state do not nest (the first to close would commit): the waves' own list
+      // edits and the matrices' join this one step under the catch-all state.
+      Editor::Edit edit(m_editor, OM::Ui::State::All);
+      try {
+        std::vector<KVLib::Ref<Wave>> waves;
+        for (const KVLib::Ref<Wave>& w : dragged) waves.push_back(bankWave(w.get()));
+        generate(waves);
+      } catch (const AbortProcess&) {
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    if (failure) {
+      // Reported once the edit has closed, as the file import does.
+      try {
+        std::rethrow_exception(failure);
+      } catch (...) {
+        try {
+          m_editor.plugin().reportException();
+        } catch (const AbortProcess&) {
+        }
+      }
+      return KVUi::Transfer::None;
+    }
+    return m_aborted ? KVUi::Transfer::None : KVUi::Transfer::Copy;
+  }
+
+private:
+  // The bank's own wave: the one it lists, else a copy it then lists.
+  KVLib::Ref<Wave> bankWave(Wave* w) {
+    Mapping::Source s = ensureWave(m_editor, w);
+    return std::get<KVLib::Ref<Wave>>(s);
+  }
+
+  void generate(const std::vector<KVLib::Ref<Wave>>& waves) {
+    std::vector<KVLib::Ref<WaveMatrix>> made;
+    try {
+      made = runMatrixGenerator(m_editor, waves, m_options);
+    } catch (...) {
+      m_aborted = true;
+      throw;
+    }
+    if (made.empty()) {
+      m_aborted = true;
+      throw AbortProcess();
+    }
+    Editor::Edit all(m_editor, OM::Ui::State::All);
+    for (KVLib::Ref<WaveMatrix>& m : made) addWaveMatrix(m_editor, std::move(m), OM::Ui::State::MatrixList, true);
+  }
+
+  SlotEditor& m_editor;
+  MatrixGenOptions& m_options;
+  bool m_aborted = false;
+  KVLib::NotificationBinder::Handle m_loaded;
+};
+
+bool MatrixPanel::automap() const noexcept { return m_drop->automap; }
+
+KVUi::Menu::Items MatrixPanel::menuItems(SlotEditor& editor, std::function<bool()> matrixContext) {
   using Item = KVUi::Menu::Item;
   SlotEditor* ed = &editor;
   const Tests t = tests(editor);
@@ -92,6 +284,10 @@ KVUi::Menu::Items MatrixPanel::menuItems(SlotEditor& editor) {
       separator(),
       item("Load wave", [ed] { loadCell(*ed); }, t.cell),
       separator(),
+      // The file panel shows the folder.
+      item("Open folder", [ed, matrixContext] { ed->notifyUrl(folderTarget(*ed, matrixContext && matrixContext())); },
+           [ed, matrixContext] { return !folderTarget(*ed, matrixContext && matrixContext()).empty(); }),
+      separator(),
       submenu("Rows", {item("Delete", [ed] { deleteMatrixRows(*ed); }, t.rowsEditable),
                        item("Reverse", [ed] { reverseMatrixRows(*ed); }, t.columnsEditable),
                        item("Rotate", [ed] { rotateMatrixRows(*ed); }, t.columnsEditable),
@@ -114,8 +310,9 @@ MatrixPanel::MatrixPanel(SlotEditor& editor)
   setComponentId(componentId);
   setSavesViewState(true);
   SlotEditor* ed = &editor;
+  m_drop = KVLib::makeRef<DropChoice>(*this, editor.settings().autoCreateMatrixOnDrop);
   m_player = std::make_shared<AutoPlayer>(editor, AutoPlayer::Cells);
-  m_menu = KVLib::makeRef<ActionMenu>(editor, menuItems(editor));
+  m_menu = KVLib::makeRef<ActionMenu>(editor, menuItems(editor, [this] { return m_matrixContext; }));
 
   const Tests t = tests(editor);
   auto binding = [&](std::function<bool()> test, bool matrices, bool cells, bool edits) {
@@ -167,6 +364,22 @@ MatrixPanel::MatrixPanel(SlotEditor& editor)
   button("duplicate", "Duplicate matrix", [ed] { duplicateMatrices(*ed); }, selected);
   button("delete", "Delete matrix", [ed] { deleteMatrix(*ed); }, selected);
   separator();
+  {
+    // The toggle writes the choice directly and re-reads it when the drop handler announces a
+    // change; it holds the handler, so the poll source outlives it.
+    KVLib::Ref<DropChoice> drop = m_drop;
+    using Wrapper = KVUi::get_set_wrapper<std::function<std::int64_t()>, std::function<void(std::int64_t)>>;
+    using Toggle = KVPlug::PollingValueModel<KVUi::NumberModelImpl<Wrapper>>;
+    auto model = std::make_shared<Toggle>(
+        drop.get(), Wrapper{[drop] { return std::int64_t(drop->automap); }, [drop](std::int64_t on) { drop->automap = on != 0; }},
+        0, 1);
+    m_toggles.push_back(model);
+    auto* b = add(KVLib::makeRef<KVUi::Button>(model, std::string(), 0, 0x400), "map-automap",
+                  "Run token auto matrix generator on drag and drop.\n(Drap modifier: ALT)");
+    b->setComponentId(0x414D4150);  // 'AMAP'
+    b->setSavesViewState(true);
+  }
+  separator();
   button("delete-rows", "Delete matrix rows", [ed] { deleteMatrixRows(*ed); }, rowsEditable);
   button("delete-columns", "Delete matrix columns", [ed] { deleteMatrixColumns(*ed); }, columnsEditable);
   button("reverse-rows", "Reverse matrix rows", [ed] { reverseMatrixRows(*ed); }, columnsEditable);
@@ -185,9 +398,12 @@ MatrixPanel::MatrixPanel(SlotEditor& editor)
   add(m_player->autoButton(), "auto", "Auto play wave on click")->setComponentId(0x41504C59);  // 'APLY'
   separator();
 
+  setTransferHandler(KVLib::makeRef<GeneratorDrop>(editor, m_options));
   auto view = KVLib::makeRef<MatrixView>(editor, *m_player);
   m_view = view.get();
   MatrixView::Impl* grid = &view->content();
+  grid->setDropHandler(KVLib::Ref<KVUi::DropHandler>(m_drop));
+  setDropHandler(KVLib::Ref<KVUi::DropHandler>(m_drop));
   auto toggle = [&](const char* styleId, const char* tip, int id, std::function<bool()> get, std::function<void(bool)> set) {
     auto model = KVUi::make_number_model([get] { return std::int64_t(get()); }, [set](std::int64_t on) { set(on != 0); }, 0, 1);
     m_toggles.push_back(model);
@@ -226,6 +442,21 @@ MatrixPanel::MatrixPanel(SlotEditor& editor)
   for (KVUi::Component* c : {static_cast<KVUi::Component*>(this), static_cast<KVUi::Component*>(m_editor),
                              static_cast<KVUi::Component*>(grid), static_cast<KVUi::Component*>(area.get())})
     m_registrations.push_back(c->mouseEvents().addListener(popup(c)));
+  // Over the matrix list the menu's "Open folder" stands for the lead matrix.
+  KVUi::Component* list = &m_editor->list();
+  m_registrations.push_back(list->mouseEvents().addListener([this, menu, list](const KVUi::MouseEvent& e) {
+    if (e.tag != KVUi::MouseEvent::Pressed || e.button != 3) return;
+    KVUi::Frame* frame = list->frame();
+    if (!frame) return;
+    e.handled = true;
+    const bool before = std::exchange(m_matrixContext, true);
+    struct Restore {
+      bool& flag;
+      bool value;
+      ~Restore() { flag = value; }
+    } restore{m_matrixContext, before};
+    menu->popup(frame, list->pointToRoot(e.point));
+  }));
   m_player->bindKeyListener(*this);
 
   area->add(std::move(matrixEditor));
@@ -237,6 +468,50 @@ MatrixPanel::MatrixPanel(SlotEditor& editor)
 MatrixPanel::~MatrixPanel() {
   m_registrations.clear();
   m_bindings.clear();
+}
+
+// ---- saved state ----
+
+namespace {
+constexpr std::uint32_t optionsChunk = 0x6D676D6F;  // 'mgmo'
+}
+
+std::optional<std::vector<std::uint8_t>> MatrixPanel::saveState() {
+  KVLib::IO::ByteStream out;
+  {
+    KVLib::IO::Writer w(out);
+    KVLib::IO::ChunkWriter chunk(w, "mgmo");
+    KVLib::IO::ByteStream text;
+    matrixGenPresetAdaptor().write(text, std::string(), std::any(m_options));
+    const std::vector<std::uint8_t> bytes = text.release();
+    w.write(bytes.data(), bytes.size());
+  }
+  return out.release();
+}
+
+void MatrixPanel::restoreState(const std::vector<std::uint8_t>& state) {
+  const std::size_t size = state.size();
+  std::size_t at = 0;
+  while (at + 8 <= size) {
+    const std::uint32_t id = std::uint32_t(state[at]) << 24 | std::uint32_t(state[at + 1]) << 16 |
+                             std::uint32_t(state[at + 2]) << 8 | std::uint32_t(state[at + 3]);
+    const std::uint32_t length = std::uint32_t(state[at + 4]) | std::uint32_t(state[at + 5]) << 8 |
+                                 std::uint32_t(state[at + 6]) << 16 | std::uint32_t(state[at + 7]) << 24;
+    const std::size_t payload = at + 8;
+    if (length > size - payload) return;
+    if (id == optionsChunk) {
+      try {
+        KVLib::IO::ByteInStream in(state.data() + payload, std::int64_t(length));
+        std::any read = matrixGenPresetAdaptor().read(in).payload;
+        const auto* options = std::any_cast<MatrixGenOptions>(&read);
+        if (!options) return;
+        m_options = *options;
+      } catch (const std::exception&) {
+        return;
+      }
+    }
+    at = payload + length + (length & 1);
+  }
 }
 
 } // namespace OM::Ui
