@@ -7,6 +7,7 @@
 #include <om/ui/commands/wavelist.h>
 #include <om/ui/core/adding.h>
 #include <om/ui/core/states.h>
+#include <om/ui/core/statechunks.h>
 #include <om/ui/commands/automap.h>
 #include <om/ui/transfer/flavours.h>
 #include <om/ui/transfer/handlers.h>
@@ -490,28 +491,19 @@ std::optional<std::vector<std::uint8_t>> MatrixPanel::saveState() {
 }
 
 void MatrixPanel::restoreState(const std::vector<std::uint8_t>& state) {
-  const std::size_t size = state.size();
-  std::size_t at = 0;
-  while (at + 8 <= size) {
-    const std::uint32_t id = std::uint32_t(state[at]) << 24 | std::uint32_t(state[at + 1]) << 16 |
-                             std::uint32_t(state[at + 2]) << 8 | std::uint32_t(state[at + 3]);
-    const std::uint32_t length = std::uint32_t(state[at + 4]) | std::uint32_t(state[at + 5]) << 8 |
-                                 std::uint32_t(state[at + 6]) << 16 | std::uint32_t(state[at + 7]) << 24;
-    const std::size_t payload = at + 8;
-    if (length > size - payload) return;
-    if (id == optionsChunk) {
-      try {
-        KVLib::IO::ByteInStream in(state.data() + payload, std::int64_t(length));
-        std::any read = matrixGenPresetAdaptor().read(in).payload;
-        const auto* options = std::any_cast<MatrixGenOptions>(&read);
-        if (!options) return;
-        m_options = *options;
-      } catch (const std::exception&) {
-        return;
-      }
+  forEachStateChunk(state, 0, [&](std::uint32_t id, const std::uint8_t* payload, std::size_t length) {
+    if (id != optionsChunk) return true;
+    try {
+      KVLib::IO::ByteInStream in(payload, std::int64_t(length));
+      std::any read = matrixGenPresetAdaptor().read(in).payload;
+      const auto* options = std::any_cast<MatrixGenOptions>(&read);
+      if (!options) return false;
+      m_options = *options;
+      return true;
+    } catch (const std::exception&) {
+      return false;
     }
-    at = payload + length + (length & 1);
-  }
+  });
 }
 
 } // namespace OM::Ui

@@ -2,6 +2,7 @@
 #include <om/ui/panels/waveeditor/waveeditor.h>
 
 #include <om/ui/commands/load.h>
+#include <om/ui/core/statechunks.h>
 #include <om/ui/commands/loopedit.h>
 #include <om/ui/commands/mappingedit.h>
 #include <om/ui/commands/merge.h>
@@ -868,38 +869,32 @@ void WavePanel::restoreState(const std::vector<std::uint8_t>& state) {
   MultiSplitPane::restoreState(std::vector<std::uint8_t>(state.begin(), state.begin() + std::ptrdiff_t(words * 8)));
   if (!marked) return;
 
-  std::size_t at = (words + 1) * 8;
   // Whatever a chunk holds is checked against the blob before it is read; the first bad chunk
   // ends the reading, and what was read before it stays.
-  while (at + 8 <= size) {
-    const std::uint32_t id = std::uint32_t(state[at]) << 24 | std::uint32_t(state[at + 1]) << 16 |
-                             std::uint32_t(state[at + 2]) << 8 | std::uint32_t(state[at + 3]);
-    const std::uint32_t length = std::uint32_t(state[at + 4]) | std::uint32_t(state[at + 5]) << 8 |
-                                 std::uint32_t(state[at + 6]) << 16 | std::uint32_t(state[at + 7]) << 24;
-    const std::size_t payload = at + 8;
-    if (length > size - payload) return;
+  forEachStateChunk(state, (words + 1) * 8,
+                    [&](std::uint32_t id, const std::uint8_t* payload, std::size_t length) {
     try {
-      KVLib::IO::ByteInStream in(state.data() + payload, std::int64_t(length));
+      KVLib::IO::ByteInStream in(payload, std::int64_t(length));
       if (id == 0x73706C6D) {  // 'splm'
         std::any read = spliceMapPresetAdaptor().read(in).payload;
         const auto* options = std::any_cast<SpliceMapOptions>(&read);
-        if (!options) return;
+        if (!options) return false;
         m_dialogSettings->spliceMapOptions = *options;
       } else if (id == 0x77737274) {  // 'wsrt'
         std::any read = waveSortPresetAdaptor().read(in).payload;
         const auto* sorts = std::any_cast<WaveSorts>(&read);
-        if (!sorts) return;
+        if (!sorts) return false;
         m_dialogSettings->sortKeys = *sorts;
       } else if (id == 0x77636E74) {  // 'wcnt'
-        if (length != 4) return;
+        if (length != 4) return false;
         KVLib::IO::Reader r(in);
         m_dialogSettings->pitchShift = r.read<std::int32_t>();
       }
+      return true;
     } catch (const std::exception&) {
-      return;
+      return false;
     }
-    at = payload + length + (length & 1);
-  }
+  });
 }
 
 } // namespace OM::Ui
