@@ -2,6 +2,8 @@
 #include <om/sampler/journal.h>
 #include <om/sampler/takereader.h>
 
+#include <kvplug/wave/sink.h>
+
 #include "alloccount.h"
 #include "tempfolder.h"
 
@@ -50,11 +52,6 @@ struct Feeder {
   int block;
 };
 
-struct Home {
-  KVTest::TempFolder home{"omtakereader"};
-  Capture capture{Journal::recordingsFolder(KVLib::FS::Filename(home.string()))};
-};
-
 // Every frame the reader hands out, checked against the signal; returns how many were wrong.
 struct Checker {
   const Signal& signal;
@@ -66,6 +63,25 @@ struct Checker {
       for (int c = 0; c < channels; ++c)
         if (ch[c][i] != signal.value(next, c)) ++wrong;
   }
+};
+
+// A wave sink that checks every frame it is given against the signal.
+struct CheckingSink : KVPlug::Wave::Sink {
+  explicit CheckingSink(const Signal& s, int channels) : check{s, channels} {}
+  void write(const KVPlug::Wave::DataView& view, std::uint32_t offset, std::uint32_t frames) override {
+    const float* ch[2] = {view.channel(0) + offset, view.channels() > 1 ? view.channel(1) + offset : nullptr};
+    channels = view.channels();
+    check(ch, int(frames));
+  }
+  void begin(const KVPlug::Wave::DataInfo&) override {}
+  void end() override {}
+  Checker check;
+  int channels = 0;
+};
+
+struct Home {
+  KVTest::TempFolder home{"omtakereader"};
+  Capture capture{Journal::recordingsFolder(KVLib::FS::Filename(home.string()))};
 };
 
 } // namespace
@@ -167,11 +183,13 @@ TEST(SamplerTakeReader, FollowersStartAtTheTakesFirstFrameAndEndWithIt) {
   feed(h.capture, signal, 0, 500);
   h.capture.close();
 
-  Checker a{signal, 1};
+  CheckingSink a(signal, 1);
   std::int64_t count = 0;
-  EXPECT_FALSE(late->read(10 * Capture::chunkFrames, std::ref(a), count));
+  EXPECT_FALSE(late->writeTo(10 * Capture::chunkFrames, a, count));
   EXPECT_EQ(count, 3 * Capture::chunkFrames + 100);
-  EXPECT_EQ(a.wrong, 0);
+  EXPECT_EQ(a.check.next, count);
+  EXPECT_EQ(a.check.wrong, 0);
+  EXPECT_EQ(a.channels, 1);
   EXPECT_EQ(late->channels(), 1);
   EXPECT_EQ(late->serial(), 1u);
 

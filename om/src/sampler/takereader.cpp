@@ -1,5 +1,7 @@
 #include <om/sampler/takereader.h>
 
+#include <kvplug/wave/sink.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -70,6 +72,16 @@ bool TakeReader::skipQuiet(std::int64_t n, float level) {
 bool TakeReader::read(std::int64_t n, const Sink& sink, std::int64_t& count) {
   return consume(n, [&](const float* const* ch, int, int frames) {
     sink(ch, frames);
+    count += frames;
+    return frames;
+  });
+}
+
+bool TakeReader::writeTo(std::int64_t n, KVPlug::Wave::Sink& sink, std::int64_t& count) {
+  return consume(n, [&](const float* const* ch, int channels, int frames) {
+    KVPlug::Wave::DataView::Pointers p(static_cast<std::size_t>(channels));
+    for (int c = 0; c < channels; ++c) p[std::size_t(c)] = const_cast<float*>(ch[c]);  // the sink only reads
+    sink.write(KVPlug::Wave::DataView(std::move(p), std::uint32_t(frames)), 0, std::uint32_t(frames));
     count += frames;
     return frames;
   });

@@ -12,6 +12,10 @@
 #include <mutex>
 #include <vector>
 
+namespace KVPlug::Wave {
+class Sink;
+}
+
 namespace OM::Sampling {
 
 class Capture;
@@ -37,6 +41,8 @@ public:
   // Hands the frames to `sink` piece by piece (outside the lock: a slow sink only delays the
   // writer) and adds their number to `count`.
   bool read(std::int64_t n, const Sink& sink, std::int64_t& count);
+  // The same into a wave sink that has begun.
+  bool writeTo(std::int64_t n, KVPlug::Wave::Sink& sink, std::int64_t& count);
 
   // Without waiting.
   std::int64_t available() const;
