@@ -33,13 +33,15 @@ T readAs(const KVPlug::DataAdaptor& adaptor, const std::string& globalKeys) {
   return std::any_cast<T>(KVTest::readPresetBytes(adaptor, "[Global]\n" + globalKeys).payload);
 }
 
+// Returns what was read back, for the fields a record's equality leaves out.
 template <typename T>
-void roundTrip(const KVPlug::DataAdaptor& adaptor, const T& value) {
+T roundTrip(const KVPlug::DataAdaptor& adaptor, const T& value) {
   const std::string bytes = KVTest::writePresetBytes(adaptor, std::any(value), "Mine");
   const auto back = KVTest::readPresetBytes(adaptor, bytes);
   EXPECT_EQ(back.name, "Mine");
   EXPECT_EQ(std::any_cast<const T&>(back.payload), value);
   KVTest::expectOutsideReaderAgrees(bytes);
+  return std::any_cast<const T&>(back.payload);
 }
 
 using ModelTest::ProductBuses;
@@ -75,17 +77,25 @@ TEST(ToolPresets, AutoMapperTokens) {
   EXPECT_THROW(readAs<AutoMapperOptions>(a, "Tokens=2\nToken1=9\n"), std::out_of_range);
   EXPECT_EQ(message([&] { readAs<AutoMapperOptions>(a, "Tokens=1\nToken0=Set pitch\n"); }), "Set pitch");
 
+  // Absent keys: stored presets' defaults, not a new record's (both sets: ToolOptions tests).
   const auto defaults = readAs<AutoMapperOptions>(a, "");
-  EXPECT_EQ(defaults, AutoMapperOptions{});
+  EXPECT_FALSE(defaults.useWaveRoot);
+  EXPECT_TRUE(defaults.fillKeyRange);
   EXPECT_EQ(defaults.separator, NameTokenSeparator::Space);
   EXPECT_EQ(readAs<AutoMapperOptions>(a, "NameTokenSeparator=None\n").separator, NameTokenSeparator::None);
 
   AutoMapperOptions o;
   o.tokenActions = {TA::SetName, TA::SetLowVel, TA::Ignore};
-  o.useWaveRoot = true;
-  o.fillKeyRange = false;
+  o.useWaveRoot = false;
+  o.fillKeyRange = true;
+  o.removeOverlaps = false;
+  o.detectMidiNoteNames = false;
   o.separator = NameTokenSeparator::Dash;
-  roundTrip(a, o);
+  const AutoMapperOptions back = roundTrip(a, o);
+  EXPECT_TRUE(back.fillKeyRange);
+  EXPECT_FALSE(back.removeOverlaps);
+  EXPECT_FALSE(back.detectMidiNoteNames);
+  EXPECT_EQ(back.separator, NameTokenSeparator::Dash);
 }
 
 TEST(ToolPresets, MatrixGeneratorTokens) {
@@ -98,7 +108,7 @@ TEST(ToolPresets, MatrixGeneratorTokens) {
   o.tokenActions = {MA::YAxis, MA::Matrix};
   o.detectMidiNoteNames = false;
   o.separator = NameTokenSeparator::Underscore;
-  roundTrip(a, o);
+  EXPECT_EQ(roundTrip(a, o).separator, NameTokenSeparator::Underscore);
 }
 
 TEST(ToolPresets, WaveSorts) {

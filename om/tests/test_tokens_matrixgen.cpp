@@ -115,7 +115,9 @@ TEST_F(Generate, DifferingKeySetsGiveEveryWaveItsOwnCell) {
 
 TEST_F(Generate, ATemplateGivesSizeAndSettingsAndTakesTheName) {
   auto templ = model.matrix({"tpl", 4, 4, std::vector<std::string>(16, "fill")});
-  const auto got = MatrixGenerator(options({A::Matrix})).generate(waves({"Solo"}), templ.get());
+  MatrixGenOptions on = options({A::Matrix});
+  on.useTemplateMatrix = true;  // a new record starts without the template
+  const auto got = MatrixGenerator(on).generate(waves({"Solo"}), templ.get());
   ASSERT_EQ(got.size(), 1u);
   const auto& m = *got[0];
   EXPECT_EQ(m.name(), "Solo");
@@ -130,6 +132,6 @@ TEST_F(Generate, ATemplateGivesSizeAndSettingsAndTakesTheName) {
   off.useTemplateMatrix = false;
   const auto plain = MatrixGenerator(off).generate(waves({"Solo"}), templ.get());
   EXPECT_EQ(plain[0]->columns(), 1u);
-  EXPECT_EQ(MatrixGenerator(options({A::Matrix})).generate(waves({"Solo"}), OM::WaveMatrix::none())[0]->name(), "Solo");
-  EXPECT_TRUE(MatrixGenerator(options({A::Matrix})).generate({}, nullptr).empty());
+  EXPECT_EQ(MatrixGenerator(on).generate(waves({"Solo"}), OM::WaveMatrix::none())[0]->name(), "Solo");
+  EXPECT_TRUE(MatrixGenerator(on).generate({}, nullptr).empty());
 }

@@ -59,12 +59,12 @@ void actionFromText(const std::string& text, E& action) {
 void AutoMapperOptions::tokenActionFromText(const std::string& text, TokenAction& action) { actionFromText(text, action); }
 
 void AutoMapperOptions::readPreset(const KVLib::IniFile& doc) {
-  const AutoMapperOptions fresh;
-  useWaveRoot = iniGet<Flag>(doc, global, "UseWaveRoot", fresh.useWaveRoot);
-  detectMidiNoteNames = iniGet<Flag>(doc, global, "DetectMIDINoteNames", fresh.detectMidiNoteNames);
-  fillKeyRange = iniGet<Flag>(doc, global, "FillKeyRange", fresh.fillKeyRange);
-  removeOverlaps = iniGet<Flag>(doc, global, "RemoveOverlaps", fresh.removeOverlaps);
-  separator = iniGet<Enum<NameTokenSeparator>>(doc, global, "NameTokenSeparator", fresh.separator);
+  // What an absent key has always read as; two of these differ from a new record's defaults.
+  useWaveRoot = iniGet<Flag>(doc, global, "UseWaveRoot", false);
+  detectMidiNoteNames = iniGet<Flag>(doc, global, "DetectMIDINoteNames", true);
+  fillKeyRange = iniGet<Flag>(doc, global, "FillKeyRange", true);
+  removeOverlaps = iniGet<Flag>(doc, global, "RemoveOverlaps", true);
+  separator = iniGet<Enum<NameTokenSeparator>>(doc, global, "NameTokenSeparator", NameTokenSeparator::Space);
   readTokens<AutoMapperOptions>(doc, tokenActions);
 }
 
@@ -85,10 +85,10 @@ const KVPlug::SimpleInitFileDataAdaptor<AutoMapperOptions>& autoMapperPresetAdap
 void MatrixGenOptions::tokenActionFromText(const std::string& text, TokenAction& action) { actionFromText(text, action); }
 
 void MatrixGenOptions::readPreset(const KVLib::IniFile& doc) {
-  const MatrixGenOptions fresh;
-  detectMidiNoteNames = iniGet<Flag>(doc, global, "DetectMIDINoteNames", fresh.detectMidiNoteNames);
-  useTemplateMatrix = iniGet<Flag>(doc, global, "UseTemplateMatrix", fresh.useTemplateMatrix);
-  separator = iniGet<Enum<NameTokenSeparator>>(doc, global, "NameTokenSeparator", fresh.separator);
+  // An absent UseTemplateMatrix has always read true, unlike a new record's default.
+  detectMidiNoteNames = iniGet<Flag>(doc, global, "DetectMIDINoteNames", true);
+  useTemplateMatrix = iniGet<Flag>(doc, global, "UseTemplateMatrix", true);
+  separator = iniGet<Enum<NameTokenSeparator>>(doc, global, "NameTokenSeparator", NameTokenSeparator::Space);
   readTokens<MatrixGenOptions>(doc, tokenActions);
 }
 

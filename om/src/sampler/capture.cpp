@@ -116,54 +116,99 @@ std::optional<Capture::Take> Capture::takeFinished() {
   return t;
 }
 
-void Capture::handle(Message& m, std::optional<Take>& take, std::unique_ptr<Journal>& journal) {
+std::shared_ptr<TakeReader> Capture::follow() {
+  auto reader = std::make_shared<TakeReader>();
+  std::lock_guard lock(m_takeMutex);
+  if (m_writerGone) {
+    reader->end(0);
+  } else if (m_take) {
+    reader->begin(m_take->channels, m_take->serial);
+    reader->push(m_take->samples, 0, std::int64_t(m_take->samples[0].size()));
+    m_readers.push_back(reader);
+  } else {
+    m_nextReaders.push_back(reader);
+  }
+  return reader;
+}
+
+// With m_takeMutex held.
+void Capture::endReaders(std::int64_t dropped) {
+  for (auto& weak : m_readers)
+    if (auto r = weak.lock()) r->end(dropped);
+  m_readers.clear();
+}
+
+void Capture::handle(Message& m, std::unique_ptr<Journal>& journal) {
   switch (m.kind) {
-    case Kind::Begin:
-      take.emplace();
-      take->channels = m.channels;
-      take->sampleRate = m.sampleRate;
-      take->serial = m.serial;
+    case Kind::Begin: {
+      {
+        std::lock_guard lock(m_takeMutex);
+        m_take.emplace();
+        m_take->channels = m.channels;
+        m_take->sampleRate = m.sampleRate;
+        m_take->serial = m.serial;
+        m_readers = std::move(m_nextReaders);
+        m_nextReaders.clear();
+        for (auto& weak : m_readers)
+          if (auto r = weak.lock()) r->begin(m.channels, m.serial);
+      }
       m_journaled.store(0, std::memory_order_release);
+      std::string error;
       try {
         journal = std::make_unique<Journal>(m_recordings, m.channels, m.sampleRate);
       } catch (const std::exception& e) {
-        take->error = e.what();
+        error = e.what();
         logger().log(KVLib::Logger::ERROR, "The take has no journal: {}", e.what());
       }
+      std::lock_guard lock(m_takeMutex);
+      m_take->error = std::move(error);
       return;
+    }
     case Kind::Chunk:
-    case Kind::Close:
-      if (take && m.frames > 0) {
-        const float* ch[maxChannels] = {m.blocks[0], m.blocks[1]};
-        for (int c = 0; c < take->channels; ++c)
-          take->samples[std::size_t(c)].insert(take->samples[std::size_t(c)].end(), ch[c], ch[c] + m.frames);
-        if (journal) {
-          try {
-            journal->append(ch, m.frames);
-            m_journaled.store(journal->frames(), std::memory_order_release);
-          } catch (const std::exception& e) {
-            take->error = e.what();
-            logger().log(KVLib::Logger::ERROR, "The take's journal stopped: {}", e.what());
-            journal.reset();  // what reached it stays on disk
-          }
+    case Kind::Close: {
+      const float* ch[maxChannels] = {m.blocks[0], m.blocks[1]};
+      bool open = false;
+      if (m.frames > 0) {
+        std::lock_guard lock(m_takeMutex);
+        open = bool(m_take);
+        if (m_take) {
+          for (int c = 0; c < m_take->channels; ++c)
+            m_take->samples[std::size_t(c)].insert(m_take->samples[std::size_t(c)].end(), ch[c], ch[c] + m.frames);
+          std::erase_if(m_readers, [](const std::weak_ptr<TakeReader>& w) { return w.expired(); });
+          for (auto& weak : m_readers)
+            if (auto r = weak.lock()) r->push(ch, m.frames);
+        }
+      }
+      if (open && journal) {
+        try {
+          journal->append(ch, m.frames);
+          m_journaled.store(journal->frames(), std::memory_order_release);
+        } catch (const std::exception& e) {
+          logger().log(KVLib::Logger::ERROR, "The take's journal stopped: {}", e.what());
+          journal.reset();  // what reached it stays on disk
+          std::lock_guard lock(m_takeMutex);
+          m_take->error = e.what();
         }
       }
       releaseBlocks(m.blocks);
-      if (m.kind == Kind::Close && take) {
-        take->dropped = m.dropped;
+      if (m.kind == Kind::Close) {
+        std::lock_guard lock(m_takeMutex);
+        if (!m_take) return;
+        m_take->dropped = m.dropped;
         if (m.dropped > 0) logger().log(KVLib::Logger::WARN, "The take lost {} frames: no free block", m.dropped);
-        if (journal && take->error.empty()) journal->finish();
+        if (journal && m_take->error.empty()) journal->finish();
         journal.reset();
-        std::lock_guard lock(m_doneMutex);
-        m_done.push_back(std::move(*take));
-        take.reset();
+        endReaders(m.dropped);
+        std::lock_guard done(m_doneMutex);
+        m_done.push_back(std::move(*m_take));
+        m_take.reset();
       }
       return;
+    }
   }
 }
 
 void Capture::writerLoop() {
-  std::optional<Take> take;
   std::unique_ptr<Journal> journal;
   for (;;) {
     m_wake.acquire();
@@ -173,7 +218,7 @@ void Capture::writerLoop() {
       continue;
     }
     try {
-      handle(*m, take, journal);
+      handle(*m, journal);
     } catch (const std::exception& e) {
       logger().log(KVLib::Logger::ERROR, "The take writer failed: {}", e.what());
       releaseBlocks(m->blocks);
@@ -181,6 +226,13 @@ void Capture::writerLoop() {
   }
   // Drain what is left, so no block leaks; a take cut off by shutdown keeps its journal.
   while (auto m = m_toWriter.pop()) releaseBlocks(m->blocks);
+  // Nobody waits on a take that will not go on.
+  std::lock_guard lock(m_takeMutex);
+  m_writerGone = true;
+  endReaders(0);
+  for (auto& weak : m_nextReaders)
+    if (auto r = weak.lock()) r->end(0);
+  m_nextReaders.clear();
 }
 
 } // namespace OM::Sampling

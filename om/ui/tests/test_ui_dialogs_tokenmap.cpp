@@ -143,7 +143,7 @@ TEST(TokenPresets, OnlyTheDefiningFieldsMakeAPresetDiffer) {
     a.tokenActions = {AA::SetRootKey, AA::Ignore};
     AM b = a;
     am[i].change(b);
-    EXPECT_EQ(tokenPresetMatches(a, b), am[i].matches) << i;
+    EXPECT_EQ(a == b, am[i].matches) << i;  // what marks a selected preset modified
   }
   struct MgCase {
     std::function<void(MG&)> change;
@@ -159,7 +159,7 @@ TEST(TokenPresets, OnlyTheDefiningFieldsMakeAPresetDiffer) {
     a.tokenActions = {MA::Matrix};
     MG b = a;
     mg[i].change(b);
-    EXPECT_EQ(tokenPresetMatches(a, b), mg[i].matches) << i;
+    EXPECT_EQ(a == b, mg[i].matches) << i;
   }
 }
 

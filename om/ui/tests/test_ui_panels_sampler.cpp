@@ -108,3 +108,22 @@ TEST_F(SamplerPage, APresetReplacesTheSettingsButNotTheSwitchesOrTriggers) {
 }
 
 } // namespace
+
+namespace {
+
+// The listen toggle shows listening on while the level trigger is armed; that showing must not
+// switch listening itself on, or disarming would leave the sampler listening.
+TEST_F(SamplerPage, ShowingListeningWhileArmedDoesNotSwitchItOn) {
+  OM::Sampler& s = page->sampler();
+  s.setTriggerThreshold(true);
+  page->idle();
+  editor().pollSource().poll();
+  EXPECT_FALSE(s.listen());
+  s.setTriggerThreshold(false);
+  page->idle();
+  editor().pollSource().poll();
+  EXPECT_FALSE(s.listen());
+  EXPECT_FALSE(s.registered()) << "every switch off: the sampler stops listening";
+}
+
+} // namespace

@@ -41,18 +41,22 @@ struct AutoMapperOptions {
 
   // "Tokens" and "Token" with each index, "UseWaveRoot", "DetectMIDINoteNames",
   // "RemoveOverlaps", "FillKeyRange" and "NameTokenSeparator" in "Global". A token action that
-  // does not read ends the read; the actions before it stay.
+  // does not read ends the read; the actions before it stay. Absent keys read as stored presets
+  // always have: UseWaveRoot false and FillKeyRange true, unlike a new record.
   void readPreset(const KVLib::IniFile& doc);
   void writePreset(KVLib::IniFile& doc) const;
   // The name's tokens as these options see them (tokenizeName with detectMidiNoteNames).
   std::vector<std::string> tokenize(std::string_view name) const { return tokenizeName(name, detectMidiNoteNames); }
-  friend bool operator==(const AutoMapperOptions&, const AutoMapperOptions&) = default;
+  // Whether the options match a stored preset: the actions and the root switch only.
+  friend bool operator==(const AutoMapperOptions& a, const AutoMapperOptions& b) noexcept {
+    return a.tokenActions == b.tokenActions && a.useWaveRoot == b.useWaveRoot;
+  }
 
   std::vector<TokenAction> tokenActions;
-  bool useWaveRoot = false;
+  bool useWaveRoot = true;
   bool detectMidiNoteNames = true;
   bool removeOverlaps = true;
-  bool fillKeyRange = true;
+  bool fillKeyRange = false;
   NameTokenSeparator separator = NameTokenSeparator::Space;
 };
 

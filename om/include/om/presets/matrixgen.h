@@ -30,15 +30,19 @@ struct MatrixGenOptions {
   static void tokenActionFromText(const std::string& text, TokenAction& action);
 
   // "DetectMIDINoteNames", "UseTemplateMatrix", "NameTokenSeparator", "Tokens" and "Token"
-  // with each index in "Global".
+  // with each index in "Global". An absent UseTemplateMatrix reads true, unlike a new record.
   void readPreset(const KVLib::IniFile& doc);
   void writePreset(KVLib::IniFile& doc) const;
   // The name's tokens as these options see them (tokenizeName with detectMidiNoteNames).
   std::vector<std::string> tokenize(std::string_view name) const { return tokenizeName(name, detectMidiNoteNames); }
-  friend bool operator==(const MatrixGenOptions&, const MatrixGenOptions&) = default;
+  // Whether the options match a stored preset: the separator takes no part.
+  friend bool operator==(const MatrixGenOptions& a, const MatrixGenOptions& b) noexcept {
+    return a.tokenActions == b.tokenActions && a.useTemplateMatrix == b.useTemplateMatrix &&
+           a.detectMidiNoteNames == b.detectMidiNoteNames;
+  }
 
   std::vector<TokenAction> tokenActions;
-  bool useTemplateMatrix = true;
+  bool useTemplateMatrix = false;
   bool detectMidiNoteNames = true;
   NameTokenSeparator separator = NameTokenSeparator::Space;
 };

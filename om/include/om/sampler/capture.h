@@ -6,6 +6,7 @@
 #pragma once
 
 #include <om/sampler/journal.h>
+#include <om/sampler/takereader.h>
 
 #include <kvlib/async/spscring.h>
 #include <kvlib/fs/filename.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <semaphore>
@@ -62,6 +64,10 @@ public:
   std::optional<Take> takeFinished();
   // Frames of the running take safely in its journal.
   std::int64_t journaledFrames() const noexcept { return m_journaled.load(std::memory_order_acquire); }
+  // Not the audio thread: a reader of the take the writer is receiving, from its first frame, or
+  // of the next take to reach the writer when none is running. It ends with its take (or with the
+  // capture); the writer feeds it only while someone holds it.
+  std::shared_ptr<TakeReader> follow();
 
 private:
   enum class Kind : std::uint8_t { Begin, Chunk, Close };
@@ -79,7 +85,8 @@ private:
   bool send(const Message& m, std::size_t keep) noexcept;
   void releaseBlocks(std::array<float*, maxChannels>& blocks) noexcept;
   void writerLoop();
-  void handle(Message& m, std::optional<Take>& take, std::unique_ptr<Journal>& journal);
+  void handle(Message& m, std::unique_ptr<Journal>& journal);
+  void endReaders(std::int64_t dropped);
 
   KVLib::FS::Filename m_recordings;
   std::vector<KVLib::FS::Filename> m_leftovers;
@@ -100,6 +107,11 @@ private:
   std::atomic<std::int64_t> m_journaled{0};
   std::mutex m_doneMutex;  // the writer and collectors only; never the audio thread
   std::deque<Take> m_done;
+  // The writer and followers only: the take being received and who follows it.
+  std::mutex m_takeMutex;
+  std::optional<Take> m_take;
+  std::vector<std::weak_ptr<TakeReader>> m_readers, m_nextReaders;
+  bool m_writerGone = false;
   std::thread m_writer;
 };
 

@@ -142,12 +142,12 @@ bool runPass(Editor& editor, Options& options, KVUi::Frame* parent, const std::s
         poll.poll();
       },
       [&options] { return options; });
-  // Only the fields that make a preset what it is.
+  // The records' equality looks only at the fields that make a preset what it is.
   presetActions.modified = [wrapper, &options](std::size_t i, bool selected) {
     const KVPlug::Preset& p = *wrapper->preset(i);
     if (p.isModified() || !p.isLoaded()) return true;
     if (!selected) return false;
-    return !tokenPresetMatches(std::any_cast<const Options&>(p.value()), options);
+    return std::any_cast<const Options&>(p.value()) != options;
   };
   buttons->add(KVLib::Ref<KVPlug::Uix::PresetBrowser>(
       new KVPlug::Uix::PresetBrowser(wrapper, wrapper->listModel(), std::move(presetActions), &editor.events(), 12)));
@@ -176,16 +176,6 @@ template <class Options> bool applyTokenPreset(Options& options, const Options& 
   const bool detected = options.detectMidiNoteNames;
   std::swap(copy, options);
   return options.detectMidiNoteNames != detected;
-}
-
-bool tokenPresetMatches(const AutoMapperOptions& preset, const AutoMapperOptions& options) noexcept {
-  return preset.tokenActions == options.tokenActions && preset.useWaveRoot == options.useWaveRoot;
-}
-
-bool tokenPresetMatches(const MatrixGenOptions& preset, const MatrixGenOptions& options) noexcept {
-  return preset.tokenActions == options.tokenActions &&
-         preset.useTemplateMatrix == options.useTemplateMatrix &&
-         preset.detectMidiNoteNames == options.detectMidiNoteNames;
 }
 
 template <class Options>

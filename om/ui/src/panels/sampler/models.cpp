@@ -284,8 +284,12 @@ Number mono(const Editor& editor, Sampler& sampler) {
 
 Number listen(const Editor& editor, Sampler& sampler) {
   Sampler* s = &sampler;
+  // The toggle writes back what a poll showed it (on while armed): only a value that differs from
+  // what it shows is the user's, else arming would leave listening on once disarmed.
   return boolModel(&editor.pollSource(), [s] { return s->listen() || s->triggerThreshold(); },
-                   [s](bool on) { s->setListen(on); });
+                   [s](bool on) {
+                     if (on != (s->listen() || s->triggerThreshold())) s->setListen(on);
+                   });
 }
 Number test(SamplerPolls& polls, Sampler& sampler) {
   Sampler* s = &sampler;

@@ -42,9 +42,4 @@ template <class Options> std::vector<std::string> fitTokenActions(Options& optio
 // note-name detection changed (the tokens must be cut again).
 template <class Options> bool applyTokenPreset(Options& options, const Options& preset);
 
-// Whether a stored preset matches the options: for the auto-mapper its actions and the wave
-// root switch only, for the matrix generator the record's own equality.
-bool tokenPresetMatches(const AutoMapperOptions& preset, const AutoMapperOptions& options) noexcept;
-bool tokenPresetMatches(const MatrixGenOptions& preset, const MatrixGenOptions& options) noexcept;
-
 } // namespace OM::Ui
