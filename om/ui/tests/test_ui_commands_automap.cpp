@@ -1,6 +1,7 @@
 // The token drivers: no dialog for an empty list, the last item's name as the dialog's example,
 // the options written back only when the dialog is confirmed, and the matrix generator taking the
 // slot's selected matrix as its template.
+#include "optionfields.h"
 #include "scripted.h"
 
 #include <om/ui/commands/automap.h>
@@ -59,7 +60,7 @@ TEST_F(MatrixDriver, AsksWithTheLastNameAndStoresOnlyAConfirmedChoice) {
   EXPECT_TRUE(ui->examples.empty()) << "no dialog for no waves";
   EXPECT_TRUE(OM::Ui::runMatrixGenerator(*se, waves, options).empty());
   EXPECT_EQ(ui->examples, (std::vector<std::string>{"Pad_3"}));
-  EXPECT_EQ(options, original) << "a cancelled dialog keeps the options";
+  EXPECT_TRUE(EditorTest::sameFields(options, original)) << "a cancelled dialog keeps the options";
 
   OM::MatrixGenOptions answer;
   answer.tokenActions = {A::Matrix, A::XAxis};
@@ -75,7 +76,7 @@ TEST_F(MatrixDriver, AsksWithTheLastNameAndStoresOnlyAConfirmedChoice) {
     if (c.matrixSelected) se->matrices().selectItem(build.matrices.at("Tpl").get(), true);
     else se->matrices().clearAndNotify();
     const auto made = OM::Ui::runMatrixGenerator(*se, waves, options);
-    EXPECT_EQ(options, answer) << c.what;
+    EXPECT_TRUE(EditorTest::sameFields(options, answer)) << c.what;
     ASSERT_EQ(made.size(), 1u) << c.what;
     EXPECT_EQ(made[0]->name(), "Pad") << c.what;
     EXPECT_EQ(made[0]->columns(), c.columns) << c.what;

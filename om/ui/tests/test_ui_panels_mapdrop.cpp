@@ -2,6 +2,7 @@
 // velocity layers, inverse order, Alt and Control inverting the first two for one drag, Shift
 // moving the area's high corner), one wave over a region replacing its source, auto-mapping by
 // tokens, an empty slot getting its program, sound and group; each drop one undo step.
+#include "optionfields.h"
 #include "paneltest.h"
 #include "scripted.h"
 
@@ -232,7 +233,7 @@ TEST_F(MapDrops, AutoMappingLaysTheDropOutByTokens) {
   EXPECT_EQ(std::get<1>(got[1]), 48);
   EXPECT_EQ(std::get<1>(got[2]), 52);
   EXPECT_EQ(se->group().name, "Piano");
-  EXPECT_EQ(pane->autoMapperOptions(), answer);
+  EXPECT_TRUE(EditorTest::sameFields(pane->autoMapperOptions(), answer));
   editor().undo();
   EXPECT_EQ(se->group().name, "G");
   EXPECT_EQ(se->group().regions.size(), 1u);

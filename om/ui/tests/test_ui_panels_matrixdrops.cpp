@@ -2,6 +2,7 @@
 // drop lands by the "map-automap" toggle and ALT, the generator's matrices in one undo step, a
 // cancelled generator taking back the waves the drop brought; the page's saved options with
 // hostile blobs; "Open folder" by what the menu was opened over.
+#include "optionfields.h"
 #include "matrixtest.h"
 
 #include <om/ui/panels/matrix/matrixpanel.h>
@@ -180,7 +181,7 @@ TEST_F(MatrixDrops, OwnWavesDroppedOnThePageBecomeMatricesInOneStep) {
   const std::size_t before = steps(), wavesBefore = bankWaveCount(), matricesBefore = matrixCount();
   EXPECT_EQ(drag(w, overGrid()).taker, panel.get());
   EXPECT_EQ(ui->examples, (std::vector<std::string>{"Pad_3"}));
-  EXPECT_EQ(panel->options(), byUnderscore()) << "the dialog's choice is kept for the next drop";
+  EXPECT_TRUE(EditorTest::sameFields(panel->options(), byUnderscore())) << "the dialog's choice is kept for the next drop";
   EXPECT_EQ(bankWaveCount(), wavesBefore) << "no copies of the bank's own waves";
   ASSERT_EQ(matrixCount(), matricesBefore + 1);
   OM::WaveMatrix* pad = byName("Pad");
@@ -280,12 +281,12 @@ TEST_F(MatrixDrops, TheGeneratorsOptionsComeBackWithTheSavedState) {
   const std::vector<std::uint8_t> tree = panel->saveTreeState();
 
   auto fresh = KVLib::makeRef<OM::Ui::MatrixPanel>(*se);
-  EXPECT_EQ(fresh->options(), OM::MatrixGenOptions());
+  EXPECT_TRUE(EditorTest::sameFields(fresh->options(), OM::MatrixGenOptions()));
   fresh->restoreState(*saved);
-  EXPECT_EQ(fresh->options(), byUnderscore());
+  EXPECT_TRUE(EditorTest::sameFields(fresh->options(), byUnderscore()));
   auto fromTree = KVLib::makeRef<OM::Ui::MatrixPanel>(*se);
   fromTree->restoreTreeState(tree);
-  EXPECT_EQ(fromTree->options(), byUnderscore()) << "through the editor state's tree";
+  EXPECT_TRUE(EditorTest::sameFields(fromTree->options(), byUnderscore())) << "through the editor state's tree";
 }
 
 TEST_F(MatrixDrops, HostileBlobsKeepWhatWasReadBefore) {
@@ -297,28 +298,31 @@ TEST_F(MatrixDrops, HostileBlobsKeepWhatWasReadBefore) {
   auto otherPanel = KVLib::makeRef<OM::Ui::MatrixPanel>(*se);
   otherPanel->options() = other;
   const std::vector<std::uint8_t> second(*otherPanel->saveState());
+  // Text without its keys reads as stored presets always have, which is not a new record.
+  OM::MatrixGenOptions keyless;
+  keyless.useTemplateMatrix = true;
+  const OM::MatrixGenOptions none, read = byUnderscore();
   struct Case {
     const char* what;
     std::vector<std::uint8_t> blob;
-    bool read;  // whether the good options replace the defaults
+    const OM::MatrixGenOptions& expected;
   };
   const Case cases[] = {
-      {"empty", {}, false},
-      {"shorter than a header", std::vector<std::uint8_t>(good.begin(), good.begin() + 7), false},
-      {"no mgmo chunk", chunk("xxxx", bytes("abc")), false},
-      {"an odd unknown chunk, then mgmo", chunk("xyz!", bytes("abc")) + good, true},
-      {"length past the end", chunk("mgmo", goodPayload, std::uint32_t(goodPayload.size() + 1)), false},
-      {"huge length", chunk("mgmo", goodPayload, 0xFFFFFFF0u), false},
-      // The preset reader takes text without its keys as the defaults.
-      {"text that is no preset", chunk("mgmo", bytes("\x01\x02[[[not a preset")), false},
-      {"good, then an overlong chunk", good + chunk("mgmo", bytes("ab"), 0xFFFFFFF0u), true},
-      {"good, then a chunk cut short", good + std::vector<std::uint8_t>{'m', 'g', 'm', 'o', 200, 0, 0, 0, 1}, true},
-      {"two good chunks: the later wins", second + good, true},
+      {"empty", {}, none},
+      {"shorter than a header", std::vector<std::uint8_t>(good.begin(), good.begin() + 7), none},
+      {"no mgmo chunk", chunk("xxxx", bytes("abc")), none},
+      {"an odd unknown chunk, then mgmo", chunk("xyz!", bytes("abc")) + good, read},
+      {"length past the end", chunk("mgmo", goodPayload, std::uint32_t(goodPayload.size() + 1)), none},
+      {"huge length", chunk("mgmo", goodPayload, 0xFFFFFFF0u), none},
+      {"text that is no preset", chunk("mgmo", bytes("\x01\x02[[[not a preset")), keyless},
+      {"good, then an overlong chunk", good + chunk("mgmo", bytes("ab"), 0xFFFFFFF0u), read},
+      {"good, then a chunk cut short", good + std::vector<std::uint8_t>{'m', 'g', 'm', 'o', 200, 0, 0, 0, 1}, read},
+      {"two good chunks: the later wins", second + good, read},
   };
   for (const Case& c : cases) {
     auto p = KVLib::makeRef<OM::Ui::MatrixPanel>(*se);
     p->restoreState(c.blob);
-    EXPECT_EQ(p->options(), c.read ? byUnderscore() : OM::MatrixGenOptions()) << c.what;
+    EXPECT_TRUE(EditorTest::sameFields(p->options(), c.expected)) << c.what;
   }
 }
 

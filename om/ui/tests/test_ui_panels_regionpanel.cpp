@@ -1,6 +1,7 @@
 // The region tab over a program of two groups: which buttons and menu entries the selections
 // enable, each command one undo step that Ctrl+Z takes back, the drop toggles bound to the key
 // map's options and settings, and remapping by tokens through a scripted token dialog.
+#include "optionfields.h"
 #include "paneltest.h"
 #include "scripted.h"
 
@@ -300,7 +301,7 @@ TEST_F(RegionTab, RemapByTokensReplacesTheSelectionInOneStep) {
   EXPECT_EQ(layout()[2], (std::tuple<std::string, int, int>{"Piano_G3_v64", 55, 55}));
   EXPECT_EQ(selected(), (std::vector<std::size_t>{1, 2}));
   EXPECT_EQ(group().name, "Piano");
-  EXPECT_EQ(panel->regionEditor().autoMapperOptions(), answer);
+  EXPECT_TRUE(EditorTest::sameFields(panel->regionEditor().autoMapperOptions(), answer));
   EXPECT_TRUE(editor().settings().autoMapUseRoot);
 
   editor().undo();
@@ -318,7 +319,7 @@ TEST_F(RegionTab, ACancelledRemapChangesNothingAndKeepsTheOptions) {
   EXPECT_EQ(steps(), n);
   EXPECT_EQ(layout(), before);
   EXPECT_EQ(selected(), (std::vector<std::size_t>{0, 1}));
-  EXPECT_EQ(panel->regionEditor().autoMapperOptions(), options);
+  EXPECT_TRUE(EditorTest::sameFields(panel->regionEditor().autoMapperOptions(), options));
 
   // Without a selection no dialog opens.
   select({});
@@ -336,12 +337,12 @@ TEST_F(RegionTab, TheDriverAsksWithTheLastNameAndStoresOnlyAConfirmedChoice) {
   const std::vector<KVLib::Ref<OM::Region>> sources{group().regions[2], group().regions[0]};
   EXPECT_TRUE(OM::Ui::runAutoMapper(editor(), sources, options).regions.empty());
   EXPECT_EQ(ui->examples, (std::vector<std::string>{"Piano_C3_v64"}));
-  EXPECT_EQ(options, original);
+  EXPECT_TRUE(EditorTest::sameFields(options, original));
   OM::AutoMapperOptions answer;
   answer.tokenActions = {A::Ignore, A::SetLowKey};
   ui->answer = answer;
   const OM::AutoMapResult r = OM::Ui::runAutoMapper(editor(), sources, options);
-  EXPECT_EQ(options, answer);
+  EXPECT_TRUE(EditorTest::sameFields(options, answer));
   ASSERT_EQ(r.regions.size(), 2u);
   EXPECT_NE(r.regions[0].get(), sources[0].get()) << "copies";
   EXPECT_EQ(sources[0]->bounds().low.key, 81) << "the sources stay";
@@ -372,7 +373,7 @@ TEST_F(RegionTab, TheTogglesAndTheMapOptionsComeBackWithTheSavedState) {
   EXPECT_EQ(again.useWaveBounds(), bounds);
   EXPECT_EQ(again.showAllGroups(), all);
   EXPECT_EQ(again.showGrid(), grid);
-  EXPECT_EQ(again.autoMapperOptions(), options);
+  EXPECT_TRUE(EditorTest::sameFields(again.autoMapperOptions(), options));
 }
 
 } // namespace
