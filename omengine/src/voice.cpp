@@ -1212,22 +1212,12 @@ void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks,
         for (std::int32_t i = i0; i < i1; ++i) work[c][i] *= outRamp;
       continue;
     }
-    // The ramp's sum is serial; the channels, known here, cost no test per sample.
-    float* w0 = work[0];
-    float* w1 = work[1];
-    if (channels == 2) {
-      for (std::int32_t i = i0; i < i1; ++i) {
-        outRamp += step;
-        w0[i] *= outRamp;
-        w1[i] *= outRamp;
-      }
-    } else if (channels == 1) {
-      for (std::int32_t i = i0; i < i1; ++i) {
-        outRamp += step;
-        w0[i] *= outRamp;
-      }
-    } else {
-      for (std::int32_t i = i0; i < i1; ++i) outRamp += step;
+    // The ramp's values first, then a plain product loop per channel.
+    float ramp[controlBlock];
+    outRamp = rampSteps(outRamp, step, ramp, i1 - i0);
+    for (std::uint8_t c = 0; c < channels; ++c) {
+      float* w = work[c] + i0;
+      for (std::int32_t i = 0; i < i1 - i0; ++i) w[i] *= ramp[i];
     }
   }
   m_outRamp = outRamp;
