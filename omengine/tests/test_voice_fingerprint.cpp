@@ -23,12 +23,12 @@ using Mode = KVPlug::Wave::SegmentBase::Mode;
 constexpr std::uint32_t WaveFrames = 200000;
 
 struct RamWave {
-  RamWave(Mode loop, int channels) : data(WaveFrames, std::uint8_t(channels)) {
+  RamWave(Mode loop, int channels, std::uint32_t frames = WaveFrames) : data(frames, std::uint8_t(channels)) {
     info.rootKey = 69;
     info.sampleRate = 44100;
-    info.end = info.frames = WaveFrames;
+    info.end = info.frames = frames;
     info.channels = std::uint8_t(channels);
-    for (std::uint32_t f = 0; f < WaveFrames; ++f)
+    for (std::uint32_t f = 0; f < frames; ++f)
       for (int c = 0; c < channels; ++c)
         data.channel(c)[f] = 0.5f * float(std::sin(0.0575 * f + c)) + 0.1f * float(std::sin(0.0013 * f * (c + 1)));
     if (loop != Mode::None) info.loops = {KVPlug::Wave::Segment(20000, 31000, loop)};
@@ -47,11 +47,12 @@ enum : unsigned {
   Unison = 64,
   Chorus = 128,
   MonoWave = 256,
+  ShortWave = 512,  // ends while the note sounds, its filters still ringing
 };
 
 std::uint64_t render(unsigned setup, Mode loop, int block) {
-  RamWave wave(loop, setup & MonoWave ? 1 : 2);
-  KVPlug::Synth::SingleWaveRamSampleOscillator osc(&wave.info, &wave.data, KVPlug::Wave::Range{0, WaveFrames},
+  RamWave wave(loop, setup & MonoWave ? 1 : 2, setup & ShortWave ? 30011 : WaveFrames);
+  KVPlug::Synth::SingleWaveRamSampleOscillator osc(&wave.info, &wave.data, KVPlug::Wave::Range{0, wave.info.frames},
                                                    loop != Mode::None ? 0 : ~std::size_t(0));
   TestProduct p(48000, block);
   p.oscillator = &osc;
@@ -125,6 +126,16 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
       {Panned | MonoWave, Mode::None, 128, 0x07dd2e47a8ff3a38ull},
       {Filters | Panned | NoFilter2, Mode::None, 128, 0xcffd0ea25df3aea8ull},
       {Filters | Unison | Panned | PitchLfo, Mode::Forward, 128, 0x86792ca91aa711d0ull},
+      // Host blocks off the 32-frame grid: each begins inside a control block, whose rest and
+      // the blocks after it play in one slice while the wave goes on.
+      {Filters, Mode::None, 100, 0xca7da4fd2e91e855ull},
+      {Filters | MonoWave | Panned, Mode::None, 100, 0xfd84b52c7b63edabull},
+      {Filters | Unison | Panned, Mode::Forward, 100, 0x2724963872928cf8ull},
+      {Filters | Chorus, Mode::None, 100, 0x225a32f4b5d8aba8ull},
+      {Filters | Parallel | Panned | PitchLfo, Mode::None, 77, 0xa750cd8af4c4ef12ull},
+      {Filters | ShortWave, Mode::None, 100, 0xc45c98b4e151fa28ull},
+      {Filters | ShortWave | MonoWave, Mode::None, 100, 0xee9887336880f8e9ull},
+      {Filters | ShortWave | Unison, Mode::None, 77, 0xdf700529a1997e89ull},
   };
   for (const Case& c : cases) {
     const std::uint64_t h = render(c.setup, c.loop, c.block);
