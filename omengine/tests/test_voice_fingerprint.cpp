@@ -50,8 +50,8 @@ enum : unsigned {
   ShortWave = 512,  // ends while the note sounds, its filters still ringing
 };
 
-std::uint64_t render(unsigned setup, Mode loop, int block) {
-  RamWave wave(loop, setup & MonoWave ? 1 : 2, setup & ShortWave ? 30011 : WaveFrames);
+std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFrames = 30011) {
+  RamWave wave(loop, setup & MonoWave ? 1 : 2, setup & ShortWave ? shortFrames : WaveFrames);
   KVPlug::Synth::SingleWaveRamSampleOscillator osc(&wave.info, &wave.data, KVPlug::Wave::Range{0, wave.info.frames},
                                                    loop != Mode::None ? 0 : ~std::size_t(0));
   TestProduct p(48000, block);
@@ -107,6 +107,7 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
     Mode loop;
     int block;
     std::uint64_t hash;
+    std::uint32_t shortFrames = 30011;
   } cases[] = {
       {0, Mode::None, 128, 0x8ff34255a106906full},
       {Filters, Mode::None, 128, 0x5ca86d213b4fb29dull},
@@ -136,9 +137,12 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
       {Filters | ShortWave, Mode::None, 100, 0xc45c98b4e151fa28ull},
       {Filters | ShortWave | MonoWave, Mode::None, 100, 0xee9887336880f8e9ull},
       {Filters | ShortWave | Unison, Mode::None, 77, 0xdf700529a1997e89ull},
+      // The wave ends right at the end of a block rendered ahead: the next slice plays that
+      // block's rest on its own, then the stages run once more over what the ended play gives.
+      {Filters | ShortWave, Mode::None, 100, 0xef3cea1da9f0a951ull, 30050},
   };
   for (const Case& c : cases) {
-    const std::uint64_t h = render(c.setup, c.loop, c.block);
+    const std::uint64_t h = render(c.setup, c.loop, c.block, c.shortFrames);
     EXPECT_EQ(h, c.hash) << "setup " << c.setup << " loop " << int(c.loop) << " block " << c.block;
   }
 }
