@@ -1276,10 +1276,11 @@ void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks,
 
 bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus,
                         const std::uint8_t busChannels, const std::int32_t offset, const std::int32_t frames,
-                        const std::uint8_t channels, const Work work, const float m, const float panValue) noexcept {
+                        const std::uint8_t channels, const Work work, const float m, const float panValue,
+                        const float* group) noexcept {
   // With the pan and the strip's fader and pan settled and no send after them, their products
   // run in one pass per channel into the bus, each sample multiplied in the order the stages
-  // would multiply it.
+  // would multiply it; with `group`, the settled group fader's gain first.
   if (m_panModulated || m <= 0 || busChannels < 2 || !bus) return false;
   for (std::size_t k = 0; k < 3; ++k)
     if ((sp.sends[k].dest != -1 && !sp.sends[k].preFader) || (strip.sends[k].dest != -1 && !strip.sends[k].preFader))
@@ -1298,8 +1299,14 @@ bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, fl
   const float* w1 = channels > 1 ? work[1] : work[0];
   float* l = bus[0] + offset;
   float* r = bus[1] + offset;
-  for (std::int32_t i = 0; i < frames; ++i) l[i] += w0[i] * gl * v * sl;
-  for (std::int32_t i = 0; i < frames; ++i) r[i] += w1[i] * gr * v * sr;
+  if (group) {
+    const float g = *group;
+    for (std::int32_t i = 0; i < frames; ++i) l[i] += w0[i] * g * gl * v * sl;
+    for (std::int32_t i = 0; i < frames; ++i) r[i] += w1[i] * g * gr * v * sr;
+  } else {
+    for (std::int32_t i = 0; i < frames; ++i) l[i] += w0[i] * gl * v * sl;
+    for (std::int32_t i = 0; i < frames; ++i) r[i] += w1[i] * gr * v * sr;
+  }
   m_lastFrames = frames;
   m_lastChannels = 2;
   return true;
@@ -1346,15 +1353,31 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
     for (std::int32_t i = from; i < frames; ++i) x0[i] *= gl;
     for (std::int32_t i = from; i < frames; ++i) x1[i] *= gr;
   };
-  byGrid(frames, [&](std::int32_t from, std::int32_t count, std::size_t k) {
-    const ChannelsAt at{work, std::size_t(from), channels};
-    applyGain(m_groupVolume, blocks + 18 * blockStride + k, m * sp.volume * layer.volume, at, at, std::size_t(count),
-              Mix::Write);
-  });
   const float panValue = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
   const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
   const Plugin::Bus bus = plugin.bus(busIndex);
-  if (fusedMixOut(sp, strip, bus.buffers, bus.channels, offset, frames, channels, work, m, panValue)) return;
+  // The group fader: a smoother that no block's target moves scales every frame by its value,
+  // which the fused pass can take on.
+  const float groupBase = m * sp.volume * layer.volume;
+  const float* groupMod = blocks + 18 * blockStride;
+  const std::size_t lastBlock = frames > 0 ? blockOf(frames - 1) : 0;
+  bool groupSettled = frames > 0;
+  for (std::size_t b = 0; groupSettled && b <= lastBlock; ++b) {
+    const float c = 0.01f * (groupBase + groupMod[b]);
+    groupSettled = 0.99f * m_groupVolume.current + c == m_groupVolume.current;
+  }
+  if (groupSettled && fusedMixOut(sp, strip, bus.buffers, bus.channels, offset, frames, channels, work, m, panValue,
+                                  &m_groupVolume.current)) {
+    m_groupVolume.target = groupBase + groupMod[lastBlock];
+    return;
+  }
+  byGrid(frames, [&](std::int32_t from, std::int32_t count, std::size_t k) {
+    const ChannelsAt at{work, std::size_t(from), channels};
+    applyGain(m_groupVolume, groupMod + k, groupBase, at, at, std::size_t(count), Mix::Write);
+  });
+  if (!groupSettled &&
+      fusedMixOut(sp, strip, bus.buffers, bus.channels, offset, frames, channels, work, m, panValue, nullptr))
+    return;
   if (m_panModulated) {
     byGrid(frames, [&](std::int32_t from, std::int32_t count, std::size_t k) {
       applyPan(m_panSmoother, blocks + 19 * blockStride + k, panValue, {work, std::size_t(from), channels},

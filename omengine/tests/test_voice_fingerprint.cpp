@@ -48,6 +48,7 @@ enum : unsigned {
   Chorus = 128,
   MonoWave = 256,
   ShortWave = 512,  // ends while the note sounds, its filters still ringing
+  GroupVolume = 1024,  // the sound's fader below unity
 };
 
 std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFrames = 30011) {
@@ -79,6 +80,7 @@ std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFr
   }
   if (setup & PitchLfo) rows[4] = Modulation::Entry(Modulation::Source(5), Modulation::Dest::Pitch, 300, false);
   if (setup & Unison) sp.unison = 4;
+  if (setup & GroupVolume) sp.volume = 0.6f;
   if (setup & Chorus) sp.insert.setType(Insert::Type::Chorus);
   sp.aeg.time[SoundParameters::Aeg::Release] = 3000;
   Voice v(0);
@@ -140,6 +142,9 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
       // The wave ends right at the end of a block rendered ahead: the next slice plays that
       // block's rest on its own, then the stages run once more over what the ended play gives.
       {Filters | ShortWave, Mode::None, 100, 0xef3cea1da9f0a951ull, 30050},
+      {GroupVolume | Panned, Mode::None, 128, 0x0ac69af628caa313ull},
+      {GroupVolume | Filters | MonoWave, Mode::Forward, 100, 0x8909ceba113b7bf0ull},
+      {GroupVolume | Filters | Unison | PitchLfo, Mode::None, 77, 0x593e776446fc8742ull},
   };
   for (const Case& c : cases) {
     const std::uint64_t h = render(c.setup, c.loop, c.block, c.shortFrames);

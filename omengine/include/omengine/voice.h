@@ -249,7 +249,7 @@ private:
   // mixOut's settled case in one pass; false where it does not apply.
   bool fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus, std::uint8_t busChannels,
                    std::int32_t offset, std::int32_t frames, std::uint8_t channels, Work work, float m,
-                   float panValue) noexcept;
+                   float panValue, const float* group) noexcept;
   void updateTuning() noexcept;
   // A mono layer's note-off: the voice goes on with a key still held, by the layer's priority.
   bool returnToHeldKey(Plugin& plugin) noexcept;
