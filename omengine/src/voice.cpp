@@ -865,8 +865,13 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   float* uni[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
   const std::size_t n = m_unisonCount;
   std::uint8_t channels = n > 1 ? 2 : 1;
-  std::fill_n(work[0], frames, 0.0f);
-  std::fill_n(work[1], frames, 0.0f);
+  // Several unison voices add into a cleared pair; a single one writes its frames (as 0 plus
+  // its value, the same bits as the sum) and only the frames it leaves are cleared after it.
+  if (n > 1) {
+    std::fill_n(work[0], frames, 0.0f);
+    std::fill_n(work[1], frames, 0.0f);
+  }
+  std::int32_t written[2] = {0, 0};
   std::int32_t produced = 0;
   std::uint8_t oscChannels = 0;
   const float rampStart = m_levelRamp;
@@ -916,7 +921,11 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     // The per-sample work runs outside the coroutine's frame, where what it steps and tests
     // at every sample can stay in registers.
     rampEnd = mixUnisonVoice(sp, u, r, rampStart, work);
+    written[0] = r.frames;
+    written[1] = r.channels > 1 ? r.frames : 0;
   }
+  if (n == 1)
+    for (std::size_t c = 0; c < 2; ++c) std::fill(work[c] + written[c], work[c] + frames, 0.0f);
   m_levelRamp = rampEnd;
   m_carryUsed = fresh > 0 ? 0 : m_carryUsed + frames;
   m_sampleCounter += frames;
@@ -1098,10 +1107,10 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
       for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i] * gl;
       for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i] * gr;
     } else if (r.channels > 1) {
-      for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
-      for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i];
+      for (std::int32_t i = from; i < to; ++i) w0[i] = 0.0f + gw * inL[i];
+      for (std::int32_t i = from; i < to; ++i) w1[i] = 0.0f + gw * inR[i];
     } else {
-      for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
+      for (std::int32_t i = from; i < to; ++i) w0[i] = 0.0f + gw * inL[i];
     }
   };
   for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 = blockEnd(b, r.frames), ++b) {
