@@ -910,8 +910,9 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
         r = f;
       } else if (f.frames > 0) {
         // The rest covered the whole lead (render merges only then). A play keeps its channels;
-        // should a mono rest meet stereo frames, the rest is widened.
+        // should a mono part meet a stereo one, the mono part is widened.
         if (r.channels == 1 && f.channels > 1) std::copy_n(uni[0], lead, uni[1]);
+        if (r.channels > 1 && f.channels == 1) std::copy_n(freshUni[0], f.frames, freshUni[1]);
         r = {std::max(r.channels, f.channels), lead + f.frames};
       }
     }
