@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t slotCount = 25;   // accumulator slots with block arrays
 constexpr std::size_t unisonPitch = 25;  // the detuned pitch one unison voice plays
 constexpr std::size_t levelSlot = 23, ampSlot = 24;
+// Each slot's block array: the block a slice begins inside at 0, the slice's own blocks from 1,
+// where the oscillators read them.
+constexpr std::size_t blockStride = Voice::maxBlocks + 1;
 
 // Slots 0 to slotCount - 1 to 0 in four-float stores: as a fill, GCC makes a rep stos of it,
 // whose start-up costs more than the stores.
@@ -122,12 +125,13 @@ std::array<KVLib::Async::FrameNeed, 2> Voice::renderFrames(Plugin& plugin, std::
 
 void Voice::allocateScratch(Plugin& plugin) {
   const std::size_t frames = std::size_t(std::clamp<std::int32_t>(plugin.context.maxBlockSize, 1, maxSlice));
-  if (m_blocks.empty()) m_blocks.assign((slotCount + 1) * maxBlocks, 0.0f);
+  if (m_blocks.empty()) m_blocks.assign((slotCount + 1) * blockStride, 0.0f);
   if (frames == m_scratchFrames) return;
   const auto needs = renderFrames(plugin, 1);
   KVLib::Async::reserveFrames(needs);
-  // Room for whole control blocks: the oscillators render to the end of the last block.
-  m_scratchStride = (frames + controlBlock - 1) / controlBlock * controlBlock;
+  // Room for whole control blocks: the oscillators render to the end of the last block, one
+  // block further when the slice begins with the rest of a block.
+  m_scratchStride = (frames + controlBlock - 1) / controlBlock * controlBlock + controlBlock;
   m_scratch.assign(m_scratchStride * 6, 0.0f);
   m_scratchFrames = frames;
 }
@@ -624,11 +628,11 @@ void Voice::startOscillators(Plugin& plugin, const SoundParameters& sp, std::uin
   if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(*this, p, t);
   // The unison voice's detuned pitch, and the pulse width and loop inputs from their block arrays.
   const Oscillator::InputBinding inputs[] = {
-      {"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * maxBlocks},
-      {"pwm", &m_accum[1], m_blocks.data() + 1 * maxBlocks},
-      {"loop_start", &m_accum[2], m_blocks.data() + 2 * maxBlocks},
-      {"loop_end", &m_accum[3], m_blocks.data() + 3 * maxBlocks},
-      {"loop_dir", &m_accum[4], m_blocks.data() + 4 * maxBlocks},
+      {"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * blockStride + 1},
+      {"pwm", &m_accum[1], m_blocks.data() + 1 * blockStride + 1},
+      {"loop_start", &m_accum[2], m_blocks.data() + 2 * blockStride + 1},
+      {"loop_end", &m_accum[3], m_blocks.data() + 3 * blockStride + 1},
+      {"loop_dir", &m_accum[4], m_blocks.data() + 4 * blockStride + 1},
   };
   // Unison voice u starts u + 1 shares of the unison start after the start.
   const KVPlug::StartOffset::Value share = shareOf(modulateStart(sp.unisonStart, m_noteOn[4]), m_unisonCount);
@@ -824,10 +828,17 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
     co_await render(plugin, offset, frames);
     co_return;
   }
-  // The rest of a control block begun in the last slice plays on its own, then the slice goes
-  // on at the grid; a slice longer than the scratch renders in parts.
+  // The rest of a control block begun in the last slice and the blocks after it play as one
+  // slice while every play goes on past that rest. Once a wave has ended the rest plays on its
+  // own, as before: its end may start the next wave or stop the note, and the slice after it
+  // runs the stages over the channels that slice's oscillators give. A slice longer than the
+  // scratch renders in parts.
   const std::int32_t longest = std::int32_t(m_scratchFrames);
-  const std::int32_t first = m_blockLeft > 0 && frames > m_blockLeft ? m_blockLeft : std::min(frames, longest);
+  bool restCovered = true;
+  for (std::size_t u = 0; m_osc && u < m_unisonCount; ++u)
+    restCovered = restCovered && m_slots[u].isActive() && m_carryFrames[u] - m_carryUsed >= m_blockLeft;
+  const std::int32_t first =
+      m_blockLeft > 0 && frames > m_blockLeft && !restCovered ? m_blockLeft : std::min(frames, longest);
   if (first < frames) {
     co_await render(plugin, offset, first);
     co_await render(plugin, offset + first, frames - first);
@@ -854,8 +865,13 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   float* uni[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
   const std::size_t n = m_unisonCount;
   std::uint8_t channels = n > 1 ? 2 : 1;
-  std::fill_n(work[0], frames, 0.0f);
-  std::fill_n(work[1], frames, 0.0f);
+  // Several unison voices add into a cleared pair; a single one writes its frames (as 0 plus
+  // its value, the same bits as the sum) and only the frames it leaves are cleared after it.
+  if (n > 1) {
+    std::fill_n(work[0], frames, 0.0f);
+    std::fill_n(work[1], frames, 0.0f);
+  }
+  std::int32_t written[2] = {0, 0};
   std::int32_t produced = 0;
   std::uint8_t oscChannels = 0;
   const float rampStart = m_levelRamp;
@@ -863,28 +879,42 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   const UnisonSpread spread = unisonSpread(plugin, sp, nBlocks);
   // The oscillators play whole control blocks, so that they see the same calls at any host
   // block size: of a block the slice ends inside, the rest waits for the next slice.
+  // A slice that begins inside a block plays that block's rest from what was rendered ahead,
+  // then renders its own blocks after it.
   const bool carried = m_continuing;
-  const std::int32_t ahead = carried ? frames : frames + m_blockLeft;
+  const std::int32_t lead = carried ? m_firstLength : 0;
+  const std::int32_t fresh = frames - lead;
+  const std::int32_t ahead = fresh > 0 ? fresh + m_blockLeft : 0;
+  float* const freshUni[2] = {uni[0] + lead, uni[1] + lead};
   for (std::size_t u = 0; u < n; ++u) {
     detuneUnisonVoice(sp, spread, u, nBlocks);
     if (!m_osc) continue;
     KVPlug::Synth::RenderResult r{};
-    if (carried) {
-      r = takeCarried(u, frames, uni);
-    } else {
+    if (carried) r = takeCarried(u, lead, uni);
+    if (fresh > 0) {
       // Played from memory the answer is there at once; a stream whose frames have not come
       // yet suspends the render, and the thread renders other voices meanwhile. Past the
       // slice's deadline what has not come plays as silence; a failed stream ends the note.
       Oscillator::AsyncRender rendered =
-          m_osc->renderAsync(plugin.context, uni, 0, ahead, std::int32_t(controlBlock), 2, m_slots[u], 0);
+          m_osc->renderAsync(plugin.context, freshUni, 0, ahead, std::int32_t(controlBlock), 2, m_slots[u], 0);
+      KVPlug::Synth::RenderResult f{};
       m_waiting = true;
       try {
         const auto [got, oscCh] = co_await rendered;
-        r = {oscCh, got};
+        f = {oscCh, got};
       } catch (...) {
       }
       m_waiting = false;
-      r = keepCarried(u, r, frames, ahead, uni);
+      f = keepCarried(u, f, fresh, ahead, freshUni);
+      if (!carried) {
+        r = f;
+      } else if (f.frames > 0) {
+        // The rest covered the whole lead (render merges only then). A play keeps its channels;
+        // should a mono part meet a stereo one, the mono part is widened.
+        if (r.channels == 1 && f.channels > 1) std::copy_n(uni[0], lead, uni[1]);
+        if (r.channels > 1 && f.channels == 1) std::copy_n(freshUni[0], f.frames, freshUni[1]);
+        r = {std::max(r.channels, f.channels), lead + f.frames};
+      }
     }
     produced = std::max(produced, r.frames);
     oscChannels = std::max(oscChannels, r.channels);
@@ -892,9 +922,13 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     // The per-sample work runs outside the coroutine's frame, where what it steps and tests
     // at every sample can stay in registers.
     rampEnd = mixUnisonVoice(sp, u, r, rampStart, work);
+    written[0] = r.frames;
+    written[1] = r.channels > 1 ? r.frames : 0;
   }
+  if (n == 1)
+    for (std::size_t c = 0; c < 2; ++c) std::fill(work[c] + written[c], work[c] + frames, 0.0f);
   m_levelRamp = rampEnd;
-  m_carryUsed = carried ? m_carryUsed + frames : 0;
+  m_carryUsed = fresh > 0 ? 0 : m_carryUsed + frames;
   m_sampleCounter += frames;
   if (n == 1 && oscChannels > 1) channels = 2;
 
@@ -938,26 +972,35 @@ const SoundParameters& Voice::followSound(Plugin& plugin) noexcept {
 
 std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32_t frames, std::size_t& nBlocks) noexcept {
   float* blocks = m_blocks.data();
+  std::int32_t done = 0;
+  nBlocks = 0;
   if (m_blockLeft > 0) {
-    // The rest of a block begun in the last slice, on the values it was given there.
+    // The rest of a block begun in the last slice, on the values it was given there; the
+    // slice's own blocks follow it at the grid.
     if (m_blockIndex != 0)
-      for (std::size_t s = 0; s < slotCount; ++s) blocks[s * maxBlocks] = m_carriedBlock[s];
+      for (std::size_t s = 0; s < slotCount; ++s) blocks[s * blockStride] = m_carriedBlock[s];
     m_blockIndex = 0;
     m_firstBlockStart = m_blockStart;
     m_continuing = true;
+    m_base = 0;
     nBlocks = 1;
-    const std::int32_t n = std::min(frames, m_blockLeft);
-    m_blockLeft -= n;
-    return n;
+    done = std::min(frames, m_blockLeft);
+    m_blockLeft -= done;
+    m_firstLength = done;
+    if (done == frames || !isActive()) return done;
+  } else {
+    m_firstBlockStart = m_sampleCounter;
+    m_continuing = false;
+    m_base = 1;
+    m_firstLength = std::int32_t(controlBlock);
   }
   // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
   // ends stops at the end of that block.
-  m_firstBlockStart = m_sampleCounter;
-  m_continuing = false;
-  std::int32_t done = 0;
   while (done < frames) {
     const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
-    const std::size_t b = nBlocks++;
+    const std::size_t at = m_base + nBlocks;  // in the block arrays
+    const std::int32_t start = done;
+    ++nBlocks;
     m_velocityGain = m_velocityCoef * m_velocityGain + (1 - m_velocityCoef) * m_velocityTarget;
     m_life.aeg.advance(controlBlock);
     for (auto& e : m_life.env) e.advance(controlBlock);
@@ -973,17 +1016,17 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_accum[17] = clamp2(sp.filterBalance);
     m_matrix.add();
     m_accum[ampSlot] = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-    for (std::size_t s = 0; s < slotCount; ++s) blocks[s * maxBlocks + b] = m_accum[s];
+    for (std::size_t s = 0; s < slotCount; ++s) blocks[s * blockStride + at] = m_accum[s];
     m_glideCurrent = m_glideCoef * m_glideCurrent + (1 - m_glideCoef) * m_glideTarget;
-    blocks[b] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
+    blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
     // The end of the release: from here on the note is silent.
     if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;
     done += len;
     if (len < std::int32_t(controlBlock)) {
       m_blockLeft = std::int32_t(controlBlock) - len;
-      m_blockIndex = b;
-      for (std::size_t s = 0; s < slotCount; ++s) m_carriedBlock[s] = blocks[s * maxBlocks + b];
-      m_blockStart = m_sampleCounter + std::int64_t(b * controlBlock);
+      m_blockIndex = at;
+      for (std::size_t s = 0; s < slotCount; ++s) m_carriedBlock[s] = blocks[s * blockStride + at];
+      m_blockStart = m_sampleCounter + std::int64_t(start);
     }
     if (!m_life.aeg.running()) break;
   }
@@ -1000,9 +1043,9 @@ Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParamet
 void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
                               std::size_t nBlocks) noexcept {
   const std::size_t n = m_unisonCount;
-  const float* blocks = m_blocks.data();
-  const float* spreadMod = blocks + 20 * maxBlocks;
-  float* pitchU = m_blocks.data() + unisonPitch * maxBlocks;
+  const float* blocks = m_blocks.data() + m_base;
+  const float* spreadMod = blocks + 20 * blockStride;
+  float* pitchU = m_blocks.data() + unisonPitch * blockStride + m_base;
   if (spread.cyclic) {
     // Cyclic spread rotates the detune, one turn in 2^(spread / 1200) seconds, each block at
     // the turn it starts at.
@@ -1042,10 +1085,10 @@ KVPlug::Synth::RenderResult Voice::takeCarried(std::size_t u, std::int32_t frame
 float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPlug::Synth::RenderResult r,
                             const float rampStart, const Work work) noexcept {
   const std::size_t n = m_unisonCount;
-  const float* blocks = m_blocks.data();
-  const float* panMod = blocks + 21 * maxBlocks;
-  const float* depthMod = blocks + 22 * maxBlocks;
-  const float* levelBlocks = blocks + levelSlot * maxBlocks;
+  const float* blocks = m_blocks.data() + m_base;
+  const float* panMod = blocks + 21 * blockStride;
+  const float* depthMod = blocks + 22 * blockStride;
+  const float* levelBlocks = blocks + levelSlot * blockStride;
   const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
   const float* inL = m_scratch.data() + 2 * m_scratchStride;
   const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchStride : inL;
@@ -1065,14 +1108,14 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
       for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i] * gl;
       for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i] * gr;
     } else if (r.channels > 1) {
-      for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
-      for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i];
+      for (std::int32_t i = from; i < to; ++i) w0[i] = 0.0f + gw * inL[i];
+      for (std::int32_t i = from; i < to; ++i) w1[i] = 0.0f + gw * inR[i];
     } else {
-      for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i];
+      for (std::int32_t i = from; i < to; ++i) w0[i] = 0.0f + gw * inL[i];
     }
   };
-  for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 += std::int32_t(controlBlock), ++b) {
-    const std::int32_t i1 = std::min(r.frames, i0 + std::int32_t(controlBlock));
+  for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 = blockEnd(b, r.frames), ++b) {
+    const std::int32_t i1 = blockEnd(b, r.frames);
     const float target = levelBlocks[b];
     const float d = sp.unisonDepth + depthMod[b];
     const float w = (1 - d) * a + d * comp;
@@ -1101,30 +1144,41 @@ std::uint8_t Voice::filterStage(const Plugin& plugin, const SoundParameters& sp,
   const bool run2 = sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off;
   if (!run1 && !run2) return channels;
   if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
-  const float* blocks = m_blocks.data();
+  const float* blocks = m_blocks.data() + m_base;
   const double sr = plugin.context.sampleRate;
   float* f1[2] = {m_scratch.data() + 4 * m_scratchStride, m_scratch.data() + 5 * m_scratchStride};
   float* f2[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
   // The balance glides per sample towards each block's value, some 31 samples' time constant.
   constexpr float k = 1.0f - 1.0f / 31.0f;
-  const float* targets = blocks + 17 * maxBlocks;
+  const float* targets = blocks + 17 * blockStride;
   // settleThen over each control block in turn, its settled rest as one run.
   const auto glide = [&](float from, auto&& each, auto&& rest) {
     float x = from;
-    for (std::int32_t i0 = 0, b = 0; i0 < frames; i0 += std::int32_t(controlBlock), ++b) {
-      const std::int32_t i1 = std::min(frames, i0 + std::int32_t(controlBlock));
+    for (std::int32_t i0 = 0, b = 0; i0 < frames; i0 = blockEnd(b, frames), ++b) {
+      const std::int32_t i1 = blockEnd(b, frames);
       x = settleThen(
           x, k, (1 - k) * targets[b], i1 - i0, [&](std::int32_t i, float v) { each(i0 + i, v); },
           [&](std::int32_t at, float v) { rest(i0 + at, i1, v); });
     }
     return x;
   };
+  // Each filter over the rest of a begun block and the whole blocks after it.
+  const auto filter1 = [&](float* const* out) {
+    byGrid(frames, [&](std::int32_t from, std::int32_t count, std::size_t k) {
+      m_filter1.process(sr, work, out, std::size_t(from), std::size_t(count), controlBlock, channels,
+                        blocks + 11 * blockStride + k, blocks + 12 * blockStride + k);
+    });
+  };
+  const auto filter2 = [&](float* const* out) {
+    byGrid(frames, [&](std::int32_t from, std::int32_t count, std::size_t k) {
+      m_filter2.process(sr, work, out, std::size_t(from), std::size_t(count), controlBlock, channels,
+                        blocks + 14 * blockStride + k, blocks + 15 * blockStride + k, blocks + 16 * blockStride + k);
+    });
+  };
   float bal = m_balance;
   if (sp.filterRouting == SoundParameters::FilterRoute::Parallel) {
-    if (run1) m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
-                                blocks + 12 * maxBlocks);
-    if (run2) m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
-                                blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
+    if (run1) filter1(f1);
+    if (run2) filter2(f2);
     const auto mixFrom = [&](std::int32_t from, std::int32_t to, float b) {
       const float w2 = run1 && run2 ? (b + 1) * 0.5f : run2 ? 1.0f : 0.0f;
       for (std::uint8_t c = 0; c < channels; ++c) {
@@ -1149,27 +1203,23 @@ std::uint8_t Voice::filterStage(const Plugin& plugin, const SoundParameters& sp,
     };
     // A balance held at 0 keeps none of the input: the filters run in place, no blend.
     bool wet = bal == 0;
-    for (std::int32_t i0 = 0, b = 0; wet && i0 < frames; i0 += std::int32_t(controlBlock), ++b) wet = targets[b] == 0;
+    for (std::int32_t i0 = 0, b = 0; wet && i0 < frames; i0 = blockEnd(b, frames), ++b) wet = targets[b] == 0;
     if (wet) {
-      if (run1) m_filter1.process(sr, work, work, 0, std::size_t(frames), controlBlock, channels,
-                                  blocks + 11 * maxBlocks, blocks + 12 * maxBlocks);
-      if (run2) m_filter2.process(sr, work, work, 0, std::size_t(frames), controlBlock, channels,
-                                  blocks + 14 * maxBlocks, blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
+      if (run1) filter1(work);
+      if (run2) filter2(work);
       return channels;
     }
     if (run1) {
-      m_filter1.process(sr, work, f1, 0, std::size_t(frames), controlBlock, channels, blocks + 11 * maxBlocks,
-                        blocks + 12 * maxBlocks);
+      filter1(f1);
       bals[0] = glide(
           bal, [&](std::int32_t i, float b1) { blend(i, i + 1, std::clamp(b1, 0.0f, 1.0f), f1); },
           [&](std::int32_t from, std::int32_t to, float b1) { blend(from, to, std::clamp(b1, 0.0f, 1.0f), f1); });
     }
     if (run2) {
-      m_filter2.process(sr, work, f2, 0, std::size_t(frames), controlBlock, channels, blocks + 14 * maxBlocks,
-                        blocks + 15 * maxBlocks, blocks + 16 * maxBlocks);
-        bals[1] = glide(
-            bal, [&](std::int32_t i, float b2) { blend(i, i + 1, std::clamp(-b2, 0.0f, 1.0f), f2); },
-            [&](std::int32_t from, std::int32_t to, float b2) { blend(from, to, std::clamp(-b2, 0.0f, 1.0f), f2); });
+      filter2(f2);
+      bals[1] = glide(
+          bal, [&](std::int32_t i, float b2) { blend(i, i + 1, std::clamp(-b2, 0.0f, 1.0f), f2); },
+          [&](std::int32_t from, std::int32_t to, float b2) { blend(from, to, std::clamp(-b2, 0.0f, 1.0f), f2); });
     }
     bal = run1 ? bals[0] : bals[1];
   }
@@ -1181,7 +1231,7 @@ std::uint8_t Voice::insertStage(const Plugin& plugin, const std::int32_t frames,
                                 const Work work) noexcept {
   // The insert, widened to the channels its processor needs.
   if (!m_insert) return channels;
-  const float* blocks = m_blocks.data();
+  const float* blocks = m_blocks.data() + m_base;
   const std::uint8_t need = std::min<std::uint8_t>(m_insert->channels(), 2);
   if (channels < need) {
     std::copy_n(work[0], frames, work[1]);
@@ -1190,18 +1240,20 @@ std::uint8_t Voice::insertStage(const Plugin& plugin, const std::int32_t frames,
   // Tempo-following and block-sized processors read these before each block.
   m_insert->setTempo(plugin.context.tempo);
   m_insert->setBlockInfo(std::size_t(std::max(plugin.context.maxBlockSize, 1)), plugin.processInfo.offline);
-  m_insert->process(work, work, 0, std::size_t(frames), controlBlock, channels, blocks + 6 * maxBlocks,
-                    blocks + 7 * maxBlocks);
+  byGrid(frames, [&](std::int32_t from, std::int32_t count, std::size_t k) {
+    m_insert->process(work, work, std::size_t(from), std::size_t(count), controlBlock, channels,
+                      blocks + 6 * blockStride + k, blocks + 7 * blockStride + k);
+  });
   return channels;
 }
 
 void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks, const std::uint8_t channels,
                            const Work work) noexcept {
   // Amplitude envelope, end of release, fades.
-  const float* ampBlocks = m_blocks.data() + ampSlot * maxBlocks;
+  const float* ampBlocks = m_blocks.data() + ampSlot * blockStride + m_base;
   float outRamp = m_outRamp;
   for (std::size_t b = 0; b < nBlocks; ++b) {
-    const std::int32_t i0 = std::int32_t(b * controlBlock), i1 = std::min(frames, i0 + std::int32_t(controlBlock));
+    const std::int32_t i0 = b == 0 ? 0 : blockEnd(b - 1, frames), i1 = blockEnd(b, frames);
     // Each block's step is taken where the block starts; the rest of a block keeps it.
     const float step = b == 0 && m_continuing ? m_outStep : (ampBlocks[b] - outRamp) / 32.0f;
     m_outStep = step;
@@ -1212,22 +1264,12 @@ void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks,
         for (std::int32_t i = i0; i < i1; ++i) work[c][i] *= outRamp;
       continue;
     }
-    // The ramp's sum is serial; the channels, known here, cost no test per sample.
-    float* w0 = work[0];
-    float* w1 = work[1];
-    if (channels == 2) {
-      for (std::int32_t i = i0; i < i1; ++i) {
-        outRamp += step;
-        w0[i] *= outRamp;
-        w1[i] *= outRamp;
-      }
-    } else if (channels == 1) {
-      for (std::int32_t i = i0; i < i1; ++i) {
-        outRamp += step;
-        w0[i] *= outRamp;
-      }
-    } else {
-      for (std::int32_t i = i0; i < i1; ++i) outRamp += step;
+    // The ramp's values first, then a plain product loop per channel.
+    float ramp[controlBlock];
+    outRamp = rampSteps(outRamp, step, ramp, i1 - i0);
+    for (std::uint8_t c = 0; c < channels; ++c) {
+      float* w = work[c] + i0;
+      for (std::int32_t i = 0; i < i1 - i0; ++i) w[i] *= ramp[i];
     }
   }
   m_outRamp = outRamp;
@@ -1244,10 +1286,11 @@ void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks,
 
 bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus,
                         const std::uint8_t busChannels, const std::int32_t offset, const std::int32_t frames,
-                        const std::uint8_t channels, const Work work, const float m, const float panValue) noexcept {
+                        const std::uint8_t channels, const Work work, const float m, const float panValue,
+                        const float* group) noexcept {
   // With the pan and the strip's fader and pan settled and no send after them, their products
   // run in one pass per channel into the bus, each sample multiplied in the order the stages
-  // would multiply it.
+  // would multiply it; with `group`, the settled group fader's gain first.
   if (m_panModulated || m <= 0 || busChannels < 2 || !bus) return false;
   for (std::size_t k = 0; k < 3; ++k)
     if ((sp.sends[k].dest != -1 && !sp.sends[k].preFader) || (strip.sends[k].dest != -1 && !strip.sends[k].preFader))
@@ -1266,8 +1309,14 @@ bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, fl
   const float* w1 = channels > 1 ? work[1] : work[0];
   float* l = bus[0] + offset;
   float* r = bus[1] + offset;
-  for (std::int32_t i = 0; i < frames; ++i) l[i] += w0[i] * gl * v * sl;
-  for (std::int32_t i = 0; i < frames; ++i) r[i] += w1[i] * gr * v * sr;
+  if (group) {
+    const float g = *group;
+    for (std::int32_t i = 0; i < frames; ++i) l[i] += w0[i] * g * gl * v * sl;
+    for (std::int32_t i = 0; i < frames; ++i) r[i] += w1[i] * g * gr * v * sr;
+  } else {
+    for (std::int32_t i = 0; i < frames; ++i) l[i] += w0[i] * gl * v * sl;
+    for (std::int32_t i = 0; i < frames; ++i) r[i] += w1[i] * gr * v * sr;
+  }
   m_lastFrames = frames;
   m_lastChannels = 2;
   return true;
@@ -1278,17 +1327,17 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
   // Sends, group and strip faders and pans, in signal order.
   const Layer& layer = *m_current.layer;
   const ChannelStrip& strip = *m_current.strip;
-  const float* blocks = m_blocks.data();
+  const float* blocks = m_blocks.data() + m_base;
   const float m = strip.isMuted() ? 0.0f : 1.0f;
   const auto groupSends = [&](bool pre) {
     for (std::size_t k = 0; k < 3; ++k) {
       const auto& send = sp.sends[k];
       if (send.dest == -1 || send.preFader != pre) continue;
-      const float* mod = blocks + (8 + k) * maxBlocks;
+      const float* mod = blocks + (8 + k) * blockStride;
       const float level = m * send.level;
       float s = m_groupSend[k];
       addInto(plugin.bus(send.dest), work, channels, offset, frames, [&](std::int32_t i) {
-        return s = 0.99f * s + 0.01f * (level + mod[std::size_t(i) / controlBlock]);
+        return s = 0.99f * s + 0.01f * (level + mod[blockOf(i)]);
       });
       m_groupSend[k] = s;
     }
@@ -1314,14 +1363,36 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
     for (std::int32_t i = from; i < frames; ++i) x0[i] *= gl;
     for (std::int32_t i = from; i < frames; ++i) x1[i] *= gr;
   };
-  const ChannelsAt w{work, 0, channels};
-  applyGain(m_groupVolume, blocks + 18 * maxBlocks, m * sp.volume * layer.volume, w, w, std::size_t(frames), Mix::Write);
   const float panValue = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
   const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
   const Plugin::Bus bus = plugin.bus(busIndex);
-  if (fusedMixOut(sp, strip, bus.buffers, bus.channels, offset, frames, channels, work, m, panValue)) return;
+  // The group fader: a smoother that no block's target moves scales every frame by its value,
+  // which the fused pass can take on.
+  const float groupBase = m * sp.volume * layer.volume;
+  const float* groupMod = blocks + 18 * blockStride;
+  const std::size_t lastBlock = frames > 0 ? blockOf(frames - 1) : 0;
+  bool groupSettled = frames > 0;
+  for (std::size_t b = 0; groupSettled && b <= lastBlock; ++b) {
+    const float c = 0.01f * (groupBase + groupMod[b]);
+    groupSettled = 0.99f * m_groupVolume.current + c == m_groupVolume.current;
+  }
+  if (groupSettled && fusedMixOut(sp, strip, bus.buffers, bus.channels, offset, frames, channels, work, m, panValue,
+                                  &m_groupVolume.current)) {
+    m_groupVolume.target = groupBase + groupMod[lastBlock];
+    return;
+  }
+  byGrid(frames, [&](std::int32_t from, std::int32_t count, std::size_t k) {
+    const ChannelsAt at{work, std::size_t(from), channels};
+    applyGain(m_groupVolume, groupMod + k, groupBase, at, at, std::size_t(count), Mix::Write);
+  });
+  if (!groupSettled &&
+      fusedMixOut(sp, strip, bus.buffers, bus.channels, offset, frames, channels, work, m, panValue, nullptr))
+    return;
   if (m_panModulated) {
-    applyPan(m_panSmoother, blocks + 19 * maxBlocks, panValue, w, {work, 0, 2}, std::size_t(frames));
+    byGrid(frames, [&](std::int32_t from, std::int32_t count, std::size_t k) {
+      applyPan(m_panSmoother, blocks + 19 * blockStride + k, panValue, {work, std::size_t(from), channels},
+               {work, std::size_t(from), 2}, std::size_t(count));
+    });
     channels = 2;
   } else if (m > 0 && (panValue != 0 || m_constPan != 0)) {
     if (channels == 1) std::copy_n(work[0], frames, work[1]);

@@ -36,6 +36,28 @@ inline float unit(float x) noexcept { return x > 1 ? 1 : x >= 0 ? x : 0; }
 
 } // namespace
 
+float rampSteps(float x, float step, float* out, std::int32_t n) noexcept {
+  const std::int32_t m = n < std::int32_t(controlBlock) ? n : std::int32_t(controlBlock);
+  if (m <= 0) return x;
+  // Value k is right when value k - 1 is and one step leads from it to k; the start is x. With
+  // a step other than zero no sum is -0, so equal values are equal bits; NaN fails the
+  // comparison, so a ramp that is not finite goes the serial way. Value k - 1 is worked out
+  // again by the same expression rather than read back: a load straddling the stores just
+  // made would wait for them.
+  const float d = (x + step) - x;
+  int wrong = int(step == 0);
+  for (std::int32_t k = 0; k < m; ++k) {
+    const float before = x + float(k) * d, value = x + float(k + 1) * d;
+    out[k] = value;
+    wrong |= int(!(before + step == value));
+  }
+  if (wrong) {
+    for (std::int32_t k = 0; k < m; ++k) out[k] = x += step;
+    return x;
+  }
+  return out[m - 1];
+}
+
 void applyGain(Smoother& s, const float* perBlock, float base, ChannelsAt src, ChannelsAt dst, std::size_t frames,
                Mix mix) noexcept {
   const float* l = src.channels[0] + src.start;

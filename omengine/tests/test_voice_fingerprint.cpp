@@ -23,12 +23,12 @@ using Mode = KVPlug::Wave::SegmentBase::Mode;
 constexpr std::uint32_t WaveFrames = 200000;
 
 struct RamWave {
-  RamWave(Mode loop, int channels) : data(WaveFrames, std::uint8_t(channels)) {
+  RamWave(Mode loop, int channels, std::uint32_t frames = WaveFrames) : data(frames, std::uint8_t(channels)) {
     info.rootKey = 69;
     info.sampleRate = 44100;
-    info.end = info.frames = WaveFrames;
+    info.end = info.frames = frames;
     info.channels = std::uint8_t(channels);
-    for (std::uint32_t f = 0; f < WaveFrames; ++f)
+    for (std::uint32_t f = 0; f < frames; ++f)
       for (int c = 0; c < channels; ++c)
         data.channel(c)[f] = 0.5f * float(std::sin(0.0575 * f + c)) + 0.1f * float(std::sin(0.0013 * f * (c + 1)));
     if (loop != Mode::None) info.loops = {KVPlug::Wave::Segment(20000, 31000, loop)};
@@ -47,11 +47,13 @@ enum : unsigned {
   Unison = 64,
   Chorus = 128,
   MonoWave = 256,
+  ShortWave = 512,  // ends while the note sounds, its filters still ringing
+  GroupVolume = 1024,  // the sound's fader below unity
 };
 
-std::uint64_t render(unsigned setup, Mode loop, int block) {
-  RamWave wave(loop, setup & MonoWave ? 1 : 2);
-  KVPlug::Synth::SingleWaveRamSampleOscillator osc(&wave.info, &wave.data, KVPlug::Wave::Range{0, WaveFrames},
+std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFrames = 30011) {
+  RamWave wave(loop, setup & MonoWave ? 1 : 2, setup & ShortWave ? shortFrames : WaveFrames);
+  KVPlug::Synth::SingleWaveRamSampleOscillator osc(&wave.info, &wave.data, KVPlug::Wave::Range{0, wave.info.frames},
                                                    loop != Mode::None ? 0 : ~std::size_t(0));
   TestProduct p(48000, block);
   p.oscillator = &osc;
@@ -78,6 +80,7 @@ std::uint64_t render(unsigned setup, Mode loop, int block) {
   }
   if (setup & PitchLfo) rows[4] = Modulation::Entry(Modulation::Source(5), Modulation::Dest::Pitch, 300, false);
   if (setup & Unison) sp.unison = 4;
+  if (setup & GroupVolume) sp.volume = 0.6f;
   if (setup & Chorus) sp.insert.setType(Insert::Type::Chorus);
   sp.aeg.time[SoundParameters::Aeg::Release] = 3000;
   Voice v(0);
@@ -106,6 +109,7 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
     Mode loop;
     int block;
     std::uint64_t hash;
+    std::uint32_t shortFrames = 30011;
   } cases[] = {
       {0, Mode::None, 128, 0x8ff34255a106906full},
       {Filters, Mode::None, 128, 0x5ca86d213b4fb29dull},
@@ -125,9 +129,25 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
       {Panned | MonoWave, Mode::None, 128, 0x07dd2e47a8ff3a38ull},
       {Filters | Panned | NoFilter2, Mode::None, 128, 0xcffd0ea25df3aea8ull},
       {Filters | Unison | Panned | PitchLfo, Mode::Forward, 128, 0x86792ca91aa711d0ull},
+      // Host blocks off the 32-frame grid: each begins inside a control block, whose rest and
+      // the blocks after it play in one slice while the wave goes on.
+      {Filters, Mode::None, 100, 0xca7da4fd2e91e855ull},
+      {Filters | MonoWave | Panned, Mode::None, 100, 0xfd84b52c7b63edabull},
+      {Filters | Unison | Panned, Mode::Forward, 100, 0x2724963872928cf8ull},
+      {Filters | Chorus, Mode::None, 100, 0x225a32f4b5d8aba8ull},
+      {Filters | Parallel | Panned | PitchLfo, Mode::None, 77, 0xa750cd8af4c4ef12ull},
+      {Filters | ShortWave, Mode::None, 100, 0xc45c98b4e151fa28ull},
+      {Filters | ShortWave | MonoWave, Mode::None, 100, 0xee9887336880f8e9ull},
+      {Filters | ShortWave | Unison, Mode::None, 77, 0xdf700529a1997e89ull},
+      // The wave ends right at the end of a block rendered ahead: the next slice plays that
+      // block's rest on its own, then the stages run once more over what the ended play gives.
+      {Filters | ShortWave, Mode::None, 100, 0xef3cea1da9f0a951ull, 30050},
+      {GroupVolume | Panned, Mode::None, 128, 0x0ac69af628caa313ull},
+      {GroupVolume | Filters | MonoWave, Mode::Forward, 100, 0x8909ceba113b7bf0ull},
+      {GroupVolume | Filters | Unison | PitchLfo, Mode::None, 77, 0x593e776446fc8742ull},
   };
   for (const Case& c : cases) {
-    const std::uint64_t h = render(c.setup, c.loop, c.block);
+    const std::uint64_t h = render(c.setup, c.loop, c.block, c.shortFrames);
     EXPECT_EQ(h, c.hash) << "setup " << c.setup << " loop " << int(c.loop) << " block " << c.block;
   }
 }

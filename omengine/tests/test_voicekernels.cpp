@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <cmath>
 #include <stdexcept>
 #include <variant>
@@ -134,6 +138,68 @@ TEST(VoiceKernels, SettleOverGivesWhatSteppingGives) {
     const float end = settleOver(start, 0.99f, 0.01f * 1.0f, 3000, [&](std::int32_t, float v) { got.push_back(v); });
     EXPECT_EQ(got, expected) << start;
     EXPECT_EQ(end, stepped);
+  }
+}
+
+namespace {
+// The serial sums a ramp must equal, as bit patterns (NaN included).
+std::vector<std::uint32_t> serialRamp(float x, float step, int n) {
+  std::vector<std::uint32_t> v;
+  for (int i = 0; i < n; ++i) v.push_back(std::bit_cast<std::uint32_t>(x += step));
+  return v;
+}
+std::vector<std::uint32_t> fastRamp(float x, float step, int n, float& last) {
+  float out[32];
+  last = rampSteps(x, step, out, n);
+  std::vector<std::uint32_t> v;
+  for (int i = 0; i < n; ++i) v.push_back(std::bit_cast<std::uint32_t>(out[i]));
+  return v;
+}
+} // namespace
+
+// Every value of a ramp is the serial sum's, where a straight line fits and where it cannot:
+// octave crossings (the spacing of floats changes), steps below half a spacing, ties that
+// round to even (the steps alternate), zero and subnormal starts, infinities and NaN.
+TEST(VoiceKernels, RampStepsGiveTheSerialSums) {
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float x, step;
+    int n;
+  } cases[] = {
+      {1.0f, -1.0f / 64, 32},  // crosses 0.5
+      {0.75f, 1.0f / 100, 32},
+      {0.9f, 0.01f, 32},       // crosses 1
+      {0.3f, -0.0123f, 32},    // crosses 0.25 and 0.125
+      {0.0f, 0.001f, 32},
+      {0.0f, -0.001f, 17},
+      {1.0f, 0x1p-24f, 32},             // ties: stays at 1
+      {1.0f + 0x1p-23f, 0x1p-24f, 32},  // ties: odd then even, two spacings a step every other step
+      {1.0f, 0x1p-25f, 32},             // below half a spacing: no step moves
+      {0.5f, 3 * 0x1p-26f, 32},         // a step of one and a half spacings
+      {tiny, tiny, 32},
+      {-0.2f, 0.02f, 32},  // through zero
+      {0.6f, 0.0f, 5},
+      {inf, -1.0f, 4},
+      {1.0f, inf, 4},
+      {std::numeric_limits<float>::quiet_NaN(), 0.1f, 3},
+      {0.25f, 0.001f, 1},
+      {0.25f, 0.001f, 0},
+  };
+  for (const Case& c : cases) {
+    float last = 0;
+    const auto got = fastRamp(c.x, c.step, c.n, last);
+    EXPECT_EQ(got, serialRamp(c.x, c.step, c.n)) << c.x << " + " << c.step;
+    if (c.n > 0) EXPECT_EQ(std::bit_cast<std::uint32_t>(last), got.back());
+  }
+  // Envelope-like ramps: a start and an end level a block apart, from silence to full scale.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> level(0.0f, 1.0f);
+  for (int i = 0; i < 20000; ++i) {
+    const float from = level(rng), to = i % 3 == 0 ? from * level(rng) : level(rng);
+    const float step = (to - from) / 32.0f;
+    float last = 0;
+    ASSERT_EQ(fastRamp(from, step, 32, last), serialRamp(from, step, 32)) << from << " to " << to;
   }
 }
 

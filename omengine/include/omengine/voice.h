@@ -218,6 +218,26 @@ private:
   // Adds what unison voice u rendered into the working pair; answers where the level ramp ends.
   float mixUnisonVoice(const SoundParameters& sp, std::size_t u, KVPlug::Synth::RenderResult r, float rampStart,
                        Work work) noexcept;
+  // The end of the slice's block b, at most `frames`: block 0 holds m_firstLength frames (the
+  // rest of a block begun in the last slice), the blocks after it are whole.
+  std::int32_t blockEnd(std::size_t b, std::int32_t frames) const noexcept {
+    const std::int32_t end = m_firstLength + std::int32_t(b * controlBlock);
+    return end < frames ? end : frames;
+  }
+  std::size_t blockOf(std::int32_t frame) const noexcept {
+    return std::size_t(frame + std::int32_t(controlBlock) - m_firstLength) / controlBlock;
+  }
+  // A stage that reads one value per block from the start of its span runs f(from, count, k)
+  // over the begun block's rest (k = 0) and over the whole blocks after it (k = 1) apart.
+  template <typename F>
+  void byGrid(std::int32_t frames, F&& f) const noexcept {
+    if (m_firstLength < std::int32_t(controlBlock) && frames > m_firstLength) {
+      f(0, m_firstLength, 0);
+      f(m_firstLength, frames - m_firstLength, 1);
+    } else {
+      f(0, frames, 0);
+    }
+  }
   // Each answers the channels the pair holds after it.
   std::uint8_t filterStage(const Plugin& plugin, const SoundParameters& sp, std::int32_t frames, std::uint8_t channels,
                            std::uint8_t oscChannels, Work work) noexcept;
@@ -229,7 +249,7 @@ private:
   // mixOut's settled case in one pass; false where it does not apply.
   bool fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus, std::uint8_t busChannels,
                    std::int32_t offset, std::int32_t frames, std::uint8_t channels, Work work, float m,
-                   float panValue) noexcept;
+                   float panValue, const float* group) noexcept;
   void updateTuning() noexcept;
   // A mono layer's note-off: the voice goes on with a key still held, by the layer's priority.
   bool returnToHeldKey(Plugin& plugin) noexcept;
@@ -251,7 +271,7 @@ private:
   const KVPlug::Synth::Oscillator* m_osc = nullptr;
   std::array<KVPlug::Synth::Oscillator::PlayState, maxUnison> m_slots;
   std::array<float, blockSlots> m_accum{};
-  std::vector<float> m_blocks;  // slots 0..24, maxBlocks values each
+  std::vector<float> m_blocks;  // slots 0..25, maxBlocks + 1 values each
   std::vector<float> m_scratch;
   std::size_t m_scratchFrames = 0;  // the longest slice
   std::size_t m_scratchStride = 0;  // of each of its six channels: whole control blocks
@@ -283,6 +303,10 @@ private:
   std::int64_t m_blockStart = 0;
   std::int64_t m_firstBlockStart = 0;
   bool m_continuing = false;  // this slice plays the rest of such a block
+  // Where the slice's block 0 sits in the block arrays (0 when it is such a rest, else 1) and
+  // its frames when it is; the blocks after it are whole.
+  std::size_t m_base = 1;
+  std::int32_t m_firstLength = std::int32_t(controlBlock);
   // What the oscillator rendered of that block past the slice, per unison voice both channels,
   // its frames that hold sound and its channels; the next slices play it from m_carryUsed.
   std::array<float, maxUnison * 2 * controlBlock> m_oscCarry{};

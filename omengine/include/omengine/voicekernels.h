@@ -43,6 +43,12 @@ inline float settleOver(float x, float a, float c, std::int32_t n, F&& f) noexce
   });
 }
 
+// n steps x <- x + step (n at most controlBlock), each value written to out[0..n); answers the
+// last. Every value is the serial sum's own: a ramp x + k × d is tried first and kept only when
+// each of its values is one step from the one before, checked side by side, so only a ramp
+// that fails that check pays for the chain of dependent additions.
+float rampSteps(float x, float step, float* out, std::int32_t n) noexcept;
+
 struct Smoother {
   float current = 0;
   float coefficient = 0.99f;
