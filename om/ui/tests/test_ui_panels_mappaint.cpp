@@ -4,13 +4,17 @@
 #include "maptest.h"
 #include "paneltest.h"
 
+#include <om/ui/core/preview.h>
 #include <om/ui/panels/regions/mapview.h>
 
 #include <omengine/channelstrip.h>
 
+#include <kvui/loop/timer.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +77,31 @@ protected:
     return int((key / 12 * 7 + number[key % 12] - 1) * (120.0 / 7.0) + 6 + 8);
   }
   static constexpr int whiteY = 158, blackY = 147, regionY = 70;  // above the C labels
+  // The map's pixels (above the keyboard), row by row.
+  std::vector<Rgba> mapPixels() {
+    std::vector<Rgba> out;
+    for (int y = 0; y < 134; ++y)
+      for (int x = 0; x < 1292; ++x) out.push_back(pixel(x, y));
+    return out;
+  }
+  // Where two map images differ, as one rectangle; none when they are equal.
+  static std::optional<KVUi::Rect> difference(const std::vector<Rgba>& a, const std::vector<Rgba>& b) {
+    std::optional<KVUi::Rect> d;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (near(a[i], b[i], 0)) continue;
+      const double x = double(i % 1292), y = double(i / 1292);
+      const KVUi::Rect px(x, y, x + 1, y + 1);
+      d = d ? d->united(px) : px;
+    }
+    return d;
+  }
+  static bool covers(const KVUi::Rect& outer, const KVUi::Rect& inner) {
+    return outer.x1 <= inner.x1 && outer.y1 <= inner.y1 && inner.x2 <= outer.x2 && inner.y2 <= outer.y2;
+  }
+  KVUi::Rect rectOf(const OM::Group& group, std::size_t i) const {
+    return view->geometry().regionRect(group.regions.at(i)->bounds());
+  }
+  std::uint8_t channel() const { return std::uint8_t(se->slot().channel); }
 
   std::unique_ptr<KVUi::Graphics> g;
 };
@@ -239,6 +268,118 @@ TEST_F(MapPaint, ADragsPreviewShowsOnTheMapAndItsSpanOnTheKeyboard) {
       {"outside the span", whiteX(96), whiteY, white},
   };
   for (const Probe& p : probes) EXPECT_TRUE(near(pixel(p.x, p.y), p.want)) << p.what << ": " << text(pixel(p.x, p.y));
+}
+
+
+TEST_F(MapPaint, AVoiceOfTheSlotMarksItsRegionUntilItEndsOrMovesOn) {
+  const OM::Group& lead = se->group();
+  const OM::Group& other = *se->program().groups.at(1);  // not shown
+  paint();
+  const std::vector<Rgba> quiet = mapPixels();
+  EXPECT_FALSE(view->pollDamage());
+  plugin->queueNoteOn(channel(), 25, 100);  // region 0
+  plugin->queueNoteOn(channel(), 92, 100);  // the other group's region
+  host->block(256);
+  // Polled before the paint: the newly played region of a shown group and the keys.
+  auto damage = view->pollDamage();
+  ASSERT_TRUE(damage);
+  EXPECT_TRUE(covers(*damage, rectOf(lead, 0)));
+  EXPECT_TRUE(covers(*damage, view->geometry().keyRect(92)));
+  EXPECT_FALSE(covers(*damage, rectOf(other, 0))) << "a hidden group's region is not marked";
+  paint();
+  ASSERT_EQ(view->voiceMarkers().size(), 1u);
+  EXPECT_EQ(view->voiceMarkers().begin()->second.rect, rectOf(lead, 0));
+  // The marker shows inside the region and nowhere else on the map.
+  const auto changed = difference(quiet, mapPixels());
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(covers(rectOf(lead, 0), *changed));
+  // The voice moved on: its marker goes and its region is repainted.
+  host->block(256);
+  damage = view->pollDamage();
+  ASSERT_TRUE(damage);
+  EXPECT_TRUE(covers(*damage, rectOf(lead, 0)));
+  EXPECT_TRUE(view->voiceMarkers().empty());
+  paint();
+  EXPECT_EQ(view->voiceMarkers().size(), 1u);
+  // Ended (the wave is 1000 frames long): no marker and the region repainted once more.
+  plugin->queueNoteOff(channel(), 25);
+  plugin->queueNoteOff(channel(), 92);
+  for (int i = 0; i < 40; ++i) host->block(256);
+  damage = view->pollDamage();
+  ASSERT_TRUE(damage);
+  EXPECT_TRUE(covers(*damage, rectOf(lead, 0)));
+  EXPECT_TRUE(view->voiceMarkers().empty());
+  paint();
+  EXPECT_TRUE(view->voiceMarkers().empty());
+  EXPECT_FALSE(difference(quiet, mapPixels()));
+  EXPECT_FALSE(view->pollDamage());
+}
+
+TEST_F(MapPaint, ThePaintedAreaHoldsTheLeadGroupsRegionsAndRootUntilTheListIsReplaced) {
+  auto& groups = se->program().groups;
+  se->groups().selectAndNotify(1, false);
+  se->groups().selectAndNotify(0, false);  // both shown, G the lead
+  se->group().regions.at(1)->setRootKey(33);  // within the regions' keys, so that the union does not reach group H
+  se->regions().selectAndNotify(1, true);
+  EXPECT_FALSE(view->paintedArea());
+  paint();
+  ASSERT_TRUE(view->paintedArea());
+  const KVUi::Rect area = *view->paintedArea();
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(covers(area, rectOf(*groups[0], i))) << i;
+  EXPECT_TRUE(covers(area, view->geometry().keyRect(33))) << "the lead's root key";
+  EXPECT_FALSE(covers(area, rectOf(*groups[1], 0))) << "another group's region";
+  // A selection within the list keeps it; another list clears it.
+  se->regions().selectAndNotify(0, true);
+  EXPECT_TRUE(view->paintedArea());
+  se->groups().selectAndNotify(1, true);
+  EXPECT_FALSE(view->paintedArea());
+  paint();
+  ASSERT_TRUE(view->paintedArea());
+  EXPECT_TRUE(covers(*view->paintedArea(), rectOf(*groups[1], 0)));
+}
+
+TEST_F(MapPaint, StateColoursOlderThanTheirAgeGoAtThePurge) {
+  paint();
+  ASSERT_EQ(view->cachedColors(), 1u);
+  KVUi::Timer::advanceClock(MapView::purgePeriod - 200000);
+  se->group().color = KVUi::Color(60, 160, 220, 255);
+  paint();
+  ASSERT_EQ(view->cachedColors(), 2u);
+  // The first purge takes the colour made a period ago and keeps the one made since.
+  KVUi::Timer::advanceClock(200000);
+  EXPECT_EQ(view->cachedColors(), 1u);
+  paint();  // a lookup does not renew an entry
+  KVUi::Timer::advanceClock(MapView::purgePeriod);
+  EXPECT_EQ(view->cachedColors(), 0u);
+  paint();
+  EXPECT_EQ(view->cachedColors(), 1u);
+}
+
+TEST_F(MapPaint, APreviewOfTheSelectedRegionsFramesTheLeadOnTheCurrentSlotsMap) {
+  se->regions().selectAndNotify(0, true);
+  se->regions().selectAndNotify(2, false);  // region 2 leads
+  auto& preview = editor().preview();
+  preview.setEnabled(true);
+  preview.setMode(1);
+  paint();
+  const std::vector<Rgba> plain = mapPixels();
+  preview.setMode(3);
+  paint();
+  EXPECT_FALSE(difference(plain, mapPixels()));
+  preview.setMode(2);
+  paint();
+  const auto framed = difference(plain, mapPixels());
+  ASSERT_TRUE(framed);
+  EXPECT_TRUE(covers(rectOf(se->group(), 2), *framed)) << "only the lead region is framed";
+  {
+    // Another slot editor is the current one: this map frames nothing.
+    OM::Ui::SlotEditor current(editor(), plugin->bank().currentPerformance->slots.at(0));
+    paint();
+    EXPECT_FALSE(difference(plain, mapPixels()));
+  }
+  se->makeCurrent();
+  paint();
+  EXPECT_TRUE(difference(plain, mapPixels()));
 }
 
 } // namespace

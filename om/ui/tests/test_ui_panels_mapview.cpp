@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace EditorTest;
@@ -29,13 +30,6 @@ protected:
     open();
   }
   static KVUi::Point at(int key, int velocity) { return {6 + 10.0 * key + 5, 133 - velocity - 0.5}; }
-  void mouse(void (MapView::*f)(KVUi::MouseEvent&), KVUi::Point p, std::uint16_t state, std::uint8_t button = 1) {
-    KVUi::MouseEvent e;
-    e.point = p;
-    e.state = B(state);
-    e.button = button;
-    (view.get()->*f)(e);
-  }
   void press(KVUi::Point p, std::uint16_t mods = 0) { mouse(&MapView::mousePressed, p, B::Left | mods); }
   void drag(KVUi::Point p, std::uint16_t mods = 0) { mouse(&MapView::mouseDragged, p, B::Left | mods, 0); }
   void release(KVUi::Point p) { mouse(&MapView::mouseReleased, p, 0); }
@@ -371,6 +365,91 @@ TEST_F(MapGestures, TheTabsTogglesReachTheViewAndTwoOfThemTheSettings) {
   auto other = KVLib::makeRef<MapView>(*se, nullptr);
   other->restoreState(*saved);
   EXPECT_EQ(other->dropOptions(), pane->view().dropOptions());
+}
+
+
+// The map's keyboard on a slot of MIDI channel 6 (5 counted from 0), whose regions cover keys
+// 40..50 and 60..72 at every velocity.
+class MapKeyboard : public MapTest::ViewFixture {
+protected:
+  static constexpr std::uint8_t channel = 5;
+  void SetUp() override {
+    PanelFixture::SetUp();
+    make();
+    build.program({"P", {{"G", "S", {{"w0:48000", 40, 50, 0, 127}, {"w1:48000", 60, 72, 0, 127}}}}});
+    open(channel);
+  }
+  // A point on the key, `depth` of the way from its top edge to its front edge.
+  KVUi::Point onKey(std::uint8_t key, double depth = 0.5) const {
+    const KVUi::Rect r = view->geometry().keyRect(key);
+    return {(r.x1 + r.x2) / 2, r.y1 + depth * r.height()};
+  }
+  // The loudest sample of the left output over one block.
+  float block() {
+    host->block(256);
+    float peak = 0;
+    for (float v : host->outputs().at(0)) peak = std::max(peak, std::abs(v));
+    return peak;
+  }
+  std::uint8_t held(std::uint8_t key, std::uint8_t ch = channel) { return plugin->channel(ch).keys[key].velocity; }
+};
+
+TEST_F(MapKeyboard, APressSoundsTheKeyOnTheSlotsChannelUntilTheRelease) {
+  EXPECT_EQ(block(), 0.0f);
+  mouse(&MapView::mousePressed, onKey(45), B::Left);
+  EXPECT_EQ(view->previewKey(), 45);
+  EXPECT_EQ(held(45), 0) << "the note waits for the next block";
+  EXPECT_GT(block(), 0.001f);
+  EXPECT_GT(held(45), 0);
+  EXPECT_EQ(held(45, 0), 0) << "only the slot's channel hears it";
+  // Dragged onto another key: the first is let go, the new one struck.
+  mouse(&MapView::mouseDragged, onKey(62), B::Left, 0);
+  EXPECT_EQ(view->previewKey(), 62);
+  block();
+  EXPECT_EQ(held(45), 0);
+  EXPECT_GT(held(62), 0);
+  mouse(&MapView::mouseReleased, onKey(62), 0);
+  EXPECT_EQ(view->previewKey(), OM::Ui::KeyMap::Geometry::noKey);
+  block();
+  EXPECT_EQ(held(62), 0);
+  EXPECT_FALSE(plugin->channel(channel).anyHeld());
+  // The release fades out; then the slot is silent again.
+  for (int i = 0; i < 400 && block() > 0; ++i) {
+  }
+  EXPECT_EQ(block(), 0.0f);
+}
+
+TEST_F(MapKeyboard, TheVelocityGrowsTowardsTheFrontEdge) {
+  struct Case {
+    double depth;
+    std::uint8_t velocity;
+  } cases[] = {{0.001, 1}, {0.25, 32}, {0.5, 64}, {0.999, 127}};
+  for (const Case& c : cases) {
+    mouse(&MapView::mousePressed, onKey(64, c.depth), B::Left);
+    block();
+    EXPECT_EQ(held(64), c.velocity) << c.depth;
+    mouse(&MapView::mouseReleased, onKey(64, c.depth), 0);
+    block();
+  }
+}
+
+TEST_F(MapKeyboard, TheNoteEndsOffTheKeyboardAndWithTheViewAndTheMapPlaysNothing) {
+  // A press on the map, off the keyboard, sounds nothing.
+  mouse(&MapView::mousePressed, {6 + 10 * 45 + 5, 60}, B::Left);
+  EXPECT_EQ(view->previewKey(), OM::Ui::KeyMap::Geometry::noKey);
+  mouse(&MapView::mouseReleased, {6 + 10 * 45 + 5, 60}, 0);
+  // Dragging off the keyboard lets the key go.
+  mouse(&MapView::mousePressed, onKey(67), B::Left);
+  mouse(&MapView::mouseDragged, {6 + 10 * 67 + 5, 60}, B::Left, 0);
+  block();
+  EXPECT_FALSE(plugin->channel(channel).anyHeld());
+  // A view closed with a key down stops it.
+  mouse(&MapView::mousePressed, onKey(69), B::Left);
+  block();
+  EXPECT_GT(held(69), 0);
+  view = nullptr;
+  block();
+  EXPECT_EQ(held(69), 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <om/ui/commands/automap.h>
 #include <om/ui/commands/newitems.h>
 #include <om/ui/core/layout.h>
+#include <om/ui/core/preview.h>
 #include <om/ui/core/product.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/windowservices.h>
@@ -10,6 +11,8 @@
 #include <om/ui/widgets/autoplayer.h>
 
 #include <om/settings/settings.h>
+
+#include <omengine/voice.h>
 
 #include <kvplug/sounditem.h>
 
@@ -24,6 +27,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <utility>
 
 namespace OM::Ui::KeyMap {
 
@@ -44,7 +48,10 @@ bool touches(const KVUi::Rect& a, const KVUi::Rect& b) {
 
 } // namespace
 
-MapView::MapView(SlotEditor& editor, AutoPlayer* player) : m_editor(editor), m_player(player) {
+MapView::MapView(SlotEditor& editor, AutoPlayer* player)
+    : m_editor(editor), m_player(player), m_purge([this] { purgeCaches(); }, purgePeriod) {
+  m_previewPainter = std::make_unique<PreviewPainter>([&editor] { return editor.preview().previewing(); });
+  m_shownList = m_editor.regions().list();
   setLook(builtinLook());
   m_options.fixedKeys = m_editor.settings().forceFixedKeyMapping;
   m_options.mapper.useWaveRoot = m_editor.settings().autoMapUseRoot;
@@ -52,7 +59,7 @@ MapView::MapView(SlotEditor& editor, AutoPlayer* player) : m_editor(editor), m_p
   addStyleClass("ui-editor");
   setComponentId(componentId);
   setSavesViewState(true);
-  m_listeners.push_back(m_editor.regions().listeners().bind([this](auto&) { repaint(); }));
+  m_listeners.push_back(m_editor.regions().listeners().bind([this](auto&) { onRegionSelection(); }));
   m_listeners.push_back(m_editor.groups().listeners().bind([this](auto&) {
     m_hover = {};
     m_drag = {};
@@ -65,10 +72,14 @@ MapView::MapView(SlotEditor& editor, AutoPlayer* player) : m_editor(editor), m_p
     if (!e.handled && arrowKey(e.key)) e.handled = true;
   });
   startIdle();
+  m_purge.start();
 }
 
 MapView::~MapView() {
+  m_purge.stop();
   stopIdle();
+  // A key held down while the view goes must not hang on.
+  stopPreviewNote();
   m_edit.reset();
   m_keys = {};
   m_editorEvents = {};
@@ -141,9 +152,54 @@ KVUi::Color MapView::labelColor(KVUi::Color group, KVUi::Color pen) {
 
 const std::array<KVUi::Color, 3>& MapView::colorsOf(KVUi::Color group) {
   auto [it, added] = m_stateColors.try_emplace(keyOf(group));
-  if (added)
-    for (int s = 0; s < 3; ++s) it->second[std::size_t(s)] = stateColor(group, s);
-  return it->second;
+  if (added) {
+    for (int s = 0; s < 3; ++s) it->second.colors[std::size_t(s)] = stateColor(group, s);
+    it->second.made = KVUi::Timer::clockNow();
+  }
+  return it->second.colors;
+}
+
+void MapView::purgeCaches() {
+  const std::uint64_t now = KVUi::Timer::clockNow();
+  std::erase_if(m_stateColors, [&](const auto& e) { return now - e.second.made > cacheAge; });
+}
+
+double MapView::activePenWidth() const { return m_look.regionPens.at(KVUi::PsuedoClass(2)).width; }
+
+void MapView::extendPainted(const KVUi::Rect& r) { m_paintedArea = m_paintedArea ? m_paintedArea->united(r) : r; }
+
+KVUi::Rect MapView::keySpan(int low, int high) const {
+  const KVUi::Rect a = m_geometry.keyRect(std::uint8_t(low)), b = m_geometry.keyRect(std::uint8_t(high));
+  const KVUi::Rect& kb = m_geometry.keyboard();
+  return {std::min(a.x1, b.x1), kb.y1, std::max(a.x2, b.x2), kb.y2};
+}
+
+void MapView::onRegionSelection() {
+  const auto* list = m_editor.regions().list();
+  const double d = activePenWidth();
+  if (list != m_shownList) {
+    // Another list: what the old one painted goes, what the new one holds comes.
+    m_shownList = list;
+    std::optional<KVUi::Rect> area = m_paintedArea;
+    const auto add = [&](const KVUi::Rect& r) { area = area ? area->united(r) : r; };
+    for (const KVLib::Ref<Region>& r : regions()) add(shrunk(m_geometry.regionRect(r->bounds()), -d));
+    const std::optional<std::pair<int, int>> painted = m_switchRange;
+    collectKeySwitch();
+    m_keyRanges.clear();
+    for (const auto& range : {m_switchRange, painted})
+      if (range) add(keySpan(range->first, range->second));
+    m_switchRange = painted;
+    m_paintedArea.reset();
+    if (area) repaintRect(*area);
+    return;
+  }
+  for (const KVLib::Ref<Region>& r : regions()) repaintRegion(*r);
+}
+
+void MapView::repaintRegion(const Region& region) {
+  const double d = activePenWidth();
+  repaintRect(shrunk(m_geometry.regionRect(region.bounds()), -d));
+  if (region.hasValidRoot()) repaintRect(shrunk(m_geometry.keyRect(region.rootKey()), -d));
 }
 
 std::string MapView::keyLabel(int key) const {
@@ -189,6 +245,7 @@ void MapView::setLook(Look look) {
 
 void MapView::applyStyle(const KVUi::Style& style) {
   KVUi::Component::applyStyle(style);
+  if (m_previewPainter) m_previewPainter->applyStyle(style);
   const Look d = builtinLook();
   Look l = d;
   l.font = style.fontValue(d.font);
@@ -329,8 +386,17 @@ void MapView::paintRegion(KVUi::Graphics& g, const Group& group, const Region& r
   }
   g.setPen(pen);
   g.paintRect(o, KVUi::Graphics::Stroke);
-  if (m_look.playingRegion && m_player && m_player->playing() == AutoPlayer::Target(static_cast<const Mapping*>(&region)))
-    m_look.playingRegion->paintRect(g, shrunk(o, 2), 0, std::uint8_t(state));
+  if (m_look.playingRegion) {
+    const KVUi::Rect marker = shrunk(o, 2);
+    if (m_player && m_player->playing() == AutoPlayer::Target(static_cast<const Mapping*>(&region)))
+      m_look.playingRegion->paintRect(g, marker, 0, std::uint8_t(state));
+    const auto* mapping = static_cast<const OMEngine::SourceMapping*>(&region);
+    for (const PlayingVoice& v : m_playingVoices)
+      if (v.first == mapping || v.second == mapping) {
+        m_look.playingRegion->paintRect(g, marker, 0, std::uint8_t(state));
+        m_voiceMarkers[v.index] = {o, v.position};
+      }
+  }
   if (fades) {
     g.setPen(KVUi::Pen(pen.brush, dotted(), pen.width));
     if (f.x1 > o.x1) line(g, f.x1, o.y1, f.x1, o.y2);
@@ -365,10 +431,27 @@ void MapView::paintRegion(KVUi::Graphics& g, const Group& group, const Region& r
       if (!empty(r)) g.drawText(name, r, 0, 1);
     }
   }
+  if (&group == &m_editor.group()) extendPainted(shrunk(o, -d));
+}
+
+void MapView::collectVoices() {
+  m_playingVoices.clear();
+  const OMEngine::ChannelStrip* strip = &m_editor.slot();
+  std::size_t i = 0;
+  // Read at paint without the lock, as every display of the voices is.
+  for (const OMEngine::Voice& v : m_editor.plugin().voices()) {
+    if (v.isActive() && v.source().strip == strip) {
+      const OMEngine::SourceMapping* first = v.source().region;
+      const OMEngine::SourceMapping* second = v.effectiveSource().region;
+      m_playingVoices.push_back({i, first, second != first ? second : nullptr, v.playPosition(0)});
+    }
+    ++i;
+  }
 }
 
 void MapView::paintComponent(KVUi::Graphics& g) {
   KVUi::Component::paintComponent(g);
+  collectVoices();
   const KVUi::Rect clip = g.clipBounds();
   const KVUi::Rect& kb = m_geometry.keyboard();
   if (touches(kb, clip)) {
@@ -405,8 +488,14 @@ void MapView::paintComponent(KVUi::Graphics& g) {
     }
   }
   const Region* leadRegion = lead();
+  // Mode 2 previews the selected regions: the lead is the target.
+  if (leadRegion && m_previewPainter && m_editor.slotEditor() == &m_editor && m_editor.preview().mode() == 2)
+    m_previewPainter->paint(g, m_geometry.regionRect(leadRegion->bounds()));
   const int root = leadRegion && leadRegion->hasValidRoot() ? leadRegion->rootKey() : -1;
-  if (root >= 0 && Geometry::isWhite(std::uint8_t(root)) && m_look.rootKey) m_look.rootKey->paintRect(g, m_geometry.keyRect(std::uint8_t(root)));
+  if (root >= 0 && Geometry::isWhite(std::uint8_t(root)) && m_look.rootKey) {
+    m_look.rootKey->paintRect(g, m_geometry.keyRect(std::uint8_t(root)));
+    extendPainted(m_geometry.keyRect(std::uint8_t(root)));
+  }
   m_painted = soundingKeys();
   for (std::uint8_t k : m_painted)
     if (Geometry::isWhite(k) && m_look.playingKeys) m_look.playingKeys->paintRect(g, m_geometry.keyRect(k));
@@ -452,7 +541,10 @@ void MapView::paintComponent(KVUi::Graphics& g) {
       if (!Geometry::isWhite(std::uint8_t(k))) g.paintRect(m_geometry.keyRect(std::uint8_t(k)), KVUi::Graphics::Stroke);
   }
   m_keyRanges.clear();
-  if (root >= 0 && !Geometry::isWhite(std::uint8_t(root)) && m_look.rootKey) m_look.rootKey->paintRect(g, m_geometry.keyRect(std::uint8_t(root)));
+  if (root >= 0 && !Geometry::isWhite(std::uint8_t(root)) && m_look.rootKey) {
+    m_look.rootKey->paintRect(g, m_geometry.keyRect(std::uint8_t(root)));
+    extendPainted(m_geometry.keyRect(std::uint8_t(root)));
+  }
   for (std::uint8_t k : m_painted)
     if (!Geometry::isWhite(k) && m_look.playingKeys) m_look.playingKeys->paintRect(g, m_geometry.keyRect(k));
   if (m_bandShown) {
@@ -470,17 +562,56 @@ std::vector<std::uint8_t> MapView::soundingKeys() const {
 }
 
 void MapView::idle() {
+  if (const auto area = pollDamage()) repaintRect(*area);
+}
+
+std::optional<KVUi::Rect> MapView::pollDamage() {
+  std::optional<KVUi::Rect> dirty;
+  const auto add = [&](const KVUi::Rect& r) { dirty = dirty ? dirty->united(r) : r; };
   const auto& channel = m_editor.plugin().channel(std::uint8_t(m_editor.slot().channel));
   const std::uint64_t count = channel.changeCount;
-  if (count == m_keysSeen) return;
-  m_keysSeen = count;
-  const std::vector<std::uint8_t> now = soundingKeys();
-  if (now == m_painted) return;
-  // Only the keys that changed.
-  std::vector<std::uint8_t> changed;
-  std::set_symmetric_difference(now.begin(), now.end(), m_painted.begin(), m_painted.end(), std::back_inserter(changed));
-  m_painted = now;
-  for (std::uint8_t k : changed) repaintRect(m_geometry.keyRect(k));
+  if (count != m_keysSeen) {
+    m_keysSeen = count;
+    const std::vector<std::uint8_t> now = soundingKeys();
+    if (now != m_painted) {
+      // Only the keys that changed.
+      std::vector<std::uint8_t> changed;
+      std::set_symmetric_difference(now.begin(), now.end(), m_painted.begin(), m_painted.end(),
+                                    std::back_inserter(changed));
+      m_painted = now;
+      for (std::uint8_t k : changed) add(m_geometry.keyRect(k));
+    }
+  }
+  // Voices of the slot that started on a shown region since the last paint.
+  std::vector<const Group*> shown = otherShownGroups();
+  shown.push_back(&m_editor.group());
+  const auto regionOf = [&](const OMEngine::SourceMapping* mapping) -> const Region* {
+    if (!mapping) return nullptr;
+    for (const Group* g : shown)
+      for (const KVLib::Ref<Region>& r : g->regions)
+        if (static_cast<const OMEngine::SourceMapping*>(r.get()) == mapping) return r.get();
+    return nullptr;
+  };
+  const OMEngine::ChannelStrip* strip = &m_editor.slot();
+  const auto& voices = m_editor.plugin().voices();
+  std::vector<char> active;
+  std::vector<double> positions;
+  for (const OMEngine::Voice& v : voices) {
+    const bool on = v.isActive() && v.source().strip == strip;
+    active.push_back(on);
+    positions.push_back(on ? v.playPosition(0) : -1);
+    if (!on || m_voiceMarkers.count(active.size() - 1)) continue;
+    for (const OMEngine::SourceMapping* m : {v.source().region, v.effectiveSource().region})
+      if (const Region* r = regionOf(m)) add(m_geometry.regionRect(r->bounds()));
+  }
+  // Markers of voices that ended or moved on.
+  std::erase_if(m_voiceMarkers, [&](const auto& e) {
+    const bool gone = e.first >= active.size() || !active[e.first] || positions[e.first] != e.second.position;
+    if (gone) add(e.second.rect);
+    return gone;
+  });
+  if (dirty) dirty = shrunk(*dirty, -activePenWidth());
+  return dirty;
 }
 
 std::vector<const Group*> MapView::otherShownGroups() const {
@@ -602,6 +733,7 @@ void MapView::press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleCl
   auto& sel = m_editor.regions();
   if (m_drag.part != Geometry::None) {
     if (doubleClick) {
+      stopPreviewNote();
       m_drag = {};
       return;
     }
@@ -616,11 +748,19 @@ void MapView::press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleCl
     m_lastNote = m_geometry.noteAt(p);
     m_edit.emplace(m_editor, State::RegionMapping);
     repaint();
+    // A press on the root key's handle sounds that key too.
+    updatePreviewNote(p, state);
     return;
   }
-  if (m_geometry.keyboard().contains(p) || multi) return;
+  if (m_geometry.keyboard().contains(p) || multi) {
+    updatePreviewNote(p, state);
+    return;
+  }
   sel.clearAndNotify();
-  if (searched) return;
+  if (searched) {
+    updatePreviewNote(p, state);
+    return;
+  }
   // A press on a region of another shown group makes that group the lead and takes it there.
   const auto* groups = m_editor.groups().list();
   for (const Group* other : otherShownGroups()) {
@@ -632,11 +772,33 @@ void MapView::press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleCl
       return;
     }
   }
+  updatePreviewNote(p, state);
+}
+
+void MapView::updatePreviewNote(const KVUi::Point& p, KVUi::ButtonState buttons) {
+  const std::uint8_t key = buttons.test(KVUi::ButtonState::Left) ? m_geometry.keyAt(p) : Geometry::noKey;
+  if (key == m_previewKey) return;
+  stopPreviewNote();
+  if (key == Geometry::noKey) return;
+  const KVUi::Rect r = m_geometry.keyRect(key);
+  // Louder towards the front edge.
+  const double v = r.height() > 0 ? std::ceil((p.y - r.y1) * 127 / r.height()) : 127;
+  m_editor.plugin().queueNoteOn(std::uint8_t(m_editor.slot().channel), key, std::uint8_t(std::clamp(v, 1.0, 127.0)));
+  m_previewKey = key;
+  repaintRect(r);
+}
+
+void MapView::stopPreviewNote() {
+  if (m_previewKey == Geometry::noKey) return;
+  const std::uint8_t key = std::exchange(m_previewKey, Geometry::noKey);
+  m_editor.plugin().queueNoteOff(std::uint8_t(m_editor.slot().channel), key);
+  repaintRect(m_geometry.keyRect(key));
 }
 
 void MapView::mouseDragged(KVUi::MouseEvent& e) { dragTo(e.point, e.state); }
 
 void MapView::dragTo(const KVUi::Point& p, KVUi::ButtonState state) {
+  updatePreviewNote(p, state);
   if (!state.isAlt()) m_copied = false;
   if (!state.test(KVUi::ButtonState::Left)) return;
   if (m_drag.part != Geometry::None && lead()) {
@@ -777,6 +939,7 @@ void MapView::rubberBandTo(const KVUi::Point& p, KVUi::ButtonState state) {
 
 void MapView::mouseReleased(KVUi::MouseEvent& e) {
   if (e.button != 1) return;
+  stopPreviewNote();
   if (m_drag.part != Geometry::None && m_selectOnly)
     m_editor.regions().selectAndNotify(m_editor.regions().indexOf(m_drag.region), true);
   if (m_bandShown) repaint();
