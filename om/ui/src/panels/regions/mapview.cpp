@@ -159,6 +159,25 @@ const std::array<KVUi::Color, 3>& MapView::colorsOf(KVUi::Color group) {
   return it->second.colors;
 }
 
+const std::array<KVLib::Ref<KVUi::Brush>, 8>& MapView::fadesOf(KVUi::Color group, int state) {
+  colorsOf(group);
+  StateColors& entry = m_stateColors.at(keyOf(group));
+  auto& out = entry.fades[std::size_t(state)];
+  if (out[0]) return out;
+  const KVUi::Color c = entry.colors[std::size_t(state)];
+  const std::vector<KVUi::GradientStop> stops{{0, c}, {1, withAlpha(c, 0.2)}};
+  // Each band fades outwards from the inner rectangle; each corner from the corner touching it.
+  const std::pair<KVUi::Point, KVUi::Point> bands[4] = {
+      {{0.5, 1}, {0.5, 0}}, {{0, 0.5}, {1, 0.5}}, {{0.5, 0}, {0.5, 1}}, {{1, 0.5}, {0, 0.5}}};
+  const KVUi::Point centres[4] = {{1, 1}, {0, 1}, {0, 0}, {1, 0}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    out[i] = KVLib::makeRef<KVUi::LinearGradient>(bands[i].first, bands[i].second, stops);
+    out[4 + i] = KVLib::makeRef<KVUi::RadialGradient>(KVUi::RadialGradient::EllipseShape, centres[i], KVUi::Point{1, 1},
+                                                       KVUi::Point{0, 0}, stops);
+  }
+  return out;
+}
+
 void MapView::purgeCaches() {
   const std::uint64_t now = KVUi::Timer::clockNow();
   std::erase_if(m_stateColors, [&](const auto& e) { return now - e.second.made > cacheAge; });
@@ -360,26 +379,17 @@ void MapView::paintRegion(KVUi::Graphics& g, const Group& group, const Region& r
   if (fades) {
     g.setFillColor(fillColor);
     if (!empty(f)) g.paintRect(f, KVUi::Graphics::Fill);
-    const std::vector<KVUi::GradientStop> stops{{0, fillColor}, {1, withAlpha(fillColor, 0.2)}};
-    const auto band = [&](const KVUi::Rect& r, KVUi::Point from, KVUi::Point to) {
-      if (empty(r)) return;
-      g.setFill(KVLib::makeRef<KVUi::LinearGradient>(from, to, stops));
-      g.paintRect(r, KVUi::Graphics::Fill);
-    };
-    band({f.x1, o.y1, f.x2, f.y1}, {0.5, 1}, {0.5, 0});
-    band({f.x2, f.y1, o.x2, f.y2}, {0, 0.5}, {1, 0.5});
-    band({f.x1, f.y2, f.x2, o.y2}, {0.5, 0}, {0.5, 1});
-    band({o.x1, f.y1, f.x1, f.y2}, {1, 0.5}, {0, 0.5});
-    const auto corner = [&](const KVUi::Rect& r, KVUi::Point centre) {
-      if (empty(r)) return;
-      g.setFill(KVLib::makeRef<KVUi::RadialGradient>(KVUi::RadialGradient::EllipseShape, centre, KVUi::Point{1, 1},
-                                                      KVUi::Point{0, 0}, stops));
-      g.paintRect(r, KVUi::Graphics::Fill);
-    };
-    corner({o.x1, o.y1, f.x1, f.y1}, {1, 1});
-    corner({f.x2, o.y1, o.x2, f.y1}, {0, 1});
-    corner({f.x2, f.y2, o.x2, o.y2}, {0, 0});
-    corner({o.x1, f.y2, f.x1, o.y2}, {1, 0});
+    // Bands top, right, bottom, left, then the corners top-left, top-right, bottom-right,
+    // bottom-left, in the order fadesOf made their gradients.
+    const KVUi::Rect parts[8] = {{f.x1, o.y1, f.x2, f.y1}, {f.x2, f.y1, o.x2, f.y2}, {f.x1, f.y2, f.x2, o.y2},
+                                 {o.x1, f.y1, f.x1, f.y2}, {o.x1, o.y1, f.x1, f.y1}, {f.x2, o.y1, o.x2, f.y1},
+                                 {f.x2, f.y2, o.x2, o.y2}, {o.x1, f.y2, f.x1, o.y2}};
+    const auto& gradients = fadesOf(group.color, state);
+    for (std::size_t i = 0; i < 8; ++i)
+      if (!empty(parts[i])) {
+        g.setFill(gradients[i]);
+        g.paintRect(parts[i], KVUi::Graphics::Fill);
+      }
   } else {
     g.setFillColor(fillColor);
     g.paintRect(o, KVUi::Graphics::Fill);

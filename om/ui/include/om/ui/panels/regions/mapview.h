@@ -136,7 +136,7 @@ public:
   // The lead group's region and root-key rectangles painted since the region list was last
   // replaced (what must be erased when it is); none when nothing was painted since.
   const std::optional<KVUi::Rect>& paintedArea() const noexcept { return m_paintedArea; }
-  // The state colours cached by group colour; entries older than cacheAge go at the next purge,
+  // The state colours and fade gradients cached by group colour; entries older than cacheAge go at the next purge,
   // which runs every purgePeriod (milliseconds of the run loop's clock).
   static constexpr std::uint64_t purgePeriod = 600000, cacheAge = 300000;
   std::size_t cachedColors() const noexcept { return m_stateColors.size(); }
@@ -160,6 +160,7 @@ private:
   void paintKeyRanges(KVUi::Graphics& g, bool white);
   void collectKeySwitch();
   const std::array<KVUi::Color, 3>& colorsOf(KVUi::Color group);
+  const std::array<KVLib::Ref<KVUi::Brush>, 8>& fadesOf(KVUi::Color group, int state);
   std::string keyLabel(int key) const;
   KVUi::Rect visibleArea();
   // The selected groups other than the lead, in selection order.
@@ -217,6 +218,8 @@ private:
   KVUi::Size m_label{24, 12};
   struct StateColors {
     std::array<KVUi::Color, 3> colors;
+    // Per state the fade gradients of the four bands and the four corners, made on first use.
+    std::array<std::array<KVLib::Ref<KVUi::Brush>, 8>, 3> fades;
     std::uint64_t made = 0;  // the run loop's clock
   };
   std::unordered_map<std::uint32_t, StateColors> m_stateColors;
