@@ -452,4 +452,23 @@ TEST_F(MapKeyboard, TheNoteEndsOffTheKeyboardAndWithTheViewAndTheMapPlaysNothing
   EXPECT_EQ(held(69), 0);
 }
 
+
+TEST_F(MapKeyboard, DraggingTheRootKeySoundsTheKeysItPasses) {
+  OM::Region& r = *se->group().regions.at(0);
+  r.setRootKey(48);
+  se->regions().selectAndNotify(0, true);
+  // A white root key's handle is its lower part.
+  mouse(&MapView::mousePressed, onKey(48, 0.8), B::Left);
+  ASSERT_EQ(view->dragTarget().part, OM::Ui::KeyMap::Geometry::RootKey);
+  EXPECT_EQ(view->previewKey(), 48);
+  mouse(&MapView::mouseDragged, onKey(50, 0.8), B::Left, 0);
+  block();
+  EXPECT_EQ(r.rootKey(), 50);
+  EXPECT_EQ(held(48), 0);
+  EXPECT_GT(held(50), 0);
+  mouse(&MapView::mouseReleased, onKey(50, 0.8), 0);
+  block();
+  EXPECT_FALSE(plugin->channel(channel).anyHeld());
+}
+
 } // namespace
