@@ -3,6 +3,7 @@
 // keys, sounding keys, the lead's root key and a drag's preview on the map and the keyboard.
 #include "maptest.h"
 #include "paneltest.h"
+#include "widgettest.h"
 
 #include <om/ui/core/preview.h>
 #include <om/ui/panels/regions/mapview.h>
@@ -380,6 +381,57 @@ TEST_F(MapPaint, APreviewOfTheSelectedRegionsFramesTheLeadOnTheCurrentSlotsMap) 
   se->makeCurrent();
   paint();
   EXPECT_TRUE(difference(plain, mapPixels()));
+}
+
+
+// A root that keeps what the view asks the frame to paint again (root space).
+struct MapRepaints : KVUi::Component {
+  std::vector<KVUi::Rect> rects;
+  bool covers(const KVUi::Rect& r) const {
+    for (const KVUi::Rect& x : rects)
+      if (x.containsRect(r)) return true;
+    return false;
+  }
+
+protected:
+  void frameInvalidate(const KVUi::Rect& r) override { rects.push_back(r); }
+};
+
+TEST_F(MapPaint, RepaintsCoverWhatChangedAndNoMore) {
+  auto root = KVLib::makeRef<MapRepaints>();
+  root->add(KVLib::Ref<KVUi::Component>(view));
+  root->setBounds({0, 0, 1292, 178});
+  root->setRootFrame(KVUiTest::fakeFrame());
+  const auto& groups = se->program().groups;
+  const KVUi::Rect whole = view->bounds();
+  paint();
+  // A selection within the list: its regions, not the whole view.
+  root->rects.clear();
+  se->regions().selectAndNotify(1, true);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(root->covers(rectOf(*groups[0], i))) << "selection, region " << i;
+  EXPECT_FALSE(root->covers(whole)) << "a selection repaints its regions only";
+  // Another group's list: the old regions go and the new ones come, in one area.
+  root->rects.clear();
+  se->groups().selectAndNotify(1, true);
+  ASSERT_FALSE(root->rects.empty());
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(root->covers(rectOf(*groups[0], i))) << "old list, region " << i;
+  EXPECT_TRUE(root->covers(rectOf(*groups[1], 0))) << "the new list";
+  paint();
+  // The idle poll: a note that starts on the shown region repaints it and its key.
+  root->rects.clear();
+  plugin->queueNoteOn(channel(), 92, 100);
+  host->block(256);
+  view->idle();
+  EXPECT_TRUE(root->covers(rectOf(*groups[1], 0)));
+  EXPECT_TRUE(root->covers(view->geometry().keyRect(92)));
+  EXPECT_FALSE(root->covers(whole));
+  // Painted with its marker and not moved on since: nothing to repaint.
+  paint();
+  root->rects.clear();
+  view->idle();
+  EXPECT_TRUE(root->rects.empty());
+  root->setRootFrame(nullptr);
+  root->remove(view.get(), false);
 }
 
 } // namespace
