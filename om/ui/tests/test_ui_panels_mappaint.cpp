@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -432,6 +433,115 @@ TEST_F(MapPaint, RepaintsCoverWhatChangedAndNoMore) {
   EXPECT_TRUE(root->rects.empty());
   root->setRootFrame(nullptr);
   root->remove(view.get(), false);
+}
+
+
+// Three groups, to tell a changed set of shown groups from a changed count.
+class MapRepaint : public MapPaint {
+protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    make();
+    build.program({"P", {{"G", "S", {{"w0", 20, 30, 0, 127}, {"w1", 40, 50, 0, 127}, {"w0", 70, 80, 0, 127}}},
+                          {"H", "S", {{"w1", 90, 95, 0, 127}}},
+                          {"I", "S", {{"w0", 100, 110, 0, 127}}}}});
+    open();
+    root = KVLib::makeRef<MapRepaints>();
+    root->add(KVLib::Ref<KVUi::Component>(view));
+    root->setBounds({0, 0, 1292, 178});
+    root->setRootFrame(KVUiTest::fakeFrame());
+  }
+  void TearDown() override {
+    root->setRootFrame(nullptr);
+    root->remove(view.get(), false);
+    root = nullptr;
+    MapPaint::TearDown();
+  }
+  KVUi::Rect boundsRect(int lowKey, int highKey) const {
+    return view->geometry().regionRect({{std::int8_t(lowKey), 0}, {std::int8_t(highKey), 127}});
+  }
+  void switchKeys(int low, int high) {
+    OM::Ui::Editor::Edit edit(*se, OM::Ui::State::KeySwitch);
+    auto ks = std::make_unique<OMEngine::KeySwitch>();
+    ks->enabled = true;
+    ks->keyLo = std::int8_t(low);
+    ks->keyHi = std::int8_t(high);
+    se->group().setKeySwitch(std::move(ks));
+  }
+  std::vector<std::size_t> groupsSelected() const {
+    return {se->groups().indices().begin(), se->groups().indices().end()};
+  }
+  KVLib::Ref<MapRepaints> root;
+};
+
+TEST_F(MapRepaint, EachNotificationRepaintsWhatItChangedAndTheWholeMapOnlyWhenAllOfItDid) {
+  const auto& groups = se->program().groups;
+  const KVUi::Rect whole = view->bounds();
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::vector<KVUi::Rect> covered;
+    bool all;
+    bool keyboardOnly = false;
+  };
+  const Case cases[] = {
+      {"bounds changed by another editor: the old and the new place",
+       [&] {
+         OM::Ui::Editor::Edit edit(*se, OM::Ui::State::RegionMapping);
+         groups[0]->regions[1]->setBoundsAndFade({{44, 0}, {54, 127}});
+       },
+       {boundsRect(40, 50), boundsRect(44, 54), rectOf(*groups[0], 0)}, false},
+      {"a key switch set: its keys", [&] { switchKeys(60, 64); },
+       {view->geometry().keyRect(60), view->geometry().keyRect(64)}, false, true},
+      {"the key switch moved: the old keys and the new", [&] { switchKeys(70, 72); },
+       {view->geometry().keyRect(60), view->geometry().keyRect(64), view->geometry().keyRect(72)}, false, true},
+      {"a region list changed: all of it", [&] { OM::Ui::Editor::Edit edit(*se, OM::Ui::State::RegionList); },
+       {whole}, true},
+      {"another lead group, one shown: the old regions and the new", [&] { se->groups().selectAndNotify(1, true); },
+       {rectOf(*groups[0], 0), rectOf(*groups[0], 2), rectOf(*groups[1], 0)}, false},
+      {"a second group shown: all of it", [&] { se->groups().changeSelection(2, 3); }, {whole}, true},
+      {"as many groups shown, but another beside the lead: all of it",
+       [&] {
+         auto& s = se->groups();  // {1, 2} to {0, 2}, 2 the lead throughout, told once
+         s.deselect(1);
+         s.select(0, false);
+         s.select(2, false);
+         s.notify(true);
+       },
+       {whole}, true},
+      {"the lead moved within the shown groups: the two lists", [&] { se->groups().selectAndNotify(0, false); },
+       {rectOf(*groups[0], 0), rectOf(*groups[2], 0)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    paint();
+    root->rects.clear();
+    c.change();
+    ASSERT_FALSE(root->rects.empty());
+    for (const KVUi::Rect& r : c.covered) EXPECT_TRUE(root->covers(r)) << r.x1 << "," << r.y1 << " " << r.x2 << "," << r.y2;
+    EXPECT_EQ(root->covers(whole), c.all);
+    if (c.keyboardOnly) {
+      for (const KVUi::Rect& r : root->rects) EXPECT_GE(r.y1, view->geometry().keyboard().y1);
+    }
+  }
+  EXPECT_EQ(groupsSelected(), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(se->groups().lead(), 0u);
+}
+
+TEST_F(MapRepaint, TheViewsOwnDragRepaintsItselfAndTheNextNotificationCatchesUp) {
+  const auto& regions = se->program().groups[0]->regions;
+  paint();
+  mouse(&MapView::mousePressed, {6 + 10 * 25 + 5, 70}, KVUi::ButtonState::Left);
+  ASSERT_NE(view->dragTarget().part, OM::Ui::KeyMap::Geometry::None);
+  root->rects.clear();
+  {
+    OM::Ui::Editor::Edit edit(*se, OM::Ui::State::RegionMapping);
+    regions[2]->setBoundsAndFade({{74, 0}, {84, 127}});
+  }
+  EXPECT_TRUE(root->rects.empty()) << "nothing while the view drags";
+  mouse(&MapView::mouseReleased, {6 + 10 * 25 + 5, 70}, 0);
+  EXPECT_TRUE(root->covers(boundsRect(74, 84))) << "the gesture's end shows the change made meanwhile";
+  EXPECT_FALSE(root->covers(view->bounds()));
 }
 
 } // namespace

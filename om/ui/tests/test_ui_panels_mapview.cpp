@@ -1,9 +1,11 @@
 // The key map's gestures by synthetic events on a view of 10 units a key and 1 a velocity step:
 // moves clamped so that every selected region fits, edges that stop at the opposite bound, Alt
 // copies once per press, root keys along the keyboard, arrow keys, the rubber band and the
-// selection reduced on a release without a drag; each gesture one undo step.
+// selection reduced on a release without a drag; each gesture one undo step; a double click
+// loads a file onto the selected regions, one load at a time.
 #include "maptest.h"
 #include "paneltest.h"
+#include "scripted.h"
 
 #include <om/ui/panels/regions/mapview.h>
 
@@ -469,6 +471,92 @@ TEST_F(MapKeyboard, DraggingTheRootKeySoundsTheKeysItPasses) {
   mouse(&MapView::mouseReleased, onKey(50, 0.8), 0);
   block();
   EXPECT_FALSE(plugin->channel(channel).anyHeld());
+}
+
+} // namespace
+
+namespace {
+
+// The map over scripted dialogs: a double click asks for a file for the selected regions.
+class MapLoad : public MapGestures {
+protected:
+  void SetUp() override {
+    MapGestures::SetUp();
+    auto owned = std::make_unique<Scripted>();
+    ui = owned.get();
+    shared().setWindowServices(std::move(owned));
+    ModelTest::soxSine(path("hat.wav"), 500);
+  }
+  void TearDown() override {
+    shared().setWindowServices(nullptr);
+    MapGestures::TearDown();
+  }
+  void doubleClick(KVUi::Point p) {
+    press(p);
+    release(p);
+    press(p, B::DoubleClick);
+    release(p);
+  }
+  Scripted* ui = nullptr;
+};
+
+TEST_F(MapLoad, ADoubleClickOnARegionLoadsAFileOntoTheSelectionInOneStep) {
+  struct Case {
+    const char* name;
+    KVUi::Point at;
+    std::optional<std::vector<std::string>> answer;
+    std::size_t dialogs, stepsAdded;
+    const char* wave;  // region 2's afterwards
+  };
+  const Case cases[] = {
+      {"a wave chosen", at(45, 60), std::vector<std::string>{"hat.wav"}, 1, 1, "hat"},
+      {"cancelled", at(45, 60), std::nullopt, 1, 0, "w0"},
+      {"on empty map", at(70, 60), std::vector<std::string>{"hat.wav"}, 0, 0, "w0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui->requests.clear();
+    ui->files.clear();
+    std::optional<std::vector<std::string>> answer = c.answer;
+    if (answer)
+      for (std::string& f : *answer) f = path(f);
+    ui->files.push_back({answer, std::nullopt, std::nullopt, {}});
+    const std::size_t before = steps();
+    doubleClick(c.at);
+    EXPECT_EQ(ui->requests.size(), c.dialogs);
+    EXPECT_EQ(steps(), before + c.stepsAdded);
+    EXPECT_EQ(region(2).wave()->name(), c.wave);
+    EXPECT_EQ(region(0).wave()->name(), "w0") << "not selected";
+    EXPECT_EQ(view->dragTarget().part, OM::Ui::KeyMap::Geometry::None);
+    if (c.stepsAdded) {
+      editor().undo();
+      EXPECT_EQ(region(2).wave()->name(), "w0");
+    }
+  }
+}
+
+TEST_F(MapLoad, ClicksAndDragsWhileTheDialogIsOpenStartNoSecondLoadAndSoundNoKey) {
+  std::size_t nested = 0;
+  std::uint8_t heard = 0;
+  ui->onChoose = [&](const OM::Ui::WindowServices::FileRequest&) {
+    if (nested++) return;
+    press(at(45, 60), B::DoubleClick);
+    drag({611, 165});  // onto the keyboard, the button held
+    heard = view->previewKey();
+    release({611, 165});
+  };
+  ui->files.push_back({std::vector<std::string>{path("hat.wav")}, std::nullopt, std::nullopt, {}});
+  doubleClick(at(45, 60));
+  EXPECT_EQ(ui->requests.size(), 1u) << "one dialog";
+  EXPECT_EQ(heard, OM::Ui::KeyMap::Geometry::noKey);
+  EXPECT_EQ(region(2).wave()->name(), "hat");
+  // Afterwards the map is itself again: another double click asks again, a drag sounds.
+  ui->onChoose = nullptr;
+  doubleClick(at(45, 60));
+  EXPECT_EQ(ui->requests.size(), 2u);
+  press({611, 165});
+  EXPECT_EQ(view->previewKey(), 60);
+  release({611, 165});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <om/ui/panels/regions/mapview.h>
 
 #include <om/ui/commands/automap.h>
+#include <om/ui/commands/load.h>
 #include <om/ui/commands/newitems.h>
 #include <om/ui/core/layout.h>
 #include <om/ui/core/preview.h>
@@ -60,14 +61,8 @@ MapView::MapView(SlotEditor& editor, AutoPlayer* player)
   setComponentId(componentId);
   setSavesViewState(true);
   m_listeners.push_back(m_editor.regions().listeners().bind([this](auto&) { onRegionSelection(); }));
-  m_listeners.push_back(m_editor.groups().listeners().bind([this](auto&) {
-    m_hover = {};
-    m_drag = {};
-    repaint();
-  }));
-  m_editorEvents = m_editor.events().addListener([this](const Editor::Event& e) {
-    if (e.state == State::RegionMapping || e.state == State::RegionList || e.state == State::KeySwitch) repaint();
-  });
+  m_listeners.push_back(m_editor.groups().listeners().bind([this](auto&) { onGroupSelection(); }));
+  m_editorEvents = m_editor.events().addListener([this](const Editor::Event& e) { onEditorEvent(e); });
   m_keys = keyEvents().addListener(KVUi::KeyEvent::Down, [this](const KVUi::KeyEvent& e) {
     if (!e.handled && arrowKey(e.key)) e.handled = true;
   });
@@ -213,6 +208,71 @@ void MapView::onRegionSelection() {
     return;
   }
   for (const KVLib::Ref<Region>& r : regions()) repaintRegion(*r);
+}
+
+std::vector<const Group*> MapView::shownGroups() const {
+  std::vector<const Group*> out = otherShownGroups();
+  out.push_back(&m_editor.group());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void MapView::onGroupSelection() {
+  m_hover = {};
+  m_drag = {};
+  // Another count of groups shown needs the whole map; so does, with as many shown, any group
+  // other than the old and the new lead, whose regions repaint through the region selection
+  // (it changes lists with the lead).
+  const Group* leadGroup = &m_editor.group();
+  const std::vector<const Group*> shown = shownGroups();
+  if (shown.size() != m_groupsPainted.size()) {
+    repaint();
+    return;
+  }
+  std::vector<const Group*> changed;
+  std::set_symmetric_difference(shown.begin(), shown.end(), m_groupsPainted.begin(), m_groupsPainted.end(),
+                                std::back_inserter(changed));
+  for (const Group* g : changed)
+    if (g != leadGroup && g != m_leadPainted) {
+      repaint();
+      return;
+    }
+}
+
+std::vector<KVUi::Rect> MapView::leadGroupRects() const {
+  const double d = activePenWidth();
+  std::vector<KVUi::Rect> out;
+  for (const KVLib::Ref<Region>& r : regions()) out.push_back(shrunk(m_geometry.regionRect(r->bounds()), -d));
+  if (const Region* l = lead(); l && l->hasValidRoot()) out.push_back(shrunk(m_geometry.keyRect(l->rootKey()), -d));
+  return out;
+}
+
+void MapView::onEditorEvent(const Editor::Event& e) {
+  switch (e.state) {
+  case State::KeySwitch: {
+    const std::optional<std::pair<int, int>> painted = m_switchRange;
+    collectKeySwitch();
+    const std::optional<std::pair<int, int>> now = m_switchRange;
+    m_switchRange = painted;
+    for (const auto& range : {painted, now})
+      if (range) repaintRect(keySpan(range->first, range->second));
+    break;
+  }
+  case State::RegionMapping: {
+    // The view's own drag repaints what it moves.
+    if (m_drag.part != Geometry::None) break;
+    for (const KVUi::Rect& r : m_stateRects) repaintRect(r);
+    m_stateRects = leadGroupRects();
+    if (e.tag != EditorTags::editEnd)
+      for (const KVUi::Rect& r : m_stateRects) repaintRect(r);
+    break;
+  }
+  case State::RegionList:
+    repaint();
+    break;
+  default:
+    break;
+  }
 }
 
 void MapView::repaintRegion(const Region& region) {
@@ -474,6 +534,8 @@ void MapView::paintComponent(KVUi::Graphics& g) {
   if (m_grid) paintGrid(g, visible);
   // The other shown groups' regions underneath, dimmed.
   const std::vector<const Group*> others = otherShownGroups();
+  m_groupsPainted = shownGroups();
+  m_leadPainted = &m_editor.group();
   if (!others.empty()) {
     const float opacity = g.opacity();
     g.setOpacity(opacity * 0.6f);
@@ -745,6 +807,14 @@ void MapView::press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleCl
     if (doubleClick) {
       stopPreviewNote();
       m_drag = {};
+      // The dialog may deliver further clicks while it is open: one load at a time.
+      if (m_loading) return;
+      m_loading = true;
+      struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+      } done{m_loading};
+      loadRegion(m_editor);
       return;
     }
     const std::size_t i = sel.indexOf(m_drag.region);
@@ -808,7 +878,7 @@ void MapView::stopPreviewNote() {
 void MapView::mouseDragged(KVUi::MouseEvent& e) { dragTo(e.point, e.state); }
 
 void MapView::dragTo(const KVUi::Point& p, KVUi::ButtonState state) {
-  updatePreviewNote(p, state);
+  if (!m_loading) updatePreviewNote(p, state);
   if (!state.isAlt()) m_copied = false;
   if (!state.test(KVUi::ButtonState::Left)) return;
   if (m_drag.part != Geometry::None && lead()) {

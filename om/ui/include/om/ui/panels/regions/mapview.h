@@ -180,6 +180,12 @@ private:
   // The slot's active voices and the regions they play, gathered once per paint.
   void collectVoices();
   void onRegionSelection();
+  void onGroupSelection();
+  void onEditorEvent(const Editor::Event& e);
+  // The lead group and the other shown groups, ordered by address: what a paint shows.
+  std::vector<const Group*> shownGroups() const;
+  // The lead group's region rectangles and the lead's root key, each enlarged by the active pen.
+  std::vector<KVUi::Rect> leadGroupRects() const;
   void purgeCaches();
   void extendPainted(const KVUi::Rect& r);
   KVUi::Rect keySpan(int low, int high) const;
@@ -204,6 +210,8 @@ private:
   std::uint64_t m_keysSeen = 0;
   KVLib::Notifications<> m_optionsChanged;
   bool m_selectOnly = false;
+  // Set while the double click's load command runs (its dialog may run events of its own).
+  bool m_loading = false;
   // The styled look; the built-in one until a skin says otherwise.
   struct Look {
     KVLib::Ref<KVUi::Font> font;
@@ -237,6 +245,11 @@ private:
   std::vector<PlayingVoice> m_playingVoices;
   std::unordered_map<std::size_t, VoiceMarker> m_voiceMarkers;
   std::optional<KVUi::Rect> m_paintedArea;
+  // The groups the last paint showed.
+  std::vector<const Group*> m_groupsPainted;
+  const Group* m_leadPainted = nullptr;
+  // What the last notification of the selected regions' state found, repainted at the next one.
+  std::vector<KVUi::Rect> m_stateRects;
   // The list the region selection was over at its last notification.
   const Group::Regions* m_shownList = nullptr;
   std::unique_ptr<PreviewPainter> m_previewPainter;
