@@ -11,6 +11,7 @@
 #include <omengine/channelstrip.h>
 
 #include <kvui/loop/timer.h>
+#include <kvui/widgets/rangedwidget.h>
 
 #include <gtest/gtest.h>
 
@@ -542,6 +543,51 @@ TEST_F(MapRepaint, TheViewsOwnDragRepaintsItselfAndTheNextNotificationCatchesUp)
   mouse(&MapView::mouseReleased, {6 + 10 * 25 + 5, 70}, 0);
   EXPECT_TRUE(root->covers(boundsRect(74, 84))) << "the gesture's end shows the change made meanwhile";
   EXPECT_FALSE(root->covers(view->bounds()));
+}
+
+
+TEST_F(MapRepaint, GesturesRepaintTheRegionsTheyTouchAndTheBandNotTheWholeMap) {
+  const auto& regions = se->program().groups[0]->regions;
+  const auto at = [](int key, int velocity) { return KVUi::Point(6 + 10.0 * key + 5, 133 - velocity - 0.5); };
+  using B = KVUi::ButtonState;
+  KVUi::Rect band;
+  struct Case {
+    const char* name;
+    std::function<void()> gesture;
+    std::function<std::vector<KVUi::Rect>()> covered;  // asked after the gesture
+  };
+  const Case cases[] = {
+      {"hover onto a region", [&] { mouse(&MapView::mouseMoved, at(25, 60), 0, 0); },
+       [&] { return std::vector{boundsRect(20, 30)}; }},
+      {"hover from one region to another: both", [&] { mouse(&MapView::mouseMoved, at(45, 60), 0, 0); },
+       [&] { return std::vector{boundsRect(20, 30), boundsRect(40, 50)}; }},
+      {"hover off the map's regions", [&] { mouse(&MapView::mouseExited, at(45, 60), 0, 0); },
+       [&] { return std::vector{boundsRect(40, 50)}; }},
+      {"press on a region", [&] { mouse(&MapView::mousePressed, at(45, 60), B::Left); },
+       [&] { return std::vector{boundsRect(40, 50)}; }},
+      {"drag it by 3 keys: where it was and is", [&] { mouse(&MapView::mouseDragged, at(48, 60), B::Left, 0); },
+       [&] { return std::vector{boundsRect(40, 50), boundsRect(43, 53)}; }},
+      {"release", [&] { mouse(&MapView::mouseReleased, at(48, 60), 0); }, [&] { return std::vector{boundsRect(43, 53)}; }},
+      {"an arrow key", [&] { view->arrowKey(KVUi::KeyCode{0, std::uint8_t(KVUi::Keys::Right), B()}); },
+       [&] { return std::vector{boundsRect(43, 53), boundsRect(44, 54)}; }},
+      {"a rubber band from empty map", [&] {
+         mouse(&MapView::mousePressed, at(60, 60), B::Left);
+         mouse(&MapView::mouseDragged, at(75, 20), B::Left, 0);
+         band = view->rubberBand().value_or(KVUi::Rect());
+       },
+       [&] { return std::vector{band, boundsRect(70, 80)}; }},
+      {"the band let go", [&] { mouse(&MapView::mouseReleased, at(75, 20), 0); }, [&] { return std::vector{band}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    paint();
+    root->rects.clear();
+    c.gesture();
+    for (const KVUi::Rect& r : c.covered()) EXPECT_TRUE(root->covers(r)) << r.x1 << "," << r.y1 << " " << r.x2 << "," << r.y2;
+    EXPECT_FALSE(root->covers(view->bounds()));
+  }
+  EXPECT_GT(band.width(), 100) << "the band was shown";
+  EXPECT_EQ(regions[1]->bounds().low.key, 44);
 }
 
 } // namespace

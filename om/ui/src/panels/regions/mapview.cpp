@@ -275,6 +275,31 @@ void MapView::onEditorEvent(const Editor::Event& e) {
   }
 }
 
+std::optional<KVUi::Rect> MapView::selectedArea() const {
+  const double d = activePenWidth();
+  const auto& list = regions();
+  std::optional<KVUi::Rect> area;
+  const auto add = [&](const KVUi::Rect& r) { area = area ? area->united(shrunk(r, -d)) : shrunk(r, -d); };
+  for (std::size_t i : m_editor.regions().indices()) {
+    if (i >= list.size()) continue;
+    add(m_geometry.regionRect(list[i]->bounds()));
+    if (list[i]->hasValidRoot()) add(m_geometry.keyRect(list[i]->rootKey()));
+  }
+  return area;
+}
+
+void MapView::repaintHovered() {
+  // Only a region still in the lead list: one that left it went with a repaint of the list.
+  if (!m_hover.region) return;
+  for (const KVLib::Ref<Region>& r : regions())
+    if (r.get() == m_hover.region) return repaintRegion(*r);
+}
+
+KVUi::Rect MapView::bandArea() const {
+  const double d = m_look.selectPen.width + 1;
+  return shrunk(m_band, -d);
+}
+
 void MapView::repaintRegion(const Region& region) {
   const double d = activePenWidth();
   repaintRect(shrunk(m_geometry.regionRect(region.bounds()), -d));
@@ -827,7 +852,7 @@ void MapView::press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleCl
     if (m_player && !m_geometry.keyboard().contains(p)) m_player->selectMapping(m_drag.region);
     m_lastNote = m_geometry.noteAt(p);
     m_edit.emplace(m_editor, State::RegionMapping);
-    repaint();
+    repaintRegion(*m_drag.region);
     // A press on the root key's handle sounds that key too.
     updatePreviewNote(p, state);
     return;
@@ -885,6 +910,7 @@ void MapView::dragTo(const KVUi::Point& p, KVUi::ButtonState state) {
     const Midi::Note n = m_geometry.noteAt(p);
     if (m_lastNote && n == *m_lastNote && m_drag.part != Geometry::RootKey) return;
     m_selectOnly = false;
+    const std::optional<KVUi::Rect> before = selectedArea();
     switch (m_drag.part) {
     case Geometry::Body: {
       if (state.isAlt() && !m_copied) {
@@ -908,7 +934,11 @@ void MapView::dragTo(const KVUi::Point& p, KVUi::ButtonState state) {
     }
     m_lastNote = n;
     if (m_edit) m_edit->edited();
-    repaint();
+    // Copies made on the way are new selected regions: the area after covers them.
+    if (const std::optional<KVUi::Rect> after = selectedArea())
+      repaintRect(before ? before->united(*after) : *after);
+    else if (before)
+      repaintRect(*before);
     return;
   }
   if (m_drag.part == Geometry::None && m_geometry.map().contains(m_pressPoint)) rubberBandTo(p, state);
@@ -986,6 +1016,7 @@ void MapView::duplicateSelection() {
 void MapView::rubberBandTo(const KVUi::Point& p, KVUi::ButtonState state) {
   if (m_lastDragPoint && *m_lastDragPoint == p) return;
   m_lastDragPoint = p;
+  const std::optional<KVUi::Rect> oldBand = m_bandShown ? std::optional(bandArea()) : std::nullopt;
   m_band = KVUi::Rect(std::min(m_pressPoint.x, p.x), std::min(m_pressPoint.y, p.y), std::max(m_pressPoint.x, p.x),
                       std::max(m_pressPoint.y, p.y));
   m_band.clampTo(m_geometry.map());
@@ -1014,7 +1045,8 @@ void MapView::rubberBandTo(const KVUi::Point& p, KVUi::ButtonState state) {
   }
   if (!add) sel.clearAndNotify();
   for (std::size_t i : hit) sel.selectAndNotify(i, false);
-  repaint();
+  // The selection's listener repaints the regions; here the band, where it was and is.
+  repaintRect(oldBand ? oldBand->united(bandArea()) : bandArea());
 }
 
 void MapView::mouseReleased(KVUi::MouseEvent& e) {
@@ -1022,7 +1054,7 @@ void MapView::mouseReleased(KVUi::MouseEvent& e) {
   stopPreviewNote();
   if (m_drag.part != Geometry::None && m_selectOnly)
     m_editor.regions().selectAndNotify(m_editor.regions().indexOf(m_drag.region), true);
-  if (m_bandShown) repaint();
+  if (m_bandShown) repaintRect(bandArea());
   m_bandShown = false;
   m_drag = {};
   m_lastDragPoint.reset();
@@ -1034,11 +1066,15 @@ void MapView::mouseMoved(KVUi::MouseEvent& e) {
   const Geometry::Target t = m_geometry.hitTest(e.point, lead(), regions(), e.state.isControl(),
                                                 e.state.test(KVUi::ButtonState::Right));
   if (t == m_hover) return;
+  repaintHovered();
   m_hover = t;
-  repaint();
+  repaintHovered();
 }
 
-void MapView::mouseExited(KVUi::MouseEvent&) { m_hover = {}; }
+void MapView::mouseExited(KVUi::MouseEvent&) {
+  repaintHovered();
+  m_hover = {};
+}
 
 void MapView::focusLost() {
   m_edit.reset();
@@ -1063,8 +1099,9 @@ bool MapView::arrowKey(const KVUi::KeyCode& key) {
     if (i < list.size()) bounds.push_back(list[i]->bounds());
   if (clampedDelta(bounds, dk, dv) == std::pair(0, 0)) return true;
   Editor::Edit edit(m_editor, State::RegionMapping);
+  const std::optional<KVUi::Rect> before = selectedArea();
   moveSelection(dk, dv);
-  repaint();
+  if (const std::optional<KVUi::Rect> after = selectedArea()) repaintRect(before ? before->united(*after) : *after);
   return true;
 }
 

@@ -186,6 +186,11 @@ private:
   std::vector<const Group*> shownGroups() const;
   // The lead group's region rectangles and the lead's root key, each enlarged by the active pen.
   std::vector<KVUi::Rect> leadGroupRects() const;
+  // The selected regions' rectangles and root keys united, enlarged by the active pen.
+  std::optional<KVUi::Rect> selectedArea() const;
+  void repaintHovered();
+  // The rubber band with its pen.
+  KVUi::Rect bandArea() const;
   void purgeCaches();
   void extendPainted(const KVUi::Rect& r);
   KVUi::Rect keySpan(int low, int high) const;
