@@ -560,3 +560,14 @@ TEST_F(MapLoad, ClicksAndDragsWhileTheDialogIsOpenStartNoSecondLoadAndSoundNoKey
 }
 
 } // namespace
+
+namespace {
+
+TEST(MapCursors, FollowThePartUnderThePointer) {
+  using G = OM::Ui::KeyMap::Geometry;
+  const std::pair<G::Part, int> cases[] = {{G::None, 0},         {G::Body, 9},   {G::LowKey, 2},     {G::HighKey, 2},
+                                           {G::HighVelocity, 3}, {G::LowVelocity, 3}, {G::RootKey, 2}};
+  for (const auto& [part, kind] : cases) EXPECT_EQ(MapView::cursorFor(part), kind) << int(part);
+}
+
+} // namespace

@@ -288,6 +288,23 @@ std::optional<KVUi::Rect> MapView::selectedArea() const {
   return area;
 }
 
+int MapView::cursorFor(Geometry::Part part) noexcept {
+  constexpr int arrow = 0, westEast = 2, northSouth = 3, hand = 9;
+  switch (part) {
+  case Geometry::Body: return hand;
+  case Geometry::LowKey:
+  case Geometry::HighKey:
+  case Geometry::RootKey: return westEast;
+  case Geometry::HighVelocity:
+  case Geometry::LowVelocity: return northSouth;
+  default: return arrow;
+  }
+}
+
+void MapView::setCursorFor(Geometry::Part part) {
+  if (KVUi::Frame* f = frame()) f->setCursor(cursorFor(part));
+}
+
 void MapView::repaintHovered() {
   // Only a region still in the lead list: one that left it went with a repaint of the list.
   if (!m_hover.region) return;
@@ -853,6 +870,7 @@ void MapView::press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleCl
     m_lastNote = m_geometry.noteAt(p);
     m_edit.emplace(m_editor, State::RegionMapping);
     repaintRegion(*m_drag.region);
+    setCursorFor(m_drag.part);
     // A press on the root key's handle sounds that key too.
     updatePreviewNote(p, state);
     return;
@@ -1069,11 +1087,13 @@ void MapView::mouseMoved(KVUi::MouseEvent& e) {
   repaintHovered();
   m_hover = t;
   repaintHovered();
+  setCursorFor(t.part);
 }
 
 void MapView::mouseExited(KVUi::MouseEvent&) {
   repaintHovered();
   m_hover = {};
+  setCursorFor(Geometry::None);
 }
 
 void MapView::focusLost() {

@@ -148,8 +148,12 @@ public:
   // The key-switch range painted last, if any.
   const std::optional<std::pair<int, int>>& switchRange() const noexcept { return m_switchRange; }
   void applyStyle(const KVUi::Style& style) override;
+  // The pointer's shape over a part (the frame's cursor kinds): the hand over a body, resize
+  // arrows over edges and the root key.
+  static int cursorFor(Geometry::Part part) noexcept;
 
 private:
+  void setCursorFor(Geometry::Part part);
   template <class T> using States = KVUi::LookAndFeel::Impl::StateValues<T>;
   struct KeyRange {
     int low, high;
