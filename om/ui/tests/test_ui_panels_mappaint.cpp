@@ -3,14 +3,21 @@
 // keys, sounding keys, the lead's root key and a drag's preview on the map and the keyboard.
 #include "maptest.h"
 #include "paneltest.h"
+#include "widgettest.h"
 
+#include <om/ui/core/preview.h>
 #include <om/ui/panels/regions/mapview.h>
 
 #include <omengine/channelstrip.h>
 
+#include <kvui/loop/timer.h>
+#include <kvui/widgets/rangedwidget.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +80,31 @@ protected:
     return int((key / 12 * 7 + number[key % 12] - 1) * (120.0 / 7.0) + 6 + 8);
   }
   static constexpr int whiteY = 158, blackY = 147, regionY = 70;  // above the C labels
+  // The map's pixels (above the keyboard), row by row.
+  std::vector<Rgba> mapPixels() {
+    std::vector<Rgba> out;
+    for (int y = 0; y < 134; ++y)
+      for (int x = 0; x < 1292; ++x) out.push_back(pixel(x, y));
+    return out;
+  }
+  // Where two map images differ, as one rectangle; none when they are equal.
+  static std::optional<KVUi::Rect> difference(const std::vector<Rgba>& a, const std::vector<Rgba>& b) {
+    std::optional<KVUi::Rect> d;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (near(a[i], b[i], 0)) continue;
+      const double x = double(i % 1292), y = double(i / 1292);
+      const KVUi::Rect px(x, y, x + 1, y + 1);
+      d = d ? d->united(px) : px;
+    }
+    return d;
+  }
+  static bool covers(const KVUi::Rect& outer, const KVUi::Rect& inner) {
+    return outer.x1 <= inner.x1 && outer.y1 <= inner.y1 && inner.x2 <= outer.x2 && inner.y2 <= outer.y2;
+  }
+  KVUi::Rect rectOf(const OM::Group& group, std::size_t i) const {
+    return view->geometry().regionRect(group.regions.at(i)->bounds());
+  }
+  std::uint8_t channel() const { return std::uint8_t(se->slot().channel); }
 
   std::unique_ptr<KVUi::Graphics> g;
 };
@@ -239,6 +271,323 @@ TEST_F(MapPaint, ADragsPreviewShowsOnTheMapAndItsSpanOnTheKeyboard) {
       {"outside the span", whiteX(96), whiteY, white},
   };
   for (const Probe& p : probes) EXPECT_TRUE(near(pixel(p.x, p.y), p.want)) << p.what << ": " << text(pixel(p.x, p.y));
+}
+
+
+TEST_F(MapPaint, AVoiceOfTheSlotMarksItsRegionUntilItEndsOrMovesOn) {
+  const OM::Group& lead = se->group();
+  const OM::Group& other = *se->program().groups.at(1);  // not shown
+  paint();
+  const std::vector<Rgba> quiet = mapPixels();
+  EXPECT_FALSE(view->pollDamage());
+  plugin->queueNoteOn(channel(), 25, 100);  // region 0
+  plugin->queueNoteOn(channel(), 92, 100);  // the other group's region
+  host->block(256);
+  // Polled before the paint: the newly played region of a shown group and the keys.
+  auto damage = view->pollDamage();
+  ASSERT_TRUE(damage);
+  EXPECT_TRUE(covers(*damage, rectOf(lead, 0)));
+  EXPECT_TRUE(covers(*damage, view->geometry().keyRect(92)));
+  EXPECT_FALSE(covers(*damage, rectOf(other, 0))) << "a hidden group's region is not marked";
+  paint();
+  ASSERT_EQ(view->voiceMarkers().size(), 1u);
+  EXPECT_EQ(view->voiceMarkers().begin()->second.rect, rectOf(lead, 0));
+  // The marker shows inside the region and nowhere else on the map.
+  const auto changed = difference(quiet, mapPixels());
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(covers(rectOf(lead, 0), *changed));
+  // The voice moved on: its marker goes and its region is repainted.
+  host->block(256);
+  damage = view->pollDamage();
+  ASSERT_TRUE(damage);
+  EXPECT_TRUE(covers(*damage, rectOf(lead, 0)));
+  EXPECT_TRUE(view->voiceMarkers().empty());
+  paint();
+  EXPECT_EQ(view->voiceMarkers().size(), 1u);
+  // Ended (the wave is 1000 frames long): no marker and the region repainted once more.
+  plugin->queueNoteOff(channel(), 25);
+  plugin->queueNoteOff(channel(), 92);
+  for (int i = 0; i < 40; ++i) host->block(256);
+  damage = view->pollDamage();
+  ASSERT_TRUE(damage);
+  EXPECT_TRUE(covers(*damage, rectOf(lead, 0)));
+  EXPECT_TRUE(view->voiceMarkers().empty());
+  paint();
+  EXPECT_TRUE(view->voiceMarkers().empty());
+  EXPECT_FALSE(difference(quiet, mapPixels()));
+  EXPECT_FALSE(view->pollDamage());
+}
+
+TEST_F(MapPaint, ThePaintedAreaHoldsTheLeadGroupsRegionsAndRootUntilTheListIsReplaced) {
+  auto& groups = se->program().groups;
+  se->groups().selectAndNotify(1, false);
+  se->groups().selectAndNotify(0, false);  // both shown, G the lead
+  se->group().regions.at(1)->setRootKey(33);  // within the regions' keys, so that the union does not reach group H
+  se->regions().selectAndNotify(1, true);
+  EXPECT_FALSE(view->paintedArea());
+  paint();
+  ASSERT_TRUE(view->paintedArea());
+  const KVUi::Rect area = *view->paintedArea();
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(covers(area, rectOf(*groups[0], i))) << i;
+  EXPECT_TRUE(covers(area, view->geometry().keyRect(33))) << "the lead's root key";
+  EXPECT_FALSE(covers(area, rectOf(*groups[1], 0))) << "another group's region";
+  // A selection within the list keeps it; another list clears it.
+  se->regions().selectAndNotify(0, true);
+  EXPECT_TRUE(view->paintedArea());
+  se->groups().selectAndNotify(1, true);
+  EXPECT_FALSE(view->paintedArea());
+  paint();
+  ASSERT_TRUE(view->paintedArea());
+  EXPECT_TRUE(covers(*view->paintedArea(), rectOf(*groups[1], 0)));
+}
+
+TEST_F(MapPaint, StateColoursOlderThanTheirAgeGoAtThePurge) {
+  paint();
+  ASSERT_EQ(view->cachedColors(), 1u);
+  KVUi::Timer::advanceClock(MapView::purgePeriod - 200000);
+  se->group().color = KVUi::Color(60, 160, 220, 255);
+  paint();
+  ASSERT_EQ(view->cachedColors(), 2u);
+  // The first purge takes the colour made a period ago and keeps the one made since.
+  KVUi::Timer::advanceClock(200000);
+  EXPECT_EQ(view->cachedColors(), 1u);
+  paint();  // a lookup does not renew an entry
+  KVUi::Timer::advanceClock(MapView::purgePeriod);
+  EXPECT_EQ(view->cachedColors(), 0u);
+  paint();
+  EXPECT_EQ(view->cachedColors(), 1u);
+}
+
+TEST_F(MapPaint, APreviewOfTheSelectedRegionsFramesTheLeadOnTheCurrentSlotsMap) {
+  se->regions().selectAndNotify(0, true);
+  se->regions().selectAndNotify(2, false);  // region 2 leads
+  auto& preview = editor().preview();
+  preview.setEnabled(true);
+  preview.setMode(1);
+  paint();
+  const std::vector<Rgba> plain = mapPixels();
+  preview.setMode(3);
+  paint();
+  EXPECT_FALSE(difference(plain, mapPixels()));
+  preview.setMode(2);
+  paint();
+  const auto framed = difference(plain, mapPixels());
+  ASSERT_TRUE(framed);
+  EXPECT_TRUE(covers(rectOf(se->group(), 2), *framed)) << "only the lead region is framed";
+  {
+    // Another slot editor is the current one: this map frames nothing.
+    OM::Ui::SlotEditor current(editor(), plugin->bank().currentPerformance->slots.at(0));
+    paint();
+    EXPECT_FALSE(difference(plain, mapPixels()));
+  }
+  se->makeCurrent();
+  paint();
+  EXPECT_TRUE(difference(plain, mapPixels()));
+}
+
+
+// A root that keeps what the view asks the frame to paint again (root space).
+struct MapRepaints : KVUi::Component {
+  std::vector<KVUi::Rect> rects;
+  bool covers(const KVUi::Rect& r) const {
+    for (const KVUi::Rect& x : rects)
+      if (x.containsRect(r)) return true;
+    return false;
+  }
+
+protected:
+  void frameInvalidate(const KVUi::Rect& r) override { rects.push_back(r); }
+};
+
+TEST_F(MapPaint, RepaintsCoverWhatChangedAndNoMore) {
+  auto root = KVLib::makeRef<MapRepaints>();
+  root->add(KVLib::Ref<KVUi::Component>(view));
+  root->setBounds({0, 0, 1292, 178});
+  root->setRootFrame(KVUiTest::fakeFrame());
+  const auto& groups = se->program().groups;
+  const KVUi::Rect whole = view->bounds();
+  paint();
+  // A selection within the list: its regions, not the whole view.
+  root->rects.clear();
+  se->regions().selectAndNotify(1, true);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(root->covers(rectOf(*groups[0], i))) << "selection, region " << i;
+  EXPECT_FALSE(root->covers(whole)) << "a selection repaints its regions only";
+  // Another group's list: the old regions go and the new ones come, in one area.
+  root->rects.clear();
+  se->groups().selectAndNotify(1, true);
+  ASSERT_FALSE(root->rects.empty());
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(root->covers(rectOf(*groups[0], i))) << "old list, region " << i;
+  EXPECT_TRUE(root->covers(rectOf(*groups[1], 0))) << "the new list";
+  paint();
+  // The idle poll: a note that starts on the shown region repaints it and its key.
+  root->rects.clear();
+  plugin->queueNoteOn(channel(), 92, 100);
+  host->block(256);
+  view->idle();
+  EXPECT_TRUE(root->covers(rectOf(*groups[1], 0)));
+  EXPECT_TRUE(root->covers(view->geometry().keyRect(92)));
+  EXPECT_FALSE(root->covers(whole));
+  // Painted with its marker and not moved on since: nothing to repaint.
+  paint();
+  root->rects.clear();
+  view->idle();
+  EXPECT_TRUE(root->rects.empty());
+  root->setRootFrame(nullptr);
+  root->remove(view.get(), false);
+}
+
+
+// Three groups, to tell a changed set of shown groups from a changed count.
+class MapRepaint : public MapPaint {
+protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    make();
+    build.program({"P", {{"G", "S", {{"w0", 20, 30, 0, 127}, {"w1", 40, 50, 0, 127}, {"w0", 70, 80, 0, 127}}},
+                          {"H", "S", {{"w1", 90, 95, 0, 127}}},
+                          {"I", "S", {{"w0", 100, 110, 0, 127}}}}});
+    open();
+    root = KVLib::makeRef<MapRepaints>();
+    root->add(KVLib::Ref<KVUi::Component>(view));
+    root->setBounds({0, 0, 1292, 178});
+    root->setRootFrame(KVUiTest::fakeFrame());
+  }
+  void TearDown() override {
+    root->setRootFrame(nullptr);
+    root->remove(view.get(), false);
+    root = nullptr;
+    MapPaint::TearDown();
+  }
+  KVUi::Rect boundsRect(int lowKey, int highKey) const {
+    return view->geometry().regionRect({{std::int8_t(lowKey), 0}, {std::int8_t(highKey), 127}});
+  }
+  void switchKeys(int low, int high) {
+    OM::Ui::Editor::Edit edit(*se, OM::Ui::State::KeySwitch);
+    auto ks = std::make_unique<OMEngine::KeySwitch>();
+    ks->enabled = true;
+    ks->keyLo = std::int8_t(low);
+    ks->keyHi = std::int8_t(high);
+    se->group().setKeySwitch(std::move(ks));
+  }
+  std::vector<std::size_t> groupsSelected() const {
+    return {se->groups().indices().begin(), se->groups().indices().end()};
+  }
+  KVLib::Ref<MapRepaints> root;
+};
+
+TEST_F(MapRepaint, EachNotificationRepaintsWhatItChangedAndTheWholeMapOnlyWhenAllOfItDid) {
+  const auto& groups = se->program().groups;
+  const KVUi::Rect whole = view->bounds();
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::vector<KVUi::Rect> covered;
+    bool all;
+    bool keyboardOnly = false;
+  };
+  const Case cases[] = {
+      {"bounds changed by another editor: the old and the new place",
+       [&] {
+         OM::Ui::Editor::Edit edit(*se, OM::Ui::State::RegionMapping);
+         groups[0]->regions[1]->setBoundsAndFade({{44, 0}, {54, 127}});
+       },
+       {boundsRect(40, 50), boundsRect(44, 54), rectOf(*groups[0], 0)}, false},
+      {"a key switch set: its keys", [&] { switchKeys(60, 64); },
+       {view->geometry().keyRect(60), view->geometry().keyRect(64)}, false, true},
+      {"the key switch moved: the old keys and the new", [&] { switchKeys(70, 72); },
+       {view->geometry().keyRect(60), view->geometry().keyRect(64), view->geometry().keyRect(72)}, false, true},
+      {"a region list changed: all of it", [&] { OM::Ui::Editor::Edit edit(*se, OM::Ui::State::RegionList); },
+       {whole}, true},
+      {"another lead group, one shown: the old regions and the new", [&] { se->groups().selectAndNotify(1, true); },
+       {rectOf(*groups[0], 0), rectOf(*groups[0], 2), rectOf(*groups[1], 0)}, false},
+      {"a second group shown: all of it", [&] { se->groups().changeSelection(2, 3); }, {whole}, true},
+      {"as many groups shown, but another beside the lead: all of it",
+       [&] {
+         auto& s = se->groups();  // {1, 2} to {0, 2}, 2 the lead throughout, told once
+         s.deselect(1);
+         s.select(0, false);
+         s.select(2, false);
+         s.notify(true);
+       },
+       {whole}, true},
+      {"the lead moved within the shown groups: the two lists", [&] { se->groups().selectAndNotify(0, false); },
+       {rectOf(*groups[0], 0), rectOf(*groups[2], 0)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    paint();
+    root->rects.clear();
+    c.change();
+    ASSERT_FALSE(root->rects.empty());
+    for (const KVUi::Rect& r : c.covered) EXPECT_TRUE(root->covers(r)) << r.x1 << "," << r.y1 << " " << r.x2 << "," << r.y2;
+    EXPECT_EQ(root->covers(whole), c.all);
+    if (c.keyboardOnly) {
+      for (const KVUi::Rect& r : root->rects) EXPECT_GE(r.y1, view->geometry().keyboard().y1);
+    }
+  }
+  EXPECT_EQ(groupsSelected(), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(se->groups().lead(), 0u);
+}
+
+TEST_F(MapRepaint, TheViewsOwnDragRepaintsItselfAndTheNextNotificationCatchesUp) {
+  const auto& regions = se->program().groups[0]->regions;
+  paint();
+  mouse(&MapView::mousePressed, {6 + 10 * 25 + 5, 70}, KVUi::ButtonState::Left);
+  ASSERT_NE(view->dragTarget().part, OM::Ui::KeyMap::Geometry::None);
+  root->rects.clear();
+  {
+    OM::Ui::Editor::Edit edit(*se, OM::Ui::State::RegionMapping);
+    regions[2]->setBoundsAndFade({{74, 0}, {84, 127}});
+  }
+  EXPECT_TRUE(root->rects.empty()) << "nothing while the view drags";
+  mouse(&MapView::mouseReleased, {6 + 10 * 25 + 5, 70}, 0);
+  EXPECT_TRUE(root->covers(boundsRect(74, 84))) << "the gesture's end shows the change made meanwhile";
+  EXPECT_FALSE(root->covers(view->bounds()));
+}
+
+
+TEST_F(MapRepaint, GesturesRepaintTheRegionsTheyTouchAndTheBandNotTheWholeMap) {
+  const auto& regions = se->program().groups[0]->regions;
+  const auto at = [](int key, int velocity) { return KVUi::Point(6 + 10.0 * key + 5, 133 - velocity - 0.5); };
+  using B = KVUi::ButtonState;
+  KVUi::Rect band;
+  struct Case {
+    const char* name;
+    std::function<void()> gesture;
+    std::function<std::vector<KVUi::Rect>()> covered;  // asked after the gesture
+  };
+  const Case cases[] = {
+      {"hover onto a region", [&] { mouse(&MapView::mouseMoved, at(25, 60), 0, 0); },
+       [&] { return std::vector{boundsRect(20, 30)}; }},
+      {"hover from one region to another: both", [&] { mouse(&MapView::mouseMoved, at(45, 60), 0, 0); },
+       [&] { return std::vector{boundsRect(20, 30), boundsRect(40, 50)}; }},
+      {"hover off the map's regions", [&] { mouse(&MapView::mouseExited, at(45, 60), 0, 0); },
+       [&] { return std::vector{boundsRect(40, 50)}; }},
+      {"press on a region", [&] { mouse(&MapView::mousePressed, at(45, 60), B::Left); },
+       [&] { return std::vector{boundsRect(40, 50)}; }},
+      {"drag it by 3 keys: where it was and is", [&] { mouse(&MapView::mouseDragged, at(48, 60), B::Left, 0); },
+       [&] { return std::vector{boundsRect(40, 50), boundsRect(43, 53)}; }},
+      {"release", [&] { mouse(&MapView::mouseReleased, at(48, 60), 0); }, [&] { return std::vector{boundsRect(43, 53)}; }},
+      {"an arrow key", [&] { view->arrowKey(KVUi::KeyCode{0, std::uint8_t(KVUi::Keys::Right), B()}); },
+       [&] { return std::vector{boundsRect(43, 53), boundsRect(44, 54)}; }},
+      {"a rubber band from empty map", [&] {
+         mouse(&MapView::mousePressed, at(60, 60), B::Left);
+         mouse(&MapView::mouseDragged, at(75, 20), B::Left, 0);
+         band = view->rubberBand().value_or(KVUi::Rect());
+       },
+       [&] { return std::vector{band, boundsRect(70, 80)}; }},
+      {"the band let go", [&] { mouse(&MapView::mouseReleased, at(75, 20), 0); }, [&] { return std::vector{band}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    paint();
+    root->rects.clear();
+    c.gesture();
+    for (const KVUi::Rect& r : c.covered()) EXPECT_TRUE(root->covers(r)) << r.x1 << "," << r.y1 << " " << r.x2 << "," << r.y2;
+    EXPECT_FALSE(root->covers(view->bounds()));
+  }
+  EXPECT_GT(band.width(), 100) << "the band was shown";
+  EXPECT_EQ(regions[1]->bounds().low.key, 44);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The key map's gestures by synthetic events on a view of 10 units a key and 1 a velocity step:
 // moves clamped so that every selected region fits, edges that stop at the opposite bound, Alt
 // copies once per press, root keys along the keyboard, arrow keys, the rubber band and the
-// selection reduced on a release without a drag; each gesture one undo step.
+// selection reduced on a release without a drag; each gesture one undo step; a double click
+// loads a file onto the selected regions, one load at a time.
 #include "maptest.h"
 #include "paneltest.h"
+#include "scripted.h"
 
 #include <om/ui/panels/regions/mapview.h>
 
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace EditorTest;
@@ -29,13 +32,6 @@ protected:
     open();
   }
   static KVUi::Point at(int key, int velocity) { return {6 + 10.0 * key + 5, 133 - velocity - 0.5}; }
-  void mouse(void (MapView::*f)(KVUi::MouseEvent&), KVUi::Point p, std::uint16_t state, std::uint8_t button = 1) {
-    KVUi::MouseEvent e;
-    e.point = p;
-    e.state = B(state);
-    e.button = button;
-    (view.get()->*f)(e);
-  }
   void press(KVUi::Point p, std::uint16_t mods = 0) { mouse(&MapView::mousePressed, p, B::Left | mods); }
   void drag(KVUi::Point p, std::uint16_t mods = 0) { mouse(&MapView::mouseDragged, p, B::Left | mods, 0); }
   void release(KVUi::Point p) { mouse(&MapView::mouseReleased, p, 0); }
@@ -371,6 +367,207 @@ TEST_F(MapGestures, TheTabsTogglesReachTheViewAndTwoOfThemTheSettings) {
   auto other = KVLib::makeRef<MapView>(*se, nullptr);
   other->restoreState(*saved);
   EXPECT_EQ(other->dropOptions(), pane->view().dropOptions());
+}
+
+
+// The map's keyboard on a slot of MIDI channel 6 (5 counted from 0), whose regions cover keys
+// 40..50 and 60..72 at every velocity.
+class MapKeyboard : public MapTest::ViewFixture {
+protected:
+  static constexpr std::uint8_t channel = 5;
+  void SetUp() override {
+    PanelFixture::SetUp();
+    make();
+    build.program({"P", {{"G", "S", {{"w0:48000", 40, 50, 0, 127}, {"w1:48000", 60, 72, 0, 127}}}}});
+    open(channel);
+  }
+  // A point on the key, `depth` of the way from its top edge to its front edge.
+  KVUi::Point onKey(std::uint8_t key, double depth = 0.5) const {
+    const KVUi::Rect r = view->geometry().keyRect(key);
+    return {(r.x1 + r.x2) / 2, r.y1 + depth * r.height()};
+  }
+  // The loudest sample of the left output over one block.
+  float block() {
+    host->block(256);
+    float peak = 0;
+    for (float v : host->outputs().at(0)) peak = std::max(peak, std::abs(v));
+    return peak;
+  }
+  std::uint8_t held(std::uint8_t key, std::uint8_t ch = channel) { return plugin->channel(ch).keys[key].velocity; }
+};
+
+TEST_F(MapKeyboard, APressSoundsTheKeyOnTheSlotsChannelUntilTheRelease) {
+  EXPECT_EQ(block(), 0.0f);
+  mouse(&MapView::mousePressed, onKey(45), B::Left);
+  EXPECT_EQ(view->previewKey(), 45);
+  EXPECT_EQ(held(45), 0) << "the note waits for the next block";
+  EXPECT_GT(block(), 0.001f);
+  EXPECT_GT(held(45), 0);
+  EXPECT_EQ(held(45, 0), 0) << "only the slot's channel hears it";
+  // Dragged onto another key: the first is let go, the new one struck.
+  mouse(&MapView::mouseDragged, onKey(62), B::Left, 0);
+  EXPECT_EQ(view->previewKey(), 62);
+  block();
+  EXPECT_EQ(held(45), 0);
+  EXPECT_GT(held(62), 0);
+  mouse(&MapView::mouseReleased, onKey(62), 0);
+  EXPECT_EQ(view->previewKey(), OM::Ui::KeyMap::Geometry::noKey);
+  block();
+  EXPECT_EQ(held(62), 0);
+  EXPECT_FALSE(plugin->channel(channel).anyHeld());
+  // The release fades out; then the slot is silent again.
+  for (int i = 0; i < 400 && block() > 0; ++i) {
+  }
+  EXPECT_EQ(block(), 0.0f);
+}
+
+TEST_F(MapKeyboard, TheVelocityGrowsTowardsTheFrontEdge) {
+  struct Case {
+    double depth;
+    std::uint8_t velocity;
+  } cases[] = {{0.001, 1}, {0.25, 32}, {0.5, 64}, {0.999, 127}};
+  for (const Case& c : cases) {
+    mouse(&MapView::mousePressed, onKey(64, c.depth), B::Left);
+    block();
+    EXPECT_EQ(held(64), c.velocity) << c.depth;
+    mouse(&MapView::mouseReleased, onKey(64, c.depth), 0);
+    block();
+  }
+}
+
+TEST_F(MapKeyboard, TheNoteEndsOffTheKeyboardAndWithTheViewAndTheMapPlaysNothing) {
+  // A press on the map, off the keyboard, sounds nothing.
+  mouse(&MapView::mousePressed, {6 + 10 * 45 + 5, 60}, B::Left);
+  EXPECT_EQ(view->previewKey(), OM::Ui::KeyMap::Geometry::noKey);
+  mouse(&MapView::mouseReleased, {6 + 10 * 45 + 5, 60}, 0);
+  // Dragging off the keyboard lets the key go.
+  mouse(&MapView::mousePressed, onKey(67), B::Left);
+  mouse(&MapView::mouseDragged, {6 + 10 * 67 + 5, 60}, B::Left, 0);
+  block();
+  EXPECT_FALSE(plugin->channel(channel).anyHeld());
+  // A view closed with a key down stops it.
+  mouse(&MapView::mousePressed, onKey(69), B::Left);
+  block();
+  EXPECT_GT(held(69), 0);
+  view = nullptr;
+  block();
+  EXPECT_EQ(held(69), 0);
+}
+
+
+TEST_F(MapKeyboard, DraggingTheRootKeySoundsTheKeysItPasses) {
+  OM::Region& r = *se->group().regions.at(0);
+  r.setRootKey(48);
+  se->regions().selectAndNotify(0, true);
+  // A white root key's handle is its lower part.
+  mouse(&MapView::mousePressed, onKey(48, 0.8), B::Left);
+  ASSERT_EQ(view->dragTarget().part, OM::Ui::KeyMap::Geometry::RootKey);
+  EXPECT_EQ(view->previewKey(), 48);
+  mouse(&MapView::mouseDragged, onKey(50, 0.8), B::Left, 0);
+  block();
+  EXPECT_EQ(r.rootKey(), 50);
+  EXPECT_EQ(held(48), 0);
+  EXPECT_GT(held(50), 0);
+  mouse(&MapView::mouseReleased, onKey(50, 0.8), 0);
+  block();
+  EXPECT_FALSE(plugin->channel(channel).anyHeld());
+}
+
+} // namespace
+
+namespace {
+
+// The map over scripted dialogs: a double click asks for a file for the selected regions.
+class MapLoad : public MapGestures {
+protected:
+  void SetUp() override {
+    MapGestures::SetUp();
+    auto owned = std::make_unique<Scripted>();
+    ui = owned.get();
+    shared().setWindowServices(std::move(owned));
+    ModelTest::soxSine(path("hat.wav"), 500);
+  }
+  void TearDown() override {
+    shared().setWindowServices(nullptr);
+    MapGestures::TearDown();
+  }
+  void doubleClick(KVUi::Point p) {
+    press(p);
+    release(p);
+    press(p, B::DoubleClick);
+    release(p);
+  }
+  Scripted* ui = nullptr;
+};
+
+TEST_F(MapLoad, ADoubleClickOnARegionLoadsAFileOntoTheSelectionInOneStep) {
+  struct Case {
+    const char* name;
+    KVUi::Point at;
+    std::optional<std::vector<std::string>> answer;
+    std::size_t dialogs, stepsAdded;
+    const char* wave;  // region 2's afterwards
+  };
+  const Case cases[] = {
+      {"a wave chosen", at(45, 60), std::vector<std::string>{"hat.wav"}, 1, 1, "hat"},
+      {"cancelled", at(45, 60), std::nullopt, 1, 0, "w0"},
+      {"on empty map", at(70, 60), std::vector<std::string>{"hat.wav"}, 0, 0, "w0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui->requests.clear();
+    ui->files.clear();
+    std::optional<std::vector<std::string>> answer = c.answer;
+    if (answer)
+      for (std::string& f : *answer) f = path(f);
+    ui->files.push_back({answer, std::nullopt, std::nullopt, {}});
+    const std::size_t before = steps();
+    doubleClick(c.at);
+    EXPECT_EQ(ui->requests.size(), c.dialogs);
+    EXPECT_EQ(steps(), before + c.stepsAdded);
+    EXPECT_EQ(region(2).wave()->name(), c.wave);
+    EXPECT_EQ(region(0).wave()->name(), "w0") << "not selected";
+    EXPECT_EQ(view->dragTarget().part, OM::Ui::KeyMap::Geometry::None);
+    if (c.stepsAdded) {
+      editor().undo();
+      EXPECT_EQ(region(2).wave()->name(), "w0");
+    }
+  }
+}
+
+TEST_F(MapLoad, ClicksAndDragsWhileTheDialogIsOpenStartNoSecondLoadAndSoundNoKey) {
+  std::size_t nested = 0;
+  std::uint8_t heard = 0;
+  ui->onChoose = [&](const OM::Ui::WindowServices::FileRequest&) {
+    if (nested++) return;
+    press(at(45, 60), B::DoubleClick);
+    drag({611, 165});  // onto the keyboard, the button held
+    heard = view->previewKey();
+    release({611, 165});
+  };
+  ui->files.push_back({std::vector<std::string>{path("hat.wav")}, std::nullopt, std::nullopt, {}});
+  doubleClick(at(45, 60));
+  EXPECT_EQ(ui->requests.size(), 1u) << "one dialog";
+  EXPECT_EQ(heard, OM::Ui::KeyMap::Geometry::noKey);
+  EXPECT_EQ(region(2).wave()->name(), "hat");
+  // Afterwards the map is itself again: another double click asks again, a drag sounds.
+  ui->onChoose = nullptr;
+  doubleClick(at(45, 60));
+  EXPECT_EQ(ui->requests.size(), 2u);
+  press({611, 165});
+  EXPECT_EQ(view->previewKey(), 60);
+  release({611, 165});
+}
+
+} // namespace
+
+namespace {
+
+TEST(MapCursors, FollowThePartUnderThePointer) {
+  using G = OM::Ui::KeyMap::Geometry;
+  const std::pair<G::Part, int> cases[] = {{G::None, 0},         {G::Body, 9},   {G::LowKey, 2},     {G::HighKey, 2},
+                                           {G::HighVelocity, 3}, {G::LowVelocity, 3}, {G::RootKey, 2}};
+  for (const auto& [part, kind] : cases) EXPECT_EQ(MapView::cursorFor(part), kind) << int(part);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include <om/ui/panels/regions/mapview.h>
 
 #include <om/ui/commands/automap.h>
+#include <om/ui/commands/load.h>
 #include <om/ui/commands/newitems.h>
 #include <om/ui/core/layout.h>
+#include <om/ui/core/preview.h>
 #include <om/ui/core/product.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/windowservices.h>
@@ -10,6 +12,8 @@
 #include <om/ui/widgets/autoplayer.h>
 
 #include <om/settings/settings.h>
+
+#include <omengine/voice.h>
 
 #include <kvplug/sounditem.h>
 
@@ -24,6 +28,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <utility>
 
 namespace OM::Ui::KeyMap {
 
@@ -44,7 +49,10 @@ bool touches(const KVUi::Rect& a, const KVUi::Rect& b) {
 
 } // namespace
 
-MapView::MapView(SlotEditor& editor, AutoPlayer* player) : m_editor(editor), m_player(player) {
+MapView::MapView(SlotEditor& editor, AutoPlayer* player)
+    : m_editor(editor), m_player(player), m_purge([this] { purgeCaches(); }, purgePeriod) {
+  m_previewPainter = std::make_unique<PreviewPainter>([&editor] { return editor.preview().previewing(); });
+  m_shownList = m_editor.regions().list();
   setLook(builtinLook());
   m_options.fixedKeys = m_editor.settings().forceFixedKeyMapping;
   m_options.mapper.useWaveRoot = m_editor.settings().autoMapUseRoot;
@@ -52,23 +60,21 @@ MapView::MapView(SlotEditor& editor, AutoPlayer* player) : m_editor(editor), m_p
   addStyleClass("ui-editor");
   setComponentId(componentId);
   setSavesViewState(true);
-  m_listeners.push_back(m_editor.regions().listeners().bind([this](auto&) { repaint(); }));
-  m_listeners.push_back(m_editor.groups().listeners().bind([this](auto&) {
-    m_hover = {};
-    m_drag = {};
-    repaint();
-  }));
-  m_editorEvents = m_editor.events().addListener([this](const Editor::Event& e) {
-    if (e.state == State::RegionMapping || e.state == State::RegionList || e.state == State::KeySwitch) repaint();
-  });
+  m_listeners.push_back(m_editor.regions().listeners().bind([this](auto&) { onRegionSelection(); }));
+  m_listeners.push_back(m_editor.groups().listeners().bind([this](auto&) { onGroupSelection(); }));
+  m_editorEvents = m_editor.events().addListener([this](const Editor::Event& e) { onEditorEvent(e); });
   m_keys = keyEvents().addListener(KVUi::KeyEvent::Down, [this](const KVUi::KeyEvent& e) {
     if (!e.handled && arrowKey(e.key)) e.handled = true;
   });
   startIdle();
+  m_purge.start();
 }
 
 MapView::~MapView() {
+  m_purge.stop();
   stopIdle();
+  // A key held down while the view goes must not hang on.
+  stopPreviewNote();
   m_edit.reset();
   m_keys = {};
   m_editorEvents = {};
@@ -141,9 +147,180 @@ KVUi::Color MapView::labelColor(KVUi::Color group, KVUi::Color pen) {
 
 const std::array<KVUi::Color, 3>& MapView::colorsOf(KVUi::Color group) {
   auto [it, added] = m_stateColors.try_emplace(keyOf(group));
-  if (added)
-    for (int s = 0; s < 3; ++s) it->second[std::size_t(s)] = stateColor(group, s);
-  return it->second;
+  if (added) {
+    for (int s = 0; s < 3; ++s) it->second.colors[std::size_t(s)] = stateColor(group, s);
+    it->second.made = KVUi::Timer::clockNow();
+  }
+  return it->second.colors;
+}
+
+const std::array<KVLib::Ref<KVUi::Brush>, 8>& MapView::fadesOf(KVUi::Color group, int state) {
+  colorsOf(group);
+  StateColors& entry = m_stateColors.at(keyOf(group));
+  auto& out = entry.fades[std::size_t(state)];
+  if (out[0]) return out;
+  const KVUi::Color c = entry.colors[std::size_t(state)];
+  const std::vector<KVUi::GradientStop> stops{{0, c}, {1, withAlpha(c, 0.2)}};
+  // Each band fades outwards from the inner rectangle; each corner from the corner touching it.
+  const std::pair<KVUi::Point, KVUi::Point> bands[4] = {
+      {{0.5, 1}, {0.5, 0}}, {{0, 0.5}, {1, 0.5}}, {{0.5, 0}, {0.5, 1}}, {{1, 0.5}, {0, 0.5}}};
+  const KVUi::Point centres[4] = {{1, 1}, {0, 1}, {0, 0}, {1, 0}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    out[i] = KVLib::makeRef<KVUi::LinearGradient>(bands[i].first, bands[i].second, stops);
+    out[4 + i] = KVLib::makeRef<KVUi::RadialGradient>(KVUi::RadialGradient::EllipseShape, centres[i], KVUi::Point{1, 1},
+                                                       KVUi::Point{0, 0}, stops);
+  }
+  return out;
+}
+
+void MapView::purgeCaches() {
+  const std::uint64_t now = KVUi::Timer::clockNow();
+  std::erase_if(m_stateColors, [&](const auto& e) { return now - e.second.made > cacheAge; });
+}
+
+double MapView::activePenWidth() const { return m_look.regionPens.at(KVUi::PsuedoClass(2)).width; }
+
+void MapView::extendPainted(const KVUi::Rect& r) { m_paintedArea = m_paintedArea ? m_paintedArea->united(r) : r; }
+
+KVUi::Rect MapView::keySpan(int low, int high) const {
+  const KVUi::Rect a = m_geometry.keyRect(std::uint8_t(low)), b = m_geometry.keyRect(std::uint8_t(high));
+  const KVUi::Rect& kb = m_geometry.keyboard();
+  return {std::min(a.x1, b.x1), kb.y1, std::max(a.x2, b.x2), kb.y2};
+}
+
+void MapView::onRegionSelection() {
+  const auto* list = m_editor.regions().list();
+  const double d = activePenWidth();
+  if (list != m_shownList) {
+    // Another list: what the old one painted goes, what the new one holds comes.
+    m_shownList = list;
+    std::optional<KVUi::Rect> area = m_paintedArea;
+    const auto add = [&](const KVUi::Rect& r) { area = area ? area->united(r) : r; };
+    for (const KVLib::Ref<Region>& r : regions()) add(shrunk(m_geometry.regionRect(r->bounds()), -d));
+    const std::optional<std::pair<int, int>> painted = m_switchRange;
+    collectKeySwitch();
+    m_keyRanges.clear();
+    for (const auto& range : {m_switchRange, painted})
+      if (range) add(keySpan(range->first, range->second));
+    m_switchRange = painted;
+    m_paintedArea.reset();
+    if (area) repaintRect(*area);
+    return;
+  }
+  for (const KVLib::Ref<Region>& r : regions()) repaintRegion(*r);
+}
+
+std::vector<const Group*> MapView::shownGroups() const {
+  std::vector<const Group*> out = otherShownGroups();
+  out.push_back(&m_editor.group());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void MapView::onGroupSelection() {
+  m_hover = {};
+  m_drag = {};
+  // Another count of groups shown needs the whole map; so does, with as many shown, any group
+  // other than the old and the new lead, whose regions repaint through the region selection
+  // (it changes lists with the lead).
+  const Group* leadGroup = &m_editor.group();
+  const std::vector<const Group*> shown = shownGroups();
+  if (shown.size() != m_groupsPainted.size()) {
+    repaint();
+    return;
+  }
+  std::vector<const Group*> changed;
+  std::set_symmetric_difference(shown.begin(), shown.end(), m_groupsPainted.begin(), m_groupsPainted.end(),
+                                std::back_inserter(changed));
+  for (const Group* g : changed)
+    if (g != leadGroup && g != m_leadPainted) {
+      repaint();
+      return;
+    }
+}
+
+std::vector<KVUi::Rect> MapView::leadGroupRects() const {
+  const double d = activePenWidth();
+  std::vector<KVUi::Rect> out;
+  for (const KVLib::Ref<Region>& r : regions()) out.push_back(shrunk(m_geometry.regionRect(r->bounds()), -d));
+  if (const Region* l = lead(); l && l->hasValidRoot()) out.push_back(shrunk(m_geometry.keyRect(l->rootKey()), -d));
+  return out;
+}
+
+void MapView::onEditorEvent(const Editor::Event& e) {
+  switch (e.state) {
+  case State::KeySwitch: {
+    const std::optional<std::pair<int, int>> painted = m_switchRange;
+    collectKeySwitch();
+    const std::optional<std::pair<int, int>> now = m_switchRange;
+    m_switchRange = painted;
+    for (const auto& range : {painted, now})
+      if (range) repaintRect(keySpan(range->first, range->second));
+    break;
+  }
+  case State::RegionMapping: {
+    // The view's own drag repaints what it moves.
+    if (m_drag.part != Geometry::None) break;
+    for (const KVUi::Rect& r : m_stateRects) repaintRect(r);
+    m_stateRects = leadGroupRects();
+    if (e.tag != EditorTags::editEnd)
+      for (const KVUi::Rect& r : m_stateRects) repaintRect(r);
+    break;
+  }
+  case State::RegionList:
+    repaint();
+    break;
+  default:
+    break;
+  }
+}
+
+std::optional<KVUi::Rect> MapView::selectedArea() const {
+  const double d = activePenWidth();
+  const auto& list = regions();
+  std::optional<KVUi::Rect> area;
+  const auto add = [&](const KVUi::Rect& r) { area = area ? area->united(shrunk(r, -d)) : shrunk(r, -d); };
+  for (std::size_t i : m_editor.regions().indices()) {
+    if (i >= list.size()) continue;
+    add(m_geometry.regionRect(list[i]->bounds()));
+    if (list[i]->hasValidRoot()) add(m_geometry.keyRect(list[i]->rootKey()));
+  }
+  return area;
+}
+
+int MapView::cursorFor(Geometry::Part part) noexcept {
+  constexpr int arrow = 0, westEast = 2, northSouth = 3, hand = 9;
+  switch (part) {
+  case Geometry::Body: return hand;
+  case Geometry::LowKey:
+  case Geometry::HighKey:
+  case Geometry::RootKey: return westEast;
+  case Geometry::HighVelocity:
+  case Geometry::LowVelocity: return northSouth;
+  default: return arrow;
+  }
+}
+
+void MapView::setCursorFor(Geometry::Part part) {
+  if (KVUi::Frame* f = frame()) f->setCursor(cursorFor(part));
+}
+
+void MapView::repaintHovered() {
+  // Only a region still in the lead list: one that left it went with a repaint of the list.
+  if (!m_hover.region) return;
+  for (const KVLib::Ref<Region>& r : regions())
+    if (r.get() == m_hover.region) return repaintRegion(*r);
+}
+
+KVUi::Rect MapView::bandArea() const {
+  const double d = m_look.selectPen.width + 1;
+  return shrunk(m_band, -d);
+}
+
+void MapView::repaintRegion(const Region& region) {
+  const double d = activePenWidth();
+  repaintRect(shrunk(m_geometry.regionRect(region.bounds()), -d));
+  if (region.hasValidRoot()) repaintRect(shrunk(m_geometry.keyRect(region.rootKey()), -d));
 }
 
 std::string MapView::keyLabel(int key) const {
@@ -189,6 +366,7 @@ void MapView::setLook(Look look) {
 
 void MapView::applyStyle(const KVUi::Style& style) {
   KVUi::Component::applyStyle(style);
+  if (m_previewPainter) m_previewPainter->applyStyle(style);
   const Look d = builtinLook();
   Look l = d;
   l.font = style.fontValue(d.font);
@@ -303,34 +481,34 @@ void MapView::paintRegion(KVUi::Graphics& g, const Group& group, const Region& r
   if (fades) {
     g.setFillColor(fillColor);
     if (!empty(f)) g.paintRect(f, KVUi::Graphics::Fill);
-    const std::vector<KVUi::GradientStop> stops{{0, fillColor}, {1, withAlpha(fillColor, 0.2)}};
-    const auto band = [&](const KVUi::Rect& r, KVUi::Point from, KVUi::Point to) {
-      if (empty(r)) return;
-      g.setFill(KVLib::makeRef<KVUi::LinearGradient>(from, to, stops));
-      g.paintRect(r, KVUi::Graphics::Fill);
-    };
-    band({f.x1, o.y1, f.x2, f.y1}, {0.5, 1}, {0.5, 0});
-    band({f.x2, f.y1, o.x2, f.y2}, {0, 0.5}, {1, 0.5});
-    band({f.x1, f.y2, f.x2, o.y2}, {0.5, 0}, {0.5, 1});
-    band({o.x1, f.y1, f.x1, f.y2}, {1, 0.5}, {0, 0.5});
-    const auto corner = [&](const KVUi::Rect& r, KVUi::Point centre) {
-      if (empty(r)) return;
-      g.setFill(KVLib::makeRef<KVUi::RadialGradient>(KVUi::RadialGradient::EllipseShape, centre, KVUi::Point{1, 1},
-                                                      KVUi::Point{0, 0}, stops));
-      g.paintRect(r, KVUi::Graphics::Fill);
-    };
-    corner({o.x1, o.y1, f.x1, f.y1}, {1, 1});
-    corner({f.x2, o.y1, o.x2, f.y1}, {0, 1});
-    corner({f.x2, f.y2, o.x2, o.y2}, {0, 0});
-    corner({o.x1, f.y2, f.x1, o.y2}, {1, 0});
+    // Bands top, right, bottom, left, then the corners top-left, top-right, bottom-right,
+    // bottom-left, in the order fadesOf made their gradients.
+    const KVUi::Rect parts[8] = {{f.x1, o.y1, f.x2, f.y1}, {f.x2, f.y1, o.x2, f.y2}, {f.x1, f.y2, f.x2, o.y2},
+                                 {o.x1, f.y1, f.x1, f.y2}, {o.x1, o.y1, f.x1, f.y1}, {f.x2, o.y1, o.x2, f.y1},
+                                 {f.x2, f.y2, o.x2, o.y2}, {o.x1, f.y2, f.x1, o.y2}};
+    const auto& gradients = fadesOf(group.color, state);
+    for (std::size_t i = 0; i < 8; ++i)
+      if (!empty(parts[i])) {
+        g.setFill(gradients[i]);
+        g.paintRect(parts[i], KVUi::Graphics::Fill);
+      }
   } else {
     g.setFillColor(fillColor);
     g.paintRect(o, KVUi::Graphics::Fill);
   }
   g.setPen(pen);
   g.paintRect(o, KVUi::Graphics::Stroke);
-  if (m_look.playingRegion && m_player && m_player->playing() == AutoPlayer::Target(static_cast<const Mapping*>(&region)))
-    m_look.playingRegion->paintRect(g, shrunk(o, 2), 0, std::uint8_t(state));
+  if (m_look.playingRegion) {
+    const KVUi::Rect marker = shrunk(o, 2);
+    if (m_player && m_player->playing() == AutoPlayer::Target(static_cast<const Mapping*>(&region)))
+      m_look.playingRegion->paintRect(g, marker, 0, std::uint8_t(state));
+    const auto* mapping = static_cast<const OMEngine::SourceMapping*>(&region);
+    for (const PlayingVoice& v : m_playingVoices)
+      if (v.first == mapping || v.second == mapping) {
+        m_look.playingRegion->paintRect(g, marker, 0, std::uint8_t(state));
+        m_voiceMarkers[v.index] = {o, v.position};
+      }
+  }
   if (fades) {
     g.setPen(KVUi::Pen(pen.brush, dotted(), pen.width));
     if (f.x1 > o.x1) line(g, f.x1, o.y1, f.x1, o.y2);
@@ -365,10 +543,27 @@ void MapView::paintRegion(KVUi::Graphics& g, const Group& group, const Region& r
       if (!empty(r)) g.drawText(name, r, 0, 1);
     }
   }
+  if (&group == &m_editor.group()) extendPainted(shrunk(o, -d));
+}
+
+void MapView::collectVoices() {
+  m_playingVoices.clear();
+  const OMEngine::ChannelStrip* strip = &m_editor.slot();
+  std::size_t i = 0;
+  // Read at paint without the lock, as every display of the voices is.
+  for (const OMEngine::Voice& v : m_editor.plugin().voices()) {
+    if (v.isActive() && v.source().strip == strip) {
+      const OMEngine::SourceMapping* first = v.source().region;
+      const OMEngine::SourceMapping* second = v.effectiveSource().region;
+      m_playingVoices.push_back({i, first, second != first ? second : nullptr, v.playPosition(0)});
+    }
+    ++i;
+  }
 }
 
 void MapView::paintComponent(KVUi::Graphics& g) {
   KVUi::Component::paintComponent(g);
+  collectVoices();
   const KVUi::Rect clip = g.clipBounds();
   const KVUi::Rect& kb = m_geometry.keyboard();
   if (touches(kb, clip)) {
@@ -381,6 +576,8 @@ void MapView::paintComponent(KVUi::Graphics& g) {
   if (m_grid) paintGrid(g, visible);
   // The other shown groups' regions underneath, dimmed.
   const std::vector<const Group*> others = otherShownGroups();
+  m_groupsPainted = shownGroups();
+  m_leadPainted = &m_editor.group();
   if (!others.empty()) {
     const float opacity = g.opacity();
     g.setOpacity(opacity * 0.6f);
@@ -405,8 +602,14 @@ void MapView::paintComponent(KVUi::Graphics& g) {
     }
   }
   const Region* leadRegion = lead();
+  // Mode 2 previews the selected regions: the lead is the target.
+  if (leadRegion && m_previewPainter && m_editor.slotEditor() == &m_editor && m_editor.preview().mode() == 2)
+    m_previewPainter->paint(g, m_geometry.regionRect(leadRegion->bounds()));
   const int root = leadRegion && leadRegion->hasValidRoot() ? leadRegion->rootKey() : -1;
-  if (root >= 0 && Geometry::isWhite(std::uint8_t(root)) && m_look.rootKey) m_look.rootKey->paintRect(g, m_geometry.keyRect(std::uint8_t(root)));
+  if (root >= 0 && Geometry::isWhite(std::uint8_t(root)) && m_look.rootKey) {
+    m_look.rootKey->paintRect(g, m_geometry.keyRect(std::uint8_t(root)));
+    extendPainted(m_geometry.keyRect(std::uint8_t(root)));
+  }
   m_painted = soundingKeys();
   for (std::uint8_t k : m_painted)
     if (Geometry::isWhite(k) && m_look.playingKeys) m_look.playingKeys->paintRect(g, m_geometry.keyRect(k));
@@ -452,7 +655,10 @@ void MapView::paintComponent(KVUi::Graphics& g) {
       if (!Geometry::isWhite(std::uint8_t(k))) g.paintRect(m_geometry.keyRect(std::uint8_t(k)), KVUi::Graphics::Stroke);
   }
   m_keyRanges.clear();
-  if (root >= 0 && !Geometry::isWhite(std::uint8_t(root)) && m_look.rootKey) m_look.rootKey->paintRect(g, m_geometry.keyRect(std::uint8_t(root)));
+  if (root >= 0 && !Geometry::isWhite(std::uint8_t(root)) && m_look.rootKey) {
+    m_look.rootKey->paintRect(g, m_geometry.keyRect(std::uint8_t(root)));
+    extendPainted(m_geometry.keyRect(std::uint8_t(root)));
+  }
   for (std::uint8_t k : m_painted)
     if (!Geometry::isWhite(k) && m_look.playingKeys) m_look.playingKeys->paintRect(g, m_geometry.keyRect(k));
   if (m_bandShown) {
@@ -470,17 +676,56 @@ std::vector<std::uint8_t> MapView::soundingKeys() const {
 }
 
 void MapView::idle() {
+  if (const auto area = pollDamage()) repaintRect(*area);
+}
+
+std::optional<KVUi::Rect> MapView::pollDamage() {
+  std::optional<KVUi::Rect> dirty;
+  const auto add = [&](const KVUi::Rect& r) { dirty = dirty ? dirty->united(r) : r; };
   const auto& channel = m_editor.plugin().channel(std::uint8_t(m_editor.slot().channel));
   const std::uint64_t count = channel.changeCount;
-  if (count == m_keysSeen) return;
-  m_keysSeen = count;
-  const std::vector<std::uint8_t> now = soundingKeys();
-  if (now == m_painted) return;
-  // Only the keys that changed.
-  std::vector<std::uint8_t> changed;
-  std::set_symmetric_difference(now.begin(), now.end(), m_painted.begin(), m_painted.end(), std::back_inserter(changed));
-  m_painted = now;
-  for (std::uint8_t k : changed) repaintRect(m_geometry.keyRect(k));
+  if (count != m_keysSeen) {
+    m_keysSeen = count;
+    const std::vector<std::uint8_t> now = soundingKeys();
+    if (now != m_painted) {
+      // Only the keys that changed.
+      std::vector<std::uint8_t> changed;
+      std::set_symmetric_difference(now.begin(), now.end(), m_painted.begin(), m_painted.end(),
+                                    std::back_inserter(changed));
+      m_painted = now;
+      for (std::uint8_t k : changed) add(m_geometry.keyRect(k));
+    }
+  }
+  // Voices of the slot that started on a shown region since the last paint.
+  std::vector<const Group*> shown = otherShownGroups();
+  shown.push_back(&m_editor.group());
+  const auto regionOf = [&](const OMEngine::SourceMapping* mapping) -> const Region* {
+    if (!mapping) return nullptr;
+    for (const Group* g : shown)
+      for (const KVLib::Ref<Region>& r : g->regions)
+        if (static_cast<const OMEngine::SourceMapping*>(r.get()) == mapping) return r.get();
+    return nullptr;
+  };
+  const OMEngine::ChannelStrip* strip = &m_editor.slot();
+  const auto& voices = m_editor.plugin().voices();
+  std::vector<char> active;
+  std::vector<double> positions;
+  for (const OMEngine::Voice& v : voices) {
+    const bool on = v.isActive() && v.source().strip == strip;
+    active.push_back(on);
+    positions.push_back(on ? v.playPosition(0) : -1);
+    if (!on || m_voiceMarkers.count(active.size() - 1)) continue;
+    for (const OMEngine::SourceMapping* m : {v.source().region, v.effectiveSource().region})
+      if (const Region* r = regionOf(m)) add(m_geometry.regionRect(r->bounds()));
+  }
+  // Markers of voices that ended or moved on.
+  std::erase_if(m_voiceMarkers, [&](const auto& e) {
+    const bool gone = e.first >= active.size() || !active[e.first] || positions[e.first] != e.second.position;
+    if (gone) add(e.second.rect);
+    return gone;
+  });
+  if (dirty) dirty = shrunk(*dirty, -activePenWidth());
+  return dirty;
 }
 
 std::vector<const Group*> MapView::otherShownGroups() const {
@@ -602,7 +847,16 @@ void MapView::press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleCl
   auto& sel = m_editor.regions();
   if (m_drag.part != Geometry::None) {
     if (doubleClick) {
+      stopPreviewNote();
       m_drag = {};
+      // The dialog may deliver further clicks while it is open: one load at a time.
+      if (m_loading) return;
+      m_loading = true;
+      struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+      } done{m_loading};
+      loadRegion(m_editor);
       return;
     }
     const std::size_t i = sel.indexOf(m_drag.region);
@@ -615,12 +869,21 @@ void MapView::press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleCl
     if (m_player && !m_geometry.keyboard().contains(p)) m_player->selectMapping(m_drag.region);
     m_lastNote = m_geometry.noteAt(p);
     m_edit.emplace(m_editor, State::RegionMapping);
-    repaint();
+    repaintRegion(*m_drag.region);
+    setCursorFor(m_drag.part);
+    // A press on the root key's handle sounds that key too.
+    updatePreviewNote(p, state);
     return;
   }
-  if (m_geometry.keyboard().contains(p) || multi) return;
+  if (m_geometry.keyboard().contains(p) || multi) {
+    updatePreviewNote(p, state);
+    return;
+  }
   sel.clearAndNotify();
-  if (searched) return;
+  if (searched) {
+    updatePreviewNote(p, state);
+    return;
+  }
   // A press on a region of another shown group makes that group the lead and takes it there.
   const auto* groups = m_editor.groups().list();
   for (const Group* other : otherShownGroups()) {
@@ -632,17 +895,40 @@ void MapView::press(const KVUi::Point& p, KVUi::ButtonState state, bool doubleCl
       return;
     }
   }
+  updatePreviewNote(p, state);
+}
+
+void MapView::updatePreviewNote(const KVUi::Point& p, KVUi::ButtonState buttons) {
+  const std::uint8_t key = buttons.test(KVUi::ButtonState::Left) ? m_geometry.keyAt(p) : Geometry::noKey;
+  if (key == m_previewKey) return;
+  stopPreviewNote();
+  if (key == Geometry::noKey) return;
+  const KVUi::Rect r = m_geometry.keyRect(key);
+  // Louder towards the front edge.
+  const double v = r.height() > 0 ? std::ceil((p.y - r.y1) * 127 / r.height()) : 127;
+  m_editor.plugin().queueNoteOn(std::uint8_t(m_editor.slot().channel), key, std::uint8_t(std::clamp(v, 1.0, 127.0)));
+  m_previewKey = key;
+  repaintRect(r);
+}
+
+void MapView::stopPreviewNote() {
+  if (m_previewKey == Geometry::noKey) return;
+  const std::uint8_t key = std::exchange(m_previewKey, Geometry::noKey);
+  m_editor.plugin().queueNoteOff(std::uint8_t(m_editor.slot().channel), key);
+  repaintRect(m_geometry.keyRect(key));
 }
 
 void MapView::mouseDragged(KVUi::MouseEvent& e) { dragTo(e.point, e.state); }
 
 void MapView::dragTo(const KVUi::Point& p, KVUi::ButtonState state) {
+  if (!m_loading) updatePreviewNote(p, state);
   if (!state.isAlt()) m_copied = false;
   if (!state.test(KVUi::ButtonState::Left)) return;
   if (m_drag.part != Geometry::None && lead()) {
     const Midi::Note n = m_geometry.noteAt(p);
     if (m_lastNote && n == *m_lastNote && m_drag.part != Geometry::RootKey) return;
     m_selectOnly = false;
+    const std::optional<KVUi::Rect> before = selectedArea();
     switch (m_drag.part) {
     case Geometry::Body: {
       if (state.isAlt() && !m_copied) {
@@ -666,7 +952,11 @@ void MapView::dragTo(const KVUi::Point& p, KVUi::ButtonState state) {
     }
     m_lastNote = n;
     if (m_edit) m_edit->edited();
-    repaint();
+    // Copies made on the way are new selected regions: the area after covers them.
+    if (const std::optional<KVUi::Rect> after = selectedArea())
+      repaintRect(before ? before->united(*after) : *after);
+    else if (before)
+      repaintRect(*before);
     return;
   }
   if (m_drag.part == Geometry::None && m_geometry.map().contains(m_pressPoint)) rubberBandTo(p, state);
@@ -744,6 +1034,7 @@ void MapView::duplicateSelection() {
 void MapView::rubberBandTo(const KVUi::Point& p, KVUi::ButtonState state) {
   if (m_lastDragPoint && *m_lastDragPoint == p) return;
   m_lastDragPoint = p;
+  const std::optional<KVUi::Rect> oldBand = m_bandShown ? std::optional(bandArea()) : std::nullopt;
   m_band = KVUi::Rect(std::min(m_pressPoint.x, p.x), std::min(m_pressPoint.y, p.y), std::max(m_pressPoint.x, p.x),
                       std::max(m_pressPoint.y, p.y));
   m_band.clampTo(m_geometry.map());
@@ -772,14 +1063,16 @@ void MapView::rubberBandTo(const KVUi::Point& p, KVUi::ButtonState state) {
   }
   if (!add) sel.clearAndNotify();
   for (std::size_t i : hit) sel.selectAndNotify(i, false);
-  repaint();
+  // The selection's listener repaints the regions; here the band, where it was and is.
+  repaintRect(oldBand ? oldBand->united(bandArea()) : bandArea());
 }
 
 void MapView::mouseReleased(KVUi::MouseEvent& e) {
   if (e.button != 1) return;
+  stopPreviewNote();
   if (m_drag.part != Geometry::None && m_selectOnly)
     m_editor.regions().selectAndNotify(m_editor.regions().indexOf(m_drag.region), true);
-  if (m_bandShown) repaint();
+  if (m_bandShown) repaintRect(bandArea());
   m_bandShown = false;
   m_drag = {};
   m_lastDragPoint.reset();
@@ -791,11 +1084,17 @@ void MapView::mouseMoved(KVUi::MouseEvent& e) {
   const Geometry::Target t = m_geometry.hitTest(e.point, lead(), regions(), e.state.isControl(),
                                                 e.state.test(KVUi::ButtonState::Right));
   if (t == m_hover) return;
+  repaintHovered();
   m_hover = t;
-  repaint();
+  repaintHovered();
+  setCursorFor(t.part);
 }
 
-void MapView::mouseExited(KVUi::MouseEvent&) { m_hover = {}; }
+void MapView::mouseExited(KVUi::MouseEvent&) {
+  repaintHovered();
+  m_hover = {};
+  setCursorFor(Geometry::None);
+}
 
 void MapView::focusLost() {
   m_edit.reset();
@@ -820,8 +1119,9 @@ bool MapView::arrowKey(const KVUi::KeyCode& key) {
     if (i < list.size()) bounds.push_back(list[i]->bounds());
   if (clampedDelta(bounds, dk, dv) == std::pair(0, 0)) return true;
   Editor::Edit edit(m_editor, State::RegionMapping);
+  const std::optional<KVUi::Rect> before = selectedArea();
   moveSelection(dk, dv);
-  repaint();
+  if (const std::optional<KVUi::Rect> after = selectedArea()) repaintRect(before ? before->united(*after) : *after);
   return true;
 }
 

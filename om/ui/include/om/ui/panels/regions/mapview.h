@@ -13,6 +13,7 @@
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/panels/regions/mapgeometry.h>
 #include <om/ui/transfer/dropimporter.h>
+#include <om/ui/widgets/previewpainter.h>
 
 #include <om/model/layoutitem.h>
 
@@ -23,10 +24,12 @@
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/skin/lookandfeel.h>
 #include <kvui/components/transferhandler.h>
+#include <kvui/loop/timer.h>
 #include <kvlib/core/notifications.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +38,10 @@
 namespace OM::Ui {
 class AutoPlayer;
 class RegionTransferHandler;
+}
+
+namespace OMEngine {
+class SourceMapping;
 }
 
 namespace OM::Ui::KeyMap {
@@ -94,6 +101,9 @@ public:
   // Moves the selected regions as an arrow key does; whether the key was one.
   bool arrowKey(const KVUi::KeyCode& key);
 
+  // The region's rectangle and, when it has a valid root, its root key, both enlarged by the
+  // active region pen.
+  void repaintRegion(const Region& region);
   // The selected regions' rectangles united, in the parent's coordinates; empty without a lead.
   KVUi::Rect focusRect() override;
   KVUi::Size computeMinimalSize() override;
@@ -105,11 +115,31 @@ public:
   void mouseMoved(KVUi::MouseEvent& e) override;
   void mouseExited(KVUi::MouseEvent& e) override;
   void focusLost() override;
-  // Repaints when the keys sounding on the slot's channel changed.
+  // Repaints what pollDamage finds.
   void idle() override;
+  // What changed since the last look, in the view's coordinates (enlarged by the active region
+  // pen): keys that started or stopped sounding on the slot's channel, regions an engine voice
+  // of the slot started playing, and markers whose voice ended or moved on (those are dropped).
+  std::optional<KVUi::Rect> pollDamage();
   // The keys held on the slot's channel now, ascending.
   std::vector<std::uint8_t> soundingKeys() const;
   const std::vector<std::uint8_t>& paintedKeys() const noexcept { return m_painted; }
+  // The key the map's keyboard sounds on the slot's channel now; noKey for none.
+  std::uint8_t previewKey() const noexcept { return m_previewKey; }
+  // A marker painted over a region for an engine voice of the slot, by the voice's position in
+  // the engine's voice list: where it was painted and the voice's play position then.
+  struct VoiceMarker {
+    KVUi::Rect rect;
+    double position = -1;
+  };
+  const std::unordered_map<std::size_t, VoiceMarker>& voiceMarkers() const noexcept { return m_voiceMarkers; }
+  // The lead group's region and root-key rectangles painted since the region list was last
+  // replaced (what must be erased when it is); none when nothing was painted since.
+  const std::optional<KVUi::Rect>& paintedArea() const noexcept { return m_paintedArea; }
+  // The state colours and fade gradients cached by group colour; entries older than cacheAge go at the next purge,
+  // which runs every purgePeriod (milliseconds of the run loop's clock).
+  static constexpr std::uint64_t purgePeriod = 600000, cacheAge = 300000;
+  std::size_t cachedColors() const noexcept { return m_stateColors.size(); }
 
   // A region's fill in a state (0 none, 1 over, 2 active) from its group's colour.
   static KVUi::Color stateColor(KVUi::Color group, int state);
@@ -118,8 +148,12 @@ public:
   // The key-switch range painted last, if any.
   const std::optional<std::pair<int, int>>& switchRange() const noexcept { return m_switchRange; }
   void applyStyle(const KVUi::Style& style) override;
+  // The pointer's shape over a part (the frame's cursor kinds): the hand over a body, resize
+  // arrows over edges and the root key.
+  static int cursorFor(Geometry::Part part) noexcept;
 
 private:
+  void setCursorFor(Geometry::Part part);
   template <class T> using States = KVUi::LookAndFeel::Impl::StateValues<T>;
   struct KeyRange {
     int low, high;
@@ -130,6 +164,7 @@ private:
   void paintKeyRanges(KVUi::Graphics& g, bool white);
   void collectKeySwitch();
   const std::array<KVUi::Color, 3>& colorsOf(KVUi::Color group);
+  const std::array<KVLib::Ref<KVUi::Brush>, 8>& fadesOf(KVUi::Color group, int state);
   std::string keyLabel(int key) const;
   KVUi::Rect visibleArea();
   // The selected groups other than the lead, in selection order.
@@ -143,6 +178,27 @@ private:
   void duplicateSelection();
   void moveSelection(int dk, int dv);
   void dragEdge(Midi::Note n);
+  // Sounds the key under the point while the left button is down, stopping the one before.
+  void updatePreviewNote(const KVUi::Point& p, KVUi::ButtonState buttons);
+  void stopPreviewNote();
+  // The slot's active voices and the regions they play, gathered once per paint.
+  void collectVoices();
+  void onRegionSelection();
+  void onGroupSelection();
+  void onEditorEvent(const Editor::Event& e);
+  // The lead group and the other shown groups, ordered by address: what a paint shows.
+  std::vector<const Group*> shownGroups() const;
+  // The lead group's region rectangles and the lead's root key, each enlarged by the active pen.
+  std::vector<KVUi::Rect> leadGroupRects() const;
+  // The selected regions' rectangles and root keys united, enlarged by the active pen.
+  std::optional<KVUi::Rect> selectedArea() const;
+  void repaintHovered();
+  // The rubber band with its pen.
+  KVUi::Rect bandArea() const;
+  void purgeCaches();
+  void extendPainted(const KVUi::Rect& r);
+  KVUi::Rect keySpan(int low, int high) const;
+  double activePenWidth() const;
 
   SlotEditor& m_editor;
   AutoPlayer* m_player;
@@ -163,6 +219,8 @@ private:
   std::uint64_t m_keysSeen = 0;
   KVLib::Notifications<> m_optionsChanged;
   bool m_selectOnly = false;
+  // Set while the double click's load command runs (its dialog may run events of its own).
+  bool m_loading = false;
   // The styled look; the built-in one until a skin says otherwise.
   struct Look {
     KVLib::Ref<KVUi::Font> font;
@@ -175,11 +233,36 @@ private:
   void setLook(Look look);
   Look m_look;
   KVUi::Size m_label{24, 12};
-  std::unordered_map<std::uint32_t, std::array<KVUi::Color, 3>> m_stateColors;
+  struct StateColors {
+    std::array<KVUi::Color, 3> colors;
+    // Per state the fade gradients of the four bands and the four corners, made on first use.
+    std::array<std::array<KVLib::Ref<KVUi::Brush>, 8>, 3> fades;
+    std::uint64_t made = 0;  // the run loop's clock
+  };
+  std::unordered_map<std::uint32_t, StateColors> m_stateColors;
   std::unordered_map<std::uint32_t, KVUi::Color> m_labelColors;
   std::vector<KeyRange> m_keyRanges;
   std::optional<std::pair<int, int>> m_switchRange;
   std::optional<Editor::Edit> m_edit;
+  std::uint8_t m_previewKey = Geometry::noKey;
+  struct PlayingVoice {
+    std::size_t index;
+    const OMEngine::SourceMapping* first;
+    const OMEngine::SourceMapping* second;  // null without a second layer
+    double position;
+  };
+  std::vector<PlayingVoice> m_playingVoices;
+  std::unordered_map<std::size_t, VoiceMarker> m_voiceMarkers;
+  std::optional<KVUi::Rect> m_paintedArea;
+  // The groups the last paint showed.
+  std::vector<const Group*> m_groupsPainted;
+  const Group* m_leadPainted = nullptr;
+  // What the last notification of the selected regions' state found, repainted at the next one.
+  std::vector<KVUi::Rect> m_stateRects;
+  // The list the region selection was over at its last notification.
+  const Group::Regions* m_shownList = nullptr;
+  std::unique_ptr<PreviewPainter> m_previewPainter;
+  KVUi::Timer m_purge;
   std::vector<KVLib::NotificationBinder::Handle> m_listeners;
   KVUi::Event::Registration m_editorEvents, m_keys;
 };
