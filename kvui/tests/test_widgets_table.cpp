@@ -143,6 +143,38 @@ TEST_F(TableTest, PackSharesWidthByWeightThenEqually) {
   root->setRootFrame(nullptr);
 }
 
+// A column's bounds hold at 0 as at any other width: a fixed width of 0 is a column that shows
+// nothing, not one without bounds; the columns after it share what it leaves.
+TEST_F(TableTest, ColumnBoundsHoldAtZeroToo) {
+  struct Case {
+    double min, max;
+    double first;  // width of column 0; < 0: no maximum, a share of the spare width above the minimum
+  };
+  const double none = TableColumn().maxWidth;
+  for (const Case c : {Case{0, 0, 0}, Case{16, 16, 16}, Case{0, 16, 16}, Case{40, none, -1}, Case{0, none, -1}}) {
+    auto t = make(2);
+    auto& cm = *t->columnModel();
+    for (std::uint64_t i = 0; i < 3; ++i) cm.setWidth(i, 0);
+    cm.column(0).minWidth = c.min;
+    cm.column(0).maxWidth = c.max;
+    cm.column(0).inset = 0;
+    auto root = KVLib::makeRef<Component>();
+    root->add(KVLib::Ref<Component>(t));
+    root->setRootFrame(fakeFrame());
+    t->layoutRows();
+    t->distributeWidths(300);
+    if (c.first >= 0) EXPECT_EQ(cm.column(0).width, c.first) << c.min << ".." << c.max;
+    else EXPECT_GT(cm.column(0).width, c.min + 20) << c.min << ", unbounded";
+    EXPECT_NEAR(cm.column(0).width + cm.column(1).width + cm.column(2).width, 300, 1e-9) << c.min << ".." << c.max;
+    // Bounds changed later hold at the same width too.
+    cm.column(0).minWidth = cm.column(0).maxWidth = 8;
+    t->distributeWidths(300);
+    EXPECT_EQ(cm.column(0).width, 8) << c.min << ".." << c.max;
+    EXPECT_NEAR(cm.column(0).width + cm.column(1).width + cm.column(2).width, 300, 1e-9) << c.min << ".." << c.max;
+    root->setRootFrame(nullptr);
+  }
+}
+
 TEST_F(TableTest, SortingKeepsTheSelectedModelRows) {
   auto t = make(5);
   auto sorter = std::make_shared<DefaultRowSorter>(t->model());

@@ -4,10 +4,12 @@
 #include <kvplug/uix/statechunks.h>
 
 #include "fonttest.h"
+#include "widgettest.h"
 
 #include <kvlib/core/notifications.h>
 #include <kvlib/vfs/local.h>
 #include <kvui/models/listmodel.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 #include <kvui/graphics/bitmap.h>
 #include <kvui/transfer/platform.h>
@@ -144,10 +146,12 @@ protected:
   ItemRef local(const std::string& rel = "") { return KVLib::VFS::ItemImpl::open((rel.empty() ? root : root / rel).string()); }
   ItemRef fakeItem(const std::string& path) { return ItemRef(fakeTree().at(path).get()); }
 
-  void make(std::vector<ItemRef> placeItems, bool history = true, bool forward = true) {
+  using Groups = std::vector<std::reference_wrapper<const KVUi::FilterGroup>>;
+  void make(std::vector<ItemRef> placeItems, bool history = true, bool forward = true,
+            Groups groups = {std::cref(allGroup), std::cref(wavGroup), std::cref(badGroup)}) {
     places = std::make_shared<Places>(std::move(placeItems));
     browser = KVLib::Ref<FileBrowser>(new FileBrowser(
-        places, {std::cref(allGroup), std::cref(wavGroup), std::cref(badGroup)}, [this](const ItemRef& i) { return favourites.count(i ? i->path() : ""); },
+        places, std::move(groups), [this](const ItemRef& i) { return favourites.count(i ? i->path() : ""); },
         [](const ItemRef& i) { return bool(i); }, {}, history, forward));
     log = browser->addListener([this](const FileBrowserEvent& e) {
       std::string tag(8, ' ');
@@ -200,6 +204,100 @@ TEST_F(FileBrowserTest, FileTypeFilters) {
   browser->chooseFileType(1);
   browser->up();
   EXPECT_EQ(names(), (std::vector<std::string>{"Drums", "empty", "Keys"})) << "folders pass every filter";
+}
+
+// The filter drop-down shows the filter in force from the start: the first one, or the saved one.
+TEST_F(FileBrowserTest, TheFirstOrSavedFilterIsInForceFromTheStart) {
+  auto types = [&]() -> KVUi::Dropdown& { return dynamic_cast<KVUi::Dropdown&>(*browser->findDescendant(FileBrowser::fileTypesId)); };
+  const std::vector<std::string> all{"kick.wav", "notes.txt", "snare.WAV", "Zap.aiff"}, waves{"kick.wav", "snare.WAV"};
+  struct Case {
+    Groups groups;
+    std::string shown;
+    std::vector<std::string> listed;
+  };
+  for (const Case& c : {Case{{std::cref(wavGroup), std::cref(allGroup)}, "Wave files", waves},
+                        Case{{std::cref(allGroup), std::cref(wavGroup)}, "All Files", all}}) {
+    make({local("Drums")}, true, true, c.groups);
+    EXPECT_EQ(types().text(), c.shown);
+    EXPECT_EQ(names(), c.listed) << c.shown;
+  }
+  // The saved choice, restored into a new browser, is shown and applied.
+  types().select(1);
+  EXPECT_EQ(names(), waves);
+  const auto state = browser->saveState();
+  ASSERT_TRUE(state);
+  make({local("Drums")}, true, true, {std::cref(allGroup), std::cref(wavGroup)});
+  EXPECT_EQ(names(), all);
+  browser->restoreState(*state);
+  EXPECT_EQ(types().text(), "Wave files");
+  EXPECT_EQ(names(), waves);
+  // No filters at all: nothing shown, nothing filtered.
+  make({local("Drums")}, true, true, {});
+  EXPECT_EQ(types().text(), "");
+  EXPECT_EQ(names(), all);
+}
+
+// In the built-in look every toolbar button shows an icon (black ink inside it) and keeps to its
+// width; the rows' icon column is as wide as the icons. A look without row icons leaves that
+// column 0 wide, also when the table is laid out again at the same width.
+TEST_F(FileBrowserTest, BuiltInLookGivesTheToolbarAndTheRowsIcons) {
+  make({local("Drums")});
+  const double W = 600, H = 300;
+  auto root = KVLib::makeRef<KVUi::Component>();
+  root->add(KVLib::Ref<KVUi::Component>(browser));
+  KVUi::LookAndFeel::skin()->apply(*root, nullptr, true);
+  root->setBounds({0, 0, W, H});
+  browser->setBounds({0, 0, W, H});
+  root->setRootFrame(KVUiTest::fakeFrame());
+  browser->pack();
+  KVUi::Graphics g(W, H, 0);
+  {
+    KVUi::Graphics::DrawScope d(g);
+    g.clear(KVUi::Color(255, 255, 255, 255));
+    KVUi::Component::paintChild(g, browser.get());
+  }
+  auto pixels = g.pixels();
+  auto dark = [&pixels](int x, int y) {
+    const std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(pixels.data + y * pixels.stride + 4 * x);
+    return ((v >> 16) & 255) < 80 && ((v >> 8) & 255) < 80 && (v & 255) < 80;
+  };
+  std::set<std::string> seen;
+  for (const auto& c : browser->firstChild()->children()) {
+    auto* b = dynamic_cast<KVUi::Button*>(c.get());
+    if (!b) continue;
+    const std::string id = b->idName().text();
+    seen.insert(id);
+    const KVUi::Rect r = b->rectToRoot(b->bounds());
+    EXPECT_LE(r.width(), 24) << id;
+    int ink = 0;
+    for (int y = int(r.y1) + 2; y < int(r.y2) - 2; ++y)
+      for (int x = int(r.x1) + 2; x < int(r.x2) - 2; ++x) ink += dark(x, y);
+    EXPECT_GT(ink, 8) << id;
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"back", "forward", "up", "reload", "favourite"}));
+  auto& column = table().columnModel()->column(0);
+  EXPECT_EQ(column.width, 16);
+  // Each row's icon is painted in that row's own cell.
+  auto* sized = new KVUiTest::Sized(16, 16);
+  const KVLib::Ref<KVUi::Background> icon(sized);
+  browser->setIcon(Type::file, icon);
+  browser->reload();
+  browser->pack();
+  {
+    KVUi::Graphics::DrawScope d(g);
+    KVUi::Component::paintChild(g, browser.get());
+  }
+  std::set<double> rows;
+  for (const auto& call : sized->painted) rows.insert(call.r.y1);
+  EXPECT_EQ(rows.size(), browser->entries().size());
+  KVLib::Ref<KVUi::Skin> plain(new KVUi::Skin(std::string("plain.skin")));
+  plain->parse(std::string_view(".ui-file-browser { weight: 0; }\n"), false);
+  plain->apply(*root, nullptr, true);
+  browser->pack();
+  EXPECT_EQ(column.width, 0);
+  EXPECT_EQ(column.maxWidth, 0);
+  root->setRootFrame(nullptr);
+  root->removeAll();
 }
 
 TEST_F(FileBrowserTest, SortColumns) {
