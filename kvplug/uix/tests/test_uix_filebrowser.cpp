@@ -256,11 +256,6 @@ TEST_F(FileBrowserTest, BuiltInLookGivesTheToolbarAndTheRowsIcons) {
     g.clear(KVUi::Color(255, 255, 255, 255));
     KVUi::Component::paintChild(g, browser.get());
   }
-  auto pixels = g.pixels();
-  auto dark = [&pixels](int x, int y) {
-    const std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(pixels.data + y * pixels.stride + 4 * x);
-    return ((v >> 16) & 255) < 80 && ((v >> 8) & 255) < 80 && (v & 255) < 80;
-  };
   std::set<std::string> seen;
   for (const auto& c : browser->firstChild()->children()) {
     auto* b = dynamic_cast<KVUi::Button*>(c.get());
@@ -269,10 +264,7 @@ TEST_F(FileBrowserTest, BuiltInLookGivesTheToolbarAndTheRowsIcons) {
     seen.insert(id);
     const KVUi::Rect r = b->rectToRoot(b->bounds());
     EXPECT_LE(r.width(), 24) << id;
-    int ink = 0;
-    for (int y = int(r.y1) + 2; y < int(r.y2) - 2; ++y)
-      for (int x = int(r.x1) + 2; x < int(r.x2) - 2; ++x) ink += dark(x, y);
-    EXPECT_GT(ink, 8) << id;
+    EXPECT_GT(KVUiTest::darkPixels(g, r), 8) << id;
   }
   EXPECT_EQ(seen, (std::set<std::string>{"back", "forward", "up", "reload", "favourite"}));
   auto& column = table().columnModel()->column(0);
