@@ -1,5 +1,6 @@
 #include <kvui/loop/runloop.h>
 #include <kvui/widgets/rowsorter.h>
+#include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/table.h>
 
 #include "fonttest.h"
@@ -326,6 +327,27 @@ TEST_F(TableTest, HeaderGoesIntoTheScrollPaneAndLeavesWithTheTable) {
   EXPECT_EQ(pane->header().get(), t->header().get());
   pane->viewport().remove(t.get(), true);
   EXPECT_FALSE(pane->header());
+}
+
+// A pane laid out before its table could measure itself (no frame yet) gave the header no height
+// for good; once the table is measured the header takes its height and the rows start below it.
+TEST_F(TableTest, HeaderTakesItsHeightOnceTheTableIsMeasured) {
+  auto root = KVLib::makeRef<Component>();
+  auto t = make(3, Table::HasHeader);
+  auto pane = KVLib::makeRef<ScrollPane>(KVLib::Ref<Component>(t), 0x2);
+  root->add(KVLib::Ref<Component>(pane));
+  root->setBounds({0, 0, 120, 80});
+  pane->setBounds({0, 0, 120, 80});
+  pane->pack();
+  EXPECT_EQ(t->headerHeight(), 0) << "a table off screen has not measured its titles";
+  root->setRootFrame(fakeFrame());
+  pane->pack();
+  const Rect h = pane->header()->bounds();
+  EXPECT_GT(t->headerHeight(), 0);
+  EXPECT_EQ(h.height(), t->headerHeight());
+  EXPECT_EQ(h.width(), 120);
+  EXPECT_EQ(pane->viewport().bounds().y1, h.y2);
+  root->setRootFrame(nullptr);
 }
 
 } // namespace

@@ -292,6 +292,76 @@ TEST_F(FileBrowserTest, BuiltInLookGivesTheToolbarAndTheRowsIcons) {
   root->removeAll();
 }
 
+// The table's header is laid out above the rows in the built-in look, with the titles painted
+// in their columns (none over the icon column), and a click on "Filename" sorts by name.
+TEST_F(FileBrowserTest, TheHeaderShowsTheTitlesAndAClickOnATitleSorts) {
+  make({local("Drums")});
+  const double W = 600, H = 300;
+  auto root = KVLib::makeRef<KVUi::Component>();
+  root->add(KVLib::Ref<KVUi::Component>(browser));
+  KVUi::LookAndFeel::skin()->apply(*root, nullptr, true);
+  root->setBounds({0, 0, W, H});
+  browser->setBounds({0, 0, W, H});
+  root->setRootFrame(KVUiTest::fakeFrame());
+  browser->pack();
+  KVUi::Graphics g(W, H, 0);
+  {
+    KVUi::Graphics::DrawScope d(g);
+    g.clear(KVUi::Color(255, 255, 255, 255));
+    KVUi::Component::paintChild(g, browser.get());
+  }
+  auto& t = table();
+  auto* pane = dynamic_cast<KVUi::ScrollPane*>(browser->findDescendant(FileBrowser::tableId));
+  ASSERT_TRUE(pane->header());
+  auto* header = static_cast<KVUi::Table::Header*>(pane->header().get());
+  const KVUi::Rect h = header->rectToRoot(header->bounds());
+  EXPECT_GT(h.height(), 10);
+  EXPECT_GE(t.rectToRoot(t.bounds()).y1, h.y2) << "the rows start below the header";
+  const std::vector<std::string> titles{"", "Filename", "Size"};
+  double x = h.x1;
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(t.columnModel()->column(i).title.toString(), titles[i]);
+    const double w = t.columnModel()->column(i).width;
+    const int ink = KVUiTest::darkPixels(g, {x, h.y1, x + w, h.y2});
+    if (titles[i].empty()) EXPECT_EQ(ink, 0) << "column " << i;
+    else EXPECT_GT(ink, 8) << titles[i];
+    x += w + t.rowGap();
+  }
+  auto& sorter = *t.sorter();
+  auto firstNames = [&] {
+    std::vector<std::string> out;
+    for (std::uint64_t r = 0; r < browser->entries().size(); ++r) out.push_back(browser->entries()[std::size_t(sorter.toModel(r))].name);
+    return out;
+  };
+  const double nameX = t.columnLeft(1) + 20;
+  auto click = [&] {
+    KVUi::MouseEvent e;
+    e.source = header;
+    e.tag = KVUi::MouseEvent::Pressed;
+    e.point = header->pointToParent({nameX, 5});
+    e.button = 1;
+    e.state = KVUi::ButtonState::Left;
+    header->processMouseEvent(e);
+    e.tag = KVUi::MouseEvent::Released;
+    e.state = 0;
+    header->processMouseEvent(e);
+  };
+  struct Case {
+    int order;
+    std::vector<std::string> names;
+  };
+  // Names compare byte by byte; a third click gives the listing's own order back.
+  for (const Case& c : {Case{1, {"Zap.aiff", "kick.wav", "notes.txt", "snare.WAV"}},
+                        Case{2, {"snare.WAV", "notes.txt", "kick.wav", "Zap.aiff"}},
+                        Case{0, {"kick.wav", "notes.txt", "snare.WAV", "Zap.aiff"}}}) {
+    click();
+    EXPECT_EQ(sorter.sortOrder(1), c.order);
+    EXPECT_EQ(firstNames(), c.names) << c.order;
+  }
+  root->setRootFrame(nullptr);
+  root->removeAll();
+}
+
 TEST_F(FileBrowserTest, SortColumns) {
   make({local()});
   browser->open(local("Drums"));

@@ -227,6 +227,8 @@ void Table::layoutRows() {
       m_headerHeight = std::max(m_headerHeight, s.h);
     }
     m_minimalWidth = m_preferredWidth;
+    // The header sizes itself from these measures: its cached size (and its pane's) is stale now.
+    if (m_header) m_header->send(Tags::recompute);
   }
   const std::uint64_t n = count();
   Size fallback = m_text.font ? m_text.font->measure("A") : Size();
