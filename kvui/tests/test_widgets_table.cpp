@@ -1,4 +1,5 @@
 #include <kvui/loop/runloop.h>
+#include <kvui/skin/skin.h>
 #include <kvui/widgets/rowsorter.h>
 #include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/table.h>
@@ -347,6 +348,14 @@ TEST_F(TableTest, HeaderTakesItsHeightOnceTheTableIsMeasured) {
   EXPECT_EQ(h.height(), t->headerHeight());
   EXPECT_EQ(h.width(), 120);
   EXPECT_EQ(pane->viewport().bounds().y1, h.y2);
+  // A restyle with a larger font measures the titles again.
+  const double before = t->headerHeight();
+  KVLib::Ref<Skin> big(new Skin(std::string("big.skin")));
+  big->parse(std::string_view("table { font: normal 30; }\n"), false);
+  big->apply(*root, nullptr, true);
+  pane->pack();
+  EXPECT_GT(t->headerHeight(), before + 10);
+  EXPECT_EQ(pane->header()->bounds().height(), t->headerHeight());
   root->setRootFrame(nullptr);
 }
 

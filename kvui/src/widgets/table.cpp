@@ -440,7 +440,13 @@ void Table::removedFrom(Component* parent) {
 }
 
 void Table::applyStyle(const Style& style) {
+  const TextAttributes before = m_text;
   ListT::applyStyle(style);
+  // The titles are measured in the table's font: a new one measures them again.
+  if (!m_columnSizes.empty() && (m_text.font.get() != before.font.get() || m_text.insets.w != before.insets.w || m_text.insets.h != before.insets.h)) {
+    m_columnSizes.clear();
+    layoutRows();
+  }
   if (m_header) style.child(*m_header);
 }
 
