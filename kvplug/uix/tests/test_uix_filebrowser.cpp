@@ -293,7 +293,7 @@ TEST_F(FileBrowserTest, BuiltInLookGivesTheToolbarAndTheRowsIcons) {
 }
 
 // The table's header is laid out above the rows in the built-in look, with the titles painted
-// in their columns (none over the icon column), and a click on "Filename" sorts by name.
+// centred in their columns (none over the icon column), and a click on "Filename" sorts by name.
 TEST_F(FileBrowserTest, TheHeaderShowsTheTitlesAndAClickOnATitleSorts) {
   make({local("Drums")});
   const double W = 600, H = 300;
@@ -325,6 +325,7 @@ TEST_F(FileBrowserTest, TheHeaderShowsTheTitlesAndAClickOnATitleSorts) {
     const int ink = KVUiTest::darkPixels(g, {x, h.y1, x + w, h.y2});
     if (titles[i].empty()) EXPECT_EQ(ink, 0) << "column " << i;
     else EXPECT_GT(ink, 8) << titles[i];
+    if (titles[i] == "Filename") EXPECT_EQ(KVUiTest::darkPixels(g, {x, h.y1, x + w / 4, h.y2}), 0) << "the look centres the titles";
     x += w + t.rowGap();
   }
   auto& sorter = *t.sorter();

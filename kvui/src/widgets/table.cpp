@@ -817,8 +817,8 @@ void Table::Header::paintComponent(Graphics& g) {
 
 void Table::Header::applyStyle(const Style& style) {
   Component::applyStyle(style);
-  style.font(m_text.font, m_text.font);
-  style.fontBrush(m_text.brush, m_text.brush);
+  m_text.applyStyle(style);
+  m_titleAlignment = style.horizontalTextAlign(m_titleAlignment);
   const KVLib::Ref<Background> grey = KVLib::makeRef<SolidColor>(Color(127, 127, 127, 255));
   const KVLib::Ref<Background> blue = KVLib::makeRef<SolidColor>(Color(0, 0, 255, 255));
   KVLib::Ref<Background> cell = grey, sort = blue;
