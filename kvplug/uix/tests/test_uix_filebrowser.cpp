@@ -164,6 +164,20 @@ protected:
     for (const auto& e : browser->entries()) out.push_back(e.name);
     return out;
   }
+  // The browser under a root with a frame, in the built-in look, W x H, painted on white into g.
+  KVLib::Ref<KVUi::Component> paintInBuiltInLook(KVUi::Graphics& g, double W, double H) {
+    auto root = KVLib::makeRef<KVUi::Component>();
+    root->add(KVLib::Ref<KVUi::Component>(browser));
+    KVUi::LookAndFeel::skin()->apply(*root, nullptr, true);
+    root->setBounds({0, 0, W, H});
+    browser->setBounds({0, 0, W, H});
+    root->setRootFrame(KVUiTest::fakeFrame());
+    browser->pack();
+    KVUi::Graphics::DrawScope d(g);
+    g.clear(KVUi::Color(255, 255, 255, 255));
+    KVUi::Component::paintChild(g, browser.get());
+    return root;
+  }
   KVUi::Table& table() {
     auto* pane = dynamic_cast<KVUi::ScrollPane*>(browser->findDescendant(FileBrowser::tableId));
     return dynamic_cast<KVUi::Table&>(*pane->view());
@@ -242,20 +256,8 @@ TEST_F(FileBrowserTest, TheFirstOrSavedFilterIsInForceFromTheStart) {
 // column 0 wide, also when the table is laid out again at the same width.
 TEST_F(FileBrowserTest, BuiltInLookGivesTheToolbarAndTheRowsIcons) {
   make({local("Drums")});
-  const double W = 600, H = 300;
-  auto root = KVLib::makeRef<KVUi::Component>();
-  root->add(KVLib::Ref<KVUi::Component>(browser));
-  KVUi::LookAndFeel::skin()->apply(*root, nullptr, true);
-  root->setBounds({0, 0, W, H});
-  browser->setBounds({0, 0, W, H});
-  root->setRootFrame(KVUiTest::fakeFrame());
-  browser->pack();
-  KVUi::Graphics g(W, H, 0);
-  {
-    KVUi::Graphics::DrawScope d(g);
-    g.clear(KVUi::Color(255, 255, 255, 255));
-    KVUi::Component::paintChild(g, browser.get());
-  }
+  KVUi::Graphics g(600, 300, 0);
+  auto root = paintInBuiltInLook(g, 600, 300);
   std::set<std::string> seen;
   for (const auto& c : browser->firstChild()->children()) {
     auto* b = dynamic_cast<KVUi::Button*>(c.get());
@@ -296,20 +298,8 @@ TEST_F(FileBrowserTest, BuiltInLookGivesTheToolbarAndTheRowsIcons) {
 // centred in their columns (none over the icon column), and a click on "Filename" sorts by name.
 TEST_F(FileBrowserTest, TheHeaderShowsTheTitlesAndAClickOnATitleSorts) {
   make({local("Drums")});
-  const double W = 600, H = 300;
-  auto root = KVLib::makeRef<KVUi::Component>();
-  root->add(KVLib::Ref<KVUi::Component>(browser));
-  KVUi::LookAndFeel::skin()->apply(*root, nullptr, true);
-  root->setBounds({0, 0, W, H});
-  browser->setBounds({0, 0, W, H});
-  root->setRootFrame(KVUiTest::fakeFrame());
-  browser->pack();
-  KVUi::Graphics g(W, H, 0);
-  {
-    KVUi::Graphics::DrawScope d(g);
-    g.clear(KVUi::Color(255, 255, 255, 255));
-    KVUi::Component::paintChild(g, browser.get());
-  }
+  KVUi::Graphics g(600, 300, 0);
+  auto root = paintInBuiltInLook(g, 600, 300);
   auto& t = table();
   auto* pane = dynamic_cast<KVUi::ScrollPane*>(browser->findDescendant(FileBrowser::tableId));
   ASSERT_TRUE(pane->header());
