@@ -46,7 +46,7 @@ KVLib::Ref<Background> named(const char* name) {
 TEST_F(Builtin, TextParsesIntoOneSkinPerDrawingResources) {
   auto skin = LookAndFeel::skin();
   EXPECT_EQ(skin->name(), "builtin.skin");
-  EXPECT_EQ(skin->context()->rules.size(), 82u);
+  EXPECT_EQ(skin->context()->rules.size(), 92u);
   EXPECT_TRUE(skin->context()->imports.empty());
   EXPECT_EQ(LookAndFeel::skin().get(), skin.get());
   EXPECT_NE(dynamic_cast<LookAndFeel::Impl*>(skin.get()), nullptr);

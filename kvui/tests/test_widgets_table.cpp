@@ -1,5 +1,7 @@
 #include <kvui/loop/runloop.h>
+#include <kvui/skin/skin.h>
 #include <kvui/widgets/rowsorter.h>
+#include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/table.h>
 
 #include "fonttest.h"
@@ -141,6 +143,38 @@ TEST_F(TableTest, PackSharesWidthByWeightThenEqually) {
   t->distributeWidths(before[0] + before[1] + before[2] + 30);
   for (std::uint64_t i = 0; i < 3; ++i) EXPECT_NEAR(cm.column(i).width, before[i] + 10, 1e-9);
   root->setRootFrame(nullptr);
+}
+
+// A column's bounds hold at 0 as at any other width: a fixed width of 0 is a column that shows
+// nothing, not one without bounds; the columns after it share what it leaves.
+TEST_F(TableTest, ColumnBoundsHoldAtZeroToo) {
+  struct Case {
+    double min, max;
+    double first;  // width of column 0; < 0: no maximum, a share of the spare width above the minimum
+  };
+  const double none = TableColumn().maxWidth;
+  for (const Case c : {Case{0, 0, 0}, Case{16, 16, 16}, Case{0, 16, 16}, Case{40, none, -1}, Case{0, none, -1}}) {
+    auto t = make(2);
+    auto& cm = *t->columnModel();
+    for (std::uint64_t i = 0; i < 3; ++i) cm.setWidth(i, 0);
+    cm.column(0).minWidth = c.min;
+    cm.column(0).maxWidth = c.max;
+    cm.column(0).inset = 0;
+    auto root = KVLib::makeRef<Component>();
+    root->add(KVLib::Ref<Component>(t));
+    root->setRootFrame(fakeFrame());
+    t->layoutRows();
+    t->distributeWidths(300);
+    if (c.first >= 0) EXPECT_EQ(cm.column(0).width, c.first) << c.min << ".." << c.max;
+    else EXPECT_GT(cm.column(0).width, c.min + 20) << c.min << ", unbounded";
+    EXPECT_NEAR(cm.column(0).width + cm.column(1).width + cm.column(2).width, 300, 1e-9) << c.min << ".." << c.max;
+    // Bounds changed later hold at the same width too.
+    cm.column(0).minWidth = cm.column(0).maxWidth = 8;
+    t->distributeWidths(300);
+    EXPECT_EQ(cm.column(0).width, 8) << c.min << ".." << c.max;
+    EXPECT_NEAR(cm.column(0).width + cm.column(1).width + cm.column(2).width, 300, 1e-9) << c.min << ".." << c.max;
+    root->setRootFrame(nullptr);
+  }
 }
 
 TEST_F(TableTest, SortingKeepsTheSelectedModelRows) {
@@ -294,6 +328,35 @@ TEST_F(TableTest, HeaderGoesIntoTheScrollPaneAndLeavesWithTheTable) {
   EXPECT_EQ(pane->header().get(), t->header().get());
   pane->viewport().remove(t.get(), true);
   EXPECT_FALSE(pane->header());
+}
+
+// A pane laid out before its table could measure itself (no frame yet) gave the header no height
+// for good; once the table is measured the header takes its height and the rows start below it.
+TEST_F(TableTest, HeaderTakesItsHeightOnceTheTableIsMeasured) {
+  auto root = KVLib::makeRef<Component>();
+  auto t = make(3, Table::HasHeader);
+  auto pane = KVLib::makeRef<ScrollPane>(KVLib::Ref<Component>(t), 0x2);
+  root->add(KVLib::Ref<Component>(pane));
+  root->setBounds({0, 0, 120, 80});
+  pane->setBounds({0, 0, 120, 80});
+  pane->pack();
+  EXPECT_EQ(t->headerHeight(), 0) << "a table off screen has not measured its titles";
+  root->setRootFrame(fakeFrame());
+  pane->pack();
+  const Rect h = pane->header()->bounds();
+  EXPECT_GT(t->headerHeight(), 0);
+  EXPECT_EQ(h.height(), t->headerHeight());
+  EXPECT_EQ(h.width(), 120);
+  EXPECT_EQ(pane->viewport().bounds().y1, h.y2);
+  // A restyle with a larger font measures the titles again.
+  const double before = t->headerHeight();
+  KVLib::Ref<Skin> big(new Skin(std::string("big.skin")));
+  big->parse(std::string_view("table { font: normal 30; }\n"), false);
+  big->apply(*root, nullptr, true);
+  pane->pack();
+  EXPECT_GT(t->headerHeight(), before + 10);
+  EXPECT_EQ(pane->header()->bounds().height(), t->headerHeight());
+  root->setRootFrame(nullptr);
 }
 
 } // namespace

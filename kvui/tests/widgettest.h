@@ -64,6 +64,20 @@ inline KVUi::Rect inkBox(KVUi::Graphics& g) {
   return {x1 / sx, y1 / sy, (x2 + 1) / sx, (y2 + 1) / sy};
 }
 
+// The pixels darker than (80, 80, 80) inside r (unit coordinates), less a margin of 2 on every
+// side: the ink of an icon on a light face, without its frame.
+inline int darkPixels(KVUi::Graphics& g, const KVUi::Rect& r) {
+  auto p = g.pixels();
+  const double sx = g.scale().x, sy = g.scale().y;
+  int n = 0;
+  for (int y = std::max(0, int((r.y1 + 2) * sy)); y < std::min(p.height, int((r.y2 - 2) * sy)); ++y)
+    for (int x = std::max(0, int((r.x1 + 2) * sx)); x < std::min(p.width, int((r.x2 - 2) * sx)); ++x) {
+      const std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(p.data + y * p.stride + 4 * x);
+      n += ((v >> 16) & 255) < 80 && ((v >> 8) & 255) < 80 && (v & 255) < 80;
+    }
+  return n;
+}
+
 // A value model holding any value.
 struct Holder : KVUi::ValueModel {
   explicit Holder(KVUi::Value v = {}) : held(std::move(v)) {}

@@ -172,9 +172,10 @@ public:
         entry->icon = m_impl.iconFor(entry->item);
         if (!entry->icon) entry->icon = KVLib::Ref<KVUi::Background>(KVUi::SolidColor::transparent().get());
       }
+      // Painting is in the parent's coordinates: the cell is this component's bounds.
       const KVUi::Size s = entry->icon->size();
       KVUi::Rect r(KVUi::Point(0, 0), s);
-      r.centerIn(KVUi::Rect(KVUi::Point(0, 0), bounds().size()));
+      r.centerIn(bounds());
       entry->icon->paintRect(g, r, 0, 0);
     }
     const FileBrowser::Entry* entry = nullptr;
@@ -343,6 +344,13 @@ public:
     if (current) list(current, true, false);
   }
 
+  // Filter i in force without listing; out of range or "All Files" switches filtering off.
+  bool setFilter(std::size_t i) {
+    filterOn = i < fileTypes.size() && !isAllFiles(fileTypes[i].get());
+    if (filterOn) filter = &fileTypes[i].get();
+    return filterOn;
+  }
+
   // The places drop-down shows the place of x selected, or x itself when it is no place.
   void showPlace(const ItemRef& x) {
     const bool was = std::exchange(syncingPlaces, true);
@@ -425,6 +433,8 @@ void FileBrowser::send(std::uint64_t tag, ItemRef item, ItemRef folder) const {
 FileBrowser::FileBrowser(std::shared_ptr<KVUi::ListModel> places, std::vector<std::reference_wrapper<const KVUi::FilterGroup>> fileTypes,
                          Predicate isFavourite, Predicate canBeFavourite, Matcher matcher, bool history, bool showForward)
     : KVUi::Panel(KVLib::Ref<KVUi::Layout>(new KVUi::StackLayout(9, 5.0, {5.0, 5.0})), 3) {
+  // The built-in look styles the toolbar's icons and the rows' icons by this class.
+  addStyleClass("ui-file-browser");
   m_impl = std::make_shared<Impl>(*this, places, std::move(fileTypes), std::move(matcher), history);
   Impl& impl = *m_impl;
   if (places && places->size() > 0) impl.current = placeAt(*places, 0);
@@ -439,8 +449,11 @@ FileBrowser::FileBrowser(std::shared_ptr<KVUi::ListModel> places, std::vector<st
     m_impl->open(placeAt(*m_impl->places, lead), true);
   }));
 
-  auto plain = [](const char* id) {
-    auto b = KVLib::Ref<KVUi::Button>(new KVUi::Button(KVLib::Ref<Component>(), 0x100000));
+  // The buttons show only what the skin gives their icons: no text, so they keep to their icon's
+  // width and the places drop-down takes the toolbar's spare width.
+  auto face = [] { return KVLib::Ref<Component>(new KVUi::Label(KVUi::StyleFlags::NoText)); };
+  auto plain = [face](const char* id) {
+    auto b = KVLib::Ref<KVUi::Button>(new KVUi::Button(face(), 0x100000));
     b->setStyleId(id);
     return b;
   };
@@ -481,7 +494,7 @@ FileBrowser::FileBrowser(std::shared_ptr<KVUi::ListModel> places, std::vector<st
   };
   using FavModel = KVPlug::PollingValueModel<KVUi::NumberModelImpl<KVUi::get_set_wrapper<decltype(getter), decltype(setter)>>>;
   auto favourite = std::make_shared<FavModel>(nullptr, KVUi::get_set_wrapper<decltype(getter), decltype(setter)>{getter, setter}, 0, 1);
-  auto favButton = KVLib::Ref<KVUi::Button>(new KVUi::Button(favourite, KVLib::Ref<Component>(), 0x400));
+  auto favButton = KVLib::Ref<KVUi::Button>(new KVUi::Button(favourite, face(), 0x400));
   favButton->setStyleId("favourite");
   Component* fav = favButton.get();
   auto canFav = std::make_shared<bool>(false);
@@ -575,6 +588,11 @@ FileBrowser::FileBrowser(std::shared_ptr<KVUi::ListModel> places, std::vector<st
   auto types = KVLib::Ref<KVUi::Dropdown>(new KVUi::Dropdown(names, 0, KVUi::StyleFlags{0x10000}));
   types->setStyleId("filetypes");
   types->setComponentId(fileTypesId);
+  // The first filter is in force from the start, and shown: the listing below applies it.
+  if (!impl.fileTypes.empty()) {
+    types->select(0);
+    impl.setFilter(0);
+  }
   impl.registrations.push_back(types->selectionModel()->addListener([this](const KVUi::ListSelectionEvent& e) {
     const std::uint64_t lead = e.source->lead();
     chooseFileType(lead == KVUi::NoRow ? std::size_t(-1) : std::size_t(lead));
@@ -648,13 +666,10 @@ void FileBrowser::forward() {
 
 void FileBrowser::chooseFileType(std::size_t i) {
   Impl& im = *m_impl;
-  if (i >= im.fileTypes.size() || isAllFiles(im.fileTypes[i].get())) {
-    im.filterOn = false;
+  if (!im.setFilter(i)) {
     im.relist();
     return;
   }
-  im.filter = &im.fileTypes[i].get();
-  im.filterOn = true;
   try {
     im.relist();
   } catch (...) {

@@ -4,10 +4,12 @@
 #include <kvplug/uix/statechunks.h>
 
 #include "fonttest.h"
+#include "widgettest.h"
 
 #include <kvlib/core/notifications.h>
 #include <kvlib/vfs/local.h>
 #include <kvui/models/listmodel.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 #include <kvui/graphics/bitmap.h>
 #include <kvui/transfer/platform.h>
@@ -144,10 +146,12 @@ protected:
   ItemRef local(const std::string& rel = "") { return KVLib::VFS::ItemImpl::open((rel.empty() ? root : root / rel).string()); }
   ItemRef fakeItem(const std::string& path) { return ItemRef(fakeTree().at(path).get()); }
 
-  void make(std::vector<ItemRef> placeItems, bool history = true, bool forward = true) {
+  using Groups = std::vector<std::reference_wrapper<const KVUi::FilterGroup>>;
+  void make(std::vector<ItemRef> placeItems, bool history = true, bool forward = true,
+            Groups groups = {std::cref(allGroup), std::cref(wavGroup), std::cref(badGroup)}) {
     places = std::make_shared<Places>(std::move(placeItems));
     browser = KVLib::Ref<FileBrowser>(new FileBrowser(
-        places, {std::cref(allGroup), std::cref(wavGroup), std::cref(badGroup)}, [this](const ItemRef& i) { return favourites.count(i ? i->path() : ""); },
+        places, std::move(groups), [this](const ItemRef& i) { return favourites.count(i ? i->path() : ""); },
         [](const ItemRef& i) { return bool(i); }, {}, history, forward));
     log = browser->addListener([this](const FileBrowserEvent& e) {
       std::string tag(8, ' ');
@@ -159,6 +163,20 @@ protected:
     std::vector<std::string> out;
     for (const auto& e : browser->entries()) out.push_back(e.name);
     return out;
+  }
+  // The browser under a root with a frame, in the built-in look, W x H, painted on white into g.
+  KVLib::Ref<KVUi::Component> paintInBuiltInLook(KVUi::Graphics& g, double W, double H) {
+    auto root = KVLib::makeRef<KVUi::Component>();
+    root->add(KVLib::Ref<KVUi::Component>(browser));
+    KVUi::LookAndFeel::skin()->apply(*root, nullptr, true);
+    root->setBounds({0, 0, W, H});
+    browser->setBounds({0, 0, W, H});
+    root->setRootFrame(KVUiTest::fakeFrame());
+    browser->pack();
+    KVUi::Graphics::DrawScope d(g);
+    g.clear(KVUi::Color(255, 255, 255, 255));
+    KVUi::Component::paintChild(g, browser.get());
+    return root;
   }
   KVUi::Table& table() {
     auto* pane = dynamic_cast<KVUi::ScrollPane*>(browser->findDescendant(FileBrowser::tableId));
@@ -200,6 +218,139 @@ TEST_F(FileBrowserTest, FileTypeFilters) {
   browser->chooseFileType(1);
   browser->up();
   EXPECT_EQ(names(), (std::vector<std::string>{"Drums", "empty", "Keys"})) << "folders pass every filter";
+}
+
+// The filter drop-down shows the filter in force from the start: the first one, or the saved one.
+TEST_F(FileBrowserTest, TheFirstOrSavedFilterIsInForceFromTheStart) {
+  auto types = [&]() -> KVUi::Dropdown& { return dynamic_cast<KVUi::Dropdown&>(*browser->findDescendant(FileBrowser::fileTypesId)); };
+  const std::vector<std::string> all{"kick.wav", "notes.txt", "snare.WAV", "Zap.aiff"}, waves{"kick.wav", "snare.WAV"};
+  struct Case {
+    Groups groups;
+    std::string shown;
+    std::vector<std::string> listed;
+  };
+  for (const Case& c : {Case{{std::cref(wavGroup), std::cref(allGroup)}, "Wave files", waves},
+                        Case{{std::cref(allGroup), std::cref(wavGroup)}, "All Files", all}}) {
+    make({local("Drums")}, true, true, c.groups);
+    EXPECT_EQ(types().text(), c.shown);
+    EXPECT_EQ(names(), c.listed) << c.shown;
+  }
+  // The saved choice, restored into a new browser, is shown and applied.
+  types().select(1);
+  EXPECT_EQ(names(), waves);
+  const auto state = browser->saveState();
+  ASSERT_TRUE(state);
+  make({local("Drums")}, true, true, {std::cref(allGroup), std::cref(wavGroup)});
+  EXPECT_EQ(names(), all);
+  browser->restoreState(*state);
+  EXPECT_EQ(types().text(), "Wave files");
+  EXPECT_EQ(names(), waves);
+  // No filters at all: nothing shown, nothing filtered.
+  make({local("Drums")}, true, true, {});
+  EXPECT_EQ(types().text(), "");
+  EXPECT_EQ(names(), all);
+}
+
+// In the built-in look every toolbar button shows an icon (black ink inside it) and keeps to its
+// width; the rows' icon column is as wide as the icons. A look without row icons leaves that
+// column 0 wide, also when the table is laid out again at the same width.
+TEST_F(FileBrowserTest, BuiltInLookGivesTheToolbarAndTheRowsIcons) {
+  make({local("Drums")});
+  KVUi::Graphics g(600, 300, 0);
+  auto root = paintInBuiltInLook(g, 600, 300);
+  std::set<std::string> seen;
+  for (const auto& c : browser->firstChild()->children()) {
+    auto* b = dynamic_cast<KVUi::Button*>(c.get());
+    if (!b) continue;
+    const std::string id = b->idName().text();
+    seen.insert(id);
+    const KVUi::Rect r = b->rectToRoot(b->bounds());
+    EXPECT_LE(r.width(), 24) << id;
+    EXPECT_GT(KVUiTest::darkPixels(g, r), 8) << id;
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"back", "forward", "up", "reload", "favourite"}));
+  auto& column = table().columnModel()->column(0);
+  EXPECT_EQ(column.width, 16);
+  // Each row's icon is painted in that row's own cell.
+  auto* sized = new KVUiTest::Sized(16, 16);
+  const KVLib::Ref<KVUi::Background> icon(sized);
+  browser->setIcon(Type::file, icon);
+  browser->reload();
+  browser->pack();
+  {
+    KVUi::Graphics::DrawScope d(g);
+    KVUi::Component::paintChild(g, browser.get());
+  }
+  std::set<double> rows;
+  for (const auto& call : sized->painted) rows.insert(call.r.y1);
+  EXPECT_EQ(rows.size(), browser->entries().size());
+  KVLib::Ref<KVUi::Skin> plain(new KVUi::Skin(std::string("plain.skin")));
+  plain->parse(std::string_view(".ui-file-browser { weight: 0; }\n"), false);
+  plain->apply(*root, nullptr, true);
+  browser->pack();
+  EXPECT_EQ(column.width, 0);
+  EXPECT_EQ(column.maxWidth, 0);
+  root->setRootFrame(nullptr);
+  root->removeAll();
+}
+
+// The table's header is laid out above the rows in the built-in look, with the titles painted
+// centred in their columns (none over the icon column), and a click on "Filename" sorts by name.
+TEST_F(FileBrowserTest, TheHeaderShowsTheTitlesAndAClickOnATitleSorts) {
+  make({local("Drums")});
+  KVUi::Graphics g(600, 300, 0);
+  auto root = paintInBuiltInLook(g, 600, 300);
+  auto& t = table();
+  auto* pane = dynamic_cast<KVUi::ScrollPane*>(browser->findDescendant(FileBrowser::tableId));
+  ASSERT_TRUE(pane->header());
+  auto* header = static_cast<KVUi::Table::Header*>(pane->header().get());
+  const KVUi::Rect h = header->rectToRoot(header->bounds());
+  EXPECT_GT(h.height(), 10);
+  EXPECT_GE(t.rectToRoot(t.bounds()).y1, h.y2) << "the rows start below the header";
+  const std::vector<std::string> titles{"", "Filename", "Size"};
+  double x = h.x1;
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(t.columnModel()->column(i).title.toString(), titles[i]);
+    const double w = t.columnModel()->column(i).width;
+    const int ink = KVUiTest::darkPixels(g, {x, h.y1, x + w, h.y2});
+    if (titles[i].empty()) EXPECT_EQ(ink, 0) << "column " << i;
+    else EXPECT_GT(ink, 8) << titles[i];
+    if (titles[i] == "Filename") EXPECT_EQ(KVUiTest::darkPixels(g, {x, h.y1, x + w / 4, h.y2}), 0) << "the look centres the titles";
+    x += w + t.rowGap();
+  }
+  auto& sorter = *t.sorter();
+  auto firstNames = [&] {
+    std::vector<std::string> out;
+    for (std::uint64_t r = 0; r < browser->entries().size(); ++r) out.push_back(browser->entries()[std::size_t(sorter.toModel(r))].name);
+    return out;
+  };
+  const double nameX = t.columnLeft(1) + 20;
+  auto click = [&] {
+    KVUi::MouseEvent e;
+    e.source = header;
+    e.tag = KVUi::MouseEvent::Pressed;
+    e.point = header->pointToParent({nameX, 5});
+    e.button = 1;
+    e.state = KVUi::ButtonState::Left;
+    header->processMouseEvent(e);
+    e.tag = KVUi::MouseEvent::Released;
+    e.state = 0;
+    header->processMouseEvent(e);
+  };
+  struct Case {
+    int order;
+    std::vector<std::string> names;
+  };
+  // Names compare byte by byte; a third click gives the listing's own order back.
+  for (const Case& c : {Case{1, {"Zap.aiff", "kick.wav", "notes.txt", "snare.WAV"}},
+                        Case{2, {"snare.WAV", "notes.txt", "kick.wav", "Zap.aiff"}},
+                        Case{0, {"kick.wav", "notes.txt", "snare.WAV", "Zap.aiff"}}}) {
+    click();
+    EXPECT_EQ(sorter.sortOrder(1), c.order);
+    EXPECT_EQ(firstNames(), c.names) << c.order;
+  }
+  root->setRootFrame(nullptr);
+  root->removeAll();
 }
 
 TEST_F(FileBrowserTest, SortColumns) {

@@ -5,6 +5,7 @@
 #include <kvui/skin/style.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -217,6 +218,16 @@ moviebitmap { background: #index-placeholder; }
 .ui-picklist<.ui-pane { position: 6/12 24; }
 .ui-file icon { background: #file #file_icon_size; }
 .ui-file.folder icon { background: #folder #file_icon_size; }
+.ui-file-browser .folder { background: #folder #file_icon_size; }
+.ui-file-browser .file { background: #file #file_icon_size; }
+.ui-file-browser button#back icon { background: #back_icon; }
+.ui-file-browser button#forward icon { background: #forward_icon; }
+.ui-file-browser button#up icon { background: #parent_icon; }
+.ui-file-browser button#reload icon { background: #reload_icon; }
+.ui-file-browser button#favourite icon { background: #favourite_icon; }
+.ui-file-browser button#play icon { background: #play_icon; }
+.ui-file-browser button#auto icon { background: #autoplay_icon; }
+.ui-file-browser button#preview icon { background: #preview_icon; }
 )skin";
   return text;
 }
@@ -256,6 +267,14 @@ std::vector<std::pair<std::string, KVLib::Ref<Background>>> LookAndFeel::Impl::b
       {"#error_icon", Ref(new AlertIcon(AlertIcon::Error))},
       {"#file", Ref(new FileIcon())},
       {"#folder", Ref(new FolderIcon())},
+      {"#back_icon", Ref(new ToolIcon(ToolIcon::Back))},
+      {"#forward_icon", Ref(new ToolIcon(ToolIcon::Forward))},
+      {"#parent_icon", Ref(new ToolIcon(ToolIcon::Parent))},
+      {"#reload_icon", Ref(new ToolIcon(ToolIcon::Reload))},
+      {"#favourite_icon", Ref(new ToolIcon(ToolIcon::Favourite))},
+      {"#play_icon", Ref(new ToolIcon(ToolIcon::Play))},
+      {"#autoplay_icon", Ref(new ToolIcon(ToolIcon::AutoPlay))},
+      {"#preview_icon", Ref(new ToolIcon(ToolIcon::Preview))},
   };
 }
 
@@ -603,6 +622,71 @@ void LookAndFeel::Impl::FolderIcon::paintRect(Graphics& g, const Rect& rect, std
   g.setLineWidth(0.5);
   g.setFillColor(Color(255, 255, 0));
   g.paintRoundedRect(r, Point(3, 3), Graphics::FillAndStroke);
+}
+
+void LookAndFeel::Impl::ToolIcon::paintRect(Graphics& g, const Rect& rect, std::uint32_t, std::uint8_t) const {
+  // Drawn on a 16 x 16 grid centred in the given rectangle.
+  const Rect box = centred(rect, 16, 16);
+  Graphics::TransformScope origin(g, Matrix::translation(box.x1, box.y1));
+  const Color ink(0, 0, 0);
+  g.setLineStyle(LineStyle());
+  g.setLineWidth(1.5);
+  g.setStrokeColor(ink);
+  g.setFillColor(ink);
+  auto triangle = [&g](Point a, Point b, Point c) {
+    const Point pts[3] = {a, b, c};
+    g.paintPolyline(pts, 3, Graphics::Fill);
+  };
+  auto lines = [&g](std::initializer_list<Point> pairs) { g.drawLines(pairs.begin(), pairs.size() / 2); };
+  switch (m_kind) {
+  case Back:
+    triangle({3, 8}, {9, 3}, {9, 13});
+    lines({{9, 8}, {13, 8}});
+    break;
+  case Forward:
+    triangle({13, 8}, {7, 3}, {7, 13});
+    lines({{3, 8}, {7, 8}});
+    break;
+  case Parent:
+    triangle({8, 3}, {3, 9}, {13, 9});
+    lines({{8, 9}, {8, 13}});
+    break;
+  case Reload: {
+    KVUi::Path arc;
+    arc.arc(Rect(3, 3, 13, 13), 20, 300, true);
+    g.paintPath(arc, Graphics::Stroke);
+    triangle({13, 2}, {13, 7.5}, {8.5, 5});
+    break;
+  }
+  case Favourite: {
+    KVUi::Path star;
+    for (int i = 0; i < 10; ++i) {
+      const double a = (-90.0 + 36.0 * i) * 3.14159265358979323846 / 180.0, radius = i % 2 ? 2.8 : 6.5;
+      const Point p(8 + radius * std::cos(a), 8.5 + radius * std::sin(a));
+      if (i == 0) star.moveTo(p);
+      else star.lineTo(p);
+    }
+    star.closeFigure();
+    g.setLineWidth(1);
+    g.paintPath(star, Graphics::Stroke);
+    break;
+  }
+  case Play: triangle({4, 3}, {13, 8}, {4, 13}); break;
+  case AutoPlay:
+    triangle({2, 4}, {8, 8}, {2, 12});
+    triangle({8, 4}, {14, 8}, {8, 12});
+    break;
+  case Preview: {
+    // A speaker.
+    const Point body[6] = {{2, 6}, {5, 6}, {9, 3}, {9, 13}, {5, 10}, {2, 10}};
+    g.paintPolyline(body, 6, Graphics::Fill);
+    KVUi::Path wave;
+    wave.arc(Rect(7, 4, 14, 12), -50, 50, true);
+    g.setLineWidth(1);
+    g.paintPath(wave, Graphics::Stroke);
+    break;
+  }
+  }
 }
 
 } // namespace KVUi

@@ -227,6 +227,8 @@ void Table::layoutRows() {
       m_headerHeight = std::max(m_headerHeight, s.h);
     }
     m_minimalWidth = m_preferredWidth;
+    // The header sizes itself from these measures: its cached size (and its pane's) is stale now.
+    if (m_header) m_header->send(Tags::recompute);
   }
   const std::uint64_t n = count();
   Size fallback = m_text.font ? m_text.font->measure("A") : Size();
@@ -252,7 +254,15 @@ void Table::layoutRows() {
 
 void Table::distributeWidths(double width) {
   const std::uint64_t n = m_columns->columnCount();
-  if (n == 0 || width == m_packedWidth) return;
+  // At the same width only a column outside its bounds (changed since) is laid out again.
+  auto inBounds = [this, n] {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const TableColumn& c = m_columns->column(i);
+      if (c.width < c.minWidth || c.width > c.maxWidth) return false;
+    }
+    return true;
+  };
+  if (n == 0 || (width == m_packedWidth && inBounds())) return;
   auto preferred = [this](std::uint64_t i) { return i < m_columnSizes.size() ? m_columnSizes[i].w : 0.0; };
   double total = 0, weights = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -269,7 +279,7 @@ void Table::distributeWidths(double width) {
     else d = (col.weight + 1) * k, c = preferred(i);
     double g = (w - total) * d / double(n - i) + c;
     if (col.minWidth != 0) g = std::max(g, col.minWidth);
-    if (col.maxWidth != 0) g = std::min(g, col.maxWidth);
+    g = std::min(g, col.maxWidth);
     m_columns->setWidth(i, g);
     total -= c;
     w -= g;
@@ -430,7 +440,13 @@ void Table::removedFrom(Component* parent) {
 }
 
 void Table::applyStyle(const Style& style) {
+  const TextAttributes before = m_text;
   ListT::applyStyle(style);
+  // The titles are measured in the table's font: a new one measures them again.
+  if (!m_columnSizes.empty() && (m_text.font.get() != before.font.get() || m_text.insets.w != before.insets.w || m_text.insets.h != before.insets.h)) {
+    m_columnSizes.clear();
+    layoutRows();
+  }
   if (m_header) style.child(*m_header);
 }
 
@@ -445,6 +461,8 @@ void Table::modelEvent(const TableModelEvent& e) {
     endEditing(true);
     send(Tags::recompute);
     layoutRows();
+    // Columns whose bounds changed with the structure (a restyle) fit them again at once.
+    if (m_packedWidth > 0) distributeWidths(m_packedWidth);
     resized();
     scrollToVisible(m_selection->isEmpty() ? 0 : m_selection->lead());
     repaint();
@@ -569,7 +587,7 @@ void Table::restoreState(const std::vector<std::uint8_t>& state) {
         if (!std::isfinite(w)) continue;
         const TableColumn& c = m_columns->column(i);
         w = std::max(w, c.minWidth);
-        if (c.maxWidth != 0) w = std::min(w, c.maxWidth);
+        w = std::min(w, c.maxWidth);
         m_columns->setWidth(i, w);
       }
     } else if (id == "SELE") {
@@ -714,7 +732,7 @@ void Table::Header::moved(const Point& p) {
     const double candidate = c.width + delta;
     double w = std::max(candidate, j < sizes.size() ? sizes[j].w : 0.0);
     w = std::min(w, rightEnd - next);
-    if (c.maxWidth != 0) w = std::min(w, c.maxWidth);
+    w = std::min(w, c.maxWidth);
     delta = candidate - w;
     cm.setWidth(j, w);
     next += w + m_table.rowGap();
@@ -738,7 +756,7 @@ void Table::Header::mouse(const MouseEvent& e) {
       m_dragMin = m_hitRect.x1 + preferred(m_resize);
       m_dragMax = m_table.m_packedWidth + bounds().x1;
       for (std::uint64_t j = m_resize + 1; j < cm.columnCount(); ++j) m_dragMax -= preferred(j) + m_table.rowGap();
-      if (const double mx = cm.column(m_resize).maxWidth; mx != 0) m_dragMax = std::min(m_dragMax, m_hitRect.x1 + mx);
+      m_dragMax = std::min(m_dragMax, m_hitRect.x1 + cm.column(m_resize).maxWidth);
       m_dragMax = std::max(m_dragMax, m_dragMin);
       repaint();
     } else if (m_pressed != NoRow && m_table.sorter()) {
@@ -799,8 +817,8 @@ void Table::Header::paintComponent(Graphics& g) {
 
 void Table::Header::applyStyle(const Style& style) {
   Component::applyStyle(style);
-  style.font(m_text.font, m_text.font);
-  style.fontBrush(m_text.brush, m_text.brush);
+  m_text.applyStyle(style);
+  m_titleAlignment = style.horizontalTextAlign(m_titleAlignment);
   const KVLib::Ref<Background> grey = KVLib::makeRef<SolidColor>(Color(127, 127, 127, 255));
   const KVLib::Ref<Background> blue = KVLib::makeRef<SolidColor>(Color(0, 0, 255, 255));
   KVLib::Ref<Background> cell = grey, sort = blue;

@@ -10,11 +10,13 @@
 #include <om/library/productloader.h>
 
 #include <kvlib/vfs/local.h>
+#include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/styleselector.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/dial.h>
 
 #include "paneltest.h"
+#include "widgettest.h"
 
 #include <filesystem>
 #include <fstream>
@@ -254,6 +256,40 @@ TEST_F(FilePanelTest, ThePreviewStripsVolumeAndLoadSwitch) {
   const bool was = editor().preview().enabled();
   load->model()->setValue(KVUi::Value(std::int64_t(was ? 0 : 1)));
   EXPECT_EQ(editor().preview().enabled(), !was);
+}
+
+// In the built-in look every button of the toolbar, the preview toggles too, shows its icon:
+// black ink inside the button, which keeps to about the icon's width.
+TEST_F(FilePanelTest, TheToolbarsButtonsShowTheirIconsInTheBuiltInLook) {
+  const double W = 700, H = 400;
+  auto root = KVLib::makeRef<KVUi::Component>();
+  auto made = KVLib::makeRef<FilePanel>(editor());
+  FilePanel* panel = made.get();
+  root->add(KVLib::Ref<KVUi::Component>(std::move(made)));
+  KVUi::LookAndFeel::skin()->apply(*root, nullptr, true);
+  root->setBounds({0, 0, W, H});
+  panel->setBounds({0, 0, W, H});
+  root->setRootFrame(KVUiTest::fakeFrame());
+  panel->pack();
+  KVUi::Graphics g(W, H, 0);
+  {
+    KVUi::Graphics::DrawScope d(g);
+    g.clear(KVUi::Color(255, 255, 255, 255));
+    KVUi::Component::paintChild(g, panel);
+  }
+  std::vector<std::string> seen;
+  for (const auto& c : panel->firstChild()->children()) {
+    auto* b = dynamic_cast<KVUi::Button*>(c.get());
+    if (!b) continue;
+    const std::string id = b->idName().text();
+    seen.push_back(id);
+    const KVUi::Rect r = b->rectToRoot(b->bounds());
+    EXPECT_LE(r.width(), 24) << id;
+    EXPECT_GT(KVUiTest::darkPixels(g, r), 8) << id;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"back", "up", "reload", "favourite", "play", "auto", "preview"}));
+  root->setRootFrame(nullptr);
+  root->removeAll();
 }
 
 } // namespace

@@ -324,6 +324,18 @@ public:
     void paintRect(Graphics& g, const Rect& r, std::uint32_t frame, std::uint8_t state) const override;
   };
 
+  // The glyphs of tool buttons (a browser's navigation, a preview's toggles), 16 x 16, black.
+  class ToolIcon : public IconBackground {
+  public:
+    enum Kind { Back, Forward, Parent, Reload, Favourite, Play, AutoPlay, Preview };
+    explicit ToolIcon(Kind kind) : m_kind(kind) {}
+    void paintRect(Graphics& g, const Rect& r, std::uint32_t frame, std::uint8_t state) const override;
+    Size preferredSize() const override { return Size(16, 16); }
+
+  private:
+    Kind m_kind;
+  };
+
   // The built-in named backgrounds in registration order.
   static std::vector<std::pair<std::string, KVLib::Ref<Background>>> builtinBackgrounds();
 };

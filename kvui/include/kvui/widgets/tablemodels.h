@@ -10,6 +10,7 @@
 #include <kvui/table/model.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,7 +24,8 @@ struct TableColumn {
   Value title;
   double width = 0;     // 0: not set yet, the preferred width applies
   double minWidth = 0;  // 0: none; else also the preferred width
-  double maxWidth = 0;  // 0: none
+  // No bound by default: a maximum of 0 is a real one (a column that shows nothing).
+  double maxWidth = std::numeric_limits<double>::infinity();
   double inset = 4.0;   // free on either side of text, title and editor
   double weight = 0;    // share of spare width at the first distribution
 };

@@ -434,7 +434,8 @@ void FilePanel::buildPreviewStrip() {
   };
   for (const Toggle& t : {Toggle{play, "play", "Play selected wave"}, Toggle{autoPlay, "auto", "Auto play selected wave"},
                           Toggle{load, "preview", "Preview load selected"}}) {
-    auto b = KVLib::makeRef<KVUi::Button>(t.model, KVLib::makeRef<KVUi::Component>(), 0x1400);
+    // An empty face the skin gives an icon (its "icon" sub-element); the flags keep it textless.
+    auto b = KVLib::makeRef<KVUi::Button>(t.model, KVLib::Ref<KVUi::Component>(), 0x1400);
     b->setStyleId(t.styleId);
     b->setTooltip(std::string(t.tip));
     if (toolbar) toolbar->add(std::move(b));
