@@ -3,6 +3,7 @@
 // copies once per press, root keys along the keyboard, arrow keys, the rubber band and the
 // selection reduced on a release without a drag; each gesture one undo step; a double click
 // loads a file onto the selected regions, one load at a time.
+#include "optionfields.h"
 #include "maptest.h"
 #include "paneltest.h"
 #include "scripted.h"
@@ -360,7 +361,7 @@ TEST_F(MapGestures, TheTabsTogglesReachTheViewAndTwoOfThemTheSettings) {
   options.useWaveRoot = !se->settings().autoMapUseRoot;
   pane->setAutoMapperOptions(options);
   EXPECT_EQ(se->settings().autoMapUseRoot, options.useWaveRoot);
-  EXPECT_EQ(pane->autoMapperOptions(), options);
+  EXPECT_TRUE(EditorTest::sameFields(pane->autoMapperOptions(), options));
   // The view state keeps what the toggles set.
   const auto saved = pane->view().saveState();
   ASSERT_TRUE(saved);
