@@ -98,14 +98,15 @@ struct Rig {
 };
 
 // 2,000 regions of 8 x 8 notes over the map, as the key map's geometry benchmark lays them out,
-// with varied fades, tuning and levels so the painted and read cells differ.
-std::vector<Ref<OM::Region>> mapRegions(const Ref<OM::Wave>& wave) {
+// with varied tuning and levels so the painted and read cells differ, and with fades (each
+// region's right edge fading) unless told otherwise.
+std::vector<Ref<OM::Region>> mapRegions(const Ref<OM::Wave>& wave, bool fades = true) {
   std::vector<Ref<OM::Region>> out;
   for (int i = 0; i < 2000; ++i) {
     const auto k = std::int8_t(i % 120), v = std::int8_t((i / 120) % 120);
     auto r = KVLib::makeRef<OM::Region>(OM::Mapping::Source(std::in_place_index<0>, wave), OM::Mapping::Mode::RAM,
                                         std::nullopt, Midi::Bounds{{k, v}, {std::int8_t(k + 7), std::int8_t(v + 7)}});
-    r->setFadeHighKey(std::int8_t(k + 3 + i % 4));
+    if (fades) r->setFadeHighKey(std::int8_t(k + 3 + i % 4));
     r->tune[0] = std::int8_t(i % 50);
     r->level[0] = float(i % 7) / 3;
     out.push_back(r);
@@ -122,10 +123,11 @@ void selectSome(OM::Ui::SlotEditor& slot) {
 }
 
 // range(0): 0 paints the whole map, 1 first moves the pointer onto another region (the hover
-// changes every iteration) and then paints what that asks to repaint.
+// changes every iteration) and then paints what that asks to repaint. range(1): 1 the regions
+// fade, 0 they do not.
 void BM_KeyMapRepaintOf2000Regions(benchmark::State& state) {
   const Ref<OM::Wave> wave = shortWave();
-  Rig rig({wave}, mapRegions(wave));
+  Rig rig({wave}, mapRegions(wave, state.range(1) != 0));
   selectSome(*rig.slot);
   auto view = KVLib::makeRef<OM::Ui::KeyMap::MapView>(*rig.slot, nullptr);
   view->setBounds({0, 0, 1292, 178});
@@ -151,7 +153,7 @@ void BM_KeyMapRepaintOf2000Regions(benchmark::State& state) {
   if (hover && !view->hover().region) state.SkipWithError("the pointer hit no region");
   state.counters["regions"] = double(regions.size());
 }
-BENCHMARK(BM_KeyMapRepaintOf2000Regions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyMapRepaintOf2000Regions)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Unit(benchmark::kMillisecond);
 
 void BM_RegionTableRefreshOf2000Rows(benchmark::State& state) {
   const Ref<OM::Wave> wave = shortWave();
