@@ -2,28 +2,17 @@
 // point's hit on it, the playing cells taken from 256 voices (each tick's work), select all on a
 // 128 x 128 matrix with the page's listeners present, and one poll of the fourteen cell and axis
 // models of the control panel.
-#include <om/ui/core/sharedstate.h>
-#include <om/ui/core/sloteditor.h>
 #include <om/ui/panels/matrix/matrixmodels.h>
 #include <om/ui/panels/matrix/matrixview.h>
 #include <om/ui/widgets/autoplayer.h>
 
-#include <om/model/bank.h>
-#include <om/model/group.h>
-#include <om/model/performance.h>
-#include <om/model/program.h>
-#include <om/model/programslot.h>
 #include <om/model/region.h>
 #include <om/model/wavematrix.h>
-#include <om/plugin/ombrix.h>
 
-#include <kvplug/wave/source.h>
-#include <kvui/graphics/d2dsupport.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/models/remapwrapper.h>
 
-#include "tempfolder.h"
-#include "testhost.h"
+#include "slotrig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,19 +25,11 @@ namespace {
 using KVLib::Ref;
 using Cell = OM::Ui::CellSelection::Cell;
 
-Ref<OM::Wave> memoryWave(const std::string& name) {
-  KVPlug::Wave::DataInfo info;
-  info.frames = info.end = 1000;
-  info.channels = 1;
-  auto source = std::make_shared<KVPlug::Wave::RamSource>(info, KVPlug::Wave::Data(1000, 1));
-  return KVLib::makeRef<OM::Wave>(KVLib::URL("mem://w/" + name), source, &OM::defaultWaveContext());
-}
-
 // A matrix of the size whose cells play the waves in turn, with uneven levels and pans so the
 // overlays have something to say.
 Ref<OM::WaveMatrix> matrixOf(std::size_t columns, std::size_t rows, const std::vector<Ref<OM::Wave>>& waves) {
   auto m = KVLib::makeRef<OM::WaveMatrix>();
-  m->setName("M" + std::to_string(columns));
+  m->setName(std::to_string(columns) + " columns");
   m->setColumnCount(columns, false);
   m->setRowCount(rows, false);
   for (std::size_t y = 0; y < rows; ++y)
@@ -66,33 +47,7 @@ Ref<OM::WaveMatrix> matrixOf(std::size_t columns, std::size_t rows, const std::v
 // first wave; a slot editor on it editing the matrix of the size asked for, a cell player, the
 // grid view at 1200 x 800 and the panel's fourteen models.
 struct Rig {
-  explicit Rig(std::size_t size) {
-    host.start(48000, 256);
-    std::vector<Ref<OM::Wave>> waves;
-    for (int i = 0; i < 16; ++i) waves.push_back(memoryWave("wave" + std::to_string(i)));
-    auto p = KVLib::makeRef<OM::Program>();
-    auto shape = KVLib::makeRef<OM::SoundParams>("s");
-    p->soundShapes.push_back(shape);
-    auto group = KVLib::makeRef<OM::Group>("g");
-    group->sound = shape;
-    group->regions.push_back(KVLib::makeRef<OM::Region>(OM::Mapping::Source(std::in_place_index<0>, waves[0]),
-                                                        OM::Mapping::Mode::RAM, std::nullopt,
-                                                        Midi::Bounds{{0, 0}, {127, 127}}));
-    p->groups.push_back(group);
-    OM::Bank bank;
-    for (const auto& w : waves) bank.addWave(w);
-    small = matrixOf(16, 16, waves);
-    large = matrixOf(128, 128, waves);
-    bank.addWaveMatrix(small);
-    bank.addWaveMatrix(large);
-    bank.programs.push_back(p);
-    auto performance = KVLib::makeRef<OM::Performance>();
-    performance->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(0, p, 0));
-    bank.insertPerformance(performance);
-    bank.currentPerformance = performance;
-    plugin->loadBank(bank, true, false);
-    slot = std::make_unique<OM::Ui::SlotEditor>(OM::Ui::EditingRoot::of(*plugin),
-                                                plugin->bank().currentPerformance->slots[0]);
+  explicit Rig(std::size_t size) : Rig(waves16()) {
     matrix = size == 16 ? small.get() : large.get();
     slot->matrices().selectItem(matrix, true);
     slot->cells().setListAndNotify(matrix);
@@ -109,8 +64,18 @@ struct Rig {
     x = y = {};
     view = nullptr;
     player.reset();
-    slot.reset();
   }
+  static std::vector<Ref<OM::Wave>> waves16() {
+    std::vector<Ref<OM::Wave>> waves;
+    for (int i = 0; i < 16; ++i) waves.push_back(OMBench::memoryWave(std::to_string(i) + "wave", KVPlug::Wave::Data(1000, 1), 48000));
+    return waves;
+  }
+  explicit Rig(const std::vector<Ref<OM::Wave>>& waves)
+      : small(matrixOf(16, 16, waves)), large(matrixOf(128, 128, waves)),
+        base(waves, {KVLib::makeRef<OM::Region>(OM::Mapping::Source(std::in_place_index<0>, waves[0]), OM::Mapping::Mode::RAM,
+                                                std::nullopt, Midi::Bounds{{0, 0}, {127, 127}})},
+             {small, large}),
+        slot(base.slot), plugin(base.plugin) {}
   // The attenuation slider's model is a view of the polled gain model.
   static KVUi::NumberModel* polledOf(const std::shared_ptr<KVUi::NumberModel>& m) {
     using Remapped = KVUi::RemappedValueModel<KVUi::RemapWrapper<KVLib::Math::RemapExpFixed<3>>>;
@@ -127,15 +92,11 @@ struct Rig {
     return out;
   }
 
-  KVUi::UiResourceAchor anchor;
-  KVTest::TempFolder folder{"omui-bench-matrix"};
-  KVTest::CallLog calls;
-  Ref<OM::Ombrix> plugin =
-      KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
-  KVTest::HeadlessHost host{Ref<KVPlug::AudioPlugin>(plugin), calls};
   Ref<OM::WaveMatrix> small, large;
+  OMBench::SlotRig base;
+  std::unique_ptr<OM::Ui::SlotEditor>& slot;
+  Ref<OM::Ombrix>& plugin;
   OM::WaveMatrix* matrix = nullptr;
-  std::unique_ptr<OM::Ui::SlotEditor> slot;
   std::shared_ptr<OM::Ui::AutoPlayer> player;
   Ref<OM::Ui::MatrixView::Impl> view;
   OM::Ui::CellModels cells;

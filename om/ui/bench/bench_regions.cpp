@@ -6,27 +6,16 @@
 #include <om/ui/commands/slices.h>
 #include <om/ui/core/editor.h>
 #include <om/ui/core/layout.h>
-#include <om/ui/core/sharedstate.h>
-#include <om/ui/core/sloteditor.h>
 #include <om/ui/panels/regions/mapview.h>
 #include <om/ui/panels/regions/regionlist.h>
 #include <om/ui/panels/regions/slicer.h>
 
-#include <om/model/bank.h>
-#include <om/model/group.h>
-#include <om/model/performance.h>
-#include <om/model/program.h>
-#include <om/model/programslot.h>
 #include <om/model/region.h>
-#include <om/plugin/ombrix.h>
 
 #include <kvplug/wave/analysis.h>
-#include <kvplug/wave/source.h>
-#include <kvui/graphics/d2dsupport.h>
 #include <kvui/graphics/graphics.h>
 
-#include "tempfolder.h"
-#include "testhost.h"
+#include "slotrig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,14 +28,7 @@ namespace {
 
 using KVLib::Ref;
 
-Ref<OM::Wave> memoryWave(const std::string& name, KVPlug::Wave::Data data, std::uint32_t rate = 44100) {
-  KVPlug::Wave::DataInfo info;
-  info.frames = info.end = std::uint32_t(data.frames());
-  info.channels = 1;
-  info.sampleRate = rate;
-  auto source = std::make_shared<KVPlug::Wave::RamSource>(info, std::move(data));
-  return KVLib::makeRef<OM::Wave>(KVLib::URL("mem://w/" + name), source, &OM::defaultWaveContext());
-}
+using OMBench::memoryWave;
 
 // Five minutes at 44.1 kHz of quiet noise with 500 decaying clicks, evenly spaced.
 Ref<OM::Wave> clickWave() {
@@ -63,39 +45,7 @@ Ref<OM::Wave> clickWave() {
   return memoryWave("clicks", std::move(data), rate);
 }
 
-// A plug-in with one program of one group over the regions, the waves in its bank, and a slot
-// editor on it.
-struct Rig {
-  Rig(const std::vector<Ref<OM::Wave>>& waves, std::vector<Ref<OM::Region>> regions) {
-    host.start(48000, 256);
-    auto p = KVLib::makeRef<OM::Program>();
-    auto shape = KVLib::makeRef<OM::SoundParams>("s");
-    p->soundShapes.push_back(shape);
-    auto group = KVLib::makeRef<OM::Group>("g");
-    group->sound = shape;
-    group->regions = std::move(regions);
-    p->groups.push_back(group);
-    OM::Bank bank;
-    for (const auto& w : waves) bank.addWave(w);
-    bank.programs.push_back(p);
-    auto performance = KVLib::makeRef<OM::Performance>();
-    performance->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(0, p, 0));
-    bank.insertPerformance(performance);
-    bank.currentPerformance = performance;
-    plugin->loadBank(bank, true, false);
-    slot = std::make_unique<OM::Ui::SlotEditor>(OM::Ui::EditingRoot::of(*plugin),
-                                                plugin->bank().currentPerformance->slots[0]);
-  }
-  ~Rig() { slot.reset(); }
-
-  KVUi::UiResourceAchor anchor;
-  KVTest::TempFolder folder{"omui-bench-regions"};
-  KVTest::CallLog calls;
-  Ref<OM::Ombrix> plugin =
-      KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
-  KVTest::HeadlessHost host{Ref<KVPlug::AudioPlugin>(plugin), calls};
-  std::unique_ptr<OM::Ui::SlotEditor> slot;
-};
+using Rig = OMBench::SlotRig;
 
 // 2,000 regions of 8 x 8 notes over the map, as the key map's geometry benchmark lays them out,
 // with varied tuning and levels so the painted and read cells differ, and with fades (each
