@@ -175,6 +175,36 @@ TEST_F(Fonts, WidthCacheScopes) {
   EXPECT_EQ(f.measure("outer text"), cached);
 }
 
+// Measuring goes through the layouts the font keeps for drawing: whatever was drawn before, a
+// measure is the logical size of a fresh unwrapped layout, and measuring again lays nothing out.
+TEST_F(Fonts, MeasuresFromKeptLayoutsAreThoseOfFreshOnes) {
+  const struct {
+    std::uint32_t flags;
+    const char* text;
+  } cases[] = {{0, "Hello world"},         {0, "wrap me around please"}, {0, "a\nb"},          {0, ""},
+               {0, "trailing  "},          {Font::AllCaps, "abc"},       {Font::SmallCaps, "Sampler"},
+               {Font::Underline, "Decor"}, {0, "\xc3\xa9t\xc3\xa9"}};
+  Graphics g(160, 60, 0, Point(1, 1));
+  Graphics::DrawScope draw(g);
+  for (const auto& c : cases) {
+    Ref<Font> f(new Font("normal", 12, c.flags));
+    PangoLayout* l = f->impl().layout(transformText(std::string(c.text), c.flags), c.flags);
+    PangoRectangle logical;
+    pango_layout_get_extents(l, nullptr, &logical);
+    g_object_unref(l);
+    const Size want{double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
+    EXPECT_EQ(f->measure(c.text), want) << c.text << " before drawing";
+    // Layouts of other widths, wraps and alignments kept beside the measured one.
+    g.setFont(f.get());
+    for (int align : {0, 1, 2, 3}) g.drawText(c.text, {0, 0, 160, 60}, 2, align, 1);
+    g.drawText(c.text, {0, 0, 30, 60}, 1, 0, 0);
+    g.drawText(c.text, {0, 0, 30, 60}, 1, 1, 0);
+    const std::size_t kept = f->impl().layouts.size();
+    EXPECT_EQ(f->measure(c.text), want) << c.text << " after drawing";
+    EXPECT_EQ(f->impl().layouts.size(), kept) << c.text;
+  }
+}
+
 TEST_F(Fonts, ResourceFontsResolveOnlyFromTheirBytes) {
   EXPECT_THROW(Font("DejaVu Serif", 12), std::invalid_argument);
   std::string bytes = fileBytes(kDejaVu + "DejaVuSerif.ttf");

@@ -114,7 +114,7 @@ public:
 
 private:
   Font(std::unique_ptr<Impl> impl, double size, std::uint32_t flags, std::vector<Variation> variations);
-  Size measureUncached(const std::string& text) const;
+  Size measureKept(const std::string& text) const;
 
   std::unique_ptr<Impl> m_impl;
   std::string m_face;

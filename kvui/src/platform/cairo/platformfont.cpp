@@ -196,21 +196,22 @@ double Font::lineGap() const noexcept { return m_impl->lineGap; }
 double Font::lineHeight() const noexcept { return m_impl->lineHeight; }
 double Font::capHeight() const noexcept { return m_impl->capHeight; }
 
-Size Font::measureUncached(const std::string& text) const {
-  PangoLayout* l = m_impl->layout(transformText(text, m_flags), m_flags);
-  PangoRectangle logical;
-  pango_layout_get_extents(l, nullptr, &logical);
-  g_object_unref(l);
-  return {double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
+// A text measured is usually drawn too, and again at each repaint: the measuring layout (no
+// width, left aligned) is the one drawing keeps for unwrapped left-aligned text.
+Size Font::measureKept(const std::string& text) const {
+  const LayoutKey key{text, m_flags & (SmallCaps | AllCaps | NoCaps), -1, 0, 0};
+  const LaidText& laid =
+      m_impl->layouts.get(m_impl->context, key, [&] { return m_impl->layout(transformText(text, m_flags), m_flags); });
+  return {laid.width, laid.height};
 }
 
 Size Font::measure(const std::string& text) const {
   WidthCache* cache = WidthCache::active();
-  if (!cache) return measureUncached(text);
+  if (!cache) return measureKept(text);
   WidthCache::Key key{text.size(), fnv1a64(text), m_flags};
   for (WidthCache* c = cache; c; c = c->previous())
     if (const Size* s = c->find(this, key)) return *s;
-  Size s = measureUncached(text);
+  Size s = measureKept(text);
   cache->store(this, key, s);
   return s;
 }

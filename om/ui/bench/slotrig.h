@@ -1,0 +1,79 @@
+// The plug-in the region and matrix benchmarks edit: waves held in memory, a bank of them and of
+// wave matrices, one program of one group over the given regions on slot 0, and a slot editor on
+// that slot. Benchmarks only.
+#pragma once
+
+#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/sloteditor.h>
+
+#include <om/model/bank.h>
+#include <om/model/group.h>
+#include <om/model/performance.h>
+#include <om/model/program.h>
+#include <om/model/programslot.h>
+#include <om/model/region.h>
+#include <om/model/wavematrix.h>
+#include <om/plugin/ombrix.h>
+
+#include <kvplug/wave/source.h>
+#include <kvui/graphics/d2dsupport.h>
+
+#include "tempfolder.h"
+#include "testhost.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace OMBench {
+
+// A mono wave of the samples; the name goes into its URL, so it takes no blanks.
+inline KVLib::Ref<OM::Wave> memoryWave(const std::string& name, KVPlug::Wave::Data data, std::uint32_t rate = 44100) {
+  KVPlug::Wave::DataInfo info;
+  info.frames = info.end = data.frames();
+  info.channels = 1;
+  info.sampleRate = rate;
+  auto source = std::make_shared<KVPlug::Wave::RamSource>(info, std::move(data));
+  std::string url = "mem://w/";
+  url += name;
+  return KVLib::makeRef<OM::Wave>(KVLib::URL(url), source, &OM::defaultWaveContext());
+}
+
+struct SlotRig {
+  SlotRig(const std::vector<KVLib::Ref<OM::Wave>>& waves, std::vector<KVLib::Ref<OM::Region>> regions,
+          const std::vector<KVLib::Ref<OM::WaveMatrix>>& matrices = {}) {
+    host.start(48000, 256);
+    auto p = KVLib::makeRef<OM::Program>();
+    auto shape = KVLib::makeRef<OM::SoundParams>("s");
+    p->soundShapes.push_back(shape);
+    auto group = KVLib::makeRef<OM::Group>("g");
+    group->sound = shape;
+    group->regions = std::move(regions);
+    p->groups.push_back(group);
+    OM::Bank bank;
+    for (const auto& w : waves) bank.addWave(w);
+    for (const auto& m : matrices) bank.addWaveMatrix(m);
+    bank.programs.push_back(p);
+    auto performance = KVLib::makeRef<OM::Performance>();
+    performance->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(0, p, 0));
+    bank.insertPerformance(performance);
+    bank.currentPerformance = performance;
+    plugin->loadBank(bank, true, false);
+    slot = std::make_unique<OM::Ui::SlotEditor>(OM::Ui::EditingRoot::of(*plugin),
+                                                plugin->bank().currentPerformance->slots[0]);
+  }
+  ~SlotRig() { slot.reset(); }
+  SlotRig(const SlotRig&) = delete;
+  SlotRig& operator=(const SlotRig&) = delete;
+
+  KVUi::UiResourceAchor anchor;
+  KVTest::TempFolder folder{"omui-bench-slot"};
+  KVTest::CallLog calls;
+  KVLib::Ref<OM::Ombrix> plugin =
+      KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
+  KVTest::HeadlessHost host{KVLib::Ref<KVPlug::AudioPlugin>(plugin), calls};
+  std::unique_ptr<OM::Ui::SlotEditor> slot;
+};
+
+} // namespace OMBench
