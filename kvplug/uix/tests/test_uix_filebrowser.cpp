@@ -313,9 +313,14 @@ TEST_F(FileBrowserTest, TheHeaderShowsTheTitlesAndAClickOnATitleSorts) {
     EXPECT_EQ(t.columnModel()->column(i).title.toString(), titles[i]);
     const double w = t.columnModel()->column(i).width;
     const int ink = KVUiTest::darkPixels(g, {x, h.y1, x + w, h.y2});
-    if (titles[i].empty()) EXPECT_EQ(ink, 0) << "column " << i;
-    else EXPECT_GT(ink, 8) << titles[i];
-    if (titles[i] == "Filename") EXPECT_EQ(KVUiTest::darkPixels(g, {x, h.y1, x + w / 4, h.y2}), 0) << "the look centres the titles";
+    if (titles[i].empty()) {
+      EXPECT_EQ(ink, 0) << "column " << i;
+    } else {
+      EXPECT_GT(ink, 8) << titles[i];
+    }
+    if (titles[i] == "Filename") {
+      EXPECT_EQ(KVUiTest::darkPixels(g, {x, h.y1, x + w / 4, h.y2}), 0) << "the look centres the titles";
+    }
     x += w + t.rowGap();
   }
   auto& sorter = *t.sorter();

@@ -48,7 +48,7 @@ protected:
   std::vector<std::string> names(const LibraryEditor::Page& page) {
     std::vector<std::string> out;
     const auto model = page.table->model();
-    for (std::uint64_t r = 0; r < model->rowCount(); ++r) out.push_back(model->valueAt(KVUi::TableCell{0, r}).toString());
+    for (std::int64_t r = 0; r < model->rowCount(); ++r) out.push_back(model->valueAt(KVUi::TableCell{0, std::uint64_t(r)}).toString());
     return out;
   }
   // Whether the key was there to press.
