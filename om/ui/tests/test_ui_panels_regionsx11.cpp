@@ -1,6 +1,6 @@
 // The region list in a window of a private X server: a WAV file dragged from another X client
 // (as a file manager offers it, a URI list over XDND) and dropped below the last row becomes a
-// new region of the lead group in one undo step.
+// new region of the lead group in one undo step; three files dropped at once, three regions in one.
 #include "paneltest.h"
 
 #include <om/ui/panels/regions/regionlist.h>
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace EditorTest;
 using OM::Ui::SlotEditor;
@@ -100,6 +101,45 @@ TEST_F(RegionsX11, AWavFileDroppedFromAnotherClientBelowTheLastRowBecomesARegion
   EXPECT_EQ(steps(), before + 1) << "one undo step";
   editor().undo();
   EXPECT_EQ(regions.size(), 1u);
+}
+
+TEST_F(RegionsX11, ThreeWavFilesDroppedBelowTheLastRowBecomeThreeRegionsInOneStep) {
+  std::vector<std::string> urls;
+  std::string payload;
+  for (const char* name : {"kick.wav", "snare.wav", "hat.wav"}) {
+    const std::string file = path(name);
+    ModelTest::soxSine(file, 2000);
+    urls.push_back(KVLib::URL::fromPath(file).text());
+    payload += urls.back() + "\r\n";
+  }
+  const auto& group = *plugin->bank().currentPerformance->slots.at(0)->program->groups.at(0);
+  const KVLib::Ref<OM::Region> kept = group.regions.at(0);
+  KVUiTest::XdndSource source(*server);
+  source.type = "text/uri-list";
+  source.payload = payload;
+  const std::size_t before = steps();
+  source.enter(win);
+  source.position(win, 20 + 300, 30 + 260, "XdndActionCopy");
+  const auto status = source.await("XdndStatus");
+  ASSERT_EQ(status.size(), 5u);
+  EXPECT_EQ(status[1] & 1, 1u);
+  source.drop(win);
+  const auto finished = source.await("XdndFinished");
+  ASSERT_EQ(finished.size(), 5u);
+  EXPECT_EQ(finished[1] & 1, 1u);
+  KVUiTest::pumpFor(30);
+  ASSERT_EQ(group.regions.size(), 4u);
+  EXPECT_EQ(group.regions[0], kept);
+  std::vector<std::string> dropped;
+  for (std::size_t i = 1; i < group.regions.size(); ++i) {
+    ASSERT_TRUE(group.regions[i]->wave()) << i;
+    dropped.push_back(group.regions[i]->wave()->urlText());
+  }
+  EXPECT_EQ(dropped, urls) << "appended after the last row, in the files' order";
+  EXPECT_EQ(steps(), before + 1) << "one undo step for the three";
+  editor().undo();
+  ASSERT_EQ(group.regions.size(), 1u);
+  EXPECT_EQ(group.regions[0], kept);
 }
 
 } // namespace

@@ -60,6 +60,8 @@ MapView::MapView(SlotEditor& editor, AutoPlayer* player)
   addStyleClass("ui-editor");
   setComponentId(componentId);
   setSavesViewState(true);
+  // The gestures are the view's own: it takes the mouse whether or not anyone listens to it.
+  setMouseOverride(true);
   m_listeners.push_back(m_editor.regions().listeners().bind([this](auto&) { onRegionSelection(); }));
   m_listeners.push_back(m_editor.groups().listeners().bind([this](auto&) { onGroupSelection(); }));
   m_editorEvents = m_editor.events().addListener([this](const Editor::Event& e) { onEditorEvent(e); });
