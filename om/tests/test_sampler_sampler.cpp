@@ -420,6 +420,37 @@ TEST_F(SamplerTakes, ResampledNotesBecomeOneRootedWaveEach) {
   }
 }
 
+// An idle tick during the take starts its task at once, following the take as it is recorded;
+// the waves are those of a take cut once it has finished.
+TEST_F(SamplerTakes, ATaskStartedMidTakeFollowsItToTheSameWaves) {
+  sampler->editSettings([](SamplerPreset& s) {
+    s.mode = SamplerPreset::Mode::Resample;
+    s.bus = 2;
+    s.axes = {{{SamplerPreset::MidiAxis::Type::Key, 128, 60, 62, 1}, {}, {}}};
+    s.hold = 20;
+    s.release = 5;
+    s.gap = 5;
+    s.nameTemplate = "Note {N}.{S}";
+  });
+  sampler->setRecording(true);
+  std::future<OM::Sampling::Result> f;
+  for (int i = 0; i < 80 && sampler->recording(); ++i) {
+    block(false);
+    sampler->idle();
+    if (!f.valid() && sampler->recording()) f = sampler->takeResult();
+  }
+  ASSERT_FALSE(sampler->recording());
+  ASSERT_TRUE(f.valid());  // handed out while the take still ran
+  const OM::Sampling::Result r = f.get();
+  ASSERT_EQ(r.waves.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.waves[i]->name(), "Note 00" + std::to_string(i + 1) + ".00" + std::to_string(i + 1));
+    EXPECT_EQ(r.waves[i]->source()->info().frames, 1200u) << i;
+  }
+  // The finished take is not cut a second time.
+  EXPECT_FALSE(result(50).valid());
+}
+
 // Labelled threaded: blocks run on their own thread (each under the plug-in mutex) while the
 // editor thread flips switches and settings.
 TEST_F(SamplerOnPlugin, SettersRaceBlocks) {

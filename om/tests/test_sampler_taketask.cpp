@@ -101,3 +101,89 @@ TEST_F(TakeTask, WithoutSequenceTheTakeIsOneWaveAfterTheUncollectedOnes) {
   c.previous = failed.get_future();
   EXPECT_EQ(runTakeTask(std::move(c), second, pattern, context).waves.size(), 1u);
 }
+
+namespace {
+
+SamplerPreset sixNotes() {
+  SamplerPreset s;
+  s.mode = SamplerPreset::Mode::MidiGen;
+  s.axes = {{{T::Key, 128, 60, 62, 1}, {T::Vel, 128, 0, 127, 2}, {}}};
+  s.hold = 100;
+  s.release = 50;
+  s.gap = 20;
+  s.nameTemplate = "Synth {R} {n}-{s} v{1}";
+  return s;
+}
+
+TakeRecord recordFor(const SamplerPreset& s) {
+  TakeRecord rec;
+  rec.settings = s;
+  rec.maxBlockSize = 64;
+  rec.latency = 128;
+  rec.format.sampleRate = 1000;
+  return rec;
+}
+
+} // namespace
+
+TEST_F(TakeTask, FollowingTheRunningTakeGivesTheWavesOfTheFinishedOne) {
+  SamplerPreset whole;
+  whole.nameTemplate = "Take {n}";
+  struct Case {
+    const char* what;
+    SamplerPreset settings;
+    int channels;
+    std::int64_t frames, onset;
+  } cases[] = {
+      {"six notes", sixNotes(), 2, 128 + 6 * 170, 70},
+      {"stopped in the third note", sixNotes(), 1, 128 + 2 * 170 + 60, 70},
+      {"stopped before the onset", sixNotes(), 1, 100, 70},
+      {"whole, over two chunks", whole, 2, Capture::chunkFrames + 700, 0},
+      {"whole, a chunk exactly", whole, 1, Capture::chunkFrames, 0},
+  };
+  for (const Case& c : cases) {
+    const NamePattern pattern(c.settings.nameTemplate);
+    auto reader = capture.follow();
+    auto live = std::async(std::launch::async, [&] { return followTake(recordFor(c.settings), *reader, pattern, context); });
+    const Capture::Take take = record(capture, c.channels, c.frames, c.onset);
+    const Result followed = live.get();
+    const Result cut = runTakeTask(recordFor(c.settings), take, pattern, context);
+    ASSERT_EQ(followed.waves.size(), cut.waves.size()) << c.what;
+    for (std::size_t i = 0; i < cut.waves.size(); ++i) {
+      EXPECT_EQ(followed.waves[i]->name(), cut.waves[i]->name()) << c.what;
+      EXPECT_EQ(followed.waves[i]->source()->info().frames, cut.waves[i]->source()->info().frames) << c.what << i;
+      EXPECT_EQ(followed.waves[i]->source()->info().channels, c.channels) << c.what << i;
+    }
+  }
+}
+
+TEST_F(TakeTask, TheWavesAreWrittenBeforeTheTakeEndsAndCancellingEndsTheTask) {
+  const SamplerPreset s = sixNotes();
+  const NamePattern pattern(s.nameTemplate);
+  std::vector<float> l(512, 0.0f);
+  for (std::size_t i = 0; i < l.size(); ++i) l[i] = i < 70 ? 0.0f : 0.5f;
+  const float* ch[2] = {l.data(), l.data()};
+
+  // The notes lie in the first chunk: the task is done while the take still runs.
+  auto reader = capture.follow();
+  auto live = std::async(std::launch::async, [&] { return followTake(recordFor(s), *reader, pattern, context); });
+  capture.begin(1, 1000);
+  for (int at = 0; at <= Capture::chunkFrames; at += 512) capture.append(ch, 512);
+  const Result r = live.get();
+  EXPECT_TRUE(capture.recording());
+  EXPECT_FALSE(reader->ended());
+  ASSERT_EQ(r.waves.size(), 6u);
+  EXPECT_EQ(r.waves[0]->source()->info().frames, 150u);
+  capture.close();
+
+  // A whole take never ends by itself; a cancel ends its task without a wave.
+  SamplerPreset whole;
+  auto second = capture.follow();
+  auto stopped = std::async(std::launch::async, [&] { return followTake(recordFor(whole), *second, pattern, context); });
+  capture.begin(1, 1000);
+  for (int at = 0; at <= Capture::chunkFrames; at += 512) capture.append(ch, 512);
+  while (second->consumed() + second->available() == 0) std::this_thread::yield();
+  second->cancel();
+  EXPECT_TRUE(stopped.get().waves.empty());
+  capture.close();
+}

@@ -131,6 +131,21 @@ std::shared_ptr<TakeReader> Capture::follow() {
   return reader;
 }
 
+std::shared_ptr<TakeReader> Capture::follow(std::uint64_t serial) {
+  auto reader = std::make_shared<TakeReader>();
+  std::lock_guard lock(m_takeMutex);
+  if (m_take && m_take->serial == serial) {
+    reader->begin(m_take->channels, m_take->serial);
+    reader->push(m_take->samples, 0, std::int64_t(m_take->samples[0].size()));
+    m_readers.push_back(reader);
+  } else if (m_writerGone || serial <= m_lastBegun) {
+    return nullptr;
+  } else {
+    m_waiting.emplace_back(serial, reader);
+  }
+  return reader;
+}
+
 // With m_takeMutex held.
 void Capture::endReaders(std::int64_t dropped) {
   for (auto& weak : m_readers)
@@ -149,6 +164,17 @@ void Capture::handle(Message& m, std::unique_ptr<Journal>& journal) {
         m_take->serial = m.serial;
         m_readers = std::move(m_nextReaders);
         m_nextReaders.clear();
+        m_lastBegun = m.serial;
+        std::erase_if(m_waiting, [&](auto& w) {
+          if (w.first > m.serial) return false;
+          if (auto r = w.second.lock()) {
+            if (w.first == m.serial)
+              m_readers.push_back(r);
+            else
+              r->end(0);  // a take that never came
+          }
+          return true;
+        });
         for (auto& weak : m_readers)
           if (auto r = weak.lock()) r->begin(m.channels, m.serial);
       }
@@ -233,6 +259,9 @@ void Capture::writerLoop() {
   for (auto& weak : m_nextReaders)
     if (auto r = weak.lock()) r->end(0);
   m_nextReaders.clear();
+  for (auto& w : m_waiting)
+    if (auto r = w.second.lock()) r->end(0);
+  m_waiting.clear();
 }
 
 } // namespace OM::Sampling

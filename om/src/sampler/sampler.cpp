@@ -63,11 +63,23 @@ std::future<Sampling::Result> Sampler::takeResult() {
   return std::move(m_pending);
 }
 
+void Sampler::fillRecord(Sampling::TakeRecord& record, const std::optional<TakeStart>& start) {
+  record.settings = start && start->settings ? *start->settings : m_settings;
+  record.latency = start ? start->latency : m_latency;
+  record.maxBlockSize = std::max(start ? start->maxBlockSize : m_plugin.processInfo.maxBlockSize, 1);
+  record.format = m_taskOptions.format;
+  record.keysAsNumbers = m_taskOptions.keysAsNumbers;
+  record.octaveOffset = m_taskOptions.octaveOffset;
+  record.fixedKeyRange = m_taskOptions.fixedKeyRange;
+  if (m_pending.valid()) record.previous = std::move(m_pending);
+}
+
 void Sampler::startTakeTask(Sampling::Capture::Take take) {
+  if (take.serial <= m_followed) return;  // its task has it already
   Sampling::TakeRecord record;
-  std::optional<TakeStart> start;
   {
     std::lock_guard lock(m_plugin.mutex);
+    std::optional<TakeStart> start;
     // Starts of takes that never reached the writer (refused or cut off) are passed over.
     if (!m_nextStart) m_nextStart = m_starts.pop();
     while (m_nextStart && m_nextStart->serial < take.serial) m_nextStart = m_starts.pop();
@@ -75,20 +87,42 @@ void Sampler::startTakeTask(Sampling::Capture::Take take) {
       start = std::move(m_nextStart);
       m_nextStart.reset();
     }
-    record.settings = start && start->settings ? *start->settings : m_settings;
-    record.latency = start ? start->latency : m_latency;
-    record.maxBlockSize = std::max(start ? start->maxBlockSize : m_plugin.processInfo.maxBlockSize, 1);
-    record.format = m_taskOptions.format;
-    record.keysAsNumbers = m_taskOptions.keysAsNumbers;
-    record.octaveOffset = m_taskOptions.octaveOffset;
-    record.fixedKeyRange = m_taskOptions.fixedKeyRange;
-    if (m_pending.valid()) record.previous = std::move(m_pending);
+    fillRecord(record, start);
   }
   std::future<Sampling::Result> task = std::async(
       std::launch::async, [record = std::move(record), take = std::move(take), pattern = m_pattern,
                            context = m_context]() mutable { return Sampling::runTakeTask(std::move(record), take, *pattern, *context); });
   std::lock_guard lock(m_plugin.mutex);
   m_pending = std::move(task);
+}
+
+void Sampler::followStarts() {
+  for (;;) {
+    std::uint64_t serial = 0;
+    {
+      std::lock_guard lock(m_plugin.mutex);
+      if (!m_nextStart) m_nextStart = m_starts.pop();
+      if (!m_nextStart) return;
+      serial = m_nextStart->serial;
+    }
+    // Null when the take is already over: its finished samples then go the other way.
+    std::shared_ptr<Sampling::TakeReader> reader = m_capture->follow(serial);
+    if (!reader) return;
+    Sampling::TakeRecord record;
+    {
+      std::lock_guard lock(m_plugin.mutex);
+      std::optional<TakeStart> start = std::move(m_nextStart);
+      m_nextStart.reset();
+      fillRecord(record, start);
+      if (start->sampleRate != 0) record.format.sampleRate = start->sampleRate;
+    }
+    m_followed = serial;
+    std::future<Sampling::Result> task = std::async(
+        std::launch::async, [record = std::move(record), reader = std::move(reader), pattern = m_pattern,
+                             context = m_context]() mutable { return Sampling::followTake(std::move(record), *reader, *pattern, *context); });
+    std::lock_guard lock(m_plugin.mutex);
+    m_pending = std::move(task);
+  }
 }
 
 SamplerPreset Sampler::settings() const {
@@ -178,8 +212,10 @@ void Sampler::idle() {
     needSpare = !m_spare;
   }
   if (needSpare) editSettings([](SamplerPreset&) {});
-  if (m_capture && m_context)
+  if (m_capture && m_context) {
     while (auto take = m_capture->takeFinished()) startTakeTask(std::move(*take));
+    followStarts();
+  }
   std::lock_guard lock(m_plugin.mutex);
   if (!m_context)
     while (m_starts.pop()) {
@@ -259,7 +295,8 @@ void Sampler::onSamples(KVPlug::AudioPlugin& plugin, int frames, Phase phase) no
       m_starts.size() < m_starts.capacity()) {
     m_endFrame = 0;
     if (m_capture->begin(channels, std::uint32_t(std::clamp(rate, 1.0, 4.0e9))))
-      m_starts.push(TakeStart{std::move(m_spare), m_capture->lastSerial(), m_latency, plugin.processInfo.maxBlockSize});
+      m_starts.push(TakeStart{std::move(m_spare), m_capture->lastSerial(), m_latency, plugin.processInfo.maxBlockSize,
+                               std::uint32_t(std::clamp(rate, 1.0, 4.0e9))});
   }
 
   // 15: the sequence's MIDI for this block; the take ends `latency` frames after the last note.

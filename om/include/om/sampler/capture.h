@@ -68,6 +68,8 @@ public:
   // of the next take to reach the writer when none is running. It ends with its take (or with the
   // capture); the writer feeds it only while someone holds it.
   std::shared_ptr<TakeReader> follow();
+  // A reader of the take of that serial: null when the writer is past it (or gone).
+  std::shared_ptr<TakeReader> follow(std::uint64_t serial);
 
 private:
   enum class Kind : std::uint8_t { Begin, Chunk, Close };
@@ -111,6 +113,8 @@ private:
   std::mutex m_takeMutex;
   std::optional<Take> m_take;
   std::vector<std::weak_ptr<TakeReader>> m_readers, m_nextReaders;
+  std::vector<std::pair<std::uint64_t, std::weak_ptr<TakeReader>>> m_waiting;  // for a take to come
+  std::uint64_t m_lastBegun = 0;
   bool m_writerGone = false;
   std::thread m_writer;
 };

@@ -34,6 +34,10 @@ class InstrumentChannels;
 
 namespace OM {
 
+namespace Sampling {
+struct TakeRecord;
+}
+
 // What the take task takes from the global settings when a take is turned into waves.
 struct TakeTaskOptions {
   Sampling::SegmentFormat format;  // "sampleFormat"; the rate is the take's own
@@ -139,8 +143,12 @@ private:
     std::uint64_t serial = 0;
     std::int32_t latency = 0;
     int maxBlockSize = 0;
+    std::uint32_t sampleRate = 0;
   };
   void startTakeTask(Sampling::Capture::Take take);
+  // Starts the tasks of the takes begun since, each following its take as it is recorded.
+  void followStarts();
+  void fillRecord(Sampling::TakeRecord& record, const std::optional<TakeStart>& start);  // with the mutex held
   void setSwitch(bool Sampling::Switches::*which, bool on);
   bool get(bool Sampling::Switches::*which) const;
   void send(const KVPlug::MidiEvent* events, std::size_t count) noexcept;
@@ -170,6 +178,7 @@ private:
   std::unique_ptr<SamplerPreset> m_spare;
   KVLib::Async::SpscRing<TakeStart> m_starts{64};
   std::optional<TakeStart> m_nextStart;  // popped, for a later take
+  std::uint64_t m_followed = 0;           // the last take whose task follows it (editor thread)
   std::shared_ptr<Sampling::NamePattern> m_pattern;
   WaveContext* m_context = nullptr;
   TakeTaskOptions m_taskOptions;

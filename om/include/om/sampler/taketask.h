@@ -27,4 +27,10 @@ struct TakeRecord {
 // Runs on a worker thread. The previous result's errors are ignored; this take's own pass on.
 Result runTakeTask(TakeRecord record, const Capture::Take& take, const NamePattern& pattern, WaveContext& context);
 
+// The same cuts made while the take is still being recorded: each segment is written as soon as
+// its frames have arrived, and consumed frames are freed at once. Ends when the take has ended
+// (or the reader was cancelled: the segments still to come then give no wave). The rate is
+// `record.format.sampleRate`.
+Result followTake(TakeRecord record, TakeReader& reader, const NamePattern& pattern, WaveContext& context);
+
 } // namespace OM::Sampling
