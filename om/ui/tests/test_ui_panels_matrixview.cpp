@@ -14,6 +14,7 @@
 #include <om/ui/transfer/flavours.h>
 #include <om/ui/widgets/autoplayer.h>
 
+#include <kvplug/param/units.h>
 #include <kvplug/uix/flavours.h>
 #include <kvui/widgets/rangedwidget.h>
 
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,26 @@ TEST_F(MatrixGridTest, CellRectanglesFollowTheThresholdsWithRowZeroLowest) {
     EXPECT_DOUBLE_EQ(r.y1, c.r.y1) << c.x << "," << c.y;
     EXPECT_DOUBLE_EQ(r.x2, c.r.x2) << c.x << "," << c.y;
     EXPECT_DOUBLE_EQ(r.y2, c.r.y2) << c.x << "," << c.y;
+  }
+}
+
+TEST(MatrixGridText, LevelTextIsTheDbParameterText) {
+  // The overlay must show what the level's parameter shows: both precisions, the -90 floor, silence.
+  const struct {
+    float level;
+    const char* text;
+  } cases[] = {
+      {1.0f, "0 dB"},        {0.5f, "-6 dB"},         {0.99968f, "-0.0028 dB"}, {2.0f, "6 dB"},
+      {0.25f, "-12 dB"},     {0.1f, "-20 dB"},        {3.98f, "12 dB"},         {0.0f, "-inf dB"},
+      {1e-7f, "-90 dB"},     {1e-6f, "-90 dB"},       {0.9f, "-0.92 dB"},       {100000.0f, "100 dB"},
+      {0.3162f, "-10 dB"},   {0.316f, "-10 dB"},      {0.33f, "-9.6 dB"},       {std::nanf(""), "-inf dB"},
+      {1.122f, "1 dB"},      {-1.0f, "-90 dB"},       {31.6f, "30 dB"},         {0.0011f, "-59.2 dB"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream db;
+    KVPlug::db_type::write(db, c.level);
+    EXPECT_EQ(db.str(), c.text) << c.level;
+    EXPECT_EQ(Grid::levelText(c.level), db.str()) << c.level;
   }
 }
 

@@ -1,6 +1,7 @@
 #include <om/ui/panels/matrix/matrixview.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -46,6 +47,15 @@ Hit hitTest(const WaveMatrix& matrix, std::int8_t x, std::int8_t y) {
   axis(matrix.columnThresholds(), x, h.column, h.columnThreshold, h.hasColumnThreshold);
   axis(matrix.rowThresholds(), y, h.row, h.rowThreshold, h.hasRowThreshold);
   return h;
+}
+
+std::string levelText(float v) {
+  if (v == 0 || v != v) return "-inf dB";
+  const double d = v < 0.000001f ? -90.0 : std::max(-90.0, 20 * std::log10(double(v)));
+  // to_chars's general form is the stream's default float form, but free of any locale.
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, std::fabs(d) >= 10 ? 3 : 2).ptr;
+  return std::string(buf, end) + " dB";
 }
 
 double columnX(const KVUi::Rect& grid, std::int8_t threshold) noexcept {

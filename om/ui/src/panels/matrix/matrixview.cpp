@@ -8,14 +8,12 @@
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/widgets/autoplayer.h>
 
-#include <kvplug/param/units.h>
 #include <kvui/components/frame.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/skin/style.h>
 #include <kvui/widgets/rangedwidget.h>
 
 #include <algorithm>
-#include <sstream>
 
 namespace OM::Ui {
 
@@ -315,9 +313,7 @@ void MatrixView::Impl::paintOverlay(KVUi::Graphics& g, const WaveMatrix& m) {
       const Mapping& cell = m.cell(x, y);
       KVUi::Graphics::ClipScope clip(g, r);
       if (m_drawAttenuation) {
-        std::ostringstream db;
-        KVPlug::db_type::write(db, cell.level[0]);
-        g.drawText(db.str(), KVUi::Rect(r.x1 + 2, r.y2 - lineHeight - 2, r.x2 - 2, r.y2 - 2), 2, 1);
+        g.drawText(MatrixGrid::levelText(cell.level[0]), KVUi::Rect(r.x1 + 2, r.y2 - lineHeight - 2, r.x2 - 2, r.y2 - 2), 2, 1);
       }
       if (m_drawPan) {
         const double q = m_overlayPen.width + 1, h = (r.x2 - r.x1 - 2 * q) / 2;

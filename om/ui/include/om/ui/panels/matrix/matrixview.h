@@ -30,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,10 @@ KVUi::Rect cellRect(const KVUi::Rect& grid, const WaveMatrix& matrix, std::size_
 std::vector<Cell> playingCells(const WaveMatrix& matrix, std::span<const OMEngine::OscillatorSource* const> sources);
 // The lead moved by the step, wrapping at the borders.
 Cell stepped(Cell lead, int dx, int dy, std::size_t columns, std::size_t rows) noexcept;
+
+// A cell's level as the overlay shows it ("-6.02 dB", "-inf dB"), as the dB parameter text writes
+// it but without a stream per cell.
+std::string levelText(float level);
 
 // The view's smallest size at the zoom levels (0..5), label strips not counted.
 KVUi::Size minimalSize(std::pair<int, int> zoom, KVUi::Point inset) noexcept;
