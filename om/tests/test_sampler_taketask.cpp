@@ -175,6 +175,8 @@ TEST_F(TakeTask, TheWavesAreWrittenBeforeTheTakeEndsAndCancellingEndsTheTask) {
   ASSERT_EQ(r.waves.size(), 6u);
   EXPECT_EQ(r.waves[0]->source()->info().frames, 150u);
   capture.close();
+  // Until the writer has seen the close, a new reader would still follow this take.
+  while (!reader->ended()) std::this_thread::yield();
 
   // A whole take never ends by itself; a cancel ends its task without a wave.
   SamplerPreset whole;

@@ -114,7 +114,7 @@ void Sampler::followStarts() {
       std::optional<TakeStart> start = std::move(m_nextStart);
       m_nextStart.reset();
       fillRecord(record, start);
-      if (start->sampleRate != 0) record.format.sampleRate = start->sampleRate;
+      if (start && start->sampleRate != 0) record.format.sampleRate = start->sampleRate;
     }
     m_followed = serial;
     std::future<Sampling::Result> task = std::async(
