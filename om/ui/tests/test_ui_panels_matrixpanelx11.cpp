@@ -34,23 +34,13 @@ protected:
     if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
     SlotFixture::SetUp();
     makeSlot();
-    server->setDpi(96);
-    host = server->hostWindow(1300, 700);
     panel = KVLib::makeRef<OM::Ui::MatrixPanel>(*se);
-    frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<KVUiTest::FixedLayout>());
-    frame->add(KVLib::Ref<KVUi::Component>(panel));
-    panel->setBounds({0, 0, 1200, 600});
-    frame->open(KVUi::Rect(KVUi::Point(20, 30), KVUi::Size{1200, 600}), host, KVUi::PlatformFrame::Child);
-    server->sync();
-    KVUiTest::pumpFor(120);
-    win = xcb_window_t(frame->nativeHandle());
+    openInWindow(KVLib::Ref<KVUi::Component>(panel), KVUi::Size{1200, 600});
+    win = xcb_window_t(xFrame->nativeHandle());
   }
   void TearDown() override {
-    if (frame) frame->close();
-    frame = nullptr;
+    closeWindow();
     panel = nullptr;
-    if (server && server->host && host) server->destroy(host);
-    KVUiTest::pumpFor(20);
     if (plugin) SlotFixture::TearDown();
   }
 
@@ -68,9 +58,8 @@ protected:
     return status.size() == 5 && (status[1] & 1) && finished.size() == 5 && (finished[1] & 1);
   }
 
-  xcb_window_t host = 0, win = 0;
+  xcb_window_t win = 0;
   KVLib::Ref<OM::Ui::MatrixPanel> panel;
-  KVLib::Ref<KVUi::Frame> frame;
 };
 
 TEST_F(MatrixPageX11, WavFilesDroppedOnThePageBecomeAMatrixInOneStep) {
