@@ -347,6 +347,18 @@ TEST_F(SamplerOnPlugin, DestructionMidSequenceDropsTheAllNotesOff) {
 struct SamplerTakes : SamplerOnPlugin {
   ModelTest::CountingContext context;
   SamplerTakes() { sampler->setTakeTask(context, OM::TakeTaskOptions{}); }
+  // Resampling keys 60 to 62: 20 ms held, 5 ms of release, named "Note {N}.{S}".
+  void resampleKeys60To62() {
+    sampler->editSettings([](SamplerPreset& s) {
+      s.mode = SamplerPreset::Mode::Resample;
+      s.bus = 2;
+      s.axes = {{{SamplerPreset::MidiAxis::Type::Key, 128, 60, 62, 1}, {}, {}}};
+      s.hold = 20;
+      s.release = 5;
+      s.gap = 5;
+      s.nameTemplate = "Note {N}.{S}";
+    });
+  }
 };
 
 TEST_F(SamplerTakes, ALevelTriggeredSineBecomesOneNamedWave) {
@@ -395,15 +407,7 @@ TEST_F(SamplerTakes, UncollectedTakesComeInOneResultOldestFirst) {
 }
 
 TEST_F(SamplerTakes, ResampledNotesBecomeOneRootedWaveEach) {
-  sampler->editSettings([](SamplerPreset& s) {
-    s.mode = SamplerPreset::Mode::Resample;
-    s.bus = 2;
-    s.axes = {{{SamplerPreset::MidiAxis::Type::Key, 128, 60, 62, 1}, {}, {}}};
-    s.hold = 20;
-    s.release = 5;
-    s.gap = 5;
-    s.nameTemplate = "Note {N}.{S}";
-  });
+  resampleKeys60To62();
   sampler->setRecording(true);
   for (int i = 0; i < 80 && sampler->recording(); ++i) block(false);
   ASSERT_FALSE(sampler->recording());
@@ -423,15 +427,7 @@ TEST_F(SamplerTakes, ResampledNotesBecomeOneRootedWaveEach) {
 // An idle tick during the take starts its task at once, following the take as it is recorded;
 // the waves are those of a take cut once it has finished.
 TEST_F(SamplerTakes, ATaskStartedMidTakeFollowsItToTheSameWaves) {
-  sampler->editSettings([](SamplerPreset& s) {
-    s.mode = SamplerPreset::Mode::Resample;
-    s.bus = 2;
-    s.axes = {{{SamplerPreset::MidiAxis::Type::Key, 128, 60, 62, 1}, {}, {}}};
-    s.hold = 20;
-    s.release = 5;
-    s.gap = 5;
-    s.nameTemplate = "Note {N}.{S}";
-  });
+  resampleKeys60To62();
   sampler->setRecording(true);
   std::future<OM::Sampling::Result> f;
   for (int i = 0; i < 80 && sampler->recording(); ++i) {
