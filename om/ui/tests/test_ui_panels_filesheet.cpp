@@ -5,12 +5,9 @@
 // (tests/data/filepanel/files@1x.png, @2x) instead.
 #include <om/ui/panels/filepanel/filepanel.h>
 
-#include <kvui/skin/lookandfeel.h>
-#include <kvui/skin/skin.h>
-
+#include "panelsheet.h"
 #include "paneltest.h"
 #include "sheettest.h"
-#include "widgettest.h"
 
 #include <gtest/gtest.h>
 
@@ -84,26 +81,11 @@ TEST_F(FilePanelSheet, AFixedHomeFolderMatchesTheReviewedImages) {
     Env h("HOME", home.string()), c("XDG_CONFIG_HOME", (home / ".config").string());
     make();
     for (int scale : {1, 2}) {
-      auto root = KVLib::makeRef<KVUi::Component>();
-      auto panel = KVLib::makeRef<OM::Ui::FilePanel>(editor());
-      OM::Ui::FilePanel* p = panel.get();
-      root->add(KVLib::Ref<KVUi::Component>(std::move(panel)));
-      KVUi::LookAndFeel::skin()->apply(*root, nullptr, true);
-      const double W = 700, H = 520;
-      root->setBounds({0, 0, W, H});
-      p->setBounds({0, 0, W, H});
-      root->setRootFrame(KVUiTest::fakeFrame());
-      p->pack();
-      KVUi::Graphics g(W, H, 0, KVUi::Point(scale, scale));
-      {
-        KVUi::Graphics::DrawScope d(g);
-        g.clear(KVUi::Color(48, 48, 52, 255));
-        KVUi::Component::paintChild(g, p);
-      }
-      root->setRootFrame(nullptr);
-      KVUiTest::expectMatchesReview(g, std::string(KV_TEST_DATA_DIR) + "/filepanel/files@" + std::to_string(scale) + "x.png",
+      EditorTest::PanelSheet sheet(KVLib::makeRef<OM::Ui::FilePanel>(editor()));
+      sheet.applyLook();
+      const auto g = sheet.paint(700, 520, scale);
+      KVUiTest::expectMatchesReview(*g, EditorTest::reviewedImage("filepanel/files", scale),
                                     "scale " + std::to_string(scale) + ": ");
-      root->removeAll();
     }
   }
   fs::remove_all(tree);

@@ -3,14 +3,9 @@
 // cells, a press held for a second on "Vol" opens its slider under the held button and the drag
 // changes every selected group in one undo step, a drag out of the table cancels the held press,
 // Delete removes the selected groups.
-#include "paneltest.h"
+#include "xpaneltest.h"
 
 #include <om/ui/panels/grouplist/grouplist.h>
-
-#include <kvui/components/frame.h>
-
-#include "controlx11.h"
-#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +23,8 @@ using Muted = KVPlug::Soloable::Muted;
 
 namespace {
 
-class GroupsX11 : public PanelFixture {
+class GroupsX11 : public XPanelFixture {
 protected:
-  static void SetUpTestSuite() {
-    PanelFixture::SetUpTestSuite();
-    server = new KVUiTest::XServer();
-    why = server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-    PanelFixture::TearDownTestSuite();
-  }
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
     PanelFixture::SetUp();
@@ -47,40 +32,17 @@ protected:
     build.program({"P", {{"A", "S", {{"a:400000", 0, 127}}}, {"B", "S", {}}, {"C", "S", {}}, {"D", "S", {}}, {"E", "S", {}}}});
     install(build.bank({{"Perf", {{0, "P"}}}}));
     se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
-    server->setDpi(96);
-    host = server->hostWindow(900, 400);
-    frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<KVUiTest::FixedLayout>());
     list = KVLib::makeRef<GroupList>(*se);
-    frame->add(KVLib::Ref<KVUi::Component>(list));
-    list->setBounds({0, 0, 860, 300});
-    frame->open(KVUi::Rect(KVUi::Point(20, 30), KVUi::Size{860, 300}), host, KVUi::PlatformFrame::Child);
-    settle(120);
+    openInWindow(KVLib::Ref<KVUi::Component>(list), {860, 300});
   }
   void TearDown() override {
-    if (frame) frame->close();
-    frame = nullptr;
+    closeWindow();
     list = nullptr;
     se.reset();
-    if (server && server->host && host) server->destroy(host);
-    KVUiTest::pumpFor(20);
     if (plugin) PanelFixture::TearDown();
   }
-  void settle(int ms = 60) {
-    server->sync();
-    KVUiTest::pumpFor(ms);
-  }
-  // The centre of a cell (view row) on the screen, moved up by up.
   void moveToCell(std::uint64_t column, std::uint64_t row, int up = 0) {
-    KVUi::Table& t = list->table();
-    const KVUi::Point c = t.cellBounds({column, row}).center();
-    const KVUi::Point f = t.frame()->position();
-    const KVUi::Point r = t.pointToRoot(c);
-    server->moveTo(int(std::lround(f.x + r.x)), int(std::lround(f.y + r.y)) - up);
-  }
-  void click() {
-    server->button(1, true);
-    server->button(1, false);
-    settle();
+    XPanelFixture::moveToCell(list->table(), {column, row}, up);
   }
   OM::Group& group(std::size_t i) { return *se->program().groups.at(i); }
   // The left channel of blocks of 256 frames, note 60 struck in the first when asked.
@@ -108,41 +70,36 @@ protected:
     const KVUi::Point o = t.pointToRoot(KVUi::Point(b.x1, b.y1));
     const int x = int(std::lround(f.x + o.x)), y = int(std::lround(f.y + o.y));
     const int w = int(b.width()), h = int(b.height());
-    const std::vector<std::uint32_t> all = server->image(host, 900, 400);
+    const std::vector<std::uint32_t> all = windowImage();
     std::vector<std::uint32_t> out;
     for (int j = 0; j < h; ++j)
-      for (int i = 0; i < w; ++i) out.push_back(all.at(std::size_t((y + j) * 900 + x + i)));
+      for (int i = 0; i < w; ++i) out.push_back(all.at(std::size_t((y + j) * xHostW + x + i)));
     return out;
   }
-  std::size_t undoSteps() { return editor().undoQueue().undoActions().size(); }
 
-  static inline KVUiTest::XServer* server = nullptr;
-  static inline std::string why;
-  xcb_window_t host = 0;
   std::unique_ptr<SlotEditor> se;
-  KVLib::Ref<KVUi::Frame> frame;
   KVLib::Ref<GroupList> list;
 };
 
 TEST_F(GroupsX11, OneClickSwitchesMuteAndDeleteRemovesTheSelection) {
   ASSERT_EQ(list->table().cellBounds({Model::Mute, 1}).width(), 16);
-  const std::size_t steps = undoSteps();
+  const std::size_t before = steps();
   moveToCell(Model::Mute, 1);
-  click();
+  clickHere();
   EXPECT_EQ(group(1).mute, Muted::True);
   EXPECT_EQ(group(0).mute, Muted::False);
-  EXPECT_EQ(undoSteps(), steps + 1);
+  EXPECT_EQ(steps(), before + 1);
   KVUiTest::pumpFor(700);  // no double click
-  click();
+  clickHere();
   EXPECT_EQ(group(1).mute, Muted::False);
   // Select two rows by name and delete them.
   moveToCell(Model::Name, 1);
   KVUiTest::pumpFor(700);
-  click();
+  clickHere();
   moveToCell(Model::Name, 3);
   const std::uint8_t ctrl = KVUiTest::keycodeFor(*server, "Control_L");
   server->key(ctrl, true);
-  click();
+  clickHere();
   server->key(ctrl, false);
   settle();
   ASSERT_EQ(se->groups().indices(), (std::set<std::size_t>{1, 3}));
@@ -159,7 +116,7 @@ TEST_F(GroupsX11, OneClickSwitchesMuteAndDeleteRemovesTheSelection) {
 
 TEST_F(GroupsX11, AHeldPressOnVolumeDragsEverySelectedGroupInOneStep) {
   for (std::size_t r : {0, 2, 1}) se->groups().selectAndNotify(r, false);
-  const std::size_t steps = undoSteps();
+  const std::size_t before = steps();
   moveToCell(Model::Vol, 1);
   server->button(1, true);
   settle();
@@ -179,7 +136,7 @@ TEST_F(GroupsX11, AHeldPressOnVolumeDragsEverySelectedGroupInOneStep) {
   EXPECT_EQ(group(0).volume, moved);
   EXPECT_EQ(group(2).volume, moved);
   EXPECT_EQ(group(3).volume, 1.f);
-  ASSERT_EQ(undoSteps(), steps + 1);
+  ASSERT_EQ(steps(), before + 1);
   editor().undo();
   for (std::size_t r : {0, 1, 2}) EXPECT_EQ(group(r).volume, 1.f) << r;
 }
@@ -192,7 +149,7 @@ TEST_F(GroupsX11, AClickOnMuteSilencesTheGroupsHeldNote) {
   const std::vector<float> sounding = render(40, true);
   ASSERT_GT(rmsDb(sounding, 4000), -40.0) << "the held note sounds";
   moveToCell(Model::Mute, 0);
-  click();
+  clickHere();
   ASSERT_EQ(group(0).mute, Muted::True);
   const std::vector<float> muted = render(40, false);
   EXPECT_LT(rmsDb(muted, 4000), -100.0) << "the muted group's held note falls silent";
@@ -211,7 +168,7 @@ TEST_F(GroupsX11, ASoloRepaintsTheMuteCellsOfTheOtherRows) {
   const std::vector<std::uint32_t> row2 = cellPixels(Model::Mute, 2);
   ASSERT_EQ(row2, cellPixels(Model::Mute, 3)) << "unmuted rows look alike";
   moveToCell(Model::Solo, 1);
-  click();
+  clickHere();
   ASSERT_EQ(group(2).mute, Muted::BySolo);
   ASSERT_EQ(group(1).mute, Muted::False);
   settle(120);
@@ -221,14 +178,14 @@ TEST_F(GroupsX11, ASoloRepaintsTheMuteCellsOfTheOtherRows) {
 
 TEST_F(GroupsX11, ADragOutOfTheTableCancelsTheHeldPress) {
   for (std::size_t r : {0, 1}) se->groups().selectAndNotify(r, false);
-  const std::size_t steps = undoSteps();
+  const std::size_t before = steps();
   const std::uint8_t escape = KVUiTest::keycodeFor(*server, "Escape");
   // The platform's drag loop ends only on a release or Escape from the server, which this thread
   // cannot send while it runs the loop: another thread presses Escape until the drag has ended.
   std::atomic<bool> ended{false};
   std::thread canceller;
   bool armedAfterDrag = true;  // only the drag's start can stop the timer while the button is held
-  KVUi::Event::Registration started = frame->addListener(KVUi::Tags::frameDrag, [&](const KVUi::FrameEvent&) {
+  KVUi::Event::Registration started = xFrame->addListener(KVUi::Tags::frameDrag, [&](const KVUi::FrameEvent&) {
     if (canceller.joinable()) return;
     canceller = std::thread([&] {
       while (!ended) {
@@ -239,7 +196,7 @@ TEST_F(GroupsX11, ADragOutOfTheTableCancelsTheHeldPress) {
     });
   });
   KVUi::Event::Registration over =
-      frame->addListener(KVUi::Tags::frameDragEnded, [&](const KVUi::FrameEvent&) {
+      xFrame->addListener(KVUi::Tags::frameDragEnded, [&](const KVUi::FrameEvent&) {
         armedAfterDrag = list->model()->deferredArmed();
         ended = true;
       });
@@ -264,7 +221,7 @@ TEST_F(GroupsX11, ADragOutOfTheTableCancelsTheHeldPress) {
   KVUi::Timer::advanceClock(1000);
   settle();
   EXPECT_EQ(list->table().editorComponent(), nullptr);
-  EXPECT_EQ(undoSteps(), steps);
+  EXPECT_EQ(steps(), before);
   EXPECT_EQ(se->program().groups.size(), 5u);
   EXPECT_EQ(group(1).volume, 1.f);
 }

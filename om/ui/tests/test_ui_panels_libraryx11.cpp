@@ -51,20 +51,11 @@ protected:
     for (std::int64_t r = 0; r < model->rowCount(); ++r) out.push_back(model->valueAt(KVUi::TableCell{0, std::uint64_t(r)}).toString());
     return out;
   }
-  // Whether the key was there to press.
-  bool key(const char* keysym) {
-    const std::uint8_t code = KVUiTest::keycodeFor(*server, keysym);
-    if (!code) return false;
-    server->key(code, true);
-    server->key(code, false);
-    settle(10);
-    return true;
-  }
   // Each letter as its key; returns the letters no key was found for.
   std::string type(const std::string& text) {
     std::string missing;
     for (char ch : text)
-      if (!key(std::string(1, ch).c_str())) missing += ch;
+      if (!tap(std::string(1, ch).c_str(), 10)) missing += ch;
     return missing;
   }
 
@@ -95,7 +86,7 @@ TEST_F(LibraryX11, AnAddedFolderIsFoundByAWordTypedIntoTheSearchField) {
   tick(10);
   settle();
   EXPECT_TRUE(names(samples()).empty());
-  for (int i = 0; i < 6; ++i) ASSERT_TRUE(key("BackSpace"));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(tap("BackSpace", 10));
   tick(10);
   settle();
   EXPECT_EQ(names(samples()).size(), 3u);

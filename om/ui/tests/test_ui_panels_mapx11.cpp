@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 using namespace EditorTest;
@@ -54,14 +53,11 @@ protected:
   }
   // The pointer to a point of the view, as the mouse moves it.
   void moveTo(KVUi::Point p) {
-    const KVUi::Point f = view->frame()->position();
-    const KVUi::Point r = view->pointToRoot(p);
-    server->moveTo(int(std::lround(f.x + r.x)), int(std::lround(f.y + r.y)));
+    XPanelFixture::moveTo(*view, p);
     settle(30);
   }
   static KVUi::Point at(int key, int velocity) { return {6 + 5.0 * key + 2.5, 133 - velocity - 0.5}; }
   OM::Region& region() { return *se->group().regions.at(0); }
-  std::size_t steps() { return editor().undoQueue().undoActions().size(); }
   // The region's "bounds" element as the program writer puts it.
   std::string writtenBounds() {
     Paths paths;

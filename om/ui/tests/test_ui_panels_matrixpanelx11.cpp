@@ -36,7 +36,6 @@ protected:
     makeSlot();
     panel = KVLib::makeRef<OM::Ui::MatrixPanel>(*se);
     openInWindow(KVLib::Ref<KVUi::Component>(panel), KVUi::Size{1200, 600});
-    win = xcb_window_t(xFrame->nativeHandle());
   }
   void TearDown() override {
     closeWindow();
@@ -46,19 +45,10 @@ protected:
 
   // One file dragged in and dropped at the frame point; whether the window took it.
   bool dropFile(const std::string& file, KVUi::Point at) {
-    KVUiTest::XdndSource source(*server);
-    source.type = "text/uri-list";
-    source.payload = KVLib::URL::fromPath(file).text() + "\r\n";
-    source.enter(win);
-    source.position(win, 20 + int(std::lround(at.x)), 30 + int(std::lround(at.y)), "XdndActionCopy");
-    const auto status = source.await("XdndStatus");
-    source.drop(win);
-    const auto finished = source.await("XdndFinished");
-    KVUiTest::pumpFor(30);
-    return status.size() == 5 && (status[1] & 1) && finished.size() == 5 && (finished[1] & 1);
+    const Drop d = dropUris(KVLib::URL::fromPath(file).text() + "\r\n", 20 + int(std::lround(at.x)), 30 + int(std::lround(at.y)));
+    return d.status.size() == 5 && (d.status[1] & 1) && d.finished.size() == 5 && (d.finished[1] & 1);
   }
 
-  xcb_window_t win = 0;
   KVLib::Ref<OM::Ui::MatrixPanel> panel;
 };
 
@@ -78,20 +68,12 @@ TEST_F(MatrixPageX11, WavFilesDroppedOnThePageBecomeAMatrixInOneStep) {
   const auto& bank = plugin->editedBank();
   const std::size_t before = steps(), waves = bank.waves.size(), matrices = bank.waveMatrices.size();
 
-  KVUiTest::XdndSource source(*server);
-  source.type = "text/uri-list";
-  source.payload = payload;
-  source.enter(win);
   // Inside the page's inset, left of the toolbar: the page itself.
-  source.position(win, 20 + 2, 30 + 2, "XdndActionCopy");
-  const auto status = source.await("XdndStatus");
-  ASSERT_EQ(status.size(), 5u);
-  EXPECT_EQ(status[1] & 1, 1u) << "the page takes the files";
-  source.drop(win);
-  const auto finished = source.await("XdndFinished");
-  ASSERT_EQ(finished.size(), 5u);
-  EXPECT_EQ(finished[1] & 1, 1u);
-  KVUiTest::pumpFor(30);
+  const Drop drop = dropUris(payload, 20 + 2, 30 + 2);
+  ASSERT_EQ(drop.status.size(), 5u);
+  EXPECT_EQ(drop.status[1] & 1, 1u) << "the page takes the files";
+  ASSERT_EQ(drop.finished.size(), 5u);
+  EXPECT_EQ(drop.finished[1] & 1, 1u);
 
   EXPECT_EQ(ui->examples, (std::vector<std::string>{"Pad_3"}));
   ASSERT_EQ(bank.waveMatrices.size(), matrices + 1);

@@ -2,7 +2,7 @@
 // client (a URI list over XDND) onto the left label strip of a 2x2 matrix grow it to three
 // columns with the files in the row under the pointer, and a threshold dragged with the
 // pointer (XTEST) moves the split; each one undo step.
-#include "paneltest.h"
+#include "xpaneltest.h"
 
 #include <om/ui/panels/matrix/matrixview.h>
 
@@ -12,12 +12,7 @@
 
 #include <om/model/wavematrix.h>
 
-#include <kvui/components/frame.h>
 #include <kvlib/url/url.h>
-
-#include "controlx11.h"
-#include "xdndsource.h"
-#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -30,18 +25,8 @@ using OM::Ui::SlotEditor;
 
 namespace {
 
-class MatrixX11 : public PanelFixture {
+class MatrixX11 : public XPanelFixture {
 protected:
-  static void SetUpTestSuite() {
-    PanelFixture::SetUpTestSuite();
-    server = new KVUiTest::XServer();
-    why = server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-    PanelFixture::TearDownTestSuite();
-  }
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
     PanelFixture::SetUp();
@@ -56,29 +41,18 @@ protected:
     }
     se->matrices().selectItem(matrix.get(), true);
     player = std::make_shared<OM::Ui::AutoPlayer>(*se, OM::Ui::AutoPlayer::Cells);
-    server->setDpi(96);
-    host = server->hostWindow(800, 600);
-    frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<KVUiTest::FixedLayout>());
     view = KVLib::makeRef<MatrixView::Impl>(*se, *player);
-    frame->add(KVLib::Ref<KVUi::Component>(view));
     view->setBounds({0, 0, 400, 300});
     view->resized();
-    frame->open(KVUi::Rect(KVUi::Point(20, 30), KVUi::Size{400, 300}), host, KVUi::PlatformFrame::Child);
-    server->sync();
-    KVUiTest::pumpFor(120);
-    win = xcb_window_t(frame->nativeHandle());
+    openInWindow(KVLib::Ref<KVUi::Component>(view), {400, 300});
   }
   void TearDown() override {
-    if (frame) frame->close();
-    frame = nullptr;
+    closeWindow();
     view = nullptr;
     player.reset();
     se.reset();
-    if (server && server->host && host) server->destroy(host);
-    KVUiTest::pumpFor(20);
     if (plugin) PanelFixture::TearDown();
   }
-  std::size_t steps() { return editor().undoQueue().undoActions().size(); }
   // Root coordinates of the point with the axis values; -1 lies in the strip.
   KVUi::Point root(int x, int y) const {
     const KVUi::Rect& g = view->grid();
@@ -86,18 +60,10 @@ protected:
     const double py = g.y1 + (127 - y + 0.5) * g.height() / 127;
     return {20 + px, 30 + py};
   }
-  void settle(int ms = 40) {
-    server->sync();
-    KVUiTest::pumpFor(ms);
-  }
 
-  static inline KVUiTest::XServer* server = nullptr;
-  static inline std::string why;
-  xcb_window_t host = 0, win = 0;
   std::unique_ptr<SlotEditor> se;
   KVLib::Ref<OM::WaveMatrix> matrix;
   std::shared_ptr<OM::Ui::AutoPlayer> player;
-  KVLib::Ref<KVUi::Frame> frame;
   KVLib::Ref<MatrixView::Impl> view;
 };
 
@@ -108,21 +74,13 @@ TEST_F(MatrixX11, ThreeWavFilesDroppedOnTheRowStripGrowTheMatrixToThreeColumns) 
     ModelTest::soxSine(file, 2000);
     payload += KVLib::URL::fromPath(file).text() + "\r\n";
   }
-  KVUiTest::XdndSource source(*server);
-  source.type = "text/uri-list";
-  source.payload = payload;
   const std::size_t before = steps();
-  source.enter(win);
   const KVUi::Point p = root(-1, 100);  // the left strip at the height of row 1
-  source.position(win, int(std::lround(p.x)), int(std::lround(p.y)), "XdndActionCopy");
-  const auto status = source.await("XdndStatus");
-  ASSERT_EQ(status.size(), 5u);
-  EXPECT_EQ(status[1] & 1, 1u) << "the grid takes the files";
-  source.drop(win);
-  const auto finished = source.await("XdndFinished");
-  ASSERT_EQ(finished.size(), 5u);
-  EXPECT_EQ(finished[1] & 1, 1u);
-  KVUiTest::pumpFor(30);
+  const Drop drop = dropUris(payload, int(std::lround(p.x)), int(std::lround(p.y)));
+  ASSERT_EQ(drop.status.size(), 5u);
+  EXPECT_EQ(drop.status[1] & 1, 1u) << "the grid takes the files";
+  ASSERT_EQ(drop.finished.size(), 5u);
+  EXPECT_EQ(drop.finished[1] & 1, 1u);
   ASSERT_EQ(matrix->columns(), 3u);
   EXPECT_EQ(matrix->cell(0, 1).wave()->name(), "one");
   EXPECT_EQ(matrix->cell(1, 1).wave()->name(), "two");

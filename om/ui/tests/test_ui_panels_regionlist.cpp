@@ -3,6 +3,7 @@
 // wavetable sources, segment and source picks, refreshes, sorting, and the list's transfers
 // (reorder, copies, cut, dropped waves on a row and below the last one).
 #include "paneltest.h"
+#include "tabletest.h"
 
 #include <om/ui/core/preview.h>
 #include <om/ui/panels/regions/regionlist.h>
@@ -55,11 +56,7 @@ protected:
     PanelFixture::TearDown();
   }
   Model& model() { return *list->model(); }
-  OM::Wave& wave(const std::string& name) {
-    for (auto& w : plugin->bank().waves)
-      if (w->name() == name) return *w;
-    throw std::out_of_range(name);
-  }
+  OM::Wave& wave(const std::string& name) { return waveNamed(plugin->bank(), name); }
   OM::Group& group(std::size_t i) { return *se->program().groups.at(i); }
   OM::Region& region(std::size_t i) { return *group(0).regions.at(i); }
   // Selects the rows, the last one the lead.
@@ -69,15 +66,7 @@ protected:
   }
   // One gesture of a text column's widget.
   void enter(std::uint64_t column, const std::string& text) {
-    auto& slider = static_cast<KVUi::TextSlider&>(*model().columnList()[column].widget);
-    slider.beginEdit();
-    try {
-      slider.model()->setValue(KVUi::Value(text));
-    } catch (...) {
-      slider.endEdit();
-      throw;
-    }
-    slider.endEdit();
+    gesture(static_cast<KVUi::TextSlider&>(*model().columnList()[column].widget), KVUi::Value(text));
   }
   std::string cell(std::uint64_t column, std::size_t row) { return model().valueAt({column, row}).toString(); }
   // The selection model of a drop-down column.

@@ -1,19 +1,14 @@
 // The region list in a window of a private X server: a WAV file dragged from another X client
 // (as a file manager offers it, a URI list over XDND) and dropped below the last row becomes a
 // new region of the lead group in one undo step; three files dropped at once, three regions in one.
-#include "paneltest.h"
+#include "xpaneltest.h"
 
 #include <om/ui/panels/regions/regionlist.h>
 
 #include <om/model/group.h>
 #include <om/model/region.h>
 
-#include <kvui/components/frame.h>
 #include <kvlib/url/url.h>
-
-#include "controlx11.h"
-#include "xdndsource.h"
-#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -25,18 +20,8 @@ using OM::Ui::SlotEditor;
 
 namespace {
 
-class RegionsX11 : public PanelFixture {
+class RegionsX11 : public XPanelFixture {
 protected:
-  static void SetUpTestSuite() {
-    PanelFixture::SetUpTestSuite();
-    server = new KVUiTest::XServer();
-    why = server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-    PanelFixture::TearDownTestSuite();
-  }
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
     PanelFixture::SetUp();
@@ -45,55 +30,31 @@ protected:
     install(build.bank({{"Perf", {{0, "P"}}}}));
     se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
     se->groups().selectAndNotify(0, true);
-    server->setDpi(96);
-    host = server->hostWindow(800, 600);
-    frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<KVUiTest::FixedLayout>());
     list = KVLib::makeRef<OM::Ui::RegionList>(*se);
-    frame->add(KVLib::Ref<KVUi::Component>(list));
-    list->setBounds({0, 0, 600, 300});
-    frame->open(KVUi::Rect(KVUi::Point(20, 30), KVUi::Size{600, 300}), host, KVUi::PlatformFrame::Child);
-    server->sync();
-    KVUiTest::pumpFor(120);
-    win = xcb_window_t(frame->nativeHandle());
+    openInWindow(KVLib::Ref<KVUi::Component>(list), {600, 300});
   }
   void TearDown() override {
-    if (frame) frame->close();
-    frame = nullptr;
+    closeWindow();
     list = nullptr;
     se.reset();
-    if (server && server->host && host) server->destroy(host);
-    KVUiTest::pumpFor(20);
     if (plugin) PanelFixture::TearDown();
   }
-  std::size_t steps() { return editor().undoQueue().undoActions().size(); }
 
-  static inline KVUiTest::XServer* server = nullptr;
-  static inline std::string why;
-  xcb_window_t host = 0, win = 0;
   std::unique_ptr<SlotEditor> se;
-  KVLib::Ref<KVUi::Frame> frame;
   KVLib::Ref<OM::Ui::RegionList> list;
 };
 
 TEST_F(RegionsX11, AWavFileDroppedFromAnotherClientBelowTheLastRowBecomesARegion) {
   const std::string file = path("dropped.wav");
   ModelTest::soxSine(file, 2000);
-  KVUiTest::XdndSource source(*server);
-  source.type = "text/uri-list";
-  source.payload = KVLib::URL::fromPath(file).text() + "\r\n";
   const std::size_t before = steps();
-  source.enter(win);
   // Root coordinates: the frame sits at (20, 30) of the host window; the list's last row is
   // near its top, so its lower part is below every row.
-  source.position(win, 20 + 300, 30 + 260, "XdndActionCopy");
-  const auto status = source.await("XdndStatus");
-  ASSERT_EQ(status.size(), 5u);
-  EXPECT_EQ(status[1] & 1, 1u) << "the list takes the file";
-  source.drop(win);
-  const auto finished = source.await("XdndFinished");
-  ASSERT_EQ(finished.size(), 5u);
-  EXPECT_EQ(finished[1] & 1, 1u);
-  KVUiTest::pumpFor(30);
+  const Drop drop = dropUris(KVLib::URL::fromPath(file).text() + "\r\n", 20 + 300, 30 + 260);
+  ASSERT_EQ(drop.status.size(), 5u);
+  EXPECT_EQ(drop.status[1] & 1, 1u) << "the list takes the file";
+  ASSERT_EQ(drop.finished.size(), 5u);
+  EXPECT_EQ(drop.finished[1] & 1, 1u);
   const auto& regions = plugin->bank().currentPerformance->slots.at(0)->program->groups.at(0)->regions;
   ASSERT_EQ(regions.size(), 2u);
   ASSERT_TRUE(regions[1]->wave());
@@ -114,20 +75,12 @@ TEST_F(RegionsX11, ThreeWavFilesDroppedBelowTheLastRowBecomeThreeRegionsInOneSte
   }
   const auto& group = *plugin->bank().currentPerformance->slots.at(0)->program->groups.at(0);
   const KVLib::Ref<OM::Region> kept = group.regions.at(0);
-  KVUiTest::XdndSource source(*server);
-  source.type = "text/uri-list";
-  source.payload = payload;
   const std::size_t before = steps();
-  source.enter(win);
-  source.position(win, 20 + 300, 30 + 260, "XdndActionCopy");
-  const auto status = source.await("XdndStatus");
-  ASSERT_EQ(status.size(), 5u);
-  EXPECT_EQ(status[1] & 1, 1u);
-  source.drop(win);
-  const auto finished = source.await("XdndFinished");
-  ASSERT_EQ(finished.size(), 5u);
-  EXPECT_EQ(finished[1] & 1, 1u);
-  KVUiTest::pumpFor(30);
+  const Drop drop = dropUris(payload, 20 + 300, 30 + 260);
+  ASSERT_EQ(drop.status.size(), 5u);
+  EXPECT_EQ(drop.status[1] & 1, 1u);
+  ASSERT_EQ(drop.finished.size(), 5u);
+  EXPECT_EQ(drop.finished[1] & 1, 1u);
   ASSERT_EQ(group.regions.size(), 4u);
   EXPECT_EQ(group.regions[0], kept);
   std::vector<std::string> dropped;

@@ -1,6 +1,7 @@
 // The setup panel's fixed lists over the current bank: automation offsets and external
 // controllers.
 #include "paneltest.h"
+#include "tabletest.h"
 
 #include <om/ui/panels/setup/autolist.h>
 #include <om/ui/panels/setup/xcontrollist.h>
@@ -49,17 +50,6 @@ protected:
     for (std::uint64_t r : rows) model().KVUi::ListSelectionT<>::select(r, KVUi::ListSelectionModel::Add);
   }
   std::string cell(std::uint64_t column, std::uint64_t row) { return model().valueAt({column, row}).toString(); }
-  // One gesture of a widget, setting its model's value.
-  template <class W> static void gesture(W& w, const KVUi::Value& v) {
-    w.beginEdit();
-    try {
-      w.model()->setValue(v);
-    } catch (...) {
-      w.endEdit();
-      throw;
-    }
-    w.endEdit();
-  }
 
   KVLib::Ref<L> list;
 };

@@ -4,12 +4,9 @@
 // KVUI_WRITE_REFERENCES=1 writes the images (tests/data/setup/<tab>@<scale>x.png) instead.
 #include <om/ui/panels/setup/setuppanel.h>
 
-#include <kvui/skin/lookandfeel.h>
-#include <kvui/skin/skin.h>
-
+#include "panelsheet.h"
 #include "paneltest.h"
 #include "sheettest.h"
-#include "widgettest.h"
 
 #include <gtest/gtest.h>
 
@@ -35,29 +32,17 @@ TEST_F(SetupSheet, EachTabMatchesItsReviewedImage) {
   for (std::uint64_t t = 0; t < 10; ++t) shots.push_back({Setup::Panel::Tab(t), 1});
   shots.push_back({Setup::Panel::SettingsTab, 2});
   for (const Shot& shot : shots) {
-    const double W = 760, H = 520;
-    auto root = KVLib::makeRef<KVUi::Component>();
     auto panel = KVLib::makeRef<Setup::Panel>(editor(), Setup::Services{});
     Setup::Panel* p = panel.get();
-    root->add(KVLib::Ref<KVUi::Component>(std::move(panel)));
+    EditorTest::PanelSheet sheet(std::move(panel));
     static_cast<Setup::AboutView&>(p->page(Setup::Panel::AboutTab))
         .text()
         .setText("Ombrix 1.0.0\nhttps://ombrix.invalid/\n\nBuilt with the KVPlug plug-in toolkit.");
     p->tabs().setSelectedIndex(shot.tab);
-    KVUi::LookAndFeel::skin()->apply(*root, nullptr, true);
-    root->setBounds({0, 0, W, H});
-    p->setBounds({0, 0, W, H});
-    root->setRootFrame(KVUiTest::fakeFrame());
-    p->pack();
-    KVUi::Graphics g(W, H, 0, KVUi::Point(shot.scale, shot.scale));
-    {
-      KVUi::Graphics::DrawScope d(g);
-      g.clear(KVUi::Color(48, 48, 52, 255));
-      KVUi::Component::paintChild(g, p);
-    }
-    root->setRootFrame(nullptr);
+    sheet.applyLook();
+    const auto g = sheet.paint(760, 520, shot.scale);
     const std::string name = names[shot.tab] + std::string("@") + std::to_string(shot.scale) + "x.png";
-    KVUiTest::expectMatchesReview(g, std::string(KV_TEST_DATA_DIR) + "/setup/" + name, name + ": ");
+    KVUiTest::expectMatchesReview(*g, std::string(KV_TEST_DATA_DIR) + "/setup/" + name, name + ": ");
   }
 }
 

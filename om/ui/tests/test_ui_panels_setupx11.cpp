@@ -2,7 +2,7 @@
 // another process as a URI list, while the list's own target gives that process no items (its
 // payload names objects of this load only), and bytes of the list's target offered by another
 // process paste nothing.
-#include "paneltest.h"
+#include "xclipboardtest.h"
 
 #include <om/ui/panels/setup/itemtransfer.h>
 #include <om/ui/panels/setup/programlist.h>
@@ -12,10 +12,7 @@
 #include <kvui/transfer/clipboard.h>
 #include <kvui/transfer/transfer.h>
 
-#include "../../../kvui/src/platform/xcb/clipboard.h"
-#include "../../../kvui/src/transfer/clipboard_platform.h"
 #include "program.h"
-#include "xserver.h"
 
 #include <gtest/gtest.h>
 
@@ -31,24 +28,10 @@ namespace {
 
 constexpr const char* programTarget = "application-x/ombrix-class OM::Program-item";
 
-class SetupListsX11 : public PanelFixture {
+class SetupListsX11 : public XClipboardFixture {
 protected:
-  static void SetUpTestSuite() {
-    PanelFixture::SetUpTestSuite();
-    server = new KVUiTest::XServerCore();
-    why = server->start();
-    if (why.empty()) KVUi::X11::installClipboard();
-  }
-  static void TearDownTestSuite() {
-    KVUi::clearClipboard();
-    KVUi::detail::setClipboardPlatform(nullptr);
-    delete server;
-    server = nullptr;
-    PanelFixture::TearDownTestSuite();
-  }
   void SetUp() override {
-    if (!why.empty()) GTEST_SKIP() << why;
-    if (::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "xclip is not installed";
+    if (const std::string reason = skipReason(); !reason.empty()) GTEST_SKIP() << reason;
     PanelFixture::SetUp();
     make();
     build.program({"Keys", {{"G", "S", {{"kick", 0, 127}}}}});
@@ -80,8 +63,6 @@ protected:
     for (std::uint64_t r = 0; r < 2; ++r) m.select(r, KVUi::ListSelectionModel::Add);
   }
 
-  static inline KVUiTest::XServerCore* server = nullptr;
-  static inline std::string why;
   KVLib::Ref<ProgramList<OM::Program>> page;
 };
 

@@ -5,12 +5,9 @@
 
 #include <om/model/performance.h>
 
-#include <kvui/skin/lookandfeel.h>
-#include <kvui/skin/skin.h>
-
+#include "panelsheet.h"
 #include "paneltest.h"
 #include "sheettest.h"
-#include "widgettest.h"
 
 #include <gtest/gtest.h>
 
@@ -27,28 +24,15 @@ TEST_F(SlotPanelSheet, TwoSlotsMatchTheReviewedImages) {
   install(build.bank({{"Perf", {{0, "Strings"}, {1, "Drums"}}}}));
   for (const auto& slot : plugin->bank().currentPerformance->slots) slot->program->markSaved();
   for (int scale : {1, 2}) {
-    auto root = KVLib::makeRef<KVUi::Component>();
     auto panel = KVLib::makeRef<OM::Ui::SlotPanel>(editor());
     OM::Ui::SlotPanel* p = panel.get();
-    root->add(KVLib::Ref<KVUi::Component>(std::move(panel)));
-    KVUi::LookAndFeel::skin()->apply(*root, nullptr, true);
+    EditorTest::PanelSheet sheet(std::move(panel));
+    sheet.applyLook();
     ASSERT_EQ(p->views().size(), 2u);
     // A fixed size: the views' own minimal sizes hold whole sound editors.
-    const double W = 900, H = 600;
-    root->setBounds({0, 0, W, H});
-    p->setBounds({0, 0, W, H});
-    root->setRootFrame(KVUiTest::fakeFrame());
-    p->pack();
-    KVUi::Graphics g(W, H, 0, KVUi::Point(scale, scale));
-    {
-      KVUi::Graphics::DrawScope d(g);
-      g.clear(KVUi::Color(48, 48, 52, 255));
-      KVUi::Component::paintChild(g, p);
-    }
-    root->setRootFrame(nullptr);
-    KVUiTest::expectMatchesReview(g, std::string(KV_TEST_DATA_DIR) + "/slotpanel/slots@" + std::to_string(scale) + "x.png",
+    const auto g = sheet.paint(900, 600, scale);
+    KVUiTest::expectMatchesReview(*g, EditorTest::reviewedImage("slotpanel/slots", scale),
                                   "scale " + std::to_string(scale) + ": ");
-    root->removeAll();
   }
 }
 

@@ -1,20 +1,15 @@
 // The wave tab in a window of a private X server, pressed through XTEST as a user would: a click
 // on "New Loop" with a stretch marked in the wave view adds that stretch as a loop in one undo
 // step, and undo takes it away again; "Goto" scrolls a zoomed-in view to the marker.
-#include "paneltest.h"
+#include "xpaneltest.h"
 
 #include <om/ui/panels/waveeditor/waveeditor.h>
 #include <om/ui/panels/waveeditor/wavepanel.h>
 
-#include <kvui/components/frame.h>
 #include <kvui/widgets/button.h>
-
-#include "controlx11.h"
-#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <variant>
 
@@ -24,18 +19,8 @@ using OM::Ui::WavePanel;
 
 namespace {
 
-class WavePanelX11 : public PanelFixture {
+class WavePanelX11 : public XPanelFixture {
 protected:
-  static void SetUpTestSuite() {
-    PanelFixture::SetUpTestSuite();
-    server = new KVUiTest::XServer();
-    why = server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-    PanelFixture::TearDownTestSuite();
-  }
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
     PanelFixture::SetUp();
@@ -46,51 +31,23 @@ protected:
     se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
     wave = plugin->bank().waves.at(0);
     se->waves().selectAndNotify(se->waves().indexOf(wave.get()), true);
-    server->setDpi(96);
-    host = server->hostWindow(1200, 700);
-    frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<KVUiTest::FixedLayout>());
     panel = KVLib::makeRef<WavePanel>(*se, WavePanel::Pages{});
-    frame->add(KVLib::Ref<KVUi::Component>(panel));
-    panel->setBounds({0, 0, 1150, 600});
-    frame->open(KVUi::Rect(KVUi::Point(20, 30), KVUi::Size{1150, 600}), host, KVUi::PlatformFrame::Child);
-    settle(120);
+    openInWindow(KVLib::Ref<KVUi::Component>(panel), {1150, 600});
   }
   void TearDown() override {
-    if (frame) frame->close();
-    frame = nullptr;
+    closeWindow();
     panel = nullptr;
     se.reset();
-    if (server && server->host && host) server->destroy(host);
-    KVUiTest::pumpFor(20);
     if (plugin) PanelFixture::TearDown();
-  }
-  void settle(int ms = 60) {
-    server->sync();
-    KVUiTest::pumpFor(ms);
   }
   KVUi::Component& tool(const std::string& tip) {
     for (const auto& c : panel->toolbar().children())
       if (const auto* text = std::get_if<std::string>(&c->tooltipValue()); text && *text == tip) return *c;
     throw std::logic_error("no tool " + tip);
   }
-  void click(KVUi::Component& c) {
-    const KVUi::Rect b = c.bounds();
-    const KVUi::Point r = c.parent()->pointToRoot(KVUi::Point((b.x1 + b.x2) / 2, (b.y1 + b.y2) / 2));
-    const KVUi::Point f = c.frame()->position();
-    server->moveTo(int(std::lround(f.x + r.x)), int(std::lround(f.y + r.y)));
-    settle(30);
-    server->button(1, true);
-    settle(30);
-    server->button(1, false);
-    settle();
-  }
 
-  static inline KVUiTest::XServer* server = nullptr;
-  static inline std::string why;
-  xcb_window_t host = 0;
   KVLib::Ref<OM::Wave> wave;
   std::unique_ptr<SlotEditor> se;
-  KVLib::Ref<KVUi::Frame> frame;
   KVLib::Ref<WavePanel> panel;
 };
 
@@ -99,13 +56,13 @@ TEST_F(WavePanelX11, ClickingNewLoopAddsTheMarkedStretchInOneStep) {
   KVUi::Component& button = tool("New Loop");
   ASSERT_TRUE(button.isEnabled());
   ASSERT_GT(button.bounds().x2 - button.bounds().x1, 0);
-  const std::size_t steps = editor().undoQueue().undoActions().size();
+  const std::size_t before = steps();
   ASSERT_TRUE(wave->info().loops.empty());
   click(button);
   ASSERT_EQ(wave->info().loops.size(), 1u);
   EXPECT_EQ(wave->info().loops[0].start, 1000u);
   EXPECT_EQ(wave->info().loops[0].end, 2500u);
-  EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1);
+  EXPECT_EQ(steps(), before + 1);
   editor().undo();
   settle();
   EXPECT_TRUE(wave->info().loops.empty());

@@ -1,7 +1,7 @@
 // The wave view in a window of a private X server, driven through XTEST as a user would: dragging
 // the loop end handle with the mouse is one undo step, the program document then holds the new
 // end, and undo brings the old one back.
-#include "paneltest.h"
+#include "xpaneltest.h"
 
 #include <om/ui/panels/waveeditor/waveeditor.h>
 #include <om/ui/widgets/autoplayer.h>
@@ -11,14 +11,9 @@
 #include <om/model/program.h>
 
 #include <kvlib/io/bytestream.h>
-#include <kvui/components/frame.h>
-
-#include "controlx11.h"
-#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 using namespace EditorTest;
@@ -34,18 +29,8 @@ protected:
   std::string urlReference(const KVLib::URL& url) override { return url.text(); }
 };
 
-class WaveX11 : public PanelFixture {
+class WaveX11 : public XPanelFixture {
 protected:
-  static void SetUpTestSuite() {
-    PanelFixture::SetUpTestSuite();
-    server = new KVUiTest::XServer();
-    why = server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-    PanelFixture::TearDownTestSuite();
-  }
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
     PanelFixture::SetUp();
@@ -59,36 +44,20 @@ protected:
     wave = plugin->bank().waves.at(0);
     se->waves().selectAndNotify(se->waves().indexOf(wave.get()), true);
     se->loops().selectAndNotify(0, true);
-    server->setDpi(96);
-    host = server->hostWindow(800, 600);
-    frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<KVUiTest::FixedLayout>());
     pane = KVLib::makeRef<WaveEditor>(*se, *player);
-    frame->add(KVLib::Ref<KVUi::Component>(pane));
-    pane->setBounds({0, 0, 600, 300});
-    frame->open(KVUi::Rect(KVUi::Point(20, 30), KVUi::Size{600, 300}), host, KVUi::PlatformFrame::Child);
-    settle(120);
+    openInWindow(KVLib::Ref<KVUi::Component>(pane), {600, 300});
   }
   void TearDown() override {
-    if (frame) frame->close();
-    frame = nullptr;
+    closeWindow();
     pane = nullptr;
     player.reset();
     se.reset();
-    if (server && server->host && host) server->destroy(host);
-    KVUiTest::pumpFor(20);
     if (plugin) PanelFixture::TearDown();
   }
-  void settle(int ms = 60) {
-    server->sync();
-    KVUiTest::pumpFor(ms);
-  }
-  // The screen point of a frame of the wave at the view's middle height.
+  // The pointer to a frame of the wave at the view's middle height.
   void moveToFrame(double position) {
     auto& v = pane->waveView();
-    const KVUi::Point local(v.positionToX(std::uint32_t(position)), v.bounds().y1 + v.bounds().height() / 2);
-    const KVUi::Point f = v.frame()->position();
-    const KVUi::Point r = v.pointToRoot(local);
-    server->moveTo(int(std::lround(f.x + r.x)), int(std::lround(f.y + r.y)));
+    moveTo(v, KVUi::Point(v.positionToX(std::uint32_t(position)), v.bounds().y1 + v.bounds().height() / 2));
     settle(30);
   }
   std::string programText() {
@@ -98,13 +67,9 @@ protected:
     return std::string(out.data().begin(), out.data().end());
   }
 
-  static inline KVUiTest::XServer* server = nullptr;
-  static inline std::string why;
-  xcb_window_t host = 0;
   KVLib::Ref<OM::Wave> wave;
   std::unique_ptr<SlotEditor> se;
   std::shared_ptr<OM::Ui::AutoPlayer> player;
-  KVLib::Ref<KVUi::Frame> frame;
   KVLib::Ref<WaveEditor> pane;
 };
 
@@ -113,7 +78,7 @@ TEST_F(WaveX11, DraggingTheLoopEndIsOneUndoStepThatTheProgramKeeps) {
   ASSERT_GT(v.pixelsPerFrame(), 0);
   const double fpp = v.framesPerPixel();
   ASSERT_TRUE(v.targetRect({OM::Ui::WaveMarks::TargetKind::LoopEnd, 0}));
-  const std::size_t steps = editor().undoQueue().undoActions().size();
+  const std::size_t before = steps();
   // Inside the 5-unit handle left of the end, then well to the right.
   moveToFrame(2000 - 2 * fpp);
   server->button(1, true);
@@ -127,7 +92,7 @@ TEST_F(WaveX11, DraggingTheLoopEndIsOneUndoStepThatTheProgramKeeps) {
   const std::uint32_t end = wave->info().loops.at(0).end;
   EXPECT_NEAR(double(end), 3000.0, 4 * fpp + 1);
   EXPECT_EQ(wave->info().loops.at(0).start, 1000u);
-  EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1);
+  EXPECT_EQ(steps(), before + 1);
   EXPECT_NE(programText().find("om:end=\"" + std::to_string(end) + "\""), std::string::npos);
   editor().undo();
   settle();

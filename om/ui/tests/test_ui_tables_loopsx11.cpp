@@ -1,19 +1,12 @@
 // The loop list in a window of a private X server, driven through XTEST as a user would: a click
 // selects the slot editor's segment and opens nothing, Delete removes the selected segments but
 // pinned slices in one undo step, and a press held for a second opens the cell's editor.
-#include "paneltest.h"
+#include "xpaneltest.h"
 
 #include <om/ui/panels/looplist/looplist.h>
 
-#include <kvui/components/frame.h>
-
-#include "controlx11.h"
-#include "xvfb.h"
-
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
 
 using namespace EditorTest;
 using KVPlug::Wave::Segment;
@@ -24,18 +17,8 @@ using Model = LoopList::LoopModel;
 
 namespace {
 
-class LoopsX11 : public PanelFixture {
+class LoopsX11 : public XPanelFixture {
 protected:
-  static void SetUpTestSuite() {
-    PanelFixture::SetUpTestSuite();
-    server = new KVUiTest::XServer();
-    why = server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-    PanelFixture::TearDownTestSuite();
-  }
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
     PanelFixture::SetUp();
@@ -49,55 +32,24 @@ protected:
     se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
     for (auto& w : plugin->bank().waves)
       if (w->name() == "loopy") se->waves().selectAndNotify(se->waves().indexOf(w.get()), true);
-    server->setDpi(96);
-    host = server->hostWindow(800, 600);
-    frame = KVLib::makeRef<KVUi::Frame>(KVLib::makeRef<KVUiTest::FixedLayout>());
     list = KVLib::makeRef<LoopList>(*se);
-    frame->add(KVLib::Ref<KVUi::Component>(list));
-    list->setBounds({0, 0, 500, 300});
-    frame->open(KVUi::Rect(KVUi::Point(20, 30), KVUi::Size{500, 300}), host, KVUi::PlatformFrame::Child);
-    settle(120);
+    openInWindow(KVLib::Ref<KVUi::Component>(list), {500, 300});
   }
   void TearDown() override {
-    if (frame) frame->close();
-    frame = nullptr;
+    closeWindow();
     list = nullptr;
     se.reset();
-    if (server && server->host && host) server->destroy(host);
-    KVUiTest::pumpFor(20);
     if (plugin) PanelFixture::TearDown();
   }
-  void settle(int ms = 60) {
-    server->sync();
-    KVUiTest::pumpFor(ms);
-  }
-  // The centre of a cell (view row) on the screen.
-  void moveToCell(std::uint64_t column, std::uint64_t row) {
-    KVUi::Table& t = list->table();
-    const KVUi::Point c = t.cellBounds({column, row}).center();
-    const KVUi::Point f = t.frame()->position();
-    const KVUi::Point r = t.pointToRoot(c);
-    server->moveTo(int(std::lround(f.x + r.x)), int(std::lround(f.y + r.y)));
-  }
-  void tap(const char* keysym) {
-    const std::uint8_t code = KVUiTest::keycodeFor(*server, keysym);
-    ASSERT_NE(code, 0) << keysym;
-    server->key(code, true);
-    server->key(code, false);
-    settle();
-  }
+  void moveToCell(std::uint64_t column, std::uint64_t row) { XPanelFixture::moveToCell(list->table(), {column, row}); }
   std::vector<std::string> names() {
     std::vector<std::string> out;
     for (const Segment& s : *se->loops().list()) out.push_back(s.name);
     return out;
   }
 
-  static inline KVUiTest::XServer* server = nullptr;
-  static inline std::string why;
-  xcb_window_t host = 0;
   KVLib::Ref<OM::Wave> wave;
   std::unique_ptr<SlotEditor> se;
-  KVLib::Ref<KVUi::Frame> frame;
   KVLib::Ref<LoopList> list;
 };
 
@@ -117,10 +69,10 @@ TEST_F(LoopsX11, AClickSelectsAndDeleteRemovesAllButPinnedSlicesInOneStep) {
   server->key(shift, false);
   settle();
   EXPECT_EQ(se->loops().indices(), (std::set<std::size_t>{1, 2}));
-  const std::size_t steps = editor().undoQueue().undoActions().size();
-  tap("Delete");
+  const std::size_t before = steps();
+  ASSERT_TRUE(tap("Delete"));
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "pinned"}));
-  EXPECT_EQ(editor().undoQueue().undoActions().size(), steps + 1);
+  EXPECT_EQ(steps(), before + 1);
   EXPECT_EQ(list->model()->rowCount(), 2);
   editor().undo();
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "pinned", "c"}));
@@ -137,7 +89,7 @@ TEST_F(LoopsX11, ADoubleClickEditsAtOnceAndAPressHeldForASecondEditsToo) {
   server->button(1, false);
   settle();
   // Away from the editor, then a slow press on the selected row's repeat cell.
-  tap("Escape");
+  ASSERT_TRUE(tap("Escape"));
   moveToCell(Model::Repeat, 0);
   KVUiTest::pumpFor(700);  // past the double-click time
   server->button(1, true);

@@ -1,7 +1,7 @@
 // The lists' clipboard between programs, over the CLIPBOARD of a private Xvfb: loops that xclip
 // offers are pasted into the loop list clamped to the wave, damaged loop stores insert nothing
 // (under ASan), and saved waves copied from the wave list reach other programs as a URI list.
-#include "paneltest.h"
+#include "xclipboardtest.h"
 
 #include <om/ui/panels/looplist/looplist.h>
 #include <om/ui/panels/wavelist/wavelist.h>
@@ -10,10 +10,7 @@
 #include <kvui/transfer/clipboard.h>
 #include <kvui/transfer/transfer.h>
 
-#include "../../../kvui/src/platform/xcb/clipboard.h"
-#include "../../../kvui/src/transfer/clipboard_platform.h"
 #include "program.h"
-#include "xserver.h"
 
 #include <gtest/gtest.h>
 
@@ -29,24 +26,10 @@ using SegMode = ModelTest::SegMode;
 
 namespace {
 
-class ListsX11 : public PanelFixture {
+class ListsX11 : public XClipboardFixture {
 protected:
-  static void SetUpTestSuite() {
-    PanelFixture::SetUpTestSuite();
-    server = new KVUiTest::XServerCore();
-    why = server->start();
-    if (why.empty()) KVUi::X11::installClipboard();
-  }
-  static void TearDownTestSuite() {
-    KVUi::clearClipboard();
-    KVUi::detail::setClipboardPlatform(nullptr);
-    delete server;
-    server = nullptr;
-    PanelFixture::TearDownTestSuite();
-  }
   void SetUp() override {
-    if (!why.empty()) GTEST_SKIP() << why;
-    if (::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "xclip is not installed";
+    if (const std::string reason = skipReason(); !reason.empty()) GTEST_SKIP() << reason;
     PanelFixture::SetUp();
     make();
     wave = build.wave("loopy:4000");
@@ -85,8 +68,6 @@ protected:
   }
   std::vector<Segment> segments() { return *se->loops().list(); }
 
-  static inline KVUiTest::XServerCore* server = nullptr;
-  static inline std::string why;
   KVLib::Ref<OM::Wave> wave;
   std::unique_ptr<OM::Ui::SlotEditor> se;
   KVLib::Ref<OM::Ui::LoopList> loops;

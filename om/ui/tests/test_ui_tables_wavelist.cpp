@@ -3,6 +3,7 @@
 // that puts waves without a root first and survives a NaN tempo, and saved waves leaving as files.
 #include "paneltest.h"
 #include "scripted.h"
+#include "tabletest.h"
 
 #include <om/ui/panels/wavelist/wavelist.h>
 #include <om/ui/transfer/flavours.h>
@@ -49,11 +50,7 @@ protected:
     PanelFixture::TearDown();
   }
   Model& model() { return *list->model(); }
-  OM::Wave& wave(const std::string& name) {
-    for (auto& w : plugin->bank().waves)
-      if (w->name() == name) return *w;
-    throw std::out_of_range(name);
-  }
+  OM::Wave& wave(const std::string& name) { return waveNamed(plugin->bank(), name); }
   std::size_t row(const std::string& name) { return se->waves().indexOf(&wave(name)); }
   // Selects the waves, the last one the lead.
   void select(std::vector<std::string> names) {
@@ -62,15 +59,7 @@ protected:
   }
   // One gesture on a column's widget.
   void enter(std::uint64_t column, const std::string& text) {
-    auto& field = static_cast<KVUi::TextField&>(*model().columnList()[column].widget);
-    field.beginEdit();
-    try {
-      field.model()->setValue(KVUi::Value(text));
-    } catch (...) {
-      field.endEdit();
-      throw;
-    }
-    field.endEdit();
+    gesture(static_cast<KVUi::TextField&>(*model().columnList()[column].widget), KVUi::Value(text));
   }
   std::string cell(std::uint64_t column, const std::string& name) {
     return model().valueAt({column, row(name)}).toString();
