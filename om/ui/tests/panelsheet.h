@@ -25,10 +25,16 @@ public:
 
   // The built-in look over the tree; sizes the look sets are read after it.
   void applyLook() { KVUi::LookAndFeel::skin()->apply(*m_root, nullptr, true); }
+  // Under the stand-in frame before the sizes are read, for panels that measure what they show.
+  void attach() {
+    m_root->setRootFrame(KVUiTest::fakeFrame());
+    m_attached = true;
+  }
+  // Laid out at w x h (attached if not yet) and painted; detached after.
   std::unique_ptr<KVUi::Graphics> paint(double w, double h, int scale) {
     m_root->setBounds({0, 0, w, h});
     m_panel->setBounds({0, 0, w, h});
-    m_root->setRootFrame(KVUiTest::fakeFrame());
+    if (!m_attached) m_root->setRootFrame(KVUiTest::fakeFrame());
     m_panel->pack();
     auto g = std::make_unique<KVUi::Graphics>(w, h, 0, KVUi::Point(scale, scale));
     {
@@ -37,12 +43,14 @@ public:
       KVUi::Component::paintChild(*g, m_panel);
     }
     m_root->setRootFrame(nullptr);
+    m_attached = false;
     return g;
   }
 
 private:
   KVLib::Ref<KVUi::Component> m_root = KVLib::makeRef<KVUi::Component>();
   KVUi::Component* m_panel;
+  bool m_attached = false;
 };
 
 // The reviewed image `name` (e.g. "head/head") at the scale, under the test data.

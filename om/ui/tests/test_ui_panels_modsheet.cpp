@@ -3,12 +3,10 @@
 // KVUI_WRITE_REFERENCES=1 writes the images (tests/data/modpanel/mod@1x.png, @2x) instead.
 #include <om/ui/panels/soundeditor/modpanel.h>
 
-#include <kvui/skin/lookandfeel.h>
-#include <kvui/skin/skin.h>
 
+#include "panelsheet.h"
 #include "sheettest.h"
 #include "soundeditortest.h"
-#include "widgettest.h"
 
 #include <gtest/gtest.h>
 
@@ -31,29 +29,17 @@ TEST_F(ModSheet, MatchesTheReviewedImages) {
   rows[1].additive = true;
   rows[3].enabled = false;
   for (int scale : {1, 2}) {
-    auto root = KVLib::makeRef<KVUi::Component>();
     auto panel = KVLib::makeRef<OM::Ui::SoundEditor::ModPanel>(*ed);
     auto* m = panel.get();
-    root->add(KVLib::Ref<KVUi::Component>(std::move(panel)));
-    KVUi::LookAndFeel::skin()->apply(*root, nullptr, true);
+    EditorTest::PanelSheet sheet(std::move(panel));
+    sheet.applyLook();
     // Attached and polled first: the menus size themselves to the texts they show.
-    root->setRootFrame(KVUiTest::fakeFrame());
+    sheet.attach();
     ed->poll();
     m->forceRecomputeTree(true);
     const KVUi::Size least = m->minimalSize();
-    const double W = std::ceil(least.w), H = std::ceil(least.h);
-    root->setBounds({0, 0, W, H});
-    m->setBounds({0, 0, W, H});
-    m->pack();
-    KVUi::Graphics g(W, H, 0, KVUi::Point(scale, scale));
-    {
-      KVUi::Graphics::DrawScope d(g);
-      g.clear(KVUi::Color(48, 48, 52, 255));
-      KVUi::Component::paintChild(g, m);
-    }
-    root->setRootFrame(nullptr);
-    KVUiTest::expectMatchesReview(g, std::string(KV_TEST_DATA_DIR) + "/modpanel/mod@" + std::to_string(scale) + "x.png",
-                                  "scale " + std::to_string(scale) + ": ");
+    const auto g = sheet.paint(std::ceil(least.w), std::ceil(least.h), scale);
+    KVUiTest::expectMatchesReview(*g, EditorTest::reviewedImage("modpanel/mod", scale), "scale " + std::to_string(scale) + ": ");
   }
 }
 

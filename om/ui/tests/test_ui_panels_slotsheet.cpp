@@ -5,12 +5,10 @@
 
 #include <om/model/performance.h>
 
-#include <kvui/skin/lookandfeel.h>
-#include <kvui/skin/skin.h>
 
 #include "paneltest.h"
+#include "panelsheet.h"
 #include "sheettest.h"
-#include "widgettest.h"
 
 #include <gtest/gtest.h>
 
@@ -28,30 +26,17 @@ TEST_F(SlotSheet, MatchesTheReviewedImages) {
   perf.slots[0]->program->markSaved();
   auto slot = std::make_unique<OM::Ui::SlotEditor>(editor(), perf.slots[0]);
   for (int scale : {1, 2}) {
-    auto root = KVLib::makeRef<KVUi::Component>();
     auto strip = KVLib::makeRef<OM::Ui::SlotEditor2>(*slot, KVLib::makeRef<KVUi::Panel>(), KVLib::Ref<KVUi::TransferHandler>());
     OM::Ui::SlotEditor2* s = strip.get();
-    root->add(KVLib::Ref<KVUi::Component>(std::move(strip)));
-    KVUi::LookAndFeel::skin()->apply(*root, nullptr, true);
+    EditorTest::PanelSheet sheet(std::move(strip));
+    sheet.applyLook();
     // The strip at its own minimal size.
     const KVUi::Size m = s->minimalSize();
     const double W = std::ceil(m.w), H = std::ceil(m.h);
     ASSERT_GT(W, 0);
     ASSERT_GT(H, 0);
-    root->setBounds({0, 0, W, H});
-    s->setBounds({0, 0, W, H});
-    root->setRootFrame(KVUiTest::fakeFrame());
-    s->pack();
-    KVUi::Graphics g(W, H, 0, KVUi::Point(scale, scale));
-    {
-      KVUi::Graphics::DrawScope d(g);
-      g.clear(KVUi::Color(48, 48, 52, 255));
-      KVUi::Component::paintChild(g, s);
-    }
-    root->setRootFrame(nullptr);
-    KVUiTest::expectMatchesReview(g, std::string(KV_TEST_DATA_DIR) + "/slotstrip/strip@" + std::to_string(scale) + "x.png",
-                                  "scale " + std::to_string(scale) + ": ");
-    root->removeAll();
+    const auto g = sheet.paint(W, H, scale);
+    KVUiTest::expectMatchesReview(*g, EditorTest::reviewedImage("slotstrip/strip", scale), "scale " + std::to_string(scale) + ": ");
   }
   slot.reset();
 }

@@ -12,12 +12,10 @@
 #include <om/ui/panels/soundeditor/unisonpanel.h>
 
 #include <kvplug/uix/views/seqview.h>
-#include <kvui/skin/lookandfeel.h>
-#include <kvui/skin/skin.h>
 
+#include "panelsheet.h"
 #include "sheettest.h"
 #include "soundeditortest.h"
-#include "widgettest.h"
 
 #include <gtest/gtest.h>
 
@@ -36,27 +34,16 @@ protected:
   // Builds the page, lays it out at its least size and paints it at `scale`.
   void expectPage(const std::string& name, const std::function<KVLib::Ref<KVUi::Component>()>& make) {
     for (int scale : {1, 2}) {
-      auto root = KVLib::makeRef<KVUi::Component>();
       auto page = make();
       auto* m = page.get();
-      root->add(std::move(page));
-      KVUi::LookAndFeel::skin()->apply(*root, nullptr, true);
-      root->setRootFrame(KVUiTest::fakeFrame());
+      EditorTest::PanelSheet sheet(std::move(page));
+      sheet.applyLook();
+      sheet.attach();
       ed->poll();
       m->forceRecomputeTree(true);
       const KVUi::Size least = m->minimalSize();
-      const double W = std::ceil(std::max(least.w, 300.0)), H = std::ceil(std::max(least.h, 120.0));
-      root->setBounds({0, 0, W, H});
-      m->setBounds({0, 0, W, H});
-      m->pack();
-      KVUi::Graphics g(W, H, 0, KVUi::Point(scale, scale));
-      {
-        KVUi::Graphics::DrawScope d(g);
-        g.clear(KVUi::Color(48, 48, 52, 255));
-        KVUi::Component::paintChild(g, m);
-      }
-      root->setRootFrame(nullptr);
-      KVUiTest::expectMatchesReview(g, std::string(KV_TEST_DATA_DIR) + "/soundpages/" + name + "@" + std::to_string(scale) + "x.png",
+      const auto g = sheet.paint(std::ceil(std::max(least.w, 300.0)), std::ceil(std::max(least.h, 120.0)), scale);
+      KVUiTest::expectMatchesReview(*g, EditorTest::reviewedImage("soundpages/" + name, scale),
                                     name + " at scale " + std::to_string(scale) + ": ");
     }
   }
