@@ -1,11 +1,17 @@
-// Helpers of the list and table tests: one gesture of a column's widget, a wave found by name.
+// Helpers of the list and table tests: one gesture of a column's widget, a wave found by name, and
+// the fixture of a list over the first slot's editor.
 #pragma once
+
+#include "paneltest.h"
+
+#include <om/ui/core/sloteditor.h>
 
 #include <om/model/bank.h>
 #include <om/model/wave.h>
 
 #include <kvui/models/value.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -29,5 +35,23 @@ inline OM::Wave& waveNamed(const OM::Bank& bank, const std::string& name) {
     if (w->name() == name) return *w;
   throw std::out_of_range(name);
 }
+
+// SetUp installs the bank, calls makeSlotEditor, then makes the list of it.
+template <class List> class SlotListFixture : public PanelFixture {
+protected:
+  void makeSlotEditor() {
+    se = std::make_unique<OM::Ui::SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
+  }
+  void TearDown() override {
+    list = nullptr;
+    se.reset();
+    PanelFixture::TearDown();
+  }
+  auto& model() { return *list->model(); }
+  OM::Wave& wave(const std::string& name) { return waveNamed(plugin->bank(), name); }
+
+  std::unique_ptr<OM::Ui::SlotEditor> se;
+  KVLib::Ref<List> list;
+};
 
 } // namespace EditorTest

@@ -29,7 +29,7 @@ using Regions = std::vector<KVLib::Ref<OM::Region>>;
 
 namespace {
 
-class RegionRows : public PanelFixture {
+class RegionRows : public SlotListFixture<RegionList> {
 protected:
   void SetUp() override {
     PanelFixture::SetUp();
@@ -46,17 +46,10 @@ protected:
     OM::Wave& w0 = wave("w0");
     w0.info().loops.push_back(KVPlug::Wave::Segment("L1", 100, 900, KVPlug::Wave::SegmentBase::Mode::Forward));
     w0.info().loops.push_back(KVPlug::Wave::Segment("L2", 50, 2000, KVPlug::Wave::SegmentBase::Mode::Forward));
-    se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
+    makeSlotEditor();
     se->groups().selectAndNotify(0, true);
     list = KVLib::makeRef<RegionList>(*se);
   }
-  void TearDown() override {
-    list = nullptr;
-    se.reset();
-    PanelFixture::TearDown();
-  }
-  Model& model() { return *list->model(); }
-  OM::Wave& wave(const std::string& name) { return waveNamed(plugin->bank(), name); }
   OM::Group& group(std::size_t i) { return *se->program().groups.at(i); }
   OM::Region& region(std::size_t i) { return *group(0).regions.at(i); }
   // Selects the rows, the last one the lead.
@@ -75,8 +68,6 @@ protected:
   }
   std::size_t steps() { return editor().undoQueue().undoActions().size(); }
 
-  std::unique_ptr<SlotEditor> se;
-  KVLib::Ref<RegionList> list;
 };
 
 TEST_F(RegionRows, EntriesWriteEverySelectedRegionWithinTheColumnsLimits) {

@@ -3,6 +3,7 @@
 // step; the deferred edit opens an editor after a held press and never outlives the model; the
 // typed comparators give std::sort a strict weak order; loops leave in the table's view order.
 #include "paneltest.h"
+#include "tabletest.h"
 
 #include <om/ui/panels/looplist/looplist.h>
 #include <om/ui/tables/edittable.h>
@@ -34,7 +35,7 @@ using Model = LoopList::LoopModel;
 
 namespace {
 
-class Loops : public PanelFixture {
+class Loops : public SlotListFixture<LoopList> {
 protected:
   void SetUp() override {
     PanelFixture::SetUp();
@@ -46,18 +47,12 @@ protected:
                                    ModelTest::seg(100, 400, SegMode::Bidirectional, "d")});
     build.program({"P", {{"G", "S", {{"loopy", 0, 127}}}}});
     install(build.bank({{"Perf", {{0, "P"}}}}));
-    se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
+    makeSlotEditor();
     se->waves().selectAndNotify(se->waves().indexOf(plugin->bank().waves.at(0).get()), true);
     for (auto& w : plugin->bank().waves)
       if (w->name() == "loopy") se->waves().selectAndNotify(se->waves().indexOf(w.get()), true);
     list = KVLib::makeRef<LoopList>(*se);
   }
-  void TearDown() override {
-    list = nullptr;
-    se.reset();
-    PanelFixture::TearDown();
-  }
-  Model& model() { return *list->model(); }
   const std::vector<Segment>& segments() { return *se->loops().list(); }
   void select(std::vector<std::size_t> rows) {
     se->loops().clearAndNotify();
@@ -65,8 +60,6 @@ protected:
   }
 
   KVLib::Ref<OM::Wave> wave;
-  std::unique_ptr<SlotEditor> se;
-  KVLib::Ref<LoopList> list;
 };
 
 TEST_F(Loops, RowsAreTheCurrentWavesSegmentsAndOnlyLoopsHaveCrossFadeAndRepeat) {

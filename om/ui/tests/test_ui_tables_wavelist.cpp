@@ -33,7 +33,7 @@ using Model = WaveList::WaveModel;
 
 namespace {
 
-class Waves : public PanelFixture {
+class Waves : public SlotListFixture<WaveList> {
 protected:
   void SetUp() override {
     PanelFixture::SetUp();
@@ -41,16 +41,9 @@ protected:
     for (const char* n : {"w0:2000", "w1:800", "w2"}) build.wave(n);
     build.program({"P", {{"G", "S", {{"w0", 0, 40}, {"w1", 41, 80}, {"w2", 81, 127}}}}});
     install(build.bank({{"Perf", {{0, "P"}}}}));
-    se = std::make_unique<SlotEditor>(editor(), plugin->bank().currentPerformance->slots.at(0));
+    makeSlotEditor();
     list = KVLib::makeRef<WaveList>(*se);
   }
-  void TearDown() override {
-    list = nullptr;
-    se.reset();
-    PanelFixture::TearDown();
-  }
-  Model& model() { return *list->model(); }
-  OM::Wave& wave(const std::string& name) { return waveNamed(plugin->bank(), name); }
   std::size_t row(const std::string& name) { return se->waves().indexOf(&wave(name)); }
   // Selects the waves, the last one the lead.
   void select(std::vector<std::string> names) {
@@ -65,8 +58,6 @@ protected:
     return model().valueAt({column, row(name)}).toString();
   }
 
-  std::unique_ptr<SlotEditor> se;
-  KVLib::Ref<WaveList> list;
 };
 
 TEST_F(Waves, EditsWriteEverySelectedWaveWithinTheColumnsLimits) {
