@@ -3,7 +3,6 @@
 // KVUI_WRITE_REFERENCES=1 writes the images (tests/data/modpanel/mod@1x.png, @2x) instead.
 #include <om/ui/panels/soundeditor/modpanel.h>
 
-
 #include "panelsheet.h"
 #include "sheettest.h"
 #include "soundeditortest.h"

@@ -5,7 +5,6 @@
 
 #include <om/model/performance.h>
 
-
 #include "paneltest.h"
 #include "panelsheet.h"
 #include "sheettest.h"

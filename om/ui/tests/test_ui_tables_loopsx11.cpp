@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace EditorTest;
 using KVPlug::Wave::Segment;
 using OM::Ui::LoopList;
