@@ -8,6 +8,7 @@
 #include <om/ui/panels/grouplist/keyswitch.h>
 #include <om/ui/widgets/menus.h>
 #include <om/ui/widgets/midieditor.h>
+#include <om/ui/widgets/toolbar.h>
 
 #include <om/model/program.h>
 
@@ -104,23 +105,13 @@ GroupPanel::GroupPanel(SlotEditor& editor)
 
   auto toolbar = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FlowLayout>(9, 5.0, KVUi::Size(5, 5)), 1);
   auto add = [&toolbar](auto widget, const char* styleId, const char* tip) {
-    auto* w = widget.get();
-    toolbar->add(KVLib::Ref<KVUi::Component>(std::move(widget)));
-    if (*styleId) w->setStyleId(styleId);
-    if (*tip) w->setTooltip(KVUi::Component::Tooltip(std::string(tip)));
-    return w;
+    return Toolbar::add(*toolbar, std::move(widget), styleId, tip);
   };
-  auto separator = [&toolbar] {
-    auto s = KVLib::makeRef<KVUi::HSpacer>(0);
-    s->addStyleClass("toolbar-separator");
-    toolbar->add(std::move(s));
-  };
+  auto separator = [&toolbar] { Toolbar::separator(*toolbar); };
   add(KVLib::Ref<KVUi::Menu>(m_menu), "action-menu", "Group menu");
   separator();
   auto button = [&](const char* styleId, const char* tip, std::function<void()> run) {
-    auto* b = add(KVLib::makeRef<KVUi::Button>(std::string(), 0, KVUi::StyleFlags::Standard), styleId, tip);
-    m_registrations.push_back(b->addActionListener(std::move(run)));
-    return b;
+    return Toolbar::button(*toolbar, styleId, tip, KVUi::StyleFlags::Standard, std::move(run), m_registrations);
   };
   button("new", "Create new group", [ed] { newGroup(*ed, {}); });
   m_hasProgram->bindSetter(*button("duplicate", "Duplicate group(s)", [ed] { duplicateGroups(*ed); }),

@@ -16,6 +16,7 @@
 #include <om/ui/panels/matrix/matrixview.h>
 #include <om/ui/widgets/autoplayer.h>
 #include <om/ui/widgets/menus.h>
+#include <om/ui/widgets/toolbar.h>
 
 #include <om/io/process.h>
 #include <om/model/bank.h>
@@ -337,22 +338,12 @@ MatrixPanel::MatrixPanel(SlotEditor& editor)
   auto toolbar = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FlowLayout>(9, 5.0, KVUi::Size(5, 5)), 1);
   toolbar->setComponentId(0x544F4C42);  // 'TOLB'
   toolbar->setSavesViewState(true);
-  auto add = [&toolbar](KVLib::Ref<KVUi::Component> widget, const char* styleId, const char* tip) {
-    auto* w = widget.get();
-    toolbar->add(std::move(widget));
-    if (*styleId) w->setStyleId(styleId);
-    if (*tip) w->setTooltip(KVUi::Component::Tooltip(std::string(tip)));
-    return w;
+  auto add = [&toolbar](auto widget, const char* styleId, const char* tip) {
+    return Toolbar::add(*toolbar, std::move(widget), styleId, tip);
   };
-  auto separator = [&toolbar] {
-    auto s = KVLib::makeRef<KVUi::HSpacer>(0);
-    s->addStyleClass("toolbar-separator");
-    toolbar->add(std::move(s));
-  };
+  auto separator = [&toolbar] { Toolbar::separator(*toolbar); };
   auto button = [&](const char* styleId, const char* tip, std::function<void()> run, KVUi::ChangeBinding<bool>* on) {
-    auto b = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0);
-    m_registrations.push_back(b->addActionListener(std::move(run)));
-    auto* w = add(b, styleId, tip);
+    auto* w = Toolbar::button(*toolbar, styleId, tip, 0, std::move(run), m_registrations);
     if (on) on->bindSetter(*w, KVUi::ChangeBinding<bool>::enabling());
   };
   add(KVLib::Ref<KVUi::Menu>(m_menu), "action-menu", "Matrix menu");
