@@ -57,24 +57,12 @@ private:
   Editor& m_editor;
 };
 
-class PlacesList::PlacesModel : private detail::SelectionHolder<Place>,
-                                public SelectionModel<ItemSelection<Place>>,
-                                public EditTableModel<Editor, KVLib::Ref<Place>> {
-  using Base = EditTableModel<Editor, KVLib::Ref<Place>>;
-  using Sel = SelectionModel<ItemSelection<Place>>;
-
+class PlacesList::PlacesModel : public ItemTableModel<Place> {
 public:
   enum Col : std::uint64_t { Remove, Browse, Path, Alias, Count };
 
   explicit PlacesModel(Editor& editor);
-  ~PlacesModel() override;
 
-  const ItemList<Place>& list() const;
-  ItemSelection<Place>& itemSelection() noexcept { return this->pageSelection; }
-
-  std::int64_t rowCount() override { return std::int64_t(list().size()); }
-  KVLib::Ref<Place>& row(std::uint64_t i) override;
-  const KVLib::Ref<Place>& row(std::uint64_t i) const override;
   bool isCellEditable(KVUi::TableCell cell) override { return cell.x != Path; }
   // No held-press edit: a left press on any cell but a path edits at once.
   bool shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) override;
