@@ -56,13 +56,10 @@ Hit hitTest(const WaveMatrix& matrix, std::int8_t x, std::int8_t y) {
 std::string levelText(float v) {
   // The dB parameter's own text, through one stream kept for every cell painted; the classic
   // locale keeps a decimal point whatever the host's locale.
-  thread_local std::ostringstream out = [] {
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    return s;
-  }();
+  thread_local std::ostringstream out;
   out.str(std::string());
   out.clear();
+  if (out.getloc() != std::locale::classic()) out.imbue(std::locale::classic());
   KVPlug::db_type::write(out, v);
   return out.str();
 }
