@@ -116,7 +116,7 @@ std::vector<Column> placeColumns(Editor& editor, detail::SelectionHolder<Place>&
 
 } // namespace
 
-Model::PlacesModel(Editor& editor)
+Model::PlacesListModel(Editor& editor)
     : ItemTableModel(editor, &placesOf, &placeColumns, State::Places, State::Places),
       m_removeRenderer(rowButton("remove", 0x1000)), m_browseRenderer(rowButton("browse", 0x1000)) {}
 
@@ -212,10 +212,7 @@ PlacesList::Parts PlacesList::build(Editor& editor) {
   table->setDragEnabled(true);
   return {std::move(model), std::move(table)};
 }
-PlacesList::PlacesList(Editor& editor) : PlacesList(build(editor)) {}
-
-PlacesList::PlacesList(Parts parts)
-    : KVUi::ScrollPane(parts.table, 2), m_model(std::move(parts.model)), m_table(std::move(parts.table)) {
+PlacesList::PlacesList(Editor& editor) : ListPane(build(editor)) {
   setStyleId("places");
   setStyleClasses({"setup-panel"});
 }
