@@ -6,6 +6,7 @@
 #include <om/ui/core/selectionmodel.h>
 #include <om/ui/panels/grouplist/grouplist.h>
 #include <om/ui/panels/grouplist/keyswitch.h>
+#include <om/ui/widgets/contextmenu.h>
 #include <om/ui/widgets/menus.h>
 #include <om/ui/widgets/midieditor.h>
 #include <om/ui/widgets/toolbar.h>
@@ -148,15 +149,7 @@ GroupPanel::GroupPanel(SlotEditor& editor)
   m_list = list.get();
   // A right press on the panel or the list's rows opens the group menu there.
   KVUi::Menu* menu = m_menu.get();
-  auto popup = [menu](KVUi::Component* on) {
-    return [menu, on](const KVUi::MouseEvent& e) {
-      if (e.tag != KVUi::MouseEvent::Pressed || e.button != 3 || e.source == menu) return;
-      KVUi::Frame* frame = on->frame();
-      if (!frame) return;
-      e.handled = true;
-      menu->popup(frame, on->pointToRoot(e.point));
-    };
-  };
+  auto popup = [menu](KVUi::Component* on) { return popupOnRightPress(*menu, *on); };
   m_registrations.push_back(mouseEvents().addListener(popup(this)));
   if (KVLib::Ref<KVUi::Component> rows = m_list->view())
     m_registrations.push_back(rows->mouseEvents().addListener(popup(rows.get())));

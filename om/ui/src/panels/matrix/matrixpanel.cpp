@@ -15,6 +15,7 @@
 #include <om/ui/panels/matrix/matrixeditor.h>
 #include <om/ui/panels/matrix/matrixview.h>
 #include <om/ui/widgets/autoplayer.h>
+#include <om/ui/widgets/contextmenu.h>
 #include <om/ui/widgets/menus.h>
 #include <om/ui/widgets/toolbar.h>
 
@@ -422,15 +423,7 @@ MatrixPanel::MatrixPanel(SlotEditor& editor)
 
   // A right press opens the matrix menu at the pointer.
   KVUi::Menu* menu = m_menu.get();
-  auto popup = [menu](KVUi::Component* on) {
-    return [menu, on](const KVUi::MouseEvent& e) {
-      if (e.tag != KVUi::MouseEvent::Pressed || e.button != 3 || e.source == menu) return;
-      KVUi::Frame* frame = on->frame();
-      if (!frame) return;
-      e.handled = true;
-      menu->popup(frame, on->pointToRoot(e.point));
-    };
-  };
+  auto popup = [menu](KVUi::Component* on) { return popupOnRightPress(*menu, *on); };
   for (KVUi::Component* c : {static_cast<KVUi::Component*>(this), static_cast<KVUi::Component*>(m_editor),
                              static_cast<KVUi::Component*>(grid), static_cast<KVUi::Component*>(area.get())})
     m_registrations.push_back(c->mouseEvents().addListener(popup(c)));
