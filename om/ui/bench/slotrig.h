@@ -1,7 +1,7 @@
 // The plug-ins the editor's benchmarks edit: a started one whose editor has the shared state
 // (PluginRig), and one with waves held in memory, a bank of them and of wave matrices, one
 // program of one group over the given regions on slot 0, and a slot editor on that slot
-// (SlotRig). Benchmarks only.
+// (SlotRig); and one not started whose editor is active (withActiveEditor). Benchmarks only.
 #pragma once
 
 #include <om/ui/core/sharedstate.h>
@@ -69,6 +69,19 @@ struct PluginRig {
       KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
   KVTest::HeadlessHost host{KVLib::Ref<KVPlug::AudioPlugin>(plugin), calls};
 };
+
+// A plug-in that is not started, its editor active while f(plugin, editor, folder) runs; the
+// plug-in's files go to a folder of its own, removed afterwards.
+template <class F> void withActiveEditor(F&& f) {
+  KVUi::UiResourceAchor anchor;
+  KVTest::TempFolder folder{"omui-bench"};
+  const std::string dir = folder.string();
+  auto plugin = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir), 0, nullptr, &OM::Ui::EditingRoot::make);
+  OM::Ui::Editor& editor = OM::Ui::EditingRoot::of(*plugin);
+  editor.setActive(true);
+  f(*plugin, editor, dir);
+  editor.setActive(false);
+}
 
 struct SlotRig : PluginRig {
   SlotRig(const std::vector<KVLib::Ref<OM::Wave>>& waves, std::vector<KVLib::Ref<OM::Region>> regions,
