@@ -63,12 +63,9 @@ KVUi::Menu::Items GroupPanel::menuItems(SlotEditor& editor) {
   using Item = KVUi::Menu::Item;
   SlotEditor* ed = &editor;
   auto item = [](const char* text, std::function<void()> run, std::function<bool()> enabled = {}) {
-    auto i = KVLib::makeRef<Item>(KVUi::Value(std::string(text)), 0);
-    i->setAction(std::move(run));
-    if (enabled) i->setEnabledTest(std::move(enabled));
-    return i;
+    return menuItem(text, std::move(run), std::move(enabled));
   };
-  auto separator = [] { return KVLib::makeRef<Item>(std::initializer_list<Item::Flag>{Item::Separator}); };
+  auto separator = [] { return menuSeparator(); };
   auto selected = [ed] { return !ed->groups().empty(); };
   auto program = [ed] { return hasProgram(*ed); };
   KVUi::Menu::Items bake = {item("Pitch", [ed] { bakePitch(*ed); }, selected),

@@ -262,12 +262,9 @@ KVUi::Menu::Items MatrixPanel::menuItems(SlotEditor& editor, std::function<bool(
   SlotEditor* ed = &editor;
   const Tests t = tests(editor);
   auto item = [](const char* text, std::function<void()> run, std::function<bool()> enabled = {}) {
-    auto i = KVLib::makeRef<Item>(KVUi::Value(std::string(text)), 0);
-    i->setAction(std::move(run));
-    if (enabled) i->setEnabledTest(std::move(enabled));
-    return i;
+    return menuItem(text, std::move(run), std::move(enabled));
   };
-  auto separator = [] { return KVLib::makeRef<Item>(std::initializer_list<Item::Flag>{Item::Separator}); };
+  auto separator = [] { return menuSeparator(); };
   auto submenu = [](const char* text, KVUi::Menu::Items items) {
     auto i = KVLib::makeRef<Item>(items);
     i->value = KVUi::Value(std::string(text));
