@@ -23,6 +23,7 @@
 #include <kvplug/wave/formats/wav.h>
 #include <kvplug/wave/source.h>
 
+#include "slotrig.h"
 #include "tempfolder.h"
 #include "testhost.h"
 
@@ -84,25 +85,12 @@ private:
 };
 
 // A plug-in whose editor has the shared state, with a bank of the program in one slot.
-struct Rig {
+struct Rig : OMBench::PluginRig {
   explicit Rig(const Ref<OM::Program>& p, const Ref<OM::Wave>& wave) {
-    host.start(48000, 256);
     OM::Bank bank;
     bank.addWave(wave);
-    bank.programs.push_back(p);
-    auto performance = KVLib::makeRef<OM::Performance>();
-    performance->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(0, p, 0));
-    bank.insertPerformance(performance);
-    bank.currentPerformance = performance;
-    plugin->loadBank(bank, true, false);
+    loadOnSlot0(bank, p);
   }
-  OM::Ui::Editor& editor() { return OM::Ui::EditingRoot::of(*plugin); }
-
-  KVTest::TempFolder folder{"omui-bench"};
-  KVTest::CallLog calls;
-  Ref<OM::Ombrix> plugin =
-      KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
-  KVTest::HeadlessHost host{Ref<KVPlug::AudioPlugin>(plugin), calls};
 };
 
 void BM_EditAndCommitOver500Regions(benchmark::State& state) {

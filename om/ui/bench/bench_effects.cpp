@@ -18,6 +18,7 @@
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/models/edittags.h>
 
+#include "slotrig.h"
 #include "tempfolder.h"
 #include "testhost.h"
 
@@ -29,26 +30,12 @@ namespace {
 
 using KVLib::Ref;
 
-struct Rig {
+struct Rig : OMBench::PluginRig {
   Rig() {
-    host.start(48000, 256);
     OM::Bank bank;
-    auto p = KVLib::makeRef<OM::Program>();
-    bank.programs.push_back(p);
-    auto performance = KVLib::makeRef<OM::Performance>();
-    performance->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(0, p, 0));
-    performance->effects[0].setType(OMEngine::FxType::Chorus);
-    bank.insertPerformance(performance);
-    bank.currentPerformance = performance;
-    plugin->loadBank(bank, true, false);
+    loadOnSlot0(bank, KVLib::makeRef<OM::Program>(),
+                [](OM::Performance& p) { p.effects[0].setType(OMEngine::FxType::Chorus); });
   }
-  OM::Ui::Editor& editor() { return OM::Ui::EditingRoot::of(*plugin); }
-
-  KVTest::TempFolder folder{"omui-bench-panels"};
-  KVTest::CallLog calls;
-  Ref<OM::Ombrix> plugin =
-      KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
-  KVTest::HeadlessHost host{Ref<KVPlug::AudioPlugin>(plugin), calls};
 };
 
 void BM_GestureBeginAndCommitOverTheArpSnapshot(benchmark::State& state) {

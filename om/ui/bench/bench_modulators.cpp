@@ -28,6 +28,7 @@
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/widgets/tabbedpane.h>
 
+#include "slotrig.h"
 #include "tempfolder.h"
 #include "testhost.h"
 
@@ -42,10 +43,9 @@ namespace {
 using KVLib::Ref;
 using OM::Ui::SoundEditor;
 
-struct Rig {
+struct Rig : OMBench::PluginRig {
   // withRegion: one group on a sound with one region, selected, whose offsets the tests set.
   explicit Rig(bool withRegion = false) {
-    host.start(48000, 256);
     OM::Bank bank;
     auto p = KVLib::makeRef<OM::Program>();
     if (withRegion) {
@@ -60,12 +60,7 @@ struct Rig {
       p->groups.push_back(group);
       program = p;
     }
-    bank.programs.push_back(p);
-    auto performance = KVLib::makeRef<OM::Performance>();
-    performance->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(0, p, 0));
-    bank.insertPerformance(performance);
-    bank.currentPerformance = performance;
-    plugin->loadBank(bank, true, false);
+    loadOnSlot0(bank, p);
     slot = std::make_unique<OM::Ui::SlotEditor>(editor(), plugin->currentPerformance()->slots[0]);
     sound = KVLib::makeRef<SoundEditor>(*slot);
     if (withRegion) slot->regions().selectAndNotify(0, true);
@@ -74,17 +69,10 @@ struct Rig {
     sound = nullptr;
     slot.reset();
   }
-  OM::Ui::Editor& editor() { return OM::Ui::EditingRoot::of(*plugin); }
   SoundEditor::SeqPanel& seq(std::size_t i) { return dynamic_cast<SoundEditor::SeqPanel&>(*sound->envTabs()->page(2 + i)); }
   SoundEditor::LfoPanel& lfo(std::size_t i) { return dynamic_cast<SoundEditor::LfoPanel&>(*sound->lfoTabs()->page(i)); }
   SoundEditor::EnvPanel& env(std::size_t i) { return dynamic_cast<SoundEditor::EnvPanel&>(*sound->envTabs()->page(i)); }
 
-  KVUi::UiResourceAchor anchor;
-  KVTest::TempFolder folder{"omui-bench-modulators"};
-  KVTest::CallLog calls;
-  Ref<OM::Ombrix> plugin =
-      KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
-  KVTest::HeadlessHost host{Ref<KVPlug::AudioPlugin>(plugin), calls};
   std::unique_ptr<OM::Ui::SlotEditor> slot;
   Ref<SoundEditor> sound;
   Ref<OM::Program> program;

@@ -16,6 +16,7 @@
 #include <kvlib/vfs/local.h>
 #include <kvui/graphics/d2dsupport.h>
 
+#include "slotrig.h"
 #include "tempfolder.h"
 #include "testhost.h"
 
@@ -29,9 +30,8 @@ namespace {
 
 using KVLib::Ref;
 
-struct Rig {
+struct Rig : OMBench::PluginRig {
   explicit Rig(int slots) {
-    host.start(48000, 256);
     OM::Bank bank;
     auto program = KVLib::makeRef<OM::Program>();
     bank.programs.push_back(program);
@@ -44,14 +44,6 @@ struct Rig {
     bank.currentPerformance = bank.performances.front();
     plugin->loadBank(bank, true, false);
   }
-  OM::Ui::Editor& editor() { return OM::Ui::EditingRoot::of(*plugin); }
-
-  KVUi::UiResourceAchor anchor;
-  KVTest::TempFolder folder{"omui-bench"};
-  KVTest::CallLog calls;
-  Ref<OM::Ombrix> plugin =
-      KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
-  KVTest::HeadlessHost host{Ref<KVPlug::AudioPlugin>(plugin), calls};
 };
 
 void BM_SlotPanelRebuild(benchmark::State& state) {

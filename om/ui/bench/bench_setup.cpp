@@ -18,36 +18,17 @@
 #include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 
+#include "slotrig.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A plug-in over a fresh temporary folder, removed afterwards.
-template <class F> void withPlugin(benchmark::State& state, F&& f) {
-  KVUi::UiResourceAchor anchor;
-  char pattern[] = "/tmp/omui_bench_setup_XXXXXX";
-  if (!::mkdtemp(pattern)) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
-  const std::string dir = pattern;
-  {
-    auto plugin = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir), 0, nullptr, &OM::Ui::EditingRoot::make);
-    OM::Ui::Editor& editor = OM::Ui::EditingRoot::of(*plugin);
-    editor.setActive(true);
-    f(*plugin, editor, dir);
-    editor.setActive(false);
-  }
-  std::filesystem::remove_all(dir);
-}
-
 void BM_SettingsTabUnchangedEvent(benchmark::State& state) {
-  withPlugin(state, [&](OM::Ombrix&, OM::Ui::Editor& editor, const std::string&) {
+  OMBench::withActiveEditor([&](OM::Ombrix&, OM::Ui::Editor& editor, const std::string&) {
     auto page = KVLib::makeRef<OM::Ui::SetupPanel::SettingsPanel>(editor, OM::Ui::SetupPanel::Services{});
     for (auto _ : state) {
       editor.notify(OM::Ui::State::Settings, OM::Ui::EditorTags::editChange);
@@ -59,7 +40,7 @@ void BM_SettingsTabUnchangedEvent(benchmark::State& state) {
 BENCHMARK(BM_SettingsTabUnchangedEvent)->Unit(benchmark::kMicrosecond);
 
 void BM_ProgramsTabRebuild(benchmark::State& state) {
-  withPlugin(state, [&](OM::Ombrix& plugin, OM::Ui::Editor& editor, const std::string&) {
+  OMBench::withActiveEditor([&](OM::Ombrix& plugin, OM::Ui::Editor& editor, const std::string&) {
     auto& programs = plugin.editedBank().programs;
     for (int i = 0; i < 2000; ++i) {
       auto p = KVLib::makeRef<OM::Program>();
@@ -93,7 +74,7 @@ std::vector<KVLib::Ref<OM::Place>> places(const std::string& dir) {
 }
 
 void BM_PackPlaces(benchmark::State& state) {
-  withPlugin(state, [&](OM::Ombrix&, OM::Ui::Editor&, const std::string& dir) {
+  OMBench::withActiveEditor([&](OM::Ombrix&, OM::Ui::Editor&, const std::string& dir) {
     const std::any value = places(dir);
     for (auto _ : state) benchmark::DoNotOptimize(OM::Ui::SetupPanel::placesFlavour().pack(value));
     state.SetItemsProcessed(state.iterations() * 10000);
@@ -102,7 +83,7 @@ void BM_PackPlaces(benchmark::State& state) {
 BENCHMARK(BM_PackPlaces)->Unit(benchmark::kMillisecond);
 
 void BM_UnpackPlaces(benchmark::State& state) {
-  withPlugin(state, [&](OM::Ombrix&, OM::Ui::Editor&, const std::string& dir) {
+  OMBench::withActiveEditor([&](OM::Ombrix&, OM::Ui::Editor&, const std::string& dir) {
     const auto list = places(dir);
     const KVUi::DataFlavour::Bytes bytes = OM::Ui::SetupPanel::placesFlavour().pack(list);
     for (auto _ : state) benchmark::DoNotOptimize(OM::Ui::SetupPanel::placesFlavour().unpackBytes(bytes));

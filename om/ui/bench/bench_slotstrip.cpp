@@ -17,6 +17,7 @@
 #include <kvui/graphics/d2dsupport.h>
 #include <kvui/models/edittags.h>
 
+#include "slotrig.h"
 #include "tempfolder.h"
 #include "testhost.h"
 
@@ -28,17 +29,10 @@ namespace {
 
 using KVLib::Ref;
 
-struct Rig {
+struct Rig : OMBench::PluginRig {
   Rig() {
-    host.start(48000, 256);
     OM::Bank bank;
-    auto p = KVLib::makeRef<OM::Program>();
-    bank.programs.push_back(p);
-    auto performance = KVLib::makeRef<OM::Performance>();
-    performance->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(0, p, 0));
-    bank.insertPerformance(performance);
-    bank.currentPerformance = performance;
-    plugin->loadBank(bank, true, false);
+    loadOnSlot0(bank, KVLib::makeRef<OM::Program>());
     slot = std::make_unique<OM::Ui::SlotEditor>(editor(), plugin->currentPerformance()->slots[0]);
     strip = KVLib::makeRef<OM::Ui::SlotEditor2>(*slot, KVLib::makeRef<KVUi::Panel>(), Ref<KVUi::TransferHandler>());
   }
@@ -46,14 +40,7 @@ struct Rig {
     strip = nullptr;
     slot.reset();
   }
-  OM::Ui::Editor& editor() { return OM::Ui::EditingRoot::of(*plugin); }
 
-  KVUi::UiResourceAchor anchor;
-  KVTest::TempFolder folder{"omui-bench-slotstrip"};
-  KVTest::CallLog calls;
-  Ref<OM::Ombrix> plugin =
-      KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
-  KVTest::HeadlessHost host{Ref<KVPlug::AudioPlugin>(plugin), calls};
   std::unique_ptr<OM::Ui::SlotEditor> slot;
   Ref<OM::Ui::SlotEditor2> strip;
 };

@@ -19,6 +19,7 @@
 #include <kvplug/wave/source.h>
 #include <kvui/graphics/d2dsupport.h>
 
+#include "slotrig.h"
 #include "tempfolder.h"
 #include "testhost.h"
 
@@ -36,44 +37,28 @@ constexpr int regionCount = 128;
 
 // A plug-in with the editor's shared state and one slot playing a program of one sound whose
 // group has 128 regions over one wave in memory.
-struct Rig {
-  Rig() {
-    host.start(48000, 256);
-    KVPlug::Wave::DataInfo info;
-    info.frames = info.end = 1000;
-    info.channels = 1;
-    info.rootKey = 60;
-    auto source = std::make_shared<KVPlug::Wave::RamSource>(info, KVPlug::Wave::Data(1000, 1));
-    auto wave = KVLib::makeRef<OM::Wave>(KVLib::URL("mem://w/w"), source, &OM::defaultWaveContext());
-    auto p = KVLib::makeRef<OM::Program>();
-    auto shape = KVLib::makeRef<OM::SoundParams>("s");
-    p->soundShapes.push_back(shape);
-    auto group = KVLib::makeRef<OM::Group>("g");
-    group->sound = shape;
-    for (int r = 0; r < regionCount; ++r)
-      group->regions.push_back(KVLib::makeRef<OM::Region>(OM::Mapping::Source(std::in_place_index<0>, wave),
-                                                          OM::Mapping::Mode::RAM, std::nullopt,
-                                                          Midi::Bounds{{std::int8_t(r), 0}, {std::int8_t(r), 127}}));
-    p->groups.push_back(group);
-    OM::Bank bank;
-    bank.addWave(wave);
-    bank.programs.push_back(p);
-    auto performance = KVLib::makeRef<OM::Performance>();
-    performance->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(0, p, 0));
-    bank.insertPerformance(performance);
-    bank.currentPerformance = performance;
-    plugin->loadBank(bank, true, false);
-    slot.emplace(OM::Ui::EditingRoot::of(*plugin), plugin->bank().currentPerformance->slots.at(0));
-  }
-  ~Rig() { slot.reset(); }
+Ref<OM::Wave> rootedWave() {
+  KVPlug::Wave::DataInfo info;
+  info.frames = info.end = 1000;
+  info.channels = 1;
+  info.rootKey = 60;
+  auto source = std::make_shared<KVPlug::Wave::RamSource>(info, KVPlug::Wave::Data(1000, 1));
+  return KVLib::makeRef<OM::Wave>(KVLib::URL("mem://w/w"), source, &OM::defaultWaveContext());
+}
 
-  KVUi::UiResourceAchor anchor;
-  KVTest::TempFolder folder{"omui-bench"};
-  KVTest::CallLog calls;
-  Ref<OM::Ombrix> plugin =
-      KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
-  KVTest::HeadlessHost host{Ref<KVPlug::AudioPlugin>(plugin), calls};
-  std::optional<OM::Ui::SlotEditor> slot;
+// One region a key, all velocities.
+std::vector<Ref<OM::Region>> keyRegions(const Ref<OM::Wave>& wave) {
+  std::vector<Ref<OM::Region>> regions;
+  for (int r = 0; r < regionCount; ++r)
+    regions.push_back(KVLib::makeRef<OM::Region>(OM::Mapping::Source(std::in_place_index<0>, wave),
+                                                 OM::Mapping::Mode::RAM, std::nullopt,
+                                                 Midi::Bounds{{std::int8_t(r), 0}, {std::int8_t(r), 127}}));
+  return regions;
+}
+
+struct Rig : OMBench::SlotRig {
+  Rig() : Rig(rootedWave()) {}
+  explicit Rig(const Ref<OM::Wave>& wave) : SlotRig({wave}, keyRegions(wave)) {}
 };
 
 void BM_BuildSoundEditor(benchmark::State& state) {

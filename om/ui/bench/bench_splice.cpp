@@ -14,6 +14,8 @@
 
 #include <kvlib/fs/filename.h>
 
+#include "slotrig.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -24,13 +26,9 @@ namespace {
 
 using KVLib::Ref;
 
+// A thousand silent frames without a sample rate.
 Ref<OM::Wave> memoryWave() {
-  KVPlug::Wave::DataInfo info;
-  info.frames = 1000;
-  info.end = 1000;
-  info.channels = 1;
-  auto source = std::make_shared<KVPlug::Wave::RamSource>(info, KVPlug::Wave::Data(1000, 1));
-  return KVLib::makeRef<OM::Wave>(KVLib::URL("mem://w/0"), source, &OM::defaultWaveContext());
+  return OMBench::memoryWave("0", KVPlug::Wave::Data(1000, 1), KVPlug::Wave::Info::NoSampleRate);
 }
 
 std::vector<OM::Ui::LayoutItem> items(std::size_t n, const Ref<OM::Wave>& wave) {

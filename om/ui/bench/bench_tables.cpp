@@ -24,6 +24,7 @@
 #include <kvui/graphics/graphics.h>
 #include <kvui/graphics/d2dsupport.h>
 
+#include "slotrig.h"
 #include "tempfolder.h"
 #include "testhost.h"
 
@@ -63,38 +64,13 @@ Ref<OM::Wave> longStereoWave() {
 }
 
 // A plug-in whose editor has the shared state, one program over the waves, a slot editor on it.
-struct Rig {
-  explicit Rig(const std::vector<Ref<OM::Wave>>& waves) {
-    host.start(48000, 256);
-    auto p = KVLib::makeRef<OM::Program>();
-    auto shape = KVLib::makeRef<OM::SoundParams>("s");
-    p->soundShapes.push_back(shape);
-    auto group = KVLib::makeRef<OM::Group>("g");
-    group->sound = shape;
-    group->regions.push_back(KVLib::makeRef<OM::Region>(OM::Mapping::Source(std::in_place_index<0>, waves[0]),
-                                                        OM::Mapping::Mode::RAM, std::nullopt,
-                                                        Midi::Bounds{{0, 0}, {127, 127}}));
-    p->groups.push_back(group);
-    OM::Bank bank;
-    for (const auto& w : waves) bank.addWave(w);
-    bank.programs.push_back(p);
-    auto performance = KVLib::makeRef<OM::Performance>();
-    performance->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(0, p, 0));
-    bank.insertPerformance(performance);
-    bank.currentPerformance = performance;
-    plugin->loadBank(bank, true, false);
-    slot = std::make_unique<OM::Ui::SlotEditor>(OM::Ui::EditingRoot::of(*plugin), plugin->bank().currentPerformance->slots[0]);
+struct Rig : OMBench::SlotRig {
+  explicit Rig(const std::vector<Ref<OM::Wave>>& waves)
+      : SlotRig(waves, {KVLib::makeRef<OM::Region>(OM::Mapping::Source(std::in_place_index<0>, waves[0]),
+                                                   OM::Mapping::Mode::RAM, std::nullopt,
+                                                   Midi::Bounds{{0, 0}, {127, 127}})}) {
     slot->waves().selectAndNotify(0, true);
   }
-  ~Rig() { slot.reset(); }
-
-  KVUi::UiResourceAchor anchor;
-  KVTest::TempFolder folder{"omui-bench-tables"};
-  KVTest::CallLog calls;
-  Ref<OM::Ombrix> plugin =
-      KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
-  KVTest::HeadlessHost host{Ref<KVPlug::AudioPlugin>(plugin), calls};
-  std::unique_ptr<OM::Ui::SlotEditor> slot;
 };
 
 std::vector<Segment> segments(std::size_t n) {

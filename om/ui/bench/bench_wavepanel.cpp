@@ -17,6 +17,7 @@
 #include <kvplug/wave/source.h>
 #include <kvui/graphics/d2dsupport.h>
 
+#include "slotrig.h"
 #include "tempfolder.h"
 #include "testhost.h"
 
@@ -40,45 +41,29 @@ Ref<OM::Wave> memoryWave(int n) {
 }
 
 // A program of one group with 1,000 regions, each on a stereo wave of its own, all selected.
-struct Rig {
-  Rig() {
-    host.start(48000, 256);
-    auto p = KVLib::makeRef<OM::Program>();
-    auto shape = KVLib::makeRef<OM::SoundParams>("s");
-    p->soundShapes.push_back(shape);
-    auto group = KVLib::makeRef<OM::Group>("g");
-    group->sound = shape;
-    OM::Bank bank;
-    for (int i = 0; i < 1000; ++i) {
-      Ref<OM::Wave> wave = memoryWave(i);
-      bank.addWave(wave);
-      group->regions.push_back(KVLib::makeRef<OM::Region>(OM::Mapping::Source(std::in_place_index<0>, wave),
-                                                          OM::Mapping::Mode::RAM, std::nullopt, OM::Region::fullBounds));
-    }
-    p->groups.push_back(group);
-    bank.programs.push_back(p);
-    auto performance = KVLib::makeRef<OM::Performance>();
-    performance->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(0, p, 0));
-    bank.insertPerformance(performance);
-    bank.currentPerformance = performance;
-    plugin->loadBank(bank, true, false);
-    slot = std::make_unique<OM::Ui::SlotEditor>(OM::Ui::EditingRoot::of(*plugin), plugin->bank().currentPerformance->slots[0]);
-    const std::size_t waves = slot->waves().list() ? slot->waves().list()->size() : 0;
-    for (std::size_t i = 0; i < waves; ++i) slot->waves().selectAndNotify(i, false);
+std::vector<Ref<OM::Wave>> stereoWaves() {
+  std::vector<Ref<OM::Wave>> waves;
+  for (int i = 0; i < 1000; ++i) waves.push_back(memoryWave(i));
+  return waves;
+}
+
+std::vector<Ref<OM::Region>> regionsOver(const std::vector<Ref<OM::Wave>>& waves) {
+  std::vector<Ref<OM::Region>> regions;
+  for (const Ref<OM::Wave>& wave : waves)
+    regions.push_back(KVLib::makeRef<OM::Region>(OM::Mapping::Source(std::in_place_index<0>, wave),
+                                                 OM::Mapping::Mode::RAM, std::nullopt, OM::Region::fullBounds));
+  return regions;
+}
+
+struct Rig : OMBench::SlotRig {
+  Rig() : Rig(stereoWaves()) {}
+  explicit Rig(const std::vector<Ref<OM::Wave>>& waves) : SlotRig(waves, regionsOver(waves)) {
+    const std::size_t n = slot->waves().list() ? slot->waves().list()->size() : 0;
+    for (std::size_t i = 0; i < n; ++i) slot->waves().selectAndNotify(i, false);
     panel = KVLib::makeRef<OM::Ui::WavePanel>(*slot, OM::Ui::WavePanel::Pages{});
   }
-  ~Rig() {
-    panel = nullptr;
-    slot.reset();
-  }
+  ~Rig() { panel = nullptr; }
 
-  KVUi::UiResourceAchor anchor;
-  KVTest::TempFolder folder{"omui-bench-wavepanel"};
-  KVTest::CallLog calls;
-  Ref<OM::Ombrix> plugin =
-      KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
-  KVTest::HeadlessHost host{Ref<KVPlug::AudioPlugin>(plugin), calls};
-  std::unique_ptr<OM::Ui::SlotEditor> slot;
   Ref<OM::Ui::WavePanel> panel;
 };
 

@@ -18,6 +18,7 @@
 #include <kvplug/wave/source.h>
 #include <kvui/graphics/d2dsupport.h>
 
+#include "slotrig.h"
 #include "tempfolder.h"
 #include "testhost.h"
 
@@ -69,40 +70,14 @@ const std::string& longWaveFile() {
 
 // A plug-in whose editor has the shared state, one program playing the wave, a slot editor on it
 // with the wave selected.
-struct Rig {
-  explicit Rig(const Ref<OM::Wave>& wave) {
-    host.start(48000, 256);
-    auto p = KVLib::makeRef<OM::Program>();
-    auto shape = KVLib::makeRef<OM::SoundParams>("s");
-    p->soundShapes.push_back(shape);
-    auto group = KVLib::makeRef<OM::Group>("g");
-    group->sound = shape;
-    group->regions.push_back(KVLib::makeRef<OM::Region>(OM::Mapping::Source(std::in_place_index<0>, wave),
-                                                        OM::Mapping::Mode::RAM, std::nullopt,
-                                                        Midi::Bounds{{0, 0}, {127, 127}}));
-    p->groups.push_back(group);
-    OM::Bank bank;
-    bank.addWave(wave);
-    bank.programs.push_back(p);
-    auto performance = KVLib::makeRef<OM::Performance>();
-    performance->slots.push_back(KVLib::makeRef<OM::ProgramSlot>(0, p, 0));
-    bank.insertPerformance(performance);
-    bank.currentPerformance = performance;
-    plugin->loadBank(bank, true, false);
-    slot = std::make_unique<OM::Ui::SlotEditor>(editor(), plugin->bank().currentPerformance->slots[0]);
+struct Rig : OMBench::SlotRig {
+  explicit Rig(const Ref<OM::Wave>& wave)
+      : SlotRig({wave}, {KVLib::makeRef<OM::Region>(OM::Mapping::Source(std::in_place_index<0>, wave),
+                                                    OM::Mapping::Mode::RAM, std::nullopt,
+                                                    Midi::Bounds{{0, 0}, {127, 127}})}) {
     slot->waves().selectAndNotify(0, true);
   }
-  ~Rig() { slot.reset(); }
-  OM::Ui::Editor& editor() { return OM::Ui::EditingRoot::of(*plugin); }
   OM::Wave& wave() { return *plugin->editedBank().waves.at(0); }
-
-  KVUi::UiResourceAchor anchor;
-  KVTest::TempFolder folder{"omui-bench-waveprocess-rig"};
-  KVTest::CallLog calls;
-  Ref<OM::Ombrix> plugin =
-      KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.string()), 0, nullptr, &OM::Ui::EditingRoot::make);
-  KVTest::HeadlessHost host{Ref<KVPlug::AudioPlugin>(plugin), calls};
-  std::unique_ptr<OM::Ui::SlotEditor> slot;
 };
 
 double peakOf(const OM::Wave& w) {

@@ -15,8 +15,6 @@ namespace {
 
 Editor::Impl::PerformanceSelection& selectionOf(const Editor& editor) { return editor.impl().performanceSelection(); }
 
-const std::vector<KVLib::Ref<Performance>>& performancesOf(const Editor& editor) { return editor.bank().performances; }
-
 std::uint64_t row(std::size_t index) { return index == Editor::Impl::PerformanceSelection::none ? KVUi::NoRow : index; }
 
 } // namespace
@@ -24,53 +22,8 @@ std::uint64_t row(std::size_t index) { return index == Editor::Impl::Performance
 // --- list ---
 
 PerformanceListModel::PerformanceListModel(const Editor& editor)
-    : m_editor(editor), m_list(&performancesOf(editor)), m_count(performancesOf(editor).size()) {
-  m_selection = selectionOf(m_editor).listeners().bind([this](auto&) {
-    const auto& list = performancesOf(m_editor);
-    if (&list == m_list && list.size() == m_count) return;
-    m_list = &list;
-    m_count = list.size();
-    fireStructureChanged();
-  });
-  m_edits = m_editor.events().addListener(EditorTags::editChange, [this](const Editor::Event& e) {
-    if (e.state == State::Performance) {
-      fireRow(row(selectionOf(m_editor).lead()));
-    } else if (e.state == State::Settings || e.state == State::Saved) {
-      fireRow(KVUi::NoRow);
-    }
-  });
-}
-
-PerformanceListModel::~PerformanceListModel() = default;
-
-std::uint64_t PerformanceListModel::size() const { return performancesOf(m_editor).size(); }
-
-KVUi::Value PerformanceListModel::valueAt(std::uint64_t index) const {
-  const auto& list = performancesOf(m_editor);
-  if (index >= list.size()) throw std::out_of_range("invalid vector subscript");
-  return KVUi::Value(std::string(list[std::size_t(index)]->name()));
-}
-
-void PerformanceListModel::setValue(const KVUi::Value& v, std::uint64_t index) {
-  const auto& list = performancesOf(m_editor);
-  if (index >= list.size()) throw std::out_of_range("invalid vector subscript");
-  KVLib::Ref<Performance> performance = list[std::size_t(index)];
-  std::string name = v.toString();
-  if (name == performance->name()) return;
-  Editor::Edit edit(m_editor, State::Performance);
-  performance->setName(std::move(name));
-}
-
-void PerformanceListModel::fireRow(std::uint64_t index) {
-  KVUi::ListModelEvent e;
-  e.source = this;
-  e.tag = KVUi::ListChangedTag;
-  e.index = index;
-  KVUi::Value now;
-  if (index != KVUi::NoRow && index < size()) now = valueAt(index);
-  e.value = &now;
-  fire(e);
-}
+    : ItemNameListModel(editor, {&Bank::performances, [](Editor& e) -> Sel& { return selectionOf(e); },
+                                 State::Performance, false}) {}
 
 // --- selection ---
 

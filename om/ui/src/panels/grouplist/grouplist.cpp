@@ -377,7 +377,7 @@ std::vector<Column> groupColumns(SlotEditor& editor) {
 
 // --- the group model ---
 
-Model::GroupModel(SlotEditor& editor)
+Model::GroupListModel(SlotEditor& editor)
     : Base(editor, &groupsOf, groupLog(), groupColumns(editor), State::GroupParams, State::GroupList),
       m_mute(KVLib::makeRef<KVUi::Button>(std::shared_ptr<KVUi::ValueModel>(), KVLib::Ref<KVUi::Component>(), 0x400)),
       m_solo(KVLib::makeRef<KVUi::Button>(std::shared_ptr<KVUi::ValueModel>(), KVLib::Ref<KVUi::Component>(), 0x400)),
@@ -387,7 +387,7 @@ Model::GroupModel(SlotEditor& editor)
   m_solo->setStyleId("solo");
 }
 
-Model::~GroupModel() = default;
+Model::~GroupListModel() = default;
 
 void Model::setSolo(Program::Groups& groups, Group& g, bool on) { setSolo(groups, std::vector<Group*>{&g}, on); }
 
@@ -671,7 +671,7 @@ void deleteSelectedGroups(SlotEditor& editor) {
 
 // --- the panel ---
 
-GroupList::Parts GroupList::build(SlotEditor& editor) {
+GroupList::Built GroupList::build(SlotEditor& editor) {
   auto model = std::make_shared<GroupModel>(editor);
   auto columns = std::make_shared<KVUi::TableColumnModelAdaptor>(*model);
   Tables::narrowColumns(*columns, {GroupModel::Mute, GroupModel::Solo});
@@ -693,14 +693,12 @@ GroupList::Parts GroupList::build(SlotEditor& editor) {
   KVUi::Event::Registration soloEnd = Tables::gesturesOf(static_cast<KVUi::Button*>(&solo))([t](std::uint64_t tag) {
     if (tag == EditorTags::editEnd) t->repaint();
   });
-  return {std::move(model), std::move(table), std::move(soloEnd)};
+  return {{std::move(model), std::move(table)}, std::move(soloEnd)};
 }
 
 GroupList::GroupList(SlotEditor& editor) : GroupList(build(editor)) {}
 
-GroupList::GroupList(Parts parts)
-    : KVUi::ScrollPane(parts.table, 2), m_model(std::move(parts.model)), m_table(std::move(parts.table)),
-      m_soloEnd(std::move(parts.soloEnd)) {}
+GroupList::GroupList(Built built) : ListPane(std::move(built.parts)), m_soloEnd(std::move(built.soloEnd)) {}
 
 GroupList::~GroupList() { m_soloEnd = {}; }
 

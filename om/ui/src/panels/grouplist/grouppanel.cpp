@@ -6,8 +6,10 @@
 #include <om/ui/core/selectionmodel.h>
 #include <om/ui/panels/grouplist/grouplist.h>
 #include <om/ui/panels/grouplist/keyswitch.h>
+#include <om/ui/widgets/contextmenu.h>
 #include <om/ui/widgets/menus.h>
 #include <om/ui/widgets/midieditor.h>
+#include <om/ui/widgets/toolbar.h>
 
 #include <om/model/program.h>
 
@@ -61,12 +63,9 @@ KVUi::Menu::Items GroupPanel::menuItems(SlotEditor& editor) {
   using Item = KVUi::Menu::Item;
   SlotEditor* ed = &editor;
   auto item = [](const char* text, std::function<void()> run, std::function<bool()> enabled = {}) {
-    auto i = KVLib::makeRef<Item>(KVUi::Value(std::string(text)), 0);
-    i->setAction(std::move(run));
-    if (enabled) i->setEnabledTest(std::move(enabled));
-    return i;
+    return menuItem(text, std::move(run), std::move(enabled));
   };
-  auto separator = [] { return KVLib::makeRef<Item>(std::initializer_list<Item::Flag>{Item::Separator}); };
+  auto separator = [] { return menuSeparator(); };
   auto selected = [ed] { return !ed->groups().empty(); };
   auto program = [ed] { return hasProgram(*ed); };
   KVUi::Menu::Items bake = {item("Pitch", [ed] { bakePitch(*ed); }, selected),
@@ -104,23 +103,13 @@ GroupPanel::GroupPanel(SlotEditor& editor)
 
   auto toolbar = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FlowLayout>(9, 5.0, KVUi::Size(5, 5)), 1);
   auto add = [&toolbar](auto widget, const char* styleId, const char* tip) {
-    auto* w = widget.get();
-    toolbar->add(KVLib::Ref<KVUi::Component>(std::move(widget)));
-    if (*styleId) w->setStyleId(styleId);
-    if (*tip) w->setTooltip(KVUi::Component::Tooltip(std::string(tip)));
-    return w;
+    return Toolbar::add(*toolbar, std::move(widget), styleId, tip);
   };
-  auto separator = [&toolbar] {
-    auto s = KVLib::makeRef<KVUi::HSpacer>(0);
-    s->addStyleClass("toolbar-separator");
-    toolbar->add(std::move(s));
-  };
+  auto separator = [&toolbar] { Toolbar::separator(*toolbar); };
   add(KVLib::Ref<KVUi::Menu>(m_menu), "action-menu", "Group menu");
   separator();
   auto button = [&](const char* styleId, const char* tip, std::function<void()> run) {
-    auto* b = add(KVLib::makeRef<KVUi::Button>(std::string(), 0, KVUi::StyleFlags::Standard), styleId, tip);
-    m_registrations.push_back(b->addActionListener(std::move(run)));
-    return b;
+    return Toolbar::button(*toolbar, styleId, tip, KVUi::StyleFlags::Standard, std::move(run), m_registrations);
   };
   button("new", "Create new group", [ed] { newGroup(*ed, {}); });
   m_hasProgram->bindSetter(*button("duplicate", "Duplicate group(s)", [ed] { duplicateGroups(*ed); }),
@@ -157,15 +146,7 @@ GroupPanel::GroupPanel(SlotEditor& editor)
   m_list = list.get();
   // A right press on the panel or the list's rows opens the group menu there.
   KVUi::Menu* menu = m_menu.get();
-  auto popup = [menu](KVUi::Component* on) {
-    return [menu, on](const KVUi::MouseEvent& e) {
-      if (e.tag != KVUi::MouseEvent::Pressed || e.button != 3 || e.source == menu) return;
-      KVUi::Frame* frame = on->frame();
-      if (!frame) return;
-      e.handled = true;
-      menu->popup(frame, on->pointToRoot(e.point));
-    };
-  };
+  auto popup = [menu](KVUi::Component* on) { return popupOnRightPress(*menu, *on); };
   m_registrations.push_back(mouseEvents().addListener(popup(this)));
   if (KVLib::Ref<KVUi::Component> rows = m_list->view())
     m_registrations.push_back(rows->mouseEvents().addListener(popup(rows.get())));

@@ -225,11 +225,12 @@ std::vector<Column> loopColumns(SlotEditor& editor) {
 
 } // namespace
 
-Model::LoopModel(SlotEditor& editor)
-    : Base(editor, &loopsOf, loopLog(), loopColumns(editor), State::Segment, State::SegmentList) {
+Model::LoopListModel(SlotEditor& editor)
+    : Base(editor, &loopsOf, loopLog(), loopColumns(editor), State::Segment, State::SegmentList,
+           {StartBack, StartForward, EndBack, EndForward}) {
 }
 
-Model::~LoopModel() = default;
+Model::~LoopListModel() = default;
 
 const Segment& Model::leadSegment() const { return leadOf(editor()); }
 
@@ -247,25 +248,6 @@ bool Model::isCellEditable(KVUi::TableCell cell) {
   }
 }
 
-bool Model::shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) {
-  // A step button acts at the press, without the deferred edit.
-  if (isStepColumn(cell.x)) return buttons.test(KVUi::ButtonState::Left);
-  return Base::shouldEdit(table, cell, buttons);
-}
-
-void Model::prepareEditor(KVUi::Table& table, KVUi::TableCell cell, KVUi::Component& widget) {
-  if (isStepColumn(cell.x)) Tables::pressButton(table, static_cast<KVUi::Button&>(widget));
-}
-
-KVLib::Ref<KVUi::Component> Model::cellComponent(KVUi::Table& table, const KVUi::Value& value, KVUi::TableCell cell,
-                                                 bool editing) {
-  if (!editing) {
-    if (cell.x == StartBack || cell.x == EndBack) return m_buttons.back;
-    if (cell.x == StartForward || cell.x == EndForward) return m_buttons.forward;
-  }
-  return Base::cellComponent(table, value, cell, editing);
-}
-
 LoopList::Parts LoopList::build(SlotEditor& editor) {
   auto model = std::make_shared<LoopModel>(editor);
   auto columns = std::make_shared<KVUi::TableColumnModelAdaptor>(*model);
@@ -280,10 +262,7 @@ LoopList::Parts LoopList::build(SlotEditor& editor) {
   return {std::move(model), std::move(table)};
 }
 
-LoopList::LoopList(SlotEditor& editor) : LoopList(build(editor)) {}
-
-LoopList::LoopList(Parts parts)
-    : KVUi::ScrollPane(parts.table, 2), m_model(std::move(parts.model)), m_table(std::move(parts.table)) {}
+LoopList::LoopList(SlotEditor& editor) : ListPane(build(editor)) {}
 
 LoopList::~LoopList() = default;
 

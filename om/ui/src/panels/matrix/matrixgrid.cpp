@@ -1,9 +1,13 @@
 #include <om/ui/panels/matrix/matrixview.h>
 
+#include <kvplug/param/units.h>
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <locale>
+#include <sstream>
+#include <string>
 
 namespace OM::Ui::MatrixGrid {
 
@@ -50,12 +54,14 @@ Hit hitTest(const WaveMatrix& matrix, std::int8_t x, std::int8_t y) {
 }
 
 std::string levelText(float v) {
-  if (v == 0 || v != v) return "-inf dB";
-  const double d = v < 0.000001f ? -90.0 : std::max(-90.0, 20 * std::log10(double(v)));
-  // to_chars's general form is the stream's default float form, but free of any locale.
-  char buf[32];
-  const auto end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, std::fabs(d) >= 10 ? 3 : 2).ptr;
-  return std::string(buf, end) + " dB";
+  // The dB parameter's own text, through one stream kept for every cell painted; the classic
+  // locale keeps a decimal point whatever the host's locale.
+  thread_local std::ostringstream out;
+  out.str(std::string());
+  out.clear();
+  if (out.getloc() != std::locale::classic()) out.imbue(std::locale::classic());
+  KVPlug::db_type::write(out, v);
+  return out.str();
 }
 
 double columnX(const KVUi::Rect& grid, std::int8_t threshold) noexcept {

@@ -3,11 +3,11 @@
 #include <om/ui/core/product.h>
 #include <om/ui/transfer/flavours.h>
 #include <om/ui/transfer/importing.h>
+#include <om/ui/transfer/savedfiles.h>
 
 #include <om/model/bank.h>
 
 #include <kvui/components/frame.h>
-#include <kvui/transfer/platform.h>
 #include <kvui/transfer/transferable.h>
 
 #include <algorithm>
@@ -27,26 +27,12 @@ Matrices MatrixListTransferHandler::selected() const {
   return out;
 }
 
-std::vector<std::string> MatrixListTransferHandler::savedFiles(const Matrices& matrices) {
-  std::vector<std::string> paths;
-  for (const KVLib::Ref<WaveMatrix>& m : matrices) {
-    if (!m || m->isModified() || !m->isFile()) return {};
-    paths.push_back(m->locationText().str());
-  }
-  return paths;
-}
-
 std::unique_ptr<KVUi::Transferable> MatrixListTransferHandler::create(KVUi::Component&) {
   Matrices matrices = selected();
   if (matrices.empty()) return nullptr;
   std::vector<std::string> files = savedFiles(matrices);
-  auto own = std::make_unique<KVUi::SimpleSelection<Matrices>>(matrixFlavour(), std::move(matrices));
-  if (files.empty()) return own;
-  std::vector<std::unique_ptr<KVUi::Transferable>> parts;
-  parts.push_back(std::make_unique<KVUi::SimpleSelection<std::vector<std::string>>>(
-      KVUi::PlatformTransferable::FileFlavour::instance(), std::move(files)));
-  parts.push_back(std::move(own));
-  return std::make_unique<KVUi::ProxyTransferable>(std::move(parts));
+  return withFiles(std::make_unique<KVUi::SimpleSelection<Matrices>>(matrixFlavour(), std::move(matrices)),
+                   std::move(files));
 }
 
 bool MatrixListTransferHandler::altHeld(const KVUi::TransferSupport& support) const {

@@ -15,7 +15,9 @@
 #include <om/ui/panels/matrix/matrixeditor.h>
 #include <om/ui/panels/matrix/matrixview.h>
 #include <om/ui/widgets/autoplayer.h>
+#include <om/ui/widgets/contextmenu.h>
 #include <om/ui/widgets/menus.h>
+#include <om/ui/widgets/toolbar.h>
 
 #include <om/io/process.h>
 #include <om/model/bank.h>
@@ -260,12 +262,9 @@ KVUi::Menu::Items MatrixPanel::menuItems(SlotEditor& editor, std::function<bool(
   SlotEditor* ed = &editor;
   const Tests t = tests(editor);
   auto item = [](const char* text, std::function<void()> run, std::function<bool()> enabled = {}) {
-    auto i = KVLib::makeRef<Item>(KVUi::Value(std::string(text)), 0);
-    i->setAction(std::move(run));
-    if (enabled) i->setEnabledTest(std::move(enabled));
-    return i;
+    return menuItem(text, std::move(run), std::move(enabled));
   };
-  auto separator = [] { return KVLib::makeRef<Item>(std::initializer_list<Item::Flag>{Item::Separator}); };
+  auto separator = [] { return menuSeparator(); };
   auto submenu = [](const char* text, KVUi::Menu::Items items) {
     auto i = KVLib::makeRef<Item>(items);
     i->value = KVUi::Value(std::string(text));
@@ -337,22 +336,12 @@ MatrixPanel::MatrixPanel(SlotEditor& editor)
   auto toolbar = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FlowLayout>(9, 5.0, KVUi::Size(5, 5)), 1);
   toolbar->setComponentId(0x544F4C42);  // 'TOLB'
   toolbar->setSavesViewState(true);
-  auto add = [&toolbar](KVLib::Ref<KVUi::Component> widget, const char* styleId, const char* tip) {
-    auto* w = widget.get();
-    toolbar->add(std::move(widget));
-    if (*styleId) w->setStyleId(styleId);
-    if (*tip) w->setTooltip(KVUi::Component::Tooltip(std::string(tip)));
-    return w;
+  auto add = [&toolbar](auto widget, const char* styleId, const char* tip) {
+    return Toolbar::add(*toolbar, std::move(widget), styleId, tip);
   };
-  auto separator = [&toolbar] {
-    auto s = KVLib::makeRef<KVUi::HSpacer>(0);
-    s->addStyleClass("toolbar-separator");
-    toolbar->add(std::move(s));
-  };
+  auto separator = [&toolbar] { Toolbar::separator(*toolbar); };
   auto button = [&](const char* styleId, const char* tip, std::function<void()> run, KVUi::ChangeBinding<bool>* on) {
-    auto b = KVLib::makeRef<KVUi::Button>(std::string(), 0, 0);
-    m_registrations.push_back(b->addActionListener(std::move(run)));
-    auto* w = add(b, styleId, tip);
+    auto* w = Toolbar::button(*toolbar, styleId, tip, 0, std::move(run), m_registrations);
     if (on) on->bindSetter(*w, KVUi::ChangeBinding<bool>::enabling());
   };
   add(KVLib::Ref<KVUi::Menu>(m_menu), "action-menu", "Matrix menu");
@@ -431,15 +420,7 @@ MatrixPanel::MatrixPanel(SlotEditor& editor)
 
   // A right press opens the matrix menu at the pointer.
   KVUi::Menu* menu = m_menu.get();
-  auto popup = [menu](KVUi::Component* on) {
-    return [menu, on](const KVUi::MouseEvent& e) {
-      if (e.tag != KVUi::MouseEvent::Pressed || e.button != 3 || e.source == menu) return;
-      KVUi::Frame* frame = on->frame();
-      if (!frame) return;
-      e.handled = true;
-      menu->popup(frame, on->pointToRoot(e.point));
-    };
-  };
+  auto popup = [menu](KVUi::Component* on) { return popupOnRightPress(*menu, *on); };
   for (KVUi::Component* c : {static_cast<KVUi::Component*>(this), static_cast<KVUi::Component*>(m_editor),
                              static_cast<KVUi::Component*>(grid), static_cast<KVUi::Component*>(area.get())})
     m_registrations.push_back(c->mouseEvents().addListener(popup(c)));

@@ -71,10 +71,10 @@ std::vector<Column> autoColumns(Editor& editor, const Selection& sel) {
 
 } // namespace
 
-Model::AutoModel(Editor& editor)
+Model::AutoListModel(Editor& editor)
     : Base(editor, listLogger(), autoColumns(editor, static_cast<const Selection&>(*this)), State::AutoParams, State::AutoParams) {}
 
-Model::~AutoModel() = default;
+Model::~AutoListModel() = default;
 
 float& Model::row(std::uint64_t i) { return offsets(editor()).at(std::size_t(i)); }
 const float& Model::row(std::uint64_t i) const { return offsets(editor()).at(std::size_t(i)); }
@@ -91,10 +91,7 @@ AutoList::Parts AutoList::build(Editor& editor) {
   return {std::move(model), std::move(table)};
 }
 
-AutoList::AutoList(Editor& editor) : AutoList(build(editor)) {}
-
-AutoList::AutoList(Parts parts)
-    : KVUi::ScrollPane(parts.table, 2), m_model(std::move(parts.model)), m_table(std::move(parts.table)) {
+AutoList::AutoList(Editor& editor) : ListPane(build(editor)) {
   setStyleId("autoparams");
   setStyleClasses({"setup-panel"});
 }

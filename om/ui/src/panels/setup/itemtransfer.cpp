@@ -4,9 +4,9 @@
 #include <om/settings/settings.h>
 #include <om/ui/core/product.h>
 #include <om/ui/transfer/importing.h>
+#include <om/ui/transfer/savedfiles.h>
 
 #include <kvui/components/frame.h>
-#include <kvui/transfer/platform.h>
 #include <kvui/transfer/transferable.h>
 
 #include <algorithm>
@@ -72,21 +72,10 @@ template <class T> std::unique_ptr<KVUi::Transferable> ItemTransferHandler<T>::c
     if (i < list.size()) items.push_back(list[i]);
   if (items.empty()) return nullptr;
   std::vector<std::string> files;
-  if constexpr (Items<T>::files)
-    for (const auto& i : items) {
-      if (i->isModified() || !i->isFile()) {
-        files.clear();
-        break;
-      }
-      files.push_back(i->locationText().str());
-    }
-  auto own = std::make_unique<KVUi::SimpleSelection<std::vector<KVLib::Ref<T>>>>(Items<T>::flavour(), std::move(items));
-  if (files.empty()) return own;
-  std::vector<std::unique_ptr<KVUi::Transferable>> parts;
-  parts.push_back(std::make_unique<KVUi::SimpleSelection<std::vector<std::string>>>(
-      KVUi::PlatformTransferable::FileFlavour::instance(), std::move(files)));
-  parts.push_back(std::move(own));
-  return std::make_unique<KVUi::ProxyTransferable>(std::move(parts));
+  if constexpr (Items<T>::files) files = savedFiles(items);
+  return withFiles(
+      std::make_unique<KVUi::SimpleSelection<std::vector<KVLib::Ref<T>>>>(Items<T>::flavour(), std::move(items)),
+      std::move(files));
 }
 
 template <class T> KVUi::Transfer ItemTransferHandler<T>::dropAction(KVUi::TransferSupport& support) {

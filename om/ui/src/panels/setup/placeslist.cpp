@@ -116,17 +116,9 @@ std::vector<Column> placeColumns(Editor& editor, detail::SelectionHolder<Place>&
 
 } // namespace
 
-Model::PlacesModel(Editor& editor)
-    : detail::SelectionHolder<Place>(&placesOf(editor)), Sel(this->pageSelection),
-      Base(editor, listLogger(), placeColumns(editor, *this), State::Places, State::Places),
+Model::PlacesListModel(Editor& editor)
+    : ItemTableModel(editor, &placesOf, &placeColumns, State::Places, State::Places),
       m_removeRenderer(rowButton("remove", 0x1000)), m_browseRenderer(rowButton("browse", 0x1000)) {}
-
-Model::~PlacesModel() { this->actions.clear(); }
-
-const ItemList<Place>& Model::list() const { return placesOf(editor()); }
-
-Row& Model::row(std::uint64_t i) { return const_cast<Row&>(list()[std::size_t(i)]); }
-const Row& Model::row(std::uint64_t i) const { return list()[std::size_t(i)]; }
 
 bool Model::shouldEdit(KVUi::Table&, KVUi::TableCell cell, KVUi::ButtonState buttons) {
   const KVUi::TableCell mc = modelCell(cell);
@@ -220,10 +212,7 @@ PlacesList::Parts PlacesList::build(Editor& editor) {
   table->setDragEnabled(true);
   return {std::move(model), std::move(table)};
 }
-PlacesList::PlacesList(Editor& editor) : PlacesList(build(editor)) {}
-
-PlacesList::PlacesList(Parts parts)
-    : KVUi::ScrollPane(parts.table, 2), m_model(std::move(parts.model)), m_table(std::move(parts.table)) {
+PlacesList::PlacesList(Editor& editor) : ListPane(build(editor)) {
   setStyleId("places");
   setStyleClasses({"setup-panel"});
 }

@@ -162,21 +162,9 @@ columnsOf(Editor& editor, detail::SelectionHolder<T>& ground) {
 
 template <class T>
 ProgramList<T>::Model::Model(Editor& editor)
-    : detail::SelectionHolder<T>(&Traits<T>::of(editor.bank())), Sel(this->pageSelection),
-      Base(editor, listLogger(), columnsOf<T>(editor, *this), Traits<T>::item, Traits<T>::list),
+    : Base(editor, &listOf<T>, &columnsOf<T>, Traits<T>::item, Traits<T>::list),
       m_removeRenderer(rowButton("remove", 0x400)), m_duplicateRenderer(rowButton("duplicate", 0x400)),
       m_modifiedNameRenderer(KVLib::makeRef<NameRenderer>()) {}
-
-template <class T> ProgramList<T>::Model::~Model() { this->actions.clear(); }
-
-template <class T> const ItemList<T>& ProgramList<T>::Model::list() const { return listOf<T>(this->editor()); }
-
-template <class T> KVLib::Ref<T>& ProgramList<T>::Model::row(std::uint64_t i) {
-  return const_cast<KVLib::Ref<T>&>(list()[std::size_t(i)]);
-}
-template <class T> const KVLib::Ref<T>& ProgramList<T>::Model::row(std::uint64_t i) const {
-  return list()[std::size_t(i)];
-}
 
 template <class T>
 bool ProgramList<T>::Model::shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) {

@@ -89,11 +89,11 @@ std::vector<Column> controlColumns(Editor& editor, const Selection& sel) {
 
 } // namespace
 
-Model::XControlModel(Editor& editor)
+Model::XControlListModel(Editor& editor)
     : Base(editor, listLogger(), controlColumns(editor, static_cast<const Selection&>(*this)), State::ExternalControllers, State::ExternalControllers),
       m_cellLabel(KVLib::makeRef<KVUi::Label>(std::string(), 0, 0)) {}
 
-Model::~XControlModel() = default;
+Model::~XControlListModel() = default;
 
 XCtrl& Model::row(std::uint64_t i) { return entries(editor()).at(std::size_t(i)); }
 const XCtrl& Model::row(std::uint64_t i) const { return entries(editor()).at(std::size_t(i)); }
@@ -127,10 +127,7 @@ XControlList::Parts XControlList::build(Editor& editor) {
   return {std::move(model), std::move(table)};
 }
 
-XControlList::XControlList(Editor& editor) : XControlList(build(editor)) {}
-
-XControlList::XControlList(Parts parts)
-    : KVUi::ScrollPane(parts.table, 2), m_model(std::move(parts.model)), m_table(std::move(parts.table)) {
+XControlList::XControlList(Editor& editor) : ListPane(build(editor)) {
   setStyleId("xcontrols");
   setStyleClasses({"setup-panel"});
 }

@@ -27,50 +27,8 @@ std::uint64_t row(std::size_t index) { return index == SlotEditor::Programs::non
 // --- list ---
 
 ProgramListModel::ProgramListModel(SlotEditor& editor)
-    : m_editor(editor), m_list(&programsOf(editor)), m_count(programsOf(editor).size()) {
-  m_selection = m_editor.programs().listeners().bind([this](auto&) {
-    const auto& list = programsOf(m_editor);
-    if (&list == m_list && list.size() == m_count) return;
-    m_list = &list;
-    m_count = list.size();
-    fireStructureChanged();
-  });
-  m_edits = m_editor.events().addListener(EditorTags::editChange, [this](const Editor::Event& e) {
-    if (e.state == State::Program) fireRow(row(m_editor.programs().lead()));
-    else if (e.state == State::Settings || e.state == State::Saved) fireRow(KVUi::NoRow);
-  });
-}
-
-ProgramListModel::~ProgramListModel() = default;
-
-std::uint64_t ProgramListModel::size() const { return programsOf(m_editor).size(); }
-
-KVUi::Value ProgramListModel::valueAt(std::uint64_t index) const {
-  const auto& list = programsOf(m_editor);
-  if (index >= list.size()) throw std::out_of_range("invalid vector subscript");
-  return KVUi::Value(std::string(list[std::size_t(index)]->name()));
-}
-
-void ProgramListModel::setValue(const KVUi::Value& v, std::uint64_t index) {
-  const auto& list = programsOf(m_editor);
-  if (index >= list.size()) throw std::out_of_range("invalid vector subscript");
-  KVLib::Ref<Program> program = list[std::size_t(index)];
-  std::string name = v.toString();
-  if (name == program->name() || !m_editor.canEdit()) return;
-  Editor::Edit edit(m_editor, State::Program);
-  program->setName(std::move(name));
-}
-
-void ProgramListModel::fireRow(std::uint64_t index) {
-  KVUi::ListModelEvent e;
-  e.source = this;
-  e.tag = KVUi::ListChangedTag;
-  e.index = index;
-  KVUi::Value now;
-  if (index != KVUi::NoRow && index < size()) now = valueAt(index);
-  e.value = &now;
-  fire(e);
-}
+    : ItemNameListModel(editor, {&Bank::programs, [](SlotEditor& e) -> Sel& { return e.programs(); }, State::Program,
+                                 true}) {}
 
 // --- selection ---
 

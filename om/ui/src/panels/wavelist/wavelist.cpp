@@ -269,34 +269,16 @@ void Model::setBound(Wave& wave, Bound which, std::int8_t v) {
   }
 }
 
-Model::WaveModel(SlotEditor& editor)
-    : Base(editor, &wavesOf, waveLog(), waveColumns(editor), State::WaveDataInfo, State::WaveList) {
+Model::WaveListModel(SlotEditor& editor)
+    : Base(editor, &wavesOf, waveLog(), waveColumns(editor), State::WaveDataInfo, State::WaveList,
+           {StartBack, StartForward, EndBack, EndForward}) {
 }
 
-Model::~WaveModel() = default;
+Model::~WaveListModel() = default;
 
 bool Model::isCellEditable(KVUi::TableCell cell) {
   if (cell.x >= Count) throw std::out_of_range("invalid vector subscript");
   return true;
-}
-
-KVLib::Ref<KVUi::Component> Model::cellComponent(KVUi::Table& table, const KVUi::Value& value, KVUi::TableCell cell,
-                                                 bool editing) {
-  if (!editing) {
-    if (cell.x == StartBack || cell.x == EndBack) return m_buttons.back;
-    if (cell.x == StartForward || cell.x == EndForward) return m_buttons.forward;
-  }
-  return Base::cellComponent(table, value, cell, editing);
-}
-
-bool Model::shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) {
-  // A step button acts at the press, without the deferred edit.
-  if (isStepColumn(cell.x)) return buttons.test(KVUi::ButtonState::Left);
-  return Base::shouldEdit(table, cell, buttons);
-}
-
-void Model::prepareEditor(KVUi::Table& table, KVUi::TableCell cell, KVUi::Component& widget) {
-  if (isStepColumn(cell.x)) Tables::pressButton(table, static_cast<KVUi::Button&>(widget));
 }
 
 void Model::onEditorEvent(std::uint64_t tag, State state) {
@@ -325,10 +307,7 @@ WaveList::Parts WaveList::build(SlotEditor& editor) {
   return {std::move(model), std::move(table)};
 }
 
-WaveList::WaveList(SlotEditor& editor) : WaveList(build(editor)) {}
-
-WaveList::WaveList(Parts parts)
-    : KVUi::ScrollPane(parts.table, 2), m_model(std::move(parts.model)), m_table(std::move(parts.table)) {}
+WaveList::WaveList(SlotEditor& editor) : ListPane(build(editor)) {}
 
 WaveList::~WaveList() = default;
 

@@ -527,4 +527,48 @@ KVLib::Ref<T> makeSlotTable(const std::shared_ptr<M>& model, std::shared_ptr<KVU
 
 } // namespace Tables
 
+// A slot list whose start and end each sit between two zero-crossing step columns: the plain step
+// buttons paint those cells, and a left press runs the column's button at once (no deferred edit),
+// repeating while held.
+template <class Row, class Sel> class StepEditTableModel : public SlotEditTableModel<Row, Sel> {
+  using Base = SlotEditTableModel<Row, Sel>;
+
+public:
+  using Column = typename Base::Column;
+  using Selector = typename Base::Selector;
+  // The columns before and after the start, before and after the end.
+  struct StepColumns {
+    std::uint64_t startBack, startForward, endBack, endForward;
+  };
+
+  StepEditTableModel(SlotEditor& editor, Selector selection, KVLib::Logger& log, std::vector<Column> columns,
+                     State rowState, State listState, StepColumns steps)
+      : Base(editor, selection, log, std::move(columns), rowState, listState), m_steps(steps) {}
+
+  const StepColumns& stepColumns() const noexcept { return m_steps; }
+  bool isStepColumn(std::uint64_t c) const noexcept {
+    return c == m_steps.startBack || c == m_steps.startForward || c == m_steps.endBack || c == m_steps.endForward;
+  }
+
+  bool shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) override {
+    if (isStepColumn(cell.x)) return buttons.test(KVUi::ButtonState::Left);
+    return Base::shouldEdit(table, cell, buttons);
+  }
+  void prepareEditor(KVUi::Table& table, KVUi::TableCell cell, KVUi::Component& widget) override {
+    if (isStepColumn(cell.x)) Tables::pressButton(table, static_cast<KVUi::Button&>(widget));
+  }
+  KVLib::Ref<KVUi::Component> cellComponent(KVUi::Table& table, const KVUi::Value& value, KVUi::TableCell cell,
+                                            bool editing) override {
+    if (!editing) {
+      if (cell.x == m_steps.startBack || cell.x == m_steps.endBack) return m_buttons.back;
+      if (cell.x == m_steps.startForward || cell.x == m_steps.endForward) return m_buttons.forward;
+    }
+    return Base::cellComponent(table, value, cell, editing);
+  }
+
+private:
+  StepColumns m_steps;
+  Tables::StepButtons m_buttons;
+};
+
 } // namespace OM::Ui

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <om/ui/core/editor.h>
+#include <om/ui/widgets/itemnames.h>
 
 #include <kvplug/uix/dropdownspinner.h>
 #include <kvui/models/listmodel.h>
@@ -21,28 +22,9 @@ namespace OM::Ui {
 
 // The names of the bank's performances. 'LISTSTRC' when the list changed, 'LISTCHNG' after
 // edits of a performance (the lead's row), of the settings or after a save (every row).
-class PerformanceListModel : public KVUi::ListModel {
+class PerformanceListModel : public ItemNameListModel<Performance, Editor> {
 public:
   explicit PerformanceListModel(const Editor& editor);
-  ~PerformanceListModel() override;
-
-  std::uint64_t size() const override;
-  // std::out_of_range at or past the end.
-  KVUi::Value valueAt(std::uint64_t index) const override;
-  KVUi::Value noneValue() const override { return KVUi::Value(); }
-  bool isEditable(std::uint64_t) const override { return true; }
-  // Renames, in an edit of the performance; std::out_of_range at or past the end.
-  void setValue(const KVUi::Value& v, std::uint64_t index) override;
-  void store(const KVUi::Value& v, std::uint64_t index) override { setValue(v, index); }
-
-private:
-  void fireRow(std::uint64_t index);
-
-  Editor m_editor;
-  const void* m_list = nullptr;
-  std::size_t m_count = 0;
-  KVLib::NotificationBinder::Handle m_selection;
-  KVUi::Event::Registration m_edits;
 };
 
 // The editor's performance selection as a list selection (one row at most).

@@ -11,13 +11,13 @@
 
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/tables/edittable.h>
+#include <om/ui/tables/listpane.h>
 #include <om/ui/transfer/handlers.h>
 
 #include <kvui/components/transferhandler.h>
 #include <kvui/models/listmodel.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/colorswatch.h>
-#include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/table.h>
 
 #include <cstdint>
@@ -30,11 +30,13 @@ class Logger;
 
 namespace OM::Ui {
 
-class GroupList : public KVUi::ScrollPane {
+class GroupListModel;
+
+class GroupList : public Tables::ListPane<GroupListModel> {
 public:
   static constexpr int componentId = 0x474C5354;  // 'GLST'
 
-  class GroupModel;
+  using GroupModel = GroupListModel;
   class GroupListTransferHandler;
   class GroupTransferHandler;
   explicit GroupList(SlotEditor& editor);
@@ -43,24 +45,19 @@ public:
   // "Group List": the deferred edits' messages.
   static KVLib::Logger& logger();
 
-  KVUi::Table& table() const noexcept { return *m_table; }
-  const std::shared_ptr<GroupModel>& model() const noexcept { return m_model; }
-
 private:
-  struct Parts {
-    std::shared_ptr<GroupModel> model;
-    KVLib::Ref<KVUi::Table> table;
+  // The pane's parts and the solo gesture's registration, which repaints the table.
+  struct Built {
+    Parts parts;
     KVUi::Event::Registration soloEnd;
   };
-  static Parts build(SlotEditor& editor);
-  explicit GroupList(Parts parts);
+  static Built build(SlotEditor& editor);
+  explicit GroupList(Built built);
 
-  std::shared_ptr<GroupModel> m_model;
-  KVLib::Ref<KVUi::Table> m_table;
   KVUi::Event::Registration m_soloEnd;
 };
 
-class GroupList::GroupModel : public SlotEditTableModel<KVLib::Ref<Group>, SlotEditor::Groups> {
+class GroupListModel : public SlotEditTableModel<KVLib::Ref<Group>, SlotEditor::Groups> {
   using Base = SlotEditTableModel<KVLib::Ref<Group>, SlotEditor::Groups>;
 
 public:
@@ -71,8 +68,8 @@ public:
   class SoundParamModel;
   class SoundParamSelection;
 
-  explicit GroupModel(SlotEditor& editor);
-  ~GroupModel() override;
+  explicit GroupListModel(SlotEditor& editor);
+  ~GroupListModel() override;
 
   // A column outside the twenty throws std::out_of_range.
   bool isCellEditable(KVUi::TableCell cell) override;
@@ -98,7 +95,7 @@ private:
 };
 
 // The "Sound" column's entries: "<none>" (the shared default shape), then the program's shapes.
-class GroupList::GroupModel::SoundParamModel : public KVUi::ListModel {
+class GroupListModel::SoundParamModel : public KVUi::ListModel {
 public:
   explicit SoundParamModel(SlotEditor& editor) : m_editor(editor) {}
   // A Value holding a KVLib::Ref<SoundParams>; std::out_of_range past the entries; NoRow: empty.
@@ -114,7 +111,7 @@ private:
 
 // The entry of the lead group's shape (0 when the program does not hold it; none without a
 // selected group); choosing an entry gives it to the lead group alone.
-class GroupList::GroupModel::SoundParamSelection : public KVUi::AbstractListSelectionModel {
+class GroupListModel::SoundParamSelection : public KVUi::AbstractListSelectionModel {
 public:
   explicit SoundParamSelection(SlotEditor& editor) : m_editor(editor) {}
   std::uint64_t lead() const override;

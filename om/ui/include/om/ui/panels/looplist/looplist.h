@@ -10,10 +10,10 @@
 
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/tables/edittable.h>
+#include <om/ui/tables/listpane.h>
 
 #include <kvplug/wave/types.h>
 #include <kvui/widgets/button.h>
-#include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/table.h>
 
 #include <memory>
@@ -24,50 +24,34 @@ class Logger;
 
 namespace OM::Ui {
 
-class LoopList : public KVUi::ScrollPane {
+class LoopListModel;
+
+class LoopList : public Tables::ListPane<LoopListModel> {
 public:
   static constexpr int componentId = 0x4C4C5354;  // 'LLST'
 
-  class LoopModel;
+  using LoopModel = LoopListModel;
   explicit LoopList(SlotEditor& editor);
   ~LoopList() override;
 
   // "Loop List": the deferred edits' messages.
   static KVLib::Logger& logger();
 
-  KVUi::Table& table() const noexcept { return *m_table; }
-  const std::shared_ptr<LoopModel>& model() const noexcept { return m_model; }
-
 private:
-  struct Parts {
-    std::shared_ptr<LoopModel> model;
-    KVLib::Ref<KVUi::Table> table;
-  };
   static Parts build(SlotEditor& editor);
-  explicit LoopList(Parts parts);
-
-  std::shared_ptr<LoopModel> m_model;
-  KVLib::Ref<KVUi::Table> m_table;
 };
 
-class LoopList::LoopModel : public SlotEditTableModel<KVPlug::Wave::Segment, SlotEditor::Loops> {
-  using Base = SlotEditTableModel<KVPlug::Wave::Segment, SlotEditor::Loops>;
+class LoopListModel : public StepEditTableModel<KVPlug::Wave::Segment, SlotEditor::Loops> {
+  using Base = StepEditTableModel<KVPlug::Wave::Segment, SlotEditor::Loops>;
 
 public:
   enum Col : std::uint64_t { Name, Mode, StartBack, Start, StartForward, EndBack, End, EndForward, XFade, Repeat, Count };
 
-  explicit LoopModel(SlotEditor& editor);
-  ~LoopModel() override;
+  explicit LoopListModel(SlotEditor& editor);
+  ~LoopListModel() override;
 
   // Cross-fade and repeat only for loops; an index outside the segments throws std::out_of_range.
   bool isCellEditable(KVUi::TableCell cell) override;
-  bool shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) override;
-  void prepareEditor(KVUi::Table& table, KVUi::TableCell cell, KVUi::Component& widget) override;
-  static bool isStepColumn(std::uint64_t c) noexcept {
-    return c == StartBack || c == StartForward || c == EndBack || c == EndForward;
-  }
-  KVLib::Ref<KVUi::Component> cellComponent(KVUi::Table& table, const KVUi::Value& value, KVUi::TableCell cell,
-                                            bool editing) override;
 
   // The segment the cell editors show: the lead selected one, else an empty "None" segment.
   const KVPlug::Wave::Segment& leadSegment() const;
@@ -77,10 +61,6 @@ public:
   }
   // "None" ... "PinnedSlice" to the mode; std::invalid_argument "Could not match input: <text>".
   static KVPlug::Wave::Segment::Mode modeFromText(const std::string& text);
-
-
-private:
-  Tables::StepButtons m_buttons;
 };
 
 } // namespace OM::Ui

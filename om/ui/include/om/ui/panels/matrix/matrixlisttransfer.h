@@ -33,8 +33,6 @@ public:
 
   // The selected matrices in list order.
   std::vector<KVLib::Ref<WaveMatrix>> selected() const;
-  // Their file paths, or nothing when one is modified or not a saved file.
-  static std::vector<std::string> savedFiles(const std::vector<KVLib::Ref<WaveMatrix>>& matrices);
 
   // The modifiers at a drop: the frame's, unless set (a test's).
   std::optional<KVUi::ButtonState> modifiers;

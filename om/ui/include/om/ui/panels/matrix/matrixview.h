@@ -78,8 +78,7 @@ std::vector<Cell> playingCells(const WaveMatrix& matrix, std::span<const OMEngin
 // The lead moved by the step, wrapping at the borders.
 Cell stepped(Cell lead, int dx, int dy, std::size_t columns, std::size_t rows) noexcept;
 
-// A cell's level as the overlay shows it ("-6.02 dB", "-inf dB"), as the dB parameter text writes
-// it but without a stream per cell.
+// A cell's level as the overlay shows it ("-6 dB", "-inf dB"): the dB parameter's text.
 std::string levelText(float level);
 
 // The view's smallest size at the zoom levels (0..5), label strips not counted.

@@ -7,10 +7,10 @@
 
 #include <om/ui/core/editor.h>
 #include <om/ui/tables/edittable.h>
+#include <om/ui/tables/listpane.h>
 
 #include <kvplug/param/typed/catalogue.h>
 #include <kvui/models/listmodel.h>
-#include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/table.h>
 
 #include <cstdint>
@@ -18,28 +18,19 @@
 
 namespace OM::Ui::SetupPanel {
 
-class AutoList : public KVUi::ScrollPane {
+class AutoListModel;
+
+class AutoList : public Tables::ListPane<AutoListModel> {
 public:
-  class AutoModel;
+  using AutoModel = AutoListModel;
   explicit AutoList(Editor& editor);
   ~AutoList() override;
 
-  KVUi::Table& table() const noexcept { return *m_table; }
-  const std::shared_ptr<AutoModel>& model() const noexcept { return m_model; }
-
 private:
-  struct Parts {
-    std::shared_ptr<AutoModel> model;
-    KVLib::Ref<KVUi::Table> table;
-  };
   static Parts build(Editor& editor);
-  explicit AutoList(Parts parts);
-
-  std::shared_ptr<AutoModel> m_model;
-  KVLib::Ref<KVUi::Table> m_table;
 };
 
-class AutoList::AutoModel : public KVUi::ListSelectionT<>, public EditTableModel<Editor, float> {
+class AutoListModel : public KVUi::ListSelectionT<>, public EditTableModel<Editor, float> {
   using Base = EditTableModel<Editor, float>;
 
 public:
@@ -47,8 +38,8 @@ public:
   enum Col : std::uint64_t { Parameter, OffsetColumn, Count };
   static constexpr std::size_t rows = 128;
 
-  explicit AutoModel(Editor& editor);
-  ~AutoModel() override;
+  explicit AutoListModel(Editor& editor);
+  ~AutoListModel() override;
 
   std::int64_t rowCount() override { return std::int64_t(rows); }
   float& row(std::uint64_t i) override;

@@ -1,7 +1,9 @@
 // What the setup panel's fixed lists share.
 #pragma once
 
+#include <om/ui/core/editor.h>
 #include <om/ui/core/selection.h>
+#include <om/ui/tables/edittable.h>
 
 #include <kvlib/core/refcount.h>
 #include <kvui/models/listmodel.h>
@@ -11,6 +13,7 @@
 #include <initializer_list>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -62,5 +65,39 @@ template <class T> struct SelectionHolder {
   std::shared_ptr<int> alive = std::make_shared<int>(0);
 };
 } // namespace detail
+
+// An item list's table model: its rows are a list of the editor's, read on every call; the
+// table's selection is the page's own selection of that list. The columns are made once the
+// selection stands (their widgets' actions go to the holder's actions, dropped first when the
+// model goes).
+template <class T>
+class ItemTableModel : protected detail::SelectionHolder<T>,
+                       public SelectionModel<ItemSelection<T>>,
+                       public EditTableModel<Editor, KVLib::Ref<T>> {
+protected:
+  using Base = EditTableModel<Editor, KVLib::Ref<T>>;
+  using Sel = SelectionModel<ItemSelection<T>>;
+
+public:
+  using Column = typename Base::Column;
+  using ListOf = const ItemList<T>& (*)(Editor&);
+  using ColumnsOf = std::vector<Column> (*)(Editor&, detail::SelectionHolder<T>&);
+
+  ItemTableModel(Editor& editor, ListOf listOf, ColumnsOf columnsOf, State rowState, State listState)
+      : detail::SelectionHolder<T>(&listOf(editor)), Sel(this->pageSelection),
+        Base(editor, listLogger(), columnsOf(editor, *this), rowState, listState), m_listOf(listOf) {}
+  ~ItemTableModel() override { this->actions.clear(); }
+
+  const ItemList<T>& list() const { return m_listOf(this->editor()); }
+  ItemSelection<T>& itemSelection() noexcept { return this->pageSelection; }
+  const ItemSelection<T>& itemSelection() const noexcept { return this->pageSelection; }
+
+  std::int64_t rowCount() override { return std::int64_t(list().size()); }
+  KVLib::Ref<T>& row(std::uint64_t i) override { return const_cast<KVLib::Ref<T>&>(list()[std::size_t(i)]); }
+  const KVLib::Ref<T>& row(std::uint64_t i) const override { return list()[std::size_t(i)]; }
+
+private:
+  ListOf m_listOf;
+};
 
 } // namespace OM::Ui::SetupPanel

@@ -10,10 +10,10 @@
 #include <om/ui/core/selection.h>
 #include <om/ui/panels/setup/lists.h>
 #include <om/ui/tables/edittable.h>
+#include <om/ui/tables/listpane.h>
 #include <om/ui/transfer/handlers.h>
 
 #include <kvui/widgets/button.h>
-#include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/table.h>
 
 #include <cstdint>
@@ -22,25 +22,16 @@
 
 namespace OM::Ui::SetupPanel {
 
-class PlacesList : public KVUi::ScrollPane {
+class PlacesListModel;
+
+class PlacesList : public Tables::ListPane<PlacesListModel> {
 public:
-  class PlacesModel;
+  using PlacesModel = PlacesListModel;
   explicit PlacesList(Editor& editor);
   ~PlacesList() override;
 
-  KVUi::Table& table() const noexcept { return *m_table; }
-  const std::shared_ptr<PlacesModel>& model() const noexcept { return m_model; }
-
 private:
-  struct Parts {
-    std::shared_ptr<PlacesModel> model;
-    KVLib::Ref<KVUi::Table> table;
-  };
   static Parts build(Editor& editor);
-  explicit PlacesList(Parts parts);
-
-  std::shared_ptr<PlacesModel> m_model;
-  KVLib::Ref<KVUi::Table> m_table;
 };
 
 // Takes exactly one dropped folder (a URL list of one whose item is a container; a link counts as
@@ -57,24 +48,12 @@ private:
   Editor& m_editor;
 };
 
-class PlacesList::PlacesModel : private detail::SelectionHolder<Place>,
-                                public SelectionModel<ItemSelection<Place>>,
-                                public EditTableModel<Editor, KVLib::Ref<Place>> {
-  using Base = EditTableModel<Editor, KVLib::Ref<Place>>;
-  using Sel = SelectionModel<ItemSelection<Place>>;
-
+class PlacesListModel : public ItemTableModel<Place> {
 public:
   enum Col : std::uint64_t { Remove, Browse, Path, Alias, Count };
 
-  explicit PlacesModel(Editor& editor);
-  ~PlacesModel() override;
+  explicit PlacesListModel(Editor& editor);
 
-  const ItemList<Place>& list() const;
-  ItemSelection<Place>& itemSelection() noexcept { return this->pageSelection; }
-
-  std::int64_t rowCount() override { return std::int64_t(list().size()); }
-  KVLib::Ref<Place>& row(std::uint64_t i) override;
-  const KVLib::Ref<Place>& row(std::uint64_t i) const override;
   bool isCellEditable(KVUi::TableCell cell) override { return cell.x != Path; }
   // No held-press edit: a left press on any cell but a path edits at once.
   bool shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) override;

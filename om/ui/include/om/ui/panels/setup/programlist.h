@@ -49,26 +49,16 @@ private:
 };
 
 template <class T>
-class ProgramList<T>::Model : private detail::SelectionHolder<T>,
-                              public SelectionModel<ItemSelection<T>>,
-                              public EditTableModel<Editor, KVLib::Ref<T>> {
-  using Base = EditTableModel<Editor, KVLib::Ref<T>>;
-  using Sel = SelectionModel<ItemSelection<T>>;
+class ProgramList<T>::Model : public ItemTableModel<T> {
+  using Base = ItemTableModel<T>;
 
 public:
   enum Col : std::uint64_t { Remove, Duplicate, Position, Name, Count };
 
   explicit Model(Editor& editor);
-  ~Model() override;
 
-  // The bank's list, read on every call.
-  const ItemList<T>& list() const;
-  ItemSelection<T>& itemSelection() noexcept { return this->pageSelection; }
-  const ItemSelection<T>& itemSelection() const noexcept { return this->pageSelection; }
-
-  std::int64_t rowCount() override { return std::int64_t(list().size()); }
-  KVLib::Ref<T>& row(std::uint64_t i) override;
-  const KVLib::Ref<T>& row(std::uint64_t i) const override;
+  using Base::list;
+  using Base::rowCount;
   bool isCellEditable(KVUi::TableCell cell) override { return cell.x != Position; }
   bool shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) override;
   void prepareEditor(KVUi::Table& table, KVUi::TableCell cell, KVUi::Component& widget) override;

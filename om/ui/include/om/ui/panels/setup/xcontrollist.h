@@ -8,11 +8,11 @@
 #include <om/model/bank.h>
 #include <om/ui/core/editor.h>
 #include <om/ui/tables/edittable.h>
+#include <om/ui/tables/listpane.h>
 
 #include <kvplug/param/typed/catalogue.h>
 #include <kvui/models/listmodel.h>
 #include <kvui/widgets/label.h>
-#include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/table.h>
 
 #include <cstdint>
@@ -20,28 +20,19 @@
 
 namespace OM::Ui::SetupPanel {
 
-class XControlList : public KVUi::ScrollPane {
+class XControlListModel;
+
+class XControlList : public Tables::ListPane<XControlListModel> {
 public:
-  class XControlModel;
+  using XControlModel = XControlListModel;
   explicit XControlList(Editor& editor);
   ~XControlList() override;
 
-  KVUi::Table& table() const noexcept { return *m_table; }
-  const std::shared_ptr<XControlModel>& model() const noexcept { return m_model; }
-
 private:
-  struct Parts {
-    std::shared_ptr<XControlModel> model;
-    KVLib::Ref<KVUi::Table> table;
-  };
   static Parts build(Editor& editor);
-  explicit XControlList(Parts parts);
-
-  std::shared_ptr<XControlModel> m_model;
-  KVLib::Ref<KVUi::Table> m_table;
 };
 
-class XControlList::XControlModel : public KVUi::ListSelectionT<>, public EditTableModel<Editor, XCtrl> {
+class XControlListModel : public KVUi::ListSelectionT<>, public EditTableModel<Editor, XCtrl> {
   using Base = EditTableModel<Editor, XCtrl>;
 
 public:
@@ -50,8 +41,8 @@ public:
   enum Col : std::uint64_t { Index, Control, BiasColumn, Count };
   static constexpr std::size_t rows = 16;
 
-  explicit XControlModel(Editor& editor);
-  ~XControlModel() override;
+  explicit XControlListModel(Editor& editor);
+  ~XControlListModel() override;
 
   std::int64_t rowCount() override { return std::int64_t(rows); }
   XCtrl& row(std::uint64_t i) override;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <om/ui/core/sloteditor.h>
+#include <om/ui/widgets/itemnames.h>
 #include <om/ui/widgets/previewpainter.h>
 
 #include <kvplug/uix/dropdownspinner.h>
@@ -18,28 +19,9 @@ namespace OM::Ui {
 
 // The names of the bank's programs. 'LISTSTRC' when the list changed; 'LISTCHNG' for the lead row
 // after an edit of the program ends, for every row after a save or a settings change.
-class ProgramListModel : public KVUi::ListModel {
+class ProgramListModel : public ItemNameListModel<Program, SlotEditor&> {
 public:
   explicit ProgramListModel(SlotEditor& editor);
-  ~ProgramListModel() override;
-
-  std::uint64_t size() const override;
-  // std::out_of_range at or past the end.
-  KVUi::Value valueAt(std::uint64_t index) const override;
-  KVUi::Value noneValue() const override { return KVUi::Value(); }
-  bool isEditable(std::uint64_t) const override { return true; }
-  // Renames, in an edit of the program; std::out_of_range at or past the end.
-  void setValue(const KVUi::Value& v, std::uint64_t index) override;
-  void store(const KVUi::Value& v, std::uint64_t index) override { setValue(v, index); }
-
-private:
-  void fireRow(std::uint64_t index);
-
-  SlotEditor& m_editor;
-  const void* m_list = nullptr;
-  std::size_t m_count = 0;
-  KVLib::NotificationBinder::Handle m_selection;
-  KVUi::Event::Registration m_edits;
 };
 
 // The slot editor's program selection as a list selection (one row at most). A pick is an edit of

@@ -10,9 +10,9 @@
 
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/tables/edittable.h>
+#include <om/ui/tables/listpane.h>
 
 #include <kvui/widgets/button.h>
-#include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/table.h>
 
 #include <cstdint>
@@ -21,49 +21,34 @@
 
 namespace OM::Ui {
 
-class WaveList : public KVUi::ScrollPane {
+class WaveListModel;
+
+class WaveList : public Tables::ListPane<WaveListModel> {
 public:
   static constexpr int componentId = 0x574C5354;  // 'WLST'
 
-  class WaveModel;
+  using WaveModel = WaveListModel;
   explicit WaveList(SlotEditor& editor);
   ~WaveList() override;
 
   static KVLib::Logger& logger();
-  KVUi::Table& table() const noexcept { return *m_table; }
-  const std::shared_ptr<WaveModel>& model() const noexcept { return m_model; }
 
 private:
-  struct Parts {
-    std::shared_ptr<WaveModel> model;
-    KVLib::Ref<KVUi::Table> table;
-  };
   static Parts build(SlotEditor& editor);
-  explicit WaveList(Parts parts);
-
-  std::shared_ptr<WaveModel> m_model;
-  KVLib::Ref<KVUi::Table> m_table;
 };
 
-class WaveList::WaveModel : public SlotEditTableModel<KVLib::Ref<Wave>, SlotEditor::Waves> {
-  using Base = SlotEditTableModel<KVLib::Ref<Wave>, SlotEditor::Waves>;
+class WaveListModel : public StepEditTableModel<KVLib::Ref<Wave>, SlotEditor::Waves> {
+  using Base = StepEditTableModel<KVLib::Ref<Wave>, SlotEditor::Waves>;
 
 public:
   enum Col : std::uint64_t {
     Name, Root, Fine, StartBack, Start, StartForward, EndBack, End, EndForward, Tempo, LoKey, HiKey, LoVel, HiVel, Count
   };
 
-  explicit WaveModel(SlotEditor& editor);
-  ~WaveModel() override;
+  explicit WaveListModel(SlotEditor& editor);
+  ~WaveListModel() override;
 
   bool isCellEditable(KVUi::TableCell cell) override;
-  bool shouldEdit(KVUi::Table& table, KVUi::TableCell cell, KVUi::ButtonState buttons) override;
-  void prepareEditor(KVUi::Table& table, KVUi::TableCell cell, KVUi::Component& widget) override;
-  static bool isStepColumn(std::uint64_t c) noexcept {
-    return c == StartBack || c == StartForward || c == EndBack || c == EndForward;
-  }
-  KVLib::Ref<KVUi::Component> cellComponent(KVUi::Table& table, const KVUi::Value& value, KVUi::TableCell cell,
-                                            bool editing) override;
   // Edits of the waves' information made elsewhere: every cell is read again.
   void onEditorEvent(std::uint64_t tag, State state) override;
 
@@ -73,9 +58,6 @@ public:
   // Sets one bound of the wave (v -1 removes them all; a wave without bounds first gets 0..127
   // for keys and velocities), low never above high, no byte negative.
   static void setBound(Wave& wave, Bound which, std::int8_t v);
-
-private:
-  Tables::StepButtons m_buttons;
 };
 
 } // namespace OM::Ui
