@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace KVUi;
@@ -96,15 +97,16 @@ TEST(DashedFill, LinesMatchCairosStroke) {
     for (bool vertical : {false, true})
       for (bool reversed : {false, true})
         for (double across : {0.0, 0.25, 0.5, 0.3, 0.75})
-          for (double length : {30.0, 31.0, 30.5})
+          for (const auto& [into, length] : {std::pair(0.0, 30.0), {0.0, 31.0}, {0.0, 30.5}, {0.3, 30.0}, {0.55, 30.75}})
             for (const auto& dashes : patterns)
               for (double offset : {0.0, 1.0, 2.5})
                 for (double width : {1.0, 0.5, 2.0}) {
                   const Ink& pen = pens[cases++ % std::size(pens)];
-                  const double start = reversed ? 6 + length : 6, end = reversed ? 6 : 6 + length, at = 20 + across;
+                  const double start = reversed ? 6 + into + length : 6 + into, end = reversed ? 6 + into : 6 + into + length;
+                  const double at = 20 + across;
                   const Point a = vertical ? Point(at, start) : Point(start, at), b = vertical ? Point(at, end) : Point(end, at);
                   SCOPED_TRACE(testing::Message() << "scale " << scale << (vertical ? " vertical" : " horizontal")
-                                                  << (reversed ? " reversed" : "") << " at " << at << " length " << length
+                                                  << (reversed ? " reversed" : "") << " at " << at << " from " << start << " length " << length
                                                   << " pattern " << dashes.size() << ":" << dashes[0] << " offset "
                                                   << offset << " width " << width << " pen " << (cases - 1) % std::size(pens));
                   for (Graphics* g : {&fast, &ref}) {
@@ -116,9 +118,12 @@ TEST(DashedFill, LinesMatchCairosStroke) {
                     if (g == &fast) {
                       const Point pts[2] = {a, b};
                       g->drawLines(pts, 1);
-                      const bool expected = wholeDashes(dashes, offset, width, scale) && whole(start * scale) && pen.clipOnPixels(scale);
-                      EXPECT_EQ(g->impl().dashFills - before, expected ? 1 : 0);
-                      taken += expected;
+                      // A start inside a pixel may go either way, by the line's length against the period.
+                      const bool may = wholeDashes(dashes, offset, width, scale) && pen.clipOnPixels(scale);
+                      const int filled = g->impl().dashFills - before;
+                      if (whole(start * scale)) EXPECT_EQ(filled, may ? 1 : 0);
+                      else EXPECT_LE(filled, may && !reversed ? 1 : 0);
+                      taken += filled;
                     } else {
                       cairoLine(*g, a, b);
                     }
@@ -145,9 +150,13 @@ TEST(DashedFill, OtherStrokesAreCairos) {
     bool gradient, aliased, fills;
   };
   const Case cases[] = {
-      {"start off the pixel grid", 1, {6.5, 20}, {40, 20}, {1, 1}, 1, 0, {}, false, false, false},
+      {"start off the pixel grid", 1, {6.5, 20}, {40, 20}, {1, 1}, 1, 0, {}, false, false, true},
+      {"start off the grid, vertical", 1, {20.3, 6.7}, {20.3, 40}, {3, 2, 1, 2}, 1, 0, {}, false, false, true},
+      {"start off the grid, reversed", 1, {40.5, 20}, {6, 20}, {1, 1}, 1, 0, {}, false, false, false},
+      {"start off the grid, short", 1, {6.5, 20}, {9, 20}, {1, 1}, 1, 0, {}, false, false, false},
+      {"start off the grid, short for the period", 1, {6.5, 20}, {30, 20}, {6, 6}, 1, 0, {}, false, false, false},
       {"start on the device grid only", 2, {6.5, 20.3}, {40, 20.3}, {1, 1}, 1, 0, {}, false, false, true},
-      {"start a quarter off at scale 2", 2, {6.25, 20}, {40, 20}, {1, 1}, 1, 0, {}, false, false, false},
+      {"start a quarter off at scale 2", 2, {6.25, 20}, {40, 20}, {1, 1}, 1, 0, {}, false, false, true},
       {"half-pixel dashes", 1, {6, 20.5}, {40, 20.5}, {1, 1}, 0.5, 0, {}, false, false, false},
       {"round caps", 1, {6, 20.5}, {40, 20.5}, {1, 1}, 1, 1, {}, false, false, false},
       {"square caps", 1, {20.5, 6}, {20.5, 40}, {2, 1}, 1, 2, {}, false, false, false},
@@ -162,7 +171,7 @@ TEST(DashedFill, OtherStrokesAreCairos) {
       {"mirrored", 1, {6, 20.5}, {30, 20.5}, {1, 1}, 1, 0, Matrix{-1, 0, 0, 1, 60, 0}, false, false, false},
       {"scaled by the transform", 1, {3, 10.2}, {20, 10.2}, {1, 1}, 0.5, 0, Matrix::scaling(2, 2), false, false, true},
       {"scaled unevenly", 1, {3, 10.2}, {20, 10.2}, {1, 1}, 1, 0, Matrix::scaling(1, 2.5), false, false, true},
-      {"translated off the grid", 1, {6, 20}, {40, 20}, {1, 1}, 1, 0, Matrix::translation(0.5, 0.25), false, false, false},
+      {"translated off the grid", 1, {6, 20}, {40, 20}, {1, 1}, 1, 0, Matrix::translation(0.5, 0.25), false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -116,6 +116,82 @@ void Graphics::Impl::fillDashRun(const DashRun& run) {
   ++dashFills;
 }
 
+// A line starting inside a pixel: its dash edges fall inside pixels too, where cairo's coverage
+// is its own to reckon. Away from both ends the coverage repeats with the dash period, so cairo
+// strokes a few periods into an alpha tile at the same place within the pixel grid, the tile
+// masks the line's inner pixels, and the first and last pixel along are cairo's own stroke of a
+// short piece of the line, clipped to that pixel.
+bool Graphics::Impl::fillOffGridRun(const DashRun& run, const Point& a, const Point& b) {
+  int period = 0;
+  for (int r : run.runs) period += r;
+  const double first = std::floor(run.from), last = std::ceil(run.to) - 1;  // the end pixels along
+  const double across1 = std::floor(run.across - run.half), across2 = std::ceil(run.across + run.half);
+  if (last - first - 1 < 2 * period || across2 - across1 > 64) return false;
+  const int along = period, rows = int(across2 - across1);
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, run.vertical ? rows : along, run.vertical ? along : rows);
+  cairo_t* t = cairo_create(mask);
+  // Tile pixel 0 is the first inner pixel; the line starts two periods early so the tile sees
+  // only the repeating part.
+  const double from = run.from - (first + 1) - 2 * period, to = run.from - (first + 1) + 3 * period;
+  const double at = run.across - across1;
+  if (run.vertical) {
+    cairo_move_to(t, at, from);
+    cairo_line_to(t, at, to);
+  } else {
+    cairo_move_to(t, from, at);
+    cairo_line_to(t, to, at);
+  }
+  std::vector<double> dashes(run.runs.begin(), run.runs.end());
+  cairo_set_dash(t, dashes.data(), int(dashes.size()), run.phase);
+  cairo_set_line_width(t, 2 * run.half);
+  cairo_set_line_cap(t, CAIRO_LINE_CAP_BUTT);
+  cairo_set_source_rgba(t, 1, 1, 1, 1);
+  cairo_stroke(t);
+  cairo_destroy(t);
+  cairo_pattern_t* tile = cairo_pattern_create_for_surface(mask);
+  cairo_surface_destroy(mask);
+  cairo_pattern_set_extend(tile, CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(tile, CAIRO_FILTER_NEAREST);
+  cairo_matrix_t shift;
+  if (run.vertical) cairo_matrix_init_translate(&shift, -across1, -(first + 1));
+  else cairo_matrix_init_translate(&shift, -(first + 1), -across1);
+  cairo_pattern_set_matrix(tile, &shift);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_scale(cr, 1 / scale.x, 1 / scale.y);
+  if (run.vertical) cairo_rectangle(cr, across1, first + 1, across2 - across1, last - first - 1);
+  else cairo_rectangle(cr, first + 1, across1, last - first - 1, across2 - across1);
+  cairo_clip(cr);
+  setSource(stroke);
+  cairo_mask(cr, tile);
+  cairo_restore(cr);
+  cairo_pattern_destroy(tile);
+  // The end pixels: the first from the line's start, the last from a start whole periods on.
+  applyStrokeStyle();
+  const double length = run.to - run.from;
+  const double onward = std::floor((last - 1 - run.from) / period) * period;
+  const auto point = [&](double t) { return Point(a.x + (b.x - a.x) * (t / length), a.y + (b.y - a.y) * (t / length)); };
+  const double pieces[2][3] = {{first, 0, std::min(length, 2.0 * period)}, {last, onward, length}};
+  for (const auto& [pixel, t1, t2] : pieces) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_scale(cr, 1 / scale.x, 1 / scale.y);
+    if (run.vertical) cairo_rectangle(cr, across1, pixel, across2 - across1, 1);
+    else cairo_rectangle(cr, pixel, across1, 1, across2 - across1);
+    cairo_restore(cr);
+    cairo_save(cr);
+    cairo_clip(cr);
+    const Point p1 = point(t1), p2 = point(t2);
+    cairo_move_to(cr, p1.x, p1.y);
+    cairo_line_to(cr, p2.x, p2.y);
+    setSource(stroke);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+  }
+  ++dashFills;
+  return true;
+}
+
 bool Graphics::Impl::scaleOnly(double& sx, double& sy, cairo_matrix_t& m) const {
   cairo_get_matrix(cr, &m);
   if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
@@ -135,7 +211,12 @@ bool Graphics::Impl::fillDashedLine(const Point& a, const Point& b) {
   const double s = vertical ? (m.yy * a.y + m.y0) * scale.y : (m.xx * a.x + m.x0) * scale.x;
   const double e = vertical ? (m.yy * b.y + m.y0) * scale.y : (m.xx * b.x + m.x0) * scale.x;
   const double c = vertical ? (m.xx * a.x + m.x0) * scale.x : (m.yy * a.y + m.y0) * scale.y;
-  if (!whole(s) || !std::isfinite(e) || !std::isfinite(c) || std::fabs(s) > 1e6 || std::fabs(e) > 1e6) return false;
+  if (!std::isfinite(s) || !std::isfinite(e) || !std::isfinite(c) || std::fabs(s) > 1e6 || std::fabs(e) > 1e6) return false;
+  if (!whole(s)) {
+    run.start = fixed(s), run.from = run.start, run.to = fixed(e), run.across = fixed(c);
+    run.half = fixed(lineWidth / 2 * (vertical ? sx : sy));
+    return run.to > run.from && run.half > 0 && fillOffGridRun(run, a, b);
+  }
   run.start = std::nearbyint(s);
   run.reversed = e < s;
   run.from = std::min(run.start, fixed(e));

@@ -88,6 +88,7 @@ public:
   bool dashPeriod(double along, std::vector<int>& runs, int& phase) const;
   cairo_pattern_t* dashTile(const std::vector<int>& runs, bool vertical, bool reversed);
   void fillDashRun(const DashRun& run);
+  bool fillOffGridRun(const DashRun& run, const Point& a, const Point& b);
   bool scaleOnly(double& sx, double& sy, cairo_matrix_t& m) const;
   std::vector<DashTile> dashTiles;  // the most recent first
 
