@@ -226,3 +226,27 @@ TEST(DashedFill, TilesFollowThePen) {
   EXPECT_LE(fast.impl().dashTiles.size(), 8u);
   EXPECT_LE(worstDifference(fast, ref), 1);
 }
+
+// Inside a layer the lines land on the layer's surface, blended with it as cairo's stroke is.
+TEST(DashedFill, InsideLayers) {
+  for (int kind : {0, 1}) {
+    SCOPED_TRACE(kind ? "blend layer" : "mask layer");
+    Graphics fast(kW, kH, 0, Point(2, 2)), ref(kW, kH, 0, Point(2, 2));
+    const auto opacity = makeRef<SolidColor>(Color(0, 0, 0, 150));
+    for (Graphics* g : {&fast, &ref}) {
+      Graphics::DrawScope draw(*g);
+      setUp(*g, pens[2], {2, 1}, 0, 1);
+      std::optional<Graphics::MaskScope> mask;
+      std::optional<Graphics::LayerScope> layer;
+      if (kind) layer.emplace(*g, Graphics::multiply);
+      else mask.emplace(*g, Rect(4, 4, 60, 44), nullptr, opacity.get());
+      const Point lines[][2] = {{{6, 10.3}, {50, 10.3}}, {{6.3, 20.5}, {50, 20.5}}, {{30.75, 5.5}, {30.75, 40}}};
+      for (const auto& l : lines) {
+        if (g == &fast) g->drawLines(l, 1);
+        else cairoLine(*g, l[0], l[1]);
+      }
+    }
+    EXPECT_EQ(fast.impl().dashFills, 3);
+    EXPECT_LE(worstDifference(fast, ref), 1);
+  }
+}
