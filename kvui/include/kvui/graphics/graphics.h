@@ -166,6 +166,7 @@ public:
   private:
     Graphics& m_g;
     Rect m_saved, m_savedDevice;
+    bool m_savedOnPixels = true;
   };
 
   // The transform becomes m followed by the current one.

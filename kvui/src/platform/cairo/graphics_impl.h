@@ -64,8 +64,37 @@ public:
   // A new context on the same pixels after an error.
   void remake();
 
+  // A dashed stroke of one horizontal or vertical line (user units), drawn as one box over a
+  // tile of the dash period when that covers the pixels cairo's stroke would; false when the
+  // pen, transform or positions rule that out and nothing was drawn.
+  bool fillDashedLine(const Point& a, const Point& b);
+  int dashFills = 0;  // boxes the dashed strokes above have filled
+
+  // One side: tile positions count from `start` (device pixels) at `phase`, along +x/+y or,
+  // reversed, along -x/-y; the box spans [from, to] along and across +- half around `across`.
+  struct DashRun {
+    std::vector<int> runs;  // on, off, on, ... in device pixels, an even count
+    int phase = 0;
+    bool vertical = false, reversed = false;
+    double start = 0, from = 0, to = 0, across = 0, half = 0;
+  };
+  struct DashTile {
+    std::vector<int> runs;
+    bool vertical, reversed;
+    Color color;
+    float opacity;
+    cairo_pattern_t* pattern;  // one reference held
+  };
+  bool dashPeriod(double along, std::vector<int>& runs, int& phase) const;
+  cairo_pattern_t* dashTile(const std::vector<int>& runs, bool vertical, bool reversed);
+  void fillDashRun(const DashRun& run);
+  bool fillOffGridRun(const DashRun& run, const Point& a, const Point& b);
+  bool scaleOnly(double& sx, double& sy, cairo_matrix_t& m) const;
+  std::vector<DashTile> dashTiles;  // the most recent first
+
   Rect bounds, clipBounds;
   Rect deviceClip;  // the clip's device-space extents
+  bool clipOnPixels = true;  // every clip pushed so far has whole-pixel sides
   KVLib::Ref<Font> font;
   Point current;
   LineStyle lineStyle;

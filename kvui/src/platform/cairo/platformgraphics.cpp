@@ -84,6 +84,7 @@ Graphics::Impl::~Impl() {
     if (l.opacity) cairo_pattern_destroy(l.opacity);
   for (auto& [brush, pattern] : cache)
     if (pattern) cairo_pattern_destroy(pattern);
+  for (DashTile& t : dashTiles) cairo_pattern_destroy(t.pattern);
   if (cr) cairo_destroy(cr);
   if (surface) cairo_surface_destroy(surface);
 }
@@ -124,6 +125,7 @@ void Graphics::Impl::remake() {
   for (Layer& l : layers)
     if (l.opacity) cairo_pattern_destroy(l.opacity);
   layers.clear();
+  clipOnPixels = true;
   strokeStyleBuilt = false;
   broken = false;
 }
@@ -496,6 +498,10 @@ void Graphics::drawLines(const Point* pairs, std::size_t count) {
   Impl& d = *m_impl;
   d.realise(d.stroke, d.clipBounds, true);
   if (count == 0) return;
+  if (count == 1 && d.fillDashedLine(pairs[0], pairs[1])) {
+    d.current = pairs[1];
+    return;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     cairo_move_to(d.cr, pairs[2 * i].x, pairs[2 * i].y);
     cairo_line_to(d.cr, pairs[2 * i + 1].x, pairs[2 * i + 1].y);
@@ -507,9 +513,11 @@ void Graphics::drawLines(const Point* pairs, std::size_t count) {
 void Graphics::lineTo(const Point& p) {
   Impl& d = *m_impl;
   d.realise(d.stroke, d.clipBounds, true);
-  cairo_move_to(d.cr, d.current.x, d.current.y);
-  cairo_line_to(d.cr, p.x, p.y);
-  d.strokeWith(d.stroke);
+  if (!d.fillDashedLine(d.current, p)) {
+    cairo_move_to(d.cr, d.current.x, d.current.y);
+    cairo_line_to(d.cr, p.x, p.y);
+    d.strokeWith(d.stroke);
+  }
   d.current = p;
 }
 
@@ -574,11 +582,17 @@ Graphics::ClipScope::ClipScope(Graphics& g, const Rect& r) : m_g(g), m_saved(g.m
     dev.y1 = std::min(dev.y1, ys[i] * d.scale.y), dev.y2 = std::max(dev.y2, ys[i] * d.scale.y);
   }
   d.deviceClip.clampTo(dev);
+  m_savedOnPixels = d.clipOnPixels;
+  cairo_matrix_t m;
+  cairo_get_matrix(d.cr, &m);
+  const auto whole = [](double v) { return std::fabs(v - std::nearbyint(v)) < 1e-7; };
+  d.clipOnPixels = d.clipOnPixels && m.xy == 0 && m.yx == 0 && whole(dev.x1) && whole(dev.x2) && whole(dev.y1) && whole(dev.y2);
 }
 Graphics::ClipScope::~ClipScope() {
   cairo_restore(m_g.m_impl->cr);
   m_g.m_impl->clipBounds = m_saved;
   m_g.m_impl->deviceClip = m_savedDevice;
+  m_g.m_impl->clipOnPixels = m_savedOnPixels;
 }
 
 Graphics::TransformScope::TransformScope(Graphics& g, const Matrix& m) : m_g(g) {
