@@ -2,7 +2,7 @@
 # Ardour 7 as an outside witness, headless: its scanner lists the module's class (a VST3 bundle
 # or a VST 2.4 module); a Lua session puts the plug-in on a MIDI track and saves; ardour7-export
 # renders the saved session; the session is reopened, checked and saved again; ardour7-export
-# renders it once more, and both renders must be the same audio.
+# renders it once more, and both renders must be the same audio once aligned.
 # Notes come from a small Lua DSP script before the plug-in that strikes keys in turn on the
 # rolling transport (the Lua API has no MIDI import). "tone": the test instrument plays A4 every
 # half second; its level is set away from its default first, so the renders match the expected
@@ -156,8 +156,15 @@ if [ "$expect" = instrument ]; then
     { echo "FAIL: the state saved by the reopened session"; cat "$work/resaved.log"; exit 1; }
   echo "the saved state plays the same outside the host"
 fi
-[ "$expect" = instrument ] || python3 - "$work/out/first.wav" "$work/out/reopened.wav" "$expect" <<'PY'
+# Ardour 7.3 now and then places the session's timeline a few frames apart from one run to the
+# next (the track's latency came out 272 frames in one export, 256 in the others: the plug-in had
+# the same events at the same places of its own timeline and rendered the same, bit for bit), and
+# the note source keys its notes to the transport; so the renders are compared once aligned, as
+# tones.py compares the product's, and never further apart than tones.MAX_LAG.
+[ "$expect" = instrument ] || python3 - "$work/out/first.wav" "$work/out/reopened.wav" "$expect" "$here/.." <<'PY'
 import sys, wave, struct
+sys.path.insert(0, sys.argv[4])
+import tones
 def read(path):
     w = wave.open(path)
     n, ch, width = w.getnframes(), w.getnchannels(), w.getsampwidth()
@@ -172,8 +179,9 @@ peak = max(abs(x) for x in first)
 seg = first[int(0.1 * rate):int(0.45 * rate)]
 ups = [i for i in range(1, len(seg)) if seg[i - 1] < 0 <= seg[i]]
 freq = (len(ups) - 1) * rate / (ups[-1] - ups[0]) if len(ups) > 1 else 0
-residue = max(abs(a - b) for a, b in zip(first, again))
-print("peak %.3f, pitch %.1f Hz, reopened differs by at most %.6f" % (peak, freq, residue))
+lag, residue = tones.compare(first, again)
+print("peak %.3f, pitch %.1f Hz, reopened (%+d frames) differs by at most %.6f" % (peak, freq, lag, residue))
+assert abs(lag) < tones.MAX_LAG, "the reopened render is %d frames away from the first" % lag
 if sys.argv[3] == "silent":
     assert peak < 0.001 and residue < 0.001, "sound from an instrument that has nothing to play"
     sys.exit(0)
