@@ -21,9 +21,9 @@ import wave
 ROOTS = [(36, 0, 41), (48, 42, 54), (60, 55, 64), (69, 65, 77), (84, 78, 127)]  # root, low key, high key
 KEYS = [36, 43, 52, 60, 69, 76, 84, 96]
 RATE = 48000
-# Two renders of one session may lie some frames apart in a host (Ardour 7.3 places a session's
-# timeline differently from run to run), never by one of its 1024-frame cycles or more: a missing
-# note must not line up with the next one.
+# How far apart two renders may lie once aligned: a host plays a session's notes some frames
+# from where the plug-in's own player puts them (Ardour: its output latency), never by one of its
+# 1024-frame cycles or more; a missing note must not line up with the next one.
 MAX_LAG = 1024
 
 
