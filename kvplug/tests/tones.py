@@ -9,6 +9,7 @@
 #     must be within 3 cents of equal temperament (A4 = 440 Hz), its level well above silence,
 #     and the end of its slot silent (the release is over); with another render, both must be
 #     the same sound once aligned (a host may place its events a few frames apart).
+#   tones.py self-test                checks the comparison on made-up renders
 # Exit status 0 when all holds, 1 with the reasons otherwise.
 import math
 import os
@@ -20,6 +21,10 @@ import wave
 ROOTS = [(36, 0, 41), (48, 42, 54), (60, 55, 64), (69, 65, 77), (84, 78, 127)]  # root, low key, high key
 KEYS = [36, 43, 52, 60, 69, 76, 84, 96]
 RATE = 48000
+# How far apart two renders may lie once aligned: a host plays a session's notes some frames
+# from where the plug-in's own player puts them (Ardour: its output latency), never by one of its
+# 1024-frame cycles or more; a missing note must not line up with the next one.
+MAX_LAG = 1024
 
 
 def frequency(key):
@@ -66,7 +71,16 @@ def align(x, y):
         return sum(abs(x[i] - (y[i + lag] if 0 <= i + lag < len(y) else 0.0)) for i in window)
 
     guess = onset(y) - start
-    return min(range(guess - 8, guess + 9), key=distance)
+    # Of equally good lags the nearest: two silent renders are 0 frames apart.
+    return min(range(guess - 8, guess + 9), key=lambda lag: (distance(lag), abs(lag)))
+
+
+def compare(x, y):
+    # The lag of y against x and the largest difference of the two once aligned.
+    lag = align(x, y)
+    n = min(len(x), len(y) - lag) if lag >= 0 else min(len(x) + lag, len(y))
+    pairs = zip(x[:n], y[lag:lag + n]) if lag >= 0 else zip(x[-lag:-lag + n], y[:n])
+    return lag, max((abs(a - b) for a, b in pairs), default=1.0)
 
 
 def check(path, slot, hold, other=None):
@@ -90,18 +104,52 @@ def check(path, slot, hold, other=None):
         if rest > 0.001:
             faults.append("key %d still sounds after its release (peak %.4f)" % (key, rest))
     if other:
-        y = read(other)
-        lag = align(x, y)
-        n = min(len(x), len(y) - lag) if lag >= 0 else min(len(x) + lag, len(y))
-        pairs = zip(x[:n], y[lag:lag + n]) if lag >= 0 else zip(x[-lag:-lag + n], y[:n])
-        residue = max((abs(a - b) for a, b in pairs), default=1.0)
+        lag, residue = compare(x, read(other))
         print("against %s (%+d frames): differs by at most %.6f" % (os.path.basename(other), lag, residue))
+        if abs(lag) >= MAX_LAG:
+            faults.append("%s and %s lie %d frames apart" % (path, other, lag))
         if residue > 0.001:
             faults.append("%s and %s do not sound the same" % (path, other))
     if faults:
         print("\n".join("FAIL: " + f for f in faults))
         return 1
     return 0
+
+
+def self_test():
+    # Renders like the test instrument's in Ardour: A4 at 0.8 struck at two places, in 16 bits.
+    def render(notes, level=0.8):
+        x = [0.0] * RATE
+        for on, off in notes:
+            for i in range(max(on, 0), min(off, RATE)):
+                x[i] += level * math.sin(2 * math.pi * 440 * (i - on) / RATE)
+        return [max(-1.0, min(32767 / 32768, round(v * 32768) / 32768)) for v in x]
+
+    def placed(at):
+        return [(256 + at, 24256 + at), (24256 + at, 48256 + at)]
+
+    base = render(placed(0))
+    # name, other render, lag expected (None: MAX_LAG or more), the residue's bounds
+    cases = [
+        ("the same render", base, 0, 0.0, 0.0),
+        ("16 frames later, as Ardour placed one export", render(placed(16)), 16, 0.0, 0.0),
+        ("16 frames earlier", render(placed(-16)), -16, 0.0, 0.0),
+        ("a level of 0.5", render(placed(0), 0.5), 0, 0.29, 0.31),
+        ("the second note 16 frames late", render([(256, 24256), (24272, 48272)]), 0, 0.7, 0.72),
+        ("the first note missing", render(placed(0)[1:]), None, 0.0, 1.0),
+    ]
+    failed = 0
+    for name, other, want_lag, low, high in cases:
+        lag, residue = compare(base, other)
+        ok = (abs(lag) >= MAX_LAG if want_lag is None else lag == want_lag) and low <= residue <= high
+        failed += not ok
+        print("%s: %s (%+d frames, differs by at most %.6f)" % ("ok" if ok else "FAIL", name, lag, residue))
+    silent = [0.0] * RATE
+    lag, residue = compare(silent, silent)
+    ok = lag == 0 and residue == 0
+    failed += not ok
+    print("%s: two silent renders (%+d frames, differs by at most %.6f)" % ("ok" if ok else "FAIL", lag, residue))
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
@@ -111,5 +159,7 @@ if __name__ == "__main__":
         print(" ".join(str(k) for k in KEYS))
     elif len(sys.argv) in (5, 6) and sys.argv[1] == "check":
         sys.exit(check(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), sys.argv[5] if len(sys.argv) == 6 else None))
+    elif len(sys.argv) == 2 and sys.argv[1] == "self-test":
+        sys.exit(self_test())
     else:
-        sys.exit("usage: tones.py make <folder> | keys | check <wav> <slot> <hold> [<other wav>]")
+        sys.exit("usage: tones.py make <folder> | keys | check <wav> <slot> <hold> [<other wav>] | self-test")

@@ -46,6 +46,17 @@ trap 'rm -rf "$work"' EXIT
 # A fresh home: a plug-in's first-opening questions would wait for a user.
 export VST_TEST_HEADLESS=1 HOME="$work/home" LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" PATH="$lib:$PATH"
 mkdir -p "$HOME/$folder" "$HOME/.config/ardour7/scripts" "$work/out"
+# No port resampler: engine and session both run at 48 kHz, and Ardour 7.3 counts the
+# resampler's latency (16 frames) into a track's latency in some runs and not in others, which
+# moves the whole render by that much from one run to the next.
+cat > "$HOME/.config/ardour7/config" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="port-resampler-quality" value="0"/>
+  </Config>
+</Ardour>
+XML
 # Ardour trusts a cache entry only when it is strictly newer than the module, to the second: a
 # module linked the second before the scan would never be listed, so the copy is dated back.
 cp -a "$module" "$HOME/$folder/"
@@ -156,8 +167,13 @@ if [ "$expect" = instrument ]; then
     { echo "FAIL: the state saved by the reopened session"; cat "$work/resaved.log"; exit 1; }
   echo "the saved state plays the same outside the host"
 fi
-[ "$expect" = instrument ] || python3 - "$work/out/first.wav" "$work/out/reopened.wav" "$expect" <<'PY'
+# The renders must cancel out as they stand. When they do not, the message tells whether the
+# reopened one is the first moved whole, which is Ardour placing its timeline differently (the
+# port resampler above), not the plug-in.
+[ "$expect" = instrument ] || python3 - "$work/out/first.wav" "$work/out/reopened.wav" "$expect" "$here/.." <<'PY'
 import sys, wave, struct
+sys.path.insert(0, sys.argv[4])
+import tones
 def read(path):
     w = wave.open(path)
     n, ch, width = w.getnframes(), w.getnchannels(), w.getsampwidth()
@@ -173,13 +189,15 @@ seg = first[int(0.1 * rate):int(0.45 * rate)]
 ups = [i for i in range(1, len(seg)) if seg[i - 1] < 0 <= seg[i]]
 freq = (len(ups) - 1) * rate / (ups[-1] - ups[0]) if len(ups) > 1 else 0
 residue = max(abs(a - b) for a, b in zip(first, again))
+lag, aligned = tones.compare(first, again)
 print("peak %.3f, pitch %.1f Hz, reopened differs by at most %.6f" % (peak, freq, residue))
+moved = " (it is the first moved %+d frames)" % lag if lag and aligned < 0.001 else ""
 if sys.argv[3] == "silent":
     assert peak < 0.001 and residue < 0.001, "sound from an instrument that has nothing to play"
     sys.exit(0)
 assert 0.75 < peak < 0.85, "silent export, or the level set in the session did not hold"
 assert abs(freq - 440) < 2, "wrong pitch"
-assert residue < 0.001, "the reopened session does not null-cancel"
+assert residue < 0.001, "the reopened session does not null-cancel" + moved
 PY
 if [ "$memcheck" = memcheck ]; then
   # A render that does not end (Ardour's hang before rendering) is made once more.
