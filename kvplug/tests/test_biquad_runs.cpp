@@ -91,3 +91,92 @@ TEST(BiquadRuns, ASliceFiltersAsItsBlocksOneByOne) {
             << ": " << whole.out[ch][i] << " against " << parts.out[ch][i];
   }
 }
+
+namespace {
+
+// The plain per-channel recursion of a settled filter: the drive's shaper, then each section
+// as y = b0 x + b1 x1 + b2 x2 - a2 y2, less a1 y1 last, one sample at a time.
+std::vector<float> settledReference(const float (&c)[5], int sections, float drive, bool shapes,
+                                    const std::vector<float>& in) {
+  float z[2][4] = {};
+  std::vector<float> out(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    float x = in[i];
+    if (shapes) {
+      const float s = 1.0f + drive * (1.0f - std::fabs(x));
+      x = x * s * s;
+    }
+    for (int k = 0; k < sections; ++k) {
+      float* w = z[k];
+      const float acc = c[0] * x + c[1] * w[0] + c[2] * w[1] - c[4] * w[3];
+      const float y = acc - c[3] * w[2];
+      w[1] = w[0];
+      w[0] = x;
+      w[3] = w[2];
+      w[2] = y;
+      x = y;
+    }
+    out[i] = x;
+  }
+  return out;
+}
+
+} // namespace
+
+// Settled, each channel of a pair (side by side in one vector) and a mono channel give the
+// plain recursion's samples bit for bit.
+TEST(BiquadRuns, SettledChannelsMatchThePlainRecursion) {
+  using T = Biquad::Type;
+  using P = Biquad::Poles;
+  struct Case {
+    T type;
+    P poles;
+    std::uint8_t channels;
+    float drive;
+  } cases[] = {
+      {T::LowPass, P::dB12, 2, 0.0f},  {T::LowPass, P::dB24, 2, 0.0f},  {T::LowPass, P::dB12, 1, 0.0f},
+      {T::HighPass, P::dB24, 1, 0.3f}, {T::BandPass, P::dB12, 2, 0.5f}, {T::Notch, P::dB24, 2, -0.4f},
+      {T::Peak, P::dB12, 2, 0.4f},     {T::LowShelf, P::dB24, 1, 0.6f}, {T::AllPass, P::dB12, 2, 0.0f},
+  };
+  for (const Case& c : cases) {
+    // Only a cutoff and resonance the smoother holds still from the first sample run settled
+    // throughout: the first such cutoff from 1500 Hz.
+    std::int32_t cutoff = 1500;
+    while (cutoff < 3000 && 0.99f * (float(cutoff) / 22050.0f) + 0.01f * (float(cutoff) / 22050.0f) != float(cutoff) / 22050.0f)
+      ++cutoff;
+    ASSERT_LT(cutoff, 3000);
+    ASSERT_EQ(0.99f * 0.3f + 0.01f * 0.3f, 0.3f);
+    const float t = float(cutoff) / 22050.0f;
+    Biquad::Modulator m;
+    Biquad::Params p;
+    p.type = c.type;
+    p.poles = c.poles;
+    p.cutoff = cutoff;
+    p.resonance = 0.3f;
+    p.drive = c.drive;
+    m.set(p);
+    m.reset(0, 0, 0);
+    float coefficients[5];
+    Biquad::Modulator::sectionCoefficients(c.type, c.poles, 44100, t, 0.3f, c.drive, coefficients);
+    std::vector<float> in[2], out[2];
+    for (int ch = 0; ch < 2; ++ch) {
+      in[ch].resize(Frames);
+      for (std::size_t i = 0; i < Frames; ++i)
+        in[ch][i] = 0.5f * float(std::sin(0.047 * double(i) * (ch + 1))) + 0.2f * float((i * 7919 + ch) % 17) / 17.0f;
+      out[ch].assign(Frames, 0.0f);
+    }
+    float* ins[2] = {in[0].data(), in[1].data()};
+    float* outs[2] = {out[0].data(), out[1].data()};
+    const std::vector<float> zero(Blocks, 0.0f);
+    m.process(44100, ins, outs, 0, Frames, Block, c.channels, zero.data(), zero.data(), zero.data());
+    const int sections = c.poles == P::dB24 ? 2 : 1;
+    const bool shapes = c.type <= T::Notch && c.drive != 0.0f;
+    for (int ch = 0; ch < c.channels; ++ch) {
+      const std::vector<float> want = settledReference(coefficients, sections, c.drive, shapes, in[ch]);
+      for (std::size_t i = 0; i < Frames; ++i)
+        ASSERT_TRUE(sameBits(out[ch][i], want[i]))
+            << "type " << int(c.type) << " poles " << int(c.poles) << " channels " << int(c.channels) << " channel "
+            << ch << " frame " << i << ": " << out[ch][i] << " against " << want[i];
+    }
+  }
+}

@@ -11,10 +11,13 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -354,6 +357,29 @@ TEST(FiltersSpectra, CutoffOctavesAreExactAtWholeOctaves) {
   EXPECT_NEAR(detail::fastOctaves(700), std::pow(2.0, 700.0 / 1200), 0.004);
   EXPECT_EQ(detail::topCutoff(22050), 10000.0f);
   EXPECT_EQ(detail::topCutoff(96000), 20000.0f);
+}
+
+// The octave scale's power of two, made from exponent bits, is the one std::ldexp makes, at the
+// clamps, across zero, between octaves, and for values that are no number.
+TEST(FiltersSpectra, CutoffOctavesMatchTheLibraryPowerOfTwo) {
+  const auto viaLdexp = [](float cents) {
+    float y = cents * 8.3333335e-04f;
+    if (!(y > -126.0f)) y = -126.0f;
+    if (y > 127.0f) y = 127.0f;
+    int n = int(y);
+    if (y < 0.0f && float(n) != y) --n;
+    const float f = y - float(n);
+    return ((0.33977f * f + 0.66023004f) * f + 1.0f) * std::ldexp(1.0f, n);
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> cents = {0.0f, -0.0f, 1e-30f, -1e-30f, 0.5f, -0.5f, 700.0f, -700.0f, 1199.99f, -1200.01f,
+                              -151200.0f, -151199.0f, -151201.0f, 152400.0f, 152399.0f, 1e9f, -1e9f, inf, -inf,
+                              std::numeric_limits<float>::quiet_NaN()};
+  for (int i = -20000; i <= 20000; ++i) cents.push_back(float(i) * 7.31f);  // the cutoff modulation's range
+  for (const float c : cents) {
+    const float got = detail::fastOctaves(c), want = viaLdexp(c);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want)) << c;
+  }
 }
 
 } // namespace

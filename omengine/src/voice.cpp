@@ -18,9 +18,6 @@ namespace {
 constexpr std::size_t slotCount = 25;   // accumulator slots with block arrays
 constexpr std::size_t unisonPitch = 25;  // the detuned pitch one unison voice plays
 constexpr std::size_t levelSlot = 23, ampSlot = 24;
-// Each slot's block array: the block a slice begins inside at 0, the slice's own blocks from 1,
-// where the oscillators read them.
-constexpr std::size_t blockStride = Voice::maxBlocks + 1;
 
 // Slots 0 to slotCount - 1 to 0 in four-float stores: as a fill, GCC makes a rep stos of it,
 // whose start-up costs more than the stores.
@@ -125,7 +122,7 @@ std::array<KVLib::Async::FrameNeed, 2> Voice::renderFrames(Plugin& plugin, std::
 
 void Voice::allocateScratch(Plugin& plugin) {
   const std::size_t frames = std::size_t(std::clamp<std::int32_t>(plugin.context.maxBlockSize, 1, maxSlice));
-  if (m_blocks.empty()) m_blocks.assign((slotCount + 1) * blockStride, 0.0f);
+  if (m_blocks.empty()) m_blocks.assign((slotCount + 1) * (maxBlocks + 1), 0.0f);
   if (frames == m_scratchFrames) return;
   const auto needs = renderFrames(plugin, 1);
   KVLib::Async::reserveFrames(needs);
@@ -134,6 +131,10 @@ void Voice::allocateScratch(Plugin& plugin) {
   m_scratchStride = (frames + controlBlock - 1) / controlBlock * controlBlock + controlBlock;
   m_scratch.assign(m_scratchStride * 6, 0.0f);
   m_scratchFrames = frames;
+  // Each slot's block array: the block a slice begins inside at 0, the slice's own blocks from
+  // 1, where the oscillators read them. A bound oscillator holds pointers into the rows, so
+  // the layout changes only between notes; until then slices stay within the rows' length.
+  if (!m_osc) m_blockStride = std::size_t(frames + controlBlock - 1) / controlBlock + 1;
 }
 
 const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
@@ -628,11 +629,11 @@ void Voice::startOscillators(Plugin& plugin, const SoundParameters& sp, std::uin
   if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(*this, p, t);
   // The unison voice's detuned pitch, and the pulse width and loop inputs from their block arrays.
   const Oscillator::InputBinding inputs[] = {
-      {"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * blockStride + 1},
-      {"pwm", &m_accum[1], m_blocks.data() + 1 * blockStride + 1},
-      {"loop_start", &m_accum[2], m_blocks.data() + 2 * blockStride + 1},
-      {"loop_end", &m_accum[3], m_blocks.data() + 3 * blockStride + 1},
-      {"loop_dir", &m_accum[4], m_blocks.data() + 4 * blockStride + 1},
+      {"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * m_blockStride + 1},
+      {"pwm", &m_accum[1], m_blocks.data() + 1 * m_blockStride + 1},
+      {"loop_start", &m_accum[2], m_blocks.data() + 2 * m_blockStride + 1},
+      {"loop_end", &m_accum[3], m_blocks.data() + 3 * m_blockStride + 1},
+      {"loop_dir", &m_accum[4], m_blocks.data() + 4 * m_blockStride + 1},
   };
   // Unison voice u starts u + 1 shares of the unison start after the start.
   const KVPlug::StartOffset::Value share = shareOf(modulateStart(sp.unisonStart, m_noteOn[4]), m_unisonCount);
@@ -833,7 +834,8 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
   // own, as before: its end may start the next wave or stop the note, and the slice after it
   // runs the stages over the channels that slice's oscillators give. A slice longer than the
   // scratch renders in parts.
-  const std::int32_t longest = std::int32_t(m_scratchFrames);
+  const std::int32_t longest =
+      std::min(std::int32_t(m_scratchFrames), std::int32_t((m_blockStride - 1) * controlBlock));
   bool restCovered = true;
   for (std::size_t u = 0; m_osc && u < m_unisonCount; ++u)
     restCovered = restCovered && m_slots[u].isActive() && m_carryFrames[u] - m_carryUsed >= m_blockLeft;
@@ -978,7 +980,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     // The rest of a block begun in the last slice, on the values it was given there; the
     // slice's own blocks follow it at the grid.
     if (m_blockIndex != 0)
-      for (std::size_t s = 0; s < slotCount; ++s) blocks[s * blockStride] = m_carriedBlock[s];
+      for (std::size_t s = 0; s < slotCount; ++s) blocks[s * m_blockStride] = m_carriedBlock[s];
     m_blockIndex = 0;
     m_firstBlockStart = m_blockStart;
     m_continuing = true;
@@ -1016,7 +1018,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_accum[17] = clamp2(sp.filterBalance);
     m_matrix.add();
     m_accum[ampSlot] = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-    for (std::size_t s = 0; s < slotCount; ++s) blocks[s * blockStride + at] = m_accum[s];
+    for (std::size_t s = 0; s < slotCount; ++s) blocks[s * m_blockStride + at] = m_accum[s];
     m_glideCurrent = m_glideCoef * m_glideCurrent + (1 - m_glideCoef) * m_glideTarget;
     blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
     // The end of the release: from here on the note is silent.
@@ -1025,7 +1027,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     if (len < std::int32_t(controlBlock)) {
       m_blockLeft = std::int32_t(controlBlock) - len;
       m_blockIndex = at;
-      for (std::size_t s = 0; s < slotCount; ++s) m_carriedBlock[s] = blocks[s * blockStride + at];
+      for (std::size_t s = 0; s < slotCount; ++s) m_carriedBlock[s] = blocks[s * m_blockStride + at];
       m_blockStart = m_sampleCounter + std::int64_t(start);
     }
     if (!m_life.aeg.running()) break;
@@ -1044,8 +1046,8 @@ void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spr
                               std::size_t nBlocks) noexcept {
   const std::size_t n = m_unisonCount;
   const float* blocks = m_blocks.data() + m_base;
-  const float* spreadMod = blocks + 20 * blockStride;
-  float* pitchU = m_blocks.data() + unisonPitch * blockStride + m_base;
+  const float* spreadMod = blocks + 20 * m_blockStride;
+  float* pitchU = m_blocks.data() + unisonPitch * m_blockStride + m_base;
   if (spread.cyclic) {
     // Cyclic spread rotates the detune, one turn in 2^(spread / 1200) seconds, each block at
     // the turn it starts at.
@@ -1086,9 +1088,9 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
                             const float rampStart, const Work work) noexcept {
   const std::size_t n = m_unisonCount;
   const float* blocks = m_blocks.data() + m_base;
-  const float* panMod = blocks + 21 * blockStride;
-  const float* depthMod = blocks + 22 * blockStride;
-  const float* levelBlocks = blocks + levelSlot * blockStride;
+  const float* panMod = blocks + 21 * m_blockStride;
+  const float* depthMod = blocks + 22 * m_blockStride;
+  const float* levelBlocks = blocks + levelSlot * m_blockStride;
   const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
   const float* inL = m_scratch.data() + 2 * m_scratchStride;
   const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchStride : inL;
@@ -1150,7 +1152,7 @@ std::uint8_t Voice::filterStage(const Plugin& plugin, const SoundParameters& sp,
   float* f2[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
   // The balance glides per sample towards each block's value, some 31 samples' time constant.
   constexpr float k = 1.0f - 1.0f / 31.0f;
-  const float* targets = blocks + 17 * blockStride;
+  const float* targets = blocks + 17 * m_blockStride;
   // settleThen over each control block in turn, its settled rest as one run.
   const auto glide = [&](float from, auto&& each, auto&& rest) {
     float x = from;
@@ -1166,13 +1168,13 @@ std::uint8_t Voice::filterStage(const Plugin& plugin, const SoundParameters& sp,
   const auto filter1 = [&](float* const* out) {
     byGrid(frames, [&](std::int32_t from, std::int32_t count, std::size_t k) {
       m_filter1.process(sr, work, out, std::size_t(from), std::size_t(count), controlBlock, channels,
-                        blocks + 11 * blockStride + k, blocks + 12 * blockStride + k);
+                        blocks + 11 * m_blockStride + k, blocks + 12 * m_blockStride + k);
     });
   };
   const auto filter2 = [&](float* const* out) {
     byGrid(frames, [&](std::int32_t from, std::int32_t count, std::size_t k) {
       m_filter2.process(sr, work, out, std::size_t(from), std::size_t(count), controlBlock, channels,
-                        blocks + 14 * blockStride + k, blocks + 15 * blockStride + k, blocks + 16 * blockStride + k);
+                        blocks + 14 * m_blockStride + k, blocks + 15 * m_blockStride + k, blocks + 16 * m_blockStride + k);
     });
   };
   float bal = m_balance;
@@ -1242,7 +1244,7 @@ std::uint8_t Voice::insertStage(const Plugin& plugin, const std::int32_t frames,
   m_insert->setBlockInfo(std::size_t(std::max(plugin.context.maxBlockSize, 1)), plugin.processInfo.offline);
   byGrid(frames, [&](std::int32_t from, std::int32_t count, std::size_t k) {
     m_insert->process(work, work, std::size_t(from), std::size_t(count), controlBlock, channels,
-                      blocks + 6 * blockStride + k, blocks + 7 * blockStride + k);
+                      blocks + 6 * m_blockStride + k, blocks + 7 * m_blockStride + k);
   });
   return channels;
 }
@@ -1250,7 +1252,7 @@ std::uint8_t Voice::insertStage(const Plugin& plugin, const std::int32_t frames,
 void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks, const std::uint8_t channels,
                            const Work work) noexcept {
   // Amplitude envelope, end of release, fades.
-  const float* ampBlocks = m_blocks.data() + ampSlot * blockStride + m_base;
+  const float* ampBlocks = m_blocks.data() + ampSlot * m_blockStride + m_base;
   float outRamp = m_outRamp;
   for (std::size_t b = 0; b < nBlocks; ++b) {
     const std::int32_t i0 = b == 0 ? 0 : blockEnd(b - 1, frames), i1 = blockEnd(b, frames);
@@ -1333,7 +1335,7 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
     for (std::size_t k = 0; k < 3; ++k) {
       const auto& send = sp.sends[k];
       if (send.dest == -1 || send.preFader != pre) continue;
-      const float* mod = blocks + (8 + k) * blockStride;
+      const float* mod = blocks + (8 + k) * m_blockStride;
       const float level = m * send.level;
       float s = m_groupSend[k];
       addInto(plugin.bus(send.dest), work, channels, offset, frames, [&](std::int32_t i) {
@@ -1369,7 +1371,7 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
   // The group fader: a smoother that no block's target moves scales every frame by its value,
   // which the fused pass can take on.
   const float groupBase = m * sp.volume * layer.volume;
-  const float* groupMod = blocks + 18 * blockStride;
+  const float* groupMod = blocks + 18 * m_blockStride;
   const std::size_t lastBlock = frames > 0 ? blockOf(frames - 1) : 0;
   bool groupSettled = frames > 0;
   for (std::size_t b = 0; groupSettled && b <= lastBlock; ++b) {
@@ -1390,7 +1392,7 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
     return;
   if (m_panModulated) {
     byGrid(frames, [&](std::int32_t from, std::int32_t count, std::size_t k) {
-      applyPan(m_panSmoother, blocks + 19 * blockStride + k, panValue, {work, std::size_t(from), channels},
+      applyPan(m_panSmoother, blocks + 19 * m_blockStride + k, panValue, {work, std::size_t(from), channels},
                {work, std::size_t(from), 2}, std::size_t(count));
     });
     channels = 2;

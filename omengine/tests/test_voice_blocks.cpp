@@ -34,8 +34,12 @@ void shortEnvelopes(SoundParameters& sp) {
   sp.env[0].level = {0.0f, 1.0f, 0.3f, 0.0f};
 }
 
-std::vector<float> render(const std::function<void(TestStrip&)>& setup, int block) {
+// With `firstLargest`, the host's largest block starts there and grows to 4096 frames while the
+// note sounds (the engine prepares its voices again, as a host's new setup does).
+std::vector<float> render(const std::function<void(TestStrip&)>& setup, int block, int firstLargest = 0) {
+  constexpr int growAt = 3000;
   TestProduct p(48000, 4096);
+  if (firstLargest > 0) p.setMaxBlockSize(firstLargest);
   TestStrip& strip = p.strip;
   shortEnvelopes(strip.layer.sound);
   setup(strip);
@@ -45,8 +49,13 @@ std::vector<float> render(const std::function<void(TestStrip&)>& setup, int bloc
   // Both channels one after the other.
   std::vector<float> out(2 * std::size_t(noteFrames));
   for (int done = 0; done < noteFrames;) {
+    if (firstLargest > 0 && done >= growAt && p.context.maxBlockSize != 4096) {
+      p.setMaxBlockSize(4096);
+      v.allocateScratch(p);
+    }
     if (done == releaseAt) v.release(p);
-    const int n = std::min({block, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
+    const int largest = firstLargest > 0 && done < growAt ? firstLargest : block;
+    const int n = std::min({block, largest, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
     p.renderBlock(v, n);
     for (int c = 0; c < 2; ++c)
       std::copy_n(p.out(std::size_t(c)).begin(), n, out.begin() + c * noteFrames + done);
@@ -115,6 +124,12 @@ TEST(VoiceBlocks, OneCurveAtEveryBlockSize) {
       // The same samples; the filters' settled and gliding runs differ in rounding.
       EXPECT_LE(worst, 1e-7f) << "at sample " << at % noteFrames << " of channel " << at / noteFrames;
     }
+    // The host's largest block grows from 64 frames while the note plays on in blocks of 1000:
+    // the voice's block arrays keep the layout its oscillators were bound to.
+    const std::vector<float> grown = render(c.setup, 1000, 64);
+    float worst = 0;
+    for (std::size_t i = 0; i < grown.size(); ++i) worst = std::max(worst, std::fabs(grown[i] - reference[i]));
+    EXPECT_LE(worst, 1e-7f) << "grown";
   }
 }
 

@@ -271,7 +271,11 @@ private:
   const KVPlug::Synth::Oscillator* m_osc = nullptr;
   std::array<KVPlug::Synth::Oscillator::PlayState, maxUnison> m_slots;
   std::array<float, blockSlots> m_accum{};
-  std::vector<float> m_blocks;  // slots 0..25, maxBlocks + 1 values each
+  // Slots 0..25, m_blockStride values each: a slice's blocks plus the one carried at index 0.
+  // Sized for the longest slice, laid out for the scratch's: the rows a slice writes then sit
+  // side by side in a few cache lines instead of one line per slot.
+  std::vector<float> m_blocks;
+  std::size_t m_blockStride = maxBlocks + 1;
   std::vector<float> m_scratch;
   std::size_t m_scratchFrames = 0;  // the longest slice
   std::size_t m_scratchStride = 0;  // of each of its six channels: whole control blocks

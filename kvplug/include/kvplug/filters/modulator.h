@@ -4,6 +4,7 @@
 // render context.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,8 +50,18 @@ public:
 namespace detail {
 
 // 2^(cents / 1200): 2^n × (1 + r × (0.66023004 + 0.33977 × r)) with n = floor(x), r = x - n;
-// exact at whole octaves.
-float fastOctaves(float cents) noexcept;
+// exact at whole octaves. Inline, as every filter calls it per control block; 2^n is built from
+// its exponent bits (n stays within the normal range), the same value std::ldexp gives.
+inline float fastOctaves(float cents) noexcept {
+  float y = cents * 8.3333335e-04f;
+  // Far beyond the audible range either way; also keeps the exponent below representable.
+  if (!(y > -126.0f)) y = -126.0f;
+  if (y > 127.0f) y = 127.0f;
+  int n = int(y);
+  if (y < 0.0f && float(n) != y) --n;
+  const float f = y - float(n);
+  return ((0.33977f * f + 0.66023004f) * f + 1.0f) * std::bit_cast<float>(std::uint32_t(n + 127) << 23);
+}
 // The highest cutoff a filter takes at a sample rate: 20 kHz from 44.1 kHz up, the same share of
 // the band below, so that the cutoff stays clear of Nyquist where the fast trigonometry fails.
 inline float topCutoff(double sampleRate) noexcept {
