@@ -264,6 +264,71 @@ struct SincCore {
     else out[0] = sumLanes(a0 + a1);
   }
 
+  // What the frames played at one stretch share: l = 1 / |ratio|, l R in 32.32 fixed point and
+  // its step per tap.
+  struct Stretch {
+    double l;
+    double lR;
+    std::int64_t step;
+    float lf;
+    explicit Stretch(double l_) noexcept : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)) {}
+  };
+#if defined(__AVX2__)
+  static __m256i reversed8() noexcept { return _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0); }
+  // The weights of eight taps at table indices base + j step, j = 0 .. 7 (32.32): the fraction
+  // halves of the indices in one register; the table pairs loaded one by one at integer parts
+  // summed again in scalar registers, and split by shuffles: on Zen 2 two gathers cost more
+  // than the eight loads, and a stored index register read back lane by lane stalls.
+  [[gnu::always_inline]] static __m256 eightWeights(const float* pairs, std::int64_t base, std::int64_t step,
+                                                    __m256 vl) noexcept {
+    const __m256i halves = _mm256_setr_epi32(1, 3, 5, 7, 0, 2, 4, 6);
+    const __m256i d = _mm256_add_epi64(_mm256_set1_epi64x(base), _mm256_setr_epi64x(0, step, 2 * step, 3 * step));
+    const __m256i a = _mm256_permutevar8x32_epi32(d, halves);
+    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_add_epi64(d, _mm256_set1_epi64x(4 * step)), halves);
+    const __m256i lo = _mm256_permute2x128_si256(a, b, 0x31);
+    const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8)), _mm256_set1_ps(0x1p-24f));
+    auto at = [&](int j) noexcept { return reinterpret_cast<const __m64*>(pairs + 2 * ((base + j * step) >> 32)); };
+    auto pair = [&](int x, int y) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(x)), at(y)); };
+    const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
+    const __m256 v1 = _mm256_set_m128(pair(6, 7), pair(2, 3));
+    const __m256 t0 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 t1 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_mul_ps(_mm256_fmadd_ps(f, _mm256_sub_ps(t1, t0), t0), vl);
+  }
+
+  // The stretched sum over taps s[0 .. 2N) of one or two channels at frac = position -
+  // trunc(position), the weights made on the way in registers: the values of
+  // scaledCoefficients followed by dot or dot2.
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedDot(const Tables& t, const Stretch& k, double frac, const float* s0,
+                                                  const float* s1, float* out) noexcept {
+    const std::int64_t left = std::int64_t(frac * k.lR + 0.5);
+    const std::int64_t right = std::int64_t((1.0 - frac) * k.lR + 0.5);
+    const __m256 vl = _mm256_set1_ps(k.lf);
+    const float* pairs = &t.pairs[0][0];
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
+    // Row q holds taps 8q .. 8q + 7; the sums take the rows in order, even rows into one
+    // register, odd ones into the other. Unrolled, so that the sums stay in registers.
+#pragma GCC unroll 32
+    for (int q = 0; q < Taps / 8; ++q) {
+      __m256 w;
+      if (q < N / 8) {
+        w = _mm256_permutevar8x32_ps(eightWeights(pairs, left + (N - 8 - 8 * q) * k.step, k.step, vl), reversed8());
+      } else {
+        const int m = 8 * q - N;
+        w = eightWeights(pairs, right + m * k.step, k.step, vl);
+        if (m == N - 8) w = _mm256_blend_ps(w, _mm256_setzero_ps(), 0x80);
+      }
+      __m256& a = q & 1 ? a1 : a0;
+      __m256& b = q & 1 ? b1 : b0;
+      a = _mm256_fmadd_ps(w, _mm256_loadu_ps(s0 + 8 * q), a);
+      if constexpr (CH == 2) b = _mm256_fmadd_ps(w, _mm256_loadu_ps(s1 + 8 * q), b);
+    }
+    if constexpr (CH == 2) sumLanes2(a0 + a1, b0 + b1, out[0], out[1]);
+    else out[0] = sumLanes(a0 + a1);
+  }
+#endif
+
   // Above a ratio of 1 the kernel is stretched by the ratio: every tap has its own phase.
   // frac = position - trunc(position); the coefficients carry the factor l = 1 / |ratio|.
   // From the frame outwards the table index grows by l R per tap on either side: it steps in
@@ -277,42 +342,16 @@ struct SincCore {
     // Taps i + 1 + m, m = 0 .. N - 2, at distances 1 - frac + m.
     const std::int64_t right = std::int64_t((1.0 - frac) * lR + 0.5);
 #if defined(__AVX2__)
-    // Eight taps at a time: the indices in two registers of four 32.32 lanes, their fraction
-    // halves gathered into one register. The table pairs are loaded one by one, at integer
-    // parts summed again in scalar registers, and split by shuffles: on Zen 2 two gathers cost
-    // more than the eight loads, and a stored index register read back lane by lane stalls.
-    const __m256i halves = _mm256_setr_epi32(1, 3, 5, 7, 0, 2, 4, 6);
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    const __m256i lanes = _mm256_setr_epi64x(0, step, 2 * step, 3 * step);
-    const __m256i four = _mm256_set1_epi64x(4 * step), eight = _mm256_set1_epi64x(8 * step);
-    const __m256 vl = _mm256_set1_ps(lf), scale = _mm256_set1_ps(0x1p-24f);
+    const __m256 vl = _mm256_set1_ps(lf);
     const float* pairs = &t.pairs[0][0];
-    auto eightWeights = [&](__m256i d, std::int64_t base) noexcept {
-      const __m256i a = _mm256_permutevar8x32_epi32(d, halves);
-      const __m256i b = _mm256_permutevar8x32_epi32(_mm256_add_epi64(d, four), halves);
-      const __m256i lo = _mm256_permute2x128_si256(a, b, 0x31);
-      const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8)), scale);
-      auto at = [&](int j) noexcept { return reinterpret_cast<const __m64*>(pairs + 2 * ((base + j * step) >> 32)); };
-      auto pair = [&](int a, int b) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(a)), at(b)); };
-      const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
-      const __m256 v1 = _mm256_set_m128(pair(6, 7), pair(2, 3));
-      const __m256 t0 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
-      const __m256 t1 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
-      return _mm256_mul_ps(_mm256_fmadd_ps(f, _mm256_sub_ps(t1, t0), t0), vl);
-    };
-    __m256i dl = _mm256_add_epi64(_mm256_set1_epi64x(left), lanes);
+    for (int m = 0; m < N; m += 8)
+      _mm256_storeu_ps(c + N - 8 - m, _mm256_permutevar8x32_ps(eightWeights(pairs, left + m * step, step, vl), reversed8()));
     for (int m = 0; m < N; m += 8) {
-      _mm256_storeu_ps(c + N - 8 - m, _mm256_permutevar8x32_ps(eightWeights(dl, left + m * step), reverse));
-      dl = _mm256_add_epi64(dl, eight);
-    }
-    __m256i dr = _mm256_add_epi64(_mm256_set1_epi64x(right), lanes);
-    for (int m = 0; m < N; m += 8) {
-      __m256 v = eightWeights(dr, right + m * step);
+      __m256 v = eightWeights(pairs, right + m * step, step, vl);
       // The pad tap's 0 goes in with its register: a scalar store into the last row would stall
       // the sum's load of that row.
       if (m == N - 8) v = _mm256_blend_ps(v, _mm256_setzero_ps(), 0x80);
       _mm256_storeu_ps(c + N + m, v);
-      dr = _mm256_add_epi64(dr, eight);
     }
 #else
     auto weight = [&](std::int64_t d) noexcept {
@@ -609,6 +648,46 @@ struct SincReader {
       return;
     }
     general(pos, ar, w, v);
+  }
+
+  // Frames at positions p[0 .. count), frame j at ratio r[j * stride] (stride 0: all at r[0]),
+  // moving one way; w as read() takes it for frames inside the loop. The same values as
+  // read(), frame by frame, with what a stretch shares worked out once per ratio and the
+  // weights kept in registers. Returns the frames done: all, or none when a tap of the run is
+  // not plain.
+  int run(const double* p, const float* r, int stride, int count, const LoopWrap* w, float* o0, float* o1) const noexcept {
+    const double pa = std::min(p[0], p[count - 1]), pb = std::max(p[0], p[count - 1]);
+    const std::int64_t lo = std::int64_t(pa) - (N - 1), hi = std::int64_t(pb) + N;
+    if (!src.plain(lo, hi) || (w && !(lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) return 0;
+    float last = 0.0f;  // never a stretched ratio
+    typename Core::Stretch k(1.0);
+    for (int j = 0; j < count; ++j) {
+      const double pos = p[j];
+      const std::int64_t i = std::int64_t(pos);
+      const float* s0 = src.s[0] + i - (N - 1);
+      const float* s1 = CH == 2 ? src.s[1] + i - (N - 1) : nullptr;
+      const float ar = std::fabs(r[j * stride]);
+      float v[2];
+      if (ar <= 1.0f) {
+        Core::template unitDot<CH>(tables, pos - double(i), s0, s1, v);
+      } else {
+        if (std::bit_cast<std::uint32_t>(ar) != std::bit_cast<std::uint32_t>(last)) {
+          k = typename Core::Stretch(1.0 / double(ar));
+          last = ar;
+        }
+#if defined(__AVX2__)
+        Core::template stretchedDot<CH>(tables, k, pos - double(i), s0, s1, v);
+#else
+        alignas(64) float c[Core::Taps];
+        Core::scaledCoefficients(tables, pos - double(i), k.l, c);
+        if constexpr (CH == 2) Core::dot2(c, s0, s1, v[0], v[1]);
+        else v[0] = Core::dot(c, s0);
+#endif
+      }
+      o0[j] = v[0];
+      if constexpr (CH == 2) o1[j] = v[1];
+    }
+    return count;
   }
 
   [[gnu::noinline]] void general(double pos, float ar, const LoopWrap* w, float* v) const noexcept {

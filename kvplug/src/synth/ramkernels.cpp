@@ -456,6 +456,12 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           if (plain && pb >= ls && pa < le) plain = lo >= wrap.first && hi < std::int64_t(wrap.first) + wrap.length;
         }
         if (plain) done = detail::BatchReader<Q, CH>::read(src, pj, count, w0, w1);
+      } else if constexpr (Q >= 3) {
+        if (hi < 0x7fffffff) {
+          const LoopWrap* wj = Looping && pb >= ls && pa < le ? &wrap : nullptr;
+          done = P == Path::Constant ? reader.run(pj, &ratio, 0, count, wj, w0, w1)
+                                     : reader.run(pj, r + j0, 1, count, wj, w0, w1);
+        }
       }
       for (int j = done; j < count; ++j) {
         float value[2];
