@@ -280,7 +280,8 @@ struct SincCore {
     const auto s = std::uint32_t(std::uint64_t(step));
     return _mm256_mullo_epi32(_mm256_set1_epi32(int(s)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   }
-  // eightWeights, the fractions from the low halves: lanes = lowLanes(step).
+  // eightWeights, the fractions from the low halves: lanes = lowLanes(step), or its negation
+  // with step negated for taps whose indices fall.
   [[gnu::always_inline]] static __m256 eightWeightsLow(const float* pairs, std::int64_t base, std::int64_t step,
                                                        __m256i lanes, __m256 vl) noexcept {
     const __m256i lo = _mm256_add_epi32(_mm256_set1_epi32(int(std::uint32_t(std::uint64_t(base)))), lanes);
@@ -326,7 +327,7 @@ struct SincCore {
     const std::int64_t left = std::int64_t(frac * k.lR + 0.5);
     const std::int64_t right = std::int64_t((1.0 - frac) * k.lR + 0.5);
     const __m256 vl = _mm256_set1_ps(k.lf);
-    const __m256i lanes = lowLanes(k.step);
+    const __m256i lanes = lowLanes(k.step), fall = _mm256_sub_epi32(_mm256_setzero_si256(), lanes);
     const float* pairs = &t.pairs[0][0];
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
     // Row q holds taps 8q .. 8q + 7; the sums take the rows in order, even rows into one
@@ -335,8 +336,8 @@ struct SincCore {
     for (int q = 0; q < Taps / 8; ++q) {
       __m256 w;
       if (q < N / 8) {
-        w = _mm256_permutevar8x32_ps(eightWeightsLow(pairs, left + (N - 8 - 8 * q) * k.step, k.step, lanes, vl),
-                                     reversed8());
+        // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j.
+        w = eightWeightsLow(pairs, left + (N - 1 - 8 * q) * k.step, -k.step, fall, vl);
       } else {
         const int m = 8 * q - N;
         w = eightWeightsLow(pairs, right + m * k.step, k.step, lanes, vl);
