@@ -633,6 +633,7 @@ struct StretchCase {
   bool glide;
   bool reverse;
   Mode loopMode;
+  std::uint32_t loopLength;  // from frame 9000
   std::uint32_t xfade;
   std::uint64_t baseline, avx2;  // FNV-1a of every output bit
 };
@@ -641,7 +642,7 @@ std::uint64_t stretchedHash(const StretchCase& c) {
   auto wave = SynthTest::makeWave(20000, c.channels, 44100, [](std::uint32_t f, int ch) {
     return float(0.6 * std::sin(0.031 * f + ch) + 0.3 * std::sin(0.0007 * double(f) * f + 2 * ch));
   });
-  wave->info.loops = {loop(9000, 12500, c.loopMode, 0, c.xfade)};
+  wave->info.loops = {loop(9000, 9000 + c.loopLength, c.loopMode, 0, c.xfade)};
   SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 20000}, c.loopMode == Mode::None ? 9 : 0);
   const auto ctx = SynthTest::contextAt(48000);
   State st;
@@ -668,17 +669,20 @@ std::uint64_t stretchedHash(const StretchCase& c) {
 
 TEST(RamKernel, StretchedSincKeepsItsSamples) {
   const StretchCase cases[] = {
-      {3, 2, 700, false, false, Mode::None, 0, 10809348916650187905ull, 6698880965515356086ull},
-      {3, 1, 700, false, false, Mode::None, 0, 11672462835099088806ull, 14062771054055560912ull},
-      {3, 2, 1900, true, false, Mode::Forward, 300, 6163782241751253565ull, 17326933955540506314ull},
-      {3, 2, 250, true, true, Mode::None, 0, 11393497978249918084ull, 14159356882547738119ull},
-      {3, 1, 1200, false, false, Mode::Bidirectional, 0, 4830255173763972649ull, 5814259088876968539ull},
-      {4, 2, 700, true, false, Mode::Forward, 0, 8489168414509722343ull, 13819681507683276436ull},
-      {4, 1, 2400, false, true, Mode::None, 0, 9276986551899402200ull, 11369345985994850600ull},
-      {5, 2, 500, false, false, Mode::Forward, 200, 8006020214575847595ull, 6217627250900981946ull},
-      {5, 1, 900, true, false, Mode::None, 0, 7783929858595484816ull, 16264484334939914250ull},
-      {6, 2, 700, false, false, Mode::None, 0, 2358475649611324308ull, 15618950957224684239ull},
-      {6, 2, 1300, true, true, Mode::Backward, 0, 14193158634335417293ull, 11140151751587254188ull},
+      {3, 2, 700, false, false, Mode::None, 3500, 0, 10809348916650187905ull, 6698880965515356086ull},
+      {3, 1, 700, false, false, Mode::None, 3500, 0, 11672462835099088806ull, 14062771054055560912ull},
+      {3, 2, 1900, true, false, Mode::Forward, 3500, 300, 6163782241751253565ull, 17326933955540506314ull},
+      {3, 2, 250, true, true, Mode::None, 3500, 0, 11393497978249918084ull, 14159356882547738119ull},
+      {3, 1, 1200, false, false, Mode::Bidirectional, 3500, 0, 4830255173763972649ull, 5814259088876968539ull},
+      {4, 2, 700, true, false, Mode::Forward, 3500, 0, 8489168414509722343ull, 13819681507683276436ull},
+      {4, 1, 2400, false, true, Mode::None, 3500, 0, 9276986551899402200ull, 11369345985994850600ull},
+      {5, 2, 500, false, false, Mode::Forward, 3500, 200, 8006020214575847595ull, 6217627250900981946ull},
+      {5, 1, 900, true, false, Mode::None, 3500, 0, 7783929858595484816ull, 16264484334939914250ull},
+      {6, 2, 700, false, false, Mode::None, 3500, 0, 2358475649611324308ull, 15618950957224684239ull},
+      {6, 2, 1300, true, true, Mode::Backward, 3500, 0, 14193158634335417293ull, 11140151751587254188ull},
+      // Short loops: many or all frames read across the seam.
+      {3, 2, 700, true, false, Mode::Forward, 60, 0, 12710842089445733177ull, 17800605455261621384ull},
+      {4, 1, 500, false, false, Mode::Forward, 41, 10, 13971867572708569327ull, 5963033951203715384ull},
   };
   const detail::KernelIsa chosen = detail::kernels().isa;
   for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {

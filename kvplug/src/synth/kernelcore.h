@@ -675,30 +675,31 @@ struct SincReader {
   }
 
   // Frames at positions p[0 .. count), frame j at ratio r[j * stride] (stride 0: all at r[0]),
-  // moving one way; w as read() takes it for frames inside the loop. The same values as
-  // read(), frame by frame, with what a stretch shares worked out once per ratio and the
-  // weights kept in registers. Returns the frames done: all, or none when a tap of the run is
-  // not plain.
-  int run(const double* p, const float* r, int stride, int count, const LoopWrap* w, float* o0, float* o1) const noexcept {
-    const double pa = std::min(p[0], p[count - 1]), pb = std::max(p[0], p[count - 1]);
-    const std::int64_t lo = std::int64_t(pa) - (N - 1), hi = std::int64_t(pb) + N;
-    if (!src.plain(lo, hi) || (w && !(lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) return 0;
+  // each read as read() reads it with `wrap` for the frames in [ls, le) (wrap null: none): the
+  // same values, with what a stretch shares worked out once per ratio and the weights of plain
+  // frames kept in registers.
+  void run(const double* p, const float* r, int stride, int count, const LoopWrap* wrap, double ls, double le,
+           float* o0, float* o1) const noexcept {
     float last = 0.0f;  // never a stretched ratio
     typename Core::Stretch k(1.0);
     for (int j = 0; j < count; ++j) {
       const double pos = p[j];
-      const std::int64_t i = std::int64_t(pos);
-      const float* s0 = src.s[0] + i - (N - 1);
-      const float* s1 = CH == 2 ? src.s[1] + i - (N - 1) : nullptr;
       const float ar = std::fabs(r[j * stride]);
+      const LoopWrap* w = wrap && ls <= pos && pos < le ? wrap : nullptr;
+      const std::int64_t i = std::int64_t(pos);
+      const std::int64_t lo = i - (N - 1), hi = i + N;
       float v[2];
-      if (ar <= 1.0f) {
-        Core::template unitDot<CH>(tables, pos - double(i), s0, s1, v);
+      if (!src.plain(lo, hi) || (w && !(lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
+        general(pos, ar, w, v);
+      } else if (ar <= 1.0f) {
+        Core::template unitDot<CH>(tables, pos - double(i), src.s[0] + lo, CH == 2 ? src.s[1] + lo : nullptr, v);
       } else {
         if (std::bit_cast<std::uint32_t>(ar) != std::bit_cast<std::uint32_t>(last)) {
           k = typename Core::Stretch(1.0 / double(ar));
           last = ar;
         }
+        const float* s0 = src.s[0] + lo;
+        const float* s1 = CH == 2 ? src.s[1] + lo : nullptr;
 #if defined(__AVX2__)
         Core::template stretchedDot<CH>(tables, k, pos - double(i), s0, s1, v);
 #else
@@ -711,7 +712,6 @@ struct SincReader {
       o0[j] = v[0];
       if constexpr (CH == 2) o1[j] = v[1];
     }
-    return count;
   }
 
   [[gnu::noinline]] void general(double pos, float ar, const LoopWrap* w, float* v) const noexcept {

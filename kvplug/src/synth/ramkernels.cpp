@@ -457,11 +457,10 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         }
         if (plain) done = detail::BatchReader<Q, CH>::read(src, pj, count, w0, w1);
       } else if constexpr (Q >= 3) {
-        if (hi < 0x7fffffff) {
-          const LoopWrap* wj = Looping && pb >= ls && pa < le ? &wrap : nullptr;
-          done = P == Path::Constant ? reader.run(pj, &ratio, 0, count, wj, w0, w1)
-                                     : reader.run(pj, r + j0, 1, count, wj, w0, w1);
-        }
+        const LoopWrap* wj = Looping ? &wrap : nullptr;
+        if constexpr (P == Path::Constant) reader.run(pj, &ratio, 0, count, wj, ls, le, w0, w1);
+        else reader.run(pj, r + j0, 1, count, wj, ls, le, w0, w1);
+        done = count;
       }
       for (int j = done; j < count; ++j) {
         float value[2];
