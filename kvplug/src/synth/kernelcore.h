@@ -727,15 +727,19 @@ struct SincReader {
       return;
     }
     // Taps before frame 0 are skipped (read as 0), not wrapped.
+    // The wrapped index found once, then stepped: a division per tap was most of the cost of
+    // frames by a short loop's seam.
     alignas(64) float taps[CH][Core::Taps];
-    for (int j = 0; j < Core::Taps - 1; ++j) {
-      const std::int64_t t = lo + j;
-      if (t < 0) {
-        for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = 0.0f;
-        continue;
+    int j = 0;
+    for (; j < Core::Taps - 1 && lo + j < 0; ++j)
+      for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = 0.0f;
+    if (j < Core::Taps - 1) {
+      std::int64_t idx = w ? (*w)(lo + j) : lo + j;
+      const std::int64_t wrapAt = w ? std::int64_t(w->first) + w->length : std::numeric_limits<std::int64_t>::max();
+      for (; j < Core::Taps - 1; ++j) {
+        for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = src.fetch(c2, idx);
+        if (++idx == wrapAt) idx = w->first;
       }
-      const std::int64_t idx = w ? (*w)(t) : t;
-      for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = src.fetch(c2, idx);
     }
     for (int c2 = 0; c2 < CH; ++c2) taps[c2][Core::Taps - 1] = 0.0f;
     for (int c2 = 0; c2 < CH; ++c2) v[c2] = Core::dot(c, taps[c2]);
