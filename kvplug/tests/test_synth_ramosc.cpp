@@ -696,6 +696,24 @@ TEST(RamKernel, StretchedSincKeepsItsSamples) {
   detail::useKernelSet(chosen);
 }
 
+// A stretched weight is one multiply-add by a slope scaled by 2^-24, which gives the samples
+// of the blend of two neighbours only while that scaling is exact.
+template <int N>
+void expectExactSlopes() {
+  const auto& t = detail::sincKernelTables<N>();
+  for (int k = 0; k <= N * detail::SincKernelTables<N>::R; ++k) {
+    ASSERT_EQ(t.slopes[k][0], t.pairs[k][0]) << "N " << N << " entry " << k;
+    ASSERT_EQ(t.slopes[k][1] * 0x1p24f, t.pairs[k][1] - t.pairs[k][0]) << "N " << N << " entry " << k;
+  }
+}
+
+TEST(RamKernel, StretchSlopesScaleExactly) {
+  expectExactSlopes<16>();
+  expectExactSlopes<32>();
+  expectExactSlopes<64>();
+  expectExactSlopes<128>();
+}
+
 // The set in use from the start is the best this machine runs.
 TEST(RamKernel, BestKernelSetChosenAtStartUp) {
   const bool avx2 = detail::kernelSetAvailable(detail::KernelIsa::Avx2);

@@ -51,6 +51,9 @@ struct SincKernelTables {
   alignas(64) float rows[R + 1][Taps];
   // pairs[k] = {T[k], T[k + 1]}: both neighbours of a stretched tap in one load.
   alignas(64) float pairs[N * R + 1][2];
+  // slopes[k] = {T[k], (T[k + 1] - T[k]) 2^-24} in float, the scaling exact: a weight from a
+  // 24-bit fraction F is one multiply-add, the same value as from the fraction F 2^-24.
+  alignas(64) float slopes[N * R + 1][2];
 
   SincKernelTables() noexcept;
 };
@@ -280,21 +283,21 @@ struct SincCore {
     const auto s = std::uint32_t(std::uint64_t(step));
     return _mm256_mullo_epi32(_mm256_set1_epi32(int(s)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   }
-  // eightWeights, the fractions from the low halves: lanes = lowLanes(step), or its negation
-  // with step negated for taps whose indices fall.
-  [[gnu::always_inline]] static __m256 eightWeightsLow(const float* pairs, std::int64_t base, std::int64_t step,
+  // eightWeights from the slopes table, the fractions from the low halves: lanes =
+  // lowLanes(step), or its negation with step negated for taps whose indices fall.
+  [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, std::int64_t step,
                                                        __m256i lanes, __m256 vl) noexcept {
     const __m256i lo = _mm256_add_epi32(_mm256_set1_epi32(int(std::uint32_t(std::uint64_t(base)))), lanes);
-    const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8)), _mm256_set1_ps(0x1p-24f));
+    const __m256 f = _mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8));
     std::int64_t d = base;
     const __m64* at[8];
-    for (int j = 0; j < 8; ++j, d += step) at[j] = reinterpret_cast<const __m64*>(pairs + 2 * (d >> 32));
+    for (int j = 0; j < 8; ++j, d += step) at[j] = reinterpret_cast<const __m64*>(slopes + 2 * (d >> 32));
     auto pair = [&](int x, int y) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at[x]), at[y]); };
     const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
     const __m256 v1 = _mm256_set_m128(pair(6, 7), pair(2, 3));
     const __m256 t0 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 t1 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
-    return _mm256_mul_ps(_mm256_fmadd_ps(f, _mm256_sub_ps(t1, t0), t0), vl);
+    const __m256 slope = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_mul_ps(_mm256_fmadd_ps(f, slope, t0), vl);
   }
   static __m256i reversed8() noexcept { return _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0); }
   // The weights of eight taps at table indices base + j step, j = 0 .. 7 (32.32): the fraction
@@ -328,7 +331,7 @@ struct SincCore {
     const std::int64_t right = std::int64_t((1.0 - frac) * k.lR + 0.5);
     const __m256 vl = _mm256_set1_ps(k.lf);
     const __m256i lanes = lowLanes(k.step), fall = _mm256_sub_epi32(_mm256_setzero_si256(), lanes);
-    const float* pairs = &t.pairs[0][0];
+    const float* slopes = &t.slopes[0][0];
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
     // Row q holds taps 8q .. 8q + 7; the sums take the rows in order, even rows into one
     // register, odd ones into the other. Unrolled, so that the sums stay in registers.
@@ -337,10 +340,10 @@ struct SincCore {
       __m256 w;
       if (q < N / 8) {
         // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j.
-        w = eightWeightsLow(pairs, left + (N - 1 - 8 * q) * k.step, -k.step, fall, vl);
+        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, -k.step, fall, vl);
       } else {
         const int m = 8 * q - N;
-        w = eightWeightsLow(pairs, right + m * k.step, k.step, lanes, vl);
+        w = eightWeightsLow(slopes, right + m * k.step, k.step, lanes, vl);
         if (m == N - 8) w = _mm256_blend_ps(w, _mm256_setzero_ps(), 0x80);
       }
       __m256& a = q & 1 ? a1 : a0;
