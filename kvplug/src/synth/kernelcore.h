@@ -718,21 +718,38 @@ struct SincReader {
   }
 
   [[gnu::noinline]] void general(double pos, float ar, const LoopWrap* w, float* v) const noexcept {
-    alignas(64) float c[Core::Taps];
     const std::int64_t i = std::int64_t(pos);
     const std::int64_t lo = i - (N - 1);
     const std::int64_t hi = i + N;
-    if (ar <= 1.0f) Core::unitCoefficients(tables, pos - double(i), c);
-    else Core::scaledCoefficients(tables, pos - double(i), 1.0 / double(ar), c);
-    if (src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
+    const double frac = pos - double(i);
+    const bool plain = src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length));
+    alignas(64) float taps[CH][Core::Taps];
+    if (!plain) gather(lo, w, taps);
+#if defined(__AVX2__)
+    if (!(ar <= 1.0f)) {
+      // The inlined pass's sums: the same values as the coefficients and the dot product.
+      const typename Core::Stretch k(1.0 / double(ar));
+      const float* s0 = plain ? src.s[0] + lo : taps[0];
+      const float* s1 = CH == 2 ? (plain ? src.s[1] + lo : taps[CH - 1]) : nullptr;
+      Core::template stretchedDot<CH>(tables, k, frac, s0, s1, v);
+      return;
+    }
+#endif
+    alignas(64) float c[Core::Taps];
+    if (ar <= 1.0f) Core::unitCoefficients(tables, frac, c);
+    else Core::scaledCoefficients(tables, frac, 1.0 / double(ar), c);
+    if (plain) {
       if constexpr (CH == 2) Core::dot2(c, src.s[0] + lo, src.s[1] + lo, v[0], v[1]);
       else v[0] = Core::dot(c, src.s[0] + lo);
       return;
     }
-    // Taps before frame 0 are skipped (read as 0), not wrapped.
-    // The wrapped index found once, then stepped: a division per tap was most of the cost of
-    // frames by a short loop's seam.
-    alignas(64) float taps[CH][Core::Taps];
+    for (int c2 = 0; c2 < CH; ++c2) v[c2] = Core::dot(c, taps[c2]);
+  }
+
+  // Taps lo .. lo + 2N - 2 through the wrap and the crossfade, and the pad's 0. Taps before
+  // frame 0 are skipped (read as 0), not wrapped. The wrapped index is found once, then
+  // stepped: a division per tap was most of the cost of frames by a short loop's seam.
+  void gather(std::int64_t lo, const LoopWrap* w, float (&taps)[CH][Core::Taps]) const noexcept {
     int j = 0;
     for (; j < Core::Taps - 1 && lo + j < 0; ++j)
       for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = 0.0f;
@@ -745,7 +762,6 @@ struct SincReader {
       }
     }
     for (int c2 = 0; c2 < CH; ++c2) taps[c2][Core::Taps - 1] = 0.0f;
-    for (int c2 = 0; c2 < CH; ++c2) v[c2] = Core::dot(c, taps[c2]);
   }
 };
 
