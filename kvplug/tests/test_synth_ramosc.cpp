@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -619,6 +620,98 @@ TEST(RamKernel, EqualsItsFormulasOnEveryPath) {
     }
   }
   detail::useKernelSet(chosen);
+}
+
+// Every sample of sinc voices played above their root, hashed per set of kernels: the
+// stretched kernel is tuned for speed, and this holds it to the very samples it gave before
+// (the formulas above allow the sinc levels 1e-6). Runs whose taps are all plain, frames near
+// the wave's ends, a loop seam and its crossfade, constant and gliding pitch, both directions.
+struct StretchCase {
+  int level;
+  std::uint8_t channels;
+  float cents;      // pitch input; the glide adds up to 300 more
+  bool glide;
+  bool reverse;
+  Mode loopMode;
+  std::uint32_t loopLength;  // from frame 9000
+  std::uint32_t xfade;
+  std::uint64_t baseline, avx2;  // FNV-1a of every output bit
+};
+
+std::uint64_t stretchedHash(const StretchCase& c) {
+  auto wave = SynthTest::makeWave(20000, c.channels, 44100, [](std::uint32_t f, int ch) {
+    return float(0.6 * std::sin(0.031 * f + ch) + 0.3 * std::sin(0.0007 * double(f) * f + 2 * ch));
+  });
+  wave->info.loops = {loop(9000, 9000 + c.loopLength, c.loopMode, 0, c.xfade)};
+  SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 20000}, c.loopMode == Mode::None ? 9 : 0);
+  const auto ctx = SynthTest::contextAt(48000);
+  State st;
+  osc.init(ctx, st, trig(std::uint8_t(c.level), c.reverse, c.reverse ? 0 : 3));
+  std::vector<float> pitch(200);
+  for (std::size_t i = 0; i < pitch.size(); ++i)
+    pitch[i] = c.cents + (c.glide ? float(150 + 150 * std::sin(0.3 * double(i))) : 0.0f);
+  const Oscillator::InputBinding b{"pitch", &pitch[0], pitch.data()};
+  osc.connectInputs(st, &b, 1);
+  Outputs out(2, 700);
+  std::uint64_t h = 14695981039346656037ull;
+  auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  for (int call = 0; call < 24 && st.isActive(); ++call) {
+    st.inputBuffers[0] = pitch.data() + 6 * call;
+    const int n = 300 + 17 * call;
+    const RenderResult r = osc.render(ctx, out.data(), 0, n, 32, 2, st, 0);
+    mix(std::uint64_t(r.frames) << 8 | r.channels);
+    for (int ch = 0; ch < r.channels; ++ch)
+      for (int i = 0; i < r.frames; ++i) mix(std::bit_cast<std::uint32_t>(out[ch][i]));
+    mix(std::bit_cast<std::uint64_t>(st.position));
+  }
+  return h;
+}
+
+TEST(RamKernel, StretchedSincKeepsItsSamples) {
+  const StretchCase cases[] = {
+      {3, 2, 700, false, false, Mode::None, 3500, 0, 10809348916650187905ull, 6698880965515356086ull},
+      {3, 1, 700, false, false, Mode::None, 3500, 0, 11672462835099088806ull, 14062771054055560912ull},
+      {3, 2, 1900, true, false, Mode::Forward, 3500, 300, 6163782241751253565ull, 17326933955540506314ull},
+      {3, 2, 250, true, true, Mode::None, 3500, 0, 11393497978249918084ull, 14159356882547738119ull},
+      {3, 1, 1200, false, false, Mode::Bidirectional, 3500, 0, 4830255173763972649ull, 5814259088876968539ull},
+      {4, 2, 700, true, false, Mode::Forward, 3500, 0, 8489168414509722343ull, 13819681507683276436ull},
+      {4, 1, 2400, false, true, Mode::None, 3500, 0, 9276986551899402200ull, 11369345985994850600ull},
+      {5, 2, 500, false, false, Mode::Forward, 3500, 200, 8006020214575847595ull, 6217627250900981946ull},
+      {5, 1, 900, true, false, Mode::None, 3500, 0, 7783929858595484816ull, 16264484334939914250ull},
+      {6, 2, 700, false, false, Mode::None, 3500, 0, 2358475649611324308ull, 15618950957224684239ull},
+      {6, 2, 1300, true, true, Mode::Backward, 3500, 0, 14193158634335417293ull, 11140151751587254188ull},
+      // Short loops: many or all frames read across the seam.
+      {3, 2, 700, true, false, Mode::Forward, 60, 0, 12710842089445733177ull, 17800605455261621384ull},
+      {4, 1, 500, false, false, Mode::Forward, 41, 10, 13971867572708569327ull, 5963033951203715384ull},
+  };
+  const detail::KernelIsa chosen = detail::kernels().isa;
+  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
+    if (!detail::useKernelSet(isa)) continue;
+    for (const StretchCase& c : cases) {
+      const std::uint64_t want = isa == detail::KernelIsa::Avx2 ? c.avx2 : c.baseline;
+      EXPECT_EQ(stretchedHash(c), want) << detail::kernels().name << " level " << c.level << " channels "
+                                        << int(c.channels) << " cents " << c.cents;
+    }
+  }
+  detail::useKernelSet(chosen);
+}
+
+// A stretched weight is one multiply-add by a slope scaled by 2^-24, which gives the samples
+// of the blend of two neighbours only while that scaling is exact.
+template <int N>
+void expectExactSlopes() {
+  const auto& t = detail::sincKernelTables<N>();
+  for (int k = 0; k <= N * detail::SincKernelTables<N>::R; ++k) {
+    ASSERT_EQ(t.slopes[k][0], t.pairs[k][0]) << "N " << N << " entry " << k;
+    ASSERT_EQ(t.slopes[k][1] * 0x1p24f, t.pairs[k][1] - t.pairs[k][0]) << "N " << N << " entry " << k;
+  }
+}
+
+TEST(RamKernel, StretchSlopesScaleExactly) {
+  expectExactSlopes<16>();
+  expectExactSlopes<32>();
+  expectExactSlopes<64>();
+  expectExactSlopes<128>();
 }
 
 // The set in use from the start is the best this machine runs.

@@ -102,6 +102,8 @@ detail::SincKernelTables<N>::SincKernelTables() noexcept {
   for (int k = 0; k <= N * R; ++k) {
     pairs[k][0] = float(T[k]);
     pairs[k][1] = float(T[k + 1]);
+    slopes[k][0] = pairs[k][0];
+    slopes[k][1] = (pairs[k][1] - pairs[k][0]) * 0x1p-24f;
   }
   for (int p = 0; p <= R; ++p) {
     for (int j = 0; j < N; ++j) rows[p][j] = float(T[(N - 1 - j) * R + p]);

@@ -51,6 +51,9 @@ struct SincKernelTables {
   alignas(64) float rows[R + 1][Taps];
   // pairs[k] = {T[k], T[k + 1]}: both neighbours of a stretched tap in one load.
   alignas(64) float pairs[N * R + 1][2];
+  // slopes[k] = {T[k], (T[k + 1] - T[k]) 2^-24} in float, the scaling exact: a weight from a
+  // 24-bit fraction F is one multiply-add, the same value as from the fraction F 2^-24.
+  alignas(64) float slopes[N * R + 1][2];
 
   SincKernelTables() noexcept;
 };
@@ -264,6 +267,95 @@ struct SincCore {
     else out[0] = sumLanes(a0 + a1);
   }
 
+  // What the frames played at one stretch share: l = 1 / |ratio|, l R in 32.32 fixed point and
+  // its step per tap.
+  struct Stretch {
+    double l;
+    double lR;
+    std::int64_t step;
+    float lf;
+    explicit Stretch(double l_) noexcept : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)) {}
+  };
+#if defined(__AVX2__)
+  // The low halves of j step, j = 0 .. 7: the low half of an index is the low half of the sum
+  // of the low halves, so that the fractions of eight taps come from 32-bit lanes.
+  static __m256i lowLanes(std::int64_t step) noexcept {
+    const auto s = std::uint32_t(std::uint64_t(step));
+    return _mm256_mullo_epi32(_mm256_set1_epi32(int(s)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  }
+  // eightWeights from the slopes table, the fractions from the low halves: lanes =
+  // lowLanes(step), or its negation with step negated for taps whose indices fall.
+  [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, std::int64_t step,
+                                                       __m256i lanes, __m256 vl) noexcept {
+    const __m256i lo = _mm256_add_epi32(_mm256_set1_epi32(int(std::uint32_t(std::uint64_t(base)))), lanes);
+    const __m256 f = _mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8));
+    std::int64_t d = base;
+    const __m64* at[8];
+    for (int j = 0; j < 8; ++j, d += step) at[j] = reinterpret_cast<const __m64*>(slopes + 2 * (d >> 32));
+    auto pair = [&](int x, int y) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at[x]), at[y]); };
+    const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
+    const __m256 v1 = _mm256_set_m128(pair(6, 7), pair(2, 3));
+    const __m256 t0 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 slope = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_mul_ps(_mm256_fmadd_ps(f, slope, t0), vl);
+  }
+  static __m256i reversed8() noexcept { return _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0); }
+  // The weights of eight taps at table indices base + j step, j = 0 .. 7 (32.32): the fraction
+  // halves of the indices in one register; the table pairs loaded one by one at integer parts
+  // summed again in scalar registers, and split by shuffles: on Zen 2 two gathers cost more
+  // than the eight loads, and a stored index register read back lane by lane stalls.
+  [[gnu::always_inline]] static __m256 eightWeights(const float* pairs, std::int64_t base, std::int64_t step,
+                                                    __m256 vl) noexcept {
+    const __m256i halves = _mm256_setr_epi32(1, 3, 5, 7, 0, 2, 4, 6);
+    const __m256i d = _mm256_add_epi64(_mm256_set1_epi64x(base), _mm256_setr_epi64x(0, step, 2 * step, 3 * step));
+    const __m256i a = _mm256_permutevar8x32_epi32(d, halves);
+    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_add_epi64(d, _mm256_set1_epi64x(4 * step)), halves);
+    const __m256i lo = _mm256_permute2x128_si256(a, b, 0x31);
+    const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8)), _mm256_set1_ps(0x1p-24f));
+    auto at = [&](int j) noexcept { return reinterpret_cast<const __m64*>(pairs + 2 * ((base + j * step) >> 32)); };
+    auto pair = [&](int x, int y) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(x)), at(y)); };
+    const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
+    const __m256 v1 = _mm256_set_m128(pair(6, 7), pair(2, 3));
+    const __m256 t0 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 t1 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_mul_ps(_mm256_fmadd_ps(f, _mm256_sub_ps(t1, t0), t0), vl);
+  }
+
+  // The stretched sum over taps s[0 .. 2N) of one or two channels at frac = position -
+  // trunc(position), the weights made on the way in registers: the values of
+  // scaledCoefficients followed by dot or dot2.
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedDot(const Tables& t, const Stretch& k, double frac, const float* s0,
+                                                  const float* s1, float* out) noexcept {
+    const std::int64_t left = std::int64_t(frac * k.lR + 0.5);
+    const std::int64_t right = std::int64_t((1.0 - frac) * k.lR + 0.5);
+    const __m256 vl = _mm256_set1_ps(k.lf);
+    const __m256i lanes = lowLanes(k.step), fall = _mm256_sub_epi32(_mm256_setzero_si256(), lanes);
+    const float* slopes = &t.slopes[0][0];
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
+    // Row q holds taps 8q .. 8q + 7; the sums take the rows in order, even rows into one
+    // register, odd ones into the other. Unrolled, so that the sums stay in registers.
+#pragma GCC unroll 32
+    for (int q = 0; q < Taps / 8; ++q) {
+      __m256 w;
+      if (q < N / 8) {
+        // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j.
+        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, -k.step, fall, vl);
+      } else {
+        const int m = 8 * q - N;
+        w = eightWeightsLow(slopes, right + m * k.step, k.step, lanes, vl);
+        if (m == N - 8) w = _mm256_blend_ps(w, _mm256_setzero_ps(), 0x80);
+      }
+      __m256& a = q & 1 ? a1 : a0;
+      __m256& b = q & 1 ? b1 : b0;
+      a = _mm256_fmadd_ps(w, _mm256_loadu_ps(s0 + 8 * q), a);
+      if constexpr (CH == 2) b = _mm256_fmadd_ps(w, _mm256_loadu_ps(s1 + 8 * q), b);
+    }
+    if constexpr (CH == 2) sumLanes2(a0 + a1, b0 + b1, out[0], out[1]);
+    else out[0] = sumLanes(a0 + a1);
+  }
+#endif
+
   // Above a ratio of 1 the kernel is stretched by the ratio: every tap has its own phase.
   // frac = position - trunc(position); the coefficients carry the factor l = 1 / |ratio|.
   // From the frame outwards the table index grows by l R per tap on either side: it steps in
@@ -277,42 +369,16 @@ struct SincCore {
     // Taps i + 1 + m, m = 0 .. N - 2, at distances 1 - frac + m.
     const std::int64_t right = std::int64_t((1.0 - frac) * lR + 0.5);
 #if defined(__AVX2__)
-    // Eight taps at a time: the indices in two registers of four 32.32 lanes, their fraction
-    // halves gathered into one register. The table pairs are loaded one by one, at integer
-    // parts summed again in scalar registers, and split by shuffles: on Zen 2 two gathers cost
-    // more than the eight loads, and a stored index register read back lane by lane stalls.
-    const __m256i halves = _mm256_setr_epi32(1, 3, 5, 7, 0, 2, 4, 6);
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    const __m256i lanes = _mm256_setr_epi64x(0, step, 2 * step, 3 * step);
-    const __m256i four = _mm256_set1_epi64x(4 * step), eight = _mm256_set1_epi64x(8 * step);
-    const __m256 vl = _mm256_set1_ps(lf), scale = _mm256_set1_ps(0x1p-24f);
+    const __m256 vl = _mm256_set1_ps(lf);
     const float* pairs = &t.pairs[0][0];
-    auto eightWeights = [&](__m256i d, std::int64_t base) noexcept {
-      const __m256i a = _mm256_permutevar8x32_epi32(d, halves);
-      const __m256i b = _mm256_permutevar8x32_epi32(_mm256_add_epi64(d, four), halves);
-      const __m256i lo = _mm256_permute2x128_si256(a, b, 0x31);
-      const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8)), scale);
-      auto at = [&](int j) noexcept { return reinterpret_cast<const __m64*>(pairs + 2 * ((base + j * step) >> 32)); };
-      auto pair = [&](int a, int b) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(a)), at(b)); };
-      const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
-      const __m256 v1 = _mm256_set_m128(pair(6, 7), pair(2, 3));
-      const __m256 t0 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
-      const __m256 t1 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
-      return _mm256_mul_ps(_mm256_fmadd_ps(f, _mm256_sub_ps(t1, t0), t0), vl);
-    };
-    __m256i dl = _mm256_add_epi64(_mm256_set1_epi64x(left), lanes);
+    for (int m = 0; m < N; m += 8)
+      _mm256_storeu_ps(c + N - 8 - m, _mm256_permutevar8x32_ps(eightWeights(pairs, left + m * step, step, vl), reversed8()));
     for (int m = 0; m < N; m += 8) {
-      _mm256_storeu_ps(c + N - 8 - m, _mm256_permutevar8x32_ps(eightWeights(dl, left + m * step), reverse));
-      dl = _mm256_add_epi64(dl, eight);
-    }
-    __m256i dr = _mm256_add_epi64(_mm256_set1_epi64x(right), lanes);
-    for (int m = 0; m < N; m += 8) {
-      __m256 v = eightWeights(dr, right + m * step);
+      __m256 v = eightWeights(pairs, right + m * step, step, vl);
       // The pad tap's 0 goes in with its register: a scalar store into the last row would stall
       // the sum's load of that row.
       if (m == N - 8) v = _mm256_blend_ps(v, _mm256_setzero_ps(), 0x80);
       _mm256_storeu_ps(c + N + m, v);
-      dr = _mm256_add_epi64(dr, eight);
     }
 #else
     auto weight = [&](std::int64_t d) noexcept {
@@ -611,31 +677,91 @@ struct SincReader {
     general(pos, ar, w, v);
   }
 
+  // Frames at positions p[0 .. count), frame j at ratio r[j * stride] (stride 0: all at r[0]),
+  // each read as read() reads it with `wrap` for the frames in [ls, le) (wrap null: none): the
+  // same values, with what a stretch shares worked out once per ratio and the weights of plain
+  // frames kept in registers.
+  void run(const double* p, const float* r, int stride, int count, const LoopWrap* wrap, double ls, double le,
+           float* o0, float* o1) const noexcept {
+    float last = 0.0f;  // never a stretched ratio
+    typename Core::Stretch k(1.0);
+    for (int j = 0; j < count; ++j) {
+      const double pos = p[j];
+      const float ar = std::fabs(r[j * stride]);
+      const LoopWrap* w = wrap && ls <= pos && pos < le ? wrap : nullptr;
+      const std::int64_t i = std::int64_t(pos);
+      const std::int64_t lo = i - (N - 1), hi = i + N;
+      float v[2];
+      if (!src.plain(lo, hi) || (w && !(lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
+        general(pos, ar, w, v);
+      } else if (ar <= 1.0f) {
+        Core::template unitDot<CH>(tables, pos - double(i), src.s[0] + lo, CH == 2 ? src.s[1] + lo : nullptr, v);
+      } else {
+        if (std::bit_cast<std::uint32_t>(ar) != std::bit_cast<std::uint32_t>(last)) {
+          k = typename Core::Stretch(1.0 / double(ar));
+          last = ar;
+        }
+        const float* s0 = src.s[0] + lo;
+        const float* s1 = CH == 2 ? src.s[1] + lo : nullptr;
+#if defined(__AVX2__)
+        Core::template stretchedDot<CH>(tables, k, pos - double(i), s0, s1, v);
+#else
+        alignas(64) float c[Core::Taps];
+        Core::scaledCoefficients(tables, pos - double(i), k.l, c);
+        if constexpr (CH == 2) Core::dot2(c, s0, s1, v[0], v[1]);
+        else v[0] = Core::dot(c, s0);
+#endif
+      }
+      o0[j] = v[0];
+      if constexpr (CH == 2) o1[j] = v[1];
+    }
+  }
+
   [[gnu::noinline]] void general(double pos, float ar, const LoopWrap* w, float* v) const noexcept {
-    alignas(64) float c[Core::Taps];
     const std::int64_t i = std::int64_t(pos);
     const std::int64_t lo = i - (N - 1);
     const std::int64_t hi = i + N;
-    if (ar <= 1.0f) Core::unitCoefficients(tables, pos - double(i), c);
-    else Core::scaledCoefficients(tables, pos - double(i), 1.0 / double(ar), c);
-    if (src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
+    const double frac = pos - double(i);
+    const bool plain = src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length));
+    alignas(64) float taps[CH][Core::Taps];
+    if (!plain) gather(lo, w, taps);
+#if defined(__AVX2__)
+    if (!(ar <= 1.0f)) {
+      // The inlined pass's sums: the same values as the coefficients and the dot product.
+      const typename Core::Stretch k(1.0 / double(ar));
+      const float* s0 = plain ? src.s[0] + lo : taps[0];
+      const float* s1 = CH == 2 ? (plain ? src.s[1] + lo : taps[CH - 1]) : nullptr;
+      Core::template stretchedDot<CH>(tables, k, frac, s0, s1, v);
+      return;
+    }
+#endif
+    alignas(64) float c[Core::Taps];
+    if (ar <= 1.0f) Core::unitCoefficients(tables, frac, c);
+    else Core::scaledCoefficients(tables, frac, 1.0 / double(ar), c);
+    if (plain) {
       if constexpr (CH == 2) Core::dot2(c, src.s[0] + lo, src.s[1] + lo, v[0], v[1]);
       else v[0] = Core::dot(c, src.s[0] + lo);
       return;
     }
-    // Taps before frame 0 are skipped (read as 0), not wrapped.
-    alignas(64) float taps[CH][Core::Taps];
-    for (int j = 0; j < Core::Taps - 1; ++j) {
-      const std::int64_t t = lo + j;
-      if (t < 0) {
-        for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = 0.0f;
-        continue;
+    for (int c2 = 0; c2 < CH; ++c2) v[c2] = Core::dot(c, taps[c2]);
+  }
+
+  // Taps lo .. lo + 2N - 2 through the wrap and the crossfade, and the pad's 0. Taps before
+  // frame 0 are skipped (read as 0), not wrapped. The wrapped index is found once, then
+  // stepped: a division per tap was most of the cost of frames by a short loop's seam.
+  void gather(std::int64_t lo, const LoopWrap* w, float (&taps)[CH][Core::Taps]) const noexcept {
+    int j = 0;
+    for (; j < Core::Taps - 1 && lo + j < 0; ++j)
+      for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = 0.0f;
+    if (j < Core::Taps - 1) {
+      std::int64_t idx = w ? (*w)(lo + j) : lo + j;
+      const std::int64_t wrapAt = w ? std::int64_t(w->first) + w->length : std::numeric_limits<std::int64_t>::max();
+      for (; j < Core::Taps - 1; ++j) {
+        for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = src.fetch(c2, idx);
+        if (++idx == wrapAt) idx = w->first;
       }
-      const std::int64_t idx = w ? (*w)(t) : t;
-      for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = src.fetch(c2, idx);
     }
     for (int c2 = 0; c2 < CH; ++c2) taps[c2][Core::Taps - 1] = 0.0f;
-    for (int c2 = 0; c2 < CH; ++c2) v[c2] = Core::dot(c, taps[c2]);
   }
 };
 

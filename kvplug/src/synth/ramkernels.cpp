@@ -456,6 +456,11 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           if (plain && pb >= ls && pa < le) plain = lo >= wrap.first && hi < std::int64_t(wrap.first) + wrap.length;
         }
         if (plain) done = detail::BatchReader<Q, CH>::read(src, pj, count, w0, w1);
+      } else if constexpr (Q >= 3) {
+        const LoopWrap* wj = Looping ? &wrap : nullptr;
+        if constexpr (P == Path::Constant) reader.run(pj, &ratio, 0, count, wj, ls, le, w0, w1);
+        else reader.run(pj, r + j0, 1, count, wj, ls, le, w0, w1);
+        done = count;
       }
       for (int j = done; j < count; ++j) {
         float value[2];
