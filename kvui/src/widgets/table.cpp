@@ -2,6 +2,8 @@
 
 #include <kvui/transfer/clipboard.h>
 
+#include "graphics/axisline.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -354,7 +356,7 @@ void Table::paintComponent(Graphics& g) {
     if (m_styleFlags & ListFlags::Separator) {
       g.setPen(m_separator);
       const Point line[2] = {row.bottomLeft(), row.bottomRight()};
-      g.drawLines(line, 1);
+      if (!fillAxisLines(g, line, 1)) g.drawLines(line, 1);
     }
   }
   if (md != Mode::Columns && (m_styleFlags & ColumnLines)) {
@@ -397,7 +399,7 @@ void Table::paintColumnLines(Graphics& g, const Rect& clip) {
     const double w = m_columns->column(c).width;
     if (c > 0 && x < clip.x2 && x + w > clip.x1) {
       if (x - last < apart && !lines.empty()) {
-        g.drawLines(lines.data(), lines.size() / 2);
+        if (!fillAxisLines(g, lines.data(), lines.size() / 2)) g.drawLines(lines.data(), lines.size() / 2);
         lines.clear();
       }
       lines.push_back({x, 0});
@@ -406,7 +408,7 @@ void Table::paintColumnLines(Graphics& g, const Rect& clip) {
     }
     x += w + m_rowGap;
   }
-  if (!lines.empty()) g.drawLines(lines.data(), lines.size() / 2);
+  if (!lines.empty() && !fillAxisLines(g, lines.data(), lines.size() / 2)) g.drawLines(lines.data(), lines.size() / 2);
 }
 
 Rect Table::focusRect() {

@@ -1,0 +1,245 @@
+// The box pictures over cairo: transparent ARGB images of the target's device scale, composited
+// at whole device pixels with OVER; the drawing state a box leaves is replayed on the target.
+#include "graphics/boxcache.h"
+
+#include "platform/cairo/graphics_impl.h"
+
+#include <kvui/graphics/background.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <list>
+#include <unordered_map>
+
+namespace KVUi::BoxCache {
+
+namespace {
+
+// A box draws at most this far outside its rectangle (half a frame line, a tick's pen).
+constexpr double kBleed = 3;
+// Larger boxes are drawn directly: one picture stays a few hundred kilobytes at most.
+constexpr double kMaxPixels = 65536;
+
+struct Key {
+  const Background* box;
+  std::uint32_t frame;
+  std::uint8_t state, paintState;
+  double w, h, phaseX, phaseY, scaleX, scaleY;
+  bool operator==(const Key&) const noexcept = default;
+};
+
+struct KeyHash {
+  std::size_t operator()(const Key& k) const noexcept {
+    std::size_t h = std::hash<const void*>()(k.box);
+    const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    mix(k.frame);
+    mix(std::size_t(k.state) << 8 | k.paintState);
+    for (double d : {k.w, k.h, k.phaseX, k.phaseY, k.scaleX, k.scaleY}) mix(std::hash<double>()(d));
+    return h;
+  }
+};
+
+// What a box's drawing left set, to be set the same on the target.
+struct Left {
+  struct Slot {
+    bool set = false;
+    KVLib::Ref<Brush> brush;
+    Color solid;
+  };
+  Slot fill, stroke, text;
+  std::optional<LineStyle> style;
+  std::optional<double> width;
+  std::optional<Point> current;  // user units: the picture's placement is cairo's, not the box's
+};
+
+struct Entry {
+  Key key;
+  cairo_surface_t* image = nullptr;  // one reference
+  double x = 0, y = 0;               // its top-left, device pixels from the box's whole-pixel origin
+  int width = 0, height = 0;
+  Left left;
+  std::uint64_t generation = 0;
+  Entry() = default;
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+  ~Entry() {
+    if (image) cairo_surface_destroy(image);
+  }
+};
+
+struct Cache {
+  std::list<Entry> order;  // most recently used first
+  std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index;
+  std::uint64_t generation = 1, drawn = 0;
+  bool enabled = true;
+
+  void erase(std::list<Entry>::iterator it) {
+    index.erase(it->key);
+    order.erase(it);
+  }
+};
+
+// Kept for the whole process and never destroyed: pictures may hold brushes until exit.
+Cache& cache() {
+  static Cache* c = new Cache();
+  return *c;
+}
+
+// Marks a brush slot of the picture's context as not set by the box.
+const KVLib::Ref<Brush>& unset() {
+  static const KVLib::Ref<Brush> b(new SolidColor(Color(1, 2, 3, 4)));
+  return b;
+}
+
+LineStyle unsetStyle() {
+  LineStyle s;
+  s.dashes = {7.25, 0.125, 3.5};
+  s.dashOffset = -0.375;
+  s.cap = 7;
+  s.join = 9;
+  return s;
+}
+
+void unmark(Graphics& pic) {
+  pic.setFill(unset());
+  pic.setStroke(unset());
+  pic.setTextBrush(unset());
+  pic.setLineStyle(unsetStyle());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  pic.setLineWidth(nan);
+  pic.moveTo({nan, nan});
+}
+
+Left::Slot read(const detail::BrushSlot& s) {
+  Left::Slot out;
+  out.set = s.brush.get() != unset().get();
+  if (out.set) {
+    out.brush = s.brush;
+    out.solid = s.solid;
+  }
+  return out;
+}
+
+Left readLeft(Graphics::Impl& d) {
+  Left l;
+  l.fill = read(d.fill);
+  l.stroke = read(d.stroke);
+  l.text = read(d.text);
+  if (!(d.lineStyle == unsetStyle())) l.style = d.lineStyle;
+  if (!std::isnan(d.lineWidth)) l.width = d.lineWidth;
+  if (!std::isnan(d.current.x) || !std::isnan(d.current.y)) l.current = d.current;
+  return l;
+}
+
+void replay(Graphics& g, const Left& l) {
+  if (l.fill.set) l.fill.brush ? g.setFill(l.fill.brush) : g.setFillColor(l.fill.solid);
+  if (l.stroke.set) l.stroke.brush ? g.setStroke(l.stroke.brush) : g.setStrokeColor(l.stroke.solid);
+  if (l.text.set) l.text.brush ? g.setTextBrush(l.text.brush) : g.setTextColor(l.text.solid);
+  if (l.style) g.setLineStyle(*l.style);
+  if (l.width) g.setLineWidth(*l.width);
+  if (l.current) g.moveTo(*l.current);
+}
+
+// Draws the picture of a box whose rectangle starts `phase` device pixels into its first pixel.
+void drawPicture(Entry& e, const Key& k, const Rect& r, std::uint8_t paintState, const void* context, DrawFn draw) {
+  const double mx = std::ceil(kBleed * k.scaleX), my = std::ceil(kBleed * k.scaleY);
+  e.width = int(std::ceil(k.phaseX + k.w) + 2 * mx);
+  e.height = int(std::ceil(k.phaseY + k.h) + 2 * my);
+  e.x = -mx;
+  e.y = -my;
+  // Half a pixel more than the size, so that the truncation to whole pixels keeps every one.
+  Graphics pic(Size((e.width + 0.5) / k.scaleX, (e.height + 0.5) / k.scaleY), 0, Point(k.scaleX, k.scaleY));
+  pic.clear(Color(0, 0, 0, 0));
+  Graphics::StateScope state(pic, paintState);
+  // r's corner lands at (mx + phase) device pixels.
+  const Point shift((mx + k.phaseX) / k.scaleX - r.x1, (my + k.phaseY) / k.scaleY - r.y1);
+  {
+    Graphics::TransformScope place(pic, Matrix::translation(shift.x, shift.y));
+    unmark(pic);
+    draw(context, pic);
+    e.left = readLeft(pic.impl());
+  }
+  cairo_surface_flush(pic.impl().surface);
+  e.image = cairo_surface_reference(pic.impl().surface);
+}
+
+} // namespace
+
+void paint(Graphics& g, const Background& box, const Rect& r, std::uint32_t frame, std::uint8_t state,
+           const void* context, DrawFn draw) {
+  Cache& c = cache();
+  Graphics::Impl& d = g.impl();
+  cairo_matrix_t m;
+  cairo_get_matrix(d.cr, &m);
+  const double sx = d.scale.x, sy = d.scale.y;
+  const double w = r.width() * sx, h = r.height() * sy;
+  const bool usable = c.enabled && m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && d.opacity >= 1.0f &&
+                      d.antialias == 1 && d.format != 3 && w > 0 && h > 0 && w * h <= kMaxPixels &&
+                      std::isfinite(r.x1) && std::isfinite(r.y1) && std::isfinite(m.x0) && std::isfinite(m.y0);
+  if (!usable || d.missesClip(r, kBleed)) return draw(context, g);
+  const double dx = (r.x1 + m.x0) * sx, dy = (r.y1 + m.y0) * sy;
+  const double fx = std::floor(dx), fy = std::floor(dy);
+  const Key k{&box, frame, state, d.state, w, h, dx - fx, dy - fy, sx, sy};
+  Entry* e = nullptr;
+  if (auto it = c.index.find(k); it != c.index.end()) {
+    c.order.splice(c.order.begin(), c.order, it->second);
+    e = &*it->second;
+  } else {
+    c.order.emplace_front();
+    auto fresh = c.order.begin();
+    try {
+      drawPicture(*fresh, k, r, d.state, context, draw);
+    } catch (...) {
+      c.order.erase(fresh);
+      throw;
+    }
+    ++c.drawn;
+    fresh->key = k;
+    fresh->generation = c.generation;
+    c.index.emplace(k, fresh);
+    while (c.order.size() > capacity) c.erase(std::prev(c.order.end()));
+    e = &*fresh;
+  }
+  cairo_t* cr = d.cr;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  const double ox = (fx + e->x) / sx, oy = (fy + e->y) / sy;
+  cairo_set_source_surface(cr, e->image, ox, oy);
+  cairo_rectangle(cr, ox, oy, e->width / sx, e->height / sy);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  replay(g, e->left);
+}
+
+void drop() noexcept {
+  Cache& c = cache();
+  c.index.clear();
+  c.order.clear();
+  ++c.generation;
+}
+
+void forget(const Background* box) noexcept {
+  Cache& c = cache();
+  for (auto it = c.order.begin(); it != c.order.end();) {
+    auto next = std::next(it);
+    if (it->key.box == box) c.erase(it);
+    it = next;
+  }
+}
+
+std::size_t size() noexcept { return cache().order.size(); }
+std::uint64_t generation() noexcept { return cache().generation; }
+std::uint64_t drawn() noexcept { return cache().drawn; }
+
+void setEnabled(bool on) noexcept {
+  Cache& c = cache();
+  if (c.enabled == on) return;
+  c.enabled = on;
+  if (!on) drop();
+}
+
+bool enabled() noexcept { return cache().enabled; }
+
+} // namespace KVUi::BoxCache
