@@ -1,8 +1,10 @@
-// The kept pictures of the code-drawn boxes: composited, they match drawing the box directly within
-// one level per channel (fill and stroke round apart in 8 bits), leave the same drawing state, stay
-// bounded with the least recently used out, and go with their box, the skin and the scale.
+// The kept pictures of the code-drawn boxes and of table texts: composited, they match drawing
+// directly within one level per channel (fill, stroke and glyphs round apart in 8 bits), leave the
+// same drawing state, stay bounded with the least recently used out, and go with their box, the
+// skin and the scale.
 #include <kvui/components/frame.h>
 #include <kvui/graphics/backgrounds.h>
+#include <kvui/graphics/font.h>
 #include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/skin.h>
 
@@ -18,6 +20,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace KVUi;
@@ -195,4 +198,65 @@ TEST_F(BoxPictures, GoWithTheirBoxTheSkinAndTheScale) {
     EXPECT_EQ(BoxCache::generation() != generation, c.drops) << c.name;
     BoxCache::drop();
   }
+}
+
+TEST_F(BoxPictures, TextsMatchDirectDrawingWithinOneLevel) {
+  const char* texts[] = {"-0.0 dB", "Normal", "Sinc32", "g17", "a text far wider than its box", "Wq"};
+  const struct {
+    std::uint8_t halign, valign;
+    Size insets;
+  } looks[] = {{0, 0, {3, 3}}, {1, 1, {3, 4}}, {2, 2, {0, 0}}};
+  const Rect boxes[] = {{0, 0, 50, 18}, {2.5, 3.25, 41, 17.75}, {9, 6, 39, 16}};
+  const Color inks[] = {Color(0, 0, 0), Color(30, 90, 200, 140)};
+  const Color grounds[] = {Color(255, 255, 255), Color(40, 40, 60), Color(255, 0, 0, 100), Color(0, 0, 0, 0)};
+  int worst = 0;
+  for (const char* text : texts)
+    for (const auto& l : looks)
+      for (const Rect& r : boxes)
+        for (const Color& ink : inks)
+          for (double scale : {1.0, 2.0})
+            for (const Color& ground : grounds) {
+              TextAttributes look;
+              look.brush = solid(ink);
+              look.insets = l.insets;
+              look.halign = l.halign;
+              look.valign = l.valign;
+              Graphics direct(Size(60, 24), 0, Point(scale, scale)), first(Size(60, 24), 0, Point(scale, scale)),
+                  again(Size(60, 24), 0, Point(scale, scale));
+              const auto paint = [&](Graphics& g, bool on) {
+                BoxCache::setEnabled(on);
+                g.clear(ground);
+                BoxCache::paintText(g, look, text, r, [&](Graphics& p) { look.paintText(p, text, r, 0); });
+              };
+              paint(direct, false);
+              paint(first, true);
+              const std::size_t kept = BoxCache::textSize();
+              paint(again, true);
+              const int d = std::max(worstDifference(direct, first), worstDifference(direct, again));
+              worst = std::max(worst, d);
+              const auto where = ::testing::Message() << '"' << text << "\" align " << int(l.halign) << "/"
+                                                      << int(l.valign) << " box " << r.x1 << "," << r.y1 << " scale "
+                                                      << scale << " ink " << ink.toString() << " ground "
+                                                      << ground.toString();
+              EXPECT_LE(d, 1) << where;
+              EXPECT_EQ(kept, 1u) << where;
+              EXPECT_EQ(BoxCache::textSize(), kept) << where;
+              EXPECT_EQ(again.font(), direct.font()) << where;
+              BoxCache::drop();
+            }
+  std::cout << "worst channel difference of a kept text picture: " << worst << "\n";
+  RecordProperty("worstText", worst);
+}
+
+TEST_F(BoxPictures, TextsAreBoundedAndDropped) {
+  TextAttributes look;
+  Graphics g(Size(60, 24), 0, Point(1, 1));
+  for (std::size_t i = 0; i < BoxCache::textCapacity + 10; ++i) {
+    const std::string text = std::to_string(i);
+    BoxCache::paintText(g, look, text, Rect(0, 0, 50, 18), [&](Graphics& p) { look.paintText(p, text, Rect(0, 0, 50, 18), 0); });
+  }
+  EXPECT_EQ(BoxCache::textSize(), BoxCache::textCapacity);
+  KVLib::Ref<Skin> skin(new Skin(std::string("texts.skin")));
+  skin->setScale(Point(skin->scale().x + 1, skin->scale().y));
+  EXPECT_EQ(BoxCache::textSize(), 0u);
 }

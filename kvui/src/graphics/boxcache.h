@@ -9,16 +9,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace KVUi {
 
 class Background;
+struct TextAttributes;
 
 namespace BoxCache {
 
-// Pictures kept, least recently used out.
+// Pictures kept, least recently used out: of boxes, and of texts.
 inline constexpr std::size_t capacity = 64;
+inline constexpr std::size_t textCapacity = 1024;
 
 using DrawFn = void (*)(const void* context, Graphics& g);
 
@@ -34,12 +37,23 @@ void paint(Graphics& g, const Background& box, const Rect& r, std::uint32_t fram
   paint(g, box, r, frame, state, &draw, [](const void* c, Graphics& gr) { (*static_cast<F*>(const_cast<void*>(c)))(gr); });
 }
 
+// A text as look.paintText(g, text, r, 0) draws it (draw(g) does that), kept by the look's font,
+// brush, insets, flags and alignment; the same conditions as for boxes.
+void paintText(Graphics& g, const TextAttributes& look, const std::string& text, const Rect& r, const void* context,
+               DrawFn draw);
+
+template <class F>
+void paintText(Graphics& g, const TextAttributes& look, const std::string& text, const Rect& r, F&& draw) {
+  paintText(g, look, text, r, &draw, [](const void* c, Graphics& gr) { (*static_cast<F*>(const_cast<void*>(c)))(gr); });
+}
+
 // Every picture dropped and the generation moved on: the skin or the display scale changed.
 void drop() noexcept;
 // The pictures of a box that goes.
 void forget(const Background* box) noexcept;
 
 std::size_t size() noexcept;
+std::size_t textSize() noexcept;
 std::uint64_t generation() noexcept;
 // Pictures drawn so far (each a miss).
 std::uint64_t drawn() noexcept;

@@ -4,6 +4,7 @@
 #include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/style.h>
 
+#include "graphics/axisline.h"
 #include "graphics/boxcache.h"
 
 #include <algorithm>
@@ -303,7 +304,7 @@ Rect centred(const Rect& r, double w, double h) {
 void line(Graphics& g, Point a, Point b, const Color& c) {
   g.setStrokeColor(c);
   const Point pts[2] = {a, b};
-  g.drawLines(pts, 1);
+  if (!fillAxisLines(g, pts, 1)) g.drawLines(pts, 1);
 }
 
 // A new object of the pen's class when the style's frame attributes give another pen.

@@ -3,6 +3,7 @@
 #include <kvui/transfer/clipboard.h>
 
 #include "graphics/axisline.h"
+#include "graphics/boxcache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -347,7 +348,10 @@ void Table::paintComponent(Graphics& g) {
           KVLib::Ref<Component> comp;
           if (m_cellEditor) comp = m_cellEditor->cellComponent(*this, v, {c, m}, false);
           if (comp) paintCellComponent(g, *comp, area);
-          else m_text.paintText(g, v.toString(), area, 0);
+          else {
+            const std::string text = v.toString();
+            BoxCache::paintText(g, m_text, text, area, [&](Graphics& p) { m_text.paintText(p, text, area, 0); });
+          }
         }
       }
       x += col.width + m_rowGap;

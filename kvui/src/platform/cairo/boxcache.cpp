@@ -5,12 +5,14 @@
 #include "platform/cairo/graphics_impl.h"
 
 #include <kvui/graphics/background.h>
+#include <kvui/graphics/font.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <list>
+#include <string>
 #include <unordered_map>
 
 namespace KVUi::BoxCache {
@@ -22,11 +24,16 @@ constexpr double kBleed = 3;
 // Larger boxes are drawn directly: one picture stays a few hundred kilobytes at most.
 constexpr double kMaxPixels = 65536;
 
+// A text's key holds its font and brush (kept alive by the entry), its insets, flags and
+// alignment in `frame`, `state` and `insets`, and the text itself.
 struct Key {
-  const Background* box;
+  const void* box;
   std::uint32_t frame;
   std::uint8_t state, paintState;
   double w, h, phaseX, phaseY, scaleX, scaleY;
+  const void* brush = nullptr;
+  double insetW = 0, insetH = 0;
+  std::string text;
   bool operator==(const Key&) const noexcept = default;
 };
 
@@ -37,6 +44,7 @@ struct KeyHash {
     mix(k.frame);
     mix(std::size_t(k.state) << 8 | k.paintState);
     for (double d : {k.w, k.h, k.phaseX, k.phaseY, k.scaleX, k.scaleY}) mix(std::hash<double>()(d));
+    if (!k.text.empty()) mix(std::hash<std::string>()(k.text));
     return h;
   }
 };
@@ -57,19 +65,25 @@ struct Left {
 struct Entry {
   Key key;
   cairo_surface_t* image = nullptr;  // one reference
+  cairo_pattern_t* pattern = nullptr;  // on the image, moved to each place it is shown
   double x = 0, y = 0;               // its top-left, device pixels from the box's whole-pixel origin
   int width = 0, height = 0;
   Left left;
+  KVLib::Ref<Font> font;     // a text's, so that no other font takes its address
+  KVLib::Ref<Brush> brush;
   std::uint64_t generation = 0;
   Entry() = default;
   Entry(const Entry&) = delete;
   Entry& operator=(const Entry&) = delete;
   ~Entry() {
+    if (pattern) cairo_pattern_destroy(pattern);
     if (image) cairo_surface_destroy(image);
   }
 };
 
 struct Cache {
+  explicit Cache(std::size_t n) : capacity(n) {}
+  const std::size_t capacity;
   std::list<Entry> order;  // most recently used first
   std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index;
   std::uint64_t generation = 1, drawn = 0;
@@ -83,7 +97,12 @@ struct Cache {
 
 // Kept for the whole process and never destroyed: pictures may hold brushes until exit.
 Cache& cache() {
-  static Cache* c = new Cache();
+  static Cache* c = new Cache(capacity);
+  return *c;
+}
+// A table shows a few hundred texts at once; fewer places would have every repaint draw them all.
+Cache& texts() {
+  static Cache* c = new Cache(textCapacity);
   return *c;
 }
 
@@ -163,25 +182,25 @@ void drawPicture(Entry& e, const Key& k, const Rect& r, std::uint8_t paintState,
   }
   cairo_surface_flush(pic.impl().surface);
   e.image = cairo_surface_reference(pic.impl().surface);
+  e.pattern = cairo_pattern_create_for_surface(e.image);
 }
 
-} // namespace
-
-void paint(Graphics& g, const Background& box, const Rect& r, std::uint32_t frame, std::uint8_t state,
-           const void* context, DrawFn draw) {
-  Cache& c = cache();
+// The kept picture of key k (its size, phase and scale still to fill in) composited for r, drawn
+// first where missing; false where a picture would not match drawing directly.
+Entry* kept(Cache& c, Graphics& g, Key k, const Rect& r, const void* context, DrawFn draw) {
   Graphics::Impl& d = g.impl();
   cairo_matrix_t m;
   cairo_get_matrix(d.cr, &m);
   const double sx = d.scale.x, sy = d.scale.y;
   const double w = r.width() * sx, h = r.height() * sy;
-  const bool usable = c.enabled && m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && d.opacity >= 1.0f &&
+  const bool usable = cache().enabled && m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && d.opacity >= 1.0f &&
                       d.antialias == 1 && d.format != 3 && w > 0 && h > 0 && w * h <= kMaxPixels &&
                       std::isfinite(r.x1) && std::isfinite(r.y1) && std::isfinite(m.x0) && std::isfinite(m.y0);
-  if (!usable || d.missesClip(r, kBleed)) return draw(context, g);
+  if (!usable || d.missesClip(r, kBleed)) return nullptr;
   const double dx = (r.x1 + m.x0) * sx, dy = (r.y1 + m.y0) * sy;
   const double fx = std::floor(dx), fy = std::floor(dy);
-  const Key k{&box, frame, state, d.state, w, h, dx - fx, dy - fy, sx, sy};
+  k.paintState = d.state;
+  k.w = w, k.h = h, k.phaseX = dx - fx, k.phaseY = dy - fy, k.scaleX = sx, k.scaleY = sy;
   Entry* e = nullptr;
   if (auto it = c.index.find(k); it != c.index.end()) {
     c.order.splice(c.order.begin(), c.order, it->second);
@@ -195,29 +214,58 @@ void paint(Graphics& g, const Background& box, const Rect& r, std::uint32_t fram
       c.order.erase(fresh);
       throw;
     }
-    ++c.drawn;
+    ++cache().drawn;
     fresh->key = k;
-    fresh->generation = c.generation;
-    c.index.emplace(k, fresh);
-    while (c.order.size() > capacity) c.erase(std::prev(c.order.end()));
+    fresh->generation = cache().generation;
+    c.index.emplace(std::move(k), fresh);
+    while (c.order.size() > c.capacity) c.erase(std::prev(c.order.end()));
     e = &*fresh;
   }
+  // Every paint of the context sets its own source, so only the transform is put back.
   cairo_t* cr = d.cr;
-  cairo_save(cr);
   cairo_identity_matrix(cr);
   const double ox = (fx + e->x) / sx, oy = (fy + e->y) / sy;
-  cairo_set_source_surface(cr, e->image, ox, oy);
+  cairo_matrix_t at;
+  cairo_matrix_init_translate(&at, -ox, -oy);
+  cairo_pattern_set_matrix(e->pattern, &at);
+  cairo_set_source(cr, e->pattern);
+  cairo_new_path(cr);
   cairo_rectangle(cr, ox, oy, e->width / sx, e->height / sy);
   cairo_fill(cr);
-  cairo_restore(cr);
+  cairo_set_matrix(cr, &m);
+  return e;
+}
+
+} // namespace
+
+void paint(Graphics& g, const Background& box, const Rect& r, std::uint32_t frame, std::uint8_t state,
+           const void* context, DrawFn draw) {
+  Key k{&box, frame, state, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, {}};
+  if (Entry* e = kept(cache(), g, std::move(k), r, context, draw)) replay(g, e->left);
+  else draw(context, g);
+}
+
+void paintText(Graphics& g, const TextAttributes& look, const std::string& text, const Rect& r, const void* context,
+               DrawFn draw) {
+  if (text.empty() || !look.font || !look.brush) return draw(context, g);
+  Key k{look.font.get(), std::uint32_t(look.flags) << 16 | std::uint32_t(look.halign) << 8 | look.valign, 0, 0,
+        0, 0, 0, 0, 0, 0, look.brush.get(), look.insets.w, look.insets.h, text};
+  Entry* e = kept(texts(), g, std::move(k), r, context, draw);
+  if (!e) return draw(context, g);
+  if (!e->font) {
+    e->font = look.font;
+    e->brush = look.brush;
+  }
+  g.setFont(look.font.get());
   replay(g, e->left);
 }
 
 void drop() noexcept {
-  Cache& c = cache();
-  c.index.clear();
-  c.order.clear();
-  ++c.generation;
+  for (Cache* c : {&cache(), &texts()}) {
+    c->index.clear();
+    c->order.clear();
+  }
+  ++cache().generation;
 }
 
 void forget(const Background* box) noexcept {
@@ -230,6 +278,7 @@ void forget(const Background* box) noexcept {
 }
 
 std::size_t size() noexcept { return cache().order.size(); }
+std::size_t textSize() noexcept { return texts().order.size(); }
 std::uint64_t generation() noexcept { return cache().generation; }
 std::uint64_t drawn() noexcept { return cache().drawn; }
 
