@@ -5,6 +5,7 @@
 
 #include "graphics/axisline.h"
 
+#include "drawtest.h"
 #include "fonttest.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,6 @@ using namespace KVUi;
 namespace {
 
 class AxisLines : public KVUiTest::FontTest {};
-
-int worstDifference(Graphics& a, Graphics& b) {
-  auto pa = a.pixels(), pb = b.pixels();
-  int worst = 0;
-  for (int y = 0; y < pa.height; ++y)
-    for (int x = 0; x < 4 * pa.width; ++x)
-      worst = std::max(worst, std::abs(int(pa.data[y * pa.stride + x]) - int(pb.data[y * pb.stride + x])));
-  return worst;
-}
 
 struct Pencil {
   double width = 1;
@@ -89,7 +81,7 @@ TEST_F(AxisLines, FilledBoxesMatchTheStrokeExactly) {
         }
         const auto where = ::testing::Message() << "lines " << i << " setup " << k << " scale " << scale;
         ASSERT_TRUE(took) << where;
-        EXPECT_EQ(worstDifference(stroked, filled), 0) << where;
+        EXPECT_EQ(KVUiTest::largestDifference(stroked, filled), 0) << where;
         EXPECT_EQ(filled.currentPoint().x, stroked.currentPoint().x) << where;
         EXPECT_EQ(filled.currentPoint().y, stroked.currentPoint().y) << where;
       }
@@ -123,6 +115,6 @@ TEST_F(AxisLines, LinesTheStrokerMustDrawAreLeftToIt) {
     prepare(untouched, c.setup);
     Graphics::TransformScope turn(g, Matrix::rotation(c.setup.turn, 20, 15));
     EXPECT_FALSE(fillAxisLines(g, c.pts.data(), c.pts.size() / 2)) << c.name;
-    EXPECT_EQ(worstDifference(g, untouched), 0) << c.name;
+    EXPECT_EQ(KVUiTest::largestDifference(g, untouched), 0) << c.name;
   }
 }

@@ -39,17 +39,6 @@ protected:
 
 KVLib::Ref<Brush> solid(Color c) { return KVLib::Ref<Brush>(new SolidColor(c)); }
 
-// The largest channel difference of two drawings of one size.
-int worstDifference(Graphics& a, Graphics& b) {
-  auto pa = a.pixels(), pb = b.pixels();
-  if (pa.width != pb.width || pa.height != pb.height) return 256;
-  int worst = 0;
-  for (int y = 0; y < pa.height; ++y)
-    for (int x = 0; x < 4 * pa.width; ++x)
-      worst = std::max(worst, std::abs(int(pa.data[y * pa.stride + x]) - int(pb.data[y * pb.stride + x])));
-  return worst;
-}
-
 struct Drawing {
   std::unique_ptr<Graphics> g;
   double lineWidth;
@@ -102,7 +91,7 @@ TEST_F(BoxPictures, MatchDirectDrawingWithinOneLevel) {
               const Drawing first = draw(*b.box, ground, scale, r, frame, state);
               const std::size_t kept = BoxCache::size();
               const Drawing again = draw(*b.box, ground, scale, r, frame, state);
-              const int d = std::max(worstDifference(*direct.g, *first.g), worstDifference(*direct.g, *again.g));
+              const int d = std::max(KVUiTest::largestDifference(*direct.g, *first.g), KVUiTest::largestDifference(*direct.g, *again.g));
               worst = std::max(worst, d);
               const auto where = ::testing::Message() << b.name << " frame " << frame << " state " << int(state)
                                                       << " size " << s.w << "x" << s.h << " at " << o.x << "," << o.y
@@ -136,7 +125,7 @@ TEST_F(BoxPictures, TurnedFadedOrAliasedBoxesDrawDirectly) {
       button.paintRect(g, r, 0, 1);
     }
     EXPECT_EQ(BoxCache::size(), 0u) << c.name;
-    EXPECT_EQ(worstDifference(direct, kept), 0) << c.name;
+    EXPECT_EQ(KVUiTest::largestDifference(direct, kept), 0) << c.name;
   }
 }
 
@@ -232,7 +221,7 @@ TEST_F(BoxPictures, TextsMatchDirectDrawingWithinOneLevel) {
               paint(first, true);
               const std::size_t kept = BoxCache::textSize();
               paint(again, true);
-              const int d = std::max(worstDifference(direct, first), worstDifference(direct, again));
+              const int d = std::max(KVUiTest::largestDifference(direct, first), KVUiTest::largestDifference(direct, again));
               worst = std::max(worst, d);
               const auto where = ::testing::Message() << '"' << text << "\" align " << int(l.halign) << "/"
                                                       << int(l.valign) << " box " << r.x1 << "," << r.y1 << " scale "
@@ -259,4 +248,57 @@ TEST_F(BoxPictures, TextsAreBoundedAndDropped) {
   KVLib::Ref<Skin> skin(new Skin(std::string("texts.skin")));
   skin->setScale(Point(skin->scale().x + 1, skin->scale().y));
   EXPECT_EQ(BoxCache::textSize(), 0u);
+}
+
+TEST_F(BoxPictures, LinesMatchDirectDrawingWithinOneLevel) {
+  const std::pair<Point, Point> lines[] = {{{0, 10}, {40, 10}}, {{2.5, 10.5}, {37.25, 10.5}}, {{38, 7.25}, {1, 7.25}},
+                                           {{3, 0}, {3, 30}}, {{20.5, 29}, {20.5, 2.75}}};
+  const struct {
+    double width;
+    Color color;
+  } pens[] = {{1, Color(227, 237, 246)}, {2, Color(0, 0, 0)}, {0.5, Color(255, 0, 0, 120)}, {1.5, Color(0, 90, 200, 60)}};
+  const Color grounds[] = {Color(255, 255, 255), Color(40, 40, 60), Color(255, 0, 0, 100), Color(0, 0, 0, 0)};
+  int worst = 0;
+  for (const auto& [a, b] : lines)
+    for (const auto& pen : pens)
+      for (double scale : {1.0, 2.0})
+        for (const Color& ground : grounds) {
+          Graphics direct(Size(40, 30), 0, Point(scale, scale)), first(Size(40, 30), 0, Point(scale, scale)),
+              again(Size(40, 30), 0, Point(scale, scale));
+          bool kept = true;
+          for (Graphics* g : {&direct, &first, &again}) {
+            g->clear(ground);
+            g->setStrokeColor(pen.color);
+            g->setLineWidth(pen.width);
+            g->setLineStyle(LineStyle());
+            const Point pts[2] = {a, b};
+            if (g == &direct) g->drawLines(pts, 1);
+            else kept = BoxCache::paintLine(*g, a, b) && kept;
+          }
+          const auto where = ::testing::Message() << "line " << a.x << "," << a.y << " to " << b.x << "," << b.y
+                                                  << " width " << pen.width << " scale " << scale << " ground "
+                                                  << ground.toString();
+          ASSERT_TRUE(kept) << where;
+          const int d = std::max(KVUiTest::largestDifference(direct, first), KVUiTest::largestDifference(direct, again));
+          worst = std::max(worst, d);
+          EXPECT_LE(d, 1) << where;
+          EXPECT_EQ(again.currentPoint().x, direct.currentPoint().x) << where;
+          EXPECT_EQ(again.currentPoint().y, direct.currentPoint().y) << where;
+        }
+  std::cout << "worst channel difference of a kept line picture: " << worst << "\n";
+  RecordProperty("worstLine", worst);
+
+  // Lines a picture cannot stand for are left to the caller.
+  const KVLib::Ref<Brush> gradient(new LinearGradient(Point(0, 0), Point(1, 0), 0, {{0, Color(0, 0, 0)}, {1, Color(255, 255, 255)}}));
+  Graphics g(Size(40, 30), 0, Point(1, 1));
+  g.setStrokeColor(Color(0, 0, 0));
+  g.setLineWidth(1);
+  g.setLineStyle(LineStyle());
+  EXPECT_FALSE(BoxCache::paintLine(g, {0, 10}, {40, 11}));
+  EXPECT_FALSE(BoxCache::paintLine(g, {5, 10}, {5, 10}));
+  g.setLineStyle(LineStyle::dashed());
+  EXPECT_FALSE(BoxCache::paintLine(g, {0, 10}, {40, 10}));
+  g.setLineStyle(LineStyle());
+  g.setStroke(gradient);
+  EXPECT_FALSE(BoxCache::paintLine(g, {0, 10}, {40, 10}));
 }

@@ -47,6 +47,10 @@ void paintText(Graphics& g, const TextAttributes& look, const std::string& text,
   paintText(g, look, text, r, &draw, [](const void* c, Graphics& gr) { (*static_cast<F*>(const_cast<void*>(c)))(gr); });
 }
 
+// A horizontal or vertical line from a to b in the context's plain stroke colour and width (no
+// dashes), drawn as g.drawLines would and kept; false where it must be drawn directly.
+bool paintLine(Graphics& g, Point a, Point b);
+
 // Every picture dropped and the generation moved on: the skin or the display scale changed.
 void drop() noexcept;
 // The pictures of a box that goes.

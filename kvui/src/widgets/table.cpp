@@ -360,7 +360,7 @@ void Table::paintComponent(Graphics& g) {
     if (m_styleFlags & ListFlags::Separator) {
       g.setPen(m_separator);
       const Point line[2] = {row.bottomLeft(), row.bottomRight()};
-      if (!fillAxisLines(g, line, 1)) g.drawLines(line, 1);
+      if (!BoxCache::paintLine(g, line[0], line[1]) && !fillAxisLines(g, line, 1)) g.drawLines(line, 1);
     }
   }
   if (md != Mode::Columns && (m_styleFlags & ColumnLines)) {

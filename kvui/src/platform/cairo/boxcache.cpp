@@ -2,12 +2,15 @@
 // at whole device pixels with OVER; the drawing state a box leaves is replayed on the target.
 #include "graphics/boxcache.h"
 
+#include "graphics/axisline.h"
 #include "platform/cairo/graphics_impl.h"
 
 #include <kvui/graphics/background.h>
 #include <kvui/graphics/font.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -66,8 +69,9 @@ struct Entry {
   Key key;
   cairo_surface_t* image = nullptr;  // one reference
   cairo_pattern_t* pattern = nullptr;  // on the image, moved to each place it is shown
-  double x = 0, y = 0;               // its top-left, device pixels from the box's whole-pixel origin
-  int width = 0, height = 0;
+  double x = 0, y = 0;               // the shown part's top-left, device pixels from the box's whole-pixel origin
+  int width = 0, height = 0;         // the shown part (every pixel outside it is clear)
+  cairo_matrix_t crop{};             // from the shown part's corner into the picture
   Left left;
   KVLib::Ref<Font> font;     // a text's, so that no other font takes its address
   KVLib::Ref<Brush> brush;
@@ -97,6 +101,11 @@ struct Cache {
 
 // Kept for the whole process and never destroyed: pictures may hold brushes until exit.
 Cache& cache() {
+  static Cache* c = new Cache(capacity);
+  return *c;
+}
+// A table's row lines: one length, a few places.
+Cache& lines() {
   static Cache* c = new Cache(capacity);
   return *c;
 }
@@ -180,9 +189,31 @@ void drawPicture(Entry& e, const Key& k, const Rect& r, std::uint8_t paintState,
     draw(context, pic);
     e.left = readLeft(pic.impl());
   }
-  cairo_surface_flush(pic.impl().surface);
-  e.image = cairo_surface_reference(pic.impl().surface);
+  cairo_surface_t* surface = pic.impl().surface;
+  cairo_surface_flush(surface);
+  // Only the pixels that show are composited: OVER leaves the target as it is under a clear one.
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  int x1 = e.width, y1 = e.height, x2 = 0, y2 = 0;
+  for (int y = 0; y < e.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+    for (int x = 0; x < e.width; ++x)
+      if (row[x] != 0) {
+        x1 = std::min(x1, x), x2 = std::max(x2, x + 1);
+        y1 = std::min(y1, y), y2 = std::max(y2, y + 1);
+      }
+  }
+  if (x2 <= x1) x1 = y1 = x2 = y2 = 0;
+  e.x += x1;
+  e.y += y1;
+  e.width = x2 - x1;
+  e.height = y2 - y1;
+  e.image = cairo_surface_reference(surface);
   e.pattern = cairo_pattern_create_for_surface(e.image);
+  // The picture's pixel (x1, y1) is shown at the entry's corner.
+  cairo_matrix_t at;
+  cairo_matrix_init_translate(&at, x1 / k.scaleX, y1 / k.scaleY);
+  e.crop = at;
 }
 
 // The kept picture of key k (its size, phase and scale still to fill in) composited for r, drawn
@@ -222,11 +253,13 @@ Entry* kept(Cache& c, Graphics& g, Key k, const Rect& r, const void* context, Dr
     e = &*fresh;
   }
   // Every paint of the context sets its own source, so only the transform is put back.
+  if (e->width == 0) return e;
   cairo_t* cr = d.cr;
   cairo_identity_matrix(cr);
   const double ox = (fx + e->x) / sx, oy = (fy + e->y) / sy;
   cairo_matrix_t at;
   cairo_matrix_init_translate(&at, -ox, -oy);
+  cairo_matrix_multiply(&at, &at, &e->crop);
   cairo_pattern_set_matrix(e->pattern, &at);
   cairo_set_source(cr, e->pattern);
   cairo_new_path(cr);
@@ -260,8 +293,35 @@ void paintText(Graphics& g, const TextAttributes& look, const std::string& text,
   replay(g, e->left);
 }
 
+bool paintLine(Graphics& g, Point a, Point b) {
+  Graphics::Impl& d = g.impl();
+  const double w = d.lineWidth;
+  if (d.stroke.current || !d.lineStyle.dashes.empty() || !(w > 0) || w > kBleed) return false;
+  Rect r;
+  if (a.y == b.y && a.x != b.x) r = Rect(std::min(a.x, b.x), a.y - w / 2, std::max(a.x, b.x), a.y + w / 2);
+  else if (a.x == b.x && a.y != b.y) r = Rect(a.x - w / 2, std::min(a.y, b.y), a.x + w / 2, std::max(a.y, b.y));
+  else return false;
+  const Color c = d.stroke.solid;
+  const LineStyle style = d.lineStyle;
+  // The colour in the frame, the caps and joins in the state; the width and the direction apart.
+  Key k{nullptr, std::uint32_t(c.r) << 24 | std::uint32_t(c.g) << 16 | std::uint32_t(c.b) << 8 | c.a,
+        std::uint8_t(style.cap << 4 | style.join), 0, 0, 0, 0, 0, 0, 0, nullptr, w, a.y == b.y ? 0.0 : 1.0, {}};
+  const auto draw = [&](Graphics& p) {
+    p.setStrokeColor(c);
+    p.setLineWidth(w);
+    p.setLineStyle(style);
+    const Point pts[2] = {a, b};
+    if (!fillAxisLines(p, pts, 1)) p.drawLines(pts, 1);
+  };
+  Entry* e = kept(lines(), g, std::move(k), r, &draw,
+                  [](const void* f, Graphics& p) { (*static_cast<const decltype(draw)*>(f))(p); });
+  if (!e) return false;
+  g.moveTo(b);
+  return true;
+}
+
 void drop() noexcept {
-  for (Cache* c : {&cache(), &texts()}) {
+  for (Cache* c : {&cache(), &texts(), &lines()}) {
     c->index.clear();
     c->order.clear();
   }
