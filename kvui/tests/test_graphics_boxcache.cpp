@@ -245,6 +245,16 @@ TEST_F(BoxPictures, TextsAreBoundedAndDropped) {
     BoxCache::paintText(g, look, text, Rect(0, 0, 50, 18), [&](Graphics& p) { look.paintText(p, text, Rect(0, 0, 50, 18), 0); });
   }
   EXPECT_EQ(BoxCache::textSize(), BoxCache::textCapacity);
+  // Wide texts at scale 2 fill the pixel budget long before the count.
+  BoxCache::drop();
+  Graphics wide(Size(320, 24), 0, Point(2, 2));
+  const Rect line(0, 0, 300, 18);
+  for (int i = 0; i < 300; ++i) {
+    const std::string text = std::to_string(i) + std::string(60, 'W');
+    BoxCache::paintText(wide, look, text, line, [&](Graphics& p) { look.paintText(p, text, line, 0); });
+  }
+  EXPECT_GT(BoxCache::textSize(), 50u);
+  EXPECT_LT(BoxCache::textSize(), 300u);
   KVLib::Ref<Skin> skin(new Skin(std::string("texts.skin")));
   skin->setScale(Point(skin->scale().x + 1, skin->scale().y));
   EXPECT_EQ(BoxCache::textSize(), 0u);

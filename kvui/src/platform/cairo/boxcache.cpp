@@ -26,6 +26,8 @@ namespace {
 constexpr double kBleed = 3;
 // Larger boxes are drawn directly: one picture stays a few hundred kilobytes at most.
 constexpr double kMaxPixels = 65536;
+// Pixel bytes kept at most: the pictures of boxes, and of texts.
+constexpr std::size_t kBoxBudget = 16u << 20, kTextBudget = 8u << 20;
 
 // A text's key holds its font and brush (kept alive by the entry), its insets, flags and
 // alignment in `frame`, `state` and `insets`, and the text itself.
@@ -71,7 +73,7 @@ struct Entry {
   cairo_pattern_t* pattern = nullptr;  // on the image, moved to each place it is shown
   double x = 0, y = 0;               // the shown part's top-left, device pixels from the box's whole-pixel origin
   int width = 0, height = 0;         // the shown part (every pixel outside it is clear)
-  cairo_matrix_t crop{};             // from the shown part's corner into the picture
+  std::size_t bytes = 0;
   Left left;
   KVLib::Ref<Font> font;     // a text's, so that no other font takes its address
   KVLib::Ref<Brush> brush;
@@ -86,14 +88,16 @@ struct Entry {
 };
 
 struct Cache {
-  explicit Cache(std::size_t n) : capacity(n) {}
-  const std::size_t capacity;
+  Cache(std::size_t n, std::size_t b) : capacity(n), budget(b) {}
+  const std::size_t capacity, budget;  // entries, and bytes of pixels
+  std::size_t bytes = 0;
   std::list<Entry> order;  // most recently used first
   std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index;
   std::uint64_t generation = 1, drawn = 0;
   bool enabled = true;
 
   void erase(std::list<Entry>::iterator it) {
+    bytes -= it->bytes;
     index.erase(it->key);
     order.erase(it);
   }
@@ -101,17 +105,17 @@ struct Cache {
 
 // Kept for the whole process and never destroyed: pictures may hold brushes until exit.
 Cache& cache() {
-  static Cache* c = new Cache(capacity);
+  static Cache* c = new Cache(capacity, kBoxBudget);
   return *c;
 }
 // A table's row lines: one length, a few places.
 Cache& lines() {
-  static Cache* c = new Cache(capacity);
+  static Cache* c = new Cache(capacity, kBoxBudget);
   return *c;
 }
 // A table shows a few hundred texts at once; fewer places would have every repaint draw them all.
 Cache& texts() {
-  static Cache* c = new Cache(textCapacity);
+  static Cache* c = new Cache(textCapacity, kTextBudget);
   return *c;
 }
 
@@ -208,12 +212,19 @@ void drawPicture(Entry& e, const Key& k, const Rect& r, std::uint8_t paintState,
   e.y += y1;
   e.width = x2 - x1;
   e.height = y2 - y1;
-  e.image = cairo_surface_reference(surface);
+  // Only the shown part is kept: a text's ink is a small part of its box.
+  e.image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(e.width, 1), std::max(e.height, 1));
+  throwIfFailed(cairo_surface_status(e.image), "kvui/src/platform/cairo/boxcache.cpp", __LINE__);
+  const int keptStride = cairo_image_surface_get_stride(e.image);
+  cairo_surface_flush(e.image);
+  unsigned char* out = cairo_image_surface_get_data(e.image);
+  std::memset(out, 0, std::size_t(keptStride) * std::size_t(std::max(e.height, 1)));
+  for (int y = 0; y < e.height; ++y)
+    std::memcpy(out + std::ptrdiff_t(y) * keptStride, data + std::ptrdiff_t(y + y1) * stride + 4 * x1, 4 * std::size_t(e.width));
+  cairo_surface_mark_dirty(e.image);
+  cairo_surface_set_device_scale(e.image, k.scaleX, k.scaleY);
+  e.bytes = std::size_t(keptStride) * std::size_t(std::max(e.height, 1));
   e.pattern = cairo_pattern_create_for_surface(e.image);
-  // The picture's pixel (x1, y1) is shown at the entry's corner.
-  cairo_matrix_t at;
-  cairo_matrix_init_translate(&at, x1 / k.scaleX, y1 / k.scaleY);
-  e.crop = at;
 }
 
 // The kept picture of key k (its size, phase and scale still to fill in) composited for r, drawn
@@ -249,7 +260,8 @@ Entry* kept(Cache& c, Graphics& g, Key k, const Rect& r, const void* context, Dr
     fresh->key = k;
     fresh->generation = cache().generation;
     c.index.emplace(std::move(k), fresh);
-    while (c.order.size() > c.capacity) c.erase(std::prev(c.order.end()));
+    c.bytes += fresh->bytes;
+    while (c.order.size() > c.capacity || (c.bytes > c.budget && c.order.size() > 1)) c.erase(std::prev(c.order.end()));
     e = &*fresh;
   }
   // Every paint of the context sets its own source, so only the transform is put back.
@@ -259,7 +271,6 @@ Entry* kept(Cache& c, Graphics& g, Key k, const Rect& r, const void* context, Dr
   const double ox = (fx + e->x) / sx, oy = (fy + e->y) / sy;
   cairo_matrix_t at;
   cairo_matrix_init_translate(&at, -ox, -oy);
-  cairo_matrix_multiply(&at, &at, &e->crop);
   cairo_pattern_set_matrix(e->pattern, &at);
   cairo_set_source(cr, e->pattern);
   cairo_new_path(cr);
@@ -324,6 +335,7 @@ void drop() noexcept {
   for (Cache* c : {&cache(), &texts(), &lines()}) {
     c->index.clear();
     c->order.clear();
+    c->bytes = 0;
   }
   ++cache().generation;
 }
