@@ -210,14 +210,18 @@ TEST_F(BoxPictures, TextsMatchDirectDrawingWithinOneLevel) {
               look.insets = l.insets;
               look.halign = l.halign;
               look.valign = l.valign;
-              Graphics direct(Size(60, 24), 0, Point(scale, scale)), first(Size(60, 24), 0, Point(scale, scale)),
-                  again(Size(60, 24), 0, Point(scale, scale));
+              Graphics direct(Size(60, 24), 0, Point(scale, scale)), seen(Size(60, 24), 0, Point(scale, scale)),
+                  first(Size(60, 24), 0, Point(scale, scale)), again(Size(60, 24), 0, Point(scale, scale));
               const auto paint = [&](Graphics& g, bool on) {
                 BoxCache::setEnabled(on);
                 g.clear(ground);
                 BoxCache::paintText(g, look, text, r, [&](Graphics& p) { look.paintText(p, text, r, 0); });
               };
               paint(direct, false);
+              // Seen once, the text is drawn directly; the second paint draws its picture.
+              paint(seen, true);
+              EXPECT_EQ(BoxCache::textSize(), 0u);
+              EXPECT_EQ(KVUiTest::largestDifference(direct, seen), 0);
               paint(first, true);
               const std::size_t kept = BoxCache::textSize();
               paint(again, true);
@@ -242,7 +246,8 @@ TEST_F(BoxPictures, TextsAreBoundedAndDropped) {
   Graphics g(Size(60, 24), 0, Point(1, 1));
   for (std::size_t i = 0; i < BoxCache::textCapacity + 10; ++i) {
     const std::string text = std::to_string(i);
-    BoxCache::paintText(g, look, text, Rect(0, 0, 50, 18), [&](Graphics& p) { look.paintText(p, text, Rect(0, 0, 50, 18), 0); });
+    for (int twice = 0; twice < 2; ++twice)
+      BoxCache::paintText(g, look, text, Rect(0, 0, 50, 18), [&](Graphics& p) { look.paintText(p, text, Rect(0, 0, 50, 18), 0); });
   }
   EXPECT_EQ(BoxCache::textSize(), BoxCache::textCapacity);
   // Wide texts at scale 2 fill the pixel budget long before the count.
@@ -251,7 +256,8 @@ TEST_F(BoxPictures, TextsAreBoundedAndDropped) {
   const Rect line(0, 0, 300, 18);
   for (int i = 0; i < 300; ++i) {
     const std::string text = std::to_string(i) + std::string(60, 'W');
-    BoxCache::paintText(wide, look, text, line, [&](Graphics& p) { look.paintText(p, text, line, 0); });
+    for (int twice = 0; twice < 2; ++twice)
+      BoxCache::paintText(wide, look, text, line, [&](Graphics& p) { look.paintText(p, text, line, 0); });
   }
   EXPECT_GT(BoxCache::textSize(), 50u);
   EXPECT_LT(BoxCache::textSize(), 300u);

@@ -38,7 +38,8 @@ void paint(Graphics& g, const Background& box, const Rect& r, std::uint32_t fram
 }
 
 // A text as look.paintText(g, text, r, 0) draws it (draw(g) does that), kept by the look's font,
-// brush, insets, flags and alignment; the same conditions as for boxes.
+// brush, insets, flags and alignment from its second paint on (the first draws directly); the
+// same conditions as for boxes.
 void paintText(Graphics& g, const TextAttributes& look, const std::string& text, const Rect& r, const void* context,
                DrawFn draw);
 

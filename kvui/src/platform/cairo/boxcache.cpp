@@ -9,6 +9,7 @@
 #include <kvui/graphics/font.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -91,6 +92,7 @@ struct Cache {
   Cache(std::size_t n, std::size_t b) : capacity(n), budget(b) {}
   const std::size_t capacity, budget;  // entries, and bytes of pixels
   std::size_t bytes = 0;
+  std::array<std::size_t, 4096> seen{};  // hashes of keys drawn directly once
   std::list<Entry> order;  // most recently used first
   std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index;
   std::uint64_t generation = 1, drawn = 0;
@@ -229,7 +231,7 @@ void drawPicture(Entry& e, const Key& k, const Rect& r, std::uint8_t paintState,
 
 // The kept picture of key k (its size, phase and scale still to fill in) composited for r, drawn
 // first where missing; false where a picture would not match drawing directly.
-Entry* kept(Cache& c, Graphics& g, Key k, const Rect& r, const void* context, DrawFn draw) {
+Entry* kept(Cache& c, Graphics& g, Key k, const Rect& r, const void* context, DrawFn draw, bool secondSight = false) {
   Graphics::Impl& d = g.impl();
   cairo_matrix_t m;
   cairo_get_matrix(d.cr, &m);
@@ -248,6 +250,16 @@ Entry* kept(Cache& c, Graphics& g, Key k, const Rect& r, const void* context, Dr
     c.order.splice(c.order.begin(), c.order, it->second);
     e = &*it->second;
   } else {
+    if (secondSight) {
+      // A picture only for what shows again: a scrolled table's texts are mostly new, and
+      // drawing a picture costs more than drawing the text once.
+      const std::size_t h = KeyHash()(k);
+      std::size_t& seen = c.seen[h % c.seen.size()];
+      if (seen != h) {
+        seen = h;
+        return nullptr;
+      }
+    }
     c.order.emplace_front();
     auto fresh = c.order.begin();
     try {
@@ -294,7 +306,7 @@ void paintText(Graphics& g, const TextAttributes& look, const std::string& text,
   if (text.empty() || !look.font || !look.brush) return draw(context, g);
   Key k{look.font.get(), std::uint32_t(look.flags) << 16 | std::uint32_t(look.halign) << 8 | look.valign, 0, 0,
         0, 0, 0, 0, 0, 0, look.brush.get(), look.insets.w, look.insets.h, text};
-  Entry* e = kept(texts(), g, std::move(k), r, context, draw);
+  Entry* e = kept(texts(), g, std::move(k), r, context, draw, true);
   if (!e) return draw(context, g);
   if (!e->font) {
     e->font = look.font;
@@ -336,6 +348,7 @@ void drop() noexcept {
     c->index.clear();
     c->order.clear();
     c->bytes = 0;
+    c->seen.fill(0);
   }
   ++cache().generation;
 }
