@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,17 @@ inline ::testing::AssertionResult matches(KVUi::Graphics& g, const std::string& 
   if (over == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << over << " channels differ by more than " << tol << "; worst " << worst
                                        << " at pixel (" << wx << ", " << wy << ") channel " << wc;
+}
+
+// The largest channel difference of two drawings of one size (256 when the sizes differ).
+inline int largestDifference(KVUi::Graphics& a, KVUi::Graphics& b) {
+  auto pa = a.pixels(), pb = b.pixels();
+  if (pa.width != pb.width || pa.height != pb.height) return 256;
+  int worst = 0;
+  for (int y = 0; y < pa.height; ++y)
+    for (int x = 0; x < 4 * pa.width; ++x)
+      worst = std::max(worst, std::abs(int(pa.data[y * pa.stride + x]) - int(pb.data[y * pb.stride + x])));
+  return worst;
 }
 
 } // namespace KVUiTest

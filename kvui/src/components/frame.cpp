@@ -14,6 +14,8 @@
 
 #include <kvlib/log/logger.h>
 
+#include "graphics/boxcache.h"
+
 #include <cmath>
 #include <iostream>
 #include <locale>
@@ -491,6 +493,7 @@ void Frame::setSkin(KVLib::Ref<Skin> s) {
   if (s.get() == m_skin.get()) return;
   m_skin = std::move(s);
   m_styled = false;
+  BoxCache::drop();
   if (m_skin) m_skin->setScale(scale());
   applySkin(this, nullptr);
   fire(Tags::skinAdded);

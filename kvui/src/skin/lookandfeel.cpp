@@ -4,6 +4,9 @@
 #include <kvui/skin/lookandfeel.h>
 #include <kvui/skin/style.h>
 
+#include "graphics/axisline.h"
+#include "graphics/boxcache.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -301,7 +304,7 @@ Rect centred(const Rect& r, double w, double h) {
 void line(Graphics& g, Point a, Point b, const Color& c) {
   g.setStrokeColor(c);
   const Point pts[2] = {a, b};
-  g.drawLines(pts, 1);
+  if (!fillAxisLines(g, pts, 1)) g.drawLines(pts, 1);
 }
 
 // A new object of the pen's class when the style's frame attributes give another pen.
@@ -314,6 +317,8 @@ KVLib::Ref<Background> restyledPen(const Style& style, const Pen& own, Make&& ma
 }
 
 } // namespace
+
+LookAndFeel::Impl::BuiltInBackground::~BuiltInBackground() { BoxCache::forget(this); }
 
 LookAndFeel::Impl::ButtonBackGround::ButtonBackGround(Color fill)
     : m_looks{{fill, Color(173, 173, 173), 1, {}},
@@ -334,11 +339,13 @@ const LookAndFeel::Impl::Look& LookAndFeel::Impl::ButtonBackGround::lookFor(std:
 void LookAndFeel::Impl::ButtonBackGround::paintRect(Graphics& g, const Rect& r, std::uint32_t frame,
                                                     std::uint8_t state) const {
   const Look& look = lookFor(frame, state);
-  g.setLineStyle(look.style);
-  g.setLineWidth(look.width);
-  g.setStrokeColor(look.frame);
-  g.setFillColor(look.fill);
-  g.paintRect(inset(r, 0.5), Graphics::FillAndStroke);
+  BoxCache::paint(g, *this, r, frame, state, [&](Graphics& p) {
+    p.setLineStyle(look.style);
+    p.setLineWidth(look.width);
+    p.setStrokeColor(look.frame);
+    p.setFillColor(look.fill);
+    p.paintRect(inset(r, 0.5), Graphics::FillAndStroke);
+  });
 }
 
 KVLib::Ref<Brush> LookAndFeel::Impl::DialBackground::dialGradient(const Color& c) {
@@ -400,12 +407,14 @@ void LookAndFeel::Impl::TextEditBackgroundBrush::paintBox(Graphics& g, const Rec
   line(g, Point(q.x1, q.y2), Point(q.x2, q.y2), Color(183, 217, 237));
 }
 
-void LookAndFeel::Impl::TextEditBackgroundBrush::paintRect(Graphics& g, const Rect& r, std::uint32_t,
+void LookAndFeel::Impl::TextEditBackgroundBrush::paintRect(Graphics& g, const Rect& r, std::uint32_t frame,
                                                            std::uint8_t state) const {
-  if (!m_filled) return paintBox(g, r, nullptr);
   Color fill(255, 255, 255);
   if (m_stateDependent && state != 0) fill = state == 1 ? m_over : m_active;
-  paintBox(g, r, &fill);
+  // The frame index changes nothing here: every frame shares one picture.
+  (void)frame;
+  BoxCache::paint(g, *this, r, 0, m_stateDependent ? state : 0,
+                  [&](Graphics& p) { paintBox(p, r, m_filled ? &fill : nullptr); });
 }
 
 void LookAndFeel::Impl::CheckedBackground::tick(Graphics& g, const Rect& r, const Pen& pen) {
@@ -419,8 +428,11 @@ void LookAndFeel::Impl::CheckedBackground::tick(Graphics& g, const Rect& r, cons
 void LookAndFeel::Impl::CheckboxBackground::paintRect(Graphics& g, const Rect& r, std::uint32_t frame,
                                                       std::uint8_t state) const {
   const Color fill = state == 1 ? m_over : Color(255, 255, 255);
-  paintBox(g, r, &fill);
-  if (frame != 0 || state == 2) CheckedBackground::tick(g, r, m_pen);
+  const bool ticked = frame != 0 || state == 2;
+  BoxCache::paint(g, *this, r, ticked ? 1 : 0, state, [&](Graphics& p) {
+    paintBox(p, r, &fill);
+    if (ticked) CheckedBackground::tick(p, r, m_pen);
+  });
 }
 
 KVLib::Ref<Background> LookAndFeel::Impl::CheckboxBackground::restyle(const Style& style) const {

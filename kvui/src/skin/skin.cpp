@@ -6,6 +6,8 @@
 #include <kvlib/io/stream.h>
 #include <kvlib/res/resource.h>
 
+#include "graphics/boxcache.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <cctype>
@@ -100,6 +102,7 @@ void Skin::setScale(Point s) {
   if (s.x == m_context->scale.x && s.y == m_context->scale.y) return;
   m_context->scale = s;
   m_context->bitmapContext->reload();
+  BoxCache::drop();
 }
 
 Point Skin::scale() const { return m_context->scale; }

@@ -2,6 +2,9 @@
 
 #include <kvui/transfer/clipboard.h>
 
+#include "graphics/axisline.h"
+#include "graphics/boxcache.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -345,7 +348,10 @@ void Table::paintComponent(Graphics& g) {
           KVLib::Ref<Component> comp;
           if (m_cellEditor) comp = m_cellEditor->cellComponent(*this, v, {c, m}, false);
           if (comp) paintCellComponent(g, *comp, area);
-          else m_text.paintText(g, v.toString(), area, 0);
+          else {
+            const std::string text = v.toString();
+            BoxCache::paintText(g, m_text, text, area, [&](Graphics& p) { m_text.paintText(p, text, area, 0); });
+          }
         }
       }
       x += col.width + m_rowGap;
@@ -354,7 +360,7 @@ void Table::paintComponent(Graphics& g) {
     if (m_styleFlags & ListFlags::Separator) {
       g.setPen(m_separator);
       const Point line[2] = {row.bottomLeft(), row.bottomRight()};
-      g.drawLines(line, 1);
+      if (!BoxCache::paintLine(g, line[0], line[1]) && !fillAxisLines(g, line, 1)) g.drawLines(line, 1);
     }
   }
   if (md != Mode::Columns && (m_styleFlags & ColumnLines)) {
@@ -397,7 +403,7 @@ void Table::paintColumnLines(Graphics& g, const Rect& clip) {
     const double w = m_columns->column(c).width;
     if (c > 0 && x < clip.x2 && x + w > clip.x1) {
       if (x - last < apart && !lines.empty()) {
-        g.drawLines(lines.data(), lines.size() / 2);
+        if (!fillAxisLines(g, lines.data(), lines.size() / 2)) g.drawLines(lines.data(), lines.size() / 2);
         lines.clear();
       }
       lines.push_back({x, 0});
@@ -406,7 +412,7 @@ void Table::paintColumnLines(Graphics& g, const Rect& clip) {
     }
     x += w + m_rowGap;
   }
-  if (!lines.empty()) g.drawLines(lines.data(), lines.size() / 2);
+  if (!lines.empty() && !fillAxisLines(g, lines.data(), lines.size() / 2)) g.drawLines(lines.data(), lines.size() / 2);
 }
 
 Rect Table::focusRect() {

@@ -79,6 +79,8 @@ public:
   class BuiltInBackground : public Background {
   public:
     using Background::paintRect;
+    // Its kept pictures go with it (graphics/boxcache.h).
+    ~BuiltInBackground() override;
     std::string describe() const override { return "<built-in>"; }
   };
 
