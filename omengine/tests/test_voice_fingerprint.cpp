@@ -61,6 +61,10 @@ void editCurves(std::array<Modulation::Entry, Modulation::matrixSize>& rows, int
   if (b == blocks / 5) {
     ModCurve& c = editableCurve(rows[0].sourceCurve);  // a copy of the shared curve, then steps
     for (std::size_t i = 0; i < 128; ++i) c.values[i] = std::int8_t(-int(i) / 2);
+  } else if (b == blocks / 4) {
+    editableCurve(rows[3].sourceCurve).values.fill(-50);
+  } else if (b == blocks / 3 - 1) {
+    rows[3].sourceCurve->values[128] = 70;  // in place, under a row whose input stands still
   } else if (b == blocks / 3) {
     rows[0].sourceCurve->values.fill(90);  // the same curve, written in place
     editableCurve(rows[3].sourceCurve).values.fill(60);  // a controller row, settled
@@ -173,8 +177,8 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
       // Rows whose sources and curves move while the note sounds.
       {Filters | WheelMoves, Mode::None, 128, 0xc4d53df87eff095eull},
       {Filters | WheelMoves | PitchLfo, Mode::Forward, 100, 0x526e4717ebabf649ull},
-      {Filters | CurveEdits, Mode::None, 128, 0xd1caae4a0df0e6a8ull},
-      {Filters | CurveEdits | WheelMoves | Unison, Mode::Forward, 77, 0x531e90612abdc22bull},
+      {Filters | CurveEdits, Mode::None, 128, 0xaf199932889149cdull},
+      {Filters | CurveEdits | WheelMoves | Unison, Mode::Forward, 77, 0x0ff70a78c7ab911full},
   };
   for (const Case& c : cases) {
     const std::uint64_t h = render(c.setup, c.loop, c.block, c.shortFrames);
