@@ -74,7 +74,9 @@ void editCurves(std::array<Modulation::Entry, Modulation::matrixSize>& rows, int
   }
 }
 
-std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFrames = 30011) {
+// tableWrites, when given, counts the curve-table writes the renders themselves made.
+std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFrames = 30011,
+                     std::uint64_t* tableWrites = nullptr) {
   RamWave wave(loop, setup & MonoWave ? 1 : 2, setup & ShortWave ? shortFrames : WaveFrames);
   KVPlug::Synth::SingleWaveRamSampleOscillator osc(&wave.info, &wave.data, KVPlug::Wave::Range{0, wave.info.frames},
                                                    loop != Mode::None ? 0 : ~std::size_t(0));
@@ -119,7 +121,9 @@ std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFr
       if (b == blocks / 2) p.setController(1, 20);
     }
     if (setup & CurveEdits) editCurves(rows, b, blocks);
+    const std::uint64_t before = KVPlug::Modulation::Curve::tableWrites();
     p.renderBlock(v, block);
+    if (tableWrites) *tableWrites += KVPlug::Modulation::Curve::tableWrites() - before;
     for (int c = 0; c < 2; ++c) {
       const float* o = p.out(c).data();
       for (int i = 0; i < block; ++i) {
@@ -183,6 +187,16 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
   for (const Case& c : cases) {
     const std::uint64_t h = render(c.setup, c.loop, c.block, c.shortFrames);
     EXPECT_EQ(h, c.hash) << "setup " << c.setup << " loop " << int(c.loop) << " block " << c.block;
+  }
+}
+
+// A curve table written while rendering (a non-const read counts as a write) would make every
+// voice's rows work their values out again at every block.
+TEST(VoiceFingerprint, RenderingWritesNoCurveTable) {
+  for (unsigned setup : {unsigned(Filters | WheelMoves | PitchLfo), unsigned(Filters | Unison | Chorus | Panned)}) {
+    std::uint64_t writes = 0;
+    render(setup, Mode::Forward, 100, 30011, &writes);
+    EXPECT_EQ(writes, 0u) << setup;
   }
 }
 
