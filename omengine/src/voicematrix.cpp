@@ -2,6 +2,8 @@
 
 #include <omengine/voicekernels.h>
 
+#include <bit>
+
 namespace OMEngine {
 
 namespace {
@@ -87,12 +89,33 @@ float controllerSourceValue(std::uint8_t msb, std::int32_t lsb, bool fine14) noe
   return float(msb) / 127.0f;
 }
 
+namespace {
+float rowValue(const VoiceModEntry& m, float s, float v) noexcept {
+  const float a = curveValue(m.row->sourceCurve, s);
+  const float c = curveValue(m.row->viaCurve, v);
+  return a * (m.low + c * (m.high - m.low));
+}
+} // namespace
+
 float VoiceModEntry::value() const noexcept {
+  return rowValue(*this, source ? *source : localSource, via ? *via : localVia);
+}
+
+float VoiceModEntry::current(bool tablesSame) noexcept {
   const float s = source ? *source : localSource;
   const float v = via ? *via : localVia;
-  const float a = curveValue(row->sourceCurve, s);
-  const float c = curveValue(row->viaCurve, v);
-  return a * (low + c * (high - low));
+  const std::uint32_t sb = std::bit_cast<std::uint32_t>(s), vb = std::bit_cast<std::uint32_t>(v);
+  const ModCurve* sc = row->sourceCurve.get();
+  const ModCurve* vc = row->viaCurve.get();
+  if (haveKept && tablesSame && sb == keptSource && vb == keptVia && sc == keptSourceCurve && vc == keptViaCurve)
+    return kept;
+  kept = rowValue(*this, s, v);
+  keptSource = sb;
+  keptVia = vb;
+  keptSourceCurve = sc;
+  keptViaCurve = vc;
+  haveKept = true;
+  return kept;
 }
 
 void VoiceMatrix::bind(const Entry* rows, Host& host) noexcept {
@@ -128,12 +151,27 @@ void VoiceMatrix::clear() noexcept {
 }
 
 void VoiceMatrix::add() noexcept {
+  const std::uint64_t writes = KVPlug::Modulation::Curve::tableWrites();
+  const bool tablesSame = writes == m_tableWrites;
+  m_tableWrites = writes;
   for (std::size_t i = 0; i < m_static; ++i) {
     VoiceModEntry& m = m_entries[i];
     float v;
-    if (i < m_dynamic) v = m.value();
-    else if (i < m_controller) v = m.smoothed = 0.03125f * m.value() + 0.96875f * m.smoothed;
-    else v = m.smoothed;
+    if (i < m_dynamic) {
+      v = m.current(tablesSame);
+    } else if (i < m_controller) {
+      const float x = m.current(tablesSame);
+      // Once a step towards the same value changes no bit, every later one would not either.
+      if (!m.settled || std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(m.glideTarget)) {
+        const float next = 0.03125f * x + 0.96875f * m.smoothed;
+        m.settled = std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(m.smoothed);
+        m.smoothed = next;
+        m.glideTarget = x;
+      }
+      v = m.smoothed;
+    } else {
+      v = m.smoothed;
+    }
     if (m.dest) *m.dest += v;
   }
 }

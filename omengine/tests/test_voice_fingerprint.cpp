@@ -5,10 +5,13 @@
 // Hermite interpolation only: the sinc levels differ between kernel sets within rounding.
 #include "support/testproduct.h"
 
+#include <omengine/curveref.h>
+
 #include <kvplug/synth/ramosc.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -49,9 +52,31 @@ enum : unsigned {
   MonoWave = 256,
   ShortWave = 512,  // ends while the note sounds, its filters still ringing
   GroupVolume = 1024,  // the sound's fader below unity
+  WheelMoves = 2048,   // a wheel row; the wheel moves twice, once long after it settled
+  CurveEdits = 4096,   // the rows' curves written in place and replaced while the note sounds
 };
 
-std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFrames = 30011) {
+// A curve written the ways the editor and preset loads write one, at three points of the note.
+void editCurves(std::array<Modulation::Entry, Modulation::matrixSize>& rows, int b, int blocks) {
+  if (b == blocks / 5) {
+    ModCurve& c = editableCurve(rows[0].sourceCurve);  // a copy of the shared curve, then steps
+    for (std::size_t i = 0; i < 128; ++i) c.values[i] = std::int8_t(-int(i) / 2);
+  } else if (b == blocks / 4) {
+    editableCurve(rows[3].sourceCurve).values.fill(-50);
+  } else if (b == blocks / 3 - 1) {
+    rows[3].sourceCurve->values[128] = 70;  // in place, under a row whose input stands still
+  } else if (b == blocks / 3) {
+    rows[0].sourceCurve->values.fill(90);  // the same curve, written in place
+    editableCurve(rows[3].sourceCurve).values.fill(60);  // a controller row, settled
+  } else if (b == blocks / 2) {
+    *rows[0].sourceCurve = ModCurve(KVPlug::Modulation::Curve::Shape::Exponential2);  // a whole table
+    rows[3].sourceCurve = ModCurve::builtin(4);  // another shared curve
+  }
+}
+
+// tableWrites, when given, counts the curve-table writes the renders themselves made.
+std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFrames = 30011,
+                     std::uint64_t* tableWrites = nullptr) {
   RamWave wave(loop, setup & MonoWave ? 1 : 2, setup & ShortWave ? shortFrames : WaveFrames);
   KVPlug::Synth::SingleWaveRamSampleOscillator osc(&wave.info, &wave.data, KVPlug::Wave::Range{0, wave.info.frames},
                                                    loop != Mode::None ? 0 : ~std::size_t(0));
@@ -82,6 +107,7 @@ std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFr
   if (setup & Unison) sp.unison = 4;
   if (setup & GroupVolume) sp.volume = 0.6f;
   if (setup & Chorus) sp.insert.setType(Insert::Type::Chorus);
+  if (setup & WheelMoves) rows[5] = Modulation::Entry(Modulation::Source(16), Modulation::Dest::Filter1Freq, 2400, false);
   sp.aeg.time[SoundParameters::Aeg::Release] = 3000;
   Voice v(0);
   v.allocateScratch(p);
@@ -90,7 +116,14 @@ std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFr
   const int blocks = 48000 * 2 / block;
   for (int b = 0; b < blocks; ++b) {
     if (b == blocks * 2 / 3) v.release(p);
+    if (setup & WheelMoves) {
+      if (b == blocks / 8) p.setController(1, 100);
+      if (b == blocks / 2) p.setController(1, 20);
+    }
+    if (setup & CurveEdits) editCurves(rows, b, blocks);
+    const std::uint64_t before = KVPlug::Modulation::Curve::tableWrites();
     p.renderBlock(v, block);
+    if (tableWrites) *tableWrites += KVPlug::Modulation::Curve::tableWrites() - before;
     for (int c = 0; c < 2; ++c) {
       const float* o = p.out(c).data();
       for (int i = 0; i < block; ++i) {
@@ -145,10 +178,25 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
       {GroupVolume | Panned, Mode::None, 128, 0x0ac69af628caa313ull},
       {GroupVolume | Filters | MonoWave, Mode::Forward, 100, 0x8909ceba113b7bf0ull},
       {GroupVolume | Filters | Unison | PitchLfo, Mode::None, 77, 0x593e776446fc8742ull},
+      // Rows whose sources and curves move while the note sounds.
+      {Filters | WheelMoves, Mode::None, 128, 0xc4d53df87eff095eull},
+      {Filters | WheelMoves | PitchLfo, Mode::Forward, 100, 0x526e4717ebabf649ull},
+      {Filters | CurveEdits, Mode::None, 128, 0xaf199932889149cdull},
+      {Filters | CurveEdits | WheelMoves | Unison, Mode::Forward, 77, 0x0ff70a78c7ab911full},
   };
   for (const Case& c : cases) {
     const std::uint64_t h = render(c.setup, c.loop, c.block, c.shortFrames);
     EXPECT_EQ(h, c.hash) << "setup " << c.setup << " loop " << int(c.loop) << " block " << c.block;
+  }
+}
+
+// A curve table written while rendering (a non-const read counts as a write) would make every
+// voice's rows work their values out again at every block.
+TEST(VoiceFingerprint, RenderingWritesNoCurveTable) {
+  for (unsigned setup : {unsigned(Filters | WheelMoves | PitchLfo), unsigned(Filters | Unison | Chorus | Panned)}) {
+    std::uint64_t writes = 0;
+    render(setup, Mode::Forward, 100, 30011, &writes);
+    EXPECT_EQ(writes, 0u) << setup;
   }
 }
 

@@ -1,11 +1,15 @@
 // A voice's matrix: which rows bind into which group, per-block sums, latching, the via and
-// additive amounts, controller gliding, note-start rows, and curves replaced under a note.
+// additive amounts, controller gliding, note-start rows, and curves replaced or written under a
+// note; rows kept from block to block follow every move of their inputs at the next block.
+#include <omengine/curvepreset.h>
 #include <omengine/voicematrix.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 using namespace OMEngine;
 using namespace OMEngine::Modulation;
@@ -140,4 +144,108 @@ TEST(VoiceMatrix, CurvesAreReadThroughTheRow) {
   EXPECT_NEAR(v.slots[0], curveValue(rows[0].sourceCurve, 1.0f), 1e-6);
   EXPECT_FLOAT_EQ(controllerSourceValue(3, 0, true), 3 * 128 * 6.103888e-05f);
   EXPECT_FLOAT_EQ(controllerSourceValue(127, -1, true), 1.0f);
+}
+
+namespace {
+
+// One glide step of a controller row towards v, as every block takes it.
+float glideStep(float v, float smoothed) { return 0.03125f * v + 0.96875f * smoothed; }
+
+struct CurveEdit {
+  const char* name;
+  std::function<void(Entry&)> edit;
+};
+
+} // namespace
+
+TEST(VoiceMatrix, CurveWritesReachTheNextBlock) {
+  const CurveEdit edits[] = {
+      {"a step of the row's own copy", [](Entry& e) {
+         ModCurve& c = editableCurve(e.sourceCurve);
+         c.values[191] = -20;
+         c.values[192] = -20;
+       }},
+      {"filled in place", [](Entry& e) { e.sourceCurve->values.fill(-30); }},
+      {"written through its iterators", [](Entry& e) { std::fill(e.sourceCurve->values.begin(), e.sourceCurve->values.end(), 77); }},
+      {"a whole table assigned", [](Entry& e) { *e.sourceCurve = ModCurve(KVPlug::Modulation::Curve::Shape::Logarithmic3); }},
+      {"read from a preset in place", [](Entry& e) {
+         KVLib::IniFile doc;
+         doc.set("Global", "Size", "4");
+         doc.set("Global", "Smooth", "false");
+         doc.set("Global", "Steps", "10 20 -40 100");
+         readCurve(doc, *e.sourceCurve);
+       }},
+      {"replaced through the amount's parameter", [](Entry& e) {
+         SimpleModParam p("Dest", nullptr, &e, 0, ModParam::Amount);
+         p.setCurve(ModCurve::builtin(int(KVPlug::Modulation::Curve::Shape::Exponential1)));
+       }},
+      {"its via curve written", [](Entry& e) { editableCurve(e.viaCurve).values.fill(-64); }},
+  };
+  for (const CurveEdit& c : edits) {
+    std::array<Entry, matrixSize> rows;
+    rows[0] = Entry(LFO1, Dest::Pitch, 1, false);
+    rows[1] = Entry(ModWheel, Dest::Volume, 1, false);
+    for (Entry& e : rows) {
+      e.via = Source(16);
+      e.amountVia = 0.5f;
+      e.sourceCurve = KVLib::makeRef<ModCurve>(*e.sourceCurve);  // each row's own
+      e.sourceCurve->shape = KVPlug::Modulation::Curve::Shape::User;
+    }
+    FakeVoice v;
+    v.live[4] = 0.5f;
+    v.live[16] = 0.5f;
+    VoiceMatrix m;
+    m.bind(rows.data(), v);
+    // Long enough for the wheel row's glide to settle.
+    for (int i = 0; i < 3000; ++i) block(m, v);
+    const float settled = m.entry(1).smoothed, before = v.slots[0];
+    ASSERT_EQ(glideStep(m.entry(1).value(), settled), settled) << c.name;
+    c.edit(rows[0]);
+    c.edit(rows[1]);
+    block(m, v);
+    EXPECT_EQ(v.slots[0], m.entry(0).value()) << c.name;
+    EXPECT_NE(v.slots[0], before) << c.name;
+    EXPECT_EQ(v.slots[18], glideStep(m.entry(1).value(), settled)) << c.name;
+    EXPECT_NE(v.slots[18], settled) << c.name;
+  }
+}
+
+TEST(VoiceMatrix, RowsFollowTheirSourcesBlockByBlock) {
+  // The sources move, stand still, settle and move again; every block's sums are those of
+  // evaluating every row, and a controller row glides exactly as from its first block.
+  std::array<Entry, matrixSize> rows;
+  rows[0] = Entry(LFO1, Dest::Pitch, 1, false);
+  rows[1] = Entry(ModWheel, Dest::Filter1Freq, 1, false);
+  rows[2] = Entry(Pitchbend, Dest::Pitch, 0.5f, false);  // adds to the same destination
+  rows[3] = Entry(Key, Dest::Volume, 1, false);
+  rows[3].via = ModWheel;
+  rows[3].amountVia = 2;
+  FakeVoice v;
+  v.live[9] = 0.75f;
+  VoiceMatrix m;
+  m.bind(rows.data(), v);
+  float wheel = m.entry(1).smoothed, bend = m.entry(2).smoothed, keyWheel = m.entry(3).smoothed;
+  struct Phase {
+    int blocks;
+    float lfo, wheel, bend;
+  } phases[] = {
+      {40, 0.25f, 1.0f, 0.0f},   {3000, 0.25f, 1.0f, 0.0f}, {1, -0.5f, 1.0f, 0.0f},
+      {1, -0.5f, 0.25f, -0.0f}, {2000, 0.125f, 0.25f, 1.0f}, {1, 0.125f, 0.2500001f, 1.0f},
+      {5, 1.0f, 0.0f, -1.0f},
+  };
+  for (const Phase& p : phases) {
+    v.live[4] = p.lfo;
+    v.live[16] = p.wheel;
+    v.live[15] = p.bend;
+    for (int i = 0; i < p.blocks; ++i) {
+      block(m, v);
+      wheel = glideStep(m.entry(1).value(), wheel);
+      bend = glideStep(m.entry(2).value(), bend);
+      keyWheel = glideStep(m.entry(3).value(), keyWheel);
+      ASSERT_EQ(v.slots[0], m.entry(0).value() + bend) << p.blocks << " " << i;
+      ASSERT_EQ(v.slots[11], wheel) << p.blocks << " " << i;
+      ASSERT_EQ(v.slots[18], keyWheel) << p.blocks << " " << i;
+    }
+  }
+  EXPECT_LT(v.slots[11], 0.22f);  // on its way down to the wheel at 0
 }

@@ -19,7 +19,7 @@ void ModCurveView::interpolate(std::size_t, const std::function<void(CurvePoint)
 }
 
 template <std::size_t N>
-void restep(std::array<std::int8_t, N>& table, std::size_t width, bool smooth, std::size_t first, std::size_t last) {
+void restep(Modulation::Curve::StepTable<N>& table, std::size_t width, bool smooth, std::size_t first, std::size_t last) {
   if (width <= 1) return;
   const std::size_t steps = N / width;
   last = std::min(last, steps - 1);
@@ -36,8 +36,8 @@ void restep(std::array<std::int8_t, N>& table, std::size_t width, bool smooth, s
   }
 }
 
-template void restep<256>(std::array<std::int8_t, 256>&, std::size_t, bool, std::size_t, std::size_t);
-template void restep<128>(std::array<std::int8_t, 128>&, std::size_t, bool, std::size_t, std::size_t);
+template void restep<256>(Modulation::Curve::StepTable<256>&, std::size_t, bool, std::size_t, std::size_t);
+template void restep<128>(Modulation::Curve::StepTable<128>&, std::size_t, bool, std::size_t, std::size_t);
 
 template <class M> KVLib::Ref<M> MappingSequence<M>::current() const { return m_get(); }
 

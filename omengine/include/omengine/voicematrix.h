@@ -1,7 +1,9 @@
 // A voice's modulation matrix: the sound's active rows bound at note start to the live values
 // of their sources and to the destinations' accumulators, evaluated once per control block.
 // Curves are read through the rows at every evaluation, so a curve replaced while a note plays
-// is never read after it is freed.
+// is never read after it is freed. A row's value is worked out again only when what it is made
+// of moved: its source and via values (bit for bit), its curves (the same objects, no table
+// written since), so every block's sums are those of evaluating every row.
 #pragma once
 
 #include <omengine/modentry.h>
@@ -40,6 +42,9 @@ float controllerSourceValue(std::uint8_t msb, std::int32_t lsb, bool fine14) noe
 struct VoiceModEntry {
   // a = source curve(source), c = via curve(via), a × (low + c × (high - low)).
   float value() const noexcept;
+  // The same, kept from the last call while its inputs stay; tablesSame: no curve table was
+  // made or written since that call.
+  float current(bool tablesSame) noexcept;
 
   const float* source = nullptr;
   const float* via = nullptr;
@@ -53,6 +58,17 @@ struct VoiceModEntry {
   std::uint16_t viaType = 0;
   std::int32_t index = -1;
   const Modulation::Entry* row = nullptr;
+
+  // What the kept value was worked out from.
+  const ModCurve* keptSourceCurve = nullptr;
+  const ModCurve* keptViaCurve = nullptr;
+  std::uint32_t keptSource = 0, keptVia = 0;
+  float kept = 0;
+  bool haveKept = false;
+  // A controller row's glide: the value it last glided towards, and whether one more step
+  // towards it leaves the smoothed value as it is.
+  float glideTarget = 0;
+  bool settled = false;
 };
 
 class VoiceMatrix {
@@ -97,6 +113,7 @@ public:
 private:
   std::array<VoiceModEntry, Modulation::matrixSize> m_entries{};
   std::size_t m_dynamic = 0, m_controller = 0, m_static = 0;
+  std::uint64_t m_tableWrites = 0;  // the curve tables' write count at the last add()
 };
 
 } // namespace OMEngine

@@ -4,6 +4,11 @@
 // -1..1 (or 0..127 for 0..1). Mapping is a shared, reference-counted table; Sequence is a step
 // sequencer's growable steps with the spline they may be rendered from.
 //
+// A reader that keeps a value worked out from a table (the voice's modulation rows) needs to know
+// when any table may have changed: every table counts each way it is made or changed into one
+// process-wide count (Curve::tableWrites), so an unchanged count and an unchanged table address
+// mean the same table with the same entries.
+//
 // The fourteen preset-shaped mappings of each kind exist once per process (Mapping::builtin):
 // every owner holds the same object, and loads on several threads take and release them at
 // once, so a mapping's count is atomic. A shared mapping is never changed in place: an owner
@@ -14,6 +19,7 @@
 #include <kvplug/param/enumtext.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +114,64 @@ struct Curve {
   class Mapping;
 
   class Sequence;
+
+  template <std::size_t N>
+  class StepTable;
+
+  // How many times any mapping's table was made or written so far.
+  static std::uint64_t tableWrites() noexcept { return s_tableWrites.load(std::memory_order_relaxed); }
+  static void noteTableWrite() noexcept { s_tableWrites.fetch_add(1, std::memory_order_relaxed); }
+
+private:
+  inline static std::atomic<std::uint64_t> s_tableWrites{0};
+};
+
+// A mapping's entries. Reading through a const table counts nothing; any non-const access (an
+// element, the iterators, fill, a copy or a new table) counts as a write, before it happens:
+// writers change tables under the lock the audio thread reads them with.
+template <std::size_t N>
+class Curve::StepTable {
+public:
+  using value_type = std::int8_t;
+  using iterator = std::int8_t*;
+  using const_iterator = const std::int8_t*;
+
+  StepTable() noexcept {
+    m_v.fill(0);
+    noteTableWrite();
+  }
+  StepTable(const StepTable& o) noexcept : m_v(o.m_v) { noteTableWrite(); }
+  StepTable& operator=(const StepTable& o) noexcept {
+    m_v = o.m_v;
+    noteTableWrite();
+    return *this;
+  }
+  ~StepTable() = default;
+
+  static constexpr std::size_t size() noexcept { return N; }
+  const std::int8_t& operator[](std::size_t i) const noexcept { return m_v[i]; }
+  std::int8_t& operator[](std::size_t i) noexcept {
+    noteTableWrite();
+    return m_v[i];
+  }
+  const std::int8_t* begin() const noexcept { return m_v.data(); }
+  const std::int8_t* end() const noexcept { return m_v.data() + N; }
+  std::int8_t* begin() noexcept {
+    noteTableWrite();
+    return m_v.data();
+  }
+  std::int8_t* end() noexcept {
+    noteTableWrite();
+    return m_v.data() + N;
+  }
+  void fill(std::int8_t v) noexcept {
+    m_v.fill(v);
+    noteTableWrite();
+  }
+  friend bool operator==(const StepTable& a, const StepTable& b) noexcept { return a.m_v == b.m_v; }
+
+private:
+  std::array<std::int8_t, N> m_v;
 };
 
 // The values of -1..1 (or 0..1) as steps of -127..127, halves away from zero.
@@ -124,7 +188,7 @@ public:
   static_assert((N & (N - 1)) == 0);
   static constexpr std::size_t size = N;
 
-  Stepped() noexcept { values.fill(0); }
+  Stepped() noexcept = default;
   // The table of a shape, stride 1: entry i is the shape at 2i/(N-1) - 1 (i/(N-1) for 0..1)
   // times 127, truncated toward zero; the Inverse shapes are their rising twins reversed. User
   // and beyond give zeros.
@@ -141,7 +205,7 @@ public:
 
   friend bool operator==(const Stepped&, const Stepped&) = default;
 
-  std::array<std::int8_t, N> values;
+  Curve::StepTable<N> values;
   std::uint8_t smooth = 1;
   Spline spline;
 

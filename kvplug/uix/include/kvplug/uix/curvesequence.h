@@ -251,7 +251,7 @@ private:
 // The table's points between the starts of steps first..last: repeated (stepped) or running
 // towards the next step's first point (smooth; the last step towards the table's last point).
 template <std::size_t N>
-void restep(std::array<std::int8_t, N>& table, std::size_t width, bool smooth, std::size_t first = 0,
+void restep(Modulation::Curve::StepTable<N>& table, std::size_t width, bool smooth, std::size_t first = 0,
             std::size_t last = N);
 
 namespace detail {
