@@ -190,7 +190,9 @@ TEST(VoiceKernels, RampStepsGiveTheSerialSums) {
     float last = 0;
     const auto got = fastRamp(c.x, c.step, c.n, last);
     EXPECT_EQ(got, serialRamp(c.x, c.step, c.n)) << c.x << " + " << c.step;
-    if (c.n > 0) EXPECT_EQ(std::bit_cast<std::uint32_t>(last), got.back());
+    if (c.n > 0) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(last), got.back());
+    }
   }
   // Envelope-like ramps: a start and an end level a block apart, from silence to full scale.
   std::mt19937 rng(7);
