@@ -151,7 +151,9 @@ void VST3Dispatcher::convertParameterChanges(IParameterChanges& changes) noexcep
       std::uint16_t& sent = m_midiSent[std::size_t(k)];
       if (sent == now) continue;
       sent = std::uint16_t(now);
-      m_midiValues[std::size_t(k)] = std::uint16_t(now);
+      // The store rounds as a value set on the controller does, so the host reads back what it set.
+      m_midiValues[std::size_t(k)] =
+          controller == kPitchBend ? std::uint16_t(now) : std::uint16_t(std::clamp(value, 0.0, 1.0) * 127 + 0.5);
       MidiEvent m;
       if (controller == kAfterTouch) {
         m = MidiEvent(0xD0, channel, now, 0);

@@ -593,13 +593,15 @@ TEST(Vst3Events, MidiParametersReportWhatTheInstrumentGot) {
       {P + 7, 0.0, 100.0 / 127},             // the instrument's controllers start unset, read as 0
       {P + 130 * 3 + 11, 0.0, 1.0},
       {P + 128, 0.0, 64.0 / 127},            // channel pressure
+      {P + 130 + 1, 0.0, 0.5},               // rounded as the controller rounds it: 64
   };
   for (const auto& k : cases) {
     EXPECT_EQ(c.getParamNormalized(k.id), k.fresh) << k.id;
     ParameterChanges changes;
     changes.add(k.id, {{0, k.sent}});
     ASSERT_EQ(in.render(64, nullptr, &changes), kResultOk);
-    EXPECT_EQ(c.getParamNormalized(k.id), k.sent) << k.id;
+    EXPECT_EQ(c.getParamNormalized(k.id), c.plainParamToNormalized(k.id, c.normalizedParamToPlain(k.id, k.sent)))
+        << k.id;
   }
   in.component->terminate();
 }
