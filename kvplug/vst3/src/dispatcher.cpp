@@ -67,6 +67,8 @@ VST3Dispatcher::VST3Dispatcher(KVLib::Ref<AudioPlugin> plugin, FUnknown* hostCon
   m_midiValues.assign(std::size_t(m_m), 0);
   // A bend starts at its centre, as a host restoring the default sends it.
   for (std::size_t k = kPitchBend; k < m_midiValues.size(); k += kCountCtrlNumber) m_midiValues[k] = 8192;
+  // The instrument starts as the store does: controllers unset (read as 0), bends at the centre.
+  m_midiSent = m_midiValues;
   m_inEvents.reserve(maxEvents);
   m_outEvents.reserve(maxEvents);
   m_pending.reserve(maxPendingCalls);

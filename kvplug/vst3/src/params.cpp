@@ -232,7 +232,11 @@ ParamValue VST3Dispatcher::getParamNormalized(ParamID id) noexcept {
   if (std::int64_t(id) >= getParameterCount()) return -1.0;
   try {
     Kind kind;
-    return parameterRef(id, kind).normalized();
+    AudioPlugin::ParameterRef ref = parameterRef(id, kind);
+    if (kind != Kind::Midi) return ref.normalized();
+    // The audio thread stores what it sent under the plug-in's lock.
+    std::lock_guard lock(plugin()->mutex);
+    return ref.normalized();
   } catch (...) {
     return -1.0;
   }

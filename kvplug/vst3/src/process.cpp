@@ -96,20 +96,25 @@ void VST3Dispatcher::convertInputEvents(IEventList& list) noexcept {
       switch (x.typeId) {
       case kVolumeTypeID:
         m_inEvents.push_back(at(MidiEvent(0xB0, channel, 7, seven(v)), e.sampleOffset));
+        forgetSent(channel, 7);
         break;
       case kPanTypeID:
         m_inEvents.push_back(at(MidiEvent(0xB0, channel, 10, seven(v)), e.sampleOffset));
+        forgetSent(channel, 10);
         break;
       case kTuningTypeID: {
         const int w = MidiParam::bend(v);
         m_inEvents.push_back(at(MidiEvent(0xE0, channel, w & 0x7F, w >> 7), e.sampleOffset));
+        forgetSent(channel, kPitchBend);
         break;
       }
       case kVibratoTypeID:
         m_inEvents.push_back(at(MidiEvent(0xB0, channel, 1, seven(v)), e.sampleOffset));
+        forgetSent(channel, 1);
         break;
       case kBrightnessTypeID:
         m_inEvents.push_back(at(MidiEvent(0xB0, channel, 74, seven(v)), e.sampleOffset));
+        forgetSent(channel, 74);
         break;
       default:
         break;
@@ -140,18 +145,34 @@ void VST3Dispatcher::convertParameterChanges(IParameterChanges& changes) noexcep
     } else if (id < ParamID(m_p + m_m) && hasMidiInput() && m_inEvents.size() < maxEvents) {
       const int k = int(id) - m_p;
       const int channel = k / kCountCtrlNumber, controller = k % kCountCtrlNumber;
+      const int now = controller == kPitchBend ? MidiParam::bend(value) : seven(value);
+      // A value the instrument already has is no change: a host restoring a session sends every
+      // parameter back, and a repeated "reset all controllers" or "all sound off" would act again.
+      std::uint16_t& sent = m_midiSent[std::size_t(k)];
+      if (sent == now) continue;
+      sent = std::uint16_t(now);
+      // The store rounds as a value set on the controller does, so the host reads back what it set.
+      m_midiValues[std::size_t(k)] =
+          controller == kPitchBend ? std::uint16_t(now) : std::uint16_t(std::clamp(value, 0.0, 1.0) * 127 + 0.5);
       MidiEvent m;
       if (controller == kAfterTouch) {
-        m = MidiEvent(0xD0, channel, seven(value), 0);
+        m = MidiEvent(0xD0, channel, now, 0);
       } else if (controller == kPitchBend) {
-        const int w = MidiParam::bend(value);
-        m = MidiEvent(0xE0, channel, w & 0x7F, w >> 7);
+        m = MidiEvent(0xE0, channel, now & 0x7F, now >> 7);
       } else {
-        m = MidiEvent(0xB0, channel, controller, seven(value));
+        m = MidiEvent(0xB0, channel, controller, now);
+        // The instrument forgets its controllers on a reset; their next values count again.
+        if (controller == 121)
+          for (int c = 0; c < 128; ++c) forgetSent(channel, c);
       }
       m_inEvents.push_back(at(m, offset));
     }
   }
+}
+
+void VST3Dispatcher::forgetSent(int channel, int controller) noexcept {
+  const std::size_t k = std::size_t((sixteenChannels() ? channel * kCountCtrlNumber : 0) + controller);
+  if (k < m_midiSent.size()) m_midiSent[k] = unknownValue;
 }
 
 void VST3Dispatcher::sendOutputEvents(IEventList& list) noexcept {

@@ -497,6 +497,115 @@ TEST(Vst3Events, Conversion) {
   in.component->terminate();
 }
 
+// A host that restores a session sends every MIDI parameter back as it read it; a value the
+// plug-in already holds must not reach the instrument again (a restored "reset all
+// controllers" or "all sound off" would act anew), while a real change goes through once.
+TEST(Vst3Events, MidiParametersSendOnlyChanges) {
+  ScopedEnv echo("KV_TESTSYNTH_ECHO_ALL", "1");
+  constexpr ParamID bend0 = P + 129, volume0 = P + 7, mod1 = P + 130 + 1, reset1 = P + 130 + 121;
+  struct Expect {
+    int ctrl, channel, value, value2;
+  };
+  struct Block {
+    bool flood;   // every MIDI parameter at what getParamNormalized answers
+    bool edited;  // the host also sets each value on the controller first, as on automation
+    std::vector<std::pair<ParamID, double>> params;
+    std::vector<Expect> out;
+  };
+  const struct {
+    const char* what;
+    bool afterState;  // the state of another fresh instance loaded first
+    std::vector<Block> blocks;
+  } cases[] = {
+      {"a restore of a fresh instance sends nothing", false, {{true, false, {}, {}}}},
+      {"a restore after a state load sends nothing", true, {{true, true, {}, {}}}},
+      {"a change is sent once, its repeat not at all", false,
+       {{false, false, {{volume0, 100.0 / 127}}, {{7, 0, 100, 100}}},
+        {false, false, {{volume0, 100.0 / 127}}, {}},
+        {true, false, {}, {}}}},
+      {"a bend to full down from the centre is sent", false,
+       {{false, false, {{bend0, 0.0}}, {{129, 0, 0, 0}}}, {false, false, {{bend0, 0.0}}, {}}}},
+      {"a bend back to the centre is sent", false,
+       {{false, false, {{bend0, 1.0}}, {{129, 0, 0x7F, 0x7F}}},
+        {false, false, {{bend0, 0.5}}, {{129, 0, 0x00, 0x40}}}}},
+      {"a value the host set on the controller first is still sent", false,
+       {{false, true, {{mod1, 64.0 / 127}}, {{1, 1, 64, 64}}}}},
+      // The instrument forgets its controllers on a reset, so the same value counts again.
+      {"after reset all controllers a controller's repeat is sent", false,
+       {{false, false, {{mod1, 64.0 / 127}}, {{1, 1, 64, 64}}},
+        {false, false, {{reset1, 1.0 / 127}}, {{121, 1, 1, 1}}},
+        {false, false, {{mod1, 64.0 / 127}}, {{1, 1, 64, 64}}}}},
+  };
+  for (const auto& k : cases) {
+    HostApplication host;
+    Instance in(&host);
+    in.start(&host);
+    if (k.afterState) {
+      HostApplication host2;
+      Instance other(&host2);
+      other.start(&host2);
+      MemoryStream saved;
+      ASSERT_EQ(other.component->getState(&saved), kResultOk) << k.what;
+      other.component->terminate();
+      MemoryStream load(saved.data);
+      ASSERT_EQ(in.component->setState(&load), kResultOk) << k.what;
+    }
+    for (std::size_t b = 0; b < k.blocks.size(); ++b) {
+      const Block& block = k.blocks[b];
+      std::vector<std::pair<ParamID, double>> params = block.params;
+      if (block.flood)
+        for (ParamID id = P; id < ParamID(P + M); ++id) params.emplace_back(id, in.controller->getParamNormalized(id));
+      ParameterChanges changes;
+      for (auto [id, v] : params) {
+        if (block.edited) in.controller->setParamNormalized(id, v);
+        changes.add(id, {{0, v}});
+      }
+      EventList out;
+      ASSERT_EQ(in.render(64, nullptr, &changes, &out), kResultOk) << k.what;
+      EXPECT_EQ(out.events.size(), block.out.size()) << k.what << ", block " << b;
+      if (out.events.size() != block.out.size()) break;
+      for (std::size_t i = 0; i < block.out.size(); ++i) {
+        const Event& e = out.events[i];
+        const Expect& x = block.out[i];
+        EXPECT_EQ(e.type, Event::kLegacyMIDICCOutEvent) << k.what;
+        EXPECT_EQ(e.midiCCOut.controlNumber, x.ctrl) << k.what;
+        EXPECT_EQ(e.midiCCOut.channel, x.channel) << k.what;
+        EXPECT_EQ(e.midiCCOut.value, x.value) << k.what;
+        EXPECT_EQ(e.midiCCOut.value2, x.value2) << k.what;
+      }
+    }
+    in.component->terminate();
+  }
+}
+
+// What the host reads back is what the instrument got, so a saved session restores it.
+TEST(Vst3Events, MidiParametersReportWhatTheInstrumentGot) {
+  HostApplication host;
+  Instance in(&host);
+  in.start(&host);
+  IEditController& c = *in.controller;
+  const struct {
+    ParamID id;
+    double fresh, sent;
+  } cases[] = {
+      {P + 129, 0.5, 0.25},                  // a bend rests at its centre
+      {P + 130 * 15 + 129, 0.5, 1.0 / 16384}, // on every channel
+      {P + 7, 0.0, 100.0 / 127},             // the instrument's controllers start unset, read as 0
+      {P + 130 * 3 + 11, 0.0, 1.0},
+      {P + 128, 0.0, 64.0 / 127},            // channel pressure
+      {P + 130 + 1, 0.0, 0.5},               // rounded as the controller rounds it: 64
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(c.getParamNormalized(k.id), k.fresh) << k.id;
+    ParameterChanges changes;
+    changes.add(k.id, {{0, k.sent}});
+    ASSERT_EQ(in.render(64, nullptr, &changes), kResultOk);
+    EXPECT_EQ(c.getParamNormalized(k.id), c.plainParamToNormalized(k.id, c.normalizedParamToPlain(k.id, k.sent)))
+        << k.id;
+  }
+  in.component->terminate();
+}
+
 TEST_F(Vst3Plugin, TransportWithoutContextKeepsThePrevious) {
   ProcessContext ctx{};
   ctx.sampleRate = 48000;

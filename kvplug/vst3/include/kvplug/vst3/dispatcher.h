@@ -218,6 +218,8 @@ private:
   void unregisterEvents() noexcept;
   void convertInputEvents(IEventList& events) noexcept;
   void convertParameterChanges(IParameterChanges& changes) noexcept;
+  // The next MIDI parameter change of the controller on the channel is sent whatever its value.
+  void forgetSent(int channel, int controller) noexcept;
   void sendOutputEvents(IEventList& events) noexcept;
   tresult keyEvent(bool down, char16 key, int16 keyCode, int16 modifiers) noexcept;
 
@@ -232,6 +234,10 @@ private:
   int32 m_u = 0;
   // One per MIDI parameter: a controller value 0..127, or a pitch bend 0..16383 (8192 centre).
   std::vector<std::uint16_t> m_midiValues;
+  // The audio thread's copy, in the same units: the value last sent to the instrument as an event,
+  // or unknownValue. Apart from the store, as a host may set the controller before processing.
+  static constexpr std::uint16_t unknownValue = 0xFFFF;
+  std::vector<std::uint16_t> m_midiSent;
   std::vector<MidiEvent> m_inEvents;
   std::vector<MidiEvent> m_outEvents;
   NoteMap m_notes;
