@@ -5,6 +5,7 @@
 // plays), "voices" the mean of the voices sounding per block. With OM_GM_SONG set, the song is
 // also written there as a Standard MIDI File; scripts/bench plays it through FluidSynth on the
 // same core and prints the ratio of the two factors.
+#include <om/import/cache.h>
 #include <om/import/delegate.h>
 #include <om/import/soundfont.h>
 #include <om/model/performance.h>
@@ -53,6 +54,13 @@ struct Folder {
     std::filesystem::remove_all(path, ec);
   }
   std::filesystem::path path;
+};
+
+// The import cache a product load opens: with it the zones of one sample share one wave (and
+// one buffer of it), as they do when a user loads the bank; without it each zone loads its own.
+class ImportCache final : public OM::Import::Cache {
+public:
+  std::string resolve(const std::string& name) const override { return name; }
 };
 
 // Every wave in memory, as FluidSynth holds them.
@@ -138,7 +146,10 @@ void BM_GMRender(benchmark::State& state) {
   log.enabled = false;
   auto host = std::make_unique<KVTest::HeadlessHost>(KVLib::Ref<KVPlug::AudioPlugin>(plugin), log);
   host->start(rate, block);
-  plugin->loadBank(gmBank(*sf, d, quality), true, false);
+  {
+    ImportCache cache;
+    plugin->loadBank(gmBank(*sf, d, quality), true, false);
+  }
   plugin->processInfo.offline = true;
 
   double voiceBlocks = 0, blocks = 0;
