@@ -8,6 +8,7 @@
 #include "transfer/clipboard_platform.h"
 #include "localflavour.h"
 #include "program.h"
+#include "xclipboard.h"
 #include "xserver.h"
 
 #include <gtest/gtest.h>
@@ -108,16 +109,9 @@ const KVUiTest::LocalFlavour& localFlavour() {
 class X11Clipboard : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    server = new XServerCore();
-    why = server->start();
-    if (why.empty()) X11::installClipboard();
+    why = startClipboardServer(server);
   }
-  static void TearDownTestSuite() {
-    clearClipboard();
-    detail::setClipboardPlatform(nullptr);
-    delete server;
-    server = nullptr;
-  }
+  static void TearDownTestSuite() { stopClipboardServer(server); }
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << why;
     if (::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "xclip is not installed";

@@ -9,6 +9,7 @@
 #include "fonttest.h"
 #include "platform/xcb/clipboard.h"
 #include "transfer/clipboard_platform.h"
+#include "xclipboard.h"
 #include "xserver.h"
 
 #include <any>
@@ -139,15 +140,10 @@ class TableCopyX11 : public FontTest {
 protected:
   static void SetUpTestSuite() {
     FontTest::SetUpTestSuite();
-    server = new XServerCore();
-    why = server->start();
-    if (why.empty()) X11::installClipboard();
+    why = startClipboardServer(server);
   }
   static void TearDownTestSuite() {
-    clearClipboard();
-    detail::setClipboardPlatform(nullptr);
-    delete server;
-    server = nullptr;
+    stopClipboardServer(server);
     FontTest::TearDownTestSuite();
   }
   void SetUp() override {

@@ -6,10 +6,8 @@
 #include <kvui/transfer/clipboard.h>
 #include <kvui/transfer/transfer.h>
 
-#include "../../../kvui/src/platform/xcb/clipboard.h"
-#include "../../../kvui/src/transfer/clipboard_platform.h"
 #include "program.h"
-#include "xserver.h"
+#include "xclipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -41,16 +39,9 @@ std::unique_ptr<KVUi::Transferable> pasted(const KVUi::DataFlavour& flavour) {
 class FlavoursX11 : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    server = new KVUiTest::XServerCore();
-    why = server->start();
-    if (why.empty()) KVUi::X11::installClipboard();
+    why = KVUiTest::startClipboardServer(server);
   }
-  static void TearDownTestSuite() {
-    KVUi::clearClipboard();
-    KVUi::detail::setClipboardPlatform(nullptr);
-    delete server;
-    server = nullptr;
-  }
+  static void TearDownTestSuite() { KVUiTest::stopClipboardServer(server); }
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << why;
     if (::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "xclip is not installed";

@@ -6,9 +6,7 @@
 
 #include <kvui/transfer/clipboard.h>
 
-#include "../../../kvui/src/platform/xcb/clipboard.h"
-#include "../../../kvui/src/transfer/clipboard_platform.h"
-#include "xserver.h"
+#include "xclipboard.h"
 
 #include <cstdlib>
 #include <string>
@@ -19,15 +17,10 @@ class XClipboardFixture : public PanelFixture {
 protected:
   static void SetUpTestSuite() {
     PanelFixture::SetUpTestSuite();
-    server = new KVUiTest::XServerCore();
-    why = server->start();
-    if (why.empty()) KVUi::X11::installClipboard();
+    why = KVUiTest::startClipboardServer(server);
   }
   static void TearDownTestSuite() {
-    KVUi::clearClipboard();
-    KVUi::detail::setClipboardPlatform(nullptr);
-    delete server;
-    server = nullptr;
+    KVUiTest::stopClipboardServer(server);
     PanelFixture::TearDownTestSuite();
   }
   // Empty when the tests can run: the server started and xclip is there.
