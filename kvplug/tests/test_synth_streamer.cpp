@@ -273,9 +273,13 @@ TEST(Streamer, AfterSilenceOnlyWrittenFramesAreSeen) {
   auto [ring, ended] = Handle::wait(h, 50).get();
   ASSERT_NE(ring, nullptr);
   // The wait returns with the first frames written; the reader goes on to the last it is given.
+  // Bounded by the clock, not by a count of polls: an idle poll returns at once, and on a busy
+  // machine the frames may come later than a count of them would wait.
   std::uint32_t tail = Handle::tail(h);
-  for (int i = 0; i < 2000 && tail < 512; ++i) {
-    streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(1)));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (tail < 512 && std::chrono::steady_clock::now() < until) {
+    if (!streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(1))))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     tail = Handle::tail(h);
   }
   EXPECT_EQ(tail, 512u);
