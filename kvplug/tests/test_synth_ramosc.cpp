@@ -697,21 +697,21 @@ TEST(RamKernel, StretchedSincKeepsItsSamples) {
 }
 
 // A stretched weight is one multiply-add by a slope scaled by 2^-24, which gives the samples
-// of the blend of two neighbours only while that scaling is exact.
+// of the blend of two neighbours only while that scaling is exact. The first table entry whose
+// slope is not exactly its neighbours' difference so scaled, or -1.
 template <int N>
-void expectExactSlopes() {
+int firstInexactSlope() {
   const auto& t = detail::sincKernelTables<N>();
-  for (int k = 0; k <= N * detail::SincKernelTables<N>::R; ++k) {
-    ASSERT_EQ(t.slopes[k][0], t.pairs[k][0]) << "N " << N << " entry " << k;
-    ASSERT_EQ(t.slopes[k][1] * 0x1p24f, t.pairs[k][1] - t.pairs[k][0]) << "N " << N << " entry " << k;
-  }
+  for (int k = 0; k <= N * detail::SincKernelTables<N>::R; ++k)
+    if (t.slopes[k][0] != t.pairs[k][0] || t.slopes[k][1] * 0x1p24f != t.pairs[k][1] - t.pairs[k][0]) return k;
+  return -1;
 }
 
 TEST(RamKernel, StretchSlopesScaleExactly) {
-  expectExactSlopes<16>();
-  expectExactSlopes<32>();
-  expectExactSlopes<64>();
-  expectExactSlopes<128>();
+  EXPECT_EQ(firstInexactSlope<16>(), -1) << "sinc 16";
+  EXPECT_EQ(firstInexactSlope<32>(), -1) << "sinc 32";
+  EXPECT_EQ(firstInexactSlope<64>(), -1) << "sinc 64";
+  EXPECT_EQ(firstInexactSlope<128>(), -1) << "sinc 128";
 }
 
 // The set in use from the start is the best this machine runs.
