@@ -1,10 +1,11 @@
 // A General MIDI song rendered offline through FluidR3_GM (OM_GM_BANK names another bank) at
-// Draft, Normal and High, the way a host renders a project: sixteen program slots, one per channel, 256 voices, one processing
-// thread, every wave in memory, blocks of 256 frames at 44.1 kHz. "rtf" is the real-time
-// factor (process CPU time over the song's length: 0.05 renders twenty times faster than it
-// plays), "voices" the mean of the voices sounding per block. With OM_GM_SONG set, the song is
-// also written there as a Standard MIDI File; scripts/bench plays it through FluidSynth on the
-// same core and prints the ratio of the two factors.
+// Draft, Normal and High, the way a host renders a project: sixteen program slots, one per
+// channel, 256 voices (OM_GM_VOICES sets another limit), one processing thread, every wave in
+// memory, blocks of 256 frames at 44.1 kHz. "rtf" is the real-time factor (process CPU time over
+// the song's length: 0.05 renders twenty times faster than it plays), "voices" the mean of the
+// voices sounding per block, "peak" the most at once. With OM_GM_SONG set, the song is also
+// written there as a Standard MIDI File; scripts/bench plays it through FluidSynth on the same
+// core and prints the ratio of the two factors.
 #include <om/import/cache.h>
 #include <om/import/delegate.h>
 #include <om/import/soundfont.h>
@@ -20,6 +21,7 @@
 
 #include <kvlib/url/url.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -141,7 +143,8 @@ void BM_GMRender(benchmark::State& state) {
   const auto sf = OM::SoundFont::find(KVLib::URL::fromPath(bankFile()));
   auto plugin = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(folder.path.string()), 0);
   plugin->setProcessingThreads(1);
-  plugin->setNumVoices(256);
+  const char* voiceLimit = std::getenv("OM_GM_VOICES");
+  plugin->setNumVoices(voiceLimit ? std::uint32_t(std::atoi(voiceLimit)) : 256u);
   KVTest::CallLog log;
   log.enabled = false;
   auto host = std::make_unique<KVTest::HeadlessHost>(KVLib::Ref<KVPlug::AudioPlugin>(plugin), log);
@@ -152,7 +155,7 @@ void BM_GMRender(benchmark::State& state) {
   }
   plugin->processInfo.offline = true;
 
-  double voiceBlocks = 0, blocks = 0;
+  double voiceBlocks = 0, blocks = 0, peak = 0;
   std::uint32_t hash = 2166136261u;  // FNV-1a over the output's bits: a faster render must keep it
   std::vector<KVPlug::MidiEvent> now;
   for (auto _ : state) {
@@ -172,6 +175,7 @@ void BM_GMRender(benchmark::State& state) {
           hash = (hash ^ bits) * 16777619u;
         }
       voiceBlocks += plugin->activeVoices;
+      peak = std::max(peak, double(plugin->activeVoices));
       blocks += 1;
     }
     state.PauseTiming();
@@ -183,6 +187,7 @@ void BM_GMRender(benchmark::State& state) {
   state.counters["rtf"] =
       benchmark::Counter(seconds * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["voices"] = blocks > 0 ? voiceBlocks / blocks : 0;
+  state.counters["peak"] = peak;
   state.counters["hash"] = double(hash);
   state.counters["underruns"] = double(plugin->underruns.load());
   host->stop();
