@@ -20,6 +20,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ protected:
   void SetUp() override { BoxCache::drop(); }
   void TearDown() override {
     BoxCache::setEnabled(true);
+    BoxCache::setStraight(true);
     BoxCache::drop();
   }
 };
@@ -317,4 +319,66 @@ TEST_F(BoxPictures, LinesMatchDirectDrawingWithinOneLevel) {
   g.setLineStyle(LineStyle());
   g.setStroke(gradient);
   EXPECT_FALSE(BoxCache::paintLine(g, {0, 10}, {40, 10}));
+}
+
+// A kept picture composited straight onto the surface's pixels gives cairo's own composite, bit
+// for bit, and only where cairo would come to one plain composite.
+TEST_F(BoxPictures, StraightCompositesEqualCairosAndOnlyWhereTheyMay) {
+  TextAttributes look;
+  look.brush = solid(Color(30, 90, 200, 140));
+  look.halign = 1;
+  const std::string text = "Sinc32 -0.0 dB";
+  LF::ButtonBackGround button;
+  const KVLib::Ref<Brush> ground(new LinearGradient(Point(0, 0), Point(1, 1), 0,
+                                                    {{0, Color(255, 0, 0, 90)}, {1, Color(0, 40, 255, 230)}}));
+  enum Around { Plain, FractionalClip, Layer, Mask };
+  const struct {
+    const char* name;
+    double scale;
+    Rect clip;
+    Point at;  // the box's corner: off the surface's sides, or inside a pixel
+    Around around;
+    bool straight;
+  } cases[] = {
+      {"plain", 1, {0, 0, 80, 30}, {6, 4}, Plain, true},
+      {"inside a pixel", 1, {0, 0, 80, 30}, {6.25, 4.5}, Plain, true},
+      {"scale 2", 2, {0, 0, 80, 30}, {6.25, 4.5}, Plain, true},
+      {"clipped on pixels", 1, {10, 7, 31, 15}, {6, 4}, Plain, true},
+      {"clipped at scale 2", 2, {10.5, 7, 31, 15.5}, {6, 4}, Plain, true},
+      {"off the left and top", 1, {0, 0, 80, 30}, {-9.5, -6}, Plain, true},
+      {"off the right and bottom", 1, {0, 0, 80, 30}, {52.75, 20}, Plain, true},
+      {"clip beside it", 1, {0, 0, 5, 30}, {6, 4}, Plain, true},
+      {"fractional clip", 1, {10.5, 7, 31, 15}, {6, 4}, FractionalClip, false},
+      {"in a blend layer", 1, {0, 0, 80, 30}, {6, 4}, Layer, false},
+      {"in a mask layer", 1, {0, 0, 80, 30}, {6, 4}, Mask, false},
+  };
+  for (const auto& c : cases) {
+    const Rect textBox(c.at.x, c.at.y, c.at.x + 44, c.at.y + 18);
+    const Rect buttonBox(c.at.x + 2, c.at.y + 1, c.at.x + 30, c.at.y + 12);
+    std::unique_ptr<Graphics> shown[2];
+    std::uint64_t straight[2] = {};
+    for (int on = 0; on < 2; ++on) {
+      BoxCache::drop();
+      BoxCache::setStraight(on == 1);
+      auto& g = shown[on] = std::make_unique<Graphics>(Size(80, 30), 0, Point(c.scale, c.scale));
+      g->setFill(ground);
+      g->paintRect(Rect(0, 0, 80, 30), Graphics::Fill);
+      const std::uint64_t before = BoxCache::straightComposites();
+      // Three paints: seen, kept, and shown from the picture.
+      for (int pass = 0; pass < 3; ++pass) {
+        Graphics::ClipScope clip(*g, c.clip);
+        std::optional<Graphics::LayerScope> layer;
+        std::optional<Graphics::MaskScope> mask;
+        if (c.around == Layer) layer.emplace(*g, Graphics::multiply);
+        if (c.around == Mask) mask.emplace(*g, Rect(0, 0, 80, 30), nullptr, nullptr);
+        button.paintRect(*g, buttonBox, 0, 1);
+        BoxCache::paintText(*g, look, text, textBox, [&](Graphics& p) { look.paintText(p, text, textBox, 0); });
+      }
+      straight[on] = BoxCache::straightComposites() - before;
+    }
+    EXPECT_EQ(KVUiTest::largestDifference(*shown[0], *shown[1]), 0) << c.name;
+    EXPECT_EQ(straight[0], 0u) << c.name;
+    // The box in all three paints, the text from its second (its first is drawn directly).
+    EXPECT_EQ(straight[1], c.straight ? 5u : 0u) << c.name;
+  }
 }

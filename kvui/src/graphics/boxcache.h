@@ -65,6 +65,10 @@ std::uint64_t drawn() noexcept;
 // Off: every box draws directly (a comparison, or a back end that cannot take pictures).
 void setEnabled(bool on) noexcept;
 bool enabled() noexcept;
+// Off: kept pictures always composite through the back end's general path (a comparison).
+void setStraight(bool on) noexcept;
+// Composites that took the straight path so far.
+std::uint64_t straightComposites() noexcept;
 
 } // namespace BoxCache
 } // namespace KVUi

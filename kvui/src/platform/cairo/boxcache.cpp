@@ -8,6 +8,8 @@
 #include <kvui/graphics/background.h>
 #include <kvui/graphics/font.h>
 
+#include <pixman.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -79,10 +81,12 @@ struct Entry {
   KVLib::Ref<Font> font;     // a text's, so that no other font takes its address
   KVLib::Ref<Brush> brush;
   std::uint64_t generation = 0;
+  pixman_image_t* pixels = nullptr;  // pixman's view of the image, made on the first straight composite
   Entry() = default;
   Entry(const Entry&) = delete;
   Entry& operator=(const Entry&) = delete;
   ~Entry() {
+    if (pixels) pixman_image_unref(pixels);
     if (pattern) cairo_pattern_destroy(pattern);
     if (image) cairo_surface_destroy(image);
   }
@@ -97,6 +101,8 @@ struct Cache {
   std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index;
   std::uint64_t generation = 1, drawn = 0;
   bool enabled = true;
+  bool straight = true;
+  std::uint64_t straightComposites = 0;
 
   void erase(std::list<Entry>::iterator it) {
     bytes -= it->bytes;
@@ -229,6 +235,34 @@ void drawPicture(Entry& e, const Key& k, const Rect& r, std::uint8_t paintState,
   e.pattern = cairo_pattern_create_for_surface(e.image);
 }
 
+// OVER of e's picture with its top-left at device pixel (x, y), straight through pixman where
+// cairo's fill of the pattern would come to the same one composite: the target is the surface
+// itself (no layer open), OVER, and the clip is one rectangle on whole pixels. Building, clipping
+// and filling a path costs more than the composite of a small text.
+bool compositeStraight(Graphics::Impl& d, Entry& e, double x, double y) {
+  if (!cache().straight || !d.clipOnPixels || cairo_get_operator(d.cr) != CAIRO_OPERATOR_OVER ||
+      cairo_get_group_target(d.cr) != d.surface)
+    return false;
+  pixman_image_t* target = d.pixels();
+  if (!target) return false;
+  const Rect& clip = d.deviceClip;
+  const double x1 = std::max(x, clip.x1), y1 = std::max(y, clip.y1);
+  const double x2 = std::min(x + e.width, clip.x2), y2 = std::min(y + e.height, clip.y2);
+  ++cache().straightComposites;
+  if (!(x2 > x1 && y2 > y1)) return true;
+  if (!e.pixels)
+    e.pixels = pixman_image_create_bits(PIXMAN_a8r8g8b8, cairo_image_surface_get_width(e.image),
+                                        cairo_image_surface_get_height(e.image),
+                                        reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(e.image)),
+                                        cairo_image_surface_get_stride(e.image));
+  if (!e.pixels) return false;
+  const int tx = int(x1), ty = int(y1), w = int(x2) - tx, h = int(y2) - ty;
+  cairo_surface_flush(d.surface);
+  pixman_image_composite32(PIXMAN_OP_OVER, e.pixels, nullptr, target, tx - int(x), ty - int(y), 0, 0, tx, ty, w, h);
+  cairo_surface_mark_dirty_rectangle(d.surface, tx, ty, w, h);
+  return true;
+}
+
 // The kept picture of key k (its size, phase and scale still to fill in) composited for r, drawn
 // first where missing; false where a picture would not match drawing directly.
 Entry* kept(Cache& c, Graphics& g, Key k, const Rect& r, const void* context, DrawFn draw, bool secondSight = false) {
@@ -278,6 +312,7 @@ Entry* kept(Cache& c, Graphics& g, Key k, const Rect& r, const void* context, Dr
   }
   // Every paint of the context sets its own source, so only the transform is put back.
   if (e->width == 0) return e;
+  if (compositeStraight(d, *e, fx + e->x, fy + e->y)) return e;
   cairo_t* cr = d.cr;
   cairo_identity_matrix(cr);
   const double ox = (fx + e->x) / sx, oy = (fy + e->y) / sy;
@@ -375,5 +410,8 @@ void setEnabled(bool on) noexcept {
 }
 
 bool enabled() noexcept { return cache().enabled; }
+
+void setStraight(bool on) noexcept { cache().straight = on; }
+std::uint64_t straightComposites() noexcept { return cache().straightComposites; }
 
 } // namespace KVUi::BoxCache

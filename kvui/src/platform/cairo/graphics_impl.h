@@ -15,6 +15,7 @@
 #include <vector>
 
 typedef struct _PangoContext PangoContext;
+typedef union pixman_image pixman_image_t;
 
 namespace KVUi {
 
@@ -126,6 +127,12 @@ public:
   std::vector<Layer> layers;
 
   PangoContext* pango = nullptr;  // made on first text use
+
+  // pixman's view of the surface's pixels, for composites that skip cairo's path and clip
+  // machinery; null where the surface is not ARGB32.
+  pixman_image_t* pixels();
+  pixman_image_t* pixmanPixels = nullptr;
+  bool pixmanTried = false;
 };
 
 } // namespace KVUi

@@ -7,6 +7,8 @@
 
 #include <kvlib/log/logger.h>
 
+#include <pixman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -85,8 +87,21 @@ Graphics::Impl::~Impl() {
   for (auto& [brush, pattern] : cache)
     if (pattern) cairo_pattern_destroy(pattern);
   for (DashTile& t : dashTiles) cairo_pattern_destroy(t.pattern);
+  if (pixmanPixels) pixman_image_unref(pixmanPixels);
   if (cr) cairo_destroy(cr);
   if (surface) cairo_surface_destroy(surface);
+}
+
+pixman_image_t* Graphics::Impl::pixels() {
+  if (!pixmanTried) {
+    pixmanTried = true;
+    if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32)
+      pixmanPixels = pixman_image_create_bits(PIXMAN_a8r8g8b8, cairo_image_surface_get_width(surface),
+                                              cairo_image_surface_get_height(surface),
+                                              reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface)),
+                                              cairo_image_surface_get_stride(surface));
+  }
+  return pixmanPixels;
 }
 
 void Graphics::Impl::forget(const Brush* b) noexcept {
