@@ -218,6 +218,21 @@ TEST_P(AsyncIO, BuffersAndFilesGoingAwayWithReadsInFlight) {
   EXPECT_FALSE(buffer.busy());
 }
 
+// A read that ended before its file closes, seen by nobody yet: the close must still come after
+// the worker's last use of the descriptor (ThreadSanitizer checks the order).
+TEST_P(AsyncIO, AFileClosesAfterAReadThatEndedUnseen) {
+  Buffer buffer(50000);
+  Future<uint8_t*, std::size_t> r;
+  {
+    File f(path("data.bin"));
+    r = f.readAsync(buffer, 0, 50000);
+    // Long enough for the worker to finish; nothing here synchronises with it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  scheduler.run();
+  EXPECT_EQ(std::get<1>(r.get()), 50000u);
+}
+
 TEST_P(AsyncIO, ThreadsSharingOneQueueWaitOnlyForTheirOwnReads) {
   File f(path("data.bin"));
   bool fast = GetParam();

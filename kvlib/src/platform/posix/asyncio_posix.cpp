@@ -109,7 +109,7 @@ public:
         unlink(*p);
         p->error = ECANCELED;
         post(*p);
-        inFlight.fetch_sub(1, std::memory_order_relaxed);
+        inFlight.fetch_sub(1, std::memory_order_release);
         p->mailbox->addRef();
         try {
           toSignal.push_back(p->mailbox);
@@ -161,7 +161,9 @@ private:
       running[slot] = nullptr;
       Mailbox* mb = b->mailbox;
       post(*b);
-      inFlight.fetch_sub(1, std::memory_order_relaxed);
+      // Released: a closer that sees no read in flight skips the lock, and must still see this
+      // read's use of its descriptor as done before it closes it.
+      inFlight.fetch_sub(1, std::memory_order_release);
       mb->addRef(); // the buffer may complete and let its mailbox go before the signal
       done.notify_all();
       l.unlock();
@@ -284,7 +286,7 @@ void BufferImpl::cancel() noexcept {
     std::unique_lock<std::mutex> l(p.lock);
     if (stage == Stage::Queued) {
       p.unlink(*this);
-      p.inFlight.fetch_sub(1, std::memory_order_relaxed);
+      p.inFlight.fetch_sub(1, std::memory_order_release);
     }
     p.done.wait(l, [&] { return stage != Stage::Running; });
     if (stage == Stage::Posted) ReadPool::unpost(*this);
