@@ -309,7 +309,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   };
   // A pitch on the move goes in shorter batches: each batch's smoothing, serial as it is, runs
   // in the shadow of the position loop before it, and only the first batch's is left in the
-  // open. A pitch settled for the whole call keeps the long batches.
+  // open.
   int batch = Batch;
   if constexpr (P == Path::Pitch) {
     const int blocks = (k.frames + k.blockLength - 1) / k.blockLength;
@@ -317,7 +317,14 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     if (pitchSrc != &zeroInput)
       for (int j = 1; settled && j < blocks; ++j)
         settled = std::bit_cast<std::uint32_t>(pitchSrc[j]) == std::bit_cast<std::uint32_t>(pitchSrc[0]);
-    if (!settled) batch = MovingBatch;
+    if (settled) {
+      // Every frame of the call at the one smoothed pitch, which stays as it is: the frames of
+      // the constant path at that pitch.
+      Setup c = k;
+      c.reference = -(smoothed - k.reference);
+      return runChunked<Q, CH, Path::Constant, Looping>(c, src, play, st);
+    }
+    batch = MovingBatch;
     aheadCount = std::min(batch, k.frames);
     weights(aheadCount);
     for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
