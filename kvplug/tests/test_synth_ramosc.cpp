@@ -622,6 +622,50 @@ TEST(RamKernel, EqualsItsFormulasOnEveryPath) {
   detail::useKernelSet(chosen);
 }
 
+// Loop inputs connected and at rest but for one control block's target: the call plays the
+// loop path, as the formulas do; -0 is rest.
+TEST(RamKernel, LoopInputMovedInOneBlockOfTheCall) {
+  struct Case {
+    int input;  // 1 loop start, 2 loop end, 3 direction
+    int block;  // of the call's four control blocks
+    float value;
+  };
+  const Case cases[] = {{1, 0, 0.2f}, {1, 3, 0.2f}, {2, 3, -0.2f}, {3, 3, -1.0f}, {3, 1, 0.5f},
+                        {2, 3, -0.0f}, {1, 2, 1e-30f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "input " << c.input << " block " << c.block << " value " << c.value);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1, 1);
+    auto wave = SynthTest::makeWave(2000, 2, 44100, [&](std::uint32_t, int) { return u(rng); });
+    wave->info.loops = {loop(400, 420, Mode::Forward)};
+    SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 2000}, 0);
+    const auto ctx = SynthTest::contextAt(44100);
+    State fast, slow;
+    osc.init(ctx, fast, trig(2, false, 400));
+    osc.init(ctx, slow, trig(2, false, 400));
+    // One value past the call's blocks: the frame-by-frame path looks at the next target.
+    const float pitch[5] = {}, zero = 0;
+    float buffers[3][5] = {};
+    buffers[c.input - 1][c.block] = c.value;
+    const Oscillator::InputBinding b[4] = {{"pitch", &zero, pitch},
+                                           {"loop_start", &zero, buffers[0]},
+                                           {"loop_end", &zero, buffers[1]},
+                                           {"loop_dir", &zero, buffers[2]}};
+    osc.connectInputs(fast, b, 4);
+    osc.connectInputs(slow, b, 4);
+    const int frames = 3 * 32 + 30;
+    Outputs outFast(2, frames), outSlow(2, frames);
+    const RenderResult rf = osc.render(ctx, outFast.data(), 0, frames, 32, 2, fast, 0);
+    const RenderResult rs = referenceRender(slow.as<PlayInfo>(), 2, ctx, outSlow.data(), 0, frames, 32, 2, slow, 0);
+    EXPECT_EQ(rf, rs);
+    EXPECT_EQ(fast.position, slow.position);
+    int differ = 0;
+    for (int ch = 0; ch < 2; ++ch)
+      for (int i = 0; i < frames; ++i) differ += int(outFast[ch][i] != outSlow[ch][i]);
+    EXPECT_EQ(differ, 0);
+  }
+}
+
 // Every sample of sinc voices played above their root, hashed per set of kernels: the
 // stretched kernel is tuned for speed, and this holds it to the very samples it gave before
 // (the formulas above allow the sinc levels 1e-6). Runs whose taps are all plain, frames near

@@ -309,7 +309,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   };
   // A pitch on the move goes in shorter batches: each batch's smoothing, serial as it is, runs
   // in the shadow of the position loop before it, and only the first batch's is left in the
-  // open. A pitch settled for the whole call keeps the long batches.
+  // open.
   int batch = Batch;
   if constexpr (P == Path::Pitch) {
     const int blocks = (k.frames + k.blockLength - 1) / k.blockLength;
@@ -317,7 +317,14 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     if (pitchSrc != &zeroInput)
       for (int j = 1; settled && j < blocks; ++j)
         settled = std::bit_cast<std::uint32_t>(pitchSrc[j]) == std::bit_cast<std::uint32_t>(pitchSrc[0]);
-    if (!settled) batch = MovingBatch;
+    if (settled) {
+      // Every frame of the call at the one smoothed pitch, which stays as it is: the frames of
+      // the constant path at that pitch.
+      Setup c = k;
+      c.reference = -(smoothed - k.reference);
+      return runChunked<Q, CH, Path::Constant, Looping>(c, src, play, st);
+    }
+    batch = MovingBatch;
     aheadCount = std::min(batch, k.frames);
     weights(aheadCount);
     for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
@@ -439,6 +446,17 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       float* const w0 = o0 + n + j0;
       float* const w1 = CH == 2 ? o1 + n + j0 : nullptr;
       int done = 0;
+      auto readOne = [&](int j) noexcept {
+        float value[2];
+        const float rj = P == Path::Constant ? ratio : r[j0 + j];
+        if constexpr (Looping) {
+          reader.read(pj[j], rj, (ls <= pj[j] && pj[j] < le) ? &wrap : nullptr, value);
+        } else {
+          reader.read(pj[j], rj, nullptr, value);
+        }
+        w0[j] = value[0];
+        if constexpr (CH == 2) w1[j] = value[1];
+      };
       const double pa = std::min(pj[0], pj[count - 1]), pb = std::max(pj[0], pj[count - 1]);
       const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
       {
@@ -452,27 +470,36 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       if constexpr (detail::BatchReader<Q, CH>::available) {
         // A run whose taps are all plain is read several frames at a time.
         bool plain = count >= 4 && hi < 0x7fffffff && src.plain(lo, hi);
+        int first = 0, last = count;  // the frames read several at a time
         if constexpr (Looping) {
-          if (plain && pb >= ls && pa < le) plain = lo >= wrap.first && hi < std::int64_t(wrap.first) + wrap.length;
+          if (plain && pb >= ls && pa < le && !(lo >= wrap.first && hi < std::int64_t(wrap.first) + wrap.length)) {
+            // A run inside the loop up to its end, or just past its start: only the frames
+            // whose taps wrap go one by one. The positions move one way, so when the first and
+            // the last of the rest are in the loop with their taps inside the wrap, so are all
+            // between them.
+            const std::int64_t wrapEnd = std::int64_t(wrap.first) + wrap.length;
+            auto inLoop = [&](double q) noexcept { return ls <= q && q < le; };
+            auto fits = [&](double q) noexcept {
+              const std::int64_t i = std::int64_t(q);
+              return i - tapsBefore(Q) >= wrap.first && i + tapsAfter(Q) < wrapEnd;
+            };
+            while (first < count && inLoop(pj[first]) && !fits(pj[first])) ++first;
+            while (last > first && inLoop(pj[last - 1]) && !fits(pj[last - 1])) --last;
+            plain = last - first >= 4 && inLoop(pj[first]) && inLoop(pj[last - 1]) && fits(pj[first]) &&
+                    fits(pj[last - 1]);
+          }
         }
-        if (plain) done = detail::BatchReader<Q, CH>::read(src, pj, count, w0, w1);
+        if (plain) {
+          for (int j = 0; j < first; ++j) readOne(j);
+          done = first + detail::BatchReader<Q, CH>::read(src, pj + first, last - first, w0 + first, w1 ? w1 + first : nullptr);
+        }
       } else if constexpr (Q >= 3) {
         const LoopWrap* wj = Looping ? &wrap : nullptr;
         if constexpr (P == Path::Constant) reader.run(pj, &ratio, 0, count, wj, ls, le, w0, w1);
         else reader.run(pj, r + j0, 1, count, wj, ls, le, w0, w1);
         done = count;
       }
-      for (int j = done; j < count; ++j) {
-        float value[2];
-        const float rj = P == Path::Constant ? ratio : r[j0 + j];
-        if constexpr (Looping) {
-          reader.read(pj[j], rj, (ls <= pj[j] && pj[j] < le) ? &wrap : nullptr, value);
-        } else {
-          reader.read(pj[j], rj, nullptr, value);
-        }
-        w0[j] = value[0];
-        if constexpr (CH == 2) w1[j] = value[1];
-      }
+      for (int j = done; j < count; ++j) readOne(j);
       j0 += count;
       pos = p[j0];
       if (!event) continue;
