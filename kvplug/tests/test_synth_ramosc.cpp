@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <numbers>
 #include <random>
+#include <vector>
 
 using namespace KVPlug::Synth;
 using KVPlug::Wave::Segment;
@@ -643,14 +644,15 @@ TEST(RamKernel, LoopInputMovedInOneBlockOfTheCall) {
     State fast, slow;
     osc.init(ctx, fast, trig(2, false, 400));
     osc.init(ctx, slow, trig(2, false, 400));
-    // One value past the call's blocks: the frame-by-frame path looks at the next target.
-    const float pitch[5] = {}, zero = 0;
-    float buffers[3][5] = {};
-    buffers[c.input - 1][c.block] = c.value;
-    const Oscillator::InputBinding b[4] = {{"pitch", &zero, pitch},
-                                           {"loop_start", &zero, buffers[0]},
-                                           {"loop_end", &zero, buffers[1]},
-                                           {"loop_dir", &zero, buffers[2]}};
+    // One value a block, each on the heap of its own: a read past the call's blocks is caught.
+    const float zero = 0;
+    const std::vector<float> pitch(4, 0.0f);
+    std::vector<float> buffers[3] = {std::vector<float>(4), std::vector<float>(4), std::vector<float>(4)};
+    buffers[c.input - 1][std::size_t(c.block)] = c.value;
+    const Oscillator::InputBinding b[4] = {{"pitch", &zero, pitch.data()},
+                                           {"loop_start", &zero, buffers[0].data()},
+                                           {"loop_end", &zero, buffers[1].data()},
+                                           {"loop_dir", &zero, buffers[2].data()}};
     osc.connectInputs(fast, b, 4);
     osc.connectInputs(slow, b, 4);
     const int frames = 3 * 32 + 30;

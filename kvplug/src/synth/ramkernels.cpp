@@ -205,11 +205,13 @@ RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& 
     if constexpr (P != Path::Constant) {
       if (pitchSrc != &zeroInput) ++pitchSrc;
     }
+    // Only while a block follows: past the call's last block the inputs hold nothing.
     if constexpr (P == Path::Full) {
-      for (int i = 1; i < 4; ++i) {
-        if (srcs[i] != &zeroInput) ++srcs[i];
-        step[i] = (*srcs[i] - st.inputValues[i]) * invBlock;
-      }
+      if (n < k.frames)
+        for (int i = 1; i < 4; ++i) {
+          if (srcs[i] != &zeroInput) ++srcs[i];
+          step[i] = (*srcs[i] - st.inputValues[i]) * invBlock;
+        }
     }
   }
   st.position = pos;
