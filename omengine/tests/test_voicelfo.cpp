@@ -205,6 +205,8 @@ TEST(VoiceLfo, SteadyRunsShowAndSettleAsTheReadTwin) {
     sp.fadeIn = c.fadeIn;
     sp.depth = 0.9f;
     sp.steps.steps.values = {10, -90, 127, 40};
+    // Smooth steps: every block's phase gives its own value.
+    sp.stepInterpolation = KVPlug::Modulation::Seq::StepInterpolation::Smooth;
     detail::SeqParams editedSeq = sp;
     editedSeq.rate = 6.5f;
     editedSeq.steps.steps.values = {-20, 70};
