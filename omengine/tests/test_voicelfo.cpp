@@ -20,6 +20,24 @@ LFO::Timing timing() {
   return t;
 }
 
+// A read and an unread copy of one LFO and of one sequencer, loaded and started alike.
+struct Twins {
+  VoiceLfo readL, lazyL;
+  VoiceSequencer readS, lazyS;
+
+  Twins(const detail::LfoParams& lp, const detail::SeqParams& sp, const LFO::Timing& t) {
+    for (VoiceLfo* l : {&readL, &lazyL}) {
+      l->load(lp, t);
+      l->trigger(lp, t, nullptr);
+    }
+    for (VoiceSequencer* s : {&readS, &lazyS}) {
+      s->load(sp, t);
+      s->trigger(sp, t, nullptr);
+    }
+    lazyL.unread = lazyS.unread = true;
+  }
+};
+
 } // namespace
 
 TEST(VoiceLfo, SyncModesChooseThePhase) {
@@ -117,17 +135,8 @@ TEST(VoiceLfo, UnreadModulatorsSettleToTheReadOutput) {
   detail::SeqParams other = sp;
   other.steps.steps.values = {-127, 64};
   for (const int settleAt : {0, 1, 7, 40}) {
-    VoiceLfo readL, lazyL;
-    VoiceSequencer readS, lazyS;
-    for (VoiceLfo* l : {&readL, &lazyL}) {
-      l->load(lp, t);
-      l->trigger(lp, t, nullptr);
-    }
-    for (VoiceSequencer* s : {&readS, &lazyS}) {
-      s->load(sp, t);
-      s->trigger(sp, t, nullptr);
-    }
-    lazyL.unread = lazyS.unread = true;
+    Twins twins(lp, sp, t);
+    auto& [readL, lazyL, readS, lazyS] = twins;
     for (int b = 0; b < 60; ++b) {
       if (b == settleAt) {
         lazyL.settle();
@@ -210,17 +219,8 @@ TEST(VoiceLfo, SteadyRunsShowAndSettleAsTheReadTwin) {
     detail::SeqParams editedSeq = sp;
     editedSeq.rate = 6.5f;
     editedSeq.steps.steps.values = {-20, 70};
-    VoiceLfo readL, lazyL;
-    VoiceSequencer readS, lazyS;
-    for (VoiceLfo* l : {&readL, &lazyL}) {
-      l->load(lp, t);
-      l->trigger(lp, t, nullptr);
-    }
-    for (VoiceSequencer* s : {&readS, &lazyS}) {
-      s->load(sp, t);
-      s->trigger(sp, t, nullptr);
-    }
-    lazyL.unread = lazyS.unread = true;
+    Twins twins(lp, sp, t);
+    auto& [readL, lazyL, readS, lazyS] = twins;
     int steadyL = 0, steadyS = 0;
     for (int b = 0; b < 200; ++b) {
       if (b == c.loadAt) {
