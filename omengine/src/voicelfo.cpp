@@ -75,20 +75,20 @@ void VoiceLfo::trigger(const detail::LfoParams& p, const LFO::Timing& t, const L
 }
 
 float VoiceLfo::advanceBlock(std::size_t n) noexcept {
-  endRun();
-  if (unread && state.fadeStep == 0) {
-    startRun(n);
-    return output;
-  }
-  if (unread) {
-    pending = {state.phase.phase, ampMod, state.fadeLevel, true};
-    // Shown even when nothing reads it: the editor's activity light follows every LFO.
-    show(outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel));
+  if (run.on) endRun();
+  if (!unread) {
+    output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
+    show(output);
     step(state, rateMod, n);
     return output;
   }
-  output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
-  show(output);
+  if (state.fadeStep == 0) {
+    startRun(n);
+    return output;
+  }
+  pending = {state.phase.phase, ampMod, state.fadeLevel, true};
+  // Shown even when nothing reads it: the editor's activity light follows every LFO.
+  show(outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel));
   step(state, rateMod, n);
   return output;
 }
@@ -168,7 +168,7 @@ void VoiceSequencer::trigger(const detail::SeqParams& p, const LFO::Timing& t, c
 }
 
 float VoiceSequencer::advanceBlock(std::size_t n) noexcept {
-  endRun();
+  if (run.on) endRun();
   if (unread) {
     if (seq.state.fadeStep == 0) {
       // Steady from here: the next blocks only add the step (see advance).
