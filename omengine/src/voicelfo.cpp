@@ -1,5 +1,7 @@
 #include <omengine/voicelfo.h>
 
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -54,39 +56,97 @@ LFO::Sync syncPair(Sync mode, const LFO::State* other) noexcept {
 }
 
 void VoiceLfo::load(const detail::LfoParams& p, const LFO::Timing& t) noexcept {
+  endRun();
   base = p.depth;
   LFO::setRate(state, t, p, 1.0f);
   table = &tableOf(p.type);
   output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
-  shownOutput = output;
+  show(output);
   pending.due = false;
 }
 
 void VoiceLfo::trigger(const detail::LfoParams& p, const LFO::Timing& t, const LFO::State* other) noexcept {
+  endRun();
   if (!table) table = &tableOf(p.type);
   LFO::start(state, t, p, syncPair(p.sync, other));
   output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
-  shownOutput = output;
+  show(output);
   pending.due = false;
 }
 
-float VoiceLfo::advance(std::size_t n) noexcept {
-  if (unread) {
-    pending = {state.phase.phase, ampMod, state.fadeLevel, true};
-    // Shown even when nothing reads it: the editor's activity light follows every LFO.
-    shownOutput = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
+float VoiceLfo::advanceBlock(std::size_t n) noexcept {
+  if (run.on) endRun();
+  if (!unread) {
+    output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
+    show(output);
     step(state, rateMod, n);
     return output;
   }
-  output = outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel);
-  shownOutput = output;
+  if (state.fadeStep == 0) {
+    startRun(n);
+    return output;
+  }
+  pending = {state.phase.phase, ampMod, state.fadeLevel, true};
+  // Shown even when nothing reads it: the editor's activity light follows every LFO.
+  show(outputOf(valueAt(state.phase.phase, *table, 1.0f), base, ampMod, state.fadeLevel));
   step(state, rateMod, n);
   return output;
 }
 
+void VoiceLfo::startRun(std::size_t n) noexcept {
+  // The step a block of n makes with the fade-in over (see step).
+  run = {std::uint32_t(n) * (state.phase.increment + rateStep(rateMod, state.phase.scale)),
+         std::bit_cast<std::uint32_t>(rateMod), std::uint32_t(n), true};
+  const std::uint32_t v = m_version;
+  m_version = v + 1;
+  std::atomic_thread_fence(std::memory_order_release);
+  m_tick = std::uint64_t(state.phase.phase) << 32 | std::bit_cast<std::uint32_t>(ampMod);
+  m_shownBase = base;
+  m_shownFade = state.fadeLevel;
+  m_shownTable = table;
+  m_steady = true;
+  std::atomic_thread_fence(std::memory_order_release);
+  m_version = v + 2;
+  state.phase.phase += run.delta;
+}
+
+void VoiceLfo::endRun() noexcept {
+  if (!run.on) return;
+  run.on = false;
+  const std::uint64_t tick = m_tick;
+  pending = {std::uint32_t(tick >> 32), std::bit_cast<float>(std::uint32_t(tick)), state.fadeLevel, true};
+  const std::uint32_t v = m_version;
+  m_version = v + 1;
+  std::atomic_thread_fence(std::memory_order_release);
+  show(outputOf(valueAt(pending.phase, *table, 1.0f), base, pending.ampMod, pending.fade));
+  m_steady = false;
+  std::atomic_thread_fence(std::memory_order_release);
+  m_version = v + 2;
+}
+
 void VoiceLfo::settle() noexcept {
+  endRun();
   if (pending.due) output = outputOf(valueAt(pending.phase, *table, 1.0f), base, pending.ampMod, pending.fade);
   pending.due = false;
+}
+
+float VoiceLfo::shownOutput() const noexcept {
+  // A change overlapping the read is read again; changes come at most once a block, so a
+  // reader is rarely caught twice.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::uint32_t v = m_version;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const bool steady = m_steady;
+    const float shown = m_shown;
+    const std::uint64_t tick = m_tick;
+    const float b = m_shownBase, fade = m_shownFade;
+    const std::array<float, 256>* t = m_shownTable;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (v % 2 != 0 || m_version != v) continue;
+    if (!steady) return shown;
+    return outputOf(valueAt(std::uint32_t(tick >> 32), *t, 1.0f), b, std::bit_cast<float>(std::uint32_t(tick)), fade);
+  }
+  return m_shown;
 }
 
 void VoiceSequencer::load(const detail::SeqParams& p, const LFO::Timing& t) noexcept { load(p, p.steps, t); }
@@ -100,14 +160,25 @@ void VoiceSequencer::load(const detail::SeqParams& p, const KVPlug::Modulation::
 }
 
 void VoiceSequencer::trigger(const detail::SeqParams& p, const LFO::Timing& t, const LFO::State* other) noexcept {
+  run.on = false;
   LFO::start(seq.state, t, p, syncPair(p.sync, other));
   output = outputOf(valueAt(seq.state.phase.phase, seq.table, 0.007874016f), base, ampMod, seq.state.fadeLevel);
   pending.due = false;
   shownPhase = seq.state.phase.phase;
 }
 
-float VoiceSequencer::advance(std::size_t n) noexcept {
+float VoiceSequencer::advanceBlock(std::size_t n) noexcept {
+  if (run.on) endRun();
   if (unread) {
+    if (seq.state.fadeStep == 0) {
+      // Steady from here: the next blocks only add the step (see advance).
+      run = {std::uint32_t(n) * (seq.state.phase.increment + rateStep(rateMod, seq.state.phase.scale)),
+             std::bit_cast<std::uint32_t>(rateMod), std::uint32_t(n), true};
+      m_runAmp = ampMod;
+      seq.state.phase.phase += run.delta;
+      shownPhase = seq.state.phase.phase;
+      return output;
+    }
     pending = {seq.state.phase.phase, ampMod, seq.state.fadeLevel, true};
     step(seq.state, rateMod, n);
     shownPhase = seq.state.phase.phase;
@@ -119,7 +190,14 @@ float VoiceSequencer::advance(std::size_t n) noexcept {
   return output;
 }
 
+void VoiceSequencer::endRun() noexcept {
+  if (!run.on) return;
+  run.on = false;
+  pending = {seq.state.phase.phase - run.delta, m_runAmp, seq.state.fadeLevel, true};
+}
+
 void VoiceSequencer::settle() noexcept {
+  endRun();
   if (pending.due) output = outputOf(valueAt(pending.phase, seq.table, 0.007874016f), base, pending.ampMod, pending.fade);
   pending.due = false;
 }

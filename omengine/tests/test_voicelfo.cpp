@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -18,6 +19,24 @@ LFO::Timing timing() {
   t.samplePosition = 1000;
   return t;
 }
+
+// A read and an unread copy of one LFO and of one sequencer, loaded and started alike.
+struct Twins {
+  VoiceLfo readL, lazyL;
+  VoiceSequencer readS, lazyS;
+
+  Twins(const detail::LfoParams& lp, const detail::SeqParams& sp, const LFO::Timing& t) {
+    for (VoiceLfo* l : {&readL, &lazyL}) {
+      l->load(lp, t);
+      l->trigger(lp, t, nullptr);
+    }
+    for (VoiceSequencer* s : {&readS, &lazyS}) {
+      s->load(sp, t);
+      s->trigger(sp, t, nullptr);
+    }
+    lazyL.unread = lazyS.unread = true;
+  }
+};
 
 } // namespace
 
@@ -116,17 +135,8 @@ TEST(VoiceLfo, UnreadModulatorsSettleToTheReadOutput) {
   detail::SeqParams other = sp;
   other.steps.steps.values = {-127, 64};
   for (const int settleAt : {0, 1, 7, 40}) {
-    VoiceLfo readL, lazyL;
-    VoiceSequencer readS, lazyS;
-    for (VoiceLfo* l : {&readL, &lazyL}) {
-      l->load(lp, t);
-      l->trigger(lp, t, nullptr);
-    }
-    for (VoiceSequencer* s : {&readS, &lazyS}) {
-      s->load(sp, t);
-      s->trigger(sp, t, nullptr);
-    }
-    lazyL.unread = lazyS.unread = true;
+    Twins twins(lp, sp, t);
+    auto& [readL, lazyL, readS, lazyS] = twins;
     for (int b = 0; b < 60; ++b) {
       if (b == settleAt) {
         lazyL.settle();
@@ -158,5 +168,98 @@ TEST(VoiceLfo, UnreadModulatorsSettleToTheReadOutput) {
     lazyS.settle();
     EXPECT_EQ(lazyL.output, readL.output);
     EXPECT_EQ(lazyS.output, readS.output);
+  }
+}
+
+// An unread modulator in a steady run (fade-in over, the same rate modulation) only adds its
+// phase step; what the editor shows of it (the LFO's output, the sequencer's phase) and what it
+// settles to when a row starts reading it must stay those of a read twin at every block, across
+// the run's starts and ends: the fade-in ending, the rate modulation moving, the amplitude
+// modulation moving every block, a sound edit and a restart mid-note, and a block of another
+// length.
+TEST(VoiceLfo, SteadyRunsShowAndSettleAsTheReadTwin) {
+  struct Case {
+    const char* name;
+    LFO::Type type;
+    float fadeIn;     // ms
+    int rateMovesAt;  // -1 never
+    int loadAt, triggerAt, shortAt;
+    int settleAt;
+  };
+  const Case cases[] = {
+      {"plain", LFO::Type::Sinus, 0, -1, -1, -1, -1, 150},
+      {"fade-in ends", LFO::Type::Triangle, 20, -1, -1, -1, -1, 90},
+      {"rate moves", LFO::Type::Sawtooth, 0, 33, -1, -1, -1, 140},
+      {"sound edit", LFO::Type::Square, 0, -1, 47, -1, -1, 120},
+      {"restart", LFO::Type::Exponent, 7, -1, -1, 61, -1, 199},
+      {"short block", LFO::Type::Sinus, 0, -1, -1, -1, 12, 100},
+      {"settled early", LFO::Type::Triangle, 0, -1, -1, -1, -1, 3},
+  };
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  const auto t = timing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    detail::LfoParams lp;
+    lp.rate = 4.3f;
+    lp.depth = 0.7f;
+    lp.fadeIn = c.fadeIn;
+    lp.type = c.type;
+    lp.pos = 0.3f;
+    detail::LfoParams edited = lp;
+    edited.rate = 11.0f;
+    edited.depth = 0.4f;
+    edited.type = LFO::Type::Sawtooth;
+    detail::SeqParams sp;
+    sp.rate = 1.7f;
+    sp.fadeIn = c.fadeIn;
+    sp.depth = 0.9f;
+    sp.steps.steps.values = {10, -90, 127, 40};
+    // Smooth steps: every block's phase gives its own value.
+    sp.stepInterpolation = KVPlug::Modulation::Seq::StepInterpolation::Smooth;
+    detail::SeqParams editedSeq = sp;
+    editedSeq.rate = 6.5f;
+    editedSeq.steps.steps.values = {-20, 70};
+    Twins twins(lp, sp, t);
+    auto& [readL, lazyL, readS, lazyS] = twins;
+    int steadyL = 0, steadyS = 0;
+    for (int b = 0; b < 200; ++b) {
+      if (b == c.loadAt) {
+        for (VoiceLfo* l : {&readL, &lazyL}) l->load(edited, t);
+        for (VoiceSequencer* s : {&readS, &lazyS}) s->load(editedSeq, t);
+      }
+      if (b == c.triggerAt) {
+        for (VoiceLfo* l : {&readL, &lazyL}) l->trigger(lp, t, nullptr);
+        for (VoiceSequencer* s : {&readS, &lazyS}) s->trigger(sp, t, nullptr);
+      }
+      if (b == c.settleAt) {
+        lazyL.settle();
+        lazyS.settle();
+        ASSERT_EQ(bits(lazyL.output), bits(readL.output)) << "block " << b;
+        ASSERT_EQ(bits(lazyS.output), bits(readS.output)) << "block " << b;
+        lazyL.unread = lazyS.unread = false;
+      }
+      const float rate = c.rateMovesAt >= 0 && b >= c.rateMovesAt ? 0.35f : 0.0f;
+      readL.rateMod = lazyL.rateMod = rate;
+      readS.rateMod = lazyS.rateMod = -rate;
+      readL.ampMod = lazyL.ampMod = 0.013f * float(b % 7);
+      readS.ampMod = lazyS.ampMod = -0.021f * float(b % 4);
+      const std::size_t n = b == c.shortAt ? 17 : 32;
+      readL.advance(n);
+      lazyL.advance(n);
+      readS.advance(n);
+      lazyS.advance(n);
+      ASSERT_EQ(bits(lazyL.shownOutput()), bits(readL.shownOutput())) << "block " << b;
+      ASSERT_EQ(lazyS.shownPhase.load(), readS.shownPhase.load()) << "block " << b;
+      ASSERT_EQ(lazyL.state.phase.phase, readL.state.phase.phase) << "block " << b;
+      steadyL += lazyL.run.on;
+      steadyS += lazyS.run.on;
+      if (b >= c.settleAt) {
+        ASSERT_EQ(bits(lazyL.output), bits(readL.output)) << "block " << b;
+        ASSERT_EQ(bits(lazyS.output), bits(readS.output)) << "block " << b;
+      }
+    }
+    // The runs were taken while nothing read them.
+    EXPECT_GT(steadyL, 0);
+    EXPECT_GT(steadyS, 0);
   }
 }

@@ -9,6 +9,7 @@
 #include <kvplug/modulation/lfo.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +27,19 @@ struct PendingOutput {
   float fade = 0;
   bool due = false;
 };
+
+// An unread modulator whose phase moves by the same step every block (fade-in over, the same
+// rate modulation and block length): each block only adds the step.
+struct SteadyRun {
+  std::uint32_t delta = 0;     // the phase step of a block
+  std::uint32_t rateBits = 0;  // the rate modulation it was worked out at, bit for bit
+  std::uint32_t length = 0;    // the block length
+  bool on = false;
+
+  bool holds(std::size_t n, float rateMod) const noexcept {
+    return on && length == n && std::bit_cast<std::uint32_t>(rateMod) == rateBits;
+  }
+};
 } // namespace detail
 
 struct VoiceLfo {
@@ -34,10 +48,22 @@ struct VoiceLfo {
   // Base amplitude, rate and wave table; the output at the current phase.
   void load(const detail::LfoParams& p, const LFO::Timing& t) noexcept;
   void trigger(const detail::LfoParams& p, const LFO::Timing& t, const LFO::State* other) noexcept;
-  float advance(std::size_t n) noexcept;
+  float advance(std::size_t n) noexcept {
+    if (!unread || !run.holds(n, rateMod)) return advanceBlock(n);
+    // Unread and steady: the phase and the amplitude modulation go out as they are; the editor
+    // makes the output from them (shownOutput).
+    const std::uint32_t before = state.phase.phase;
+    state.phase.phase = before + run.delta;
+    m_tick.store(std::uint64_t(before) << 32 | std::bit_cast<std::uint32_t>(ampMod));
+    return output;
+  }
   // Unread, advance steps the phase alone and keeps what the output would be made of; settle
   // makes it, as an advance would have.
   void settle() noexcept;
+
+  // The output of the last start or block, read or not, for the editor's activity light: any
+  // thread, without a lock, while the voice renders.
+  float shownOutput() const noexcept;
 
   LFO::State state;
   float rateMod = 0;  // Hz added to the rate
@@ -47,9 +73,22 @@ struct VoiceLfo {
   const std::array<float, 256>* table = nullptr;
   bool unread = false;
   detail::PendingOutput pending;
-  // The output of the last start or block, read or not, as the renderer publishes it for the
-  // editor's activity light (read at idle without a lock).
-  KVLib::Relaxed<float> shownOutput;
+  detail::SteadyRun run;
+
+private:
+  float advanceBlock(std::size_t n) noexcept;
+  void startRun(std::size_t n) noexcept;
+  void endRun() noexcept;
+  void show(float v) noexcept { m_shown.store(v); }
+
+  // What the editor reads: the output itself, or in a steady run the values it is made of.
+  // Runs start and end inside a sequence count (odd while a change is under way).
+  KVLib::Relaxed<std::uint32_t> m_version;
+  KVLib::Relaxed<bool> m_steady;
+  KVLib::Relaxed<float> m_shown;
+  KVLib::Relaxed<std::uint64_t> m_tick;  // the phase before the block's step, the amplitude modulation
+  KVLib::Relaxed<float> m_shownBase, m_shownFade;
+  KVLib::Relaxed<const std::array<float, 256>*> m_shownTable;
 };
 
 struct VoiceSequencer {
@@ -60,7 +99,13 @@ struct VoiceSequencer {
   // Timing from one sound, steps from another: a voice's copy of a sound has no steps.
   void load(const detail::SeqParams& p, const KVPlug::Modulation::Curve::Sequence& steps, const LFO::Timing& t) noexcept;
   void trigger(const detail::SeqParams& p, const LFO::Timing& t, const LFO::State* other) noexcept;
-  float advance(std::size_t n) noexcept;
+  float advance(std::size_t n) noexcept {
+    if (!unread || !run.holds(n, rateMod)) return advanceBlock(n);
+    m_runAmp = ampMod;
+    seq.state.phase.phase += run.delta;
+    shownPhase = seq.state.phase.phase;
+    return output;
+  }
   void settle() noexcept;
 
   // Where the sequencer stands, as a fraction 0..1 of its steps: the editor's step view reads it
@@ -74,8 +119,14 @@ struct VoiceSequencer {
   float base = 1;
   bool unread = false;
   detail::PendingOutput pending;
+  detail::SteadyRun run;
   // The phase after the last start or block, as the renderer publishes it.
   KVLib::Relaxed<std::uint32_t> shownPhase;
+
+private:
+  float advanceBlock(std::size_t n) noexcept;
+  void endRun() noexcept;
+  float m_runAmp = 0;  // the amplitude modulation at the run's last block
 };
 
 } // namespace OMEngine

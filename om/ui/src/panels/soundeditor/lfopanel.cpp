@@ -44,7 +44,7 @@ SoundEditor::LfoPanel::LfoPanel(SoundEditor& editor, std::size_t n)
   SlotEditor& slot = editor.slotEditor();
   auto lit = [&slot, n]() -> float {
     const OMEngine::Voice* v = voiceOf(slot.plugin(), slot.sound());
-    return v ? std::clamp(v->lfo(n).shownOutput.load(), -1.0f, 1.0f) : -1.0f;
+    return v ? std::clamp(v->lfo(n).shownOutput(), -1.0f, 1.0f) : -1.0f;
   };
   using Lit = KVPlug::Uix::read_only_wrapper<decltype(lit)>;
   activity = std::make_shared<KVPlug::PollingValueModel<KVPlug::Uix::ParamModel<Activity, Lit>>>(
