@@ -246,6 +246,21 @@ private:
   // Sends, faders and pans, into the buses.
   void mixOut(Plugin& plugin, const SoundParameters& sp, std::int32_t offset, std::int32_t frames,
               std::uint8_t channels, Work work) noexcept;
+  // The filter, amplitude and mix stages in one pass over the slice, where a lone filter 1 is
+  // settled, nothing fades and the mix is fusedMixOut's settled case with the group fader
+  // settled and no sends; false (nothing done) where it does not apply.
+  bool fusedTail(Plugin& plugin, const SoundParameters& sp, std::int32_t offset, std::int32_t frames,
+                 std::size_t nBlocks, std::uint8_t channels, std::uint8_t oscChannels, Work work) noexcept;
+  // The serial route's balance held at 0 over the slice: no input is kept beside the filters.
+  bool balanceHeldWet(std::int32_t frames) const noexcept;
+  // The settled mix's gains, in the order its pass multiplies them.
+  struct MixGains {
+    float gl, gr, v, sl, sr;
+  };
+  bool settledMix(const SoundParameters& sp, const ChannelStrip& strip, std::uint8_t busChannels, float m,
+                  float panValue, MixGains& g) const noexcept;
+  // The group fader (`base` its unmodulated value) settled through the slice's blocks.
+  bool groupSettled(float base, std::int32_t frames) const noexcept;
   // mixOut's settled case in one pass; false where it does not apply.
   bool fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus, std::uint8_t busChannels,
                    std::int32_t offset, std::int32_t frames, std::uint8_t channels, Work work, float m,
