@@ -889,6 +889,8 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   }
   std::int32_t written[2] = {0, 0};
   std::int32_t produced = 0;
+  FusedPlan plan{};
+  int fusable = -1;  // planned: 0 or 1
   std::uint8_t oscChannels = 0;
   const float rampStart = m_levelRamp;
   float rampEnd = rampStart;
@@ -935,9 +937,16 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     produced = std::max(produced, r.frames);
     oscChannels = std::max(oscChannels, r.channels);
     if (r.channels == 0 || r.frames <= 0) continue;
+    // A single voice into a one-pass tail leaves the blocks at a standing gain to that pass.
+    bool held = false;
+    if (n == 1) {
+      fusable = planFused(plugin, sp, frames, plan) ? 1 : 0;
+      held = fusable == 1 && r.frames == frames && nBlocks <= fusedBlocks;
+    }
+    plan.headFused = held;
     // The per-sample work runs outside the coroutine's frame, where what it steps and tests
     // at every sample can stay in registers.
-    rampEnd = mixUnisonVoice(sp, u, r, rampStart, work);
+    rampEnd = mixUnisonVoice(sp, u, r, rampStart, work, held);
     written[0] = r.frames;
     written[1] = r.channels > 1 ? r.frames : 0;
   }
@@ -948,7 +957,10 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   m_sampleCounter += frames;
   if (n == 1 && oscChannels > 1) channels = 2;
 
-  if (!fusedTail(plugin, sp, offset, frames, nBlocks, channels, oscChannels, work)) {
+  if (fusable < 0) fusable = planFused(plugin, sp, frames, plan) ? 1 : 0;
+  if (fusable == 1) {
+    fusedTail(plan, offset, frames, nBlocks, channels, oscChannels, work);
+  } else {
     channels = filterStage(plugin, sp, frames, channels, oscChannels, work);
     channels = insertStage(plugin, frames, channels, work);
     amplitudeStage(frames, nBlocks, channels, work);
@@ -1101,7 +1113,7 @@ KVPlug::Synth::RenderResult Voice::takeCarried(std::size_t u, std::int32_t frame
 }
 
 float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPlug::Synth::RenderResult r,
-                            const float rampStart, const Work work) noexcept {
+                            const float rampStart, const Work work, const bool heldGain) noexcept {
   const std::size_t n = m_unisonCount;
   const float* blocks = m_blocks.data() + m_base;
   const float* panMod = blocks + 21 * m_blockStride;
@@ -1148,6 +1160,11 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
       g = nextG;
       ps = nextPs;
       mix(i, i + 1, g * w * w, ps);
+    }
+    if (heldGain) {
+      m_fromInput[std::size_t(b)] = i == i0;
+      m_inputGain[std::size_t(b)] = g * w * w;
+      if (i == i0) continue;
     }
     mix(i, i1, g * w * w, ps);
   }
@@ -1341,10 +1358,7 @@ bool Voice::groupSettled(const float base, const std::int32_t frames) const noex
   return settled;
 }
 
-bool Voice::fusedTail(Plugin& plugin, const SoundParameters& sp, const std::int32_t offset, const std::int32_t frames,
-                      const std::size_t nBlocks, std::uint8_t channels, const std::uint8_t oscChannels,
-                      const Work work) noexcept {
-  using KVPlug::Filters::detail::Pair;
+bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int32_t frames, FusedPlan& plan) noexcept {
   if (sp.filter1.type == KVPlug::Filters::Biquad::Type::Off || sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off ||
       sp.filterRouting != SoundParameters::FilterRoute::Serial || m_insert || m_life.fadeOut != 0 ||
       m_life.fadeIn != 0 || frames <= 0 || !balanceHeldWet(frames))
@@ -1357,20 +1371,29 @@ bool Voice::fusedTail(Plugin& plugin, const SoundParameters& sp, const std::int3
   const float panValue = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
   const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
   const Plugin::Bus bus = plugin.bus(busIndex);
-  const float groupBase = m * sp.volume * layer.volume;
-  MixGains mg;
-  if (!bus.buffers || !groupSettled(groupBase, frames) || !settledMix(sp, strip, bus.channels, m, panValue, mg))
+  plan.groupBase = m * sp.volume * layer.volume;
+  if (!bus.buffers || !groupSettled(plan.groupBase, frames) || !settledMix(sp, strip, bus.channels, m, panValue, plan.mg))
     return false;
+  plan.bus[0] = bus.buffers[0];
+  plan.bus[1] = bus.buffers[1];
   // The filter settled over each part it would be run over.
   const float* blocks = m_blocks.data() + m_base;
   const double sr = plugin.context.sampleRate;
-  float drive[2] = {0, 0};
   bool settled = true;
+  plan.drive[0] = plan.drive[1] = 0;
   byGrid(frames, [&](std::int32_t, std::int32_t count, std::size_t k) {
     settled = settled && m_filter1.settledRun(sr, std::size_t(count), controlBlock, blocks + 11 * m_blockStride + k,
-                                              blocks + 12 * m_blockStride + k, nullptr, drive[k]);
+                                              blocks + 12 * m_blockStride + k, nullptr, plan.drive[k]);
   });
-  if (!settled) return false;
+  return settled;
+}
+
+void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const std::int32_t frames,
+                      const std::size_t nBlocks, std::uint8_t channels, const std::uint8_t oscChannels,
+                      const Work work) noexcept {
+  using KVPlug::Filters::detail::Pair;
+  const MixGains& mg = plan.mg;
+  const float* blocks = m_blocks.data() + m_base;
   if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
 
   // Per sample, the products the stages would form, in their order: the filter's output, times
@@ -1388,16 +1411,22 @@ bool Voice::fusedTail(Plugin& plugin, const SoundParameters& sp, const std::int3
   factor(mg.gl, mg.gr);
   factor(mg.v, mg.v);
   factor(mg.sl, mg.sr);
-  float* l = bus.buffers[0] + offset;
-  float* r = bus.buffers[1] + offset;
-  const float* w0 = work[0];
-  const float* w1 = work[1];
+  float* l = plan.bus[0] + offset;
+  float* r = plan.bus[1] + offset;
+  const float* in0 = m_scratch.data() + 2 * m_scratchStride;
+  const float* in1 = channels > 1 ? m_scratch.data() + 3 * m_scratchStride : in0;
   const bool split = m_firstLength < std::int32_t(controlBlock) && frames > m_firstLength;
   const float* ampBlocks = m_blocks.data() + ampSlot * m_blockStride + m_base;
   float outRamp = m_outRamp;
   for (std::size_t b = 0; b < nBlocks; ++b) {
     const std::int32_t i0 = b == 0 ? 0 : blockEnd(b - 1, frames), i1 = blockEnd(b, frames);
-    const float d = drive[split && b > 0 ? 1 : 0];
+    const float d = plan.drive[split && b > 0 ? 1 : 0];
+    // The unison stage's work, or the oscillator's frames at the block's standing gain: 0 plus
+    // the product, as that stage forms it (its own output, never -0, passes 0 + 1 × x unchanged).
+    const bool raw = plan.headFused && m_fromInput[b];
+    const float* w0 = raw ? in0 : work[0];
+    const float* w1 = raw ? in1 : work[1];
+    const float ig = raw ? m_inputGain[b] : 1.0f;
     // Each block's step is taken where the block starts; the rest of a block keeps it.
     const float step = b == 0 && m_continuing ? m_outStep : (ampBlocks[b] - outRamp) / 32.0f;
     m_outStep = step;
@@ -1421,13 +1450,14 @@ bool Voice::fusedTail(Plugin& plugin, const SoundParameters& sp, const std::int3
           if (da == 0.0f) return y;
           return y * (a += da);
         };
+        const Pair zero = {0.0f, 0.0f}, igp = {ig, ig};
         if (channels > 1)
           m_filter1.steadyRun<Pair>(
-              std::size_t(i0), std::size_t(i1), d, [&](std::size_t i) { return Pair{w0[i], w1[i]}; },
+              std::size_t(i0), std::size_t(i1), d, [&](std::size_t i) { return zero + igp * Pair{w0[i], w1[i]}; },
               [&](std::size_t i, Pair y) { add(i, amp(y)); });
         else
           m_filter1.steadyRun<float>(
-              std::size_t(i0), std::size_t(i1), d, [&](std::size_t i) { return w0[i]; },
+              std::size_t(i0), std::size_t(i1), d, [&](std::size_t i) { return 0.0f + ig * w0[i]; },
               [&](std::size_t i, float y) {
                 const float t = amp(y);
                 add(i, Pair{t, t});
@@ -1452,10 +1482,9 @@ bool Voice::fusedTail(Plugin& plugin, const SoundParameters& sp, const std::int3
     }
   }
   m_outRamp = outRamp;
-  m_groupVolume.target = groupBase + blocks[18 * m_blockStride + blockOf(frames - 1)];
+  m_groupVolume.target = plan.groupBase + blocks[18 * m_blockStride + blockOf(frames - 1)];
   m_lastFrames = frames;
   m_lastChannels = 2;
-  return true;
 }
 
 bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus,

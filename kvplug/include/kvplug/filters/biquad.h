@@ -88,8 +88,10 @@ public:
   // That run over frames from .. to - 1 of a stereo pair (a detail::Pair) or one channel (a
   // float): in(i) gives frame i's input, out(i, y) takes its output, so that a caller's stages
   // around the filter run in its loop, in the shadow of the recursion's latency.
+  // Always inlined: out of line, what in and out read through their captures would be loaded
+  // again after every store they make.
   template <typename T, typename In, typename Out>
-  void steadyRun(std::size_t from, std::size_t to, float drive, In&& in, Out&& out) noexcept;
+  [[gnu::always_inline]] void steadyRun(std::size_t from, std::size_t to, float drive, In&& in, Out&& out) noexcept;
 
 private:
   void run(double sampleRate, float* const* in, float* const* out, std::size_t offset, std::size_t frames,
@@ -121,7 +123,7 @@ inline float shaped(float in, float d) noexcept {
 // state as Biquad::Modulator keeps it; each y1 term is added last, so that the recursion's
 // chain is one multiply and one subtraction long.
 template <int S, typename T, typename In, typename Out>
-inline void steadySections(float (&state)[2][8], const float* c, std::size_t from, std::size_t to, float d,
+[[gnu::always_inline]] inline void steadySections(float (&state)[2][8], const float* c, std::size_t from, std::size_t to, float d,
                            bool shapes, In&& in, Out&& out) noexcept {
   constexpr int C = sizeof(T) / sizeof(float);
   const auto lanes = [&](int at) {
@@ -173,7 +175,7 @@ inline void steadySections(float (&state)[2][8], const float* c, std::size_t fro
 } // namespace detail
 
 template <typename T, typename In, typename Out>
-void Biquad::Modulator::steadyRun(std::size_t from, std::size_t to, float drive, In&& in, Out&& out) noexcept {
+[[gnu::always_inline]] inline void Biquad::Modulator::steadyRun(std::size_t from, std::size_t to, float drive, In&& in, Out&& out) noexcept {
   const bool shapes = drive != 0.0f;  // a drive of 0 shapes nothing
   if (poles == Poles::dB24) detail::steadySections<2, T>(state, c, from, to, drive, shapes, in, out);
   else detail::steadySections<1, T>(state, c, from, to, drive, shapes, in, out);
