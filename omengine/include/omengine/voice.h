@@ -367,8 +367,8 @@ private:
   KVPlug::Filters::SvfLTP::Modulator m_filter2;
   float m_balance = 0;
   // The unison stage's standing gains for the fused pass, per block of a slice of at most
-  // fusedBlocks blocks.
-  static constexpr std::size_t fusedBlocks = 17;
+  // fusedBlocks blocks (host blocks up to 1024 frames).
+  static constexpr std::size_t fusedBlocks = 33;
   std::array<float, fusedBlocks> m_inputGain{};
   std::array<bool, fusedBlocks> m_fromInput{};
   std::array<float, 3> m_groupSend{}, m_stripSend{};
