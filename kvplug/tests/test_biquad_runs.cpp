@@ -180,3 +180,80 @@ TEST(BiquadRuns, SettledChannelsMatchThePlainRecursion) {
     }
   }
 }
+
+// settledRun answers true exactly where process() would play the whole span as one settled run
+// (a reset pending done as process() does it), and steadyRun through a caller's own in and out
+// then gives process()'s samples and leaves its state.
+TEST(BiquadRuns, ASettledRunThroughTheCallersLoopGivesProcessSamples) {
+  using T = Biquad::Type;
+  using P = Biquad::Poles;
+  std::vector<float> held(Blocks, 0.0f), stepped(Blocks, 0.0f), late(Blocks, 0.0f);
+  for (std::size_t b = 0; b < Blocks; ++b) {
+    stepped[b] = b < 6 ? 0.0f : 700.0f;
+    late[b] = b + 1 < Blocks ? 0.0f : 1e-3f;  // the last block's input differs, by a hair
+  }
+  const std::vector<float> zero(Blocks, 0.0f);
+  struct Case {
+    T type;
+    P poles;
+    std::uint8_t channels;
+    float drive;
+    const std::vector<float>& cutoff;
+    bool settled;
+  } cases[] = {
+      {T::LowPass, P::dB12, 2, 0.0f, held, true},     {T::LowPass, P::dB24, 1, 0.0f, held, true},
+      {T::HighPass, P::dB12, 1, 0.3f, held, true},    // shaped by the drive
+      {T::LowShelf, P::dB24, 2, 0.5f, held, true},    // the drive is the shelf's gain: nothing shaped
+      {T::LowPass, P::dB12, 2, 0.0f, stepped, false}, // glides from the step on
+      {T::LowPass, P::dB12, 2, 0.0f, late, false},    // another step's input: process() looks again
+      {T::Acid, P::dB12, 2, 0.0f, held, false},       // not a linear kind
+      {T::Off, P::dB12, 2, 0.0f, held, false},
+  };
+  for (const Case& c : cases) {
+    Biquad::Modulator a, b;
+    Biquad::Params p;
+    p.type = c.type;
+    p.poles = c.poles;
+    p.cutoff = 1800;
+    p.resonance = 0.4f;
+    p.drive = c.drive;
+    for (Biquad::Modulator* m : {&a, &b}) {
+      m->set(p);
+      m->reset(0, 0, 0);
+    }
+    std::vector<float> in[2], want[2], got[2];
+    for (int ch = 0; ch < 2; ++ch) {
+      in[ch].resize(Frames);
+      for (std::size_t i = 0; i < Frames; ++i)
+        in[ch][i] = 0.45f * float(std::sin(0.029 * double(i) * (ch + 2))) + 0.15f * float((i * 104729 + ch) % 11) / 11.0f;
+      want[ch].assign(Frames, 0.0f);
+      got[ch].assign(Frames, 0.0f);
+    }
+    float* ins[2] = {in[0].data(), in[1].data()};
+    float* outs[2] = {want[0].data(), want[1].data()};
+    float drive = -9;
+    const bool settled = a.settledRun(44100, Frames, Block, c.cutoff.data(), zero.data(), zero.data(), drive);
+    ASSERT_EQ(settled, c.settled) << "type " << int(c.type);
+    if (!settled) continue;
+    EXPECT_EQ(drive, c.type <= T::Notch ? c.drive : 0.0f);
+    b.process(44100, ins, outs, 0, Frames, Block, c.channels, c.cutoff.data(), zero.data(), zero.data());
+    if (c.channels == 2) {
+      using detail::Pair;
+      a.steadyRun<Pair>(
+          0, Frames, drive, [&](std::size_t i) { return Pair{in[0][i], in[1][i]}; },
+          [&](std::size_t i, Pair y) {
+            got[0][i] = y[0];
+            got[1][i] = y[1];
+          });
+    } else {
+      a.steadyRun<float>(
+          0, Frames, drive, [&](std::size_t i) { return in[0][i]; }, [&](std::size_t i, float y) { got[0][i] = y; });
+    }
+    for (int ch = 0; ch < c.channels; ++ch)
+      for (std::size_t i = 0; i < Frames; ++i)
+        ASSERT_TRUE(sameBits(got[ch][i], want[ch][i]))
+            << "type " << int(c.type) << " channel " << ch << " frame " << i << ": " << got[ch][i] << " against "
+            << want[ch][i];
+    EXPECT_EQ(std::memcmp(a.state, b.state, sizeof a.state), 0) << "type " << int(c.type);
+  }
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace OMEngine {
 
@@ -41,6 +42,19 @@ constexpr float unisonGain[7][6] = {
 };
 
 inline float clamp01(float x) noexcept { return x < 0 ? 0 : x > 1 ? 1 : x; }
+
+// f(std::integral_constant<int, n>) for n from 0 to 5.
+template <typename F>
+void withCount(int n, F&& f) noexcept {
+  switch (n) {
+  case 0: f(std::integral_constant<int, 0>{}); break;
+  case 1: f(std::integral_constant<int, 1>{}); break;
+  case 2: f(std::integral_constant<int, 2>{}); break;
+  case 3: f(std::integral_constant<int, 3>{}); break;
+  case 4: f(std::integral_constant<int, 4>{}); break;
+  default: f(std::integral_constant<int, 5>{}); break;
+  }
+}
 
 // Adds the voice into a bus at `offset`, sample i weighed by gain(i): mono into every channel,
 // stereo into mono as the mean, stereo into stereo side by side.
@@ -875,6 +889,8 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   }
   std::int32_t written[2] = {0, 0};
   std::int32_t produced = 0;
+  FusedPlan plan{};
+  int fusable = -1;  // planned: 0 or 1
   std::uint8_t oscChannels = 0;
   const float rampStart = m_levelRamp;
   float rampEnd = rampStart;
@@ -921,9 +937,16 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     produced = std::max(produced, r.frames);
     oscChannels = std::max(oscChannels, r.channels);
     if (r.channels == 0 || r.frames <= 0) continue;
+    // A single voice into a one-pass tail leaves the blocks at a standing gain to that pass.
+    bool held = false;
+    if (n == 1) {
+      fusable = planFused(plugin, sp, frames, plan) ? 1 : 0;
+      held = fusable == 1 && r.frames == frames && nBlocks <= fusedBlocks;
+    }
+    plan.headFused = held;
     // The per-sample work runs outside the coroutine's frame, where what it steps and tests
     // at every sample can stay in registers.
-    rampEnd = mixUnisonVoice(sp, u, r, rampStart, work);
+    rampEnd = mixUnisonVoice(sp, u, r, rampStart, work, held);
     written[0] = r.frames;
     written[1] = r.channels > 1 ? r.frames : 0;
   }
@@ -934,10 +957,15 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   m_sampleCounter += frames;
   if (n == 1 && oscChannels > 1) channels = 2;
 
-  channels = filterStage(plugin, sp, frames, channels, oscChannels, work);
-  channels = insertStage(plugin, frames, channels, work);
-  amplitudeStage(frames, nBlocks, channels, work);
-  mixOut(plugin, sp, offset, frames, channels, work);
+  if (fusable < 0) fusable = planFused(plugin, sp, frames, plan) ? 1 : 0;
+  if (fusable == 1) {
+    fusedTail(plan, offset, frames, nBlocks, channels, oscChannels, work);
+  } else {
+    channels = filterStage(plugin, sp, frames, channels, oscChannels, work);
+    channels = insertStage(plugin, frames, channels, work);
+    amplitudeStage(frames, nBlocks, channels, work);
+    mixOut(plugin, sp, offset, frames, channels, work);
+  }
 
   bool allEnded = true;
   for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
@@ -1085,7 +1113,7 @@ KVPlug::Synth::RenderResult Voice::takeCarried(std::size_t u, std::int32_t frame
 }
 
 float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPlug::Synth::RenderResult r,
-                            const float rampStart, const Work work) noexcept {
+                            const float rampStart, const Work work, const bool heldGain) noexcept {
   const std::size_t n = m_unisonCount;
   const float* blocks = m_blocks.data() + m_base;
   const float* panMod = blocks + 21 * m_blockStride;
@@ -1132,6 +1160,11 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
       g = nextG;
       ps = nextPs;
       mix(i, i + 1, g * w * w, ps);
+    }
+    if (heldGain) {
+      m_fromInput[std::size_t(b)] = i == i0;
+      m_inputGain[std::size_t(b)] = g * w * w;
+      if (i == i0) continue;
     }
     mix(i, i1, g * w * w, ps);
   }
@@ -1204,9 +1237,7 @@ std::uint8_t Voice::filterStage(const Plugin& plugin, const SoundParameters& sp,
       }
     };
     // A balance held at 0 keeps none of the input: the filters run in place, no blend.
-    bool wet = bal == 0;
-    for (std::int32_t i0 = 0, b = 0; wet && i0 < frames; i0 = blockEnd(b, frames), ++b) wet = targets[b] == 0;
-    if (wet) {
+    if (balanceHeldWet(frames)) {
       if (run1) filter1(work);
       if (run2) filter2(work);
       return channels;
@@ -1227,6 +1258,13 @@ std::uint8_t Voice::filterStage(const Plugin& plugin, const SoundParameters& sp,
   }
   m_balance = bal;
   return channels;
+}
+
+bool Voice::balanceHeldWet(const std::int32_t frames) const noexcept {
+  const float* targets = m_blocks.data() + m_base + 17 * m_blockStride;
+  bool wet = m_balance == 0;
+  for (std::int32_t i0 = 0, b = 0; wet && i0 < frames; i0 = blockEnd(b, frames), ++b) wet = targets[b] == 0;
+  return wet;
 }
 
 std::uint8_t Voice::insertStage(const Plugin& plugin, const std::int32_t frames, std::uint8_t channels,
@@ -1286,14 +1324,10 @@ void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks,
   }
 }
 
-bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus,
-                        const std::uint8_t busChannels, const std::int32_t offset, const std::int32_t frames,
-                        const std::uint8_t channels, const Work work, const float m, const float panValue,
-                        const float* group) noexcept {
-  // With the pan and the strip's fader and pan settled and no send after them, their products
-  // run in one pass per channel into the bus, each sample multiplied in the order the stages
-  // would multiply it; with `group`, the settled group fader's gain first.
-  if (m_panModulated || m <= 0 || busChannels < 2 || !bus) return false;
+bool Voice::settledMix(const SoundParameters& sp, const ChannelStrip& strip, const std::uint8_t busChannels,
+                       const float m, const float panValue, MixGains& g) const noexcept {
+  // The pan and the strip's fader and pan settled and no send after them.
+  if (m_panModulated || m <= 0 || busChannels < 2) return false;
   for (std::size_t k = 0; k < 3; ++k)
     if ((sp.sends[k].dest != -1 && !sp.sends[k].preFader) || (strip.sends[k].dest != -1 && !strip.sends[k].preFader))
       return false;
@@ -1304,9 +1338,165 @@ bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, fl
   if (!settled(m_constPan, panValue) || !settled(m_stripVolume, m * strip.volume) || !settled(m_stripPan, strip.pan))
     return false;
   const bool panned = panValue != 0 || m_constPan != 0;
-  const float gl = panned ? clamp01(1 - m_constPan) : 1.0f, gr = panned ? clamp01(1 + m_constPan) : 1.0f;
-  const float v = m_stripVolume;
-  const float sl = clamp01(1 - m_stripPan), sr = clamp01(1 + m_stripPan);
+  g.gl = panned ? clamp01(1 - m_constPan) : 1.0f;
+  g.gr = panned ? clamp01(1 + m_constPan) : 1.0f;
+  g.v = m_stripVolume;
+  g.sl = clamp01(1 - m_stripPan);
+  g.sr = clamp01(1 + m_stripPan);
+  return true;
+}
+
+bool Voice::groupSettled(const float base, const std::int32_t frames) const noexcept {
+  // A smoother that no block's target moves scales every frame by its value.
+  const float* groupMod = m_blocks.data() + m_base + 18 * m_blockStride;
+  const std::size_t lastBlock = frames > 0 ? blockOf(frames - 1) : 0;
+  bool settled = frames > 0;
+  for (std::size_t b = 0; settled && b <= lastBlock; ++b) {
+    const float c = 0.01f * (base + groupMod[b]);
+    settled = 0.99f * m_groupVolume.current + c == m_groupVolume.current;
+  }
+  return settled;
+}
+
+bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int32_t frames, FusedPlan& plan) noexcept {
+  if (sp.filter1.type == KVPlug::Filters::Biquad::Type::Off || sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off ||
+      sp.filterRouting != SoundParameters::FilterRoute::Serial || m_insert || m_life.fadeOut != 0 ||
+      m_life.fadeIn != 0 || frames <= 0 || !balanceHeldWet(frames))
+    return false;
+  const Layer& layer = *m_current.layer;
+  const ChannelStrip& strip = *m_current.strip;
+  for (std::size_t k = 0; k < 3; ++k)
+    if (sp.sends[k].dest != -1 || strip.sends[k].dest != -1) return false;
+  const float m = strip.isMuted() ? 0.0f : 1.0f;
+  const float panValue = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
+  const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
+  const Plugin::Bus bus = plugin.bus(busIndex);
+  plan.groupBase = m * sp.volume * layer.volume;
+  if (!bus.buffers || !groupSettled(plan.groupBase, frames) || !settledMix(sp, strip, bus.channels, m, panValue, plan.mg))
+    return false;
+  plan.bus[0] = bus.buffers[0];
+  plan.bus[1] = bus.buffers[1];
+  // The filter settled over each part it would be run over.
+  const float* blocks = m_blocks.data() + m_base;
+  const double sr = plugin.context.sampleRate;
+  bool settled = true;
+  plan.drive[0] = plan.drive[1] = 0;
+  byGrid(frames, [&](std::int32_t, std::int32_t count, std::size_t k) {
+    settled = settled && m_filter1.settledRun(sr, std::size_t(count), controlBlock, blocks + 11 * m_blockStride + k,
+                                              blocks + 12 * m_blockStride + k, nullptr, plan.drive[k]);
+  });
+  return settled;
+}
+
+void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const std::int32_t frames,
+                      const std::size_t nBlocks, std::uint8_t channels, const std::uint8_t oscChannels,
+                      const Work work) noexcept {
+  using KVPlug::Filters::detail::Pair;
+  const MixGains& mg = plan.mg;
+  const float* blocks = m_blocks.data() + m_base;
+  if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
+
+  // Per sample, the products the stages would form, in their order: the filter's output, times
+  // the amplitude ramp, times the group fader, pan, strip fader and strip pan, into the bus.
+  // A gain of exactly 1 is left out (its product changes no bit), so the pass does only the
+  // products that count while the filter's recursion waits. A mono output is the pair's two
+  // lanes, its pans apart.
+  Pair f[5];
+  int n = 0;
+  const auto factor = [&](float a, float b) {
+    if (a != 1.0f || b != 1.0f) f[n++] = Pair{a, b};
+  };
+  const float g = m_groupVolume.current;
+  factor(g, g);
+  factor(mg.gl, mg.gr);
+  factor(mg.v, mg.v);
+  factor(mg.sl, mg.sr);
+  float* l = plan.bus[0] + offset;
+  float* r = plan.bus[1] + offset;
+  const float* in0 = m_scratch.data() + 2 * m_scratchStride;
+  const float* in1 = channels > 1 ? m_scratch.data() + 3 * m_scratchStride : in0;
+  const bool split = m_firstLength < std::int32_t(controlBlock) && frames > m_firstLength;
+  const float* ampBlocks = m_blocks.data() + ampSlot * m_blockStride + m_base;
+  float outRamp = m_outRamp;
+  for (std::size_t b = 0; b < nBlocks; ++b) {
+    const std::int32_t i0 = b == 0 ? 0 : blockEnd(b - 1, frames), i1 = blockEnd(b, frames);
+    const float d = plan.drive[split && b > 0 ? 1 : 0];
+    // The unison stage's work, or the oscillator's frames at the block's standing gain: 0 plus
+    // the product, as that stage forms it (its own output, never -0, passes 0 + 1 × x unchanged).
+    const bool raw = plan.headFused && m_fromInput[b];
+    const float* w0 = raw ? in0 : work[0];
+    const float* w1 = raw ? in1 : work[1];
+    const float ig = raw ? m_inputGain[b] : 1.0f;
+    // Each block's step is taken where the block starts; the rest of a block keeps it.
+    const float step = b == 0 && m_continuing ? m_outStep : (ampBlocks[b] - outRamp) / 32.0f;
+    m_outStep = step;
+    // The block's pass, with the gains from `first` on; answers where the ramp ends. The gains
+    // and the ramp are copied into the pass's own locals, which the bus's stores cannot alias:
+    // read through a pointer, they would be loaded again at every sample.
+    const auto pass = [&](const Pair* first, int count, float ramp, float rampStep) {
+      float end = ramp;
+      withCount(count, [&](auto k) {
+        constexpr int K = decltype(k)::value;
+        Pair gains[K > 0 ? K : 1];
+        std::copy_n(first, K, gains);
+        float a = ramp;
+        const float da = rampStep;
+        const auto add = [&](std::size_t i, Pair t) {
+          for (int j = 0; j < K; ++j) t = t * gains[j];
+          l[i] += t[0];
+          r[i] += t[1];
+        };
+        const auto amp = [&](auto y) {
+          if (da == 0.0f) return y;
+          return y * (a += da);
+        };
+        const Pair zero = {0.0f, 0.0f}, igp = {ig, ig};
+        if (channels > 1)
+          m_filter1.steadyRun<Pair>(
+              std::size_t(i0), std::size_t(i1), d, [&](std::size_t i) { return zero + igp * Pair{w0[i], w1[i]}; },
+              [&](std::size_t i, Pair y) { add(i, amp(y)); });
+        else
+          m_filter1.steadyRun<float>(
+              std::size_t(i0), std::size_t(i1), d, [&](std::size_t i) { return 0.0f + ig * w0[i]; },
+              [&](std::size_t i, float y) {
+                const float t = amp(y);
+                add(i, Pair{t, t});
+              });
+        end = a;
+      });
+      return end;
+    };
+    if (step == 0.0f) {
+      // A settled envelope: one step gives every sample's gain, first among the gains.
+      outRamp += step;
+      if (outRamp == 1.0f) {
+        pass(f, n, outRamp, 0.0f);
+      } else {
+        Pair all[6] = {Pair{outRamp, outRamp}};
+        std::copy_n(f, n, all + 1);
+        pass(all, n + 1, outRamp, 0.0f);
+      }
+    } else {
+      // The ramp's serial sum, a step per sample.
+      outRamp = pass(f, n, outRamp, step);
+    }
+  }
+  m_outRamp = outRamp;
+  m_groupVolume.target = plan.groupBase + blocks[18 * m_blockStride + blockOf(frames - 1)];
+  m_lastFrames = frames;
+  m_lastChannels = 2;
+}
+
+bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus,
+                        const std::uint8_t busChannels, const std::int32_t offset, const std::int32_t frames,
+                        const std::uint8_t channels, const Work work, const float m, const float panValue,
+                        const float* group) noexcept {
+  // With the pan and the strip's fader and pan settled and no send after them, their products
+  // run in one pass per channel into the bus, each sample multiplied in the order the stages
+  // would multiply it; with `group`, the settled group fader's gain first.
+  MixGains mg;
+  if (!bus || !settledMix(sp, strip, busChannels, m, panValue, mg)) return false;
+  const float gl = mg.gl, gr = mg.gr, v = mg.v, sl = mg.sl, sr = mg.sr;
   const float* w0 = work[0];
   const float* w1 = channels > 1 ? work[1] : work[0];
   float* l = bus[0] + offset;
@@ -1368,17 +1558,12 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
   const float panValue = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
   const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
   const Plugin::Bus bus = plugin.bus(busIndex);
-  // The group fader: a smoother that no block's target moves scales every frame by its value,
-  // which the fused pass can take on.
+  // The group fader: a settled one the fused pass can take on.
   const float groupBase = m * sp.volume * layer.volume;
   const float* groupMod = blocks + 18 * m_blockStride;
   const std::size_t lastBlock = frames > 0 ? blockOf(frames - 1) : 0;
-  bool groupSettled = frames > 0;
-  for (std::size_t b = 0; groupSettled && b <= lastBlock; ++b) {
-    const float c = 0.01f * (groupBase + groupMod[b]);
-    groupSettled = 0.99f * m_groupVolume.current + c == m_groupVolume.current;
-  }
-  if (groupSettled && fusedMixOut(sp, strip, bus.buffers, bus.channels, offset, frames, channels, work, m, panValue,
+  const bool groupHeld = groupSettled(groupBase, frames);
+  if (groupHeld && fusedMixOut(sp, strip, bus.buffers, bus.channels, offset, frames, channels, work, m, panValue,
                                   &m_groupVolume.current)) {
     m_groupVolume.target = groupBase + groupMod[lastBlock];
     return;
@@ -1387,7 +1572,7 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
     const ChannelsAt at{work, std::size_t(from), channels};
     applyGain(m_groupVolume, groupMod + k, groupBase, at, at, std::size_t(count), Mix::Write);
   });
-  if (!groupSettled &&
+  if (!groupHeld &&
       fusedMixOut(sp, strip, bus.buffers, bus.channels, offset, frames, channels, work, m, panValue, nullptr))
     return;
   if (m_panModulated) {

@@ -54,6 +54,9 @@ enum : unsigned {
   GroupVolume = 1024,  // the sound's fader below unity
   WheelMoves = 2048,   // a wheel row; the wheel moves twice, once long after it settled
   CurveEdits = 4096,   // the rows' curves written in place and replaced while the note sounds
+  LoneFilter = 8192,   // filter 1 alone, 12 dB, no rows: it settles, as a SoundFont voice's does
+  Steep = 16384,       // that filter at 24 dB
+  Faders = 32768,      // the sound and strip pans and the strip fader, the balance left at 0
 };
 
 // A curve written the ways the editor and preset loads write one, at three points of the note.
@@ -93,6 +96,17 @@ std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFr
     rows[1] = Modulation::Entry(Modulation::Source(2), Modulation::Dest::Volume, 0.5f, false);
     rows[2] = Modulation::Entry(Modulation::Source(12), Modulation::Dest::Pan, 0.2f, false);
     rows[3] = Modulation::Entry(Modulation::Source(16), Modulation::Dest::Filter2Res, 0.3f, false);
+  }
+  if (setup & LoneFilter) {
+    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    sp.filter1.slope = setup & Steep ? KVPlug::Filters::Biquad::Poles::dB24 : KVPlug::Filters::Biquad::Poles::dB12;
+    sp.filter1.cutoff = 2500;
+    sp.filter1.resonance = 0.3f;
+  }
+  if (setup & Faders) {
+    sp.pan = -0.2f;
+    strip.pan = 0.5f;
+    strip.volume = 0.8f;
   }
   if (setup & Parallel) sp.filterRouting = SoundParameters::FilterRoute::Parallel;
   if (setup & NoFilter1) sp.filter1.type = KVPlug::Filters::Biquad::Type::Off;
@@ -183,10 +197,22 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
       {Filters | WheelMoves | PitchLfo, Mode::Forward, 100, 0x526e4717ebabf649ull},
       {Filters | CurveEdits, Mode::None, 128, 0xaf199932889149cdull},
       {Filters | CurveEdits | WheelMoves | Unison, Mode::Forward, 77, 0x0ff70a78c7ab911full},
+      // A lone settled filter: its output, the envelope and the faders into the bus in one pass.
+      {LoneFilter, Mode::None, 128, 0x6fb037c7fae37861ull},
+      {LoneFilter | Steep, Mode::Forward, 100, 0x8c50a9b81a658405ull},
+      {LoneFilter | MonoWave, Mode::Forward, 128, 0x46bd075721d29fefull},
+      {LoneFilter | MonoWave | Faders, Mode::None, 100, 0x9ef49b3daa3faa65ull},
+      {LoneFilter | Faders | GroupVolume, Mode::Forward, 77, 0xac07162def7faa53ull},
+      {LoneFilter | Steep | Faders, Mode::None, 64, 0x7f3cd6441932ee66ull},
+      {LoneFilter | ShortWave, Mode::None, 100, 0x33500de6c5c7edf1ull},
+      {LoneFilter | PitchLfo | Faders, Mode::Bidirectional, 128, 0xd986ea66f0e276abull},
+      {LoneFilter | Unison, Mode::None, 100, 0x6e0404f31d88df3full},
+      {LoneFilter | Chorus, Mode::Forward, 128, 0x22e1105a7a08473eull},
   };
   for (const Case& c : cases) {
     const std::uint64_t h = render(c.setup, c.loop, c.block, c.shortFrames);
-    EXPECT_EQ(h, c.hash) << "setup " << c.setup << " loop " << int(c.loop) << " block " << c.block;
+    EXPECT_EQ(h, c.hash) << "setup " << c.setup << " loop " << int(c.loop) << " block " << c.block << std::hex
+                         << " hash 0x" << h;
   }
 }
 

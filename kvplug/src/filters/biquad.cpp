@@ -36,10 +36,8 @@ inline float series8(float x) noexcept {
                     2.4801588e-5f;
 }
 inline float clampf(float x, float lo, float hi) noexcept { return x > hi ? hi : x >= lo ? x : lo; }
-inline float shaped(float in, float d) noexcept {
-  const float s = 1.0f + d * (1.0f - std::fabs(in));
-  return in * s * s;
-}
+using detail::Pair;
+using detail::shaped;
 
 } // namespace
 
@@ -228,87 +226,6 @@ void Biquad::Modulator::process(double sampleRate, float* const* in, float* cons
 
 namespace {
 
-// One direct-form-I section of a channel, its y1 term added last so that the recursion's chain
-// is one multiply and one subtraction long.
-struct Section {
-  float x1, x2, y1, y2;
-  inline float tick(float x, const float* c) noexcept {
-    const float acc = c[0] * x + c[1] * x1 + c[2] * x2 - c[4] * y2;
-    const float v = acc - c[3] * y1;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = v;
-    return v;
-  }
-};
-
-// Sections per channel S, channels C: the channels side by side, so that their independent
-// recursions overlap.
-template <int S, int C>
-void steadyRun(float (&state)[2][8], const float* c, float* const* in, float* const* out, std::size_t from,
-               std::size_t to, float d, bool shapes) noexcept {
-  Section sec[C][S];
-  for (int ch = 0; ch < C; ++ch)
-    for (int s = 0; s < S; ++s) sec[ch][s] = {state[ch][4 * s], state[ch][4 * s + 1], state[ch][4 * s + 2], state[ch][4 * s + 3]};
-  for (std::size_t i = from; i < to; ++i) {
-    for (int ch = 0; ch < C; ++ch) {
-      float v = in[ch][i];
-      if (shapes) v = shaped(v, d);
-      for (int s = 0; s < S; ++s) v = sec[ch][s].tick(v, c);
-      out[ch][i] = v;
-    }
-  }
-  for (int ch = 0; ch < C; ++ch)
-    for (int s = 0; s < S; ++s) {
-      state[ch][4 * s] = sec[ch][s].x1;
-      state[ch][4 * s + 1] = sec[ch][s].x2;
-      state[ch][4 * s + 2] = sec[ch][s].y1;
-      state[ch][4 * s + 3] = sec[ch][s].y2;
-    }
-}
-
-// A stereo pair in the lanes of one vector (GCC's generic vectors: SSE on x86-64, NEON on ARM).
-using Pair = float __attribute__((vector_size(8)));
-
-template <int S>
-void steadyStereo(float (&state)[2][8], const float* c, float* const* in, float* const* out, std::size_t from,
-                  std::size_t to, float d, bool shapes) noexcept {
-  const Pair b0 = {c[0], c[0]}, b1 = {c[1], c[1]}, b2 = {c[2], c[2]}, a1 = {c[3], c[3]}, a2 = {c[4], c[4]};
-  Pair x1[S], x2[S], y1[S], y2[S];
-  for (int s = 0; s < S; ++s) {
-    x1[s] = Pair{state[0][4 * s], state[1][4 * s]};
-    x2[s] = Pair{state[0][4 * s + 1], state[1][4 * s + 1]};
-    y1[s] = Pair{state[0][4 * s + 2], state[1][4 * s + 2]};
-    y2[s] = Pair{state[0][4 * s + 3], state[1][4 * s + 3]};
-  }
-  const float* l = in[0];
-  const float* r = in[1];
-  float* ol = out[0];
-  float* orr = out[1];
-  for (std::size_t i = from; i < to; ++i) {
-    Pair v = shapes ? Pair{shaped(l[i], d), shaped(r[i], d)} : Pair{l[i], r[i]};
-    for (int s = 0; s < S; ++s) {
-      const Pair acc = b0 * v + b1 * x1[s] + b2 * x2[s] - a2 * y2[s];
-      const Pair y = acc - a1 * y1[s];
-      x2[s] = x1[s];
-      x1[s] = v;
-      y2[s] = y1[s];
-      y1[s] = y;
-      v = y;
-    }
-    ol[i] = v[0];
-    orr[i] = v[1];
-  }
-  for (int s = 0; s < S; ++s)
-    for (int ch = 0; ch < 2; ++ch) {
-      state[ch][4 * s] = x1[s][ch];
-      state[ch][4 * s + 1] = x2[s][ch];
-      state[ch][4 * s + 2] = y1[s][ch];
-      state[ch][4 * s + 3] = y2[s][ch];
-    }
-}
-
 // The gliding path of the linear kinds, C channels of S sections: one smoother step per sample
 // and new coefficients once they have moved far enough. Smoothers, coefficients and state stay
 // in locals through the loop (through the modulator each would be stored and loaded again at
@@ -392,16 +309,81 @@ void glideRun(Biquad::Modulator& m, double sampleRate, float* const* in, float* 
 } // namespace
 
 void Biquad::Modulator::steady(float* const* in, float* const* out, std::size_t from, std::size_t to,
-                               std::uint8_t channels, float d, bool shapes, int sections) noexcept {
-  // A drive of 0 shapes nothing.
-  shapes = shapes && d != 0.0f;
+                               std::uint8_t channels, float drive) noexcept {
   if (channels == 2) {
-    if (sections == 1) steadyStereo<1>(state, c, in, out, from, to, d, shapes);
-    else steadyStereo<2>(state, c, in, out, from, to, d, shapes);
+    const float* l = in[0];
+    const float* r = in[1];
+    float* ol = out[0];
+    float* orr = out[1];
+    steadyRun<Pair>(
+        from, to, drive, [&](std::size_t i) { return Pair{l[i], r[i]}; },
+        [&](std::size_t i, Pair y) {
+          ol[i] = y[0];
+          orr[i] = y[1];
+        });
   } else if (channels == 1) {
-    if (sections == 1) steadyRun<1, 1>(state, c, in, out, from, to, d, shapes);
-    else steadyRun<2, 1>(state, c, in, out, from, to, d, shapes);
+    const float* x = in[0];
+    float* y = out[0];
+    steadyRun<float>(
+        from, to, drive, [&](std::size_t i) { return x[i]; }, [&](std::size_t i, float v) { y[i] = v; });
   }
+}
+
+namespace {
+
+// The cutoff a control step aims at: its modulation (cents) on the base, normalised.
+inline float cutoffTarget(float base, float cents, float top) noexcept {
+  return clampf(base * detail::fastOctaves(cents), 20.0f, top) / 22050.0f;
+}
+
+} // namespace
+
+void Biquad::Modulator::applyReset(double sampleRate) noexcept {
+  if (!resetPending) return;
+  const float t = cutoffTarget(cutoff + cutoffOffset, lastCutoff, detail::topCutoff(sampleRate));
+  const float q = clampf(resonance + resonanceOffset + lastResonance, 0.0f, 1.0f);
+  const float d = drive + driveOffset + lastDrive;  // the first sample's test brings it into range
+  smoothedCutoff = t;
+  smoothedResonance = q;
+  coefficients(sampleRate, t, q, d);
+  lastCutoff = t;
+  lastResonance = q;
+  lastDrive = d;
+  resetPending = false;
+}
+
+std::size_t Biquad::Modulator::settledEnd(std::size_t pos, std::size_t end, std::size_t step, std::size_t& k, float tc,
+                                          float tq, float td, const float* cutoffMod, const float* resonanceMod,
+                                          const float* driveMod) const noexcept {
+  const bool driveCounts = type >= Type::LowShelf;
+  if (!(type <= Type::AllPass && 0.99f * smoothedCutoff + 0.01f * tc == smoothedCutoff &&
+        0.99f * smoothedResonance + 0.01f * tq == smoothedResonance &&
+        std::fabs(smoothedCutoff - lastCutoff) <= 0.001f && std::fabs(smoothedResonance - lastResonance) <= 0.001f &&
+        !(driveCounts && std::fabs(td - lastDrive) > 0.001f)))
+    return pos;
+  // Settled: the same coefficients all through the step, and through the steps after it whose
+  // inputs are the same, as they leave it settled.
+  std::size_t runEnd = std::min(end, pos + step);
+  while (runEnd < end && cutoffMod[k + 1] == cutoffMod[k] && resonanceMod[k + 1] == resonanceMod[k] &&
+         (!driveMod || driveMod[k + 1] == driveMod[k])) {
+    ++k;
+    runEnd = std::min(end, runEnd + step);
+  }
+  return runEnd;
+}
+
+bool Biquad::Modulator::settledRun(double sampleRate, std::size_t frames, std::size_t step, const float* cutoffMod,
+                                   const float* resonanceMod, const float* driveMod, float& d) noexcept {
+  if (type == Type::Off || type > Type::AllPass || frames == 0) return false;
+  applyReset(sampleRate);
+  if (step == 0) step = frames;
+  const float tc = cutoffTarget(cutoff + cutoffOffset, cutoffMod[0], detail::topCutoff(sampleRate));
+  const float tq = clampf(resonance + resonanceOffset + resonanceMod[0], 0.0f, 1.0f);
+  const float td = clampf(drive + driveOffset + (driveMod ? driveMod[0] : 0.0f), -1.0f, 1.0f);
+  std::size_t k = 0;
+  if (settledEnd(0, frames, step, k, tc, tq, td, cutoffMod, resonanceMod, driveMod) != frames) return false;
+  d = type <= Type::Notch ? td : 0.0f;
+  return true;
 }
 
 void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* out, std::size_t offset,
@@ -417,20 +399,8 @@ void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* o
   const float baseCutoff = cutoff + cutoffOffset;
   const float baseResonance = resonance + resonanceOffset;
   const float baseDrive = drive + driveOffset;
-  auto cutoffTarget = [&](float cents) { return clampf(baseCutoff * detail::fastOctaves(cents), 20.0f, top) / 22050.0f; };
 
-  if (resetPending) {
-    const float t = cutoffTarget(lastCutoff);
-    const float q = clampf(baseResonance + lastResonance, 0.0f, 1.0f);
-    const float d = baseDrive + lastDrive;  // the first sample's test brings it into range
-    smoothedCutoff = t;
-    smoothedResonance = q;
-    coefficients(sampleRate, t, q, d);
-    lastCutoff = t;
-    lastResonance = q;
-    lastDrive = d;
-    resetPending = false;
-  }
+  applyReset(sampleRate);
   if (step == 0) step = frames;
 
   const std::size_t end = offset + frames;
@@ -439,22 +409,12 @@ void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* o
   const int sections = poles == Poles::dB24 ? 2 : 1;
   for (std::size_t pos = offset, k = 0; pos < end; ++k) {
     const std::size_t blockEnd = std::min(end, pos + step);
-    const float tc = cutoffTarget(cutoffMod[k]);
+    const float tc = cutoffTarget(baseCutoff, cutoffMod[k], top);
     const float tq = clampf(baseResonance + resonanceMod[k], 0.0f, 1.0f);
     const float td = clampf(baseDrive + (driveMod ? driveMod[k] : 0.0f), -1.0f, 1.0f);
-    if (type <= Type::AllPass && 0.99f * smoothedCutoff + 0.01f * tc == smoothedCutoff &&
-        0.99f * smoothedResonance + 0.01f * tq == smoothedResonance &&
-        std::fabs(smoothedCutoff - lastCutoff) <= 0.001f && std::fabs(smoothedResonance - lastResonance) <= 0.001f &&
-        !(driveCounts && std::fabs(td - lastDrive) > 0.001f)) {
-      // Settled: the same coefficients all through the step, each channel in one run, and
-      // through the steps after it whose inputs are the same, as they leave it settled.
-      std::size_t runEnd = blockEnd;
-      while (runEnd < end && cutoffMod[k + 1] == cutoffMod[k] && resonanceMod[k + 1] == resonanceMod[k] &&
-             (!driveMod || driveMod[k + 1] == driveMod[k])) {
-        ++k;
-        runEnd = std::min(end, runEnd + step);
-      }
-      steady(in, out, pos, runEnd, channels, shapes ? td : 0.0f, shapes, sections);
+    if (const std::size_t runEnd = settledEnd(pos, end, step, k, tc, tq, td, cutoffMod, resonanceMod, driveMod);
+        runEnd != pos) {
+      steady(in, out, pos, runEnd, channels, shapes ? td : 0.0f);
       pos = runEnd;
       continue;
     }

@@ -216,8 +216,10 @@ private:
   // The next frames of what unison voice u rendered ahead, into its buffers.
   KVPlug::Synth::RenderResult takeCarried(std::size_t u, std::int32_t frames, float* const* uni) const noexcept;
   // Adds what unison voice u rendered into the working pair; answers where the level ramp ends.
+  // With `heldGain` (a single voice), a block whose gain stands throughout is not written: its
+  // gain goes to m_inputGain and m_fromInput marks it.
   float mixUnisonVoice(const SoundParameters& sp, std::size_t u, KVPlug::Synth::RenderResult r, float rampStart,
-                       Work work) noexcept;
+                       Work work, bool heldGain = false) noexcept;
   // The end of the slice's block b, at most `frames`: block 0 holds m_firstLength frames (the
   // rest of a block begun in the last slice), the blocks after it are whole.
   std::int32_t blockEnd(std::size_t b, std::int32_t frames) const noexcept {
@@ -246,6 +248,32 @@ private:
   // Sends, faders and pans, into the buses.
   void mixOut(Plugin& plugin, const SoundParameters& sp, std::int32_t offset, std::int32_t frames,
               std::uint8_t channels, Work work) noexcept;
+  // The settled mix's gains, in the order its pass multiplies them.
+  struct MixGains {
+    float gl, gr, v, sl, sr;
+  };
+  // What the one pass of fusedTail needs. With `headFused`, the unison stage left the blocks
+  // that m_fromInput marks unwritten, and the pass scales the oscillator's frames by their
+  // m_inputGain itself.
+  struct FusedPlan {
+    float* bus[2];
+    float drive[2];
+    float groupBase;
+    MixGains mg;
+    bool headFused;
+  };
+  // Whether the filter, amplitude and mix stages can run as one pass over the slice: a lone
+  // filter 1 settled, the serial route wet, no insert, nothing fading, no send, and the group
+  // fader, pans and strip fader settled. Then fusedTail renders them.
+  bool planFused(Plugin& plugin, const SoundParameters& sp, std::int32_t frames, FusedPlan& plan) noexcept;
+  void fusedTail(const FusedPlan& plan, std::int32_t offset, std::int32_t frames, std::size_t nBlocks,
+                 std::uint8_t channels, std::uint8_t oscChannels, Work work) noexcept;
+  // The serial route's balance held at 0 over the slice: no input is kept beside the filters.
+  bool balanceHeldWet(std::int32_t frames) const noexcept;
+  bool settledMix(const SoundParameters& sp, const ChannelStrip& strip, std::uint8_t busChannels, float m,
+                  float panValue, MixGains& g) const noexcept;
+  // The group fader (`base` its unmodulated value) settled through the slice's blocks.
+  bool groupSettled(float base, std::int32_t frames) const noexcept;
   // mixOut's settled case in one pass; false where it does not apply.
   bool fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus, std::uint8_t busChannels,
                    std::int32_t offset, std::int32_t frames, std::uint8_t channels, Work work, float m,
@@ -338,6 +366,11 @@ private:
   KVPlug::Filters::Biquad::Modulator m_filter1;
   KVPlug::Filters::SvfLTP::Modulator m_filter2;
   float m_balance = 0;
+  // The unison stage's standing gains for the fused pass, per block of a slice of at most
+  // fusedBlocks blocks (host blocks up to 1024 frames).
+  static constexpr std::size_t fusedBlocks = 33;
+  std::array<float, fusedBlocks> m_inputGain{};
+  std::array<bool, fusedBlocks> m_fromInput{};
   std::array<float, 3> m_groupSend{}, m_stripSend{};
   Smoother m_panSmoother;
   bool m_panModulated = false;

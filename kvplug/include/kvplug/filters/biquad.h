@@ -8,6 +8,7 @@
 #include <kvplug/param/enumtext.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -79,14 +80,106 @@ public:
   double tart[16] = {};
   float driveOffset = 0.0f;
 
+  // Whether process() over frames 0 .. frames - 1 (its other arguments alike) would play them
+  // as one settled run: a linear kind, the same coefficients throughout. If so, a pending reset
+  // is done (as process() would do it) and `drive` is what steadyRun() shapes the input by.
+  bool settledRun(double sampleRate, std::size_t frames, std::size_t step, const float* cutoffMod,
+                  const float* resonanceMod, const float* driveMod, float& drive) noexcept;
+  // That run over frames from .. to - 1 of a stereo pair (a detail::Pair) or one channel (a
+  // float): in(i) gives frame i's input, out(i, y) takes its output, so that a caller's stages
+  // around the filter run in its loop, in the shadow of the recursion's latency.
+  // Always inlined: out of line, what in and out read through their captures would be loaded
+  // again after every store they make.
+  template <typename T, typename In, typename Out>
+  [[gnu::always_inline]] void steadyRun(std::size_t from, std::size_t to, float drive, In&& in, Out&& out) noexcept;
+
 private:
   void run(double sampleRate, float* const* in, float* const* out, std::size_t offset, std::size_t frames,
            std::size_t step, std::uint8_t channels, const float* cutoffMod, const float* resonanceMod,
            const float* driveMod) noexcept;
   void coefficients(double sampleRate, float t, float q, float d) noexcept;
-  void steady(float* const* in, float* const* out, std::size_t from, std::size_t to, std::uint8_t channels, float d,
-              bool shapes, int sections) noexcept;
+  // The settled run of one or two channels; a drive of 0 shapes nothing.
+  void steady(float* const* in, float* const* out, std::size_t from, std::size_t to, std::uint8_t channels,
+              float drive) noexcept;
+  // Where the settled run run() plays from pos (at step k, these targets) ends, k moved to its
+  // last step; pos when the step glides.
+  std::size_t settledEnd(std::size_t pos, std::size_t end, std::size_t step, std::size_t& k, float tc, float tq,
+                         float td, const float* cutoffMod, const float* resonanceMod,
+                         const float* driveMod) const noexcept;
+  void applyReset(double sampleRate) noexcept;
 };
+
+namespace detail {
+
+// A stereo pair in the lanes of one vector (GCC's generic vectors: SSE on x86-64, NEON on ARM).
+using Pair = float __attribute__((vector_size(8)));
+
+inline float shaped(float in, float d) noexcept {
+  const float s = 1.0f + d * (1.0f - std::fabs(in));
+  return in * s * s;
+}
+
+// S settled direct-form-I sections of one channel (T float) or a stereo pair (T Pair), the
+// state as Biquad::Modulator keeps it; each y1 term is added last, so that the recursion's
+// chain is one multiply and one subtraction long.
+template <int S, typename T, typename In, typename Out>
+[[gnu::always_inline]] inline void steadySections(float (&state)[2][8], const float* c, std::size_t from, std::size_t to, float d,
+                           bool shapes, In&& in, Out&& out) noexcept {
+  constexpr int C = sizeof(T) / sizeof(float);
+  const auto lanes = [&](int at) {
+    if constexpr (C == 2) return T{state[0][at], state[1][at]};
+    else return state[0][at];
+  };
+  const auto splat = [](float x) {
+    if constexpr (C == 2) return T{x, x};
+    else return x;
+  };
+  const T b0 = splat(c[0]), b1 = splat(c[1]), b2 = splat(c[2]), a1 = splat(c[3]), a2 = splat(c[4]);
+  T x1[S], x2[S], y1[S], y2[S];
+  for (int s = 0; s < S; ++s) {
+    x1[s] = lanes(4 * s);
+    x2[s] = lanes(4 * s + 1);
+    y1[s] = lanes(4 * s + 2);
+    y2[s] = lanes(4 * s + 3);
+  }
+  for (std::size_t i = from; i < to; ++i) {
+    T v = in(i);
+    if (shapes) {
+      if constexpr (C == 2) v = T{shaped(v[0], d), shaped(v[1], d)};
+      else v = shaped(v, d);
+    }
+    for (int s = 0; s < S; ++s) {
+      const T acc = b0 * v + b1 * x1[s] + b2 * x2[s] - a2 * y2[s];
+      const T y = acc - a1 * y1[s];
+      x2[s] = x1[s];
+      x1[s] = v;
+      y2[s] = y1[s];
+      y1[s] = y;
+      v = y;
+    }
+    out(i, v);
+  }
+  for (int s = 0; s < S; ++s)
+    for (int ch = 0; ch < C; ++ch) {
+      const auto lane = [&](const T& x) {
+        if constexpr (C == 2) return x[ch];
+        else return x;
+      };
+      state[ch][4 * s] = lane(x1[s]);
+      state[ch][4 * s + 1] = lane(x2[s]);
+      state[ch][4 * s + 2] = lane(y1[s]);
+      state[ch][4 * s + 3] = lane(y2[s]);
+    }
+}
+
+} // namespace detail
+
+template <typename T, typename In, typename Out>
+[[gnu::always_inline]] inline void Biquad::Modulator::steadyRun(std::size_t from, std::size_t to, float drive, In&& in, Out&& out) noexcept {
+  const bool shapes = drive != 0.0f;  // a drive of 0 shapes nothing
+  if (poles == Poles::dB24) detail::steadySections<2, T>(state, c, from, to, drive, shapes, in, out);
+  else detail::steadySections<1, T>(state, c, from, to, drive, shapes, in, out);
+}
 
 } // namespace KVPlug::Filters
 
