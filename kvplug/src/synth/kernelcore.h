@@ -134,6 +134,21 @@ inline void sumLanes2(vf a, vf b, float& sa, float& sb) noexcept {
   sa = _mm_cvtss_f32(t);
   sb = _mm_cvtss_f32(_mm_shuffle_ps(t, t, 1));
 }
+#if defined(__AVX__)
+// The lane sums of eight registers v[0 .. 8) side by side, each added as sumLanes adds it:
+// the lanes of the frames of a run summed in one pass instead of one frame after another.
+inline __m256 sumLanes8(const float (*v)[8]) noexcept {
+  auto half = [&](int a, int b) noexcept {  // v[a]'s lanes k + (k + 4) in the low half, v[b]'s in the high
+    const __m256 x = _mm256_load_ps(v[a]), y = _mm256_load_ps(v[b]);
+    return _mm256_add_ps(_mm256_permute2f128_ps(x, y, 0x20), _mm256_permute2f128_ps(x, y, 0x31));
+  };
+  auto pairs = [&](__m256 x, __m256 y) noexcept {  // (0 + 2, 1 + 3) of the four registers' halves
+    return _mm256_add_ps(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 2, 3, 2)));
+  };
+  const __m256 u = pairs(half(0, 4), half(1, 5)), w = pairs(half(2, 6), half(3, 7));
+  return _mm256_add_ps(_mm256_shuffle_ps(u, w, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(u, w, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+#endif
 #else
 inline float sumLanes(vf v) noexcept {
   float s = 0;
@@ -250,6 +265,15 @@ struct SincCore {
   // the way.
   template <int CH>
   static void unitDot(const Tables& t, double frac, const float* s0, const float* s1, float* out) noexcept {
+    vf x, y;
+    unitLanes<CH>(t, frac, s0, s1, x, y);
+    if constexpr (CH == 2) sumLanes2(x, y, out[0], out[1]);
+    else out[0] = sumLanes(x);
+  }
+  // The same sums with their lanes not yet added: x for s0, y for s1.
+  template <int CH>
+  [[gnu::always_inline]] static void unitLanes(const Tables& t, double frac, const float* s0, const float* s1, vf& x,
+                                               vf& y) noexcept {
     const Phase p = phase(t, frac);
     const vf a = splatF(p.a), f = splatF(p.f);
     vf a0{}, a1{}, b0{}, b1{};
@@ -263,8 +287,8 @@ struct SincCore {
         b1 = madd(c1, loadF(s1 + j + Lanes), b1);
       }
     }
-    if constexpr (CH == 2) sumLanes2(a0 + a1, b0 + b1, out[0], out[1]);
-    else out[0] = sumLanes(a0 + a1);
+    x = a0 + a1;
+    y = b0 + b1;
   }
 
   // What the frames played at one stretch share: l = 1 / |ratio|, l R in 32.32 fixed point and
@@ -327,6 +351,15 @@ struct SincCore {
   template <int CH>
   [[gnu::always_inline]] static void stretchedDot(const Tables& t, const Stretch& k, double frac, const float* s0,
                                                   const float* s1, float* out) noexcept {
+    __m256 x, y;
+    stretchedLanes<CH>(t, k, frac, s0, s1, x, y);
+    if constexpr (CH == 2) sumLanes2(x, y, out[0], out[1]);
+    else out[0] = sumLanes(x);
+  }
+  // The same sums with their lanes not yet added: x for s0, y for s1.
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedLanes(const Tables& t, const Stretch& k, double frac, const float* s0,
+                                                    const float* s1, __m256& x, __m256& y) noexcept {
     const std::int64_t left = std::int64_t(frac * k.lR + 0.5);
     const std::int64_t right = std::int64_t((1.0 - frac) * k.lR + 0.5);
     const __m256 vl = _mm256_set1_ps(k.lf);
@@ -351,8 +384,8 @@ struct SincCore {
       a = _mm256_fmadd_ps(w, _mm256_loadu_ps(s0 + 8 * q), a);
       if constexpr (CH == 2) b = _mm256_fmadd_ps(w, _mm256_loadu_ps(s1 + 8 * q), b);
     }
-    if constexpr (CH == 2) sumLanes2(a0 + a1, b0 + b1, out[0], out[1]);
-    else out[0] = sumLanes(a0 + a1);
+    x = _mm256_add_ps(a0, a1);
+    y = _mm256_add_ps(b0, b1);
   }
 #endif
 
@@ -683,6 +716,57 @@ struct SincReader {
   // frames kept in registers.
   void run(const double* p, const float* r, int stride, int count, const LoopWrap* wrap, double ls, double le,
            float* o0, float* o1) const noexcept {
+#if defined(__AVX2__)
+    // Eight frames a turn: each plain frame's sums left in their lanes, then the lanes of the
+    // eight added side by side; the frames read by general() put in after.
+    float last = 0.0f;  // never a stretched ratio
+    typename Core::Stretch k(1.0);
+    alignas(32) float lanes[CH][8][8] = {};
+    for (int j0 = 0; j0 < count; j0 += 8) {
+      const int n = std::min(8, count - j0);
+      unsigned apart = 0;
+      float sep[CH][8];
+      for (int jj = 0; jj < n; ++jj) {
+        const int j = j0 + jj;
+        const double pos = p[j];
+        const float ar = std::fabs(r[j * stride]);
+        const LoopWrap* w = wrap && ls <= pos && pos < le ? wrap : nullptr;
+        const std::int64_t i = std::int64_t(pos);
+        const std::int64_t lo = i - (N - 1), hi = i + N;
+        const float* s0 = src.s[0] + lo;
+        const float* s1 = CH == 2 ? src.s[1] + lo : nullptr;
+        __m256 x, y;
+        if (!src.plain(lo, hi) || (w && !(lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
+          float v[2];
+          general(pos, ar, w, v);
+          for (int c = 0; c < CH; ++c) sep[c][jj] = v[c];
+          apart |= 1u << jj;
+          continue;
+        } else if (ar <= 1.0f) {
+          Core::template unitLanes<CH>(tables, pos - double(i), s0, s1, x, y);
+        } else {
+          if (std::bit_cast<std::uint32_t>(ar) != std::bit_cast<std::uint32_t>(last)) {
+            k = typename Core::Stretch(1.0 / double(ar));
+            last = ar;
+          }
+          Core::template stretchedLanes<CH>(tables, k, pos - double(i), s0, s1, x, y);
+        }
+        _mm256_store_ps(lanes[0][jj], x);
+        if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
+      }
+      for (int c = 0; c < CH; ++c) {
+        float* o = (c == 0 ? o0 : o1) + j0;
+        const __m256 sums = sumLanes8(lanes[c]);
+        if (n == 8 && !apart) {
+          _mm256_storeu_ps(o, sums);
+          continue;
+        }
+        alignas(32) float t[8];
+        _mm256_store_ps(t, sums);
+        for (int jj = 0; jj < n; ++jj) o[jj] = apart >> jj & 1 ? sep[c][jj] : t[jj];
+      }
+    }
+#else
     float last = 0.0f;  // never a stretched ratio
     typename Core::Stretch k(1.0);
     for (int j = 0; j < count; ++j) {
@@ -703,18 +787,15 @@ struct SincReader {
         }
         const float* s0 = src.s[0] + lo;
         const float* s1 = CH == 2 ? src.s[1] + lo : nullptr;
-#if defined(__AVX2__)
-        Core::template stretchedDot<CH>(tables, k, pos - double(i), s0, s1, v);
-#else
         alignas(64) float c[Core::Taps];
         Core::scaledCoefficients(tables, pos - double(i), k.l, c);
         if constexpr (CH == 2) Core::dot2(c, s0, s1, v[0], v[1]);
         else v[0] = Core::dot(c, s0);
-#endif
       }
       o0[j] = v[0];
       if constexpr (CH == 2) o1[j] = v[1];
     }
+#endif
   }
 
   [[gnu::noinline]] void general(double pos, float ar, const LoopWrap* w, float* v) const noexcept {
