@@ -722,6 +722,7 @@ struct SincReader {
     float last = 0.0f;  // never a stretched ratio
     typename Core::Stretch k(1.0);
     alignas(32) float lanes[CH][8][8] = {};
+    TapCache cache;
     for (int j0 = 0; j0 < count; j0 += 8) {
       const int n = std::min(8, count - j0);
       unsigned apart = 0;
@@ -738,7 +739,7 @@ struct SincReader {
         __m256 x, y;
         if (!src.plain(lo, hi) || (w && !(lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
           float v[2];
-          general(pos, ar, w, v);
+          cachedGeneral(pos, ar, w, j + 1 < count && p[j + 1] < pos, cache, v);
           for (int c = 0; c < CH; ++c) sep[c][jj] = v[c];
           apart |= 1u << jj;
           continue;
@@ -769,6 +770,7 @@ struct SincReader {
 #else
     float last = 0.0f;  // never a stretched ratio
     typename Core::Stretch k(1.0);
+    TapCache cache;
     for (int j = 0; j < count; ++j) {
       const double pos = p[j];
       const float ar = std::fabs(r[j * stride]);
@@ -777,7 +779,7 @@ struct SincReader {
       const std::int64_t lo = i - (N - 1), hi = i + N;
       float v[2];
       if (!src.plain(lo, hi) || (w && !(lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
-        general(pos, ar, w, v);
+        cachedGeneral(pos, ar, w, j + 1 < count && p[j + 1] < pos, cache, v);
       } else if (ar <= 1.0f) {
         Core::template unitDot<CH>(tables, pos - double(i), src.s[0] + lo, CH == 2 ? src.s[1] + lo : nullptr, v);
       } else {
@@ -803,15 +805,51 @@ struct SincReader {
     const std::int64_t lo = i - (N - 1);
     const std::int64_t hi = i + N;
     const double frac = pos - double(i);
-    const bool plain = src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length));
+    if (src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
+      fromTaps(frac, ar, src.s[0] + lo, CH == 2 ? src.s[1] + lo : nullptr, v);
+      return;
+    }
     alignas(64) float taps[CH][Core::Taps];
-    if (!plain) gather(lo, w, taps);
+    fill(lo, w, Core::Taps - 1, taps);
+    for (int c = 0; c < CH; ++c) taps[c][Core::Taps - 1] = 0.0f;
+    fromTaps(frac, ar, taps[0], taps[CH - 1], v);
+  }
+
+  // The taps of the frames of a run that are not plain (by a loop's seam, in its crossfade, by
+  // the wave's ends), gathered for a stretch of frames at once and copied out per frame: the
+  // frames general() reads, with one gather for many of them.
+  static constexpr int Span = Core::Taps + 64;
+  struct TapCache {
+    alignas(64) float t[CH][Span];
+    std::int64_t lo = 0;
+    const LoopWrap* w = nullptr;
+    bool valid = false;
+  };
+  // general(pos, ar, w, v), `down` when the next frame lies below this one.
+  [[gnu::noinline]] void cachedGeneral(double pos, float ar, const LoopWrap* w, bool down, TapCache& cache,
+                                       float* v) const noexcept {
+    const std::int64_t i = std::int64_t(pos);
+    const std::int64_t lo = i - (N - 1);
+    if (!cache.valid || cache.w != w || lo < cache.lo || lo + Core::Taps - 1 > cache.lo + Span) {
+      cache.lo = down ? lo - (Span - Core::Taps + 1) : lo;
+      cache.w = w;
+      cache.valid = true;
+      fill(cache.lo, w, Span, cache.t);
+    }
+    alignas(64) float taps[CH][Core::Taps];
+    for (int c = 0; c < CH; ++c) {
+      std::memcpy(taps[c], cache.t[c] + (lo - cache.lo), sizeof(float) * (Core::Taps - 1));
+      taps[c][Core::Taps - 1] = 0.0f;
+    }
+    fromTaps(pos - double(i), ar, taps[0], taps[CH - 1], v);
+  }
+
+  // The sums over taps s0, s1 [0 .. 2N) at frac = position - trunc(position).
+  [[gnu::always_inline]] void fromTaps(double frac, float ar, const float* s0, const float* s1, float* v) const noexcept {
 #if defined(__AVX2__)
     if (!(ar <= 1.0f)) {
       // The inlined pass's sums: the same values as the coefficients and the dot product.
       const typename Core::Stretch k(1.0 / double(ar));
-      const float* s0 = plain ? src.s[0] + lo : taps[0];
-      const float* s1 = CH == 2 ? (plain ? src.s[1] + lo : taps[CH - 1]) : nullptr;
       Core::template stretchedDot<CH>(tables, k, frac, s0, s1, v);
       return;
     }
@@ -819,30 +857,26 @@ struct SincReader {
     alignas(64) float c[Core::Taps];
     if (ar <= 1.0f) Core::unitCoefficients(tables, frac, c);
     else Core::scaledCoefficients(tables, frac, 1.0 / double(ar), c);
-    if (plain) {
-      if constexpr (CH == 2) Core::dot2(c, src.s[0] + lo, src.s[1] + lo, v[0], v[1]);
-      else v[0] = Core::dot(c, src.s[0] + lo);
-      return;
-    }
-    for (int c2 = 0; c2 < CH; ++c2) v[c2] = Core::dot(c, taps[c2]);
+    if constexpr (CH == 2) Core::dot2(c, s0, s1, v[0], v[1]);
+    else v[0] = Core::dot(c, s0);
   }
 
-  // Taps lo .. lo + 2N - 2 through the wrap and the crossfade, and the pad's 0. Taps before
-  // frame 0 are skipped (read as 0), not wrapped. The wrapped index is found once, then
-  // stepped: a division per tap was most of the cost of frames by a short loop's seam.
-  void gather(std::int64_t lo, const LoopWrap* w, float (&taps)[CH][Core::Taps]) const noexcept {
+  // Taps lo .. lo + n - 1 through the wrap and the crossfade. Taps before frame 0 are skipped
+  // (read as 0), not wrapped. The wrapped index is found once, then stepped: a division per
+  // tap was most of the cost of frames by a short loop's seam.
+  template <int L>
+  void fill(std::int64_t lo, const LoopWrap* w, int n, float (&taps)[CH][L]) const noexcept {
     int j = 0;
-    for (; j < Core::Taps - 1 && lo + j < 0; ++j)
+    for (; j < n && lo + j < 0; ++j)
       for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = 0.0f;
-    if (j < Core::Taps - 1) {
+    if (j < n) {
       std::int64_t idx = w ? (*w)(lo + j) : lo + j;
       const std::int64_t wrapAt = w ? std::int64_t(w->first) + w->length : std::numeric_limits<std::int64_t>::max();
-      for (; j < Core::Taps - 1; ++j) {
+      for (; j < n; ++j) {
         for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = src.fetch(c2, idx);
         if (++idx == wrapAt) idx = w->first;
       }
     }
-    for (int c2 = 0; c2 < CH; ++c2) taps[c2][Core::Taps - 1] = 0.0f;
   }
 };
 
