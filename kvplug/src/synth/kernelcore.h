@@ -717,16 +717,14 @@ struct SincReader {
   void run(const double* p, const float* r, int stride, int count, const LoopWrap* wrap, double ls, double le,
            float* o0, float* o1) const noexcept {
 #if defined(__AVX2__)
-    // Eight frames a turn: each plain frame's sums left in their lanes, then the lanes of the
-    // eight added side by side; the frames read by general() put in after.
+    // Eight frames a turn: each frame's sums left in their lanes, then the lanes of the eight
+    // added side by side. Frames whose taps are not plain read the taps general() gathers.
     float last = 0.0f;  // never a stretched ratio
     typename Core::Stretch k(1.0);
-    alignas(32) float lanes[CH][8][8] = {};
+    alignas(32) float lanes[CH][8][8];
     TapCache cache;
     for (int j0 = 0; j0 < count; j0 += 8) {
       const int n = std::min(8, count - j0);
-      unsigned apart = 0;
-      float sep[CH][8];
       for (int jj = 0; jj < n; ++jj) {
         const int j = j0 + jj;
         const double pos = p[j];
@@ -736,14 +734,14 @@ struct SincReader {
         const std::int64_t lo = i - (N - 1), hi = i + N;
         const float* s0 = src.s[0] + lo;
         const float* s1 = CH == 2 ? src.s[1] + lo : nullptr;
-        __m256 x, y;
+        alignas(32) float taps[CH][Core::Taps];
         if (!src.plain(lo, hi) || (w && !(lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
-          float v[2];
-          cachedGeneral(pos, ar, w, j + 1 < count && p[j + 1] < pos, cache, v);
-          for (int c = 0; c < CH; ++c) sep[c][jj] = v[c];
-          apart |= 1u << jj;
-          continue;
-        } else if (ar <= 1.0f) {
+          cachedTaps(lo, w, j + 1 < count && p[j + 1] < pos, cache, taps);
+          s0 = taps[0];
+          s1 = taps[CH - 1];
+        }
+        __m256 x, y;
+        if (ar <= 1.0f) {
           Core::template unitLanes<CH>(tables, pos - double(i), s0, s1, x, y);
         } else {
           if (std::bit_cast<std::uint32_t>(ar) != std::bit_cast<std::uint32_t>(last)) {
@@ -757,14 +755,15 @@ struct SincReader {
       }
       for (int c = 0; c < CH; ++c) {
         float* o = (c == 0 ? o0 : o1) + j0;
-        const __m256 sums = sumLanes8(lanes[c]);
-        if (n == 8 && !apart) {
-          _mm256_storeu_ps(o, sums);
-          continue;
+        if (n < 8) {
+          // The last frames of a run: the lanes of the frames past it are left as they were.
+          for (int jj = n; jj < 8; ++jj) _mm256_store_ps(lanes[c][jj], _mm256_setzero_ps());
+          alignas(32) float t[8];
+          _mm256_store_ps(t, sumLanes8(lanes[c]));
+          std::memcpy(o, t, sizeof(float) * std::size_t(n));
+        } else {
+          _mm256_storeu_ps(o, sumLanes8(lanes[c]));
         }
-        alignas(32) float t[8];
-        _mm256_store_ps(t, sums);
-        for (int jj = 0; jj < n; ++jj) o[jj] = apart >> jj & 1 ? sep[c][jj] : t[jj];
       }
     }
 #else
@@ -829,19 +828,25 @@ struct SincReader {
   [[gnu::noinline]] void cachedGeneral(double pos, float ar, const LoopWrap* w, bool down, TapCache& cache,
                                        float* v) const noexcept {
     const std::int64_t i = std::int64_t(pos);
-    const std::int64_t lo = i - (N - 1);
-    if (!cache.valid || cache.w != w || lo < cache.lo || lo + Core::Taps - 1 > cache.lo + Span) {
-      cache.lo = down ? lo - (Span - Core::Taps + 1) : lo;
-      cache.w = w;
-      cache.valid = true;
-      fill(cache.lo, w, Span, cache.t);
-    }
     alignas(64) float taps[CH][Core::Taps];
+    cachedTaps(i - (N - 1), w, down, cache, taps);
+    fromTaps(pos - double(i), ar, taps[0], taps[CH - 1], v);
+  }
+  // The taps general() gathers for the frame whose first tap is lo, from the cache.
+  [[gnu::always_inline]] void cachedTaps(std::int64_t lo, const LoopWrap* w, bool down, TapCache& cache,
+                                         float (&taps)[CH][Core::Taps]) const noexcept {
+    if (!cache.valid || cache.w != w || lo < cache.lo || lo + Core::Taps - 1 > cache.lo + Span)
+      refill(lo, w, down, cache);
     for (int c = 0; c < CH; ++c) {
       std::memcpy(taps[c], cache.t[c] + (lo - cache.lo), sizeof(float) * (Core::Taps - 1));
       taps[c][Core::Taps - 1] = 0.0f;
     }
-    fromTaps(pos - double(i), ar, taps[0], taps[CH - 1], v);
+  }
+  [[gnu::noinline]] void refill(std::int64_t lo, const LoopWrap* w, bool down, TapCache& cache) const noexcept {
+    cache.lo = down ? lo - (Span - Core::Taps + 1) : lo;
+    cache.w = w;
+    cache.valid = true;
+    fill(cache.lo, w, Span, cache.t);
   }
 
   // The sums over taps s0, s1 [0 .. 2N) at frac = position - trunc(position).
