@@ -298,7 +298,19 @@ struct SincCore {
     double lR;
     std::int64_t step;
     float lf;
+#if defined(__AVX2__)
+    // j step and -j step, j = 0 .. 7: the taps of a row of eight each one add from its first,
+    // not a chain of eight.
+    std::int64_t up[8], down[8];
+    explicit Stretch(double l_) noexcept : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)) {
+      for (int j = 0; j < 8; ++j) {
+        up[j] = j * step;
+        down[j] = -up[j];
+      }
+    }
+#else
     explicit Stretch(double l_) noexcept : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)) {}
+#endif
   };
 #if defined(__AVX2__)
   // The low halves of j step, j = 0 .. 7: the low half of an index is the low half of the sum
@@ -309,13 +321,12 @@ struct SincCore {
   }
   // eightWeights from the slopes table, the fractions from the low halves: lanes =
   // lowLanes(step), or its negation with step negated for taps whose indices fall.
-  [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, std::int64_t step,
+  [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, const std::int64_t* steps,
                                                        __m256i lanes, __m256 vl) noexcept {
     const __m256i lo = _mm256_add_epi32(_mm256_set1_epi32(int(std::uint32_t(std::uint64_t(base)))), lanes);
     const __m256 f = _mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8));
-    std::int64_t d = base;
     const __m64* at[8];
-    for (int j = 0; j < 8; ++j, d += step) at[j] = reinterpret_cast<const __m64*>(slopes + 2 * (d >> 32));
+    for (int j = 0; j < 8; ++j) at[j] = reinterpret_cast<const __m64*>(slopes + 2 * ((base + steps[j]) >> 32));
     auto pair = [&](int x, int y) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at[x]), at[y]); };
     const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
     const __m256 v1 = _mm256_set_m128(pair(6, 7), pair(2, 3));
@@ -373,10 +384,10 @@ struct SincCore {
       __m256 w;
       if (q < N / 8) {
         // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j.
-        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, -k.step, fall, vl);
+        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, k.down, fall, vl);
       } else {
         const int m = 8 * q - N;
-        w = eightWeightsLow(slopes, right + m * k.step, k.step, lanes, vl);
+        w = eightWeightsLow(slopes, right + m * k.step, k.up, lanes, vl);
         if (m == N - 8) w = _mm256_blend_ps(w, _mm256_setzero_ps(), 0x80);
       }
       __m256& a = q & 1 ? a1 : a0;
