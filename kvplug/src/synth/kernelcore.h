@@ -274,7 +274,34 @@ struct SincCore {
   template <int CH>
   [[gnu::always_inline]] static void unitLanes(const Tables& t, double frac, const float* s0, const float* s1, vf& x,
                                                vf& y) noexcept {
-    const Phase p = phase(t, frac);
+    unitLanesAt<CH>(phase(t, frac), s0, s1, x, y);
+  }
+#if defined(__AVX2__)
+  // The phases of eight frames at positions p[0 .. 8), as phase() makes them from the fraction of
+  // each; false, and nothing written, unless every position is below 2^31.
+  static bool phases8(const double* p, int* rowOf, float* a, float* f) noexcept {
+    const __m256d limit = _mm256_set1_pd(0x1p31);
+    const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
+    const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(p0, limit, _CMP_LT_OQ), _mm256_cmp_pd(p1, limit, _CMP_LT_OQ));
+    const __m256d okLow = _mm256_and_pd(_mm256_cmp_pd(p0, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                        _mm256_cmp_pd(p1, _mm256_setzero_pd(), _CMP_GE_OQ));
+    if (_mm256_movemask_pd(_mm256_and_pd(ok, okLow)) != 15) return false;
+    auto half = [&](__m256d q, int at) noexcept {
+      const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(q))), _mm256_set1_pd(R));
+      const __m128i row = _mm256_cvttpd_epi32(fR);
+      const __m128 ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOf + at), row);
+      _mm_storeu_ps(f + at, ff);
+      _mm_storeu_ps(a + at, _mm_sub_ps(_mm_set1_ps(1.0f), ff));
+    };
+    half(p0, 0);
+    half(p1, 4);
+    return true;
+  }
+#endif
+  template <int CH>
+  [[gnu::always_inline]] static void unitLanesAt(const Phase& p, const float* s0, const float* s1, vf& x,
+                                                 vf& y) noexcept {
     const vf a = splatF(p.a), f = splatF(p.f);
     vf a0{}, a1{}, b0{}, b1{};
     for (int j = 0; j < Taps; j += 2 * Lanes) {
@@ -736,6 +763,11 @@ struct SincReader {
     TapCache cache;
     for (int j0 = 0; j0 < count; j0 += 8) {
       const int n = std::min(8, count - j0);
+      alignas(32) int rowOf[8];
+      alignas(32) float pa[8], pf[8];
+      // Worked out ahead where the run's first frame is not stretched.
+      // Worked out ahead where the run's first frame is not stretched.
+      const bool ahead = n == 8 && std::fabs(r[j0 * stride]) <= 1.0f && Core::phases8(p + j0, rowOf, pa, pf);
       for (int jj = 0; jj < n; ++jj) {
         const int j = j0 + jj;
         const double pos = p[j];
@@ -753,7 +785,12 @@ struct SincReader {
         }
         __m256 x, y;
         if (ar <= 1.0f) {
-          Core::template unitLanes<CH>(tables, pos - double(i), s0, s1, x, y);
+          if (ahead) {
+            const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
+            Core::template unitLanesAt<CH>(q, s0, s1, x, y);
+          } else {
+            Core::template unitLanes<CH>(tables, pos - double(i), s0, s1, x, y);
+          }
         } else {
           if (std::bit_cast<std::uint32_t>(ar) != std::bit_cast<std::uint32_t>(last)) {
             k = typename Core::Stretch(1.0 / double(ar));
