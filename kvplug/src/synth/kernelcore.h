@@ -398,8 +398,37 @@ struct SincCore {
   template <int CH>
   [[gnu::always_inline]] static void stretchedLanes(const Tables& t, const Stretch& k, double frac, const float* s0,
                                                     const float* s1, __m256& x, __m256& y) noexcept {
-    const std::int64_t left = std::int64_t(frac * k.lR + 0.5);
-    const std::int64_t right = std::int64_t((1.0 - frac) * k.lR + 0.5);
+    stretchedLanesAt<CH>(t, k, std::int64_t(frac * k.lR + 0.5), std::int64_t((1.0 - frac) * k.lR + 0.5), s0, s1, x, y);
+  }
+  // The table indices of the nearest taps on either side of eight frames at positions
+  // p[0 .. 8) played at one stretch, as stretchedLanes makes them; false, and nothing
+  // written, unless every position is below 2^31.
+  static bool sides8(const double* p, const Stretch& k, std::int64_t* left, std::int64_t* right) noexcept {
+    const __m256d limit = _mm256_set1_pd(0x1p31), zero = _mm256_setzero_pd();
+    const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
+    const __m256d ok = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(p0, limit, _CMP_LT_OQ), _mm256_cmp_pd(p1, limit, _CMP_LT_OQ)),
+                                     _mm256_and_pd(_mm256_cmp_pd(p0, zero, _CMP_GE_OQ), _mm256_cmp_pd(p1, zero, _CMP_GE_OQ)));
+    if (_mm256_movemask_pd(ok) != 15) return false;
+    const __m256d lR = _mm256_set1_pd(k.lR), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    const __m256d magic = _mm256_set1_pd(0x1p52);
+    // Whole numbers below 2^52 plus 2^52 are exact; their bits less 2^52's are the integers.
+    auto whole = [&](__m256d v, std::int64_t* out) noexcept {
+      const __m256d t = _mm256_add_pd(_mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), magic);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm256_sub_epi64(_mm256_castpd_si256(t), _mm256_castpd_si256(magic)));
+    };
+    for (int h = 0; h < 2; ++h) {
+      const __m256d q = h ? p1 : p0;
+      const __m256d frac = _mm256_sub_pd(q, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(q)));
+      whole(_mm256_add_pd(_mm256_mul_pd(frac, lR), half), left + 4 * h);
+      whole(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, frac), lR), half), right + 4 * h);
+    }
+    return true;
+  }
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedLanesAt(const Tables& t, const Stretch& k, std::int64_t left,
+                                                      std::int64_t right, const float* s0, const float* s1, __m256& x,
+                                                      __m256& y) noexcept {
     const __m256 vl = _mm256_set1_ps(k.lf);
     const __m256i lanes = lowLanes(k.step), fall = _mm256_sub_epi32(_mm256_setzero_si256(), lanes);
     const float* slopes = &t.slopes[0][0];
@@ -766,8 +795,24 @@ struct SincReader {
       alignas(32) int rowOf[8];
       alignas(32) float pa[8], pf[8];
       // Worked out ahead where the run's first frame is not stretched.
-      // Worked out ahead where the run's first frame is not stretched.
-      const bool ahead = n == 8 && std::fabs(r[j0 * stride]) <= 1.0f && Core::phases8(p + j0, rowOf, pa, pf);
+      // Worked out ahead where the run's first frame is not stretched, or where all eight are
+      // stretched by one ratio.
+      const float ar0 = std::fabs(r[j0 * stride]);
+      const bool ahead = n == 8 && ar0 <= 1.0f && Core::phases8(p + j0, rowOf, pa, pf);
+      alignas(32) std::int64_t sl[8], sr[8];
+      bool sides = false;
+      if (n == 8 && ar0 > 1.0f) {
+        bool one = true;
+        for (int jj = 1; stride && jj < 8; ++jj)
+          one = one && std::bit_cast<std::uint32_t>(r[(j0 + jj) * stride]) == std::bit_cast<std::uint32_t>(r[j0 * stride]);
+        if (one) {
+          if (std::bit_cast<std::uint32_t>(ar0) != std::bit_cast<std::uint32_t>(last)) {
+            k = typename Core::Stretch(1.0 / double(ar0));
+            last = ar0;
+          }
+          sides = Core::sides8(p + j0, k, sl, sr);
+        }
+      }
       for (int jj = 0; jj < n; ++jj) {
         const int j = j0 + jj;
         const double pos = p[j];
@@ -796,7 +841,8 @@ struct SincReader {
             k = typename Core::Stretch(1.0 / double(ar));
             last = ar;
           }
-          Core::template stretchedLanes<CH>(tables, k, pos - double(i), s0, s1, x, y);
+          if (sides) Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], s0, s1, x, y);
+          else Core::template stretchedLanes<CH>(tables, k, pos - double(i), s0, s1, x, y);
         }
         _mm256_store_ps(lanes[0][jj], x);
         if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
