@@ -667,6 +667,23 @@ std::uint64_t stretchedHash(const StretchCase& c) {
   return h;
 }
 
+namespace {
+// Each case's hash under every set of kernels this machine runs.
+template <std::size_t K>
+void expectHashes(const StretchCase (&cases)[K]) {
+  const detail::KernelIsa chosen = detail::kernels().isa;
+  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
+    if (!detail::useKernelSet(isa)) continue;
+    for (const StretchCase& c : cases) {
+      const std::uint64_t want = isa == detail::KernelIsa::Avx2 ? c.avx2 : c.baseline;
+      EXPECT_EQ(stretchedHash(c), want) << detail::kernels().name << " level " << c.level << " channels "
+                                        << int(c.channels) << " cents " << c.cents;
+    }
+  }
+  detail::useKernelSet(chosen);
+}
+} // namespace
+
 TEST(RamKernel, StretchedSincKeepsItsSamples) {
   const StretchCase cases[] = {
       {3, 2, 700, false, false, Mode::None, 3500, 0, 10809348916650187905ull, 6698880965515356086ull},
@@ -684,16 +701,7 @@ TEST(RamKernel, StretchedSincKeepsItsSamples) {
       {3, 2, 700, true, false, Mode::Forward, 60, 0, 12710842089445733177ull, 17800605455261621384ull},
       {4, 1, 500, false, false, Mode::Forward, 41, 10, 13971867572708569327ull, 5963033951203715384ull},
   };
-  const detail::KernelIsa chosen = detail::kernels().isa;
-  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
-    if (!detail::useKernelSet(isa)) continue;
-    for (const StretchCase& c : cases) {
-      const std::uint64_t want = isa == detail::KernelIsa::Avx2 ? c.avx2 : c.baseline;
-      EXPECT_EQ(stretchedHash(c), want) << detail::kernels().name << " level " << c.level << " channels "
-                                        << int(c.channels) << " cents " << c.cents;
-    }
-  }
-  detail::useKernelSet(chosen);
+  expectHashes(cases);
 }
 
 // The same for sinc frames whose taps are not all plain at ratios up to 1 and across 1: loop
@@ -710,16 +718,7 @@ TEST(RamKernel, SincFramesBySeamsKeepTheirSamples) {
       {3, 2, 0, false, false, Mode::Forward, 800, 400, 8122618799060668190ull, 1306134191835869115ull},
       {3, 1, 0, true, false, Mode::Forward, 800, 400, 8468158025047406663ull, 6054045627742493303ull},
   };
-  const detail::KernelIsa chosen = detail::kernels().isa;
-  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
-    if (!detail::useKernelSet(isa)) continue;
-    for (const StretchCase& c : cases) {
-      const std::uint64_t want = isa == detail::KernelIsa::Avx2 ? c.avx2 : c.baseline;
-      EXPECT_EQ(stretchedHash(c), want) << detail::kernels().name << " level " << c.level << " channels "
-                                        << int(c.channels) << " cents " << c.cents;
-    }
-  }
-  detail::useKernelSet(chosen);
+  expectHashes(cases);
 }
 
 // A stretched weight is one multiply-add by a slope scaled by 2^-24, which gives the samples
