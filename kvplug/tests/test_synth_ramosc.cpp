@@ -713,6 +713,23 @@ std::uint64_t stretchedHash(const StretchCase& c) {
   return h;
 }
 
+namespace {
+// Each case's hash under every set of kernels this machine runs.
+template <std::size_t K>
+void expectHashes(const StretchCase (&cases)[K]) {
+  const detail::KernelIsa chosen = detail::kernels().isa;
+  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
+    if (!detail::useKernelSet(isa)) continue;
+    for (const StretchCase& c : cases) {
+      const std::uint64_t want = isa == detail::KernelIsa::Avx2 ? c.avx2 : c.baseline;
+      EXPECT_EQ(stretchedHash(c), want) << detail::kernels().name << " level " << c.level << " channels "
+                                        << int(c.channels) << " cents " << c.cents;
+    }
+  }
+  detail::useKernelSet(chosen);
+}
+} // namespace
+
 TEST(RamKernel, StretchedSincKeepsItsSamples) {
   const StretchCase cases[] = {
       {3, 2, 700, false, false, Mode::None, 3500, 0, 10809348916650187905ull, 6698880965515356086ull},
@@ -730,16 +747,24 @@ TEST(RamKernel, StretchedSincKeepsItsSamples) {
       {3, 2, 700, true, false, Mode::Forward, 60, 0, 12710842089445733177ull, 17800605455261621384ull},
       {4, 1, 500, false, false, Mode::Forward, 41, 10, 13971867572708569327ull, 5963033951203715384ull},
   };
-  const detail::KernelIsa chosen = detail::kernels().isa;
-  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
-    if (!detail::useKernelSet(isa)) continue;
-    for (const StretchCase& c : cases) {
-      const std::uint64_t want = isa == detail::KernelIsa::Avx2 ? c.avx2 : c.baseline;
-      EXPECT_EQ(stretchedHash(c), want) << detail::kernels().name << " level " << c.level << " channels "
-                                        << int(c.channels) << " cents " << c.cents;
-    }
-  }
-  detail::useKernelSet(chosen);
+  expectHashes(cases);
+}
+
+// The same for sinc frames whose taps are not all plain at ratios up to 1 and across 1: loop
+// seams (short loops, crossfades), both directions, the wave's ends.
+TEST(RamKernel, SincFramesBySeamsKeepTheirSamples) {
+  const StretchCase cases[] = {
+      {3, 2, 0, false, false, Mode::Forward, 60, 0, 13996939785000656598ull, 9417594867535262359ull},
+      {3, 1, -300, true, true, Mode::Backward, 41, 10, 6096065628387400356ull, 17546199919366153176ull},
+      {3, 2, 100, true, false, Mode::Forward, 3500, 300, 9866528046832142457ull, 7147497131520312559ull},
+      {3, 2, -500, false, true, Mode::None, 3500, 0, 12496713557942836669ull, 1004575543193673682ull},
+      {4, 2, -700, false, false, Mode::Bidirectional, 50, 0, 2075478986955299079ull, 3101575162093511267ull},
+      {5, 1, 0, true, false, Mode::Forward, 200, 40, 276582358993318019ull, 4711540357682499063ull},
+      // Long crossfades: runs of hundreds of frames none of which is plain.
+      {3, 2, 0, false, false, Mode::Forward, 800, 400, 8122618799060668190ull, 1306134191835869115ull},
+      {3, 1, 0, true, false, Mode::Forward, 800, 400, 8468158025047406663ull, 6054045627742493303ull},
+  };
+  expectHashes(cases);
 }
 
 // A stretched weight is one multiply-add by a slope scaled by 2^-24, which gives the samples

@@ -134,6 +134,21 @@ inline void sumLanes2(vf a, vf b, float& sa, float& sb) noexcept {
   sa = _mm_cvtss_f32(t);
   sb = _mm_cvtss_f32(_mm_shuffle_ps(t, t, 1));
 }
+#if defined(__AVX__)
+// The lane sums of eight registers v[0 .. 8) side by side, each added as sumLanes adds it:
+// the lanes of the frames of a run summed in one pass instead of one frame after another.
+inline __m256 sumLanes8(const float (*v)[8]) noexcept {
+  auto half = [&](int a, int b) noexcept {  // v[a]'s lanes k + (k + 4) in the low half, v[b]'s in the high
+    const __m256 x = _mm256_load_ps(v[a]), y = _mm256_load_ps(v[b]);
+    return _mm256_add_ps(_mm256_permute2f128_ps(x, y, 0x20), _mm256_permute2f128_ps(x, y, 0x31));
+  };
+  auto pairs = [&](__m256 x, __m256 y) noexcept {  // (0 + 2, 1 + 3) of the four registers' halves
+    return _mm256_add_ps(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 2, 3, 2)));
+  };
+  const __m256 u = pairs(half(0, 4), half(1, 5)), w = pairs(half(2, 6), half(3, 7));
+  return _mm256_add_ps(_mm256_shuffle_ps(u, w, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(u, w, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+#endif
 #else
 inline float sumLanes(vf v) noexcept {
   float s = 0;
@@ -250,7 +265,43 @@ struct SincCore {
   // the way.
   template <int CH>
   static void unitDot(const Tables& t, double frac, const float* s0, const float* s1, float* out) noexcept {
-    const Phase p = phase(t, frac);
+    vf x, y;
+    unitLanes<CH>(t, frac, s0, s1, x, y);
+    if constexpr (CH == 2) sumLanes2(x, y, out[0], out[1]);
+    else out[0] = sumLanes(x);
+  }
+  // The same sums with their lanes not yet added: x for s0, y for s1.
+  template <int CH>
+  [[gnu::always_inline]] static void unitLanes(const Tables& t, double frac, const float* s0, const float* s1, vf& x,
+                                               vf& y) noexcept {
+    unitLanesAt<CH>(phase(t, frac), s0, s1, x, y);
+  }
+#if defined(__AVX2__)
+  // The phases of eight frames at positions p[0 .. 8), as phase() makes them from the fraction of
+  // each; false, and nothing written, unless every position is below 2^31.
+  static bool phases8(const double* p, int* rowOf, float* a, float* f) noexcept {
+    const __m256d limit = _mm256_set1_pd(0x1p31);
+    const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
+    const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(p0, limit, _CMP_LT_OQ), _mm256_cmp_pd(p1, limit, _CMP_LT_OQ));
+    const __m256d okLow = _mm256_and_pd(_mm256_cmp_pd(p0, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                        _mm256_cmp_pd(p1, _mm256_setzero_pd(), _CMP_GE_OQ));
+    if (_mm256_movemask_pd(_mm256_and_pd(ok, okLow)) != 15) return false;
+    auto half = [&](__m256d q, int at) noexcept {
+      const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(q))), _mm256_set1_pd(R));
+      const __m128i row = _mm256_cvttpd_epi32(fR);
+      const __m128 ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOf + at), row);
+      _mm_storeu_ps(f + at, ff);
+      _mm_storeu_ps(a + at, _mm_sub_ps(_mm_set1_ps(1.0f), ff));
+    };
+    half(p0, 0);
+    half(p1, 4);
+    return true;
+  }
+#endif
+  template <int CH>
+  [[gnu::always_inline]] static void unitLanesAt(const Phase& p, const float* s0, const float* s1, vf& x,
+                                                 vf& y) noexcept {
     const vf a = splatF(p.a), f = splatF(p.f);
     vf a0{}, a1{}, b0{}, b1{};
     for (int j = 0; j < Taps; j += 2 * Lanes) {
@@ -263,8 +314,8 @@ struct SincCore {
         b1 = madd(c1, loadF(s1 + j + Lanes), b1);
       }
     }
-    if constexpr (CH == 2) sumLanes2(a0 + a1, b0 + b1, out[0], out[1]);
-    else out[0] = sumLanes(a0 + a1);
+    x = a0 + a1;
+    y = b0 + b1;
   }
 
   // What the frames played at one stretch share: l = 1 / |ratio|, l R in 32.32 fixed point and
@@ -274,7 +325,19 @@ struct SincCore {
     double lR;
     std::int64_t step;
     float lf;
+#if defined(__AVX2__)
+    // j step and -j step, j = 0 .. 7: the taps of a row of eight each one add from its first,
+    // not a chain of eight.
+    std::int64_t up[8], down[8];
+    explicit Stretch(double l_) noexcept : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)) {
+      for (int j = 0; j < 8; ++j) {
+        up[j] = j * step;
+        down[j] = -up[j];
+      }
+    }
+#else
     explicit Stretch(double l_) noexcept : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)) {}
+#endif
   };
 #if defined(__AVX2__)
   // The low halves of j step, j = 0 .. 7: the low half of an index is the low half of the sum
@@ -285,13 +348,12 @@ struct SincCore {
   }
   // eightWeights from the slopes table, the fractions from the low halves: lanes =
   // lowLanes(step), or its negation with step negated for taps whose indices fall.
-  [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, std::int64_t step,
+  [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, const std::int64_t* steps,
                                                        __m256i lanes, __m256 vl) noexcept {
     const __m256i lo = _mm256_add_epi32(_mm256_set1_epi32(int(std::uint32_t(std::uint64_t(base)))), lanes);
     const __m256 f = _mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8));
-    std::int64_t d = base;
     const __m64* at[8];
-    for (int j = 0; j < 8; ++j, d += step) at[j] = reinterpret_cast<const __m64*>(slopes + 2 * (d >> 32));
+    for (int j = 0; j < 8; ++j) at[j] = reinterpret_cast<const __m64*>(slopes + 2 * ((base + steps[j]) >> 32));
     auto pair = [&](int x, int y) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at[x]), at[y]); };
     const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
     const __m256 v1 = _mm256_set_m128(pair(6, 7), pair(2, 3));
@@ -327,8 +389,46 @@ struct SincCore {
   template <int CH>
   [[gnu::always_inline]] static void stretchedDot(const Tables& t, const Stretch& k, double frac, const float* s0,
                                                   const float* s1, float* out) noexcept {
-    const std::int64_t left = std::int64_t(frac * k.lR + 0.5);
-    const std::int64_t right = std::int64_t((1.0 - frac) * k.lR + 0.5);
+    __m256 x, y;
+    stretchedLanes<CH>(t, k, frac, s0, s1, x, y);
+    if constexpr (CH == 2) sumLanes2(x, y, out[0], out[1]);
+    else out[0] = sumLanes(x);
+  }
+  // The same sums with their lanes not yet added: x for s0, y for s1.
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedLanes(const Tables& t, const Stretch& k, double frac, const float* s0,
+                                                    const float* s1, __m256& x, __m256& y) noexcept {
+    stretchedLanesAt<CH>(t, k, std::int64_t(frac * k.lR + 0.5), std::int64_t((1.0 - frac) * k.lR + 0.5), s0, s1, x, y);
+  }
+  // The table indices of the nearest taps on either side of eight frames at positions
+  // p[0 .. 8) played at one stretch, as stretchedLanes makes them; false, and nothing
+  // written, unless every position is below 2^31.
+  static bool sides8(const double* p, const Stretch& k, std::int64_t* left, std::int64_t* right) noexcept {
+    const __m256d limit = _mm256_set1_pd(0x1p31), zero = _mm256_setzero_pd();
+    const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
+    const __m256d ok = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(p0, limit, _CMP_LT_OQ), _mm256_cmp_pd(p1, limit, _CMP_LT_OQ)),
+                                     _mm256_and_pd(_mm256_cmp_pd(p0, zero, _CMP_GE_OQ), _mm256_cmp_pd(p1, zero, _CMP_GE_OQ)));
+    if (_mm256_movemask_pd(ok) != 15) return false;
+    const __m256d lR = _mm256_set1_pd(k.lR), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    const __m256d magic = _mm256_set1_pd(0x1p52);
+    // Whole numbers below 2^52 plus 2^52 are exact; their bits less 2^52's are the integers.
+    auto whole = [&](__m256d v, std::int64_t* out) noexcept {
+      const __m256d t = _mm256_add_pd(_mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), magic);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm256_sub_epi64(_mm256_castpd_si256(t), _mm256_castpd_si256(magic)));
+    };
+    for (int h = 0; h < 2; ++h) {
+      const __m256d q = h ? p1 : p0;
+      const __m256d frac = _mm256_sub_pd(q, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(q)));
+      whole(_mm256_add_pd(_mm256_mul_pd(frac, lR), half), left + 4 * h);
+      whole(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, frac), lR), half), right + 4 * h);
+    }
+    return true;
+  }
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedLanesAt(const Tables& t, const Stretch& k, std::int64_t left,
+                                                      std::int64_t right, const float* s0, const float* s1, __m256& x,
+                                                      __m256& y) noexcept {
     const __m256 vl = _mm256_set1_ps(k.lf);
     const __m256i lanes = lowLanes(k.step), fall = _mm256_sub_epi32(_mm256_setzero_si256(), lanes);
     const float* slopes = &t.slopes[0][0];
@@ -340,10 +440,10 @@ struct SincCore {
       __m256 w;
       if (q < N / 8) {
         // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j.
-        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, -k.step, fall, vl);
+        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, k.down, fall, vl);
       } else {
         const int m = 8 * q - N;
-        w = eightWeightsLow(slopes, right + m * k.step, k.step, lanes, vl);
+        w = eightWeightsLow(slopes, right + m * k.step, k.up, lanes, vl);
         if (m == N - 8) w = _mm256_blend_ps(w, _mm256_setzero_ps(), 0x80);
       }
       __m256& a = q & 1 ? a1 : a0;
@@ -351,8 +451,8 @@ struct SincCore {
       a = _mm256_fmadd_ps(w, _mm256_loadu_ps(s0 + 8 * q), a);
       if constexpr (CH == 2) b = _mm256_fmadd_ps(w, _mm256_loadu_ps(s1 + 8 * q), b);
     }
-    if constexpr (CH == 2) sumLanes2(a0 + a1, b0 + b1, out[0], out[1]);
-    else out[0] = sumLanes(a0 + a1);
+    x = _mm256_add_ps(a0, a1);
+    y = _mm256_add_ps(b0, b1);
   }
 #endif
 
@@ -683,8 +783,87 @@ struct SincReader {
   // frames kept in registers.
   void run(const double* p, const float* r, int stride, int count, const LoopWrap* wrap, double ls, double le,
            float* o0, float* o1) const noexcept {
+#if defined(__AVX2__)
+    // Eight frames a turn: each frame's sums left in their lanes, then the lanes of the eight
+    // added side by side. Frames whose taps are not plain read the taps general() gathers.
     float last = 0.0f;  // never a stretched ratio
     typename Core::Stretch k(1.0);
+    alignas(32) float lanes[CH][8][8];
+    TapCache cache;
+    for (int j0 = 0; j0 < count; j0 += 8) {
+      const int n = std::min(8, count - j0);
+      alignas(32) int rowOf[8];
+      alignas(32) float pa[8], pf[8];
+      // Worked out ahead where the run's first frame is not stretched.
+      // Worked out ahead where the run's first frame is not stretched, or where all eight are
+      // stretched by one ratio.
+      const float ar0 = std::fabs(r[j0 * stride]);
+      const bool ahead = n == 8 && ar0 <= 1.0f && Core::phases8(p + j0, rowOf, pa, pf);
+      alignas(32) std::int64_t sl[8], sr[8];
+      bool sides = false;
+      if (n == 8 && ar0 > 1.0f) {
+        bool one = true;
+        for (int jj = 1; stride && jj < 8; ++jj)
+          one = one && std::bit_cast<std::uint32_t>(r[(j0 + jj) * stride]) == std::bit_cast<std::uint32_t>(r[j0 * stride]);
+        if (one) {
+          if (std::bit_cast<std::uint32_t>(ar0) != std::bit_cast<std::uint32_t>(last)) {
+            k = typename Core::Stretch(1.0 / double(ar0));
+            last = ar0;
+          }
+          sides = Core::sides8(p + j0, k, sl, sr);
+        }
+      }
+      for (int jj = 0; jj < n; ++jj) {
+        const int j = j0 + jj;
+        const double pos = p[j];
+        const float ar = std::fabs(r[j * stride]);
+        const LoopWrap* w = wrap && ls <= pos && pos < le ? wrap : nullptr;
+        const std::int64_t i = std::int64_t(pos);
+        const std::int64_t lo = i - (N - 1), hi = i + N;
+        const float* s0 = src.s[0] + lo;
+        const float* s1 = CH == 2 ? src.s[1] + lo : nullptr;
+        alignas(32) float taps[CH][Core::Taps];
+        if (!src.plain(lo, hi) || (w && !(lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
+          cachedTaps(lo, w, j + 1 < count && p[j + 1] < pos, cache, taps);
+          s0 = taps[0];
+          s1 = taps[CH - 1];
+        }
+        __m256 x, y;
+        if (ar <= 1.0f) {
+          if (ahead) {
+            const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
+            Core::template unitLanesAt<CH>(q, s0, s1, x, y);
+          } else {
+            Core::template unitLanes<CH>(tables, pos - double(i), s0, s1, x, y);
+          }
+        } else {
+          if (std::bit_cast<std::uint32_t>(ar) != std::bit_cast<std::uint32_t>(last)) {
+            k = typename Core::Stretch(1.0 / double(ar));
+            last = ar;
+          }
+          if (sides) Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], s0, s1, x, y);
+          else Core::template stretchedLanes<CH>(tables, k, pos - double(i), s0, s1, x, y);
+        }
+        _mm256_store_ps(lanes[0][jj], x);
+        if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
+      }
+      for (int c = 0; c < CH; ++c) {
+        float* o = (c == 0 ? o0 : o1) + j0;
+        if (n < 8) {
+          // The last frames of a run: the lanes of the frames past it are left as they were.
+          for (int jj = n; jj < 8; ++jj) _mm256_store_ps(lanes[c][jj], _mm256_setzero_ps());
+          alignas(32) float t[8];
+          _mm256_store_ps(t, sumLanes8(lanes[c]));
+          std::memcpy(o, t, sizeof(float) * std::size_t(n));
+        } else {
+          _mm256_storeu_ps(o, sumLanes8(lanes[c]));
+        }
+      }
+    }
+#else
+    float last = 0.0f;  // never a stretched ratio
+    typename Core::Stretch k(1.0);
+    TapCache cache;
     for (int j = 0; j < count; ++j) {
       const double pos = p[j];
       const float ar = std::fabs(r[j * stride]);
@@ -693,7 +872,7 @@ struct SincReader {
       const std::int64_t lo = i - (N - 1), hi = i + N;
       float v[2];
       if (!src.plain(lo, hi) || (w && !(lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
-        general(pos, ar, w, v);
+        cachedGeneral(pos, ar, w, j + 1 < count && p[j + 1] < pos, cache, v);
       } else if (ar <= 1.0f) {
         Core::template unitDot<CH>(tables, pos - double(i), src.s[0] + lo, CH == 2 ? src.s[1] + lo : nullptr, v);
       } else {
@@ -703,18 +882,15 @@ struct SincReader {
         }
         const float* s0 = src.s[0] + lo;
         const float* s1 = CH == 2 ? src.s[1] + lo : nullptr;
-#if defined(__AVX2__)
-        Core::template stretchedDot<CH>(tables, k, pos - double(i), s0, s1, v);
-#else
         alignas(64) float c[Core::Taps];
         Core::scaledCoefficients(tables, pos - double(i), k.l, c);
         if constexpr (CH == 2) Core::dot2(c, s0, s1, v[0], v[1]);
         else v[0] = Core::dot(c, s0);
-#endif
       }
       o0[j] = v[0];
       if constexpr (CH == 2) o1[j] = v[1];
     }
+#endif
   }
 
   [[gnu::noinline]] void general(double pos, float ar, const LoopWrap* w, float* v) const noexcept {
@@ -722,15 +898,57 @@ struct SincReader {
     const std::int64_t lo = i - (N - 1);
     const std::int64_t hi = i + N;
     const double frac = pos - double(i);
-    const bool plain = src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length));
+    if (src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
+      fromTaps(frac, ar, src.s[0] + lo, CH == 2 ? src.s[1] + lo : nullptr, v);
+      return;
+    }
     alignas(64) float taps[CH][Core::Taps];
-    if (!plain) gather(lo, w, taps);
+    fill(lo, w, Core::Taps - 1, taps);
+    for (int c = 0; c < CH; ++c) taps[c][Core::Taps - 1] = 0.0f;
+    fromTaps(frac, ar, taps[0], taps[CH - 1], v);
+  }
+
+  // The taps of the frames of a run that are not plain (by a loop's seam, in its crossfade, by
+  // the wave's ends), gathered for a stretch of frames at once and copied out per frame: the
+  // frames general() reads, with one gather for many of them.
+  static constexpr int Span = Core::Taps + 64;
+  struct TapCache {
+    alignas(64) float t[CH][Span];
+    std::int64_t lo = 0;
+    const LoopWrap* w = nullptr;
+    bool valid = false;
+  };
+  // general(pos, ar, w, v), `down` when the next frame lies below this one.
+  [[gnu::noinline]] void cachedGeneral(double pos, float ar, const LoopWrap* w, bool down, TapCache& cache,
+                                       float* v) const noexcept {
+    const std::int64_t i = std::int64_t(pos);
+    alignas(64) float taps[CH][Core::Taps];
+    cachedTaps(i - (N - 1), w, down, cache, taps);
+    fromTaps(pos - double(i), ar, taps[0], taps[CH - 1], v);
+  }
+  // The taps general() gathers for the frame whose first tap is lo, from the cache.
+  [[gnu::always_inline]] void cachedTaps(std::int64_t lo, const LoopWrap* w, bool down, TapCache& cache,
+                                         float (&taps)[CH][Core::Taps]) const noexcept {
+    if (!cache.valid || cache.w != w || lo < cache.lo || lo + Core::Taps - 1 > cache.lo + Span)
+      refill(lo, w, down, cache);
+    for (int c = 0; c < CH; ++c) {
+      std::memcpy(taps[c], cache.t[c] + (lo - cache.lo), sizeof(float) * (Core::Taps - 1));
+      taps[c][Core::Taps - 1] = 0.0f;
+    }
+  }
+  [[gnu::noinline]] void refill(std::int64_t lo, const LoopWrap* w, bool down, TapCache& cache) const noexcept {
+    cache.lo = down ? lo - (Span - Core::Taps + 1) : lo;
+    cache.w = w;
+    cache.valid = true;
+    fill(cache.lo, w, Span, cache.t);
+  }
+
+  // The sums over taps s0, s1 [0 .. 2N) at frac = position - trunc(position).
+  [[gnu::always_inline]] void fromTaps(double frac, float ar, const float* s0, const float* s1, float* v) const noexcept {
 #if defined(__AVX2__)
     if (!(ar <= 1.0f)) {
       // The inlined pass's sums: the same values as the coefficients and the dot product.
       const typename Core::Stretch k(1.0 / double(ar));
-      const float* s0 = plain ? src.s[0] + lo : taps[0];
-      const float* s1 = CH == 2 ? (plain ? src.s[1] + lo : taps[CH - 1]) : nullptr;
       Core::template stretchedDot<CH>(tables, k, frac, s0, s1, v);
       return;
     }
@@ -738,30 +956,26 @@ struct SincReader {
     alignas(64) float c[Core::Taps];
     if (ar <= 1.0f) Core::unitCoefficients(tables, frac, c);
     else Core::scaledCoefficients(tables, frac, 1.0 / double(ar), c);
-    if (plain) {
-      if constexpr (CH == 2) Core::dot2(c, src.s[0] + lo, src.s[1] + lo, v[0], v[1]);
-      else v[0] = Core::dot(c, src.s[0] + lo);
-      return;
-    }
-    for (int c2 = 0; c2 < CH; ++c2) v[c2] = Core::dot(c, taps[c2]);
+    if constexpr (CH == 2) Core::dot2(c, s0, s1, v[0], v[1]);
+    else v[0] = Core::dot(c, s0);
   }
 
-  // Taps lo .. lo + 2N - 2 through the wrap and the crossfade, and the pad's 0. Taps before
-  // frame 0 are skipped (read as 0), not wrapped. The wrapped index is found once, then
-  // stepped: a division per tap was most of the cost of frames by a short loop's seam.
-  void gather(std::int64_t lo, const LoopWrap* w, float (&taps)[CH][Core::Taps]) const noexcept {
+  // Taps lo .. lo + n - 1 through the wrap and the crossfade. Taps before frame 0 are skipped
+  // (read as 0), not wrapped. The wrapped index is found once, then stepped: a division per
+  // tap was most of the cost of frames by a short loop's seam.
+  template <int L>
+  void fill(std::int64_t lo, const LoopWrap* w, int n, float (&taps)[CH][L]) const noexcept {
     int j = 0;
-    for (; j < Core::Taps - 1 && lo + j < 0; ++j)
+    for (; j < n && lo + j < 0; ++j)
       for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = 0.0f;
-    if (j < Core::Taps - 1) {
+    if (j < n) {
       std::int64_t idx = w ? (*w)(lo + j) : lo + j;
       const std::int64_t wrapAt = w ? std::int64_t(w->first) + w->length : std::numeric_limits<std::int64_t>::max();
-      for (; j < Core::Taps - 1; ++j) {
+      for (; j < n; ++j) {
         for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = src.fetch(c2, idx);
         if (++idx == wrapAt) idx = w->first;
       }
     }
-    for (int c2 = 0; c2 < CH; ++c2) taps[c2][Core::Taps - 1] = 0.0f;
   }
 };
 
