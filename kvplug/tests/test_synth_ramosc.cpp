@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <numbers>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace KVPlug::Synth;
@@ -714,19 +716,23 @@ std::uint64_t stretchedHash(const StretchCase& c) {
 }
 
 namespace {
-// Each case's hash under every set of kernels this machine runs.
+// Each case's hash under every set of kernels this machine runs: a line for each that differs.
 template <std::size_t K>
-void expectHashes(const StretchCase (&cases)[K]) {
+std::string hashMismatches(const StretchCase (&cases)[K]) {
+  std::ostringstream out;
   const detail::KernelIsa chosen = detail::kernels().isa;
   for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
     if (!detail::useKernelSet(isa)) continue;
     for (const StretchCase& c : cases) {
       const std::uint64_t want = isa == detail::KernelIsa::Avx2 ? c.avx2 : c.baseline;
-      EXPECT_EQ(stretchedHash(c), want) << detail::kernels().name << " level " << c.level << " channels "
-                                        << int(c.channels) << " cents " << c.cents;
+      const std::uint64_t got = stretchedHash(c);
+      if (got != want)
+        out << detail::kernels().name << " level " << c.level << " channels " << int(c.channels) << " cents "
+            << c.cents << ": " << got << ", not " << want << "\n";
     }
   }
   detail::useKernelSet(chosen);
+  return out.str();
 }
 } // namespace
 
@@ -747,7 +753,7 @@ TEST(RamKernel, StretchedSincKeepsItsSamples) {
       {3, 2, 700, true, false, Mode::Forward, 60, 0, 12710842089445733177ull, 17800605455261621384ull},
       {4, 1, 500, false, false, Mode::Forward, 41, 10, 13971867572708569327ull, 5963033951203715384ull},
   };
-  expectHashes(cases);
+  EXPECT_EQ(hashMismatches(cases), "");
 }
 
 // The same for sinc frames whose taps are not all plain at ratios up to 1 and across 1: loop
@@ -764,7 +770,7 @@ TEST(RamKernel, SincFramesBySeamsKeepTheirSamples) {
       {3, 2, 0, false, false, Mode::Forward, 800, 400, 8122618799060668190ull, 1306134191835869115ull},
       {3, 1, 0, true, false, Mode::Forward, 800, 400, 8468158025047406663ull, 6054045627742493303ull},
   };
-  expectHashes(cases);
+  EXPECT_EQ(hashMismatches(cases), "");
 }
 
 // A stretched weight is one multiply-add by a slope scaled by 2^-24, which gives the samples
