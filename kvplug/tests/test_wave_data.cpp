@@ -32,7 +32,10 @@ TEST(WaveData, LayoutAndGuards) {
     std::uint32_t frames, minStride;
     std::uint8_t channels;
     std::uint32_t stride;
-  } cases[] = {{0, 0, 1, 64}, {1000, 0, 2, 1064}, {1000, 2048, 2, 2048}, {1000, 100, 3, 1064}, {5, 0, 8, 69}};
+  } cases[] = {{0, 0, 1, 64}, {1000, 0, 2, 1064}, {1000, 2048, 2, 2048}, {1000, 100, 3, 1064}, {5, 0, 8, 69},
+               // A gap between channel 0's trailing guard and channel 1's leading one, early in
+               // the block (where the sanitizer's allocator fills new memory).
+               {100, 512, 2, 512}};
   for (const auto& c : cases) {
     Data d(c.frames, c.minStride, c.channels);
     EXPECT_EQ(d.stride(), c.stride);
@@ -168,8 +171,13 @@ TEST(WaveData, AdoptedStorage) {
   EXPECT_EQ(d[0][-1], 0.0f);
   EXPECT_EQ(d[0][10], 0.0f);
   EXPECT_EQ(d[0][73], 0.0f);
-  EXPECT_EQ(d[0][74], 7.0f);  // beyond the guard run
+  EXPECT_EQ(d[0][0], 7.0f);
+  // Channel 1's leading guard, its samples, its trailing guard and what lies beyond it.
+  EXPECT_EQ(d[1][-64], 0.0f);
+  EXPECT_EQ(d[1][-1], 0.0f);
   EXPECT_EQ(d[1][0], 7.0f);
+  EXPECT_EQ(d[1][73], 0.0f);
+  EXPECT_EQ(d[1][74], 7.0f);
   Data untouched(storage, 10, 128, 2, false);
   EXPECT_EQ(untouched[0][0], 7.0f);
   EXPECT_THROW(Data(storage, 100, 128, 2, true), std::invalid_argument);

@@ -106,7 +106,12 @@ Data& Data::operator=(Data&& other) noexcept {
 void Data::zeroGuards() noexcept {
   float* p = m_storage.get();
   std::fill_n(p, Guard, 0.0f);
-  for (std::size_t c = 0; c < m_channels; ++c) std::fill_n(channel(c) + m_frames, Guard, 0.0f);
+  // Before each channel too: a stride longer than frames + Guard leaves a gap between one
+  // channel's trailing guard and the next channel's leading one.
+  for (std::size_t c = 0; c < m_channels; ++c) {
+    std::fill_n(channel(c) - Guard, Guard, 0.0f);
+    std::fill_n(channel(c) + m_frames, Guard, 0.0f);
+  }
 }
 
 void Data::reverse(std::uint32_t offset, std::uint32_t count) {
