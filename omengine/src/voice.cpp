@@ -1358,21 +1358,29 @@ bool Voice::groupSettled(const float base, const std::int32_t frames) const noex
   return settled;
 }
 
+Voice::MixTarget Voice::mixTarget(const SoundParameters& sp) const noexcept {
+  const Layer& layer = *m_current.layer;
+  const ChannelStrip& strip = *m_current.strip;
+  MixTarget t;
+  t.m = strip.isMuted() ? 0.0f : 1.0f;
+  t.pan = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
+  t.bus = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
+  t.groupBase = t.m * sp.volume * layer.volume;
+  return t;
+}
+
 bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int32_t frames, FusedPlan& plan) noexcept {
   if (sp.filter1.type == KVPlug::Filters::Biquad::Type::Off || sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off ||
       sp.filterRouting != SoundParameters::FilterRoute::Serial || m_insert || m_life.fadeOut != 0 ||
       m_life.fadeIn != 0 || frames <= 0 || !balanceHeldWet(frames))
     return false;
-  const Layer& layer = *m_current.layer;
   const ChannelStrip& strip = *m_current.strip;
   for (std::size_t k = 0; k < 3; ++k)
     if (sp.sends[k].dest != -1 || strip.sends[k].dest != -1) return false;
-  const float m = strip.isMuted() ? 0.0f : 1.0f;
-  const float panValue = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
-  const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
-  const Plugin::Bus bus = plugin.bus(busIndex);
-  plan.groupBase = m * sp.volume * layer.volume;
-  if (!bus.buffers || !groupSettled(plan.groupBase, frames) || !settledMix(sp, strip, bus.channels, m, panValue, plan.mg))
+  const MixTarget t = mixTarget(sp);
+  const Plugin::Bus bus = plugin.bus(t.bus);
+  plan.groupBase = t.groupBase;
+  if (!bus.buffers || !groupSettled(plan.groupBase, frames) || !settledMix(sp, strip, bus.channels, t.m, t.pan, plan.mg))
     return false;
   plan.bus[0] = bus.buffers[0];
   plan.bus[1] = bus.buffers[1];
@@ -1517,7 +1525,6 @@ bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, fl
 void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t offset, const std::int32_t frames,
                    std::uint8_t channels, const Work work) noexcept {
   // Sends, group and strip faders and pans, in signal order.
-  const Layer& layer = *m_current.layer;
   const ChannelStrip& strip = *m_current.strip;
   const float* blocks = m_blocks.data() + m_base;
   const float m = strip.isMuted() ? 0.0f : 1.0f;
@@ -1555,11 +1562,11 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
     for (std::int32_t i = from; i < frames; ++i) x0[i] *= gl;
     for (std::int32_t i = from; i < frames; ++i) x1[i] *= gr;
   };
-  const float panValue = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
-  const std::int32_t busIndex = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
-  const Plugin::Bus bus = plugin.bus(busIndex);
+  const MixTarget target = mixTarget(sp);
+  const float panValue = target.pan;
+  const Plugin::Bus bus = plugin.bus(target.bus);
   // The group fader: a settled one the fused pass can take on.
-  const float groupBase = m * sp.volume * layer.volume;
+  const float groupBase = target.groupBase;
   const float* groupMod = blocks + 18 * m_blockStride;
   const std::size_t lastBlock = frames > 0 ? blockOf(frames - 1) : 0;
   const bool groupHeld = groupSettled(groupBase, frames);

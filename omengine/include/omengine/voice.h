@@ -248,6 +248,14 @@ private:
   // Sends, faders and pans, into the buses.
   void mixOut(Plugin& plugin, const SoundParameters& sp, std::int32_t offset, std::int32_t frames,
               std::uint8_t channels, Work work) noexcept;
+  // Where the voice mixes to and at what base levels: the strip's mute (0 or 1), the pan, the
+  // bus's index, and the group fader's unmodulated value.
+  struct MixTarget {
+    float m, pan;
+    std::int32_t bus;
+    float groupBase;
+  };
+  MixTarget mixTarget(const SoundParameters& sp) const noexcept;
   // The settled mix's gains, in the order its pass multiplies them.
   struct MixGains {
     float gl, gr, v, sl, sr;
