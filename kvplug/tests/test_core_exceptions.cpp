@@ -50,8 +50,11 @@ protected:
     KVPlug::setExceptionHandler(nullptr);
     KVPlug::setWarningDialog({});
     KVPlug::clearEditorThread();
+    // The posting state lives for the whole process: a report posted with no interval and taken
+    // at once leaves nothing waiting or held from an earlier test.
+    KVPlug::setPostedWarningInterval(std::chrono::milliseconds(0));
+    raise("settle");
     KVPlug::takePostedWarning();
-    KVPlug::setPostedWarningInterval(std::chrono::hours(1));
     logged.clear();
     binding = KVLib::Logger::root().records().bind([this](const KVLib::Logger::Record& r) {
       logged.push_back(std::string(KVLib::Logger::levelName(r.level)) + " " + *r.text);
@@ -141,6 +144,7 @@ TEST_F(Reports, OtherThreadsPostOneRateLimitedReport) {
   EXPECT_FALSE(KVPlug::showPostedWarning());
 
   // Within the interval after a report nothing new is posted; the count carries over.
+  KVPlug::setPostedWarningInterval(std::chrono::hours(1));
   raiseOnOtherThread("third");
   raiseOnOtherThread("fourth");
   EXPECT_FALSE(KVPlug::takePostedWarning());
