@@ -375,7 +375,7 @@ struct ScopedEnv {
 
 // Runs this test program's test `loader` (which loads `module` the way a scanning host does) under
 // strace and answers what it touched once the module was loading: connections, and files other
-// than system libraries, locale data and the folders also allowed. Empty with nothing touched;
+// than system libraries and their data, locale data and the folders also allowed. Empty with nothing touched;
 // nullopt without strace or when the run failed or never loaded the module.
 inline std::optional<std::vector<std::string>> touchedWhileLoading(const std::string& loader, const std::string& module,
                                                                   const std::vector<std::string>& alsoAllowed = {}) {
@@ -397,8 +397,10 @@ inline std::optional<std::vector<std::string>> touchedWhileLoading(const std::st
     const auto q = line.find("openat(AT_FDCWD, \"");
     if (q == std::string::npos || line.find("= -1 ENOENT") != std::string::npos) continue;
     const std::string path = line.substr(q + 18, line.find('"', q + 18) - q - 18);
+    // System libraries' own data: the TLS library reads its system-wide policy as it loads, on
+    // machines whose administrator set one.
     static const char* const allowed[] = {"/lib/", "/usr/lib/", "/usr/share/locale/", "/etc/ld.so.cache",
-                                          "/proc/", "/sys/", "/dev/"};
+                                          "/etc/gnutls/", "/proc/", "/sys/", "/dev/"};
     bool ok = path == module;
     for (const char* a : allowed) ok = ok || path.rfind(a, 0) == 0;
     for (const std::string& a : alsoAllowed) ok = ok || path.rfind(a, 0) == 0;
