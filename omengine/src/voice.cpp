@@ -1022,14 +1022,24 @@ std::uint32_t bitsOf(float x) noexcept { return std::bit_cast<std::uint32_t>(x);
 // Slots 1 to slotCount - 1: the pitch's cell is written at every block.
 constexpr std::uint32_t slotMask = (1u << slotCount) - 2u;
 
-// A bit for each slot whose value differs from `bits`, in one pass without branches.
+// A bit for each slot whose value differs from `bits`. Mostly none does: that is told by four
+// lanes at a time, the slots one by one only past it.
 std::uint32_t differingBits(const std::array<float, blockSlots>& values,
                             const std::array<std::uint32_t, blockSlots>& bits) noexcept {
+  using Four = std::uint32_t __attribute__((vector_size(16)));
+  static_assert(slotCount == 6 * 4 + 1);
+  Four any{};
+  for (std::size_t s = 0; s < 24; s += 4) {
+    Four a, b;
+    std::memcpy(&a, values.data() + s, sizeof a);
+    std::memcpy(&b, bits.data() + s, sizeof b);
+    any |= a ^ b;
+  }
+  if ((any[0] | any[1] | any[2] | any[3]) == 0 && bitsOf(values[24]) == bits[24]) return 0;
   std::uint32_t differ = 0;
   for (std::size_t s = 0; s < slotCount; ++s) differ |= std::uint32_t(bitsOf(values[s]) != bits[s]) << s;
   return differ;
 }
-
 } // namespace
 
 void Voice::fillStandingRows(std::uint32_t moving) noexcept {
@@ -1062,17 +1072,16 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   m_standingRows &= ~moving;
   std::array<std::uint8_t, slotCount> movers;
   std::size_t nMovers = 0;
-  for (std::size_t s = 1; s < slotCount; ++s)
-    if (moving >> s & 1) movers[nMovers++] = std::uint8_t(s);
+  for (std::uint32_t m = moving & slotMask; m != 0; m &= m - 1) movers[nMovers++] = std::uint8_t(std::countr_zero(m));
   std::int32_t done = 0;
   nBlocks = 0;
   if (m_blockLeft > 0) {
     // The rest of a block begun in the last slice, on the values it was given there; the
     // slice's own blocks follow it at the grid.
     if (m_blockIndex != 0) {
-      // A standing row holding the carried value already has it in cell 0.
-      std::uint32_t todo = (differingBits(m_carriedBlock, m_standingBits) | ~m_standingRows) & (slotMask | 1u);
-      m_standingRows &= ~todo;
+      // A row standing since the last slice holds the carried value in cell 0 already: it
+      // was filled with the value every block of that slice had.
+      std::uint32_t todo = ~m_standingRows & (slotMask | 1u);
       for (; todo != 0; todo &= todo - 1) {
         const std::size_t s = std::size_t(std::countr_zero(todo));
         blocks[s * stride] = m_carriedBlock[s];
