@@ -1022,23 +1022,20 @@ std::uint32_t bitsOf(float x) noexcept { return std::bit_cast<std::uint32_t>(x);
 // Slots 1 to slotCount - 1: the pitch's cell is written at every block.
 constexpr std::uint32_t slotMask = (1u << slotCount) - 2u;
 
-// A bit for each slot whose value differs from `bits`. Mostly none does: that is told by four
-// lanes at a time, the slots one by one only past it.
+// A bit for each slot whose value differs from `bits`, four lanes at a time.
 std::uint32_t differingBits(const std::array<float, blockSlots>& values,
                             const std::array<std::uint32_t, blockSlots>& bits) noexcept {
   using Four = std::uint32_t __attribute__((vector_size(16)));
   static_assert(slotCount == 6 * 4 + 1);
-  Four any{};
+  constexpr Four lane{1, 2, 4, 8};
+  Four differ{};
   for (std::size_t s = 0; s < 24; s += 4) {
     Four a, b;
     std::memcpy(&a, values.data() + s, sizeof a);
     std::memcpy(&b, bits.data() + s, sizeof b);
-    any |= a ^ b;
+    differ |= Four(a != b) & (lane << std::uint32_t(s));
   }
-  if ((any[0] | any[1] | any[2] | any[3]) == 0 && bitsOf(values[24]) == bits[24]) return 0;
-  std::uint32_t differ = 0;
-  for (std::size_t s = 0; s < slotCount; ++s) differ |= std::uint32_t(bitsOf(values[s]) != bits[s]) << s;
-  return differ;
+  return differ[0] | differ[1] | differ[2] | differ[3] | std::uint32_t(bitsOf(values[24]) != bits[24]) << 24;
 }
 } // namespace
 
