@@ -5,6 +5,7 @@
 #include <omengine/voicestart.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -1000,15 +1001,89 @@ const SoundParameters& Voice::followSound(Plugin& plugin) noexcept {
   return m_useRegionSound ? m_regionSound : sound(plugin);
 }
 
+namespace {
+
+// The slots a block may change: the pitch, the level, the amplitude and every slot a modulator
+// or controller row adds into. The others hold one value through a slice (their seeds plus
+// latched rows), so their block arrays are written only when that value changes.
+std::uint32_t movingSlots(const VoiceMatrix& matrix, const float* accum) noexcept {
+  static_assert(slotCount <= 32);
+  std::uint32_t moving = 1u | 1u << levelSlot | 1u << ampSlot;
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(accum);
+  for (std::size_t i = 0; i < matrix.controllerEnd(); ++i) {
+    const std::uintptr_t off = reinterpret_cast<std::uintptr_t>(matrix.entry(i).dest) - first;
+    if (off < slotCount * sizeof(float)) moving |= 1u << (off / sizeof(float));
+  }
+  return moving;
+}
+
+std::uint32_t bitsOf(float x) noexcept { return std::bit_cast<std::uint32_t>(x); }
+
+// Slots 1 to slotCount - 1: the pitch's cell is written at every block.
+constexpr std::uint32_t slotMask = (1u << slotCount) - 2u;
+
+// A bit for each slot whose value differs from `bits`, four lanes at a time.
+std::uint32_t differingBits(const std::array<float, blockSlots>& values,
+                            const std::array<std::uint32_t, blockSlots>& bits) noexcept {
+  using Four = std::uint32_t __attribute__((vector_size(16)));
+  static_assert(slotCount == 6 * 4 + 1);
+  constexpr Four lane{1, 2, 4, 8};
+  Four differ{};
+  for (std::size_t s = 0; s < 24; s += 4) {
+    Four a, b;
+    std::memcpy(&a, values.data() + s, sizeof a);
+    std::memcpy(&b, bits.data() + s, sizeof b);
+    differ |= Four(a != b) & (lane << std::uint32_t(s));
+  }
+  return differ[0] | differ[1] | differ[2] | differ[3] | std::uint32_t(bitsOf(values[24]) != bits[24]) << 24;
+}
+} // namespace
+
+void Voice::fillStandingRows(std::uint32_t moving) noexcept {
+  std::uint32_t todo = ~moving & (differingBits(m_accum, m_standingBits) | ~m_standingRows) & slotMask;
+  const std::size_t stride = m_blockStride;
+  // Cell 0 holds the carried block when the slice begins with one.
+  const bool keep0 = m_base == 0;
+  for (; todo != 0; todo &= todo - 1) {
+    const std::size_t s = std::size_t(std::countr_zero(todo));
+    const float v = m_accum[s];
+    float* row = m_blocks.data() + s * stride;
+    std::fill(row + (keep0 ? 1 : 0), row + stride, v);
+    m_standingBits[s] = bitsOf(v);
+    if (!keep0 || bitsOf(row[0]) == bitsOf(v))
+      m_standingRows |= 1u << s;
+    else
+      m_standingRows &= ~(1u << s);
+  }
+}
+
 std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32_t frames, std::size_t& nBlocks) noexcept {
   float* blocks = m_blocks.data();
+  const std::size_t stride = m_blockStride;
+  // A standing row holds m_standingBits[s] in every cell of its block array.
+  if (m_standingStride != stride) {
+    m_standingRows = 0;
+    m_standingStride = stride;
+  }
+  const std::uint32_t moving = movingSlots(m_matrix, m_accum.data());
+  m_standingRows &= ~moving;
+  std::array<std::uint8_t, slotCount> movers;
+  std::size_t nMovers = 0;
+  for (std::uint32_t m = moving & slotMask; m != 0; m &= m - 1) movers[nMovers++] = std::uint8_t(std::countr_zero(m));
   std::int32_t done = 0;
   nBlocks = 0;
   if (m_blockLeft > 0) {
     // The rest of a block begun in the last slice, on the values it was given there; the
     // slice's own blocks follow it at the grid.
-    if (m_blockIndex != 0)
-      for (std::size_t s = 0; s < slotCount; ++s) blocks[s * m_blockStride] = m_carriedBlock[s];
+    if (m_blockIndex != 0) {
+      // A row standing since the last slice holds the carried value in cell 0 already: it
+      // was filled with the value every block of that slice had.
+      std::uint32_t todo = ~m_standingRows & (slotMask | 1u);
+      for (; todo != 0; todo &= todo - 1) {
+        const std::size_t s = std::size_t(std::countr_zero(todo));
+        blocks[s * stride] = m_carriedBlock[s];
+      }
+    }
     m_blockIndex = 0;
     m_firstBlockStart = m_blockStart;
     m_continuing = true;
@@ -1026,6 +1101,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   }
   // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
   // ends stops at the end of that block.
+  bool first = true;
   while (done < frames) {
     const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
     const std::size_t at = m_base + nBlocks;  // in the block arrays
@@ -1046,7 +1122,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_accum[17] = clamp2(sp.filterBalance);
     m_matrix.add();
     m_accum[ampSlot] = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-    for (std::size_t s = 0; s < slotCount; ++s) blocks[s * m_blockStride + at] = m_accum[s];
+    if (first) fillStandingRows(moving);
+    first = false;
+    for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
     m_glideCurrent = m_glideCoef * m_glideCurrent + (1 - m_glideCoef) * m_glideTarget;
     blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
     // The end of the release: from here on the note is silent.
@@ -1055,7 +1133,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     if (len < std::int32_t(controlBlock)) {
       m_blockLeft = std::int32_t(controlBlock) - len;
       m_blockIndex = at;
-      for (std::size_t s = 0; s < slotCount; ++s) m_carriedBlock[s] = blocks[s * m_blockStride + at];
+      // Every slot's cell holds its sum but the pitch's, which adds the glide and tuning.
+      m_carriedBlock = m_accum;
+      m_carriedBlock[0] = blocks[at];
       m_blockStart = m_sampleCounter + std::int64_t(start);
     }
     if (!m_life.aeg.running()) break;

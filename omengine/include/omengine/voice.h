@@ -205,6 +205,8 @@ private:
   // keep their grid from the note's start whatever the slices: a block a slice ends inside is
   // worked out whole, and the next slice plays its rest on the same values.
   std::int32_t runControlBlocks(const SoundParameters& sp, std::int32_t frames, std::size_t& nBlocks) noexcept;
+  // The block arrays of the slots not in `moving` set to their sums, where those changed.
+  void fillStandingRows(std::uint32_t moving) noexcept;
   UnisonSpread unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks) const noexcept;
   // The pitch input of unison voice u.
   void detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
@@ -347,6 +349,11 @@ private:
   // its frames when it is; the blocks after it are whole.
   std::size_t m_base = 1;
   std::int32_t m_firstLength = std::int32_t(controlBlock);
+  // Slots that stand through the slice hold one value in every cell of their block arrays:
+  // which do (a bit each), their values' bits and the layout they were filled in.
+  std::uint32_t m_standingRows = 0;
+  std::array<std::uint32_t, blockSlots> m_standingBits{};
+  std::size_t m_standingStride = 0;
   // What the oscillator rendered of that block past the slice, per unison voice both channels,
   // its frames that hold sound and its channels; the next slices play it from m_carryUsed.
   std::array<float, maxUnison * 2 * controlBlock> m_oscCarry{};

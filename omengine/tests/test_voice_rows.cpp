@@ -1,0 +1,222 @@
+// The block arrays of slots that no block of a slice moves are written only when their value
+// changes. Each case renders a note twice: as it is, and with rows of amount 0 from an LFO to
+// the slots it reads, which make those slots move at every block and so takes the path that
+// writes every cell. Both must give the same bits on every bus, through mid-note controller
+// moves, sound edits, host blocks off the control grid, a host's block size growing and a
+// second note on the same voice with other rows.
+#include "support/testproduct.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace OMEngine {
+namespace {
+
+using Modulation::Dest;
+using Modulation::Entry;
+using Modulation::Source;
+using Testing::TestProduct;
+using Testing::TestStrip;
+
+constexpr int noteFrames = 16000;
+constexpr int releaseAt = 9005;  // off the grid
+
+struct Case {
+  const char* name;
+  std::function<void(TestProduct&)> setup;
+  // Called before each host block with the frames rendered so far.
+  std::function<void(TestProduct&, int)> script;
+  std::vector<Dest> watched;  // the slots the case's stages read
+  // A second note on the same voice from here, its rows set by `second`.
+  int secondAt = 0;
+  std::function<void(TestProduct&)> second;
+};
+
+// Rows of amount 0 from LFO 2, kept active: each adds 0 and makes its slot move, whatever
+// the rows that add into it already.
+void moveEverySlot(std::array<Entry, Modulation::matrixSize>& rows, const std::vector<Dest>& watched) {
+  std::size_t free = 0;
+  for (const Dest d : watched) {
+    bool moves = false;
+    for (const Entry& e : rows) moves = moves || (e.alwaysActive && e.source == Source::Lfo2 && e.destination == d);
+    if (moves) continue;
+    while (free < rows.size() && rows[free].isActive()) ++free;
+    ASSERT_LT(free, rows.size());
+    rows[free] = Entry(Source::Lfo2, d, 0.0f, false);
+    rows[free].alwaysActive = true;
+  }
+}
+
+// Every bus channel of the note's render, one after the other, as bits.
+std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves, int growAt = 0) {
+  TestProduct p(48000, block);
+  if (growAt > 0) p.setMaxBlockSize(64);
+  p.setSend(0, 0.5f, 0);
+  p.setSend(1, 0.25f, 0);
+  KVPlug::Synth::SynthOscillator square{KVPlug::Synth::OscillatorType::Square};
+  p.oscillator = &square;
+  TestStrip& strip = p.strip;
+  SoundParameters& sp = strip.layer.sound;
+  sp.aeg.time = {3.0f, 20.0f, 100.0f, 40.0f};
+  sp.aeg.level = {0.0f, 1.0f, 0.6f, 0.4f, 0.0f};
+  sp.lfo[0].rate = 6.0f;
+  sp.lfo[1].rate = 3.0f;
+  c.setup(p);
+  if (everySlotMoves) moveEverySlot(strip.layer.rows, c.watched);
+  Voice v(0);
+  v.allocateScratch(p);
+  v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
+  const std::size_t channels = 2 + 2 * 6;
+  std::vector<std::uint32_t> out(channels * std::size_t(noteFrames));
+  for (int done = 0; done < noteFrames;) {
+    if (growAt > 0 && done >= growAt && p.context.maxBlockSize != block) {
+      p.setMaxBlockSize(block);
+      v.allocateScratch(p);
+    }
+    if (c.secondAt > 0 && done == c.secondAt) {
+      c.second(p);
+      if (everySlotMoves) moveEverySlot(strip.layer.rows, c.watched);
+      v.start(p, strip, strip.layer, strip.layer.region, {64, 90}, 0, 64, 2);
+    }
+    if (done == releaseAt) v.release(p);
+    if (c.script) c.script(p, done);
+    const int largest = growAt > 0 && done < growAt ? 64 : block;
+    int n = std::min({largest, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
+    if (c.secondAt > done) n = std::min(n, c.secondAt - done);
+    p.renderBlock(v, n);
+    for (std::size_t ch = 0; ch < channels; ++ch)
+      std::memcpy(out.data() + ch * noteFrames + done, p.out(ch).data(), std::size_t(n) * sizeof(float));
+    done += n;
+  }
+  return out;
+}
+
+TEST(VoiceRows, StandingSlotsGiveTheBitsOfEveryBlockWritten) {
+  const std::vector<Dest> filters = {Dest::Filter1Freq, Dest::Filter1Res, Dest::Filter1Drive, Dest::Filter2Freq,
+                                     Dest::Filter2Res,  Dest::Filter2Drive, Dest::FilterBalance};
+  const auto withFilters = [](SoundParameters& sp) {
+    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    sp.filter1.cutoff = 2000;
+    sp.filter2.type = KVPlug::Filters::SvfLTP::Type::HighPass;
+    sp.filter2.cutoff = 300;
+    sp.filterBalance = 0.3f;
+  };
+  const Case cases[] = {
+      {"a wheel row settles, then the wheel moves again",
+       [](TestProduct& p) {
+         p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Volume, 0.5f, false);
+         p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::PulseWidth, 0.4f, false);
+       },
+       [](TestProduct& p, int done) {
+         if (done == 1000) p.setController(1, 100);
+         if (done >= 7000 && done < 7100) p.setController(1, 20);
+       },
+       {Dest::PulseWidth, Dest::Send1Level, Dest::Volume},
+       0,
+       {}},
+      {"the pulse width and the balance edited while the note sounds",
+       [&](TestProduct& p) {
+         withFilters(p.strip.layer.sound);
+         p.strip.layer.rows[0] = Entry(Source::Env1, Dest::Filter1Freq, 1200, false);
+       },
+       [](TestProduct& p, int done) {
+         SoundParameters& sp = p.strip.layer.sound;
+         if (done >= 3000 && done < 3300) sp.pwm = 0.3f;
+         if (done >= 6000 && done < 6300) sp.filterBalance = -0.2f;
+         if (done >= 8000 && done < 8300) sp.pwm = 0.0f;
+       },
+       [&] {
+         std::vector<Dest> w = filters;
+         w.push_back(Dest::PulseWidth);
+         return w;
+       }(),
+       0,
+       {}},
+      {"latched key and velocity rows to the filters and the sends",
+       [&](TestProduct& p) {
+         withFilters(p.strip.layer.sound);
+         auto& sends = p.strip.layer.sound.sends;
+         sends[0].dest = 1;
+         sends[1].dest = 2;
+         sends[1].preFader = true;
+         p.strip.layer.rows[0] = Entry(Source::Velocity, Dest::Filter1Freq, 900, false);
+         p.strip.layer.rows[1] = Entry(Source::Key, Dest::Send1Level, -0.3f, false);
+         p.strip.layer.rows[2] = Entry(Source::Lfo1, Dest::Send2Level, 0.4f, false);
+       },
+       {},
+       [&] {
+         std::vector<Dest> w = filters;
+         for (Dest d : {Dest::Send1Level, Dest::Send2Level, Dest::Send3Level, Dest::Volume}) w.push_back(d);
+         return w;
+       }(),
+       0,
+       {}},
+      {"a chorus insert, one parameter moving and one latched",
+       [](TestProduct& p) {
+         p.strip.layer.sound.insert.setType(Insert::Type::Chorus);
+         p.strip.layer.rows[0] = Entry(Source::Lfo1, Dest::InsertPar1, 0.5f, false);
+         p.strip.layer.rows[1] = Entry(Source::Velocity, Dest::InsertPar2, 0.3f, false);
+       },
+       {},
+       {Dest::InsertPar1, Dest::InsertPar2, Dest::Volume, Dest::PulseWidth},
+       0,
+       {}},
+      {"unison whose spread an envelope moves",
+       [](TestProduct& p) {
+         SoundParameters& sp = p.strip.layer.sound;
+         sp.unison = 3;
+         sp.unisonSpread = 30;
+         sp.env[0].time = {5.0f, 30.0f, 20.0f};
+         sp.env[0].level = {0.0f, 1.0f, 0.3f, 0.0f};
+         p.strip.layer.rows[0] = Entry(Source::Env1, Dest::UnisonSpread, 20, false);
+       },
+       {},
+       {Dest::UnisonSpread, Dest::UnisonPan, Dest::UnisonDepth, Dest::Volume, Dest::PitchRaw},
+       0,
+       {}},
+      {"a second note stands where the first moved, and moves where it stood",
+       [&](TestProduct& p) {
+         withFilters(p.strip.layer.sound);
+         p.strip.layer.rows[0] = Entry(Source::Lfo1, Dest::Filter1Freq, 1500, false);
+         p.strip.layer.rows[1] = Entry(Source::Velocity, Dest::Filter2Freq, 800, false);
+       },
+       {},
+       [&] {
+         std::vector<Dest> w = filters;
+         w.push_back(Dest::Volume);
+         return w;
+       }(),
+       5003,
+       [](TestProduct& p) {
+         p.strip.layer.rows[0] = Entry(Source::Velocity, Dest::Filter1Freq, 700, false);
+         p.strip.layer.rows[1] = Entry(Source::Lfo1, Dest::Filter2Freq, 600, false);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int block : {100, 32, 7, 256}) {
+      SCOPED_TRACE(block);
+      const std::vector<std::uint32_t> full = render(c, block, true);
+      const std::vector<std::uint32_t> got = render(c, block, false);
+      ASSERT_TRUE(std::any_of(full.begin(), full.end(), [](std::uint32_t b) { return (b & 0x7FFFFFFFu) > 0x3C000000u; }))
+          << "silent";
+      ASSERT_EQ(got.size(), full.size());
+      std::size_t differ = 0;
+      while (differ < got.size() && got[differ] == full[differ]) ++differ;
+      EXPECT_EQ(differ, got.size()) << "first at frame " << differ % noteFrames << " of channel "
+                                    << differ / noteFrames;
+    }
+    // The host's largest block grows from 64 frames: new block arrays, whose standing slots
+    // hold nothing yet.
+    const std::vector<std::uint32_t> full = render(c, 1000, true, 3000);
+    EXPECT_TRUE(render(c, 1000, false, 3000) == full) << "grown";
+  }
+}
+
+} // namespace
+} // namespace OMEngine
