@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace OMEngine {
 namespace {
 
 using Testing::TestProduct;
+using Testing::TestLayer;
 using Testing::TestStrip;
 using Poles = KVPlug::Filters::Biquad::Poles;
 
@@ -36,13 +38,13 @@ struct RamWave {
   KVPlug::Wave::Data data;
 };
 
-// One voice: its own strip and sound, a lone settled low-pass unless `staged`.
+// One voice: its own sound, a lone settled low-pass unless `staged`.
 struct Tone {
   Poles poles = Poles::dB12;
   std::int32_t cutoff = 2500;
   float resonance = 0.3f;
-  bool stereo = false;     // the stereo RAM wave (one tone at most), else the mono sine
-  bool faders = false;     // pans and the strip fader off unity
+  bool wave = false;       // the case's RAM wave (one or two channels), else the sine (two alike)
+  bool faders = false;     // the sound's pan and its strip's pan and fader off unity
   float group = 1.0f;      // the sound's fader
   std::int32_t output = 0;  // its output bus
   float drive = 0.0f;
@@ -52,27 +54,31 @@ struct Tone {
 };
 
 // The voices' bus samples over `blocks` host blocks, every voice rendered in table order each
-// block, inside a batch or not; a voice with `split` renders its block in two parts.
-std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int block, int blocks, bool batched,
-                                  std::size_t split = ~std::size_t(0)) {
-  RamWave stereoWave(2);
-  KVPlug::Synth::SingleWaveRamSampleOscillator osc(&stereoWave.info, &stereoWave.data,
-                                                   KVPlug::Wave::Range{0, stereoWave.info.frames},
+// block, inside a batch or not; the voice at `split` renders its blocks in two parts.
+std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChannels, int block, int blocks,
+                                  bool batched, std::size_t split = ~std::size_t(0)) {
+  RamWave ram(waveChannels);
+  KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, ram.info.frames},
                                                    ~std::size_t(0));
   TestProduct p(48000, block, 8, 2);
-  std::vector<TestStrip*> own;
+  // The wave's tones share a strip, each on a layer of its own; the others each have a strip.
+  TestStrip& waveStrip = p.addStrip(Midi::Channel(0), 0);
+  p.oscillator = &osc;
+  p.oscillatorStrip = &waveStrip;
+  std::vector<TestStrip*> strips;
+  std::vector<TestLayer*> layers;
   std::vector<std::unique_ptr<Voice>> voices;
+  bool firstWaveTone = true;
   for (std::size_t i = 0; i < tones.size(); ++i) {
     const Tone& t = tones[i];
-    TestStrip& s = p.addStrip(Midi::Channel(0), t.output);
-    own.push_back(&s);
-    // The stereo tone's strip plays the wave, the others the mono sine.
-    if (t.stereo) {
-      p.oscillator = &osc;
-      p.oscillatorStrip = &s;
-    }
+    TestStrip& s = t.wave ? waveStrip : p.addStrip(Midi::Channel(0), t.output);
+    TestLayer& layer = !t.wave ? s.layer : firstWaveTone ? s.layer : s.addLayer();
+    if (t.wave) firstWaveTone = false;
+    strips.push_back(&s);
+    layers.push_back(&layer);
+    layer.output = t.output;
     s.quality = Quality::Normal;
-    SoundParameters& sp = s.layer.sound;
+    SoundParameters& sp = layer.sound;
     sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
     sp.filter1.slope = t.poles;
     sp.filter1.cutoff = t.cutoff;
@@ -97,14 +103,14 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int block, int
     for (std::size_t i = 0; i < tones.size(); ++i) {
       const Tone& t = tones[i];
       if (b == t.startBlock)
-        voices[i]->start(p, *own[i], own[i]->layer, own[i]->layer.region, {std::int8_t(t.key), 100}, 0,
+        voices[i]->start(p, *strips[i], *layers[i], layers[i]->region, {std::int8_t(t.key), 100}, 0,
                          std::uint8_t(t.key), i + 1);
       if (b == blocks * 2 / 3) voices[i]->release(p);
     }
     {
       KVLib::Async::Scheduler::Scope scope(p.scheduler());
-      std::unique_ptr<Voice::TailBatch> batch;
-      if (batched) batch = std::make_unique<Voice::TailBatch>();
+      std::optional<Voice::TailBatch> batch;
+      if (batched) batch.emplace();
       for (std::size_t i = 0; i < voices.size(); ++i) {
         if (b < tones[i].startBlock) continue;
         if (i == split) {
@@ -136,8 +142,10 @@ long firstDifference(const std::vector<std::uint32_t>& a, const std::vector<std:
 }
 
 TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
-  const Tone mono{}, steep{.poles = Poles::dB24, .cutoff = 900, .resonance = 0.6f, .key = 64};
-  const Tone wave{.cutoff = 4000, .stereo = true, .faders = true, .key = 57, .startBlock = 1};
+  const Tone sine{}, steep{.poles = Poles::dB24, .cutoff = 900, .resonance = 0.6f, .key = 64};
+  const Tone wave{.cutoff = 4000, .wave = true, .faders = true, .key = 57, .startBlock = 1};
+  const Tone wave2{.poles = Poles::dB24, .cutoff = 1300, .wave = true, .group = 0.7f, .key = 50, .startBlock = 3};
+  const Tone wave3{.cutoff = 600, .wave = true, .key = 45, .startBlock = 2};
   const Tone panned{.cutoff = 1800, .faders = true, .group = 0.6f, .key = 67, .startBlock = 2};
   const Tone low{.cutoff = 300, .resonance = 0.1f, .key = 48, .startBlock = 3};
   const Tone other{.cutoff = 1200, .output = 1, .key = 72, .startBlock = 1};
@@ -146,20 +154,23 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
   struct Case {
     const char* name;
     std::vector<Tone> tones;
+    int waveChannels;
     int block;
   } cases[] = {
-      {"two 12 dB", {mono, panned}, 100},
-      {"stereo with mono, faders and group", {mono, wave, panned}, 100},
-      {"four", {mono, wave, panned, low}, 77},
-      {"five: a full batch and one more", {mono, wave, panned, low, other}, 100},
-      {"12 and 24 dB in turn", {mono, steep, panned, steep2, low}, 100},
-      {"two 24 dB", {steep, steep2}, 64},
-      {"another bus", {mono, other, panned}, 128},
-      {"a shaping filter between", {mono, driven, panned, low}, 100},
+      {"two sines", {sine, panned}, 2, 100},
+      {"stereo wave with sines, faders and group", {sine, wave, panned}, 2, 100},
+      {"mono wave with sines", {sine, wave, panned}, 1, 100},
+      {"mono waves only", {wave, wave3}, 1, 77},
+      {"four", {sine, wave, panned, low}, 2, 77},
+      {"five: a full batch and one more", {wave, sine, wave3, low, other}, 1, 100},
+      {"12 and 24 dB in turn", {sine, steep, panned, steep2, wave2}, 2, 100},
+      {"24 dB mono and stereo", {steep, wave2, steep2}, 1, 64},
+      {"another bus", {sine, other, wave}, 2, 128},
+      {"a shaping filter between", {sine, driven, wave, low}, 1, 100},
   };
   for (const Case& c : cases) {
-    const auto alone = render(c.tones, c.block, 40, false);
-    const auto batched = render(c.tones, c.block, 40, true);
+    const auto alone = render(c.tones, c.waveChannels, c.block, 40, false);
+    const auto batched = render(c.tones, c.waveChannels, c.block, 40, true);
     EXPECT_EQ(firstDifference(alone, batched), -1) << c.name;
   }
 }
@@ -167,20 +178,20 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
 // A voice on the staged stages writes its bus at once: the tails queued before it must be in
 // the bus first, and those after it behind it.
 TEST(VoiceTailBatch, AStagedVoiceBetweenKeepsTheBusOrder) {
-  const Tone a{}, b{.cutoff = 1800, .faders = true, .key = 67, .startBlock = 1};
+  const Tone a{}, b{.cutoff = 1800, .wave = true, .faders = true, .key = 67, .startBlock = 1};
   const Tone staged{.cutoff = 2000, .key = 64, .staged = true};
   const Tone c{.cutoff = 700, .key = 52, .startBlock = 2};
   const std::vector<Tone> tones{a, b, staged, c};
-  EXPECT_EQ(firstDifference(render(tones, 100, 40, false), render(tones, 100, 40, true)), -1);
+  EXPECT_EQ(firstDifference(render(tones, 2, 100, 40, false), render(tones, 2, 100, 40, true)), -1);
 }
 
 // A voice that renders again within the batch (its block in two parts) plays its second part
 // from the state its queued pass leaves.
 TEST(VoiceTailBatch, AVoiceRenderedAgainRunsItsQueuedPassFirst) {
-  const Tone a{}, b{.cutoff = 1800, .faders = true, .key = 67, .startBlock = 1};
+  const Tone a{}, b{.cutoff = 1800, .wave = true, .faders = true, .key = 67, .startBlock = 1};
   const Tone c{.cutoff = 700, .key = 52, .startBlock = 2};
   const std::vector<Tone> tones{a, b, c};
-  EXPECT_EQ(firstDifference(render(tones, 100, 40, false, 1), render(tones, 100, 40, true, 1)), -1);
+  EXPECT_EQ(firstDifference(render(tones, 1, 100, 40, false, 1), render(tones, 1, 100, 40, true, 1)), -1);
 }
 
 // Queued tails wait for the batch: nothing of them is in the bus before it closes.
