@@ -86,6 +86,11 @@ void Plugin::prepareThread(std::size_t voices, std::size_t ranges) noexcept {
 // --- buses ---
 
 Plugin::Bus Plugin::bus(std::int32_t index) noexcept {
+  Voice::flushTails();
+  return queuedBus(index);
+}
+
+Plugin::Bus Plugin::queuedBus(std::int32_t index) noexcept {
   const std::int32_t outputs = outputBusCount(), fx = fxBusCount();
   if (index < 0 || index >= outputs + fx) return {};
   AudioPlugin::Bus& b = index < outputs ? buses(Output)[std::size_t(index)] : buses(Internal)[std::size_t(index - outputs)];
@@ -255,6 +260,7 @@ void Plugin::renderSlice(int start, int frames) {
   std::exception_ptr error;
   try {
     KVLib::Async::Scheduler::Scope scope(scheduler());
+    Voice::TailBatch tails;
     KVLib::Async::Future<> slice = parallel_process(start, frames);
     awaitSlice(slice, m_deadline);
   } catch (...) {
@@ -474,6 +480,7 @@ void Plugin::MultiProc::render(std::size_t i) noexcept {
       for (int c = 0; c < info.channelCount(); ++c) std::fill_n(p[c], frames, 0.0f);
     }
     w.context.deadline = m_deadline.load(std::memory_order_relaxed);
+    Voice::TailBatch tails;
     KVLib::Async::Future<> slice = process(i, 0, frames);
     m_plugin.awaitSlice(slice, w.context.deadline);
   } catch (...) {

@@ -10,6 +10,11 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define OM_TAIL_LANES 1
+#endif
+
 namespace OMEngine {
 
 using Modulation::Dest;
@@ -784,6 +789,7 @@ void Voice::startFade(const KVPlug::DSPContext& context, std::optional<std::int3
 }
 
 void Voice::stop(Plugin& plugin) noexcept {
+  if (m_tailQueued) flushTails();
   m_life.stop();
   m_blockLeft = 0;
   if (m_index != -1 && m_current.layer) plugin.voiceStopped(*this);
@@ -796,6 +802,8 @@ void Voice::stop(Plugin& plugin) noexcept {
 }
 
 KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
+  // Its state as its queued pass leaves it.
+  if (m_tailQueued) flushTails();
   if (frames <= 0 || !isActive() || m_scratchFrames == 0 || m_waiting) co_return;
   // The sustain pedal as the channel holds it now; read before the sound is, since a mono
   // layer's return to a held key may start the voice on another region.
@@ -970,6 +978,9 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
 
   bool allEnded = true;
   for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
+  if (produced >= frames && isActive()) co_return;
+  // What follows restarts or stops the note: its queued pass runs first.
+  if (m_tailQueued) flushTails();
   if (produced < frames && allEnded && m_osc && !m_life.has(VoiceLife::Continued) && m_current.source->continues() &&
       isActive()) {
     // The wave ended and its source goes on (the next slice of a sliced wave): the product
@@ -985,7 +996,6 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     co_await render(plugin, offset + produced, frames - produced);
     co_return;
   }
-  if (produced >= frames && isActive()) co_return;
   if (m_life.fadeOut == 0 || allEnded) stop(plugin);
 }
 
@@ -1458,7 +1468,7 @@ bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int3
   for (std::size_t k = 0; k < 3; ++k)
     if (sp.sends[k].dest != -1 || strip.sends[k].dest != -1) return false;
   const MixTarget t = mixTarget(sp);
-  const Plugin::Bus bus = plugin.bus(t.bus);
+  const Plugin::Bus bus = plugin.queuedBus(t.bus);
   plan.groupBase = t.groupBase;
   if (!bus.buffers || !groupSettled(plan.groupBase, frames) || !settledMix(sp, strip, bus.channels, t.m, t.pan, plan.mg))
     return false;
@@ -1476,13 +1486,369 @@ bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int3
   return settled;
 }
 
+struct Voice::TailQueue {
+  static constexpr std::size_t capacity = 4;
+  FusedJob jobs[capacity];
+  std::size_t count;
+  int open;
+};
+
+namespace {
+
+// Eight lanes: four voices' stereo pairs.
+using Lanes = float __attribute__((vector_size(32)));
+using LaneBits = std::int32_t __attribute__((vector_size(32)));
+// Without AVX the lanes would be split in halves that spill: the voices run one by one.
+#ifdef OM_TAIL_LANES
+// Asked during static initialisation: the CPU model is set up first.
+bool detectAvx() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+const bool lanesAvx = detectAvx();
+#else
+constexpr bool lanesAvx = false;
+#endif
+
+} // namespace
+
 void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const std::int32_t frames,
                       const std::size_t nBlocks, std::uint8_t channels, const std::uint8_t oscChannels,
-                      const Work work) noexcept {
-  using KVPlug::Filters::detail::Pair;
-  const MixGains& mg = plan.mg;
-  const float* blocks = m_blocks.data() + m_base;
+                      const Work) noexcept {
   if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
+  const FusedJob job{this, plan, offset, frames, nBlocks, channels};
+  // What the rest of the render reads is set now; the pass itself may wait.
+  m_groupVolume.target = plan.groupBase + m_blocks[m_base + 18 * m_blockStride + blockOf(frames - 1)];
+  m_lastFrames = frames;
+  m_lastChannels = 2;
+  TailQueue& q = tailQueue();
+  // A shaping filter runs alone: its lanes would need the shaper kept out of the others.
+  // So does one whose blocks stop short of its frames (the lanes run every frame).
+  if (q.open == 0 || plan.drive[0] != 0.0f || plan.drive[1] != 0.0f || nBlocks == 0 ||
+      blockEnd(nBlocks - 1, frames) != frames) {
+    flushTails();
+    fusedPass(job);
+    return;
+  }
+  // Side by side only over the same frames, offset and sections: each bus sample then takes
+  // one frame of each voice, in their order.
+  if (q.count > 0) {
+    const FusedJob& first = q.jobs[0];
+    const Voice& v = *first.voice;
+    if (first.frames != frames || first.offset != offset || v.m_filter1.poles != m_filter1.poles) flushTails();
+  }
+  q.jobs[q.count++] = job;
+  m_tailQueued = true;
+  if (q.count == TailQueue::capacity) flushTails();
+}
+
+Voice::TailQueue& Voice::tailQueue() noexcept {
+  thread_local TailQueue q{};
+  return q;
+}
+
+Voice::TailBatch::TailBatch() noexcept { ++tailQueue().open; }
+
+Voice::TailBatch::~TailBatch() {
+  flushTails();
+  --tailQueue().open;
+}
+
+void Voice::flushTails() noexcept {
+  TailQueue& q = tailQueue();
+  if (q.count == 0) return;
+  const std::size_t n = q.count;
+  q.count = 0;
+  for (std::size_t j = 0; j < n; ++j) q.jobs[j].voice->m_tailQueued = false;
+  runTails(q.jobs, n);
+}
+
+void Voice::runTails(const FusedJob* jobs, const std::size_t count) noexcept {
+  const bool two = jobs[0].voice->m_filter1.poles == KVPlug::Filters::Biquad::Poles::dB24;
+  if (!lanesAvx) {
+    for (std::size_t j = 0; j < count; ++j) jobs[j].voice->fusedPass(jobs[j]);
+    return;
+  }
+#ifdef OM_TAIL_LANES
+  switch (count) {
+  case 1: jobs[0].voice->fusedPass(jobs[0]); break;
+  case 2: two ? fusedLanes<2, 2>(jobs) : fusedLanes<1, 2>(jobs); break;
+  case 3: two ? fusedLanes<2, 3>(jobs) : fusedLanes<1, 3>(jobs); break;
+  default: two ? fusedLanes<2, 4>(jobs) : fusedLanes<1, 4>(jobs); break;
+  }
+#else
+  (void)two;
+#endif
+}
+
+#ifdef OM_TAIL_LANES
+namespace {
+
+// What the lanes carry from span to span: the filters' coefficients and state, the ramps and
+// the gains, voice j in lanes 2j and 2j + 1.
+template <int S>
+struct LaneState {
+  Lanes b0, b1, b2, a1, a2, x1[S], x2[S], y1[S], y2[S];
+  Lanes ramp, step, ig;
+  LaneBits ramps;
+  Lanes gain[4];
+};
+
+// The frames the lanes run at a time: a stretch of the slice laid side by side.
+constexpr int laneChunk = 64;
+
+[[gnu::target("avx")]] inline void transpose8(__m256 (&r)[8]) noexcept {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+  r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+  r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+  r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+  r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+  r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+  r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+  r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+// n frames of the eight rows into buf, frame i in buf[i].
+[[gnu::target("avx")]] void gatherLanes(const float* const (&rows)[8], int n, Lanes* buf) noexcept {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 r[8];
+    for (int k = 0; k < 8; ++k) r[k] = _mm256_loadu_ps(rows[k] + i);
+    transpose8(r);
+    for (int k = 0; k < 8; ++k) _mm256_store_ps(reinterpret_cast<float*>(buf + i + k), r[k]);
+  }
+  for (; i < n; ++i)
+    for (int k = 0; k < 8; ++k) buf[i][k] = rows[k][i];
+}
+
+// Lanes 2j and 2j + 1 of n frames of buf added into l[j] and r[j], voice by voice in their order.
+template <int N>
+[[gnu::target("avx")]] void scatterLanes(const Lanes* buf, int n, float* const (&l)[N], float* const (&r)[N]) noexcept {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 t[8];
+    for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
+    transpose8(t);
+    for (int j = 0; j < N; ++j) {
+      _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), t[2 * j]));
+      _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), t[2 * j + 1]));
+    }
+  }
+  for (; i < n; ++i)
+    for (int j = 0; j < N; ++j) {
+      l[j][i] += buf[i][2 * j];
+      r[j][i] += buf[i][2 * j + 1];
+    }
+}
+
+// The recursion, the ramps and the gains over n frames of buf, in place: frames over which no
+// voice enters a block.
+template <int S>
+[[gnu::target("avx")]] void recurLanes(LaneState<S>& st, Lanes* buf, const int n) noexcept {
+  const Lanes b0 = st.b0, b1 = st.b1, b2 = st.b2, a1 = st.a1, a2 = st.a2, step = st.step, ig = st.ig, zero{};
+  const LaneBits ramps = st.ramps;
+  const Lanes g0 = st.gain[0], g1 = st.gain[1], g2 = st.gain[2], g3 = st.gain[3];
+  Lanes x1[S], x2[S], y1[S], y2[S], ramp = st.ramp;
+  for (int s = 0; s < S; ++s) {
+    x1[s] = st.x1[s];
+    x2[s] = st.x2[s];
+    y1[s] = st.y1[s];
+    y2[s] = st.y2[s];
+  }
+  for (int i = 0; i < n; ++i) {
+    Lanes v = zero + ig * buf[i];
+    for (int s = 0; s < S; ++s) {
+      const Lanes acc = b0 * v + b1 * x1[s] + b2 * x2[s] - a2 * y2[s];
+      const Lanes y = acc - a1 * y1[s];
+      x2[s] = x1[s];
+      x1[s] = v;
+      y2[s] = y1[s];
+      y1[s] = y;
+      v = y;
+    }
+    // Where a lane's block has no step, its gain as it stands (bit for bit).
+    ramp = Lanes((LaneBits(ramp + step) & ramps) | (LaneBits(ramp) & ~ramps));
+    Lanes t = v * ramp;
+    t = t * g0;
+    t = t * g1;
+    t = t * g2;
+    t = t * g3;
+    buf[i] = t;
+  }
+  st.ramp = ramp;
+  for (int s = 0; s < S; ++s) {
+    st.x1[s] = x1[s];
+    st.x2[s] = x2[s];
+    st.y1[s] = y1[s];
+    st.y2[s] = y2[s];
+  }
+}
+
+} // namespace
+
+template <int S, int N>
+void Voice::fusedLanes(const FusedJob* jobs) noexcept {
+  // A mono voice fills both of its lanes, as its single pass widens it; the lanes past N stay
+  // 0. Each lane does the single pass's operations in its order: a gain the pass leaves out is
+  // 1 here, a product that changes no bit.
+  const std::int32_t frames = jobs[0].frames, offset = jobs[0].offset;
+  LaneState<S> st{};
+  for (Lanes& g : st.gain) g = Lanes{} + 1.0f;
+  float* l[N];
+  float* r[N];
+  for (int j = 0; j < N; ++j) {
+    Voice& v = *jobs[j].voice;
+    const FusedPlan& plan = jobs[j].plan;
+    const auto& f = v.m_filter1;
+    const int c1 = jobs[j].channels > 1 ? 1 : 0;
+    for (int k = 0; k < 2; ++k) {
+      const int lane = 2 * j + k, ch = k == 0 ? 0 : c1;
+      st.b0[lane] = f.c[0];
+      st.b1[lane] = f.c[1];
+      st.b2[lane] = f.c[2];
+      st.a1[lane] = f.c[3];
+      st.a2[lane] = f.c[4];
+      for (int s = 0; s < S; ++s) {
+        st.x1[s][lane] = f.state[ch][4 * s];
+        st.x2[s][lane] = f.state[ch][4 * s + 1];
+        st.y1[s][lane] = f.state[ch][4 * s + 2];
+        st.y2[s][lane] = f.state[ch][4 * s + 3];
+      }
+      st.ramp[lane] = v.m_outRamp;
+      st.gain[0][lane] = v.m_groupVolume.current;
+      st.gain[2][lane] = plan.mg.v;
+    }
+    st.gain[1][2 * j] = plan.mg.gl;
+    st.gain[1][2 * j + 1] = plan.mg.gr;
+    st.gain[3][2 * j] = plan.mg.sl;
+    st.gain[3][2 * j + 1] = plan.mg.sr;
+    l[j] = plan.bus[0] + offset;
+    r[j] = plan.bus[1] + offset;
+  }
+  // Each voice's filter input: the lanes form 0 plus its frames at the block's standing gain, as
+  // the single pass does, from the rows its blocks all read (the unison stage's work at a gain
+  // of 1, or the oscillator's frames). A voice whose blocks read both has that sum formed here
+  // into scratch channels 4 and 5, which the one pass leaves unused, and taken at a gain of 1:
+  // 0 + 1 × a sum that is never -0 is that sum.
+  const float* rows[8];
+  bool scaled[N];
+  alignas(32) static constexpr float silence[laneChunk] = {};
+  for (int k = 2 * N; k < 8; ++k) rows[k] = silence;
+  for (int j = 0; j < N; ++j) {
+    Voice& v = *jobs[j].voice;
+    const std::uint8_t channels = jobs[j].channels;
+    std::size_t raws = 0;
+    for (std::size_t b = 0; b < jobs[j].nBlocks; ++b) raws += jobs[j].plan.headFused && v.m_fromInput[b] ? 1 : 0;
+    const float* x[2];
+    scaled[j] = raws == jobs[j].nBlocks;
+    if (raws == 0 || scaled[j]) {
+      x[0] = v.m_scratch.data() + (raws > 0 ? 2 : 0) * v.m_scratchStride;
+      x[1] = x[0] + v.m_scratchStride;
+    } else {
+      float* sum[2] = {v.m_scratch.data() + 4 * v.m_scratchStride, v.m_scratch.data() + 5 * v.m_scratchStride};
+      for (std::size_t b = 0; b < jobs[j].nBlocks; ++b) {
+        const std::int32_t i0 = b == 0 ? 0 : v.blockEnd(b - 1, frames), i1 = v.blockEnd(b, frames);
+        const bool raw = jobs[j].plan.headFused && v.m_fromInput[b];
+        const float g = raw ? v.m_inputGain[b] : 1.0f;
+        for (std::uint8_t c = 0; c < channels; ++c) {
+          const float* in = v.m_scratch.data() + ((raw ? 2 : 0) + c) * v.m_scratchStride;
+          float* out = sum[c];
+          for (std::int32_t i = i0; i < i1; ++i) out[i] = 0.0f + g * in[i];
+        }
+      }
+      x[0] = sum[0];
+      x[1] = sum[1];
+    }
+    rows[2 * j] = x[0];
+    rows[2 * j + 1] = channels > 1 ? x[1] : x[0];
+  }
+  // Each voice keeps its own control-block grid: the frames run in spans over which no voice
+  // enters a block, and a voice's ramp is taken as it enters one.
+  std::size_t block[N];
+  std::int32_t blockEnd[N];
+  const auto enter = [&](int j, std::size_t b) {
+    Voice& v = *jobs[j].voice;
+    const float* ampBlocks = v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base;
+    float a = st.ramp[2 * j];
+    const float step = b == 0 && v.m_continuing ? v.m_outStep : (ampBlocks[b] - a) / 32.0f;
+    v.m_outStep = step;
+    // A settled block takes its one step at its start; a lane without a step then keeps its
+    // gain by the select, since adding 0 would turn -0 into +0.
+    if (step == 0.0f) a += step;
+    const float g = scaled[j] ? v.m_inputGain[b] : 1.0f;
+    for (int k = 0; k < 2; ++k) {
+      st.ig[2 * j + k] = g;
+      st.step[2 * j + k] = step;
+      st.ramps[2 * j + k] = step != 0.0f ? -1 : 0;
+      st.ramp[2 * j + k] = a;
+    }
+    block[j] = b;
+    blockEnd[j] = v.blockEnd(b, frames);
+  };
+  // Blocks that end at `at` give way to the next; those past the slice's last frame are
+  // entered all the same, as the single pass enters every block.
+  const auto advance = [&](std::int32_t at) {
+    for (int j = 0; j < N; ++j)
+      while (blockEnd[j] <= at && block[j] + 1 < jobs[j].nBlocks) enter(j, block[j] + 1);
+  };
+  for (int j = 0; j < N; ++j) enter(j, 0);
+  advance(0);
+  alignas(32) Lanes buf[laneChunk];
+  for (std::int32_t c0 = 0; c0 < frames; c0 += laneChunk) {
+    const std::int32_t c1 = std::min<std::int32_t>(frames, c0 + laneChunk);
+    const float* at[8];
+    for (int k = 0; k < 8; ++k) at[k] = rows[k] == silence ? silence : rows[k] + c0;
+    gatherLanes(at, c1 - c0, buf);
+    for (std::int32_t from = c0; from < c1;) {
+      std::int32_t to = c1;
+      for (int j = 0; j < N; ++j)
+        if (blockEnd[j] > from) to = std::min(to, blockEnd[j]);
+      recurLanes<S>(st, buf + (from - c0), to - from);
+      from = to;
+      advance(from);
+    }
+    float* lc[N];
+    float* rc[N];
+    for (int j = 0; j < N; ++j) {
+      lc[j] = l[j] + c0;
+      rc[j] = r[j] + c0;
+    }
+    scatterLanes<N>(buf, c1 - c0, lc, rc);
+  }
+  for (int j = 0; j < N; ++j) {
+    Voice& v = *jobs[j].voice;
+    auto& f = v.m_filter1;
+    v.m_outRamp = st.ramp[2 * j];
+    for (int k = 0; k < (jobs[j].channels > 1 ? 2 : 1); ++k) {
+      const int lane = 2 * j + k;
+      for (int s = 0; s < S; ++s) {
+        f.state[k][4 * s] = st.x1[s][lane];
+        f.state[k][4 * s + 1] = st.x2[s][lane];
+        f.state[k][4 * s + 2] = st.y1[s][lane];
+        f.state[k][4 * s + 3] = st.y2[s][lane];
+      }
+    }
+  }
+}
+
+#endif
+
+void Voice::fusedPass(const FusedJob& job) noexcept {
+  using KVPlug::Filters::detail::Pair;
+  const FusedPlan& plan = job.plan;
+  const std::int32_t offset = job.offset, frames = job.frames;
+  const std::size_t nBlocks = job.nBlocks;
+  const std::uint8_t channels = job.channels;
+  const Work work{{m_scratch.data(), m_scratch.data() + m_scratchStride}};
+  const MixGains& mg = plan.mg;
 
   // Per sample, the products the stages would form, in their order: the filter's output, times
   // the amplitude ramp, times the group fader, pan, strip fader and strip pan, into the bus.
@@ -1570,9 +1936,6 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
     }
   }
   m_outRamp = outRamp;
-  m_groupVolume.target = plan.groupBase + blocks[18 * m_blockStride + blockOf(frames - 1)];
-  m_lastFrames = frames;
-  m_lastChannels = 2;
 }
 
 bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus,

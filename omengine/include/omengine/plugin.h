@@ -237,7 +237,10 @@ public:
   std::uint8_t controller(Midi::Channel channel, std::uint8_t number) const noexcept;
   bool isSourceBipolar(Modulation::Source source) const;
   // An output bus, then the FX buses; no channels for a number outside the table.
+  // Runs the thread's queued voice tails first, since the caller may write into it.
   Bus bus(std::int32_t index) noexcept;
+  // The same without running them: for a tail about to be queued behind them.
+  Bus queuedBus(std::int32_t index) noexcept;
   const SoundParameters& defaultSound() const noexcept { return m_defaultSound; }
   // The calling thread's scratch voice for switcher tests: a worker's own while it renders, else
   // the audio thread's. Each is made with its thread, never on first use.

@@ -111,6 +111,23 @@ public:
   // slice is in the bus. A voice whose earlier render still waits sits this slice out.
   KVLib::Async::Future<> render(Plugin& plugin, std::int32_t offset, std::int32_t frames);
 
+  // While one is open on a thread, the one-pass tails (filter, ramp, gains, bus) of the voices
+  // the thread renders are queued and run up to four side by side: one voice alone waits on its
+  // filter's recursion with most of the vector idle. Every lane does the single pass's
+  // operations in its order, and each bus sample takes the voices' adds in their queued order,
+  // so the sums are the same bits. Closing it runs what is queued. A thread's render of a
+  // slice holds one; a voice rendered outside one runs its tail at once.
+  class TailBatch {
+  public:
+    TailBatch() noexcept;
+    ~TailBatch();
+    TailBatch(const TailBatch&) = delete;
+    TailBatch& operator=(const TailBatch&) = delete;
+  };
+  // Runs the calling thread's queued tails, in their order: before anything else writes a bus
+  // or reads a queued voice.
+  static void flushTails() noexcept;
+
   // Sized from the engine's longest block; reallocates only on a change. Also fills the calling
   // thread's frame pool for one render.
   void allocateScratch(Plugin& plugin);
@@ -276,8 +293,24 @@ private:
   // filter 1 settled, the serial route wet, no insert, nothing fading, no send, and the group
   // fader, pans and strip fader settled. Then fusedTail renders them.
   bool planFused(Plugin& plugin, const SoundParameters& sp, std::int32_t frames, FusedPlan& plan) noexcept;
+  // Queues the pass on the thread's batch, or runs it when no batch is open or it shapes.
   void fusedTail(const FusedPlan& plan, std::int32_t offset, std::int32_t frames, std::size_t nBlocks,
                  std::uint8_t channels, std::uint8_t oscChannels, Work work) noexcept;
+  // What a queued pass reads besides the voice, which stays as it was until the pass runs.
+  struct FusedJob {
+    Voice* voice;
+    FusedPlan plan;
+    std::int32_t offset, frames;
+    std::size_t nBlocks;
+    std::uint8_t channels;
+  };
+  struct TailQueue;
+  static TailQueue& tailQueue() noexcept;
+  static void runTails(const FusedJob* jobs, std::size_t count) noexcept;
+  // The single pass of one voice, and S-section filters of N voices in the lanes of one vector.
+  void fusedPass(const FusedJob& job) noexcept;
+  template <int S, int N>
+  static void fusedLanes(const FusedJob* jobs) noexcept;
   // The serial route's balance held at 0 over the slice: no input is kept beside the filters.
   bool balanceHeldWet(std::int32_t frames) const noexcept;
   bool settledMix(const SoundParameters& sp, const ChannelStrip& strip, std::uint8_t busChannels, float m,
@@ -386,6 +419,7 @@ private:
   static constexpr std::size_t fusedBlocks = 33;
   std::array<float, fusedBlocks> m_inputGain{};
   std::array<bool, fusedBlocks> m_fromInput{};
+  bool m_tailQueued = false;  // its fused pass waits in the thread's batch
   std::array<float, 3> m_groupSend{}, m_stripSend{};
   Smoother m_panSmoother;
   bool m_panModulated = false;

@@ -1,0 +1,225 @@
+// The one-pass tails of several voices run side by side in a thread's batch: every bus sample
+// must come out as the voices' single passes, run one by one in the same order, leave it. Each
+// case renders the same voices twice, once outside a batch (each tail at once) and once inside
+// one, over host blocks off the 32-frame grid and notes begun at different blocks, so that the
+// voices' control-block grids differ.
+#include "support/testproduct.h"
+
+#include <kvplug/synth/ramosc.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace OMEngine {
+namespace {
+
+using Testing::TestProduct;
+using Testing::TestLayer;
+using Testing::TestStrip;
+using Poles = KVPlug::Filters::Biquad::Poles;
+
+struct RamWave {
+  explicit RamWave(int channels, std::uint32_t frames = 100000) : data(frames, std::uint8_t(channels)) {
+    info.rootKey = 69;
+    info.sampleRate = 44100;
+    info.end = info.frames = frames;
+    info.channels = std::uint8_t(channels);
+    for (std::uint32_t f = 0; f < frames; ++f)
+      for (int c = 0; c < channels; ++c)
+        data.channel(c)[f] = 0.5f * float(std::sin(0.0575 * f + c)) + 0.1f * float(std::sin(0.0013 * f * (c + 1)));
+  }
+  KVPlug::Wave::DataInfo info;
+  KVPlug::Wave::Data data;
+};
+
+// One voice: its own sound, a lone settled low-pass unless `staged`.
+struct Tone {
+  Poles poles = Poles::dB12;
+  std::int32_t cutoff = 2500;
+  float resonance = 0.3f;
+  bool wave = false;       // the case's RAM wave (one or two channels), else the sine (two alike)
+  bool faders = false;     // the sound's pan and its strip's pan and fader off unity
+  float group = 1.0f;      // the sound's fader
+  std::int32_t output = 0;  // its output bus
+  float drive = 0.0f;
+  int key = 60;
+  int startBlock = 0;      // the host block it starts at
+  bool staged = false;     // a second filter: the staged stages, not the one pass
+};
+
+// The voices' bus samples over `blocks` host blocks, every voice rendered in table order each
+// block, inside a batch or not; the voice at `split` renders its blocks in two parts.
+std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChannels, int block, int blocks,
+                                  bool batched, std::size_t split = ~std::size_t(0)) {
+  RamWave ram(waveChannels);
+  KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, ram.info.frames},
+                                                   ~std::size_t(0));
+  TestProduct p(48000, block, 8, 2);
+  // The wave's tones share a strip, each on a layer of its own; the others each have a strip.
+  TestStrip& waveStrip = p.addStrip(Midi::Channel(0), 0);
+  p.oscillator = &osc;
+  p.oscillatorStrip = &waveStrip;
+  std::vector<TestStrip*> strips;
+  std::vector<TestLayer*> layers;
+  std::vector<std::unique_ptr<Voice>> voices;
+  bool firstWaveTone = true;
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    const Tone& t = tones[i];
+    TestStrip& s = t.wave ? waveStrip : p.addStrip(Midi::Channel(0), t.output);
+    TestLayer& layer = !t.wave ? s.layer : firstWaveTone ? s.layer : s.addLayer();
+    if (t.wave) firstWaveTone = false;
+    strips.push_back(&s);
+    layers.push_back(&layer);
+    layer.output = t.output;
+    s.quality = Quality::Normal;
+    SoundParameters& sp = layer.sound;
+    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    sp.filter1.slope = t.poles;
+    sp.filter1.cutoff = t.cutoff;
+    sp.filter1.resonance = t.resonance;
+    sp.filter1.drive = t.drive;
+    if (t.staged) sp.filter2.type = KVPlug::Filters::SvfLTP::Type::LowPass;
+    if (t.faders) {
+      sp.pan = -0.2f + 0.1f * float(i);
+      s.pan = 0.5f;
+      s.volume = 0.8f;
+    }
+    sp.volume = t.group;
+    sp.aeg.time[SoundParameters::Aeg::Attack] = 20.0f + 7.0f * float(i);
+    sp.aeg.time[SoundParameters::Aeg::Release] = 300;
+    voices.push_back(std::make_unique<Voice>(std::int64_t(i)));
+    voices.back()->allocateScratch(p);
+  }
+
+  std::vector<std::uint32_t> out;
+  for (int b = 0; b < blocks; ++b) {
+    p.clearBuses(block);
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+      const Tone& t = tones[i];
+      if (b == t.startBlock)
+        voices[i]->start(p, *strips[i], *layers[i], layers[i]->region, {std::int8_t(t.key), 100}, 0,
+                         std::uint8_t(t.key), i + 1);
+      if (b == blocks * 2 / 3) voices[i]->release(p);
+    }
+    {
+      KVLib::Async::Scheduler::Scope scope(p.scheduler());
+      std::optional<Voice::TailBatch> batch;
+      if (batched) batch.emplace();
+      for (std::size_t i = 0; i < voices.size(); ++i) {
+        if (b < tones[i].startBlock) continue;
+        if (i == split) {
+          voices[i]->render(p, 0, block / 3).get();
+          voices[i]->render(p, block / 3, block - block / 3).get();
+        } else {
+          voices[i]->render(p, 0, block).get();
+        }
+      }
+    }
+    for (std::size_t c = 0; c < 4; ++c) {
+      const float* o = p.out(c).data();
+      for (int i = 0; i < block; ++i) {
+        std::uint32_t u;
+        std::memcpy(&u, &o[i], 4);
+        out.push_back(u);
+      }
+    }
+  }
+  return out;
+}
+
+// Where two renders first differ, -1 if nowhere.
+long firstDifference(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  if (a.size() != b.size()) return 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return long(i);
+  return -1;
+}
+
+TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
+  const Tone sine{}, steep{.poles = Poles::dB24, .cutoff = 900, .resonance = 0.6f, .key = 64};
+  const Tone wave{.cutoff = 4000, .wave = true, .faders = true, .key = 57, .startBlock = 1};
+  const Tone wave2{.poles = Poles::dB24, .cutoff = 1300, .wave = true, .group = 0.7f, .key = 50, .startBlock = 3};
+  const Tone wave3{.cutoff = 600, .wave = true, .key = 45, .startBlock = 2};
+  const Tone panned{.cutoff = 1800, .faders = true, .group = 0.6f, .key = 67, .startBlock = 2};
+  const Tone low{.cutoff = 300, .resonance = 0.1f, .key = 48, .startBlock = 3};
+  const Tone other{.cutoff = 1200, .output = 1, .key = 72, .startBlock = 1};
+  const Tone driven{.cutoff = 1500, .drive = 0.5f, .key = 62, .startBlock = 2};
+  const Tone steep2{.poles = Poles::dB24, .cutoff = 3000, .faders = true, .key = 55, .startBlock = 4};
+  struct Case {
+    const char* name;
+    std::vector<Tone> tones;
+    int waveChannels;
+    int block;
+  } cases[] = {
+      {"two sines", {sine, panned}, 2, 100},
+      {"stereo wave with sines, faders and group", {sine, wave, panned}, 2, 100},
+      {"mono wave with sines", {sine, wave, panned}, 1, 100},
+      {"mono waves only", {wave, wave3}, 1, 77},
+      {"four", {sine, wave, panned, low}, 2, 77},
+      {"five: a full batch and one more", {wave, sine, wave3, low, other}, 1, 100},
+      {"12 and 24 dB in turn", {sine, steep, panned, steep2, wave2}, 2, 100},
+      {"24 dB mono and stereo", {steep, wave2, steep2}, 1, 64},
+      {"another bus", {sine, other, wave}, 2, 128},
+      {"a shaping filter between", {sine, driven, wave, low}, 1, 100},
+  };
+  for (const Case& c : cases) {
+    const auto alone = render(c.tones, c.waveChannels, c.block, 40, false);
+    const auto batched = render(c.tones, c.waveChannels, c.block, 40, true);
+    EXPECT_EQ(firstDifference(alone, batched), -1) << c.name;
+  }
+}
+
+// A voice on the staged stages writes its bus at once: the tails queued before it must be in
+// the bus first, and those after it behind it.
+TEST(VoiceTailBatch, AStagedVoiceBetweenKeepsTheBusOrder) {
+  const Tone a{}, b{.cutoff = 1800, .wave = true, .faders = true, .key = 67, .startBlock = 1};
+  const Tone staged{.cutoff = 2000, .key = 64, .staged = true};
+  const Tone c{.cutoff = 700, .key = 52, .startBlock = 2};
+  const std::vector<Tone> tones{a, b, staged, c};
+  EXPECT_EQ(firstDifference(render(tones, 2, 100, 40, false), render(tones, 2, 100, 40, true)), -1);
+}
+
+// A voice that renders again within the batch (its block in two parts) plays its second part
+// from the state its queued pass leaves.
+TEST(VoiceTailBatch, AVoiceRenderedAgainRunsItsQueuedPassFirst) {
+  const Tone a{}, b{.cutoff = 1800, .wave = true, .faders = true, .key = 67, .startBlock = 1};
+  const Tone c{.cutoff = 700, .key = 52, .startBlock = 2};
+  const std::vector<Tone> tones{a, b, c};
+  EXPECT_EQ(firstDifference(render(tones, 1, 100, 40, false, 1), render(tones, 1, 100, 40, true, 1)), -1);
+}
+
+// Queued tails wait for the batch: nothing of them is in the bus before it closes.
+TEST(VoiceTailBatch, QueuedTailsReachTheBusAsTheBatchCloses) {
+  TestProduct p(48000, 128);
+  SoundParameters& sp = p.strip.layer.sound;
+  sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+  sp.filter1.slope = Poles::dB12;
+  sp.filter1.cutoff = 2500;
+  Voice v0(0), v1(1);
+  for (Voice* v : {&v0, &v1}) v->allocateScratch(p);
+  v0.start(p, p.strip, p.strip.layer, p.strip.layer.region, {60, 100}, 0, 60, 1);
+  v1.start(p, p.strip, p.strip.layer, p.strip.layer.region, {67, 100}, 0, 67, 2);
+  p.clearBuses(128);
+  KVLib::Async::Scheduler::Scope scope(p.scheduler());
+  const auto energy = [&] {
+    double e = 0;
+    for (float x : p.out(0)) e += double(x) * x;
+    return e;
+  };
+  {
+    Voice::TailBatch batch;
+    v0.render(p, 0, 128).get();
+    v1.render(p, 0, 128).get();
+    EXPECT_EQ(energy(), 0.0);
+  }
+  EXPECT_GT(energy(), 0.0);
+}
+
+} // namespace
+} // namespace OMEngine
