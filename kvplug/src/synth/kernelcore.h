@@ -278,8 +278,8 @@ struct SincCore {
   }
 #if defined(__AVX2__)
   // The phases of eight frames at positions p[0 .. 8), as phase() makes them from the fraction of
-  // each; false, and nothing written, unless every position is below 2^31.
-  static bool phases8(const double* p, int* rowOf, float* a, float* f) noexcept {
+  // each, and their integer parts; false, and nothing written, unless every position is below 2^31.
+  static bool phases8(const double* p, int* rowOf, float* a, float* f, int* ints) noexcept {
     const __m256d limit = _mm256_set1_pd(0x1p31);
     const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
     const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(p0, limit, _CMP_LT_OQ), _mm256_cmp_pd(p1, limit, _CMP_LT_OQ));
@@ -287,7 +287,9 @@ struct SincCore {
                                         _mm256_cmp_pd(p1, _mm256_setzero_pd(), _CMP_GE_OQ));
     if (_mm256_movemask_pd(_mm256_and_pd(ok, okLow)) != 15) return false;
     auto half = [&](__m256d q, int at) noexcept {
-      const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(q))), _mm256_set1_pd(R));
+      const __m128i i = _mm256_cvttpd_epi32(q);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ints + at), i);
+      const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(i)), _mm256_set1_pd(R));
       const __m128i row = _mm256_cvttpd_epi32(fR);
       const __m128 ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOf + at), row);
@@ -401,9 +403,9 @@ struct SincCore {
     stretchedLanesAt<CH>(t, k, std::int64_t(frac * k.lR + 0.5), std::int64_t((1.0 - frac) * k.lR + 0.5), s0, s1, x, y);
   }
   // The table indices of the nearest taps on either side of eight frames at positions
-  // p[0 .. 8) played at one stretch, as stretchedLanes makes them; false, and nothing
-  // written, unless every position is below 2^31.
-  static bool sides8(const double* p, const Stretch& k, std::int64_t* left, std::int64_t* right) noexcept {
+  // p[0 .. 8) played at one stretch, as stretchedLanes makes them, and the frames' integer
+  // parts; false, and nothing written, unless every position is below 2^31.
+  static bool sides8(const double* p, const Stretch& k, std::int64_t* left, std::int64_t* right, int* ints) noexcept {
     const __m256d limit = _mm256_set1_pd(0x1p31), zero = _mm256_setzero_pd();
     const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
     const __m256d ok = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(p0, limit, _CMP_LT_OQ), _mm256_cmp_pd(p1, limit, _CMP_LT_OQ)),
@@ -419,7 +421,9 @@ struct SincCore {
     };
     for (int h = 0; h < 2; ++h) {
       const __m256d q = h ? p1 : p0;
-      const __m256d frac = _mm256_sub_pd(q, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(q)));
+      const __m128i i = _mm256_cvttpd_epi32(q);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ints + 4 * h), i);
+      const __m256d frac = _mm256_sub_pd(q, _mm256_cvtepi32_pd(i));
       whole(_mm256_add_pd(_mm256_mul_pd(frac, lR), half), left + 4 * h);
       whole(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, frac), lR), half), right + 4 * h);
     }
@@ -792,13 +796,12 @@ struct SincReader {
     TapCache cache;
     for (int j0 = 0; j0 < count; j0 += 8) {
       const int n = std::min(8, count - j0);
-      alignas(32) int rowOf[8];
+      alignas(32) int rowOf[8], whole[8];
       alignas(32) float pa[8], pf[8];
-      // Worked out ahead where the run's first frame is not stretched.
       // Worked out ahead where the run's first frame is not stretched, or where all eight are
       // stretched by one ratio.
       const float ar0 = std::fabs(r[j0 * stride]);
-      const bool ahead = n == 8 && ar0 <= 1.0f && Core::phases8(p + j0, rowOf, pa, pf);
+      const bool ahead = n == 8 && ar0 <= 1.0f && Core::phases8(p + j0, rowOf, pa, pf, whole);
       alignas(32) std::int64_t sl[8], sr[8];
       bool sides = false;
       if (n == 8 && ar0 > 1.0f) {
@@ -810,8 +813,35 @@ struct SincReader {
             k = typename Core::Stretch(1.0 / double(ar0));
             last = ar0;
           }
-          sides = Core::sides8(p + j0, k, sl, sr);
+          sides = Core::sides8(p + j0, k, sl, sr, whole);
         }
+      }
+      // Eight frames on one side of ratio 1 whose taps all come straight from the block: read
+      // with none of the tests per frame.
+      if ((sides || (ahead && unitRatios8(r + j0 * stride, stride))) && plain8(p + j0, wrap, ls, le)) {
+        const float* b0 = src.s[0];
+        const float* b1 = src.s[CH - 1];
+        if (ahead) {
+          for (int jj = 0; jj < 8; ++jj) {
+            const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
+            const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
+            __m256 x, y;
+            Core::template unitLanesAt<CH>(q, b0 + lo, b1 + lo, x, y);
+            _mm256_store_ps(lanes[0][jj], x);
+            if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
+          }
+        } else {
+          for (int jj = 0; jj < 8; ++jj) {
+            const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
+            __m256 x, y;
+            Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], b0 + lo, b1 + lo, x, y);
+            _mm256_store_ps(lanes[0][jj], x);
+            if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
+          }
+        }
+        _mm256_storeu_ps(o0 + j0, sumLanes8(lanes[0]));
+        if constexpr (CH == 2) _mm256_storeu_ps(o1 + j0, sumLanes8(lanes[1]));
+        continue;
       }
       for (int jj = 0; jj < n; ++jj) {
         const int j = j0 + jj;
@@ -892,6 +922,32 @@ struct SincReader {
     }
 #endif
   }
+
+#if defined(__AVX2__)
+  // Whether |r[j stride]| <= 1 for j = 0 .. 7.
+  static bool unitRatios8(const float* r, int stride) noexcept {
+    if (stride == 0) return std::fabs(r[0]) <= 1.0f;
+    const __m256 a = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_loadu_ps(r));
+    return _mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_set1_ps(1.0f), _CMP_LE_OQ)) == 0xff;
+  }
+  // Whether every frame at p[0 .. 8) reads its taps straight from the block, as run() tests
+  // each: the span of all their taps inside the block and clear of the crossfade, and the frames
+  // either none in [ls, le) or all in it with their taps inside the wrap. The positions must be
+  // numbers (phases8 and sides8 test them).
+  bool plain8(const double* p, const LoopWrap* wrap, double ls, double le) const noexcept {
+    const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
+    const __m256d mn4 = _mm256_min_pd(a, b), mx4 = _mm256_max_pd(a, b);
+    __m128d mn = _mm_min_pd(_mm256_castpd256_pd128(mn4), _mm256_extractf128_pd(mn4, 1));
+    __m128d mx = _mm_max_pd(_mm256_castpd256_pd128(mx4), _mm256_extractf128_pd(mx4, 1));
+    mn = _mm_min_sd(mn, _mm_unpackhi_pd(mn, mn));
+    mx = _mm_max_sd(mx, _mm_unpackhi_pd(mx, mx));
+    const double pmin = _mm_cvtsd_f64(mn), pmax = _mm_cvtsd_f64(mx);
+    const std::int64_t lo = std::int64_t(pmin) - (N - 1), hi = std::int64_t(pmax) + N;
+    if (!src.plain(lo, hi)) return false;
+    if (!wrap || pmax < ls || pmin >= le) return true;
+    return ls <= pmin && pmax < le && lo >= wrap->first && hi - 1 < std::int64_t(wrap->first) + wrap->length;
+  }
+#endif
 
   [[gnu::noinline]] void general(double pos, float ar, const LoopWrap* w, float* v) const noexcept {
     const std::int64_t i = std::int64_t(pos);
