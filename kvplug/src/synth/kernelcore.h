@@ -328,15 +328,11 @@ struct SincCore {
     std::int64_t step;
     float lf;
 #if defined(__AVX2__)
-    // j step and -j step, j = 0 .. 7: the taps of a row of eight each one add from its first,
-    // not a chain of eight.
-    std::int64_t up[8], down[8];
-    explicit Stretch(double l_) noexcept : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)) {
-      for (int j = 0; j < 8; ++j) {
-        up[j] = j * step;
-        down[j] = -up[j];
-      }
-    }
+    // The low halves of j step and of -j step, j = 0 .. 7 (lowLanes).
+    __m256i rise, fall;
+    explicit Stretch(double l_) noexcept
+        : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)), rise(lowLanes(step)),
+          fall(_mm256_sub_epi32(_mm256_setzero_si256(), rise)) {}
 #else
     explicit Stretch(double l_) noexcept : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)) {}
 #endif
@@ -349,13 +345,16 @@ struct SincCore {
     return _mm256_mullo_epi32(_mm256_set1_epi32(int(s)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   }
   // eightWeights from the slopes table, the fractions from the low halves: lanes =
-  // lowLanes(step), or its negation with step negated for taps whose indices fall.
-  [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, const std::int64_t* steps,
+  // lowLanes(step), or its negation with step negated for taps whose indices fall. Each tap's
+  // index is base + j step with j a constant, one address computation from base and step in
+  // registers: no table of multiples to load, beside the loads of the weights.
+  [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, std::int64_t step,
                                                        __m256i lanes, __m256 vl) noexcept {
     const __m256i lo = _mm256_add_epi32(_mm256_set1_epi32(int(std::uint32_t(std::uint64_t(base)))), lanes);
     const __m256 f = _mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8));
     const __m64* at[8];
-    for (int j = 0; j < 8; ++j) at[j] = reinterpret_cast<const __m64*>(slopes + 2 * ((base + steps[j]) >> 32));
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) at[j] = reinterpret_cast<const __m64*>(slopes + 2 * ((base + j * step) >> 32));
     auto pair = [&](int x, int y) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at[x]), at[y]); };
     const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
     const __m256 v1 = _mm256_set_m128(pair(6, 7), pair(2, 3));
@@ -434,7 +433,6 @@ struct SincCore {
                                                       std::int64_t right, const float* s0, const float* s1, __m256& x,
                                                       __m256& y) noexcept {
     const __m256 vl = _mm256_set1_ps(k.lf);
-    const __m256i lanes = lowLanes(k.step), fall = _mm256_sub_epi32(_mm256_setzero_si256(), lanes);
     const float* slopes = &t.slopes[0][0];
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
     // Row q holds taps 8q .. 8q + 7; the sums take the rows in order, even rows into one
@@ -444,10 +442,10 @@ struct SincCore {
       __m256 w;
       if (q < N / 8) {
         // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j.
-        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, k.down, fall, vl);
+        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, -k.step, k.fall, vl);
       } else {
         const int m = 8 * q - N;
-        w = eightWeightsLow(slopes, right + m * k.step, k.up, lanes, vl);
+        w = eightWeightsLow(slopes, right + m * k.step, k.step, k.rise, vl);
         if (m == N - 8) w = _mm256_blend_ps(w, _mm256_setzero_ps(), 0x80);
       }
       __m256& a = q & 1 ? a1 : a0;
