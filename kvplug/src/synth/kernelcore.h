@@ -985,10 +985,22 @@ struct SincReader {
                                          float (&taps)[CH][Core::Taps]) const noexcept {
     if (!cache.valid || cache.w != w || lo < cache.lo || lo + Core::Taps - 1 > cache.lo + Span)
       refill(lo, w, down, cache);
+#if defined(__AVX2__)
+    // Row by row, the last row's load masked to leave the pad tap 0 (and to read nothing past the
+    // cache): the sums load the rows as they were stored, where a copy of another shape and a
+    // scalar store would stall those loads.
+    const __m256i seven = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
+    for (int c = 0; c < CH; ++c) {
+      const float* from = cache.t[c] + (lo - cache.lo);
+      for (int j = 0; j < Core::Taps - 8; j += 8) _mm256_store_ps(taps[c] + j, _mm256_loadu_ps(from + j));
+      _mm256_store_ps(taps[c] + Core::Taps - 8, _mm256_maskload_ps(from + Core::Taps - 8, seven));
+    }
+#else
     for (int c = 0; c < CH; ++c) {
       std::memcpy(taps[c], cache.t[c] + (lo - cache.lo), sizeof(float) * (Core::Taps - 1));
       taps[c][Core::Taps - 1] = 0.0f;
     }
+#endif
   }
   [[gnu::noinline]] void refill(std::int64_t lo, const LoopWrap* w, bool down, TapCache& cache) const noexcept {
     cache.lo = down ? lo - (Span - Core::Taps + 1) : lo;
