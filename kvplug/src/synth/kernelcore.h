@@ -1037,9 +1037,20 @@ struct SincReader {
     if (j < n) {
       std::int64_t idx = w ? (*w)(lo + j) : lo + j;
       const std::int64_t wrapAt = w ? std::int64_t(w->first) + w->length : std::numeric_limits<std::int64_t>::max();
-      for (; j < n; ++j) {
-        for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = src.fetch(c2, idx);
-        if (++idx == wrapAt) idx = w->first;
+      while (j < n) {
+        // The taps up to the wrap: copied as they are where none is past the wave's end or in
+        // the crossfade, else fetched one by one.
+        const int run = int(std::min<std::int64_t>(n - j, wrapAt - idx));
+        const std::int64_t end = idx + run;
+        if (end <= std::int64_t(src.frames) &&
+            (!src.xfActive || end <= std::int64_t(src.xf.start) || idx >= std::int64_t(src.xf.end))) {
+          for (int c2 = 0; c2 < CH; ++c2) std::memcpy(taps[c2] + j, src.s[c2] + idx, sizeof(float) * std::size_t(run));
+        } else {
+          for (int t = 0; t < run; ++t)
+            for (int c2 = 0; c2 < CH; ++c2) taps[c2][j + t] = src.fetch(c2, idx + t);
+        }
+        j += run;
+        idx = end == wrapAt ? std::int64_t(w->first) : end;
       }
     }
   }
