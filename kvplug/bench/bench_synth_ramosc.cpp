@@ -5,7 +5,8 @@
 //   looping:  a forward loop with a crossfade, played across its seam again and again
 //   up:       a fifth above the root (ratio 1.38), where the sinc kernel is stretched
 // each with the baseline kernels and, where the machine runs them, the AVX2 ones; the context
-// names the set picked at start-up. BM_PlainStereoLinear, a hand-vectorised stereo linear loop
+// names the set picked at start-up. BM_RamVoiceMono plays a mono wave of the same samples at the
+// sinc levels, where a mono frame should cost well under a stereo one. BM_PlainStereoLinear, a hand-vectorised stereo linear loop
 // over the same data at constant pitch, is the practical limit of a core.
 #include <kvplug/synth/ramosc.h>
 
@@ -31,16 +32,16 @@ constexpr double OutputRate = 48000;
 struct Fixture {
   KVPlug::Wave::DataInfo info;
   KVPlug::Wave::Data data;
-  Fixture() : data(441000, 2) {
+  explicit Fixture(int channels) : data(441000, std::uint8_t(channels)) {
     info.rootKey = 60;
     info.sampleRate = 44100;
     info.start = 0;
     info.end = data.frames();
     info.frames = data.frames();
-    info.channels = 2;
+    info.channels = std::uint8_t(channels);
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
-    for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < channels; ++c)
       for (std::uint32_t f = 0; f < data.frames(); ++f)
         data.channel(c)[f] = 0.5f * std::sin(2 * std::numbers::pi * 0.01 * f) + noise(rng);
     KVPlug::Wave::Segment loop(100000, 120000, KVPlug::Wave::SegmentBase::Mode::Forward);
@@ -49,14 +50,14 @@ struct Fixture {
   }
 };
 
-const Fixture& fixture() {
-  static const Fixture f;
-  return f;
+const Fixture& fixture(int channels = 2) {
+  static const Fixture stereo(2), mono(1);
+  return channels == 1 ? mono : stereo;
 }
 
 enum Scenario { Constant, Changing, Looping, Up };
 
-void BM_RamVoice(benchmark::State& bs) {
+void voice(benchmark::State& bs, int channels) {
   const int level = int(bs.range(0));
   const auto scenario = Scenario(bs.range(1));
   const auto set = KVPlug::Synth::detail::KernelIsa(bs.range(2));
@@ -65,7 +66,7 @@ void BM_RamVoice(benchmark::State& bs) {
     bs.SkipWithError("kernel set not available on this machine");
     return;
   }
-  const Fixture& fx = fixture();
+  const Fixture& fx = fixture(channels);
   KVPlug::DSPContext ctx;
   ctx.sampleRate = OutputRate;
   ctx.samplePeriod = 1 / OutputRate;
@@ -109,10 +110,19 @@ void BM_RamVoice(benchmark::State& bs) {
   KVPlug::Synth::detail::useKernelSet(chosen);
 }
 
+void BM_RamVoice(benchmark::State& bs) { voice(bs, 2); }
+void BM_RamVoiceMono(benchmark::State& bs) { voice(bs, 1); }
+
 void levels(benchmark::internal::Benchmark* b) {
   for (int set = 0; set < 2; ++set)
     for (int s = 0; s < 4; ++s)
       for (int q = 0; q <= 6; ++q) b->Args({q, s, set});
+  b->ArgNames({"level", "scenario", "avx2"});
+}
+void sincLevels(benchmark::internal::Benchmark* b) {
+  for (int set = 0; set < 2; ++set)
+    for (int s = 0; s < 4; ++s)
+      for (int q = 3; q <= 6; ++q) b->Args({q, s, set});
   b->ArgNames({"level", "scenario", "avx2"});
 }
 
@@ -161,4 +171,5 @@ const bool named = [] {
 } // namespace
 
 BENCHMARK(BM_RamVoice)->Apply(levels);
+BENCHMARK(BM_RamVoiceMono)->Apply(sincLevels);
 BENCHMARK(BM_PlainStereoLinear);

@@ -773,6 +773,92 @@ TEST(RamKernel, SincFramesBySeamsKeepTheirSamples) {
   EXPECT_EQ(hashMismatches(cases), "");
 }
 
+// The sinc runs against the frame-by-frame reader, bit for bit: a direction input that agrees
+// with the travel keeps every frame where it was but sends the voice down the path that reads
+// one frame at a time, with its own tests for the seam, the crossfade and the wave's ends. Runs
+// of whole groups of plain frames, groups that meet a seam, a crossfade or a wave end, ratios
+// below 1, at 1 and gliding across it, mono and stereo, both directions.
+struct RunCase {
+  int level;
+  std::uint8_t channels;
+  float cents;  // pitch input; the glide adds up to 600 more
+  bool glide;
+  bool reverse;
+  Mode loopMode;
+  std::uint32_t loopLength;  // from frame 9000
+  std::uint32_t xfade;
+};
+
+std::vector<float> sincRun(const RunCase& c, bool frameByFrame) {
+  auto wave = SynthTest::makeWave(20000, c.channels, 44100, [](std::uint32_t f, int ch) {
+    return float(0.6 * std::sin(0.029 * f + ch) + 0.3 * std::sin(0.0009 * double(f) * f + 2 * ch));
+  });
+  wave->info.loops = {loop(9000, 9000 + c.loopLength, c.loopMode, 0, c.xfade)};
+  SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 20000}, c.loopMode == Mode::None ? 9 : 0);
+  const auto ctx = SynthTest::contextAt(48000);
+  State st;
+  osc.init(ctx, st, trig(std::uint8_t(c.level), c.reverse, c.reverse ? 0 : 5));
+  std::vector<float> pitch(400);
+  for (std::size_t i = 0; i < pitch.size(); ++i)
+    pitch[i] = c.cents + (c.glide ? float(300 - 300 * std::cos(0.11 * double(i))) : 0.0f);
+  const float zero = 0, travel = c.reverse ? -1.0f : 1.0f;
+  const std::vector<float> zeros(pitch.size(), 0.0f), along(pitch.size(), travel);
+  const Oscillator::InputBinding b[] = {{"pitch", &pitch[0], pitch.data()},
+                                        {"loop_start", &zero, zeros.data()},
+                                        {"loop_end", &zero, zeros.data()},
+                                        {"loop_dir", &travel, along.data()}};
+  osc.connectInputs(st, b, frameByFrame ? 4 : 1);
+  Outputs out(2, 1200);
+  std::vector<float> got;
+  for (int call = 0; call < 30 && st.isActive(); ++call) {
+    const std::size_t block = std::size_t(12 * call);
+    st.inputBuffers[0] = pitch.data() + block;
+    if (frameByFrame)
+      for (int i = 1; i < 4; ++i) st.inputBuffers[i] = (i == 3 ? along : zeros).data() + block;
+    const int n = 301 + 29 * call;
+    const RenderResult r = osc.render(ctx, out.data(), 0, n, 32, 2, st, 0);
+    got.push_back(float(r.frames));
+    for (int ch = 0; ch < r.channels; ++ch) got.insert(got.end(), out[ch].begin(), out[ch].begin() + r.frames);
+    got.push_back(float(st.position));
+  }
+  return got;
+}
+
+TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
+  const RunCase cases[] = {
+      {3, 2, -150, false, false, Mode::None, 3500, 0},
+      {3, 1, -150, false, false, Mode::None, 3500, 0},
+      {3, 2, 0, false, true, Mode::None, 3500, 0},
+      {3, 1, -400, true, false, Mode::Forward, 3500, 300},
+      {3, 2, -400, true, true, Mode::Forward, 3500, 300},
+      {3, 1, 700, false, false, Mode::Forward, 3500, 0},
+      {3, 2, 700, false, true, Mode::None, 3500, 0},
+      {3, 2, -300, true, false, Mode::Forward, 61, 0},
+      {3, 1, -300, true, false, Mode::Forward, 61, 20},
+      {3, 1, 200, false, false, Mode::Forward, 700, 350},
+      {4, 2, -150, true, false, Mode::Forward, 900, 100},
+      {4, 1, 500, false, true, Mode::None, 3500, 0},
+  };
+  const detail::KernelIsa chosen = detail::kernels().isa;
+  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
+    if (!detail::useKernelSet(isa)) continue;
+    for (const RunCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << detail::kernels().name << " level " << c.level << " channels "
+                                      << int(c.channels) << " cents " << c.cents << " loop " << c.loopLength);
+      const std::vector<float> runs = sincRun(c, false), frames = sincRun(c, true);
+      ASSERT_EQ(runs.size(), frames.size());
+      std::size_t differ = 0, first = runs.size();
+      for (std::size_t i = 0; i < runs.size(); ++i)
+        if (std::bit_cast<std::uint32_t>(runs[i]) != std::bit_cast<std::uint32_t>(frames[i])) {
+          ++differ;
+          first = std::min(first, i);
+        }
+      EXPECT_EQ(differ, 0u) << "first at " << first;
+    }
+  }
+  detail::useKernelSet(chosen);
+}
+
 // A stretched weight is one multiply-add by a slope scaled by 2^-24, which gives the samples
 // of the blend of two neighbours only while that scaling is exact. The first table entry whose
 // slope is not exactly its neighbours' difference so scaled, or -1.

@@ -278,8 +278,8 @@ struct SincCore {
   }
 #if defined(__AVX2__)
   // The phases of eight frames at positions p[0 .. 8), as phase() makes them from the fraction of
-  // each; false, and nothing written, unless every position is below 2^31.
-  static bool phases8(const double* p, int* rowOf, float* a, float* f) noexcept {
+  // each, and their integer parts; false, and nothing written, unless every position is below 2^31.
+  static bool phases8(const double* p, int* rowOf, float* a, float* f, int* ints) noexcept {
     const __m256d limit = _mm256_set1_pd(0x1p31);
     const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
     const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(p0, limit, _CMP_LT_OQ), _mm256_cmp_pd(p1, limit, _CMP_LT_OQ));
@@ -287,7 +287,9 @@ struct SincCore {
                                         _mm256_cmp_pd(p1, _mm256_setzero_pd(), _CMP_GE_OQ));
     if (_mm256_movemask_pd(_mm256_and_pd(ok, okLow)) != 15) return false;
     auto half = [&](__m256d q, int at) noexcept {
-      const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(q))), _mm256_set1_pd(R));
+      const __m128i i = _mm256_cvttpd_epi32(q);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ints + at), i);
+      const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(i)), _mm256_set1_pd(R));
       const __m128i row = _mm256_cvttpd_epi32(fR);
       const __m128 ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOf + at), row);
@@ -326,15 +328,11 @@ struct SincCore {
     std::int64_t step;
     float lf;
 #if defined(__AVX2__)
-    // j step and -j step, j = 0 .. 7: the taps of a row of eight each one add from its first,
-    // not a chain of eight.
-    std::int64_t up[8], down[8];
-    explicit Stretch(double l_) noexcept : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)) {
-      for (int j = 0; j < 8; ++j) {
-        up[j] = j * step;
-        down[j] = -up[j];
-      }
-    }
+    // The low halves of j step and of -j step, j = 0 .. 7 (lowLanes).
+    __m256i rise, fall;
+    explicit Stretch(double l_) noexcept
+        : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)), rise(lowLanes(step)),
+          fall(_mm256_sub_epi32(_mm256_setzero_si256(), rise)) {}
 #else
     explicit Stretch(double l_) noexcept : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)) {}
 #endif
@@ -347,13 +345,16 @@ struct SincCore {
     return _mm256_mullo_epi32(_mm256_set1_epi32(int(s)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   }
   // eightWeights from the slopes table, the fractions from the low halves: lanes =
-  // lowLanes(step), or its negation with step negated for taps whose indices fall.
-  [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, const std::int64_t* steps,
+  // lowLanes(step), or its negation with step negated for taps whose indices fall. Each tap's
+  // index is base + j step with j a constant, one address computation from base and step in
+  // registers: no table of multiples to load, beside the loads of the weights.
+  [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, std::int64_t step,
                                                        __m256i lanes, __m256 vl) noexcept {
     const __m256i lo = _mm256_add_epi32(_mm256_set1_epi32(int(std::uint32_t(std::uint64_t(base)))), lanes);
     const __m256 f = _mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8));
     const __m64* at[8];
-    for (int j = 0; j < 8; ++j) at[j] = reinterpret_cast<const __m64*>(slopes + 2 * ((base + steps[j]) >> 32));
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) at[j] = reinterpret_cast<const __m64*>(slopes + 2 * ((base + j * step) >> 32));
     auto pair = [&](int x, int y) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at[x]), at[y]); };
     const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
     const __m256 v1 = _mm256_set_m128(pair(6, 7), pair(2, 3));
@@ -401,9 +402,9 @@ struct SincCore {
     stretchedLanesAt<CH>(t, k, std::int64_t(frac * k.lR + 0.5), std::int64_t((1.0 - frac) * k.lR + 0.5), s0, s1, x, y);
   }
   // The table indices of the nearest taps on either side of eight frames at positions
-  // p[0 .. 8) played at one stretch, as stretchedLanes makes them; false, and nothing
-  // written, unless every position is below 2^31.
-  static bool sides8(const double* p, const Stretch& k, std::int64_t* left, std::int64_t* right) noexcept {
+  // p[0 .. 8) played at one stretch, as stretchedLanes makes them, and the frames' integer
+  // parts; false, and nothing written, unless every position is below 2^31.
+  static bool sides8(const double* p, const Stretch& k, std::int64_t* left, std::int64_t* right, int* ints) noexcept {
     const __m256d limit = _mm256_set1_pd(0x1p31), zero = _mm256_setzero_pd();
     const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
     const __m256d ok = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(p0, limit, _CMP_LT_OQ), _mm256_cmp_pd(p1, limit, _CMP_LT_OQ)),
@@ -419,7 +420,9 @@ struct SincCore {
     };
     for (int h = 0; h < 2; ++h) {
       const __m256d q = h ? p1 : p0;
-      const __m256d frac = _mm256_sub_pd(q, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(q)));
+      const __m128i i = _mm256_cvttpd_epi32(q);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ints + 4 * h), i);
+      const __m256d frac = _mm256_sub_pd(q, _mm256_cvtepi32_pd(i));
       whole(_mm256_add_pd(_mm256_mul_pd(frac, lR), half), left + 4 * h);
       whole(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, frac), lR), half), right + 4 * h);
     }
@@ -430,7 +433,6 @@ struct SincCore {
                                                       std::int64_t right, const float* s0, const float* s1, __m256& x,
                                                       __m256& y) noexcept {
     const __m256 vl = _mm256_set1_ps(k.lf);
-    const __m256i lanes = lowLanes(k.step), fall = _mm256_sub_epi32(_mm256_setzero_si256(), lanes);
     const float* slopes = &t.slopes[0][0];
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
     // Row q holds taps 8q .. 8q + 7; the sums take the rows in order, even rows into one
@@ -440,10 +442,10 @@ struct SincCore {
       __m256 w;
       if (q < N / 8) {
         // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j.
-        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, k.down, fall, vl);
+        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, -k.step, k.fall, vl);
       } else {
         const int m = 8 * q - N;
-        w = eightWeightsLow(slopes, right + m * k.step, k.up, lanes, vl);
+        w = eightWeightsLow(slopes, right + m * k.step, k.step, k.rise, vl);
         if (m == N - 8) w = _mm256_blend_ps(w, _mm256_setzero_ps(), 0x80);
       }
       __m256& a = q & 1 ? a1 : a0;
@@ -792,13 +794,12 @@ struct SincReader {
     TapCache cache;
     for (int j0 = 0; j0 < count; j0 += 8) {
       const int n = std::min(8, count - j0);
-      alignas(32) int rowOf[8];
+      alignas(32) int rowOf[8], whole[8];
       alignas(32) float pa[8], pf[8];
-      // Worked out ahead where the run's first frame is not stretched.
       // Worked out ahead where the run's first frame is not stretched, or where all eight are
       // stretched by one ratio.
       const float ar0 = std::fabs(r[j0 * stride]);
-      const bool ahead = n == 8 && ar0 <= 1.0f && Core::phases8(p + j0, rowOf, pa, pf);
+      const bool ahead = n == 8 && ar0 <= 1.0f && Core::phases8(p + j0, rowOf, pa, pf, whole);
       alignas(32) std::int64_t sl[8], sr[8];
       bool sides = false;
       if (n == 8 && ar0 > 1.0f) {
@@ -810,8 +811,35 @@ struct SincReader {
             k = typename Core::Stretch(1.0 / double(ar0));
             last = ar0;
           }
-          sides = Core::sides8(p + j0, k, sl, sr);
+          sides = Core::sides8(p + j0, k, sl, sr, whole);
         }
+      }
+      // Eight frames on one side of ratio 1 whose taps all come straight from the block: read
+      // with none of the tests per frame.
+      if ((sides || (ahead && unitRatios8(r + j0 * stride, stride))) && plain8(p + j0, wrap, ls, le)) {
+        const float* b0 = src.s[0];
+        const float* b1 = src.s[CH - 1];
+        if (ahead) {
+          for (int jj = 0; jj < 8; ++jj) {
+            const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
+            const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
+            __m256 x, y;
+            Core::template unitLanesAt<CH>(q, b0 + lo, b1 + lo, x, y);
+            _mm256_store_ps(lanes[0][jj], x);
+            if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
+          }
+        } else {
+          for (int jj = 0; jj < 8; ++jj) {
+            const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
+            __m256 x, y;
+            Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], b0 + lo, b1 + lo, x, y);
+            _mm256_store_ps(lanes[0][jj], x);
+            if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
+          }
+        }
+        _mm256_storeu_ps(o0 + j0, sumLanes8(lanes[0]));
+        if constexpr (CH == 2) _mm256_storeu_ps(o1 + j0, sumLanes8(lanes[1]));
+        continue;
       }
       for (int jj = 0; jj < n; ++jj) {
         const int j = j0 + jj;
@@ -893,6 +921,32 @@ struct SincReader {
 #endif
   }
 
+#if defined(__AVX2__)
+  // Whether |r[j stride]| <= 1 for j = 0 .. 7.
+  static bool unitRatios8(const float* r, int stride) noexcept {
+    if (stride == 0) return std::fabs(r[0]) <= 1.0f;
+    const __m256 a = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_loadu_ps(r));
+    return _mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_set1_ps(1.0f), _CMP_LE_OQ)) == 0xff;
+  }
+  // Whether every frame at p[0 .. 8) reads its taps straight from the block, as run() tests
+  // each: the span of all their taps inside the block and clear of the crossfade, and the frames
+  // either none in [ls, le) or all in it with their taps inside the wrap. The positions must be
+  // numbers (phases8 and sides8 test them).
+  bool plain8(const double* p, const LoopWrap* wrap, double ls, double le) const noexcept {
+    const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
+    const __m256d mn4 = _mm256_min_pd(a, b), mx4 = _mm256_max_pd(a, b);
+    __m128d mn = _mm_min_pd(_mm256_castpd256_pd128(mn4), _mm256_extractf128_pd(mn4, 1));
+    __m128d mx = _mm_max_pd(_mm256_castpd256_pd128(mx4), _mm256_extractf128_pd(mx4, 1));
+    mn = _mm_min_sd(mn, _mm_unpackhi_pd(mn, mn));
+    mx = _mm_max_sd(mx, _mm_unpackhi_pd(mx, mx));
+    const double pmin = _mm_cvtsd_f64(mn), pmax = _mm_cvtsd_f64(mx);
+    const std::int64_t lo = std::int64_t(pmin) - (N - 1), hi = std::int64_t(pmax) + N;
+    if (!src.plain(lo, hi)) return false;
+    if (!wrap || pmax < ls || pmin >= le) return true;
+    return ls <= pmin && pmax < le && lo >= wrap->first && hi - 1 < std::int64_t(wrap->first) + wrap->length;
+  }
+#endif
+
   [[gnu::noinline]] void general(double pos, float ar, const LoopWrap* w, float* v) const noexcept {
     const std::int64_t i = std::int64_t(pos);
     const std::int64_t lo = i - (N - 1);
@@ -931,10 +985,22 @@ struct SincReader {
                                          float (&taps)[CH][Core::Taps]) const noexcept {
     if (!cache.valid || cache.w != w || lo < cache.lo || lo + Core::Taps - 1 > cache.lo + Span)
       refill(lo, w, down, cache);
+#if defined(__AVX2__)
+    // Row by row, the last row's load masked to leave the pad tap 0 (and to read nothing past the
+    // cache): the sums load the rows as they were stored, where a copy of another shape and a
+    // scalar store would stall those loads.
+    const __m256i seven = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
+    for (int c = 0; c < CH; ++c) {
+      const float* from = cache.t[c] + (lo - cache.lo);
+      for (int j = 0; j < Core::Taps - 8; j += 8) _mm256_store_ps(taps[c] + j, _mm256_loadu_ps(from + j));
+      _mm256_store_ps(taps[c] + Core::Taps - 8, _mm256_maskload_ps(from + Core::Taps - 8, seven));
+    }
+#else
     for (int c = 0; c < CH; ++c) {
       std::memcpy(taps[c], cache.t[c] + (lo - cache.lo), sizeof(float) * (Core::Taps - 1));
       taps[c][Core::Taps - 1] = 0.0f;
     }
+#endif
   }
   [[gnu::noinline]] void refill(std::int64_t lo, const LoopWrap* w, bool down, TapCache& cache) const noexcept {
     cache.lo = down ? lo - (Span - Core::Taps + 1) : lo;
@@ -971,9 +1037,20 @@ struct SincReader {
     if (j < n) {
       std::int64_t idx = w ? (*w)(lo + j) : lo + j;
       const std::int64_t wrapAt = w ? std::int64_t(w->first) + w->length : std::numeric_limits<std::int64_t>::max();
-      for (; j < n; ++j) {
-        for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = src.fetch(c2, idx);
-        if (++idx == wrapAt) idx = w->first;
+      while (j < n) {
+        // The taps up to the wrap: copied as they are where none is past the wave's end or in
+        // the crossfade, else fetched one by one.
+        const int run = int(std::min<std::int64_t>(n - j, wrapAt - idx));
+        const std::int64_t end = idx + run;
+        if (end <= std::int64_t(src.frames) &&
+            (!src.xfActive || end <= std::int64_t(src.xf.start) || idx >= std::int64_t(src.xf.end))) {
+          for (int c2 = 0; c2 < CH; ++c2) std::memcpy(taps[c2] + j, src.s[c2] + idx, sizeof(float) * std::size_t(run));
+        } else {
+          for (int t = 0; t < run; ++t)
+            for (int c2 = 0; c2 < CH; ++c2) taps[c2][j + t] = src.fetch(c2, idx + t);
+        }
+        j += run;
+        idx = end == wrapAt ? std::int64_t(w->first) : end;
       }
     }
   }
