@@ -687,7 +687,7 @@ struct BatchReader<1, CH> {
   static constexpr bool available = true;
 #if defined(__AVX2__)
   // Eight frames, frames k and k + 4 in the halves of one register.
-  [[gnu::always_inline]] static void gathered8(const KernelSource<CH>& src, const double* p, float* o0,
+  [[gnu::always_inline]] static void gathered8(const float* const* ch, const double* p, float* o0,
                                                float* o1) noexcept {
     auto pair = [](const float* s, int a, int b) noexcept {
       return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(s + a)),
@@ -696,7 +696,7 @@ struct BatchReader<1, CH> {
     const Positions8 q(p);
     const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), q.x);
     for (int c = 0; c < CH; ++c) {
-      const float* s = src.s[c];
+      const float* s = ch[c];
       const __m256 v0 = _mm256_set_m128(pair(s, q.i[4], q.i[5]), pair(s, q.i[0], q.i[1]));
       const __m256 v1 = _mm256_set_m128(pair(s, q.i[6], q.i[7]), pair(s, q.i[2], q.i[3]));
       const __m256 a = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
@@ -709,22 +709,24 @@ struct BatchReader<1, CH> {
                   bool near = false) noexcept {
     int j = 0;
 #if defined(__AVX2__)
+    // The channel pointers read once: the compiler cannot tell that the output stores leave them.
+    const float* const ch[2] = {src.s[0], src.s[CH - 1]};
     if (near) {
       for (; j + 8 <= count; j += 8) {
         const Near8 n(p + j);
         if (!n.fits) {
-          gathered8(src, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+          gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
           continue;
         }
         const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), n.x);
         for (int c = 0; c < CH; ++c) {
-          const float* s = src.s[c];
+          const float* s = ch[c];
           _mm256_storeu_ps((c == 0 ? o0 : o1) + j,
                            _mm256_add_ps(_mm256_mul_ps(w0, n.taps(s, 0)), _mm256_mul_ps(n.x, n.taps(s, 1))));
         }
       }
     }
-    for (; j + 8 <= count; j += 8) gathered8(src, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+    for (; j + 8 <= count; j += 8) gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
 #else
     (void)near;
 #endif
@@ -763,11 +765,11 @@ struct BatchReader<2, CH> {
   }
   // Eight frames: frame k's taps and frame k + 4's in the halves of one register, the 4 x 4
   // transposes side by side.
-  [[gnu::always_inline]] static void gathered8(const KernelSource<CH>& src, const double* p, float* o0,
+  [[gnu::always_inline]] static void gathered8(const float* const* ch, const double* p, float* o0,
                                                float* o1) noexcept {
     const Positions8 q(p);
     for (int c = 0; c < CH; ++c) {
-      const float* s = src.s[c] - 1;
+      const float* s = ch[c] - 1;
       const __m256 r0 = _mm256_loadu2_m128(s + q.i[4], s + q.i[0]), r1 = _mm256_loadu2_m128(s + q.i[5], s + q.i[1]);
       const __m256 r2 = _mm256_loadu2_m128(s + q.i[6], s + q.i[2]), r3 = _mm256_loadu2_m128(s + q.i[7], s + q.i[3]);
       const __m256d t0 = _mm256_castps_pd(_mm256_unpacklo_ps(r0, r1)), t1 = _mm256_castps_pd(_mm256_unpacklo_ps(r2, r3));
@@ -782,20 +784,22 @@ struct BatchReader<2, CH> {
                   bool near = false) noexcept {
     int j = 0;
 #if defined(__AVX2__)
+    // The channel pointers read once: the compiler cannot tell that the output stores leave them.
+    const float* const ch[2] = {src.s[0], src.s[CH - 1]};
     if (near) {
       for (; j + 8 <= count; j += 8) {
         const Near8 n(p + j);
         if (!n.fits) {
-          gathered8(src, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+          gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
           continue;
         }
         for (int c = 0; c < CH; ++c) {
-          const float* s = src.s[c];
+          const float* s = ch[c];
           _mm256_storeu_ps((c == 0 ? o0 : o1) + j, hermite8(n.taps(s, -1), n.taps(s, 0), n.taps(s, 1), n.taps(s, 2), n.x));
         }
       }
     }
-    for (; j + 8 <= count; j += 8) gathered8(src, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+    for (; j + 8 <= count; j += 8) gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
 #else
     (void)near;
 #endif
