@@ -4,6 +4,8 @@
 //   changing: a pitch input that moves every control block (a vibrato of +-50 cents)
 //   looping:  a forward loop with a crossfade, played across its seam again and again
 //   up:       a fifth above the root (ratio 1.38), where the sinc kernel is stretched
+//   resting:  looping as above, a held pitch input and loop inputs connected but at rest, in
+//             calls of 128 frames: what a call costs before its frames counts here
 // each with the baseline kernels and, where the machine runs them, the AVX2 ones; the context
 // names the set picked at start-up. BM_RamVoiceMono plays a mono wave of the same samples at the
 // sinc levels, where a mono frame should cost well under a stereo one. BM_PlainStereoLinear, a hand-vectorised stereo linear loop
@@ -55,7 +57,7 @@ const Fixture& fixture(int channels = 2) {
   return channels == 1 ? mono : stereo;
 }
 
-enum Scenario { Constant, Changing, Looping, Up };
+enum Scenario { Constant, Changing, Looping, Up, Resting };
 
 void voice(benchmark::State& bs, int channels) {
   const int level = int(bs.range(0));
@@ -72,7 +74,9 @@ void voice(benchmark::State& bs, int channels) {
   ctx.samplePeriod = 1 / OutputRate;
   ctx.rateRatio = 44100 / OutputRate;
   ctx.inverseRateRatio = OutputRate / 44100;
-  SingleWaveRamSampleOscillator osc(&fx.info, &fx.data, {0, fx.data.frames()}, scenario == Looping ? 0 : 9);
+  const bool looping = scenario == Looping || scenario == Resting;
+  const int block = scenario == Resting ? 128 : Block;
+  SingleWaveRamSampleOscillator osc(&fx.info, &fx.data, {0, fx.data.frames()}, looping ? 0 : 9);
 
   std::vector<float> pitch(Block / 32 * 64);
   for (std::size_t i = 0; i < pitch.size(); ++i)
@@ -85,13 +89,21 @@ void voice(benchmark::State& bs, int channels) {
   t.key = 60;
   t.velocity = 100;
   t.quality = std::uint8_t(level);
-  t.startOffset = StartOffsetValue(std::in_place_index<3>, scenario == Looping ? 99000u : 1000u);
+  t.startOffset = StartOffsetValue(std::in_place_index<3>, looping ? 99000u : 1000u);
+  const std::vector<float> rest(Block / 32 * 64, 0.0f);
   auto start = [&] {
     state.reset();
     osc.init(ctx, state, t);
     if (scenario == Changing || scenario == Up) {
       const Oscillator::InputBinding b{"pitch", &pitch[0], pitch.data()};
       osc.connectInputs(state, &b, 1);
+    }
+    if (scenario == Resting) {
+      const Oscillator::InputBinding b[4] = {{"pitch", &rest[0], rest.data()},
+                                             {"loop_start", &rest[0], rest.data()},
+                                             {"loop_end", &rest[0], rest.data()},
+                                             {"loop_dir", &rest[0], rest.data()}};
+      osc.connectInputs(state, b, 4);
     }
   };
   start();
@@ -101,12 +113,12 @@ void voice(benchmark::State& bs, int channels) {
       state.inputBuffers[0] = pitch.data() + pitchBlock;
       pitchBlock = (pitchBlock + Block / 32) % (pitch.size() / 2);
     }
-    const RenderResult r = osc.render(ctx, outs, 0, Block, 32, 2, state, 0);
+    const RenderResult r = osc.render(ctx, outs, 0, block, 32, 2, state, 0);
     benchmark::DoNotOptimize(left.data());
     benchmark::DoNotOptimize(right.data());
-    if (r.frames < Block) start();
+    if (r.frames < block) start();
   }
-  bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * Block / OutputRate, benchmark::Counter::kIsRate);
+  bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * block / OutputRate, benchmark::Counter::kIsRate);
   KVPlug::Synth::detail::useKernelSet(chosen);
 }
 
@@ -115,7 +127,7 @@ void BM_RamVoiceMono(benchmark::State& bs) { voice(bs, 1); }
 
 void levels(benchmark::internal::Benchmark* b) {
   for (int set = 0; set < 2; ++set)
-    for (int s = 0; s < 4; ++s)
+    for (int s = 0; s < 5; ++s)
       for (int q = 0; q <= 6; ++q) b->Args({q, s, set});
   b->ArgNames({"level", "scenario", "avx2"});
 }

@@ -670,6 +670,80 @@ TEST(RamKernel, LoopInputMovedInOneBlockOfTheCall) {
   }
 }
 
+// Linear and Hermite voices over a range of ratios, held or gliding, through every set of
+// kernels against the formulas bit for bit: below 1 a run's frames read their taps from a few
+// consecutive frames, at 1 exactly, up to 2 and past it they do not; mono and stereo, both
+// directions, a loop seam with and without its crossfade, the wave's end.
+TEST(RamKernel, LowLevelRunsEqualTheirFormulasAtEveryRatio) {
+  struct Case {
+    int level;
+    std::uint8_t channels;
+    float cents;  // the pitch input; at 44.1 kHz, cents 0 is a ratio of exactly 1
+    float swing;  // cents the input moves from one control block to the next (0: held)
+    bool reverse;
+    Mode mode;
+    std::uint32_t xfade;
+  };
+  const Case cases[] = {
+      {1, 2, -700, 0, false, Mode::Forward, 0},    {1, 1, -700, 0, false, Mode::Forward, 40},
+      {1, 2, -1, 0, false, Mode::None, 0},         {1, 2, 0, 0, false, Mode::Forward, 0},
+      {1, 1, 0, 0, true, Mode::Forward, 0},        {1, 2, 1, 0, false, Mode::Forward, 40},
+      {1, 2, 1100, 0, false, Mode::Forward, 40},   {1, 1, 2600, 0, false, Mode::None, 0},
+      {1, 2, -3000, 40, false, Mode::Forward, 40}, {1, 2, -150, 40, true, Mode::Bidirectional, 0},
+      {1, 1, -20, 40, false, Mode::Bidirectional, 40},
+      // Ratios on either side of 1 within a batch of frames.
+      {1, 2, 0, 300, false, Mode::None, 0},        {1, 1, -100, 300, false, Mode::Forward, 0},
+      {2, 2, -700, 0, false, Mode::Forward, 0},    {2, 1, -700, 0, false, Mode::Forward, 40},
+      {2, 2, -1, 0, false, Mode::None, 0},         {2, 1, 0, 0, false, Mode::Forward, 0},
+      {2, 2, 0, 0, true, Mode::Backward, 40},      {2, 1, 1, 0, false, Mode::Forward, 40},
+      {2, 2, 1100, 0, false, Mode::Forward, 40},   {2, 2, 2600, 0, false, Mode::None, 0},
+      {2, 1, -3000, 40, false, Mode::Forward, 40}, {2, 2, -150, 40, true, Mode::Bidirectional, 0},
+      {2, 2, -20, 40, false, Mode::Bidirectional, 40},
+      {2, 1, 0, 300, false, Mode::None, 0},        {2, 2, -100, 300, false, Mode::Forward, 0},
+  };
+  const detail::KernelIsa chosen = detail::kernels().isa;
+  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
+    if (!detail::useKernelSet(isa)) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << detail::kernels().name << " level " << c.level << " channels "
+                                      << int(c.channels) << " cents " << c.cents << " swing " << c.swing
+                                      << " reverse " << c.reverse << " mode " << int(c.mode));
+      std::mt19937 rng(11);
+      std::uniform_real_distribution<float> u(-1, 1);
+      auto wave = SynthTest::makeWave(6000, c.channels, 44100, [&](std::uint32_t, int) { return u(rng); });
+      wave->info.loops = {loop(1500, 2300, c.mode, 0, c.xfade)};
+      SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 6000}, 0);
+      const auto ctx = SynthTest::contextAt(44100);
+      State fast, slow;
+      const Trigger t = trig(std::uint8_t(c.level), c.reverse, c.reverse ? 3900 : 1300);
+      osc.init(ctx, fast, t);
+      osc.init(ctx, slow, t);
+      std::vector<float> pitch(2000);
+      for (std::size_t i = 0; i < pitch.size(); ++i)
+        pitch[i] = c.cents + c.swing * float(std::sin(1.3 * double(i)));
+      const Oscillator::InputBinding b{"pitch", &pitch[0], pitch.data()};
+      osc.connectInputs(fast, &b, 1);
+      osc.connectInputs(slow, &b, 1);
+      Outputs outFast(2, 300), outSlow(2, 300);
+      int differ = 0, calls = 0;
+      for (; calls < 40 && fast.isActive() && differ == 0; ++calls) {
+        fast.inputBuffers[0] = slow.inputBuffers[0] = pitch.data() + 8 * calls;
+        const int n = calls % 5 == 4 ? 61 : 256;
+        const RenderResult rf = osc.render(ctx, outFast.data(), 0, n, 32, 2, fast, 0);
+        const RenderResult rs = referenceRender(slow.as<PlayInfo>(), c.level, ctx, outSlow.data(), 0, n, 32, 2, slow, 0);
+        ASSERT_EQ(rf, rs) << "call " << calls;
+        ASSERT_EQ(fast.position, slow.position) << "call " << calls;
+        for (int ch = 0; ch < rf.channels; ++ch)
+          for (int i = 0; i < rf.frames; ++i)
+            differ += int(std::bit_cast<std::uint32_t>(outFast[ch][i]) != std::bit_cast<std::uint32_t>(outSlow[ch][i]));
+      }
+      EXPECT_EQ(differ, 0) << "call " << calls - 1;
+      EXPECT_GE(calls, 4);  // the fastest reach the wave's end in five
+    }
+  }
+  detail::useKernelSet(chosen);
+}
+
 // Every sample of sinc voices played above their root, hashed per set of kernels: the
 // stretched kernel is tuned for speed, and this holds it to the very samples it gave before
 // (the formulas above allow the sinc levels 1e-6). Runs whose taps are all plain, frames near

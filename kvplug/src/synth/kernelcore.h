@@ -607,11 +607,12 @@ struct FrameReader<2, CH> {
 
 // Frames at positions p[0 .. count), every tap plain and below 2^31: the levels without sinc
 // four frames at a time, the frames in the lanes of a register, the same operations per lane
-// as frame by frame.
+// as frame by frame. `near` when the positions rise by at most 1 a frame, as below a ratio of
+// 1 played forwards: then most runs of eight frames read their taps from a few frames in a row.
 template <int Q, int CH>
 struct BatchReader {
   static constexpr bool available = false;
-  static int read(const KernelSource<CH>&, const double*, int, float*, float*) noexcept { return 0; }
+  static int read(const KernelSource<CH>&, const double*, int, float*, float*, bool = false) noexcept { return 0; }
 };
 
 #if defined(__SSE2__)
@@ -641,12 +642,36 @@ struct Positions8 {
     _mm256_store_si256(reinterpret_cast<__m256i*>(i), _mm256_set_m128i(ib, ia));
   }
 };
+
+// The same where the eight integer parts lie in [first, first + 8), first being frame 0's
+// (fits): each stretch of eight taps at one offset from the frames is then one unaligned load
+// from first on, its lanes permuted into the frames' order, in place of eight loads and the
+// shuffles that join them.
+struct Near8 {
+  __m256 x;   // the fractions, frame k in lane k
+  __m256i d;  // the integer parts less first
+  int first;
+  bool fits;
+  explicit Near8(const double* p) noexcept {
+    const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
+    const __m128i ia = _mm256_cvttpd_epi32(a), ib = _mm256_cvttpd_epi32(b);
+    x = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(b, _mm256_cvtepi32_pd(ib))),
+                        _mm256_cvtpd_ps(_mm256_sub_pd(a, _mm256_cvtepi32_pd(ia))));
+    first = _mm_cvtsi128_si32(ia);
+    d = _mm256_sub_epi32(_mm256_set_m128i(ib, ia), _mm256_set1_epi32(first));
+    fits = _mm256_testz_si256(d, _mm256_set1_epi32(~7));
+  }
+  // Taps first + k + d[j], j = 0 .. 7, of s.
+  [[gnu::always_inline]] __m256 taps(const float* s, int k) const noexcept {
+    return _mm256_permutevar8x32_ps(_mm256_loadu_ps(s + first + k), d);
+  }
+};
 #endif
 
 template <int CH>
 struct BatchReader<0, CH> {
   static constexpr bool available = true;
-  static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1) noexcept {
+  static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1, bool = false) noexcept {
     int j = 0;
     for (; j + 4 <= count; j += 4) {
       const Positions4 q(p + j);
@@ -662,27 +687,50 @@ struct BatchReader<0, CH> {
 template <int CH>
 struct BatchReader<1, CH> {
   static constexpr bool available = true;
-  static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1) noexcept {
-    int j = 0;
 #if defined(__AVX2__)
-    // Eight frames a turn, frames k and k + 4 in the halves of one register.
-    const __m256 one8 = _mm256_set1_ps(1.0f);
+  // Eight frames, frames k and k + 4 in the halves of one register.
+  [[gnu::always_inline]] static void gathered8(const float* const* ch, const double* p, float* o0,
+                                               float* o1) noexcept {
     auto pair = [](const float* s, int a, int b) noexcept {
       return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(s + a)),
                           reinterpret_cast<const __m64*>(s + b));
     };
-    for (; j + 8 <= count; j += 8) {
-      const Positions8 q(p + j);
-      const __m256 w0 = _mm256_sub_ps(one8, q.x);
-      for (int c = 0; c < CH; ++c) {
-        const float* s = src.s[c];
-        const __m256 v0 = _mm256_set_m128(pair(s, q.i[4], q.i[5]), pair(s, q.i[0], q.i[1]));
-        const __m256 v1 = _mm256_set_m128(pair(s, q.i[6], q.i[7]), pair(s, q.i[2], q.i[3]));
-        const __m256 a = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 b = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
-        _mm256_storeu_ps((c == 0 ? o0 : o1) + j, _mm256_add_ps(_mm256_mul_ps(w0, a), _mm256_mul_ps(q.x, b)));
+    const Positions8 q(p);
+    const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), q.x);
+    for (int c = 0; c < CH; ++c) {
+      const float* s = ch[c];
+      const __m256 v0 = _mm256_set_m128(pair(s, q.i[4], q.i[5]), pair(s, q.i[0], q.i[1]));
+      const __m256 v1 = _mm256_set_m128(pair(s, q.i[6], q.i[7]), pair(s, q.i[2], q.i[3]));
+      const __m256 a = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m256 b = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+      _mm256_storeu_ps(c == 0 ? o0 : o1, _mm256_add_ps(_mm256_mul_ps(w0, a), _mm256_mul_ps(q.x, b)));
+    }
+  }
+#endif
+  static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1,
+                  bool near = false) noexcept {
+    int j = 0;
+#if defined(__AVX2__)
+    // The channel pointers read once: the compiler cannot tell that the output stores leave them.
+    const float* const ch[2] = {src.s[0], src.s[CH - 1]};
+    if (near) {
+      for (; j + 8 <= count; j += 8) {
+        const Near8 n(p + j);
+        if (!n.fits) {
+          gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+          continue;
+        }
+        const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), n.x);
+        for (int c = 0; c < CH; ++c) {
+          const float* s = ch[c];
+          _mm256_storeu_ps((c == 0 ? o0 : o1) + j,
+                           _mm256_add_ps(_mm256_mul_ps(w0, n.taps(s, 0)), _mm256_mul_ps(n.x, n.taps(s, 1))));
+        }
       }
     }
+    for (; j + 8 <= count; j += 8) gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+#else
+    (void)near;
 #endif
     const __m128 one = _mm_set1_ps(1.0f);
     for (; j + 4 <= count; j += 4) {
@@ -706,34 +754,56 @@ struct BatchReader<1, CH> {
 template <int CH>
 struct BatchReader<2, CH> {
   static constexpr bool available = true;
-  static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1) noexcept {
+#if defined(__AVX2__)
+  [[gnu::always_inline]] static __m256 hermite8(__m256 sm1, __m256 sv0, __m256 sv1, __m256 sv2, __m256 x) noexcept {
+    const __m256 half8 = _mm256_set1_ps(0.5f);
+    const __m256 cc = _mm256_mul_ps(_mm256_sub_ps(sv1, sm1), half8);
+    const __m256 d = _mm256_sub_ps(sv0, sv1);
+    const __m256 wv = _mm256_add_ps(d, cc);
+    const __m256 av = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(sv2, sv0), half8), _mm256_add_ps(wv, d));
+    __m256 r = _mm256_sub_ps(_mm256_mul_ps(av, x), _mm256_add_ps(av, wv));
+    r = _mm256_add_ps(_mm256_mul_ps(r, x), cc);
+    return _mm256_add_ps(_mm256_mul_ps(r, x), sv0);
+  }
+  // Eight frames: frame k's taps and frame k + 4's in the halves of one register, the 4 x 4
+  // transposes side by side.
+  [[gnu::always_inline]] static void gathered8(const float* const* ch, const double* p, float* o0,
+                                               float* o1) noexcept {
+    const Positions8 q(p);
+    for (int c = 0; c < CH; ++c) {
+      const float* s = ch[c] - 1;
+      const __m256 r0 = _mm256_loadu2_m128(s + q.i[4], s + q.i[0]), r1 = _mm256_loadu2_m128(s + q.i[5], s + q.i[1]);
+      const __m256 r2 = _mm256_loadu2_m128(s + q.i[6], s + q.i[2]), r3 = _mm256_loadu2_m128(s + q.i[7], s + q.i[3]);
+      const __m256d t0 = _mm256_castps_pd(_mm256_unpacklo_ps(r0, r1)), t1 = _mm256_castps_pd(_mm256_unpacklo_ps(r2, r3));
+      const __m256d t2 = _mm256_castps_pd(_mm256_unpackhi_ps(r0, r1)), t3 = _mm256_castps_pd(_mm256_unpackhi_ps(r2, r3));
+      const __m256 sm1 = _mm256_castpd_ps(_mm256_unpacklo_pd(t0, t1)), sv0 = _mm256_castpd_ps(_mm256_unpackhi_pd(t0, t1));
+      const __m256 sv1 = _mm256_castpd_ps(_mm256_unpacklo_pd(t2, t3)), sv2 = _mm256_castpd_ps(_mm256_unpackhi_pd(t2, t3));
+      _mm256_storeu_ps(c == 0 ? o0 : o1, hermite8(sm1, sv0, sv1, sv2, q.x));
+    }
+  }
+#endif
+  static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1,
+                  bool near = false) noexcept {
     int j = 0;
 #if defined(__AVX2__)
-    // Eight frames a turn: frame k's taps and frame k + 4's in the halves of one register, the
-    // 4 x 4 transposes side by side.
-    const __m256 half8 = _mm256_set1_ps(0.5f);
-    const float* const s0 = src.s[0] - 1;
-    const float* const s1 = src.s[CH - 1] - 1;
-    for (; j + 8 <= count; j += 8) {
-      const Positions8 q(p + j);
-      for (int c = 0; c < CH; ++c) {
-        const float* s = c == 0 ? s0 : s1;
-        const __m256 r0 = _mm256_loadu2_m128(s + q.i[4], s + q.i[0]), r1 = _mm256_loadu2_m128(s + q.i[5], s + q.i[1]);
-        const __m256 r2 = _mm256_loadu2_m128(s + q.i[6], s + q.i[2]), r3 = _mm256_loadu2_m128(s + q.i[7], s + q.i[3]);
-        const __m256d t0 = _mm256_castps_pd(_mm256_unpacklo_ps(r0, r1)), t1 = _mm256_castps_pd(_mm256_unpacklo_ps(r2, r3));
-        const __m256d t2 = _mm256_castps_pd(_mm256_unpackhi_ps(r0, r1)), t3 = _mm256_castps_pd(_mm256_unpackhi_ps(r2, r3));
-        const __m256 sm1 = _mm256_castpd_ps(_mm256_unpacklo_pd(t0, t1)), sv0 = _mm256_castpd_ps(_mm256_unpackhi_pd(t0, t1));
-        const __m256 sv1 = _mm256_castpd_ps(_mm256_unpacklo_pd(t2, t3)), sv2 = _mm256_castpd_ps(_mm256_unpackhi_pd(t2, t3));
-        const __m256 cc = _mm256_mul_ps(_mm256_sub_ps(sv1, sm1), half8);
-        const __m256 d = _mm256_sub_ps(sv0, sv1);
-        const __m256 wv = _mm256_add_ps(d, cc);
-        const __m256 av = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(sv2, sv0), half8), _mm256_add_ps(wv, d));
-        __m256 r = _mm256_sub_ps(_mm256_mul_ps(av, q.x), _mm256_add_ps(av, wv));
-        r = _mm256_add_ps(_mm256_mul_ps(r, q.x), cc);
-        r = _mm256_add_ps(_mm256_mul_ps(r, q.x), sv0);
-        _mm256_storeu_ps((c == 0 ? o0 : o1) + j, r);
+    // The channel pointers read once: the compiler cannot tell that the output stores leave them.
+    const float* const ch[2] = {src.s[0], src.s[CH - 1]};
+    if (near) {
+      for (; j + 8 <= count; j += 8) {
+        const Near8 n(p + j);
+        if (!n.fits) {
+          gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+          continue;
+        }
+        for (int c = 0; c < CH; ++c) {
+          const float* s = ch[c];
+          _mm256_storeu_ps((c == 0 ? o0 : o1) + j, hermite8(n.taps(s, -1), n.taps(s, 0), n.taps(s, 1), n.taps(s, 2), n.x));
+        }
       }
     }
+    for (; j + 8 <= count; j += 8) gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+#else
+    (void)near;
 #endif
     const __m128 half = _mm_set1_ps(0.5f);
     for (; j + 4 <= count; j += 4) {

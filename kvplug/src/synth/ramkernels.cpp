@@ -493,7 +493,11 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         }
         if (plain) {
           for (int j = 0; j < first; ++j) readOne(j);
-          done = first + detail::BatchReader<Q, CH>::read(src, pj + first, last - first, w0 + first, w1 ? w1 + first : nullptr);
+          // Forwards at ratios up to 1 (the batch's last, for a pitch on the move) the frames
+          // step by at most 1; the reader checks each eight of them all the same.
+          const bool near = s > 0 && ratio <= 1.0f;
+          done = first + detail::BatchReader<Q, CH>::read(src, pj + first, last - first, w0 + first,
+                                                          w1 ? w1 + first : nullptr, near);
         }
       } else if constexpr (Q >= 3) {
         const LoopWrap* wj = Looping ? &wrap : nullptr;
