@@ -666,6 +666,27 @@ struct Near8 {
     return _mm256_permutevar8x32_ps(_mm256_loadu_ps(s + first + k), d);
   }
 };
+
+// A run's groups of eight frames: with `near` (the frames step at most one) those whose taps lie
+// close together by one load and a permute each, close(n, channel) giving the group's values;
+// the others by gathered(p, o0, o1). Answers the frames read.
+template <int CH, typename Gathered, typename Close>
+[[gnu::always_inline]] inline int readEights(const float* const (&ch)[2], const double* p, int count, float* o0,
+                                             float* o1, bool near, Gathered&& gathered, Close&& close) noexcept {
+  int j = 0;
+  if (near) {
+    for (; j + 8 <= count; j += 8) {
+      const Near8 n(p + j);
+      if (!n.fits) {
+        gathered(p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+        continue;
+      }
+      for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + j, close(n, ch[c]));
+    }
+  }
+  for (; j + 8 <= count; j += 8) gathered(p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+  return j;
+}
 #endif
 
 template <int CH>
@@ -713,22 +734,12 @@ struct BatchReader<1, CH> {
 #if defined(__AVX2__)
     // The channel pointers read once: the compiler cannot tell that the output stores leave them.
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
-    if (near) {
-      for (; j + 8 <= count; j += 8) {
-        const Near8 n(p + j);
-        if (!n.fits) {
-          gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
-          continue;
-        }
-        const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), n.x);
-        for (int c = 0; c < CH; ++c) {
-          const float* s = ch[c];
-          _mm256_storeu_ps((c == 0 ? o0 : o1) + j,
-                           _mm256_add_ps(_mm256_mul_ps(w0, n.taps(s, 0)), _mm256_mul_ps(n.x, n.taps(s, 1))));
-        }
-      }
-    }
-    for (; j + 8 <= count; j += 8) gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+    j = readEights<CH>(
+        ch, p, count, o0, o1, near, [&](const double* q, float* a, float* b) { gathered8(ch, q, a, b); },
+        [](const Near8& n, const float* s) {
+          const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), n.x);
+          return _mm256_add_ps(_mm256_mul_ps(w0, n.taps(s, 0)), _mm256_mul_ps(n.x, n.taps(s, 1)));
+        });
 #else
     (void)near;
 #endif
@@ -788,20 +799,11 @@ struct BatchReader<2, CH> {
 #if defined(__AVX2__)
     // The channel pointers read once: the compiler cannot tell that the output stores leave them.
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
-    if (near) {
-      for (; j + 8 <= count; j += 8) {
-        const Near8 n(p + j);
-        if (!n.fits) {
-          gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
-          continue;
-        }
-        for (int c = 0; c < CH; ++c) {
-          const float* s = ch[c];
-          _mm256_storeu_ps((c == 0 ? o0 : o1) + j, hermite8(n.taps(s, -1), n.taps(s, 0), n.taps(s, 1), n.taps(s, 2), n.x));
-        }
-      }
-    }
-    for (; j + 8 <= count; j += 8) gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+    j = readEights<CH>(
+        ch, p, count, o0, o1, near, [&](const double* q, float* a, float* b) { gathered8(ch, q, a, b); },
+        [](const Near8& n, const float* s) {
+          return hermite8(n.taps(s, -1), n.taps(s, 0), n.taps(s, 1), n.taps(s, 2), n.x);
+        });
 #else
     (void)near;
 #endif
