@@ -3,6 +3,7 @@
 // with a pitch LFO, pans and a mono wave. The render path is tuned for speed; this holds it to
 // the very samples it gave before. A deliberate change of the sound updates the table.
 // Hermite interpolation only: the sinc levels differ between kernel sets within rounding.
+#include "support/ramwave.h"
 #include "support/testproduct.h"
 
 #include <omengine/curveref.h>
@@ -25,19 +26,8 @@ using Mode = KVPlug::Wave::SegmentBase::Mode;
 
 constexpr std::uint32_t WaveFrames = 200000;
 
-struct RamWave {
-  RamWave(Mode loop, int channels, std::uint32_t frames = WaveFrames) : data(frames, std::uint8_t(channels)) {
-    info.rootKey = 69;
-    info.sampleRate = 44100;
-    info.end = info.frames = frames;
-    info.channels = std::uint8_t(channels);
-    for (std::uint32_t f = 0; f < frames; ++f)
-      for (int c = 0; c < channels; ++c)
-        data.channel(c)[f] = 0.5f * float(std::sin(0.0575 * f + c)) + 0.1f * float(std::sin(0.0013 * f * (c + 1)));
-    if (loop != Mode::None) info.loops = {KVPlug::Wave::Segment(20000, 31000, loop)};
-  }
-  KVPlug::Wave::DataInfo info;
-  KVPlug::Wave::Data data;
+struct RamWave : Testing::RamWave {
+  RamWave(Mode loop, int channels, std::uint32_t frames = WaveFrames) : Testing::RamWave(loop, channels, frames) {}
 };
 
 enum : unsigned {

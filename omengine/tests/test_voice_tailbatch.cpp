@@ -3,6 +3,7 @@
 // case renders the same voices twice, once outside a batch (each tail at once) and once inside
 // one, over host blocks off the 32-frame grid and notes begun at different blocks, so that the
 // voices' control-block grids differ.
+#include "support/ramwave.h"
 #include "support/testproduct.h"
 
 #include <kvplug/synth/ramosc.h>
@@ -24,18 +25,8 @@ using Testing::TestLayer;
 using Testing::TestStrip;
 using Poles = KVPlug::Filters::Biquad::Poles;
 
-struct RamWave {
-  explicit RamWave(int channels, std::uint32_t frames = 100000) : data(frames, std::uint8_t(channels)) {
-    info.rootKey = 69;
-    info.sampleRate = 44100;
-    info.end = info.frames = frames;
-    info.channels = std::uint8_t(channels);
-    for (std::uint32_t f = 0; f < frames; ++f)
-      for (int c = 0; c < channels; ++c)
-        data.channel(c)[f] = 0.5f * float(std::sin(0.0575 * f + c)) + 0.1f * float(std::sin(0.0013 * f * (c + 1)));
-  }
-  KVPlug::Wave::DataInfo info;
-  KVPlug::Wave::Data data;
+struct RamWave : Testing::RamWave {
+  explicit RamWave(int channels, std::uint32_t frames = 100000) : Testing::RamWave(Mode::None, channels, frames) {}
 };
 
 // One voice: its own sound, a lone settled low-pass unless `staged`.
