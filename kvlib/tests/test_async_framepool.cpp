@@ -56,6 +56,23 @@ TEST(AsyncFramePool, FramesFreedElsewhereGoBackToTheirOwner) {
     for (int i = 0; i < 4; ++i) orphans.push_back(detail::allocateFrame(1000));
   }).join();
   for (void* f : orphans) detail::freeFrame(f);
+  // Some given back from another thread while their owner lives, the rest freed by the owner
+  // before it ends or by another thread after: either way the pool goes exactly once.
+  for (const int keptOut : {0, 2}) {
+    std::vector<void*> left;
+    std::thread([&] {
+      std::vector<void*> mine;
+      for (int i = 0; i < 5; ++i) mine.push_back(detail::allocateFrame(300));
+      std::thread([&] {
+        detail::freeFrame(mine[0]);
+        detail::freeFrame(mine[1]);
+      }).join();
+      for (int i = 2; i < 5 - keptOut; ++i) detail::freeFrame(mine[std::size_t(i)]);
+      left.assign(mine.end() - keptOut, mine.end());
+    }).join();
+    EXPECT_EQ(left.size(), std::size_t(keptOut));
+    for (void* f : left) detail::freeFrame(f);
+  }
   // Beyond the largest class a frame comes from the system and goes back to it.
   detail::freeFrame(detail::allocateFrame(1 << 16));
 }

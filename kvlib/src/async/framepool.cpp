@@ -26,9 +26,13 @@ struct FreeFrame {
 struct Pool {
   std::array<FreeFrame*, classes> local{};
   std::array<std::atomic<FreeFrame*>, classes> remote{};
-  // Frames out, plus one for the living thread; who brings it to 0 frees the pool.
-  std::atomic<std::size_t> live{1};
-  std::atomic<bool> orphaned{false};
+  // While the owner lives, `live` is a large bias less the frames other threads gave back, and
+  // the owner counts its own takes and returns in `ownOut` without an atomic operation. As it
+  // exits it takes the bias less `ownOut` off: what is left is the frames still out, and who
+  // brings `live` to 0 frees the pool.
+  static constexpr std::size_t bias = std::size_t(1) << 62;
+  std::atomic<std::size_t> live{bias};
+  std::size_t ownOut = 0;
   std::uint64_t fromSystem = 0;
 
   ~Pool() {
@@ -44,8 +48,8 @@ struct Pool {
       f = next;
     }
   }
-  void leave() noexcept {
-    if (live.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  void leave(std::size_t n = 1) noexcept {
+    if (live.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;
   }
 };
 
@@ -64,8 +68,7 @@ struct PoolOwner {
     t_exited = true;
     if (Pool* p = t_pool) {
       t_pool = nullptr;
-      p->orphaned.store(true, std::memory_order_release);
-      p->leave();
+      p->leave(Pool::bias - p->ownOut);
     }
   }
 };
@@ -100,7 +103,7 @@ void* allocateFrame(std::size_t size) {
   }
   h->owner = pool;
   h->cls = c;
-  pool->live.fetch_add(1, std::memory_order_relaxed);
+  ++pool->ownOut;
   return h + 1;
 }
 
@@ -117,13 +120,14 @@ void freeFrame(void* frame) noexcept {
   if (pool == t_pool) {
     f->next = pool->local[c];
     pool->local[c] = f;
-  } else {
-    // Back to its owner, which takes the whole list at its next allocation of this size.
-    FreeFrame* head = pool->remote[c].load(std::memory_order_relaxed);
-    do {
-      f->next = head;
-    } while (!pool->remote[c].compare_exchange_weak(head, f, std::memory_order_release, std::memory_order_relaxed));
+    --pool->ownOut;
+    return;
   }
+  // Back to its owner, which takes the whole list at its next allocation of this size.
+  FreeFrame* head = pool->remote[c].load(std::memory_order_relaxed);
+  do {
+    f->next = head;
+  } while (!pool->remote[c].compare_exchange_weak(head, f, std::memory_order_release, std::memory_order_relaxed));
   pool->leave();
 }
 
