@@ -667,24 +667,26 @@ struct Near8 {
   }
 };
 
-// A run's groups of eight frames: with `near` (the frames step at most one) those whose taps lie
-// close together by one load and a permute each, close(n, channel) giving the group's values;
-// the others by gathered(p, o0, o1). Answers the frames read.
-template <int CH, typename Gathered, typename Close>
-[[gnu::always_inline]] inline int readEights(const float* const (&ch)[2], const double* p, int count, float* o0,
-                                             float* o1, bool near, Gathered&& gathered, Close&& close) noexcept {
+// A run's groups of eight frames, for the reader R: with `near` (the frames step at most one)
+// those whose taps lie close together by one load and a permute each (R::close8), the others
+// gathered (R::gathered8). Answers the frames read.
+template <class R, int CH>
+[[gnu::always_inline]] inline int readEights(const KernelSource<CH>& src, const double* p, int count, float* o0,
+                                             float* o1, bool near) noexcept {
+  // The channel pointers read once: the compiler cannot tell that the output stores leave them.
+  const float* const ch[2] = {src.s[0], src.s[CH - 1]};
   int j = 0;
   if (near) {
     for (; j + 8 <= count; j += 8) {
       const Near8 n(p + j);
       if (!n.fits) {
-        gathered(p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+        R::gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
         continue;
       }
-      for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + j, close(n, ch[c]));
+      for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + j, R::close8(n, ch[c]));
     }
   }
-  for (; j + 8 <= count; j += 8) gathered(p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+  for (; j + 8 <= count; j += 8) R::gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
   return j;
 }
 #endif
@@ -727,19 +729,17 @@ struct BatchReader<1, CH> {
       _mm256_storeu_ps(c == 0 ? o0 : o1, _mm256_add_ps(_mm256_mul_ps(w0, a), _mm256_mul_ps(q.x, b)));
     }
   }
+  // Eight close frames of one channel.
+  [[gnu::always_inline]] static __m256 close8(const Near8& n, const float* s) noexcept {
+    const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), n.x);
+    return _mm256_add_ps(_mm256_mul_ps(w0, n.taps(s, 0)), _mm256_mul_ps(n.x, n.taps(s, 1)));
+  }
 #endif
   static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1,
                   bool near = false) noexcept {
     int j = 0;
 #if defined(__AVX2__)
-    // The channel pointers read once: the compiler cannot tell that the output stores leave them.
-    const float* const ch[2] = {src.s[0], src.s[CH - 1]};
-    j = readEights<CH>(
-        ch, p, count, o0, o1, near, [&](const double* q, float* a, float* b) { gathered8(ch, q, a, b); },
-        [](const Near8& n, const float* s) {
-          const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), n.x);
-          return _mm256_add_ps(_mm256_mul_ps(w0, n.taps(s, 0)), _mm256_mul_ps(n.x, n.taps(s, 1)));
-        });
+    j = readEights<BatchReader>(src, p, count, o0, o1, near);
 #else
     (void)near;
 #endif
@@ -792,18 +792,16 @@ struct BatchReader<2, CH> {
       _mm256_storeu_ps(c == 0 ? o0 : o1, hermite8(sm1, sv0, sv1, sv2, q.x));
     }
   }
+  // Eight close frames of one channel.
+  [[gnu::always_inline]] static __m256 close8(const Near8& n, const float* s) noexcept {
+    return hermite8(n.taps(s, -1), n.taps(s, 0), n.taps(s, 1), n.taps(s, 2), n.x);
+  }
 #endif
   static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1,
                   bool near = false) noexcept {
     int j = 0;
 #if defined(__AVX2__)
-    // The channel pointers read once: the compiler cannot tell that the output stores leave them.
-    const float* const ch[2] = {src.s[0], src.s[CH - 1]};
-    j = readEights<CH>(
-        ch, p, count, o0, o1, near, [&](const double* q, float* a, float* b) { gathered8(ch, q, a, b); },
-        [](const Near8& n, const float* s) {
-          return hermite8(n.taps(s, -1), n.taps(s, 0), n.taps(s, 1), n.taps(s, 2), n.x);
-        });
+    j = readEights<BatchReader>(src, p, count, o0, o1, near);
 #else
     (void)near;
 #endif
