@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -1565,17 +1566,12 @@ void Voice::flushTails() noexcept {
 
 void Voice::runTails(const FusedJob* jobs, const std::size_t count) noexcept {
   const bool two = jobs[0].voice->m_filter1.poles == KVPlug::Filters::Biquad::Poles::dB24;
-  if (!lanesAvx) {
+  if (!lanesAvx || count == 1) {
     for (std::size_t j = 0; j < count; ++j) jobs[j].voice->fusedPass(jobs[j]);
     return;
   }
 #ifdef OM_TAIL_LANES
-  switch (count) {
-  case 1: jobs[0].voice->fusedPass(jobs[0]); break;
-  case 2: two ? fusedLanes<2, 2>(jobs) : fusedLanes<1, 2>(jobs); break;
-  case 3: two ? fusedLanes<2, 3>(jobs) : fusedLanes<1, 3>(jobs); break;
-  default: two ? fusedLanes<2, 4>(jobs) : fusedLanes<1, 4>(jobs); break;
-  }
+  two ? fusedLanes<2>(jobs, count) : fusedLanes<1>(jobs, count);
 #else
   (void)two;
 #endif
@@ -1584,18 +1580,46 @@ void Voice::runTails(const FusedJob* jobs, const std::size_t count) noexcept {
 #ifdef OM_TAIL_LANES
 namespace {
 
-// What the lanes carry from span to span: the filters' coefficients and state, the ramps and
-// the gains, voice j in lanes 2j and 2j + 1.
+// What a voice's lanes need as they enter its blocks.
+struct LaneVoice {
+  const float* amp;    // the amplitude's blocks
+  const float* gain;   // the input's gain per block, or none (1)
+  std::int32_t first;  // the frames of block 0
+  std::size_t blocks;
+  bool continuing;
+  float step;  // the ramp's step in the block entered last (in: the step of the block it continues)
+};
+
+struct LaneEntry {
+  std::int32_t at;
+  int voice;
+};
+// The blocks of a voice the lanes take; a voice with more runs on its own.
+constexpr std::size_t laneBlocks = 33;
+
+// The lanes' start and end: the filters' coefficients and state, the ramps and the gains, voice
+// j in lanes 2j and 2j + 1, and the rows the lanes take in and the buses they add into.
 template <int S>
-struct LaneState {
-  Lanes b0, b1, b2, a1, a2, x1[S], x2[S], y1[S], y2[S];
-  Lanes ramp, step, ig;
-  LaneBits ramps;
-  Lanes gain[4];
+struct LaneRun {
+  alignas(32) float coef[5][8];
+  alignas(32) float state[4 * S][8];
+  alignas(32) float gain[4][8];
+  alignas(32) float ramp[8];
+  const float* rows[8];
+  float* l[4];
+  float* r[4];
+  LaneVoice voice[4];
+  // Where the voices enter their blocks within the slice, in the order of the frames; the last
+  // entry's frame is past every frame.
+  LaneEntry entries[4 * laneBlocks + 1];
+  int n;
+  std::int32_t frames;
+  unsigned used;  // the gains other than 1 in some lane
 };
 
 // The frames the lanes run at a time: a stretch of the slice laid side by side.
 constexpr int laneChunk = 64;
+alignas(32) constexpr float silence[laneChunk] = {};
 
 [[gnu::target("avx")]] inline void transpose8(__m256 (&r)[8]) noexcept {
   const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
@@ -1617,7 +1641,7 @@ constexpr int laneChunk = 64;
 }
 
 // n frames of the eight rows into buf, frame i in buf[i].
-[[gnu::target("avx")]] void gatherLanes(const float* const (&rows)[8], int n, Lanes* buf) noexcept {
+[[gnu::target("avx"), gnu::noinline]] void gatherLanes(const float* const (&rows)[8], int n, Lanes* buf) noexcept {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256 r[8];
@@ -1629,127 +1653,196 @@ constexpr int laneChunk = 64;
     for (int k = 0; k < 8; ++k) buf[i][k] = rows[k][i];
 }
 
-// Lanes 2j and 2j + 1 of n frames of buf added into l[j] and r[j], voice by voice in their order.
-template <int N>
-[[gnu::target("avx")]] void scatterLanes(const Lanes* buf, int n, float* const (&l)[N], float* const (&r)[N]) noexcept {
+// Lanes 2j and 2j + 1 of n frames of buf added into l[j] and r[j], for the first `voices`
+// voices in their order.
+[[gnu::target("avx"), gnu::noinline]] void scatterLanes(const Lanes* buf, int n, int voices, float* const (&l)[4],
+                                                       float* const (&r)[4]) noexcept {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256 t[8];
     for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
     transpose8(t);
-    for (int j = 0; j < N; ++j) {
+    for (int j = 0; j < voices; ++j) {
       _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), t[2 * j]));
       _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), t[2 * j + 1]));
     }
   }
   for (; i < n; ++i)
-    for (int j = 0; j < N; ++j) {
+    for (int j = 0; j < voices; ++j) {
       l[j][i] += buf[i][2 * j];
       r[j][i] += buf[i][2 * j + 1];
     }
 }
 
-// The recursion, the ramps and the gains over n frames of buf, in place: frames over which no
-// voice enters a block.
-template <int S>
-[[gnu::target("avx")]] void recurLanes(LaneState<S>& st, Lanes* buf, const int n) noexcept {
-  const Lanes b0 = st.b0, b1 = st.b1, b2 = st.b2, a1 = st.a1, a2 = st.a2, step = st.step, ig = st.ig, zero{};
-  const LaneBits ramps = st.ramps;
-  const Lanes g0 = st.gain[0], g1 = st.gain[1], g2 = st.gain[2], g3 = st.gain[3];
-  Lanes x1[S], x2[S], y1[S], y2[S], ramp = st.ramp;
+[[gnu::target("avx")]] inline Lanes load(const float* p) noexcept { return Lanes(_mm256_load_ps(p)); }
+
+// Voice j's two lanes.
+alignas(32) constexpr std::int32_t voiceLanes[4][8] = {
+    {-1, -1, 0, 0, 0, 0, 0, 0}, {0, 0, -1, -1, 0, 0, 0, 0}, {0, 0, 0, 0, -1, -1, 0, 0}, {0, 0, 0, 0, 0, 0, -1, -1}};
+
+// Where voice j enters a block: its ramp's step and its input's gain change, in
+// the registers the lanes run in.
+[[gnu::target("avx")]] inline void enterLanes(const int j, const float a, const float step, const float gain,
+                                              Lanes& ramp, Lanes& steps, Lanes& gains) noexcept {
+  const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(voiceLanes[j]));
+  ramp = Lanes(_mm256_blendv_ps(__m256(ramp), _mm256_set1_ps(a), m));
+  steps = Lanes(_mm256_blendv_ps(__m256(steps), _mm256_set1_ps(step), m));
+  gains = Lanes(_mm256_blendv_ps(__m256(gains), _mm256_set1_ps(gain), m));
+}
+
+// The recursion, the ramps and the K gains over the slice, the lanes' state in registers
+// throughout: where a voice enters a block, only its ramp and input gain change.
+template <int S, int K>
+[[gnu::target("avx")]] void runLanes(LaneRun<S>& run) noexcept {
+  const int n = run.n;
+  const std::int32_t frames = run.frames;
+  Lanes ramp = load(run.ramp), step{}, ig{};
+  std::size_t block[4];
+  // Lambdas keep the target of the code they sit in only when told.
+  const auto enter = [&](int j, std::size_t b) __attribute__((target("avx"))) {
+    LaneVoice& v = run.voice[j];
+    float a = ramp[2 * j];
+    const float s = b == 0 && v.continuing ? v.step : (v.amp[b] - a) / 32.0f;
+    v.step = s;
+    // A settled block takes its one step at its start. Its lanes go on adding that 0, which
+    // changes no bit: a + 0 is never -0 there, and x + -0 is x.
+    if (s == 0.0f) a += s;
+    enterLanes(j, a, s, v.gain ? v.gain[b] : 1.0f, ramp, step, ig);
+    block[j] = b;
+  };
+  for (int j = 0; j < n; ++j) enter(j, 0);
+  const LaneEntry* entry = run.entries;
+  std::int32_t next = entry->at;
+
+  const Lanes b0 = load(run.coef[0]), b1 = load(run.coef[1]), b2 = load(run.coef[2]), a1 = load(run.coef[3]),
+              a2 = load(run.coef[4]), zero{};
+  Lanes g[K > 0 ? K : 1]{};
+  for (int q = 0, k = 0; q < 4 && k < K; ++q)
+    if (run.used & (1u << q)) g[k++] = load(run.gain[q]);
+  Lanes x1[S], x2[S], y1[S], y2[S];
   for (int s = 0; s < S; ++s) {
-    x1[s] = st.x1[s];
-    x2[s] = st.x2[s];
-    y1[s] = st.y1[s];
-    y2[s] = st.y2[s];
+    x1[s] = load(run.state[4 * s]);
+    x2[s] = load(run.state[4 * s + 1]);
+    y1[s] = load(run.state[4 * s + 2]);
+    y2[s] = load(run.state[4 * s + 3]);
   }
-  for (int i = 0; i < n; ++i) {
-    Lanes v = zero + ig * buf[i];
-    for (int s = 0; s < S; ++s) {
-      const Lanes acc = b0 * v + b1 * x1[s] + b2 * x2[s] - a2 * y2[s];
-      const Lanes y = acc - a1 * y1[s];
-      x2[s] = x1[s];
-      x1[s] = v;
-      y2[s] = y1[s];
-      y1[s] = y;
-      v = y;
+  alignas(32) Lanes buf[laneChunk];
+  for (std::int32_t c0 = 0; c0 < frames; c0 += laneChunk) {
+    const std::int32_t c1 = std::min<std::int32_t>(frames, c0 + laneChunk);
+    const float* at[8];
+    for (int k = 0; k < 8; ++k) at[k] = run.rows[k] == silence ? silence : run.rows[k] + c0;
+    gatherLanes(at, c1 - c0, buf);
+    Lanes* p = buf - c0;
+    for (std::int32_t from = c0; from < c1;) {
+      const std::int32_t to = std::min(c1, next);
+      for (std::int32_t i = from; i < to; ++i) {
+        Lanes v = zero + ig * p[i];
+        for (int s = 0; s < S; ++s) {
+          const Lanes acc = b0 * v + b1 * x1[s] + b2 * x2[s] - a2 * y2[s];
+          const Lanes y = acc - a1 * y1[s];
+          x2[s] = x1[s];
+          x1[s] = v;
+          y2[s] = y1[s];
+          y1[s] = y;
+          v = y;
+        }
+        ramp = ramp + step;
+        Lanes t = v * ramp;
+        for (int k = 0; k < K; ++k) t = t * g[k];
+        p[i] = t;
+      }
+      from = to;
+      if (from == next) {
+        for (; entry->at == from; ++entry) enter(entry->voice, block[entry->voice] + 1);
+        next = entry->at;
+      }
     }
-    // Where a lane's block has no step, its gain as it stands (bit for bit).
-    ramp = Lanes((LaneBits(ramp + step) & ramps) | (LaneBits(ramp) & ~ramps));
-    Lanes t = v * ramp;
-    t = t * g0;
-    t = t * g1;
-    t = t * g2;
-    t = t * g3;
-    buf[i] = t;
+    float* lc[4];
+    float* rc[4];
+    for (int j = 0; j < n; ++j) {
+      lc[j] = run.l[j] + c0;
+      rc[j] = run.r[j] + c0;
+    }
+    scatterLanes(buf, c1 - c0, n, lc, rc);
   }
-  st.ramp = ramp;
+  // The blocks from the slice's last frame on are entered all the same, as the single pass
+  // enters every block.
+  for (int j = 0; j < n; ++j)
+    while (block[j] + 1 < run.voice[j].blocks) enter(j, block[j] + 1);
+  _mm256_store_ps(run.ramp, __m256(ramp));
   for (int s = 0; s < S; ++s) {
-    st.x1[s] = x1[s];
-    st.x2[s] = x2[s];
-    st.y1[s] = y1[s];
-    st.y2[s] = y2[s];
+    _mm256_store_ps(run.state[4 * s], __m256(x1[s]));
+    _mm256_store_ps(run.state[4 * s + 1], __m256(x2[s]));
+    _mm256_store_ps(run.state[4 * s + 2], __m256(y1[s]));
+    _mm256_store_ps(run.state[4 * s + 3], __m256(y2[s]));
   }
 }
 
 } // namespace
 
-template <int S, int N>
-void Voice::fusedLanes(const FusedJob* jobs) noexcept {
-  // A mono voice fills both of its lanes, as its single pass widens it; the lanes past N stay
-  // 0. Each lane does the single pass's operations in its order: a gain the pass leaves out is
-  // 1 here, a product that changes no bit.
+template <int S>
+void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
+  // Voice j in lanes 2j and 2j + 1; a mono voice fills both, as its single pass widens it; the
+  // lanes past n stay 0. Each lane does the single pass's operations in its order: a gain the
+  // pass leaves out is 1 here, a product that changes no bit.
+  for (std::size_t j = 0; j < count; ++j)
+    if (jobs[j].nBlocks > laneBlocks) {
+      for (std::size_t k = 0; k < count; ++k) jobs[k].voice->fusedPass(jobs[k]);
+      return;
+    }
+  const int n = int(count);
   const std::int32_t frames = jobs[0].frames, offset = jobs[0].offset;
-  LaneState<S> st{};
-  for (Lanes& g : st.gain) g = Lanes{} + 1.0f;
-  float* l[N];
-  float* r[N];
-  for (int j = 0; j < N; ++j) {
+  // Not value-initialised: the entries are many and are all written below.
+  LaneRun<S> run;
+  std::memset(run.coef, 0, sizeof run.coef);
+  std::memset(run.state, 0, sizeof run.state);
+  std::memset(run.ramp, 0, sizeof run.ramp);
+  for (auto& g : run.gain) std::fill_n(g, 8, 1.0f);
+  run.n = n;
+  run.frames = frames;
+  run.used = 0;
+  for (int j = 0; j < n; ++j) {
     Voice& v = *jobs[j].voice;
     const FusedPlan& plan = jobs[j].plan;
+    const MixGains& mg = plan.mg;
     const auto& f = v.m_filter1;
     const int c1 = jobs[j].channels > 1 ? 1 : 0;
     for (int k = 0; k < 2; ++k) {
       const int lane = 2 * j + k, ch = k == 0 ? 0 : c1;
-      st.b0[lane] = f.c[0];
-      st.b1[lane] = f.c[1];
-      st.b2[lane] = f.c[2];
-      st.a1[lane] = f.c[3];
-      st.a2[lane] = f.c[4];
-      for (int s = 0; s < S; ++s) {
-        st.x1[s][lane] = f.state[ch][4 * s];
-        st.x2[s][lane] = f.state[ch][4 * s + 1];
-        st.y1[s][lane] = f.state[ch][4 * s + 2];
-        st.y2[s][lane] = f.state[ch][4 * s + 3];
-      }
-      st.ramp[lane] = v.m_outRamp;
-      st.gain[0][lane] = v.m_groupVolume.current;
-      st.gain[2][lane] = plan.mg.v;
+      for (int c = 0; c < 5; ++c) run.coef[c][lane] = f.c[c];
+      for (int s = 0; s < 4 * S; ++s) run.state[s][lane] = f.state[ch][s];
+      run.ramp[lane] = v.m_outRamp;
+      run.gain[0][lane] = v.m_groupVolume.current;
+      run.gain[2][lane] = mg.v;
     }
-    st.gain[1][2 * j] = plan.mg.gl;
-    st.gain[1][2 * j + 1] = plan.mg.gr;
-    st.gain[3][2 * j] = plan.mg.sl;
-    st.gain[3][2 * j + 1] = plan.mg.sr;
-    l[j] = plan.bus[0] + offset;
-    r[j] = plan.bus[1] + offset;
+    run.gain[1][2 * j] = mg.gl;
+    run.gain[1][2 * j + 1] = mg.gr;
+    run.gain[3][2 * j] = mg.sl;
+    run.gain[3][2 * j + 1] = mg.sr;
+    // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
+    run.used |= v.m_groupVolume.current != 1.0f ? 1u : 0u;
+    run.used |= mg.gl != 1.0f || mg.gr != 1.0f ? 2u : 0u;
+    run.used |= mg.v != 1.0f ? 4u : 0u;
+    run.used |= mg.sl != 1.0f || mg.sr != 1.0f ? 8u : 0u;
+    run.l[j] = plan.bus[0] + offset;
+    run.r[j] = plan.bus[1] + offset;
+    run.voice[j] = {v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base, nullptr, v.m_firstLength,
+                    jobs[j].nBlocks, v.m_continuing, v.m_outStep};
   }
   // Each voice's filter input: the lanes form 0 plus its frames at the block's standing gain, as
   // the single pass does, from the rows its blocks all read (the unison stage's work at a gain
   // of 1, or the oscillator's frames). A voice whose blocks read both has that sum formed here
   // into scratch channels 4 and 5, which the one pass leaves unused, and taken at a gain of 1:
   // 0 + 1 × a sum that is never -0 is that sum.
-  const float* rows[8];
-  bool scaled[N];
-  alignas(32) static constexpr float silence[laneChunk] = {};
-  for (int k = 2 * N; k < 8; ++k) rows[k] = silence;
-  for (int j = 0; j < N; ++j) {
+  for (int k = 2 * n; k < 8; ++k) run.rows[k] = silence;
+  for (int j = 0; j < n; ++j) {
     Voice& v = *jobs[j].voice;
     const std::uint8_t channels = jobs[j].channels;
     std::size_t raws = 0;
     for (std::size_t b = 0; b < jobs[j].nBlocks; ++b) raws += jobs[j].plan.headFused && v.m_fromInput[b] ? 1 : 0;
     const float* x[2];
-    scaled[j] = raws == jobs[j].nBlocks;
-    if (raws == 0 || scaled[j]) {
+    const bool scaled = raws == jobs[j].nBlocks;
+    if (raws == 0 || scaled) {
       x[0] = v.m_scratch.data() + (raws > 0 ? 2 : 0) * v.m_scratchStride;
       x[1] = x[0] + v.m_scratchStride;
     } else {
@@ -1767,75 +1860,44 @@ void Voice::fusedLanes(const FusedJob* jobs) noexcept {
       x[0] = sum[0];
       x[1] = sum[1];
     }
-    rows[2 * j] = x[0];
-    rows[2 * j + 1] = channels > 1 ? x[1] : x[0];
+    run.voice[j].gain = scaled ? v.m_inputGain.data() : nullptr;
+    run.rows[2 * j] = x[0];
+    run.rows[2 * j + 1] = channels > 1 ? x[1] : x[0];
   }
-  // Each voice keeps its own control-block grid: the frames run in spans over which no voice
-  // enters a block, and a voice's ramp is taken as it enters one.
-  std::size_t block[N];
-  std::int32_t blockEnd[N];
-  const auto enter = [&](int j, std::size_t b) {
-    Voice& v = *jobs[j].voice;
-    const float* ampBlocks = v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base;
-    float a = st.ramp[2 * j];
-    const float step = b == 0 && v.m_continuing ? v.m_outStep : (ampBlocks[b] - a) / 32.0f;
-    v.m_outStep = step;
-    // A settled block takes its one step at its start; a lane without a step then keeps its
-    // gain by the select, since adding 0 would turn -0 into +0.
-    if (step == 0.0f) a += step;
-    const float g = scaled[j] ? v.m_inputGain[b] : 1.0f;
-    for (int k = 0; k < 2; ++k) {
-      st.ig[2 * j + k] = g;
-      st.step[2 * j + k] = step;
-      st.ramps[2 * j + k] = step != 0.0f ? -1 : 0;
-      st.ramp[2 * j + k] = a;
-    }
-    block[j] = b;
-    blockEnd[j] = v.blockEnd(b, frames);
-  };
-  // Blocks that end at `at` give way to the next; those past the slice's last frame are
-  // entered all the same, as the single pass enters every block.
-  const auto advance = [&](std::int32_t at) {
-    for (int j = 0; j < N; ++j)
-      while (blockEnd[j] <= at && block[j] + 1 < jobs[j].nBlocks) enter(j, block[j] + 1);
-  };
-  for (int j = 0; j < N; ++j) enter(j, 0);
-  advance(0);
-  alignas(32) Lanes buf[laneChunk];
-  for (std::int32_t c0 = 0; c0 < frames; c0 += laneChunk) {
-    const std::int32_t c1 = std::min<std::int32_t>(frames, c0 + laneChunk);
-    const float* at[8];
-    for (int k = 0; k < 8; ++k) at[k] = rows[k] == silence ? silence : rows[k] + c0;
-    gatherLanes(at, c1 - c0, buf);
-    for (std::int32_t from = c0; from < c1;) {
-      std::int32_t to = c1;
-      for (int j = 0; j < N; ++j)
-        if (blockEnd[j] > from) to = std::min(to, blockEnd[j]);
-      recurLanes<S>(st, buf + (from - c0), to - from);
-      from = to;
-      advance(from);
-    }
-    float* lc[N];
-    float* rc[N];
-    for (int j = 0; j < N; ++j) {
-      lc[j] = l[j] + c0;
-      rc[j] = r[j] + c0;
-    }
-    scatterLanes<N>(buf, c1 - c0, lc, rc);
-  }
-  for (int j = 0; j < N; ++j) {
-    Voice& v = *jobs[j].voice;
-    auto& f = v.m_filter1;
-    v.m_outRamp = st.ramp[2 * j];
-    for (int k = 0; k < (jobs[j].channels > 1 ? 2 : 1); ++k) {
-      const int lane = 2 * j + k;
-      for (int s = 0; s < S; ++s) {
-        f.state[k][4 * s] = st.x1[s][lane];
-        f.state[k][4 * s + 1] = st.x2[s][lane];
-        f.state[k][4 * s + 2] = st.y1[s][lane];
-        f.state[k][4 * s + 3] = st.y2[s][lane];
+  // A voice enters block b + 1 where block b ends, frames first + 32 b: within a period of 32
+  // frames the voices enter in the order of their first blocks' lengths.
+  int order[4] = {0, 1, 2, 3};
+  for (int j = 1; j < n; ++j)
+    for (int k = j; k > 0 && run.voice[order[k]].first < run.voice[order[k - 1]].first; --k)
+      std::swap(order[k], order[k - 1]);
+  LaneEntry* e = run.entries;
+  for (std::size_t m = 0;; ++m) {
+    bool more = false;
+    for (int k = 0; k < n; ++k) {
+      const LaneVoice& v = run.voice[order[k]];
+      const std::int32_t at = v.first + std::int32_t(m * controlBlock);
+      if (at < frames && m + 1 < v.blocks) {
+        *e++ = {at, order[k]};
+        more = true;
       }
     }
+    if (!more) break;
+  }
+  *e = {std::numeric_limits<std::int32_t>::max(), 0};
+  switch (std::popcount(run.used)) {
+  case 0: runLanes<S, 0>(run); break;
+  case 1: runLanes<S, 1>(run); break;
+  case 2: runLanes<S, 2>(run); break;
+  case 3: runLanes<S, 3>(run); break;
+  default: runLanes<S, 4>(run); break;
+  }
+  for (int j = 0; j < n; ++j) {
+    Voice& v = *jobs[j].voice;
+    auto& f = v.m_filter1;
+    v.m_outRamp = run.ramp[2 * j];
+    v.m_outStep = run.voice[j].step;
+    for (int k = 0; k < (jobs[j].channels > 1 ? 2 : 1); ++k)
+      for (int s = 0; s < 4 * S; ++s) f.state[k][s] = run.state[s][2 * j + k];
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -42,13 +43,20 @@ struct Tone {
   int key = 60;
   int startBlock = 0;      // the host block it starts at
   bool staged = false;     // a second filter: the staged stages, not the one pass
+  // Without `faders`: the sound's pan, its strip's pan and fader (0, 0, 1 leave them at unity).
+  float pan = 0.0f, stripPan = 0.0f, stripVolume = 1.0f;
+  float decayTo = -1.0f;   // the envelope's level after decay 1 and its sustain, or the default
+  bool silent = false;     // an envelope at 0 throughout
 };
 
 // The voices' bus samples over `blocks` host blocks, every voice rendered in table order each
 // block, inside a batch or not; the voice at `split` renders its blocks in two parts.
 std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChannels, int block, int blocks,
-                                  bool batched, std::size_t split = ~std::size_t(0)) {
+                                  bool batched, std::size_t split = ~std::size_t(0), bool negativeZeros = false) {
   RamWave ram(waveChannels);
+  // A stretch of -0 samples: the lanes must turn them to +0 as the single pass does.
+  if (negativeZeros)
+    for (int c = 0; c < waveChannels; ++c) std::fill_n(ram.data.channel(c) + 1000, 3000, -0.0f);
   KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, ram.info.frames},
                                                    ~std::size_t(0));
   TestProduct p(48000, block, 8, 2);
@@ -80,7 +88,14 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
       sp.pan = -0.2f + 0.1f * float(i);
       s.pan = 0.5f;
       s.volume = 0.8f;
+    } else {
+      sp.pan = t.pan;
+      if (t.stripPan != 0.0f) s.pan = t.stripPan;
+      if (t.stripVolume != 1.0f) s.volume = t.stripVolume;
     }
+    if (t.decayTo >= 0.0f)
+      sp.aeg.level[SoundParameters::Aeg::Level2] = sp.aeg.level[SoundParameters::Aeg::Sustain] = t.decayTo;
+    if (t.silent) std::fill(sp.aeg.level.begin(), sp.aeg.level.end(), 0.0f);
     sp.volume = t.group;
     sp.aeg.time[SoundParameters::Aeg::Attack] = 20.0f + 7.0f * float(i);
     sp.aeg.time[SoundParameters::Aeg::Release] = 300;
@@ -162,6 +177,50 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
   for (const Case& c : cases) {
     const auto alone = render(c.tones, c.waveChannels, c.block, 40, false);
     const auto batched = render(c.tones, c.waveChannels, c.block, 40, true);
+    EXPECT_EQ(firstDifference(alone, batched), -1) << c.name;
+  }
+}
+
+// The lanes leave out a gain that is 1 in all of them, keep each voice's ramp and input gain in
+// the lanes from block to block, and enter the voices' blocks in the order of the frames: each
+// case sets the gains off unity one kind at a time, and the voices' grids apart, alike or
+// inside a block shorter than one control block.
+TEST(VoiceTailBatch, GainsGridsAndRampsAsTheSinglePass) {
+  const Tone unity{}, group{.cutoff = 1400, .group = 0.5f, .key = 64, .startBlock = 1};
+  const Tone left{.cutoff = 900, .wave = true, .key = 55, .startBlock = 2, .pan = -0.6f};
+  const Tone strip{.cutoff = 3100, .key = 59, .startBlock = 3, .stripVolume = 0.7f};
+  const Tone stripPan{.cutoff = 2100, .wave = true, .key = 52, .startBlock = 1, .stripPan = -0.4f};
+  const Tone steep{.poles = Poles::dB24, .cutoff = 1700, .group = 0.8f, .key = 62, .startBlock = 2, .pan = 0.3f};
+  const Tone steep2{.poles = Poles::dB24, .cutoff = 600, .wave = true, .key = 47, .startBlock = 1};
+  const Tone held{.cutoff = 2600, .key = 66, .startBlock = 2};
+  const Tone decaying{.cutoff = 1100, .group = 0.9f, .key = 58, .startBlock = 1, .decayTo = 0.3f};
+  const Tone silent{.cutoff = 1900, .wave = true, .key = 50, .silent = true};
+  struct Case {
+    const char* name;
+    std::vector<Tone> tones;
+    int waveChannels;
+    int block;
+    std::size_t split = ~std::size_t(0);
+    bool negativeZeros = false;
+  } cases[] = {
+      {"every gain at unity", {unity, unity, unity}, 2, 100},
+      {"one voice's group fader", {unity, group, unity, unity}, 2, 100},
+      {"a pan in one lane pair", {unity, left, unity}, 1, 77},
+      {"the strip fader alone", {strip, unity, unity}, 2, 100},
+      {"the strip pan alone", {unity, stripPan}, 2, 64},
+      {"all four kinds", {group, left, strip, stripPan}, 1, 100},
+      {"24 dB with group and pan", {steep, steep2, steep}, 2, 77},
+      {"grids alike", {unity, group, held, strip}, 2, 96},
+      {"blocks shorter than a control block", {left, group, strip, held}, 2, 20},
+      {"a block of 33", {held, left, unity, group}, 1, 33},
+      {"a voice's block in two parts", {group, left, decaying, strip}, 2, 100, 2},
+      {"settled ramps beside ramps that step in every block", {held, decaying, held, decaying}, 2, 100},
+      {"a silent envelope over -0 samples", {silent, silent, held}, 1, 100, ~std::size_t(0), true},
+      {"-0 samples through stereo lanes", {left, stripPan, group}, 2, 77, ~std::size_t(0), true},
+  };
+  for (const Case& c : cases) {
+    const auto alone = render(c.tones, c.waveChannels, c.block, 48, false, c.split, c.negativeZeros);
+    const auto batched = render(c.tones, c.waveChannels, c.block, 48, true, c.split, c.negativeZeros);
     EXPECT_EQ(firstDifference(alone, batched), -1) << c.name;
   }
 }

@@ -307,10 +307,11 @@ private:
   struct TailQueue;
   static TailQueue& tailQueue() noexcept;
   static void runTails(const FusedJob* jobs, std::size_t count) noexcept;
-  // The single pass of one voice, and S-section filters of N voices in the lanes of one vector.
+  // The single pass of one voice, and S-section filters of `count` voices in the lanes of one
+  // vector.
   void fusedPass(const FusedJob& job) noexcept;
-  template <int S, int N>
-  static void fusedLanes(const FusedJob* jobs) noexcept;
+  template <int S>
+  static void fusedLanes(const FusedJob* jobs, std::size_t count) noexcept;
   // The serial route's balance held at 0 over the slice: no input is kept beside the filters.
   bool balanceHeldWet(std::int32_t frames) const noexcept;
   bool settledMix(const SoundParameters& sp, const ChannelStrip& strip, std::uint8_t busChannels, float m,
