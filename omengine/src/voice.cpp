@@ -1498,7 +1498,6 @@ namespace {
 
 // Eight lanes: four voices' stereo pairs.
 using Lanes = float __attribute__((vector_size(32)));
-using LaneBits = std::int32_t __attribute__((vector_size(32)));
 // Without AVX the lanes would be split in halves that spill: the voices run one by one.
 #ifdef OM_TAIL_LANES
 // Asked during static initialisation: the CPU model is set up first.
@@ -1615,6 +1614,7 @@ struct LaneRun {
   int n;
   std::int32_t frames;
   unsigned used;  // the gains other than 1 in some lane
+  bool shared;    // every voice into the same pair of bus channels
 };
 
 // The frames the lanes run at a time: a stretch of the slice laid side by side.
@@ -1654,14 +1654,25 @@ alignas(32) constexpr float silence[laneChunk] = {};
 }
 
 // Lanes 2j and 2j + 1 of n frames of buf added into l[j] and r[j], for the first `voices`
-// voices in their order.
-[[gnu::target("avx"), gnu::noinline]] void scatterLanes(const Lanes* buf, int n, int voices, float* const (&l)[4],
-                                                       float* const (&r)[4]) noexcept {
+// voices in their order. Voices into the same bus (`shared`) add into one sum kept in a
+// register, bus + voice 0 + voice 1 ..., the same sums without a store and load between.
+[[gnu::target("avx"), gnu::noinline]] void scatterLanes(const Lanes* buf, int n, int voices, bool shared,
+                                                       float* const (&l)[4], float* const (&r)[4]) noexcept {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256 t[8];
     for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
     transpose8(t);
+    if (shared) {
+      __m256 sl = _mm256_loadu_ps(l[0] + i), sr = _mm256_loadu_ps(r[0] + i);
+      for (int j = 0; j < voices; ++j) {
+        sl = _mm256_add_ps(sl, t[2 * j]);
+        sr = _mm256_add_ps(sr, t[2 * j + 1]);
+      }
+      _mm256_storeu_ps(l[0] + i, sl);
+      _mm256_storeu_ps(r[0] + i, sr);
+      continue;
+    }
     for (int j = 0; j < voices; ++j) {
       _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), t[2 * j]));
       _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), t[2 * j + 1]));
@@ -1763,7 +1774,7 @@ template <int S, int K>
       lc[j] = run.l[j] + c0;
       rc[j] = run.r[j] + c0;
     }
-    scatterLanes(buf, c1 - c0, n, lc, rc);
+    scatterLanes(buf, c1 - c0, n, run.shared, lc, rc);
   }
   // The blocks from the slice's last frame on are entered all the same, as the single pass
   // enters every block.
@@ -1864,6 +1875,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     run.rows[2 * j] = x[0];
     run.rows[2 * j + 1] = channels > 1 ? x[1] : x[0];
   }
+  run.shared = true;
+  for (int j = 1; j < n; ++j) run.shared = run.shared && run.l[j] == run.l[0] && run.r[j] == run.r[0];
   // A voice enters block b + 1 where block b ends, frames first + 32 b: within a period of 32
   // frames the voices enter in the order of their first blocks' lengths.
   int order[4] = {0, 1, 2, 3};
