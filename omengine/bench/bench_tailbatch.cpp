@@ -1,7 +1,8 @@
 // Voices whose lone settled filter, envelope and faders run as one pass (a SoundFont voice's
 // tail), eight per 100-frame block on notes begun at different blocks: each tail at once, or
-// queued in a thread's batch and run four side by side. "voices" is how many such voices one
-// core keeps up with in real time.
+// queued in a thread's batch and run four side by side; with "faders" the sounds' faders and
+// pans are off unity, so that the lanes multiply by those gains too. "voices" is how many such
+// voices one core keeps up with in real time.
 #include "../tests/support/testproduct.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@ constexpr int Voices = 8;
 void BM_FusedTails(benchmark::State& state) {
   const bool batched = state.range(0) != 0;
   const bool steep = state.range(1) != 0;
+  const bool faders = state.range(2) != 0;
   TestProduct p(48000, Block, Voices);
   std::vector<std::unique_ptr<Voice>> voices;
   std::vector<TestStrip*> strips;
@@ -34,6 +36,10 @@ void BM_FusedTails(benchmark::State& state) {
     sp.aeg.time[SoundParameters::Aeg::Decay1] = 2000;
     sp.aeg.level[SoundParameters::Aeg::Level2] = 0.5f;
     sp.aeg.time[SoundParameters::Aeg::Release] = 100000;
+    if (faders) {
+      sp.volume = 0.8f;
+      sp.pan = -0.5f + 0.15f * float(i);
+    }
     strips.push_back(&s);
     voices.push_back(std::make_unique<Voice>(i));
     voices.back()->allocateScratch(p);
@@ -72,4 +78,4 @@ void BM_FusedTails(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_FusedTails)->ArgNames({"batched", "steep"})->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_FusedTails)->ArgNames({"batched", "steep", "faders"})->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
