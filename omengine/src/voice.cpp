@@ -1122,15 +1122,22 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     for (auto& e : m_life.env) e.advance(controlBlock);
     for (auto& l : m_lfo) l.advance(controlBlock);
     for (auto& s : m_seq) s.advance(controlBlock);
-    m_matrix.clear();
-    clearSlots(m_accum);
+    // After this slice's first block, a matrix that would sum to the same bits leaves the sums
+    // where they are: its seeds but the level's are the slice's own.
+    const bool repeat = !first && m_matrix.repeats();
+    if (!repeat) {
+      m_matrix.clear();
+      clearSlots(m_accum);
+    }
     m_level = m_level * (6.0f / 7.0f) + m_levelTarget / 7.0f;
     m_pan = m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f;
     m_accum[levelSlot] = m_level * m_velocityGain;
-    m_accum[5] = m_tuning;
-    m_accum[1] = sp.pwm;
-    m_accum[17] = clamp2(sp.filterBalance);
-    m_matrix.add();
+    if (!repeat) {
+      m_accum[5] = m_tuning;
+      m_accum[1] = sp.pwm;
+      m_accum[17] = clamp2(sp.filterBalance);
+      m_matrix.add();
+    }
     m_accum[ampSlot] = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
     if (first) fillStandingRows(moving);
     first = false;

@@ -218,5 +218,101 @@ TEST(VoiceRows, StandingSlotsGiveTheBitsOfEveryBlockWritten) {
   }
 }
 
+// A matrix of settled controller and latched rows sums to the same bits at every block, so
+// after a slice's first block the voice leaves its sums as they were. Against the same note
+// with one more row of amount 0 from an LFO, which keeps the matrix summing at every block.
+TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
+  const auto withFilter = [](SoundParameters& sp) {
+    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    sp.filter1.cutoff = 1500;
+  };
+  const std::vector<Dest> summing = {Dest::Seq3Amp};
+  const Case cases[] = {
+      {"wheel rows hold long, then the wheel moves after the release",
+       [&](TestProduct& p) {
+         withFilter(p.strip.layer.sound);
+         p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Volume, 0.5f, false);
+         p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Filter1Freq, 900, false);
+         p.strip.layer.rows[2] = Entry(Source::ModWheel, Dest::Pan, -0.6f, false);
+       },
+       [](TestProduct& p, int done) {
+         if (done == 600) p.setController(1, 90);
+         if (done >= 9100 && done < 9400) p.setController(1, std::uint8_t(20 + done % 37));
+       },
+       summing, 0, {}},
+      {"pitch bend and a controller into the envelopes, the LFO and the glide",
+       [](TestProduct& p) {
+         SoundParameters& sp = p.strip.layer.sound;
+         sp.lfo[0].rate = 5.0f;
+         p.strip.layer.rows[0] = Entry(Source::PitchBend, Dest::Pitch, 200, false);
+         p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::AEGTime, 0.3f, false);
+         p.strip.layer.rows[2] = Entry(Source::ModWheel, Dest::AEGAmp, -0.2f, false);
+         p.strip.layer.rows[3] = Entry(Source::ModWheel, Dest::Lfo1Rate, 2.0f, false);
+         p.strip.layer.rows[4] = Entry(Source::ModWheel, Dest::Glide, 30.0f, false);
+         p.strip.layer.rows[5] = Entry(Source::Velocity, Dest::PitchRaw, 15, false);
+       },
+       [](TestProduct& p, int done) {
+         if (done == 0) p.setController(1, 64);
+         if (done >= 2000 && done < 2600) p.channel(0).pitchBend = std::int16_t(8 * (done - 2300));
+         if (done >= 5000 && done < 5200) p.setController(1, 10);
+       },
+       summing, 0, {}},
+      {"a key row and a velocity row through a via controller",
+       [](TestProduct& p) {
+         p.strip.layer.rows[0] = Entry(Source::Key, Dest::PulseWidth, 0.3f, false);
+         Entry via(Source::Velocity, Dest::Volume, 0.2f, false);
+         via.via = Source::ModWheel;
+         via.amountVia = 0.7f;
+         p.strip.layer.rows[1] = via;
+       },
+       [](TestProduct& p, int done) {
+         if (done >= 4000 && done < 4100) p.setController(1, 127);
+       },
+       summing, 0, {}},
+      {"the pulse width and the balance edited under standing rows",
+       [&](TestProduct& p) {
+         withFilter(p.strip.layer.sound);
+         p.strip.layer.sound.filter2.type = KVPlug::Filters::SvfLTP::Type::HighPass;
+         p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::PulseWidth, 0.2f, false);
+         p.strip.layer.rows[1] = Entry(Source::Velocity, Dest::FilterBalance, 0.3f, false);
+       },
+       [](TestProduct& p, int done) {
+         SoundParameters& sp = p.strip.layer.sound;
+         if (done >= 3000 && done < 3300) sp.pwm = 0.3f;
+         if (done >= 6000 && done < 6300) sp.filterBalance = -0.2f;
+       },
+       summing, 0, {}},
+      {"a second note adds rows and drops others",
+       [&](TestProduct& p) {
+         withFilter(p.strip.layer.sound);
+         p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Filter1Freq, 700, false);
+       },
+       [](TestProduct& p, int done) {
+         if (done == 300) p.setController(1, 50);
+       },
+       summing, 5003,
+       [](TestProduct& p) {
+         p.strip.layer.rows[0] = Entry{};
+         p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Volume, -0.4f, false);
+         p.strip.layer.rows[2] = Entry(Source::Key, Dest::Filter1Freq, 300, false);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int block : {256, 100, 32, 7}) {
+      SCOPED_TRACE(block);
+      const std::vector<std::uint32_t> full = render(c, block, true);
+      const std::vector<std::uint32_t> got = render(c, block, false);
+      ASSERT_TRUE(std::any_of(full.begin(), full.end(), [](std::uint32_t b) { return (b & 0x7FFFFFFFu) > 0x3C000000u; }))
+          << "silent";
+      ASSERT_EQ(got.size(), full.size());
+      std::size_t differ = 0;
+      while (differ < got.size() && got[differ] == full[differ]) ++differ;
+      EXPECT_EQ(differ, got.size()) << "first at frame " << differ % noteFrames << " of channel "
+                                    << differ / noteFrames;
+    }
+  }
+}
+
 } // namespace
 } // namespace OMEngine
