@@ -1109,6 +1109,13 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_base = 1;
     m_firstLength = std::int32_t(controlBlock);
   }
+  // A modulation envelope no row reads makes its output once, after the slice's last block.
+  bool envRead[2] = {false, false};
+  for (std::size_t i = 0; i < m_matrix.dynamicCount(); ++i)
+    for (std::size_t k = 0; k < 2; ++k) {
+      const float* out = &m_life.env[k].output;
+      envRead[k] = envRead[k] || m_matrix.entry(i).source == out || m_matrix.entry(i).via == out;
+    }
   // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
   // ends stops at the end of that block.
   bool first = true;
@@ -1119,7 +1126,12 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     ++nBlocks;
     m_velocityGain = m_velocityCoef * m_velocityGain + (1 - m_velocityCoef) * m_velocityTarget;
     m_life.aeg.advance(controlBlock);
-    for (auto& e : m_life.env) e.advance(controlBlock);
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (envRead[k])
+        m_life.env[k].advance(controlBlock);
+      else
+        m_life.env[k].advanceUnread(controlBlock);
+    }
     for (auto& l : m_lfo) l.advance(controlBlock);
     for (auto& s : m_seq) s.advance(controlBlock);
     // After this slice's first block, a matrix that would sum to the same bits leaves the sums
@@ -1157,6 +1169,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     }
     if (!m_life.aeg.running()) break;
   }
+  for (auto& e : m_life.env) e.settle();
   return done;
 }
 
