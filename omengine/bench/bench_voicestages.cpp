@@ -4,7 +4,7 @@
 // block alone over eight rows as a SoundFont voice carries them (LFOs and an envelope to pitch,
 // filter and volume, the wheel through an LFO, two controllers, velocity), with the sources
 // standing still (the kept values serve), with only the LFOs moving, and with every source
-// moving (every row worked out again).
+// moving (every row worked out again). Then a settled SoundFont matrix over a slice's blocks.
 #include <omengine/voiceenvelope.h>
 #include <omengine/voicekernels.h>
 #include <omengine/voicelfo.h>
@@ -132,5 +132,50 @@ void BM_VoiceMatrixBlock(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VoiceMatrixBlock)->ArgName("moving")->Arg(None)->Arg(Lfos)->Arg(All);
+
+// The SoundFont voice's usual matrix once its controllers have settled: pitch bend, the wheel
+// into an LFO's depth and controller 7, read from the channel at each slice as a voice reads
+// them, and a latched velocity row. A slice of eight blocks that sums every block, against one
+// that asks the matrix whether its blocks after the first would repeat the sums.
+struct ChannelVoice final : VoiceMatrix::Host {
+  std::array<float, sourceCount> live{};
+  std::array<float, blockSlots> slots{};
+  float lfoDepth = 0;
+  const float* liveSource(Source) noexcept override { return nullptr; }
+  float sourceValue(Source s) noexcept override { return live[std::uint16_t(s)]; }
+  float* destination(Dest d) noexcept override {
+    return d == Dest::Lfo2Amp ? &lfoDepth : &slots[blockSlot(d)];
+  }
+};
+
+void BM_VoiceMatrixStanding(benchmark::State& state) {
+  const bool ask = state.range(0) != 0;
+  std::array<Entry, matrixSize> rows;
+  rows[0] = Entry(Source(15), Dest::Pitch, 200, false);
+  rows[1] = Entry(Source(16), Dest::Lfo2Amp, 1, false);
+  rows[2] = Entry(Source(44), Dest::Volume, 1, false);
+  rows[3] = Entry(Source(12), Dest::Filter1Freq, 600, false);
+  ChannelVoice host;
+  for (float& v : host.live) v = 0.5f;
+  VoiceMatrix matrix;
+  matrix.bind(rows.data(), host);
+  for (int i = 0; i < 4000; ++i) {
+    matrix.clear();
+    matrix.add();
+  }
+  for (auto _ : state) {
+    matrix.refresh(host);
+    for (int b = 0; b < 8; ++b) {
+      if (!ask || b == 0 || !matrix.repeats()) {
+        matrix.clear();
+        matrix.add();
+      }
+      benchmark::DoNotOptimize(host.slots.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * 8);
+}
+BENCHMARK(BM_VoiceMatrixStanding)->ArgName("repeats")->Arg(0)->Arg(1);
 
 } // namespace

@@ -1110,6 +1110,13 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_base = 1;
     m_firstLength = std::int32_t(controlBlock);
   }
+  // A modulation envelope no row reads makes its output once, after the slice's last block.
+  bool envRead[2] = {false, false};
+  for (std::size_t i = 0; i < m_matrix.dynamicCount(); ++i)
+    for (std::size_t k = 0; k < 2; ++k) {
+      const float* out = &m_life.env[k].output;
+      envRead[k] = envRead[k] || m_matrix.entry(i).source == out || m_matrix.entry(i).via == out;
+    }
   // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
   // ends stops at the end of that block.
   bool first = true;
@@ -1120,18 +1127,30 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     ++nBlocks;
     m_velocityGain = m_velocityCoef * m_velocityGain + (1 - m_velocityCoef) * m_velocityTarget;
     m_life.aeg.advance(controlBlock);
-    for (auto& e : m_life.env) e.advance(controlBlock);
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (envRead[k])
+        m_life.env[k].advance(controlBlock);
+      else
+        m_life.env[k].advanceUnread(controlBlock);
+    }
     for (auto& l : m_lfo) l.advance(controlBlock);
     for (auto& s : m_seq) s.advance(controlBlock);
-    m_matrix.clear();
-    clearSlots(m_accum);
+    // After this slice's first block, a matrix that would sum to the same bits leaves the sums
+    // where they are: its seeds but the level's are the slice's own.
+    const bool repeat = !first && m_matrix.repeats();
+    if (!repeat) {
+      m_matrix.clear();
+      clearSlots(m_accum);
+    }
     m_level = m_level * (6.0f / 7.0f) + m_levelTarget / 7.0f;
     m_pan = m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f;
     m_accum[levelSlot] = m_level * m_velocityGain;
-    m_accum[5] = m_tuning;
-    m_accum[1] = sp.pwm;
-    m_accum[17] = clamp2(sp.filterBalance);
-    m_matrix.add();
+    if (!repeat) {
+      m_accum[5] = m_tuning;
+      m_accum[1] = sp.pwm;
+      m_accum[17] = clamp2(sp.filterBalance);
+      m_matrix.add();
+    }
     m_accum[ampSlot] = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
     if (first) fillStandingRows(moving);
     first = false;
@@ -1151,6 +1170,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     }
     if (!m_life.aeg.running()) break;
   }
+  for (auto& e : m_life.env) e.settle();
   return done;
 }
 

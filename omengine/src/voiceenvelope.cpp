@@ -40,6 +40,7 @@ void StagedEnvelope<N>::setUp() noexcept {
 
 template <std::size_t N>
 float StagedEnvelope<N>::advance(std::size_t n) noexcept {
+  due = false;  // every way out makes the output
   if (!running()) return output = (base + ampMod) * startLevel;
   position += double(n) * step;
   output = value() * (base + ampMod);
@@ -66,7 +67,24 @@ float StagedEnvelope<N>::advance(std::size_t n) noexcept {
 }
 
 template <std::size_t N>
+void StagedEnvelope<N>::advanceUnread(std::size_t n) noexcept {
+  if (running()) {
+    const double next = position + double(n) * step;
+    if (!(next >= 1)) {
+      position = next;
+      dueGain = base + ampMod;
+      due = true;
+      return;
+    }
+  }
+  // A stage ends here, or the envelope is idle: advance makes the output as it always does.
+  due = false;
+  advance(n);
+}
+
+template <std::size_t N>
 void StagedEnvelope<N>::reset() noexcept {
+  due = false;
   stage = idle;
   base = 1;
   timeMod = ampMod = output = 0;
@@ -79,6 +97,7 @@ void StagedEnvelope<N>::reset() noexcept {
 template <std::size_t N>
 void StagedEnvelope<N>::load(float amp, const float* levels, const float* times, const float* curves,
                              double sampleRate) noexcept {
+  settle();
   for (std::size_t i = 0; i <= N; ++i) level[i] = levels[i];
   for (std::size_t i = 0; i < N; ++i) {
     increment[i] = stageIncrement(times[i], sampleRate);
@@ -97,6 +116,7 @@ void StagedEnvelope<N>::load(float amp, const float* levels, const float* times,
 
 template <std::size_t N>
 void StagedEnvelope<N>::trigger(bool retrigger) noexcept {
+  settle();
   startLevel = retrigger ? level[0] : running() ? value() : level[N];
   position = 0;
   stage = 1;
@@ -108,6 +128,7 @@ void StagedEnvelope<N>::trigger(bool retrigger) noexcept {
 
 template <std::size_t N>
 void StagedEnvelope<N>::release() noexcept {
+  settle();
   startLevel = value();
   position = 0;
   stage = releaseStage;

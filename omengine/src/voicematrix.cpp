@@ -119,6 +119,7 @@ float VoiceModEntry::current(bool tablesSame) noexcept {
 }
 
 void VoiceMatrix::bind(const Entry* rows, Host& host) noexcept {
+  m_still = false;
   std::size_t n = 0;
   for (Group g : {Group::Dynamic, Group::Controller, Group::Static}) {
     for (std::size_t i = 0; i < Modulation::matrixSize; ++i) {
@@ -154,6 +155,7 @@ void VoiceMatrix::add() noexcept {
   const std::uint64_t writes = KVPlug::Modulation::Curve::tableWrites();
   const bool tablesSame = writes == m_tableWrites;
   m_tableWrites = writes;
+  bool still = m_dynamic == 0;
   for (std::size_t i = 0; i < m_static; ++i) {
     VoiceModEntry& m = m_entries[i];
     float v;
@@ -168,15 +170,20 @@ void VoiceMatrix::add() noexcept {
         m.smoothed = next;
         m.glideTarget = x;
       }
+      // Its next value is this one while the glide has settled on what the row reads, and the
+      // row reads only values kept beside it (refresh changes them between slices).
+      still = still && m.settled && !m.source && !m.via;
       v = m.smoothed;
     } else {
       v = m.smoothed;
     }
     if (m.dest) *m.dest += v;
   }
+  m_still = still;
 }
 
 void VoiceMatrix::refresh(Host& host) noexcept {
+  m_still = false;
   for (std::size_t i = 0; i < m_controller; ++i) {
     VoiceModEntry& m = m_entries[i];
     if (m.sourceType && !m.source) m.localSource = host.sourceValue(Source(m.sourceType));
@@ -185,6 +192,7 @@ void VoiceMatrix::refresh(Host& host) noexcept {
 }
 
 void VoiceMatrix::first() noexcept {
+  m_still = false;
   clear();
   for (std::size_t i = 0; i < m_static; ++i) {
     VoiceModEntry& m = m_entries[i];

@@ -35,7 +35,19 @@ struct Case {
   // A second note on the same voice from here, its rows set by `second`.
   int secondAt = 0;
   std::function<void(TestProduct&)> second;
+  // Rows only the note that takes the full path has, in the first free rows.
+  std::vector<Entry> fullRows = {};
 };
+
+void addRows(std::array<Entry, Modulation::matrixSize>& rows, const std::vector<Entry>& extra) {
+  std::size_t free = 0;
+  for (const Entry& e : extra) {
+    while (free < rows.size() && rows[free].isActive()) ++free;
+    ASSERT_LT(free, rows.size());
+    rows[free] = e;
+    rows[free].alwaysActive = true;
+  }
+}
 
 // Rows of amount 0 from LFO 2, kept active: each adds 0 and makes its slot move, whatever
 // the rows that add into it already.
@@ -68,6 +80,7 @@ std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves,
   sp.lfo[1].rate = 3.0f;
   c.setup(p);
   if (everySlotMoves) moveEverySlot(strip.layer.rows, c.watched);
+  if (everySlotMoves) addRows(strip.layer.rows, c.fullRows);
   Voice v(0);
   v.allocateScratch(p);
   v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
@@ -81,6 +94,7 @@ std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves,
     if (c.secondAt > 0 && done == c.secondAt) {
       c.second(p);
       if (everySlotMoves) moveEverySlot(strip.layer.rows, c.watched);
+      if (everySlotMoves) addRows(strip.layer.rows, c.fullRows);
       v.start(p, strip, strip.layer, strip.layer.region, {64, 90}, 0, 64, 2);
     }
     if (done == releaseAt) v.release(p);
@@ -215,6 +229,153 @@ TEST(VoiceRows, StandingSlotsGiveTheBitsOfEveryBlockWritten) {
     // hold nothing yet.
     const std::vector<std::uint32_t> full = render(c, 1000, true, 3000);
     EXPECT_TRUE(render(c, 1000, false, 3000) == full) << "grown";
+  }
+}
+
+// A modulation envelope no row reads makes its output only after a slice's last block. Against
+// the same notes with a row of amount 0 reading each envelope at every block: a legato second
+// note latches the envelopes where they stand, and its velocity glides to the new one.
+TEST(VoiceRows, UnreadEnvelopesGiveTheBitsOfEnvelopesReadEveryBlock) {
+  const auto legato = [](TestProduct& p) {
+    SoundParameters& sp = p.strip.layer.sound;
+    p.strip.layer.polyMode = Layer::PolyMode::Mono;
+    p.continues = true;
+    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    sp.filter1.cutoff = 1200;
+    // Both still moving when the second note comes.
+    sp.env[0].time = {20.0f, 400.0f, 30.0f};
+    sp.env[0].level = {0.0f, 1.0f, 0.3f, 0.0f};
+    sp.env[0].curve = {-1.0f, 0.5f, 0.0f};
+    sp.env[1].time = {5.0f, 300.0f, 10.0f};
+    sp.env[1].level = {0.0f, 1.0f, 0.2f, 0.0f};
+    sp.env[1].curve = {1.0f, -0.5f, -1.0f};
+    p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Volume, 0.3f, false);
+  };
+  const std::vector<Entry> readBoth = {Entry(Source::Env1, Dest::Seq3Amp, 0.0f, false),
+                                       Entry(Source::Env2, Dest::Seq2Amp, 0.0f, false)};
+  const Case cases[] = {
+      {"frozen envelope rows on a legato note",
+       legato, {}, {}, 4003,
+       [](TestProduct& p) {
+         p.strip.layer.rows[1] = Entry(Source::Env1, Dest::Filter1Freq, 1500, true);
+         p.strip.layer.rows[2] = Entry(Source::Env2, Dest::Volume, -0.5f, true);
+       },
+       readBoth},
+      {"an envelope read live from a legato note on",
+       legato, {}, {}, 2500,
+       [](TestProduct& p) { p.strip.layer.rows[1] = Entry(Source::Env1, Dest::Filter1Freq, 900, false); },
+       readBoth},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int block : {256, 100, 33, 5}) {
+      SCOPED_TRACE(block);
+      const std::vector<std::uint32_t> full = render(c, block, true);
+      const std::vector<std::uint32_t> got = render(c, block, false);
+      ASSERT_TRUE(std::any_of(full.begin(), full.end(), [](std::uint32_t b) { return (b & 0x7FFFFFFFu) > 0x3C000000u; }))
+          << "silent";
+      ASSERT_EQ(got.size(), full.size());
+      std::size_t differ = 0;
+      while (differ < got.size() && got[differ] == full[differ]) ++differ;
+      EXPECT_EQ(differ, got.size()) << "first at frame " << differ % noteFrames << " of channel "
+                                    << differ / noteFrames;
+    }
+  }
+}
+
+// A matrix of settled controller and latched rows sums to the same bits at every block, so
+// after a slice's first block the voice leaves its sums as they were. Against the same note
+// with one more row of amount 0 from an LFO, which keeps the matrix summing at every block.
+TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
+  const auto withFilter = [](SoundParameters& sp) {
+    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    sp.filter1.cutoff = 1500;
+  };
+  const std::vector<Dest> summing = {Dest::Seq3Amp};
+  const Case cases[] = {
+      {"wheel rows hold long, then the wheel moves after the release",
+       [&](TestProduct& p) {
+         withFilter(p.strip.layer.sound);
+         p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Volume, 0.5f, false);
+         p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Filter1Freq, 900, false);
+         p.strip.layer.rows[2] = Entry(Source::ModWheel, Dest::Pan, -0.6f, false);
+       },
+       [](TestProduct& p, int done) {
+         if (done == 600) p.setController(1, 90);
+         if (done >= 9100 && done < 9400) p.setController(1, std::uint8_t(20 + done % 37));
+       },
+       summing, 0, {}},
+      {"pitch bend and a controller into the envelopes, the LFO and the glide",
+       [](TestProduct& p) {
+         SoundParameters& sp = p.strip.layer.sound;
+         sp.lfo[0].rate = 5.0f;
+         p.strip.layer.rows[0] = Entry(Source::PitchBend, Dest::Pitch, 200, false);
+         p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::AEGTime, 0.3f, false);
+         p.strip.layer.rows[2] = Entry(Source::ModWheel, Dest::AEGAmp, -0.2f, false);
+         p.strip.layer.rows[3] = Entry(Source::ModWheel, Dest::Lfo1Rate, 2.0f, false);
+         p.strip.layer.rows[4] = Entry(Source::ModWheel, Dest::Glide, 30.0f, false);
+         p.strip.layer.rows[5] = Entry(Source::Velocity, Dest::PitchRaw, 15, false);
+       },
+       [](TestProduct& p, int done) {
+         if (done == 0) p.setController(1, 64);
+         if (done >= 2000 && done < 2600) p.channel(0).pitchBend = std::int16_t(8 * (done - 2300));
+         if (done >= 5000 && done < 5200) p.setController(1, 10);
+       },
+       summing, 0, {}},
+      {"a key row and a velocity row through a via controller",
+       [](TestProduct& p) {
+         p.strip.layer.rows[0] = Entry(Source::Key, Dest::PulseWidth, 0.3f, false);
+         Entry via(Source::Velocity, Dest::Volume, 0.2f, false);
+         via.via = Source::ModWheel;
+         via.amountVia = 0.7f;
+         p.strip.layer.rows[1] = via;
+       },
+       [](TestProduct& p, int done) {
+         if (done >= 4000 && done < 4100) p.setController(1, 127);
+       },
+       summing, 0, {}},
+      {"the pulse width and the balance edited under standing rows",
+       [&](TestProduct& p) {
+         withFilter(p.strip.layer.sound);
+         p.strip.layer.sound.filter2.type = KVPlug::Filters::SvfLTP::Type::HighPass;
+         p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::PulseWidth, 0.2f, false);
+         p.strip.layer.rows[1] = Entry(Source::Velocity, Dest::FilterBalance, 0.3f, false);
+       },
+       [](TestProduct& p, int done) {
+         SoundParameters& sp = p.strip.layer.sound;
+         if (done >= 3000 && done < 3300) sp.pwm = 0.3f;
+         if (done >= 6000 && done < 6300) sp.filterBalance = -0.2f;
+       },
+       summing, 0, {}},
+      {"a second note adds rows and drops others",
+       [&](TestProduct& p) {
+         withFilter(p.strip.layer.sound);
+         p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Filter1Freq, 700, false);
+       },
+       [](TestProduct& p, int done) {
+         if (done == 300) p.setController(1, 50);
+       },
+       summing, 5003,
+       [](TestProduct& p) {
+         p.strip.layer.rows[0] = Entry{};
+         p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Volume, -0.4f, false);
+         p.strip.layer.rows[2] = Entry(Source::Key, Dest::Filter1Freq, 300, false);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int block : {256, 100, 32, 7, 1000}) {
+      SCOPED_TRACE(block);
+      const std::vector<std::uint32_t> full = render(c, block, true);
+      const std::vector<std::uint32_t> got = render(c, block, false);
+      ASSERT_TRUE(std::any_of(full.begin(), full.end(), [](std::uint32_t b) { return (b & 0x7FFFFFFFu) > 0x3C000000u; }))
+          << "silent";
+      ASSERT_EQ(got.size(), full.size());
+      std::size_t differ = 0;
+      while (differ < got.size() && got[differ] == full[differ]) ++differ;
+      EXPECT_EQ(differ, got.size()) << "first at frame " << differ % noteFrames << " of channel "
+                                    << differ / noteFrames;
+    }
   }
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 
 using namespace OMEngine;
@@ -176,4 +179,85 @@ TEST(VoiceEnvelope, ReloadKeepsARunningStageGoing) {
   idle.load(detail::EnvParams(), rate);
   EXPECT_EQ(idle.step, 0.0);
   EXPECT_EQ(idle.span, 0.0f);
+}
+
+namespace {
+
+// What an envelope's next blocks are made of; both envelopes of a pair see the same.
+struct UnreadCase {
+  const char* name;
+  detail::EnvParams params;
+  int releaseAt;        // block of the release, or -1
+  int reloadAt;         // block at which params2 is loaded, or -1
+  detail::EnvParams params2;
+  int readEvery;        // the unread one is settled and compared every so many blocks
+};
+
+detail::EnvParams envParams(std::array<float, 3> time, std::array<float, 3> curve, float amp = 1.0f) {
+  detail::EnvParams p;
+  p.amp = amp;
+  p.time = time;
+  p.level = {0.1f, 1.0f, 0.45f, 0.05f};
+  p.curve = curve;
+  return p;
+}
+
+std::uint32_t bitsOf(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+} // namespace
+
+TEST(VoiceEnvelope, UnreadBlocksSettleToTheOutputOfEveryBlockAdvanced) {
+  // One envelope advances every block, the other skips its outputs and is settled now and
+  // then: at every settle, and after every release, reload and stage end, both hold the same
+  // bits. The amplitude modulation moves at every block, as a matrix row would move it.
+  const UnreadCase cases[] = {
+      {"every shape, released in the decay", envParams({4, 9, 30}, {-1, 0.5f, 0}), 30, -1, {}, 3},
+      {"slow starts, released while held", envParams({2, 3, 20}, {1, 1, 1}), 200, -1, {}, 7},
+      {"fast starts, reloaded in the decay", envParams({3, 12, 25}, {-0.5f, -1, -0.25f}), 150, 20,
+       envParams({1, 6, 5}, {0.25f, 0, 1}, 0.5f), 5},
+      {"zero times pass at the trigger", envParams({0, 0, 15}, {0, 0, -1}), 10, -1, {}, 1},
+      {"sustain passed through, never read", envParams({2, 2, 8}, {0.5f, -0.5f, 0}), -1, -1, {}, 100000},
+      {"reloaded while held", envParams({1, 2, 40}, {0, 0, 0}), 120, 60, envParams({1, 2, 40}, {0, 0, 0}, 2.0f), 11},
+  };
+  for (const UnreadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoiceEnvelope every, unread;
+    for (VoiceEnvelope* e : {&every, &unread}) {
+      e->load(c.params, rate);
+      e->trigger(true);
+      e->passSustain = c.readEvery == 100000;
+    }
+    int stageEnds = 0;
+    const auto same = [&](int b, const char* at) {
+      unread.settle();
+      ASSERT_EQ(bitsOf(unread.output), bitsOf(every.output)) << at << " " << b;
+      ASSERT_EQ(unread.stage, every.stage) << at << " " << b;
+      ASSERT_EQ(unread.position, every.position) << at << " " << b;
+      ASSERT_EQ(bitsOf(unread.startLevel), bitsOf(every.startLevel)) << at << " " << b;
+    };
+    for (int b = 0; b < 400; ++b) {
+      if (b == c.reloadAt) {
+        every.load(c.params2, rate);
+        unread.load(c.params2, rate);
+        same(b, "reload");
+      }
+      if (b == c.releaseAt) {
+        every.release();
+        unread.release();
+        same(b, "release");
+      }
+      every.ampMod = unread.ampMod = 0.01f * float(b % 13);
+      const auto stage = every.stage;
+      every.advance(block);
+      unread.advanceUnread(block);
+      if (every.stage != stage) {
+        ++stageEnds;
+        ASSERT_FALSE(unread.due) << b;  // a stage's end makes the output at once
+        same(b, "stage end");
+      }
+      if (b % c.readEvery == 0) same(b, "read");
+    }
+    same(400, "end");
+    EXPECT_GE(stageEnds, 1);
+  }
 }

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 using namespace OMEngine;
 using namespace OMEngine::Modulation;
@@ -21,8 +23,10 @@ struct FakeVoice final : VoiceMatrix::Host {
   std::array<float, blockSlots> slots{};
   float start = 0, lfoRate = 0;
   float randomValue = 0.25f;
+  bool localMidi = false;  // MIDI sources read at refresh, as a voice reads them
   const float* liveSource(Source s) noexcept override {
     const auto v = std::uint16_t(s);
+    if (localMidi && v >= 15) return nullptr;
     return (v >= 1 && v <= 8) || (v >= 15 && v != 19) ? &live[v] : nullptr;
   }
   float sourceValue(Source s) noexcept override {
@@ -248,4 +252,97 @@ TEST(VoiceMatrix, RowsFollowTheirSourcesBlockByBlock) {
     }
   }
   EXPECT_LT(v.slots[11], 0.22f);  // on its way down to the wheel at 0
+}
+
+namespace {
+
+struct RepeatPhase {
+  int blocks;
+  float wheel, bend;
+  bool writeCurve = false;  // the first row's curve written after the phase's first block
+};
+
+struct RepeatCase {
+  const char* name;
+  std::function<void(std::array<Entry, matrixSize>&)> rows;
+  bool repeats;  // whether any block may repeat the last one
+  std::vector<RepeatPhase> phases;
+};
+
+std::array<std::uint32_t, blockSlots + 2> destinationBits(const FakeVoice& v) {
+  std::array<std::uint32_t, blockSlots + 2> b{};
+  for (std::size_t i = 0; i < blockSlots; ++i) b[i] = std::bit_cast<std::uint32_t>(v.slots[i]);
+  b[blockSlots] = std::bit_cast<std::uint32_t>(v.lfoRate);
+  b[blockSlots + 1] = std::bit_cast<std::uint32_t>(v.start);
+  return b;
+}
+
+} // namespace
+
+TEST(VoiceMatrix, RepeatsOnlyWhereASumWouldGiveTheSameBits) {
+  // Each phase begins as a slice does: the MIDI sources read again. Wherever the matrix says a
+  // block would repeat the last one, summing it must leave every destination's bits.
+  const std::vector<RepeatPhase> moves = {{1, 0.5f, 0.0f},   {3000, 0.5f, 0.0f}, {1, 0.25f, 0.0f},
+                                          {8, 0.25f, 0.5f},  {2500, 0.25f, 0.5f}, {4, 0.25f, 0.5f, true},
+                                          {3, 0.2500001f, 0.5f}, {2500, 1.0f, -1.0f}};
+  const auto userCurve = [](Entry& e) {
+    e.sourceCurve = KVLib::makeRef<ModCurve>(*e.sourceCurve);
+    e.sourceCurve->shape = KVPlug::Modulation::Curve::Shape::User;
+  };
+  const RepeatCase cases[] = {
+      {"controller rows into one slot, a latched row and an LFO's rate",
+       [&](std::array<Entry, matrixSize>& r) {
+         r[0] = Entry(ModWheel, Dest::Filter1Freq, 1, false);
+         userCurve(r[0]);
+         r[1] = Entry(Pitchbend, Dest::Filter1Freq, 0.5f, false);
+         r[2] = Entry(Key, Dest::Volume, 1, false);
+         r[3] = Entry(ModWheel, Dest::Lfo1Rate, 3, false);
+       },
+       true, moves},
+      {"a controller as a via, a random row",
+       [&](std::array<Entry, matrixSize>& r) {
+         r[0] = Entry(Key, Dest::Pan, 1, false);
+         r[0].via = ModWheel;
+         r[0].amountVia = -2;
+         r[1] = Entry(Random, Dest::Send1Level, 1, false);
+         r[2] = Entry(ModWheel, Dest::Pitch, 1, false);
+         userCurve(r[2]);
+       },
+       true, moves},
+      {"an LFO row: its source moves at any block",
+       [&](std::array<Entry, matrixSize>& r) {
+         r[0] = Entry(ModWheel, Dest::Pitch, 1, false);
+         userCurve(r[0]);
+         r[1] = Entry(LFO1, Dest::Pitch, 0.5f, false);
+       },
+       false, moves},
+  };
+  for (const RepeatCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<Entry, matrixSize> rows;
+    c.rows(rows);
+    FakeVoice v;
+    v.localMidi = true;
+    v.live[9] = 0.75f;
+    VoiceMatrix m;
+    m.bind(rows.data(), v);
+    m.first();
+    int repeated = 0, at = 0;
+    for (const RepeatPhase& p : c.phases) {
+      v.live[16] = p.wheel;
+      v.live[15] = p.bend;
+      m.refresh(v);
+      for (int i = 0; i < p.blocks; ++i, ++at) {
+        if (p.writeCurve && i == 1) editableCurve(rows[0].sourceCurve).values.fill(-30);
+        v.live[4] = float(at % 7) * 0.125f;  // the LFO, for the rows that read it
+        const bool repeats = m.repeats();
+        const auto before = destinationBits(v);
+        block(m, v);
+        if (!repeats) continue;
+        ++repeated;
+        ASSERT_EQ(destinationBits(v), before) << "block " << at;
+      }
+    }
+    EXPECT_EQ(repeated > 0, c.repeats) << repeated;
+  }
 }

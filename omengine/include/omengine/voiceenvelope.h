@@ -34,6 +34,16 @@ public:
   float value() const noexcept;
   // One block of n samples; the output.
   float advance(std::size_t n) noexcept;
+  // As advance, for a block whose output nobody reads: the position moves and a stage ends as
+  // in advance, but within a stage the output is left for settle to make, from the amplitude
+  // this block had. Every other call settles first.
+  void advanceUnread(std::size_t n) noexcept;
+  // The output of the last block as advance would have made it.
+  void settle() noexcept {
+    if (!due) return;
+    due = false;
+    output = value() * dueGain;
+  }
   void reset() noexcept;
 
   float timeMod = 0;  // scales the rates, 2^(4 m)
@@ -51,6 +61,9 @@ public:
   std::int32_t stage = idle;
   // Sustain is passed through instead of held.
   bool passSustain = false;
+  // An unread block left the output to settle, to be made with dueGain.
+  bool due = false;
+  float dueGain = 0;
 
 protected:
   void load(float amp, const float* levels, const float* times, const float* curves, double sampleRate) noexcept;

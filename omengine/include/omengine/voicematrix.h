@@ -99,6 +99,13 @@ public:
   // add() sums the rows; controller rows glide.
   void clear() noexcept;
   void add() noexcept;
+  // Whether clear() and add() now would give every destination the bits the last add() gave
+  // it: no row reads a modulator or a live value, every controller row's glide has settled, no
+  // curve table was written since, and nothing was bound or refreshed in between. The caller
+  // keeps its own seeds as they were.
+  bool repeats() const noexcept {
+    return m_still && KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
+  }
   // At note start: every row's first value once.
   void first() noexcept;
   // At a slice's start: the MIDI-driven sources and vias of the dynamic and controller rows
@@ -114,6 +121,7 @@ private:
   std::array<VoiceModEntry, Modulation::matrixSize> m_entries{};
   std::size_t m_dynamic = 0, m_controller = 0, m_static = 0;
   std::uint64_t m_tableWrites = 0;  // the curve tables' write count at the last add()
+  bool m_still = false;             // the last add() would repeat itself (see repeats)
 };
 
 } // namespace OMEngine
