@@ -1,6 +1,6 @@
-// The filters per stereo voice frame at 48 kHz (items are frames): steady cutoff and gliding
-// cutoff, and the ladder models; the effect units' lookups, creation and preset texts; one
-// arpeggiator slice with eight held keys.
+// The filters per voice frame at 48 kHz (items are frames): steady, sweeping and creeping
+// cutoff, and the ladder models; the biquad's settled test per call; the effect units' lookups,
+// creation and preset texts; one arpeggiator slice with eight held keys.
 #include <kvplug/filters/bassline.h>
 #include <kvplug/filters/biquad.h>
 #include <kvplug/filters/svfltp.h>
@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -78,6 +79,41 @@ BENCHMARK(Biquad)
     ->Args({1, 0, 2, 1})
     ->Args({9, 1, 0, 2})
     ->Args({10, 1, 0, 2});
+
+// The settled test a voice asks of every slice (items are calls): 64 voices' filters, settled,
+// each over a slice of eight control blocks whose modulation stands still.
+void BiquadSettledRun(benchmark::State& state) {
+  constexpr std::size_t Voices = 64, Steps = 8;
+  std::vector<Biquad::Modulator> m(Voices);
+  std::vector<float> cutoff(Voices * Steps), resonance(Voices * Steps, 0.0f);
+  for (std::size_t v = 0; v < Voices; ++v) {
+    Biquad::Params p;
+    p.type = Biquad::Type::LowPass;
+    p.poles = Biquad::Poles(v % 2);
+    p.cutoff = 500 + std::int32_t(v) * 97;
+    p.resonance = 0.2f;
+    m[v].set(p);
+    m[v].reset(0, 0, 0);
+    std::fill_n(cutoff.begin() + std::ptrdiff_t(v * Steps), Steps, -1200.0f + float(v) * 10.0f);
+  }
+  // Played once so that each one's smoother rests where its modulation holds it.
+  Audio a;
+  for (std::size_t v = 0; v < Voices; ++v)
+    for (int k = 0; k < 40; ++k)
+      m[v].process(Rate, a.ch, a.ch, 0, 32 * Steps, 32, 2, &cutoff[v * Steps], &resonance[v * Steps]);
+  std::int64_t settled = 0;
+  for (auto _ : state) {
+    for (std::size_t v = 0; v < Voices; ++v) {
+      float drive;
+      settled += m[v].settledRun(Rate, 32 * Steps, 32, &cutoff[v * Steps], &resonance[v * Steps], nullptr, drive);
+    }
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(settled);
+  state.counters["settled"] = double(settled) / double(state.iterations() * Voices);
+  state.SetItemsProcessed(std::int64_t(state.iterations() * Voices));
+}
+BENCHMARK(BiquadSettledRun);
 
 void Svf(benchmark::State& state) {
   SvfLTP::Modulator m;

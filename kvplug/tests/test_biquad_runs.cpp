@@ -404,3 +404,60 @@ TEST(BiquadRuns, AGlideGivesThePlainModelsSamples) {
       EXPECT_EQ(std::memcmp(m.state[ch], plain.z[ch], sizeof m.state[ch]), 0) << "type " << int(c.type);
   }
 }
+
+// A filter played before, then reset under another rate, cutoff or cutoff offset, plays what a
+// new one does: nothing of the cutoff targets it aimed at before stays.
+TEST(BiquadRuns, AResetFilterForgetsItsOldTargets) {
+  struct Case {
+    const char* change;
+    double rate;
+    std::int32_t cutoff;
+    float offset;
+  } cases[] = {
+      {"rate", 22050, 15000, 0.0f},  // the same cutoff, a lower ceiling at this rate
+      {"cutoff", 44100, 900, 0.0f},
+      {"offset", 44100, 15000, -2500.0f},
+  };
+  const std::vector<float> cents(Blocks, 300.0f), zero(Blocks, 0.0f);
+  std::vector<float> in[2];
+  for (int ch = 0; ch < 2; ++ch) {
+    in[ch].resize(Frames);
+    for (std::size_t i = 0; i < Frames; ++i) in[ch][i] = 0.4f * float(std::sin(0.05 * double(i) * (ch + 1)));
+  }
+  float* ins[2] = {in[0].data(), in[1].data()};
+  for (const Case& c : cases) {
+    Biquad::Params p;
+    p.type = Biquad::Type::LowPass;
+    p.poles = Biquad::Poles::dB12;
+    p.cutoff = 15000;
+    Biquad::Modulator used, fresh;
+    std::vector<float> scratch[2], got[2], want[2];
+    for (int ch = 0; ch < 2; ++ch) {
+      scratch[ch].assign(Frames, 0.0f);
+      got[ch].assign(Frames, 0.0f);
+      want[ch].assign(Frames, 0.0f);
+    }
+    used.set(p);
+    used.reset(0, 0, 0);
+    float* s[2] = {scratch[0].data(), scratch[1].data()};
+    used.process(44100, ins, s, 0, Frames, Block, 2, cents.data(), zero.data(), zero.data());
+    p.cutoff = c.cutoff;
+    for (Biquad::Modulator* m : {&used, &fresh}) {
+      m->set(p);
+      m->cutoffOffset = c.offset;
+      m->reset(0, 0, 0);
+    }
+    float* g[2] = {got[0].data(), got[1].data()};
+    float* w[2] = {want[0].data(), want[1].data()};
+    used.process(c.rate, ins, g, 0, Frames, Block, 2, cents.data(), zero.data(), zero.data());
+    fresh.process(c.rate, ins, w, 0, Frames, Block, 2, cents.data(), zero.data(), zero.data());
+    for (int ch = 0; ch < 2; ++ch)
+      for (std::size_t i = 0; i < Frames; ++i)
+        ASSERT_TRUE(sameBits(got[ch][i], want[ch][i]))
+            << c.change << ": channel " << ch << " frame " << i << ": " << got[ch][i] << " against " << want[ch][i];
+    float du, df;
+    EXPECT_EQ(used.settledRun(c.rate, Frames, Block, cents.data(), zero.data(), zero.data(), du),
+              fresh.settledRun(c.rate, Frames, Block, cents.data(), zero.data(), zero.data(), df))
+        << c.change;
+  }
+}

@@ -430,6 +430,15 @@ inline float cutoffTarget(float base, float cents, float top) noexcept {
 
 } // namespace
 
+float Biquad::Modulator::cutoffAim(float base, float cents, double sampleRate) noexcept {
+  if (base == aimBase && cents == aimCents && sampleRate == aimRate) return aim;
+  aim = cutoffTarget(base, cents, detail::topCutoff(sampleRate));
+  aimBase = base;
+  aimCents = cents;
+  aimRate = sampleRate;
+  return aim;
+}
+
 void Biquad::Modulator::applyReset(double sampleRate) noexcept {
   if (!resetPending) return;
   const float t = cutoffTarget(cutoff + cutoffOffset, lastCutoff, detail::topCutoff(sampleRate));
@@ -444,15 +453,18 @@ void Biquad::Modulator::applyReset(double sampleRate) noexcept {
   resetPending = false;
 }
 
+bool Biquad::Modulator::restsAt(float tc, float tq, float td) const noexcept {
+  const bool driveCounts = type >= Type::LowShelf;
+  return type <= Type::AllPass && 0.99f * smoothedCutoff + 0.01f * tc == smoothedCutoff &&
+         0.99f * smoothedResonance + 0.01f * tq == smoothedResonance &&
+         std::fabs(smoothedCutoff - lastCutoff) <= 0.001f && std::fabs(smoothedResonance - lastResonance) <= 0.001f &&
+         !(driveCounts && std::fabs(td - lastDrive) > 0.001f);
+}
+
 std::size_t Biquad::Modulator::settledEnd(std::size_t pos, std::size_t end, std::size_t step, std::size_t& k, float tc,
                                           float tq, float td, const float* cutoffMod, const float* resonanceMod,
                                           const float* driveMod) const noexcept {
-  const bool driveCounts = type >= Type::LowShelf;
-  if (!(type <= Type::AllPass && 0.99f * smoothedCutoff + 0.01f * tc == smoothedCutoff &&
-        0.99f * smoothedResonance + 0.01f * tq == smoothedResonance &&
-        std::fabs(smoothedCutoff - lastCutoff) <= 0.001f && std::fabs(smoothedResonance - lastResonance) <= 0.001f &&
-        !(driveCounts && std::fabs(td - lastDrive) > 0.001f)))
-    return pos;
+  if (!restsAt(tc, tq, td)) return pos;
   // Settled: the same coefficients all through the step, and through the steps after it whose
   // inputs are the same, as they leave it settled.
   std::size_t runEnd = std::min(end, pos + step);
@@ -469,11 +481,16 @@ bool Biquad::Modulator::settledRun(double sampleRate, std::size_t frames, std::s
   if (type == Type::Off || type > Type::AllPass || frames == 0) return false;
   applyReset(sampleRate);
   if (step == 0) step = frames;
-  const float tc = cutoffTarget(cutoff + cutoffOffset, cutoffMod[0], detail::topCutoff(sampleRate));
+  const float tc = cutoffAim(cutoff + cutoffOffset, cutoffMod[0], sampleRate);
   const float tq = clampf(resonance + resonanceOffset + resonanceMod[0], 0.0f, 1.0f);
   const float td = clampf(drive + driveOffset + (driveMod ? driveMod[0] : 0.0f), -1.0f, 1.0f);
-  std::size_t k = 0;
-  if (settledEnd(0, frames, step, k, tc, tq, td, cutoffMod, resonanceMod, driveMod) != frames) return false;
+  if (!restsAt(tc, tq, td)) return false;
+  // As settledEnd() runs on: every later step's inputs the same as the first's (== chains as
+  // each step compared with the one before it does), tested without a branch per step.
+  bool same = true;
+  for (std::size_t j = 1, at = step; at < frames; ++j, at += step)
+    same &= (cutoffMod[j] == cutoffMod[0]) & (resonanceMod[j] == resonanceMod[0]) & (!driveMod || driveMod[j] == driveMod[0]);
+  if (!same) return false;
   d = type <= Type::Notch ? td : 0.0f;
   return true;
 }
@@ -487,7 +504,6 @@ void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* o
       if (in[ch] != out[ch]) std::memmove(out[ch] + offset, in[ch] + offset, frames * sizeof(float));
     return;
   }
-  const float top = detail::topCutoff(sampleRate);
   const float baseCutoff = cutoff + cutoffOffset;
   const float baseResonance = resonance + resonanceOffset;
   const float baseDrive = drive + driveOffset;
@@ -501,7 +517,7 @@ void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* o
   const int sections = poles == Poles::dB24 ? 2 : 1;
   for (std::size_t pos = offset, k = 0; pos < end; ++k) {
     const std::size_t blockEnd = std::min(end, pos + step);
-    const float tc = cutoffTarget(baseCutoff, cutoffMod[k], top);
+    const float tc = cutoffAim(baseCutoff, cutoffMod[k], sampleRate);
     const float tq = clampf(baseResonance + resonanceMod[k], 0.0f, 1.0f);
     const float td = clampf(baseDrive + (driveMod ? driveMod[k] : 0.0f), -1.0f, 1.0f);
     if (const std::size_t runEnd = settledEnd(pos, end, step, k, tc, tq, td, cutoffMod, resonanceMod, driveMod);
