@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -255,5 +256,208 @@ TEST(BiquadRuns, ASettledRunThroughTheCallersLoopGivesProcessSamples) {
             << "type " << int(c.type) << " channel " << ch << " frame " << i << ": " << got[ch][i] << " against "
             << want[ch][i];
     EXPECT_EQ(std::memcmp(a.state, b.state, sizeof a.state), 0) << "type " << int(c.type);
+  }
+}
+
+namespace {
+
+// process() of the linear kinds written plainly, one channel and one sample at a time: a
+// control step whose smoothers rest (and whose coefficients they leave) plays the settled
+// recursion; any other steps both smoothers per sample, makes new coefficients once either has
+// moved 0.001 from where they were made (or the drive has, for the kinds it shapes), and runs
+// y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 in that order.
+struct PlainBiquad {
+  Biquad::Type type;
+  Biquad::Poles poles;
+  float cutoff, resonance, drive;
+  float sc = 0, sq = 0, lc = 0, lq = 0, ld = 0;
+  float c[5] = {};
+  float z[2][8] = {};
+
+  PlainBiquad(Biquad::Type t, Biquad::Poles p, float hz, float q, float d)
+      : type(t), poles(p), cutoff(hz), resonance(q), drive(d) {
+    sc = lc = target(0);
+    sq = lq = std::clamp(resonance, 0.0f, 1.0f);
+    ld = drive;
+    Biquad::Modulator::sectionCoefficients(type, poles, 44100, sc, sq, ld, c);
+  }
+  float target(float cents) const {
+    return std::clamp(cutoff * detail::fastOctaves(cents), 20.0f, detail::topCutoff(44100)) / 22050.0f;
+  }
+  // One control step of frames [from, to) on channels 0 .. channels - 1.
+  void step(const std::vector<float>* in, std::vector<float>* out, std::uint8_t channels, std::size_t from,
+            std::size_t to, float cents, float resonanceMod, float driveMod) {
+    const float tc = target(cents);
+    const float tq = std::clamp(resonance + resonanceMod, 0.0f, 1.0f);
+    const float td = std::clamp(drive + driveMod, -1.0f, 1.0f);
+    const bool driveCounts = type >= Biquad::Type::LowShelf, shapes = type <= Biquad::Type::Notch;
+    const int sections = poles == Biquad::Poles::dB24 ? 2 : 1;
+    const auto moved = [&] {
+      return std::fabs(sc - lc) > 0.001f || std::fabs(sq - lq) > 0.001f || (driveCounts && std::fabs(td - ld) > 0.001f);
+    };
+    const bool settled = 0.99f * sc + 0.01f * tc == sc && 0.99f * sq + 0.01f * tq == sq && !moved();
+    for (std::size_t i = from; i < to; ++i) {
+      if (!settled) {
+        sc = 0.99f * sc + 0.01f * tc;
+        sq = 0.99f * sq + 0.01f * tq;
+        if (moved()) {
+          Biquad::Modulator::sectionCoefficients(type, poles, 44100, sc, sq, td, c);
+          lc = sc;
+          lq = sq;
+          ld = td;
+        }
+      }
+      for (std::uint8_t ch = 0; ch < channels; ++ch) {
+        float x = in[ch][i];
+        if (shapes && td != 0.0f) {
+          const float s = 1.0f + td * (1.0f - std::fabs(x));
+          x = x * s * s;
+        }
+        for (int k = 0; k < sections; ++k) {
+          float* w = z[ch] + 4 * k;
+          const float y = settled ? (c[0] * x + c[1] * w[0] + c[2] * w[1] - c[4] * w[3]) - c[3] * w[2]
+                                  : c[0] * x + c[1] * w[0] + c[2] * w[1] - c[3] * w[2] - c[4] * w[3];
+          w[1] = w[0];
+          w[0] = x;
+          w[3] = w[2];
+          w[2] = y;
+          x = y;
+        }
+        out[ch][i] = x;
+      }
+    }
+  }
+};
+
+} // namespace
+
+// Gliding and settling, process() gives the plain model's samples and ends in its state: a
+// target that creeps (the coefficients hold while the smoother never rests), one that creeps
+// past the point where they must be made again, steps it glides after and settles from, and a
+// resonance or drive on the move; 12 and 24 dB, one channel and two, over slices of varied size.
+TEST(BiquadRuns, AGlideGivesThePlainModelsSamples) {
+  using T = Biquad::Type;
+  using P = Biquad::Poles;
+  constexpr std::size_t Steps = 96, N = Block * Steps;
+  std::vector<float> zero(Steps, 0.0f), creep(Steps), edge(Steps), stepped(Steps), sway(Steps), drive(Steps);
+  for (std::size_t b = 0; b < Steps; ++b) {
+    creep[b] = -0.02f * float(b);                       // far below one new set of coefficients
+    edge[b] = 0.6f * float(b);                          // some 0.0001 a step: now and then a new set
+    stepped[b] = b < 10 ? 0.0f : b < 40 ? 900.0f : b < 70 ? 905.0f : -40.0f;
+    sway[b] = 0.0004f * float(b % 7);                   // resonance: a little, back and forth
+    drive[b] = b < 30 ? 0.0f : b < 60 ? 0.1f : 0.1004f;  // a step, then one too small to count
+  }
+  struct Case {
+    T type;
+    P poles;
+    std::uint8_t channels;
+    const std::vector<float>& cutoff;
+    const std::vector<float>& resonance;
+    const std::vector<float>& drive;
+    float baseDrive;
+  } cases[] = {
+      {T::LowPass, P::dB12, 1, creep, zero, zero, 0.0f},     {T::LowPass, P::dB12, 2, creep, zero, zero, 0.0f},
+      {T::LowPass, P::dB24, 1, edge, zero, zero, 0.0f},      {T::LowPass, P::dB24, 2, edge, zero, zero, 0.0f},
+      {T::LowPass, P::dB12, 2, stepped, zero, zero, 0.0f},   {T::LowPass, P::dB24, 1, stepped, sway, zero, 0.0f},
+      {T::HighPass, P::dB12, 2, creep, sway, zero, 0.3f},    {T::BandPass, P::dB24, 2, edge, sway, zero, -0.2f},
+      {T::LowShelf, P::dB12, 1, creep, zero, drive, 0.2f},   {T::Peak, P::dB24, 2, stepped, zero, drive, 0.4f},
+      {T::Notch, P::dB12, 1, edge, zero, drive, 0.0f},       {T::AllPass, P::dB12, 2, creep, sway, zero, 0.0f},
+  };
+  for (const Case& c : cases) {
+    Biquad::Modulator m;
+    Biquad::Params p;
+    p.type = c.type;
+    p.poles = c.poles;
+    p.cutoff = 1300;
+    p.resonance = 0.35f;
+    p.drive = c.baseDrive;
+    m.set(p);
+    m.reset(0, 0, 0);
+    PlainBiquad plain(c.type, c.poles, 1300.0f, 0.35f, c.baseDrive);
+    std::vector<float> in[2], got[2], want[2];
+    for (int ch = 0; ch < 2; ++ch) {
+      in[ch].resize(N);
+      for (std::size_t i = 0; i < N; ++i)
+        in[ch][i] = 0.5f * float(std::sin(0.023 * double(i) * (ch + 1))) + 0.2f * float((i * 7919 + ch) % 19) / 19.0f;
+      got[ch].assign(N, 0.0f);
+      want[ch].assign(N, 0.0f);
+    }
+    float* ins[2] = {in[0].data(), in[1].data()};
+    float* outs[2] = {got[0].data(), got[1].data()};
+    // Slices of 1 to 8 steps, as a host's blocks cut them.
+    for (std::size_t b = 0, n = 1; b < Steps; b += n, n = n % 8 + 1) {
+      const std::size_t count = std::min(n, Steps - b);
+      m.process(44100, ins, outs, b * Block, count * Block, Block, c.channels, &c.cutoff[b], &c.resonance[b],
+                &c.drive[b]);
+    }
+    for (std::size_t b = 0; b < Steps; ++b)
+      plain.step(in, want, c.channels, b * Block, (b + 1) * Block, c.cutoff[b], c.resonance[b], c.drive[b]);
+    for (int ch = 0; ch < c.channels; ++ch)
+      for (std::size_t i = 0; i < N; ++i)
+        ASSERT_TRUE(sameBits(got[ch][i], want[ch][i]))
+            << "type " << int(c.type) << " poles " << int(c.poles) << " channels " << int(c.channels) << " channel "
+            << ch << " frame " << i << ": " << got[ch][i] << " against " << want[ch][i];
+    EXPECT_TRUE(sameBits(m.smoothedCutoff, plain.sc) && sameBits(m.smoothedResonance, plain.sq))
+        << "type " << int(c.type) << " channels " << int(c.channels);
+    EXPECT_EQ(std::memcmp(m.c, plain.c, sizeof m.c), 0) << "type " << int(c.type);
+    for (int ch = 0; ch < c.channels; ++ch)
+      EXPECT_EQ(std::memcmp(m.state[ch], plain.z[ch], sizeof m.state[ch]), 0) << "type " << int(c.type);
+  }
+}
+
+// A filter played before, then reset under another rate, cutoff or cutoff offset, plays what a
+// new one does: nothing of the cutoff targets it aimed at before stays.
+TEST(BiquadRuns, AResetFilterForgetsItsOldTargets) {
+  struct Case {
+    const char* change;
+    double rate;
+    std::int32_t cutoff;
+    float offset;
+  } cases[] = {
+      {"rate", 22050, 15000, 0.0f},  // the same cutoff, a lower ceiling at this rate
+      {"cutoff", 44100, 900, 0.0f},
+      {"offset", 44100, 15000, -2500.0f},
+  };
+  const std::vector<float> cents(Blocks, 300.0f), zero(Blocks, 0.0f);
+  std::vector<float> in[2];
+  for (int ch = 0; ch < 2; ++ch) {
+    in[ch].resize(Frames);
+    for (std::size_t i = 0; i < Frames; ++i) in[ch][i] = 0.4f * float(std::sin(0.05 * double(i) * (ch + 1)));
+  }
+  float* ins[2] = {in[0].data(), in[1].data()};
+  for (const Case& c : cases) {
+    Biquad::Params p;
+    p.type = Biquad::Type::LowPass;
+    p.poles = Biquad::Poles::dB12;
+    p.cutoff = 15000;
+    Biquad::Modulator used, fresh;
+    std::vector<float> scratch[2], got[2], want[2];
+    for (int ch = 0; ch < 2; ++ch) {
+      scratch[ch].assign(Frames, 0.0f);
+      got[ch].assign(Frames, 0.0f);
+      want[ch].assign(Frames, 0.0f);
+    }
+    used.set(p);
+    used.reset(0, 0, 0);
+    float* s[2] = {scratch[0].data(), scratch[1].data()};
+    used.process(44100, ins, s, 0, Frames, Block, 2, cents.data(), zero.data(), zero.data());
+    p.cutoff = c.cutoff;
+    for (Biquad::Modulator* m : {&used, &fresh}) {
+      m->set(p);
+      m->cutoffOffset = c.offset;
+      m->reset(0, 0, 0);
+    }
+    float* g[2] = {got[0].data(), got[1].data()};
+    float* w[2] = {want[0].data(), want[1].data()};
+    used.process(c.rate, ins, g, 0, Frames, Block, 2, cents.data(), zero.data(), zero.data());
+    fresh.process(c.rate, ins, w, 0, Frames, Block, 2, cents.data(), zero.data(), zero.data());
+    for (int ch = 0; ch < 2; ++ch)
+      for (std::size_t i = 0; i < Frames; ++i)
+        ASSERT_TRUE(sameBits(got[ch][i], want[ch][i]))
+            << c.change << ": channel " << ch << " frame " << i << ": " << got[ch][i] << " against " << want[ch][i];
+    float du, df;
+    EXPECT_EQ(used.settledRun(c.rate, Frames, Block, cents.data(), zero.data(), zero.data(), du),
+              fresh.settledRun(c.rate, Frames, Block, cents.data(), zero.data(), zero.data(), df))
+        << c.change;
   }
 }

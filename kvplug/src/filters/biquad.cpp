@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 namespace KVPlug::Filters {
 
@@ -226,68 +227,84 @@ void Biquad::Modulator::process(double sampleRate, float* const* in, float* cons
 
 namespace {
 
+// A smoother at most this far from both the value the coefficients were made at and its target
+// stays within 0.001 of that value through any number of steps: each step is a convex blend of
+// the two, off by rounding that sums to below 2e-5 for values within 1.
+constexpr float holdMargin = 0.00095f;
+
 // The gliding path of the linear kinds, C channels of S sections: one smoother step per sample
-// and new coefficients once they have moved far enough. Smoothers, coefficients and state stay
-// in locals through the loop (through the modulator each would be stored and loaded again at
-// every sample, as the outputs might alias it) and go back at its end; a stereo pair runs in
-// the lanes of one vector.
+// and new coefficients once they have moved far enough. Most steps move them too little: the
+// inner loop runs the filter until a step needs new ones, with smoothers, coefficients and
+// state in registers (no call inside it, which would send them all to the stack), and new
+// coefficients are made outside it. A stereo pair runs in the lanes of one vector.
 template <int C, int S>
 void glideRun(Biquad::Modulator& m, double sampleRate, float* const* in, float* const* out, std::size_t from,
               std::size_t to, float tc, float tq, float td, bool driveCounts, bool shapes) noexcept {
+  using T = std::conditional_t<C == 2, Pair, float>;
+  const auto lanes = [&](int at) {
+    if constexpr (C == 2) return T{m.state[0][at], m.state[1][at]};
+    else return m.state[0][at];
+  };
+  const auto splat = [](float x) {
+    if constexpr (C == 2) return T{x, x};
+    else return x;
+  };
   float sc = m.smoothedCutoff, sq = m.smoothedResonance;
   float lc = m.lastCutoff, lq = m.lastResonance, ld = m.lastDrive;
   float c[5];
   std::memcpy(c, m.c, sizeof c);
-  float z[C][4 * S];
-  for (int ch = 0; ch < C; ++ch) std::memcpy(z[ch], m.state[ch], sizeof z[ch]);
-  Pair x1[S], x2[S], y1[S], y2[S];
-  if constexpr (C == 2)
+  T x1[S], x2[S], y1[S], y2[S];
+  for (int s = 0; s < S; ++s) {
+    x1[s] = lanes(4 * s);
+    x2[s] = lanes(4 * s + 1);
+    y1[s] = lanes(4 * s + 2);
+    y2[s] = lanes(4 * s + 3);
+  }
+  const float* l = in[0];
+  const float* r = in[C - 1];
+  float* ol = out[0];
+  float* orr = out[C - 1];
+  // One sample through the sections, in the order y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
+  const auto sample = [&](std::size_t pos, T b0, T b1, T b2, T a1, T a2) {
+    T x;
+    if constexpr (C == 2) x = shapes ? T{shaped(l[pos], td), shaped(r[pos], td)} : T{l[pos], r[pos]};
+    else x = shapes ? shaped(l[pos], td) : l[pos];
     for (int s = 0; s < S; ++s) {
-      x1[s] = Pair{z[0][4 * s], z[1][4 * s]};
-      x2[s] = Pair{z[0][4 * s + 1], z[1][4 * s + 1]};
-      y1[s] = Pair{z[0][4 * s + 2], z[1][4 * s + 2]};
-      y2[s] = Pair{z[0][4 * s + 3], z[1][4 * s + 3]};
-    }
-  for (std::size_t pos = from; pos < to; ++pos) {
-    sc = 0.99f * sc + 0.01f * tc;
-    sq = 0.99f * sq + 0.01f * tq;
-    if (std::fabs(sc - lc) > 0.001f || std::fabs(sq - lq) > 0.001f || (driveCounts && std::fabs(td - ld) > 0.001f)) {
-      Biquad::Modulator::sectionCoefficients(m.type, m.poles, sampleRate, sc, sq, td, c);
-      lc = sc;
-      lq = sq;
-      ld = td;
+      const T v = b0 * x + b1 * x1[s] + b2 * x2[s] - a1 * y1[s] - a2 * y2[s];
+      x2[s] = x1[s];
+      x1[s] = x;
+      y2[s] = y1[s];
+      y1[s] = v;
+      x = v;
     }
     if constexpr (C == 2) {
-      // Both channels in the lanes of a pair: the same operations per lane.
-      const float l = in[0][pos], r = in[1][pos];
-      Pair x = shapes ? Pair{shaped(l, td), shaped(r, td)} : Pair{l, r};
-      const Pair b0 = {c[0], c[0]}, b1 = {c[1], c[1]}, b2 = {c[2], c[2]}, a1 = {c[3], c[3]}, a2 = {c[4], c[4]};
-      for (int s = 0; s < S; ++s) {
-        const Pair v = b0 * x + b1 * x1[s] + b2 * x2[s] - a1 * y1[s] - a2 * y2[s];
-        x2[s] = x1[s];
-        x1[s] = x;
-        y2[s] = y1[s];
-        y1[s] = v;
-        x = v;
-      }
-      out[0][pos] = x[0];
-      out[1][pos] = x[1];
-      continue;
+      ol[pos] = x[0];
+      orr[pos] = x[1];
+    } else {
+      ol[pos] = x;
     }
-    for (int ch = 0; ch < C; ++ch) {
-      const float x0 = in[ch][pos];
-      float x = shapes ? shaped(x0, td) : x0;
-      for (int s = 0; s < S; ++s) {
-        float* w = z[ch] + 4 * s;
-        const float v = c[0] * x + c[1] * w[0] + c[2] * w[1] - c[3] * w[2] - c[4] * w[3];
-        w[1] = w[0];
-        w[0] = x;
-        w[3] = w[2];
-        w[2] = v;
-        x = v;
+  };
+  std::size_t pos = from;
+  while (pos < to) {
+    const T b0 = splat(c[0]), b1 = splat(c[1]), b2 = splat(c[2]), a1 = splat(c[3]), a2 = splat(c[4]);
+    bool moved = false;
+    for (; pos < to; ++pos) {
+      sc = 0.99f * sc + 0.01f * tc;
+      sq = 0.99f * sq + 0.01f * tq;
+      if (std::fabs(sc - lc) > 0.001f || std::fabs(sq - lq) > 0.001f || (driveCounts && std::fabs(td - ld) > 0.001f)) {
+        moved = true;
+        break;
       }
-      out[ch][pos] = x;
+      sample(pos, b0, b1, b2, a1, a2);
     }
+    if (!moved) break;
+    // This step's smoothers moved the coefficients: new ones, then its sample.
+    Biquad::Modulator::sectionCoefficients(m.type, m.poles, sampleRate, sc, sq, td, c);
+    lc = sc;
+    lq = sq;
+    ld = td;
+    sample(pos, splat(c[0]), splat(c[1]), splat(c[2]), splat(c[3]), splat(c[4]));
+    ++pos;
   }
   m.smoothedCutoff = sc;
   m.smoothedResonance = sq;
@@ -295,15 +312,90 @@ void glideRun(Biquad::Modulator& m, double sampleRate, float* const* in, float* 
   m.lastResonance = lq;
   m.lastDrive = ld;
   std::memcpy(m.c, c, sizeof c);
-  if constexpr (C == 2)
-    for (int s = 0; s < S; ++s)
-      for (int ch = 0; ch < 2; ++ch) {
-        z[ch][4 * s] = x1[s][ch];
-        z[ch][4 * s + 1] = x2[s][ch];
-        z[ch][4 * s + 2] = y1[s][ch];
-        z[ch][4 * s + 3] = y2[s][ch];
-      }
-  for (int ch = 0; ch < C; ++ch) std::memcpy(m.state[ch], z[ch], sizeof z[ch]);
+  for (int s = 0; s < S; ++s)
+    for (int ch = 0; ch < C; ++ch) {
+      const auto lane = [&](const T& x) {
+        if constexpr (C == 2) return x[ch];
+        else return x;
+      };
+      m.state[ch][4 * s] = lane(x1[s]);
+      m.state[ch][4 * s + 1] = lane(x2[s]);
+      m.state[ch][4 * s + 2] = lane(y1[s]);
+      m.state[ch][4 * s + 3] = lane(y2[s]);
+    }
+}
+
+// Whether no step of a glide towards these targets can move the coefficients.
+inline bool glideHolds(const Biquad::Modulator& m, float tc, float tq, float td, bool driveCounts) noexcept {
+  const float sc = m.smoothedCutoff, sq = m.smoothedResonance, lc = m.lastCutoff, lq = m.lastResonance;
+  return std::fabs(sc - lc) <= holdMargin && std::fabs(tc - lc) <= holdMargin &&
+         std::fabs(sq - lq) <= holdMargin && std::fabs(tq - lq) <= holdMargin && std::fabs(sc) <= 1.0f &&
+         std::fabs(tc) <= 1.0f && std::fabs(sq) <= 1.0f && std::fabs(tq) <= 1.0f &&
+         !(driveCounts && std::fabs(td - m.lastDrive) > 0.001f);
+}
+
+// A glide whose coefficients hold (glideHolds): the smoothers step, the filter runs with the
+// coefficients it has, in the gliding path's order of operations.
+template <int C, int S>
+void heldGlideRun(Biquad::Modulator& m, double, float* const* in, float* const* out, std::size_t from,
+                  std::size_t to, float tc, float tq, float td, bool, bool shapes) noexcept {
+  using T = std::conditional_t<C == 2, Pair, float>;
+  const auto lanes = [&](int at) {
+    if constexpr (C == 2) return T{m.state[0][at], m.state[1][at]};
+    else return m.state[0][at];
+  };
+  const auto splat = [](float x) {
+    if constexpr (C == 2) return T{x, x};
+    else return x;
+  };
+  float sc = m.smoothedCutoff, sq = m.smoothedResonance;
+  const float cc = 0.01f * tc, cq = 0.01f * tq;
+  const T b0 = splat(m.c[0]), b1 = splat(m.c[1]), b2 = splat(m.c[2]), a1 = splat(m.c[3]), a2 = splat(m.c[4]);
+  T x1[S], x2[S], y1[S], y2[S];
+  for (int s = 0; s < S; ++s) {
+    x1[s] = lanes(4 * s);
+    x2[s] = lanes(4 * s + 1);
+    y1[s] = lanes(4 * s + 2);
+    y2[s] = lanes(4 * s + 3);
+  }
+  const float* l = in[0];
+  const float* r = in[C - 1];
+  float* ol = out[0];
+  float* orr = out[C - 1];
+  for (std::size_t pos = from; pos < to; ++pos) {
+    sc = 0.99f * sc + cc;
+    sq = 0.99f * sq + cq;
+    T x;
+    if constexpr (C == 2) x = shapes ? T{shaped(l[pos], td), shaped(r[pos], td)} : T{l[pos], r[pos]};
+    else x = shapes ? shaped(l[pos], td) : l[pos];
+    for (int s = 0; s < S; ++s) {
+      const T v = b0 * x + b1 * x1[s] + b2 * x2[s] - a1 * y1[s] - a2 * y2[s];
+      x2[s] = x1[s];
+      x1[s] = x;
+      y2[s] = y1[s];
+      y1[s] = v;
+      x = v;
+    }
+    if constexpr (C == 2) {
+      ol[pos] = x[0];
+      orr[pos] = x[1];
+    } else {
+      ol[pos] = x;
+    }
+  }
+  m.smoothedCutoff = sc;
+  m.smoothedResonance = sq;
+  for (int s = 0; s < S; ++s)
+    for (int ch = 0; ch < C; ++ch) {
+      const auto lane = [&](const T& x) {
+        if constexpr (C == 2) return x[ch];
+        else return x;
+      };
+      m.state[ch][4 * s] = lane(x1[s]);
+      m.state[ch][4 * s + 1] = lane(x2[s]);
+      m.state[ch][4 * s + 2] = lane(y1[s]);
+      m.state[ch][4 * s + 3] = lane(y2[s]);
+    }
 }
 
 } // namespace
@@ -338,6 +430,15 @@ inline float cutoffTarget(float base, float cents, float top) noexcept {
 
 } // namespace
 
+float Biquad::Modulator::cutoffAim(float base, float cents, double sampleRate) noexcept {
+  if (base == aimBase && cents == aimCents && sampleRate == aimRate) return aim;
+  aim = cutoffTarget(base, cents, detail::topCutoff(sampleRate));
+  aimBase = base;
+  aimCents = cents;
+  aimRate = sampleRate;
+  return aim;
+}
+
 void Biquad::Modulator::applyReset(double sampleRate) noexcept {
   if (!resetPending) return;
   const float t = cutoffTarget(cutoff + cutoffOffset, lastCutoff, detail::topCutoff(sampleRate));
@@ -352,15 +453,18 @@ void Biquad::Modulator::applyReset(double sampleRate) noexcept {
   resetPending = false;
 }
 
+bool Biquad::Modulator::restsAt(float tc, float tq, float td) const noexcept {
+  const bool driveCounts = type >= Type::LowShelf;
+  return type <= Type::AllPass && 0.99f * smoothedCutoff + 0.01f * tc == smoothedCutoff &&
+         0.99f * smoothedResonance + 0.01f * tq == smoothedResonance &&
+         std::fabs(smoothedCutoff - lastCutoff) <= 0.001f && std::fabs(smoothedResonance - lastResonance) <= 0.001f &&
+         !(driveCounts && std::fabs(td - lastDrive) > 0.001f);
+}
+
 std::size_t Biquad::Modulator::settledEnd(std::size_t pos, std::size_t end, std::size_t step, std::size_t& k, float tc,
                                           float tq, float td, const float* cutoffMod, const float* resonanceMod,
                                           const float* driveMod) const noexcept {
-  const bool driveCounts = type >= Type::LowShelf;
-  if (!(type <= Type::AllPass && 0.99f * smoothedCutoff + 0.01f * tc == smoothedCutoff &&
-        0.99f * smoothedResonance + 0.01f * tq == smoothedResonance &&
-        std::fabs(smoothedCutoff - lastCutoff) <= 0.001f && std::fabs(smoothedResonance - lastResonance) <= 0.001f &&
-        !(driveCounts && std::fabs(td - lastDrive) > 0.001f)))
-    return pos;
+  if (!restsAt(tc, tq, td)) return pos;
   // Settled: the same coefficients all through the step, and through the steps after it whose
   // inputs are the same, as they leave it settled.
   std::size_t runEnd = std::min(end, pos + step);
@@ -377,11 +481,16 @@ bool Biquad::Modulator::settledRun(double sampleRate, std::size_t frames, std::s
   if (type == Type::Off || type > Type::AllPass || frames == 0) return false;
   applyReset(sampleRate);
   if (step == 0) step = frames;
-  const float tc = cutoffTarget(cutoff + cutoffOffset, cutoffMod[0], detail::topCutoff(sampleRate));
+  const float tc = cutoffAim(cutoff + cutoffOffset, cutoffMod[0], sampleRate);
   const float tq = clampf(resonance + resonanceOffset + resonanceMod[0], 0.0f, 1.0f);
   const float td = clampf(drive + driveOffset + (driveMod ? driveMod[0] : 0.0f), -1.0f, 1.0f);
-  std::size_t k = 0;
-  if (settledEnd(0, frames, step, k, tc, tq, td, cutoffMod, resonanceMod, driveMod) != frames) return false;
+  if (!restsAt(tc, tq, td)) return false;
+  // As settledEnd() runs on: every later step's inputs the same as the first's (== chains as
+  // each step compared with the one before it does), tested without a branch per step.
+  bool same = true;
+  for (std::size_t j = 1, at = step; at < frames; ++j, at += step)
+    same &= (cutoffMod[j] == cutoffMod[0]) & (resonanceMod[j] == resonanceMod[0]) & (!driveMod || driveMod[j] == driveMod[0]);
+  if (!same) return false;
   d = type <= Type::Notch ? td : 0.0f;
   return true;
 }
@@ -395,7 +504,6 @@ void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* o
       if (in[ch] != out[ch]) std::memmove(out[ch] + offset, in[ch] + offset, frames * sizeof(float));
     return;
   }
-  const float top = detail::topCutoff(sampleRate);
   const float baseCutoff = cutoff + cutoffOffset;
   const float baseResonance = resonance + resonanceOffset;
   const float baseDrive = drive + driveOffset;
@@ -409,7 +517,7 @@ void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* o
   const int sections = poles == Poles::dB24 ? 2 : 1;
   for (std::size_t pos = offset, k = 0; pos < end; ++k) {
     const std::size_t blockEnd = std::min(end, pos + step);
-    const float tc = cutoffTarget(baseCutoff, cutoffMod[k], top);
+    const float tc = cutoffAim(baseCutoff, cutoffMod[k], sampleRate);
     const float tq = clampf(baseResonance + resonanceMod[k], 0.0f, 1.0f);
     const float td = clampf(baseDrive + (driveMod ? driveMod[k] : 0.0f), -1.0f, 1.0f);
     if (const std::size_t runEnd = settledEnd(pos, end, step, k, tc, tq, td, cutoffMod, resonanceMod, driveMod);
@@ -419,8 +527,11 @@ void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* o
       continue;
     }
     if (type <= Type::AllPass && (channels == 1 || channels == 2)) {
-      auto glide = channels == 2 ? (sections == 1 ? &glideRun<2, 1> : &glideRun<2, 2>)
-                                 : (sections == 1 ? &glideRun<1, 1> : &glideRun<1, 2>);
+      auto glide = glideHolds(*this, tc, tq, td, driveCounts)
+                       ? (channels == 2 ? (sections == 1 ? &heldGlideRun<2, 1> : &heldGlideRun<2, 2>)
+                                        : (sections == 1 ? &heldGlideRun<1, 1> : &heldGlideRun<1, 2>))
+                       : (channels == 2 ? (sections == 1 ? &glideRun<2, 1> : &glideRun<2, 2>)
+                                        : (sections == 1 ? &glideRun<1, 1> : &glideRun<1, 2>));
       glide(*this, sampleRate, in, out, pos, blockEnd, tc, tq, td, driveCounts, shapes);
       pos = blockEnd;
       continue;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace KVPlug::Filters {
@@ -64,21 +65,28 @@ public:
   static void sectionCoefficients(Type type, Poles poles, double sampleRate, float t, float q, float d,
                                   float (&c)[5]) noexcept;
 
-  float state[2][8] = {};
-  float c[5] = {};
+  // What settledRun() reads comes first, beside the base's values: a voice asks it of every
+  // slice, often as the first of its filter's memory it touches. The settled run's coefficients
+  // and state follow.
   Type type = Type::Off;
   Poles poles = Poles::dB24;
+  bool resetPending = false;
   float drive = 0.0f;
+  float driveOffset = 0.0f;
   float lastCutoff = 0.0f, lastResonance = 0.0f, lastDrive = 0.0f;
   float smoothedCutoff = 0.0f, smoothedResonance = 0.0f;
-  bool resetPending = false;
+  // The last cutoff target made, and what it was made of (base, cents, rate): a voice asks for
+  // the same one slice after slice.
+  float aimBase = std::numeric_limits<float>::quiet_NaN(), aimCents = 0.0f, aim = 0.0f;
+  double aimRate = 0.0;
+  float c[5] = {};
+  float state[2][8] = {};
   // "Acid": the decimator's stored values, 12 per channel; "Tart": its five states per channel,
   // in double, since its integrators divide by w, tiny at low cutoffs and high rates.
   double extra[24] = {};
   // "Tart": 1/w, w, P, W, W², 1/Dn, M, L, R, H, the predictor's weights of z3..z0, the
   // feedback gain and the output gain.
   double tart[16] = {};
-  float driveOffset = 0.0f;
 
   // Whether process() over frames 0 .. frames - 1 (its other arguments alike) would play them
   // as one settled run: a linear kind, the same coefficients throughout. If so, a pending reset
@@ -107,6 +115,9 @@ private:
                          float td, const float* cutoffMod, const float* resonanceMod,
                          const float* driveMod) const noexcept;
   void applyReset(double sampleRate) noexcept;
+  float cutoffAim(float base, float cents, double sampleRate) noexcept;
+  // Whether the smoothers rest at these targets and leave the coefficients as they are.
+  bool restsAt(float tc, float tq, float td) const noexcept;
 };
 
 namespace detail {
