@@ -477,12 +477,13 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       const double pa = std::min(at(0), at(count - 1)), pb = std::max(at(0), at(count - 1));
       const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
       {
-        // The frames a run as long again needs (up to 2048 of them), asked of the memory while
-        // this one is read.
-        const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048), ahead = s > 0 ? hi + 1 : lo - span;
-        if (ahead >= 0 && ahead + span <= std::int64_t(src.frames))
-          for (std::int64_t t = 0; t < span; t += 16)
-            for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + ahead + t);
+        // This run's frames and those a run as long again needs (up to 2048 of them), asked of
+        // the memory all at once: the reads below find them on the way.
+        const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
+        const std::int64_t from = std::max<std::int64_t>(s > 0 ? lo : lo - span, 0);
+        const std::int64_t to = std::min<std::int64_t>(s > 0 ? hi + span : hi, std::int64_t(src.frames) - 1);
+        for (std::int64_t t = from; t <= to; t += 16)
+          for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
       }
       if constexpr (detail::BatchReader<Q, CH>::available) {
         // A run whose taps are all plain is read several frames at a time.
