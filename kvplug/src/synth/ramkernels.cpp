@@ -426,11 +426,14 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           count = 1;
           event = true;
         } else if (edgeAt(q(m))) {
-          int lo = j0 + 1, hi = m;  // no edge at p[lo], an edge at p[hi]
-          while (hi - lo > 1) {
-            const int mid = (lo + hi) / 2;
-            (edgeAt(q(mid)) ? hi : lo) = mid;
-          }
+          // No edge at p[j0 + 1], an edge at p[m]: the first frame past the nearest bound ahead
+          // is a guess a frame or so off, moved to the first edge by the tests themselves.
+          double bound = s > 0 ? re : rs;
+          if (looping || slicing) bound = s > 0 ? std::min(bound, le) : std::max(bound, ls);
+          const double steps = std::clamp((bound - base) / step, 2.0, double(m - j0));
+          int hi = j0 + int(std::ceil(steps));
+          while (hi > j0 + 2 && edgeAt(q(hi - 1))) --hi;
+          while (hi < m && !edgeAt(q(hi))) ++hi;
           count = hi - j0;
           event = true;
         }
