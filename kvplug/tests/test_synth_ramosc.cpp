@@ -700,6 +700,10 @@ TEST(RamKernel, LowLevelRunsEqualTheirFormulasAtEveryRatio) {
       {2, 1, -3000, 40, false, Mode::Forward, 40}, {2, 2, -150, 40, true, Mode::Bidirectional, 0},
       {2, 2, -20, 40, false, Mode::Bidirectional, 40},
       {2, 1, 0, 300, false, Mode::None, 0},        {2, 2, -100, 300, false, Mode::Forward, 0},
+      // Steps on the finest grid the fixed-point reader takes (ratios in [2^-8, 2^-7)), and
+      // finer (in [2^-9, 2^-8)), where it must not be used.
+      {1, 2, -8500, 0, false, Mode::Forward, 0},   {1, 1, -9800, 0, false, Mode::None, 0},
+      {2, 1, -8500, 0, true, Mode::Backward, 0},   {2, 2, -9800, 0, true, Mode::None, 0},
   };
   const detail::KernelIsa chosen = detail::kernels().isa;
   for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {

@@ -612,7 +612,11 @@ struct FrameReader<2, CH> {
 template <int Q, int CH>
 struct BatchReader {
   static constexpr bool available = false;
+  static constexpr bool steps = false;  // readSteps reads frames a fixed step apart
   static int read(const KernelSource<CH>&, const double*, int, float*, float*, bool = false) noexcept { return 0; }
+  static int readSteps(const KernelSource<CH>&, std::int64_t, std::int64_t, int, float*, float*, bool) noexcept {
+    return 0;
+  }
 };
 
 #if defined(__SSE2__)
@@ -661,9 +665,47 @@ struct Near8 {
     d = _mm256_sub_epi32(_mm256_set_m128i(ib, ia), _mm256_set1_epi32(first));
     fits = _mm256_testz_si256(d, _mm256_set1_epi32(~7));
   }
+  // From the fractions and the integer parts themselves.
+  [[gnu::always_inline]] Near8(__m256 x_, __m256i i) noexcept : x(x_) {
+    first = _mm_cvtsi128_si32(_mm256_castsi256_si128(i));
+    d = _mm256_sub_epi32(i, _mm256_set1_epi32(first));
+    fits = _mm256_testz_si256(d, _mm256_set1_epi32(~7));
+  }
   // Taps first + k + d[j], j = 0 .. 7, of s.
   [[gnu::always_inline]] __m256 taps(const float* s, int k) const noexcept {
     return _mm256_permutevar8x32_ps(_mm256_loadu_ps(s + first + k), d);
+  }
+};
+
+// Eight positions a fixed step apart, as integer parts and fractions in units of 2^-31, the
+// next eight a few integer operations away. Exact where the positions and the step lie on the
+// grid of 2^-31: the fractions are then those of the positions in double, and converted to float
+// they round as those do.
+struct Steps8 {
+  static constexpr int Bits = 31;
+  __m256i i, f;    // frame k in lane k
+  __m256i di, df;  // eight steps: the integer part (rounded down) and the fraction
+  // at and step: the first position and the step times 2^31.
+  Steps8(std::int64_t at, std::int64_t step) noexcept {
+    constexpr std::int64_t mask = (std::int64_t(1) << Bits) - 1;
+    alignas(32) std::int32_t ii[8], ff[8];
+    for (int k = 0; k < 8; ++k) {
+      const std::int64_t q = at + k * step;
+      ii[k] = std::int32_t(q >> Bits);
+      ff[k] = std::int32_t(q & mask);
+    }
+    i = _mm256_load_si256(reinterpret_cast<const __m256i*>(ii));
+    f = _mm256_load_si256(reinterpret_cast<const __m256i*>(ff));
+    di = _mm256_set1_epi32(std::int32_t((8 * step) >> Bits));
+    df = _mm256_set1_epi32(std::int32_t((8 * step) & mask));
+  }
+  [[gnu::always_inline]] __m256 x() const noexcept {
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
+  }
+  [[gnu::always_inline]] void advance() noexcept {
+    f = _mm256_add_epi32(f, df);
+    i = _mm256_add_epi32(_mm256_add_epi32(i, di), _mm256_srli_epi32(f, Bits));
+    f = _mm256_and_si256(f, _mm256_set1_epi32(0x7fffffff));
   }
 };
 
@@ -689,11 +731,39 @@ template <class R, int CH>
   for (; j + 8 <= count; j += 8) R::gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
   return j;
 }
+
+// The same for frames at at + k step, k = 0 .. count (both times 2^31, see Steps8): the
+// positions made on the way, none read from memory. Answers the frames read.
+template <class R, int CH>
+[[gnu::always_inline]] inline int readStepEights(const KernelSource<CH>& src, std::int64_t at, std::int64_t step,
+                                                 int count, float* o0, float* o1, bool near) noexcept {
+  const float* const ch[2] = {src.s[0], src.s[CH - 1]};
+  Steps8 q(at, step);
+  int j = 0;
+  for (; j + 8 <= count; j += 8, q.advance()) {
+    const __m256 x = q.x();
+    if (near) {
+      const Near8 n(x, q.i);
+      if (n.fits) {
+        for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + j, R::close8(n, ch[c]));
+        continue;
+      }
+    }
+    alignas(32) int i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), q.i);
+    R::gatheredAt(ch, i, x, o0 + j, CH == 2 ? o1 + j : nullptr);
+  }
+  return j;
+}
 #endif
 
 template <int CH>
 struct BatchReader<0, CH> {
   static constexpr bool available = true;
+  static constexpr bool steps = false;
+  static int readSteps(const KernelSource<CH>&, std::int64_t, std::int64_t, int, float*, float*, bool) noexcept {
+    return 0;
+  }
   static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1, bool = false) noexcept {
     int j = 0;
     for (; j + 4 <= count; j += 4) {
@@ -711,22 +781,41 @@ template <int CH>
 struct BatchReader<1, CH> {
   static constexpr bool available = true;
 #if defined(__AVX2__)
+  static constexpr bool steps = true;
+  // Frames at at + k step, k = 0 .. count (32.31, see Steps8), eight at a time; `near` as for
+  // read. Answers the frames read, a multiple of eight.
+  static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
+                       float* o1, bool near) noexcept {
+    return readStepEights<BatchReader>(src, at, step, count, o0, o1, near);
+  }
+#else
+  static constexpr bool steps = false;
+  static int readSteps(const KernelSource<CH>&, std::int64_t, std::int64_t, int, float*, float*, bool) noexcept {
+    return 0;
+  }
+#endif
+#if defined(__AVX2__)
   // Eight frames, frames k and k + 4 in the halves of one register.
   [[gnu::always_inline]] static void gathered8(const float* const* ch, const double* p, float* o0,
                                                float* o1) noexcept {
+    const Positions8 q(p);
+    gatheredAt(ch, q.i, q.x, o0, o1);
+  }
+  // Eight frames at integer parts i with fractions x.
+  [[gnu::always_inline]] static void gatheredAt(const float* const* ch, const int* i, __m256 x, float* o0,
+                                                float* o1) noexcept {
     auto pair = [](const float* s, int a, int b) noexcept {
       return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(s + a)),
                           reinterpret_cast<const __m64*>(s + b));
     };
-    const Positions8 q(p);
-    const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), q.x);
+    const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
     for (int c = 0; c < CH; ++c) {
       const float* s = ch[c];
-      const __m256 v0 = _mm256_set_m128(pair(s, q.i[4], q.i[5]), pair(s, q.i[0], q.i[1]));
-      const __m256 v1 = _mm256_set_m128(pair(s, q.i[6], q.i[7]), pair(s, q.i[2], q.i[3]));
+      const __m256 v0 = _mm256_set_m128(pair(s, i[4], i[5]), pair(s, i[0], i[1]));
+      const __m256 v1 = _mm256_set_m128(pair(s, i[6], i[7]), pair(s, i[2], i[3]));
       const __m256 a = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
       const __m256 b = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
-      _mm256_storeu_ps(c == 0 ? o0 : o1, _mm256_add_ps(_mm256_mul_ps(w0, a), _mm256_mul_ps(q.x, b)));
+      _mm256_storeu_ps(c == 0 ? o0 : o1, _mm256_add_ps(_mm256_mul_ps(w0, a), _mm256_mul_ps(x, b)));
     }
   }
   // Eight close frames of one channel.
@@ -766,6 +855,20 @@ template <int CH>
 struct BatchReader<2, CH> {
   static constexpr bool available = true;
 #if defined(__AVX2__)
+  static constexpr bool steps = true;
+  // Frames at at + k step, k = 0 .. count (32.31, see Steps8), eight at a time; `near` as for
+  // read. Answers the frames read, a multiple of eight.
+  static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
+                       float* o1, bool near) noexcept {
+    return readStepEights<BatchReader>(src, at, step, count, o0, o1, near);
+  }
+#else
+  static constexpr bool steps = false;
+  static int readSteps(const KernelSource<CH>&, std::int64_t, std::int64_t, int, float*, float*, bool) noexcept {
+    return 0;
+  }
+#endif
+#if defined(__AVX2__)
   [[gnu::always_inline]] static __m256 hermite8(__m256 sm1, __m256 sv0, __m256 sv1, __m256 sv2, __m256 x) noexcept {
     const __m256 half8 = _mm256_set1_ps(0.5f);
     const __m256 cc = _mm256_mul_ps(_mm256_sub_ps(sv1, sm1), half8);
@@ -781,15 +884,19 @@ struct BatchReader<2, CH> {
   [[gnu::always_inline]] static void gathered8(const float* const* ch, const double* p, float* o0,
                                                float* o1) noexcept {
     const Positions8 q(p);
+    gatheredAt(ch, q.i, q.x, o0, o1);
+  }
+  [[gnu::always_inline]] static void gatheredAt(const float* const* ch, const int* i, __m256 x, float* o0,
+                                                float* o1) noexcept {
     for (int c = 0; c < CH; ++c) {
       const float* s = ch[c] - 1;
-      const __m256 r0 = _mm256_loadu2_m128(s + q.i[4], s + q.i[0]), r1 = _mm256_loadu2_m128(s + q.i[5], s + q.i[1]);
-      const __m256 r2 = _mm256_loadu2_m128(s + q.i[6], s + q.i[2]), r3 = _mm256_loadu2_m128(s + q.i[7], s + q.i[3]);
+      const __m256 r0 = _mm256_loadu2_m128(s + i[4], s + i[0]), r1 = _mm256_loadu2_m128(s + i[5], s + i[1]);
+      const __m256 r2 = _mm256_loadu2_m128(s + i[6], s + i[2]), r3 = _mm256_loadu2_m128(s + i[7], s + i[3]);
       const __m256d t0 = _mm256_castps_pd(_mm256_unpacklo_ps(r0, r1)), t1 = _mm256_castps_pd(_mm256_unpacklo_ps(r2, r3));
       const __m256d t2 = _mm256_castps_pd(_mm256_unpackhi_ps(r0, r1)), t3 = _mm256_castps_pd(_mm256_unpackhi_ps(r2, r3));
       const __m256 sm1 = _mm256_castpd_ps(_mm256_unpacklo_pd(t0, t1)), sv0 = _mm256_castpd_ps(_mm256_unpackhi_pd(t0, t1));
       const __m256 sv1 = _mm256_castpd_ps(_mm256_unpacklo_pd(t2, t3)), sv2 = _mm256_castpd_ps(_mm256_unpackhi_pd(t2, t3));
-      _mm256_storeu_ps(c == 0 ? o0 : o1, hermite8(sm1, sv0, sv1, sv2, q.x));
+      _mm256_storeu_ps(c == 0 ? o0 : o1, hermite8(sm1, sv0, sv1, sv2, x));
     }
   }
   // Eight close frames of one channel.

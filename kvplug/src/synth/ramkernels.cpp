@@ -234,6 +234,12 @@ inline bool exactSteps(double p, double step, int n) noexcept {
   const int g = p == 0 ? lowestBit(step) : std::min(lowestBit(p), lowestBit(step));
   return g > -1000 && std::fabs(p) + double(n) * std::fabs(step) < std::ldexp(1.0, 53 + g);
 }
+// Whether exact steps from p may go to a reader in 32.31 fixed point (detail::Steps8): p in
+// [0, 2^31), p and step multiples of 2^-31, eight steps' integer part within 32 bits.
+inline bool fixedSteps(double p, double step) noexcept {
+  return p >= 0 && p < 0x1p31 && std::fabs(step) < 0x1p20 && (p == 0 || lowestBit(p) >= -31) &&
+         lowestBit(step) >= -31;
+}
 
 // The paths without loop modulation, in batches of frames: first the ratios of the whole batch
 // (one exact pass of the pitch smoothing, then the powers of two side by side), then the
@@ -404,20 +410,30 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       int count = m - j0;
       bool event = false;
       const double step = double(s * ratio);
+      const double base = pos;
+      // Exact steps on a fine enough grid go to the batch reader as integers: then p is not
+      // written, each frame's position being base + j step.
+      bool stepped = false;
       if (oneRatio && exactSteps(pos, step, m - j0)) {
         // Every sum exact: the positions side by side, the same values as one by one. They
         // move one way, so past the first frame the edge test turns true once and stays so:
         // the first frame that meets an edge is found by halving.
-        for (int j = j0; j < m; ++j) p[j + 1] = pos + double(j + 1 - j0) * step;
-        if (edgeAt(p[j0 + 1])) {
+        if constexpr (detail::BatchReader<Q, CH>::steps) stepped = fixedSteps(pos, step);
+        if (!stepped)
+          for (int j = j0; j < m; ++j) p[j + 1] = pos + double(j + 1 - j0) * step;
+        auto q = [&](int j) noexcept { return stepped ? base + double(j - j0) * step : p[j]; };
+        if (edgeAt(q(j0 + 1))) {
           count = 1;
           event = true;
-        } else if (edgeAt(p[m])) {
-          int lo = j0 + 1, hi = m;  // no edge at p[lo], an edge at p[hi]
-          while (hi - lo > 1) {
-            const int mid = (lo + hi) / 2;
-            (edgeAt(p[mid]) ? hi : lo) = mid;
-          }
+        } else if (edgeAt(q(m))) {
+          // No edge at p[j0 + 1], an edge at p[m]: the first frame past the nearest bound ahead
+          // is a guess a frame or so off, moved to the first edge by the tests themselves.
+          double bound = s > 0 ? re : rs;
+          if (looping || slicing) bound = s > 0 ? std::min(bound, le) : std::max(bound, ls);
+          const double steps = std::clamp((bound - base) / step, 2.0, double(m - j0));
+          int hi = j0 + int(std::ceil(steps));
+          while (hi > j0 + 2 && edgeAt(q(hi - 1))) --hi;
+          while (hi < m && !edgeAt(q(hi))) ++hi;
           count = hi - j0;
           event = true;
         }
@@ -445,29 +461,32 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       // Read and write the frames. Travel backwards steps the position back; the samples
       // keep their sign.
       const double* pj = p + j0;
+      auto at = [&](int j) noexcept { return !stepped ? pj[j] : j == 0 ? base : base + double(j) * step; };
       float* const w0 = o0 + n + j0;
       float* const w1 = CH == 2 ? o1 + n + j0 : nullptr;
       int done = 0;
       auto readOne = [&](int j) noexcept {
         float value[2];
         const float rj = P == Path::Constant ? ratio : r[j0 + j];
+        const double q = at(j);
         if constexpr (Looping) {
-          reader.read(pj[j], rj, (ls <= pj[j] && pj[j] < le) ? &wrap : nullptr, value);
+          reader.read(q, rj, (ls <= q && q < le) ? &wrap : nullptr, value);
         } else {
-          reader.read(pj[j], rj, nullptr, value);
+          reader.read(q, rj, nullptr, value);
         }
         w0[j] = value[0];
         if constexpr (CH == 2) w1[j] = value[1];
       };
-      const double pa = std::min(pj[0], pj[count - 1]), pb = std::max(pj[0], pj[count - 1]);
+      const double pa = std::min(at(0), at(count - 1)), pb = std::max(at(0), at(count - 1));
       const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
       {
-        // The frames a run as long again needs (up to 2048 of them), asked of the memory while
-        // this one is read.
-        const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048), ahead = s > 0 ? hi + 1 : lo - span;
-        if (ahead >= 0 && ahead + span <= std::int64_t(src.frames))
-          for (std::int64_t t = 0; t < span; t += 16)
-            for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + ahead + t);
+        // This run's frames and those a run as long again needs (up to 2048 of them), asked of
+        // the memory all at once: the reads below find them on the way.
+        const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
+        const std::int64_t from = std::max<std::int64_t>(s > 0 ? lo : lo - span, 0);
+        const std::int64_t to = std::min<std::int64_t>(s > 0 ? hi + span : hi, std::int64_t(src.frames) - 1);
+        for (std::int64_t t = from; t <= to; t += 16)
+          for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
       }
       if constexpr (detail::BatchReader<Q, CH>::available) {
         // A run whose taps are all plain is read several frames at a time.
@@ -485,10 +504,10 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
               const std::int64_t i = std::int64_t(q);
               return i - tapsBefore(Q) >= wrap.first && i + tapsAfter(Q) < wrapEnd;
             };
-            while (first < count && inLoop(pj[first]) && !fits(pj[first])) ++first;
-            while (last > first && inLoop(pj[last - 1]) && !fits(pj[last - 1])) --last;
-            plain = last - first >= 4 && inLoop(pj[first]) && inLoop(pj[last - 1]) && fits(pj[first]) &&
-                    fits(pj[last - 1]);
+            while (first < count && inLoop(at(first)) && !fits(at(first))) ++first;
+            while (last > first && inLoop(at(last - 1)) && !fits(at(last - 1))) --last;
+            plain = last - first >= 4 && inLoop(at(first)) && inLoop(at(last - 1)) && fits(at(first)) &&
+                    fits(at(last - 1));
           }
         }
         if (plain) {
@@ -496,8 +515,15 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           // Forwards at ratios up to 1 (the batch's last, for a pitch on the move) the frames
           // step by at most 1; the reader checks each eight of them all the same.
           const bool near = s > 0 && ratio <= 1.0f;
-          done = first + detail::BatchReader<Q, CH>::read(src, pj + first, last - first, w0 + first,
-                                                          w1 ? w1 + first : nullptr, near);
+          if (stepped) {
+            const auto fixedStep = std::int64_t(step * 0x1p31);
+            done = first + detail::BatchReader<Q, CH>::readSteps(src, std::int64_t(base * 0x1p31) + first * fixedStep,
+                                                               fixedStep, last - first, w0 + first,
+                                                               w1 ? w1 + first : nullptr, near);
+          } else {
+            done = first + detail::BatchReader<Q, CH>::read(src, pj + first, last - first, w0 + first,
+                                                            w1 ? w1 + first : nullptr, near);
+          }
         }
       } else if constexpr (Q >= 3) {
         const LoopWrap* wj = Looping ? &wrap : nullptr;
@@ -506,8 +532,8 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         done = count;
       }
       for (int j = done; j < count; ++j) readOne(j);
+      pos = at(count);
       j0 += count;
-      pos = p[j0];
       if (!event) continue;
 
       // The last frame's step met an edge.
