@@ -1067,15 +1067,21 @@ KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
 }
 
 const SoundParameters& Voice::followSound(Plugin& plugin) noexcept {
-  // A playing note follows edits of its sound and of the region's offsets.
-  if (plugin.parametersChanged || soundChanged(plugin)) {
+  // A playing note follows edits of its sound and of the region's offsets. The layer's sound
+  // is asked for once: soundChanged's test, with it in hand.
+  const SoundParameters& base = sound(plugin);
+  const auto offsetsChanged = [&] {
+    const SoundParameterOffsets* o = m_current.region ? m_current.region->soundOffsets() : nullptr;
+    return o != m_offsets || (o && o->modCount() != m_offsetChanges);
+  };
+  if (plugin.parametersChanged || base.modCount() != m_soundChanges || offsetsChanged()) {
     try {
       applySound(plugin);
     } catch (...) {
       m_useRegionSound = false;  // an offset without a value: the sound as it is
     }
   }
-  return m_useRegionSound ? m_regionSound : sound(plugin);
+  return m_useRegionSound ? m_regionSound : base;
 }
 
 namespace {
