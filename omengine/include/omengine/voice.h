@@ -106,9 +106,10 @@ public:
   void startFade(const KVPlug::DSPContext& context, std::optional<std::int32_t> length = std::nullopt) noexcept;
   void stop(Plugin& plugin) noexcept;
 
-  // Adds `frames` frames of the note, from `offset` of the host block, into its output bus. A
-  // coroutine: it suspends while an oscillator waits for streamed data and completes once the
-  // slice is in the bus. A voice whose earlier render still waits sits this slice out.
+  // Adds `frames` frames of the note, from `offset` of the host block, into its output bus. The
+  // future completes once the slice is in the bus: at once when the oscillators answer at once,
+  // later from a coroutine when one waits for streamed data. A voice whose earlier render still
+  // waits sits this slice out.
   KVLib::Async::Future<> render(Plugin& plugin, std::int32_t offset, std::int32_t frames);
 
   // While one is open on a thread, the one-pass tails (filter, ramp, gains, bus) of the voices
@@ -131,8 +132,8 @@ public:
   // Sized from the engine's longest block; reallocates only on a change. Also fills the calling
   // thread's frame pool for one render.
   void allocateScratch(Plugin& plugin);
-  // The frame pool's needs of `count` renders waiting at once: each render, its nested renders
-  // (start delay, fades, restarts, over-long slices) and its slice take a frame.
+  // The frame pool's needs of `count` renders waiting at once: a render that waits takes a
+  // frame for its nested renders (fades, restarts, over-long slices) and one for its slice.
   static std::array<KVLib::Async::FrameNeed, 2> renderFrames(Plugin& plugin, std::size_t count);
 
   // A note whose envelope ended inside a control block plays that block out.
