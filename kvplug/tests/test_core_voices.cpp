@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,12 +35,15 @@ struct Fixture {
       const auto i = std::size_t(v.index);
       if (v.index == throwing) throw std::runtime_error("bad voice");
       if (v.index == failing) return KVLib::Async::makeFailedFuture<>(std::make_exception_ptr(std::runtime_error("bad voice")));
-      if (std::find(waiting.begin(), waiting.end(), v.index) != waiting.end()) return promises[i].getFuture();
+      if (allWaiting || std::find(waiting.begin(), waiting.end(), v.index) != waiting.end())
+        return promises[i].getFuture();
       return KVLib::Async::makeReadyFuture<>();
     };
     Future<std::size_t> done = pool.parallel_process(ranges, op);
     startedBeforeWaits = order.size();
     availableAtOnce = done.available();
+    if (allWaiting)
+      for (std::size_t i = 0; i < promises.size(); ++i) waiting.push_back(std::int64_t(i));
     for (std::int64_t w : waiting) {
       if (w == failingLate) promises[std::size_t(w)].setException(std::make_exception_ptr(std::runtime_error("late")));
       else promises[std::size_t(w)].setValue();
@@ -53,6 +57,7 @@ struct Fixture {
   std::size_t startedBeforeWaits = 0;
   bool availableAtOnce = false;
   std::vector<std::int64_t> waiting;
+  bool allWaiting = false;  // every voice, without a list to search
   std::int64_t failing = -1, throwing = -1, failingLate = -1;
 };
 
@@ -140,6 +145,38 @@ TEST(CoreVoices, AFailureIsPassedOnAfterEveryVoiceRan) {
   }
 }
 
+// The error passed on is the first in index order, whether the voices before and after it
+// complete at once or wait.
+TEST(CoreVoices, TheFirstFailureInIndexOrderIsPassedOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> waiting;
+    std::int64_t failing, failingLate;
+    const char* expected;
+  } cases[] = {
+      {"at once before a late one", {3}, 1, 3, "bad voice"},
+      {"late before one at once", {1}, 3, 1, "late"},
+      {"late before one at once after a wait", {0, 1}, 4, 1, "late"},
+      {"at once after every other voice waited", {0, 1, 2, 3, 5, 6, 7}, 4, -1, "bad voice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(8);
+    f.pool.setUsed(8);
+    f.waiting = c.waiting;
+    f.failing = c.failing;
+    f.failingLate = c.failingLate;
+    std::string got = "no exception";
+    try {
+      f.run({{0, 8}});
+    } catch (const std::runtime_error& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(f.order.size(), 8u);
+  }
+}
+
 // A range of many voices: the starts do not nest one call per voice.
 TEST(CoreVoices, ALongRangeRendersEveryVoice) {
   Fixture f(50000);
@@ -147,6 +184,17 @@ TEST(CoreVoices, ALongRangeRendersEveryVoice) {
   f.waiting = {0, 49999};
   EXPECT_EQ(f.run({{0, 50000}}), 50000u);
   EXPECT_EQ(f.order.size(), 50000u);
+}
+
+// Nor one call per voice that waits: every voice of a long range waiting nests as deep as
+// the logarithm of the range.
+TEST(CoreVoices, ALongRangeOfWaitingVoicesRendersEveryVoice) {
+  Fixture f(50000);
+  f.pool.setUsed(50000);
+  f.allWaiting = true;
+  EXPECT_EQ(f.run({{0, 50000}}), 50000u);
+  EXPECT_EQ(f.startedBeforeWaits, 50000u);
+  EXPECT_TRUE(std::is_sorted(f.order.begin(), f.order.end()));
 }
 
 } // namespace

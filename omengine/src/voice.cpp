@@ -127,13 +127,13 @@ int glideStartKey(const KVPlug::InstrumentChannels::Channel& ch, GlideMode mode,
 Voice::Voice(std::int64_t index) : m_index(index) {}
 
 std::array<KVLib::Async::FrameNeed, 2> Voice::renderFrames(Plugin& plugin, std::size_t count) {
-  // Sizes of a render's frame and of its slice's, measured once: an idle voice completes both
-  // at once.
+  // Sizes of the frames a render takes when it waits, measured once: an idle voice and an
+  // empty slice complete at once.
   static const std::array<std::size_t, 2> sizes = [&] {
     Voice probe(-1);
-    probe.render(plugin, 0, 0).get();
+    probe.renderAfter(KVLib::Async::makeReadyFuture<>(), plugin, 0, 0, false).get();
     const std::size_t entry = KVLib::Async::detail::lastFrameSize();
-    probe.renderSlice(plugin, 0, 0).get();
+    probe.awaitUnison(plugin, SliceRun{}, Oscillator::AsyncRender()).get();
     return std::array<std::size_t, 2>{entry, KVLib::Async::detail::lastFrameSize()};
   }();
   // A render nests up to two more (a fade, then the restarted note); a slice one more render
@@ -805,7 +805,7 @@ void Voice::stop(Plugin& plugin) noexcept {
 KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
   // Its state as its queued pass leaves it.
   if (m_tailQueued) flushTails();
-  if (frames <= 0 || !isActive() || m_scratchFrames == 0 || m_waiting) co_return;
+  if (frames <= 0 || !isActive() || m_scratchFrames == 0 || m_waiting) return KVLib::Async::makeReadyFuture<>();
   // The sustain pedal as the channel holds it now; read before the sound is, since a mono
   // layer's return to a held key may start the voice on another region.
   if (plugin.controller(m_current.channel, 64) >= 64) {
@@ -813,45 +813,19 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
   } else {
     m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
     if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) release(plugin);
-    if (frames <= 0 || !isActive()) co_return;
+    if (frames <= 0 || !isActive()) return KVLib::Async::makeReadyFuture<>();
   }
   if (m_life.startDelay > 0) {
     const std::int32_t d = std::min(frames, m_life.startDelay);
     m_life.startDelay -= d;
-    co_await render(plugin, offset + d, frames - d);
-    co_return;
+    return render(plugin, offset + d, frames - d);
   }
   if (m_life.has(VoiceLife::FadePending) && m_life.fadeOut >= 1) {
     m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
-    co_await render(plugin, offset, std::min(frames, m_life.fadeOut));
-    if (m_life.fadeOut > 0 && isActive()) {
-      m_life.flags |= VoiceLife::FadePending;
-      co_return;
-    }
-    if (!m_pending) {
-      stop(plugin);
-      co_return;
-    }
-    const Playing p = m_next;
-    const bool otherRegion = p.strip == m_current.strip && p.layer == m_current.layer && p.region != m_current.region;
-    m_pending = false;
-    bool started = false;
-    try {
-      started = start(plugin, *p.strip, *p.layer, *p.region, {std::int8_t(p.key), std::int8_t(p.velocity)},
-                      p.pitchOffset, p.triggerKey, m_nextSerial, true);
-    } catch (...) {
-      started = false;
-    }
-    if (!started) {
-      stop(plugin);
-      co_return;
-    }
-    if (otherRegion) {
-      m_life.fadeIn = defaultFadeLength(plugin.context.sampleRate);
-      m_life.fadeRecip = 1.0f / float(m_life.fadeIn);
-    }
-    co_await render(plugin, offset, frames);
-    co_return;
+    KVLib::Async::Future<> fade = render(plugin, offset, std::min(frames, m_life.fadeOut));
+    if (!fade.available()) return renderAfter(std::move(fade), plugin, offset, frames, true);
+    if (fade.failed()) return fade;
+    return fadeEnded(plugin, offset, frames);
   }
   // The rest of a control block begun in the last slice and the blocks after it play as one
   // slice while every play goes on past that rest. Once a wave has ended the rest plays on its
@@ -866,16 +840,68 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
   const std::int32_t first =
       m_blockLeft > 0 && frames > m_blockLeft && !restCovered ? m_blockLeft : std::min(frames, longest);
   if (first < frames) {
-    co_await render(plugin, offset, first);
-    co_await render(plugin, offset + first, frames - first);
-    co_return;
+    KVLib::Async::Future<> part = render(plugin, offset, first);
+    if (!part.available()) return renderAfter(std::move(part), plugin, offset + first, frames - first, false);
+    if (part.failed()) return part;
+    return render(plugin, offset + first, frames - first);
   }
-  co_await renderSlice(plugin, offset, frames);
+  return renderSlice(plugin, offset, frames);
+}
+
+KVLib::Async::Future<> Voice::renderAfter(KVLib::Async::Future<> first, Plugin& plugin, std::int32_t offset,
+                                          std::int32_t frames, bool fadeEnd) {
+  co_await first;
+  if (fadeEnd) {
+    co_await fadeEnded(plugin, offset, frames);
+  } else {
+    co_await render(plugin, offset, frames);
+  }
+}
+
+KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
+  if (m_life.fadeOut > 0 && isActive()) {
+    m_life.flags |= VoiceLife::FadePending;
+    return KVLib::Async::makeReadyFuture<>();
+  }
+  if (!m_pending) {
+    stop(plugin);
+    return KVLib::Async::makeReadyFuture<>();
+  }
+  const Playing p = m_next;
+  const bool otherRegion = p.strip == m_current.strip && p.layer == m_current.layer && p.region != m_current.region;
+  m_pending = false;
+  bool started = false;
+  try {
+    started = start(plugin, *p.strip, *p.layer, *p.region, {std::int8_t(p.key), std::int8_t(p.velocity)},
+                    p.pitchOffset, p.triggerKey, m_nextSerial, true);
+  } catch (...) {
+    started = false;
+  }
+  if (!started) {
+    stop(plugin);
+    return KVLib::Async::makeReadyFuture<>();
+  }
+  if (otherRegion) {
+    m_life.fadeIn = defaultFadeLength(plugin.context.sampleRate);
+    m_life.fadeRecip = 1.0f / float(m_life.fadeIn);
+  }
+  return render(plugin, offset, frames);
 }
 
 KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
-  if (frames <= 0) co_return;
+  if (frames <= 0) return KVLib::Async::makeReadyFuture<>();
+  SliceRun s;
+  s.offset = offset;
+  s.frames = frames;
+  beginSlice(plugin, s);
+  Oscillator::AsyncRender wait;
+  if (!unisonVoices(plugin, s, wait)) return awaitUnison(plugin, s, std::move(wait));
+  return endSlice(plugin, s);
+}
+
+void Voice::beginSlice(Plugin& plugin, SliceRun& s) noexcept {
   const SoundParameters& sp = followSound(plugin);
+  s.sp = &sp;
   const ChannelStrip& strip = *m_current.strip;
   const Midi::Note played{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
   m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
@@ -883,103 +909,144 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   updateTuning();
   m_matrix.refresh(*this);
 
-  std::size_t nBlocks = 0;
-  frames = runControlBlocks(sp, frames, nBlocks);
+  s.frames = runControlBlocks(sp, s.frames, s.nBlocks);
+  const std::int32_t frames = s.frames;
 
   // Unison voices into the working pair.
-  const Work work{{m_scratch.data(), m_scratch.data() + m_scratchStride}};
-  float* uni[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
+  s.work = {{m_scratch.data(), m_scratch.data() + m_scratchStride}};
+  s.uni = {{m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride}};
   const std::size_t n = m_unisonCount;
-  std::uint8_t channels = n > 1 ? 2 : 1;
+  s.channels = n > 1 ? 2 : 1;
   // Several unison voices add into a cleared pair; a single one writes its frames (as 0 plus
   // its value, the same bits as the sum) and only the frames it leaves are cleared after it.
   if (n > 1) {
-    std::fill_n(work[0], frames, 0.0f);
-    std::fill_n(work[1], frames, 0.0f);
+    std::fill_n(s.work[0], frames, 0.0f);
+    std::fill_n(s.work[1], frames, 0.0f);
   }
-  std::int32_t written[2] = {0, 0};
-  std::int32_t produced = 0;
-  FusedPlan plan{};
-  int fusable = -1;  // planned: 0 or 1
-  std::uint8_t oscChannels = 0;
-  const float rampStart = m_levelRamp;
-  float rampEnd = rampStart;
-  const UnisonSpread spread = unisonSpread(plugin, sp, nBlocks);
+  s.rampStart = m_levelRamp;
+  s.rampEnd = s.rampStart;
+  s.spread = unisonSpread(plugin, sp, s.nBlocks);
   // The oscillators play whole control blocks, so that they see the same calls at any host
   // block size: of a block the slice ends inside, the rest waits for the next slice.
   // A slice that begins inside a block plays that block's rest from what was rendered ahead,
   // then renders its own blocks after it.
-  const bool carried = m_continuing;
-  const std::int32_t lead = carried ? m_firstLength : 0;
-  const std::int32_t fresh = frames - lead;
-  const std::int32_t ahead = fresh > 0 ? fresh + m_blockLeft : 0;
-  float* const freshUni[2] = {uni[0] + lead, uni[1] + lead};
-  for (std::size_t u = 0; u < n; ++u) {
-    detuneUnisonVoice(sp, spread, u, nBlocks);
+  s.carried = m_continuing;
+  s.lead = s.carried ? m_firstLength : 0;
+  s.fresh = frames - s.lead;
+  s.ahead = s.fresh > 0 ? s.fresh + m_blockLeft : 0;
+}
+
+bool Voice::unisonVoices(Plugin& plugin, SliceRun& s, Oscillator::AsyncRender& wait) noexcept {
+  const SoundParameters& sp = *s.sp;
+  m_oscOut[0] = s.uni[0] + s.lead;
+  m_oscOut[1] = s.uni[1] + s.lead;
+  for (; s.u < m_unisonCount; ++s.u) {
+    const std::size_t u = s.u;
+    detuneUnisonVoice(sp, s.spread, u, s.nBlocks);
     if (!m_osc) continue;
-    KVPlug::Synth::RenderResult r{};
-    if (carried) r = takeCarried(u, lead, uni);
-    if (fresh > 0) {
+    s.r = {};
+    if (s.carried) s.r = takeCarried(u, s.lead, s.uni);
+    KVPlug::Synth::RenderResult f{};
+    if (s.fresh > 0) {
       // Played from memory the answer is there at once; a stream whose frames have not come
       // yet suspends the render, and the thread renders other voices meanwhile. Past the
       // slice's deadline what has not come plays as silence; a failed stream ends the note.
       Oscillator::AsyncRender rendered =
-          m_osc->renderAsync(plugin.context, freshUni, 0, ahead, std::int32_t(controlBlock), 2, m_slots[u], 0);
-      KVPlug::Synth::RenderResult f{};
-      m_waiting = true;
+          m_osc->renderAsync(plugin.context, m_oscOut, 0, s.ahead, std::int32_t(controlBlock), 2, m_slots[u], 0);
+      if (!rendered.available()) {
+        wait = std::move(rendered);
+        return false;
+      }
       try {
-        const auto [got, oscCh] = co_await rendered;
+        const auto [got, oscCh] = rendered.get();
         f = {oscCh, got};
       } catch (...) {
       }
-      m_waiting = false;
-      f = keepCarried(u, f, fresh, ahead, freshUni);
-      if (!carried) {
-        r = f;
-      } else if (f.frames > 0) {
-        // The rest covered the whole lead (render merges only then). A play keeps its channels;
-        // should a mono part meet a stereo one, the mono part is widened.
-        if (r.channels == 1 && f.channels > 1) std::copy_n(uni[0], lead, uni[1]);
-        if (r.channels > 1 && f.channels == 1) std::copy_n(freshUni[0], f.frames, freshUni[1]);
-        r = {std::max(r.channels, f.channels), lead + f.frames};
-      }
     }
-    produced = std::max(produced, r.frames);
-    oscChannels = std::max(oscChannels, r.channels);
-    if (r.channels == 0 || r.frames <= 0) continue;
-    // A single voice into a one-pass tail leaves the blocks at a standing gain to that pass.
-    bool held = false;
-    if (n == 1) {
-      fusable = planFused(plugin, sp, frames, plan) ? 1 : 0;
-      held = fusable == 1 && r.frames == frames && nBlocks <= fusedBlocks;
-    }
-    plan.headFused = held;
-    // The per-sample work runs outside the coroutine's frame, where what it steps and tests
-    // at every sample can stay in registers.
-    rampEnd = mixUnisonVoice(sp, u, r, rampStart, work, held);
-    written[0] = r.frames;
-    written[1] = r.channels > 1 ? r.frames : 0;
+    unisonRendered(plugin, s, f);
   }
-  if (n == 1)
-    for (std::size_t c = 0; c < 2; ++c) std::fill(work[c] + written[c], work[c] + frames, 0.0f);
-  m_levelRamp = rampEnd;
-  m_carryUsed = fresh > 0 ? 0 : m_carryUsed + frames;
-  m_sampleCounter += frames;
-  if (n == 1 && oscChannels > 1) channels = 2;
+  return true;
+}
 
-  if (fusable < 0) fusable = planFused(plugin, sp, frames, plan) ? 1 : 0;
+KVLib::Async::Future<> Voice::awaitUnison(Plugin& plugin, SliceRun s, Oscillator::AsyncRender wait) {
+  if (s.frames <= 0) co_return;
+  do {
+    KVPlug::Synth::RenderResult f{};
+    m_waiting = true;
+    try {
+      const auto [got, oscCh] = co_await wait;
+      f = {oscCh, got};
+    } catch (...) {
+    }
+    m_waiting = false;
+    unisonRendered(plugin, s, f);
+    ++s.u;
+  } while (!unisonVoices(plugin, s, wait));
+  co_await endSlice(plugin, s);
+}
+
+void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderResult f) noexcept {
+  const SoundParameters& sp = *s.sp;
+  const std::size_t u = s.u, n = m_unisonCount;
+  const std::int32_t frames = s.frames, lead = s.lead;
+  KVPlug::Synth::RenderResult& r = s.r;
+  if (s.fresh > 0) {
+    float* const freshUni[2] = {s.uni[0] + lead, s.uni[1] + lead};
+    f = keepCarried(u, f, s.fresh, s.ahead, freshUni);
+    if (!s.carried) {
+      r = f;
+    } else if (f.frames > 0) {
+      // The rest covered the whole lead (render merges only then). A play keeps its channels;
+      // should a mono part meet a stereo one, the mono part is widened.
+      if (r.channels == 1 && f.channels > 1) std::copy_n(s.uni[0], lead, s.uni[1]);
+      if (r.channels > 1 && f.channels == 1) std::copy_n(freshUni[0], f.frames, freshUni[1]);
+      r = {std::max(r.channels, f.channels), lead + f.frames};
+    }
+  }
+  s.produced = std::max(s.produced, r.frames);
+  s.oscChannels = std::max(s.oscChannels, r.channels);
+  if (r.channels == 0 || r.frames <= 0) return;
+  // A single voice into a one-pass tail leaves the blocks at a standing gain to that pass.
+  bool held = false;
+  if (n == 1) {
+    s.fusable = planFused(plugin, sp, frames, s.plan) ? 1 : 0;
+    held = s.fusable == 1 && r.frames == frames && s.nBlocks <= fusedBlocks;
+  }
+  s.plan.headFused = held;
+  // The per-sample work runs outside the coroutine's frame, where what it steps and tests
+  // at every sample can stay in registers.
+  s.rampEnd = mixUnisonVoice(sp, u, r, s.rampStart, s.work, held);
+  s.written[0] = r.frames;
+  s.written[1] = r.channels > 1 ? r.frames : 0;
+}
+
+KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
+  const SoundParameters& sp = *s.sp;
+  const std::int32_t offset = s.offset, frames = s.frames, produced = s.produced;
+  const std::size_t n = m_unisonCount;
+  const Work work = s.work;
+  std::uint8_t channels = s.channels;
+  if (n == 1)
+    for (std::size_t c = 0; c < 2; ++c) std::fill(work[c] + s.written[c], work[c] + frames, 0.0f);
+  m_levelRamp = s.rampEnd;
+  m_carryUsed = s.fresh > 0 ? 0 : m_carryUsed + frames;
+  m_sampleCounter += frames;
+  if (n == 1 && s.oscChannels > 1) channels = 2;
+
+  FusedPlan plan = s.plan;
+  const int fusable = s.fusable >= 0 ? s.fusable : planFused(plugin, sp, frames, plan) ? 1 : 0;
   if (fusable == 1) {
-    fusedTail(plan, offset, frames, nBlocks, channels, oscChannels, work);
+    fusedTail(plan, offset, frames, s.nBlocks, channels, s.oscChannels, work);
   } else {
-    channels = filterStage(plugin, sp, frames, channels, oscChannels, work);
+    channels = filterStage(plugin, sp, frames, channels, s.oscChannels, work);
     channels = insertStage(plugin, frames, channels, work);
-    amplitudeStage(frames, nBlocks, channels, work);
+    amplitudeStage(frames, s.nBlocks, channels, work);
     mixOut(plugin, sp, offset, frames, channels, work);
   }
 
   bool allEnded = true;
   for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
-  if (produced >= frames && isActive()) co_return;
+  if (produced >= frames && isActive()) return KVLib::Async::makeReadyFuture<>();
   // What follows restarts or stops the note: its queued pass runs first.
   if (m_tailQueued) flushTails();
   if (produced < frames && allEnded && m_osc && !m_life.has(VoiceLife::Continued) && m_current.source->continues() &&
@@ -994,22 +1061,28 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
     m_slots[0].done = 0;
     if (m_life.fadeOut == 0) startFade(plugin.context);
     m_life.flags |= VoiceLife::FadePending;
-    co_await render(plugin, offset + produced, frames - produced);
-    co_return;
+    return render(plugin, offset + produced, frames - produced);
   }
   if (m_life.fadeOut == 0 || allEnded) stop(plugin);
+  return KVLib::Async::makeReadyFuture<>();
 }
 
 const SoundParameters& Voice::followSound(Plugin& plugin) noexcept {
-  // A playing note follows edits of its sound and of the region's offsets.
-  if (plugin.parametersChanged || soundChanged(plugin)) {
+  // A playing note follows edits of its sound and of the region's offsets. The layer's sound
+  // is asked for once: soundChanged's test, with it in hand.
+  const SoundParameters& base = sound(plugin);
+  const auto offsetsChanged = [&] {
+    const SoundParameterOffsets* o = m_current.region ? m_current.region->soundOffsets() : nullptr;
+    return o != m_offsets || (o && o->modCount() != m_offsetChanges);
+  };
+  if (plugin.parametersChanged || base.modCount() != m_soundChanges || offsetsChanged()) {
     try {
       applySound(plugin);
     } catch (...) {
       m_useRegionSound = false;  // an offset without a value: the sound as it is
     }
   }
-  return m_useRegionSound ? m_regionSound : sound(plugin);
+  return m_useRegionSound ? m_regionSound : base;
 }
 
 namespace {

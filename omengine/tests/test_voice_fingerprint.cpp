@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <coroutine>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 namespace OMEngine {
 namespace {
@@ -67,12 +69,53 @@ void editCurves(std::array<Modulation::Entry, Modulation::matrixSize>& rows, int
   }
 }
 
-// tableWrites, when given, counts the curve-table writes the renders themselves made.
+// Suspends the awaiting coroutine for one turn of the thread's scheduler.
+struct NextTurn {
+  bool await_ready() const noexcept { return false; }
+  template <class P>
+  void await_suspend(std::coroutine_handle<P> h) noexcept {
+    KVLib::Async::Scheduler::scheduleDelivery(&h.promise());
+  }
+  void await_resume() const noexcept {}
+};
+
+// The RAM wave's oscillator, of whose renders every `every`-th waits a turn of the scheduler
+// before it writes its frames, as a stream waits for the disk: the voice's render then goes on
+// from a suspended coroutine instead of the caller's stack.
+class WaitingRamOscillator final : public KVPlug::Synth::SingleWaveRamSampleOscillator {
+public:
+  WaitingRamOscillator(const SingleWaveRamSampleOscillator& ram, int every)
+      : SingleWaveRamSampleOscillator(ram), m_every(every) {}
+  AsyncRender renderAsync(const KVPlug::DSPContext& context, float* const* outputs, int offset, int frames,
+                          int blockLength, std::uint8_t channels, PlayState& state,
+                          short keyScale) const noexcept override {
+    if (m_every <= 0 || ++m_calls % m_every != 0)
+      return SingleWaveRamSampleOscillator::renderAsync(context, outputs, offset, frames, blockLength, channels, state,
+                                                        keyScale);
+    return later(context, outputs, offset, frames, blockLength, channels, state, keyScale);
+  }
+  int waits() const noexcept { return m_every > 0 ? m_calls / m_every : 0; }
+
+private:
+  AsyncRender later(const KVPlug::DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
+                    std::uint8_t channels, PlayState& state, short keyScale) const {
+    co_await NextTurn{};
+    const KVPlug::Synth::RenderResult r =
+        render(context, outputs, offset, frames, blockLength, channels, state, keyScale);
+    co_return std::tuple<int, std::uint8_t>{r.frames, r.channels};
+  }
+  int m_every;
+  mutable int m_calls = 0;
+};
+
+// tableWrites, when given, counts the curve-table writes the renders themselves made. With
+// waitEvery, every waitEvery-th oscillator render waits (the waits are counted in `waits`).
 std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFrames = 30011,
-                     std::uint64_t* tableWrites = nullptr) {
+                     std::uint64_t* tableWrites = nullptr, int waitEvery = 0, int* waits = nullptr) {
   RamWave wave(loop, setup & MonoWave ? 1 : 2, setup & ShortWave ? shortFrames : WaveFrames);
-  KVPlug::Synth::SingleWaveRamSampleOscillator osc(&wave.info, &wave.data, KVPlug::Wave::Range{0, wave.info.frames},
-                                                   loop != Mode::None ? 0 : ~std::size_t(0));
+  const KVPlug::Synth::SingleWaveRamSampleOscillator ram(
+      &wave.info, &wave.data, KVPlug::Wave::Range{0, wave.info.frames}, loop != Mode::None ? 0 : ~std::size_t(0));
+  const WaitingRamOscillator osc(ram, waitEvery);
   TestProduct p(48000, block);
   p.oscillator = &osc;
   TestStrip& strip = p.strip;
@@ -137,6 +180,7 @@ std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFr
       }
     }
   }
+  if (waits) *waits = osc.waits();
   return h;
 }
 
@@ -203,6 +247,40 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
     const std::uint64_t h = render(c.setup, c.loop, c.block, c.shortFrames);
     EXPECT_EQ(h, c.hash) << "setup " << c.setup << " loop " << int(c.loop) << " block " << c.block << std::hex
                          << " hash 0x" << h;
+  }
+}
+
+// A voice whose oscillator waits renders the very samples it renders when every answer is
+// there at once: whichever of its renders wait (the first unison voice, a later one, several
+// in one slice), on the note's grid or off it, through a carried block, a wave's end or the
+// release.
+TEST(VoiceFingerprint, RendersThatWaitGiveTheSameSamples) {
+  struct Case {
+    unsigned setup;
+    Mode loop;
+    int block;
+    std::uint32_t shortFrames = 30011;
+  } cases[] = {
+      {0, Mode::None, 128},
+      {Filters | Unison, Mode::None, 128},
+      {Filters | Unison | Panned | PitchLfo, Mode::Forward, 100},
+      {Filters | MonoWave | Panned, Mode::None, 100},
+      {Filters | ShortWave, Mode::None, 100},
+      {Filters | ShortWave, Mode::None, 100, 30050},
+      {Filters | ShortWave | Unison, Mode::None, 77},
+      {LoneFilter | Faders | GroupVolume, Mode::Forward, 77},
+      {LoneFilter | Unison, Mode::None, 100},
+      {LoneFilter | ShortWave, Mode::None, 100},
+      {Filters | Chorus, Mode::None, 100},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t atOnce = render(c.setup, c.loop, c.block, c.shortFrames);
+    for (const int every : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << "setup " << c.setup << " block " << c.block << " every " << every);
+      int waits = 0;
+      EXPECT_EQ(render(c.setup, c.loop, c.block, c.shortFrames, nullptr, every, &waits), atOnce);
+      EXPECT_GT(waits, 100);
+    }
   }
 }
 

@@ -106,9 +106,10 @@ public:
   void startFade(const KVPlug::DSPContext& context, std::optional<std::int32_t> length = std::nullopt) noexcept;
   void stop(Plugin& plugin) noexcept;
 
-  // Adds `frames` frames of the note, from `offset` of the host block, into its output bus. A
-  // coroutine: it suspends while an oscillator waits for streamed data and completes once the
-  // slice is in the bus. A voice whose earlier render still waits sits this slice out.
+  // Adds `frames` frames of the note, from `offset` of the host block, into its output bus. The
+  // future completes once the slice is in the bus: at once when the oscillators answer at once,
+  // later from a coroutine when one waits for streamed data. A voice whose earlier render still
+  // waits sits this slice out.
   KVLib::Async::Future<> render(Plugin& plugin, std::int32_t offset, std::int32_t frames);
 
   // While one is open on a thread, the one-pass tails (filter, ramp, gains, bus) of the voices
@@ -131,8 +132,8 @@ public:
   // Sized from the engine's longest block; reallocates only on a change. Also fills the calling
   // thread's frame pool for one render.
   void allocateScratch(Plugin& plugin);
-  // The frame pool's needs of `count` renders waiting at once: each render, its nested renders
-  // (start delay, fades, restarts, over-long slices) and its slice take a frame.
+  // The frame pool's needs of `count` renders waiting at once: a render that waits takes a
+  // frame for its nested renders (fades, restarts, over-long slices) and one for its slice.
   static std::array<KVLib::Async::FrameNeed, 2> renderFrames(Plugin& plugin, std::size_t count);
 
   // A note whose envelope ended inside a control block plays that block out.
@@ -203,6 +204,13 @@ private:
   void loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept;
   const SoundParameters& sound(const Plugin& plugin) const noexcept;
   KVLib::Async::Future<> renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames);
+  // A voice renders on the caller's stack while its oscillators answer at once; only a wait
+  // takes a coroutine frame. Render `frames` from `offset` (the fade's end first with
+  // `fadeEnd`) once `first` has completed.
+  KVLib::Async::Future<> renderAfter(KVLib::Async::Future<> first, Plugin& plugin, std::int32_t offset,
+                                     std::int32_t frames, bool fadeEnd);
+  // What follows a fade's render: the note stops, goes on fading or restarts.
+  KVLib::Async::Future<> fadeEnded(Plugin& plugin, std::int32_t offset, std::int32_t frames);
 
   // The stages of a slice, in signal order. The working pair's pointers are held by value: a
   // loop over them need not read them from memory again after every sample it writes.
@@ -296,6 +304,35 @@ private:
   // Queues the pass on the thread's batch, or runs it when no batch is open or it shapes.
   void fusedTail(const FusedPlan& plan, std::int32_t offset, std::int32_t frames, std::size_t nBlocks,
                  std::uint8_t channels, std::uint8_t oscChannels, Work work) noexcept;
+  // A slice's progress through its unison voices, kept while one of them waits.
+  struct SliceRun {
+    const SoundParameters* sp = nullptr;
+    std::int32_t offset = 0, frames = 0;
+    std::size_t nBlocks = 0;
+    Work work{}, uni{};
+    std::uint8_t channels = 1, oscChannels = 0;
+    std::int32_t written[2] = {0, 0};
+    std::int32_t produced = 0;
+    FusedPlan plan{};
+    int fusable = -1;  // planned: 0 or 1
+    float rampStart = 0, rampEnd = 0;
+    UnisonSpread spread{};
+    bool carried = false;
+    std::int32_t lead = 0, fresh = 0, ahead = 0;
+    std::size_t u = 0;  // the next unison voice
+    KVPlug::Synth::RenderResult r{};  // what unison voice u has so far
+  };
+  // From the sound to the unison stage's cleared pair.
+  void beginSlice(Plugin& plugin, SliceRun& s) noexcept;
+  // Renders and mixes the unison voices from s.u on; false with s.u's render in `wait` when it
+  // must wait for its frames.
+  bool unisonVoices(Plugin& plugin, SliceRun& s, KVPlug::Synth::Oscillator::AsyncRender& wait) noexcept;
+  // Mixes unison voice s.u, whose fresh render answered `f`.
+  void unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderResult f) noexcept;
+  // Goes on from a unison voice's wait; a slice of 0 frames completes at once.
+  KVLib::Async::Future<> awaitUnison(Plugin& plugin, SliceRun s, KVPlug::Synth::Oscillator::AsyncRender wait);
+  // The stages after the unison voices, and what the wave's end asks for.
+  KVLib::Async::Future<> endSlice(Plugin& plugin, const SliceRun& s);
   // What a queued pass reads besides the voice, which stays as it was until the pass runs.
   struct FusedJob {
     Voice* voice;
@@ -340,6 +377,9 @@ private:
   Playing m_next;
   bool m_pending = false;
   bool m_waiting = false;  // a render is suspended on its oscillator
+  // Where the oscillators write the slice's fresh frames: a render that waits may still write
+  // through it once the call that made it has returned.
+  float* m_oscOut[2] = {nullptr, nullptr};
   const KVPlug::Synth::Oscillator* m_osc = nullptr;
   std::array<KVPlug::Synth::Oscillator::PlayState, maxUnison> m_slots;
   std::array<float, blockSlots> m_accum{};

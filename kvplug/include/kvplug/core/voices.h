@@ -3,8 +3,8 @@
 // marks one past the highest voice handed out. The render is a coroutine over the ranges: each
 // voice's operation starts in index order on the calling thread, and one that must wait (a voice
 // waiting for streamed data) suspends while the next voices go on; its continuation resumes
-// from the thread's scheduler. Every range and every voice takes one coroutine frame, from the
-// thread's frame pool.
+// from the thread's scheduler. Every range takes one coroutine frame, from the thread's frame
+// pool, and so does every voice that waits.
 #pragma once
 
 #include <kvlib/async/future.h>
@@ -79,7 +79,7 @@ public:
   }
 
   // What a render with an op of this type takes of the frame pool: one frame of `list` per
-  // range and one more, one of `range` per range, one of `voice` per voice.
+  // range and one more, one of `range` per range, at most one of `voice` per voice.
   struct FrameSizes {
     std::size_t list = 0, range = 0, voice = 0;
   };
@@ -105,25 +105,39 @@ private:
     co_return end > range.first ? end - range.first : 0;
   }
 
-  // Voice `first` is started, then the voices after it as two halves, so that the calls nest
-  // only as deep as the logarithm of the range (a host's audio thread may have a small stack);
-  // they still start in index order.
+  // The voices start in index order, one after the other while each completes at once, which
+  // takes no frame per voice. At the first that must wait, the voices after it are started as
+  // two halves, so that the calls nest only as deep as the logarithm of the range (a host's
+  // audio thread may have a small stack); they still start in index order. The first error in
+  // index order is passed on.
   template <class Op>
   KVLib::Async::Future<> processVoices(std::size_t first, std::size_t end, Op& op) {
-    if (first >= end) co_return;
-    KVLib::Async::Future<> self = startOne(m_voices[first], op);
-    const std::size_t mid = first + 1 + (end - first - 1) / 2;
-    KVLib::Async::Future<> low, high;
-    if (first + 1 < mid) low = processVoices(first + 1, mid, op);
-    if (mid < end) high = processVoices(mid, end, op);
     std::exception_ptr error;
-    for (KVLib::Async::Future<>* f : {&self, &low, &high}) {
-      if (f->empty()) continue;
-      try {
-        co_await *f;
-      } catch (...) {
-        if (!error) error = std::current_exception();
+    for (; first < end; ++first) {
+      KVLib::Async::Future<> self = startOne(m_voices[first], op);
+      if (self.available()) {
+        if (self.failed()) {
+          try {
+            self.get();
+          } catch (...) {
+            if (!error) error = std::current_exception();
+          }
+        }
+        continue;
       }
+      const std::size_t mid = first + 1 + (end - first - 1) / 2;
+      KVLib::Async::Future<> low, high;
+      if (first + 1 < mid) low = processVoices(first + 1, mid, op);
+      if (mid < end) high = processVoices(mid, end, op);
+      for (KVLib::Async::Future<>* f : {&self, &low, &high}) {
+        if (f->empty()) continue;
+        try {
+          co_await *f;
+        } catch (...) {
+          if (!error) error = std::current_exception();
+        }
+      }
+      break;
     }
     if (error) std::rethrow_exception(error);
   }
