@@ -39,6 +39,7 @@ inline float series8(float x) noexcept {
 inline float clampf(float x, float lo, float hi) noexcept { return x > hi ? hi : x >= lo ? x : lo; }
 using detail::Pair;
 using detail::shaped;
+using detail::splat;
 
 } // namespace
 
@@ -232,6 +233,31 @@ namespace {
 // the two, off by rounding that sums to below 2e-5 for values within 1.
 constexpr float holdMargin = 0.00095f;
 
+// One sample at pos of C channels (l, r into ol, orr) through S sections, in the gliding order
+// y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
+template <int C, int S, typename T>
+[[gnu::always_inline]] inline void glideSample(const float* l, const float* r, float* ol, float* orr,
+                                               std::size_t pos, bool shapes, float td, T b0, T b1, T b2, T a1,
+                                               T a2, T (&x1)[S], T (&x2)[S], T (&y1)[S], T (&y2)[S]) noexcept {
+  T x;
+  if constexpr (C == 2) x = shapes ? T{shaped(l[pos], td), shaped(r[pos], td)} : T{l[pos], r[pos]};
+  else x = shapes ? shaped(l[pos], td) : l[pos];
+  for (int s = 0; s < S; ++s) {
+    const T v = b0 * x + b1 * x1[s] + b2 * x2[s] - a1 * y1[s] - a2 * y2[s];
+    x2[s] = x1[s];
+    x1[s] = x;
+    y2[s] = y1[s];
+    y1[s] = v;
+    x = v;
+  }
+  if constexpr (C == 2) {
+    ol[pos] = x[0];
+    orr[pos] = x[1];
+  } else {
+    ol[pos] = x;
+  }
+}
+
 // The gliding path of the linear kinds, C channels of S sections: one smoother step per sample
 // and new coefficients once they have moved far enough. Most steps move them too little: the
 // inner loop runs the filter until a step needs new ones, with smoothers, coefficients and
@@ -241,52 +267,22 @@ template <int C, int S>
 void glideRun(Biquad::Modulator& m, double sampleRate, float* const* in, float* const* out, std::size_t from,
               std::size_t to, float tc, float tq, float td, bool driveCounts, bool shapes) noexcept {
   using T = std::conditional_t<C == 2, Pair, float>;
-  const auto lanes = [&](int at) {
-    if constexpr (C == 2) return T{m.state[0][at], m.state[1][at]};
-    else return m.state[0][at];
-  };
-  const auto splat = [](float x) {
-    if constexpr (C == 2) return T{x, x};
-    else return x;
-  };
   float sc = m.smoothedCutoff, sq = m.smoothedResonance;
   float lc = m.lastCutoff, lq = m.lastResonance, ld = m.lastDrive;
   float c[5];
   std::memcpy(c, m.c, sizeof c);
   T x1[S], x2[S], y1[S], y2[S];
-  for (int s = 0; s < S; ++s) {
-    x1[s] = lanes(4 * s);
-    x2[s] = lanes(4 * s + 1);
-    y1[s] = lanes(4 * s + 2);
-    y2[s] = lanes(4 * s + 3);
-  }
+  detail::loadSections<S>(m.state, x1, x2, y1, y2);
   const float* l = in[0];
   const float* r = in[C - 1];
   float* ol = out[0];
   float* orr = out[C - 1];
-  // One sample through the sections, in the order y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
   const auto sample = [&](std::size_t pos, T b0, T b1, T b2, T a1, T a2) {
-    T x;
-    if constexpr (C == 2) x = shapes ? T{shaped(l[pos], td), shaped(r[pos], td)} : T{l[pos], r[pos]};
-    else x = shapes ? shaped(l[pos], td) : l[pos];
-    for (int s = 0; s < S; ++s) {
-      const T v = b0 * x + b1 * x1[s] + b2 * x2[s] - a1 * y1[s] - a2 * y2[s];
-      x2[s] = x1[s];
-      x1[s] = x;
-      y2[s] = y1[s];
-      y1[s] = v;
-      x = v;
-    }
-    if constexpr (C == 2) {
-      ol[pos] = x[0];
-      orr[pos] = x[1];
-    } else {
-      ol[pos] = x;
-    }
+    glideSample<C, S>(l, r, ol, orr, pos, shapes, td, b0, b1, b2, a1, a2, x1, x2, y1, y2);
   };
   std::size_t pos = from;
   while (pos < to) {
-    const T b0 = splat(c[0]), b1 = splat(c[1]), b2 = splat(c[2]), a1 = splat(c[3]), a2 = splat(c[4]);
+    const T b0 = splat<T>(c[0]), b1 = splat<T>(c[1]), b2 = splat<T>(c[2]), a1 = splat<T>(c[3]), a2 = splat<T>(c[4]);
     bool moved = false;
     for (; pos < to; ++pos) {
       sc = 0.99f * sc + 0.01f * tc;
@@ -303,7 +299,7 @@ void glideRun(Biquad::Modulator& m, double sampleRate, float* const* in, float* 
     lc = sc;
     lq = sq;
     ld = td;
-    sample(pos, splat(c[0]), splat(c[1]), splat(c[2]), splat(c[3]), splat(c[4]));
+    sample(pos, splat<T>(c[0]), splat<T>(c[1]), splat<T>(c[2]), splat<T>(c[3]), splat<T>(c[4]));
     ++pos;
   }
   m.smoothedCutoff = sc;
@@ -312,17 +308,7 @@ void glideRun(Biquad::Modulator& m, double sampleRate, float* const* in, float* 
   m.lastResonance = lq;
   m.lastDrive = ld;
   std::memcpy(m.c, c, sizeof c);
-  for (int s = 0; s < S; ++s)
-    for (int ch = 0; ch < C; ++ch) {
-      const auto lane = [&](const T& x) {
-        if constexpr (C == 2) return x[ch];
-        else return x;
-      };
-      m.state[ch][4 * s] = lane(x1[s]);
-      m.state[ch][4 * s + 1] = lane(x2[s]);
-      m.state[ch][4 * s + 2] = lane(y1[s]);
-      m.state[ch][4 * s + 3] = lane(y2[s]);
-    }
+  detail::storeSections<S>(m.state, x1, x2, y1, y2);
 }
 
 // Whether no step of a glide towards these targets can move the coefficients.
@@ -340,24 +326,12 @@ template <int C, int S>
 void heldGlideRun(Biquad::Modulator& m, double, float* const* in, float* const* out, std::size_t from,
                   std::size_t to, float tc, float tq, float td, bool, bool shapes) noexcept {
   using T = std::conditional_t<C == 2, Pair, float>;
-  const auto lanes = [&](int at) {
-    if constexpr (C == 2) return T{m.state[0][at], m.state[1][at]};
-    else return m.state[0][at];
-  };
-  const auto splat = [](float x) {
-    if constexpr (C == 2) return T{x, x};
-    else return x;
-  };
   float sc = m.smoothedCutoff, sq = m.smoothedResonance;
   const float cc = 0.01f * tc, cq = 0.01f * tq;
-  const T b0 = splat(m.c[0]), b1 = splat(m.c[1]), b2 = splat(m.c[2]), a1 = splat(m.c[3]), a2 = splat(m.c[4]);
+  const T b0 = splat<T>(m.c[0]), b1 = splat<T>(m.c[1]), b2 = splat<T>(m.c[2]);
+  const T a1 = splat<T>(m.c[3]), a2 = splat<T>(m.c[4]);
   T x1[S], x2[S], y1[S], y2[S];
-  for (int s = 0; s < S; ++s) {
-    x1[s] = lanes(4 * s);
-    x2[s] = lanes(4 * s + 1);
-    y1[s] = lanes(4 * s + 2);
-    y2[s] = lanes(4 * s + 3);
-  }
+  detail::loadSections<S>(m.state, x1, x2, y1, y2);
   const float* l = in[0];
   const float* r = in[C - 1];
   float* ol = out[0];
@@ -365,37 +339,11 @@ void heldGlideRun(Biquad::Modulator& m, double, float* const* in, float* const* 
   for (std::size_t pos = from; pos < to; ++pos) {
     sc = 0.99f * sc + cc;
     sq = 0.99f * sq + cq;
-    T x;
-    if constexpr (C == 2) x = shapes ? T{shaped(l[pos], td), shaped(r[pos], td)} : T{l[pos], r[pos]};
-    else x = shapes ? shaped(l[pos], td) : l[pos];
-    for (int s = 0; s < S; ++s) {
-      const T v = b0 * x + b1 * x1[s] + b2 * x2[s] - a1 * y1[s] - a2 * y2[s];
-      x2[s] = x1[s];
-      x1[s] = x;
-      y2[s] = y1[s];
-      y1[s] = v;
-      x = v;
-    }
-    if constexpr (C == 2) {
-      ol[pos] = x[0];
-      orr[pos] = x[1];
-    } else {
-      ol[pos] = x;
-    }
+    glideSample<C, S>(l, r, ol, orr, pos, shapes, td, b0, b1, b2, a1, a2, x1, x2, y1, y2);
   }
   m.smoothedCutoff = sc;
   m.smoothedResonance = sq;
-  for (int s = 0; s < S; ++s)
-    for (int ch = 0; ch < C; ++ch) {
-      const auto lane = [&](const T& x) {
-        if constexpr (C == 2) return x[ch];
-        else return x;
-      };
-      m.state[ch][4 * s] = lane(x1[s]);
-      m.state[ch][4 * s + 1] = lane(x2[s]);
-      m.state[ch][4 * s + 2] = lane(y1[s]);
-      m.state[ch][4 * s + 3] = lane(y2[s]);
-    }
+  detail::storeSections<S>(m.state, x1, x2, y1, y2);
 }
 
 } // namespace

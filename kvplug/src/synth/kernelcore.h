@@ -757,6 +757,26 @@ template <class R, int CH>
 }
 #endif
 
+// The fixed-step reads of a reader R with eight-frame reads (gatheredAt, close8), where the
+// kernel set has them.
+template <class R, int CH>
+struct StepReads {
+#if defined(__AVX2__)
+  static constexpr bool steps = true;
+  // Frames at at + k step, k = 0 .. count (32.31, see Steps8), eight at a time; `near` as for
+  // read. Answers the frames read, a multiple of eight.
+  static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
+                       float* o1, bool near) noexcept {
+    return readStepEights<R>(src, at, step, count, o0, o1, near);
+  }
+#else
+  static constexpr bool steps = false;
+  static int readSteps(const KernelSource<CH>&, std::int64_t, std::int64_t, int, float*, float*, bool) noexcept {
+    return 0;
+  }
+#endif
+};
+
 template <int CH>
 struct BatchReader<0, CH> {
   static constexpr bool available = true;
@@ -778,22 +798,8 @@ struct BatchReader<0, CH> {
 };
 
 template <int CH>
-struct BatchReader<1, CH> {
+struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
   static constexpr bool available = true;
-#if defined(__AVX2__)
-  static constexpr bool steps = true;
-  // Frames at at + k step, k = 0 .. count (32.31, see Steps8), eight at a time; `near` as for
-  // read. Answers the frames read, a multiple of eight.
-  static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
-                       float* o1, bool near) noexcept {
-    return readStepEights<BatchReader>(src, at, step, count, o0, o1, near);
-  }
-#else
-  static constexpr bool steps = false;
-  static int readSteps(const KernelSource<CH>&, std::int64_t, std::int64_t, int, float*, float*, bool) noexcept {
-    return 0;
-  }
-#endif
 #if defined(__AVX2__)
   // Eight frames, frames k and k + 4 in the halves of one register.
   [[gnu::always_inline]] static void gathered8(const float* const* ch, const double* p, float* o0,
@@ -852,22 +858,8 @@ struct BatchReader<1, CH> {
 };
 
 template <int CH>
-struct BatchReader<2, CH> {
+struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
   static constexpr bool available = true;
-#if defined(__AVX2__)
-  static constexpr bool steps = true;
-  // Frames at at + k step, k = 0 .. count (32.31, see Steps8), eight at a time; `near` as for
-  // read. Answers the frames read, a multiple of eight.
-  static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
-                       float* o1, bool near) noexcept {
-    return readStepEights<BatchReader>(src, at, step, count, o0, o1, near);
-  }
-#else
-  static constexpr bool steps = false;
-  static int readSteps(const KernelSource<CH>&, std::int64_t, std::int64_t, int, float*, float*, bool) noexcept {
-    return 0;
-  }
-#endif
 #if defined(__AVX2__)
   [[gnu::always_inline]] static __m256 hermite8(__m256 sm1, __m256 sv0, __m256 sv1, __m256 sv2, __m256 x) noexcept {
     const __m256 half8 = _mm256_set1_ps(0.5f);

@@ -133,26 +133,54 @@ inline float shaped(float in, float d) noexcept {
 // S settled direct-form-I sections of one channel (T float) or a stereo pair (T Pair), the
 // state as Biquad::Modulator keeps it; each y1 term is added last, so that the recursion's
 // chain is one multiply and one subtraction long.
-template <int S, typename T, typename In, typename Out>
-[[gnu::always_inline]] inline void steadySections(float (&state)[2][8], const float* c, std::size_t from, std::size_t to, float d,
-                           bool shapes, In&& in, Out&& out) noexcept {
+// A coefficient in every lane of one channel (T float) or a stereo pair (T Pair).
+template <typename T>
+[[gnu::always_inline]] inline T splat(float x) noexcept {
+  if constexpr (sizeof(T) == 2 * sizeof(float)) return T{x, x};
+  else return x;
+}
+
+// The state of S sections as Biquad::Modulator keeps it, into a run's locals and back.
+template <int S, typename T>
+[[gnu::always_inline]] inline void loadSections(const float (&state)[2][8], T (&x1)[S], T (&x2)[S], T (&y1)[S],
+                                                T (&y2)[S]) noexcept {
   constexpr int C = sizeof(T) / sizeof(float);
   const auto lanes = [&](int at) {
     if constexpr (C == 2) return T{state[0][at], state[1][at]};
     else return state[0][at];
   };
-  const auto splat = [](float x) {
-    if constexpr (C == 2) return T{x, x};
-    else return x;
-  };
-  const T b0 = splat(c[0]), b1 = splat(c[1]), b2 = splat(c[2]), a1 = splat(c[3]), a2 = splat(c[4]);
-  T x1[S], x2[S], y1[S], y2[S];
   for (int s = 0; s < S; ++s) {
     x1[s] = lanes(4 * s);
     x2[s] = lanes(4 * s + 1);
     y1[s] = lanes(4 * s + 2);
     y2[s] = lanes(4 * s + 3);
   }
+}
+
+template <int S, typename T>
+[[gnu::always_inline]] inline void storeSections(float (&state)[2][8], const T (&x1)[S], const T (&x2)[S],
+                                                 const T (&y1)[S], const T (&y2)[S]) noexcept {
+  constexpr int C = sizeof(T) / sizeof(float);
+  for (int s = 0; s < S; ++s)
+    for (int ch = 0; ch < C; ++ch) {
+      const auto lane = [&](const T& x) {
+        if constexpr (C == 2) return x[ch];
+        else return x;
+      };
+      state[ch][4 * s] = lane(x1[s]);
+      state[ch][4 * s + 1] = lane(x2[s]);
+      state[ch][4 * s + 2] = lane(y1[s]);
+      state[ch][4 * s + 3] = lane(y2[s]);
+    }
+}
+
+template <int S, typename T, typename In, typename Out>
+[[gnu::always_inline]] inline void steadySections(float (&state)[2][8], const float* c, std::size_t from, std::size_t to, float d,
+                           bool shapes, In&& in, Out&& out) noexcept {
+  constexpr int C = sizeof(T) / sizeof(float);
+  const T b0 = splat<T>(c[0]), b1 = splat<T>(c[1]), b2 = splat<T>(c[2]), a1 = splat<T>(c[3]), a2 = splat<T>(c[4]);
+  T x1[S], x2[S], y1[S], y2[S];
+  loadSections<S>(state, x1, x2, y1, y2);
   for (std::size_t i = from; i < to; ++i) {
     T v = in(i);
     if (shapes) {
@@ -170,17 +198,7 @@ template <int S, typename T, typename In, typename Out>
     }
     out(i, v);
   }
-  for (int s = 0; s < S; ++s)
-    for (int ch = 0; ch < C; ++ch) {
-      const auto lane = [&](const T& x) {
-        if constexpr (C == 2) return x[ch];
-        else return x;
-      };
-      state[ch][4 * s] = lane(x1[s]);
-      state[ch][4 * s + 1] = lane(x2[s]);
-      state[ch][4 * s + 2] = lane(y1[s]);
-      state[ch][4 * s + 3] = lane(y2[s]);
-    }
+  storeSections<S>(state, x1, x2, y1, y2);
 }
 
 } // namespace detail
