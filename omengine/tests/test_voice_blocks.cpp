@@ -3,12 +3,17 @@
 // so the envelopes, modulators, matrix, smoothers, filter balance, pitch modulation, cyclic
 // unison and the insert give one curve at blocks of 1, 7, 32, 100, 128 and 4096 frames, a
 // note-off between two grid points included.
+#include "support/ramwave.h"
 #include "support/testproduct.h"
+
+#include <kvplug/synth/ramosc.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -130,6 +135,86 @@ TEST(VoiceBlocks, OneCurveAtEveryBlockSize) {
     float worst = 0;
     for (std::size_t i = 0; i < grown.size(); ++i) worst = std::max(worst, std::fabs(grown[i] - reference[i]));
     EXPECT_LE(worst, 1e-7f) << "grown";
+  }
+}
+
+// A wave of `channels` channels, `unison` voices, without filters (so that every stage's
+// sum is the same at every block size), in host blocks of `block` frames, its largest block
+// growing from `firstLargest` as above. The note starts `lateBy` frames into the first block, off
+// the grid at most block sizes, so that a control block straddles nearly every slice. The bits
+// of both channels.
+std::vector<std::uint32_t> renderWave(int channels, int unison, int block, int firstLargest = 0, int lateBy = 0) {
+  constexpr int frames = 12000, growAt = 3001, releaseWaveAt = 7005;
+  Testing::RamWave ram(Testing::RamWave::Mode::None, channels, 40000);
+  KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, ram.info.frames},
+                                                   ~std::size_t(0));
+  TestProduct p(48000, 4096);
+  if (firstLargest > 0) p.setMaxBlockSize(firstLargest);
+  p.oscillator = &osc;
+  TestStrip& strip = p.strip;
+  strip.quality = Quality::Normal;
+  shortEnvelopes(strip.layer.sound);
+  strip.layer.sound.unison = unison;
+  strip.layer.sound.unisonSpread = 30;
+  Voice v(0);
+  v.allocateScratch(p);
+  std::vector<std::uint32_t> out(2 * std::size_t(frames));
+  for (int done = -lateBy; done < frames;) {
+    if (firstLargest > 0 && done >= growAt && p.context.maxBlockSize != 4096) {
+      p.setMaxBlockSize(4096);
+      v.allocateScratch(p);
+    }
+    if (done == releaseWaveAt) v.release(p);
+    const int largest = firstLargest > 0 && done < growAt ? firstLargest : block;
+    const int n = std::min({block, largest, frames - done, done < releaseWaveAt ? releaseWaveAt - done : frames});
+    // The note starts inside the first host block.
+    p.clearBuses(n);
+    {
+      KVLib::Async::Scheduler::Scope scope(p.scheduler());
+      const int at = std::max(0, -done);
+      if (done <= 0 && done + n > 0)
+        v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
+      if (done + n > 0) v.render(p, at, n - at).get();
+    }
+    for (int c = 0; c < 2; ++c)
+      for (int i = std::max(0, -done); i < n; ++i)
+        out[std::size_t(c * frames + done + i)] = std::bit_cast<std::uint32_t>(p.out(std::size_t(c))[std::size_t(i)]);
+    done += n;
+  }
+  return out;
+}
+
+// What the oscillators render past a slice plays at the next: a lone unison voice leaves it
+// where it was rendered, several copy it aside. Either way the note's samples are the bits it
+// has when the host's blocks keep to the grid, whatever the blocks, over slices that end and
+// begin inside a control block, slices wholly inside one, and a largest block that grows (the
+// scratch made again) while a block's rest waits.
+TEST(VoiceBlocks, RestOfABlockPlaysTheSameBits) {
+  struct Case {
+    int channels, unison;
+  } cases[] = {{1, 1}, {2, 1}, {1, 2}, {2, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.channels << " channels, unison " << c.unison);
+    const std::vector<std::uint32_t> reference = renderWave(c.channels, c.unison, 128);
+    std::size_t sounding = 0;
+    for (const std::uint32_t x : reference) sounding += std::fabs(std::bit_cast<float>(x)) > 0.05f ? 1 : 0;
+    ASSERT_GT(sounding, reference.size() / 4);
+    struct Run {
+      const char* name;
+      int block, firstLargest, lateBy;
+    } runs[] = {{"blocks of 1", 1, 0, 0},     {"blocks of 7", 7, 0, 0},       {"blocks of 100", 100, 0, 0},
+                {"late by 5, 100", 100, 0, 5}, {"late by 13, 256", 256, 0, 13}, {"grown from 64", 1000, 64, 0},
+                {"grown, late by 9", 1000, 100, 9}};
+    for (const Run& r : runs) {
+      SCOPED_TRACE(r.name);
+      // A note started late plays the reference's frames from its own start.
+      const std::vector<std::uint32_t> got = renderWave(c.channels, c.unison, r.block, r.firstLargest, r.lateBy);
+      ASSERT_EQ(got.size(), reference.size());
+      std::size_t first = got.size();
+      for (std::size_t i = 0; i < got.size() && first == got.size(); ++i)
+        if (got[i] != reference[i]) first = i;
+      EXPECT_EQ(first, got.size()) << "first differs at sample " << first % 12000 << " of channel " << first / 12000;
+    }
   }
 }
 

@@ -49,6 +49,7 @@ enum : unsigned {
   LoneFilter = 8192,   // filter 1 alone, 12 dB, no rows: it settles, as a SoundFont voice's does
   Steep = 16384,       // that filter at 24 dB
   Faders = 32768,      // the sound and strip pans and the strip fader, the balance left at 0
+  Depth = 65536,       // a unison depth, moved by an LFO row: a lone voice's weight (1 - d) + d
 };
 
 // A curve written the ways the editor and preset loads write one, at three points of the note.
@@ -153,6 +154,11 @@ std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFr
   if (setup & PitchLfo) rows[4] = Modulation::Entry(Modulation::Source(5), Modulation::Dest::Pitch, 300, false);
   if (setup & Unison) sp.unison = 4;
   if (setup & GroupVolume) sp.volume = 0.6f;
+  if (setup & Depth) {
+    sp.unisonDepth = 0.3f;
+    sp.lfo[1].rate = 3.0f;
+    rows[6] = Modulation::Entry(Modulation::Source(5), Modulation::Dest::UnisonDepth, 0.45f, false);
+  }
   if (setup & Chorus) sp.insert.setType(Insert::Type::Chorus);
   if (setup & WheelMoves) rows[5] = Modulation::Entry(Modulation::Source(16), Modulation::Dest::Filter1Freq, 2400, false);
   sp.aeg.time[SoundParameters::Aeg::Release] = 3000;
@@ -242,6 +248,11 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
       {LoneFilter | PitchLfo | Faders, Mode::Bidirectional, 128, 0xd986ea66f0e276abull},
       {LoneFilter | Unison, Mode::None, 100, 0x6e0404f31d88df3full},
       {LoneFilter | Chorus, Mode::Forward, 128, 0x22e1105a7a08473eull},
+      // One unison voice at a depth: its weight only nearly 1, in the ramp and the held blocks.
+      {Depth, Mode::None, 128, 0x4b42f92466903f22ull},
+      {Depth | MonoWave | Faders, Mode::Forward, 100, 0xccb47bb9bd9a5787ull},
+      {Depth | LoneFilter, Mode::None, 100, 0x97e2d71bf14fbc0eull},
+      {Depth | LoneFilter | MonoWave | WheelMoves, Mode::Forward, 77, 0x56decf8e64922e6full},
   };
   for (const Case& c : cases) {
     const std::uint64_t h = render(c.setup, c.loop, c.block, c.shortFrames);
