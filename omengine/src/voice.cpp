@@ -145,6 +145,13 @@ void Voice::allocateScratch(Plugin& plugin) {
   const std::size_t frames = std::size_t(std::clamp<std::int32_t>(plugin.context.maxBlockSize, 1, maxSlice));
   if (m_blocks.empty()) m_blocks.assign((slotCount + 1) * (maxBlocks + 1), 0.0f);
   if (frames == m_scratchFrames) return;
+  // A rest left in the scratch moves to the voice's own copy before the scratch is made again.
+  if (m_carryInScratch) {
+    for (std::size_t c = 0; c < 2; ++c)
+      std::copy_n(m_scratch.data() + (2 + c) * m_scratchStride + m_carryAt, controlBlock,
+                  m_oscCarry.data() + c * controlBlock);
+    m_carryInScratch = false;
+  }
   const auto needs = renderFrames(plugin, 1);
   KVLib::Async::reserveFrames(needs);
   // Room for whole control blocks: the oscillators render to the end of the last block, one
@@ -1026,8 +1033,6 @@ KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
   const std::size_t n = m_unisonCount;
   const Work work = s.work;
   std::uint8_t channels = s.channels;
-  if (n == 1)
-    for (std::size_t c = 0; c < 2; ++c) std::fill(work[c] + s.written[c], work[c] + frames, 0.0f);
   m_levelRamp = s.rampEnd;
   m_carryUsed = s.fresh > 0 ? 0 : m_carryUsed + frames;
   m_sampleCounter += frames;
@@ -1035,6 +1040,11 @@ KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
 
   FusedPlan plan = s.plan;
   const int fusable = s.fusable >= 0 ? s.fusable : planFused(plugin, sp, frames, plan) ? 1 : 0;
+  // A single voice's frames it left are cleared; the one pass of a mono tail reads channel 0
+  // alone.
+  if (n == 1)
+    for (std::size_t c = 0; c < (fusable == 1 ? channels : 2u); ++c)
+      std::fill(work[c] + s.written[c], work[c] + frames, 0.0f);
   if (fusable == 1) {
     fusedTail(plan, offset, frames, s.nBlocks, channels, s.oscChannels, work);
   } else {
@@ -1279,9 +1289,17 @@ void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spr
 KVPlug::Synth::RenderResult Voice::keepCarried(std::size_t u, KVPlug::Synth::RenderResult r, std::int32_t frames,
                                                std::int32_t ahead, float* const* uni) noexcept {
   if (ahead > frames) {
-    const std::int32_t keep = ahead - frames;
-    for (std::size_t c = 0; c < 2; ++c)
-      std::copy_n(uni[c] + frames, keep, m_oscCarry.data() + (2 * u + c) * controlBlock);
+    // A lone unison voice's rest stays where it was rendered: the next slice's stages write
+    // no frame past their own, and no other unison voice renders over it.
+    m_carryInScratch = m_unisonCount == 1;
+    if (m_carryInScratch) {
+      m_carryAt = std::int32_t(uni[0] + frames - (m_scratch.data() + 2 * m_scratchStride));
+    } else {
+      // A mono play's second channel is never read.
+      const std::int32_t keep = ahead - frames;
+      for (std::size_t c = 0; c < (r.channels == 1 ? 1u : 2u); ++c)
+        std::copy_n(uni[c] + frames, keep, m_oscCarry.data() + (2 * u + c) * controlBlock);
+    }
     m_carryFrames[u] = std::max(r.frames - frames, 0);
     m_carryChannels[u] = r.channels;
   }
@@ -1291,8 +1309,12 @@ KVPlug::Synth::RenderResult Voice::keepCarried(std::size_t u, KVPlug::Synth::Ren
 
 KVPlug::Synth::RenderResult Voice::takeCarried(std::size_t u, std::int32_t frames, float* const* uni) const noexcept {
   const std::int32_t n = std::clamp(m_carryFrames[u] - m_carryUsed, 0, frames);
-  for (std::size_t c = 0; c < 2; ++c)
-    std::copy_n(m_oscCarry.data() + (2 * u + c) * controlBlock + m_carryUsed, n, uni[c]);
+  const bool inScratch = u == 0 && m_carryInScratch;
+  for (std::size_t c = 0; c < (m_carryChannels[u] == 1 ? 1u : 2u); ++c) {
+    const float* from = inScratch ? uni[c] + m_carryAt : m_oscCarry.data() + (2 * u + c) * controlBlock;
+    // Forward, to the front of the same channel when in the scratch.
+    std::copy_n(from + m_carryUsed, n, uni[c]);
+  }
   return {m_carryChannels[u], n};
 }
 
@@ -1306,6 +1328,41 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
   const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
   const float* inL = m_scratch.data() + 2 * m_scratchStride;
   const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchStride : inL;
+  if (n == 1) {
+    // A lone voice: its weights are 1 (x * 1 is x) and it has no pan, so a block's steps are
+    // the level ramp's alone and its frames are written, not added. Its pan smoother stands
+    // (a NaN one keeps the ramp stepping, as below).
+    const bool panStill = m_unisonPanSmooth[u] == m_unisonPanSmooth[u];
+    const bool stereo = r.channels > 1;
+    float* const w0 = work[0];
+    float* const w1 = work[1];
+    const auto write = [&](std::int32_t from, std::int32_t to, float gw) {
+      for (std::int32_t i = from; i < to; ++i) w0[i] = 0.0f + gw * inL[i];
+      if (stereo)
+        for (std::int32_t i = from; i < to; ++i) w1[i] = 0.0f + gw * inR[i];
+    };
+    float g = rampStart;
+    for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 = blockEnd(b, r.frames), ++b) {
+      const std::int32_t i1 = blockEnd(b, r.frames);
+      const float target = levelBlocks[b];
+      const float d = sp.unisonDepth + depthMod[b];
+      const float w = (1 - d) + d;
+      std::int32_t i = i0;
+      for (; i < i1; ++i) {
+        const float nextG = g + (target - g) / 32.0f;
+        if (nextG == g && panStill) break;
+        g = nextG;
+        write(i, i + 1, g * w * w);
+      }
+      if (heldGain) {
+        m_fromInput[std::size_t(b)] = i == i0;
+        m_inputGain[std::size_t(b)] = g * w * w;
+        if (i == i0) continue;
+      }
+      write(i, i1, g * w * w);
+    }
+    return g;
+  }
   const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
   const float position = n > 1 ? 2.0f * float(u) / float(n - 1) - 1.0f : 0.0f;
   // Smoothers stay in locals while the loops run: written through the voice they would be

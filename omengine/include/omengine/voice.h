@@ -238,10 +238,13 @@ private:
                          std::size_t nBlocks) noexcept;
   // What unison voice u rendered past the slice is kept for the next; answers what the slice
   // has of it.
-  KVPlug::Synth::RenderResult keepCarried(std::size_t u, KVPlug::Synth::RenderResult r, std::int32_t frames,
-                                          std::int32_t ahead, float* const* uni) noexcept;
+  // Inlined into the slice, as are takeCarried and unisonRendered: called once per voice and slice.
+  [[gnu::always_inline]] inline KVPlug::Synth::RenderResult keepCarried(std::size_t u, KVPlug::Synth::RenderResult r,
+                                                                        std::int32_t frames, std::int32_t ahead,
+                                                                        float* const* uni) noexcept;
   // The next frames of what unison voice u rendered ahead, into its buffers.
-  KVPlug::Synth::RenderResult takeCarried(std::size_t u, std::int32_t frames, float* const* uni) const noexcept;
+  [[gnu::always_inline]] inline KVPlug::Synth::RenderResult takeCarried(std::size_t u, std::int32_t frames,
+                                                                        float* const* uni) const noexcept;
   // Adds what unison voice u rendered into the working pair; answers where the level ramp ends.
   // With `heldGain` (a single voice), a block whose gain stands throughout is not written: its
   // gain goes to m_inputGain and m_fromInput marks it.
@@ -328,7 +331,7 @@ private:
   // must wait for its frames.
   bool unisonVoices(Plugin& plugin, SliceRun& s, KVPlug::Synth::Oscillator::AsyncRender& wait) noexcept;
   // Mixes unison voice s.u, whose fresh render answered `f`.
-  void unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderResult f) noexcept;
+  [[gnu::always_inline]] inline void unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderResult f) noexcept;
   // Goes on from a unison voice's wait; a slice of 0 frames completes at once.
   KVLib::Async::Future<> awaitUnison(Plugin& plugin, SliceRun s, KVPlug::Synth::Oscillator::AsyncRender wait);
   // The stages after the unison voices, and what the wave's end asks for.
@@ -434,6 +437,10 @@ private:
   std::array<std::int32_t, maxUnison> m_carryFrames{};
   std::array<std::uint8_t, maxUnison> m_carryChannels{};
   std::int32_t m_carryUsed = 0;
+  // With m_carryInScratch, unison voice 0's rest is still in the scratch, from frame m_carryAt
+  // of channels 2 and 3, instead of in m_oscCarry.
+  std::int32_t m_carryAt = 0;
+  bool m_carryInScratch = false;
   float m_outStep = 0;  // the output ramp's step in the current block
   float m_initialPitch = 0;
   float m_levelRamp = 0;
