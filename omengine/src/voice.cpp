@@ -1554,28 +1554,50 @@ Voice::MixTarget Voice::mixTarget(const SoundParameters& sp) const noexcept {
 }
 
 bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int32_t frames, FusedPlan& plan) noexcept {
+  // A standing row's every cell holds its one value, which is at hand: its own lines have gone
+  // cold since the slice that filled it.
+  const auto heldRow = [&](std::size_t slot, float& v) {
+    if (!(m_standingRows >> slot & 1u)) return false;
+    v = std::bit_cast<float>(m_standingBits[slot]);
+    return true;
+  };
   if (sp.filter1.type == KVPlug::Filters::Biquad::Type::Off || sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off ||
       sp.filterRouting != SoundParameters::FilterRoute::Serial || m_insert || m_life.fadeOut != 0 ||
-      m_life.fadeIn != 0 || frames <= 0 || !balanceHeldWet(frames))
+      m_life.fadeIn != 0 || frames <= 0)
     return false;
+  float balance;
+  if (heldRow(17, balance) ? !(m_balance == 0 && balance == 0) : !balanceHeldWet(frames)) return false;
   const ChannelStrip& strip = *m_current.strip;
   for (std::size_t k = 0; k < 3; ++k)
     if (sp.sends[k].dest != -1 || strip.sends[k].dest != -1) return false;
   const MixTarget t = mixTarget(sp);
   const Plugin::Bus bus = plugin.queuedBus(t.bus);
   plan.groupBase = t.groupBase;
-  if (!bus.buffers || !groupSettled(plan.groupBase, frames) || !settledMix(sp, strip, bus.channels, t.m, t.pan, plan.mg))
-    return false;
+  float group;
+  bool groupHeld;
+  if (heldRow(18, group)) {
+    const float c = 0.01f * (plan.groupBase + group);
+    groupHeld = 0.99f * m_groupVolume.current + c == m_groupVolume.current;
+  } else {
+    groupHeld = groupSettled(plan.groupBase, frames);
+  }
+  if (!bus.buffers || !groupHeld || !settledMix(sp, strip, bus.channels, t.m, t.pan, plan.mg)) return false;
   plan.bus[0] = bus.buffers[0];
   plan.bus[1] = bus.buffers[1];
-  // The filter settled over each part it would be run over.
+  // The filter settled over each part it would be run over. Standing rows are all one value: a
+  // one-step run on that value asks the same, without touching the rows' cold lines.
   const float* blocks = m_blocks.data() + m_base;
   const double sr = plugin.context.sampleRate;
   bool settled = true;
   plan.drive[0] = plan.drive[1] = 0;
+  float held[2];
+  const bool standing = heldRow(11, held[0]) && heldRow(12, held[1]);
+  const float* cutoff = standing ? &held[0] : blocks + 11 * m_blockStride;
+  const float* resonance = standing ? &held[1] : blocks + 12 * m_blockStride;
+  const std::size_t step = standing ? 0 : controlBlock, part = standing ? 0 : 1;
   byGrid(frames, [&](std::int32_t, std::int32_t count, std::size_t k) {
-    settled = settled && m_filter1.settledRun(sr, std::size_t(count), controlBlock, blocks + 11 * m_blockStride + k,
-                                              blocks + 12 * m_blockStride + k, nullptr, plan.drive[k]);
+    settled = settled && m_filter1.settledRun(sr, std::size_t(count), step, cutoff + part * k, resonance + part * k,
+                                              nullptr, plan.drive[k]);
   });
   return settled;
 }
@@ -1611,7 +1633,9 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
   if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
   const FusedJob job{this, plan, offset, frames, nBlocks, channels};
   // What the rest of the render reads is set now; the pass itself may wait.
-  m_groupVolume.target = plan.groupBase + m_blocks[m_base + 18 * m_blockStride + blockOf(frames - 1)];
+  const float group = m_standingRows >> 18 & 1u ? std::bit_cast<float>(m_standingBits[18])
+                                               : m_blocks[m_base + 18 * m_blockStride + blockOf(frames - 1)];
+  m_groupVolume.target = plan.groupBase + group;
   m_lastFrames = frames;
   m_lastChannels = 2;
   TailQueue& q = tailQueue();
