@@ -47,6 +47,8 @@ struct Tone {
   float pan = 0.0f, stripPan = 0.0f, stripVolume = 1.0f;
   float decayTo = -1.0f;   // the envelope's level after decay 1 and its sustain, or the default
   bool silent = false;     // an envelope at 0 throughout
+  int levelBlock = -1;     // the host block its source's level turns to `level` at
+  float level = 1.0f;
 };
 
 // The voices' bus samples over `blocks` host blocks, every voice rendered in table order each
@@ -111,6 +113,7 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
       if (b == t.startBlock)
         voices[i]->start(p, *strips[i], *layers[i], layers[i]->region, {std::int8_t(t.key), 100}, 0,
                          std::uint8_t(t.key), i + 1);
+      if (b == t.levelBlock) layers[i]->region.src.level[0] = t.level;
       if (b == blocks * 2 / 3) voices[i]->release(p);
     }
     {
@@ -221,6 +224,39 @@ TEST(VoiceTailBatch, GainsGridsAndRampsAsTheSinglePass) {
   for (const Case& c : cases) {
     const auto alone = render(c.tones, c.waveChannels, c.block, 48, false, c.split, c.negativeZeros);
     const auto batched = render(c.tones, c.waveChannels, c.block, 48, true, c.split, c.negativeZeros);
+    EXPECT_EQ(firstDifference(alone, batched), -1) << c.name;
+  }
+}
+
+// Voices whose ramps have settled on their sustain leave their lanes as they are at each block
+// they enter; the lanes go on over those entries, and stop again where a voice's ramp or input
+// gain moves: as it releases, as its level glides to a new one under a settled envelope.
+TEST(VoiceTailBatch, SettledRampsAsTheSinglePass) {
+  const Tone full{.cutoff = 2200, .key = 60, .decayTo = 1.0f};
+  const Tone half{.cutoff = 1500, .group = 0.8f, .key = 64, .startBlock = 1, .decayTo = 0.5f};
+  const Tone wave{.cutoff = 2800, .wave = true, .key = 55, .startBlock = 2, .pan = 0.4f, .decayTo = 0.5f};
+  const Tone wave2{.poles = Poles::dB24, .cutoff = 900, .wave = true, .key = 48, .startBlock = 3, .decayTo = 1.0f};
+  const Tone decaying{.cutoff = 1100, .group = 0.9f, .key = 58, .startBlock = 1, .decayTo = 0.3f};
+  Tone louder = wave, softer = wave2;
+  louder.levelBlock = 150;
+  louder.level = 1.5f;
+  softer.levelBlock = 170;
+  softer.level = 0.6f;
+  struct Case {
+    const char* name;
+    std::vector<Tone> tones;
+    int waveChannels;
+    int block;
+  } cases[] = {
+      {"settled sines", {full, half, full, half}, 2, 100},
+      {"settled waves at their input gains", {wave, wave, half}, 1, 77},
+      {"input gains gliding under settled ramps", {louder, full, softer, wave}, 2, 100},
+      {"settled beside stepping", {full, decaying, wave, decaying}, 2, 100},
+      {"24 dB settled", {wave2, wave2, full}, 2, 128},
+  };
+  for (const Case& c : cases) {
+    const auto alone = render(c.tones, c.waveChannels, c.block, 400, false);
+    const auto batched = render(c.tones, c.waveChannels, c.block, 400, true);
     EXPECT_EQ(firstDifference(alone, batched), -1) << c.name;
   }
 }
