@@ -49,6 +49,9 @@ struct Tone {
   bool silent = false;     // an envelope at 0 throughout
   int levelBlock = -1;     // the host block its source's level turns to `level` at
   float level = 1.0f;
+  float balance = 0.0f;    // the filter's balance: off 0, the dry input kept beside the filter
+  bool silentSend = false;  // a send at level 0 to an FX bus: the staged stages, the same samples
+  bool swept = false;      // its cutoff follows the amplitude envelope: settled only in its sustain
 };
 
 // The voices' bus samples over `blocks` host blocks, every voice rendered in table order each
@@ -98,6 +101,10 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
     if (t.decayTo >= 0.0f)
       sp.aeg.level[SoundParameters::Aeg::Level2] = sp.aeg.level[SoundParameters::Aeg::Sustain] = t.decayTo;
     if (t.silent) std::fill(sp.aeg.level.begin(), sp.aeg.level.end(), 0.0f);
+    sp.filterBalance = t.balance;
+    if (t.swept)
+      layer.rows[0] = Modulation::Entry(Modulation::Source::AEG, Modulation::Dest::Filter1Freq, 2400.0f, false);
+    if (t.silentSend) sp.sends[0] = {.dest = 2, .level = 0.0f};
     sp.volume = t.group;
     sp.aeg.time[SoundParameters::Aeg::Attack] = 20.0f + 7.0f * float(i);
     sp.aeg.time[SoundParameters::Aeg::Release] = 300;
@@ -258,6 +265,38 @@ TEST(VoiceTailBatch, SettledRampsAsTheSinglePass) {
     const auto alone = render(c.tones, c.waveChannels, c.block, 400, false);
     const auto batched = render(c.tones, c.waveChannels, c.block, 400, true);
     EXPECT_EQ(firstDifference(alone, batched), -1) << c.name;
+  }
+}
+
+// Whether a voice may take the one pass is asked of rows that stand through the slice, read
+// from the values they stand at: a voice the one pass must not take (its filter's balance off
+// 0) renders as on the staged stages, and one it may take renders the staged stages' samples.
+TEST(VoiceTailBatch, TheOnePassAsTheStagedStages) {
+  const Tone lone{.cutoff = 2200, .key = 60};
+  const Tone wave{.cutoff = 1300, .wave = true, .key = 55, .startBlock = 1, .decayTo = 0.5f};
+  const Tone balanced{.cutoff = 1700, .key = 64, .startBlock = 2, .balance = 0.4f};
+  const Tone dry{.cutoff = 900, .wave = true, .key = 50, .startBlock = 1, .balance = -0.3f};
+  const Tone swept{.cutoff = 700, .key = 62, .startBlock = 1, .decayTo = 0.6f, .swept = true};
+  const Tone sweptWave{.cutoff = 1100, .wave = true, .key = 57, .decayTo = 0.8f, .swept = true};
+  struct Case {
+    const char* name;
+    std::vector<Tone> tones;
+    int waveChannels;
+    int block;
+  } cases[] = {
+      {"one pass", {lone, wave}, 2, 100},
+      {"balances off 0", {balanced, dry}, 1, 100},
+      {"both", {lone, balanced, wave, dry}, 2, 77},
+      {"cutoffs settled only in the sustain", {swept, lone, sweptWave}, 2, 100},
+  };
+  for (const Case& c : cases) {
+    std::vector<Tone> staged = c.tones;
+    for (Tone& t : staged) t.silentSend = true;
+    for (const bool batched : {false, true})
+      EXPECT_EQ(firstDifference(render(c.tones, c.waveChannels, c.block, 60, batched),
+                                render(staged, c.waveChannels, c.block, 60, false)),
+                -1)
+          << c.name << (batched ? " batched" : "");
   }
 }
 
