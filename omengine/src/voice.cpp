@@ -1590,14 +1590,16 @@ bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int3
   const double sr = plugin.context.sampleRate;
   bool settled = true;
   plan.drive[0] = plan.drive[1] = 0;
+  // Both parts of the grid then ask the same of it, once.
   float held[2];
-  const bool standing = heldRow(11, held[0]) && heldRow(12, held[1]);
-  const float* cutoff = standing ? &held[0] : blocks + 11 * m_blockStride;
-  const float* resonance = standing ? &held[1] : blocks + 12 * m_blockStride;
-  const std::size_t step = standing ? 0 : controlBlock, part = standing ? 0 : 1;
+  if (heldRow(11, held[0]) && heldRow(12, held[1])) {
+    settled = m_filter1.settledRun(sr, std::size_t(frames), 0, &held[0], &held[1], nullptr, plan.drive[0]);
+    plan.drive[1] = plan.drive[0];
+    return settled;
+  }
   byGrid(frames, [&](std::int32_t, std::int32_t count, std::size_t k) {
-    settled = settled && m_filter1.settledRun(sr, std::size_t(count), step, cutoff + part * k, resonance + part * k,
-                                              nullptr, plan.drive[k]);
+    settled = settled && m_filter1.settledRun(sr, std::size_t(count), controlBlock, blocks + 11 * m_blockStride + k,
+                                              blocks + 12 * m_blockStride + k, nullptr, plan.drive[k]);
   });
   return settled;
 }
