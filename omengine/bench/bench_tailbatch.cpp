@@ -23,6 +23,7 @@ void BM_FusedTails(benchmark::State& state) {
   const bool batched = state.range(0) != 0;
   const bool steep = state.range(1) != 0;
   const bool faders = state.range(2) != 0;
+  const bool held = state.range(3) != 0;
   TestProduct p(48000, Block, Voices);
   std::vector<std::unique_ptr<Voice>> voices;
   std::vector<TestStrip*> strips;
@@ -36,6 +37,7 @@ void BM_FusedTails(benchmark::State& state) {
     sp.aeg.time[SoundParameters::Aeg::Decay1] = 2000;
     sp.aeg.level[SoundParameters::Aeg::Level2] = 0.5f;
     sp.aeg.time[SoundParameters::Aeg::Release] = 100000;
+    if (held) sp.aeg.level[SoundParameters::Aeg::Level2] = sp.aeg.level[SoundParameters::Aeg::Sustain] = 1.0f;
     if (faders) {
       sp.volume = 0.8f;
       sp.pan = -0.5f + 0.15f * float(i);
@@ -78,4 +80,6 @@ void BM_FusedTails(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_FusedTails)->ArgNames({"batched", "steep", "faders"})->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
+BENCHMARK(BM_FusedTails)
+    ->ArgNames({"batched", "steep", "faders", "held"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {0, 1}});

@@ -1611,25 +1611,49 @@ Voice::MixTarget Voice::mixTarget(const SoundParameters& sp) const noexcept {
 }
 
 bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int32_t frames, FusedPlan& plan) noexcept {
+  // A standing row's every cell holds its one value, which is at hand: its own lines have gone
+  // cold since the slice that filled it.
+  const auto heldRow = [&](std::size_t slot, float& v) {
+    if (!(m_standingRows >> slot & 1u)) return false;
+    v = std::bit_cast<float>(m_standingBits[slot]);
+    return true;
+  };
   if (sp.filter1.type == KVPlug::Filters::Biquad::Type::Off || sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off ||
       sp.filterRouting != SoundParameters::FilterRoute::Serial || m_insert || m_life.fadeOut != 0 ||
-      m_life.fadeIn != 0 || frames <= 0 || !balanceHeldWet(frames))
+      m_life.fadeIn != 0 || frames <= 0)
     return false;
+  float balance;
+  if (heldRow(17, balance) ? !(m_balance == 0 && balance == 0) : !balanceHeldWet(frames)) return false;
   const ChannelStrip& strip = *m_current.strip;
   for (std::size_t k = 0; k < 3; ++k)
     if (sp.sends[k].dest != -1 || strip.sends[k].dest != -1) return false;
   const MixTarget t = mixTarget(sp);
   const Plugin::Bus bus = plugin.queuedBus(t.bus);
   plan.groupBase = t.groupBase;
-  if (!bus.buffers || !groupSettled(plan.groupBase, frames) || !settledMix(sp, strip, bus.channels, t.m, t.pan, plan.mg))
-    return false;
+  float group;
+  bool groupHeld;
+  if (heldRow(18, group)) {
+    const float c = 0.01f * (plan.groupBase + group);
+    groupHeld = 0.99f * m_groupVolume.current + c == m_groupVolume.current;
+  } else {
+    groupHeld = groupSettled(plan.groupBase, frames);
+  }
+  if (!bus.buffers || !groupHeld || !settledMix(sp, strip, bus.channels, t.m, t.pan, plan.mg)) return false;
   plan.bus[0] = bus.buffers[0];
   plan.bus[1] = bus.buffers[1];
-  // The filter settled over each part it would be run over.
+  // The filter settled over each part it would be run over. Standing rows are all one value: a
+  // one-step run on that value asks the same, without touching the rows' cold lines.
   const float* blocks = m_blocks.data() + m_base;
   const double sr = plugin.context.sampleRate;
   bool settled = true;
   plan.drive[0] = plan.drive[1] = 0;
+  // Both parts of the grid then ask the same of it, once.
+  float held[2];
+  if (heldRow(11, held[0]) && heldRow(12, held[1])) {
+    settled = m_filter1.settledRun(sr, std::size_t(frames), 0, &held[0], &held[1], nullptr, plan.drive[0]);
+    plan.drive[1] = plan.drive[0];
+    return settled;
+  }
   byGrid(frames, [&](std::int32_t, std::int32_t count, std::size_t k) {
     settled = settled && m_filter1.settledRun(sr, std::size_t(count), controlBlock, blocks + 11 * m_blockStride + k,
                                               blocks + 12 * m_blockStride + k, nullptr, plan.drive[k]);
@@ -1668,7 +1692,9 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
   if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
   const FusedJob job{this, plan, offset, frames, nBlocks, channels};
   // What the rest of the render reads is set now; the pass itself may wait.
-  m_groupVolume.target = plan.groupBase + m_blocks[m_base + 18 * m_blockStride + blockOf(frames - 1)];
+  const float group = m_standingRows >> 18 & 1u ? std::bit_cast<float>(m_standingBits[18])
+                                               : m_blocks[m_base + 18 * m_blockStride + blockOf(frames - 1)];
+  m_groupVolume.target = plan.groupBase + group;
   m_lastFrames = frames;
   m_lastChannels = 2;
   TailQueue& q = tailQueue();
@@ -1735,6 +1761,7 @@ struct LaneVoice {
   const float* gain;   // the input's gain per block, or none (1)
   std::int32_t first;  // the frames of block 0
   std::size_t blocks;
+  std::size_t held;  // the last of the leading blocks whose entries change nothing
   bool continuing;
   float step;  // the ramp's step in the block entered last (in: the step of the block it continues)
 };
@@ -1851,6 +1878,23 @@ alignas(32) constexpr std::int32_t voiceLanes[4][8] = {
   gains = Lanes(_mm256_blendv_ps(__m256(gains), _mm256_set1_ps(gain), m));
 }
 
+// A voice's leading blocks whose entries would leave its lanes as they are. Block 0's step
+// leaves its ramp where it is (+0, or a step under half the ramp's last place: a ramp that has
+// stalled short of its aim), and each of them forms that step again from that ramp at the same
+// gain. The lanes need not stop for them.
+inline void heldBlocks(LaneVoice& v, float ramp) noexcept {
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  v.held = 0;
+  const float s0 = v.continuing ? v.step : (v.amp[0] - ramp) / 32.0f;
+  const float a = s0 == 0.0f ? ramp + s0 : ramp;
+  if (bits(a + s0) != bits(a)) return;
+  const std::uint32_t g0 = v.gain ? bits(v.gain[0]) : 0;
+  std::size_t b = 1;
+  for (; b < v.blocks; ++b)
+    if (bits((v.amp[b] - a) / 32.0f) != bits(s0) || (v.gain && bits(v.gain[b]) != g0)) break;
+  v.held = b - 1;
+}
+
 // The recursion, the ramps and the K gains over the slice, the lanes' state in registers
 // throughout: where a voice enters a block, only its ramp and input gain change.
 template <int S, int K>
@@ -1871,7 +1915,10 @@ template <int S, int K>
     enterLanes(j, a, s, v.gain ? v.gain[b] : 1.0f, ramp, step, ig);
     block[j] = b;
   };
-  for (int j = 0; j < n; ++j) enter(j, 0);
+  for (int j = 0; j < n; ++j) {
+    enter(j, 0);
+    block[j] = run.voice[j].held;
+  }
   const LaneEntry* entry = run.entries;
   std::int32_t next = entry->at;
 
@@ -1953,12 +2000,15 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     }
   const int n = int(count);
   const std::int32_t frames = jobs[0].frames, offset = jobs[0].offset;
-  // Not value-initialised: the entries are many and are all written below.
+  // Not value-initialised: the entries are many and are all written below, and so are the
+  // lanes of the n voices; only those past them are cleared here.
   LaneRun<S> run;
-  std::memset(run.coef, 0, sizeof run.coef);
-  std::memset(run.state, 0, sizeof run.state);
-  std::memset(run.ramp, 0, sizeof run.ramp);
-  for (auto& g : run.gain) std::fill_n(g, 8, 1.0f);
+  for (int lane = 2 * n; lane < 8; ++lane) {
+    for (auto& c : run.coef) c[lane] = 0.0f;
+    for (auto& x : run.state) x[lane] = 0.0f;
+    run.ramp[lane] = 0.0f;
+    for (auto& g : run.gain) g[lane] = 1.0f;
+  }
   run.n = n;
   run.frames = frames;
   run.used = 0;
@@ -1988,7 +2038,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     run.l[j] = plan.bus[0] + offset;
     run.r[j] = plan.bus[1] + offset;
     run.voice[j] = {v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base, nullptr, v.m_firstLength,
-                    jobs[j].nBlocks, v.m_continuing, v.m_outStep};
+                    jobs[j].nBlocks, 0, v.m_continuing, v.m_outStep};
   }
   // Each voice's filter input: the lanes form 0 plus its frames at the block's standing gain, as
   // the single pass does, from the rows its blocks all read (the unison stage's work at a gain
@@ -2024,6 +2074,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     run.voice[j].gain = scaled ? v.m_inputGain.data() : nullptr;
     run.rows[2 * j] = x[0];
     run.rows[2 * j + 1] = channels > 1 ? x[1] : x[0];
+    heldBlocks(run.voice[j], v.m_outRamp);
   }
   run.shared = true;
   for (int j = 1; j < n; ++j) run.shared = run.shared && run.l[j] == run.l[0] && run.r[j] == run.r[0];
@@ -2036,13 +2087,14 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   LaneEntry* e = run.entries;
   for (std::size_t m = 0;; ++m) {
     bool more = false;
+    // Written whether kept or not: which voices stop the lanes is data, not a pattern.
     for (int k = 0; k < n; ++k) {
       const LaneVoice& v = run.voice[order[k]];
       const std::int32_t at = v.first + std::int32_t(m * controlBlock);
-      if (at < frames && m + 1 < v.blocks) {
-        *e++ = {at, order[k]};
-        more = true;
-      }
+      const bool live = at < frames && m + 1 < v.blocks;
+      *e = {at, order[k]};
+      e += live && m + 1 > v.held ? 1 : 0;
+      more = more || live;
     }
     if (!more) break;
   }

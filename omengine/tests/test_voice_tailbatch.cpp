@@ -47,6 +47,11 @@ struct Tone {
   float pan = 0.0f, stripPan = 0.0f, stripVolume = 1.0f;
   float decayTo = -1.0f;   // the envelope's level after decay 1 and its sustain, or the default
   bool silent = false;     // an envelope at 0 throughout
+  int levelBlock = -1;     // the host block its source's level turns to `level` at
+  float level = 1.0f;
+  float balance = 0.0f;    // the filter's balance: off 0, the dry input kept beside the filter
+  bool silentSend = false;  // a send at level 0 to an FX bus: the staged stages, the same samples
+  bool swept = false;      // its cutoff follows the amplitude envelope: settled only in its sustain
 };
 
 // The voices' bus samples over `blocks` host blocks, every voice rendered in table order each
@@ -96,6 +101,10 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
     if (t.decayTo >= 0.0f)
       sp.aeg.level[SoundParameters::Aeg::Level2] = sp.aeg.level[SoundParameters::Aeg::Sustain] = t.decayTo;
     if (t.silent) std::fill(sp.aeg.level.begin(), sp.aeg.level.end(), 0.0f);
+    sp.filterBalance = t.balance;
+    if (t.swept)
+      layer.rows[0] = Modulation::Entry(Modulation::Source::AEG, Modulation::Dest::Filter1Freq, 2400.0f, false);
+    if (t.silentSend) sp.sends[0] = {.dest = 2, .level = 0.0f};
     sp.volume = t.group;
     sp.aeg.time[SoundParameters::Aeg::Attack] = 20.0f + 7.0f * float(i);
     sp.aeg.time[SoundParameters::Aeg::Release] = 300;
@@ -111,6 +120,7 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
       if (b == t.startBlock)
         voices[i]->start(p, *strips[i], *layers[i], layers[i]->region, {std::int8_t(t.key), 100}, 0,
                          std::uint8_t(t.key), i + 1);
+      if (b == t.levelBlock) layers[i]->region.src.level[0] = t.level;
       if (b == blocks * 2 / 3) voices[i]->release(p);
     }
     {
@@ -222,6 +232,71 @@ TEST(VoiceTailBatch, GainsGridsAndRampsAsTheSinglePass) {
     const auto alone = render(c.tones, c.waveChannels, c.block, 48, false, c.split, c.negativeZeros);
     const auto batched = render(c.tones, c.waveChannels, c.block, 48, true, c.split, c.negativeZeros);
     EXPECT_EQ(firstDifference(alone, batched), -1) << c.name;
+  }
+}
+
+// Voices whose ramps have settled on their sustain leave their lanes as they are at each block
+// they enter; the lanes go on over those entries, and stop again where a voice's ramp or input
+// gain moves: as it releases, as its level glides to a new one under a settled envelope.
+TEST(VoiceTailBatch, SettledRampsAsTheSinglePass) {
+  const Tone full{.cutoff = 2200, .key = 60, .decayTo = 1.0f};
+  const Tone half{.cutoff = 1500, .group = 0.8f, .key = 64, .startBlock = 1, .decayTo = 0.5f};
+  const Tone wave{.cutoff = 2800, .wave = true, .key = 55, .startBlock = 2, .pan = 0.4f, .decayTo = 0.5f};
+  const Tone wave2{.poles = Poles::dB24, .cutoff = 900, .wave = true, .key = 48, .startBlock = 3, .decayTo = 1.0f};
+  const Tone decaying{.cutoff = 1100, .group = 0.9f, .key = 58, .startBlock = 1, .decayTo = 0.3f};
+  Tone louder = wave, softer = wave2;
+  louder.levelBlock = 150;
+  louder.level = 1.5f;
+  softer.levelBlock = 170;
+  softer.level = 0.6f;
+  struct Case {
+    const char* name;
+    std::vector<Tone> tones;
+    int waveChannels;
+    int block;
+  } cases[] = {
+      {"settled sines", {full, half, full, half}, 2, 100},
+      {"settled waves at their input gains", {wave, wave, half}, 1, 77},
+      {"input gains gliding under settled ramps", {louder, full, softer, wave}, 2, 100},
+      {"settled beside stepping", {full, decaying, wave, decaying}, 2, 100},
+      {"24 dB settled", {wave2, wave2, full}, 2, 128},
+  };
+  for (const Case& c : cases) {
+    const auto alone = render(c.tones, c.waveChannels, c.block, 400, false);
+    const auto batched = render(c.tones, c.waveChannels, c.block, 400, true);
+    EXPECT_EQ(firstDifference(alone, batched), -1) << c.name;
+  }
+}
+
+// Whether a voice may take the one pass is asked of rows that stand through the slice, read
+// from the values they stand at: a voice the one pass must not take (its filter's balance off
+// 0) renders as on the staged stages, and one it may take renders the staged stages' samples.
+TEST(VoiceTailBatch, TheOnePassAsTheStagedStages) {
+  const Tone lone{.cutoff = 2200, .key = 60};
+  const Tone wave{.cutoff = 1300, .wave = true, .key = 55, .startBlock = 1, .decayTo = 0.5f};
+  const Tone balanced{.cutoff = 1700, .key = 64, .startBlock = 2, .balance = 0.4f};
+  const Tone dry{.cutoff = 900, .wave = true, .key = 50, .startBlock = 1, .balance = -0.3f};
+  const Tone swept{.cutoff = 700, .key = 62, .startBlock = 1, .decayTo = 0.6f, .swept = true};
+  const Tone sweptWave{.cutoff = 1100, .wave = true, .key = 57, .decayTo = 0.8f, .swept = true};
+  struct Case {
+    const char* name;
+    std::vector<Tone> tones;
+    int waveChannels;
+    int block;
+  } cases[] = {
+      {"one pass", {lone, wave}, 2, 100},
+      {"balances off 0", {balanced, dry}, 1, 100},
+      {"both", {lone, balanced, wave, dry}, 2, 77},
+      {"cutoffs settled only in the sustain", {swept, lone, sweptWave}, 2, 100},
+  };
+  for (const Case& c : cases) {
+    std::vector<Tone> staged = c.tones;
+    for (Tone& t : staged) t.silentSend = true;
+    for (const bool batched : {false, true})
+      EXPECT_EQ(firstDifference(render(c.tones, c.waveChannels, c.block, 60, batched),
+                                render(staged, c.waveChannels, c.block, 60, false)),
+                -1)
+          << c.name << (batched ? " batched" : "");
   }
 }
 
