@@ -748,6 +748,9 @@ TEST(RamKernel, LowLevelRunsEqualTheirFormulasAtEveryRatio) {
       {1, 1, -20, 40, false, Mode::Bidirectional, 40},
       // Ratios on either side of 1 within a batch of frames.
       {1, 2, 0, 300, false, Mode::None, 0},        {1, 1, -100, 300, false, Mode::Forward, 0},
+      // Ratios from 1 to 2, whose eight frames' taps lie within sixteen: backwards, and gliding.
+      {1, 2, 700, 0, true, Mode::None, 0},         {1, 1, 1000, 20, false, Mode::Forward, 40},
+      {1, 2, 1190, 0, false, Mode::Backward, 0},
       {2, 2, -700, 0, false, Mode::Forward, 0},    {2, 1, -700, 0, false, Mode::Forward, 40},
       {2, 2, -1, 0, false, Mode::None, 0},         {2, 1, 0, 0, false, Mode::Forward, 0},
       {2, 2, 0, 0, true, Mode::Backward, 40},      {2, 1, 1, 0, false, Mode::Forward, 40},
