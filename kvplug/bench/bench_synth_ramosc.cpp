@@ -9,7 +9,8 @@
 // each with the baseline kernels and, where the machine runs them, the AVX2 ones; the context
 // names the set picked at start-up. BM_RamVoiceMono plays a mono wave of the same samples at the
 // sinc levels, where a mono frame should cost well under a stereo one. BM_PlainStereoLinear, a hand-vectorised stereo linear loop
-// over the same data at constant pitch, is the practical limit of a core.
+// over the same data at constant pitch, is the practical limit of a core. BM_RamVoicesInTurn plays
+// many voices over a bank larger than the caches, one call each in turn, as an engine does.
 #include <kvplug/synth/ramosc.h>
 
 #include "synth/kernelsets.h"
@@ -138,6 +139,76 @@ void sincLevels(benchmark::internal::Benchmark* b) {
   b->ArgNames({"level", "scenario", "avx2"});
 }
 
+// Many voices in turn, as an engine plays them: 160 stereo voices at 44.1 kHz, each looping its
+// own wave of a 64 MiB bank (more than the caches hold) at a pitch of its own, with a pitch input
+// held and loop inputs connected but at rest, in calls of 256 frames. "voices" as above: what a
+// call costs around its frames and what the samples cost to fetch from memory both count here.
+void BM_RamVoicesInTurn(benchmark::State& bs) {
+  constexpr int Voices = 160, Waves = 64, Call = 256;
+  constexpr std::uint32_t Frames = 131072;  // per wave: 1 MiB of stereo floats
+  const int level = int(bs.range(0));
+  static const KVPlug::Wave::Data bank = [] {
+    KVPlug::Wave::Data d(Frames * Waves, 2);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
+    for (int c = 0; c < 2; ++c)
+      for (std::uint32_t f = 0; f < d.frames(); ++f) d.channel(c)[f] = 0.5f * std::sin(0.03f * float(f)) + noise(rng);
+    return d;
+  }();
+  std::vector<KVPlug::Wave::DataInfo> infos(Waves);
+  std::vector<KVPlug::Wave::Data> views;
+  std::vector<std::unique_ptr<SingleWaveRamSampleOscillator>> oscs;
+  for (int w = 0; w < Waves; ++w) {
+    KVPlug::Wave::DataInfo& info = infos[std::size_t(w)];
+    info.rootKey = std::uint8_t(48 + w % 24);
+    info.sampleRate = 44100;
+    info.start = 0;
+    info.end = Frames;
+    info.frames = Frames;
+    info.channels = 2;
+    info.loops.push_back(KVPlug::Wave::Segment(8000 + 97 * std::uint32_t(w), Frames - 4000, KVPlug::Wave::SegmentBase::Mode::Forward));
+    views.push_back(bank.view(std::uint32_t(w) * Frames, Frames));
+  }
+  for (int w = 0; w < Waves; ++w)
+    oscs.push_back(std::make_unique<SingleWaveRamSampleOscillator>(&infos[std::size_t(w)], &views[std::size_t(w)],
+                                                                   KVPlug::Wave::Range{0, Frames}, 0));
+  KVPlug::DSPContext ctx;
+  ctx.sampleRate = 44100;
+  ctx.samplePeriod = 1 / 44100.0;
+  ctx.rateRatio = 1;
+  ctx.inverseRateRatio = 1;
+  const std::vector<float> rest(Call / 32, 0.0f);
+  std::vector<std::vector<float>> pitches;
+  std::vector<Oscillator::PlayState> states(Voices);
+  std::vector<float> left(Call), right(Call);
+  float* outs[2] = {left.data(), right.data()};
+  for (int v = 0; v < Voices; ++v) {
+    Oscillator::Trigger t;
+    t.key = std::uint8_t(40 + (v * 7) % 40);  // keys from below the roots to well above them
+    pitches.emplace_back(Call / 32, float(t.key) * 100.0f + float(v % 5) * 3.0f);
+    t.velocity = 100;
+    t.quality = std::uint8_t(level);
+    t.startOffset = StartOffsetValue(std::in_place_index<3>, std::uint32_t(v * 331));
+    const SingleWaveRamSampleOscillator& osc = *oscs[std::size_t(v % Waves)];
+    osc.init(ctx, states[std::size_t(v)], t);
+    const std::vector<float>& pitch = pitches.back();
+    const Oscillator::InputBinding b[4] = {{"pitch", &pitch[0], pitch.data()},
+                                           {"loop_start", &rest[0], rest.data()},
+                                           {"loop_end", &rest[0], rest.data()},
+                                           {"loop_dir", &rest[0], rest.data()}};
+    osc.connectInputs(states[std::size_t(v)], b, 4);
+  }
+  for (auto _ : bs) {
+    for (int v = 0; v < Voices; ++v) {
+      const RenderResult r = oscs[std::size_t(v % Waves)]->render(ctx, outs, 0, Call, 32, 2, states[std::size_t(v)], 100);
+      benchmark::DoNotOptimize(r);
+      benchmark::DoNotOptimize(left.data());
+    }
+  }
+  bs.counters["voices"] =
+      benchmark::Counter(double(bs.iterations()) * Voices * Call / 44100.0, benchmark::Counter::kIsRate);
+}
+
 // Constant-pitch stereo linear interpolation, four frames at a time, nothing else: no loop,
 // no range end, no crossfade.
 void BM_PlainStereoLinear(benchmark::State& bs) {
@@ -185,3 +256,4 @@ const bool named = [] {
 BENCHMARK(BM_RamVoice)->Apply(levels);
 BENCHMARK(BM_RamVoiceMono)->Apply(sincLevels);
 BENCHMARK(BM_PlainStereoLinear);
+BENCHMARK(BM_RamVoicesInTurn)->Arg(1)->Arg(2)->ArgName("level");

@@ -670,6 +670,61 @@ TEST(RamKernel, LoopInputMovedInOneBlockOfTheCall) {
   }
 }
 
+// A play at constant pitch keeps the ratio it worked out while the pitch and the wave-to-output
+// rate stay: calls that change one, the other or both, and change them back, read where the
+// formulas read, for each family of readers, with no inputs and with a held pitch input.
+TEST(RamKernel, HeldRatioFollowsEveryChangeOfPitchOrRate) {
+  struct Call {
+    short keyScale;  // the root's weight in the pitch: 0, 50 or 100 cents a key
+    double rate;     // the output rate
+  };
+  const Call calls[] = {{0, 44100}, {0, 44100}, {100, 44100}, {100, 44100}, {0, 44100}, {0, 22050},
+                        {0, 22050}, {0, 44100}, {50, 58800}, {100, 58800}, {100, 44100}, {50, 44100}};
+  const detail::KernelIsa chosen = detail::kernels().isa;
+  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
+    if (!detail::useKernelSet(isa)) continue;
+    for (int level : {0, 1, 2, 3}) {
+      for (bool input : {false, true}) {
+        SCOPED_TRACE(testing::Message() << detail::kernels().name << " level " << level << " input " << input);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> u(-1, 1);
+        auto wave = SynthTest::makeWave(40000, 2, 44100, [&](std::uint32_t, int) { return u(rng); });
+        wave->info.rootKey = 62;
+        wave->info.loops = {loop(1000, 1700, Mode::Forward)};
+        SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 40000}, 0);
+        State fast, slow;
+        osc.init(SynthTest::contextAt(44100), fast, trig(std::uint8_t(level)));
+        osc.init(SynthTest::contextAt(44100), slow, trig(std::uint8_t(level)));
+        // A pitch input held at 0 cents from its first value on: the smoothing has settled.
+        const std::vector<float> held(16, 0.0f);
+        const Oscillator::InputBinding b{"pitch", &held[0], held.data()};
+        if (input) {
+          osc.connectInputs(fast, &b, 1);
+          osc.connectInputs(slow, &b, 1);
+        }
+        Outputs outFast(2, 256), outSlow(2, 256);
+        for (std::size_t i = 0; i < std::size(calls); ++i) {
+          const KVPlug::DSPContext ctx = SynthTest::contextAt(calls[i].rate);
+          const RenderResult rf = osc.render(ctx, outFast.data(), 0, 256, 32, 2, fast, calls[i].keyScale);
+          const RenderResult rs =
+              referenceRender(slow.as<PlayInfo>(), level, ctx, outSlow.data(), 0, 256, 32, 2, slow, calls[i].keyScale);
+          ASSERT_EQ(rf, rs) << "call " << i;
+          ASSERT_EQ(fast.position, slow.position) << "call " << i;
+          // Bit for bit but at the sinc level, whose sums the formulas leave 1e-6 of full scale.
+          int differ = 0;
+          for (int ch = 0; ch < 2; ++ch)
+            for (int j = 0; j < rf.frames; ++j)
+              differ += level <= 2 ? int(std::bit_cast<std::uint32_t>(outFast[ch][j]) !=
+                                         std::bit_cast<std::uint32_t>(outSlow[ch][j]))
+                                   : int(!(std::fabs(outFast[ch][j] - outSlow[ch][j]) <= 1e-6f));
+          EXPECT_EQ(differ, 0) << "call " << i;
+        }
+      }
+    }
+  }
+  detail::useKernelSet(chosen);
+}
+
 // Linear and Hermite voices over a range of ratios, held or gliding, through every set of
 // kernels against the formulas bit for bit: below 1 a run's frames read their taps from a few
 // consecutive frames, at 1 exactly, up to 2 and past it they do not; mono and stereo, both
@@ -693,6 +748,9 @@ TEST(RamKernel, LowLevelRunsEqualTheirFormulasAtEveryRatio) {
       {1, 1, -20, 40, false, Mode::Bidirectional, 40},
       // Ratios on either side of 1 within a batch of frames.
       {1, 2, 0, 300, false, Mode::None, 0},        {1, 1, -100, 300, false, Mode::Forward, 0},
+      // Ratios from 1 to 2, whose eight frames' taps lie within sixteen: backwards, and gliding.
+      {1, 2, 700, 0, true, Mode::None, 0},         {1, 1, 1000, 20, false, Mode::Forward, 40},
+      {1, 2, 1190, 0, false, Mode::Backward, 0},
       {2, 2, -700, 0, false, Mode::Forward, 0},    {2, 1, -700, 0, false, Mode::Forward, 40},
       {2, 2, -1, 0, false, Mode::None, 0},         {2, 1, 0, 0, false, Mode::Forward, 0},
       {2, 2, 0, 0, true, Mode::Backward, 40},      {2, 1, 1, 0, false, Mode::Forward, 40},

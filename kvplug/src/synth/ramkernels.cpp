@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace KVPlug::Synth {
@@ -51,6 +52,17 @@ struct Setup {
   float reference;
   float msToFrames;
 };
+
+// pow2(x) base, as the play worked it out last when x and base are the same bits.
+inline float heldRatio(PlayInfo& play, float x, float base) noexcept {
+  const std::uint32_t bx = std::bit_cast<std::uint32_t>(x), bb = std::bit_cast<std::uint32_t>(base);
+  if (bx != play.ratioArgument || bb != play.ratioBase) {
+    play.ratioValue = detail::pow2(x) * base;
+    play.ratioArgument = bx;
+    play.ratioBase = bb;
+  }
+  return play.ratioValue;
+}
 
 // Frame by frame: the path with loop modulation, whose bounds move every frame.
 template <int Q, int CH, Path P, bool Looping>
@@ -229,10 +241,15 @@ inline int lowestBit(double v) noexcept {
   if (e == 0) return -1074 + std::countr_zero(mantissa);
   return e - 1075 + std::countr_zero(mantissa | (std::uint64_t(1) << 52));
 }
-inline bool exactSteps(double p, double step, int n) noexcept {
+[[gnu::always_inline]] inline bool exactSteps(double p, double step, int n) noexcept {
   if (!std::isfinite(p) || !std::isfinite(step) || step == 0) return false;
   const int g = p == 0 ? lowestBit(step) : std::min(lowestBit(p), lowestBit(step));
-  return g > -1000 && std::fabs(p) + double(n) * std::fabs(step) < std::ldexp(1.0, 53 + g);
+  if (g <= -1000) return false;
+  // 2^(53 + g) made from its bits: normal from 2^-946 up, past the largest double infinite.
+  const int e = 53 + g;
+  const double limit = e > 1023 ? std::numeric_limits<double>::infinity()
+                                : std::bit_cast<double>(std::uint64_t(e + 1023) << 52);
+  return std::fabs(p) + double(n) * std::fabs(step) < limit;
 }
 // Whether exact steps from p may go to a reader in 32.31 fixed point (detail::Steps8): p in
 // [0, 2^31), p and step multiples of 2^-31, eight steps' integer part within 32 bits.
@@ -267,7 +284,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   float lastDifference = noDifference, ratio = 1.0f;
   if constexpr (P == Path::Constant) {
     const float d = -k.reference;
-    if (d < lastDifference || d > lastDifference) ratio = detail::pow2(d * centsToOctaves) * k.baseRatio;
+    if (d < lastDifference || d > lastDifference) ratio = heldRatio(play, d * centsToOctaves, k.baseRatio);
   } else {
     smoothed = st.inputValues[0];
     const int q = (k.blockLength >> 2) - 1;
@@ -368,7 +385,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       if (!nan && !moved) {
         // One difference for the whole batch: at most one power of two.
         if (changed) {
-          ratio = detail::pow2(xs[0]) * base;
+          ratio = heldRatio(play, xs[0], base);
           lastDifference = d[0];
         }
         for (int j = 0; j < m; ++j) r[j] = ratio;
@@ -591,13 +608,14 @@ inline bool loopInputsAtRest(const Setup& k, const Oscillator::PlayState& st) no
       !(k.ls >= k.rs && k.ls <= k.re - 1 && k.le >= k.ls + 1 && k.le <= k.re))
     return false;
   const int blocks = (k.frames + k.blockLength - 1) / k.blockLength;
+  std::uint32_t any = 0;
   for (int i = 1; i < 4; ++i) {
-    if (std::bit_cast<std::uint32_t>(st.inputValues[i]) != 0) return false;
+    any |= std::bit_cast<std::uint32_t>(st.inputValues[i]);
+    // A target is 0 when its bits but the sign are: +0 and -0; no branch per block.
     if (const float* b = st.inputBuffers[i])
-      for (int j = 0; j < blocks; ++j)
-        if (b[j] != 0.0f) return false;
+      for (int j = 0; j < blocks; ++j) any |= std::bit_cast<std::uint32_t>(b[j]) << 1;
   }
-  return true;
+  return any == 0;
 }
 
 template <int Q, int CH>

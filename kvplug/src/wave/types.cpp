@@ -52,15 +52,13 @@ Info::Info(int root, int fine, std::uint32_t rate, std::uint32_t s, std::uint32_
       sampleRate(rate),
       tempo(t > 0 ? std::min(t, 300.0f) : 0.0f) {}
 
-Segment& Info::loop(std::size_t i) {
+Segment& Info::noLoop() {
   static Segment none("<none>", 0, 0, Segment::Mode::None);
-  if (i < loops.size()) return loops[i];
   return none;
 }
 
-const Segment& Info::loop(std::size_t i) const {
+const Segment& Info::constNoLoop() {
   static const Segment none("<none>", 0, 0, Segment::Mode::None);
-  if (i < loops.size()) return loops[i];
   return none;
 }
 

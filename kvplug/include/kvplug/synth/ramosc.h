@@ -42,6 +42,13 @@ public:
   virtual std::uint8_t quality() const noexcept = 0;
   // Wavetable plays: the frames after the first table frame; RAM plays: 0.
   virtual std::uint32_t span() const noexcept { return 0; }
+
+  // The ratio of the last constant pitch a kernel worked out, by the bits of its power-of-two
+  // argument and base ratio: a play held at one pitch pays for the power once, not every call.
+  // The key starts as a NaN, which no argument that is worked out can be.
+  std::uint32_t ratioArgument = 0x7fc00000u;
+  std::uint32_t ratioBase = 0;
+  float ratioValue = 0;
 };
 
 // A RAM play at interpolation level Q.

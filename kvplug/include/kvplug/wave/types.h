@@ -119,8 +119,8 @@ struct Info {
   Range range() const noexcept { return {start, end}; }
 
   // Loop i, or a constant segment "<none>" of 0..0 when there is no loop i.
-  Segment& loop(std::size_t i);
-  const Segment& loop(std::size_t i) const;
+  Segment& loop(std::size_t i) { return i < loops.size() ? loops[i] : noLoop(); }
+  const Segment& loop(std::size_t i) const { return i < loops.size() ? loops[i] : constNoLoop(); }
   // Index of the first loop equal to `segment`, or -1.
   int indexOf(const Segment& segment) const;
   int findLoop(const Segment& segment) const { return indexOf(segment); }
@@ -136,6 +136,11 @@ struct Info {
   // The six scalar fields alone; tempos compare equal unless ordered apart (NaN matches).
   bool sameScalars(const Info& other) const noexcept;
   friend bool operator==(const Info& a, const Info& b) noexcept { return a.sameScalars(b) && a.loops == b.loops; }
+
+private:
+  // The "<none>" segments that loop answers past the list: inline, a play's every render asks.
+  static Segment& noLoop();
+  static const Segment& constNoLoop();
 };
 
 // An Info with the stored format of the wave.
