@@ -174,6 +174,44 @@ void BM_PlainStereoLinear(benchmark::State& bs) {
   bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * Block / OutputRate, benchmark::Counter::kIsRate);
 }
 
+// The 4th-order reader at a constant pitch, no loop: the fixed-step reads alone, at the ratio
+// 0.919 times 2^(semitones / 12), a held pitch input (below 1 the frames' taps lie close, above 1
+// they are gathered).
+void BM_RamHermiteSteps(benchmark::State& bs) {
+  const int channels = int(bs.range(0));
+  const int semitones = int(bs.range(1));
+  const Fixture& fx = fixture(channels);
+  KVPlug::DSPContext ctx;
+  ctx.sampleRate = OutputRate;
+  ctx.samplePeriod = 1 / OutputRate;
+  ctx.rateRatio = 44100 / OutputRate;
+  ctx.inverseRateRatio = OutputRate / 44100;
+  SingleWaveRamSampleOscillator osc(&fx.info, &fx.data, {0, fx.data.frames()}, 9);
+  std::vector<float> left(Block), right(Block);
+  float* outs[2] = {left.data(), right.data()};
+  Oscillator::PlayState state;
+  Oscillator::Trigger t;
+  t.key = 60;
+  t.velocity = 100;
+  t.quality = 2;
+  t.startOffset = StartOffsetValue(std::in_place_index<3>, 1000u);
+  const std::vector<float> pitch(Block / 32 * 64, 100.0f * float(semitones));
+  auto start = [&] {
+    state.reset();
+    osc.init(ctx, state, t);
+    const Oscillator::InputBinding b{"pitch", &pitch[0], pitch.data()};
+    osc.connectInputs(state, &b, 1);
+  };
+  start();
+  for (auto _ : bs) {
+    const RenderResult r = osc.render(ctx, outs, 0, Block, 32, 2, state, 0);
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+    if (r.frames < Block) start();
+  }
+  bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * Block / OutputRate, benchmark::Counter::kIsRate);
+}
+
 // The set of kernels the dispatcher picked, in the context printed before the table.
 const bool named = [] {
   benchmark::AddCustomContext("playback kernels", KVPlug::Synth::detail::kernels().name);
@@ -185,3 +223,4 @@ const bool named = [] {
 BENCHMARK(BM_RamVoice)->Apply(levels);
 BENCHMARK(BM_RamVoiceMono)->Apply(sincLevels);
 BENCHMARK(BM_PlainStereoLinear);
+BENCHMARK(BM_RamHermiteSteps)->ArgsProduct({{1, 2}, {-12, -5, 0, 5, 11}})->ArgNames({"channels", "semitones"});
