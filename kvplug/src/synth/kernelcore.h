@@ -917,13 +917,26 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
   }
   // The fixed-step reads (see StepReads), the first frame's integer part of each eight also kept
   // in a general register, from a running 32.31 position: taken out of the vector, it would
-  // hold up every load of the close reads.
+  // hold up every load of the close reads. At a step of exactly 1 (a wave at its root key and
+  // the output's rate) the frames are the window's own, one a lane: no permute.
   static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
                        float* o1, bool near) noexcept {
-    if (!near) return readStepEights<BatchReader>(src, at, step, count, o0, o1, near);
+    constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
     Steps8 q(at, step);
     int j = 0;
+    if (step == unit) {
+      const __m256 x = q.x();  // the same fraction in every lane, for every eight
+      const int first = int(at >> Steps8::Bits);
+      for (; j + 8 <= count; j += 8)
+        for (int c = 0; c < CH; ++c) {
+          const float* w = ch[c] + first + j;
+          _mm256_storeu_ps((c == 0 ? o0 : o1) + j, hermite8(_mm256_loadu_ps(w - 1), _mm256_loadu_ps(w),
+                                                            _mm256_loadu_ps(w + 1), _mm256_loadu_ps(w + 2), x));
+        }
+      return j;
+    }
+    if (!near) return readStepEights<BatchReader>(src, at, step, count, o0, o1, false);
     for (; j + 8 <= count; j += 8, q.advance(), at += 8 * step) {
       const __m256 x = q.x();
       const int first = int(at >> Steps8::Bits);
