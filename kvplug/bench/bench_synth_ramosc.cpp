@@ -245,6 +245,44 @@ void BM_PlainStereoLinear(benchmark::State& bs) {
   bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * Block / OutputRate, benchmark::Counter::kIsRate);
 }
 
+// The 4th-order reader at a held pitch, no loop, the wave played at its own rate: the fixed-step
+// reads alone at the ratio 2^(cents / 1200). At and below 1 each eight frames' taps lie close
+// together; just above 1 some eights' do; above that they are gathered.
+void BM_RamHermiteSteps(benchmark::State& bs) {
+  const int channels = int(bs.range(0));
+  const int cents = int(bs.range(1));
+  const Fixture& fx = fixture(channels);
+  KVPlug::DSPContext ctx;
+  ctx.sampleRate = 44100;
+  ctx.samplePeriod = 1 / 44100.0;
+  ctx.rateRatio = 1;
+  ctx.inverseRateRatio = 1;
+  SingleWaveRamSampleOscillator osc(&fx.info, &fx.data, {0, fx.data.frames()}, 9);
+  std::vector<float> left(Block), right(Block);
+  float* outs[2] = {left.data(), right.data()};
+  Oscillator::PlayState state;
+  Oscillator::Trigger t;
+  t.key = 60;
+  t.velocity = 100;
+  t.quality = 2;
+  t.startOffset = StartOffsetValue(std::in_place_index<3>, 1000u);
+  const std::vector<float> pitch(Block / 32 * 64, float(cents));
+  auto start = [&] {
+    state.reset();
+    osc.init(ctx, state, t);
+    const Oscillator::InputBinding b{"pitch", &pitch[0], pitch.data()};
+    osc.connectInputs(state, &b, 1);
+  };
+  start();
+  for (auto _ : bs) {
+    const RenderResult r = osc.render(ctx, outs, 0, Block, 32, 2, state, 0);
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+    if (r.frames < Block) start();
+  }
+  bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * Block / 44100, benchmark::Counter::kIsRate);
+}
+
 // The set of kernels the dispatcher picked, in the context printed before the table.
 const bool named = [] {
   benchmark::AddCustomContext("playback kernels", KVPlug::Synth::detail::kernels().name);
@@ -257,3 +295,4 @@ BENCHMARK(BM_RamVoice)->Apply(levels);
 BENCHMARK(BM_RamVoiceMono)->Apply(sincLevels);
 BENCHMARK(BM_PlainStereoLinear);
 BENCHMARK(BM_RamVoicesInTurn)->Arg(1)->Arg(2)->ArgName("level");
+BENCHMARK(BM_RamHermiteSteps)->ArgsProduct({{1, 2}, {-700, -100, 0, 50, 150, 700}})->ArgNames({"channels", "cents"});

@@ -893,7 +893,63 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
   }
   // Eight close frames of one channel.
   [[gnu::always_inline]] static __m256 close8(const Near8& n, const float* s) noexcept {
-    return hermite8(n.taps(s, -1), n.taps(s, 0), n.taps(s, 1), n.taps(s, 2), n.x);
+    return closeAt(s + n.first, n.d, n.x);
+  }
+  // Eight frames whose taps' bases are w + d[k], d[k] in 0 .. 7: the terms that depend on the
+  // samples alone are worked out on the eight bases w .. w + 7 in a row, from four plain loads,
+  // and only those a frame needs are permuted into its lane. Each lane's operations are those of
+  // hermite8 on the same samples, so the values are the same; four permutes of terms in place of
+  // four of taps, and none waits on the taps' loads through a permute.
+  [[gnu::always_inline]] static __m256 closeAt(const float* w, __m256i d, __m256 x) noexcept {
+    const __m256 half8 = _mm256_set1_ps(0.5f);
+    const __m256 sm1 = _mm256_loadu_ps(w - 1), sv0 = _mm256_loadu_ps(w), sv1 = _mm256_loadu_ps(w + 1),
+                 sv2 = _mm256_loadu_ps(w + 2);
+    const __m256 cc = _mm256_mul_ps(_mm256_sub_ps(sv1, sm1), half8);
+    const __m256 dd = _mm256_sub_ps(sv0, sv1);
+    const __m256 wv = _mm256_add_ps(dd, cc);
+    const __m256 av = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(sv2, sv0), half8), _mm256_add_ps(wv, dd));
+    const __m256 aw = _mm256_add_ps(av, wv);
+    const __m256 a = _mm256_permutevar8x32_ps(av, d), b = _mm256_permutevar8x32_ps(aw, d);
+    const __m256 c = _mm256_permutevar8x32_ps(cc, d), s0 = _mm256_permutevar8x32_ps(sv0, d);
+    __m256 r = _mm256_sub_ps(_mm256_mul_ps(a, x), b);
+    r = _mm256_add_ps(_mm256_mul_ps(r, x), c);
+    return _mm256_add_ps(_mm256_mul_ps(r, x), s0);
+  }
+  // The fixed-step reads (see StepReads), the first frame's integer part of each eight also kept
+  // in a general register, from a running 32.31 position: taken out of the vector, it would
+  // hold up every load of the close reads. At a step of exactly 1 (a wave at its root key and
+  // the output's rate) the frames are the window's own, one a lane: no permute.
+  static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
+                       float* o1, bool near) noexcept {
+    constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
+    const float* const ch[2] = {src.s[0], src.s[CH - 1]};
+    Steps8 q(at, step);
+    int j = 0;
+    if (step == unit) {
+      const __m256 x = q.x();  // the same fraction in every lane, for every eight
+      const int first = int(at >> Steps8::Bits);
+      for (; j + 8 <= count; j += 8)
+        for (int c = 0; c < CH; ++c) {
+          const float* w = ch[c] + first + j;
+          _mm256_storeu_ps((c == 0 ? o0 : o1) + j, hermite8(_mm256_loadu_ps(w - 1), _mm256_loadu_ps(w),
+                                                            _mm256_loadu_ps(w + 1), _mm256_loadu_ps(w + 2), x));
+        }
+      return j;
+    }
+    if (!near) return readStepEights<BatchReader>(src, at, step, count, o0, o1, false);
+    for (; j + 8 <= count; j += 8, q.advance(), at += 8 * step) {
+      const __m256 x = q.x();
+      const int first = int(at >> Steps8::Bits);
+      const __m256i d = _mm256_sub_epi32(q.i, _mm256_set1_epi32(first));
+      if (!_mm256_testz_si256(d, _mm256_set1_epi32(~7))) {
+        alignas(32) int i[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(i), q.i);
+        gatheredAt(ch, i, x, o0 + j, CH == 2 ? o1 + j : nullptr);
+        continue;
+      }
+      for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + j, closeAt(ch[c] + first, d, x));
+    }
+    return j;
   }
 #endif
   static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1,
