@@ -542,6 +542,7 @@ void Voice::bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters&
   }
   m_panModulated = false;
   for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) m_panModulated |= m_matrix.entry(i).dest == &m_accum[19];
+  bindControlBlocks();
   if (!retrigger) return;
   // A new grid of control blocks from the note's start.
   m_blockLeft = 0;
@@ -1123,8 +1124,20 @@ std::uint32_t differingBits(const std::array<float, blockSlots>& values,
 }
 } // namespace
 
-void Voice::fillStandingRows(std::uint32_t moving) noexcept {
-  std::uint32_t todo = ~moving & (differingBits(m_accum, m_standingBits) | ~m_standingRows) & slotMask;
+void Voice::bindControlBlocks() noexcept {
+  m_movingSlots = movingSlots(m_matrix, m_accum.data());
+  m_envRead = {false, false};
+  for (std::size_t i = 0; i < m_matrix.dynamicCount(); ++i)
+    for (std::size_t k = 0; k < 2; ++k) {
+      const float* out = &m_life.env[k].output;
+      m_envRead[k] = m_envRead[k] || m_matrix.entry(i).source == out || m_matrix.entry(i).via == out;
+    }
+}
+
+void Voice::fillStandingRows(std::uint32_t moving, bool kept) noexcept {
+  // Every standing row was filled from the sums as they are when none was made since.
+  const std::uint32_t changed = kept ? 0u : differingBits(m_accum, m_standingBits);
+  std::uint32_t todo = ~moving & (changed | ~m_standingRows) & slotMask;
   const std::size_t stride = m_blockStride;
   // Cell 0 holds the carried block when the slice begins with one.
   const bool keep0 = m_base == 0;
@@ -1149,11 +1162,16 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_standingRows = 0;
     m_standingStride = stride;
   }
-  const std::uint32_t moving = movingSlots(m_matrix, m_accum.data());
+  const std::uint32_t moving = m_movingSlots;
   m_standingRows &= ~moving;
+  // The level's and the amplitude's rows move at every block and take no rows' sums; the
+  // movers are the slots rows add into.
+  float* const levelRow = blocks + levelSlot * stride;
+  float* const ampRow = blocks + ampSlot * stride;
   std::array<std::uint8_t, slotCount> movers;
   std::size_t nMovers = 0;
-  for (std::uint32_t m = moving & slotMask; m != 0; m &= m - 1) movers[nMovers++] = std::uint8_t(std::countr_zero(m));
+  for (std::uint32_t m = moving & slotMask & ~(1u << levelSlot | 1u << ampSlot); m != 0; m &= m - 1)
+    movers[nMovers++] = std::uint8_t(std::countr_zero(m));
   std::int32_t done = 0;
   nBlocks = 0;
   if (m_blockLeft > 0) {
@@ -1184,14 +1202,11 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_firstLength = std::int32_t(controlBlock);
   }
   // A modulation envelope no row reads makes its output once, after the slice's last block.
-  bool envRead[2] = {false, false};
-  for (std::size_t i = 0; i < m_matrix.dynamicCount(); ++i)
-    for (std::size_t k = 0; k < 2; ++k) {
-      const float* out = &m_life.env[k].output;
-      envRead[k] = envRead[k] || m_matrix.entry(i).source == out || m_matrix.entry(i).via == out;
-    }
+  const bool envRead[2] = {m_envRead[0], m_envRead[1]};
   // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
   // ends stops at the end of that block.
+  const float balance = clamp2(sp.filterBalance);
+  const std::array<std::uint32_t, 3> seeds{bitsOf(m_tuning), bitsOf(sp.pwm), bitsOf(balance)};
   bool first = true;
   while (done < frames) {
     const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
@@ -1208,25 +1223,31 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     }
     for (auto& l : m_lfo) l.advance(controlBlock);
     for (auto& s : m_seq) s.advance(controlBlock);
-    // After this slice's first block, a matrix that would sum to the same bits leaves the sums
-    // where they are: its seeds but the level's are the slice's own.
-    const bool repeat = !first && m_matrix.repeats();
+    // A matrix that would sum to the same bits leaves the sums where they are: its seeds but
+    // the level's are the slice's own, so after the slice's first block they hold; and
+    // a slice's first block repeats too when its seeds are those the sums were made on.
+    const bool repeat = m_matrix.repeats() && (!first || seeds == m_seedBits);
     if (!repeat) {
       m_matrix.clear();
       clearSlots(m_accum);
     }
     m_level = m_level * (6.0f / 7.0f) + m_levelTarget / 7.0f;
     m_pan = m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f;
-    m_accum[levelSlot] = m_level * m_velocityGain;
+    const float level = m_level * m_velocityGain;
+    m_accum[levelSlot] = level;
     if (!repeat) {
       m_accum[5] = m_tuning;
       m_accum[1] = sp.pwm;
-      m_accum[17] = clamp2(sp.filterBalance);
+      m_accum[17] = balance;
+      m_seedBits = seeds;
       m_matrix.add();
     }
-    m_accum[ampSlot] = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-    if (first) fillStandingRows(moving);
+    const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+    m_accum[ampSlot] = amp;
+    if (first) fillStandingRows(moving, repeat);
     first = false;
+    levelRow[at] = level;
+    ampRow[at] = amp;
     for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
     m_glideCurrent = m_glideCoef * m_glideCurrent + (1 - m_glideCoef) * m_glideTarget;
     blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;

@@ -67,17 +67,15 @@ float StagedEnvelope<N>::advance(std::size_t n) noexcept {
 }
 
 template <std::size_t N>
-void StagedEnvelope<N>::advanceUnread(std::size_t n) noexcept {
-  if (running()) {
-    const double next = position + double(n) * step;
-    if (!(next >= 1)) {
-      position = next;
-      dueGain = base + ampMod;
-      due = true;
-      return;
-    }
+void StagedEnvelope<N>::advanceUnreadRunning(std::size_t n) noexcept {
+  const double next = position + double(n) * step;
+  if (!(next >= 1)) {
+    position = next;
+    dueGain = base + ampMod;
+    due = true;
+    return;
   }
-  // A stage ends here, or the envelope is idle: advance makes the output as it always does.
+  // A stage ends here: advance makes the output as it always does.
   due = false;
   advance(n);
 }

@@ -183,12 +183,19 @@ void VoiceMatrix::add() noexcept {
 }
 
 void VoiceMatrix::refresh(Host& host) noexcept {
-  m_still = false;
+  // Values read again to the same bits leave every sum as it was.
+  bool same = true;
+  const auto reread = [&](float& kept, std::uint16_t type) {
+    const float x = host.sourceValue(Source(type));
+    same = same && std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(kept);
+    kept = x;
+  };
   for (std::size_t i = 0; i < m_controller; ++i) {
     VoiceModEntry& m = m_entries[i];
-    if (m.sourceType && !m.source) m.localSource = host.sourceValue(Source(m.sourceType));
-    if (m.viaType && !m.via) m.localVia = host.sourceValue(Source(m.viaType));
+    if (m.sourceType && !m.source) reread(m.localSource, m.sourceType);
+    if (m.viaType && !m.via) reread(m.localVia, m.viaType);
   }
+  m_still = m_still && same;
 }
 
 void VoiceMatrix::first() noexcept {

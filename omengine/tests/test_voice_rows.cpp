@@ -347,6 +347,18 @@ TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
          if (done >= 6000 && done < 6300) sp.filterBalance = -0.2f;
        },
        summing, 0, {}},
+      {"the strip detuned under controller rows that settled at once",
+       [&](TestProduct& p) {
+         withFilter(p.strip.layer.sound);
+         p.setController(1, 70);  // before the note: its rows start where they settle
+         p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::PitchRaw, 40, false);
+         p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Filter1Freq, 600, false);
+       },
+       [](TestProduct& p, int done) {
+         if (done >= 2500 && done < 3100) p.strip.detune = std::int8_t(done % 3 == 0 ? 12 : -7);
+         if (done >= 7000) p.strip.detune = 5;
+       },
+       summing, 0, {}},
       {"a second note adds rows and drops others",
        [&](TestProduct& p) {
          withFilter(p.strip.layer.sound);

@@ -37,7 +37,12 @@ public:
   // As advance, for a block whose output nobody reads: the position moves and a stage ends as
   // in advance, but within a stage the output is left for settle to make, from the amplitude
   // this block had. Every other call settles first.
-  void advanceUnread(std::size_t n) noexcept;
+  void advanceUnread(std::size_t n) noexcept {
+    if (running()) return advanceUnreadRunning(n);
+    // Idle: the output advance makes.
+    due = false;
+    output = (base + ampMod) * startLevel;
+  }
   // The output of the last block as advance would have made it.
   void settle() noexcept {
     if (!due) return;
@@ -66,6 +71,7 @@ public:
   float dueGain = 0;
 
 protected:
+  void advanceUnreadRunning(std::size_t n) noexcept;
   void load(float amp, const float* levels, const float* times, const float* curves, double sampleRate) noexcept;
   void trigger(bool retrigger) noexcept;
   void release() noexcept;
