@@ -1207,12 +1207,34 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   // ends stops at the end of that block.
   const float balance = clamp2(sp.filterBalance);
   const std::array<std::uint32_t, 3> seeds{bitsOf(m_tuning), bitsOf(sp.pwm), bitsOf(balance)};
+  // Unread modulators in a steady run: while the slice's blocks keep the sums, nothing moves
+  // their inputs and each block only adds their phase step, so they take those blocks at once.
+  std::uint32_t steady = 0;  // bits 0 and 1 the LFOs, 2 to 4 the sequencers
+  for (std::size_t k = 0; k < 2; ++k) steady |= std::uint32_t(m_lfo[k].steady(controlBlock)) << k;
+  for (std::size_t k = 0; k < 3; ++k) steady |= std::uint32_t(m_seq[k].steady(controlBlock)) << (2 + k);
+  std::uint32_t owed = 0;  // their blocks not yet taken
+  const auto payOwed = [&] {
+    for (std::size_t k = 0; k < 2; ++k)
+      if (steady >> k & 1) m_lfo[k].advanceSteady(owed);
+    for (std::size_t k = 0; k < 3; ++k)
+      if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
+    owed = 0;
+  };
   bool first = true;
   while (done < frames) {
     const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
     const std::size_t at = m_base + nBlocks;  // in the block arrays
     const std::int32_t start = done;
     ++nBlocks;
+    // A matrix that would sum to the same bits leaves the sums where they are: its seeds but
+    // the level's are the slice's own, so after the slice's first block they hold; and
+    // a slice's first block repeats too when its seeds are those the sums were made on.
+    const bool repeat = m_matrix.repeats() && (!first || seeds == m_seedBits);
+    if (!repeat && steady != 0) {
+      // This block's sums may move the modulators' inputs for the next.
+      payOwed();
+      steady = 0;
+    }
     m_velocityGain = m_velocityCoef * m_velocityGain + (1 - m_velocityCoef) * m_velocityTarget;
     m_life.aeg.advance(controlBlock);
     for (std::size_t k = 0; k < 2; ++k) {
@@ -1221,12 +1243,11 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       else
         m_life.env[k].advanceUnread(controlBlock);
     }
-    for (auto& l : m_lfo) l.advance(controlBlock);
-    for (auto& s : m_seq) s.advance(controlBlock);
-    // A matrix that would sum to the same bits leaves the sums where they are: its seeds but
-    // the level's are the slice's own, so after the slice's first block they hold; and
-    // a slice's first block repeats too when its seeds are those the sums were made on.
-    const bool repeat = m_matrix.repeats() && (!first || seeds == m_seedBits);
+    owed += steady != 0;
+    for (std::size_t k = 0; k < 2; ++k)
+      if (!(steady >> k & 1)) m_lfo[k].advance(controlBlock);
+    for (std::size_t k = 0; k < 3; ++k)
+      if (!(steady >> (2 + k) & 1)) m_seq[k].advance(controlBlock);
     if (!repeat) {
       m_matrix.clear();
       clearSlots(m_accum);
@@ -1264,6 +1285,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     }
     if (!m_life.aeg.running()) break;
   }
+  payOwed();
   for (auto& e : m_life.env) e.settle();
   return done;
 }
