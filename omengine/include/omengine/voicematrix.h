@@ -65,6 +65,9 @@ struct VoiceModEntry {
   std::uint32_t keptSource = 0, keptVia = 0;
   float kept = 0;
   bool haveKept = false;
+  // The kept value is that of the row's inputs as they are: it reads only values kept beside
+  // it and none moved since (refresh clears it), so only a curve table write can change it.
+  bool keptHolds = false;
   // A controller row's glide: the value it last glided towards, and whether one more step
   // towards it leaves the smoothed value as it is.
   float glideTarget = 0;
