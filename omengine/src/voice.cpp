@@ -549,6 +549,7 @@ void Voice::bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters&
   }
   m_panModulated = false;
   for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) m_panModulated |= m_matrix.entry(i).dest == &m_accum[19];
+  bindControlBlocks();
   if (!retrigger) return;
   // A new grid of control blocks from the note's start.
   m_blockLeft = 0;
@@ -1133,8 +1134,20 @@ std::uint32_t differingBits(const std::array<float, blockSlots>& values,
 }
 } // namespace
 
-void Voice::fillStandingRows(std::uint32_t moving) noexcept {
-  std::uint32_t todo = ~moving & (differingBits(m_accum, m_standingBits) | ~m_standingRows) & slotMask;
+void Voice::bindControlBlocks() noexcept {
+  m_movingSlots = movingSlots(m_matrix, m_accum.data());
+  m_envRead = {false, false};
+  for (std::size_t i = 0; i < m_matrix.dynamicCount(); ++i)
+    for (std::size_t k = 0; k < 2; ++k) {
+      const float* out = &m_life.env[k].output;
+      m_envRead[k] = m_envRead[k] || m_matrix.entry(i).source == out || m_matrix.entry(i).via == out;
+    }
+}
+
+void Voice::fillStandingRows(std::uint32_t moving, bool kept) noexcept {
+  // Every standing row was filled from the sums as they are when none was made since.
+  const std::uint32_t changed = kept ? 0u : differingBits(m_accum, m_standingBits);
+  std::uint32_t todo = ~moving & (changed | ~m_standingRows) & slotMask;
   const std::size_t stride = m_blockStride;
   // Cell 0 holds the carried block when the slice begins with one.
   const bool keep0 = m_base == 0;
@@ -1159,11 +1172,16 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_standingRows = 0;
     m_standingStride = stride;
   }
-  const std::uint32_t moving = movingSlots(m_matrix, m_accum.data());
+  const std::uint32_t moving = m_movingSlots;
   m_standingRows &= ~moving;
+  // The level's and the amplitude's rows move at every block and take no rows' sums; the
+  // movers are the slots rows add into.
+  float* const levelRow = blocks + levelSlot * stride;
+  float* const ampRow = blocks + ampSlot * stride;
   std::array<std::uint8_t, slotCount> movers;
   std::size_t nMovers = 0;
-  for (std::uint32_t m = moving & slotMask; m != 0; m &= m - 1) movers[nMovers++] = std::uint8_t(std::countr_zero(m));
+  for (std::uint32_t m = moving & slotMask & ~(1u << levelSlot | 1u << ampSlot); m != 0; m &= m - 1)
+    movers[nMovers++] = std::uint8_t(std::countr_zero(m));
   std::int32_t done = 0;
   nBlocks = 0;
   if (m_blockLeft > 0) {
@@ -1194,20 +1212,39 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_firstLength = std::int32_t(controlBlock);
   }
   // A modulation envelope no row reads makes its output once, after the slice's last block.
-  bool envRead[2] = {false, false};
-  for (std::size_t i = 0; i < m_matrix.dynamicCount(); ++i)
-    for (std::size_t k = 0; k < 2; ++k) {
-      const float* out = &m_life.env[k].output;
-      envRead[k] = envRead[k] || m_matrix.entry(i).source == out || m_matrix.entry(i).via == out;
-    }
+  const bool envRead[2] = {m_envRead[0], m_envRead[1]};
   // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
   // ends stops at the end of that block.
+  const float balance = clamp2(sp.filterBalance);
+  const std::array<std::uint32_t, 3> seeds{bitsOf(m_tuning), bitsOf(sp.pwm), bitsOf(balance)};
+  // Unread modulators in a steady run: while the slice's blocks keep the sums, nothing moves
+  // their inputs and each block only adds their phase step, so they take those blocks at once.
+  std::uint32_t steady = 0;  // bits 0 and 1 the LFOs, 2 to 4 the sequencers
+  for (std::size_t k = 0; k < 2; ++k) steady |= std::uint32_t(m_lfo[k].steady(controlBlock)) << k;
+  for (std::size_t k = 0; k < 3; ++k) steady |= std::uint32_t(m_seq[k].steady(controlBlock)) << (2 + k);
+  std::uint32_t owed = 0;  // their blocks not yet taken
+  const auto payOwed = [&] {
+    for (std::size_t k = 0; k < 2; ++k)
+      if (steady >> k & 1) m_lfo[k].advanceSteady(owed);
+    for (std::size_t k = 0; k < 3; ++k)
+      if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
+    owed = 0;
+  };
   bool first = true;
   while (done < frames) {
     const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
     const std::size_t at = m_base + nBlocks;  // in the block arrays
     const std::int32_t start = done;
     ++nBlocks;
+    // A matrix that would sum to the same bits leaves the sums where they are: its seeds but
+    // the level's are the slice's own, so after the slice's first block they hold; and
+    // a slice's first block repeats too when its seeds are those the sums were made on.
+    const bool repeat = m_matrix.repeats() && (!first || seeds == m_seedBits);
+    if (!repeat && steady != 0) {
+      // This block's sums may move the modulators' inputs for the next.
+      payOwed();
+      steady = 0;
+    }
     m_velocityGain = m_velocityCoef * m_velocityGain + (1 - m_velocityCoef) * m_velocityTarget;
     m_life.aeg.advance(controlBlock);
     for (std::size_t k = 0; k < 2; ++k) {
@@ -1216,27 +1253,32 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       else
         m_life.env[k].advanceUnread(controlBlock);
     }
-    for (auto& l : m_lfo) l.advance(controlBlock);
-    for (auto& s : m_seq) s.advance(controlBlock);
-    // After this slice's first block, a matrix that would sum to the same bits leaves the sums
-    // where they are: its seeds but the level's are the slice's own.
-    const bool repeat = !first && m_matrix.repeats();
+    owed += steady != 0;
+    for (std::size_t k = 0; k < 2; ++k)
+      if (!(steady >> k & 1)) m_lfo[k].advance(controlBlock);
+    for (std::size_t k = 0; k < 3; ++k)
+      if (!(steady >> (2 + k) & 1)) m_seq[k].advance(controlBlock);
     if (!repeat) {
       m_matrix.clear();
       clearSlots(m_accum);
     }
     m_level = m_level * (6.0f / 7.0f) + m_levelTarget / 7.0f;
     m_pan = m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f;
-    m_accum[levelSlot] = m_level * m_velocityGain;
+    const float level = m_level * m_velocityGain;
+    m_accum[levelSlot] = level;
     if (!repeat) {
       m_accum[5] = m_tuning;
       m_accum[1] = sp.pwm;
-      m_accum[17] = clamp2(sp.filterBalance);
+      m_accum[17] = balance;
+      m_seedBits = seeds;
       m_matrix.add();
     }
-    m_accum[ampSlot] = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-    if (first) fillStandingRows(moving);
+    const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+    m_accum[ampSlot] = amp;
+    if (first) fillStandingRows(moving, repeat);
     first = false;
+    levelRow[at] = level;
+    ampRow[at] = amp;
     for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
     m_glideCurrent = m_glideCoef * m_glideCurrent + (1 - m_glideCoef) * m_glideTarget;
     blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
@@ -1253,6 +1295,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     }
     if (!m_life.aeg.running()) break;
   }
+  payOwed();
   for (auto& e : m_life.env) e.settle();
   return done;
 }

@@ -10,25 +10,12 @@ float fastExp2(float x) noexcept {
   return ((f * 0.33977f + 0.66023f) * f + 1.0f) * std::ldexp(1.0f, int(k));
 }
 
-float stageShape(float a, float x) noexcept {
-  if (a >= 0) return a * x * x * x * x + (1 - a) * x;
-  const float r = 1 - x;
-  return (a + 1) * x - (1 - r * r * r * r) * a;
-}
-
 float stageIncrement(float ms, double sampleRate) noexcept {
   const float samples = ms * 44.100002f;
   return float((samples != 0 ? 1.0 / double(samples) : 1.0) * (44100.0 / sampleRate));
 }
 
 namespace detail {
-
-template <std::size_t N>
-float StagedEnvelope<N>::value() const noexcept {
-  if (!running()) return startLevel;
-  const double x = position < 0 ? 0 : position > 1 ? 1 : position;
-  return stageShape(shape[std::size_t(stage - 1)], float(x)) * span + startLevel;
-}
 
 template <std::size_t N>
 void StagedEnvelope<N>::setUp() noexcept {
@@ -39,7 +26,7 @@ void StagedEnvelope<N>::setUp() noexcept {
 }
 
 template <std::size_t N>
-float StagedEnvelope<N>::advance(std::size_t n) noexcept {
+float StagedEnvelope<N>::advanceEdge(std::size_t n) noexcept {
   due = false;  // every way out makes the output
   if (!running()) return output = (base + ampMod) * startLevel;
   position += double(n) * step;
@@ -67,17 +54,15 @@ float StagedEnvelope<N>::advance(std::size_t n) noexcept {
 }
 
 template <std::size_t N>
-void StagedEnvelope<N>::advanceUnread(std::size_t n) noexcept {
-  if (running()) {
-    const double next = position + double(n) * step;
-    if (!(next >= 1)) {
-      position = next;
-      dueGain = base + ampMod;
-      due = true;
-      return;
-    }
+void StagedEnvelope<N>::advanceUnreadRunning(std::size_t n) noexcept {
+  const double next = position + double(n) * step;
+  if (!(next >= 1)) {
+    position = next;
+    dueGain = base + ampMod;
+    due = true;
+    return;
   }
-  // A stage ends here, or the envelope is idle: advance makes the output as it always does.
+  // A stage ends here: advance makes the output as it always does.
   due = false;
   advance(n);
 }

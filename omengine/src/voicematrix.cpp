@@ -107,6 +107,7 @@ float VoiceModEntry::current(bool tablesSame) noexcept {
   const std::uint32_t sb = std::bit_cast<std::uint32_t>(s), vb = std::bit_cast<std::uint32_t>(v);
   const ModCurve* sc = row->sourceCurve.get();
   const ModCurve* vc = row->viaCurve.get();
+  keptHolds = !source && !via;
   if (haveKept && tablesSame && sb == keptSource && vb == keptVia && sc == keptSourceCurve && vc == keptViaCurve)
     return kept;
   kept = rowValue(*this, s, v);
@@ -160,9 +161,9 @@ void VoiceMatrix::add() noexcept {
     VoiceModEntry& m = m_entries[i];
     float v;
     if (i < m_dynamic) {
-      v = m.current(tablesSame);
+      v = tablesSame && m.keptHolds ? m.kept : m.current(tablesSame);
     } else if (i < m_controller) {
-      const float x = m.current(tablesSame);
+      const float x = tablesSame && m.keptHolds ? m.kept : m.current(tablesSame);
       // Once a step towards the same value changes no bit, every later one would not either.
       if (!m.settled || std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(m.glideTarget)) {
         const float next = 0.03125f * x + 0.96875f * m.smoothed;
@@ -183,12 +184,21 @@ void VoiceMatrix::add() noexcept {
 }
 
 void VoiceMatrix::refresh(Host& host) noexcept {
-  m_still = false;
+  // Values read again to the same bits leave every sum as it was.
+  bool same = true;
+  const auto reread = [&](VoiceModEntry& m, float& kept, std::uint16_t type) {
+    const float x = host.sourceValue(Source(type));
+    if (std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(kept)) return;
+    same = false;
+    m.keptHolds = false;
+    kept = x;
+  };
   for (std::size_t i = 0; i < m_controller; ++i) {
     VoiceModEntry& m = m_entries[i];
-    if (m.sourceType && !m.source) m.localSource = host.sourceValue(Source(m.sourceType));
-    if (m.viaType && !m.via) m.localVia = host.sourceValue(Source(m.viaType));
+    if (m.sourceType && !m.source) reread(m, m.localSource, m.sourceType);
+    if (m.viaType && !m.via) reread(m, m.localVia, m.viaType);
   }
+  m_still = m_still && same;
 }
 
 void VoiceMatrix::first() noexcept {

@@ -347,6 +347,18 @@ TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
          if (done >= 6000 && done < 6300) sp.filterBalance = -0.2f;
        },
        summing, 0, {}},
+      {"the strip detuned under controller rows that settled at once",
+       [&](TestProduct& p) {
+         withFilter(p.strip.layer.sound);
+         p.setController(1, 70);  // before the note: its rows start where they settle
+         p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::PitchRaw, 40, false);
+         p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Filter1Freq, 600, false);
+       },
+       [](TestProduct& p, int done) {
+         if (done >= 2500 && done < 3100) p.strip.detune = std::int8_t(done % 3 == 0 ? 12 : -7);
+         if (done >= 7000) p.strip.detune = 5;
+       },
+       summing, 0, {}},
       {"a second note adds rows and drops others",
        [&](TestProduct& p) {
          withFilter(p.strip.layer.sound);
@@ -376,6 +388,54 @@ TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
       EXPECT_EQ(differ, got.size()) << "first at frame " << differ % noteFrames << " of channel "
                                     << differ / noteFrames;
     }
+  }
+}
+
+// Modulators no row reads take a slice's blocks at once while the sums repeat; their phases
+// must stay those of stepping at every block (which a row from another LFO makes the voice do)
+// through controller moves into their rates, whose slices sum again part way.
+TEST(VoiceRows, UnreadModulatorsKeepThePhasesOfEveryBlock) {
+  const auto phases = [](int block, bool everyBlock) {
+    TestProduct p(48000, block);
+    KVPlug::Synth::SynthOscillator square{KVPlug::Synth::OscillatorType::Square};
+    p.oscillator = &square;
+    TestStrip& strip = p.strip;
+    SoundParameters& sp = strip.layer.sound;
+    sp.lfo[0].rate = 6.0f;
+    sp.lfo[1].rate = 3.0f;
+    for (std::size_t k = 0; k < 3; ++k) sp.seq[k].rate = 1.5f + float(k);
+    strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Lfo1Rate, 4.0f, false);
+    strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Seq2Rate, -1.0f, false);
+    strip.layer.rows[2] = Entry(Source::ModWheel, Dest::Volume, 0.3f, false);
+    // Adds 0 at every block and keeps the sums from repeating.
+    if (everyBlock) {
+      strip.layer.rows[3] = Entry(Source::Lfo2, Dest::Seq3Amp, 0.0f, false);
+      strip.layer.rows[3].alwaysActive = true;
+    }
+    Voice v(0);
+    v.allocateScratch(p);
+    v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
+    std::vector<std::uint32_t> got;
+    for (int done = 0; done < noteFrames;) {
+      if (done >= 3000 && done < 3400) p.setController(1, std::uint8_t(40 + done % 50));
+      if (done >= 9000 && done < 9100) p.setController(1, 3);
+      if (done == releaseAt) v.release(p);
+      const int n = std::min({block, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
+      p.renderBlock(v, n);
+      got.push_back(v.lfo(0).state.phase.phase);
+      for (std::size_t k = 0; k < 3; ++k) got.push_back(v.sequencer(k).seq.state.phase.phase);
+      done += n;
+    }
+    return got;
+  };
+  for (const int block : {256, 100, 32, 7}) {
+    SCOPED_TRACE(block);
+    const std::vector<std::uint32_t> full = phases(block, true);
+    const std::vector<std::uint32_t> got = phases(block, false);
+    ASSERT_EQ(got.size(), full.size());
+    std::size_t differ = 0;
+    while (differ < got.size() && got[differ] == full[differ]) ++differ;
+    EXPECT_EQ(differ, got.size()) << "first at host block " << differ / 4 << ", modulator " << differ % 4;
   }
 }
 

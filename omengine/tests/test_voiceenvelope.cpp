@@ -249,7 +249,17 @@ TEST(VoiceEnvelope, UnreadBlocksSettleToTheOutputOfEveryBlockAdvanced) {
       every.ampMod = unread.ampMod = 0.01f * float(b % 13);
       const auto stage = every.stage;
       every.advance(block);
-      unread.advanceUnread(block);
+      // Now and then a block is read straight after unread ones, with no settle between: it
+      // makes its own output, and nothing is left due.
+      const bool readNow = b % 17 == 5;
+      if (readNow)
+        unread.advance(block);
+      else
+        unread.advanceUnread(block);
+      if (readNow) {
+        ASSERT_FALSE(unread.due) << b;
+        ASSERT_EQ(bitsOf(unread.output), bitsOf(every.output)) << b;
+      }
       if (every.stage != stage) {
         ++stageEnds;
         ASSERT_FALSE(unread.due) << b;  // a stage's end makes the output at once

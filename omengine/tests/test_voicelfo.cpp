@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 using namespace OMEngine;
 using LFO = KVPlug::Modulation::LFO;
@@ -261,5 +262,71 @@ TEST(VoiceLfo, SteadyRunsShowAndSettleAsTheReadTwin) {
     // The runs were taken while nothing read them.
     EXPECT_GT(steadyL, 0);
     EXPECT_GT(steadyS, 0);
+  }
+}
+
+// A caller that moves neither modulation may take a steady run's blocks at once: after them
+// the phase, what the editor shows and what a settle gives must be those of taking them one
+// by one, at any count, through the phase wrapping and a run that ends when the rate moves.
+TEST(VoiceLfo, SteadyBlocksTakenAtOnceAreThoseTakenOneByOne) {
+  struct Case {
+    const char* name;
+    float lfoRate, seqRate;  // Hz
+    int batch;               // blocks taken at once
+    int rateMovesAt;         // -1 never
+  };
+  const Case cases[] = {
+      {"one at a time", 4.3f, 1.7f, 1, -1},
+      {"seven at a time", 4.3f, 1.7f, 7, -1},
+      {"fast, the phase wraps inside a batch", 190.0f, 95.0f, 13, -1},
+      {"the rate moves: the run ends", 6.0f, 2.5f, 5, 41},
+  };
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  const auto t = timing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    detail::LfoParams lp;
+    lp.rate = c.lfoRate;
+    lp.depth = 0.6f;
+    lp.type = LFO::Type::Sawtooth;
+    detail::SeqParams sp;
+    sp.rate = c.seqRate;
+    sp.depth = 0.8f;
+    sp.steps.steps.values = {10, -90, 127, 40};
+    sp.stepInterpolation = KVPlug::Modulation::Seq::StepInterpolation::Smooth;
+    Twins twins(lp, sp, t);
+    auto& [oneL, batchL, oneS, batchS] = twins;
+    oneL.unread = oneS.unread = true;
+    int owedL = 0, owedS = 0, batched = 0;
+    for (int b = 0; b < 160; ++b) {
+      const float rate = c.rateMovesAt >= 0 && b >= c.rateMovesAt ? 0.5f : 0.0f;
+      // A moving modulation is the caller's to see: it pays what it owes first.
+      if (bits(rate) != bits(batchL.rateMod)) {
+        batchL.advanceSteady(std::uint32_t(std::exchange(owedL, 0)));
+        batchS.advanceSteady(std::uint32_t(std::exchange(owedS, 0)));
+      }
+      oneL.rateMod = batchL.rateMod = rate;
+      oneS.rateMod = batchS.rateMod = rate;
+      oneL.advance(32);
+      oneS.advance(32);
+      if (batchL.steady(32)) ++owedL; else batchL.advance(32);
+      if (batchS.steady(32)) ++owedS; else batchS.advance(32);
+      batched += owedL > 1;
+      if ((b + 1) % c.batch == 0) {
+        batchL.advanceSteady(std::uint32_t(std::exchange(owedL, 0)));
+        batchS.advanceSteady(std::uint32_t(std::exchange(owedS, 0)));
+        ASSERT_EQ(batchL.state.phase.phase, oneL.state.phase.phase) << "block " << b;
+        ASSERT_EQ(batchS.seq.state.phase.phase, oneS.seq.state.phase.phase) << "block " << b;
+        ASSERT_EQ(bits(batchL.shownOutput()), bits(oneL.shownOutput())) << "block " << b;
+        ASSERT_EQ(batchS.shownPhase.load(), oneS.shownPhase.load()) << "block " << b;
+      }
+    }
+    batchL.advanceSteady(std::uint32_t(owedL));
+    batchS.advanceSteady(std::uint32_t(owedS));
+    for (VoiceLfo* l : {&oneL, &batchL}) l->settle();
+    for (VoiceSequencer* s : {&oneS, &batchS}) s->settle();
+    EXPECT_EQ(bits(batchL.output), bits(oneL.output));
+    EXPECT_EQ(bits(batchS.output), bits(oneS.output));
+    EXPECT_EQ(batched > 0, c.batch > 1);
   }
 }

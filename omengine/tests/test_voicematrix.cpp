@@ -337,6 +337,13 @@ TEST(VoiceMatrix, RepeatsOnlyWhereASumWouldGiveTheSameBits) {
         v.live[4] = float(at % 7) * 0.125f;  // the LFO, for the rows that read it
         const bool repeats = m.repeats();
         const auto before = destinationBits(v);
+        // A value a row keeps as holding is the one its inputs give now, unless a curve table
+        // was just written (the next sum works it out again).
+        const bool tableWritten = p.writeCurve && i == 1;
+        for (std::size_t r = 0; r < m.controllerEnd(); ++r)
+          if (m.entry(r).keptHolds && !tableWritten)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(m.entry(r).kept), std::bit_cast<std::uint32_t>(m.entry(r).value()))
+                << "row " << r << ", block " << at;
         block(m, v);
         if (!repeats) continue;
         ++repeated;

@@ -230,8 +230,12 @@ private:
   // keep their grid from the note's start whatever the slices: a block a slice ends inside is
   // worked out whole, and the next slice plays its rest on the same values.
   std::int32_t runControlBlocks(const SoundParameters& sp, std::int32_t frames, std::size_t& nBlocks) noexcept;
-  // The block arrays of the slots not in `moving` set to their sums, where those changed.
-  void fillStandingRows(std::uint32_t moving) noexcept;
+  // What the bound rows leave to every slice: the slots a block may change, the envelopes
+  // a row reads.
+  void bindControlBlocks() noexcept;
+  // The block arrays of the slots not in `moving` set to their sums, where those changed;
+  // `kept`: no sum was made since the last call, so only rows that never stood need it.
+  void fillStandingRows(std::uint32_t moving, bool kept) noexcept;
   UnisonSpread unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks) const noexcept;
   // The pitch input of unison voice u.
   void detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
@@ -431,6 +435,11 @@ private:
   std::uint32_t m_standingRows = 0;
   std::array<std::uint32_t, blockSlots> m_standingBits{};
   std::size_t m_standingStride = 0;
+  // The seeds the matrix's last sums were made on (tuning, pulse width, filter balance): a
+  // slice whose seeds and rows are as they were keeps those sums from its first block.
+  std::array<std::uint32_t, 3> m_seedBits{};
+  std::uint32_t m_movingSlots = 1u << 0 | 1u << 23 | 1u << 24;  // pitch, level, amplitude
+  std::array<bool, 2> m_envRead{};
   // What the oscillator rendered of that block past the slice, per unison voice both channels,
   // its frames that hold sound and its channels; the next slices play it from m_carryUsed.
   std::array<float, maxUnison * 2 * controlBlock> m_oscCarry{};

@@ -15,7 +15,11 @@ namespace OMEngine {
 float fastExp2(float x) noexcept;
 // Stage shape a in -1..1 at x in 0..1: 0 linear, positive slow starts, negative fast starts;
 // y(0) = 0 and y(1) = 1 for every a.
-float stageShape(float a, float x) noexcept;
+inline float stageShape(float a, float x) noexcept {
+  if (a >= 0) return a * x * x * x * x + (1 - a) * x;
+  const float r = 1 - x;
+  return (a + 1) * x - (1 - r * r * r * r) * a;
+}
 // Position increment per sample of a stage lasting `ms`; 0 ms completes within one sample at
 // 44100 Hz.
 float stageIncrement(float ms, double sampleRate) noexcept;
@@ -31,13 +35,33 @@ public:
 
   bool running() const noexcept { return stage >= 1; }
   // The value at the current position, before the amplitude.
-  float value() const noexcept;
-  // One block of n samples; the output.
-  float advance(std::size_t n) noexcept;
+  float value() const noexcept {
+    if (!running()) return startLevel;
+    const double x = position < 0 ? 0 : position > 1 ? 1 : position;
+    return stageShape(shape[std::size_t(stage - 1)], float(x)) * span + startLevel;
+  }
+  // One block of n samples; the output. Inside a stage it is worked out here, where the
+  // voice's block loop can keep it in registers.
+  float advance(std::size_t n) noexcept {
+    if (running()) {
+      const double next = position + double(n) * step;
+      if (!(next >= 1)) {
+        due = false;
+        position = next;
+        return output = value() * (base + ampMod);
+      }
+    }
+    return advanceEdge(n);
+  }
   // As advance, for a block whose output nobody reads: the position moves and a stage ends as
   // in advance, but within a stage the output is left for settle to make, from the amplitude
   // this block had. Every other call settles first.
-  void advanceUnread(std::size_t n) noexcept;
+  void advanceUnread(std::size_t n) noexcept {
+    if (running()) return advanceUnreadRunning(n);
+    // Idle: the output advance makes.
+    due = false;
+    output = (base + ampMod) * startLevel;
+  }
   // The output of the last block as advance would have made it.
   void settle() noexcept {
     if (!due) return;
@@ -66,6 +90,9 @@ public:
   float dueGain = 0;
 
 protected:
+  // advance when the envelope is idle or its stage ends in the block.
+  float advanceEdge(std::size_t n) noexcept;
+  void advanceUnreadRunning(std::size_t n) noexcept;
   void load(float amp, const float* levels, const float* times, const float* curves, double sampleRate) noexcept;
   void trigger(bool retrigger) noexcept;
   void release() noexcept;

@@ -57,6 +57,15 @@ struct VoiceLfo {
     m_tick.store(std::uint64_t(before) << 32 | std::bit_cast<std::uint32_t>(ampMod));
     return output;
   }
+  // Whether advance(n) takes that path.
+  bool steady(std::size_t n) const noexcept { return unread && run.holds(n, rateMod); }
+  // That many such advances at once, for a caller that moves neither modulation in between.
+  void advanceSteady(std::uint32_t blocks) noexcept {
+    if (blocks == 0) return;
+    const std::uint32_t before = state.phase.phase + (blocks - 1) * run.delta;
+    state.phase.phase = before + run.delta;
+    m_tick.store(std::uint64_t(before) << 32 | std::bit_cast<std::uint32_t>(ampMod));
+  }
   // Unread, advance steps the phase alone and keeps what the output would be made of; settle
   // makes it, as an advance would have.
   void settle() noexcept;
@@ -105,6 +114,13 @@ struct VoiceSequencer {
     seq.state.phase.phase += run.delta;
     shownPhase = seq.state.phase.phase;
     return output;
+  }
+  bool steady(std::size_t n) const noexcept { return unread && run.holds(n, rateMod); }
+  void advanceSteady(std::uint32_t blocks) noexcept {
+    if (blocks == 0) return;
+    m_runAmp = ampMod;
+    seq.state.phase.phase += blocks * run.delta;
+    shownPhase = seq.state.phase.phase;
   }
   void settle() noexcept;
 

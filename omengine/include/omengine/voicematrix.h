@@ -65,6 +65,9 @@ struct VoiceModEntry {
   std::uint32_t keptSource = 0, keptVia = 0;
   float kept = 0;
   bool haveKept = false;
+  // The kept value is that of the row's inputs as they are: it reads only values kept beside
+  // it and none moved since (refresh clears it), so only a curve table write can change it.
+  bool keptHolds = false;
   // A controller row's glide: the value it last glided towards, and whether one more step
   // towards it leaves the smoothed value as it is.
   float glideTarget = 0;
@@ -101,15 +104,15 @@ public:
   void add() noexcept;
   // Whether clear() and add() now would give every destination the bits the last add() gave
   // it: no row reads a modulator or a live value, every controller row's glide has settled, no
-  // curve table was written since, and nothing was bound or refreshed in between. The caller
-  // keeps its own seeds as they were.
+  // curve table was written since, nothing was bound in between and no refresh read a value
+  // that differs from the one before. The caller keeps its own seeds as they were.
   bool repeats() const noexcept {
     return m_still && KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
   }
   // At note start: every row's first value once.
   void first() noexcept;
   // At a slice's start: the MIDI-driven sources and vias of the dynamic and controller rows
-  // read again.
+  // read again; a value that moved ends repeats().
   void refresh(Host& host) noexcept;
 
   std::size_t dynamicCount() const noexcept { return m_dynamic; }
