@@ -232,15 +232,16 @@ TEST(Streamer, ExpiredWaitsPlaySilenceAndTheStreamSkipsAhead) {
   EXPECT_EQ(drain(h, 50, 200), run({{100, 299}}));
 }
 
-// A disk that answers once let, and then only for the frames below `limit`: past them it never
-// answers, so the reader's tail stays where those frames end.
+// A disk that answers once let, and then only for reads that start below `limit`: a read from
+// there on never answers, so the reader's tail stays at the end of the first read that
+// reaches `limit`, wherever its reads happen to fall.
 class LimitedStream : public GatedStream {
 public:
   LimitedStream(std::uint32_t frames, std::uint32_t limit) : GatedStream(frames, 1), m_limit(limit) {}
   using Stream::insert;
   Frames insert(Cursor& cursor, StreamBuffer& buffer, const KVPlug::Sample::Converter& converter,
                 std::uint32_t position, std::uint32_t start, std::uint32_t frames, bool reverse) override {
-    if (start + frames <= m_limit) return GatedStream::insert(cursor, buffer, converter, position, start, frames, reverse);
+    if (start < m_limit) return GatedStream::insert(cursor, buffer, converter, position, start, frames, reverse);
     m_never = KVLib::Async::Promise<std::uint32_t>();
     return m_never.getFuture();
   }
@@ -252,38 +253,58 @@ private:
 
 // After an expired wait the voice sees silence as far as it wanted, even the most the ring can
 // give; once the stream's frames come it sees only those the reader has written, never the
-// ring's unwritten rest (which the reader may be writing at that moment).
+// ring's unwritten rest (which the reader may be writing at that moment). Both with the stream
+// bound to its reader and with the streamer's thread held, so that it is bound only after the
+// voice has moved on.
 TEST(Streamer, AfterSilenceOnlyWrittenFramesAreSeen) {
-  Streamer streamer(1, 1024);
-  auto stream = std::make_shared<LimitedStream>(100000, 512);
-  auto h = streamer.open({0, 100000}, {}, stream, 0, 2, 1);
-  Voice voice(streamer);
-  auto f = Handle::wait(h, Handle::maxRequest(h) - 1);
-  std::size_t expired = 0;
-  for (int i = 0; i < 2000 && expired == 0; ++i) {
-    streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(1)));
-    expired = streamer.expireWaits();
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "bound late" : "bound");
+    Streamer streamer(2, 1024);
+    auto slow = std::make_shared<GatedStream>(100000, 1);
+    struct Open {
+      std::atomic<bool>& g;
+      ~Open() { g = true; }
+    } open{slow->gate};
+    Streamer::HandlePtr holding;
+    if (held) {
+      holding = streamer.open({0, 100000}, {}, slow, 0, 2, 1);
+      for (int i = 0; i < 5000 && !slow->entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_TRUE(slow->entered);
+    }
+    // Reads are at most 512 frames here, so the reader stops short of the silence's end (1021).
+    auto stream = std::make_shared<LimitedStream>(100000, 256);
+    auto h = streamer.open({0, 100000}, {}, stream, 0, 2, 1);
+    Voice voice(streamer);
+    auto f = Handle::wait(h, Handle::maxRequest(h) - 1);
+    std::size_t expired = 0;
+    for (int i = 0; i < 2000 && expired == 0; ++i) {
+      streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(1)));
+      expired = streamer.expireWaits();
+    }
+    ASSERT_EQ(expired, 1u);
+    (void)f.get();
+    EXPECT_EQ(Handle::tail(h), Handle::maxRequest(h) - 1);
+    // The voice played on through silence.
+    Handle::setHead(h, 100);
+    stream->gate = true;
+    auto w = Handle::wait(h, 50);
+    slow->gate = true;
+    auto [ring, ended] = w.get();
+    ASSERT_NE(ring, nullptr);
+    // The wait returns with the first frames written; the reader goes on past the limit. Where
+    // it stops depends on how its reads fell, so only the written frames are checked, not an
+    // exact tail. Bounded by the clock, not by a count of polls: an idle poll returns at once.
+    std::uint32_t tail = Handle::tail(h);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tail < 256 && std::chrono::steady_clock::now() < until) {
+      if (!streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(1))))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      tail = Handle::tail(h);
+    }
+    EXPECT_GE(tail, 256u);
+    EXPECT_LT(tail, Handle::maxRequest(h) - 1);
+    for (std::uint32_t p = 100; p < tail; ++p) ASSERT_EQ(ring->channel(0)[p & ring->mask()], float(p)) << p;
   }
-  ASSERT_EQ(expired, 1u);
-  (void)f.get();
-  EXPECT_EQ(Handle::tail(h), Handle::maxRequest(h) - 1);
-  // The voice played on through silence.
-  Handle::setHead(h, 100);
-  stream->gate = true;
-  auto [ring, ended] = Handle::wait(h, 50).get();
-  ASSERT_NE(ring, nullptr);
-  // The wait returns with the first frames written; the reader goes on to the last it is given.
-  // Bounded by the clock, not by a count of polls: an idle poll returns at once, and on a busy
-  // machine the frames may come later than a count of them would wait.
-  std::uint32_t tail = Handle::tail(h);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (tail < 512 && std::chrono::steady_clock::now() < until) {
-    if (!streamer.poll(KVLib::Async::deadlineAfter(std::chrono::milliseconds(1))))
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    tail = Handle::tail(h);
-  }
-  EXPECT_EQ(tail, 512u);
-  for (std::uint32_t p = 100; p < tail; ++p) ASSERT_EQ(ring->channel(0)[p & ring->mask()], float(p)) << p;
 }
 
 // A disk that holds the streamer's thread keeps a later stream from being taken up at all: its
