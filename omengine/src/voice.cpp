@@ -143,7 +143,11 @@ std::array<KVLib::Async::FrameNeed, 2> Voice::renderFrames(Plugin& plugin, std::
 
 void Voice::allocateScratch(Plugin& plugin) {
   const std::size_t frames = std::size_t(std::clamp<std::int32_t>(plugin.context.maxBlockSize, 1, maxSlice));
-  if (m_blocks.empty()) m_blocks.assign((slotCount + 1) * (maxBlocks + 1), 0.0f);
+  // The rows take the stride the longest slice needs, no more: the ones a slice writes then share
+  // their pages and lines with the next voice's instead of each voice's sitting apart in a
+  // block sized for the longest slice of all.
+  const std::size_t stride = m_osc ? m_blockStride : (frames + controlBlock - 1) / controlBlock + 1;
+  if (m_blocks.size() < (slotCount + 1) * stride) m_blocks.assign((slotCount + 1) * stride, 0.0f);
   if (frames == m_scratchFrames) return;
   // A rest left in the scratch moves to the voice's own copy before the scratch is made again.
   if (m_carryInScratch) {

@@ -218,5 +218,64 @@ TEST(VoiceBlocks, RestOfABlockPlaysTheSameBits) {
   }
 }
 
+// A voice's block arrays take the length its largest block needs. Prepared for short blocks,
+// its first note ended and the host's largest block grown, its next note plays long slices in
+// arrays made again for them, and gives the bits of a voice prepared for them from the start;
+// a note that still sounds when the host's block grows keeps its arrays and plays shorter slices.
+TEST(VoiceBlocks, ArraysGrowWithTheLargestBlockBetweenNotes) {
+  const auto run = [](int firstLargest, bool growWhileSounding) {
+    TestProduct p(48000, 4096);
+    p.setMaxBlockSize(firstLargest);
+    TestStrip& strip = p.strip;
+    shortEnvelopes(strip.layer.sound);
+    strip.layer.sound.lfo[0].rate = 7.0f;
+    strip.layer.rows[0] = Entry(Source::Lfo1, Dest::Pitch, 60, false);
+    strip.layer.rows[1] = Entry(Source::Env1, Dest::Volume, -0.5f, false);
+    Voice v(0);
+    v.allocateScratch(p);
+    std::vector<std::uint32_t> out[2];
+    const auto play = [&](int frames, int block) {
+      for (int done = 0; done < frames;) {
+        const int n = std::min({block, frames - done, int(p.context.maxBlockSize)});
+        p.renderBlock(v, n);
+        for (int c = 0; c < 2; ++c)
+          for (int i = 0; i < n; ++i)
+            out[c].push_back(std::bit_cast<std::uint32_t>(p.out(std::size_t(c))[std::size_t(i)]));
+        done += n;
+      }
+    };
+    v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
+    play(3000, 64);
+    if (growWhileSounding) {
+      p.setMaxBlockSize(4096);
+      v.allocateScratch(p);
+    }
+    v.release(p);
+    play(6000, 4096);
+    EXPECT_FALSE(v.isActive());
+    p.setMaxBlockSize(4096);
+    v.allocateScratch(p);
+    v.start(p, strip, strip.layer, strip.layer.region, {64, 90}, 0, 64, 2);
+    play(9000, 4096);
+    v.release(p);
+    play(3000, 4096);
+    out[0].insert(out[0].end(), out[1].begin(), out[1].end());
+    return out[0];
+  };
+  const std::vector<std::uint32_t> reference = run(4096, false);
+  std::size_t sounding = 0;
+  for (const std::uint32_t x : reference) sounding += std::fabs(std::bit_cast<float>(x)) > 0.05f ? 1 : 0;
+  ASSERT_GT(sounding, reference.size() / 8);
+  for (const bool growWhileSounding : {false, true}) {
+    SCOPED_TRACE(growWhileSounding ? "grown while the first note sounds" : "grown between notes");
+    const std::vector<std::uint32_t> got = run(64, growWhileSounding);
+    ASSERT_EQ(got.size(), reference.size());
+    std::size_t first = got.size();
+    for (std::size_t i = 0; i < got.size() && first == got.size(); ++i)
+      if (got[i] != reference[i]) first = i;
+    EXPECT_EQ(first, got.size()) << "first differs at sample " << first;
+  }
+}
+
 } // namespace
 } // namespace OMEngine
