@@ -3,7 +3,10 @@
 // queued in a thread's batch and run four side by side; with "faders" the sounds' faders and
 // pans are off unity, so that the lanes multiply by those gains too. "voices" is how many such
 // voices one core keeps up with in real time.
+#include "../tests/support/ramwave.h"
 #include "../tests/support/testproduct.h"
+
+#include <kvplug/synth/ramosc.h>
 
 #include <benchmark/benchmark.h>
 
@@ -78,8 +81,77 @@ void BM_FusedTails(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()) * Voices * Block / 48000.0, benchmark::Counter::kIsRate);
 }
 
+// The shape a General MIDI song gives the batches most: 256-frame blocks, four voices to a
+// batch, each a stereo wave the lanes take at its per-block input gain. With "decaying" the
+// envelopes move, so that each voice enters the lanes again at every control block; without,
+// they stand at their sustain and the lanes run the block through. "voices" as above.
+void BM_FusedTailsWave(benchmark::State& state) {
+  constexpr int WaveBlock = 256;
+  const bool batched = state.range(0) != 0;
+  const bool decaying = state.range(1) != 0;
+  Testing::RamWave ram(KVPlug::Wave::SegmentBase::Mode::Forward, 2, 40000);
+  KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, ram.info.frames},
+                                                   ~std::size_t(0));
+  TestProduct p(44100, WaveBlock, Voices);
+  p.oscillator = &osc;
+  std::vector<std::unique_ptr<Voice>> voices;
+  std::vector<TestStrip*> strips;
+  for (int i = 0; i < Voices; ++i) {
+    TestStrip& s = p.addStrip();
+    SoundParameters& sp = s.layer.sound;
+    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    sp.filter1.slope = KVPlug::Filters::Biquad::Poles::dB12;
+    sp.filter1.cutoff = 900 + 350 * i;
+    sp.filter1.resonance = 0.2f;
+    sp.aeg.time[SoundParameters::Aeg::Attack] = 5;
+    sp.aeg.time[SoundParameters::Aeg::Decay1] = decaying ? 60000 : 5;
+    sp.aeg.level[SoundParameters::Aeg::Level2] = decaying ? 0.05f : 0.7f;
+    sp.aeg.level[SoundParameters::Aeg::Sustain] = decaying ? 0.05f : 0.7f;
+    sp.aeg.time[SoundParameters::Aeg::Release] = 100000;
+    sp.volume = 0.8f;  // one gain off unity in every lane, as most of a song's sounds have
+    strips.push_back(&s);
+    voices.push_back(std::make_unique<Voice>(i));
+    voices.back()->allocateScratch(p);
+  }
+  const auto start = [&](int i) {
+    TestStrip& s = *strips[std::size_t(i)];
+    voices[std::size_t(i)]->start(p, s, s.layer, s.layer.region, {std::int8_t(50 + 2 * i), 100}, 0,
+                                  std::uint8_t(50 + 2 * i), std::uint64_t(i + 1));
+  };
+  // Begun a block apart, then rendered past their attacks.
+  for (int i = 0; i < Voices; ++i) {
+    start(i);
+    p.clearBuses(WaveBlock);
+    KVLib::Async::Scheduler::Scope scope(p.scheduler());
+    for (int k = 0; k <= i; ++k) voices[std::size_t(k)]->render(p, 0, WaveBlock).get();
+  }
+  KVLib::Async::Scheduler::Scope scope(p.scheduler());
+  for (int b = 0; b < 20; ++b) {
+    p.clearBuses(WaveBlock);
+    for (auto& v : voices) v->render(p, 0, WaveBlock).get();
+  }
+  for (auto _ : state) {
+    p.clearBuses(WaveBlock);
+    {
+      std::optional<Voice::TailBatch> batch;
+      if (batched) batch.emplace();
+      for (auto& v : voices) v->render(p, 0, WaveBlock).get();
+    }
+    benchmark::DoNotOptimize(p.out(0).data());
+    for (int i = 0; i < Voices; ++i)
+      if (!voices[std::size_t(i)]->isActive()) {
+        state.PauseTiming();
+        start(i);
+        state.ResumeTiming();
+      }
+  }
+  state.counters["voices"] =
+      benchmark::Counter(double(state.iterations()) * Voices * WaveBlock / 44100.0, benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
+BENCHMARK(BM_FusedTailsWave)->ArgNames({"batched", "decaying"})->ArgsProduct({{0, 1}, {0, 1}});
 BENCHMARK(BM_FusedTails)
     ->ArgNames({"batched", "steep", "faders", "held"})
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {0, 1}});

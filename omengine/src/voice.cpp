@@ -1915,14 +1915,11 @@ alignas(32) constexpr float silence[laneChunk] = {};
 alignas(32) constexpr std::int32_t voiceLanes[4][8] = {
     {-1, -1, 0, 0, 0, 0, 0, 0}, {0, 0, -1, -1, 0, 0, 0, 0}, {0, 0, 0, 0, -1, -1, 0, 0}, {0, 0, 0, 0, 0, 0, -1, -1}};
 
-// Where voice j enters a block: its ramp's step and its input's gain change, in
-// the registers the lanes run in.
-[[gnu::target("avx")]] inline void enterLanes(const int j, const float a, const float step, const float gain,
-                                              Lanes& ramp, Lanes& steps, Lanes& gains) noexcept {
-  const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(voiceLanes[j]));
-  ramp = Lanes(_mm256_blendv_ps(__m256(ramp), _mm256_set1_ps(a), m));
-  steps = Lanes(_mm256_blendv_ps(__m256(steps), _mm256_set1_ps(step), m));
-  gains = Lanes(_mm256_blendv_ps(__m256(gains), _mm256_set1_ps(gain), m));
+// b in the lanes m sets (all ones or all zeros each), a in the rest. As bit operations: GCC
+// folds a blendv into a select, and one whose lanes come from a variable voice's row it splits
+// into a branch per lane.
+[[gnu::target("avx")]] inline __m256 selectLanes(__m256 m, __m256 b, __m256 a) noexcept {
+  return _mm256_or_ps(_mm256_and_ps(m, b), _mm256_andnot_ps(m, a));
 }
 
 // A voice's leading blocks whose entries would leave its lanes as they are. Block 0's step
@@ -1950,16 +1947,24 @@ template <int S, int K>
   const std::int32_t frames = run.frames;
   Lanes ramp = load(run.ramp), step{}, ig{};
   std::size_t block[4];
+  // Where voice j enters a block: its ramp's step and its input's gain change, in the registers
+  // the lanes run in. The step is formed in every lane from that lane's ramp, the same in a
+  // voice's two lanes, and kept in voice j's: no lane is taken out of the registers and put
+  // back, which would lengthen the ramp's chain at every entry. (× 1/32 is / 32, exactly.)
   // Lambdas keep the target of the code they sit in only when told.
   const auto enter = [&](int j, std::size_t b) __attribute__((target("avx"))) {
-    LaneVoice& v = run.voice[j];
-    float a = ramp[2 * j];
-    const float s = b == 0 && v.continuing ? v.step : (v.amp[b] - a) / 32.0f;
-    v.step = s;
+    const LaneVoice& v = run.voice[j];
+    const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(voiceLanes[j]));
+    const __m256 r = __m256(ramp);
+    const __m256 s = b == 0 && v.continuing
+                         ? _mm256_set1_ps(v.step)
+                         : _mm256_mul_ps(_mm256_sub_ps(_mm256_broadcast_ss(v.amp + b), r), _mm256_set1_ps(1.0f / 32.0f));
     // A settled block takes its one step at its start. Its lanes go on adding that 0, which
     // changes no bit: a + 0 is never -0 there, and x + -0 is x.
-    if (s == 0.0f) a += s;
-    enterLanes(j, a, s, v.gain ? v.gain[b] : 1.0f, ramp, step, ig);
+    const __m256 settled = _mm256_and_ps(m, _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_EQ_OQ));
+    ramp = Lanes(selectLanes(settled, _mm256_add_ps(r, s), r));
+    step = Lanes(selectLanes(m, s, __m256(step)));
+    ig = Lanes(selectLanes(m, v.gain ? _mm256_broadcast_ss(v.gain + b) : _mm256_set1_ps(1.0f), __m256(ig)));
     block[j] = b;
   };
   for (int j = 0; j < n; ++j) {
@@ -2025,6 +2030,7 @@ template <int S, int K>
   for (int j = 0; j < n; ++j)
     while (block[j] + 1 < run.voice[j].blocks) enter(j, block[j] + 1);
   _mm256_store_ps(run.ramp, __m256(ramp));
+  for (int j = 0; j < n; ++j) run.voice[j].step = step[2 * j];
   for (int s = 0; s < S; ++s) {
     _mm256_store_ps(run.state[4 * s], __m256(x1[s]));
     _mm256_store_ps(run.state[4 * s + 1], __m256(x2[s]));

@@ -225,6 +225,7 @@ TEST(VoiceTailBatch, GainsGridsAndRampsAsTheSinglePass) {
       {"a block of 33", {held, left, unity, group}, 1, 33},
       {"a voice's block in two parts", {group, left, decaying, strip}, 2, 100, 2},
       {"settled ramps beside ramps that step in every block", {held, decaying, held, decaying}, 2, 100},
+      {"ramps that step in the first and third lane pairs", {decaying, held, decaying, held}, 2, 77},
       {"a silent envelope over -0 samples", {silent, silent, held}, 1, 100, ~std::size_t(0), true},
       {"-0 samples through stereo lanes", {left, stripPan, group}, 2, 77, ~std::size_t(0), true},
   };
