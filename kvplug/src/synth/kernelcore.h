@@ -850,6 +850,20 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
     Steps8 q(at, step);
     int j = 0;
+    if (step == unit) {
+      // A wave at its root key and the output's rate: the frames are the window's own, one a
+      // lane, all at one fraction.
+      const __m256 x = q.x();
+      const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
+      const int first = int(at >> Steps8::Bits);
+      for (; j + 8 <= count; j += 8)
+        for (int c = 0; c < CH; ++c) {
+          const float* w = ch[c] + first + j;
+          _mm256_storeu_ps((c == 0 ? o0 : o1) + j, _mm256_add_ps(_mm256_mul_ps(w0, _mm256_loadu_ps(w)),
+                                                                 _mm256_mul_ps(x, _mm256_loadu_ps(w + 1))));
+        }
+      return j;
+    }
     for (; j + 8 <= count; j += 8, q.advance(), at += 8 * step) {
       const __m256 x = q.x();
       const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
