@@ -283,6 +283,44 @@ void BM_RamHermiteSteps(benchmark::State& bs) {
   bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * Block / 44100, benchmark::Counter::kIsRate);
 }
 
+// The linear reader at a held pitch, no loop, the wave at its own rate, in calls of 256 frames
+// as an engine makes them: at and below a ratio of 1 each eight frames' taps lie within nine
+// frames, up to 2 within seventeen, above that they are gathered.
+void BM_RamLinearSteps(benchmark::State& bs) {
+  constexpr int Call = 256;
+  const int channels = int(bs.range(0));
+  const Fixture& fx = fixture(channels);
+  KVPlug::DSPContext ctx;
+  ctx.sampleRate = 44100;
+  ctx.samplePeriod = 1 / 44100.0;
+  ctx.rateRatio = 1;
+  ctx.inverseRateRatio = 1;
+  SingleWaveRamSampleOscillator osc(&fx.info, &fx.data, {0, fx.data.frames()}, 9);
+  std::vector<float> left(Call), right(Call);
+  float* outs[2] = {left.data(), right.data()};
+  Oscillator::PlayState state;
+  Oscillator::Trigger t;
+  t.key = 60;
+  t.velocity = 100;
+  t.quality = 1;
+  t.startOffset = StartOffsetValue(std::in_place_index<3>, 1000u);
+  const std::vector<float> pitch(Call / 32 * 2, float(bs.range(1)));
+  auto start = [&] {
+    state.reset();
+    osc.init(ctx, state, t);
+    const Oscillator::InputBinding b{"pitch", &pitch[0], pitch.data()};
+    osc.connectInputs(state, &b, 1);
+  };
+  start();
+  for (auto _ : bs) {
+    const RenderResult r = osc.render(ctx, outs, 0, Call, 32, 2, state, 0);
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+    if (r.frames < Call) start();
+  }
+  bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * Call / 44100, benchmark::Counter::kIsRate);
+}
+
 // The set of kernels the dispatcher picked, in the context printed before the table.
 const bool named = [] {
   benchmark::AddCustomContext("playback kernels", KVPlug::Synth::detail::kernels().name);
@@ -296,3 +334,4 @@ BENCHMARK(BM_RamVoiceMono)->Apply(sincLevels);
 BENCHMARK(BM_PlainStereoLinear);
 BENCHMARK(BM_RamVoicesInTurn)->Arg(1)->Arg(2)->ArgName("level");
 BENCHMARK(BM_RamHermiteSteps)->ArgsProduct({{1, 2}, {-700, -100, 0, 50, 150, 700}})->ArgNames({"channels", "cents"});
+BENCHMARK(BM_RamLinearSteps)->ArgsProduct({{1, 2}, {-700, -100, 0, 150, 700, 1100, 1300}})->ArgNames({"channels", "cents"});

@@ -829,6 +829,60 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
     const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), n.x);
     return _mm256_add_ps(_mm256_mul_ps(w0, n.taps(s, 0)), _mm256_mul_ps(n.x, n.taps(s, 1)));
   }
+  // Eight frames whose integer parts are w + d[k], d[k] in 0 .. 15 (steps up to 2, as for notes
+  // played up to an octave above their root): each tap from one of two windows of eight, the
+  // lanes chosen by bit 3 of d, where gathering them cost eight scalar loads and their indices
+  // taken out of the vector. The window past the last frame's taps may be read, never used.
+  [[gnu::always_inline]] static __m256 wide8(const float* w, __m256i d, __m256 high, __m256 w0, __m256 x) noexcept {
+    const __m256 a = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d),
+                                      _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 8), d), high);
+    const __m256 b = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d),
+                                      _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 9), d), high);
+    return _mm256_add_ps(_mm256_mul_ps(w0, a), _mm256_mul_ps(x, b));
+  }
+  // The fixed-step reads (see StepReads). Forwards, the first frame's integer part of each eight
+  // is kept in a general register from a running 32.31 position (taken out of the vector it
+  // would hold up the loads), and eights that span up to sixteen frames read two windows.
+  static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
+                       float* o1, bool near) noexcept {
+    constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
+    if (step <= 0 || step > 2 * unit) return readStepEights<BatchReader>(src, at, step, count, o0, o1, near);
+    const float* const ch[2] = {src.s[0], src.s[CH - 1]};
+    Steps8 q(at, step);
+    int j = 0;
+    if (step == unit) {
+      // A wave at its root key and the output's rate: the frames are the window's own, one a
+      // lane, all at one fraction.
+      const __m256 x = q.x();
+      const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
+      const int first = int(at >> Steps8::Bits);
+      for (; j + 8 <= count; j += 8)
+        for (int c = 0; c < CH; ++c) {
+          const float* w = ch[c] + first + j;
+          _mm256_storeu_ps((c == 0 ? o0 : o1) + j, _mm256_add_ps(_mm256_mul_ps(w0, _mm256_loadu_ps(w)),
+                                                                 _mm256_mul_ps(x, _mm256_loadu_ps(w + 1))));
+        }
+      return j;
+    }
+    for (; j + 8 <= count; j += 8, q.advance(), at += 8 * step) {
+      const __m256 x = q.x();
+      const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
+      const int first = int(at >> Steps8::Bits);
+      const __m256i d = _mm256_sub_epi32(q.i, _mm256_set1_epi32(first));
+      if (_mm256_testz_si256(d, _mm256_set1_epi32(~7))) {
+        for (int c = 0; c < CH; ++c) {
+          const float* w = ch[c] + first;
+          _mm256_storeu_ps((c == 0 ? o0 : o1) + j,
+                           _mm256_add_ps(_mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)),
+                                         _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d))));
+        }
+        continue;
+      }
+      const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(d, 28));
+      for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + j, wide8(ch[c] + first, d, high, w0, x));
+    }
+    return j;
+  }
 #endif
   static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1,
                   bool near = false) noexcept {
