@@ -898,6 +898,22 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
 
 KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
   if (frames <= 0) return KVLib::Async::makeReadyFuture<>();
+  // The oscillator is called once the control blocks have run: its object (shared by the
+  // voices that play its wave) may have gone cold meanwhile.
+  __builtin_prefetch(m_osc);
+  if (m_carryInScratch && m_blockLeft > 0) {
+    // The rest carried in the scratch went cold since the last slice rendered it, and its copy
+    // to the channels' front waits for it: asked for now, it comes while the control blocks run.
+    const std::int32_t last = std::min(frames, m_blockLeft) - 1;
+    float* const uni = m_scratch.data() + 2 * m_scratchStride;
+    const float* const rest = uni + m_carryAt + m_carryUsed;
+    for (std::size_t c = 0; c < (m_carryChannels[0] > 1 ? 2u : 1u); ++c) {
+      __builtin_prefetch(rest + c * m_scratchStride);
+      __builtin_prefetch(rest + c * m_scratchStride + last);
+      __builtin_prefetch(uni + c * m_scratchStride, 1);
+      __builtin_prefetch(uni + c * m_scratchStride + last, 1);
+    }
+  }
   SliceRun s;
   s.offset = offset;
   s.frames = frames;
@@ -933,6 +949,7 @@ void Voice::beginSlice(Plugin& plugin, SliceRun& s) noexcept {
   }
   s.rampStart = m_levelRamp;
   s.rampEnd = s.rampStart;
+  s.plan.headFused = false;
   s.spread = unisonSpread(plugin, sp, s.nBlocks);
   // The oscillators play whole control blocks, so that they see the same calls at any host
   // block size: of a block the slice ends inside, the rest waits for the next slice.
