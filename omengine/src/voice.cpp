@@ -1340,6 +1340,9 @@ void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spr
       const double phase = period >= 1 ? double(m_firstBlockStart + std::int64_t(b * controlBlock)) / period : 0.0;
       pitchU[b] = blocks[b] + cents * unisonCycle(phase + at);
     }
+  } else if (n == 1) {
+    // A lone voice is not detuned: its spread row, whose line nothing else reads, is left alone.
+    for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
   } else {
     for (std::size_t b = 0; b < nBlocks; ++b)
       pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
@@ -1385,6 +1388,10 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
   const float* panMod = blocks + 21 * m_blockStride;
   const float* depthMod = blocks + 22 * m_blockStride;
   const float* levelBlocks = blocks + levelSlot * m_blockStride;
+  // A standing depth row holds its one value in every cell, and the voice has it at hand: the
+  // row's own line need not be read.
+  const bool depthStands = m_standingRows >> 22 & 1u;
+  const float depthHeld = std::bit_cast<float>(m_standingBits[22]);
   const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
   const float* inL = m_scratch.data() + 2 * m_scratchStride;
   const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchStride : inL;
@@ -1405,7 +1412,7 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
     for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 = blockEnd(b, r.frames), ++b) {
       const std::int32_t i1 = blockEnd(b, r.frames);
       const float target = levelBlocks[b];
-      const float d = sp.unisonDepth + depthMod[b];
+      const float d = sp.unisonDepth + (depthStands ? depthHeld : depthMod[b]);
       const float w = (1 - d) + d;
       std::int32_t i = i0;
       for (; i < i1; ++i) {
@@ -1448,7 +1455,7 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
   for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 = blockEnd(b, r.frames), ++b) {
     const std::int32_t i1 = blockEnd(b, r.frames);
     const float target = levelBlocks[b];
-    const float d = sp.unisonDepth + depthMod[b];
+    const float d = sp.unisonDepth + (depthStands ? depthHeld : depthMod[b]);
     const float w = (1 - d) * a + d * comp;
     const float panStep = panMod[b] / 7.0f;
     // The level ramp and the pan smoother step until a step moves neither; from there on
