@@ -91,6 +91,12 @@ Plugin::Bus Plugin::bus(std::int32_t index) noexcept {
 }
 
 Plugin::Bus Plugin::queuedBus(std::int32_t index) noexcept {
+  if (m_sliceBusesSet && !t_render) {
+    if (index < 0 || std::size_t(index) >= m_sliceBuses.size()) return {};
+    const SliceBus& s = m_sliceBuses[std::size_t(index)];
+    m_activeOutputs[std::size_t(index)] = s.active;
+    return {s.channels, s.buffers};
+  }
   const std::int32_t outputs = outputBusCount(), fx = fxBusCount();
   if (index < 0 || index >= outputs + fx) return {};
   AudioPlugin::Bus& b = index < outputs ? buses(Output)[std::size_t(index)] : buses(Internal)[std::size_t(index - outputs)];
@@ -102,6 +108,17 @@ Plugin::Bus Plugin::queuedBus(std::int32_t index) noexcept {
   }
   m_activeOutputs[std::size_t(index)] = index >= outputs || b.connectedChannels() > 0;
   return {channels, b.buffers()};
+}
+
+void Plugin::setSliceBuses() noexcept {
+  const std::int32_t outputs = outputBusCount(), fx = fxBusCount();
+  m_sliceBusesSet = std::size_t(outputs + fx) == m_sliceBuses.size();
+  if (!m_sliceBusesSet) return;
+  for (std::int32_t index = 0; index < outputs + fx; ++index) {
+    AudioPlugin::Bus& b = index < outputs ? buses(Output)[std::size_t(index)] : buses(Internal)[std::size_t(index - outputs)];
+    m_sliceBuses[std::size_t(index)] = {b.buffers(), std::uint8_t(b.channelCount()),
+                                        std::uint8_t(index >= outputs || b.connectedChannels() > 0)};
+  }
 }
 
 void Plugin::awaitSlice(KVLib::Async::Future<>& slice, KVLib::Async::Deadline deadline) {
@@ -256,6 +273,12 @@ void Plugin::process(int start, int frames) {
 
 void Plugin::renderSlice(int start, int frames) {
   if (frames <= 0) return;
+  // Only while the slice renders: another caller may find the buses changed.
+  setSliceBuses();
+  struct Unset {
+    bool& set;
+    ~Unset() { set = false; }
+  } unset{m_sliceBusesSet};
   if (m_multi) m_multi->begin(frames, m_deadline);
   std::exception_ptr error;
   try {

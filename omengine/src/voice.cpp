@@ -902,6 +902,22 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
 
 KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
   if (frames <= 0) return KVLib::Async::makeReadyFuture<>();
+  // The oscillator is called once the control blocks have run: its object (shared by the
+  // voices that play its wave) may have gone cold meanwhile.
+  __builtin_prefetch(m_osc);
+  if (m_carryInScratch && m_blockLeft > 0) {
+    // The rest carried in the scratch went cold since the last slice rendered it, and its copy
+    // to the channels' front waits for it: asked for now, it comes while the control blocks run.
+    const std::int32_t last = std::min(frames, m_blockLeft) - 1;
+    float* const uni = m_scratch.data() + 2 * m_scratchStride;
+    const float* const rest = uni + m_carryAt + m_carryUsed;
+    for (std::size_t c = 0; c < (m_carryChannels[0] > 1 ? 2u : 1u); ++c) {
+      __builtin_prefetch(rest + c * m_scratchStride);
+      __builtin_prefetch(rest + c * m_scratchStride + last);
+      __builtin_prefetch(uni + c * m_scratchStride, 1);
+      __builtin_prefetch(uni + c * m_scratchStride + last, 1);
+    }
+  }
   SliceRun s;
   s.offset = offset;
   s.frames = frames;
@@ -937,6 +953,7 @@ void Voice::beginSlice(Plugin& plugin, SliceRun& s) noexcept {
   }
   s.rampStart = m_levelRamp;
   s.rampEnd = s.rampStart;
+  s.plan.headFused = false;
   s.spread = unisonSpread(plugin, sp, s.nBlocks);
   // The oscillators play whole control blocks, so that they see the same calls at any host
   // block size: of a block the slice ends inside, the rest waits for the next slice.
@@ -1327,6 +1344,9 @@ void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spr
       const double phase = period >= 1 ? double(m_firstBlockStart + std::int64_t(b * controlBlock)) / period : 0.0;
       pitchU[b] = blocks[b] + cents * unisonCycle(phase + at);
     }
+  } else if (n == 1) {
+    // A lone voice is not detuned: its spread row, whose line nothing else reads, is left alone.
+    for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
   } else {
     for (std::size_t b = 0; b < nBlocks; ++b)
       pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
@@ -1372,6 +1392,10 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
   const float* panMod = blocks + 21 * m_blockStride;
   const float* depthMod = blocks + 22 * m_blockStride;
   const float* levelBlocks = blocks + levelSlot * m_blockStride;
+  // A standing depth row holds its one value in every cell, and the voice has it at hand: the
+  // row's own line need not be read.
+  const bool depthStands = m_standingRows >> 22 & 1u;
+  const float depthHeld = std::bit_cast<float>(m_standingBits[22]);
   const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
   const float* inL = m_scratch.data() + 2 * m_scratchStride;
   const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchStride : inL;
@@ -1392,7 +1416,7 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
     for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 = blockEnd(b, r.frames), ++b) {
       const std::int32_t i1 = blockEnd(b, r.frames);
       const float target = levelBlocks[b];
-      const float d = sp.unisonDepth + depthMod[b];
+      const float d = sp.unisonDepth + (depthStands ? depthHeld : depthMod[b]);
       const float w = (1 - d) + d;
       std::int32_t i = i0;
       for (; i < i1; ++i) {
@@ -1435,7 +1459,7 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
   for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 = blockEnd(b, r.frames), ++b) {
     const std::int32_t i1 = blockEnd(b, r.frames);
     const float target = levelBlocks[b];
-    const float d = sp.unisonDepth + depthMod[b];
+    const float d = sp.unisonDepth + (depthStands ? depthHeld : depthMod[b]);
     const float w = (1 - d) * a + d * comp;
     const float panStep = panMod[b] / 7.0f;
     // The level ramp and the pan smoother step until a step moves neither; from there on

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <stdexcept>
@@ -205,6 +206,45 @@ TEST(EngineRender, TheBlockEpilogueCountsVoicesAndMeters) {
   EXPECT_EQ(p.activeVoices, 0);
   EXPECT_EQ(p.voiceSerial, 0u);
   EXPECT_LT(p.meters()[0].level, 0.01f);
+}
+
+// A held note while its bus is disconnected, connected again and changed: each block's slices
+// find the bus as it is then, in the block's epilogue (active outputs) and in where the
+// voice's frames are heard (the host's channels go to the connected buses in order). Two
+// slices a block, so that a bus kept from one slice to the next would show too.
+TEST(EngineRender, AHeldNoteFollowsItsBusFromBlockToBlock) {
+  constexpr int frames = 512;
+  TestProduct p(48000, frames, 8, 2);
+  struct Step {
+    std::optional<std::uint8_t> connected;  // of output 1 (index 0)
+    std::int32_t output;                    // the strip's
+    bool active0, active1;
+    int heard;  // the host's stereo pair that has the note, -1 for none
+  } steps[] = {
+      {std::nullopt, 0, true, false, 0}, {0, 0, false, false, -1}, {std::nullopt, 0, true, false, 0},
+      {std::nullopt, 1, false, true, 1}, {0, 1, false, true, 0},   {std::nullopt, 0, true, false, 0},
+  };
+  p.block(frames, {noteOn(69, 127)});
+  int n = 0;
+  for (const Step& s : steps) {
+    p.buses(Plugin::Output)[0].setActiveChannels(s.connected);
+    p.strip.output = s.output;
+    for (auto& h : p.host) std::fill(h.begin(), h.end(), 0.0f);
+    // A note on another key cuts the block in two slices.
+    p.block(frames, {noteOn(72, 100, frames / 2)});
+    EXPECT_EQ(p.activeOutput(0), s.active0) << "step " << n;
+    EXPECT_EQ(p.activeOutput(1), s.active1) << "step " << n;
+    for (int pair = 0; pair < 2; ++pair) {
+      float peak = 0;
+      for (float x : p.host[std::size_t(2 * pair)]) peak = std::max(peak, std::fabs(x));
+      if (pair == s.heard) {
+        EXPECT_GT(peak, 0.1f) << "step " << n;
+      } else {
+        EXPECT_EQ(peak, 0.0f) << "step " << n << ", pair " << pair;
+      }
+    }
+    ++n;
+  }
 }
 
 // Two arpeggiated strips stepping at different rates: where their notes interleave within a

@@ -210,6 +210,19 @@ TEST(VoiceRows, StandingSlotsGiveTheBitsOfEveryBlockWritten) {
          p.strip.layer.rows[0] = Entry(Source::Velocity, Dest::Filter1Freq, 700, false);
          p.strip.layer.rows[1] = Entry(Source::Lfo1, Dest::Filter2Freq, 600, false);
        }},
+      // A lone voice's weight is (1 - depth) + depth: 1 for a depth within 0..1, a step
+      // below 1 at -0.06. Read from the standing row's value, the depth's modulation must be
+      // its own, not the pan's or the spread's beside it.
+      {"a lone voice whose unison pan and spread latched rows set",
+       [](TestProduct& p) {
+         p.strip.layer.sound.unisonDepth = -0.06f;
+         p.strip.layer.rows[0] = Entry(Source::Velocity, Dest::UnisonPan, 0.5f, false);
+         p.strip.layer.rows[1] = Entry(Source::Velocity, Dest::UnisonSpread, 40, false);
+       },
+       {},
+       {Dest::UnisonDepth, Dest::UnisonPan, Dest::UnisonSpread, Dest::Volume},
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

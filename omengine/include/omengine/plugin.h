@@ -310,6 +310,17 @@ private:
   KVPlug::InstrumentChannels m_engineChannels;
   std::unique_ptr<MtsClient> m_mts;
   std::vector<std::uint8_t> m_activeOutputs;
+  // Each bus as the audio thread's voices find it through one slice, made when the slice
+  // begins: a voice asks for its bus at every slice, and a bus's mode and connections change
+  // only between slices.
+  struct SliceBus {
+    float* const* buffers = nullptr;
+    std::uint8_t channels = 0;
+    std::uint8_t active = 0;  // what mixing into it sets in m_activeOutputs
+  };
+  std::vector<SliceBus> m_sliceBuses;
+  bool m_sliceBusesSet = false;
+  void setSliceBuses() noexcept;
   KVLib::Async::Deadline m_deadline = KVLib::Async::noDeadline;
   SoundParameters m_defaultSound;
   std::array<float, paramSources> m_paramSources{};

@@ -311,21 +311,23 @@ private:
   // Queues the pass on the thread's batch, or runs it when no batch is open or it shapes.
   void fusedTail(const FusedPlan& plan, std::int32_t offset, std::int32_t frames, std::size_t nBlocks,
                  std::uint8_t channels, std::uint8_t oscChannels, Work work) noexcept;
-  // A slice's progress through its unison voices, kept while one of them waits.
+  // A slice's progress through its unison voices, kept while one of them waits. What
+  // beginSlice sets is left uninitialised here: made for every voice and slice, the whole
+  // run's zeroing shows.
   struct SliceRun {
-    const SoundParameters* sp = nullptr;
+    const SoundParameters* sp;
     std::int32_t offset = 0, frames = 0;
-    std::size_t nBlocks = 0;
-    Work work{}, uni{};
-    std::uint8_t channels = 1, oscChannels = 0;
+    std::size_t nBlocks;
+    Work work, uni;
+    std::uint8_t channels, oscChannels = 0;
     std::int32_t written[2] = {0, 0};
     std::int32_t produced = 0;
-    FusedPlan plan{};
+    FusedPlan plan;  // made by planFused, but for headFused
     int fusable = -1;  // planned: 0 or 1
-    float rampStart = 0, rampEnd = 0;
-    UnisonSpread spread{};
-    bool carried = false;
-    std::int32_t lead = 0, fresh = 0, ahead = 0;
+    float rampStart, rampEnd;
+    UnisonSpread spread;
+    bool carried;
+    std::int32_t lead, fresh, ahead;
     std::size_t u = 0;  // the next unison voice
     KVPlug::Synth::RenderResult r{};  // what unison voice u has so far
   };
