@@ -115,6 +115,42 @@ void BiquadSettledRun(benchmark::State& state) {
 }
 BENCHMARK(BiquadSettledRun);
 
+// Held glides as a voice engine plays them (items are frames): 64 voices' filters in turn, each
+// over a slice of a few control blocks whose cutoff creeps (the coefficients hold, the smoother
+// never rests), every voice on its own input.
+void BiquadHeldGlidesInTurn(benchmark::State& state) {
+  constexpr std::size_t Voices = 64, Steps = 64;
+  const std::size_t slice = std::size_t(state.range(0));
+  const auto channels = std::uint8_t(state.range(1));
+  std::vector<Biquad::Modulator> m(Voices);
+  std::vector<float> cutoff(Steps), resonance(Steps, 0.0f);
+  for (std::size_t k = 0; k < Steps; ++k) cutoff[k] = -0.03f * float(k);
+  std::vector<std::vector<float>> audio(Voices * 2, std::vector<float>(32 * slice));
+  for (std::size_t v = 0; v < Voices; ++v) {
+    Biquad::Params p;
+    p.type = Biquad::Type::LowPass;
+    p.poles = Biquad::Poles::dB12;
+    p.cutoff = 500 + std::int32_t(v) * 97;
+    p.resonance = 0.2f;
+    m[v].set(p);
+    m[v].reset(0, 0, 0);
+    for (std::size_t i = 0; i < audio[2 * v].size(); ++i)
+      audio[2 * v][i] = audio[2 * v + 1][i] = 0.3f * std::sin(0.01f * float(i * (v + 1)));
+  }
+  std::size_t at = 0;
+  for (auto _ : state) {
+    for (std::size_t v = 0; v < Voices; ++v) {
+      float* ch[2] = {audio[2 * v].data(), audio[2 * v + 1].data()};
+      m[v].process(Rate, ch, ch, 0, 32 * slice, 32, channels, &cutoff[at], &resonance[at]);
+    }
+    at = (at + slice) % (Steps - slice);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations() * Voices * 32 * slice));
+}
+// Control blocks a slice, channels.
+BENCHMARK(BiquadHeldGlidesInTurn)->Args({1, 1})->Args({4, 1})->Args({4, 2});
+
 void Svf(benchmark::State& state) {
   SvfLTP::Modulator m;
   SvfLTP::Params p;

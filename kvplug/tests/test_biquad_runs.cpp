@@ -339,9 +339,11 @@ TEST(BiquadRuns, AGlideGivesThePlainModelsSamples) {
   using T = Biquad::Type;
   using P = Biquad::Poles;
   constexpr std::size_t Steps = 96, N = Block * Steps;
-  std::vector<float> zero(Steps, 0.0f), creep(Steps), edge(Steps), stepped(Steps), sway(Steps), drive(Steps);
+  std::vector<float> zero(Steps, 0.0f), creep(Steps), edge(Steps), stepped(Steps), sway(Steps), drive(Steps),
+      halt(Steps);
   for (std::size_t b = 0; b < Steps; ++b) {
     creep[b] = -0.02f * float(b);                       // far below one new set of coefficients
+    halt[b] = -0.02f * float(std::min<std::size_t>(b, 40));  // creeps, then stops: the smoother comes to rest
     edge[b] = 0.6f * float(b);                          // some 0.0001 a step: now and then a new set
     stepped[b] = b < 10 ? 0.0f : b < 40 ? 900.0f : b < 70 ? 905.0f : -40.0f;
     sway[b] = 0.0004f * float(b % 7);                   // resonance: a little, back and forth
@@ -362,6 +364,7 @@ TEST(BiquadRuns, AGlideGivesThePlainModelsSamples) {
       {T::HighPass, P::dB12, 2, creep, sway, zero, 0.3f},    {T::BandPass, P::dB24, 2, edge, sway, zero, -0.2f},
       {T::LowShelf, P::dB12, 1, creep, zero, drive, 0.2f},   {T::Peak, P::dB24, 2, stepped, zero, drive, 0.4f},
       {T::Notch, P::dB12, 1, edge, zero, drive, 0.0f},       {T::AllPass, P::dB12, 2, creep, sway, zero, 0.0f},
+      {T::LowPass, P::dB24, 2, halt, zero, drive, 0.0f},     {T::LowPass, P::dB12, 1, halt, zero, drive, 0.1f},
   };
   for (const Case& c : cases) {
     Biquad::Modulator m;

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <iomanip>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -1137,6 +1138,135 @@ TEST(RamKernel, StretchSlopesScaleExactly) {
   EXPECT_EQ(firstInexactSlope<32>(), -1) << "sinc 32";
   EXPECT_EQ(firstInexactSlope<64>(), -1) << "sinc 64";
   EXPECT_EQ(firstInexactSlope<128>(), -1) << "sinc 128";
+}
+
+// The sinc reader of the kernels built with this file's flags (the baseline set) against its
+// parts: the taps gathered one by one as the wrap and crossfade give them, the weights of
+// scaledCoefficients or unitCoefficients, then dot or dot2. Frame by frame (read) and in runs at
+// one ratio or a ratio per frame (run), bit for bit, at ratios above 1 and a few at or below it,
+// by the block's ends, across a short loop's seam and through its crossfade.
+namespace {
+struct ReaderBlock {
+  static constexpr std::uint32_t Frames = 700;
+  std::vector<float> data[2];
+  LoopWrap wrap{300, 150};
+  ReaderBlock(std::uint32_t seed, std::int32_t loopLength) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (auto& d : data) {
+      d.resize(Frames);
+      for (float& x : d) x = u(rng);
+    }
+    wrap.length = loopLength;
+  }
+  template <int CH>
+  detail::KernelSource<CH> source(bool crossfade) const {
+    detail::KernelSource<CH> src;
+    for (int c = 0; c < CH; ++c) src.s[c] = data[c].data();
+    src.frames = Frames;
+    // As the kernels are given it: no crossfade region unless one is in force.
+    if (crossfade) {
+      Segment seg(std::uint32_t(wrap.first), std::uint32_t(wrap.first + wrap.length), Mode::Forward);
+      seg.xfade = std::uint32_t(wrap.length / 3);
+      src.xf = LoopCrossfade(seg);
+      src.xfActive = true;
+    }
+    return src;
+  }
+};
+
+template <int N, int CH>
+void sincByParts(const detail::KernelSource<CH>& src, double pos, float ar, const LoopWrap* w, float* v) {
+  using Core = detail::SincCore<N>;
+  const std::int64_t i = std::int64_t(pos), lo = i - (N - 1), hi = i + N;
+  alignas(64) float taps[2][Core::Taps] = {};
+  const float* s[2] = {src.s[0] + lo, src.s[CH - 1] + lo};
+  if (!src.plain(lo, hi) || (w && !(lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
+    for (int c = 0; c < CH; ++c) {
+      for (int j = 0; j < Core::Taps - 1; ++j) {
+        const std::int64_t t = lo + j;
+        taps[c][j] = t < 0 ? 0.0f : src.fetch(c, w ? (*w)(t) : t);
+      }
+      s[c] = taps[c];
+    }
+    s[1] = taps[CH - 1];
+  }
+  alignas(64) float c[Core::Taps];
+  if (ar <= 1.0f) Core::unitCoefficients(Core::tables(), pos - double(i), c);
+  else Core::scaledCoefficients(Core::tables(), pos - double(i), 1.0 / double(ar), c);
+  if constexpr (CH == 2) Core::dot2(c, s[0], s[1], v[0], v[1]);
+  else v[0] = Core::dot(c, s[0]);
+}
+
+// Positions over the whole block: its ends, the seam and the crossfade, whole and just short of
+// whole, then a sweep at an irrational step.
+std::vector<double> readerPositions(const ReaderBlock& b) {
+  const double first = b.wrap.first, end = b.wrap.first + b.wrap.length, n = ReaderBlock::Frames;
+  std::vector<double> p = {0, 0.25, 1e-9, 5.5, 15, 16 - 1e-12, 31.75, first - 1e-9, first, end - 1,
+                           end - 1e-9, end, end + 0.5, n - 40.5, n - 16, n - 1, n - 0.3, n + 2.5};
+  for (double x = 0.0; x < n + 4; x += 0.7071067811865476) p.push_back(x);
+  return p;
+}
+
+// The frames whose bits differ from the parts', as lines, and how many.
+template <int N, int CH>
+std::string sincReaderMismatches(const ReaderBlock& b, bool crossfade) {
+  const auto src = b.source<CH>(crossfade);
+  const detail::SincReader<N, CH> reader(src);
+  const std::vector<double> pos = readerPositions(b);
+  const double ls = b.wrap.first, le = b.wrap.first + b.wrap.length;
+  const float ratios[] = {1.0000001f, 1.0594631f, 1.4983071f, 2.0f, 2.9f, 4.0f, 7.3f, 12.0f, 1.0f, 0.75f};
+  std::vector<float> glide(pos.size());
+  for (std::size_t j = 0; j < glide.size(); ++j) glide[j] = (j % 7 == 3 ? -0.9f : 1.02f) + float(j % 11) * 0.37f;
+  std::ostringstream out;
+  int differ = 0;
+  auto check = [&](const char* how, std::size_t j, float ar, const float* got, const float* want) {
+    for (int c = 0; c < CH; ++c)
+      if (std::bit_cast<std::uint32_t>(got[c]) != std::bit_cast<std::uint32_t>(want[c]) && ++differ <= 5)
+        out << std::setprecision(9) << "sinc " << N << " channels " << CH << " " << how << " at " << pos[j] << " ratio " << ar << " channel "
+            << c << ": " << got[c] << ", not " << want[c] << "\n";
+  };
+  for (int r = 0; r <= int(std::size(ratios)); ++r) {
+    // r past the table: a ratio per frame, gliding across 1 and both signs.
+    const bool perFrame = r == int(std::size(ratios));
+    std::vector<float> o[2] = {std::vector<float>(pos.size()), std::vector<float>(pos.size())};
+    // Runs of 37 frames: whole groups, a partial one, and frames with and without the wrap.
+    for (std::size_t j0 = 0; j0 < pos.size(); j0 += 37) {
+      const int count = int(std::min<std::size_t>(37, pos.size() - j0));
+      reader.run(pos.data() + j0, perFrame ? glide.data() + j0 : &ratios[r], perFrame ? 1 : 0, count, &b.wrap, ls, le,
+                 o[0].data() + j0, o[1].data() + j0);
+    }
+    for (std::size_t j = 0; j < pos.size(); ++j) {
+      const float ratio = perFrame ? glide[j] : ratios[r];
+      const LoopWrap* w = ls <= pos[j] && pos[j] < le ? &b.wrap : nullptr;
+      float want[2], read[2];
+      sincByParts<N, CH>(src, pos[j], std::fabs(ratio), w, want);
+      reader.read(pos[j], ratio, w, read);
+      check("read", j, ratio, read, want);
+      const float ran[2] = {o[0][j], o[1][j]};
+      check("run", j, ratio, ran, want);
+    }
+  }
+  if (differ) out << differ << " values differ\n";
+  return out.str();
+}
+} // namespace
+
+TEST(SincReader, StretchedReadsEqualTheirParts) {
+  const struct {
+    std::int32_t loopLength;
+    bool crossfade;
+  } blocks[] = {{150, true}, {150, false}, {21, true}, {5, false}};
+  std::uint32_t seed = 11;
+  for (const auto& k : blocks) {
+    const ReaderBlock b(seed++, k.loopLength);
+    SCOPED_TRACE(testing::Message() << "loop length " << k.loopLength << " crossfade " << k.crossfade);
+    EXPECT_EQ((sincReaderMismatches<16, 2>(b, k.crossfade)), "");
+    EXPECT_EQ((sincReaderMismatches<16, 1>(b, k.crossfade)), "");
+    EXPECT_EQ((sincReaderMismatches<32, 2>(b, k.crossfade)), "");
+    EXPECT_EQ((sincReaderMismatches<64, 1>(b, k.crossfade)), "");
+    EXPECT_EQ((sincReaderMismatches<128, 2>(b, k.crossfade)), "");
+  }
 }
 
 // The set in use from the start is the best this machine runs.

@@ -320,14 +320,16 @@ inline bool glideHolds(const Biquad::Modulator& m, float tc, float tq, float td,
          !(driveCounts && std::fabs(td - m.lastDrive) > 0.001f);
 }
 
-// A glide whose coefficients hold (glideHolds): the smoothers step, the filter runs with the
-// coefficients it has, in the gliding path's order of operations.
-template <int C, int S>
-void heldGlideRun(Biquad::Modulator& m, double, float* const* in, float* const* out, std::size_t from,
-                  std::size_t to, float tc, float tq, float td, bool, bool shapes) noexcept {
+// Glides whose coefficients hold (glideHolds), step after step: the smoothers step, the filter
+// runs with the coefficients it has, in the gliding path's order of operations. next(to, tc, tq,
+// td) gives the following step's end and targets where it holds as well. The state stays in
+// registers from one step to the next: a call per step would store it and load it again on the
+// recursion's chain. Returns the end of the last step run.
+template <int C, int S, typename Next>
+std::size_t heldGlideRun(Biquad::Modulator& m, float* const* in, float* const* out, std::size_t from, std::size_t to,
+                         float tc, float tq, float td, bool shapes, Next& next) noexcept {
   using T = std::conditional_t<C == 2, Pair, float>;
   float sc = m.smoothedCutoff, sq = m.smoothedResonance;
-  const float cc = 0.01f * tc, cq = 0.01f * tq;
   const T b0 = splat<T>(m.c[0]), b1 = splat<T>(m.c[1]), b2 = splat<T>(m.c[2]);
   const T a1 = splat<T>(m.c[3]), a2 = splat<T>(m.c[4]);
   T x1[S], x2[S], y1[S], y2[S];
@@ -336,14 +338,20 @@ void heldGlideRun(Biquad::Modulator& m, double, float* const* in, float* const* 
   const float* r = in[C - 1];
   float* ol = out[0];
   float* orr = out[C - 1];
-  for (std::size_t pos = from; pos < to; ++pos) {
-    sc = 0.99f * sc + cc;
-    sq = 0.99f * sq + cq;
-    glideSample<C, S>(l, r, ol, orr, pos, shapes, td, b0, b1, b2, a1, a2, x1, x2, y1, y2);
-  }
-  m.smoothedCutoff = sc;
-  m.smoothedResonance = sq;
+  std::size_t pos = from;
+  do {
+    const float cc = 0.01f * tc, cq = 0.01f * tq;
+    for (; pos < to; ++pos) {
+      sc = 0.99f * sc + cc;
+      sq = 0.99f * sq + cq;
+      glideSample<C, S>(l, r, ol, orr, pos, shapes, td, b0, b1, b2, a1, a2, x1, x2, y1, y2);
+    }
+    // What the next step's tests read.
+    m.smoothedCutoff = sc;
+    m.smoothedResonance = sq;
+  } while (next(to, tc, tq, td));
   detail::storeSections<S>(m.state, x1, x2, y1, y2);
+  return to;
 }
 
 } // namespace
@@ -378,8 +386,7 @@ inline float cutoffTarget(float base, float cents, float top) noexcept {
 
 } // namespace
 
-float Biquad::Modulator::cutoffAim(float base, float cents, double sampleRate) noexcept {
-  if (base == aimBase && cents == aimCents && sampleRate == aimRate) return aim;
+float Biquad::Modulator::newCutoffAim(float base, float cents, double sampleRate) noexcept {
   aim = cutoffTarget(base, cents, detail::topCutoff(sampleRate));
   aimBase = base;
   aimCents = cents;
@@ -475,11 +482,31 @@ void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* o
       continue;
     }
     if (type <= Type::AllPass && (channels == 1 || channels == 2)) {
-      auto glide = glideHolds(*this, tc, tq, td, driveCounts)
-                       ? (channels == 2 ? (sections == 1 ? &heldGlideRun<2, 1> : &heldGlideRun<2, 2>)
-                                        : (sections == 1 ? &heldGlideRun<1, 1> : &heldGlideRun<1, 2>))
-                       : (channels == 2 ? (sections == 1 ? &glideRun<2, 1> : &glideRun<2, 2>)
-                                        : (sections == 1 ? &glideRun<1, 1> : &glideRun<1, 2>));
+      if (glideHolds(*this, tc, tq, td, driveCounts)) {
+        // The steps after this one run on in the same held glide while each would be one: not
+        // settled, its coefficients holding. Their targets are made as this loop makes them.
+        const auto next = [&](std::size_t& to, float& ntc, float& ntq, float& ntd) noexcept {
+          if (to >= end) return false;
+          const std::size_t j = k + 1;
+          const float c1 = cutoffAim(baseCutoff, cutoffMod[j], sampleRate);
+          const float q1 = clampf(baseResonance + resonanceMod[j], 0.0f, 1.0f);
+          const float d1 = clampf(baseDrive + (driveMod ? driveMod[j] : 0.0f), -1.0f, 1.0f);
+          if (restsAt(c1, q1, d1) || !glideHolds(*this, c1, q1, d1, driveCounts)) return false;
+          k = j;
+          to = std::min(end, to + step);
+          ntc = c1;
+          ntq = q1;
+          ntd = d1;
+          return true;
+        };
+        using Next = decltype(next);
+        const auto held = channels == 2 ? (sections == 1 ? &heldGlideRun<2, 1, Next> : &heldGlideRun<2, 2, Next>)
+                                        : (sections == 1 ? &heldGlideRun<1, 1, Next> : &heldGlideRun<1, 2, Next>);
+        pos = held(*this, in, out, pos, blockEnd, tc, tq, td, shapes, next);
+        continue;
+      }
+      auto glide = channels == 2 ? (sections == 1 ? &glideRun<2, 1> : &glideRun<2, 2>)
+                                 : (sections == 1 ? &glideRun<1, 1> : &glideRun<1, 2>);
       glide(*this, sampleRate, in, out, pos, blockEnd, tc, tq, td, driveCounts, shapes);
       pos = blockEnd;
       continue;

@@ -333,10 +333,68 @@ struct SincCore {
     explicit Stretch(double l_) noexcept
         : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)), rise(lowLanes(step)),
           fall(_mm256_sub_epi32(_mm256_setzero_si256(), rise)) {}
+#elif defined(__SSE2__)
+    // The low halves of j step and of -j step, j = 0 .. 3.
+    __m128i rise, fall;
+    explicit Stretch(double l_) noexcept
+        : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)), rise(lowLanes(step)),
+          fall(_mm_sub_epi32(_mm_setzero_si128(), rise)) {}
 #else
     explicit Stretch(double l_) noexcept : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)) {}
 #endif
   };
+#if defined(__SSE2__) && !defined(__AVX2__)
+  static __m128i lowLanes(std::int64_t step) noexcept {
+    const auto s = std::uint32_t(std::uint64_t(step));
+    return _mm_setr_epi32(0, int(s), int(2 * s), int(3 * s));
+  }
+  // The weights of four taps at table indices d + j dstep, j = 0 .. 3 (32.32), as
+  // scaledCoefficients makes each: the fractions from the low halves in one register (lanes =
+  // lowLanes(dstep)), the table pairs loaded two to a register and split by shuffles. Built in
+  // registers, so that the sum never loads a row just written lane by lane (a stalled forward).
+  [[gnu::always_inline]] static __m128 fourWeights(const float* pairs, std::int64_t d, std::int64_t dstep,
+                                                   __m128i lanes, __m128 vl) noexcept {
+    const __m128i lo = _mm_add_epi32(_mm_set1_epi32(int(std::uint32_t(std::uint64_t(d)))), lanes);
+    const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(lo, 8)), _mm_set1_ps(0x1p-24f));
+    auto at = [&](int j) noexcept { return reinterpret_cast<const __m64*>(pairs + 2 * ((d + j * dstep) >> 32)); };
+    const __m128 v0 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(0)), at(1));
+    const __m128 v1 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(2)), at(3));
+    const __m128 t0 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 t1 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 w = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), f), t0), _mm_mul_ps(f, t1));
+    return _mm_mul_ps(w, vl);
+  }
+  // The values of scaledCoefficients followed by dot or dot2, the weights made on the way in
+  // registers and summed in the order dot sums them.
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedDot(const Tables& t, const Stretch& k, double frac, const float* s0,
+                                                  const float* s1, float* out) noexcept {
+    const std::int64_t left = std::int64_t(frac * k.lR + 0.5);
+    const std::int64_t right = std::int64_t((1.0 - frac) * k.lR + 0.5);
+    const __m128 vl = _mm_set1_ps(k.lf);
+    const float* pairs = &t.pairs[0][0];
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
+    // Row q holds taps 4q .. 4q + 3; even rows sum into one register, odd ones into the other.
+#pragma GCC unroll 32
+    for (int q = 0; q < Taps / 4; ++q) {
+      __m128 w;
+      if (q < N / 4) {
+        // Tap 4q + j is tap i - m of the left side, m = N - 1 - 4q - j.
+        w = fourWeights(pairs, left + (N - 1 - 4 * q) * k.step, -k.step, k.fall, vl);
+      } else {
+        const int m = 4 * q - N;
+        w = fourWeights(pairs, right + m * k.step, k.step, k.rise, vl);
+        if (m == N - 4) w = _mm_and_ps(w, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+      }
+      __m128& a = q & 1 ? a1 : a0;
+      __m128& b = q & 1 ? b1 : b0;
+      a = _mm_add_ps(_mm_mul_ps(w, _mm_loadu_ps(s0 + 4 * q)), a);
+      if constexpr (CH == 2) b = _mm_add_ps(_mm_mul_ps(w, _mm_loadu_ps(s1 + 4 * q)), b);
+    }
+    if constexpr (CH == 2) sumLanes2(_mm_add_ps(a0, a1), _mm_add_ps(b0, b1), out[0], out[1]);
+    else out[0] = sumLanes(_mm_add_ps(a0, a1));
+  }
+#endif
 #if defined(__AVX2__)
   // The low halves of j step, j = 0 .. 7: the low half of an index is the low half of the sum
   // of the low halves, so that the fractions of eight taps come from 32-bit lanes.
@@ -1189,10 +1247,14 @@ struct SincReader {
         }
         const float* s0 = src.s[0] + lo;
         const float* s1 = CH == 2 ? src.s[1] + lo : nullptr;
+#if defined(__SSE2__)
+        Core::template stretchedDot<CH>(tables, k, pos - double(i), s0, s1, v);
+#else
         alignas(64) float c[Core::Taps];
         Core::scaledCoefficients(tables, pos - double(i), k.l, c);
         if constexpr (CH == 2) Core::dot2(c, s0, s1, v[0], v[1]);
         else v[0] = Core::dot(c, s0);
+#endif
       }
       o0[j] = v[0];
       if constexpr (CH == 2) o1[j] = v[1];
@@ -1290,7 +1352,7 @@ struct SincReader {
 
   // The sums over taps s0, s1 [0 .. 2N) at frac = position - trunc(position).
   [[gnu::always_inline]] void fromTaps(double frac, float ar, const float* s0, const float* s1, float* v) const noexcept {
-#if defined(__AVX2__)
+#if defined(__SSE2__)
     if (!(ar <= 1.0f)) {
       // The inlined pass's sums: the same values as the coefficients and the dot product.
       const typename Core::Stretch k(1.0 / double(ar));

@@ -115,7 +115,14 @@ private:
                          float td, const float* cutoffMod, const float* resonanceMod,
                          const float* driveMod) const noexcept;
   void applyReset(double sampleRate) noexcept;
-  float cutoffAim(float base, float cents, double sampleRate) noexcept;
+  // The same aim as the last is the common answer, asked step after step inside a held glide:
+  // inlined there, it leaves the filter's state in registers.
+  float cutoffAim(float base, float cents, double sampleRate) noexcept {
+    if (base == aimBase && cents == aimCents && sampleRate == aimRate) [[likely]]
+      return aim;
+    return newCutoffAim(base, cents, sampleRate);
+  }
+  float newCutoffAim(float base, float cents, double sampleRate) noexcept;
   // Whether the smoothers rest at these targets and leave the coefficients as they are.
   bool restsAt(float tc, float tq, float td) const noexcept;
 };
