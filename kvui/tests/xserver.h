@@ -204,10 +204,12 @@ inline bool pumpUntil(const std::function<bool()>& done, int ms = 20000) {
   return true;
 }
 
-// Runs the loop for a while, for things that must not happen.
+// Runs the loop for a while, for things that must not happen; at least one turn, since a busy
+// machine may spend the whole while before the first and leave the events it waited for unread.
 inline void pumpFor(int ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) KVUi::RunLoop::instance().pump(10);
+  do KVUi::RunLoop::instance().pump(10);
+  while (std::chrono::steady_clock::now() < until);
 }
 
 } // namespace KVUiTest
