@@ -11,6 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +44,22 @@ std::string pattern(std::size_t n) {
 
 std::string text(std::pair<const uint8_t*, std::size_t> r) { return std::string(reinterpret_cast<const char*>(r.first), r.second); }
 std::string text(std::tuple<uint8_t*, std::size_t> r) { return std::string(reinterpret_cast<const char*>(std::get<0>(r)), std::get<1>(r)); }
+
+// The bytes that the process's threads other than this one have read from files, as the
+// kernel counts them.
+std::uint64_t bytesReadByOtherThreads() {
+  const std::string self = std::to_string(::gettid());
+  std::uint64_t total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream io(task.path() / "io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+      if (key == "rchar:") total += value;
+  }
+  return total;
+}
 
 // Both ways of reading: through the page cache at once, and through the workers.
 class AsyncIO : public KVTest::TempDir, public ::testing::WithParamInterface<bool> {
@@ -224,10 +243,15 @@ TEST_P(AsyncIO, AFileClosesAfterAReadThatEndedUnseen) {
   Buffer buffer(50000);
   Future<uint8_t*, std::size_t> r;
   {
+    const std::uint64_t before = bytesReadByOtherThreads();
     File f(path("data.bin"));
     r = f.readAsync(buffer, 0, 50000);
-    // Long enough for the worker to finish; nothing here synchronises with it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Until a worker has read the bytes, as the kernel counts them: nothing here synchronises
+    // with it, and a fixed pause may end before a busy machine has run the worker at all (the
+    // close then rightly cancels the read). The fast path reads on this thread, at once.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!GetParam() && bytesReadByOtherThreads() < before + 50000 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   scheduler.run();
   EXPECT_EQ(std::get<1>(r.get()), 50000u);

@@ -14,6 +14,16 @@
 
 namespace StreamTest {
 
+// Waits until done answers true, or a generous while by the clock has passed: the streamer's
+// thread may be slow to run on a busy machine, and a count of naps would give up after however
+// long they happened to take. Answers done's last answer.
+template <class F>
+bool eventually(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
 class GatedStream final : public KVPlug::Wave::Stream {
 public:
   GatedStream(std::shared_ptr<KVPlug::Wave::Stream> inner, const std::atomic<bool>& gate, std::atomic<bool>& entered,

@@ -7,11 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace KVPlug;
 
@@ -103,6 +107,15 @@ TEST(Executor, ReplacingKeepsOnlyTheLatestWaitingJob) {
   EXPECT_EQ(rec.get(), (std::vector<char>{'C'}));
 }
 
+// Whether the thread of this process is asleep (blocked), as the kernel reports it.
+bool sleeping(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  // The state follows the command name, which is in parentheses and may hold spaces.
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
 TEST(Executor, DestructionFinishesTheRunningJobAndDropsTheWaiting) {
   auto ex = OfflineExecutorFactory::makeDefault(OfflineExecutorFactory::Queueing);
   Gate gate;
@@ -116,10 +129,18 @@ TEST(Executor, DestructionFinishesTheRunningJobAndDropsTheWaiting) {
   });
   ex->post([&, s = std::move(waitingState)] { waitingRan = true; });
   gate.entered.get_future().wait();
+  // The running job may end only once the destruction has begun, or the worker would rightly
+  // take the waiting one: the gate opens when this thread sleeps in the destructor's join, not
+  // after a fixed time that a busy machine may spend before the destructor is even called.
+  const pid_t destroyer = ::gettid();
+  std::atomic<bool> destroying{false};
   std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(destroying && sleeping(destroyer)) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     gate.leave.set_value();
   });
+  destroying = true;
   ex.reset();
   releaser.join();
   EXPECT_TRUE(finished);

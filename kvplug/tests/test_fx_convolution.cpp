@@ -48,6 +48,18 @@ struct Stereo {
   std::vector<float> l, r;
 };
 
+// Whether done answers true before a generous bound of the clock: a background load may take
+// long on a busy machine, and a count of tries would give up after however long they took.
+template <class F>
+bool eventually(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 Stereo noiseInput(std::size_t n) {
   std::mt19937 gen(3);
   std::uniform_real_distribution<float> d(-1, 1);
@@ -215,12 +227,7 @@ TEST_F(FxConvolution, NewImpulsesArriveInTheBackgroundOfflineAndByNotification) 
   EXPECT_LT(loudest(*p), 10u);
 
   e.setFilename(KVLib::FS::Filename(b));
-  bool arrived = false;
-  for (int tries = 0; tries < 500 && !arrived; ++tries) {
-    arrived = loudest(*p) >= 300;
-    if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(arrived);
+  EXPECT_TRUE(eventually([&] { return loudest(*p) >= 300; }));
 
   p->setBlockInfo(128, true);
   e.setFilename(KVLib::FS::Filename(a));
@@ -256,13 +263,7 @@ TEST_F(FxConvolution, NamesChangedWhileTheAudioThreadRuns) {
   audio.join();
   Stereo in{std::vector<float>(1024, 0.0f), std::vector<float>(1024, 0.0f)};
   in.l[0] = in.r[0] = 1;
-  bool arrived = false;
-  for (int tries = 0; tries < 500 && !arrived; ++tries) {
-    const Stereo y = render(*p, in);
-    arrived = std::fabs(y.l[300]) > 0.1f;
-    if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(arrived);
+  EXPECT_TRUE(eventually([&] { return std::fabs(render(*p, in).l[300]) > 0.1f; }));
 }
 
 } // namespace

@@ -219,6 +219,9 @@ struct CountedGain : WrapParamAsParameter<T::Gain_0_2_d1> {
 TEST(TypedAdaptors, LastReferenceMayGoOnAnyThread) {
   Sound s;
   CountedGain::creator = std::this_thread::get_id();
+  // Counted from nought in every run, so that the test may be repeated in one process.
+  CountedGain::destroyed = 0;
+  CountedGain::elsewhere = 0;
   constexpr int rounds = 50;
   for (int round = 0; round < rounds; ++round) {
     KVLib::Ref<AudioPlugin::Parameter> p = new CountedGain(s.volume, "Volume");

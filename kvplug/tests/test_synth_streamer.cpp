@@ -26,6 +26,15 @@ using Mode = SegmentBase::Mode;
 
 namespace {
 
+// Waits until done answers true, or a generous while by the clock has passed: the streamer's
+// thread may be slow to run on a busy machine, and a count of naps would give up after however
+// long they happened to take.
+template <class F>
+void eventually(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 const KVPlug::Sample::ConverterImpl<KVPlug::Sample::TFloatLoader<KVLib::IO::LE, float>> f32;
 const KVPlug::Sample::ConverterImpl<KVPlug::Sample::TPCMLoader<KVLib::IO::LE, 2>> s16;
 
@@ -268,7 +277,7 @@ TEST(Streamer, AfterSilenceOnlyWrittenFramesAreSeen) {
     Streamer::HandlePtr holding;
     if (held) {
       holding = streamer.open({0, 100000}, {}, slow, 0, 2, 1);
-      for (int i = 0; i < 5000 && !slow->entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      eventually([&] { return slow->entered.load(); });
       ASSERT_TRUE(slow->entered);
     }
     // Reads are at most 512 frames here, so the reader stops short of the silence's end (1021).
@@ -318,7 +327,7 @@ TEST(Streamer, AStreamNotTakenUpYetSkipsAheadToo) {
     ~Open() { g = true; }
   } open{slow->gate};
   auto held = streamer.open({0, 100000}, {}, slow, 0, 2, 1);
-  for (int i = 0; i < 5000 && !slow->entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  eventually([&] { return slow->entered.load(); });
   ASSERT_TRUE(slow->entered);
   auto stream = std::make_shared<MemoryStream>(100000, 1);
   auto h = streamer.open({0, 100000}, {}, stream, 0, 2, 1);
@@ -590,7 +599,7 @@ TEST(Streamer, ReadsAheadAsFarAsTheRingHolds) {
   auto h = streamer.open({0, 100000}, {}, stream, 0, 2, 1);
   Voice voice(streamer);
   const auto filledTo = [&](std::uint32_t tail) {
-    for (int i = 0; i < 5000 && Handle::tail(h) < tail; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    eventually([&] { return Handle::tail(h) >= tail; });
     return Handle::tail(h);
   };
   ASSERT_EQ(filledTo(4094), 4094u);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -155,19 +157,37 @@ protected:
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
   }
-  // Presses and releases the key typing sym, ms after the dialog starts running.
-  void keyLater(std::uint64_t ms, xkb_keysym_t sym) {
+  // Whether a window that shows has the input focus: a dialog is up and keys reach it.
+  bool dialogUp() {
+    xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(server->host, xcb_get_input_focus(server->host), nullptr);
+    const xcb_window_t w = f ? f->focus : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(f);
+    return w != XCB_WINDOW_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != server->screen->root && server->viewable(w);
+  }
+  // Runs act inside the dialog's modal run: ms after it starts, and not before the dialog is up
+  // nor before the actions queued earlier, so that a busy machine, slow to show the dialog,
+  // loses no key (a dialog that never hears its closing key runs for ever).
+  void later(std::uint64_t ms, std::function<void()> act) {
+    const std::size_t turn = queued++;
     timers.push_back(std::make_unique<Timer>(nullptr, ms));
     Timer* t = timers.back().get();
     *t = Timer(
-        [this, t, sym] {
+        [this, t, turn, act] {
+          if (done != turn || !dialogUp()) return;  // again at the next tick
           t->stop();
-          std::uint8_t code = keycode(sym);
-          server->key(code, true);
-          server->key(code, false);
+          act();
+          ++done;
         },
         ms);
     t->start();
+  }
+  // Presses and releases the key typing sym, ms after the dialog starts running.
+  void keyLater(std::uint64_t ms, xkb_keysym_t sym) {
+    later(ms, [this, sym] {
+      std::uint8_t code = keycode(sym);
+      server->key(code, true);
+      server->key(code, false);
+    });
   }
   std::uint8_t keycode(xkb_keysym_t sym) {
     // Keycodes of the default (us) layout under Xvfb.
@@ -187,6 +207,7 @@ protected:
   static XServer* server;
   static std::string why;
   std::vector<std::unique_ptr<Timer>> timers;
+  std::size_t queued = 0, done = 0;  // actions given to later, and those that ran
   UiResourceAchor anchor;
 };
 
@@ -254,15 +275,11 @@ TEST_F(DrawnDialog, ColourChooser) {
     std::uint64_t at = 80;
     if (k.clickFirstBasic) {
       // The dialog is centred on the 1280 x 800 screen: its client area starts at (410, 250).
-      timers.push_back(std::make_unique<Timer>(nullptr, at));
-      Timer* t = timers.back().get();
-      *t = Timer([this, t] {
-        t->stop();
+      later(at, [this] {
         server->moveTo(410 + 22, 250 + 20);
         server->button(1, true);
         server->button(1, false);
-      }, at);
-      t->start();
+      });
       at += 80;
     }
     for (xkb_keysym_t sym : k.keys) keyLater(at += 30, sym);

@@ -17,6 +17,7 @@
 
 #include <xcb/xtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -205,7 +206,7 @@ TEST_F(Drop, RefusalsStrayMessagesAndOversizedData) {
 namespace {
 // Hears the drags that pass over it.
 struct Target : Component {
-  int moves = 0;
+  std::atomic<int> moves{0};  // read by the test's other threads too
   Size computeMinimalSize() override { return {100, 100}; }
   void notify(const Event::Object<Component>& e) override {
     if (e.tag == Tags::dragMove) ++moves;
@@ -297,6 +298,8 @@ TEST_F(Drop, OurDragSourceDropsIntoOurOwnFrame) {
   auto taker = KVLib::makeRef<TextTaker>();
   target->setTransferHandler(taker);
   f->open(Rect(100, 50, 300, 250), host, PlatformFrame::Child);
+  // The pointer finds the frame only once the server shows it.
+  ASSERT_TRUE(pumpUntil([&] { return x.viewable(xcb_window_t(f->nativeHandle())); }));
   pumpFor(30);
   const Rect b = target->bounds();
   const auto cx = std::int16_t(100 + (b.x1 + b.x2) / 2), cy = std::int16_t(50 + (b.y1 + b.y2) / 2);
@@ -306,11 +309,19 @@ TEST_F(Drop, OurDragSourceDropsIntoOurOwnFrame) {
   xcb_test_fake_input(input, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, cx, cy, 0);
   xcb_test_fake_input(input, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
   sync();
+  // The hand moves once the drag has reached the target and lets go once that move has too: a
+  // release before the drag has grabbed the pointer leaves nothing to drop, and fixed pauses
+  // may pass before a busy machine has even begun the drag.
+  const auto reached = [&](int n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (target->moves < n && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
   std::thread hand([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    reached(1);
     xcb_test_fake_input(input, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, std::int16_t(cx + 2), cy, 0);
     sync();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    reached(2);
     xcb_test_fake_input(input, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     sync();
   });

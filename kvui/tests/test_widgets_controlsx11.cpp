@@ -338,9 +338,16 @@ TEST_F(ControlsX11, ColorSwatchPicksThroughTheDialog) {
   EventLog log(*s, s->model().get());
   open();
   // The press gives the swatch the focus, which opens the dialog: a hex colour typed, confirmed.
-  int ticks = 0;
-  auto later = [&ticks](int n) { return [&ticks, n] { return ++ticks >= n; }; };
-  std::vector<Script::Step> steps{{later(6), [] {}}};
+  // Keys go out once the dialog shows and has the focus, not after a count of ticks that a busy
+  // machine may spend before it shows (the keys would reach the frame instead).
+  const auto dialogUp = [this] {
+    xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(server->host, xcb_get_input_focus(server->host), nullptr);
+    const xcb_window_t w = f ? f->focus : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(f);
+    return w != XCB_WINDOW_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != server->screen->root &&
+           w != xcb_window_t(frame->nativeHandle()) && server->viewable(w);
+  };
+  std::vector<Script::Step> steps{{dialogUp, [] {}}};
   for (const char* k : {"1", "a", "2", "b", "3", "c", "Return"}) steps.push_back({[] { return true; }, [this, k] { tap(k); }});
   Script typeHex(std::move(steps));
   click({30, 30});
@@ -351,8 +358,7 @@ TEST_F(ControlsX11, ColorSwatchPicksThroughTheDialog) {
   // The same colour again: the gesture without a change.
   click({120, 40});
   ASSERT_TRUE(pumpUntil([&] { return frame->focusOwner() == other; }, 6000));
-  ticks = 0;
-  Script confirm({{later(6), [] {}}, {[] { return true; }, [this] { tap("Return"); }}});
+  Script confirm({{dialogUp, [] {}}, {[] { return true; }, [this] { tap("Return"); }}});
   click({30, 30});
   ASSERT_TRUE(pumpUntil([&] { return confirm.done() && ends(log.log, "EDITEND "); }, 6000)) << ::testing::PrintToString(log.log);
   EXPECT_EQ(log.take(), (Strings{"EDITBEGI", "EDITEND "}));

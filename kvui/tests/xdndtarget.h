@@ -148,7 +148,7 @@ private:
     xcb_window_t source = XCB_WINDOW_NONE;
     int positions = 0;
     // A drag that never reaches the target is ended by letting the button go, not left hanging.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool gaveUp = false;
     while (!m_stop) {
       xcb_generic_event_t* e = xcb_poll_for_event(m_conn);
@@ -211,9 +211,11 @@ private:
   std::thread m_thread;
 };
 
-// The target hears of the end after the drag has returned.
+// The target hears of the end after the drag has returned, later on a busy machine: bounded by
+// the clock, generously, not by a count of naps.
 inline bool eventually(const std::atomic<bool>& flag) {
-  for (int i = 0; i < 200 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!flag && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return flag;
 }
 

@@ -103,12 +103,21 @@ public:
     std::free(r);
     return n;
   }
-  // The number once it reached n, or after a second: requests of another client's connection may
-  // still be on their way to the server.
+  // The number once it reached n, or what it is after a generous wait: requests of another
+  // client's connection may still be on their way to the server, later on a busy machine.
   int children(xcb_window_t w, int n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int c = -1;
-    for (int i = 0; i < 50 && (c = children(w)) != n; ++i) ::usleep(20000);
+    while ((c = children(w)) != n && std::chrono::steady_clock::now() < until) ::usleep(20000);
     return c;
+  }
+
+  // Whether the server shows the window now (mapped, and every ancestor too).
+  bool viewable(xcb_window_t w) {
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(host, xcb_get_window_attributes(host, w), nullptr);
+    const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return shown;
   }
 
   void destroy(xcb_window_t w) {
@@ -184,8 +193,9 @@ inline XServerCore& sharedServer() {
   return server;
 }
 
-// Runs the module's loop until done answers true or the time is up; false on timeout.
-inline bool pumpUntil(const std::function<bool()>& done, int ms = 3000) {
+// Runs the module's loop until done answers true or the time is up; false on timeout. The
+// default bound only tells a hang from a busy machine: a wait that succeeds returns at once.
+inline bool pumpUntil(const std::function<bool()>& done, int ms = 20000) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -194,10 +204,12 @@ inline bool pumpUntil(const std::function<bool()>& done, int ms = 3000) {
   return true;
 }
 
-// Runs the loop for a while, for things that must not happen.
+// Runs the loop for a while, for things that must not happen; at least one turn, since a busy
+// machine may spend the whole while before the first and leave the events it waited for unread.
 inline void pumpFor(int ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) KVUi::RunLoop::instance().pump(10);
+  do KVUi::RunLoop::instance().pump(10);
+  while (std::chrono::steady_clock::now() < until);
 }
 
 } // namespace KVUiTest

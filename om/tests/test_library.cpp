@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -450,25 +451,37 @@ TEST_F(LibraryFile, StatementRules) {
   EXPECT_EQ(message([&] { OM::Library::Statement(h, "SELEKT"); }).substr(0, 4), "near");
 }
 
-// Two processes edit one file in loops: every edit arrives and none fails busy.
+// Two processes edit one file in loops: every edit arrives and none fails busy. Both open the
+// file before either edits: opening waits only a moment for a lock (then the library is
+// reported locked by another program), and a busy machine may hold an edit's lock longer.
 TEST_F(LibraryFile, TwoProcessesEditOneFile) {
   Library{folder()};  // created before the children start
   constexpr int rounds = 40;
+  int opened[2], go[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  ASSERT_EQ(::pipe(go), 0);
   std::vector<pid_t> children;
   for (int c = 0; c < 2; ++c) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       int code = 0;
+      std::optional<Library> lib;
       try {
-        Library lib(folder());
+        lib.emplace(folder());
+      } catch (...) {
+        code = 1;
+      }
+      char byte = 'o';
+      if (::write(opened[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) code = 1;
+      try {
         KVUi::Undo::Queue queue;
-        for (int i = 0; i < rounds; ++i) {
+        for (int i = 0; i < rounds && code == 0; ++i) {
           {
-            Library::UndoState s(lib, queue);
-            lib.defineCategory("p" + std::to_string(c) + "_" + std::to_string(i), {"drum"}, {});
+            Library::UndoState s(*lib, queue);
+            lib->defineCategory("p" + std::to_string(c) + "_" + std::to_string(i), {"drum"}, {});
           }
-          lib.impl()->operationsOf("PRESETS").tagCategories({1}, {}, {}, false);
+          lib->impl()->operationsOf("PRESETS").tagCategories({1}, {}, {}, false);
         }
       } catch (...) {
         code = 1;
@@ -477,6 +490,11 @@ TEST_F(LibraryFile, TwoProcessesEditOneFile) {
     }
     children.push_back(pid);
   }
+  // Every child answers once its opening is over, however it went; then both edit at once.
+  char byte;
+  for (std::size_t n = 0; n < children.size(); ++n) ASSERT_EQ(::read(opened[0], &byte, 1), 1);
+  for (std::size_t n = 0; n < children.size(); ++n) ASSERT_EQ(::write(go[1], "g", 1), 1);
+  for (int fd : {opened[0], opened[1], go[0], go[1]}) ::close(fd);
   for (pid_t pid : children) {
     int status = 0;
     waitpid(pid, &status, 0);

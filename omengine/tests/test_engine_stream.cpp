@@ -157,7 +157,7 @@ TEST(EngineStream, TinyBlocksPlayEveryFrameTheRingHolds) {
     } open{gate};
     p.oscillator = &osc;
     p.block(block, {noteOn(69, 100)});
-    for (int i = 0; i < 5000 && held.passed.load() < 8192; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    StreamTest::eventually([&] { return held.passed.load() >= 8192; });
     ASSERT_GE(held.passed.load(), 8192u);
     // The wave plays at its own rate: output frame f is source frame f, and the ring holds
     // the frames to about 12250 with the kernel's reach.
@@ -206,8 +206,7 @@ TEST(EngineStream, AStreamedNoteSoundsTheSameAtEveryBlockSize) {
       p.block(n, events);
       for (int c = 0; c < 2; ++c) std::copy_n(p.out(std::size_t(c)).begin(), n, out.begin() + c * noteFrames + done);
       if (done == 0)
-        for (int i = 0; i < 5000 && counted.passed.load() < rangeEnd - wave.head.frames(); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        StreamTest::eventually([&] { return counted.passed.load() >= rangeEnd - wave.head.frames(); });
       done += n;
     }
     EXPECT_EQ(p.underruns.load(), 0u);
@@ -268,7 +267,7 @@ TEST(EngineStream, AVoiceWhoseStreamIsNotTakenUpYetStaysInTime) {
   const GatedSource& gated = disk.source;
   p.oscillator = &disk.osc;
   p.block(256, {noteOn(69, 100)});
-  for (int i = 0; i < 5000 && !gated.entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  StreamTest::eventually([&] { return gated.entered.load(); });
   ASSERT_TRUE(gated.entered);
   // The second note from a disk that would answer, were the streamer free to ask it.
   p.oscillator = wave.osc.get();

@@ -111,6 +111,13 @@ protected:
     KVUiTest::pumpFor(ms);
     editor().setActive(true);
   }
+  // The editor takes up the sound's changes and the view paints them now: its points lie where
+  // it last painted them, and a busy machine may not have painted yet when a test reads them
+  // (the press would then miss the point that the next paint moves).
+  void showNow(KVUi::Component& view) {
+    ed->poll();
+    frame->repaintNow(&view);
+  }
   static KVUi::Point onScreen(KVUi::Component& c, KVUi::Point local) {
     const KVUi::Point f = c.frame()->position();
     const KVUi::Point r = c.pointToRoot(c.pointToParent(local));
@@ -340,6 +347,7 @@ TEST_F(SoundEditorX11, DraggingTheAmpEnvelopesPeakRightLengthensTheHeardAttack) 
   auto& page = aeg();
   auto* view = page.view();
   ASSERT_NE(view, nullptr);
+  showNow(*view);
   ASSERT_GE(view->positions().size(), 2u);
   dragBy(*view, view->positions()[1], 6, 0);  // times lie on a steep curve: a few pixels
   const float attack = sound().aeg.time[OMEngine::SoundParameters::Aeg::Attack];
@@ -386,6 +394,7 @@ TEST_F(SoundEditorX11, WithAltThePeakDragOffsetsTheSelectedRegionsAndShowsTheGho
   release(20);
 
   hold("Alt_L", true);
+  showNow(*view);
   dragBy(*view, view->positions()[1], 6, 0);
   hold("Alt_L", false);
   EXPECT_EQ(sound().aeg.time[OMEngine::SoundParameters::Aeg::Attack], 100.0f) << "the sound keeps its attack";

@@ -17,6 +17,7 @@
 #include <om/model/performance.h>
 
 #include <kvui/components/frame.h>
+#include <kvui/widgets/button.h>
 #include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/table.h>
 #include <kvlib/vfs/local.h>
@@ -245,12 +246,18 @@ TEST_F(RootX11, TheProgressScreenOpensAfter800msAndAbortStopsTheWork) {
     KVUi::Frame* screen = root.progressFrame();
     ASSERT_NE(screen, nullptr);
     EXPECT_TRUE(screen->isOpen());
+    // The click lands on the button only once the server shows the window.
+    ASSERT_TRUE(KVUiTest::pumpUntil([&] { return server->viewable(xcb_window_t(screen->nativeHandle())); }));
     KVUiTest::pumpFor(150);
     server->sync();
 
     KVUi::Component* abort = screen->find(OM::Ui::Ui::abortId);
     ASSERT_NE(abort, nullptr);
     ASSERT_EQ(abort->parent(), screen);
+    auto* button = dynamic_cast<KVUi::Button*>(abort);
+    ASSERT_NE(button, nullptr);
+    bool clicked = false;
+    const KVUi::Event::Registration heard = button->addActionListener([&clicked] { clicked = true; });
     const KVUi::Rect& b = abort->bounds();
     const KVUi::Point at{(b.x1 + b.x2) / 2, (b.y1 + b.y2) / 2};
     const KVUi::Point origin = screen->position();
@@ -258,7 +265,9 @@ TEST_F(RootX11, TheProgressScreenOpensAfter800msAndAbortStopsTheWork) {
     KVUiTest::pumpFor(40);
     server->button(1, true);
     server->button(1, false);
-    KVUiTest::pumpFor(80);
+    // Until the loop has delivered the click, not for a fixed time that a busy machine may spend
+    // before it has even read the events.
+    ASSERT_TRUE(KVUiTest::pumpUntil([&] { return clicked; }));
     t += std::chrono::milliseconds(100);
     EXPECT_THROW(process.progress(std::string("after the click")), OM::AbortProcess);
     EXPECT_TRUE(process.aborted());
