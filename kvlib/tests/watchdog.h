@@ -1,6 +1,8 @@
 // A guard against hangs for tests and fuzz loops: a step that has not ended within its limit
 // ends the process with a message, since a thread that never returns cannot fail a test any
-// other way. The limit is far above what any step takes; it only tells a hang from slowness.
+// other way. The limit is far above what any step takes, even on a busy machine that runs it
+// many times slower (an input that takes well under a second alone once took over ten there);
+// it only tells a hang from slowness.
 #pragma once
 
 #include <chrono>
@@ -16,7 +18,7 @@ namespace KVTest {
 
 class Watchdog {
 public:
-  explicit Watchdog(std::chrono::milliseconds limit = std::chrono::seconds(10)) : m_limit(limit) {
+  explicit Watchdog(std::chrono::milliseconds limit = std::chrono::seconds(60)) : m_limit(limit) {
     m_thread = std::thread([this] { watch(); });
   }
   Watchdog(const Watchdog&) = delete;

@@ -1,7 +1,7 @@
 // Runs an entry point once over every file named, or every file inside the folders named, in
 // name order: the committed corpus replayed in CI, one reproducer, or (built for a fuzzer) the
 // one input the fuzzer hands it. Sanitizer findings end the run with their own report; an input
-// that runs longer than KVFUZZ_INPUT_SECONDS (10 unless set) ends it as a hang.
+// that runs longer than KVFUZZ_INPUT_SECONDS (60 unless set) ends it as a hang.
 #include "watchdog.h"
 
 #include <algorithm>
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const char* limit = std::getenv("KVFUZZ_INPUT_SECONDS");
-  KVTest::Watchdog watchdog(std::chrono::seconds(limit ? std::strtol(limit, nullptr, 10) : 10));
+  KVTest::Watchdog watchdog(std::chrono::seconds(limit ? std::strtol(limit, nullptr, 10) : 60));
   for (const auto& p : inputs) {
     watchdog.arm(p.string());
     std::ifstream in(p, std::ios::binary);

@@ -1,6 +1,6 @@
 // A fuzz entry under a seeded mutation loop: its seeds, mutated a bounded number of times
 // (OM_FUZZ_ITERATIONS, else the loop's own count), each input under a time limit (OM_FUZZ_INPUT_SECONDS,
-// 10 unless set). An entry swallows its readers' own errors; anything else that leaves it, an
+// 60 unless set). An entry swallows its readers' own errors; anything else that leaves it, an
 // input that runs past the limit, and any crash or sanitizer report, is a fault. The readers'
 // seeds are the document fixtures and saved host states.
 #pragma once
@@ -117,7 +117,7 @@ inline void runFuzzLoop(const std::string& name, const std::vector<Bytes>& seeds
     return env ? std::strtol(env, nullptr, 10) : fallback;
   };
   const long iterations = setting("OM_FUZZ_ITERATIONS", defaultIterations);
-  KVTest::Watchdog watchdog(std::chrono::seconds(setting("OM_FUZZ_INPUT_SECONDS", 10)));
+  KVTest::Watchdog watchdog(std::chrono::seconds(setting("OM_FUZZ_INPUT_SECONDS", 60)));
   std::mt19937 rng(20261219);
   const auto keep = [&](const Bytes& input, long i) {
     const fs::path file = fs::path(KV_TEST_BINARY_DIR) / (name + "-" + std::to_string(i) + ".bin");

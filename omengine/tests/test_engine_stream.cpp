@@ -284,18 +284,36 @@ TEST(EngineStream, AVoiceWhoseStreamIsNotTakenUpYetStaysInTime) {
     if (peak() < 1e-6f) ++silent;
   }
   EXPECT_GT(silent, 30);
-  gate = true;
-  for (int b = 60; b < 100; ++b) p.block(256);
-  EXPECT_GT(peak(), 0.1f);
   // Source frames are output frames here (the wave's rate and root): each voice stands where
-  // its note's age puts it.
-  std::vector<double> at;
-  for (std::size_t i = 0; i < p.voices().size(); ++i)
-    if (p.voices()[i].isActive()) at.push_back(p.voices()[i].playPosition(0));
-  std::sort(at.begin(), at.end());
+  // its note's age puts it, in blocks since the first note.
+  int blocks = 60;
+  const auto positions = [&] {
+    std::vector<double> at;
+    for (std::size_t i = 0; i < p.voices().size(); ++i)
+      if (p.voices()[i].isActive()) at.push_back(p.voices()[i].playPosition(0));
+    std::sort(at.begin(), at.end());
+    return at;
+  };
+  const auto inTime = [&] {
+    const std::vector<double> at = positions();
+    return at.size() == 2 && std::fabs(at[0] - (blocks - 1) * 256.0) <= 300 && std::fabs(at[1] - blocks * 256.0) <= 300;
+  };
+  gate = true;
+  // However soon the streamer's thread runs once the disk answers: forty blocks at least, then
+  // on until both sound in time, bounded generously by the clock (and short of the wave's end),
+  // not by a count of blocks that a busy machine may render before the streamer has caught up.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const int last = int(StreamedWave::frames / 256) - 20;
+  while (blocks < 100 ||
+         ((peak() <= 0.1f || !inTime()) && blocks < last && std::chrono::steady_clock::now() < until)) {
+    p.block(256);
+    ++blocks;
+  }
+  EXPECT_GT(peak(), 0.1f);
+  const std::vector<double> at = positions();
   ASSERT_EQ(at.size(), 2u);
-  EXPECT_NEAR(at[0], 99 * 256, 300);
-  EXPECT_NEAR(at[1], 100 * 256, 300);
+  EXPECT_NEAR(at[0], (blocks - 1) * 256, 300);
+  EXPECT_NEAR(at[1], blocks * 256, 300);
   p.allSoundOff(16);
   p.block(256);
 }
