@@ -245,12 +245,10 @@ void BM_PlainStereoLinear(benchmark::State& bs) {
   bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * Block / OutputRate, benchmark::Counter::kIsRate);
 }
 
-// The 4th-order reader at a held pitch, no loop, the wave played at its own rate: the fixed-step
-// reads alone at the ratio 2^(cents / 1200). At and below 1 each eight frames' taps lie close
-// together; just above 1 some eights' do; above that they are gathered.
-void BM_RamHermiteSteps(benchmark::State& bs) {
+// A reader at `quality` at a held pitch of `bs.range(1)` cents, no loop, the wave played at its
+// own rate, in calls of `call` frames: the fixed-step reads alone at the ratio 2^(cents / 1200).
+void heldSteps(benchmark::State& bs, std::uint8_t quality, int call) {
   const int channels = int(bs.range(0));
-  const int cents = int(bs.range(1));
   const Fixture& fx = fixture(channels);
   KVPlug::DSPContext ctx;
   ctx.sampleRate = 44100;
@@ -258,15 +256,15 @@ void BM_RamHermiteSteps(benchmark::State& bs) {
   ctx.rateRatio = 1;
   ctx.inverseRateRatio = 1;
   SingleWaveRamSampleOscillator osc(&fx.info, &fx.data, {0, fx.data.frames()}, 9);
-  std::vector<float> left(Block), right(Block);
+  std::vector<float> left(call), right(call);
   float* outs[2] = {left.data(), right.data()};
   Oscillator::PlayState state;
   Oscillator::Trigger t;
   t.key = 60;
   t.velocity = 100;
-  t.quality = 2;
+  t.quality = quality;
   t.startOffset = StartOffsetValue(std::in_place_index<3>, 1000u);
-  const std::vector<float> pitch(Block / 32 * 64, float(cents));
+  const std::vector<float> pitch(std::size_t(call) / 32 * 64, float(bs.range(1)));
   auto start = [&] {
     state.reset();
     osc.init(ctx, state, t);
@@ -275,51 +273,23 @@ void BM_RamHermiteSteps(benchmark::State& bs) {
   };
   start();
   for (auto _ : bs) {
-    const RenderResult r = osc.render(ctx, outs, 0, Block, 32, 2, state, 0);
+    const RenderResult r = osc.render(ctx, outs, 0, call, 32, 2, state, 0);
     benchmark::DoNotOptimize(left.data());
     benchmark::DoNotOptimize(right.data());
-    if (r.frames < Block) start();
+    if (r.frames < call) start();
   }
-  bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * Block / 44100, benchmark::Counter::kIsRate);
+  bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * call / 44100, benchmark::Counter::kIsRate);
 }
+
+// The 4th-order reader at a held pitch, no loop, the wave played at its own rate: the fixed-step
+// reads alone at the ratio 2^(cents / 1200). At and below 1 each eight frames' taps lie close
+// together; just above 1 some eights' do; above that they are gathered.
+void BM_RamHermiteSteps(benchmark::State& bs) { heldSteps(bs, 2, Block); }
 
 // The linear reader at a held pitch, no loop, the wave at its own rate, in calls of 256 frames
 // as an engine makes them: at and below a ratio of 1 each eight frames' taps lie within nine
 // frames, up to 2 within seventeen, above that they are gathered.
-void BM_RamLinearSteps(benchmark::State& bs) {
-  constexpr int Call = 256;
-  const int channels = int(bs.range(0));
-  const Fixture& fx = fixture(channels);
-  KVPlug::DSPContext ctx;
-  ctx.sampleRate = 44100;
-  ctx.samplePeriod = 1 / 44100.0;
-  ctx.rateRatio = 1;
-  ctx.inverseRateRatio = 1;
-  SingleWaveRamSampleOscillator osc(&fx.info, &fx.data, {0, fx.data.frames()}, 9);
-  std::vector<float> left(Call), right(Call);
-  float* outs[2] = {left.data(), right.data()};
-  Oscillator::PlayState state;
-  Oscillator::Trigger t;
-  t.key = 60;
-  t.velocity = 100;
-  t.quality = 1;
-  t.startOffset = StartOffsetValue(std::in_place_index<3>, 1000u);
-  const std::vector<float> pitch(Call / 32 * 2, float(bs.range(1)));
-  auto start = [&] {
-    state.reset();
-    osc.init(ctx, state, t);
-    const Oscillator::InputBinding b{"pitch", &pitch[0], pitch.data()};
-    osc.connectInputs(state, &b, 1);
-  };
-  start();
-  for (auto _ : bs) {
-    const RenderResult r = osc.render(ctx, outs, 0, Call, 32, 2, state, 0);
-    benchmark::DoNotOptimize(left.data());
-    benchmark::DoNotOptimize(right.data());
-    if (r.frames < Call) start();
-  }
-  bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * Call / 44100, benchmark::Counter::kIsRate);
-}
+void BM_RamLinearSteps(benchmark::State& bs) { heldSteps(bs, 1, 256); }
 
 // The set of kernels the dispatcher picked, in the context printed before the table.
 const bool named = [] {

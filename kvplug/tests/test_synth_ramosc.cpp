@@ -807,47 +807,39 @@ TEST(RamKernel, LowLevelRunsEqualTheirFormulasAtEveryRatio) {
   detail::useKernelSet(chosen);
 }
 
-// The 4th-order reader at a held pitch up to just above a ratio of 1, where each eight frames'
-// taps are read from a few frames in a row or, at exactly 1, from the frames themselves: bit for
-// bit the formulas, at ratios that put the last frame of eight at the window's edge or past it
-// (1, just below and above, 8/7 on either side), short and long steps, starts at every offset
-// within eight frames, runs that meet a loop's seam, with and without a crossfade, and, after a
-// first call at another pitch, positions between frames.
-TEST(RamKernel, HermiteCloseReadsEqualTheFormulas) {
-  struct Case {
-    float cents;  // at 44.1 kHz, 0 is a ratio of exactly 1
-    Mode mode;
-    std::uint32_t xfade;
-  };
-  const Case cases[] = {
-      {0, Mode::None, 0},          {-0.001f, Mode::None, 0},    {-0.001f, Mode::Forward, 0},
-      {-0.3f, Mode::Forward, 40},  {-17, Mode::None, 0},        {-150, Mode::Forward, 0},
-      {-701, Mode::Forward, 40},   {-1200, Mode::None, 0},      {-2399, Mode::Forward, 0},
-      {-5000, Mode::Forward, 40},  {0, Mode::Forward, 40},      {-0.001f, Mode::Backward, 0},
-      {0.001f, Mode::None, 0},     {0.001f, Mode::Forward, 40}, {50, Mode::Forward, 0},
-      {150, Mode::None, 0},        {231, Mode::Forward, 40},    {232, Mode::None, 0},
-      {0, Mode::Bidirectional, 0},
-  };
+namespace {
+
+struct HeldStepCase {
+  float cents;  // at 44.1 kHz, 0 is a ratio of exactly 1 and 1200 of 2
+  Mode mode;
+  std::uint32_t xfade;
+};
+
+// A reader at `level` against the reference render, bit for bit, in both kernel sets: each case
+// at every start offset within eight frames, mono and stereo, first at the case's own pitch and
+// then after a first call `lead` cents off it; the calls are of 512 frames but the third, of 77.
+void expectHeldStepsEqualTheFormulas(int level, std::initializer_list<HeldStepCase> cases, float lead,
+                                     std::uint32_t frames, int minCalls) {
   const detail::KernelIsa chosen = detail::kernels().isa;
   for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
     if (!detail::useKernelSet(isa)) continue;
-    for (const Case& c : cases)
-      for (const float lead : {0.0f, 37.0f})  // the first call's pitch, less the case's
+    for (const HeldStepCase& c : cases)
+      for (const float ahead : {0.0f, lead})
         for (std::uint8_t channels : {std::uint8_t(1), std::uint8_t(2)})
           for (std::uint32_t start = 1000; start < 1008; ++start) {
             SCOPED_TRACE(testing::Message() << detail::kernels().name << " cents " << c.cents << " mode "
-                                            << int(c.mode) << " xfade " << c.xfade << " lead " << lead
+                                            << int(c.mode) << " xfade " << c.xfade << " lead " << ahead
                                             << " channels " << int(channels) << " start " << start);
             std::mt19937 rng(start);
             std::uniform_real_distribution<float> u(-1, 1);
-            auto wave = SynthTest::makeWave(6000, channels, 44100, [&](std::uint32_t, int) { return u(rng); });
+            auto wave = SynthTest::makeWave(frames, channels, 44100, [&](std::uint32_t, int) { return u(rng); });
             wave->info.loops = {loop(1531, 2203, c.mode, 0, c.xfade)};
-            SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 6000}, 0);
+            SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, frames}, 0);
             const auto ctx = SynthTest::contextAt(44100);
             State fast, slow;
-            osc.init(ctx, fast, trig(2, false, start));
-            osc.init(ctx, slow, trig(2, false, start));
-            const std::vector<float> first(64, c.cents + lead), pitch(64, c.cents);
+            osc.init(ctx, fast, trig(std::uint8_t(level), false, start));
+            osc.init(ctx, slow, trig(std::uint8_t(level), false, start));
+            const std::vector<float> first(64, c.cents + ahead), pitch(64, c.cents);
             const Oscillator::InputBinding b{"pitch", &first[0], first.data()};
             osc.connectInputs(fast, &b, 1);
             osc.connectInputs(slow, &b, 1);
@@ -857,7 +849,8 @@ TEST(RamKernel, HermiteCloseReadsEqualTheFormulas) {
               if (call == 1) fast.inputBuffers[0] = slow.inputBuffers[0] = pitch.data();
               const int n = call == 2 ? 77 : 512;
               const RenderResult rf = osc.render(ctx, outFast.data(), 0, n, 32, 2, fast, 0);
-              const RenderResult rs = referenceRender(slow.as<PlayInfo>(), 2, ctx, outSlow.data(), 0, n, 32, 2, slow, 0);
+              const RenderResult rs =
+                  referenceRender(slow.as<PlayInfo>(), level, ctx, outSlow.data(), 0, n, 32, 2, slow, 0);
               ASSERT_EQ(rf, rs) << "call " << call;
               ASSERT_EQ(fast.position, slow.position) << "call " << call;
               for (int ch = 0; ch < rf.channels; ++ch)
@@ -865,9 +858,32 @@ TEST(RamKernel, HermiteCloseReadsEqualTheFormulas) {
                   differ += int(std::bit_cast<std::uint32_t>(outFast[ch][i]) != std::bit_cast<std::uint32_t>(outSlow[ch][i]));
             }
             EXPECT_EQ(differ, 0) << "call " << call - 1;
+            EXPECT_GE(call, minCalls);
           }
   }
   detail::useKernelSet(chosen);
+}
+
+} // namespace
+
+// The 4th-order reader at a held pitch up to just above a ratio of 1, where each eight frames'
+// taps are read from a few frames in a row or, at exactly 1, from the frames themselves: bit for
+// bit the formulas, at ratios that put the last frame of eight at the window's edge or past it
+// (1, just below and above, 8/7 on either side), short and long steps, starts at every offset
+// within eight frames, runs that meet a loop's seam, with and without a crossfade, and, after a
+// first call at another pitch, positions between frames.
+TEST(RamKernel, HermiteCloseReadsEqualTheFormulas) {
+  expectHeldStepsEqualTheFormulas(2,
+                                  {
+                                      {0, Mode::None, 0},          {-0.001f, Mode::None, 0},    {-0.001f, Mode::Forward, 0},
+                                      {-0.3f, Mode::Forward, 40},  {-17, Mode::None, 0},        {-150, Mode::Forward, 0},
+                                      {-701, Mode::Forward, 40},   {-1200, Mode::None, 0},      {-2399, Mode::Forward, 0},
+                                      {-5000, Mode::Forward, 40},  {0, Mode::Forward, 40},      {-0.001f, Mode::Backward, 0},
+                                      {0.001f, Mode::None, 0},     {0.001f, Mode::Forward, 40}, {50, Mode::Forward, 0},
+                                      {150, Mode::None, 0},        {231, Mode::Forward, 40},    {232, Mode::None, 0},
+                                      {0, Mode::Bidirectional, 0},
+                                  },
+                                  37.0f, 6000, 1);
 }
 
 // The linear reader at held pitches from below 1 to above 2, where each eight frames' taps lie
@@ -878,59 +894,15 @@ TEST(RamKernel, HermiteCloseReadsEqualTheFormulas) {
 // calls that end within an eight, and, after a first call at another pitch, positions between
 // frames.
 TEST(RamKernel, LinearStepReadsEqualTheFormulas) {
-  struct Case {
-    float cents;  // at 44.1 kHz, 0 is a ratio of exactly 1 and 1200 of 2
-    Mode mode;
-    std::uint32_t xfade;
-  };
-  const Case cases[] = {
-      {-700, Mode::Forward, 40},   {0, Mode::None, 0},           {0.001f, Mode::Forward, 0},
-      {0.001f, Mode::None, 0},     {50, Mode::Forward, 40},      {231, Mode::None, 0},
-      {232, Mode::Forward, 0},     {700, Mode::Forward, 40},     {700, Mode::Bidirectional, 0},
-      {1000, Mode::Backward, 40},  {1199.999f, Mode::None, 0},   {1200, Mode::Forward, 0},
-      {1200, Mode::Forward, 40},   {1200.001f, Mode::None, 0},   {1500, Mode::Forward, 0},
-  };
-  const detail::KernelIsa chosen = detail::kernels().isa;
-  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
-    if (!detail::useKernelSet(isa)) continue;
-    for (const Case& c : cases)
-      for (const float lead : {0.0f, -37.0f})  // the first call's pitch, less the case's
-        for (std::uint8_t channels : {std::uint8_t(1), std::uint8_t(2)})
-          for (std::uint32_t start = 1000; start < 1008; ++start) {
-            SCOPED_TRACE(testing::Message() << detail::kernels().name << " cents " << c.cents << " mode "
-                                            << int(c.mode) << " xfade " << c.xfade << " lead " << lead
-                                            << " channels " << int(channels) << " start " << start);
-            std::mt19937 rng(start);
-            std::uniform_real_distribution<float> u(-1, 1);
-            auto wave = SynthTest::makeWave(9000, channels, 44100, [&](std::uint32_t, int) { return u(rng); });
-            wave->info.loops = {loop(1531, 2203, c.mode, 0, c.xfade)};
-            SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 9000}, 0);
-            const auto ctx = SynthTest::contextAt(44100);
-            State fast, slow;
-            osc.init(ctx, fast, trig(1, false, start));
-            osc.init(ctx, slow, trig(1, false, start));
-            const std::vector<float> first(64, c.cents + lead), pitch(64, c.cents);
-            const Oscillator::InputBinding b{"pitch", &first[0], first.data()};
-            osc.connectInputs(fast, &b, 1);
-            osc.connectInputs(slow, &b, 1);
-            Outputs outFast(2, 512), outSlow(2, 512);
-            int differ = 0, call = 0;
-            for (; call < 8 && fast.isActive() && differ == 0; ++call) {
-              if (call == 1) fast.inputBuffers[0] = slow.inputBuffers[0] = pitch.data();
-              const int n = call == 2 ? 77 : 512;
-              const RenderResult rf = osc.render(ctx, outFast.data(), 0, n, 32, 2, fast, 0);
-              const RenderResult rs = referenceRender(slow.as<PlayInfo>(), 1, ctx, outSlow.data(), 0, n, 32, 2, slow, 0);
-              ASSERT_EQ(rf, rs) << "call " << call;
-              ASSERT_EQ(fast.position, slow.position) << "call " << call;
-              for (int ch = 0; ch < rf.channels; ++ch)
-                for (int i = 0; i < rf.frames; ++i)
-                  differ += int(std::bit_cast<std::uint32_t>(outFast[ch][i]) != std::bit_cast<std::uint32_t>(outSlow[ch][i]));
-            }
-            EXPECT_EQ(differ, 0) << "call " << call - 1;
-            EXPECT_GE(call, 3);
-          }
-  }
-  detail::useKernelSet(chosen);
+  expectHeldStepsEqualTheFormulas(1,
+                                  {
+                                      {-700, Mode::Forward, 40},   {0, Mode::None, 0},           {0.001f, Mode::Forward, 0},
+                                      {0.001f, Mode::None, 0},     {50, Mode::Forward, 40},      {231, Mode::None, 0},
+                                      {232, Mode::Forward, 0},     {700, Mode::Forward, 40},     {700, Mode::Bidirectional, 0},
+                                      {1000, Mode::Backward, 40},  {1199.999f, Mode::None, 0},   {1200, Mode::Forward, 0},
+                                      {1200, Mode::Forward, 40},   {1200.001f, Mode::None, 0},   {1500, Mode::Forward, 0},
+                                  },
+                                  -37.0f, 9000, 3);
 }
 
 // Every sample of sinc voices played above their root, hashed per set of kernels: the

@@ -22,6 +22,30 @@ namespace {
 constexpr int Block = 100;
 constexpr int Voices = 8;
 
+// The timed part: every voice renders a block of `block` frames, in a batch or one by one, and a
+// voice that has ended starts again outside the timing.
+template <class Start>
+void timeBlocks(benchmark::State& state, TestProduct& p, std::vector<std::unique_ptr<Voice>>& voices, int block,
+                bool batched, const Start& start, double rate) {
+  for (auto _ : state) {
+    p.clearBuses(block);
+    {
+      std::optional<Voice::TailBatch> batch;
+      if (batched) batch.emplace();
+      for (auto& v : voices) v->render(p, 0, block).get();
+    }
+    benchmark::DoNotOptimize(p.out(0).data());
+    for (int i = 0; i < Voices; ++i)
+      if (!voices[std::size_t(i)]->isActive()) {
+        state.PauseTiming();
+        start(i);
+        state.ResumeTiming();
+      }
+  }
+  state.counters["voices"] =
+      benchmark::Counter(double(state.iterations()) * Voices * block / rate, benchmark::Counter::kIsRate);
+}
+
 void BM_FusedTails(benchmark::State& state) {
   const bool batched = state.range(0) != 0;
   const bool steep = state.range(1) != 0;
@@ -62,23 +86,7 @@ void BM_FusedTails(benchmark::State& state) {
     for (int k = 0; k <= i; ++k) voices[std::size_t(k)]->render(p, 0, Block).get();
   }
   KVLib::Async::Scheduler::Scope scope(p.scheduler());
-  for (auto _ : state) {
-    p.clearBuses(Block);
-    {
-      std::optional<Voice::TailBatch> batch;
-      if (batched) batch.emplace();
-      for (auto& v : voices) v->render(p, 0, Block).get();
-    }
-    benchmark::DoNotOptimize(p.out(0).data());
-    for (int i = 0; i < Voices; ++i)
-      if (!voices[std::size_t(i)]->isActive()) {
-        state.PauseTiming();
-        start(i);
-        state.ResumeTiming();
-      }
-  }
-  state.counters["voices"] =
-      benchmark::Counter(double(state.iterations()) * Voices * Block / 48000.0, benchmark::Counter::kIsRate);
+  timeBlocks(state, p, voices, Block, batched, start, 48000.0);
 }
 
 // The shape a General MIDI song gives the batches most: 256-frame blocks, four voices to a
@@ -130,23 +138,7 @@ void BM_FusedTailsWave(benchmark::State& state) {
     p.clearBuses(WaveBlock);
     for (auto& v : voices) v->render(p, 0, WaveBlock).get();
   }
-  for (auto _ : state) {
-    p.clearBuses(WaveBlock);
-    {
-      std::optional<Voice::TailBatch> batch;
-      if (batched) batch.emplace();
-      for (auto& v : voices) v->render(p, 0, WaveBlock).get();
-    }
-    benchmark::DoNotOptimize(p.out(0).data());
-    for (int i = 0; i < Voices; ++i)
-      if (!voices[std::size_t(i)]->isActive()) {
-        state.PauseTiming();
-        start(i);
-        state.ResumeTiming();
-      }
-  }
-  state.counters["voices"] =
-      benchmark::Counter(double(state.iterations()) * Voices * WaveBlock / 44100.0, benchmark::Counter::kIsRate);
+  timeBlocks(state, p, voices, WaveBlock, batched, start, 44100.0);
 }
 
 } // namespace
