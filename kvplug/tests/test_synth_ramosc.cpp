@@ -815,11 +815,17 @@ struct HeldStepCase {
   std::uint32_t xfade;
 };
 
+struct Configurations {
+  int run = 0;
+  int equal = 0;  // of those run, how many gave the reference's bits in at least `minCalls` calls
+};
+
 // A reader at `level` against the reference render, bit for bit, in both kernel sets: each case
 // at every start offset within eight frames, mono and stereo, first at the case's own pitch and
 // then after a first call `lead` cents off it; the calls are of 512 frames but the third, of 77.
-void expectHeldStepsEqualTheFormulas(int level, std::initializer_list<HeldStepCase> cases, float lead,
-                                     std::uint32_t frames, int minCalls) {
+Configurations heldStepsAgainstTheFormulas(int level, std::initializer_list<HeldStepCase> cases, float lead,
+                                           std::uint32_t frames, int minCalls) {
+  Configurations n;
   const detail::KernelIsa chosen = detail::kernels().isa;
   for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
     if (!detail::useKernelSet(isa)) continue;
@@ -847,21 +853,28 @@ void expectHeldStepsEqualTheFormulas(int level, std::initializer_list<HeldStepCa
             int differ = 0, call = 0;
             for (; call < 8 && fast.isActive() && differ == 0; ++call) {
               if (call == 1) fast.inputBuffers[0] = slow.inputBuffers[0] = pitch.data();
-              const int n = call == 2 ? 77 : 512;
-              const RenderResult rf = osc.render(ctx, outFast.data(), 0, n, 32, 2, fast, 0);
+              const int frames = call == 2 ? 77 : 512;
+              const RenderResult rf = osc.render(ctx, outFast.data(), 0, frames, 32, 2, fast, 0);
               const RenderResult rs =
-                  referenceRender(slow.as<PlayInfo>(), level, ctx, outSlow.data(), 0, n, 32, 2, slow, 0);
-              ASSERT_EQ(rf, rs) << "call " << call;
-              ASSERT_EQ(fast.position, slow.position) << "call " << call;
+                  referenceRender(slow.as<PlayInfo>(), level, ctx, outSlow.data(), 0, frames, 32, 2, slow, 0);
+              EXPECT_EQ(rf, rs) << "call " << call;
+              EXPECT_EQ(fast.position, slow.position) << "call " << call;
+              if (rf != rs || fast.position != slow.position) {
+                ++differ;
+                break;
+              }
               for (int ch = 0; ch < rf.channels; ++ch)
                 for (int i = 0; i < rf.frames; ++i)
                   differ += int(std::bit_cast<std::uint32_t>(outFast[ch][i]) != std::bit_cast<std::uint32_t>(outSlow[ch][i]));
             }
             EXPECT_EQ(differ, 0) << "call " << call - 1;
             EXPECT_GE(call, minCalls);
+            ++n.run;
+            n.equal += int(differ == 0 && call >= minCalls);
           }
   }
   detail::useKernelSet(chosen);
+  return n;
 }
 
 } // namespace
@@ -873,17 +886,20 @@ void expectHeldStepsEqualTheFormulas(int level, std::initializer_list<HeldStepCa
 // within eight frames, runs that meet a loop's seam, with and without a crossfade, and, after a
 // first call at another pitch, positions between frames.
 TEST(RamKernel, HermiteCloseReadsEqualTheFormulas) {
-  expectHeldStepsEqualTheFormulas(2,
-                                  {
-                                      {0, Mode::None, 0},          {-0.001f, Mode::None, 0},    {-0.001f, Mode::Forward, 0},
-                                      {-0.3f, Mode::Forward, 40},  {-17, Mode::None, 0},        {-150, Mode::Forward, 0},
-                                      {-701, Mode::Forward, 40},   {-1200, Mode::None, 0},      {-2399, Mode::Forward, 0},
-                                      {-5000, Mode::Forward, 40},  {0, Mode::Forward, 40},      {-0.001f, Mode::Backward, 0},
-                                      {0.001f, Mode::None, 0},     {0.001f, Mode::Forward, 40}, {50, Mode::Forward, 0},
-                                      {150, Mode::None, 0},        {231, Mode::Forward, 40},    {232, Mode::None, 0},
-                                      {0, Mode::Bidirectional, 0},
-                                  },
-                                  37.0f, 6000, 1);
+  const Configurations n = heldStepsAgainstTheFormulas(
+      2,
+      {
+          {0, Mode::None, 0}, {-0.001f, Mode::None, 0}, {-0.001f, Mode::Forward, 0},
+          {-0.3f, Mode::Forward, 40}, {-17, Mode::None, 0}, {-150, Mode::Forward, 0},
+          {-701, Mode::Forward, 40}, {-1200, Mode::None, 0}, {-2399, Mode::Forward, 0},
+          {-5000, Mode::Forward, 40}, {0, Mode::Forward, 40}, {-0.001f, Mode::Backward, 0},
+          {0.001f, Mode::None, 0}, {0.001f, Mode::Forward, 40}, {50, Mode::Forward, 0},
+          {150, Mode::None, 0}, {231, Mode::Forward, 40}, {232, Mode::None, 0},
+          {0, Mode::Bidirectional, 0},
+      },
+      37.0f, 6000, 1);
+  EXPECT_GT(n.run, 0);
+  EXPECT_EQ(n.equal, n.run);
 }
 
 // The linear reader at held pitches from below 1 to above 2, where each eight frames' taps lie
@@ -894,15 +910,18 @@ TEST(RamKernel, HermiteCloseReadsEqualTheFormulas) {
 // calls that end within an eight, and, after a first call at another pitch, positions between
 // frames.
 TEST(RamKernel, LinearStepReadsEqualTheFormulas) {
-  expectHeldStepsEqualTheFormulas(1,
-                                  {
-                                      {-700, Mode::Forward, 40},   {0, Mode::None, 0},           {0.001f, Mode::Forward, 0},
-                                      {0.001f, Mode::None, 0},     {50, Mode::Forward, 40},      {231, Mode::None, 0},
-                                      {232, Mode::Forward, 0},     {700, Mode::Forward, 40},     {700, Mode::Bidirectional, 0},
-                                      {1000, Mode::Backward, 40},  {1199.999f, Mode::None, 0},   {1200, Mode::Forward, 0},
-                                      {1200, Mode::Forward, 40},   {1200.001f, Mode::None, 0},   {1500, Mode::Forward, 0},
-                                  },
-                                  -37.0f, 9000, 3);
+  const Configurations n = heldStepsAgainstTheFormulas(
+      1,
+      {
+          {-700, Mode::Forward, 40}, {0, Mode::None, 0}, {0.001f, Mode::Forward, 0},
+          {0.001f, Mode::None, 0}, {50, Mode::Forward, 40}, {231, Mode::None, 0},
+          {232, Mode::Forward, 0}, {700, Mode::Forward, 40}, {700, Mode::Bidirectional, 0},
+          {1000, Mode::Backward, 40}, {1199.999f, Mode::None, 0}, {1200, Mode::Forward, 0},
+          {1200, Mode::Forward, 40}, {1200.001f, Mode::None, 0}, {1500, Mode::Forward, 0},
+      },
+      -37.0f, 9000, 3);
+  EXPECT_GT(n.run, 0);
+  EXPECT_EQ(n.equal, n.run);
 }
 
 // Every sample of sinc voices played above their root, hashed per set of kernels: the
