@@ -91,7 +91,7 @@ Plugin::Bus Plugin::bus(std::int32_t index) noexcept {
 }
 
 Plugin::Bus Plugin::queuedBus(std::int32_t index) noexcept {
-  if (m_sliceBusesSet && !t_render) {
+  if (!t_render && m_sliceBusesSet) {  // workers never read the flag
     if (index < 0 || std::size_t(index) >= m_sliceBuses.size()) return {};
     const SliceBus& s = m_sliceBuses[std::size_t(index)];
     m_activeOutputs[std::size_t(index)] = s.active;
