@@ -22,6 +22,17 @@ namespace {
 constexpr int Block = 100;
 constexpr int Voices = 8;
 
+// Each voice starts a block after the one before it.
+template <class Start>
+void startStaggered(TestProduct& p, std::vector<std::unique_ptr<Voice>>& voices, int block, const Start& start) {
+  for (int i = 0; i < Voices; ++i) {
+    start(i);
+    p.clearBuses(block);
+    KVLib::Async::Scheduler::Scope scope(p.scheduler());
+    for (int k = 0; k <= i; ++k) voices[std::size_t(k)]->render(p, 0, block).get();
+  }
+}
+
 // The timed part: every voice renders a block of `block` frames, in a batch or one by one, and a
 // voice that has ended starts again outside the timing.
 template <class Start>
@@ -79,12 +90,7 @@ void BM_FusedTails(benchmark::State& state) {
                                   std::uint8_t(48 + 3 * i), std::uint64_t(i + 1));
   };
   // Notes begun a block apart: their control blocks sit on different grids.
-  for (int i = 0; i < Voices; ++i) {
-    start(i);
-    p.clearBuses(Block);
-    KVLib::Async::Scheduler::Scope scope(p.scheduler());
-    for (int k = 0; k <= i; ++k) voices[std::size_t(k)]->render(p, 0, Block).get();
-  }
+  startStaggered(p, voices, Block, start);
   KVLib::Async::Scheduler::Scope scope(p.scheduler());
   timeBlocks(state, p, voices, Block, batched, start, 48000.0);
 }
@@ -127,12 +133,7 @@ void BM_FusedTailsWave(benchmark::State& state) {
                                   std::uint8_t(50 + 2 * i), std::uint64_t(i + 1));
   };
   // Begun a block apart, then rendered past their attacks.
-  for (int i = 0; i < Voices; ++i) {
-    start(i);
-    p.clearBuses(WaveBlock);
-    KVLib::Async::Scheduler::Scope scope(p.scheduler());
-    for (int k = 0; k <= i; ++k) voices[std::size_t(k)]->render(p, 0, WaveBlock).get();
-  }
+  startStaggered(p, voices, WaveBlock, start);
   KVLib::Async::Scheduler::Scope scope(p.scheduler());
   for (int b = 0; b < 20; ++b) {
     p.clearBuses(WaveBlock);
