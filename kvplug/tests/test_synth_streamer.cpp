@@ -211,6 +211,21 @@ public:
   std::atomic<bool> entered{false};
 };
 
+// A disk that holds the streamer's thread once `hold` opens it, until `let` (at the latest when
+// this goes, before the streamer it holds).
+struct HeldThread {
+  std::shared_ptr<GatedStream> slow = std::make_shared<GatedStream>(100000, 1);
+  HandlePtr handle;
+  ~HeldThread() { let(); }
+  // Whether the streamer's thread is held in the disk's read.
+  bool hold(Streamer& streamer) {
+    handle = streamer.open({0, 100000}, {}, slow, 0, 2, 1);
+    eventually([&] { return slow->entered.load(); });
+    return slow->entered;
+  }
+  void let() { slow->gate = true; }
+};
+
 // At a deadline a wait whose frames have not come completes with silence and the tail the
 // voice sees moves on to what it wanted; the frames it skipped are written behind it when they
 // come, so it reads on in time. A run of the waiting thread's scheduler ends at its deadline.
@@ -269,16 +284,9 @@ TEST(Streamer, AfterSilenceOnlyWrittenFramesAreSeen) {
   for (const bool held : {false, true}) {
     SCOPED_TRACE(held ? "bound late" : "bound");
     Streamer streamer(2, 1024);
-    auto slow = std::make_shared<GatedStream>(100000, 1);
-    struct Open {
-      std::atomic<bool>& g;
-      ~Open() { g = true; }
-    } open{slow->gate};
-    Streamer::HandlePtr holding;
+    HeldThread thread;
     if (held) {
-      holding = streamer.open({0, 100000}, {}, slow, 0, 2, 1);
-      eventually([&] { return slow->entered.load(); });
-      ASSERT_TRUE(slow->entered);
+      ASSERT_TRUE(thread.hold(streamer));
     }
     // Reads are at most 512 frames here, so the reader stops short of the silence's end (1021).
     auto stream = std::make_shared<LimitedStream>(100000, 256);
@@ -297,7 +305,7 @@ TEST(Streamer, AfterSilenceOnlyWrittenFramesAreSeen) {
     Handle::setHead(h, 100);
     stream->gate = true;
     auto w = Handle::wait(h, 50);
-    slow->gate = true;
+    thread.let();
     auto [ring, ended] = w.get();
     ASSERT_NE(ring, nullptr);
     // The wait returns with the first frames written; the reader goes on past the limit. Where
@@ -321,14 +329,8 @@ TEST(Streamer, AfterSilenceOnlyWrittenFramesAreSeen) {
 // starts where the voice has got to.
 TEST(Streamer, AStreamNotTakenUpYetSkipsAheadToo) {
   Streamer streamer(2, 1024);
-  auto slow = std::make_shared<GatedStream>(100000, 1);
-  struct Open {
-    std::atomic<bool>& g;
-    ~Open() { g = true; }
-  } open{slow->gate};
-  auto held = streamer.open({0, 100000}, {}, slow, 0, 2, 1);
-  eventually([&] { return slow->entered.load(); });
-  ASSERT_TRUE(slow->entered);
+  HeldThread thread;
+  ASSERT_TRUE(thread.hold(streamer));
   auto stream = std::make_shared<MemoryStream>(100000, 1);
   auto h = streamer.open({0, 100000}, {}, stream, 0, 2, 1);
   Voice voice(streamer);
@@ -345,7 +347,7 @@ TEST(Streamer, AStreamNotTakenUpYetSkipsAheadToo) {
     EXPECT_EQ(Handle::head(h), wanted - 100);
     Handle::setHead(h, wanted);
   }
-  slow->gate = true;
+  thread.let();
   EXPECT_EQ(drain(h, 50, 200), run({{300, 499}}));
 }
 
