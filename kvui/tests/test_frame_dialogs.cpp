@@ -4,6 +4,7 @@
 #include <kvui/components/dialogs.h>
 #include <kvui/components/platformframe.h>
 #include <kvui/graphics/d2dsupport.h>
+#include <kvui/graphics/graphics.h>
 #include <kvui/loop/timer.h>
 
 #include "xvfb.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace KVUi;
@@ -237,6 +239,31 @@ TEST_F(DrawnDialog, EnterPressesTheDefaultEscapeCancelsIfItCan) {
     keyLater(60, XKB_KEY_Escape);
     keyLater(160, XKB_KEY_Return);
     EXPECT_EQ(b.run(), Button::retry);
+  }
+}
+
+// The dialog's text breaks at words, never inside one, and its box holds all its lines.
+TEST_F(DrawnDialog, TextBreaksAtWordsAndShowsWhole) {
+  const std::string question = "Would you like to automatically check for updates to the plugin?";
+  struct Heard final : Graphics::TextWatch {
+    const std::string* text = nullptr;
+    std::vector<std::tuple<Rect, Size, Wrap>> draws;
+    void drawn(const std::string& t, const Rect& box, Size needed, Wrap wrap, bool) override {
+      if (t == *text) draws.emplace_back(box, needed, wrap);
+    }
+  } heard;
+  heard.text = &question;
+  Graphics::TextWatch* before = Graphics::watchText(&heard);
+  Builder b;
+  b.setTitle("Check for updates automatically").setText(question).addButton(Button::yes).addButton(Button::no);
+  keyLater(80, XKB_KEY_Return);
+  EXPECT_EQ(b.run(), Button::yes);
+  Graphics::watchText(before);
+  ASSERT_FALSE(heard.draws.empty()) << "the question was drawn";
+  for (const auto& [box, needed, wrap] : heard.draws) {
+    EXPECT_EQ(wrap, Graphics::TextWatch::AtWords);
+    EXPECT_LE(needed.h, box.height() + 0.5) << "its last line inside the box";
+    EXPECT_LE(needed.w, box.width() + 0.5);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/cairo/graphics_impl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <iterator>
@@ -278,6 +279,74 @@ TEST_F(Text, AliasedTextHasOnlyWholePixels) {
   EXPECT_EQ(aliasedPartial, 0);
   EXPECT_GT(aliasedSolid, 20);
   (void)smoothSolid;
+}
+
+// What a watch hears of a draw: the one text drawn into a box.
+struct OneDraw final : Graphics::TextWatch {
+  int draws = 0;
+  Size needed;
+  Wrap wrap = OneLine;
+  bool cut = false;
+  void drawn(const std::string&, const Rect&, Size n, Wrap w, bool c) override {
+    ++draws;
+    needed = n, wrap = w, cut = c;
+  }
+};
+
+// Wrapped at words a line never splits a word that fits one, as character wrapping would; a word
+// wider than the line breaks where it must. Cut with an ellipsis, one line ends inside its box.
+TEST_F(Text, WordsWrapWholeAndTextTooWideEndsInAnEllipsis) {
+  Ref<Font> f(new Font("normal", 12));
+  const double line = f->measure("A").h;
+  struct Case {
+    const char* text;
+    const char* fits;  // the line's width: this text's, and one unit
+    int lines;  // 0: more than one
+  } cases[] = {
+      {"the", "the", 1},
+      {"Would you like to check", "Would you", 3},
+      {"a b c", "a", 3},
+      {"unbreakable", "unb", 0},
+  };
+  for (const Case& c : cases) {
+    const double w = f->textWidth(c.fits) + 1;
+    const long lines = std::lround(f->measureWrapped(c.text, w).h / line);
+    if (c.lines) EXPECT_EQ(lines, c.lines) << c.text;
+    else EXPECT_GT(lines, 1) << c.text;
+    // Drawn with wrap 3, as measured.
+    Graphics g(200, 200, 0, Point(1, 1));
+    Graphics::DrawScope draw(g);
+    g.setFont(f.get());
+    OneDraw heard;
+    Graphics::TextWatch* before = Graphics::watchText(&heard);
+    g.drawText(c.text, {0, 0, w, 200}, 3, 0, 0);
+    Graphics::watchText(before);
+    ASSERT_EQ(heard.draws, 1) << c.text;
+    EXPECT_EQ(heard.wrap, Graphics::TextWatch::AtWords);
+    EXPECT_EQ(std::lround(heard.needed.h / line), lines) << c.text;
+  }
+  EXPECT_EQ(f->measureWrapped("", 10).h, f->lineHeight());
+
+  struct Cut {
+    double width;
+    bool cut;
+  } cuts[] = {{f->textWidth("Norm") + 1, true}, {f->textWidth("Normal") + 1, false}};
+  for (const Cut& c : cuts) {
+    Graphics g(100, 20, 0, Point(1, 1));
+    Graphics::DrawScope draw(g);
+    g.setFont(f.get());
+    g.setTextColor(Color(0, 0, 0));
+    OneDraw heard;
+    Graphics::TextWatch* before = Graphics::watchText(&heard);
+    g.drawText("Normal", {0, 0, c.width, 20}, Graphics::Ellipsis, 0, 0);
+    Graphics::watchText(before);
+    EXPECT_EQ(heard.cut, c.cut) << c.width;
+    EXPECT_LE(heard.needed.w, c.width) << "the cut line fits its box";
+    EXPECT_EQ(heard.wrap, Graphics::TextWatch::OneLine);
+    // Nothing lands past the box.
+    for (int y = 0; y < 20; ++y)
+      for (int x = int(std::ceil(c.width)) + 1; x < 100; ++x) ASSERT_EQ(KVUiTest::pixel(g, x, y).a, 0) << x << "," << y;
+  }
 }
 
 TEST_F(Text, AlignmentStaysOnTheFont) {

@@ -124,6 +124,49 @@ TEST_F(LabelTest, MinimalSizesWithIcons) {
   EXPECT_EQ(Label("x", 0, 0).stretch(), 1);
 }
 
+// Text wider than the label's room ends in an ellipsis there and is its whole text to a tooltip;
+// a label of a fixed width shrinks its text instead, and one high enough wraps it whole.
+TEST_F(LabelTest, TextTooWideIsCutAndToldWhole) {
+  struct Case {
+    const char* name;
+    std::uint64_t textWidth;
+    Rect bounds;
+    bool cut;
+  } cases[] = {
+      {"too narrow", 0, {0, 0, 30, 20}, true},
+      {"wide enough", 0, {0, 0, 200, 20}, false},
+      {"fixed width shrinks", 3, {0, 0, 30, 20}, false},
+      {"high enough to wrap", 0, {0, 0, 80, 80}, false},
+  };
+  for (const Case& k : cases) {
+    Label l("Resample at once", k.textWidth, 0);
+    l.setBounds(k.bounds);
+    Graphics g(k.bounds.size(), 0, Point(1, 1));
+    {
+      Graphics::DrawScope d(g);
+      l.paintComponent(g);
+    }
+    EXPECT_EQ(l.isCut(), k.cut) << k.name;
+    Rect anchor;
+    EXPECT_EQ(l.cutText({5, 5}, anchor), k.cut ? "Resample at once" : "") << k.name;
+    EXPECT_EQ(l.tooltip({5, 5}, anchor), k.cut ? "Resample at once" : "") << k.name << ": the tip without one of its own";
+    if (k.cut) {
+      EXPECT_EQ(anchor, l.bounds()) << k.name;
+    }
+  }
+  // A tooltip of its own stays the tip.
+  Label own("Resample at once", 0, 0);
+  own.setTooltip(std::string("Engine"));
+  own.setBounds({0, 0, 30, 20});
+  Graphics g(30, 20, 0, Point(1, 1));
+  {
+    Graphics::DrawScope d(g);
+    own.paintComponent(g);
+  }
+  Rect anchor;
+  EXPECT_EQ(own.tooltip({5, 5}, anchor), "Engine");
+}
+
 // A widget whose state is hover.
 struct Hovered : Widget<> {
   std::uint8_t paintState() override { return 1; }

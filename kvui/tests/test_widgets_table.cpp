@@ -88,6 +88,25 @@ TEST_F(TableTest, HitTestsAndGeometry) {
   EXPECT_FALSE(t->isValidKey({3, 0}));
 }
 
+// A cell whose text its column cannot hold is drawn cut and tells its whole text to a tooltip,
+// over the cell's area; a cell that holds its text tells nothing.
+TEST_F(TableTest, CutCellsTellTheirWholeText) {
+  auto t = KVLib::makeRef<Table>(std::vector<Value>{V("Engine"), V("Key")},
+                                 std::vector<std::vector<Value>>{{V("Resample at once"), V("C4")}}, 0);
+  t->setRowHeight(10);
+  t->setBounds({0, 0, 100, 10});
+  t->columnModel()->setWidth(0, 30);
+  t->columnModel()->setWidth(1, 70);
+  Rect anchor;
+  EXPECT_EQ(t->cutText({5, 5}, anchor), "Resample at once");
+  EXPECT_EQ(anchor, t->cellBounds({0, 0}));
+  EXPECT_EQ(t->tooltip({5, 5}, anchor), "Resample at once") << "the table's tip without one of its own";
+  EXPECT_EQ(t->cutText({40, 5}, anchor), "") << "C4 fits";
+  EXPECT_EQ(t->cutText({5, 50}, anchor), "") << "below the rows";
+  t->setTooltip(std::string("Engines"));
+  EXPECT_EQ(t->tooltip({5, 5}, anchor), "Engines");
+}
+
 TEST_F(TableTest, SelectionModes) {
   auto t = make(4);
   press(*t, {5, 5});

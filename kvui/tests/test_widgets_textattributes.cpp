@@ -167,17 +167,45 @@ bool anyInk(Graphics& g) {
   return false;
 }
 
+// Plain text wider than its inset room takes the insets (but a unit at each edge) on the side its
+// alignment leaves free before it ends in an ellipsis; cuts answers what paintText does. A text
+// that ShrinkToFit or ShowEnd fits is never cut.
+TEST_F(TextAttributesTest, TextWiderThanItsRoomTakesTheInsetsThenEndsInAnEllipsis) {
+  TextAttributes a;
+  ASSERT_EQ(a.insets.w, 3);
+  const std::string text = "Resample";
+  const double w = a.font->textWidth(text);
+  struct Case {
+    double extra;  // the box's width beyond the text and its insets
+    int halign;
+    std::uint32_t flags;
+    bool cut;
+  } cases[] = {
+      {0, 0, 0, false},  {-2, 0, 0, false}, {-3, 0, 0, true},  {-2, 2, 0, false},
+      {-3, 2, 0, true},  {-4, 1, 0, false}, {-5, 1, 0, true},  {-20, 0, StyleFlags::ShrinkToFit, false},
+      {-20, 0, StyleFlags::ShowEnd, false},
+  };
+  for (const Case& c : cases) {
+    a.halign = std::uint8_t(c.halign);
+    const Rect box(0, 0, w + 2 * a.insets.w + c.extra, 20);
+    EXPECT_EQ(a.cuts(text, box, c.flags), c.cut) << c.extra << " align " << c.halign;
+    Graphics g(100, 20, 0, Point(1, 1));
+    Graphics::DrawScope d(g);
+    EXPECT_EQ(a.paintText(g, text, box, c.flags), c.cut) << c.extra << " align " << c.halign;
+  }
+}
+
 // Text left unclipped where its ink stays clear of the box must still give the pixels of the
-// clipped drawing: boxes at every quarter of a pixel, from too narrow to roomy, in each
-// alignment, at three scales, over a background and inside an outer clip and a shift (as a
-// table row paints a cell).
+// clipped drawing: boxes at every quarter of a pixel, from just narrow enough (a text wider
+// ends in an ellipsis) to roomy, in each alignment, at three scales, over a background and
+// inside an outer clip and a shift (as a table row paints a cell).
 TEST_F(TextAttributesTest, TextInItsBoxPaintsThePixelsOfTheClippedDrawing) {
   TextAttributes a;
   a.brush = KVLib::makeRef<SolidColor>(Color(20, 40, 160, 200));
   const double line = a.font->measure("Ag").h;
   const char* texts[] = {"0", "-12.5 dB", "Legato", "gjpq\xC3\x89"};
   struct Fit { double dw, dh; int h, v; };
-  const Fit fits[] = {{-2, 0, 0, 0}, {0, 0, 1, 1}, {0.5, 1, 2, 2}, {1, 2, 0, 1}, {1.5, 1, 1, 0}, {3, 6, 2, 1}, {12, 8, 1, 2}};
+  const Fit fits[] = {{-0.25, 0, 0, 0}, {0, 0, 1, 1}, {0.5, 1, 2, 2}, {1, 2, 0, 1}, {1.5, 1, 1, 0}, {3, 6, 2, 1}, {12, 8, 1, 2}};
   const double offsets[] = {0, 0.16, 0.25, 0.5, 0.75, 0.84};
   const double scales[] = {1, 1.5, 2};
   int cases = 0, drawn = 0;

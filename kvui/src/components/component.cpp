@@ -494,7 +494,7 @@ std::string Component::tooltip(const Point& p, Rect& anchor) {
   }
   if (auto* pr = std::get_if<KVLib::Ref<TooltipProvider>>(&m_tooltip)) return *pr ? (*pr)->tooltip(this, p, anchor) : std::string();
   if (m_tooltip.valueless_by_exception()) throw std::bad_variant_access();
-  return {};
+  return cutText(p, anchor);
 }
 
 void Component::send(std::uint64_t t) {

@@ -36,6 +36,19 @@ bool hasTooltip(const Component& c) noexcept {
   return !t.valueless_by_exception() && t.index() != 0;
 }
 
+// The deepest visible component from c down under the point (the root's) that shows a cut text
+// there; labels take no mouse, so the one under the pointer is looked for below the source.
+Component* cutTextAt(Component& c, const Point& p) {
+  Rect anchor;
+  for (auto it = c.children().rbegin(); it != c.children().rend(); ++it) {
+    Component& child = **it;
+    if (!child.isVisible() || !child.rectToRoot(child.visibleRect()).contains(p)) continue;
+    if (Component* found = cutTextAt(child, p)) return found;
+    break;
+  }
+  return c.cutText(p, anchor).empty() ? nullptr : &c;
+}
+
 } // namespace
 
 std::unique_ptr<TooltipDisplay> TooltipDisplay::balloon(std::shared_ptr<PlatformFrame> frame) {
@@ -91,6 +104,8 @@ void TooltipSupport::mouseEvent(const MouseEvent& e) {
   const Point pos = source->pointToRoot(e.point);
   Component* c = source;
   while (c && !hasTooltip(*c)) c = c->parent();
+  // Nothing here has a tip: a text shown cut tells itself whole.
+  if (!c) c = cutTextAt(*source, pos);
   if (!c) {
     mouseExited();
     return;

@@ -187,10 +187,17 @@ void Label::paintComponent(Graphics& g) {
     Graphics::ClipScope clip(g, g.clipBounds().clampedTo(iconRect));
     ic->paintRect(g, at, iconFrame(), state);
   }
+  m_cut = false;
   if (m_layout->text().empty()) return;
   std::uint32_t flags = m_styleFlagSet;
   if (m_textWidth != 0 && !(flags & StyleFlags::Sticky)) flags |= StyleFlags::ShrinkToFit;
-  m_attributes.paint(g, *m_layout, textRect, flags);
+  m_cut = m_attributes.paint(g, *m_layout, textRect, flags);
+}
+
+std::string Label::cutText(const Point&, Rect& anchor) {
+  if (!m_cut) return {};
+  anchor = rectToRoot(visibleRect());
+  return text();
 }
 
 } // namespace KVUi

@@ -301,6 +301,23 @@ void Table::paintCellComponent(Graphics& g, Component& c, const Rect& r) {
   Component::remove(&c, false);
 }
 
+std::string Table::cutText(const Point& p, Rect& anchor) {
+  Point q = pointFromRoot(p);
+  q = {q.x - bounds().x1, q.y - bounds().y1};
+  const auto [strip, key] = hitTest(q);
+  if (key.y == NoRow || key.x >= m_columns->columnCount()) return {};
+  const TableCell model = modelKey(key);
+  const Value v = m_model->valueAt(model);
+  // A cell with a component of its own draws its text itself.
+  if (m_cellEditor && m_cellEditor->cellComponent(*this, v, model, false)) return {};
+  const TableColumn& col = m_columns->column(key.x);
+  const Rect area(strip.x1 + col.inset, strip.y1, strip.x2 - col.inset, strip.y2);
+  const std::string text = v.toString();
+  if (!m_text.cuts(text, area, 0)) return {};
+  anchor = rectToRoot(strip.translated(bounds().topLeft()));
+  return text;
+}
+
 void Table::paintComponent(Graphics& g) {
   paintBackground(g, bounds(), 0, paintState());
   // The clip is in the parent's coordinates; rows are in ours (scrolled, or placed anywhere).

@@ -265,7 +265,15 @@ public:
   virtual void onDetached(Component* parent) { (void)parent; }
   virtual void addedTo(Component* parent) { (void)parent; }
   virtual void removedFrom(Component* parent) { (void)parent; }
+  // Without a tooltip of its own: cutText.
   virtual std::string tooltip(const Point& p, Rect& anchor);
+  // The whole text of what the component shows cut (ending in an ellipsis) at p, a point of the
+  // root's, with the area it covers there; empty where nothing is cut. None by default.
+  virtual std::string cutText(const Point& p, Rect& anchor) {
+    (void)p;
+    (void)anchor;
+    return {};
+  }
   // Data transfer (components/transferhandler.h). Setting a handler gives the component the default
   // drop handler when it has none; setting none removes the drop handler too.
   void setTransferHandler(KVLib::Ref<TransferHandler> h);

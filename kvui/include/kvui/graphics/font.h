@@ -69,6 +69,9 @@ public:
   // One line: the width including trailing blanks and the line height.
   Size measure(const std::string& text) const;
   Size sizeOfChars(std::size_t n) const;
+  // Broken into lines no wider than width at words (a longer word where it must), as drawText's
+  // wrap 3 draws it: the widest line and the height of all lines.
+  Size measureWrapped(const std::string& text, double width) const;
   double textWidth(const std::string& text) const { return text.empty() ? 0 : measure(text).w; }
   double widthOfChars(std::size_t n) const { return n == 0 ? 0 : sizeOfChars(n).w; }
   // "<face> <size>" then " bold", " italic", " underline", " strikethrough", " small-caps",
@@ -148,9 +151,15 @@ struct TextAttributes {
   void applyStyle(const Style& style);
   // Text of a component (widgets/textattributes.cpp): drawing inside the insets and preferred
   // sizes, reading the StyleFlags bits Vertical, NoText, ShrinkToFit and ShowEnd. n > 0 measures
-  // n letters "A"; a background's natural size is a minimum.
-  void paintText(Graphics& g, const std::string& text, const Rect& r, std::uint32_t styleFlags) const;
-  void paint(Graphics& g, CaretFormat& layout, const Rect& r, std::uint32_t styleFlags) const;
+  // n letters "A"; a background's natural size is a minimum. Plain one-line text (neither
+  // ShrinkToFit nor ShowEnd, not Vertical) wider than its room ends in an ellipsis; both answer
+  // whether the text was cut so, for a tooltip with the whole text.
+  bool paintText(Graphics& g, const std::string& text, const Rect& r, std::uint32_t styleFlags) const;
+  bool paint(Graphics& g, CaretFormat& layout, const Rect& r, std::uint32_t styleFlags) const;
+  // Whether text drawn by paintText in r with the flags would be cut with an ellipsis.
+  bool cuts(const std::string& text, const Rect& r, std::uint32_t styleFlags) const;
+  // Where paintText puts plain text in r: inside the insets, or a text a little wider over them.
+  Rect room(const std::string& text, const Rect& r) const;
   Size measure(const std::string& text, std::size_t n, std::uint32_t styleFlags) const;
   Size measureLayoutSize(const Background* b, Size laidOut, std::size_t n, std::uint32_t styleFlags) const;
   Size measureEmpty(const Background* b, const std::string& text, std::size_t n, std::uint32_t styleFlags) const;

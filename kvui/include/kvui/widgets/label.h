@@ -64,6 +64,9 @@ public:
   Size computeMinimalSize() override;
   std::uint8_t stretch() override;
   void paintComponent(Graphics& g) override;
+  // The whole text while the last paint drew it cut.
+  std::string cutText(const Point& p, Rect& anchor) override;
+  bool isCut() const noexcept { return m_cut; }
 
 private:
   // 0 left, 1 right, 2 top, 3 bottom.
@@ -75,6 +78,7 @@ private:
   KVLib::Ref<Background> m_styleIcon;
   std::optional<KVLib::Ref<Background>> m_explicitIcon;
   std::uint64_t m_textWidth = 0;
+  bool m_cut = false;
 };
 
 } // namespace KVUi

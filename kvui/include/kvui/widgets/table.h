@@ -92,6 +92,8 @@ public:
   // Damaged chunks throw std::ios_base::failure "eof"; what was read before stays applied.
   void restoreState(const std::vector<std::uint8_t>& state) override;
   void paintComponent(Graphics& g) override;
+  // The cell under the point when its text is drawn cut.
+  std::string cutText(const Point& p, Rect& anchor) override;
   Rect focusRect() override;
   void addedTo(Component* parent) override;
   void removedFrom(Component* parent) override;

@@ -338,7 +338,8 @@ void paint(Graphics& g, const Background& box, const Rect& r, std::uint32_t fram
 
 void paintText(Graphics& g, const TextAttributes& look, const std::string& text, const Rect& r, const void* context,
                DrawFn draw) {
-  if (text.empty() || !look.font || !look.brush) return draw(context, g);
+  // A watched text is drawn, not replayed.
+  if (text.empty() || !look.font || !look.brush || Graphics::textWatch()) return draw(context, g);
   Key k{look.font.get(), std::uint32_t(look.flags) << 16 | std::uint32_t(look.halign) << 8 | look.valign, 0, 0,
         0, 0, 0, 0, 0, 0, look.brush.get(), look.insets.w, look.insets.h, text};
   Entry* e = kept(texts(), g, std::move(k), r, context, draw, true);

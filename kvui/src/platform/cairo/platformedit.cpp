@@ -630,6 +630,7 @@ static void drawLayout(Graphics& g, const CaretFormat& f, Point origin, double b
 void Graphics::drawTextLayout(CaretFormat& f, const Rect& r) {
   if (f.runs().empty()) return;
   f.setMaxSize(r.width(), r.height());
+  if (TextWatch* watch = textWatch(); watch && !impl().missesClip(r)) watch->drawn(f.utf8Text(), r, f.size(), f.wordWrapping() == 2 ? TextWatch::OneLine : f.wordWrapping() == 1 ? TextWatch::Anywhere : TextWatch::AtWords, false);
   drawLayout(*this, f, r.topLeft(), r.height());
 }
 

@@ -216,6 +216,18 @@ Size Font::measure(const std::string& text) const {
   return s;
 }
 
+Size Font::measureWrapped(const std::string& text, double width) const {
+  if (text.empty()) return {0, lineHeight()};
+  const LayoutKey key{text, m_flags & (SmallCaps | AllCaps | NoCaps), int(std::max(0.0, width) * PANGO_SCALE), 0, 0};
+  const LaidText& laid = m_impl->layouts.get(m_impl->context, key, [&] {
+    PangoLayout* layout = m_impl->layout(transformText(text, m_flags), m_flags);
+    pango_layout_set_width(layout, key.width);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    return layout;
+  });
+  return {laid.width, laid.height};
+}
+
 Size Font::sizeOfChars(std::size_t n) const {
   if (n == 0) return {0, measure("A").h};
   return measure(std::string(n, 'A'));
