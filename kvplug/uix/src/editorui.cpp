@@ -2,7 +2,9 @@
 
 #include <kvplug/core/audioplugin.h>
 #include <kvplug/core/exceptions.h>
+#include <kvplug/core/registry.h>
 #include <kvplug/param/parameter.h>
+#include <kvlib/version/fullversion.h>
 
 #include <kvui/components/frame.h>
 #include <kvui/components/platformframe.h>
@@ -252,6 +254,8 @@ void PluginEditorUi::implOpen(const ParentWindow& parent, bool) {
       const KVUi::Point scale = m_contentScale ? *m_contentScale : measuredScale();
       s = {w / scale.x, h / scale.y};
     }
+    // Hosts that show a plug-in window's name show the product's, not the toolkit's placeholder.
+    if (std::string title = windowTitle(); !title.empty()) m_frame->setTitle(title);
     m_frame->open(KVUi::Rect({0, 0}, s), std::uintptr_t(parent.id), KVUi::PlatformFrame::Child);
     restoreUiState();
   } catch (...) {
@@ -259,6 +263,13 @@ void PluginEditorUi::implOpen(const ParentWindow& parent, bool) {
     throw;
   }
   startIdle();
+}
+
+std::string PluginEditorUi::windowTitle() const {
+  const AudioPlugin* p = plugin();
+  if (p && p->info && p->info->description && !p->info->description->productName.empty())
+    return p->info->description->productName;
+  return KVLib::moduleVersion().productName;
 }
 
 void PluginEditorUi::implClose() {
