@@ -1,7 +1,8 @@
 // A private X server for the window tests and benchmarks, and for the wrapper tests that embed an
-// editor: Xvfb on a display number it picks itself (-displayfd), no TCP, 1280x800x24. A second
-// connection plays the host: it owns the parent window, sets resources, sends input through XTEST,
-// counts a window's children and reads the screen back. Nothing here depends on the test framework.
+// editor: Xvfb on a display number it picks itself (-displayfd), no TCP, a screen of 1280x800x24
+// unless asked for another size. A second connection plays the host: it owns the parent window,
+// sets resources, sends input through XTEST, counts a window's children and reads the screen
+// back. Nothing here depends on the test framework.
 #pragma once
 
 #include <kvui/loop/runloop.h>
@@ -27,8 +28,9 @@ namespace KVUiTest {
 
 class XServerCore {
 public:
-  // Empty text when it started; otherwise why not.
-  std::string start() {
+  // Empty text when it started; otherwise why not. The screen is 1280x800 unless given.
+  std::string start(int width = 1280, int height = 800) {
+    const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
     m_pid = ::fork();
@@ -37,7 +39,7 @@ public:
       ::dup2(fds[1], 9);  // dup2 clears close-on-exec on the copy
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 2);
-      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "9", "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "9", "-nolisten", "tcp", "-screen", "0", geometry.c_str(),
               "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }

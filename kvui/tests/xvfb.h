@@ -14,9 +14,9 @@ namespace KVUiTest {
 // Tests skip when Xvfb cannot start; text renders with the pinned fonts.
 class XServer : public XServerCore {
 public:
-  std::string start() {
+  std::string start(int width = 1280, int height = 800) {
     pinFonts();
-    return XServerCore::start();
+    return XServerCore::start(width, height);
   }
 };
 
