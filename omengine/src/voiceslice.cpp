@@ -17,6 +17,21 @@ using Modulation::Dest;
 using KVPlug::Synth::Oscillator;
 using namespace VoiceParts;
 
+namespace {
+
+// What an oscillator's finished render gave: no frames from a failed stream (its note ends),
+// the error taken so that it goes no further.
+KVPlug::Synth::RenderResult renderedFrames(Oscillator::AsyncRender& r) noexcept {
+  if (!r.available() || r.failed()) {
+    (void)r.takeError();
+    return {};
+  }
+  const auto [got, oscCh] = r.get();
+  return {oscCh, got};
+}
+
+} // namespace
+
 KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
   // Its state as its queued pass leaves it.
   if (m_tailQueued) flushTails();
@@ -189,11 +204,7 @@ bool Voice::unisonVoices(Plugin& plugin, SliceRun& s, Oscillator::AsyncRender& w
         wait = std::move(rendered);
         return false;
       }
-      try {
-        const auto [got, oscCh] = rendered.get();
-        f = {oscCh, got};
-      } catch (...) {
-      }
+      f = renderedFrames(rendered);
     }
     unisonRendered(plugin, s, f);
   }
@@ -205,11 +216,8 @@ KVLib::Async::Future<> Voice::awaitUnison(Plugin& plugin, SliceRun s, Oscillator
   do {
     KVPlug::Synth::RenderResult f{};
     m_waiting = true;
-    try {
-      const auto [got, oscCh] = co_await wait;
-      f = {oscCh, got};
-    } catch (...) {
-    }
+    co_await wait.settled();
+    f = renderedFrames(wait);
     m_waiting = false;
     unisonRendered(plugin, s, f);
     ++s.u;
