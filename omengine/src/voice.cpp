@@ -106,11 +106,6 @@ void Voice::allocateScratch(Plugin& plugin) {
   if (!m_osc) m_blockStride = std::size_t(frames + controlBlock - 1) / controlBlock + 1;
 }
 
-const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
-  const SoundParameters* sp = m_current.layer ? m_current.layer->soundParameters() : nullptr;
-  return sp ? *sp : plugin.defaultSound();
-}
-
 double Voice::playPosition(std::size_t slot) const noexcept {
   if (!m_osc || slot >= maxUnison || !m_slots[slot].isActive()) return -1;
   return m_osc->position(m_slots[slot]);
@@ -612,16 +607,6 @@ void Voice::takeInsert(Plugin& plugin, const SoundParameters& base) {
   m_insert = std::move(made.processor);
   m_insertUnit = std::move(made.unit);
   stopped.voice = nullptr;
-}
-
-void Voice::updateTuning() noexcept {
-  const Layer* layer = m_current.layer;
-  const OscillatorSource* src = m_current.source;
-  if (!layer || !src) return;
-  m_tuning = float((int(src->shift[0]) + int(layer->coarse)) * 100 + int(m_current.strip->detune) +
-                   int(src->tune[0]) + int(layer->fine));
-  m_scaleFactor = float(layer->scale) / 100.0f;
-  m_initialPitch = m_glideCurrent + m_tuning;
 }
 
 void Voice::release(Plugin& plugin) noexcept {

@@ -221,13 +221,6 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   return done;
 }
 
-Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks) const noexcept {
-  UnisonSpread s;
-  s.cyclic = sp.unisonCyclicSpread && m_unisonCount > 1 && nBlocks > 0;
-  s.sampleRate = plugin.context.sampleRate;
-  return s;
-}
-
 void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
                               std::size_t nBlocks) noexcept {
   const std::size_t n = m_unisonCount;

@@ -253,31 +253,4 @@ void Voice::fusedPass(const FusedJob& job) noexcept {
   m_outRamp = outRamp;
 }
 
-bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus,
-                        const std::uint8_t busChannels, const std::int32_t offset, const std::int32_t frames,
-                        const std::uint8_t channels, const Work work, const float m, const float panValue,
-                        const float* group) noexcept {
-  // With the pan and the strip's fader and pan settled and no send after them, their products
-  // run in one pass per channel into the bus, each sample multiplied in the order the stages
-  // would multiply it; with `group`, the settled group fader's gain first.
-  MixGains mg;
-  if (!bus || !settledMix(sp, strip, busChannels, m, panValue, mg)) return false;
-  const float gl = mg.gl, gr = mg.gr, v = mg.v, sl = mg.sl, sr = mg.sr;
-  const float* w0 = work[0];
-  const float* w1 = channels > 1 ? work[1] : work[0];
-  float* l = bus[0] + offset;
-  float* r = bus[1] + offset;
-  if (group) {
-    const float g = *group;
-    for (std::int32_t i = 0; i < frames; ++i) l[i] += w0[i] * g * gl * v * sl;
-    for (std::int32_t i = 0; i < frames; ++i) r[i] += w1[i] * g * gr * v * sr;
-  } else {
-    for (std::int32_t i = 0; i < frames; ++i) l[i] += w0[i] * gl * v * sl;
-    for (std::int32_t i = 0; i < frames; ++i) r[i] += w1[i] * gr * v * sr;
-  }
-  m_lastFrames = frames;
-  m_lastChannels = 2;
-  return true;
-}
-
 } // namespace OMEngine

@@ -32,6 +32,29 @@ KVPlug::Synth::RenderResult renderedFrames(Oscillator::AsyncRender& r) noexcept 
 
 } // namespace
 
+// Beside the slice that asks for them at every slice, where they inline.
+const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
+  const SoundParameters* sp = m_current.layer ? m_current.layer->soundParameters() : nullptr;
+  return sp ? *sp : plugin.defaultSound();
+}
+
+void Voice::updateTuning() noexcept {
+  const Layer* layer = m_current.layer;
+  const OscillatorSource* src = m_current.source;
+  if (!layer || !src) return;
+  m_tuning = float((int(src->shift[0]) + int(layer->coarse)) * 100 + int(m_current.strip->detune) +
+                   int(src->tune[0]) + int(layer->fine));
+  m_scaleFactor = float(layer->scale) / 100.0f;
+  m_initialPitch = m_glideCurrent + m_tuning;
+}
+
+Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks) const noexcept {
+  UnisonSpread s;
+  s.cyclic = sp.unisonCyclicSpread && m_unisonCount > 1 && nBlocks > 0;
+  s.sampleRate = plugin.context.sampleRate;
+  return s;
+}
+
 KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
   // Its state as its queued pass leaves it.
   if (m_tailQueued) flushTails();
