@@ -14,6 +14,7 @@
 #include <om/model/wave.h>
 #include <om/tokens/automapper.h>
 #include <om/ui/core/sharedstate.h>
+#include <om/ui/core/sloteditor.h>
 #include <om/ui/panels/filepanel/filepanel.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 
@@ -227,6 +228,10 @@ TEST_F(GuideShots, ThreeTonesDroppedOnTheSlotPanelPlayOnTheirKeys) {
   };
   show(button("Regions"), false);
   show(button("Waves"), true);
+  // The first wave shown in the wave view, as a click on its row in the wave list does.
+  auto& slotEditor = dynamic_cast<OM::Ui::SlotEditor&>(view);
+  slotEditor.waves().selectAndNotify(0, true);
+  settle(300);
   EXPECT_GT(shoot("waves"), 0.05);
   show(button("Waves"), false);
   show(button("Sounds"), true);
