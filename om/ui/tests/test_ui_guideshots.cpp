@@ -18,13 +18,13 @@
 #include <om/ui/panels/filepanel/filepanel.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 
+#include <kvlib/url/url.h>
+#include <kvlib/vfs/local.h>
 #include <kvplug/uix/skinnedui.h>
 #include <kvui/components/frame.h>
 #include <kvui/components/messageloop.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/label.h>
-#include <kvlib/url/url.h>
-#include <kvlib/vfs/local.h>
 
 #include "controlx11.h"
 #include "fonttest.h"
@@ -60,7 +60,7 @@ protected:
 
   static void SetUpTestSuite() {
     KVUiTest::pinFonts();
-    ::setenv("VST_TEST_HEADLESS", "1", 1);  // no first-opening question
+    ::setenv("VST_TEST_HEADLESS", "1", 1); // no first-opening question
     server = new KVUiTest::XServer();
     why = server->start();
   }
@@ -113,8 +113,8 @@ protected:
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, screenW);
     EXPECT_EQ(stride, screenW * 4);
     std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface(
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(data.data()), CAIRO_FORMAT_RGB24,
-                                            screenW, screenH, stride),
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(data.data()), CAIRO_FORMAT_RGB24, screenW,
+                                            screenH, stride),
         cairo_surface_destroy);
     EXPECT_EQ(cairo_surface_write_to_png(surface.get(), file.c_str()), CAIRO_STATUS_SUCCESS) << file;
     return 1.0 - double(most) / double(px.size());
@@ -145,7 +145,7 @@ TEST_F(GuideShots, ThreeTonesDroppedOnTheSlotPanelPlayOnTheirKeys) {
   auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
   auto& root = dynamic_cast<OM::Ui::Ui&>(*p->editorUi());
   ASSERT_TRUE(p->settings().autoRemapOnDrop) << "the guide describes the default";
-  p->settings().uiSize = OM::Settings::UiSize::Size1280x768;  // the whole window on the screen
+  p->settings().uiSize = OM::Settings::UiSize::Size1280x768; // the whole window on the screen
   root.window().open(KVPlug::ParentWindow::x11(parent), false);
   settle(300);
   KVUi::Frame* frame = root.window().frame();
