@@ -25,11 +25,11 @@ TEST(Tooltips, BalloonAtTheAreasCornerFollowsTheWindow) {
   XServer x;
   if (std::string why = x.start(); !why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
   xcb_window_t host = x.hostWindow(640, 480);
-  UiResourceAchor anchor;  // the editor's: fonts need it
+  UiResourceAchor anchor; // the editor's: fonts need it
   Client c;
   auto frame = std::make_shared<PlatformFrame>(c);
   frame->setContentScale(2);
-  frame->create(host, Rect(50, 40, 250, 190), PlatformFrame::Child);  // device origin (100, 80)
+  frame->create(host, Rect(50, 40, 250, 190), PlatformFrame::Child); // device origin (100, 80)
   pumpFor(30);
   Tooltips tips(frame, true);
   EXPECT_FALSE(tips.isVisible());
@@ -73,7 +73,7 @@ TEST(Tooltips, TheBalloonHoldsItsWholeTextWrappedWithinItsWidth) {
   struct Case {
     const char* text;
     double maxWidth;
-    int lines;  // at least
+    int lines; // at least
   } cases[] = {
       {"Cutoff", 500, 1},
       {"Glide mode:\n - Held: glides between held notes\n - All: glides between last pressed and note on\n", 500, 3},
@@ -83,7 +83,9 @@ TEST(Tooltips, TheBalloonHoldsItsWholeTextWrappedWithinItsWidth) {
   };
   struct Heard final : Graphics::TextWatch {
     std::vector<std::pair<Rect, Size>> draws;
-    void drawn(const std::string&, const Rect& box, Size needed, Wrap, bool) override { draws.push_back({box, needed}); }
+    void drawn(const std::string&, const Rect& box, Size needed, Wrap, bool) override {
+      draws.push_back({box, needed});
+    }
   };
   for (const Case& c : cases) {
     const Tooltips::Layout l = Tooltips::layout(c.text, {}, 0, c.maxWidth);

@@ -36,7 +36,13 @@ TEST_F(LabelTest, ConstructionAndText) {
 }
 
 TEST_F(LabelTest, ModelChangesAskForRelayoutOnlyWhenTheSizeMoves) {
-  struct Case { const char* name; std::uint64_t width; std::uint32_t flags; int recomputes; std::string text; };
+  struct Case {
+    const char* name;
+    std::uint64_t width;
+    std::uint32_t flags;
+    int recomputes;
+    std::string text;
+  };
   Case cases[] = {
       {"follows the text", 0, 0, 1, "12345678901234"},
       {"fixed width", 8, 0, 0, "12345678901234"},
@@ -81,7 +87,10 @@ TEST_F(LabelTest, MenuValueShowsAnIconThatTheNextModelChangeDrops) {
 TEST_F(LabelTest, IconFrameFollowsTheNumber) {
   auto n = numberModel(0, 100, 0);
   Label l(n, KVLib::makeRef<Sized>(16, 16, 5), 0, 0);
-  struct Case { std::int64_t number; std::uint32_t frame; };
+  struct Case {
+    std::int64_t number;
+    std::uint32_t frame;
+  };
   for (Case k : {Case{0, 0}, Case{100, 4}, Case{50, 2}, Case{12, 0}, Case{13, 1}}) {
     n->setNumber(k.number);
     // A number model change drops the code's icon; give it back.
@@ -91,7 +100,11 @@ TEST_F(LabelTest, IconFrameFollowsTheNumber) {
 }
 
 TEST_F(LabelTest, IconPlacementCutsTheTextRectangle) {
-  struct Case { const char* name; std::uint32_t flags; Rect text, icon; };
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    Rect text, icon;
+  };
   // Bounds 0,0,100,40; icon 16 x 16; insets 3.
   Case cases[] = {
       {"left by default", 0, {19, 0, 100, 40}, {3, 3, 19, 37}},
@@ -149,7 +162,8 @@ TEST_F(LabelTest, TextTooWideIsCutAndToldWhole) {
     EXPECT_EQ(l.isCut(), k.cut) << k.name;
     Rect anchor;
     EXPECT_EQ(l.cutText({5, 5}, anchor), k.cut ? "Resample at once" : "") << k.name;
-    EXPECT_EQ(l.tooltip({5, 5}, anchor), k.cut ? "Resample at once" : "") << k.name << ": the tip without one of its own";
+    EXPECT_EQ(l.tooltip({5, 5}, anchor), k.cut ? "Resample at once" : "")
+        << k.name << ": the tip without one of its own";
     if (k.cut) {
       EXPECT_EQ(anchor, l.bounds()) << k.name;
     }
@@ -179,7 +193,7 @@ TEST_F(LabelTest, PaintsInTheStateOfTheWidgetAbove) {
   auto* l = static_cast<Label*>(static_cast<Component&>(*outer).add(KVLib::makeRef<Label>("Text", 0, 0)));
   l->setBackground(bg);
   l->setBounds({0, 0, 100, 40});
-  EXPECT_EQ(l->visualState(), 0);  // detached: its own
+  EXPECT_EQ(l->visualState(), 0); // detached: its own
   outer->setRootFrame(fakeFrame());
   EXPECT_EQ(l->visualState(), 1);
   Graphics g(100, 40, 0, Point(1, 1));

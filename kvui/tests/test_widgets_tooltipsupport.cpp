@@ -167,7 +167,7 @@ TEST_F(TooltipSupportTest, RemovingTheHoveredTreeCancels) {
   inner->setTooltip(std::string("I"));
   move(inner, {170, 70}, MouseEvent::Entered);
   EXPECT_EQ(support.state(), TooltipSupport::showPending);
-  support.componentRemoved(b);  // not an ancestor
+  support.componentRemoved(b); // not an ancestor
   EXPECT_EQ(support.current(), inner);
   support.componentRemoved(holder);
   EXPECT_EQ(support.current(), nullptr);

@@ -73,7 +73,8 @@ public:
     Size size = layout();
     auto frame = m_frame = std::make_shared<PlatformFrame>(*this);
     frame->setTitle(m_title);
-    frame->create(parent ? parent->nativeHandle() : 0, Rect(Point(), size), PlatformFrame::Caption | PlatformFrame::SystemMenu, 1);
+    frame->create(parent ? parent->nativeHandle() : 0, Rect(Point(), size),
+                  PlatformFrame::Caption | PlatformFrame::SystemMenu, 1);
     frame->focus();
     m_pressed.reset();
     {
@@ -216,7 +217,8 @@ private:
   std::size_t defaultIndex() const { return m_default.value_or(0); }
   std::optional<std::size_t> cancelIndex() const {
     for (std::size_t i = 0; i < m_buttons.size(); ++i)
-      if (m_buttons[i].isStandard && (m_buttons[i].button == Button::cancel || m_buttons[i].button == Button::close)) return i;
+      if (m_buttons[i].isStandard && (m_buttons[i].button == Button::cancel || m_buttons[i].button == Button::close))
+        return i;
     return std::nullopt;
   }
 

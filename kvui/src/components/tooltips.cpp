@@ -25,14 +25,14 @@ public:
   PlatformFrame window;
   std::string text, title;
   int icon = 0;
-  Point origin;  // the frame window's screen origin when shown (device pixels)
-  Point anchor;  // the balloon's top-left on the screen (device pixels)
-  double areaHeight = 0;  // of the area the tip belongs to, in units
-  Size size;     // the balloon's, in units
+  Point origin;          // the frame window's screen origin when shown (device pixels)
+  Point anchor;          // the balloon's top-left on the screen (device pixels)
+  double areaHeight = 0; // of the area the tip belongs to, in units
+  Size size;             // the balloon's, in units
   Color background = Color(255, 255, 225), foreground = Color(0, 0, 0);
   bool track;
   bool visible = false;
-  double maxWidth = kMaxWidth;  // the text's, in units: no wider than the screen allows
+  double maxWidth = kMaxWidth; // the text's, in units: no wider than the screen allows
 
   static Font* font() { return Font::systemFont(); }
 

@@ -56,7 +56,8 @@ std::unique_ptr<TooltipDisplay> TooltipDisplay::balloon(std::shared_ptr<Platform
 }
 
 TooltipSupport::TooltipSupport(Host& host, int delayMs)
-    : m_timer([this] { tick(); }, std::uint64_t(delayMs)), m_display(host.createDisplay()), m_host(host), m_delay(delayMs) {}
+    : m_timer([this] { tick(); }, std::uint64_t(delayMs)), m_display(host.createDisplay()), m_host(host),
+      m_delay(delayMs) {}
 
 TooltipSupport::~TooltipSupport() {
   m_timer.stop();
@@ -132,9 +133,7 @@ void TooltipSupport::mouseEvent(const MouseEvent& e) {
       m_state = hidePending;
       restart(200);
       return;
-    default:
-      log.log(DEBUG, "mouseMoved ({}@{})- state: {}", *c, pos, int(m_state));
-      return;
+    default: log.log(DEBUG, "mouseMoved ({}@{})- state: {}", *c, pos, int(m_state)); return;
     }
   }
   m_current = c;
@@ -152,9 +151,7 @@ void TooltipSupport::mouseEvent(const MouseEvent& e) {
     m_state = showPending;
     restart(std::uint64_t(m_delay));
     break;
-  default:
-    log.log(DEBUG, "mouseEntered ({}) - unexpected internal state", *c);
-    break;
+  default: log.log(DEBUG, "mouseEntered ({}) - unexpected internal state", *c); break;
   }
 }
 
@@ -185,12 +182,13 @@ void TooltipSupport::tick() {
     m_timer.stop();
     m_timer.setInterval(std::uint64_t(m_delay));
     break;
-  default:
-    break;
+  default: break;
   }
 }
 
-bool TooltipSupport::showText(const Rect& area, std::string_view text) { return m_display && m_display->show(area, text); }
+bool TooltipSupport::showText(const Rect& area, std::string_view text) {
+  return m_display && m_display->show(area, text);
+}
 bool TooltipSupport::isShowing() const { return m_display && m_display->isVisible(); }
 void TooltipSupport::setText(std::string_view text) {
   if (m_display) m_display->setText(text);

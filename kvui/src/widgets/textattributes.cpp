@@ -35,7 +35,9 @@ struct Fit {
     if (!(t.w > inner.width() || t.h > inner.height())) return;
     double sx = std::min(inner.width() / t.w, 1.0), sy = std::min(inner.height() / t.h, 1.0);
     if (vertical) std::swap(sx, sy);
-    const Matrix m = Matrix::translation(-inner.x1, -inner.y1).then(Matrix::scaling(sx, sy)).then(Matrix::translation(inner.x1, inner.y1));
+    const Matrix m = Matrix::translation(-inner.x1, -inner.y1)
+                         .then(Matrix::scaling(sx, sy))
+                         .then(Matrix::translation(inner.x1, inner.y1));
     scope.emplace(g, m);
     inner = Rect({inner.x1, inner.y1}, t);
   }
@@ -94,7 +96,8 @@ Rect TextAttributes::room(const std::string& text, const Rect& r) const {
   Rect wide = inner;
   const double x1 = std::min(inner.x1, r.x1 + 1), x2 = std::max(inner.x2, r.x2 - 1);
   if (halign == 2) wide.x1 = std::max(x1, inner.x2 - w);
-  else if (halign == 1) wide = Rect(std::max(x1, inner.center().x - w / 2), inner.y1, std::min(x2, inner.center().x + w / 2), inner.y2);
+  else if (halign == 1)
+    wide = Rect(std::max(x1, inner.center().x - w / 2), inner.y1, std::min(x2, inner.center().x + w / 2), inner.y2);
   else wide.x2 = std::min(x2, inner.x1 + w);
   if (w <= wide.width() + 0.5) return wide;
   return halign == 1 ? Rect(x1, inner.y1, x2, inner.y2) : inner;
@@ -135,7 +138,8 @@ bool TextAttributes::paint(Graphics& g, CaretFormat& layout, const Rect& r, std:
   // it too, it is drawn on one line cut with an ellipsis.
   const auto& runs = layout.runs();
   const bool plain = std::all_of(runs.begin(), runs.end(), [&](const auto& f) { return f == runs.front(); });
-  if (plain && font && !layout.text().empty() && layout.text().find(u'\n') == std::u16string::npos && cuttable({}, flags)) {
+  if (plain && font && !layout.text().empty() && layout.text().find(u'\n') == std::u16string::npos &&
+      cuttable({}, flags)) {
     const std::string text = layout.utf8Text();
     const Rect inner = inset(r, insets);
     if (font->measure(text).w > inner.width() + 0.5 &&
@@ -173,11 +177,13 @@ Size TextAttributes::measureLayoutSize(const Background* b, Size laidOut, std::s
   return finish(s, b, flags);
 }
 
-Size TextAttributes::measureEmpty(const Background* b, const std::string& text, std::size_t n, std::uint32_t flags) const {
+Size TextAttributes::measureEmpty(const Background* b, const std::string& text, std::size_t n,
+                                  std::uint32_t flags) const {
   return finish(measure(text, n, flags), b, flags);
 }
 
-Size TextAttributes::measureLayout(const Background* b, const CaretFormat& layout, std::size_t n, std::uint32_t flags) const {
+Size TextAttributes::measureLayout(const Background* b, const CaretFormat& layout, std::size_t n,
+                                   std::uint32_t flags) const {
   if (n > 0) return measureLayoutSize(b, {}, n, flags);
   if (layout.text().empty()) return finish(measure({}, 0, flags), b, flags);
   return measureLayoutSize(b, layout.size(), 0, flags);

@@ -37,9 +37,9 @@ struct LookRig {
     for (int r = 0; r < 3; ++r) {
       auto wave = OMBench::memoryWave("tone" + std::to_string(r), KVPlug::Wave::Data(24000, 1), 48000);
       bank.addWave(wave);
-      p->groups[r < 2 ? 0 : 1]->regions.push_back(KVLib::makeRef<OM::Region>(
-          OM::Mapping::Source(std::in_place_index<0>, wave), OM::Mapping::Mode::RAM, std::nullopt,
-          Midi::Bounds{{keys[r][0], 0}, {keys[r][1], 127}}));
+      p->groups[r < 2 ? 0 : 1]->regions.push_back(
+          KVLib::makeRef<OM::Region>(OM::Mapping::Source(std::in_place_index<0>, wave), OM::Mapping::Mode::RAM,
+                                     std::nullopt, Midi::Bounds{{keys[r][0], 0}, {keys[r][1], 127}}));
     }
     bank.programs.push_back(p);
     auto performance = KVLib::makeRef<OM::Performance>();

@@ -79,7 +79,8 @@ struct RuleNames {
       for (const KVUi::Skin::Selector& selector : rule.selectors)
         for (const KVUi::Skin::Element& e : selector.elements) {
           if (e.id()) ids.insert(KVUi::StyleNames::text(KVUi::StyleNames::IdTable, e.id()));
-          for (std::uint16_t c : KVUi::StyleSelector::classList(e.classes())) classes.insert(KVUi::StyleSelector::className(c));
+          for (std::uint16_t c : KVUi::StyleSelector::classList(e.classes()))
+            classes.insert(KVUi::StyleSelector::className(c));
         }
     }
     for (const auto& skin : context.imports) add(*skin->context());
@@ -93,8 +94,9 @@ struct CutTexts final : KVUi::Graphics::TextWatch {
   void drawn(const std::string& text, const KVUi::Rect& box, KVUi::Size needed, Wrap wrap, bool cut) override {
     if (cut || text.empty() || box.width() <= 1 || box.height() <= 1) return;
     const bool overflows = wrap != OneLine ? needed.h > box.height() + 2 : needed.w > box.width() + 0.5;
-    if (overflows) lost.insert("\"" + text + "\" needs " + std::to_string(int(needed.w)) + "x" + std::to_string(int(needed.h)) +
-                               " in " + std::to_string(int(box.width())) + "x" + std::to_string(int(box.height())));
+    if (overflows)
+      lost.insert("\"" + text + "\" needs " + std::to_string(int(needed.w)) + "x" + std::to_string(int(needed.h)) +
+                  " in " + std::to_string(int(box.width())) + "x" + std::to_string(int(box.height())));
   }
 };
 
@@ -102,7 +104,7 @@ class LookX11 : public KVTest::TempDir {
 protected:
   static void SetUpTestSuite() {
     KVUiTest::pinFonts();
-    ::setenv("VST_TEST_HEADLESS", "1", 1);  // no first-opening question
+    ::setenv("VST_TEST_HEADLESS", "1", 1); // no first-opening question
     server = new KVUiTest::XServer();
     why = server->start(1920, 1200);
   }
@@ -150,7 +152,9 @@ protected:
     std::filesystem::create_directories(sounds);
     for (auto [name, hz] : {std::pair{"c3", "130.81"}, {"c4", "261.63"}, {"c5", "523.25"}})
       ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 '" + (sounds / (std::string(name) + ".wav")).string() +
-                             "' synth 0.5 sine " + hz + " vol 0.5").c_str()), 0);
+                             "' synth 0.5 sine " + hz + " vol 0.5")
+                                .c_str()),
+                0);
     std::ofstream(sounds / "tones.sfz") << "<group>\n"
                                            "<region> sample=c3.wav lokey=0 hikey=59 pitch_keycenter=48\n"
                                            "<region> sample=c4.wav lokey=60 hikey=71 pitch_keycenter=60\n"
@@ -205,7 +209,8 @@ protected:
       const auto px = g->pixels();
       long green = 0;
       for (int y = 0; y < px.height; ++y)
-        for (int x = 0; x < px.width; ++x) green += *reinterpret_cast<const std::uint32_t*>(px.data + y * px.stride + 4 * x) == 0xFF00FF00u;
+        for (int x = 0; x < px.width; ++x)
+          green += *reinterpret_cast<const std::uint32_t*>(px.data + y * px.stride + 4 * x) == 0xFF00FF00u;
       if (green) note(where, std::to_string(green) + " pixels of pure green");
     }
     walk(top, where);
@@ -216,7 +221,8 @@ protected:
     if (!id.empty() && !names.ids.count(id)) note(where, "no rule names the id of " + selector(c));
     for (const std::string& k : c.classNames())
       if (!names.classes.count(k)) note(where, "no rule names the class " + k + " of " + selector(c));
-    if (auto* b = dynamic_cast<KVUi::Button*>(&c); b && b->bounds().width() > 0 && b->bounds().height() > 0 && !hasFace(*b))
+    if (auto* b = dynamic_cast<KVUi::Button*>(&c);
+        b && b->bounds().width() > 0 && b->bounds().height() > 0 && !hasFace(*b))
       note(where, "a blank button " + selector(c) + " \"" + tooltipText(c) + "\"");
     if (const std::string tip = tooltipText(c); !tip.empty()) checkTooltip(tip, where);
     for (const auto& child : c.children()) walk(*child, where);
@@ -225,7 +231,8 @@ protected:
   // curve a curve label draws.
   static bool hasFace(KVUi::Button& b) {
     KVUi::Component* content = b.content();
-    if (auto* curve = dynamic_cast<KVPlug::Uix::ModCurveLabel*>(content); curve && curve->curve() && curve->curve()->size() > 0)
+    if (auto* curve = dynamic_cast<KVPlug::Uix::ModCurveLabel*>(content);
+        curve && curve->curve() && curve->curve()->size() > 0)
       return true;
     if (auto* l = dynamic_cast<KVUi::Label*>(content)) return l->icon() || !l->text().empty();
     return content && content->background();
@@ -300,11 +307,15 @@ TEST_F(LookX11, EveryPageTabAndDialogIsStyledCaptionedAndShowsItsWholeText) {
     const KVLib::FullVersion* v = plugin->info ? plugin->info->description : nullptr;
     const std::string product = v && !v->productName.empty() ? v->productName : KVLib::moduleVersion().productName;
     ASSERT_FALSE(product.empty());
-    xcb_get_property_reply_t* r = xcb_get_property_reply(
-        server->host, xcb_get_property(server->host, 0, xcb_window_t(frame->nativeHandle()), XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 256),
-        nullptr);
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(server->host,
+                               xcb_get_property(server->host, 0, xcb_window_t(frame->nativeHandle()), XCB_ATOM_WM_NAME,
+                                                XCB_ATOM_STRING, 0, 256),
+                               nullptr);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(std::string(static_cast<const char*>(xcb_get_property_value(r)), std::size_t(xcb_get_property_value_length(r))), product);
+    EXPECT_EQ(
+        std::string(static_cast<const char*>(xcb_get_property_value(r)), std::size_t(xcb_get_property_value_length(r))),
+        product);
     std::free(r);
   }
   check(*frame, "fresh");
@@ -323,15 +334,16 @@ TEST_F(LookX11, EveryPageTabAndDialogIsStyledCaptionedAndShowsItsWholeText) {
   OM::Ui::SlotEditor* slot = root->impl().slotEditor();
   ASSERT_NE(slot, nullptr);
   int dialogs = 0;
-  const OM::Ui::DialogStandIn before = OM::Ui::setDialogStandIn([&](KVUi::DialogFrame& dialog, const std::string& title) {
-    ++dialogs;
-    dialog.reapplySkin(&dialog, nullptr, true);
-    const KVUi::Size s = dialog.minimalSize();
-    dialog.setBounds({0, 0, s.w, s.h});
-    dialog.pack();
-    check(dialog, "dialog \"" + title + "\"");
-    return false;
-  });
+  const OM::Ui::DialogStandIn before =
+      OM::Ui::setDialogStandIn([&](KVUi::DialogFrame& dialog, const std::string& title) {
+        ++dialogs;
+        dialog.reapplySkin(&dialog, nullptr, true);
+        const KVUi::Size s = dialog.minimalSize();
+        dialog.setBounds({0, 0, s.w, s.h});
+        dialog.pack();
+        check(dialog, "dialog \"" + title + "\"");
+        return false;
+      });
   (void)OM::Ui::PitchShiftDialog::ask(*slot, 0);
   (void)OM::Ui::runReorderDialog(*slot, {});
   (void)OM::Ui::SpliceMapDialog::ask(*root, OM::SpliceMapOptions{});
@@ -363,7 +375,8 @@ TEST_F(LookX11, TheWholeEditorMatchesTheReviewedImages) {
       frame->reapplySkin(frame, nullptr, true);
       KVUiTest::pumpFor(60);
       const auto g = paint(*frame, scale);
-      const std::string name = std::string(program ? "editor-program" : "editor-empty") + "@" + std::to_string(scale) + "x.png";
+      const std::string name =
+          std::string(program ? "editor-program" : "editor-empty") + "@" + std::to_string(scale) + "x.png";
       KVUiTest::expectMatchesReview(*g, std::string(KV_TEST_DATA_DIR) + "/look/" + name, name + ": ");
     }
     frame->skin()->setScale(KVUi::Point(1, 1));

@@ -42,7 +42,8 @@ TEST_F(IconSheet, MatchesTheReviewedImages) {
       g.clear(KVUi::Color(48, 48, 52, 255));
       layout.paint(g, 2);
     }
-    KVUiTest::expectMatchesReview(g, std::string(KV_TEST_DATA_DIR) + "/iconview/popup@" + std::to_string(scale) + "x.png",
+    KVUiTest::expectMatchesReview(g,
+                                  std::string(KV_TEST_DATA_DIR) + "/iconview/popup@" + std::to_string(scale) + "x.png",
                                   "scale " + std::to_string(scale) + ": ");
   }
 }
@@ -51,9 +52,11 @@ TEST_F(IconSheet, MatchesTheReviewedImages) {
 // module, as the skin finds them.
 TEST_F(IconSheet, TheButtonIconsMakeOneReviewedContactSheet) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(std::string(KV_TEST_DATA_DIR) + "/../../../../resources/icons/ui")) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::string(KV_TEST_DATA_DIR) + "/../../../../resources/icons/ui")) {
     const std::string file = e.path().filename().string();
-    if (file.size() > 4 && file.ends_with(".png") && file.find('@') == std::string::npos) names.push_back(file.substr(0, file.size() - 4));
+    if (file.size() > 4 && file.ends_with(".png") && file.find('@') == std::string::npos)
+      names.push_back(file.substr(0, file.size() - 4));
   }
   std::sort(names.begin(), names.end());
   ASSERT_GE(names.size(), 70u);

@@ -27,8 +27,15 @@ public:
   struct Impl;
 
   enum Face : std::uint32_t {
-    Bold = 0x2, Italic = 0x4, Underline = 0x8, Strikethrough = 0x10, SmallCaps = 0x20, AllCaps = 0x40,
-    NoCaps = 0x80, Light = 0x100, Thin = 0x200,
+    Bold = 0x2,
+    Italic = 0x4,
+    Underline = 0x8,
+    Strikethrough = 0x10,
+    SmallCaps = 0x20,
+    AllCaps = 0x40,
+    NoCaps = 0x80,
+    Light = 0x100,
+    Thin = 0x200,
   };
   // A four-character axis tag packed big-endian ('wght') and its value.
   struct Variation {
@@ -137,10 +144,10 @@ struct TextAttributes {
   KVLib::Ref<Brush> brush;
   Size insets{3.0, 3.0};
   std::uint16_t flags = 0;
-  std::uint8_t halign = 0;  // 0 left, 1 centre, 2 right, 3 justified
-  std::uint8_t valign = 0;  // 0 top, 1 middle, 2 bottom
+  std::uint8_t halign = 0; // 0 left, 1 centre, 2 right, 3 justified
+  std::uint8_t valign = 0; // 0 top, 1 middle, 2 bottom
 
-  TextAttributes();  // the system font, black, insets (3, 3)
+  TextAttributes(); // the system font, black, insets (3, 3)
   TextAttributes(KVLib::Ref<Font> f, KVLib::Ref<Brush> b, Size insets);
   ~TextAttributes();
   TextAttributes(const TextAttributes&);

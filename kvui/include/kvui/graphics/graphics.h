@@ -36,8 +36,22 @@ public:
 
   enum PaintMode : int { Stroke = 0, Fill = 1, FillAndStroke = 2 };
   enum BlendMode : int {
-    normal, multiply, screen, overlay, darken, lighten, colorDodge, colorBurn,
-    softLight, hardLight, difference, exclusion, hue, saturation, color, luminosity,
+    normal,
+    multiply,
+    screen,
+    overlay,
+    darken,
+    lighten,
+    colorDodge,
+    colorBurn,
+    softLight,
+    hardLight,
+    difference,
+    exclusion,
+    hue,
+    saturation,
+    color,
+    luminosity,
   };
 
   // An offscreen target of size units. Pixel formats: 0 and 1 premultiplied ARGB, 2 RGB without
@@ -89,7 +103,9 @@ public:
   void paintPath(const Path& p, PaintMode mode, std::optional<Rect> brushBounds = std::nullopt);
   void paintPath(const Path& p, PaintMode mode, const Matrix* m, std::optional<Rect> brushBounds = std::nullopt);
   void paintPolyline(const Point* points, std::size_t count, PaintMode mode);
-  void paintPolyline(const Point* begin, const Point* end, PaintMode mode) { paintPolyline(begin, std::size_t(end - begin), mode); }
+  void paintPolyline(const Point* begin, const Point* end, PaintMode mode) {
+    paintPolyline(begin, std::size_t(end - begin), mode);
+  }
   // count segments from 2 * count points.
   void drawLines(const Point* pairs, std::size_t count);
   void drawLines(const Point* begin, const Point* end) { drawLines(begin, std::size_t(end - begin) / 2); }
@@ -104,10 +120,14 @@ public:
   // (a word longer than the line where it must), Ellipsis one line per paragraph, cut to end in
   // an ellipsis where it is wider than r.
   static constexpr int Ellipsis = 4;
-  void drawText(const std::string& text, const Rect& r, int hAlign, int vAlign) { drawText(text, r, 0, hAlign, vAlign); }
+  void drawText(const std::string& text, const Rect& r, int hAlign, int vAlign) {
+    drawText(text, r, 0, hAlign, vAlign);
+  }
   void drawText(const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign);
   // Turned 90 degrees clockwise, reading downwards inside r.
-  void drawVerticalText(const std::string& text, const Rect& r, int hAlign, int vAlign) { drawVerticalText(text, r, 0, hAlign, vAlign); }
+  void drawVerticalText(const std::string& text, const Rect& r, int hAlign, int vAlign) {
+    drawVerticalText(text, r, 0, hAlign, vAlign);
+  }
   void drawVerticalText(const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign);
   void drawTextLayout(CaretFormat& f, const Rect& r);
   void drawVerticalTextLayout(CaretFormat& f, const Rect& r);

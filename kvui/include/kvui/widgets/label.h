@@ -26,11 +26,12 @@ struct LabelValueEvent : Event::Object<Component> {
 
 class Label : public ValueModelWidget<Component, ValueModel>, public UseStyleFlags, public HasTextWidth {
 public:
-  Label(const std::string& text, std::shared_ptr<ValueModel> model, KVLib::Ref<Background> icon, std::uint64_t textWidth,
-        std::uint32_t flags);
+  Label(const std::string& text, std::shared_ptr<ValueModel> model, KVLib::Ref<Background> icon,
+        std::uint64_t textWidth, std::uint32_t flags);
   Label(const std::string& text, KVLib::Ref<Background> icon, std::uint64_t textWidth, std::uint32_t flags)
       : Label(text, nullptr, std::move(icon), textWidth, flags) {}
-  Label(const std::string& text, std::uint64_t textWidth, std::uint32_t flags) : Label(text, nullptr, nullptr, textWidth, flags) {}
+  Label(const std::string& text, std::uint64_t textWidth, std::uint32_t flags)
+      : Label(text, nullptr, nullptr, textWidth, flags) {}
   // The text is the model value's, empty without a model or with NoText.
   Label(std::shared_ptr<ValueModel> model, KVLib::Ref<Background> icon, std::uint64_t textWidth, std::uint32_t flags);
   Label(std::shared_ptr<ValueModel> model, std::uint64_t textWidth, std::uint32_t flags)

@@ -22,7 +22,8 @@
 
 namespace KVUi {
 
-template <> struct ListKey<TableCell> {
+template <>
+struct ListKey<TableCell> {
   static constexpr TableCell none() noexcept { return {}; }
   static constexpr std::uint64_t row(TableCell k) noexcept { return k.y; }
   static constexpr TableCell fromRow(std::uint64_t r) noexcept { return {NoRow, r}; }

@@ -33,8 +33,8 @@ LaidText::LaidText(PangoLayout* l) : layout(l) {
     pango_layout_get_extents(layout, &inked, &logical);
     width = double(logical.width) / PANGO_SCALE;
     height = double(logical.height) / PANGO_SCALE;
-    ink = Rect(double(inked.x) / PANGO_SCALE, double(inked.y) / PANGO_SCALE, double(inked.x + inked.width) / PANGO_SCALE,
-               double(inked.y + inked.height) / PANGO_SCALE);
+    ink = Rect(double(inked.x) / PANGO_SCALE, double(inked.y) / PANGO_SCALE,
+               double(inked.x + inked.width) / PANGO_SCALE, double(inked.y + inked.height) / PANGO_SCALE);
     PangoLayoutIter* it = pango_layout_get_iter(layout);
     do {
       PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
@@ -55,7 +55,8 @@ LaidText::~LaidText() { g_object_unref(layout); }
 
 std::size_t LayoutCache::Hash::operator()(const LayoutKey& k) const noexcept {
   std::size_t h = std::hash<std::string_view>{}(k.text);
-  for (std::size_t v : {std::size_t(k.cases), std::size_t(unsigned(k.width)), std::size_t(k.wrap), std::size_t(k.alignment)})
+  for (std::size_t v :
+       {std::size_t(k.cases), std::size_t(unsigned(k.width)), std::size_t(k.wrap), std::size_t(k.alignment)})
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
   return h;
 }
@@ -120,7 +121,8 @@ void showGlyphs(Graphics::Impl& d, PangoFont* font, PangoGlyphString* glyphs, do
   for (int i = 0; i < glyphs->num_glyphs; ++i) {
     const PangoGlyphInfo& g = glyphs->glyphs[i];
     if (!(g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) && g.glyph != PANGO_GLYPH_EMPTY)
-      out.push_back({g.glyph, at + double(g.geometry.x_offset) / PANGO_SCALE, y + double(g.geometry.y_offset) / PANGO_SCALE});
+      out.push_back(
+          {g.glyph, at + double(g.geometry.x_offset) / PANGO_SCALE, y + double(g.geometry.y_offset) / PANGO_SCALE});
     at += double(g.geometry.width) / PANGO_SCALE;
   }
   cairo_save(d.cr);
@@ -131,8 +133,8 @@ void showGlyphs(Graphics::Impl& d, PangoFont* font, PangoGlyphString* glyphs, do
 }
 
 // Lays the text out in r (through the font's cache); origin is where the layout's top left lands.
-static const LaidText& layOut(Graphics::Impl& d, const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign,
-                              Point& origin) {
+static const LaidText& layOut(Graphics::Impl& d, const std::string& text, const Rect& r, int wrap, int hAlign,
+                              int vAlign, Point& origin) {
   Font& font = *d.font;
   Font::Impl& f = font.impl();
   hAlign &= 0xFF;
@@ -169,7 +171,10 @@ static const LaidText& layOut(Graphics::Impl& d, const std::string& text, const 
 
   if (t_watch) {
     using W = Graphics::TextWatch;
-    t_watch->drawn(text, r, Size(laid.width, laid.height), wrapping == 0 ? W::AtWords : wrapping == 1 ? W::Anywhere : W::OneLine,
+    t_watch->drawn(text, r, Size(laid.width, laid.height),
+                   wrapping == 0   ? W::AtWords
+                   : wrapping == 1 ? W::Anywhere
+                                   : W::OneLine,
                    wrapping == 4 && pango_layout_is_ellipsized(laid.layout));
   }
   // Without a width pango aligns the lines among themselves only; the box is ours to align in.
@@ -192,7 +197,8 @@ static void drawLaid(Graphics::Impl& d, Graphics& g, const LaidText& laid, Point
       g.paintRect(Rect(x, y - f.underlinePosition, x + run.width, y - f.underlinePosition + f.underlineThickness),
                   Graphics::Fill);
     if (strike)
-      g.paintRect(Rect(x, y - f.strikePosition, x + run.width, y - f.strikePosition + f.strikeThickness), Graphics::Fill);
+      g.paintRect(Rect(x, y - f.strikePosition, x + run.width, y - f.strikePosition + f.strikeThickness),
+                  Graphics::Fill);
   }
 }
 
@@ -216,8 +222,8 @@ static bool inkWellInside(const Graphics::Impl& d, const LaidText& laid, Point o
   if (d.font->flags() & (Font::Underline | Font::Strikethrough)) return false;
   if (!(laid.ink.width() > 0 && laid.ink.height() > 0)) return false;
   const auto box = devicePixels(d, r);
-  const auto ink = devicePixels(d, Rect(origin.x + laid.ink.x1, origin.y + laid.ink.y1, origin.x + laid.ink.x2,
-                                        origin.y + laid.ink.y2));
+  const auto ink = devicePixels(
+      d, Rect(origin.x + laid.ink.x1, origin.y + laid.ink.y1, origin.x + laid.ink.x2, origin.y + laid.ink.y2));
   if (!box || !ink) return false;
   cairo_matrix_t m;
   cairo_get_matrix(d.cr, &m);
