@@ -35,6 +35,7 @@
 #include <kvui/widgets/label.h>
 #include <kvui/widgets/tabbedpane.h>
 
+#include "drawtest.h"
 #include "fonttest.h"
 #include "sheettest.h"
 #include "testutil.h"
@@ -359,6 +360,39 @@ TEST_F(LookX11, EveryPageTabAndDialogIsStyledCaptionedAndShowsItsWholeText) {
   OM::Ui::setDialogStandIn(before);
   EXPECT_GE(dialogs, 5);
   EXPECT_TRUE(findings.empty()) << findings.size() << " findings:" << report();
+}
+
+// A skin of the user's own imports the product's look by its resource name and changes what it
+// wants: its rule wins, the product's rules still style the rest.
+TEST_F(LookX11, AUserSkinImportsTheProductsLookAndOverridesIt) {
+  const std::filesystem::path skin = dir / "mine.skin";
+  std::ofstream(skin) << "@import \"#DEFAULT.SKIN\";\n#slots { background: rgb(10, 20, 30); }\n";
+  openEditor();
+  root->window().setSkinName(skin.string());
+  root->window().reloadSkin(true);
+  KVUiTest::pumpFor(100);
+  ASSERT_EQ(root->window().skinName(), skin.string()) << "the skin loaded";
+  KVUi::Component* slots = frame->find(OM::Ui::slotsId);
+  ASSERT_NE(slots, nullptr);
+  const auto g = paint(*frame, 1);
+  const KVUi::Rect b = slots->rectToRoot(slots->visibleRect());
+  const KVUiTest::Px mid = KVUiTest::pixel(*g, int(b.x1 + b.width() / 2), int(b.y1 + b.height() / 2));
+  EXPECT_EQ(mid.r, 10);
+  EXPECT_EQ(mid.g, 20);
+  EXPECT_EQ(mid.b, 30);
+  KVUi::Component* head = frame->find(OM::Ui::headId);
+  ASSERT_NE(head, nullptr);
+  bool iconed = false;
+  std::vector<KVUi::Component*> stack{head};
+  while (!stack.empty()) {
+    KVUi::Component* c = stack.back();
+    stack.pop_back();
+    if (auto* button = dynamic_cast<KVUi::Button*>(c);
+        button && static_cast<const KVUi::StyleSelector&>(*button).id() == "kill-all")
+      iconed = hasFace(*button);
+    for (const auto& child : c->children()) stack.push_back(child.get());
+  }
+  EXPECT_TRUE(iconed) << "the panic button keeps the product's icon";
 }
 
 // The whole editor as it opens, empty and with the program, at both scales.
