@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -269,9 +271,10 @@ TEST_F(LibraryOpening, PlantedTriggersAndIndexesGo) {
   expectUsable(opened);
   for (const char* name : {"trigger refuse", "trigger wipe", "trigger onView", "index plantedIndex"})
     EXPECT_NE(opened.message.find(name), std::string::npos) << name << ": " << opened.message;
-  EXPECT_EQ(cli(db(), "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'index') AND sql IS NOT NULL "
-                      "AND tbl_name NOT IN ('SAMPLES', 'PRESETS', 'MATRICES', 'CONTAINERS', 'CATEGORIES') ORDER BY name;"),
-            "index|MINE_X\ntrigger|mineTrigger\n");
+  EXPECT_EQ(cli(db(), "SELECT type, name FROM sqlite_master WHERE tbl_name = 'MINE' AND type != 'table' ORDER BY name;"),
+            "index|MINE_X\ntrigger|mineTrigger\n") << "another program's own stay";
+  EXPECT_EQ(cli(db(), "SELECT count(*) FROM sqlite_master WHERE name IN ('SAMPLES_NAME', 'ALIASES_CATEGORY');"), "2\n")
+      << "the library's own indexes stay";
   EXPECT_EQ(cli(db(), "SELECT count(*) FROM sqlite_master WHERE name IN ('refuse', 'wipe', 'onView', 'plantedIndex');"), "0\n");
   std::ofstream(dir / "a.omp") << "x";
   std::ofstream(dir / "b.omp") << "x";
@@ -312,6 +315,25 @@ TEST_F(LibraryOpening, WritesUnderASizeLimitNameTheCause) {
     EXPECT_EQ(cli(db(), "SELECT count(*) FROM SAMPLES; SELECT count(*) FROM PRESETS; PRAGMA integrity_check;"),
               "300\n0\nok\n");
   }
+  // A loader that can write no more (its own files, on the same full disk) ends the run with
+  // the cause, as SQLite's own failures do, instead of blaming the user's file.
+  struct Full : OneProgram {
+    Bank load(const KVLib::URL&, int, OM::ProcessCallbacks&) override {
+      throw std::system_error(ENOSPC, std::generic_category(), "Could not write the peak file");
+    }
+  } full;
+  const auto opened = Library::open(folder(), false);
+  ASSERT_TRUE(opened.library);
+  OM::ProcessCallbacks steps;
+  try {
+    opened.library->add(full, {KVLib::URL::fromPath(path("kit.omp"))}, steps);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("(disk full)"), std::string::npos) << what;
+    EXPECT_EQ(what.find("Failed to process"), std::string::npos) << what;
+  }
+  EXPECT_EQ(cli(db(), "SELECT count(*) FROM PRESETS;"), "0\n") << "rolled back";
 }
 
 // Another process holds the file locked: the start waits only briefly, goes on without a
