@@ -184,6 +184,8 @@ void Editor::replaceBank(Bank bank, bool replace, std::optional<bool> autoCreate
 void Editor::clearLog() const { m_impl->clearLog(); }
 std::optional<std::string> Editor::logText() const { return m_impl->logText(); }
 
+std::vector<OMEngine::VoiceView> Editor::soundingVoices() const { return plugin().voiceDisplay().voices; }
+
 int Editor::stopPreview() const {
   plugin().stopPreview();
   return 0;

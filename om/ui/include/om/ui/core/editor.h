@@ -13,6 +13,8 @@
 
 #include <om/plugin/editorroot.h>
 
+#include <omengine/voicedisplay.h>
+
 #include <kvlib/fs/filename.h>
 #include <kvlib/url/url.h>
 #include <kvui/models/event.h>
@@ -152,6 +154,11 @@ public:
   void clearLog() const;
   // The list's text once after each change ("[LEVEL] text" lines), else nothing.
   std::optional<std::string> logText() const;
+
+  // --- what the engine plays ---
+  // The voices that sounded at the end of the last block, as the engine published them for the
+  // editor's displays: read without the plug-in mutex, a copy of its own for the caller.
+  std::vector<OMEngine::VoiceView> soundingVoices() const;
 
   // --- the plug-in's previewer ---
   int stopPreview() const;
