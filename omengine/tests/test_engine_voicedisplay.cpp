@@ -41,7 +41,7 @@ TEST(EngineVoiceDisplay, TheLastBlockSaysWhatSoundsAndWhereItWentAfterTheNotesEn
   p.block(256, {noteOn(67, 80), noteOn(70, 80), noteOn(72, 80), noteOn(74, 80)});
   EXPECT_EQ(p.voiceDisplay().block, first + 1);
   EXPECT_LE(p.voiceDisplay().voices.size(), 4u);
-  std::vector<MidiEvent> offs;
+  std::vector<KVPlug::MidiEvent> offs;
   for (int k : {60, 64, 67, 70, 72, 74}) offs.push_back(noteOff(k));
   p.block(256, offs);
   for (int b = 0; b < 200 && !p.voiceDisplay().voices.empty(); ++b) p.block(256);

@@ -99,6 +99,7 @@ TEST_F(UndoRows, EachRowRecordsWhatItDeclares) {
   ASSERT_TRUE(plugin->bank().programs.size() == 1 && plugin->bank().waveMatrices.size() == 1);
   for (std::int32_t v : StateSet::values) {
     const State s = State(v);
+    ASSERT_NE(table.row(s), nullptr) << "state " << v;
     const UndoRow& row = *table.row(s);
     // Nothing begins the unnamed values; the catch-all joins the edit around it.
     if (v == 18 || v == 38) continue;
