@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -97,7 +98,9 @@ TEST(EngineVoiceDisplay, FramesStayWholeWhileTheAudioThreadPublishes) {
   });
   std::uint64_t last = 0;
   int torn = 0, backwards = 0, seen = 0;
-  for (int i = 0; i < 200000 && seen < 2000; ++i) {
+  // Until the reader saw many frames, bounded by a clock: a loaded machine may run the writer late.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (seen < 2000 && std::chrono::steady_clock::now() < until) {
     const VoiceDisplay::Frame& f = d.latest();
     if (f.block == 0) continue;
     for (const VoiceView& v : f.voices) torn += v.serial != f.block ? 1 : 0;
