@@ -350,7 +350,8 @@ TEST_F(BrowserOpen, AFileThatCannotLoadIsReportedAndChangesNothing) {
 
 // The question whether to look for updates by itself waits for the first opening of the window
 // (a tick of the timer asks nothing), comes once per settings file and never under
-// VST_TEST_HEADLESS; its answer is the setting, kept in the file, and every listener hears.
+// VST_TEST_HEADLESS, nor in a build without a feed; its answer is the setting, kept in the file,
+// and every listener hears.
 TEST_F(UiRoot, TheFirstOpeningAsksOnceWhetherToCheckForUpdates) {
   namespace dd = KVUi::Dialogs::detail;
   using KVUi::Dialogs::Button;
@@ -370,6 +371,7 @@ TEST_F(UiRoot, TheFirstOpeningAsksOnceWhetherToCheckForUpdates) {
     std::uint32_t flags;
     std::optional<Button> answer;
     bool asks, checks;
+    bool feed = true;
   } cases[] = {
       {"yes", nullptr, 0, Button::yes, true, true},
       {"no", nullptr, 0, Button::no, true, false},
@@ -378,7 +380,10 @@ TEST_F(UiRoot, TheFirstOpeningAsksOnceWhetherToCheckForUpdates) {
       {"a variable that is not a switch's on", "0", 0, Button::yes, true, true},
       {"headless", "1", 0, Button::yes, false, false},
       {"headless, in words", "True", 0, Button::yes, false, false},
+      {"no feed: nothing to ask about", nullptr, 0, Button::yes, false, false, false},
   };
+  // A feed nobody serves: the question alone is under test, and "checks" is only the setting.
+  const OM::Ui::UpdateSettings feed{"https://feed.invalid/ombrix.xml", "https://ombrix.invalid", {"x64"}};
   const char* before = std::getenv("VST_TEST_HEADLESS");
   const std::string saved = before ? before : "";
   for (const Case& c : cases) {
@@ -391,6 +396,7 @@ TEST_F(UiRoot, TheFirstOpeningAsksOnceWhetherToCheckForUpdates) {
     {
       auto p = make();
       OM::Ui::Ui& root = ui(*p);
+      root.setUpdateFeed(c.feed ? feed : OM::Ui::UpdateSettings{});
       p->settings().flags = c.flags;
       p->settings().checkForUpdates = false;
       std::vector<int> heard;
@@ -412,6 +418,7 @@ TEST_F(UiRoot, TheFirstOpeningAsksOnceWhetherToCheckForUpdates) {
     if (!c.asks) continue;
     // The next instance of the same settings does not ask again.
     auto again = make();
+    ui(*again).setUpdateFeed(feed);
     ui(*again).window().opened();
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_EQ(again->settings().checkForUpdates, c.checks);
