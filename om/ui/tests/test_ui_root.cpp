@@ -121,8 +121,9 @@ TEST_F(UiRoot, TheFrameShowsTheBrowserAndTheEffects) {
 }
 
 // The main layout: the head row with the tab buttons, the folding file panel beside the edit
-// area; "Settings" and "Main" swap the edit split and the setup page, "FX" shows the effects on
-// its own; the folding pane's title shows only while it is folded.
+// area; "Main", "Settings" and "FX" each show their page alone (the slots, the setup page, the
+// effects), the lit button being the page shown; the
+// folding pane's title shows only while it is folded.
 TEST_F(UiRoot, TheMainLayoutAndItsTabs) {
   auto p = make();
   int w = 0, h = 0;
@@ -158,12 +159,17 @@ TEST_F(UiRoot, TheMainLayoutAndItsTabs) {
   EXPECT_TRUE(edit->isVisible());
   EXPECT_FALSE(setup->isVisible());
   EXPECT_FALSE(fx->isVisible()) << "the effects start hidden";
-  for (const Step& s : {Step{setupTab, false, true, false}, Step{mainTab, true, false, false}, Step{fxTab, true, false, true},
-                        Step{setupTab, false, true, true}, Step{fxTab, false, true, false}, Step{mainTab, true, false, false}}) {
-    s.press->setSelected(!(s.press == fxTab && s.press->isSelected()));
+  EXPECT_EQ(fx->parent(), edit->parent()) << "the effects are a page beside the slots";
+  for (const Step& s : {Step{setupTab, false, true, false}, Step{mainTab, true, false, false}, Step{fxTab, false, false, true},
+                        Step{setupTab, false, true, false}, Step{fxTab, false, false, true}, Step{fxTab, false, false, true},
+                        Step{mainTab, true, false, false}, Step{mainTab, true, false, false}}) {
+    s.press->setSelected(true);
     EXPECT_EQ(edit->isVisible(), s.edit);
     EXPECT_EQ(setup->isVisible(), s.setup);
     EXPECT_EQ(fx->isVisible(), s.fx);
+    EXPECT_EQ(mainTab->isSelected(), s.edit);
+    EXPECT_EQ(setupTab->isSelected(), s.setup);
+    EXPECT_EQ(fxTab->isSelected(), s.fx);
   }
   auto* fold = dynamic_cast<KVUi::FoldingPane*>(frame->find(OM::Ui::foldId));
   ASSERT_NE(fold, nullptr);
