@@ -93,10 +93,17 @@ TEST(ProductVst3View, OpensInTheHostWindowAndAgain) {
       EXPECT_EQ(view->checkSizeConstraint(&small), kResultFalse);
       EXPECT_EQ(small.right, width) << "only the part too small is raised";
       EXPECT_EQ(small.bottom, height + 100);
+      // The host's size is taken, and reported back; one below the least is refused.
       ViewRect bigger{0, 0, width + 100, height + 100};
       EXPECT_EQ(view->onSize(&bigger), kResultOk);
       ViewRect tiny{0, 0, 50, 50};
       EXPECT_EQ(view->onSize(&tiny), kResultFalse);
+      ViewRect now{};
+      ASSERT_EQ(view->getSize(&now), kResultOk);
+      EXPECT_EQ(now.right - now.left, width + 100);
+      EXPECT_EQ(now.bottom - now.top, height + 100);
+      ViewRect back{0, 0, width, height};
+      EXPECT_EQ(view->onSize(&back), kResultOk);
     }
     ASSERT_EQ(view->removed(), kResultOk);
     ASSERT_EQ(sharedServer().children(parent, 0), 0);
