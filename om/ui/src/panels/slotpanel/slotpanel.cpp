@@ -175,6 +175,9 @@ void SlotPanel::onImport(Bank& dropped) {
     Group::Regions& list = made.groups.front()->regions;
     list.insert(list.end(), regions.begin(), regions.end());
   }
+  // A view made for the slot before its program had a group selects none: it shows the new one.
+  for (SlotView* v : views())
+    if (&v->slot() == slot.get() && v->groups().empty() && &v->program() == &made) v->groups().selectAndNotify(0, true);
   m_editor.notify(State::RegionList, EditorTags::editChange);
 }
 
