@@ -64,6 +64,9 @@ MapView::MapView(SlotEditor& editor, AutoPlayer* player)
   setSavesViewState(true);
   // The gestures are the view's own: it takes the mouse whether or not anyone listens to it.
   setMouseOverride(true);
+  // A press gives it the keys (the arrows move the selection), and the slot's view then makes
+  // the selected regions the preview's target.
+  setFocusable(true);
   m_listeners.push_back(m_editor.regions().listeners().bind([this](auto&) { onRegionSelection(); }));
   m_listeners.push_back(m_editor.groups().listeners().bind([this](auto&) { onGroupSelection(); }));
   m_editorEvents = m_editor.events().addListener([this](const Editor::Event& e) { onEditorEvent(e); });
