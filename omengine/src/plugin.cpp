@@ -58,6 +58,7 @@ Plugin::Plugin(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHan
   for (int d : {int(Output), int(Internal)})
     for (const AudioPlugin::Bus& b : buses(d)) meterCount += std::size_t(b.reservedChannels());
   m_meters.assign(meterCount, KVPlug::PeakMeter{});
+  m_display.reserve(voiceCount);
   m_firstPrivate = extraChannelBuffers + 2;
   m_mts = std::make_unique<MtsClient>();
   m_activeOutputs.assign(std::size_t(outputBusCount() + fxBusCount()), 0);
@@ -120,8 +121,10 @@ std::uint8_t Plugin::controller(Midi::Channel ch, std::uint8_t number) const noe
   return v & 0x80 ? 0 : v;
 }
 
-float Plugin::xControlValue(const ChannelState& state, std::size_t index) const {
-  const XControl x = xControl(index);
+float Plugin::xControlValue(const ChannelState& state, std::size_t index) const noexcept {
+  const std::optional<XControl> known = xControl(index);
+  if (!known) return 0.0f;
+  const XControl x = *known;
   std::uint8_t v = state.controllers[x.controller & 0x7F];
   if (v & 0x80) v = 0;
   const float m = float(x.centre);
@@ -135,7 +138,7 @@ void Plugin::setParamSourceValue(std::size_t index, float value) {
   slot = value;
 }
 
-bool Plugin::isSourceBipolar(Modulation::Source source) const {
+bool Plugin::isSourceBipolar(Modulation::Source source) const noexcept {
   using S = Modulation::Source;
   switch (source) {
   case S::None:
@@ -148,7 +151,10 @@ bool Plugin::isSourceBipolar(Modulation::Source source) const {
   default: break;
   }
   if (Modulation::isMidiCtrl(source)) return false;
-  if (Modulation::isXControl(source)) return xControl(Modulation::xControlIndex(source)).centre > 0;
+  if (Modulation::isXControl(source)) {
+    const std::optional<XControl> x = xControl(Modulation::xControlIndex(source));
+    return x && x->centre > 0;
+  }
   if (Modulation::isParamSource(source)) return isParamSourceBipolar(Modulation::paramSourceIndex(source));
   return true;
 }
@@ -476,6 +482,7 @@ void Plugin::setNumVoices(std::uint32_t n) {
     KVPlug::Async::Voices<Voice> pool(n);
     auto fresh = std::make_unique<KVPlug::Wave::Streamer>(n, detail::StreamerHolder::streamer->bufferFrames(), 6 * n);
     m_voices = std::move(pool);
+    m_display.reserve(n);
     old = std::exchange(detail::StreamerHolder::streamer, std::move(fresh));
     scheduler() = KVLib::Async::Scheduler(*detail::StreamerHolder::streamer);
     setProcessingThreads(workers);

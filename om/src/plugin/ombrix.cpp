@@ -353,6 +353,12 @@ bool Ombrix::canContinue(const OMEngine::Voice& voice, const OMEngine::Playing& 
          m_voiceTable[std::size_t(voice.index())].wave == mapping->wave();
 }
 
+void Ombrix::describeVoice(const OMEngine::Voice& voice, OMEngine::VoiceView& view) const noexcept {
+  if (voice.index() < 0 || std::size_t(voice.index()) >= m_voiceTable.size()) return;
+  const VoiceRecord& record = m_voiceTable[std::size_t(voice.index())];
+  view.product = {record.wave, record.waveMatrix};
+}
+
 OMEngine::SendEffect Ombrix::sendEffect(std::uint32_t index) {
   if (!hasPerformance()) return {};
   if (index >= sends) throw std::out_of_range("invalid array<T, N> subscript");
@@ -375,9 +381,10 @@ OMEngine::Quality Ombrix::defaultQuality() const {
   return m_bank.quality != OMEngine::Quality::Default ? m_bank.quality : defaultQualitySetting;
 }
 
-OMEngine::XControl Ombrix::xControl(std::size_t index) const {
-  const XCtrl& x = m_bank.xctrls.at(index);
-  return {x.ctrl, std::uint8_t(x.offset)};
+std::optional<OMEngine::XControl> Ombrix::xControl(std::size_t index) const noexcept {
+  if (index >= m_bank.xctrls.size()) return std::nullopt;
+  const XCtrl& x = m_bank.xctrls[index];
+  return OMEngine::XControl{x.ctrl, std::uint8_t(x.offset)};
 }
 
 bool Ombrix::matches(const VoiceSelector& s, const OMEngine::Voice& voice, const OMEngine::Playing& p) const {

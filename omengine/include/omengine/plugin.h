@@ -16,6 +16,7 @@
 #include <omengine/modulation.h>
 #include <omengine/soundparams.h>
 #include <omengine/voice.h>
+#include <omengine/voicedisplay.h>
 
 #include <kvlib/async/future.h>
 #include <kvlib/log/logger.h>
@@ -32,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -139,7 +141,7 @@ public:
                                  bool released) noexcept {
     (void)released;
   }
-  virtual bool isParamSourceBipolar(std::size_t index) const { (void)index; return false; }
+  virtual bool isParamSourceBipolar(std::size_t index) const noexcept { (void)index; return false; }
   virtual ChannelStrip* forEachChannelStrip(const std::function<bool(ChannelStrip&)>& f) = 0;
   // The oscillator that plays the request for the source; null when nothing can play. It must
   // outlive the voice's play.
@@ -160,8 +162,10 @@ public:
   virtual SendEffect sendEffect(std::uint32_t index) = 0;
   virtual std::uint32_t numSends() const { return sends; }
   virtual Quality defaultQuality() const { return defaultQualitySetting; }
-  virtual float xControlValue(const ChannelState& state, std::size_t index) const;
-  virtual XControl xControl(std::size_t index) const = 0;
+  // -1 to 1 about the control's centre; 0 for a control the product does not have.
+  virtual float xControlValue(const ChannelState& state, std::size_t index) const noexcept;
+  // Empty for an index the product has no control for.
+  virtual std::optional<XControl> xControl(std::size_t index) const noexcept = 0;
   virtual void runInstrument(int frames) { KVPlug::Instrument::process(frames); }
   virtual void processSends(int frames);
   virtual void sendRouting(std::array<SendRoute, sends>& routes);
@@ -178,6 +182,15 @@ public:
   int numProcessingThreads() const noexcept;
   KVPlug::Async::Voices<Voice>& voices() noexcept { return m_voices; }
   const KVPlug::Async::Voices<Voice>& voices() const noexcept { return m_voices; }
+  // The sounding voices as the last block left them, for the editor's displays: read on the
+  // editor's thread without the mutex, never the voices themselves (voicedisplay.h).
+  const VoiceDisplay::Frame& voiceDisplay() const noexcept { return m_display.latest(); }
+  // What the product adds to a voice's view (VoiceView::product), at the end of each block on
+  // the audio thread.
+  virtual void describeVoice(const Voice& voice, VoiceView& view) const noexcept {
+    (void)voice;
+    (void)view;
+  }
 
   // Editor keyboard: played in the next block.
   void queueNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity);
@@ -235,7 +248,8 @@ public:
   const ChannelState& channelState(std::uint8_t channel) const noexcept;
   // A controller's value on a MIDI channel (0..127; never set reads 0).
   std::uint8_t controller(Midi::Channel channel, std::uint8_t number) const noexcept;
-  bool isSourceBipolar(Modulation::Source source) const;
+  // A source the engine cannot place (a control the product does not have) is unipolar.
+  bool isSourceBipolar(Modulation::Source source) const noexcept;
   // An output bus, then the FX buses; no channels for a number outside the table.
   // Runs the thread's queued voice tails first, since the caller may write into it.
   Bus bus(std::int32_t index) noexcept;
@@ -288,6 +302,8 @@ private:
                 bool& started);
   void releaseMatching(std::uint8_t channel, bool stop);
   void updateMeters(int frames, bool& changed) noexcept;
+  // The sounding voices into the display; answers how many sound.
+  std::int32_t publishVoices() noexcept;
   void mixSend(const float* const* source, std::uint8_t channels, std::int32_t target, bool add, int frames);
   // Runs the calling thread's scheduler until the slice's renders complete, or until `deadline`
   // (0: none): past it the thread's stream waits complete with silence (an underrun is
@@ -302,6 +318,7 @@ private:
   std::vector<KVPlug::PeakMeter> m_meters;
   std::unique_ptr<MultiProc> m_multi;
   KVPlug::Async::Voices<Voice> m_voices;
+  VoiceDisplay m_display;
   std::vector<QueuedNote> m_queued;
   std::vector<Midi::Note> m_noteList;
   std::int64_t m_firstPrivate = 0;
