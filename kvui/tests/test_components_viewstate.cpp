@@ -89,6 +89,21 @@ TEST_F(ViewStateTree, RoundTripAndChangedTrees) {
   EXPECT_EQ(c3->restored, (std::vector<std::string>{"c1"}));
 }
 
+// Siblings of one id (a map and a table that tell the preview which target they show) each get
+// their own chunk back, in the order they were written.
+TEST(ComponentViewState, SiblingsOfOneIdGetTheirOwnChunks) {
+  auto root = KVLib::makeRef<Component>(1);
+  auto* first = static_cast<Saver*>(root->add(KVLib::makeRef<Saver>(2, "map")));
+  first->add(KVLib::makeRef<Saver>(id4("REGE"), "view"));
+  auto* second = static_cast<Saver*>(root->add(KVLib::makeRef<Saver>(2, "table")));
+  root->add(KVLib::makeRef<Saver>(id4("LAST"), "last"));
+  const Bytes saved = root->saveTreeState();
+  root->restoreTreeState(saved);
+  EXPECT_EQ(first->restored, (std::vector<std::string>{"map"}));
+  EXPECT_EQ(second->restored, (std::vector<std::string>{"table"}));
+  EXPECT_EQ(static_cast<Saver*>(root->children().back().get())->restored, (std::vector<std::string>{"last"}));
+}
+
 TEST_F(ViewStateTree, EmptyStatesAreNotRestored) {
   b->state = "";
   Bytes saved = root->saveTreeState();

@@ -146,6 +146,45 @@ TEST_F(FileDialogX11, OpenNeedsAnExistingFileAndCancelLeavesTheResults) {
   EXPECT_EQ(top, (std::vector<std::string>{"sub/", "a.wav", "b.wav", "notes.txt"}));  // no types: all but hidden
 }
 
+// A dialog given an owner belongs to the owner's top-level, the host's window (transient for it,
+// so a window manager keeps it above); a name typed into the name field is confirmed with Return.
+TEST_F(FileDialogX11, AnOwnedDialogBelongsToTheHostsWindowAndReturnConfirmsTheTypedName) {
+  open({400, 300});
+  FileSelector::Options o(FileSelector::Open);
+  o.folder = root;
+  o.owner = frame.get();
+  std::optional<xcb_window_t> transient;
+  auto typed = [] { return nameField()->text() == "b.wav"; };
+  const bool ok = runWith(o, {{[] { return true; },
+                               [&] {
+                                 const auto win = xcb_window_t(FileSelector::openDialog()->nativeHandle());
+                                 xcb_get_property_reply_t* r = xcb_get_property_reply(
+                                     server->host,
+                                     xcb_get_property(server->host, 0, win, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+                                     nullptr);
+                                 if (r && xcb_get_property_value_length(r) == 4)
+                                   transient = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+                                 std::free(r);
+                                 TextField* f = nameField();
+                                 moveToScreen(onScreen(*f, Point(f->bounds().width() / 2, f->bounds().height() / 2)));
+                                 press();
+                                 release();
+                               }},
+                              {[] { return nameField()->hasFocus(); },
+                               [&] {
+                                 for (const char* k : {"b", "period", "w", "a", "v"}) tap(k);
+                               }},
+                              {typed, [&] { tap("Return"); }},
+                              // Still open a while after Return: not confirmed.
+                              {[n = 0]() mutable { return ++n > 50; },
+                               [] {
+                                 if (Frame* f = FileSelector::openDialog()) f->close();
+                               }}});
+  EXPECT_TRUE(ok) << "Return in the name field confirms";
+  EXPECT_EQ(o.results, std::vector<std::string>{root + "/b.wav"});
+  EXPECT_EQ(transient, std::optional<xcb_window_t>(host)) << "transient for the host's window";
+}
+
 TEST_F(FileDialogX11, SeveralFilesSelectionCallbacksAndPlay) {
   FileSelector::Options o(FileSelector::Open);
   o.folder = root;

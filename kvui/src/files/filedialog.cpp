@@ -76,7 +76,7 @@ private:
   }
 
   void build() {
-    m_frame = KVLib::makeRef<Frame>(KVLib::makeRef<FillLayout>(Align::Left | Align::Top, 0, Size(0, 0)));
+    m_frame = KVLib::makeRef<Frame>(KVLib::makeRef<FillLayout>(Align::Left | Align::Top, 0, Size(0, 0)), m_o.owner);
     m_frame->addStyleClass("ui-dialog");
     m_frame->addStyleClass("ui-file-selector");
     auto content = KVLib::makeRef<Panel>(KVLib::makeRef<StackLayout>(Align::Left | Align::Top, 4, Size(6, 6)), 3);
@@ -151,6 +151,13 @@ private:
       if (e.tag == MouseEvent::Pressed && e.button == 1 && e.state.test(ButtonState::DoubleClick)) open(currentRow());
     }));
     m_frame->addKeyedListener(KeyCode{0, 4, 0}, [this](Component*) { confirm(); }, 1);
+    // Return in the name field confirms the name typed there, as in every file dialog; the
+    // field would otherwise take it as the end of its edit.
+    m_registrations.push_back(m_nameField->keyEvents().addListener(KeyEvent::Down, [this](const KeyEvent& e) {
+      if (e.key.special != 4 && e.key.special != 19) return;
+      e.handled = true;
+      confirm();
+    }));
     m_frame->addKeyedListener(KeyCode{0, 6, 0}, [this](Component*) { m_frame->close(); }, 1);
   }
 

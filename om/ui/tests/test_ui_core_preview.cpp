@@ -241,3 +241,21 @@ TEST_F(FirstLoad, AProgramOpenedIntoAnEmptyInstanceMakesOneSlotUndoneInOneStep) 
 }
 
 } // namespace
+// The slot's mode follows its regions too: a file loaded for good into the region it found is
+// an edit of the selected regions, which one undo gives back.
+TEST_F(Previews, ALoadIntoARegionTheSlotsModeFoundIsUndoneWithOneStep) {
+  OM::Wave* const kick = region().wave();
+  preview().setMode(1);
+  se->regions().clearAndNotify();
+  se->regions().selectAndNotify(0, true);
+  ASSERT_EQ(std::get<OM::Mapping*>(preview().target()), static_cast<OM::Mapping*>(&region()));
+  const KVLib::URL url = file("new.wav");
+  Recorder events(editor());
+  preview().load(url);
+  ASSERT_EQ(region().wave()->url(), url);
+  const auto seen = events.take();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "EDITBEGI 11"), seen.end()) << "an edit of the region's mapping";
+  EXPECT_EQ(editor().undoQueue().undoActions().size(), 1u);
+  editor().undo();
+  EXPECT_EQ(region().wave(), kick);
+}

@@ -287,6 +287,8 @@ TEST_F(SlotDrops, SamplesDroppedOnThePanelAreLaidOverTheKeysOfANewSlot) {
     EXPECT_EQ(r.wave(), editor().bank().waves.back().get());
     // Unrooted, it takes the setting's key width (1) from the bottom key, all velocities.
     EXPECT_EQ(r.bounds(), (Midi::Bounds{{0, 0}, {0, 127}}));
+    EXPECT_EQ(&view.group(), made.groups[0].get()) << "the new view shows the group it made";
+    EXPECT_EQ(view.group().regions.size(), 1u);
     EXPECT_EQ(panel->views().front()->slot().program.get(), p.get()) << "the slot shown before keeps its program";
     editor().undoQueue().undo();
     EXPECT_EQ(panel->views().size(), before) << autoMap;

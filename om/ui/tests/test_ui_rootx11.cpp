@@ -1,7 +1,8 @@
 // The open editor in a window of a private X server: Ctrl+Z and Ctrl+Shift+Z typed through XTEST
 // undo and redo one edit of an effect's parameter; a file opened in the file panel shows in the
 // slot panel; "Remap by tokens" asks the token dialog, Return confirming and Escape cancelling;
-// the tab buttons clicked show one page at a time.
+// the editor's questions are dialogs of its window; the tab buttons clicked show one page at a
+// time.
 #include <om/ui/root/ui.h>
 
 #include <om/ui/commands/automap.h>
@@ -12,12 +13,15 @@
 #include <om/ui/core/loading.h>
 #include <om/ui/core/process.h>
 #include <om/ui/core/sharedstate.h>
+#include <om/ui/core/windowservices.h>
 
 #include <kvplug/uix/skinnedui.h>
 
 #include <om/model/performance.h>
 
+#include <kvui/components/dialogs.h>
 #include <kvui/components/frame.h>
+#include <kvui/components/platformframe.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/table.h>
@@ -364,6 +368,53 @@ TEST_F(RootX11, TheTokenDialogConfirmsOnReturnAndCancelsOnEscape) {
     if (c.mapped == 0) {
       EXPECT_EQ(options, before) << "Escape keeps the options";
     }
+  }
+  root.window().close();
+  p->close();
+}
+
+// The editor's questions are task dialogs of its window: Yes and No when asked for, then the
+// custom buttons without their mnemonic marks, a check box; the pressed button is the answer,
+// and a dialog closed without one answers nothing.
+TEST_F(RootX11, TheEditorsQuestionsAreDialogsOfItsWindow) {
+  namespace dd = KVUi::Dialogs::detail;
+  using OM::Ui::WindowServices;
+  auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+  auto& root = dynamic_cast<OM::Ui::Ui&>(*p->editorUi());
+  WindowServices::Question q;
+  q.title = "Item already loaded";
+  q.text = "Really load new version?";
+  q.yesNo = true;
+  q.buttons = {"Yes to &All", "N&o to All"};
+  q.checkBox = "Do not ask this again";
+  EXPECT_FALSE(root.impl().windowServices().ask(q).button) << "no window, no question";
+  root.window().open(KVPlug::ParentWindow::x11(parent), false);
+  KVUiTest::pumpFor(100);
+  ASSERT_NE(root.window().frame(), nullptr);
+  struct Case {
+    std::optional<KVUi::Dialogs::Result> pressed;
+    std::optional<int> answer;
+  } cases[] = {{KVUi::Dialogs::Result::of(KVUi::Dialogs::Button::yes), WindowServices::Answer::yes},
+               {KVUi::Dialogs::Result::of(KVUi::Dialogs::Button::no), WindowServices::Answer::no},
+               {KVUi::Dialogs::Result::of(1), 1},
+               {KVUi::Dialogs::Result::of(KVUi::Dialogs::Button::cancel), std::nullopt}};
+  for (const Case& c : cases) {
+    std::string buttons;
+    KVUi::PlatformFrame* owner = nullptr;
+    dd::addDecorator("editor-question", [&](std::unique_ptr<dd::BuilderImpl> inner) {
+      return std::make_unique<dd::TestBuilderImpl>(
+          [&](dd::TestBuilderImpl& t, KVUi::PlatformFrame* parentFrame, int*) {
+            owner = parentFrame;
+            for (const auto& b : t.buttons()) buttons += (buttons.empty() ? "" : ",") + (b.standard ? std::to_string(int(*b.standard)) : b.text);
+            return c.pressed;
+          },
+          std::move(inner));
+    });
+    const WindowServices::Answer a = root.impl().windowServices().ask(q);
+    dd::removeDecorator("editor-question");
+    EXPECT_EQ(a.button, c.answer);
+    EXPECT_EQ(buttons, "0,1,Yes to All,No to All");
+    EXPECT_EQ(owner, root.window().frame()->platformFrame().get()) << "a dialog of the editor's window";
   }
   root.window().close();
   p->close();

@@ -46,6 +46,9 @@ public:
     std::vector<std::string> results;
     std::vector<std::reference_wrapper<const FileTypes>> types;
     std::int32_t mode;
+    // The window the dialog belongs to: it is centred over it and stays above it (transient for
+    // its top-level). None: the frame whose input is being served.
+    Frame* owner = nullptr;
   };
 
   // The type list: (name, "*.a;*.b"), with "All Supported Types" first for two or more types.

@@ -134,6 +134,7 @@ public:
     stop();
     m_targetEditor = &se;
     m_target = candidate;
+    m_targetIsCell = false;
     announce(Preview::targetMoved);
   }
 
@@ -151,6 +152,7 @@ public:
     stop();
     m_targetEditor = &se;
     m_target = candidate;
+    m_targetIsCell = true;
     announce(Preview::targetMoved);
   }
 
@@ -364,7 +366,7 @@ public:
   void loadForGood(const KVLib::URL& url) {
     const Preview::Target target = m_target;
     SlotEditor* targetEditor = m_targetEditor;
-    const int mode = m_mode;
+    const bool cellTarget = m_targetIsCell;
     const LoadResult item = m_item;
     PreviewBankFilter filter;
     std::vector<KVLib::URL> urls;
@@ -390,11 +392,11 @@ public:
     // Into a bank without performances the load itself makes one with a slot playing what came.
     const bool madeSlot = m_editor.bank().performances.empty();
     loadFiles(m_editor, urls, Loader::KindFilter{}, &filter, [&](const Bank& loaded) {
-      install(loaded, target, targetEditor, mode, madeSlot);
+      install(loaded, target, targetEditor, cellTarget, madeSlot);
     });
   }
 
-  void install(const Bank& loaded, const Preview::Target& target, SlotEditor* targetEditor, int mode, bool madeSlot) {
+  void install(const Bank& loaded, const Preview::Target& target, SlotEditor* targetEditor, bool cellTarget, bool madeSlot) {
     if (!loaded.performances.empty()) {
       auto& selection = m_shared.performanceSelection();
       selection.setListAndNotify(&m_editor.bank().performances, m_shared.bankGeneration());
@@ -418,7 +420,9 @@ public:
     auto* mapping = std::get_if<Mapping*>(&target);
     if (!mapping || !*mapping || (loaded.waveMatrices.empty() && loaded.waves.empty())) return;
     Editor& editor = targetEditor ? static_cast<Editor&>(*targetEditor) : m_editor;
-    Editor::Edit edit(editor, mode == 2 ? State::RegionMapping : State::CellMapping);
+    // The edit of what the target is, whatever mode found it: a region (mode 1 follows the
+    // slot's regions too) or a matrix cell; another state's undo would not give it back.
+    Editor::Edit edit(editor, cellTarget ? State::CellMapping : State::RegionMapping);
     Mapping changed(**mapping);
     if (!loaded.waveMatrices.empty()) changed.setMatrix(loaded.waveMatrices.front());
     else changed.setWave(loaded.waves.front());
@@ -446,6 +450,8 @@ public:
   SlotEditor* m_targetEditor = nullptr;
   bool m_enabled = false;
   Preview::Target m_target;
+  // The mapping target is a matrix cell, not a region.
+  bool m_targetIsCell = false;
   int m_mode = 0;
   std::optional<KVLib::URL> m_url;
   LoadResult m_item;

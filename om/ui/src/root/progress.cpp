@@ -12,15 +12,21 @@
 
 #include <kvplug/uix/skinnedui.h>
 
+#include <kvui/components/dialogs.h>
 #include <kvui/components/frame.h>
 #include <kvui/components/layouts.h>
 #include <kvui/components/platformframe.h>
+#include <kvui/files/fileselector.h>
 #include <kvui/loop/runloop.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/label.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace OM::Ui {
 
@@ -69,11 +75,100 @@ private:
   std::vector<KVUi::Event::Registration> m_registrations;
 };
 
-// The editor's services with a window: a screen and the token dialog only while the editor's
-// window is open.
+// A file dialog's selection and playback passed on to the command's callbacks; the "Preview" and
+// "Copy Content" boxes kept in step with the request.
+class DialogCallbacks final : public KVUi::FileSelectCallbacks {
+public:
+  explicit DialogCallbacks(const WindowServices::FileRequest& request) : m_request(request) {}
+  void selected(KVUi::FileSelector::Options& o, const std::string& path) override {
+    keepStates(o);
+    if (m_request.playback) m_request.playback->selectionChanged(path);
+  }
+  std::int32_t play(KVUi::FileSelector::Options& o, const std::string& path) override {
+    keepStates(o);
+    return m_request.playback ? m_request.playback->play(path) : -1;
+  }
+  void stop(KVUi::FileSelector::Options& o, std::int32_t) override {
+    keepStates(o);
+    if (m_request.playback) m_request.playback->stop();
+  }
+  double progress(KVUi::FileSelector::Options& o, std::int32_t) override {
+    keepStates(o);
+    return m_request.playback ? m_request.playback->position() : -1.0;
+  }
+  void done(KVUi::FileSelector::Options& o, bool) override { keepStates(o); }
+
+private:
+  void keepStates(const KVUi::FileSelector::Options& o) {
+    if (m_request.previewState) *m_request.previewState = o.preview;
+    if (m_request.copyContentState) *m_request.copyContentState = o.copyContent;
+  }
+  const WindowServices::FileRequest& m_request;
+};
+
+// A button text without its mnemonic marks ("N&o to All"; "&&" is an ampersand).
+std::string withoutMnemonics(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+KVUi::Dialogs::Icon dialogIcon(WindowServices::Icon i) {
+  switch (i) {
+  case WindowServices::Icon::shield: return KVUi::Dialogs::Icon::shield;
+  case WindowServices::Icon::information: return KVUi::Dialogs::Icon::information;
+  case WindowServices::Icon::warning: return KVUi::Dialogs::Icon::warning;
+  case WindowServices::Icon::error: return KVUi::Dialogs::Icon::error;
+  case WindowServices::Icon::none: break;
+  }
+  return KVUi::Dialogs::Icon::none;
+}
+
+// The editor's services with a window: questions, file dialogs, a screen and the token dialog
+// only while the editor's window is open, each a window of the editor's (transient for the
+// host's window that holds it).
 class ScreenServices final : public WindowServices {
 public:
   explicit ScreenServices(Ui& root) : m_root(root) {}
+  Answer ask(const Question& q) override {
+    KVUi::Frame* owner = editorFrame(m_root);
+    if (!owner) return {};
+    KVUi::Dialogs::Builder dialog;
+    dialog.setTitle(q.title).setText(q.text, dialogIcon(q.icon));
+    if (q.yesNo) dialog.addButton(KVUi::Dialogs::Button::yes, {}, true).addButton(KVUi::Dialogs::Button::no);
+    for (std::size_t i = 0; i < q.buttons.size(); ++i) dialog.addButton(withoutMnemonics(q.buttons[i]), int(i));
+    // A question that offers nothing to press can still be closed.
+    if (!q.yesNo && q.buttons.empty()) dialog.addButton(KVUi::Dialogs::Button::close);
+    Answer a;
+    if (q.checkBox) dialog.setCheckBox(*q.checkBox, &a.checked);
+    const KVUi::Dialogs::Result r = dialog.run(owner->platformFrame().get());
+    if (r == KVUi::Dialogs::Button::yes) a.button = Answer::yes;
+    else if (r == KVUi::Dialogs::Button::no) a.button = Answer::no;
+    else if (r.kind == 0 && r.value >= 0 && std::size_t(r.value) < q.buttons.size()) a.button = r.value;
+    return a;
+  }
+  std::optional<std::vector<std::string>> chooseFiles(const FileRequest& r) override {
+    KVUi::Frame* owner = editorFrame(m_root);
+    if (!owner) return std::nullopt;
+    KVUi::FileSelector::Options o(r.mode);
+    o.title = r.title;
+    o.folder = r.folder;
+    o.fileName = r.fileName;
+    o.defaultType = r.filter;
+    o.extraControls = r.controls;
+    o.multipleSelection = r.multiple;
+    o.preview = r.previewState && *r.previewState;
+    o.copyContent = r.copyContentState && *r.copyContentState;
+    if (r.types) o.types = r.types->types;
+    else if (r.filter) o.types = {std::cref(*r.filter)};
+    o.owner = owner;
+    DialogCallbacks callbacks(r);
+    if (!KVUi::FileSelector::run(o, &callbacks)) return std::nullopt;
+    return std::move(o.results);
+  }
   std::unique_ptr<ProgressScreen> progressScreen(const std::string& title, std::uint64_t) override {
     KVUi::Frame* owner = m_root.window().frame();
     if (!owner || !owner->isOpen()) return nullptr;

@@ -22,12 +22,14 @@
 #include <kvui/graphics/font.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/skin/style.h>
+#include <kvui/transfer/transferable.h>
 #include <kvui/widgets/rangedwidget.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <utility>
 
 namespace OM::Ui::KeyMap {
@@ -62,6 +64,9 @@ MapView::MapView(SlotEditor& editor, AutoPlayer* player)
   setSavesViewState(true);
   // The gestures are the view's own: it takes the mouse whether or not anyone listens to it.
   setMouseOverride(true);
+  // A press gives it the keys (the arrows move the selection), and the slot's view then makes
+  // the selected regions the preview's target.
+  setFocusable(true);
   m_listeners.push_back(m_editor.regions().listeners().bind([this](auto&) { onRegionSelection(); }));
   m_listeners.push_back(m_editor.groups().listeners().bind([this](auto&) { onGroupSelection(); }));
   m_editorEvents = m_editor.events().addListener([this](const Editor::Event& e) { onEditorEvent(e); });
@@ -1157,8 +1162,17 @@ KVUi::Transfer MappingHandler::canImport(KVUi::TransferSupport& support) {
   try {
     m_importer.clear();
     MapView::DropLayout layout;
-    layout.items = m_importer.collect(support, nullptr);
-    if (layout.items.empty()) {
+    try {
+      layout.items = m_importer.collect(support, nullptr);
+      m_filesAtDrop = false;
+    } catch (const std::invalid_argument&) {
+      // Another program's drag offers its files by type and names them only at the drop: they
+      // are taken on trust and laid out then.
+      if (!support.transferable || !support.transferable->isDataFlavourSupported(KVUi::DataFlavour::URLListFlavour::instance()))
+        throw;
+      m_filesAtDrop = true;
+    }
+    if (layout.items.empty() && !m_filesAtDrop) {
       endDrag();
       return KVUi::Transfer::None;
     }
@@ -1298,6 +1312,13 @@ KVUi::Transfer MappingHandler::import(KVUi::TransferSupport& support) {
   if (!m_view.dropLayout()) return KVUi::Transfer::None;
   SlotEditor& editor = m_view.editor();
   try {
+    if (std::exchange(m_filesAtDrop, false)) {
+      // The files have come with the drop: laid out where it lands.
+      m_importer.clear();
+      m_view.dropLayout()->items = m_importer.collect(support, nullptr);
+      if (m_view.dropLayout()->items.empty()) return KVUi::Transfer::None;
+      update(support);
+    }
     Editor::Edit all(editor, State::All);
     const MapView::DropLayout layout = *m_view.dropLayout();
     const MapView::DropOptions used = m_view.dropOptions();
@@ -1362,6 +1383,7 @@ KVUi::Transfer MappingHandler::import(KVUi::TransferSupport& support) {
 }
 
 void MappingHandler::endDrag() {
+  m_filesAtDrop = false;
   if (m_backup) m_view.dropOptions() = *m_backup;
   m_backup.reset();
   m_view.dropLayout().reset();

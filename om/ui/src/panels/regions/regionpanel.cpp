@@ -283,8 +283,9 @@ RegionPanel::RegionPanel(SlotEditor& editor) : KVUi::MultiSplitPane(2, 0) {
   m_regionEditor->setComponentId(2);
   m_regionEditor->setSavesViewState(true);
   add(std::move(regionList));
-  // Not 2 as the map: the saved state offers each chunk to the first child of its id.
-  m_regionList->setComponentId(3);
+  // 2 as the map: a focus in either makes the regions the preview's target (mode 2). Their
+  // chunks come back in the order they were written, each to the next child of the id.
+  m_regionList->setComponentId(2);
   m_regionList->setSavesViewState(true);
 
   addKeyedListener(KVUi::KeyCode{'A', 0, KVUi::ButtonState(KVUi::ButtonState::Control)}, [e](KVUi::Component*) { selectAll(*e); }, 1);

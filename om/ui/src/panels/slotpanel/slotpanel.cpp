@@ -175,6 +175,9 @@ void SlotPanel::onImport(Bank& dropped) {
     Group::Regions& list = made.groups.front()->regions;
     list.insert(list.end(), regions.begin(), regions.end());
   }
+  // A view made for the slot before its program had a group selects none: it shows the new one.
+  for (SlotView* v : views())
+    if (&v->slot() == slot.get() && v->groups().empty() && &v->program() == &made) v->groups().selectAndNotify(0, true);
   m_editor.notify(State::RegionList, EditorTags::editChange);
 }
 
@@ -355,7 +358,8 @@ SlotPanel::SlotView::SlotView(Editor& editor, KVLib::Ref<ProgramSlot> slot, bool
   foldAll->addStyleClass("fold-button");
   foldAll->addStyleClass("expand-all");
   KVUi::Component* fa = m_toolbar->add(std::move(foldAll));
-  fa->setComponentId(foldButtonId(int(m_toolbar->children().size())));
+  // After the six panel buttons, whatever else the strip keeps in the toolbar.
+  fa->setComponentId(foldButtonId(int(m_panels.size()) + 1));
   auto tag = KVLib::makeRef<KVUi::TextField>(
       std::make_shared<KVPlug::PollingValueModel<ProgramTag>>(&Editor::pollSource(), static_cast<SlotEditor&>(*this)), 0, 0x4000);
   tag->addStyleClass("program-tags");
@@ -416,7 +420,8 @@ KVUi::Component* SlotPanel::SlotView::programPanel(int n) const {
 void SlotPanel::SlotView::addPanel(KVLib::Ref<KVUi::Component> panel, const char* label, bool visible) {
   panel->setVisible(visible);
   if (!panel->transferHandler()) panel->setTransferHandler(m_panelHandler);
-  const int n = int(m_toolbar->children().size());
+  // By the panel's order, not the toolbar's count: the strip keeps its name there first.
+  const int n = int(m_panels.size());
   KVUi::Component* p = panel.get();
   auto model = visibilityModel(*p);
   m_toggler->add(foldButtonId(n), model);

@@ -308,7 +308,8 @@ private:
 // Waves, matrices, regions and sample files dragged over the map are laid out as the drop options
 // say while the drag hovers (Alt inverts fixed keys, Control velocity layers, for that drag only;
 // Shift moves the area's high corner instead of its low one); one item over a region of a shown
-// group targets that region, whose source the drop replaces. The drop makes the regions, asks
+// group targets that region, whose source the drop replaces. Another program's files are named
+// only at the drop: they are laid out where it lands, with no preview while they hover. The drop makes the regions, asks
 // whether a wave's slices should be laid out instead, gives an empty slot a program, a sound and
 // a group, runs the token mapper when auto-mapping is on, and appends them to the lead group:
 // one undo step. Exports the selected regions as the region list does.
@@ -337,6 +338,8 @@ private:
   KVLib::Ref<RegionTransferHandler> m_regions;
   // The options before the drag, which the modifiers invert.
   std::optional<MapView::DropOptions> m_backup;
+  // Another program's files, whose names come only with the drop.
+  bool m_filesAtDrop = false;
 };
 
 } // namespace OM::Ui::KeyMap
