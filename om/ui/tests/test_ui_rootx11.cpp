@@ -3,6 +3,10 @@
 // slot panel; "Remap by tokens" asks the token dialog, Return confirming and Escape cancelling.
 #include <om/ui/root/ui.h>
 
+#include <om/ui/core/product.h>
+#include <om/ui/core/sharedstate.h>
+#include <om/plugin/ombrix.h>
+
 #include <om/ui/commands/automap.h>
 #include <om/model/region.h>
 #include <om/model/wave.h>
