@@ -425,6 +425,7 @@ void Plugin::sostenuto(std::uint8_t ch, bool on) {
 // --- selection ---
 
 void Plugin::killVoices(const std::function<bool(const Playing&)>& f) {
+  const KVPlug::PluginMutex::Caller caller("OMEngine::Plugin::killVoices");
   std::unique_lock lock(mutex);
   for (std::size_t i = 0; i < m_voices.used(); ++i) {
     Voice& v = m_voices[i];
@@ -439,6 +440,7 @@ void Plugin::killVoices(const std::function<bool(const Playing&)>& f) {
 }
 
 void Plugin::killVoices(const std::function<bool(const Voice&, const Playing&)>& f) {
+  const KVPlug::PluginMutex::Caller caller("OMEngine::Plugin::killVoices");
   std::unique_lock lock(mutex);
   for (std::size_t i = 0; i < m_voices.used(); ++i) {
     Voice& v = m_voices[i];

@@ -630,6 +630,7 @@ Bank Ombrix::bank(Bank newBank) {
       }
     m_bankPreparations.fetch_add(1, std::memory_order_relaxed);
     {
+      const KVPlug::PluginMutex::Caller caller("OM::Ombrix::bank");
       std::unique_lock lock(mutex);
       if (context.sampleRate != rate || context.maxBlockSize != block) continue;
       for (std::size_t i = 0; i < sends; ++i) prepared[i] = setSendProcessor(std::move(prepared[i]), i);

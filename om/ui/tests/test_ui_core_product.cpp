@@ -2,6 +2,8 @@
 // for short changes on the UI thread only, and the change is announced after it is released.
 #include <om/ui/core/product.h>
 
+#include <om/plugin/ombrix.h>
+
 #include "testutil.h"
 
 #include <gtest/gtest.h>

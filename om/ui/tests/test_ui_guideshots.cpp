@@ -6,6 +6,8 @@
 // "guide" in the build folder, so that every test run remakes them.
 #include <om/ui/root/ui.h>
 
+#include <om/plugin/ombrix.h>
+
 #include <om/model/group.h>
 #include <om/model/performance.h>
 #include <om/model/program.h>

@@ -4,6 +4,8 @@
 #include <om/ui/panels/head/headpanel.h>
 
 #include <om/ui/core/product.h>
+
+#include <om/plugin/ombrix.h>
 #include <om/ui/core/sharedstate.h>
 
 #include <om/model/performance.h>

@@ -5,6 +5,10 @@
 // time.
 #include <om/ui/root/ui.h>
 
+#include <om/ui/core/product.h>
+#include <om/ui/core/sharedstate.h>
+#include <om/plugin/ombrix.h>
+
 #include <om/ui/commands/automap.h>
 #include <om/model/region.h>
 #include <om/model/wave.h>

@@ -4,6 +4,8 @@
 #include <om/ui/root/ui.h>
 #include <om/ui/root/updatecheck.h>
 
+#include <om/plugin/ombrix.h>
+
 #include <kvplug/uix/asynctasks.h>
 
 #include "fonttest.h"

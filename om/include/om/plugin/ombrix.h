@@ -11,6 +11,7 @@
 #include <om/library/library.h>
 #include <om/model/bank.h>
 #include <om/plugin/editorroot.h>
+#include <om/plugin/voiceselector.h>
 #include <om/presets/presetstores.h>
 #include <om/settings/settings.h>
 
@@ -71,10 +72,7 @@ public:
     const RangedWaveBuffer* buffer = nullptr;
   };
 
-  using VoiceSelector = std::variant<Midi::Channel, const OMEngine::OscillatorSource*, const OMEngine::SourceMapping*,
-                                     const OMEngine::Layer*, const OMEngine::SoundParameters*,
-                                     const OMEngine::ChannelStrip*, const Bank*, const Performance*, const Program*,
-                                     const WaveMatrix*, const Wave*, const Region*>;
+  using VoiceSelector = OM::VoiceSelector;
 
   // The product's buses: "In 1"; "Out 1" .. "Out 12" (1 to 4 stereo only, the rest stereo or
   // mono); "FX 1" .. "FX 6".

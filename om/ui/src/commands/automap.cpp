@@ -1,8 +1,6 @@
 #include <om/ui/commands/automap.h>
 
 #include <om/ui/core/editor.h>
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/core/windowservices.h>
 
@@ -18,7 +16,7 @@ AutoMapResult runAutoMapper(Editor& editor, const std::vector<KVLib::Ref<Region>
   if (regions.empty()) return {};
   AutoMapperOptions working = options;
   const int octaveOffset = editor.settings().octaveOffset;
-  if (!editor.impl().windowServices().editTokens(working, regions.back()->name())) return {};
+  if (!editor.window().editTokens(working, regions.back()->name())) return {};
   options = working;
   return AutoMapper(options, octaveOffset).map(regions);
 }
@@ -27,7 +25,7 @@ std::vector<KVLib::Ref<WaveMatrix>> runMatrixGenerator(SlotEditor& editor, const
                                                        MatrixGenOptions& options) {
   if (waves.empty()) return {};
   MatrixGenOptions working = options;
-  if (!editor.impl().windowServices().editMatrixTokens(working, waves.back()->name())) return {};
+  if (!editor.window().editMatrixTokens(working, waves.back()->name())) return {};
   options = working;
   // The lead selected matrix, else none (the placeholder).
   return MatrixGenerator(options).generate(waves, &editor.matrix());
@@ -41,11 +39,12 @@ bool replaceSelectedRegions(SlotEditor& editor, const AutoMapResult& result) {
   SlotEditor::Regions& selection = editor.regions();
   const std::vector<std::size_t> taken(selection.indices().begin(), selection.indices().end());
   {
-    ProductLock lock(editor.root());
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it)
-      if (*it < group.regions.size()) group.regions.erase(group.regions.begin() + std::ptrdiff_t(*it));
-    group.regions.insert(group.regions.end(), result.regions.begin(), result.regions.end());
-    if (result.name) group.name = *result.name;
+    editor.store([&] {
+      for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+        if (*it < group.regions.size()) group.regions.erase(group.regions.begin() + std::ptrdiff_t(*it));
+      group.regions.insert(group.regions.end(), result.regions.begin(), result.regions.end());
+      if (result.name) group.name = *result.name;
+    });
   }
   // Listeners hear of it after the mutex is released.
   bool first = true;

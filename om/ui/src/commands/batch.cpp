@@ -5,8 +5,7 @@
 #include <om/ui/commands/filegroups.h>
 #include <om/ui/core/dialogs.h>
 #include <om/ui/core/process.h>
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/windowservices.h>
 #include <om/ui/core/wavecontext.h>
 
 #include <om/files/saver.h>
@@ -140,7 +139,7 @@ void summarise(Editor& editor, const BatchResult& result) {
   q.text = std::to_string(result.skipped.size()) + " file(s) not converted:";
   for (const std::string& line : result.skipped) q.text += "\n" + line;
   q.icon = WindowServices::Icon::information;
-  editor.impl().windowServices().ask(q);
+  editor.window().ask(q);
 }
 
 } // namespace
@@ -150,7 +149,7 @@ BatchResult batchConvert(Editor& editor, const std::vector<KVLib::URL>& urls) {
   std::map<KVLib::URL, std::optional<Bank::Item>> files;
   for (const KVLib::URL& url : urls) files.try_emplace(url, Loader::detectKind(url));
 
-  WindowServices& services = editor.impl().windowServices();
+  WindowServices& services = editor.window();
   WindowServices::FileRequest folderRequest;
   folderRequest.mode = WindowServices::Folder;
   const auto chosen = services.chooseFiles(folderRequest);

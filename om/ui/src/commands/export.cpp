@@ -3,7 +3,8 @@
 #include <om/ui/commands/filegroups.h>
 #include <om/ui/core/dialogs.h>
 #include <om/ui/core/process.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/windowservices.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 
 #include <om/import/format.h>
@@ -133,7 +134,7 @@ void exportSelectedGroups(SlotEditor& slotEditor) {
   const Program::Groups& list = *selection.list();
   std::vector<KVLib::Ref<Group>> groups;
   for (std::size_t i : selection.indices()) groups.push_back(list[i]);
-  WindowServices& services = slotEditor.impl().windowServices();
+  WindowServices& services = slotEditor.window();
   std::optional<KVLib::FS::Filename> folder;
   if (groups.size() > 1) {
     WindowServices::FileRequest request;
@@ -171,7 +172,7 @@ void exportSelectedGroups(SlotEditor& slotEditor) {
 void exportAllGroups(Editor& editor) {
   WindowServices::FileRequest request;
   request.mode = WindowServices::Folder;
-  const auto chosen = editor.impl().windowServices().chooseFiles(request);
+  const auto chosen = editor.window().chooseFiles(request);
   if (!chosen || chosen->empty() || chosen->front().empty()) return;
   const KVLib::FS::Filename root(chosen->front());
   auto process = std::make_shared<Process>(editor, true, 30);

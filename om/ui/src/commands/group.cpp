@@ -1,10 +1,10 @@
 #include <om/ui/commands/group.h>
 
 #include <om/ui/core/adding.h>
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 
-#include "commands/erase.h"
+#include <om/ui/commands/erase.h>
 
 #include <om/model/group.h>
 #include <om/model/program.h>
@@ -43,11 +43,12 @@ template <class Change, class Reset> void bake(SlotEditor& editor, Change change
     lists.push_back(std::move(copies));
   }
   Editor::Edit edit(editor, {State::RegionList, State::GroupParams});
-  ProductLock lock(editor.root());
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    groups[i]->regions.swap(lists[i]);
-    reset(*groups[i]);
-  }
+  editor.store([&] {
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      groups[i]->regions.swap(lists[i]);
+      reset(*groups[i]);
+    }
+  });
 }
 
 } // namespace
@@ -91,8 +92,7 @@ void deleteUnusedSounds(SlotEditor& editor) {
   if (kept.size() == program.soundShapes.size()) return;
   Editor::Edit edit(editor, State::SoundList);
   // The engine reaches the shapes through this list while it renders.
-  ProductLock lock(editor.root());
-  program.soundShapes.swap(kept);
+  editor.store([&] { program.soundShapes.swap(kept); });
 }
 
 void duplicateGroups(SlotEditor& editor) {
@@ -111,11 +111,7 @@ void deleteGroups(SlotEditor& editor) {
   Editor::Edit edit(editor, State::GroupList);
   // The engine walks the group list while it renders.
   Program::Groups& list = editor.program().groups;
-  Erase::Taken<Program::Groups> taken;
-  {
-    ProductLock lock(editor.root());
-    taken = Erase::take(editor.groups(), list);
-  }
+  const Erase::Taken<Program::Groups> taken = Erase::take(editor, editor.groups(), list);
   Erase::reselect(editor.groups(), list, taken);
 }
 
@@ -131,11 +127,7 @@ void deleteEmptyGroups(SlotEditor& editor) {
   SlotEditor::Groups& selection = editor.groups();
   selection.clear();
   for (std::size_t i : empty) selection.select(i, false);
-  Erase::Taken<Program::Groups> taken;
-  {
-    ProductLock lock(editor.root());
-    taken = Erase::take(selection, program.groups);
-  }
+  const Erase::Taken<Program::Groups> taken = Erase::take(editor, selection, program.groups);
   Erase::reselect(selection, program.groups, taken);
 }
 
@@ -165,14 +157,13 @@ void mergeGroups(SlotEditor& editor) {
   Program& program = editor.program();
   // The lead stays: only the others leave the list.
   selection.changeSelection(selection.indexOf(lead.get()), 4);
-  Erase::Taken<Program::Groups> taken;
-  {
-    // In one lock: no block plays the moved regions twice.
-    ProductLock lock(editor.root());
+  Erase::Prepared<Program::Groups> out = Erase::prepare(selection, program.groups);
+  // In one hold: no block plays the moved regions twice.
+  editor.store([&] {
     lead->regions.swap(merged);
-    taken = Erase::take(selection, program.groups);
-  }
-  Erase::reselect(selection, program.groups, taken);
+    out.swapInto(program.groups);
+  });
+  Erase::reselect(selection, program.groups, out.taken);
   selection.selectItem(lead.get(), true);
 }
 
@@ -186,10 +177,7 @@ void separateOverlapping(SlotEditor& editor) {
     Group work(*g);
     std::vector<KVLib::Ref<Group>> split = work.splitOverlaps();
     if (split.empty()) continue;
-    {
-      ProductLock lock(editor.root());
-      g->regions.swap(work.regions);
-    }
+    editor.store([&] { g->regions.swap(work.regions); });
     made.insert(made.end(), split.begin(), split.end());
   }
   bool first = true;

@@ -5,7 +5,6 @@
 #include <om/ui/commands/save.h>
 #include <om/ui/core/dialogs.h>
 #include <om/ui/core/process.h>
-#include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/core/wavecontext.h>
 
@@ -27,7 +26,7 @@
 namespace OM::Ui {
 
 bool saveBank(Editor& editor, bool saveAs) {
-  return saveItem(editor, bankSaveTypes(), editor.plugin().editedBank(), saveAs, &editor.settings().bankSaveCopyContent);
+  return saveItem(editor, bankSaveTypes(), editor.editedBank(), saveAs, &editor.settings().bankSaveCopyContent);
 }
 
 bool savePerformance(Editor& editor, bool saveAs) {
@@ -41,18 +40,18 @@ bool saveProgram(SlotEditor& slotEditor, bool saveAs) {
 }
 
 void panic(Editor& editor) {
-  Ombrix& plugin = editor.plugin();
-  ProductLock lock(editor.root());
-  plugin.killAllVoices();
-  Bank& bank = plugin.editedBank();
-  for (const KVLib::Ref<Program>& program : bank.programs) {
-    program->roundRobin = 0;
-    for (const KVLib::Ref<Group>& group : program->groups) {
-      group->triggerCounter = 0;
-      for (const KVLib::Ref<Region>& region : group->regions) region->triggerCounter = 0;
+  editor.store([&] {
+    editor.stopAllVoices();
+    Bank& bank = editor.editedBank();
+    for (const KVLib::Ref<Program>& program : bank.programs) {
+      program->roundRobin = 0;
+      for (const KVLib::Ref<Group>& group : program->groups) {
+        group->triggerCounter = 0;
+        for (const KVLib::Ref<Region>& region : group->regions) region->triggerCounter = 0;
+      }
     }
-  }
-  for (const KVLib::Ref<WaveMatrix>& matrix : bank.waveMatrices) matrix->roundRobin = 0;
+    for (const KVLib::Ref<WaveMatrix>& matrix : bank.waveMatrices) matrix->roundRobin = 0;
+  });
 }
 
 namespace {
@@ -142,7 +141,7 @@ std::future<int> openWithDesktop(const std::string& path) {
 std::future<int> openManual(Editor& editor) {
   std::string path;
   try {
-    path = (editor.plugin().installFolder() / "OMBRIX User Manual.pdf").str();
+    path = (editor.installFolder() / "OMBRIX User Manual.pdf").str();
   } catch (...) {
     KVPlug::reportWarning();
     return {};

@@ -3,14 +3,13 @@
 #include <om/ui/commands/newitems.h>
 #include <om/ui/core/adding.h>
 #include <om/ui/core/preview.h>
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/core/windowservices.h>
 #include <om/ui/undo/copyitems.h>
 #include <om/ui/undo/lambdaaction.h>
 
-#include "commands/erase.h"
+#include <om/ui/commands/erase.h>
 
 #include <om/model/bank.h>
 #include <om/model/group.h>
@@ -48,7 +47,7 @@ template <class T> void exchange(std::vector<KVLib::Ref<T>>& list, const T* befo
 
 // The selected slot of the active performance, null without one.
 KVLib::Ref<ProgramSlot> selectedSlot(Editor& editor) {
-  auto& selection = editor.impl().slotSelection();
+  auto& selection = editor.slotSelection();
   const auto& slots = editor.activePerformance().slots;
   if (selection.empty() || selection.lead() >= slots.size()) return {};
   return slots[selection.lead()];
@@ -62,14 +61,14 @@ bool confirm(Editor& editor, const char* title, const char* text) {
   q.text = text;
   q.icon = WindowServices::Icon::warning;
   q.buttons = {"OK", "Cancel"};
-  const WindowServices::Answer a = editor.impl().windowServices().ask(q);
+  const WindowServices::Answer a = editor.window().ask(q);
   return a.button && *a.button == 0;
 }
 
 void replaceProgram(Editor& editor, KVLib::Ref<Program> before, KVLib::Ref<Program> after) {
   if (!editor.canEdit() || !before || before.get() == Program::none()) return;
   if (!after) after = KVLib::Ref<Program>(Program::none());
-  Bank& bank = editor.plugin().editedBank();
+  Bank& bank = editor.editedBank();
   Editor::Edit all(editor, State::All);
   std::vector<KVLib::Ref<ProgramSlot>> slots;
   for (const auto& p : bank.performances)
@@ -79,24 +78,26 @@ void replaceProgram(Editor& editor, KVLib::Ref<Program> before, KVLib::Ref<Progr
                                                                                     slots.begin(), slots.end()));
   Editor::Edit list(editor, State::ProgramList);
   // A program change indexes the list, and every block plays the slots' programs.
-  ProductLock lock(editor.root());
-  exchange(bank.programs, before.get(), after, Program::none());
-  for (const auto& s : slots) {
-    if (s->program.get() == after.get()) continue;
-    s->program = after;
-    s->touch();
-  }
+  editor.store([&] {
+    exchange(bank.programs, before.get(), after, Program::none());
+    for (const auto& s : slots) {
+      if (s->program.get() == after.get()) continue;
+      s->program = after;
+      s->touch();
+    }
+  });
 }
 
 void replacePerformance(Editor& editor, KVLib::Ref<Performance> before, KVLib::Ref<Performance> after) {
   if (!editor.canEdit() || !before || before.get() == Performance::none()) return;
   if (!after) after = KVLib::Ref<Performance>(Performance::none());
-  Bank& bank = editor.plugin().editedBank();
+  Bank& bank = editor.editedBank();
   // The list's record also takes back the active performance.
   Editor::Edit edit(editor, State::PerformanceList);
-  ProductLock lock(editor.root());
-  exchange(bank.performances, before.get(), after, Performance::none());
-  editor.plugin().selectPerformance(after);
+  editor.store([&] {
+    exchange(bank.performances, before.get(), after, Performance::none());
+    editor.selectPerformance(after);
+  });
 }
 
 void mergePerformances(Editor& editor, const std::vector<KVLib::Ref<Performance>>& given) {
@@ -138,7 +139,7 @@ void clearUndoQueue(Editor& editor) {
 }
 
 void deleteUnused(Editor& editor, const StateSet& states) {
-  Bank& bank = editor.plugin().editedBank();
+  Bank& bank = editor.editedBank();
   Editor::Edit all(editor, State::All);
   if (states.contains(State::ProgramList)) {
     std::unordered_set<const Program*> used;
@@ -146,8 +147,7 @@ void deleteUnused(Editor& editor, const StateSet& states) {
       for (const auto& s : p->slots) used.insert(s->program.get());
     if (std::any_of(bank.programs.begin(), bank.programs.end(), [&](const auto& p) { return !used.contains(p.get()); })) {
       Editor::Edit edit(editor, State::ProgramList);
-      ProductLock lock(editor.root());
-      std::erase_if(bank.programs, [&](const KVLib::Ref<Program>& p) { return !used.contains(p.get()); });
+      Erase::keepOnly(editor, bank.programs, [&](const KVLib::Ref<Program>& p) { return used.contains(p.get()); });
     }
   }
   if (!states.contains(State::WaveList) && !states.contains(State::MatrixList)) return;
@@ -172,8 +172,7 @@ void deleteUnused(Editor& editor, const StateSet& states) {
   if (states.contains(State::MatrixList) &&
       std::any_of(bank.waveMatrices.begin(), bank.waveMatrices.end(), [&](const auto& m) { return !matrices.contains(m.get()); })) {
     Editor::Edit edit(editor, State::MatrixList);
-    ProductLock lock(editor.root());
-    std::erase_if(bank.waveMatrices, [&](const KVLib::Ref<WaveMatrix>& m) { return !matrices.contains(m.get()); });
+    Erase::keepOnly(editor, bank.waveMatrices, [&](const KVLib::Ref<WaveMatrix>& m) { return matrices.contains(m.get()); });
   }
   // The cells of the matrices left in the bank keep their waves.
   for (const auto& m : bank.waveMatrices)
@@ -181,8 +180,7 @@ void deleteUnused(Editor& editor, const StateSet& states) {
   if (states.contains(State::WaveList) &&
       std::any_of(bank.waves.begin(), bank.waves.end(), [&](const auto& w) { return !waves.contains(w.get()); })) {
     Editor::Edit edit(editor, State::WaveList);
-    ProductLock lock(editor.root());
-    std::erase_if(bank.waves, [&](const KVLib::Ref<Wave>& w) { return !waves.contains(w.get()); });
+    Erase::keepOnly(editor, bank.waves, [&](const KVLib::Ref<Wave>& w) { return waves.contains(w.get()); });
   }
 }
 
@@ -227,12 +225,8 @@ void deleteSlot(Editor& editor) {
   if (!editor.canEdit() || !selectedSlot(editor)) return;
   Editor::Edit edit(editor, State::SlotList);
   Performance::Slots& slots = editor.activePerformance().slots;
-  Erase::Taken<Performance::Slots> taken;
-  {
-    ProductLock lock(editor.root());
-    taken = Erase::take(editor.impl().slotSelection(), slots);
-  }
-  Erase::reselect(editor.impl().slotSelection(), slots, taken);
+  const Erase::Taken<Performance::Slots> taken = Erase::take(editor, editor.slotSelection(), slots);
+  Erase::reselect(editor.slotSelection(), slots, taken);
 }
 
 void duplicateSlot(Editor& editor) {
@@ -253,7 +247,7 @@ void duplicateSlot(SlotEditor& editor) {
 }
 
 void duplicateMatrices(SlotEditor& editor) {
-  const auto& list = editor.plugin().editedBank().waveMatrices;
+  const auto& list = editor.editedBank().waveMatrices;
   std::vector<KVLib::Ref<WaveMatrix>> matrices;
   for (std::size_t i : editor.matrices().indices())
     if (i < list.size()) matrices.push_back(list[i]);
@@ -286,13 +280,12 @@ void deleteSound(SlotEditor& editor) {
   Editor::Edit edit(editor, State::SoundList);
   editor.addAction(std::make_unique<CopyItems<GroupParamsImpl, KVLib::Ref<Group>>>(editor, State::GroupParams,
                                                                                   groups.begin(), groups.end()));
-  Erase::Taken<Program::Shapes> taken;
-  {
-    ProductLock lock(editor.root());
+  Erase::Prepared<Program::Shapes> out = Erase::prepare(selection, program.soundShapes);
+  editor.store([&] {
     for (const auto& g : groups) g->sound = after;
-    taken = Erase::take(selection, program.soundShapes);
-  }
-  Erase::reselect(selection, program.soundShapes, taken);
+    out.swapInto(program.soundShapes);
+  });
+  Erase::reselect(selection, program.soundShapes, out.taken);
 }
 
 void assignIcon(SlotEditor& editor, KVLib::Ref<Icon> icon) {
@@ -303,10 +296,7 @@ void assignIcon(SlotEditor& editor, KVLib::Ref<Icon> icon) {
   EditorRoot* root = &editor.root();
   // Both ways exchange the held icon with the program's.
   auto swap = [target, held, root] {
-    {
-      ProductLock lock(*root);
-      std::swap(target->icon, *held);
-    }
+    Editor::store(*root, [&] { std::swap(target->icon, *held); });
     target->touch();
   };
   editor.execute(std::make_unique<LambdaAction>("Assign Icon", State::Program, swap, swap));
@@ -316,19 +306,19 @@ void setDfdBufferSize(Editor& editor, std::uint64_t bytes) {
   if (!confirm(editor, "Change DFD buffer size", "Change DFD buffer size? This will clear undo queue and kill all sounds."))
     return;
   editor.undoQueue().clear();
-  Ombrix& plugin = editor.plugin();
-  ProductLock lock(editor.root());
-  plugin.killAllVoices();
-  editor.settings().dfdBufferSize = bytes;
-  try {
-    Bank& bank = plugin.editedBank();
-    for (const auto& p : bank.programs)
-      for (const auto& g : p->groups) g->refreshRegions();
-    for (const auto& m : bank.waveMatrices) m->refreshCells();
-  } catch (const std::exception&) {
-    // A mapping that cannot be prepared again cannot play: the window goes, the plug-in stays.
-    if (KVLib::Ref<KVPlug::PluginEditor> window = editor.root().pluginEditor()) window->close();
-  }
+  editor.store([&] {
+    editor.stopAllVoices();
+    editor.settings().dfdBufferSize = bytes;
+    try {
+      Bank& bank = editor.editedBank();
+      for (const auto& p : bank.programs)
+        for (const auto& g : p->groups) g->refreshRegions();
+      for (const auto& m : bank.waveMatrices) m->refreshCells();
+    } catch (const std::exception&) {
+      // A mapping that cannot be prepared again cannot play: the window goes, the plug-in stays.
+      if (KVLib::Ref<KVPlug::PluginEditor> window = editor.root().pluginEditor()) window->close();
+    }
+  });
 }
 
 bool suspendPreview(Editor& editor) { return editor.root().suspendPreview(); }

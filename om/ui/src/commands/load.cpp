@@ -3,8 +3,8 @@
 #include <om/ui/commands/filegroups.h>
 #include <om/ui/core/loading.h>
 #include <om/ui/core/preview.h>
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/windowservices.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 
 #include <om/model/performance.h>
@@ -94,7 +94,7 @@ void run(Editor& editor, Command c) {
     playback.emplace(editor);
     request.playback = &*playback;
   }
-  const std::optional<std::vector<std::string>> chosen = editor.impl().windowServices().chooseFiles(request);
+  const std::optional<std::vector<std::string>> chosen = editor.window().chooseFiles(request);
   if (preview) preview->restore();
   if (!chosen) return;
   if (!chosen->empty()) {
@@ -123,8 +123,7 @@ std::size_t indexOf(const List& list, const Item* item) {
 // taken; under it they are only moved in.
 template <class F>
 void install(Editor& editor, F&& assign) {
-  ProductLock lock(editor.root());
-  assign();
+  editor.store([&] { assign(); });
 }
 
 const KVUi::FilterGroup& regionTypes() {
@@ -146,7 +145,7 @@ void loadPerformance(Editor& editor) {
   Done done = [&editor](const Bank& loaded) {
     if (loaded.performances.empty()) return;
     const Bank& bank = editor.bank();
-    editor.impl().performanceSelection().select(indexOf(bank.performances, loaded.performances.front().get()), true);
+    editor.performanceSelection().select(indexOf(bank.performances, loaded.performances.front().get()), true);
   };
   run(editor, Command{&performanceFileFilter(), WindowServices::Search, nullptr, 0, false, false, true, {},
                       kinds({Bank::Item::Performance}), done});
@@ -159,8 +158,7 @@ void loadProgram(SlotEditor& slotEditor) {
     if (loaded.programs.empty() || !slot.isReal()) return;
     if (slot.program.get() == loaded.programs.front().get()) return;
     Editor::Edit edit(slotEditor, State::ProgramSlot);
-    ProductLock lock(slotEditor.root());
-    slot.program = loaded.programs.front();
+    slotEditor.store([&] { slot.program = loaded.programs.front(); });
   };
   run(slotEditor, Command{&programFileFilter(), WindowServices::Preview | WindowServices::Search,
                           &slotEditor.settings().previewPrograms, 1, false, false, true, {},

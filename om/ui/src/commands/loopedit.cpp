@@ -4,7 +4,7 @@
 #include <om/ui/commands/splice.h>
 
 #include <om/ui/core/process.h>
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/undo/mappings.h>
 
@@ -39,10 +39,7 @@ void insertSegment(SlotEditor& editor, Wave& wave, Segment segment, std::size_t 
   next = loops;
   index = std::min(index, next.size());
   next.insert(next.begin() + std::ptrdiff_t(index), std::move(segment));
-  {
-    ProductLock lock(editor.root());
-    loops.swap(next);
-  }
+  editor.store([&] { loops.swap(next); });
 }
 
 void addSegment(SlotEditor& editor, std::optional<KVPlug::Wave::Range> range, const char* name, Segment::Mode mode) {
@@ -71,16 +68,17 @@ void addLoop(SlotEditor& editor, Segment segment, std::optional<std::size_t> ind
       auto behind = [at](std::size_t i) { return i != Mapping::noSegment && i >= at; };
       return m.wave() == target && (behind(m.range()) || behind(m.loop()) || behind(m.release()));
     };
-    if (at < size) addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
+    if (at < size) addMappingRecord(editor, collect_mappings(editor, pred));
     Editor::Edit segments(editor, State::SegmentList);
     insertSegment(editor, *wave, std::move(segment), at);
     if (at < size) {
       auto to = [at, size](std::size_t i) { return i != Mapping::noSegment && i >= at && i < size ? i + 1 : i; };
-      forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
-        ProductLock lock(editor.root());
-        m.setRange(to(m.range()));
-        m.setLoop(to(m.loop()));
-        m.setRelease(to(m.release()));
+      forEachMapping(collect_mappings(editor, pred), [&](Mapping& m) {
+        editor.store([&] {
+          m.setRange(to(m.range()));
+          m.setLoop(to(m.loop()));
+          m.setRelease(to(m.release()));
+        });
       });
     }
   }
@@ -145,7 +143,7 @@ void mergeIntoLoop(SlotEditor& editor, const Segment& segment) {
   Editor::Edit edit(editor, State::All);
   const Wave* target = wave;
   auto pred = [target](const Mapping& m) { return m.wave() == target; };
-  if (removing) addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
+  if (removing) addMappingRecord(editor, collect_mappings(editor, pred));
   Editor::Edit segments(editor, State::SegmentList);
   std::vector<Segment> next = loops;
   next[lead].start = std::min(next[lead].start, segment.start);
@@ -158,14 +156,15 @@ void mergeIntoLoop(SlotEditor& editor, const Segment& segment) {
     if (i == found) return newLead;
     return i > found ? i - 1 : i;
   };
-  ProductLock lock(editor.root());
-  loops.swap(next);
-  if (removing)
-    forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
-      m.setRange(to(m.range()));
-      m.setLoop(to(m.loop()));
-      m.setRelease(to(m.release()));
-    });
+  editor.store([&] {
+    loops.swap(next);
+    if (removing)
+      forEachMapping(collect_mappings(editor, pred), [&](Mapping& m) {
+        m.setRange(to(m.range()));
+        m.setLoop(to(m.loop()));
+        m.setRelease(to(m.release()));
+      });
+  });
 }
 
 std::uint32_t setLoopStart(SlotEditor& editor, std::uint32_t value) {
@@ -173,14 +172,15 @@ std::uint32_t setLoopStart(SlotEditor& editor, std::uint32_t value) {
   auto& info = wave.info();
   auto& loops = info.loops;
   {
-    ProductLock lock(editor.root());
-    for (std::size_t i : editor.loops().indices()) {
-      if (i >= loops.size()) continue;
-      Segment& s = loops[i];
-      const std::uint32_t hi = std::min(s.end, info.end);
-      s.start = value > hi ? hi : std::max(value, info.start);
-      s.xfade = std::min(s.xfade, s.end >= s.start ? s.end - s.start : 0u);
-    }
+    editor.store([&] {
+      for (std::size_t i : editor.loops().indices()) {
+        if (i >= loops.size()) continue;
+        Segment& s = loops[i];
+        const std::uint32_t hi = std::min(s.end, info.end);
+        s.start = value > hi ? hi : std::max(value, info.start);
+        s.xfade = std::min(s.xfade, s.end >= s.start ? s.end - s.start : 0u);
+      }
+    });
   }
   const std::size_t lead = editor.loops().lead();
   if (lead >= loops.size()) outOfRange();
@@ -192,14 +192,15 @@ std::uint32_t setLoopEnd(SlotEditor& editor, std::uint32_t value) {
   auto& info = wave.info();
   auto& loops = info.loops;
   {
-    ProductLock lock(editor.root());
-    for (std::size_t i : editor.loops().indices()) {
-      if (i >= loops.size()) continue;
-      Segment& s = loops[i];
-      const std::uint32_t lo = std::max(info.start, s.start);
-      s.end = value > info.end ? info.end : std::max(value, lo);
-      s.xfade = std::min(s.xfade, s.end >= s.start ? s.end - s.start : 0u);
-    }
+    editor.store([&] {
+      for (std::size_t i : editor.loops().indices()) {
+        if (i >= loops.size()) continue;
+        Segment& s = loops[i];
+        const std::uint32_t lo = std::max(info.start, s.start);
+        s.end = value > info.end ? info.end : std::max(value, lo);
+        s.xfade = std::min(s.xfade, s.end >= s.start ? s.end - s.start : 0u);
+      }
+    });
   }
   const std::size_t lead = editor.loops().lead();
   if (lead >= loops.size()) outOfRange();
@@ -208,25 +209,27 @@ std::uint32_t setLoopEnd(SlotEditor& editor, std::uint32_t value) {
 
 std::uint32_t setWaveStart(SlotEditor& editor, std::uint32_t value) {
   Wave& lead = leadWaveOrThrow(editor);
-  auto& waves = editor.plugin().editedBank().waves;
+  auto& waves = editor.editedBank().waves;
   {
-    ProductLock lock(editor.root());
-    for (std::size_t i : editor.waves().indices())
-      if (i < waves.size()) waves[i]->info().start = std::min(value, waves[i]->info().end);
+    editor.store([&] {
+      for (std::size_t i : editor.waves().indices())
+        if (i < waves.size()) waves[i]->info().start = std::min(value, waves[i]->info().end);
+    });
   }
   return lead.info().start;
 }
 
 std::uint32_t setWaveEnd(SlotEditor& editor, std::uint32_t value) {
   Wave& lead = leadWaveOrThrow(editor);
-  auto& waves = editor.plugin().editedBank().waves;
+  auto& waves = editor.editedBank().waves;
   {
-    ProductLock lock(editor.root());
-    for (std::size_t i : editor.waves().indices()) {
-      if (i >= waves.size()) continue;
-      auto& info = waves[i]->info();
-      info.end = value > info.frames ? info.frames : std::max(value, info.start);
-    }
+    editor.store([&] {
+      for (std::size_t i : editor.waves().indices()) {
+        if (i >= waves.size()) continue;
+        auto& info = waves[i]->info();
+        info.end = value > info.frames ? info.frames : std::max(value, info.start);
+      }
+    });
   }
   return lead.info().end;
 }
@@ -248,7 +251,7 @@ void findLoop0(SlotEditor& editor, std::optional<KVPlug::Wave::Range> range, flo
   const std::size_t lead = waves.lead();
   std::vector<std::size_t> indices(waves.indices().begin(), waves.indices().end());
   if (range) indices = {lead};
-  const auto& list = editor.plugin().editedBank().waves;
+  const auto& list = editor.editedBank().waves;
   try {
     for (std::size_t i : indices) {
       if (i >= list.size()) continue;
@@ -270,8 +273,7 @@ void findLoop0(SlotEditor& editor, std::optional<KVPlug::Wave::Range> range, flo
       }
       {
         Editor::Edit segments(editor, State::SegmentList);
-        ProductLock lock(editor.root());
-        loops.swap(named);
+        editor.store([&] { loops.swap(named); });
       }
       if (loops.size() > old) editor.loops().selectAndNotify(old, true);
     }

@@ -1,14 +1,16 @@
 #include <om/ui/commands/load.h>
+#include <om/ui/commands/erase.h>
 #include "commands/waveselection.h"
 #include <om/ui/commands/mappingedit.h>
 
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/undo/mappings.h>
 
 #include <om/model/program.h>
 
+#include <array>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace OM::Ui {
@@ -40,18 +42,19 @@ template <class Apply> void assignSegment(SlotEditor& editor, Apply apply) {
   const WaveSet selected = WaveSelection::set(editor);
   Editor::Edit edit(editor, State::All);
   auto pred = [&selected](const Mapping& m) { return selected.contains(m.wave()); };
-  addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
-  forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
+  addMappingRecord(editor, collect_mappings(editor, pred));
+  forEachMapping(collect_mappings(editor, pred), [&](Mapping& m) {
     const Wave* w = m.wave();
-    ProductLock lock(editor.root());
-    if (w == lead) apply(m, index);
-    else if (Wave::isNotNone(w)) apply(m, std::nullopt);
+    editor.store([&] {
+      if (w == lead) apply(m, index);
+      else if (Wave::isNotNone(w)) apply(m, std::nullopt);
+    });
   });
 }
 
 void addWaveInfoRecord(SlotEditor& editor, const WaveSet& waves) {
   std::vector<InfoWrapper> infos;
-  for (const auto& w : editor.plugin().editedBank().waves)
+  for (const auto& w : editor.editedBank().waves)
     if (waves.contains(w.get())) infos.push_back({w});
   addNew<CopyItems<KVPlug::Wave::Info, InfoWrapper>>(editor, editor, State::WaveInfo, infos.begin(), infos.end());
 }
@@ -88,14 +91,10 @@ void bakeRoots(SlotEditor& editor) {
   auto pred = [&waves](const Mapping& m) { return Wave::isNotNone(m.wave()) && waves.contains(m.wave()); };
   Editor::Edit edit(editor, State::All);
   addWaveInfoRecord(editor, waves);
-  addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
-  {
-    ProductLock lock(editor.root());
-    for (const auto& r : regions) r->bakeRoot();
-  }
-  forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
-    ProductLock lock(editor.root());
-    m.setTuning(m.tuning());
+  addMappingRecord(editor, collect_mappings(editor, pred));
+  editor.store([&] { for (const auto& r : regions) r->bakeRoot(); });
+  forEachMapping(collect_mappings(editor, pred), [&](Mapping& m) {
+    editor.store([&] { m.setTuning(m.tuning()); });
   });
 }
 
@@ -114,9 +113,8 @@ void bakeCellRoots(SlotEditor& editor) {
   auto pred = [&waves](const Mapping& m) { return Wave::isNotNone(m.wave()) && waves.contains(m.wave()); };
   Editor::Edit edit(editor, State::All);
   addWaveInfoRecord(editor, waves);
-  addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
-  ProductLock lock(editor.root());
-  for (const CellAt& c : cells) resolve(c).bakeRoot();
+  addMappingRecord(editor, collect_mappings(editor, pred));
+  editor.store([&] { for (const CellAt& c : cells) resolve(c).bakeRoot(); });
 }
 
 void deleteAndAddLoops(SlotEditor& editor, std::vector<Segment> add, std::optional<std::size_t> position) {
@@ -139,7 +137,7 @@ void deleteAndAddLoops(SlotEditor& editor, std::vector<Segment> add, std::option
     for (std::size_t i : removed) before += i < p ? 1 : 0;
     p -= before;
 
-    addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
+    addMappingRecord(editor, collect_mappings(editor, pred));
     const std::size_t previousLead = selection.lead();
     {
       Editor::Edit segments(editor, State::SegmentList);
@@ -160,22 +158,37 @@ void deleteAndAddLoops(SlotEditor& editor, std::vector<Segment> add, std::option
         s.name = uniqueName(s.name, next, [](const Segment& x) -> const std::string& { return x.name; });
         next.insert(next.begin() + std::ptrdiff_t(p++), std::move(s));
       }
-      ProductLock lock(editor.root());
-      loops.swap(next);
       if (!add.empty())
         select = p - 1;
       else if (!removed.empty())
         select = remaining == 0 ? Loops::none : std::min(previousLead, remaining - 1);
+      // Where each old segment a mapping names stands in the new list, worked out before the
+      // lock: the first equal one, none when it went.
+      std::unordered_map<std::size_t, std::size_t> moved;
       auto renumber = [&](std::size_t c) {
         if (c == Mapping::noSegment || c >= old.size()) return c;
-        for (std::size_t i = 0; i < loops.size(); ++i)
-          if (loops[i] == old[c]) return i;
-        return Mapping::noSegment;
+        auto [at, fresh] = moved.try_emplace(c, Mapping::noSegment);
+        if (fresh)
+          for (std::size_t i = 0; i < next.size(); ++i)
+            if (next[i] == old[c]) {
+              at->second = i;
+              break;
+            }
+        return at->second;
       };
-      forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
-        m.setRange(renumber(m.range()));
-        m.setLoop(renumber(m.loop()));
-        m.setRelease(renumber(m.release()));
+      std::vector<std::array<std::size_t, 3>> numbers;
+      std::vector<Mapping*> mappings;
+      forEachMapping(collect_mappings(editor, pred), [&](Mapping& m) {
+        mappings.push_back(&m);
+        numbers.push_back({renumber(m.range()), renumber(m.loop()), renumber(m.release())});
+      });
+      editor.store([&] {
+        loops.swap(next);
+        for (std::size_t i = 0; i < mappings.size(); ++i) {
+          mappings[i]->setRange(numbers[i][0]);
+          mappings[i]->setLoop(numbers[i][1]);
+          mappings[i]->setRelease(numbers[i][2]);
+        }
       });
     }
   }
@@ -206,26 +219,8 @@ void deleteWave0(SlotEditor& editor, State state) {
   if (!editor.canEdit() || selection.empty()) return;
   Editor::Edit edit(editor, state);
   const WaveSet waves = WaveSelection::set(editor);
-  auto pred = [&waves](const Mapping& m) { return Wave::isNotNone(m.wave()) && waves.contains(m.wave()); };
-  addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
-  forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
-    ProductLock lock(editor.root());
-    m.setWave(Wave::none());
-  });
-  auto& list = editor.plugin().editedBank().waves;
-  const std::size_t previousLead = selection.lead();
-  const std::vector<std::size_t> indices(selection.indices().begin(), selection.indices().end());
-  bool removed = false;
-  {
-    ProductLock lock(editor.root());
-    for (auto it = indices.rbegin(); it != indices.rend(); ++it)
-      if (*it < list.size()) {
-        list.erase(list.begin() + std::ptrdiff_t(*it));
-        removed = true;
-      }
-  }
-  WaveSelection::keepOneIndex(selection, previousLead, list.size());
-  if (removed) selection.notify(true);
+  Erase::withMappings(editor, selection, editor.editedBank().waves,
+                      [&waves](const Mapping& m) { return Wave::isNotNone(m.wave()) && waves.contains(m.wave()); });
 }
 
 void deleteWave(SlotEditor& editor) { deleteWave0(editor, State::WaveList); }
@@ -237,17 +232,16 @@ void replaceWaves(SlotEditor& editor) {
   waves.erase(replacement.get());
   auto pred = [&waves](const Mapping& m) { return waves.contains(m.wave()); };
   Editor::Edit edit(editor, State::All);
-  addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
-  forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
-    ProductLock lock(editor.root());
-    m.setWave(replacement);
+  addMappingRecord(editor, collect_mappings(editor, pred));
+  forEachMapping(collect_mappings(editor, pred), [&](Mapping& m) {
+    editor.store([&] { m.setWave(replacement); });
   });
 }
 
 void loadReplacementWave(SlotEditor& editor) {
   if (!editor.canEdit() || editor.waves().empty()) return;
   const KVLib::Ref<Wave> replaced(&leadWave(editor));
-  auto& waves = editor.plugin().editedBank().waves;
+  auto& waves = editor.editedBank().waves;
   const std::size_t before = waves.size();
   Editor::Edit edit(editor, State::All);
   loadWaves(editor);
@@ -259,7 +253,7 @@ void loadReplacementWave(SlotEditor& editor) {
       if (waves[i].get() == w) return i;
     return SlotEditor::Waves::none;
   };
-  editor.waves().setListAndNotify(&waves, editor.impl().bankGeneration());
+  editor.waves().setListAndNotify(&waves, editor.bankGeneration());
   editor.waves().select(index(replaced.get()), true);
   editor.waves().selectAndNotify(index(loaded.get()), false);
   replaceWaves(editor);

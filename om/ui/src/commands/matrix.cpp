@@ -1,8 +1,9 @@
 #include <om/ui/commands/matrix.h>
+#include <om/ui/commands/erase.h>
 
 #include <om/ui/commands/save.h>
 #include <om/ui/core/adding.h>
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/undo/mappings.h>
 
@@ -53,8 +54,7 @@ template <class Change> void onLines(SlotEditor& editor, Dir dir, Change change)
   for (std::size_t line : lines)
     if (line >= count(matrix, dir)) throw std::out_of_range("invalid vector subscript");
   Editor::Edit edit(editor, State::WaveMatrix);
-  ProductLock lock(editor.root());
-  change(matrix, std::vector<std::size_t>(lines.begin(), lines.end()));
+  editor.store([&] { change(matrix, std::vector<std::size_t>(lines.begin(), lines.end())); });
 }
 
 void deleteLines(SlotEditor& editor, Dir dir) {
@@ -100,11 +100,12 @@ void distribute(SlotEditor& editor, Dir dir) {
   };
   Editor::Edit edit(editor, State::WaveMatrix);
   // The engine picks cells by these bytes while it renders.
-  ProductLock lock(editor.root());
-  // Each threshold is held between its neighbours: first the least ascending values, then the
-  // targets from the top down, so no old neighbour stands in the way.
-  for (std::size_t k = 1; k < n; ++k) set(k, std::int8_t(std::min<std::size_t>(k, 127)));
-  for (std::size_t k = n - 1; k >= 1; --k) set(k, target[k]);
+  editor.store([&] {
+    // Each threshold is held between its neighbours: first the least ascending values, then the
+    // targets from the top down, so no old neighbour stands in the way.
+    for (std::size_t k = 1; k < n; ++k) set(k, std::int8_t(std::min<std::size_t>(k, 127)));
+    for (std::size_t k = n - 1; k >= 1; --k) set(k, target[k]);
+  });
 }
 
 } // namespace
@@ -136,7 +137,6 @@ void moveMatrixCells(SlotEditor& editor, CellOffset offset) {
   CellSelection& selection = editor.cells();
   if (selection.empty()) return;
   Editor::Edit edit(editor, State::WaveMatrix);
-  ProductLock lock(editor.root());
   WaveMatrix& m = editor.matrix();
   const std::size_t columns = m.columns(), rows = m.rows();
   const std::set<CellSelection::Cell> selected = selection.cells();
@@ -150,11 +150,14 @@ void moveMatrixCells(SlotEditor& editor, CellOffset offset) {
   auto wrap = [](std::size_t n, std::uint8_t d, std::size_t p) { return (n + p + (d == 255 ? n - 1 : d)) % n; };
   std::vector<CellSelection::Cell> moved;
   moved.reserve(order.size());
-  for (const CellSelection::Cell& c : order) {
-    const CellSelection::Cell to{std::uint8_t(wrap(columns, offset.x, c.x)), std::uint8_t(wrap(rows, offset.y, c.y))};
-    if (!(selected.count(to) && (c.x == edgeColumn || c.y == edgeRow))) swapCells(m.cell(c.x, c.y), m.cell(to.x, to.y));
-    moved.push_back(to);
-  }
+  editor.store([&] {
+    for (const CellSelection::Cell& c : order) {
+      const CellSelection::Cell to{std::uint8_t(wrap(columns, offset.x, c.x)), std::uint8_t(wrap(rows, offset.y, c.y))};
+      if (!(selected.count(to) && (c.x == edgeColumn || c.y == edgeRow))) swapCells(m.cell(c.x, c.y), m.cell(to.x, to.y));
+      moved.push_back(to);
+    }
+  });
+  // The selection follows once the mutex is released: its listeners are told.
   selection.clear();
   for (const CellSelection::Cell& c : moved) selection.select(c, false);
   selection.notify(true);
@@ -163,33 +166,15 @@ void moveMatrixCells(SlotEditor& editor, CellOffset offset) {
 void deleteMatrix(SlotEditor& editor) {
   SlotEditor::Matrices& selection = editor.matrices();
   if (!editor.canEdit() || selection.empty()) return;
-  auto& list = editor.plugin().editedBank().waveMatrices;
+  auto& list = editor.editedBank().waveMatrices;
   std::unordered_set<const WaveMatrix*> doomed;
   for (std::size_t i : selection.indices())
     if (i < list.size()) doomed.insert(list[i].get());
   Editor::Edit edit(editor, State::MatrixList);
-  auto pred = [&doomed](const Mapping& m) {
+  Erase::withMappings(editor, selection, list, [&doomed](const Mapping& m) {
     const WaveMatrix* played = m.matrix();
     return played && played != WaveMatrix::none() && doomed.contains(played);
-  };
-  addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
-  forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
-    ProductLock lock(editor.root());
-    m.setWave(Wave::none());
   });
-  const std::size_t previousLead = selection.lead();
-  const std::vector<std::size_t> indices(selection.indices().begin(), selection.indices().end());
-  bool removed = false;
-  {
-    ProductLock lock(editor.root());
-    for (auto it = indices.rbegin(); it != indices.rend(); ++it)
-      if (*it < list.size()) {
-        list.erase(list.begin() + std::ptrdiff_t(*it));
-        removed = true;
-      }
-  }
-  WaveSelection::keepOneIndex(selection, previousLead, list.size());
-  if (removed) selection.notify(true);
 }
 
 std::vector<std::pair<CellSelection::Cell, Mapping>> selectedCells(SlotEditor& editor) {

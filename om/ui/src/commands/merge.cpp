@@ -1,7 +1,7 @@
 #include <om/ui/commands/merge.h>
 #include "commands/waveselection.h"
 
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/core/wavecontext.h>
 
@@ -58,8 +58,7 @@ KVLib::Ref<Wave> addToBank(SlotEditor& editor, std::shared_ptr<KVPlug::Wave::Sou
   auto made = KVLib::makeRef<Wave>(KVLib::URL(), std::move(data), &editor.waveContext());
   made->setName(std::move(name));
   Editor::Edit edit(editor, State::WaveList);
-  ProductLock lock(editor.root());
-  editor.plugin().editedBank().addWave(made);
+  editor.store([&] { editor.editedBank().addWave(made); });
   return made;
 }
 

@@ -1,10 +1,9 @@
 #include <om/ui/commands/newitems.h>
 
 #include <om/ui/core/adding.h>
-#include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 
-#include "commands/erase.h"
+#include <om/ui/commands/erase.h>
 
 #include <om/model/group.h>
 #include <om/model/program.h>
@@ -53,11 +52,7 @@ void newGroup(SlotEditor& editor, const std::string& name) {
     for (std::size_t i : selection.indices()) moving.push_back(lead.regions.at(i));
     {
       Editor::Edit list(editor, State::RegionList);
-      Erase::Taken<Group::Regions> taken;
-      {
-        ProductLock lock(editor.root());
-        taken = Erase::take(selection, lead.regions);
-      }
+      const Erase::Taken<Group::Regions> taken = Erase::take(editor, selection, lead.regions);
       Erase::reselect(selection, lead.regions, taken);
     }
     // Not in the model yet: no lock needed.
@@ -76,9 +71,10 @@ void addSound(SlotEditor& editor, KVLib::Ref<SoundParams> sound) {
   sound->name = std::move(name);
   {
     // The engine reaches shapes through the list and the groups while it renders.
-    ProductLock lock(editor.root());
-    program.soundShapes.push_back(sound);
-    for (const auto& g : groups) g->sound = sound;
+    editor.store([&] {
+      program.soundShapes.push_back(sound);
+      for (const auto& g : groups) g->sound = sound;
+    });
   }
   editor.sounds().setListAndSelect(&program.soundShapes, sound.get());
 }

@@ -1,11 +1,9 @@
 #include <om/ui/commands/region.h>
 
 #include <om/ui/core/adding.h>
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
 
-#include "commands/erase.h"
+#include <om/ui/commands/erase.h>
 
 #include <om/model/group.h>
 #include <om/model/region.h>
@@ -52,16 +50,17 @@ void align(SlotEditor& editor, Member member, bool high) {
   if (value < 0) value = 0;
   Editor::Edit edit(editor, State::RegionMapping);
   // The engine matches notes against these bounds while it renders.
-  ProductLock lock(editor.root());
-  for (const auto& r : regions) {
-    Midi::Bounds bounds = r->bounds();
-    Midi::Bounds fade = r->fade();
-    Midi::Note& edge = high ? bounds.high : bounds.low;
-    Midi::Note& corner = high ? fade.high : fade.low;
-    edge.*member = value;
-    corner.*member = value;
-    place(*r, bounds, fade);
-  }
+  editor.store([&] {
+    for (const auto& r : regions) {
+      Midi::Bounds bounds = r->bounds();
+      Midi::Bounds fade = r->fade();
+      Midi::Note& edge = high ? bounds.high : bounds.low;
+      Midi::Note& corner = high ? fade.high : fade.low;
+      edge.*member = value;
+      corner.*member = value;
+      place(*r, bounds, fade);
+    }
+  });
 }
 
 void distribute(SlotEditor& editor, Member member) {
@@ -82,19 +81,20 @@ void distribute(SlotEditor& editor, Member member) {
   // A byte with bit 7 set is no key or velocity.
   auto byte = [](long v) { return std::int8_t(v & 0x80 ? 0 : v); };
   double pos = lo;
-  ProductLock lock(editor.root());
-  for (const auto& r : regions) {
-    const long start = std::lround(pos);
-    pos += step;
-    long end = std::min<long>(hi, std::lround(pos));
-    if (end != hi) --end;
-    Midi::Bounds bounds = r->bounds();
-    Midi::Bounds fade = r->fade();
-    bounds.low.*member = fade.low.*member = byte(start);
-    bounds.high.*member = fade.high.*member = byte(end);
-    place(*r, bounds, fade);
-    if (end == hi) break;
-  }
+  editor.store([&] {
+    for (const auto& r : regions) {
+      const long start = std::lround(pos);
+      pos += step;
+      long end = std::min<long>(hi, std::lround(pos));
+      if (end != hi) --end;
+      Midi::Bounds bounds = r->bounds();
+      Midi::Bounds fade = r->fade();
+      bounds.low.*member = fade.low.*member = byte(start);
+      bounds.high.*member = fade.high.*member = byte(end);
+      place(*r, bounds, fade);
+      if (end == hi) break;
+    }
+  });
 }
 
 } // namespace
@@ -105,12 +105,13 @@ void clearSoundOverride(SlotEditor& editor) {
   const std::vector<KVLib::Ref<Region>> regions = selectedRegions(editor);
   Editor::Edit edit(editor, State::RegionMapping);
   // The engine reads the offsets while it renders.
-  ProductLock lock(editor.root());
-  for (const auto& region : regions) {
-    if (!region->offsets()) continue;
-    region->setOffsets(nullptr);
-    region->touch();
-  }
+  editor.store([&] {
+    for (const auto& region : regions) {
+      if (!region->offsets()) continue;
+      region->setOffsets(nullptr);
+      region->touch();
+    }
+  });
 }
 
 void alignLowKey(SlotEditor& editor) { align(editor, &Midi::Note::key, false); }
@@ -136,11 +137,7 @@ void deleteRegions(SlotEditor& editor) {
   Editor::Edit edit(editor, State::RegionList);
   // The engine walks the region list while it renders.
   Group::Regions& list = editor.group().regions;
-  Erase::Taken<Group::Regions> taken;
-  {
-    ProductLock lock(editor.root());
-    taken = Erase::take(editor.regions(), list);
-  }
+  const Erase::Taken<Group::Regions> taken = Erase::take(editor, editor.regions(), list);
   Erase::reselect(editor.regions(), list, taken);
 }
 
@@ -164,13 +161,14 @@ void bakeSoundOverride(SlotEditor& editor) {
   if (!sound || sound == SoundParams::none()) return;
   editor.sounds().selectItem(sound, true);
   Editor::Edit edit(editor, {State::RegionMapping, State::SoundParams});
-  ProductLock lock(editor.root());
-  sound->applyOffsets(offsets);
-  for (const auto& r : regions) {
-    if (!r->offsets()) continue;
-    r->setOffsets(nullptr);
-    r->touch();
-  }
+  editor.store([&] {
+    sound->applyOffsets(offsets);
+    for (const auto& r : regions) {
+      if (!r->offsets()) continue;
+      r->setOffsets(nullptr);
+      r->touch();
+    }
+  });
 }
 
 void setSoundOverride(SlotEditor& editor) {
@@ -182,19 +180,19 @@ void setSoundOverride(SlotEditor& editor) {
   std::vector<std::unique_ptr<OMEngine::SoundParameterOffsets>> copies;
   for (std::size_t i = 0; i < regions.size(); ++i) copies.push_back(std::make_unique<OMEngine::SoundParameterOffsets>(offsets));
   Editor::Edit edit(editor, State::RegionMapping);
-  ProductLock lock(editor.root());
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    regions[i]->setOffsets(std::move(copies[i]));
-    regions[i]->touch();
-  }
+  editor.store([&] {
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      regions[i]->setOffsets(std::move(copies[i]));
+      regions[i]->touch();
+    }
+  });
 }
 
 void resetFades(SlotEditor& editor) {
   if (editor.regions().empty()) return;
   const std::vector<KVLib::Ref<Region>> regions = selectedRegions(editor);
   Editor::Edit edit(editor, State::RegionMapping);
-  ProductLock lock(editor.root());
-  for (const auto& r : regions) r->setBoundsAndFade(r->bounds());
+  editor.store([&] { for (const auto& r : regions) r->setBoundsAndFade(r->bounds()); });
 }
 
 void clearRootOverrides(SlotEditor& editor) {
@@ -202,8 +200,7 @@ void clearRootOverrides(SlotEditor& editor) {
   const std::vector<KVLib::Ref<Region>> regions = selectedRegions(editor);
   Editor::WaitCursor wait(editor);
   Editor::Edit edit(editor, State::RegionMapping);
-  ProductLock lock(editor.root());
-  for (const auto& r : regions) r->resetTuning();
+  editor.store([&] { for (const auto& r : regions) r->resetTuning(); });
 }
 
 } // namespace OM::Ui

@@ -2,8 +2,7 @@
 
 #include <om/ui/commands/filegroups.h>
 #include <om/ui/core/dialogs.h>
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/windowservices.h>
 
 #include <om/files/saver.h>
 #include <om/io/filetypes.h>
@@ -47,16 +46,14 @@ bool unchangedOwnFile(const KVUi::FilterGroup& types, const KVPlug::SoundItem& i
 
 template <typename T>
 void write(Editor& editor, T& item, const std::string& file, bool copyContent) {
-  Ombrix& plugin = editor.plugin();
   SaveFilterDialog filter(editor, SaveFilterDialog::Ask);
-  Saver saver(editor.settings(), editor.settings().placeUrls(), &plugin.editedBank(), filter, copyContent);
-  // A wave written anew plays from its new file: swapped in under the mutex, its voices stopped.
+  Saver saver(editor.settings(), editor.settings().placeUrls(), &editor.editedBank(), filter, copyContent);
+  // A wave written anew plays from its new file: swapped in under the mutex, its voices stopped;
+  // the source it replaces goes after the mutex.
   saver.installSource = [&editor](Wave& wave, std::shared_ptr<KVPlug::Wave::Source> source) {
-    {
-      ProductLock lock(editor.root());
-      wave.setSource(std::move(source));
-    }
-    editor.plugin().killVoices(&wave);
+    const std::shared_ptr<KVPlug::Wave::Source> before = wave.source();
+    editor.store([&] { wave.setSource(std::move(source)); });
+    editor.stopVoices(&wave);
   };
   saver.save(Saver::Item(std::in_place_index<kind<T>.index>, &item), KVLib::FS::Filename(file));
 }
@@ -79,7 +76,7 @@ bool save(Editor& editor, const KVUi::FilterGroup& types, T& item, bool saveAs, 
         request.controls = WindowServices::CopyContent;
         request.copyContentState = &copyContent;
       }
-      const auto chosen = editor.impl().windowServices().chooseFiles(request);
+      const auto chosen = editor.window().chooseFiles(request);
       if (chosen && !chosen->empty() && !chosen->front().empty()) {
         write(editor, item, chosen->front(), copyContent);
         if (remembered) *remembered = copyContent;

@@ -3,7 +3,6 @@
 
 #include <om/ui/core/adding.h>
 #include <om/ui/core/layout.h>
-#include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/undo/lambdaaction.h>
 
@@ -55,10 +54,7 @@ void layoutSlices(SlotEditor& editor) {
   auto other = std::make_shared<Group::Regions>(std::move(regions));
   // The undo queue lives with the editor's root.
   EditorRoot* root = &editor.root();
-  auto swap = [group, other, root] {
-    ProductLock lock(*root);
-    group->regions.swap(*other);
-  };
+  auto swap = [group, other, root] { Editor::store(*root, [&] { group->regions.swap(*other); }); };
   editor.execute(std::make_unique<LambdaAction>("slice", State::RegionList, swap, swap));
 }
 
@@ -87,8 +83,7 @@ void removeSliceOverlap(SlotEditor& editor) {
     }
   }
   Editor::Edit edit(editor, State::SegmentList);
-  ProductLock lock(editor.root());
-  wave->info().loops.swap(next);
+  editor.store([&] { wave->info().loops.swap(next); });
 }
 
 void setSlicePinned(SlotEditor& editor, bool pinned) {
@@ -98,8 +93,7 @@ void setSlicePinned(SlotEditor& editor, bool pinned) {
   auto& loops = wave->info().loops;
   if (lead >= loops.size() || !loops[lead].isSlice()) return;
   Editor::Edit edit(editor, State::Segment);
-  ProductLock lock(editor.root());
-  loops[lead].setSlice(pinned);
+  editor.store([&] { loops[lead].setSlice(pinned); });
 }
 
 } // namespace OM::Ui

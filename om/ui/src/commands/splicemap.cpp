@@ -8,7 +8,7 @@
 #include <om/ui/core/adding.h>
 #include <om/ui/core/layout.h>
 #include <om/ui/core/process.h>
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/core/wavecontext.h>
 #include <om/ui/undo/copylist.h>
@@ -142,9 +142,10 @@ void cutWave(SpliceRun& run, const KVLib::Ref<Wave>& wave, std::vector<Range> st
       item.rootKey = copy.rootKey;
       item.fineTune = copy.fineTune;
       {
-        ProductLock lock(editor.root());
-        item.segment = findOrAddSegment(wave->info().loops, r);
-        if (!found.empty()) item.loop = findOrAddLoop(wave->info().loops, found.back());
+        editor.store([&] {
+          item.segment = findOrAddSegment(wave->info().loops, r);
+          if (!found.empty()) item.loop = findOrAddLoop(wave->info().loops, found.back());
+        });
       }
       run.items.push_back(std::move(item));
       continue;
@@ -221,7 +222,7 @@ void spliceMap(SlotEditor& editor, const SpliceMapOptions& options, std::optiona
   std::vector<KVLib::Ref<Group>> groups;
   KVLib::Ref<Program> program;
   try {
-    const auto& list = editor.plugin().editedBank().waves;
+    const auto& list = editor.editedBank().waves;
     if (options.source == Source::SelectedWaves || options.source == Source::AllWaves) {
       if (options.source == Source::AllWaves)
         for (std::size_t i = 0; i < list.size(); ++i) editor.waves().selectAndNotify(i, i == 0);

@@ -3,8 +3,7 @@
 
 #include <om/ui/commands/filegroups.h>
 #include <om/ui/commands/save.h>
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/core/wavecontext.h>
 #include <om/ui/undo/mappings.h>
@@ -27,12 +26,9 @@ using KVPlug::Wave::Range;
 
 // Adds the wave to the bank's list and selects it alone.
 void addAndSelect(SlotEditor& editor, const KVLib::Ref<Wave>& wave) {
-  auto& bank = editor.plugin().editedBank();
-  {
-    ProductLock lock(editor.root());
-    bank.addWave(wave);
-  }
-  editor.waves().setListAndNotify(&bank.waves, editor.impl().bankGeneration());
+  auto& bank = editor.editedBank();
+  editor.store([&] { bank.addWave(wave); });
+  editor.waves().setListAndNotify(&bank.waves, editor.bankGeneration());
   editor.waves().selectItem(wave.get(), true);
   editor.waves().notify(true);
 }
@@ -75,7 +71,7 @@ void sortWaves(SlotEditor& editor, const WaveSorter& sorter) {
   if (!editor.canEdit() || selection.empty() || !sorter) return;
   Editor::WaitCursor wait(editor);
   Editor::Edit edit(editor, State::WaveList);
-  auto& list = editor.plugin().editedBank().waves;
+  auto& list = editor.editedBank().waves;
   const std::size_t first = *selection.indices().begin();
   std::vector<KVLib::Ref<Wave>> sorted = WaveSelection::waves(editor);
   std::stable_sort(sorted.begin(), sorted.end(), [&sorter](const KVLib::Ref<Wave>& a, const KVLib::Ref<Wave>& b) {
@@ -87,10 +83,7 @@ void sortWaves(SlotEditor& editor, const WaveSorter& sorter) {
     if (!selection.contains(i)) next.push_back(list[i]);
   const std::size_t at = std::min(first, next.size());
   next.insert(next.begin() + std::ptrdiff_t(at), sorted.begin(), sorted.end());
-  {
-    ProductLock lock(editor.root());
-    list.swap(next);
-  }
+  editor.store([&] { list.swap(next); });
   selection.clear();
   for (std::size_t i = 0; i < sorted.size(); ++i) selection.select(at + i, false);
   selection.notify(true);
@@ -109,19 +102,16 @@ void rebuildSelectedWavePeaks(SlotEditor& editor) {
 void deleteUnusedWaves(SlotEditor& editor) {
   if (!editor.canEdit()) return;
   std::unordered_set<const Wave*> used;
-  forEachMapping(collect_mappings(editor.plugin(), [](const Mapping&) { return true; }),
+  forEachMapping(collect_mappings(editor, [](const Mapping&) { return true; }),
                  [&](Mapping& m) { used.insert(m.wave()); });
-  auto& list = editor.plugin().editedBank().waves;
+  auto& list = editor.editedBank().waves;
   std::vector<KVLib::Ref<Wave>> next;
   for (const auto& w : list)
     if (used.contains(w.get())) next.push_back(w);
   if (next.size() == list.size()) return;
   Editor::Edit edit(editor, State::WaveList);
-  {
-    ProductLock lock(editor.root());
-    list.swap(next);
-  }
-  editor.waves().setListAndNotify(&list, editor.impl().bankGeneration());
+  editor.store([&] { list.swap(next); });
+  editor.waves().setListAndNotify(&list, editor.bankGeneration());
 }
 
 void clearRoots(SlotEditor& editor) {
@@ -129,9 +119,10 @@ void clearRoots(SlotEditor& editor) {
   Editor::WaitCursor wait(editor);
   Editor::Edit edit(editor, State::RegionMapping);
   const auto& list = editor.group().regions;
-  ProductLock lock(editor.root());
-  for (std::size_t i : editor.regions().indices())
-    if (i < list.size()) list[i]->resetTuning();
+  editor.store([&] {
+    for (std::size_t i : editor.regions().indices())
+      if (i < list.size()) list[i]->resetTuning();
+  });
 }
 
 void clearCellRoots(SlotEditor& editor) {
@@ -139,9 +130,10 @@ void clearCellRoots(SlotEditor& editor) {
   Editor::WaitCursor wait(editor);
   Editor::Edit edit(editor, State::CellMapping);
   WaveMatrix& matrix = editor.matrix();
-  ProductLock lock(editor.root());
-  for (const CellSelection::Cell& c : editor.cells().cells())
-    if (c.x < matrix.columns() && c.y < matrix.rows()) matrix.cell(c.x, c.y).resetTuning();
+  editor.store([&] {
+    for (const CellSelection::Cell& c : editor.cells().cells())
+      if (c.x < matrix.columns() && c.y < matrix.rows()) matrix.cell(c.x, c.y).resetTuning();
+  });
 }
 
 void detectBounds(SlotEditor& editor, std::optional<Range> range, std::optional<float> threshold) {
@@ -159,9 +151,10 @@ void detectBounds(SlotEditor& editor, std::optional<Range> range, std::optional<
     const Range search = range.value_or(info.range());
     const Range found = KVPlug::Wave::Analysis(*w->source()).find_non_zero(search, threshold.value_or(1.0e-4f));
     if (found == info.range() || found.start == found.end) continue;
-    ProductLock lock(editor.root());
-    info.start = found.start;
-    info.end = found.end;
+    editor.store([&] {
+      info.start = found.start;
+      info.end = found.end;
+    });
   }
 }
 
@@ -176,8 +169,7 @@ void removeBounds(SlotEditor& editor) {
   if (!editor.canEdit() || editor.waves().empty()) return;
   Editor::Edit edit(editor, State::WaveDataInfo);
   for (const KVLib::Ref<Wave>& w : WaveSelection::waves(editor)) {
-    ProductLock lock(editor.root());
-    w->info().bounds.reset();
+    editor.store([&] { w->info().bounds.reset(); });
   }
 }
 
@@ -187,9 +179,10 @@ void detectPitch(SlotEditor& editor, std::optional<Range> range) {
   Editor::Edit edit(editor, State::WaveInfo);
   for (const KVLib::Ref<Wave>& w : WaveSelection::waves(editor)) {
     const auto root = KVPlug::Wave::Analysis(*w->source(), w->info(), range).pitch_detect();
-    ProductLock lock(editor.root());
-    w->info().rootKey = root.key;
-    w->info().fineTune = root.fine;
+    editor.store([&] {
+      w->info().rootKey = root.key;
+      w->info().fineTune = root.fine;
+    });
   }
 }
 
@@ -201,8 +194,7 @@ void detectTempo(SlotEditor& editor, std::optional<Range> range) {
     const std::vector<float> tempos =
         KVPlug::Wave::Analysis(*w->source(), w->info(), range).find_tempo(KVPlug::Wave::Analysis::OnsetParams{});
     if (tempos.empty()) continue;
-    ProductLock lock(editor.root());
-    w->info().tempo = std::clamp(tempos.front(), 0.0f, 300.0f);
+    editor.store([&] { w->info().tempo = std::clamp(tempos.front(), 0.0f, 300.0f); });
   }
 }
 

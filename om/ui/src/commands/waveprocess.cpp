@@ -1,8 +1,7 @@
 #include <om/ui/commands/waveprocess.h>
 #include "commands/waveselection.h"
 
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/core/windowservices.h>
 #include <om/ui/undo/mappings.h>
@@ -28,8 +27,7 @@ using Step = std::function<void(Wave&)>;
 
 template <class Views> void refresh(SlotEditor& editor, Views&& views) {
   forEachMapping(views, [&](Mapping& m) {
-    ProductLock lock(editor.root());
-    m.sourceChanged();
+    editor.store([&] { m.sourceChanged(); });
   });
 }
 
@@ -41,27 +39,26 @@ void processWave0(SlotEditor& editor, const Step& step) {
   const std::unordered_set<const Wave*> waves = WaveSelection::set(editor);
   auto pred = [&waves](const Mapping& m) { return Wave::isNotNone(m.wave()) && waves.contains(m.wave()); };
   Editor::Edit edit(editor, State::Wave);
-  addMappingRecord(editor, collect_mappings(editor.plugin(), pred));
+  addMappingRecord(editor, collect_mappings(editor, pred));
   const std::vector<std::size_t> indices(editor.waves().indices().begin(), editor.waves().indices().end());
   try {
     for (std::size_t i : indices) {
-      const KVLib::Ref<Wave> wave = editor.plugin().editedBank().waves.at(i);
+      const KVLib::Ref<Wave> wave = editor.editedBank().waves.at(i);
       step(*wave);
     }
   } catch (...) {
     try {
-      refresh(editor, collect_mappings(editor.plugin(), pred));
+      refresh(editor, collect_mappings(editor, pred));
     } catch (...) {
       // The first failure is the one the caller hears of.
     }
     throw;
   }
-  refresh(editor, collect_mappings(editor.plugin(), pred));
+  refresh(editor, collect_mappings(editor, pred));
 }
 
 void install(SlotEditor& editor, Wave& wave, std::shared_ptr<KVPlug::Wave::Source> data) {
-  ProductLock lock(editor.root());
-  wave.replaceData(std::move(data));
+  editor.store([&] { wave.replaceData(std::move(data)); });
 }
 
 using Operation = std::function<Processing::Result(const Processing&)>;
@@ -95,11 +92,12 @@ void renumber(SlotEditor& editor, const Wave& wave, const IndexMap& map) {
     const auto it = map.find(i);
     return it == map.end() ? Mapping::noSegment : std::size_t(it->second);
   };
-  forEachMapping(collect_mappings(editor.plugin(), pred), [&](Mapping& m) {
-    ProductLock lock(editor.root());
-    m.setRange(to(m.range()));
-    m.setLoop(to(m.loop()));
-    m.setRelease(to(m.release()));
+  forEachMapping(collect_mappings(editor, pred), [&](Mapping& m) {
+    editor.store([&] {
+      m.setRange(to(m.range()));
+      m.setLoop(to(m.loop()));
+      m.setRelease(to(m.release()));
+    });
   });
 }
 
@@ -110,7 +108,7 @@ bool confirmMany(SlotEditor& editor, const char* title, const char* what) {
   q.text = std::string("More than one wave selected for ") + what + ". Is this really what you want?";
   q.yesNo = true;
   q.icon = WindowServices::Icon::warning;
-  return editor.impl().windowServices().ask(q).button == WindowServices::Answer::yes;
+  return editor.window().ask(q).button == WindowServices::Answer::yes;
 }
 
 // Cut and trim: the segment map of each wave is that of the range the processing works on.

@@ -2,7 +2,7 @@
 // past the list select nothing), the lead wave, and a name no wave of the bank carries.
 #pragma once
 
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 
 #include <om/model/program.h>
@@ -25,7 +25,7 @@ template <class Sel> void keepOneIndex(Sel& selection, std::size_t previousLead,
 // In ascending index order.
 inline std::vector<KVLib::Ref<Wave>> waves(SlotEditor& editor) {
   std::vector<KVLib::Ref<Wave>> out;
-  const auto& list = editor.plugin().editedBank().waves;
+  const auto& list = editor.editedBank().waves;
   for (std::size_t i : editor.waves().indices())
     if (i < list.size()) out.push_back(list[i]);
   return out;
@@ -39,13 +39,13 @@ inline std::unordered_set<const Wave*> set(SlotEditor& editor) {
 
 // Null when nothing (or nothing in the list) is selected.
 inline Wave* lead(SlotEditor& editor) {
-  const auto& list = editor.plugin().editedBank().waves;
+  const auto& list = editor.editedBank().waves;
   const std::size_t i = editor.waves().lead();
   return editor.waves().empty() || i >= list.size() ? nullptr : list[i].get();
 }
 
 inline std::string freeName(SlotEditor& editor, const std::string& base) {
-  return uniqueName(base, editor.plugin().editedBank().waves,
+  return uniqueName(base, editor.editedBank().waves,
                     [](const KVLib::Ref<Wave>& w) -> const std::string& { return w->name(); });
 }
 

@@ -26,6 +26,15 @@ Editor& EditingRoot::of(const Ombrix& plugin) {
   return *root;
 }
 
+KVLib::FS::Paths EditingRoot::skinFolders(const Ombrix& plugin) {
+  KVLib::FS::Paths folders;
+  for (const KVLib::FS::Filename* base : {&plugin.installFolder(), &plugin.settingsFolder()})
+    if (!base->empty()) folders.add((*base / "skins").str());
+  return folders;
+}
+
+KVLib::FS::Paths EditingRoot::skinFolders(const Editor& editor) { return skinFolders(editor.plugin()); }
+
 void EditingRoot::notify(EditorState state, std::uint64_t tag) { Editor::notify(state, tag); }
 
 AutomationSlotEditor* EditingRoot::slotEditor() { return Editor::slotEditor(); }

@@ -125,6 +125,7 @@ Ombrix& Editor::plugin() const { return m_impl->plugin(); }
 EditorRoot& Editor::root() const { return m_impl->root(); }
 Settings& Editor::settings() const { return plugin().settings(); }
 const Bank& Editor::bank() const { return plugin().bank(); }
+Bank& Editor::editedBank() const { return plugin().editedBank(); }
 Performance& Editor::activePerformance() const {
   Performance* p = plugin().bank().currentPerformance.get();
   return p ? *p : *Performance::none();
@@ -132,8 +133,19 @@ Performance& Editor::activePerformance() const {
 Automation& Editor::automation() const { return plugin().automation(); }
 std::shared_ptr<Library> Editor::library() const { return plugin().library(); }
 PresetStores& Editor::presets() const { return plugin().presets(); }
+PerformanceSelection& Editor::performanceSelection() const { return m_impl->performanceSelection(); }
+SlotSelection& Editor::slotSelection() const { return m_impl->slotSelection(); }
+EffectSelection& Editor::effectSelection() const { return m_impl->effectSelection(); }
+std::uint64_t Editor::bankGeneration() const { return m_impl->bankGeneration(); }
+void Editor::touch() const { m_impl->touch(); }
+WindowServices& Editor::window() const { return m_impl->windowServices(); }
+void Editor::setWindowServices(std::unique_ptr<WindowServices> services) const {
+  m_impl->setWindowServices(std::move(services));
+}
+Workers& Editor::workers() const { return m_impl->workers(); }
 KVUi::Undo::Queue& Editor::undoQueue() const { return m_impl->undoQueue(); }
 KVPlug::BasicPollSource& Editor::pollSource() const { return *m_impl; }
+KVPlug::BasicPollSource& Editor::enginePollSource() const { return plugin(); }
 Editor::WaveContextImpl& Editor::waveContext() const { return m_impl->waveContext(); }
 KVPlug::Uix::AsyncTasks& Editor::asyncTasks() const { return m_impl->asyncTasks(); }
 Preview& Editor::preview() const { return m_impl->preview(); }
@@ -178,6 +190,59 @@ void Editor::clearLog() const { m_impl->clearLog(); }
 std::optional<std::string> Editor::logText() const { return m_impl->logText(); }
 
 std::vector<OMEngine::VoiceView> Editor::soundingVoices() const { return plugin().voiceDisplay().voices; }
+
+bool Editor::HeldKeys::any() const noexcept {
+  return std::any_of(velocity.begin(), velocity.end(), [](std::uint8_t v) { return v > 0; });
+}
+
+Editor::HeldKeys Editor::heldKeys(std::uint8_t channel) const {
+  const KVPlug::InstrumentChannels::Channel& c = plugin().channel(channel);
+  HeldKeys out;
+  out.changes = c.changeCount;
+  for (std::size_t k = 0; k < out.velocity.size(); ++k) out.velocity[k] = c.keys[k].velocity;
+  return out;
+}
+
+void Editor::playNote(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) const {
+  plugin().queueNoteOn(channel, key, velocity);
+}
+void Editor::releaseNote(std::uint8_t channel, std::uint8_t key) const { plugin().queueNoteOff(channel, key); }
+void Editor::stopVoices(const std::vector<VoiceSelector>& selectors) const { plugin().killVoices(selectors); }
+void Editor::stopVoices(EditorRoot& root, const std::vector<VoiceSelector>& selectors) {
+  root.plugin().killVoices(selectors);
+}
+void Editor::stopAllVoices() const { plugin().killAllVoices(); }
+
+float Editor::meterLevel(std::size_t channel) const {
+  const auto& meters = plugin().meters();
+  return channel < meters.size() ? float(meters[channel].level) : 0.0f;
+}
+float Editor::processorLoad() const { return plugin().cpuMeter.value(); }
+std::int32_t Editor::voiceCount() const { return plugin().activeVoices.load(std::memory_order_relaxed); }
+
+void Editor::reportException() const { plugin().reportException(); }
+KVLib::Logger& Editor::pluginLog() const { return plugin().logger(); }
+void Editor::reportProgramsChanged() const { plugin().reportProgramsChanged(); }
+void Editor::reportUnitProgramChanged(int unit) const { plugin().reportUnitProgramChanged(unit); }
+void Editor::reportUnitProgramListChanged(int list) const { plugin().reportUnitProgramListChanged(list); }
+const KVPlug::PluginInfo* Editor::pluginInfo() const { return plugin().info; }
+KVPlug::AudioPlugin& Editor::audioPlugin() const { return plugin(); }
+const KVLib::FS::Filename& Editor::installFolder() const { return plugin().installFolder(); }
+const KVLib::FS::Filename& Editor::settingsFolder() const { return plugin().settingsFolder(); }
+void Editor::selectPerformance(const KVLib::Ref<Performance>& performance) const { plugin().selectPerformance(performance); }
+
+Editor::Held::Held(const Editor& editor, std::source_location where)
+    : m_caller(where), m_mutex(editor.plugin().mutex) {
+  assert(editor.root().onUiThread() && "the editor stores on the UI thread");
+  m_mutex.lock();
+}
+
+Editor::Held::Held(EditorRoot& root, std::source_location where) : m_caller(where), m_mutex(root.plugin().mutex) {
+  assert(root.onUiThread() && "the editor stores on the UI thread");
+  m_mutex.lock();
+}
+
+Editor::Held::~Held() { m_mutex.unlock(); }
 
 int Editor::stopPreview() const {
   plugin().stopPreview();

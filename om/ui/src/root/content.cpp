@@ -23,7 +23,7 @@
 #include <om/ui/panels/soundpanel/soundpanel.h>
 #include <om/ui/panels/waveeditor/wavepanel.h>
 #include <om/ui/panels/wavelist/wavelist.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/transfer/handlers.h>
 #include <om/ui/widgets/visibility.h>
 
@@ -129,8 +129,8 @@ void fillFrame(Ui& ui, KVUi::Frame& frame) {
   frame.keepAlive(std::make_shared<KVLib::NotificationBinder::Handle>(
       global->bind([root](const KVUi::TransferSupport&, Editor&, Bank& bank) {
         if (bank.performances.empty()) return;
-        auto& selection = root->impl().performanceSelection();
-        selection.setListAndNotify(&root->bank().performances, root->impl().bankGeneration());
+        auto& selection = root->performanceSelection();
+        selection.setListAndNotify(&root->bank().performances, root->bankGeneration());
         selection.selectItem(bank.performances.front().get(), true);
       })));
   // The head row: the head panel, then the tab buttons.

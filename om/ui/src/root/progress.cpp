@@ -191,6 +191,6 @@ private:
 
 } // namespace
 
-void Ui::installScreenServices() { impl().setWindowServices(std::make_unique<ScreenServices>(*this)); }
+void Ui::installScreenServices() { setWindowServices(std::make_unique<ScreenServices>(*this)); }
 
 } // namespace OM::Ui

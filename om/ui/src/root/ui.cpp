@@ -7,6 +7,7 @@
 #include <kvplug/midi/keytext.h>
 
 #include <kvlib/core/env.h>
+#include <kvlib/log/logger.h>
 #include <kvlib/version/fullversion.h>
 #include <kvui/components/dialogs.h>
 
@@ -66,7 +67,7 @@ public:
     return {std::max(least.w, designSize.w), std::max(least.h, designSize.h)};
   }
   void paintAll(KVUi::Graphics& g) override {
-    const Settings& s = m_owner->plugin().settings();
+    const Settings& s = m_owner->settings();
     KVPlug::KeyDisplayScope keys(std::int8_t(s.octaveOffset & 0xFF), s.midiKeysAsNumbers);
     Frame::paintAll(g);
   }
@@ -81,12 +82,12 @@ private:
 class Ui::Window final : public KVPlug::Uix::SkinnedUi {
 public:
   explicit Window(Ui& root)
-      : SkinnedUi(&root.plugin(), KVPlug::PluginEditor::KnobDefault, Ui::skinFolders(root.plugin()), "default.skin",
-                  root.plugin().settings().skinFileVerified),
+      : SkinnedUi(&root.audioPlugin(), KVPlug::PluginEditor::KnobDefault, EditingRoot::skinFolders(root), "default.skin",
+                  root.settings().skinFileVerified),
         m_root(&root) {
-    const std::string& chosen = root.plugin().settings().skin;
+    const std::string& chosen = root.settings().skin;
     if (!chosen.empty() && chosen != skinName()) setSkinName(chosen);
-    setKnobMode(std::int32_t(root.plugin().settings().knobMode));
+    setKnobMode(std::int32_t(root.settings().knobMode));
   }
 
   // The root is going: no frame is built for it any more.
@@ -149,12 +150,12 @@ KVUi::Frame* Ui::cachedFrame() const noexcept { return m_cachedFrame.get(); }
 
 void Ui::frameClosed(KVUi::Frame* frame) {
   // Never a frame that closes because of an error.
-  if (plugin().settings().cacheUi && std::uncaught_exceptions() == 0) m_cachedFrame = frame;
+  if (settings().cacheUi && std::uncaught_exceptions() == 0) m_cachedFrame = frame;
   else m_cachedFrame = nullptr;
 }
 
 void Ui::settingsChanged() {
-  if (!plugin().settings().cacheUi) m_cachedFrame = nullptr;
+  if (!settings().cacheUi) m_cachedFrame = nullptr;
   KVUi::Frame* frame = m_window->frame();
   if (!frame) return;
   const bool newMode = m_sizeMode.value != m_shownSize;
@@ -172,7 +173,7 @@ KVUi::Size Ui::editorSize() {
   KVUi::Frame* frame = m_window->frame();
   if (!frame) throw std::runtime_error("Frame not initialized");
   const KVUi::Point s = m_window->contentScale();
-  const auto ui = plugin().settings().uiSize;
+  const auto ui = settings().uiSize;
   KVUi::Size want(Settings::uiWidth(ui) * s.x, Settings::uiHeight(ui) * s.y);
   const KVUi::Size screen = frame->screenSize();
   if (screen.w != 0 || screen.h != 0) {
@@ -226,7 +227,7 @@ public:
     // A cancelled check (the editor going away) tells no one.
     if (m_cancelled) return true;
     if (const auto* error = std::get_if<std::exception_ptr>(&result)) {
-      KVLib::Logger& log = m_root->plugin().logger();
+      KVLib::Logger& log = m_root->pluginLog();
       if (log.admits(KVLib::Logger::WARN)) {
         try {
           std::rethrow_exception(*error);
@@ -274,7 +275,7 @@ void Ui::setUpdateFeed(UpdateSettings settings, KVProductRss::Http::Options opti
 }
 
 bool Ui::updateTick(std::uint64_t now) {
-  Settings& s = plugin().settings();
+  Settings& s = settings();
   if (m_updateSettings.feed.empty()) return false;
   if (!s.checkForUpdates || now <= s.lastCheck || now - s.lastCheck <= updateInterval) return false;
   s.lastCheck = now;
@@ -285,7 +286,7 @@ bool Ui::updateTick(std::uint64_t now) {
 bool Ui::askAutomaticUpdates() {
   if (m_updateAsked) return false;
   m_updateAsked = true;
-  Settings& s = plugin().settings();
+  Settings& s = settings();
   if (m_updateSettings.feed.empty()) return false;
   if (KVLib::isTrue(KVLib::getenv("VST_TEST_HEADLESS")) || (s.flags & 1u)) return false;
   s.flags |= 1u;
@@ -295,7 +296,7 @@ bool Ui::askAutomaticUpdates() {
   try {
     s.saveChanges();
   } catch (const std::exception& e) {
-    KVLib::Logger& log = plugin().logger();
+    KVLib::Logger& log = pluginLog();
     if (log.admits(KVLib::Logger::WARN)) log.log(KVLib::Logger::WARN, "Could not save the settings: {}", std::string(e.what()));
   }
   Editor::notify(State::Settings, EditorTags::editChange);
@@ -306,13 +307,6 @@ std::uint64_t Ui::clockNow() {
   using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
   const auto t = std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
   return t > 0 ? std::uint64_t(t) : 0;
-}
-
-KVLib::FS::Paths Ui::skinFolders(const Ombrix& plugin) {
-  KVLib::FS::Paths folders;
-  for (const KVLib::FS::Filename* base : {&plugin.installFolder(), &plugin.settingsFolder()})
-    if (!base->empty()) folders.add((*base / "skins").str());
-  return folders;
 }
 
 KVLib::Ref<KVUi::Frame> Ui::createFrame() {
@@ -327,7 +321,7 @@ KVLib::Ref<KVUi::Frame> Ui::createFrame() {
   frame->addKeyedListener(KVUi::KeyCode{'Z', 0, KVUi::ButtonState(control | shift)},
                           [queue](KVUi::Component*) { queue->redo(); }, 1);
   KVUi::TransferHandler::installClipboardKeys(*frame);
-  frame->setTooltipsEnabled(plugin().settings().enableTooltips);
+  frame->setTooltipsEnabled(settings().enableTooltips);
   m_window->applySkin(frame.get(), false);
   return frame;
 }

@@ -7,7 +7,6 @@
 #include <om/ui/core/dialogs.h>
 #include <om/ui/core/loading.h>
 #include <om/ui/core/process.h>
-#include <om/ui/core/product.h>
 #include <om/ui/core/wavecontext.h>
 
 #include <om/io/loadfilter.h>

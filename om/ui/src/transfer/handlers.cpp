@@ -1,8 +1,8 @@
 #include <om/ui/transfer/handlers.h>
+#include <om/ui/commands/erase.h>
 
 #include <om/ui/core/loading.h>
 #include <om/ui/core/process.h>
-#include <om/ui/core/product.h>
 #include <om/ui/undo/copylist.h>
 
 #include <om/model/performance.h>
@@ -85,18 +85,14 @@ template <class T, class Owner>
 void removeFromOwner(Editor& editor, State state, std::vector<KVLib::Ref<T>>& from, Owner& owner,
                      const std::vector<KVLib::Ref<T>>& moved) {
   editor.addAction(std::make_unique<CopyList<KVLib::Ref<T>, Owner>>(editor, state, from, owner));
-  ProductLock lock(editor.root());
-  std::erase_if(from, [&](const KVLib::Ref<T>& r) { return holds(moved, r.get()); });
+  Erase::keepOnly(editor, from, [&](const KVLib::Ref<T>& r) { return !holds(moved, r.get()); });
 }
 
 template <class T, class Find>
 void finish(Editor& editor, std::vector<KVLib::Ref<T>>& list, const std::vector<KVLib::Ref<T>>& moved,
             std::size_t index, Find find) {
   if (moved.empty()) return;
-  {
-    ProductLock lock(editor.root());
-    if (removeAroundBlock(list, moved, index)) return;
-  }
+  if (editor.store([&] { return removeAroundBlock(list, moved, index); })) return;
   const T* first = moved.front().get();
   for (const KVLib::Ref<ProgramSlot>& slot : editor.activePerformance().slots)
     if (slot->program && find(*slot->program, first, moved)) return;
@@ -185,7 +181,7 @@ KVUi::Transfer GlobalTransferHandler::import(KVUi::TransferSupport& support) {
     return KVUi::Transfer::None;
   } catch (...) {
     try {
-      e.plugin().reportException();
+      e.reportException();
     } catch (const AbortProcess&) {
     }
     return KVUi::Transfer::None;

@@ -1,6 +1,5 @@
 #include <om/ui/transfer/importing.h>
 
-#include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/core/wavecontext.h>
 
@@ -21,8 +20,7 @@ template <class T> bool lists(const std::vector<KVLib::Ref<T>>& list, const T* i
 // the addition is undone with the drop.
 template <class F> void changeBank(Editor& editor, State state, F&& change) {
   Editor::Edit edit(editor, state);
-  ProductLock lock(editor.root());
-  change(editor.plugin().editedBank());
+  editor.store([&] { change(editor.editedBank()); });
 }
 
 } // namespace
@@ -97,8 +95,7 @@ KVLib::Ref<Group> importGroup(SlotEditor& editor, Group* group) {
   copy->sound = importSoundParams(group->sound.get());
   if (copy->sound.get() != SoundParams::none()) {
     Editor::Edit edit(editor, State::SoundList);
-    ProductLock lock(editor.root());
-    program.soundShapes.push_back(copy->sound);
+    editor.store([&] { program.soundShapes.push_back(copy->sound); });
   }
   return copy;
 }

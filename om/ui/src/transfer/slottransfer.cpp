@@ -1,10 +1,10 @@
 #include <om/ui/transfer/slottransfer.h>
+#include <om/ui/commands/erase.h>
 
 #include <om/ui/transfer/flavours.h>
 #include <om/ui/transfer/importing.h>
 
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 
 #include <om/model/performance.h>
@@ -47,7 +47,7 @@ KVUi::Transfer SlotTransferHandler::dropAction(KVUi::TransferSupport& support) {
 std::unique_ptr<KVUi::Transferable> SlotTransferHandler::create(KVUi::Component&) {
   const Slots& list = m_editor.activePerformance().slots;
   if (!m_draggable || list.size() < 2) return nullptr;
-  const auto& selection = m_editor.impl().slotSelection();
+  const auto& selection = m_editor.slotSelection();
   const std::size_t lead = selection.lead();
   if (lead == selection.none || lead >= list.size()) return nullptr;
   return std::make_unique<KVUi::SimpleSelection<Slots>>(slotFlavour(), Slots{list[lead]});
@@ -61,7 +61,7 @@ void SlotTransferHandler::prepareExport(KVUi::TransferSupport& support) {
     const bool control = frame && frame->modifiers().isControl();
     support.sourceActions = KVUi::transferBit(control ? KVUi::Transfer::Copy : KVUi::Transfer::Move);
   }
-  support.sourceValue = std::uint64_t(m_editor.impl().slotSelection().lead());
+  support.sourceValue = std::uint64_t(m_editor.slotSelection().lead());
 }
 
 Slots SlotTransferHandler::exported(const KVUi::TransferSupport& support) const {
@@ -76,8 +76,7 @@ void SlotTransferHandler::exportDone(KVUi::TransferSupport& support, KVUi::Trans
     Performance& performance = m_editor.activePerformance();
     if (!cut.empty() && &performance != Performance::none()) {
       Editor::Edit edit(m_editor, State::SlotList);
-      ProductLock lock(m_editor.root());
-      std::erase_if(performance.slots, [&](const KVLib::Ref<ProgramSlot>& s) { return holds(cut, s.get()); });
+      Erase::keepOnly(m_editor, performance.slots, [&](const KVLib::Ref<ProgramSlot>& s) { return !holds(cut, s.get()); });
     }
   }
   if (support.kind == 0 && support.component)
@@ -137,11 +136,10 @@ KVUi::Transfer SlotTransferHandler::import(KVUi::TransferSupport& support) {
                                          [&](const auto& s) { return holds(moved, s.get()); }));
       list = std::move(kept);
     }
-    ProductLock lock(m_editor.root());
-    performance.slots = std::move(list);
+    m_editor.store([&] { performance.slots = std::move(list); });
   }
   if (!performance.slots.empty())
-    m_editor.impl().slotSelection().setListAndSelectIndex(&performance.slots,
+    m_editor.slotSelection().setListAndSelectIndex(&performance.slots,
                                                            std::min(index, performance.slots.size() - 1));
   return action;
 }

@@ -1,9 +1,9 @@
 #include <om/ui/transfer/wavetransfer.h>
+#include <om/ui/commands/erase.h>
 
 #include <om/ui/commands/mappingedit.h>
 #include <om/ui/commands/slicemidi.h>
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/windowservices.h>
 #include <om/ui/transfer/flavours.h>
 #include <om/ui/transfer/importing.h>
@@ -107,7 +107,7 @@ KVUi::Transfer WaveListTransferHandler::importWaves(KVUi::TransferSupport& suppo
   const std::size_t target = insertIndex(support, true);
   if (!support.component || target == noIndex) return KVUi::Transfer::None;
   const std::vector<KVLib::Ref<Wave>> carried = takeWaveList(waveFlavour(), *support.transferable);
-  auto& bankList = m_editor.plugin().editedBank().waves;
+  auto& bankList = m_editor.editedBank().waves;
   std::size_t at = 0;
   {
     Editor::Edit edit(m_editor, State::WaveList);
@@ -135,10 +135,7 @@ KVUi::Transfer WaveListTransferHandler::importWaves(KVUi::TransferSupport& suppo
       }
       list = std::move(kept);
     }
-    {
-      ProductLock lock(m_editor.root());
-      bankList = std::move(list);
-    }
+    m_editor.store([&] { bankList = std::move(list); });
   }
   m_editor.waves().setListAndSelectIndex(&bankList, std::min(at, bankList.empty() ? 0 : bankList.size() - 1));
   return action;
@@ -155,7 +152,7 @@ bool WaveListTransferHandler::shouldReplace(const Wave& w, const Wave& y) {
   q.text = "Replace " + w.name() + " with " + y.name() + "?";
   q.buttons = {"OK", "Cancel"};
   q.checkBox = "Do not show this message again";
-  const WindowServices::Answer a = m_editor.impl().windowServices().ask(q);
+  const WindowServices::Answer a = m_editor.window().ask(q);
   const bool ok = a.button && *a.button == 0;
   if (a.button && a.checked) setting = ok ? LE::Yes : LE::No;
   return ok;
@@ -170,14 +167,14 @@ KVUi::Transfer WaveListTransferHandler::import(KVUi::TransferSupport& support) {
   const std::vector<KVLib::Ref<Region>> made = m_importer.makeRegions(support, std::exchange(m_pending, {}));
   if (made.empty()) return KVUi::Transfer::None;
   const std::size_t t = insertIndex(support, true);
-  auto& list = m_editor.plugin().editedBank().waves;
+  auto& list = m_editor.editedBank().waves;
   Wave* y = made.front()->wave();
   if (t != noIndex && t < list.size() && y && list[t].get() != y) {
     const KVLib::Ref<Wave> w = list[t];
     if (shouldReplace(*w, *y)) {
       auto& sel = m_editor.waves();
       const auto index = [&](const Wave* x) { return sel.indexOf(x); };
-      sel.setListAndNotify(&list, m_editor.impl().bankGeneration());
+      sel.setListAndNotify(&list, m_editor.bankGeneration());
       sel.select(index(w.get()), true);
       sel.selectAndNotify(index(y), false);
       {
@@ -202,12 +199,11 @@ void WaveListTransferHandler::exportDone(KVUi::TransferSupport& support, KVUi::T
   if (support.kind == 1 && KVUi::allows(support.sourceActions, KVUi::Transfer::Move) && support.transferable &&
       support.transferable->isDataFlavourSupported(waveFlavour())) {
     const std::vector<KVLib::Ref<Wave>> carried = takeWaveList(waveFlavour(), *support.transferable);
-    auto& list = m_editor.plugin().editedBank().waves;
+    auto& list = m_editor.editedBank().waves;
     {
       Editor::Edit edit(m_editor, State::WaveList);
-      ProductLock lock(m_editor.root());
-      std::erase_if(list, [&](const KVLib::Ref<Wave>& w) {
-        return std::find(carried.begin(), carried.end(), w) != carried.end();
+      Erase::keepOnly(m_editor, list, [&](const KVLib::Ref<Wave>& w) {
+        return std::find(carried.begin(), carried.end(), w) == carried.end();
       });
     }
     m_editor.waves().setListAndNotify(&list);

@@ -35,8 +35,8 @@ template <class Pred> void rederive(Ombrix& plugin, Pred pred) {
   }
 }
 
-template <class Item, class Sel> std::vector<Ombrix::VoiceSelector> selectors(const std::vector<Item>& items, Sel sel) {
-  std::vector<Ombrix::VoiceSelector> out;
+template <class Item, class Sel> std::vector<VoiceSelector> selectors(const std::vector<Item>& items, Sel sel) {
+  std::vector<VoiceSelector> out;
   out.reserve(items.size());
   for (const Item& i : items) out.push_back(sel(*i));
   return out;
@@ -68,10 +68,10 @@ void ItemCheck<KVPlug::Wave::DataInfo, InfoWrapper>::run(
 }
 
 void ItemCheck<Wave, KVLib::Ref<Wave>>::run(Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<Wave>, Wave>>& items) {
-  std::vector<Ombrix::VoiceSelector> out;
+  std::vector<VoiceSelector> out;
   out.reserve(items.size());
   for (const auto& item : items) out.push_back(static_cast<const Wave*>(item.first.get()));
-  plugin.killVoices(out);
+  stopVoices(plugin, out);
 }
 
 // A segment whose start or end moved: the mappings whose range is that very segment.
@@ -93,7 +93,7 @@ void ItemCheck<Mapping, CellAt>::run(Ombrix& plugin, const std::vector<std::pair
     const Mapping& live = resolve(at);
     Wave* wave = live.wave();
     if (Wave::isNotNone(wave) && live.buffer().get() != saved.buffer().get())
-      plugin.killVoices(Ombrix::VoiceSelector(static_cast<const Wave*>(wave)));
+      stopVoices(plugin, VoiceSelector(static_cast<const Wave*>(wave)));
   }
 }
 
@@ -103,49 +103,49 @@ Mapping& resolve(const AnyMapping& at) {
 }
 
 void ItemCheck<Mapping, AnyMapping>::run(Ombrix& plugin, const std::vector<std::pair<AnyMapping, Mapping>>& items) {
-  std::vector<Ombrix::VoiceSelector> out;
+  std::vector<VoiceSelector> out;
   for (const auto& [at, saved] : items) {
     const Mapping& live = resolve(at);
     Wave* wave = live.wave();
     if (Wave::isNotNone(wave) && live.buffer().get() != saved.buffer().get())
       out.push_back(static_cast<const Wave*>(wave));
   }
-  if (!out.empty()) plugin.killVoices(out);
+  if (!out.empty()) stopVoices(plugin, out);
 }
 
 void ItemCheck<Region, KVLib::Ref<Region>>::run(Ombrix& plugin,
                                                 const std::vector<std::pair<KVLib::Ref<Region>, Region>>& items) {
-  std::vector<Ombrix::VoiceSelector> out;
+  std::vector<VoiceSelector> out;
   for (const auto& [live, other] : items)
     if (live->sourceItem() != other.sourceItem() || live->buffer().get() != other.buffer().get())
       out.push_back(static_cast<const Region*>(live.get()));
-  if (!out.empty()) plugin.killVoices(out);
+  if (!out.empty()) stopVoices(plugin, out);
 }
 
 namespace {
 
 // The selectors of the items of `other` that `live` no longer holds.
 template <class X, class Sel>
-void addLeft(std::vector<Ombrix::VoiceSelector>& out, const std::vector<KVLib::Ref<X>>& other,
+void addLeft(std::vector<VoiceSelector>& out, const std::vector<KVLib::Ref<X>>& other,
              const std::vector<KVLib::Ref<X>>& live, Sel sel) {
   for (const auto& item : other)
     if (std::find(live.begin(), live.end(), item) == live.end()) out.push_back(sel(*item));
 }
 
-void killSome(Ombrix& plugin, const std::vector<Ombrix::VoiceSelector>& selectors) {
-  if (!selectors.empty()) plugin.killVoices(selectors);
+void killSome(Ombrix& plugin, const std::vector<VoiceSelector>& selectors) {
+  if (!selectors.empty()) stopVoices(plugin, selectors);
 }
 
 } // namespace
 
 void ItemCheck<Program, KVLib::Ref<Program>>::run(Ombrix& plugin,
                                                   const std::vector<std::pair<KVLib::Ref<Program>, Program>>& items) {
-  std::vector<Ombrix::VoiceSelector> out;
+  std::vector<VoiceSelector> out;
   for (const auto& [live, other] : items) {
     addLeft(out, other.groups, live->groups,
-            [](const Group& g) { return Ombrix::VoiceSelector(static_cast<const OMEngine::Layer*>(&g)); });
+            [](const Group& g) { return VoiceSelector(static_cast<const OMEngine::Layer*>(&g)); });
     addLeft(out, other.soundShapes, live->soundShapes, [](const SoundParams& s) {
-      return Ombrix::VoiceSelector(static_cast<const OMEngine::SoundParameters*>(&s));
+      return VoiceSelector(static_cast<const OMEngine::SoundParameters*>(&s));
     });
   }
   killSome(plugin, out);
@@ -153,43 +153,43 @@ void ItemCheck<Program, KVLib::Ref<Program>>::run(Ombrix& plugin,
 
 void ItemCheck<Group::Regions, RegionListAt>::run(Ombrix& plugin,
                                                    const std::vector<std::pair<RegionListAt, Group::Regions>>& items) {
-  std::vector<Ombrix::VoiceSelector> out;
+  std::vector<VoiceSelector> out;
   for (const auto& [at, other] : items)
     addLeft(out, other, at.group->regions,
-            [](const Region& r) { return Ombrix::VoiceSelector(static_cast<const Region*>(&r)); });
+            [](const Region& r) { return VoiceSelector(static_cast<const Region*>(&r)); });
   killSome(plugin, out);
 }
 
 void ItemCheck<Performance, KVLib::Ref<Performance>>::run(
     Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<Performance>, Performance>>& items) {
-  std::vector<Ombrix::VoiceSelector> out;
+  std::vector<VoiceSelector> out;
   for (const auto& [live, other] : items)
     addLeft(out, other.slots, live->slots, [](const ProgramSlot& s) {
-      return Ombrix::VoiceSelector(static_cast<const OMEngine::ChannelStrip*>(&s));
+      return VoiceSelector(static_cast<const OMEngine::ChannelStrip*>(&s));
     });
   killSome(plugin, out);
 }
 
 void ItemCheck<Group, KVLib::Ref<Group>>::run(Ombrix& plugin,
                                               const std::vector<std::pair<KVLib::Ref<Group>, Group>>& items) {
-  std::vector<Ombrix::VoiceSelector> out;
+  std::vector<VoiceSelector> out;
   for (const auto& [live, other] : items)
-    addLeft(out, other.regions, live->regions, [](const Region& r) { return Ombrix::VoiceSelector(&r); });
+    addLeft(out, other.regions, live->regions, [](const Region& r) { return VoiceSelector(&r); });
   killSome(plugin, out);
 }
 
 void ItemCheck<std::vector<KVLib::Ref<Region>>, std::vector<KVLib::Ref<Region>>*>::run(
     Ombrix& plugin,
     const std::vector<std::pair<std::vector<KVLib::Ref<Region>>*, std::vector<KVLib::Ref<Region>>>>& items) {
-  std::vector<Ombrix::VoiceSelector> out;
+  std::vector<VoiceSelector> out;
   for (const auto& [live, other] : items)
-    addLeft(out, other, *live, [](const Region& r) { return Ombrix::VoiceSelector(&r); });
+    addLeft(out, other, *live, [](const Region& r) { return VoiceSelector(&r); });
   killSome(plugin, out);
 }
 
 void ItemCheck<ProgramSlot, KVLib::Ref<ProgramSlot>>::run(
     Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<ProgramSlot>, ProgramSlot>>& items) {
-  std::vector<Ombrix::VoiceSelector> out;
+  std::vector<VoiceSelector> out;
   for (const auto& [live, other] : items)
     if (live->program != other.program) out.push_back(static_cast<const OMEngine::ChannelStrip*>(live.get()));
   killSome(plugin, out);
@@ -197,7 +197,7 @@ void ItemCheck<ProgramSlot, KVLib::Ref<ProgramSlot>>::run(
 
 void ItemCheck<WaveMatrix, KVLib::Ref<WaveMatrix>>::run(
     Ombrix& plugin, const std::vector<std::pair<KVLib::Ref<WaveMatrix>, WaveMatrix>>& items) {
-  std::vector<Ombrix::VoiceSelector> out;
+  std::vector<VoiceSelector> out;
   for (const auto& item : items) out.push_back(static_cast<const WaveMatrix*>(item.first.get()));
   killSome(plugin, out);
 }
@@ -207,32 +207,32 @@ void checkSegmentList(Ombrix& plugin, const Wave& wave) {
 }
 
 void stopItemVoices(Ombrix& plugin, const std::vector<KVLib::Ref<Group>>& items) {
-  plugin.killVoices(selectors(items, [](const Group& g) { return Ombrix::VoiceSelector(static_cast<const OMEngine::Layer*>(&g)); }));
+  stopVoices(plugin, selectors(items, [](const Group& g) { return VoiceSelector(static_cast<const OMEngine::Layer*>(&g)); }));
 }
 void stopItemVoices(Ombrix& plugin, const std::vector<KVLib::Ref<Performance>>& items) {
-  plugin.killVoices(selectors(items, [](const Performance& p) { return Ombrix::VoiceSelector(&p); }));
+  stopVoices(plugin, selectors(items, [](const Performance& p) { return VoiceSelector(&p); }));
 }
 void stopItemVoices(Ombrix& plugin, const std::vector<KVLib::Ref<Program>>& items) {
-  plugin.killVoices(selectors(items, [](const Program& p) { return Ombrix::VoiceSelector(&p); }));
+  stopVoices(plugin, selectors(items, [](const Program& p) { return VoiceSelector(&p); }));
 }
 void stopItemVoices(Ombrix& plugin, const std::vector<KVLib::Ref<ProgramSlot>>& items) {
-  plugin.killVoices(selectors(items, [](const ProgramSlot& s) {
-    return Ombrix::VoiceSelector(static_cast<const OMEngine::ChannelStrip*>(&s));
+  stopVoices(plugin, selectors(items, [](const ProgramSlot& s) {
+    return VoiceSelector(static_cast<const OMEngine::ChannelStrip*>(&s));
   }));
 }
 void stopItemVoices(Ombrix& plugin, const std::vector<KVLib::Ref<Region>>& items) {
-  plugin.killVoices(selectors(items, [](const Region& r) { return Ombrix::VoiceSelector(&r); }));
+  stopVoices(plugin, selectors(items, [](const Region& r) { return VoiceSelector(&r); }));
 }
 void stopItemVoices(Ombrix& plugin, const std::vector<KVLib::Ref<SoundParams>>& items) {
-  plugin.killVoices(selectors(items, [](const SoundParams& s) {
-    return Ombrix::VoiceSelector(static_cast<const OMEngine::SoundParameters*>(&s));
+  stopVoices(plugin, selectors(items, [](const SoundParams& s) {
+    return VoiceSelector(static_cast<const OMEngine::SoundParameters*>(&s));
   }));
 }
 void stopItemVoices(Ombrix& plugin, const std::vector<KVLib::Ref<Wave>>& items) {
-  plugin.killVoices(selectors(items, [](const Wave& w) { return Ombrix::VoiceSelector(&w); }));
+  stopVoices(plugin, selectors(items, [](const Wave& w) { return VoiceSelector(&w); }));
 }
 void stopItemVoices(Ombrix& plugin, const std::vector<KVLib::Ref<WaveMatrix>>& items) {
-  plugin.killVoices(selectors(items, [](const WaveMatrix& m) { return Ombrix::VoiceSelector(&m); }));
+  stopVoices(plugin, selectors(items, [](const WaveMatrix& m) { return VoiceSelector(&m); }));
 }
 
 // ---- the slot editor's selection follower ----------------------------------------------------

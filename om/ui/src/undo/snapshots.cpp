@@ -2,7 +2,7 @@
 
 #include <om/ui/core/product.h>
 
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 
 #include <om/automation/automation.h>
@@ -47,7 +47,7 @@ void CopyArp::swap() {
 
 namespace {
 OMEngine::Effect& selectedEffect(Editor& editor) {
-  auto& selection = editor.impl().effectSelection();
+  auto& selection = editor.effectSelection();
   const std::size_t lead = selection.lead();
   if (!selection.list() || lead >= Performance::effectCount) throw std::out_of_range("invalid array<T, N> subscript");
   return const_cast<OMEngine::Effect&>((*selection.list())[lead]);
@@ -116,7 +116,7 @@ CopyMappings::CopyMappings(Editor& editor)
       m_performance(&editor.activePerformance()), m_mapper(editor.activePerformance().mapper) {}
 
 bool CopyMappings::isEmpty() const {
-  m_plugin->automation().stopListening();
+  automationOf(*m_plugin).stopListening();
   if (m_mapper == m_performance->mapper) return true;
   touchLocked(*m_plugin, {m_performance});
   return false;
@@ -168,6 +168,58 @@ void CopyModEntry::swap() {
   exchangeCounters();
   // Rows trade by member: the curve references move, no curve is copied or changed.
   for (Record& r : m_entries) std::swap(*r.entry, r.copy);
+}
+
+namespace {
+
+class SwitchFx final : public ModCountParentAction {
+public:
+  SwitchFx(Editor& editor, OMEngine::Effect& live, OMEngine::Effect replacement, std::size_t index)
+      : ModCountParentAction(live), m_plugin(&editor.plugin()), m_live(&live), m_stored(std::move(replacement)),
+        m_index(index) {}
+  std::string name() const override { return "FX type"; }
+  void notify(Editor& editor) override { editor.notify(State::ActivePerformance, EditorTags::editChange); }
+  bool isEmpty() const override { return false; }
+
+  void swap() override {
+    for (;;) {
+      double rate;
+      {
+        UndoLock lock(*m_plugin);
+        rate = engineRate(*m_plugin);
+      }
+      // Made outside the lock: a processor may allocate delay lines of seconds.
+      KVPlug::FX::ProcessorPtr processor;
+      std::shared_ptr<KVPlug::FX::Unit> unit;
+      if (!m_stored.isEmpty()) {
+        unit = m_stored.unit();
+        processor = m_stored.createProcessor(rate);
+      }
+      {
+        UndoLock lock(*m_plugin);
+        if (engineRate(*m_plugin) != rate) continue;
+        const std::int32_t changes = m_live->modCount(), saved = m_live->savedCount();
+        std::swap(*m_live, m_stored);
+        m_live->setCounts(changes, saved);
+        exchangeCounters();
+        exchangeSendProcessor(*m_plugin, m_index, processor, unit);
+      }
+      return;  // the replaced pair dies here, after the unlock
+    }
+  }
+
+private:
+  Ombrix* m_plugin;
+  OMEngine::Effect* m_live;
+  OMEngine::Effect m_stored;
+  std::size_t m_index;
+};
+
+} // namespace
+
+std::unique_ptr<Editor::Action> makeEffectSwitch(Editor& editor, OMEngine::Effect& live, OMEngine::Effect replacement,
+                                                 std::size_t index) {
+  return std::make_unique<SwitchFx>(editor, live, std::move(replacement), index);
 }
 
 } // namespace OM::Ui

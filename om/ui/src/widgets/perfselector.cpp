@@ -1,7 +1,6 @@
 #include <om/ui/widgets/perfselector.h>
 
 #include <om/ui/core/selection.h>
-#include <om/ui/core/sharedstate.h>
 
 #include <om/model/bank.h>
 #include <om/model/performance.h>
@@ -13,9 +12,9 @@ namespace OM::Ui {
 
 namespace {
 
-Editor::Impl::PerformanceSelection& selectionOf(const Editor& editor) { return editor.impl().performanceSelection(); }
+PerformanceSelection& selectionOf(const Editor& editor) { return editor.performanceSelection(); }
 
-std::uint64_t row(std::size_t index) { return index == Editor::Impl::PerformanceSelection::none ? KVUi::NoRow : index; }
+std::uint64_t row(std::size_t index) { return index == PerformanceSelection::none ? KVUi::NoRow : index; }
 
 } // namespace
 
@@ -63,7 +62,7 @@ std::vector<std::uint64_t> PerformanceSelectionModel::selectedIndices() const {
 }
 
 void PerformanceSelectionModel::select(std::uint64_t index, Mode mode) {
-  const std::size_t key = index == KVUi::NoRow ? Editor::Impl::PerformanceSelection::none : std::size_t(index);
+  const std::size_t key = index == KVUi::NoRow ? PerformanceSelection::none : std::size_t(index);
   // A pick switches the active performance, which re-selects on the way: one report of where it
   // ended, not of every step.
   {

@@ -3,8 +3,6 @@
 #include <om/automation/automation.h>
 #include <om/automation/mappingkey.h>
 #include <om/presets/presetstores.h>
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
 #include <om/ui/undo/presetswrapper.h>
 
 #include <kvlib/text/lexical.h>
@@ -125,8 +123,7 @@ ArpPanel::ArpPanel(SlotEditor& editor)
   };
   auto patternField = [this, ed](auto member) {
     return [this, ed, member](std::int64_t n) {
-      ProductLock lock(ed->root());
-      member(pattern(), n);
+      ed->store([&] { member(pattern(), n); });
     };
   };
   using Field = ArpFieldModel::Field;
@@ -134,13 +131,11 @@ ArpPanel::ArpPanel(SlotEditor& editor)
 
   auto on = field("on", makeField(Kind::Plain, 0, 1, 0, [slot] { return std::int64_t(slot->arpOn); },
                               [ed, slot](std::int64_t n) {
-                                ProductLock lock(ed->root());
-                                slot->arpOn = n != 0;
+                                ed->store([&] { slot->arpOn = n != 0; });
                               }));
   auto patternIndex = field("pattern", makeField(Kind::Plain, 0, 7, 0, [slot] { return std::int64_t(std::min<int>(slot->arpPattern, 7)); },
                                              [ed, slot](std::int64_t n) {
-                                               ProductLock lock(ed->root());
-                                               slot->arpPattern = std::uint8_t(n);
+                                               ed->store([&] { slot->arpPattern = std::uint8_t(n); });
                                              }));
   Field rateField = makeField(Kind::Enumeration, 0, std::int64_t(Beat::lengthCount) - 1, 0, [this] { return std::int64_t(pattern().rate); },
                   patternField([](Params& p, std::int64_t n) { p.rate = Beat::Length(n); }));
@@ -256,8 +251,7 @@ ArpPanel::Params& ArpPanel::pattern() const {
 }
 
 void ArpPanel::storePattern(const Params& p) const {
-  ProductLock lock(editor().root());
-  pattern() = p;
+  editor().store([&] { pattern() = p; });
 }
 
 void ArpPanel::applyPreset(std::size_t index) {

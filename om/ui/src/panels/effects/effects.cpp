@@ -2,12 +2,13 @@
 
 #include <om/automation/automation.h>
 #include <om/automation/mappingkey.h>
+#include <om/model/bank.h>
 #include <om/model/performance.h>
 #include <om/presets/presetstores.h>
 #include <om/ui/commands/filegroups.h>
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/undo/actions.h>
+#include <om/ui/undo/snapshots.h>
 #include <om/ui/undo/presetswrapper.h>
 
 #include <omengine/ui/effectcontrols.h>
@@ -61,57 +62,10 @@ OMEngine::FxType typeNamed(const std::string& name) {
   throw std::out_of_range("invalid fx type: " + name);
 }
 
-// The type switch as an undo step: the stored effect and the live one trade places, the live
-// effect's counter pair stays with it and trades with the step's.
-class SwitchFx final : public ModCountParentAction {
-public:
-  SwitchFx(Editor& editor, OMEngine::Effect& live, OMEngine::Effect replacement, std::size_t index)
-      : ModCountParentAction(live), m_plugin(&editor.plugin()), m_root(&editor.root()), m_live(&live), m_stored(std::move(replacement)),
-        m_index(index) {}
-  std::string name() const override { return "FX type"; }
-  void notify(Editor& editor) override { editor.notify(State::ActivePerformance, EditorTags::editChange); }
-  bool isEmpty() const override { return false; }
-
-  void swap() override {
-    Ombrix& plugin = *m_plugin;
-    for (;;) {
-      double rate;
-      {
-        ProductLock lock(*m_root);
-        rate = plugin.context.sampleRate;
-      }
-      // Made outside the lock: a processor may allocate delay lines of seconds.
-      OMEngine::Plugin::SendProcessor made;
-      if (!m_stored.isEmpty()) {
-        made.unit = m_stored.unit();
-        made.processor = m_stored.createProcessor(rate);
-      }
-      OMEngine::Plugin::SendProcessor old;
-      {
-        ProductLock lock(*m_root);
-        if (plugin.context.sampleRate != rate) continue;
-        const std::int32_t changes = m_live->modCount(), saved = m_live->savedCount();
-        std::swap(*m_live, m_stored);
-        m_live->setCounts(changes, saved);
-        exchangeCounters();
-        old = plugin.setSendProcessor(std::move(made), m_index);
-      }
-      return;  // the replaced pair dies here, after the unlock
-    }
-  }
-
-private:
-  Ombrix* m_plugin;
-  EditorRoot* m_root;
-  OMEngine::Effect* m_live;
-  OMEngine::Effect m_stored;
-  std::size_t m_index;
-};
-
 } // namespace
 
 OMEngine::Effect* currentEffect(const Editor& editor, std::size_t index) {
-  Performance* p = editor.plugin().currentPerformance();
+  Performance* p = editor.bank().currentPerformance.get();
   if (!p || index >= p->effects.size()) return nullptr;
   return &p->effects[index];
 }
@@ -129,7 +83,7 @@ bool switchEffectType(Editor& editor, std::size_t index, OMEngine::FxType type) 
   replacement.bypass = live->bypass;
   replacement.mute = live->mute;
   replacement.output = 0;
-  editor.execute(std::make_unique<SwitchFx>(editor, *live, std::move(replacement), index));
+  editor.execute(makeEffectSwitch(editor, *live, std::move(replacement), index));
   return true;
 }
 
@@ -173,8 +127,7 @@ FXEditor::FXEditor(Editor& editor, int index)
           OMEngine::Effect* fx = currentEffect(*ed, at);
           if (!fx) return;
           const bool on = v.as<bool>();
-          ProductLock lock(ed->root());
-          fx->*field = on;
+          ed->store([&] { fx->*field = on; });
         },
         KVUi::Value(false));
   };
@@ -212,8 +165,7 @@ FXEditor::FXEditor(Editor& editor, int index)
         for (std::int32_t s = -1; s < sends; ++s) {
           if (sendName(s) != name) continue;
           if (s == outputs + index) return;  // never into itself
-          ProductLock lock(ed->root());
-          fx->output = s;
+          ed->store([&] { fx->output = s; });
           return;
         }
       },
@@ -273,7 +225,7 @@ KVUi::Component* FXEditor::controls() const {
 }
 
 bool FXEditor::makeCurrent(bool exclusive) {
-  auto& selection = editor().impl().effectSelection();
+  auto& selection = editor().effectSelection();
   if (!selection.list() || !currentEffect(editor(), std::size_t(m_index))) return false;
   if (selection.lead() != std::size_t(m_index) || exclusive) selection.selectAndNotify(std::size_t(m_index), exclusive);
   return selection.lead() == std::size_t(m_index);
@@ -306,8 +258,7 @@ void FXEditor::rebuildParameters() {
   options.fileTypes = &waveFileFilter();
   options.reportError = [] { KVPlug::reportWarning(); };
   options.writeGuard = [ed](const std::function<void()>& write) {
-    ProductLock lock(ed->root());
-    write();
+    ed->store([&] { write(); });
   };
   // Every control is one gesture of the effect parameters and automatable under its position.
   auto hook = [this, ed, fx](auto& widget, std::int32_t position) {
@@ -351,8 +302,7 @@ void FXEditor::rebuildPresets() {
     OMEngine::Effect* e = currentEffect(*ed, at);
     if (!e) return;
     Editor::Edit edit(*ed, State::EffectParams);
-    ProductLock lock(ed->root());
-    e->unit()->applyPreset(preset);
+    ed->store([&] { e->unit()->applyPreset(preset); });
   };
   auto settings = [ed, at] {
     OMEngine::Effect* e = currentEffect(*ed, at);
@@ -371,9 +321,10 @@ void FXEditor::rebuildPresets() {
 void FXEditor::setParameterText(KVPlug::FX::Unit& unit, std::size_t i, const std::string& text) {
   if (!makeCurrent(false)) return;
   Editor::Edit edit(editor(), State::EffectParams);
-  ProductLock lock(editor().root());
-  KVPlug::VParam& p = unit.param(i);
-  p.set(p.fromString(text));
+  editor().store([&] {
+    KVPlug::VParam& p = unit.param(i);
+    p.set(p.fromString(text));
+  });
 }
 
 void FXEditor::refresh() {

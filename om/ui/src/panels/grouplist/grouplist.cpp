@@ -1,8 +1,9 @@
 #include <om/ui/panels/grouplist/grouplist.h>
+#include <om/ui/commands/erase.h>
 
 #include "../../commands/waveselection.h"
 
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/tables/groupcells.h>
 #include <om/ui/transfer/flavours.h>
 #include <om/ui/transfer/importing.h>
@@ -23,7 +24,6 @@
 #include <kvui/widgets/textslider.h>
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -61,9 +61,10 @@ Group& leadOf(SlotEditor& editor) {
 template <class F> void writeSelected(SlotEditor& editor, F&& f) {
   Program::Groups* list = groupList(editor);
   if (!list) return;
-  ProductLock lock(editor.root());
-  for (std::size_t i : editor.groups().indices())
-    if (i < list->size()) f(*(*list)[i]);
+  editor.store([&] {
+    for (std::size_t i : editor.groups().indices())
+      if (i < list->size()) f(*(*list)[i]);
+  });
 }
 
 // The mute and solo switches are not part of a group's settings snapshot, and a solo changes
@@ -76,12 +77,12 @@ Switches switchesOf(const Program::Groups& list) {
 }
 // The engine checks a group's mute only when a note starts: the notes a group still plays when
 // it becomes muted are stopped, so a mute is heard at once.
-void silenceNewlyMuted(Ombrix& plugin, const Switches& from, const Switches& to) {
-  std::vector<Ombrix::VoiceSelector> muted;
+void silenceNewlyMuted(EditorRoot& root, const Switches& from, const Switches& to) {
+  std::vector<VoiceSelector> muted;
   for (std::size_t i = 0; i < from.size() && i < to.size(); ++i)
     if (std::get<1>(from[i]) == Muted::False && std::get<1>(to[i]) != Muted::False)
       muted.emplace_back(static_cast<const OMEngine::Layer*>(std::get<0>(to[i]).get()));
-  if (!muted.empty()) plugin.killVoices(muted);
+  if (!muted.empty()) Editor::stopVoices(root, muted);
 }
 template <class F> void recordSwitches(SlotEditor& editor, F&& change) {
   Program::Groups* list = groupList(editor);
@@ -90,17 +91,19 @@ template <class F> void recordSwitches(SlotEditor& editor, F&& change) {
   change();
   Switches after = switchesOf(*list);
   if (before == after) return;
-  Ombrix& plugin = editor.plugin();
-  silenceNewlyMuted(plugin, before, after);
-  auto apply = [&plugin](const Switches& s) {
-    std::lock_guard lock(plugin.mutex);
+  // The undo queue lives with the editor's root.
+  EditorRoot* root = &editor.root();
+  silenceNewlyMuted(*root, before, after);
+  auto apply = [root](const Switches& s) {
     Switches was;
-    for (const auto& [g, mute, solo] : s) was.emplace_back(g, g->mute, g->solo);
-    for (const auto& [g, mute, solo] : s) {
-      g->mute = mute;
-      g->solo = solo;
-    }
-    silenceNewlyMuted(plugin, was, s);
+    Editor::store(*root, [&] {
+      for (const auto& [g, mute, solo] : s) was.emplace_back(g, g->mute, g->solo);
+      for (const auto& [g, mute, solo] : s) {
+        g->mute = mute;
+        g->solo = solo;
+      }
+      silenceNewlyMuted(*root, was, s);
+    });
   };
   editor.addAction(std::make_unique<LambdaAction>(
       "Mute/Solo", State::GroupParams, [apply, after] { apply(after); }, [apply, before] { apply(before); }));
@@ -286,8 +289,7 @@ void writeSolo(SlotEditor& editor, bool on) {
   for (std::size_t i : editor.groups().indices())
     if (i < list->size()) chosen.push_back((*list)[i].get());
   recordSwitches(editor, [&] {
-    ProductLock lock(editor.root());
-    Model::setSolo(*list, chosen, on);
+    editor.store([&] { Model::setSolo(*list, chosen, on); });
   });
 }
 
@@ -480,10 +482,7 @@ void Model::SoundParamSelection::select(std::uint64_t index, Mode) {
     shape = m_editor.program().soundShapes.at(std::size_t(index - 1));
   }
   const std::uint64_t before = lead();
-  {
-    ProductLock lock(m_editor.root());
-    m_editor.group().sound = std::move(shape);
-  }
+  m_editor.store([&] { m_editor.group().sound = std::move(shape); });
   if (lead() != before) checkNotify();
 }
 
@@ -526,7 +525,7 @@ KVUi::Transfer GroupList::GroupListTransferHandler::import(KVUi::TransferSupport
   Group::Regions regions = target.regions;
   for (const KVLib::Ref<Region>& r : o.regions) regions.push_back(importRegion(m_editor, r.get()));
   Editor::Edit edit(m_editor, State::All);
-  m_editor.execute(std::make_unique<SetParamAction<Group::Regions>>("Copy regions", m_editor.plugin(), &target.regions,
+  m_editor.execute(std::make_unique<SetParamAction<Group::Regions>>("Copy regions", m_editor, &target.regions,
                                                                     std::move(regions), State::RegionList));
   if (action == KVUi::Transfer::Move) {
     // The dragged regions leave the group they were selected in.
@@ -535,7 +534,7 @@ KVUi::Transfer GroupList::GroupListTransferHandler::import(KVUi::TransferSupport
     for (const KVLib::Ref<Region>& r : source.regions)
       if (std::none_of(o.regions.begin(), o.regions.end(), [&](const KVLib::Ref<Region>& m) { return m.get() == r.get(); }))
         kept.push_back(r);
-    m_editor.execute(std::make_unique<SetParamAction<Group::Regions>>("Delete regions", m_editor.plugin(),
+    m_editor.execute(std::make_unique<SetParamAction<Group::Regions>>("Delete regions", m_editor,
                                                                       &source.regions, std::move(kept), State::RegionList));
   }
   return action;
@@ -596,9 +595,8 @@ void GroupList::GroupTransferHandler::exportDone(KVUi::TransferSupport& support,
   if (gone.empty() || !list) return;
   {
     Editor::Edit edit(m_editor, State::GroupList);
-    ProductLock lock(m_editor.root());
-    std::erase_if(*list, [&](const Row& r) {
-      return std::any_of(gone.begin(), gone.end(), [&](const KVLib::Ref<Group>& g) { return g.get() == r.get(); });
+    Erase::keepOnly(m_editor, *list, [&](const Row& r) {
+      return std::none_of(gone.begin(), gone.end(), [&](const KVLib::Ref<Group>& g) { return g.get() == r.get(); });
     });
   }
   WaveSelection::keepOneIndex(m_editor.groups(), m_editor.groups().lead(), list->size());
@@ -632,10 +630,7 @@ KVUi::Transfer GroupList::GroupTransferHandler::import(KVUi::TransferSupport& su
     Editor::Edit edit(m_editor, State::GroupList);
     std::vector<KVLib::Ref<Group>> inserted;
     for (const KVLib::Ref<Group>& g : groups) inserted.push_back(reorder ? g : importGroup(m_editor, g.get()));
-    {
-      ProductLock lock(m_editor.root());
-      list->insert(list->begin() + std::ptrdiff_t(at), inserted.begin(), inserted.end());
-    }
+    m_editor.store([&] { list->insert(list->begin() + std::ptrdiff_t(at), inserted.begin(), inserted.end()); });
     if (action == KVUi::Transfer::Move) finishMove(m_editor, *list, groups, at);
     // Where the block begins now (a move may have taken rows out above it).
     for (std::size_t i = 0; i < list->size(); ++i)
@@ -659,9 +654,10 @@ void deleteSelectedGroups(SlotEditor& editor) {
   const std::vector<std::size_t> indices(selection.indices().begin(), selection.indices().end());
   {
     Editor::Edit edit(editor, State::GroupList);
-    ProductLock lock(editor.root());
-    for (auto it = indices.rbegin(); it != indices.rend(); ++it)
-      if (*it < list->size()) list->erase(list->begin() + std::ptrdiff_t(*it));
+    editor.store([&] {
+      for (auto it = indices.rbegin(); it != indices.rend(); ++it)
+        if (*it < list->size()) list->erase(list->begin() + std::ptrdiff_t(*it));
+    });
   }
   // After the step is recorded: its record moves the selection to the first changed row, while
   // the group now at the lead's place (else the last) is the one to keep.

@@ -1,6 +1,5 @@
 #include <om/ui/panels/grouplist/keyswitch.h>
 
-#include <om/ui/core/product.h>
 #include <om/ui/widgets/menus.h>
 #include <om/ui/widgets/midieditor.h>
 
@@ -83,9 +82,10 @@ void removeKeySwitches(SlotEditor& editor) {
   // Destroyed after the mutex is released: the audio thread waits on nothing but the swap.
   std::vector<std::unique_ptr<OMEngine::KeySwitch>> gone;
   {
-    ProductLock lock(editor.root());
-    for (std::size_t i : groups.indices())
-      if (i < groups.list()->size()) gone.push_back((*groups.list())[i]->takeKeySwitch());
+    editor.store([&] {
+      for (std::size_t i : groups.indices())
+        if (i < groups.list()->size()) gone.push_back((*groups.list())[i]->takeKeySwitch());
+    });
   }
 }
 

@@ -6,8 +6,7 @@
 #include <om/ui/commands/load.h>
 #include <om/ui/core/loading.h>
 #include <om/ui/core/midiselect.h>
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/panels/head/models.h>
 #include <om/ui/transfer/handlers.h>
 #include <om/ui/widgets/menus.h>
@@ -123,7 +122,7 @@ HeadPanel::HeadPanel(const Editor& editor, ParamTypes::EditorSize& editorSize)
   };
   onEdits(b.bankModified);
   onEdits(b.performanceModified);
-  b.performanceModified.on(m_editor.impl().performanceSelection().listeners());
+  b.performanceModified.on(m_editor.performanceSelection().listeners());
   b.canUndo.on(m_editor.undoQueue());
   b.canRedo.on(m_editor.undoQueue());
 
@@ -359,7 +358,7 @@ void HeadPanel::buildMeters() {
 
 void HeadPanel::buildInfo(KVUi::Component& meterPanel) {
   auto info = KVLib::makeRef<KVUi::Panel>(gridBag());
-  const KVPlug::PluginInfo* pi = m_editor.plugin().info;
+  const KVPlug::PluginInfo* pi = m_editor.pluginInfo();
   const KVLib::FullVersion* v = pi ? pi->description : nullptr;
   auto version = KVLib::makeRef<KVUi::Label>(v ? versionText(v->versionText, v->versionComment) : std::string(), 0, 0u);
   version->setStyleId("version-label");

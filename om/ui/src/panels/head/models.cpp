@@ -1,7 +1,6 @@
 #include <om/ui/panels/head/models.h>
 
 #include <om/ui/core/midiselect.h>
-#include <om/ui/core/product.h>
 
 #include <om/model/bank.h>
 
@@ -37,31 +36,24 @@ std::shared_ptr<QualityModel> makeQualityModel(const Editor& editor) {
 }
 
 std::shared_ptr<LevelModel> makeLevelModel(const Editor& editor, std::size_t channel) {
-  Ombrix* plugin = &editor.plugin();
-  auto gain = [plugin, channel]() -> float {
-    const auto& meters = plugin->meters();
-    return channel < meters.size() ? float(meters[channel].level) : 0.0f;
-  };
-  // The gain as the meter's integer view: gain × 50000, limited to 0 to 2 (NaN reads 0).
+  const Editor e = editor;
+  // The gain as the meter's integer view: gain × 50000, limited to 0 to 2 (NaN reads 0). The
+  // level is the audio thread's: a write changes nothing.
   auto level = KVUi::make_number_model(
-      [gain] {
-        const float g = gain();
+      [e, channel] {
+        const float g = e.meterLevel(channel);
         return std::int64_t((g > 0 ? std::min(g, 2.0f) : 0.0f) * 50000.0f);
       },
-      [plugin, channel](std::int64_t n) {
-        auto& meters = const_cast<std::vector<KVPlug::PeakMeter>&>(plugin->meters());
-        if (channel < meters.size()) meters[channel].level = std::clamp(float(double(n) * 0.00002), 0.0f, 2.0f);
-      },
-      0, 100000);
-  return std::make_shared<LevelModel>(plugin, std::move(level), KVPlug::Uix::VURemap(2.0));
+      [](std::int64_t) {}, 0, 100000);
+  return std::make_shared<LevelModel>(&editor.enginePollSource(), std::move(level), KVPlug::Uix::VURemap(2.0));
 }
 
 std::shared_ptr<PolledNumber> makeLoadModel(const Editor& editor) {
-  Ombrix* plugin = &editor.plugin();
+  const Editor e = editor;
   return std::make_shared<PolledNumber>(
-      plugin,
-      [plugin] {
-        const float p = plugin->cpuMeter.value();
+      &editor.enginePollSource(),
+      [e] {
+        const float p = e.processorLoad();
         return std::int64_t(std::clamp(p > 0 ? p : 0.0f, 0.0f, 100.0f) * 100.0f);
       },
       0, 10000, 0, KVUi::Stepping{1, 1},
@@ -69,10 +61,10 @@ std::shared_ptr<PolledNumber> makeLoadModel(const Editor& editor) {
 }
 
 std::shared_ptr<PolledNumber> makeVoiceModel(const Editor& editor) {
-  Ombrix* plugin = &editor.plugin();
+  const Editor e = editor;
   return std::make_shared<PolledNumber>(
-      plugin, [plugin] { return std::int64_t(plugin->activeVoices.load(std::memory_order_relaxed)); }, 0, 0x7FFFFFFF,
-      0x3FFFFFFF, KVUi::Stepping{0, 1});
+      &editor.enginePollSource(), [e] { return std::int64_t(e.voiceCount()); }, 0, 0x7FFFFFFF, 0x3FFFFFFF,
+      KVUi::Stepping{0, 1});
 }
 
 EditorSizeModel::EditorSizeModel(const Editor& editor, ParamTypes::EditorSize& setting, Dimensions size)

@@ -2,7 +2,7 @@
 
 #include <om/ui/commands/head.h>
 #include <om/ui/core/preview.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/windowservices.h>
 #include <om/ui/dialogs/modal.h>
 #include <om/ui/dialogs/picker.h>
@@ -48,7 +48,7 @@ bool confirmLibraryAction(const Editor& editor, const std::string& title, const 
   q.icon = WindowServices::Icon::warning;
   q.buttons = {"OK", "Cancel"};
   q.checkBox = std::move(checkBox);
-  const WindowServices::Answer a = editor.impl().windowServices().ask(q);
+  const WindowServices::Answer a = editor.window().ask(q);
   if (checked) *checked = a.checked;
   return a.button && *a.button == 0;
 }

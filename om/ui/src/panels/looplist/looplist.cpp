@@ -2,7 +2,6 @@
 
 #include <om/ui/commands/loopedit.h>
 #include <om/ui/commands/mappingedit.h>
-#include <om/ui/core/product.h>
 #include <om/ui/transfer/looptransfer.h>
 
 #include <kvlib/log/logger.h>
@@ -51,9 +50,10 @@ std::uint32_t number(const KVUi::Value& v) {
 template <class F> void writeSelected(SlotEditor& editor, F&& f) {
   auto* list = const_cast<std::vector<Segment>*>(editor.loops().list());
   if (!list) return;
-  ProductLock lock(editor.root());
-  for (std::size_t i : editor.loops().indices())
-    if (i < list->size()) f((*list)[i]);
+  editor.store([&] {
+    for (std::size_t i : editor.loops().indices())
+      if (i < list->size()) f((*list)[i]);
+  });
 }
 
 using SegmentNumber = Tables::FunctionNumber;
@@ -201,8 +201,7 @@ std::vector<Column> loopColumns(SlotEditor& editor) {
         if (!list || i >= list->size()) return;
         Segment& s = (*list)[i];
         const std::uint32_t length = s.end >= s.start ? s.end - s.start : 0;
-        ProductLock lock(editor.root());
-        s.xfade = std::uint32_t(std::clamp<std::int64_t>(n, 0, length));
+        editor.store([&] { s.xfade = std::uint32_t(std::clamp<std::int64_t>(n, 0, length)); });
       }));
   cols.push_back(textColumn(
       "X-fade", [](const Segment& s) { return KVUi::Value(std::uint32_t(s.xfade)); },

@@ -1,6 +1,7 @@
 #include <om/ui/panels/matrix/matrixlisttransfer.h>
+#include <om/ui/commands/erase.h>
 
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/transfer/flavours.h>
 #include <om/ui/transfer/importing.h>
 #include <om/ui/transfer/savedfiles.h>
@@ -68,7 +69,7 @@ KVUi::Transfer MatrixListTransferHandler::import(KVUi::TransferSupport& support)
   if (action == KVUi::Transfer::None) return action;
   const std::size_t target = insertIndex(support, true);
   if (target == noIndex) return KVUi::Transfer::None;
-  auto& bankList = m_editor.plugin().editedBank().waveMatrices;
+  auto& bankList = m_editor.editedBank().waveMatrices;
   {
     Editor::Edit edit(m_editor, State::MatrixList);
     const Matrices offered = takeMatrixList(matrixFlavour(), *support.transferable);
@@ -92,8 +93,7 @@ KVUi::Transfer MatrixListTransferHandler::import(KVUi::TransferSupport& support)
       }
       list = std::move(kept);
     }
-    ProductLock lock(m_editor.root());
-    bankList = std::move(list);
+    m_editor.store([&] { bankList = std::move(list); });
   }
   // The drop row itself is selected (after a move down it holds what followed the block).
   if (!bankList.empty()) m_editor.matrices().setListAndSelectIndex(&bankList, std::min(target, bankList.size() - 1));
@@ -106,12 +106,11 @@ void MatrixListTransferHandler::exportDone(KVUi::TransferSupport& support, KVUi:
   if (support.kind == 1 && KVUi::allows(support.sourceActions, KVUi::Transfer::Move) && support.transferable &&
       support.transferable->isDataFlavourSupported(matrixFlavour())) {
     const Matrices carried = takeMatrixList(matrixFlavour(), *support.transferable);
-    auto& list = m_editor.plugin().editedBank().waveMatrices;
+    auto& list = m_editor.editedBank().waveMatrices;
     {
       Editor::Edit edit(m_editor, State::MatrixList);
-      ProductLock lock(m_editor.root());
-      std::erase_if(list, [&](const KVLib::Ref<WaveMatrix>& m) {
-        return std::find(carried.begin(), carried.end(), m) != carried.end();
+      Erase::keepOnly(m_editor, list, [&](const KVLib::Ref<WaveMatrix>& m) {
+        return std::find(carried.begin(), carried.end(), m) == carried.end();
       });
     }
     m_editor.matrices().setListAndNotify(&list);

@@ -36,9 +36,10 @@ std::shared_ptr<KVUi::NumberModel> threshold(SlotEditor& editor, bool x) {
     const std::size_t i = x ? cells.lead().x : cells.lead().y;
     if (i >= (x ? m->columns() : m->rows())) throw std::out_of_range("invalid vector subscript");
     const auto v = std::int8_t(std::min<std::uint32_t>(value, 127));
-    ProductLock lock(editor.root());
-    if (x) m->setColumnThreshold(i, v);
-    else m->setRowThreshold(i, v);
+    editor.store([&] {
+      if (x) m->setColumnThreshold(i, v);
+      else m->setRowThreshold(i, v);
+    });
   };
   using Wrapper = KVUi::get_set_wrapper<decltype(get), decltype(set)>;
   using Model = SModel<KVPlug::PollingValueModel<KVPlug::Uix::ParamModel<T::PlainU32_0_127, Wrapper>>, CellSelection>;

@@ -217,7 +217,7 @@ public:
         std::rethrow_exception(failure);
       } catch (...) {
         try {
-          m_editor.plugin().reportException();
+          m_editor.reportException();
         } catch (const AbortProcess&) {
         }
       }

@@ -1,6 +1,6 @@
 #include <om/ui/panels/matrix/matrixpickers.h>
 
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/selectionmodel.h>
 #include <om/ui/core/states.h>
 
@@ -111,8 +111,7 @@ public:
     if (i != KVUi::NoRow) {
       if (Mapping* m = leadCell(m_editor)) {
         Editor::Edit edit(m_editor, State::CellMapping);
-        ProductLock lock(m_editor.root());
-        m_choose(*m, i);
+        m_editor.store([&] { m_choose(*m, i); });
       }
     }
     checkNotify();

@@ -1,6 +1,6 @@
 #include <om/ui/panels/matrix/matrixview.h>
 
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/transfer/importing.h>
 
@@ -125,15 +125,13 @@ std::vector<MatrixView::Impl::Cell> Handler::targets(const KVUi::TransferSupport
       out.push_back(Cell{std::uint8_t(hit.column), std::uint8_t(hit.row)});
   } else if (hit.x == -1 && hit.y >= 0) {
     if (m->columns() < n) {
-      ProductLock lock(m_content.editor().root());
-      m->setColumnCount(n, true);
+      m_content.editor().store([&] { m->setColumnCount(n, true); });
     }
     if (hit.row < m->rows())
       for (std::size_t x = 0; x < m->columns(); ++x) out.push_back(Cell{std::uint8_t(x), std::uint8_t(hit.row)});
   } else if (hit.y == -1 && hit.x >= 0) {
     if (m->rows() < n) {
-      ProductLock lock(m_content.editor().root());
-      m->setRowCount(n, true);
+      m_content.editor().store([&] { m->setRowCount(n, true); });
     }
     if (hit.column < m->columns())
       for (std::size_t y = 0; y < m->rows(); ++y) out.push_back(Cell{std::uint8_t(hit.column), std::uint8_t(y)});
@@ -162,25 +160,26 @@ void Handler::placeCells(const KVUi::TransferSupport& support, const std::vector
     } catch (const std::out_of_range&) {
     }
   }
-  ProductLock lock(editor.root());
-  for (std::size_t i = 0; i < count; ++i) {
-    Mapping* from = nullptr;
-    try {
-      from = &dragged[i].mapping();
-    } catch (const std::out_of_range&) {
-      continue;  // its matrix shrank since the drag began
+  editor.store([&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      Mapping* from = nullptr;
+      try {
+        from = &dragged[i].mapping();
+      } catch (const std::out_of_range&) {
+        continue;  // its matrix shrank since the drag began
+      }
+      Mapping& target = m->cell(to[i].x, to[i].y);
+      if (from == &target) continue;
+      // Only a cell of this matrix is exchanged: one of another matrix lies outside this step's
+      // undo record.
+      if (shift && dragged[i].matrix.get() == m) {
+        std::swap(*from, target);
+      } else {
+        target = *from;
+        if (sources[i]) target.setSource(*sources[i]);
+      }
     }
-    Mapping& target = m->cell(to[i].x, to[i].y);
-    if (from == &target) continue;
-    // Only a cell of this matrix is exchanged: one of another matrix lies outside this step's
-    // undo record.
-    if (shift && dragged[i].matrix.get() == m) {
-      std::swap(*from, target);
-    } else {
-      target = *from;
-      if (sources[i]) target.setSource(*sources[i]);
-    }
-  }
+  });
 }
 
 void Handler::placeWaves(const KVUi::TransferSupport& support, const std::vector<KVLib::Ref<Wave>>& waves) {
@@ -193,8 +192,7 @@ void Handler::placeWaves(const KVUi::TransferSupport& support, const std::vector
   for (std::size_t i = 0; i < count; ++i) {
     // Taken into the bank first (its own list's step, inside this one).
     Mapping::Source source = ensureWave(editor, waves[i].get());
-    ProductLock lock(editor.root());
-    m->cell(to[i].x, to[i].y).setSource(std::move(source));
+    editor.store([&] { m->cell(to[i].x, to[i].y).setSource(std::move(source)); });
   }
 }
 

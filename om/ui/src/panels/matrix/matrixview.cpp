@@ -4,7 +4,6 @@
 #include <om/ui/commands/matrix.h>
 #include <om/ui/core/playpositions.h>
 #include <om/ui/core/preview.h>
-#include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/widgets/autoplayer.h>
 
@@ -451,21 +450,22 @@ void MatrixView::Impl::press(const KVUi::Point& p, KVUi::ButtonState state) {
   const bool colThreshold = hit.column < m->columns(), rowThreshold = hit.row < m->rows();
   if (state.isAlt()) {
     Editor::Edit split(m_editor, State::WaveMatrix);
-    ProductLock lock(m_editor.root());
-    try {
-      if (colThreshold && m->columnThresholds()[hit.column] != hit.x) {
-        m->insertColumn(hit.column + 1, hit.x);
-        hit.columnThreshold = hit.column + 1;
-        hit.hasColumnThreshold = true;
+    m_editor.store([&] {
+      try {
+        if (colThreshold && m->columnThresholds()[hit.column] != hit.x) {
+          m->insertColumn(hit.column + 1, hit.x);
+          hit.columnThreshold = hit.column + 1;
+          hit.hasColumnThreshold = true;
+        }
+        if (rowThreshold && m->rowThresholds()[hit.row] != hit.y) {
+          m->insertRow(hit.row + 1, hit.y);
+          hit.rowThreshold = hit.row + 1;
+          hit.hasRowThreshold = true;
+        }
+      } catch (const std::length_error&) {
+        // 255 columns or rows: nothing more to split.
       }
-      if (rowThreshold && m->rowThresholds()[hit.row] != hit.y) {
-        m->insertRow(hit.row + 1, hit.y);
-        hit.rowThreshold = hit.row + 1;
-        hit.hasRowThreshold = true;
-      }
-    } catch (const std::length_error&) {
-      // 255 columns or rows: nothing more to split.
-    }
+    });
   } else if (!colThreshold || !rowThreshold) {
     cells.clear();
     cells.notify(true);
@@ -493,11 +493,12 @@ void MatrixView::Impl::drag(const KVUi::Point& p, KVUi::ButtonState state) {
   if (m_pressed) {
     const auto [x, y] = axisValues(p);
     {
-      ProductLock lock(m_editor.root());
-      if (m_pressed->hasColumnThreshold && m_pressed->columnThreshold < m->columns())
-        m->setColumnThreshold(m_pressed->columnThreshold, x);
-      if (m_pressed->hasRowThreshold && m_pressed->rowThreshold < m->rows())
-        m->setRowThreshold(m_pressed->rowThreshold, y);
+      m_editor.store([&] {
+        if (m_pressed->hasColumnThreshold && m_pressed->columnThreshold < m->columns())
+          m->setColumnThreshold(m_pressed->columnThreshold, x);
+        if (m_pressed->hasRowThreshold && m_pressed->rowThreshold < m->rows())
+          m->setRowThreshold(m_pressed->rowThreshold, y);
+      });
     }
     if (m_dragEdit) m_dragEdit->edited();
     return;

@@ -5,8 +5,7 @@
 #include <om/ui/commands/newitems.h>
 #include <om/ui/core/layout.h>
 #include <om/ui/core/preview.h>
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/windowservices.h>
 #include <om/ui/panels/regions/regiontransfer.h>
 #include <om/ui/widgets/autoplayer.h>
@@ -669,9 +668,9 @@ void MapView::paintComponent(KVUi::Graphics& g) {
 
 std::vector<std::uint8_t> MapView::soundingKeys() const {
   std::vector<std::uint8_t> out;
-  const auto& channel = m_editor.plugin().channel(std::uint8_t(m_editor.slot().channel));
+  const Editor::HeldKeys held = m_editor.heldKeys(std::uint8_t(m_editor.slot().channel));
   for (std::uint8_t k = 0; k < 128; ++k)
-    if (channel.keys[k].velocity > 0) out.push_back(k);
+    if (held.velocity[k] > 0) out.push_back(k);
   return out;
 }
 
@@ -682,8 +681,7 @@ void MapView::idle() {
 std::optional<KVUi::Rect> MapView::pollDamage() {
   std::optional<KVUi::Rect> dirty;
   const auto add = [&](const KVUi::Rect& r) { dirty = dirty ? dirty->united(r) : r; };
-  const auto& channel = m_editor.plugin().channel(std::uint8_t(m_editor.slot().channel));
-  const std::uint64_t count = channel.changeCount;
+  const std::uint64_t count = m_editor.heldKeys(std::uint8_t(m_editor.slot().channel)).changes;
   if (count != m_keysSeen) {
     m_keysSeen = count;
     const std::vector<std::uint8_t> now = soundingKeys();
@@ -905,7 +903,7 @@ void MapView::updatePreviewNote(const KVUi::Point& p, KVUi::ButtonState buttons)
   const KVUi::Rect r = m_geometry.keyRect(key);
   // Louder towards the front edge.
   const double v = r.height() > 0 ? std::ceil((p.y - r.y1) * 127 / r.height()) : 127;
-  m_editor.plugin().queueNoteOn(std::uint8_t(m_editor.slot().channel), key, std::uint8_t(std::clamp(v, 1.0, 127.0)));
+  m_editor.playNote(std::uint8_t(m_editor.slot().channel), key, std::uint8_t(std::clamp(v, 1.0, 127.0)));
   m_previewKey = key;
   repaintRect(r);
 }
@@ -913,7 +911,7 @@ void MapView::updatePreviewNote(const KVUi::Point& p, KVUi::ButtonState buttons)
 void MapView::stopPreviewNote() {
   if (m_previewKey == Geometry::noKey) return;
   const std::uint8_t key = std::exchange(m_previewKey, Geometry::noKey);
-  m_editor.plugin().queueNoteOff(std::uint8_t(m_editor.slot().channel), key);
+  m_editor.releaseNote(std::uint8_t(m_editor.slot().channel), key);
   repaintRect(m_geometry.keyRect(key));
 }
 
@@ -942,9 +940,10 @@ void MapView::dragTo(const KVUi::Point& p, KVUi::ButtonState state) {
       const std::uint8_t key = m_geometry.keyAt(p);
       if (key == Geometry::noKey) break;
       const auto& list = regions();
-      ProductLock lock(m_editor.root());
-      for (std::size_t i : m_editor.regions().indices())
-        if (i < list.size()) list[i]->setRootKey(key);
+      m_editor.store([&] {
+        for (std::size_t i : m_editor.regions().indices())
+          if (i < list.size()) list[i]->setRootKey(key);
+      });
       break;
     }
     default: dragEdge(n);
@@ -968,19 +967,20 @@ void MapView::moveSelection(int dk, int dv) {
     if (i < list.size()) bounds.push_back(list[i]->bounds());
   const auto [k, v] = clampedDelta(bounds, dk, dv);
   if (k == 0 && v == 0) return;
-  ProductLock lock(m_editor.root());
-  for (std::size_t i : m_editor.regions().indices()) {
-    if (i >= list.size()) continue;
-    Region& r = *list[i];
-    Midi::Bounds b = r.bounds(), f = r.fade();
-    b.moveWithin(k, v);
-    f.moveWithin(k, v);
-    r.setBoundsAndFade(b);
-    r.setFadeLowKey(f.low.key);
-    r.setFadeHighKey(f.high.key);
-    r.setFadeLowVelocity(f.low.velocity);
-    r.setFadeHighVelocity(f.high.velocity);
-  }
+  m_editor.store([&] {
+    for (std::size_t i : m_editor.regions().indices()) {
+      if (i >= list.size()) continue;
+      Region& r = *list[i];
+      Midi::Bounds b = r.bounds(), f = r.fade();
+      b.moveWithin(k, v);
+      f.moveWithin(k, v);
+      r.setBoundsAndFade(b);
+      r.setFadeLowKey(f.low.key);
+      r.setFadeHighKey(f.high.key);
+      r.setFadeLowVelocity(f.low.velocity);
+      r.setFadeHighVelocity(f.high.velocity);
+    }
+  });
 }
 
 void MapView::dragEdge(Midi::Note n) {
@@ -996,20 +996,21 @@ void MapView::dragEdge(Midi::Note n) {
   }
   v = std::max<std::int8_t>(v, 0);
   const auto& list = regions();
-  ProductLock lock(m_editor.root());
-  // The region setters keep each region's own order and drag coinciding fade corners along.
-  auto apply = [&](Region& r) {
-    switch (m_drag.part) {
-    case Geometry::LowKey: m_drag.fade ? r.setFadeLowKey(v) : r.setLowKey(v); break;
-    case Geometry::HighVelocity: m_drag.fade ? r.setFadeHighVelocity(v) : void(r.setHighVelocity(v)); break;
-    case Geometry::HighKey: m_drag.fade ? r.setFadeHighKey(v) : void(r.setHighKey(v)); break;
-    case Geometry::LowVelocity: m_drag.fade ? r.setFadeLowVelocity(v) : r.setLowVelocity(v); break;
-    default: break;
-    }
-  };
-  apply(*l);
-  for (std::size_t i : m_editor.regions().indices())
-    if (i < list.size() && list[i].get() != l) apply(*list[i]);
+  m_editor.store([&] {
+    // The region setters keep each region's own order and drag coinciding fade corners along.
+    auto apply = [&](Region& r) {
+      switch (m_drag.part) {
+      case Geometry::LowKey: m_drag.fade ? r.setFadeLowKey(v) : r.setLowKey(v); break;
+      case Geometry::HighVelocity: m_drag.fade ? r.setFadeHighVelocity(v) : void(r.setHighVelocity(v)); break;
+      case Geometry::HighKey: m_drag.fade ? r.setFadeHighKey(v) : void(r.setHighKey(v)); break;
+      case Geometry::LowVelocity: m_drag.fade ? r.setFadeLowVelocity(v) : r.setLowVelocity(v); break;
+      default: break;
+      }
+    };
+    apply(*l);
+    for (std::size_t i : m_editor.regions().indices())
+      if (i < list.size() && list[i].get() != l) apply(*list[i]);
+  });
 }
 
 void MapView::duplicateSelection() {
@@ -1022,8 +1023,7 @@ void MapView::duplicateSelection() {
   {
     // The list's own record, inside the gesture's step.
     Editor::Edit lists(m_editor, State::RegionList);
-    ProductLock lock(m_editor.root());
-    group.regions.insert(group.regions.end(), copies.begin(), copies.end());
+    m_editor.store([&] { group.regions.insert(group.regions.end(), copies.begin(), copies.end()); });
   }
   auto& sel = m_editor.regions();
   sel.clearAndNotify();
@@ -1340,7 +1340,7 @@ KVUi::Transfer MappingHandler::import(KVUi::TransferSupport& support) {
       q.title = "Layout slices";
       q.text = "Layout slices?";
       q.buttons = {"OK", "Cancel"};
-      const WindowServices::Answer a = editor.impl().windowServices().ask(q);
+      const WindowServices::Answer a = editor.window().ask(q);
       if (a.button && *a.button == 0) {
         const Region& one = *made.front();
         const Midi::Bounds start{one.bounds().low, {127, 127}};
@@ -1354,8 +1354,7 @@ KVUi::Transfer MappingHandler::import(KVUi::TransferSupport& support) {
       const auto at = std::find(list.begin(), list.end(), layout.replaceTarget);
       if (at != list.end()) editor.regions().setListAndSelectIndex(&list, std::size_t(at - list.begin()));
       Editor::Edit settings(editor, State::RegionMapping);
-      ProductLock lock(editor.root());
-      layout.replaceTarget->setSource(static_cast<const Mapping&>(*made.front()).source());
+      editor.store([&] { layout.replaceTarget->setSource(static_cast<const Mapping&>(*made.front()).source()); });
       return KVUi::Transfer::Copy;
     }
     Editor::Edit lists(editor, {State::RegionList, State::GroupParams, State::GroupName});
@@ -1365,8 +1364,7 @@ KVUi::Transfer MappingHandler::import(KVUi::TransferSupport& support) {
       if (!mapped.regions.empty()) {
         made = std::move(mapped.regions);
         if (mapped.name) {
-          ProductLock lock(editor.root());
-          editor.group().name = *mapped.name;
+          editor.store([&] { editor.group().name = *mapped.name; });
         }
         // Kept past the drag's end, which puts the options from before the drag back.
         m_view.dropOptions().mapper = options;
@@ -1374,8 +1372,7 @@ KVUi::Transfer MappingHandler::import(KVUi::TransferSupport& support) {
       }
     }
     Group& group = editor.group();
-    ProductLock lock(editor.root());
-    group.regions.insert(group.regions.end(), made.begin(), made.end());
+    editor.store([&] { group.regions.insert(group.regions.end(), made.begin(), made.end()); });
   } catch (...) {
     return KVUi::Transfer::None;
   }

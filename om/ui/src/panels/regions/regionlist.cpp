@@ -1,7 +1,7 @@
 #include <om/ui/panels/regions/regionlist.h>
 
 #include <om/ui/core/preview.h>
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/panels/regions/regiontransfer.h>
 #include <om/ui/widgets/midieditor.h>
 
@@ -134,11 +134,12 @@ Region& leadOf(SlotEditor& editor) {
 template <class F> void writeSelected(SlotEditor& editor, F&& f) {
   const auto* list = editor.regions().list();
   if (!list) return;
-  ProductLock lock(editor.root());
-  for (std::size_t i : editor.regions().indices()) {
-    if (i >= list->size()) throw std::out_of_range("invalid vector subscript");
-    f(*(*list)[i]);
-  }
+  editor.store([&] {
+    for (std::size_t i : editor.regions().indices()) {
+      if (i >= list->size()) throw std::out_of_range("invalid vector subscript");
+      f(*(*list)[i]);
+    }
+  });
 }
 
 // The unit readers throw their own errors for words they do not know: every failure reads as a
@@ -302,26 +303,19 @@ public:
     const Bank& bank = m_editor.bank();
     std::uint64_t k = i;
     if (k < Wave::builtinCount()) {
-      ProductLock lock(m_editor.root());
-      lead.setWave(KVLib::Ref<Wave>(Wave::builtinAt(std::size_t(k))));
+      m_editor.store([&] { lead.setWave(KVLib::Ref<Wave>(Wave::builtinAt(std::size_t(k)))); });
       return;
     }
     k -= Wave::builtinCount();
     if (k < bank.waveMatrices.size()) {
       KVLib::Ref<WaveMatrix> m = bank.waveMatrices[std::size_t(k)];
-      {
-        ProductLock lock(m_editor.root());
-        lead.setMatrix(m);
-      }
+      m_editor.store([&] { lead.setMatrix(m); });
       m_editor.matrices().selectItem(m.get(), true);
       return;
     }
     k -= bank.waveMatrices.size();
     KVLib::Ref<Wave> w = k < bank.waves.size() ? bank.waves[std::size_t(k)] : KVLib::Ref<Wave>(Wave::none());
-    {
-      ProductLock lock(m_editor.root());
-      lead.setWave(w);
-    }
+    m_editor.store([&] { lead.setWave(w); });
     if (Wave::isNotNone(w.get())) m_editor.waves().selectItem(w.get(), true);
   }
 

@@ -1,7 +1,8 @@
 #include <om/ui/panels/regions/regiontransfer.h>
+#include <om/ui/commands/erase.h>
 
 #include <om/ui/core/adding.h>
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/transfer/flavours.h>
 #include <om/ui/transfer/importing.h>
 
@@ -106,8 +107,7 @@ KVUi::Transfer RegionTransferHandler::importRegions(KVUi::TransferSupport& suppo
     row = std::min(row, list.size());
     list.insert(list.begin() + std::ptrdiff_t(row), items.begin(), items.end());
     if (list != *shown) {
-      ProductLock lock(m_editor.root());
-      *shown = list;
+      m_editor.store([&] { *shown = list; });
     }
     // A move takes the regions from their old places, here or in the group that held them.
     if (support.kind == 0 && a == KVUi::Transfer::Move) {
@@ -145,8 +145,7 @@ KVUi::Transfer RegionTransferHandler::importPending(KVUi::TransferSupport& suppo
       Editor::Edit settings(m_editor, State::RegionMapping);
       Region& lead = m_editor.region();
       if (Region::isNotNone(&lead)) {
-        ProductLock lock(m_editor.root());
-        lead.setSource(static_cast<const Mapping&>(*made.front()).source());
+        m_editor.store([&] { lead.setSource(static_cast<const Mapping&>(*made.front()).source()); });
       }
     } else {
       // A slot without a program, or a program without a group, gets them first.
@@ -160,8 +159,7 @@ KVUi::Transfer RegionTransferHandler::importPending(KVUi::TransferSupport& suppo
         Program& program = m_editor.program();
         if (program.soundShapes.empty()) {
           Editor::Edit sounds(m_editor, State::SoundList);
-          ProductLock lock(m_editor.root());
-          program.soundShapes.push_back(KVLib::makeRef<SoundParams>(name));
+          m_editor.store([&] { program.soundShapes.push_back(KVLib::makeRef<SoundParams>(name)); });
         }
         // The group plays the lead sound (the first one when none is selected).
         SoundParams* sound = &m_editor.sound();
@@ -173,9 +171,10 @@ KVUi::Transfer RegionTransferHandler::importPending(KVUi::TransferSupport& suppo
       Group& group = m_editor.group();
       Editor::Edit lists(m_editor, State::RegionList);
       {
-        ProductLock lock(m_editor.root());
-        row = group.regions.size();
-        group.regions.insert(group.regions.end(), made.begin(), made.end());
+        m_editor.store([&] {
+          row = group.regions.size();
+          group.regions.insert(group.regions.end(), made.begin(), made.end());
+        });
       }
     }
   }
@@ -217,8 +216,7 @@ void RegionTransferHandler::exportDone(KVUi::TransferSupport& support, KVUi::Tra
   auto* shown = const_cast<Regions*>(m_editor.regions().list());
   if (cut.empty() || !shown) return;
   Editor::Edit edit(m_editor, State::RegionList);
-  ProductLock lock(m_editor.root());
-  std::erase_if(*shown, [&](const KVLib::Ref<Region>& r) { return holds(cut, r.get()); });
+  Erase::keepOnly(m_editor, *shown, [&](const KVLib::Ref<Region>& r) { return !holds(cut, r.get()); });
 }
 
 } // namespace OM::Ui

@@ -1,7 +1,6 @@
 #include <om/ui/panels/regions/slicer.h>
 
 #include <om/ui/core/layout.h>
-#include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/undo/actions.h>
 #include <om/ui/undo/copyitems.h>
@@ -80,7 +79,7 @@ Slicer::Regions Slicer::collectSliceRun(KVLib::Ref<Wave> wave, KVLib::Ref<Group>
 
 Slicer::Groups Slicer::collectSliceGroups(SlotEditor& editor, KVLib::Ref<Wave> wave) {
   Groups groups;
-  for (const KVLib::Ref<Program>& p : editor.plugin().editedBank().programs)
+  for (const KVLib::Ref<Program>& p : editor.editedBank().programs)
     for (const KVLib::Ref<Group>& g : p->groups)
       if (!collectSliceRun(wave, g).empty()) groups.try_emplace(g);
   return groups;
@@ -146,7 +145,7 @@ void Slicer::run(const SliceParams& params) {
   }
 
   const Wave* wave = m_wave.get();
-  auto views = collect_mappings(m_editor.plugin(), [wave](const Mapping& m) { return m.wave() == wave; });
+  auto views = collect_mappings(m_editor, [wave](const Mapping& m) { return m.wave() == wave; });
   if (m_firstRun) {
     addMappingRecord(m_editor, views);
     std::vector<RegionListAt> lists;
@@ -157,24 +156,28 @@ void Slicer::run(const SliceParams& params) {
   }
 
   {
+    // Copied before the lock; the list it replaces goes after it.
+    const std::vector<Segment> before = m_wave->info().loops;
+    std::vector<Segment> fresh = before != next ? next : std::vector<Segment>();
     // The indices and the list they point into change together for the voices.
-    ProductLock lock(m_editor.root());
-    // The list first: a streamed mapping reads its new range segment when it is set.
-    std::vector<Segment> before = m_wave->info().loops;
-    if (before != next) m_wave->info().loops = next;
-    forEachMapping(views, [&](Mapping& m) {
-      if (m.wave() != wave) return;
-      m.setRange(moved(m.range(), before, next));
-      m.setLoop(moved(m.loop(), before, next));
-      m.setRelease(moved(m.release(), before, next));
+    m_editor.store([&] {
+      // The list first: a streamed mapping reads its new range segment when it is set.
+      if (before != next) m_wave->info().loops.swap(fresh);
+      forEachMapping(views, [&](Mapping& m) {
+        if (m.wave() != wave) return;
+        m.setRange(moved(m.range(), before, next));
+        m.setLoop(moved(m.loop(), before, next));
+        m.setRelease(moved(m.release(), before, next));
+      });
     });
   }
   m_editor.notify(State::SegmentList, EditorTags::editChange);
 
   {
-    ProductLock lock(m_editor.root());
-    for (auto& [group, list] : m_groups)
-      if (!list.empty()) group->regions = list;
+    m_editor.store([&] {
+      for (auto& [group, list] : m_groups)
+        if (!list.empty()) group->regions = list;
+    });
   }
   if (!m_groups.empty()) {
     m_editor.notify(State::RegionList, EditorTags::editChange);

@@ -4,7 +4,6 @@
 #include <om/model/layoutitem.h>
 #include <om/ui/commands/newitems.h>
 #include <om/ui/core/process.h>
-#include <om/ui/core/product.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +24,7 @@ void SamplerHarvest::onIdle() noexcept {
     harvest();
   } catch (...) {
     try {
-      m_editor.plugin().reportException();
+      m_editor.reportException();
     } catch (...) {
     }
   }
@@ -83,10 +82,7 @@ void SamplerHarvest::harvest() {
 void SamplerHarvest::place(const SamplerPreset& settings, const std::string& name, const SampledWaves& waves) {
   Editor::Edit waveEdit(m_editor, State::WaveList);
   const std::size_t firstWave = m_editor.bank().waves.size();
-  {
-    ProductLock lock(m_editor.root());
-    for (const KVLib::Ref<Wave>& w : waves) m_editor.plugin().editedBank().addWave(w);
-  }
+  m_editor.store([&] { for (const KVLib::Ref<Wave>& w : waves) m_editor.editedBank().addWave(w); });
   if (!settings.layout) {
     if (!waves.empty()) m_editor.waves().selectAndNotify(firstWave, true);
     return;
@@ -111,8 +107,7 @@ void SamplerHarvest::place(const SamplerPreset& settings, const std::string& nam
   const std::size_t firstRegion = group.regions.size();
   {
     Editor::Edit regionEdit(m_editor, State::RegionList);
-    ProductLock lock(m_editor.root());
-    group.regions.insert(group.regions.end(), made.begin(), made.end());
+    m_editor.store([&] { group.regions.insert(group.regions.end(), made.begin(), made.end()); });
   }
   if (!made.empty()) m_editor.regions().selectAndNotify(firstRegion, true);
 }

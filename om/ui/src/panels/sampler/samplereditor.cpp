@@ -1,6 +1,5 @@
 #include <om/ui/panels/sampler/samplereditor.h>
 
-#include <om/ui/core/product.h>
 #include <om/ui/core/wavecontext.h>
 #include <om/ui/undo/presetswrapper.h>
 
@@ -13,6 +12,7 @@
 #include <om/settings/settings.h>
 
 #include <kvplug/uix/presetbrowser.h>
+#include <kvlib/log/logger.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/fader.h>
 #include <kvui/widgets/label.h>
@@ -83,7 +83,7 @@ KVUi::Menu::Items axisItems() {
 SamplerEditor::SamplerEditor(SlotEditor& editor)
     : KVUi::Panel(KVLib::makeRef<KVUi::GridBagLayout2>(9, 5.0, KVUi::Size(5.0, 5.0)), 0),
       WidgetController<Sampler, SlotEditor>(editor),
-      m_sampler(std::make_shared<Sampler>(editor.plugin(), recordings())),
+      m_sampler(std::make_shared<Sampler>(editor.audioPlugin(), recordings())),
       m_polls(std::make_unique<M::SamplerPolls>(*m_sampler)),
       m_harvest(std::make_unique<SamplerHarvest>(editor, m_sampler)),
       m_generating(std::make_unique<KVUi::ChangeBinding<bool>>([s = m_sampler.get()] {
@@ -308,7 +308,7 @@ void SamplerEditor::idle() {
   try {
     m_sampler->idle();
   } catch (...) {
-    editor().plugin().reportException();
+    editor().reportException();
   }
   m_polls->tick();
   m_harvest->onIdle();

@@ -1,8 +1,9 @@
 #include <om/ui/panels/setup/itemtransfer.h>
+#include <om/ui/commands/erase.h>
 
 #include <om/model/bank.h>
 #include <om/settings/settings.h>
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/transfer/importing.h>
 #include <om/ui/transfer/savedfiles.h>
 
@@ -35,7 +36,7 @@ template <> struct Items<Performance> {
   static constexpr State state = State::PerformanceList;
   static constexpr bool files = true, audio = true;
   static const SelectionListFlavour<Performance>& flavour() { return performanceFlavour(); }
-  static std::vector<KVLib::Ref<Performance>>& of(Editor& e) { return e.plugin().editedBank().performances; }
+  static std::vector<KVLib::Ref<Performance>>& of(Editor& e) { return e.editedBank().performances; }
   // Slots of its own: a slot shared by two performances would change in both.
   static KVLib::Ref<Performance> copy(Editor&, Performance* p) { return KVLib::makeRef<Performance>(p->duplicate()); }
 };
@@ -43,7 +44,7 @@ template <> struct Items<Program> {
   static constexpr State state = State::ProgramList;
   static constexpr bool files = true, audio = true;
   static const SelectionListFlavour<Program>& flavour() { return programFlavour(); }
-  static std::vector<KVLib::Ref<Program>>& of(Editor& e) { return e.plugin().editedBank().programs; }
+  static std::vector<KVLib::Ref<Program>>& of(Editor& e) { return e.editedBank().programs; }
   static KVLib::Ref<Program> copy(Editor& e, Program* p) { return importProgram(e, p); }
 };
 template <> struct Items<Place> {
@@ -139,9 +140,9 @@ template <class T> KVUi::Transfer ItemTransferHandler<T>::import(KVUi::TransferS
       }
       list = std::move(kept);
     }
-    std::optional<ProductLock> lock;
-    if constexpr (Items<T>::audio) lock.emplace(m_editor.root());
-    bankList = std::move(list);
+    // The list it replaces goes after the lock.
+    if constexpr (Items<T>::audio) m_editor.store([&] { bankList.swap(list); });
+    else bankList.swap(list);
   }
   if (!bankList.empty()) m_selection.setListAndSelectIndex(&bankList, std::min(at, bankList.size() - 1));
   return action;
@@ -154,9 +155,9 @@ template <class T> void ItemTransferHandler<T>::exportDone(KVUi::TransferSupport
     const std::vector<KVLib::Ref<T>> carried = takeList<T>(Items<T>::flavour(), *support.transferable);
     auto& list = Items<T>::of(m_editor);
     Editor::Edit edit(m_editor, Items<T>::state);
-    std::optional<ProductLock> lock;
-    if constexpr (Items<T>::audio) lock.emplace(m_editor.root());
-    std::erase_if(list, [&](const KVLib::Ref<T>& i) { return std::find(carried.begin(), carried.end(), i) != carried.end(); });
+    auto stays = [&](const KVLib::Ref<T>& i) { return std::find(carried.begin(), carried.end(), i) == carried.end(); };
+    if constexpr (Items<T>::audio) Erase::keepOnly(m_editor, list, stays);
+    else std::erase_if(list, [&](const KVLib::Ref<T>& i) { return !stays(i); });
   }
   TableTransferHandler::exportDone(support, action);
 }

@@ -45,8 +45,8 @@ template <> struct Traits<Program> {
 // are read by playing voices: they change under the plug-in mutex.
 template <class T> class RenameAction final : public Editor::Action {
 public:
-  RenameAction(Ombrix& plugin, KVLib::Ref<T> item, std::string name)
-      : m_plugin(plugin), m_item(std::move(item)), m_name(std::move(name)) {
+  RenameAction(EditorRoot& root, KVLib::Ref<T> item, std::string name)
+      : m_root(root), m_item(std::move(item)), m_name(std::move(name)) {
     m_counts.setCounts(m_item->modCount() + 1, m_item->savedCount());
   }
   void redo() override { swap(); }
@@ -57,13 +57,15 @@ public:
 private:
   void swap() {
     std::string name = m_item->name();
-    UndoLock lock(m_plugin);
-    m_item->setName(std::move(m_name));
+    Editor::store(m_root, [&] {
+      m_item->setName(std::move(m_name));
+      m_item->exchangeCounts(m_counts);
+    });
+    // The name it had goes after the mutex.
     m_name = std::move(name);
-    m_item->exchangeCounts(m_counts);
   }
 
-  Ombrix& m_plugin;
+  EditorRoot& m_root;
   KVLib::Ref<T> m_item;
   std::string m_name;
   KVLib::ModCounted m_counts;
@@ -108,7 +110,7 @@ template <class T> std::vector<KVLib::Ref<T>> selectedOf(Editor& editor, const I
 
 template <class T> void renameOne(Editor& editor, T* item, const std::string& name) {
   if (!item || item->name() == name) return;
-  editor.execute(std::make_unique<RenameAction<T>>(editor.plugin(), KVLib::Ref<T>(item), name));
+  editor.execute(std::make_unique<RenameAction<T>>(editor.root(), KVLib::Ref<T>(item), name));
 }
 
 template <class T> std::string positionOf(Editor& editor, const T* item) {

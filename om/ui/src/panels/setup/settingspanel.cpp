@@ -2,7 +2,7 @@
 
 #include <om/ui/commands/items.h>
 #include <om/ui/core/settingsfile.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/states.h>
 #include <om/ui/core/windowservices.h>
 #include <om/ui/widgets/curvebutton.h>
@@ -208,7 +208,7 @@ void SettingsPanel::browsePeaks() {
   WindowServices::FileRequest request;
   request.mode = WindowServices::Folder;
   request.folder = e.settings().peaksFolder;
-  const auto paths = e.impl().windowServices().chooseFiles(request);
+  const auto paths = e.window().chooseFiles(request);
   if (!paths || paths->empty()) return;
   Editor::Edit edit(e, State::Settings);
   m_page->row(peaksFolderRow).model->setValue(KVUi::Value(paths->front()));
@@ -223,7 +223,7 @@ void SettingsPanel::browsePalette() {
     request.folder = std::string(KVLib::FS::parentView(file));
     request.fileName = file;
   }
-  const auto paths = e.impl().windowServices().chooseFiles(request);
+  const auto paths = e.window().chooseFiles(request);
   if (!paths || paths->empty()) return;
   m_page->choosePalette(paths->front());
 }

@@ -2,7 +2,7 @@
 
 #include <om/ui/commands/items.h>
 #include <om/ui/core/settingsfile.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/states.h>
 #include <om/ui/core/windowservices.h>
 #include <om/ui/panels/setup/autolist.h>
@@ -127,7 +127,7 @@ AboutView::AboutView(Editor& editor, const Services& services) : KVUi::Panel(KVL
         q.text = text;
         q.icon = WindowServices::Icon::information;
         q.buttons = {"OK"};
-        e->impl().windowServices().ask(q);
+        e->window().ask(q);
       },
       KVLib::moduleVersion().versionText);
   *self = m_checker;

@@ -1,7 +1,7 @@
 #include <om/ui/panels/slotpanel/programspinner.h>
 
 #include <om/ui/core/preview.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/widgets/perfselector.h>
 
 #include <om/model/bank.h>

@@ -7,7 +7,7 @@
 #include <om/ui/core/layout.h>
 #include <om/ui/core/loading.h>
 #include <om/ui/core/preview.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/transfer/handlers.h>
 #include <om/ui/transfer/slottransfer.h>
 #include <om/ui/widgets/visibility.h>
@@ -25,7 +25,6 @@
 #include <kvui/widgets/menu.h>
 #include <kvui/widgets/textfield.h>
 #include <kvplug/uix/polling.h>
-#include <om/ui/core/product.h>
 #include <om/model/program.h>
 
 #include <algorithm>
@@ -66,8 +65,7 @@ public:
     std::string text = v.empty() ? std::string() : v.toString();
     if (text == program.tag) return;
     Editor::Edit edit(m_editor, State::Program);
-    ProductLock lock(m_editor.root());
-    program.tag = std::move(text);
+    m_editor.store([&] { program.tag = std::move(text); });
   }
 
 private:
@@ -171,9 +169,10 @@ void SlotPanel::onImport(Bank& dropped) {
   }
   if (made.groups.empty()) return;
   {
-    ProductLock lock(m_editor.root());
-    Group::Regions& list = made.groups.front()->regions;
-    list.insert(list.end(), regions.begin(), regions.end());
+    m_editor.store([&] {
+      Group::Regions& list = made.groups.front()->regions;
+      list.insert(list.end(), regions.begin(), regions.end());
+    });
   }
   // A view made for the slot before its program had a group selects none: it shows the new one.
   for (SlotView* v : views())
@@ -326,7 +325,7 @@ SlotPanel::SlotView::SlotView(Editor& editor, KVLib::Ref<ProgramSlot> slot, bool
                               KVLib::Ref<KVUi::TransferHandler> slotTransfers, const PanelFactory& panels)
     : MultiSplitPane(2, 2), SlotEditor(editor, std::move(slot)), m_openRegions(openRegions),
       m_toggler(std::make_shared<Toggler>()) {
-  m_selection = Editor::impl().slotSelection().listeners().bind([this](auto&) { onSlotSelected(); });
+  m_selection = Editor::slotSelection().listeners().bind([this](auto&) { onSlotSelected(); });
   addStyleClass("slot");
   setComponentId(viewId);
   setSavesViewState(true);
@@ -388,7 +387,7 @@ void SlotPanel::SlotView::scrollTo(int id) {
 }
 
 void SlotPanel::SlotView::onPanelImport(Bank& dropped) {
-  const std::uint64_t generation = Editor::impl().bankGeneration();
+  const std::uint64_t generation = Editor::bankGeneration();
   const Bank& bank = Editor::bank();
   if (!dropped.programs.empty()) programs().setListAndSelect(&bank.programs, dropped.programs.front().get(), generation);
   if (!dropped.waveMatrices.empty()) matrices().selectItem(dropped.waveMatrices.front().get(), true);
@@ -396,7 +395,7 @@ void SlotPanel::SlotView::onPanelImport(Bank& dropped) {
 }
 
 void SlotPanel::SlotView::onViewImport(Bank& dropped) {
-  const std::uint64_t generation = Editor::impl().bankGeneration();
+  const std::uint64_t generation = Editor::bankGeneration();
   const Bank& bank = Editor::bank();
   if (!dropped.programs.empty()) {
     {
@@ -450,7 +449,7 @@ void SlotPanel::SlotView::togglePanel(KVUi::Component* panel) {
 }
 
 void SlotPanel::SlotView::onSlotSelected() {
-  auto& selection = Editor::impl().slotSelection();
+  auto& selection = Editor::slotSelection();
   if (selection.empty() || !selection.list()) return;
   const std::size_t lead = selection.lead();
   if (lead >= selection.list()->size() || (*selection.list())[lead].get() != &slot()) return;

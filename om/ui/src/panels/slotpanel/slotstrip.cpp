@@ -7,8 +7,6 @@
 #include <om/ui/commands/items.h>
 #include <om/ui/commands/newitems.h>
 #include <om/ui/core/loading.h>
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
 #include <om/ui/widgets/iconview.h>
 #include <om/ui/transfer/handlers.h>
 #include <om/ui/widgets/curvebutton.h>
@@ -60,8 +58,7 @@ template <class S> struct SlotField {
   std::function<S&(ProgramSlot&)> field;
   S get() const { return field(editor->slot()); }
   void set(const S& v) const {
-    ProductLock lock(editor->root());
-    field(editor->slot()) = v;
+    editor->store([&] { field(editor->slot()) = v; });
   }
 };
 
@@ -99,8 +96,7 @@ public:
   KVUi::Stepping stepping() const override { return {0, 1}; }
   void storeNumber(std::int64_t n) override {
     n = std::clamp<std::int64_t>(n, 0, 16);
-    ProductLock lock(m_editor.root());
-    m_editor.slot().channel = Midi::Channel(n);
+    m_editor.store([&] { m_editor.slot().channel = Midi::Channel(n); });
   }
   void store(const KVUi::Value& v) override {
     if (const std::int64_t* n = v.get<std::int64_t>()) return storeNumber(*n);
@@ -148,7 +144,7 @@ class ActivityLight : public KVUi::MovieBitmap, public KVPlug::BasicPollSource {
 public:
   explicit ActivityLight(SlotEditor& editor) : KVUi::MovieBitmap(nullptr) {
     auto held = [&editor]() -> float {
-      return editor.plugin().channel(std::uint8_t(editor.slot().channel)).anyHeld() ? 1.0f : 0.0f;
+      return editor.heldKeys(std::uint8_t(editor.slot().channel)).any() ? 1.0f : 0.0f;
     };
     using W = KVPlug::Uix::read_only_wrapper<decltype(held)>;
     setModel(std::make_shared<KVPlug::PollingValueModel<KVPlug::Uix::ParamModel<Lit, W>>>(
@@ -162,24 +158,24 @@ public:
 } // namespace
 
 void SlotEditor2::setMute(Editor& editor, ProgramSlot& slot, bool on) {
-  ProductLock lock(editor.root());
-  slot.mute = on ? KVPlug::Soloable::Muted::True : KVPlug::Soloable::Muted::False;
+  editor.store([&] { slot.mute = on ? KVPlug::Soloable::Muted::True : KVPlug::Soloable::Muted::False; });
 }
 
 void SlotEditor2::setSolo(Editor& editor, ProgramSlot& slot, bool on) {
   if (slot.solo == on) return;
   using Muted = KVPlug::Soloable::Muted;
   Performance& performance = editor.activePerformance();
-  ProductLock lock(editor.root());
-  slot.solo = on;
-  if (on) slot.mute = Muted::False;
-  bool anySolo = false;
-  for (const auto& s : performance.slots) anySolo = anySolo || s->solo;
-  for (const auto& s : performance.slots) {
-    if (s->solo) continue;
-    if (anySolo && s->mute == Muted::False) s->mute = Muted::BySolo;
-    else if (!anySolo && s->mute == Muted::BySolo) s->mute = Muted::False;
-  }
+  editor.store([&] {
+    slot.solo = on;
+    if (on) slot.mute = Muted::False;
+    bool anySolo = false;
+    for (const auto& s : performance.slots) anySolo = anySolo || s->solo;
+    for (const auto& s : performance.slots) {
+      if (s->solo) continue;
+      if (anySolo && s->mute == Muted::False) s->mute = Muted::BySolo;
+      else if (!anySolo && s->mute == Muted::BySolo) s->mute = Muted::False;
+    }
+  });
 }
 
 template <class W>
@@ -379,7 +375,7 @@ void SlotEditor2::onImport(Bank& dropped) {
   const Bank& bank = editor().bank();
   {
     Editor::Edit edit(editor(), State::ProgramSlot);
-    editor().programs().setListAndSelect(&bank.programs, dropped.programs.front().get(), editor().impl().bankGeneration());
+    editor().programs().setListAndSelect(&bank.programs, dropped.programs.front().get(), editor().bankGeneration());
   }
   scrollIntoView();
 }

@@ -1,6 +1,5 @@
 #include <om/ui/panels/soundeditor/fxpanel.h>
 
-#include <om/ui/core/product.h>
 #include <om/ui/widgets/menus.h>
 
 #include <kvplug/param/typed/catalogue.h>
@@ -43,9 +42,10 @@ private:
   template <class F>
   void locked(F&& f) {
     SoundParams& s = m_editor.slotEditor().sound();
-    ProductLock lock(m_editor.slotEditor().root());
-    f();
-    s.touch();
+    m_editor.slotEditor().store([&] {
+      f();
+      s.touch();
+    });
   }
 
   SoundEditor& m_editor;

@@ -2,7 +2,6 @@
 
 #include "timing.h"
 
-#include <om/ui/core/product.h>
 
 #include <omengine/paramtypes.h>
 

@@ -1,7 +1,6 @@
 // The sound editor's menu on the modulation source tabs.
 #include <om/ui/panels/soundeditor/soundeditor.h>
 
-#include <om/ui/core/product.h>
 
 #include <omengine/modentry.h>
 #include <omengine/paramtypes.h>
@@ -64,10 +63,11 @@ void SoundEditor::showModMenu(const KVUi::MouseEvent& e, Source source) {
   const std::size_t row = std::size_t(empty - sound.modulation.data());
   Editor::Edit edit(slotEditor(), State::SoundModulation);
   {
-    ProductLock lock(slotEditor().root());
-    sound.modulation[row].source = source;
-    sound.modulation[row].destination = *m_modChoice;
-    sound.touch();
+    slotEditor().store([&] {
+      sound.modulation[row].source = source;
+      sound.modulation[row].destination = *m_modChoice;
+      sound.touch();
+    });
   }
 }
 

@@ -1,6 +1,5 @@
 #include <om/ui/panels/soundeditor/modpanel.h>
 
-#include <om/ui/core/product.h>
 #include <om/ui/undo/presetswrapper.h>
 #include <om/ui/widgets/curvebutton.h>
 
@@ -55,9 +54,10 @@ private:
   template <class F>
   void locked(F&& f) {
     SoundParams& s = m_editor.sound();
-    ProductLock lock(m_editor.root());
-    f();
-    s.touch();
+    m_editor.store([&] {
+      f();
+      s.touch();
+    });
   }
 
   SlotEditor& m_editor;
@@ -234,9 +234,10 @@ void SoundEditor::ModPanel::recall(SlotEditor& editor, const Matrix& rows) {
   Matrix incoming = rows;
   SoundParams& s = editor.sound();
   {
-    ProductLock lock(editor.root());
-    for (std::size_t i = 0; i < incoming.size(); ++i) std::swap(s.modulation[i], incoming[i]);
-    s.touch();
+    editor.store([&] {
+      for (std::size_t i = 0; i < incoming.size(); ++i) std::swap(s.modulation[i], incoming[i]);
+      s.touch();
+    });
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include "timing.h"
 
-#include <om/ui/core/product.h>
 
 #include <omengine/paramtypes.h>
 
@@ -56,9 +55,10 @@ private:
   template <class F>
   void locked(F f) {
     SoundParams& s = m_slot.sound();
-    ProductLock lock(m_slot.root());
-    f();
-    s.touch();
+    m_slot.store([&] {
+      f();
+      s.touch();
+    });
   }
 
   SlotEditor& m_slot;
@@ -94,9 +94,10 @@ SoundEditor::SeqPanel::SeqPanel(SoundEditor& editor, std::size_t n)
   auto store = [&slot](auto change) {
     SoundParams& s = slot.sound();
     {
-      ProductLock lock(slot.root());
-      change(s);
-      s.touch();
+      slot.store([&] {
+        change(s);
+        s.touch();
+      });
     }
   };
   steps = editor.wrapGetSet<StepCount>([&slot, n] { return Seq::NumSteps(slot.sound().seq[n].steps.numSteps()); },

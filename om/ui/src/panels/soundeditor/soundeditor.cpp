@@ -128,8 +128,7 @@ void SoundEditor::handleWidgetEvent(KVUi::Component* widget, std::uint64_t tag, 
     offsetReset = (mods.bits & KVUi::ButtonState::Control) != 0;
   } else if (tag == KVUi::Tags::editChange) {
     SoundParams& s = slotEditor().sound();
-    ProductLock lock(slotEditor().root());
-    s.touch();
+    slotEditor().store([&] { s.touch(); });
   } else if (tag == KVUi::Tags::editEnd) {
     offsetEdit = offsetReset = false;
   }

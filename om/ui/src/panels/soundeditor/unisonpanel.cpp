@@ -1,6 +1,5 @@
 #include <om/ui/panels/soundeditor/unisonpanel.h>
 
-#include <om/ui/core/product.h>
 #include <om/ui/values/paramtypes.h>
 #include <om/ui/widgets/menus.h>
 

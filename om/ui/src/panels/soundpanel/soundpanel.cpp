@@ -2,7 +2,7 @@
 
 #include <om/ui/commands/items.h>
 #include <om/ui/commands/newitems.h>
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/transfer/flavours.h>
 #include <om/ui/transfer/handlers.h>
 #include <om/ui/transfer/importing.h>
@@ -145,8 +145,7 @@ public:
         // The moved sounds leave their old places here, or the program they came from.
         finishMove(ed, list, inserted, index);
       }
-      ProductLock lock(ed.root());
-      program.soundShapes.swap(list);
+      ed.store([&] { program.soundShapes.swap(list); });
     }
     if (!program.soundShapes.empty())
       ed.sounds().setListAndSelectIndex(&program.soundShapes, std::min(index, program.soundShapes.size() - 1));
@@ -164,8 +163,7 @@ public:
       if (std::none_of(gone.begin(), gone.end(), [&](const auto& g) { return g.get() == s.get(); })) kept.push_back(s);
     if (kept.size() == program.soundShapes.size()) return;
     Editor::Edit edit(ed, State::SoundList);
-    ProductLock lock(ed.root());
-    program.soundShapes.swap(kept);
+    ed.store([&] { program.soundShapes.swap(kept); });
   }
 
   // The position a drop or paste names, by its target.
@@ -251,10 +249,11 @@ private:
     const SoundParams& from = *dropped.front();
     if (&target == &from) return;
     Editor::Edit edit(ed, Editor::States{State::SoundParams, State::SoundModulation});
-    ProductLock lock(ed.root());
-    static_cast<OMEngine::SoundParameters&>(target) = static_cast<const OMEngine::SoundParameters&>(from);
-    target.modulation = from.modulation;
-    target.touch();
+    ed.store([&] {
+      static_cast<OMEngine::SoundParameters&>(target) = static_cast<const OMEngine::SoundParameters&>(from);
+      target.modulation = from.modulation;
+      target.touch();
+    });
   }
 
   SoundPanel& m_panel;

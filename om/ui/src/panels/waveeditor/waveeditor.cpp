@@ -4,7 +4,7 @@
 #include <om/ui/commands/mappingedit.h>
 #include <om/ui/commands/waveprocess.h>
 #include <om/ui/core/playpositions.h>
-#include <om/ui/core/product.h>
+#include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/tables/edittable.h>
 #include <om/ui/widgets/autoplayer.h>
@@ -362,10 +362,7 @@ void WaveEditor::WaveView::mousePressed(KVUi::MouseEvent& e) {
               std::clamp<std::int64_t>(xToPosition(e.point.x), g.start, g.end));
           Editor::Edit edit(m_editor, State::Segment);
           KVPlug::Wave::Segment copy = g;
-          {
-            ProductLock lock(m_editor.root());
-            w->info().loops[gi].end = s;
-          }
+          m_editor.store([&] { w->info().loops[gi].end = s; });
           copy.start = s;
           addLoop(m_editor, std::move(copy), gi + 1);
         }
@@ -422,16 +419,19 @@ void WaveEditor::WaveView::mouseDragged(KVUi::MouseEvent& e) {
   m_dragPosition = p;
   const bool movesModel = !isSelectionKind(m_active->kind);
   {
-    std::optional<ProductLock> lock;
-    if (movesModel) lock.emplace(m_editor.root());
-    const WaveMarks::MoveFlags flags{e.state.isAlt(), false};
-    if (e.state.isControl() && (m_active->kind == Kind::LoopStart || m_active->kind == Kind::LoopEnd)) {
-      const auto& g = m_marks.currentSegment();
-      if (!m_savedLoopLength) m_savedLoopLength = g.end - g.start;
-      m_marks.moveKeepingLength(m_active->kind, p, *m_savedLoopLength);
-    } else {
-      m_marks.move(m_active->kind, p, flags);
-    }
+    auto move = [&] {
+      const WaveMarks::MoveFlags flags{e.state.isAlt(), false};
+      if (e.state.isControl() && (m_active->kind == Kind::LoopStart || m_active->kind == Kind::LoopEnd)) {
+        const auto& g = m_marks.currentSegment();
+        if (!m_savedLoopLength) m_savedLoopLength = g.end - g.start;
+        m_marks.moveKeepingLength(m_active->kind, p, *m_savedLoopLength);
+      } else {
+        m_marks.move(m_active->kind, p, flags);
+      }
+    };
+    // A selection is the view's own; the markers are the model's.
+    if (movesModel) m_editor.store(move);
+    else move();
   }
   if (m_edit) m_edit->edited();
   if (const auto now = activeDamage()) dmg = dmg ? dmg->united(*now) : *now;

@@ -2,7 +2,6 @@
 
 #include <om/ui/commands/loopedit.h>
 #include <om/ui/commands/mappingedit.h>
-#include <om/ui/core/product.h>
 #include <om/ui/transfer/wavetransfer.h>
 
 #include <kvlib/log/logger.h>
@@ -91,9 +90,10 @@ std::int8_t readVelocity(const std::string& text) {
 template <class F> void writeSelected(SlotEditor& editor, F&& f) {
   const auto* list = editor.waves().list();
   if (!list) return;
-  ProductLock lock(editor.root());
-  for (std::size_t i : editor.waves().indices())
-    if (i < list->size()) f(*(*list)[i]);
+  editor.store([&] {
+    for (std::size_t i : editor.waves().indices())
+      if (i < list->size()) f(*(*list)[i]);
+  });
 }
 
 Wave& leadOf(SlotEditor& editor) {

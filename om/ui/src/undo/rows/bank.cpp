@@ -1,23 +1,22 @@
 // The bank's own lists and values, the global settings and the places.
 #include "rows.h"
 
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/model/bank.h>
+#include <om/settings/settings.h>
 
 namespace OM::Ui::UndoRows {
 
 namespace {
 
 void performanceList(Editor& editor, State state) {
-  Ombrix& plugin = editor.plugin();
-  Bank& bank = plugin.editedBank();
+  Bank& bank = editor.editedBank();
   addList(editor, state, bank.performances, bank);
-  addNew<SetParamAction<KVLib::Ref<Performance>>>(editor, "Active performance", plugin, &bank.currentPerformance,
+  addNew<SetParamAction<KVLib::Ref<Performance>>>(editor, "Active performance", editor, &bank.currentPerformance,
                                                    bank.currentPerformance, State::SlotList);
 }
 
 void programList(Editor& editor, State state) {
-  Bank& bank = editor.plugin().editedBank();
+  Bank& bank = editor.editedBank();
   addList(editor, state, bank.programs, bank);
   addNew<CopyMappings>(editor, editor);
 }
@@ -27,11 +26,11 @@ void settings(Editor& editor, State state) {
 }
 
 void bankParams(Editor& editor, State state) {
-  addItems<BankParams>(editor, state, std::vector<BankParams*>{&editor.plugin().editedBank()});
+  addItems<BankParams>(editor, state, std::vector<BankParams*>{&editor.editedBank()});
 }
 
 void autoParams(Editor& editor, State state) {
-  Bank& bank = editor.plugin().editedBank();
+  Bank& bank = editor.editedBank();
   std::vector<float*> values;
   values.reserve(bank.automationOffsets.size());
   for (float& v : bank.automationOffsets) values.push_back(&v);
@@ -39,7 +38,7 @@ void autoParams(Editor& editor, State state) {
 }
 
 void externalControllers(Editor& editor, State state) {
-  Bank& bank = editor.plugin().editedBank();
+  Bank& bank = editor.editedBank();
   std::vector<XCtrl*> controls;
   controls.reserve(bank.xctrls.size());
   for (XCtrl& c : bank.xctrls) controls.push_back(&c);

@@ -1,7 +1,6 @@
 // The wave matrices: one matrix's content, its selected cells and the matrix list.
 #include "rows.h"
 
-#include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 
 namespace OM::Ui::UndoRows {
@@ -20,7 +19,7 @@ void cellMapping(SlotEditor& editor, State state) {
 }
 
 void matrixList(Editor& editor, State state) {
-  Bank& bank = editor.plugin().editedBank();
+  Bank& bank = editor.editedBank();
   addList(editor, state, bank.waveMatrices, bank);
 }
 

@@ -2,15 +2,14 @@
 // automation mapped onto it.
 #include "rows.h"
 
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/selection.h>
 
 namespace OM::Ui::UndoRows {
 
 namespace {
 
 void performance(Editor& editor, State state) {
-  addItems<Performance>(editor, state, selectedItems(editor.impl().performanceSelection()));
+  addItems<Performance>(editor, state, selectedItems(editor.performanceSelection()));
   addNew<CopyMappings>(editor, editor);
 }
 

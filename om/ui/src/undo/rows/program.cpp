@@ -2,7 +2,6 @@
 // values and key switches, the groups' regions and the arpeggiator.
 #include "rows.h"
 
-#include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 
 namespace OM::Ui::UndoRows {

@@ -2,7 +2,6 @@
 // rows and the sound list.
 #include "rows.h"
 
-#include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 
 namespace OM::Ui::UndoRows {

@@ -2,7 +2,6 @@
 // wave list.
 #include "rows.h"
 
-#include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
 
 namespace OM::Ui::UndoRows {
@@ -28,12 +27,12 @@ void segment(SlotEditor& editor, State state) {
 // No wave selected: nothing to record, the edit goes on.
 void segmentList(SlotEditor& editor, State state) {
   if (editor.waves().empty()) return;
-  Wave& w = *editor.plugin().editedBank().waves.at(editor.waves().lead());
+  Wave& w = *editor.editedBank().waves.at(editor.waves().lead());
   addList(editor, state, w.info().loops, w);
 }
 
 void waveList(Editor& editor, State state) {
-  Bank& bank = editor.plugin().editedBank();
+  Bank& bank = editor.editedBank();
   addList(editor, state, bank.waves, bank);
 }
 

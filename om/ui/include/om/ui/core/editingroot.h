@@ -7,6 +7,7 @@
 #include <om/plugin/editorroot.h>
 
 #include <kvlib/core/refcount.h>
+#include <kvlib/fs/paths.h>
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,9 @@ public:
   static KVLib::Ref<EditorRoot> make(Ombrix& plugin);
   // The editor of a plug-in object whose root is one of these; std::logic_error otherwise.
   static Editor& of(const Ombrix& plugin);
+  // The "skins" folders under the plug-in's install folder and settings folder.
+  static KVLib::FS::Paths skinFolders(const Ombrix& plugin);
+  static KVLib::FS::Paths skinFolders(const Editor& editor);
 
   void notify(EditorState state, std::uint64_t tag) override;
   AutomationSlotEditor* slotEditor() override;

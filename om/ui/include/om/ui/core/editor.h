@@ -5,8 +5,14 @@
 // edit announces itself, has createUndo snapshot what its states cover, and the end of the
 // outermost edit commits everything gathered since as one undo step and announces the change.
 //
-// UI thread only, except setExternalChange. Code that changes the model inside an edit holds the
-// plug-in mutex for the change itself (ProductLock) and releases it before the edit ends.
+// The handle is the editor's narrow door onto the plug-in: its services name what panels,
+// commands and transfers use (the edited bank, the keyboard, the voice display, reports, the
+// window's services, the shared selections), and store is the one way they write what the audio
+// thread reads. plugin() and impl() answer types only the core may include.
+//
+// UI thread only, except setExternalChange. Code that changes the model inside an edit writes
+// through store, which holds the plug-in mutex for the change itself and releases it before the
+// edit ends and announces it.
 #pragma once
 
 #include <om/ui/core/states.h>
@@ -15,30 +21,44 @@
 
 #include <omengine/voicedisplay.h>
 
+#include <om/plugin/voiceselector.h>
+
+#include <kvlib/core/refcount.h>
 #include <kvlib/fs/filename.h>
 #include <kvlib/url/url.h>
+#include <kvplug/param/parameterhost.h>
 #include <kvui/models/event.h>
 #include <kvui/undo/queue.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace KVLib {
 class Logger;
 }
 namespace KVPlug {
+class AudioPlugin;
 class BasicPollSource;
+struct PluginInfo;
 }
 namespace KVPlug::Uix {
 class AsyncTasks;
 }
 namespace KVPlug::Wave {
 class ReaPeaks;
+}
+
+namespace OMEngine {
+class Effect;
 }
 
 namespace OM {
@@ -48,6 +68,7 @@ class Library;
 class Ombrix;
 class Performance;
 class PresetStores;
+class ProgramSlot;
 class Settings;
 class Wave;
 } // namespace OM
@@ -59,6 +80,15 @@ class MidiSelect;
 class Preview;
 class SlotEditor;
 class UndoTable;
+class WindowServices;
+class Workers;
+template <class List> class Selection;
+
+// The shared selections of the bank level: over the bank's performances, the current
+// performance's slots and its six effect units (core/selection.h holds the template).
+using PerformanceSelection = Selection<std::vector<KVLib::Ref<Performance>>>;
+using SlotSelection = Selection<std::vector<KVLib::Ref<ProgramSlot>>>;
+using EffectSelection = Selection<std::array<OMEngine::Effect, 6>>;
 
 class Editor {
 public:
@@ -92,14 +122,18 @@ public:
   // The table the root gave.
   const UndoTable& undoTable() const;
 
+  // The shared state and the plug-in: their definitions are the core's alone.
   Impl& impl() const noexcept { return *m_impl; }
   bool sharesStateWith(const Editor& other) const noexcept { return m_impl == other.m_impl; }
+  Ombrix& plugin() const;
 
   // --- what the editor works on ---
-  Ombrix& plugin() const;
   EditorRoot& root() const;
   Settings& settings() const;
   const Bank& bank() const;
+  // The installed bank as the editor changes it: what the audio thread reads of it is written
+  // through store only.
+  Bank& editedBank() const;
   // The bank's current performance: Performance::none without one.
   Performance& activePerformance() const;
   Automation& automation() const;
@@ -109,9 +143,25 @@ public:
   PresetStores& presets() const;
 
   // --- the shared state's parts ---
+  PerformanceSelection& performanceSelection() const;
+  SlotSelection& slotSelection() const;
+  EffectSelection& effectSelection() const;
+  // Advanced by every bank installation: selections over the bank's lists start again.
+  std::uint64_t bankGeneration() const;
+  // Moves the change counter the idle tick polls the editor's models on.
+  void touch() const;
+  // The window's services (questions, file choosers, token editors, the cursor); window-less
+  // ones answer without asking until the window's root installs its own.
+  WindowServices& window() const;
+  void setWindowServices(std::unique_ptr<WindowServices> services) const;
+  // The editor's worker thread, started on first use.
+  Workers& workers() const;
   KVUi::Undo::Queue& undoQueue() const;
   // Where polled value models register; polled after commits and undo steps.
   KVPlug::BasicPollSource& pollSource() const;
+  // The plug-in's own poll source: its models are polled at idle after the engine's change
+  // counter moved (meters, voice count, what the host changed).
+  KVPlug::BasicPollSource& enginePollSource() const;
   WaveContextImpl& waveContext() const;
   KVPlug::Uix::AsyncTasks& asyncTasks() const;
   Preview& preview() const;
@@ -154,6 +204,79 @@ public:
   // The voices that sounded at the end of the last block, as the engine published them for the
   // editor's displays: read without the plug-in mutex, a copy of its own for the caller.
   std::vector<OMEngine::VoiceView> soundingVoices() const;
+  // The keyboard: the keys a MIDI channel holds now (16: the instrument's own omni record), read
+  // at idle without the mutex from what the audio thread writes as relaxed values; and notes the
+  // editor plays into the next block.
+  struct HeldKeys {
+    std::uint64_t changes = 0;  // moves with every note event of the channel
+    std::array<std::uint8_t, 128> velocity{};  // 0: not held
+    bool any() const noexcept;
+  };
+  HeldKeys heldKeys(std::uint8_t channel) const;
+  void playNote(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) const;
+  void releaseNote(std::uint8_t channel, std::uint8_t key) const;
+  // Stops the voices that play what the selectors name, or every voice; the static form for code
+  // that keeps the root (an undo record).
+  void stopVoices(const std::vector<VoiceSelector>& selectors) const;
+  void stopVoices(VoiceSelector selector) const { stopVoices(std::vector<VoiceSelector>{selector}); }
+  static void stopVoices(EditorRoot& root, const std::vector<VoiceSelector>& selectors);
+  void stopAllVoices() const;
+  // The head panel's meters: the level of a meter channel (0 past the meters), the processor
+  // load in percent, the sounding voices; each a relaxed read.
+  float meterLevel(std::size_t channel) const;
+  float processorLoad() const;
+  std::int32_t voiceCount() const;
+
+  // --- the plug-in's reports, files and identity ---
+  // The exception being handled, through the plug-in's report ("Warning"); call it in a catch.
+  void reportException() const;
+  // The plug-in's log, whose records the setup page lists.
+  KVLib::Logger& pluginLog() const;
+  // Tells the host that the bank's programs, a unit's program (-1: all) or the units' program
+  // lists changed.
+  void reportProgramsChanged() const;
+  void reportUnitProgramChanged(int unit) const;
+  void reportUnitProgramListChanged(int list) const;
+  const KVPlug::PluginInfo* pluginInfo() const;
+  // The plug-in as the plug-in core sees it, for the parts that stand on the core alone (the
+  // window's editor host, the sampler).
+  KVPlug::AudioPlugin& audioPlugin() const;
+  const KVLib::FS::Filename& installFolder() const;
+  const KVLib::FS::Filename& settingsFolder() const;
+  // Makes the performance current; its effects are rebuilt at once.
+  void selectPerformance(const KVLib::Ref<Performance>& performance) const;
+
+  // --- writing what the audio thread reads ---
+  // Runs `change` under the plug-in mutex: the one way the editor writes the lists and values
+  // voices read. The change is a swap, a copy in, a few pointers: what it puts in is made
+  // before, what it takes out is released after (a value it answers, or what its captures
+  // keep). Listeners hear of it from the edit scope, after the mutex is released. The hold is
+  // timed under the caller's place (KVPlug::PluginMutex::holds).
+  template <class F>
+  decltype(auto) store(F&& change, std::source_location where = std::source_location::current()) const {
+    const Held held(*this, where);
+    return std::forward<F>(change)();
+  }
+  // The same for code that keeps the root rather than a handle: an undo record in the queue the
+  // shared state owns would keep that state alive through a handle.
+  template <class F>
+  static decltype(auto) store(EditorRoot& root, F&& change,
+                              std::source_location where = std::source_location::current()) {
+    const Held held(root, where);
+    return std::forward<F>(change)();
+  }
+  // The same, and the changed object is touched under the mutex when the change is done: its
+  // change counter tells the voices that play it to read it again.
+  template <class F>
+  decltype(auto) store(KVLib::ModCounted& changed, F&& change,
+                       std::source_location where = std::source_location::current()) const {
+    const Held held(*this, where);
+    const struct Touch {
+      KVLib::ModCounted& counted;
+      ~Touch() { counted.touch(); }
+    } touch{changed};
+    return std::forward<F>(change)();
+  }
 
   // --- the plug-in's previewer ---
   int stopPreview() const;
@@ -193,6 +316,20 @@ protected:
   Editor() = default;
 
 private:
+  // The plug-in mutex held, and named after the caller's place, for one store.
+  class Held {
+  public:
+    Held(const Editor& editor, std::source_location where);
+    Held(EditorRoot& root, std::source_location where);
+    ~Held();
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+  private:
+    KVPlug::PluginMutex::Caller m_caller;
+    KVPlug::PluginMutex& m_mutex;
+  };
+
   std::shared_ptr<Impl> m_impl;
 };
 

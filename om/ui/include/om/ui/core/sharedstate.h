@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace OM::Ui {
@@ -61,9 +62,11 @@ class Editor::Impl : public Editor::Events,
                      public KVUi::IdleTask,
                      public KVPlug::PolledModel {
 public:
-  using PerformanceSelection = Selection<std::vector<KVLib::Ref<Performance>>>;
-  using SlotSelection = Selection<Performance::Slots>;
-  using EffectSelection = Selection<std::array<OMEngine::Effect, Performance::effectCount>>;
+  using PerformanceSelection = OM::Ui::PerformanceSelection;
+  using SlotSelection = OM::Ui::SlotSelection;
+  using EffectSelection = OM::Ui::EffectSelection;
+  static_assert(std::is_same_v<SlotSelection, Selection<Performance::Slots>>);
+  static_assert(std::is_same_v<EffectSelection, Selection<std::array<OMEngine::Effect, Performance::effectCount>>>);
   struct LogEntry {
     std::string text;
     int level = 0;

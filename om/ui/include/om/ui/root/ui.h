@@ -5,8 +5,7 @@
 // openings travels in the host's project as "uist". UI thread only.
 #pragma once
 
-#include <om/ui/core/product.h>
-#include <om/ui/core/sharedstate.h>
+#include <om/ui/core/editingroot.h>
 #include <om/ui/root/updatecheck.h>
 #include <om/ui/values/paramtypes.h>
 
@@ -73,9 +72,6 @@ public:
   // The root whose frame holds the component, through the owners of dialog frames up to the
   // top frame; null when the component is in no frame of a root.
   static Ui* fromComponent(const KVUi::Component& component);
-
-  // The "skins" folders under the plug-in's install folder and settings folder.
-  static KVLib::FS::Paths skinFolders(const Ombrix& plugin);
 
   // The progress screen's Abort button.
   static constexpr std::int32_t abortId = 0x41425254;  // 'ABRT'

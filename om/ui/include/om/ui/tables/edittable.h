@@ -25,7 +25,6 @@
 #pragma once
 
 #include <om/ui/core/editor.h>
-#include <om/ui/core/product.h>
 #include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
 
@@ -438,8 +437,7 @@ public:
   KVUi::Value valueAt(KVUi::TableCell cell) override { return Base::valueAt(cell); }
   // The rows are the model's, which the voices read: a write through the table takes the mutex.
   void storeValue(const KVUi::Value& v, KVUi::TableCell cell) override {
-    ProductLock lock(this->editor().root());
-    Base::storeValue(v, cell);
+    this->editor().store([&] { Base::storeValue(v, cell); });
   }
 
   // The selected rows in ascending order; the lead row (or null).

@@ -1,14 +1,16 @@
-// The ground of the editor's undo actions: the lock under which an action trades its snapshot
-// with what the audio thread reads, the names actions are labelled with, the base of actions
+// The ground of the editor's undo actions: the names actions are labelled with, the base of actions
 // bound to one parent object (whose counter pair travels with every undo and redo), and the
 // action that records one value at a known address.
 //
 // Every action is made, applied and destroyed on the editor's thread. An undo or redo that fails
 // changes nothing: whatever can throw (finding a position, copying a value, taking the lock)
-// happens before the first exchange, and the exchanges themselves cannot fail.
+// happens before the first exchange, and the exchanges themselves cannot fail. The locks under
+// which an action trades its snapshot with what the audio thread reads are the core's
+// (core/product.h).
 #pragma once
 
 #include <om/ui/core/editor.h>
+#include <om/ui/core/product.h>
 #include <om/ui/core/states.h>
 
 #include <kvlib/core/refcount.h>
@@ -25,38 +27,9 @@
 #include <utility>
 #include <vector>
 
-namespace KVPlug {
-class PluginMutex;
-}
 
 namespace OM::Ui {
 
-// Holds the plug-in mutex (recursive; the audio thread holds it for every block) for one
-// exchange. A refused lock throws std::system_error before anything changed.
-class UndoLock {
-public:
-  explicit UndoLock(Ombrix& plugin);
-  ~UndoLock();
-  UndoLock(const UndoLock&) = delete;
-  UndoLock& operator=(const UndoLock&) = delete;
-
-  // Tests: the next `count` locks are refused with the error; the refusal of a lock held too
-  // deep is resource_unavailable_try_again, of a lock that would deadlock
-  // resource_deadlock_would_occur.
-  static void refuseNext(std::errc error, int count = 1) noexcept;
-  // Tests: the preparation of the n-th entry from now (0 = the next) fails with
-  // std::runtime_error "injected"; a negative n fails none.
-  static void failEntry(int n) noexcept;
-  // Called for each entry an action prepares before it exchanges anything.
-  static void entryPrepared();
-  // Benchmarks: called with true once the mutex is taken and with false just before it is
-  // released, so the time an exchange holds it can be measured; null for none.
-  using HoldObserver = void (*)(bool taken);
-  static void observeHolds(HoldObserver observer) noexcept;
-
-private:
-  KVPlug::PluginMutex* m_mutex;
-};
 
 // Runs the work an exchange needs before anything changes. Its failure means nothing changed,
 // which the undo queue is told with AbortUndo (the step keeps its place, so the next undo or
@@ -78,22 +51,6 @@ template <class T> struct UndoName;
 // "Swapping {}" at DEBUG, formatted only when the logger admits it.
 void logSwap(std::string_view what);
 
-// Holds the plug-in mutex while a record copies a whole item whose run-time fields the audio
-// thread writes (a slot's channel strip), so the copy never reads them mid-block.
-class SnapshotLock {
-public:
-  explicit SnapshotLock(Ombrix& plugin);
-  ~SnapshotLock();
-  SnapshotLock(const SnapshotLock&) = delete;
-  SnapshotLock& operator=(const SnapshotLock&) = delete;
-
-private:
-  KVPlug::PluginMutex* m_mutex;
-};
-
-// Marks what a record changed, at commit: playing voices read these counts on the audio thread,
-// so they rise under the plug-in mutex (held for the marks alone). Null entries are skipped.
-void touchLocked(Ombrix& plugin, const std::vector<KVLib::ModCounted*>& counted);
 
 // An action bound to one parent object: its counter pair at construction ({changes, 0}) trades
 // places with the parent's on every undo and redo, so an undo brings back the modified reading
@@ -119,8 +76,6 @@ private:
   KVLib::ModCounted m_counters;
 };
 
-void selectPerformance(Ombrix& plugin, const KVLib::Ref<Performance>& performance);
-
 // One value kept at a known address (the bank's current performance, a group's region list),
 // restored by exchange. No counters: the value is a reference or a list of references.
 template <class T> class SetParamAction final : public Editor::Action {
@@ -128,6 +83,8 @@ public:
   SetParamAction(std::string label, Ombrix& plugin, T* target, T saved, std::optional<State> notifyState)
       : m_label(std::move(label)), m_plugin(&plugin), m_target(target), m_saved(std::move(saved)),
         m_state(notifyState) {}
+  SetParamAction(std::string label, const Editor& editor, T* target, T saved, std::optional<State> notifyState)
+      : SetParamAction(std::move(label), editor.plugin(), target, std::move(saved), notifyState) {}
 
   void redo() override { swap(); }
   void undo() override { swap(); }

@@ -30,9 +30,8 @@ Mapping& resolve(const AnyMapping& at);
 // (matrices in list order, cells in storage order) of the edited bank whose
 // mapping the predicate accepts, as lazy views: each walk reads the model as it
 // is then. Nothing may add or remove items during a walk.
-template <class Pred> auto collect_mappings(Ombrix& plugin, Pred pred) {
+template <class Pred> auto collect_mappings(Bank& bank, Pred pred) {
   using namespace KVLib;
-  Bank& bank = plugin.editedBank();
   auto groups = flatten(transform(make_range(bank.programs), [](Ref<Program>& p) { return make_range(p->groups); }));
   auto regions = flatten(transform(groups, [](Ref<Group>& g) { return make_range(g->regions); }));
   auto cells = flatten(transform(make_range(bank.waveMatrices), [](Ref<WaveMatrix>& m) {
@@ -45,6 +44,11 @@ template <class Pred> auto collect_mappings(Ombrix& plugin, Pred pred) {
   }));
   return std::pair{filter(regions, [pred](Ref<Region>& r) { return pred(static_cast<const Mapping&>(*r)); }),
                    filter(cells, [pred](CellAt c) { return pred(static_cast<const Mapping&>(resolve(c))); })};
+}
+
+template <class Pred> auto collect_mappings(Ombrix& plugin, Pred pred) { return collect_mappings(editedBank(plugin), pred); }
+template <class Pred> auto collect_mappings(const Editor& editor, Pred pred) {
+  return collect_mappings(editor.editedBank(), pred);
 }
 
 // Regions first, then cells, each once.

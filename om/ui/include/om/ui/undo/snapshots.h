@@ -14,7 +14,9 @@
 
 #include <kvplug/param/vparam.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,14 @@ private:
   std::vector<KVPlug::Value> m_values;
   std::vector<std::string> m_texts;
 };
+
+// The switch of the current performance's effect unit at `index` to the replacement's type, as
+// an undo step "FX type": the stored effect and the live one trade places (the live effect's
+// counter pair stays with it and trades with the step's), and the send's processor, made for the
+// incoming effect outside the mutex, goes in with it under the mutex; the one it replaces goes
+// after it.
+std::unique_ptr<Editor::Action> makeEffectSwitch(Editor& editor, OMEngine::Effect& live, OMEngine::Effect replacement,
+                                                 std::size_t index);
 
 // The whole mapper, both tables, kept as it is: nothing is pruned from the copy, so an undo puts
 // back every assignment it had.

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <om/ui/core/editor.h>
-#include <om/ui/core/product.h>
 #include <om/ui/undo/presetswrapper.h>
 
 #include <om/model/programslot.h>
@@ -77,8 +76,7 @@ template <class M>
 CurveModifier<M> lockedCurveModifier(Editor& editor, CurveGetter<M> get, CurveModifier<M> modify) {
   return [&editor, get = std::move(get), modify = std::move(modify)](const CurveChange<M>& change) {
     KVLib::Ref<M> before = get();
-    ProductLock lock(editor.root());
-    modify(change);
+    editor.store([&] { modify(change); });
   };
 }
 
