@@ -23,10 +23,7 @@ namespace OM {
 
 namespace {
 
-KVLib::Logger& logger() {
-  static KVLib::Logger log("Settings");
-  return log;
-}
+KVLib::Logger& logger() { return Settings::logger(); }
 
 const std::string global = "Global";
 const std::string controllers = "External Controllers";
@@ -362,6 +359,11 @@ std::string Place::displayName(bool fullPath) const {
 }
 
 // Settings
+
+KVLib::Logger& Settings::logger() {
+  static KVLib::Logger log("Settings");
+  return log;
+}
 
 const KVLib::FS::Filename& Settings::folder() {
   static const KVLib::FS::Filename f = KVLib::settingsFolder("Ombrix", KVLib::moduleFolder(), "settings.ini", true);

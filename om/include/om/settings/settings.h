@@ -37,6 +37,10 @@
 #include <string_view>
 #include <type_traits>
 
+namespace KVLib {
+class Logger;
+}
+
 namespace OM {
 
 // Where the saver puts the new samples of a document, relative to the document.
@@ -223,6 +227,8 @@ public:
   // data ($XDG_DATA_HOME/Ombrix), unless the plug-in module's folder, or an "Ombrix" folder in
   // it, holds a "settings.ini". Decided once per process.
   static const KVLib::FS::Filename& folder();
+  // "Settings": where the values that did not read are reported.
+  static KVLib::Logger& logger();
 
   // Binds the object to folder/"settings.ini" (creating a missing folder) and loads it. Throws
   // what the INI document throws for a folder that cannot be made or a name taken by a folder.
