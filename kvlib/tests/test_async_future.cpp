@@ -47,6 +47,23 @@ Future<> chain(std::vector<int>& log, Future<int> in) {
   log.push_back(v);
 }
 
+// What a coroutine saw once `in` settled: "value N", "error <what>" (the error taken) or
+// "gone" (nothing came), without a throw.
+Future<std::string> outcome(Future<int> in) {
+  co_await in.settled();
+  if (in.failed()) {
+    std::string what;
+    try {
+      std::rethrow_exception(in.takeError());
+    } catch (const std::exception& e) {
+      what = e.what();
+    }
+    co_return "error " + what + (in.empty() ? "" : " (still held)");
+  }
+  if (!in.available()) co_return std::string("gone");
+  co_return "value " + std::to_string(in.get());
+}
+
 } // namespace
 
 TEST_F(AsyncFuture, ReadyAndPendingThen) {
@@ -158,6 +175,33 @@ TEST_F(AsyncFuture, CoroutineChainsThroughTheScheduler) {
   p.setValue(1000);
   scheduler.run();
   EXPECT_EQ(c.get(), 1111);
+}
+
+TEST_F(AsyncFuture, SettledTakesNeitherValueNorError) {
+  // Ready before the await, delivered while it waits, failed, and a promise that dies.
+  EXPECT_EQ(outcome(makeReadyFuture(5)).get(), "value 5");
+  Promise<int> later;
+  Future<std::string> a = outcome(later.getFuture());
+  EXPECT_FALSE(a.available());
+  later.setValue(7);
+  scheduler.run();
+  EXPECT_EQ(a.get(), "value 7");
+  Promise<int> failing;
+  Future<std::string> b = outcome(failing.getFuture());
+  failing.setException(std::make_exception_ptr(std::runtime_error("stream failed")));
+  scheduler.run();
+  EXPECT_EQ(b.get(), "error stream failed");  // taken: nothing is reported as the future goes
+  auto dying = std::make_unique<Promise<int>>();
+  Future<std::string> c = outcome(dying->getFuture());
+  dying.reset();
+  scheduler.run();
+  EXPECT_EQ(c.get(), "error broken promise");
+  EXPECT_EQ(outcome(Future<int>()).get(), "gone");  // nothing can come
+
+  // takeError leaves any other outcome as it is.
+  Future<int> kept(3);
+  EXPECT_FALSE(kept.takeError());
+  EXPECT_EQ(kept.get(), 3);
 }
 
 TEST_F(AsyncFuture, GetSemantics) {

@@ -11,6 +11,12 @@
 // sinc levels, where a mono frame should cost well under a stereo one. BM_PlainStereoLinear, a hand-vectorised stereo linear loop
 // over the same data at constant pitch, is the practical limit of a core. BM_RamVoicesInTurn plays
 // many voices over a bank larger than the caches, one call each in turn, as an engine does.
+// BM_SfizzShapedVoice plays the constant and changing scenarios at levels 0 to 2 the way sfizz's
+// voice does (per frame: the pitch in cents, its ratio as a vectorised 2^x, a running float sum of the steps
+// four at a time, its whole and fractional parts, an end test, then nearest, linear or Hermite
+// reads of each channel), as
+// a stand-in for sfizz where it is not installed: BM_RamVoice's changing-pitch time over this
+// one's is the ratio against it.
 #include <kvplug/synth/ramosc.h>
 
 #include "synth/kernelsets.h"
@@ -291,6 +297,86 @@ void BM_RamHermiteSteps(benchmark::State& bs) { heldSteps(bs, 2, Block); }
 // frames, up to 2 within seventeen, above that they are gathered.
 void BM_RamLinearSteps(benchmark::State& bs) { heldSteps(bs, 1, 256); }
 
+// The sfizz-shaped voice: see the opening comment.
+void BM_SfizzShapedVoice(benchmark::State& bs) {
+  const int level = int(bs.range(0));
+  const auto scenario = Scenario(bs.range(1));
+  const Fixture& fx = fixture(2);
+  const float* src[2] = {fx.data.channel(0), fx.data.channel(1)};
+  const int sampleEnd = int(fx.data.frames()) - 1;
+  std::vector<float> pitch(Block / 32 * 64);
+  for (std::size_t i = 0; i < pitch.size(); ++i)
+    pitch[i] = scenario == Changing ? float(50 * std::sin(i * 0.7)) : 0.0f;
+  std::vector<float> left(Block), right(Block), cents(Block), jumps(Block), coeffs(Block);
+  std::vector<int> indices(Block);
+  const float baseRatio = float(44100 / OutputRate);
+  int sourcePosition = 1000;
+  float floatOffset = 0;
+  std::size_t pitchBlock = 0;
+  float lastCents = 0;
+  for (auto _ : bs) {
+    // The modulation target per frame: a linear ramp to each control block's value.
+    for (int b = 0; b < Block / 32; ++b) {
+      const float to = pitch[pitchBlock + std::size_t(b)], step = (to - lastCents) / 32;
+      for (int i = 0; i < 32; ++i) cents[std::size_t(b * 32 + i)] = lastCents + step * float(i + 1);
+      lastCents = to;
+    }
+    pitchBlock = (pitchBlock + Block / 32) % (pitch.size() / 2);
+    // 2^x side by side, as a vectorising compiler makes sfizz's powf in its fast-math builds.
+    for (int i = 0; i < Block; ++i) cents[std::size_t(i)] *= 1.0f / 1200;
+    KVPlug::Synth::detail::pow2Batch(cents.data(), jumps.data(), Block);
+    for (int i = 0; i < Block; ++i) jumps[std::size_t(i)] *= baseRatio;
+    jumps[0] += floatOffset;
+    // The running sum four at a time, as sfizz's SIMD helpers make it.
+    __m128 carry = _mm_setzero_ps();
+    for (int i = 0; i < Block; i += 4) {
+      __m128 x = _mm_loadu_ps(&jumps[std::size_t(i)]);
+      x = _mm_add_ps(x, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(x), 4)));
+      x = _mm_add_ps(x, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(x), 8)));
+      x = _mm_add_ps(x, carry);
+      _mm_storeu_ps(&jumps[std::size_t(i)], x);
+      carry = _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+    for (int i = 0; i < Block; ++i) {
+      const float p = jumps[std::size_t(i)];
+      const int whole = int(p);
+      indices[std::size_t(i)] = whole + sourcePosition;
+      coeffs[std::size_t(i)] = p - float(whole);
+    }
+    bool ended = false;
+    for (int i = 0; i < Block; ++i)
+      if (indices[std::size_t(i)] >= sampleEnd) {
+        for (int j = i; j < Block; ++j) indices[std::size_t(j)] = sampleEnd - 2, coeffs[std::size_t(j)] = 0;
+        ended = true;
+        break;
+      }
+    for (int c = 0; c < 2; ++c) {
+      const float* s = src[c];
+      float* out = (c == 0 ? left : right).data();
+      for (int i = 0; i < Block; ++i) {
+        const float* v = s + indices[std::size_t(i)];
+        const float t = coeffs[std::size_t(i)];
+        if (level == 0) {
+          out[i] = v[t >= 0.5f ? 1 : 0];
+        } else if (level == 1) {
+          out[i] = v[0] + t * (v[1] - v[0]);
+        } else {
+          const float c1 = 0.5f * (v[1] - v[-1]);
+          const float c2 = v[-1] - 2.5f * v[0] + 2.0f * v[1] - 0.5f * v[2];
+          const float c3 = 0.5f * (v[2] - v[-1]) + 1.5f * (v[0] - v[1]);
+          out[i] = ((c3 * t + c2) * t + c1) * t + v[0];
+        }
+      }
+    }
+    sourcePosition = indices[Block - 1];
+    floatOffset = coeffs[Block - 1];
+    if (ended) sourcePosition = 1000, floatOffset = 0;
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+  }
+  bs.counters["voices"] = benchmark::Counter(double(bs.iterations()) * Block / OutputRate, benchmark::Counter::kIsRate);
+}
+
 // The set of kernels the dispatcher picked, in the context printed before the table.
 const bool named = [] {
   benchmark::AddCustomContext("playback kernels", KVPlug::Synth::detail::kernels().name);
@@ -302,6 +388,7 @@ const bool named = [] {
 BENCHMARK(BM_RamVoice)->Apply(levels);
 BENCHMARK(BM_RamVoiceMono)->Apply(sincLevels);
 BENCHMARK(BM_PlainStereoLinear);
+BENCHMARK(BM_SfizzShapedVoice)->ArgsProduct({{0, 1, 2}, {Constant, Changing}})->ArgNames({"level", "scenario"});
 BENCHMARK(BM_RamVoicesInTurn)->Arg(1)->Arg(2)->ArgName("level");
 BENCHMARK(BM_RamHermiteSteps)->ArgsProduct({{1, 2}, {-700, -100, 0, 50, 150, 700}})->ArgNames({"channels", "cents"});
 BENCHMARK(BM_RamLinearSteps)->ArgsProduct({{1, 2}, {-700, -100, 0, 150, 700, 1100, 1300}})->ArgNames({"channels", "cents"});

@@ -2,7 +2,7 @@
 
 #include <kvplug/synth/interpolators.h>
 
-#include "synth/kernelcore.h"
+#include "synth/kernelreaders.h"
 
 #include <gtest/gtest.h>
 

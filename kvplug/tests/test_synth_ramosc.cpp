@@ -3,7 +3,7 @@
 #include <kvplug/synth/interpolators.h>
 #include <kvplug/synth/ramosc.h>
 
-#include "synth/kernelcore.h"
+#include "synth/kernelreaders.h"
 #include "synth/kernelsets.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,10 @@
 #     must be within 3 cents of equal temperament (A4 = 440 Hz), its level well above silence,
 #     and the end of its slot silent (the release is over); with another render, both must be
 #     the same sound once aligned (a host may place its events a few frames apart).
+#   tones.py saws <folder>            writes sawtooths named by their notes, piano_C3, piano_C4 and
+#                                     piano_C5, and bell.wav, whose root G4 only its smpl chunk holds
+#   tones.py pitches <wav> <slot> <hold> <key>...
+#     as check, for the given keys, each played from a wave rooted on it: its pitch and its level
 #   tones.py self-test                checks the comparison on made-up renders
 # Exit status 0 when all holds, 1 with the reasons otherwise.
 import math
@@ -41,6 +45,46 @@ def make(folder):
         lines.append("<region> sample=%s lokey=%d hikey=%d pitch_keycenter=%d" % (name, low, high, root))
     with open(os.path.join(folder, "tones.sfz"), "w") as f:
         f.write("\n".join(lines) + "\n")
+
+
+SAWS = [("piano_C3", 48), ("piano_C4", 60), ("piano_C5", 72)]
+BELL = 67
+
+
+def saws(folder):
+    os.makedirs(folder, exist_ok=True)
+    for name, key in SAWS + [("bell", BELL)]:
+        path = os.path.join(folder, name + ".wav")
+        subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", path, "synth", "1.5", "sawtooth",
+                        "%.6f" % frequency(key), "vol", "0.5"], check=True)
+    # The bell's root travels in its sampler chunk alone: manufacturer, product, period, unity
+    # note, pitch fraction, SMPTE format and offset, no loops, no extra data.
+    path = os.path.join(folder, "bell.wav")
+    data = open(path, "rb").read()
+    chunk = b"smpl" + struct.pack("<I9I", 36, 0, 0, 1000000000 // RATE, BELL, 0, 0, 0, 0, 0)
+    data = data + chunk
+    data = data[:4] + struct.pack("<I", len(data) - 8) + data[8:]
+    open(path, "wb").write(data)
+
+
+def pitches(path, slot, hold, keys):
+    x = read(path)
+    faults = []
+    for i, key in enumerate(keys):
+        start = int(i * slot * RATE)
+        held = x[start + int(0.05 * RATE):start + int((hold - 0.02) * RATE)]
+        level = max((abs(v) for v in held), default=0.0)
+        f = pitch(held)
+        cents = 1200 * math.log2(f / frequency(key)) if f > 0 else float("inf")
+        print("key %3d: %8.2f Hz (%+.2f cents), peak %.3f" % (key, f, cents, level))
+        if abs(cents) > 3:
+            faults.append("key %d plays %.2f Hz, not %.2f Hz" % (key, f, frequency(key)))
+        if level < 0.05:
+            faults.append("key %d is silent (peak %.4f)" % (key, level))
+    if faults:
+        print("\n".join("FAIL: " + f for f in faults))
+        return 1
+    return 0
 
 
 def read(path):
@@ -159,6 +203,10 @@ if __name__ == "__main__":
         print(" ".join(str(k) for k in KEYS))
     elif len(sys.argv) in (5, 6) and sys.argv[1] == "check":
         sys.exit(check(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), sys.argv[5] if len(sys.argv) == 6 else None))
+    elif len(sys.argv) == 3 and sys.argv[1] == "saws":
+        saws(sys.argv[2])
+    elif len(sys.argv) >= 6 and sys.argv[1] == "pitches":
+        sys.exit(pitches(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), [int(k) for k in sys.argv[5:]]))
     elif len(sys.argv) == 2 and sys.argv[1] == "self-test":
         sys.exit(self_test())
     else:

@@ -1,7 +1,7 @@
 // A General MIDI song rendered offline through FluidR3_GM (OM_GM_BANK names another bank) at
 // Draft, Normal and High, the way a host renders a project: sixteen program slots, one per
 // channel, 256 voices (OM_GM_VOICES sets another limit), one processing thread, every wave in
-// memory, blocks of 256 frames at 44.1 kHz. "rtf" is the real-time factor (process CPU time over
+// memory, blocks of 256 frames at 44.1 kHz (OM_GM_BLOCK and OM_GM_RATE set others). "rtf" is the real-time factor (process CPU time over
 // the song's length: 0.05 renders twenty times faster than it plays), "voices" the mean of the
 // voices sounding per block, "peak" the most at once. With OM_GM_SONG set, the song is also
 // written there as a Standard MIDI File; scripts/bench plays it through FluidSynth on the same
@@ -29,6 +29,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <utility>
@@ -42,8 +43,15 @@ std::string bankFile() {
 }
 constexpr std::uint32_t seed = 20261227;
 constexpr double songSeconds = 120;
-constexpr double rate = 44100;
-constexpr int block = 256;
+int fromEnvironment(const char* name, int fallback, int lo, int hi) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  const int n = std::atoi(v);
+  if (n < lo || n > hi) throw std::runtime_error(std::string(name) + " out of range: " + v);
+  return n;
+}
+const double rate = fromEnvironment("OM_GM_RATE", 44100, 8000, 192000);
+const int block = fromEnvironment("OM_GM_BLOCK", 256, 1, 8192);
 
 struct Folder {
   Folder() {

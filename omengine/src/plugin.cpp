@@ -120,8 +120,10 @@ std::uint8_t Plugin::controller(Midi::Channel ch, std::uint8_t number) const noe
   return v & 0x80 ? 0 : v;
 }
 
-float Plugin::xControlValue(const ChannelState& state, std::size_t index) const {
-  const XControl x = xControl(index);
+float Plugin::xControlValue(const ChannelState& state, std::size_t index) const noexcept {
+  const std::optional<XControl> known = xControl(index);
+  if (!known) return 0.0f;
+  const XControl x = *known;
   std::uint8_t v = state.controllers[x.controller & 0x7F];
   if (v & 0x80) v = 0;
   const float m = float(x.centre);
@@ -135,7 +137,7 @@ void Plugin::setParamSourceValue(std::size_t index, float value) {
   slot = value;
 }
 
-bool Plugin::isSourceBipolar(Modulation::Source source) const {
+bool Plugin::isSourceBipolar(Modulation::Source source) const noexcept {
   using S = Modulation::Source;
   switch (source) {
   case S::None:
@@ -148,7 +150,10 @@ bool Plugin::isSourceBipolar(Modulation::Source source) const {
   default: break;
   }
   if (Modulation::isMidiCtrl(source)) return false;
-  if (Modulation::isXControl(source)) return xControl(Modulation::xControlIndex(source)).centre > 0;
+  if (Modulation::isXControl(source)) {
+    const std::optional<XControl> x = xControl(Modulation::xControlIndex(source));
+    return x && x->centre > 0;
+  }
   if (Modulation::isParamSource(source)) return isParamSourceBipolar(Modulation::paramSourceIndex(source));
   return true;
 }

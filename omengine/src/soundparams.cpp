@@ -256,7 +256,13 @@ std::optional<SoundParameterOffsets> SoundParameters::offsetsFrom(const SoundPar
 }
 
 void SoundParameters::applyOffsets(const SoundParameterOffsets& o) {
-  // The starts first: they are the only sums that may throw.
+  if (!addOffsets(o)) throw std::bad_variant_access();
+}
+
+bool SoundParameters::addOffsets(const SoundParameterOffsets& o) noexcept {
+  // The starts are the only sums that could fail, and only for a start without a value.
+  for (const Start* v : std::initializer_list<const Start*>{&start, &o.start, &unisonStart, &o.unisonStart})
+    if (v->valueless_by_exception()) return false;
   Start s = startSum(start, o.start);
   Start us = startSum(unisonStart, o.unisonStart);
   start = s;
@@ -288,6 +294,7 @@ void SoundParameters::applyOffsets(const SoundParameterOffsets& o) {
   unisonSpread = limitInt(std::int64_t(unisonSpread) + o.unisonSpread, 0, 150);
   unisonPan = limit(unisonPan + o.unisonPan, 0, 1);
   unisonDepth = limit(unisonDepth + o.unisonDepth, 0, 1);
+  return true;
 }
 
 bool operator==(const SoundParameterOffsets& a, const SoundParameterOffsets& b) {

@@ -344,6 +344,13 @@ TEST(EngineNotes, XControllersAndBipolarSources) {
   EXPECT_FALSE(p.isSourceBipolar(Modulation::Source(12)));
   EXPECT_TRUE(p.isSourceBipolar(Modulation::Source(4)));
   EXPECT_FALSE(p.isSourceBipolar(Modulation::Source(165)));
+  // A control the product does not have reads 0 and is unipolar, without a throw.
+  p.xcontrols[3] = {4, 64};
+  ch.setController(4, 127);
+  EXPECT_TRUE(p.isSourceBipolar(Modulation::Source(24)));
+  p.xcontrolCount = 3;
+  EXPECT_EQ(p.xControlValue(ch, 3), 0.0f);
+  EXPECT_FALSE(p.isSourceBipolar(Modulation::Source(24)));
 }
 
 TEST(EngineNotes, TheEditorKeyboardPlaysInTheNextBlock) {

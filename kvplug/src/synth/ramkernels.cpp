@@ -4,7 +4,7 @@
 #include <kvplug/audio/constants.h>
 #include <kvplug/synth/ramosc.h>
 
-#include "kernelcore.h"
+#include "kernelreaders.h"
 #include "kernelsets.h"
 
 #include <algorithm>

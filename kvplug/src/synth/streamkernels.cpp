@@ -2,7 +2,7 @@
 // channel count, and once per set of kernels.
 #include "streamkernels.h"
 
-#include "kernelcore.h"
+#include "kernelsinc.h"
 
 #include <algorithm>
 

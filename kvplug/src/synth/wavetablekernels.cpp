@@ -4,7 +4,7 @@
 
 #include <kvplug/audio/constants.h>
 
-#include "kernelcore.h"
+#include "kernelsinc.h"
 #include "kernelsets.h"
 
 #include <algorithm>

@@ -12,7 +12,9 @@
 # key by key at its pitch, the same as the state given (played outside the host). Then the
 # product's editor opens inside Qtractor's editor window and is closed and opened again ten times,
 # and a session saved with the browser at another folder shows that folder again when reopened.
-# Usage: run.sh clap <module> <class name> <sanitized: ON/OFF> <screenshot.png> [instrument=<tool>].
+# "paths=<om_state_tool>" (the product): the musician's paths from WAV files to a playable
+# program in the open editor, one after another (paths.sh).
+# Usage: run.sh clap <module> <class name> <sanitized: ON/OFF> <screenshot.png> [instrument=<tool>|paths=<tool>].
 # Exit 77: skipped.
 set -euo pipefail
 format=$1 module=$2 class=$3 sanitized=$4 shot=$5 mode=${6:-synth}
@@ -206,6 +208,14 @@ cat > "$HOME/s/s.qtr" <<XML
  </tracks>
 </session>
 XML
+
+# The musician's paths from WAV files to a playable program, each driven through XTEST in the
+# open editor (paths.sh, read here for this script's functions).
+if [ "${mode%%=*}" = paths ]; then
+  tool=${mode#paths=}
+  . "$here/paths.sh"
+  exit 0
+fi
 
 if [ "$mode" != synth ]; then
   tool=${mode#instrument=}

@@ -375,9 +375,10 @@ OMEngine::Quality Ombrix::defaultQuality() const {
   return m_bank.quality != OMEngine::Quality::Default ? m_bank.quality : defaultQualitySetting;
 }
 
-OMEngine::XControl Ombrix::xControl(std::size_t index) const {
-  const XCtrl& x = m_bank.xctrls.at(index);
-  return {x.ctrl, std::uint8_t(x.offset)};
+std::optional<OMEngine::XControl> Ombrix::xControl(std::size_t index) const noexcept {
+  if (index >= m_bank.xctrls.size()) return std::nullopt;
+  const XCtrl& x = m_bank.xctrls[index];
+  return OMEngine::XControl{x.ctrl, std::uint8_t(x.offset)};
 }
 
 bool Ombrix::matches(const VoiceSelector& s, const OMEngine::Voice& voice, const OMEngine::Playing& p) const {

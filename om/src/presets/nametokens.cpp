@@ -65,4 +65,17 @@ std::vector<std::string> tokenizeName(std::string_view name, bool detectNoteName
   return out;
 }
 
+bool isMidiNoteName(std::string_view token) {
+  if (token.empty() || noteAt(token, 0) != token.size()) return false;
+  static constexpr int pitch[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+  int key = pitch[(token[0] | 0x20) - 'a'];
+  std::size_t i = 1;
+  if (token.size() > 1 && token[1] == '#') key += 1, ++i;
+  else if (token.size() > 1 && token[1] == 'b') key -= 1, ++i;
+  const std::string_view octave = token.substr(i);
+  if (octave != "-1" && octave.size() != 1) return false;
+  key += 12 * (octave == "-1" ? 0 : octave[0] - '0' + 1);
+  return key >= 0 && key <= 127;
+}
+
 } // namespace OM

@@ -99,6 +99,38 @@ TEST(TokenActions, GrowToTheTokensAndNeverShrink) {
   }
 }
 
+// A name that carries its note lands on it with the defaults: the first new position holding a
+// note name of the keyboard sets the root, unless the known actions set one already.
+TEST(TokenActions, TheFirstNewNoteNameSetsTheRoot) {
+  struct Case {
+    const char* name;
+    bool detect;
+    std::vector<AA> actions;
+    std::vector<AA> after;
+  } cases[] = {
+      {"piano_C3", true, {}, {AA::Ignore, AA::SetRootKey}},
+      {"Str_Db2_C4", true, {}, {AA::Ignore, AA::SetRootKey, AA::Ignore}},
+      {"piano_C3", true, {AA::SetName}, {AA::SetName, AA::SetRootKey}},
+      {"piano_C3", true, {AA::Ignore, AA::Ignore}, {AA::Ignore, AA::Ignore}},  // a known choice stays
+      {"C3_Piano_x", true, {AA::Ignore, AA::SetSingleKey}, {AA::Ignore, AA::SetSingleKey, AA::Ignore}},
+      {"piano_C3", false, {}, {AA::Ignore, AA::Ignore}},
+      {"Pad101", true, {}, {AA::Ignore, AA::Ignore}},  // "d101" is no key
+      {"lead_G9", true, {}, {AA::Ignore, AA::SetRootKey}},
+      {"lead_A9", true, {}, {AA::Ignore, AA::Ignore}},  // above the keyboard
+      {"low_C-1", true, {}, {AA::Ignore, AA::SetRootKey}},
+  };
+  for (const Case& c : cases) {
+    AM o;
+    o.detectMidiNoteNames = c.detect;
+    o.tokenActions = c.actions;
+    fitTokenActions(o, c.name);
+    EXPECT_EQ(o.tokenActions, c.after) << c.name;
+  }
+  MG m;
+  fitTokenActions(m, "piano_C3");
+  EXPECT_EQ(m.tokenActions, (std::vector<MA>{MA::Ignore, MA::Ignore})) << "the matrix generator's actions start at Ignore";
+}
+
 TEST(TokenPresets, ApplyKeepsTheShownActionCountAndTellsANewCut) {
   struct Case {
     std::size_t presetActions;

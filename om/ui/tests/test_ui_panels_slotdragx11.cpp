@@ -1,6 +1,7 @@
 // Slot views in a window of a private X server, driven through XTEST: the second slot's strip,
 // pressed off its controls and dragged onto the first slot's strip, moves the slot in front in
-// one undo step; the dragged view is hidden during the drag and undo brings the order back.
+// one undo step; the dragged view is hidden during the drag and undo brings the order back. The
+// same inside a host's window that is XdndAware itself, as a Qt or GTK top-level is.
 #include <om/ui/core/editor.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
@@ -13,6 +14,7 @@
 #include "controlx11.h"
 #include "modeltest.h"
 #include "tempfolder.h"
+#include "xdndtarget.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
@@ -66,13 +68,15 @@ protected:
     return std::nullopt;
   }
 
+  void dragSecondOntoFirst();
+
   std::optional<KVTest::TempFolder> folder;
   KVLib::Ref<OM::Ombrix> plugin;
   ModelTest::Builder build;
   KVLib::Ref<OM::Ui::SlotPanel> panel;
 };
 
-TEST_F(SlotDragX11, TheSecondViewDraggedOntoTheFirstMovesItsSlotInFrontInOneStep) {
+void SlotDragX11::dragSecondOntoFirst() {
   const auto views = panel->views();
   ASSERT_EQ(views.size(), 2u);
   const std::optional<KVUi::Point> from = bare(views[1]->strip()), to = bare(views[0]->strip());
@@ -108,6 +112,18 @@ TEST_F(SlotDragX11, TheSecondViewDraggedOntoTheFirstMovesItsSlotInFrontInOneStep
   settle(60);
   EXPECT_EQ(order(), (std::vector<std::string>{"P", "Q"}));
   EXPECT_EQ(&panel->views()[0]->slot(), plugin->bank().currentPerformance->slots[0].get());
+}
+
+TEST_F(SlotDragX11, TheSecondViewDraggedOntoTheFirstMovesItsSlotInFrontInOneStep) { dragSecondOntoFirst(); }
+
+// The host's top-level announces XDND and answers nothing for the editor inside it: the drag
+// must still reach the editor's own window below it.
+TEST_F(SlotDragX11, TheDragReachesTheEditorInsideAnXdndAwareHostWindow) {
+  const std::uint32_t version = 5;
+  const xcb_atom_t aware = KVUiTest::Xdnd::intern(server->host, "XdndAware");
+  xcb_change_property(server->host, XCB_PROP_MODE_REPLACE, host, aware, XCB_ATOM_ATOM, 32, 1, &version);
+  server->sync();
+  dragSecondOntoFirst();
 }
 
 } // namespace

@@ -285,7 +285,8 @@ TEST_F(SlotDrops, SamplesDroppedOnThePanelAreLaidOverTheKeysOfANewSlot) {
     ASSERT_EQ(made.groups[0]->regions.size(), 1u);
     const OM::Region& r = *made.groups[0]->regions[0];
     EXPECT_EQ(r.wave(), editor().bank().waves.back().get());
-    EXPECT_EQ(r.bounds(), OM::Region::fullBounds);
+    // Unrooted, it takes the setting's key width (1) from the bottom key, all velocities.
+    EXPECT_EQ(r.bounds(), (Midi::Bounds{{0, 0}, {0, 127}}));
     EXPECT_EQ(panel->views().front()->slot().program.get(), p.get()) << "the slot shown before keeps its program";
     editor().undoQueue().undo();
     EXPECT_EQ(panel->views().size(), before) << autoMap;

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -139,7 +140,7 @@ public:
                                  bool released) noexcept {
     (void)released;
   }
-  virtual bool isParamSourceBipolar(std::size_t index) const { (void)index; return false; }
+  virtual bool isParamSourceBipolar(std::size_t index) const noexcept { (void)index; return false; }
   virtual ChannelStrip* forEachChannelStrip(const std::function<bool(ChannelStrip&)>& f) = 0;
   // The oscillator that plays the request for the source; null when nothing can play. It must
   // outlive the voice's play.
@@ -160,8 +161,10 @@ public:
   virtual SendEffect sendEffect(std::uint32_t index) = 0;
   virtual std::uint32_t numSends() const { return sends; }
   virtual Quality defaultQuality() const { return defaultQualitySetting; }
-  virtual float xControlValue(const ChannelState& state, std::size_t index) const;
-  virtual XControl xControl(std::size_t index) const = 0;
+  // -1 to 1 about the control's centre; 0 for a control the product does not have.
+  virtual float xControlValue(const ChannelState& state, std::size_t index) const noexcept;
+  // Empty for an index the product has no control for.
+  virtual std::optional<XControl> xControl(std::size_t index) const noexcept = 0;
   virtual void runInstrument(int frames) { KVPlug::Instrument::process(frames); }
   virtual void processSends(int frames);
   virtual void sendRouting(std::array<SendRoute, sends>& routes);
@@ -235,7 +238,8 @@ public:
   const ChannelState& channelState(std::uint8_t channel) const noexcept;
   // A controller's value on a MIDI channel (0..127; never set reads 0).
   std::uint8_t controller(Midi::Channel channel, std::uint8_t number) const noexcept;
-  bool isSourceBipolar(Modulation::Source source) const;
+  // A source the engine cannot place (a control the product does not have) is unipolar.
+  bool isSourceBipolar(Modulation::Source source) const noexcept;
   // An output bus, then the FX buses; no channels for a number outside the table.
   // Runs the thread's queued voice tails first, since the caller may write into it.
   Bus bus(std::int32_t index) noexcept;

@@ -148,7 +148,10 @@ public:
   // start without a value.
   std::optional<SoundParameterOffsets> offsetsFrom(const SoundParameters& base) const;
   // Adds the offsets field by field, each sum limited to its field's bounds.
+  // std::bad_variant_access for a start without a value.
   void applyOffsets(const SoundParameterOffsets& o);
+  // The same without a throw: false, and nothing changed, for a start without a value.
+  bool addOffsets(const SoundParameterOffsets& o) noexcept;
   // A playing voice's copy: every value, but no velocity curve, no insert and no sequencer
   // steps (the voice reads those from the sound itself), so it neither allocates nor frees.
   void assignValues(const SoundParameters& o) noexcept;

@@ -197,8 +197,8 @@ private:
   // Stops the note when the insert's processor cannot be made, and rethrows.
   void takeInsert(Plugin& plugin, const SoundParameters& base);
   // Loads the layer's sound, through a copy with the region's offsets when it has some, and
-  // records their change counters. std::bad_variant_access for an offset start without a value.
-  const SoundParameters& applySound(Plugin& plugin);
+  // records their change counters. An offset start without a value leaves the layer's sound.
+  const SoundParameters& applySound(Plugin& plugin) noexcept;
   bool soundChanged(const Plugin& plugin) const noexcept;
   // Sequencer steps come from the base: the voice's copy has none.
   void loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept;

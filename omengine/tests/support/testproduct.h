@@ -209,7 +209,10 @@ public:
     if (!performance) return {};
     return {&sendSettings[index], sendFx[index] ? sendFx[index].get() : nullptr};
   }
-  XControl xControl(std::size_t index) const override { return xcontrols.at(index); }
+  std::optional<XControl> xControl(std::size_t index) const noexcept override {
+    if (index >= xcontrolCount) return std::nullopt;
+    return xcontrols[index];
+  }
   KVLib::Async::Future<> renderVoice(Voice& voice, int start, int frames) noexcept override {
     if (voice.index() == failingVoice && voice.isActive())
       return KVLib::Async::makeFailedFuture<>(std::make_exception_ptr(std::runtime_error("voice failed")));
@@ -271,6 +274,7 @@ public:
   std::array<SendSettings, 6> sendSettings{};
   std::array<std::unique_ptr<FXWrapper>, 6> sendFx{};
   std::array<XControl, 16> xcontrols{};
+  std::size_t xcontrolCount = 16;  // the controls the product has; fewer to test a missing one
   std::vector<std::vector<float>> host;
   std::vector<float*> hostPointers;
   bool performance = true;

@@ -292,6 +292,8 @@ public:
   bool available() const noexcept { return m_result.ready(); }
   bool failed() const noexcept { return m_result.state() == detail::Result<T...>::Error; }
   bool empty() const noexcept { return m_result.state() == detail::Result<T...>::Empty; }
+  // A failed future's error, taken (the future is then empty); null for any other.
+  std::exception_ptr takeError() noexcept { return failed() ? m_result.takeError() : nullptr; }
 
   // The value (nothing, one value, or a tuple of several). Waits when it is not there yet:
   // inside a cooperative thread by suspending it, elsewhere by running this OS thread's current
@@ -411,6 +413,18 @@ public:
     p->setContinuation(&m_result, &task);
   }
   decltype(auto) await_resume() { return get(); }
+  // co_await f.settled() resumes once f can change no more, taking neither its value nor its
+  // error: the caller asks available() and failed(), and nothing throws.
+  struct Settled {
+    Future& f;
+    bool await_ready() const noexcept { return f.await_ready(); }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> awaiting) noexcept {
+      f.await_suspend(awaiting);
+    }
+    void await_resume() const noexcept {}
+  };
+  Settled settled() noexcept { return {*this}; }
 
 private:
   template <class...>

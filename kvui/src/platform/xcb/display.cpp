@@ -81,7 +81,7 @@ Display::Display(xcb_connection_t* c, int screen) : m_conn(c) {
   const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_STATE", "WM_TRANSIENT_FOR", "_NET_WM_NAME",
                          "UTF8_STRING", "_XEMBED_INFO", "_XEMBED", "RESOURCE_MANAGER", "_NET_WM_STATE",
                          "_NET_WM_STATE_MODAL", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
-                         "XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop",
+                         "XdndAware", "XdndProxy", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop",
                          "XdndFinished", "XdndSelection", "XdndTypeList", "XdndActionCopy", "XdndActionMove",
                          "XdndActionLink", "INCR", "KVUI_DROP", "text/uri-list", "text/plain;charset=utf-8",
                          "text/plain"};
@@ -162,6 +162,7 @@ void Display::add(xcb_window_t w, WindowSink* sink) { m_windows[w] = sink; }
 
 void Display::remove(xcb_window_t w) noexcept {
   m_windows.erase(w);
+  std::erase_if(m_proxies, [w](const auto& p) { return p.second == w; });
   if (m_windows.empty() && g_display == this) {
     g_display = nullptr;
     delete this;
@@ -213,7 +214,13 @@ void Display::drain() {
     case XCB_UNMAP_NOTIFY: w = reinterpret_cast<xcb_unmap_notify_event_t*>(ev)->window; break;
     case XCB_MAP_NOTIFY: w = reinterpret_cast<xcb_map_notify_event_t*>(ev)->window; break;
     case XCB_REPARENT_NOTIFY: w = reinterpret_cast<xcb_reparent_notify_event_t*>(ev)->window; break;
-    case XCB_CLIENT_MESSAGE: w = reinterpret_cast<xcb_client_message_event_t*>(ev)->window; break;
+    case XCB_CLIENT_MESSAGE: {
+      w = reinterpret_cast<xcb_client_message_event_t*>(ev)->window;
+      // A source that honours a proxy may name the top-level it found, not the proxy.
+      if (!m_windows.count(w))
+        if (auto p = m_proxies.find(w); p != m_proxies.end()) w = p->second;
+      break;
+    }
     case XCB_SELECTION_NOTIFY: w = reinterpret_cast<xcb_selection_notify_event_t*>(ev)->requestor; break;
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: w = reinterpret_cast<xcb_button_press_event_t*>(ev)->event; break;

@@ -31,7 +31,7 @@ public:
 struct Atoms {
   xcb_atom_t WM_PROTOCOLS, WM_DELETE_WINDOW, WM_STATE, WM_TRANSIENT_FOR, _NET_WM_NAME, UTF8_STRING,
       _XEMBED_INFO, _XEMBED, RESOURCE_MANAGER, _NET_WM_STATE, _NET_WM_STATE_MODAL, _NET_WM_WINDOW_TYPE,
-      _NET_WM_WINDOW_TYPE_DIALOG, XdndAware, XdndEnter, XdndPosition, XdndStatus, XdndLeave, XdndDrop, XdndFinished,
+      _NET_WM_WINDOW_TYPE_DIALOG, XdndAware, XdndProxy, XdndEnter, XdndPosition, XdndStatus, XdndLeave, XdndDrop, XdndFinished,
       XdndSelection, XdndTypeList, XdndActionCopy, XdndActionMove, XdndActionLink, INCR, KVUI_DROP, text_uri_list,
       text_plain_utf8, text_plain;
 };
@@ -57,6 +57,9 @@ public:
   }
   // Closes the connection when the last window goes.
   void remove(xcb_window_t w) noexcept;
+  // XDND messages that name another client's top-level whose XdndProxy is our window w go to w.
+  void proxy(xcb_window_t topLevel, xcb_window_t w) { m_proxies[topLevel] = w; }
+  void unproxy(xcb_window_t topLevel) noexcept { m_proxies.erase(topLevel); }
 
   xcb_atom_t atom(const char* name);
   Keyboard& keyboard() noexcept { return *m_keyboard; }
@@ -81,6 +84,7 @@ private:
   std::uint8_t m_xfixesEvent = 0;
   std::unique_ptr<Keyboard> m_keyboard;
   std::unordered_map<xcb_window_t, WindowSink*> m_windows;
+  std::unordered_map<xcb_window_t, xcb_window_t> m_proxies;
 };
 
 // Whether the window was made on one of this process's display connections (a drop target of

@@ -247,23 +247,36 @@ private:
     return found;
   }
 
-  // The XdndAware window under the pointer with its version, or none.
+  // The XDND version a window announces, 0 when it is not XdndAware.
+  std::uint32_t awareVersion(xcb_window_t w) {
+    Reply<xcb_get_property_reply_t> p(
+        xcb_get_property_reply(m_conn, xcb_get_property(m_conn, 0, w, atom("XdndAware"), XCB_ATOM_ATOM, 0, 1), nullptr));
+    if (!p || p->type != XCB_ATOM_ATOM || xcb_get_property_value_length(p.get()) < 4) return 0;
+    std::uint32_t v;
+    std::memcpy(&v, xcb_get_property_value(p.get()), 4);
+    return std::max<std::uint32_t>(v, 1);
+  }
+
+  // The XdndAware window under the pointer with its version, or none. The first such window
+  // from the top takes the drag, as any source does, unless one of our own windows lies below it
+  // under the pointer: a plug-in's editor inside a host's window, whose top-level is the host's
+  // and answers for the host's own widgets only.
   std::pair<xcb_window_t, std::uint32_t> targetAt(int x, int y) {
+    std::pair<xcb_window_t, std::uint32_t> outer{XCB_WINDOW_NONE, 0};
+    bool outerSeen = false;
     xcb_window_t w = topLevelAt(x, y);
     for (int depth = 0; depth < 64 && w != XCB_WINDOW_NONE; ++depth) {
-      Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
-          m_conn, xcb_get_property(m_conn, 0, w, atom("XdndAware"), XCB_ATOM_ATOM, 0, 1), nullptr));
-      if (p && p->type == XCB_ATOM_ATOM && xcb_get_property_value_length(p.get()) >= 4) {
-        std::uint32_t v;
-        std::memcpy(&v, xcb_get_property_value(p.get()), 4);
-        if (v >= 3) return {w, std::min(kVersion, v)};
-        return {XCB_WINDOW_NONE, 0};  // too old for us
+      if (const std::uint32_t v = awareVersion(w)) {
+        const bool usable = v >= 3;  // older ones are too old for us
+        if (usable && isOwnWindow(w)) return {w, std::min(kVersion, v)};
+        if (!outerSeen) outer = usable ? std::pair{w, std::min(kVersion, v)} : std::pair{xcb_window_t(XCB_WINDOW_NONE), 0u};
+        outerSeen = true;
       }
       Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
           m_conn, xcb_translate_coordinates(m_conn, m_root, w, std::int16_t(x), std::int16_t(y)), nullptr));
       w = r ? r->child : xcb_window_t(XCB_WINDOW_NONE);
     }
-    return {XCB_WINDOW_NONE, 0};
+    return outer;
   }
 
   void moved(int x, int y, std::uint16_t state, xcb_timestamp_t time) {
@@ -355,6 +368,10 @@ private:
       leave();
       return Transfer::None;
     }
+    // The gesture is over: a target that asks the user something (our own editor's dialogs,
+    // run while this waits for the finish) must get the pointer and the keyboard.
+    xcb_ungrab_pointer(m_conn, XCB_CURRENT_TIME);
+    xcb_ungrab_keyboard(m_conn, XCB_CURRENT_TIME);
     send(atom("XdndDrop"), 0, time, 0, 0);
     xcb_flush(m_conn);
     const xcb_atom_t finished = atom("XdndFinished");

@@ -116,10 +116,15 @@ public:
   bool inside = false, pendingExit = false, lastWasDouble = false;
   bool inputEnabled = true, modal = false, isActive = false, grabbed = false;
   PlatformFrame* owner = nullptr;
+  // Another client's top-level whose drops this window takes (XdndProxy), and whether we made
+  // it XdndAware for that.
+  xcb_window_t proxied = XCB_WINDOW_NONE;
+  bool madeAware = false;
 
   // The drag in progress (XDND).
   struct Drag {
     xcb_window_t source = XCB_WINDOW_NONE;
+    xcb_window_t addressed = XCB_WINDOW_NONE;  // the window the source's messages name
     std::vector<xcb_atom_t> types;
     std::vector<std::string> names;
     bool entered = false;   // 'DRAGENTR' delivered
@@ -164,11 +169,65 @@ public:
     inside = pendingExit = isActive = false;
     drag = Drag{};
     extraButtons = 0;
+    proxied = XCB_WINDOW_NONE;
+    madeAware = false;
+  }
+
+  std::optional<xcb_window_t> windowProperty(X11::Display& d, xcb_window_t w, xcb_atom_t name, xcb_atom_t type) {
+    auto* r = xcb_get_property_reply(d.conn(), xcb_get_property(d.conn(), 0, w, name, type, 0, 1), nullptr);
+    std::optional<xcb_window_t> v;
+    if (r && r->type == type && r->format == 32 && xcb_get_property_value_length(r) >= 4) {
+      xcb_window_t x;
+      std::memcpy(&x, xcb_get_property_value(r), 4);
+      v = x;
+    }
+    std::free(r);
+    return v;
+  }
+
+  bool windowExists(X11::Display& d, xcb_window_t w) {
+    auto* g = xcb_get_geometry_reply(d.conn(), xcb_get_geometry(d.conn(), w), nullptr);
+    std::free(g);
+    return g != nullptr;
+  }
+
+  // Drops from other programs look for the top-level under the pointer, and a host's top-level
+  // answers for the host's own widgets only: the embedded window takes them as the top-level's
+  // XdndProxy, where no other window holds that already. Positions outside this window are
+  // refused.
+  void takeProxy(X11::Display& d, xcb_window_t parentWin) {
+    const xcb_window_t top = topLevelOf(d, parentWin);
+    if (!top || top == d.screen()->root || X11::isOwnWindow(top)) return;
+    if (auto held = windowProperty(d, top, d.atoms().XdndProxy, XCB_ATOM_WINDOW); held && *held != win && windowExists(d, *held))
+      return;
+    xcb_connection_t* c = d.conn();
+    if (!windowProperty(d, top, d.atoms().XdndAware, XCB_ATOM_ATOM)) {
+      const std::uint32_t version = 5;
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, top, d.atoms().XdndAware, XCB_ATOM_ATOM, 32, 1, &version);
+      madeAware = true;
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, d.atoms().XdndProxy, XCB_ATOM_WINDOW, 32, 1, &win);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, top, d.atoms().XdndProxy, XCB_ATOM_WINDOW, 32, 1, &win);
+    proxied = top;
+    d.proxy(top, win);
+  }
+
+  // The host's window as it was, unless someone else took its proxy meanwhile.
+  void dropProxy(X11::Display& d) noexcept {
+    if (!proxied) return;
+    if (windowProperty(d, proxied, d.atoms().XdndProxy, XCB_ATOM_WINDOW) == std::optional<xcb_window_t>(win)) {
+      xcb_delete_property(d.conn(), proxied, d.atoms().XdndProxy);
+      if (madeAware) xcb_delete_property(d.conn(), proxied, d.atoms().XdndAware);
+    }
+    d.unproxy(proxied);
+    proxied = XCB_WINDOW_NONE;
+    madeAware = false;
   }
 
   void destroy() noexcept {
     X11::Display* d = display();
     if (!d) return forget();
+    dropProxy(*d);
     xcb_window_t w = win;
     dropShm();
     xcb_free_gc(d->conn(), gc);
@@ -459,14 +518,15 @@ public:
     return action == 1 ? a.XdndActionCopy : action == 2 ? a.XdndActionMove : action == 3 ? a.XdndActionLink : xcb_atom_t(XCB_ATOM_NONE);
   }
 
+  // The answer names the window the source addressed: ours, or the top-level we are the proxy of.
   void sendToSource(X11::Display& d, xcb_window_t to, xcb_atom_t type, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3,
-                    std::uint32_t d4) {
+                    std::uint32_t d4, xcb_window_t as = XCB_WINDOW_NONE) {
     xcb_client_message_event_t m{};
     m.response_type = XCB_CLIENT_MESSAGE;
     m.format = 32;
     m.window = to;
     m.type = type;
-    m.data.data32[0] = win;
+    m.data.data32[0] = as ? as : drag.addressed ? drag.addressed : win;
     m.data.data32[1] = d1;
     m.data.data32[2] = d2;
     m.data.data32[3] = d3;
@@ -530,6 +590,7 @@ public:
       if (version > 5) return;
       if (drag.source) dragExit();  // the last drag's leave was missed
       drag.source = from;
+      drag.addressed = m.window;
       if (m.data.data32[1] & 1) {
         // More than three types: the list is on the source window, read within bounds.
         auto* r = xcb_get_property_reply(d.conn(), xcb_get_property(d.conn(), 0, from, a.XdndTypeList, XCB_ATOM_ATOM, 0, 256), nullptr);
@@ -551,13 +612,25 @@ public:
     }
     // Everything else only from the current source; a drop is answered whoever sent it.
     if (!drag.source || from != drag.source) {
-      if (m.type == a.XdndDrop && from) sendToSource(d, from, a.XdndFinished, 0, XCB_ATOM_NONE, 0, 0);
+      if (m.type == a.XdndDrop && from) sendToSource(d, from, a.XdndFinished, 0, XCB_ATOM_NONE, 0, 0, m.window);
       return;
     }
     if (m.type == a.XdndPosition) {
       if (drag.dropping) return;
       const std::int16_t rx = std::int16_t(m.data.data32[2] >> 16), ry = std::int16_t(m.data.data32[2] & 0xffff);
       Point o = owner->screenOrigin();
+      if (rx < o.x || ry < o.y || rx >= o.x + width || ry >= o.y + height) {
+        // Over the rest of the top-level we are the proxy of: nothing of ours is there.
+        if (drag.entered) {
+          WindowDragEvent e = dragEvent(dragTag("DRAGEXIT"));
+          deliverDrag(e);
+          if (!win) return;
+          drag.entered = false;
+        }
+        drag.action = 0;
+        sendToSource(d, from, a.XdndStatus, 2u, 0, 0, XCB_ATOM_NONE);
+        return;
+      }
       drag.position = Point((rx - o.x) / scale, (ry - o.y) / scale);
       const xcb_atom_t wanted = m.data.data32[4];
       drag.sourceActions = wanted == a.XdndActionMove ? 0x2 : wanted == a.XdndActionLink ? 0x4 : 0x1;
@@ -626,6 +699,7 @@ public:
   // Delivers the drop of this data (none: the drag ends untaken) and tells the source.
   void finishDrop(X11::Display& d, xcb_window_t source, const Transferable* data) {
     int action = 0;
+    const xcb_window_t addressed = drag.addressed;
     if (data) {
       WindowDragEvent e = dragEvent(dragTag("DRAGDROP"));
       e.data = data;
@@ -635,7 +709,7 @@ public:
     } else {
       dragExit();
     }
-    sendToSource(d, source, d.atoms().XdndFinished, action ? 1u : 0u, actionAtom(d.atoms(), action), 0, 0);
+    sendToSource(d, source, d.atoms().XdndFinished, action ? 1u : 0u, actionAtom(d.atoms(), action), 0, 0, addressed);
   }
 
   void exitNow(Point at) {
@@ -877,6 +951,7 @@ Rect PlatformFrame::create(std::uintptr_t parent, const Rect& bounds, int flags,
   }
   setTitle(d.title);
   xcb_map_window(c, win);
+  if (child) d.takeProxy(x, parentWin);
   xcb_flush(c);
   platformFrameLog().log(KVLib::Logger::DEBUG, "Created {}", win);
   return Rect(0, 0, w / d.scale, h / d.scale);

@@ -227,7 +227,7 @@ public:
   bool acceptsNotes() const override { return hasPerformance(); }
   OMEngine::SendEffect sendEffect(std::uint32_t index) override;
   OMEngine::Quality defaultQuality() const override;
-  OMEngine::XControl xControl(std::size_t index) const override;
+  std::optional<OMEngine::XControl> xControl(std::size_t index) const noexcept override;
 
   bool hasPerformance() const noexcept;
 

@@ -32,6 +32,11 @@ inline NameTokenSeparator makeNameTokenSeparator(char raw) {
 // they stand, also inside a word.
 std::vector<std::string> tokenizeName(std::string_view name, bool detectNoteNames);
 
+// Whether the whole token is a note name of the MIDI keys' octaves (C-1 to G9): a letter, an
+// optional sharp or flat, an octave of -1 or one digit. Pad101's "d101" is a note name to the
+// tokenizer, not a key.
+bool isMidiNoteName(std::string_view token);
+
 } // namespace OM
 
 template <>

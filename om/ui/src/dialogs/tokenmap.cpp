@@ -16,8 +16,10 @@
 #include <kvui/widgets/label.h>
 #include <kvui/widgets/menu.h>
 
+#include <algorithm>
 #include <any>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -166,7 +168,22 @@ bool runPass(Editor& editor, Options& options, KVUi::Frame* parent, const std::s
 
 template <class Options> std::vector<std::string> fitTokenActions(Options& options, const std::string& name) {
   std::vector<std::string> tokens = options.tokenize(name);
-  if (options.tokenActions.size() < tokens.size()) options.tokenActions.resize(tokens.size());
+  const std::size_t known = options.tokenActions.size();
+  if (known < tokens.size()) options.tokenActions.resize(tokens.size());
+  if constexpr (std::is_same_v<Options, AutoMapperOptions>) {
+    // Names that carry their notes (piano_C3) lay out on them as they stand: the first note
+    // name among the new positions sets the root, unless a known position already does.
+    using A = AutoMapperOptions::TokenAction;
+    const auto& actions = options.tokenActions;
+    const bool rooted = std::any_of(actions.begin(), actions.begin() + std::ptrdiff_t(known),
+                                    [](A a) { return a == A::SetRootKey || a == A::SetSingleKey; });
+    if (options.detectMidiNoteNames && !rooted)
+      for (std::size_t i = known; i < tokens.size(); ++i)
+        if (isMidiNoteName(tokens[i])) {
+          options.tokenActions[i] = A::SetRootKey;
+          break;
+        }
+  }
   return tokens;
 }
 

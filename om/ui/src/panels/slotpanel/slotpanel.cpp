@@ -157,14 +157,12 @@ void SlotPanel::onImport(Bank& dropped) {
   for (const KVLib::Ref<WaveMatrix>& m : dropped.waveMatrices) items.emplace_back(m, LayoutItem::noSegment);
   const int width = m_editor.settings().fixedKeyRange;
   std::vector<KVLib::Ref<Region>> regions;
-  // Split between the roots over the whole keyboard.
-  for (const LayoutItem& item : layoutMappings(items, Region::fullBounds, true, std::int8_t(width), true, true))
+  // By their roots from where the waves say, unrooted ones a key width each from the bottom.
+  for (const LayoutItem& item : layoutMappings(items, std::nullopt, false, std::int8_t(width), false, true))
     regions.push_back(KVLib::makeRef<Region>(item, Mapping::Mode::Auto));
   Program& made = se->program();
   if (m_editor.settings().autoRemapOnDrop) {
     AutoMapperOptions options;
-    options.useWaveRoot = true;
-    options.fillKeyRange = false;
     AutoMapResult mapped = runAutoMapper(m_editor, regions, options);
     if (!mapped.regions.empty()) {
       regions = std::move(mapped.regions);

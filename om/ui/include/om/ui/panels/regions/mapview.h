@@ -107,6 +107,8 @@ public:
   // The selected regions' rectangles united, in the parent's coordinates; empty without a lead.
   KVUi::Rect focusRect() override;
   KVUi::Size computeMinimalSize() override;
+  // The least viewport a scroll pane gives the map: room for the velocities and the keyboard.
+  KVUi::Size preferredViewportSize() override { return {140, 175}; }
   void resized() override;
   void paintComponent(KVUi::Graphics& g) override;
   void mousePressed(KVUi::MouseEvent& e) override;

@@ -1,0 +1,171 @@
+// The batch driver of the readers without sinc: the integer parts and fractions of four or
+// eight positions, eight positions a fixed step apart stepped in integer lanes, and the loops
+// that read a run's groups of eight frames through a reader's close and gathered reads.
+#pragma once
+
+#include "kernelcore.h"
+
+namespace KVPlug::Synth::detail {
+inline namespace KV_KERNEL_SET {
+
+#if defined(__SSE2__)
+// The integer parts and fractions of four positions.
+struct Positions4 {
+  int i[4];
+  __m128 x;
+  explicit Positions4(const double* p) noexcept {
+    const __m128d a = _mm_loadu_pd(p), b = _mm_loadu_pd(p + 2);
+    const __m128i ia = _mm_cvttpd_epi32(a), ib = _mm_cvttpd_epi32(b);
+    x = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(a, _mm_cvtepi32_pd(ia))), _mm_cvtpd_ps(_mm_sub_pd(b, _mm_cvtepi32_pd(ib))));
+    const __m128i all = _mm_unpacklo_epi64(ia, ib);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(i), all);
+  }
+};
+
+#if defined(__AVX2__)
+// The same for eight positions: the fractions in one register, frames 0 .. 3 in its low half.
+struct Positions8 {
+  alignas(32) int i[8];
+  __m256 x;
+  explicit Positions8(const double* p) noexcept {
+    const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
+    const __m128i ia = _mm256_cvttpd_epi32(a), ib = _mm256_cvttpd_epi32(b);
+    x = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(b, _mm256_cvtepi32_pd(ib))),
+                        _mm256_cvtpd_ps(_mm256_sub_pd(a, _mm256_cvtepi32_pd(ia))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), _mm256_set_m128i(ib, ia));
+  }
+};
+
+// The same where the eight integer parts lie in [first, first + 8), first being frame 0's
+// (fits): each stretch of eight taps at one offset from the frames is then one unaligned load
+// from first on, its lanes permuted into the frames' order, in place of eight loads and the
+// shuffles that join them.
+struct Near8 {
+  __m256 x;   // the fractions, frame k in lane k
+  __m256i d;  // the integer parts less first
+  int first;
+  bool fits;
+  explicit Near8(const double* p) noexcept {
+    const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
+    const __m128i ia = _mm256_cvttpd_epi32(a), ib = _mm256_cvttpd_epi32(b);
+    x = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(b, _mm256_cvtepi32_pd(ib))),
+                        _mm256_cvtpd_ps(_mm256_sub_pd(a, _mm256_cvtepi32_pd(ia))));
+    first = _mm_cvtsi128_si32(ia);
+    d = _mm256_sub_epi32(_mm256_set_m128i(ib, ia), _mm256_set1_epi32(first));
+    fits = _mm256_testz_si256(d, _mm256_set1_epi32(~7));
+  }
+  // From the fractions and the integer parts themselves.
+  [[gnu::always_inline]] Near8(__m256 x_, __m256i i) noexcept : x(x_) {
+    first = _mm_cvtsi128_si32(_mm256_castsi256_si128(i));
+    d = _mm256_sub_epi32(i, _mm256_set1_epi32(first));
+    fits = _mm256_testz_si256(d, _mm256_set1_epi32(~7));
+  }
+  // Taps first + k + d[j], j = 0 .. 7, of s.
+  [[gnu::always_inline]] __m256 taps(const float* s, int k) const noexcept {
+    return _mm256_permutevar8x32_ps(_mm256_loadu_ps(s + first + k), d);
+  }
+};
+
+// Eight positions a fixed step apart, as integer parts and fractions in units of 2^-31, the
+// next eight a few integer operations away. Exact where the positions and the step lie on the
+// grid of 2^-31: the fractions are then those of the positions in double, and converted to float
+// they round as those do.
+struct Steps8 {
+  static constexpr int Bits = 31;
+  __m256i i, f;    // frame k in lane k
+  __m256i di, df;  // eight steps: the integer part (rounded down) and the fraction
+  // at and step: the first position and the step times 2^31.
+  Steps8(std::int64_t at, std::int64_t step) noexcept {
+    constexpr std::int64_t mask = (std::int64_t(1) << Bits) - 1;
+    alignas(32) std::int32_t ii[8], ff[8];
+    for (int k = 0; k < 8; ++k) {
+      const std::int64_t q = at + k * step;
+      ii[k] = std::int32_t(q >> Bits);
+      ff[k] = std::int32_t(q & mask);
+    }
+    i = _mm256_load_si256(reinterpret_cast<const __m256i*>(ii));
+    f = _mm256_load_si256(reinterpret_cast<const __m256i*>(ff));
+    di = _mm256_set1_epi32(std::int32_t((8 * step) >> Bits));
+    df = _mm256_set1_epi32(std::int32_t((8 * step) & mask));
+  }
+  [[gnu::always_inline]] __m256 x() const noexcept {
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
+  }
+  [[gnu::always_inline]] void advance() noexcept {
+    f = _mm256_add_epi32(f, df);
+    i = _mm256_add_epi32(_mm256_add_epi32(i, di), _mm256_srli_epi32(f, Bits));
+    f = _mm256_and_si256(f, _mm256_set1_epi32(0x7fffffff));
+  }
+};
+
+// A run's groups of eight frames, for the reader R: with `near` (the frames step at most one)
+// those whose taps lie close together by one load and a permute each (R::close8), the others
+// gathered (R::gathered8). Answers the frames read.
+template <class R, int CH>
+[[gnu::always_inline]] inline int readEights(const KernelSource<CH>& src, const double* p, int count, float* o0,
+                                             float* o1, bool near) noexcept {
+  // The channel pointers read once: the compiler cannot tell that the output stores leave them.
+  const float* const ch[2] = {src.s[0], src.s[CH - 1]};
+  int j = 0;
+  if (near) {
+    for (; j + 8 <= count; j += 8) {
+      const Near8 n(p + j);
+      if (!n.fits) {
+        R::gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+        continue;
+      }
+      for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + j, R::close8(n, ch[c]));
+    }
+  }
+  for (; j + 8 <= count; j += 8) R::gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+  return j;
+}
+
+// The same for frames at at + k step, k = 0 .. count (both times 2^31, see Steps8): the
+// positions made on the way, none read from memory. Answers the frames read.
+template <class R, int CH>
+[[gnu::always_inline]] inline int readStepEights(const KernelSource<CH>& src, std::int64_t at, std::int64_t step,
+                                                 int count, float* o0, float* o1, bool near) noexcept {
+  const float* const ch[2] = {src.s[0], src.s[CH - 1]};
+  Steps8 q(at, step);
+  int j = 0;
+  for (; j + 8 <= count; j += 8, q.advance()) {
+    const __m256 x = q.x();
+    if (near) {
+      const Near8 n(x, q.i);
+      if (n.fits) {
+        for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + j, R::close8(n, ch[c]));
+        continue;
+      }
+    }
+    alignas(32) int i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), q.i);
+    R::gatheredAt(ch, i, x, o0 + j, CH == 2 ? o1 + j : nullptr);
+  }
+  return j;
+}
+#endif
+
+// The fixed-step reads of a reader R with eight-frame reads (gatheredAt, close8), where the
+// kernel set has them.
+template <class R, int CH>
+struct StepReads {
+#if defined(__AVX2__)
+  static constexpr bool steps = true;
+  // Frames at at + k step, k = 0 .. count (32.31, see Steps8), eight at a time; `near` as for
+  // read. Answers the frames read, a multiple of eight.
+  static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
+                       float* o1, bool near) noexcept {
+    return readStepEights<R>(src, at, step, count, o0, o1, near);
+  }
+#else
+  static constexpr bool steps = false;
+  static int readSteps(const KernelSource<CH>&, std::int64_t, std::int64_t, int, float*, float*, bool) noexcept {
+    return 0;
+  }
+#endif
+};
+#endif
+
+} // namespace KV_KERNEL_SET
+} // namespace KVPlug::Synth::detail

@@ -1,0 +1,143 @@
+// Level 1: linear interpolation between the two frames around the position, frame by frame
+// and eight at a time.
+#pragma once
+
+#include "kernelbatch.h"
+
+namespace KVPlug::Synth::detail {
+inline namespace KV_KERNEL_SET {
+
+template <int CH>
+struct FrameReader<1, CH> {
+  const KernelSource<CH>& src;
+  explicit FrameReader(const KernelSource<CH>& s) noexcept : src(s) {}
+  [[gnu::always_inline]] void read(double pos, float, const LoopWrap* w, float* v) const noexcept {
+    const std::int64_t i = std::int64_t(pos);
+    const float x = float(pos - double(i));
+    if (src.plain(i, i + 1) && (!w || (i >= w->first && i + 1 < std::int64_t(w->first) + w->length))) {
+      for (int c = 0; c < CH; ++c) v[c] = (1.0f - x) * src.s[c][i] + x * src.s[c][i + 1];
+    } else {
+      const std::int64_t t0 = w ? (*w)(i) : i, t1 = w ? (*w)(i + 1) : i + 1;
+      for (int c = 0; c < CH; ++c) v[c] = (1.0f - x) * src.fetch(c, t0) + x * src.fetch(c, t1);
+    }
+  }
+};
+
+#if defined(__SSE2__)
+template <int CH>
+struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
+  static constexpr bool available = true;
+#if defined(__AVX2__)
+  // Eight frames, frames k and k + 4 in the halves of one register.
+  [[gnu::always_inline]] static void gathered8(const float* const* ch, const double* p, float* o0,
+                                               float* o1) noexcept {
+    const Positions8 q(p);
+    gatheredAt(ch, q.i, q.x, o0, o1);
+  }
+  // Eight frames at integer parts i with fractions x.
+  [[gnu::always_inline]] static void gatheredAt(const float* const* ch, const int* i, __m256 x, float* o0,
+                                                float* o1) noexcept {
+    auto pair = [](const float* s, int a, int b) noexcept {
+      return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(s + a)),
+                          reinterpret_cast<const __m64*>(s + b));
+    };
+    const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
+    for (int c = 0; c < CH; ++c) {
+      const float* s = ch[c];
+      const __m256 v0 = _mm256_set_m128(pair(s, i[4], i[5]), pair(s, i[0], i[1]));
+      const __m256 v1 = _mm256_set_m128(pair(s, i[6], i[7]), pair(s, i[2], i[3]));
+      const __m256 a = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m256 b = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+      _mm256_storeu_ps(c == 0 ? o0 : o1, _mm256_add_ps(_mm256_mul_ps(w0, a), _mm256_mul_ps(x, b)));
+    }
+  }
+  // Eight close frames of one channel.
+  [[gnu::always_inline]] static __m256 close8(const Near8& n, const float* s) noexcept {
+    const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), n.x);
+    return _mm256_add_ps(_mm256_mul_ps(w0, n.taps(s, 0)), _mm256_mul_ps(n.x, n.taps(s, 1)));
+  }
+  // Eight frames whose integer parts are w + d[k], d[k] in 0 .. 15 (steps up to 2, as for notes
+  // played up to an octave above their root): each tap from one of two windows of eight, the
+  // lanes chosen by bit 3 of d, where gathering them cost eight scalar loads and their indices
+  // taken out of the vector. The window past the last frame's taps may be read, never used.
+  [[gnu::always_inline]] static __m256 wide8(const float* w, __m256i d, __m256 high, __m256 w0, __m256 x) noexcept {
+    const __m256 a = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d),
+                                      _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 8), d), high);
+    const __m256 b = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d),
+                                      _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 9), d), high);
+    return _mm256_add_ps(_mm256_mul_ps(w0, a), _mm256_mul_ps(x, b));
+  }
+  // The fixed-step reads (see StepReads). Forwards, the first frame's integer part of each eight
+  // is kept in a general register from a running 32.31 position (taken out of the vector it
+  // would hold up the loads), and eights that span up to sixteen frames read two windows.
+  static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
+                       float* o1, bool near) noexcept {
+    constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
+    if (step <= 0 || step > 2 * unit) return readStepEights<BatchReader>(src, at, step, count, o0, o1, near);
+    const float* const ch[2] = {src.s[0], src.s[CH - 1]};
+    Steps8 q(at, step);
+    int j = 0;
+    if (step == unit) {
+      // A wave at its root key and the output's rate: the frames are the window's own, one a
+      // lane, all at one fraction.
+      const __m256 x = q.x();
+      const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
+      const int first = int(at >> Steps8::Bits);
+      for (; j + 8 <= count; j += 8)
+        for (int c = 0; c < CH; ++c) {
+          const float* w = ch[c] + first + j;
+          _mm256_storeu_ps((c == 0 ? o0 : o1) + j, _mm256_add_ps(_mm256_mul_ps(w0, _mm256_loadu_ps(w)),
+                                                                 _mm256_mul_ps(x, _mm256_loadu_ps(w + 1))));
+        }
+      return j;
+    }
+    for (; j + 8 <= count; j += 8, q.advance(), at += 8 * step) {
+      const __m256 x = q.x();
+      const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
+      const int first = int(at >> Steps8::Bits);
+      const __m256i d = _mm256_sub_epi32(q.i, _mm256_set1_epi32(first));
+      if (_mm256_testz_si256(d, _mm256_set1_epi32(~7))) {
+        for (int c = 0; c < CH; ++c) {
+          const float* w = ch[c] + first;
+          _mm256_storeu_ps((c == 0 ? o0 : o1) + j,
+                           _mm256_add_ps(_mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)),
+                                         _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d))));
+        }
+        continue;
+      }
+      const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(d, 28));
+      for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + j, wide8(ch[c] + first, d, high, w0, x));
+    }
+    return j;
+  }
+#endif
+  static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1,
+                  bool near = false) noexcept {
+    int j = 0;
+#if defined(__AVX2__)
+    j = readEights<BatchReader>(src, p, count, o0, o1, near);
+#else
+    (void)near;
+#endif
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; j + 4 <= count; j += 4) {
+      const Positions4 q(p + j);
+      const __m128 w0 = _mm_sub_ps(one, q.x);
+      for (int c = 0; c < CH; ++c) {
+        const float* s = src.s[c];
+        __m128 v01 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(s + q.i[0]));
+        v01 = _mm_loadh_pi(v01, reinterpret_cast<const __m64*>(s + q.i[1]));
+        __m128 v23 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(s + q.i[2]));
+        v23 = _mm_loadh_pi(v23, reinterpret_cast<const __m64*>(s + q.i[3]));
+        const __m128 a = _mm_shuffle_ps(v01, v23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 b = _mm_shuffle_ps(v01, v23, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps((c == 0 ? o0 : o1) + j, _mm_add_ps(_mm_mul_ps(w0, a), _mm_mul_ps(q.x, b)));
+      }
+    }
+    return j;
+  }
+};
+#endif
+
+} // namespace KV_KERNEL_SET
+} // namespace KVPlug::Synth::detail

@@ -1,0 +1,673 @@
+// Levels 3 to 6: windowed sinc of half-width 16 to 128, a frame's coefficients the blend of
+// two table rows at a ratio of 1 or below and the stretched kernel above it, with the readers
+// that gather a stretch of frames' taps once by seams, crossfades and wave ends.
+#pragma once
+
+#include "kernelcore.h"
+
+namespace KVPlug::Synth::detail {
+inline namespace KV_KERNEL_SET {
+
+template <int N>
+struct SincCore {
+  using Tables = SincKernelTables<N>;
+  static constexpr int R = Tables::R;
+  static constexpr int Taps = Tables::Taps;
+  static_assert(Taps % (2 * Lanes) == 0);
+
+  static const Tables& tables() noexcept { return sincKernelTables<N>(); }
+
+  // The row phase of frac = position - trunc(position), in [0, 1).
+  struct Phase {
+    const float* r0;
+    const float* r1;
+    float a, f;  // the weights of the rows: 1 - ff and ff
+  };
+  static Phase phase(const Tables& t, double frac) noexcept {
+    const double fR = frac * R;
+    const int p = int(fR);
+    const float ff = float(fR - p);
+    return {t.rows[p], t.rows[p + 1], 1.0f - ff, ff};
+  }
+  static void unitCoefficients(const Tables& t, double frac, float* __restrict c) noexcept {
+    const Phase p = phase(t, frac);
+    const vf a = splatF(p.a), f = splatF(p.f);
+    for (int j = 0; j < Taps; j += Lanes) {
+      const vf v = madd(f, loadF(p.r1 + j), a * loadF(p.r0 + j));
+      std::memcpy(c + j, &v, sizeof v);
+    }
+  }
+
+  // The unit-ratio sum over taps s[0 .. 2N) of one or two channels, the coefficients made on
+  // the way.
+  template <int CH>
+  static void unitDot(const Tables& t, double frac, const float* s0, const float* s1, float* out) noexcept {
+    vf x, y;
+    unitLanes<CH>(t, frac, s0, s1, x, y);
+    if constexpr (CH == 2) sumLanes2(x, y, out[0], out[1]);
+    else out[0] = sumLanes(x);
+  }
+  // The same sums with their lanes not yet added: x for s0, y for s1.
+  template <int CH>
+  [[gnu::always_inline]] static void unitLanes(const Tables& t, double frac, const float* s0, const float* s1, vf& x,
+                                               vf& y) noexcept {
+    unitLanesAt<CH>(phase(t, frac), s0, s1, x, y);
+  }
+#if defined(__AVX2__)
+  // The phases of eight frames at positions p[0 .. 8), as phase() makes them from the fraction of
+  // each, and their integer parts; false, and nothing written, unless every position is below 2^31.
+  static bool phases8(const double* p, int* rowOf, float* a, float* f, int* ints) noexcept {
+    const __m256d limit = _mm256_set1_pd(0x1p31);
+    const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
+    const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(p0, limit, _CMP_LT_OQ), _mm256_cmp_pd(p1, limit, _CMP_LT_OQ));
+    const __m256d okLow = _mm256_and_pd(_mm256_cmp_pd(p0, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                        _mm256_cmp_pd(p1, _mm256_setzero_pd(), _CMP_GE_OQ));
+    if (_mm256_movemask_pd(_mm256_and_pd(ok, okLow)) != 15) return false;
+    auto half = [&](__m256d q, int at) noexcept {
+      const __m128i i = _mm256_cvttpd_epi32(q);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ints + at), i);
+      const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(i)), _mm256_set1_pd(R));
+      const __m128i row = _mm256_cvttpd_epi32(fR);
+      const __m128 ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOf + at), row);
+      _mm_storeu_ps(f + at, ff);
+      _mm_storeu_ps(a + at, _mm_sub_ps(_mm_set1_ps(1.0f), ff));
+    };
+    half(p0, 0);
+    half(p1, 4);
+    return true;
+  }
+#endif
+  template <int CH>
+  [[gnu::always_inline]] static void unitLanesAt(const Phase& p, const float* s0, const float* s1, vf& x,
+                                                 vf& y) noexcept {
+    const vf a = splatF(p.a), f = splatF(p.f);
+    vf a0{}, a1{}, b0{}, b1{};
+    for (int j = 0; j < Taps; j += 2 * Lanes) {
+      const vf c0 = madd(f, loadF(p.r1 + j), a * loadF(p.r0 + j));
+      const vf c1 = madd(f, loadF(p.r1 + j + Lanes), a * loadF(p.r0 + j + Lanes));
+      a0 = madd(c0, loadF(s0 + j), a0);
+      a1 = madd(c1, loadF(s0 + j + Lanes), a1);
+      if constexpr (CH == 2) {
+        b0 = madd(c0, loadF(s1 + j), b0);
+        b1 = madd(c1, loadF(s1 + j + Lanes), b1);
+      }
+    }
+    x = a0 + a1;
+    y = b0 + b1;
+  }
+
+  // What the frames played at one stretch share: l = 1 / |ratio|, l R in 32.32 fixed point and
+  // its step per tap.
+  struct Stretch {
+    double l;
+    double lR;
+    std::int64_t step;
+    float lf;
+#if defined(__AVX2__)
+    // The low halves of j step and of -j step, j = 0 .. 7 (lowLanes).
+    __m256i rise, fall;
+    explicit Stretch(double l_) noexcept
+        : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)), rise(lowLanes(step)),
+          fall(_mm256_sub_epi32(_mm256_setzero_si256(), rise)) {}
+#elif defined(__SSE2__)
+    // The low halves of j step and of -j step, j = 0 .. 3.
+    __m128i rise, fall;
+    explicit Stretch(double l_) noexcept
+        : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)), rise(lowLanes(step)),
+          fall(_mm_sub_epi32(_mm_setzero_si128(), rise)) {}
+#else
+    explicit Stretch(double l_) noexcept : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)) {}
+#endif
+  };
+#if defined(__SSE2__) && !defined(__AVX2__)
+  static __m128i lowLanes(std::int64_t step) noexcept {
+    const auto s = std::uint32_t(std::uint64_t(step));
+    return _mm_setr_epi32(0, int(s), int(2 * s), int(3 * s));
+  }
+  // The weights of four taps at table indices d + j dstep, j = 0 .. 3 (32.32), as
+  // scaledCoefficients makes each: the fractions from the low halves in one register (lanes =
+  // lowLanes(dstep)), the table pairs loaded two to a register and split by shuffles. Built in
+  // registers, so that the sum never loads a row just written lane by lane (a stalled forward).
+  [[gnu::always_inline]] static __m128 fourWeights(const float* pairs, std::int64_t d, std::int64_t dstep,
+                                                   __m128i lanes, __m128 vl) noexcept {
+    const __m128i lo = _mm_add_epi32(_mm_set1_epi32(int(std::uint32_t(std::uint64_t(d)))), lanes);
+    const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(lo, 8)), _mm_set1_ps(0x1p-24f));
+    auto at = [&](int j) noexcept { return reinterpret_cast<const __m64*>(pairs + 2 * ((d + j * dstep) >> 32)); };
+    const __m128 v0 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(0)), at(1));
+    const __m128 v1 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(2)), at(3));
+    const __m128 t0 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 t1 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 w = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), f), t0), _mm_mul_ps(f, t1));
+    return _mm_mul_ps(w, vl);
+  }
+  // The values of scaledCoefficients followed by dot or dot2, the weights made on the way in
+  // registers and summed in the order dot sums them.
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedDot(const Tables& t, const Stretch& k, double frac, const float* s0,
+                                                  const float* s1, float* out) noexcept {
+    const std::int64_t left = std::int64_t(frac * k.lR + 0.5);
+    const std::int64_t right = std::int64_t((1.0 - frac) * k.lR + 0.5);
+    const __m128 vl = _mm_set1_ps(k.lf);
+    const float* pairs = &t.pairs[0][0];
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
+    // Row q holds taps 4q .. 4q + 3; even rows sum into one register, odd ones into the other.
+#pragma GCC unroll 32
+    for (int q = 0; q < Taps / 4; ++q) {
+      __m128 w;
+      if (q < N / 4) {
+        // Tap 4q + j is tap i - m of the left side, m = N - 1 - 4q - j.
+        w = fourWeights(pairs, left + (N - 1 - 4 * q) * k.step, -k.step, k.fall, vl);
+      } else {
+        const int m = 4 * q - N;
+        w = fourWeights(pairs, right + m * k.step, k.step, k.rise, vl);
+        if (m == N - 4) w = _mm_and_ps(w, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+      }
+      __m128& a = q & 1 ? a1 : a0;
+      __m128& b = q & 1 ? b1 : b0;
+      a = _mm_add_ps(_mm_mul_ps(w, _mm_loadu_ps(s0 + 4 * q)), a);
+      if constexpr (CH == 2) b = _mm_add_ps(_mm_mul_ps(w, _mm_loadu_ps(s1 + 4 * q)), b);
+    }
+    if constexpr (CH == 2) sumLanes2(_mm_add_ps(a0, a1), _mm_add_ps(b0, b1), out[0], out[1]);
+    else out[0] = sumLanes(_mm_add_ps(a0, a1));
+  }
+#endif
+#if defined(__AVX2__)
+  // The low halves of j step, j = 0 .. 7: the low half of an index is the low half of the sum
+  // of the low halves, so that the fractions of eight taps come from 32-bit lanes.
+  static __m256i lowLanes(std::int64_t step) noexcept {
+    const auto s = std::uint32_t(std::uint64_t(step));
+    return _mm256_mullo_epi32(_mm256_set1_epi32(int(s)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  }
+  // eightWeights from the slopes table, the fractions from the low halves: lanes =
+  // lowLanes(step), or its negation with step negated for taps whose indices fall. Each tap's
+  // index is base + j step with j a constant, one address computation from base and step in
+  // registers: no table of multiples to load, beside the loads of the weights.
+  [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, std::int64_t step,
+                                                       __m256i lanes, __m256 vl) noexcept {
+    const __m256i lo = _mm256_add_epi32(_mm256_set1_epi32(int(std::uint32_t(std::uint64_t(base)))), lanes);
+    const __m256 f = _mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8));
+    const __m64* at[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) at[j] = reinterpret_cast<const __m64*>(slopes + 2 * ((base + j * step) >> 32));
+    auto pair = [&](int x, int y) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at[x]), at[y]); };
+    const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
+    const __m256 v1 = _mm256_set_m128(pair(6, 7), pair(2, 3));
+    const __m256 t0 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 slope = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_mul_ps(_mm256_fmadd_ps(f, slope, t0), vl);
+  }
+  static __m256i reversed8() noexcept { return _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0); }
+  // The weights of eight taps at table indices base + j step, j = 0 .. 7 (32.32): the fraction
+  // halves of the indices in one register; the table pairs loaded one by one at integer parts
+  // summed again in scalar registers, and split by shuffles: on Zen 2 two gathers cost more
+  // than the eight loads, and a stored index register read back lane by lane stalls.
+  [[gnu::always_inline]] static __m256 eightWeights(const float* pairs, std::int64_t base, std::int64_t step,
+                                                    __m256 vl) noexcept {
+    const __m256i halves = _mm256_setr_epi32(1, 3, 5, 7, 0, 2, 4, 6);
+    const __m256i d = _mm256_add_epi64(_mm256_set1_epi64x(base), _mm256_setr_epi64x(0, step, 2 * step, 3 * step));
+    const __m256i a = _mm256_permutevar8x32_epi32(d, halves);
+    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_add_epi64(d, _mm256_set1_epi64x(4 * step)), halves);
+    const __m256i lo = _mm256_permute2x128_si256(a, b, 0x31);
+    const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8)), _mm256_set1_ps(0x1p-24f));
+    auto at = [&](int j) noexcept { return reinterpret_cast<const __m64*>(pairs + 2 * ((base + j * step) >> 32)); };
+    auto pair = [&](int x, int y) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(x)), at(y)); };
+    const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
+    const __m256 v1 = _mm256_set_m128(pair(6, 7), pair(2, 3));
+    const __m256 t0 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 t1 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_mul_ps(_mm256_fmadd_ps(f, _mm256_sub_ps(t1, t0), t0), vl);
+  }
+
+  // The stretched sum over taps s[0 .. 2N) of one or two channels at frac = position -
+  // trunc(position), the weights made on the way in registers: the values of
+  // scaledCoefficients followed by dot or dot2.
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedDot(const Tables& t, const Stretch& k, double frac, const float* s0,
+                                                  const float* s1, float* out) noexcept {
+    __m256 x, y;
+    stretchedLanes<CH>(t, k, frac, s0, s1, x, y);
+    if constexpr (CH == 2) sumLanes2(x, y, out[0], out[1]);
+    else out[0] = sumLanes(x);
+  }
+  // The same sums with their lanes not yet added: x for s0, y for s1.
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedLanes(const Tables& t, const Stretch& k, double frac, const float* s0,
+                                                    const float* s1, __m256& x, __m256& y) noexcept {
+    stretchedLanesAt<CH>(t, k, std::int64_t(frac * k.lR + 0.5), std::int64_t((1.0 - frac) * k.lR + 0.5), s0, s1, x, y);
+  }
+  // The table indices of the nearest taps on either side of eight frames at positions
+  // p[0 .. 8) played at one stretch, as stretchedLanes makes them, and the frames' integer
+  // parts; false, and nothing written, unless every position is below 2^31.
+  static bool sides8(const double* p, const Stretch& k, std::int64_t* left, std::int64_t* right, int* ints) noexcept {
+    const __m256d limit = _mm256_set1_pd(0x1p31), zero = _mm256_setzero_pd();
+    const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
+    const __m256d ok = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(p0, limit, _CMP_LT_OQ), _mm256_cmp_pd(p1, limit, _CMP_LT_OQ)),
+                                     _mm256_and_pd(_mm256_cmp_pd(p0, zero, _CMP_GE_OQ), _mm256_cmp_pd(p1, zero, _CMP_GE_OQ)));
+    if (_mm256_movemask_pd(ok) != 15) return false;
+    const __m256d lR = _mm256_set1_pd(k.lR), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    const __m256d magic = _mm256_set1_pd(0x1p52);
+    // Whole numbers below 2^52 plus 2^52 are exact; their bits less 2^52's are the integers.
+    auto whole = [&](__m256d v, std::int64_t* out) noexcept {
+      const __m256d t = _mm256_add_pd(_mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), magic);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm256_sub_epi64(_mm256_castpd_si256(t), _mm256_castpd_si256(magic)));
+    };
+    for (int h = 0; h < 2; ++h) {
+      const __m256d q = h ? p1 : p0;
+      const __m128i i = _mm256_cvttpd_epi32(q);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ints + 4 * h), i);
+      const __m256d frac = _mm256_sub_pd(q, _mm256_cvtepi32_pd(i));
+      whole(_mm256_add_pd(_mm256_mul_pd(frac, lR), half), left + 4 * h);
+      whole(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, frac), lR), half), right + 4 * h);
+    }
+    return true;
+  }
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedLanesAt(const Tables& t, const Stretch& k, std::int64_t left,
+                                                      std::int64_t right, const float* s0, const float* s1, __m256& x,
+                                                      __m256& y) noexcept {
+    const __m256 vl = _mm256_set1_ps(k.lf);
+    const float* slopes = &t.slopes[0][0];
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
+    // Row q holds taps 8q .. 8q + 7; the sums take the rows in order, even rows into one
+    // register, odd ones into the other. Unrolled, so that the sums stay in registers.
+#pragma GCC unroll 32
+    for (int q = 0; q < Taps / 8; ++q) {
+      __m256 w;
+      if (q < N / 8) {
+        // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j.
+        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, -k.step, k.fall, vl);
+      } else {
+        const int m = 8 * q - N;
+        w = eightWeightsLow(slopes, right + m * k.step, k.step, k.rise, vl);
+        if (m == N - 8) w = _mm256_blend_ps(w, _mm256_setzero_ps(), 0x80);
+      }
+      __m256& a = q & 1 ? a1 : a0;
+      __m256& b = q & 1 ? b1 : b0;
+      a = _mm256_fmadd_ps(w, _mm256_loadu_ps(s0 + 8 * q), a);
+      if constexpr (CH == 2) b = _mm256_fmadd_ps(w, _mm256_loadu_ps(s1 + 8 * q), b);
+    }
+    x = _mm256_add_ps(a0, a1);
+    y = _mm256_add_ps(b0, b1);
+  }
+#endif
+
+  // Above a ratio of 1 the kernel is stretched by the ratio: every tap has its own phase.
+  // frac = position - trunc(position); the coefficients carry the factor l = 1 / |ratio|.
+  // From the frame outwards the table index grows by l R per tap on either side: it steps in
+  // 32.32 fixed point, exact enough over N taps, with no conversion from double per tap.
+  static void scaledCoefficients(const Tables& t, double frac, double l, float* __restrict c) noexcept {
+    const double lR = l * R * 0x1p32;
+    const std::int64_t step = std::int64_t(lR + 0.5);
+    const float lf = float(l);
+    // Taps i - m, m = 0 .. N - 1, at distances frac + m.
+    const std::int64_t left = std::int64_t(frac * lR + 0.5);
+    // Taps i + 1 + m, m = 0 .. N - 2, at distances 1 - frac + m.
+    const std::int64_t right = std::int64_t((1.0 - frac) * lR + 0.5);
+#if defined(__AVX2__)
+    const __m256 vl = _mm256_set1_ps(lf);
+    const float* pairs = &t.pairs[0][0];
+    for (int m = 0; m < N; m += 8)
+      _mm256_storeu_ps(c + N - 8 - m, _mm256_permutevar8x32_ps(eightWeights(pairs, left + m * step, step, vl), reversed8()));
+    for (int m = 0; m < N; m += 8) {
+      __m256 v = eightWeights(pairs, right + m * step, step, vl);
+      // The pad tap's 0 goes in with its register: a scalar store into the last row would stall
+      // the sum's load of that row.
+      if (m == N - 8) v = _mm256_blend_ps(v, _mm256_setzero_ps(), 0x80);
+      _mm256_storeu_ps(c + N + m, v);
+    }
+#else
+    auto weight = [&](std::int64_t d) noexcept {
+      const int k = int(d >> 32);
+      const float f = float(std::int32_t(std::uint32_t(d) >> 8)) * 0x1p-24f;
+      return ((1.0f - f) * t.pairs[k][0] + f * t.pairs[k][1]) * lf;
+    };
+    for (int m = 0; m < N; ++m) c[N - 1 - m] = weight(left + std::int64_t(m) * step);
+    for (int m = 0; m < N - 1; ++m) c[N + m] = weight(right + std::int64_t(m) * step);
+    c[Taps - 1] = 0.0f;
+#endif
+  }
+
+  static float dot(const float* __restrict c, const float* s) noexcept {
+    vf a0{}, a1{};
+    for (int j = 0; j < Taps; j += 2 * Lanes) {
+      a0 = madd(loadF(c + j), loadF(s + j), a0);
+      a1 = madd(loadF(c + j + Lanes), loadF(s + j + Lanes), a1);
+    }
+    return sumLanes(a0 + a1);
+  }
+  static void dot2(const float* __restrict c, const float* s0, const float* s1, float& o0, float& o1) noexcept {
+    vf a0{}, a1{}, b0{}, b1{};
+    for (int j = 0; j < Taps; j += 2 * Lanes) {
+      const vf c0 = loadF(c + j), c1 = loadF(c + j + Lanes);
+      a0 = madd(c0, loadF(s0 + j), a0);
+      a1 = madd(c1, loadF(s0 + j + Lanes), a1);
+      b0 = madd(c0, loadF(s1 + j), b0);
+      b1 = madd(c1, loadF(s1 + j + Lanes), b1);
+    }
+    sumLanes2(a0 + a1, b0 + b1, o0, o1);
+  }
+};
+
+template <int N, int CH>
+struct SincReader {
+  using Core = SincCore<N>;
+
+  const KernelSource<CH>& src;
+  const typename Core::Tables& tables;
+
+  explicit SincReader(const KernelSource<CH>& s) noexcept : src(s), tables(Core::tables()) {}
+
+  [[gnu::always_inline]] void read(double pos, float ratio, const LoopWrap* w, float* v) const noexcept {
+    const std::int64_t i = std::int64_t(pos);
+    const std::int64_t lo = i - (N - 1);
+    const std::int64_t hi = i + N;  // the pad tap is read too, with weight 0
+    const float ar = std::fabs(ratio);
+    if (ar <= 1.0f && src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
+      Core::template unitDot<CH>(tables, pos - double(i), src.s[0] + lo, CH == 2 ? src.s[1] + lo : nullptr, v);
+      return;
+    }
+    general(pos, ar, w, v);
+  }
+
+  // Frames at positions p[0 .. count), frame j at ratio r[j * stride] (stride 0: all at r[0]),
+  // each read as read() reads it with `wrap` for the frames in [ls, le) (wrap null: none): the
+  // same values, with what a stretch shares worked out once per ratio and the weights of plain
+  // frames kept in registers.
+  void run(const double* p, const float* r, int stride, int count, const LoopWrap* wrap, double ls, double le,
+           float* o0, float* o1) const noexcept {
+#if defined(__AVX2__)
+    // Eight frames a turn: each frame's sums left in their lanes, then the lanes of the eight
+    // added side by side. Frames whose taps are not plain read the taps general() gathers.
+    float last = 0.0f;  // never a stretched ratio
+    typename Core::Stretch k(1.0);
+    alignas(32) float lanes[CH][8][8];
+    TapCache cache;
+    for (int j0 = 0; j0 < count; j0 += 8) {
+      const int n = std::min(8, count - j0);
+      alignas(32) int rowOf[8], whole[8];
+      alignas(32) float pa[8], pf[8];
+      // Worked out ahead where the run's first frame is not stretched, or where all eight are
+      // stretched by one ratio.
+      const float ar0 = std::fabs(r[j0 * stride]);
+      const bool ahead = n == 8 && ar0 <= 1.0f && Core::phases8(p + j0, rowOf, pa, pf, whole);
+      alignas(32) std::int64_t sl[8], sr[8];
+      bool sides = false;
+      if (n == 8 && ar0 > 1.0f) {
+        bool one = true;
+        for (int jj = 1; stride && jj < 8; ++jj)
+          one = one && std::bit_cast<std::uint32_t>(r[(j0 + jj) * stride]) == std::bit_cast<std::uint32_t>(r[j0 * stride]);
+        if (one) {
+          if (std::bit_cast<std::uint32_t>(ar0) != std::bit_cast<std::uint32_t>(last)) {
+            k = typename Core::Stretch(1.0 / double(ar0));
+            last = ar0;
+          }
+          sides = Core::sides8(p + j0, k, sl, sr, whole);
+        }
+      }
+      // Eight frames on one side of ratio 1 whose taps all come straight from the block: read
+      // with none of the tests per frame.
+      if ((sides || (ahead && unitRatios8(r + j0 * stride, stride))) && plain8(p + j0, wrap, ls, le)) {
+        const float* b0 = src.s[0];
+        const float* b1 = src.s[CH - 1];
+        if (ahead) {
+          for (int jj = 0; jj < 8; ++jj) {
+            const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
+            const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
+            __m256 x, y;
+            Core::template unitLanesAt<CH>(q, b0 + lo, b1 + lo, x, y);
+            _mm256_store_ps(lanes[0][jj], x);
+            if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
+          }
+        } else {
+          for (int jj = 0; jj < 8; ++jj) {
+            const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
+            __m256 x, y;
+            Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], b0 + lo, b1 + lo, x, y);
+            _mm256_store_ps(lanes[0][jj], x);
+            if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
+          }
+        }
+        _mm256_storeu_ps(o0 + j0, sumLanes8(lanes[0]));
+        if constexpr (CH == 2) _mm256_storeu_ps(o1 + j0, sumLanes8(lanes[1]));
+        continue;
+      }
+      for (int jj = 0; jj < n; ++jj) {
+        const int j = j0 + jj;
+        const double pos = p[j];
+        const float ar = std::fabs(r[j * stride]);
+        const LoopWrap* w = wrap && ls <= pos && pos < le ? wrap : nullptr;
+        const std::int64_t i = std::int64_t(pos);
+        const std::int64_t lo = i - (N - 1), hi = i + N;
+        const float* s0 = src.s[0] + lo;
+        const float* s1 = CH == 2 ? src.s[1] + lo : nullptr;
+        alignas(32) float taps[CH][Core::Taps];
+        if (!src.plain(lo, hi) || (w && !(lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
+          cachedTaps(lo, w, j + 1 < count && p[j + 1] < pos, cache, taps);
+          s0 = taps[0];
+          s1 = taps[CH - 1];
+        }
+        __m256 x, y;
+        if (ar <= 1.0f) {
+          if (ahead) {
+            const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
+            Core::template unitLanesAt<CH>(q, s0, s1, x, y);
+          } else {
+            Core::template unitLanes<CH>(tables, pos - double(i), s0, s1, x, y);
+          }
+        } else {
+          if (std::bit_cast<std::uint32_t>(ar) != std::bit_cast<std::uint32_t>(last)) {
+            k = typename Core::Stretch(1.0 / double(ar));
+            last = ar;
+          }
+          if (sides) Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], s0, s1, x, y);
+          else Core::template stretchedLanes<CH>(tables, k, pos - double(i), s0, s1, x, y);
+        }
+        _mm256_store_ps(lanes[0][jj], x);
+        if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
+      }
+      for (int c = 0; c < CH; ++c) {
+        float* o = (c == 0 ? o0 : o1) + j0;
+        if (n < 8) {
+          // The last frames of a run: the lanes of the frames past it are left as they were.
+          for (int jj = n; jj < 8; ++jj) _mm256_store_ps(lanes[c][jj], _mm256_setzero_ps());
+          alignas(32) float t[8];
+          _mm256_store_ps(t, sumLanes8(lanes[c]));
+          std::memcpy(o, t, sizeof(float) * std::size_t(n));
+        } else {
+          _mm256_storeu_ps(o, sumLanes8(lanes[c]));
+        }
+      }
+    }
+#else
+    float last = 0.0f;  // never a stretched ratio
+    typename Core::Stretch k(1.0);
+    TapCache cache;
+    for (int j = 0; j < count; ++j) {
+      const double pos = p[j];
+      const float ar = std::fabs(r[j * stride]);
+      const LoopWrap* w = wrap && ls <= pos && pos < le ? wrap : nullptr;
+      const std::int64_t i = std::int64_t(pos);
+      const std::int64_t lo = i - (N - 1), hi = i + N;
+      float v[2];
+      if (!src.plain(lo, hi) || (w && !(lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
+        cachedGeneral(pos, ar, w, j + 1 < count && p[j + 1] < pos, cache, v);
+      } else if (ar <= 1.0f) {
+        Core::template unitDot<CH>(tables, pos - double(i), src.s[0] + lo, CH == 2 ? src.s[1] + lo : nullptr, v);
+      } else {
+        if (std::bit_cast<std::uint32_t>(ar) != std::bit_cast<std::uint32_t>(last)) {
+          k = typename Core::Stretch(1.0 / double(ar));
+          last = ar;
+        }
+        const float* s0 = src.s[0] + lo;
+        const float* s1 = CH == 2 ? src.s[1] + lo : nullptr;
+#if defined(__SSE2__)
+        Core::template stretchedDot<CH>(tables, k, pos - double(i), s0, s1, v);
+#else
+        alignas(64) float c[Core::Taps];
+        Core::scaledCoefficients(tables, pos - double(i), k.l, c);
+        if constexpr (CH == 2) Core::dot2(c, s0, s1, v[0], v[1]);
+        else v[0] = Core::dot(c, s0);
+#endif
+      }
+      o0[j] = v[0];
+      if constexpr (CH == 2) o1[j] = v[1];
+    }
+#endif
+  }
+
+#if defined(__AVX2__)
+  // Whether |r[j stride]| <= 1 for j = 0 .. 7.
+  static bool unitRatios8(const float* r, int stride) noexcept {
+    if (stride == 0) return std::fabs(r[0]) <= 1.0f;
+    const __m256 a = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_loadu_ps(r));
+    return _mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_set1_ps(1.0f), _CMP_LE_OQ)) == 0xff;
+  }
+  // Whether every frame at p[0 .. 8) reads its taps straight from the block, as run() tests
+  // each: the span of all their taps inside the block and clear of the crossfade, and the frames
+  // either none in [ls, le) or all in it with their taps inside the wrap. The positions must be
+  // numbers (phases8 and sides8 test them).
+  bool plain8(const double* p, const LoopWrap* wrap, double ls, double le) const noexcept {
+    const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
+    const __m256d mn4 = _mm256_min_pd(a, b), mx4 = _mm256_max_pd(a, b);
+    __m128d mn = _mm_min_pd(_mm256_castpd256_pd128(mn4), _mm256_extractf128_pd(mn4, 1));
+    __m128d mx = _mm_max_pd(_mm256_castpd256_pd128(mx4), _mm256_extractf128_pd(mx4, 1));
+    mn = _mm_min_sd(mn, _mm_unpackhi_pd(mn, mn));
+    mx = _mm_max_sd(mx, _mm_unpackhi_pd(mx, mx));
+    const double pmin = _mm_cvtsd_f64(mn), pmax = _mm_cvtsd_f64(mx);
+    const std::int64_t lo = std::int64_t(pmin) - (N - 1), hi = std::int64_t(pmax) + N;
+    if (!src.plain(lo, hi)) return false;
+    if (!wrap || pmax < ls || pmin >= le) return true;
+    return ls <= pmin && pmax < le && lo >= wrap->first && hi - 1 < std::int64_t(wrap->first) + wrap->length;
+  }
+#endif
+
+  [[gnu::noinline]] void general(double pos, float ar, const LoopWrap* w, float* v) const noexcept {
+    const std::int64_t i = std::int64_t(pos);
+    const std::int64_t lo = i - (N - 1);
+    const std::int64_t hi = i + N;
+    const double frac = pos - double(i);
+    if (src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length))) {
+      fromTaps(frac, ar, src.s[0] + lo, CH == 2 ? src.s[1] + lo : nullptr, v);
+      return;
+    }
+    alignas(64) float taps[CH][Core::Taps];
+    fill(lo, w, Core::Taps - 1, taps);
+    for (int c = 0; c < CH; ++c) taps[c][Core::Taps - 1] = 0.0f;
+    fromTaps(frac, ar, taps[0], taps[CH - 1], v);
+  }
+
+  // The taps of the frames of a run that are not plain (by a loop's seam, in its crossfade, by
+  // the wave's ends), gathered for a stretch of frames at once and copied out per frame: the
+  // frames general() reads, with one gather for many of them.
+  static constexpr int Span = Core::Taps + 64;
+  struct TapCache {
+    alignas(64) float t[CH][Span];
+    std::int64_t lo = 0;
+    const LoopWrap* w = nullptr;
+    bool valid = false;
+  };
+  // general(pos, ar, w, v), `down` when the next frame lies below this one.
+  [[gnu::noinline]] void cachedGeneral(double pos, float ar, const LoopWrap* w, bool down, TapCache& cache,
+                                       float* v) const noexcept {
+    const std::int64_t i = std::int64_t(pos);
+    alignas(64) float taps[CH][Core::Taps];
+    cachedTaps(i - (N - 1), w, down, cache, taps);
+    fromTaps(pos - double(i), ar, taps[0], taps[CH - 1], v);
+  }
+  // The taps general() gathers for the frame whose first tap is lo, from the cache.
+  [[gnu::always_inline]] void cachedTaps(std::int64_t lo, const LoopWrap* w, bool down, TapCache& cache,
+                                         float (&taps)[CH][Core::Taps]) const noexcept {
+    if (!cache.valid || cache.w != w || lo < cache.lo || lo + Core::Taps - 1 > cache.lo + Span)
+      refill(lo, w, down, cache);
+#if defined(__AVX2__)
+    // Row by row, the last row's load masked to leave the pad tap 0 (and to read nothing past the
+    // cache): the sums load the rows as they were stored, where a copy of another shape and a
+    // scalar store would stall those loads.
+    const __m256i seven = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
+    for (int c = 0; c < CH; ++c) {
+      const float* from = cache.t[c] + (lo - cache.lo);
+      for (int j = 0; j < Core::Taps - 8; j += 8) _mm256_store_ps(taps[c] + j, _mm256_loadu_ps(from + j));
+      _mm256_store_ps(taps[c] + Core::Taps - 8, _mm256_maskload_ps(from + Core::Taps - 8, seven));
+    }
+#else
+    for (int c = 0; c < CH; ++c) {
+      std::memcpy(taps[c], cache.t[c] + (lo - cache.lo), sizeof(float) * (Core::Taps - 1));
+      taps[c][Core::Taps - 1] = 0.0f;
+    }
+#endif
+  }
+  [[gnu::noinline]] void refill(std::int64_t lo, const LoopWrap* w, bool down, TapCache& cache) const noexcept {
+    cache.lo = down ? lo - (Span - Core::Taps + 1) : lo;
+    cache.w = w;
+    cache.valid = true;
+    fill(cache.lo, w, Span, cache.t);
+  }
+
+  // The sums over taps s0, s1 [0 .. 2N) at frac = position - trunc(position).
+  [[gnu::always_inline]] void fromTaps(double frac, float ar, const float* s0, const float* s1, float* v) const noexcept {
+#if defined(__SSE2__)
+    if (!(ar <= 1.0f)) {
+      // The inlined pass's sums: the same values as the coefficients and the dot product.
+      const typename Core::Stretch k(1.0 / double(ar));
+      Core::template stretchedDot<CH>(tables, k, frac, s0, s1, v);
+      return;
+    }
+#endif
+    alignas(64) float c[Core::Taps];
+    if (ar <= 1.0f) Core::unitCoefficients(tables, frac, c);
+    else Core::scaledCoefficients(tables, frac, 1.0 / double(ar), c);
+    if constexpr (CH == 2) Core::dot2(c, s0, s1, v[0], v[1]);
+    else v[0] = Core::dot(c, s0);
+  }
+
+  // Taps lo .. lo + n - 1 through the wrap and the crossfade. Taps before frame 0 are skipped
+  // (read as 0), not wrapped. The wrapped index is found once, then stepped: a division per
+  // tap was most of the cost of frames by a short loop's seam.
+  template <int L>
+  void fill(std::int64_t lo, const LoopWrap* w, int n, float (&taps)[CH][L]) const noexcept {
+    int j = 0;
+    for (; j < n && lo + j < 0; ++j)
+      for (int c2 = 0; c2 < CH; ++c2) taps[c2][j] = 0.0f;
+    if (j < n) {
+      std::int64_t idx = w ? (*w)(lo + j) : lo + j;
+      const std::int64_t wrapAt = w ? std::int64_t(w->first) + w->length : std::numeric_limits<std::int64_t>::max();
+      while (j < n) {
+        // The taps up to the wrap: copied as they are where none is past the wave's end or in
+        // the crossfade, else fetched one by one.
+        const int run = int(std::min<std::int64_t>(n - j, wrapAt - idx));
+        const std::int64_t end = idx + run;
+        if (end <= std::int64_t(src.frames) &&
+            (!src.xfActive || end <= std::int64_t(src.xf.start) || idx >= std::int64_t(src.xf.end))) {
+          for (int c2 = 0; c2 < CH; ++c2) std::memcpy(taps[c2] + j, src.s[c2] + idx, sizeof(float) * std::size_t(run));
+        } else {
+          for (int t = 0; t < run; ++t)
+            for (int c2 = 0; c2 < CH; ++c2) taps[c2][j + t] = src.fetch(c2, idx + t);
+        }
+        j += run;
+        idx = end == wrapAt ? std::int64_t(w->first) : end;
+      }
+    }
+  }
+};
+
+template <int CH>
+struct FrameReader<3, CH> : SincReader<16, CH> {
+  using SincReader<16, CH>::SincReader;
+};
+template <int CH>
+struct FrameReader<4, CH> : SincReader<32, CH> {
+  using SincReader<32, CH>::SincReader;
+};
+template <int CH>
+struct FrameReader<5, CH> : SincReader<64, CH> {
+  using SincReader<64, CH>::SincReader;
+};
+template <int CH>
+struct FrameReader<6, CH> : SincReader<128, CH> {
+  using SincReader<128, CH>::SincReader;
+};
+
+} // namespace KV_KERNEL_SET
+} // namespace KVPlug::Synth::detail

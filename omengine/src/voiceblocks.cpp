@@ -1,0 +1,249 @@
+// The control blocks: the modulation matrix's sums per block written into the block arrays,
+// only the slots that move at every block, and the unison voices' detuned pitch rows.
+#include <omengine/voice.h>
+
+#include <omengine/plugin.h>
+
+#include "voiceconstants.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace OMEngine {
+
+using Modulation::Dest;
+using KVPlug::Synth::Oscillator;
+using namespace VoiceParts;
+
+namespace {
+
+// The slots a block may change: the pitch, the level, the amplitude and every slot a modulator
+// or controller row adds into. The others hold one value through a slice (their seeds plus
+// latched rows), so their block arrays are written only when that value changes.
+std::uint32_t movingSlots(const VoiceMatrix& matrix, const float* accum) noexcept {
+  static_assert(slotCount <= 32);
+  std::uint32_t moving = 1u | 1u << levelSlot | 1u << ampSlot;
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(accum);
+  for (std::size_t i = 0; i < matrix.controllerEnd(); ++i) {
+    const std::uintptr_t off = reinterpret_cast<std::uintptr_t>(matrix.entry(i).dest) - first;
+    if (off < slotCount * sizeof(float)) moving |= 1u << (off / sizeof(float));
+  }
+  return moving;
+}
+
+std::uint32_t bitsOf(float x) noexcept { return std::bit_cast<std::uint32_t>(x); }
+
+// Slots 1 to slotCount - 1: the pitch's cell is written at every block.
+constexpr std::uint32_t slotMask = (1u << slotCount) - 2u;
+
+// A bit for each slot whose value differs from `bits`, four lanes at a time.
+std::uint32_t differingBits(const std::array<float, blockSlots>& values,
+                            const std::array<std::uint32_t, blockSlots>& bits) noexcept {
+  using Four = std::uint32_t __attribute__((vector_size(16)));
+  static_assert(slotCount == 6 * 4 + 1);
+  constexpr Four lane{1, 2, 4, 8};
+  Four differ{};
+  for (std::size_t s = 0; s < 24; s += 4) {
+    Four a, b;
+    std::memcpy(&a, values.data() + s, sizeof a);
+    std::memcpy(&b, bits.data() + s, sizeof b);
+    differ |= Four(a != b) & (lane << std::uint32_t(s));
+  }
+  return differ[0] | differ[1] | differ[2] | differ[3] | std::uint32_t(bitsOf(values[24]) != bits[24]) << 24;
+}
+} // namespace
+
+void Voice::bindControlBlocks() noexcept {
+  m_movingSlots = movingSlots(m_matrix, m_accum.data());
+  m_envRead = {false, false};
+  for (std::size_t i = 0; i < m_matrix.dynamicCount(); ++i)
+    for (std::size_t k = 0; k < 2; ++k) {
+      const float* out = &m_life.env[k].output;
+      m_envRead[k] = m_envRead[k] || m_matrix.entry(i).source == out || m_matrix.entry(i).via == out;
+    }
+}
+
+void Voice::fillStandingRows(std::uint32_t moving, bool kept) noexcept {
+  // Every standing row was filled from the sums as they are when none was made since.
+  const std::uint32_t changed = kept ? 0u : differingBits(m_accum, m_standingBits);
+  std::uint32_t todo = ~moving & (changed | ~m_standingRows) & slotMask;
+  const std::size_t stride = m_blockStride;
+  // Cell 0 holds the carried block when the slice begins with one.
+  const bool keep0 = m_base == 0;
+  for (; todo != 0; todo &= todo - 1) {
+    const std::size_t s = std::size_t(std::countr_zero(todo));
+    const float v = m_accum[s];
+    float* row = m_blocks.data() + s * stride;
+    std::fill(row + (keep0 ? 1 : 0), row + stride, v);
+    m_standingBits[s] = bitsOf(v);
+    if (!keep0 || bitsOf(row[0]) == bitsOf(v))
+      m_standingRows |= 1u << s;
+    else
+      m_standingRows &= ~(1u << s);
+  }
+}
+
+std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32_t frames, std::size_t& nBlocks) noexcept {
+  float* blocks = m_blocks.data();
+  const std::size_t stride = m_blockStride;
+  // A standing row holds m_standingBits[s] in every cell of its block array.
+  if (m_standingStride != stride) {
+    m_standingRows = 0;
+    m_standingStride = stride;
+  }
+  const std::uint32_t moving = m_movingSlots;
+  m_standingRows &= ~moving;
+  // The level's and the amplitude's rows move at every block and take no rows' sums; the
+  // movers are the slots rows add into.
+  float* const levelRow = blocks + levelSlot * stride;
+  float* const ampRow = blocks + ampSlot * stride;
+  std::array<std::uint8_t, slotCount> movers;
+  std::size_t nMovers = 0;
+  for (std::uint32_t m = moving & slotMask & ~(1u << levelSlot | 1u << ampSlot); m != 0; m &= m - 1)
+    movers[nMovers++] = std::uint8_t(std::countr_zero(m));
+  std::int32_t done = 0;
+  nBlocks = 0;
+  if (m_blockLeft > 0) {
+    // The rest of a block begun in the last slice, on the values it was given there; the
+    // slice's own blocks follow it at the grid.
+    if (m_blockIndex != 0) {
+      // A row standing since the last slice holds the carried value in cell 0 already: it
+      // was filled with the value every block of that slice had.
+      std::uint32_t todo = ~m_standingRows & (slotMask | 1u);
+      for (; todo != 0; todo &= todo - 1) {
+        const std::size_t s = std::size_t(std::countr_zero(todo));
+        blocks[s * stride] = m_carriedBlock[s];
+      }
+    }
+    m_blockIndex = 0;
+    m_firstBlockStart = m_blockStart;
+    m_continuing = true;
+    m_base = 0;
+    nBlocks = 1;
+    done = std::min(frames, m_blockLeft);
+    m_blockLeft -= done;
+    m_firstLength = done;
+    if (done == frames || !isActive()) return done;
+  } else {
+    m_firstBlockStart = m_sampleCounter;
+    m_continuing = false;
+    m_base = 1;
+    m_firstLength = std::int32_t(controlBlock);
+  }
+  // A modulation envelope no row reads makes its output once, after the slice's last block.
+  const bool envRead[2] = {m_envRead[0], m_envRead[1]};
+  // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
+  // ends stops at the end of that block.
+  const float balance = clamp2(sp.filterBalance);
+  const std::array<std::uint32_t, 3> seeds{bitsOf(m_tuning), bitsOf(sp.pwm), bitsOf(balance)};
+  // Unread modulators in a steady run: while the slice's blocks keep the sums, nothing moves
+  // their inputs and each block only adds their phase step, so they take those blocks at once.
+  std::uint32_t steady = 0;  // bits 0 and 1 the LFOs, 2 to 4 the sequencers
+  for (std::size_t k = 0; k < 2; ++k) steady |= std::uint32_t(m_lfo[k].steady(controlBlock)) << k;
+  for (std::size_t k = 0; k < 3; ++k) steady |= std::uint32_t(m_seq[k].steady(controlBlock)) << (2 + k);
+  std::uint32_t owed = 0;  // their blocks not yet taken
+  const auto payOwed = [&] {
+    for (std::size_t k = 0; k < 2; ++k)
+      if (steady >> k & 1) m_lfo[k].advanceSteady(owed);
+    for (std::size_t k = 0; k < 3; ++k)
+      if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
+    owed = 0;
+  };
+  bool first = true;
+  while (done < frames) {
+    const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
+    const std::size_t at = m_base + nBlocks;  // in the block arrays
+    const std::int32_t start = done;
+    ++nBlocks;
+    // A matrix that would sum to the same bits leaves the sums where they are: its seeds but
+    // the level's are the slice's own, so after the slice's first block they hold; and
+    // a slice's first block repeats too when its seeds are those the sums were made on.
+    const bool repeat = m_matrix.repeats() && (!first || seeds == m_seedBits);
+    if (!repeat && steady != 0) {
+      // This block's sums may move the modulators' inputs for the next.
+      payOwed();
+      steady = 0;
+    }
+    m_velocityGain = m_velocityCoef * m_velocityGain + (1 - m_velocityCoef) * m_velocityTarget;
+    m_life.aeg.advance(controlBlock);
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (envRead[k])
+        m_life.env[k].advance(controlBlock);
+      else
+        m_life.env[k].advanceUnread(controlBlock);
+    }
+    owed += steady != 0;
+    for (std::size_t k = 0; k < 2; ++k)
+      if (!(steady >> k & 1)) m_lfo[k].advance(controlBlock);
+    for (std::size_t k = 0; k < 3; ++k)
+      if (!(steady >> (2 + k) & 1)) m_seq[k].advance(controlBlock);
+    if (!repeat) {
+      m_matrix.clear();
+      clearSlots(m_accum);
+    }
+    m_level = m_level * (6.0f / 7.0f) + m_levelTarget / 7.0f;
+    m_pan = m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f;
+    const float level = m_level * m_velocityGain;
+    m_accum[levelSlot] = level;
+    if (!repeat) {
+      m_accum[5] = m_tuning;
+      m_accum[1] = sp.pwm;
+      m_accum[17] = balance;
+      m_seedBits = seeds;
+      m_matrix.add();
+    }
+    const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+    m_accum[ampSlot] = amp;
+    if (first) fillStandingRows(moving, repeat);
+    first = false;
+    levelRow[at] = level;
+    ampRow[at] = amp;
+    for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
+    m_glideCurrent = m_glideCoef * m_glideCurrent + (1 - m_glideCoef) * m_glideTarget;
+    blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
+    // The end of the release: from here on the note is silent.
+    if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;
+    done += len;
+    if (len < std::int32_t(controlBlock)) {
+      m_blockLeft = std::int32_t(controlBlock) - len;
+      m_blockIndex = at;
+      // Every slot's cell holds its sum but the pitch's, which adds the glide and tuning.
+      m_carriedBlock = m_accum;
+      m_carriedBlock[0] = blocks[at];
+      m_blockStart = m_sampleCounter + std::int64_t(start);
+    }
+    if (!m_life.aeg.running()) break;
+  }
+  payOwed();
+  for (auto& e : m_life.env) e.settle();
+  return done;
+}
+
+void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
+                              std::size_t nBlocks) noexcept {
+  const std::size_t n = m_unisonCount;
+  const float* blocks = m_blocks.data() + m_base;
+  const float* spreadMod = blocks + 20 * m_blockStride;
+  float* pitchU = m_blocks.data() + unisonPitch * m_blockStride + m_base;
+  if (spread.cyclic) {
+    // Cyclic spread rotates the detune, one turn in 2^(spread / 1200) seconds, each block at
+    // the turn it starts at.
+    const double at = -0.75 + double(u) / double(n - 1);
+    for (std::size_t b = 0; b < nBlocks; ++b) {
+      const float cents = float(sp.unisonSpread) + spreadMod[b];
+      const double period = std::floor(std::exp2(double(cents) / 1200.0) * spread.sampleRate);
+      const double phase = period >= 1 ? double(m_firstBlockStart + std::int64_t(b * controlBlock)) / period : 0.0;
+      pitchU[b] = blocks[b] + cents * unisonCycle(phase + at);
+    }
+  } else if (n == 1) {
+    // A lone voice is not detuned: its spread row, whose line nothing else reads, is left alone.
+    for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
+  } else {
+    for (std::size_t b = 0; b < nBlocks; ++b)
+      pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);
+  }
+}
+
+} // namespace OMEngine

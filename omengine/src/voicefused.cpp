@@ -1,0 +1,256 @@
+// The one-pass tail: the plan that finds a voice whose filter, mix and gains stand over the
+// slice, the queue of such voices on each render thread, and the single pass that runs one.
+#include <omengine/voice.h>
+
+#include <omengine/plugin.h>
+
+#include "voiceconstants.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace OMEngine {
+
+using Modulation::Dest;
+using KVPlug::Synth::Oscillator;
+using namespace VoiceParts;
+
+bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int32_t frames, FusedPlan& plan) noexcept {
+  // A standing row's every cell holds its one value, which is at hand: its own lines have gone
+  // cold since the slice that filled it.
+  const auto heldRow = [&](std::size_t slot, float& v) {
+    if (!(m_standingRows >> slot & 1u)) return false;
+    v = std::bit_cast<float>(m_standingBits[slot]);
+    return true;
+  };
+  if (sp.filter1.type == KVPlug::Filters::Biquad::Type::Off || sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off ||
+      sp.filterRouting != SoundParameters::FilterRoute::Serial || m_insert || m_life.fadeOut != 0 ||
+      m_life.fadeIn != 0 || frames <= 0)
+    return false;
+  float balance;
+  if (heldRow(17, balance) ? !(m_balance == 0 && balance == 0) : !balanceHeldWet(frames)) return false;
+  const ChannelStrip& strip = *m_current.strip;
+  for (std::size_t k = 0; k < 3; ++k)
+    if (sp.sends[k].dest != -1 || strip.sends[k].dest != -1) return false;
+  const MixTarget t = mixTarget(sp);
+  const Plugin::Bus bus = plugin.queuedBus(t.bus);
+  plan.groupBase = t.groupBase;
+  float group;
+  bool groupHeld;
+  if (heldRow(18, group)) {
+    const float c = 0.01f * (plan.groupBase + group);
+    groupHeld = 0.99f * m_groupVolume.current + c == m_groupVolume.current;
+  } else {
+    groupHeld = groupSettled(plan.groupBase, frames);
+  }
+  if (!bus.buffers || !groupHeld || !settledMix(sp, strip, bus.channels, t.m, t.pan, plan.mg)) return false;
+  plan.bus[0] = bus.buffers[0];
+  plan.bus[1] = bus.buffers[1];
+  // The filter settled over each part it would be run over. Standing rows are all one value: a
+  // one-step run on that value asks the same, without touching the rows' cold lines.
+  const float* blocks = m_blocks.data() + m_base;
+  const double sr = plugin.context.sampleRate;
+  bool settled = true;
+  plan.drive[0] = plan.drive[1] = 0;
+  // Both parts of the grid then ask the same of it, once.
+  float held[2];
+  if (heldRow(11, held[0]) && heldRow(12, held[1])) {
+    settled = m_filter1.settledRun(sr, std::size_t(frames), 0, &held[0], &held[1], nullptr, plan.drive[0]);
+    plan.drive[1] = plan.drive[0];
+    return settled;
+  }
+  byGrid(frames, [&](std::int32_t, std::int32_t count, std::size_t k) {
+    settled = settled && m_filter1.settledRun(sr, std::size_t(count), controlBlock, blocks + 11 * m_blockStride + k,
+                                              blocks + 12 * m_blockStride + k, nullptr, plan.drive[k]);
+  });
+  return settled;
+}
+
+struct Voice::TailQueue {
+  static constexpr std::size_t capacity = 4;
+  FusedJob jobs[capacity];
+  std::size_t count;
+  int open;
+};
+
+namespace {
+
+// Without AVX the lanes would be split in halves that spill: the voices run one by one.
+#ifdef OM_TAIL_LANES
+// Asked during static initialisation: the CPU model is set up first.
+bool detectAvx() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+const bool lanesAvx = detectAvx();
+#else
+constexpr bool lanesAvx = false;
+#endif
+
+} // namespace
+
+void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const std::int32_t frames,
+                      const std::size_t nBlocks, std::uint8_t channels, const std::uint8_t oscChannels,
+                      const Work) noexcept {
+  if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
+  const FusedJob job{this, plan, offset, frames, nBlocks, channels};
+  // What the rest of the render reads is set now; the pass itself may wait.
+  const float group = m_standingRows >> 18 & 1u ? std::bit_cast<float>(m_standingBits[18])
+                                               : m_blocks[m_base + 18 * m_blockStride + blockOf(frames - 1)];
+  m_groupVolume.target = plan.groupBase + group;
+  m_lastFrames = frames;
+  m_lastChannels = 2;
+  TailQueue& q = tailQueue();
+  // A shaping filter runs alone: its lanes would need the shaper kept out of the others.
+  // So does one whose blocks stop short of its frames (the lanes run every frame).
+  if (q.open == 0 || plan.drive[0] != 0.0f || plan.drive[1] != 0.0f || nBlocks == 0 ||
+      blockEnd(nBlocks - 1, frames) != frames) {
+    flushTails();
+    fusedPass(job);
+    return;
+  }
+  // Side by side only over the same frames, offset and sections: each bus sample then takes
+  // one frame of each voice, in their order.
+  if (q.count > 0) {
+    const FusedJob& first = q.jobs[0];
+    const Voice& v = *first.voice;
+    if (first.frames != frames || first.offset != offset || v.m_filter1.poles != m_filter1.poles) flushTails();
+  }
+  q.jobs[q.count++] = job;
+  m_tailQueued = true;
+  if (q.count == TailQueue::capacity) flushTails();
+}
+
+Voice::TailQueue& Voice::tailQueue() noexcept {
+  thread_local TailQueue q{};
+  return q;
+}
+
+Voice::TailBatch::TailBatch() noexcept { ++tailQueue().open; }
+
+Voice::TailBatch::~TailBatch() {
+  flushTails();
+  --tailQueue().open;
+}
+
+void Voice::flushTails() noexcept {
+  TailQueue& q = tailQueue();
+  if (q.count == 0) return;
+  const std::size_t n = q.count;
+  q.count = 0;
+  for (std::size_t j = 0; j < n; ++j) q.jobs[j].voice->m_tailQueued = false;
+  runTails(q.jobs, n);
+}
+
+void Voice::runTails(const FusedJob* jobs, const std::size_t count) noexcept {
+  const bool two = jobs[0].voice->m_filter1.poles == KVPlug::Filters::Biquad::Poles::dB24;
+  if (!lanesAvx || count == 1) {
+    for (std::size_t j = 0; j < count; ++j) jobs[j].voice->fusedPass(jobs[j]);
+    return;
+  }
+#ifdef OM_TAIL_LANES
+  two ? fusedLanes<2>(jobs, count) : fusedLanes<1>(jobs, count);
+#else
+  (void)two;
+#endif
+}
+
+void Voice::fusedPass(const FusedJob& job) noexcept {
+  using KVPlug::Filters::detail::Pair;
+  const FusedPlan& plan = job.plan;
+  const std::int32_t offset = job.offset, frames = job.frames;
+  const std::size_t nBlocks = job.nBlocks;
+  const std::uint8_t channels = job.channels;
+  const Work work{{m_scratch.data(), m_scratch.data() + m_scratchStride}};
+  const MixGains& mg = plan.mg;
+
+  // Per sample, the products the stages would form, in their order: the filter's output, times
+  // the amplitude ramp, times the group fader, pan, strip fader and strip pan, into the bus.
+  // A gain of exactly 1 is left out (its product changes no bit), so the pass does only the
+  // products that count while the filter's recursion waits. A mono output is the pair's two
+  // lanes, its pans apart.
+  Pair f[5];
+  int n = 0;
+  const auto factor = [&](float a, float b) {
+    if (a != 1.0f || b != 1.0f) f[n++] = Pair{a, b};
+  };
+  const float g = m_groupVolume.current;
+  factor(g, g);
+  factor(mg.gl, mg.gr);
+  factor(mg.v, mg.v);
+  factor(mg.sl, mg.sr);
+  float* l = plan.bus[0] + offset;
+  float* r = plan.bus[1] + offset;
+  const float* in0 = m_scratch.data() + 2 * m_scratchStride;
+  const float* in1 = channels > 1 ? m_scratch.data() + 3 * m_scratchStride : in0;
+  const bool split = m_firstLength < std::int32_t(controlBlock) && frames > m_firstLength;
+  const float* ampBlocks = m_blocks.data() + ampSlot * m_blockStride + m_base;
+  float outRamp = m_outRamp;
+  for (std::size_t b = 0; b < nBlocks; ++b) {
+    const std::int32_t i0 = b == 0 ? 0 : blockEnd(b - 1, frames), i1 = blockEnd(b, frames);
+    const float d = plan.drive[split && b > 0 ? 1 : 0];
+    // The unison stage's work, or the oscillator's frames at the block's standing gain: 0 plus
+    // the product, as that stage forms it (its own output, never -0, passes 0 + 1 × x unchanged).
+    const bool raw = plan.headFused && m_fromInput[b];
+    const float* w0 = raw ? in0 : work[0];
+    const float* w1 = raw ? in1 : work[1];
+    const float ig = raw ? m_inputGain[b] : 1.0f;
+    // Each block's step is taken where the block starts; the rest of a block keeps it.
+    const float step = b == 0 && m_continuing ? m_outStep : (ampBlocks[b] - outRamp) / 32.0f;
+    m_outStep = step;
+    // The block's pass, with the gains from `first` on; answers where the ramp ends. The gains
+    // and the ramp are copied into the pass's own locals, which the bus's stores cannot alias:
+    // read through a pointer, they would be loaded again at every sample.
+    const auto pass = [&](const Pair* first, int count, float ramp, float rampStep) {
+      float end = ramp;
+      withCount(count, [&](auto k) {
+        constexpr int K = decltype(k)::value;
+        Pair gains[K > 0 ? K : 1];
+        std::copy_n(first, K, gains);
+        float a = ramp;
+        const float da = rampStep;
+        const auto add = [&](std::size_t i, Pair t) {
+          for (int j = 0; j < K; ++j) t = t * gains[j];
+          l[i] += t[0];
+          r[i] += t[1];
+        };
+        const auto amp = [&](auto y) {
+          if (da == 0.0f) return y;
+          return y * (a += da);
+        };
+        const Pair zero = {0.0f, 0.0f}, igp = {ig, ig};
+        if (channels > 1)
+          m_filter1.steadyRun<Pair>(
+              std::size_t(i0), std::size_t(i1), d, [&](std::size_t i) { return zero + igp * Pair{w0[i], w1[i]}; },
+              [&](std::size_t i, Pair y) { add(i, amp(y)); });
+        else
+          m_filter1.steadyRun<float>(
+              std::size_t(i0), std::size_t(i1), d, [&](std::size_t i) { return 0.0f + ig * w0[i]; },
+              [&](std::size_t i, float y) {
+                const float t = amp(y);
+                add(i, Pair{t, t});
+              });
+        end = a;
+      });
+      return end;
+    };
+    if (step == 0.0f) {
+      // A settled envelope: one step gives every sample's gain, first among the gains.
+      outRamp += step;
+      if (outRamp == 1.0f) {
+        pass(f, n, outRamp, 0.0f);
+      } else {
+        Pair all[6] = {Pair{outRamp, outRamp}};
+        std::copy_n(f, n, all + 1);
+        pass(all, n + 1, outRamp, 0.0f);
+      }
+    } else {
+      // The ramp's serial sum, a step per sample.
+      outRamp = pass(f, n, outRamp, step);
+    }
+  }
+  m_outRamp = outRamp;
+}
+
+} // namespace OMEngine

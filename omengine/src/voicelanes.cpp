@@ -1,0 +1,394 @@
+// Up to four queued one-pass tails side by side in the eight lanes of an AVX vector, each lane
+// doing the single pass's operations in its order.
+#include <omengine/voice.h>
+
+#include <omengine/plugin.h>
+
+#include "voiceconstants.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace OMEngine {
+
+using Modulation::Dest;
+using KVPlug::Synth::Oscillator;
+using namespace VoiceParts;
+
+#ifdef OM_TAIL_LANES
+namespace {
+
+// What a voice's lanes need as they enter its blocks.
+struct LaneVoice {
+  const float* amp;    // the amplitude's blocks
+  const float* gain;   // the input's gain per block, or none (1)
+  std::int32_t first;  // the frames of block 0
+  std::size_t blocks;
+  std::size_t held;  // the last of the leading blocks whose entries change nothing
+  bool continuing;
+  float step;  // the ramp's step in the block entered last (in: the step of the block it continues)
+};
+
+struct LaneEntry {
+  std::int32_t at;
+  int voice;
+};
+// The blocks of a voice the lanes take; a voice with more runs on its own.
+constexpr std::size_t laneBlocks = 33;
+
+// The lanes' start and end: the filters' coefficients and state, the ramps and the gains, voice
+// j in lanes 2j and 2j + 1, and the rows the lanes take in and the buses they add into.
+template <int S>
+struct LaneRun {
+  alignas(32) float coef[5][8];
+  alignas(32) float state[4 * S][8];
+  alignas(32) float gain[4][8];
+  alignas(32) float ramp[8];
+  const float* rows[8];
+  float* l[4];
+  float* r[4];
+  LaneVoice voice[4];
+  // Where the voices enter their blocks within the slice, in the order of the frames; the last
+  // entry's frame is past every frame.
+  LaneEntry entries[4 * laneBlocks + 1];
+  int n;
+  std::int32_t frames;
+  unsigned used;  // the gains other than 1 in some lane
+  bool shared;    // every voice into the same pair of bus channels
+};
+
+// The frames the lanes run at a time: a stretch of the slice laid side by side.
+constexpr int laneChunk = 64;
+alignas(32) constexpr float silence[laneChunk] = {};
+
+[[gnu::target("avx")]] inline void transpose8(__m256 (&r)[8]) noexcept {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+  r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+  r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+  r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+  r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+  r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+  r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+  r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+// n frames of the eight rows into buf, frame i in buf[i].
+[[gnu::target("avx"), gnu::noinline]] void gatherLanes(const float* const (&rows)[8], int n, Lanes* buf) noexcept {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 r[8];
+    for (int k = 0; k < 8; ++k) r[k] = _mm256_loadu_ps(rows[k] + i);
+    transpose8(r);
+    for (int k = 0; k < 8; ++k) _mm256_store_ps(reinterpret_cast<float*>(buf + i + k), r[k]);
+  }
+  for (; i < n; ++i)
+    for (int k = 0; k < 8; ++k) buf[i][k] = rows[k][i];
+}
+
+// Lanes 2j and 2j + 1 of n frames of buf added into l[j] and r[j], for the first `voices`
+// voices in their order. Voices into the same bus (`shared`) add into one sum kept in a
+// register, bus + voice 0 + voice 1 ..., the same sums without a store and load between.
+[[gnu::target("avx"), gnu::noinline]] void scatterLanes(const Lanes* buf, int n, int voices, bool shared,
+                                                       float* const (&l)[4], float* const (&r)[4]) noexcept {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 t[8];
+    for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
+    transpose8(t);
+    if (shared) {
+      __m256 sl = _mm256_loadu_ps(l[0] + i), sr = _mm256_loadu_ps(r[0] + i);
+      for (int j = 0; j < voices; ++j) {
+        sl = _mm256_add_ps(sl, t[2 * j]);
+        sr = _mm256_add_ps(sr, t[2 * j + 1]);
+      }
+      _mm256_storeu_ps(l[0] + i, sl);
+      _mm256_storeu_ps(r[0] + i, sr);
+      continue;
+    }
+    for (int j = 0; j < voices; ++j) {
+      _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), t[2 * j]));
+      _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), t[2 * j + 1]));
+    }
+  }
+  for (; i < n; ++i)
+    for (int j = 0; j < voices; ++j) {
+      l[j][i] += buf[i][2 * j];
+      r[j][i] += buf[i][2 * j + 1];
+    }
+}
+
+[[gnu::target("avx")]] inline Lanes load(const float* p) noexcept { return Lanes(_mm256_load_ps(p)); }
+
+// Voice j's two lanes.
+alignas(32) constexpr std::int32_t voiceLanes[4][8] = {
+    {-1, -1, 0, 0, 0, 0, 0, 0}, {0, 0, -1, -1, 0, 0, 0, 0}, {0, 0, 0, 0, -1, -1, 0, 0}, {0, 0, 0, 0, 0, 0, -1, -1}};
+
+// b in the lanes m sets (all ones or all zeros each), a in the rest. As bit operations: GCC
+// folds a blendv into a select, and one whose lanes come from a variable voice's row it splits
+// into a branch per lane.
+[[gnu::target("avx")]] inline __m256 selectLanes(__m256 m, __m256 b, __m256 a) noexcept {
+  return _mm256_or_ps(_mm256_and_ps(m, b), _mm256_andnot_ps(m, a));
+}
+
+// A voice's leading blocks whose entries would leave its lanes as they are. Block 0's step
+// leaves its ramp where it is (+0, or a step under half the ramp's last place: a ramp that has
+// stalled short of its aim), and each of them forms that step again from that ramp at the same
+// gain. The lanes need not stop for them.
+inline void heldBlocks(LaneVoice& v, float ramp) noexcept {
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  v.held = 0;
+  const float s0 = v.continuing ? v.step : (v.amp[0] - ramp) / 32.0f;
+  const float a = s0 == 0.0f ? ramp + s0 : ramp;
+  if (bits(a + s0) != bits(a)) return;
+  const std::uint32_t g0 = v.gain ? bits(v.gain[0]) : 0;
+  std::size_t b = 1;
+  for (; b < v.blocks; ++b)
+    if (bits((v.amp[b] - a) / 32.0f) != bits(s0) || (v.gain && bits(v.gain[b]) != g0)) break;
+  v.held = b - 1;
+}
+
+// The recursion, the ramps and the K gains over the slice, the lanes' state in registers
+// throughout: where a voice enters a block, only its ramp and input gain change.
+template <int S, int K>
+[[gnu::target("avx")]] void runLanes(LaneRun<S>& run) noexcept {
+  const int n = run.n;
+  const std::int32_t frames = run.frames;
+  Lanes ramp = load(run.ramp), step{}, ig{};
+  std::size_t block[4];
+  // Where voice j enters a block: its ramp's step and its input's gain change, in the registers
+  // the lanes run in. The step is formed in every lane from that lane's ramp, the same in a
+  // voice's two lanes, and kept in voice j's: no lane is taken out of the registers and put
+  // back, which would lengthen the ramp's chain at every entry. (× 1/32 is / 32, exactly.)
+  // Lambdas keep the target of the code they sit in only when told.
+  const auto enter = [&](int j, std::size_t b) __attribute__((target("avx"))) {
+    const LaneVoice& v = run.voice[j];
+    const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(voiceLanes[j]));
+    const __m256 r = __m256(ramp);
+    const __m256 s = b == 0 && v.continuing
+                         ? _mm256_set1_ps(v.step)
+                         : _mm256_mul_ps(_mm256_sub_ps(_mm256_broadcast_ss(v.amp + b), r), _mm256_set1_ps(1.0f / 32.0f));
+    // A settled block takes its one step at its start. Its lanes go on adding that 0, which
+    // changes no bit: a + 0 is never -0 there, and x + -0 is x.
+    const __m256 settled = _mm256_and_ps(m, _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_EQ_OQ));
+    ramp = Lanes(selectLanes(settled, _mm256_add_ps(r, s), r));
+    step = Lanes(selectLanes(m, s, __m256(step)));
+    ig = Lanes(selectLanes(m, v.gain ? _mm256_broadcast_ss(v.gain + b) : _mm256_set1_ps(1.0f), __m256(ig)));
+    block[j] = b;
+  };
+  for (int j = 0; j < n; ++j) {
+    enter(j, 0);
+    block[j] = run.voice[j].held;
+  }
+  const LaneEntry* entry = run.entries;
+  std::int32_t next = entry->at;
+
+  const Lanes b0 = load(run.coef[0]), b1 = load(run.coef[1]), b2 = load(run.coef[2]), a1 = load(run.coef[3]),
+              a2 = load(run.coef[4]), zero{};
+  Lanes g[K > 0 ? K : 1]{};
+  for (int q = 0, k = 0; q < 4 && k < K; ++q)
+    if (run.used & (1u << q)) g[k++] = load(run.gain[q]);
+  Lanes x1[S], x2[S], y1[S], y2[S];
+  for (int s = 0; s < S; ++s) {
+    x1[s] = load(run.state[4 * s]);
+    x2[s] = load(run.state[4 * s + 1]);
+    y1[s] = load(run.state[4 * s + 2]);
+    y2[s] = load(run.state[4 * s + 3]);
+  }
+  alignas(32) Lanes buf[laneChunk];
+  for (std::int32_t c0 = 0; c0 < frames; c0 += laneChunk) {
+    const std::int32_t c1 = std::min<std::int32_t>(frames, c0 + laneChunk);
+    const float* at[8];
+    for (int k = 0; k < 8; ++k) at[k] = run.rows[k] == silence ? silence : run.rows[k] + c0;
+    gatherLanes(at, c1 - c0, buf);
+    Lanes* p = buf - c0;
+    for (std::int32_t from = c0; from < c1;) {
+      const std::int32_t to = std::min(c1, next);
+      for (std::int32_t i = from; i < to; ++i) {
+        Lanes v = zero + ig * p[i];
+        for (int s = 0; s < S; ++s) {
+          const Lanes acc = b0 * v + b1 * x1[s] + b2 * x2[s] - a2 * y2[s];
+          const Lanes y = acc - a1 * y1[s];
+          x2[s] = x1[s];
+          x1[s] = v;
+          y2[s] = y1[s];
+          y1[s] = y;
+          v = y;
+        }
+        ramp = ramp + step;
+        Lanes t = v * ramp;
+        for (int k = 0; k < K; ++k) t = t * g[k];
+        p[i] = t;
+      }
+      from = to;
+      if (from == next) {
+        for (; entry->at == from; ++entry) enter(entry->voice, block[entry->voice] + 1);
+        next = entry->at;
+      }
+    }
+    float* lc[4];
+    float* rc[4];
+    for (int j = 0; j < n; ++j) {
+      lc[j] = run.l[j] + c0;
+      rc[j] = run.r[j] + c0;
+    }
+    scatterLanes(buf, c1 - c0, n, run.shared, lc, rc);
+  }
+  // The blocks from the slice's last frame on are entered all the same, as the single pass
+  // enters every block.
+  for (int j = 0; j < n; ++j)
+    while (block[j] + 1 < run.voice[j].blocks) enter(j, block[j] + 1);
+  _mm256_store_ps(run.ramp, __m256(ramp));
+  for (int j = 0; j < n; ++j) run.voice[j].step = step[2 * j];
+  for (int s = 0; s < S; ++s) {
+    _mm256_store_ps(run.state[4 * s], __m256(x1[s]));
+    _mm256_store_ps(run.state[4 * s + 1], __m256(x2[s]));
+    _mm256_store_ps(run.state[4 * s + 2], __m256(y1[s]));
+    _mm256_store_ps(run.state[4 * s + 3], __m256(y2[s]));
+  }
+}
+
+} // namespace
+
+template <int S>
+void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
+  // Voice j in lanes 2j and 2j + 1; a mono voice fills both, as its single pass widens it; the
+  // lanes past n stay 0. Each lane does the single pass's operations in its order: a gain the
+  // pass leaves out is 1 here, a product that changes no bit.
+  for (std::size_t j = 0; j < count; ++j)
+    if (jobs[j].nBlocks > laneBlocks) {
+      for (std::size_t k = 0; k < count; ++k) jobs[k].voice->fusedPass(jobs[k]);
+      return;
+    }
+  const int n = int(count);
+  const std::int32_t frames = jobs[0].frames, offset = jobs[0].offset;
+  // Not value-initialised: the entries are many and are all written below, and so are the
+  // lanes of the n voices; only those past them are cleared here.
+  LaneRun<S> run;
+  for (int lane = 2 * n; lane < 8; ++lane) {
+    for (auto& c : run.coef) c[lane] = 0.0f;
+    for (auto& x : run.state) x[lane] = 0.0f;
+    run.ramp[lane] = 0.0f;
+    for (auto& g : run.gain) g[lane] = 1.0f;
+  }
+  run.n = n;
+  run.frames = frames;
+  run.used = 0;
+  for (int j = 0; j < n; ++j) {
+    Voice& v = *jobs[j].voice;
+    const FusedPlan& plan = jobs[j].plan;
+    const MixGains& mg = plan.mg;
+    const auto& f = v.m_filter1;
+    const int c1 = jobs[j].channels > 1 ? 1 : 0;
+    for (int k = 0; k < 2; ++k) {
+      const int lane = 2 * j + k, ch = k == 0 ? 0 : c1;
+      for (int c = 0; c < 5; ++c) run.coef[c][lane] = f.c[c];
+      for (int s = 0; s < 4 * S; ++s) run.state[s][lane] = f.state[ch][s];
+      run.ramp[lane] = v.m_outRamp;
+      run.gain[0][lane] = v.m_groupVolume.current;
+      run.gain[2][lane] = mg.v;
+    }
+    run.gain[1][2 * j] = mg.gl;
+    run.gain[1][2 * j + 1] = mg.gr;
+    run.gain[3][2 * j] = mg.sl;
+    run.gain[3][2 * j + 1] = mg.sr;
+    // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
+    run.used |= v.m_groupVolume.current != 1.0f ? 1u : 0u;
+    run.used |= mg.gl != 1.0f || mg.gr != 1.0f ? 2u : 0u;
+    run.used |= mg.v != 1.0f ? 4u : 0u;
+    run.used |= mg.sl != 1.0f || mg.sr != 1.0f ? 8u : 0u;
+    run.l[j] = plan.bus[0] + offset;
+    run.r[j] = plan.bus[1] + offset;
+    run.voice[j] = {v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base, nullptr, v.m_firstLength,
+                    jobs[j].nBlocks, 0, v.m_continuing, v.m_outStep};
+  }
+  // Each voice's filter input: the lanes form 0 plus its frames at the block's standing gain, as
+  // the single pass does, from the rows its blocks all read (the unison stage's work at a gain
+  // of 1, or the oscillator's frames). A voice whose blocks read both has that sum formed here
+  // into scratch channels 4 and 5, which the one pass leaves unused, and taken at a gain of 1:
+  // 0 + 1 × a sum that is never -0 is that sum.
+  for (int k = 2 * n; k < 8; ++k) run.rows[k] = silence;
+  for (int j = 0; j < n; ++j) {
+    Voice& v = *jobs[j].voice;
+    const std::uint8_t channels = jobs[j].channels;
+    std::size_t raws = 0;
+    for (std::size_t b = 0; b < jobs[j].nBlocks; ++b) raws += jobs[j].plan.headFused && v.m_fromInput[b] ? 1 : 0;
+    const float* x[2];
+    const bool scaled = raws == jobs[j].nBlocks;
+    if (raws == 0 || scaled) {
+      x[0] = v.m_scratch.data() + (raws > 0 ? 2 : 0) * v.m_scratchStride;
+      x[1] = x[0] + v.m_scratchStride;
+    } else {
+      float* sum[2] = {v.m_scratch.data() + 4 * v.m_scratchStride, v.m_scratch.data() + 5 * v.m_scratchStride};
+      for (std::size_t b = 0; b < jobs[j].nBlocks; ++b) {
+        const std::int32_t i0 = b == 0 ? 0 : v.blockEnd(b - 1, frames), i1 = v.blockEnd(b, frames);
+        const bool raw = jobs[j].plan.headFused && v.m_fromInput[b];
+        const float g = raw ? v.m_inputGain[b] : 1.0f;
+        for (std::uint8_t c = 0; c < channels; ++c) {
+          const float* in = v.m_scratch.data() + ((raw ? 2 : 0) + c) * v.m_scratchStride;
+          float* out = sum[c];
+          for (std::int32_t i = i0; i < i1; ++i) out[i] = 0.0f + g * in[i];
+        }
+      }
+      x[0] = sum[0];
+      x[1] = sum[1];
+    }
+    run.voice[j].gain = scaled ? v.m_inputGain.data() : nullptr;
+    run.rows[2 * j] = x[0];
+    run.rows[2 * j + 1] = channels > 1 ? x[1] : x[0];
+    heldBlocks(run.voice[j], v.m_outRamp);
+  }
+  run.shared = true;
+  for (int j = 1; j < n; ++j) run.shared = run.shared && run.l[j] == run.l[0] && run.r[j] == run.r[0];
+  // A voice enters block b + 1 where block b ends, frames first + 32 b: within a period of 32
+  // frames the voices enter in the order of their first blocks' lengths.
+  int order[4] = {0, 1, 2, 3};
+  for (int j = 1; j < n; ++j)
+    for (int k = j; k > 0 && run.voice[order[k]].first < run.voice[order[k - 1]].first; --k)
+      std::swap(order[k], order[k - 1]);
+  LaneEntry* e = run.entries;
+  for (std::size_t m = 0;; ++m) {
+    bool more = false;
+    // Written whether kept or not: which voices stop the lanes is data, not a pattern.
+    for (int k = 0; k < n; ++k) {
+      const LaneVoice& v = run.voice[order[k]];
+      const std::int32_t at = v.first + std::int32_t(m * controlBlock);
+      const bool live = at < frames && m + 1 < v.blocks;
+      *e = {at, order[k]};
+      e += live && m + 1 > v.held ? 1 : 0;
+      more = more || live;
+    }
+    if (!more) break;
+  }
+  *e = {std::numeric_limits<std::int32_t>::max(), 0};
+  switch (std::popcount(run.used)) {
+  case 0: runLanes<S, 0>(run); break;
+  case 1: runLanes<S, 1>(run); break;
+  case 2: runLanes<S, 2>(run); break;
+  case 3: runLanes<S, 3>(run); break;
+  default: runLanes<S, 4>(run); break;
+  }
+  for (int j = 0; j < n; ++j) {
+    Voice& v = *jobs[j].voice;
+    auto& f = v.m_filter1;
+    v.m_outRamp = run.ramp[2 * j];
+    v.m_outStep = run.voice[j].step;
+    for (int k = 0; k < (jobs[j].channels > 1 ? 2 : 1); ++k)
+      for (int s = 0; s < 4 * S; ++s) f.state[k][s] = run.state[s][2 * j + k];
+  }
+}
+
+template void Voice::fusedLanes<1>(const FusedJob* jobs, std::size_t count) noexcept;
+template void Voice::fusedLanes<2>(const FusedJob* jobs, std::size_t count) noexcept;
+
+#endif
+
+} // namespace OMEngine

@@ -1,0 +1,479 @@
+// The voice's render of a slice: the coroutine around it, the unison voices' oscillators with
+// the part of a block they carry over, the unison mix, and the stages that follow in turn.
+#include <omengine/voice.h>
+
+#include <omengine/plugin.h>
+
+#include "voiceconstants.h"
+
+#include <omengine/voicestart.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace OMEngine {
+
+using Modulation::Dest;
+using KVPlug::Synth::Oscillator;
+using namespace VoiceParts;
+
+namespace {
+
+// What an oscillator's finished render gave: no frames from a failed stream (its note ends),
+// the error taken so that it goes no further.
+KVPlug::Synth::RenderResult renderedFrames(Oscillator::AsyncRender& r) noexcept {
+  if (!r.available() || r.failed()) {
+    (void)r.takeError();
+    return {};
+  }
+  const auto [got, oscCh] = r.get();
+  return {oscCh, got};
+}
+
+} // namespace
+
+// Beside the slice that asks for them at every slice, where they inline.
+const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
+  const SoundParameters* sp = m_current.layer ? m_current.layer->soundParameters() : nullptr;
+  return sp ? *sp : plugin.defaultSound();
+}
+
+void Voice::updateTuning() noexcept {
+  const Layer* layer = m_current.layer;
+  const OscillatorSource* src = m_current.source;
+  if (!layer || !src) return;
+  m_tuning = float((int(src->shift[0]) + int(layer->coarse)) * 100 + int(m_current.strip->detune) +
+                   int(src->tune[0]) + int(layer->fine));
+  m_scaleFactor = float(layer->scale) / 100.0f;
+  m_initialPitch = m_glideCurrent + m_tuning;
+}
+
+Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks) const noexcept {
+  UnisonSpread s;
+  s.cyclic = sp.unisonCyclicSpread && m_unisonCount > 1 && nBlocks > 0;
+  s.sampleRate = plugin.context.sampleRate;
+  return s;
+}
+
+KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
+  // Its state as its queued pass leaves it.
+  if (m_tailQueued) flushTails();
+  if (frames <= 0 || !isActive() || m_scratchFrames == 0 || m_waiting) return KVLib::Async::makeReadyFuture<>();
+  // The sustain pedal as the channel holds it now; read before the sound is, since a mono
+  // layer's return to a held key may start the voice on another region.
+  if (plugin.controller(m_current.channel, 64) >= 64) {
+    m_life.flags |= VoiceLife::Sustain;
+  } else {
+    m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
+    if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) release(plugin);
+    if (frames <= 0 || !isActive()) return KVLib::Async::makeReadyFuture<>();
+  }
+  if (m_life.startDelay > 0) {
+    const std::int32_t d = std::min(frames, m_life.startDelay);
+    m_life.startDelay -= d;
+    return render(plugin, offset + d, frames - d);
+  }
+  if (m_life.has(VoiceLife::FadePending) && m_life.fadeOut >= 1) {
+    m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
+    KVLib::Async::Future<> fade = render(plugin, offset, std::min(frames, m_life.fadeOut));
+    if (!fade.available()) return renderAfter(std::move(fade), plugin, offset, frames, true);
+    if (fade.failed()) return fade;
+    return fadeEnded(plugin, offset, frames);
+  }
+  // The rest of a control block begun in the last slice and the blocks after it play as one
+  // slice while every play goes on past that rest. Once a wave has ended the rest plays on its
+  // own, as before: its end may start the next wave or stop the note, and the slice after it
+  // runs the stages over the channels that slice's oscillators give. A slice longer than the
+  // scratch renders in parts.
+  const std::int32_t longest =
+      std::min(std::int32_t(m_scratchFrames), std::int32_t((m_blockStride - 1) * controlBlock));
+  bool restCovered = true;
+  for (std::size_t u = 0; m_osc && u < m_unisonCount; ++u)
+    restCovered = restCovered && m_slots[u].isActive() && m_carryFrames[u] - m_carryUsed >= m_blockLeft;
+  const std::int32_t first =
+      m_blockLeft > 0 && frames > m_blockLeft && !restCovered ? m_blockLeft : std::min(frames, longest);
+  if (first < frames) {
+    KVLib::Async::Future<> part = render(plugin, offset, first);
+    if (!part.available()) return renderAfter(std::move(part), plugin, offset + first, frames - first, false);
+    if (part.failed()) return part;
+    return render(plugin, offset + first, frames - first);
+  }
+  return renderSlice(plugin, offset, frames);
+}
+
+KVLib::Async::Future<> Voice::renderAfter(KVLib::Async::Future<> first, Plugin& plugin, std::int32_t offset,
+                                          std::int32_t frames, bool fadeEnd) {
+  co_await first;
+  if (fadeEnd) {
+    co_await fadeEnded(plugin, offset, frames);
+  } else {
+    co_await render(plugin, offset, frames);
+  }
+}
+
+KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
+  if (m_life.fadeOut > 0 && isActive()) {
+    m_life.flags |= VoiceLife::FadePending;
+    return KVLib::Async::makeReadyFuture<>();
+  }
+  if (!m_pending) {
+    stop(plugin);
+    return KVLib::Async::makeReadyFuture<>();
+  }
+  const Playing p = m_next;
+  const bool otherRegion = p.strip == m_current.strip && p.layer == m_current.layer && p.region != m_current.region;
+  m_pending = false;
+  bool started = false;
+  try {
+    started = start(plugin, *p.strip, *p.layer, *p.region, {std::int8_t(p.key), std::int8_t(p.velocity)},
+                    p.pitchOffset, p.triggerKey, m_nextSerial, true);
+  } catch (...) {
+    started = false;
+  }
+  if (!started) {
+    stop(plugin);
+    return KVLib::Async::makeReadyFuture<>();
+  }
+  if (otherRegion) {
+    m_life.fadeIn = defaultFadeLength(plugin.context.sampleRate);
+    m_life.fadeRecip = 1.0f / float(m_life.fadeIn);
+  }
+  return render(plugin, offset, frames);
+}
+
+KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
+  if (frames <= 0) return KVLib::Async::makeReadyFuture<>();
+  // The oscillator is called once the control blocks have run: its object (shared by the
+  // voices that play its wave) may have gone cold meanwhile.
+  __builtin_prefetch(m_osc);
+  if (m_carryInScratch && m_blockLeft > 0) {
+    // The rest carried in the scratch went cold since the last slice rendered it, and its copy
+    // to the channels' front waits for it: asked for now, it comes while the control blocks run.
+    const std::int32_t last = std::min(frames, m_blockLeft) - 1;
+    float* const uni = m_scratch.data() + 2 * m_scratchStride;
+    const float* const rest = uni + m_carryAt + m_carryUsed;
+    for (std::size_t c = 0; c < (m_carryChannels[0] > 1 ? 2u : 1u); ++c) {
+      __builtin_prefetch(rest + c * m_scratchStride);
+      __builtin_prefetch(rest + c * m_scratchStride + last);
+      __builtin_prefetch(uni + c * m_scratchStride, 1);
+      __builtin_prefetch(uni + c * m_scratchStride + last, 1);
+    }
+  }
+  SliceRun s;
+  s.offset = offset;
+  s.frames = frames;
+  beginSlice(plugin, s);
+  Oscillator::AsyncRender wait;
+  if (!unisonVoices(plugin, s, wait)) return awaitUnison(plugin, s, std::move(wait));
+  return endSlice(plugin, s);
+}
+
+void Voice::beginSlice(Plugin& plugin, SliceRun& s) noexcept {
+  const SoundParameters& sp = followSound(plugin);
+  s.sp = &sp;
+  const ChannelStrip& strip = *m_current.strip;
+  const Midi::Note played{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
+  m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
+  m_panTarget = m_current.source->pan[0];
+  updateTuning();
+  m_matrix.refresh(*this);
+
+  s.frames = runControlBlocks(sp, s.frames, s.nBlocks);
+  const std::int32_t frames = s.frames;
+
+  // Unison voices into the working pair.
+  s.work = {{m_scratch.data(), m_scratch.data() + m_scratchStride}};
+  s.uni = {{m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride}};
+  const std::size_t n = m_unisonCount;
+  s.channels = n > 1 ? 2 : 1;
+  // Several unison voices add into a cleared pair; a single one writes its frames (as 0 plus
+  // its value, the same bits as the sum) and only the frames it leaves are cleared after it.
+  if (n > 1) {
+    std::fill_n(s.work[0], frames, 0.0f);
+    std::fill_n(s.work[1], frames, 0.0f);
+  }
+  s.rampStart = m_levelRamp;
+  s.rampEnd = s.rampStart;
+  s.plan.headFused = false;
+  s.spread = unisonSpread(plugin, sp, s.nBlocks);
+  // The oscillators play whole control blocks, so that they see the same calls at any host
+  // block size: of a block the slice ends inside, the rest waits for the next slice.
+  // A slice that begins inside a block plays that block's rest from what was rendered ahead,
+  // then renders its own blocks after it.
+  s.carried = m_continuing;
+  s.lead = s.carried ? m_firstLength : 0;
+  s.fresh = frames - s.lead;
+  s.ahead = s.fresh > 0 ? s.fresh + m_blockLeft : 0;
+}
+
+bool Voice::unisonVoices(Plugin& plugin, SliceRun& s, Oscillator::AsyncRender& wait) noexcept {
+  const SoundParameters& sp = *s.sp;
+  m_oscOut[0] = s.uni[0] + s.lead;
+  m_oscOut[1] = s.uni[1] + s.lead;
+  for (; s.u < m_unisonCount; ++s.u) {
+    const std::size_t u = s.u;
+    detuneUnisonVoice(sp, s.spread, u, s.nBlocks);
+    if (!m_osc) continue;
+    s.r = {};
+    if (s.carried) s.r = takeCarried(u, s.lead, s.uni);
+    KVPlug::Synth::RenderResult f{};
+    if (s.fresh > 0) {
+      // Played from memory the answer is there at once; a stream whose frames have not come
+      // yet suspends the render, and the thread renders other voices meanwhile. Past the
+      // slice's deadline what has not come plays as silence; a failed stream ends the note.
+      Oscillator::AsyncRender rendered =
+          m_osc->renderAsync(plugin.context, m_oscOut, 0, s.ahead, std::int32_t(controlBlock), 2, m_slots[u], 0);
+      if (!rendered.available()) {
+        wait = std::move(rendered);
+        return false;
+      }
+      f = renderedFrames(rendered);
+    }
+    unisonRendered(plugin, s, f);
+  }
+  return true;
+}
+
+KVLib::Async::Future<> Voice::awaitUnison(Plugin& plugin, SliceRun s, Oscillator::AsyncRender wait) {
+  if (s.frames <= 0) co_return;
+  do {
+    KVPlug::Synth::RenderResult f{};
+    m_waiting = true;
+    co_await wait.settled();
+    f = renderedFrames(wait);
+    m_waiting = false;
+    unisonRendered(plugin, s, f);
+    ++s.u;
+  } while (!unisonVoices(plugin, s, wait));
+  co_await endSlice(plugin, s);
+}
+
+void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderResult f) noexcept {
+  const SoundParameters& sp = *s.sp;
+  const std::size_t u = s.u, n = m_unisonCount;
+  const std::int32_t frames = s.frames, lead = s.lead;
+  KVPlug::Synth::RenderResult& r = s.r;
+  if (s.fresh > 0) {
+    float* const freshUni[2] = {s.uni[0] + lead, s.uni[1] + lead};
+    f = keepCarried(u, f, s.fresh, s.ahead, freshUni);
+    if (!s.carried) {
+      r = f;
+    } else if (f.frames > 0) {
+      // The rest covered the whole lead (render merges only then). A play keeps its channels;
+      // should a mono part meet a stereo one, the mono part is widened.
+      if (r.channels == 1 && f.channels > 1) std::copy_n(s.uni[0], lead, s.uni[1]);
+      if (r.channels > 1 && f.channels == 1) std::copy_n(freshUni[0], f.frames, freshUni[1]);
+      r = {std::max(r.channels, f.channels), lead + f.frames};
+    }
+  }
+  s.produced = std::max(s.produced, r.frames);
+  s.oscChannels = std::max(s.oscChannels, r.channels);
+  if (r.channels == 0 || r.frames <= 0) return;
+  // A single voice into a one-pass tail leaves the blocks at a standing gain to that pass.
+  bool held = false;
+  if (n == 1) {
+    s.fusable = planFused(plugin, sp, frames, s.plan) ? 1 : 0;
+    held = s.fusable == 1 && r.frames == frames && s.nBlocks <= fusedBlocks;
+  }
+  s.plan.headFused = held;
+  // The per-sample work runs outside the coroutine's frame, where what it steps and tests
+  // at every sample can stay in registers.
+  s.rampEnd = mixUnisonVoice(sp, u, r, s.rampStart, s.work, held);
+  s.written[0] = r.frames;
+  s.written[1] = r.channels > 1 ? r.frames : 0;
+}
+
+KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
+  const SoundParameters& sp = *s.sp;
+  const std::int32_t offset = s.offset, frames = s.frames, produced = s.produced;
+  const std::size_t n = m_unisonCount;
+  const Work work = s.work;
+  std::uint8_t channels = s.channels;
+  m_levelRamp = s.rampEnd;
+  m_carryUsed = s.fresh > 0 ? 0 : m_carryUsed + frames;
+  m_sampleCounter += frames;
+  if (n == 1 && s.oscChannels > 1) channels = 2;
+
+  FusedPlan plan = s.plan;
+  const int fusable = s.fusable >= 0 ? s.fusable : planFused(plugin, sp, frames, plan) ? 1 : 0;
+  // A single voice's frames it left are cleared; the one pass of a mono tail reads channel 0
+  // alone.
+  if (n == 1)
+    for (std::size_t c = 0; c < (fusable == 1 ? channels : 2u); ++c)
+      std::fill(work[c] + s.written[c], work[c] + frames, 0.0f);
+  if (fusable == 1) {
+    fusedTail(plan, offset, frames, s.nBlocks, channels, s.oscChannels, work);
+  } else {
+    channels = filterStage(plugin, sp, frames, channels, s.oscChannels, work);
+    channels = insertStage(plugin, frames, channels, work);
+    amplitudeStage(frames, s.nBlocks, channels, work);
+    mixOut(plugin, sp, offset, frames, channels, work);
+  }
+
+  bool allEnded = true;
+  for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
+  if (produced >= frames && isActive()) return KVLib::Async::makeReadyFuture<>();
+  // What follows restarts or stops the note: its queued pass runs first.
+  if (m_tailQueued) flushTails();
+  if (produced < frames && allEnded && m_osc && !m_life.has(VoiceLife::Continued) && m_current.source->continues() &&
+      isActive()) {
+    // The wave ended and its source goes on (the next slice of a sliced wave): the product
+    // restarts unison voice 0's play under a short fade, and the rest of the slice renders
+    // with it, on control blocks from there.
+    m_blockLeft = 0;
+    m_life.flags |= VoiceLife::Continued;
+    m_current.region->continued();
+    plugin.oscillatorStarted(*this, m_slots[0], *m_current.source, true);
+    m_slots[0].done = 0;
+    if (m_life.fadeOut == 0) startFade(plugin.context);
+    m_life.flags |= VoiceLife::FadePending;
+    return render(plugin, offset + produced, frames - produced);
+  }
+  if (m_life.fadeOut == 0 || allEnded) stop(plugin);
+  return KVLib::Async::makeReadyFuture<>();
+}
+
+const SoundParameters& Voice::followSound(Plugin& plugin) noexcept {
+  // A playing note follows edits of its sound and of the region's offsets. The layer's sound
+  // is asked for once: soundChanged's test, with it in hand.
+  const SoundParameters& base = sound(plugin);
+  const auto offsetsChanged = [&] {
+    const SoundParameterOffsets* o = m_current.region ? m_current.region->soundOffsets() : nullptr;
+    return o != m_offsets || (o && o->modCount() != m_offsetChanges);
+  };
+  if (plugin.parametersChanged || base.modCount() != m_soundChanges || offsetsChanged()) applySound(plugin);
+  return m_useRegionSound ? m_regionSound : base;
+}
+
+KVPlug::Synth::RenderResult Voice::keepCarried(std::size_t u, KVPlug::Synth::RenderResult r, std::int32_t frames,
+                                               std::int32_t ahead, float* const* uni) noexcept {
+  if (ahead > frames) {
+    // A lone unison voice's rest stays where it was rendered: the next slice's stages write
+    // no frame past their own, and no other unison voice renders over it.
+    m_carryInScratch = m_unisonCount == 1;
+    if (m_carryInScratch) {
+      m_carryAt = std::int32_t(uni[0] + frames - (m_scratch.data() + 2 * m_scratchStride));
+    } else {
+      // A mono play's second channel is never read.
+      const std::int32_t keep = ahead - frames;
+      for (std::size_t c = 0; c < (r.channels == 1 ? 1u : 2u); ++c)
+        std::copy_n(uni[c] + frames, keep, m_oscCarry.data() + (2 * u + c) * controlBlock);
+    }
+    m_carryFrames[u] = std::max(r.frames - frames, 0);
+    m_carryChannels[u] = r.channels;
+  }
+  r.frames = std::min(r.frames, frames);
+  return r;
+}
+
+KVPlug::Synth::RenderResult Voice::takeCarried(std::size_t u, std::int32_t frames, float* const* uni) const noexcept {
+  const std::int32_t n = std::clamp(m_carryFrames[u] - m_carryUsed, 0, frames);
+  const bool inScratch = u == 0 && m_carryInScratch;
+  for (std::size_t c = 0; c < (m_carryChannels[u] == 1 ? 1u : 2u); ++c) {
+    const float* from = inScratch ? uni[c] + m_carryAt : m_oscCarry.data() + (2 * u + c) * controlBlock;
+    // Forward, to the front of the same channel when in the scratch.
+    std::copy_n(from + m_carryUsed, n, uni[c]);
+  }
+  return {m_carryChannels[u], n};
+}
+
+float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPlug::Synth::RenderResult r,
+                            const float rampStart, const Work work, const bool heldGain) noexcept {
+  const std::size_t n = m_unisonCount;
+  const float* blocks = m_blocks.data() + m_base;
+  const float* panMod = blocks + 21 * m_blockStride;
+  const float* depthMod = blocks + 22 * m_blockStride;
+  const float* levelBlocks = blocks + levelSlot * m_blockStride;
+  // A standing depth row holds its one value in every cell, and the voice has it at hand: the
+  // row's own line need not be read.
+  const bool depthStands = m_standingRows >> 22 & 1u;
+  const float depthHeld = std::bit_cast<float>(m_standingBits[22]);
+  const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
+  const float* inL = m_scratch.data() + 2 * m_scratchStride;
+  const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchStride : inL;
+  if (n == 1) {
+    // A lone voice: its weights are 1 (x * 1 is x) and it has no pan, so a block's steps are
+    // the level ramp's alone and its frames are written, not added. Its pan smoother stands
+    // (a NaN one keeps the ramp stepping, as below).
+    const bool panStill = m_unisonPanSmooth[u] == m_unisonPanSmooth[u];
+    const bool stereo = r.channels > 1;
+    float* const w0 = work[0];
+    float* const w1 = work[1];
+    const auto write = [&](std::int32_t from, std::int32_t to, float gw) {
+      for (std::int32_t i = from; i < to; ++i) w0[i] = 0.0f + gw * inL[i];
+      if (stereo)
+        for (std::int32_t i = from; i < to; ++i) w1[i] = 0.0f + gw * inR[i];
+    };
+    float g = rampStart;
+    for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 = blockEnd(b, r.frames), ++b) {
+      const std::int32_t i1 = blockEnd(b, r.frames);
+      const float target = levelBlocks[b];
+      const float d = sp.unisonDepth + (depthStands ? depthHeld : depthMod[b]);
+      const float w = (1 - d) + d;
+      std::int32_t i = i0;
+      for (; i < i1; ++i) {
+        const float nextG = g + (target - g) / 32.0f;
+        if (nextG == g && panStill) break;
+        g = nextG;
+        write(i, i + 1, g * w * w);
+      }
+      if (heldGain) {
+        m_fromInput[std::size_t(b)] = i == i0;
+        m_inputGain[std::size_t(b)] = g * w * w;
+        if (i == i0) continue;
+      }
+      write(i, i1, g * w * w);
+    }
+    return g;
+  }
+  const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
+  const float position = n > 1 ? 2.0f * float(u) / float(n - 1) - 1.0f : 0.0f;
+  // Smoothers stay in locals while the loops run: written through the voice they would be
+  // stored and loaded again at every sample, as the buffers might alias them.
+  float g = rampStart;
+  float ps = m_unisonPanSmooth[u];
+  // Frames from .. to - 1 at one gain and pan, a channel at a time.
+  const auto mix = [&](std::int32_t from, std::int32_t to, float gw, float smoothedPan) {
+    float* w0 = work[0];
+    float* w1 = work[1];
+    if (n > 1) {
+      const float x = position * (sp.unisonPan + smoothedPan);
+      const float gl = clamp01(1 - x), gr = clamp01(1 + x);
+      for (std::int32_t i = from; i < to; ++i) w0[i] += gw * inL[i] * gl;
+      for (std::int32_t i = from; i < to; ++i) w1[i] += gw * inR[i] * gr;
+    } else if (r.channels > 1) {
+      for (std::int32_t i = from; i < to; ++i) w0[i] = 0.0f + gw * inL[i];
+      for (std::int32_t i = from; i < to; ++i) w1[i] = 0.0f + gw * inR[i];
+    } else {
+      for (std::int32_t i = from; i < to; ++i) w0[i] = 0.0f + gw * inL[i];
+    }
+  };
+  for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 = blockEnd(b, r.frames), ++b) {
+    const std::int32_t i1 = blockEnd(b, r.frames);
+    const float target = levelBlocks[b];
+    const float d = sp.unisonDepth + (depthStands ? depthHeld : depthMod[b]);
+    const float w = (1 - d) * a + d * comp;
+    const float panStep = panMod[b] / 7.0f;
+    // The level ramp and the pan smoother step until a step moves neither; from there on
+    // the block's gain stands.
+    std::int32_t i = i0;
+    for (; i < i1; ++i) {
+      const float nextG = g + (target - g) / 32.0f;
+      const float nextPs = n > 1 ? ps * (6.0f / 7.0f) + panStep : ps;
+      if (nextG == g && nextPs == ps) break;
+      g = nextG;
+      ps = nextPs;
+      mix(i, i + 1, g * w * w, ps);
+    }
+    if (heldGain) {
+      m_fromInput[std::size_t(b)] = i == i0;
+      m_inputGain[std::size_t(b)] = g * w * w;
+      if (i == i0) continue;
+    }
+    mix(i, i1, g * w * w, ps);
+  }
+  m_unisonPanSmooth[u] = ps;
+  return g;
+}
+
+} // namespace OMEngine
