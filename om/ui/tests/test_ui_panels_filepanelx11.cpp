@@ -61,12 +61,15 @@ protected:
       std::this_thread::yield();
     }
   }
-  // A left press at that share of the overview's width, then what the preview plays.
-  std::int64_t pressAt(double share) {
+  // A left press x units right of the overview's left edge, once the pointer is over it and
+  // longer than a double click after the last press; then what the preview plays.
+  std::int64_t pressAt(double x) {
     OM::Ui::WaveDrawer& ov = panel->overview();
+    // Bounds are in the parent's coordinates, as the pointer is given.
     const KVUi::Rect& b = ov.bounds();
-    moveTo(ov, KVUi::Point(share * b.width(), b.height() / 2));
-    settle(30);
+    moveTo(ov, KVUi::Point(b.x1 + x, (b.y1 + b.y2) / 2));
+    settle(600);
+    until("the pointer over the overview", [&] { return xFrame->hoverComponent() == &ov; });
     server->button(1, true);
     until("the wave to play", [&] { return editor().preview().isPlaying(); });
     host->block(256);
@@ -74,7 +77,7 @@ protected:
   }
   void release() {
     server->button(1, false);
-    settle(30);
+    until("the release to stop the wave", [&] { return !editor().preview().isPlaying(); });
   }
 
   KVLib::Ref<FilePanel> panel;
@@ -92,19 +95,16 @@ TEST_F(FilePanelX11, TheOverviewShowsCachedPeaksAndPlaysFromTheFramePressed) {
   EXPECT_EQ(panel->overview().data().index(), 2u) << "the cached peaks, shown at once";
   EXPECT_TRUE(editor().asyncTasks().empty()) << "no background load";
 
-  const double fpp = panel->overview().framesPerPixel();
+  const double fpp = panel->overview().framesPerPixel(), width = panel->overview().bounds().width();
   ASSERT_GT(fpp, 1.0) << "the overview is laid out";
-  const struct {
-    double share;
-    double frame;  // where the play starts
-  } presses[] = {{0.75, 0.75 * 44100}, {0.0, 0.0}, {0.25, 0.25 * 44100}};
-  for (const auto& p : presses) {
-    SCOPED_TRACE(p.share);
-    const std::int64_t at = pressAt(p.share);
-    EXPECT_GE(double(at), p.frame - 2 * fpp);
-    EXPECT_LE(double(at), p.frame + 2 * fpp + 256);
+  ASSERT_NEAR(fpp * width, 44100, fpp) << "the whole wave fits";
+  // Three quarters in, the left edge, a quarter in: the frame under the pointer.
+  for (const double x : {0.75 * width, 2.0, 0.25 * width}) {
+    SCOPED_TRACE(x);
+    const std::int64_t at = pressAt(x);
+    EXPECT_GE(double(at), x * fpp - 2 * fpp);
+    EXPECT_LE(double(at), x * fpp + 2 * fpp + 256);
     release();
-    EXPECT_FALSE(editor().preview().isPlaying()) << "the release stops it";
   }
 }
 
