@@ -87,8 +87,8 @@ public:
     return m_aborted ? 2 : 0;
   }
 
-  // Characters: a compact window with room for most samples' paths.
-  static constexpr std::uint64_t textWidth = 60;
+  // Characters: room for most samples' paths.
+  static constexpr std::uint64_t textWidth = 120;
 
 private:
   Ui& m_root;
