@@ -331,8 +331,14 @@ TEST(InstrumentChannelsTest, KeyQueries) {
   EXPECT_EQ(c.newestStruck(63, -1), 67);
   EXPECT_EQ(c.lowestHeld(), 60);
   EXPECT_EQ(c.lowestHeld(61), 64);
+  // The highest held key answers its distance from the window's low key.
   EXPECT_EQ(c.highestHeld(), 64);
   EXPECT_EQ(c.highestHeld(0, 63), 60);
+  EXPECT_EQ(c.highestHeld(60, 127), 4);
+  EXPECT_EQ(c.highestHeld(61, -1), 3);
+  EXPECT_EQ(c.highestHeld(50, 63), 10);
+  EXPECT_EQ(c.highestHeld(-5, 63), 60) << "a low key below 0 counts from 0";
+  EXPECT_EQ(c.highestHeld(65, 127), none);
 
   // Striking a key again moves it to the front; striking the newest again counts a repeat.
   c.noteOn(60, 90, 0);

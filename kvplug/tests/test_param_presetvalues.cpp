@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -151,8 +153,21 @@ TEST(PresetValues, ChannelsControllersAndNames) {
 }
 
 TEST(PresetValues, IndexedKeysAndFallbacks) {
-  EXPECT_EQ(indexedKey("Token", 7), "Token7");
-  EXPECT_EQ(indexedKey("Token", 10), "Token10");
+  const struct {
+    const char* name;
+    std::int32_t index;
+    const char* key;
+  } keys[] = {
+      {"Token", 0, "Token0"},          {"Token", 5, "Token5"},       {"Token", 10, "Token10"},
+      {"Velocity", 31, "Velocity31"},  {"ScaleTo", 15, "ScaleTo15"}, {"Dest", -3, "Dest-3"},
+      {"Dest", std::numeric_limits<std::int32_t>::min(), "Dest-2147483648"},
+      {"Dest", std::numeric_limits<std::int32_t>::max(), "Dest2147483647"}, {"", 42, "42"},
+  };
+  for (const auto& k : keys) {
+    const std::string name = k.name;
+    EXPECT_EQ(indexedKey(name, k.index), k.key) << k.name << " " << k.index;
+    EXPECT_EQ(name, k.name);
+  }
   KVLib::IniFile doc;
   iniSet<Int>(doc, "Global", indexedKey("Token", 7), 3);
   EXPECT_EQ(iniGet<Int>(doc, "Global", "Token7", 9), 3);

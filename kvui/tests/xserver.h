@@ -8,6 +8,7 @@
 #include <kvui/loop/runloop.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
 #include <chrono>
@@ -156,6 +157,24 @@ public:
         out[i] = v & 0xffffff;
       }
     }
+    std::free(r);
+    return out;
+  }
+
+  // The cursor the server shows now, as XFixes gives it: width, height, then its ARGB pixels;
+  // empty without the extension.
+  std::vector<std::uint32_t> cursorImage() {
+    std::vector<std::uint32_t> out;
+    xcb_xfixes_query_version_reply_t* v =
+        xcb_xfixes_query_version_reply(host, xcb_xfixes_query_version(host, 4, 0), nullptr);
+    if (!v) return out;
+    std::free(v);
+    xcb_xfixes_get_cursor_image_reply_t* r =
+        xcb_xfixes_get_cursor_image_reply(host, xcb_xfixes_get_cursor_image(host), nullptr);
+    if (!r) return out;
+    const std::uint32_t* d = xcb_xfixes_get_cursor_image_cursor_image(r);
+    out = {r->width, r->height};
+    out.insert(out.end(), d, d + xcb_xfixes_get_cursor_image_cursor_image_length(r));
     std::free(r);
     return out;
   }

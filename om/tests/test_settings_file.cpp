@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -300,6 +301,41 @@ TEST_F(SettingsFile, ValuesAtTheEndsOfTheirRanges) {
     writeFile("settings.ini", "[Global]\nCompat=30800\n[" + std::string(row.section) + "]\n" + row.key + "=" + row.text + "\n");
     make()->save();
     EXPECT_EQ(value(row.section, row.key), row.saved);
+  }
+}
+
+// The sampler's trigger controller and channel as the loaded object holds them: the last value of
+// each range is taken, one past it leaves the field as it was and is logged.
+TEST_F(SettingsFile, TheSamplerControllerAndChannelLoadUpToTheEndsOfTheirRanges) {
+  std::vector<std::string> logged;
+  const KVLib::NotificationBinder::Handle heard(
+      OM::settingsLogger().records().bind([&](const KVLib::Logger::Record& r) { logged.push_back(*r.text); }));
+  const struct {
+    const char* key;
+    const char* text;
+    int loaded;  // -1: the field keeps its value
+  } rows[] = {
+      {"SamplerMidiCC", "0", 0},       {"SamplerMidiCC", "127", 127},     {"SamplerMidiCC", "128", -1},
+      {"SamplerMidiChannel", "0", 0},  {"SamplerMidiChannel", "16", 16},  {"SamplerMidiChannel", "17", -1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.key) + "=" + row.text);
+    const bool cc = std::string_view(row.key) == "SamplerMidiCC";
+    std::filesystem::remove(dir / "settings.ini");
+    writeFile("settings.ini", "[Global]\nCompat=30800\n[Settings]\n" + std::string(row.key) + "=" + row.text + "\n");
+    logged.clear();
+    auto s = make();
+    const SettingsBase fresh;
+    EXPECT_EQ(cc ? s->samplerMidiCC : s->samplerMidiChannel,
+              row.loaded < 0 ? (cc ? fresh.samplerMidiCC : fresh.samplerMidiChannel) : row.loaded);
+    // Loaded again over another value: 16 is the channel's default, so only this tells it read.
+    (cc ? s->samplerMidiCC : s->samplerMidiChannel) = 9;
+    s->load();
+    EXPECT_EQ(cc ? s->samplerMidiCC : s->samplerMidiChannel, row.loaded < 0 ? 9 : row.loaded);
+    const auto bad = std::count_if(logged.begin(), logged.end(), [&](const std::string& line) {
+      return line.find(std::string(row.key) + " = \"" + row.text + "\" is not valid") != std::string::npos;
+    });
+    EXPECT_EQ(bad, row.loaded < 0 ? 2 : 0) << "once for each load";
   }
 }
 

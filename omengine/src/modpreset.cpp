@@ -57,13 +57,14 @@ void readPresets(Matrix& rows, const KVLib::IniFile& doc) {
   using namespace KVPlug;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     Entry& e = rows[i];
-    e.source = iniGet<SourceKind>(doc, "Global", indexedKey("Source", i), Source(0));
-    e.via = iniGet<SourceKind>(doc, "Global", indexedKey("Via", i), Source(0));
-    e.destination = iniGet<DestKind>(doc, "Global", indexedKey("Dest", i), Dest::None);
-    e.amount = readAmount(e.destination, doc.get("Global", indexedKey("Scale", i)).value_or("0"));
-    e.frozen = iniGet<PresetValue::WordFlag>(doc, "Global", indexedKey("Frozen", i), false);
-    e.enabled = iniGet<PresetValue::WordFlag>(doc, "Global", indexedKey("Enabled", i), false);
-    std::string to = doc.get("Global", indexedKey("ScaleTo", i)).value_or("0");
+    const auto key = std::int32_t(i);
+    e.source = iniGet<SourceKind>(doc, "Global", indexedKey("Source", key), Source(0));
+    e.via = iniGet<SourceKind>(doc, "Global", indexedKey("Via", key), Source(0));
+    e.destination = iniGet<DestKind>(doc, "Global", indexedKey("Dest", key), Dest::None);
+    e.amount = readAmount(e.destination, doc.get("Global", indexedKey("Scale", key)).value_or("0"));
+    e.frozen = iniGet<PresetValue::WordFlag>(doc, "Global", indexedKey("Frozen", key), false);
+    e.enabled = iniGet<PresetValue::WordFlag>(doc, "Global", indexedKey("Enabled", key), false);
+    std::string to = doc.get("Global", indexedKey("ScaleTo", key)).value_or("0");
     // Older files hold "from+to" here.
     if (const std::size_t plus = to.rfind('+'); plus != std::string::npos) to.erase(0, plus);
     e.amountVia = readAmount(e.destination, to);
@@ -74,16 +75,17 @@ void writePresets(const Matrix& rows, KVLib::IniFile& doc) {
   using namespace KVPlug;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Entry& e = rows[i];
-    iniSet<SourceKind>(doc, "Global", indexedKey("Source", i), e.source);
-    iniSet<SourceKind>(doc, "Global", indexedKey("Via", i), e.via);
-    iniSet<DestKind>(doc, "Global", indexedKey("Dest", i), e.destination);
+    const auto key = std::int32_t(i);
+    iniSet<SourceKind>(doc, "Global", indexedKey("Source", key), e.source);
+    iniSet<SourceKind>(doc, "Global", indexedKey("Via", key), e.via);
+    iniSet<DestKind>(doc, "Global", indexedKey("Dest", key), e.destination);
     std::ostringstream scale, to;
     writeAmount(scale, e.destination, e.amount);
     writeAmount(to, e.destination, e.amountVia);
-    doc.set("Global", indexedKey("Scale", i), scale.str());
-    doc.set("Global", indexedKey("ScaleTo", i), to.str());
-    iniSet<PresetValue::WordFlag>(doc, "Global", indexedKey("Frozen", i), e.frozen);
-    iniSet<PresetValue::WordFlag>(doc, "Global", indexedKey("Enabled", i), e.enabled);
+    doc.set("Global", indexedKey("Scale", key), scale.str());
+    doc.set("Global", indexedKey("ScaleTo", key), to.str());
+    iniSet<PresetValue::WordFlag>(doc, "Global", indexedKey("Frozen", key), e.frozen);
+    iniSet<PresetValue::WordFlag>(doc, "Global", indexedKey("Enabled", key), e.enabled);
   }
 }
 

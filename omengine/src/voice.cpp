@@ -56,7 +56,11 @@ int glideStartKey(const KVPlug::InstrumentChannels::Channel& ch, GlideMode mode,
   switch (prio) {
   case Layer::NotePrio::Last: k = ch.newestHeld(0, 127, key); break;
   case Layer::NotePrio::Lowest: k = ch.lowestHeld(key, 127); break;
-  case Layer::NotePrio::Highest: k = ch.highestHeld(key, 127); break;
+  case Layer::NotePrio::Highest:
+    // Answered as the distance from the key.
+    k = ch.highestHeld(key, 127);
+    if (k != none) k = std::uint8_t(k + key);
+    break;
   }
   return k == none ? -1 : int(k);
 }

@@ -191,7 +191,7 @@ std::uint8_t InstrumentChannels::Channel::lowestHeld(int lowKey, int highKey) co
 std::uint8_t InstrumentChannels::Channel::highestHeld(int lowKey, int highKey) const noexcept {
   const KeyRange r = keyRange(lowKey, highKey);
   for (int k = r.high; k >= r.low; --k)
-    if (keys[std::size_t(k)].velocity != 0) return std::uint8_t(k);
+    if (keys[std::size_t(k)].velocity != 0) return std::uint8_t(k - r.low);
   return noKey;
 }
 

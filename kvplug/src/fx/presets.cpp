@@ -26,11 +26,12 @@ void Arpeggiator::Params::readPreset(const KVLib::IniFile& doc) {
   const Step step;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     Step& s = steps[i];
-    s.on = iniGet<Flag>(doc, global, indexedKey("On", i), step.on != 0) ? 1 : 0;
-    s.octave = iniGet<SmallSigned<-2, 2>>(doc, global, indexedKey("Octave", i), step.octave);
-    s.semi = iniGet<SmallSigned<-11, 11>>(doc, global, indexedKey("Semi", i), step.semi);
-    s.length = iniGet<SmallUnsigned<1, 128>>(doc, global, indexedKey("Length", i), step.length);
-    s.velocity = iniGet<VelocityByte<0>>(doc, global, indexedKey("Velocity", i), step.velocity);
+    const auto key = std::int32_t(i);
+    s.on = iniGet<Flag>(doc, global, indexedKey("On", key), step.on != 0) ? 1 : 0;
+    s.octave = iniGet<SmallSigned<-2, 2>>(doc, global, indexedKey("Octave", key), step.octave);
+    s.semi = iniGet<SmallSigned<-11, 11>>(doc, global, indexedKey("Semi", key), step.semi);
+    s.length = iniGet<SmallUnsigned<1, 128>>(doc, global, indexedKey("Length", key), step.length);
+    s.velocity = iniGet<VelocityByte<0>>(doc, global, indexedKey("Velocity", key), step.velocity);
   }
 }
 
@@ -45,11 +46,12 @@ void Arpeggiator::Params::writePreset(KVLib::IniFile& doc) const {
   iniSet<Level>(doc, global, "Strum", strum);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
-    iniSet<Flag>(doc, global, indexedKey("On", i), s.on != 0);
-    iniSet<SmallSigned<-2, 2>>(doc, global, indexedKey("Octave", i), s.octave);
-    iniSet<SmallSigned<-11, 11>>(doc, global, indexedKey("Semi", i), s.semi);
-    iniSet<SmallUnsigned<1, 128>>(doc, global, indexedKey("Length", i), s.length);
-    iniSet<VelocityByte<0>>(doc, global, indexedKey("Velocity", i), s.velocity);
+    const auto key = std::int32_t(i);
+    iniSet<Flag>(doc, global, indexedKey("On", key), s.on != 0);
+    iniSet<SmallSigned<-2, 2>>(doc, global, indexedKey("Octave", key), s.octave);
+    iniSet<SmallSigned<-11, 11>>(doc, global, indexedKey("Semi", key), s.semi);
+    iniSet<SmallUnsigned<1, 128>>(doc, global, indexedKey("Length", key), s.length);
+    iniSet<VelocityByte<0>>(doc, global, indexedKey("Velocity", key), s.velocity);
   }
 }
 

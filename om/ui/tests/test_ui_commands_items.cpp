@@ -5,6 +5,7 @@
 #include "undotest.h"
 
 #include <om/ui/commands/group.h>
+#include <om/ui/core/adding.h>
 #include <om/ui/commands/items.h>
 #include <om/ui/commands/newitems.h>
 #include <om/ui/commands/region.h>
@@ -770,6 +771,27 @@ EditorTest::Scripted::Answer button(int index) {
   EditorTest::Scripted::Answer a;
   a.button = index;
   return a;
+}
+
+// An item already in its list takes no part in the walk for a free name: it would clash with
+// itself, and every new use would rename it again ("Bass (1)", "Bass (2)").
+TEST_F(ItemQuestions, AnItemAlreadyListedKeepsItsName) {
+  KVLib::Ref<OM::Program> listed(&bass());
+  bass().markSaved();
+  for (int round = 0; round < 2; ++round) {
+    setProgram(*slot, listed);
+    EXPECT_EQ(slot->slot().program.get(), listed.get());
+    EXPECT_EQ(bass().name(), "Bass");
+    EXPECT_FALSE(bass().isModified());
+  }
+  EXPECT_EQ(itemNames(bank().programs), "Keys Bass");
+  KVLib::Ref<OM::Performance> p1 = bank().performances.at(0);
+  addPerformance(editor(), p1);
+  EXPECT_EQ(itemNames(bank().performances), "P1 P2");
+  // One that joins gets a free name.
+  auto copy = KVLib::makeRef<OM::Program>(bass().clone());
+  addProgram(editor(), copy);
+  EXPECT_EQ(copy->name(), "Bass (1)");
 }
 
 TEST_F(ItemQuestions, ClearingAsksAndCancelKeepsEverything) {

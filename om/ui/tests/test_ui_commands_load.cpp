@@ -215,6 +215,15 @@ TEST_F(Load, CellsPerformancesMatricesAndBanks) {
   EXPECT_EQ(m->cells()[2].wave()->name(), "hat");
   EXPECT_EQ(m->cells()[0].wave()->name(), "kick");
   EXPECT_EQ(m->cells()[3].wave()->name(), "snare");
+  // One step: its undo gives the cells their waves back (the wave joined the bank the load before).
+  const std::size_t withHat = waves();
+  editor().undo();
+  EXPECT_EQ(m->cells()[1].wave()->name(), "snare");
+  EXPECT_EQ(m->cells()[2].wave()->name(), "kick");
+  EXPECT_EQ(waves(), withHat);
+  editor().redo();
+  EXPECT_EQ(m->cells()[1].wave()->name(), "hat");
+  EXPECT_EQ(m->cells()[2].wave()->name(), "hat");
 
   answer(std::vector<std::string>{matrixFile});
   loadMatrix(*se);

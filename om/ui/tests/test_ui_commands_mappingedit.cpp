@@ -266,6 +266,37 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(t.qr().rootKey(), 60) << "no override: plays the new root";
        },
        1},
+      {"bake cell roots: a selected cell's override becomes its wave's root; a cell without one stays",
+       [](MappingEdits& t, SlotEditor& s) {
+         {
+           ProductLock lock(s.root());
+           t.b->info().rootKey = 50;
+           t.d->info().rootKey = 55;
+           t.a->info().rootKey = 48;
+           t.cell(1, 0).setTuning({62, 0});
+         }
+         s.matrices().selectAndNotify(0, true);
+         s.cells().setListAndNotify(t.m.get());
+         s.cells().selectAndNotify({1, 0}, true);
+         s.cells().selectAndNotify({0, 1}, false);
+       },
+       bakeCellRoots,
+       [](MappingEdits& t, SlotEditor&) {
+         EXPECT_EQ(t.b->info().rootKey, 62);
+         EXPECT_FALSE(t.cell(1, 0).tuningOverride().has_value());
+         EXPECT_EQ(t.cell(1, 0).rootKey(), 62);
+         EXPECT_EQ(t.pr(2).rootKey(), 62) << "B's region plays the new root";
+         EXPECT_EQ(t.d->info().rootKey, 55) << "D's cell had no override";
+         EXPECT_EQ(t.a->info().rootKey, 48) << "A is in no selected cell";
+       },
+       1},
+      {"bake cell roots with no override among the selected cells: no step",
+       [](MappingEdits& t, SlotEditor& s) {
+         s.matrices().selectAndNotify(0, true);
+         s.cells().setListAndNotify(t.m.get());
+         s.cells().selectAndNotify({0, 1}, true);
+       },
+       bakeCellRoots, {}, 0},
   };
   return table;
 }

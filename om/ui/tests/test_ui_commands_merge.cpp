@@ -47,6 +47,17 @@ protected:
     bank().addWave(w);
     return w;
   }
+  // Sines of 440 Hz on the left and 660 Hz on the right, in the bank.
+  KVLib::Ref<OM::Wave> stereo(const std::string& name, std::uint32_t frames) {
+    const std::string file = (build.dir / (name + ".wav")).string();
+    WaveTest::run("sox -r 44100 -c 2 -n -b 16 '" + file + "' synth " + std::to_string(frames) +
+                  "s sine 440 sine 660 2>&1");
+    auto w = KVLib::makeRef<OM::Wave>(KVLib::URL::fromPath(file), *build.context);
+    w->setName(std::string(name));
+    ProductLock lock(slot->root());
+    bank().addWave(w);
+    return w;
+  }
   std::size_t steps() { return editor().undoQueue().undoActions().size(); }
   std::unique_ptr<SlotEditor> slot;
 };
@@ -114,6 +125,42 @@ TEST_F(MergeWaves, OtherRatesAreResampledToTheirOwedLength) {
     // The resampled part is still a full-scale sine.
     KVPlug::Wave::Analysis analysis(*merged->source(), Range{0, merged->info().frames});
     EXPECT_NEAR(analysis.peak(Range{c.firstFrames + 50, c.merged - 50}), 1.0, 0.05);
+  }
+}
+
+// The merged wave has the first wave's channels: a stereo wave joins a mono one as the mean of its
+// channels, a mono wave joins a stereo one in both channels.
+TEST_F(MergeWaves, ChannelsFollowTheFirstWave) {
+  const struct {
+    bool stereoFirst;
+  } cases[] = {{false}, {true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stereoFirst ? "stereo, then mono" : "mono, then stereo");
+    auto mono = sine(c.stereoFirst ? "m2" : "m1", 300);
+    auto two = stereo(c.stereoFirst ? "s2" : "s1", 200);
+    const KVLib::Ref<OM::Wave>& first = c.stereoFirst ? two : mono;
+    const KVLib::Ref<OM::Wave>& second = c.stereoFirst ? mono : two;
+    auto merged = mergeWaves(*slot, {first, second});
+    ASSERT_TRUE(merged);
+    ASSERT_EQ(merged->info().frames, 500u);
+    const auto out = merged->source()->load0(0, 500);
+    const auto m = mono->source()->load0(0, 300);
+    const auto s = two->source()->load0(0, 200);
+    ASSERT_EQ(out.channels(), c.stereoFirst ? 2 : 1);
+    ASSERT_EQ(s.channels(), 2);
+    const std::uint32_t monoAt = c.stereoFirst ? 200 : 0, stereoAt = c.stereoFirst ? 0 : 300;
+    for (std::uint32_t f = 0; f < 300; ++f)
+      for (std::uint8_t ch = 0; ch < out.channels(); ++ch)
+        ASSERT_FLOAT_EQ(out[ch][monoAt + f], m[0][f]) << "frame " << f << " channel " << int(ch);
+    for (std::uint32_t f = 0; f < 200; ++f) {
+      if (c.stereoFirst) {
+        ASSERT_FLOAT_EQ(out[0][stereoAt + f], s[0][f]) << f;
+        ASSERT_FLOAT_EQ(out[1][stereoAt + f], s[1][f]) << f;
+      } else {
+        // The merged wave keeps the first one's 16 bits: the mean within one step of them.
+        ASSERT_NEAR(out[0][stereoAt + f], (s[0][f] + s[1][f]) * 0.5f, 1.01 / 32768) << f;
+      }
+    }
   }
 }
 

@@ -150,6 +150,22 @@ TEST_F(WaveCommands, TrimToLoopTakesTheLeadSelectedSegment) {
   EXPECT_EQ(region(0).loop(), 0u) << "the mapping on b now loops the first segment";
 }
 
+// With no segment selected the last one is kept: D [250,400); C [150,300) overlaps it and stays,
+// cut to its part; every mapping's references follow the renumbering.
+TEST_F(WaveCommands, TrimToLoopWithoutASelectedSegmentTakesTheLast) {
+  select({a});
+  slot->loops().clear();
+  ASSERT_TRUE(slot->loops().empty());
+  oneStep([&] { trimToLoop(*slot); }, "Edit Segments");
+  EXPECT_EQ(a->info().frames, 150u);
+  EXPECT_EQ(spans(*a), (std::vector<Span>{{0, 50}, {0, 150}}));
+  EXPECT_EQ(region(0).loop(), none) << "b lay before the last segment";
+  EXPECT_EQ(region(1).loop(), 1u) << "d is now at 1";
+  EXPECT_EQ(region(1).range(), 0u) << "c is now at 0";
+  EXPECT_EQ(m->cell(0, 0).loop(), 1u) << "the matrix cell follows d";
+  EXPECT_EQ(q->groups[0]->regions[0]->release(), none) << "a is gone";
+}
+
 TEST_F(WaveCommands, CutOfTheWholeWaveFailsAndChangesNothing) {
   select({a});
   const std::string before = UndoTest::writerBytes(bank());

@@ -7,12 +7,16 @@
 #include <om/ui/core/preview.h>
 #include <om/ui/core/product.h>
 
+#include <om/files/saver.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 using namespace EditorTest;
@@ -213,6 +217,83 @@ TEST_F(Previews, AWaveForASlotTargetOnlyJoinsTheBank) {
   preview().load(url);
   EXPECT_TRUE(inBank(url));
   EXPECT_EQ(region().wave(), kick);
+}
+
+// A program file previewed with the slot as the target: the slot plays it for the time being, with
+// no undo step; selecting nothing gives the slot its program back and the bank its list.
+TEST_F(Previews, AProgramIsPlayedByTheSlotForTheTimeBeing) {
+  const std::string file = path("Q.omprog");
+  OM::Saver(editor().settings(), {}).save(OM::Saver::Item(std::in_place_index<2>, program("Q").get()),
+                                          KVLib::FS::Filename(file));
+  preview().setMode(1);
+  ASSERT_TRUE(std::holds_alternative<OM::ProgramSlot*>(preview().target()));
+  const std::vector<KVLib::Ref<OM::Program>> programs = plugin->bank().programs;
+  EXPECT_TRUE(preview().select(KVLib::URL::fromPath(file)));
+  drainTasks();
+  ASSERT_TRUE(preview().previewing());
+  EXPECT_EQ(se->slot().program->name(), "Q");
+  EXPECT_EQ(se->programs().leadItem(), se->slot().program.get()) << "the slot editor's choice";
+  EXPECT_EQ(plugin->bank().programs.size(), programs.size() + 1);
+  EXPECT_EQ(editor().undoQueue().size(), 0u) << "a preview is no undo step";
+  EXPECT_EQ(seen.back(), "PRELBEGI");
+
+  EXPECT_FALSE(preview().select(std::optional<KVLib::URL>()));
+  EXPECT_FALSE(preview().previewing());
+  EXPECT_EQ(se->slot().program.get(), p.get());
+  EXPECT_EQ(plugin->bank().programs, programs);
+}
+
+// With auto-play on, a wave selected is heard by itself once it arrives, from its first frame,
+// without being installed; play(start) plays it again from that frame; selecting nothing stops it.
+TEST_F(Previews, AutoPlayAuditionsTheSelectedWaveAndPlayStartsAtTheFrameAsked) {
+  preview().setEnabled(false);
+  editor().settings().autoplayWavesInBrowser = true;
+  const KVLib::URL url = file("heard.wav", 8000);
+  EXPECT_TRUE(preview().select(url));
+  EXPECT_FALSE(preview().isPlaying()) << "not before the load came back";
+  drainTasks();
+  ASSERT_TRUE(preview().isPlaying());
+  ASSERT_NE(plugin->previewedWave(), nullptr);
+  EXPECT_EQ(plugin->previewedWave()->url(), url);
+  EXPECT_FALSE(preview().previewing()) << "heard, not installed";
+  host->block(256);
+  const std::int64_t fromStart = plugin->previewPosition();
+  EXPECT_GT(fromStart, 0);
+  EXPECT_LE(fromStart, 256);
+  const auto& out = host->outputs();
+  EXPECT_TRUE(std::any_of(out[0].begin(), out[0].begin() + 256, [](float v) { return std::abs(v) > 1e-3f; }))
+      << "heard on Out 1";
+
+  preview().play(5000);
+  EXPECT_TRUE(preview().isPlaying());
+  host->block(256);
+  EXPECT_GT(plugin->previewPosition(), 5000);
+  EXPECT_LE(plugin->previewPosition(), 5000 + 256);
+
+  preview().select(std::optional<KVLib::URL>());
+  EXPECT_FALSE(preview().isPlaying());
+  EXPECT_EQ(plugin->previewedWave(), nullptr);
+}
+
+// Beginning an edit takes the preview back; edits of the list a mode follows also switch that
+// mode off, other edits leave it on.
+TEST_F(Previews, EditsOfTheFollowedListSwitchTheModeOff) {
+  const struct {
+    int mode;
+    State state;
+    int after;
+  } cases[] = {
+      {1, State::SlotList, 0},   {1, State::ProgramList, 0}, {1, State::RegionList, 1},
+      {2, State::RegionList, 0}, {2, State::WaveMatrix, 2},  {2, State::GroupName, 2},
+      {3, State::WaveMatrix, 0}, {3, State::RegionList, 3},  {2, State::All, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " state " << int(c.state));
+    preview().setMode(c.mode);
+    ASSERT_EQ(preview().mode(), c.mode);
+    { Editor::Edit edit(*se, c.state); }
+    EXPECT_EQ(preview().mode(), c.after);
+  }
 }
 
 // An instance with no performance yet: the file opened for a slot makes the performance and one

@@ -277,6 +277,13 @@ TEST(CellSelections, DeselectMovesTheLeadToTheNextCellInRowOrder) {
   EXPECT_EQ(cells.lead(), (CellSelection::Cell{1, 2}));
   EXPECT_TRUE(cells.deselect({1, 2}));
   EXPECT_EQ(cells.lead(), (CellSelection::Cell{2, 0}));
+  // With more left, the last one deselected gives the lead to the one before it, not the first.
+  for (CellSelection::Cell c : {CellSelection::Cell{0, 0}, {1, 1}, {2, 2}}) cells.select(c, false);
+  ASSERT_EQ(cells.size(), 4u);
+  EXPECT_TRUE(cells.deselect({2, 2}));
+  EXPECT_EQ(cells.lead(), (CellSelection::Cell{1, 1}));
+  EXPECT_FALSE(cells.deselect({2, 2})) << "not selected any more";
+  EXPECT_EQ(cells.lead(), (CellSelection::Cell{1, 1}));
 }
 
 } // namespace

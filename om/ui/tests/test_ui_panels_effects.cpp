@@ -17,10 +17,13 @@
 #include <kvui/components/events.h>
 #include <kvui/components/frame.h>
 #include <kvui/loop/timer.h>
+#include <kvui/files/fileselector.h>
 #include <kvui/widgets/dial.h>
+#include <kvui/widgets/textfield.h>
 
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,6 +199,55 @@ TEST_F(EffectsPanel, ParameterGestureWithNothingSelected) {
   // A text typed for a parameter is one step too.
   e.setParameterText(*effect(1).unit(), 0, "0.5");
   EXPECT_EQ(queue().position(), 1u);
+}
+
+// The convolution's impulse file chosen through its field, twice: each choice one step of the
+// effect parameters; undo gives the file before back and redo the new one again.
+TEST_F(EffectsPanel, AnImpulseFileChosenOnThePageIsUndoneAndRedone) {
+  for (const char* name : {"hall.wav", "room.wav"}) ModelTest::soxSine(path(name), 200);
+  FXEditor& e = panel->editor(1);
+  e.typeMenu().model()->setValue(KVUi::Value(std::string("CVerb")));
+  ASSERT_EQ(effect(1).type(), FxType::CVerb);
+  queue().clear();
+  editor().impl().effectSelection().clearAndNotify();
+  KVUi::TextField* field = nullptr;
+  std::function<void(KVUi::Component&)> walk = [&](KVUi::Component& c) {
+    for (const auto& child : c.children()) {
+      if (auto* t = dynamic_cast<KVUi::TextField*>(child.get()); t && !field) field = t;
+      walk(*child);
+    }
+  };
+  walk(*e.controls());
+  ASSERT_NE(field, nullptr) << "the impulse file's field";
+  std::string answer;
+  KVUi::FileSelector::setScriptedAnswer([&](KVUi::FileSelector::Options&, KVUi::FileSelectCallbacks*) {
+    return std::optional<std::vector<std::string>>(std::vector<std::string>{answer});
+  });
+  auto choose = [&](const char* name) {
+    answer = path(name);
+    KVUi::MouseEvent click;
+    click.source = field;
+    click.tag = KVUi::MouseEvent::Clicked;
+    click.button = 1;
+    field->processMouseEvent(click);
+  };
+  auto file = [&] { return std::string(effect(1).unit()->textParam(0)); };
+  choose("hall.wav");
+  EXPECT_EQ(file(), path("hall.wav"));
+  EXPECT_EQ(editor().impl().effectSelection().lead(), 1u) << "the unit became current";
+  choose("room.wav");
+  EXPECT_EQ(file(), path("room.wav"));
+  EXPECT_EQ(queue().position(), 2u);
+  EXPECT_EQ(queue().undoName(), "Effect parameters");
+  editor().undo();
+  EXPECT_EQ(file(), path("hall.wav"));
+  editor().undo();
+  EXPECT_EQ(file(), "");
+  editor().redo();
+  EXPECT_EQ(file(), path("hall.wav"));
+  editor().redo();
+  EXPECT_EQ(file(), path("room.wav")) << "redo brings the new file back";
+  KVUi::FileSelector::setScriptedAnswer({});
 }
 
 // Without a performance there is no effect to edit: the editors are disabled and a gesture on

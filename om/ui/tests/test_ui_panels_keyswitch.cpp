@@ -355,4 +355,44 @@ TEST_F(KeySwitches, AGestureOnAControlIsOneUndoStepOfEverySelectedSwitch) {
   EXPECT_FLOAT_EQ(group(1).keySwitch()->bpmHi, 200.0f);
 }
 
+// A gesture over three selected groups that changes the switch of one marks only that group
+// modified; a gesture that changes none is no step and marks none, and one that ends where it
+// began is no step.
+TEST_F(KeySwitches, AGestureMarksOnlyTheGroupsItChangedAndOneThatChangesNoneIsNoStep) {
+  for (std::size_t i : {0, 1, 2}) giveSwitch(i).bpmLo = i == 1 ? 0.0f : 90.0f;
+  select({0, 2, 1});
+  auto panel = KVLib::makeRef<KeySwitchEditor>(*se);
+  auto* bpm = dynamic_cast<KVUi::TextSlider*>(controls(*panel)[10]);
+  ASSERT_NE(bpm, nullptr);
+  auto unmark = [&] {
+    for (std::size_t i : {0, 1, 2}) {
+      group(i).setCounts(0, 0);
+      group(i).switcher()->setCounts(0, 0);
+      for (const auto& r : group(i).regions) r->setCounts(0, 0);
+    }
+  };
+  unmark();
+  const std::size_t before = editor().undoQueue().position();
+  bpm->beginEdit();
+  bpm->model()->setNumber(9000);
+  bpm->endEdit();
+  ASSERT_EQ(editor().undoQueue().position(), before + 1);
+  for (std::size_t i : {0, 1, 2}) {
+    EXPECT_FLOAT_EQ(group(i).keySwitch()->bpmLo, 90.0f) << i;
+    EXPECT_EQ(group(i).isModified(), i == 1) << i;
+  }
+
+  unmark();
+  bpm->beginEdit();
+  bpm->model()->setNumber(9000);
+  bpm->endEdit();
+  EXPECT_EQ(editor().undoQueue().position(), before + 1) << "what every switch holds: no step";
+  for (std::size_t i : {0, 1, 2}) EXPECT_FALSE(group(i).isModified()) << i;
+  bpm->beginEdit();
+  bpm->model()->setNumber(6000);
+  bpm->model()->setNumber(9000);
+  bpm->endEdit();
+  EXPECT_EQ(editor().undoQueue().position(), before + 1) << "back where it began: no step";
+}
+
 } // namespace

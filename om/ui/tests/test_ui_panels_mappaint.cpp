@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <set>
 #include <vector>
 
 using namespace EditorTest;
@@ -168,6 +169,42 @@ TEST_F(MapPaint, EachRegionStateShowsItsOwnFill) {
       {"empty map", keyX(60), background},
   };
   for (const Probe& p : probes) EXPECT_TRUE(near(pixel(p.x, regionY), p.want)) << p.what << ": " << text(pixel(p.x, regionY));
+}
+
+// The key labels follow "midiKeysAsNumbers" and "octaveOffset": each setting paints other labels
+// in the boxes along the keyboard's bottom and, with the grid on, along the map's top, and
+// changes no other pixel.
+TEST_F(MapPaint, KeyLabelsAreNamesOrNumbersAsTheSettingsSay) {
+  auto render = [&](bool numbers, int offset) {
+    editor().settings().midiKeysAsNumbers = numbers;
+    editor().settings().octaveOffset = offset;
+    paint();
+    std::vector<Rgba> out;
+    for (int y = 0; y < 178; ++y)
+      for (int x = 0; x < 1292; ++x) out.push_back(pixel(x, y));
+    return out;
+  };
+  // Which strips two renders differ in: 0 the map's top, 2 the keyboard's bottom, 1 elsewhere.
+  const double keyboardBottom = view->geometry().keyboard().y2;
+  auto strips = [&](const std::vector<Rgba>& a, const std::vector<Rgba>& b) {
+    std::set<int> out;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (near(a[i], b[i], 0)) continue;
+      const double y = double(i / 1292);
+      out.insert(y < 12 ? 0 : y >= keyboardBottom - 12 && y < keyboardBottom ? 2 : 1);
+    }
+    return out;
+  };
+  for (const bool grid : {false, true}) {
+    SCOPED_TRACE(grid ? "grid" : "no grid");
+    view->setShowGrid(grid);
+    const std::set<int> labels = grid ? std::set<int>{0, 2} : std::set<int>{2};
+    const auto names = render(false, 0), numbers = render(true, 0), shifted = render(false, 2);
+    EXPECT_EQ(strips(names, numbers), labels) << "numbers for names";
+    EXPECT_EQ(strips(names, shifted), labels) << "an octave offset";
+    EXPECT_EQ(strips(numbers, render(true, 2)), std::set<int>{}) << "numbers know no octave offset";
+    EXPECT_EQ(strips(names, render(false, 0)), std::set<int>{});
+  }
 }
 
 TEST_F(MapPaint, OtherGroupsShowDimmedAndMutedOnesNot) {

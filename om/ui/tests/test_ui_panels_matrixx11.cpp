@@ -2,6 +2,7 @@
 // client (a URI list over XDND) onto the left label strip of a 2x2 matrix grow it to three
 // columns with the files in the row under the pointer, and a threshold dragged with the
 // pointer (XTEST) moves the split; each one undo step.
+#include "scripted.h"
 #include "xpaneltest.h"
 
 #include <om/ui/panels/matrix/matrixview.h>
@@ -112,6 +113,43 @@ TEST_F(MatrixX11, AThresholdDraggedWithThePointerMovesTheSplitInOneStep) {
   EXPECT_EQ(steps(), before + 1) << "one undo step";
   editor().undo();
   EXPECT_EQ(int(matrix->columnThresholds()[1]), 63);
+}
+
+// A double click on a cell through XTEST runs the load-cell command: the file chosen becomes the
+// cell's wave, in one undo step that gives the cell its wave back; a single click only selects it.
+TEST_F(MatrixX11, ADoubleClickOnACellLoadsAWaveIntoIt) {
+  auto owned = std::make_unique<Scripted>();
+  Scripted& files = *owned;
+  shared().setWindowServices(std::move(owned));
+  const std::string file = path("new.wav");
+  ModelTest::soxSine(file, 600);
+  const KVUi::Point at = root(100, 20);  // column 1, row 0: the snare
+  server->moveTo(int(std::lround(at.x)), int(std::lround(at.y)));
+  settle();
+  server->button(1, true);
+  server->button(1, false);
+  settle(700);  // longer than a double click's interval
+  EXPECT_TRUE(se->cells().contains({1, 0}));
+  EXPECT_TRUE(files.requests.empty()) << "one click asks for no file";
+
+  Scripted::FileAnswer answer;
+  answer.paths = std::vector<std::string>{file};
+  files.files.push_back(answer);
+  const std::size_t before = steps();
+  for (int i = 0; i < 2; ++i) {
+    server->button(1, true);
+    server->button(1, false);
+    settle(20);
+  }
+  settle();
+  ASSERT_EQ(files.requests.size(), 1u) << "the double click asked for a wave";
+  ASSERT_NE(matrix->cell(1, 0).wave(), nullptr);
+  EXPECT_EQ(matrix->cell(1, 0).wave()->url(), KVLib::URL::fromPath(file));
+  EXPECT_EQ(matrix->cell(0, 0).wave()->name(), "kick") << "only the selected cell";
+  EXPECT_EQ(steps(), before + 1);
+  editor().undo();
+  EXPECT_EQ(matrix->cell(1, 0).wave()->name(), "snare") << "the cell as it was";
+  for (const auto& w : plugin->editedBank().waves) EXPECT_NE(w->name(), "new") << "the loaded wave left the bank";
 }
 
 } // namespace

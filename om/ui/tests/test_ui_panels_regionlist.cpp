@@ -113,6 +113,21 @@ TEST_F(RegionRows, GainAndPanReadTheirUnitsAndTheAttenuationSliderIsCubic) {
   enter(Model::Pan, "-50%");
   EXPECT_NEAR(region(0).pan[0], -0.5f, 1e-6);
   EXPECT_EQ(cell(Model::Pan, 1), "-50%");
+
+  // A text set on one cell through the column itself, as a paste writes it.
+  const struct {
+    std::uint64_t column;
+    const char* text;
+    float stored;
+  } cells[] = {{Model::Attenuation, "40 dB", 64.f}, {Model::Attenuation, "0 dB", 1.f},
+               {Model::Attenuation, "50 dB", 64.f}, {Model::Pan, "25%", 0.25f}};
+  for (const auto& c : cells) {
+    SCOPED_TRACE(c.text);
+    model().setValueAt(KVUi::Value(std::string(c.text)), {c.column, 3});
+    const float got = c.column == Model::Pan ? region(3).pan[0] : region(3).level[0];
+    EXPECT_NEAR(got, c.stored, 1e-5);
+  }
+  EXPECT_FLOAT_EQ(region(2).level[0], 1.f) << "only the cell's row";
 }
 
 TEST_F(RegionRows, AnUnreadableEntryThrowsAndChangesNothing) {

@@ -5,6 +5,9 @@
 
 #include <om/ui/panels/sampler/samplereditor.h>
 
+#include <kvplug/uix/presetbrowser.h>
+#include <kvui/widgets/prefixcelleditor.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,6 +108,31 @@ TEST_F(SamplerPage, APresetReplacesTheSettingsButNotTheSwitchesOrTriggers) {
   tick();
   EXPECT_TRUE(page->generatorControls().front()->isEnabled());
   EXPECT_EQ(editor().undoQueue().undoActions().size(), 0u) << "the sampler's settings make no undo step";
+}
+
+// The preset bar marks the chosen row while the sampler's settings differ from its preset: a
+// preset saved from the settings is unmarked, a setting changed marks it, and choosing the row
+// again brings the preset back and takes the mark away.
+TEST_F(SamplerPage, ThePresetRowIsMarkedWhileTheSettingsDifferFromIt) {
+  auto* bar = EditorTest::findIn<KVPlug::Uix::PresetBrowser>(*page);
+  ASSERT_NE(bar, nullptr);
+  auto marked = [&](std::uint64_t row) {
+    bar->cellEditor().cellComponent(bar->dropdown(), bar->wrapper()->listModel()->valueAt(row), row, false);
+    return bar->cellEditor().field().modified();
+  };
+  auto press = [](KVUi::Button& b) { b.setSelected(!b.isSelected()); };
+  page->sampler().editSettings([](SamplerPreset& s) { s.hold = 40; });
+  press(bar->createButton());
+  const std::uint64_t row = bar->selection().lead();
+  ASSERT_NE(row, KVUi::NoRow);
+  press(bar->saveButton());
+  EXPECT_FALSE(marked(row)) << "saved from the settings";
+  page->sampler().editSettings([](SamplerPreset& s) { s.hold = 41; });
+  EXPECT_TRUE(marked(row)) << "a setting changed";
+  bar->selection().clear();
+  bar->selection().select(row, KVUi::ListSelectionModel::Replace);
+  EXPECT_EQ(page->sampler().settings().hold, 40);
+  EXPECT_FALSE(marked(row)) << "the preset chosen again";
 }
 
 } // namespace

@@ -163,19 +163,24 @@ TEST_F(PlacesPage, BrowseReplacesThePlaceByTheChosenFolderWithoutAlias) {
   EXPECT_EQ(asked, 1);
 }
 
-TEST_F(PlacesPage, AnAliasGoesToEverySelectedPlaceAsOneUndoStep) {
-  select({0, 2});
-  const std::size_t steps = undoSteps();
-  enterAlias("Home");
-  EXPECT_EQ(places(), "a:Home|b:Bee|a:Home");
-  EXPECT_EQ(undoSteps(), steps + 1);
-  editor().undo();
-  EXPECT_EQ(places(), "a|b:Bee|a:A2");
-  // The same alias again changes nothing.
+// An alias is written into the listed places themselves: the list keeps its places, so no undo
+// step is made, and an undo goes back past it to the step before.
+TEST_F(PlacesPage, AnAliasGoesIntoEverySelectedPlaceWithoutAnUndoStep) {
   select({1});
-  enterAlias("Bee");
+  click(PlacesModel::Remove);
+  dispatch();
+  ASSERT_EQ(places(), "a|a:A2");
+  const std::size_t steps = undoSteps();
+  const KVLib::Ref<OM::Place> first = settings().places[0];
+  select({0, 1});
+  enterAlias("Home");
+  EXPECT_EQ(places(), "a:Home|a:Home");
+  EXPECT_EQ(settings().places[0].get(), first.get()) << "the place itself takes the alias";
+  EXPECT_EQ(first->displayName(false), "Home");
   EXPECT_EQ(undoSteps(), steps);
-  EXPECT_EQ(places(), "a|b:Bee|a:A2");
+  EXPECT_TRUE(model().isEmpty()) << "the edit's end rebuilt the table";
+  editor().undo();
+  EXPECT_EQ(places(), "a:Home|b:Bee|a:Home") << "the removal undone, the aliases kept";
 }
 
 TEST_F(PlacesPage, BrowseOverThreeSelectedRowsAsksThreeTimes) {

@@ -27,6 +27,7 @@
 #include <kvui/components/frame.h>
 #include <kvui/components/platformframe.h>
 #include <kvui/widgets/button.h>
+#include <kvui/widgets/label.h>
 #include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/table.h>
 #include <kvlib/vfs/local.h>
@@ -41,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -48,6 +50,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -330,6 +333,74 @@ TEST_F(RootX11, TheProgressScreenOpensAfter800msAndAbortStopsTheWork) {
   }
   EXPECT_EQ(root.progressFrame(), nullptr) << "the window goes with the process";
   OM::Ui::Process::setClock({});
+  root.window().close();
+  p->close();
+}
+
+// The progress screen wears its title: the style id "progress-screen" that a skin's rule colours,
+// the title's classes on its line and button, "Abort <title>" on the button, the editor's skin;
+// the editor's window shows the wait cursor while the screen is up, and the arrow after.
+TEST_F(RootX11, TheProgressScreenWearsItsTitleAndTheEditorWaits) {
+  std::filesystem::create_directories(dir / "skins");
+  std::ofstream(dir / "skins" / "default.skin")
+      << "@import \"@default\";\n#progress-screen { background: rgb(51, 102, 204); }\n";
+  auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+  auto& root = dynamic_cast<OM::Ui::Ui&>(*p->editorUi());
+  root.window().open(KVPlug::ParentWindow::x11(parent), false);
+  KVUiTest::pumpFor(100);
+  server->sync();
+  KVUi::Frame* editor = root.window().frame();
+  ASSERT_NE(editor, nullptr);
+  // The pointer rests near the editor's corner, away from the screen opened over its middle.
+  const KVUi::Point origin = editor->position();
+  server->moveTo(int(std::lround(origin.x + 20)), int(std::lround(origin.y + 20)));
+  KVUiTest::pumpFor(40);
+  const std::vector<std::uint32_t> arrow = server->cursorImage();
+  ASSERT_FALSE(arrow.empty()) << "no XFixes";
+  {
+    OM::Ui::Process process(root, "Batch converting", true);
+    KVUi::Frame* screen = root.progressFrame();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(static_cast<KVUi::StyleSelector&>(*screen).id(), "progress-screen");
+    EXPECT_EQ(screen->platformFrame()->title(), "Batch converting");
+    EXPECT_EQ(screen->skin().get(), editor->skin().get()) << "the editor's skin";
+    ASSERT_EQ(screen->children().size(), 2u);
+    auto* line = dynamic_cast<KVUi::Label*>(screen->children()[0].get());
+    auto* abort = dynamic_cast<KVUi::Button*>(screen->children()[1].get());
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(abort, nullptr);
+    auto hasClass = [](KVUi::Component& c, const std::string& name) {
+      const std::vector<std::string> classes = static_cast<KVUi::StyleSelector&>(c).classNames();
+      return std::find(classes.begin(), classes.end(), name) != classes.end();
+    };
+    EXPECT_TRUE(hasClass(*line, "batch-converting-label"));
+    EXPECT_TRUE(hasClass(*abort, "batch-converting-button"));
+    auto* caption = dynamic_cast<KVUi::Label*>(abort->content());
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), "Abort batch converting");
+    EXPECT_TRUE(KVUiTest::pumpUntil([&] { return server->cursorImage() != arrow; })) << "the editor waits";
+
+    // A step after the interval shows in the line.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    process.progress(std::make_pair(std::string("Wave"), std::string("kick")));
+    EXPECT_EQ(line->text(), "Wave: kick");
+
+    // What the user sees: the skin's colour behind the line and the button.
+    const xcb_window_t shown = xcb_window_t(screen->nativeHandle());
+    ASSERT_TRUE(KVUiTest::pumpUntil([&] { return server->viewable(shown); }));
+    KVUiTest::pumpFor(150);
+    server->sync();
+    const KVUi::Rect& b = screen->bounds();
+    const std::vector<std::uint32_t> pixels = server->image(shown, int(b.width()), int(b.height()));
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_GT(std::count(pixels.begin(), pixels.end(), 0x3366ccu), std::ptrdiff_t(pixels.size() / 4));
+
+    process.setTitle("Saving");
+    EXPECT_EQ(screen->platformFrame()->title(), "Saving");
+    EXPECT_EQ(caption->text(), "Abort batch converting") << "the button keeps the title it was made with";
+  }
+  EXPECT_EQ(root.progressFrame(), nullptr);
+  EXPECT_TRUE(KVUiTest::pumpUntil([&] { return server->cursorImage() == arrow; })) << "the arrow is back";
   root.window().close();
   p->close();
 }

@@ -64,8 +64,8 @@ public:
     // controller was never set.
     float controllerValue(std::uint8_t controller, bool fine) const noexcept;
 
-    // Key queries over keys lowKey..highKey (highKey above 127 or negative: up to 127); each
-    // answers a key number, or noKey.
+    // Key queries over keys lowKey..highKey (lowKey limited to 0..127, highKey above 127 or
+    // negative: up to 127); each answers a key number, or noKey.
     static constexpr std::uint8_t noKey = 255;
     bool anyHeld() const noexcept { return m_held != 0; }
     std::uint8_t heldCount() const noexcept { return m_held; }
@@ -77,6 +77,8 @@ public:
     // The most recently struck key, held or released since.
     std::uint8_t newestStruck(int lowKey = 0, int highKey = 127) const noexcept;
     std::uint8_t lowestHeld(int lowKey = 0, int highKey = 127) const noexcept;
+    // Unlike the others, the highest held key's distance from lowKey (its key number only for a
+    // lowKey of 0), or noKey.
     std::uint8_t highestHeld(int lowKey = 0, int highKey = 127) const noexcept;
     // The first key from `from` towards `to` (upwards or downwards, both included, limited to
     // 0..127) whose velocity lies in lowVelocity..highVelocity.

@@ -13,6 +13,7 @@
 #include <kvplug/midi/controllers.h>
 #include <kvplug/names/enumnames.h>
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -217,9 +218,14 @@ void iniSet(KVLib::IniFile& doc, const std::string& section, const std::string& 
   doc.set(section, key, Kind::text(v));
 }
 
-// A key with an index: "Token" and 7 is "Token7"; never padded.
-inline std::string indexedKey(std::string_view base, std::size_t index) {
-  return std::string(base) + std::to_string(index);
+// A key with an index: "Token" and 7 is "Token7", -3 is "Token-3"; never padded, no plus sign,
+// ASCII digits whatever the locale.
+inline std::string indexedKey(std::string_view base, std::int32_t index) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+  std::string key(base);
+  key.append(digits, end);
+  return key;
 }
 
 } // namespace KVPlug

@@ -203,6 +203,8 @@ public:
   std::string displayName(bool fullPath) const override;
 
   const std::string& alias() const noexcept { return m_alias; }
+  // The display name follows at once. Editor thread: the list's readers there see it next time.
+  void setAlias(std::string alias) { m_alias = std::move(alias); }
   bool available() const noexcept { return m_available; }
   // A new place over the same folder with the same texts, alias included.
   KVLib::Ref<Place> copy() const;

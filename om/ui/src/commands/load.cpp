@@ -6,6 +6,8 @@
 #include <om/ui/core/windowservices.h>
 #include <om/ui/core/selection.h>
 #include <om/ui/core/sloteditor.h>
+#include <om/ui/undo/actions.h>
+#include <om/ui/undo/copyitems.h>
 
 #include <om/model/performance.h>
 #include <om/model/programslot.h>
@@ -196,6 +198,11 @@ void loadCell(SlotEditor& slotEditor) {
       values.back().setWave(KVLib::Ref<Wave>(loaded.waves.front()));
     }
     Editor::Edit edit(slotEditor, State::CellMapping);
+    // The merge re-bound the cell selection that the state's own record copies: these cells are
+    // recorded here, or the undo would leave them playing a wave it takes out of the bank.
+    std::vector<CellAt> at;
+    for (const auto& cell : cells) at.push_back(CellAt{&matrix, {cell.x, cell.y}});
+    addNew<CopyItems<Mapping, CellAt>>(slotEditor, slotEditor, State::CellMapping, at.begin(), at.end());
     install(slotEditor, [&] {
       for (std::size_t i = 0; i < cells.size(); ++i)
         matrix.cells()[std::size_t(cells[i].y) * columns + cells[i].x] = std::move(values[i]);

@@ -257,6 +257,9 @@ void FXEditor::rebuildParameters() {
   options.mix = {OMEngine::Ui::MixSlot{FXIds::wet, "small"}, OMEngine::Ui::MixSlot{FXIds::dry, "small"}};
   options.fileTypes = &waveFileFilter();
   options.reportError = [] { KVPlug::reportWarning(); };
+  options.setFile = [this](KVPlug::FX::Unit& unit, std::size_t slot, const std::string& path) {
+    setFile(unit, slot, path);
+  };
   options.writeGuard = [ed](const std::function<void()>& write) {
     ed->store([&] { write(); });
   };
@@ -325,6 +328,13 @@ void FXEditor::setParameterText(KVPlug::FX::Unit& unit, std::size_t i, const std
     KVPlug::VParam& p = unit.param(i);
     p.set(p.fromString(text));
   });
+}
+
+void FXEditor::setFile(KVPlug::FX::Unit& unit, std::size_t slot, const std::string& path) {
+  if (!makeCurrent(false)) return;
+  Editor::Edit edit(editor(), State::EffectParams);
+  // The unit takes a new name under its own lock and loads the file on its own thread.
+  unit.setTextParam(slot, path);
 }
 
 void FXEditor::refresh() {

@@ -42,11 +42,14 @@ std::shared_ptr<KVUi::NumberModel> field(SlotEditor& editor, F OMEngine::KeySwit
     else return S(v);
   };
   auto set = [member](Group& g, S v) {
-    if (!g.keySwitch()) g.setKeySwitch(std::make_unique<OMEngine::KeySwitch>());
+    const bool made = !g.keySwitch();
+    if (made) g.setKeySwitch(std::make_unique<OMEngine::KeySwitch>());
     OMEngine::KeySwitch& k = *g.switcher();
+    const F before = k.*member;
     if constexpr (std::is_same_v<P, KT::Range>) k.*member = F(std::clamp<int>(v, 0, 127));
     else k.*member = F(v);
-    k.touch();
+    // Every selected group is written; only those whose switch changed are modified.
+    if (made || !(k.*member == before)) k.touch();
   };
   return make_selection_model<P, detail::KeySwitchFieldModel>(editor, Trigger::Poll, editor.groups(), std::move(get),
                                                                std::move(set));

@@ -42,12 +42,6 @@ std::vector<Row> selectedOf(Editor& editor, const ItemSelection<Place>& sel) {
   return out;
 }
 
-// The same folder under another alias; a place whose folder is gone stays one.
-Row withAlias(const Place& place, std::string alias) {
-  if (!place.available()) return Place::unavailable(place.url(), std::move(alias));
-  return KVLib::makeRef<Place>(place.wrapped(), std::move(alias));
-}
-
 std::string textOf(const Row* r, bool alias) {
   if (!r || !*r) return {};
   return alias ? (*r)->alias() : (*r)->path();
@@ -72,19 +66,10 @@ void browseFor(Editor& editor, const std::weak_ptr<int>& alive, const Row& place
   });
 }
 
+// Written into the listed places themselves: the list of references stays as it was, so the
+// places' edit leaves no undo step.
 void aliasAll(Editor& editor, const ItemSelection<Place>& sel, const std::string& alias) {
-  const std::vector<Row> chosen = selectedOf(editor, sel);
-  std::vector<Row> places = placesOf(editor);
-  bool changed = false;
-  for (Row& p : places) {
-    for (const Row& c : chosen) {
-      if (p.get() != c.get() || p->alias() == alias) continue;
-      p = withAlias(*p, alias);
-      changed = true;
-      break;
-    }
-  }
-  if (changed) setPlaces(editor, std::move(places));
+  for (const Row& p : selectedOf(editor, sel)) p->setAlias(alias);
 }
 
 std::vector<Column> placeColumns(Editor& editor, detail::SelectionHolder<Place>& ground) {
@@ -158,7 +143,10 @@ void Model::browse(const Row& place, bool on) {
   if (on) browseFor(editor(), this->alive, place);
 }
 
-void Model::setAlias(const std::string& alias) { aliasAll(editor(), this->pageSelection, alias); }
+void Model::setAlias(const std::string& alias) {
+  Editor::Edit edit(editor(), State::Places);
+  aliasAll(editor(), this->pageSelection, alias);
+}
 
 namespace {
 // The one folder a drop carries, else null.

@@ -24,6 +24,9 @@ public:
 
   // With showNow the screen opens at once, whatever the setting.
   Process(const Editor& editor, std::string title, bool showNow, std::uint64_t updateIntervalMs = 30);
+  // A title as a literal: without this, (editor, "Title", true) would pick the form below.
+  Process(const Editor& editor, const char* title, bool showNow, std::uint64_t updateIntervalMs = 30)
+      : Process(editor, std::string(title), showNow, updateIntervalMs) {}
   // "Saving content" or "Loading content", no screen at first.
   Process(const Editor& editor, bool saving, std::uint64_t updateIntervalMs = 30);
   // Closes the screen.

@@ -73,6 +73,9 @@ public:
   void rebuildPresets();
   // Parameter i of the unit from a text, inside one edit of the effect parameters.
   void setParameterText(KVPlug::FX::Unit& unit, std::size_t i, const std::string& text);
+  // A file slot's path (the convolution's impulse file), dropped or chosen: one edit of the effect
+  // parameters, so that undo gives the file before back.
+  void setFile(KVPlug::FX::Unit& unit, std::size_t slot, const std::string& path);
 
   void notify(const KVUi::Event::Object<KVUi::Component>& event) override;
 

@@ -67,7 +67,8 @@ public:
   // With on: a folder dialog starting at the place's path; a folder chosen replaces the place
   // (with no alias) once the current event is handled, or is added when the place went meanwhile.
   void browse(const KVLib::Ref<Place>& place, bool on);
-  // Every selected place takes the alias, as one undo step. std::out_of_range past the list.
+  // Every selected place takes the alias, in an edit of the places that leaves no undo step (the
+  // list keeps its places). std::out_of_range past the list.
   void setAlias(const std::string& alias);
 
   KVUi::Button& removeRenderer() const noexcept { return *m_removeRenderer; }
