@@ -297,16 +297,22 @@ private:
   // What the one pass of fusedTail needs. With `headFused`, the unison stage left the blocks
   // that m_fromInput marks unwritten, and the pass scales the oscillator's frames by their
   // m_inputGain itself.
+  // With `glide`, the filter glides (it is not settled): its smoothers add m_filterAims[b] in
+  // block b, and its coefficients are made with the drive glideDrive.
   struct FusedPlan {
     float* bus[2];
     float drive[2];
     float groupBase;
     MixGains mg;
     bool headFused;
+    bool glide;
+    float glideDrive;
+    double sampleRate;
   };
   // Whether the filter, amplitude and mix stages can run as one pass over the slice: a lone
-  // filter 1 settled, the serial route wet, no insert, nothing fading, no send, and the group
-  // fader, pans and strip fader settled. Then fusedTail renders them.
+  // filter 1 settled (or gliding, shaping nothing, over at most fusedBlocks blocks), the serial
+  // route wet, no insert, nothing fading, no send, and the group fader, pans and strip fader
+  // settled. Then fusedTail renders them.
   bool planFused(Plugin& plugin, const SoundParameters& sp, std::int32_t frames, FusedPlan& plan) noexcept;
   // Queues the pass on the thread's batch, or runs it when no batch is open or it shapes.
   void fusedTail(const FusedPlan& plan, std::int32_t offset, std::int32_t frames, std::size_t nBlocks,
@@ -478,6 +484,8 @@ private:
   static constexpr std::size_t fusedBlocks = 33;
   std::array<float, fusedBlocks> m_inputGain{};
   std::array<bool, fusedBlocks> m_fromInput{};
+  // A gliding filter's aims in the fused pass, per block (see FusedPlan).
+  std::array<std::array<float, 2>, fusedBlocks> m_filterAims{};
   bool m_tailQueued = false;  // its fused pass waits in the thread's batch
   std::array<float, 3> m_groupSend{}, m_stripSend{};
   Smoother m_panSmoother;
