@@ -199,6 +199,26 @@ TEST_F(FileStreams, SafeSaveWritesThroughASymbolicLink) {
   EXPECT_EQ(folderNames(dir / "real"), std::vector<std::string>{"settings.ini"});
 }
 
+// A link to what is no plain file is replaced itself: the FIFO (or device) it points at stays.
+TEST_F(FileStreams, SafeSaveReplacesALinkToWhatIsNoFile) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder");
+  for (const char* target : {"fifo", "folder"}) {
+    SCOPED_TRACE(target);
+    fs::remove(dir / "link.ini");
+    fs::create_symlink(dir / target, dir / "link.ini");
+    {
+      SafeFileOutStream out(path("link.ini"));
+      out.write("new", 3);
+      out.commit();
+    }
+    EXPECT_FALSE(fs::is_symlink(dir / "link.ini"));
+    EXPECT_EQ(readFile("link.ini"), "new");
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
 TEST_F(FileStreams, AFailedCommitLeavesTheTargetAlone) {
   writeFile("doc.xml", "old");
   SafeFileOutStream out(path("doc.xml"));

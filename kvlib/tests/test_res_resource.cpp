@@ -82,7 +82,7 @@ TEST(Resources, MissingResource) {
   EXPECT_FALSE(ResourceID("nope.xsd").exists());
   EXPECT_EQ(messageOf([] { ResourceID("nope.xsd").open(); }), "Could not load resource: nope.xsd");
   EXPECT_EQ(messageOf([] { ResourceID(7).open(); }), "Could not load resource: 7");
-  EXPECT_THROW(ResourceID(std::string()), std::out_of_range);
+  EXPECT_THROW(ResourceID{std::string()}, std::out_of_range);
 }
 
 TEST(Resources, UrlsAndBack) {

@@ -156,8 +156,32 @@ TEST_F(PresetStore, LoadingTakesTheStoredNameAndSavingMovesTheFile) {
 
   s[0].save();
   EXPECT_EQ(files(), std::vector<std::string>{"New.preset"});
-  EXPECT_EQ(readFile("New.preset"), bom + "[Global]\nComment=\nLevel=5\n[Preset]\nName=New\n");
+  EXPECT_EQ(readFile("New.preset"), bom + "[Global]\nComment=\nLevel=5\nUnknown=kept?\n[Preset]\nName=New\n");
   EXPECT_EQ(s[0].locationText().str(), path("New.preset"));
+}
+
+// Keys and sections from the future (or from another tool) survive load, edit and every later
+// save, in the file's order; the payload's own keys are written as it has them now.
+TEST_F(PresetStore, UnknownKeysAndSectionsSurviveEverySave) {
+  put("p.preset", bom + "[Future]\nz=1\na=2\n[Global]\nLevel=5\nLevelCurve=exp\n[Preset]\nAuthor=me\nName=p\n");
+  Presets s = store();
+  ASSERT_EQ(s.size(), 1u);
+  s[0].ensureLoaded();
+  s[0].setValue(std::any(Pad{9, "edited"}));
+  s[0].save();
+  const std::string expected = bom + "[Future]\na=2\nz=1\n[Global]\nComment=edited\nLevel=9\nLevelCurve=exp\n"
+                                     "[Preset]\nAuthor=me\nName=";
+  EXPECT_EQ(readFile("p.preset"), expected + "p\n");
+  // Renamed and saved again, and read back by a new store and saved from there.
+  s[0].setName("q");
+  s[0].save();
+  EXPECT_EQ(readFile("q.preset"), expected + "q\n");
+  Presets again = store();
+  again[0].ensureLoaded();
+  again[0].setValue(std::any(Pad{1, "edited"}));
+  again[0].save();
+  EXPECT_EQ(readFile("q.preset"), bom + "[Future]\na=2\nz=1\n[Global]\nComment=edited\nLevel=1\nLevelCurve=exp\n"
+                                        "[Preset]\nAuthor=me\nName=q\n");
 }
 
 TEST_F(PresetStore, SetValueCountsOnlyRealChanges) {

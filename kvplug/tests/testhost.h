@@ -65,6 +65,13 @@ public:
   void unitProgramListChanged(int list) override { m_log.add("unitProgramListChanged ", list); }
   void unitSelected(int unit) override { m_log.add("unitSelected ", unit); }
   std::string hostName() override { return name; }
+  // A host with a log of its own (as CLAP's) takes the messages; without one the plug-in must
+  // tell the user itself.
+  bool hostLog(int level, const std::string& text) override {
+    if (!withHostLog) return false;
+    hostLogged.push_back(std::to_string(level) + " " + text);
+    return true;
+  }
   void sendMidi(const MidiEvent* events, int count) override { midiOut.insert(midiOut.end(), events, events + count); }
   bool hostCapability() override { return true; }
   bool supportsProgramLists() override { return programLists; }
@@ -77,6 +84,8 @@ public:
   }
 
   std::string name = "Test Host";
+  bool withHostLog = false;
+  std::vector<std::string> hostLogged;  // "<level> <text>"
   bool acceptResize = true;
   bool applyBusRequests = true;
   bool programLists = true;

@@ -150,9 +150,17 @@ TEST(DataFlavour, DropFilesBlocks) {
 
   Paths two = {"/tmp/a b", "/x/\xC3\xA9"};
   Bytes packed = Files.pack(two);
-  EXPECT_EQ(packed.size(), 22u + (2 * 8 + 2) + (2 * 5 + 2));
+  EXPECT_EQ(packed.size(), 20u + (2 * 8 + 2) + (2 * 4 + 2) + 2) << "the header, two wide names, the closing zero";
   EXPECT_EQ(std::any_cast<Paths>(Files.unpackBytes(packed)), two);
   EXPECT_THROW(Files.pack(std::string()), std::bad_any_cast);
+
+  // Names are bytes: one that is no UTF-8 comes back as it went, and so do the others beside it.
+  for (const Paths& names : {Paths{"/x/caf\xE9.wav"}, Paths{"/x/\xC3\xA9.wav", "/x/caf\xE9.wav", "/x/a\x80" "b"},
+                             Paths{"/x/\xC3"}, Paths{"/x/\xED\xA0\x80"}, Paths{"/x/\xC0\xAF"}}) {
+    const Bytes block = Files.pack(names);
+    EXPECT_EQ(std::any_cast<Paths>(Files.unpackBytes(block)), names) << names.front();
+    EXPECT_EQ(block[16], 0) << "an 8-bit list: " << names.front();
+  }
 
   struct Row {
     const char* what;

@@ -34,11 +34,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The folder's files, but for the list of the files that saved states name.
 std::set<std::string> listing(const fs::path& folder) {
   std::set<std::string> names;
   if (fs::is_directory(folder))
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename() != ".saved-waves") names.insert(e.path().filename().string());
   return names;
+}
+
+void age(const fs::path& file) {
+  const struct timespec old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+  ::utimensat(AT_FDCWD, file.c_str(), old, AT_SYMLINK_NOFOLLOW);
 }
 
 std::size_t temporaries(const fs::path& folder) {
@@ -214,6 +221,55 @@ TEST_F(StateKept, SavesKilledAtRandomMomentsLeaveTheKeptStateLoadable) {
   KVLib::IO::SafeFileOutStream(keptFile.string() + ".other").commit();
   EXPECT_EQ(temporaries(folder), 0u);
   EXPECT_EQ(temporaries(project), 0u);
+}
+
+// Wave files that no saved state names (those of saves that failed or were killed) go with the
+// next successful save once a minute old, and so do the folders of instances whose every save
+// was killed before the host had a state; nothing else, and no file a kept state names.
+TEST_F(StateKept, WavesThatNoSavedStateNamesGoWithTheNextSave) {
+  const Kept first = saveNow();
+  const fs::path product = folder.parent_path();
+  ASSERT_TRUE(fs::is_regular_file(folder / ".saved-waves"));
+  const auto write = [](const fs::path& file, const std::string& bytes, bool old) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+    if (old) age(file);
+  };
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  write(folder / (std::string(32, 'a') + "-orphan.wav"), "RIFF", true);
+  write(folder / (std::string(32, 'b') + "-fresh.wav"), "RIFF", false);
+  write(folder / "notes.txt", "mine", true);
+  write(folder / (std::string(31, 'a') + "-short.wav"), "RIFF", true);
+  // Another instance's first save, killed before the host kept its state.
+  write(product / std::string(32, 'f') / ".saved-waves", "", true);
+  write(product / std::string(32, 'f') / (hex + "-x.wav"), "RIFF", true);
+  // A folder of an older release (no list), one whose save is still running, one with a kept
+  // state, and one holding something else of the user's.
+  write(product / std::string(32, 'e') / (hex + "-x.wav"), "RIFF", true);
+  write(product / std::string(32, 'd') / ".saved-waves", "", true);
+  write(product / std::string(32, 'd') / (hex + "-x.wav"), "RIFF", false);
+  write(product / std::string(32, 'c') / ".saved-waves", hex + "-x.wav\n", true);
+  write(product / std::string(32, 'c') / (hex + "-x.wav"), "RIFF", true);
+  write(product / std::string(32, '9') / ".saved-waves", "", true);
+  write(product / std::string(32, '9') / "take.txt", "mine", true);
+
+  change(0, 0);
+  const Kept second = saveNow();
+  const auto names = listing(folder);
+  EXPECT_FALSE(names.contains(std::string(32, 'a') + "-orphan.wav"));
+  for (const std::string& kept : {std::string(32, 'b') + "-fresh.wav", std::string("notes.txt"), std::string(31, 'a') + "-short.wav"})
+    EXPECT_TRUE(names.contains(kept)) << kept;
+  EXPECT_EQ(names.size(), 3u + 3u) << "the two waves of the first state, the changed one of the second";
+  EXPECT_FALSE(fs::exists(product / std::string(32, 'f')));
+  for (char c : {'e', 'd', 'c', '9'}) EXPECT_EQ(listing(product / std::string(32, c)).size(), 1u) << c;
+  expectLoads(first);
+  expectLoads(second);
+  // A state made by a save that failed or was killed after writing its list still finds its
+  // files; the list names every file of a kept state.
+  std::ifstream in(folder / ".saved-waves");
+  const std::string list(std::istreambuf_iterator<char>(in), {});
+  for (const auto& name : names)
+    if (std::regex_match(name, std::regex("[0-9a-f]{32}-(small|large)\\.wav"))) EXPECT_NE(list.find(name), std::string::npos) << name;
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -241,6 +243,99 @@ TEST_F(LibraryOpening, PlantedViewsAreReplaced) {
       "INSERT INTO SAMPLES(URL, NAME, PARENT) VALUES('file:///kits/new1.wav', 'new1', 1), ('file:///kits/new2.wav', 'new2', 1)"));
 }
 
+// One program with one wave for each file it is given.
+struct OneProgram : Library::Loader {
+  std::optional<int> detectKind(const KVLib::URL& url) override {
+    return url.text().ends_with(".omp") ? std::optional<int>(2) : std::nullopt;
+  }
+  Bank load(const KVLib::URL& url, int, OM::ProcessCallbacks&) override {
+    Bank bank;
+    bank.programs.push_back({url, "planted test program", {{KVLib::URL(url.text() + ".wav"), "planted test wave"}}});
+    return bank;
+  }
+};
+
+// Triggers and indexes planted on the library's tables and views go when the file is opened
+// (the library's own triggers are temporary and never in the file); another program's own
+// tables keep theirs. A trigger that refuses every insert no longer fails each add.
+TEST_F(LibraryOpening, PlantedTriggersAndIndexesGo) {
+  makeLibrary();
+  Library::open(folder(), false).library->sampleModel();  // makes SAMPLE_LIST
+  cli(db(), "CREATE TRIGGER refuse BEFORE INSERT ON SAMPLES BEGIN SELECT RAISE(ABORT, 'planted'); END;"
+            "CREATE TRIGGER wipe AFTER INSERT ON presets BEGIN DELETE FROM SAMPLES; END;"
+            "CREATE TRIGGER onView INSTEAD OF INSERT ON SAMPLE_LIST BEGIN SELECT 1; END;"
+            "CREATE UNIQUE INDEX plantedIndex ON PRESETS(PARENT);"
+            "CREATE TABLE MINE(x); CREATE INDEX MINE_X ON MINE(x);"
+            "CREATE TRIGGER mineTrigger AFTER INSERT ON MINE BEGIN SELECT 1; END;");
+  const auto opened = Library::open(folder());
+  expectUsable(opened);
+  for (const char* name : {"trigger refuse", "trigger wipe", "trigger onView", "index plantedIndex"})
+    EXPECT_NE(opened.message.find(name), std::string::npos) << name << ": " << opened.message;
+  EXPECT_EQ(cli(db(), "SELECT type, name FROM sqlite_master WHERE tbl_name = 'MINE' AND type != 'table' ORDER BY name;"),
+            "index|MINE_X\ntrigger|mineTrigger\n") << "another program's own stay";
+  EXPECT_EQ(cli(db(), "SELECT count(*) FROM sqlite_master WHERE name IN ('SAMPLES_NAME', 'ALIASES_CATEGORY');"), "2\n")
+      << "the library's own indexes stay";
+  EXPECT_EQ(cli(db(), "SELECT count(*) FROM sqlite_master WHERE name IN ('refuse', 'wipe', 'onView', 'plantedIndex');"), "0\n");
+  std::ofstream(dir / "a.omp") << "x";
+  std::ofstream(dir / "b.omp") << "x";
+  OneProgram loader;
+  OM::ProcessCallbacks steps;
+  EXPECT_NO_THROW(opened.library->add(loader, {KVLib::URL::fromPath(path("a.omp")), KVLib::URL::fromPath(path("b.omp"))}, steps));
+  EXPECT_EQ(cli(db(), "SELECT count(*) FROM SAMPLES; SELECT count(*) FROM PRESETS;"), "302\n2\n");
+}
+
+// Adding under a size limit that lets no file grow: the failure names the cause, never only the
+// user's file, and the library keeps what it held.
+TEST_F(LibraryOpening, WritesUnderASizeLimitNameTheCause) {
+  makeLibrary();
+  std::ofstream(dir / "kit.omp") << "x";
+  for (rlim_t limit : {rlim_t(0), rlim_t(100)}) {
+    SCOPED_TRACE(limit);
+    const int failed = KVTest::inChildWithFileSizeLimit(limit, [&] {
+      const auto opened = Library::open(folder(), false);
+      std::string what;
+      if (!opened.library) {
+        what = opened.message;
+      } else {
+        OneProgram loader;
+        OM::ProcessCallbacks steps;
+        try {
+          opened.library->add(loader, {KVLib::URL::fromPath(path("kit.omp"))}, steps);
+          return 1;
+        } catch (const std::exception& e) {
+          what = e.what();
+        }
+      }
+      if (what.find("file too large") != std::string::npos && what.find("Failed to process") == std::string::npos)
+        return 0;
+      std::fprintf(stderr, "%s\n", what.c_str());
+      return 2;
+    });
+    EXPECT_EQ(failed, 0) << "1: no failure; 2: another message";
+    EXPECT_EQ(cli(db(), "SELECT count(*) FROM SAMPLES; SELECT count(*) FROM PRESETS; PRAGMA integrity_check;"),
+              "300\n0\nok\n");
+  }
+  // A loader that can write no more (its own files, on the same full disk) ends the run with
+  // the cause, as SQLite's own failures do, instead of blaming the user's file.
+  struct Full : OneProgram {
+    Bank load(const KVLib::URL&, int, OM::ProcessCallbacks&) override {
+      throw std::system_error(ENOSPC, std::generic_category(), "Could not write the peak file");
+    }
+  } full;
+  const auto opened = Library::open(folder(), false);
+  ASSERT_TRUE(opened.library);
+  OM::ProcessCallbacks steps;
+  try {
+    opened.library->add(full, {KVLib::URL::fromPath(path("kit.omp"))}, steps);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("(disk full)"), std::string::npos) << what;
+    EXPECT_EQ(what.find("Failed to process"), std::string::npos) << what;
+  }
+  EXPECT_EQ(cli(db(), "SELECT count(*) FROM PRESETS;"), "0\n") << "rolled back";
+}
+
 // Another process holds the file locked: the start waits only briefly, goes on without a
 // library, and has it once the lock is gone.
 TEST_F(LibraryOpening, ALockedLibraryIsTriedAgainInTheBackground) {
@@ -315,7 +410,7 @@ TEST_F(LibraryOpening, AWriteThatFailsSaysWhy) {
       opened.library->add(loader, {KVLib::URL::fromPath(path("kit.omp"))}, steps);
     } catch (const SQLite::Exception& e) {
       const std::string what = e.what();
-      if (what.find("(File too large)") != std::string::npos && what.find("savepoint") == std::string::npos) return 0;
+      if (what.find("(file too large)") != std::string::npos && what.find("savepoint") == std::string::npos) return 0;
       std::fprintf(stderr, "%s\n", what.c_str());
       return 2;
     } catch (const std::exception& e) {

@@ -85,7 +85,8 @@ protected:
       lib->add(loader, {url("kits")}, steps);
       ADD_FAILURE() << "the broken file is not reported";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "Failed to process the following: \n" + url("kits/broken.omp").text() + "\n");
+      EXPECT_EQ(std::string(e.what()),
+                "Failed to process the following: \n" + url("kits/broken.omp").text() + " (unreadable broken.omp)\n");
     }
   }
   std::unique_ptr<Library> lib;

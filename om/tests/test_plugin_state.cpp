@@ -4,6 +4,7 @@
 // the rest playing, and a state cut anywhere plays as the state it saves next.
 #include <om/plugin/ombrix.h>
 
+#include <kvlib/log/logger.h>
 #include <kvplug/core/exceptions.h>
 
 #include "modeltest.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -205,6 +207,13 @@ TEST_F(PlayedState, AStateCutAnywherePlaysAsTheStateItSavesNext) {
   std::vector<std::pair<std::size_t, int>> cuts;
   boundaries(full, 0, full.size(), 0, cuts);
   ASSERT_GT(cuts.size(), 20u);
+  // Where the first block after "vers" and "omid" starts: a stream cut before it holds no bank.
+  std::size_t firstItem = 0;
+  while (firstItem + 8 <= full.size() && (full.compare(firstItem, 4, "vers") == 0 || full.compare(firstItem, 4, "omid") == 0)) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, full.data() + firstItem + 4, 4);
+    firstItem += 8 + size + (size & 1);
+  }
   const KVPlug::ExceptionHandler previous = KVPlug::setExceptionHandler(countReport);
   int sounding = 0;
   for (const auto& [cut, depth] : cuts) {
@@ -214,8 +223,9 @@ TEST_F(PlayedState, AStateCutAnywherePlaysAsTheStateItSavesNext) {
     std::stringstream in(full.substr(0, cut));
     x.plugin->loadState(in, "");
     // Cut between top-level chunks the stream just ends; cut inside one the load fails on the
-    // chunk that claims more than there is, and the host hears of it.
-    EXPECT_EQ(reports, depth == 0 ? 0 : 1);
+    // chunk that claims more than there is, and the host hears of it; cut before anything of
+    // the bank it is refused, and the host hears of that too.
+    EXPECT_EQ(reports, depth == 0 && cut > firstItem ? 0 : 1);
     std::stringstream saved;
     ASSERT_TRUE(x.plugin->saveState(saved, ""));
     Played y(make());
@@ -229,6 +239,98 @@ TEST_F(PlayedState, AStateCutAnywherePlaysAsTheStateItSavesNext) {
   }
   KVPlug::setExceptionHandler(previous);
   EXPECT_GT(sounding, 4) << "most cuts keep something to play";
+}
+
+// The top-level blocks of a stream, each with its pad.
+std::vector<std::string> blocks(const std::string& s) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at + 8 <= s.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, s.data() + at + 4, 4);
+    const std::size_t end = std::min(s.size(), at + 8 + size + (size & 1));
+    out.push_back(s.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+// A whole state whose blocks come in another order loads the bank it holds, or is refused with
+// a message; never is an empty bank taken for success.
+TEST_F(PlayedState, BlocksInAnotherOrderLoadTheBankOrAreRefused) {
+  const std::vector<std::string> saved = blocks(state(*played));
+  ASSERT_EQ(saved.back().substr(0, 4), "uist");
+  const auto id = [&](std::size_t i) { return saved[i].substr(0, 4); };
+  const auto without = [&](const std::string& which) {
+    std::string out;
+    for (std::size_t i = 0; i < saved.size(); ++i)
+      if (id(i) != which) out += saved[i];
+    return out;
+  };
+  const std::string view = saved.back();
+  std::string afterWaves;
+  for (std::size_t i = 0; i < saved.size() - 1; ++i) {
+    afterWaves += saved[i];
+    if (id(i) == "wave" && id(i + 1) != "wave") afterWaves += view;
+  }
+  const struct {
+    const char* what;
+    std::string stream;
+    bool loads;
+  } cases[] = {
+      {"view state first", view + without("uist"), true},
+      {"view state after the waves", afterWaves, true},
+      {"view state alone", saved[0] + view, false},
+  };
+  const KVPlug::ExceptionHandler previous = KVPlug::setExceptionHandler(countReport);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports = 0;
+    Played x(make());
+    std::stringstream in(c.stream);
+    EXPECT_EQ(x.plugin->loadState(in, ""), c.loads);
+    if (c.loads) {
+      EXPECT_EQ(reports, 0);
+      EXPECT_EQ(x.plugin->bank().programs.size(), 2u);
+      EXPECT_EQ(x.plugin->bank().currentPerformance->name(), "Top");
+      x.plugin->setProgram(0);
+      EXPECT_GT(Played::peak(x.play(40)), 0.01f);
+    } else {
+      EXPECT_EQ(reports, 1) << "refused with a message";
+      EXPECT_TRUE(x.plugin->bank().programs.empty());
+    }
+  }
+  KVPlug::setExceptionHandler(previous);
+}
+
+// A state that loads with missing waves says so, naming the files: through the host's log where
+// the host has one, else as the editor's message; the product's log has it either way.
+TEST_F(PlayedState, MissingWavesAreReportedToTheHostNamingTheFiles) {
+  const std::string saved = state(*played);
+  const std::string file = KVLib::FS::Filename(build.waves.at("low")->url()).str();
+  std::filesystem::rename(file, file + ".aside");
+  for (bool withLog : {true, false}) {
+    SCOPED_TRACE(withLog ? "a host with a log" : "a host without one");
+    KVPlug::takePostedWarning();
+    Played b(make());
+    b.host->dispatcher().withHostLog = withLog;
+    std::stringstream in(saved);
+    ASSERT_TRUE(b.plugin->loadState(in, ""));
+    const auto& logged = b.host->dispatcher().hostLogged;
+    const auto posted = KVPlug::takePostedWarning();
+    if (withLog) {
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_EQ(logged[0].rfind(std::to_string(KVLib::Logger::WARN) + " 1 sample file(s) of the state are missing", 0), 0u)
+          << logged[0];
+      EXPECT_NE(logged[0].find(file), std::string::npos) << logged[0];
+      EXPECT_FALSE(posted);
+    } else {
+      EXPECT_TRUE(logged.empty());
+      ASSERT_TRUE(posted);
+      EXPECT_EQ(posted->title, "Missing samples");
+      EXPECT_NE(posted->message.find(file), std::string::npos) << posted->message;
+    }
+  }
+  std::filesystem::rename(file + ".aside", file);
 }
 
 } // namespace

@@ -360,6 +360,9 @@ TEST_F(ProgramReader, LegacyThresholds) {
   EXPECT_EQ(late->soundShapes[0]->id, late->soundShapes[1]->id);
   EXPECT_EQ(failure(programDoc("30000", R"(<om:group><om:lfo1 om:trig="Retrig"/></om:group>)")),
             "Bad value \"Retrig\" for attribute om:trig of element om:lfo1, line 2");
+  // A value with a unit names where it stands like a plain number.
+  EXPECT_EQ(failure(programDoc("30800", R"(<om:group om:volume="abc dB"/>)")),
+            "Bad value \"abc dB\" for attribute om:volume of element om:group, line 2");
   EXPECT_EQ(load(programDoc("20203", R"(<om:group><om:lfo1 om:trig="Continuous"/></om:group>)", "2.0/"))->soundShapes[0]->lfo[0].sync,
             OMEngine::Sync::None);
 }

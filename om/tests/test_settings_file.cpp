@@ -2,6 +2,7 @@
 // several objects share one file without losing each other's changes.
 #include <om/settings/settings.h>
 
+#include <kvlib/log/logger.h>
 #include <kvlib/settings/inifile.h>
 #include <kvlib/vfs/local.h>
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -124,8 +126,8 @@ TEST_F(SettingsFile, ValuesReadAndWritten) {
        },
        {{"Settings", "Quality", "4"}, {"Settings", "Interpolation", "<none>"},
         {"Settings", "LoadExistingWaveMatrixes", "<none>"}}},
-      {"unused keys vanish", "[Other]\na=b\n[Settings]\nmystery=1\n", [](const Settings&) {},
-       {{"Other", "a", "<none>"}, {"Settings", "Mystery", "<none>"}}},
+      {"unused keys stay as they were", "[Other]\na=b\n[Settings]\nmystery=1\n", [](const Settings&) {},
+       {{"Other", "a", "b"}, {"Settings", "mystery", "1"}}},
       {"controllers", "[External Controllers]\nXCtrl0=7\nXCtrlOffset0=-5\nXCtrl1=128\nXCtrlOffset1=200\n",
        [](const Settings& s) {
          EXPECT_EQ(s.externalControllers[0].controller, 7);
@@ -483,21 +485,155 @@ TEST_F(SettingsFile, FlawedUtf16LosesNoValue) {
   EXPECT_EQ(value("Settings", "UndoQueueSize"), "7");
 }
 
-TEST_F(SettingsFile, ASettingsFileThatIsNoFileIsRefusedClearly) {
-  ASSERT_EQ(::mkfifo(path("settings.ini").c_str(), 0600), 0);
-  try {
-    make();
-    ADD_FAILURE();
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Could not read settings file: " + path("settings.ini") + " is not a regular file");
+// Whatever lies at the name, the instrument starts with the defaults: a file that cannot be read
+// is set aside under a dated name, anything else is left alone, one line says which, and no
+// file is written there until the user saves the settings.
+TEST_F(SettingsFile, WhatCannotBeReadNeverStopsTheStart) {
+  enum Outcome { SetAside, LeftAlone };
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    Outcome outcome;
+    bool asNobody = false;  // read by a user the file's permissions keep out (root reads anything)
+  } cases[] = {
+      {"10 MB file", [this] { writeFile("settings.ini", "[Settings]\nPreviewVolume=42\n" + std::string(10 << 20, ';')); },
+       SetAside},
+      {"FIFO", [this] { ASSERT_EQ(::mkfifo(path("settings.ini").c_str(), 0600), 0); }, LeftAlone},
+      {"link to /dev/zero", [this] { std::filesystem::create_symlink("/dev/zero", dir / "settings.ini"); },
+       LeftAlone},
+      {"link to a FIFO",
+       [this] {
+         ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+         std::filesystem::create_symlink(dir / "fifo", dir / "settings.ini");
+       },
+       LeftAlone},
+      {"folder", [this] { std::filesystem::create_directories(dir / "settings.ini" / "x"); }, LeftAlone},
+      {"unreadable",
+       [this] {
+         writeFile("settings.ini", "[Settings]\nPreviewVolume=42\n");
+         std::filesystem::permissions(dir / "settings.ini", std::filesystem::perms::none);
+       },
+       SetAside, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    c.plant();
+    const auto before = std::filesystem::symlink_status(dir / "settings.ini").type();
+    const auto run = [&]() -> std::string {
+      std::vector<std::string> logged;
+      KVLib::NotificationBinder::Handle h = OM::settingsLogger().records().bind(
+          [&](const KVLib::Logger::Record& r) { logged.push_back(*r.text); });
+      {
+        Settings s(folder());
+        if (s.previewVolume != 100 || s.numVoices != SettingsBase::VoiceCount::Voices128) return "not the defaults";
+        s.previewVolume = 150;  // a change that only a save by the user writes
+      }
+      if (logged.size() != 1) return "logged " + std::to_string(logged.size()) + " lines";
+      return logged[0];
+    };
+    std::string line;
+    if (c.asNobody && ::geteuid() == 0) {
+      std::filesystem::permissions(dir, std::filesystem::perms::all);
+      int pipe[2];
+      ASSERT_EQ(::pipe(pipe), 0);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(pipe[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+        const std::string got = run();
+        (void)!::write(pipe[1], got.data(), got.size());
+        _exit(0);
+      }
+      ::close(pipe[1]);
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) line.append(buffer, std::size_t(n));
+      ::close(pipe[0]);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+      line = run();
+    }
+    const std::string name = path("settings.ini");
+    EXPECT_EQ(line.rfind(name + " could not be read (", 0), 0u) << line;
+    std::vector<std::string> aside;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().filename().string().rfind("settings.ini.unreadable-", 0) == 0) aside.push_back(e.path().filename());
+    if (c.outcome == SetAside) {
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_EQ(aside[0].size(), std::string("settings.ini.unreadable-20240131-235959").size()) << aside[0];
+      EXPECT_NE(line.find("it was renamed " + aside[0] + " and the defaults are used"), std::string::npos) << line;
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "settings.ini"))) << "written without a save";
+    } else {
+      EXPECT_TRUE(aside.empty());
+      EXPECT_NE(line.find("it was left alone and the defaults are used"), std::string::npos) << line;
+      EXPECT_EQ(std::filesystem::symlink_status(dir / "settings.ini").type(), before);
+    }
+    // Never a save over the link to the machine's /dev/zero: that a link to what is no file is
+    // replaced, not written through, is shown with the FIFO.
+    if (c.asNobody || before == std::filesystem::file_type::directory || std::string(c.what) == "link to /dev/zero")
+      continue;
+    // The user's save writes a new file in its place, which the next start reads; what a link
+    // pointed at stays as it was.
+    {
+      Settings s(folder());
+      s.previewVolume = 150;
+      s.save();
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(dir / "settings.ini").type(), std::filesystem::file_type::regular);
+    EXPECT_EQ(make()->previewVolume, 150);
+    if (std::filesystem::exists(std::filesystem::symlink_status(dir / "fifo"))) EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
   }
 }
 
-TEST_F(SettingsFile, FolderTakenByAFile) {
+TEST_F(SettingsFile, FolderTakenByAFileStartsWithTheDefaults) {
   writeFile("taken", "x");
-  EXPECT_THROW(Settings(KVLib::FS::Filename(path("taken"))), std::runtime_error);
-  std::filesystem::create_directories(dir / "settings.ini");
-  EXPECT_THROW(Settings{folder()}, std::runtime_error);
+  {
+    Settings s(KVLib::FS::Filename(path("taken")));
+    EXPECT_EQ(s.previewVolume, 100);
+  }
+  EXPECT_EQ(readFile("taken"), "x");
+}
+
+// Keys and sections that these settings do not know (a newer version's, another tool's) are
+// carried through every save, the user's "Save settings" included; the known ones are written
+// in the file's own spelling rules, and places and offsets the user removed go.
+TEST_F(SettingsFile, UnknownKeysSurviveEverySave) {
+  const std::string a = KVLib::URL::fromPath(std::string_view(dir.string())).text();
+  const std::string stored = "[Global]\nNumPaths=2\nURL0=" + a + "\nURL1=" + a + "\nfutureGlobal=7\n"
+                            "[Mystery]\nfutureKey=yes\nsecond=2\n"
+                            "[Settings]\npreviewvolume=42\nFutureSetting=on\nAardvark=1\n"
+                            "[AssignableAutomation Parameters]\nAutoParam5=0.5\nAutoParamX=keep\n"
+                            "[Outputs]\nOutput0=1\nOutputNames=A|B\n";
+  for (bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "save" : "end of the instance");
+    writeFile("settings.ini", stored);
+    {
+      auto s = make();
+      EXPECT_EQ(s->previewVolume, 42);
+      s->undoQueueSize = whole ? 12 : 13;
+      s->places.pop_back();
+      s->automationOffsets[5] = 0;
+      if (whole) s->save();
+    }
+    const KVLib::IniFile f = onDisk();
+    EXPECT_EQ(f.get("Mystery", "futureKey").value_or(""), "yes");
+    EXPECT_EQ(f.keys("Mystery"), (std::vector<std::string>{"futureKey", "second"}));
+    EXPECT_EQ(f.get("Global", "futureGlobal").value_or(""), "7");
+    EXPECT_EQ(f.get("Settings", "FutureSetting").value_or(""), "on");
+    EXPECT_EQ(f.get("Settings", "Aardvark").value_or(""), "1");
+    EXPECT_EQ(f.get("AssignableAutomation Parameters", "AutoParamX").value_or(""), "keep");
+    EXPECT_EQ(f.get("Outputs", "OutputNames").value_or(""), "A|B");
+    EXPECT_EQ(f.get("Settings", "UndoQueueSize").value_or(""), whole ? "12" : "13");
+    EXPECT_EQ(f.get("Global", "NumPaths").value_or(""), "1");
+    EXPECT_FALSE(f.get("Global", "URL1"));
+    EXPECT_FALSE(f.get("AssignableAutomation Parameters", "AutoParam5"));
+    // A whole save spells the known keys its own way.
+    if (whole) EXPECT_NE(readFile("settings.ini").find("PreviewVolume=42"), std::string::npos);
+  }
 }
 
 } // namespace

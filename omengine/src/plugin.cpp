@@ -58,6 +58,7 @@ Plugin::Plugin(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHan
   for (int d : {int(Output), int(Internal)})
     for (const AudioPlugin::Bus& b : buses(d)) meterCount += std::size_t(b.reservedChannels());
   m_meters.assign(meterCount, KVPlug::PeakMeter{});
+  m_display.reserve(voiceCount);
   m_firstPrivate = extraChannelBuffers + 2;
   m_mts = std::make_unique<MtsClient>();
   m_activeOutputs.assign(std::size_t(outputBusCount() + fxBusCount()), 0);
@@ -481,6 +482,7 @@ void Plugin::setNumVoices(std::uint32_t n) {
     KVPlug::Async::Voices<Voice> pool(n);
     auto fresh = std::make_unique<KVPlug::Wave::Streamer>(n, detail::StreamerHolder::streamer->bufferFrames(), 6 * n);
     m_voices = std::move(pool);
+    m_display.reserve(n);
     old = std::exchange(detail::StreamerHolder::streamer, std::move(fresh));
     scheduler() = KVLib::Async::Scheduler(*detail::StreamerHolder::streamer);
     setProcessingThreads(workers);

@@ -170,15 +170,40 @@ void Plugin::process(int frames) {
   processSends(frames);
   bool changed = false;
   updateMeters(frames, changed);
-  std::int32_t active = 0;
-  for (std::size_t i = 0; i < m_voices.used(); ++i) {
-    active += m_voices[i].isActive() ? 1 : 0;
-    m_voices[i].publishShown();
-  }
+  const std::int32_t active = publishVoices();
   if (changed || active != activeVoices.load(std::memory_order_relaxed)) changeCounter.fetch_add(1, std::memory_order_relaxed);
   activeVoices.store(active, std::memory_order_relaxed);
   if (active == 0) voiceSerial = 0;
   ++blockCounter;
+}
+
+std::int32_t Plugin::publishVoices() noexcept {
+  VoiceDisplay::Frame& frame = m_display.begin();
+  std::int32_t active = 0;
+  for (std::size_t i = 0; i < m_voices.used(); ++i) {
+    const Voice& v = m_voices[i];
+    if (!v.isActive()) continue;
+    ++active;
+    // The frames hold room for every voice (reserve): this never allocates.
+    if (frame.voices.size() == frame.voices.capacity()) continue;
+    VoiceView& view = frame.voices.emplace_back();
+    const Playing& p = v.source();
+    view.index = std::uint32_t(i);
+    view.serial = v.serial();
+    view.strip = p.strip;
+    view.region = p.region;
+    view.next = v.effectiveSource().region;
+    view.source = p.source;
+    view.sound = p.layer ? p.layer->soundParameters() : nullptr;
+    view.position = v.playPosition(0);
+    for (std::size_t n = 0; n < view.lfo.size(); ++n) view.lfo[n] = v.lfo(n).shownOutput();
+    for (std::size_t n = 0; n < view.seq.size(); ++n) view.seq[n] = v.sequencer(n).shownPosition();
+    view.key = p.key;
+    view.velocity = p.velocity;
+    describeVoice(v, view);
+  }
+  m_display.publish();
+  return active;
 }
 
 void Plugin::updateMeters(int frames, bool& changed) noexcept {

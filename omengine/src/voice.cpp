@@ -214,11 +214,6 @@ bool Voice::soundChanged(const Plugin& plugin) const noexcept {
   return sound(plugin).modCount() != m_soundChanges || o != m_offsets || (o && o->modCount() != m_offsetChanges);
 }
 
-void Voice::publishShown() noexcept {
-  const Layer* layer = m_current.layer;
-  m_shownSound = isActive() && layer ? layer->soundParameters() : nullptr;
-}
-
 void Voice::loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept {
   const double sr = plugin.context.sampleRate;
   const float sourceTempo = m_current.source ? m_current.source->tempo() : 0.0f;

@@ -72,9 +72,13 @@ std::int64_t FileOutStream::rawSeek(std::int64_t offset, int whence) {
 namespace {
 
 // Where the bytes finally go: through symbolic links, and absolute, so that the
-// temporary file lands in the same folder and the rename stays on one file system.
+// temporary file lands in the same folder and the rename stays on one file system. Only
+// through a link to a plain file (or to none yet): the rename would otherwise put the file in
+// place of a device, a FIFO or a folder ("/dev/zero", as the super-user), so such a link is
+// replaced itself.
 std::string finalTarget(std::string_view name) {
-  if (auto resolved = resolveShortcut(name)) return *resolved;
+  if (auto resolved = resolveShortcut(name))
+    if (FS::isRegularFile(*resolved) || !FS::exists(*resolved)) return *resolved;
   std::string absolute = FS::Filename(name).absolute();
   return absolute.empty() ? std::string(name) : absolute;
 }

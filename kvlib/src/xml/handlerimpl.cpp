@@ -392,10 +392,16 @@ public:
   using std::invalid_argument::invalid_argument;
 };
 
+// A message that is the bad text itself, or a word of it.
+bool partOf(const std::string& what, const std::string& value) {
+  return what == value || (!what.empty() && value.find(what) != std::string::npos);
+}
+
 // Rethrows the exception in flight; a value that did not convert (the conversions'
-// bad_lexical_cast, std::invalid_argument with the bad text or an enumeration's "Could not match
-// input: ") comes back of the same kind, naming the attribute, its element and the line.
-// Anything else passes as it was.
+// bad_lexical_cast, std::invalid_argument with the bad text or a word of it, as a value with a
+// unit gives for its number, an enumeration's "Could not match input: " or a bad unit) comes
+// back of the same kind, naming the attribute, its element and the line. Anything else passes
+// as it was.
 [[noreturn]] void rethrowPlaced(const std::string& element, const std::string* attribute, const std::string* value,
                                 const Locator* where) {
   const auto place = [&] {
@@ -408,13 +414,13 @@ public:
   } catch (const bad_lexical_cast& e) {
     if (typeid(e) != typeid(bad_lexical_cast)) throw;
     const std::string what = e.what();
-    if (value && what == *value) throw PlacedCast("Bad value \"" + what + "\" for " + place());
+    if (value && partOf(what, *value)) throw PlacedCast("Bad value \"" + *value + "\" for " + place());
     throw PlacedCast(what + " (" + place() + ")");
   } catch (const std::invalid_argument& e) {
     if (typeid(e) != typeid(std::invalid_argument)) throw;
     const std::string what = e.what();
-    if (value && what == *value) throw PlacedArgument("Bad value \"" + what + "\" for " + place());
-    if (what.rfind("Could not match input: ", 0) != 0) throw;
+    if (value && partOf(what, *value)) throw PlacedArgument("Bad value \"" + *value + "\" for " + place());
+    if (what.rfind("Could not match input: ", 0) != 0 && what.rfind("Bad time unit: ", 0) != 0) throw;
     throw PlacedArgument(what + " (" + place() + ")");
   }
 }

@@ -2,6 +2,8 @@
 // list, the clap_plugin callbacks, and the calls from the core towards the host.
 #include <kvplug/clap/dispatcher.h>
 
+#include <kvlib/log/logger.h>
+
 #include "guard.h"
 
 #include <kvplug/core/registry.h>
@@ -169,6 +171,7 @@ bool CLAPDispatcher::init() {
   m_hostGui = hostExtension<clap_host_gui_t>(m_host, CLAP_EXT_GUI);
   m_hostTimers = hostExtension<clap_host_timer_support_t>(m_host, CLAP_EXT_TIMER_SUPPORT);
   m_hostFds = hostExtension<clap_host_posix_fd_support_t>(m_host, CLAP_EXT_POSIX_FD_SUPPORT);
+  m_hostLog = hostExtension<clap_host_log_t>(m_host, CLAP_EXT_LOG);
   initialize();
   // The idle updater ticks from the host's timer, also while no editor is open.
   if (m_hostTimers && m_hostTimers->register_timer && timerId == CLAP_INVALID_ID) {
@@ -286,6 +289,16 @@ void CLAPDispatcher::unitProgramChanged(int unit) {
 void CLAPDispatcher::unitProgramListChanged(int) { m_noteNamesDirty = 0xFFFFFFFFu; }
 
 std::string CLAPDispatcher::hostName() { return m_host && m_host->name ? m_host->name : ""; }
+
+bool CLAPDispatcher::hostLog(int level, const std::string& text) {
+  if (!m_hostLog || !m_hostLog->log) return false;
+  const clap_log_severity severity = level <= KVLib::Logger::ERROR ? CLAP_LOG_ERROR
+                                     : level == KVLib::Logger::WARN ? CLAP_LOG_WARNING
+                                     : level == KVLib::Logger::INFO ? CLAP_LOG_INFO
+                                                                    : CLAP_LOG_DEBUG;
+  m_hostLog->log(m_host, severity, text.c_str());
+  return true;
+}
 
 // While rendering, on the audio thread: into the list reserved up front, handed over by the
 // same process call.

@@ -57,7 +57,10 @@ struct Host {
   clap_host_timer_support_t timerSupport{};
   clap_host_posix_fd_support_t fdSupport{};
   clap_host_thread_check_t threadCheck{};
-  bool offerParams = true, offerGui = true, offerTimers = true, offerFds = true;
+  clap_host_log_t log{};
+  bool offerParams = true, offerGui = true, offerTimers = true, offerFds = true, offerLog = true;
+  // What the plug-in told the host's log: severity, message.
+  std::vector<std::pair<clap_log_severity, std::string>> logged;
 
   int flushRequests = 0, restarts = 0;
   std::vector<std::pair<clap_id, std::uint32_t>> clears;
@@ -87,6 +90,7 @@ struct Host {
       if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0 && self.offerTimers) return &self.timerSupport;
       if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0 && self.offerFds) return &self.fdSupport;
       if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &self.threadCheck;
+      if (std::strcmp(id, CLAP_EXT_LOG) == 0 && self.offerLog) return &self.log;
       return nullptr;
     };
     clap.request_restart = [](const clap_host_t* h) { ++of(h).restarts; };
@@ -124,6 +128,9 @@ struct Host {
       return true;
     };
     fdSupport.unregister_fd = [](const clap_host_t* h, int fd) { return of(h).fds.erase(fd) == 1; };
+    log.log = [](const clap_host_t* h, clap_log_severity severity, const char* msg) {
+      of(h).logged.emplace_back(severity, msg ? msg : "");
+    };
     threadCheck.is_main_thread = [](const clap_host_t* h) { return std::this_thread::get_id() == of(h).mainThread; };
     threadCheck.is_audio_thread = [](const clap_host_t* h) { return std::this_thread::get_id() != of(h).mainThread; };
   }

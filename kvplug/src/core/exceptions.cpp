@@ -98,6 +98,21 @@ void reportException(const std::string& title, const std::string& prefix) noexce
 
 void reportWarning() noexcept { reportException("Warning", ""); }
 
+void postWarning(const std::string& title, const std::string& message) noexcept {
+  try {
+    logDialog(title, message);
+    if (ExceptionHandler handler = g_handler.load()) {
+      try {
+        handler(title, message);
+      } catch (...) {
+      }
+    } else {
+      post(title, message);
+    }
+  } catch (...) {
+  }
+}
+
 WarningDialog setWarningDialog(WarningDialog dialog) noexcept {
   WarningDialog old;
   old.show = g_dialogShow.exchange(dialog.show);

@@ -62,6 +62,7 @@ void Preset::load() {
   DataAdaptor::ReadResult r = m_adaptor->read(*in);
   if (r.name) setName(std::move(*r.name));
   m_payload = std::move(r.payload);
+  m_kept = std::move(r.kept);
   markSaved();
   m_ownsFile = true;
 }
@@ -92,7 +93,7 @@ void Preset::save() {
     // moved over it in one step: a failed save leaves the old file.
     KVLib::FS::TempFile temporary = KVLib::FS::TempFile::createForSave(folder);
     KVLib::IO::FileOutStream out(KVLib::FS::File::open(temporary.name.str(), KVLib::FS::File::Write));
-    m_adaptor->write(out, name(), m_payload);
+    m_adaptor->write(out, name(), m_payload, m_kept);
     out.close();
     temporary.moveTo(target.str());
   }

@@ -1,5 +1,7 @@
 #include <kvplug/uix/editorui.h>
 
+#include <kvlib/log/logger.h>
+
 #include <kvplug/core/audioplugin.h>
 #include <kvplug/core/exceptions.h>
 #include <kvplug/param/parameter.h>
@@ -240,25 +242,44 @@ bool PluginEditorUi::keyDown(const KeyEvent& key) { return hostKey(key, true); }
 bool PluginEditorUi::keyUp(const KeyEvent& key) { return hostKey(key, false); }
 
 void PluginEditorUi::implOpen(const ParentWindow& parent, bool) {
-  invokeCreateFrame();
-  if (!m_frame) throw std::runtime_error("Could not create UI frame");
   if (parent.kind != ParentWindow::Kind::X11) throw std::invalid_argument("Not an X11 window");
+  bool restoring = false;
   try {
-    setKnobMode(m_knobMode);
-    if (!m_frame->errorCallback()) m_frame->setErrorCallback([] { reportWarning(); });
-    KVUi::Size s;
-    int w = 0, h = 0;
-    if (size(w, h)) {
-      const KVUi::Point scale = m_contentScale ? *m_contentScale : measuredScale();
-      s = {w / scale.x, h / scale.y};
-    }
-    m_frame->open(KVUi::Rect({0, 0}, s), std::uintptr_t(parent.id), KVUi::PlatformFrame::Child);
+    openFrame(parent);
+    restoring = true;
     restoreUiState();
   } catch (...) {
     implClose();
-    throw;
+    if (!restoring) throw;
+    // A view state that does not read (cut, damaged, from another version) must not keep the
+    // editor shut: it is dropped, and a new window opens with the default view. A window
+    // restored halfway would show a mix of both.
+    KVLib::Logger::root().log(KVLib::Logger::WARN,
+                              "The editor's saved view state could not be applied ({}); it opens with its default view",
+                              std::current_exception());
+    clearUiState();
+    try {
+      openFrame(parent);
+    } catch (...) {
+      implClose();
+      throw;
+    }
   }
   startIdle();
+}
+
+void PluginEditorUi::openFrame(const ParentWindow& parent) {
+  invokeCreateFrame();
+  if (!m_frame) throw std::runtime_error("Could not create UI frame");
+  setKnobMode(m_knobMode);
+  if (!m_frame->errorCallback()) m_frame->setErrorCallback([] { reportWarning(); });
+  KVUi::Size s;
+  int w = 0, h = 0;
+  if (size(w, h)) {
+    const KVUi::Point scale = m_contentScale ? *m_contentScale : measuredScale();
+    s = {w / scale.x, h / scale.y};
+  }
+  m_frame->open(KVUi::Rect({0, 0}, s), std::uintptr_t(parent.id), KVUi::PlatformFrame::Child);
 }
 
 void PluginEditorUi::implClose() {

@@ -289,14 +289,37 @@ TEST_F(EditorHost, TheViewStateOutlivesTheWindowAndTravelsInTheProject) {
   EXPECT_EQ(e.uiState(), saved) << "not overwritten by the failing moment's state";
   e.close();
 
-  // A state cut inside a chunk fails the opening, and leaves no window.
-  std::vector<std::uint8_t> cut(saved.begin(), saved.end() - 2);
-  e.readUiState(cut);
-  EXPECT_THROW(e.open(KVPlug::ParentWindow::x11(parent), false), std::ios_base::failure);
-  EXPECT_EQ(e.frame(), nullptr);
-  EXPECT_FALSE(e.isOpen());
-  EXPECT_FALSE(e.idleRunning());
-  EXPECT_EQ(server->children(parent, 0), 0);
+  // A damaged state never keeps the editor shut: the first opening shows a new window with the
+  // default view (not one restored halfway), and the damaged bytes are gone.
+  const auto le32 = [](std::uint32_t v) {
+    return std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+  };
+  const auto plus = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<std::uint8_t> paneId{0x45, 0x4e, 0x41, 0x50};  // the pane's id as stored
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  } damaged[] = {
+      {"cut inside a chunk", std::vector<std::uint8_t>(saved.begin(), saved.end() - 2)},
+      {"a chunk claiming more than there is", plus(plus(paneId, le32(0xFFFFFFF0)), saved)},
+      {"a nested chunk claiming more than its parent", plus(plus(paneId, le32(12)), plus({'D', 'A', 'T', 'A'}, le32(4000)))},
+      {"garbage", std::vector<std::uint8_t>(64, 0xA5)},
+  };
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.what);
+    e.readUiState(d.bytes);
+    EXPECT_NO_THROW(e.open(KVPlug::ParentWindow::x11(parent), false));
+    ASSERT_NE(e.frame(), nullptr);
+    EXPECT_TRUE(e.isOpen());
+    EXPECT_TRUE(e.idleRunning());
+    EXPECT_EQ(e.pane->value, 0) << "the default view";
+    EXPECT_EQ(server->children(parent, 1), 1);
+    e.close();
+    EXPECT_NE(e.uiState(), d.bytes);
+  }
 }
 
 TEST_F(EditorHost, EditGesturesReachTheHostInOrder) {

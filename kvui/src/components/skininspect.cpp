@@ -108,6 +108,15 @@ public:
   bool textAlign(TextAlignment&, TextAlignment, std::uint16_t s) const override { return query("textAlign", s); }
   bool changed() const noexcept override { return false; }
 
+  // The base's destructor never throws, and an override may not be laxer: the element is
+  // closed here, where a writer's failure is dropped rather than ending the program.
+  ~PrintStyle() noexcept override {
+    try {
+      m_element.reset();
+    } catch (...) {
+    }
+  }
+
 protected:
   std::unique_ptr<StyleImpl> makeChild(Component* c) const override {
     return std::make_unique<PrintStyle>(this, context(), path(), c, m_writer, m_ns);

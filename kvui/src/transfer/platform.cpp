@@ -4,6 +4,7 @@
 #include <kvlib/fs/filename.h>
 #include <kvlib/text/utf.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -51,6 +52,30 @@ std::string utf16ToUtf8(const std::uint8_t* p, std::size_t units, bool bigEndian
   std::string out;
   KVLib::appendUtf8(out, std::u16string_view(text));
   return out;
+}
+
+// Well-formed UTF-8: no stray continuation byte, no cut or overlong sequence, no surrogate,
+// nothing beyond U+10FFFF.
+bool validUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    if (n == 0 || i + n >= s.size()) return false;
+    std::uint32_t cp = c & (0x3F >> n);
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (d & 0x3F);
+    }
+    if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += n + 1;
+  }
+  return true;
 }
 
 [[noreturn]] void damaged() { throw std::invalid_argument("Damaged file list"); }
@@ -171,18 +196,18 @@ std::any PlatformTransferable::FileFlavour::unpack(const std::uint8_t* first, co
 
 DataFlavour::Bytes PlatformTransferable::FileFlavour::pack(const std::any& value) const {
   const auto& names = std::any_cast<const std::vector<std::string>&>(value);
-  std::size_t size = 22;
-  for (const std::string& n : names) size += 2 * n.size() + 2;
-  Bytes out(size, 0);
+  // File names are bytes: one that is no UTF-8 (a Latin-1 name, say) would come back from a wide
+  // list as another path, so such a list is written with 8-bit names, each as it came.
+  const bool wide = std::all_of(names.begin(), names.end(), [](const std::string& n) { return validUtf8(n); });
+  Bytes out(20, 0);
   put32(out, 0, 20);
-  put32(out, 16, 1);
-  Bytes text;
+  put32(out, 16, wide ? 1 : 0);
   for (const std::string& n : names) {
-    appendUtf16le(text, n);
-    text.push_back(0);
-    text.push_back(0);
+    if (wide) appendUtf16le(out, n);
+    else out.insert(out.end(), n.begin(), n.end());
+    out.insert(out.end(), wide ? 2 : 1, 0);
   }
-  std::copy(text.begin(), text.end(), out.begin() + 20);  // UTF-16 never needs more than the estimate
+  out.insert(out.end(), wide ? 2 : 1, 0);
   return out;
 }
 

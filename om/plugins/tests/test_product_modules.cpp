@@ -371,6 +371,24 @@ TEST(ProductModules, ClapDefaultsTextsAndAStateSaved) {
   EXPECT_NE(again.bytes.find(tone.pcm), std::string::npos);
 }
 
+// A state whose wave file is gone still loads, and the host's own log hears which file it was.
+TEST(ProductModules, ClapMissingWavesGoToTheHostsLog) {
+  using namespace KVTest::Clap;
+  const std::string gone = (dataHome() / "gone" / "kick.wav").string();
+  const std::string file = ToneState::riff(
+      "file", ToneState::riff(std::string("url\0", 4), "file://" + gone) + ToneState::riff("time", std::string(8, '\0')) +
+                  ToneState::riff("size", std::string(8, '\0')));
+  MemoryStreams given;
+  given.bytes = ToneState::riff("vers", ToneState::le32(30800)) + ToneState::riff("wave", file + ToneState::riff("name", "kick"));
+  Instance in;
+  ASSERT_TRUE(in.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(in.plugin, &given.in));
+  ASSERT_EQ(in.host.logged.size(), 1u);
+  EXPECT_EQ(in.host.logged[0].first, CLAP_LOG_WARNING);
+  EXPECT_NE(in.host.logged[0].second.find("1 sample file(s) of the state are missing"), std::string::npos)
+      << in.host.logged[0].second;
+  EXPECT_NE(in.host.logged[0].second.find(gone), std::string::npos) << in.host.logged[0].second;
+}
+
 // ---- VST 2.4
 
 TEST(ProductModules, Vst2SlotsStartAtTheirDefaultAndReadAsTheirValues) {

@@ -257,6 +257,7 @@ public:
       } else if (id == "wave") {
         wave(c);
       } else if (id == "bank") {
+        m_load.bankRead = true;
         item(c, Bank::Item::Bank);
       } else if (id == "perf") {
         item(c, Bank::Item::Performance);
@@ -273,11 +274,17 @@ public:
         const std::string bytes = m_r.textAt(m_r.position(), c.end());
         m_load.viewState->assign(bytes.begin(), bytes.end());
         c.close();
-        return;
+        // The view state ends a stream; what follows it is ignored, unless a whole state's bank
+        // is still to come: a stream whose blocks came in another order loads the bank it holds.
+        if (!m_load.expectBank || m_load.bankRead) return;
+        continue;
       }
       c.close();
     }
-    if (old) readOld();
+    if (old) {
+      m_load.bankRead = true;
+      readOld();
+    }
   }
 
 private:

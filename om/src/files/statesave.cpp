@@ -10,6 +10,8 @@
 #include <kvlib/core/sha1.h>
 #include <kvlib/fs/tempfile.h>
 #include <kvlib/fs/file.h>
+#include <kvlib/fs/aside.h>
+#include <kvlib/fs/directory.h>
 #include <kvlib/fs/filename.h>
 #include <kvlib/io/filestream.h>
 #include <kvlib/io/riff.h>
@@ -18,6 +20,7 @@
 #include <kvplug/wave/formats/wav.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 
@@ -85,6 +88,126 @@ void writeMissingWave(KVLib::IO::Writer& w, const Wave& wave) {
   w.write(recorded.data(), recorded.size());
 }
 
+// The list, in an instance folder, of the wave files that states handed to the host name: one
+// name a line, written by every successful save before it returns. A folder made by a save
+// starts with it; a folder without it (made by an older release) is never collected from.
+constexpr std::string_view savedList = ".saved-waves";
+constexpr std::int64_t minuteTicks = 60 * 10000000LL;
+
+std::vector<std::string> readSavedList(const std::string& folder) {
+  std::vector<std::string> names;
+  const std::string text = KVLib::FS::readRegularFile(KVLib::FS::Filename::join(folder, savedList).str(), 64 << 20);
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) names.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
+}
+
+void writeSavedList(const std::string& folder, const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& n : names) text += n + "\n";
+  KVLib::FS::TempFile temp = KVLib::FS::TempFile::createForSave(folder);
+  {
+    KVLib::FS::File out = KVLib::FS::File::open(temp.name.str(), KVLib::FS::File::Write);
+    for (std::size_t done = 0; done < text.size();) done += out.write(text.data() + done, text.size() - done);
+    out.sync();
+  }
+  temp.moveTo(KVLib::FS::Filename::join(folder, savedList).str());
+}
+
+// Made by this save: it starts with an empty list, before any wave file is in it.
+void makeInstanceFolder(const std::string& folder) {
+  if (KVLib::FS::isDirectory(folder)) return;
+  KVLib::FS::createDirectory(folder);
+  writeSavedList(folder, {});
+}
+
+// "<32 hexadecimal digits>-<name>.wav": a wave file as a save names it.
+bool isWaveFileName(std::string_view name) {
+  if (name.size() < 37 || name[32] != '-' || !name.ends_with(".wav")) return false;
+  return std::all_of(name.begin(), name.begin() + 32, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::int64_t nowTicks() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return KVLib::FS::fileTimeFromUnix(std::chrono::duration_cast<std::chrono::seconds>(since).count(), 0);
+}
+
+// After a successful save: the folder's list takes the files this state names. Then what no
+// state names goes, when more than a minute old and named as the saves name their files: wave
+// files of saves that failed or were killed, in this instance's folder, and the folders of other
+// instances whose every save was killed before a state was handed over (an empty list, nothing
+// in them touched for a minute).
+void recordAndCollect(const std::string& folder, const std::vector<std::string>& files) {
+  const std::string listFile = KVLib::FS::Filename::join(folder, savedList).str();
+  if (!KVLib::FS::isRegularFile(listFile)) return;
+  std::vector<std::string> listed;
+  try {
+    listed = readSavedList(folder);
+  } catch (const std::exception& e) {
+    // Without the list nothing here is known to be unnamed: it goes aside, and the folder is
+    // never collected from again.
+    logger().log(KVLib::Logger::WARN, "{} could not be read ({}); nothing in its folder is collected", listFile, e.what());
+    try {
+      KVLib::FS::moveAside(listFile, "unreadable");
+    } catch (const std::exception&) {
+      KVLib::FS::removeFile(listFile);
+    }
+    return;
+  }
+  bool grew = false;
+  for (const std::string& f : files) {
+    std::string name(KVLib::FS::nameView(f));
+    if (std::find(listed.begin(), listed.end(), name) == listed.end()) {
+      listed.push_back(std::move(name));
+      grew = true;
+    }
+  }
+  // Written before the state goes to the host: a file it names is never collected.
+  if (grew) writeSavedList(folder, listed);
+  const std::int64_t before = nowTicks() - minuteTicks;
+  try {
+    for (const auto& e : KVLib::FS::DirectoryIterator(folder)) {
+      if (e.type != KVLib::FS::DirectoryIterator::Entry::File || !isWaveFileName(e.name) || e.stat.time > before) continue;
+      if (std::find(listed.begin(), listed.end(), e.name) != listed.end()) continue;
+      const std::string path = KVLib::FS::Filename::join(folder, e.name).str();
+      logger().log(KVLib::Logger::INFO, "{} is named by no saved state and goes", path);
+      KVLib::FS::removeFile(path);
+    }
+    const std::string product(KVLib::FS::Filename(folder).directory());
+    for (const auto& e : KVLib::FS::DirectoryIterator(product)) {
+      if (e.type != KVLib::FS::DirectoryIterator::Entry::Folder) continue;
+      const std::string other = KVLib::FS::Filename::join(product, e.name).str();
+      if (other == folder) continue;
+      const std::string list = KVLib::FS::Filename::join(other, savedList).str();
+      if (!KVLib::FS::isRegularFile(list) || KVLib::FS::stat(list).size != 0 || KVLib::FS::stat(list).time > before) continue;
+      std::vector<std::string> waves;
+      bool only = true;
+      for (const auto& f : KVLib::FS::DirectoryIterator(other)) {
+        if (f.name == savedList) continue;
+        const bool ours = f.type == KVLib::FS::DirectoryIterator::Entry::File &&
+                          (isWaveFileName(f.name) || KVLib::FS::TempFile::isSaveName(f.name));
+        if (!ours || f.stat.time > before) {
+          only = false;
+          break;
+        }
+        waves.push_back(KVLib::FS::Filename::join(other, f.name).str());
+      }
+      if (!only) continue;
+      logger().log(KVLib::Logger::INFO, "{} holds only waves of saves that never finished and goes", other);
+      for (const auto& w : waves) KVLib::FS::removeFile(w);
+      KVLib::FS::removeFile(list);
+      KVLib::FS::removeFile(other);
+    }
+  } catch (const std::exception& e) {
+    // Collecting is tidying: the save itself has succeeded.
+    logger().log(KVLib::Logger::WARN, "Unused wave files beside the project stay: {}", e.what());
+  }
+}
+
 // The wave's data as a WAV file in the folder, named by its content (see ProjectWaves): written
 // under a save's temporary name, pushed to the disk, and given its name only when nothing has
 // it; a file of that name already there holds these bytes and is named instead. created: the
@@ -142,6 +265,7 @@ void writeWave(KVLib::IO::Writer& w, const Wave& wave, StateSave& save, ProjectW
       const std::string folder = instanceFolder(save);
       std::optional<std::string> file = save.projectWaves ? save.projectWaves->find(wave, folder) : std::nullopt;
       if (!file) {
+        makeInstanceFolder(folder);
         ProjectFile made = writeProjectWave(wave, folder);
         if (made.created) created.push_back(made.path);
         file = std::move(made.path);
@@ -307,6 +431,8 @@ void saveState(KVLib::IO::OutStream& out, const Bank& bank, bool whole, StateSav
       w.write(save.viewState.data(), save.viewState.size());
     }
     w.flush();
+    if (save.settings && save.settings->saveWavesInProject && !save.hostDirectory.empty())
+      recordAndCollect(instanceFolder(save), save.files);
   } catch (...) {
     removeCreated(created);
     save.files.clear();

@@ -4,6 +4,7 @@
 // tried again in the background.
 #include "library/libraryimpl.h"
 
+#include <kvlib/fs/aside.h>
 #include <kvlib/fs/file.h>
 #include <kvlib/fs/tempfile.h>
 #include <kvlib/log/logger.h>
@@ -69,31 +70,13 @@ Examined examine(const std::string& name) {
   return {Examined::Candidate, {}};
 }
 
-// "20240131-235959": the moment, in UTC, that names a file set aside.
-std::string stamp() {
-  using namespace std::chrono;
-  const auto now = floor<seconds>(system_clock::now());
-  const auto day = floor<days>(now);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{now - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02u%02u-%02ld%02ld%02ld", int(ymd.year()), unsigned(ymd.month()),
-                unsigned(ymd.day()), long(hms.hours().count()), long(hms.minutes().count()),
-                long(hms.seconds().count()));
-  return text;
-}
-
 // Renames the file and its journals to "<name>.damaged-<stamp>" (with "-2" and on when that is
 // taken), never over anything; answers the new name. What cannot be renamed leaves the library
 // unavailable.
 std::string setAside(const std::string& name, const std::string& why) {
-  const std::string base = name + ".damaged-" + stamp();
-  std::string aside = base;
+  std::string aside;
   try {
-    for (int n = 2; !KVLib::FS::moveIfAbsent(name, aside); ++n) {
-      if (n > 99) throw std::runtime_error("every name is taken");
-      aside = base + "-" + std::to_string(n);
-    }
+    aside = KVLib::FS::moveAside(name, "damaged");
   } catch (const std::system_error& e) {
     throw LibraryUnavailable(name + " is damaged (" + why + ") and could not be set aside (" + e.code().message() +
                                  "); it was left alone and the library is unavailable",

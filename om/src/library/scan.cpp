@@ -9,8 +9,10 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cerrno>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -189,20 +191,38 @@ private:
       // transaction up, so the run ends with that cause rather than a failed savepoint's.
       if (databaseFailed(e.getErrorCode()) || sqlite3_get_autocommit(m_db.getHandle()))
         throw databaseError(m_db.getHandle(), e.getErrorCode());
-      forget(url);
-    } catch (const std::exception&) {
+      forget(url, e.what());
+    } catch (const std::system_error& e) {
       if (sqlite3_get_autocommit(m_db.getHandle()))
         throw SQLite::Exception("The library's transaction ended while " + url.text() + " was recorded", SQLITE_ABORT);
-      forget(url);
+      // Nothing can be written any more (a full disk, a size limit, a read-only folder): every
+      // later file would fail the same way, and the cause is the system's, not the file's.
+      if (storageFull(e.code())) {
+        exec("ROLLBACK TO scanfile");
+        exec("RELEASE scanfile");
+        throw SQLite::Exception(url.text() + " could not be recorded (" + storageCause(e.code().value()) + ")",
+                                SQLITE_FULL);
+      }
+      forget(url, e.what());
+    } catch (const std::exception& e) {
+      if (sqlite3_get_autocommit(m_db.getHandle()))
+        throw SQLite::Exception("The library's transaction ended while " + url.text() + " was recorded", SQLITE_ABORT);
+      forget(url, e.what());
     }
   }
 
-  // What a file that failed had recorded goes; the file is named among the failures.
-  void forget(const URL& url) {
+  static bool storageFull(const std::error_code& code) {
+    if (code.category() != std::generic_category() && code.category() != std::system_category()) return false;
+    const int e = code.value();
+    return e == ENOSPC || e == EFBIG || e == EDQUOT || e == EROFS;
+  }
+
+  // What a file that failed had recorded goes; the file is named among the failures, with why.
+  void forget(const URL& url, const std::string& why) {
     exec("ROLLBACK TO scanfile");
     exec("RELEASE scanfile");
     for (const auto& a : m_added) m_visited.erase(a);
-    m_failures.push_back(url.text());
+    m_failures.push_back(why.empty() ? url.text() : url.text() + " (" + why + ")");
   }
 
   // With the system's cause where SQLite met one.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <cerrno>
 #include <string_view>
 #include <utility>
 
@@ -366,13 +367,28 @@ int lastFileErrno(sqlite3* db) {
 
 } // namespace
 
+std::string storageCause(int system) {
+  switch (system) {
+  case ENOSPC: return "disk full";
+  case EDQUOT: return "disk quota exceeded";
+  case EFBIG: return "file too large";
+  case EROFS: return "read-only file system";
+  case EACCES:
+  case EPERM: return "permission denied";
+  default: return std::strerror(system);
+  }
+}
+
 SQLite::Exception databaseError(sqlite3* db, int rc) {
   const int primary = rc & 0xFF;
+  if (primary == SQLITE_READONLY)
+    return SQLite::Exception(std::string(sqlite3_errmsg(db)) + " (read-only)", rc);
   if (primary != SQLITE_FULL && primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return SQLite::Exception(db, rc);
   int system = sqlite3_system_errno(db);
   if (system == 0) system = lastFileErrno(db);
+  if (system == 0 && primary == SQLITE_FULL) system = ENOSPC;
   if (system == 0) return SQLite::Exception(db, rc);
-  return SQLite::Exception(std::string(sqlite3_errmsg(db)) + " (" + std::strerror(system) + ")", rc);
+  return SQLite::Exception(std::string(sqlite3_errmsg(db)) + " (" + storageCause(system) + ")", rc);
 }
 
 namespace {
@@ -381,12 +397,13 @@ struct SchemaObject {
   std::string type;
   std::string name;
   std::string sql;
+  std::string table;  // what an index or a trigger belongs to
 };
 
 std::vector<SchemaObject> schemaObjects(SQLite::Database& db) {
-  Library::Statement s(db.getHandle(), "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL");
+  Library::Statement s(db.getHandle(), "SELECT type, name, sql, tbl_name FROM sqlite_master WHERE sql IS NOT NULL");
   std::vector<SchemaObject> out;
-  while (s.executeStep()) out.push_back({s.getText(0), s.getText(1), s.getText(2)});
+  while (s.executeStep()) out.push_back({s.getText(0), s.getText(1), s.getText(2), s.getText(3)});
   return out;
 }
 
@@ -440,12 +457,31 @@ void checkOwnership(SQLite::Database& db, const std::vector<SchemaObject>& objec
   if (!containers || !items) throw ForeignDatabase("it holds the tables of another program");
 }
 
+struct Replaced {
+  std::vector<std::string> remade;   // ours, found with other definitions
+  std::vector<std::string> removed;  // on our tables and views, but not ours
+};
+
 // Brings what the file holds under our names to our definitions: a view or an index is made
 // anew (they hold no data of their own); a table of ours must have the columns we use, else the
-// file is not ours to change. Everything is checked before anything is dropped. Answers the
-// names of the objects replaced.
-std::vector<std::string> replaceForeignDefinitions(SQLite::Database& db, const std::vector<SchemaObject>& found) {
+// file is not ours to change. Triggers and indexes on our tables and views that the library did
+// not make go (its own triggers are temporary, never in the file): a trigger can make every
+// write fail or change other rows, an index refuse rows. Everything is checked before anything
+// is dropped.
+Replaced replaceForeignDefinitions(SQLite::Database& db, const std::vector<SchemaObject>& found) {
   std::vector<const SchemaObject*> stale;
+  std::vector<const SchemaObject*> foreign;
+  for (const SchemaObject& o : found) {
+    if (o.type != "trigger" && o.type != "index") continue;
+    const auto& own = ownSchema();
+    const bool onOurs = std::any_of(own.begin(), own.end(), [&](const SchemaObject& x) {
+      return (x.type == "table" || x.type == "view") && lowered(x.name) == lowered(o.table);
+    });
+    const bool ours = std::any_of(own.begin(), own.end(), [&](const SchemaObject& x) {
+      return x.type == o.type && lowered(x.name) == lowered(o.name);
+    });
+    if (onOurs && !ours) foreign.push_back(&o);
+  }
   for (const SchemaObject& own : ownSchema()) {
     const auto it = std::find_if(found.begin(), found.end(), [&](const SchemaObject& o) {
       return o.type != "trigger" && lowered(o.name) == lowered(own.name);
@@ -468,12 +504,23 @@ std::vector<std::string> replaceForeignDefinitions(SQLite::Database& db, const s
       if (!present) throw ForeignDatabase("its table " + it->name + " has no column " + column);
     }
   }
-  std::vector<std::string> replaced;
+  Replaced replaced;
+  for (const SchemaObject* o : foreign) {
+    // A trigger on a view goes with the view; what is gone already needs no drop.
+    db.exec("DROP " + std::string(o->type == "trigger" ? "TRIGGER" : "INDEX") + " IF EXISTS " + quotedName(o->name));
+    replaced.removed.push_back(o->type + " " + o->name);
+  }
   for (const SchemaObject* o : stale) {
     db.exec("DROP " + std::string(o->type == "view" ? "VIEW " : "INDEX ") + quotedName(o->name));
-    replaced.push_back(o->name);
+    replaced.remade.push_back(o->name);
   }
   return replaced;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
 }
 
 } // namespace
@@ -504,10 +551,13 @@ SQLite::Database openDatabase(const KVLib::FS::Filename& file, int waitMs, std::
     // Opening is no edit: its log rows belong to no step.
     db.exec("DELETE FROM UNDOLOG");
     tx.commit();
-    if (!replaced.empty()) {
-      std::string names;
-      for (const auto& n : replaced) names += (names.empty() ? "" : ", ") + n;
-      std::string text = file.str() + ": " + names + " had other definitions than the library's and were made anew";
+    std::string text;
+    if (!replaced.remade.empty())
+      text = file.str() + ": " + joined(replaced.remade) + " had other definitions than the library's and were made anew";
+    if (!replaced.removed.empty())
+      text += (text.empty() ? file.str() + ": " : "; ") + joined(replaced.removed) +
+              " on the library's tables were not the library's and were removed";
+    if (!text.empty()) {
       logger().log(KVLib::Logger::WARN, "{}", text);
       if (note) *note = std::move(text);
     }

@@ -19,9 +19,12 @@ class Exception;
 
 namespace OM {
 
-// The SQLite exception of the connection's last error, with what the system said where SQLite
-// met an error of the operating system (a full disk, a file that may grow no further).
+// The SQLite exception of the connection's last error, with the cause where SQLite met an error
+// of the operating system or of the file ("disk full", "file too large", "read-only").
 SQLite::Exception databaseError(sqlite3* db, int rc);
+// The words for an errno that stops writes ("disk full", "file too large", "read-only file
+// system", "permission denied"); the system's text for any other.
+std::string storageCause(int system);
 
 class Library::Statement {
 public:

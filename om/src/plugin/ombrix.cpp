@@ -353,6 +353,12 @@ bool Ombrix::canContinue(const OMEngine::Voice& voice, const OMEngine::Playing& 
          m_voiceTable[std::size_t(voice.index())].wave == mapping->wave();
 }
 
+void Ombrix::describeVoice(const OMEngine::Voice& voice, OMEngine::VoiceView& view) const noexcept {
+  if (voice.index() < 0 || std::size_t(voice.index()) >= m_voiceTable.size()) return;
+  const VoiceRecord& record = m_voiceTable[std::size_t(voice.index())];
+  view.product = {record.wave, record.waveMatrix};
+}
+
 OMEngine::SendEffect Ombrix::sendEffect(std::uint32_t index) {
   if (!hasPerformance()) return {};
   if (index >= sends) throw std::out_of_range("invalid array<T, N> subscript");

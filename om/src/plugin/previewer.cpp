@@ -69,6 +69,7 @@ void Ombrix::Previewer::play(KVLib::Ref<Wave> wave, std::function<void()> onFini
       m_play.done = 1;  // ends at the next tick like a play that ran out
     }
     m_onFinished = std::move(onFinished);
+    publish();
   }
   previous.reset();  // no oscillator reads it any more
 }
@@ -76,19 +77,23 @@ void Ombrix::Previewer::play(KVLib::Ref<Wave> wave, std::function<void()> onFini
 void Ombrix::Previewer::stop() {
   if (m_onFinished) std::exchange(m_onFinished, nullptr)();
   stopIdle();
-  std::lock_guard lock(m_plugin.mutex);
-  m_play.reset();
-  m_oscillator.emplace<std::monostate>();
-  m_wave.reset();
-  m_data.reset();
+  KVLib::Ref<Wave> released;
+  {
+    std::lock_guard lock(m_plugin.mutex);
+    m_play.reset();
+    m_oscillator.emplace<std::monostate>();
+    released = std::move(m_wave);
+    m_data.reset();
+    publish();
+  }
 }
 
 void Ombrix::Previewer::idle() {
-  if (m_play.done) stop();
+  if (m_shownEnded.load(std::memory_order_relaxed)) stop();
 }
 
-std::int64_t Ombrix::Previewer::position() const noexcept {
-  return std::visit(
+void Ombrix::Previewer::publish() noexcept {
+  const std::int64_t at = std::visit(
       [this](const auto& osc) -> std::int64_t {
         if constexpr (std::is_same_v<std::decay_t<decltype(osc)>, std::monostate>)
           return 0;
@@ -96,9 +101,13 @@ std::int64_t Ombrix::Previewer::position() const noexcept {
           return std::int64_t(std::trunc(osc.position(m_play)));
       },
       m_oscillator);
+  m_shownPosition.store(at, std::memory_order_relaxed);
+  m_shownEnded.store(m_play.done != 0, std::memory_order_relaxed);
 }
 
-KVLib::Ref<Wave> Ombrix::Previewer::wave() const { return m_play.done ? KVLib::Ref<Wave>() : m_wave; }
+KVLib::Ref<Wave> Ombrix::Previewer::wave() const {
+  return m_shownEnded.load(std::memory_order_relaxed) ? KVLib::Ref<Wave>() : m_wave;
+}
 
 void Ombrix::Previewer::mix(float* const* source, int c, float* const* bus, int b, int offset, int n, float g,
                             float pan) noexcept {
@@ -145,6 +154,7 @@ KVLib::Async::Future<> Ombrix::Previewer::render(int offset, int frames) {
       m_plugin.context, scratch, offset, frames, std::int32_t(OMEngine::controlBlock), out.channels, m_play, 0);
   const auto [n, c] = co_await f;
   mix(scratch, c, out.buffers, out.channels, offset, n, volume * gain, pan);
+  publish();
 }
 
 // ---- the plug-in's side ---------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <kvlib/io/stream.h>
 #include <kvlib/log/logger.h>
 #include <kvlib/version/fullversion.h>
+#include <kvplug/core/exceptions.h>
 #include <kvplug/core/registry.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <istream>
 #include <mutex>
 #include <ostream>
+#include <stdexcept>
 
 namespace OM {
 
@@ -163,6 +165,7 @@ bool Ombrix::loadState(KVLib::IO::InStream& in, const std::string& hostDirectory
   load.settings = m_settings.get();
   load.hostDirectory = hostDirectory;
   load.productName = productName();
+  load.expectBank = whole;
   for (const auto& place : m_settings->placeUrls()) load.places.add(place.str());
   try {
     OM::loadState(in, loaded, load);
@@ -171,6 +174,16 @@ bool Ombrix::loadState(KVLib::IO::InStream& in, const std::string& hostDirectory
   } catch (...) {
     reportException();
     if (loaded.empty()) return false;
+  }
+  if (whole && !load.bankRead && loaded.empty()) {
+    // A whole state always holds its bank: one without it (its blocks in an order no save
+    // writes, or cut before it) is refused rather than taken for an empty instrument.
+    try {
+      throw std::runtime_error("The plug-in state holds no bank; the instrument was left as it was");
+    } catch (...) {
+      reportException();
+    }
+    return false;
   }
   try {
     loaded.removeNone();
@@ -182,8 +195,11 @@ bool Ombrix::loadState(KVLib::IO::InStream& in, const std::string& hostDirectory
     if (!load.missingFiles.empty()) {
       std::string list;
       for (const std::string& file : load.missingFiles) list += (list.empty() ? "" : ", ") + file;
-      logger().log(KVLib::Logger::WARN, "{} sample file(s) of the state are missing; their waves play nothing: {}",
-                   load.missingFiles.size(), list);
+      const std::string text = std::to_string(load.missingFiles.size()) +
+                               " sample file(s) of the state are missing; their waves play nothing: " + list;
+      logger().log(KVLib::Logger::WARN, "{}", text);
+      // The host's own log where the format has one; else the editor tells the user.
+      if (!dispatcher->hostLog(KVLib::Logger::WARN, text)) KVPlug::postWarning("Missing samples", text);
     }
     loadBank(std::move(loaded), whole, false);
     if (load.instanceId && *load.instanceId != m_instanceId) {

@@ -5,11 +5,13 @@
 #include <om/settings/settingtypes.h>
 
 #include <kvlib/core/module.h>
+#include <kvlib/fs/aside.h>
 #include <kvlib/fs/file.h>
 #include <kvlib/log/logger.h>
 #include <kvlib/vfs/local.h>
 #include <kvplug/core/audioplugin.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ios>
 #include <limits>
@@ -21,12 +23,14 @@
 
 namespace OM {
 
-namespace {
-
-KVLib::Logger& logger() {
+KVLib::Logger& settingsLogger() {
   static KVLib::Logger log("Settings");
   return log;
 }
+
+namespace {
+
+KVLib::Logger& logger() { return settingsLogger(); }
 
 const std::string global = "Global";
 const std::string controllers = "External Controllers";
@@ -371,15 +375,48 @@ const KVLib::FS::Filename& Settings::folder() {
 std::vector<std::uint8_t> Settings::defaultOutputs() { return std::vector<std::uint8_t>(12, 2); }
 
 Settings::Settings(const KVLib::FS::Filename& folder)
-    : m_file(KVLib::FS::Filename::join(folder.str(), "settings.ini")), m_ini(m_file) {
+    : m_file(KVLib::FS::Filename::join(folder.str(), "settings.ini")) {
   outputs = defaultOutputs();
   m_defaults = render();
+  bind();
   load();
+}
+
+void Settings::bind() {
+  try {
+    m_ini = KVLib::IniFile(m_file);
+    m_bound = true;
+    return;
+  } catch (const std::exception& e) {
+    m_ini = KVLib::IniFile();
+    m_bound = false;
+    // The instrument starts whatever lies there: a file that cannot be read goes out of the way
+    // (never over anything), anything else is left alone, and nothing is written at the name
+    // until the user saves the settings.
+    const std::string& name = m_file.str();
+    const std::string why = KVLib::exceptionString(e);
+    if (!KVLib::FS::isRegularFile(name)) {
+      logger().log(KVLib::Logger::WARN, "{} could not be read ({}); it was left alone and the defaults are used", name,
+                   why);
+      return;
+    }
+    std::string aside;
+    try {
+      aside = KVLib::FS::moveAside(name, "unreadable");
+    } catch (const std::exception& failed) {
+      logger().log(KVLib::Logger::WARN,
+                   "{} could not be read ({}) nor set aside ({}); it was left alone and the defaults are used", name,
+                   why, KVLib::exceptionString(failed));
+      return;
+    }
+    logger().log(KVLib::Logger::WARN, "{} could not be read ({}); it was renamed {} and the defaults are used", name,
+                 why, KVLib::FS::nameView(aside));
+  }
 }
 
 Settings::~Settings() {
   try {
-    saveChanges();
+    if (m_bound) saveChanges();
   } catch (const std::exception& e) {
     logger().log(KVLib::Logger::ERROR, "Could not save {}: {}", m_file.str(), KVLib::exceptionString(e));
   } catch (...) {
@@ -513,7 +550,8 @@ void Settings::load() {
 }
 
 void Settings::reload() {
-  m_ini.reload();
+  if (m_bound) m_ini.reload();
+  else bind();
   load();
 }
 
@@ -556,8 +594,55 @@ Settings::Rendered Settings::render() const {
   return out;
 }
 
+namespace {
+
+bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A name followed by decimal digits, the name in any case.
+bool indexedKey(std::string_view key, std::string_view name) {
+  return key.size() > name.size() && sameText(key.substr(0, name.size()), name) &&
+         key.find_first_not_of("0123456789", name.size()) == std::string_view::npos;
+}
+
+} // namespace
+
+// The keys these settings read and write, whatever the file's spelling; every other key is
+// somebody else's (a newer version's, another tool's) and is carried through saves.
+bool Settings::owns(std::string_view section, std::string_view key) const {
+  if (sameText(section, global))
+    return sameText(key, "Compat") || sameText(key, "NumPaths") || sameText(key, "Velocity Curve") ||
+           sameText(key, "Velocity Curve Steps") || indexedKey(key, "URL") || indexedKey(key, "Alias") ||
+           indexedKey(key, "Path");
+  if (sameText(section, controllers)) return indexedKey(key, "XCtrl") || indexedKey(key, "XCtrlOffset");
+  if (sameText(section, automation)) return indexedKey(key, "AutoParam");
+  if (sameText(section, outputsSection)) return indexedKey(key, "Output");
+  if (!sameText(section, settingsSection)) return false;
+  for (const char* legacy : {"interpolation", "renderInterpolation", "loadExistingWaveMatrixes"})
+    if (sameText(key, legacy)) return true;
+  for (const auto& d : m_defaults)
+    if (sameText(d.first.first, settingsSection) && sameText(d.first.second, key)) return true;
+  return false;
+}
+
 void Settings::writeWhole(const Rendered& values) {
   KVLib::IniFile doc;
+  if (m_bound) {
+    // The file as it is now: what others put there since is kept too. Unreadable now, it is
+    // replaced by what was read last.
+    try {
+      m_ini.reload();
+    } catch (const std::exception& e) {
+      logger().log(KVLib::Logger::WARN, "{} could not be read again ({}); it is written from what was read before",
+                   m_file.str(), KVLib::exceptionString(e));
+    }
+    for (const auto& section : m_ini.sectionNames())
+      for (const auto& [key, value] : m_ini.entries(section))
+        if (!owns(section, key)) doc.set(section, key, value);
+  }
   for (const auto& [key, value] : values) doc.set(key.first, key.second, value);
   doc.write(m_file);
 }
@@ -582,12 +667,15 @@ void Settings::save() {
   keepUnread(now, &written);
   Platform::FolderLock lock(std::string(m_file.directory()));
   writeWhole(written);
-  m_ini.reload();
+  if (m_bound) m_ini.reload();
+  else bind();
   m_loaded = std::move(now);
   m_absent.clear();
 }
 
 void Settings::saveChanges() {
+  // A file that could not be read is replaced only by the user's own save.
+  if (!m_bound) return;
   Rendered now = render();
   if (now == m_loaded && m_absent.empty()) return;
   // Unchanged keys keep the file's text anyway; this forgets those the user has set since.

@@ -250,7 +250,8 @@ TEST_F(TokenDialog, NoteNameSwitchCutsTheNameAgainKeepingTheEdits) {
   EXPECT_EQ(user.selectors, (std::vector<std::size_t>{3, 2}));
   EXPECT_FALSE(o.detectMidiNoteNames);
   EXPECT_FALSE(o.removeOverlaps);
-  EXPECT_EQ(o.tokenActions, (std::vector<AA>{AA::Ignore, AA::Ignore, AA::SetName}));
+  // The note name's position came up as the root key and stays what the dialog showed.
+  EXPECT_EQ(o.tokenActions, (std::vector<AA>{AA::Ignore, AA::SetRootKey, AA::SetName}));
 }
 
 TEST_F(TokenDialog, PresetsApplyInPlaceOrCutTheNameAgain) {

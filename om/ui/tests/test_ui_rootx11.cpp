@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -121,6 +122,50 @@ TEST_F(RootX11, ControlZUndoesAndControlShiftZRedoesAnEdit) {
 
   root.window().close();
   p->close();
+}
+
+// A host state whose view state is damaged (cut anywhere, or claiming more than it holds) opens
+// the editor on the first try, with the default view; the good one is restored as it was saved.
+TEST_F(RootX11, ADamagedViewStateOpensTheEditorWithItsDefaultView) {
+  std::vector<std::uint8_t> good;
+  {
+    auto a = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+    auto& root = dynamic_cast<OM::Ui::Ui&>(*a->editorUi());
+    root.window().open(KVPlug::ParentWindow::x11(parent), false);
+    KVUiTest::pumpFor(60);
+    root.window().close();
+    good = root.window().writeUiState();
+    a->close();
+  }
+  ASSERT_GT(good.size(), 16u);
+  std::vector<std::vector<std::uint8_t>> damaged;
+  for (std::size_t cut : {good.size() - 2, good.size() / 2, std::size_t(12)})
+    damaged.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(cut));
+  auto grown = good;
+  for (int i = 4; i < 8; ++i) grown[std::size_t(i)] = 0xFF;  // the first chunk claims 4 GB
+  damaged.push_back(grown);
+  for (const auto& bytes : damaged) {
+    SCOPED_TRACE(bytes.size());
+    // Through the host's project, as a host hands it back.
+    auto a = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+    dynamic_cast<OM::Ui::Ui&>(*a->editorUi()).readUiState(bytes);
+    std::stringstream host;
+    ASSERT_TRUE(a->saveState(host, ""));
+    a->close();
+    auto b = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+    host.seekg(0);
+    ASSERT_TRUE(b->loadState(host, ""));
+    auto& root = dynamic_cast<OM::Ui::Ui&>(*b->editorUi());
+    EXPECT_NO_THROW(root.window().open(KVPlug::ParentWindow::x11(parent), false));
+    KVUiTest::pumpFor(60);
+    server->sync();
+    EXPECT_NE(root.window().frame(), nullptr);
+    EXPECT_TRUE(root.window().isOpen());
+    EXPECT_EQ(server->children(parent, 1), 1) << "the editor's window is in the host's";
+    root.window().close();
+    EXPECT_NE(root.window().writeUiState(), bytes) << "the damaged bytes are gone";
+    b->close();
+  }
 }
 
 // On a screen of 1280 x 800, Medium cuts the height of "uiSize" to 5/6 of the screen, Large keeps

@@ -16,6 +16,7 @@
 #include <omengine/modulation.h>
 #include <omengine/soundparams.h>
 #include <omengine/voice.h>
+#include <omengine/voicedisplay.h>
 
 #include <kvlib/async/future.h>
 #include <kvlib/log/logger.h>
@@ -181,6 +182,15 @@ public:
   int numProcessingThreads() const noexcept;
   KVPlug::Async::Voices<Voice>& voices() noexcept { return m_voices; }
   const KVPlug::Async::Voices<Voice>& voices() const noexcept { return m_voices; }
+  // The sounding voices as the last block left them, for the editor's displays: read on the
+  // editor's thread without the mutex, never the voices themselves (voicedisplay.h).
+  const VoiceDisplay::Frame& voiceDisplay() const noexcept { return m_display.latest(); }
+  // What the product adds to a voice's view (VoiceView::product), at the end of each block on
+  // the audio thread.
+  virtual void describeVoice(const Voice& voice, VoiceView& view) const noexcept {
+    (void)voice;
+    (void)view;
+  }
 
   // Editor keyboard: played in the next block.
   void queueNoteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity);
@@ -292,6 +302,8 @@ private:
                 bool& started);
   void releaseMatching(std::uint8_t channel, bool stop);
   void updateMeters(int frames, bool& changed) noexcept;
+  // The sounding voices into the display; answers how many sound.
+  std::int32_t publishVoices() noexcept;
   void mixSend(const float* const* source, std::uint8_t channels, std::int32_t target, bool add, int frames);
   // Runs the calling thread's scheduler until the slice's renders complete, or until `deadline`
   // (0: none): past it the thread's stream waits complete with silence (an underrun is
@@ -306,6 +318,7 @@ private:
   std::vector<KVPlug::PeakMeter> m_meters;
   std::unique_ptr<MultiProc> m_multi;
   KVPlug::Async::Voices<Voice> m_voices;
+  VoiceDisplay m_display;
   std::vector<QueuedNote> m_queued;
   std::vector<Midi::Note> m_noteList;
   std::int64_t m_firstPrivate = 0;

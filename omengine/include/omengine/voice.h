@@ -155,12 +155,9 @@ public:
   // The tuning client's share of the target pitch, in cents.
   float microTuning() const noexcept { return m_microTuning; }
   const VoiceLife& life() const noexcept { return m_life; }
-  // What the editor shows at idle, without a lock: the published fields. The sound the voice
-  // plays (null while it is idle) is published at the end of every block.
+  // What the engine publishes for the editor at the end of each block (voicedisplay.h).
   const VoiceLfo& lfo(std::size_t i) const noexcept { return m_lfo[i]; }
   const VoiceSequencer& sequencer(std::size_t i) const noexcept { return m_seq[i]; }
-  const SoundParameters* shownSound() const noexcept { return m_shownSound.load(); }
-  void publishShown() noexcept;
 
 private:
   const float* liveSource(Modulation::Source s) noexcept override;
@@ -386,7 +383,6 @@ private:
   VoiceLife m_life;
   std::array<VoiceLfo, 2> m_lfo{};
   std::array<VoiceSequencer, 3> m_seq{};
-  KVLib::Relaxed<const SoundParameters*> m_shownSound{nullptr};
   VoiceMatrix m_matrix;
   Playing m_current;
   Playing m_next;

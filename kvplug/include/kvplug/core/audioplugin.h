@@ -391,6 +391,9 @@ public:
   virtual void unitProgramListChanged(int list) = 0;
   virtual void unitSelected(int unit) { (void)unit; }
   virtual std::string hostName() = 0;
+  // Hands a message for the user to the host's own log where the format has one (level as
+  // KVLib::Logger's); false where it has none. Not from the audio thread.
+  virtual bool hostLog(int level, const std::string& text) { (void)level, (void)text; return false; }
   // Only from inside a block, on the audio thread.
   virtual void sendMidi(const MidiEvent* events, int count) = 0;
   virtual bool hostCapability() { return false; }

@@ -26,6 +26,12 @@ void reportException(const std::string& title, const std::string& prefix) noexce
 // reportException with the title "Warning" and no prefix.
 void reportWarning() noexcept;
 
+// A warning that is no exception, for the user: logged at WARN on the root category as
+// "<title> : <message>", then given to the handler when one is installed, else posted for the
+// editor to show (never a modal dialog here, so that a host's call, a state load say, never
+// waits on the user). Never throws.
+void postWarning(const std::string& title, const std::string& message) noexcept;
+
 // What the editor's UI installs so that reports reach the user. Until it does, dialogs are
 // written to the log instead.
 struct WarningDialog {

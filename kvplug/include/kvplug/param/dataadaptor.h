@@ -31,12 +31,21 @@ public:
   struct ReadResult {
     std::any payload;
     std::optional<std::string> name;
+    // What the file held that the payload does not write (a newer version's keys, another
+    // tool's sections), handed back to write so that a save keeps it.
+    KVLib::IniFile kept;
   };
 
   virtual ~DataAdaptor() = default;
   virtual bool equals(const std::any& a, const std::any& b) const = 0;
   virtual ReadResult read(KVLib::IO::InStream& in) const = 0;
   virtual void write(KVLib::IO::OutStream& out, const std::string& name, const std::any& payload) const = 0;
+  // As write, with the entries a read kept added where the payload wrote none of its own.
+  virtual void write(KVLib::IO::OutStream& out, const std::string& name, const std::any& payload,
+                     const KVLib::IniFile& kept) const {
+    (void)kept;
+    write(out, name, payload);
+  }
   virtual bool loadsEagerly() const { return false; }
 };
 
@@ -67,28 +76,49 @@ public:
   }
 
   ReadResult read(KVLib::IO::InStream& in) const override { return read(in, Hook()); }
-  // The hook sees the document before the payload is read from it.
+  // The hook sees the document before the payload is read from it. What the payload would not
+  // write back for the value read (keys it does not know, and sections) is kept.
   ReadResult read(KVLib::IO::InStream& in, const Hook& hook) const {
+    KVLib::IniFile doc = KVLib::IniFile::read(in);
+    if (hook) hook(doc);
     T value = IniPreset<T>::make();
-    auto name = readIniPreset(in, value, hook);
+    IniPreset<T>::read(doc, value);
+    std::optional<std::string> name = doc.get("Preset", "Name");
+    KVLib::IniFile own;
+    IniPreset<T>::write(own, value);
+    own.set("Preset", "Name", std::string());
+    KVLib::IniFile kept;
+    for (const std::string& section : doc.sectionNames()) {
+      for (const auto& [key, text] : doc.entries(section))
+        if (!own.get(section, key)) kept.set(section, key, text);
+    }
     // A payload may hand out a value other than the one it read into.
     if constexpr (requires { IniPreset<T>::result(std::move(value)); })
-      return {std::any(IniPreset<T>::result(std::move(value))), std::move(name)};
+      return {std::any(IniPreset<T>::result(std::move(value))), std::move(name), std::move(kept)};
     else
-      return {std::any(std::move(value)), std::move(name)};
+      return {std::any(std::move(value)), std::move(name), std::move(kept)};
   }
 
   void write(KVLib::IO::OutStream& out, const std::string& name, const std::any& payload) const override {
     write(out, name, payload, Hook());
   }
+  void write(KVLib::IO::OutStream& out, const std::string& name, const std::any& payload,
+             const KVLib::IniFile& kept) const override {
+    write(out, name, payload, Hook(), &kept);
+  }
   // std::bad_any_cast, with nothing written, unless the payload holds a T. The hook sees the
   // document after the payload's keys and before the name.
-  void write(KVLib::IO::OutStream& out, const std::string& name, const std::any& payload, const Hook& hook) const {
+  void write(KVLib::IO::OutStream& out, const std::string& name, const std::any& payload, const Hook& hook,
+             const KVLib::IniFile* kept = nullptr) const {
     const T& value = std::any_cast<const T&>(payload);
     KVLib::IniFile doc;
     IniPreset<T>::write(doc, value);
     if (hook) hook(doc);
     doc.set("Preset", "Name", name);
+    if (kept)
+      for (const std::string& section : kept->sectionNames())
+        for (const auto& [key, text] : kept->entries(section))
+          if (!doc.get(section, key)) doc.set(section, key, text);
     doc.write(out);
   }
 };

@@ -11,6 +11,7 @@
 
 #include <kvlib/core/refcount.h>
 #include <kvlib/fs/filename.h>
+#include <kvlib/settings/inifile.h>
 #include <kvlib/url/url.h>
 #include <kvplug/param/dataadaptor.h>
 #include <kvplug/sounditem.h>
@@ -72,6 +73,8 @@ public:
 private:
   const DataAdaptor* m_adaptor;
   std::any m_payload;
+  // What the file held beside the payload, written back by every save.
+  KVLib::IniFile m_kept;
   // The location is this preset's own file (listed, loaded or written by it), not merely a
   // name it was given.
   bool m_ownsFile = true;

@@ -125,6 +125,8 @@ struct StateLoad {
   // Asked for files that are not where the stream says; none finds nothing.
   FindMissing* findMissing = nullptr;
   ProcessCallbacks* progress = nullptr;
+  // A whole state, whose "bank" comes before "uist": blocks after an early "uist" are read.
+  bool expectBank = false;
 
   // The version of the last "vers" read (30800 when there is none).
   std::int32_t version = stateVersion;
@@ -132,6 +134,8 @@ struct StateLoad {
   std::optional<std::string> instanceId;
   // The bytes of "uist" when the stream has one.
   std::optional<std::vector<std::uint8_t>> viewState;
+  // Whether a "bank" chunk was read (or the stream is of the older layout, which has none).
+  bool bankRead = false;
   // The files that "path" chunks named.
   std::vector<std::string> ownFiles;
   // The references (location texts or "path" texts) of the waves whose files were missing or

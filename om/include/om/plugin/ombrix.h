@@ -224,6 +224,15 @@ public:
   void oscillatorStarted(OMEngine::Voice& voice, KVPlug::Synth::Oscillator::PlayState& play,
                          OMEngine::OscillatorSource& source, bool released) noexcept override;
   bool canContinue(const OMEngine::Voice& voice, const OMEngine::Playing& p) const override;
+  // A voice's view names the wave it plays and the matrix it plays through (shownWave,
+  // shownMatrix).
+  void describeVoice(const OMEngine::Voice& voice, OMEngine::VoiceView& view) const noexcept override;
+  static const Wave* shownWave(const OMEngine::VoiceView& view) noexcept {
+    return static_cast<const Wave*>(view.product[0]);
+  }
+  static const WaveMatrix* shownMatrix(const OMEngine::VoiceView& view) noexcept {
+    return static_cast<const WaveMatrix*>(view.product[1]);
+  }
   bool acceptsNotes() const override { return hasPerformance(); }
   OMEngine::SendEffect sendEffect(std::uint32_t index) override;
   OMEngine::Quality defaultQuality() const override;
@@ -292,10 +301,11 @@ public:
   void stop();
   // Stops once the play has ended.
   void idle() override;
-  // Audio thread: renders the slice and adds it to "Out 1".
+  // Audio thread: renders the slice and adds it to "Out 1", then publishes where the play
+  // stands and whether it ended for the UI thread, which never reads the play itself.
   // Suspends while a streamed wave waits for the disk, as a voice does.
   KVLib::Async::Future<> render(int offset, int frames);
-  std::int64_t position() const noexcept;
+  std::int64_t position() const noexcept { return m_shownPosition.load(std::memory_order_relaxed); }
   KVLib::Ref<Wave> wave() const;
   bool hasOscillator() const noexcept { return m_oscillator.index() != 0; }
 
@@ -314,6 +324,10 @@ private:
                KVPlug::Synth::SingleWaveStreamOscillator>
       m_oscillator;
   KVPlug::Synth::Oscillator::PlayState m_play;
+  // What render published last (and play and stop, under the mutex).
+  std::atomic<std::int64_t> m_shownPosition{0};
+  std::atomic<bool> m_shownEnded{false};
+  void publish() noexcept;
   KVLib::Ref<Wave> m_wave;
   std::function<void()> m_onFinished;
   KVLib::Ref<RangedWaveBuffer> m_data;

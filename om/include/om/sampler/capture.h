@@ -20,24 +20,31 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace OM::Sampling {
 
+// One recorded take (Capture::Take). Outside the class: a nested class's member initialisers
+// are not usable before the enclosing class is complete, so std::optional<Take> inside it would
+// take the take for one that cannot be made.
+struct CaptureTake {
+  static constexpr int maxChannels = 2;
+  int channels = 0;
+  std::uint32_t sampleRate = 0;
+  std::array<std::vector<float>, maxChannels> samples;  // the first `channels` are used
+  std::int64_t dropped = 0;  // frames lost to a dry pool or a full ring
+  std::string error;         // what stopped the journal, if anything did
+  std::uint64_t serial = 0;  // begin()'s count for this take, from 1
+};
+
 class Capture {
 public:
   static constexpr int chunkFrames = 65536;
-  static constexpr int maxChannels = 2;
+  static constexpr int maxChannels = CaptureTake::maxChannels;
 
-  struct Take {
-    int channels = 0;
-    std::uint32_t sampleRate = 0;
-    std::array<std::vector<float>, maxChannels> samples;  // the first `channels` are used
-    std::int64_t dropped = 0;  // frames lost to a dry pool or a full ring
-    std::string error;         // what stopped the journal, if anything did
-    std::uint64_t serial = 0;  // begin()'s count for this take, from 1
-  };
+  using Take = CaptureTake;
 
   // `recordings` holds the journals; what earlier runs left there is logged and kept. The pool
   // starts with `blocksPerChannel` blocks for each of two channels (at least 8).

@@ -37,7 +37,14 @@
 #include <string_view>
 #include <type_traits>
 
+namespace KVLib {
+class Logger;
+}
+
 namespace OM {
+
+// The category "Settings", which the settings log to.
+KVLib::Logger& settingsLogger();
 
 // Where the saver puts the new samples of a document, relative to the document.
 enum class SampleFolder : std::int32_t { SameFolder = 0, Samples = 1, ProgramNameSamples = 2 };
@@ -222,8 +229,11 @@ public:
   // it, holds a "settings.ini". Decided once per process.
   static const KVLib::FS::Filename& folder();
 
-  // Binds the object to folder/"settings.ini" (creating a missing folder) and loads it. Throws
-  // what the INI document throws for a folder that cannot be made or a name taken by a folder.
+  // Binds the object to folder/"settings.ini" (creating a missing folder) and loads it. Never
+  // throws for what lies there: a file that cannot be read (too large, damaged, unreadable) is
+  // renamed "settings.ini.unreadable-<date>", anything else (a FIFO, a device, a folder, a
+  // folder that cannot be made) is left alone; either way one line is logged, the defaults are
+  // used and nothing is written there until save().
   explicit Settings(const KVLib::FS::Filename& folder);
   // Writes the changed values (see above); a failure is logged, never thrown.
   ~Settings() override;
@@ -237,8 +247,9 @@ public:
   void load();
   // Reads the file again, then loads.
   void reload();
-  // Writes every value, replacing the whole file; throws when the file cannot be written (the
-  // old one stays).
+  // Writes every value, replacing the whole file, with the keys and sections these settings do
+  // not know kept as the file holds them; throws when the file cannot be written (the old one
+  // stays).
   void save();
   // Writes the values that differ from those loaded or last saved over the file as it is now;
   // nothing when none does. Throws as save does.
@@ -264,6 +275,8 @@ public:
 private:
   using Rendered = std::map<std::pair<std::string, std::string>, std::string>;
   Rendered render() const;
+  void bind();
+  bool owns(std::string_view section, std::string_view key) const;
   void writeWhole(const Rendered& values);
   // Puts the file's text of the keys that did not read, and that are unchanged since, into
   // written (when given); forgets the changed ones.
@@ -271,6 +284,7 @@ private:
 
   KVLib::FS::Filename m_file;
   KVLib::IniFile m_ini;
+  bool m_bound = false;              // m_ini reads the file (false: it could not be read)
   Rendered m_defaults;               // the values of a new object
   Rendered m_loaded;                 // what the values were when loaded or last written
   std::set<Rendered::key_type> m_absent;  // keys the file lacked when loaded

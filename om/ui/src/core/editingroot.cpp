@@ -1,6 +1,7 @@
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/preview.h>
 #include <om/ui/core/sloteditor.h>
+#include <om/ui/core/undotable.h>
 
 #include <om/plugin/ombrix.h>
 
@@ -8,11 +9,16 @@
 
 namespace OM::Ui {
 
-EditingRoot::EditingRoot(Ombrix& plugin) : EditorRoot(plugin), Editor(static_cast<EditorRoot&>(*this)) {}
+EditingRoot::EditingRoot(Ombrix& plugin, const UndoTable& undo)
+    : EditorRoot(plugin), Editor(static_cast<EditorRoot&>(*this), undo) {}
+
+namespace {
+const UndoTable noRows;
+}
+
+EditingRoot::EditingRoot(Ombrix& plugin) : EditingRoot(plugin, noRows) {}
 
 EditingRoot::~EditingRoot() { impl().shutdown(); }
-
-KVLib::Ref<EditorRoot> EditingRoot::make(Ombrix& plugin) { return KVLib::makeRef<EditingRoot>(plugin); }
 
 Editor& EditingRoot::of(const Ombrix& plugin) {
   auto* root = dynamic_cast<EditingRoot*>(plugin.editorUi());

@@ -6,6 +6,7 @@
 #include <om/ui/core/product.h>
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
+#include <om/ui/core/undotable.h>
 #include <om/ui/core/wavecontext.h>
 #include <om/ui/core/workers.h>
 
@@ -110,23 +111,15 @@ template <class T> bool sameList(const std::vector<KVLib::Ref<T>>& a, const std:
 
 // ---- the handle ------------------------------------------------------------------------------
 
-Editor::Editor(EditorRoot& root) : m_impl(std::make_shared<Impl>(root, *this)) {}
+Editor::Editor(EditorRoot& root, const UndoTable& undo) : m_impl(std::make_shared<Impl>(root, *this, undo)) {}
 
 Editor::~Editor() = default;
 
-namespace {
-Editor::UndoFactories& factories() noexcept {
-  static Editor::UndoFactories installed;
-  return installed;
-}
-} // namespace
-
-void Editor::installUndoFactories(UndoFactories f) noexcept { factories() = f; }
-const Editor::UndoFactories& Editor::undoFactories() noexcept { return factories(); }
-
 void Editor::createUndo(State state) {
-  if (factories().editor) factories().editor(*this, state);
+  if (const UndoRow* row = undoTable().row(state); row && row->editor) row->editor(*this, state);
 }
+
+const UndoTable& Editor::undoTable() const { return m_impl->undoTable(); }
 
 Ombrix& Editor::plugin() const { return m_impl->plugin(); }
 EditorRoot& Editor::root() const { return m_impl->root(); }
@@ -183,6 +176,8 @@ void Editor::replaceBank(Bank bank, bool replace, std::optional<bool> autoCreate
 
 void Editor::clearLog() const { m_impl->clearLog(); }
 std::optional<std::string> Editor::logText() const { return m_impl->logText(); }
+
+std::vector<OMEngine::VoiceView> Editor::soundingVoices() const { return plugin().voiceDisplay().voices; }
 
 int Editor::stopPreview() const {
   plugin().stopPreview();
@@ -285,8 +280,8 @@ Editor::WaitCursor::~WaitCursor() {
 
 // ---- the shared state ------------------------------------------------------------------------
 
-Editor::Impl::Impl(EditorRoot& root, Editor& rootEditor)
-    : m_root(root), m_plugin(root.plugin()), m_rootEditor(rootEditor),
+Editor::Impl::Impl(EditorRoot& root, Editor& rootEditor, const UndoTable& undo)
+    : m_root(root), m_plugin(root.plugin()), m_rootEditor(rootEditor), m_undoTable(undo),
       m_windowServices(std::make_unique<WindowServices>()),
       m_waveContext(KVLib::makeRef<WaveContextImpl>(root.plugin())),
       m_undoQueue([this] {

@@ -4,22 +4,17 @@
 
 #include <om/plugin/ombrix.h>
 
-#include <omengine/voice.h>
+#include <omengine/voicedisplay.h>
 
 namespace OM::Ui {
 
 std::vector<std::uint32_t> wavePlayPositions(const SlotEditor& editor, const Wave& wave) {
   std::vector<std::uint32_t> out;
   out.reserve(16);
-  const Ombrix& plugin = editor.plugin();
-  const auto& table = plugin.voiceTable();
   const OMEngine::ChannelStrip* strip = &editor.slot();
-  for (const auto& v : plugin.voices()) {
-    if (!v.isActive() || v.source().strip != strip) continue;
-    const auto i = static_cast<std::size_t>(v.index());
-    if (i >= table.size() || table[i].wave != &wave) continue;
-    const double p = v.playPosition(0);
-    if (p >= 0) out.push_back(static_cast<std::uint32_t>(p));
+  for (const OMEngine::VoiceView& v : editor.soundingVoices()) {
+    if (v.strip != strip || Ombrix::shownWave(v) != &wave) continue;
+    if (v.position >= 0) out.push_back(static_cast<std::uint32_t>(v.position));
   }
   if (editor.previewWave().get() == &wave) {
     const std::int64_t p = editor.previewPosition();
@@ -31,8 +26,8 @@ std::vector<std::uint32_t> wavePlayPositions(const SlotEditor& editor, const Wav
 std::vector<const OMEngine::OscillatorSource*> playingSources(const SlotEditor& editor) {
   std::vector<const OMEngine::OscillatorSource*> out;
   const OMEngine::ChannelStrip* strip = &editor.slot();
-  for (const auto& v : editor.plugin().voices())
-    if (v.isActive() && v.source().strip == strip) out.push_back(v.source().source);
+  for (const OMEngine::VoiceView& v : editor.soundingVoices())
+    if (v.strip == strip) out.push_back(v.source);
   return out;
 }
 

@@ -1,4 +1,5 @@
 #include <om/ui/core/sloteditor.h>
+#include <om/ui/core/undotable.h>
 
 #include <om/ui/core/product.h>
 #include <om/ui/core/sharedstate.h>
@@ -42,8 +43,8 @@ SlotEditor::~SlotEditor() {
 }
 
 void SlotEditor::createUndo(State state) {
-  if (undoFactories().slot) undoFactories().slot(*this, state);
-  else Editor::createUndo(state);
+  if (const UndoRow* row = undoTable().row(state); row && row->slot) row->slot(*this, state);
+  Editor::createUndo(state);
 }
 
 std::uint64_t SlotEditor::generation() const { return impl().bankGeneration(); }

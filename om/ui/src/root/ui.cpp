@@ -1,5 +1,7 @@
 #include <om/ui/root/ui.h>
 
+#include <om/ui/undo/table.h>
+
 #include <kvplug/uix/asynctasks.h>
 #include <kvplug/uix/skinnedui.h>
 #include <kvplug/midi/keytext.h>
@@ -128,7 +130,7 @@ private:
 };
 
 Ui::Ui(Ombrix& plugin)
-    : EditingRoot(plugin), m_window(KVLib::makeRef<Window>(*this)), m_updateTimer(std::make_unique<UpdateTimer>(*this)) {
+    : EditingRoot(plugin, editorUndoTable()), m_window(KVLib::makeRef<Window>(*this)), m_updateTimer(std::make_unique<UpdateTimer>(*this)) {
   installScreenServices();
   m_settingsListener = Editor::events().addListener([this](const Editor::Event& e) {
     if (e.tag == EditorTags::editChange && e.state == State::Settings) settingsChanged();

@@ -267,6 +267,19 @@ inline constexpr const char* CLAP_EXT_TIMER_SUPPORT = "clap.timer-support";
 inline constexpr const char* CLAP_EXT_VOICE_INFO = "clap.voice-info";
 inline constexpr const char* CLAP_EXT_POSIX_FD_SUPPORT = "clap.posix-fd-support";
 inline constexpr const char* CLAP_EXT_THREAD_CHECK = "clap.thread-check";
+inline constexpr const char* CLAP_EXT_LOG = "clap.log";
+
+// The host's log: messages for the user, from any thread.
+using clap_log_severity = std::int32_t;
+enum : clap_log_severity {
+  CLAP_LOG_DEBUG = 0,
+  CLAP_LOG_INFO = 1,
+  CLAP_LOG_WARNING = 2,
+  CLAP_LOG_ERROR = 3,
+  CLAP_LOG_FATAL = 4,
+  CLAP_LOG_HOST_MISBEHAVING = 5,
+  CLAP_LOG_PLUGIN_MISBEHAVING = 6,
+};
 
 enum : std::uint32_t {
   CLAP_PARAM_IS_STEPPED = 1u << 0,
@@ -457,6 +470,10 @@ struct clap_plugin_timer_support_t {
   void (*on_timer)(const clap_plugin_t* plugin, clap_id timer_id);
 };
 
+struct clap_host_log_t {
+  void (*log)(const clap_host_t* host, clap_log_severity severity, const char* msg);
+};
+
 struct clap_host_timer_support_t {
   bool (*register_timer)(const clap_host_t* host, std::uint32_t period_ms, clap_id* timer_id);
   bool (*unregister_timer)(const clap_host_t* host, clap_id timer_id);
@@ -548,6 +565,6 @@ static_assert(sizeof(clap_note_name_t) == 262 && offsetof(clap_note_name_t, port
 static_assert(sizeof(clap_note_port_info_t) == 268 && offsetof(clap_note_port_info_t, name) == 12);
 static_assert(sizeof(clap_istream_t) == 16 && sizeof(clap_ostream_t) == 16 && sizeof(clap_plugin_state_t) == 16);
 static_assert(sizeof(clap_host_timer_support_t) == 16 && sizeof(clap_voice_info_t) == 16);
-static_assert(sizeof(clap_host_posix_fd_support_t) == 24);
+static_assert(sizeof(clap_host_posix_fd_support_t) == 24 && sizeof(clap_host_log_t) == 8);
 
 } // namespace KVPlug::CLAP

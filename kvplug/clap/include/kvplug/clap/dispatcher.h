@@ -61,6 +61,7 @@ public:
   void unitProgramChanged(int unit) override;
   void unitProgramListChanged(int list) override;
   std::string hostName() override;
+  bool hostLog(int level, const std::string& text) override;
   void sendMidi(const MidiEvent* events, int count) override;
   bool hostCapability() override { return true; }
   bool supportsProgramLists() override { return true; }
@@ -114,6 +115,7 @@ private:
   const clap_host_gui_t* m_hostGui = nullptr;
   const clap_host_timer_support_t* m_hostTimers = nullptr;
   const clap_host_posix_fd_support_t* m_hostFds = nullptr;
+  const clap_host_log_t* m_hostLog = nullptr;
 
   std::vector<MidiEvent> m_inputMidi;   // capacity maxInputEvents, kept between blocks
   std::vector<MidiEvent> m_outputMidi;  // capacity maxOutputMidi, filled while rendering

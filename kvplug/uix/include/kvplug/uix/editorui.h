@@ -134,6 +134,8 @@ protected:
   virtual HostKeyboard* keyboard();
 
 private:
+  // Makes the frame when there is none and opens its window in the parent, without a view state.
+  void openFrame(const ParentWindow& parent);
   bool hostKey(const KeyEvent& key, bool down);
   void applyDialMode();
   void checkIndex(int index) const;

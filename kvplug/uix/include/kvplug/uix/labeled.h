@@ -22,10 +22,42 @@
 
 namespace KVPlug::Uix {
 
+namespace detail {
+
+// The widget as Labeled<W> stands on it; a menu's face also hides its choice (a virtual
+// function may carry no constraint, so the override lives in this specialisation).
+template <class W, class Self>
+class LabeledFace : public W {
+public:
+  using W::W;
+};
+
+template <class Self>
+class LabeledFace<KVUi::Menu, Self> : public KVUi::Menu {
+public:
+  using KVUi::Menu::Menu;
+
+  // The menu's face shows its choice only while the value is shown by hover or a gesture.
+  void updateLabel(const KVUi::LabelValueEvent& e) override {
+    if (static_cast<const Self&>(*this).hovered() || this->editing()) {
+      KVUi::Menu::updateLabel(e);
+      return;
+    }
+    KVUi::LabelValueEvent blank = e;
+    KVUi::Value none;
+    blank.value = &none;
+    blank.icon = nullptr;
+    KVUi::Menu::updateLabel(blank);
+  }
+};
+
+} // namespace detail
+
 template <class W>
   requires(std::is_same_v<W, KVUi::TextSlider> || std::is_same_v<W, KVUi::Menu>)
-class Labeled : public W {
+class Labeled : public detail::LabeledFace<W, Labeled<W>> {
   using WidgetEvents = KVUi::Event::Source<KVUi::Event::Object<KVUi::Component>>;
+  using Face = detail::LabeledFace<W, Labeled<W>>;
 
 public:
   static constexpr int afterLeaving = 25;
@@ -35,7 +67,7 @@ public:
 
   Labeled(std::string caption, std::shared_ptr<KVUi::NumberModel> model, std::uint64_t size,
           std::uint32_t flags = defaultFlags)
-      : W(model, size, flagsFor(flags)), m_caption(std::move(caption)) {
+      : Face(model, size, flagsFor(flags)), m_caption(std::move(caption)) {
     m_modelRegistration = model->addChangeListener([this](const KVUi::ValueModelEvent&) {
       if (!this->Component::hasFocus()) showValueFor(afterChange);
     });
@@ -117,20 +149,6 @@ public:
     widgetNotify(blank);
   }
 
-  // The menu's face shows its choice only while the value is shown by hover or a gesture.
-  void updateLabel(const KVUi::LabelValueEvent& e)
-    requires std::is_same_v<W, KVUi::Menu>
-  {
-    if (m_hovered || this->editing()) {
-      W::updateLabel(e);
-      return;
-    }
-    KVUi::LabelValueEvent blank = e;
-    KVUi::Value none;
-    blank.value = &none;
-    blank.icon = nullptr;
-    W::updateLabel(blank);
-  }
 
 private:
   // The widget's own handling (the event sources' notify share the name).

@@ -551,16 +551,9 @@ void MapView::paintRegion(KVUi::Graphics& g, const Group& group, const Region& r
 void MapView::collectVoices() {
   m_playingVoices.clear();
   const OMEngine::ChannelStrip* strip = &m_editor.slot();
-  std::size_t i = 0;
-  // Read at paint without the lock, as every display of the voices is.
-  for (const OMEngine::Voice& v : m_editor.plugin().voices()) {
-    if (v.isActive() && v.source().strip == strip) {
-      const OMEngine::SourceMapping* first = v.source().region;
-      const OMEngine::SourceMapping* second = v.effectiveSource().region;
-      m_playingVoices.push_back({i, first, second != first ? second : nullptr, v.playPosition(0)});
-    }
-    ++i;
-  }
+  // What the last block published, read without the lock.
+  for (const OMEngine::VoiceView& v : m_editor.soundingVoices())
+    if (v.strip == strip) m_playingVoices.push_back({v.index, v.region, v.next != v.region ? v.next : nullptr, v.position});
 }
 
 void MapView::paintComponent(KVUi::Graphics& g) {
@@ -709,20 +702,19 @@ std::optional<KVUi::Rect> MapView::pollDamage() {
     return nullptr;
   };
   const OMEngine::ChannelStrip* strip = &m_editor.slot();
-  const auto& voices = m_editor.plugin().voices();
-  std::vector<char> active;
-  std::vector<double> positions;
-  for (const OMEngine::Voice& v : voices) {
-    const bool on = v.isActive() && v.source().strip == strip;
-    active.push_back(on);
-    positions.push_back(on ? v.playPosition(0) : -1);
-    if (!on || m_voiceMarkers.count(active.size() - 1)) continue;
-    for (const OMEngine::SourceMapping* m : {v.source().region, v.effectiveSource().region})
+  // The slot's voices by their index in the engine's table, with their places.
+  std::unordered_map<std::size_t, double> positions;
+  for (const OMEngine::VoiceView& v : m_editor.soundingVoices()) {
+    if (v.strip != strip) continue;
+    positions.emplace(v.index, v.position);
+    if (m_voiceMarkers.count(v.index)) continue;
+    for (const OMEngine::SourceMapping* m : {v.region, v.next})
       if (const Region* r = regionOf(m)) add(m_geometry.regionRect(r->bounds()));
   }
   // Markers of voices that ended or moved on.
   std::erase_if(m_voiceMarkers, [&](const auto& e) {
-    const bool gone = e.first >= active.size() || !active[e.first] || positions[e.first] != e.second.position;
+    const auto it = positions.find(e.first);
+    const bool gone = it == positions.end() || it->second != e.second.position;
     if (gone) add(e.second.rect);
     return gone;
   });

@@ -43,8 +43,8 @@ SoundEditor::LfoPanel::LfoPanel(SoundEditor& editor, std::size_t n)
   mode = editor.wrap<OMEngine::ParamTypes::Enum<LFO::Mode, 2>>([n](Sound& s) -> LFO::Mode& { return s.lfo[n].mode; });
   SlotEditor& slot = editor.slotEditor();
   auto lit = [&slot, n]() -> float {
-    const OMEngine::Voice* v = voiceOf(slot.plugin(), slot.sound());
-    return v ? std::clamp(v->lfo(n).shownOutput(), -1.0f, 1.0f) : -1.0f;
+    const auto v = voiceOf(slot, slot.sound());
+    return v ? std::clamp(v->lfo[n], -1.0f, 1.0f) : -1.0f;
   };
   using Lit = KVPlug::Uix::read_only_wrapper<decltype(lit)>;
   activity = std::make_shared<KVPlug::PollingValueModel<KVPlug::Uix::ParamModel<Activity, Lit>>>(

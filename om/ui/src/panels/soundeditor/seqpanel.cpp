@@ -80,9 +80,9 @@ SoundEditor::SeqPanel::SeqPanel(SoundEditor& editor, std::size_t n)
 
   // The grid, with the step of the first voice playing the sound.
   auto positions = [&slot, n]() -> KVPlug::Uix::SeqView::Positions {
-    const OMEngine::Voice* v = voiceOf(slot.plugin(), slot.sound());
+    const auto v = voiceOf(slot, slot.sound());
     if (!v) return std::monostate{};
-    return v->sequencer(n).shownPosition();
+    return v->seq[n];
   };
   auto view = KVLib::makeRef<KVPlug::Uix::SeqView>(std::make_shared<SelectedSequence>(slot, n), std::size_t(128),
                                                    std::move(positions), 0.0);

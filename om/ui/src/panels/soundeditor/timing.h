@@ -9,9 +9,10 @@
 #include <kvplug/uix/enummenu.h>
 #include <kvui/models/remapwrapper.h>
 
-#include <omengine/voice.h>
+#include <omengine/voicedisplay.h>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace OM::Ui::Timing {
@@ -60,12 +61,12 @@ inline KVLib::Ref<OvPainter<KVUi::Menu>> beatMenu(SoundEditor& editor, const Sou
   return menu;
 }
 
-// The first voice that played the sound at the end of the last block, null when none did. Read
-// at idle without a lock: only the voices' published fields are read, through it too.
-inline const OMEngine::Voice* voiceOf(const OMEngine::Plugin& plugin, const Sound& sound) {
-  for (const OMEngine::Voice& v : plugin.voices())
-    if (v.shownSound() == &sound) return &v;
-  return nullptr;
+// The first voice that played the sound at the end of the last block, none when none did: the
+// voice display's, read at idle without a lock.
+inline std::optional<OMEngine::VoiceView> voiceOf(const Editor& editor, const Sound& sound) {
+  for (const OMEngine::VoiceView& v : editor.soundingVoices())
+    if (v.sound == &sound) return v;
+  return std::nullopt;
 }
 
 inline Mapped after(Mapped key, int by) { return Mapped(int(key) + by); }

@@ -13,6 +13,8 @@
 
 #include <om/plugin/editorroot.h>
 
+#include <omengine/voicedisplay.h>
+
 #include <kvlib/fs/filename.h>
 #include <kvlib/url/url.h>
 #include <kvui/models/event.h>
@@ -56,6 +58,7 @@ class BackgroundLoader;
 class MidiSelect;
 class Preview;
 class SlotEditor;
+class UndoTable;
 
 class Editor {
 public:
@@ -73,8 +76,9 @@ public:
   };
   using Events = KVUi::Event::Source<Event>;
 
-  // Makes the shared state of the root's plug-in object; once per plug-in object, by its root.
-  explicit Editor(EditorRoot& root);
+  // Makes the shared state of the root's plug-in object; once per plug-in object, by its root,
+  // which gives the undo table its edits record by (it outlives the editor).
+  Editor(EditorRoot& root, const UndoTable& undo);
   // Shares the other's state.
   Editor(const Editor& other) = default;
   // Takes the other's state; the other is left empty.
@@ -83,17 +87,10 @@ public:
   Editor& operator=(Editor&& other) noexcept = default;
   virtual ~Editor();
 
-  // Adds the undo actions of a state when its edit begins, through the installed factories.
+  // Adds the undo actions of a state when its edit begins: the editor's part of the state's row.
   virtual void createUndo(State state);
-
-  // The undo layer lies above the core and installs its factories at start-up; without them
-  // edits record nothing. The slot factory ends with the editor's, for the same state.
-  struct UndoFactories {
-    void (*editor)(Editor&, State) = nullptr;
-    void (*slot)(SlotEditor&, State) = nullptr;
-  };
-  static void installUndoFactories(UndoFactories factories) noexcept;
-  static const UndoFactories& undoFactories() noexcept;
+  // The table the root gave.
+  const UndoTable& undoTable() const;
 
   Impl& impl() const noexcept { return *m_impl; }
   bool sharesStateWith(const Editor& other) const noexcept { return m_impl == other.m_impl; }
@@ -152,6 +149,11 @@ public:
   void clearLog() const;
   // The list's text once after each change ("[LEVEL] text" lines), else nothing.
   std::optional<std::string> logText() const;
+
+  // --- what the engine plays ---
+  // The voices that sounded at the end of the last block, as the engine published them for the
+  // editor's displays: read without the plug-in mutex, a copy of its own for the caller.
+  std::vector<OMEngine::VoiceView> soundingVoices() const;
 
   // --- the plug-in's previewer ---
   int stopPreview() const;

@@ -1,6 +1,6 @@
 // Where a wave is being played now, for the cursors of a wave display: the voices of one slot
-// that play it, then the editor's preview when it plays that wave. Read for display only, without
-// the plug-in mutex. UI thread.
+// that play it, then the editor's preview when it plays that wave. Read from the voice display the
+// last block published (omengine/voicedisplay.h), without the plug-in mutex. UI thread.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 // idle tick. The log intake runs on any thread; everything else on the editor's thread.
 #pragma once
 
+#include <om/ui/core/editingroot.h>
 #include <om/ui/core/editor.h>
 #include <om/ui/core/selection.h>
 #include <om/ui/core/windowservices.h>
@@ -70,7 +71,7 @@ public:
   static constexpr std::size_t logLimit = 120;
   static constexpr std::size_t undoLimit = 20;
 
-  Impl(EditorRoot& root, Editor& rootEditor);
+  Impl(EditorRoot& root, Editor& rootEditor, const UndoTable& undo);
   ~Impl() override;
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
@@ -82,6 +83,7 @@ public:
   EditorRoot& root() const noexcept { return m_root; }
   Ombrix& plugin() const noexcept { return m_plugin; }
   Editor& rootEditor() const noexcept { return m_rootEditor; }
+  const UndoTable& undoTable() const noexcept { return m_undoTable; }
 
   // --- events ---
   // To the listeners here in id order, and to the root's own event list.
@@ -158,6 +160,7 @@ private:
   EditorRoot& m_root;
   Ombrix& m_plugin;
   Editor& m_rootEditor;
+  const UndoTable& m_undoTable;
   std::uint32_t m_changeCounter = 0;
   std::uint32_t m_polledCounter = 0;
   std::uint64_t m_bankGeneration = 0;
@@ -190,29 +193,6 @@ private:
   KVLib::Notifications<const KVLib::URL&> m_urlNotifications;
   std::vector<KVLib::NotificationBinder::Handle> m_registrations;
   KVLib::NotificationBinder::Handle m_logRegistration;
-};
-
-// The window-less root of the editor: the plug-in's editor root (om/plugin/editorroot.h) whose
-// edits, events and slot editor are the shared editing state's. The window's root derives from
-// it; a deliverable, or a test, gives its factory to the plug-in.
-class EditingRoot : public EditorRoot, public Editor {
-public:
-  explicit EditingRoot(Ombrix& plugin);
-  ~EditingRoot() override;
-
-  static KVLib::Ref<EditorRoot> make(Ombrix& plugin);
-  // The editor of a plug-in object whose root is one of these; std::logic_error otherwise.
-  static Editor& of(const Ombrix& plugin);
-
-  void notify(EditorState state, std::uint64_t tag) override;
-  AutomationSlotEditor* slotEditor() override;
-  // The preview switch, off until restored; off the UI thread the preview is left alone.
-  bool suspendPreview() override;
-  void restorePreview(bool enabled) override;
-
-protected:
-  void beginEdit(EditorState state, const std::string& name) override;
-  void endEdit(EditorState state) override;
 };
 
 } // namespace OM::Ui

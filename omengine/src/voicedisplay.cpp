@@ -1,0 +1,36 @@
+#include <omengine/voicedisplay.h>
+
+namespace OMEngine {
+
+void VoiceDisplay::reserve(std::size_t voices) {
+  for (Frame& f : m_frames) {
+    f.voices.clear();
+    f.voices.reserve(voices);
+    f.block = 0;
+  }
+  m_back = 0;
+  m_front = 1;
+  m_published = 0;
+  m_middle.store(2, std::memory_order_relaxed);
+}
+
+VoiceDisplay::Frame& VoiceDisplay::begin() noexcept {
+  Frame& f = m_frames[m_back];
+  f.voices.clear();
+  f.block = ++m_published;
+  return f;
+}
+
+void VoiceDisplay::publish() noexcept {
+  // Release: the reader that takes the frame sees it whole. Acquire: the frame handed back is
+  // one the reader let go of before.
+  m_back = std::uint8_t(m_middle.exchange(std::uint8_t(m_back | fresh), std::memory_order_acq_rel) & 3);
+}
+
+const VoiceDisplay::Frame& VoiceDisplay::latest() const noexcept {
+  if (m_middle.load(std::memory_order_relaxed) & fresh)
+    m_front = std::uint8_t(m_middle.exchange(m_front, std::memory_order_acq_rel) & 3);
+  return m_frames[m_front];
+}
+
+} // namespace OMEngine

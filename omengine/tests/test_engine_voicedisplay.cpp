@@ -1,0 +1,119 @@
+// The voice display the editor reads: what each sounding voice plays as the last block left it,
+// frames that a reader keeps whole while the audio thread publishes newer ones, and no frame
+// ever torn between two blocks when the reader runs beside the renderer.
+#include "support/testproduct.h"
+
+#include <omengine/voicedisplay.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace OMEngine {
+namespace {
+
+using Testing::noteOff;
+using Testing::noteOn;
+using Testing::TestProduct;
+
+TEST(EngineVoiceDisplay, TheLastBlockSaysWhatSoundsAndWhereItWentAfterTheNotesEnd) {
+  TestProduct p(48000, 256, 4);
+  EXPECT_TRUE(p.voiceDisplay().voices.empty());
+  p.block(256, {noteOn(60, 100), noteOn(64, 90, 100)});
+  const std::uint64_t first = p.voiceDisplay().block;
+  {
+    const auto& voices = p.voiceDisplay().voices;
+    ASSERT_EQ(voices.size(), 2u);
+    for (const VoiceView& v : voices) {
+      EXPECT_EQ(v.strip, &p.strip);
+      EXPECT_EQ(v.sound, p.strip.layer.soundParameters());
+      EXPECT_EQ(v.next, v.region) << "nothing queued behind the voice";
+      EXPECT_EQ(v.serial, p.voices()[v.index].serial());
+      EXPECT_TRUE(p.voices()[v.index].isActive());
+    }
+    EXPECT_EQ(voices[0].key + voices[1].key, 60 + 64);
+    EXPECT_LT(voices[0].index, voices[1].index) << "in voice-table order";
+  }
+  EXPECT_EQ(p.voiceDisplay().block, first) << "no new block, the same frame";
+  // More notes than voices: a frame holds as many as the table, never more.
+  p.block(256, {noteOn(67, 80), noteOn(70, 80), noteOn(72, 80), noteOn(74, 80)});
+  EXPECT_EQ(p.voiceDisplay().block, first + 1);
+  EXPECT_LE(p.voiceDisplay().voices.size(), 4u);
+  std::vector<KVPlug::MidiEvent> offs;
+  for (int k : {60, 64, 67, 70, 72, 74}) offs.push_back(noteOff(k));
+  p.block(256, offs);
+  for (int b = 0; b < 200 && !p.voiceDisplay().voices.empty(); ++b) p.block(256);
+  EXPECT_TRUE(p.voiceDisplay().voices.empty()) << "the released voices ended and left the display";
+  // A new voice count empties the frames.
+  p.block(256, {noteOn(60, 100)});
+  ASSERT_FALSE(p.voiceDisplay().voices.empty());
+  p.setNumVoices(6);
+  EXPECT_TRUE(p.voiceDisplay().voices.empty());
+  EXPECT_EQ(p.voiceDisplay().block, 0u);
+}
+
+// The reader's frame stays as it was, however many frames the writer publishes meanwhile; the
+// next read takes the newest.
+TEST(EngineVoiceDisplay, AReadFrameIsNeverWrittenUntilTheNextRead) {
+  VoiceDisplay d;
+  d.reserve(2);
+  auto publish = [&](std::uint32_t index) {
+    VoiceDisplay::Frame& f = d.begin();
+    f.voices.push_back(VoiceView{});
+    f.voices.back().index = index;
+    d.publish();
+  };
+  EXPECT_EQ(d.latest().block, 0u);
+  publish(7);
+  const VoiceDisplay::Frame& held = d.latest();
+  ASSERT_EQ(held.voices.size(), 1u);
+  for (std::uint32_t i = 8; i < 20; ++i) publish(i);
+  EXPECT_EQ(held.block, 1u);
+  EXPECT_EQ(held.voices.at(0).index, 7u);
+  const VoiceDisplay::Frame& now = d.latest();
+  EXPECT_EQ(now.block, 13u);
+  EXPECT_EQ(now.voices.at(0).index, 19u);
+  EXPECT_EQ(&d.latest(), &now) << "nothing newer: the same frame";
+}
+
+// Every view of a frame carries the number of the frame it was written for: a reader beside
+// the writer must never find two numbers in one frame, nor an older frame after a newer one.
+TEST(EngineVoiceDisplay, FramesStayWholeWhileTheAudioThreadPublishes) {
+  VoiceDisplay d;
+  d.reserve(64);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (std::uint64_t n = 1; !stop.load(std::memory_order_relaxed); ++n) {
+      VoiceDisplay::Frame& f = d.begin();
+      for (std::uint32_t v = 0; v < 1 + n % 64; ++v) {
+        VoiceView& view = f.voices.emplace_back();
+        view.index = v;
+        view.serial = f.block;
+      }
+      d.publish();
+    }
+  });
+  std::uint64_t last = 0;
+  int torn = 0, backwards = 0, seen = 0;
+  // Until the reader saw many frames, bounded by a clock: a loaded machine may run the writer late.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (seen < 2000 && std::chrono::steady_clock::now() < until) {
+    const VoiceDisplay::Frame& f = d.latest();
+    if (f.block == 0) continue;
+    for (const VoiceView& v : f.voices) torn += v.serial != f.block ? 1 : 0;
+    backwards += f.block < last ? 1 : 0;
+    seen += f.block != last ? 1 : 0;
+    last = f.block;
+  }
+  stop.store(true);
+  writer.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(backwards, 0);
+  EXPECT_GT(seen, 0);
+}
+
+} // namespace
+} // namespace OMEngine
