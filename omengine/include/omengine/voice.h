@@ -91,8 +91,10 @@ public:
 
   // Whether the layer's switcher lets the note (as received) play the region: true without an
   // enabled switcher. A source's value is read off the thread's scratch voice, started for the
-  // note in test mode and stopped again.
-  static bool testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note);
+  // note in test mode and stopped again. It never throws: a scratch voice not yet sized for the
+  // engine's blocks lets nothing through rather than allocate on the audio thread.
+  static bool testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region,
+                           Midi::Note note) noexcept;
   // A source's value for the note as a switcher reads it, -1..1.
   float switcherSourceValue(const Plugin& plugin, Modulation::Source s) noexcept;
   // The value of a MIDI-driven source (isMidiDriven) on the note's channel now; 0 for others.
@@ -132,6 +134,8 @@ public:
   // Sized from the engine's longest block; reallocates only on a change. Also fills the calling
   // thread's frame pool for one render.
   void allocateScratch(Plugin& plugin);
+  // Whether allocateScratch would leave everything as it is.
+  bool scratchReady(const Plugin& plugin) const noexcept;
   // The frame pool's needs of `count` renders waiting at once: a render that waits takes a
   // frame for its nested renders (fades, restarts, over-long slices) and one for its slice.
   static std::array<KVLib::Async::FrameNeed, 2> renderFrames(Plugin& plugin, std::size_t count);
@@ -164,7 +168,8 @@ private:
   float sourceValue(Modulation::Source s) noexcept override;
   float* destination(Modulation::Dest d) noexcept override;
 
-  // Test mode stops after the modulators and the matrix are set up for the note.
+  // Test mode stops after the modulators and the matrix are set up for the note; it allocates
+  // and throws nothing, and answers false if the scratch is not sized yet.
   bool startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
                  std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force, bool test);
   // The stages of a note's start, in order.
