@@ -16,6 +16,7 @@
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/panels/filepanel/filepanel.h>
+#include <om/ui/panels/regions/regionlist.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 
 #include <kvlib/url/url.h>
@@ -25,6 +26,7 @@
 #include <kvui/components/messageloop.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/label.h>
+#include <kvui/widgets/table.h>
 
 #include "controlx11.h"
 #include "fonttest.h"
@@ -223,6 +225,17 @@ TEST_F(GuideShots, ThreeTonesDroppedOnTheSlotPanelPlayOnTheirKeys) {
   // X tests of each panel click them.
   ASSERT_FALSE(slots->views().empty());
   KVUi::Component& view = *slots->views().back();
+  // Each region has its row in sight below the key map, none scrolled out of the list.
+  {
+    auto* table = dynamic_cast<KVUi::Table*>(view.find(OM::Ui::RegionList::componentId));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->count(), tones.size());
+    OM::Ui::RegionList* list = nullptr;
+    for (KVUi::Component* c = table->parent(); c && !list; c = c->parent()) list = dynamic_cast<OM::Ui::RegionList*>(c);
+    ASSERT_NE(list, nullptr);
+    EXPECT_GE(list->viewportSize().h, table->cellBounds(KVUi::TableCell{0, table->count() - 1}).y2)
+        << "the last region's row is in sight";
+  }
   auto button = [&](const char* label) -> KVUi::Button* {
     for (int n = 0; n < 8; ++n)
       if (auto* b = dynamic_cast<KVUi::Button*>(view.find(OM::Ui::SlotPanel::foldButtonId(n))))
