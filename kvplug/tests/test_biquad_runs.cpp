@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 using namespace KVPlug::Filters;
@@ -259,6 +261,104 @@ TEST(BiquadRuns, ASettledRunThroughTheCallersLoopGivesProcessSamples) {
   }
 }
 
+// stepAims plans a glide where process() without a drive table plays a linear kind whose
+// drive shapes nothing and moves no coefficient, and a settled run where every step of it
+// rests, and glideStep through a caller's own in and out, block by block on those aims, then
+// gives process()'s samples and leaves its state: glides and settled blocks in turn, a
+// resonance on the move, 12 and 24 dB, one channel and two.
+TEST(BiquadRuns, AGlideThroughTheCallersLoopGivesProcessSamples) {
+  using T = Biquad::Type;
+  using P = Biquad::Poles;
+  using enum Biquad::Modulator::Plan;
+  constexpr std::size_t Steps = 96, N = Block * Steps;
+  std::vector<float> sweep(Steps), stepped(Steps), zero(Steps, 0.0f), sway(Steps), above(Steps);
+  for (std::size_t b = 0; b < Steps; ++b) {
+    sweep[b] = 3600.0f * std::exp(-float(b) / 20.0f);  // an envelope's decay: it glides, then rests
+    stepped[b] = b < 10 ? 0.0f : b < 50 ? -1500.0f : 300.0f;
+    sway[b] = 0.05f * float(b % 9);
+    above[b] = 9000.0f + 100.0f * float(b % 3);  // every step's target clamped to the same top
+  }
+  struct Case {
+    T type;
+    P poles;
+    std::uint8_t channels;
+    float drive;
+    const std::vector<float>& cutoff;
+    const std::vector<float>& resonance;
+    Biquad::Modulator::Plan plan;
+  } cases[] = {
+      {T::LowPass, P::dB12, 2, 0.0f, sweep, zero, Glide},    {T::LowPass, P::dB24, 1, 0.0f, sweep, sway, Glide},
+      {T::HighPass, P::dB24, 2, 0.0f, stepped, zero, Glide}, {T::BandPass, P::dB12, 1, 0.0f, stepped, sway, Glide},
+      {T::LowShelf, P::dB12, 2, 0.4f, sweep, zero, Glide},   // the drive is a gain that holds
+      {T::LowPass, P::dB24, 2, 0.0f, zero, zero, Settled},   {T::Notch, P::dB12, 1, 0.0f, above, zero, Settled},
+      {T::LowPass, P::dB12, 2, 0.3f, sweep, zero, Other},    // shaped by the drive
+      {T::Tart, P::dB12, 2, 0.0f, sweep, zero, Other},       // not a linear kind
+  };
+  for (const Case& c : cases) {
+    Biquad::Modulator a, b;
+    Biquad::Params p;
+    p.type = c.type;
+    p.poles = c.poles;
+    p.cutoff = 900;
+    p.resonance = 0.3f;
+    p.drive = c.drive;
+    for (Biquad::Modulator* m : {&a, &b}) {
+      m->set(p);
+      m->reset(c.cutoff[0], c.resonance[0], 0);
+    }
+    std::vector<float> in[2], want[2], got[2];
+    for (int ch = 0; ch < 2; ++ch) {
+      in[ch].resize(N);
+      for (std::size_t i = 0; i < N; ++i)
+        in[ch][i] = 0.45f * float(std::sin(0.021 * double(i) * (ch + 2))) + 0.15f * float((i * 104729 + ch) % 11) / 11.0f;
+      want[ch].assign(N, 0.0f);
+      got[ch].assign(N, 0.0f);
+    }
+    float* ins[2] = {in[0].data(), in[1].data()};
+    float* outs[2] = {want[0].data(), want[1].data()};
+    std::vector<std::array<float, 2>> aims(Steps);
+    float drive = -9;
+    const Biquad::Modulator::Plan plan =
+        a.stepAims(44100, N, Block, c.cutoff.data(), c.resonance.data(), aims.data(), drive);
+    ASSERT_EQ(plan, c.plan) << "type " << int(c.type);
+    if (plan == Other) continue;
+    EXPECT_EQ(drive, c.drive);
+    for (std::size_t k = 0; k < Steps; k += 5)
+      b.process(44100, ins, outs, k * Block, std::min<std::size_t>(5, Steps - k) * Block, Block, c.channels,
+                &c.cutoff[k], &c.resonance[k]);
+    for (std::size_t k = 0; k < Steps; ++k) {
+      // A settled plan's every step rests, and glideStep plays it as steadyRun() does.
+      if (plan == Settled) {
+        ASSERT_TRUE(a.restsAtAims(aims[k][0], aims[k][1])) << "step " << k;
+      }
+      if (c.channels == 2) {
+        using detail::Pair;
+        a.glideStep<Pair>(
+            44100, k * Block, (k + 1) * Block, aims[k][0], aims[k][1], drive,
+            [&](std::size_t i) { return Pair{in[0][i], in[1][i]}; },
+            [&](std::size_t i, Pair y) {
+              got[0][i] = y[0];
+              got[1][i] = y[1];
+            });
+      } else {
+        a.glideStep<float>(
+            44100, k * Block, (k + 1) * Block, aims[k][0], aims[k][1], drive, [&](std::size_t i) { return in[0][i]; },
+            [&](std::size_t i, float y) { got[0][i] = y; });
+      }
+    }
+    for (int ch = 0; ch < c.channels; ++ch)
+      for (std::size_t i = 0; i < N; ++i)
+        ASSERT_TRUE(sameBits(got[ch][i], want[ch][i]))
+            << "type " << int(c.type) << " channel " << ch << " frame " << i << ": " << got[ch][i] << " against "
+            << want[ch][i];
+    EXPECT_EQ(std::memcmp(a.state, b.state, sizeof a.state), 0) << "type " << int(c.type);
+    EXPECT_EQ(std::memcmp(a.c, b.c, sizeof a.c), 0) << "type " << int(c.type);
+    EXPECT_TRUE(sameBits(a.smoothedCutoff, b.smoothedCutoff) && sameBits(a.lastCutoff, b.lastCutoff) &&
+                sameBits(a.smoothedResonance, b.smoothedResonance) && sameBits(a.lastResonance, b.lastResonance))
+        << "type " << int(c.type);
+  }
+}
+
 namespace {
 
 // process() of the linear kinds written plainly, one channel and one sample at a time: a
@@ -462,5 +562,125 @@ TEST(BiquadRuns, AResetFilterForgetsItsOldTargets) {
     EXPECT_EQ(used.settledRun(c.rate, Frames, Block, cents.data(), zero.data(), zero.data(), du),
               fresh.settledRun(c.rate, Frames, Block, cents.data(), zero.data(), zero.data(), df))
         << c.change;
+  }
+}
+
+namespace {
+
+// The low-pass and high-pass of process() as written, in double precision with the library's
+// sine, cosine and power of two, and new coefficients at every sample from the smoothed values:
+// an independent reference for a filter whose cutoff moves.
+struct DoubleBiquad {
+  Biquad::Type type;
+  Biquad::Poles poles;
+  double rate, cutoff, resonance;
+  double sc = 0, sq = 0;
+  double z[2][4] = {};
+
+  double target(double cents) const {
+    const double top = std::min(20000.0, rate * 20000.0 / 44100.0);
+    return std::clamp(cutoff * std::exp2(cents / 1200.0), 20.0, top) / 22050.0;
+  }
+  double step(double x, double cents) {
+    sc = 0.99 * sc + 0.01 * target(cents);
+    sq = 0.99 * sq + 0.01 * std::clamp(resonance, 0.0, 1.0);
+    const double w = 44100.0 / rate * sc * std::numbers::pi;
+    const double s = poles == Biquad::Poles::dB24 ? 0.70711356 : 1.0;
+    const double D = std::sqrt(2.0) - std::sqrt(sq * s) * (std::sqrt(2.0) - 1.0 / 3.0);
+    const double v = 0.5 * D * std::sin(w);
+    const double beta = 0.5 * (1.0 - v) / (1.0 + v), gamma = (0.5 + beta) * std::cos(w);
+    double b0, b1;
+    if (type == Biquad::Type::LowPass) {
+      b1 = 0.5 + beta - gamma;
+      b0 = b1 / 2;
+    } else {
+      b0 = (0.5 + beta + gamma) / 2;
+      b1 = -(0.5 + beta + gamma);
+    }
+    const double a1 = -2 * gamma, a2 = 2 * beta;
+    for (int k = 0; k < (poles == Biquad::Poles::dB24 ? 2 : 1); ++k) {
+      double* w4 = z[k];
+      const double y = b0 * x + b1 * w4[0] + b0 * w4[1] - a1 * w4[2] - a2 * w4[3];
+      w4[1] = w4[0];
+      w4[0] = x;
+      w4[3] = w4[2];
+      w4[2] = y;
+      x = y;
+    }
+    return x;
+  }
+};
+
+} // namespace
+
+// A low-pass (and a high-pass) whose cutoff sweeps four octaves up in a few milliseconds, down
+// over half a second (a modulation envelope's attack and decay), then up a little, follows the
+// same biquad computed in double precision with new coefficients at every sample: with the
+// smoothers' glide, the coefficients made again wherever they have moved 0.001 and the
+// recursion between, the difference stays 38 dB below the input in every window of 1024
+// frames (the coefficients' hold alone is some 40 to 55 dB; a settled filter's rounding is
+// below 100 dB), at 12 and 24 dB, resonances 0 to 0.7 and three sample rates.
+TEST(BiquadRuns, ASweptCutoffFollowsTheBiquadInDoublePrecision) {
+  using T = Biquad::Type;
+  using P = Biquad::Poles;
+  struct Case {
+    T type;
+    P poles;
+    float cutoff, resonance;
+    double rate;
+  } cases[] = {
+      {T::LowPass, P::dB12, 1000, 0.0f, 44100},  {T::LowPass, P::dB24, 1200, 0.7f, 44100},
+      {T::LowPass, P::dB12, 1500, 0.7f, 48000},  {T::LowPass, P::dB24, 2000, 0.0f, 96000},
+      {T::HighPass, P::dB12, 1000, 0.3f, 48000}, {T::HighPass, P::dB24, 1200, 0.7f, 44100},
+  };
+  for (const Case& c : cases) {
+    const std::size_t steps = std::size_t(c.rate) / 32, n = steps * Block;  // a second
+    std::vector<float> cents(steps);
+    for (std::size_t k = 0; k < steps; ++k) {
+      const double t = double(k) / double(steps);
+      // From 0 cents up four octaves in a few milliseconds, down again over half a second
+      // (an envelope's decay), and back up a little from there.
+      cents[k] = float(t < 0.005 ? 4800 * t / 0.005 : t < 0.6 ? 4800 * std::exp(-(t - 0.005) * 8) : 4800 * std::exp(-4.76) + 2000 * (t - 0.6));
+    }
+    const std::vector<float> zero(steps, 0.0f);
+    std::vector<float> x(n), y(n);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < n; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      x[i] = 0.3f * float(std::sin(0.013 * double(i))) + 0.2f * (float(seed >> 8) / 16777216.0f - 0.5f);
+    }
+    Biquad::Modulator m;
+    Biquad::Params p;
+    p.type = c.type;
+    p.poles = c.poles;
+    p.cutoff = std::int32_t(c.cutoff);
+    p.resonance = c.resonance;
+    m.set(p);
+    m.reset(cents[0], 0, 0);
+    float* in[1] = {x.data()};
+    float* out[1] = {y.data()};
+    // Slices of 1 to 8 control blocks, as host blocks cut them.
+    for (std::size_t b = 0, k = 1; b < steps; b += k, k = k % 8 + 1) {
+      const std::size_t count = std::min(k, steps - b);
+      m.process(c.rate, in, out, b * Block, count * Block, Block, 1, &cents[b], &zero[b], &zero[b]);
+    }
+    DoubleBiquad ref{c.type, c.poles, c.rate, c.cutoff, c.resonance};
+
+    ref.sc = ref.target(cents[0]);
+    ref.sq = c.resonance;
+    double worst = -400;  // dB, the worst window's
+    constexpr std::size_t Window = 1024;
+    double signal = 0, error = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double want = ref.step(x[i], cents[i / Block]);
+      signal += double(x[i]) * x[i];
+      error += (double(y[i]) - want) * (double(y[i]) - want);
+      if ((i + 1) % Window == 0) {
+        if (signal > 1e-6) worst = std::max(worst, 10 * std::log10(error / signal));
+        signal = error = 0;
+      }
+    }
+    EXPECT_LT(worst, -38.0) << "type " << int(c.type) << " poles " << int(c.poles) << " cutoff " << c.cutoff
+                            << " resonance " << c.resonance << " at " << c.rate;
   }
 }

@@ -34,11 +34,20 @@ void startStaggered(TestProduct& p, std::vector<std::unique_ptr<Voice>>& voices,
 }
 
 // The timed part: every voice renders a block of `block` frames, in a batch or one by one, and a
-// voice that has ended starts again outside the timing.
+// voice that has ended starts again outside the timing; with `restart`, voice i also starts
+// again every `restart` blocks, at block i of them.
 template <class Start>
 void timeBlocks(benchmark::State& state, TestProduct& p, std::vector<std::unique_ptr<Voice>>& voices, int block,
-                bool batched, const Start& start, double rate) {
+                bool batched, const Start& start, double rate, int restart = 0) {
+  int n = 0;
   for (auto _ : state) {
+    if (restart > 0 && n++ % (restart / Voices) == 0) {
+      state.PauseTiming();
+      const int i = n / (restart / Voices) % Voices;
+      voices[std::size_t(i)]->stop(p);
+      start(i);
+      state.ResumeTiming();
+    }
     p.clearBuses(block);
     {
       std::optional<Voice::TailBatch> batch;
@@ -98,11 +107,16 @@ void BM_FusedTails(benchmark::State& state) {
 // The shape a General MIDI song gives the batches most: 256-frame blocks, four voices to a
 // batch, each a stereo wave the lanes take at its per-block input gain. With "decaying" the
 // envelopes move, so that each voice enters the lanes again at every control block; without,
-// they stand at their sustain and the lanes run the block through. "voices" as above.
+// they stand at their sustain and the lanes run the block through. With "swept" 2 the low-pass
+// follows the modulation envelope down four octaves over a second and a half, as a SoundFont
+// zone's does, and each note starts again every 2.3 seconds (some 200 new coefficients a
+// second per voice while it sweeps); with 1 the same envelope row stands at its peak, so that
+// the filter stands as well: set against 2, that is the sweep's own cost. "voices" as above.
 void BM_FusedTailsWave(benchmark::State& state) {
   constexpr int WaveBlock = 256;
   const bool batched = state.range(0) != 0;
   const bool decaying = state.range(1) != 0;
+  const int swept = int(state.range(2));
   Testing::RamWave ram(KVPlug::Wave::SegmentBase::Mode::Forward, 2, 40000);
   KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, ram.info.frames},
                                                    ~std::size_t(0));
@@ -123,6 +137,12 @@ void BM_FusedTailsWave(benchmark::State& state) {
     sp.aeg.level[SoundParameters::Aeg::Sustain] = decaying ? 0.05f : 0.7f;
     sp.aeg.time[SoundParameters::Aeg::Release] = 100000;
     sp.volume = 0.8f;  // one gain off unity in every lane, as most of a song's sounds have
+    if (swept > 0) {
+      sp.filter1.cutoff = 500 + 100 * i;
+      sp.env[0].level = {0.0f, 1.0f, swept == 2 ? 0.0f : 1.0f, 0.0f};
+      sp.env[0].time = {5.0f, 1500.0f, 50.0f};
+      s.layer.rows[0] = Modulation::Entry(Modulation::Source::Env1, Modulation::Dest::Filter1Freq, 4800, false);
+    }
     strips.push_back(&s);
     voices.push_back(std::make_unique<Voice>(i));
     voices.back()->allocateScratch(p);
@@ -139,12 +159,12 @@ void BM_FusedTailsWave(benchmark::State& state) {
     p.clearBuses(WaveBlock);
     for (auto& v : voices) v->render(p, 0, WaveBlock).get();
   }
-  timeBlocks(state, p, voices, WaveBlock, batched, start, 44100.0);
+  timeBlocks(state, p, voices, WaveBlock, batched, start, 44100.0, swept > 0 ? 400 : 0);
 }
 
 } // namespace
 
-BENCHMARK(BM_FusedTailsWave)->ArgNames({"batched", "decaying"})->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_FusedTailsWave)->ArgNames({"batched", "decaying", "swept"})->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}});
 BENCHMARK(BM_FusedTails)
     ->ArgNames({"batched", "steep", "faders", "held"})
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {0, 1}});

@@ -82,8 +82,22 @@ std::array<KVLib::Async::FrameNeed, 2> Voice::renderFrames(Plugin& plugin, std::
   return {{{sizes[0], 4 * count}, {sizes[1], 2 * count}}};
 }
 
+namespace {
+
+std::size_t scratchFramesFor(const Plugin& plugin) noexcept {
+  return std::size_t(std::clamp<std::int32_t>(plugin.context.maxBlockSize, 1, Voice::maxSlice));
+}
+
+} // namespace
+
+bool Voice::scratchReady(const Plugin& plugin) const noexcept {
+  const std::size_t frames = scratchFramesFor(plugin);
+  const std::size_t stride = m_osc ? m_blockStride : (frames + controlBlock - 1) / controlBlock + 1;
+  return m_blocks.size() >= (slotCount + 1) * stride && frames == m_scratchFrames;
+}
+
 void Voice::allocateScratch(Plugin& plugin) {
-  const std::size_t frames = std::size_t(std::clamp<std::int32_t>(plugin.context.maxBlockSize, 1, maxSlice));
+  const std::size_t frames = scratchFramesFor(plugin);
   // The rows take the stride the longest slice needs, no more: the ones a slice writes then share
   // their pages and lines with the next voice's instead of each voice's sitting apart in a
   // block sized for the longest slice of all.
@@ -287,7 +301,8 @@ std::uint8_t roundRobinCounter(RRSource source, const SourceMapping& region, con
   return region.triggerCounter;
 }
 
-bool Voice::testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note) {
+bool Voice::testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region,
+                         Midi::Note note) noexcept {
   const KeySwitch* ks = layer.switcher();
   if (!ks || !ks->enabled) return true;
   const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(strip.channel));
@@ -302,7 +317,7 @@ bool Voice::testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, Sour
   Voice& v = plugin.switcherVoice();
   v.stop(plugin);
   const StopOnExit stopped{&v, plugin};
-  v.startNote(plugin, strip, layer, region, note, 0, key, 0, true, true);
+  if (!v.startNote(plugin, strip, layer, region, note, 0, key, 0, true, true)) return false;
   // The switcher's curve is the linear one: -1..1 onto 0..127.
   const float x = std::round((v.switcherSourceValue(plugin, ks->source) + 1.0f) * 0.5f * 127.0f);
   return x >= float(ks->rangeLo) && x <= float(ks->rangeHi);
@@ -319,7 +334,9 @@ float Voice::switcherSourceValue(const Plugin& plugin, Modulation::Source s) noe
 bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
                       std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force,
                       bool test) {
-  allocateScratch(plugin);
+  // A test start (of a switcher, on the audio thread) uses the scratch prepared ahead of it.
+  if (!test) allocateScratch(plugin);
+  else if (!scratchReady(plugin)) return false;
   // A note ended but for the rest of its last control block is over.
   if (!m_life.running() || m_life.startDelay > 0) stop(plugin);
   const KVPlug::DSPContext& ctx = plugin.context;

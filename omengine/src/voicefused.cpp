@@ -1,5 +1,6 @@
-// The one-pass tail: the plan that finds a voice whose filter, mix and gains stand over the
-// slice, the queue of such voices on each render thread, and the single pass that runs one.
+// The one-pass tail: the plan that finds a voice whose filter stands or glides and whose mix
+// and gains stand over the slice, the queue of such voices on each render thread, and the
+// single pass that runs one.
 #include <omengine/voice.h>
 
 #include <omengine/plugin.h>
@@ -47,19 +48,46 @@ bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int3
   if (!bus.buffers || !groupHeld || !settledMix(sp, strip, bus.channels, t.m, t.pan, plan.mg)) return false;
   plan.bus[0] = bus.buffers[0];
   plan.bus[1] = bus.buffers[1];
-  // The filter settled over each part it would be run over. Standing rows are all one value: a
-  // one-step run on that value asks the same, without touching the rows' cold lines.
   const float* blocks = m_blocks.data() + m_base;
   const double sr = plugin.context.sampleRate;
-  bool settled = true;
   plan.drive[0] = plan.drive[1] = 0;
-  // Both parts of the grid then ask the same of it, once.
+  plan.glide = false;
+  plan.sampleRate = sr;
+  // The filter settled or gliding, shaping nothing, over each part it would be run over, in a
+  // slice whose blocks its aims hold. Standing rows are all one value: one step's plan on that
+  // value stands for every block, without touching the rows' cold lines.
+  using FilterPlan = KVPlug::Filters::Biquad::Modulator::Plan;
+  const std::size_t nBlocks = blockOf(frames - 1) + 1;
+  FilterPlan filter = FilterPlan::Other;
   float held[2];
-  if (heldRow(11, held[0]) && heldRow(12, held[1])) {
-    settled = m_filter1.settledRun(sr, std::size_t(frames), 0, &held[0], &held[1], nullptr, plan.drive[0]);
+  const bool standing = heldRow(11, held[0]) && heldRow(12, held[1]);
+  if (nBlocks <= fusedBlocks) {
+    if (standing) {
+      filter = m_filter1.stepAims(sr, 1, 0, &held[0], &held[1], &m_filterAims[0], plan.glideDrive);
+      if (filter == FilterPlan::Glide) std::fill_n(m_filterAims.begin() + 1, nBlocks - 1, m_filterAims[0]);
+    } else {
+      // Both parts of the grid: settled only if both are, gliding if either part glides.
+      FilterPlan parts[2] = {FilterPlan::Settled, FilterPlan::Settled};
+      byGrid(frames, [&](std::int32_t, std::int32_t count, std::size_t k) {
+        if (k > 0 && parts[0] == FilterPlan::Other) return;
+        parts[k] = m_filter1.stepAims(sr, std::size_t(count), controlBlock, blocks + 11 * m_blockStride + k,
+                                       blocks + 12 * m_blockStride + k, &m_filterAims[k], plan.glideDrive);
+      });
+      filter = parts[0] == FilterPlan::Other || parts[1] == FilterPlan::Other ? FilterPlan::Other
+               : parts[0] == FilterPlan::Glide || parts[1] == FilterPlan::Glide ? FilterPlan::Glide
+                                                                                : FilterPlan::Settled;
+    }
+  }
+  if (filter == FilterPlan::Glide) plan.glide = true;
+  if (filter != FilterPlan::Other) return true;
+  // A settled filter that shapes its input (its drive runs the single pass alone), or a slice
+  // too long for the aims.
+  if (standing) {
+    const bool settled = m_filter1.settledRun(sr, std::size_t(frames), 0, &held[0], &held[1], nullptr, plan.drive[0]);
     plan.drive[1] = plan.drive[0];
     return settled;
   }
+  bool settled = true;
   byGrid(frames, [&](std::int32_t, std::int32_t count, std::size_t k) {
     settled = settled && m_filter1.settledRun(sr, std::size_t(count), controlBlock, blocks + 11 * m_blockStride + k,
                                               blocks + 12 * m_blockStride + k, nullptr, plan.drive[k]);
@@ -145,7 +173,8 @@ void Voice::flushTails() noexcept {
 
 void Voice::runTails(const FusedJob* jobs, const std::size_t count) noexcept {
   const bool two = jobs[0].voice->m_filter1.poles == KVPlug::Filters::Biquad::Poles::dB24;
-  if (!lanesAvx || count == 1) {
+  // A lone glide runs in the lanes too: its chain is the longer one there and alone alike.
+  if (!lanesAvx || (count == 1 && !jobs[0].plan.glide)) {
     for (std::size_t j = 0; j < count; ++j) jobs[j].voice->fusedPass(jobs[j]);
     return;
   }
@@ -220,17 +249,22 @@ void Voice::fusedPass(const FusedJob& job) noexcept {
           return y * (a += da);
         };
         const Pair zero = {0.0f, 0.0f}, igp = {ig, ig};
+        const auto filter = [&]<typename T>(auto&& in, auto&& out) {
+          if (plan.glide)
+            m_filter1.glideStep<T>(plan.sampleRate, std::size_t(i0), std::size_t(i1), m_filterAims[b][0],
+                                   m_filterAims[b][1], plan.glideDrive, in, out);
+          else
+            m_filter1.steadyRun<T>(std::size_t(i0), std::size_t(i1), d, in, out);
+        };
         if (channels > 1)
-          m_filter1.steadyRun<Pair>(
-              std::size_t(i0), std::size_t(i1), d, [&](std::size_t i) { return zero + igp * Pair{w0[i], w1[i]}; },
-              [&](std::size_t i, Pair y) { add(i, amp(y)); });
+          filter.template operator()<Pair>([&](std::size_t i) { return zero + igp * Pair{w0[i], w1[i]}; },
+                                           [&](std::size_t i, Pair y) { add(i, amp(y)); });
         else
-          m_filter1.steadyRun<float>(
-              std::size_t(i0), std::size_t(i1), d, [&](std::size_t i) { return 0.0f + ig * w0[i]; },
-              [&](std::size_t i, float y) {
-                const float t = amp(y);
-                add(i, Pair{t, t});
-              });
+          filter.template operator()<float>([&](std::size_t i) { return 0.0f + ig * w0[i]; },
+                                            [&](std::size_t i, float y) {
+                                              const float t = amp(y);
+                                              add(i, Pair{t, t});
+                                            });
         end = a;
       });
       return end;

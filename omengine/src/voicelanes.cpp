@@ -1,5 +1,6 @@
 // Up to four queued one-pass tails side by side in the eight lanes of an AVX vector, each lane
-// doing the single pass's operations in its order.
+// doing the single pass's operations in its order, a gliding filter's smoothers and new
+// coefficients included.
 #include <omengine/voice.h>
 
 #include <omengine/plugin.h>
@@ -7,8 +8,10 @@
 #include "voiceconstants.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 namespace OMEngine {
 
@@ -28,6 +31,12 @@ struct LaneVoice {
   std::size_t held;  // the last of the leading blocks whose entries change nothing
   bool continuing;
   float step;  // the ramp's step in the block entered last (in: the step of the block it continues)
+  // A gliding filter: what its smoothers add per block (none for a settled one), the filter
+  // whose kind its coefficients are made for and their drive, and whether any were made.
+  const std::array<float, 2>* aims;
+  const KVPlug::Filters::Biquad::Modulator* filter;
+  float drive;
+  bool remade;
 };
 
 struct LaneEntry {
@@ -45,6 +54,11 @@ struct LaneRun {
   alignas(32) float state[4 * S][8];
   alignas(32) float gain[4][8];
   alignas(32) float ramp[8];
+  // Gliding filters: voice j's smoothed cutoff and resonance in lanes 2j and 2j + 1, and the
+  // values its coefficients were made at (both 0 for a settled voice, which stays so).
+  alignas(32) float smooth[8];
+  alignas(32) float last[8];
+  double sampleRate;
   const float* rows[8];
   float* l[4];
   float* r[4];
@@ -139,6 +153,14 @@ alignas(32) constexpr std::int32_t voiceLanes[4][8] = {
   return _mm256_or_ps(_mm256_and_ps(m, b), _mm256_andnot_ps(m, a));
 }
 
+// b in the lanes whose sign bit m sets, a in the rest, in one instruction on the recursion's
+// chain: as an intrinsic, GCC would turn it into a select of its own making.
+[[gnu::target("avx")]] inline __m256 blendLanes(__m256 m, __m256 b, __m256 a) noexcept {
+  __m256 r;
+  asm("vblendvps %3, %2, %1, %0" : "=x"(r) : "x"(a), "x"(b), "x"(m));
+  return r;
+}
+
 // A voice's leading blocks whose entries would leave its lanes as they are. Block 0's step
 // leaves its ramp where it is (+0, or a step under half the ramp's last place: a ramp that has
 // stalled short of its aim), and each of them forms that step again from that ramp at the same
@@ -156,13 +178,42 @@ inline void heldBlocks(LaneVoice& v, float ramp) noexcept {
   v.held = b - 1;
 }
 
+// New coefficients for the voices whose smoothers moved more than 0.001 from where theirs were
+// made (bit 2j or 2j + 1 of `moved` for voice j), from run.smooth, as the filter makes them.
+template <int S>
+[[gnu::noinline]] void remakeLanes(LaneRun<S>& run, int moved) noexcept {
+  for (int j = 0; j < run.n; ++j) {
+    if (!(moved >> (2 * j) & 3)) continue;
+    LaneVoice& v = run.voice[j];
+    const float sc = run.smooth[2 * j], sq = run.smooth[2 * j + 1];
+    float c[5];
+    KVPlug::Filters::Biquad::Modulator::sectionCoefficients(v.filter->type, v.filter->poles, run.sampleRate, sc, sq,
+                                                            v.drive, c);
+    for (int q = 0; q < 5; ++q) run.coef[q][2 * j] = run.coef[q][2 * j + 1] = c[q];
+    run.last[2 * j] = sc;
+    run.last[2 * j + 1] = sq;
+    v.remade = true;
+  }
+}
+
 // The recursion, the ramps and the K gains over the slice, the lanes' state in registers
-// throughout: where a voice enters a block, only its ramp and input gain change.
-template <int S, int K>
+// throughout: where a voice enters a block, only its ramp and input gain change. With G, some
+// voices' filters glide: every lane's smoothers step at every frame (a settled voice's stand
+// at 0), new coefficients are made where a voice's have moved, and a block that does not rest
+// runs the gliding order of operations in its voice's lanes.
+template <int S, int K, bool G>
 [[gnu::target("avx")]] void runLanes(LaneRun<S>& run) noexcept {
   const int n = run.n;
   const std::int32_t frames = run.frames;
   Lanes ramp = load(run.ramp), step{}, ig{};
+  // G: the smoothers, what they add, where the coefficients were made, and the gliding lanes.
+  Lanes smooth{}, aim{}, last{}, order{};
+  if constexpr (G) {
+    smooth = load(run.smooth);
+    last = load(run.last);
+  }
+  const __m256 k99 = _mm256_set1_ps(0.99f), threshold = _mm256_set1_ps(0.001f);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   std::size_t block[4];
   // Where voice j enters a block: its ramp's step and its input's gain change, in the registers
   // the lanes run in. The step is formed in every lane from that lane's ramp, the same in a
@@ -182,6 +233,22 @@ template <int S, int K>
     ramp = Lanes(selectLanes(settled, _mm256_add_ps(r, s), r));
     step = Lanes(selectLanes(m, s, __m256(step)));
     ig = Lanes(selectLanes(m, v.gain ? _mm256_broadcast_ss(v.gain + b) : _mm256_set1_ps(1.0f), __m256(ig)));
+    if constexpr (G) {
+      if (v.aims) {
+        // The block's aims in the voice's lanes; it rests where, in both, a step leaves the
+        // smoother as it is and the coefficients were made within 0.001 of it.
+        double pair;
+        std::memcpy(&pair, v.aims[b].data(), sizeof pair);
+        aim = Lanes(selectLanes(m, _mm256_castpd_ps(_mm256_set1_pd(pair)), __m256(aim)));
+        const __m256 sm = __m256(smooth);
+        const __m256 still = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(sm, k99), __m256(aim)), sm, _CMP_EQ_OQ);
+        const __m256 near =
+            _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(sm, __m256(last)), magnitude), threshold, _CMP_LE_OQ);
+        __m256 rests = _mm256_and_ps(still, near);
+        rests = _mm256_and_ps(rests, _mm256_permute_ps(rests, 0xB1));
+        order = Lanes(selectLanes(m, _mm256_andnot_ps(rests, m), __m256(order)));
+      }
+    }
     block[j] = b;
   };
   for (int j = 0; j < n; ++j) {
@@ -191,8 +258,9 @@ template <int S, int K>
   const LaneEntry* entry = run.entries;
   std::int32_t next = entry->at;
 
-  const Lanes b0 = load(run.coef[0]), b1 = load(run.coef[1]), b2 = load(run.coef[2]), a1 = load(run.coef[3]),
-              a2 = load(run.coef[4]), zero{};
+  Lanes b0 = load(run.coef[0]), b1 = load(run.coef[1]), b2 = load(run.coef[2]), a1 = load(run.coef[3]),
+        a2 = load(run.coef[4]);
+  const Lanes zero{};
   Lanes g[K > 0 ? K : 1]{};
   for (int q = 0, k = 0; q < 4 && k < K; ++q)
     if (run.used & (1u << q)) g[k++] = load(run.gain[q]);
@@ -212,21 +280,57 @@ template <int S, int K>
     Lanes* p = buf - c0;
     for (std::int32_t from = c0; from < c1;) {
       const std::int32_t to = std::min(c1, next);
-      for (std::int32_t i = from; i < to; ++i) {
-        Lanes v = zero + ig * p[i];
-        for (int s = 0; s < S; ++s) {
-          const Lanes acc = b0 * v + b1 * x1[s] + b2 * x2[s] - a2 * y2[s];
-          const Lanes y = acc - a1 * y1[s];
-          x2[s] = x1[s];
-          x1[s] = v;
-          y2[s] = y1[s];
-          y1[s] = y;
-          v = y;
+      // M 0: no lane glides (a gliding voice's resting smoothers would step to where they
+      // are); 1: every voice's lanes glide; 2: some.
+      const auto frames = [&](auto mode) __attribute__((target("avx"))) {
+        constexpr int M = decltype(mode)::value;
+        for (std::int32_t i = from; i < to; ++i) {
+          if constexpr (M != 0) {
+            smooth = Lanes(_mm256_add_ps(_mm256_mul_ps(__m256(smooth), k99), __m256(aim)));
+            const __m256 off = _mm256_and_ps(_mm256_sub_ps(__m256(smooth), __m256(last)), magnitude);
+            if (const int moved = _mm256_movemask_ps(_mm256_cmp_ps(off, threshold, _CMP_GT_OQ))) [[unlikely]] {
+              _mm256_store_ps(run.smooth, __m256(smooth));
+              remakeLanes(run, moved);
+              b0 = load(run.coef[0]);
+              b1 = load(run.coef[1]);
+              b2 = load(run.coef[2]);
+              a1 = load(run.coef[3]);
+              a2 = load(run.coef[4]);
+              last = load(run.last);
+            }
+          }
+          Lanes v = zero + ig * p[i];
+          for (int s = 0; s < S; ++s) {
+            const Lanes sum = b0 * v + b1 * x1[s] + b2 * x2[s];
+            Lanes y;
+            if constexpr (M == 1) {
+              y = (sum - a1 * y1[s]) - a2 * y2[s];
+            } else if constexpr (M == 2) {
+              // The gliding order, a1 y1 taken first, in the lanes that glide.
+              const Lanes m1 = a1 * y1[s], m2 = a2 * y2[s];
+              y = Lanes(blendLanes(__m256(order), __m256((sum - m1) - m2), __m256((sum - m2) - m1)));
+            } else {
+              y = (sum - a2 * y2[s]) - a1 * y1[s];
+            }
+            x2[s] = x1[s];
+            x1[s] = v;
+            y2[s] = y1[s];
+            y1[s] = y;
+            v = y;
+          }
+          ramp = ramp + step;
+          Lanes t = v * ramp;
+          for (int k = 0; k < K; ++k) t = t * g[k];
+          p[i] = t;
         }
-        ramp = ramp + step;
-        Lanes t = v * ramp;
-        for (int k = 0; k < K; ++k) t = t * g[k];
-        p[i] = t;
+      };
+      if constexpr (G) {
+        const int gliding = _mm256_movemask_ps(__m256(order));
+        if (gliding == 0) frames(std::integral_constant<int, 0>{});
+        else if (gliding == (1 << 2 * n) - 1) frames(std::integral_constant<int, 1>{});
+        else frames(std::integral_constant<int, 2>{});
+      } else {
+        frames(std::integral_constant<int, 0>{});
       }
       from = to;
       if (from == next) {
@@ -248,6 +352,10 @@ template <int S, int K>
     while (block[j] + 1 < run.voice[j].blocks) enter(j, block[j] + 1);
   _mm256_store_ps(run.ramp, __m256(ramp));
   for (int j = 0; j < n; ++j) run.voice[j].step = step[2 * j];
+  if constexpr (G) {
+    _mm256_store_ps(run.smooth, __m256(smooth));
+    _mm256_store_ps(run.last, __m256(last));
+  }
   for (int s = 0; s < S; ++s) {
     _mm256_store_ps(run.state[4 * s], __m256(x1[s]));
     _mm256_store_ps(run.state[4 * s + 1], __m256(x2[s]));
@@ -278,10 +386,12 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     for (auto& x : run.state) x[lane] = 0.0f;
     run.ramp[lane] = 0.0f;
     for (auto& g : run.gain) g[lane] = 1.0f;
+    run.smooth[lane] = run.last[lane] = 0.0f;
   }
   run.n = n;
   run.frames = frames;
   run.used = 0;
+  bool glides = false;
   for (int j = 0; j < n; ++j) {
     Voice& v = *jobs[j].voice;
     const FusedPlan& plan = jobs[j].plan;
@@ -307,9 +417,25 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     run.used |= mg.sl != 1.0f || mg.sr != 1.0f ? 8u : 0u;
     run.l[j] = plan.bus[0] + offset;
     run.r[j] = plan.bus[1] + offset;
-    run.voice[j] = {v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base, nullptr, v.m_firstLength,
-                    jobs[j].nBlocks, 0, v.m_continuing, v.m_outStep};
+    run.voice[j] = {v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base,
+                    nullptr,
+                    v.m_firstLength,
+                    jobs[j].nBlocks,
+                    0,
+                    v.m_continuing,
+                    v.m_outStep,
+                    plan.glide ? v.m_filterAims.data() : nullptr,
+                    &f,
+                    plan.glideDrive,
+                    false};
+    const bool glide = plan.glide;
+    run.smooth[2 * j] = glide ? f.smoothedCutoff : 0.0f;
+    run.smooth[2 * j + 1] = glide ? f.smoothedResonance : 0.0f;
+    run.last[2 * j] = glide ? f.lastCutoff : 0.0f;
+    run.last[2 * j + 1] = glide ? f.lastResonance : 0.0f;
+    glides = glides || glide;
   }
+  run.sampleRate = jobs[0].plan.sampleRate;
   // Each voice's filter input: the lanes form 0 plus its frames at the block's standing gain, as
   // the single pass does, from the rows its blocks all read (the unison stage's work at a gain
   // of 1, or the oscillator's frames). A voice whose blocks read both has that sum formed here
@@ -344,7 +470,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     run.voice[j].gain = scaled ? v.m_inputGain.data() : nullptr;
     run.rows[2 * j] = x[0];
     run.rows[2 * j + 1] = channels > 1 ? x[1] : x[0];
-    heldBlocks(run.voice[j], v.m_outRamp);
+    // A gliding voice's entries set its aims and its order of operations.
+    if (!run.voice[j].aims) heldBlocks(run.voice[j], v.m_outRamp);
   }
   run.shared = true;
   for (int j = 1; j < n; ++j) run.shared = run.shared && run.l[j] == run.l[0] && run.r[j] == run.r[0];
@@ -369,13 +496,18 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     if (!more) break;
   }
   *e = {std::numeric_limits<std::int32_t>::max(), 0};
-  switch (std::popcount(run.used)) {
-  case 0: runLanes<S, 0>(run); break;
-  case 1: runLanes<S, 1>(run); break;
-  case 2: runLanes<S, 2>(run); break;
-  case 3: runLanes<S, 3>(run); break;
-  default: runLanes<S, 4>(run); break;
-  }
+  const auto lanes = [&](auto g) {
+    constexpr bool G = decltype(g)::value;
+    switch (std::popcount(run.used)) {
+    case 0: runLanes<S, 0, G>(run); break;
+    case 1: runLanes<S, 1, G>(run); break;
+    case 2: runLanes<S, 2, G>(run); break;
+    case 3: runLanes<S, 3, G>(run); break;
+    default: runLanes<S, 4, G>(run); break;
+    }
+  };
+  if (glides) lanes(std::true_type{});
+  else lanes(std::false_type{});
   for (int j = 0; j < n; ++j) {
     Voice& v = *jobs[j].voice;
     auto& f = v.m_filter1;
@@ -383,6 +515,16 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     v.m_outStep = run.voice[j].step;
     for (int k = 0; k < (jobs[j].channels > 1 ? 2 : 1); ++k)
       for (int s = 0; s < 4 * S; ++s) f.state[k][s] = run.state[s][2 * j + k];
+    if (run.voice[j].aims) {
+      f.smoothedCutoff = run.smooth[2 * j];
+      f.smoothedResonance = run.smooth[2 * j + 1];
+      if (run.voice[j].remade) {
+        f.lastCutoff = run.last[2 * j];
+        f.lastResonance = run.last[2 * j + 1];
+        f.lastDrive = run.voice[j].drive;
+        for (int c = 0; c < 5; ++c) f.c[c] = run.coef[c][2 * j];
+      }
+    }
   }
 }
 

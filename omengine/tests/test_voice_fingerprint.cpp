@@ -50,6 +50,7 @@ enum : unsigned {
   Steep = 16384,       // that filter at 24 dB
   Faders = 32768,      // the sound and strip pans and the strip fader, the balance left at 0
   Depth = 65536,       // a unison depth, moved by an LFO row: a lone voice's weight (1 - d) + d
+  Sweep = 131072,      // filter 1's cutoff follows a modulation envelope, as a SoundFont zone's does
 };
 
 // A curve written the ways the editor and preset loads write one, at three points of the note.
@@ -160,6 +161,11 @@ std::uint64_t render(unsigned setup, Mode loop, int block, std::uint32_t shortFr
     rows[6] = Modulation::Entry(Modulation::Source(5), Modulation::Dest::UnisonDepth, 0.45f, false);
   }
   if (setup & Chorus) sp.insert.setType(Insert::Type::Chorus);
+  if (setup & Sweep) {
+    sp.env[0].level = {0.0f, 1.0f, 0.2f, 0.0f};
+    sp.env[0].time = {3.0f, 400.0f, 200.0f};
+    rows[7] = Modulation::Entry(Modulation::Source::Env1, Modulation::Dest::Filter1Freq, 3600, false);
+  }
   if (setup & WheelMoves) rows[5] = Modulation::Entry(Modulation::Source(16), Modulation::Dest::Filter1Freq, 2400, false);
   sp.aeg.time[SoundParameters::Aeg::Release] = 3000;
   Voice v(0);
@@ -253,6 +259,12 @@ TEST(VoiceFingerprint, SamplesStayAsTheyWere) {
       {Depth | MonoWave | Faders, Mode::Forward, 100, 0xccb47bb9bd9a5787ull},
       {Depth | LoneFilter, Mode::None, 100, 0x97e2d71bf14fbc0eull},
       {Depth | LoneFilter | MonoWave | WheelMoves, Mode::Forward, 77, 0x56decf8e64922e6full},
+      // The lone filter gliding after a modulation envelope, then held at its sustain.
+      {LoneFilter | Sweep, Mode::None, 128, 0x355ea86cb2fc8fcfull},
+      {LoneFilter | Sweep | Steep, Mode::Forward, 100, 0x9587c7ce13bd983dull},
+      {LoneFilter | Sweep | MonoWave | Faders, Mode::None, 77, 0xb5e9ce0e6631a65aull},
+      {LoneFilter | Sweep | Unison, Mode::None, 100, 0xdf8c6fd0453ef00aull},
+      {LoneFilter | Sweep | Steep | WheelMoves | MonoWave, Mode::Forward, 64, 0xf1f24dab684968abull},
   };
   for (const Case& c : cases) {
     const std::uint64_t h = render(c.setup, c.loop, c.block, c.shortFrames);

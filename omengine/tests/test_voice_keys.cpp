@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace OMEngine {
@@ -141,6 +143,41 @@ TEST(VoiceKeys, ReturnComesBeforeThePedal) {
   EXPECT_EQ(sounding(p), std::vector<int>{60});
   p.block(256, {up});
   EXPECT_EQ(sounding(p), std::vector<int>{});
+}
+
+// A mono note's return to a held key asks the switcher, as a note-on would: a held key that the
+// switcher's source (here the key's velocity) keeps out is passed over for the next one, and a
+// note with no admitted key left ends. The test start answers without throwing, so the return
+// (on the audio thread, in a stage that may not throw) needs no guard around it.
+TEST(VoiceKeys, ReturnToAHeldKeyAsksTheSwitcher) {
+  static_assert(noexcept(Voice::testSwitcher(std::declval<Plugin&>(), std::declval<ChannelStrip&>(),
+                                             std::declval<Layer&>(), std::declval<SourceMapping&>(), Midi::Note{})));
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> held;  // keys and velocities, in the order struck
+    std::vector<int> expected;
+  } cases[] = {
+      {"the newest held key admitted", {{60, 90}, {62, 90}, {64, 90}}, {62}},
+      {"past a key kept out", {{60, 90}, {62, 30}, {64, 90}}, {60}},
+      {"no key admitted: released", {{60, 30}, {62, 101}, {64, 90}}, {}},
+  };
+  for (const bool legato : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (legato ? ", continued" : ", restarted after a fade"));
+      TestProduct p;
+      p.continues = legato;
+      Testing::TestLayer& l = p.strip.layer;
+      l.polyMode = Layer::PolyMode::Mono;
+      l.keySwitch.enabled = true;
+      l.keySwitch.source = Modulation::Source(12);  // velocity
+      l.keySwitch.rangeLo = 64, l.keySwitch.rangeHi = 100;
+      for (const auto& [key, velocity] : c.held) p.block(1024, {noteOn(key, velocity)});
+      ASSERT_EQ(sounding(p), std::vector<int>{64});
+      p.block(1024, {noteOff(64)});
+      p.block(1024);  // a queued restart takes the note up after its fade
+      EXPECT_EQ(sounding(p), c.expected);
+    }
+  }
 }
 
 TEST(VoiceKeys, SwitcherConditions) {

@@ -52,6 +52,11 @@ struct Tone {
   float balance = 0.0f;    // the filter's balance: off 0, the dry input kept beside the filter
   bool silentSend = false;  // a send at level 0 to an FX bus: the staged stages, the same samples
   bool swept = false;      // its cutoff follows the amplitude envelope: settled only in its sustain
+  // Cents of a modulation envelope row on the cutoff, the envelope falling from 1 to 0 over
+  // `sweepMs` (a SoundFont zone's sweep), and a resonance row on the envelope too.
+  float sweep = 0.0f;
+  float sweepMs = 300.0f;
+  float sweepResonance = 0.0f;
 };
 
 // The voices' bus samples over `blocks` host blocks, every voice rendered in table order each
@@ -104,6 +109,13 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
     sp.filterBalance = t.balance;
     if (t.swept)
       layer.rows[0] = Modulation::Entry(Modulation::Source::AEG, Modulation::Dest::Filter1Freq, 2400.0f, false);
+    if (t.sweep != 0.0f) {
+      sp.env[0].level = {0.0f, 1.0f, 0.0f, 0.0f};
+      sp.env[0].time = {2.0f, t.sweepMs, 50.0f};
+      layer.rows[1] = Modulation::Entry(Modulation::Source::Env1, Modulation::Dest::Filter1Freq, t.sweep, false);
+    }
+    if (t.sweepResonance != 0.0f)
+      layer.rows[2] = Modulation::Entry(Modulation::Source::Env1, Modulation::Dest::Filter1Res, t.sweepResonance, false);
     if (t.silentSend) sp.sends[0] = {.dest = 2, .level = 0.0f};
     sp.volume = t.group;
     sp.aeg.time[SoundParameters::Aeg::Attack] = 20.0f + 7.0f * float(i);
@@ -297,6 +309,52 @@ TEST(VoiceTailBatch, TheOnePassAsTheStagedStages) {
       EXPECT_EQ(firstDifference(render(c.tones, c.waveChannels, c.block, 60, batched),
                                 render(staged, c.waveChannels, c.block, 60, false)),
                 -1)
+          << c.name << (batched ? " batched" : "");
+  }
+}
+
+// A low-pass that glides, its cutoff (and resonance) following a modulation envelope, runs in
+// the one pass, and in the lanes beside settled voices and other glides: each new set of
+// coefficients where its smoothers have moved far enough, the gliding order of operations in
+// its blocks that do not rest and the settled order in those that do. Every case must give the
+// staged stages' samples, batched or not: 12 and 24 dB, mono and stereo waves, sweeps fast and
+// slow, up and down, cutoffs that sweep into the clamp at 20 Hz, grids apart, host blocks off the
+// grid and shorter than a control block, and a voice's block in two parts.
+TEST(VoiceTailBatch, GlidingFiltersAsTheStagedStages) {
+  const Tone down{.cutoff = 800, .resonance = 0.4f, .key = 60, .sweep = 3600.0f};
+  const Tone fast{.cutoff = 400, .wave = true, .key = 55, .startBlock = 1, .sweep = 4800.0f, .sweepMs = 60.0f};
+  const Tone up{.cutoff = 5000, .resonance = 0.1f, .group = 0.7f, .key = 64, .startBlock = 2, .sweep = -2400.0f};
+  const Tone slow{.cutoff = 1200, .wave = true, .faders = true, .key = 50, .sweep = 1200.0f, .sweepMs = 2000.0f};
+  const Tone floor{.cutoff = 60, .key = 48, .startBlock = 3, .sweep = -4800.0f, .sweepMs = 200.0f};
+  const Tone q{.cutoff = 900, .resonance = 0.2f, .wave = true, .key = 57, .startBlock = 1, .sweep = 2400.0f,
+               .sweepResonance = 0.6f};
+  const Tone settled{.cutoff = 2200, .key = 62, .startBlock = 1};
+  const Tone settledWave{.cutoff = 1300, .wave = true, .key = 53, .pan = -0.3f};
+  Tone steepDown = down, steepFast = fast, steepSettled = settled, steepQ = q;
+  for (Tone* t : {&steepDown, &steepFast, &steepSettled, &steepQ}) t->poles = Poles::dB24;
+  struct Case {
+    const char* name;
+    std::vector<Tone> tones;
+    int waveChannels;
+    int block;
+    std::size_t split = ~std::size_t(0);
+  } cases[] = {
+      {"a lone glide", {down}, 2, 100},
+      {"glides side by side", {down, fast, up, slow}, 2, 100},
+      {"glides beside settled voices", {settled, down, settledWave, fast, q}, 1, 77},
+      {"a sweep into the clamp, and resonance on the move", {floor, q, settled, up}, 2, 128},
+      {"24 dB", {steepDown, steepFast, steepSettled, steepQ}, 2, 100},
+      {"24 dB mono", {steepFast, steepQ, steepDown}, 1, 64},
+      {"blocks shorter than a control block", {fast, settled, down, q}, 2, 20},
+      {"a block of 33 and a voice's block in two parts", {down, fast, settledWave, slow}, 1, 33, 1},
+      {"blocks of 256", {slow, fast, down, settled, up}, 2, 256},
+  };
+  for (const Case& c : cases) {
+    std::vector<Tone> staged = c.tones;
+    for (Tone& t : staged) t.silentSend = true;
+    const auto want = render(staged, c.waveChannels, c.block, 24000 / c.block, false, c.split);
+    for (const bool batched : {false, true})
+      EXPECT_EQ(firstDifference(render(c.tones, c.waveChannels, c.block, 24000 / c.block, batched, c.split), want), -1)
           << c.name << (batched ? " batched" : "");
   }
 }

@@ -91,8 +91,10 @@ public:
 
   // Whether the layer's switcher lets the note (as received) play the region: true without an
   // enabled switcher. A source's value is read off the thread's scratch voice, started for the
-  // note in test mode and stopped again.
-  static bool testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note);
+  // note in test mode and stopped again. It never throws: a scratch voice not yet sized for the
+  // engine's blocks lets nothing through rather than allocate on the audio thread.
+  static bool testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region,
+                           Midi::Note note) noexcept;
   // A source's value for the note as a switcher reads it, -1..1.
   float switcherSourceValue(const Plugin& plugin, Modulation::Source s) noexcept;
   // The value of a MIDI-driven source (isMidiDriven) on the note's channel now; 0 for others.
@@ -132,6 +134,8 @@ public:
   // Sized from the engine's longest block; reallocates only on a change. Also fills the calling
   // thread's frame pool for one render.
   void allocateScratch(Plugin& plugin);
+  // Whether allocateScratch would leave everything as it is.
+  bool scratchReady(const Plugin& plugin) const noexcept;
   // The frame pool's needs of `count` renders waiting at once: a render that waits takes a
   // frame for its nested renders (fades, restarts, over-long slices) and one for its slice.
   static std::array<KVLib::Async::FrameNeed, 2> renderFrames(Plugin& plugin, std::size_t count);
@@ -164,7 +168,8 @@ private:
   float sourceValue(Modulation::Source s) noexcept override;
   float* destination(Modulation::Dest d) noexcept override;
 
-  // Test mode stops after the modulators and the matrix are set up for the note.
+  // Test mode stops after the modulators and the matrix are set up for the note; it allocates
+  // and throws nothing, and answers false if the scratch is not sized yet.
   bool startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
                  std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force, bool test);
   // The stages of a note's start, in order.
@@ -294,16 +299,22 @@ private:
   // What the one pass of fusedTail needs. With `headFused`, the unison stage left the blocks
   // that m_fromInput marks unwritten, and the pass scales the oscillator's frames by their
   // m_inputGain itself.
+  // With `glide`, the filter glides (it is not settled): its smoothers add m_filterAims[b] in
+  // block b, and its coefficients are made with the drive glideDrive.
   struct FusedPlan {
     float* bus[2];
     float drive[2];
     float groupBase;
     MixGains mg;
     bool headFused;
+    bool glide;
+    float glideDrive;
+    double sampleRate;
   };
   // Whether the filter, amplitude and mix stages can run as one pass over the slice: a lone
-  // filter 1 settled, the serial route wet, no insert, nothing fading, no send, and the group
-  // fader, pans and strip fader settled. Then fusedTail renders them.
+  // filter 1 settled (or gliding, shaping nothing, over at most fusedBlocks blocks), the serial
+  // route wet, no insert, nothing fading, no send, and the group fader, pans and strip fader
+  // settled. Then fusedTail renders them.
   bool planFused(Plugin& plugin, const SoundParameters& sp, std::int32_t frames, FusedPlan& plan) noexcept;
   // Queues the pass on the thread's batch, or runs it when no batch is open or it shapes.
   void fusedTail(const FusedPlan& plan, std::int32_t offset, std::int32_t frames, std::size_t nBlocks,
@@ -474,6 +485,8 @@ private:
   static constexpr std::size_t fusedBlocks = 33;
   std::array<float, fusedBlocks> m_inputGain{};
   std::array<bool, fusedBlocks> m_fromInput{};
+  // A gliding filter's aims in the fused pass, per block (see FusedPlan).
+  std::array<std::array<float, 2>, fusedBlocks> m_filterAims{};
   bool m_tailQueued = false;  // its fused pass waits in the thread's batch
   std::array<float, 3> m_groupSend{}, m_stripSend{};
   Smoother m_panSmoother;

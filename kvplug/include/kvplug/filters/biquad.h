@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 namespace KVPlug::Filters {
 
@@ -100,6 +101,28 @@ public:
   // again after every store they make.
   template <typename T, typename In, typename Out>
   [[gnu::always_inline]] void steadyRun(std::size_t from, std::size_t to, float drive, In&& in, Out&& out) noexcept;
+
+  // What process() over frames 0 .. frames - 1 in steps of `step` (the form without a drive
+  // table) plays, for a linear kind whose drive neither shapes the input nor moves the
+  // coefficients: a settled run throughout (as steadyRun() plays it, with no drive), or a glide
+  // in which only the smoothers and the coefficients they make change, which a caller may run
+  // in its own loop as a voice's lanes do (glideStep()). Other for any other filter. Unless
+  // Other, a pending reset is done, aims[k] holds the terms step k's smoothers add (0.01 × its
+  // cutoff and resonance targets) and `drive` is what the coefficients are made with.
+  enum class Plan : std::uint8_t { Other, Settled, Glide };
+  Plan stepAims(double sampleRate, std::size_t frames, std::size_t step, const float* cutoffMod,
+                 const float* resonanceMod, std::array<float, 2>* aims, float& drive) noexcept;
+  // Whether a step of such a glide whose smoothers add these terms rests: process() then plays
+  // it as a settled run, in the settled run's order of operations.
+  bool restsAtAims(float cc, float cq) const noexcept {
+    return 0.99f * smoothedCutoff + cc == smoothedCutoff && 0.99f * smoothedResonance + cq == smoothedResonance &&
+           std::fabs(smoothedCutoff - lastCutoff) <= 0.001f && std::fabs(smoothedResonance - lastResonance) <= 0.001f;
+  }
+  // One step of that glide over frames from .. to - 1 through the caller's loop, as process()
+  // plays it (see steadyRun for in and out).
+  template <typename T, typename In, typename Out>
+  void glideStep(double sampleRate, std::size_t from, std::size_t to, float cc, float cq, float drive, In&& in,
+                 Out&& out) noexcept;
 
 private:
   void run(double sampleRate, float* const* in, float* const* out, std::size_t offset, std::size_t frames,
@@ -215,6 +238,45 @@ template <typename T, typename In, typename Out>
   const bool shapes = drive != 0.0f;  // a drive of 0 shapes nothing
   if (poles == Poles::dB24) detail::steadySections<2, T>(state, c, from, to, drive, shapes, in, out);
   else detail::steadySections<1, T>(state, c, from, to, drive, shapes, in, out);
+}
+
+template <typename T, typename In, typename Out>
+void Biquad::Modulator::glideStep(double sampleRate, std::size_t from, std::size_t to, float cc, float cq, float d,
+                                  In&& in, Out&& out) noexcept {
+  if (restsAtAims(cc, cq)) {
+    steadyRun<T>(from, to, 0.0f, in, out);
+    return;
+  }
+  const auto run = [&](auto sections) {
+    constexpr int S = decltype(sections)::value;
+    T x1[S], x2[S], y1[S], y2[S];
+    detail::loadSections<S>(state, x1, x2, y1, y2);
+    for (std::size_t i = from; i < to; ++i) {
+      smoothedCutoff = 0.99f * smoothedCutoff + cc;
+      smoothedResonance = 0.99f * smoothedResonance + cq;
+      if (std::fabs(smoothedCutoff - lastCutoff) > 0.001f || std::fabs(smoothedResonance - lastResonance) > 0.001f) {
+        sectionCoefficients(type, poles, sampleRate, smoothedCutoff, smoothedResonance, d, c);
+        lastCutoff = smoothedCutoff;
+        lastResonance = smoothedResonance;
+        lastDrive = d;
+      }
+      const T b0 = detail::splat<T>(c[0]), b1 = detail::splat<T>(c[1]), b2 = detail::splat<T>(c[2]);
+      const T a1 = detail::splat<T>(c[3]), a2 = detail::splat<T>(c[4]);
+      T v = in(i);
+      for (int s = 0; s < S; ++s) {
+        const T y = b0 * v + b1 * x1[s] + b2 * x2[s] - a1 * y1[s] - a2 * y2[s];
+        x2[s] = x1[s];
+        x1[s] = v;
+        y2[s] = y1[s];
+        y1[s] = y;
+        v = y;
+      }
+      out(i, v);
+    }
+    detail::storeSections<S>(state, x1, x2, y1, y2);
+  };
+  if (poles == Poles::dB24) run(std::integral_constant<int, 2>{});
+  else run(std::integral_constant<int, 1>{});
 }
 
 } // namespace KVPlug::Filters
