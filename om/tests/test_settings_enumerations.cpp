@@ -84,7 +84,7 @@ TEST(SettingsEnumerations, RangesAndNames) {
       row<T::PeaksPlacement>("peaks", 3, {{1, "When write protected"}, {2, "Always"}}),
       row<T::NewSampleFormat>("sample format", 5, {{0, "16 bit pcm"}, {2, "32 bit float"}, {4, "24 bit flac"}}),
       row<T::SampleFolderNaming>("sample folder", 3,
-                                 {{0, ".\\ (Same Folder)"}, {1, ".\\Samples\\"}, {2, ".\\<Program Name>_Samples\\"}}),
+                                 {{0, "./ (Same Folder)"}, {1, "./Samples/"}, {2, "./<Program Name>_Samples/"}}),
       row<T::AutoMapAction>("auto-map action", 8, {{0, "Ignore"}, {3, "Set low key"}, {7, "Set name"}}),
       row<T::MatrixGenAction>("matrix action", 4, {{1, "Matrix"}, {2, "X Axis"}, {3, "Y Axis"}}),
       row<T::SamplerDest>("sampler destination", 2, {{0, "Group"}, {1, "Program"}}),

@@ -218,21 +218,28 @@ bool guiGetSize(const clap_plugin_t* p, std::uint32_t* width, std::uint32_t* hei
 
 bool guiCanResize(const clap_plugin_t*) noexcept { return true; }
 
+// The editor takes any size from its least one up, either way: a host that asks for hints
+// before it passes its window's size on (Qtractor does) needs to hear so, or it keeps the
+// editor's old size.
 bool guiResizeHints(const clap_plugin_t* p, clap_gui_resize_hints_t* hints) noexcept {
   return guard("gui.get_resize_hints", p, false, [&](CLAPDispatcher&) {
     need(hints);
-    return false;
+    *hints = clap_gui_resize_hints_t{true, true, false, 0, 0};
+    return true;
   });
 }
 
+// Raised to the editor's least size, so that a window made smaller is followed down to it.
 bool guiAdjustSize(const clap_plugin_t* p, std::uint32_t* width, std::uint32_t* height) noexcept {
   return guard("gui.adjust_size", p, false, [&](CLAPDispatcher& d) {
     need(width);
     need(height);
-    int w = 0, h = 0;
-    if (!d.editorSize(w, h)) return false;
-    *width = std::max(*width, std::uint32_t(std::max(0, w)));
-    *height = std::max(*height, std::uint32_t(std::max(0, h)));
+    int w = int(std::min<std::uint32_t>(*width, 0x7FFFFFFF)), h = int(std::min<std::uint32_t>(*height, 0x7FFFFFFF));
+    int least = 0, leastHeight = 0;
+    if (!d.editorSize(least, leastHeight)) return false;
+    d.editorCheckSize(w, h);
+    *width = std::uint32_t(std::max(0, w));
+    *height = std::uint32_t(std::max(0, h));
     return true;
   });
 }

@@ -343,8 +343,13 @@ TEST(ClapGui, ApiAndSizes) {
   EXPECT_FALSE(gui->create(in.plugin, "x11", true));
   EXPECT_FALSE(gui->set_scale(in.plugin, 2.0));
   EXPECT_TRUE(gui->can_resize(in.plugin));
+  // Both ways, freely: a host that reads the hints before passing its window's size on must
+  // hear it may.
   clap_gui_resize_hints_t hints{};
-  EXPECT_FALSE(gui->get_resize_hints(in.plugin, &hints));
+  ASSERT_TRUE(gui->get_resize_hints(in.plugin, &hints));
+  EXPECT_TRUE(hints.can_resize_horizontally);
+  EXPECT_TRUE(hints.can_resize_vertically);
+  EXPECT_FALSE(hints.preserve_aspect_ratio);
   clap_window_t other{};
   other.api = "cocoa";
   EXPECT_FALSE(gui->set_parent(in.plugin, &other));
@@ -353,14 +358,25 @@ TEST(ClapGui, ApiAndSizes) {
   std::uint32_t w = 0, h = 0;
   if (gui->create(in.plugin, "x11", false)) {  // built with the test editor
     ASSERT_TRUE(gui->get_size(in.plugin, &w, &h));
-    std::uint32_t small = 100, smallH = 100;
-    ASSERT_TRUE(gui->adjust_size(in.plugin, &small, &smallH));
-    EXPECT_EQ(small, std::max<std::uint32_t>(100, w));
-    EXPECT_EQ(smallH, std::max<std::uint32_t>(100, h));
-    std::uint32_t big = w + 200, bigH = h + 100;
-    ASSERT_TRUE(gui->adjust_size(in.plugin, &big, &bigH));
-    EXPECT_EQ(big, w + 200);
-    EXPECT_EQ(bigH, h + 100);
+    EXPECT_EQ(w, 400u);
+    EXPECT_EQ(h, 300u);
+    // Sizes are raised to the editor's least (200 x 150), not to the one it has: a window made
+    // smaller is followed down to it.
+    const struct {
+      std::uint32_t w, h, adjustedW, adjustedH;
+    } sizes[] = {{100, 100, 200, 150}, {300, 100, 300, 150}, {250, 200, 250, 200}, {w + 200, h + 100, w + 200, h + 100}};
+    for (const auto& k : sizes) {
+      std::uint32_t aw = k.w, ah = k.h;
+      ASSERT_TRUE(gui->adjust_size(in.plugin, &aw, &ah));
+      EXPECT_EQ(aw, k.adjustedW) << k.w << " x " << k.h;
+      EXPECT_EQ(ah, k.adjustedH) << k.w << " x " << k.h;
+      EXPECT_TRUE(gui->set_size(in.plugin, aw, ah)) << "an adjusted size is taken";
+      std::uint32_t gw = 0, gh = 0;
+      ASSERT_TRUE(gui->get_size(in.plugin, &gw, &gh));
+      EXPECT_EQ(gw, aw);
+      EXPECT_EQ(gh, ah);
+    }
+    EXPECT_FALSE(gui->set_size(in.plugin, 100, 100));
     gui->destroy(in.plugin);
   }
 

@@ -381,20 +381,24 @@ void AudioPlugin::clearHostOutputs(int frames) noexcept {
   }
 }
 
-void AudioPlugin::render(int frames, bool keepOutputs) {
+void AudioPlugin::render(int frames, bool keepOutputs) { render(frames, keepOutputs, {}, nullptr, nullptr); }
+
+void AudioPlugin::render(int frames, bool keepOutputs, std::span<const int> cuts, CutCallback at, void* context) {
   if (frames < 0) return;
   const int maxBlock = processInfo.maxBlockSize;
   if (maxBlock <= 0) {
     // Nothing to render into yet: the host hears silence rather than its own stale buffers.
     if (!keepOutputs && !options.has(Option::KeepOutputs)) clearHostOutputs(frames);
+    for (std::size_t k = 0; k < cuts.size() && at; ++k) at(context, k);
     return;
   }
-  if (frames <= maxBlock) {
+  if (frames <= maxBlock && cuts.empty()) {
     renderBlock(frames, keepOutputs);
     return;
   }
 
-  // A block longer than the buffers: render it in pieces, moving the host's buffers along.
+  // A block longer than the buffers, or cut: render it in pieces, moving the host's buffers
+  // along.
   const int hostEnd = m_channelRanges[Output].end;
   std::copy_n(m_channelBuffers.begin(), hostEnd, m_boundBuffers.begin());
   struct Restore {
@@ -414,8 +418,14 @@ void AudioPlugin::render(int frames, bool keepOutputs) {
   } restoreHost{pi, pi.hostSamplePosition, pi.hostBeatPosition};
   const float* silence = m_silence.data();
   const float* scratch = m_scratch.data();
-  for (int done = 0; done < frames;) {
-    const int n = std::min(maxBlock, frames - done);
+  const auto cutAt = [&](std::size_t k) { return std::clamp(cuts[k], 0, std::max(frames - 1, 0)); };
+  std::size_t next = 0;
+  for (int done = 0;;) {
+    for (; next < cuts.size() && cutAt(next) <= done; ++next)
+      if (at) at(context, next);
+    if (done >= frames) break;
+    int n = std::min(maxBlock, frames - done);
+    if (next < cuts.size()) n = std::min(n, cutAt(next) - done);
     for (int i = 0; i < hostEnd; ++i) {
       float* p = m_boundBuffers[std::size_t(i)];
       if (p && p != silence && p != scratch) m_channelBuffers[std::size_t(i)] = p + done;

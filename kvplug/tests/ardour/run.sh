@@ -15,9 +15,14 @@
 # aborts when a Lua session that exported closes, in about one run of three, also without any
 # plug-in (export_fault.sh). The command-line tool has the same fault, more rarely, and now and
 # then hangs before rendering; it runs under gdb, which tells those apart from faults of ours.
-# Usage: run.sh <vst3|lxvst> <module> <class name> <sanitized: ON/OFF> [tone|silent|instrument=<tool>]
-#        [memcheck]. "silent": the instrument has nothing to play, so both renders need only be
-# silent alike.
+# "lane=<om_state_tool>": the product holds one sox sine for the whole session while an
+# automation lane on its first parameter, which the state assigns to the slot's volume, rises from
+# the lowest value the host's descriptor gives to the highest: the render must start silent and
+# end at +6 dB over the same instrument played outside the host at 0 dB (the host built its
+# descriptor before the state loaded, so the top of its range must stay the top of the volume's).
+# Usage: run.sh <vst3|lxvst> <module> <class name> <sanitized: ON/OFF>
+#        [tone|silent|instrument=<tool>|lane=<tool>] [memcheck]. "silent": the instrument has
+# nothing to play, so both renders need only be silent alike.
 # "memcheck", for runs by hand: the reopened session is rendered once more under valgrind, and any
 # memory error with a frame in the module fails (Ardour's own double free cannot hide one of ours
 # there). Under valgrind a render now and then does not end within five minutes (3 of 10 here,
@@ -61,9 +66,21 @@ XML
 # module linked the second before the scan would never be listed, so the copy is dated back.
 cp -a "$module" "$HOME/$folder/"
 find "$HOME/$folder/$(basename "$module")" -exec touch -h -d "@$(( $(date +%s) - 60 ))" {} +
+# The automation lane's instrument: one sine held through a five-second session (a slot of the
+# whole session), the host slot 0 assigned to the program slot's volume, and the witness render
+# of it outside the host at the volume's rest value, 0 dB. The lane rises from 0.25 s to 4 s.
+lane_setup() {
+  tool=$1 expect=lane keys=69 seconds=5 slot=240000 hold=230400 lane=12000,192000
+  mkdir -p "$work/lane"
+  sox -n -r 48000 -c 1 -b 16 "$work/lane/sine.wav" synth 6 sine 440 vol 0.25
+  echo "<region> sample=sine.wav pitch_keycenter=69" > "$work/lane/lane.sfz"
+  "$tool" make "$work/lane/lane.sfz" "$work/lane.state" "0=Slot Volume"
+  "$tool" render "$work/lane.state" "$work/out/expected.wav" 4.8 5 69
+  state="$work/lane.state"
+}
 # The keys, a slot of each, and how long each is held (samples at 48 kHz).
 keys=69 slot=24000 hold=24000 seconds=1
-tool=
+tool= lane= state=
 case $expect in
   instrument=*)
     tool=${expect#instrument=} expect=instrument
@@ -75,6 +92,10 @@ case $expect in
     "$tool" render "$work/tones.state" "$work/out/expected.wav" 0.3 0.5 $keys
     python3 "$here/../tones.py" check "$work/out/expected.wav" 0.5 0.3 > "$work/expected.log" ||
       { echo "FAIL: the instrument itself"; cat "$work/expected.log"; exit 1; }
+    state="$work/tones.state"
+    ;;
+  lane=*)
+    lane_setup "${expect#lane=}"
     ;;
 esac
 sed -e "s|@KEYS@|$(echo $keys | tr ' ' ',')|" -e "s|@SLOT@|$slot|" -e "s|@HOLD@|$hold|" \
@@ -94,7 +115,7 @@ echo "scanner: $(grep -o '<VST[23]Info[^>]*' "$cache" | head -1)"
 
 level=
 lua() {
-  sed -e "s|@WORK@|$work|g" -e "s|@CLASS@|$class|g" -e "s|@TYPE@|$luatype|g" -e "s|@LEVEL@|$level|g" \
+  sed -e "s|@WORK@|$work|g" -e "s|@CLASS@|$class|g" -e "s|@TYPE@|$luatype|g" -e "s|@LEVEL@|$level|g" -e "s|@LANE@|$lane|g" \
     -e "s|@FRAMES@|$((seconds * 48000))|g" \
     "$here/$1.lua" > "$work/$1.lua"
   # Ardour 7.3 now and then registers a track's output port twice while it builds the session
@@ -109,7 +130,7 @@ lua() {
     fi
     echo "FAIL: $1"; tail -20 "$work/$1.log"; exit 1
   done
-  grep -E "^(category|level|saved|reopened)" "$work/$1.log" || true
+  grep -E "^(category|level|lane|saved|reopened)" "$work/$1.log" || true
 }
 # The tool exits 0 also when it could not load the session's plug-in (it renders the track
 # without it), so the reopen step checks the plug-in in the same setup. It runs under gdb, so
@@ -137,7 +158,7 @@ lua session
 [ "$expect" != tone ] || level=$(sed -n 's/^level //p' "$work/session.log")
 grep -q "<Processor[^>]*type=\"$saved\"" "$work/session/session.ardour" || { echo "FAIL: no $saved processor saved"; exit 1; }
 # The instrument goes in as the plug-in's state in the saved session, where the host keeps it.
-[ "$expect" != instrument ] || python3 "$here/state.py" put "$work/session/session.ardour" "$saved" "$work/tones.state"
+[ -z "$state" ] || python3 "$here/state.py" put "$work/session/session.ardour" "$saved" "$state"
 # Lua cannot make a session range; the range session.lua added becomes it.
 python3 - "$work/session/session.ardour" <<'PY'
 import re, sys
@@ -167,10 +188,16 @@ if [ "$expect" = instrument ]; then
     { echo "FAIL: the state saved by the reopened session"; cat "$work/resaved.log"; exit 1; }
   echo "the saved state plays the same outside the host"
 fi
+if [ "$expect" = lane ]; then
+  for render in first reopened; do
+    python3 "$here/lane_check.py" "$work/out/$render.wav" "$work/out/expected.wav" 0.25 4.0 ||
+      { echo "FAIL: the lane in the $render render"; exit 1; }
+  done
+fi
 # The renders must cancel out as they stand. When they do not, the message tells whether the
 # reopened one is the first moved whole, which is Ardour placing its timeline differently (the
 # port resampler above), not the plug-in.
-[ "$expect" = instrument ] || python3 - "$work/out/first.wav" "$work/out/reopened.wav" "$expect" "$here/.." <<'PY'
+[ "$expect" = instrument ] || [ "$expect" = lane ] || python3 - "$work/out/first.wav" "$work/out/reopened.wav" "$expect" "$here/.." <<'PY'
 import sys, wave, struct
 sys.path.insert(0, sys.argv[4])
 import tones

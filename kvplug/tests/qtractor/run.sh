@@ -194,6 +194,62 @@ closeEditor() {
   kill -0 "$qt" 2>/dev/null || { echo "FAIL: Qtractor ended after closing the editor ($1)"; exit 1; }
 }
 
+# --- the editor follows Qtractor's window ---
+# The size of a window, "<width> <height>".
+windowSize() { xwininfo -id "$1" | awk '/Width/{w=$2} /Height/{h=$2} END{print w, h}'; }
+# The plug-in's window inside Qtractor's editor window.
+pluginWindow() { xwininfo -children -id "$editor" | grep -E "^ +0x" | head -1 | awk '{print $1}'; }
+# Resizes Qtractor's editor window to the size given and prints the size both windows settle
+# on: Qtractor hands its size to the plug-in and takes back the size the plug-in accepted. Fails
+# when they do not agree within five seconds.
+resizeTo() {
+  local got=
+  xdotool windowsize "$editor" "$1" "$2"
+  sleep 0.5
+  for i in $(seq 50); do
+    got=$(windowSize "$(pluginWindow)")
+    [ "$got" = "$(windowSize "$editor")" ] && { echo "$got"; return 0; }
+    sleep 0.1
+  done
+  echo "FAIL: after resizing to $1 x $2 Qtractor's window is $(windowSize "$editor"), the plug-in's $got" >&2
+  return 1
+}
+# Every opening has the size of the instance's first (the settings are the same). Qtractor's window made
+# larger is followed by the plug-in's window exactly; made smaller than the editor's least size,
+# the plug-in's window stops at that size, which Qtractor's takes. The next opening keeps the
+# size the host gave it.
+resizeChecks() {
+  local first next w h got gw gh
+  openEditor || exit 1
+  first=$(windowSize "$editor")
+  echo "resize: the editor opens at $first"
+  [ "$first" = "$firstOpening" ] || { echo "FAIL: an opening is $first, the instance's first was $firstOpening"; exit 1; }
+  closeEditor "resize, first opening"
+  openEditor || exit 1
+  next=$(windowSize "$editor")
+  [ "$next" = "$first" ] || { echo "FAIL: a second opening is $next, the first was $first"; exit 1; }
+  read -r w h <<< "$first"
+  # Medium holds the height to 5/6 of the screen's (1024 here) from the first opening on.
+  [ "$h" -le 854 ] || { echo "FAIL: the editor opens $h high, above 5/6 of the screen"; exit 1; }
+  got=$(resizeTo $((w + 120)) $((h + 80))) || exit 1
+  [ "$got" = "$((w + 120)) $((h + 80))" ] || { echo "FAIL: made larger, the editor is $got"; exit 1; }
+  got=$(resizeTo 400 300) || exit 1
+  read -r gw gh <<< "$got"
+  { [ "$gw" -ge 400 ] && [ "$gh" -ge 300 ] && [ "$gw" -le "$w" ] && [ "$gh" -le "$h" ]; } ||
+    { echo "FAIL: made smaller, the editor is $got (opened at $first)"; exit 1; }
+  echo "resize: followed to $((w + 120)) x $((h + 80)), and down to its least size $got"
+  got=$(resizeTo $((w + 40)) $((h + 20))) || exit 1
+  [ "$got" = "$((w + 40)) $((h + 20))" ] || { echo "FAIL: made larger again, the editor is $got"; exit 1; }
+  xwd -id "$(pluginWindow)" | python3 "$here/xwd2png.py" --painted > "${shot%.png}-resized.png" ||
+    { echo "FAIL: the resized editor draws nothing"; exit 1; }
+  echo "screenshot: ${shot%.png}-resized.png"
+  closeEditor "resize, resized"
+  openEditor || exit 1
+  next=$(windowSize "$editor")
+  [ "$next" = "$got" ] || { echo "FAIL: reopened at $next, not at the $got the host gave it"; exit 1; }
+  closeEditor "resize, reopened"
+}
+
 cat > "$HOME/s/s.qtr" <<XML
 <!DOCTYPE qtractorSession>
 <session name="s" version="0.9.31">
@@ -248,6 +304,9 @@ if [ "$mode" != synth ]; then
   open s/s.qtr
   for n in $(seq 10); do
     openEditor || exit 1
+    # The instance's first opening, before any of its windows existed: resizeChecks holds the
+    # later ones to its size.
+    [ "$n" = 1 ] && firstOpening=$(windowSize "$editor")
     if [ "$n" = 1 ]; then
       # The plug-in's own window, once it had the time to draw: the editor must show something.
       sleep 2
@@ -258,6 +317,7 @@ if [ "$mode" != synth ]; then
     closeEditor "opening $n"
   done
   echo "editor: opened and closed 10 times inside Qtractor's window"
+  resizeChecks
   # The browser's folder across saved sessions. The editor was open, so the view state in the
   # plug-in's state names the folder its browser showed (the home folder): that name becomes
   # another folder's of the same length, so no chunk size changes. The session given that state

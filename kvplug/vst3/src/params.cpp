@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <istream>
+#include <iterator>
 #include <mutex>
+#include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace KVPlug::VST3 {
@@ -30,8 +34,35 @@ std::int32_t asInt(const Value& v) {
   return std::int32_t(x);
 }
 
+// A value that is not a number (a host dividing by a step count of 0) is the first program.
 Value fromProgramNormalized(double x, int programs) {
-  return std::int32_t(std::clamp(x, 0.0, 1.0) * programs + 0.5);
+  if (!(x > 0)) return std::int32_t(0);
+  return std::int32_t(std::min(x, 1.0) * std::max(programs, 0) + 0.5);
+}
+
+// The name of the program at the value's index among count, by name(index); nothing when the
+// index names no program.
+template <class Name>
+std::ostream& writeProgram(std::ostream& out, const Value& v, int count, Name name) {
+  const std::int32_t i = asInt(v);
+  if (i >= 0 && i < count) out << name(int(i));
+  return out;
+}
+
+// A program's name, or its index as a number.
+template <class Name>
+std::istream& readProgram(std::istream& in, Value& v, int count, Name name) {
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (int i = 0; i < count; ++i)
+    if (!text.empty() && name(i) == text) {
+      v = std::int32_t(i);
+      return in;
+    }
+  std::istringstream number(text);
+  std::int32_t i = 0;
+  if (number >> i) v = i;
+  else in.setstate(std::ios::failbit);
+  return in;
 }
 
 double toProgramNormalized(const Value& v, int programs) {
@@ -58,6 +89,14 @@ double VST3Dispatcher::PresetParam::toNormalized(const Value& v) const {
   return toProgramNormalized(v, m_plugin.numPrograms());
 }
 
+std::ostream& VST3Dispatcher::PresetParam::write(std::ostream& out, const Value& v) const {
+  return writeProgram(out, v, m_plugin.numPrograms(), [this](int i) { return m_plugin.programName(i); });
+}
+
+std::istream& VST3Dispatcher::PresetParam::read(std::istream& in, Value& v) const {
+  return readProgram(in, v, m_plugin.numPrograms(), [this](int i) { return m_plugin.programName(i); });
+}
+
 void VST3Dispatcher::ChannelProgramParam::set(const Value& v) { m_plugin.setUnitProgram(m_unit, asInt(v)); }
 
 KVPlug::Range VST3Dispatcher::ChannelProgramParam::range() const {
@@ -72,6 +111,18 @@ Value VST3Dispatcher::ChannelProgramParam::fromNormalized(double x) const {
 
 double VST3Dispatcher::ChannelProgramParam::toNormalized(const Value& v) const {
   return toProgramNormalized(v, m_plugin.numPrograms());
+}
+
+std::ostream& VST3Dispatcher::ChannelProgramParam::write(std::ostream& out, const Value& v) const {
+  const int list = m_plugin.unitProgramList(m_unit);
+  if (list < 0) return out;
+  return writeProgram(out, v, m_plugin.numListPrograms(list), [&](int i) { return m_plugin.listProgramName(list, i); });
+}
+
+std::istream& VST3Dispatcher::ChannelProgramParam::read(std::istream& in, Value& v) const {
+  const int list = m_plugin.unitProgramList(m_unit);
+  return readProgram(in, v, list < 0 ? 0 : m_plugin.numListPrograms(list),
+                     [&](int i) { return m_plugin.listProgramName(list, i); });
 }
 
 VST3Dispatcher::MidiParam::MidiParam(std::uint16_t* value, int controller, int channel)
@@ -208,8 +259,13 @@ tresult VST3Dispatcher::getParamValueByString(ParamID id, TChar* string, ParamVa
   }
 }
 
+// The plug-in's own parameters are automation slots whose target a state or the editor may
+// change at any time, after a host has built its descriptors from the plain range it read once:
+// their plain value is the normalised one, as CLAP and VST 2.4 give them, and units live in the
+// texts alone. The MIDI and program parameters keep their typed values.
 ParamValue VST3Dispatcher::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) noexcept {
   if (std::int64_t(id) >= getParameterCount()) return -1.0;
+  if (std::int64_t(id) < m_p) return valueNormalized;
   try {
     Kind kind;
     return asDouble(parameterRef(id, kind).fromNormalized(valueNormalized));
@@ -220,6 +276,7 @@ ParamValue VST3Dispatcher::normalizedParamToPlain(ParamID id, ParamValue valueNo
 
 ParamValue VST3Dispatcher::plainParamToNormalized(ParamID id, ParamValue plainValue) noexcept {
   if (std::int64_t(id) >= getParameterCount()) return -1.0;
+  if (std::int64_t(id) < m_p) return std::isnan(plainValue) ? 0.0 : std::clamp(plainValue, 0.0, 1.0);
   try {
     Kind kind;
     return parameterRef(id, kind).toNormalized(Value(plainValue));

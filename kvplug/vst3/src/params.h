@@ -10,6 +10,9 @@
 
 namespace KVPlug::VST3 {
 
+// The program parameters' texts are the names of the programs they select, empty where no
+// program is (an index past the list, or none chosen): a host that lists or shows programs by
+// this text never shows a bare number. A name, or a number, reads back.
 class VST3Dispatcher::PresetParam final : public AudioPlugin::Parameter {
 public:
   explicit PresetParam(AudioPlugin& plugin) noexcept : m_plugin(plugin) {}
@@ -20,6 +23,8 @@ public:
   KVPlug::Range range() const override;
   Value fromNormalized(double x) const override;
   double toNormalized(const Value& v) const override;
+  std::istream& read(std::istream& in, Value& v) const override;
+  std::ostream& write(std::ostream& out, const Value& v) const override;
 
 protected:
   AudioPlugin& m_plugin;
@@ -36,6 +41,8 @@ public:
   KVPlug::Range range() const override;
   Value fromNormalized(double x) const override;
   double toNormalized(const Value& v) const override;
+  std::istream& read(std::istream& in, Value& v) const override;
+  std::ostream& write(std::ostream& out, const Value& v) const override;
 
 private:
   AudioPlugin& m_plugin;

@@ -6,7 +6,9 @@
 #include "params.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
+#include <span>
 
 namespace KVPlug::VST3 {
 
@@ -135,6 +137,20 @@ void VST3Dispatcher::convertParameterChanges(IParameterChanges& changes) noexcep
     const ParamID id = q->getParameterId();
     int32 offset = 0;
     ParamValue value = 0;
+    if (std::int64_t(id) >= std::int64_t(m_p) + m_m && std::int64_t(id) < getParameterCount()) {
+      // A program change switches at its own sample, every point of the queue in turn, as the
+      // controller's program parameter would have.
+      const int32 points = q->getPointCount();
+      for (int32 k = 0; k < points && m_programCount < maxProgramPoints; ++k) {
+        if (q->getPoint(k, offset, value) != kResultOk || !std::isfinite(value)) continue;
+        ProgramPoint point{std::max<int32>(offset, 0), std::size_t(std::int64_t(id) - m_p - m_m), value};
+        // In order of offset; equal offsets keep the host's order.
+        std::size_t at = m_programCount++;
+        for (; at > 0 && m_programPoints[at - 1].offset > point.offset; --at) m_programPoints[at] = m_programPoints[at - 1];
+        m_programPoints[at] = point;
+      }
+      continue;
+    }
     if (q->getPoint(q->getPointCount() - 1, offset, value) != kResultOk) continue;
     if (id < ParamID(m_p)) {
       try {
@@ -167,6 +183,15 @@ void VST3Dispatcher::convertParameterChanges(IParameterChanges& changes) noexcep
       }
       m_inEvents.push_back(at(m, offset));
     }
+  }
+}
+
+void VST3Dispatcher::applyProgramPoint(std::size_t k) noexcept {
+  const ProgramPoint& point = m_programPoints[k];
+  try {
+    m_hidden[point.hidden]->setNormalized(std::clamp(point.value, 0.0, 1.0));
+  } catch (...) {
+    // A program the plug-in refuses changes nothing.
   }
 }
 
@@ -239,6 +264,7 @@ tresult VST3Dispatcher::process(ProcessData& data) noexcept {
         p.processInfo.barStartBeat = c->barPositionMusic;
       }
       m_inEvents.clear();
+      m_programCount = 0;
       if (hasMidiInput() && data.inputEvents) convertInputEvents(*data.inputEvents);
       if (data.inputParameterChanges) convertParameterChanges(*data.inputParameterChanges);
 
@@ -256,7 +282,13 @@ tresult VST3Dispatcher::process(ProcessData& data) noexcept {
         }
       }
       if (!m_inEvents.empty()) p.handleMidi(m_inEvents.data(), int(m_inEvents.size()));
-      p.render(std::max(data.numSamples, 0), false);
+      if (m_programCount == 0) {
+        p.render(std::max(data.numSamples, 0), false);
+      } else {
+        for (std::size_t k = 0; k < m_programCount; ++k) m_programCuts[k] = m_programPoints[k].offset;
+        p.render(std::max(data.numSamples, 0), false, std::span<const int>(m_programCuts.data(), m_programCount),
+                 [](void* self, std::size_t k) noexcept { static_cast<VST3Dispatcher*>(self)->applyProgramPoint(k); }, this);
+      }
       if (data.outputEvents) sendOutputEvents(*data.outputEvents);
     } catch (...) {
       result = kResultFalse;

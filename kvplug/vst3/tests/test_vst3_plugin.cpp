@@ -197,7 +197,17 @@ TEST_F(Vst3Plugin, ParameterValues) {
   // The plug-in's own, and the program parameter selecting a program.
   EXPECT_EQ(c.setParamNormalized(0, 0.25), kResultOk);
   EXPECT_DOUBLE_EQ(c.getParamNormalized(0), 0.25);
-  EXPECT_DOUBLE_EQ(c.normalizedParamToPlain(1, 1.0), 12.0);
+  // Plain is normalised for the plug-in's own, whatever the typed range ("Tune" is -12..12): a
+  // host's automation lane reaches both ends however the parameter's target changes.
+  for (const double x : {0.0, 0.25, 1.0}) {
+    EXPECT_DOUBLE_EQ(c.normalizedParamToPlain(1, x), x);
+    EXPECT_DOUBLE_EQ(c.plainParamToNormalized(1, x), x);
+  }
+  EXPECT_DOUBLE_EQ(c.plainParamToNormalized(1, 12.0), 1.0);
+  EXPECT_DOUBLE_EQ(c.plainParamToNormalized(1, -3.0), 0.0);
+  String128 tune{};
+  EXPECT_EQ(c.getParamStringByValue(1, 1.0, tune), kResultOk);
+  EXPECT_EQ(text(tune), "12") << "the unit stays in the text";
   EXPECT_EQ(c.setParamNormalized(P + M, 2.0 / 3), kResultOk);  // "Loud": level 1
   EXPECT_DOUBLE_EQ(c.getParamNormalized(0), 1.0);
   EXPECT_DOUBLE_EQ(c.getParamNormalized(P + M), 2.0 / 3);

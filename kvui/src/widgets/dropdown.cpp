@@ -220,11 +220,14 @@ void Dropdown::paintComponent(Graphics& g) {
   KVLib::Ref<Component> cell;
   if (m_adaptor) cell = m_adaptor->cellComponent(*m_list, v, selectionModel()->lead(), false);
   if (cell) {
-    cell->setBounds(Rect(0, 0, r.width(), r.height()));
+    cell->setBounds(rectFromParent(r));
     Component* c = add(KVLib::Ref<Component>(cell));
     {
+      // In this component's space, the clip too, as children are painted: a cell clipped in its
+      // parent's space lost its text wherever the drop-down did not sit at the parent's origin.
       Graphics::TransformScope t(g, Matrix::translation(bounds().x1, bounds().y1));
-      c->paintAll(g);
+      Graphics::ClipScope local(g, rectFromParent(clip));
+      paintChild(g, c);
     }
     remove(c, false);
     return;

@@ -1,16 +1,22 @@
 // The host tests' instrument maker and player, outside any host:
-//   om_state_tool make <instrument file> <state file>
+//   om_state_tool make <instrument file> <state file> [<host slot>=<parameter>...]
 //     loads the file through the product's own loader and import formats (an SFZ, say), installs
-//     it with the defaults a new bank gets, and writes the product's whole host state;
+//     it with the defaults a new bank gets, assigns each host automation slot named to that
+//     parameter of the first program slot ("0=Slot Volume", "1=Slot Pan": the automation
+//     parameters' names), and writes the product's whole host state;
 //   om_state_tool render <state file> <wav file> <hold seconds> <slot seconds> <key>...
 //     loads a state into a fresh instance and plays the keys in turn, each held for the hold time
 //     at the start of its slot at velocity 127, into a 48 kHz 16-bit stereo WAV file of the main
 //     output.
 // Exit status 0 on success, 1 with a message on stderr otherwise.
+#include <om/automation/automation.h>
+#include <om/automation/automationkeys.h>
+#include <om/automation/mappingkey.h>
 #include <om/loader/loader.h>
 #include <om/io/loadfilter.h>
 #include <om/plugin/ombrix.h>
 #include <om/io/pathresolver.h>
+#include <om/model/performance.h>
 #include <om/model/wave.h>
 
 #include "testhost.h"
@@ -48,7 +54,26 @@ struct Scratch {
   std::string path;
 };
 
-int make(const std::string& instrument, const std::string& stateFile) {
+// "<host slot>=<name>" assigns the host slot to the first program slot's parameter of that name.
+void automate(OM::Ombrix& plugin, const std::string& assignment) {
+  const std::size_t eq = assignment.find('=');
+  if (eq == std::string::npos) throw std::runtime_error("not <host slot>=<parameter>: " + assignment);
+  const int host = std::stoi(assignment.substr(0, eq));
+  const std::string name = assignment.substr(eq + 1);
+  if (host < 0 || host >= int(OM::Ombrix::automationSlots)) throw std::runtime_error("no host slot " + assignment.substr(0, eq));
+  OM::Performance* perf = plugin.bank().currentPerformance.get();
+  if (!perf || perf->slots.empty()) throw std::runtime_error("the instrument has no program slot to automate");
+  for (int k = int(OM::Mapped::Transpose); k <= int(OM::Mapped::ArpStrum); ++k) {
+    if (OM::automationParameterNames(OM::Mapped(k)) != name) continue;
+    const std::any key(OM::mapping_key{perf->slots.front().get(), OM::Mapped(k)});
+    OM::Automation& a = plugin.automation();
+    a.assign(key, KVPlug::Uix::Source(std::in_place_index<0>, host), a.parameterFor(key), {});
+    return;
+  }
+  throw std::runtime_error("no program slot parameter is named " + name);
+}
+
+int make(const std::string& instrument, const std::string& stateFile, const std::vector<std::string>& assignments) {
   Scratch scratch;
   auto plugin = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(scratch.path), 0);
   const KVLib::URL url = KVLib::URL::fromPath(KVLib::FS::Filename(std::filesystem::absolute(instrument).string()));
@@ -61,6 +86,7 @@ int make(const std::string& instrument, const std::string& stateFile) {
     loader.loadItem(*kind, url);
   }
   plugin->loadBank(std::move(bank), true, true);
+  for (const std::string& a : assignments) automate(*plugin, a);
   std::ofstream out(stateFile, std::ios::binary);
   if (!plugin->saveState(out, "") || !out.flush()) throw std::runtime_error("the state was not saved");
   std::cout << "programs " << plugin->bank().programs.size() << ", waves " << plugin->bank().waves.size() << "\n";
@@ -132,13 +158,13 @@ int render(const std::string& stateFile, const std::string& wavFile, double hold
 int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 3 && args[0] == "make") return make(args[1], args[2]);
+    if (args.size() >= 3 && args[0] == "make") return make(args[1], args[2], {args.begin() + 3, args.end()});
     if (args.size() >= 6 && args[0] == "render") {
       std::vector<int> keys;
       for (std::size_t i = 5; i < args.size(); ++i) keys.push_back(std::stoi(args[i]));
       return render(args[1], args[2], std::stod(args[3]), std::stod(args[4]), keys);
     }
-    std::cerr << "usage: om_state_tool make <instrument> <state> | render <state> <wav> <hold s> <slot s> <key>...\n";
+    std::cerr << "usage: om_state_tool make <instrument> <state> [<host slot>=<parameter>...] | render <state> <wav> <hold s> <slot s> <key>...\n";
     return 2;
   } catch (const std::exception& e) {
     std::cerr << "om_state_tool: " << e.what() << "\n";

@@ -93,10 +93,17 @@ TEST(ProductVst3View, OpensInTheHostWindowAndAgain) {
       EXPECT_EQ(view->checkSizeConstraint(&small), kResultFalse);
       EXPECT_EQ(small.right, width) << "only the part too small is raised";
       EXPECT_EQ(small.bottom, height + 100);
+      // The host's size is taken, and reported back; one below the least is refused.
       ViewRect bigger{0, 0, width + 100, height + 100};
       EXPECT_EQ(view->onSize(&bigger), kResultOk);
       ViewRect tiny{0, 0, 50, 50};
       EXPECT_EQ(view->onSize(&tiny), kResultFalse);
+      ViewRect now{};
+      ASSERT_EQ(view->getSize(&now), kResultOk);
+      EXPECT_EQ(now.right - now.left, width + 100);
+      EXPECT_EQ(now.bottom - now.top, height + 100);
+      ViewRect back{0, 0, width, height};
+      EXPECT_EQ(view->onSize(&back), kResultOk);
     }
     ASSERT_EQ(view->removed(), kResultOk);
     ASSERT_EQ(sharedServer().children(parent, 0), 0);
@@ -157,12 +164,23 @@ TEST(ProductModules, ClapGuiOpensInTheHostWindowAndAgain) {
     EXPECT_TRUE(gui->show(in.plugin));
     ASSERT_EQ(sharedServer().children(parent, 1), 1);
     if (i == 0) {
+      // A host's window made small: the editor's least size, no larger than it opened, which
+      // the editor then takes; made larger, that size.
       std::uint32_t small = 100, smallH = 100;
       ASSERT_TRUE(gui->adjust_size(in.plugin, &small, &smallH));
-      EXPECT_EQ(small, w);
-      EXPECT_EQ(smallH, h);
+      EXPECT_GE(small, std::uint32_t(editorWidth));
+      EXPECT_GE(smallH, std::uint32_t(editorHeight));
+      EXPECT_LE(small, w);
+      EXPECT_LE(smallH, h);
+      EXPECT_TRUE(gui->set_size(in.plugin, small, smallH));
+      EXPECT_FALSE(gui->set_size(in.plugin, small - 1, smallH)) << "below its least size";
       EXPECT_TRUE(gui->set_size(in.plugin, w + 100, h + 100));
+      std::uint32_t gw = 0, gh = 0;
+      ASSERT_TRUE(gui->get_size(in.plugin, &gw, &gh));
+      EXPECT_EQ(gw, w + 100);
+      EXPECT_EQ(gh, h + 100);
       EXPECT_FALSE(gui->set_size(in.plugin, 50, 50));
+      EXPECT_TRUE(gui->set_size(in.plugin, w, h));
     }
     EXPECT_FALSE(in.host.fds.empty()) << "the editor's descriptor is watched";
     const auto* fds = in.ext<clap_plugin_posix_fd_support_t>(CLAP_EXT_POSIX_FD_SUPPORT);

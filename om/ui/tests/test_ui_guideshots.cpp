@@ -242,7 +242,6 @@ TEST_F(GuideShots, ThreeTonesDroppedOnTheSlotPanelPlayOnTheirKeys) {
     auto* tab = dynamic_cast<KVUi::Button*>(frame->find(id));
     show(tab, true);
     EXPECT_GT(shoot(name), 0.05) << name;
-    if (std::string(name) == "fx") show(tab, false);
   }
   show(dynamic_cast<KVUi::Button*>(frame->find(OM::Ui::mainTabId)), true);
 

@@ -121,8 +121,9 @@ TEST_F(UiRoot, TheFrameShowsTheBrowserAndTheEffects) {
 }
 
 // The main layout: the head row with the tab buttons, the folding file panel beside the edit
-// area; "Settings" and "Main" swap the edit split and the setup page, "FX" shows the effects on
-// its own; the folding pane's title shows only while it is folded.
+// area; "Main", "Settings" and "FX" each show their page alone (the slots, the setup page, the
+// effects), the lit button being the page shown; the
+// folding pane's title shows only while it is folded.
 TEST_F(UiRoot, TheMainLayoutAndItsTabs) {
   auto p = make();
   int w = 0, h = 0;
@@ -158,12 +159,17 @@ TEST_F(UiRoot, TheMainLayoutAndItsTabs) {
   EXPECT_TRUE(edit->isVisible());
   EXPECT_FALSE(setup->isVisible());
   EXPECT_FALSE(fx->isVisible()) << "the effects start hidden";
-  for (const Step& s : {Step{setupTab, false, true, false}, Step{mainTab, true, false, false}, Step{fxTab, true, false, true},
-                        Step{setupTab, false, true, true}, Step{fxTab, false, true, false}, Step{mainTab, true, false, false}}) {
-    s.press->setSelected(!(s.press == fxTab && s.press->isSelected()));
+  EXPECT_EQ(fx->parent(), edit->parent()) << "the effects are a page beside the slots";
+  for (const Step& s : {Step{setupTab, false, true, false}, Step{mainTab, true, false, false}, Step{fxTab, false, false, true},
+                        Step{setupTab, false, true, false}, Step{fxTab, false, false, true}, Step{fxTab, false, false, true},
+                        Step{mainTab, true, false, false}, Step{mainTab, true, false, false}}) {
+    s.press->setSelected(true);
     EXPECT_EQ(edit->isVisible(), s.edit);
     EXPECT_EQ(setup->isVisible(), s.setup);
     EXPECT_EQ(fx->isVisible(), s.fx);
+    EXPECT_EQ(mainTab->isSelected(), s.edit);
+    EXPECT_EQ(setupTab->isSelected(), s.setup);
+    EXPECT_EQ(fxTab->isSelected(), s.fx);
   }
   auto* fold = dynamic_cast<KVUi::FoldingPane*>(frame->find(OM::Ui::foldId));
   ASSERT_NE(fold, nullptr);
@@ -350,7 +356,8 @@ TEST_F(BrowserOpen, AFileThatCannotLoadIsReportedAndChangesNothing) {
 
 // The question whether to look for updates by itself waits for the first opening of the window
 // (a tick of the timer asks nothing), comes once per settings file and never under
-// VST_TEST_HEADLESS; its answer is the setting, kept in the file, and every listener hears.
+// VST_TEST_HEADLESS, nor in a build without a feed; its answer is the setting, kept in the file,
+// and every listener hears.
 TEST_F(UiRoot, TheFirstOpeningAsksOnceWhetherToCheckForUpdates) {
   namespace dd = KVUi::Dialogs::detail;
   using KVUi::Dialogs::Button;
@@ -370,6 +377,7 @@ TEST_F(UiRoot, TheFirstOpeningAsksOnceWhetherToCheckForUpdates) {
     std::uint32_t flags;
     std::optional<Button> answer;
     bool asks, checks;
+    bool feed = true;
   } cases[] = {
       {"yes", nullptr, 0, Button::yes, true, true},
       {"no", nullptr, 0, Button::no, true, false},
@@ -378,7 +386,10 @@ TEST_F(UiRoot, TheFirstOpeningAsksOnceWhetherToCheckForUpdates) {
       {"a variable that is not a switch's on", "0", 0, Button::yes, true, true},
       {"headless", "1", 0, Button::yes, false, false},
       {"headless, in words", "True", 0, Button::yes, false, false},
+      {"no feed: nothing to ask about", nullptr, 0, Button::yes, false, false, false},
   };
+  // A feed nobody serves: the question alone is under test, and "checks" is only the setting.
+  const OM::Ui::UpdateSettings feed{"https://feed.invalid/ombrix.xml", "https://ombrix.invalid", {"x64"}};
   const char* before = std::getenv("VST_TEST_HEADLESS");
   const std::string saved = before ? before : "";
   for (const Case& c : cases) {
@@ -391,6 +402,7 @@ TEST_F(UiRoot, TheFirstOpeningAsksOnceWhetherToCheckForUpdates) {
     {
       auto p = make();
       OM::Ui::Ui& root = ui(*p);
+      root.setUpdateFeed(c.feed ? feed : OM::Ui::UpdateSettings{});
       p->settings().flags = c.flags;
       p->settings().checkForUpdates = false;
       std::vector<int> heard;
@@ -412,6 +424,7 @@ TEST_F(UiRoot, TheFirstOpeningAsksOnceWhetherToCheckForUpdates) {
     if (!c.asks) continue;
     // The next instance of the same settings does not ask again.
     auto again = make();
+    ui(*again).setUpdateFeed(feed);
     ui(*again).window().opened();
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_EQ(again->settings().checkForUpdates, c.checks);

@@ -1,6 +1,7 @@
 // The open editor in a window of a private X server: Ctrl+Z and Ctrl+Shift+Z typed through XTEST
 // undo and redo one edit of an effect's parameter; a file opened in the file panel shows in the
-// slot panel; "Remap by tokens" asks the token dialog, Return confirming and Escape cancelling.
+// slot panel; "Remap by tokens" asks the token dialog, Return confirming and Escape cancelling;
+// the tab buttons clicked show one page at a time.
 #include <om/ui/root/ui.h>
 
 #include <om/ui/commands/automap.h>
@@ -21,6 +22,7 @@
 #include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/table.h>
 #include <kvlib/vfs/local.h>
+#include <om/ui/panels/effects/effects.h>
 #include <om/ui/panels/filepanel/filepanel.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 
@@ -36,6 +38,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -367,3 +370,72 @@ TEST_F(RootX11, TheTokenDialogConfirmsOnReturnAndCancelsOnEscape) {
 }
 
 } // namespace
+
+// The tab buttons clicked through XTEST: "Main", "FX" and "Settings" each show their page alone
+// and light alone, also when the lit one is clicked again or "FX" while the setup page shows; the
+// effects page shows its six units with room for their controls (the window is captured to
+// root-fx.png in the test's folder when ROOTX11_SHOTS names a folder).
+TEST_F(RootX11, TheTabButtonsShowOnePageAtATime) {
+  auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+  auto& root = dynamic_cast<OM::Ui::Ui&>(*p->editorUi());
+  OM::Performance* perf = p->currentPerformance();
+  ASSERT_NE(perf, nullptr);
+  for (std::size_t i = 0; i < OM::Performance::effectCount; ++i) perf->effects[i].setKind(7);
+  root.window().open(KVPlug::ParentWindow::x11(parent), false);
+  KVUiTest::pumpFor(150);
+  server->sync();
+  KVUi::Frame* frame = root.window().frame();
+  ASSERT_NE(frame, nullptr);
+  // The head row is wider than this 1280-pixel screen: the host's window takes the editor's
+  // width and moves left until the row's end, where the tab buttons sit, is on the screen.
+  const double width = std::ceil(frame->bounds().width());
+  const std::uint32_t place[] = {std::uint32_t(std::int32_t(std::min(0.0, 1270 - width))), std::uint32_t(width + 10)};
+  xcb_configure_window(server->host, parent, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_WIDTH, place);
+  server->sync();
+  KVUiTest::pumpFor(100);
+  KVUi::Component* pages[3] = {frame->find(OM::Ui::Ui::contentId), frame->find(OM::Ui::effectsId), frame->find(OM::Ui::setupId)};
+  KVUi::Component* tabs[3] = {frame->find(OM::Ui::mainTabId), frame->find(OM::Ui::effectsTabId), frame->find(OM::Ui::setupTabId)};
+  for (auto* c : pages) ASSERT_NE(c, nullptr);
+  for (auto* c : tabs) ASSERT_NE(dynamic_cast<KVUi::Button*>(c), nullptr);
+  const auto click = [&](int tab) {
+    const KVUi::Rect b = tabs[tab]->rectToRoot(tabs[tab]->bounds());
+    const KVUi::Point origin = frame->position();
+    server->moveTo(int(std::lround(origin.x + (b.x1 + b.x2) / 2)), int(std::lround(origin.y + (b.y1 + b.y2) / 2)));
+    server->button(1, true);
+    server->button(1, false);
+    KVUiTest::pumpFor(120);
+  };
+  const char* names[3] = {"Main", "FX", "Settings"};
+  for (int tab : {1, 2, 1, 1, 0, 0, 2, 0}) {
+    SCOPED_TRACE(std::string("clicked ") + names[tab]);
+    click(tab);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(pages[k]->isVisible(), k == tab) << names[k] << "'s page";
+      EXPECT_EQ(static_cast<KVUi::Button*>(tabs[k])->isSelected(), k == tab) << names[k] << "'s button";
+    }
+  }
+  click(1);
+  // The six units, each laid out at its own least size at least, inside the page shown: nothing
+  // is squeezed or cut off.
+  OM::Ui::FXPanel* fx = nullptr;
+  std::function<void(KVUi::Component&)> find = [&](KVUi::Component& c) {
+    if (auto* f = dynamic_cast<OM::Ui::FXPanel*>(&c)) fx = f;
+    for (const auto& child : c.children()) find(*child);
+  };
+  find(*pages[1]);
+  ASSERT_NE(fx, nullptr);
+  ASSERT_EQ(fx->children().size(), OM::Performance::effectCount);
+  for (std::size_t i = 0; i < OM::Performance::effectCount; ++i) {
+    KVUi::Component& unit = fx->editor(i);
+    const KVUi::Size least = unit.minimalSize();
+    EXPECT_TRUE(unit.isVisible()) << "unit " << i + 1;
+    EXPECT_GE(unit.bounds().width() + 0.5, least.w) << "unit " << i + 1;
+    EXPECT_GE(unit.bounds().height() + 0.5, least.h) << "unit " << i + 1;
+  }
+  EXPECT_GE(pages[1]->bounds().height() + 0.5, fx->minimumViewportSize().h) << "the page holds the units' half at least";
+  if (const char* shots = std::getenv("ROOTX11_SHOTS"))
+    std::system(("xwd -root -display " + server->display() + " | python3 " KV_TEST_DATA_DIR "/../../../../kvplug/tests/qtractor/xwd2png.py > " +
+                 std::string(shots) + "/root-fx.png").c_str());
+  root.window().close();
+  p->close();
+}

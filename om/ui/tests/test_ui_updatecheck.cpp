@@ -150,22 +150,27 @@ TEST_F(RootUpdateCheck, ClosingCancelsAWaitingCheck) {
   EXPECT_FALSE(called);
 }
 
-// The automatic check: only while the setting is on, and only more than eight hours after the
-// last one, which it then records.
+// The automatic check: only with a feed and while the setting is on, and only more than eight
+// hours after the last one, which it then records.
 TEST_F(RootUpdateCheck, TheTimerChecksAtMostEveryEightHours) {
+  const auto& server = FeedTest::LocalServer::get();
   auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
   auto& ui = dynamic_cast<OM::Ui::Ui&>(*p->editorUi());
+  // A feed with nothing for this platform: a check that starts ends without a dialog.
+  const OM::Ui::UpdateSettings feed{server.secure("/file/appcast.xml"), "https://ombrix.example", {"riscv"}};
   constexpr std::uint64_t last = 130'000'000'000'000'000ull, hours8 = OM::Ui::Ui::updateInterval;
   const struct {
     bool on;
     std::uint64_t now;
     bool starts;
+    bool feed = true;
   } cases[] = {
       {false, last + 2 * hours8, false}, {true, last + hours8, false}, {true, last + hours8 + 1, true},
-      {true, last - 1, false},
+      {true, last - 1, false}, {true, last + 2 * hours8, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.now - last);
+    SCOPED_TRACE(std::to_string(c.now - last) + (c.feed ? "" : ", no feed"));
+    ui.setUpdateFeed(c.feed ? feed : OM::Ui::UpdateSettings{}, server.options());
     p->settings().checkForUpdates = c.on;
     p->settings().lastCheck = last;
     EXPECT_EQ(ui.updateTick(c.now), c.starts);

@@ -255,6 +255,11 @@ public:
   // are rendered in pieces; before the block size is set nothing is rendered and the host's
   // outputs are cleared.
   void render(int frames, bool keepOutputs);
+  // The same, cut at positions inside the block as well (ascending; each held to 0..frames - 1):
+  // before the piece that starts at cuts[i], at(context, i) runs, with the events before that
+  // position dispatched and those after it still waiting. Nothing allocates.
+  using CutCallback = void (*)(void* context, std::size_t cut) noexcept;
+  void render(int frames, bool keepOutputs, std::span<const int> cuts, CutCallback at, void* context);
   void handleMidi(const MidiEvent* events, int count);
   // MIDI output; only from inside this plug-in's own block and with the MidiOutput option,
   // else std::runtime_error "Cannot send MIDI".

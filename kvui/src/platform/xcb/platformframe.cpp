@@ -1026,7 +1026,15 @@ ButtonState PlatformFrame::keyModifiers() const {
 Rect PlatformFrame::desktop() const {
   X11::Display* d = m_impl->display();
   if (!d) d = X11::Display::current();  // another window's connection
-  if (!d) return {};
+  // Before any window: the display all of them will use. A size asked for before the first
+  // opening must know the screen as every later one does, or the first opening differs.
+  if (!d) {
+    try {
+      d = &X11::Display::acquire();
+    } catch (const std::exception&) {
+      return {};
+    }
+  }
   if (!m_impl->win) return monitorAt(*d, nullptr);
   Point o = screenOrigin();
   Point centre(o.x + m_impl->width / 2.0, o.y + m_impl->height / 2.0);

@@ -326,8 +326,8 @@ std::optional<typename L::enum_type> readSetting(std::string_view text) {
 
 template <>
 struct KVPlug::enum_names<OM::SampleFolder> {
-  static constexpr std::array<std::string_view, 3> names = {".\\ (Same Folder)", ".\\Samples\\",
-                                                            ".\\<Program Name>_Samples\\"};
+  static constexpr std::array<std::string_view, 3> names = {"./ (Same Folder)", "./Samples/",
+                                                            "./<Program Name>_Samples/"};
 };
 
 template <>

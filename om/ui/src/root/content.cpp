@@ -1,6 +1,6 @@
 // The editor's main layout: the head row with the tab buttons, below it the folding file panel
-// beside the edit area, where the effects (hidden at first) sit above the slot panel, or the
-// setup page in their place. Panels not in the editor yet are placeholders under their ids.
+// beside the edit area, which shows one page at a time: the slot panel ("Main"), the effects
+// ("FX") or the setup page ("Settings"), the lit tab button being the page shown.
 #include <om/ui/root/ui.h>
 
 #include <om/model/performance.h>
@@ -164,9 +164,6 @@ void fillFrame(Ui& ui, KVUi::Frame& frame) {
 
   auto editSplit = KVLib::makeRef<KVUi::MultiSplitPane>(2, 0);
   editSplit->setTransferHandler(global);
-  auto fx = KVLib::makeRef<KVUi::ScrollPane>(effects(ui), 2);
-  KVUi::ScrollPane* fxPane = placed(*editSplit, std::move(fx), effectsId);
-  fxPane->setVisible(false);
   KVUi::ScrollPane* slotPane = placed(*editSplit, KVLib::makeRef<KVUi::ScrollPane>(KVLib::makeRef<SlotPanel>(ui, programPanels()), 2), slotsId);
   auto menu = KVLib::makeRef<KVUi::Menu>(0);
   KVUi::Menu::Item newSlotItem(KVUi::Value(std::string("New slot")));
@@ -184,6 +181,10 @@ void fillFrame(Ui& ui, KVUi::Frame& frame) {
   auto area = KVLib::makeRef<KVUi::Panel>(KVLib::makeRef<KVUi::FillLayout>(9, 5.0, KVUi::Size(5, 5)), 3);
   area->setStyleId("edit-tab-panel");
   KVUi::MultiSplitPane* edit = placed(*area, std::move(editSplit), Ui::contentId, "edit-panel");
+  // The effects as a page of their own: the six units with the whole area for their controls.
+  KVUi::ScrollPane* fxPane = placed(*area, KVLib::makeRef<KVUi::ScrollPane>(effects(ui), 2), effectsId);
+  fxPane->setTransferHandler(global);
+  fxPane->setVisible(false);
   KVUi::Panel* setup = placed(*area, KVLib::makeRef<SetupPanel::Panel>(ui, setupServices(ui)), setupId);
   setup->setVisible(false);
   lower->add(std::move(area));
@@ -198,7 +199,7 @@ void fillFrame(Ui& ui, KVUi::Frame& frame) {
   };
   tab("Main", edit, mainTabId);
   tab("Settings", setup, setupTabId);
-  placed(*buttonPanel, KVLib::makeRef<KVUi::Button>(visibilityModel(*fxPane), "FX", 0, 1024), effectsTabId);
+  tab("FX", fxPane, effectsTabId);
 
   frame.add(std::move(head));
   frame.add(std::move(lower));

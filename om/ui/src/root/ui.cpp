@@ -264,8 +264,18 @@ void Ui::checkForUpdates(std::function<void(const UpdateResult&)> done, UpdateSe
   asyncTasks().add(std::make_unique<UpdateTask>(*this, std::move(done), std::move(settings), std::move(options)));
 }
 
+void Ui::checkForUpdates(std::function<void(const UpdateResult&)> done) {
+  checkForUpdates(std::move(done), m_updateSettings, m_updateOptions);
+}
+
+void Ui::setUpdateFeed(UpdateSettings settings, KVProductRss::Http::Options options) {
+  m_updateSettings = std::move(settings);
+  m_updateOptions = std::move(options);
+}
+
 bool Ui::updateTick(std::uint64_t now) {
   Settings& s = plugin().settings();
+  if (m_updateSettings.feed.empty()) return false;
   if (!s.checkForUpdates || now <= s.lastCheck || now - s.lastCheck <= updateInterval) return false;
   s.lastCheck = now;
   checkForUpdates({});
@@ -276,6 +286,7 @@ bool Ui::askAutomaticUpdates() {
   if (m_updateAsked) return false;
   m_updateAsked = true;
   Settings& s = plugin().settings();
+  if (m_updateSettings.feed.empty()) return false;
   if (KVLib::isTrue(KVLib::getenv("VST_TEST_HEADLESS")) || (s.flags & 1u)) return false;
   s.flags |= 1u;
   s.checkForUpdates = KVUi::Dialogs::confirmYesNo("Check for updates automatically",

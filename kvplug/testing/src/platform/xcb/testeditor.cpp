@@ -69,6 +69,7 @@ public:
       xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
       xcb_flush(m_connection);
     }
+    hostResized(width, height);
     return true;
   }
   // Printable characters without a virtual key are the editor's; everything else goes back.

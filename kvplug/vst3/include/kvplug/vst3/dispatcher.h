@@ -204,6 +204,15 @@ private:
     std::size_t m_used = 0;
   };
 
+  // A program or channel program the host changes in the processor's parameter changes, at its
+  // sample offset; hidden indexes m_hidden.
+  struct ProgramPoint {
+    int32 offset = 0;
+    std::size_t hidden = 0;
+    double value = 0;
+  };
+  static constexpr std::size_t maxProgramPoints = 64;
+
   enum class Kind { Plugin, Midi, Hidden };
   // The handle of an identifier; std::out_of_range "parameter id" past the last hidden one.
   AudioPlugin::ParameterRef parameterRef(ParamID id, Kind& kind);
@@ -218,6 +227,7 @@ private:
   void unregisterEvents() noexcept;
   void convertInputEvents(IEventList& events) noexcept;
   void convertParameterChanges(IParameterChanges& changes) noexcept;
+  void applyProgramPoint(std::size_t k) noexcept;
   // The next MIDI parameter change of the controller on the channel is sent whatever its value.
   void forgetSent(int channel, int controller) noexcept;
   void sendOutputEvents(IEventList& events) noexcept;
@@ -244,6 +254,10 @@ private:
   std::mutex m_infoMutex;
   std::unordered_map<ParamID, ParameterInfo> m_infoCache;
   std::vector<ParameterPtr> m_hidden;
+  // This block's program changes in the order of their offsets, and those offsets.
+  std::array<ProgramPoint, maxProgramPoints> m_programPoints{};
+  std::array<int, maxProgramPoints> m_programCuts{};
+  std::size_t m_programCount = 0;
 
   TimerHandler m_timer{*this};
   EventHandler m_events{*this};

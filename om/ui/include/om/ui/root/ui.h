@@ -52,16 +52,21 @@ public:
   // Looks for a newer build on a background task. When it ends, on the UI thread: an error is
   // logged as a warning, a newer build is announced (OK opens its page), then done, if given,
   // hears the result. Closing the plug-in cancels a check still running.
-  void checkForUpdates(std::function<void(const UpdateResult&)> done, UpdateSettings settings = builtUpdateSettings(),
+  void checkForUpdates(std::function<void(const UpdateResult&)> done, UpdateSettings settings,
                        KVProductRss::Http::Options options = {});
-  // The automatic check, run by a one-second timer of the UI thread: while "checkForUpdates" is
-  // on and now (100 ns units since 1970 UTC) is more than eight hours past "lastCheck", stores
-  // now there and checks. True when a check started.
+  // The same with the root's feed.
+  void checkForUpdates(std::function<void(const UpdateResult&)> done);
+  // The feed the automatic check and the question below go by: the build's, unless replaced.
+  void setUpdateFeed(UpdateSettings settings, KVProductRss::Http::Options options = {});
+  // The automatic check, run by a one-second timer of the UI thread: while the root has a feed,
+  // "checkForUpdates" is on and now (100 ns units since 1970 UTC) is more than eight hours past
+  // "lastCheck", stores now there and checks. True when a check started.
   bool updateTick(std::uint64_t now);
   static std::uint64_t clockNow();
   // The first opening of the window asks, once per settings file, whether to look for updates by
-  // itself (never with VST_TEST_HEADLESS set): the answer goes to "checkForUpdates", bit 0 of
-  // "flags" records the asking and every listener hears of the settings. True when it asked.
+  // itself (never with VST_TEST_HEADLESS set, nor without a feed, whose answer could change
+  // nothing): the answer goes to "checkForUpdates", bit 0 of "flags" records the asking and
+  // every listener hears of the settings. True when it asked.
   bool askAutomaticUpdates();
   static constexpr std::uint64_t updateInterval = 288'000'000'000ull;  // eight hours
 
@@ -110,6 +115,8 @@ private:
   KVLib::Ref<Window> m_window;
   std::unique_ptr<UpdateTimer> m_updateTimer;
   bool m_updateAsked = false;
+  UpdateSettings m_updateSettings = builtUpdateSettings();
+  KVProductRss::Http::Options m_updateOptions;
   ParamTypes::EditorSize m_sizeMode{Dimensions::Medium};
 };
 
