@@ -4,6 +4,7 @@
 #include <kvui/components/dialogs.h>
 #include <kvui/components/platformframe.h>
 #include <kvui/graphics/d2dsupport.h>
+#include <kvui/graphics/graphics.h>
 #include <kvui/loop/timer.h>
 
 #include "xvfb.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace KVUi;
@@ -77,8 +79,8 @@ TEST(Dialogs, ConvenienceFunctionsBuildTheirDialogs) {
     bool result;
   };
   const Case cases[] = {
-      {"ok/cancel accepted", [] { return confirmOkCancel("Delete", "Delete the zone?", nullptr); }, Result::of(Button::ok),
-       "Delete", Icon::shield, "4,2", Button::ok, true},
+      {"ok/cancel accepted", [] { return confirmOkCancel("Delete", "Delete the zone?", nullptr); },
+       Result::of(Button::ok), "Delete", Icon::shield, "4,2", Button::ok, true},
       {"ok/cancel cancelled", [] { return confirmOkCancel("Delete", "Delete the zone?", nullptr); },
        Result::of(Button::cancel), "Delete", Icon::shield, "4,2", Button::ok, false},
       {"yes/no", [] { return confirmYesNo("Save", "Save changes?", nullptr); }, Result::of(Button::yes), "Save",
@@ -89,8 +91,8 @@ TEST(Dialogs, ConvenienceFunctionsBuildTheirDialogs) {
        "4", std::nullopt, true},
       {"warning", [] { return warning("Low memory"), true; }, Result::of(Button::ok), "Warning", Icon::warning, "4",
        std::nullopt, true},
-      {"error", [] { return error("Disk full"), true; }, Result::of(Button::ok), "Error", Icon::error, "4", std::nullopt,
-       true},
+      {"error", [] { return error("Disk full"), true; }, Result::of(Button::ok), "Error", Icon::error, "4",
+       std::nullopt, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -122,19 +124,19 @@ TEST(Dialogs, ExceptionsWithPrefixAndNestedCauses) {
   warning(std::make_exception_ptr(std::invalid_argument("x")));
   EXPECT_EQ(s.title, "Warning");
   EXPECT_NE(s.text.find(": x"), std::string::npos) << s.text;
-  EXPECT_NE(s.text.rfind(". ", 0), 0u) << s.text;  // no prefix, no separator
+  EXPECT_NE(s.text.rfind(". ", 0), 0u) << s.text; // no prefix, no separator
 }
 
 TEST(Dialogs, BuilderRecordsAndDecoratorsRegisterOnce) {
   Scripted first(Result::of(7), "a");
-  Scripted ignored(Result::of(8), "a");  // same name: the first stays
+  Scripted ignored(Result::of(8), "a"); // same name: the first stays
   int clicked = 0;
   Builder b;
   b.setTitle("Export").setHeading("Export the program").setText("Choose a format", Icon::information);
   b.addButton("WAV", 7, [&] { ++clicked; }).addButton("FLAC", 9, {}, true).addButton(Button::cancel);
   EXPECT_THROW(b.addButton("bad", -1), std::invalid_argument);
   EXPECT_EQ(b.run(), 7);
-  EXPECT_EQ(clicked, 0);  // a scripted answer presses nothing
+  EXPECT_EQ(clicked, 0); // a scripted answer presses nothing
   EXPECT_EQ(first.runs, 1);
   EXPECT_EQ(ignored.runs, 0);
   EXPECT_EQ(first.heading, "Export the program");
@@ -159,10 +161,12 @@ protected:
   }
   // Whether a window that shows has the input focus: a dialog is up and keys reach it.
   bool dialogUp() {
-    xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(server->host, xcb_get_input_focus(server->host), nullptr);
+    xcb_get_input_focus_reply_t* f =
+        xcb_get_input_focus_reply(server->host, xcb_get_input_focus(server->host), nullptr);
     const xcb_window_t w = f ? f->focus : xcb_window_t(XCB_WINDOW_NONE);
     std::free(f);
-    return w != XCB_WINDOW_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != server->screen->root && server->viewable(w);
+    return w != XCB_WINDOW_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != server->screen->root &&
+           server->viewable(w);
   }
   // Runs act inside the dialog's modal run: ms after it starts, and not before the dialog is up
   // nor before the actions queued earlier, so that a busy machine, slow to show the dialog,
@@ -173,7 +177,7 @@ protected:
     Timer* t = timers.back().get();
     *t = Timer(
         [this, t, turn, act] {
-          if (done != turn || !dialogUp()) return;  // again at the next tick
+          if (done != turn || !dialogUp()) return; // again at the next tick
           t->stop();
           act();
           ++done;
@@ -207,7 +211,7 @@ protected:
   static XServer* server;
   static std::string why;
   std::vector<std::unique_ptr<Timer>> timers;
-  std::size_t queued = 0, done = 0;  // actions given to later, and those that ran
+  std::size_t queued = 0, done = 0; // actions given to later, and those that ran
   UiResourceAchor anchor;
 };
 
@@ -219,10 +223,13 @@ TEST_F(DrawnDialog, EnterPressesTheDefaultEscapeCancelsIfItCan) {
     int clicked = 0;
     Builder b;
     b.setTitle("Save").setText("Save the changes?", Icon::warning);
-    b.addButton("Save", 1, [&] { ++clicked; }, true).addButton("Discard", 2).addButton(Button::cancel);
+    b.addButton(
+         "Save", 1, [&] { ++clicked; }, true)
+        .addButton("Discard", 2)
+        .addButton(Button::cancel);
     keyLater(80, XKB_KEY_Return);
     EXPECT_EQ(b.run(), 1);
-    EXPECT_EQ(clicked, 1);  // after the dialog closed
+    EXPECT_EQ(clicked, 1); // after the dialog closed
   }
   {
     Builder b;
@@ -237,6 +244,31 @@ TEST_F(DrawnDialog, EnterPressesTheDefaultEscapeCancelsIfItCan) {
     keyLater(60, XKB_KEY_Escape);
     keyLater(160, XKB_KEY_Return);
     EXPECT_EQ(b.run(), Button::retry);
+  }
+}
+
+// The dialog's text breaks at words, never inside one, and its box holds all its lines.
+TEST_F(DrawnDialog, TextBreaksAtWordsAndShowsWhole) {
+  const std::string question = "Would you like to automatically check for updates to the plugin?";
+  struct Heard final : Graphics::TextWatch {
+    const std::string* text = nullptr;
+    std::vector<std::tuple<Rect, Size, Wrap>> draws;
+    void drawn(const std::string& t, const Rect& box, Size needed, Wrap wrap, bool) override {
+      if (t == *text) draws.emplace_back(box, needed, wrap);
+    }
+  } heard;
+  heard.text = &question;
+  Graphics::TextWatch* before = Graphics::watchText(&heard);
+  Builder b;
+  b.setTitle("Check for updates automatically").setText(question).addButton(Button::yes).addButton(Button::no);
+  keyLater(80, XKB_KEY_Return);
+  EXPECT_EQ(b.run(), Button::yes);
+  Graphics::watchText(before);
+  ASSERT_FALSE(heard.draws.empty()) << "the question was drawn";
+  for (const auto& [box, needed, wrap] : heard.draws) {
+    EXPECT_EQ(wrap, Graphics::TextWatch::AtWords);
+    EXPECT_LE(needed.h, box.height() + 0.5) << "its last line inside the box";
+    EXPECT_LE(needed.w, box.width() + 0.5);
   }
 }
 
@@ -265,7 +297,9 @@ TEST_F(DrawnDialog, ColourChooser) {
   const Case cases[] = {
       {"confirmed as given, opaque", {XKB_KEY_Return}, false, Color(255, 0, 0)},
       {"cancelled", {XKB_KEY_Escape}, false, std::nullopt},
-      {"typed hex", {XKB_KEY_1, XKB_KEY_a, XKB_KEY_2, XKB_KEY_b, XKB_KEY_3, XKB_KEY_c, XKB_KEY_Return}, false,
+      {"typed hex",
+       {XKB_KEY_1, XKB_KEY_a, XKB_KEY_2, XKB_KEY_b, XKB_KEY_3, XKB_KEY_c, XKB_KEY_Return},
+       false,
        Color(0x1a, 0x2b, 0x3c)},
       {"a basic colour", {XKB_KEY_Return}, true, Hsl(0, 1, 0.75).toColor()},
   };

@@ -2,6 +2,8 @@
 // moving window in tracking mode, and that shows and hides keep one balloon.
 #include <kvui/components/platformframe.h>
 #include <kvui/components/tooltips.h>
+#include <kvui/graphics/d2dsupport.h>
+#include <kvui/graphics/font.h>
 #include <kvui/graphics/graphics.h>
 
 #include "xvfb.h"
@@ -23,11 +25,11 @@ TEST(Tooltips, BalloonAtTheAreasCornerFollowsTheWindow) {
   XServer x;
   if (std::string why = x.start(); !why.empty()) GTEST_SKIP() << "X tests skipped: " << why;
   xcb_window_t host = x.hostWindow(640, 480);
-  UiResourceAchor anchor;  // the editor's: fonts need it
+  UiResourceAchor anchor; // the editor's: fonts need it
   Client c;
   auto frame = std::make_shared<PlatformFrame>(c);
   frame->setContentScale(2);
-  frame->create(host, Rect(50, 40, 250, 190), PlatformFrame::Child);  // device origin (100, 80)
+  frame->create(host, Rect(50, 40, 250, 190), PlatformFrame::Child); // device origin (100, 80)
   pumpFor(30);
   Tooltips tips(frame, true);
   EXPECT_FALSE(tips.isVisible());
@@ -60,4 +62,46 @@ TEST(Tooltips, BalloonAtTheAreasCornerFollowsTheWindow) {
 
   frame->close();
   EXPECT_FALSE(tips.show(Rect(0, 0, 10, 10), "closed", 0, ""));
+}
+
+// The balloon holds its whole text: its lines as written, a long one wrapped at words within the
+// width it may take, the painted text inside its box.
+TEST(Tooltips, TheBalloonHoldsItsWholeTextWrappedWithinItsWidth) {
+  UiResourceAchor anchor;
+  Font* f = Font::systemFont();
+  const double line = f->measure("A").h;
+  struct Case {
+    const char* text;
+    double maxWidth;
+    int lines; // at least
+  } cases[] = {
+      {"Cutoff", 500, 1},
+      {"Glide mode:\n - Held: glides between held notes\n - All: glides between last pressed and note on\n", 500, 3},
+      {"Playback quality. Sets sample interpolation/render quality. Draft is linear interpolation, the lowest CPU "
+       "usage but the least quality; Normal is a good compromise between CPU and quality.",
+       200, 4},
+  };
+  struct Heard final : Graphics::TextWatch {
+    std::vector<std::pair<Rect, Size>> draws;
+    void drawn(const std::string&, const Rect& box, Size needed, Wrap, bool) override {
+      draws.push_back({box, needed});
+    }
+  };
+  for (const Case& c : cases) {
+    const Tooltips::Layout l = Tooltips::layout(c.text, {}, 0, c.maxWidth);
+    EXPECT_LE(l.size.w, c.maxWidth + 12 + 1) << c.text;
+    EXPECT_GE(l.text.height(), c.lines * line - 1) << c.text;
+    Graphics g(l.size, 0, Point(1, 1));
+    Heard heard;
+    Graphics::TextWatch* before = Graphics::watchText(&heard);
+    {
+      Graphics::DrawScope d(g);
+      Tooltips::paintBalloon(g, c.text, {}, 0, c.maxWidth);
+    }
+    Graphics::watchText(before);
+    ASSERT_EQ(heard.draws.size(), 1u) << c.text;
+    EXPECT_EQ(heard.draws[0].first, l.text) << c.text;
+    EXPECT_LE(heard.draws[0].second.h, l.text.height() + 0.5) << c.text << ": every line inside";
+    EXPECT_LE(heard.draws[0].second.w, l.text.width() + 0.5) << c.text;
+  }
 }

@@ -12,14 +12,15 @@
 #include "drawtest.h"
 #include "fonttest.h"
 #include "layouttest.h"
-#include "widgettest.h"
 #include "platform/cairo/font_impl.h"
 #include "platform/cairo/graphics_impl.h"
+#include "widgettest.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 using namespace KVUi;
@@ -49,7 +50,8 @@ std::string fileBytes(const std::string& path) {
 class Fonts : public KVUiTest::FontTest {};
 
 TEST_F(Fonts, AliasesAndMatching) {
-  for (const char* alias : {"normal", "NORMAL", "System", "symbol"}) EXPECT_EQ(Font(alias, 12).face(), "DejaVu Sans") << alias;
+  for (const char* alias : {"normal", "NORMAL", "System", "symbol"})
+    EXPECT_EQ(Font(alias, 12).face(), "DejaVu Sans") << alias;
   EXPECT_EQ(Font("dejavu sans", 12).face(), "DejaVu Sans");
   EXPECT_EQ(Font::systemFont()->face(), "DejaVu Sans");
   EXPECT_EQ(Font::systemFont()->size(), 12);
@@ -77,7 +79,7 @@ TEST_F(Fonts, AxisValuesReplaceTheClassicWeights) {
   Font axes("normal", 12, Font::Bold | Font::Thin | Font::Italic, {{wdth, 80}});
   EXPECT_STREQ(pango_font_description_get_variations(axes.impl().desc), "wdth=80,wght=100,wght=700,ital=1");
   EXPECT_EQ(axes.variations().size(), 1u);
-  EXPECT_GT(axes.measure("axes").w, 0);  // a font without those axes ignores them
+  EXPECT_GT(axes.measure("axes").w, 0); // a font without those axes ignores them
 }
 
 TEST_F(Fonts, TextAttributes) {
@@ -99,7 +101,9 @@ TEST_F(Fonts, Descriptions) {
 
 TEST_F(Fonts, MetricsFromTheFontTables) {
   std::istringstream in(python("from fontTools.ttLib import TTFont\n"
-                               "f = TTFont('" + kDejaVu + "DejaVuSans.ttf')\n"
+                               "f = TTFont('" +
+                               kDejaVu +
+                               "DejaVuSans.ttf')\n"
                                "print(f['head'].unitsPerEm, f['OS/2'].usWinAscent, f['OS/2'].usWinDescent,"
                                " f['hhea'].lineGap, getattr(f['OS/2'], 'sCapHeight', f['glyf']['H'].yMax))\n"));
   double upem, ascent, descent, gap, cap;
@@ -149,7 +153,7 @@ TEST_F(Fonts, MeasuringEdgeCases) {
   EXPECT_EQ(f.widthOfChars(3), f.measure("AAA").w);
   Font caps("normal", 12, Font::AllCaps);
   EXPECT_EQ(caps.measure("abc").w, f.measure("ABC").w);
-  EXPECT_GT(f.measure("a\nb").h, 1.5 * f.measure("a").h);  // lines break at line ends only
+  EXPECT_GT(f.measure("a\nb").h, 1.5 * f.measure("a").h); // lines break at line ends only
 }
 
 TEST_F(Fonts, WidthCacheScopes) {
@@ -160,15 +164,15 @@ TEST_F(Fonts, WidthCacheScopes) {
   {
     auto inner = Font::WidthCache::create();
     EXPECT_EQ(Font::WidthCache::active(), inner.get());
-    f.measure("outer text");  // found outside, not stored again
+    f.measure("outer text"); // found outside, not stored again
     EXPECT_EQ(inner->entries(), 0u);
     f.measure("inner text");
-    twin.measure("inner text");  // the cache is keyed by font identity
+    twin.measure("inner text"); // the cache is keyed by font identity
     EXPECT_EQ(inner->entries(), 2u);
   }
   EXPECT_EQ(Font::WidthCache::active(), outer.get());
   f.measure("inner text");
-  EXPECT_EQ(outer->entries(), 2u);  // forgotten with the inner scope, measured again
+  EXPECT_EQ(outer->entries(), 2u); // forgotten with the inner scope, measured again
   Size cached = f.measure("outer text");
   outer.reset();
   EXPECT_EQ(Font::WidthCache::active(), nullptr);
@@ -181,9 +185,15 @@ TEST_F(Fonts, MeasuresFromKeptLayoutsAreThoseOfFreshOnes) {
   const struct {
     std::uint32_t flags;
     const char* text;
-  } cases[] = {{0, "Hello world"},         {0, "wrap me around please"}, {0, "a\nb"},          {0, ""},
-               {0, "trailing  "},          {Font::AllCaps, "abc"},       {Font::SmallCaps, "Sampler"},
-               {Font::Underline, "Decor"}, {0, "\xc3\xa9t\xc3\xa9"}};
+  } cases[] = {{0, "Hello world"},
+               {0, "wrap me around please"},
+               {0, "a\nb"},
+               {0, ""},
+               {0, "trailing  "},
+               {Font::AllCaps, "abc"},
+               {Font::SmallCaps, "Sampler"},
+               {Font::Underline, "Decor"},
+               {0, "\xc3\xa9t\xc3\xa9"}};
   Graphics g(160, 60, 0, Point(1, 1));
   Graphics::DrawScope draw(g);
   for (const auto& c : cases) {
@@ -238,7 +248,7 @@ TEST(TextCase, Transform) {
                         {Font::AllCaps | Font::NoCaps, "abc", "abc"},
                         {Font::SmallCaps, "abc", "abc"},
                         {0, "aBc", "aBc"},
-                        {Font::AllCaps, "\xc3\xa9t\xc3\xa9", "\xc3\xa9T\xc3\xa9"}};  // the "C" locale knows ASCII only
+                        {Font::AllCaps, "\xc3\xa9t\xc3\xa9", "\xc3\xa9T\xc3\xa9"}}; // the "C" locale knows ASCII only
   for (const Case& c : cases) EXPECT_EQ(transformText(std::string(c.in), c.flags), c.out) << c.in;
 }
 
@@ -280,6 +290,74 @@ TEST_F(Text, AliasedTextHasOnlyWholePixels) {
   (void)smoothSolid;
 }
 
+// What a watch hears of a draw: the one text drawn into a box.
+struct OneDraw final : Graphics::TextWatch {
+  int draws = 0;
+  Size needed;
+  Wrap wrap = OneLine;
+  bool cut = false;
+  void drawn(const std::string&, const Rect&, Size n, Wrap w, bool c) override {
+    ++draws;
+    needed = n, wrap = w, cut = c;
+  }
+};
+
+// Wrapped at words a line never splits a word that fits one, as character wrapping would; a word
+// wider than the line breaks where it must. Cut with an ellipsis, one line ends inside its box.
+TEST_F(Text, WordsWrapWholeAndTextTooWideEndsInAnEllipsis) {
+  Ref<Font> f(new Font("normal", 12));
+  const double line = f->measure("A").h;
+  struct Case {
+    const char* text;
+    const char* fits; // the line's width: this text's, and one unit
+    int lines;        // 0: more than one
+  } cases[] = {
+      {"the", "the", 1},
+      {"Would you like to check", "Would you", 3},
+      {"a b c", "a", 3},
+      {"unbreakable", "unb", 0},
+  };
+  for (const Case& c : cases) {
+    const double w = f->textWidth(c.fits) + 1;
+    const long lines = std::lround(f->measureWrapped(c.text, w).h / line);
+    if (c.lines) EXPECT_EQ(lines, c.lines) << c.text;
+    else EXPECT_GT(lines, 1) << c.text;
+    // Drawn with wrap 3, as measured.
+    Graphics g(200, 200, 0, Point(1, 1));
+    Graphics::DrawScope draw(g);
+    g.setFont(f.get());
+    OneDraw heard;
+    Graphics::TextWatch* before = Graphics::watchText(&heard);
+    g.drawText(c.text, {0, 0, w, 200}, 3, 0, 0);
+    Graphics::watchText(before);
+    ASSERT_EQ(heard.draws, 1) << c.text;
+    EXPECT_EQ(heard.wrap, Graphics::TextWatch::AtWords);
+    EXPECT_EQ(std::lround(heard.needed.h / line), lines) << c.text;
+  }
+  EXPECT_EQ(f->measureWrapped("", 10).h, f->lineHeight());
+
+  struct Cut {
+    double width;
+    bool cut;
+  } cuts[] = {{f->textWidth("Norm") + 1, true}, {f->textWidth("Normal") + 1, false}};
+  for (const Cut& c : cuts) {
+    Graphics g(100, 20, 0, Point(1, 1));
+    Graphics::DrawScope draw(g);
+    g.setFont(f.get());
+    g.setTextColor(Color(0, 0, 0));
+    OneDraw heard;
+    Graphics::TextWatch* before = Graphics::watchText(&heard);
+    g.drawText("Normal", {0, 0, c.width, 20}, Graphics::Ellipsis, 0, 0);
+    Graphics::watchText(before);
+    EXPECT_EQ(heard.cut, c.cut) << c.width;
+    EXPECT_LE(heard.needed.w, c.width) << "the cut line fits its box";
+    EXPECT_EQ(heard.wrap, Graphics::TextWatch::OneLine);
+    // Nothing lands past the box.
+    for (int y = 0; y < 20; ++y)
+      for (int x = int(std::ceil(c.width)) + 1; x < 100; ++x) ASSERT_EQ(KVUiTest::pixel(g, x, y).a, 0) << x << "," << y;
+  }
+}
+
 TEST_F(Text, AlignmentStaysOnTheFont) {
   Graphics g(60, 20, 0, Point(1, 1));
   Ref<Font> f(new Font("normal", 12));
@@ -287,7 +365,7 @@ TEST_F(Text, AlignmentStaysOnTheFont) {
   g.drawText("x", {0, 0, 60, 20}, 1, 2);
   EXPECT_EQ(f->impl().textAlignment, 1);
   EXPECT_EQ(f->impl().paragraphAlignment, 2);
-  g.drawText("x", {0, 0, 60, 20}, 7, 9);  // unknown values: left and top
+  g.drawText("x", {0, 0, 60, 20}, 7, 9); // unknown values: left and top
   EXPECT_EQ(f->impl().textAlignment, 0);
   EXPECT_EQ(f->impl().paragraphAlignment, 0);
 }
@@ -302,12 +380,18 @@ TEST_F(Text, KeptLayoutsDrawAsNewOnes) {
     int wrap, h, v;
     bool word;
   } cases[] = {
-      {"wrap me around please", {0, 0, 150, 50}, 1, 0, 0, false}, {"wrap me around please", {0, 0, 40, 50}, 1, 0, 0, false},
-      {"wrap me around please", {0, 0, 40, 50}, 0, 0, 0, true},   {"wrap me around please", {0, 0, 40, 50}, 2, 0, 0, false},
-      {"wrap me around please", {0, 0, 40, 50}, 0, 0, 0, false},  {"wrap me around please", {0, 0, 60, 50}, 1, 1, 1, false},
-      {"wrap me around please", {0, 0, 60, 50}, 1, 2, 2, false},  {"wrap me around please", {0, 0, 60, 50}, 1, 3, 0, false},
-      {"wrap me around please", {0, 0, 60, 50}, 0, 2, 0, true},   {"wrap me around please", {0, 0, 150, 50}, 2, 2, 1, false},
-      {"wrap me around please", {7, 3, 157, 53}, 2, 2, 1, false}, {"wrap me", {0, 0, 150, 50}, 2, 1, 1, false},
+      {"wrap me around please", {0, 0, 150, 50}, 1, 0, 0, false},
+      {"wrap me around please", {0, 0, 40, 50}, 1, 0, 0, false},
+      {"wrap me around please", {0, 0, 40, 50}, 0, 0, 0, true},
+      {"wrap me around please", {0, 0, 40, 50}, 2, 0, 0, false},
+      {"wrap me around please", {0, 0, 40, 50}, 0, 0, 0, false},
+      {"wrap me around please", {0, 0, 60, 50}, 1, 1, 1, false},
+      {"wrap me around please", {0, 0, 60, 50}, 1, 2, 2, false},
+      {"wrap me around please", {0, 0, 60, 50}, 1, 3, 0, false},
+      {"wrap me around please", {0, 0, 60, 50}, 0, 2, 0, true},
+      {"wrap me around please", {0, 0, 150, 50}, 2, 2, 1, false},
+      {"wrap me around please", {7, 3, 157, 53}, 2, 2, 1, false},
+      {"wrap me", {0, 0, 150, 50}, 2, 1, 1, false},
   };
   auto draw = [](Font* f, const auto& c, double scale) {
     auto g = std::make_unique<Graphics>(160, 60, 0, Point(scale, scale));
@@ -343,7 +427,8 @@ TEST_F(Text, KeptLayoutsDrawAsNewOnes) {
 TEST_F(Text, RunsDrawAsPangoDrawsThem) {
   std::string longText;
   for (int i = 0; i < 15; ++i) longText += "Volume ";
-  const char* texts[] = {"AVAWAY To", "q\xCC\x81x\xCC\xA3\xCC\x81 \xE1\xBB\x87\xCC\x83", "x\xEE\x80\x80y", "-12.5 dB", longText.c_str()};
+  const char* texts[] = {"AVAWAY To", "q\xCC\x81x\xCC\xA3\xCC\x81 \xE1\xBB\x87\xCC\x83", "x\xEE\x80\x80y", "-12.5 dB",
+                         longText.c_str()};
   Ref<Font> fonts[] = {Ref<Font>(new Font("normal", 12)), Ref<Font>(new Font("normal", 9, Font::Bold))};
   int compared = 0;
   for (const Ref<Font>& f : fonts)
@@ -375,7 +460,8 @@ TEST_F(Text, RunsDrawAsPangoDrawsThem) {
           g_object_unref(layout);
           ++compared;
           EXPECT_FALSE(KVUiTest::inkBox(theirs).isEmpty()) << text;
-          EXPECT_TRUE(KVUiTest::samePixels(ours, theirs)) << text << " at " << at.x << ", " << at.y << " scale " << scale;
+          EXPECT_TRUE(KVUiTest::samePixels(ours, theirs))
+              << text << " at " << at.x << ", " << at.y << " scale " << scale;
         }
   EXPECT_EQ(compared, 2 * 5 * 3 * 3);
 }
@@ -470,7 +556,7 @@ TEST(Anchor, SharedWhileAnyLivesAndRebuiltAfter) {
     EXPECT_EQ(flushed, 0);
     look = D2DSupport::lookAndFeel();
     EXPECT_EQ(D2DSupport::lookAndFeel(), look);
-    Font f("normal", 9);  // fonts work while it lives
+    Font f("normal", 9); // fonts work while it lives
     EXPECT_EQ(f.face(), "DejaVu Sans");
   }
   EXPECT_EQ(flushed, 1);

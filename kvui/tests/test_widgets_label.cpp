@@ -36,7 +36,13 @@ TEST_F(LabelTest, ConstructionAndText) {
 }
 
 TEST_F(LabelTest, ModelChangesAskForRelayoutOnlyWhenTheSizeMoves) {
-  struct Case { const char* name; std::uint64_t width; std::uint32_t flags; int recomputes; std::string text; };
+  struct Case {
+    const char* name;
+    std::uint64_t width;
+    std::uint32_t flags;
+    int recomputes;
+    std::string text;
+  };
   Case cases[] = {
       {"follows the text", 0, 0, 1, "12345678901234"},
       {"fixed width", 8, 0, 0, "12345678901234"},
@@ -81,7 +87,10 @@ TEST_F(LabelTest, MenuValueShowsAnIconThatTheNextModelChangeDrops) {
 TEST_F(LabelTest, IconFrameFollowsTheNumber) {
   auto n = numberModel(0, 100, 0);
   Label l(n, KVLib::makeRef<Sized>(16, 16, 5), 0, 0);
-  struct Case { std::int64_t number; std::uint32_t frame; };
+  struct Case {
+    std::int64_t number;
+    std::uint32_t frame;
+  };
   for (Case k : {Case{0, 0}, Case{100, 4}, Case{50, 2}, Case{12, 0}, Case{13, 1}}) {
     n->setNumber(k.number);
     // A number model change drops the code's icon; give it back.
@@ -91,7 +100,11 @@ TEST_F(LabelTest, IconFrameFollowsTheNumber) {
 }
 
 TEST_F(LabelTest, IconPlacementCutsTheTextRectangle) {
-  struct Case { const char* name; std::uint32_t flags; Rect text, icon; };
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    Rect text, icon;
+  };
   // Bounds 0,0,100,40; icon 16 x 16; insets 3.
   Case cases[] = {
       {"left by default", 0, {19, 0, 100, 40}, {3, 3, 19, 37}},
@@ -124,6 +137,50 @@ TEST_F(LabelTest, MinimalSizesWithIcons) {
   EXPECT_EQ(Label("x", 0, 0).stretch(), 1);
 }
 
+// Text wider than the label's room ends in an ellipsis there and is its whole text to a tooltip;
+// a label of a fixed width shrinks its text instead, and one high enough wraps it whole.
+TEST_F(LabelTest, TextTooWideIsCutAndToldWhole) {
+  struct Case {
+    const char* name;
+    std::uint64_t textWidth;
+    Rect bounds;
+    bool cut;
+  } cases[] = {
+      {"too narrow", 0, {0, 0, 30, 20}, true},
+      {"wide enough", 0, {0, 0, 200, 20}, false},
+      {"fixed width shrinks", 3, {0, 0, 30, 20}, false},
+      {"high enough to wrap", 0, {0, 0, 80, 80}, false},
+  };
+  for (const Case& k : cases) {
+    Label l("Resample at once", k.textWidth, 0);
+    l.setBounds(k.bounds);
+    Graphics g(k.bounds.size(), 0, Point(1, 1));
+    {
+      Graphics::DrawScope d(g);
+      l.paintComponent(g);
+    }
+    EXPECT_EQ(l.isCut(), k.cut) << k.name;
+    Rect anchor;
+    EXPECT_EQ(l.cutText({5, 5}, anchor), k.cut ? "Resample at once" : "") << k.name;
+    EXPECT_EQ(l.tooltip({5, 5}, anchor), k.cut ? "Resample at once" : "")
+        << k.name << ": the tip without one of its own";
+    if (k.cut) {
+      EXPECT_EQ(anchor, l.bounds()) << k.name;
+    }
+  }
+  // A tooltip of its own stays the tip.
+  Label own("Resample at once", 0, 0);
+  own.setTooltip(std::string("Engine"));
+  own.setBounds({0, 0, 30, 20});
+  Graphics g(30, 20, 0, Point(1, 1));
+  {
+    Graphics::DrawScope d(g);
+    own.paintComponent(g);
+  }
+  Rect anchor;
+  EXPECT_EQ(own.tooltip({5, 5}, anchor), "Engine");
+}
+
 // A widget whose state is hover.
 struct Hovered : Widget<> {
   std::uint8_t paintState() override { return 1; }
@@ -136,7 +193,7 @@ TEST_F(LabelTest, PaintsInTheStateOfTheWidgetAbove) {
   auto* l = static_cast<Label*>(static_cast<Component&>(*outer).add(KVLib::makeRef<Label>("Text", 0, 0)));
   l->setBackground(bg);
   l->setBounds({0, 0, 100, 40});
-  EXPECT_EQ(l->visualState(), 0);  // detached: its own
+  EXPECT_EQ(l->visualState(), 0); // detached: its own
   outer->setRootFrame(fakeFrame());
   EXPECT_EQ(l->visualState(), 1);
   Graphics g(100, 40, 0, Point(1, 1));

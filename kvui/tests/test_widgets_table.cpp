@@ -28,7 +28,7 @@ struct TableTest : FontTest {
     std::vector<std::vector<Value>> cells;
     for (std::uint64_t r = 0; r < rows; ++r) {
       std::vector<Value> row;
-      row.push_back(V(std::string(1, char('a' + (rows - 1 - r)))));  // reverse letters
+      row.push_back(V(std::string(1, char('a' + (rows - 1 - r))))); // reverse letters
       row.push_back(V(std::to_string(r)));
       row.push_back(V("g" + std::to_string(r % 2)));
       cells.push_back(std::move(row));
@@ -72,13 +72,14 @@ struct TableTest : FontTest {
 
 TEST_F(TableTest, HitTestsAndGeometry) {
   auto t = make(4);
-  struct Case { Point p; TableCell key; };
+  struct Case {
+    Point p;
+    TableCell key;
+  };
   Case cases[] = {
-      {{5, 5}, {0, 0}},
-      {{31, 5}, {1, 0}},    // the gap after column 0 belongs to column 1
-      {{93, 15}, {2, 1}},
-      {{95, 5}, {}},        // right of the last column
-      {{5, 500}, {}},       // below the rows
+      {{5, 5}, {0, 0}},   {{31, 5}, {1, 0}}, // the gap after column 0 belongs to column 1
+      {{93, 15}, {2, 1}}, {{95, 5}, {}},     // right of the last column
+      {{5, 500}, {}},                        // below the rows
   };
   for (auto& k : cases) EXPECT_EQ(t->keyAt(k.p), k.key) << k.p.x << "," << k.p.y;
   EXPECT_EQ(t->cellBounds({1, 2}), Rect(32, 24, 62, 34));
@@ -88,11 +89,30 @@ TEST_F(TableTest, HitTestsAndGeometry) {
   EXPECT_FALSE(t->isValidKey({3, 0}));
 }
 
+// A cell whose text its column cannot hold is drawn cut and tells its whole text to a tooltip,
+// over the cell's area; a cell that holds its text tells nothing.
+TEST_F(TableTest, CutCellsTellTheirWholeText) {
+  auto t = KVLib::makeRef<Table>(std::vector<Value>{V("Engine"), V("Key")},
+                                 std::vector<std::vector<Value>>{{V("Resample at once"), V("C4")}}, 0);
+  t->setRowHeight(10);
+  t->setBounds({0, 0, 100, 10});
+  t->columnModel()->setWidth(0, 30);
+  t->columnModel()->setWidth(1, 70);
+  Rect anchor;
+  EXPECT_EQ(t->cutText({5, 5}, anchor), "Resample at once");
+  EXPECT_EQ(anchor, t->cellBounds({0, 0}));
+  EXPECT_EQ(t->tooltip({5, 5}, anchor), "Resample at once") << "the table's tip without one of its own";
+  EXPECT_EQ(t->cutText({40, 5}, anchor), "") << "C4 fits";
+  EXPECT_EQ(t->cutText({5, 50}, anchor), "") << "below the rows";
+  t->setTooltip(std::string("Engines"));
+  EXPECT_EQ(t->tooltip({5, 5}, anchor), "Engines");
+}
+
 TEST_F(TableTest, SelectionModes) {
   auto t = make(4);
   press(*t, {5, 5});
   EXPECT_EQ(highlighted(*t, 4), 1);
-  press(*t, {40, 30}, ButtonState::Control);  // a second cell: rows 0, 2 meet columns 0, 1
+  press(*t, {40, 30}, ButtonState::Control); // a second cell: rows 0, 2 meet columns 0, 1
   EXPECT_EQ(highlighted(*t, 4), 4);
   t->columnSelectionAllowed = false;
   EXPECT_EQ(t->mode(), Table::Mode::Rows);
@@ -100,12 +120,12 @@ TEST_F(TableTest, SelectionModes) {
   t->rowSelectionAllowed = false;
   EXPECT_EQ(highlighted(*t, 4), 0);
   t->columnSelectionAllowed = true;
-  EXPECT_EQ(highlighted(*t, 4), 8);  // columns 0 and 1 over 4 rows
+  EXPECT_EQ(highlighted(*t, 4), 8); // columns 0 and 1 over 4 rows
 }
 
 TEST_F(TableTest, LeftAndRightMoveTheColumnSelection) {
   auto t = make(3);
-  EXPECT_FALSE(key(*t, TextView::RightKey));  // no row selected: passed on
+  EXPECT_FALSE(key(*t, TextView::RightKey)); // no row selected: passed on
   press(*t, {5, 5});
   EXPECT_TRUE(key(*t, TextView::RightKey));
   EXPECT_EQ(t->columnSelection()->selectedIndices(), Rows{1});
@@ -114,7 +134,7 @@ TEST_F(TableTest, LeftAndRightMoveTheColumnSelection) {
   t->columnSelection()->select(0, ListSelectionModel::Replace);
   t->columnSelection()->select(1, ListSelectionModel::Add);
   t->columnSelection()->select(0, ListSelectionModel::Add);
-  EXPECT_TRUE(key(*t, TextView::LeftKey));  // past column 0: collapses onto the lead
+  EXPECT_TRUE(key(*t, TextView::LeftKey)); // past column 0: collapses onto the lead
   EXPECT_EQ(t->columnSelection()->selectedIndices(), Rows{0});
 }
 
@@ -130,7 +150,7 @@ TEST_F(TableTest, PackSharesWidthByWeightThenEqually) {
   root->add(KVLib::Ref<Component>(t));
   root->setRootFrame(fakeFrame());
   t->layoutRows();
-  const double pref = t->columnSizes()[0].w;  // 10 + 2 * 4
+  const double pref = t->columnSizes()[0].w; // 10 + 2 * 4
   EXPECT_EQ(pref, 18);
   // Spare 60 by weight: k = 3 / (2 + 3); column 0 gets (2 + 1) k of an equal share.
   t->distributeWidths(18 * 3 + 60);
@@ -150,7 +170,7 @@ TEST_F(TableTest, PackSharesWidthByWeightThenEqually) {
 TEST_F(TableTest, ColumnBoundsHoldAtZeroToo) {
   struct Case {
     double min, max;
-    double first;  // width of column 0; < 0: no maximum, a share of the spare width above the minimum
+    double first; // width of column 0; < 0: no maximum, a share of the spare width above the minimum
   };
   const double none = TableColumn().maxWidth;
   for (const Case c : {Case{0, 0, 0}, Case{16, 16, 16}, Case{0, 16, 16}, Case{40, none, -1}, Case{0, none, -1}}) {
@@ -182,8 +202,8 @@ TEST_F(TableTest, SortingKeepsTheSelectedModelRows) {
   auto sorter = std::make_shared<DefaultRowSorter>(t->model());
   t->sorter(sorter);
   t->columnSelectionAllowed = false;
-  press(*t, {5, 12 * 1 + 5});  // view row 1 = model row 1, letter "d"
-  sorter->setSortOrder(0, 1);  // letters ascending: model rows 4, 3, 2, 1, 0
+  press(*t, {5, 12 * 1 + 5}); // view row 1 = model row 1, letter "d"
+  sorter->setSortOrder(0, 1); // letters ascending: model rows 4, 3, 2, 1, 0
   EXPECT_EQ(t->selectionModel()->selectedIndices(), Rows{3});
   EXPECT_EQ(t->valueAt(t->modelKey({0, 3})), V("d"));
   // The selected model row goes: the selection goes with it.
@@ -216,9 +236,9 @@ TEST_F(TableTest, ViewStateGoldenBytes) {
   t->columnSelectionAllowed = false;
   t->columnModel()->setWidth(1, 41.5);
   t->sorter()->setSortOrder(2, 2);
-  t->sorter()->setSortOrder(0, 1);  // primary
+  t->sorter()->setSortOrder(0, 1); // primary
   t->selectionModel()->select(3, ListSelectionModel::Replace);
-  t->selectionModel()->select(1, ListSelectionModel::Add);  // the lead
+  t->selectionModel()->select(1, ListSelectionModel::Add); // the lead
   std::vector<std::uint8_t> cols, sort, sele, golden;
   leDouble(cols, 30), leDouble(cols, 41.5), leDouble(cols, 30);
   le(sort, 0, 4), le(sort, 1, 4), le(sort, 2, 4), le(sort, 2, 4);
@@ -268,14 +288,32 @@ TEST_F(TableTest, DamagedViewStates) {
   truncated.resize(truncated.size() - 3);
   Case cases[] = {
       {"non-finite widths are skipped", widths({nan, 60, inf}), false, 30, 60, {}, RowSorter::none},
-      {"stale rows and columns are skipped", pairs({{0, 1}, {9, 2}, {0, 99}, {-5, 0}, {1, -3}}), false, 30, 30, {1}, RowSorter::none},
-      {"negative and unknown sort columns are ignored", sortPairs({{0xFFFFFFFF, 1}, {7, 1}, {1, 2}}), false, 30, 30, {}, 1},
+      {"stale rows and columns are skipped",
+       pairs({{0, 1}, {9, 2}, {0, 99}, {-5, 0}, {1, -3}}),
+       false,
+       30,
+       30,
+       {1},
+       RowSorter::none},
+      {"negative and unknown sort columns are ignored",
+       sortPairs({{0xFFFFFFFF, 1}, {7, 1}, {1, 2}}),
+       false,
+       30,
+       30,
+       {},
+       1},
       {"a truncated chunk throws after nothing applied", truncated, true, 30, 30, {}, RowSorter::none},
-      {"bytes after the last chunk throw, the chunk before stays", [&] {
+      {"bytes after the last chunk throw, the chunk before stays",
+       [&] {
          auto b = widths({50, 60});
          b.push_back('X');
          return b;
-       }(), true, 50, 60, {}, RowSorter::none},
+       }(),
+       true,
+       50,
+       60,
+       {},
+       RowSorter::none},
   };
   for (auto& k : cases) {
     auto t = make(4);
@@ -299,9 +337,9 @@ TEST_F(TableTest, HeaderBordersResizeAndSort) {
   h->setBounds({0, 0, 94, 20});
   // Columns at 0-30, 32-62, 64-94.
   EXPECT_EQ(h->borderAt({28, 5}), 0u);
-  EXPECT_EQ(h->borderAt({34, 5}), 0u);  // left 3 units of column 1: column 0's border
+  EXPECT_EQ(h->borderAt({34, 5}), 0u); // left 3 units of column 1: column 0's border
   EXPECT_EQ(h->borderAt({45, 5}), NoRow);
-  EXPECT_EQ(h->borderAt({92, 5}), NoRow);  // the last column's right edge has none
+  EXPECT_EQ(h->borderAt({92, 5}), NoRow); // the last column's right edge has none
   auto click = [&](double x) {
     MouseEvent e;
     e.source = h;
@@ -318,7 +356,7 @@ TEST_F(TableTest, HeaderBordersResizeAndSort) {
     click(45);
     EXPECT_EQ(sorter->sortOrder(1), expected);
   }
-  click(92);  // the last column's edge sorts it
+  click(92); // the last column's edge sorts it
   EXPECT_EQ(sorter->sortOrder(2), 1);
 }
 

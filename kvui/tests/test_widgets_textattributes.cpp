@@ -33,16 +33,24 @@ TEST_F(TextAttributesTest, Measuring) {
   const Size aaa = a.font->measure("AAA");
   const Size word = a.font->measure("Word");
   Sized big(200, 50);
-  struct Case { const char* name; Size got; Size want; };
+  struct Case {
+    const char* name;
+    Size got;
+    Size want;
+  };
   Case cases[] = {
       {"empty string", a.measure("", 0, 0), {6, std::ceil(line + 6)}},
       {"a string", a.measure("Word", 0, 0), {std::ceil(word.w + 6), std::ceil(word.h + 6)}},
       {"NoText without width", a.measure("Word", 0, StyleFlags::NoText), {0, 0}},
-      {"NoText keeps three characters", a.measure("Word", 3, StyleFlags::NoText), {std::ceil(aaa.w + 6), std::ceil(aaa.h + 6)}},
+      {"NoText keeps three characters",
+       a.measure("Word", 3, StyleFlags::NoText),
+       {std::ceil(aaa.w + 6), std::ceil(aaa.h + 6)}},
       {"insets before the exchange", a.measureLayoutSize(nullptr, {100, 14}, 0, StyleFlags::Vertical), {20, 106}},
       {"laid-out size under NoText", a.measureLayoutSize(&big, {100, 14}, 0, StyleFlags::NoText), {0, 0}},
       {"background minimum", a.measureEmpty(&big, "", 2, 0), {200, 50}},
-      {"empty edit of two characters", a.measureEmpty(nullptr, "", 2, 0), {std::ceil(a.font->measure("AA").w + 6), std::ceil(line + 6)}},
+      {"empty edit of two characters",
+       a.measureEmpty(nullptr, "", 2, 0),
+       {std::ceil(a.font->measure("AA").w + 6), std::ceil(line + 6)}},
   };
   for (auto& k : cases) {
     EXPECT_DOUBLE_EQ(k.got.w, k.want.w) << k.name;
@@ -72,7 +80,7 @@ TEST_F(TextAttributesTest, CreateLayoutTakesTheAlignment) {
 TEST_F(TextAttributesTest, ShrinkToFitScalesOnlyTheAxisThatOverflows) {
   TextAttributes a;
   const std::string text = "A rather long caption";
-  const Rect r(0, 0, 60, 40);  // inner 54 x 34: too narrow, high enough
+  const Rect r(0, 0, 60, 40); // inner 54 x 34: too narrow, high enough
   Graphics plain(400, 40, 0, Point(1, 1));
   {
     Graphics::DrawScope d(plain);
@@ -130,11 +138,11 @@ namespace {
 
 TEST_F(TextAttributesTest, LayoutsEditedByBytePositions) {
   TextAttributes a;
-  auto l = a.createLayout("h\xC3\xA9llo");  // é takes two bytes, one UTF-16 unit
+  auto l = a.createLayout("h\xC3\xA9llo"); // é takes two bytes, one UTF-16 unit
   EXPECT_EQ(l->toUtf16Position(3), 2u);
   EXPECT_EQ(l->toUtf16Position(std::string::npos), 5u);
   EXPECT_EQ(l->toUtf16Range(6, 1), (std::pair<std::size_t, std::size_t>(1, 5)));
-  l->insert(3, "XY-Z", 1, 2);  // "Y-" after the é
+  l->insert(3, "XY-Z", 1, 2); // "Y-" after the é
   EXPECT_EQ(l->utf8Text(), "h\xC3\xA9Y-llo");
   EXPECT_THROW(l->insert(0, "ab", 3), std::out_of_range);
   l->append("!");
@@ -167,17 +175,55 @@ bool anyInk(Graphics& g) {
   return false;
 }
 
+// Plain text wider than its inset room takes the insets (but a unit at each edge) on the side its
+// alignment leaves free before it ends in an ellipsis; cuts answers what paintText does. A text
+// that ShrinkToFit or ShowEnd fits is never cut.
+TEST_F(TextAttributesTest, TextWiderThanItsRoomTakesTheInsetsThenEndsInAnEllipsis) {
+  TextAttributes a;
+  ASSERT_EQ(a.insets.w, 3);
+  const std::string text = "Resample";
+  const double w = a.font->textWidth(text);
+  struct Case {
+    double extra; // the box's width beyond the text and its insets
+    int halign;
+    std::uint32_t flags;
+    bool cut;
+  } cases[] = {
+      {0, 0, 0, false},
+      {-2, 0, 0, false},
+      {-3, 0, 0, true},
+      {-2, 2, 0, false},
+      {-3, 2, 0, true},
+      {-4, 1, 0, false},
+      {-5, 1, 0, true},
+      {-20, 0, StyleFlags::ShrinkToFit, false},
+      {-20, 0, StyleFlags::ShowEnd, false},
+  };
+  for (const Case& c : cases) {
+    a.halign = std::uint8_t(c.halign);
+    const Rect box(0, 0, w + 2 * a.insets.w + c.extra, 20);
+    EXPECT_EQ(a.cuts(text, box, c.flags), c.cut) << c.extra << " align " << c.halign;
+    Graphics g(100, 20, 0, Point(1, 1));
+    Graphics::DrawScope d(g);
+    EXPECT_EQ(a.paintText(g, text, box, c.flags), c.cut) << c.extra << " align " << c.halign;
+  }
+}
+
 // Text left unclipped where its ink stays clear of the box must still give the pixels of the
-// clipped drawing: boxes at every quarter of a pixel, from too narrow to roomy, in each
-// alignment, at three scales, over a background and inside an outer clip and a shift (as a
-// table row paints a cell).
+// clipped drawing: boxes at every quarter of a pixel, from just narrow enough (a text wider
+// ends in an ellipsis) to roomy, in each alignment, at three scales, over a background and
+// inside an outer clip and a shift (as a table row paints a cell).
 TEST_F(TextAttributesTest, TextInItsBoxPaintsThePixelsOfTheClippedDrawing) {
   TextAttributes a;
   a.brush = KVLib::makeRef<SolidColor>(Color(20, 40, 160, 200));
   const double line = a.font->measure("Ag").h;
   const char* texts[] = {"0", "-12.5 dB", "Legato", "gjpq\xC3\x89"};
-  struct Fit { double dw, dh; int h, v; };
-  const Fit fits[] = {{-2, 0, 0, 0}, {0, 0, 1, 1}, {0.5, 1, 2, 2}, {1, 2, 0, 1}, {1.5, 1, 1, 0}, {3, 6, 2, 1}, {12, 8, 1, 2}};
+  struct Fit {
+    double dw, dh;
+    int h, v;
+  };
+  const Fit fits[] = {{-0.25, 0, 0, 0}, {0, 0, 1, 1}, {0.5, 1, 2, 2}, {1, 2, 0, 1},
+                      {1.5, 1, 1, 0},   {3, 6, 2, 1}, {12, 8, 1, 2}};
   const double offsets[] = {0, 0.16, 0.25, 0.5, 0.75, 0.84};
   const double scales[] = {1, 1.5, 2};
   int cases = 0, drawn = 0;
@@ -188,7 +234,8 @@ TEST_F(TextAttributesTest, TextInItsBoxPaintsThePixelsOfTheClippedDrawing) {
           a.halign = std::uint8_t(f.h);
           a.valign = std::uint8_t(f.v);
           const Size t = a.font->measure(text);
-          const Rect box(4 + dx, 3 + dx / 2, 4 + dx + t.w + f.dw + 2 * a.insets.w, 3 + dx / 2 + line + f.dh + 2 * a.insets.h);
+          const Rect box(4 + dx, 3 + dx / 2, 4 + dx + t.w + f.dw + 2 * a.insets.w,
+                         3 + dx / 2 + line + f.dh + 2 * a.insets.h);
           Graphics fast(90, 40, 0, Point(s, s)), clipped(90, 40, 0, Point(s, s));
           for (Graphics* g : {&fast, &clipped}) {
             Graphics::DrawScope d(*g);

@@ -84,6 +84,34 @@ struct Fixture : ::testing::Test, TooltipSupport::Host {
 
 using TooltipSupportTest = Fixture;
 
+// Shows a text cut over its whole area, as a label too narrow for its text does.
+struct CutText : Component {
+  std::string cutText(const Point&, Rect& anchor) override {
+    anchor = rectToRoot(visibleRect());
+    return "Resample at once";
+  }
+};
+
+// Labels take no mouse: under a pointer over a component without a tip of its own (nor above it),
+// the text shown cut below it tells itself whole; a tip of the component itself wins.
+TEST_F(TooltipSupportTest, ATextShownCutUnderTheMouseTellsItselfWhole) {
+  Component* cut = plain->add(KVLib::makeRef<CutText>());
+  cut->setBounds({0, 0, 30, 20});
+  move(plain, {110, 60}, MouseEvent::Entered);
+  Timer::advanceClock(1000);
+  EXPECT_EQ(log, std::vector<std::string>{"show Resample at once [100, 50, 130, 70]"});
+  move(plain, {140, 80});
+  move(plain, {140, 85});
+  Timer::advanceClock(1000);
+  EXPECT_EQ(log.back(), "hide") << "off the cut text: no tip";
+  log.clear();
+  plain->setTooltip(std::string("Plain"));
+  move(plain, {112, 62}, MouseEvent::Entered);
+  Timer::advanceClock(1000);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().rfind("show Plain", 0), 0u) << log.back();
+}
+
 TEST_F(TooltipSupportTest, RestingShowsAfterTheDelay) {
   move(a, {20, 20}, MouseEvent::Entered);
   EXPECT_EQ(support.state(), TooltipSupport::showPending);
@@ -139,7 +167,7 @@ TEST_F(TooltipSupportTest, RemovingTheHoveredTreeCancels) {
   inner->setTooltip(std::string("I"));
   move(inner, {170, 70}, MouseEvent::Entered);
   EXPECT_EQ(support.state(), TooltipSupport::showPending);
-  support.componentRemoved(b);  // not an ancestor
+  support.componentRemoved(b); // not an ancestor
   EXPECT_EQ(support.current(), inner);
   support.componentRemoved(holder);
   EXPECT_EQ(support.current(), nullptr);

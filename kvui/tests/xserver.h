@@ -1,7 +1,8 @@
 // A private X server for the window tests and benchmarks, and for the wrapper tests that embed an
-// editor: Xvfb on a display number it picks itself (-displayfd), no TCP, 1280x800x24. A second
-// connection plays the host: it owns the parent window, sets resources, sends input through XTEST,
-// counts a window's children and reads the screen back. Nothing here depends on the test framework.
+// editor: Xvfb on a display number it picks itself (-displayfd), no TCP, a screen of 1280x800x24
+// unless asked for another size. A second connection plays the host: it owns the parent window,
+// sets resources, sends input through XTEST, counts a window's children and reads the screen
+// back. Nothing here depends on the test framework.
 #pragma once
 
 #include <kvui/loop/runloop.h>
@@ -27,17 +28,18 @@ namespace KVUiTest {
 
 class XServerCore {
 public:
-  // Empty text when it started; otherwise why not.
-  std::string start() {
+  // Empty text when it started; otherwise why not. The screen is 1280x800 unless given.
+  std::string start(int width = 1280, int height = 800) {
+    const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
     m_pid = ::fork();
     if (m_pid < 0) return "no fork";
     if (m_pid == 0) {
-      ::dup2(fds[1], 9);  // dup2 clears close-on-exec on the copy
+      ::dup2(fds[1], 9); // dup2 clears close-on-exec on the copy
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 2);
-      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "9", "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "9", "-nolisten", "tcp", "-screen", "0", geometry.c_str(),
               "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -89,7 +91,8 @@ public:
     xcb_window_t win = xcb_generate_id(host);
     const std::uint32_t values[] = {rgb, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(host, XCB_COPY_FROM_PARENT, win, screen->root, 0, 0, std::uint16_t(w), std::uint16_t(h), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                      values);
     xcb_map_window(host, win);
     sync();
     return win;
@@ -114,7 +117,8 @@ public:
 
   // Whether the server shows the window now (mapped, and every ancestor too).
   bool viewable(xcb_window_t w) {
-    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(host, xcb_get_window_attributes(host, w), nullptr);
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(host, xcb_get_window_attributes(host, w), nullptr);
     const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(a);
     return shown;
@@ -139,7 +143,8 @@ public:
   std::vector<std::uint32_t> image(xcb_window_t w, int width, int height) {
     std::vector<std::uint32_t> out;
     xcb_get_image_reply_t* r = xcb_get_image_reply(
-        host, xcb_get_image(host, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, std::uint16_t(width), std::uint16_t(height), ~0u), nullptr);
+        host, xcb_get_image(host, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, std::uint16_t(width), std::uint16_t(height), ~0u),
+        nullptr);
     if (!r) return out;
     const std::uint8_t* d = xcb_get_image_data(r);
     int len = xcb_get_image_data_length(r);
@@ -157,7 +162,8 @@ public:
 
   // Input through XTEST, at root coordinates.
   void moveTo(int x, int y) {
-    xcb_test_fake_input(host, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, std::int16_t(x), std::int16_t(y), 0);
+    xcb_test_fake_input(host, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, std::int16_t(x), std::int16_t(y),
+                        0);
     sync();
   }
   void button(int b, bool down) {
@@ -166,7 +172,8 @@ public:
     sync();
   }
   void key(std::uint8_t keycode, bool down) {
-    xcb_test_fake_input(host, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_test_fake_input(host, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0,
+                        0);
     sync();
   }
 

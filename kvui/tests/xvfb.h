@@ -14,9 +14,9 @@ namespace KVUiTest {
 // Tests skip when Xvfb cannot start; text renders with the pinned fonts.
 class XServer : public XServerCore {
 public:
-  std::string start() {
+  std::string start(int width = 1280, int height = 800) {
     pinFonts();
-    return XServerCore::start();
+    return XServerCore::start(width, height);
   }
 };
 
@@ -29,7 +29,8 @@ inline std::uint8_t keycodeFor(XServer& x, const char* keysym) {
   xkb_keymap* map = xkb_x11_keymap_new_from_device(ctx, x.host, xkb_x11_get_core_keyboard_device_id(x.host),
                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
   std::uint8_t found = 0;
-  for (xkb_keycode_t k = xkb_keymap_min_keycode(map); map && !found && k <= xkb_keymap_max_keycode(map) && k < 256; ++k) {
+  for (xkb_keycode_t k = xkb_keymap_min_keycode(map); map && !found && k <= xkb_keymap_max_keycode(map) && k < 256;
+       ++k) {
     const xkb_keysym_t* syms = nullptr;
     int n = xkb_keymap_key_get_syms_by_level(map, k, 0, 0, &syms);
     for (int i = 0; i < n; ++i)

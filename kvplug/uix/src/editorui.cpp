@@ -4,7 +4,9 @@
 
 #include <kvplug/core/audioplugin.h>
 #include <kvplug/core/exceptions.h>
+#include <kvplug/core/registry.h>
 #include <kvplug/param/parameter.h>
+#include <kvlib/version/fullversion.h>
 
 #include <kvui/components/frame.h>
 #include <kvui/components/platformframe.h>
@@ -268,6 +270,13 @@ void PluginEditorUi::implOpen(const ParentWindow& parent, bool) {
   startIdle();
 }
 
+std::string PluginEditorUi::windowTitle() const {
+  const AudioPlugin* p = plugin();
+  if (p && p->info && p->info->description && !p->info->description->productName.empty())
+    return p->info->description->productName;
+  return KVLib::moduleVersion().productName;
+}
+
 void PluginEditorUi::openFrame(const ParentWindow& parent) {
   invokeCreateFrame();
   if (!m_frame) throw std::runtime_error("Could not create UI frame");
@@ -279,6 +288,8 @@ void PluginEditorUi::openFrame(const ParentWindow& parent) {
     const KVUi::Point scale = m_contentScale ? *m_contentScale : measuredScale();
     s = {w / scale.x, h / scale.y};
   }
+  // Hosts that show a plug-in window's name show the product's, not the toolkit's placeholder.
+  if (std::string title = windowTitle(); !title.empty()) m_frame->setTitle(title);
   m_frame->open(KVUi::Rect({0, 0}, s), std::uintptr_t(parent.id), KVUi::PlatformFrame::Child);
 }
 

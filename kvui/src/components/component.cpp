@@ -74,9 +74,7 @@ Component::Extension& Component::extension() {
   return *m_ext;
 }
 
-const Component::Children& Component::children() const noexcept {
-  return m_ext ? m_ext->children : emptyChildren();
-}
+const Component::Children& Component::children() const noexcept { return m_ext ? m_ext->children : emptyChildren(); }
 
 Component* Component::firstChild() const noexcept {
   auto& c = children();
@@ -492,9 +490,10 @@ std::string Component::tooltip(const Point& p, Rect& anchor) {
     anchor = rectToRoot(visibleRect());
     return std::get<std::string>(m_tooltip);
   }
-  if (auto* pr = std::get_if<KVLib::Ref<TooltipProvider>>(&m_tooltip)) return *pr ? (*pr)->tooltip(this, p, anchor) : std::string();
+  if (auto* pr = std::get_if<KVLib::Ref<TooltipProvider>>(&m_tooltip))
+    return *pr ? (*pr)->tooltip(this, p, anchor) : std::string();
   if (m_tooltip.valueless_by_exception()) throw std::bad_variant_access();
-  return {};
+  return cutText(p, anchor);
 }
 
 void Component::send(std::uint64_t t) {

@@ -73,7 +73,8 @@ public:
     Size size = layout();
     auto frame = m_frame = std::make_shared<PlatformFrame>(*this);
     frame->setTitle(m_title);
-    frame->create(parent ? parent->nativeHandle() : 0, Rect(Point(), size), PlatformFrame::Caption | PlatformFrame::SystemMenu, 1);
+    frame->create(parent ? parent->nativeHandle() : 0, Rect(Point(), size),
+                  PlatformFrame::Caption | PlatformFrame::SystemMenu, 1);
     frame->focus();
     m_pressed.reset();
     {
@@ -110,11 +111,11 @@ public:
       auto bold = f->derive(f->size() * 1.25, Font::Bold);
       g.setFont(bold.get());
       g.setTextColor(Color(20, 60, 140));
-      g.drawText(m_heading, m_headingAt, 1, 0, 0);
+      g.drawText(m_heading, m_headingAt, 3, 0, 0);
       g.setTextColor(Color(0, 0, 0));
     }
     g.setFont(f);
-    if (!m_text.empty()) g.drawText(m_text, m_textAt, 1, 0, 0);
+    if (!m_text.empty()) g.drawText(m_text, m_textAt, 3, 0, 0);
     for (std::size_t i = 0; i < m_radios.size(); ++i) {
       const Rect& r = m_radios[i].at;
       Rect dot(r.x1, r.y1 + 3, r.x1 + 12, r.y1 + 15);
@@ -127,7 +128,7 @@ public:
       }
       g.drawText(m_radios[i].label, Rect(r.x1 + 18, r.y1, r.x2, r.y2), 0, 1);
     }
-    if (!m_details.empty()) g.drawText(m_details, m_detailsAt, 1, 0, 0);
+    if (!m_details.empty()) g.drawText(m_details, m_detailsAt, 3, 0, 0);
     // The lower band: footer, check box and buttons.
     g.fillClear(Rect(0, m_bandTop, m_size.w, m_size.h), Color(236, 236, 236));
     if (!m_checkText.empty()) {
@@ -216,7 +217,8 @@ private:
   std::size_t defaultIndex() const { return m_default.value_or(0); }
   std::optional<std::size_t> cancelIndex() const {
     for (std::size_t i = 0; i < m_buttons.size(); ++i)
-      if (m_buttons[i].isStandard && (m_buttons[i].button == Button::cancel || m_buttons[i].button == Button::close)) return i;
+      if (m_buttons[i].isStandard && (m_buttons[i].button == Button::cancel || m_buttons[i].button == Button::close))
+        return i;
     return std::nullopt;
   }
 
@@ -236,21 +238,21 @@ private:
     double w = kWidth - x - kMargin;
     double y = kMargin;
     m_iconAt = Rect(kMargin, kMargin, kMargin + kIcon, kMargin + kIcon);
-    auto block = [&](const std::string& t, double scale) {
+    auto block = [&](const std::string& t, const Font& font) {
       if (t.empty()) return Rect(x, y, x + w, y);
-      double width = f->measure(t).w * scale;
-      double lines = std::max(1.0, std::ceil(width / w)) + double(std::count(t.begin(), t.end(), '\n'));
-      Rect r(x, y, x + w, y + lines * line * scale + 2);
+      // Broken at words, as painted: a word never splits unless it is wider than the block.
+      const double height = std::max(font.lineHeight(), font.measureWrapped(t, w).h);
+      Rect r(x, y, x + w, y + height + 2);
       y = r.y2 + kGap;
       return r;
     };
-    m_headingAt = block(m_heading, 1.25);
-    m_textAt = block(m_text, 1);
+    m_headingAt = block(m_heading, *f->derive(f->size() * 1.25, Font::Bold));
+    m_textAt = block(m_text, *f);
     for (Radio& r : m_radios) {
       r.at = Rect(x, y, x + w, y + line + 2);
       y = r.at.y2 + 4;
     }
-    m_detailsAt = block(m_details, 1);
+    m_detailsAt = block(m_details, *f);
     y = std::max(y, shown(m_icon) ? m_iconAt.y2 + kGap : y);
     m_bandTop = y;
     y += kGap;

@@ -36,6 +36,19 @@ bool hasTooltip(const Component& c) noexcept {
   return !t.valueless_by_exception() && t.index() != 0;
 }
 
+// The deepest visible component from c down under the point (the root's) that shows a cut text
+// there; labels take no mouse, so the one under the pointer is looked for below the source.
+Component* cutTextAt(Component& c, const Point& p) {
+  Rect anchor;
+  for (auto it = c.children().rbegin(); it != c.children().rend(); ++it) {
+    Component& child = **it;
+    if (!child.isVisible() || !child.rectToRoot(child.visibleRect()).contains(p)) continue;
+    if (Component* found = cutTextAt(child, p)) return found;
+    break;
+  }
+  return c.cutText(p, anchor).empty() ? nullptr : &c;
+}
+
 } // namespace
 
 std::unique_ptr<TooltipDisplay> TooltipDisplay::balloon(std::shared_ptr<PlatformFrame> frame) {
@@ -43,7 +56,8 @@ std::unique_ptr<TooltipDisplay> TooltipDisplay::balloon(std::shared_ptr<Platform
 }
 
 TooltipSupport::TooltipSupport(Host& host, int delayMs)
-    : m_timer([this] { tick(); }, std::uint64_t(delayMs)), m_display(host.createDisplay()), m_host(host), m_delay(delayMs) {}
+    : m_timer([this] { tick(); }, std::uint64_t(delayMs)), m_display(host.createDisplay()), m_host(host),
+      m_delay(delayMs) {}
 
 TooltipSupport::~TooltipSupport() {
   m_timer.stop();
@@ -91,6 +105,8 @@ void TooltipSupport::mouseEvent(const MouseEvent& e) {
   const Point pos = source->pointToRoot(e.point);
   Component* c = source;
   while (c && !hasTooltip(*c)) c = c->parent();
+  // Nothing here has a tip: a text shown cut tells itself whole.
+  if (!c) c = cutTextAt(*source, pos);
   if (!c) {
     mouseExited();
     return;
@@ -117,9 +133,7 @@ void TooltipSupport::mouseEvent(const MouseEvent& e) {
       m_state = hidePending;
       restart(200);
       return;
-    default:
-      log.log(DEBUG, "mouseMoved ({}@{})- state: {}", *c, pos, int(m_state));
-      return;
+    default: log.log(DEBUG, "mouseMoved ({}@{})- state: {}", *c, pos, int(m_state)); return;
     }
   }
   m_current = c;
@@ -137,9 +151,7 @@ void TooltipSupport::mouseEvent(const MouseEvent& e) {
     m_state = showPending;
     restart(std::uint64_t(m_delay));
     break;
-  default:
-    log.log(DEBUG, "mouseEntered ({}) - unexpected internal state", *c);
-    break;
+  default: log.log(DEBUG, "mouseEntered ({}) - unexpected internal state", *c); break;
   }
 }
 
@@ -170,12 +182,13 @@ void TooltipSupport::tick() {
     m_timer.stop();
     m_timer.setInterval(std::uint64_t(m_delay));
     break;
-  default:
-    break;
+  default: break;
   }
 }
 
-bool TooltipSupport::showText(const Rect& area, std::string_view text) { return m_display && m_display->show(area, text); }
+bool TooltipSupport::showText(const Rect& area, std::string_view text) {
+  return m_display && m_display->show(area, text);
+}
 bool TooltipSupport::isShowing() const { return m_display && m_display->isVisible(); }
 void TooltipSupport::setText(std::string_view text) {
   if (m_display) m_display->setText(text);

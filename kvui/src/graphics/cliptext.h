@@ -11,4 +11,8 @@ namespace KVUi {
 // (which costs more than the glyphs) is left out where the text's ink stays clear of r's edges.
 void drawTextClipped(Graphics& g, const std::string& text, const Rect& r, int hAlign, int vAlign);
 
+// drawTextClipped when the text fits r's width on one line; otherwise the text on one line cut to
+// end in an ellipsis inside r. True when it was cut (also when nothing was drawn: outside the clip).
+bool drawTextEllipsized(Graphics& g, const std::string& text, const Rect& r, int hAlign, int vAlign);
+
 } // namespace KVUi

@@ -16,9 +16,10 @@ std::string modelText(const std::shared_ptr<ValueModel>& m, std::uint32_t flags)
 }
 } // namespace
 
-Label::Label(const std::string& text, std::shared_ptr<ValueModel> model, KVLib::Ref<Background> icon, std::uint64_t textWidth,
-             std::uint32_t flags)
-    : ValueModelWidget(std::move(model)), UseStyleFlags(flags), m_layout(m_attributes.createLayout(text)), m_textWidth(textWidth) {
+Label::Label(const std::string& text, std::shared_ptr<ValueModel> model, KVLib::Ref<Background> icon,
+             std::uint64_t textWidth, std::uint32_t flags)
+    : ValueModelWidget(std::move(model)), UseStyleFlags(flags), m_layout(m_attributes.createLayout(text)),
+      m_textWidth(textWidth) {
   if (icon) m_explicitIcon = std::move(icon);
   setStyleType("label");
   addStyleClass("ui-label");
@@ -26,7 +27,8 @@ Label::Label(const std::string& text, std::shared_ptr<ValueModel> model, KVLib::
   setMouseOverride(false);
 }
 
-Label::Label(std::shared_ptr<ValueModel> model, KVLib::Ref<Background> icon, std::uint64_t textWidth, std::uint32_t flags)
+Label::Label(std::shared_ptr<ValueModel> model, KVLib::Ref<Background> icon, std::uint64_t textWidth,
+             std::uint32_t flags)
     : Label(modelText(model, flags), model, std::move(icon), textWidth, flags) {}
 
 void Label::replaceLayout(std::unique_ptr<CaretFormat> layout, bool relayout) {
@@ -39,7 +41,9 @@ void Label::replaceLayout(std::unique_ptr<CaretFormat> layout, bool relayout) {
   if (after.w != before.w || after.h != before.h) forceRecomputeTree(false);
 }
 
-void Label::setText(const std::string& text, bool relayout) { replaceLayout(m_attributes.createLayout(text), relayout); }
+void Label::setText(const std::string& text, bool relayout) {
+  replaceLayout(m_attributes.createLayout(text), relayout);
+}
 
 void Label::setLayout(std::unique_ptr<CaretFormat> layout, bool relayout) {
   if (!layout) layout = m_attributes.createLayout({});
@@ -90,7 +94,8 @@ void Label::modelChanged(const ValueModelEvent& e) {
 }
 
 int Label::placement() const noexcept {
-  switch (m_styleFlagSet & (StyleFlags::IconLeft | StyleFlags::IconRight | StyleFlags::IconTop | StyleFlags::IconBottom)) {
+  switch (m_styleFlagSet &
+          (StyleFlags::IconLeft | StyleFlags::IconRight | StyleFlags::IconTop | StyleFlags::IconBottom)) {
   case StyleFlags::IconRight: return 1;
   case StyleFlags::IconTop: return 2;
   case StyleFlags::IconBottom: return 3;
@@ -187,10 +192,17 @@ void Label::paintComponent(Graphics& g) {
     Graphics::ClipScope clip(g, g.clipBounds().clampedTo(iconRect));
     ic->paintRect(g, at, iconFrame(), state);
   }
+  m_cut = false;
   if (m_layout->text().empty()) return;
   std::uint32_t flags = m_styleFlagSet;
   if (m_textWidth != 0 && !(flags & StyleFlags::Sticky)) flags |= StyleFlags::ShrinkToFit;
-  m_attributes.paint(g, *m_layout, textRect, flags);
+  m_cut = m_attributes.paint(g, *m_layout, textRect, flags);
+}
+
+std::string Label::cutText(const Point&, Rect& anchor) {
+  if (!m_cut) return {};
+  anchor = rectToRoot(visibleRect());
+  return text();
 }
 
 } // namespace KVUi

@@ -86,7 +86,9 @@ Table::Mode Table::mode() const noexcept {
 void Table::sorter(std::shared_ptr<RowSorter> s) {
   m_sorterReg = {};
   m_sorter = std::move(s);
-  if (m_sorter) m_sorterReg = KVLib::NotificationBinder::Handle(m_sorter->events().bind([this](std::uint64_t t) { sorterEvent(t); }));
+  if (m_sorter)
+    m_sorterReg =
+        KVLib::NotificationBinder::Handle(m_sorter->events().bind([this](std::uint64_t t) { sorterEvent(t); }));
   repaint();
 }
 
@@ -117,7 +119,8 @@ void Table::repaintColumns(std::uint64_t first, std::uint64_t end) {
   repaintLocal({columnLeft(first), 0, columnLeft(end), bounds().height()});
 }
 
-Size Table::cellSize(const std::shared_ptr<Editor>& editor, const Value& v, TableCell key, std::optional<Size> fallback) {
+Size Table::cellSize(const std::shared_ptr<Editor>& editor, const Value& v, TableCell key,
+                     std::optional<Size> fallback) {
   if (editor)
     if (auto c = editor->cellComponent(*this, v, key, false)) return c->minimalSize();
   if (fallback) return *fallback;
@@ -301,6 +304,23 @@ void Table::paintCellComponent(Graphics& g, Component& c, const Rect& r) {
   Component::remove(&c, false);
 }
 
+std::string Table::cutText(const Point& p, Rect& anchor) {
+  Point q = pointFromRoot(p);
+  q = {q.x - bounds().x1, q.y - bounds().y1};
+  const auto [strip, key] = hitTest(q);
+  if (key.y == NoRow || key.x >= m_columns->columnCount()) return {};
+  const TableCell model = modelKey(key);
+  const Value v = m_model->valueAt(model);
+  // A cell with a component of its own draws its text itself.
+  if (m_cellEditor && m_cellEditor->cellComponent(*this, v, model, false)) return {};
+  const TableColumn& col = m_columns->column(key.x);
+  const Rect area(strip.x1 + col.inset, strip.y1, strip.x2 - col.inset, strip.y2);
+  const std::string text = v.toString();
+  if (!m_text.cuts(text, area, 0)) return {};
+  anchor = rectToRoot(strip.translated(bounds().topLeft()));
+  return text;
+}
+
 void Table::paintComponent(Graphics& g) {
   paintBackground(g, bounds(), 0, paintState());
   // The clip is in the parent's coordinates; rows are in ours (scrolled, or placed anywhere).
@@ -449,7 +469,8 @@ void Table::applyStyle(const Style& style) {
   const TextAttributes before = m_text;
   ListT::applyStyle(style);
   // The titles are measured in the table's font: a new one measures them again.
-  if (!m_columnSizes.empty() && (m_text.font.get() != before.font.get() || m_text.insets.w != before.insets.w || m_text.insets.h != before.insets.h)) {
+  if (!m_columnSizes.empty() && (m_text.font.get() != before.font.get() || m_text.insets.w != before.insets.w ||
+                                 m_text.insets.h != before.insets.h)) {
     m_columnSizes.clear();
     layoutRows();
   }
@@ -498,7 +519,9 @@ void Table::keyDown(const KeyEvent& e) {
   const std::uint64_t target = lead + std::uint64_t(std::int64_t(step));
   const bool shift = e.key.isShift(), control = e.key.isControl();
   if (target < m_model->columns()) {
-    cs->select(target, shift ? ListSelectionModel::Extend : control ? ListSelectionModel::Toggle : ListSelectionModel::Replace);
+    cs->select(target, shift     ? ListSelectionModel::Extend
+                       : control ? ListSelectionModel::Toggle
+                                 : ListSelectionModel::Replace);
   } else if (!shift && !control) {
     cs->select(lead, ListSelectionModel::Replace);
   }

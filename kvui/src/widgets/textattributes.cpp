@@ -35,7 +35,9 @@ struct Fit {
     if (!(t.w > inner.width() || t.h > inner.height())) return;
     double sx = std::min(inner.width() / t.w, 1.0), sy = std::min(inner.height() / t.h, 1.0);
     if (vertical) std::swap(sx, sy);
-    const Matrix m = Matrix::translation(-inner.x1, -inner.y1).then(Matrix::scaling(sx, sy)).then(Matrix::translation(inner.x1, inner.y1));
+    const Matrix m = Matrix::translation(-inner.x1, -inner.y1)
+                         .then(Matrix::scaling(sx, sy))
+                         .then(Matrix::translation(inner.x1, inner.y1));
     scope.emplace(g, m);
     inner = Rect({inner.x1, inner.y1}, t);
   }
@@ -77,27 +79,77 @@ void TextViewAttributes::applyStyle(const Style& style) {
       "", "", "select");
 }
 
-void TextAttributes::paintText(Graphics& g, const std::string& text, const Rect& r, std::uint32_t flags) const {
-  if ((flags & StyleFlags::NoText) || text.empty()) return;
+namespace {
+// Text that an ellipsis may end: one plain line, neither fitted nor turned.
+bool cuttable(const std::string& text, std::uint32_t flags) {
+  return !(flags & (StyleFlags::ShrinkToFit | StyleFlags::ShowEnd | StyleFlags::Vertical | StyleFlags::NoText)) &&
+         text.find('\n') == std::string::npos;
+}
+} // namespace
+
+// The room plain text takes in r: its inset box, or, for a text a little wider, the insets too
+// (but a unit at each edge) on the side its alignment leaves free, before an ellipsis cuts it.
+Rect TextAttributes::room(const std::string& text, const Rect& r) const {
+  const Rect inner = inset(r, insets);
+  const double w = font ? font->measure(text).w : 0;
+  if (w <= inner.width() + 0.5) return inner;
+  Rect wide = inner;
+  const double x1 = std::min(inner.x1, r.x1 + 1), x2 = std::max(inner.x2, r.x2 - 1);
+  if (halign == 2) wide.x1 = std::max(x1, inner.x2 - w);
+  else if (halign == 1)
+    wide = Rect(std::max(x1, inner.center().x - w / 2), inner.y1, std::min(x2, inner.center().x + w / 2), inner.y2);
+  else wide.x2 = std::min(x2, inner.x1 + w);
+  if (w <= wide.width() + 0.5) return wide;
+  return halign == 1 ? Rect(x1, inner.y1, x2, inner.y2) : inner;
+}
+
+bool TextAttributes::cuts(const std::string& text, const Rect& r, std::uint32_t flags) const {
+  if (text.empty() || !font || !cuttable(text, flags)) return false;
+  return font->measure(text).w > room(text, r).width() + 0.5;
+}
+
+bool TextAttributes::paintText(Graphics& g, const std::string& text, const Rect& r, std::uint32_t flags) const {
+  if ((flags & StyleFlags::NoText) || text.empty()) return false;
   Rect inner = inset(r, insets);
   g.setFont(font.get());
   g.setTextBrush(brush);
+  if (cuttable(text, flags)) return drawTextEllipsized(g, text, room(text, r), halign, valign);
   const bool vertical = flags & StyleFlags::Vertical;
   const bool fitted = flags & (StyleFlags::ShrinkToFit | StyleFlags::ShowEnd);
   const Size t = fitted ? font->measure(text) : Size();
   const bool overflows = t.w > inner.width() || t.h > inner.height();
   // Plain text in its box: the graphics clips only where the ink comes near the box's edges.
-  if (!vertical && !(fitted && overflows)) return drawTextClipped(g, text, inner, halign, valign);
+  if (!vertical && !(fitted && overflows)) {
+    drawTextClipped(g, text, inner, halign, valign);
+    return false;
+  }
   Graphics::ClipScope clip(g, inner);
   Fit fit;
   if (flags & StyleFlags::ShrinkToFit) fit.shrink(g, inner, t, vertical);
   else if (flags & StyleFlags::ShowEnd) fit.showEnd(g, inner, t, vertical);
   if (vertical) g.drawVerticalText(text, inner, halign, valign);
   else g.drawText(text, inner, halign, valign);
+  return false;
 }
 
-void TextAttributes::paint(Graphics& g, CaretFormat& layout, const Rect& r, std::uint32_t flags) const {
-  if (flags & StyleFlags::NoText) return;
+bool TextAttributes::paint(Graphics& g, CaretFormat& layout, const Rect& r, std::uint32_t flags) const {
+  if (flags & StyleFlags::NoText) return false;
+  // A one-format layout is the attributes' text: wider than its room and, wrapped, higher than
+  // it too, it is drawn on one line cut with an ellipsis.
+  const auto& runs = layout.runs();
+  const bool plain = std::all_of(runs.begin(), runs.end(), [&](const auto& f) { return f == runs.front(); });
+  if (plain && font && !layout.text().empty() && layout.text().find(u'\n') == std::u16string::npos &&
+      cuttable({}, flags)) {
+    const std::string text = layout.utf8Text();
+    const Rect inner = inset(r, insets);
+    if (font->measure(text).w > inner.width() + 0.5 &&
+        (layout.wordWrapping() == 2 || font->measureWrapped(text, inner.width()).h > inner.height() + 0.5)) {
+      TextAttributes a(*this);
+      a.halign = std::uint8_t(layout.textAlignment());
+      a.valign = std::uint8_t(layout.paragraphAlignment());
+      return a.paintText(g, text, r, flags);
+    }
+  }
   Rect inner = inset(r, insets);
   Graphics::ClipScope clip(g, inner);
   g.setFont(font.get());
@@ -107,6 +159,7 @@ void TextAttributes::paint(Graphics& g, CaretFormat& layout, const Rect& r, std:
   if (flags & StyleFlags::ShrinkToFit) fit.shrink(g, inner, layout.size(), vertical);
   if (vertical) g.drawVerticalTextLayout(layout, inner);
   else g.drawTextLayout(layout, inner);
+  return false;
 }
 
 Size TextAttributes::measure(const std::string& text, std::size_t n, std::uint32_t flags) const {
@@ -124,11 +177,13 @@ Size TextAttributes::measureLayoutSize(const Background* b, Size laidOut, std::s
   return finish(s, b, flags);
 }
 
-Size TextAttributes::measureEmpty(const Background* b, const std::string& text, std::size_t n, std::uint32_t flags) const {
+Size TextAttributes::measureEmpty(const Background* b, const std::string& text, std::size_t n,
+                                  std::uint32_t flags) const {
   return finish(measure(text, n, flags), b, flags);
 }
 
-Size TextAttributes::measureLayout(const Background* b, const CaretFormat& layout, std::size_t n, std::uint32_t flags) const {
+Size TextAttributes::measureLayout(const Background* b, const CaretFormat& layout, std::size_t n,
+                                   std::uint32_t flags) const {
   if (n > 0) return measureLayoutSize(b, {}, n, flags);
   if (layout.text().empty()) return finish(measure({}, 0, flags), b, flags);
   return measureLayoutSize(b, layout.size(), 0, flags);

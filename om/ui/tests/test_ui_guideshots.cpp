@@ -16,6 +16,7 @@
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/panels/filepanel/filepanel.h>
+#include <om/ui/panels/regions/regionlist.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
 
 #include <kvlib/url/url.h>
@@ -25,6 +26,7 @@
 #include <kvui/components/messageloop.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/label.h>
+#include <kvui/widgets/table.h>
 
 #include "controlx11.h"
 #include "fonttest.h"
@@ -36,6 +38,7 @@
 
 #include <cairo/cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -43,6 +46,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,13 +60,15 @@ std::filesystem::path shotsFolder() {
 
 class GuideShots : public KVTest::TempDir {
 protected:
-  static constexpr int screenW = 1280, screenH = 800;
+  // Room for the whole window: its least width is wider than a 1280 pixel screen. The shots
+  // are cut to the editor's window once it is open, so the guide shows the editor alone.
+  static constexpr int screenW = 1600, screenH = 1000;
 
   static void SetUpTestSuite() {
     KVUiTest::pinFonts();
     ::setenv("VST_TEST_HEADLESS", "1", 1); // no first-opening question
     server = new KVUiTest::XServer();
-    why = server->start();
+    why = server->start(screenW, screenH);
   }
   static void TearDownTestSuite() {
     delete server;
@@ -97,11 +103,12 @@ protected:
     server->key(code, false);
   }
 
-  // The screen (every window on it) written as a PNG; the share of pixels that differ from the
-  // most common colour, so that a blank or unpainted window fails.
+  // The screen (every window on it) over the editor's window written as a PNG; the share of
+  // pixels that differ from the most common colour, so that a blank or unpainted window fails.
   double shoot(const std::string& name) {
-    const std::vector<std::uint32_t> px = server->image(server->screen->root, screenW, screenH);
-    EXPECT_EQ(px.size(), std::size_t(screenW) * screenH) << name;
+    const int shotW = std::clamp(shotSize.first, 1, screenW), shotH = std::clamp(shotSize.second, 1, screenH);
+    const std::vector<std::uint32_t> px = server->image(server->screen->root, shotW, shotH);
+    EXPECT_EQ(px.size(), std::size_t(shotW) * shotH) << name;
     if (px.empty()) return 0;
     std::map<std::uint32_t, std::size_t> counts;
     for (std::uint32_t p : px) ++counts[p];
@@ -110,11 +117,11 @@ protected:
     std::filesystem::create_directories(shotsFolder());
     const std::filesystem::path file = shotsFolder() / (name + ".png");
     std::vector<std::uint32_t> data(px);
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, screenW);
-    EXPECT_EQ(stride, screenW * 4);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, shotW);
+    EXPECT_EQ(stride, shotW * 4);
     std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface(
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(data.data()), CAIRO_FORMAT_RGB24, screenW,
-                                            screenH, stride),
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(data.data()), CAIRO_FORMAT_RGB24, shotW,
+                                            shotH, stride),
         cairo_surface_destroy);
     EXPECT_EQ(cairo_surface_write_to_png(surface.get(), file.c_str()), CAIRO_STATUS_SUCCESS) << file;
     return 1.0 - double(most) / double(px.size());
@@ -123,6 +130,7 @@ protected:
   static inline KVUiTest::XServer* server = nullptr;
   static inline std::string why;
   xcb_window_t parent = 0;
+  std::pair<int, int> shotSize{screenW, screenH};
 };
 
 // From a folder of WAV files to an instrument, the way the guide tells it, with the window, the
@@ -150,6 +158,9 @@ TEST_F(GuideShots, ThreeTonesDroppedOnTheSlotPanelPlayOnTheirKeys) {
   settle(300);
   KVUi::Frame* frame = root.window().frame();
   ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(root.window().size(shotSize.first, shotSize.second));
+  EXPECT_LE(shotSize.first, screenW) << "the whole window is on the screen";
+  EXPECT_LE(shotSize.second, screenH) << "the whole window is on the screen";
   auto* files = dynamic_cast<OM::Ui::FilePanel*>(frame->find(OM::Ui::browserId));
   auto* slots = dynamic_cast<OM::Ui::SlotPanel*>(frame->find(OM::Ui::SlotPanel::panelId));
   ASSERT_TRUE(files && slots);
@@ -210,10 +221,21 @@ TEST_F(GuideShots, ThreeTonesDroppedOnTheSlotPanelPlayOnTheirKeys) {
   EXPECT_GT(shoot("editor"), 0.05) << "the new slot with its key map";
 
   // The slot's program panels, by the buttons of its view's toolbar: the waves, then the
-  // sounds; then the pages behind the head row's buttons. The buttons are pressed in code
-  // (the X tests of each panel click them): the window is wider than the test's screen.
+  // sounds; then the pages behind the head row's buttons. The buttons are pressed in code: the
+  // X tests of each panel click them.
   ASSERT_FALSE(slots->views().empty());
   KVUi::Component& view = *slots->views().back();
+  // Each region has its row in sight below the key map, none scrolled out of the list.
+  {
+    auto* table = dynamic_cast<KVUi::Table*>(view.find(OM::Ui::RegionList::componentId));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->count(), tones.size());
+    OM::Ui::RegionList* list = nullptr;
+    for (KVUi::Component* c = table->parent(); c && !list; c = c->parent()) list = dynamic_cast<OM::Ui::RegionList*>(c);
+    ASSERT_NE(list, nullptr);
+    EXPECT_GE(list->viewportSize().h, table->cellBounds(KVUi::TableCell{0, table->count() - 1}).y2)
+        << "the last region's row is in sight";
+  }
   auto button = [&](const char* label) -> KVUi::Button* {
     for (int n = 0; n < 8; ++n)
       if (auto* b = dynamic_cast<KVUi::Button*>(view.find(OM::Ui::SlotPanel::foldButtonId(n))))

@@ -294,6 +294,28 @@ TEST_F(RegionRows, AnUndoOfSettingsRepaintsEveryCellOfListsReloadsTheRows) {
   EXPECT_EQ(model().rowCount(), 6);
 }
 
+// Regions added outside an edit scope (a sample drop fills a new slot's group, then tells the
+// list once) reload the rows: a repaint of the cells alone left the table at its old count.
+TEST_F(RegionRows, AListThatGrewOrShrankReloadsTheRowsWhateverTheTag) {
+  int structures = 0;
+  auto reg = model().KVUi::TableModel::addListener([&](const KVUi::TableModelEvent& e) {
+    if (e.tag == KVUi::TableStructureTag) ++structures;
+  });
+  auto& table = list->table();
+  ASSERT_EQ(table.count(), 6u);
+  group(0).regions.push_back(KVLib::makeRef<OM::Region>(region(0)));
+  se->notify(OM::EditorState::RegionList, OM::Ui::EditorTags::editChange);
+  EXPECT_EQ(structures, 1);
+  EXPECT_EQ(table.count(), 7u) << "the new region has its row";
+  se->notify(OM::EditorState::RegionList, OM::Ui::EditorTags::editChange);
+  EXPECT_EQ(structures, 1) << "the same count repaints only";
+  group(0).regions.erase(group(0).regions.begin());
+  group(0).regions.erase(group(0).regions.begin());
+  se->notify(OM::EditorState::RegionList, OM::Ui::EditorTags::editChange);
+  EXPECT_EQ(structures, 2);
+  EXPECT_EQ(table.count(), 5u);
+}
+
 // ---- transfers ----
 
 class RegionTransfers : public RegionRows {

@@ -19,8 +19,8 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -54,7 +54,10 @@ public:
 // An attachment that learns when it is added to a component and when the component lets it go.
 class Binding : public BaseObject {
 public:
-  virtual void attach(Component* c, std::size_t entry) { (void)c; (void)entry; }
+  virtual void attach(Component* c, std::size_t entry) {
+    (void)c;
+    (void)entry;
+  }
   virtual void release(Component* c) noexcept { (void)c; }
 };
 
@@ -257,7 +260,10 @@ public:
   virtual std::uint8_t stretch() { return 0; }
   virtual Rect focusRect() { return m_bounds; }
   // The focus ring's outline, in bounds space; false draws the ring around focusRect.
-  virtual bool focusShape(Path& out) { (void)out; return false; }
+  virtual bool focusShape(Path& out) {
+    (void)out;
+    return false;
+  }
   virtual void resized() {}
   virtual void focusLost() {}
   virtual void focusGained() {}
@@ -265,7 +271,15 @@ public:
   virtual void onDetached(Component* parent) { (void)parent; }
   virtual void addedTo(Component* parent) { (void)parent; }
   virtual void removedFrom(Component* parent) { (void)parent; }
+  // Without a tooltip of its own: cutText.
   virtual std::string tooltip(const Point& p, Rect& anchor);
+  // The whole text of what the component shows cut (ending in an ellipsis) at p, a point of the
+  // root's, with the area it covers there; empty where nothing is cut. None by default.
+  virtual std::string cutText(const Point& p, Rect& anchor) {
+    (void)p;
+    (void)anchor;
+    return {};
+  }
   // Data transfer (components/transferhandler.h). Setting a handler gives the component the default
   // drop handler when it has none; setting none removes the drop handler too.
   void setTransferHandler(KVLib::Ref<TransferHandler> h);
@@ -275,7 +289,10 @@ public:
   // Drags data from p (bounds space) with copy, move and link allowed; the action the target took.
   Transfer startDrag(const Point& p, TransferHandler& handler, std::unique_ptr<Transferable> data);
   // Where a drop at p (local space) would land; empty by default.
-  virtual std::any locationAt(const Point& p) { (void)p; return {}; }
+  virtual std::any locationAt(const Point& p) {
+    (void)p;
+    return {};
+  }
   // Drop feedback; null clears it.
   virtual void showLocation(const DropLocation* location) { (void)location; }
   // The area of a location, in bounds space; the bounds by default.
@@ -296,8 +313,14 @@ public:
   virtual Size preferredViewportSize() { return {}; }
   virtual std::uint8_t styleFlags() { return m_styleFlags; }
   virtual void setStyleFlags(std::uint8_t f) { m_styleFlags = f; }
-  virtual void childAdded(Component* child, const std::any& constraints) { (void)child; (void)constraints; }
-  virtual void childRemoving(Component* child, std::size_t position) { (void)child; (void)position; }
+  virtual void childAdded(Component* child, const std::any& constraints) {
+    (void)child;
+    (void)constraints;
+  }
+  virtual void childRemoving(Component* child, std::size_t position) {
+    (void)child;
+    (void)position;
+  }
   virtual void mousePressed(MouseEvent&) {}
   virtual void mouseReleased(MouseEvent&) {}
   virtual void mouseClicked(MouseEvent&) {}

@@ -12,6 +12,8 @@
 
 namespace KVUi {
 
+class Graphics;
+
 class PlatformFrame;
 
 class Tooltips {
@@ -32,6 +34,18 @@ public:
 
   // The balloon's window while shown (for tests and the hover logic).
   const PlatformFrame* balloon() const noexcept;
+
+  // The balloon for a text (title and icon as show takes them): its size in units, and the
+  // rectangle inside it that holds the whole text, wrapped at words no wider than maxWidth (as
+  // wide as its longest line when that is less). Shown, the limit keeps it within the desktop.
+  struct Layout {
+    Size size;
+    Rect text;
+  };
+  static Layout layout(std::string_view text, std::string_view title, int icon, double maxWidth);
+  // The balloon of that layout painted at the origin, as the window shows it.
+  static void paintBalloon(Graphics& g, std::string_view text, std::string_view title, int icon, double maxWidth,
+                           Color background = Color(255, 255, 225), Color foreground = Color(0, 0, 0));
 
   class Impl;
 

@@ -27,8 +27,15 @@ public:
   struct Impl;
 
   enum Face : std::uint32_t {
-    Bold = 0x2, Italic = 0x4, Underline = 0x8, Strikethrough = 0x10, SmallCaps = 0x20, AllCaps = 0x40,
-    NoCaps = 0x80, Light = 0x100, Thin = 0x200,
+    Bold = 0x2,
+    Italic = 0x4,
+    Underline = 0x8,
+    Strikethrough = 0x10,
+    SmallCaps = 0x20,
+    AllCaps = 0x40,
+    NoCaps = 0x80,
+    Light = 0x100,
+    Thin = 0x200,
   };
   // A four-character axis tag packed big-endian ('wght') and its value.
   struct Variation {
@@ -69,6 +76,9 @@ public:
   // One line: the width including trailing blanks and the line height.
   Size measure(const std::string& text) const;
   Size sizeOfChars(std::size_t n) const;
+  // Broken into lines no wider than width at words (a longer word where it must), as drawText's
+  // wrap 3 draws it: the widest line and the height of all lines.
+  Size measureWrapped(const std::string& text, double width) const;
   double textWidth(const std::string& text) const { return text.empty() ? 0 : measure(text).w; }
   double widthOfChars(std::size_t n) const { return n == 0 ? 0 : sizeOfChars(n).w; }
   // "<face> <size>" then " bold", " italic", " underline", " strikethrough", " small-caps",
@@ -134,10 +144,10 @@ struct TextAttributes {
   KVLib::Ref<Brush> brush;
   Size insets{3.0, 3.0};
   std::uint16_t flags = 0;
-  std::uint8_t halign = 0;  // 0 left, 1 centre, 2 right, 3 justified
-  std::uint8_t valign = 0;  // 0 top, 1 middle, 2 bottom
+  std::uint8_t halign = 0; // 0 left, 1 centre, 2 right, 3 justified
+  std::uint8_t valign = 0; // 0 top, 1 middle, 2 bottom
 
-  TextAttributes();  // the system font, black, insets (3, 3)
+  TextAttributes(); // the system font, black, insets (3, 3)
   TextAttributes(KVLib::Ref<Font> f, KVLib::Ref<Brush> b, Size insets);
   ~TextAttributes();
   TextAttributes(const TextAttributes&);
@@ -148,9 +158,15 @@ struct TextAttributes {
   void applyStyle(const Style& style);
   // Text of a component (widgets/textattributes.cpp): drawing inside the insets and preferred
   // sizes, reading the StyleFlags bits Vertical, NoText, ShrinkToFit and ShowEnd. n > 0 measures
-  // n letters "A"; a background's natural size is a minimum.
-  void paintText(Graphics& g, const std::string& text, const Rect& r, std::uint32_t styleFlags) const;
-  void paint(Graphics& g, CaretFormat& layout, const Rect& r, std::uint32_t styleFlags) const;
+  // n letters "A"; a background's natural size is a minimum. Plain one-line text (neither
+  // ShrinkToFit nor ShowEnd, not Vertical) wider than its room ends in an ellipsis; both answer
+  // whether the text was cut so, for a tooltip with the whole text.
+  bool paintText(Graphics& g, const std::string& text, const Rect& r, std::uint32_t styleFlags) const;
+  bool paint(Graphics& g, CaretFormat& layout, const Rect& r, std::uint32_t styleFlags) const;
+  // Whether text drawn by paintText in r with the flags would be cut with an ellipsis.
+  bool cuts(const std::string& text, const Rect& r, std::uint32_t styleFlags) const;
+  // Where paintText puts plain text in r: inside the insets, or a text a little wider over them.
+  Rect room(const std::string& text, const Rect& r) const;
   Size measure(const std::string& text, std::size_t n, std::uint32_t styleFlags) const;
   Size measureLayoutSize(const Background* b, Size laidOut, std::size_t n, std::uint32_t styleFlags) const;
   Size measureEmpty(const Background* b, const std::string& text, std::size_t n, std::uint32_t styleFlags) const;

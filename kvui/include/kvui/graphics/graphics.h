@@ -36,8 +36,22 @@ public:
 
   enum PaintMode : int { Stroke = 0, Fill = 1, FillAndStroke = 2 };
   enum BlendMode : int {
-    normal, multiply, screen, overlay, darken, lighten, colorDodge, colorBurn,
-    softLight, hardLight, difference, exclusion, hue, saturation, color, luminosity,
+    normal,
+    multiply,
+    screen,
+    overlay,
+    darken,
+    lighten,
+    colorDodge,
+    colorBurn,
+    softLight,
+    hardLight,
+    difference,
+    exclusion,
+    hue,
+    saturation,
+    color,
+    luminosity,
   };
 
   // An offscreen target of size units. Pixel formats: 0 and 1 premultiplied ARGB, 2 RGB without
@@ -89,7 +103,9 @@ public:
   void paintPath(const Path& p, PaintMode mode, std::optional<Rect> brushBounds = std::nullopt);
   void paintPath(const Path& p, PaintMode mode, const Matrix* m, std::optional<Rect> brushBounds = std::nullopt);
   void paintPolyline(const Point* points, std::size_t count, PaintMode mode);
-  void paintPolyline(const Point* begin, const Point* end, PaintMode mode) { paintPolyline(begin, std::size_t(end - begin), mode); }
+  void paintPolyline(const Point* begin, const Point* end, PaintMode mode) {
+    paintPolyline(begin, std::size_t(end - begin), mode);
+  }
   // count segments from 2 * count points.
   void drawLines(const Point* pairs, std::size_t count);
   void drawLines(const Point* begin, const Point* end) { drawLines(begin, std::size_t(end - begin) / 2); }
@@ -100,15 +116,36 @@ public:
   void drawBitmap(const Bitmap& b, const Rect& dst, Point srcOrigin);
 
   // Text in r with the current font. hAlign 0 left, 1 centre, 2 right, 3 justify; vAlign 0 top,
-  // 1 centre, 2 bottom; wrap 0 as the font says (no wrap), 1 at any character, 2 never.
-  void drawText(const std::string& text, const Rect& r, int hAlign, int vAlign) { drawText(text, r, 0, hAlign, vAlign); }
+  // 1 centre, 2 bottom; wrap 0 as the font says (no wrap), 1 at any character, 2 never, 3 at words
+  // (a word longer than the line where it must), Ellipsis one line per paragraph, cut to end in
+  // an ellipsis where it is wider than r.
+  static constexpr int Ellipsis = 4;
+  void drawText(const std::string& text, const Rect& r, int hAlign, int vAlign) {
+    drawText(text, r, 0, hAlign, vAlign);
+  }
   void drawText(const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign);
   // Turned 90 degrees clockwise, reading downwards inside r.
-  void drawVerticalText(const std::string& text, const Rect& r, int hAlign, int vAlign) { drawVerticalText(text, r, 0, hAlign, vAlign); }
+  void drawVerticalText(const std::string& text, const Rect& r, int hAlign, int vAlign) {
+    drawVerticalText(text, r, 0, hAlign, vAlign);
+  }
   void drawVerticalText(const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign);
   void drawTextLayout(CaretFormat& f, const Rect& r);
   void drawVerticalTextLayout(CaretFormat& f, const Rect& r);
   void drawTextLayoutAt(CaretFormat& f, Point origin);
+
+  // A watcher of the text this thread draws into boxes (the tests of the editor's look): each
+  // text with its box, how it breaks into lines, the size it needs there (one line, or wrapped as
+  // it is drawn) and whether it was cut to end in an ellipsis. While one watches, pictures kept of
+  // drawn text are drawn afresh, so that every text passes by it.
+  class TextWatch {
+  public:
+    enum Wrap { OneLine, AtWords, Anywhere };
+    virtual ~TextWatch() = default;
+    virtual void drawn(const std::string& text, const Rect& box, Size needed, Wrap wrap, bool cut) = 0;
+  };
+  // Null for none; answers the one watching before.
+  static TextWatch* watchText(TextWatch* watch) noexcept;
+  static TextWatch* textWatch() noexcept;
 
   // A Bitmap sharing this offscreen target's pixels: what is drawn later still lands in it.
   KVLib::Ref<Bitmap> toBitmap();

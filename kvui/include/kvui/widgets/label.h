@@ -26,11 +26,12 @@ struct LabelValueEvent : Event::Object<Component> {
 
 class Label : public ValueModelWidget<Component, ValueModel>, public UseStyleFlags, public HasTextWidth {
 public:
-  Label(const std::string& text, std::shared_ptr<ValueModel> model, KVLib::Ref<Background> icon, std::uint64_t textWidth,
-        std::uint32_t flags);
+  Label(const std::string& text, std::shared_ptr<ValueModel> model, KVLib::Ref<Background> icon,
+        std::uint64_t textWidth, std::uint32_t flags);
   Label(const std::string& text, KVLib::Ref<Background> icon, std::uint64_t textWidth, std::uint32_t flags)
       : Label(text, nullptr, std::move(icon), textWidth, flags) {}
-  Label(const std::string& text, std::uint64_t textWidth, std::uint32_t flags) : Label(text, nullptr, nullptr, textWidth, flags) {}
+  Label(const std::string& text, std::uint64_t textWidth, std::uint32_t flags)
+      : Label(text, nullptr, nullptr, textWidth, flags) {}
   // The text is the model value's, empty without a model or with NoText.
   Label(std::shared_ptr<ValueModel> model, KVLib::Ref<Background> icon, std::uint64_t textWidth, std::uint32_t flags);
   Label(std::shared_ptr<ValueModel> model, std::uint64_t textWidth, std::uint32_t flags)
@@ -64,6 +65,9 @@ public:
   Size computeMinimalSize() override;
   std::uint8_t stretch() override;
   void paintComponent(Graphics& g) override;
+  // The whole text while the last paint drew it cut.
+  std::string cutText(const Point& p, Rect& anchor) override;
+  bool isCut() const noexcept { return m_cut; }
 
 private:
   // 0 left, 1 right, 2 top, 3 bottom.
@@ -75,6 +79,7 @@ private:
   KVLib::Ref<Background> m_styleIcon;
   std::optional<KVLib::Ref<Background>> m_explicitIcon;
   std::uint64_t m_textWidth = 0;
+  bool m_cut = false;
 };
 
 } // namespace KVUi

@@ -22,7 +22,8 @@
 
 namespace KVUi {
 
-template <> struct ListKey<TableCell> {
+template <>
+struct ListKey<TableCell> {
   static constexpr TableCell none() noexcept { return {}; }
   static constexpr std::uint64_t row(TableCell k) noexcept { return k.y; }
   static constexpr TableCell fromRow(std::uint64_t r) noexcept { return {NoRow, r}; }
@@ -92,6 +93,8 @@ public:
   // Damaged chunks throw std::ios_base::failure "eof"; what was read before stays applied.
   void restoreState(const std::vector<std::uint8_t>& state) override;
   void paintComponent(Graphics& g) override;
+  // The cell under the point when its text is drawn cut.
+  std::string cutText(const Point& p, Rect& anchor) override;
   Rect focusRect() override;
   void addedTo(Component* parent) override;
   void removedFrom(Component* parent) override;

@@ -67,21 +67,21 @@ struct Left {
   Slot fill, stroke, text;
   std::optional<LineStyle> style;
   std::optional<double> width;
-  std::optional<Point> current;  // user units: the picture's placement is cairo's, not the box's
+  std::optional<Point> current; // user units: the picture's placement is cairo's, not the box's
 };
 
 struct Entry {
   Key key;
-  cairo_surface_t* image = nullptr;  // one reference
-  cairo_pattern_t* pattern = nullptr;  // on the image, moved to each place it is shown
-  double x = 0, y = 0;               // the shown part's top-left, device pixels from the box's whole-pixel origin
-  int width = 0, height = 0;         // the shown part (every pixel outside it is clear)
+  cairo_surface_t* image = nullptr;   // one reference
+  cairo_pattern_t* pattern = nullptr; // on the image, moved to each place it is shown
+  double x = 0, y = 0;                // the shown part's top-left, device pixels from the box's whole-pixel origin
+  int width = 0, height = 0;          // the shown part (every pixel outside it is clear)
   std::size_t bytes = 0;
   Left left;
-  KVLib::Ref<Font> font;     // a text's, so that no other font takes its address
+  KVLib::Ref<Font> font; // a text's, so that no other font takes its address
   KVLib::Ref<Brush> brush;
   std::uint64_t generation = 0;
-  pixman_image_t* pixels = nullptr;  // pixman's view of the image, made on the first straight composite
+  pixman_image_t* pixels = nullptr; // pixman's view of the image, made on the first straight composite
   Entry() = default;
   Entry(const Entry&) = delete;
   Entry& operator=(const Entry&) = delete;
@@ -94,10 +94,10 @@ struct Entry {
 
 struct Cache {
   Cache(std::size_t n, std::size_t b) : capacity(n), budget(b) {}
-  const std::size_t capacity, budget;  // entries, and bytes of pixels
+  const std::size_t capacity, budget; // entries, and bytes of pixels
   std::size_t bytes = 0;
-  std::array<std::size_t, 4096> seen{};  // hashes of keys drawn directly once
-  std::list<Entry> order;  // most recently used first
+  std::array<std::size_t, 4096> seen{}; // hashes of keys drawn directly once
+  std::list<Entry> order;               // most recently used first
   std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index;
   std::uint64_t generation = 1, drawn = 0;
   bool enabled = true;
@@ -228,7 +228,8 @@ void drawPicture(Entry& e, const Key& k, const Rect& r, std::uint8_t paintState,
   unsigned char* out = cairo_image_surface_get_data(e.image);
   std::memset(out, 0, std::size_t(keptStride) * std::size_t(std::max(e.height, 1)));
   for (int y = 0; y < e.height; ++y)
-    std::memcpy(out + std::ptrdiff_t(y) * keptStride, data + std::ptrdiff_t(y + y1) * stride + 4 * x1, 4 * std::size_t(e.width));
+    std::memcpy(out + std::ptrdiff_t(y) * keptStride, data + std::ptrdiff_t(y + y1) * stride + 4 * x1,
+                4 * std::size_t(e.width));
   cairo_surface_mark_dirty(e.image);
   cairo_surface_set_device_scale(e.image, k.scaleX, k.scaleY);
   e.bytes = std::size_t(keptStride) * std::size_t(std::max(e.height, 1));
@@ -338,9 +339,22 @@ void paint(Graphics& g, const Background& box, const Rect& r, std::uint32_t fram
 
 void paintText(Graphics& g, const TextAttributes& look, const std::string& text, const Rect& r, const void* context,
                DrawFn draw) {
-  if (text.empty() || !look.font || !look.brush) return draw(context, g);
-  Key k{look.font.get(), std::uint32_t(look.flags) << 16 | std::uint32_t(look.halign) << 8 | look.valign, 0, 0,
-        0, 0, 0, 0, 0, 0, look.brush.get(), look.insets.w, look.insets.h, text};
+  // A watched text is drawn, not replayed.
+  if (text.empty() || !look.font || !look.brush || Graphics::textWatch()) return draw(context, g);
+  Key k{look.font.get(),
+        std::uint32_t(look.flags) << 16 | std::uint32_t(look.halign) << 8 | look.valign,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        look.brush.get(),
+        look.insets.w,
+        look.insets.h,
+        text};
   Entry* e = kept(texts(), g, std::move(k), r, context, draw, true);
   if (!e) return draw(context, g);
   if (!e->font) {
@@ -362,8 +376,20 @@ bool paintLine(Graphics& g, Point a, Point b) {
   const Color c = d.stroke.solid;
   const LineStyle style = d.lineStyle;
   // The colour in the frame, the caps and joins in the state; the width and the direction apart.
-  Key k{nullptr, std::uint32_t(c.r) << 24 | std::uint32_t(c.g) << 16 | std::uint32_t(c.b) << 8 | c.a,
-        std::uint8_t(style.cap << 4 | style.join), 0, 0, 0, 0, 0, 0, 0, nullptr, w, a.y == b.y ? 0.0 : 1.0, {}};
+  Key k{nullptr,
+        std::uint32_t(c.r) << 24 | std::uint32_t(c.g) << 16 | std::uint32_t(c.b) << 8 | c.a,
+        std::uint8_t(style.cap << 4 | style.join),
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        nullptr,
+        w,
+        a.y == b.y ? 0.0 : 1.0,
+        {}};
   const auto draw = [&](Graphics& p) {
     p.setStrokeColor(c);
     p.setLineWidth(w);

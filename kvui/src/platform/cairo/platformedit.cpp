@@ -27,9 +27,9 @@ struct CaretFormat::Layout {
   };
   std::vector<Block> blocks;
   std::string utf8;
-  std::vector<int> offsets;  // UTF-16 index -> UTF-8 byte offset, one past the end included
-  bool whole = false;  // one layout for the whole text
-  mutable std::size_t placedCount = 0;  // blocks from the first with their place known
+  std::vector<int> offsets;            // UTF-16 index -> UTF-8 byte offset, one past the end included
+  bool whole = false;                  // one layout for the whole text
+  mutable std::size_t placedCount = 0; // blocks from the first with their place known
   mutable bool attrsValid = false;
   mutable std::vector<PangoLogAttr> attrs;
 
@@ -71,12 +71,14 @@ struct CaretFormat::Layout {
     placedCount = last + 1;
   }
   std::size_t blockOfUnit(std::size_t pos) const {
-    auto it = std::upper_bound(blocks.begin(), blocks.end(), pos, [](std::size_t p, const Block& k) { return p < k.start; });
+    auto it =
+        std::upper_bound(blocks.begin(), blocks.end(), pos, [](std::size_t p, const Block& k) { return p < k.start; });
     return it == blocks.begin() ? 0 : std::size_t(it - blocks.begin()) - 1;
   }
   // The block holding a byte: a byte at a block's start belongs to that block.
   std::size_t blockOfByte(int byte) const {
-    auto it = std::upper_bound(blocks.begin(), blocks.end(), byte, [](int b, const Block& k) { return b < k.byteStart; });
+    auto it =
+        std::upper_bound(blocks.begin(), blocks.end(), byte, [](int b, const Block& k) { return b < k.byteStart; });
     return it == blocks.begin() ? 0 : std::size_t(it - blocks.begin()) - 1;
   }
   std::size_t blockOfY(int y) const {
@@ -97,7 +99,8 @@ struct CaretFormat::Layout {
     return r;
   }
   // Every shown line in order: f(block, iterator at the line, the line); false stops.
-  template <class F> void forEachLine(F&& f) const {
+  template <class F>
+  void forEachLine(F&& f) const {
     for (std::size_t k = 0; k < blocks.size(); ++k) {
       place(k);
       const Block& b = blocks[k];
@@ -215,9 +218,9 @@ void layBlock(CaretFormat::Layout& l, std::size_t k, const Settings& s) {
 // Letters of right-to-left scripts and the marks that open right-to-left text; surrogates stand
 // for the planes that hold such scripts.
 bool rightToLeft(char16_t c) {
-  return (c >= 0x0590 && c < 0x0900) || (c >= 0xFB1D && c < 0xFE00) || (c >= 0xFE70 && c < 0xFF00) ||
-         c == 0x200F || c == 0x202B || c == 0x202E || c == 0x2067 || c == 0x061C || c == 0xD802 || c == 0xD803 ||
-         c == 0xD83A || c == 0xD83B;
+  return (c >= 0x0590 && c < 0x0900) || (c >= 0xFB1D && c < 0xFE00) || (c >= 0xFE70 && c < 0xFF00) || c == 0x200F ||
+         c == 0x202B || c == 0x202E || c == 0x2067 || c == 0x061C || c == 0xD802 || c == 0xD803 || c == 0xD83A ||
+         c == 0xD83B;
 }
 } // namespace
 
@@ -288,7 +291,8 @@ void CaretFormat::rebuild() {
     // A paragraph without a strong direction takes the one before it; tab stops and the caret on
     // an empty line follow the font of the text's first character.
     if (std::any_of(m_display.begin(), m_display.end(), [](char16_t c) { return rightToLeft(c); }) ||
-        std::any_of(next->blocks.begin(), next->blocks.end(), [&](const Layout::Block& b) { return !likeFirst(b.start); })) {
+        std::any_of(next->blocks.begin(), next->blocks.end(),
+                    [&](const Layout::Block& b) { return !likeFirst(b.start); })) {
       next->whole = true;
       next->blocks.resize(1);
       next->blocks[0].delim = 0;
@@ -436,7 +440,8 @@ std::vector<CaretFormat::LineMetrics> CaretFormat::lineMetrics() const {
     out.push_back(m);
     return true;
   });
-  for (std::size_t i = 0; i < out.size(); ++i) out[i].length = (i + 1 < out.size() ? starts[i + 1] : m_text.size()) - starts[i];
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i].length = (i + 1 < out.size() ? starts[i + 1] : m_text.size()) - starts[i];
   return out;
 }
 
@@ -539,9 +544,10 @@ CaretFormat::Caret CaretFormat::normalizeCaret(Caret c, bool keepTrailing, bool 
   const int n = int(logAttrs.size());
   // Log attributes are per character; walk characters in UTF-16 units.
   std::size_t pos = std::min(c.position, m_text.size());
-  std::vector<std::size_t> starts;  // UTF-16 start of every character
+  std::vector<std::size_t> starts; // UTF-16 start of every character
   for (std::size_t i = 0; i < m_text.size(); ++i) {
-    if (i > 0 && m_text[i] >= 0xDC00 && m_text[i] < 0xE000 && m_text[i - 1] >= 0xD800 && m_text[i - 1] < 0xDC00) continue;
+    if (i > 0 && m_text[i] >= 0xDC00 && m_text[i] < 0xE000 && m_text[i - 1] >= 0xD800 && m_text[i - 1] < 0xDC00)
+      continue;
     starts.push_back(i);
   }
   starts.push_back(m_text.size());
@@ -603,7 +609,8 @@ static void drawLayout(Graphics& g, const CaretFormat& f, Point origin, double b
       const double hi = top + double(std::max(ink.y + ink.height, logical.y + logical.height)) / PANGO_SCALE + margin;
       if (hi < cy1 || lo > cy2) continue;
       drawn = true;
-      for (PangoLayoutRun* run; more && (run = pango_layout_iter_get_run_readonly(it)); more = pango_layout_iter_next_run(it)) {
+      for (PangoLayoutRun* run; more && (run = pango_layout_iter_get_run_readonly(it));
+           more = pango_layout_iter_next_run(it)) {
         std::size_t unit = l.toUtf16(run->item->offset + b.byteStart);
         const CaretFormat::Impl& format = *f.runs().at(std::min(unit, f.runs().size() - 1));
         format.apply(g);
@@ -617,9 +624,11 @@ static void drawLayout(Graphics& g, const CaretFormat& f, Point origin, double b
         const Font::Impl& fi = format.font()->impl();
         double w = double(ext.width) / PANGO_SCALE;
         if (format.underline())
-          g.paintRect(Rect(x, y - fi.underlinePosition, x + w, y - fi.underlinePosition + fi.underlineThickness), Graphics::Fill);
+          g.paintRect(Rect(x, y - fi.underlinePosition, x + w, y - fi.underlinePosition + fi.underlineThickness),
+                      Graphics::Fill);
         if (format.strikethrough())
-          g.paintRect(Rect(x, y - fi.strikePosition, x + w, y - fi.strikePosition + fi.strikeThickness), Graphics::Fill);
+          g.paintRect(Rect(x, y - fi.strikePosition, x + w, y - fi.strikePosition + fi.strikeThickness),
+                      Graphics::Fill);
       }
     } while (more && pango_layout_iter_next_line(it));
     pango_layout_iter_free(it);
@@ -630,6 +639,12 @@ static void drawLayout(Graphics& g, const CaretFormat& f, Point origin, double b
 void Graphics::drawTextLayout(CaretFormat& f, const Rect& r) {
   if (f.runs().empty()) return;
   f.setMaxSize(r.width(), r.height());
+  if (TextWatch* watch = textWatch(); watch && !impl().missesClip(r))
+    watch->drawn(f.utf8Text(), r, f.size(),
+                 f.wordWrapping() == 2   ? TextWatch::OneLine
+                 : f.wordWrapping() == 1 ? TextWatch::Anywhere
+                                         : TextWatch::AtWords,
+                 false);
   drawLayout(*this, f, r.topLeft(), r.height());
 }
 

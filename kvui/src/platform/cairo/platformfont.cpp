@@ -54,7 +54,8 @@ std::string matchFamily(FcConfig* config, const std::string& family, std::uint32
   FcPatternDestroy(pat);
   std::string found;
   FcChar8* name = nullptr;
-  if (match && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name) found = reinterpret_cast<const char*>(name);
+  if (match && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name)
+    found = reinterpret_cast<const char*>(name);
   if (match) FcPatternDestroy(match);
   return found;
 }
@@ -115,7 +116,7 @@ std::unique_ptr<Font::Impl> makeImpl(const std::string& face, double size, std::
   if (!font) throw graphics_error(0, kFile, __LINE__, family, "no font loaded");
   hb_font_t* hb = pango_font_get_hb_font(font);
   hb_face_t* hbFace = hb_font_get_face(hb);
-  hb_font_t* design = hb_font_create(hbFace);  // scale = units per em: design units
+  hb_font_t* design = hb_font_create(hbFace); // scale = units per em: design units
   double scale = size / double(hb_face_get_upem(hbFace));
   auto metric = [&](hb_ot_metrics_tag_t tag) {
     hb_position_t v = 0;
@@ -157,7 +158,8 @@ PangoLayout* Font::Impl::layout(const std::string& text, std::uint32_t flags) co
 }
 
 Font::Font(std::unique_ptr<Impl> impl, double size, std::uint32_t flags, std::vector<Variation> variations)
-    : m_impl(std::move(impl)), m_face(m_impl->family), m_size(size), m_flags(flags), m_variations(std::move(variations)) {}
+    : m_impl(std::move(impl)), m_face(m_impl->family), m_size(size), m_flags(flags),
+      m_variations(std::move(variations)) {}
 
 Font::Font(const std::string& face, double size, std::uint32_t flags, std::vector<Variation> variations)
     : Font(makeImpl(face, size, flags, variations), size, flags, variations) {}
@@ -216,6 +218,18 @@ Size Font::measure(const std::string& text) const {
   return s;
 }
 
+Size Font::measureWrapped(const std::string& text, double width) const {
+  if (text.empty()) return {0, lineHeight()};
+  const LayoutKey key{text, m_flags & (SmallCaps | AllCaps | NoCaps), int(std::max(0.0, width) * PANGO_SCALE), 0, 0};
+  const LaidText& laid = m_impl->layouts.get(m_impl->context, key, [&] {
+    PangoLayout* layout = m_impl->layout(transformText(text, m_flags), m_flags);
+    pango_layout_set_width(layout, key.width);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    return layout;
+  });
+  return {laid.width, laid.height};
+}
+
 Size Font::sizeOfChars(std::size_t n) const {
   if (n == 0) return {0, measure("A").h};
   return measure(std::string(n, 'A'));
@@ -224,9 +238,13 @@ Size Font::sizeOfChars(std::size_t n) const {
 std::string Font::description() const {
   std::ostringstream s;
   s << m_face << ' ' << m_size;
-  static const std::pair<std::uint32_t, const char*> words[] = {
-      {Bold, " bold"}, {Italic, " italic"}, {Underline, " underline"}, {Strikethrough, " strikethrough"},
-      {SmallCaps, " small-caps"}, {AllCaps, " all-caps"}, {NoCaps, " no-caps"}};
+  static const std::pair<std::uint32_t, const char*> words[] = {{Bold, " bold"},
+                                                                {Italic, " italic"},
+                                                                {Underline, " underline"},
+                                                                {Strikethrough, " strikethrough"},
+                                                                {SmallCaps, " small-caps"},
+                                                                {AllCaps, " all-caps"},
+                                                                {NoCaps, " no-caps"}};
   for (const auto& [bit, word] : words)
     if (m_flags & bit) s << word;
   return s.str();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace KVUi {
@@ -20,7 +21,11 @@ PangoAlignment pangoAlignment(int h) {
   }
 }
 double alignFactor(int a) { return a == 1 ? 0.5 : a == 2 ? 1.0 : 0.0; }
+thread_local Graphics::TextWatch* t_watch = nullptr;
 } // namespace
+
+Graphics::TextWatch* Graphics::watchText(TextWatch* watch) noexcept { return std::exchange(t_watch, watch); }
+Graphics::TextWatch* Graphics::textWatch() noexcept { return t_watch; }
 
 LaidText::LaidText(PangoLayout* l) : layout(l) {
   try {
@@ -28,8 +33,8 @@ LaidText::LaidText(PangoLayout* l) : layout(l) {
     pango_layout_get_extents(layout, &inked, &logical);
     width = double(logical.width) / PANGO_SCALE;
     height = double(logical.height) / PANGO_SCALE;
-    ink = Rect(double(inked.x) / PANGO_SCALE, double(inked.y) / PANGO_SCALE, double(inked.x + inked.width) / PANGO_SCALE,
-               double(inked.y + inked.height) / PANGO_SCALE);
+    ink = Rect(double(inked.x) / PANGO_SCALE, double(inked.y) / PANGO_SCALE,
+               double(inked.x + inked.width) / PANGO_SCALE, double(inked.y + inked.height) / PANGO_SCALE);
     PangoLayoutIter* it = pango_layout_get_iter(layout);
     do {
       PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
@@ -50,7 +55,8 @@ LaidText::~LaidText() { g_object_unref(layout); }
 
 std::size_t LayoutCache::Hash::operator()(const LayoutKey& k) const noexcept {
   std::size_t h = std::hash<std::string_view>{}(k.text);
-  for (std::size_t v : {std::size_t(k.cases), std::size_t(unsigned(k.width)), std::size_t(k.wrap), std::size_t(k.alignment)})
+  for (std::size_t v :
+       {std::size_t(k.cases), std::size_t(unsigned(k.width)), std::size_t(k.wrap), std::size_t(k.alignment)})
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
   return h;
 }
@@ -115,7 +121,8 @@ void showGlyphs(Graphics::Impl& d, PangoFont* font, PangoGlyphString* glyphs, do
   for (int i = 0; i < glyphs->num_glyphs; ++i) {
     const PangoGlyphInfo& g = glyphs->glyphs[i];
     if (!(g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) && g.glyph != PANGO_GLYPH_EMPTY)
-      out.push_back({g.glyph, at + double(g.geometry.x_offset) / PANGO_SCALE, y + double(g.geometry.y_offset) / PANGO_SCALE});
+      out.push_back(
+          {g.glyph, at + double(g.geometry.x_offset) / PANGO_SCALE, y + double(g.geometry.y_offset) / PANGO_SCALE});
     at += double(g.geometry.width) / PANGO_SCALE;
   }
   cairo_save(d.cr);
@@ -126,8 +133,8 @@ void showGlyphs(Graphics::Impl& d, PangoFont* font, PangoGlyphString* glyphs, do
 }
 
 // Lays the text out in r (through the font's cache); origin is where the layout's top left lands.
-static const LaidText& layOut(Graphics::Impl& d, const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign,
-                              Point& origin) {
+static const LaidText& layOut(Graphics::Impl& d, const std::string& text, const Rect& r, int wrap, int hAlign,
+                              int vAlign, Point& origin) {
   Font& font = *d.font;
   Font::Impl& f = font.impl();
   hAlign &= 0xFF;
@@ -137,7 +144,9 @@ static const LaidText& layOut(Graphics::Impl& d, const std::string& text, const 
   d.realise(d.text, r, false);
 
   const std::uint32_t flags = font.flags();
-  int wrapping = (wrap & 0xFF) == 1 ? 1 : (wrap & 0xFF) == 2 ? 2 : f.wordWrapping;
+  // 0 words, 1 any character, 2 none, 4 one line cut with an ellipsis.
+  const int code = wrap & 0xFF;
+  int wrapping = code == 1 ? 1 : code == 2 ? 2 : code == 3 ? 0 : code == Graphics::Ellipsis ? 4 : f.wordWrapping;
   double width = r.x2 - r.x1, height = r.y2 - r.y1;
   LayoutKey key{text, flags & (Font::SmallCaps | Font::AllCaps | Font::NoCaps), -1, 0, f.textAlignment};
   if (wrapping != 2) {
@@ -148,6 +157,9 @@ static const LaidText& layOut(Graphics::Impl& d, const std::string& text, const 
     PangoLayout* layout = f.layout(transformText(text, flags), flags);
     if (wrapping == 2) {
       pango_layout_set_width(layout, -1);
+    } else if (wrapping == 4) {
+      pango_layout_set_width(layout, key.width);
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     } else {
       pango_layout_set_width(layout, key.width);
       pango_layout_set_wrap(layout, wrapping == 1 ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
@@ -157,6 +169,14 @@ static const LaidText& layOut(Graphics::Impl& d, const std::string& text, const 
     return layout;
   });
 
+  if (t_watch) {
+    using W = Graphics::TextWatch;
+    t_watch->drawn(text, r, Size(laid.width, laid.height),
+                   wrapping == 0   ? W::AtWords
+                   : wrapping == 1 ? W::Anywhere
+                                   : W::OneLine,
+                   wrapping == 4 && pango_layout_is_ellipsized(laid.layout));
+  }
   // Without a width pango aligns the lines among themselves only; the box is ours to align in.
   double dx = wrapping == 2 ? (width - laid.width) * alignFactor(f.textAlignment == 3 ? 0 : f.textAlignment) : 0;
   double dy = (height - laid.height) * alignFactor(f.paragraphAlignment);
@@ -177,7 +197,8 @@ static void drawLaid(Graphics::Impl& d, Graphics& g, const LaidText& laid, Point
       g.paintRect(Rect(x, y - f.underlinePosition, x + run.width, y - f.underlinePosition + f.underlineThickness),
                   Graphics::Fill);
     if (strike)
-      g.paintRect(Rect(x, y - f.strikePosition, x + run.width, y - f.strikePosition + f.strikeThickness), Graphics::Fill);
+      g.paintRect(Rect(x, y - f.strikePosition, x + run.width, y - f.strikePosition + f.strikeThickness),
+                  Graphics::Fill);
   }
 }
 
@@ -201,8 +222,8 @@ static bool inkWellInside(const Graphics::Impl& d, const LaidText& laid, Point o
   if (d.font->flags() & (Font::Underline | Font::Strikethrough)) return false;
   if (!(laid.ink.width() > 0 && laid.ink.height() > 0)) return false;
   const auto box = devicePixels(d, r);
-  const auto ink = devicePixels(d, Rect(origin.x + laid.ink.x1, origin.y + laid.ink.y1, origin.x + laid.ink.x2,
-                                        origin.y + laid.ink.y2));
+  const auto ink = devicePixels(
+      d, Rect(origin.x + laid.ink.x1, origin.y + laid.ink.y1, origin.x + laid.ink.x2, origin.y + laid.ink.y2));
   if (!box || !ink) return false;
   cairo_matrix_t m;
   cairo_get_matrix(d.cr, &m);
@@ -227,6 +248,26 @@ void drawTextClipped(Graphics& g, const std::string& text, const Rect& r, int hA
   if (inkWellInside(d, laid, origin, r)) return drawLaid(d, g, laid, origin);
   Graphics::ClipScope clip(g, r);
   drawLaid(d, g, laid, origin);
+}
+
+bool drawTextEllipsized(Graphics& g, const std::string& text, const Rect& r, int hAlign, int vAlign) {
+  Graphics::Impl& d = g.impl();
+  if (text.empty() || !d.font) return false;
+  Point origin;
+  // Half a unit of slack: a text measured to fit its box exactly must not lose its end. The
+  // measuring is no drawing: the watch hears of the text drawn below.
+  Graphics::TextWatch* watch = std::exchange(t_watch, nullptr);
+  const bool fits = layOut(d, text, r, 2, hAlign, vAlign, origin).width <= r.width() + 0.5;
+  t_watch = watch;
+  if (d.missesClip(r)) return !fits;
+  if (fits) {
+    drawTextClipped(g, text, r, hAlign, vAlign);
+    return false;
+  }
+  const LaidText& cut = layOut(d, text, r, Graphics::Ellipsis, hAlign, vAlign, origin);
+  Graphics::ClipScope clip(g, r);
+  drawLaid(d, g, cut, origin);
+  return true;
 }
 
 void Graphics::drawVerticalText(const std::string& text, const Rect& r, int wrap, int hAlign, int vAlign) {

@@ -1069,7 +1069,8 @@ void PlatformFrame::focus() {
 void PlatformFrame::setTitle(const std::string& utf8) {
   m_impl->title = utf8;
   X11::Display* d = m_impl->display();
-  if (!d) return;
+  // Without a window the title waits for create.
+  if (!d || !m_impl->win) return;
   xcb_change_property(d->conn(), XCB_PROP_MODE_REPLACE, m_impl->win, d->atoms()._NET_WM_NAME, d->atoms().UTF8_STRING, 8,
                       std::uint32_t(utf8.size()), utf8.data());
   xcb_change_property(d->conn(), XCB_PROP_MODE_REPLACE, m_impl->win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,

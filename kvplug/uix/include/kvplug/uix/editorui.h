@@ -132,6 +132,8 @@ protected:
   void invokeCreateFrame();
   // The keyboard translateKey reads; the display's unless a test gives its own.
   virtual HostKeyboard* keyboard();
+  // The name the window carries: the plug-in class's product name, else the module's.
+  std::string windowTitle() const;
 
 private:
   // Makes the frame when there is none and opens its window in the parent, without a view state.

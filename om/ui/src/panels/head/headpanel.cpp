@@ -342,7 +342,8 @@ void HeadPanel::buildMeters() {
         record.meters.push_back(put(*column, std::move(meter)));
       }
       put(*grid, std::move(column), cell(c, 0));
-      auto name = KVLib::makeRef<KVUi::Label>(bus.name, 0, 5u);
+      // Five characters wide: the column stays narrow, a longer name shrinks into it.
+      auto name = KVLib::makeRef<KVUi::Label>(bus.name, 5, 0u);
       name->addStyleClass("perf-vu-label");
       put(*grid, std::move(name), cell(c, 1));
       m_columns.push_back(std::move(record));
@@ -366,13 +367,14 @@ void HeadPanel::buildInfo(KVUi::Component& meterPanel) {
   auto cpu = KVLib::makeRef<KVUi::Label>(std::string("CPU"), 0, 0u);
   cpu->setStyleId("cpu-label");
   put(*info, std::move(cpu), cell(0, 1));
-  auto load = KVLib::makeRef<KVUi::Label>(makeLoadModel(m_editor), 0, 4u);
+  // The figures keep their room as they change ("100%", three digits of voices).
+  auto load = KVLib::makeRef<KVUi::Label>(makeLoadModel(m_editor), 4, 0u);
   load->setStyleId("cpu-meter");
   put(*info, std::move(load));
   auto v1 = KVLib::makeRef<KVUi::Label>(std::string("V"), 0, 0u);
   v1->setStyleId("voice-label");
   put(*info, std::move(v1));
-  auto voices = KVLib::makeRef<KVUi::Label>(makeVoiceModel(m_editor), 0, 3u);
+  auto voices = KVLib::makeRef<KVUi::Label>(makeVoiceModel(m_editor), 3, 0u);
   voices->setStyleId("voice-meter");
   put(*info, std::move(voices));
   info->setStyleId("info-panel");

@@ -716,6 +716,8 @@ RegionList::Parts RegionList::build(SlotEditor& editor) {
   auto table = Tables::makeSlotTable<RegionModel, SlotEditor::Regions, RegionTable>(model, columns, editor.regions(),
                                                                                      componentId);
   table->setPreview(editor);
+  // Room for a few regions beside the map: at two rows a third one was already out of sight.
+  table->setMinimumRows(4);
 
   KVLib::Ref<KVUi::TransferHandler> previous(table->transferHandler());
   std::vector<KVLib::Ref<KVUi::TransferHandler>> chain{KVLib::makeRef<RegionTransferHandler>(editor, model)};

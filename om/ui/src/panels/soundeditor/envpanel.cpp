@@ -192,7 +192,8 @@ SoundEditor::AegPanel::AegPanel(SoundEditor& editor)
   insert(std::move(pwm), KVUi::GridBagContraints().at(0, 6), nullptr, true);
   add(label("Vel.Off."));
   add(editor.slider(velocityOffset, Mapped::VelocityOffset));
-  auto mode = KVLib::makeRef<KVUi::Button>(glideMode, std::string(), 0, 0x400);
+  // Its face names the mode it is in.
+  auto mode = KVLib::makeRef<KVUi::Button>(glideMode, KVLib::makeRef<KVUi::Label>(glideMode, 0, 0), 0x400);
   mode->setTooltip(std::string("Glide mode:\n - Held: glides between held notes\n - All: glides between last pressed and note on\n"));
   add(std::move(mode));
   add(label("Vel.Crv."));

@@ -464,10 +464,18 @@ public:
     if (state == this->rowState()) {
       for (std::size_t i : m_sel.indices()) this->fireCell({KVUi::RowSorter::none, std::uint64_t(i)});
     } else if (state == this->listState()) {
-      if (this->editor().undoQueue().isApplying() || tag == EditorTags::editEdit || tag == EditorTags::editEnd)
+      // A list that grew or shrank (a drop, an import) reloads its rows whatever the tag: a cell
+      // change alone would keep the row count the table read before.
+      const auto* list = m_sel.list();
+      const std::size_t n = list ? list->size() : 0;
+      if (this->editor().undoQueue().isApplying() || tag == EditorTags::editEdit || tag == EditorTags::editEnd ||
+          list != m_list || n != m_count) {
+        m_list = list;
+        m_count = n;
         this->fireStructure();
-      else
+      } else {
         this->fireCell({KVUi::RowSorter::none, KVUi::RowSorter::none});
+      }
     }
   }
 
