@@ -80,8 +80,8 @@ TEST(RefCount, LastOfSeveralReferencesDisposesOnce) {
 TEST(RefCount, AssignmentAcquiresBeforeReleasing) {
   Tracker t;
   Ref<Plain> a(new Plain(&t));
-  a = a;  // self-assignment must not dispose
   Ref<Plain>& alias = a;
+  a = alias;  // self-assignment must not dispose
   a = std::move(alias);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->refCount(), 1);

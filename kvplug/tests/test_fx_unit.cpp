@@ -114,8 +114,8 @@ const char* const declaredDefaults[] = {
     "Bits=1; Rate=100%",
     "Rate=0.1Hz; Width=100%; Delay=100%",
     "Threshold=0 dB; Slope=100%; Attack=0ms; Release=0ms; Window=0ms; Gain=0 dB",
-    "Sync=None; Mode=Mono; Delay (L)=0ms; Delay (R)=0ms; Beat (L)=--; Beat (R)=--; Feedback=100%; Spread=0%; "
-    "Split=true; Low cut=20kHz; High cut=20kHz",
+    ("Sync=None; Mode=Mono; Delay (L)=0ms; Delay (R)=0ms; Beat (L)=--; Beat (R)=--; Feedback=100%; Spread=0%; "
+     "Split=true; Low cut=20kHz; High cut=20kHz"),
     "Threshold=0 dB; Feedback=100%",
     "Low gain=0 dB; Low cut=20kHz; Mid gain=0 dB; High cut=20kHz; High gain=0 dB",
     "Rate=0.1Hz; Feedback=100%; Width=100%; Delay=100%",

@@ -85,7 +85,8 @@ void BM_TableLayoutRowsAfterModelChange(benchmark::State& state) {
   root->setRootFrame(frame);
   std::uint64_t r = 0;
   for (auto _ : state) {
-    m->setValueAt(Value("changed " + std::to_string(r)), {1, r++ % 10000});
+    m->setValueAt(Value("changed " + std::to_string(r)), {1, r % 10000});
+    ++r;
     t->layoutRows();
   }
   root->setRootFrame(nullptr);

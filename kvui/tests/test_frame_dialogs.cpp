@@ -309,7 +309,7 @@ TEST_F(DrawnDialog, ColourChooser) {
     std::uint64_t at = 80;
     if (k.clickFirstBasic) {
       // The dialog is centred on the 1280 x 800 screen: its client area starts at (410, 250).
-      later(at, [this] {
+      later(at, [] {
         server->moveTo(410 + 22, 250 + 20);
         server->button(1, true);
         server->button(1, false);

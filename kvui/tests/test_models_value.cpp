@@ -222,9 +222,9 @@ TEST(Value, MovesAndSwaps) {
   EXPECT_EQ(e.as<std::string>(), "two");
 
   a = e;
-  a = a;
-  EXPECT_EQ(a, e);
   Value& same = a;
+  a = same;
+  EXPECT_EQ(a, e);
   a = std::move(same);
   EXPECT_EQ(a.as<std::string>(), "two");
 }

@@ -277,7 +277,9 @@ TEST_F(Builtin, RestyledPens) {
     EXPECT_FALSE(restyle("none", name)) << name;
     auto r = restyle("red", name);
     ASSERT_TRUE(r) << name;
-    EXPECT_EQ(typeid(*r), typeid(*named(name))) << name;
+    const KVLib::Ref<Background> want = named(name);
+    const Background &restyled = *r, &builtin = *want;
+    EXPECT_EQ(typeid(restyled), typeid(builtin)) << name;
   }
   auto scroller = restyle("red", "#scroller_button");
   ASSERT_TRUE(scroller);

@@ -292,7 +292,9 @@ TEST_F(StateKept, WavesThatNoSavedStateNamesGoWithTheNextSave) {
   std::ifstream in(folder / ".saved-waves");
   const std::string list(std::istreambuf_iterator<char>(in), {});
   for (const auto& name : names)
-    if (std::regex_match(name, std::regex("[0-9a-f]{32}-(small|large)\\.wav"))) EXPECT_NE(list.find(name), std::string::npos) << name;
+    if (std::regex_match(name, std::regex("[0-9a-f]{32}-(small|large)\\.wav"))) {
+      EXPECT_NE(list.find(name), std::string::npos) << name;
+    }
 }
 
 } // namespace

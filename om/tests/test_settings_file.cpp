@@ -621,7 +621,9 @@ TEST_F(SettingsFile, WhatCannotBeReadNeverStopsTheStart) {
     }
     EXPECT_EQ(std::filesystem::symlink_status(dir / "settings.ini").type(), std::filesystem::file_type::regular);
     EXPECT_EQ(make()->previewVolume, 150);
-    if (std::filesystem::exists(std::filesystem::symlink_status(dir / "fifo"))) EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+    if (std::filesystem::exists(std::filesystem::symlink_status(dir / "fifo"))) {
+      EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+    }
   }
 }
 
@@ -668,7 +670,9 @@ TEST_F(SettingsFile, UnknownKeysSurviveEverySave) {
     EXPECT_FALSE(f.get("Global", "URL1"));
     EXPECT_FALSE(f.get("AssignableAutomation Parameters", "AutoParam5"));
     // A whole save spells the known keys its own way.
-    if (whole) EXPECT_NE(readFile("settings.ini").find("PreviewVolume=42"), std::string::npos);
+    if (whole) {
+      EXPECT_NE(readFile("settings.ini").find("PreviewVolume=42"), std::string::npos);
+    }
   }
 }
 

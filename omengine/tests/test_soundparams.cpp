@@ -182,7 +182,8 @@ TEST(SoundParameters, CopiesCloneTheInsert) {
   EXPECT_NE(a.insert.unit(), b.insert.unit());
   b.insert.param(0).set(KVPlug::Value(3.0f));
   EXPECT_FALSE(a == b);
-  b = b;
+  const SoundParameters& same = b;
+  b = same;
   EXPECT_EQ(b.insert.type(), Insert::Type::Chorus);
 }
 

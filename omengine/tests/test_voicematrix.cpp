@@ -341,9 +341,10 @@ TEST(VoiceMatrix, RepeatsOnlyWhereASumWouldGiveTheSameBits) {
         // was just written (the next sum works it out again).
         const bool tableWritten = p.writeCurve && i == 1;
         for (std::size_t r = 0; r < m.controllerEnd(); ++r)
-          if (m.entry(r).keptHolds && !tableWritten)
+          if (m.entry(r).keptHolds && !tableWritten) {
             ASSERT_EQ(std::bit_cast<std::uint32_t>(m.entry(r).kept), std::bit_cast<std::uint32_t>(m.entry(r).value()))
                 << "row " << r << ", block " << at;
+          }
         block(m, v);
         if (!repeats) continue;
         ++repeated;

@@ -30,12 +30,22 @@ struct StreamPlay;
 using StreamKernel = void (*)(StreamPlay& play, const void* s, int channels, double until) noexcept;
 
 // One per set and interpolation level (and stream source kind), defined by the kernel units.
+// kernelcore.h opened this unit's own set as the inline namespace; its reopening here says so
+// too, the other set's stays a plain namespace.
+#if defined(KV_KERNELS_AVX2)
 namespace baseline {
+#else
+inline namespace baseline {
+#endif
 extern const RamKernel ramKernels[7];
 extern const TableKernel tableKernels[7];
 extern const StreamKernel streamKernels[7][3];
 } // namespace baseline
+#if defined(KV_KERNELS_AVX2)
+inline namespace avx2 {
+#else
 namespace avx2 {
+#endif
 extern const RamKernel ramKernels[7];
 extern const TableKernel tableKernels[7];
 extern const StreamKernel streamKernels[7][3];

@@ -16,7 +16,7 @@
 namespace KVPlug::Synth {
 
 // Each set of kernels in its own namespace.
-namespace detail::KV_KERNEL_SET {
+namespace detail::inline KV_KERNEL_SET {
 
 namespace {
 
@@ -252,8 +252,9 @@ inline int lowestBit(double v) noexcept {
   return std::fabs(p) + double(n) * std::fabs(step) < limit;
 }
 // Whether exact steps from p may go to a reader in 32.31 fixed point (detail::Steps8): p in
-// [0, 2^31), p and step multiples of 2^-31, eight steps' integer part within 32 bits.
-inline bool fixedSteps(double p, double step) noexcept {
+// [0, 2^31), p and step multiples of 2^-31, eight steps' integer part within 32 bits. Only a
+// set whose readers take steps calls it.
+[[maybe_unused]] inline bool fixedSteps(double p, double step) noexcept {
   return p >= 0 && p < 0x1p31 && std::fabs(step) < 0x1p20 && (p == 0 || lowestBit(p) >= -31) &&
          lowestBit(step) >= -31;
 }

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace KVPlug::Synth::detail::KV_KERNEL_SET {
+namespace KVPlug::Synth::detail::inline KV_KERNEL_SET {
 
 namespace {
 

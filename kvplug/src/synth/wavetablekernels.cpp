@@ -15,7 +15,7 @@
 namespace KVPlug::Synth {
 
 // Each set of kernels in its own namespace.
-namespace detail::KV_KERNEL_SET {
+namespace detail::inline KV_KERNEL_SET {
 
 namespace {
 

@@ -187,7 +187,7 @@ struct EventList : HostObject<IEventList> {
   std::vector<Event> events;
 };
 
-struct ValueQueue : HostObject<IParamValueQueue> {
+struct ValueQueue final : HostObject<IParamValueQueue> {
   explicit ValueQueue(ParamID id) : id(id) {}
   ParamID getParameterId() override { return id; }
   int32 getPointCount() override { return int32(points.size()); }

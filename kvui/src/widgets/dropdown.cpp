@@ -57,7 +57,7 @@ Dropdown::Dropdown(std::shared_ptr<ListModel> model, std::shared_ptr<ListSelecti
   m_button->setFocusTraversable(false);
   if (!((flags.flags & NoButton) && (flags.flags & ReadOnly))) add(KVLib::Ref<Component>(m_button));
 
-  m_registrations.push_back(m_list->mouseEvents().addListener(MouseEvent::Clicked, [this](const MouseEvent& e) {
+  m_registrations.push_back(m_list->mouseEvents().addListener(MouseEvent::Clicked, [](const MouseEvent& e) {
     if (e.button == 1)
       if (MessageLoop* loop = MessageLoop::current()) loop->exit(MessageLoop::ok);
   }));

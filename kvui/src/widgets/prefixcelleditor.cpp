@@ -5,7 +5,7 @@
 namespace KVUi {
 
 PrefixCellEditor::PrefixCellEditor(std::uint32_t digits, Mark mark)
-    : m_digits(digits), m_mark(std::move(mark)), m_field(KVLib::makeRef<PrefixTextField>()) {
+    : m_mark(std::move(mark)), m_field(KVLib::makeRef<PrefixTextField>()) {
   m_field->setDigits(digits);
 }
 

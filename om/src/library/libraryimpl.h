@@ -129,6 +129,8 @@ public:
 
   // Browsable items.
   void remove(const std::vector<KVLib::VFS::ItemRef>& items) override;
+  // A listener's removal by its id, beside the items'.
+  using KVLib::Notifications<>::remove;
   void tagCategories(const std::vector<KVLib::VFS::ItemRef>& items, const std::vector<std::string>& add,
                      const std::vector<std::string>& remove, bool propagate) override;
   std::vector<std::string> categories(const std::vector<KVLib::VFS::ItemRef>& items) override;

@@ -46,8 +46,9 @@ protected:
   auto& model() { return *list->model(); }
   // Selects the rows, the last one the lead.
   void select(const std::vector<std::uint64_t>& rows) {
-    model().KVUi::ListSelectionT<>::clear();
-    for (std::uint64_t r : rows) model().KVUi::ListSelectionT<>::select(r, KVUi::ListSelectionModel::Add);
+    KVUi::ListSelectionT<>& selection = model();
+    selection.KVUi::ListSelectionT<>::clear();
+    for (std::uint64_t r : rows) selection.KVUi::ListSelectionT<>::select(r, KVUi::ListSelectionModel::Add);
   }
   std::string cell(std::uint64_t column, std::uint64_t row) { return model().valueAt({column, row}).toString(); }
 

@@ -129,7 +129,8 @@ TEST_F(SetupPage, TheLibraryTabTakesTheRootsPage) {
   // A factory that gives nothing leaves an empty page.
   services.library = [] { return KVLib::Ref<KVUi::Component>(); };
   Setup::Panel& q = build();
-  EXPECT_EQ(typeid(q.page(Tab::LibraryTab)), typeid(KVUi::Panel));
+  const auto& empty = q.page(Tab::LibraryTab);
+  EXPECT_EQ(typeid(empty), typeid(KVUi::Panel));
   EXPECT_EQ(q.page(Tab::LibraryTab).firstChild(), nullptr);
 }
 

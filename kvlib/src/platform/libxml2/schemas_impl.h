@@ -19,7 +19,7 @@ class InStream;
 
 namespace KVLib::XML {
 
-class Schemas::Impl : public LibXml2::EntitySource {
+class Schemas::Impl final : public LibXml2::EntitySource {
 public:
   Impl();
   ~Impl();

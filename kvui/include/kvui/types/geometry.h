@@ -56,7 +56,11 @@ struct XY {
   }
   Self toDevice() const noexcept { return make(a() * systemDpiScale().x, b() * systemDpiScale().y); }
   Self fromDevice() const noexcept { return make(a() / systemDpiScale().x, b() / systemDpiScale().y); }
-  template <typename O> bool operator==(const O& o) const noexcept { return a() == o.xyA() && b() == o.xyB(); }
+  // A friend of the derived type's own, not a member of this base: as a member, p == q converts
+  // p to the base but not q, and C++20's reversed candidate converts q, which is as good.
+  template <typename O> friend bool operator==(const Self& s, const O& o) noexcept {
+    return s.xyA() == o.xyA() && s.xyB() == o.xyB();
+  }
 
   double xyA() const noexcept { return a(); }
   double xyB() const noexcept { return b(); }

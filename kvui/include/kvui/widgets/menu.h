@@ -125,6 +125,8 @@ public:
   Item* addSeparator();
   void remove(Item* item);
   void remove(int id) { remove(itemById(id)); }
+  // Removing a listener by its id stays in reach beside the entries' removal.
+  using Event::Source<Event::Object<Component>>::remove;
   void removeAll();
   const Items& items() const noexcept { return m_items; }
   Item* itemById(int id) const;

@@ -27,7 +27,6 @@ public:
   PrefixTextField& field() noexcept { return *m_field; }
 
 private:
-  std::uint32_t m_digits;
   Mark m_mark;
   KVLib::Ref<PrefixTextField> m_field;
 };

@@ -253,6 +253,8 @@ public:
 
   // --- cell editor ---
   bool isEditable(KVUi::Table&, Cell cell) override { return isCellEditable(modelCell(cell)); }
+  // The text view's question of the same cells stays in reach.
+  using KVUi::TableModelAdaptor<Row>::isEditable;
   bool shouldEdit(KVUi::Table& table, Cell cell, KVUi::ButtonState buttons) override {
     const Cell mc = modelCell(cell);
     // Presses carry their own button's bit, releases do not: only a left press counts.

@@ -64,6 +64,9 @@ public:
 
   // With on: the place (and every place of its folder) goes, once the current event is handled.
   void remove(const KVLib::Ref<Place>& place, bool on);
+  // The listeners' removal by id, of the selection's and the table's, stays in reach beside it.
+  using KVLib::Notifications<const KVUi::ListSelectionEvent&>::remove;
+  using KVLib::Notifications<const KVUi::TableModelEvent&>::remove;
   // With on: a folder dialog starting at the place's path; a folder chosen replaces the place
   // (with no alias) once the current event is handled, or is added when the place went meanwhile.
   void browse(const KVLib::Ref<Place>& place, bool on);

@@ -70,6 +70,9 @@ public:
   T* leadItem() const;
   // The row buttons' actions: nothing unless on.
   void remove(T* item, bool on);
+  // The listeners' removal by id, of the selection's and the table's, stays in reach beside it.
+  using KVLib::Notifications<const KVUi::ListSelectionEvent&>::remove;
+  using KVLib::Notifications<const KVUi::TableModelEvent&>::remove;
   void duplicate(T* item, bool on);
   // One undoable rename, nothing when the name is the same.
   void rename(T* item, const std::string& name);
