@@ -11,6 +11,7 @@
 
 #include <om/model/bank.h>
 #include <om/model/program.h>
+#include <om/plugin/ombrix.h>
 #include <om/ui/commands/automap.h>
 #include <om/ui/core/loading.h>
 #include <om/ui/core/sharedstate.h>
