@@ -39,7 +39,14 @@ struct Box {
 using Step = std::variant<std::string, int>;
 
 // The field's text and styles reach the shared UI resources.
-class SearchField : public KVUiTest::FontTest {};
+// The manual clock rules from the start: a timer armed on the real clock would be due early.
+class SearchField : public KVUiTest::FontTest {
+protected:
+  void SetUp() override {
+    KVUiTest::FontTest::SetUp();
+    Timer::advanceClock(0);
+  }
+};
 
 } // namespace
 
