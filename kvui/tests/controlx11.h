@@ -41,8 +41,8 @@ public:
     std::function<bool()> ready;
     std::function<void()> act;
   };
-  // bail runs once when the steps have not finished after 5 s (a popup left open would keep the
-  // test waiting in its run for ever).
+  // bail runs once when the steps have not finished after 20 s (a popup left open would keep the
+  // test waiting in its run for ever; a loaded machine under the sanitizers needs more than 5).
   explicit Script(std::vector<Step> steps, std::function<void()> bail = {})
       : m_steps(std::move(steps)), m_bail(std::move(bail)), m_timer([this] { tick(); }, 30) {
     m_timer.start();
@@ -52,7 +52,7 @@ public:
 
 private:
   void tick() {
-    if (++m_ticks > 5000 / 30 && !done()) {
+    if (++m_ticks > 20000 / 30 && !done()) {
       m_next = m_steps.size();
       m_bailed = true;
       if (m_bail) m_bail();
