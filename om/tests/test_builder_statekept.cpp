@@ -169,27 +169,35 @@ TEST_F(StateKept, ASaveFailingUnderAFileSizeLimitLeavesNoNewFile) {
   expectLoads(first);
 }
 
-// Another instance saves the same project: the small wave's file is found by its content and
-// named again, the large wave changed and fails under the limit. The failed save takes away only
-// what it made: the file it found stays, and the state that named it first still loads.
-TEST_F(StateKept, ASaveFailingAfterItFoundAFileByContentKeepsThatFile) {
+// The small wave's file is found again, either in this instance's record of its saves or, for
+// another instance saving the same project, by its content; the large wave changed and fails
+// under the limit. The failed save takes away only what it made: the file it found stays, and
+// the state that named it first still loads.
+TEST_F(StateKept, ASaveFailingAfterItFoundAFileKeepsThatFile) {
   const Kept first = saveNow();
   const auto before = listing(folder);
   change(1, 5);
   OM::ProjectWaves other;
-  save.projectWaves = &other;
-  const int failed = KVTest::inChildWithFileSizeLimit(16384, [&] {
-    try {
-      saveNow();
-    } catch (const std::exception& e) {
-      return std::string(e.what()).find("File too large") != std::string::npos ? 0 : 2;
-    }
-    return 1;
-  });
-  save.projectWaves = &waves;
-  EXPECT_EQ(failed, 0) << "1: the save did not fail; 2: it failed for another cause";
-  EXPECT_EQ(listing(folder), before) << "the small wave's file stays, the large one's new file went";
-  expectLoads(first);
+  const struct {
+    const char* found;
+    OM::ProjectWaves* record;
+  } cases[] = {{"in the instance's record", &waves}, {"by its content", &other}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.found);
+    save.projectWaves = c.record;
+    const int failed = KVTest::inChildWithFileSizeLimit(16384, [&] {
+      try {
+        saveNow();
+      } catch (const std::exception& e) {
+        return std::string(e.what()).find("File too large") != std::string::npos ? 0 : 2;
+      }
+      return 1;
+    });
+    save.projectWaves = &waves;
+    EXPECT_EQ(failed, 0) << "1: the save did not fail; 2: it failed for another cause";
+    EXPECT_EQ(listing(folder), before) << "the small wave's file stays, the large one's new file went";
+    expectLoads(first);
+  }
 }
 
 // A host that saves and keeps states in a loop is killed at random moments. The state it kept

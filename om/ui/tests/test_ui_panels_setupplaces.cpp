@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -163,8 +164,9 @@ TEST_F(PlacesPage, BrowseReplacesThePlaceByTheChosenFolderWithoutAlias) {
   EXPECT_EQ(asked, 1);
 }
 
-// An alias is written into the listed places themselves: the list keeps its places, so no undo
-// step is made, and an undo goes back past it to the step before.
+// An alias is written into the listed places themselves, whether typed into the table's field
+// or given to the model: the list keeps its places, so no undo step is made, and an undo goes
+// back past it to the step before.
 TEST_F(PlacesPage, AnAliasGoesIntoEverySelectedPlaceWithoutAnUndoStep) {
   select({1});
   click(PlacesModel::Remove);
@@ -172,15 +174,25 @@ TEST_F(PlacesPage, AnAliasGoesIntoEverySelectedPlaceWithoutAnUndoStep) {
   ASSERT_EQ(places(), "a|a:A2");
   const std::size_t steps = undoSteps();
   const KVLib::Ref<OM::Place> first = settings().places[0];
-  select({0, 1});
-  enterAlias("Home");
-  EXPECT_EQ(places(), "a:Home|a:Home");
-  EXPECT_EQ(settings().places[0].get(), first.get()) << "the place itself takes the alias";
-  EXPECT_EQ(first->displayName(false), "Home");
-  EXPECT_EQ(undoSteps(), steps);
-  EXPECT_TRUE(model().isEmpty()) << "the edit's end rebuilt the table";
+  const struct {
+    const char* how;
+    std::function<void(const std::string&)> enter;
+  } ways[] = {{"typed into the field", [this](const std::string& a) { enterAlias(a); }},
+              {"given to the model", [this](const std::string& a) { model().setAlias(a); }}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    const std::string alias = std::string("Home ") + way.how;
+    select({0, 1});
+    way.enter(alias);
+    EXPECT_EQ(places(), "a:" + alias + "|a:" + alias);
+    EXPECT_EQ(settings().places[0].get(), first.get()) << "the place itself takes the alias";
+    EXPECT_EQ(first->displayName(false), alias);
+    EXPECT_EQ(undoSteps(), steps);
+    EXPECT_TRUE(model().isEmpty()) << "the edit's end rebuilt the table";
+  }
   editor().undo();
-  EXPECT_EQ(places(), "a:Home|b:Bee|a:Home") << "the removal undone, the aliases kept";
+  EXPECT_EQ(places(), "a:Home given to the model|b:Bee|a:Home given to the model")
+      << "the removal undone, the aliases kept";
 }
 
 TEST_F(PlacesPage, BrowseOverThreeSelectedRowsAsksThreeTimes) {
