@@ -3,7 +3,8 @@
 // channel, 256 voices (OM_GM_VOICES sets another limit), one processing thread, every wave in
 // memory, blocks of 256 frames at 44.1 kHz (OM_GM_BLOCK and OM_GM_RATE set others). "rtf" is the real-time factor (process CPU time over
 // the song's length: 0.05 renders twenty times faster than it plays), "voices" the mean of the
-// voices sounding per block, "peak" the most at once. With OM_GM_SONG set, the song is also
+// voices sounding per block, "peak" the most at once. OM_GM_SECONDS renders only the song's first
+// seconds (a profiler's run). With OM_GM_SONG set, the song is also
 // written there as a Standard MIDI File; scripts/bench plays it through FluidSynth on the same
 // core and prints the ratio of the two factors.
 #include <om/import/cache.h>
@@ -42,7 +43,6 @@ std::string bankFile() {
   return named && *named ? named : "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 }
 constexpr std::uint32_t seed = 20261227;
-constexpr double songSeconds = 120;
 int fromEnvironment(const char* name, int fallback, int lo, int hi) {
   const char* v = std::getenv(name);
   if (!v || !*v) return fallback;
@@ -50,6 +50,8 @@ int fromEnvironment(const char* name, int fallback, int lo, int hi) {
   if (n < lo || n > hi) throw std::runtime_error(std::string(name) + " out of range: " + v);
   return n;
 }
+// A shorter song (OM_GM_SECONDS) for a profiler's run; its hash is another song's.
+const double songSeconds = fromEnvironment("OM_GM_SECONDS", 120, 1, 120);
 const double rate = fromEnvironment("OM_GM_RATE", 44100, 8000, 192000);
 const int block = fromEnvironment("OM_GM_BLOCK", 256, 1, 8192);
 

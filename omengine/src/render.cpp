@@ -170,20 +170,25 @@ void Plugin::process(int frames) {
   processSends(frames);
   bool changed = false;
   updateMeters(frames, changed);
-  const std::int32_t active = publishVoices();
+  const std::int32_t active = publishVoices(frames);
   if (changed || active != activeVoices.load(std::memory_order_relaxed)) changeCounter.fetch_add(1, std::memory_order_relaxed);
   activeVoices.store(active, std::memory_order_relaxed);
   if (active == 0) voiceSerial = 0;
   ++blockCounter;
 }
 
-std::int32_t Plugin::publishVoices() noexcept {
-  VoiceDisplay::Frame& frame = m_display.begin();
+// Four milliseconds of audio: the editor redraws many times slower.
+constexpr double displayInterval = 0.004;
+
+std::int32_t Plugin::publishVoices(int frames) noexcept {
   std::int32_t active = 0;
+  for (std::size_t i = 0; i < m_voices.used(); ++i) active += m_voices[i].isActive() ? 1 : 0;
+  const auto interval = std::int32_t(std::max(context.sampleRate * displayInterval, 1.0));
+  if (!m_display.due(frames, active, interval)) return active;
+  VoiceDisplay::Frame& frame = m_display.begin();
   for (std::size_t i = 0; i < m_voices.used(); ++i) {
     const Voice& v = m_voices[i];
     if (!v.isActive()) continue;
-    ++active;
     // The frames hold room for every voice (reserve): this never allocates.
     if (frame.voices.size() == frame.voices.capacity()) continue;
     VoiceView& view = frame.voices.emplace_back();

@@ -11,7 +11,17 @@ void VoiceDisplay::reserve(std::size_t voices) {
   m_back = 0;
   m_front = 1;
   m_published = 0;
+  m_unshown = 0;
+  m_shownActive = -1;
   m_middle.store(2, std::memory_order_relaxed);
+}
+
+bool VoiceDisplay::due(std::int32_t frames, std::int32_t active, std::int32_t interval) noexcept {
+  m_unshown = frames > interval - m_unshown ? interval : m_unshown + frames;
+  if (m_unshown < interval && active == m_shownActive) return false;
+  m_unshown = 0;
+  m_shownActive = active;
+  return true;
 }
 
 VoiceDisplay::Frame& VoiceDisplay::begin() noexcept {

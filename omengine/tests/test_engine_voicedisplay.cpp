@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -77,6 +79,41 @@ TEST(EngineVoiceDisplay, AReadFrameIsNeverWrittenUntilTheNextRead) {
   EXPECT_EQ(now.block, 13u);
   EXPECT_EQ(now.voices.at(0).index, 19u);
   EXPECT_EQ(&d.latest(), &now) << "nothing newer: the same frame";
+}
+
+// Small host blocks publish once an interval of audio has passed, or at once when the count of
+// sounding voices changes (a note the editor should show, a voice that ended); a block longer
+// than the interval publishes every time.
+TEST(EngineVoiceDisplay, DueOncePerIntervalOrWhenTheVoicesChange) {
+  struct Step {
+    std::int32_t frames, active;
+    bool due;
+  };
+  constexpr std::int32_t interval = 192;
+  const std::vector<Step> steps = {
+      {64, 0, true},     // the first block after reserve
+      {64, 0, false},    // 64 of 192
+      {64, 0, false},    // 128
+      {64, 0, true},     // 192: the interval
+      {64, 2, true},     // two notes began
+      {64, 2, false},
+      {64, 1, true},     // one ended
+      {1, 1, false},
+      {190, 1, false},   // 191
+      {1, 1, true},      // 192
+      {500, 1, true},    // longer than the interval
+      {500, 1, true},
+      {0, 1, false},     // an empty block moves nothing
+      {std::numeric_limits<std::int32_t>::max(), 1, true},  // no overflow past the interval
+      {1, 1, false},
+      {1, 0, true},      // the last voice ended
+  };
+  VoiceDisplay d;
+  d.reserve(4);
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    EXPECT_EQ(d.due(steps[i].frames, steps[i].active, interval), steps[i].due) << "step " << i;
+  d.reserve(4);
+  EXPECT_TRUE(d.due(1, 0, interval)) << "a reserve starts over";
 }
 
 // Every view of a frame carries the number of the frame it was written for: a reader beside

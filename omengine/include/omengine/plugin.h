@@ -302,8 +302,8 @@ private:
                 bool& started);
   void releaseMatching(std::uint8_t channel, bool stop);
   void updateMeters(int frames, bool& changed) noexcept;
-  // The sounding voices into the display; answers how many sound.
-  std::int32_t publishVoices() noexcept;
+  // The sounding voices into the display when it is due; answers how many sound.
+  std::int32_t publishVoices(int frames) noexcept;
   void mixSend(const float* const* source, std::uint8_t channels, std::int32_t target, bool add, int frames);
   // Runs the calling thread's scheduler until the slice's renders complete, or until `deadline`
   // (0: none): past it the thread's stream waits complete with silence (an underrun is

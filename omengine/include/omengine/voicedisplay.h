@@ -1,7 +1,8 @@
-// What the editor shows of the engine's voices, published by the audio thread at the end of every
+// What the editor shows of the engine's voices, published by the audio thread at the end of a
 // block and read by the editor's thread without the plug-in mutex: which slot, region and source
 // each sounding voice plays, where it stands in its wave, its LFO outputs and sequencer steps.
-// The voices themselves are the audio thread's; a display never reads them.
+// The voices themselves are the audio thread's; a display never reads them. Small host blocks
+// publish every few blocks (see due), as the editor redraws far less often than they come.
 //
 // Three frames take turns (a triple buffer): the writer fills its own, then swaps it with the
 // middle one; the reader swaps its own with the middle one when that is newer. Neither waits,
@@ -61,6 +62,10 @@ public:
   void reserve(std::size_t voices);
 
   // --- the audio thread ---
+  // Whether the end of a block of `frames` frames, with `active` voices sounding, publishes: once
+  // `interval` frames have passed since the last frame published, or the count of voices has
+  // changed since. The first block after reserve always does.
+  bool due(std::int32_t frames, std::int32_t active, std::int32_t interval) noexcept;
   // The frame to fill, emptied; it holds as many voices as reserve made room for.
   Frame& begin() noexcept;
   // Makes the filled frame the newest.
@@ -76,6 +81,8 @@ private:
   std::array<Frame, 3> m_frames;
   std::uint8_t m_back = 0;
   std::uint64_t m_published = 0;
+  std::int32_t m_unshown = 0;       // frames since the last frame published
+  std::int32_t m_shownActive = -1;  // the voices that frame counted, -1 for none
   mutable std::uint8_t m_front = 1;
   mutable std::atomic<std::uint8_t> m_middle{2};
 };
