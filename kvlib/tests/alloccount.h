@@ -87,6 +87,11 @@ inline void stop(Threads threads = Threads::This) noexcept {
   else detail::everywhere = false;
 }
 
+// One allocation that is made wherever it is called: a probe that the counting works. The
+// calls that a new-expression or std::allocator makes may be left out by the compiler (clang
+// drops those of a string nobody reads), a call of operator new by name may not.
+[[gnu::noinline]] inline void allocateOnce() { ::operator delete(::operator new(200)); }
+
 // The allocations made while f ran.
 template <class F>
 int allocationsDuring(F&& f, Threads threads = Threads::This, Filter filter = nullptr) {

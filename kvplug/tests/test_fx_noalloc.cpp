@@ -26,12 +26,7 @@ using AllocationCount::allocationsDuring;
 namespace {
 
 TEST(FxNoAlloc, FiltersAndArpeggiatorAllocateNothing) {
-  volatile char sink = 0;
-  EXPECT_GE(allocationsDuring([&] {
-              std::string text(200, 'x');
-              sink = text[int(sink)];
-            }),
-            1);
+  EXPECT_GE(allocationsDuring(AllocationCount::allocateOnce), 1);  // the counter sees allocations
   std::vector<float> l(1024, 0.25f), r(1024, -0.25f);
   float* ch[2] = {l.data(), r.data()};
   std::vector<float> mods(64, 100.0f), zero(64, 0.0f);

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <string>
 
 using namespace KVPlug::Synth;
 
@@ -34,13 +33,7 @@ Oscillator::Trigger trig(int q) {
 } // namespace
 
 TEST(Render, AllocatesNothing) {
-  // The counter sees allocations.
-  volatile char sink = 0;
-  EXPECT_GE(allocationsDuring([&] {
-              std::string text(200, 'x');
-              sink = text[int(sink)];
-            }),
-            1);
+  EXPECT_GE(allocationsDuring(AllocationCount::allocateOnce), 1);  // the counter sees allocations
   auto wave = SynthTest::sineWave(70000, 2, 44100, 0.003);
   KVPlug::Wave::Segment loop(0, 2048, KVPlug::Wave::SegmentBase::Mode::Forward);
   loop.xfade = 100;

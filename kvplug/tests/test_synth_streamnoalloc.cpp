@@ -28,7 +28,7 @@ class StreamRender : public KVTest::TempDir {};
 
 TEST_F(StreamRender, AllocatesNothingOnceItsFramesAreThere) {
   AllocationCount::start();
-  { std::string text(200, 'x'); }
+  AllocationCount::allocateOnce();
   AllocationCount::stop();
   ASSERT_GE(AllocationCount::allocations, 1);  // the counter sees allocations
 

@@ -14,14 +14,13 @@
 
 #include <cstdlib>
 #include <new>
-#include <string>
 
 using namespace KVPlug::Synth;
 using namespace StretchTest;
 using AllocationCount::allocationsDuring;
 
 TEST(StretchRender, StartsAndRendersAllocateNothing) {
-  ASSERT_GE(allocationsDuring([] { std::string text(200, 'x'); }), 1);  // the counter sees allocations
+  ASSERT_GE(allocationsDuring(AllocationCount::allocateOnce), 1);  // the counter sees allocations
   VectorOscillator src({sine(200000, 0.01), sine(200000, 0.02)});
   const KVPlug::RootInfo root{60, 0};
   PhaseVocoderOscillator shift(src, root, PhaseVocoderOscillator::Mode::PitchShift, 0);

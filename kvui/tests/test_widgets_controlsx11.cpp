@@ -355,7 +355,10 @@ TEST_F(ControlsX11, ColorSwatchPicksThroughTheDialog) {
   EXPECT_EQ(s->color(), Color(0x1a, 0x2b, 0x3c, 255));
   EXPECT_EQ(log.take(), (Strings{"EDITBEGI", "EDITCHNG", "VALUCHNG rgb(26,43,60)", "EDITEND "}));
 
-  // The same colour again: the gesture without a change.
+  // The same colour again: the gesture without a change. The server may read this test's
+  // requests before the product's: until it has destroyed the dialog, which lies over the
+  // frame, the dialog's window takes the press meant for the dial.
+  ASSERT_TRUE(pumpUntil([&] { return !dialogUp(); }, 6000));
   click({120, 40});
   ASSERT_TRUE(pumpUntil([&] { return frame->focusOwner() == other; }, 6000));
   Script confirm({{dialogUp, [] {}}, {[] { return true; }, [this] { tap("Return"); }}});

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
-#include <string>
 #include <vector>
 
 using namespace OMEngine;
@@ -20,12 +19,7 @@ using namespace OMEngine;
 using AllocationCount::allocationsDuring;
 
 TEST(VoiceNoAlloc, EnvelopesAndKernelsAllocateNothing) {
-  volatile char sink = 0;
-  EXPECT_GE(allocationsDuring([&] {
-              std::string text(200, 'x');
-              sink = text[int(sink)];
-            }),
-            1);
+  EXPECT_GE(allocationsDuring(AllocationCount::allocateOnce), 1);  // the counter sees allocations
   SoundParameters sound;
   std::vector<float> l(1024, 0.5f), r(1024, -0.5f), outL(1024), outR(1024), perBlock(32, 0.1f);
   float* in[2] = {l.data(), r.data()};

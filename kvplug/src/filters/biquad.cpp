@@ -472,7 +472,7 @@ Biquad::Modulator::Plan Biquad::Modulator::stepAims(double sampleRate, std::size
   // play as process() would play them, one settled run after another on the same coefficients.
   if (!restsAtAims(aims[0][0], aims[0][1])) return Plan::Glide;
   bool same = true;
-  for (std::size_t k = 1; k < steps; ++k) same &= (aims[k][0] == aims[0][0]) & (aims[k][1] == aims[0][1]);
+  for (std::size_t k = 1; k < steps; ++k) same &= aims[k] == aims[0];
   return same ? Plan::Settled : Plan::Glide;
 }
 

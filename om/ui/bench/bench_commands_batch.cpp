@@ -3,6 +3,7 @@
 #include <om/ui/commands/batch.h>
 #include <om/ui/core/sharedstate.h>
 
+#include <om/plugin/ombrix.h>
 #include <om/ui/core/product.h>
 
 #include <benchmark/benchmark.h>

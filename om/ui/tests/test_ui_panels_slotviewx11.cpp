@@ -144,7 +144,8 @@ protected:
 // The plain dial under root whose model writes the field: the first whose minimum moves it.
 KVUi::Dial* dialOf(KVUi::Component& root, const std::function<float()>& field) {
   for (const auto& k : root.children()) {
-    if (typeid(*k) == typeid(KVUi::Dial)) {
+    const KVUi::Component& child = *k;
+    if (typeid(child) == typeid(KVUi::Dial)) {
       auto* d = static_cast<KVUi::Dial*>(k.get());
       const float before = field();
       const std::int64_t was = d->model()->number();

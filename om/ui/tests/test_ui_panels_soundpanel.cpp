@@ -248,7 +248,8 @@ TEST_F(SoundTabs, ASoundDialInTheTabIsOneStepAndHeard) {
   // The first plain dial of the editor that changes the sound's volume.
   std::function<KVUi::Dial*(KVUi::Component&)> volumeDial = [&](KVUi::Component& c) -> KVUi::Dial* {
     for (const auto& k : c.children()) {
-      if (typeid(*k) == typeid(KVUi::Dial)) {
+      const KVUi::Component& child = *k;
+      if (typeid(child) == typeid(KVUi::Dial)) {
         auto* d = static_cast<KVUi::Dial*>(k.get());
         const float before = p->soundShapes[0]->volume;
         const std::int64_t was = d->model()->number();

@@ -429,7 +429,7 @@ TEST_F(RootX11, TheTokenDialogConfirmsOnReturnAndCancelsOnEscape) {
     int ticks = 0;
     KVUiTest::Script script({{[] { return KVUi::MessageLoop::current() != nullptr; }, [] {}},
                              {[&ticks] { return ++ticks > 3; },
-                              [this, key = c.key] {
+                              [key = c.key] {
                                 const std::uint8_t code = KVUiTest::keycodeFor(*server, key);
                                 server->key(code, true);
                                 server->key(code, false);

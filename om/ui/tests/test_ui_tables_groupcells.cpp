@@ -235,7 +235,7 @@ TEST(GroupCells, BoolNameAndColourCells) {
 }
 
 TEST(GroupCells, NaNGainsAreOneValue) {
-  const GC::Vol nan(GC::Vol::param_type(std::numeric_limits<float>::quiet_NaN()));
+  const GC::Vol nan{GC::Vol::param_type(std::numeric_limits<float>::quiet_NaN())};
   EXPECT_EQ(KVUi::Value(nan), KVUi::Value(nan));
   EXPECT_NE(KVUi::Value(nan), KVUi::Value(GC::make<GC::Vol>(1.0f)));
 }

@@ -21,7 +21,7 @@ TEST_F(UndoProperty, EachStepAloneUndoesAndRedoes) {
 
 // Sequences the random runs once found failing, kept as they were shrunk.
 TEST_F(UndoProperty, SequencesOnceFoundFailing) {
-  auto step = [this](const char* name) {
+  auto step = [](const char* name) {
     for (std::size_t i = 0; i < steps().size(); ++i)
       if (std::string(steps()[i].name) == name) return i;
     ADD_FAILURE() << "no step " << name;
