@@ -7,6 +7,7 @@
 # so the drop must reach the editor: the token mapper's dialog, whose Ok with its defaults lays
 # the waves on their notes; the session saved with Ctrl+S must then sound each wave at its own
 # key (48, 60, 72) within 3 cents, rendered outside the host from the state Ardour saved.
+# Neither the empty editor nor the one with a program may show the slot panel's no-skin green.
 # Screenshots of each step go to <shots>/ardour-editor-<step>.png.
 # Usage: editor.sh <module.vst3> <class name> <sanitized: ON/OFF> <om_state_tool> <shots folder>
 # Exit 77: skipped.
@@ -112,6 +113,29 @@ window() {
   return 1
 }
 
+# The editor's part of the screen, from Ardour's window's top-left: no pixel of it may be the
+# pure green the slot panel paints when no skin styles it.
+placeholder() {
+  local at
+  at=$(xwininfo -id "$plugin" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+  xwd -root -silent | python3 -c '
+import struct, sys
+x0, y0 = map(int, sys.argv[1:3])
+data = sys.stdin.buffer.read()
+h = struct.unpack(">25I", data[:100])
+width, height, order, bpp, stride, ncolors = h[4], h[5], h[7], h[11], h[12], h[19]
+start, step = h[0] + 12 * ncolors, bpp // 8
+masks = h[14:17]
+found = 0
+for y in range(max(y0, 0), height):
+    line = data[start + y * stride:start + (y + 1) * stride]
+    for x in range(max(x0, 0), width):
+        v = int.from_bytes(line[x * step:(x + 1) * step], "little" if order == 0 else "big")
+        found += (v & masks[0]) == 0 and (v & masks[1]) == masks[1] and (v & masks[2]) == 0
+print(found)
+' $at
+}
+
 (cd "$work" && exec ardour "$work/s/s.ardour") > "$work/ardour.log" 2>&1 & pids+=($!)
 window "s - Ardour" 300 > /dev/null || { snap no-session; echo "FAIL: Ardour did not open the session"; tail -20 "$work/ardour.log"; exit 1; }
 sleep 3
@@ -132,6 +156,8 @@ xprop -id "$editor" XdndProxy | grep -q "$plugin" || { echo "FAIL: Ardour's wind
 # brought back into sight.
 xdotool windowmove "$editor" 0 0; sleep 1.5
 snap editor
+green=$(placeholder)
+[ "$green" = 0 ] || { echo "FAIL: $green pixels of the empty editor are the placeholder green"; exit 1; }
 
 /usr/bin/python3 "$here/../qtractor/dragsource.py" "$HOME/w/piano_C3.wav" "$HOME/w/piano_C4.wav" "$HOME/w/piano_C5.wav" \
   > "$work/dragsource.log" 2>&1 & pids+=($!)
@@ -148,6 +174,8 @@ snap dialog
 # Ok, its defaults unchanged.
 xdotool mousemove --window "$dialog" 46 292 click 1; sleep 2
 snap mapped
+green=$(placeholder)
+[ "$green" = 0 ] || { echo "FAIL: $green pixels of the editor with a program are the placeholder green"; exit 1; }
 grep -q "drag-end.*COPY" "$work/dragsource.log" || { echo "FAIL: the other program's drag did not end in a copy"; cat "$work/dragsource.log"; exit 1; }
 
 # Ctrl+S in Ardour's main window, below the plug-in's.
