@@ -67,6 +67,38 @@ struct ListBaseTest : FontTest {
   static Rows selected(Rowset& v) { return v.selectionModel()->selectedIndices(); }
 };
 
+// What a selection change asks to repaint, in the root's coordinates.
+struct Repaints : Component {
+  std::vector<Rect> rects;
+  bool covers(const Rect& r) const {
+    for (const Rect& x : rects)
+      if (x.containsRect(r)) return true;
+    return false;
+  }
+
+protected:
+  void frameInvalidate(const Rect& r) override { rects.push_back(r); }
+};
+
+// A selection made elsewhere (the list's model shared with another view) repaints the rows it
+// changed: the first one too, which follows the never-notified empty selection.
+TEST_F(ListBaseTest, ASelectionMadeElsewhereRepaintsItsRows) {
+  auto root = KVLib::makeRef<Repaints>();
+  auto view = KVLib::makeRef<Rowset>(4);
+  root->add(KVLib::Ref<Component>(view));
+  root->setBounds({0, 0, 100, 40});
+  root->setRootFrame(fakeFrame());
+  struct Step {
+    std::uint64_t row;
+    std::vector<std::uint64_t> covered;
+  } steps[] = {{2, {2}}, {0, {0, 2}}, {3, {0, 3}}};
+  for (const Step& s : steps) {
+    root->rects.clear();
+    view->selectionModel()->select(s.row, ListSelectionModel::Replace);
+    for (std::uint64_t r : s.covered) EXPECT_TRUE(root->covers(view->rowBounds(r))) << "row " << r << " after " << s.row;
+  }
+}
+
 TEST_F(ListBaseTest, PressAndReleaseSelection) {
   struct Case {
     const char* name;

@@ -5,11 +5,22 @@
 #      panel and dragged onto the empty slot panel: a new slot whose Regions tab opens and the
 #      token mapper's dialog, whose Ok with its defaults lays them on their notes;
 #   2. the same files dragged from another program (a GTK 3 window, as a file manager's) onto the
-#      slot panel.
+#      slot panel;
+#   3. bell.wav, whose root G4 only its smpl chunk holds, dragged onto the slot panel: it lands
+#      on its root;
+#   then a slot made with the slot panel's menu ("New slot"), its Regions tab opened:
+#   4. the sawtooths dragged from the other program onto the slot's key map;
+#   5. a region made with the tab's "New region" button and double-clicked on the map: the file
+#      dialog opens over Qtractor's window (transient for it, on top), piano_C4.wav typed into
+#      its name field and confirmed with Return;
+#   6. the region clicked on the map (the preview's target) and bell.wav opened in the file panel
+#      with Return; then key 60 of the map's keyboard pressed, and the Waves tab opened and the
+#      wave's row clicked: the view draws it.
 # After each path the session is saved: the state Qtractor saved must sound each wave at its own
-# key (48, 60, 72) within 3 cents; then one undo (Ctrl+Z) must take the whole path back, which
-# the state saved after it shows (silence). The editor's window is 1356 x 1024 at the mode's
-# size; the coordinates below are the editor's, fixed by its layout.
+# key (48, 60, 72; the bell at 67; an unrooted wave at 60) within 3 cents; then one undo
+# (Ctrl+Z) must take the whole path back, which the state saved after it shows (silence). The
+# editor's window is 1344 x 854 in Qtractor; the coordinates below are the editor's, fixed by
+# its layout, but for the keyboard's keys, which are found on the screenshots (findkey.py).
 shots=$(dirname "$shot")
 pw=
 started=$(date +%s)
@@ -53,20 +64,36 @@ savedState() {
   python3 -c 'import sys; open(sys.argv[2], "wb").write(bytes.fromhex(open(sys.argv[1]).read().strip()))' \
     "$work/$1.hex" "$work/$1.state"
 }
-# The saved state played at keys 48, 60 and 72: each wave at its pitch, or silence after undo.
+# The saved state played at the keys (48, 60 and 72 unless given): each wave at its pitch, or
+# silence after undo.
 plays() {
-  "$tool" render "$work/$1.state" "$work/$1.wav" 0.3 0.5 48 60 72
-  python3 "$here/../tones.py" pitches "$work/$1.wav" 0.5 0.3 48 60 72
+  local state=$1; shift
+  local keys=${*:-48 60 72}
+  "$tool" render "$work/$state.state" "$work/$state.wav" 0.3 0.5 $keys
+  python3 "$here/../tones.py" pitches "$work/$state.wav" 0.5 0.3 $keys
 }
 undoAll() {
+  local path=$1; shift
   at 700 60; sleep 0.3; xdotool click 1; sleep 0.3; xdotool key ctrl+z; sleep 1.5
-  snap "$1-undone"
-  savedState "$1-undone"
-  if plays "$1-undone" > "$work/$1-undone.log"; then
-    echo "FAIL: the undo left the path's regions ($1)"; cat "$work/$1-undone.log"; exit 1
+  snap "$path-undone"
+  savedState "$path-undone"
+  if plays "$path-undone" "$@" > "$work/$path-undone.log"; then
+    echo "FAIL: the undo left what the path added ($path)"; cat "$work/$path-undone.log"; exit 1
   fi
-  grep -q "is silent" "$work/$1-undone.log" || { echo "FAIL: not silent after the undo ($1)"; exit 1; }
-  echo "$1: one undo takes the slot and its regions back"
+  grep -q "is silent" "$work/$path-undone.log" || { echo "FAIL: not silent after the undo ($path)"; exit 1; }
+  echo "$path: one undo takes back what the path added"
+}
+# Another program's drag of files from the top-left of the screen to the root point given.
+outside() {
+  local x=$1 y=$2; shift 2
+  /usr/bin/python3 "$here/dragsource.py" "$@" > "$work/dragsource.log" 2>&1 & source=$!; pids+=($source)
+  for i in $(seq 50); do grep -q ready "$work/dragsource.log" && break; sleep 0.2; done
+  drag root 80 40 "$x" "$y"
+  sleep 1
+}
+outsideDone() {
+  grep -q "drag-end" "$work/dragsource.log" || { echo "FAIL: the other program's drag did not end in a drop ($1)"; cat "$work/dragsource.log"; exit 1; }
+  kill "$source" 2>/dev/null || true
 }
 
 python3 "$here/../tones.py" saws "$HOME/w"
@@ -91,23 +118,103 @@ plays panel || { echo "FAIL: the dragged waves do not play on their notes"; exit
 undoAll panel
 
 # 2. The same files from another program.
-if /usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null; then
-  /usr/bin/python3 "$here/dragsource.py" "$HOME/w/piano_C3.wav" "$HOME/w/piano_C4.wav" "$HOME/w/piano_C5.wav" \
-    > "$work/dragsource.log" 2>&1 & source=$!; pids+=($source)
-  for i in $(seq 50); do grep -q ready "$work/dragsource.log" && break; sleep 0.2; done
-  drag root 80 40 800 700
-  sleep 1
+saws=("$HOME/w/piano_C3.wav" "$HOME/w/piano_C4.wav" "$HOME/w/piano_C5.wav")
+gtk=
+/usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null && gtk=yes
+if [ -n "$gtk" ]; then
+  outside 800 700 "${saws[@]}"
   snap outside-dialog
   tokenOk outside
   snap outside-mapped
-  grep -q "drag-end" "$work/dragsource.log" || { echo "FAIL: the other program's drag did not end in a drop"; cat "$work/dragsource.log"; exit 1; }
+  outsideDone outside
   savedState outside
   plays outside || { echo "FAIL: the waves dropped from another program do not play on their notes"; exit 1; }
   undoAll outside
-  kill "$source" 2>/dev/null || true
 else
-  echo "SKIP (path 2): GTK 3 for Python is not installed (scripts/setup installs it)"
+  echo "SKIP (paths 2 and 4): GTK 3 for Python is not installed (scripts/setup installs it)"
 fi
+
+# 3. bell.wav (the folder's first row) dragged onto the empty slot panel: its root from the
+# smpl chunk, which the dialog's "Use wave root" default keeps.
+at 80 166; xdotool click 1; sleep 0.3
+drag 80 166 800 500
+sleep 1
+tokenOk bell
+snap bell-mapped
+savedState bell
+plays bell 67 || { echo "FAIL: bell.wav does not play at its root G4"; exit 1; }
+undoAll bell 67
+
+# A slot of the slot panel's menu, without a program; its Regions tab opened.
+at 800 500; xdotool click 3; sleep 0.8
+at 850 510; sleep 0.3; xdotool click 1; sleep 1.2
+at 674 179; sleep 0.3; xdotool click 1; sleep 1.2
+snap new-slot
+
+# 4. The sawtooths from the other program onto the map, near its left: laid out from there,
+# then by the dialog's defaults on their notes.
+if [ -n "$gtk" ]; then
+  outside 470 300 "${saws[@]}"
+  snap map-dialog
+  tokenOk map
+  snap map-mapped
+  outsideDone map
+  savedState map
+  plays map || { echo "FAIL: the waves dropped on the key map do not play on their notes"; exit 1; }
+  undoAll map
+fi
+
+# 5. "New region" (the tab's second button) makes a region over every key; a double click on it
+# opens the file dialog, a window of Qtractor's editor window and the topmost one.
+at 486 216; sleep 0.3; xdotool click 1; sleep 1.2
+at 800 280; sleep 0.3; xdotool click --repeat 2 --delay 80 1
+dialog=$(window Open) || { snap region-no-dialog; echo "FAIL: a double click on the region opened no file dialog"; exit 1; }
+sleep 0.5
+snap region-dialog
+owner=$(xprop -id "$dialog" WM_TRANSIENT_FOR | awk '{print $NF}')
+[ "$((owner))" = "$((editor))" ] || { echo "FAIL: the file dialog is transient for $owner, not Qtractor's editor window $editor"; exit 1; }
+top=$(xwininfo -root -children | grep -E '^ +0x' | head -1 | awk '{print $1}')
+[ "$((top))" = "$((dialog))" ] || { echo "FAIL: the file dialog is not on top of Qtractor's windows"; exit 1; }
+echo "region: the file dialog is Qtractor's editor window's, on top"
+# Its name field, left of the type list near the bottom; the dialog opens in the home folder.
+xdotool mousemove --window "$dialog" 260 365 click 1; sleep 0.3
+xdotool type --delay 30 "w/piano_C4.wav"; sleep 0.3
+xdotool key Return; sleep 2
+xwininfo -root -tree | grep -qE '^ +0x[0-9a-f]+ "Open"' &&
+  { snap region-still-open; echo "FAIL: Return did not confirm the file dialog"; exit 1; }
+snap region-loaded
+savedState region
+plays region 60 || { echo "FAIL: the region does not play the file chosen in the dialog"; exit 1; }
+undoAll region 60
+
+# 6. The region (still there, its wave taken back) clicked on the map: the preview's target; then
+# bell.wav picked in the file panel and opened with Return.
+at 800 280; sleep 0.3; xdotool click 1; sleep 0.8
+at 80 166; xdotool click 1; sleep 0.5
+xdotool key Return; sleep 2
+snap opened
+savedState opened
+plays opened 67 || { echo "FAIL: the file opened in the file panel does not play in the region"; exit 1; }
+# Key 60 (middle C) of the map's keyboard pressed where the screenshot shows it, for the
+# screenshot: Qtractor never calls the plug-in's process in this container, so nothing sounds
+# (the project's X tests play the key and see its voice and marker).
+read -r kx ky < <(python3 "$here/findkey.py" key "$shots/qtractor-paths-opened.png" 60) ||
+  { echo "FAIL: no keyboard on the key map"; exit 1; }
+at "$kx" "$ky"; sleep 0.3; xdotool mousedown 1; sleep 1
+snap key-held
+xdotool mouseup 1; sleep 0.5
+# The Waves tab opened: loading into a region leaves the wave selection as it was, so the view
+# is empty until the wave's row is clicked in the wave list; then it draws the wave at once.
+at 728 179; sleep 0.3; xdotool click 1; sleep 1.2
+snap waves-unselected
+at 587 779; sleep 0.3; xdotool click 1; sleep 1
+snap waves
+drawn=$(python3 "$here/findkey.py" differ "$shots/qtractor-paths-waves-unselected.png" "$shots/qtractor-paths-waves.png" \
+  $((ky + 200)) $((ky + 345)))
+[ "$drawn" -gt 2000 ] || { echo "FAIL: the wave view did not draw the wave selected in the list ($drawn pixels changed)"; exit 1; }
+echo "waves: the wave selected in the list drawn at once ($drawn pixels of the view changed)"
+at 728 179; sleep 0.3; xdotool click 1; sleep 0.8
+undoAll opened 67
 
 echo "paths: $(( $(date +%s) - started )) s"
 echo "PASS"

@@ -13,6 +13,9 @@
 #include <om/ui/panels/regions/regionlist.h>
 #include <om/ui/panels/regions/regionpanel.h>
 #include <om/ui/panels/slotpanel/slotpanel.h>
+#include <om/ui/panels/waveeditor/waveeditor.h>
+#include <om/ui/panels/waveeditor/wavepanel.h>
+#include <om/ui/panels/wavelist/wavelist.h>
 
 #include <om/model/group.h>
 #include <om/model/performance.h>
@@ -24,6 +27,8 @@
 
 #include <kvplug/uix/skinnedui.h>
 #include <kvui/components/frame.h>
+#include <kvui/components/messageloop.h>
+#include <kvui/skin/styleselector.h>
 #include <kvui/files/fileselector.h>
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/label.h>
@@ -34,6 +39,7 @@
 #include <kvlib/vfs/local.h>
 
 #include "controlx11.h"
+#include "xdndsource.h"
 #include "fonttest.h"
 #include "testhost.h"
 #include "testutil.h"
@@ -43,11 +49,13 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,14 +120,17 @@ protected:
   OM::Ui::Editor& editor() { return root(); }
   KVUi::Frame& frame() { return *root().window().frame(); }
 
-  // The editor in a host's window of the screen's size, at the size mode.
+  // The editor in a host's window of the screen's size, at the size mode (as the head's size
+  // buttons set it).
   void open(OM::Ui::Dimensions mode = OM::Ui::Dimensions::Medium) {
-    root().sizeMode().value = mode;
     parent = server->hostWindow(1280, 800);
     root().window().open(KVPlug::ParentWindow::x11(parent), false);
     KVUiTest::pumpFor(100);
-    server->sync();
     ASSERT_NE(root().window().frame(), nullptr);
+    root().sizeMode().value = mode;
+    root().notify(OM::Ui::State::Settings, OM::Ui::EditorTags::editChange);
+    KVUiTest::pumpFor(100);
+    server->sync();
   }
   // The tones as the first slot's program, its Regions tab opened with a click on its button.
   void loadTones() {
@@ -198,6 +209,69 @@ protected:
   // Blocks through the host's audio entry, as its audio thread calls it.
   void render(int blocks) {
     for (int i = 0; i < blocks; ++i) audio->block(256);
+  }
+  // Files of the sounds folder dropped from another program's drag at a point of the component:
+  // what the XdndFinished said (1 taken).
+  std::uint32_t dropFiles(KVUi::Component& on, KVUi::Point p, std::vector<std::string> names) {
+    const KVUi::Point at = onScreen(on, p);
+    const xcb_window_t win = xcb_window_t(frame().nativeHandle());
+    KVUiTest::XdndSource source(*server);
+    source.type = "text/uri-list";
+    for (const std::string& n : names) source.payload += KVLib::URL::fromPath((sounds / n).string()).text() + "\r\n";
+    source.enter(win);
+    source.position(win, int(std::lround(at.x)), int(std::lround(at.y)), "XdndActionCopy");
+    source.await("XdndStatus");
+    source.drop(win);
+    const std::vector<std::uint32_t> finished = source.await("XdndFinished");
+    KVUiTest::pumpFor(100);
+    return finished.size() > 1 ? finished[1] & 1 : 0;
+  }
+  OM::Ui::WavePanel& wavePanel() { return dynamic_cast<OM::Ui::WavePanel&>(*view().programPanel(3)); }
+  OM::Ui::WaveList& waveList() {
+    std::function<OM::Ui::WaveList*(KVUi::Component&)> find = [&](KVUi::Component& c) -> OM::Ui::WaveList* {
+      if (auto* l = dynamic_cast<OM::Ui::WaveList*>(&c)) return l;
+      for (auto& k : c.children())
+        if (OM::Ui::WaveList* l = find(*k)) return l;
+      return nullptr;
+    };
+    return *find(wavePanel());
+  }
+  // The slot editor's lead wave is the named one, the wave view draws it, and the wave list
+  // highlights its row, as the screen shows them.
+  void expectShown(const std::string& name, const char* after) {
+    SCOPED_TRACE(after);
+    const auto* list = view().waves().list();
+    ASSERT_NE(list, nullptr);
+    ASSERT_LT(view().waves().lead(), list->size());
+    const OM::Wave& lead = *(*list)[view().waves().lead()];
+    EXPECT_EQ(lead.name(), name);
+    auto& drawn = wavePanel().waveEditor().waveView();
+    ASSERT_EQ(drawn.wave().get(), &lead) << "the wave view shows the lead wave";
+    // The middle of the view is drawn over, not the empty view's background of its corner.
+    const KVUi::Rect b(0, 0, drawn.bounds().width(), drawn.bounds().height());
+    const std::vector<std::uint32_t> middle = pixels(drawn, KVUi::Rect(10, b.height() / 2 - 10, b.width() - 10, b.height() / 2 + 10));
+    const std::uint32_t corner = pixels(drawn, KVUi::Rect(b.x2 - 3, b.y2 - 3, b.x2 - 2, b.y2 - 2)).front();
+    EXPECT_TRUE(std::any_of(middle.begin(), middle.end(), [&](std::uint32_t v) { return v != corner; })) << "it draws the wave";
+    // An empty cell of the lead's row against the same cell of another row.
+    KVUi::Table& table = waveList().table();
+    const std::uint64_t row = view().waves().lead(), other = row == 0 ? 1 : 0;
+    const auto cellAt = [&](std::uint64_t r) {
+      const KVUi::Rect c = table.cellBounds(KVUi::TableCell{OM::Ui::WaveList::WaveModel::LoKey, r});
+      return pixels(table, KVUi::Rect(c.x1 + 2, c.y1 + 2, c.x2 - 2, c.y2 - 2));
+    };
+    EXPECT_NE(cellAt(row), cellAt(other)) << "the wave list highlights the lead's row";
+  }
+  // The head's voice count as it reads.
+  std::string voiceCount() {
+    std::function<KVUi::Label*(KVUi::Component&)> find = [&](KVUi::Component& c) -> KVUi::Label* {
+      if (auto* l = dynamic_cast<KVUi::Label*>(&c); l && static_cast<const KVUi::StyleSelector&>(c).id() == "voice-meter")
+        return l;
+      for (auto& k : c.children())
+        if (KVUi::Label* l = find(*k)) return l;
+      return nullptr;
+    };
+    KVUi::Label* l = find(frame());
+    return l ? l->text() : std::string("(none)");
   }
   // Where a region's label is drawn on the map as the server shows it: the pixels of its top
   // strip that differ from the strip's most common colour, the fill.
@@ -369,6 +443,125 @@ TEST_F(PathsX11, ADoubleClickedRegionPlaysTheFileChosenInTheDialog) {
   EXPECT_NE(label(m, target), shown) << "the map shows the region's new wave at once";
   press({"Control_L", "z"});
   EXPECT_EQ(target.wave(), before.get()) << "Ctrl+Z gives the region its wave back";
+}
+
+// At every editor size the region tab leaves room for the map and its keyboard; a press on key
+// 60 of the keyboard starts a voice on the slot's channel (the head's voice count shows it) and
+// marks the region that plays it, and the release ends both.
+TEST_F(PathsX11, TheKeyMapsKeyboardPlaysAndMarksTheRegionAtEverySize) {
+  using OM::Ui::Dimensions;
+  bool loaded = false;
+  for (const Dimensions mode : {Dimensions::Minimal, Dimensions::Medium, Dimensions::Large}) {
+    SCOPED_TRACE(int(mode));
+    if (loaded) {
+      root().window().close();
+      server->destroy(parent);
+      KVUiTest::pumpFor(40);
+    }
+    open(mode);
+    if (!loaded) loadTones();
+    loaded = true;
+    if (!regionPanel().isVisible()) {
+      KVUi::Component* button = view().findChild(SlotPanel::stripId)->find(SlotPanel::foldButtonId(2));
+      click(*button, centre(*button));
+    }
+    ASSERT_TRUE(regionPanel().isVisible());
+    MapView& m = map();
+    // The keyboard whole and most of the velocities in sight, on the screen.
+    const KVUi::Rect seen = m.visibleRect();
+    const KVUi::Rect keys = m.geometry().keyboard();
+    EXPECT_LE(seen.y1, m.geometry().map().y1 + 1) << "the top of the map";
+    EXPECT_GE(seen.y2, keys.y2) << "the whole keyboard";
+    EXPECT_GE(m.geometry().map().height(), 100) << "room for the velocities";
+    const KVUi::Point top = onScreen(m, m.geometry().map().topLeft()), bottom = onScreen(m, keys.bottomRight());
+    EXPECT_GE(top.y, 0);
+    EXPECT_LE(bottom.y, 800) << "on the screen";
+
+    const KVUi::Rect c4 = m.geometry().keyRect(60);
+    moveTo(m, {c4.center().x, c4.y2 - 4});
+    server->button(1, true);
+    KVUiTest::pumpFor(60);
+    render(8);
+    // Until the editor's idle ticks have polled the count and painted the map.
+    KVUiTest::pumpUntil([&] { return voiceCount() == "1" && !m.voiceMarkers().empty(); }, 5000);
+    KVUiTest::pumpFor(100);
+    server->sync();
+    shot("key-held-" + std::to_string(int(mode)));
+    EXPECT_EQ(m.previewKey(), 60);
+    EXPECT_EQ(plugin->activeVoices.load(), 1) << "a voice sounds the key";
+    EXPECT_EQ(voiceCount(), "1") << "the head shows it";
+    ASSERT_EQ(m.voiceMarkers().size(), 1u) << "its region is marked";
+    EXPECT_EQ(m.voiceMarkers().begin()->second.rect, m.geometry().regionRect(region(1).bounds()));
+    // Where the eye sees it: a patch inside the region, off its label.
+    const KVUi::Rect inside = m.geometry().regionRect(region(1).bounds());
+    const KVUi::Rect patch(inside.center().x, inside.center().y, inside.center().x + 8, inside.center().y + 8);
+    const std::vector<std::uint32_t> marked = pixels(m, patch);
+
+    server->button(1, false);
+    KVUiTest::pumpFor(60);
+    render(40);
+    KVUiTest::pumpUntil([&] { return voiceCount() == "0" && m.voiceMarkers().empty(); }, 5000);
+    KVUiTest::pumpFor(100);  // the repaint that erases the mark
+    server->sync();
+    shot("key-released-" + std::to_string(int(mode)));
+    EXPECT_EQ(plugin->activeVoices.load(), 0) << "the release ends it";
+    EXPECT_EQ(voiceCount(), "0");
+    EXPECT_TRUE(m.voiceMarkers().empty());
+    EXPECT_NE(pixels(m, patch), marked) << "the mark showed on the region";
+  }
+}
+
+// The wave view and the wave list follow the wave the slot editor selects, at once: after waves
+// dropped from another program made a slot and a click on its region selected the region's wave,
+// after a wave dropped on the view, and in the saved state reopened in a new instance.
+TEST_F(PathsX11, TheWaveViewAndListShowTheSelectedWaveAtOnce) {
+  sine("a4.wav", 440.0);
+  open(OM::Ui::Dimensions::Large);  // the wave list below the map on the screen
+  // The token dialog's defaults confirmed with Return.
+  int ticks = 0;
+  KVUiTest::Script confirm({{[] { return KVUi::MessageLoop::current() != nullptr; }, [] {}},
+                            {[&ticks] { return ++ticks > 5; }, [this] { press({"Return"}); }}},
+                           [] {
+                             if (KVUi::MessageLoop* l = KVUi::MessageLoop::current()) l->exit(KVUi::MessageLoop::cancel);
+                           });
+  ASSERT_EQ(dropFiles(slots(), {300, 300}, {"c4.wav", "g4.wav"}), 1u) << "the slot panel takes the files";
+  KVUiTest::pumpUntil([&] { return confirm.done(); }, 5000);
+  ASSERT_EQ(slots().views().size(), 1u);
+  KVUi::Component* strip = view().findChild(SlotPanel::stripId);
+  KVUi::Component* waves = strip->find(SlotPanel::foldButtonId(3));
+  click(*waves, centre(*waves));
+  KVUiTest::pumpFor(150);
+  MapView& m = map();
+  click(m, m.geometry().regionRect(region(1).bounds()).center());
+  KVUiTest::pumpFor(150);
+  server->sync();
+  shot("wave-of-the-region");
+  expectShown("g4", "a click on the region");
+
+  ASSERT_EQ(dropFiles(wavePanel().waveEditor().waveView(), centre(wavePanel().waveEditor().waveView()), {"a4.wav"}), 1u);
+  KVUiTest::pumpFor(150);
+  server->sync();
+  shot("wave-dropped");
+  expectShown("a4", "a wave dropped on the view");
+
+  // The session saved and opened again in a new instance, as a host does.
+  std::ostringstream saved;
+  ASSERT_TRUE(plugin->saveState(saved, dir.string()));
+  root().window().close();
+  KVUiTest::pumpFor(40);
+  plugin->close();
+  server->destroy(parent);
+  parent = 0;
+  audio.reset();
+  plugin = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+  std::istringstream in(saved.str());
+  ASSERT_TRUE(plugin->loadState(in, dir.string()));
+  open(OM::Ui::Dimensions::Large);
+  KVUiTest::pumpFor(200);
+  server->sync();
+  shot("wave-reopened");
+  ASSERT_TRUE(wavePanel().isVisible()) << "the Waves tab is open again";
+  expectShown("a4", "the saved state reopened");
 }
 
 } // namespace

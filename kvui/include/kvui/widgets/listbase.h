@@ -20,6 +20,7 @@
 #include <kvui/widgets/textfield.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -403,9 +404,13 @@ private:
   }
 
   void selectionChanged(const ListSelectionEvent& e) {
-    const auto now = m_selection->range();
-    const std::uint64_t from = std::min(now.first, e.previousRange.first);
-    const std::uint64_t to = std::max(now.second, e.previousRange.second);
+    // The rows of both ranges; an empty one (first NoRow, as before any notification) adds none.
+    std::uint64_t from = NoRow, to = 0;
+    for (const auto& r : {m_selection->range(), e.previousRange})
+      if (r.first != NoRow && r.second != NoRow && r.first < r.second) {
+        from = std::min(from, r.first);
+        to = std::max(to, r.second);
+      }
     if (from != NoRow) repaintRows(from, to);
     if (!isSelected(m_editKey)) endEditing(true);
     if (m_selection->lead() != NoRow) scrollToVisible(m_selection->lead());
