@@ -351,8 +351,7 @@ MapView::Look MapView::builtinLook() {
       std::vector<KVUi::GradientStop>{{0, rgb(0x181818)}, {0.5, rgb(0xC8C8C8)}, {0.5, rgb(0x848484)}, {1, rgb(0x282828)}});
   d.rootKey = framed(rgb(0x8393CB), rgb(0x5C5CCD));
   d.playingKeys = framed(rgb(0x37A5BE, 0x7F), rgb(0x75C5D9));
-  // In the sounding keys' colours: the region pen's thin dashes inside the outline went unseen.
-  d.playingRegion = framed(rgb(0x37A5BE, 0x7F), rgb(0x75C5D9));
+  d.playingRegion = KVLib::makeRef<KVUi::FrameBackground>(d.regionPens.at(KVUi::PsuedoClass(0)), solid(KVUi::Color(0, 0, 0, 0)));
   d.selectPen = KVUi::Pen(solid(rgb(0xFFFFFF)), dotted(), 0.5);
   d.gridBrush = solid(rgb(0xA3A3A3));
   d.overBrush = solid(rgb(0x91A0C8));
@@ -394,7 +393,8 @@ void MapView::applyStyle(const KVUi::Style& style) {
   sub("black-keys", [&](const KVUi::Style& st) { l.blackKeysFill = st.fillBrushValue(d.blackKeysFill); });
   background("root-key", l.rootKey, d.rootKey);
   background("playing-keys", l.playingKeys, d.playingKeys);
-  background("playing-region", l.playingRegion, d.playingRegion);
+  background("playing-region", l.playingRegion,
+             KVLib::makeRef<KVUi::FrameBackground>(l.regionPens.at(KVUi::PsuedoClass(0)), solid(KVUi::Color(0, 0, 0, 0))));
   sub("select", [&](const KVUi::Style& st) { l.selectPen = st.pen(d.selectPen); });
   sub("grid", [&](const KVUi::Style& st) { l.gridBrush = st.pen(KVUi::Pen(d.gridBrush, KVUi::LineStyle::solid(), 1)).brush; });
   sub("over", [&](const KVUi::Style& st) { l.overBrush = st.pen(KVUi::Pen(d.overBrush, KVUi::LineStyle::solid(), 1)).brush; });
