@@ -401,6 +401,8 @@ Plugin::MultiProc::MultiProc(Plugin& plugin, std::size_t workers, bool killVoice
     w->switcher.allocateScratch(plugin);
     m_workers.push_back(std::move(w));
   }
+  // Each worker's waiting list is made here: the worker takes it without making anything.
+  if (workers > 1) plugin.streamer().reserveWaitLists(workers - 1);
   // A thread that cannot start stops the ones that did before the failure leaves.
   struct StopOnFailure {
     MultiProc* multi;
@@ -484,11 +486,8 @@ void Plugin::MultiProc::run(std::size_t i) noexcept {
   const std::string name = "OMEngine " + std::to_string(i);
   detail::nameThisThread(name.c_str());
   KVPlug::Wave::Streamer& streamer = m_plugin.streamer();
-  try {
-    streamer.installWaitList();
-  } catch (...) {
-    // Without a list of its own the worker shares the common one.
-  }
+  // Without a list of its own the worker shares the common one.
+  (void)streamer.installReservedWaitList();
   KVLib::Async::Scheduler scheduler(streamer);
   KVLib::Async::Scheduler::Scope scope(scheduler);
   m_plugin.prepareThread(w.voices, w.ranges.size());
