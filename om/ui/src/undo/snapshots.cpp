@@ -167,7 +167,10 @@ void CopyModEntry::swap() {
   });
   exchangeCounters();
   // Rows trade by member: the curve references move, no curve is copied or changed.
-  for (Record& r : m_entries) std::swap(*r.entry, r.copy);
+  for (Record& r : m_entries) {
+    using std::swap;
+    swap(*r.entry, r.copy);
+  }
 }
 
 namespace {

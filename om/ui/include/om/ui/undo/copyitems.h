@@ -166,6 +166,9 @@ template <> struct ItemRule<ProgramSlot, KVLib::Ref<ProgramSlot>> : WholeRule<Pr
 template <> struct ItemRule<Performance, KVLib::Ref<Performance>> : WholeRule<Performance> {};
 template <> struct ItemRule<Program, KVLib::Ref<Program>> : WholeRule<Program> {};
 template <> struct ItemRule<Region, KVLib::Ref<Region>> : WholeRule<Region> {
+  // A region's copy reads nothing the audio thread writes (its trigger counter is not copied):
+  // the snapshot of many selected regions keeps no block waiting.
+  static constexpr bool lockedTake = false;
   static bool same(Live p, const Region& saved) { return *p == saved; }
 };
 template <> struct ItemRule<WaveMatrix, KVLib::Ref<WaveMatrix>> : WholeRule<WaveMatrix> {};
