@@ -6,6 +6,8 @@
 //                                    the calling thread only or on every thread (optionally only
 //                                    those a filter picks: the threads of a render)
 //   AllocationCount::peakDuring      the most bytes in use while a stretch of code ran
+//   AllocationCount::refuseDuring    every allocation of the calling thread fails while a
+//                                    stretch of code runs (std::bad_alloc; nothrow forms null)
 // Memory that outside libraries take with malloc is not seen.
 #pragma once
 
@@ -30,6 +32,7 @@ inline std::atomic<int> frees{0};
 
 namespace detail {
 inline thread_local bool here = false;
+inline thread_local bool refusing = false;
 inline std::atomic<bool> everywhere{false};
 inline std::atomic<Filter> filter{nullptr};
 inline std::atomic<bool> measuring{false};
@@ -113,15 +116,53 @@ std::size_t peakDuring(F&& f) {
   return std::size_t(std::max<std::int64_t>(0, detail::peak.load()));
 }
 
+// Runs f with the system out of memory for this thread: its allocations throw std::bad_alloc
+// (the nothrow forms answer null). Keep f to the code under test: the test's own checks allocate.
+template <class F>
+void refuseDuring(F&& f) {
+  struct Back {
+    ~Back() { detail::refusing = false; }
+  } back;
+  detail::refusing = true;
+  f();
+}
+
 } // namespace AllocationCount
 
 // Out of line, so that the compiler never pairs an inlined malloc with a delete expression.
-[[gnu::noinline]] void* operator new(std::size_t n) { return AllocationCount::detail::taken(std::malloc(n ? n : 1)); }
+[[gnu::noinline]] void* operator new(std::size_t n) {
+  if (AllocationCount::detail::refusing) throw std::bad_alloc();
+  return AllocationCount::detail::taken(std::malloc(n ? n : 1));
+}
 [[gnu::noinline]] void* operator new[](std::size_t n) { return operator new(n); }
 [[gnu::noinline]] void* operator new(std::size_t n, std::align_val_t a) {
+  if (AllocationCount::detail::refusing) throw std::bad_alloc();
   return AllocationCount::detail::taken(AllocationCount::detail::aligned(n, std::size_t(a)));
 }
 [[gnu::noinline]] void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+// The nothrow forms too: a sanitizer's own would not see the refusal or the counts.
+[[gnu::noinline]] void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (AllocationCount::detail::refusing) return nullptr;
+  void* p = std::malloc(n ? n : 1);
+  return p ? AllocationCount::detail::taken(p) : nullptr;
+}
+[[gnu::noinline]] void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+[[gnu::noinline]] void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  if (AllocationCount::detail::refusing) return nullptr;
+  void* p = AllocationCount::detail::aligned(n, std::size_t(a));
+  return p ? AllocationCount::detail::taken(p) : nullptr;
+}
+[[gnu::noinline]] void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t& t) noexcept {
+  return operator new(n, a, t);
+}
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { AllocationCount::detail::given(p); }
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { AllocationCount::detail::given(p); }
+[[gnu::noinline]] void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+  AllocationCount::detail::given(p);
+}
+[[gnu::noinline]] void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+  AllocationCount::detail::given(p);
+}
 [[gnu::noinline]] void operator delete(void* p) noexcept { AllocationCount::detail::given(p); }
 [[gnu::noinline]] void operator delete[](void* p) noexcept { AllocationCount::detail::given(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { AllocationCount::detail::given(p); }

@@ -1,3 +1,4 @@
+#include "alloccount.h"
 #include "wavetest.h"
 
 #include <kvplug/sample/converter.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -552,6 +554,44 @@ TEST_F(StreamFile, ReadsAStoredFile) {
       ASSERT_EQ(left[i], float(f) / 32768.0f) << "at " << i;
     }
   }
+}
+
+// A worker of the engine takes a list made for it ahead, with the system out of memory; without
+// one, or past the lists a thread may hold, it shares the common list and nothing throws.
+TEST(Streamer, AReservedWaitListIsTakenWithoutMakingAnything) {
+  Streamer streamer(2, 4096);
+  std::thread([&] {
+    bool installed = true;
+    AllocationCount::refuseDuring([&] { installed = streamer.installReservedWaitList(); });
+    EXPECT_FALSE(installed) << "none reserved";
+  }).join();
+  streamer.reserveWaitLists(2);
+  std::thread([&] {
+    bool installed = false;
+    int made = -1;
+    AllocationCount::refuseDuring(
+        [&] { made = AllocationCount::allocationsDuring([&] { installed = streamer.installReservedWaitList(); }); });
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(made, 0);
+    EXPECT_TRUE(streamer.installReservedWaitList()) << "a second call keeps the list";
+    streamer.removeWaitList();
+  }).join();
+
+  // Sixteen streamers' lists on one thread, no more.
+  std::thread([] {
+    std::vector<std::unique_ptr<Streamer>> many;
+    for (int i = 0; i < 17; ++i) {
+      many.push_back(std::make_unique<Streamer>(1, 256));
+      many.back()->reserveWaitLists(1);
+    }
+    for (int i = 0; i < 16; ++i) EXPECT_TRUE(many[std::size_t(i)]->installReservedWaitList()) << i;
+    EXPECT_FALSE(many[16]->installReservedWaitList());
+    EXPECT_THROW(many[16]->installWaitList(), std::length_error);
+    // A streamer that goes frees its place on the thread.
+    many.erase(many.begin());
+    EXPECT_TRUE(many[15]->installReservedWaitList());
+    for (auto& s : many) s->removeWaitList();
+  }).join();
 }
 
 TEST(Streamer, WaitsCompleteOnlyOnTheWaitingThread) {

@@ -48,12 +48,13 @@ public:
   void begin(int frames, KVLib::Async::Deadline deadline) noexcept;
   // Renders worker i's voices for the slice, on the calling thread; a voice waiting for the disk
   // lets the others go on.
-  KVLib::Async::Future<> process(std::size_t worker, int start, int frames);
-  // Waits for the woken workers, adds their buses into the real ones at `start`, and rethrows
-  // the first exception a worker caught.
-  void finish(int start, int frames);
+  KVLib::Async::Future<> process(std::size_t worker, int start, int frames) noexcept;
+  // Waits for the woken workers, adds their buses into the real ones at `start`, and answers
+  // the first failure a worker's render had (null: none).
+  std::exception_ptr finish(int start, int frames) noexcept;
 
 private:
+  void stopWorkers() noexcept;
   void run(std::size_t i) noexcept;
   void render(std::size_t i) noexcept;
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,9 @@ namespace OMEngine {
 namespace {
 
 thread_local Plugin::RenderContext* t_render = nullptr;
+
+// A slice no scheduler can complete; made when the library loads, not on the audio thread.
+const std::exception_ptr g_sliceStuck = std::make_exception_ptr(std::logic_error("A render could not complete"));
 
 KVLib::Async::Deadline now() noexcept;
 
@@ -121,9 +126,13 @@ void Plugin::setSliceBuses() noexcept {
   }
 }
 
-void Plugin::awaitSlice(KVLib::Async::Future<>& slice, KVLib::Async::Deadline deadline) {
-  if (!slice.available() && deadline != KVLib::Async::noDeadline) {
-    KVLib::Async::Scheduler& s = KVLib::Async::Scheduler::current();
+std::exception_ptr Plugin::awaitSlice(KVLib::Async::Future<>& slice, KVLib::Async::Deadline deadline) noexcept {
+  KVLib::Async::Scheduler* const current = KVLib::Async::Scheduler::currentOrNull();
+  if (!slice.available() && current && deadline == KVLib::Async::noDeadline) {
+    // Offline: as long as it takes.
+    current->runUntil([](const void* f) { return static_cast<const KVLib::Async::Future<>*>(f)->available(); }, &slice);
+  } else if (!slice.available() && current) {
+    KVLib::Async::Scheduler& s = *current;
     while (!slice.available() && now() < deadline) s.run(deadline);
     if (!slice.available()) {
       // Out of time: the stream waits complete with what has come, the frames not read yet
@@ -134,11 +143,16 @@ void Plugin::awaitSlice(KVLib::Async::Future<>& slice, KVLib::Async::Deadline de
         // Still waiting, on something other than the disk: given up; such a voice sits out
         // the slices until its render resumes.
         slice = KVLib::Async::Future<>();
-        return;
+        return nullptr;
       }
     }
   }
-  slice.get();
+  if (!slice.available()) {
+    // Nothing more can arrive.
+    slice = KVLib::Async::Future<>();
+    return g_sliceStuck;
+  }
+  return slice.takeError();
 }
 
 Voice& Plugin::switcherVoice() noexcept {
@@ -311,23 +325,19 @@ void Plugin::renderSlice(int start, int frames) {
   } unset{m_sliceBusesSet};
   if (m_multi) m_multi->begin(frames, m_deadline);
   std::exception_ptr error;
-  try {
+  {
     KVLib::Async::Scheduler::Scope scope(scheduler());
     Voice::TailBatch tails;
     KVLib::Async::Future<> slice = parallel_process(start, frames);
-    awaitSlice(slice, m_deadline);
-  } catch (...) {
-    error = std::current_exception();
+    error = awaitSlice(slice, m_deadline);
   }
   // The workers finish before anything else happens, even after a failure here.
   if (m_multi) {
-    try {
-      m_multi->finish(start, frames);
-    } catch (...) {
-      if (!error) error = std::current_exception();
-    }
+    std::exception_ptr workers = m_multi->finish(start, frames);
+    if (!error) error = std::move(workers);
   }
   shrinkUsed();
+  // A render's failure reaches the wrapper once the slice is whole.
   if (error) std::rethrow_exception(error);
 }
 
@@ -339,12 +349,7 @@ void Plugin::shrinkUsed() noexcept {
 
 KVLib::Async::Future<> Plugin::renderVoice(Voice& voice, int start, int frames) noexcept {
   if (!voice.isActive()) return KVLib::Async::makeReadyFuture<>();
-  try {
-    return voice.render(*this, start, frames);
-  } catch (...) {
-    // No frame for the render's coroutine.
-    return KVLib::Async::makeFailedFuture<>(std::current_exception());
-  }
+  return voice.render(*this, start, frames);
 }
 
 KVLib::Async::Future<> Plugin::parallel_process(int start, int frames) {
@@ -401,22 +406,24 @@ Plugin::MultiProc::MultiProc(Plugin& plugin, std::size_t workers, bool killVoice
     w->switcher.allocateScratch(plugin);
     m_workers.push_back(std::move(w));
   }
-  try {
-    for (std::size_t i = 1; i < workers; ++i) m_threads.emplace_back([this, i] { run(i); });
-  } catch (...) {
-    m_stop.store(true);
-    for (auto& w : m_workers) {
-      w->go.store(1, std::memory_order_release);
-      w->go.notify_one();
+  // Each worker's waiting list is made here: the worker takes it without making anything.
+  if (workers > 1) plugin.streamer().reserveWaitLists(workers - 1);
+  // A thread that cannot start stops the ones that did before the failure leaves.
+  struct StopOnFailure {
+    MultiProc* multi;
+    ~StopOnFailure() {
+      if (multi) multi->stopWorkers();
     }
-    for (auto& t : m_threads) t.join();
-    throw;
-  }
+  } stopOnFailure{this};
+  for (std::size_t i = 1; i < workers; ++i) m_threads.emplace_back([this, i] { run(i); });
+  stopOnFailure.multi = nullptr;
   const int expected = int(workers) - 1;
   spinThenWait(m_started, [&](int v) { return v >= expected; });
 }
 
-Plugin::MultiProc::~MultiProc() {
+Plugin::MultiProc::~MultiProc() { stopWorkers(); }
+
+void Plugin::MultiProc::stopWorkers() noexcept {
   m_stop.store(true, std::memory_order_release);
   for (auto& w : m_workers) {
     w->go.store(1, std::memory_order_release);
@@ -453,7 +460,7 @@ void Plugin::MultiProc::begin(int frames, KVLib::Async::Deadline deadline) noexc
   }
 }
 
-void Plugin::MultiProc::finish(int start, int frames) {
+std::exception_ptr Plugin::MultiProc::finish(int start, int frames) noexcept {
   const int woken = m_woken.load(std::memory_order_relaxed);
   if (woken > 0) spinThenWait(m_finished, [&](int v) { return v >= woken; });
   std::exception_ptr error;
@@ -476,7 +483,7 @@ void Plugin::MultiProc::finish(int start, int frames) {
       }
     }
   }
-  if (error) std::rethrow_exception(error);
+  return error;
 }
 
 void Plugin::MultiProc::run(std::size_t i) noexcept {
@@ -484,11 +491,8 @@ void Plugin::MultiProc::run(std::size_t i) noexcept {
   const std::string name = "OMEngine " + std::to_string(i);
   detail::nameThisThread(name.c_str());
   KVPlug::Wave::Streamer& streamer = m_plugin.streamer();
-  try {
-    streamer.installWaitList();
-  } catch (...) {
-    // Without a list of its own the worker shares the common one.
-  }
+  // Without a list of its own the worker shares the common one.
+  (void)streamer.installReservedWaitList();
   KVLib::Async::Scheduler scheduler(streamer);
   KVLib::Async::Scheduler::Scope scope(scheduler);
   m_plugin.prepareThread(w.voices, w.ranges.size());
@@ -512,7 +516,7 @@ void Plugin::MultiProc::run(std::size_t i) noexcept {
   streamer.removeWaitList();
 }
 
-KVLib::Async::Future<> Plugin::MultiProc::process(std::size_t worker, int start, int frames) {
+KVLib::Async::Future<> Plugin::MultiProc::process(std::size_t worker, int start, int frames) noexcept {
   Worker& w = *m_workers[worker];
   RenderOp op{&m_plugin, start, frames};
   co_await m_plugin.m_voices.parallel_process(w.ranges, op);
@@ -521,7 +525,7 @@ KVLib::Async::Future<> Plugin::MultiProc::process(std::size_t worker, int start,
 void Plugin::MultiProc::render(std::size_t i) noexcept {
   Worker& w = *m_workers[i];
   const int frames = m_frames.load(std::memory_order_relaxed);
-  try {
+  {
     const std::int32_t outputs = m_plugin.outputBusCount();
     for (std::size_t b = 0; b < w.written.size(); ++b) {
       if (!w.written[b]) continue;
@@ -535,10 +539,9 @@ void Plugin::MultiProc::render(std::size_t i) noexcept {
     w.context.deadline = m_deadline.load(std::memory_order_relaxed);
     Voice::TailBatch tails;
     KVLib::Async::Future<> slice = process(i, 0, frames);
-    m_plugin.awaitSlice(slice, w.context.deadline);
-  } catch (...) {
-    // Nobody above a worker could take it: the audio thread rethrows it after the slice.
-    if (!w.error) w.error = std::current_exception();
+    // Nobody above a worker could take a failure: the audio thread has it after the slice.
+    if (std::exception_ptr error = m_plugin.awaitSlice(slice, w.context.deadline); error && !w.error)
+      w.error = std::move(error);
   }
 }
 

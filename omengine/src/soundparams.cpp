@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <variant>
 
 namespace OMEngine {
@@ -158,6 +159,28 @@ SoundParameters& SoundParameters::operator=(const SoundParameters& o) {
   filterBalance = o.filterBalance;
   insert = std::move(in);
   return *this;
+}
+
+void SoundParameters::swapValues(SoundParameters& o) noexcept {
+  using std::swap;
+  swap(static_cast<KVLib::ModCounted&>(*this), static_cast<KVLib::ModCounted&>(o));
+  swap(static_cast<SoundBase&>(*this), static_cast<SoundBase&>(o));
+  swap(static_cast<SoundSends&>(*this), static_cast<SoundSends&>(o));
+  swap(volume, o.volume);
+  swap(pan, o.pan);
+  swap(glide, o.glide);
+  swap(glideMode, o.glideMode);
+  swap(velocity, o.velocity);
+  swap(velocityOffset, o.velocityOffset);
+  swap(velocityCurve, o.velocityCurve);
+  swap(delay, o.delay);
+  swap(aeg, o.aeg);
+  swap(unisonCyclicSpread, o.unisonCyclicSpread);
+  swap(filter1, o.filter1);
+  swap(filter2, o.filter2);
+  swap(filterRouting, o.filterRouting);
+  swap(filterBalance, o.filterBalance);
+  swap(insert, o.insert);
 }
 
 void SoundParameters::assignValues(const SoundParameters& o) noexcept {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 
 namespace OMEngine {
 namespace {
@@ -92,13 +94,19 @@ TEST(EngineMts, RetuningFollowsTheReceivedKey) {
   }
 }
 
+// A library that is not there, or one named by anything but an absolute path (never looked for
+// through the current or the module's folder), binds nothing.
 TEST(EngineMts, WithoutTheLibraryNothingChanges) {
-  TestProduct p;
-  p.bindTuningLibrary("/nonexistent/libMTS.so");
-  EXPECT_FALSE(p.tuningHasMaster());
-  p.block(256, {noteOn(61, 100)});
-  ASSERT_NE(playing(p, 61), nullptr);
-  EXPECT_NEAR(playing(p, 61)->targetPitch(), -800, 0.01f);
+  const std::string bare = std::filesystem::path(KV_MTSSTUB).filename().string();
+  for (const std::string& path : {std::string("/nonexistent/libMTS.so"), bare, "./" + bare, std::string()}) {
+    SCOPED_TRACE(path);
+    TestProduct p;
+    p.bindTuningLibrary(path);
+    EXPECT_FALSE(p.tuningHasMaster());
+    p.block(256, {noteOn(61, 100)});
+    ASSERT_NE(playing(p, 61), nullptr);
+    EXPECT_NEAR(playing(p, 61)->targetPitch(), -800, 0.01f);
+  }
 }
 
 } // namespace

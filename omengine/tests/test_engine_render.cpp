@@ -138,6 +138,27 @@ TEST(EngineRender, WorkerCountsChange) {
   }
 }
 
+// A render that fails on the audio thread itself: the slice's other voices render, the failure
+// comes out of the block once, and the next block plays every voice.
+TEST(EngineRender, ARenderFailureOnTheAudioThreadComesOutOnceTheSliceIsWhole) {
+  TestProduct p(48000, 256, 8);
+  p.block(256, {noteOn(60, 100), noteOn(62, 100), noteOn(64, 100), noteOn(65, 100)});
+  int rendered = 0;
+  p.onRender = [&](const Voice&, int, int) { ++rendered; };
+  p.failingVoice = 1;
+  try {
+    p.block(256);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "voice failed");
+  }
+  EXPECT_EQ(rendered, 3) << "the others rendered";
+  p.failingVoice = -1;
+  rendered = 0;
+  p.block(256);
+  EXPECT_EQ(rendered, 4);
+}
+
 TEST(EngineRender, AWorkersExceptionReachesTheAudioThreadAfterTheSlice) {
   TestProduct p(48000, 256, 32);
   p.setProcessingThreads(2);

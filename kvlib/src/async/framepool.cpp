@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <exception>
 #include <new>
 
 namespace KVLib::Async::detail {
@@ -73,21 +74,23 @@ struct PoolOwner {
   }
 };
 
-Pool* threadPool() {
+// Null when the system has no room for the pool: frames then come from the system alone.
+Pool* threadPool() noexcept {
   if (t_pool || t_exited) return t_pool;
   static thread_local PoolOwner owner;
-  t_pool = new Pool;
+  t_pool = new (std::nothrow) Pool;
   return t_pool;
 }
 
 } // namespace
 
-void* allocateFrame(std::size_t size) {
+void* tryAllocateFrame(std::size_t size) noexcept {
   t_lastSize = size;
   const std::size_t c = classOf(size);
   Pool* pool = c < classes ? threadPool() : nullptr;
   if (!pool) {
-    auto* h = static_cast<Header*>(::operator new(sizeof(Header) + size));
+    auto* h = static_cast<Header*>(::operator new(sizeof(Header) + size, std::nothrow));
+    if (!h) return nullptr;
     h->owner = nullptr;
     return h + 1;
   }
@@ -98,7 +101,8 @@ void* allocateFrame(std::size_t size) {
     pool->local[c] = f->next;
     h = reinterpret_cast<Header*>(f) - 1;
   } else {
-    h = static_cast<Header*>(::operator new(sizeof(Header) + (smallest << c)));
+    h = static_cast<Header*>(::operator new(sizeof(Header) + (smallest << c), std::nothrow));
+    if (!h) return nullptr;
     ++pool->fromSystem;
   }
   h->owner = pool;
@@ -106,6 +110,19 @@ void* allocateFrame(std::size_t size) {
   ++pool->ownOut;
   return h + 1;
 }
+
+void* allocateFrame(std::size_t size) {
+  void* frame = tryAllocateFrame(size);
+  if (!frame) throw std::bad_alloc();
+  return frame;
+}
+
+namespace {
+// Made when the library loads, not on the real-time thread that first runs out.
+const std::exception_ptr g_frameExhausted = std::make_exception_ptr(std::bad_alloc());
+} // namespace
+
+std::exception_ptr frameExhausted() noexcept { return g_frameExhausted; }
 
 void freeFrame(void* frame) noexcept {
   if (!frame) return;
@@ -141,10 +158,11 @@ namespace KVLib::Async {
 
 using namespace detail;
 
-void reserveFrames(std::size_t size, std::size_t count) {
+bool reserveFrames(std::size_t size, std::size_t count) noexcept {
   const std::size_t c = classOf(size);
-  Pool* pool = c < classes ? threadPool() : nullptr;
-  if (!pool) return;
+  if (c >= classes) return true;
+  Pool* pool = threadPool();
+  if (!pool) return false;
   // Frames handed back from other threads count first.
   if (FreeFrame* r = pool->remote[c].exchange(nullptr, std::memory_order_acquire)) {
     FreeFrame* last = r;
@@ -155,20 +173,24 @@ void reserveFrames(std::size_t size, std::size_t count) {
   std::size_t held = 0;
   for (FreeFrame* f = pool->local[c]; f && held < count; f = f->next) ++held;
   for (; held < count; ++held) {
-    auto* h = static_cast<Header*>(::operator new(sizeof(Header) + (smallest << c)));
+    auto* h = static_cast<Header*>(::operator new(sizeof(Header) + (smallest << c), std::nothrow));
+    if (!h) return false;
     ++pool->fromSystem;
     auto* f = reinterpret_cast<FreeFrame*>(h + 1);
     f->next = pool->local[c];
     pool->local[c] = f;
   }
+  return true;
 }
 
-void reserveFrames(std::span<const FrameNeed> needs) {
+bool reserveFrames(std::span<const FrameNeed> needs) noexcept {
   std::array<std::size_t, classes> counts{};
   for (const FrameNeed& n : needs)
     if (const std::size_t c = classOf(n.size); c < classes) counts[c] += n.count;
+  bool all = true;
   for (std::size_t c = 0; c < classes; ++c)
-    if (counts[c] > 0) reserveFrames(smallest << c, counts[c]);
+    if (counts[c] > 0) all = reserveFrames(smallest << c, counts[c]) && all;
+  return all;
 }
 
 } // namespace KVLib::Async

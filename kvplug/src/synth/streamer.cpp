@@ -3,9 +3,11 @@
 #include <kvlib/log/logger.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace KVPlug::Wave {
@@ -19,12 +21,29 @@ KVLib::Logger& streamerLog() {
 
 std::atomic<std::uint64_t> nextStreamerId{1};
 
-// The waiting lists this thread installed, by streamer.
+// The waiting lists this thread installed, by streamer. Of a fixed size, so that a real-time
+// thread installs one without asking the system for memory.
 struct ThreadList {
-  std::uint64_t streamer;
-  Streamer::WaitList* list;
+  std::uint64_t streamer = 0;
+  Streamer::WaitList* list = nullptr;
 };
-thread_local std::vector<ThreadList> threadLists;
+struct ThreadLists {
+  static constexpr std::size_t capacity = 16;
+  std::array<ThreadList, capacity> entries{};
+  std::size_t count = 0;
+
+  const ThreadList* begin() const noexcept { return entries.data(); }
+  const ThreadList* end() const noexcept { return entries.data() + count; }
+  bool full() const noexcept { return count == capacity; }
+  void add(ThreadList e) noexcept { entries[count++] = e; }
+  template <class Pred> void eraseIf(Pred drop) noexcept {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      if (!drop(entries[i])) entries[kept++] = entries[i];
+    count = kept;
+  }
+};
+thread_local ThreadLists threadLists;
 
 } // namespace
 
@@ -45,6 +64,8 @@ Streamer::HandlePtr Streamer::open(const Range& range, const SegmentBase& loop, 
 std::uint32_t Streamer::bufferFrames() const noexcept { return m_impl->bufferFrames(); }
 std::uint32_t Streamer::maxHandles() const noexcept { return m_impl->maxHandles(); }
 void Streamer::installWaitList() { m_impl->installWaitList(); }
+void Streamer::reserveWaitLists(std::size_t count) { m_impl->reserveWaitLists(count); }
+bool Streamer::installReservedWaitList() noexcept { return m_impl->installReservedWaitList(); }
 void Streamer::removeWaitList() { m_impl->removeWaitList(); }
 bool Streamer::poll(KVLib::Async::Deadline deadline) { return m_impl->poll(deadline); }
 std::size_t Streamer::expireWaits() noexcept { return m_impl->expireWaits(); }
@@ -176,9 +197,7 @@ Streamer::Impl::~Impl() {
   if (m_pool.size() != m_handles.size())
     streamerLog().log(KVLib::Logger::ERROR, "Streamer destroyed with {} handles still open",
                       m_handles.size() - m_pool.size());
-  for (auto& entry : threadLists)
-    if (entry.streamer == m_id) entry.list = nullptr;
-  std::erase_if(threadLists, [](const ThreadList& e) { return e.list == nullptr; });
+  threadLists.eraseIf([this](const ThreadList& e) { return e.streamer == m_id; });
 }
 
 Streamer::HandlePtr Streamer::Impl::open(const Range& range, const SegmentBase& loop, std::shared_ptr<Stream> stream,
@@ -325,7 +344,8 @@ void Streamer::Impl::release(Handle& h) noexcept {
 
 void Streamer::Impl::installWaitList() {
   if (ownList()) return;
-  threadLists.reserve(threadLists.size() + 1);
+  if (threadLists.full())
+    throw std::length_error("A thread waits on at most " + std::to_string(ThreadLists::capacity) + " streamers");
   WaitList* list = nullptr;
   {
     std::lock_guard lock(m_requestLock);
@@ -341,13 +361,43 @@ void Streamer::Impl::installWaitList() {
     }
     list->inUse = true;
   }
-  threadLists.push_back(ThreadList{m_id, list});
+  threadLists.add(ThreadList{m_id, list});
+}
+
+void Streamer::Impl::reserveWaitLists(std::size_t count) {
+  std::lock_guard lock(m_requestLock);
+  std::size_t free = 0;
+  for (const auto& l : m_lists)
+    if (!l->inUse) ++free;
+  for (; free < count; ++free) {
+    auto list = std::make_unique<WaitList>();
+    list->handles.reserve(m_maxHandles);
+    m_lists.push_back(std::move(list));
+  }
+}
+
+bool Streamer::Impl::installReservedWaitList() noexcept {
+  if (ownList()) return true;
+  if (threadLists.full()) return false;
+  WaitList* list = nullptr;
+  {
+    std::lock_guard lock(m_requestLock);
+    for (auto& l : m_lists)
+      if (!l->inUse) {
+        list = l.get();
+        break;
+      }
+    if (!list) return false;
+    list->inUse = true;
+  }
+  threadLists.add(ThreadList{m_id, list});
+  return true;
 }
 
 void Streamer::Impl::removeWaitList() {
   WaitList* list = ownList();
   if (!list) return;
-  std::erase_if(threadLists, [&](const ThreadList& e) { return e.streamer == m_id; });
+  threadLists.eraseIf([this](const ThreadList& e) { return e.streamer == m_id; });
   {
     std::lock_guard lock(list->lock);
     std::lock_guard shared(m_shared.lock);

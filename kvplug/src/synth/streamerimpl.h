@@ -53,6 +53,8 @@ public:
   void wakeForReading() noexcept;
   void release(Handle& handle) noexcept;
   void installWaitList();
+  void reserveWaitLists(std::size_t count);
+  bool installReservedWaitList() noexcept;
   void removeWaitList();
 
   std::uint32_t bufferFrames() const noexcept { return m_bufferFrames; }

@@ -63,7 +63,7 @@ void BM_BatchConvertWaves(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Folder dest(shm);
-    editor.impl().setWindowServices(std::make_unique<Destination>(dest.path.string()));
+    sharedState(editor).setWindowServices(std::make_unique<Destination>(dest.path.string()));
     state.ResumeTiming();
     const OM::Ui::BatchResult r = OM::Ui::batchConvert(editor, urls);
     files += r.written.size();
@@ -71,7 +71,7 @@ void BM_BatchConvertWaves(benchmark::State& state) {
     if (r.written.size() != urls.size()) state.SkipWithError("not every file was converted");
     state.ResumeTiming();
   }
-  editor.impl().setWindowServices(nullptr);
+  sharedState(editor).setWindowServices(nullptr);
   state.counters["files/s"] = benchmark::Counter(double(files), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BatchConvertWaves)->Unit(benchmark::kMillisecond);

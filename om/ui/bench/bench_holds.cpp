@@ -8,6 +8,7 @@
 // hold under 100 us and no wait over a quarter of the block (333 us).
 #include <om/ui/commands/mappingedit.h>
 #include <om/ui/commands/slices.h>
+#include <om/ui/commands/sound.h>
 #include <om/ui/core/editor.h>
 #include <om/ui/core/product.h>
 #include <om/ui/core/sloteditor.h>
@@ -221,14 +222,7 @@ void ApplySoundTo128Regions(benchmark::State& state) {
   se.sounds().selectAndNotify(0, true);
   OM::SoundParams preset("preset");
   preset.volume = 0.5f;
-  run.measure(state, {}, [&] {
-    OM::SoundParams& target = se.sound();
-    OM::Ui::Editor::Edit edit(se, OM::Ui::Editor::States{State::SoundParams, State::SoundModulation});
-    OM::Ui::ProductLock lock(se.root());
-    static_cast<OMEngine::SoundParameters&>(target) = static_cast<const OMEngine::SoundParameters&>(preset);
-    target.modulation = preset.modulation;
-    target.touch();
-  });
+  run.measure(state, {}, [&] { OM::Ui::pasteSoundParameters(se, se.sound(), preset); });
 }
 BENCHMARK(ApplySoundTo128Regions)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -49,8 +49,8 @@ struct Rig : OMBench::PluginRig {
 void BM_SlotPanelRebuild(benchmark::State& state) {
   Rig rig(int(state.range(0)));
   auto panel = KVLib::makeRef<OM::Ui::SlotPanel>(rig.editor());
-  auto& selection = rig.editor().impl().performanceSelection();
-  selection.setListAndNotify(&rig.plugin->bank().performances, rig.editor().impl().bankGeneration());
+  auto& selection = sharedState(rig.editor()).performanceSelection();
+  selection.setListAndNotify(&rig.plugin->bank().performances, sharedState(rig.editor()).bankGeneration());
   std::size_t next = 1;
   for (auto _ : state) {
     selection.selectAndNotify(next, true);

@@ -82,7 +82,7 @@ protected:
     return *plugin;
   }
   Editor& editor() { return OM::Ui::EditingRoot::of(*plugin); }
-  Editor::Impl& shared() { return editor().impl(); }
+  Editor::Impl& shared() { return sharedState(editor()); }
   // Installs the bank as the plug-in's, replacing what it held.
   void install(const KVLib::Ref<OM::Bank>& bank) { plugin->loadBank(*bank, true, false); }
   // The run loop's idle ticks, 33 ms each.

@@ -1,11 +1,13 @@
 // The one way the editor writes what the audio thread reads: Editor::store holds the plug-in
 // mutex for the change alone, touches what it is given when done, and names its hold after the
 // place that stored; Erase makes a shorter list aside, swaps it in under the mutex and lets
-// what left go only after it.
+// what left go only after it. Outside the core, where this test stands as a panel would, a
+// handle reaches neither the plug-in nor the shared state.
 #include "editortest.h"
 
 #include <om/ui/commands/erase.h>
 #include <om/ui/core/selection.h>
+#include <om/ui/core/sloteditor.h>
 
 #include <kvlib/core/refcount.h>
 
@@ -17,6 +19,14 @@
 namespace {
 
 using EditorTest::Editor;
+
+// The door: the handle keeps its plug-in and shared state to itself; the root's own plug-in,
+// public, shows that the check sees a member that is there.
+template <class T> concept ReachesThePlugin = requires(const T& t) { t.plugin(); };
+template <class T> concept ReachesTheSharedState = requires(const T& t) { t.impl(); };
+static_assert(!ReachesThePlugin<Editor> && !ReachesThePlugin<OM::Ui::SlotEditor>);
+static_assert(!ReachesTheSharedState<Editor> && !ReachesTheSharedState<OM::Ui::SlotEditor>);
+static_assert(ReachesThePlugin<OM::EditorRoot>);
 
 class Store : public EditorTest::Fixture {
 protected:

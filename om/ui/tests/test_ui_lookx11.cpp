@@ -333,7 +333,7 @@ TEST_F(LookX11, EveryPageTabAndDialogIsStyledCaptionedAndShowsItsWholeText) {
   check(*frame, "FX");
 
   // The dialogs, built as the editor builds them and checked in place of a user's answer.
-  OM::Ui::SlotEditor* slot = root->impl().slotEditor();
+  OM::Ui::SlotEditor* slot = sharedState(*root).slotEditor();
   ASSERT_NE(slot, nullptr);
   int dialogs = 0;
   const OM::Ui::DialogStandIn before =

@@ -170,7 +170,7 @@ TEST_F(EffectsPanel, SwitchesStoreWithoutAStep) {
 // A parameter gesture while no effect is current: the unit becomes current and the gesture one
 // step of the effect parameters (it used to fail on the missing selection).
 TEST_F(EffectsPanel, ParameterGestureWithNothingSelected) {
-  editor().impl().effectSelection().clearAndNotify();
+  sharedState(editor()).effectSelection().clearAndNotify();
   FXEditor& e = panel->editor(1);
   auto* dial = firstOf<KVUi::Dial>(*e.controls());
   ASSERT_NE(dial, nullptr);
@@ -178,7 +178,7 @@ TEST_F(EffectsPanel, ParameterGestureWithNothingSelected) {
   dial->beginEdit();
   dial->model()->setNumber(start == dial->model()->minimum() ? dial->model()->maximum() : dial->model()->minimum());
   dial->endEdit();
-  EXPECT_EQ(editor().impl().effectSelection().lead(), 1u);
+  EXPECT_EQ(sharedState(editor()).effectSelection().lead(), 1u);
   EXPECT_EQ(queue().position(), 1u);
   EXPECT_EQ(queue().undoName(), "Effect parameters");
   editor().undo();
@@ -187,7 +187,7 @@ TEST_F(EffectsPanel, ParameterGestureWithNothingSelected) {
   // The wet dial in the header is one of them: one step, and automatable.
   auto* wet = dynamic_cast<KVUi::Dial*>(child(e.header(), FXIds::wet));
   ASSERT_NE(wet, nullptr);
-  editor().impl().effectSelection().clearAndNotify();
+  sharedState(editor()).effectSelection().clearAndNotify();
   const std::int64_t dry = wet->model()->number();
   wet->beginEdit();
   wet->model()->setNumber(dry == wet->model()->minimum() ? wet->model()->maximum() : wet->model()->minimum());
@@ -209,7 +209,7 @@ TEST_F(EffectsPanel, AnImpulseFileChosenOnThePageIsUndoneAndRedone) {
   e.typeMenu().model()->setValue(KVUi::Value(std::string("CVerb")));
   ASSERT_EQ(effect(1).type(), FxType::CVerb);
   queue().clear();
-  editor().impl().effectSelection().clearAndNotify();
+  sharedState(editor()).effectSelection().clearAndNotify();
   KVUi::TextField* field = nullptr;
   std::function<void(KVUi::Component&)> walk = [&](KVUi::Component& c) {
     for (const auto& child : c.children()) {
@@ -234,7 +234,7 @@ TEST_F(EffectsPanel, AnImpulseFileChosenOnThePageIsUndoneAndRedone) {
   auto file = [&] { return std::string(effect(1).unit()->textParam(0)); };
   choose("hall.wav");
   EXPECT_EQ(file(), path("hall.wav"));
-  EXPECT_EQ(editor().impl().effectSelection().lead(), 1u) << "the unit became current";
+  EXPECT_EQ(sharedState(editor()).effectSelection().lead(), 1u) << "the unit became current";
   choose("room.wav");
   EXPECT_EQ(file(), path("room.wav"));
   EXPECT_EQ(queue().position(), 2u);
@@ -259,7 +259,7 @@ TEST_F(EffectsPanel, NoPerformanceDisablesTheEditors) {
   plugin->editedBank().currentPerformance = nullptr;
   editor().notify(State::ActivePerformance, OM::Ui::EditorTags::editChange);
   EXPECT_FALSE(e.isEnabled());
-  editor().impl().effectSelection().clearAndNotify();
+  sharedState(editor()).effectSelection().clearAndNotify();
   dial->beginEdit();
   dial->endEdit();
   EXPECT_FALSE(e.editing().isEditing());
@@ -279,7 +279,7 @@ TEST_F(EffectsPanel, WheelBurstOnADialOfAnotherUnit) {
     effect(4).setType(FxType::Chorus);
   }
   editor().notify(State::ActivePerformance, OM::Ui::EditorTags::editChange);
-  editor().impl().effectSelection().selectAndNotify(2, true);
+  sharedState(editor()).effectSelection().selectAndNotify(2, true);
   auto frame = KVLib::makeRef<KVUi::Frame>();
   frame->add(KVLib::Ref<KVUi::Component>(panel.get()));
   frame->setBounds({0, 0, 2000, 1500});
@@ -309,7 +309,7 @@ TEST_F(EffectsPanel, WheelBurstOnADialOfAnotherUnit) {
     KVUi::Timer::advanceClock(300);
   }
   ASSERT_NE(dial->model()->number(), start) << "the notches reached the dial";
-  const auto& selection = editor().impl().effectSelection();
+  const auto& selection = sharedState(editor()).effectSelection();
   EXPECT_EQ(selection.lead(), 4u);
   EXPECT_TRUE(selection.contains(2));
   EXPECT_EQ(queue().position(), 0u);
@@ -364,7 +364,7 @@ namespace {
 // Focus entering unit 3's editor makes 3 the current and only selected effect; a pick in its
 // destination menu with nothing selected makes it current too and throws nothing.
 TEST_F(EffectsPanel, FocusAndDestinationPicksMakeTheUnitCurrent) {
-  auto& selection = editor().impl().effectSelection();
+  auto& selection = sharedState(editor()).effectSelection();
   selection.selectAndNotify(1, true);
   selection.selectAndNotify(2, false);
   KVUi::Event::Object<KVUi::Component> focus;

@@ -40,7 +40,7 @@ protected:
     build.program({"P", {{"G", "S", {{"kick"}}}}});
     install(build.bank({{"A", {{0, "P"}}}, {"B", {{0, "P"}}}, {"C", {{0, "P"}}}}));
   }
-  Editor::Impl::PerformanceSelection& selection() { return editor().impl().performanceSelection(); }
+  Editor::Impl::PerformanceSelection& selection() { return sharedState(editor()).performanceSelection(); }
 };
 
 } // namespace

@@ -110,7 +110,7 @@ TEST_F(RootX11, ControlZUndoesAndControlShiftZRedoesAnEdit) {
 
   KVPlug::VParam& param = perf->effects[0].param(0);
   const KVPlug::Value before = param.get();
-  root.impl().effectSelection().selectAndNotify(0, true);  // the edit's effect
+  sharedState(root).effectSelection().selectAndNotify(0, true);  // the edit's effect
   {
     OM::Ui::Editor::Edit edit(root, OM::Ui::State::EffectParams);
     OM::Ui::ProductLock lock(root);
@@ -462,7 +462,7 @@ TEST_F(RootX11, TheEditorsQuestionsAreDialogsOfItsWindow) {
   q.yesNo = true;
   q.buttons = {"Yes to &All", "N&o to All"};
   q.checkBox = "Do not ask this again";
-  EXPECT_FALSE(root.impl().windowServices().ask(q).button) << "no window, no question";
+  EXPECT_FALSE(sharedState(root).windowServices().ask(q).button) << "no window, no question";
   root.window().open(KVPlug::ParentWindow::x11(parent), false);
   KVUiTest::pumpFor(100);
   ASSERT_NE(root.window().frame(), nullptr);
@@ -485,7 +485,7 @@ TEST_F(RootX11, TheEditorsQuestionsAreDialogsOfItsWindow) {
           },
           std::move(inner));
     });
-    const WindowServices::Answer a = root.impl().windowServices().ask(q);
+    const WindowServices::Answer a = sharedState(root).windowServices().ask(q);
     dd::removeDecorator("editor-question");
     EXPECT_EQ(a.button, c.answer);
     EXPECT_EQ(buttons, "0,1,Yes to All,No to All");

@@ -72,7 +72,7 @@ TEST_F(UndoActions, LabelsOfEveryAction) {
     std::vector<Acc> empty;
     return CopyItems<T, Acc>(*slot, State::All, empty.begin(), empty.end()).name();
   };
-  editor().impl().effectSelection().selectAndNotify(0, true);
+  sharedState(editor()).effectSelection().selectAndNotify(0, true);
   const std::vector<KVLib::Ref<OM::Group>> noGroups;
   const std::pair<std::string, std::string> cases[] = {
       {items(OM::BankParams{}, (OM::BankParams*)nullptr), "Edit BankParams"},

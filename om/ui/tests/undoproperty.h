@@ -292,7 +292,7 @@ inline const std::vector<UndoProperty::Step>& UndoProperty::steps() {
          t.edit(State::Program, [&] { t.program().roundRobin = std::uint8_t(r() % 3); });
        }},
       {"performance", [](T& t, Rng& r) {
-         t.editor().impl().performanceSelection().selectAndNotify(0, true);
+         sharedState(t.editor()).performanceSelection().selectAndNotify(0, true);
          t.edit(State::Performance, [&] { t.bank_().performances[0]->setName(r() % 2 ? "Perf" : "Renamed"); });
        }},
       {"arpeggiator", [](T& t, Rng& r) {

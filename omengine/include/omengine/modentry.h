@@ -46,6 +46,22 @@ public:
 
   // Curves by content; alwaysActive takes no part.
   friend bool operator==(const Entry& a, const Entry& b);
+  // Rows trade member by member: the curves' references move, no curve is copied or freed (the
+  // trade of an edit under the plug-in's lock).
+  friend void swap(Entry& a, Entry& b) noexcept {
+    using std::swap;
+    swap(a.source, b.source);
+    swap(a.via, b.via);
+    swap(a.sourceCurve, b.sourceCurve);
+    swap(a.viaCurve, b.viaCurve);
+    swap(a.destination, b.destination);
+    swap(a.amount, b.amount);
+    swap(a.amountVia, b.amountVia);
+    swap(a.frozen, b.frozen);
+    swap(a.enabled, b.enabled);
+    swap(a.additive, b.additive);
+    swap(a.alwaysActive, b.alwaysActive);
+  }
   bool isActive() const noexcept;
   bool isDefault() const;
 

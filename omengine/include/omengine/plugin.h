@@ -308,8 +308,8 @@ private:
   // Runs the calling thread's scheduler until the slice's renders complete, or until `deadline`
   // (0: none): past it the thread's stream waits complete with silence (an underrun is
   // counted), and renders still waiting then (on something other than the disk) are given up.
-  // A render's failure is rethrown.
-  void awaitSlice(KVLib::Async::Future<>& slice, KVLib::Async::Deadline deadline);
+  // Answers a render's failure (null: none); throws nothing.
+  std::exception_ptr awaitSlice(KVLib::Async::Future<>& slice, KVLib::Async::Deadline deadline) noexcept;
   // Fills the calling thread's pools for rendering `voices` voices in `ranges` ranges; once per
   // thread and voice count.
   void prepareThread(std::size_t voices, std::size_t ranges) noexcept;

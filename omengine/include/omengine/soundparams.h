@@ -155,6 +155,10 @@ public:
   // A playing voice's copy: every value, but no velocity curve, no insert and no sequencer
   // steps (the voice reads those from the sound itself), so it neither allocates nor frees.
   void assignValues(const SoundParameters& o) noexcept;
+  // Trades every value, the counts and what is shared or owned (curve, insert) with another
+  // sound: a copy made outside the plug-in's lock goes in by this, and what it replaces leaves
+  // with the other, to be released after the lock.
+  void swapValues(SoundParameters& o) noexcept;
 
   float volume = 1.0f;
   float pan = 0.0f;

@@ -666,9 +666,13 @@ public:
   void abandon() noexcept override { Scheduler::scheduleDelivery(this, true); }
 
   // Frames come from the thread's frame pool: a coroutine that waits takes nothing from the
-  // system once the pool holds frames of its size.
-  static void* operator new(std::size_t size) { return allocateFrame(size); }
+  // system once the pool holds frames of its size. Without a frame the call throws nothing: it
+  // answers a future failed with std::bad_alloc (frameExhausted).
+  static void* operator new(std::size_t size) noexcept { return tryAllocateFrame(size); }
   static void operator delete(void* frame) noexcept { freeFrame(frame); }
+  static Future<T...> get_return_object_on_allocation_failure() noexcept {
+    return makeFailedFuture<T...>(frameExhausted());
+  }
 
 private:
   friend struct CoroutineReturn<CoroutinePromise<T...>, T...>;

@@ -67,8 +67,15 @@ public:
   std::uint32_t maxHandles() const noexcept;
 
   // Gives the calling thread a waiting list of its own: its waits are completed only by its
-  // own polls. Threads without one share a list.
+  // own polls. Threads without one share a list. A thread holds lists of at most 16 streamers:
+  // std::length_error "A thread waits on at most 16 streamers" past that.
   void installWaitList();
+  // Makes lists ahead, until `count` are free, for threads that take theirs with
+  // installReservedWaitList.
+  void reserveWaitLists(std::size_t count);
+  // installWaitList for a real-time thread: it makes nothing and throws nothing. False when no
+  // reserved list is free or the thread holds 16 already: the thread shares the common list.
+  bool installReservedWaitList() noexcept;
   // Handles still waiting move to the shared list.
   void removeWaitList();
 

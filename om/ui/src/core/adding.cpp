@@ -79,7 +79,7 @@ void addGroup(SlotEditor& editor, KVLib::Ref<Group> group, State state, bool cle
 }
 
 void addWaveMatrix(SlotEditor& editor, KVLib::Ref<WaveMatrix> matrix, State state, bool clearSelection) {
-  Bank& bank = editor.plugin().editedBank();
+  Bank& bank = pluginOf(editor).editedBank();
   Editor::Edit edit(editor, state);
   if (joins(matrix.get(), WaveMatrix::none(), bank.waveMatrices)) {
     matrix->setName(uniqueIn(matrix->name(), bank.waveMatrices));
@@ -92,7 +92,7 @@ void addWaveMatrix(SlotEditor& editor, KVLib::Ref<WaveMatrix> matrix, State stat
 }
 
 void addPerformance(Editor& editor, KVLib::Ref<Performance> performance) {
-  Bank& bank = editor.plugin().editedBank();
+  Bank& bank = pluginOf(editor).editedBank();
   if (joins(performance.get(), Performance::none(), bank.performances)) {
     performance->setName(uniqueIn(performance->name(), bank.performances));
     performance->touch();
@@ -102,11 +102,11 @@ void addPerformance(Editor& editor, KVLib::Ref<Performance> performance) {
     ProductLock lock(editor.root());
     bank.insertPerformance(performance);
   }
-  editor.execute(std::make_unique<ActivePerformanceAction>(editor.plugin(), performance));
+  editor.execute(std::make_unique<ActivePerformanceAction>(pluginOf(editor), performance));
 }
 
 void addProgram(Editor& editor, KVLib::Ref<Program> program) {
-  Bank& bank = editor.plugin().editedBank();
+  Bank& bank = pluginOf(editor).editedBank();
   Editor::Edit edit(editor, State::ProgramList);
   if (!joins(program.get(), Program::none(), bank.programs)) return;
   program->setName(uniqueIn(program->name(), bank.programs));
@@ -153,7 +153,7 @@ void addSlot(Editor& editor, KVLib::Ref<ProgramSlot> slot) {
     ProductLock lock(editor.root());
     performance.slots.push_back(slot);
   }
-  editor.impl().slotSelection().setListAndSelectIndex(&performance.slots, performance.slots.size() - 1);
+  sharedState(editor).slotSelection().setListAndSelectIndex(&performance.slots, performance.slots.size() - 1);
 }
 
 } // namespace OM::Ui

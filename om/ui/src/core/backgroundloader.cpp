@@ -3,6 +3,7 @@
 #include <om/ui/core/sharedstate.h>
 #include <om/ui/core/wavecontext.h>
 #include <om/ui/core/workers.h>
+#include <om/ui/core/product.h>
 
 #include <om/loader/loader.h>
 #include <om/plugin/ombrix.h>
@@ -53,7 +54,7 @@ private:
 void BackgroundLoader::process(const KVLib::URL& location) {
   const std::optional<Bank::Item> kind = Loader::detectKind(location);
   if (!kind) return;
-  Ombrix& plugin = m_editor.plugin();
+  Ombrix& plugin = pluginOf(m_editor);
   const Settings& settings = plugin.settings();
   KVLib::FS::Paths places;
   for (const auto& place : settings.placeUrls()) places.add(place.str());
@@ -64,7 +65,7 @@ void BackgroundLoader::process(const KVLib::URL& location) {
   KVLib::Ref<Editor::WaveContextImpl::LoadContext> context = m_editor.waveContext().loadContext();
   Editor::WaveContextImpl::LoadContext* scratch = context.get();
   auto bank = std::make_unique<Bank>();
-  auto outcome = m_editor.impl().workers().run<Loaded>(
+  auto outcome = sharedState(m_editor).workers().run<Loaded>(
       [location, kind = *kind, places = std::move(places), options, palette = std::move(palette), scratch,
        bank = std::move(bank)](const Workers::Outcome<Loaded>&) mutable -> Loaded {
         Loader::Options own = options;

@@ -3,6 +3,7 @@
 #include <om/ui/core/loading.h>
 #include <om/ui/core/preview.h>
 #include <om/ui/core/sharedstate.h>
+#include <om/ui/core/product.h>
 
 #include <om/import/format.h>
 #include <om/io/filetypes.h>
@@ -128,7 +129,7 @@ bool LoadFilterDialog::keep(LoadExisting& setting, const KVLib::URL& url) {
   q.yesNo = true;
   q.buttons = {"Yes to &All", "N&o to All"};
   q.checkBox = "Do not ask this again";
-  const Answer a = m_editor.impl().windowServices().ask(q);
+  const Answer a = sharedState(m_editor).windowServices().ask(q);
   if (!a.button) return true;
   bool keep = true;
   LoadExisting remembered = LoadExisting::No;
@@ -172,7 +173,7 @@ std::pair<bool, std::string> SaveFilterDialog::overwrite(const std::string& path
   q.icon = WindowServices::Icon::information;
   q.yesNo = true;
   q.buttons = {"Yes to &All", "N&o to All"};
-  WindowServices& services = m_editor.impl().windowServices();
+  WindowServices& services = sharedState(m_editor).windowServices();
   const WindowServices::Answer a = services.ask(q);
   bool write = false;
   if (a.button) {
@@ -218,7 +219,7 @@ std::optional<KVLib::URL> FindMissingDialog::find(const std::optional<KVLib::URL
     request.fileName = std::string(name.name());
     PlaybackCallbacks playback(m_editor);
     request.playback = &playback;
-    const std::optional<std::vector<std::string>> chosen = m_editor.impl().windowServices().chooseFiles(request);
+    const std::optional<std::vector<std::string>> chosen = sharedState(m_editor).windowServices().chooseFiles(request);
     if (!chosen || chosen->empty()) return std::nullopt;
     m_resolved[key] = chosen->back();
     return KVLib::URL::fromPath(chosen->back());
@@ -236,7 +237,7 @@ bool FindMissingDialog::failIgnore(const KVLib::URL& url) {
   q.icon = WindowServices::Icon::error;
   q.buttons = {"&Abort", "&Continue loading"};
   q.checkBox = "Don't prompt for any more files";
-  const Answer a = m_editor.impl().windowServices().ask(q);
+  const Answer a = sharedState(m_editor).windowServices().ask(q);
   if (a.button == 0) m_aborted = true;
   if (a.button == 1) m_aborted = false;
   if (m_aborted) throw AbortProcess();
@@ -256,7 +257,7 @@ std::int32_t PlaybackCallbacks::play(const std::string& path) {
 void PlaybackCallbacks::stop() { m_editor.preview().stopPlaying(); }
 
 double PlaybackCallbacks::position() {
-  Ombrix& plugin = m_editor.plugin();
+  Ombrix& plugin = pluginOf(m_editor);
   const KVLib::Ref<Wave> wave = plugin.previewedWave();
   if (!wave) return -1.0;
   const std::uint32_t frames = wave->info().frames;

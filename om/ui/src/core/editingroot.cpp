@@ -2,6 +2,7 @@
 #include <om/ui/core/preview.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/core/undotable.h>
+#include <om/ui/core/product.h>
 
 #include <om/plugin/ombrix.h>
 
@@ -18,7 +19,7 @@ const UndoTable noRows;
 
 EditingRoot::EditingRoot(Ombrix& plugin) : EditingRoot(plugin, noRows) {}
 
-EditingRoot::~EditingRoot() { impl().shutdown(); }
+EditingRoot::~EditingRoot() { sharedState(*this).shutdown(); }
 
 Editor& EditingRoot::of(const Ombrix& plugin) {
   auto* root = dynamic_cast<EditingRoot*>(plugin.editorUi());
@@ -33,7 +34,7 @@ KVLib::FS::Paths EditingRoot::skinFolders(const Ombrix& plugin) {
   return folders;
 }
 
-KVLib::FS::Paths EditingRoot::skinFolders(const Editor& editor) { return skinFolders(editor.plugin()); }
+KVLib::FS::Paths EditingRoot::skinFolders(const Editor& editor) { return skinFolders(pluginOf(editor)); }
 
 void EditingRoot::notify(EditorState state, std::uint64_t tag) { Editor::notify(state, tag); }
 

@@ -34,7 +34,7 @@ bool confirmReplace(Editor& editor) {
   q.text = "Load bank? This will replace all sampler content.";
   q.icon = WindowServices::Icon::warning;
   q.buttons = {"OK", "Cancel"};
-  const WindowServices::Answer a = editor.impl().windowServices().ask(q);
+  const WindowServices::Answer a = sharedState(editor).windowServices().ask(q);
   return a.button && *a.button == 0;
 }
 
@@ -118,7 +118,7 @@ void importFiles(Editor& editor, std::vector<KVLib::URL> urls, const Loader::Kin
   if (replacing) {
     {
       ProductLock lock(editor.root());
-      editor.plugin().editedBank().setCounts(scratch.modCount(), scratch.savedCount());
+      pluginOf(editor).editedBank().setCounts(scratch.modCount(), scratch.savedCount());
     }
     editor.undoQueue().clear();
     editor.notifyChanged();

@@ -53,7 +53,7 @@ void MidiSelect::update() {
   }
   if (m_hook.attached()) return;
   startIdle();
-  Ombrix& plugin = m_editor.plugin();
+  Ombrix& plugin = pluginOf(m_editor);
   ProductLock lock(m_editor.root());
   m_hook = Handle(plugin.midiListeners.bind(
       [this](KVPlug::AudioPlugin&, const KVPlug::MidiEvent* events, int count) { onMidi(events, count); }));
@@ -125,7 +125,7 @@ bool MidiSelect::scan(std::uint8_t channel, Midi::Note note) {
       if (const OMEngine::KeySwitch* ks = group.keySwitch(); ks && ks->enabled) {
         // The engine's test voice is the audio thread's: it runs under the plug-in mutex.
         ProductLock lock(m_editor.root());
-        if (!OMEngine::Voice::testSwitcher(m_editor.plugin(), slot, group, *Region::none(), note)) continue;
+        if (!OMEngine::Voice::testSwitcher(pluginOf(m_editor), slot, group, *Region::none(), note)) continue;
       }
       m_groupCursor.select(g, true);
       m_regionCursor.setList(&group.regions);
@@ -134,7 +134,7 @@ bool MidiSelect::scan(std::uint8_t channel, Midi::Note note) {
         Region& region = *group.regions[r];
         if (!region.contains(note)) continue;
         m_regionCursor.select(r, true);
-        Editor::Impl& shared = m_editor.impl();
+        Editor::Impl& shared = sharedState(m_editor);
         shared.slotSelection().selectAndNotify(shared.slotSelection().indexOf(&slot), true);
         if (SlotEditor* se = m_editor.slotEditor()) se->groups().selectAndNotify(se->groups().indexOf(&group), true);
         if (SlotEditor* se = m_editor.slotEditor()) se->regions().selectAndNotify(se->regions().indexOf(&region), true);

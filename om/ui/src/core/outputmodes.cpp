@@ -1,5 +1,7 @@
 #include <om/ui/core/outputmodes.h>
 
+#include <om/ui/core/product.h>
+
 #include <om/plugin/ombrix.h>
 #include <om/settings/settings.h>
 
@@ -17,7 +19,7 @@ void BusModeModel::readOnly() { throw std::runtime_error("read-only value"); }
 OutputModes::OutputModes(const Editor& editor, Arrange arrange) : m_editor(editor), m_arrange(std::move(arrange)) {
   if (!m_arrange) m_arrange = [](KVPlug::AudioPlugin::Bus& bus, KVPlug::BusMode mode) { return bus.setArrangement(mode); };
   Settings& settings = editor.settings();
-  const auto buses = editor.plugin().buses(KVPlug::AudioPlugin::Output);
+  const auto buses = pluginOf(editor).buses(KVPlug::AudioPlugin::Output);
   for (std::size_t i = 0; i < buses.size(); ++i) {
     // Found at each access: a reload may rebuild the list.
     auto locate = [&settings, i]() -> std::uint8_t& {
@@ -33,7 +35,7 @@ OutputModes::OutputModes(const Editor& editor, Arrange arrange) : m_editor(edito
 bool OutputModes::click(std::size_t output) {
   const Row& row = m_rows.at(output);
   if (!row.switchable) return false;
-  KVPlug::AudioPlugin::Bus& bus = m_editor.plugin().buses(KVPlug::AudioPlugin::Output)[output];
+  KVPlug::AudioPlugin::Bus& bus = pluginOf(m_editor).buses(KVPlug::AudioPlugin::Output)[output];
   const KVPlug::BusModeSet& set = bus.supportedModes;
   const auto stored = KVPlug::BusMode(row.stored->read());
   int at = -1;

@@ -240,7 +240,7 @@ public:
     Busy busy(m_busy);
     SlotEditor* se = m_targetEditor;
     const std::size_t noted = se->programs().lead();
-    Bank& bank = m_editor.plugin().editedBank();
+    Bank& bank = pluginOf(m_editor).editedBank();
     bool appended = false;
     if (program.get() != Program::none() && !listed(bank.programs, program.get())) {
       ProductLock lock(m_editor.root());
@@ -252,7 +252,7 @@ public:
     m_undo = [this, se, noted, program, appended] {
       Busy busy(m_busy);
       se->programs().selectAndNotify(noted, true);
-      Ombrix& plugin = m_editor.plugin();
+      Ombrix& plugin = pluginOf(m_editor);
       {
         ProductLock lock(m_editor.root());
         if (appended) removeAll(plugin.editedBank().programs, program.get());
@@ -270,7 +270,7 @@ public:
     SlotEditor* se = m_targetEditor ? m_targetEditor : m_shared.slotEditor();
     Mapping* target = std::get<Mapping*>(m_target);
     if (!se || !target) return;
-    Ombrix& plugin = m_editor.plugin();
+    Ombrix& plugin = pluginOf(m_editor);
     Bank& bank = plugin.editedBank();
     const std::uint64_t generation = m_shared.bankGeneration();
     Mapping::Source source;
@@ -308,7 +308,7 @@ public:
     LoadResult item = m_item;
     m_undo = [this, se, target, saved, noted, isMatrix, item, appended] {
       Busy busy(m_busy);
-      Ombrix& plugin = m_editor.plugin();
+      Ombrix& plugin = pluginOf(m_editor);
       Bank& bank = plugin.editedBank();
       {
         ProductLock lock(m_editor.root());
@@ -340,7 +340,7 @@ public:
       const std::uint64_t serial = ++m_playSerial;
       const KVPlug::Wave::Range own = (*wave)->info().range();
       try {
-        m_editor.plugin().preview(
+        pluginOf(m_editor).preview(
             *wave,
             [this, serial] {
               if (serial == m_playSerial) stopPlaying();
@@ -359,7 +359,7 @@ public:
     if (!m_playing) return;
     m_playing = false;
     ++m_playSerial;
-    m_editor.plugin().stopPreview();
+    pluginOf(m_editor).stopPreview();
     m_pollSource.poll();
   }
 
@@ -480,7 +480,7 @@ void Preview::load(const KVLib::URL& url) { m_impl->loadForGood(url); }
 void Preview::play(std::uint32_t start) { m_impl->play(start); }
 bool Preview::isPlaying() const noexcept { return m_impl->m_playing; }
 void Preview::stopPlaying() { m_impl->stopPlaying(); }
-float& Preview::volume() { return m_impl->m_editor.plugin().previewVolume(); }
+float& Preview::volume() { return pluginOf(m_impl->m_editor).previewVolume(); }
 bool Preview::previewing() const noexcept { return bool(m_impl->m_undo); }
 void Preview::stop() { m_impl->stop(); }
 Preview::Target Preview::target() const noexcept { return m_impl->m_target; }

@@ -1,6 +1,7 @@
 #include <om/ui/core/process.h>
 
 #include <om/ui/core/sharedstate.h>
+#include <om/ui/core/product.h>
 
 #include <om/plugin/ombrix.h>
 
@@ -35,7 +36,7 @@ Process::Process(const Editor& editor, bool saving, std::uint64_t updateInterval
 Process::~Process() = default;
 
 void Process::openScreen() {
-  m_screen = m_editor.impl().windowServices().progressScreen(m_title, m_interval);
+  m_screen = sharedState(m_editor).windowServices().progressScreen(m_title, m_interval);
   if (m_screen) m_lastUpdate = now();
 }
 
@@ -45,7 +46,7 @@ void Process::setTitle(std::string title) {
 }
 
 void Process::progress(const Message& message) {
-  KVLib::Logger& log = m_editor.plugin().logger();
+  KVLib::Logger& log = pluginOf(m_editor).logger();
   const bool logged = log.admits(KVLib::Logger::INFO);
   std::optional<std::string> text;
   if (logged) {

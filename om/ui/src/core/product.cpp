@@ -1,5 +1,7 @@
 #include <om/ui/core/product.h>
 
+#include <om/ui/core/sharedstate.h>
+
 #include <om/plugin/ombrix.h>
 
 #include <cassert>
@@ -16,6 +18,8 @@ EditorRoot& checked(EditorRoot& editor) noexcept {
 }
 
 } // namespace
+
+Ombrix& pluginOf(const Editor& editor) noexcept { return sharedState(editor).plugin(); }
 
 ProductLock::ProductLock(EditorRoot& editor, std::source_location where)
     : m_caller(where), m_lock(checked(editor).plugin().mutex) {}

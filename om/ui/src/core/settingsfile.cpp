@@ -23,7 +23,7 @@ template <class T> void storeRelaxed(T& to, T value) noexcept {
 
 void reloadSettings(const Editor& editor) {
   Settings& settings = editor.settings();
-  Ombrix& plugin = editor.plugin();
+  Ombrix& plugin = pluginOf(editor);
   settings.reload();
   {
     ProductLock lock(editor.root());
@@ -45,7 +45,7 @@ void saveSettings(const Editor& editor) {
   Settings& settings = editor.settings();
   {
     ProductLock lock(editor.root());
-    const Bank& bank = editor.plugin().bank();
+    const Bank& bank = pluginOf(editor).bank();
     settings.programChangeMode = bank.programChangeMode;
     settings.useBankSelect = bank.useBankSelect;
     for (std::size_t i = 0; i < bank.xctrls.size(); ++i)

@@ -1,6 +1,7 @@
 #include <om/ui/core/settingspage.h>
 
 #include <om/ui/core/states.h>
+#include <om/ui/core/product.h>
 
 #include <om/plugin/ombrix.h>
 #include <om/settings/settings.h>
@@ -15,7 +16,7 @@ SettingsPage::SettingsPage(const Editor& editor) : m_editor(editor) {
   using namespace SettingParams;
   using K = Kind;
   Settings& s = editor.settings();
-  Bank& bank = editor.plugin().editedBank();
+  Bank& bank = pluginOf(editor).editedBank();
   m_rows.reserve(57);
   add<Switch>("Enable legacy VST3 id plugin (requires host restart/rescan)", K::Switch, s.enableLegacyVST3IDPlugin);
   add<Switch>("Save all waves in FXB", K::Switch, s.saveAllWavesInFXB);
@@ -95,7 +96,7 @@ void SettingsPage::choosePalette(const std::string& file) {
   try {
     m_editor.settings().groupPalette = readPalette(file);
   } catch (...) {
-    m_editor.plugin().reportException();
+    pluginOf(m_editor).reportException();
   }
 }
 

@@ -1,6 +1,7 @@
 #include <om/ui/core/setupvalues.h>
 
 #include <om/ui/core/editor.h>
+#include <om/ui/core/product.h>
 
 #include <om/model/bank.h>
 #include <om/plugin/ombrix.h>
@@ -24,7 +25,7 @@ void checkRows(const std::vector<std::uint64_t>& rows, std::size_t bankSize, std
 
 void setAutomationOffsets(const Editor& editor, const std::vector<std::uint64_t>& rows, float x) {
   x = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
-  Bank& bank = editor.plugin().editedBank();
+  Bank& bank = pluginOf(editor).editedBank();
   Settings& settings = editor.settings();
   checkRows(rows, bank.automationOffsets.size(), settings.automationOffsets.size());
   for (std::uint64_t i : rows) {
@@ -35,7 +36,7 @@ void setAutomationOffsets(const Editor& editor, const std::vector<std::uint64_t>
 
 void setExternalControllers(const Editor& editor, const std::vector<std::uint64_t>& rows,
                             std::optional<std::uint8_t> ctrl, std::optional<std::int8_t> bias) {
-  Bank& bank = editor.plugin().editedBank();
+  Bank& bank = pluginOf(editor).editedBank();
   Settings& settings = editor.settings();
   checkRows(rows, bank.xctrls.size(), settings.externalControllers.size());
   if (bias && *bias < 0) bias = 0;

@@ -39,7 +39,7 @@ SlotEditor::SlotEditor(const Editor& editor, KVLib::Ref<ProgramSlot> slot)
 
 SlotEditor::~SlotEditor() {
   *m_alive = nullptr;
-  if (impl().slotEditor() == this) impl().setSlotEditor(nullptr);
+  if (sharedState(*this).slotEditor() == this) sharedState(*this).setSlotEditor(nullptr);
 }
 
 void SlotEditor::createUndo(State state) {
@@ -47,7 +47,7 @@ void SlotEditor::createUndo(State state) {
   Editor::createUndo(state);
 }
 
-std::uint64_t SlotEditor::generation() const { return impl().bankGeneration(); }
+std::uint64_t SlotEditor::generation() const { return sharedState(*this).bankGeneration(); }
 
 Program& SlotEditor::program() const { return orNone(m_slot->program.get(), Program::none()); }
 Group& SlotEditor::group() const { return orNone(m_groups.leadItem(), Group::none()); }
@@ -64,7 +64,7 @@ int SlotEditor::unit() const {
   return -1;
 }
 
-void SlotEditor::makeCurrent() { impl().setSlotEditor(this); }
+void SlotEditor::makeCurrent() { sharedState(*this).setSlotEditor(this); }
 
 void SlotEditor::onPrograms() {
   Program* selected = m_programs.empty() ? Program::none() : m_programs.leadItem();
@@ -99,7 +99,7 @@ void SlotEditor::onWaves() {
 }
 
 void SlotEditor::onMatrices() {
-  impl().touch();
+  sharedState(*this).touch();
   bool changed = m_cells.setList(&matrix());
   const CellSelection::Cell origin{0, 0};
   if (!(m_cells.size() == 1 && m_cells.contains(origin) && m_cells.lead() == origin))
@@ -114,11 +114,11 @@ void SlotEditor::onCells() {
 
 void SlotEditor::resyncPrograms() { m_programs.setListAndSelect(&bank().programs, m_slot->program.get(), generation()); }
 
-void SlotEditor::unitProgramChanged() { plugin().reportUnitProgramChanged(unit()); }
+void SlotEditor::unitProgramChanged() { pluginOf(*this).reportUnitProgramChanged(unit()); }
 
 void SlotEditor::unitProgramsChanged() {
   const int u = unit();
-  plugin().reportUnitProgramListChanged(u >= 0 ? plugin().unitProgramList(u) : -1);
+  pluginOf(*this).reportUnitProgramListChanged(u >= 0 ? pluginOf(*this).unitProgramList(u) : -1);
 }
 
 void SlotEditor::onEvent(const Event& e) {
@@ -171,8 +171,8 @@ void SlotEditor::begin_preview(KVLib::Ref<Wave> wave, std::function<void()> done
                                std::optional<KVPlug::Wave::Range> range, std::optional<std::size_t> loop,
                                std::optional<float> gain, std::optional<float> pan) {
   std::weak_ptr<SlotEditor*> alive = m_alive;
-  Impl* shared = &impl();
-  plugin().preview(
+  Impl* shared = &sharedState(*this);
+  pluginOf(*this).preview(
       std::move(wave),
       [alive, shared, done = std::move(done)] {
         if (auto self = alive.lock(); self && *self) {
@@ -183,9 +183,9 @@ void SlotEditor::begin_preview(KVLib::Ref<Wave> wave, std::function<void()> done
       },
       range, loop, gain, pan);
   m_previewing = true;
-  impl().touch();
+  sharedState(*this).touch();
 }
 
-KVLib::Ref<Wave> SlotEditor::previewWave() const { return m_previewing ? plugin().previewedWave() : KVLib::Ref<Wave>(); }
+KVLib::Ref<Wave> SlotEditor::previewWave() const { return m_previewing ? pluginOf(*this).previewedWave() : KVLib::Ref<Wave>(); }
 
 } // namespace OM::Ui

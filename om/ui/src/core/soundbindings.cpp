@@ -1,5 +1,7 @@
 #include <om/ui/core/soundbindings.h>
 
+#include <om/ui/core/product.h>
+
 #include <om/plugin/ombrix.h>
 
 #include <utility>
@@ -9,7 +11,7 @@ namespace OM::Ui {
 void SoundBindings::exchangeInsert(OMEngine::Insert::Type type) {
   SoundParams& s = m_editor.sound();
   if (s.insert.type() == type) return;
-  Ombrix& plugin = m_editor.plugin();
+  Ombrix& plugin = pluginOf(m_editor);
   OMEngine::Insert fresh(type);
   if (fresh.unit()) plugin.prepareInsert(fresh.unit());
   {

@@ -23,7 +23,7 @@ KVPlug::FX::Arpeggiator::Params& selectedPattern(ProgramSlot& slot) {
 } // namespace
 
 CopyArp::CopyArp(SlotEditor& editor)
-    : ModCountParentAction(editor.slot()), m_plugin(&editor.plugin()), m_slot(&editor.slot()),
+    : ModCountParentAction(editor.slot()), m_plugin(&pluginOf(editor)), m_slot(&editor.slot()),
       m_snapshot(selectedPattern(editor.slot())), m_pattern(editor.slot().arpPattern),
       m_enabled(editor.slot().arpOn), m_liveParams(&selectedPattern(editor.slot())) {}
 
@@ -70,7 +70,7 @@ std::vector<std::string> textsOf(const OMEngine::Effect& effect) {
 } // namespace
 
 CopyEffectParams::CopyEffectParams(Editor& editor)
-    : ModCountParentAction(selectedEffect(editor)), m_plugin(&editor.plugin()), m_effect(&selectedEffect(editor)),
+    : ModCountParentAction(selectedEffect(editor)), m_plugin(&pluginOf(editor)), m_effect(&selectedEffect(editor)),
       m_values(valuesOf(*m_effect)), m_texts(textsOf(*m_effect)) {}
 
 bool CopyEffectParams::isEmpty() const {
@@ -112,7 +112,7 @@ void CopyEffectParams::swap() {
 // ---- automation mapper ------------------------------------------------------------------------
 
 CopyMappings::CopyMappings(Editor& editor)
-    : ModCountParentAction(editor.activePerformance()), m_plugin(&editor.plugin()), m_editor(&editor),
+    : ModCountParentAction(editor.activePerformance()), m_plugin(&pluginOf(editor)), m_editor(&editor),
       m_performance(&editor.activePerformance()), m_mapper(editor.activePerformance().mapper) {}
 
 bool CopyMappings::isEmpty() const {
@@ -133,13 +133,13 @@ void CopyMappings::swap() {
 // ---- modulation rows --------------------------------------------------------------------------
 
 CopyModEntry::CopyModEntry(Editor& editor, State state, SoundParams& shape)
-    : ModCountParentAction(shape), m_plugin(&editor.plugin()), m_state(state) {
+    : ModCountParentAction(shape), m_plugin(&pluginOf(editor)), m_state(state) {
   m_entries.reserve(shape.modulation.size());
   for (OMEngine::Modulation::Entry& e : shape.modulation) m_entries.push_back({&e, e});
 }
 
 CopyModEntry::CopyModEntry(Editor& editor, State state, SoundParams& shape, std::size_t row)
-    : ModCountParentAction(shape), m_plugin(&editor.plugin()), m_state(state) {
+    : ModCountParentAction(shape), m_plugin(&pluginOf(editor)), m_state(state) {
   OMEngine::Modulation::Entry& e = shape.modulation.at(row);
   m_entries.push_back({&e, e});
 }
@@ -167,7 +167,10 @@ void CopyModEntry::swap() {
   });
   exchangeCounters();
   // Rows trade by member: the curve references move, no curve is copied or changed.
-  for (Record& r : m_entries) std::swap(*r.entry, r.copy);
+  for (Record& r : m_entries) {
+    using std::swap;
+    swap(*r.entry, r.copy);
+  }
 }
 
 namespace {
@@ -175,7 +178,7 @@ namespace {
 class SwitchFx final : public ModCountParentAction {
 public:
   SwitchFx(Editor& editor, OMEngine::Effect& live, OMEngine::Effect replacement, std::size_t index)
-      : ModCountParentAction(live), m_plugin(&editor.plugin()), m_live(&live), m_stored(std::move(replacement)),
+      : ModCountParentAction(live), m_plugin(&pluginOf(editor)), m_live(&live), m_stored(std::move(replacement)),
         m_index(index) {}
   std::string name() const override { return "FX type"; }
   void notify(Editor& editor) override { editor.notify(State::ActivePerformance, EditorTags::editChange); }

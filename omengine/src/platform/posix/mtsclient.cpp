@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <dlfcn.h>
+
 namespace OMEngine {
 
 namespace {
@@ -14,11 +16,11 @@ F proc(void* module, const char* name) noexcept {
 } // namespace
 
 Plugin::MtsClient::MtsClient(const std::string& path) noexcept {
-  try {
-    m_library = KVLib::loadLibrary(path);
-  } catch (...) {
-    return;  // no tuning library: play in equal temperament
-  }
+  // Bound by absolute path only, so nothing is looked for through the current folder; without
+  // the library the engine plays in equal temperament.
+  if (path.empty() || path.front() != '/') return;
+  m_library = KVLib::LibraryHandle(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+  if (!m_library) return;
   void* m = m_library.get();
   m_register = proc<void (*)()>(m, "MTS_RegisterClient");
   m_deregister = proc<void (*)()>(m, "MTS_DeregisterClient");

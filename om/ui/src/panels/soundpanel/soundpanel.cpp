@@ -2,6 +2,7 @@
 
 #include <om/ui/commands/items.h>
 #include <om/ui/commands/newitems.h>
+#include <om/ui/commands/sound.h>
 #include <om/ui/core/selection.h>
 #include <om/ui/transfer/flavours.h>
 #include <om/ui/transfer/handlers.h>
@@ -245,15 +246,7 @@ private:
     Program& program = ed.program();
     if (dropped.empty() || ed.sounds().empty() || ed.sounds().lead() >= program.soundShapes.size())
       throw std::out_of_range("No sound to paste parameters into");
-    SoundParams& target = *program.soundShapes[ed.sounds().lead()];
-    const SoundParams& from = *dropped.front();
-    if (&target == &from) return;
-    Editor::Edit edit(ed, Editor::States{State::SoundParams, State::SoundModulation});
-    ed.store([&] {
-      static_cast<OMEngine::SoundParameters&>(target) = static_cast<const OMEngine::SoundParameters&>(from);
-      target.modulation = from.modulation;
-      target.touch();
-    });
+    pasteSoundParameters(ed, *program.soundShapes[ed.sounds().lead()], *dropped.front());
   }
 
   SoundPanel& m_panel;

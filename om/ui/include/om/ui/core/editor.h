@@ -8,7 +8,9 @@
 // The handle is the editor's narrow door onto the plug-in: its services name what panels,
 // commands and transfers use (the edited bank, the keyboard, the voice display, reports, the
 // window's services, the shared selections), and store is the one way they write what the audio
-// thread reads. plugin() and impl() answer types only the core may include.
+// thread reads. The plug-in and the shared state behind a handle are the core's alone: its code
+// reaches them through pluginOf (core/product.h) and sharedState (core/sharedstate.h), headers the
+// layer rules keep to the core (the first to the undo layer too).
 //
 // UI thread only, except setExternalChange. Code that changes the model inside an edit writes
 // through store, which holds the plug-in mutex for the change itself and releases it before the
@@ -122,10 +124,7 @@ public:
   // The table the root gave.
   const UndoTable& undoTable() const;
 
-  // The shared state and the plug-in: their definitions are the core's alone.
-  Impl& impl() const noexcept { return *m_impl; }
   bool sharesStateWith(const Editor& other) const noexcept { return m_impl == other.m_impl; }
-  Ombrix& plugin() const;
 
   // --- what the editor works on ---
   EditorRoot& root() const;
@@ -316,6 +315,10 @@ protected:
   Editor() = default;
 
 private:
+  // The shared state (Editor::Impl::of gives it to the core's other code) and its plug-in.
+  Impl& impl() const noexcept { return *m_impl; }
+  Ombrix& plugin() const;
+
   // The plug-in mutex held, and named after the caller's place, for one store.
   class Held {
   public:

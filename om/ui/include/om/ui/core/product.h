@@ -47,6 +47,8 @@ class Performance;
 
 namespace OM::Ui {
 
+class Editor;
+
 // Holds the plug-in mutex for one short change of what the audio thread reads; made on the UI
 // thread only. The hold is timed under the place that made it (KVPlug::PluginMutex::holds).
 class ProductLock {
@@ -109,6 +111,9 @@ private:
 // so they rise under the plug-in mutex (held for the marks alone). Null entries are skipped.
 void touchLocked(Ombrix& plugin, const std::vector<KVLib::ModCounted*>& counted);
 
+
+// The plug-in behind an editor handle: the core's, and the undo layer's for the records it makes.
+Ombrix& pluginOf(const Editor& editor) noexcept;
 
 // What the records reach of the plug-in they hold.
 Bank& editedBank(Ombrix& plugin) noexcept;

@@ -83,6 +83,9 @@ public:
   // the root calls it first thing in its destructor. Idempotent.
   void shutdown() noexcept;
 
+  // The state behind a handle: the core's way to it (the handle keeps it private).
+  static Impl& of(const Editor& editor) noexcept { return *editor.m_impl; }
+
   EditorRoot& root() const noexcept { return m_root; }
   Ombrix& plugin() const noexcept { return m_plugin; }
   Editor& rootEditor() const noexcept { return m_rootEditor; }
@@ -197,5 +200,8 @@ private:
   std::vector<KVLib::NotificationBinder::Handle> m_registrations;
   KVLib::NotificationBinder::Handle m_logRegistration;
 };
+
+// The shared state behind a handle, for the core's own code.
+inline Editor::Impl& sharedState(const Editor& editor) noexcept { return Editor::Impl::of(editor); }
 
 } // namespace OM::Ui

@@ -84,7 +84,7 @@ public:
       : m_label(std::move(label)), m_plugin(&plugin), m_target(target), m_saved(std::move(saved)),
         m_state(notifyState) {}
   SetParamAction(std::string label, const Editor& editor, T* target, T saved, std::optional<State> notifyState)
-      : SetParamAction(std::move(label), editor.plugin(), target, std::move(saved), notifyState) {}
+      : SetParamAction(std::move(label), pluginOf(editor), target, std::move(saved), notifyState) {}
 
   void redo() override { swap(); }
   void undo() override { swap(); }

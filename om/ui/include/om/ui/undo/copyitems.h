@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -165,6 +166,9 @@ template <> struct ItemRule<ProgramSlot, KVLib::Ref<ProgramSlot>> : WholeRule<Pr
 template <> struct ItemRule<Performance, KVLib::Ref<Performance>> : WholeRule<Performance> {};
 template <> struct ItemRule<Program, KVLib::Ref<Program>> : WholeRule<Program> {};
 template <> struct ItemRule<Region, KVLib::Ref<Region>> : WholeRule<Region> {
+  // A region's copy reads nothing the audio thread writes (its trigger counter is not copied):
+  // the snapshot of many selected regions keeps no block waiting.
+  static constexpr bool lockedTake = false;
   static bool same(Live p, const Region& saved) { return *p == saved; }
 };
 template <> struct ItemRule<WaveMatrix, KVLib::Ref<WaveMatrix>> : WholeRule<WaveMatrix> {};
@@ -382,13 +386,13 @@ public:
   // Copies every designated value now, in range order; nothing is skipped or merged.
   template <class It>
   CopyItems(Editor& editor, State state, std::string label, It first, It last)
-      : m_plugin(&editor.plugin()), m_label(std::move(label)), m_state(state) {
+      : m_plugin(&pluginOf(editor)), m_label(std::move(label)), m_state(state) {
     std::size_t n = 0;
     for (It i = first; i != last; ++i) ++n;
     if (n == 0) return;
     m_items.reserve(n);
     std::optional<SnapshotLock> lock;
-    if constexpr (requires { Rule::lockedTake; }) lock.emplace(*m_plugin);
+    if constexpr (requires { requires Rule::lockedTake; }) lock.emplace(*m_plugin, std::source_location::current());
     for (It i = first; i != last; ++i) {
       Acc acc = *i;
       T value = Rule::take(Rule::resolveLive(acc));
@@ -434,7 +438,7 @@ private:
         UndoLock::entryPrepared();
         live.push_back(Rule::resolveLive(e.first));
       }
-      lock.emplace(*m_plugin);
+      lock.emplace(*m_plugin, std::source_location::current());
     });
     {
       for (std::size_t i = 0; i < m_items.size(); ++i) {

@@ -60,7 +60,7 @@ void checkSegmentList(Ombrix& plugin, const Wave& wave);
 template <class Item, class Parent> class CopyList final : public ModCountParentAction {
 public:
   CopyList(Editor& editor, State state, std::vector<Item>& list, Parent& parent)
-      : ModCountParentAction(parent), m_plugin(&editor.plugin()), m_label(label()), m_state(state), m_list(&list),
+      : ModCountParentAction(parent), m_plugin(&pluginOf(editor)), m_label(label()), m_state(state), m_list(&list),
         m_snapshot(list), m_parent(&parent) {}
   CopyList(SlotEditor& editor, State state, std::vector<Item>& list, Parent& parent)
       : CopyList(static_cast<Editor&>(editor), state, list, parent) {
