@@ -374,12 +374,8 @@ void ScrollPane::doPack() {
 
 void ScrollPane::notify(const Event::Object<Component>& event) {
   if (event.tag == Tags::recompute && event.source != this) {
-    // A view's change stays inside the pane, but where the pane does not scroll it takes the
-    // view's least size: when that moved, the panes around it measure again.
-    const Size before = minimalSize();
     Event::Object<Component> e{m_port.get(), Tags::sizeChanged};
     Component::notify(e);
-    if (parent() && isVisible() && minimalSize() != before) send(Tags::recompute);
     return;
   }
   if (event.tag == Tags::sizeChanged) {
