@@ -8,7 +8,7 @@
 #      slot panel.
 # After each path the session is saved: the state Qtractor saved must sound each wave at its own
 # key (48, 60, 72) within 3 cents; then one undo (Ctrl+Z) must take the whole path back, which
-# the state saved after it shows (silence). The editor's window is 1356 x 1024 at the mode's
+# the state saved after it shows (silence). The editor's window is 1280 x 854 at the mode's
 # size; the coordinates below are the editor's, fixed by its layout.
 shots=$(dirname "$shot")
 pw=
@@ -77,11 +77,11 @@ sleep 2
 
 # 1. The file panel shows the home folder: into "w" (its second row), piano_C3 to piano_C5
 # selected (rows 2 to 4) and dragged onto the slot panel's empty area.
-at 40 186; xdotool click --repeat 2 --delay 80 1; sleep 1.5
-at 80 186; xdotool click 1; sleep 0.3
-xdotool keydown shift; at 80 224; xdotool click 1; xdotool keyup shift; sleep 0.3
+at 40 171; xdotool click --repeat 2 --delay 80 1; sleep 1.5
+at 80 171; xdotool click 1; sleep 0.3
+xdotool keydown shift; at 80 209; xdotool click 1; xdotool keyup shift; sleep 0.3
 snap panel-selected
-drag 80 205 800 500
+drag 80 190 800 500
 sleep 1
 snap panel-dialog
 tokenOk panel
