@@ -19,7 +19,7 @@
 # After each path the session is saved: the state Qtractor saved must sound each wave at its own
 # key (48, 60, 72; the bell at 67; an unrooted wave at 60) within 3 cents; then one undo
 # (Ctrl+Z) must take the whole path back, which the state saved after it shows (silence). The
-# editor's window is 1344 x 854 in Qtractor; the coordinates below are the editor's, fixed by
+# editor's window is 1280 x 854 in Qtractor; the coordinates below are the editor's, fixed by
 # its layout, but for the keyboard's keys, which are found on the screenshots (findkey.py).
 shots=$(dirname "$shot")
 pw=
@@ -104,11 +104,11 @@ sleep 2
 
 # 1. The file panel shows the home folder: into "w" (its second row), piano_C3 to piano_C5
 # selected (rows 2 to 4) and dragged onto the slot panel's empty area.
-at 40 186; xdotool click --repeat 2 --delay 80 1; sleep 1.5
-at 80 186; xdotool click 1; sleep 0.3
-xdotool keydown shift; at 80 224; xdotool click 1; xdotool keyup shift; sleep 0.3
+at 40 171; xdotool click --repeat 2 --delay 80 1; sleep 1.5
+at 80 171; xdotool click 1; sleep 0.3
+xdotool keydown shift; at 80 209; xdotool click 1; xdotool keyup shift; sleep 0.3
 snap panel-selected
-drag 80 205 800 500
+drag 80 190 800 500
 sleep 1
 snap panel-dialog
 tokenOk panel
@@ -136,8 +136,8 @@ fi
 
 # 3. bell.wav (the folder's first row) dragged onto the empty slot panel: its root from the
 # smpl chunk, which the dialog's "Use wave root" default keeps.
-at 80 166; xdotool click 1; sleep 0.3
-drag 80 166 800 500
+at 80 151; xdotool click 1; sleep 0.3
+drag 80 151 800 500
 sleep 1
 tokenOk bell
 snap bell-mapped
@@ -190,7 +190,7 @@ undoAll region 60
 # 6. The region (still there, its wave taken back) clicked on the map: the preview's target; then
 # bell.wav picked in the file panel and opened with Return.
 at 800 280; sleep 0.3; xdotool click 1; sleep 0.8
-at 80 166; xdotool click 1; sleep 0.5
+at 80 151; xdotool click 1; sleep 0.5
 xdotool key Return; sleep 2
 snap opened
 savedState opened

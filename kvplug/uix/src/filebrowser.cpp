@@ -439,8 +439,10 @@ FileBrowser::FileBrowser(std::shared_ptr<KVUi::ListModel> places, std::vector<st
   Impl& impl = *m_impl;
   if (places && places->size() > 0) impl.current = placeAt(*places, 0);
 
+  // With history the back and forward buttons share its row: at 20 characters the browser and a
+  // slot beside it fit a screen 1280 pixels wide (a longer path keeps its end in sight).
   impl.placesDropdown = KVLib::Ref<KVUi::Dropdown>(
-      new KVUi::Dropdown(places, nullptr, nullptr, history ? 24 : 30, KVUi::StyleFlags{0x4400000}));
+      new KVUi::Dropdown(places, nullptr, nullptr, history ? 20 : 30, KVUi::StyleFlags{0x4400000}));
   impl.placesDropdown->setStyleId("places");
   impl.registrations.push_back(impl.placesDropdown->selectionModel()->addListener([this](const KVUi::ListSelectionEvent& e) {
     const std::uint64_t lead = e.source->lead();

@@ -22,7 +22,9 @@
 #include <om/ui/panels/slotpanel/slotpanel.h>
 
 #include <kvlib/url/url.h>
+#include <kvlib/version/fullversion.h>
 #include <kvlib/vfs/local.h>
+#include <kvplug/core/registry.h>
 #include <kvplug/uix/skinnedui.h>
 #include <kvui/components/frame.h>
 #include <kvui/components/messageloop.h>
@@ -152,7 +154,15 @@ TEST_F(GuideShots, ThreeTonesDroppedOnTheSlotPanelPlayOnTheirKeys) {
     uris += KVLib::URL::fromPath(wav.string()).text() + "\r\n";
   }
 
-  auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+  // The module's names and version, as a host's descriptor carries them to the head row.
+  static const KVPlug::PluginInfo info = [] {
+    KVPlug::PluginInfo i;
+    i.kind = 1;
+    i.description = &KVLib::moduleVersion();
+    i.flags = KVPlug::PluginInfo::HasEditor;
+    return i;
+  }();
+  auto p = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, &info, &makeUi);
   auto& root = dynamic_cast<OM::Ui::Ui&>(*p->editorUi());
   ASSERT_TRUE(p->settings().autoRemapOnDrop) << "the guide describes the default";
   p->settings().uiSize = OM::Settings::UiSize::Size1280x768; // the whole window on the screen

@@ -9,6 +9,7 @@
 // (KVUI_WRITE_REFERENCES=1 writes tests/data/look/editor-*@1x.png, @2x instead).
 #include <om/ui/root/ui.h>
 
+#include <om/model/autocolours.h>
 #include <om/model/bank.h>
 #include <om/model/program.h>
 #include <om/plugin/ombrix.h>
@@ -34,6 +35,7 @@
 #include <kvui/widgets/button.h>
 #include <kvui/widgets/dialogframe.h>
 #include <kvui/widgets/label.h>
+#include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/tabbedpane.h>
 
 #include "drawtest.h"
@@ -44,8 +46,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -63,6 +67,15 @@ std::string selector(const KVUi::Component& c) {
   if (const std::string& id = static_cast<const KVUi::StyleSelector&>(c).id(); !id.empty()) s += "#" + id;
   for (const std::string& k : c.classNames()) s += "." + k;
   return s;
+}
+
+// A painting written as a PNG, for a person to look at.
+void writePicture(KVUi::Graphics& g, const std::string& file) {
+  const auto px = g.pixels();
+  cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<unsigned char*>(px.data), CAIRO_FORMAT_ARGB32,
+                                                           px.width, px.height, px.stride);
+  EXPECT_EQ(cairo_surface_write_to_png(s, file.c_str()), CAIRO_STATUS_SUCCESS) << file;
+  cairo_surface_destroy(s);
 }
 
 std::string tooltipText(const KVUi::Component& c) {
@@ -133,9 +146,21 @@ protected:
     KVUiTest::pumpFor(20);
   }
 
+  // The module's own names and version, as a host's descriptor carries them.
+  static const KVPlug::PluginInfo& info() {
+    static const KVPlug::PluginInfo i = [] {
+      KVPlug::PluginInfo p;
+      p.kind = 1;
+      p.description = &KVLib::moduleVersion();
+      p.flags = KVPlug::PluginInfo::HasEditor;
+      return p;
+    }();
+    return i;
+  }
+
   // A fresh instance with its editor open in the host window.
   void openEditor() {
-    plugin = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, nullptr, &makeUi);
+    plugin = KVLib::makeRef<OM::Ombrix>(KVLib::FS::Filename(dir.string()), 0, &info(), &makeUi);
     root = &dynamic_cast<OM::Ui::Ui&>(*plugin->editorUi());
     root->window().open(KVPlug::ParentWindow::x11(parent), false);
     KVUiTest::pumpFor(150);
@@ -162,6 +187,12 @@ protected:
                                            "<region> sample=c4.wav lokey=60 hikey=71 pitch_keycenter=60\n"
                                            "<group>\n"
                                            "<region> sample=c5.wav lokey=72 hikey=127 pitch_keycenter=72\n";
+    // A first automatic colour comes from a per-thread cursor, so it would depend on what the
+    // process made before: brought round to the set's start, the groups and the slot take the
+    // colours a fresh process gives them.
+    const auto colours = OM::builtinColours();
+    for (std::size_t i = 0; i < colours.size() && OM::automaticColour(std::nullopt, nullptr) != colours.back(); ++i) {
+    }
     OM::Ui::Ui* r = root;
     OM::Ui::importFiles(*root, std::vector<std::string>{(sounds / "tones.sfz").string()}, OM::Loader::KindFilter{},
                         [r](OM::Bank& b) {
@@ -183,6 +214,12 @@ protected:
     ASSERT_NE(b, nullptr);
     b->setSelected(on);
     KVUiTest::pumpFor(100);
+  }
+  static KVUi::Component* withStyleId(KVUi::Component& c, const std::string& id) {
+    if (static_cast<const KVUi::StyleSelector&>(c).id() == id) return &c;
+    for (const auto& child : c.children())
+      if (KVUi::Component* found = withStyleId(*child, id)) return found;
+    return nullptr;
   }
   static int fourcc(const char* t) {
     return int((unsigned(t[0]) << 24) | (unsigned(t[1]) << 16) | (unsigned(t[2]) << 8) | unsigned(t[3]));
@@ -259,6 +296,9 @@ protected:
   // The tabs of every tabbed pane below c, one after the other, checked at each; the panes inside
   // a tab's page too.
   void walkTabs(KVUi::Component& c, const std::string& where) {
+    walkTabs(c, where, [this](const std::string& tab) { check(*frame, tab); });
+  }
+  void walkTabs(KVUi::Component& c, const std::string& where, const std::function<void(const std::string&)>& visit) {
     std::vector<KVUi::TabbedPane*> panes;
     collectPanes(c, panes);
     for (KVUi::TabbedPane* t : panes) {
@@ -268,11 +308,43 @@ protected:
         KVUiTest::pumpFor(40);
         std::string tab = where + " / tab " + std::to_string(i);
         if (auto* label = dynamic_cast<KVUi::Label*>(t->tabButton(i)->content())) tab = where + " / " + label->text();
-        check(*frame, tab);
-        walkTabs(*t->page(i), tab);
+        visit(tab);
+        walkTabs(*t->page(i), tab, visit);
       }
       t->setSelectedIndex(was);
     }
+  }
+
+  // Every shown component lies inside the one that holds it, but for a scrolled view inside its
+  // view port and tabs in a scrolling tab row. Two pixels over the edge are a face laid over its
+  // holder's frame (a spinner's arrows), not a control cut off.
+  void cutOff(KVUi::Component& c, const std::string& where) {
+    if (!c.isVisible()) return;
+    // Laid out as it would be when scrolled into sight: a pane packs its children when painted.
+    c.pack();
+    const KVUi::Rect room(-2, -2, c.bounds().width() + 2, c.bounds().height() + 2);
+    const std::vector<std::string> classes = c.classNames();
+    const bool scrolls = dynamic_cast<KVUi::ScrollPane::Impl*>(&c) ||
+                         std::find(classes.begin(), classes.end(), "ui-tabs-scroller") != classes.end();
+    for (const auto& child : c.children()) {
+      if (!child->isVisible()) continue;
+      const KVUi::Rect b = child->bounds();
+      if (b.width() <= 0 || b.height() <= 0) continue;
+      if (!scrolls && (b.x1 < room.x1 - 0.5 || b.y1 < room.y1 - 0.5 || b.x2 > room.x2 + 0.5 || b.y2 > room.y2 + 0.5))
+        note(where, selector(*child) + " " + text(b) + " is cut off by " + selector(c) + " " + text(c.bounds()));
+      cutOff(*child, where);
+    }
+  }
+  static std::string text(const KVUi::Rect& r) {
+    std::ostringstream s;
+    s << "(" << r.x1 << ", " << r.y1 << ")-(" << r.x2 << ", " << r.y2 << ")";
+    return s.str();
+  }
+  // A scroll pane whose view is no wider than its view port.
+  void wide(KVUi::ScrollPane& s, const std::string& what) {
+    const double view = s.viewSize().w, port = s.viewportSize().w;
+    if (view > port + 0.5)
+      note(what, "scrolls sideways: its view is " + std::to_string(int(view)) + " wide in " + std::to_string(int(port)));
   }
   static void collectPanes(KVUi::Component& c, std::vector<KVUi::TabbedPane*>& out) {
     for (const auto& child : c.children()) {
@@ -319,6 +391,15 @@ TEST_F(LookX11, EveryPageTabAndDialogIsStyledCaptionedAndShowsItsWholeText) {
         std::string(static_cast<const char*>(xcb_get_property_value(r)), std::size_t(xcb_get_property_value_length(r))),
         product);
     std::free(r);
+    // The head row's figures carry their captions: the version the product's name, the load and
+    // the voice count theirs.
+    auto label = [&](const char* id) {
+      auto* l = dynamic_cast<KVUi::Label*>(withStyleId(*frame, id));
+      return l ? l->text() : std::string("(no label ") + id + ")";
+    };
+    EXPECT_EQ(label("version-label").rfind(product + " ", 0), 0u) << label("version-label");
+    EXPECT_EQ(label("cpu-label"), "CPU");
+    EXPECT_EQ(label("voice-label"), "V");
   }
   check(*frame, "fresh");
   loadProgram();
@@ -417,6 +498,56 @@ TEST_F(LookX11, TheWholeEditorMatchesTheReviewedImages) {
     frame->skin()->setScale(KVUi::Point(1, 1));
     frame->reapplySkin(frame, nullptr, true);
   }
+}
+
+// The editor at its least size, where a host that shrinks its window leaves it: it fits a 1280 x
+// 800 screen, on every page no control is cut off by the panel that holds it (only scrolled
+// views may reach past their view ports), and neither the slot panel nor the sound page of a
+// slot scrolls sideways. Each page is written as a picture to look at
+// (look-least-<page>.png in the build folder).
+TEST_F(LookX11, AtItsLeastSizeTheEditorFitsA1280By800ScreenAndCutsNothing) {
+  openEditor();
+  loadProgram();
+  openProgramPanels();
+  int w = 400, h = 300;
+  (void)root->window().checkSizeConstraint(w, h);
+  EXPECT_LE(w, 1280) << "the least width";
+  EXPECT_LE(h, 800) << "the least height";
+  ASSERT_TRUE(root->window().onSize(w, h));
+  KVUiTest::pumpFor(100);
+  ASSERT_EQ(frame->bounds().width(), w);
+  for (auto [tab, page] : {std::pair{OM::Ui::mainTabId, "main"}, {OM::Ui::setupTabId, "settings"},
+                           {OM::Ui::effectsTabId, "fx"}}) {
+    SCOPED_TRACE(page);
+    showPage(tab);
+    // Every program panel is open on the main page; the tabs of every tabbed pane are visited.
+    cutOff(*frame, page);
+    walkTabs(*frame, page, [&](const std::string& where) { cutOff(*frame, where); });
+    if (tab == OM::Ui::mainTabId) {
+      auto* slots = dynamic_cast<KVUi::ScrollPane*>(frame->find(OM::Ui::slotsId));
+      ASSERT_NE(slots, nullptr);
+      wide(*slots, "the slot panel");
+      KVUi::Component* sounds = frame->find(fourcc("SOED"));
+      ASSERT_NE(sounds, nullptr);
+      ASSERT_TRUE(sounds->isVisible());
+      int pages = 0;
+      for (const auto& child : sounds->children())
+        if (auto* s = dynamic_cast<KVUi::ScrollPane*>(child.get()); s && s->isVisible()) {
+          wide(*s, "the sound page");
+          ++pages;
+        }
+      EXPECT_EQ(pages, 1) << "the sound shown";
+      sounds->scrollIntoView();
+      KVUiTest::pumpFor(100);
+      const auto g = paint(*frame, 1);
+      writePicture(*g, std::string(KV_TEST_BINARY_DIR) + "/look-least-sound.png");
+    }
+    const auto g = paint(*frame, 1);
+    const std::string shot = std::string(KV_TEST_BINARY_DIR) + "/look-least-" + page + ".png";
+    writePicture(*g, shot);
+    if (tab == OM::Ui::effectsTabId) showPage(tab, false);
+  }
+  EXPECT_TRUE(findings.empty()) << findings.size() << " findings:" << report();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <om/ui/widgets/menus.h>
 #include <om/ui/widgets/perfselector.h>
 
+#include <om/ui/core/loading.h>
 #include <om/ui/core/midiselect.h>
 #include <om/ui/core/product.h>
 #include <om/ui/core/sharedstate.h>
@@ -143,6 +144,25 @@ TEST_F(HeadModels, AnEmptyBankSelectsNothing) {
   EXPECT_EQ(sel.lead(), KVUi::NoRow);
   EXPECT_EQ(sel.first(), KVUi::NoRow);
   EXPECT_TRUE(sel.selectedIndices().empty());
+}
+
+// The closed selector names the performance that plays, whichever way it came: none yet (the
+// shared placeholder), one the editor made for a first slot, a new one, and back by undo.
+TEST_F(HeadModels, TheSelectorNamesThePerformanceThatPlays) {
+  install(build.bank({}));
+  auto selector = makePerformanceSelector(editor());
+  KVUi::Dropdown& face = *selector->dropdown();
+  EXPECT_EQ(face.text(), "<none>") << "a fresh instance";
+  newSlot(editor());
+  ASSERT_EQ(editor().bank().performances.size(), 1u);
+  EXPECT_EQ(face.text(), editor().bank().currentPerformance->name()) << "made for the first slot";
+  EXPECT_EQ(face.text(), "New Performance");
+  newPerformance(editor(), "Verse");
+  EXPECT_EQ(face.text(), "Verse") << "a new one";
+  editor().undo();
+  EXPECT_EQ(face.text(), "New Performance") << "undone";
+  editor().undo();
+  EXPECT_EQ(face.text(), "<none>") << "the first slot undone";
 }
 
 TEST_F(HeadModels, TheSelectionReportsRealChangesOnly) {

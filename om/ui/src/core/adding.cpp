@@ -103,6 +103,9 @@ void addPerformance(Editor& editor, KVLib::Ref<Performance> performance) {
     bank.insertPerformance(performance);
   }
   editor.execute(std::make_unique<ActivePerformanceAction>(pluginOf(editor), performance));
+  // The selection re-binds by itself only on undo and redo: the selector would keep showing the
+  // performance that played before.
+  editor.performanceSelection().setListAndSelect(&bank.performances, performance.get(), editor.bankGeneration());
 }
 
 void addProgram(Editor& editor, KVLib::Ref<Program> program) {

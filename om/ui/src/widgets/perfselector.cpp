@@ -24,6 +24,8 @@ PerformanceListModel::PerformanceListModel(const Editor& editor)
     : ItemNameListModel(editor, {&Bank::performances, [](Editor& e) -> Sel& { return selectionOf(e); },
                                  State::Performance, false}) {}
 
+KVUi::Value PerformanceListModel::noneValue() const { return KVUi::Value(std::string(Performance::none()->name())); }
+
 // --- selection ---
 
 PerformanceSelectionModel::PerformanceSelectionModel(const Editor& editor) : m_editor(editor) {

@@ -36,6 +36,10 @@ KVLib::Ref<KVUi::FoldingPane> section(KVLib::Ref<KVUi::Component> content, const
   return pane;
 }
 
+KVUi::GridBagContraints at(int x, int y, int w = 1, int h = 1) {
+  return KVUi::GridBagContraints{}.at(x, y).span(w, h).align(KVUi::Align::Left | KVUi::Align::Top);
+}
+
 KVLib::Ref<KVUi::TabbedPane> tabs(int id) {
   auto t = KVLib::makeRef<KVUi::TabbedPane>(nullptr, tabFlags);
   t->setComponentId(id);
@@ -47,7 +51,7 @@ KVLib::Ref<KVUi::TabbedPane> tabs(int id) {
 
 SoundEditor::SoundEditor(SlotEditor& editor)
     : WidgetController<SoundParams, SlotEditor>(editor),
-      KVUi::Panel(KVLib::makeRef<KVUi::FlowLayout>(9, 5.0, KVUi::Size(5.0, 5.0)), 0),
+      KVUi::Panel(KVLib::makeRef<KVUi::GridBagLayout2>(9, 5.0, KVUi::Size(5.0, 5.0)), 0),
       SoundBindings(editor) {
   editor.pollSource().add(this);
   // A new sound or region selection shows at once.
@@ -55,7 +59,9 @@ SoundEditor::SoundEditor(SlotEditor& editor)
   m_regionListener = KVLib::NotificationBinder::Handle(editor.regions().listeners().bind([this](auto&) { poll(); }));
   addStyleClass("sound-panel");
 
-  add(section(KVLib::makeRef<AegPanel>(*this), "Amp/Pitch", aegId));
+  // Two rows: in one the sections need some 1270 pixels, more than a slot has beside the file
+  // browser on a screen 1280 pixels wide. The lower row's second section spans two columns.
+  insert(section(KVLib::makeRef<AegPanel>(*this), "Amp/Pitch", aegId), at(0, 0), nullptr, true);
 
   auto filters = tabs(fitaId);
   m_filterTabs = filters.get();
@@ -84,13 +90,13 @@ SoundEditor::SoundEditor(SlotEditor& editor)
   auto balance = dial(m_balance, Mapped::Filter_Balance);
   balance->addStyleClass("small");
   header->add(std::move(balance));
-  add(std::move(filterSection));
+  insert(std::move(filterSection), at(1, 0), nullptr, true);
 
   auto lfos = tabs(lftaId);
   m_lfoTabs = lfos.get();
   for (std::size_t i = 0; i < 2; ++i)
     lfos->addTab(KVLib::makeRef<LfoPanel>(*this, i), "LFO " + std::to_string(i + 1), nullptr, lfos->tabCount());
-  add(section(lfos, "LFO", lfoId));
+  insert(section(lfos, "LFO", lfoId), at(2, 0), nullptr, true);
 
   auto envs = tabs(entaId);
   m_envTabs = envs.get();
@@ -98,7 +104,7 @@ SoundEditor::SoundEditor(SlotEditor& editor)
     envs->addTab(KVLib::makeRef<EnvPanel>(*this, k), "ENV " + std::to_string(k + 1), nullptr, envs->tabCount());
   for (std::size_t k = 0; k < 3; ++k)
     envs->addTab(KVLib::makeRef<SeqPanel>(*this, k), "SEQ " + std::to_string(k + 1), nullptr, envs->tabCount());
-  add(section(envs, "ENV", envId));
+  insert(section(envs, "ENV", envId), at(0, 1), nullptr, true);
 
   attachModMenus();
 
@@ -106,9 +112,9 @@ SoundEditor::SoundEditor(SlotEditor& editor)
   m_modPanel = mod.get();
   mod->setComponentId(modpId);
   mod->setSavesViewState(true);
-  add(section(mod, "Modulation", modId));
+  insert(section(mod, "Modulation", modId), at(1, 1, 2), nullptr, true);
 
-  add(KVLib::makeRef<KVUi::HSpacer>(127));
+  insert(KVLib::makeRef<KVUi::HSpacer>(127), at(3, 0, 1, 2).weights({1.0, 0.0}), nullptr, true);
 }
 
 SoundEditor::~SoundEditor() {

@@ -25,6 +25,8 @@ namespace OM::Ui {
 class PerformanceListModel : public ItemNameListModel<Performance, Editor> {
 public:
   explicit PerformanceListModel(const Editor& editor);
+  // With no performance chosen the shared placeholder plays: the closed face names it ("<none>").
+  KVUi::Value noneValue() const override;
 };
 
 // The editor's performance selection as a list selection (one row at most).
