@@ -190,6 +190,27 @@ TEST(DpiAwareBitmap, VariantSearch) {
   }
 }
 
+// A skin being edited shows its new pictures: a variant read from a file is decoded again on
+// each search, never kept from an earlier one.
+TEST(DpiAwareBitmap, AFileVariantIsReadAgainAfterItChanged) {
+  ASSERT_FALSE(folder().empty());
+  const std::string path = folder() + "/edited@2x.png";
+  auto write = [&](const char* from) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytesOf(folder() + "/" + from);
+  };
+  const KVLib::URL u(urlOf("").text() + "edited@?x.png");
+  write("x@2x.png");
+  Ref<DpiAwareBitmap> first = DpiAwareBitmap::findVariants(u, Point(2, 2));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->preferredSize(), Size(4, 4));
+  write("x@4x.png");   // twice the pixels, read at scale 2
+  Ref<DpiAwareBitmap> second = DpiAwareBitmap::findVariants(u, Point(2, 2));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->preferredSize(), Size(8, 8));
+  EXPECT_NE(first->impl(), second->impl());
+}
+
 TEST(DpiAwareBitmap, ReloadFollowsTheSystemScale) {
   ASSERT_FALSE(folder().empty());
   auto saved = systemDpiScale();

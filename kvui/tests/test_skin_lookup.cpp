@@ -98,6 +98,34 @@ TEST(SkinLookup, StatesPrecedenceAndInherit) {
   EXPECT_EQ(value(L::find(lone, A::lineWidth, only(0), A::Klass::frame)), 2);
 }
 
+// A search passes over the rules that hold none of its types: a rule holding only an inherit
+// marker must still hand the search up, and a rule that gains a declaration after a search must
+// be searched again.
+TEST(SkinLookup, RulesWithoutTheTypeArePassedOver) {
+  Rules rules;
+  width(rules.add(".p"), 7);
+  width(rules.add(".e"), 5);
+  inherit(rules.add(".e"), A::Klass::frame);   // later, so first: the width goes to the parent
+  auto& grows = rules.add(".g");
+  width(grows, 3);
+  Level p("p"), e("e"), g("g");
+  Skin::Path pe{Skin::Element::borrow(p.names, 0), Skin::Element::borrow(e.names, 0)};
+  Skin::StyleImpl parentE(nullptr, rules.skin->context(), pe, 1), styleE(&parentE, rules.skin->context(), pe, 2);
+  EXPECT_EQ(value(L::find(styleE, A::lineWidth, only(0), A::Klass::frame)), 7);
+
+  Skin::Path pg{Skin::Element::borrow(g.names, 0)};
+  Skin::StyleImpl styleG(nullptr, rules.skin->context(), pg, 1);
+  KVLib::Ref<Brush> red(new SolidColor(Color(255, 0, 0)));
+  L::BrushTable before;
+  EXPECT_FALSE(L::collectBrushes(styleG, A::colorBrush, only(0), before));
+  EXPECT_TRUE(before.empty());
+  EXPECT_EQ(value(L::find(styleG, A::lineWidth, only(0), A::Klass::frame)), 3);
+  brush(rules.ctx().rules.back(), A::colorBrush, red);
+  L::BrushTable after;
+  EXPECT_TRUE(L::collectBrushes(styleG, A::colorBrush, only(0), after));
+  EXPECT_EQ(after.size(), 1u);
+}
+
 TEST(SkinLookup, RelativeSizesAddUpThroughAncestorLevels) {
   Rules rules;
   size(rules.add(".r"), 12, false);

@@ -5,8 +5,12 @@
 
 #include <climits>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace KVUi {
@@ -42,6 +46,27 @@ DpiAwareBitmap::~DpiAwareBitmap() {
   if (m_context) m_context->m_entries.erase(this);
 }
 
+namespace {
+
+// The module's own pictures cannot change while it runs, and every skin parse and scale change
+// asks for them again: each variant is decoded once. Files are decoded each time, since a skin
+// being edited must show its new pictures on a reload.
+std::shared_ptr<Bitmap::Impl> decodeVariant(const KVLib::URL& u, int n) {
+  if (u.scheme() != "res") return Bitmap(u, std::uint32_t(n)).impl();
+  static std::mutex lock;
+  static std::map<std::pair<std::string, int>, std::shared_ptr<Bitmap::Impl>> decoded;
+  std::pair<std::string, int> key(u.text(), n);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto it = decoded.find(key); it != decoded.end()) return it->second;
+  }
+  auto impl = Bitmap(u, std::uint32_t(n)).impl();
+  std::lock_guard<std::mutex> hold(lock);
+  return decoded.emplace(std::move(key), std::move(impl)).first->second;
+}
+
+} // namespace
+
 KVLib::Ref<DpiAwareBitmap> DpiAwareBitmap::findVariants(const KVLib::URL& url, std::optional<Point> scale,
                                                         KVLib::Ref<Context> context) {
   static const std::regex variant(R"(.+(@|%40)(\?|\d+|%3f|%3F)x(?:\.\w+)?)");
@@ -67,9 +92,8 @@ KVLib::Ref<DpiAwareBitmap> DpiAwareBitmap::findVariants(const KVLib::URL& url, s
                                    : text.substr(0, at) + text.substr(afterX);
     KVLib::URL u(std::move(candidate));
     if (!u.exists()) continue;
-    Bitmap decoded(u, std::uint32_t(n));
     return KVLib::Ref<DpiAwareBitmap>(
-        new DpiAwareBitmap(decoded.impl(), url, context ? std::move(context) : Context::global()));
+        new DpiAwareBitmap(decodeVariant(u, n), url, context ? std::move(context) : Context::global()));
   }
   return {};
 }

@@ -6,17 +6,33 @@
 
 namespace KVUi {
 
+std::uint32_t Skin::Rule::declaredTypes() const noexcept {
+  if (typesCounted != declarations.size()) {
+    typesSeen = 0;
+    for (const auto& d : declarations) typesSeen |= std::uint32_t(1) << (d->type & 31);
+    typesCounted = declarations.size();
+  }
+  return typesSeen;
+}
+
 namespace SkinLookup {
 namespace {
 
-// The walk every search shares. visit(rule, attribute, state) returns true to end the search.
+constexpr std::uint32_t bit(std::uint8_t type) noexcept { return type < 32 ? std::uint32_t(1) << type : 0; }
+
+// The walk every search shares. visit(rule, attribute, state) returns true to end the search; it
+// is shown only attributes whose type is in wanted, so rules holding none of them (and no inherit)
+// are passed over whole.
 template <typename Visit>
-bool walk(const Skin::StyleImpl& start, const PseudoClassSet& states, Klass klass, bool climb, Visit&& visit) {
+bool walk(const Skin::StyleImpl& start, const PseudoClassSet& states, Klass klass, bool climb, std::uint32_t wanted,
+          Visit&& visit) {
   if (klass == Klass::font) climb = true;
+  const std::uint32_t relevant = wanted | bit(Skin::Attribute::inherit);
   const Skin::StyleImpl* s = &start;
   for (;;) {
     bool restarted = false;
     for (const auto& match : s->matches()) {
+      if (!(match.rule->declaredTypes() & relevant)) continue;
       const std::uint8_t level = match.priority >> 24;
       for (auto m : PseudoClasses::values) {
         if (!states.test(m)) continue;
@@ -33,6 +49,7 @@ bool walk(const Skin::StyleImpl& start, const PseudoClassSet& states, Klass klas
             }
             continue;
           }
+          if (!(bit(a.type) & wanted)) continue;
           if (visit(*match.rule, a, std::uint8_t(m))) return true;
         }
         if (restarted) break;
@@ -47,7 +64,7 @@ bool walk(const Skin::StyleImpl& start, const PseudoClassSet& states, Klass klas
     if (climb && s->level() > 1) {
       // Above the walk: a style of its own for the level above, from the rule cache.
       Skin::StyleImpl above(nullptr, s->context(), s->path(), s->level() - 1);
-      return walk(above, states, klass, true, visit);
+      return walk(above, states, klass, true, wanted, visit);
     }
     return false;
   }
@@ -58,7 +75,7 @@ bool walk(const Skin::StyleImpl& start, const PseudoClassSet& states, Klass klas
 const Skin::Attribute* find(const Skin::StyleImpl& start, std::uint8_t type, const PseudoClassSet& states, Klass klass,
                             bool climb) {
   const Skin::Attribute* result = nullptr;
-  walk(start, states, klass, climb, [&](const Skin::Rule& rule, const Skin::Attribute& a, std::uint8_t m) {
+  walk(start, states, klass, climb, bit(type), [&](const Skin::Rule& rule, const Skin::Attribute& a, std::uint8_t m) {
     if (a.type != type) return false;
     start.found(rule, a, m);
     result = &a;
@@ -72,7 +89,7 @@ const Skin::Attribute::CoordAttribute* findNumber(const Skin::StyleImpl& start, 
   const auto klass = Skin::Attribute::kindOf(type);
   std::set<const Skin::Attribute*> seen;
   const Skin::Attribute::CoordAttribute* result = nullptr;
-  walk(start, states, klass, false, [&](const Skin::Rule& rule, const Skin::Attribute& a, std::uint8_t m) {
+  walk(start, states, klass, false, bit(type), [&](const Skin::Rule& rule, const Skin::Attribute& a, std::uint8_t m) {
     if (a.type != type) return false;
     const auto& c = static_cast<const Skin::Attribute::CoordAttribute&>(a);
     if (c.relative) {
@@ -87,7 +104,7 @@ const Skin::Attribute::CoordAttribute* findNumber(const Skin::StyleImpl& start, 
 }
 
 bool collectBrushes(const Skin::StyleImpl& start, std::uint8_t type, const PseudoClassSet& states, BrushTable& table) {
-  return walk(start, states, Skin::Attribute::kindOf(type), false,
+  return walk(start, states, Skin::Attribute::kindOf(type), false, bit(type),
               [&](const Skin::Rule& rule, const Skin::Attribute& a, std::uint8_t m) {
                 if (a.type != type) return false;
                 table.try_emplace(m, static_cast<const Skin::AttributeImpl<KVLib::Ref<Brush>>&>(a).value);
@@ -98,7 +115,10 @@ bool collectBrushes(const Skin::StyleImpl& start, std::uint8_t type, const Pseud
 }
 
 void collectBackgrounds(const Skin::StyleImpl& start, const PseudoClassSet& states, Backgrounds& out) {
-  walk(start, states, Klass::background, false, [&](const Skin::Rule&, const Skin::Attribute& a, std::uint8_t m) {
+  using A = Skin::Attribute;
+  constexpr std::uint32_t read = bit(A::background) | bit(A::outline) | bit(A::layer) | bit(A::hslide) |
+                                 bit(A::vslide) | bit(A::inverse) | bit(A::backgroundSize);
+  walk(start, states, Klass::background, false, read, [&](const Skin::Rule&, const Skin::Attribute& a, std::uint8_t m) {
     const auto state = static_cast<PsuedoClass>(m);
     switch (a.type) {
     case Skin::Attribute::background: {

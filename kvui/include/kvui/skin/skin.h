@@ -114,6 +114,12 @@ public:
     const std::string* source = nullptr;   // owned by the context's name set
     std::string text;
     int line = 1;
+
+    // One bit per attribute type the declarations hold, so that a lookup passes over a rule
+    // that cannot answer it; recounted whenever the number of declarations changed.
+    std::uint32_t declaredTypes() const noexcept;
+    mutable std::uint32_t typesSeen = 0;
+    mutable std::size_t typesCounted = std::size_t(-1);
   };
 
   // One entry of a matched-rule list.

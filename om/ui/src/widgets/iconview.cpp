@@ -19,6 +19,7 @@
 
 #include <any>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,7 +100,14 @@ KVLib::Ref<KVUi::Bitmap> popupPictureOf(std::string_view name) {
   }
   return g.toBitmap();
 }
-KVLib::Ref<KVUi::Bitmap> popupPicture(const KVLib::URL& url) { return popupPictureOf(KVLib::ResourceID(url).text()); }
+// Every icon menu shows the same built-in pictures: each is decoded and drawn once, then shared.
+KVLib::Ref<KVUi::Bitmap> popupPicture(const KVLib::URL& url) {
+  static std::map<std::string, KVLib::Ref<KVUi::Bitmap>, std::less<>> drawn;
+  const std::string name = KVLib::ResourceID(url).text();
+  auto it = drawn.find(name);
+  if (it == drawn.end()) it = drawn.emplace(name, popupPictureOf(name)).first;
+  return it->second;
+}
 
 } // namespace
 
