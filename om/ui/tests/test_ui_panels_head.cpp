@@ -192,9 +192,6 @@ TEST_F(Head, OneMeterColumnPerOutputAndEffectBus) {
 TEST_F(Head, VersionText) {
   EXPECT_EQ(HeadPanel::versionText("1.2.3", ""), "1.2.3");
   EXPECT_EQ(HeadPanel::versionText("1.2.3", "beta"), "1.2.3 (beta)");
-  EXPECT_EQ(HeadPanel::versionCaption("Ombrix", "1.2.3 0.0", ""), "Ombrix 1.2.3 0.0");
-  EXPECT_EQ(HeadPanel::versionCaption("Ombrix", "1.2.3", "beta"), "Ombrix 1.2.3 (beta)");
-  EXPECT_EQ(HeadPanel::versionCaption("", "1.2.3", ""), "1.2.3") << "no name, no caption";
   ASSERT_TRUE(panel->versionLabel());
 }
 

@@ -110,11 +110,6 @@ std::string HeadPanel::versionText(const std::string& version, const std::string
   return comment.empty() ? version : version + " (" + comment + ")";
 }
 
-std::string HeadPanel::versionCaption(const std::string& product, const std::string& version, const std::string& comment) {
-  const std::string text = versionText(version, comment);
-  return product.empty() || text.empty() ? text : product + " " + text;
-}
-
 HeadPanel::HeadPanel(const Editor& editor, ParamTypes::EditorSize& editorSize)
     : KVUi::Panel(nullptr, 1), m_editor(editor), m_size(editorSize), m_bindings(std::make_unique<Bindings>(editor)) {
   setStyleId("head-panel");
@@ -365,9 +360,7 @@ void HeadPanel::buildInfo(KVUi::Component& meterPanel) {
   auto info = KVLib::makeRef<KVUi::Panel>(gridBag());
   const KVPlug::PluginInfo* pi = m_editor.pluginInfo();
   const KVLib::FullVersion* v = pi ? pi->description : nullptr;
-  // A bare "1.0.0 0.0" beside the load reads as one more figure: the name says what it is.
-  auto version = KVLib::makeRef<KVUi::Label>(
-      v ? versionCaption(v->productName, v->versionText, v->versionComment) : std::string(), 0, 0u);
+  auto version = KVLib::makeRef<KVUi::Label>(v ? versionText(v->versionText, v->versionComment) : std::string(), 0, 0u);
   version->setStyleId("version-label");
   m_version = put(*info, std::move(version), cell(0, 0, 4, 1));
   auto cpu = KVLib::makeRef<KVUi::Label>(std::string("CPU"), 0, 0u);

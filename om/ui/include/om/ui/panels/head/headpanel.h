@@ -52,8 +52,6 @@ public:
 
   // The version text and the comment in parentheses when there is one.
   static std::string versionText(const std::string& version, const std::string& comment);
-  // What the head row shows: the product's name as the figure's caption, then the version text.
-  static std::string versionCaption(const std::string& product, const std::string& version, const std::string& comment);
 
 private:
   struct Bindings;
