@@ -89,9 +89,14 @@ TEST(ProductVst3View, OpensInTheHostWindowAndAgain) {
     frame.loop.handlers[0].first->onFDIsSet(frame.loop.handlers[0].second);
     frame.loop.tick();
     if (i == 0) {
+      // The least size, at most the opening's; a width below it is raised to it, the height kept.
+      ViewRect least{0, 0, 1, 1};
+      EXPECT_EQ(view->checkSizeConstraint(&least), kResultFalse);
+      EXPECT_LE(least.right, width);
+      EXPECT_LE(least.bottom, height);
       ViewRect small{0, 0, 300, height + 100};
       EXPECT_EQ(view->checkSizeConstraint(&small), kResultFalse);
-      EXPECT_EQ(small.right, width) << "only the part too small is raised";
+      EXPECT_EQ(small.right, least.right) << "only the part too small is raised";
       EXPECT_EQ(small.bottom, height + 100);
       // The host's size is taken, and reported back; one below the least is refused.
       ViewRect bigger{0, 0, width + 100, height + 100};
