@@ -56,8 +56,9 @@ struct XdndSource {
   }
   void drop(xcb_window_t to) { send(to, "XdndDrop", 0, XCB_CURRENT_TIME, 0, 0); }
 
-  // Serves selection requests while waiting for a message of the given type; its data32.
-  std::vector<std::uint32_t> await(const char* type) {
+  // Serves selection requests while waiting for a message of the given type; its data32, or
+  // nothing when none came within ms.
+  std::vector<std::uint32_t> await(const char* type, int ms = 3000) {
     const xcb_atom_t want = atom(type);
     std::vector<std::uint32_t> got;
     pumpUntil([&] {
@@ -89,7 +90,7 @@ struct XdndSource {
         std::free(ev);
       }
       return !got.empty();
-    }, 3000);
+    }, ms);
     return got;
   }
 };

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -521,12 +522,17 @@ public:
   // The answer names the window the source addressed: ours, or the top-level we are the proxy of.
   void sendToSource(X11::Display& d, xcb_window_t to, xcb_atom_t type, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3,
                     std::uint32_t d4, xcb_window_t as = XCB_WINDOW_NONE) {
+    sendMessage(d, to, type, as ? as : drag.addressed ? drag.addressed : win, d1, d2, d3, d4);
+  }
+
+  static void sendMessage(X11::Display& d, xcb_window_t to, xcb_atom_t type, xcb_window_t as, std::uint32_t d1,
+                          std::uint32_t d2, std::uint32_t d3, std::uint32_t d4) {
     xcb_client_message_event_t m{};
     m.response_type = XCB_CLIENT_MESSAGE;
     m.format = 32;
     m.window = to;
     m.type = type;
-    m.data.data32[0] = as ? as : drag.addressed ? drag.addressed : win;
+    m.data.data32[0] = as;
     m.data.data32[1] = d1;
     m.data.data32[2] = d2;
     m.data.data32[3] = d3;
@@ -696,16 +702,34 @@ public:
     finishDrop(d, source, data.get());
   }
 
-  // Delivers the drop of this data (none: the drag ends untaken) and tells the source.
+  // Delivers the drop of this data (none: the drag ends untaken) and tells the source. A copy or
+  // a link is done once its data is read: should the listener wait for the user (a dialog's own
+  // loop), the source hears so at that loop's first turn instead of staying mid-drag under the
+  // question; a listener that answers at once still gives the answer. A move is finished only
+  // after the listener took it, since the source deletes what it moved.
   void finishDrop(X11::Display& d, xcb_window_t source, const Transferable* data) {
     int action = 0;
     const xcb_window_t addressed = drag.addressed;
     if (data) {
+      std::shared_ptr<int> early;  // 0 waiting, 1 told early, 2 answered
+      if (drag.action == 1 || drag.action == 3) {
+        early = std::make_shared<int>(0);
+        const xcb_window_t as = addressed ? addressed : win;
+        const xcb_atom_t done = actionAtom(d.atoms(), drag.action), finished = d.atoms().XdndFinished;
+        RunLoop::instance().post([early, source, as, done, finished] {
+          if (*early != 0) return;  // the listener has answered already
+          *early = 1;
+          if (X11::Display* x = X11::Display::current()) sendMessage(*x, source, finished, as, 1u, done, 0, 0);
+        });
+      }
       WindowDragEvent e = dragEvent(dragTag("DRAGDROP"));
       e.data = data;
       if (deliverDrag(e)) action = std::clamp(e.action, 0, 3);
+      const bool told = early && *early == 1;
+      if (early) *early = 2;
       if (!win) return;
       drag = Drag{};
+      if (told) return;
     } else {
       dragExit();
     }
