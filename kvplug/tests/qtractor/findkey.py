@@ -2,10 +2,13 @@
 """Finds things on a screenshot that xwd2png.py wrote, so that a session clicks where the editor
 draws them whatever its size:
   findkey.py key <png> <key>        the middle of a white key's front on the key map's keyboard, "x y"
+  findkey.py tab <png> <n>          the middle of the n-th (from 0) of the slot's tab buttons, "x y"
   findkey.py colour <png> <x> <y>   the colour of a pixel, "rrggbb"
   findkey.py differ <a> <b> <y0> <y1> how many pixels of rows y0 to y1 differ between two shots
 The keyboard is found as the widest band of rows that cross many white keys of one width between
-dark outlines (the front of the keys, below the black ones); its left outline is key 0's edge."""
+dark outlines (the front of the keys, below the black ones); its left outline is key 0's edge.
+The slot's tab buttons (ARP, Groups, Regions, Waves, Matrices, Sounds) are the longest row of
+light buttons of a caption's width side by side, a few pixels apart, topmost."""
 import struct, sys, zlib
 
 WHITE = [0, None, 1, None, 2, 3, None, 4, None, 5, None, 6]
@@ -75,6 +78,48 @@ def keyboard(width, height, rows):
     return left, step, (min(band) + max(band)) // 2
 
 
+def buttons(row, width):
+    """(start, end) of each light run along a row that is a button's width."""
+    runs, x = [], 0
+    while x < width:
+        if min(row[3 * x:3 * x + 3]) >= 0xea:
+            start = x
+            while x < width and min(row[3 * x:3 * x + 3]) >= 0xea:
+                x += 1
+            if 25 <= x - start <= 80:
+                runs.append((start, x))
+        else:
+            x += 1
+    return runs
+
+
+def tabs(width, height, rows):
+    """The tab buttons' (start, end) runs and the middle row of their band: the topmost row of
+    six or more, the pressed one (a pale blue) among them."""
+    best, band = None, []
+    for y in range(height):
+        runs = buttons(rows[y], width)
+        chains, i = [], 0
+        while i < len(runs):
+            j = i
+            while j + 1 < len(runs) and 2 <= runs[j + 1][0] - runs[j][1] <= 10:
+                j += 1
+            if j - i + 1 >= 6:
+                chains.append(runs[i:j + 1])
+            i = j + 1
+        if best is None:
+            if chains:
+                best, band = chains[0], [y]
+        elif y > band[0] + 30:
+            break
+        elif best in chains:
+            # Captions split the runs on their rows: the band's top and bottom rows remain.
+            band.append(y)
+    if best is None:
+        sys.exit("findkey: no tab buttons on the screenshot")
+    return best, (band[0] + band[-1]) // 2
+
+
 def main(argv):
     if len(argv) == 3 and argv[0] == "key":
         width, height, rows = read(argv[1])
@@ -86,6 +131,13 @@ def main(argv):
         if x >= width:
             sys.exit("findkey: the key is off the screenshot")
         print(int(round(x)), y)
+    elif len(argv) == 3 and argv[0] == "tab":
+        width, height, rows = read(argv[1])
+        runs, y = tabs(width, height, rows)
+        n = int(argv[2])
+        if not 0 <= n < len(runs):
+            sys.exit("findkey: only %d tab buttons" % len(runs))
+        print((runs[n][0] + runs[n][1]) // 2, y)
     elif len(argv) == 4 and argv[0] == "colour":
         width, height, rows = read(argv[1])
         x, y = int(argv[2]), int(argv[3])

@@ -20,7 +20,8 @@
 # key (48, 60, 72; the bell at 67; an unrooted wave at 60) within 3 cents; then one undo
 # (Ctrl+Z) must take the whole path back, which the state saved after it shows (silence). The
 # editor's window is 1280 x 854 in Qtractor; the coordinates below are the editor's, fixed by
-# its layout, but for the keyboard's keys, which are found on the screenshots (findkey.py).
+# its layout, but for the keyboard's keys and the slot's tabs, which are found on the screenshots
+# (findkey.py); the slot view's other points are given from its Regions tab.
 shots=$(dirname "$shot")
 pw=
 started=$(date +%s)
@@ -148,8 +149,15 @@ undoAll bell 67
 # A slot of the slot panel's menu, without a program; its Regions tab opened.
 at 800 500; xdotool click 3; sleep 0.8
 at 850 510; sleep 0.3; xdotool click 1; sleep 1.2
-at 674 179; sleep 0.3; xdotool click 1; sleep 1.2
 snap new-slot
+# The slot's tabs where the screenshot shows them (Regions the third, Waves the fourth); the
+# slot view's other points are given from the Regions tab, as the view lays them out.
+read -r rx ry < <(python3 "$here/findkey.py" tab "$shots/qtractor-paths-new-slot.png" 2) ||
+  { echo "FAIL: no tab buttons on the new slot"; exit 1; }
+read -r wx wy < <(python3 "$here/findkey.py" tab "$shots/qtractor-paths-new-slot.png" 3)
+inView() { at $((rx + $1)) $((ry + $2)); }
+at "$rx" "$ry"; sleep 0.3; xdotool click 1; sleep 1.2
+snap regions
 
 # 4. The sawtooths from the other program onto the map, near its left: laid out from there,
 # then by the dialog's defaults on their notes.
@@ -166,8 +174,8 @@ fi
 
 # 5. "New region" (the tab's second button) makes a region over every key; a double click on it
 # opens the file dialog, a window of Qtractor's editor window and the topmost one.
-at 486 216; sleep 0.3; xdotool click 1; sleep 1.2
-at 800 280; sleep 0.3; xdotool click --repeat 2 --delay 80 1
+inView -188 35; sleep 0.3; xdotool click 1; sleep 1.2
+inView 126 100; sleep 0.3; xdotool click --repeat 2 --delay 80 1
 dialog=$(window Open) || { snap region-no-dialog; echo "FAIL: a double click on the region opened no file dialog"; exit 1; }
 sleep 0.5
 snap region-dialog
@@ -189,7 +197,7 @@ undoAll region 60
 
 # 6. The region (still there, its wave taken back) clicked on the map: the preview's target; then
 # bell.wav picked in the file panel and opened with Return.
-at 800 280; sleep 0.3; xdotool click 1; sleep 0.8
+inView 126 100; sleep 0.3; xdotool click 1; sleep 0.8
 at 80 151; xdotool click 1; sleep 0.5
 xdotool key Return; sleep 2
 snap opened
@@ -205,15 +213,15 @@ snap key-held
 xdotool mouseup 1; sleep 0.5
 # The Waves tab opened: loading into a region leaves the wave selection as it was, so the view
 # is empty until the wave's row is clicked in the wave list; then it draws the wave at once.
-at 728 179; sleep 0.3; xdotool click 1; sleep 1.2
+at "$wx" "$wy"; sleep 0.3; xdotool click 1; sleep 1.2
 snap waves-unselected
-at 587 779; sleep 0.3; xdotool click 1; sleep 1
+inView -87 607; sleep 0.3; xdotool click 1; sleep 1
 snap waves
 drawn=$(python3 "$here/findkey.py" differ "$shots/qtractor-paths-waves-unselected.png" "$shots/qtractor-paths-waves.png" \
   $((ky + 200)) $((ky + 345)))
 [ "$drawn" -gt 2000 ] || { echo "FAIL: the wave view did not draw the wave selected in the list ($drawn pixels changed)"; exit 1; }
 echo "waves: the wave selected in the list drawn at once ($drawn pixels of the view changed)"
-at 728 179; sleep 0.3; xdotool click 1; sleep 0.8
+at "$wx" "$wy"; sleep 0.3; xdotool click 1; sleep 0.8
 undoAll opened 67
 
 echo "paths: $(( $(date +%s) - started )) s"
