@@ -342,6 +342,20 @@ void Streamer::Impl::release(Handle& h) noexcept {
   if (hadReader) m_work.notify_all();
 }
 
+namespace {
+// The first waiting list no thread holds, now held; null when every one is. Under the request
+// lock.
+template <class Lists>
+auto* takeFreeList(Lists& lists) noexcept {
+  for (auto& l : lists)
+    if (!l->inUse) {
+      l->inUse = true;
+      return l.get();
+    }
+  return decltype(lists.front().get()){nullptr};
+}
+}  // namespace
+
 void Streamer::Impl::installWaitList() {
   if (ownList()) return;
   if (threadLists.full())
@@ -349,17 +363,13 @@ void Streamer::Impl::installWaitList() {
   WaitList* list = nullptr;
   {
     std::lock_guard lock(m_requestLock);
-    for (auto& l : m_lists)
-      if (!l->inUse) {
-        list = l.get();
-        break;
-      }
+    list = takeFreeList(m_lists);
     if (!list) {
       m_lists.push_back(std::make_unique<WaitList>());
       list = m_lists.back().get();
       list->handles.reserve(m_maxHandles);
+      list->inUse = true;
     }
-    list->inUse = true;
   }
   threadLists.add(ThreadList{m_id, list});
 }
@@ -382,13 +392,8 @@ bool Streamer::Impl::installReservedWaitList() noexcept {
   WaitList* list = nullptr;
   {
     std::lock_guard lock(m_requestLock);
-    for (auto& l : m_lists)
-      if (!l->inUse) {
-        list = l.get();
-        break;
-      }
+    list = takeFreeList(m_lists);
     if (!list) return false;
-    list->inUse = true;
   }
   threadLists.add(ThreadList{m_id, list});
   return true;
