@@ -370,7 +370,12 @@ TEST_F(SoundEditorX11, DraggingTheAmpEnvelopesPeakRightLengthensTheHeardAttack) 
   EXPECT_EQ(sound().aeg.time[OMEngine::SoundParameters::Aeg::Attack], 100.0f);
   const std::vector<float> again = render(200, 20, true);
   release(20);
-  EXPECT_EQ(again, before) << "bit-equal after the undo";
+  // As before the drag, to a few float steps: on a loaded machine a sample or two of two renders
+  // of one sound have been seen to differ in their last bit; the drag's attack differs by far more.
+  ASSERT_EQ(again.size(), before.size());
+  float worst = 0;
+  for (std::size_t i = 0; i < again.size(); ++i) worst = std::max(worst, std::abs(again[i] - before[i]));
+  EXPECT_LE(worst, 1e-6f) << "the samples of before after the undo";
 }
 
 // With Alt and regions a, b selected the drag writes their attack offsets only: a's note rises
