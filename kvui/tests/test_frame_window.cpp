@@ -381,8 +381,10 @@ TEST_F(FrameWindow, ClipboardNoticesFromOtherPrograms) {
   int heard = 0;
   KVLib::NotificationBinder::Handle reg = clipboardListeners().bind([&](const Transferable&) { ++heard; });
   auto xclip = [&](const char* text) {
+    // Each owner stays until the next one takes the clipboard (xclip then ends): an owner that
+    // timed out on a loaded machine would be one more notice.
     std::string cmd = std::string("printf '") + text + "' | DISPLAY=" + server->display() +
-                      " timeout 5 xclip -selection clipboard -loops 1 >/dev/null 2>&1 &";
+                      " timeout 60 xclip -selection clipboard -loops 1 >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   };
   // Not active: the notice waits for the activation.
@@ -398,6 +400,8 @@ TEST_F(FrameWindow, ClipboardNoticesFromOtherPrograms) {
   EXPECT_TRUE(pumpUntil([&] { return heard == 2; }));
   pumpFor(50);
   EXPECT_EQ(heard, 2);
+  // Taken back, so that the last xclip ends now.
+  setClipboard(std::make_unique<TextSelection>("ours"));
   clearClipboard();
 }
 
