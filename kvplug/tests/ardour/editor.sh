@@ -28,17 +28,10 @@ done
   { echo "SKIP: GTK 3 for Python is not installed (scripts/setup installs it)"; exit 77; }
 work=$(mktemp -d)
 pids=()
-xvfb=
-display=
+. "$here/../xvfb.sh"
 cleanup() {
   for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  # Killed, Xvfb leaves its lock and socket behind, which take the display from later runs.
-  if [ -n "$xvfb" ]; then
-    kill -TERM "$xvfb" 2>/dev/null || true
-    for i in $(seq 50); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$xvfb" 2>/dev/null || true
-    rm -f "/tmp/.X${display#:}-lock" "/tmp/.X11-unix/X${display#:}"
-  fi
+  xvfb_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -83,19 +76,9 @@ for attempt in 1 2 3; do
   echo "FAIL: the track"; tail -20 "$work/track.log"; exit 1
 done
 
-# A display of this run's own; a lock whose server is gone is free.
-for n in $(seq 200 260); do
-  lock="/tmp/.X$n-lock"
-  if [ -e "$lock" ]; then
-    owner=$(tr -dc '0-9' < "$lock" 2>/dev/null || true)
-    if [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null; then rm -f "$lock" "/tmp/.X11-unix/X$n" 2>/dev/null || true; fi
-  fi
-  if [ ! -e "$lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=:$n; break; fi
-done
-[ -n "$display" ] || { echo "FAIL: no free display"; exit 1; }
-export DISPLAY=$display
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 & xvfb=$!; disown
-for i in $(seq 50); do xwininfo -root > /dev/null 2>&1 && break; sleep 0.2; done
+# A display of this run's own.
+xvfb_start 1280x800x24 "$work/xvfb.log"
+xvfb_wait
 
 snap() {
   xwd -root -silent | python3 "$here/../qtractor/xwd2png.py" > "$shots/ardour-editor-$1.png"

@@ -33,18 +33,10 @@ esac
 work=$(mktemp -d)
 pids=()
 jack=
-xvfb=
-display=
+. "$here/../xvfb.sh"
 cleanup() {
   for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  # Xvfb removes its lock and socket when it ends on its own; killed, they stay behind and
-  # take the display number from every later run.
-  if [ -n "$xvfb" ]; then
-    kill -TERM "$xvfb" 2>/dev/null || true
-    for i in $(seq 50); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$xvfb" 2>/dev/null || true
-    rm -f "/tmp/.X${display#:}-lock" "/tmp/.X11-unix/X${display#:}"
-  fi
+  xvfb_stop
   # JACK keeps a server in its shared registry unless the server ends on its own.
   if [ -n "$jack" ]; then
     kill -TERM "$jack" 2>/dev/null || true
@@ -62,22 +54,12 @@ cp -a "$module" "$HOME/$folder/"
 plugin="$HOME/$folder/$(basename "$module")"
 
 # A display and a JACK server of this run's own.
-# A lock whose server is gone is free (a run killed before its cleanup left it).
-for n in $(seq 200 260); do
-  lock="/tmp/.X$n-lock"
-  if [ -e "$lock" ]; then
-    owner=$(tr -dc '0-9' < "$lock" 2>/dev/null || true)
-    if [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null; then rm -f "$lock" "/tmp/.X11-unix/X$n" 2>/dev/null || true; fi
-  fi
-  if [ ! -e "$lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=:$n; break; fi
-done
-[ -n "$display" ] || { echo "FAIL: no free display"; exit 1; }
-export DISPLAY=$display JACK_DEFAULT_SERVER="kv$$"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 & xvfb=$!; disown
+xvfb_start 1280x1024x24 "$work/xvfb.log"
+export JACK_DEFAULT_SERVER="kv$$"
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 > "$work/jack.log" 2>&1 & jack=$!; disown
 # Without its audio engine Qtractor opens the session at another rate and forgets its file.
 jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 20 > /dev/null 2>&1 || { echo "FAIL: JACK did not start"; tail -3 "$work/jack.log"; exit 1; }
-for i in $(seq 50); do xwininfo -root > /dev/null 2>&1 && break; sleep 0.2; done
+xvfb_wait
 
 # Opens a session, dismisses the sequencer's error, waits for the session's title.
 open() {
