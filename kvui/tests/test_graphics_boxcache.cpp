@@ -1,4 +1,4 @@
-// The kept pictures of the code-drawn boxes and of table texts: composited, they match drawing
+// The kept pictures of the code-drawn boxes, rounded faces and table texts: composited, they match drawing
 // directly within one level per channel (fill, stroke and glyphs round apart in 8 bits), leave the
 // same drawing state, stay bounded with the least recently used out, and go with their box, the
 // skin and the scale.
@@ -69,11 +69,24 @@ TEST_F(BoxPictures, MatchDirectDrawingWithinOneLevel) {
                             {Color(255, 255, 255, 30), Color(0, 0, 0, 90), 2, {}}});
   LF::TextEditBackgroundBrush edit(true, true), frameOnly(false, false);
   LF::CheckboxBackground check(black2), glassCheck(seeThrough);
+  // Rounded faces as a skin builds them: an outlined fill, one per state, or see-through.
+  const KVLib::Ref<Background> face(new RoundedBackground(
+      KVLib::Ref<Background>(new FrameBackground(Pen(solid(Color(184, 192, 201)), LineStyle(), 1), solid(Color(250, 251, 252)))),
+      Point(3, 3)));
+  const KVLib::Ref<Background> stateFace(new RoundedBackground(
+      KVLib::Ref<Background>(new BackgroundMapper(
+          {{0, KVLib::Ref<Background>(new FrameBackground(Pen(solid(Color(184, 192, 201)), LineStyle(), 1), solid(Color(250, 251, 252))))},
+           {1, KVLib::Ref<Background>(new FrameBackground(Pen(solid(Color(42, 104, 170)), LineStyle(), 1), solid(Color(235, 242, 250))))},
+           {2, solid(Color(211, 226, 243))}})),
+      Point(4, 2.5)));
+  const KVLib::Ref<Background> glassFace(new RoundedBackground(
+      KVLib::Ref<Background>(new FrameBackground(seeThrough, solid(Color(20, 200, 30, 60)))), Point(5, 5)));
   const struct {
     const char* name;
     const Background* box;
-  } boxes[] = {{"button", &button}, {"glass button", &glassButton}, {"text edit", &edit},
-               {"frame only", &frameOnly}, {"checkbox", &check}, {"glass checkbox", &glassCheck}};
+  } boxes[] = {{"button", &button},          {"glass button", &glassButton},    {"text edit", &edit},
+               {"frame only", &frameOnly},   {"checkbox", &check},              {"glass checkbox", &glassCheck},
+               {"rounded face", face.get()}, {"rounded by state", stateFace.get()}, {"rounded glass", glassFace.get()}};
   const std::pair<std::uint32_t, std::uint8_t> looks[] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {2, 1}};
   const Size sizes[] = {{12, 12}, {31, 17}, {7.5, 9.25}};
   const Point origins[] = {{0, 0}, {2.25, 3.5}, {5.5, 1.75}};
@@ -157,11 +170,15 @@ TEST_F(BoxPictures, GoWithTheirBoxTheSkinAndTheScale) {
   {
     auto gone = std::make_unique<LF::ButtonBackGround>();
     LF::ButtonBackGround stays;
+    KVLib::Ref<Background> round(new RoundedBackground(solid(Color(200, 200, 200)), Point(3, 3)));
     gone->paintRect(g, r, 0, 0);
     stays.paintRect(g, r, 0, 0);
-    ASSERT_EQ(BoxCache::size(), 2u);
+    round->paintRect(g, r, 0, 0);
+    ASSERT_EQ(BoxCache::size(), 3u);
     gone.reset();
-    EXPECT_EQ(BoxCache::size(), 1u);
+    EXPECT_EQ(BoxCache::size(), 2u);
+    round = nullptr;
+    EXPECT_EQ(BoxCache::size(), 1u) << "a rounded face takes its pictures with it";
   }
   EXPECT_EQ(BoxCache::size(), 0u);
 

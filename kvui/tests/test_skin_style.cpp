@@ -8,6 +8,7 @@
 
 #include <kvui/components/frame.h>
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -184,6 +185,12 @@ TEST_F(SkinStyle, BackgroundComposition) {
   skin->apply(*rp, nullptr, true);
   ASSERT_NE(dynamic_cast<RoundedBackground*>(round.get()), nullptr);
   EXPECT_EQ(round->styleProperties().at("border-radius"), "2.000000/2.000000");
+  // Every face of one look is one object, so that they share their kept pictures.
+  KVLib::Ref<Probe> other(new Probe("x", "round"));
+  KVLib::Ref<Background> again;
+  other->read = [&](const Style& s) { s.background(again, {}, 256); };
+  skin->apply(*other, nullptr, true);
+  EXPECT_EQ(again.get(), round.get()) << "from the rounded-background cache";
 
   // Each state gets its own wrapper: read the normal state alone.
   KVLib::Ref<Probe> sp(new Probe("x", "sized"));
@@ -375,4 +382,36 @@ TEST_F(SkinStyle, FontFilesAreReadLikeSkinSources) {
     }
   }
   unlink(fifo.c_str());
+}
+
+// A frame's scale need not be the system's: a scale change finds the skin's images again at the
+// skin's new scale, as a skin parsed at that scale would have found them.
+TEST_F(SkinStyle, AScaleChangeFindsTheImagesAtTheSkinsScale) {
+  const std::string dir = std::string(KV_TEST_BINARY_DIR) + "/style_scaled_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  for (int n : {1, 2}) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3 * n, 3 * n);
+    const std::string name = dir + (n == 1 ? "/pic.png" : "/pic@2x.png");
+    EXPECT_EQ(cairo_surface_write_to_png(s, name.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(s);
+  }
+  const auto saved = systemDpiScale();
+  systemDpiScale() = {1, 1};
+  const std::string text = ".pic { background: url(\"file://" + dir + "/pic@?x.png\"); }";
+  auto skin = skinOf(text.c_str());
+  KVLib::Ref<Probe> p(new Probe("x", "pic"));
+  KVLib::Ref<Background> b;
+  p->read = [&](const Style& s) { s.background(b, {}); };
+  skin->apply(*p, nullptr, true);
+  auto* bitmap = dynamic_cast<Bitmap*>(b.get());
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->scale(), 1u);
+  for (double scale : {2.0, 1.0, 2.0}) {
+    skin->setScale(Point(scale, scale));
+    EXPECT_EQ(bitmap->scale(), std::uint32_t(scale)) << "at skin scale " << scale;
+    EXPECT_EQ(bitmap->preferredSize(), Size(3, 3)) << "at skin scale " << scale;
+  }
+  systemDpiScale() = saved;
+  for (const char* f : {"/pic.png", "/pic@2x.png"}) unlink((dir + f).c_str());
+  rmdir(dir.c_str());
 }

@@ -5,12 +5,18 @@
 #include <kvui/components/dialogs.h>
 #include <kvui/components/messageloop.h>
 #include <kvui/components/platformframe.h>
+#include <kvui/graphics/bitmap.h>
 #include <kvui/graphics/font.h>
 #include <kvui/graphics/graphics.h>
 
+#include <kvlib/res/resource.h>
+
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace KVUi::Dialogs::detail {
 
@@ -40,6 +46,14 @@ Color iconColor(Icon i) {
 }
 
 bool shown(Icon i) { return int(i) >= 1 && int(i) <= 4; }
+
+// The icon's picture from the module's resources at the scale; empty where the module has none.
+KVLib::Ref<DpiAwareBitmap> picture(Icon i, Point scale) {
+  static const char* const names[] = {"shield", "information", "warning", "error"};
+  if (!shown(i)) return {};
+  return DpiAwareBitmap::findVariants(KVLib::ResourceID("icons/dialog/" + std::string(names[int(i) - 1]) + "@?x.png"),
+                                      scale, KVLib::makeRef<DpiAwareBitmap::Context>());
+}
 
 class DrawnBuilder final : public BuilderImpl, public PlatformFrame::Client {
 public:
@@ -102,10 +116,7 @@ public:
   void paint(Graphics& g, const Rect&) override {
     Font* f = Font::systemFont();
     g.clear(Color(250, 250, 250));
-    if (shown(m_icon)) {
-      g.setFillColor(iconColor(m_icon));
-      g.paintEllipse(m_iconAt, Graphics::Fill);
-    }
+    if (shown(m_icon)) paintIcon(g, m_icon, m_iconAt);
     g.setTextColor(Color(0, 0, 0));
     if (!m_heading.empty()) {
       auto bold = f->derive(f->size() * 1.25, Font::Bold);
@@ -154,12 +165,20 @@ public:
     if (!m_footer.empty()) {
       double x = kMargin;
       if (shown(m_footerIcon)) {
-        g.setFillColor(iconColor(m_footerIcon));
-        g.paintEllipse(Rect(x, m_footerAt.y1 + 2, x + 14, m_footerAt.y1 + 16), Graphics::Fill);
+        paintIcon(g, m_footerIcon, Rect(x, m_footerAt.y1 + 2, x + 14, m_footerAt.y1 + 16));
         x += 20;
       }
       g.drawText(m_footer, Rect(x, m_footerAt.y1, m_footerAt.x2, m_footerAt.y2), 1, 0, 0);
     }
+  }
+
+  // A disc of the icon's colour stands for a picture the module does not have.
+  void paintIcon(Graphics& g, Icon i, const Rect& r) {
+    auto [it, fresh] = m_pictures.try_emplace({int(i), g.scale().x});
+    if (fresh) it->second = picture(i, g.scale());
+    if (it->second) return it->second->paintRect(g, r);
+    g.setFillColor(iconColor(i));
+    g.paintEllipse(r, Graphics::Fill);
   }
 
   bool canClose() override { return cancelIndex().has_value(); }
@@ -278,6 +297,7 @@ private:
 
   std::string m_title, m_heading, m_text, m_details, m_footer, m_checkText;
   Icon m_icon = Icon::none, m_footerIcon = Icon::none;
+  std::map<std::pair<int, double>, KVLib::Ref<DpiAwareBitmap>> m_pictures; // by icon and scale
   std::vector<Btn> m_buttons;
   std::vector<Radio> m_radios;
   std::optional<std::size_t> m_default, m_pressed;

@@ -1,6 +1,8 @@
 #include <kvui/graphics/backgrounds.h>
 #include <kvui/graphics/path.h>
 
+#include "graphics/boxcache.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -230,8 +232,12 @@ std::string FrameBackground::describe() const {
   return s;
 }
 
+RoundedBackground::~RoundedBackground() { BoxCache::forget(this); }
+
+// A rounded face is a fill and an antialiased stroke along curves: kept as a picture, since a
+// button face repaints at the same size and state far more often than either changes.
 void RoundedBackground::paintRect(Graphics& g, const Rect& r, std::uint32_t v, std::uint8_t s) const {
-  paintRoundedRect(g, RoundedRect{r, m_radius}, v, s);
+  BoxCache::paint(g, *this, r, v, s, [&](Graphics& p) { paintRoundedRect(p, RoundedRect{r, m_radius}, v, s); });
 }
 
 std::map<std::string, std::string> RoundedBackground::styleProperties() const {

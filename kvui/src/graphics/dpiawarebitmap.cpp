@@ -26,11 +26,11 @@ const KVLib::Ref<DpiAwareBitmap::Context>& DpiAwareBitmap::Context::global() {
   return context;
 }
 
-void DpiAwareBitmap::Context::reload() {
+void DpiAwareBitmap::Context::reload(std::optional<Point> scale) {
   // The global context can be the one reloaded: its entries change while temporaries come and go.
   std::vector<std::pair<DpiAwareBitmap*, KVLib::URL>> entries(m_entries.begin(), m_entries.end());
   for (auto& [bitmap, url] : entries) {
-    DpiAwareBitmap fresh(url);
+    DpiAwareBitmap fresh(url, scale);
     bitmap->m_impl = fresh.m_impl;
   }
 }

@@ -101,7 +101,8 @@ Skin::~Skin() = default;
 void Skin::setScale(Point s) {
   if (s.x == m_context->scale.x && s.y == m_context->scale.y) return;
   m_context->scale = s;
-  m_context->bitmapContext->reload();
+  // At the skin's scale, as its images were first found: a frame's scale need not be the system's.
+  m_context->bitmapContext->reload(s);
   BoxCache::drop();
 }
 

@@ -322,7 +322,7 @@ bool Skin::StyleImpl::background(BackgroundRef& out, const BackgroundRef& def, s
       if (layered) chain = BackgroundRef(new FrameBackground(*pen, chain, sides));
       else chain = m_context->frameBackground(*pen, chain, sides);
     }
-    if (radii.x != 0 || radii.y != 0) chain = BackgroundRef(new RoundedBackground(chain, radii));
+    if (radii.x != 0 || radii.y != 0) chain = m_context->roundedBackground(chain, radii);
     if (minimum) {
       const Size natural = chain ? chain->preferredSize() : Size();
       const Size size(std::max(minimum->x, natural.w), std::max(minimum->y, natural.h));
@@ -461,6 +461,15 @@ KVLib::Ref<FrameBackground> Skin::Context::frameBackground(const Pen& pen, const
     if (it->second.outline == outline && it->second.pen == pen) return it->second.frame;
   KVLib::Ref<FrameBackground> made(new FrameBackground(pen, inner, outline));
   frameBackgrounds.emplace(inner.get(), FrameEntry{outline, pen, inner, made});
+  return made;
+}
+
+KVLib::Ref<RoundedBackground> Skin::Context::roundedBackground(const KVLib::Ref<Background>& inner, Point radii) {
+  auto [first, last] = roundedBackgrounds.equal_range(inner.get());
+  for (auto it = first; it != last; ++it)
+    if (it->second.radii.x == radii.x && it->second.radii.y == radii.y) return it->second.rounded;
+  KVLib::Ref<RoundedBackground> made(new RoundedBackground(inner, radii));
+  roundedBackgrounds.emplace(inner.get(), RoundedEntry{radii, inner, made});
   return made;
 }
 

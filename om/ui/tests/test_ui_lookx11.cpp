@@ -16,6 +16,7 @@
 #include <om/ui/commands/automap.h>
 #include <om/ui/core/loading.h>
 #include <om/ui/core/sharedstate.h>
+#include <om/ui/core/windowservices.h>
 #include <om/ui/core/sloteditor.h>
 #include <om/ui/dialogs/modal.h>
 #include <om/ui/dialogs/picker.h>
@@ -23,12 +24,15 @@
 #include <om/ui/dialogs/reorder.h>
 #include <om/ui/dialogs/splicemap.h>
 
+#include <kvlib/res/resource.h>
 #include <kvlib/version/fullversion.h>
 #include <kvplug/core/registry.h>
 #include <kvplug/uix/skinnedui.h>
 #include <kvplug/uix/views/curvelabel.h>
 #include <kvui/components/frame.h>
+#include <kvui/components/messageloop.h>
 #include <kvui/components/tooltips.h>
+#include <kvui/graphics/bitmap.h>
 #include <kvui/graphics/font.h>
 #include <kvui/graphics/graphics.h>
 #include <kvui/skin/skin.h>
@@ -38,6 +42,7 @@
 #include <kvui/widgets/scrollpane.h>
 #include <kvui/widgets/tabbedpane.h>
 
+#include "controlx11.h"
 #include "drawtest.h"
 #include "fonttest.h"
 #include "sheettest.h"
@@ -497,6 +502,92 @@ TEST_F(LookX11, TheWholeEditorMatchesTheReviewedImages) {
     }
     frame->skin()->setScale(KVUi::Point(1, 1));
     frame->reapplySkin(frame, nullptr, true);
+  }
+}
+
+// The editor's questions and messages show the picture of their kind beside the text (a question
+// the shield), whole at the dialog's corner over its face, not a disc of the kind's colour. Each
+// dialog is written as look-dialog-<kind>.png in the build folder.
+TEST_F(LookX11, TheEditorsDialogsShowThePictureOfTheirKind) {
+  using OM::Ui::WindowServices;
+  openEditor();
+  struct Case {
+    WindowServices::Icon icon;
+    const char* name;
+  } cases[] = {{WindowServices::Icon::shield, "shield"},
+               {WindowServices::Icon::information, "information"},
+               {WindowServices::Icon::warning, "warning"},
+               {WindowServices::Icon::error, "error"}};
+  constexpr int margin = 12, side = 32; // where the dialog puts its icon, at scale 1
+  constexpr int face = 250;             // the dialog's face
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowServices::Question q;
+    q.title = "Check for updates automatically";
+    q.text = "Would you like to automatically check for updates to the plugin?";
+    q.icon = c.icon;
+    q.yesNo = true;
+    std::vector<std::uint32_t> shot;
+    int width = 0, height = 0;
+    // The dialog once it has the focus and shows its face; then Return answers it.
+    const auto painted = [&] {
+      if (!KVUi::MessageLoop::current()) return false;
+      server->sync();
+      xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(server->host, xcb_get_input_focus(server->host), nullptr);
+      const xcb_window_t w = f ? f->focus : xcb_window_t(XCB_WINDOW_NONE);
+      std::free(f);
+      if (w == XCB_WINDOW_NONE || w == XCB_INPUT_FOCUS_POINTER_ROOT || w == server->screen->root || !server->viewable(w) ||
+          w == xcb_window_t(frame->nativeHandle()))
+        return false;
+      xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(server->host, xcb_get_geometry(server->host, w), nullptr);
+      if (!g) return false;
+      width = g->width, height = g->height;
+      std::free(g);
+      shot = server->image(w, width, height);
+      return !shot.empty() && shot[std::size_t(width) * 2 + 2] == 0xfafafau;
+    };
+    KVUiTest::Script script({{painted,
+                              [] {
+                                const std::uint8_t code = KVUiTest::keycodeFor(*server, "Return");
+                                server->key(code, true);
+                                server->key(code, false);
+                              }}},
+                            [] {
+                              if (KVUi::MessageLoop* l = KVUi::MessageLoop::current()) l->exit(KVUi::MessageLoop::cancel);
+                            });
+    const WindowServices::Answer a = sharedState(*root).windowServices().ask(q);
+    ASSERT_FALSE(script.bailed()) << "the dialog never showed";
+    EXPECT_EQ(a.button, WindowServices::Answer::yes);
+    ASSERT_GE(width, margin + side);
+    ASSERT_GE(height, margin + side);
+    {
+      std::vector<std::uint32_t> argb(shot.size());
+      for (std::size_t i = 0; i < shot.size(); ++i) argb[i] = shot[i] | 0xff000000u;
+      cairo_surface_t* out = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(argb.data()),
+                                                                 CAIRO_FORMAT_ARGB32, width, height, 4 * width);
+      const std::string file = std::string(KV_TEST_BINARY_DIR) + "/look-dialog-" + c.name + ".png";
+      EXPECT_EQ(cairo_surface_write_to_png(out, file.c_str()), CAIRO_STATUS_SUCCESS) << file;
+      cairo_surface_destroy(out);
+    }
+    const KVUi::Bitmap picture(KVLib::ResourceID(std::string("icons/dialog/") + c.name + ".png"), 1);
+    const KVUi::Bitmap::Image want = picture.toHBITMAP(KVUi::Point(1, 1));
+    ASSERT_EQ(want.width, side);
+    ASSERT_EQ(want.height, side);
+    int worst = 0;
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        const std::uint32_t p = want.pixels[std::size_t(y * side + x)];
+        const std::uint32_t seen = shot[std::size_t((margin + y) * width + margin + x)];
+        const int alpha = int(p >> 24);
+        colours.insert(seen);
+        for (int shift : {16, 8, 0}) {
+          const int expected = int((p >> shift) & 0xff) + (face * (255 - alpha) + 127) / 255;
+          worst = std::max(worst, std::abs(expected - int((seen >> shift) & 0xff)));
+        }
+      }
+    EXPECT_LE(worst, 2) << "the icon's square differs from its picture";
+    EXPECT_GT(colours.size(), 20u) << "a shape with a mark, not a plain disc";
   }
 }
 

@@ -110,6 +110,7 @@ private:
 class RoundedBackground : public BackgroundWrapper {
 public:
   RoundedBackground(BackgroundRef wrapped, Point radius) : BackgroundWrapper(std::move(wrapped)), m_radius(radius) {}
+  ~RoundedBackground() override;
   void paintRect(Graphics& g, const Rect& r, std::uint32_t value, std::uint8_t state) const override;
   using Background::paintRect;
   std::map<std::string, std::string> styleProperties() const override;

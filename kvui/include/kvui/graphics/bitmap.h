@@ -78,8 +78,8 @@ public:
   public:
     Context();
     ~Context() override;
-    // Re-resolves every registered bitmap at the current system scale.
-    void reload();
+    // Re-resolves every registered bitmap at the scale (default: the current system scale).
+    void reload(std::optional<Point> scale = std::nullopt);
     std::size_t size() const noexcept { return m_entries.size(); }
     static const KVLib::Ref<Context>& global();
 

@@ -319,6 +319,16 @@ public:
     KVLib::Ref<FrameBackground> frame;
   };
   std::unordered_multimap<const Background*, FrameEntry> frameBackgrounds;
+
+  // One rounded background per inner background and radii, so that faces of one look share
+  // their kept pictures.
+  KVLib::Ref<RoundedBackground> roundedBackground(const KVLib::Ref<Background>& inner, Point radii);
+  struct RoundedEntry {
+    Point radii;
+    KVLib::Ref<Background> inner; // keeps the key's address valid
+    KVLib::Ref<RoundedBackground> rounded;
+  };
+  std::unordered_multimap<const Background*, RoundedEntry> roundedBackgrounds;
 };
 
 // The bytes of a skin source, refusing what is not a regular file or a resource and what is

@@ -115,6 +115,9 @@ void Graphics::Impl::forget(const Brush* b) noexcept {
 }
 
 bool Graphics::Impl::missesClip(const Rect& r, double grow) const {
+  // A box picture starts with no line width (NaN) to see which one its box sets: a fill before
+  // the pen is set must not count as outside.
+  if (std::isnan(grow)) grow = 0;
   double xs[4] = {r.x1 - grow, r.x2 + grow, r.x1 - grow, r.x2 + grow};
   double ys[4] = {r.y1 - grow, r.y1 - grow, r.y2 + grow, r.y2 + grow};
   double x1 = 1e300, y1 = 1e300, x2 = -1e300, y2 = -1e300;
