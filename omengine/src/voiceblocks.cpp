@@ -57,6 +57,9 @@ std::uint32_t differingBits(const std::array<float, blockSlots>& values,
 
 void Voice::bindControlBlocks() noexcept {
   m_movingSlots = movingSlots(m_matrix, m_accum.data());
+  m_moverCount = 0;
+  for (std::uint32_t m = m_movingSlots & slotMask & ~(1u << levelSlot | 1u << ampSlot); m != 0; m &= m - 1)
+    m_movers[m_moverCount++] = std::uint8_t(std::countr_zero(m));
   m_envRead = {false, false};
   for (std::size_t i = 0; i < m_matrix.dynamicCount(); ++i)
     for (std::size_t k = 0; k < 2; ++k) {
@@ -99,10 +102,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   // movers are the slots rows add into.
   float* const levelRow = blocks + levelSlot * stride;
   float* const ampRow = blocks + ampSlot * stride;
-  std::array<std::uint8_t, slotCount> movers;
-  std::size_t nMovers = 0;
-  for (std::uint32_t m = moving & slotMask & ~(1u << levelSlot | 1u << ampSlot); m != 0; m &= m - 1)
-    movers[nMovers++] = std::uint8_t(std::countr_zero(m));
+  // Copied: a local the block arrays' stores cannot alias.
+  const std::array<std::uint8_t, blockSlots> movers = m_movers;
+  const std::size_t nMovers = m_moverCount;
   std::int32_t done = 0;
   nBlocks = 0;
   if (m_blockLeft > 0) {

@@ -610,12 +610,21 @@ inline bool loopInputsAtRest(const Setup& k, const Oscillator::PlayState& st) no
     return false;
   const int blocks = (k.frames + k.blockLength - 1) / k.blockLength;
   std::uint32_t any = 0;
+  // The three rows in one pass, an unconnected one read as its first cell of a zero: a call
+  // holds a few blocks, too few for a vector loop's set-up to pay.
+  static constexpr float none = 0.0f;
+  const float* b[3];
+  int step[3];
   for (int i = 1; i < 4; ++i) {
     any |= std::bit_cast<std::uint32_t>(st.inputValues[i]);
-    // A target is 0 when its bits but the sign are: +0 and -0; no branch per block.
-    if (const float* b = st.inputBuffers[i])
-      for (int j = 0; j < blocks; ++j) any |= std::bit_cast<std::uint32_t>(b[j]) << 1;
+    b[i - 1] = st.inputBuffers[i] ? st.inputBuffers[i] : &none;
+    step[i - 1] = st.inputBuffers[i] ? 1 : 0;
   }
+  // A target is 0 when its bits but the sign are: +0 and -0; no branch per block.
+  for (int j = 0; j < blocks; ++j)
+    any |= (std::bit_cast<std::uint32_t>(b[0][j * step[0]]) | std::bit_cast<std::uint32_t>(b[1][j * step[1]]) |
+            std::bit_cast<std::uint32_t>(b[2][j * step[2]]))
+           << 1;
   return any == 0;
 }
 

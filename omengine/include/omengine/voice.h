@@ -448,6 +448,9 @@ private:
   // slice whose seeds and rows are as they were keeps those sums from its first block.
   std::array<std::uint32_t, 3> m_seedBits{};
   std::uint32_t m_movingSlots = 1u << 0 | 1u << 23 | 1u << 24;  // pitch, level, amplitude
+  // The moving slots rows add into, in order: the slots every block writes from the sums.
+  std::array<std::uint8_t, blockSlots> m_movers{};
+  std::uint8_t m_moverCount = 0;
   std::array<bool, 2> m_envRead{};
   // What the oscillator rendered of that block past the slice, per unison voice both channels,
   // its frames that hold sound and its channels; the next slices play it from m_carryUsed.
