@@ -56,6 +56,13 @@ std::uint32_t differingBits(const std::array<float, blockSlots>& values,
 } // namespace
 
 void Voice::bindControlBlocks() noexcept {
+  m_readsChannelOnly = true;
+  for (std::size_t i = 0; i < m_matrix.controllerEnd(); ++i) {
+    const VoiceModEntry& e = m_matrix.entry(i);
+    for (const std::uint16_t type : {e.sourceType, e.viaType})
+      m_readsChannelOnly = m_readsChannelOnly && !Modulation::isXControl(Modulation::Source(type));
+  }
+  m_readRecord = nullptr;
   m_movingSlots = movingSlots(m_matrix, m_accum.data());
   m_moverCount = 0;
   for (std::uint32_t m = m_movingSlots & slotMask & ~(1u << levelSlot | 1u << ampSlot); m != 0; m &= m - 1)
@@ -221,6 +228,22 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   payOwed();
   for (auto& e : m_life.env) e.settle();
   return done;
+}
+
+void Voice::refreshMatrix(const Plugin& plugin) noexcept {
+  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(m_current.channel));
+  const std::uint64_t changes = ch.changeCount, controllers = ch.controllerChanges;
+  if (m_readRecord == &ch && m_readChanges == changes && m_readControllers == controllers &&
+      m_readFine == plugin.fineControllers && m_readKey == m_current.key)
+    return;
+  m_matrix.refresh(*this);
+  // Rows read through the voice's own engine: only then are they what this channel holds.
+  const bool keep = m_readsChannelOnly && m_plugin == &plugin;
+  m_readRecord = keep ? &ch : nullptr;
+  m_readChanges = changes;
+  m_readControllers = controllers;
+  m_readFine = plugin.fineControllers;
+  m_readKey = m_current.key;
 }
 
 void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,

@@ -176,7 +176,7 @@ void Voice::beginSlice(Plugin& plugin, SliceRun& s) noexcept {
   m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
   m_panTarget = m_current.source->pan[0];
   updateTuning();
-  m_matrix.refresh(*this);
+  refreshMatrix(plugin);
 
   s.frames = runControlBlocks(sp, s.frames, s.nBlocks);
   const std::int32_t frames = s.frames;
