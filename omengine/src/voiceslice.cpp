@@ -310,9 +310,9 @@ KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
     mixOut(plugin, sp, offset, frames, channels, work);
   }
 
+  if (produced >= frames && isActive()) return KVLib::Async::makeReadyFuture<>();
   bool allEnded = true;
   for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
-  if (produced >= frames && isActive()) return KVLib::Async::makeReadyFuture<>();
   // What follows restarts or stops the note: its queued pass runs first.
   if (m_tailQueued) flushTails();
   if (produced < frames && allEnded && m_osc && !m_life.has(VoiceLife::Continued) && m_current.source->continues() &&
