@@ -56,7 +56,17 @@ std::uint32_t differingBits(const std::array<float, blockSlots>& values,
 } // namespace
 
 void Voice::bindControlBlocks() noexcept {
+  m_readsChannelOnly = true;
+  for (std::size_t i = 0; i < m_matrix.controllerEnd(); ++i) {
+    const VoiceModEntry& e = m_matrix.entry(i);
+    for (const std::uint16_t type : {e.sourceType, e.viaType})
+      m_readsChannelOnly = m_readsChannelOnly && !Modulation::isXControl(Modulation::Source(type));
+  }
+  m_readRecord = nullptr;
   m_movingSlots = movingSlots(m_matrix, m_accum.data());
+  m_moverCount = 0;
+  for (std::uint32_t m = m_movingSlots & slotMask & ~(1u << levelSlot | 1u << ampSlot); m != 0; m &= m - 1)
+    m_movers[m_moverCount++] = std::uint8_t(std::countr_zero(m));
   m_envRead = {false, false};
   for (std::size_t i = 0; i < m_matrix.dynamicCount(); ++i)
     for (std::size_t k = 0; k < 2; ++k) {
@@ -99,10 +109,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   // movers are the slots rows add into.
   float* const levelRow = blocks + levelSlot * stride;
   float* const ampRow = blocks + ampSlot * stride;
-  std::array<std::uint8_t, slotCount> movers;
-  std::size_t nMovers = 0;
-  for (std::uint32_t m = moving & slotMask & ~(1u << levelSlot | 1u << ampSlot); m != 0; m &= m - 1)
-    movers[nMovers++] = std::uint8_t(std::countr_zero(m));
+  // Copied: a local the block arrays' stores cannot alias.
+  const std::array<std::uint8_t, blockSlots> movers = m_movers;
+  const std::size_t nMovers = m_moverCount;
   std::int32_t done = 0;
   nBlocks = 0;
   if (m_blockLeft > 0) {
@@ -219,6 +228,22 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   payOwed();
   for (auto& e : m_life.env) e.settle();
   return done;
+}
+
+void Voice::refreshMatrix(const Plugin& plugin) noexcept {
+  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(m_current.channel));
+  const std::uint64_t changes = ch.changeCount, controllers = ch.controllerChanges;
+  if (m_readRecord == &ch && m_readChanges == changes && m_readControllers == controllers &&
+      m_readFine == plugin.fineControllers && m_readKey == m_current.key)
+    return;
+  m_matrix.refresh(*this);
+  // Rows read through the voice's own engine: only then are they what this channel holds.
+  const bool keep = m_readsChannelOnly && m_plugin == &plugin;
+  m_readRecord = keep ? &ch : nullptr;
+  m_readChanges = changes;
+  m_readControllers = controllers;
+  m_readFine = plugin.fineControllers;
+  m_readKey = m_current.key;
 }
 
 void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,

@@ -176,7 +176,7 @@ void Voice::beginSlice(Plugin& plugin, SliceRun& s) noexcept {
   m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
   m_panTarget = m_current.source->pan[0];
   updateTuning();
-  m_matrix.refresh(*this);
+  refreshMatrix(plugin);
 
   s.frames = runControlBlocks(sp, s.frames, s.nBlocks);
   const std::int32_t frames = s.frames;
@@ -310,9 +310,9 @@ KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
     mixOut(plugin, sp, offset, frames, channels, work);
   }
 
+  if (produced >= frames && isActive()) return KVLib::Async::makeReadyFuture<>();
   bool allEnded = true;
   for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
-  if (produced >= frames && isActive()) return KVLib::Async::makeReadyFuture<>();
   // What follows restarts or stops the note: its queued pass runs first.
   if (m_tailQueued) flushTails();
   if (produced < frames && allEnded && m_osc && !m_life.has(VoiceLife::Continued) && m_current.source->continues() &&

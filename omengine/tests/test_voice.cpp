@@ -459,6 +459,38 @@ TEST_F(VoiceTest, MidiDrivenSourcesFollowTheChannelWhileTheNotePlays) {
   }
 }
 
+// An X-controller's value comes from the product's assignment as well as the channel: a new
+// controller assigned while the note plays reaches it with nothing new on the channel.
+TEST_F(VoiceTest, XControllersFollowTheirAssignmentWhileTheNotePlays) {
+  KVPlug::InstrumentChannels::Channel& ch = product.channelState(0);
+  ch.resetControllers();
+  ch.setController(7, 0);
+  ch.setController(74, 127);
+  product.xcontrols[0] = {7, 0};
+  strip.layer.rows[0] = Modulation::Entry(Modulation::Source(21), Modulation::Dest::PitchRaw, 1200, false);
+  ASSERT_TRUE(play(69));
+  EXPECT_NEAR(cents(frequency(render(9600), 48000), 440.0), 0.0, 0.5);
+  product.xcontrols[0] = {74, 0};
+  const double expected = 1200.0 * curveValue(strip.layer.rows[0].sourceCurve, 1);
+  EXPECT_NEAR(cents(frequency(render(24000), 48000, 12000), 440.0), expected, 1.0);
+}
+
+// 14-bit controllers turned on while a note plays: its rows read the LSB from the next slice.
+TEST_F(VoiceTest, FineControllersTurnedOnReachAPlayingNote) {
+  KVPlug::InstrumentChannels::Channel& ch = product.channelState(0);
+  ch.resetControllers();
+  ch.setController(1, 0);
+  ch.setController(33, 127);
+  product.fineControllers = false;
+  strip.layer.rows[0] = Modulation::Entry(Modulation::Source(16), Modulation::Dest::PitchRaw, 1200, false);
+  ASSERT_TRUE(play(69));
+  EXPECT_NEAR(cents(frequency(render(9600), 48000), 440.0), 0.0, 0.5);
+  product.fineControllers = true;
+  const double expected = 1200.0 * curveValue(strip.layer.rows[0].sourceCurve, 127 / 16383.0f);
+  ASSERT_GT(expected, 4.0);
+  EXPECT_NEAR(cents(frequency(render(24000), 48000, 12000), 440.0), expected, 1.0);
+}
+
 // Controller 1 read with its LSB once 14-bit controllers are on.
 TEST_F(VoiceTest, FineControllersReadTheirLsb) {
   Voice& v = voice;

@@ -30,12 +30,14 @@ void InstrumentChannels::Channel::setController(std::uint8_t controller, std::ui
   for (Channel* r = this; r; r = r->parent) {
     r->controllers[controller & 0x7F] = value;
     r->changed |= ControllerChanged;
+    ++r->controllerChanges;
   }
 }
 
 void InstrumentChannels::Channel::resetControllers() noexcept {
   for (auto& c : controllers) c = 0x80;
   ++changeCount;
+  ++controllerChanges;
 }
 
 void InstrumentChannels::Channel::clearNotes() noexcept {
@@ -55,6 +57,7 @@ void InstrumentChannels::Channel::resetAll() noexcept {
   channelPressure = 0;
   changed = 0;
   changeCount += 2;
+  ++controllerChanges;
 }
 
 float InstrumentChannels::Channel::controllerValue(std::uint8_t controller, bool fine) const noexcept {

@@ -338,18 +338,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   // open.
   int batch = Batch;
   if constexpr (P == Path::Pitch) {
-    const int blocks = (k.frames + k.blockLength - 1) / k.blockLength;
-    bool settled = std::bit_cast<std::uint32_t>(smoothed * coefficient + inputWeight) == std::bit_cast<std::uint32_t>(smoothed);
-    if (pitchSrc != &zeroInput)
-      for (int j = 1; settled && j < blocks; ++j)
-        settled = std::bit_cast<std::uint32_t>(pitchSrc[j]) == std::bit_cast<std::uint32_t>(pitchSrc[0]);
-    if (settled) {
-      // Every frame of the call at the one smoothed pitch, which stays as it is: the frames of
-      // the constant path at that pitch.
-      Setup c = k;
-      c.reference = -(smoothed - k.reference);
-      return runChunked<Q, CH, Path::Constant, Looping>(c, src, play, st);
-    }
+    // A pitch that stands took the constant path (pitchStands).
     batch = MovingBatch;
     aheadCount = std::min(batch, k.frames);
     weights(aheadCount);
@@ -610,13 +599,43 @@ inline bool loopInputsAtRest(const Setup& k, const Oscillator::PlayState& st) no
     return false;
   const int blocks = (k.frames + k.blockLength - 1) / k.blockLength;
   std::uint32_t any = 0;
+  // The three rows in one pass, an unconnected one read as its first cell of a zero: a call
+  // holds a few blocks, too few for a vector loop's set-up to pay.
+  static constexpr float none = 0.0f;
+  const float* b[3];
+  int step[3];
   for (int i = 1; i < 4; ++i) {
     any |= std::bit_cast<std::uint32_t>(st.inputValues[i]);
-    // A target is 0 when its bits but the sign are: +0 and -0; no branch per block.
-    if (const float* b = st.inputBuffers[i])
-      for (int j = 0; j < blocks; ++j) any |= std::bit_cast<std::uint32_t>(b[j]) << 1;
+    b[i - 1] = st.inputBuffers[i] ? st.inputBuffers[i] : &none;
+    step[i - 1] = st.inputBuffers[i] ? 1 : 0;
   }
+  // A target is 0 when its bits but the sign are: +0 and -0; no branch per block.
+  for (int j = 0; j < blocks; ++j)
+    any |= (std::bit_cast<std::uint32_t>(b[0][j * step[0]]) | std::bit_cast<std::uint32_t>(b[1][j * step[1]]) |
+            std::bit_cast<std::uint32_t>(b[2][j * step[2]]))
+           << 1;
   return any == 0;
+}
+
+// Whether every frame of the call plays at the one smoothed pitch, which stays as it is: then
+// its frames are those of the constant path at that pitch, whose reference goes to `c`. Asked
+// before the pitch path is entered, whose set-up a short call would pay for nothing.
+inline bool pitchStands(const Setup& k, const Oscillator::PlayState& st, Setup& c) noexcept {
+  const float smoothed = st.inputValues[0];
+  const int q = (k.blockLength >> 2) - 1;
+  const float coefficient = 1.0f - 1.0f / float(std::max(1, q));
+  const float* const pitchSrc = st.inputBuffers[0] ? st.inputBuffers[0] : &zeroInput;
+  const float inputWeight = (1.0f - coefficient) * *pitchSrc;
+  bool settled = std::bit_cast<std::uint32_t>(smoothed * coefficient + inputWeight) == std::bit_cast<std::uint32_t>(smoothed);
+  if (pitchSrc != &zeroInput) {
+    const int blocks = (k.frames + k.blockLength - 1) / k.blockLength;
+    for (int j = 1; settled && j < blocks; ++j)
+      settled = std::bit_cast<std::uint32_t>(pitchSrc[j]) == std::bit_cast<std::uint32_t>(pitchSrc[0]);
+  }
+  if (!settled) return false;
+  c = k;
+  c.reference = -(smoothed - k.reference);
+  return true;
 }
 
 template <int Q, int CH>
@@ -626,9 +645,14 @@ RenderResult dispatchPath(const Setup& k, const detail::KernelSource<CH>& src, P
   if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest(k, st))
     return looping ? run<Q, CH, Path::Full, true>(k, src, play, st) : run<Q, CH, Path::Full, false>(k, src, play, st);
   // Connected loop inputs smooth the pitch even without a pitch input.
-  if ((st.inputMask & 0x0f) != 0)
+  if ((st.inputMask & 0x0f) != 0) {
+    Setup c;
+    if (pitchStands(k, st, c))
+      return looping ? runChunked<Q, CH, Path::Constant, true>(c, src, play, st)
+                     : runChunked<Q, CH, Path::Constant, false>(c, src, play, st);
     return looping ? runChunked<Q, CH, Path::Pitch, true>(k, src, play, st)
                    : runChunked<Q, CH, Path::Pitch, false>(k, src, play, st);
+  }
   return looping ? runChunked<Q, CH, Path::Constant, true>(k, src, play, st)
                  : runChunked<Q, CH, Path::Constant, false>(k, src, play, st);
 }

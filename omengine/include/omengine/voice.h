@@ -377,6 +377,8 @@ private:
                    std::int32_t offset, std::int32_t frames, std::uint8_t channels, Work work, float m,
                    float panValue, const float* group) noexcept;
   void updateTuning() noexcept;
+  // The matrix's controller rows read again, unless nothing they read has changed since.
+  void refreshMatrix(const Plugin& plugin) noexcept;
   // A mono layer's note-off: the voice goes on with a key still held, by the layer's priority.
   bool returnToHeldKey(Plugin& plugin) noexcept;
   void reportRelease(Plugin& plugin) noexcept;
@@ -448,7 +450,18 @@ private:
   // slice whose seeds and rows are as they were keeps those sums from its first block.
   std::array<std::uint32_t, 3> m_seedBits{};
   std::uint32_t m_movingSlots = 1u << 0 | 1u << 23 | 1u << 24;  // pitch, level, amplitude
+  // The moving slots rows add into, in order: the slots every block writes from the sums.
+  std::array<std::uint8_t, blockSlots> m_movers{};
+  std::uint8_t m_moverCount = 0;
   std::array<bool, 2> m_envRead{};
+  // What the matrix's controller rows last read: the channel's record and its change counters,
+  // the controllers' mode and the key. While all are as they were, every row would read the
+  // same bits again; rows of X-controllers read the plug-in's own values and are read each slice.
+  bool m_readsChannelOnly = false;
+  const void* m_readRecord = nullptr;
+  std::uint64_t m_readChanges = 0, m_readControllers = 0;
+  bool m_readFine = false;
+  std::uint8_t m_readKey = 0;
   // What the oscillator rendered of that block past the slice, per unison voice both channels,
   // its frames that hold sound and its channels; the next slices play it from m_carryUsed.
   std::array<float, maxUnison * 2 * controlBlock> m_oscCarry{};

@@ -88,6 +88,9 @@ public:
     std::array<Field<std::uint8_t>, 128> controllers;  // 0x80 = never set
     std::array<Key, 128> keys;
     Field<std::uint64_t> changeCount{2};
+    // Counts the controllers' changes apart: a reader of controllers, pitch bend and pressures
+    // that compares both counters with those it read at knows whether any of them moved.
+    Field<std::uint64_t> controllerChanges;
     Channel* parent;
     std::uint8_t channel;
     Field<std::int8_t> lastKey{-1};
