@@ -100,6 +100,9 @@ TEST(LoopWrap, FoldsTapsIntoTheLoop) {
   EXPECT_EQ(w(15), 10);
   EXPECT_EQ(w(9), 14);  // left of the loop: from its end
   EXPECT_EQ(w(-1), 14);
+  // Each side of a length before and past the loop, and farther out.
+  const std::int64_t taps[][2] = {{19, 14}, {20, 10}, {27, 12}, {5, 10}, {4, 14}, {-5, 10}, {-6, 14}};
+  for (const auto& c : taps) EXPECT_EQ(w(c[0]), c[1]) << "tap " << c[0];
   const LoopWrap one{7, 1};
   for (int t : {0, 6, 7, 8, 300}) EXPECT_EQ(one(t), 7);
 }

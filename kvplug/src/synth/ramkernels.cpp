@@ -259,6 +259,69 @@ inline int lowestBit(double v) noexcept {
          lowestBit(step) >= -31;
 }
 
+// Where a position meets an edge for travel s: at q >= at, q < below or q <= downTo, a NaN
+// bound being no test. The frame-by-frame tests and the side-by-side ones share it, so that
+// both find the same frame.
+struct Edges {
+  double at, below, downTo;
+  Edges(float s, bool looping, bool slicing, double rs, double re, double ls, double le) noexcept {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (s > 0) {
+      at = looping || slicing ? std::min(re, le) : re;
+      below = slicing ? ls : none;
+      downTo = none;
+    } else {
+      at = slicing ? le : none;
+      below = slicing ? std::max(rs, ls) : rs;
+      downTo = looping ? ls : none;
+    }
+  }
+  bool operator()(double q) const noexcept { return (q >= at) | (q < below) | (q <= downTo); }
+#if defined(__AVX2__)
+  // Bits 0 .. 3 set where the lanes of v meet an edge.
+  [[gnu::always_inline]] unsigned lanes(__m256d v) const noexcept {
+    const __m256d ge = _mm256_cmp_pd(v, _mm256_set1_pd(at), _CMP_GE_OQ);
+    const __m256d lt = _mm256_cmp_pd(v, _mm256_set1_pd(below), _CMP_LT_OQ);
+    const __m256d le = _mm256_cmp_pd(v, _mm256_set1_pd(downTo), _CMP_LE_OQ);
+    return unsigned(_mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(ge, lt), le)));
+  }
+#endif
+};
+
+// A pitch on the move takes its ratios and positions in one pass with the smoothing (see
+// runChunked) where the kernels have eight lanes; with four, that pass took longer than the
+// loops one after another.
+#if defined(__AVX2__)
+constexpr bool fusedMoves = true;
+
+// Eight frames of a pitch on the move: their ratios r[k] = pow2(x[k]) base from their pitches
+// in octaves, side by side.
+[[gnu::always_inline]] inline void movingRatios8(const float* x, float base, float* r) noexcept {
+  const detail::Pow2Quad a(x), b(x + 4);
+  _mm256_storeu_ps(r, _mm256_mul_ps(_mm256_set_m128(_mm256_cvtpd_ps(b.v), _mm256_cvtpd_ps(a.v)), _mm256_set1_ps(base)));
+}
+
+// Then their positions: p[k + 1] after frame k's step of s r[k] from q, which moves on, the
+// steps added one after another as frame by frame. Answers the frames whose positions meet an
+// edge, one bit each.
+[[gnu::always_inline]] inline unsigned movingSteps8(const float* r, double s, double& q, double* p,
+                                                    const Edges& edges) noexcept {
+  const __m256 rv = _mm256_loadu_ps(r);
+  const __m256d sd = _mm256_set1_pd(s);
+  const __m256d lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(rv)), sd);
+  const __m256d hi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(rv, 1)), sd);
+  const double q0 = q + lo[0], q1 = q0 + lo[1], q2 = q1 + lo[2], q3 = q2 + lo[3];
+  const double q4 = q3 + hi[0], q5 = q4 + hi[1], q6 = q5 + hi[2], q7 = q6 + hi[3];
+  q = q7;
+  const __m256d pa = _mm256_set_pd(q3, q2, q1, q0), pb = _mm256_set_pd(q7, q6, q5, q4);
+  _mm256_storeu_pd(p + 1, pa);
+  _mm256_storeu_pd(p + 5, pb);
+  return edges.lanes(pa) | edges.lanes(pb) << 4;
+}
+#else
+constexpr bool fusedMoves = false;
+#endif
+
 // The paths without loop modulation, in batches of frames: first the ratios of the whole batch
 // (one exact pass of the pitch smoothing, then the powers of two side by side), then the
 // positions up to the first frame whose step meets a loop end, a slice edge or the range end,
@@ -351,6 +414,10 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   int n = 0;
   while (n < k.frames) {
     const int m = std::min(batch, k.frames - n);
+    // The positions of the whole batch in p already, and its first frame whose step meets an
+    // edge (-1: none).
+    bool planned = false;
+    int edge = -1;
     if constexpr (P == Path::Pitch) {
       std::swap(sm, ahead);
       aheadCount = std::min(batch, k.frames - n - m);
@@ -380,6 +447,45 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         }
         for (int j = 0; j < m; ++j) r[j] = ratio;
         oneRatio = true;
+      } else if (fusedMoves && !nan && changed) {
+        // A pitch on the move: the ratios, the next batch's smoothing and the positions to the
+        // batch's end in one pass, eight frames at a time. The smoothing is one long chain of
+        // dependent steps; the powers of two and the positions are done while it waits. Past the
+        // first frame whose step meets an edge the positions are of no use: the run ends there,
+        // as the frame-by-frame loop below would end it.
+        oneRatio = false;
+        const float s = dir;
+        const Edges edgeAt(s, loops(mode), slices(mode), rs, re, ls, le);
+        double q = pos;
+        int j = 0;
+#if defined(__AVX2__)
+        // Each eight's ratios one turn ahead of their positions: the two do not wait on each
+        // other within a turn.
+        const int eights = m & ~7;
+        if (eights > 0) movingRatios8(xs, base, r);
+        for (; j < eights; j += 8) {
+          if (aheadDone + 8 <= aheadCount) {
+            for (int i = 0; i < 8; ++i) ahead[aheadDone + i] = x = x * coefficient + w[aheadDone + i];
+            aheadDone += 8;
+          } else {
+            for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
+          }
+          if (j + 8 < eights) movingRatios8(xs + j + 8, base, r + j + 8);
+          const unsigned e = movingSteps8(r + j, double(s), q, p + j, edgeAt);
+          if (e != 0 && edge < 0) edge = j + std::countr_zero(e);
+        }
+#endif
+        if (j < m) {
+          detail::pow2Batch(xs + j, r + j, m - j);
+          for (; j < m; ++j) {
+            r[j] *= base;
+            p[j + 1] = q += double(s * r[j]);
+            if (edge < 0 && edgeAt(q)) edge = j;
+          }
+        }
+        lastDifference = d[m - 1];
+        ratio = r[m - 1];
+        planned = true;
       } else {
         oneRatio = false;
         detail::pow2Batch(xs, r, m);
@@ -407,12 +513,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       // Positions up to the first frame whose step meets an edge.
       const float s = dir;
       const bool looping = loops(mode), slicing = slices(mode);
-      auto edgeAt = [&](double q) noexcept {
-        bool edge = s > 0 ? q >= re : q < rs;
-        if (looping) edge = edge || (s > 0 ? q >= le : q <= ls);
-        else if (slicing) edge = edge || q >= le || q < ls;
-        return edge;
-      };
+      const Edges edgeAt(s, looping, slicing, rs, re, ls, le);
       p[j0] = pos;
       int count = m - j0;
       bool event = false;
@@ -421,7 +522,13 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       // Exact steps on a fine enough grid go to the batch reader as integers: then p is not
       // written, each frame's position being base + j step.
       bool stepped = false;
-      if (oneRatio && exactSteps(pos, step, m - j0)) {
+      if (planned) {
+        planned = false;  // at j0 = 0 only
+        if (edge >= 0) {
+          count = edge + 1;
+          event = true;
+        }
+      } else if (oneRatio && exactSteps(pos, step, m - j0)) {
         // Every sum exact: the positions side by side, the same values as one by one. They
         // move one way, so past the first frame the edge test turns true once and stays so:
         // the first frame that meets an edge is found by halving.

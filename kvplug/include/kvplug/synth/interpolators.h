@@ -64,8 +64,13 @@ struct LoopWrap {
   std::int32_t length = 1;
 
   std::int64_t operator()(std::int64_t t) const noexcept {
-    std::int64_t r = (t - first) % length;
-    if (r < 0) r += length;
+    // Taps nearly always lie within a length of the loop: those are folded without a division.
+    const std::int64_t d = t - first, n = length;
+    if (d >= 0 && d < n) return t;
+    if (d >= n && d < 2 * n) return t - n;
+    if (d < 0 && d >= -n) return t + n;
+    std::int64_t r = d % n;
+    if (r < 0) r += n;
     return first + r;
   }
 };
