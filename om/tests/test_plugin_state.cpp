@@ -308,6 +308,9 @@ TEST_F(PlayedState, MissingWavesAreReportedToTheHostNamingTheFiles) {
   const std::string saved = state(*played);
   const std::string file = KVLib::FS::Filename(build.waves.at("low")->url()).str();
   std::filesystem::rename(file, file + ".aside");
+  // A report posted by an earlier test of the process would hold this one back.
+  const auto interval = KVPlug::postedWarningInterval();
+  KVPlug::setPostedWarningInterval(std::chrono::milliseconds(0));
   for (bool withLog : {true, false}) {
     SCOPED_TRACE(withLog ? "a host with a log" : "a host without one");
     KVPlug::takePostedWarning();
@@ -330,6 +333,7 @@ TEST_F(PlayedState, MissingWavesAreReportedToTheHostNamingTheFiles) {
       EXPECT_NE(posted->message.find(file), std::string::npos) << posted->message;
     }
   }
+  KVPlug::setPostedWarningInterval(interval);
   std::filesystem::rename(file + ".aside", file);
 }
 
