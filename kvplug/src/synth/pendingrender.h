@@ -37,6 +37,7 @@ public:
   static AsyncRender start(Loop&& loop, AsyncRender&& wait) {
     static_assert(sizeof(Pending) <= 1024, "render frame too large for the frame pool");
     void* memory = renderFramePool().acquire();
+    if (!memory) return KVLib::Async::makeFailedFuture<int, std::uint8_t>(KVLib::Async::detail::frameExhausted());
     auto* p = ::new (memory) Pending(std::move(loop), std::move(wait));
     AsyncRender out = p->m_promise.getFuture();
     p->m_loop.pendingSlot() = p;
@@ -47,6 +48,13 @@ public:
   void run() override {
     if (m_orphaned) {
       dropWait();
+      destroy();
+      return;
+    }
+    if (m_wait.failed()) {
+      // A failed wait passes on as it came, without a throw.
+      m_loop.fail();
+      m_promise.setException(m_wait.takeError());
       destroy();
       return;
     }
@@ -90,11 +98,10 @@ public:
 private:
   Pending(Loop&& loop, AsyncRender&& wait) noexcept : m_loop(std::move(loop)), m_wait(std::move(wait)) {}
 
+  // What the wait holds is let go of: its error taken, not thrown.
   void dropWait() noexcept {
-    try {
-      if (m_wait.available()) (void)m_wait.get();
-    } catch (...) {
-    }
+    if (m_wait.failed()) (void)m_wait.takeError();
+    else if (m_wait.available()) (void)m_wait.get();
   }
   void destroy() noexcept {
     this->~Pending();
