@@ -139,12 +139,8 @@ TEST(Streamer, PoolOfHandles) {
   std::vector<HandlePtr> open;
   for (int i = 0; i < 3; ++i) open.push_back(streamer.open({0, 1000}, {}, stream, 0, 2, 1));
   for (auto& h : open) ASSERT_TRUE(h);
-  try {
-    (void)streamer.open({0, 1000}, {}, stream, 0, 2, 1);
-    FAIL() << "a fourth stream opened";
-  } catch (const std::out_of_range& e) {
-    EXPECT_STREQ(e.what(), "No stream buffers available");
-  }
+  // Every buffer in use: no handle, and nothing thrown (a note start on the audio thread).
+  EXPECT_FALSE(streamer.open({0, 1000}, {}, stream, 0, 2, 1)) << "a fourth stream opened";
   open.pop_back();
   EXPECT_TRUE(streamer.open({0, 1000}, {}, stream, 0, 2, 1));
 

@@ -583,15 +583,12 @@ PhaseVocoderOscillator::PVState* stateOf(Oscillator::PlayState& state) noexcept 
 }
 
 template <class Impl>
-void build(Oscillator::PlayState& state) {
+bool build(Oscillator::PlayState& state) noexcept {
   void* block = PhaseVocoderOscillator::bufferPool().acquire();
-  try {
-    // emplace may throw only when the inner-state pool is empty and the heap fails.
-    state.emplace<Impl>(AbstractWrapperOscillator::wrapperDeleter(), static_cast<float*>(block));
-  } catch (...) {
-    PhaseVocoderOscillator::bufferPool().release(block);
-    throw;
-  }
+  if (!block) return false;
+  // Without an inner state the wrapper's init leaves the state idle.
+  state.emplace<Impl>(AbstractWrapperOscillator::wrapperDeleter(), static_cast<float*>(block));
+  return true;
 }
 
 } // namespace
@@ -606,28 +603,25 @@ BlockPool& PhaseVocoderOscillator::bufferPool() noexcept {
   return pool;
 }
 
-void PhaseVocoderOscillator::reserveVoices(std::size_t voices) {
+void PhaseVocoderOscillator::reserveVoices(std::size_t voices) noexcept {
   bufferPool().reserve(voices);
   innerStatePool().reserve(2 * voices);
   detail::renderFramePool().reserve(2 * voices);
 }
 
-bool PhaseVocoderOscillator::init(const DSPContext& context, PlayState& state, Trigger trigger) const {
+bool PhaseVocoderOscillator::init(const DSPContext& context, PlayState& state, Trigger trigger) const noexcept {
   state.reset();
+  bool built = false;
   switch (std::min<std::uint8_t>(trigger.quality, 4)) {
-  case 0: build<PVStateImpl<1024, 4, 1>>(state); break;
-  case 1: build<PVStateImpl<2048, 4, 2>>(state); break;
-  case 2: build<PVStateImpl<2048, 8, 2>>(state); break;
-  case 3: build<PVStateImpl<2048, 16, 3>>(state); break;
-  default: build<PVStateImpl<2048, 32, 4>>(state); break;
+  case 0: built = build<PVStateImpl<1024, 4, 1>>(state); break;
+  case 1: built = build<PVStateImpl<2048, 4, 2>>(state); break;
+  case 2: built = build<PVStateImpl<2048, 8, 2>>(state); break;
+  case 3: built = build<PVStateImpl<2048, 16, 3>>(state); break;
+  default: built = build<PVStateImpl<2048, 32, 4>>(state); break;
   }
+  if (!built) return false;
   state.position = 0.0;
-  try {
-    return AbstractWrapperOscillator::init(context, state, trigger);
-  } catch (...) {
-    state.reset();
-    throw;
-  }
+  return AbstractWrapperOscillator::init(context, state, trigger);
 }
 
 RenderResult PhaseVocoderOscillator::render(const DSPContext& context, float* const* outputs, int offset, int frames,

@@ -304,7 +304,7 @@ BlockPool& SolaOscillator::bufferPool() noexcept {
   return pool;
 }
 
-void SolaOscillator::reserveVoices(std::size_t voices) {
+void SolaOscillator::reserveVoices(std::size_t voices) noexcept {
   bufferPool().reserve(voices);
   innerStatePool().reserve(2 * voices);
   detail::renderFramePool().reserve(2 * voices);
@@ -312,26 +312,16 @@ void SolaOscillator::reserveVoices(std::size_t voices) {
 
 const Oscillator::Inputs& SolaOscillator::inputs() const { return noInputs(); }
 
-bool SolaOscillator::init(const DSPContext& context, PlayState& state, Trigger trigger) const {
+bool SolaOscillator::init(const DSPContext& context, PlayState& state, Trigger trigger) const noexcept {
   state.reset();
   const std::int32_t cap = solabuffers::capacityFor(context.sampleRate, trigger.quality);
   const bool pooled = cap <= solabuffers::PooledCapacity;
   const std::size_t bytes = solabuffers::blockFloats(cap) * sizeof(float);
-  void* block = pooled ? bufferPool().acquire() : ::operator new(bytes, std::align_val_t(64));
+  void* block = pooled ? bufferPool().acquire() : ::operator new(bytes, std::align_val_t(64), std::nothrow);
+  if (!block) return false;
   std::memset(block, 0, bytes);
-  try {
-    state.emplace<SolaState>(wrapperDeleter(), static_cast<float*>(block), cap, trigger.quality, pooled);
-  } catch (...) {
-    if (pooled) bufferPool().release(block);
-    else ::operator delete(block, std::align_val_t(64));
-    throw;
-  }
-  try {
-    return AbstractWrapperOscillator::init(context, state, trigger);
-  } catch (...) {
-    state.reset();
-    throw;
-  }
+  state.emplace<SolaState>(wrapperDeleter(), static_cast<float*>(block), cap, trigger.quality, pooled);
+  return AbstractWrapperOscillator::init(context, state, trigger);
 }
 
 RenderResult SolaOscillator::render(const DSPContext& context, float* const* outputs, int offset, int frames, int,

@@ -57,7 +57,7 @@ Streamer::Streamer(std::uint32_t voices, std::uint32_t bufferFrames, std::option
 Streamer::~Streamer() = default;
 
 Streamer::HandlePtr Streamer::open(const Range& range, const SegmentBase& loop, std::shared_ptr<Stream> stream,
-                                   std::uint32_t startPosition, std::uint32_t margin, std::int32_t direction) {
+                                   std::uint32_t startPosition, std::uint32_t margin, std::int32_t direction) noexcept {
   return m_impl->open(range, loop, std::move(stream), startPosition, margin, direction);
 }
 
@@ -201,7 +201,8 @@ Streamer::Impl::~Impl() {
 }
 
 Streamer::HandlePtr Streamer::Impl::open(const Range& range, const SegmentBase& loop, std::shared_ptr<Stream> stream,
-                                         std::uint32_t startPosition, std::uint32_t margin, std::int32_t direction) {
+                                         std::uint32_t startPosition, std::uint32_t margin,
+                                         std::int32_t direction) noexcept {
   if (!stream || range.start == range.end || startPosition < range.start || startPosition > range.end) return {};
   const bool reverse = direction < 0;
   const SegmentBase segment = Reader::adjust(loop, range.start, range.end, reverse);
@@ -209,7 +210,9 @@ Streamer::HandlePtr Streamer::Impl::open(const Range& range, const SegmentBase& 
   Handle* h;
   {
     std::lock_guard lock(m_requestLock);
-    if (m_pool.empty()) throw std::out_of_range("No stream buffers available");
+    // Every buffer in use: the note start reads no handle as no play. The requests are
+    // reserved for as many as there are buffers, so queueing one never allocates.
+    if (m_pool.empty()) return {};
     h = m_pool.back();
     m_pool.pop_back();
     h->m_slot = KVLib::Async::Promise<StreamBuffer*, bool>();

@@ -250,19 +250,11 @@ template class StreamOscillator::TBuffer<4>;
 template class StreamOscillator::TBuffer<5>;
 template class StreamOscillator::TBuffer<6>;
 
-bool StreamOscillator::init(const DSPContext&, PlayState& state, Trigger trigger) const {
+bool StreamOscillator::init(const DSPContext&, PlayState& state, Trigger trigger) const noexcept {
   const bool wasActive = state.isActive();
   state.reset();
   startCommon(state, trigger);
-  PlayDescription d;
-  std::uint32_t offset = 0;
-  try {
-    d = describe(state, trigger);
-    if (d.stream && d.info && d.data) offset = trigger.startOffsetFrames(*d.info);
-  } catch (...) {
-    state.reset();
-    throw;
-  }
+  PlayDescription d = describe(state, trigger);
   if (!d.stream || !d.info || !d.data) {
     state.reset();
     return false;
@@ -302,13 +294,12 @@ bool StreamOscillator::init(const DSPContext&, PlayState& state, Trigger trigger
     v = 0;
   }
 
-  Wave::Streamer::HandlePtr handle;
-  try {
-    handle = m_streamer->open({std::uint32_t(rs), std::uint32_t(re)}, L, std::move(d.stream), std::uint32_t(c),
-                              std::uint32_t(m), reverse ? -1 : 1);
-  } catch (...) {
+  const std::uint32_t offset = trigger.startOffsetFrames(*d.info);
+  Wave::Streamer::HandlePtr handle = m_streamer->open({std::uint32_t(rs), std::uint32_t(re)}, L, std::move(d.stream),
+                                                      std::uint32_t(c), std::uint32_t(m), reverse ? -1 : 1);
+  if (!handle) {
     state.reset();
-    throw;
+    return false;
   }
   const auto headFrames = std::uint32_t(std::max<std::int64_t>(v, 0));
   const Wave::Range range{std::uint32_t(rs), std::uint32_t(re)};
@@ -367,7 +358,8 @@ PlayDescription SingleWaveStreamOscillator::describe(PlayState&, const Trigger&)
   d.start = m_range.start;
   d.end = m_range.end;
   d.info = m_info;
-  if (m_source) d.stream = m_source->stream();
+  // A wave held in memory has no stream: no play.
+  if (m_source && m_source->isStreamable()) d.stream = m_source->stream();
   return d;
 }
 

@@ -59,9 +59,10 @@ public:
   // Queues the reading of `range` of the stream from `startPosition` (inside the range, both
   // ends included), keeping `margin` frames behind the voice's read position, forward for a
   // positive `direction`, else reversed. No handle for an empty range, a start outside it or
-  // no stream; std::out_of_range "No stream buffers available" when the pool is empty.
+  // no stream, and none when every buffer is in use: called at note start on the audio thread,
+  // it neither throws nor allocates.
   HandlePtr open(const Range& range, const SegmentBase& loop, std::shared_ptr<Stream> stream,
-                 std::uint32_t startPosition, std::uint32_t margin, std::int32_t direction);
+                 std::uint32_t startPosition, std::uint32_t margin, std::int32_t direction) noexcept;
 
   std::uint32_t bufferFrames() const noexcept;
   std::uint32_t maxHandles() const noexcept;
