@@ -538,6 +538,7 @@ void Plugin::setOutputArrangements(const std::vector<std::int32_t>& codes) {
 void Plugin::prepare() {
   if (!m_built) return;
   if (acceptsNotes()) prepareSendProcessors();
+  measureRenderFrames();
   for (Voice& v : m_voices) v.allocateScratch(*this);
   m_switcher->allocateScratch(*this);
   prepareInserts();

@@ -316,10 +316,16 @@ private:
   // Answers a render's failure (null: none); throws nothing.
   std::exception_ptr awaitSlice(KVLib::Async::Future<>& slice, KVLib::Async::Deadline deadline) noexcept;
   // Fills the calling thread's pools for rendering `voices` voices in `ranges` ranges; once per
-  // thread and voice count.
+  // thread and voice count. The frames' sizes are those measureRenderFrames found.
   void prepareThread(std::size_t voices, std::size_t ranges) noexcept;
+  // Off the audio thread (prepare): the sizes of the frames a render takes when it waits.
+  void measureRenderFrames();
 
   KVLib::Logger m_log;
+  // Of the pool's iteration, and of one voice's renders (renderFrames for one voice); none
+  // measured yet: 0.
+  KVPlug::Async::Voices<Voice>::FrameSizes m_poolFrames;
+  std::array<KVLib::Async::FrameNeed, 2> m_voiceFrames{};
   std::vector<KVPlug::PeakMeter> m_meters;
   std::unique_ptr<MultiProc> m_multi;
   KVPlug::Async::Voices<Voice> m_voices;
