@@ -172,10 +172,16 @@ TEST(Streamer, WaitErrorsAndTheEmptyHandle) {
   EXPECT_EQ(Handle::maxRequest(h), 60u);
   EXPECT_EQ(Handle::margin(h), 4u);
   EXPECT_EQ(Handle::capacity(h), 64u);
-  EXPECT_THROW((void)Handle::wait(h, 60), std::invalid_argument);
+  // The caller's faults fail the wait rather than throw: it is made on the audio thread.
+  Streamer::Wait tooMuch, twice;
+  EXPECT_NO_THROW(tooMuch = Handle::wait(h, 60));
+  EXPECT_TRUE(tooMuch.failed());
+  EXPECT_THROW((void)tooMuch.get(), std::invalid_argument);
   auto first = Handle::wait(h, 59);
+  EXPECT_NO_THROW(twice = Handle::wait(h, 10));
+  ASSERT_TRUE(twice.failed());
   try {
-    (void)Handle::wait(h, 10);
+    (void)twice.get();
     FAIL() << "waited twice";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Already waiting?");

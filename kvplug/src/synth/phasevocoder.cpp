@@ -409,7 +409,8 @@ struct Loop {
   static constexpr int N = Impl::Size;
 
   // True once the block is complete; false with *wait holding the wrapped render's pending future.
-  bool run(AsyncRender* wait) {
+  // False with the wrapped oscillator's pending or failed render in *wait.
+  bool run(AsyncRender* wait) noexcept {
     for (;;) {
       channels = std::min<std::uint8_t>(std::min<std::uint8_t>(channels, st->channels), 2);
       if (st->inputFill != 0 || st->sourceEnded) {
@@ -422,7 +423,7 @@ struct Loop {
       if (wait) {
         AsyncRender f = wrapped->renderAsync(*ctx, st->inputChannels, st->inputFill, requested, requested, channels,
                                              inner, 0);
-        if (!f.available()) {
+        if (!f.available() || f.failed()) {
           *wait = std::move(f);
           return false;
         }
@@ -559,15 +560,14 @@ private:
       return loop.finish();
     } else {
       AsyncRender wait;
-      try {
-        if (loop.run(&wait)) {
-          const RenderResult r = loop.finish();
-          *out = AsyncRender(int(r.frames), r.channels);
-          return r;
-        }
-      } catch (...) {
+      if (loop.run(&wait)) {
+        const RenderResult r = loop.finish();
+        *out = AsyncRender(int(r.frames), r.channels);
+        return r;
+      }
+      if (wait.failed()) {
         loop.fail();
-        *out = KVLib::Async::makeFailedFuture<int, std::uint8_t>(std::current_exception());
+        *out = KVLib::Async::makeFailedFuture<int, std::uint8_t>(wait.takeError());
         return {};
       }
       *out = detail::Pending<std::decay_t<L>>::start(std::move(loop), std::move(wait));

@@ -241,7 +241,8 @@ struct SolaLoop {
   int produced = 0;
   int requested = 0;
 
-  bool run(AsyncRender* wait) {
+  // False with the wrapped oscillator's pending or failed render in *wait.
+  bool run(AsyncRender* wait) noexcept {
     for (;;) {
       const bool ended = ps->done != 0;
       if (st->inputFill > 0 && st->process(ctx->sampleRate, frames, produced, channels, ended, ratio, writer))
@@ -253,7 +254,7 @@ struct SolaLoop {
       if (wait) {
         AsyncRender f = wrapped->renderAsync(*ctx, st->inputChannels, st->inputFill, requested, requested, channels,
                                              inner, 0);
-        if (!f.available()) {
+        if (!f.available() || f.failed()) {
           *wait = std::move(f);
           return false;
         }
@@ -347,14 +348,13 @@ Oscillator::AsyncRender SolaOscillator::renderAsync(const DSPContext& context, f
   SolaLoop loop{st, &context, &wrapped(), std::max(frames, 0), std::min<std::uint8_t>(std::min(channels, st->channels), 2),
                 &state, ratioOf(context, m_waveTempo), CopyOut{outputs, offset}};
   AsyncRender wait;
-  try {
-    if (loop.run(&wait)) {
-      const RenderResult r = loop.finish();
-      return AsyncRender(int(r.frames), r.channels);
-    }
-  } catch (...) {
+  if (loop.run(&wait)) {
+    const RenderResult r = loop.finish();
+    return AsyncRender(int(r.frames), r.channels);
+  }
+  if (wait.failed()) {
     loop.fail();
-    return KVLib::Async::makeFailedFuture<int, std::uint8_t>(std::current_exception());
+    return KVLib::Async::makeFailedFuture<int, std::uint8_t>(wait.takeError());
   }
   return detail::Pending<SolaLoop>::start(std::move(loop), std::move(wait));
 }

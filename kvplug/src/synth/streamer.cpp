@@ -79,7 +79,7 @@ void Streamer::Release::operator()(Handle* handle) const noexcept {
 
 Streamer::Handle::Handle(Impl& owner) : m_owner(&owner) {}
 
-Streamer::Wait Streamer::Handle::wait(const HandlePtr& handle, std::uint32_t frames) {
+Streamer::Wait Streamer::Handle::wait(const HandlePtr& handle, std::uint32_t frames) noexcept {
   if (!handle) return Wait(static_cast<StreamBuffer*>(nullptr), true);
   return handle->m_owner->wait(*handle, frames);
 }
@@ -265,9 +265,15 @@ void Streamer::Impl::wakeWork() noexcept {
   m_work.notify_all();
 }
 
-Streamer::Wait Streamer::Impl::wait(Handle& h, std::uint32_t frames) {
+namespace {
+// Made once: a failed wait on the audio thread allocates nothing for its error.
+const std::exception_ptr g_badSize = std::make_exception_ptr(std::invalid_argument("size"));
+const std::exception_ptr g_twice = std::make_exception_ptr(std::runtime_error("Already waiting?"));
+} // namespace
+
+Streamer::Wait Streamer::Impl::wait(Handle& h, std::uint32_t frames) noexcept {
   const std::uint32_t limit = h.m_margin < m_bufferFrames ? m_bufferFrames - h.m_margin : 0;
-  if (frames >= limit) throw std::invalid_argument("size");
+  if (frames >= limit) return KVLib::Async::makeFailedFuture<StreamBuffer*, bool>(g_badSize);
   Reader* r = h.m_reader.load(std::memory_order_acquire);
   if (r) {
     const bool ended = r->ended();
@@ -280,7 +286,7 @@ Streamer::Wait Streamer::Impl::wait(Handle& h, std::uint32_t frames) {
       return Wait(&r->ring(), ended);
     }
   }
-  if (h.m_waiting) throw std::runtime_error("Already waiting?");
+  if (h.m_waiting) return KVLib::Async::makeFailedFuture<StreamBuffer*, bool>(g_twice);
 
   h.m_slot = KVLib::Async::Promise<StreamBuffer*, bool>();
   Wait future = h.m_slot.getFuture();

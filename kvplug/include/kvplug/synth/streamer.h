@@ -101,10 +101,11 @@ private:
 class Streamer::Handle {
 public:
   // Frames beyond the ring's head the voice needs; ready at once when they are there or the
-  // stream has ended. Ready with (no ring, ended) for an empty pointer. `frames` must be
-  // below maxRequest (std::invalid_argument "size"); a second wait before the first completed
-  // throws std::runtime_error "Already waiting?".
-  static Wait wait(const HandlePtr& handle, std::uint32_t frames);
+  // stream has ended. Ready with (no ring, ended) for an empty pointer. Called on the audio
+  // thread, it throws nothing: `frames` at or above maxRequest fails the wait with
+  // std::invalid_argument "size", a second wait before the first completed with
+  // std::runtime_error "Already waiting?".
+  static Wait wait(const HandlePtr& handle, std::uint32_t frames) noexcept;
   // The largest frames + 1 a wait accepts: capacity - margin; 0 without a handle.
   static std::uint32_t maxRequest(const HandlePtr& handle) noexcept;
   static std::uint32_t margin(const HandlePtr& handle) noexcept;
