@@ -204,6 +204,44 @@ TEST_F(AsyncFuture, SettledTakesNeitherValueNorError) {
   EXPECT_EQ(kept.get(), 3);
 }
 
+// Passes the awaited future's failure on with failWith, never by a throw; `alive` counts the
+// coroutine's locals, which go as the coroutine ends either way.
+Future<int> passOn(Future<int> in, int& alive) {
+  struct Local {
+    int& n;
+    explicit Local(int& c) : n(c) { ++n; }
+    ~Local() { --n; }
+  } local(alive);
+  co_await in.settled();
+  if (in.failed()) co_await failWith(in.takeError());
+  co_return in.get() + 1;
+}
+
+TEST_F(AsyncFuture, FailWithEndsTheCoroutineWithTheErrorAndItsLocals) {
+  struct Case {
+    const char* name;
+    bool late, fails;
+  };
+  for (const Case c : {Case{"failed at once", false, true}, Case{"failed while it waits", true, true},
+                       Case{"a value at once", false, false}, Case{"a value while it waits", true, false}}) {
+    SCOPED_TRACE(c.name);
+    int alive = 0;
+    Promise<int> p;
+    Future<int> in = c.late ? p.getFuture() : c.fails ? makeFailedFuture<int>(std::make_exception_ptr(std::runtime_error("read failed")))
+                                                      : makeReadyFuture(1);
+    // An awaiting coroutine sees the error as a value too.
+    Future<std::string> out = outcome(passOn(std::move(in), alive));
+    if (c.late) {
+      EXPECT_EQ(alive, 1);
+      if (c.fails) p.setException(std::make_exception_ptr(std::runtime_error("read failed")));
+      else p.setValue(1);
+      scheduler.run();
+    }
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(out.get(), c.fails ? "error read failed" : "value 2");
+  }
+}
+
 TEST_F(AsyncFuture, GetSemantics) {
   Future<int> f(3);
   EXPECT_EQ(f.get(), 3);

@@ -24,7 +24,7 @@ class VectorOscillator final : public Oscillator {
 public:
   explicit VectorOscillator(std::vector<std::vector<float>> signal) : signal(std::move(signal)) {}
 
-  bool init(const KVPlug::DSPContext&, PlayState& state, Trigger trigger) const override {
+  bool init(const KVPlug::DSPContext&, PlayState& state, Trigger trigger) const noexcept override {
     state.reset();
     startCommon(state, trigger);
     state.position = 0;

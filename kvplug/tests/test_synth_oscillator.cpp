@@ -180,7 +180,7 @@ namespace {
 
 struct Wrapper final : AbstractWrapperOscillator {
   using AbstractWrapperOscillator::AbstractWrapperOscillator;
-  bool init(const KVPlug::DSPContext& ctx, PlayState& s, Trigger t) const override {
+  bool init(const KVPlug::DSPContext& ctx, PlayState& s, Trigger t) const noexcept override {
     s.reset();
     s.emplace<WrapperState>(wrapperDeleter());
     return AbstractWrapperOscillator::init(ctx, s, t);
@@ -211,6 +211,7 @@ TEST(WrapperOscillator, PlaysTheWrappedOscillatorOnItsInnerState) {
   EXPECT_EQ(w.startOffset(t, P(10), P(5)), P(15));
   s.reset();  // releases the inner state with the wrapper's
   EXPECT_EQ(AbstractWrapperOscillator::innerState(s), nullptr);
-  EXPECT_THROW(static_cast<const AbstractWrapperOscillator&>(w).AbstractWrapperOscillator::init(ctx, s, t),
-               std::logic_error);
+  // Without a wrapper state of its own the start plays nothing.
+  EXPECT_FALSE(static_cast<const AbstractWrapperOscillator&>(w).AbstractWrapperOscillator::init(ctx, s, t));
+  EXPECT_FALSE(s.isActive());
 }

@@ -139,12 +139,8 @@ TEST(Streamer, PoolOfHandles) {
   std::vector<HandlePtr> open;
   for (int i = 0; i < 3; ++i) open.push_back(streamer.open({0, 1000}, {}, stream, 0, 2, 1));
   for (auto& h : open) ASSERT_TRUE(h);
-  try {
-    (void)streamer.open({0, 1000}, {}, stream, 0, 2, 1);
-    FAIL() << "a fourth stream opened";
-  } catch (const std::out_of_range& e) {
-    EXPECT_STREQ(e.what(), "No stream buffers available");
-  }
+  // Every buffer in use: no handle, and nothing thrown (a note start on the audio thread).
+  EXPECT_FALSE(streamer.open({0, 1000}, {}, stream, 0, 2, 1)) << "a fourth stream opened";
   open.pop_back();
   EXPECT_TRUE(streamer.open({0, 1000}, {}, stream, 0, 2, 1));
 
@@ -176,10 +172,16 @@ TEST(Streamer, WaitErrorsAndTheEmptyHandle) {
   EXPECT_EQ(Handle::maxRequest(h), 60u);
   EXPECT_EQ(Handle::margin(h), 4u);
   EXPECT_EQ(Handle::capacity(h), 64u);
-  EXPECT_THROW((void)Handle::wait(h, 60), std::invalid_argument);
+  // The caller's faults fail the wait rather than throw: it is made on the audio thread.
+  Streamer::Wait tooMuch, twice;
+  EXPECT_NO_THROW(tooMuch = Handle::wait(h, 60));
+  EXPECT_TRUE(tooMuch.failed());
+  EXPECT_THROW((void)tooMuch.get(), std::invalid_argument);
   auto first = Handle::wait(h, 59);
+  EXPECT_NO_THROW(twice = Handle::wait(h, 10));
+  ASSERT_TRUE(twice.failed());
   try {
-    (void)Handle::wait(h, 10);
+    (void)twice.get();
     FAIL() << "waited twice";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Already waiting?");

@@ -314,17 +314,17 @@ TEST_F(StreamOscillatorTest, WavesThatCannotStream) {
   auto [n, c] = none.renderAsync(ctx, nullptr, 0, 10, 32, 1, st, 0).get();
   EXPECT_EQ(n, 0);
 
-  // A wave held in memory cannot stream: the error passes on, the state stays idle.
+  // A wave held in memory cannot stream: no play, the state stays idle.
   KVPlug::Wave::RamSource memory(w->info, w->data);
   SingleWaveStreamOscillator inMemory(streamer, &memory, &w->info, {0, 1000}, &head, ~std::size_t(0));
-  EXPECT_THROW(inMemory.init(ctx, st, trig(1)), std::logic_error);
+  EXPECT_FALSE(inMemory.init(ctx, st, trig(1)));
   EXPECT_FALSE(st.isActive());
 
-  // Every stream in use: the error passes on.
+  // Every stream in use: no play either, and nothing thrown.
   SingleWaveStreamOscillator osc(streamer, w->source.get(), &w->info, {0, 1000}, &head, ~std::size_t(0));
   State a, b;
   ASSERT_TRUE(osc.init(ctx, a, trig(1)));
-  EXPECT_THROW(osc.init(ctx, b, trig(1)), std::out_of_range);
+  EXPECT_FALSE(osc.init(ctx, b, trig(1)));
   EXPECT_FALSE(b.isActive());
   a.reset();
   EXPECT_TRUE(osc.init(ctx, b, trig(1)));

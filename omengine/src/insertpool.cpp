@@ -18,6 +18,16 @@ InsertPool::~InsertPool() {
 }
 
 InsertPool::Pair InsertPool::take(const std::shared_ptr<KVPlug::FX::Unit>& unit, double sampleRate) {
+  Pair p = takeReady(unit, sampleRate);
+  if (p.processor) return p;
+  m_onTheSpot.fetch_add(1, std::memory_order_relaxed);
+  p.processor = unit->effect().createProcessor(sampleRate);
+  p.unit = unit;
+  p.sampleRate = sampleRate;
+  return p;
+}
+
+InsertPool::Pair InsertPool::takeReady(const std::shared_ptr<KVPlug::FX::Unit>& unit, double sampleRate) noexcept {
   Pair p;
   for (const auto& e : m_entries) {
     if (e->unit.load(std::memory_order_acquire) != unit.get()) continue;
@@ -31,11 +41,6 @@ InsertPool::Pair InsertPool::take(const std::shared_ptr<KVPlug::FX::Unit>& unit,
   }
   Request r{unit, sampleRate};
   ask(r);
-  if (p.processor) return p;
-  m_onTheSpot.fetch_add(1, std::memory_order_relaxed);
-  p.processor = unit->effect().createProcessor(sampleRate);
-  p.unit = unit;
-  p.sampleRate = sampleRate;
   return p;
 }
 
@@ -126,10 +131,13 @@ void InsertPool::fill(const Request& r) noexcept {
   for (std::size_t i = 0; i < there; ++i) entry->ready.push(batch[i]);
   for (; there < readyPerUnit; ++there) {
     Pair p;
+    // An effect's errors are exceptions (std::bad_alloc among them); on this thread one only
+    // means that no processor is ready, and the note start deals with that. Anything else
+    // thrown is a fault, and ends the program here rather than be taken for a missing processor.
     try {
       p.processor = r.unit->effect().createProcessor(r.sampleRate);
-    } catch (...) {
-      return;  // the note start will make it, and report what fails
+    } catch (const std::exception&) {
+      return;
     }
     p.unit = r.unit;
     p.sampleRate = r.sampleRate;

@@ -102,6 +102,9 @@ public:
   // On any thread: a processor of the unit for the rate, with the unit kept beside it. One made
   // ahead when ready, else made here (counted; what it throws passes on).
   Pair take(const std::shared_ptr<KVPlug::FX::Unit>& unit, double sampleRate);
+  // The same on the audio thread: one made ahead, or an empty pair when none is ready. Either
+  // way the pool's thread is asked to top the unit up.
+  Pair takeReady(const std::shared_ptr<KVPlug::FX::Unit>& unit, double sampleRate) noexcept;
   // On any thread: the pair goes to the pool's thread to be destroyed.
   void release(Pair&& pair) noexcept;
   // Off the audio thread: keep processors of the unit ready at the rate.

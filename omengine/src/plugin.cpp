@@ -81,11 +81,27 @@ Plugin::SendProcessor Plugin::insertProcessor(const std::shared_ptr<KVPlug::FX::
   return {std::move(p.processor), std::move(p.unit)};
 }
 
+Plugin::SendProcessor Plugin::readyInsertProcessor(const std::shared_ptr<KVPlug::FX::Unit>& unit) noexcept {
+  detail::InsertPool::Pair p = m_inserts->takeReady(unit, context.sampleRate);
+  return {std::move(p.processor), std::move(p.unit)};
+}
+
 void Plugin::releaseInsert(SendProcessor&& pair) noexcept {
   m_inserts->release({std::move(pair.processor), std::move(pair.unit), 0});
 }
 
 void Plugin::prepareInsert(const std::shared_ptr<KVPlug::FX::Unit>& unit) { m_inserts->prepare(unit, context.sampleRate); }
+
+void Plugin::prepareInserts() {
+  forEachChannelStrip([this](ChannelStrip& strip) {
+    strip.forEachLayer([this](Layer& layer) {
+      if (const SoundParameters* sp = layer.soundParameters(); sp && !sp->insert.isEmpty())
+        prepareInsert(sp->insert.unit());
+      return false;
+    });
+    return false;
+  });
+}
 
 void Plugin::settleInserts() { m_inserts->settle(); }
 
@@ -522,17 +538,10 @@ void Plugin::setOutputArrangements(const std::vector<std::int32_t>& codes) {
 void Plugin::prepare() {
   if (!m_built) return;
   if (acceptsNotes()) prepareSendProcessors();
+  measureRenderFrames();
   for (Voice& v : m_voices) v.allocateScratch(*this);
   m_switcher->allocateScratch(*this);
-  // The sounds' inserts get processors ahead of their notes.
-  forEachChannelStrip([this](ChannelStrip& strip) {
-    strip.forEachLayer([this](Layer& layer) {
-      if (const SoundParameters* sp = layer.soundParameters(); sp && !sp->insert.isEmpty())
-        prepareInsert(sp->insert.unit());
-      return false;
-    });
-    return false;
-  });
+  prepareInserts();
   if (m_multi)
     for (std::size_t i = 0; i < m_multi->workers(); ++i) m_multi->worker(i).switcher.allocateScratch(*this);
 }

@@ -4,6 +4,7 @@
 #include <omengine/plugin.h>
 
 #include <kvlib/async/framepool.h>
+#include <kvlib/async/io.h>
 
 #include "hooks.h"
 #include "multiproc.h"
@@ -60,7 +61,7 @@ KVLib::Async::Deadline now() noexcept {
 struct RenderOp {
   Plugin* plugin;
   int start, frames;
-  KVLib::Async::Future<> operator()(Voice& v) const { return plugin->renderVoice(v, start, frames); }
+  KVLib::Async::Future<> operator()(Voice& v) const noexcept { return plugin->renderVoice(v, start, frames); }
 };
 
 } // namespace
@@ -73,19 +74,26 @@ struct RenderOp {
 void Plugin::prepareThread(std::size_t voices, std::size_t ranges) noexcept {
   thread_local std::size_t t_reserved = 0;
   if (voices <= t_reserved) return;
-  try {
-    RenderOp op{this, 0, 0};
-    const auto pool = m_voices.frameSizes(op);
-    const auto render = Voice::renderFrames(*this, voices);
-    const KVLib::Async::FrameNeed needs[] = {
-        {128, voices}, {256, voices}, {512, voices}, {pool.list, ranges + 1}, {pool.range, ranges},
-        {pool.voice, voices}, render[0], render[1]};
-    KVLib::Async::reserveFrames(needs);
-    (void)streamer().poll(now());
-  } catch (...) {
-    // What is missing is made when it is needed instead.
-  }
-  t_reserved = voices;
+  const KVPlug::Async::Voices<Voice>::FrameSizes& pool = m_poolFrames;
+  const auto& render = m_voiceFrames;
+  KVLib::Async::FrameNeed needs[] = {
+      {128, voices},          {256, voices},          {512, voices},
+      {pool.list, ranges + 1}, {pool.range, ranges},   {pool.voice, voices},
+      {render[0].size, render[0].count * voices},     {render[1].size, render[1].count * voices}};
+  // Sizes not measured yet reserve nothing.
+  for (KVLib::Async::FrameNeed& n : needs)
+    if (n.size == 0) n.count = 0;
+  // What the system cannot give now is asked for when it is needed instead, and never again
+  // here: a thread short of memory would otherwise ask at every block.
+  (void)KVLib::Async::reserveFrames(needs);
+  (void)KVLib::Async::IO::IOPollQueue::prepareThread();
+  if (pool.voice != 0) t_reserved = voices;
+}
+
+void Plugin::measureRenderFrames() {
+  RenderOp op{this, 0, 0};
+  m_poolFrames = m_voices.frameSizes(op);
+  m_voiceFrames = Voice::renderFrames(*this, 1);
 }
 
 // --- buses ---

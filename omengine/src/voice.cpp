@@ -30,16 +30,14 @@ struct StopOnExit {
   }
 };
 
-// A start offset shared out among n unison voices, in its own unit.
-KVPlug::StartOffset::Value shareOf(const KVPlug::StartOffset::Value& v, std::size_t n) {
+// A start offset shared out among n unison voices, in its own unit. Its alternatives are plain
+// numbers, so the value always holds one.
+KVPlug::StartOffset::Value shareOf(const KVPlug::StartOffset::Value& v, std::size_t n) noexcept {
   using V = KVPlug::StartOffset::Value;
-  switch (v.index()) {
-  case 0: return V(std::in_place_index<0>, std::get<0>(v) / float(n));
-  case 1: return V(std::in_place_index<1>, std::get<1>(v) / float(n));
-  case 2: return V(std::in_place_index<2>, std::get<2>(v) / float(n));
-  case 3: return V(std::in_place_index<3>, std::get<3>(v) / std::uint32_t(n));
-  default: throw std::bad_variant_access();
-  }
+  if (const auto* f = std::get_if<3>(&v)) return V(std::in_place_index<3>, *f / std::uint32_t(n));
+  if (const auto* f = std::get_if<2>(&v)) return V(std::in_place_index<2>, *f / float(n));
+  if (const auto* f = std::get_if<1>(&v)) return V(std::in_place_index<1>, *f / float(n));
+  return V(std::in_place_index<0>, *std::get_if<0>(&v) / float(n));
 }
 
 } // namespace
@@ -259,7 +257,18 @@ void Voice::loadSound(Plugin& plugin, const SoundParameters& sp, const SoundPara
 
 bool Voice::start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
                   std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force) {
-  return startNote(plugin, strip, layer, region, note, pitchOffset, triggerKey, serial, force, false);
+  allocateScratch(plugin);
+  const Started s = startNote(plugin, strip, layer, region, note, pitchOffset, triggerKey, serial, force, false);
+  if (s == Started::WithoutInsert) makeInsert(plugin, sound(plugin));
+  return s != Started::No;
+}
+
+bool Voice::startPrepared(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
+                          std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force) noexcept {
+  const Started s = startNote(plugin, strip, layer, region, note, pitchOffset, triggerKey, serial, force, false);
+  if (s != Started::WithoutInsert) return s == Started::Yes;
+  stop(plugin);  // a note without its insert would sound wrong
+  return false;
 }
 
 bool switcherConditions(const KeySwitch& ks, const SwitcherInput& in) noexcept {
@@ -317,7 +326,7 @@ bool Voice::testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, Sour
   Voice& v = plugin.switcherVoice();
   v.stop(plugin);
   const StopOnExit stopped{&v, plugin};
-  if (!v.startNote(plugin, strip, layer, region, note, 0, key, 0, true, true)) return false;
+  if (v.startNote(plugin, strip, layer, region, note, 0, key, 0, true, true) != Started::Yes) return false;
   // The switcher's curve is the linear one: -1..1 onto 0..127.
   const float x = std::round((v.switcherSourceValue(plugin, ks->source) + 1.0f) * 0.5f * 127.0f);
   return x >= float(ks->rangeLo) && x <= float(ks->rangeHi);
@@ -331,12 +340,10 @@ float Voice::switcherSourceValue(const Plugin& plugin, Modulation::Source s) noe
   return std::clamp(v, -1.0f, 1.0f);
 }
 
-bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
-                      std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force,
-                      bool test) {
-  // A test start (of a switcher, on the audio thread) uses the scratch prepared ahead of it.
-  if (!test) allocateScratch(plugin);
-  else if (!scratchReady(plugin)) return false;
+Voice::Started Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region,
+                                Midi::Note note, std::int8_t pitchOffset, std::uint8_t triggerKey,
+                                std::uint64_t serial, bool force, bool test) noexcept {
+  if (!scratchReady(plugin)) return Started::No;
   // A note ended but for the rest of its last control block is over.
   if (!m_life.running() || m_life.startDelay > 0) stop(plugin);
   const KVPlug::DSPContext& ctx = plugin.context;
@@ -363,7 +370,7 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
                          m_current.layer == &layer && plugin.canContinue(*this, p);
   if (running && !continued && !force) {
     queueBehindFade(ctx, p, serial);
-    return false;
+    return Started::No;
   }
 
   const OscillatorSource* oldSource = m_current.source;
@@ -379,7 +386,7 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
   bindModulation(ctx, *sp, layer.modulation(), retrigger);
   // A continued note keeps its filters' state.
   if (!continued) resetFilters(*sp);
-  if (test) return true;
+  if (test) return Started::Yes;
 
   // The source that plays: a wave-matrix region picks its cell from this note's modulation
   // values and round-robin counters.
@@ -413,7 +420,7 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
   if (retrigger) startOscillators(plugin, *sp, key, quality, oldSource);
   if (!m_slots[0].isActive()) {
     stop(plugin);
-    return false;
+    return Started::No;
   }
 
   m_life.startDelay = std::int32_t(std::min<std::int64_t>(startDelaySamples(sp->delay + m_noteOn[1], ctx.sampleRate),
@@ -421,8 +428,8 @@ bool Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceM
   m_life.flags &= std::uint8_t(~(VoiceLife::Sustain | VoiceLife::Sostenuto | VoiceLife::NoteOff));
   setHoldMode(layer.playMode);
   // The layer's own insert, never a region copy's clone.
-  if (!continued) takeInsert(plugin, base);
-  return true;
+  if (!continued && !takeReadyInsert(plugin, base)) return Started::WithoutInsert;
+  return Started::Yes;
 }
 
 void Voice::queueBehindFade(const KVPlug::DSPContext& ctx, const Playing& p, std::uint64_t serial) noexcept {
@@ -578,7 +585,7 @@ void Voice::resetMix(const SoundParameters& sp, bool muted) noexcept {
 }
 
 void Voice::startOscillators(Plugin& plugin, const SoundParameters& sp, std::uint8_t key, Quality quality,
-                             const OscillatorSource* oldSource) {
+                             const OscillatorSource* oldSource) noexcept {
   m_sampleCounter = 0;
   for (auto& s : m_slots) s.reset();
   const Playing& p = m_current;
@@ -615,8 +622,17 @@ void Voice::setHoldMode(Layer::PlayMode mode) noexcept {
   for (auto& e : m_life.env) e.passSustain = hold != VoiceAmpEnvelope::Normal;
 }
 
-void Voice::takeInsert(Plugin& plugin, const SoundParameters& base) {
+bool Voice::takeReadyInsert(Plugin& plugin, const SoundParameters& base) noexcept {
   plugin.releaseInsert({std::move(m_insert), std::move(m_insertUnit)});
+  if (base.insert.isEmpty()) return true;
+  Plugin::SendProcessor ready = plugin.readyInsertProcessor(base.insert.unit());
+  if (!ready.processor) return false;
+  m_insert = std::move(ready.processor);
+  m_insertUnit = std::move(ready.unit);
+  return true;
+}
+
+void Voice::makeInsert(Plugin& plugin, const SoundParameters& base) {
   if (base.insert.isEmpty()) return;
   StopOnExit stopped{this, plugin};
   Plugin::SendProcessor made = plugin.insertProcessor(base.insert.unit());
@@ -656,11 +672,9 @@ bool Voice::returnToHeldKey(Plugin& plugin) noexcept {
     const bool switcher = ks && ks->enabled;
     while (SourceMapping* region = layer.findRegion(note, cursor)) {
       if (switcher && !testSwitcher(plugin, strip, layer, *region, {std::int8_t(k), velocity})) continue;
-      try {
-        start(plugin, strip, layer, *region, {std::int8_t(k), velocity}, std::int8_t(ch.keys[k].tag), k, m_serial);
-      } catch (...) {
-        stop(plugin);  // what could not start ends the note
-      }
+      // What could not start has ended the note.
+      startPrepared(plugin, strip, layer, *region, {std::int8_t(k), velocity}, std::int8_t(ch.keys[k].tag), k,
+                    m_serial);
       return true;
     }
     return false;

@@ -123,13 +123,9 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   const Playing p = m_next;
   const bool otherRegion = p.strip == m_current.strip && p.layer == m_current.layer && p.region != m_current.region;
   m_pending = false;
-  bool started = false;
-  try {
-    started = start(plugin, *p.strip, *p.layer, *p.region, {std::int8_t(p.key), std::int8_t(p.velocity)},
-                    p.pitchOffset, p.triggerKey, m_nextSerial, true);
-  } catch (...) {
-    started = false;
-  }
+  const bool started = startPrepared(plugin, *p.strip, *p.layer, *p.region,
+                                     {std::int8_t(p.key), std::int8_t(p.velocity)}, p.pitchOffset, p.triggerKey,
+                                     m_nextSerial, true);
   if (!started) {
     stop(plugin);
     return KVLib::Async::makeReadyFuture<>();

@@ -145,3 +145,61 @@ TEST(VoiceNoAlloc, InsertProcessorsAreMadeAndFreedOffTheAudioThread) {
   EXPECT_EQ(product.insertsMadeAtNoteStart(), 1u);
 }
 
+
+// A note that starts again on the audio thread (the note queued behind a fade, or a mono layer
+// going back to a key still held) takes its insert's processor only from those made ahead.
+// While the insert thread has none ready for the sound's new unit, the note ends: nothing is
+// made, allocated or thrown there, and the next notes find one ready.
+TEST(VoiceNoAlloc, ARestartWithoutAReadyInsertEndsTheNoteAndMakesNothing) {
+  using namespace OMEngine::Testing;
+  struct Case {
+    const char* name;
+    bool mono;
+  };
+  for (const Case c : {Case{"the note queued behind a fade", false}, Case{"back to a held key", true}}) {
+    SCOPED_TRACE(c.name);
+    TestProduct product(48000, 1024);
+    TestStrip& strip = product.strip;
+    strip.layer.sound.insert.setType(Insert::Type::Chorus);
+    if (c.mono) strip.layer.polyMode = Layer::PolyMode::Mono;
+    Voice v(0);
+    v.allocateScratch(product);
+    (void)product.sine.inputs();
+    Plugin::ChannelState& keys = product.channelState(0);
+    const auto play = [&](std::uint8_t key) {
+      keys.noteOn(key, 100, 0);
+      v.start(product, strip, strip.layer, strip.layer.region, {std::int8_t(key), 100}, 0, key, key);
+    };
+    play(60);
+    product.settleInserts();
+    if (c.mono) play(62);  // held 60 and 62; 62 plays, queued behind 60's fade
+    for (int b = 0; b < 4; ++b) product.renderBlock(v, 1024);
+    ASSERT_TRUE(v.isActive());
+    ASSERT_TRUE(v.hasInsert());
+    const std::uint64_t made = product.insertsMadeAtNoteStart();
+
+    // A unit nobody asked the insert thread for yet.
+    strip.layer.sound.insert.setType(Insert::Type::Flanger);
+    if (c.mono) {
+      keys.noteOff(62);
+      v.release(product);  // goes back to 60, behind a fade
+    } else {
+      play(64);
+    }
+    EXPECT_EQ(allocationsDuring([&] {
+                for (int b = 0; b < 4; ++b) product.renderBlock(v, 1024);
+              }),
+              0);
+    EXPECT_FALSE(v.isActive());
+    EXPECT_FALSE(v.hasInsert());
+    EXPECT_EQ(product.insertsMadeAtNoteStart(), made);
+
+    // Asked for by that start, the unit's processors are there for the next note.
+    product.settleInserts();
+    play(65);
+    product.renderBlock(v, 1024);
+    EXPECT_TRUE(v.isActive());
+    EXPECT_TRUE(v.hasInsert());
+    EXPECT_EQ(product.insertsMadeAtNoteStart(), made);
+  }
+}

@@ -22,7 +22,7 @@ using Testing::TestStrip;
 class EndingSine final : public KVPlug::Synth::SynthOscillator {
 public:
   EndingSine() : SynthOscillator(KVPlug::Synth::OscillatorType::Sine) {}
-  bool init(const KVPlug::DSPContext& c, PlayState& s, Trigger t) const override {
+  bool init(const KVPlug::DSPContext& c, PlayState& s, Trigger t) const noexcept override {
     left[&s] = length;
     return SynthOscillator::init(c, s, t);
   }

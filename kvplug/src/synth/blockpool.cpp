@@ -5,7 +5,7 @@
 namespace KVPlug::Synth {
 
 namespace {
-void* allocateBlock(std::size_t size) { return ::operator new(size, std::align_val_t(64)); }
+void* allocateBlock(std::size_t size) noexcept { return ::operator new(size, std::align_val_t(64), std::nothrow); }
 void freeBlock(void* p) noexcept { ::operator delete(p, std::align_val_t(64)); }
 } // namespace
 
@@ -14,18 +14,20 @@ BlockPool::~BlockPool() {
     if (void* p = slot.exchange(nullptr)) freeBlock(p);
 }
 
-void BlockPool::reserve(std::size_t count) {
+bool BlockPool::reserve(std::size_t count) noexcept {
   while (m_total.load() < count && m_total.load() < Slots) {
     void* p = allocateBlock(m_blockSize);
+    if (!p) return false;
     m_total.fetch_add(1);
     release(p);
   }
+  return true;
 }
 
-void* BlockPool::acquire() {
+void* BlockPool::acquire() noexcept {
   if (void* p = tryAcquire()) return p;
   void* p = allocateBlock(m_blockSize);
-  m_total.fetch_add(1);
+  if (p) m_total.fetch_add(1);
   return p;
 }
 

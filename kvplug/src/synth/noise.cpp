@@ -127,7 +127,7 @@ struct NoiseDeleter final : Oscillator::PlayState::_Deleter {
 const NoiseDeleter noiseDeleter;
 } // namespace
 
-bool NoiseOscillator::init(const DSPContext& context, PlayState& s, Trigger trigger) const {
+bool NoiseOscillator::init(const DSPContext& context, PlayState& s, Trigger trigger) const noexcept {
   // Nothing of another kind of play is kept.
   if (s.deleter != &noiseDeleter) s.reset();
   const bool r = Oscillator::init(context, s, trigger);

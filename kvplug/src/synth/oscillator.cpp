@@ -66,7 +66,7 @@ bool Oscillator::startCommon(PlayState& s, const Trigger& t) noexcept {
   return wasIdle;
 }
 
-bool Oscillator::init(const DSPContext&, PlayState& state, Trigger trigger) const {
+bool Oscillator::init(const DSPContext&, PlayState& state, Trigger trigger) const noexcept {
   return startCommon(state, trigger);
 }
 
@@ -99,15 +99,18 @@ double Oscillator::position(const PlayState& state) const { return state.isActiv
 
 void Oscillator::inputsConnected(PlayState&) const {}
 
-const Oscillator::Inputs& Oscillator::inputs() const {
-  static const Inputs map{{"pitch", 0}};
-  return map;
-}
+namespace {
+// Built as the library loads, not at a first note on the audio thread.
+const Oscillator::Inputs pitchInput{{"pitch", 0}};
+} // namespace
 
-const Oscillator::Inputs& Oscillator::noInputs() {
-  static const Inputs none;
-  return none;
-}
+const Oscillator::Inputs& Oscillator::inputs() const { return pitchInput; }
+
+namespace {
+const Oscillator::Inputs noInputTable;
+} // namespace
+
+const Oscillator::Inputs& Oscillator::noInputs() { return noInputTable; }
 
 void Oscillator::connectInputs(PlayState& state, const InputBinding* bindings, std::size_t count) const {
   const Inputs& map = inputs();
@@ -200,10 +203,12 @@ std::uint32_t Oscillator::Trigger::startOffsetFrames(const Wave::DataInfo& info)
 
 // ---- AbstractSampleOscillator ---------------------------------------------------------------
 
-const Oscillator::Inputs& AbstractSampleOscillator::inputs() const {
-  static const Inputs map{{"pitch", 0}, {"loop_start", 1}, {"loop_end", 2}, {"loop_dir", 3}};
-  return map;
-}
+namespace {
+// Built as the library loads, not at a first note on the audio thread.
+const Oscillator::Inputs sampleInputs{{"pitch", 0}, {"loop_start", 1}, {"loop_end", 2}, {"loop_dir", 3}};
+} // namespace
+
+const Oscillator::Inputs& AbstractSampleOscillator::inputs() const { return sampleInputs; }
 
 StartOffsetValue AbstractSampleOscillator::startOffset(const Trigger& trigger, const StartOffsetValue& offset,
                                                        const StartOffsetValue& modulation) const {
@@ -239,8 +244,8 @@ const WrapperDeleter wrapperDeleterObject;
 AbstractWrapperOscillator::WrapperState::WrapperState() : m_inner(std::make_unique<PlayState>().release()) {}
 AbstractWrapperOscillator::WrapperState::WrapperState(std::unique_ptr<PlayState> inner) noexcept
     : m_inner(inner.release()) {}
-AbstractWrapperOscillator::WrapperState::WrapperState(BlockPool& pool) : m_pool(&pool) {
-  m_inner = ::new (pool.acquire()) PlayState();
+AbstractWrapperOscillator::WrapperState::WrapperState(BlockPool& pool) noexcept : m_pool(&pool) {
+  if (void* block = pool.acquire()) m_inner = ::new (block) PlayState();
 }
 AbstractWrapperOscillator::WrapperState::~WrapperState() {
   if (!m_inner) return;
@@ -264,12 +269,15 @@ const Oscillator::PlayState::_Deleter& AbstractWrapperOscillator::wrapperDeleter
 
 Oscillator::PlayState* AbstractWrapperOscillator::innerState(const PlayState& state) noexcept {
   if (state.deleter != &wrapperDeleterObject) return nullptr;
-  return &state.as<WrapperState>().inner();
+  return state.as<WrapperState>().m_inner;
 }
 
-bool AbstractWrapperOscillator::init(const DSPContext& context, PlayState& state, Trigger trigger) const {
+bool AbstractWrapperOscillator::init(const DSPContext& context, PlayState& state, Trigger trigger) const noexcept {
   PlayState* inner = innerState(state);
-  if (!inner) throw std::logic_error("State not initialized");
+  if (!inner) {
+    state.reset();
+    return false;
+  }
   startCommon(state, trigger);
   m_wrapped->init(context, *inner, trigger);
   return false;

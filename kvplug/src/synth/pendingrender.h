@@ -27,7 +27,8 @@ public:
   virtual void orphan() noexcept = 0;
 };
 
-// Loop: run(AsyncRender* wait) -> bool (true = done, false = *wait pending), apply(frames, channels),
+// Loop: run(AsyncRender* wait) noexcept -> bool (true = done, false = *wait pending or failed),
+// apply(frames, channels),
 // finish() -> RenderResult, fail(), writeBack(), pendingSlot() -> PendingBase*&.
 template <class Loop>
 class Pending final : public PendingBase {
@@ -37,6 +38,10 @@ public:
   static AsyncRender start(Loop&& loop, AsyncRender&& wait) {
     static_assert(sizeof(Pending) <= 1024, "render frame too large for the frame pool");
     void* memory = renderFramePool().acquire();
+    if (!memory) {
+      loop.fail();
+      return KVLib::Async::makeFailedFuture<int, std::uint8_t>(KVLib::Async::detail::frameExhausted());
+    }
     auto* p = ::new (memory) Pending(std::move(loop), std::move(wait));
     AsyncRender out = p->m_promise.getFuture();
     p->m_loop.pendingSlot() = p;
@@ -50,19 +55,24 @@ public:
       destroy();
       return;
     }
-    try {
+    if (!m_wait.failed()) {
       const auto [n, c] = m_wait.get();
       m_loop.apply(n, c);
       if (!m_loop.run(&m_wait)) {
-        m_wait.notify(*this);
+        if (!m_wait.failed()) {
+          m_wait.notify(*this);
+          return;
+        }
+      } else {
+        const RenderResult r = m_loop.finish();
+        m_promise.setValue(int(r.frames), r.channels);
+        destroy();
         return;
       }
-      const RenderResult r = m_loop.finish();
-      m_promise.setValue(int(r.frames), r.channels);
-    } catch (...) {
-      m_loop.fail();
-      m_promise.setException(std::current_exception());
     }
+    // A failed wait passes on as it came, without a throw.
+    m_loop.fail();
+    m_promise.setException(m_wait.takeError());
     destroy();
   }
   // Never to run (its scheduler went away).
@@ -90,11 +100,10 @@ public:
 private:
   Pending(Loop&& loop, AsyncRender&& wait) noexcept : m_loop(std::move(loop)), m_wait(std::move(wait)) {}
 
+  // What the wait holds is let go of: its error taken, not thrown.
   void dropWait() noexcept {
-    try {
-      if (m_wait.available()) (void)m_wait.get();
-    } catch (...) {
-    }
+    if (m_wait.failed()) (void)m_wait.takeError();
+    else if (m_wait.available()) (void)m_wait.get();
   }
   void destroy() noexcept {
     this->~Pending();

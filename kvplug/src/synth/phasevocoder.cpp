@@ -409,7 +409,8 @@ struct Loop {
   static constexpr int N = Impl::Size;
 
   // True once the block is complete; false with *wait holding the wrapped render's pending future.
-  bool run(AsyncRender* wait) {
+  // False with the wrapped oscillator's pending or failed render in *wait.
+  bool run(AsyncRender* wait) noexcept {
     for (;;) {
       channels = std::min<std::uint8_t>(std::min<std::uint8_t>(channels, st->channels), 2);
       if (st->inputFill != 0 || st->sourceEnded) {
@@ -422,7 +423,7 @@ struct Loop {
       if (wait) {
         AsyncRender f = wrapped->renderAsync(*ctx, st->inputChannels, st->inputFill, requested, requested, channels,
                                              inner, 0);
-        if (!f.available()) {
+        if (!f.available() || f.failed()) {
           *wait = std::move(f);
           return false;
         }
@@ -559,15 +560,14 @@ private:
       return loop.finish();
     } else {
       AsyncRender wait;
-      try {
-        if (loop.run(&wait)) {
-          const RenderResult r = loop.finish();
-          *out = AsyncRender(int(r.frames), r.channels);
-          return r;
-        }
-      } catch (...) {
+      if (loop.run(&wait)) {
+        const RenderResult r = loop.finish();
+        *out = AsyncRender(int(r.frames), r.channels);
+        return r;
+      }
+      if (wait.failed()) {
         loop.fail();
-        *out = KVLib::Async::makeFailedFuture<int, std::uint8_t>(std::current_exception());
+        *out = KVLib::Async::makeFailedFuture<int, std::uint8_t>(wait.takeError());
         return {};
       }
       *out = detail::Pending<std::decay_t<L>>::start(std::move(loop), std::move(wait));
@@ -583,15 +583,12 @@ PhaseVocoderOscillator::PVState* stateOf(Oscillator::PlayState& state) noexcept 
 }
 
 template <class Impl>
-void build(Oscillator::PlayState& state) {
+bool build(Oscillator::PlayState& state) noexcept {
   void* block = PhaseVocoderOscillator::bufferPool().acquire();
-  try {
-    // emplace may throw only when the inner-state pool is empty and the heap fails.
-    state.emplace<Impl>(AbstractWrapperOscillator::wrapperDeleter(), static_cast<float*>(block));
-  } catch (...) {
-    PhaseVocoderOscillator::bufferPool().release(block);
-    throw;
-  }
+  if (!block) return false;
+  // Without an inner state the wrapper's init leaves the state idle.
+  state.emplace<Impl>(AbstractWrapperOscillator::wrapperDeleter(), static_cast<float*>(block));
+  return true;
 }
 
 } // namespace
@@ -606,28 +603,25 @@ BlockPool& PhaseVocoderOscillator::bufferPool() noexcept {
   return pool;
 }
 
-void PhaseVocoderOscillator::reserveVoices(std::size_t voices) {
+void PhaseVocoderOscillator::reserveVoices(std::size_t voices) noexcept {
   bufferPool().reserve(voices);
   innerStatePool().reserve(2 * voices);
   detail::renderFramePool().reserve(2 * voices);
 }
 
-bool PhaseVocoderOscillator::init(const DSPContext& context, PlayState& state, Trigger trigger) const {
+bool PhaseVocoderOscillator::init(const DSPContext& context, PlayState& state, Trigger trigger) const noexcept {
   state.reset();
+  bool built = false;
   switch (std::min<std::uint8_t>(trigger.quality, 4)) {
-  case 0: build<PVStateImpl<1024, 4, 1>>(state); break;
-  case 1: build<PVStateImpl<2048, 4, 2>>(state); break;
-  case 2: build<PVStateImpl<2048, 8, 2>>(state); break;
-  case 3: build<PVStateImpl<2048, 16, 3>>(state); break;
-  default: build<PVStateImpl<2048, 32, 4>>(state); break;
+  case 0: built = build<PVStateImpl<1024, 4, 1>>(state); break;
+  case 1: built = build<PVStateImpl<2048, 4, 2>>(state); break;
+  case 2: built = build<PVStateImpl<2048, 8, 2>>(state); break;
+  case 3: built = build<PVStateImpl<2048, 16, 3>>(state); break;
+  default: built = build<PVStateImpl<2048, 32, 4>>(state); break;
   }
+  if (!built) return false;
   state.position = 0.0;
-  try {
-    return AbstractWrapperOscillator::init(context, state, trigger);
-  } catch (...) {
-    state.reset();
-    throw;
-  }
+  return AbstractWrapperOscillator::init(context, state, trigger);
 }
 
 RenderResult PhaseVocoderOscillator::render(const DSPContext& context, float* const* outputs, int offset, int frames,

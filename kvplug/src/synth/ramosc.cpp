@@ -58,7 +58,7 @@ PlayInfo& emplaceRamPlay(Oscillator::PlayState& state, std::uint8_t quality, con
   }
 }
 
-bool RamSampleOscillator::init(const DSPContext&, PlayState& s, Trigger t) const {
+bool RamSampleOscillator::init(const DSPContext&, PlayState& s, Trigger t) const noexcept {
   const std::uint8_t q = std::min<std::uint8_t>(t.quality, 6);
   const bool wasActive = s.isActive();
   const PlayDescription d = describe(s, t);

@@ -241,7 +241,8 @@ struct SolaLoop {
   int produced = 0;
   int requested = 0;
 
-  bool run(AsyncRender* wait) {
+  // False with the wrapped oscillator's pending or failed render in *wait.
+  bool run(AsyncRender* wait) noexcept {
     for (;;) {
       const bool ended = ps->done != 0;
       if (st->inputFill > 0 && st->process(ctx->sampleRate, frames, produced, channels, ended, ratio, writer))
@@ -253,7 +254,7 @@ struct SolaLoop {
       if (wait) {
         AsyncRender f = wrapped->renderAsync(*ctx, st->inputChannels, st->inputFill, requested, requested, channels,
                                              inner, 0);
-        if (!f.available()) {
+        if (!f.available() || f.failed()) {
           *wait = std::move(f);
           return false;
         }
@@ -304,7 +305,7 @@ BlockPool& SolaOscillator::bufferPool() noexcept {
   return pool;
 }
 
-void SolaOscillator::reserveVoices(std::size_t voices) {
+void SolaOscillator::reserveVoices(std::size_t voices) noexcept {
   bufferPool().reserve(voices);
   innerStatePool().reserve(2 * voices);
   detail::renderFramePool().reserve(2 * voices);
@@ -312,26 +313,16 @@ void SolaOscillator::reserveVoices(std::size_t voices) {
 
 const Oscillator::Inputs& SolaOscillator::inputs() const { return noInputs(); }
 
-bool SolaOscillator::init(const DSPContext& context, PlayState& state, Trigger trigger) const {
+bool SolaOscillator::init(const DSPContext& context, PlayState& state, Trigger trigger) const noexcept {
   state.reset();
   const std::int32_t cap = solabuffers::capacityFor(context.sampleRate, trigger.quality);
   const bool pooled = cap <= solabuffers::PooledCapacity;
   const std::size_t bytes = solabuffers::blockFloats(cap) * sizeof(float);
-  void* block = pooled ? bufferPool().acquire() : ::operator new(bytes, std::align_val_t(64));
+  void* block = pooled ? bufferPool().acquire() : ::operator new(bytes, std::align_val_t(64), std::nothrow);
+  if (!block) return false;
   std::memset(block, 0, bytes);
-  try {
-    state.emplace<SolaState>(wrapperDeleter(), static_cast<float*>(block), cap, trigger.quality, pooled);
-  } catch (...) {
-    if (pooled) bufferPool().release(block);
-    else ::operator delete(block, std::align_val_t(64));
-    throw;
-  }
-  try {
-    return AbstractWrapperOscillator::init(context, state, trigger);
-  } catch (...) {
-    state.reset();
-    throw;
-  }
+  state.emplace<SolaState>(wrapperDeleter(), static_cast<float*>(block), cap, trigger.quality, pooled);
+  return AbstractWrapperOscillator::init(context, state, trigger);
 }
 
 RenderResult SolaOscillator::render(const DSPContext& context, float* const* outputs, int offset, int frames, int,
@@ -357,14 +348,13 @@ Oscillator::AsyncRender SolaOscillator::renderAsync(const DSPContext& context, f
   SolaLoop loop{st, &context, &wrapped(), std::max(frames, 0), std::min<std::uint8_t>(std::min(channels, st->channels), 2),
                 &state, ratioOf(context, m_waveTempo), CopyOut{outputs, offset}};
   AsyncRender wait;
-  try {
-    if (loop.run(&wait)) {
-      const RenderResult r = loop.finish();
-      return AsyncRender(int(r.frames), r.channels);
-    }
-  } catch (...) {
+  if (loop.run(&wait)) {
+    const RenderResult r = loop.finish();
+    return AsyncRender(int(r.frames), r.channels);
+  }
+  if (wait.failed()) {
     loop.fail();
-    return KVLib::Async::makeFailedFuture<int, std::uint8_t>(std::current_exception());
+    return KVLib::Async::makeFailedFuture<int, std::uint8_t>(wait.takeError());
   }
   return detail::Pending<SolaLoop>::start(std::move(loop), std::move(wait));
 }

@@ -57,7 +57,7 @@ Streamer::Streamer(std::uint32_t voices, std::uint32_t bufferFrames, std::option
 Streamer::~Streamer() = default;
 
 Streamer::HandlePtr Streamer::open(const Range& range, const SegmentBase& loop, std::shared_ptr<Stream> stream,
-                                   std::uint32_t startPosition, std::uint32_t margin, std::int32_t direction) {
+                                   std::uint32_t startPosition, std::uint32_t margin, std::int32_t direction) noexcept {
   return m_impl->open(range, loop, std::move(stream), startPosition, margin, direction);
 }
 
@@ -79,7 +79,7 @@ void Streamer::Release::operator()(Handle* handle) const noexcept {
 
 Streamer::Handle::Handle(Impl& owner) : m_owner(&owner) {}
 
-Streamer::Wait Streamer::Handle::wait(const HandlePtr& handle, std::uint32_t frames) {
+Streamer::Wait Streamer::Handle::wait(const HandlePtr& handle, std::uint32_t frames) noexcept {
   if (!handle) return Wait(static_cast<StreamBuffer*>(nullptr), true);
   return handle->m_owner->wait(*handle, frames);
 }
@@ -201,7 +201,8 @@ Streamer::Impl::~Impl() {
 }
 
 Streamer::HandlePtr Streamer::Impl::open(const Range& range, const SegmentBase& loop, std::shared_ptr<Stream> stream,
-                                         std::uint32_t startPosition, std::uint32_t margin, std::int32_t direction) {
+                                         std::uint32_t startPosition, std::uint32_t margin,
+                                         std::int32_t direction) noexcept {
   if (!stream || range.start == range.end || startPosition < range.start || startPosition > range.end) return {};
   const bool reverse = direction < 0;
   const SegmentBase segment = Reader::adjust(loop, range.start, range.end, reverse);
@@ -209,7 +210,9 @@ Streamer::HandlePtr Streamer::Impl::open(const Range& range, const SegmentBase& 
   Handle* h;
   {
     std::lock_guard lock(m_requestLock);
-    if (m_pool.empty()) throw std::out_of_range("No stream buffers available");
+    // Every buffer in use: the note start reads no handle as no play. The requests are
+    // reserved for as many as there are buffers, so queueing one never allocates.
+    if (m_pool.empty()) return {};
     h = m_pool.back();
     m_pool.pop_back();
     h->m_slot = KVLib::Async::Promise<StreamBuffer*, bool>();
@@ -262,9 +265,15 @@ void Streamer::Impl::wakeWork() noexcept {
   m_work.notify_all();
 }
 
-Streamer::Wait Streamer::Impl::wait(Handle& h, std::uint32_t frames) {
+namespace {
+// Made once: a failed wait on the audio thread allocates nothing for its error.
+const std::exception_ptr g_badSize = std::make_exception_ptr(std::invalid_argument("size"));
+const std::exception_ptr g_twice = std::make_exception_ptr(std::runtime_error("Already waiting?"));
+} // namespace
+
+Streamer::Wait Streamer::Impl::wait(Handle& h, std::uint32_t frames) noexcept {
   const std::uint32_t limit = h.m_margin < m_bufferFrames ? m_bufferFrames - h.m_margin : 0;
-  if (frames >= limit) throw std::invalid_argument("size");
+  if (frames >= limit) return KVLib::Async::makeFailedFuture<StreamBuffer*, bool>(g_badSize);
   Reader* r = h.m_reader.load(std::memory_order_acquire);
   if (r) {
     const bool ended = r->ended();
@@ -277,7 +286,7 @@ Streamer::Wait Streamer::Impl::wait(Handle& h, std::uint32_t frames) {
       return Wait(&r->ring(), ended);
     }
   }
-  if (h.m_waiting) throw std::runtime_error("Already waiting?");
+  if (h.m_waiting) return KVLib::Async::makeFailedFuture<StreamBuffer*, bool>(g_twice);
 
   h.m_slot = KVLib::Async::Promise<StreamBuffer*, bool>();
   Wait future = h.m_slot.getFuture();

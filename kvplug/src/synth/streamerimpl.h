@@ -46,8 +46,8 @@ public:
   std::size_t expireWaits() noexcept;
 
   HandlePtr open(const Range& range, const SegmentBase& loop, std::shared_ptr<Stream> stream,
-                 std::uint32_t startPosition, std::uint32_t margin, std::int32_t direction);
-  Wait wait(Handle& handle, std::uint32_t frames);
+                 std::uint32_t startPosition, std::uint32_t margin, std::int32_t direction) noexcept;
+  Wait wait(Handle& handle, std::uint32_t frames) noexcept;
   // Wakes the streamer thread for reading ahead; no lock, so a wake may be missed by a thread
   // about to sleep, which then reads at its next cycle.
   void wakeForReading() noexcept;

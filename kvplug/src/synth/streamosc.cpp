@@ -55,9 +55,9 @@ public:
     m_play.position = state.position;
   }
 
-  // Renders until the block is done (true) or a wait for streamed frames is pending (false;
-  // `wait` holds it). Throws what the wait throws.
-  bool run(Wave::Streamer::Wait& wait) {
+  // Renders until the block is done (true) or a wait for streamed frames is pending or failed
+  // (false; `wait` holds it).
+  bool run(Wave::Streamer::Wait& wait) noexcept {
     const auto& h = m_buffer->handle();
     for (;;) {
       switch (m_stage) {
@@ -78,7 +78,7 @@ public:
       case Stage::Wait: {
         wait = Handle::wait(h, request());
         m_stage = Stage::Stream;
-        if (!wait.available()) return false;
+        if (!wait.available() || wait.failed()) return false;
         auto [ring, ended] = wait.get();
         deliver(ring, ended);
         break;
@@ -205,7 +205,9 @@ private:
 template <int Q>
 Oscillator::AsyncRender resume(Render<Q> render, Wave::Streamer::Wait wait) {
   for (;;) {
-    auto [ring, ended] = co_await std::move(wait);
+    co_await wait.settled();
+    if (wait.failed()) co_await KVLib::Async::failWith(wait.takeError());
+    auto [ring, ended] = wait.get();
     render.deliver(ring, ended);
     if (render.run(wait)) co_return render.finish();
   }
@@ -224,22 +226,17 @@ Oscillator::AsyncRender StreamOscillator::TBuffer<Q>::render(const DSPContext& c
                                                               short keyScale) noexcept {
   Render<Q> r(*this, context, outputs, offset, frames, blockLength, channels, state, keyScale);
   Wave::Streamer::Wait wait;
-  try {
-    if (r.run(wait)) {
-      const auto [n, c] = r.finish();
-      return AsyncRender(n, c);
-    }
-  } catch (...) {
+  if (r.run(wait)) {
+    const auto [n, c] = r.finish();
+    return AsyncRender(n, c);
+  }
+  if (wait.failed()) {
     (void)r.finish();
-    return KVLib::Async::makeFailedFuture<int, std::uint8_t>(std::current_exception());
+    return KVLib::Async::makeFailedFuture<int, std::uint8_t>(wait.takeError());
   }
-  // The waiting part's frame comes from the coroutine allocator; should that fail, the voice
-  // hears of it through its future, like any failure of the stream.
-  try {
-    return resume<Q>(std::move(r), std::move(wait));
-  } catch (...) {
-    return KVLib::Async::makeFailedFuture<int, std::uint8_t>(std::current_exception());
-  }
+  // The waiting part's frame comes from the coroutine allocator; should there be none, the
+  // call answers a failed future, which the voice hears of like any failure of the stream.
+  return resume<Q>(std::move(r), std::move(wait));
 }
 
 template class StreamOscillator::TBuffer<0>;
@@ -250,19 +247,11 @@ template class StreamOscillator::TBuffer<4>;
 template class StreamOscillator::TBuffer<5>;
 template class StreamOscillator::TBuffer<6>;
 
-bool StreamOscillator::init(const DSPContext&, PlayState& state, Trigger trigger) const {
+bool StreamOscillator::init(const DSPContext&, PlayState& state, Trigger trigger) const noexcept {
   const bool wasActive = state.isActive();
   state.reset();
   startCommon(state, trigger);
-  PlayDescription d;
-  std::uint32_t offset = 0;
-  try {
-    d = describe(state, trigger);
-    if (d.stream && d.info && d.data) offset = trigger.startOffsetFrames(*d.info);
-  } catch (...) {
-    state.reset();
-    throw;
-  }
+  PlayDescription d = describe(state, trigger);
   if (!d.stream || !d.info || !d.data) {
     state.reset();
     return false;
@@ -302,13 +291,12 @@ bool StreamOscillator::init(const DSPContext&, PlayState& state, Trigger trigger
     v = 0;
   }
 
-  Wave::Streamer::HandlePtr handle;
-  try {
-    handle = m_streamer->open({std::uint32_t(rs), std::uint32_t(re)}, L, std::move(d.stream), std::uint32_t(c),
-                              std::uint32_t(m), reverse ? -1 : 1);
-  } catch (...) {
+  const std::uint32_t offset = trigger.startOffsetFrames(*d.info);
+  Wave::Streamer::HandlePtr handle = m_streamer->open({std::uint32_t(rs), std::uint32_t(re)}, L, std::move(d.stream),
+                                                      std::uint32_t(c), std::uint32_t(m), reverse ? -1 : 1);
+  if (!handle) {
     state.reset();
-    throw;
+    return false;
   }
   const auto headFrames = std::uint32_t(std::max<std::int64_t>(v, 0));
   const Wave::Range range{std::uint32_t(rs), std::uint32_t(re)};
@@ -367,7 +355,8 @@ PlayDescription SingleWaveStreamOscillator::describe(PlayState&, const Trigger&)
   d.start = m_range.start;
   d.end = m_range.end;
   d.info = m_info;
-  if (m_source) d.stream = m_source->stream();
+  // A wave held in memory has no stream: no play.
+  if (m_source && m_source->isStreamable()) d.stream = m_source->stream();
   return d;
 }
 

@@ -228,7 +228,7 @@ void renderWave(const DSPContext& ctx, float* out, int frames, int period, Oscil
 
 } // namespace
 
-bool SynthOscillator::init(const DSPContext& context, PlayState& s, Trigger trigger) const {
+bool SynthOscillator::init(const DSPContext& context, PlayState& s, Trigger trigger) const noexcept {
   if (s.deleter != &synthDeleter) s.reset();
   const bool r = Oscillator::init(context, s, trigger);
   if (r || s.deleter != &synthDeleter) s.emplace<SynthVoice>(synthDeleter, SynthVoice{0.0f});
@@ -270,10 +270,12 @@ RenderResult SynthOscillator::render(const DSPContext& context, float* const* ou
   return {std::uint8_t(n), frames};
 }
 
-const Oscillator::Inputs& SynthOscillator::inputs() const {
-  static const Inputs map{{"pitch", 0}, {"pwm", 1}};
-  return map;
-}
+namespace {
+// Built as the library loads, not at a first note on the audio thread.
+const Oscillator::Inputs synthInputs{{"pitch", 0}, {"pwm", 1}};
+} // namespace
+
+const Oscillator::Inputs& SynthOscillator::inputs() const { return synthInputs; }
 
 float SynthOscillator::lastSample(const PlayState& state) noexcept {
   return state.deleter == &synthDeleter ? state.as<SynthVoice>().last : 0.0f;

@@ -40,7 +40,7 @@ bool WaveTableOscillator::validTableLoop(const Wave::DataInfo& info, const Wave:
          loop.end <= range.end && range.end <= std::uint32_t(info.end - info.start);
 }
 
-bool WaveTableOscillator::init(const DSPContext&, PlayState& s, Trigger t) const {
+bool WaveTableOscillator::init(const DSPContext&, PlayState& s, Trigger t) const noexcept {
   const std::uint8_t q = std::min<std::uint8_t>(t.quality, 6);
   const bool wasActive = s.isActive();
   const PlayDescription d = describe(s, t);
@@ -96,9 +96,11 @@ double WaveTableOscillator::position(const PlayState& state) const {
   return double(g * float(fl) + float(base) + float(std::uint32_t(std::int64_t(state.position)) & mask));
 }
 
-const Oscillator::Inputs& WaveTableOscillator::inputs() const {
-  static const Inputs map{{"pitch", 0}, {"pwm", 1}, {"wtpos", 1}};
-  return map;
-}
+namespace {
+// Built as the library loads, not at a first note on the audio thread.
+const Oscillator::Inputs wavetableInputs{{"pitch", 0}, {"pwm", 1}, {"wtpos", 1}};
+} // namespace
+
+const Oscillator::Inputs& WaveTableOscillator::inputs() const { return wavetableInputs; }
 
 } // namespace KVPlug::Synth

@@ -232,12 +232,12 @@ OMEngine::ChannelStrip* Ombrix::forEachChannelStrip(const std::function<bool(OME
 }
 
 const KVPlug::Synth::Oscillator* Ombrix::createOscillator(const OMEngine::Playing&,
-                                                          const KVPlug::Synth::Oscillator::Trigger&) {
+                                                          const KVPlug::Synth::Oscillator::Trigger&) noexcept {
   return nullptr;  // every start goes through the voice's own record
 }
 
 const KVPlug::Synth::Oscillator* Ombrix::createOscillator(OMEngine::Voice& voice, const OMEngine::Playing& p,
-                                                          const KVPlug::Synth::Oscillator::Trigger& t) {
+                                                          const KVPlug::Synth::Oscillator::Trigger& t) noexcept {
   if (voice.index() < 0 || std::size_t(voice.index()) >= m_voiceTable.size()) return nullptr;
   VoiceRecord& record = m_voiceTable[std::size_t(voice.index())];
   const auto* mapping = dynamic_cast<const Mapping*>(p.source);
@@ -638,6 +638,8 @@ Bank Ombrix::bank(Bank newBank) {
     }
     applyOutputModes(m_bank.outputs);
     prepared = {};  // the previous processors go outside the lock
+    // Notes that start again on the audio thread take only inserts made ahead.
+    prepareInserts();
     if (!newBank.empty()) {
       const Bank& now = m_bank;
       OMEngine::Plugin::killVoices([&now](const OMEngine::Playing& p) {

@@ -144,13 +144,14 @@ public:
   virtual bool isParamSourceBipolar(std::size_t index) const noexcept { (void)index; return false; }
   virtual ChannelStrip* forEachChannelStrip(const std::function<bool(ChannelStrip&)>& f) = 0;
   // The oscillator that plays the request for the source; null when nothing can play. It must
-  // outlive the voice's play.
+  // outlive the voice's play. Called at note start on the audio thread: it throws nothing and
+  // builds in storage made ahead.
   virtual const KVPlug::Synth::Oscillator* createOscillator(const Playing& p,
-                                                            const KVPlug::Synth::Oscillator::Trigger& t) = 0;
+                                                            const KVPlug::Synth::Oscillator::Trigger& t) noexcept = 0;
   // The same for a known voice, so that a product may build the oscillator in the voice's own
   // record; the voice's index names it.
   virtual const KVPlug::Synth::Oscillator* createOscillator(Voice& voice, const Playing& p,
-                                                            const KVPlug::Synth::Oscillator::Trigger& t) {
+                                                            const KVPlug::Synth::Oscillator::Trigger& t) noexcept {
     (void)voice;
     return createOscillator(p, t);
   }
@@ -213,10 +214,14 @@ public:
   // A processor of the unit at the engine's rate, with the unit kept beside it: one made ahead
   // by the engine's insert thread when ready, else made here and counted.
   SendProcessor insertProcessor(const std::shared_ptr<KVPlug::FX::Unit>& unit);
+  // The audio thread's form: one made ahead, else none (the insert thread is asked for more).
+  SendProcessor readyInsertProcessor(const std::shared_ptr<KVPlug::FX::Unit>& unit) noexcept;
   // The pair goes to the insert thread, which destroys it there.
   void releaseInsert(SendProcessor&& pair) noexcept;
   // Off the audio thread: keep processors of the unit ready (prepare does it for every sound).
   void prepareInsert(const std::shared_ptr<KVPlug::FX::Unit>& unit);
+  // The same for the inserts of every sound the strips play now.
+  void prepareInserts();
   // Waits until the insert thread has done what it was asked so far.
   void settleInserts();
   std::uint64_t insertsMadeAtNoteStart() const noexcept;
@@ -311,10 +316,16 @@ private:
   // Answers a render's failure (null: none); throws nothing.
   std::exception_ptr awaitSlice(KVLib::Async::Future<>& slice, KVLib::Async::Deadline deadline) noexcept;
   // Fills the calling thread's pools for rendering `voices` voices in `ranges` ranges; once per
-  // thread and voice count.
+  // thread and voice count. The frames' sizes are those measureRenderFrames found.
   void prepareThread(std::size_t voices, std::size_t ranges) noexcept;
+  // Off the audio thread (prepare): the sizes of the frames a render takes when it waits.
+  void measureRenderFrames();
 
   KVLib::Logger m_log;
+  // Of the pool's iteration, and of one voice's renders (renderFrames for one voice); none
+  // measured yet: 0.
+  KVPlug::Async::Voices<Voice>::FrameSizes m_poolFrames;
+  std::array<KVLib::Async::FrameNeed, 2> m_voiceFrames{};
   std::vector<KVPlug::PeakMeter> m_meters;
   std::unique_ptr<MultiProc> m_multi;
   KVPlug::Async::Voices<Voice> m_voices;

@@ -85,9 +85,17 @@ public:
   ~Voice() = default;
 
   // Starts the note on the voice; false when it was queued behind a fade-out or nothing could
-  // play. A forced start never queues.
+  // play. A forced start never queues. It sizes the scratch first and makes the insert's
+  // processor when none is ready (counted), so it may allocate and throw what those throw: for
+  // callers that are not the audio thread.
   bool start(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
              std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force = false);
+  // The same on the audio thread: it takes only what was made ahead (the scratch allocateScratch
+  // sized, an insert processor the engine's insert thread made, stream buffers, pooled blocks).
+  // A note that cannot have one of them does not start: false, and nothing allocated or thrown.
+  bool startPrepared(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
+                     std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial,
+                     bool force = false) noexcept;
 
   // Whether the layer's switcher lets the note (as received) play the region: true without an
   // enabled switcher. A source's value is read off the thread's scratch voice, started for the
@@ -168,10 +176,14 @@ private:
   float sourceValue(Modulation::Source s) noexcept override;
   float* destination(Modulation::Dest d) noexcept override;
 
-  // Test mode stops after the modulators and the matrix are set up for the note; it allocates
-  // and throws nothing, and answers false if the scratch is not sized yet.
-  bool startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
-                 std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force, bool test);
+  // How far a start came: WithoutInsert is a note that plays but for its insert, which had no
+  // processor ready.
+  enum class Started : std::uint8_t { No, Yes, WithoutInsert };
+  // Allocates and throws nothing; No while the scratch is not sized yet. Test mode stops after
+  // the modulators and the matrix are set up for the note.
+  Started startNote(Plugin& plugin, ChannelStrip& strip, Layer& layer, SourceMapping& region, Midi::Note note,
+                    std::int8_t pitchOffset, std::uint8_t triggerKey, std::uint64_t serial, bool force,
+                    bool test) noexcept;
   // The stages of a note's start, in order.
   void queueBehindFade(const KVPlug::DSPContext& ctx, const Playing& p, std::uint64_t serial) noexcept;
   void takeUp(Plugin& plugin, const Playing& p, std::uint64_t serial) noexcept;
@@ -192,12 +204,16 @@ private:
                 const OscillatorSource* oldSource, const OscillatorSource::Tuning& oldTuning, bool retrigger) noexcept;
   // The faders, pans and sends start where the sound and strip put them.
   void resetMix(const SoundParameters& sp, bool muted) noexcept;
-  // The unison voices' plays; what the product's oscillator and the start offsets throw passes.
+  // The unison voices' plays; none when the product has no oscillator or the oscillator could
+  // not start (slot 0 then stays idle).
   void startOscillators(Plugin& plugin, const SoundParameters& sp, std::uint8_t key, Quality quality,
-                        const OscillatorSource* oldSource);
+                        const OscillatorSource* oldSource) noexcept;
   void setHoldMode(Layer::PlayMode mode) noexcept;
-  // Stops the note when the insert's processor cannot be made, and rethrows.
-  void takeInsert(Plugin& plugin, const SoundParameters& base);
+  // Lets the last insert go and takes the sound's from those made ahead; false when the sound
+  // has one and none was ready.
+  bool takeReadyInsert(Plugin& plugin, const SoundParameters& base) noexcept;
+  // Makes the sound's insert processor here; stops the note when it cannot, and rethrows.
+  void makeInsert(Plugin& plugin, const SoundParameters& base);
   // Loads the layer's sound, through a copy with the region's offsets when it has some, and
   // records their change counters. An offset start without a value leaves the layer's sound.
   const SoundParameters& applySound(Plugin& plugin) noexcept;

@@ -192,7 +192,8 @@ public:
       if (f(*s)) return s.get();
     return nullptr;
   }
-  const KVPlug::Synth::Oscillator* createOscillator(const Playing& p, const KVPlug::Synth::Oscillator::Trigger& t) override {
+  const KVPlug::Synth::Oscillator* createOscillator(const Playing& p,
+                                                    const KVPlug::Synth::Oscillator::Trigger& t) noexcept override {
     ++created;
     lastQuality = t.quality;
     return oscillator && (!oscillatorStrip || p.strip == oscillatorStrip) ? oscillator : &sine;

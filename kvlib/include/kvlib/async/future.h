@@ -660,6 +660,8 @@ public:
   std::suspend_never initial_suspend() const noexcept { return {}; }
   std::suspend_never final_suspend() const noexcept { return {}; }
   void unhandled_exception() noexcept { m_promise.setException(std::current_exception()); }
+  // What co_await failWith(e) does: the future fails with e; the frame goes at once after.
+  void fail(std::exception_ptr error) noexcept { m_promise.setException(std::move(error)); }
 
   void run() override { handle().resume(); }
   void discard() noexcept override { handle().destroy(); }
@@ -721,6 +723,21 @@ private:
 };
 
 } // namespace detail
+
+// co_await failWith(e) ends the coroutine there, its future failed with e, without a throw: a
+// coroutine on the audio thread passes a failure on as a value. The coroutine's locals are
+// destroyed as at a co_return.
+struct FailWith {
+  std::exception_ptr error;
+  bool await_ready() const noexcept { return false; }
+  template <class... T>
+  void await_suspend(std::coroutine_handle<detail::CoroutinePromise<T...>> self) noexcept {
+    self.promise().fail(std::move(error));
+    self.destroy();  // this awaiter lived in the frame: nothing of it is touched after
+  }
+  void await_resume() const noexcept {}
+};
+inline FailWith failWith(std::exception_ptr error) noexcept { return {std::move(error)}; }
 
 template <class... T>
 void Future<T...>::wait() {

@@ -39,6 +39,9 @@ public:
   void attach(BufferImpl& buffer) override;
   // Makes a poll that waits return true; the one operation meant for other threads.
   void wake() noexcept;
+  // Makes the calling thread's completion mailbox now, which its first poll would make: a
+  // real-time thread's polls then allocate nothing. False when it could not be made.
+  static bool prepareThread() noexcept;
 
 private:
   std::unique_ptr<State> m_state;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -238,15 +239,32 @@ Mailbox::~Mailbox() {
   if (event >= 0) ::close(event);
 }
 
-Mailbox& thisMailbox() {
-  if (!tlsMailbox.mailbox) {
-    int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (event < 0) throw syscall_error("Could not create event");
-    auto* mb = new Mailbox;
-    mb->event = event;
-    tlsMailbox.mailbox = mb;
+// The calling thread's mailbox, made on first use; null, with `noEvent` set when the event was
+// what could not be made, else for want of memory.
+static Mailbox* makeMailbox(bool& noEvent) noexcept {
+  noEvent = false;
+  if (tlsMailbox.mailbox) return tlsMailbox.mailbox;
+  const int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (event < 0) {
+    noEvent = true;
+    return nullptr;
   }
-  return *tlsMailbox.mailbox;
+  auto* mb = new (std::nothrow) Mailbox;
+  if (!mb) {
+    ::close(event);
+    return nullptr;
+  }
+  mb->event = event;
+  tlsMailbox.mailbox = mb;
+  return mb;
+}
+
+Mailbox& thisMailbox() {
+  bool noEvent = false;
+  Mailbox* mb = makeMailbox(noEvent);
+  if (noEvent) throw syscall_error("Could not create event");
+  if (!mb) throw std::bad_alloc();
+  return *mb;
 }
 
 // ---- BufferImpl ----
@@ -389,6 +407,11 @@ void IOPollQueue::attach(BufferImpl& buffer) {
   mb.addRef();
   buffer.queue = m_state->id;
   buffer.queueMailbox = &mb;
+}
+
+bool IOPollQueue::prepareThread() noexcept {
+  bool noEvent = false;
+  return makeMailbox(noEvent) != nullptr;
 }
 
 void IOPollQueue::wake() noexcept {

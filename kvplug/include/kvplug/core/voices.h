@@ -54,7 +54,8 @@ public:
   // Runs op(voice) -> Future<> for every used voice of the ranges and completes with the number
   // of voices it ran for. The first range is started as its own task, the rest the same way,
   // then both are awaited; the first error is passed on once everything started has completed.
-  // The ranges and op must live until the future completes.
+  // Failures travel as values: nothing here throws. The ranges and op must live until the
+  // future completes.
   template <class Op>
   KVLib::Async::Future<std::size_t> parallel_process(std::span<const VoiceRange> ranges, Op& op) {
     if (ranges.empty()) co_return 0;
@@ -62,19 +63,16 @@ public:
     KVLib::Async::Future<std::size_t> rest = parallel_process(ranges.subspan(1), op);
     std::size_t count = 0;
     std::exception_ptr error;
-    try {
-      const std::size_t n = co_await first;
-      count += n;
-    } catch (...) {
-      error = std::current_exception();
+    for (KVLib::Async::Future<std::size_t>* f : {&first, &rest}) {
+      co_await f->settled();
+      if (f->failed()) {
+        std::exception_ptr e = f->takeError();
+        if (!error) error = std::move(e);
+      } else if (f->available()) {
+        count += f->get();
+      }
     }
-    try {
-      const std::size_t n = co_await rest;
-      count += n;
-    } catch (...) {
-      if (!error) error = std::current_exception();
-    }
-    if (error) std::rethrow_exception(error);
+    if (error) co_await KVLib::Async::failWith(std::move(error));
     co_return count;
   }
 
@@ -101,7 +99,11 @@ private:
   KVLib::Async::Future<std::size_t> processRange(VoiceRange range, Op& op) {
     if (range.first >= m_used) co_return 0;
     const std::size_t end = range.end < m_used ? range.end : m_used;
-    if (range.first < end) co_await processVoices(range.first, end, op);
+    if (range.first < end) {
+      KVLib::Async::Future<> voices = processVoices(range.first, end, op);
+      co_await voices.settled();
+      if (voices.failed()) co_await KVLib::Async::failWith(voices.takeError());
+    }
     co_return end > range.first ? end - range.first : 0;
   }
 
@@ -117,11 +119,8 @@ private:
       KVLib::Async::Future<> self = startOne(m_voices[first], op);
       if (self.available()) {
         if (self.failed()) {
-          try {
-            self.get();
-          } catch (...) {
-            if (!error) error = std::current_exception();
-          }
+          std::exception_ptr e = self.takeError();
+          if (!error) error = std::move(e);
         }
         continue;
       }
@@ -131,24 +130,29 @@ private:
       if (mid < end) high = processVoices(mid, end, op);
       for (KVLib::Async::Future<>* f : {&self, &low, &high}) {
         if (f->empty()) continue;
-        try {
-          co_await *f;
-        } catch (...) {
-          if (!error) error = std::current_exception();
+        co_await f->settled();
+        if (f->failed()) {
+          std::exception_ptr e = f->takeError();
+          if (!error) error = std::move(e);
         }
       }
       break;
     }
-    if (error) std::rethrow_exception(error);
+    if (error) co_await KVLib::Async::failWith(std::move(error));
   }
 
-  // An operation that throws instead of answering a failed future fails the same way.
+  // An operation that throws instead of answering a failed future fails the same way. One
+  // declared noexcept (the engine's renders) is called as it is.
   template <class Op>
   static KVLib::Async::Future<> startOne(V& voice, Op& op) noexcept {
-    try {
+    if constexpr (noexcept(op(voice))) {
       return op(voice);
-    } catch (...) {
-      return KVLib::Async::makeFailedFuture<>(std::current_exception());
+    } else {
+      try {
+        return op(voice);
+      } catch (...) {
+        return KVLib::Async::makeFailedFuture<>(std::current_exception());
+      }
     }
   }
 

@@ -19,9 +19,11 @@ public:
 
   std::size_t blockSize() const noexcept { return m_blockSize; }
   // Makes sure at least `count` blocks exist (free or in use); allocates, so never on a voice thread.
-  void reserve(std::size_t count);
-  // A free block, not zeroed; std::bad_alloc only when the pool is empty and the heap fails.
-  void* acquire();
+  // False when the heap ran out first: what was made stays.
+  bool reserve(std::size_t count) noexcept;
+  // A free block, not zeroed, else one from the heap; null only when the pool is empty and the
+  // heap fails.
+  void* acquire() noexcept;
   // A free block, or nullptr when the pool is empty: never touches the heap, for threads that
   // must not allocate.
   void* tryAcquire() noexcept;

@@ -61,7 +61,7 @@ public:
 
   // A new start seeds both channels and clears the filters; a restart of a running noise play
   // keeps them running.
-  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const override;
+  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const noexcept override;
   // Always no offset: time 0.
   StartOffsetValue startOffset(const Trigger&, const StartOffsetValue&, const StartOffsetValue&) const override;
   // Writes frames frames of noise from offset on into min(channels, 2) channels.

@@ -57,8 +57,10 @@ public:
   virtual ~Oscillator();
 
   // Starts a play on the state; true when the state was idle before. The base sets the
-  // trigger's key, velocity and direction, clears done and the inputs.
-  virtual bool init(const DSPContext& context, PlayState& state, Trigger trigger) const;
+  // trigger's key, velocity and direction, clears done and the inputs. Called at note start on
+  // the audio thread, it throws nothing: a play that cannot get what it needs (a stream buffer,
+  // a block for its state) leaves the state idle, which the caller reads as no note.
+  virtual bool init(const DSPContext& context, PlayState& state, Trigger trigger) const noexcept;
   // Hz of the frames this oscillator delivers for the play; the base answers the output rate.
   virtual double sourceRate(const DSPContext& context, const PlayState& state) const;
   // The effective start offset of a play in the unit of `offset`.
@@ -219,8 +221,9 @@ public:
     WrapperState();
     explicit WrapperState(std::unique_ptr<PlayState> inner) noexcept;
     // The inner state in a block of the inner-state pool (no allocation while the pool has
-    // blocks); the block goes back when this state goes.
-    explicit WrapperState(BlockPool& pool);
+    // blocks); the block goes back when this state goes. No inner state when neither the pool
+    // nor the heap had a block: the wrapper's init then starts nothing.
+    explicit WrapperState(BlockPool& pool) noexcept;
     WrapperState(const WrapperState&) = delete;
     WrapperState& operator=(const WrapperState&) = delete;
     virtual ~WrapperState();
@@ -228,6 +231,7 @@ public:
     PlayState& inner() const noexcept { return *m_inner; }
 
   private:
+    friend class AbstractWrapperOscillator;
     PlayState* m_inner = nullptr;  // owned: deleted, or given back to m_pool when that is set
     BlockPool* m_pool = nullptr;
   };
@@ -241,9 +245,9 @@ public:
   explicit AbstractWrapperOscillator(Oscillator& wrapped) noexcept : m_wrapped(&wrapped) {}
 
   // The common start on the outer state, then the wrapped oscillator's start on the inner one;
-  // answers false. The subclass builds its WrapperState first (std::logic_error "State not
-  // initialized" when it did not).
-  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const override;
+  // answers false. The subclass builds its WrapperState first: without one (or without its
+  // inner state) the state is left idle.
+  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const noexcept override;
   double sourceRate(const DSPContext& context, const PlayState& state) const override;
   StartOffsetValue startOffset(const Trigger& trigger, const StartOffsetValue& offset,
                                const StartOffsetValue& modulation) const override;

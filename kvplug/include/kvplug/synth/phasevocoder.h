@@ -357,7 +357,7 @@ public:
   PhaseVocoderOscillator(Oscillator& wrapped, const RootInfo& root, Mode mode, float waveTempo);
 
   // Builds the voice's vocoder state (buffers from the pool), then starts the wrapped oscillator.
-  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const override;
+  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const noexcept override;
   // (0, 0) for an inactive state; a state of another kind is the caller's fault: a silent
   // block (Oscillator::renderUninitialized), as is a render while one still waits.
   RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
@@ -369,7 +369,7 @@ public:
 
   // The pool of the vocoder buffers (64 KB a voice); fill it off the audio thread.
   static BlockPool& bufferPool() noexcept;
-  static void reserveVoices(std::size_t voices);
+  static void reserveVoices(std::size_t voices) noexcept;
 
   const RootInfo& root() const noexcept { return m_root; }
   Mode mode() const noexcept { return m_mode; }

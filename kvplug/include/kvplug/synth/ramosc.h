@@ -76,7 +76,7 @@ public:
   // Starts a play of what describe gives; false, with the state reset, when the wave is
   // missing, the data hold fewer frames than the play range or the channel counts differ.
   // A start on a state that still holds a RAM play carries its position over.
-  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const override;
+  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const noexcept override;
   // The wave's rate while the state holds a RAM play, else the output rate.
   double sourceRate(const DSPContext& context, const PlayState& state) const override;
   // Nothing for an idle state; silence for a state holding another kind of play (counted by

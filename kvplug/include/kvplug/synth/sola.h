@@ -76,7 +76,7 @@ public:
   SolaOscillator(Oscillator& wrapped, float waveTempo);
 
   // Builds the voice's buffers (from the pool up to 192 kHz), then starts the wrapped oscillator.
-  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const override;
+  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const noexcept override;
   // (0, 0) for a state never started; a state of another kind, or a render while one still
   // waits, is the caller's fault: a silent block. A state whose source has ended still gives out
   // what its FIFO holds.
@@ -87,7 +87,7 @@ public:
   const Inputs& inputs() const override;
 
   static BlockPool& bufferPool() noexcept;
-  static void reserveVoices(std::size_t voices);
+  static void reserveVoices(std::size_t voices) noexcept;
 
   float waveTempo() const noexcept { return m_waveTempo; }
 

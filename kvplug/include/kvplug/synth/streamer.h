@@ -59,9 +59,10 @@ public:
   // Queues the reading of `range` of the stream from `startPosition` (inside the range, both
   // ends included), keeping `margin` frames behind the voice's read position, forward for a
   // positive `direction`, else reversed. No handle for an empty range, a start outside it or
-  // no stream; std::out_of_range "No stream buffers available" when the pool is empty.
+  // no stream, and none when every buffer is in use: called at note start on the audio thread,
+  // it neither throws nor allocates.
   HandlePtr open(const Range& range, const SegmentBase& loop, std::shared_ptr<Stream> stream,
-                 std::uint32_t startPosition, std::uint32_t margin, std::int32_t direction);
+                 std::uint32_t startPosition, std::uint32_t margin, std::int32_t direction) noexcept;
 
   std::uint32_t bufferFrames() const noexcept;
   std::uint32_t maxHandles() const noexcept;
@@ -100,10 +101,11 @@ private:
 class Streamer::Handle {
 public:
   // Frames beyond the ring's head the voice needs; ready at once when they are there or the
-  // stream has ended. Ready with (no ring, ended) for an empty pointer. `frames` must be
-  // below maxRequest (std::invalid_argument "size"); a second wait before the first completed
-  // throws std::runtime_error "Already waiting?".
-  static Wait wait(const HandlePtr& handle, std::uint32_t frames);
+  // stream has ended. Ready with (no ring, ended) for an empty pointer. Called on the audio
+  // thread, it throws nothing: `frames` at or above maxRequest fails the wait with
+  // std::invalid_argument "size", a second wait before the first completed with
+  // std::runtime_error "Already waiting?".
+  static Wait wait(const HandlePtr& handle, std::uint32_t frames) noexcept;
   // The largest frames + 1 a wait accepts: capacity - margin; 0 without a handle.
   static std::uint32_t maxRequest(const HandlePtr& handle) noexcept;
   static std::uint32_t margin(const HandlePtr& handle) noexcept;

@@ -26,9 +26,8 @@ public:
   explicit StreamOscillator(Wave::Streamer& streamer) noexcept : m_streamer(&streamer) {}
 
   // Opens the wave's stream and plays from the head; true when the state was idle before.
-  // False, with the state reset, when the wave has no stream; errors of the source's stream
-  // and "No stream buffers available" pass on with the state reset.
-  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const override;
+  // False, with the state reset, when the wave has no stream or every stream buffer is in use.
+  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const noexcept override;
   // The wave's rate while the state holds a stream, else the output rate.
   double sourceRate(const DSPContext& context, const PlayState& state) const override;
   // Streamed waves render only asynchronously: nothing here.

@@ -19,7 +19,7 @@ public:
 
   // The phase starts at the start offset (as a fraction of a cycle) at every start; a new start
   // also clears the latest output sample.
-  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const override;
+  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const noexcept override;
   // The sum of both offsets as "%", within 0..100; a time offset counts as practically 0 and
   // frames as 0.
   StartOffsetValue startOffset(const Trigger& trigger, const StartOffsetValue& a,

@@ -46,7 +46,7 @@ public:
   // Starts a wavetable play; false, with the state reset, when the wave is missing, the data
   // are too short or of other channels, or the loop is no valid table loop. The start offset,
   // given for the whole table, becomes a phase within one frame.
-  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const override;
+  bool init(const DSPContext& context, PlayState& state, Trigger trigger) const noexcept override;
   // The wave frame under the play in whichever of the two blended frames weighs more; 0 for an
   // idle state, std::runtime_error "State not initialized" for a state holding another play.
   double position(const PlayState& state) const override;

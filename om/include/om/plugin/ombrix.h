@@ -213,9 +213,9 @@ public:
   void killAllVoices() override;
   OMEngine::ChannelStrip* forEachChannelStrip(const std::function<bool(OMEngine::ChannelStrip&)>& f) override;
   const KVPlug::Synth::Oscillator* createOscillator(const OMEngine::Playing& p,
-                                                    const KVPlug::Synth::Oscillator::Trigger& t) override;
+                                                    const KVPlug::Synth::Oscillator::Trigger& t) noexcept override;
   const KVPlug::Synth::Oscillator* createOscillator(OMEngine::Voice& voice, const OMEngine::Playing& p,
-                                                    const KVPlug::Synth::Oscillator::Trigger& t) override;
+                                                    const KVPlug::Synth::Oscillator::Trigger& t) noexcept override;
   void voiceStopped(OMEngine::Voice& voice) noexcept override;
   // Called for each play of a voice entering its release: a sample oscillator of a group that
   // plays normally or toggles moves to the mapping's release loop.
