@@ -459,36 +459,48 @@ TEST_F(VoiceTest, MidiDrivenSourcesFollowTheChannelWhileTheNotePlays) {
   }
 }
 
-// An X-controller's value comes from the product's assignment as well as the channel: a new
-// controller assigned while the note plays reaches it with nothing new on the channel.
-TEST_F(VoiceTest, XControllersFollowTheirAssignmentWhileTheNotePlays) {
-  KVPlug::InstrumentChannels::Channel& ch = product.channelState(0);
-  ch.resetControllers();
-  ch.setController(7, 0);
-  ch.setController(74, 127);
-  product.xcontrols[0] = {7, 0};
-  strip.layer.rows[0] = Modulation::Entry(Modulation::Source(21), Modulation::Dest::PitchRaw, 1200, false);
-  ASSERT_TRUE(play(69));
-  EXPECT_NEAR(cents(frequency(render(9600), 48000), 440.0), 0.0, 0.5);
-  product.xcontrols[0] = {74, 0};
-  const double expected = 1200.0 * curveValue(strip.layer.rows[0].sourceCurve, 1);
-  EXPECT_NEAR(cents(frequency(render(24000), 48000, 12000), 440.0), expected, 1.0);
-}
-
-// 14-bit controllers turned on while a note plays: its rows read the LSB from the next slice.
-TEST_F(VoiceTest, FineControllersTurnedOnReachAPlayingNote) {
-  KVPlug::InstrumentChannels::Channel& ch = product.channelState(0);
-  ch.resetControllers();
-  ch.setController(1, 0);
-  ch.setController(33, 127);
-  product.fineControllers = false;
-  strip.layer.rows[0] = Modulation::Entry(Modulation::Source(16), Modulation::Dest::PitchRaw, 1200, false);
-  ASSERT_TRUE(play(69));
-  EXPECT_NEAR(cents(frequency(render(9600), 48000), 440.0), 0.0, 0.5);
-  product.fineControllers = true;
-  const double expected = 1200.0 * curveValue(strip.layer.rows[0].sourceCurve, 127 / 16383.0f);
-  ASSERT_GT(expected, 4.0);
-  EXPECT_NEAR(cents(frequency(render(24000), 48000, 12000), 440.0), expected, 1.0);
+// What a row reads also comes from the product's settings: a change there reaches a playing note
+// with nothing new on the channel (an X-controller assigned to another controller; 14-bit
+// controllers turned on, whose rows read the LSB from the next slice).
+TEST_F(VoiceTest, TheProductsControllerSettingsReachAPlayingNote) {
+  using Ch = KVPlug::InstrumentChannels::Channel;
+  struct Case {
+    const char* name;
+    int source;
+    void (*before)(Ch&, TestProduct&);
+    void (*change)(TestProduct&);
+    float value;
+  };
+  const Case cases[] = {
+      {"X-controller 1 moved from controller 7 to 74", 21,
+       [](Ch& ch, TestProduct& p) {
+         ch.setController(7, 0);
+         ch.setController(74, 127);
+         p.xcontrols[0] = {7, 0};
+       },
+       [](TestProduct& p) { p.xcontrols[0] = {74, 0}; }, 1.0f},
+      {"14-bit controllers turned on under controller 1", 16,
+       [](Ch& ch, TestProduct& p) {
+         ch.setController(1, 0);
+         ch.setController(33, 127);
+         p.fineControllers = false;
+       },
+       [](TestProduct& p) { p.fineControllers = true; }, 127 / 16383.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ch& ch = product.channelState(0);
+    ch.resetControllers();
+    c.before(ch, product);
+    strip.layer.rows[0] = Modulation::Entry(Modulation::Source(c.source), Modulation::Dest::PitchRaw, 1200, false);
+    voice.stop(product);
+    ASSERT_TRUE(play(69));
+    EXPECT_NEAR(cents(frequency(render(9600), 48000), 440.0), 0.0, 0.5);
+    c.change(product);
+    const double expected = 1200.0 * curveValue(strip.layer.rows[0].sourceCurve, c.value);
+    ASSERT_GT(expected, 4.0);
+    EXPECT_NEAR(cents(frequency(render(24000), 48000, 12000), 440.0), expected, 1.0);
+  }
 }
 
 // Controller 1 read with its LSB once 14-bit controllers are on.
