@@ -89,6 +89,19 @@ protected:
     return kept;
   }
 
+  // A save in a child process whose files may not pass 16 KiB: 0 when it failed for that, 1 when
+  // it did not fail, 2 when it failed for another cause.
+  int saveUnderTheLimit() {
+    return KVTest::inChildWithFileSizeLimit(16384, [&] {
+      try {
+        saveNow();
+      } catch (const std::exception& e) {
+        return std::string(e.what()).find("File too large") != std::string::npos ? 0 : 2;
+      }
+      return 1;
+    });
+  }
+
   // Every wave of the kept state comes back with the frames it had.
   void expectLoads(const Kept& kept) {
     OM::StateLoad load;
@@ -156,15 +169,7 @@ TEST_F(StateKept, ASaveFailingUnderAFileSizeLimitLeavesNoNewFile) {
   // the save fails after it created a file.
   change(0, 0);
   change(1, 5);
-  const int failed = KVTest::inChildWithFileSizeLimit(16384, [&] {
-    try {
-      saveNow();
-    } catch (const std::exception& e) {
-      return std::string(e.what()).find("File too large") != std::string::npos ? 0 : 2;
-    }
-    return 1;
-  });
-  EXPECT_EQ(failed, 0) << "1: the save did not fail; 2: it failed for another cause";
+  EXPECT_EQ(saveUnderTheLimit(), 0) << "1: the save did not fail; 2: it failed for another cause";
   EXPECT_EQ(listing(folder), before) << "the failed save's own files are gone, the kept state's stay";
   expectLoads(first);
 }
@@ -185,14 +190,7 @@ TEST_F(StateKept, ASaveFailingAfterItFoundAFileKeepsThatFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.found);
     save.projectWaves = c.record;
-    const int failed = KVTest::inChildWithFileSizeLimit(16384, [&] {
-      try {
-        saveNow();
-      } catch (const std::exception& e) {
-        return std::string(e.what()).find("File too large") != std::string::npos ? 0 : 2;
-      }
-      return 1;
-    });
+    const int failed = saveUnderTheLimit();
     save.projectWaves = &waves;
     EXPECT_EQ(failed, 0) << "1: the save did not fail; 2: it failed for another cause";
     EXPECT_EQ(listing(folder), before) << "the small wave's file stays, the large one's new file went";
