@@ -258,6 +258,13 @@ inline int lowestBit(double v) noexcept {
   return p >= 0 && p < 0x1p31 && std::fabs(step) < 0x1p20 && (p == 0 || lowestBit(p) >= -31) &&
          lowestBit(step) >= -31;
 }
+// The common case of both, without the bit counts: p >= 0 and step multiples of 2^-31 whose sums
+// stay below 2^22 are on a grid of 2^-31 or finer and well below 2^(53 - 31).
+[[gnu::always_inline]] inline bool fineSteps(double p, double step, int n) noexcept {
+  if (!(p >= 0 && step != 0 && p + double(n) * std::fabs(step) < 0x1p22)) return false;
+  const double a = p * 0x1p31, b = step * 0x1p31;
+  return double(std::int64_t(a)) == a && double(std::int64_t(b)) == b;
+}
 
 // Where a position meets an edge for travel s: at q >= at, q < below or q <= downTo, a NaN
 // bound being no test. The frame-by-frame tests and the side-by-side ones share it, so that
@@ -528,11 +535,11 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           count = edge + 1;
           event = true;
         }
-      } else if (oneRatio && exactSteps(pos, step, m - j0)) {
+      } else if (bool fine = false; oneRatio && ((fine = fineSteps(pos, step, m - j0)) || exactSteps(pos, step, m - j0))) {
         // Every sum exact: the positions side by side, the same values as one by one. They
         // move one way, so past the first frame the edge test turns true once and stays so:
         // the first frame that meets an edge is found by halving.
-        if constexpr (detail::BatchReader<Q, CH>::steps) stepped = fixedSteps(pos, step);
+        if constexpr (detail::BatchReader<Q, CH>::steps) stepped = fine || fixedSteps(pos, step);
         if (!stepped)
           for (int j = j0; j < m; ++j) p[j + 1] = pos + double(j + 1 - j0) * step;
         auto q = [&](int j) noexcept { return stepped ? base + double(j - j0) * step : p[j]; };
@@ -705,29 +712,32 @@ inline bool loopInputsAtRest(const Setup& k, const Oscillator::PlayState& st) no
       !(k.ls >= k.rs && k.ls <= k.re - 1 && k.le >= k.ls + 1 && k.le <= k.re))
     return false;
   const int blocks = (k.frames + k.blockLength - 1) / k.blockLength;
-  std::uint32_t any = 0;
-  // The three rows in one pass, an unconnected one read as its first cell of a zero: a call
-  // holds a few blocks, too few for a vector loop's set-up to pay.
-  static constexpr float none = 0.0f;
-  const float* b[3];
-  int step[3];
-  for (int i = 1; i < 4; ++i) {
-    any |= std::bit_cast<std::uint32_t>(st.inputValues[i]);
-    b[i - 1] = st.inputBuffers[i] ? st.inputBuffers[i] : &none;
-    step[i - 1] = st.inputBuffers[i] ? 1 : 0;
+  auto bits = [](float v) noexcept { return std::bit_cast<std::uint32_t>(v); };
+  const std::uint32_t values = bits(st.inputValues[1]) | bits(st.inputValues[2]) | bits(st.inputValues[3]);
+  // A target is 0 when its bits but the sign are: +0 and -0; no branch per block. A call holds
+  // a few blocks, too few for a vector loop's set-up to pay.
+  std::uint32_t targets = 0;
+  const float* const a = st.inputBuffers[1];
+  const float* const b = st.inputBuffers[2];
+  const float* const c = st.inputBuffers[3];
+  if (a && b && c) {
+#pragma GCC unroll 1
+    for (int j = 0; j < blocks; ++j) targets |= bits(a[j]) | bits(b[j]) | bits(c[j]);
+  } else {
+    // An unconnected row read as its first cell of a zero.
+    static constexpr float none = 0.0f;
+    const float* const r[3] = {a ? a : &none, b ? b : &none, c ? c : &none};
+    const int step[3] = {a ? 1 : 0, b ? 1 : 0, c ? 1 : 0};
+#pragma GCC unroll 1
+    for (int j = 0; j < blocks; ++j) targets |= bits(r[0][j * step[0]]) | bits(r[1][j * step[1]]) | bits(r[2][j * step[2]]);
   }
-  // A target is 0 when its bits but the sign are: +0 and -0; no branch per block.
-  for (int j = 0; j < blocks; ++j)
-    any |= (std::bit_cast<std::uint32_t>(b[0][j * step[0]]) | std::bit_cast<std::uint32_t>(b[1][j * step[1]]) |
-            std::bit_cast<std::uint32_t>(b[2][j * step[2]]))
-           << 1;
-  return any == 0;
+  return (values | targets << 1) == 0;
 }
 
 // Whether every frame of the call plays at the one smoothed pitch, which stays as it is: then
-// its frames are those of the constant path at that pitch, whose reference goes to `c`. Asked
+// its frames are those of the constant path at that pitch, whose reference `k` takes. Asked
 // before the pitch path is entered, whose set-up a short call would pay for nothing.
-inline bool pitchStands(const Setup& k, const Oscillator::PlayState& st, Setup& c) noexcept {
+inline bool pitchStands(Setup& k, const Oscillator::PlayState& st) noexcept {
   const float smoothed = st.inputValues[0];
   const int q = (k.blockLength >> 2) - 1;
   const float coefficient = 1.0f - 1.0f / float(std::max(1, q));
@@ -740,23 +750,21 @@ inline bool pitchStands(const Setup& k, const Oscillator::PlayState& st, Setup& 
       settled = std::bit_cast<std::uint32_t>(pitchSrc[j]) == std::bit_cast<std::uint32_t>(pitchSrc[0]);
   }
   if (!settled) return false;
-  c = k;
-  c.reference = -(smoothed - k.reference);
+  k.reference = -(smoothed - k.reference);
   return true;
 }
 
 template <int Q, int CH>
-RenderResult dispatchPath(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
+RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                           Oscillator::PlayState& st) noexcept {
   const bool looping = Q > 0 && (k.storedMode == Mode::Forward || k.storedMode == Mode::Backward);
   if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest(k, st))
     return looping ? run<Q, CH, Path::Full, true>(k, src, play, st) : run<Q, CH, Path::Full, false>(k, src, play, st);
   // Connected loop inputs smooth the pitch even without a pitch input.
   if ((st.inputMask & 0x0f) != 0) {
-    Setup c;
-    if (pitchStands(k, st, c))
-      return looping ? runChunked<Q, CH, Path::Constant, true>(c, src, play, st)
-                     : runChunked<Q, CH, Path::Constant, false>(c, src, play, st);
+    if (pitchStands(k, st))
+      return looping ? runChunked<Q, CH, Path::Constant, true>(k, src, play, st)
+                     : runChunked<Q, CH, Path::Constant, false>(k, src, play, st);
     return looping ? runChunked<Q, CH, Path::Pitch, true>(k, src, play, st)
                    : runChunked<Q, CH, Path::Pitch, false>(k, src, play, st);
   }

@@ -127,6 +127,14 @@ RenderResult RamSampleOscillator::render(const DSPContext& context, float* const
   return state.as<PlayInfo>().render(context, outputs, offset, frames, blockLength, channels, state, keyScale);
 }
 
+Oscillator::AsyncRender RamSampleOscillator::renderAsync(const DSPContext& context, float* const* outputs, int offset,
+                                                         int frames, int blockLength, std::uint8_t channels,
+                                                         PlayState& state, short keyScale) const noexcept {
+  // Called for every voice's every slice: the render itself, not a second call through it.
+  const RenderResult r = RamSampleOscillator::render(context, outputs, offset, frames, blockLength, channels, state, keyScale);
+  return AsyncRender(int(r.frames), r.channels);
+}
+
 void RamSampleOscillator::selectLoop(PlayState& state, std::size_t loop) const {
   if (!holdsRamPlay(state)) return;
   PlayInfo& p = state.as<PlayInfo>();

@@ -83,6 +83,9 @@ public:
   // uninitializedRenders); else the play's kernel.
   RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
                       std::uint8_t channels, PlayState& state, short keyScale) const noexcept override;
+  // What render gives, at once: a play from memory never waits.
+  AsyncRender renderAsync(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
+                          std::uint8_t channels, PlayState& state, short keyScale) const noexcept override;
   void selectLoop(PlayState& state, std::size_t loop) const override;
 
   // Changes the play range of a running RAM or wavetable play.
