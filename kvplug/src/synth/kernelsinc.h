@@ -17,7 +17,8 @@ struct SincCore {
 
   static const Tables& tables() noexcept { return sincKernelTables<N>(); }
 
-  // The row phase of frac = position - trunc(position), in [0, 1).
+  // The row phase of frac = position - trunc(position), in [0, 1). f is never -0 (ff + 0 makes
+  // it +0): the sums broadcast a and f as they are, where they once added them to a zero register.
   struct Phase {
     const float* r0;
     const float* r1;
@@ -27,7 +28,7 @@ struct SincCore {
     const double fR = frac * R;
     const int p = int(fR);
     const float ff = float(fR - p);
-    return {t.rows[p], t.rows[p + 1], 1.0f - ff, ff};
+    return {t.rows[p], t.rows[p + 1], 1.0f - ff, ff + 0.0f};
   }
   static void unitCoefficients(const Tables& t, double frac, float* __restrict c) noexcept {
     const Phase p = phase(t, frac);
@@ -70,7 +71,7 @@ struct SincCore {
       const __m128i row = _mm256_cvttpd_epi32(fR);
       const __m128 ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOf + at), row);
-      _mm_storeu_ps(f + at, ff);
+      _mm_storeu_ps(f + at, _mm_add_ps(ff, _mm_setzero_ps()));
       _mm_storeu_ps(a + at, _mm_sub_ps(_mm_set1_ps(1.0f), ff));
     };
     half(p0, 0);
@@ -81,18 +82,41 @@ struct SincCore {
   template <int CH>
   [[gnu::always_inline]] static void unitLanesAt(const Phase& p, const float* s0, const float* s1, vf& x,
                                                  vf& y) noexcept {
+    unitLanesLoaded<CH>(p, s0, s1, x, y, [](const float* s) noexcept { return loadF(s); });
+  }
+#if defined(__AVX2__)
+  // The same with the taps' last row loaded through `last`: the pad tap masked to 0 for taps
+  // that come from a tap cache, all lanes for taps straight from the block.
+  template <int CH>
+  [[gnu::always_inline]] static void unitLanesAt(const Phase& p, const float* s0, const float* s1, __m256i last,
+                                                 vf& x, vf& y) noexcept {
+    unitLanesLoaded<CH>(p, s0, s1, x, y, [last](const float* s) noexcept { return vf(_mm256_maskload_ps(s, last)); });
+  }
+#endif
+  // Rows of taps by load(), the last by lastLoad().
+  template <int CH, typename LastLoad>
+  [[gnu::always_inline]] static void unitLanesLoaded(const Phase& p, const float* s0, const float* s1, vf& x, vf& y,
+                                                     LastLoad lastLoad) noexcept {
+#if defined(__AVX__)
+    const vf a = _mm256_set1_ps(p.a), f = _mm256_set1_ps(p.f);
+#elif defined(__SSE2__)
+    const vf a = _mm_set1_ps(p.a), f = _mm_set1_ps(p.f);
+#else
     const vf a = splatF(p.a), f = splatF(p.f);
+#endif
     vf a0{}, a1{}, b0{}, b1{};
-    for (int j = 0; j < Taps; j += 2 * Lanes) {
+    auto rows = [&](int j, auto load) noexcept {
       const vf c0 = madd(f, loadF(p.r1 + j), a * loadF(p.r0 + j));
       const vf c1 = madd(f, loadF(p.r1 + j + Lanes), a * loadF(p.r0 + j + Lanes));
       a0 = madd(c0, loadF(s0 + j), a0);
-      a1 = madd(c1, loadF(s0 + j + Lanes), a1);
+      a1 = madd(c1, load(s0 + j + Lanes), a1);
       if constexpr (CH == 2) {
         b0 = madd(c0, loadF(s1 + j), b0);
-        b1 = madd(c1, loadF(s1 + j + Lanes), b1);
+        b1 = madd(c1, load(s1 + j + Lanes), b1);
       }
-    }
+    };
+    for (int j = 0; j < Taps - 2 * Lanes; j += 2 * Lanes) rows(j, [](const float* s) noexcept { return loadF(s); });
+    rows(Taps - 2 * Lanes, lastLoad);
     x = a0 + a1;
     y = b0 + b1;
   }
@@ -267,6 +291,21 @@ struct SincCore {
   [[gnu::always_inline]] static void stretchedLanesAt(const Tables& t, const Stretch& k, std::int64_t left,
                                                       std::int64_t right, const float* s0, const float* s1, __m256& x,
                                                       __m256& y) noexcept {
+    stretchedLanesLoaded<CH>(t, k, left, right, s0, s1, x, y,
+                             [](const float* s) noexcept { return _mm256_loadu_ps(s); });
+  }
+  // The same with the taps' last row loaded through `last`, as unitLanesAt does.
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedLanesAt(const Tables& t, const Stretch& k, std::int64_t left,
+                                                      std::int64_t right, const float* s0, const float* s1,
+                                                      __m256i last, __m256& x, __m256& y) noexcept {
+    stretchedLanesLoaded<CH>(t, k, left, right, s0, s1, x, y,
+                             [last](const float* s) noexcept { return _mm256_maskload_ps(s, last); });
+  }
+  template <int CH, typename LastLoad>
+  [[gnu::always_inline]] static void stretchedLanesLoaded(const Tables& t, const Stretch& k, std::int64_t left,
+                                                          std::int64_t right, const float* s0, const float* s1,
+                                                          __m256& x, __m256& y, LastLoad lastLoad) noexcept {
     const __m256 vl = _mm256_set1_ps(k.lf);
     const float* slopes = &t.slopes[0][0];
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
@@ -285,8 +324,9 @@ struct SincCore {
       }
       __m256& a = q & 1 ? a1 : a0;
       __m256& b = q & 1 ? b1 : b0;
-      a = _mm256_fmadd_ps(w, _mm256_loadu_ps(s0 + 8 * q), a);
-      if constexpr (CH == 2) b = _mm256_fmadd_ps(w, _mm256_loadu_ps(s1 + 8 * q), b);
+      const bool lastRow = q == Taps / 8 - 1;
+      a = _mm256_fmadd_ps(w, lastRow ? lastLoad(s0 + 8 * q) : _mm256_loadu_ps(s0 + 8 * q), a);
+      if constexpr (CH == 2) b = _mm256_fmadd_ps(w, lastRow ? lastLoad(s1 + 8 * q) : _mm256_loadu_ps(s1 + 8 * q), b);
     }
     x = _mm256_add_ps(a0, a1);
     y = _mm256_add_ps(b0, b1);
@@ -359,6 +399,17 @@ struct SincReader {
 
   explicit SincReader(const KernelSource<CH>& s) noexcept : src(s), tables(Core::tables()) {}
 
+  // The taps of the frames of a run that are not plain (by a loop's seam, in its crossfade, by
+  // the wave's ends), gathered for a stretch of frames at once and read from there: the frames
+  // general() reads, with one gather for many of them.
+  static constexpr int Span = Core::Taps + 64;
+  struct TapCache {
+    alignas(64) float t[CH][Span];
+    std::int64_t lo = 0;
+    const LoopWrap* w = nullptr;
+    bool valid = false;
+  };
+
   [[gnu::always_inline]] void read(double pos, float ratio, const LoopWrap* w, float* v) const noexcept {
     const std::int64_t i = std::int64_t(pos);
     const std::int64_t lo = i - (N - 1);
@@ -375,8 +426,8 @@ struct SincReader {
   // each read as read() reads it with `wrap` for the frames in [ls, le) (wrap null: none): the
   // same values, with what a stretch shares worked out once per ratio and the weights of plain
   // frames kept in registers.
-  void run(const double* p, const float* r, int stride, int count, const LoopWrap* wrap, double ls, double le,
-           float* o0, float* o1) const noexcept {
+  [[gnu::always_inline]] void run(const double* p, const float* r, int stride, int count, const LoopWrap* wrap,
+                                  double ls, double le, float* o0, float* o1) const noexcept {
 #if defined(__AVX2__)
     // Eight frames a turn: each frame's sums left in their lanes, then the lanes of the eight
     // added side by side. Frames whose taps are not plain read the taps general() gathers.
@@ -408,7 +459,8 @@ struct SincReader {
       }
       // Eight frames on one side of ratio 1 whose taps all come straight from the block: read
       // with none of the tests per frame.
-      if ((sides || (ahead && unitRatios8(r + j0 * stride, stride))) && plain8(p + j0, wrap, ls, le)) {
+      const bool grouped = sides || (ahead && unitRatios8(r + j0 * stride, stride));
+      if (grouped && plain8(p + j0, wrap, ls, le)) {
         const float* b0 = src.s[0];
         const float* b1 = src.s[CH - 1];
         if (ahead) {
@@ -428,6 +480,35 @@ struct SincReader {
             _mm256_store_ps(lanes[0][jj], x);
             if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
           }
+        }
+        _mm256_storeu_ps(o0 + j0, sumLanes8(lanes[0]));
+        if constexpr (CH == 2) _mm256_storeu_ps(o1 + j0, sumLanes8(lanes[1]));
+        continue;
+      }
+      // The same eight frames where some taps are not plain (by a short loop's seam, in the
+      // crossfade, by the wave's ends), all of them in the loop or all out of it: those frames
+      // read the tap cache where it stands, the others the block, each frame's pad tap as the
+      // frame by frame reads give it.
+      unsigned plainBits;
+      const LoopWrap* gw;
+      if (grouped && groupWrap8(p + j0, wrap, ls, le, gw) && plainBits8(whole, gw, plainBits) &&
+          cacheCovers8(whole, gw, cache)) {
+        for (int jj = 0; jj < 8; ++jj) {
+          const bool plain = (plainBits >> jj & 1) != 0;
+          const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
+          const std::ptrdiff_t at = plain ? lo : lo - std::ptrdiff_t(cache.lo);
+          const float* b0 = plain ? src.s[0] : cache.t[0];
+          const float* b1 = plain ? src.s[CH - 1] : cache.t[CH - 1];
+          const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[plain]));
+          __m256 x, y;
+          if (ahead) {
+            const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
+            Core::template unitLanesAt<CH>(q, b0 + at, b1 + at, last, x, y);
+          } else {
+            Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], b0 + at, b1 + at, last, x, y);
+          }
+          _mm256_store_ps(lanes[0][jj], x);
+          if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
         }
         _mm256_storeu_ps(o0 + j0, sumLanes8(lanes[0]));
         if constexpr (CH == 2) _mm256_storeu_ps(o1 + j0, sumLanes8(lanes[1]));
@@ -524,6 +605,66 @@ struct SincReader {
     const __m256 a = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_loadu_ps(r));
     return _mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_set1_ps(1.0f), _CMP_LE_OQ)) == 0xff;
   }
+  // The last row of a frame's taps: the pad tap masked for taps from the cache, all eight
+  // lanes for taps straight from the block.
+  alignas(32) static constexpr std::int32_t lastRows[2][8] = {{-1, -1, -1, -1, -1, -1, -1, 0},
+                                                             {-1, -1, -1, -1, -1, -1, -1, -1}};
+  // The wrap of all eight frames at p[0 .. 8), as run() picks it for each: false where some are
+  // in [ls, le) and some not.
+  static bool groupWrap8(const double* p, const LoopWrap* wrap, double ls, double le, const LoopWrap*& w) noexcept {
+    w = nullptr;
+    if (!wrap) return true;
+    const __m256d vls = _mm256_set1_pd(ls), vle = _mm256_set1_pd(le);
+    auto in = [&](__m256d q) noexcept {
+      return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(vls, q, _CMP_LE_OQ), _mm256_cmp_pd(q, vle, _CMP_LT_OQ)));
+    };
+    const int bits = in(_mm256_loadu_pd(p)) | in(_mm256_loadu_pd(p + 4)) << 4;
+    if (bits == 0xff) w = wrap;
+    return bits == 0 || bits == 0xff;
+  }
+  // The frames of eight at integer parts whole[0 .. 8) whose taps are plain with wrap w, one
+  // bit each, as run() tests each frame; false, and nothing found, unless the parts, the block's
+  // length and the bounds are below 2^30, where 32-bit lanes hold every sum.
+  bool plainBits8(const int* whole, const LoopWrap* w, unsigned& bits) const noexcept {
+    constexpr std::int64_t limit = std::int64_t(1) << 30;
+    if (src.frames >= limit || (src.xfActive && (src.xf.start >= limit || src.xf.end >= limit)) ||
+        (w && (w->first < 0 || std::int64_t(w->first) + w->length >= limit)))
+      return false;
+    const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(whole));
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(i, _mm256_set1_epi32(int(limit - 1) - N))) != 0) return false;
+    const __m256i lo = _mm256_sub_epi32(i, _mm256_set1_epi32(N - 1)), hi = _mm256_add_epi32(i, _mm256_set1_epi32(N));
+    __m256i ok = _mm256_and_si256(_mm256_cmpgt_epi32(lo, _mm256_set1_epi32(-1)),
+                                  _mm256_cmpgt_epi32(_mm256_set1_epi32(int(src.frames)), hi));
+    if (src.xfActive)
+      ok = _mm256_and_si256(ok, _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(int(src.xf.start)), hi),
+                                                _mm256_cmpgt_epi32(lo, _mm256_set1_epi32(int(src.xf.end) - 1))));
+    if (w)
+      ok = _mm256_and_si256(
+          ok, _mm256_and_si256(_mm256_cmpgt_epi32(lo, _mm256_set1_epi32(w->first - 1)),
+                               _mm256_cmpgt_epi32(_mm256_set1_epi32(w->first + w->length + 1), hi)));
+    bits = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(ok)));
+    return true;
+  }
+  // Whether the tap cache holds the taps of all eight frames at integer parts whole[0 .. 8)
+  // with wrap w, filled again once if not; false where the frames lie too far apart for it.
+  bool cacheCovers8(const int* whole, const LoopWrap* w, TapCache& cache) const noexcept {
+    const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(whole));
+    __m128i mn = _mm_min_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+    __m128i mx = _mm_max_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+    mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, _MM_SHUFFLE(1, 0, 3, 2)));
+    mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, _MM_SHUFFLE(1, 0, 3, 2)));
+    mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, _MM_SHUFFLE(2, 3, 0, 1)));
+    mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, _MM_SHUFFLE(2, 3, 0, 1)));
+    const std::int64_t loMin = std::int64_t(_mm_cvtsi128_si32(mn)) - (N - 1);
+    const std::int64_t loMax = std::int64_t(_mm_cvtsi128_si32(mx)) - (N - 1);
+    auto covers = [&]() noexcept {
+      return cache.valid && cache.w == w && loMin >= cache.lo && loMax + Core::Taps - 1 <= cache.lo + Span;
+    };
+    if (covers()) return true;
+    const bool down = whole[7] < whole[0];
+    refill(down ? loMax : loMin, w, down, cache);
+    return covers();
+  }
   // Whether every frame at p[0 .. 8) reads its taps straight from the block, as run() tests
   // each: the span of all their taps inside the block and clear of the crossfade, and the frames
   // either none in [ls, le) or all in it with their taps inside the wrap. The positions must be
@@ -558,16 +699,6 @@ struct SincReader {
     fromTaps(frac, ar, taps[0], taps[CH - 1], v);
   }
 
-  // The taps of the frames of a run that are not plain (by a loop's seam, in its crossfade, by
-  // the wave's ends), gathered for a stretch of frames at once and copied out per frame: the
-  // frames general() reads, with one gather for many of them.
-  static constexpr int Span = Core::Taps + 64;
-  struct TapCache {
-    alignas(64) float t[CH][Span];
-    std::int64_t lo = 0;
-    const LoopWrap* w = nullptr;
-    bool valid = false;
-  };
   // general(pos, ar, w, v), `down` when the next frame lies below this one.
   [[gnu::noinline]] void cachedGeneral(double pos, float ar, const LoopWrap* w, bool down, TapCache& cache,
                                        float* v) const noexcept {
