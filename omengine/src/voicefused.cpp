@@ -66,16 +66,11 @@ bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int3
       filter = m_filter1.stepAims(sr, 1, 0, &held[0], &held[1], &m_filterAims[0], plan.glideDrive);
       if (filter == FilterPlan::Glide) std::fill_n(m_filterAims.begin() + 1, nBlocks - 1, m_filterAims[0]);
     } else {
-      // Both parts of the grid: settled only if both are, gliding if either part glides.
-      FilterPlan parts[2] = {FilterPlan::Settled, FilterPlan::Settled};
-      byGrid(frames, [&](std::int32_t, std::int32_t count, std::size_t k) {
-        if (k > 0 && parts[0] == FilterPlan::Other) return;
-        parts[k] = m_filter1.stepAims(sr, std::size_t(count), controlBlock, blocks + 11 * m_blockStride + k,
-                                       blocks + 12 * m_blockStride + k, &m_filterAims[k], plan.glideDrive);
-      });
-      filter = parts[0] == FilterPlan::Other || parts[1] == FilterPlan::Other ? FilterPlan::Other
-               : parts[0] == FilterPlan::Glide || parts[1] == FilterPlan::Glide ? FilterPlan::Glide
-                                                                                : FilterPlan::Settled;
+      // A step per block, the begun block's rest as one: aims as the grid's two parts would
+      // make them. Two blocks that rest at aims a bit apart make a glide of resting steps,
+      // which plays the settled run's samples.
+      filter = m_filter1.stepAims(sr, nBlocks * controlBlock, controlBlock, blocks + 11 * m_blockStride,
+                                  blocks + 12 * m_blockStride, m_filterAims.data(), plan.glideDrive);
     }
   }
   if (filter == FilterPlan::Glide) plan.glide = true;

@@ -178,6 +178,15 @@ inline void heldBlocks(LaneVoice& v, float ramp) noexcept {
   v.held = b - 1;
 }
 
+// Bit q for a row of gains q with a lane other than 1 (the lanes past the voices hold 1).
+[[gnu::target("avx")]] inline unsigned gainsUsed(const float (&gain)[4][8]) noexcept {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  unsigned used = 0;
+  for (unsigned q = 0; q < 4; ++q)
+    used |= _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(gain[q]), one, _CMP_NEQ_UQ)) != 0 ? 1u << q : 0u;
+  return used;
+}
+
 // New coefficients for the voices whose smoothers moved more than 0.001 from where theirs were
 // made (bit 2j or 2j + 1 of `moved` for voice j), from run.smooth, as the filter makes them.
 template <int S>
@@ -390,7 +399,6 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   }
   run.n = n;
   run.frames = frames;
-  run.used = 0;
   bool glides = false;
   for (int j = 0; j < n; ++j) {
     Voice& v = *jobs[j].voice;
@@ -410,11 +418,6 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     run.gain[1][2 * j + 1] = mg.gr;
     run.gain[3][2 * j] = mg.sl;
     run.gain[3][2 * j + 1] = mg.sr;
-    // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
-    run.used |= v.m_groupVolume.current != 1.0f ? 1u : 0u;
-    run.used |= mg.gl != 1.0f || mg.gr != 1.0f ? 2u : 0u;
-    run.used |= mg.v != 1.0f ? 4u : 0u;
-    run.used |= mg.sl != 1.0f || mg.sr != 1.0f ? 8u : 0u;
     run.l[j] = plan.bus[0] + offset;
     run.r[j] = plan.bus[1] + offset;
     run.voice[j] = {v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base,
@@ -435,6 +438,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     run.last[2 * j + 1] = glide ? f.lastResonance : 0.0f;
     glides = glides || glide;
   }
+  // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
+  run.used = gainsUsed(run.gain);
   run.sampleRate = jobs[0].plan.sampleRate;
   // Each voice's filter input: the lanes form 0 plus its frames at the block's standing gain, as
   // the single pass does, from the rows its blocks all read (the unison stage's work at a gain
@@ -446,7 +451,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     Voice& v = *jobs[j].voice;
     const std::uint8_t channels = jobs[j].channels;
     std::size_t raws = 0;
-    for (std::size_t b = 0; b < jobs[j].nBlocks; ++b) raws += jobs[j].plan.headFused && v.m_fromInput[b] ? 1 : 0;
+    if (jobs[j].plan.headFused)
+      for (std::size_t b = 0; b < jobs[j].nBlocks; ++b) raws += v.m_fromInput[b] ? 1 : 0;
     const float* x[2];
     const bool scaled = raws == jobs[j].nBlocks;
     if (raws == 0 || scaled) {
