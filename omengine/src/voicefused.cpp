@@ -90,11 +90,13 @@ bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int3
   return settled;
 }
 
+// Up to four voices side by side, or eight while all are mono.
 struct Voice::TailQueue {
-  static constexpr std::size_t capacity = 4;
+  static constexpr std::size_t capacity = 8, stereoCapacity = 4;
   FusedJob jobs[capacity];
   std::size_t count;
   int open;
+  bool stereo;  // some queued voice has two channels
 };
 
 namespace {
@@ -138,11 +140,14 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
   if (q.count > 0) {
     const FusedJob& first = q.jobs[0];
     const Voice& v = *first.voice;
-    if (first.frames != frames || first.offset != offset || v.m_filter1.poles != m_filter1.poles) flushTails();
+    if (first.frames != frames || first.offset != offset || v.m_filter1.poles != m_filter1.poles ||
+        (channels > 1 && q.count >= TailQueue::stereoCapacity))
+      flushTails();
   }
   q.jobs[q.count++] = job;
+  q.stereo = q.stereo || channels > 1;
   m_tailQueued = true;
-  if (q.count == TailQueue::capacity) flushTails();
+  if (q.count == (q.stereo ? TailQueue::stereoCapacity : TailQueue::capacity)) flushTails();
 }
 
 Voice::TailQueue& Voice::tailQueue() noexcept {
@@ -162,6 +167,7 @@ void Voice::flushTails() noexcept {
   if (q.count == 0) return;
   const std::size_t n = q.count;
   q.count = 0;
+  q.stereo = false;
   for (std::size_t j = 0; j < n; ++j) q.jobs[j].voice->m_tailQueued = false;
   runTails(q.jobs, n);
 }
@@ -174,7 +180,11 @@ void Voice::runTails(const FusedJob* jobs, const std::size_t count) noexcept {
     return;
   }
 #ifdef OM_TAIL_LANES
-  two ? fusedLanes<2>(jobs, count) : fusedLanes<1>(jobs, count);
+  // More than four voices are all mono: a lane each.
+  if (count > TailQueue::stereoCapacity)
+    two ? fusedLanes<2, 1>(jobs, count) : fusedLanes<1, 1>(jobs, count);
+  else
+    two ? fusedLanes<2, 2>(jobs, count) : fusedLanes<1, 2>(jobs, count);
 #else
   (void)two;
 #endif
