@@ -367,15 +367,17 @@ template <int S, int K, bool G, int W>
     for (std::int32_t from = c0; from < c1;) {
       const std::int32_t to = std::min(c1, next);
       // M 0: no lane glides (a gliding voice's resting smoothers would step to where they
-      // are); 1: every voice's lanes glide; 2: some.
-      const auto frames = [&](auto mode) __attribute__((target("avx"))) {
+      // are); 1: every voice's lanes glide; 2: some. W 1 without Q: every lane's resonance
+      // smoother rests, within 0.001 of where its coefficients were made, and so it stays.
+      const auto frames = [&](auto mode, auto resonance) __attribute__((target("avx"))) {
         constexpr int M = decltype(mode)::value;
+        constexpr bool Q = decltype(resonance)::value;
         for (std::int32_t i = from; i < to; ++i) {
           if constexpr (M != 0) {
             smooth = Lanes(_mm256_add_ps(_mm256_mul_ps(__m256(smooth), k99), __m256(aim)));
             const __m256 off = _mm256_and_ps(_mm256_sub_ps(__m256(smooth), __m256(last)), magnitude);
             __m256 away = _mm256_cmp_ps(off, threshold, _CMP_GT_OQ);
-            if constexpr (W == 1) {
+            if constexpr (W == 1 && Q) {
               smoothQ = Lanes(_mm256_add_ps(_mm256_mul_ps(__m256(smoothQ), k99), __m256(aimQ)));
               const __m256 offQ = _mm256_and_ps(_mm256_sub_ps(__m256(smoothQ), __m256(lastQ)), magnitude);
               away = _mm256_or_ps(away, _mm256_cmp_ps(offQ, threshold, _CMP_GT_OQ));
@@ -427,13 +429,25 @@ template <int S, int K, bool G, int W>
           p[i] = t;
         }
       };
-      if constexpr (G) {
+      const auto glides = [&](auto resonance) __attribute__((target("avx"))) {
         const int gliding = _mm256_movemask_ps(__m256(order));
-        if (gliding == 0) frames(std::integral_constant<int, 0>{});
-        else if (gliding == (1 << W * n) - 1) frames(std::integral_constant<int, 1>{});
-        else frames(std::integral_constant<int, 2>{});
+        if (gliding == 0) frames(std::integral_constant<int, 0>{}, resonance);
+        else if (gliding == (1 << W * n) - 1) frames(std::integral_constant<int, 1>{}, resonance);
+        else frames(std::integral_constant<int, 2>{}, resonance);
+      };
+      if constexpr (G && W == 1) {
+        // A step leaves a resting smoother as it is, and new coefficients for a voice leave
+        // its resonance where they were made.
+        const __m256 sq = __m256(smoothQ);
+        const __m256 still = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(sq, k99), __m256(aimQ)), sq, _CMP_EQ_OQ);
+        const __m256 near =
+            _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(sq, __m256(lastQ)), magnitude), threshold, _CMP_LE_OQ);
+        if (_mm256_movemask_ps(_mm256_and_ps(still, near)) == 0xFF) glides(std::false_type{});
+        else glides(std::true_type{});
+      } else if constexpr (G) {
+        glides(std::true_type{});
       } else {
-        frames(std::integral_constant<int, 0>{});
+        frames(std::integral_constant<int, 0>{}, std::true_type{});
       }
       from = to;
       if (from == next) {
