@@ -105,7 +105,8 @@ void BM_FusedTails(benchmark::State& state) {
 }
 
 // The shape a General MIDI song gives the batches most: 256-frame blocks, four voices to a
-// batch, each a stereo wave the lanes take at its per-block input gain. With "decaying" the
+// batch, each a stereo wave the lanes take at its per-block input gain; with "channels" 1 a mono
+// wave, eight voices to a batch, a lane each. With "decaying" the
 // envelopes move, so that each voice enters the lanes again at every control block; without,
 // they stand at their sustain and the lanes run the block through. With "swept" 2 the low-pass
 // follows the modulation envelope down four octaves over a second and a half, as a SoundFont
@@ -117,7 +118,8 @@ void BM_FusedTailsWave(benchmark::State& state) {
   const bool batched = state.range(0) != 0;
   const bool decaying = state.range(1) != 0;
   const int swept = int(state.range(2));
-  Testing::RamWave ram(KVPlug::Wave::SegmentBase::Mode::Forward, 2, 40000);
+  const int channels = int(state.range(3));
+  Testing::RamWave ram(KVPlug::Wave::SegmentBase::Mode::Forward, channels, 40000);
   KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, ram.info.frames},
                                                    ~std::size_t(0));
   TestProduct p(44100, WaveBlock, Voices);
@@ -164,7 +166,9 @@ void BM_FusedTailsWave(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_FusedTailsWave)->ArgNames({"batched", "decaying", "swept"})->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}});
+BENCHMARK(BM_FusedTailsWave)
+    ->ArgNames({"batched", "decaying", "swept", "channels"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}, {2, 1}});
 BENCHMARK(BM_FusedTails)
     ->ArgNames({"batched", "steep", "faders", "held"})
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {0, 1}});

@@ -66,16 +66,11 @@ bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int3
       filter = m_filter1.stepAims(sr, 1, 0, &held[0], &held[1], &m_filterAims[0], plan.glideDrive);
       if (filter == FilterPlan::Glide) std::fill_n(m_filterAims.begin() + 1, nBlocks - 1, m_filterAims[0]);
     } else {
-      // Both parts of the grid: settled only if both are, gliding if either part glides.
-      FilterPlan parts[2] = {FilterPlan::Settled, FilterPlan::Settled};
-      byGrid(frames, [&](std::int32_t, std::int32_t count, std::size_t k) {
-        if (k > 0 && parts[0] == FilterPlan::Other) return;
-        parts[k] = m_filter1.stepAims(sr, std::size_t(count), controlBlock, blocks + 11 * m_blockStride + k,
-                                       blocks + 12 * m_blockStride + k, &m_filterAims[k], plan.glideDrive);
-      });
-      filter = parts[0] == FilterPlan::Other || parts[1] == FilterPlan::Other ? FilterPlan::Other
-               : parts[0] == FilterPlan::Glide || parts[1] == FilterPlan::Glide ? FilterPlan::Glide
-                                                                                : FilterPlan::Settled;
+      // A step per block, the begun block's rest as one: aims as the grid's two parts would
+      // make them. Two blocks that rest at aims a bit apart make a glide of resting steps,
+      // which plays the settled run's samples.
+      filter = m_filter1.stepAims(sr, nBlocks * controlBlock, controlBlock, blocks + 11 * m_blockStride,
+                                  blocks + 12 * m_blockStride, m_filterAims.data(), plan.glideDrive);
     }
   }
   if (filter == FilterPlan::Glide) plan.glide = true;
@@ -95,11 +90,13 @@ bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int3
   return settled;
 }
 
+// Up to four voices side by side, or eight while all are mono.
 struct Voice::TailQueue {
-  static constexpr std::size_t capacity = 4;
+  static constexpr std::size_t capacity = 8, stereoCapacity = 4;
   FusedJob jobs[capacity];
   std::size_t count;
   int open;
+  bool stereo;  // some queued voice has two channels
 };
 
 namespace {
@@ -143,11 +140,14 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
   if (q.count > 0) {
     const FusedJob& first = q.jobs[0];
     const Voice& v = *first.voice;
-    if (first.frames != frames || first.offset != offset || v.m_filter1.poles != m_filter1.poles) flushTails();
+    if (first.frames != frames || first.offset != offset || v.m_filter1.poles != m_filter1.poles ||
+        (channels > 1 && q.count >= TailQueue::stereoCapacity))
+      flushTails();
   }
   q.jobs[q.count++] = job;
+  q.stereo = q.stereo || channels > 1;
   m_tailQueued = true;
-  if (q.count == TailQueue::capacity) flushTails();
+  if (q.count == (q.stereo ? TailQueue::stereoCapacity : TailQueue::capacity)) flushTails();
 }
 
 Voice::TailQueue& Voice::tailQueue() noexcept {
@@ -167,6 +167,7 @@ void Voice::flushTails() noexcept {
   if (q.count == 0) return;
   const std::size_t n = q.count;
   q.count = 0;
+  q.stereo = false;
   for (std::size_t j = 0; j < n; ++j) q.jobs[j].voice->m_tailQueued = false;
   runTails(q.jobs, n);
 }
@@ -179,7 +180,11 @@ void Voice::runTails(const FusedJob* jobs, const std::size_t count) noexcept {
     return;
   }
 #ifdef OM_TAIL_LANES
-  two ? fusedLanes<2>(jobs, count) : fusedLanes<1>(jobs, count);
+  // More than four voices are all mono: a lane each.
+  if (count > TailQueue::stereoCapacity)
+    two ? fusedLanes<2, 1>(jobs, count) : fusedLanes<1, 1>(jobs, count);
+  else
+    two ? fusedLanes<2, 2>(jobs, count) : fusedLanes<1, 2>(jobs, count);
 #else
   (void)two;
 #endif

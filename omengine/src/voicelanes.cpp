@@ -1,6 +1,6 @@
-// Up to four queued one-pass tails side by side in the eight lanes of an AVX vector, each lane
-// doing the single pass's operations in its order, a gliding filter's smoothers and new
-// coefficients included.
+// Up to four queued one-pass tails side by side in the eight lanes of an AVX vector (eight when
+// all are mono, a lane each), each lane doing the single pass's operations in its order, a
+// gliding filter's smoothers and new coefficients included.
 #include <omengine/voice.h>
 
 #include <omengine/plugin.h>
@@ -45,27 +45,34 @@ struct LaneEntry {
 };
 // The blocks of a voice the lanes take; a voice with more runs on its own.
 constexpr std::size_t laneBlocks = 33;
+constexpr int maxLaneVoices = 8;
 
 // The lanes' start and end: the filters' coefficients and state, the ramps and the gains, voice
-// j in lanes 2j and 2j + 1, and the rows the lanes take in and the buses they add into.
+// j in lanes 2j and 2j + 1 (W 2) or, all voices mono, in lane j (W 1), and the rows the lanes
+// take in and the buses they add into.
 template <int S>
 struct LaneRun {
   alignas(32) float coef[5][8];
   alignas(32) float state[4 * S][8];
+  // W 1: the gains into the left channel; gainR those into the right.
   alignas(32) float gain[4][8];
+  alignas(32) float gainR[4][8];
   alignas(32) float ramp[8];
-  // Gliding filters: voice j's smoothed cutoff and resonance in lanes 2j and 2j + 1, and the
-  // values its coefficients were made at (both 0 for a settled voice, which stays so).
+  // Gliding filters: voice j's smoothed cutoff and resonance in lanes 2j and 2j + 1 (W 1: the
+  // cutoff in lane j of smooth, the resonance in lane j of smoothQ), and the values its
+  // coefficients were made at (0 for a settled voice, which stays so).
   alignas(32) float smooth[8];
   alignas(32) float last[8];
+  alignas(32) float smoothQ[8];
+  alignas(32) float lastQ[8];
   double sampleRate;
   const float* rows[8];
-  float* l[4];
-  float* r[4];
-  LaneVoice voice[4];
+  float* l[maxLaneVoices];
+  float* r[maxLaneVoices];
+  LaneVoice voice[maxLaneVoices];
   // Where the voices enter their blocks within the slice, in the order of the frames; the last
   // entry's frame is past every frame.
-  LaneEntry entries[4 * laneBlocks + 1];
+  LaneEntry entries[maxLaneVoices * laneBlocks + 1];
   int n;
   std::int32_t frames;
   unsigned used;  // the gains other than 1 in some lane
@@ -140,11 +147,50 @@ alignas(32) constexpr float silence[laneChunk] = {};
     }
 }
 
+// Lane j of n frames of bufL and bufR added into l[j] and r[j], for the first `voices` voices
+// in their order, as scatterLanes adds a voice's two lanes.
+[[gnu::target("avx"), gnu::noinline]] void scatterMono(const Lanes* bufL, const Lanes* bufR, int n, int voices,
+                                                      bool shared, float* const (&l)[8], float* const (&r)[8]) noexcept {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 tl[8], tr[8];
+    for (int k = 0; k < 8; ++k) {
+      tl[k] = _mm256_load_ps(reinterpret_cast<const float*>(bufL + i + k));
+      tr[k] = _mm256_load_ps(reinterpret_cast<const float*>(bufR + i + k));
+    }
+    transpose8(tl);
+    transpose8(tr);
+    if (shared) {
+      __m256 sl = _mm256_loadu_ps(l[0] + i), sr = _mm256_loadu_ps(r[0] + i);
+      for (int j = 0; j < voices; ++j) {
+        sl = _mm256_add_ps(sl, tl[j]);
+        sr = _mm256_add_ps(sr, tr[j]);
+      }
+      _mm256_storeu_ps(l[0] + i, sl);
+      _mm256_storeu_ps(r[0] + i, sr);
+      continue;
+    }
+    for (int j = 0; j < voices; ++j) {
+      _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), tl[j]));
+      _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), tr[j]));
+    }
+  }
+  for (; i < n; ++i)
+    for (int j = 0; j < voices; ++j) {
+      l[j][i] += bufL[i][j];
+      r[j][i] += bufR[i][j];
+    }
+}
+
 [[gnu::target("avx")]] inline Lanes load(const float* p) noexcept { return Lanes(_mm256_load_ps(p)); }
 
 // Voice j's two lanes.
 alignas(32) constexpr std::int32_t voiceLanes[4][8] = {
     {-1, -1, 0, 0, 0, 0, 0, 0}, {0, 0, -1, -1, 0, 0, 0, 0}, {0, 0, 0, 0, -1, -1, 0, 0}, {0, 0, 0, 0, 0, 0, -1, -1}};
+// A mono voice j's lane.
+alignas(32) constexpr std::int32_t monoLanes[8][8] = {
+    {-1, 0, 0, 0, 0, 0, 0, 0}, {0, -1, 0, 0, 0, 0, 0, 0}, {0, 0, -1, 0, 0, 0, 0, 0}, {0, 0, 0, -1, 0, 0, 0, 0},
+    {0, 0, 0, 0, -1, 0, 0, 0}, {0, 0, 0, 0, 0, -1, 0, 0}, {0, 0, 0, 0, 0, 0, -1, 0}, {0, 0, 0, 0, 0, 0, 0, -1}};
 
 // b in the lanes m sets (all ones or all zeros each), a in the rest. As bit operations: GCC
 // folds a blendv into a select, and one whose lanes come from a variable voice's row it splits
@@ -178,20 +224,37 @@ inline void heldBlocks(LaneVoice& v, float ramp) noexcept {
   v.held = b - 1;
 }
 
+// Bit q for a row of gains q with a lane other than 1 (the lanes past the voices hold 1).
+[[gnu::target("avx")]] inline unsigned gainsUsed(const float (&gain)[4][8]) noexcept {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  unsigned used = 0;
+  for (unsigned q = 0; q < 4; ++q)
+    used |= _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(gain[q]), one, _CMP_NEQ_UQ)) != 0 ? 1u << q : 0u;
+  return used;
+}
+
 // New coefficients for the voices whose smoothers moved more than 0.001 from where theirs were
 // made (bit 2j or 2j + 1 of `moved` for voice j), from run.smooth, as the filter makes them.
-template <int S>
+// W 1: bit j of `moved` for voice j, its values in lane j of smooth and smoothQ.
+template <int S, int W>
 [[gnu::noinline]] void remakeLanes(LaneRun<S>& run, int moved) noexcept {
   for (int j = 0; j < run.n; ++j) {
-    if (!(moved >> (2 * j) & 3)) continue;
+    if (!(moved >> (W * j) & (W == 2 ? 3 : 1))) continue;
     LaneVoice& v = run.voice[j];
-    const float sc = run.smooth[2 * j], sq = run.smooth[2 * j + 1];
+    const float sc = W == 2 ? run.smooth[2 * j] : run.smooth[j];
+    const float sq = W == 2 ? run.smooth[2 * j + 1] : run.smoothQ[j];
     float c[5];
     KVPlug::Filters::Biquad::Modulator::sectionCoefficients(v.filter->type, v.filter->poles, run.sampleRate, sc, sq,
                                                             v.drive, c);
-    for (int q = 0; q < 5; ++q) run.coef[q][2 * j] = run.coef[q][2 * j + 1] = c[q];
-    run.last[2 * j] = sc;
-    run.last[2 * j + 1] = sq;
+    if constexpr (W == 2) {
+      for (int q = 0; q < 5; ++q) run.coef[q][2 * j] = run.coef[q][2 * j + 1] = c[q];
+      run.last[2 * j] = sc;
+      run.last[2 * j + 1] = sq;
+    } else {
+      for (int q = 0; q < 5; ++q) run.coef[q][j] = c[q];
+      run.last[j] = sc;
+      run.lastQ[j] = sq;
+    }
     v.remade = true;
   }
 }
@@ -200,21 +263,28 @@ template <int S>
 // throughout: where a voice enters a block, only its ramp and input gain change. With G, some
 // voices' filters glide: every lane's smoothers step at every frame (a settled voice's stand
 // at 0), new coefficients are made where a voice's have moved, and a block that does not rest
-// runs the gliding order of operations in its voice's lanes.
-template <int S, int K, bool G>
+// runs the gliding order of operations in its voice's lanes. With W 1, each lane is a mono
+// voice whose frames leave it twice, through its left and its right gains.
+template <int S, int K, bool G, int W>
 [[gnu::target("avx")]] void runLanes(LaneRun<S>& run) noexcept {
   const int n = run.n;
   const std::int32_t frames = run.frames;
   Lanes ramp = load(run.ramp), step{}, ig{};
-  // G: the smoothers, what they add, where the coefficients were made, and the gliding lanes.
+  // G: the smoothers, what they add, where the coefficients were made, and the gliding lanes;
+  // W 1: the resonance's apart from the cutoff's.
   Lanes smooth{}, aim{}, last{}, order{};
+  Lanes smoothQ{}, aimQ{}, lastQ{};
   if constexpr (G) {
     smooth = load(run.smooth);
     last = load(run.last);
+    if constexpr (W == 1) {
+      smoothQ = load(run.smoothQ);
+      lastQ = load(run.lastQ);
+    }
   }
   const __m256 k99 = _mm256_set1_ps(0.99f), threshold = _mm256_set1_ps(0.001f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-  std::size_t block[4];
+  std::size_t block[maxLaneVoices];
   // Where voice j enters a block: its ramp's step and its input's gain change, in the registers
   // the lanes run in. The step is formed in every lane from that lane's ramp, the same in a
   // voice's two lanes, and kept in voice j's: no lane is taken out of the registers and put
@@ -222,7 +292,7 @@ template <int S, int K, bool G>
   // Lambdas keep the target of the code they sit in only when told.
   const auto enter = [&](int j, std::size_t b) __attribute__((target("avx"))) {
     const LaneVoice& v = run.voice[j];
-    const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(voiceLanes[j]));
+    const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(W == 2 ? voiceLanes[j] : monoLanes[j]));
     const __m256 r = __m256(ramp);
     const __m256 s = b == 0 && v.continuing
                          ? _mm256_set1_ps(v.step)
@@ -237,15 +307,24 @@ template <int S, int K, bool G>
       if (v.aims) {
         // The block's aims in the voice's lanes; it rests where, in both, a step leaves the
         // smoother as it is and the coefficients were made within 0.001 of it.
-        double pair;
-        std::memcpy(&pair, v.aims[b].data(), sizeof pair);
-        aim = Lanes(selectLanes(m, _mm256_castpd_ps(_mm256_set1_pd(pair)), __m256(aim)));
-        const __m256 sm = __m256(smooth);
-        const __m256 still = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(sm, k99), __m256(aim)), sm, _CMP_EQ_OQ);
-        const __m256 near =
-            _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(sm, __m256(last)), magnitude), threshold, _CMP_LE_OQ);
-        __m256 rests = _mm256_and_ps(still, near);
-        rests = _mm256_and_ps(rests, _mm256_permute_ps(rests, 0xB1));
+        const auto rest = [&](__m256 sm, __m256 a, __m256 at) __attribute__((target("avx"))) {
+          const __m256 still = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(sm, k99), a), sm, _CMP_EQ_OQ);
+          const __m256 near = _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(sm, at), magnitude), threshold, _CMP_LE_OQ);
+          return _mm256_and_ps(still, near);
+        };
+        __m256 rests;
+        if constexpr (W == 2) {
+          double pair;
+          std::memcpy(&pair, v.aims[b].data(), sizeof pair);
+          aim = Lanes(selectLanes(m, _mm256_castpd_ps(_mm256_set1_pd(pair)), __m256(aim)));
+          rests = rest(__m256(smooth), __m256(aim), __m256(last));
+          rests = _mm256_and_ps(rests, _mm256_permute_ps(rests, 0xB1));
+        } else {
+          aim = Lanes(selectLanes(m, _mm256_set1_ps(v.aims[b][0]), __m256(aim)));
+          aimQ = Lanes(selectLanes(m, _mm256_set1_ps(v.aims[b][1]), __m256(aimQ)));
+          rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)),
+                                rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
+        }
         order = Lanes(selectLanes(m, _mm256_andnot_ps(rests, m), __m256(order)));
       }
     }
@@ -261,9 +340,13 @@ template <int S, int K, bool G>
   Lanes b0 = load(run.coef[0]), b1 = load(run.coef[1]), b2 = load(run.coef[2]), a1 = load(run.coef[3]),
         a2 = load(run.coef[4]);
   const Lanes zero{};
-  Lanes g[K > 0 ? K : 1]{};
+  Lanes g[K > 0 ? K : 1]{}, gr[K > 0 && W == 1 ? K : 1]{};
   for (int q = 0, k = 0; q < 4 && k < K; ++q)
-    if (run.used & (1u << q)) g[k++] = load(run.gain[q]);
+    if (run.used & (1u << q)) {
+      g[k] = load(run.gain[q]);
+      if constexpr (W == 1) gr[k] = load(run.gainR[q]);
+      ++k;
+    }
   Lanes x1[S], x2[S], y1[S], y2[S];
   for (int s = 0; s < S; ++s) {
     x1[s] = load(run.state[4 * s]);
@@ -272,31 +355,44 @@ template <int S, int K, bool G>
     y2[s] = load(run.state[4 * s + 3]);
   }
   alignas(32) Lanes buf[laneChunk];
+  // W 1: the right channel's frames; the left's take the input's place in buf.
+  alignas(32) Lanes bufR[W == 1 ? laneChunk : 1];
   for (std::int32_t c0 = 0; c0 < frames; c0 += laneChunk) {
     const std::int32_t c1 = std::min<std::int32_t>(frames, c0 + laneChunk);
     const float* at[8];
     for (int k = 0; k < 8; ++k) at[k] = run.rows[k] == silence ? silence : run.rows[k] + c0;
     gatherLanes(at, c1 - c0, buf);
     Lanes* p = buf - c0;
+    Lanes* pr = bufR - c0;
     for (std::int32_t from = c0; from < c1;) {
       const std::int32_t to = std::min(c1, next);
       // M 0: no lane glides (a gliding voice's resting smoothers would step to where they
-      // are); 1: every voice's lanes glide; 2: some.
-      const auto frames = [&](auto mode) __attribute__((target("avx"))) {
+      // are); 1: every voice's lanes glide; 2: some. W 1 without Q: every lane's resonance
+      // smoother rests, within 0.001 of where its coefficients were made, and so it stays.
+      const auto frames = [&](auto mode, auto resonance) __attribute__((target("avx"))) {
         constexpr int M = decltype(mode)::value;
+        constexpr bool Q = decltype(resonance)::value;
         for (std::int32_t i = from; i < to; ++i) {
           if constexpr (M != 0) {
             smooth = Lanes(_mm256_add_ps(_mm256_mul_ps(__m256(smooth), k99), __m256(aim)));
             const __m256 off = _mm256_and_ps(_mm256_sub_ps(__m256(smooth), __m256(last)), magnitude);
-            if (const int moved = _mm256_movemask_ps(_mm256_cmp_ps(off, threshold, _CMP_GT_OQ))) [[unlikely]] {
+            __m256 away = _mm256_cmp_ps(off, threshold, _CMP_GT_OQ);
+            if constexpr (W == 1 && Q) {
+              smoothQ = Lanes(_mm256_add_ps(_mm256_mul_ps(__m256(smoothQ), k99), __m256(aimQ)));
+              const __m256 offQ = _mm256_and_ps(_mm256_sub_ps(__m256(smoothQ), __m256(lastQ)), magnitude);
+              away = _mm256_or_ps(away, _mm256_cmp_ps(offQ, threshold, _CMP_GT_OQ));
+            }
+            if (const int moved = _mm256_movemask_ps(away)) [[unlikely]] {
               _mm256_store_ps(run.smooth, __m256(smooth));
-              remakeLanes(run, moved);
+              if constexpr (W == 1) _mm256_store_ps(run.smoothQ, __m256(smoothQ));
+              remakeLanes<S, W>(run, moved);
               b0 = load(run.coef[0]);
               b1 = load(run.coef[1]);
               b2 = load(run.coef[2]);
               a1 = load(run.coef[3]);
               a2 = load(run.coef[4]);
               last = load(run.last);
+              if constexpr (W == 1) lastQ = load(run.lastQ);
             }
           }
           Lanes v = zero + ig * p[i];
@@ -320,17 +416,38 @@ template <int S, int K, bool G>
           }
           ramp = ramp + step;
           Lanes t = v * ramp;
-          for (int k = 0; k < K; ++k) t = t * g[k];
+          if constexpr (W == 1) {
+            Lanes tr = t;
+            for (int k = 0; k < K; ++k) {
+              t = t * g[k];
+              tr = tr * gr[k];
+            }
+            pr[i] = tr;
+          } else {
+            for (int k = 0; k < K; ++k) t = t * g[k];
+          }
           p[i] = t;
         }
       };
-      if constexpr (G) {
+      const auto glides = [&](auto resonance) __attribute__((target("avx"))) {
         const int gliding = _mm256_movemask_ps(__m256(order));
-        if (gliding == 0) frames(std::integral_constant<int, 0>{});
-        else if (gliding == (1 << 2 * n) - 1) frames(std::integral_constant<int, 1>{});
-        else frames(std::integral_constant<int, 2>{});
+        if (gliding == 0) frames(std::integral_constant<int, 0>{}, resonance);
+        else if (gliding == (1 << W * n) - 1) frames(std::integral_constant<int, 1>{}, resonance);
+        else frames(std::integral_constant<int, 2>{}, resonance);
+      };
+      if constexpr (G && W == 1) {
+        // A step leaves a resting smoother as it is, and new coefficients for a voice leave
+        // its resonance where they were made.
+        const __m256 sq = __m256(smoothQ);
+        const __m256 still = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(sq, k99), __m256(aimQ)), sq, _CMP_EQ_OQ);
+        const __m256 near =
+            _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(sq, __m256(lastQ)), magnitude), threshold, _CMP_LE_OQ);
+        if (_mm256_movemask_ps(_mm256_and_ps(still, near)) == 0xFF) glides(std::false_type{});
+        else glides(std::true_type{});
+      } else if constexpr (G) {
+        glides(std::true_type{});
       } else {
-        frames(std::integral_constant<int, 0>{});
+        frames(std::integral_constant<int, 0>{}, std::true_type{});
       }
       from = to;
       if (from == next) {
@@ -338,23 +455,37 @@ template <int S, int K, bool G>
         next = entry->at;
       }
     }
-    float* lc[4];
-    float* rc[4];
-    for (int j = 0; j < n; ++j) {
-      lc[j] = run.l[j] + c0;
-      rc[j] = run.r[j] + c0;
+    if constexpr (W == 1) {
+      float* lc[8];
+      float* rc[8];
+      for (int j = 0; j < n; ++j) {
+        lc[j] = run.l[j] + c0;
+        rc[j] = run.r[j] + c0;
+      }
+      scatterMono(buf, bufR, c1 - c0, n, run.shared, lc, rc);
+    } else {
+      float* lc[4];
+      float* rc[4];
+      for (int j = 0; j < n; ++j) {
+        lc[j] = run.l[j] + c0;
+        rc[j] = run.r[j] + c0;
+      }
+      scatterLanes(buf, c1 - c0, n, run.shared, lc, rc);
     }
-    scatterLanes(buf, c1 - c0, n, run.shared, lc, rc);
   }
   // The blocks from the slice's last frame on are entered all the same, as the single pass
   // enters every block.
   for (int j = 0; j < n; ++j)
     while (block[j] + 1 < run.voice[j].blocks) enter(j, block[j] + 1);
   _mm256_store_ps(run.ramp, __m256(ramp));
-  for (int j = 0; j < n; ++j) run.voice[j].step = step[2 * j];
+  for (int j = 0; j < n; ++j) run.voice[j].step = step[W * j];
   if constexpr (G) {
     _mm256_store_ps(run.smooth, __m256(smooth));
     _mm256_store_ps(run.last, __m256(last));
+    if constexpr (W == 1) {
+      _mm256_store_ps(run.smoothQ, __m256(smoothQ));
+      _mm256_store_ps(run.lastQ, __m256(lastQ));
+    }
   }
   for (int s = 0; s < S; ++s) {
     _mm256_store_ps(run.state[4 * s], __m256(x1[s]));
@@ -366,11 +497,12 @@ template <int S, int K, bool G>
 
 } // namespace
 
-template <int S>
+template <int S, int W>
 void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   // Voice j in lanes 2j and 2j + 1; a mono voice fills both, as its single pass widens it; the
-  // lanes past n stay 0. Each lane does the single pass's operations in its order: a gain the
-  // pass leaves out is 1 here, a product that changes no bit.
+  // lanes past n stay 0. With W 1 every voice is mono, in lane j, and its frames leave the lane
+  // twice, times its left gains and times its right ones. Each lane does the single pass's
+  // operations in its order: a gain the pass leaves out is 1 here, a product that changes no bit.
   for (std::size_t j = 0; j < count; ++j)
     if (jobs[j].nBlocks > laneBlocks) {
       for (std::size_t k = 0; k < count; ++k) jobs[k].voice->fusedPass(jobs[k]);
@@ -381,16 +513,17 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   // Not value-initialised: the entries are many and are all written below, and so are the
   // lanes of the n voices; only those past them are cleared here.
   LaneRun<S> run;
-  for (int lane = 2 * n; lane < 8; ++lane) {
+  for (int lane = W * n; lane < 8; ++lane) {
     for (auto& c : run.coef) c[lane] = 0.0f;
     for (auto& x : run.state) x[lane] = 0.0f;
     run.ramp[lane] = 0.0f;
     for (auto& g : run.gain) g[lane] = 1.0f;
+    for (auto& g : run.gainR) g[lane] = 1.0f;
     run.smooth[lane] = run.last[lane] = 0.0f;
+    run.smoothQ[lane] = run.lastQ[lane] = 0.0f;
   }
   run.n = n;
   run.frames = frames;
-  run.used = 0;
   bool glides = false;
   for (int j = 0; j < n; ++j) {
     Voice& v = *jobs[j].voice;
@@ -398,23 +531,39 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     const MixGains& mg = plan.mg;
     const auto& f = v.m_filter1;
     const int c1 = jobs[j].channels > 1 ? 1 : 0;
-    for (int k = 0; k < 2; ++k) {
-      const int lane = 2 * j + k, ch = k == 0 ? 0 : c1;
-      for (int c = 0; c < 5; ++c) run.coef[c][lane] = f.c[c];
-      for (int s = 0; s < 4 * S; ++s) run.state[s][lane] = f.state[ch][s];
-      run.ramp[lane] = v.m_outRamp;
-      run.gain[0][lane] = v.m_groupVolume.current;
-      run.gain[2][lane] = mg.v;
+    const bool glide = plan.glide;
+    if constexpr (W == 2) {
+      for (int k = 0; k < 2; ++k) {
+        const int lane = 2 * j + k, ch = k == 0 ? 0 : c1;
+        for (int c = 0; c < 5; ++c) run.coef[c][lane] = f.c[c];
+        for (int s = 0; s < 4 * S; ++s) run.state[s][lane] = f.state[ch][s];
+        run.ramp[lane] = v.m_outRamp;
+        run.gain[0][lane] = v.m_groupVolume.current;
+        run.gain[2][lane] = mg.v;
+      }
+      run.gain[1][2 * j] = mg.gl;
+      run.gain[1][2 * j + 1] = mg.gr;
+      run.gain[3][2 * j] = mg.sl;
+      run.gain[3][2 * j + 1] = mg.sr;
+      run.smooth[2 * j] = glide ? f.smoothedCutoff : 0.0f;
+      run.smooth[2 * j + 1] = glide ? f.smoothedResonance : 0.0f;
+      run.last[2 * j] = glide ? f.lastCutoff : 0.0f;
+      run.last[2 * j + 1] = glide ? f.lastResonance : 0.0f;
+    } else {
+      for (int c = 0; c < 5; ++c) run.coef[c][j] = f.c[c];
+      for (int s = 0; s < 4 * S; ++s) run.state[s][j] = f.state[0][s];
+      run.ramp[j] = v.m_outRamp;
+      run.gain[0][j] = run.gainR[0][j] = v.m_groupVolume.current;
+      run.gain[1][j] = mg.gl;
+      run.gainR[1][j] = mg.gr;
+      run.gain[2][j] = run.gainR[2][j] = mg.v;
+      run.gain[3][j] = mg.sl;
+      run.gainR[3][j] = mg.sr;
+      run.smooth[j] = glide ? f.smoothedCutoff : 0.0f;
+      run.smoothQ[j] = glide ? f.smoothedResonance : 0.0f;
+      run.last[j] = glide ? f.lastCutoff : 0.0f;
+      run.lastQ[j] = glide ? f.lastResonance : 0.0f;
     }
-    run.gain[1][2 * j] = mg.gl;
-    run.gain[1][2 * j + 1] = mg.gr;
-    run.gain[3][2 * j] = mg.sl;
-    run.gain[3][2 * j + 1] = mg.sr;
-    // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
-    run.used |= v.m_groupVolume.current != 1.0f ? 1u : 0u;
-    run.used |= mg.gl != 1.0f || mg.gr != 1.0f ? 2u : 0u;
-    run.used |= mg.v != 1.0f ? 4u : 0u;
-    run.used |= mg.sl != 1.0f || mg.sr != 1.0f ? 8u : 0u;
     run.l[j] = plan.bus[0] + offset;
     run.r[j] = plan.bus[1] + offset;
     run.voice[j] = {v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base,
@@ -424,29 +573,27 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
                     0,
                     v.m_continuing,
                     v.m_outStep,
-                    plan.glide ? v.m_filterAims.data() : nullptr,
+                    glide ? v.m_filterAims.data() : nullptr,
                     &f,
                     plan.glideDrive,
                     false};
-    const bool glide = plan.glide;
-    run.smooth[2 * j] = glide ? f.smoothedCutoff : 0.0f;
-    run.smooth[2 * j + 1] = glide ? f.smoothedResonance : 0.0f;
-    run.last[2 * j] = glide ? f.lastCutoff : 0.0f;
-    run.last[2 * j + 1] = glide ? f.lastResonance : 0.0f;
     glides = glides || glide;
   }
+  // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
+  run.used = gainsUsed(run.gain) | (W == 1 ? gainsUsed(run.gainR) : 0u);
   run.sampleRate = jobs[0].plan.sampleRate;
   // Each voice's filter input: the lanes form 0 plus its frames at the block's standing gain, as
   // the single pass does, from the rows its blocks all read (the unison stage's work at a gain
   // of 1, or the oscillator's frames). A voice whose blocks read both has that sum formed here
   // into scratch channels 4 and 5, which the one pass leaves unused, and taken at a gain of 1:
   // 0 + 1 × a sum that is never -0 is that sum.
-  for (int k = 2 * n; k < 8; ++k) run.rows[k] = silence;
+  for (int k = W * n; k < 8; ++k) run.rows[k] = silence;
   for (int j = 0; j < n; ++j) {
     Voice& v = *jobs[j].voice;
     const std::uint8_t channels = jobs[j].channels;
     std::size_t raws = 0;
-    for (std::size_t b = 0; b < jobs[j].nBlocks; ++b) raws += jobs[j].plan.headFused && v.m_fromInput[b] ? 1 : 0;
+    if (jobs[j].plan.headFused)
+      for (std::size_t b = 0; b < jobs[j].nBlocks; ++b) raws += v.m_fromInput[b] ? 1 : 0;
     const float* x[2];
     const bool scaled = raws == jobs[j].nBlocks;
     if (raws == 0 || scaled) {
@@ -468,8 +615,12 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       x[1] = sum[1];
     }
     run.voice[j].gain = scaled ? v.m_inputGain.data() : nullptr;
-    run.rows[2 * j] = x[0];
-    run.rows[2 * j + 1] = channels > 1 ? x[1] : x[0];
+    if constexpr (W == 2) {
+      run.rows[2 * j] = x[0];
+      run.rows[2 * j + 1] = channels > 1 ? x[1] : x[0];
+    } else {
+      run.rows[j] = x[0];
+    }
     // A gliding voice's entries set its aims and its order of operations.
     if (!run.voice[j].aims) heldBlocks(run.voice[j], v.m_outRamp);
   }
@@ -477,7 +628,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   for (int j = 1; j < n; ++j) run.shared = run.shared && run.l[j] == run.l[0] && run.r[j] == run.r[0];
   // A voice enters block b + 1 where block b ends, frames first + 32 b: within a period of 32
   // frames the voices enter in the order of their first blocks' lengths.
-  int order[4] = {0, 1, 2, 3};
+  int order[maxLaneVoices] = {0, 1, 2, 3, 4, 5, 6, 7};
   for (int j = 1; j < n; ++j)
     for (int k = j; k > 0 && run.voice[order[k]].first < run.voice[order[k - 1]].first; --k)
       std::swap(order[k], order[k - 1]);
@@ -499,11 +650,11 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   const auto lanes = [&](auto g) {
     constexpr bool G = decltype(g)::value;
     switch (std::popcount(run.used)) {
-    case 0: runLanes<S, 0, G>(run); break;
-    case 1: runLanes<S, 1, G>(run); break;
-    case 2: runLanes<S, 2, G>(run); break;
-    case 3: runLanes<S, 3, G>(run); break;
-    default: runLanes<S, 4, G>(run); break;
+    case 0: runLanes<S, 0, G, W>(run); break;
+    case 1: runLanes<S, 1, G, W>(run); break;
+    case 2: runLanes<S, 2, G, W>(run); break;
+    case 3: runLanes<S, 3, G, W>(run); break;
+    default: runLanes<S, 4, G, W>(run); break;
     }
   };
   if (glides) lanes(std::true_type{});
@@ -511,25 +662,27 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   for (int j = 0; j < n; ++j) {
     Voice& v = *jobs[j].voice;
     auto& f = v.m_filter1;
-    v.m_outRamp = run.ramp[2 * j];
+    v.m_outRamp = run.ramp[W * j];
     v.m_outStep = run.voice[j].step;
-    for (int k = 0; k < (jobs[j].channels > 1 ? 2 : 1); ++k)
-      for (int s = 0; s < 4 * S; ++s) f.state[k][s] = run.state[s][2 * j + k];
+    for (int k = 0; k < (W == 2 && jobs[j].channels > 1 ? 2 : 1); ++k)
+      for (int s = 0; s < 4 * S; ++s) f.state[k][s] = run.state[s][W * j + k];
     if (run.voice[j].aims) {
-      f.smoothedCutoff = run.smooth[2 * j];
-      f.smoothedResonance = run.smooth[2 * j + 1];
+      f.smoothedCutoff = run.smooth[W * j];
+      f.smoothedResonance = W == 2 ? run.smooth[2 * j + 1] : run.smoothQ[j];
       if (run.voice[j].remade) {
-        f.lastCutoff = run.last[2 * j];
-        f.lastResonance = run.last[2 * j + 1];
+        f.lastCutoff = run.last[W * j];
+        f.lastResonance = W == 2 ? run.last[2 * j + 1] : run.lastQ[j];
         f.lastDrive = run.voice[j].drive;
-        for (int c = 0; c < 5; ++c) f.c[c] = run.coef[c][2 * j];
+        for (int c = 0; c < 5; ++c) f.c[c] = run.coef[c][W * j];
       }
     }
   }
 }
 
-template void Voice::fusedLanes<1>(const FusedJob* jobs, std::size_t count) noexcept;
-template void Voice::fusedLanes<2>(const FusedJob* jobs, std::size_t count) noexcept;
+template void Voice::fusedLanes<1, 2>(const FusedJob* jobs, std::size_t count) noexcept;
+template void Voice::fusedLanes<2, 2>(const FusedJob* jobs, std::size_t count) noexcept;
+template void Voice::fusedLanes<1, 1>(const FusedJob* jobs, std::size_t count) noexcept;
+template void Voice::fusedLanes<2, 1>(const FusedJob* jobs, std::size_t count) noexcept;
 
 #endif
 

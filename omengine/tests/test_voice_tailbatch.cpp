@@ -179,6 +179,7 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
   const Tone other{.cutoff = 1200, .output = 1, .key = 72, .startBlock = 1};
   const Tone driven{.cutoff = 1500, .drive = 0.5f, .key = 62, .startBlock = 2};
   const Tone steep2{.poles = Poles::dB24, .cutoff = 3000, .faders = true, .key = 55, .startBlock = 4};
+  const Tone otherWave{.cutoff = 2500, .wave = true, .output = 1, .key = 60, .startBlock = 2};
   struct Case {
     const char* name;
     std::vector<Tone> tones;
@@ -195,6 +196,10 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
       {"24 dB mono and stereo", {steep, wave2, steep2}, 1, 64},
       {"another bus", {sine, other, wave}, 2, 128},
       {"a shaping filter between", {sine, driven, wave, low}, 1, 100},
+      // More than four mono voices take a lane each; a stereo one behind four of them does not.
+      {"nine mono waves", {wave, wave3, wave, wave3, wave, wave3, wave, wave3, wave}, 1, 100},
+      {"mono waves, then a stereo voice", {wave, wave3, wave, wave3, wave, sine, wave3}, 1, 77},
+      {"mono waves into another bus and a stereo voice between", {wave, wave3, otherWave, wave, wave3, sine}, 1, 64},
   };
   for (const Case& c : cases) {
     const auto alone = render(c.tones, c.waveChannels, c.block, 40, false);
@@ -217,6 +222,7 @@ TEST(VoiceTailBatch, GainsGridsAndRampsAsTheSinglePass) {
   const Tone held{.cutoff = 2600, .key = 66, .startBlock = 2};
   const Tone decaying{.cutoff = 1100, .group = 0.9f, .key = 58, .startBlock = 1, .decayTo = 0.3f};
   const Tone silent{.cutoff = 1900, .wave = true, .key = 50, .silent = true};
+  const Tone monoGroup{.cutoff = 1400, .wave = true, .group = 0.5f, .key = 61, .startBlock = 3, .stripVolume = 0.7f};
   struct Case {
     const char* name;
     std::vector<Tone> tones;
@@ -240,6 +246,11 @@ TEST(VoiceTailBatch, GainsGridsAndRampsAsTheSinglePass) {
       {"ramps that step in the first and third lane pairs", {decaying, held, decaying, held}, 2, 77},
       {"a silent envelope over -0 samples", {silent, silent, held}, 1, 100, ~std::size_t(0), true},
       {"-0 samples through stereo lanes", {left, stripPan, group}, 2, 77, ~std::size_t(0), true},
+      {"mono lanes with each kind of gain", {left, stripPan, monoGroup, left, silent, stripPan, monoGroup}, 1, 100},
+      {"mono lanes, blocks shorter than a control block", {left, monoGroup, stripPan, left, monoGroup}, 1, 20},
+      {"mono lanes over -0 samples", {silent, left, silent, stripPan, silent}, 1, 77, ~std::size_t(0), true},
+      {"a stereo voice behind four mono ones, its block in two parts",
+       {left, stripPan, left, monoGroup, unity, stripPan}, 1, 100, 4},
   };
   for (const Case& c : cases) {
     const auto alone = render(c.tones, c.waveChannels, c.block, 48, false, c.split, c.negativeZeros);
@@ -330,6 +341,7 @@ TEST(VoiceTailBatch, GlidingFiltersAsTheStagedStages) {
                .sweepResonance = 0.6f};
   const Tone settled{.cutoff = 2200, .key = 62, .startBlock = 1};
   const Tone settledWave{.cutoff = 1300, .wave = true, .key = 53, .pan = -0.3f};
+  const Tone steadyQ{.cutoff = 1500, .resonance = 0.5f, .wave = true, .key = 59, .startBlock = 2, .sweepResonance = 0.4f};
   Tone steepDown = down, steepFast = fast, steepSettled = settled, steepQ = q;
   for (Tone* t : {&steepDown, &steepFast, &steepSettled, &steepQ}) t->poles = Poles::dB24;
   struct Case {
@@ -348,6 +360,8 @@ TEST(VoiceTailBatch, GlidingFiltersAsTheStagedStages) {
       {"blocks shorter than a control block", {fast, settled, down, q}, 2, 20},
       {"a block of 33 and a voice's block in two parts", {down, fast, settledWave, slow}, 1, 33, 1},
       {"blocks of 256", {slow, fast, down, settled, up}, 2, 256},
+      {"mono glides a lane each", {fast, slow, q, settledWave, steadyQ, fast, q, slow}, 1, 100},
+      {"24 dB mono glides a lane each, blocks off the grid", {steepFast, steepQ, steepFast, steepQ, steepFast}, 1, 77},
   };
   for (const Case& c : cases) {
     std::vector<Tone> staged = c.tones;

@@ -378,9 +378,9 @@ private:
   static TailQueue& tailQueue() noexcept;
   static void runTails(const FusedJob* jobs, std::size_t count) noexcept;
   // The single pass of one voice, and S-section filters of `count` voices in the lanes of one
-  // vector.
+  // vector, W lanes a voice (1: up to eight voices, all mono).
   void fusedPass(const FusedJob& job) noexcept;
-  template <int S>
+  template <int S, int W>
   static void fusedLanes(const FusedJob* jobs, std::size_t count) noexcept;
   // The serial route's balance held at 0 over the slice: no input is kept beside the filters.
   bool balanceHeldWet(std::int32_t frames) const noexcept;
