@@ -56,7 +56,10 @@ Plugin::Plugin(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHan
   (void)randomSourceSeed();
   std::size_t meterCount = 0;
   for (int d : {int(Output), int(Internal)})
-    for (const AudioPlugin::Bus& b : buses(d)) meterCount += std::size_t(b.reservedChannels());
+    for (const AudioPlugin::Bus& b : buses(d)) {
+      meterCount += std::size_t(b.reservedChannels());
+      m_meterChannels.push_back(std::uint8_t(b.reservedChannels()));
+    }
   m_meters.assign(meterCount, KVPlug::PeakMeter{});
   m_display.reserve(voiceCount);
   m_firstPrivate = extraChannelBuffers + 2;

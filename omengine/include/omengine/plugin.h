@@ -327,6 +327,8 @@ private:
   KVPlug::Async::Voices<Voice>::FrameSizes m_poolFrames;
   std::array<KVLib::Async::FrameNeed, 2> m_voiceFrames{};
   std::vector<KVPlug::PeakMeter> m_meters;
+  // Each bus's meters in m_meters, in bus order: a bus's modes are fixed when it is made.
+  std::vector<std::uint8_t> m_meterChannels;
   std::unique_ptr<MultiProc> m_multi;
   KVPlug::Async::Voices<Voice> m_voices;
   VoiceDisplay m_display;
