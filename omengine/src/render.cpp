@@ -104,7 +104,7 @@ Plugin::Bus Plugin::bus(std::int32_t index) noexcept {
   return queuedBus(index);
 }
 
-Plugin::Bus Plugin::queuedBus(std::int32_t index) noexcept {
+Plugin::Bus Plugin::threadBus(std::int32_t index) noexcept {
   if (!t_render && m_sliceBusesSet) {  // workers never read the flag
     if (index < 0 || std::size_t(index) >= m_sliceBuses.size()) return {};
     const SliceBus& s = m_sliceBuses[std::size_t(index)];
