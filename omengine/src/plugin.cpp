@@ -56,7 +56,10 @@ Plugin::Plugin(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHan
   (void)randomSourceSeed();
   std::size_t meterCount = 0;
   for (int d : {int(Output), int(Internal)})
-    for (const AudioPlugin::Bus& b : buses(d)) meterCount += std::size_t(b.reservedChannels());
+    for (const AudioPlugin::Bus& b : buses(d)) {
+      meterCount += std::size_t(b.reservedChannels());
+      m_meterChannels.push_back(std::uint8_t(b.reservedChannels()));
+    }
   m_meters.assign(meterCount, KVPlug::PeakMeter{});
   m_display.reserve(voiceCount);
   m_firstPrivate = extraChannelBuffers + 2;
@@ -123,19 +126,6 @@ double Plugin::tuningRetune(std::uint8_t key, Midi::Channel ch) const noexcept {
 }
 
 // --- what voices read ---
-
-Plugin::ChannelState& Plugin::channelState(std::uint8_t ch) noexcept {
-  return m_override ? *m_override : channel(ch);
-}
-
-const Plugin::ChannelState& Plugin::channelState(std::uint8_t ch) const noexcept {
-  return m_override ? *m_override : channel(ch);
-}
-
-std::uint8_t Plugin::controller(Midi::Channel ch, std::uint8_t number) const noexcept {
-  const std::uint8_t v = channelState(std::uint8_t(ch)).controllers[number & 0x7F];
-  return v & 0x80 ? 0 : v;
-}
 
 float Plugin::xControlValue(const ChannelState& state, std::size_t index) const noexcept {
   const std::optional<XControl> known = xControl(index);

@@ -10,6 +10,7 @@
 #include "multiproc.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <exception>
 #include <stdexcept>
@@ -103,7 +104,7 @@ Plugin::Bus Plugin::bus(std::int32_t index) noexcept {
   return queuedBus(index);
 }
 
-Plugin::Bus Plugin::queuedBus(std::int32_t index) noexcept {
+Plugin::Bus Plugin::threadBus(std::int32_t index) noexcept {
   if (!t_render && m_sliceBusesSet) {  // workers never read the flag
     if (index < 0 || std::size_t(index) >= m_sliceBuses.size()) return {};
     const SliceBus& s = m_sliceBuses[std::size_t(index)];
@@ -234,19 +235,32 @@ std::int32_t Plugin::publishVoices(int frames) noexcept {
 }
 
 void Plugin::updateMeters(int frames, bool& changed) noexcept {
-  std::size_t m = 0;
+  std::size_t m = 0, k = 0;
   std::int32_t number = 0;
   for (int d : {int(Output), int(Internal)}) {
     for (AudioPlugin::Bus& b : buses(d)) {
       const bool active = activeOutput(number++);
+      const int n = m_meterChannels[k++];
+      if (!active) {
+        // Most buses carry nothing: their meters fall, and one at rest stays at rest, as its
+        // decay would leave it.
+        for (int c = 0; c < n; ++c, ++m) {
+          KVPlug::PeakMeter& meter = m_meters[m];
+          const float before = meter.level;
+          if (std::bit_cast<std::uint32_t>(before) == 0 && std::bit_cast<std::uint32_t>(meter.peak) == 0) continue;
+          meter.decay(context, frames);
+          changed |= meter.level != before;
+        }
+        continue;
+      }
       const int have = b.channelCount();
       float* const* buffers = b.buffers();
-      for (int c = 0, n = b.reservedChannels(); c < n; ++c, ++m) {
+      for (int c = 0; c < n; ++c, ++m) {
         KVPlug::PeakMeter& meter = m_meters[m];
         const float before = meter.level;
-        if (c < have && active) {
+        if (c < have) {
           meter.update(context, buffers[c], frames);
-        } else if (c >= have && active && m > 0) {
+        } else if (m > 0) {
           meter.level = m_meters[m - 1].level;
         } else {
           meter.decay(context, frames);

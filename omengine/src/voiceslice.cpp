@@ -9,6 +9,7 @@
 #include <omengine/voicestart.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace OMEngine {
@@ -294,9 +295,11 @@ KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
   const int fusable = s.fusable >= 0 ? s.fusable : planFused(plugin, sp, frames, plan) ? 1 : 0;
   // A single voice's frames it left are cleared; the one pass of a mono tail reads channel 0
   // alone.
-  if (n == 1)
-    for (std::size_t c = 0; c < (fusable == 1 ? channels : 2u); ++c)
-      std::fill(work[c] + s.written[c], work[c] + frames, 0.0f);
+  if (n == 1) {
+    if (s.written[0] < frames) std::fill(work[0] + s.written[0], work[0] + frames, 0.0f);
+    if ((fusable != 1 || channels > 1) && s.written[1] < frames)
+      std::fill(work[1] + s.written[1], work[1] + frames, 0.0f);
+  }
   if (fusable == 1) {
     fusedTail(plan, offset, frames, s.nBlocks, channels, s.oscChannels, work);
   } else {
@@ -400,11 +403,32 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
       if (stereo)
         for (std::int32_t i = from; i < to; ++i) w1[i] = 0.0f + gw * inR[i];
     };
+    // Locals, so that the stores to the held gains do not make every block load them again.
+    const float depthBase = sp.unisonDepth;
+    const std::int32_t firstEnd = m_firstLength, end = r.frames;
+    bool* const fromInput = m_fromInput.data();
+    float* const inputGain = m_inputGain.data();
+    // A ramp that stopped stepping under a target and depth stands still under the same ones:
+    // a block that has them begins settled at the same gain, without trying the ramp again.
+    bool settled = false;
+    std::uint32_t settledTarget = 0, settledDepth = 0;
+    float settledGain = 0.0f;
     float g = rampStart;
-    for (std::int32_t i0 = 0, b = 0; i0 < r.frames; i0 = blockEnd(b, r.frames), ++b) {
-      const std::int32_t i1 = blockEnd(b, r.frames);
+    for (std::int32_t i0 = 0, b = 0; i0 < end; ++b) {
+      const std::int32_t i1 = std::min(firstEnd + b * std::int32_t(controlBlock), end);
       const float target = levelBlocks[b];
-      const float d = sp.unisonDepth + (depthStands ? depthHeld : depthMod[b]);
+      const float d = depthBase + (depthStands ? depthHeld : depthMod[b]);
+      if (settled && std::bit_cast<std::uint32_t>(target) == settledTarget &&
+          std::bit_cast<std::uint32_t>(d) == settledDepth) {
+        if (heldGain) {
+          fromInput[b] = true;
+          inputGain[b] = settledGain;
+        } else {
+          write(i0, i1, settledGain);
+        }
+        i0 = i1;
+        continue;
+      }
       const float w = (1 - d) + d;
       std::int32_t i = i0;
       for (; i < i1; ++i) {
@@ -413,12 +437,17 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
         g = nextG;
         write(i, i + 1, g * w * w);
       }
+      const float gain = g * w * w;
+      settled = i < i1;
+      settledTarget = std::bit_cast<std::uint32_t>(target);
+      settledDepth = std::bit_cast<std::uint32_t>(d);
+      settledGain = gain;
       if (heldGain) {
-        m_fromInput[std::size_t(b)] = i == i0;
-        m_inputGain[std::size_t(b)] = g * w * w;
-        if (i == i0) continue;
+        fromInput[b] = i == i0;
+        inputGain[b] = gain;
       }
-      write(i, i1, g * w * w);
+      if (!heldGain || i != i0) write(i, i1, gain);
+      i0 = i1;
     }
     return g;
   }

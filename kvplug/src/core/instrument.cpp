@@ -215,14 +215,6 @@ InstrumentChannels::InstrumentChannels(int count) : omni(omniChannel, nullptr) {
   for (int c = 0; c < count; ++c) channels.emplace_back(std::uint8_t(c), &omni);
 }
 
-InstrumentChannels::Channel& InstrumentChannels::channel(std::uint8_t number) noexcept {
-  return number < channels.size() ? channels[number] : omni;
-}
-
-const InstrumentChannels::Channel& InstrumentChannels::channel(std::uint8_t number) const noexcept {
-  return number < channels.size() ? channels[number] : omni;
-}
-
 // --- the instrument ---
 
 Instrument::Instrument(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHandler,

@@ -248,18 +248,29 @@ public:
     return index < paramSources ? &m_paramSources[index] : nullptr;
   }
 
-  // --- what voices read ---
-  ChannelState& channelState(std::uint8_t channel) noexcept;
-  const ChannelState& channelState(std::uint8_t channel) const noexcept;
+  // --- what voices read (inline: every voice asks at every slice) ---
+  ChannelState& channelState(std::uint8_t ch) noexcept { return m_override ? *m_override : channel(ch); }
+  const ChannelState& channelState(std::uint8_t ch) const noexcept { return m_override ? *m_override : channel(ch); }
   // A controller's value on a MIDI channel (0..127; never set reads 0).
-  std::uint8_t controller(Midi::Channel channel, std::uint8_t number) const noexcept;
+  std::uint8_t controller(Midi::Channel ch, std::uint8_t number) const noexcept {
+    const std::uint8_t v = channelState(std::uint8_t(ch)).controllers[number & 0x7F];
+    return v & 0x80 ? 0 : v;
+  }
   // A source the engine cannot place (a control the product does not have) is unipolar.
   bool isSourceBipolar(Modulation::Source source) const noexcept;
   // An output bus, then the FX buses; no channels for a number outside the table.
   // Runs the thread's queued voice tails first, since the caller may write into it.
   Bus bus(std::int32_t index) noexcept;
-  // The same without running them: for a tail about to be queued behind them.
-  Bus queuedBus(std::int32_t index) noexcept;
+  // The same without running them: for a tail about to be queued behind them. Without workers
+  // no other thread renders this plug-in's voices, and the slice's table answers at once.
+  Bus queuedBus(std::int32_t index) noexcept {
+    if (!m_multi && m_sliceBusesSet && std::size_t(index) < m_sliceBuses.size()) {
+      const SliceBus& s = m_sliceBuses[std::size_t(index)];
+      m_activeOutputs[std::size_t(index)] = s.active;
+      return {s.channels, s.buffers};
+    }
+    return threadBus(index);
+  }
   const SoundParameters& defaultSound() const noexcept { return m_defaultSound; }
   // The calling thread's scratch voice for switcher tests: a worker's own while it renders, else
   // the audio thread's. Each is made with its thread, never on first use.
@@ -302,6 +313,8 @@ private:
   struct MtsClient;
 
   void renderSlice(int start, int frames);
+  // queuedBus for a worker, or outside a slice.
+  Bus threadBus(std::int32_t index) noexcept;
   void shrinkUsed() noexcept;
   void perLayer(Layer& layer, bool release, ChannelStrip& strip, const MidiEvent& event, Midi::Note received,
                 bool& started);
@@ -327,6 +340,8 @@ private:
   KVPlug::Async::Voices<Voice>::FrameSizes m_poolFrames;
   std::array<KVLib::Async::FrameNeed, 2> m_voiceFrames{};
   std::vector<KVPlug::PeakMeter> m_meters;
+  // Each bus's meters in m_meters, in bus order: a bus's modes are fixed when it is made.
+  std::vector<std::uint8_t> m_meterChannels;
   std::unique_ptr<MultiProc> m_multi;
   KVPlug::Async::Voices<Voice> m_voices;
   VoiceDisplay m_display;

@@ -113,8 +113,10 @@ public:
 
   // The omni record for 16, for any number without a record of its own, and when there are no
   // per-channel records.
-  Channel& channel(std::uint8_t number) noexcept;
-  const Channel& channel(std::uint8_t number) const noexcept;
+  Channel& channel(std::uint8_t number) noexcept { return number < channels.size() ? channels[number] : omni; }
+  const Channel& channel(std::uint8_t number) const noexcept {
+    return number < channels.size() ? channels[number] : omni;
+  }
 
   Channel omni;
   std::vector<Channel> channels;
