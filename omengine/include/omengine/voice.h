@@ -175,6 +175,7 @@ private:
   const float* liveSource(Modulation::Source s) noexcept override;
   float sourceValue(Modulation::Source s) noexcept override;
   float* destination(Modulation::Dest d) noexcept override;
+  bool holdsSum(const float* dest) noexcept override;
 
   // How far a start came: WithoutInsert is a note that plays but for its insert, which had no
   // processor ready.
@@ -470,6 +471,11 @@ private:
   std::array<std::uint8_t, blockSlots> m_movers{};
   std::uint8_t m_moverCount = 0;
   std::array<bool, 2> m_envRead{};
+  // Of the matrix's live destinations (VoiceMatrix::restRepeats): the seeded slots among them,
+  // a bit each, and the modulators with an input among them (bits 0 and 1 the LFOs, 2 to 4
+  // the sequencers).
+  std::uint32_t m_liveSeeds = 0;
+  std::uint32_t m_liveModulators = 0;
   // What the matrix's controller rows last read: the channel's record and its change counters,
   // the controllers' mode and the key. While all are as they were, every row would read the
   // same bits again; rows of X-controllers read the plug-in's own values and are read each slice.
