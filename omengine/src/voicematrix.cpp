@@ -108,9 +108,11 @@ float VoiceModEntry::current(bool tablesSame) noexcept {
   const ModCurve* sc = row->sourceCurve.get();
   const ModCurve* vc = row->viaCurve.get();
   keptHolds = !source && !via;
-  if (haveKept && tablesSame && sb == keptSource && vb == keptVia && sc == keptSourceCurve && vc == keptViaCurve)
-    return kept;
-  kept = rowValue(*this, s, v);
+  // Most rows' via stands while their source moves: its half of the value is kept apart.
+  const bool viaSame = haveKept && tablesSame && vb == keptVia && vc == keptViaCurve;
+  if (viaSame && sb == keptSource && sc == keptSourceCurve) return kept;
+  if (!viaSame) keptScale = low + curveValue(row->viaCurve, v) * (high - low);
+  kept = curveValue(row->sourceCurve, s) * keptScale;
   keptSource = sb;
   keptVia = vb;
   keptSourceCurve = sc;

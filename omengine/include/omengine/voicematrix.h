@@ -64,6 +64,7 @@ struct VoiceModEntry {
   const ModCurve* keptViaCurve = nullptr;
   std::uint32_t keptSource = 0, keptVia = 0;
   float kept = 0;
+  float keptScale = 0;  // low + c × (high - low) of the kept via
   bool haveKept = false;
   // The kept value is that of the row's inputs as they are: it reads only values kept beside
   // it and none moved since (refresh clears it), so only a curve table write can change it.
