@@ -179,6 +179,11 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
     owed = 0;
   };
+  // The smoothers' aims stand through the slice: worked out once, they need not be read again
+  // past every store into the block arrays.
+  const float velocityCoef = m_velocityCoef, velocityAim = (1 - m_velocityCoef) * m_velocityTarget;
+  const float levelAim = m_levelTarget / 7.0f, panAim = m_panTarget / 7.0f;
+  const float glideCoef = m_glideCoef, glideAim = (1 - m_glideCoef) * m_glideTarget;
   bool first = true;
   while (done < frames) {
     const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
@@ -197,7 +202,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       payOwed();
       steady = 0;
     }
-    m_velocityGain = m_velocityCoef * m_velocityGain + (1 - m_velocityCoef) * m_velocityTarget;
+    m_velocityGain = velocityCoef * m_velocityGain + velocityAim;
     m_life.aeg.advance(controlBlock);
     for (std::size_t k = 0; k < 2; ++k) {
       if (envRead[k])
@@ -216,8 +221,8 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       m_matrix.clear();
       clearSlots(m_accum);
     }
-    m_level = m_level * (6.0f / 7.0f) + m_levelTarget / 7.0f;
-    m_pan = m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f;
+    m_level = m_level * (6.0f / 7.0f) + levelAim;
+    m_pan = m_pan * (6.0f / 7.0f) + panAim;
     const float level = m_level * m_velocityGain;
     m_accum[levelSlot] = level;
     if (partial) {
@@ -235,12 +240,13 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     }
     const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
     m_accum[ampSlot] = amp;
-    if (first) fillStandingRows(moving, repeat);
+    // A block that summed only the live rows left the standing slots as they were.
+    if (first) fillStandingRows(moving, repeat || partial);
     first = false;
     levelRow[at] = level;
     ampRow[at] = amp;
     for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
-    m_glideCurrent = m_glideCoef * m_glideCurrent + (1 - m_glideCoef) * m_glideTarget;
+    m_glideCurrent = glideCoef * m_glideCurrent + glideAim;
     blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
     // The end of the release: from here on the note is silent.
     if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;

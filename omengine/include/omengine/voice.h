@@ -253,7 +253,8 @@ private:
   // a row reads.
   void bindControlBlocks() noexcept;
   // The block arrays of the slots not in `moving` set to their sums, where those changed;
-  // `kept`: no sum was made since the last call, so only rows that never stood need it.
+  // `kept`: the slots not in `moving` hold the sums of the last call, so only rows that never
+  // stood need it.
   void fillStandingRows(std::uint32_t moving, bool kept) noexcept;
   UnisonSpread unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks) const noexcept;
   // The pitch input of unison voice u.
