@@ -178,4 +178,56 @@ void BM_VoiceMatrixStanding(benchmark::State& state) {
 }
 BENCHMARK(BM_VoiceMatrixStanding)->ArgName("repeats")->Arg(0)->Arg(1);
 
+// The same rows with the modulation envelope into the cutoff, moving at every block: a slice of
+// eight blocks that sums every row at each, against one that sums only the rows of the
+// envelope's destination wherever the others would repeat.
+struct EnvelopeVoice final : VoiceMatrix::Host {
+  std::array<float, sourceCount> live{};
+  std::array<float, blockSlots> slots{};
+  float lfoDepth = 0;
+  const float* liveSource(Source s) noexcept override { return s == Source(2) ? &live[2] : nullptr; }
+  float sourceValue(Source s) noexcept override { return live[std::uint16_t(s)]; }
+  float* destination(Dest d) noexcept override {
+    return d == Dest::Lfo2Amp ? &lfoDepth : &slots[blockSlot(d)];
+  }
+  bool holdsSum(const float*) noexcept override { return true; }
+};
+
+void BM_VoiceMatrixLive(benchmark::State& state) {
+  const bool live = state.range(0) != 0;
+  std::array<Entry, matrixSize> rows;
+  rows[0] = Entry(Source(2), Dest::Filter1Freq, 2400, false);
+  rows[1] = Entry(Source(15), Dest::Pitch, 200, false);
+  rows[2] = Entry(Source(16), Dest::Lfo2Amp, 1, false);
+  rows[3] = Entry(Source(44), Dest::Volume, 1, false);
+  rows[4] = Entry(Source(12), Dest::Filter1Freq, 600, false);
+  EnvelopeVoice host;
+  for (float& v : host.live) v = 0.5f;
+  VoiceMatrix matrix;
+  matrix.bind(rows.data(), host);
+  for (int i = 0; i < 4000; ++i) {
+    matrix.clear();
+    matrix.add();
+  }
+  float env = 0;
+  for (auto _ : state) {
+    matrix.refresh(host);
+    for (int b = 0; b < 8; ++b) {
+      env = env < 0.9f ? env + 0.01f : 0.0f;
+      host.live[2] = env;
+      if (live && matrix.restRepeats()) {
+        matrix.clearLive();
+        matrix.addLive();
+      } else {
+        matrix.clear();
+        matrix.add();
+      }
+      benchmark::DoNotOptimize(host.slots.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * 8);
+}
+BENCHMARK(BM_VoiceMatrixLive)->ArgName("live")->Arg(0)->Arg(1);
+
 } // namespace

@@ -67,12 +67,31 @@ void Voice::bindControlBlocks() noexcept {
   m_moverCount = 0;
   for (std::uint32_t m = m_movingSlots & slotMask & ~(1u << levelSlot | 1u << ampSlot); m != 0; m &= m - 1)
     m_movers[m_moverCount++] = std::uint8_t(std::countr_zero(m));
+  m_liveSeeds = 0;
+  for (const std::size_t s : {std::size_t(1), std::size_t(5), std::size_t(17)})
+    if (m_matrix.isLive(&m_accum[s])) m_liveSeeds |= 1u << s;
+  m_liveModulators = 0;
+  for (std::size_t k = 0; k < 2; ++k)
+    if (m_matrix.isLive(&m_lfo[k].rateMod) || m_matrix.isLive(&m_lfo[k].ampMod)) m_liveModulators |= 1u << k;
+  for (std::size_t k = 0; k < 3; ++k)
+    if (m_matrix.isLive(&m_seq[k].rateMod) || m_matrix.isLive(&m_seq[k].ampMod)) m_liveModulators |= 1u << (2 + k);
   m_envRead = {false, false};
   for (std::size_t i = 0; i < m_matrix.dynamicCount(); ++i)
     for (std::size_t k = 0; k < 2; ++k) {
       const float* out = &m_life.env[k].output;
       m_envRead[k] = m_envRead[k] || m_matrix.entry(i).source == out || m_matrix.entry(i).via == out;
     }
+}
+
+bool Voice::holdsSum(const float* dest) noexcept {
+  // The accumulators and the LFOs' and sequencers' inputs are written by the matrix alone;
+  // the envelopes clear theirs as they end.
+  if (dest >= m_accum.data() && dest < m_accum.data() + blockSlots) return true;
+  for (const VoiceLfo& l : m_lfo)
+    if (dest == &l.rateMod || dest == &l.ampMod) return true;
+  for (const VoiceSequencer& q : m_seq)
+    if (dest == &q.rateMod || dest == &q.ampMod) return true;
+  return false;
 }
 
 void Voice::fillStandingRows(std::uint32_t moving, bool kept) noexcept {
@@ -160,6 +179,11 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
     owed = 0;
   };
+  // The smoothers' aims stand through the slice: worked out once, they need not be read again
+  // past every store into the block arrays.
+  const float velocityCoef = m_velocityCoef, velocityAim = (1 - m_velocityCoef) * m_velocityTarget;
+  const float levelAim = m_levelTarget / 7.0f, panAim = m_panTarget / 7.0f;
+  const float glideCoef = m_glideCoef, glideAim = (1 - m_glideCoef) * m_glideTarget;
   bool first = true;
   while (done < frames) {
     const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
@@ -169,13 +193,16 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     // A matrix that would sum to the same bits leaves the sums where they are: its seeds but
     // the level's are the slice's own, so after the slice's first block they hold; and
     // a slice's first block repeats too when its seeds are those the sums were made on.
-    const bool repeat = m_matrix.repeats() && (!first || seeds == m_seedBits);
-    if (!repeat && steady != 0) {
+    const bool seeded = !first || seeds == m_seedBits;
+    const bool repeat = m_matrix.repeats() && seeded;
+    // Or only the sums a dynamic row adds into move.
+    const bool partial = !repeat && seeded && m_matrix.restRepeats();
+    if (!repeat && (steady & (partial ? m_liveModulators : ~0u)) != 0) {
       // This block's sums may move the modulators' inputs for the next.
       payOwed();
       steady = 0;
     }
-    m_velocityGain = m_velocityCoef * m_velocityGain + (1 - m_velocityCoef) * m_velocityTarget;
+    m_velocityGain = velocityCoef * m_velocityGain + velocityAim;
     m_life.aeg.advance(controlBlock);
     for (std::size_t k = 0; k < 2; ++k) {
       if (envRead[k])
@@ -188,15 +215,23 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       if (!(steady >> k & 1)) m_lfo[k].advance(controlBlock);
     for (std::size_t k = 0; k < 3; ++k)
       if (!(steady >> (2 + k) & 1)) m_seq[k].advance(controlBlock);
-    if (!repeat) {
+    if (partial) {
+      m_matrix.clearLive();
+    } else if (!repeat) {
       m_matrix.clear();
       clearSlots(m_accum);
     }
-    m_level = m_level * (6.0f / 7.0f) + m_levelTarget / 7.0f;
-    m_pan = m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f;
+    m_level = m_level * (6.0f / 7.0f) + levelAim;
+    m_pan = m_pan * (6.0f / 7.0f) + panAim;
     const float level = m_level * m_velocityGain;
     m_accum[levelSlot] = level;
-    if (!repeat) {
+    if (partial) {
+      // The other seeded slots hold their seeds and rows' sums.
+      if (m_liveSeeds & 1u << 5) m_accum[5] = m_tuning;
+      if (m_liveSeeds & 1u << 1) m_accum[1] = sp.pwm;
+      if (m_liveSeeds & 1u << 17) m_accum[17] = balance;
+      m_matrix.addLive();
+    } else if (!repeat) {
       m_accum[5] = m_tuning;
       m_accum[1] = sp.pwm;
       m_accum[17] = balance;
@@ -205,12 +240,13 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     }
     const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
     m_accum[ampSlot] = amp;
-    if (first) fillStandingRows(moving, repeat);
+    // A block that summed only the live rows left the standing slots as they were.
+    if (first) fillStandingRows(moving, repeat || partial);
     first = false;
     levelRow[at] = level;
     ampRow[at] = amp;
     for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
-    m_glideCurrent = m_glideCoef * m_glideCurrent + (1 - m_glideCoef) * m_glideTarget;
+    m_glideCurrent = glideCoef * m_glideCurrent + glideAim;
     blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
     // The end of the release: from here on the note is silent.
     if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;

@@ -130,21 +130,33 @@ void VoiceLfo::settle() noexcept {
   pending.due = false;
 }
 
+bool VoiceLfo::readShown(float& out) const noexcept {
+  const std::uint32_t v = m_version;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const bool steady = m_steady;
+  const float shown = m_shown;
+  const std::uint64_t tick = m_tick;
+  const float b = m_shownBase, fade = m_shownFade;
+  const std::array<float, 256>* t = m_shownTable;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (v % 2 != 0 || m_version != v) return false;
+  out = steady ? outputOf(valueAt(std::uint32_t(tick >> 32), *t, 1.0f), b, std::bit_cast<float>(std::uint32_t(tick)), fade)
+               : shown;
+  return true;
+}
+
 float VoiceLfo::shownOutput() const noexcept {
+  float out;
+  if (readShown(out)) [[likely]] return out;
+  return shownOutputAgain();
+}
+
+float VoiceLfo::shownOutputAgain() const noexcept {
   // A change overlapping the read is read again; changes come at most once a block, so a
   // reader is rarely caught twice.
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    const std::uint32_t v = m_version;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    const bool steady = m_steady;
-    const float shown = m_shown;
-    const std::uint64_t tick = m_tick;
-    const float b = m_shownBase, fade = m_shownFade;
-    const std::array<float, 256>* t = m_shownTable;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (v % 2 != 0 || m_version != v) continue;
-    if (!steady) return shown;
-    return outputOf(valueAt(std::uint32_t(tick >> 32), *t, 1.0f), b, std::bit_cast<float>(std::uint32_t(tick)), fade);
+  for (int attempt = 1; attempt < 64; ++attempt) {
+    float out;
+    if (readShown(out)) return out;
   }
   return m_shown;
 }

@@ -108,9 +108,11 @@ float VoiceModEntry::current(bool tablesSame) noexcept {
   const ModCurve* sc = row->sourceCurve.get();
   const ModCurve* vc = row->viaCurve.get();
   keptHolds = !source && !via;
-  if (haveKept && tablesSame && sb == keptSource && vb == keptVia && sc == keptSourceCurve && vc == keptViaCurve)
-    return kept;
-  kept = rowValue(*this, s, v);
+  // Most rows' via stands while their source moves: its half of the value is kept apart.
+  const bool viaSame = haveKept && tablesSame && vb == keptVia && vc == keptViaCurve;
+  if (viaSame && sb == keptSource && sc == keptSourceCurve) return kept;
+  if (!viaSame) keptScale = low + curveValue(row->viaCurve, v) * (high - low);
+  kept = curveValue(row->sourceCurve, s) * keptScale;
   keptSource = sb;
   keptVia = vb;
   keptSourceCurve = sc;
@@ -120,7 +122,7 @@ float VoiceModEntry::current(bool tablesSame) noexcept {
 }
 
 void VoiceMatrix::bind(const Entry* rows, Host& host) noexcept {
-  m_still = false;
+  m_still = m_restStill = false;
   std::size_t n = 0;
   for (Group g : {Group::Dynamic, Group::Controller, Group::Static}) {
     for (std::size_t i = 0; i < Modulation::matrixSize; ++i) {
@@ -135,6 +137,7 @@ void VoiceMatrix::bind(const Entry* rows, Host& host) noexcept {
     if (g == Group::Controller) m_controller = n;
   }
   m_static = n;
+  bindLive(host);
 }
 
 void VoiceMatrix::bindNoteStart(const Entry* rows, Host& host) noexcept {
@@ -152,35 +155,67 @@ void VoiceMatrix::clear() noexcept {
     if (m_entries[i].dest) *m_entries[i].dest = 0;
 }
 
+inline float VoiceMatrix::rowSum(std::size_t i, bool tablesSame, bool& still) noexcept {
+  VoiceModEntry& m = m_entries[i];
+  if (i < m_dynamic) return tablesSame && m.keptHolds ? m.kept : m.current(tablesSame);
+  if (i >= m_controller) return m.smoothed;
+  const float x = tablesSame && m.keptHolds ? m.kept : m.current(tablesSame);
+  // Once a step towards the same value changes no bit, every later one would not either.
+  if (!m.settled || std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(m.glideTarget)) {
+    const float next = 0.03125f * x + 0.96875f * m.smoothed;
+    m.settled = std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(m.smoothed);
+    m.smoothed = next;
+    m.glideTarget = x;
+  }
+  // Its next value is this one while the glide has settled on what the row reads, and the
+  // row reads only values kept beside it (refresh changes them between slices).
+  still = still && m.settled && !m.source && !m.via;
+  return m.smoothed;
+}
+
 void VoiceMatrix::add() noexcept {
   const std::uint64_t writes = KVPlug::Modulation::Curve::tableWrites();
   const bool tablesSame = writes == m_tableWrites;
   m_tableWrites = writes;
-  bool still = m_dynamic == 0;
+  bool rest = true;
   for (std::size_t i = 0; i < m_static; ++i) {
-    VoiceModEntry& m = m_entries[i];
-    float v;
-    if (i < m_dynamic) {
-      v = tablesSame && m.keptHolds ? m.kept : m.current(tablesSame);
-    } else if (i < m_controller) {
-      const float x = tablesSame && m.keptHolds ? m.kept : m.current(tablesSame);
-      // Once a step towards the same value changes no bit, every later one would not either.
-      if (!m.settled || std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(m.glideTarget)) {
-        const float next = 0.03125f * x + 0.96875f * m.smoothed;
-        m.settled = std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(m.smoothed);
-        m.smoothed = next;
-        m.glideTarget = x;
-      }
-      // Its next value is this one while the glide has settled on what the row reads, and the
-      // row reads only values kept beside it (refresh changes them between slices).
-      still = still && m.settled && !m.source && !m.via;
-      v = m.smoothed;
-    } else {
-      v = m.smoothed;
-    }
-    if (m.dest) *m.dest += v;
+    const float v = rowSum(i, tablesSame, rest);
+    if (m_entries[i].dest) *m_entries[i].dest += v;
   }
-  m_still = still;
+  m_restStill = rest;
+  m_still = rest && m_dynamic == 0;
+}
+
+void VoiceMatrix::addLive() noexcept {
+  const std::uint64_t writes = KVPlug::Modulation::Curve::tableWrites();
+  const bool tablesSame = writes == m_tableWrites;
+  m_tableWrites = writes;
+  bool rest = m_restStill;
+  for (std::size_t k = 0; k < m_liveRowCount; ++k) {
+    const std::size_t i = m_liveRows[k];
+    const float v = rowSum(i, tablesSame, rest);
+    *m_entries[i].dest += v;
+  }
+  m_restStill = rest;
+}
+
+bool VoiceMatrix::isLive(const float* dest) const noexcept {
+  for (std::size_t k = 0; k < m_liveDestCount; ++k)
+    if (m_liveDests[k] == dest) return true;
+  return false;
+}
+
+void VoiceMatrix::bindLive(Host& host) noexcept {
+  m_liveRowCount = m_liveDestCount = 0;
+  for (std::size_t i = 0; i < m_static; ++i) {
+    float* const d = m_entries[i].dest;
+    if (!d) continue;
+    bool live = !host.holdsSum(d);
+    for (std::size_t j = 0; j < m_dynamic && !live; ++j) live = m_entries[j].dest == d;
+    if (!live) continue;
+    m_liveRows[m_liveRowCount++] = std::uint8_t(i);
+    if (!isLive(d)) m_liveDests[m_liveDestCount++] = d;
+  }
 }
 
 void VoiceMatrix::refresh(Host& host) noexcept {
@@ -199,10 +234,11 @@ void VoiceMatrix::refresh(Host& host) noexcept {
     if (m.viaType && !m.via) reread(m, m.localVia, m.viaType);
   }
   m_still = m_still && same;
+  m_restStill = m_restStill && same;
 }
 
 void VoiceMatrix::first() noexcept {
-  m_still = false;
+  m_still = m_restStill = false;
   clear();
   for (std::size_t i = 0; i < m_static; ++i) {
     VoiceModEntry& m = m_entries[i];

@@ -404,6 +404,93 @@ TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
   }
 }
 
+// Where every row but the dynamic ones would repeat, a block sums only the destinations those
+// add into (and the envelopes' inputs, which their envelopes clear). Against the same note with
+// a row of amount 0 from BPM/R, a live value no block may take as standing, which makes every
+// block sum every row.
+TEST(VoiceRows, LiveSumsGiveTheBitsOfSummingEveryRow) {
+  const auto withFilters = [](SoundParameters& sp) {
+    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    sp.filter1.cutoff = 1500;
+    sp.lfo[1].rate = 5.5f;
+    sp.env[0].time = {40.0f, 60.0f, 80.0f};
+    sp.env[0].level = {0.0f, 1.0f, 0.3f, 0.0f};
+  };
+  const std::vector<Entry> wholeSums = {Entry(Source::BPMRatio, Dest::Seq3Amp, 0.0f, false)};
+  const Case cases[] = {
+      {"the SoundFont voice's rows: the envelope into the cutoff, bend, the wheel into the vibrato",
+       [&](TestProduct& p) {
+         withFilters(p.strip.layer.sound);
+         p.strip.layer.rows[0] = Entry(Source::PitchBend, Dest::Pitch, 200, false);
+         p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Lfo2Amp, 1, false);
+         p.strip.layer.rows[2] = Entry(Source::Env1, Dest::Filter1Freq, 2400, false);
+         p.strip.layer.rows[3] = Entry(Source::Lfo2, Dest::Pitch, 20, false);
+         p.strip.layer.rows[4] = Entry(Source::Velocity, Dest::Filter1Freq, 600, false);
+         p.strip.layer.rows[5] = Entry(Source::ModWheel, Dest::Volume, 0.3f, false);
+       },
+       [](TestProduct& p, int done) {
+         if (done == 600) p.setController(1, 90);
+         if (done >= 2000 && done < 2600) p.channel(0).pitchBend = std::int16_t(8 * (done - 2300));
+         if (done >= 9100 && done < 9400) p.setController(1, std::uint8_t(20 + done % 37));
+       },
+       {}, 0, {}, wholeSums},
+      {"dynamic rows into the seeded slots, the wheel into an envelope's input",
+       [&](TestProduct& p) {
+         withFilters(p.strip.layer.sound);
+         SoundParameters& sp = p.strip.layer.sound;
+         sp.filter2.type = KVPlug::Filters::SvfLTP::Type::HighPass;
+         // Seeds that are not 0: a live seeded slot starts from its seed.
+         sp.pwm = 0.25f;
+         sp.filterBalance = 0.3f;
+         p.strip.detune = 7;
+         p.setController(1, 64);  // before the note: its rows start where they settle
+         p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::AEGAmp, -0.2f, false);
+         p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Env1Amp, 0.5f, false);
+         p.strip.layer.rows[2] = Entry(Source::Env1, Dest::PitchRaw, 30, false);
+         p.strip.layer.rows[3] = Entry(Source::Lfo2, Dest::PulseWidth, 0.2f, false);
+         p.strip.layer.rows[4] = Entry(Source::Env1, Dest::FilterBalance, 0.4f, false);
+         p.strip.layer.rows[5] = Entry(Source::PitchBend, Dest::Filter1Freq, 900, false);
+       },
+       [](TestProduct& p, int done) {
+         SoundParameters& sp = p.strip.layer.sound;
+         if (done >= 3000 && done < 3300) sp.pwm = 0.3f;
+         if (done >= 6000 && done < 6300) sp.filterBalance = -0.2f;
+         if (done >= 7000 && done < 7200) p.setController(1, 10);
+       },
+       {}, 0, {}, wholeSums},
+      {"a second note drops the envelope row for a latched one",
+       [&](TestProduct& p) {
+         withFilters(p.strip.layer.sound);
+         p.strip.layer.rows[0] = Entry(Source::Env1, Dest::Filter1Freq, 1800, false);
+         p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Volume, -0.4f, false);
+       },
+       [](TestProduct& p, int done) {
+         if (done == 300) p.setController(1, 50);
+       },
+       {}, 5003,
+       [](TestProduct& p) {
+         p.strip.layer.rows[0] = Entry(Source::Key, Dest::Filter1Freq, 300, false);
+         p.strip.layer.rows[2] = Entry(Source::Lfo2, Dest::Pan, 0.5f, false);
+       },
+       wholeSums},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int block : {256, 100, 32, 7, 1000}) {
+      SCOPED_TRACE(block);
+      const std::vector<std::uint32_t> full = render(c, block, true);
+      const std::vector<std::uint32_t> got = render(c, block, false);
+      ASSERT_TRUE(std::any_of(full.begin(), full.end(), [](std::uint32_t b) { return (b & 0x7FFFFFFFu) > 0x3C000000u; }))
+          << "silent";
+      ASSERT_EQ(got.size(), full.size());
+      std::size_t differ = 0;
+      while (differ < got.size() && got[differ] == full[differ]) ++differ;
+      EXPECT_EQ(differ, got.size()) << "first at frame " << differ % noteFrames << " of channel "
+                                    << differ / noteFrames;
+    }
+  }
+}
+
 // Modulators no row reads take a slice's blocks at once while the sums repeat; their phases
 // must stay those of stepping at every block (which a row from another LFO makes the voice do)
 // through controller moves into their rates, whose slices sum again part way.
@@ -437,6 +524,55 @@ TEST(VoiceRows, UnreadModulatorsKeepThePhasesOfEveryBlock) {
       p.renderBlock(v, n);
       got.push_back(v.lfo(0).state.phase.phase);
       for (std::size_t k = 0; k < 3; ++k) got.push_back(v.sequencer(k).seq.state.phase.phase);
+      done += n;
+    }
+    return got;
+  };
+  for (const int block : {256, 100, 32, 7}) {
+    SCOPED_TRACE(block);
+    const std::vector<std::uint32_t> full = phases(block, true);
+    const std::vector<std::uint32_t> got = phases(block, false);
+    ASSERT_EQ(got.size(), full.size());
+    std::size_t differ = 0;
+    while (differ < got.size() && got[differ] == full[differ]) ++differ;
+    EXPECT_EQ(differ, got.size()) << "first at host block " << differ / 4 << ", modulator " << differ % 4;
+  }
+}
+
+// The same through blocks that sum only the live rows: an envelope into one LFO's rate holds it
+// through the sustain and moves it from the release on, the wheel into another's and a
+// sequencer's holds. Against every block summing every row (a row of amount 0 from BPM/R).
+TEST(VoiceRows, UnreadModulatorsKeepTheirPhasesThroughLiveSums) {
+  const auto phases = [](int block, bool wholeSums) {
+    TestProduct p(48000, block);
+    KVPlug::Synth::SynthOscillator square{KVPlug::Synth::OscillatorType::Square};
+    p.oscillator = &square;
+    TestStrip& strip = p.strip;
+    SoundParameters& sp = strip.layer.sound;
+    sp.lfo[0].rate = 6.0f;
+    sp.lfo[1].rate = 3.0f;
+    for (std::size_t k = 0; k < 3; ++k) sp.seq[k].rate = 1.5f + float(k);
+    sp.env[0].time = {40.0f, 60.0f, 80.0f};
+    sp.env[0].level = {0.0f, 1.0f, 0.3f, 0.0f};
+    p.setController(1, 70);
+    strip.layer.rows[0] = Entry(Source::Env1, Dest::Lfo1Rate, 4.0f, false);
+    strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Lfo2Rate, 2.0f, false);
+    strip.layer.rows[2] = Entry(Source::ModWheel, Dest::Seq2Rate, -1.0f, false);
+    strip.layer.rows[3] = Entry(Source::Env1, Dest::Volume, 0.3f, false);
+    if (wholeSums) {
+      strip.layer.rows[4] = Entry(Source::BPMRatio, Dest::Seq3Amp, 0.0f, false);
+      strip.layer.rows[4].alwaysActive = true;
+    }
+    Voice v(0);
+    v.allocateScratch(p);
+    v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
+    std::vector<std::uint32_t> got;
+    for (int done = 0; done < noteFrames;) {
+      if (done == releaseAt) v.release(p);
+      const int n = std::min({block, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
+      p.renderBlock(v, n);
+      for (std::size_t k = 0; k < 2; ++k) got.push_back(v.lfo(k).state.phase.phase);
+      for (std::size_t k = 0; k < 2; ++k) got.push_back(v.sequencer(k + 1).seq.state.phase.phase);
       done += n;
     }
     return got;

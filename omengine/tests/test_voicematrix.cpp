@@ -22,8 +22,10 @@ struct FakeVoice final : VoiceMatrix::Host {
   std::array<float, sourceCount> live{};
   std::array<float, blockSlots> slots{};
   float start = 0, lfoRate = 0;
+  float aegAmp = 0;  // an input its owner clears now and then
   float randomValue = 0.25f;
   bool localMidi = false;  // MIDI sources read at refresh, as a voice reads them
+  bool holding = false;    // the slots and the LFO's rate hold their sums
   const float* liveSource(Source s) noexcept override {
     const auto v = std::uint16_t(s);
     if (localMidi && v >= 15) return nullptr;
@@ -36,8 +38,10 @@ struct FakeVoice final : VoiceMatrix::Host {
   float* destination(Dest d) noexcept override {
     if (d == Dest::Start) return &start;
     if (d == Dest::Lfo1Rate) return &lfoRate;
+    if (d == Dest::AEGAmp) return &aegAmp;
     return &slots[blockSlot(d)];
   }
+  bool holdsSum(const float* dest) noexcept override { return holding && dest != &aegAmp; }
 };
 
 constexpr Source LFO1 = Source(4), Key = Source(9), Pitchbend = Source(15), Random = Source(19), ModWheel = Source(16);
@@ -269,11 +273,12 @@ struct RepeatCase {
   std::vector<RepeatPhase> phases;
 };
 
-std::array<std::uint32_t, blockSlots + 2> destinationBits(const FakeVoice& v) {
-  std::array<std::uint32_t, blockSlots + 2> b{};
+std::array<std::uint32_t, blockSlots + 3> destinationBits(const FakeVoice& v) {
+  std::array<std::uint32_t, blockSlots + 3> b{};
   for (std::size_t i = 0; i < blockSlots; ++i) b[i] = std::bit_cast<std::uint32_t>(v.slots[i]);
   b[blockSlots] = std::bit_cast<std::uint32_t>(v.lfoRate);
   b[blockSlots + 1] = std::bit_cast<std::uint32_t>(v.start);
+  b[blockSlots + 2] = std::bit_cast<std::uint32_t>(v.aegAmp);
   return b;
 }
 
@@ -352,5 +357,87 @@ TEST(VoiceMatrix, RepeatsOnlyWhereASumWouldGiveTheSameBits) {
       }
     }
     EXPECT_EQ(repeated > 0, c.repeats) << repeated;
+  }
+}
+
+TEST(VoiceMatrix, LiveSumsLeaveEveryDestinationAsAWholeSumWould) {
+  // Two voices play the same rows: one sums every row at every block, the other only the live
+  // destinations' rows wherever the rest would repeat. Every destination keeps the same bits,
+  // also where an owner clears its input between blocks.
+  const std::vector<RepeatPhase> moves = {{1, 0.5f, 0.0f},   {3000, 0.5f, 0.0f}, {1, 0.25f, 0.0f},
+                                          {8, 0.25f, 0.5f},  {2500, 0.25f, 0.5f}, {4, 0.25f, 0.5f, true},
+                                          {3, 0.2500001f, 0.5f}, {2500, 1.0f, -1.0f}};
+  const auto userCurve = [](Entry& e) {
+    e.sourceCurve = KVLib::makeRef<ModCurve>(*e.sourceCurve);
+    e.sourceCurve->shape = KVPlug::Modulation::Curve::Shape::User;
+  };
+  const RepeatCase cases[] = {
+      {"an LFO and a controller into one slot, controllers and a latched row elsewhere",
+       [&](std::array<Entry, matrixSize>& r) {
+         r[0] = Entry(ModWheel, Dest::Pitch, 1, false);
+         userCurve(r[0]);
+         r[1] = Entry(Pitchbend, Dest::Filter1Freq, 0.5f, false);
+         r[2] = Entry(LFO1, Dest::Pitch, 0.5f, false);
+         r[3] = Entry(Key, Dest::Pitch, 1, false);
+         r[4] = Entry(Key, Dest::Volume, 1, false);
+         r[5] = Entry(ModWheel, Dest::Lfo1Rate, 3, false);
+       },
+       true, moves},
+      {"an LFO as a via, an input that does not hold",
+       [&](std::array<Entry, matrixSize>& r) {
+         r[0] = Entry(Key, Dest::Pan, 1, false);
+         r[0].via = LFO1;
+         r[0].amountVia = -2;
+         r[1] = Entry(ModWheel, Dest::AEGAmp, 1, false);
+         r[2] = Entry(Pitchbend, Dest::Pan, 1, false);
+         r[3] = Entry(Random, Dest::Send1Level, 1, false);
+         r[4] = Entry(ModWheel, Dest::Volume, 1, false);
+         userCurve(r[4]);
+       },
+       true, moves},
+      {"controllers alone: the whole matrix repeats instead",
+       [&](std::array<Entry, matrixSize>& r) {
+         r[0] = Entry(ModWheel, Dest::Pitch, 1, false);
+         r[1] = Entry(Pitchbend, Dest::Pitch, 0.5f, false);
+       },
+       false, moves},
+  };
+  for (const RepeatCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<Entry, matrixSize> rows;
+    c.rows(rows);
+    FakeVoice whole, live;
+    VoiceMatrix wm, lm;
+    for (auto [v, m] : {std::pair{&whole, &wm}, std::pair{&live, &lm}}) {
+      v->localMidi = true;
+      v->holding = v == &live;
+      v->live[9] = 0.75f;
+      m->bind(rows.data(), *v);
+      m->first();
+    }
+    int partial = 0, at = 0;
+    for (const RepeatPhase& p : c.phases) {
+      for (auto [v, m] : {std::pair{&whole, &wm}, std::pair{&live, &lm}}) {
+        v->live[16] = p.wheel;
+        v->live[15] = p.bend;
+        m->refresh(*v);
+      }
+      for (int i = 0; i < p.blocks; ++i, ++at) {
+        if (p.writeCurve && i == 1) editableCurve(rows[0].sourceCurve).values.fill(-30);
+        whole.live[4] = live.live[4] = float(at % 7) * 0.125f;
+        if (at % 500 == 3) whole.aegAmp = live.aegAmp = 0;
+        block(wm, whole);
+        if (lm.repeats()) {
+        } else if (lm.restRepeats()) {
+          ++partial;
+          lm.clearLive();
+          lm.addLive();
+        } else {
+          block(lm, live);
+        }
+        ASSERT_EQ(destinationBits(live), destinationBits(whole)) << "block " << at;
+      }
+    }
+    EXPECT_EQ(partial > 0, c.repeats) << partial;
   }
 }

@@ -175,6 +175,7 @@ private:
   const float* liveSource(Modulation::Source s) noexcept override;
   float sourceValue(Modulation::Source s) noexcept override;
   float* destination(Modulation::Dest d) noexcept override;
+  bool holdsSum(const float* dest) noexcept override;
 
   // How far a start came: WithoutInsert is a note that plays but for its insert, which had no
   // processor ready.
@@ -252,7 +253,8 @@ private:
   // a row reads.
   void bindControlBlocks() noexcept;
   // The block arrays of the slots not in `moving` set to their sums, where those changed;
-  // `kept`: no sum was made since the last call, so only rows that never stood need it.
+  // `kept`: the slots not in `moving` hold the sums of the last call, so only rows that never
+  // stood need it.
   void fillStandingRows(std::uint32_t moving, bool kept) noexcept;
   UnisonSpread unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks) const noexcept;
   // The pitch input of unison voice u.
@@ -470,6 +472,11 @@ private:
   std::array<std::uint8_t, blockSlots> m_movers{};
   std::uint8_t m_moverCount = 0;
   std::array<bool, 2> m_envRead{};
+  // Of the matrix's live destinations (VoiceMatrix::restRepeats): the seeded slots among them,
+  // a bit each, and the modulators with an input among them (bits 0 and 1 the LFOs, 2 to 4
+  // the sequencers).
+  std::uint32_t m_liveSeeds = 0;
+  std::uint32_t m_liveModulators = 0;
   // What the matrix's controller rows last read: the channel's record and its change counters,
   // the controllers' mode and the key. While all are as they were, every row would read the
   // same bits again; rows of X-controllers read the plug-in's own values and are read each slice.

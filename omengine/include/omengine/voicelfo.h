@@ -89,6 +89,10 @@ private:
   void startRun(std::size_t n) noexcept;
   void endRun() noexcept;
   void show(float v) noexcept { m_shown.store(v); }
+  // One read of what the editor is shown; false when a change overlapped it. The reads after a
+  // first that failed are kept out of line: the first nearly always succeeds.
+  [[gnu::always_inline]] inline bool readShown(float& out) const noexcept;
+  [[gnu::noinline, gnu::cold]] float shownOutputAgain() const noexcept;
 
   // What the editor reads: the output itself, or in a steady run the values it is made of.
   // Runs start and end inside a sequence count (odd while a change is under way).

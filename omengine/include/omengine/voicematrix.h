@@ -64,6 +64,7 @@ struct VoiceModEntry {
   const ModCurve* keptViaCurve = nullptr;
   std::uint32_t keptSource = 0, keptVia = 0;
   float kept = 0;
+  float keptScale = 0;  // low + c × (high - low) of the kept via
   bool haveKept = false;
   // The kept value is that of the row's inputs as they are: it reads only values kept beside
   // it and none moved since (refresh clears it), so only a curve table write can change it.
@@ -87,6 +88,12 @@ public:
     // Where a destination's sum goes: an accumulator slot, a modulator input or a note-start
     // value.
     virtual float* destination(Modulation::Dest d) noexcept = 0;
+    // Whether a destination keeps the matrix's last sum until the matrix writes it again;
+    // false for one its owner may write too (an envelope clears its modulation as it ends).
+    virtual bool holdsSum(const float* dest) noexcept {
+      (void)dest;
+      return false;
+    }
 
   protected:
     ~Host() = default;
@@ -109,6 +116,19 @@ public:
   bool repeats() const noexcept {
     return m_still && KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
   }
+  // Whether clear() and add() now would leave every destination but the live ones as the last
+  // sum left it: repeats() but for the dynamic rows. A live destination is one a dynamic row
+  // adds into or one that does not hold its sum; every row into it is live.
+  bool restRepeats() const noexcept {
+    return m_restStill && KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
+  }
+  // With restRepeats(): clear() and add() for the live destinations alone, the caller seeding
+  // its live accumulators in between.
+  void clearLive() noexcept {
+    for (std::size_t k = 0; k < m_liveDestCount; ++k) *m_liveDests[k] = 0;
+  }
+  void addLive() noexcept;
+  bool isLive(const float* dest) const noexcept;
   // At note start: every row's first value once.
   void first() noexcept;
   // At a slice's start: the MIDI-driven sources and vias of the dynamic and controller rows
@@ -121,10 +141,19 @@ public:
   const VoiceModEntry& entry(std::size_t i) const noexcept { return m_entries[i]; }
 
 private:
+  // Row i's value for a sum; `still` ends false when the row's next value may differ.
+  [[gnu::always_inline]] inline float rowSum(std::size_t i, bool tablesSame, bool& still) noexcept;
+  void bindLive(Host& host) noexcept;
+
   std::array<VoiceModEntry, Modulation::matrixSize> m_entries{};
   std::size_t m_dynamic = 0, m_controller = 0, m_static = 0;
   std::uint64_t m_tableWrites = 0;  // the curve tables' write count at the last add()
   bool m_still = false;             // the last add() would repeat itself (see repeats)
+  bool m_restStill = false;         // so would its rows but the dynamic ones (restRepeats)
+  // The live rows in their order and their destinations, each once.
+  std::array<std::uint8_t, Modulation::matrixSize> m_liveRows{};
+  std::array<float*, Modulation::matrixSize> m_liveDests{};
+  std::size_t m_liveRowCount = 0, m_liveDestCount = 0;
 };
 
 } // namespace OMEngine
