@@ -291,8 +291,15 @@ KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
   m_sampleCounter += frames;
   if (n == 1 && s.oscChannels > 1) channels = 2;
 
-  FusedPlan plan = s.plan;
-  const int fusable = s.fusable >= 0 ? s.fusable : planFused(plugin, sp, frames, plan) ? 1 : 0;
+  // The plan the unison stage made, or one made now.
+  FusedPlan made;
+  const FusedPlan* plan = &s.plan;
+  int fusable = s.fusable;
+  if (fusable < 0) {
+    made = s.plan;
+    fusable = planFused(plugin, sp, frames, made) ? 1 : 0;
+    plan = &made;
+  }
   // A single voice's frames it left are cleared; the one pass of a mono tail reads channel 0
   // alone.
   if (n == 1) {
@@ -301,7 +308,7 @@ KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
       std::fill(work[1] + s.written[1], work[1] + frames, 0.0f);
   }
   if (fusable == 1) {
-    fusedTail(plan, offset, frames, s.nBlocks, channels, s.oscChannels, work);
+    fusedTail(*plan, offset, frames, s.nBlocks, channels, s.oscChannels, work);
   } else {
     channels = filterStage(plugin, sp, frames, channels, s.oscChannels, work);
     channels = insertStage(plugin, frames, channels, work);
