@@ -411,7 +411,7 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
         for (std::int32_t i = from; i < to; ++i) w1[i] = 0.0f + gw * inR[i];
     };
     // Locals, so that the stores to the held gains do not make every block load them again.
-    const float depthBase = sp.unisonDepth;
+    const float depthBase = sp.unisonDepth, depthStanding = depthBase + depthHeld;
     const std::int32_t firstEnd = m_firstLength, end = r.frames;
     bool* const fromInput = m_fromInput.data();
     float* const inputGain = m_inputGain.data();
@@ -424,7 +424,7 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
     for (std::int32_t i0 = 0, b = 0; i0 < end; ++b) {
       const std::int32_t i1 = std::min(firstEnd + b * std::int32_t(controlBlock), end);
       const float target = levelBlocks[b];
-      const float d = depthBase + (depthStands ? depthHeld : depthMod[b]);
+      const float d = depthStands ? depthStanding : depthBase + depthMod[b];
       if (settled && std::bit_cast<std::uint32_t>(target) == settledTarget &&
           std::bit_cast<std::uint32_t>(d) == settledDepth) {
         if (heldGain) {
