@@ -291,8 +291,15 @@ KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
   m_sampleCounter += frames;
   if (n == 1 && s.oscChannels > 1) channels = 2;
 
-  FusedPlan plan = s.plan;
-  const int fusable = s.fusable >= 0 ? s.fusable : planFused(plugin, sp, frames, plan) ? 1 : 0;
+  // The plan the unison stage made, or one made now.
+  FusedPlan made;
+  const FusedPlan* plan = &s.plan;
+  int fusable = s.fusable;
+  if (fusable < 0) {
+    made = s.plan;
+    fusable = planFused(plugin, sp, frames, made) ? 1 : 0;
+    plan = &made;
+  }
   // A single voice's frames it left are cleared; the one pass of a mono tail reads channel 0
   // alone.
   if (n == 1) {
@@ -301,7 +308,7 @@ KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
       std::fill(work[1] + s.written[1], work[1] + frames, 0.0f);
   }
   if (fusable == 1) {
-    fusedTail(plan, offset, frames, s.nBlocks, channels, s.oscChannels, work);
+    fusedTail(*plan, offset, frames, s.nBlocks, channels, s.oscChannels, work);
   } else {
     channels = filterStage(plugin, sp, frames, channels, s.oscChannels, work);
     channels = insertStage(plugin, frames, channels, work);
@@ -404,7 +411,7 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
         for (std::int32_t i = from; i < to; ++i) w1[i] = 0.0f + gw * inR[i];
     };
     // Locals, so that the stores to the held gains do not make every block load them again.
-    const float depthBase = sp.unisonDepth;
+    const float depthBase = sp.unisonDepth, depthStanding = depthBase + depthHeld;
     const std::int32_t firstEnd = m_firstLength, end = r.frames;
     bool* const fromInput = m_fromInput.data();
     float* const inputGain = m_inputGain.data();
@@ -417,7 +424,7 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
     for (std::int32_t i0 = 0, b = 0; i0 < end; ++b) {
       const std::int32_t i1 = std::min(firstEnd + b * std::int32_t(controlBlock), end);
       const float target = levelBlocks[b];
-      const float d = depthBase + (depthStands ? depthHeld : depthMod[b]);
+      const float d = depthStands ? depthStanding : depthBase + depthMod[b];
       if (settled && std::bit_cast<std::uint32_t>(target) == settledTarget &&
           std::bit_cast<std::uint32_t>(d) == settledDepth) {
         if (heldGain) {

@@ -215,18 +215,34 @@ TEST(EngineRender, TheEnginesVelocityCurveServesVoicesWithoutOne) {
   EXPECT_NEAR(strip, none, 1e-3f * none) << "the strip's own curve wins";
 }
 
+// Each bus's meters sit in bus order, two per stereo bus: the note's bus lights its own, a bus
+// nothing reaches stays at 0, and the note's meter falls once the note is gone.
 TEST(EngineRender, TheBlockEpilogueCountsVoicesAndMeters) {
-  TestProduct p(48000, 4800);
-  p.block(4800, {noteOn(69, 127)});
-  EXPECT_EQ(p.activeVoices, 1);
-  EXPECT_EQ(p.blockCounter, 1);
-  EXPECT_GT(p.meters()[0].level, 0.3f);
-  EXPECT_EQ(p.meters()[2].level, 0.0f) << "FX 1 is silent";
-  p.allSoundOff(16);
-  p.block(4800);
-  EXPECT_EQ(p.activeVoices, 0);
-  EXPECT_EQ(p.voiceSerial, 0u);
-  EXPECT_LT(p.meters()[0].level, 0.01f);
+  const struct {
+    int outputs;
+    std::int32_t output;    // the strip's
+    std::size_t lit, dark;  // meters
+    const char* what;
+  } cases[] = {
+      {1, 0, 0, 2, "output 1, FX 1 silent"},
+      {2, 1, 2, 0, "output 2, output 1 silent"},
+  };
+  for (const auto& c : cases) {
+    TestProduct p(48000, 4800, 8, c.outputs);
+    p.strip.output = c.output;
+    p.block(4800, {noteOn(69, 127)});
+    EXPECT_EQ(p.activeVoices, 1) << c.what;
+    EXPECT_EQ(p.blockCounter, 1) << c.what;
+    EXPECT_GT(p.meters()[c.lit].level, 0.3f) << c.what;
+    EXPECT_EQ(p.meters()[c.dark].level, 0.0f) << c.what;
+    p.allSoundOff(16);
+    p.block(4800);
+    EXPECT_EQ(p.activeVoices, 0) << c.what;
+    EXPECT_EQ(p.voiceSerial, 0u) << c.what;
+    EXPECT_LT(p.meters()[c.lit].level, 0.01f) << c.what;
+    EXPECT_GT(p.meters()[c.lit].level, 0.0f) << c.what << ": falling, not cut";
+    EXPECT_EQ(p.meters()[c.dark].level, 0.0f) << c.what;
+  }
 }
 
 // A held note while its bus is disconnected, connected again and changed: each block's slices
