@@ -123,11 +123,11 @@ public:
   KVLib::Async::Future<> render(Plugin& plugin, std::int32_t offset, std::int32_t frames);
 
   // While one is open on a thread, the one-pass tails (filter, ramp, gains, bus) of the voices
-  // the thread renders are queued and run up to four side by side: one voice alone waits on its
-  // filter's recursion with most of the vector idle. Every lane does the single pass's
-  // operations in its order, and each bus sample takes the voices' adds in their queued order,
-  // so the sums are the same bits. Closing it runs what is queued. A thread's render of a
-  // slice holds one; a voice rendered outside one runs its tail at once.
+  // the thread renders are queued and run up to four side by side (eight while all are mono):
+  // one voice alone waits on its filter's recursion with most of the vector idle. Every lane
+  // does the single pass's operations in its order, and each bus sample takes the voices' adds
+  // in their queued order, so the sums are the same bits. Closing it runs what is queued. A
+  // thread's render of a slice holds one; a voice rendered outside one runs its tail at once.
   class TailBatch {
   public:
     TailBatch() noexcept;
