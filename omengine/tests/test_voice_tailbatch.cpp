@@ -36,6 +36,10 @@ struct Tone {
   std::int32_t cutoff = 2500;
   float resonance = 0.3f;
   bool wave = false;       // the case's RAM wave (one or two channels), else the sine (two alike)
+  // A stereo RAM wave whose channels differ, beside the case's wave: with a mono one, the voices
+  // of a batch mix one and two channels, and a voice's lanes or channels taken for another's
+  // show in the bus.
+  bool stereoWave = false;
   bool faders = false;     // the sound's pan and its strip's pan and fader off unity
   float group = 1.0f;      // the sound's fader
   std::int32_t output = 0;  // its output bus
@@ -63,26 +67,40 @@ struct Tone {
 // block, inside a batch or not; the voice at `split` renders its blocks in two parts.
 std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChannels, int block, int blocks,
                                   bool batched, std::size_t split = ~std::size_t(0), bool negativeZeros = false) {
-  RamWave ram(waveChannels);
+  RamWave ram(waveChannels), stereo(2);
+  // Its right channel an octave over the left and a third of a turn on.
+  for (std::uint32_t f = 0; f < stereo.info.frames; ++f)
+    stereo.data.channel(1)[f] = 0.4f * float(std::sin(0.115 * f + 2.1)) + 0.1f * float(std::sin(0.0031 * f));
   // A stretch of -0 samples: the lanes must turn them to +0 as the single pass does.
-  if (negativeZeros)
+  if (negativeZeros) {
     for (int c = 0; c < waveChannels; ++c) std::fill_n(ram.data.channel(c) + 1000, 3000, -0.0f);
+    for (int c = 0; c < 2; ++c) std::fill_n(stereo.data.channel(c) + 1000, 3000, -0.0f);
+  }
   KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, ram.info.frames},
                                                    ~std::size_t(0));
+  KVPlug::Synth::SingleWaveRamSampleOscillator stereoOsc(&stereo.info, &stereo.data,
+                                                         KVPlug::Wave::Range{0, stereo.info.frames}, ~std::size_t(0));
   TestProduct p(48000, block, 8, 2);
-  // The wave's tones share a strip, each on a layer of its own; the others each have a strip.
+  // Each wave's tones share a strip, each on a layer of its own; the others each have a strip.
   TestStrip& waveStrip = p.addStrip(Midi::Channel(0), 0);
   p.oscillator = &osc;
   p.oscillatorStrip = &waveStrip;
+  TestStrip* stereoStrip = nullptr;
   std::vector<TestStrip*> strips;
   std::vector<TestLayer*> layers;
   std::vector<std::unique_ptr<Voice>> voices;
-  bool firstWaveTone = true;
+  bool firstWaveTone = true, firstStereoTone = true;
   for (std::size_t i = 0; i < tones.size(); ++i) {
     const Tone& t = tones[i];
-    TestStrip& s = t.wave ? waveStrip : p.addStrip(Midi::Channel(0), t.output);
-    TestLayer& layer = !t.wave ? s.layer : firstWaveTone ? s.layer : s.addLayer();
-    if (t.wave) firstWaveTone = false;
+    if (t.stereoWave && !stereoStrip) {
+      stereoStrip = &p.addStrip(Midi::Channel(0), 0);
+      p.otherOscillator = &stereoOsc;
+      p.otherOscillatorStrip = stereoStrip;
+    }
+    TestStrip& s = t.stereoWave ? *stereoStrip : t.wave ? waveStrip : p.addStrip(Midi::Channel(0), t.output);
+    bool& first = t.stereoWave ? firstStereoTone : firstWaveTone;
+    TestLayer& layer = !t.wave && !t.stereoWave ? s.layer : first ? s.layer : s.addLayer();
+    if (t.wave || t.stereoWave) first = false;
     strips.push_back(&s);
     layers.push_back(&layer);
     layer.output = t.output;
@@ -180,6 +198,10 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
   const Tone driven{.cutoff = 1500, .drive = 0.5f, .key = 62, .startBlock = 2};
   const Tone steep2{.poles = Poles::dB24, .cutoff = 3000, .faders = true, .key = 55, .startBlock = 4};
   const Tone otherWave{.cutoff = 2500, .wave = true, .output = 1, .key = 60, .startBlock = 2};
+  const Tone st{.cutoff = 3200, .stereoWave = true, .key = 62, .startBlock = 1};
+  const Tone st2{.cutoff = 1700, .stereoWave = true, .faders = true, .key = 53, .startBlock = 2};
+  const Tone steepSt{.poles = Poles::dB24, .cutoff = 2100, .stereoWave = true, .key = 58, .startBlock = 1};
+  const Tone steepWave{.poles = Poles::dB24, .cutoff = 2600, .wave = true, .key = 65, .startBlock = 2};
   struct Case {
     const char* name;
     std::vector<Tone> tones;
@@ -200,6 +222,15 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
       {"nine mono waves", {wave, wave3, wave, wave3, wave, wave3, wave, wave3, wave}, 1, 100},
       {"mono waves, then a stereo voice", {wave, wave3, wave, wave3, wave, sine, wave3}, 1, 77},
       {"mono waves into another bus and a stereo voice between", {wave, wave3, otherWave, wave, wave3, sine}, 1, 64},
+      // A stereo wave whose channels differ, queued with mono waves in each order.
+      {"a stereo wave behind a mono one", {wave, st}, 1, 100},
+      {"a stereo wave behind two mono ones", {wave, wave3, st}, 1, 77},
+      {"a stereo wave behind three mono ones", {wave, wave3, wave, st}, 1, 100},
+      {"a stereo wave behind four mono ones", {wave, wave3, wave, wave3, st}, 1, 100},
+      {"two stereo waves behind four mono ones", {wave, wave3, wave, wave3, st, st2, wave}, 1, 64},
+      {"mono waves behind a stereo one", {st, wave, wave3, wave, wave3, wave, wave3}, 1, 77},
+      {"eleven, stereo waves between", {wave, wave3, wave, st, wave3, wave, wave3, wave, wave3, st2, wave}, 1, 100},
+      {"24 dB, a stereo wave behind four mono ones", {steepWave, wave2, steepWave, wave2, steepSt, wave2}, 1, 77},
   };
   for (const Case& c : cases) {
     const auto alone = render(c.tones, c.waveChannels, c.block, 40, false);
@@ -223,6 +254,8 @@ TEST(VoiceTailBatch, GainsGridsAndRampsAsTheSinglePass) {
   const Tone decaying{.cutoff = 1100, .group = 0.9f, .key = 58, .startBlock = 1, .decayTo = 0.3f};
   const Tone silent{.cutoff = 1900, .wave = true, .key = 50, .silent = true};
   const Tone monoGroup{.cutoff = 1400, .wave = true, .group = 0.5f, .key = 61, .startBlock = 3, .stripVolume = 0.7f};
+  const Tone stPan{.cutoff = 2300, .stereoWave = true, .key = 57, .startBlock = 2, .pan = 0.4f};
+  const Tone stGroup{.cutoff = 1600, .stereoWave = true, .group = 0.8f, .key = 63, .startBlock = 1, .stripPan = 0.3f};
   struct Case {
     const char* name;
     std::vector<Tone> tones;
@@ -251,6 +284,17 @@ TEST(VoiceTailBatch, GainsGridsAndRampsAsTheSinglePass) {
       {"mono lanes over -0 samples", {silent, left, silent, stripPan, silent}, 1, 77, ~std::size_t(0), true},
       {"a stereo voice behind four mono ones, its block in two parts",
        {left, stripPan, left, monoGroup, unity, stripPan}, 1, 100, 4},
+      // A stereo wave whose channels differ, its pan and gains its own, queued with mono waves.
+      {"a panned stereo wave behind a mono one", {left, stPan}, 1, 100},
+      {"a panned stereo wave behind two mono ones", {left, stripPan, stPan}, 1, 77},
+      {"a panned stereo wave behind three mono ones", {left, stripPan, monoGroup, stPan}, 1, 100},
+      {"a panned stereo wave behind four mono ones", {left, stripPan, monoGroup, left, stPan}, 1, 100},
+      {"mono lanes behind a stereo wave", {stGroup, left, stripPan, monoGroup, left, silent}, 1, 100},
+      {"ten, stereo between", {left, stripPan, stGroup, monoGroup, left, stripPan, monoGroup, stPan, left, silent}, 1, 77},
+      {"a stereo wave behind four mono, a block of 33", {left, monoGroup, stripPan, left, stPan, monoGroup}, 1, 33},
+      {"a stereo wave behind four mono, its block in two parts", {left, stripPan, left, monoGroup, stGroup}, 1, 100, 4},
+      {"-0 samples, a stereo wave behind four mono", {silent, left, silent, stripPan, stPan, silent}, 1, 77,
+       ~std::size_t(0), true},
   };
   for (const Case& c : cases) {
     const auto alone = render(c.tones, c.waveChannels, c.block, 48, false, c.split, c.negativeZeros);

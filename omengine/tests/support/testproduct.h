@@ -196,6 +196,7 @@ public:
                                                     const KVPlug::Synth::Oscillator::Trigger& t) noexcept override {
     ++created;
     lastQuality = t.quality;
+    if (otherOscillator && p.strip == otherOscillatorStrip) return otherOscillator;
     return oscillator && (!oscillatorStrip || p.strip == oscillatorStrip) ? oscillator : &sine;
   }
   bool canContinue(const Voice&, const Playing&) const override { return continues; }
@@ -270,6 +271,9 @@ public:
   // Played in place of the sine when set: by every strip, or by oscillatorStrip alone.
   const KVPlug::Synth::Oscillator* oscillator = nullptr;
   const ChannelStrip* oscillatorStrip = nullptr;
+  // A second sound beside it, played by its own strip.
+  const KVPlug::Synth::Oscillator* otherOscillator = nullptr;
+  const ChannelStrip* otherOscillatorStrip = nullptr;
   TestStrip strip;
   std::vector<std::unique_ptr<TestStrip>> more;
   std::array<SendSettings, 6> sendSettings{};
