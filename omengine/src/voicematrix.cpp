@@ -187,9 +187,9 @@ void VoiceMatrix::add() noexcept {
 }
 
 void VoiceMatrix::addLive() noexcept {
-  const std::uint64_t writes = KVPlug::Modulation::Curve::tableWrites();
-  const bool tablesSame = writes == m_tableWrites;
-  m_tableWrites = writes;
+  // A table written since the caller asked leaves the count behind: the next block sums every
+  // row again.
+  const bool tablesSame = KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
   bool rest = m_restStill;
   for (std::size_t k = 0; k < m_liveRowCount; ++k) {
     const std::size_t i = m_liveRows[k];

@@ -441,3 +441,29 @@ TEST(VoiceMatrix, LiveSumsLeaveEveryDestinationAsAWholeSumWould) {
     EXPECT_EQ(partial > 0, c.repeats) << partial;
   }
 }
+
+TEST(VoiceMatrix, ATableWrittenUnderALiveSumLeavesTheNextBlockWhole) {
+  // The voice asks restRepeats, then sums the live rows: a curve written in between must not
+  // let the held rows keep their old sums past the next block.
+  std::array<Entry, matrixSize> rows;
+  rows[0] = Entry(LFO1, Dest::Pitch, 1, false);
+  rows[1] = Entry(ModWheel, Dest::Filter1Freq, 1, false);
+  rows[1].sourceCurve = KVLib::makeRef<ModCurve>(*rows[1].sourceCurve);
+  rows[1].sourceCurve->shape = KVPlug::Modulation::Curve::Shape::User;
+  FakeVoice v;
+  v.localMidi = true;
+  v.holding = true;
+  v.live[16] = 0.5f;
+  VoiceMatrix m;
+  m.bind(rows.data(), v);
+  m.first();
+  for (int i = 0; i < 3000; ++i) block(m, v);
+  ASSERT_TRUE(m.restRepeats());
+  const float before = v.slots[11];
+  editableCurve(rows[1].sourceCurve).values.fill(-30);
+  m.clearLive();
+  m.addLive();
+  EXPECT_FALSE(m.restRepeats());
+  block(m, v);
+  EXPECT_NE(v.slots[11], before);
+}
