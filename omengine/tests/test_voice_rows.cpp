@@ -298,13 +298,14 @@ TEST(VoiceRows, UnreadEnvelopesGiveTheBitsOfEnvelopesReadEveryBlock) {
 
 // A matrix of settled controller and latched rows sums to the same bits at every block, so
 // after a slice's first block the voice leaves its sums as they were. Against the same note
-// with one more row of amount 0 from an LFO, which keeps the matrix summing at every block.
+// with one more row of amount 0 from BPM/R, a live value no block may take as standing, which
+// makes every block sum every row.
 TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
   const auto withFilter = [](SoundParameters& sp) {
     sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
     sp.filter1.cutoff = 1500;
   };
-  const std::vector<Dest> summing = {Dest::Seq3Amp};
+  const std::vector<Entry> wholeSums = {Entry(Source::BPMRatio, Dest::Seq3Amp, 0.0f, false)};
   const Case cases[] = {
       {"wheel rows hold long, then the wheel moves after the release",
        [&](TestProduct& p) {
@@ -317,7 +318,7 @@ TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
          if (done == 600) p.setController(1, 90);
          if (done >= 9100 && done < 9400) p.setController(1, std::uint8_t(20 + done % 37));
        },
-       summing, 0, {}},
+       {}, 0, {}, wholeSums},
       {"pitch bend and a controller into the envelopes, the LFO and the glide",
        [](TestProduct& p) {
          SoundParameters& sp = p.strip.layer.sound;
@@ -334,7 +335,7 @@ TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
          if (done >= 2000 && done < 2600) p.channel(0).pitchBend = std::int16_t(8 * (done - 2300));
          if (done >= 5000 && done < 5200) p.setController(1, 10);
        },
-       summing, 0, {}},
+       {}, 0, {}, wholeSums},
       {"a key row and a velocity row through a via controller",
        [](TestProduct& p) {
          p.strip.layer.rows[0] = Entry(Source::Key, Dest::PulseWidth, 0.3f, false);
@@ -346,7 +347,7 @@ TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
        [](TestProduct& p, int done) {
          if (done >= 4000 && done < 4100) p.setController(1, 127);
        },
-       summing, 0, {}},
+       {}, 0, {}, wholeSums},
       {"the pulse width and the balance edited under standing rows",
        [&](TestProduct& p) {
          withFilter(p.strip.layer.sound);
@@ -359,7 +360,7 @@ TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
          if (done >= 3000 && done < 3300) sp.pwm = 0.3f;
          if (done >= 6000 && done < 6300) sp.filterBalance = -0.2f;
        },
-       summing, 0, {}},
+       {}, 0, {}, wholeSums},
       {"the strip detuned under controller rows that settled at once",
        [&](TestProduct& p) {
          withFilter(p.strip.layer.sound);
@@ -371,7 +372,7 @@ TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
          if (done >= 2500 && done < 3100) p.strip.detune = std::int8_t(done % 3 == 0 ? 12 : -7);
          if (done >= 7000) p.strip.detune = 5;
        },
-       summing, 0, {}},
+       {}, 0, {}, wholeSums},
       {"a second note adds rows and drops others",
        [&](TestProduct& p) {
          withFilter(p.strip.layer.sound);
@@ -380,12 +381,13 @@ TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
        [](TestProduct& p, int done) {
          if (done == 300) p.setController(1, 50);
        },
-       summing, 5003,
+       {}, 5003,
        [](TestProduct& p) {
          p.strip.layer.rows[0] = Entry{};
          p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Volume, -0.4f, false);
          p.strip.layer.rows[2] = Entry(Source::Key, Dest::Filter1Freq, 300, false);
-       }},
+       },
+       wholeSums},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
