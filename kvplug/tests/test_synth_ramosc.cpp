@@ -627,17 +627,20 @@ TEST(RamKernel, EqualsItsFormulasOnEveryPath) {
 }
 
 // Loop inputs connected and at rest but for one control block's target: the call plays the
-// loop path, as the formulas do; -0 is rest.
+// loop path, as the formulas do; -0 is rest. Some cases leave loop inputs unconnected.
 TEST(RamKernel, LoopInputMovedInOneBlockOfTheCall) {
   struct Case {
     int input;  // 1 loop start, 2 loop end, 3 direction
     int block;  // of the call's four control blocks
     float value;
+    unsigned connected = 0xe;  // bit i: loop input i connected
   };
-  const Case cases[] = {{1, 0, 0.2f}, {1, 3, 0.2f}, {2, 3, -0.2f}, {3, 3, -1.0f}, {3, 1, 0.5f},
-                        {2, 3, -0.0f}, {1, 2, 1e-30f}};
+  const Case cases[] = {{1, 0, 0.2f},        {1, 3, 0.2f},        {2, 3, -0.2f},       {3, 3, -1.0f},
+                        {3, 1, 0.5f},        {2, 3, -0.0f},       {1, 2, 1e-30f},      {3, 1, 0.5f, 0x8},
+                        {3, 2, -1.0f, 0xa},  {2, 3, -0.2f, 0x4},  {1, 1, 0.2f, 0x6}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "input " << c.input << " block " << c.block << " value " << c.value);
+    SCOPED_TRACE(testing::Message() << "input " << c.input << " block " << c.block << " value " << c.value
+                                    << " connected " << c.connected);
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1, 1);
     auto wave = SynthTest::makeWave(2000, 2, 44100, [&](std::uint32_t, int) { return u(rng); });
@@ -652,12 +655,15 @@ TEST(RamKernel, LoopInputMovedInOneBlockOfTheCall) {
     const std::vector<float> pitch(4, 0.0f);
     std::vector<float> buffers[3] = {std::vector<float>(4), std::vector<float>(4), std::vector<float>(4)};
     buffers[c.input - 1][std::size_t(c.block)] = c.value;
-    const Oscillator::InputBinding b[4] = {{"pitch", &zero, pitch.data()},
-                                           {"loop_start", &zero, buffers[0].data()},
-                                           {"loop_end", &zero, buffers[1].data()},
-                                           {"loop_dir", &zero, buffers[2].data()}};
-    osc.connectInputs(fast, b, 4);
-    osc.connectInputs(slow, b, 4);
+    const Oscillator::InputBinding all[4] = {{"pitch", &zero, pitch.data()},
+                                             {"loop_start", &zero, buffers[0].data()},
+                                             {"loop_end", &zero, buffers[1].data()},
+                                             {"loop_dir", &zero, buffers[2].data()}};
+    std::vector<Oscillator::InputBinding> b{all[0]};
+    for (int i = 1; i < 4; ++i)
+      if (c.connected & (1u << i)) b.push_back(all[i]);
+    osc.connectInputs(fast, b.data(), b.size());
+    osc.connectInputs(slow, b.data(), b.size());
     const int frames = 3 * 32 + 30;
     Outputs outFast(2, frames), outSlow(2, frames);
     const RenderResult rf = osc.render(ctx, outFast.data(), 0, frames, 32, 2, fast, 0);

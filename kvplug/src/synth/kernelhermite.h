@@ -11,33 +11,39 @@ template <int CH>
 struct FrameReader<2, CH> {
   const KernelSource<CH>& src;
   explicit FrameReader(const KernelSource<CH>& s) noexcept : src(s) {}
-  [[gnu::always_inline]] void read(double pos, float, const LoopWrap* w, float* v) const noexcept {
+  // A frame whose taps are known to be plain.
+  [[gnu::always_inline]] void readPlain(double pos, float, float* v) const noexcept {
+    const std::int64_t i = std::int64_t(pos);
+    const float x = float(pos - double(i));
+#if defined(__SSE2__)
+    if constexpr (CH == 2) {
+      // Both channels side by side in one register: the same operations per lane.
+      const __m128 a = _mm_loadu_ps(src.s[0] + i - 1), b = _mm_loadu_ps(src.s[1] + i - 1);
+      const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
+      const __m128 sm1 = lo, s0 = _mm_movehl_ps(lo, lo), s1 = hi, s2 = _mm_movehl_ps(hi, hi);
+      const __m128 half = _mm_set1_ps(0.5f), vx = _mm_set1_ps(x);
+      const __m128 c = _mm_mul_ps(_mm_sub_ps(s1, sm1), half);
+      const __m128 d = _mm_sub_ps(s0, s1);
+      const __m128 wv = _mm_add_ps(d, c);
+      const __m128 av = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(s2, s0), half), _mm_add_ps(wv, d));
+      __m128 r = _mm_sub_ps(_mm_mul_ps(av, vx), _mm_add_ps(av, wv));
+      r = _mm_add_ps(_mm_mul_ps(r, vx), c);
+      r = _mm_add_ps(_mm_mul_ps(r, vx), s0);
+      v[0] = _mm_cvtss_f32(r);
+      v[1] = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 1));
+      return;
+    }
+#endif
+    for (int c = 0; c < CH; ++c) {
+      const float* p = src.s[c] + i;
+      v[c] = hermite(p[-1], p[0], p[1], p[2], x);
+    }
+  }
+  [[gnu::always_inline]] void read(double pos, float ratio, const LoopWrap* w, float* v) const noexcept {
     const std::int64_t i = std::int64_t(pos);
     const float x = float(pos - double(i));
     if (src.plain(i - 1, i + 2) && (!w || (i - 1 >= w->first && i + 2 < std::int64_t(w->first) + w->length))) {
-#if defined(__SSE2__)
-      if constexpr (CH == 2) {
-        // Both channels side by side in one register: the same operations per lane.
-        const __m128 a = _mm_loadu_ps(src.s[0] + i - 1), b = _mm_loadu_ps(src.s[1] + i - 1);
-        const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
-        const __m128 sm1 = lo, s0 = _mm_movehl_ps(lo, lo), s1 = hi, s2 = _mm_movehl_ps(hi, hi);
-        const __m128 half = _mm_set1_ps(0.5f), vx = _mm_set1_ps(x);
-        const __m128 c = _mm_mul_ps(_mm_sub_ps(s1, sm1), half);
-        const __m128 d = _mm_sub_ps(s0, s1);
-        const __m128 wv = _mm_add_ps(d, c);
-        const __m128 av = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(s2, s0), half), _mm_add_ps(wv, d));
-        __m128 r = _mm_sub_ps(_mm_mul_ps(av, vx), _mm_add_ps(av, wv));
-        r = _mm_add_ps(_mm_mul_ps(r, vx), c);
-        r = _mm_add_ps(_mm_mul_ps(r, vx), s0);
-        v[0] = _mm_cvtss_f32(r);
-        v[1] = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 1));
-        return;
-      }
-#endif
-      for (int c = 0; c < CH; ++c) {
-        const float* p = src.s[c] + i;
-        v[c] = hermite(p[-1], p[0], p[1], p[2], x);
-      }
+      readPlain(pos, ratio, v);
     } else {
       std::int64_t t[4];
       for (int k = 0; k < 4; ++k) t[k] = w ? (*w)(i - 1 + k) : i - 1 + k;

@@ -11,11 +11,17 @@ template <int CH>
 struct FrameReader<1, CH> {
   const KernelSource<CH>& src;
   explicit FrameReader(const KernelSource<CH>& s) noexcept : src(s) {}
-  [[gnu::always_inline]] void read(double pos, float, const LoopWrap* w, float* v) const noexcept {
+  // A frame whose taps are known to be plain.
+  [[gnu::always_inline]] void readPlain(double pos, float, float* v) const noexcept {
+    const std::int64_t i = std::int64_t(pos);
+    const float x = float(pos - double(i));
+    for (int c = 0; c < CH; ++c) v[c] = (1.0f - x) * src.s[c][i] + x * src.s[c][i + 1];
+  }
+  [[gnu::always_inline]] void read(double pos, float ratio, const LoopWrap* w, float* v) const noexcept {
     const std::int64_t i = std::int64_t(pos);
     const float x = float(pos - double(i));
     if (src.plain(i, i + 1) && (!w || (i >= w->first && i + 1 < std::int64_t(w->first) + w->length))) {
-      for (int c = 0; c < CH; ++c) v[c] = (1.0f - x) * src.s[c][i] + x * src.s[c][i + 1];
+      readPlain(pos, ratio, v);
     } else {
       const std::int64_t t0 = w ? (*w)(i) : i, t1 = w ? (*w)(i + 1) : i + 1;
       for (int c = 0; c < CH; ++c) v[c] = (1.0f - x) * src.fetch(c, t0) + x * src.fetch(c, t1);

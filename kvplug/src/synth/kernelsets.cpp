@@ -46,19 +46,19 @@ const KernelSet* setOf(KernelIsa isa) noexcept {
   return isa == KernelIsa::Baseline ? &baselineSet : nullptr;
 }
 
-std::atomic<const KernelSet*> active{nullptr};
-
 } // namespace
+
+std::atomic<const KernelSet*> activeKernels{nullptr};
 
 bool kernelSetAvailable(KernelIsa isa) noexcept {
   return isa == KernelIsa::Baseline || (isa == KernelIsa::Avx2 && avx2Present());
 }
 
-const KernelSet& kernels() noexcept {
-  const KernelSet* s = active.load(std::memory_order_relaxed);
+const KernelSet& chooseKernels() noexcept {
+  const KernelSet* s = activeKernels.load(std::memory_order_relaxed);
   if (!s) {
     s = setOf(avx2Present() ? KernelIsa::Avx2 : KernelIsa::Baseline);
-    active.store(s, std::memory_order_relaxed);
+    activeKernels.store(s, std::memory_order_relaxed);
   }
   return *s;
 }
@@ -70,7 +70,7 @@ namespace {
 
 bool useKernelSet(KernelIsa isa) noexcept {
   if (!kernelSetAvailable(isa)) return false;
-  active.store(setOf(isa), std::memory_order_relaxed);
+  activeKernels.store(setOf(isa), std::memory_order_relaxed);
   return true;
 }
 

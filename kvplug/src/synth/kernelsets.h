@@ -9,6 +9,7 @@
 
 #include "kernelcore.h"  // opens this unit's set as the inline one
 
+#include <atomic>
 #include <cstdint>
 
 namespace KVPlug::Synth::detail {
@@ -61,8 +62,15 @@ struct KernelSet {
 
 // Whether this build holds the set and this machine can run it.
 bool kernelSetAvailable(KernelIsa isa) noexcept;
-// The set in use: the best one available, picked at start-up.
-const KernelSet& kernels() noexcept;
+// The set in use, null until it is picked; chooseKernels picks the best one available.
+extern std::atomic<const KernelSet*> activeKernels;
+const KernelSet& chooseKernels() noexcept;
+// The set in use: the best one available, picked at start-up. Inline: every play's every
+// call asks for it.
+inline const KernelSet& kernels() noexcept {
+  const KernelSet* s = activeKernels.load(std::memory_order_relaxed);
+  return s ? *s : chooseKernels();
+}
 // Puts another available set in use (tests and benchmarks, with no render running); false,
 // and nothing changed, when it is not available.
 bool useKernelSet(KernelIsa isa) noexcept;

@@ -609,6 +609,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         for (std::int64_t t = from; t <= to; t += 16)
           for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
       }
+      [[maybe_unused]] int plainTo = 0;  // frames done .. plainTo have plain taps
       if constexpr (detail::BatchReader<Q, CH>::available) {
         // A run whose taps are all plain is read several frames at a time.
         bool plain = count >= 4 && hi < 0x7fffffff && src.plain(lo, hi);
@@ -645,12 +646,22 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
             done = first + detail::BatchReader<Q, CH>::read(src, pj + first, last - first, w0 + first,
                                                             w1 ? w1 + first : nullptr, near);
           }
+          plainTo = last;
         }
       } else if constexpr (Q >= 3) {
         const LoopWrap* wj = Looping ? &wrap : nullptr;
         if constexpr (P == Path::Constant) reader.run(pj, &ratio, 0, count, wj, ls, le, w0, w1);
         else reader.run(pj, r + j0, 1, count, wj, ls, le, w0, w1);
         done = count;
+      }
+      // The frames short of a whole group, without the tests of their taps.
+      if constexpr (requires(const detail::FrameReader<Q, CH>& f, float* v) { f.readPlain(0.0, 1.0f, v); }) {
+        for (; done < plainTo; ++done) {
+          float value[2];
+          reader.readPlain(at(done), P == Path::Constant ? ratio : r[j0 + done], value);
+          w0[done] = value[0];
+          if constexpr (CH == 2) w1[done] = value[1];
+        }
       }
       for (int j = done; j < count; ++j) readOne(j);
       pos = at(count);
