@@ -80,9 +80,9 @@ public:
   // The wave's rate while the state holds a RAM play, else the output rate.
   double sourceRate(const DSPContext& context, const PlayState& state) const override;
   // Nothing for an idle state; silence for a state holding another kind of play (counted by
-  // uninitializedRenders); else the play's kernel.
+  // uninitializedRenders); else the play's kernel. Final: renderAsync calls it directly.
   RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
-                      std::uint8_t channels, PlayState& state, short keyScale) const noexcept override;
+                      std::uint8_t channels, PlayState& state, short keyScale) const noexcept final;
   // What render gives, at once: a play from memory never waits.
   AsyncRender renderAsync(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
                           std::uint8_t channels, PlayState& state, short keyScale) const noexcept override;
