@@ -147,7 +147,7 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
   q.jobs[q.count++] = job;
   q.stereo = q.stereo || channels > 1;
   m_tailQueued = true;
-  if (q.count == (q.stereo ? TailQueue::stereoCapacity : TailQueue::capacity)) flushTails();
+  if (q.count >= (q.stereo ? TailQueue::stereoCapacity : TailQueue::capacity)) flushTails();
 }
 
 Voice::TailQueue& Voice::tailQueue() noexcept {
