@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace OMEngine {
@@ -108,6 +109,22 @@ std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves,
     done += n;
   }
   return out;
+}
+
+// The case's note, bit for bit as the full path renders it, at each of the host blocks.
+void expectTheFullPathsBits(const Case& c, std::initializer_list<int> blocks) {
+  for (const int block : blocks) {
+    SCOPED_TRACE(block);
+    const std::vector<std::uint32_t> full = render(c, block, true);
+    const std::vector<std::uint32_t> got = render(c, block, false);
+    ASSERT_TRUE(std::any_of(full.begin(), full.end(), [](std::uint32_t b) { return (b & 0x7FFFFFFFu) > 0x3C000000u; }))
+        << "silent";
+    ASSERT_EQ(got.size(), full.size());
+    std::size_t differ = 0;
+    while (differ < got.size() && got[differ] == full[differ]) ++differ;
+    EXPECT_EQ(differ, got.size()) << "first at frame " << differ % noteFrames << " of channel "
+                                  << differ / noteFrames;
+  }
 }
 
 TEST(VoiceRows, StandingSlotsGiveTheBitsOfEveryBlockWritten) {
@@ -226,18 +243,7 @@ TEST(VoiceRows, StandingSlotsGiveTheBitsOfEveryBlockWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const int block : {100, 32, 7, 256}) {
-      SCOPED_TRACE(block);
-      const std::vector<std::uint32_t> full = render(c, block, true);
-      const std::vector<std::uint32_t> got = render(c, block, false);
-      ASSERT_TRUE(std::any_of(full.begin(), full.end(), [](std::uint32_t b) { return (b & 0x7FFFFFFFu) > 0x3C000000u; }))
-          << "silent";
-      ASSERT_EQ(got.size(), full.size());
-      std::size_t differ = 0;
-      while (differ < got.size() && got[differ] == full[differ]) ++differ;
-      EXPECT_EQ(differ, got.size()) << "first at frame " << differ % noteFrames << " of channel "
-                                    << differ / noteFrames;
-    }
+    expectTheFullPathsBits(c, {100, 32, 7, 256});
     // The host's largest block grows from 64 frames: new block arrays, whose standing slots
     // hold nothing yet.
     const std::vector<std::uint32_t> full = render(c, 1000, true, 3000);
@@ -281,18 +287,7 @@ TEST(VoiceRows, UnreadEnvelopesGiveTheBitsOfEnvelopesReadEveryBlock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const int block : {256, 100, 33, 5}) {
-      SCOPED_TRACE(block);
-      const std::vector<std::uint32_t> full = render(c, block, true);
-      const std::vector<std::uint32_t> got = render(c, block, false);
-      ASSERT_TRUE(std::any_of(full.begin(), full.end(), [](std::uint32_t b) { return (b & 0x7FFFFFFFu) > 0x3C000000u; }))
-          << "silent";
-      ASSERT_EQ(got.size(), full.size());
-      std::size_t differ = 0;
-      while (differ < got.size() && got[differ] == full[differ]) ++differ;
-      EXPECT_EQ(differ, got.size()) << "first at frame " << differ % noteFrames << " of channel "
-                                    << differ / noteFrames;
-    }
+    expectTheFullPathsBits(c, {256, 100, 33, 5});
   }
 }
 
@@ -391,18 +386,7 @@ TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const int block : {256, 100, 32, 7, 1000}) {
-      SCOPED_TRACE(block);
-      const std::vector<std::uint32_t> full = render(c, block, true);
-      const std::vector<std::uint32_t> got = render(c, block, false);
-      ASSERT_TRUE(std::any_of(full.begin(), full.end(), [](std::uint32_t b) { return (b & 0x7FFFFFFFu) > 0x3C000000u; }))
-          << "silent";
-      ASSERT_EQ(got.size(), full.size());
-      std::size_t differ = 0;
-      while (differ < got.size() && got[differ] == full[differ]) ++differ;
-      EXPECT_EQ(differ, got.size()) << "first at frame " << differ % noteFrames << " of channel "
-                                    << differ / noteFrames;
-    }
+    expectTheFullPathsBits(c, {256, 100, 32, 7, 1000});
   }
 }
 
@@ -478,18 +462,7 @@ TEST(VoiceRows, LiveSumsGiveTheBitsOfSummingEveryRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const int block : {256, 100, 32, 7, 1000}) {
-      SCOPED_TRACE(block);
-      const std::vector<std::uint32_t> full = render(c, block, true);
-      const std::vector<std::uint32_t> got = render(c, block, false);
-      ASSERT_TRUE(std::any_of(full.begin(), full.end(), [](std::uint32_t b) { return (b & 0x7FFFFFFFu) > 0x3C000000u; }))
-          << "silent";
-      ASSERT_EQ(got.size(), full.size());
-      std::size_t differ = 0;
-      while (differ < got.size() && got[differ] == full[differ]) ++differ;
-      EXPECT_EQ(differ, got.size()) << "first at frame " << differ % noteFrames << " of channel "
-                                    << differ / noteFrames;
-    }
+    expectTheFullPathsBits(c, {256, 100, 32, 7, 1000});
   }
 }
 

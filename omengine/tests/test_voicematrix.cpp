@@ -282,18 +282,23 @@ std::array<std::uint32_t, blockSlots + 3> destinationBits(const FakeVoice& v) {
   return b;
 }
 
+// The wheel and the bend moved between slices of a few blocks and of many, a curve table
+// written inside a slice, a wheel a step off where it stood.
+const std::vector<RepeatPhase> moves = {{1, 0.5f, 0.0f},       {3000, 0.5f, 0.0f},  {1, 0.25f, 0.0f},
+                                        {8, 0.25f, 0.5f},      {2500, 0.25f, 0.5f}, {4, 0.25f, 0.5f, true},
+                                        {3, 0.2500001f, 0.5f}, {2500, 1.0f, -1.0f}};
+
+// The row's source curve, a user curve of its own.
+void userCurve(Entry& e) {
+  e.sourceCurve = KVLib::makeRef<ModCurve>(*e.sourceCurve);
+  e.sourceCurve->shape = KVPlug::Modulation::Curve::Shape::User;
+}
+
 } // namespace
 
 TEST(VoiceMatrix, RepeatsOnlyWhereASumWouldGiveTheSameBits) {
   // Each phase begins as a slice does: the MIDI sources read again. Wherever the matrix says a
   // block would repeat the last one, summing it must leave every destination's bits.
-  const std::vector<RepeatPhase> moves = {{1, 0.5f, 0.0f},   {3000, 0.5f, 0.0f}, {1, 0.25f, 0.0f},
-                                          {8, 0.25f, 0.5f},  {2500, 0.25f, 0.5f}, {4, 0.25f, 0.5f, true},
-                                          {3, 0.2500001f, 0.5f}, {2500, 1.0f, -1.0f}};
-  const auto userCurve = [](Entry& e) {
-    e.sourceCurve = KVLib::makeRef<ModCurve>(*e.sourceCurve);
-    e.sourceCurve->shape = KVPlug::Modulation::Curve::Shape::User;
-  };
   const RepeatCase cases[] = {
       {"controller rows into one slot, a latched row and an LFO's rate",
        [&](std::array<Entry, matrixSize>& r) {
@@ -364,13 +369,6 @@ TEST(VoiceMatrix, LiveSumsLeaveEveryDestinationAsAWholeSumWould) {
   // Two voices play the same rows: one sums every row at every block, the other only the live
   // destinations' rows wherever the rest would repeat. Every destination keeps the same bits,
   // also where an owner clears its input between blocks.
-  const std::vector<RepeatPhase> moves = {{1, 0.5f, 0.0f},   {3000, 0.5f, 0.0f}, {1, 0.25f, 0.0f},
-                                          {8, 0.25f, 0.5f},  {2500, 0.25f, 0.5f}, {4, 0.25f, 0.5f, true},
-                                          {3, 0.2500001f, 0.5f}, {2500, 1.0f, -1.0f}};
-  const auto userCurve = [](Entry& e) {
-    e.sourceCurve = KVLib::makeRef<ModCurve>(*e.sourceCurve);
-    e.sourceCurve->shape = KVPlug::Modulation::Curve::Shape::User;
-  };
   const RepeatCase cases[] = {
       {"an LFO and a controller into one slot, controllers and a latched row elsewhere",
        [&](std::array<Entry, matrixSize>& r) {
