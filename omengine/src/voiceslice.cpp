@@ -22,7 +22,7 @@ namespace {
 
 // What an oscillator's finished render gave: no frames from a failed stream (its note ends),
 // the error taken so that it goes no further.
-KVPlug::Synth::RenderResult renderedFrames(Oscillator::AsyncRender& r) noexcept {
+[[gnu::always_inline]] inline KVPlug::Synth::RenderResult renderedFrames(Oscillator::AsyncRender& r) noexcept {
   if (!r.available() || r.failed()) {
     (void)r.takeError();
     return {};
@@ -66,7 +66,8 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
     m_life.flags |= VoiceLife::Sustain;
   } else {
     m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
-    if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) release(plugin);
+    // A note already in its release stays there.
+    if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0 && !isReleased()) release(plugin);
     if (frames <= 0 || !isActive()) return KVLib::Async::makeReadyFuture<>();
   }
   if (m_life.startDelay > 0) {
@@ -74,13 +75,7 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
     m_life.startDelay -= d;
     return render(plugin, offset + d, frames - d);
   }
-  if (m_life.has(VoiceLife::FadePending) && m_life.fadeOut >= 1) {
-    m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
-    KVLib::Async::Future<> fade = render(plugin, offset, std::min(frames, m_life.fadeOut));
-    if (!fade.available()) return renderAfter(std::move(fade), plugin, offset, frames, true);
-    if (fade.failed()) return fade;
-    return fadeEnded(plugin, offset, frames);
-  }
+  if (m_life.has(VoiceLife::FadePending) && m_life.fadeOut >= 1) return renderFade(plugin, offset, frames);
   // The rest of a control block begun in the last slice and the blocks after it play as one
   // slice while every play goes on past that rest. Once a wave has ended the rest plays on its
   // own, as before: its end may start the next wave or stop the note, and the slice after it
@@ -93,13 +88,24 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
     restCovered = restCovered && m_slots[u].isActive() && m_carryFrames[u] - m_carryUsed >= m_blockLeft;
   const std::int32_t first =
       m_blockLeft > 0 && frames > m_blockLeft && !restCovered ? m_blockLeft : std::min(frames, longest);
-  if (first < frames) {
-    KVLib::Async::Future<> part = render(plugin, offset, first);
-    if (!part.available()) return renderAfter(std::move(part), plugin, offset + first, frames - first, false);
-    if (part.failed()) return part;
-    return render(plugin, offset + first, frames - first);
-  }
+  if (first < frames) return renderParts(plugin, offset, first, frames);
   return renderSlice(plugin, offset, frames);
+}
+
+KVLib::Async::Future<> Voice::renderFade(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
+  m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
+  KVLib::Async::Future<> fade = render(plugin, offset, std::min(frames, m_life.fadeOut));
+  if (!fade.available()) return renderAfter(std::move(fade), plugin, offset, frames, true);
+  if (fade.failed()) return fade;
+  return fadeEnded(plugin, offset, frames);
+}
+
+KVLib::Async::Future<> Voice::renderParts(Plugin& plugin, std::int32_t offset, std::int32_t first,
+                                          std::int32_t frames) {
+  KVLib::Async::Future<> part = render(plugin, offset, first);
+  if (!part.available()) return renderAfter(std::move(part), plugin, offset + first, frames - first, false);
+  if (part.failed()) return part;
+  return render(plugin, offset + first, frames - first);
 }
 
 KVLib::Async::Future<> Voice::renderAfter(KVLib::Async::Future<> first, Plugin& plugin, std::int32_t offset,
@@ -138,7 +144,9 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   return render(plugin, offset, frames);
 }
 
-KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
+// The slice and its steps are inlined into render, one frame for the whole slice.
+[[gnu::always_inline]] inline KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset,
+                                                                        std::int32_t frames) {
   if (frames <= 0) return KVLib::Async::makeReadyFuture<>();
   // The oscillator is called once the control blocks have run: its object (shared by the
   // voices that play its wave) may have gone cold meanwhile.
@@ -165,7 +173,7 @@ KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, s
   return endSlice(plugin, s);
 }
 
-void Voice::beginSlice(Plugin& plugin, SliceRun& s) noexcept {
+[[gnu::always_inline]] inline void Voice::beginSlice(Plugin& plugin, SliceRun& s) noexcept {
   const SoundParameters& sp = followSound(plugin);
   s.sp = &sp;
   const ChannelStrip& strip = *m_current.strip;
@@ -203,7 +211,8 @@ void Voice::beginSlice(Plugin& plugin, SliceRun& s) noexcept {
   s.ahead = s.fresh > 0 ? s.fresh + m_blockLeft : 0;
 }
 
-bool Voice::unisonVoices(Plugin& plugin, SliceRun& s, Oscillator::AsyncRender& wait) noexcept {
+[[gnu::always_inline]] inline bool Voice::unisonVoices(Plugin& plugin, SliceRun& s,
+                                                       Oscillator::AsyncRender& wait) noexcept {
   const SoundParameters& sp = *s.sp;
   m_oscOut[0] = s.uni[0] + s.lead;
   m_oscOut[1] = s.uni[1] + s.lead;
@@ -280,7 +289,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   s.written[1] = r.channels > 1 ? r.frames : 0;
 }
 
-KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
+[[gnu::always_inline]] inline KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
   const SoundParameters& sp = *s.sp;
   const std::int32_t offset = s.offset, frames = s.frames, produced = s.produced;
   const std::size_t n = m_unisonCount;
@@ -339,7 +348,7 @@ KVLib::Async::Future<> Voice::endSlice(Plugin& plugin, const SliceRun& s) {
   return KVLib::Async::makeReadyFuture<>();
 }
 
-const SoundParameters& Voice::followSound(Plugin& plugin) noexcept {
+[[gnu::always_inline]] inline const SoundParameters& Voice::followSound(Plugin& plugin) noexcept {
   // A playing note follows edits of its sound and of the region's offsets. The layer's sound
   // is asked for once: soundChanged's test, with it in hand.
   const SoundParameters& base = sound(plugin);

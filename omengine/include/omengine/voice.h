@@ -230,6 +230,11 @@ private:
                                      std::int32_t frames, bool fadeEnd);
   // What follows a fade's render: the note stops, goes on fading or restarts.
   KVLib::Async::Future<> fadeEnded(Plugin& plugin, std::int32_t offset, std::int32_t frames);
+  // A fade's render, then what follows it; a slice in parts, `first` frames of it first. Out
+  // of line, so that the slice's own path keeps no future of its own and calls on in its place.
+  [[gnu::noinline]] KVLib::Async::Future<> renderFade(Plugin& plugin, std::int32_t offset, std::int32_t frames);
+  [[gnu::noinline]] KVLib::Async::Future<> renderParts(Plugin& plugin, std::int32_t offset, std::int32_t first,
+                                                       std::int32_t frames);
 
   // The stages of a slice, in signal order. The working pair's pointers are held by value: a
   // loop over them need not read them from memory again after every sample it writes.
