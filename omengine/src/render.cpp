@@ -62,7 +62,11 @@ KVLib::Async::Deadline now() noexcept {
 struct RenderOp {
   Plugin* plugin;
   int start, frames;
-  KVLib::Async::Future<> operator()(Voice& v) const noexcept { return plugin->renderVoice(v, start, frames); }
+  // Of the used voices many have ended; they need no call through the engine.
+  KVLib::Async::Future<> operator()(Voice& v) const noexcept {
+    if (!v.isActive()) return KVLib::Async::makeReadyFuture<>();
+    return plugin->renderVoice(v, start, frames);
+  }
 };
 
 } // namespace

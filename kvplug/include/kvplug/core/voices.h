@@ -115,15 +115,9 @@ private:
   template <class Op>
   KVLib::Async::Future<> processVoices(std::size_t first, std::size_t end, Op& op) {
     std::exception_ptr error;
-    for (; first < end; ++first) {
-      KVLib::Async::Future<> self = startOne(m_voices[first], op);
-      if (self.available()) {
-        if (self.failed()) {
-          std::exception_ptr e = self.takeError();
-          if (!error) error = std::move(e);
-        }
-        continue;
-      }
+    KVLib::Async::Future<> self;
+    first = startReady(first, end, op, self, error);
+    if (first < end) {
       const std::size_t mid = first + 1 + (end - first - 1) / 2;
       KVLib::Async::Future<> low, high;
       if (first + 1 < mid) low = processVoices(first + 1, mid, op);
@@ -136,9 +130,28 @@ private:
           if (!error) error = std::move(e);
         }
       }
-      break;
     }
     if (error) co_await KVLib::Async::failWith(std::move(error));
+  }
+
+  // Starts the voices from `first` on while each completes at once, the first error kept in
+  // `error`; answers the first that must wait, its future in `self`, or `end`. Outside the
+  // coroutine, the loop's index and each voice's future stay in registers instead of its frame.
+  template <class Op>
+  std::size_t startReady(std::size_t first, std::size_t end, Op& op, KVLib::Async::Future<>& self,
+                         std::exception_ptr& error) noexcept {
+    for (; first < end; ++first) {
+      KVLib::Async::Future<> f = startOne(m_voices[first], op);
+      if (!f.available()) {
+        self = std::move(f);
+        return first;
+      }
+      if (f.failed()) {
+        std::exception_ptr e = f.takeError();
+        if (!error) error = std::move(e);
+      }
+    }
+    return end;
   }
 
   // An operation that throws instead of answering a failed future fails the same way. One
