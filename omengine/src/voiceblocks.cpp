@@ -75,11 +75,16 @@ void Voice::bindControlBlocks() noexcept {
     if (m_matrix.isLive(&m_lfo[k].rateMod) || m_matrix.isLive(&m_lfo[k].ampMod)) m_liveModulators |= 1u << k;
   for (std::size_t k = 0; k < 3; ++k)
     if (m_matrix.isLive(&m_seq[k].rateMod) || m_matrix.isLive(&m_seq[k].ampMod)) m_liveModulators |= 1u << (2 + k);
+  // A modulation envelope steps inside the block loop when a row reads it or adds into its
+  // inputs; else it takes the slice's blocks after the loop, at once.
   m_envRead = {false, false};
-  for (std::size_t i = 0; i < m_matrix.dynamicCount(); ++i)
+  for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i)
     for (std::size_t k = 0; k < 2; ++k) {
-      const float* out = &m_life.env[k].output;
-      m_envRead[k] = m_envRead[k] || m_matrix.entry(i).source == out || m_matrix.entry(i).via == out;
+      const VoiceEnvelope& env = m_life.env[k];
+      const VoiceModEntry& e = m_matrix.entry(i);
+      m_envRead[k] = m_envRead[k] ||
+                     (i < m_matrix.dynamicCount() && (e.source == &env.output || e.via == &env.output)) ||
+                     e.dest == &env.ampMod || e.dest == &env.timeMod;
     }
 }
 
@@ -160,7 +165,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_base = 1;
     m_firstLength = std::int32_t(controlBlock);
   }
-  // A modulation envelope no row reads makes its output once, after the slice's last block.
+  // A modulation envelope no row reads or moves steps after the loop and makes its output once.
   const bool envRead[2] = {m_envRead[0], m_envRead[1]};
   // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
   // ends stops at the end of that block.
@@ -184,6 +189,8 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   const float velocityCoef = m_velocityCoef, velocityAim = (1 - m_velocityCoef) * m_velocityTarget;
   const float levelAim = m_levelTarget / 7.0f, panAim = m_panTarget / 7.0f;
   const float glideCoef = m_glideCoef, glideAim = (1 - m_glideCoef) * m_glideTarget;
+  // Whether a standing slot is not yet filled: kept sums then leave every row as it is.
+  const bool unfilled = (~(moving | m_standingRows) & slotMask) != 0;
   bool first = true;
   while (done < frames) {
     const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
@@ -204,17 +211,16 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     }
     m_velocityGain = velocityCoef * m_velocityGain + velocityAim;
     m_life.aeg.advance(controlBlock);
-    for (std::size_t k = 0; k < 2; ++k) {
-      if (envRead[k])
-        m_life.env[k].advance(controlBlock);
-      else
-        m_life.env[k].advanceUnread(controlBlock);
-    }
-    owed += steady != 0;
     for (std::size_t k = 0; k < 2; ++k)
-      if (!(steady >> k & 1)) m_lfo[k].advance(controlBlock);
-    for (std::size_t k = 0; k < 3; ++k)
-      if (!(steady >> (2 + k) & 1)) m_seq[k].advance(controlBlock);
+      if (envRead[k]) m_life.env[k].advance(controlBlock);
+    owed += steady != 0;
+    // Most notes read none of their modulators: every one is then steady.
+    if (steady != 0x1fu) {
+      for (std::size_t k = 0; k < 2; ++k)
+        if (!(steady >> k & 1)) m_lfo[k].advance(controlBlock);
+      for (std::size_t k = 0; k < 3; ++k)
+        if (!(steady >> (2 + k) & 1)) m_seq[k].advance(controlBlock);
+    }
     if (partial) {
       m_matrix.clearLive();
     } else if (!repeat) {
@@ -241,7 +247,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
     m_accum[ampSlot] = amp;
     // A block that summed only the live rows left the standing slots as they were.
-    if (first) fillStandingRows(moving, repeat || partial);
+    if (first && (!(repeat || partial) || unfilled)) fillStandingRows(moving, repeat || partial);
     first = false;
     levelRow[at] = level;
     ampRow[at] = amp;
@@ -262,20 +268,26 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     if (!m_life.aeg.running()) break;
   }
   payOwed();
-  for (auto& e : m_life.env) e.settle();
+  // The blocks the loop stepped: every one but a carried block.
+  const std::size_t stepped = nBlocks + m_base - 1;
+  for (std::size_t k = 0; k < 2; ++k) m_life.env[k].settleAfter(controlBlock, envRead[k] ? 0 : stepped);
   return done;
 }
 
 void Voice::refreshMatrix(const Plugin& plugin) noexcept {
   const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(m_current.channel));
   const std::uint64_t changes = ch.changeCount, controllers = ch.controllerChanges;
-  if (m_readRecord == &ch && m_readChanges == changes && m_readControllers == controllers &&
-      m_readFine == plugin.fineControllers && m_readKey == m_current.key)
-    return;
+  if (m_readRecord != &ch || m_readChanges != changes || m_readControllers != controllers ||
+      m_readFine != plugin.fineControllers || m_readKey != m_current.key)
+    rereadMatrix(plugin, &ch, changes, controllers);
+}
+
+void Voice::rereadMatrix(const Plugin& plugin, const void* record, std::uint64_t changes,
+                         std::uint64_t controllers) noexcept {
   m_matrix.refresh(*this);
   // Rows read through the voice's own engine: only then are they what this channel holds.
   const bool keep = m_readsChannelOnly && m_plugin == &plugin;
-  m_readRecord = keep ? &ch : nullptr;
+  m_readRecord = keep ? record : nullptr;
   m_readChanges = changes;
   m_readControllers = controllers;
   m_readFine = plugin.fineControllers;
@@ -284,6 +296,15 @@ void Voice::refreshMatrix(const Plugin& plugin) noexcept {
 
 void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
                               std::size_t nBlocks) noexcept {
+  if (m_unisonCount != 1) return detuneSpread(sp, spread, u, nBlocks);
+  // A lone voice is not detuned: its spread row, whose line nothing else reads, is left alone.
+  const float* blocks = m_blocks.data() + m_base;
+  float* pitchU = m_blocks.data() + unisonPitch * m_blockStride + m_base;
+  for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
+}
+
+void Voice::detuneSpread(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
+                         std::size_t nBlocks) noexcept {
   const std::size_t n = m_unisonCount;
   const float* blocks = m_blocks.data() + m_base;
   const float* spreadMod = blocks + 20 * m_blockStride;
@@ -298,9 +319,6 @@ void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spr
       const double phase = period >= 1 ? double(m_firstBlockStart + std::int64_t(b * controlBlock)) / period : 0.0;
       pitchU[b] = blocks[b] + cents * unisonCycle(phase + at);
     }
-  } else if (n == 1) {
-    // A lone voice is not detuned: its spread row, whose line nothing else reads, is left alone.
-    for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
   } else {
     for (std::size_t b = 0; b < nBlocks; ++b)
       pitchU[b] = blocks[b] + unisonDetune(u, n, float(sp.unisonSpread) + spreadMod[b]);

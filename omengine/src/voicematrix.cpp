@@ -101,25 +101,30 @@ float VoiceModEntry::value() const noexcept {
   return rowValue(*this, source ? *source : localSource, via ? *via : localVia);
 }
 
-float VoiceModEntry::current(bool tablesSame) noexcept {
-  const float s = source ? *source : localSource;
-  const float v = via ? *via : localVia;
+namespace {
+// VoiceModEntry::current, inlined where the matrix sums its rows at every block.
+[[gnu::always_inline]] inline float currentOf(VoiceModEntry& m, bool tablesSame) noexcept {
+  const float s = m.source ? *m.source : m.localSource;
+  const float v = m.via ? *m.via : m.localVia;
   const std::uint32_t sb = std::bit_cast<std::uint32_t>(s), vb = std::bit_cast<std::uint32_t>(v);
-  const ModCurve* sc = row->sourceCurve.get();
-  const ModCurve* vc = row->viaCurve.get();
-  keptHolds = !source && !via;
+  const ModCurve* sc = m.row->sourceCurve.get();
+  const ModCurve* vc = m.row->viaCurve.get();
+  m.keptHolds = !m.source && !m.via;
   // Most rows' via stands while their source moves: its half of the value is kept apart.
-  const bool viaSame = haveKept && tablesSame && vb == keptVia && vc == keptViaCurve;
-  if (viaSame && sb == keptSource && sc == keptSourceCurve) return kept;
-  if (!viaSame) keptScale = low + curveValue(row->viaCurve, v) * (high - low);
-  kept = curveValue(row->sourceCurve, s) * keptScale;
-  keptSource = sb;
-  keptVia = vb;
-  keptSourceCurve = sc;
-  keptViaCurve = vc;
-  haveKept = true;
-  return kept;
+  const bool viaSame = m.haveKept && tablesSame && vb == m.keptVia && vc == m.keptViaCurve;
+  if (viaSame && sb == m.keptSource && sc == m.keptSourceCurve) return m.kept;
+  if (!viaSame) m.keptScale = m.low + curveValue(m.row->viaCurve, v) * (m.high - m.low);
+  m.kept = curveValue(m.row->sourceCurve, s) * m.keptScale;
+  m.keptSource = sb;
+  m.keptVia = vb;
+  m.keptSourceCurve = sc;
+  m.keptViaCurve = vc;
+  m.haveKept = true;
+  return m.kept;
 }
+} // namespace
+
+float VoiceModEntry::current(bool tablesSame) noexcept { return currentOf(*this, tablesSame); }
 
 void VoiceMatrix::bind(const Entry* rows, Host& host) noexcept {
   m_still = m_restStill = false;
@@ -157,9 +162,9 @@ void VoiceMatrix::clear() noexcept {
 
 inline float VoiceMatrix::rowSum(std::size_t i, bool tablesSame, bool& still) noexcept {
   VoiceModEntry& m = m_entries[i];
-  if (i < m_dynamic) return tablesSame && m.keptHolds ? m.kept : m.current(tablesSame);
+  if (i < m_dynamic) return tablesSame && m.keptHolds ? m.kept : currentOf(m, tablesSame);
   if (i >= m_controller) return m.smoothed;
-  const float x = tablesSame && m.keptHolds ? m.kept : m.current(tablesSame);
+  const float x = tablesSame && m.keptHolds ? m.kept : currentOf(m, tablesSame);
   // Once a step towards the same value changes no bit, every later one would not either.
   if (!m.settled || std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(m.glideTarget)) {
     const float next = 0.03125f * x + 0.96875f * m.smoothed;

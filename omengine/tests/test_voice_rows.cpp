@@ -284,6 +284,20 @@ TEST(VoiceRows, UnreadEnvelopesGiveTheBitsOfEnvelopesReadEveryBlock) {
        legato, {}, {}, 2500,
        [](TestProduct& p) { p.strip.layer.rows[1] = Entry(Source::Env1, Dest::Filter1Freq, 900, false); },
        readBoth},
+      // Unread, an envelope whose rate and amplitude a gliding row moves still steps block by
+      // block between the sums: the second note reads where that left it.
+      {"an unread envelope's inputs moved by the wheel, read from a legato note on",
+       [&](TestProduct& p) {
+         legato(p);
+         p.strip.layer.rows[2] = Entry(Source::ModWheel, Dest::Env2Time, 0.6f, false);
+         p.strip.layer.rows[3] = Entry(Source::ModWheel, Dest::Env2Amp, 0.8f, false);
+       },
+       [](TestProduct& p, int done) {
+         if (done >= 200 && done < 1800) p.setController(1, std::uint8_t(10 + done % 101));
+       },
+       {}, 2500,
+       [](TestProduct& p) { p.strip.layer.rows[1] = Entry(Source::Env2, Dest::Filter1Freq, 1200, false); },
+       readBoth},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

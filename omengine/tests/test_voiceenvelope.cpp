@@ -204,13 +204,8 @@ detail::EnvParams envParams(std::array<float, 3> time, std::array<float, 3> curv
 
 std::uint32_t bitsOf(float x) { return std::bit_cast<std::uint32_t>(x); }
 
-} // namespace
-
-TEST(VoiceEnvelope, UnreadBlocksSettleToTheOutputOfEveryBlockAdvanced) {
-  // One envelope advances every block, the other skips its outputs and is settled now and
-  // then: at every settle, and after every release, reload and stage end, both hold the same
-  // bits. The amplitude modulation moves at every block, as a matrix row would move it.
-  const UnreadCase cases[] = {
+std::array<UnreadCase, 6> unreadCases() {
+  return {{
       {"every shape, released in the decay", envParams({4, 9, 30}, {-1, 0.5f, 0}), 30, -1, {}, 3},
       {"slow starts, released while held", envParams({2, 3, 20}, {1, 1, 1}), 200, -1, {}, 7},
       {"fast starts, reloaded in the decay", envParams({3, 12, 25}, {-0.5f, -1, -0.25f}), 150, 20,
@@ -218,8 +213,16 @@ TEST(VoiceEnvelope, UnreadBlocksSettleToTheOutputOfEveryBlockAdvanced) {
       {"zero times pass at the trigger", envParams({0, 0, 15}, {0, 0, -1}), 10, -1, {}, 1},
       {"sustain passed through, never read", envParams({2, 2, 8}, {0.5f, -0.5f, 0}), -1, -1, {}, 100000},
       {"reloaded while held", envParams({1, 2, 40}, {0, 0, 0}), 120, 60, envParams({1, 2, 40}, {0, 0, 0}, 2.0f), 11},
-  };
-  for (const UnreadCase& c : cases) {
+  }};
+}
+
+} // namespace
+
+TEST(VoiceEnvelope, UnreadBlocksSettleToTheOutputOfEveryBlockAdvanced) {
+  // One envelope advances every block, the other skips its outputs and is settled now and
+  // then: at every settle, and after every release, reload and stage end, both hold the same
+  // bits. The amplitude modulation moves at every block, as a matrix row would move it.
+  for (const UnreadCase& c : unreadCases()) {
     SCOPED_TRACE(c.name);
     VoiceEnvelope every, unread;
     for (VoiceEnvelope* e : {&every, &unread}) {
@@ -269,5 +272,54 @@ TEST(VoiceEnvelope, UnreadBlocksSettleToTheOutputOfEveryBlockAdvanced) {
     }
     same(400, "end");
     EXPECT_GE(stageEnds, 1);
+  }
+}
+
+TEST(VoiceEnvelope, UnreadRunsOfBlocksAreTheirBlocksOneByOne) {
+  // One envelope takes its unread blocks one call each, the other a run of them in one call,
+  // runs of 0 to 40 blocks, through every stage, its end and the idle blocks after it; the
+  // amplitude modulation moves between runs only. After every run both hold the same bits.
+  constexpr int runs[] = {1, 2, 0, 5, 16, 3, 40, 7, 1, 33, 12};
+  for (const UnreadCase& c : unreadCases()) {
+    SCOPED_TRACE(c.name);
+    VoiceEnvelope single, batched;
+    for (VoiceEnvelope* e : {&single, &batched}) {
+      e->load(c.params, rate);
+      e->trigger(true);
+      e->passSustain = c.readEvery == 100000;
+    }
+    int b = 0, stageEnds = 0;
+    bool wentIdle = false;
+    for (int r = 0; b < 700; ++r) {
+      const int n = runs[r % std::size(runs)];
+      if (c.releaseAt >= b && c.releaseAt < b + n) {
+        single.release();
+        batched.release();
+      }
+      single.ampMod = batched.ampMod = 0.02f * float(r % 7);
+      for (int k = 0; k < n; ++k) {
+        const auto stage = single.stage;
+        single.advanceUnread(block);
+        stageEnds += single.stage != stage;
+      }
+      batched.advanceUnreadBlocks(block, std::size_t(n));
+      b += n;
+      ASSERT_EQ(batched.stage, single.stage) << b;
+      ASSERT_EQ(batched.position, single.position) << b;
+      ASSERT_EQ(batched.step, single.step) << b;
+      ASSERT_EQ(batched.due, single.due) << b;
+      ASSERT_EQ(bitsOf(batched.dueGain), bitsOf(single.dueGain)) << b;
+      ASSERT_EQ(bitsOf(batched.output), bitsOf(single.output)) << b;
+      ASSERT_EQ(bitsOf(batched.startLevel), bitsOf(single.startLevel)) << b;
+      ASSERT_EQ(bitsOf(batched.span), bitsOf(single.span)) << b;
+      if (r % 3 == 0) {
+        single.settle();
+        batched.settle();
+        ASSERT_EQ(bitsOf(batched.output), bitsOf(single.output)) << b;
+      }
+      wentIdle = wentIdle || !single.running();
+    }
+    EXPECT_GE(stageEnds, 1);
+    EXPECT_EQ(wentIdle, c.releaseAt >= 0 || single.passSustain);
   }
 }

@@ -265,6 +265,12 @@ private:
   // The pitch input of unison voice u.
   void detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
                          std::size_t nBlocks) noexcept;
+  // Out of line, so that the common case before them pays no set-up for them: the detune of
+  // a voice of several, and refreshMatrix's reading.
+  [[gnu::noinline]] void detuneSpread(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
+                                      std::size_t nBlocks) noexcept;
+  [[gnu::noinline]] void rereadMatrix(const Plugin& plugin, const void* record, std::uint64_t changes,
+                                      std::uint64_t controllers) noexcept;
   // What unison voice u rendered past the slice is kept for the next; answers what the slice
   // has of it.
   // Inlined into the slice, as are takeCarried and unisonRendered: called once per voice and slice.

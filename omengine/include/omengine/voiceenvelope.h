@@ -62,6 +62,36 @@ public:
     due = false;
     output = (base + ampMod) * startLevel;
   }
+  // That many advanceUnread calls, for a caller that moves neither modulation in between.
+  void advanceUnreadBlocks(std::size_t n, std::size_t blocks) noexcept {
+    while (blocks > 0) {
+      // Idle stays idle: one call makes what every one would.
+      if (!running()) return advanceUnread(n);
+      // Inside a stage a block only moves the position (see advanceUnreadRunning).
+      const double d = double(n) * step;
+      double p = position;
+      std::size_t k = 0;
+      while (k < blocks && !(p + d >= 1)) {
+        p = p + d;
+        ++k;
+      }
+      if (k > 0) {
+        position = p;
+        dueGain = base + ampMod;
+        due = true;
+        blocks -= k;
+        if (blocks == 0) return;
+      }
+      // A stage ends in this block.
+      advanceUnread(n);
+      --blocks;
+    }
+  }
+  // advanceUnreadBlocks, then settle.
+  void settleAfter(std::size_t n, std::size_t blocks) noexcept {
+    advanceUnreadBlocks(n, blocks);
+    settle();
+  }
   // The output of the last block as advance would have made it.
   void settle() noexcept {
     if (!due) return;
