@@ -17,7 +17,38 @@ using Modulation::Dest;
 using KVPlug::Synth::Oscillator;
 using namespace VoiceParts;
 
-bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int32_t frames, FusedPlan& plan) noexcept {
+// Kept beside the plan, which they are part of, to be inlined into it.
+Voice::MixTarget Voice::mixTarget(const SoundParameters& sp) const noexcept {
+  const Layer& layer = *m_current.layer;
+  const ChannelStrip& strip = *m_current.strip;
+  MixTarget t;
+  t.m = strip.isMuted() ? 0.0f : 1.0f;
+  t.pan = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
+  t.bus = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
+  t.groupBase = t.m * sp.volume * layer.volume;
+  return t;
+}
+
+bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels, const float m, const float panValue,
+                       MixGains& g) const noexcept {
+  if (m_panModulated || m <= 0 || busChannels < 2) return false;
+  const auto settled = [](float x, float target) {
+    const float c = 0.01f * target;
+    return 0.99f * x + c == x;
+  };
+  if (!settled(m_constPan, panValue) || !settled(m_stripVolume, m * strip.volume) || !settled(m_stripPan, strip.pan))
+    return false;
+  const bool panned = panValue != 0 || m_constPan != 0;
+  g.gl = panned ? clamp01(1 - m_constPan) : 1.0f;
+  g.gr = panned ? clamp01(1 + m_constPan) : 1.0f;
+  g.v = m_stripVolume;
+  g.sl = clamp01(1 - m_stripPan);
+  g.sr = clamp01(1 + m_stripPan);
+  return true;
+}
+
+[[gnu::flatten]] bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int32_t frames,
+                                       FusedPlan& plan) noexcept {
   // A standing row's every cell holds its one value, which is at hand: its own lines have gone
   // cold since the slice that filled it.
   const auto heldRow = [&](std::size_t slot, float& v) {
@@ -45,7 +76,7 @@ bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int3
   } else {
     groupHeld = groupSettled(plan.groupBase, frames);
   }
-  if (!bus.buffers || !groupHeld || !settledMix(sp, strip, bus.channels, t.m, t.pan, plan.mg)) return false;
+  if (!bus.buffers || !groupHeld || !settledMix(strip, bus.channels, t.m, t.pan, plan.mg)) return false;
   plan.bus[0] = bus.buffers[0];
   plan.bus[1] = bus.buffers[1];
   const float* blocks = m_blocks.data() + m_base;

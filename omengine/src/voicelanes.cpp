@@ -224,6 +224,22 @@ inline void heldBlocks(LaneVoice& v, float ramp) noexcept {
   v.held = b - 1;
 }
 
+// How many of the first n flags are set, eight at a time where eight lie within them: a
+// bool's byte is 0 or 1, and the product's top byte sums the eight.
+template <std::size_t N>
+inline std::size_t countSet(const std::array<bool, N>& flags, const std::size_t n) noexcept {
+  std::size_t set = 0, at = 0;
+  for (; at < n && at + 8 <= N; at += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, flags.data() + at, 8);
+    const std::size_t k = n - at;
+    if (k < 8) bytes &= (std::uint64_t(1) << 8 * k) - 1;
+    set += std::size_t(bytes * 0x0101010101010101u >> 56);
+  }
+  for (; at < n; ++at) set += flags[at] ? 1 : 0;
+  return set;
+}
+
 // Bit q for a row of gains q with a lane other than 1 (the lanes past the voices hold 1).
 [[gnu::target("avx")]] inline unsigned gainsUsed(const float (&gain)[4][8]) noexcept {
   const __m256 one = _mm256_set1_ps(1.0f);
@@ -503,11 +519,6 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   // lanes past n stay 0. With W 1 every voice is mono, in lane j, and its frames leave the lane
   // twice, times its left gains and times its right ones. Each lane does the single pass's
   // operations in its order: a gain the pass leaves out is 1 here, a product that changes no bit.
-  for (std::size_t j = 0; j < count; ++j)
-    if (jobs[j].nBlocks > laneBlocks) {
-      for (std::size_t k = 0; k < count; ++k) jobs[k].voice->fusedPass(jobs[k]);
-      return;
-    }
   const int n = int(count);
   const std::int32_t frames = jobs[0].frames, offset = jobs[0].offset;
   // Not value-initialised: the entries are many and are all written below, and so are the
@@ -526,6 +537,12 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   run.frames = frames;
   bool glides = false;
   for (int j = 0; j < n; ++j) {
+    // A voice with more blocks than the lanes take: every voice runs on its own (so far only
+    // the lanes' own locals are written).
+    if (jobs[j].nBlocks > laneBlocks) {
+      for (std::size_t k = 0; k < count; ++k) jobs[k].voice->fusedPass(jobs[k]);
+      return;
+    }
     Voice& v = *jobs[j].voice;
     const FusedPlan& plan = jobs[j].plan;
     const MixGains& mg = plan.mg;
@@ -591,9 +608,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   for (int j = 0; j < n; ++j) {
     Voice& v = *jobs[j].voice;
     const std::uint8_t channels = jobs[j].channels;
-    std::size_t raws = 0;
-    if (jobs[j].plan.headFused)
-      for (std::size_t b = 0; b < jobs[j].nBlocks; ++b) raws += v.m_fromInput[b] ? 1 : 0;
+    const std::size_t raws = jobs[j].plan.headFused ? countSet(v.m_fromInput, jobs[j].nBlocks) : 0;
     const float* x[2];
     const bool scaled = raws == jobs[j].nBlocks;
     if (raws == 0 || scaled) {

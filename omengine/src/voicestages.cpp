@@ -167,28 +167,6 @@ void Voice::amplitudeStage(const std::int32_t frames, const std::size_t nBlocks,
   }
 }
 
-bool Voice::settledMix(const SoundParameters& sp, const ChannelStrip& strip, const std::uint8_t busChannels,
-                       const float m, const float panValue, MixGains& g) const noexcept {
-  // The pan and the strip's fader and pan settled and no send after them.
-  if (m_panModulated || m <= 0 || busChannels < 2) return false;
-  for (std::size_t k = 0; k < 3; ++k)
-    if ((sp.sends[k].dest != -1 && !sp.sends[k].preFader) || (strip.sends[k].dest != -1 && !strip.sends[k].preFader))
-      return false;
-  const auto settled = [](float x, float target) {
-    const float c = 0.01f * target;
-    return 0.99f * x + c == x;
-  };
-  if (!settled(m_constPan, panValue) || !settled(m_stripVolume, m * strip.volume) || !settled(m_stripPan, strip.pan))
-    return false;
-  const bool panned = panValue != 0 || m_constPan != 0;
-  g.gl = panned ? clamp01(1 - m_constPan) : 1.0f;
-  g.gr = panned ? clamp01(1 + m_constPan) : 1.0f;
-  g.v = m_stripVolume;
-  g.sl = clamp01(1 - m_stripPan);
-  g.sr = clamp01(1 + m_stripPan);
-  return true;
-}
-
 bool Voice::groupSettled(const float base, const std::int32_t frames) const noexcept {
   // A smoother that no block's target moves scales every frame by its value.
   const float* groupMod = m_blocks.data() + m_base + 18 * m_blockStride;
@@ -201,17 +179,6 @@ bool Voice::groupSettled(const float base, const std::int32_t frames) const noex
   return settled;
 }
 
-Voice::MixTarget Voice::mixTarget(const SoundParameters& sp) const noexcept {
-  const Layer& layer = *m_current.layer;
-  const ChannelStrip& strip = *m_current.strip;
-  MixTarget t;
-  t.m = strip.isMuted() ? 0.0f : 1.0f;
-  t.pan = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
-  t.bus = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
-  t.groupBase = t.m * sp.volume * layer.volume;
-  return t;
-}
-
 bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus,
                         const std::uint8_t busChannels, const std::int32_t offset, const std::int32_t frames,
                         const std::uint8_t channels, const Work work, const float m, const float panValue,
@@ -220,7 +187,12 @@ bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, fl
   // run in one pass per channel into the bus, each sample multiplied in the order the stages
   // would multiply it; with `group`, the settled group fader's gain first.
   MixGains mg;
-  if (!bus || !settledMix(sp, strip, busChannels, m, panValue, mg)) return false;
+  if (!bus) return false;
+  // No send after the pan and the strip's fader and pan.
+  for (std::size_t k = 0; k < 3; ++k)
+    if ((sp.sends[k].dest != -1 && !sp.sends[k].preFader) || (strip.sends[k].dest != -1 && !strip.sends[k].preFader))
+      return false;
+  if (!settledMix(strip, busChannels, m, panValue, mg)) return false;
   const float gl = mg.gl, gr = mg.gr, v = mg.v, sl = mg.sl, sr = mg.sr;
   const float* w0 = work[0];
   const float* w1 = channels > 1 ? work[1] : work[0];

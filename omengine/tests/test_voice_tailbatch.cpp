@@ -231,6 +231,11 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
       {"mono waves behind a stereo one", {st, wave, wave3, wave, wave3, wave, wave3}, 1, 77},
       {"eleven, stereo waves between", {wave, wave3, wave, st, wave3, wave, wave3, wave, wave3, st2, wave}, 1, 100},
       {"24 dB, a stereo wave behind four mono ones", {steepWave, wave2, steepWave, wave2, steepSt, wave2}, 1, 77},
+      // More control blocks than the lanes take (eight voices' entries would not fit): the
+      // batch's voices run one by one.
+      {"host blocks past the lanes' blocks", {sine, wave, panned, low}, 2, 1100},
+      {"eight mono waves, host blocks past the lanes' blocks", {wave, wave3, wave, wave3, wave, wave3, wave, wave3}, 1,
+       1100},
   };
   for (const Case& c : cases) {
     const auto alone = render(c.tones, c.waveChannels, c.block, 40, false);

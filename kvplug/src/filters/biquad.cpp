@@ -450,32 +450,6 @@ bool Biquad::Modulator::settledRun(double sampleRate, std::size_t frames, std::s
   return true;
 }
 
-Biquad::Modulator::Plan Biquad::Modulator::stepAims(double sampleRate, std::size_t frames, std::size_t step,
-                                                     const float* cutoffMod, const float* resonanceMod,
-                                                     std::array<float, 2>* aims, float& d) noexcept {
-  if (type == Type::Off || type > Type::AllPass || frames == 0) return Plan::Other;
-  applyReset(sampleRate);
-  if (step == 0) step = frames;
-  // Without a drive table the drive is one value throughout: it must shape nothing (the
-  // kinds up to Notch) and, where it counts, leave the coefficients as they are made.
-  const float td = clampf(drive + driveOffset, -1.0f, 1.0f);
-  if (type <= Type::Notch ? td != 0.0f : std::fabs(td - lastDrive) > 0.001f) return Plan::Other;
-  const float baseCutoff = cutoff + cutoffOffset, baseResonance = resonance + resonanceOffset;
-  const std::size_t steps = (frames + step - 1) / step;
-  // Most steps aim where the last did: the kept aim answers them.
-  for (std::size_t k = 0; k < steps; ++k) {
-    aims[k][0] = 0.01f * cutoffAim(baseCutoff, cutoffMod[k], sampleRate);
-    aims[k][1] = 0.01f * clampf(baseResonance + resonanceMod[k], 0.0f, 1.0f);
-  }
-  d = td;
-  // Settled: every step rests where the first does. Steps whose inputs differ but aim alike
-  // play as process() would play them, one settled run after another on the same coefficients.
-  if (!restsAtAims(aims[0][0], aims[0][1])) return Plan::Glide;
-  bool same = true;
-  for (std::size_t k = 1; k < steps; ++k) same &= aims[k] == aims[0];
-  return same ? Plan::Settled : Plan::Glide;
-}
-
 void Biquad::Modulator::run(double sampleRate, float* const* in, float* const* out, std::size_t offset,
                             std::size_t frames, std::size_t step, std::uint8_t channels, const float* cutoffMod,
                             const float* resonanceMod, const float* driveMod) noexcept {

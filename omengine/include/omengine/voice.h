@@ -397,8 +397,9 @@ private:
   static void fusedLanes(const FusedJob* jobs, std::size_t count) noexcept;
   // The serial route's balance held at 0 over the slice: no input is kept beside the filters.
   bool balanceHeldWet(std::int32_t frames) const noexcept;
-  bool settledMix(const SoundParameters& sp, const ChannelStrip& strip, std::uint8_t busChannels, float m,
-                  float panValue, MixGains& g) const noexcept;
+  // The pan and the strip's fader and pan settled; the caller finds that no send follows them.
+  bool settledMix(const ChannelStrip& strip, std::uint8_t busChannels, float m, float panValue,
+                  MixGains& g) const noexcept;
   // The group fader (`base` its unmodulated value) settled through the slice's blocks.
   bool groupSettled(float base, std::int32_t frames) const noexcept;
   // mixOut's settled case in one pass; false where it does not apply.
