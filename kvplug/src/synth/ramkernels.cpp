@@ -548,9 +548,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         // move one way, so past the first frame the edge test turns true once and stays so:
         // the first frame that meets an edge is found by halving.
         if constexpr (detail::BatchReader<Q, CH>::steps) stepped = fine || fixedSteps(pos, step);
-        if (!stepped)
-          for (int j = j0; j < m; ++j) p[j + 1] = pos + double(j + 1 - j0) * step;
-        auto q = [&](int j) noexcept { return stepped ? base + double(j - j0) * step : p[j]; };
+        auto q = [&](int j) noexcept { return base + double(j - j0) * step; };
         if (edgeAt(q(j0 + 1))) {
           count = 1;
           event = true;
@@ -566,6 +564,9 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           count = hi - j0;
           event = true;
         }
+        // Only this run's positions: after a loop's wrap the next run makes its own.
+        if (!stepped)
+          for (int j = j0; j < j0 + count; ++j) p[j + 1] = pos + double(j + 1 - j0) * step;
       } else {
         // The running position in a register: read back from p, each step would wait on the
         // store before it.
