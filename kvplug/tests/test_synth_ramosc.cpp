@@ -930,6 +930,79 @@ TEST(RamKernel, LinearStepReadsEqualTheFormulas) {
   EXPECT_EQ(n.equal, n.run);
 }
 
+// Calls at a standing pitch whose runs meet an edge at the step of their first frame or of their
+// last one: a forward loop's end, the range's end and, played reversed, the range's start and the
+// loop's start (where the reversed forward loop wraps backwards); at ratios 1 and 1/2, mono and
+// stereo, with and without a held pitch input, in every set of kernels: bit for bit the formulas,
+// the same position, direction, end and loop passes after every call.
+TEST(RamKernel, RunsMeetingAnEdgeAtACallsFirstOrLastFrame) {
+  struct Case {
+    const char* name;
+    bool looped;  // the forward loop [1000, 1100), else none
+    bool reverse;
+    double rate;  // 88.2 kHz plays the 44.1 kHz wave at a ratio of 1/2
+    std::uint32_t start;
+    std::vector<int> calls;
+  };
+  const Case cases[] = {
+      {"loop end at the last frame, then the first", true, false, 44100, 1050, {50, 99, 1, 1, 98, 2, 100, 64, 36}},
+      {"loop end at half steps", true, false, 88200, 1075, {50, 198, 2, 1, 197, 1, 1, 64, 200}},
+      {"range end at the last frame", false, false, 44100, 3650, {50, 100, 10}},
+      {"range end at the first frame", false, false, 88200, 3749, {100, 1, 1}},
+      {"reversed to the range start at the first frame", false, true, 44100, 300, {50, 49, 1, 5}},
+      {"reversed to the range start at the last frame", false, true, 88200, 300, {50, 151}},
+      {"reversed wraps at the loop start", true, true, 44100, 1050, {50, 99, 1, 1, 98, 2, 100, 64}},
+  };
+  const detail::KernelIsa chosen = detail::kernels().isa;
+  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
+    if (!detail::useKernelSet(isa)) continue;
+    for (const Case& c : cases)
+      for (int level : {1, 2})
+        for (std::uint8_t channels : {std::uint8_t(1), std::uint8_t(2)})
+          for (bool input : {false, true}) {
+            SCOPED_TRACE(testing::Message() << detail::kernels().name << " " << c.name << " level " << level
+                                            << " channels " << int(channels) << " input " << input);
+            std::mt19937 rng(3);
+            std::uniform_real_distribution<float> u(-1, 1);
+            auto wave = SynthTest::makeWave(4000, channels, 44100, [&](std::uint32_t, int) { return u(rng); });
+            wave->info.loops = {loop(1000, 1100, Mode::Forward)};
+            // Taps on both sides of the range are in the wave: the edges are met with plain taps.
+            SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {200, 3800}, c.looped ? 0 : 9);
+            const auto ctx = SynthTest::contextAt(c.rate);
+            State fast, slow;
+            const Trigger t = trig(std::uint8_t(level), c.reverse, c.reverse ? 3800 - c.start : c.start - 200);
+            osc.init(ctx, fast, t);
+            osc.init(ctx, slow, t);
+            const std::vector<float> held(64, 0.0f);
+            const Oscillator::InputBinding b{"pitch", &held[0], held.data()};
+            if (input) {
+              osc.connectInputs(fast, &b, 1);
+              osc.connectInputs(slow, &b, 1);
+            }
+            Outputs outFast(2, 256), outSlow(2, 256);
+            for (std::size_t i = 0; i < c.calls.size() && fast.isActive(); ++i) {
+              const int n = c.calls[i];
+              const RenderResult rf = osc.render(ctx, outFast.data(), 0, n, 16, 2, fast, 0);
+              const RenderResult rs =
+                  referenceRender(slow.as<PlayInfo>(), level, ctx, outSlow.data(), 0, n, 16, 2, slow, 0);
+              ASSERT_EQ(rf, rs) << "call " << i;
+              ASSERT_EQ(fast.position, slow.position) << "call " << i;
+              ASSERT_EQ(fast.direction, slow.direction) << "call " << i;
+              ASSERT_EQ(fast.done, slow.done) << "call " << i;
+              ASSERT_EQ(fast.as<PlayInfo>().loopPasses, slow.as<PlayInfo>().loopPasses) << "call " << i;
+              int differ = 0;
+              for (int ch = 0; ch < rf.channels; ++ch)
+                for (int j = 0; j < rf.frames; ++j)
+                  differ +=
+                      int(std::bit_cast<std::uint32_t>(outFast[ch][j]) != std::bit_cast<std::uint32_t>(outSlow[ch][j]));
+              ASSERT_EQ(differ, 0) << "call " << i;
+            }
+            EXPECT_EQ(fast.done, c.looped ? 0 : 1);
+          }
+  }
+  detail::useKernelSet(chosen);
+}
+
 // Every sample of sinc voices played above their root, hashed per set of kernels: the
 // stretched kernel is tuned for speed, and this holds it to the very samples it gave before
 // (the formulas above allow the sinc levels 1e-6). Runs whose taps are all plain, frames near

@@ -77,14 +77,16 @@ struct Steps8 {
   // at and step: the first position and the step times 2^31.
   Steps8(std::int64_t at, std::int64_t step) noexcept {
     constexpr std::int64_t mask = (std::int64_t(1) << Bits) - 1;
-    alignas(32) std::int32_t ii[8], ff[8];
-    for (int k = 0; k < 8; ++k) {
-      const std::int64_t q = at + k * step;
-      ii[k] = std::int32_t(q >> Bits);
-      ff[k] = std::int32_t(q & mask);
-    }
-    i = _mm256_load_si256(reinterpret_cast<const __m256i*>(ii));
-    f = _mm256_load_si256(reinterpret_cast<const __m256i*>(ff));
+    // The eight positions in 64-bit lanes, then their low 32 bits, in order: a shift's low 32
+    // bits are the same whether it fills with the sign or with zeros.
+    const __m256i qa = _mm256_add_epi64(_mm256_set1_epi64x(at), _mm256_set_epi64x(3 * step, 2 * step, step, 0));
+    const __m256i qb = _mm256_add_epi64(qa, _mm256_set1_epi64x(4 * step));
+    const __m256i low = _mm256_set_epi32(7, 5, 3, 1, 6, 4, 2, 0);
+    auto join = [&](__m256i a, __m256i b) noexcept {
+      return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, low), _mm256_permutevar8x32_epi32(b, low), 0x20);
+    };
+    i = join(_mm256_srli_epi64(qa, Bits), _mm256_srli_epi64(qb, Bits));
+    f = join(_mm256_and_si256(qa, _mm256_set1_epi64x(mask)), _mm256_and_si256(qb, _mm256_set1_epi64x(mask)));
     di = _mm256_set1_epi32(std::int32_t((8 * step) >> Bits));
     df = _mm256_set1_epi32(std::int32_t((8 * step) & mask));
   }

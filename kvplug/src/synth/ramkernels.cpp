@@ -53,6 +53,14 @@ struct Setup {
   float msToFrames;
 };
 
+// A forward wrap past the loop's end: ls + fmod(pos - le, le - ls), the remainder being the
+// difference itself while it is shorter than the loop, as it nearly always is.
+inline double wrappedForward(double pos, double ls, double le) noexcept {
+  if (le == ls) return ls;
+  const double past = pos - le, length = le - ls;
+  return ls + (past < length ? past : std::fmod(past, length));
+}
+
 // pow2(x) base, as the play worked it out last when x and base are the same bits.
 inline float heldRatio(PlayInfo& play, float x, float base) noexcept {
   const std::uint32_t bx = std::bit_cast<std::uint32_t>(x), bb = std::bit_cast<std::uint32_t>(base);
@@ -540,9 +548,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         // move one way, so past the first frame the edge test turns true once and stays so:
         // the first frame that meets an edge is found by halving.
         if constexpr (detail::BatchReader<Q, CH>::steps) stepped = fine || fixedSteps(pos, step);
-        if (!stepped)
-          for (int j = j0; j < m; ++j) p[j + 1] = pos + double(j + 1 - j0) * step;
-        auto q = [&](int j) noexcept { return stepped ? base + double(j - j0) * step : p[j]; };
+        auto q = [&](int j) noexcept { return base + double(j - j0) * step; };
         if (edgeAt(q(j0 + 1))) {
           count = 1;
           event = true;
@@ -558,6 +564,9 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           count = hi - j0;
           event = true;
         }
+        // Only this run's positions: after a loop's wrap the next run makes its own.
+        if (!stepped)
+          for (int j = j0; j < j0 + count; ++j) p[j + 1] = pos + double(j + 1 - j0) * step;
       } else {
         // The running position in a register: read back from p, each step would wait on the
         // store before it.
@@ -672,7 +681,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       if (looping) {
         if (s > 0 && pos >= le) {
           if (mode == Mode::Forward) {
-            pos = le == ls ? ls : ls + std::fmod(pos - le, le - ls);
+            pos = wrappedForward(pos, ls, le);
           } else {
             dir = -dir;
             pos = std::min(std::max(pos, le), re);
@@ -710,6 +719,115 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   st.position = pos;
   st.direction = std::copysign(st.direction, dir);
   return finish(k.frames, 0);
+}
+
+// The common call at a standing pitch, run by run: each run up to the first frame whose step
+// meets a loop end or the range end, its taps plain (those by the loop's end folded round the
+// seam), its steps exact on the fixed-point reader's grid, read without the batches' planning.
+// The first run that is not such a run, or that ends in a turn, a backward wrap or a slice's
+// edge, and the rest of the call after it, go to runChunked, which plays the same frames from
+// wherever it starts.
+template <int Q, int CH, bool Looping>
+RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
+                          Oscillator::PlayState& st) noexcept {
+  const float d = -k.reference;
+  const float ratio = d < noDifference || d > noDifference ? heldRatio(play, d * centsToOctaves, k.baseRatio) : 1.0f;
+  const float dir = st.direction < 0 ? -1.0f : 1.0f;
+  const double step = double(dir * ratio);
+  const std::int64_t fixedStep = std::int64_t(step * 0x1p31);
+  const bool near = dir > 0 && ratio <= 1.0f;
+  const double rs = k.rs, re = k.re, ls = k.ls, le = k.le;
+  const detail::FrameReader<Q, CH> reader(src);
+  float* const o0 = k.out[0] + k.offset;
+  float* const o1 = CH == 2 ? k.out[1] + k.offset : nullptr;
+  LoopWrap wrap;
+  if constexpr (Looping) {
+    wrap.first = std::int32_t(std::trunc(ls));
+    wrap.length = std::max<std::int32_t>(1, std::int32_t(std::trunc(le)) - wrap.first);
+  }
+  const std::int64_t wrapEnd = std::int64_t(wrap.first) + wrap.length;
+  Mode mode = k.mode;
+  double pos = k.pos;
+  int n = 0;
+  while (n < k.frames) {
+    const int left = k.frames - n;
+    const bool looping = loops(mode);
+    if (slices(mode) || !fineSteps(pos, step, left)) break;
+    auto q = [&](int j) noexcept { return pos + double(j) * step; };
+    // The first frame whose step meets an edge, found as runChunked finds it.
+    const Edges edgeAt(dir, looping, false, rs, re, ls, le);
+    int count = left;
+    bool event = true;
+    if (edgeAt(q(1))) {
+      count = 1;
+    } else if (edgeAt(q(left))) {
+      double bound = dir > 0 ? re : rs;
+      if (looping) bound = dir > 0 ? std::min(bound, le) : std::max(bound, ls);
+      int hi = int(std::ceil(std::clamp((bound - pos) / step, 2.0, double(left))));
+      while (hi > 2 && edgeAt(q(hi - 1))) --hi;
+      while (hi < left && !edgeAt(q(hi))) ++hi;
+      count = hi;
+    } else {
+      event = false;
+    }
+    const double next = q(count);
+    if (event && looping && (dir > 0 ? next >= le && mode != Mode::Forward : next <= ls)) break;
+    // Taps: plain, and in the loop within its wrap but for the frames by its end.
+    const double last = q(count - 1);
+    const double pa = std::min(pos, last), pb = std::max(pos, last);
+    const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
+    if (!(hi < 0x7fffffff && src.plain(lo, hi))) break;
+    int plainTo = count;
+    if constexpr (Looping) {
+      if (pb >= ls && pa < le && !(lo >= wrap.first && hi < wrapEnd)) {
+        if (!(dir > 0 && pa >= ls && pb < le && lo >= wrap.first)) break;
+        while (plainTo > 0 && std::int64_t(q(plainTo - 1)) + tapsAfter(Q) >= wrapEnd) --plainTo;
+      }
+    }
+    {
+      // As runChunked asks the memory for them.
+      const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
+      const std::int64_t from = std::max<std::int64_t>(dir > 0 ? lo : lo - span, 0);
+      const std::int64_t to = std::min<std::int64_t>(dir > 0 ? hi + span : hi, std::int64_t(src.frames) - 1);
+      for (std::int64_t t = from; t <= to; t += 16)
+        for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+    }
+    float* const w0 = o0 + n;
+    float* const w1 = CH == 2 ? o1 + n : nullptr;
+    int done = detail::BatchReader<Q, CH>::readSteps(src, std::int64_t(pos * 0x1p31), fixedStep, plainTo, w0, w1, near);
+    for (; done < count; ++done) {
+      float value[2];
+      if (done < plainTo) reader.readPlain(q(done), ratio, value);
+      else reader.read(q(done), ratio, &wrap, value);
+      w0[done] = value[0];
+      if constexpr (CH == 2) w1[done] = value[1];
+    }
+    n += count;
+    pos = next;
+    if (!event) continue;
+    if (looping && dir > 0 && pos >= le) {
+      pos = wrappedForward(pos, ls, le);
+      ++play.loopPasses;
+      if (k.repeats != 0 && play.loopPasses == k.repeats) mode = Mode::None;
+    }
+    if ((dir > 0 && pos >= re) || (dir < 0 && pos < rs)) {
+      st.position = pos;
+      st.done = 1;
+      return RenderResult{std::uint8_t(CH), n};
+    }
+  }
+  if (n < k.frames) {
+    Setup rest = k;
+    rest.pos = pos;
+    rest.offset += n;
+    rest.frames -= n;
+    rest.mode = mode;
+    const RenderResult r = runChunked<Q, CH, Path::Constant, Looping>(rest, src, play, st);
+    return RenderResult{r.channels, n + r.frames};
+  }
+  st.position = pos;
+  st.direction = std::copysign(st.direction, dir);
+  return RenderResult{std::uint8_t(CH), k.frames};
 }
 
 // Loop inputs connected but at rest for the whole call: every value +0 and every control
@@ -772,13 +890,11 @@ RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInf
   if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest(k, st))
     return looping ? run<Q, CH, Path::Full, true>(k, src, play, st) : run<Q, CH, Path::Full, false>(k, src, play, st);
   // Connected loop inputs smooth the pitch even without a pitch input.
-  if ((st.inputMask & 0x0f) != 0) {
-    if (pitchStands(k, st))
-      return looping ? runChunked<Q, CH, Path::Constant, true>(k, src, play, st)
-                     : runChunked<Q, CH, Path::Constant, false>(k, src, play, st);
+  if ((st.inputMask & 0x0f) != 0 && !pitchStands(k, st))
     return looping ? runChunked<Q, CH, Path::Pitch, true>(k, src, play, st)
                    : runChunked<Q, CH, Path::Pitch, false>(k, src, play, st);
-  }
+  if constexpr (detail::BatchReader<Q, CH>::steps)
+    return looping ? standingRuns<Q, CH, true>(k, src, play, st) : standingRuns<Q, CH, false>(k, src, play, st);
   return looping ? runChunked<Q, CH, Path::Constant, true>(k, src, play, st)
                  : runChunked<Q, CH, Path::Constant, false>(k, src, play, st);
 }
