@@ -148,6 +148,17 @@ inline __m256 sumLanes8(const float (*v)[8]) noexcept {
   const __m256 u = pairs(half(0, 4), half(1, 5)), w = pairs(half(2, 6), half(3, 7));
   return _mm256_add_ps(_mm256_shuffle_ps(u, w, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(u, w, _MM_SHUFFLE(3, 1, 3, 1)));
 }
+// The same for eight registers, which a fully unrolled loop may keep out of memory.
+inline __m256 sumLanes8(const __m256 (&v)[8]) noexcept {
+  auto half = [&](int a, int b) noexcept {
+    return _mm256_add_ps(_mm256_permute2f128_ps(v[a], v[b], 0x20), _mm256_permute2f128_ps(v[a], v[b], 0x31));
+  };
+  auto pairs = [&](__m256 x, __m256 y) noexcept {
+    return _mm256_add_ps(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 2, 3, 2)));
+  };
+  const __m256 u = pairs(half(0, 4), half(1, 5)), w = pairs(half(2, 6), half(3, 7));
+  return _mm256_add_ps(_mm256_shuffle_ps(u, w, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(u, w, _MM_SHUFFLE(3, 1, 3, 1)));
+}
 #endif
 #else
 inline float sumLanes(vf v) noexcept {

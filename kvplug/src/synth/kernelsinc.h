@@ -5,6 +5,8 @@
 
 #include "kernelcore.h"
 
+#include <type_traits>
+
 namespace KVPlug::Synth::detail {
 inline namespace KV_KERNEL_SET {
 
@@ -64,6 +66,12 @@ struct SincCore {
     const __m256d okLow = _mm256_and_pd(_mm256_cmp_pd(p0, _mm256_setzero_pd(), _CMP_GE_OQ),
                                         _mm256_cmp_pd(p1, _mm256_setzero_pd(), _CMP_GE_OQ));
     if (_mm256_movemask_pd(_mm256_and_pd(ok, okLow)) != 15) return false;
+    phases8In(p, rowOf, a, f, ints);
+    return true;
+  }
+  // phases8 for positions known to lie in [0, 2^31).
+  [[gnu::always_inline]] static void phases8In(const double* p, int* rowOf, float* a, float* f, int* ints) noexcept {
+    const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
     auto half = [&](__m256d q, int at) noexcept {
       const __m128i i = _mm256_cvttpd_epi32(q);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(ints + at), i);
@@ -76,7 +84,6 @@ struct SincCore {
     };
     half(p0, 0);
     half(p1, 4);
-    return true;
   }
 #endif
   template <int CH>
@@ -269,6 +276,13 @@ struct SincCore {
     const __m256d ok = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(p0, limit, _CMP_LT_OQ), _mm256_cmp_pd(p1, limit, _CMP_LT_OQ)),
                                      _mm256_and_pd(_mm256_cmp_pd(p0, zero, _CMP_GE_OQ), _mm256_cmp_pd(p1, zero, _CMP_GE_OQ)));
     if (_mm256_movemask_pd(ok) != 15) return false;
+    sides8In(p, k, left, right, ints);
+    return true;
+  }
+  // sides8 for positions known to lie in [0, 2^31).
+  [[gnu::always_inline]] static void sides8In(const double* p, const Stretch& k, std::int64_t* left,
+                                              std::int64_t* right, int* ints) noexcept {
+    const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
     const __m256d lR = _mm256_set1_pd(k.lR), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
     const __m256d magic = _mm256_set1_pd(0x1p52);
     // Whole numbers below 2^52 plus 2^52 are exact; their bits less 2^52's are the integers.
@@ -285,7 +299,6 @@ struct SincCore {
       whole(_mm256_add_pd(_mm256_mul_pd(frac, lR), half), left + 4 * h);
       whole(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, frac), lR), half), right + 4 * h);
     }
-    return true;
   }
   template <int CH>
   [[gnu::always_inline]] static void stretchedLanesAt(const Tables& t, const Stretch& k, std::int64_t left,
@@ -435,8 +448,46 @@ struct SincReader {
     typename Core::Stretch k(1.0);
     alignas(32) float lanes[CH][8][8];
     TapCache cache;
+    Band band;
+    const BandCuts cuts = bandCuts(wrap, ls, le);
+    BandMemo& memo = bands;
+    if (!memo.of(wrap, ls, le)) memo = BandMemo(wrap, ls, le);
     for (int j0 = 0; j0 < count; j0 += 8) {
       const int n = std::min(8, count - j0);
+      // Eight frames within one band of positions whose taps are all plain, at one side of
+      // ratio 1: one test for the eight, then the frames' sums unrolled in registers. Mono
+      // only: two channels' sums spill and ran slower (BM_RamVoice) than the tests below.
+      if (CH == 1 && n == 8) {
+        if (!(band.lo <= p[j0] && p[j0] < band.hi))
+          band = memo.find(p[j0], [&]() noexcept { return bandAt(p[j0], cuts, wrap, ls, le); });
+        if (band.plain && band.holds8(p + j0)) {
+          const float ar0 = std::fabs(r[j0 * stride]);
+          const float* b0 = src.s[0];
+          const float* b1 = src.s[CH - 1];
+          Sums8 sums;
+          alignas(32) int whole[8];
+          if (ar0 <= 1.0f && unitRatios8(r + j0 * stride, stride)) {
+            unitPlain8(p + j0, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+            continue;
+          }
+          if (ar0 > 1.0f && oneRatio8(r + j0 * stride, stride)) {
+            if (std::bit_cast<std::uint32_t>(ar0) != std::bit_cast<std::uint32_t>(last)) {
+              k = typename Core::Stretch(1.0 / double(ar0));
+              last = ar0;
+            }
+            alignas(32) std::int64_t sl[8], sr[8];
+            Core::sides8In(p + j0, k, sl, sr, whole);
+            for (int jj = 0; jj < 8; ++jj) {
+              const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
+              __m256 x, y;
+              Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], b0 + lo, b1 + lo, x, y);
+              sums.put(jj, x, y);
+            }
+            sums.write(o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+            continue;
+          }
+        }
+      }
       alignas(32) int rowOf[8], whole[8];
       alignas(32) float pa[8], pf[8];
       // Worked out ahead where the run's first frame is not stretched, or where all eight are
@@ -493,25 +544,35 @@ struct SincReader {
       const LoopWrap* gw;
       if (grouped && groupWrap8(p + j0, wrap, ls, le, gw) && plainBits8(whole, gw, plainBits) &&
           cacheCovers8(whole, gw, cache)) {
+        // Each frame's taps from the block or from the cache, and its last row's mask.
+        const float* from0[8];
+        const float* from1[8];
+        __m256i lastRow[8];
         for (int jj = 0; jj < 8; ++jj) {
           const bool plain = (plainBits >> jj & 1) != 0;
           const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
           const std::ptrdiff_t at = plain ? lo : lo - std::ptrdiff_t(cache.lo);
-          const float* b0 = plain ? src.s[0] : cache.t[0];
-          const float* b1 = plain ? src.s[CH - 1] : cache.t[CH - 1];
-          const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[plain]));
-          __m256 x, y;
-          if (ahead) {
-            const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
-            Core::template unitLanesAt<CH>(q, b0 + at, b1 + at, last, x, y);
-          } else {
-            Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], b0 + at, b1 + at, last, x, y);
-          }
-          _mm256_store_ps(lanes[0][jj], x);
-          if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
+          from0[jj] = (plain ? src.s[0] : cache.t[0]) + at;
+          from1[jj] = (plain ? src.s[CH - 1] : cache.t[CH - 1]) + at;
+          lastRow[jj] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[plain]));
         }
-        _mm256_storeu_ps(o0 + j0, sumLanes8(lanes[0]));
-        if constexpr (CH == 2) _mm256_storeu_ps(o1 + j0, sumLanes8(lanes[1]));
+        Sums8 sums;
+        if (ahead) {
+#pragma GCC unroll 8
+          for (int jj = 0; jj < 8; ++jj) {
+            const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
+            __m256 x, y;
+            Core::template unitLanesAt<CH>(q, from0[jj], from1[jj], lastRow[jj], x, y);
+            sums.put(jj, x, y);
+          }
+        } else {
+          for (int jj = 0; jj < 8; ++jj) {
+            __m256 x, y;
+            Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], from0[jj], from1[jj], lastRow[jj], x, y);
+            sums.put(jj, x, y);
+          }
+        }
+        sums.write(o0 + j0, CH == 2 ? o1 + j0 : nullptr);
         continue;
       }
       for (int jj = 0; jj < n; ++jj) {
@@ -599,6 +660,152 @@ struct SincReader {
   }
 
 #if defined(__AVX2__)
+  // A band of positions [lo, hi) on which run()'s tests of a frame's taps all come out alike,
+  // and whether they find the taps plain there. Each bound of those tests is a whole number of
+  // frames or a loop end, so that at positions from 0 the band is cut by these points alone;
+  // below 0 and from 2^31 no band is plain.
+  struct Band {
+    double lo = 0, hi = 0;
+    bool plain = false;
+    // Whether all of p[0 .. 8) lie in it.
+    bool holds8(const double* p) const noexcept {
+      const __m256d vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi);
+      const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
+      const __m256d inA = _mm256_and_pd(_mm256_cmp_pd(vlo, a, _CMP_LE_OQ), _mm256_cmp_pd(a, vhi, _CMP_LT_OQ));
+      const __m256d inB = _mm256_and_pd(_mm256_cmp_pd(vlo, b, _CMP_LE_OQ), _mm256_cmp_pd(b, vhi, _CMP_LT_OQ));
+      const __m256d in = _mm256_and_pd(inA, inB);
+      return _mm256_movemask_pd(in) == 15;
+    }
+  };
+  // The last bands found for one loop: a looping play's runs meet the same few again.
+  struct BandMemo {
+    Band band[4];
+    unsigned next = 0;
+    const LoopWrap* wrap = nullptr;
+    LoopWrap loop;
+    double ls = 0, le = 0;
+    BandMemo() noexcept = default;
+    BandMemo(const LoopWrap* w, double ls_, double le_) noexcept
+        : wrap(w), loop(w ? *w : LoopWrap{}), ls(ls_), le(le_) {}
+    bool of(const LoopWrap* w, double ls_, double le_) const noexcept {
+      return w == wrap && (!w || (w->first == loop.first && w->length == loop.length)) &&
+             std::bit_cast<std::uint64_t>(ls_) == std::bit_cast<std::uint64_t>(ls) &&
+             std::bit_cast<std::uint64_t>(le_) == std::bit_cast<std::uint64_t>(le);
+    }
+    template <typename Make>
+    [[gnu::always_inline]] Band find(double q, Make make) noexcept {
+      for (const Band& b : band)
+        if (b.lo <= q && q < b.hi) return b;
+      const Band b = make();
+      band[next++ & 3] = b;
+      return b;
+    }
+  };
+  mutable BandMemo bands;
+  // The points that cut the bands, four to a register, unused ones -inf:
+  // lo >= 0 and hi < frames, with lo = i - (N - 1), hi = i + N, i = trunc(q); clear of the
+  // crossfade; in the loop or not, and the taps inside the wrap.
+  struct BandCuts {
+    __m256d v[3];
+  };
+  BandCuts bandCuts(const LoopWrap* wrap, double ls, double le) const noexcept {
+    constexpr double no = -std::numeric_limits<double>::infinity();
+    const __m256d none = _mm256_set1_pd(no);
+    BandCuts c;
+    c.v[0] = _mm256_setr_pd(0.0, 0x1p31, N - 1, double(src.frames) - N);
+    c.v[1] = src.xfActive ? _mm256_setr_pd(double(src.xf.start) - N, double(src.xf.end) + (N - 1), no, no)
+                          : none;
+    c.v[2] = wrap ? _mm256_setr_pd(ls, le, double(wrap->first) + (N - 1),
+                                   double(wrap->first) + double(wrap->length) - (N - 1))
+                  : none;
+    return c;
+  }
+  [[gnu::noinline]] Band bandAt(double q, const BandCuts& c, const LoopWrap* wrap, double ls,
+                                double le) const noexcept {
+    if (q != q) return {};
+    const __m256d vq = _mm256_set1_pd(q);
+    const __m256d up = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    const __m256d down = _mm256_sub_pd(_mm256_setzero_pd(), up);
+    __m256d lo = down, hi = up;
+    for (int k = 0; k < 3; ++k) {
+      const __m256d below = _mm256_cmp_pd(c.v[k], vq, _CMP_LE_OQ);
+      lo = _mm256_max_pd(lo, _mm256_blendv_pd(down, c.v[k], below));
+      hi = _mm256_min_pd(hi, _mm256_blendv_pd(c.v[k], up, below));
+    }
+    __m128d l = _mm_max_pd(_mm256_castpd256_pd128(lo), _mm256_extractf128_pd(lo, 1));
+    __m128d h = _mm_min_pd(_mm256_castpd256_pd128(hi), _mm256_extractf128_pd(hi, 1));
+    Band s{_mm_cvtsd_f64(_mm_max_sd(l, _mm_unpackhi_pd(l, l))), _mm_cvtsd_f64(_mm_min_sd(h, _mm_unpackhi_pd(h, h))),
+           false};
+    if (q >= 0.0 && q < 0x1p31) {
+      const LoopWrap* w = wrap && ls <= q && q < le ? wrap : nullptr;
+      const std::int64_t i = std::int64_t(q);
+      const std::int64_t lo = i - (N - 1), hi = i + N;
+      s.plain = src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length));
+    }
+    return s;
+  }
+  // Eight frames at positions p[0 .. 8) in [0, 2^31) whose taps all come straight from the
+  // block, at ratios up to 1: the phases of phases8, with the rows and the taps as byte
+  // offsets, which the frames' addresses take as they are.
+  [[gnu::always_inline]] void unitPlain8(const double* p, float* o0, float* o1) const noexcept {
+    constexpr unsigned rowBytes = Core::Taps * sizeof(float);
+    constexpr int rowShift = std::countr_zero(rowBytes);
+    static_assert(std::has_single_bit(rowBytes));
+    alignas(32) std::int64_t rowAt[8], tapAt[8];
+    alignas(32) float pa[8], pf[8];
+    auto half = [&](__m256d q, int at) noexcept {
+      const __m128i i = _mm256_cvttpd_epi32(q);
+      const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(i)), _mm256_set1_pd(Core::R));
+      const __m128i row = _mm256_cvttpd_epi32(fR);
+      const __m128 ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(rowAt + at),
+                         _mm256_slli_epi64(_mm256_cvtepi32_epi64(row), rowShift));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(tapAt + at), _mm256_slli_epi64(_mm256_cvtepi32_epi64(i), 2));
+      _mm_store_ps(pf + at, _mm_add_ps(ff, _mm_setzero_ps()));
+      _mm_store_ps(pa + at, _mm_sub_ps(_mm_set1_ps(1.0f), ff));
+    };
+    half(_mm256_loadu_pd(p), 0);
+    half(_mm256_loadu_pd(p + 4), 4);
+    const char* rows = reinterpret_cast<const char*>(tables.rows[0]);
+    const char* b0 = reinterpret_cast<const char*>(src.s[0] - (N - 1));
+    const char* b1 = reinterpret_cast<const char*>(src.s[CH - 1] - (N - 1));
+    Sums8 sums;
+#pragma GCC unroll 8
+    for (int jj = 0; jj < 8; ++jj) {
+      const float* r0 = reinterpret_cast<const float*>(rows + rowAt[jj]);
+      const typename Core::Phase q{r0, r0 + Core::Taps, pa[jj], pf[jj]};
+      __m256 x, y;
+      Core::template unitLanesAt<CH>(q, reinterpret_cast<const float*>(b0 + tapAt[jj]),
+                                     reinterpret_cast<const float*>(b1 + tapAt[jj]), x, y);
+      sums.put(jj, x, y);
+    }
+    sums.write(o0, o1);
+  }
+  // The lane sums of eight frames, added side by side at the end: in registers for one
+  // channel; stored for two, where sixteen registers of sums spilled and ran slower.
+  struct Sums1 {
+    __m256 x[8];
+    [[gnu::always_inline]] void put(int jj, __m256 a, __m256) noexcept { x[jj] = a; }
+    [[gnu::always_inline]] void write(float* o0, float*) const noexcept { _mm256_storeu_ps(o0, sumLanes8(x)); }
+  };
+  struct Sums2 {
+    alignas(32) float lanes[2][8][8];
+    [[gnu::always_inline]] void put(int jj, __m256 a, __m256 b) noexcept {
+      _mm256_store_ps(lanes[0][jj], a);
+      _mm256_store_ps(lanes[1][jj], b);
+    }
+    [[gnu::always_inline]] void write(float* o0, float* o1) const noexcept {
+      _mm256_storeu_ps(o0, sumLanes8(lanes[0]));
+      _mm256_storeu_ps(o1, sumLanes8(lanes[1]));
+    }
+  };
+  using Sums8 = std::conditional_t<CH == 1, Sums1, Sums2>;
+  // Whether r[j stride] are one value for j = 0 .. 7.
+  static bool oneRatio8(const float* r, int stride) noexcept {
+    if (stride == 0) return true;
+    const __m256i v = _mm256_castps_si256(_mm256_loadu_ps(r));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(std::bit_cast<std::int32_t>(r[0])))) == -1;
+  }
   // Whether |r[j stride]| <= 1 for j = 0 .. 7.
   static bool unitRatios8(const float* r, int stride) noexcept {
     if (stride == 0) return std::fabs(r[0]) <= 1.0f;
