@@ -56,6 +56,23 @@ Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParamet
   return s;
 }
 
+void Voice::refreshMatrix(const Plugin& plugin) noexcept {
+  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(m_current.channel));
+  const std::uint64_t changes = ch.changeCount, controllers = ch.controllerChanges;
+  if (m_readRecord != &ch || m_readChanges != changes || m_readControllers != controllers ||
+      m_readFine != plugin.fineControllers || m_readKey != m_current.key)
+    rereadMatrix(plugin, &ch, changes, controllers);
+}
+
+void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
+                              std::size_t nBlocks) noexcept {
+  if (m_unisonCount != 1) return detuneSpread(sp, spread, u, nBlocks);
+  // A lone voice is not detuned: its spread row, whose line nothing else reads, is left alone.
+  const float* blocks = m_blocks.data() + m_base;
+  float* pitchU = m_blocks.data() + unisonPitch * m_blockStride + m_base;
+  for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
+}
+
 KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
   // Its state as its queued pass leaves it.
   if (m_tailQueued) flushTails();

@@ -262,8 +262,9 @@ private:
   // stood need it.
   void fillStandingRows(std::uint32_t moving, bool kept) noexcept;
   UnisonSpread unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks) const noexcept;
-  // The pitch input of unison voice u.
-  void detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
+  // The pitch input of unison voice u. Inlined into the slice, as refreshMatrix's test: the
+  // common case of each is a few instructions, called at every slice.
+  [[gnu::always_inline]] inline void detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
                          std::size_t nBlocks) noexcept;
   // Out of line, so that the common case before them pays no set-up for them: the detune of
   // a voice of several, and refreshMatrix's reading.
@@ -408,7 +409,7 @@ private:
                    float panValue, const float* group) noexcept;
   void updateTuning() noexcept;
   // The matrix's controller rows read again, unless nothing they read has changed since.
-  void refreshMatrix(const Plugin& plugin) noexcept;
+  [[gnu::always_inline]] inline void refreshMatrix(const Plugin& plugin) noexcept;
   // A mono layer's note-off: the voice goes on with a key still held, by the layer's priority.
   bool returnToHeldKey(Plugin& plugin) noexcept;
   void reportRelease(Plugin& plugin) noexcept;
