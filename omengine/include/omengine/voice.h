@@ -286,6 +286,10 @@ private:
   // gain goes to m_inputGain and m_fromInput marks it.
   float mixUnisonVoice(const SoundParameters& sp, std::size_t u, KVPlug::Synth::RenderResult r, float rampStart,
                        Work work, bool heldGain = false) noexcept;
+  // The same for a lone voice, inlined into the slice: its blocks' few steps cost less there
+  // than the call and its set-up.
+  [[gnu::always_inline]] inline float mixLoneVoice(const SoundParameters& sp, KVPlug::Synth::RenderResult r,
+                                                   float rampStart, Work work, bool heldGain) noexcept;
   // The end of the slice's block b, at most `frames`: block 0 holds m_firstLength frames (the
   // rest of a block begun in the last slice), the blocks after it are whole.
   std::int32_t blockEnd(std::size_t b, std::int32_t frames) const noexcept {
