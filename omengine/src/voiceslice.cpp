@@ -68,8 +68,9 @@ void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spr
                               std::size_t nBlocks) noexcept {
   if (m_unisonCount != 1) return detuneSpread(sp, spread, u, nBlocks);
   // A lone voice is not detuned: its spread row, whose line nothing else reads, is left alone.
-  const float* blocks = m_blocks.data() + m_base;
-  float* pitchU = m_blocks.data() + unisonPitch * m_blockStride + m_base;
+  // The rows are apart: the copy of a slice's few blocks needs no test of their overlap.
+  const float* __restrict blocks = m_blocks.data() + m_base;
+  float* __restrict pitchU = m_blocks.data() + unisonPitch * m_blockStride + m_base;
   for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
 }
 
