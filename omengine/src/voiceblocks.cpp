@@ -274,14 +274,6 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   return done;
 }
 
-void Voice::refreshMatrix(const Plugin& plugin) noexcept {
-  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(m_current.channel));
-  const std::uint64_t changes = ch.changeCount, controllers = ch.controllerChanges;
-  if (m_readRecord != &ch || m_readChanges != changes || m_readControllers != controllers ||
-      m_readFine != plugin.fineControllers || m_readKey != m_current.key)
-    rereadMatrix(plugin, &ch, changes, controllers);
-}
-
 void Voice::rereadMatrix(const Plugin& plugin, const void* record, std::uint64_t changes,
                          std::uint64_t controllers) noexcept {
   m_matrix.refresh(*this);
@@ -292,15 +284,6 @@ void Voice::rereadMatrix(const Plugin& plugin, const void* record, std::uint64_t
   m_readControllers = controllers;
   m_readFine = plugin.fineControllers;
   m_readKey = m_current.key;
-}
-
-void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
-                              std::size_t nBlocks) noexcept {
-  if (m_unisonCount != 1) return detuneSpread(sp, spread, u, nBlocks);
-  // A lone voice is not detuned: its spread row, whose line nothing else reads, is left alone.
-  const float* blocks = m_blocks.data() + m_base;
-  float* pitchU = m_blocks.data() + unisonPitch * m_blockStride + m_base;
-  for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
 }
 
 void Voice::detuneSpread(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,

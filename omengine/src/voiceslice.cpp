@@ -56,6 +56,24 @@ Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParamet
   return s;
 }
 
+void Voice::refreshMatrix(const Plugin& plugin) noexcept {
+  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(m_current.channel));
+  const std::uint64_t changes = ch.changeCount, controllers = ch.controllerChanges;
+  if (m_readRecord != &ch || m_readChanges != changes || m_readControllers != controllers ||
+      m_readFine != plugin.fineControllers || m_readKey != m_current.key)
+    rereadMatrix(plugin, &ch, changes, controllers);
+}
+
+void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
+                              std::size_t nBlocks) noexcept {
+  if (m_unisonCount != 1) return detuneSpread(sp, spread, u, nBlocks);
+  // A lone voice is not detuned: its spread row, whose line nothing else reads, is left alone.
+  // The rows are apart: the copy of a slice's few blocks needs no test of their overlap.
+  const float* __restrict blocks = m_blocks.data() + m_base;
+  float* __restrict pitchU = m_blocks.data() + unisonPitch * m_blockStride + m_base;
+  for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
+}
+
 KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
   // Its state as its queued pass leaves it.
   if (m_tailQueued) flushTails();
@@ -282,9 +300,11 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
     held = s.fusable == 1 && r.frames == frames && s.nBlocks <= fusedBlocks;
   }
   s.plan.headFused = held;
-  // The per-sample work runs outside the coroutine's frame, where what it steps and tests
-  // at every sample can stay in registers.
-  s.rampEnd = mixUnisonVoice(sp, u, r, s.rampStart, s.work, held);
+  // The per-sample work of several voices runs outside the coroutine's frame, where what it
+  // steps and tests at every sample can stay in registers; a lone voice's few blocks cost
+  // less inlined than the call, and a slice that waits is rare.
+  s.rampEnd = n == 1 ? mixLoneVoice(sp, r, s.rampStart, s.work, held)
+                     : mixUnisonVoice(sp, u, r, s.rampStart, s.work, held);
   s.written[0] = r.frames;
   s.written[1] = r.channels > 1 ? r.frames : 0;
 }
@@ -392,6 +412,76 @@ KVPlug::Synth::RenderResult Voice::takeCarried(std::size_t u, std::int32_t frame
   return {m_carryChannels[u], n};
 }
 
+float Voice::mixLoneVoice(const SoundParameters& sp, const KVPlug::Synth::RenderResult r, const float rampStart,
+                          const Work work, const bool heldGain) noexcept {
+  const float* blocks = m_blocks.data() + m_base;
+  const float* depthMod = blocks + 22 * m_blockStride;
+  const float* levelBlocks = blocks + levelSlot * m_blockStride;
+  const bool depthStands = m_standingRows >> 22 & 1u;
+  const float depthHeld = std::bit_cast<float>(m_standingBits[22]);
+  const float* inL = m_scratch.data() + 2 * m_scratchStride;
+  const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchStride : inL;
+  // A lone voice: its weights are 1 (x * 1 is x) and it has no pan, so a block's steps are
+  // the level ramp's alone and its frames are written, not added. Its pan smoother stands
+  // (a NaN one keeps the ramp stepping, as below).
+  const bool panStill = m_unisonPanSmooth[0] == m_unisonPanSmooth[0];
+  const bool stereo = r.channels > 1;
+  float* const w0 = work[0];
+  float* const w1 = work[1];
+  const auto write = [&](std::int32_t from, std::int32_t to, float gw) {
+    for (std::int32_t i = from; i < to; ++i) w0[i] = 0.0f + gw * inL[i];
+    if (stereo)
+      for (std::int32_t i = from; i < to; ++i) w1[i] = 0.0f + gw * inR[i];
+  };
+  // Locals, so that the stores to the held gains do not make every block load them again.
+  const float depthBase = sp.unisonDepth, depthStanding = depthBase + depthHeld;
+  const std::int32_t firstEnd = m_firstLength, end = r.frames;
+  bool* const fromInput = m_fromInput.data();
+  float* const inputGain = m_inputGain.data();
+  // A ramp that stopped stepping under a target and depth stands still under the same ones:
+  // a block that has them begins settled at the same gain, without trying the ramp again.
+  bool settled = false;
+  std::uint32_t settledTarget = 0, settledDepth = 0;
+  float settledGain = 0.0f;
+  float g = rampStart;
+  for (std::int32_t i0 = 0, b = 0; i0 < end; ++b) {
+    const std::int32_t i1 = std::min(firstEnd + b * std::int32_t(controlBlock), end);
+    const float target = levelBlocks[b];
+    const float d = depthStands ? depthStanding : depthBase + depthMod[b];
+    if (settled && std::bit_cast<std::uint32_t>(target) == settledTarget &&
+        std::bit_cast<std::uint32_t>(d) == settledDepth) {
+      if (heldGain) {
+        fromInput[b] = true;
+        inputGain[b] = settledGain;
+      } else {
+        write(i0, i1, settledGain);
+      }
+      i0 = i1;
+      continue;
+    }
+    const float w = (1 - d) + d;
+    std::int32_t i = i0;
+    for (; i < i1; ++i) {
+      const float nextG = g + (target - g) / 32.0f;
+      if (nextG == g && panStill) break;
+      g = nextG;
+      write(i, i + 1, g * w * w);
+    }
+    const float gain = g * w * w;
+    settled = i < i1;
+    settledTarget = std::bit_cast<std::uint32_t>(target);
+    settledDepth = std::bit_cast<std::uint32_t>(d);
+    settledGain = gain;
+    if (heldGain) {
+      fromInput[b] = i == i0;
+      inputGain[b] = gain;
+    }
+    if (!heldGain || i != i0) write(i, i1, gain);
+    i0 = i1;
+  }
+  return g;
+}
+
 float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPlug::Synth::RenderResult r,
                             const float rampStart, const Work work, const bool heldGain) noexcept {
   const std::size_t n = m_unisonCount;
@@ -406,67 +496,7 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
   const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
   const float* inL = m_scratch.data() + 2 * m_scratchStride;
   const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchStride : inL;
-  if (n == 1) {
-    // A lone voice: its weights are 1 (x * 1 is x) and it has no pan, so a block's steps are
-    // the level ramp's alone and its frames are written, not added. Its pan smoother stands
-    // (a NaN one keeps the ramp stepping, as below).
-    const bool panStill = m_unisonPanSmooth[u] == m_unisonPanSmooth[u];
-    const bool stereo = r.channels > 1;
-    float* const w0 = work[0];
-    float* const w1 = work[1];
-    const auto write = [&](std::int32_t from, std::int32_t to, float gw) {
-      for (std::int32_t i = from; i < to; ++i) w0[i] = 0.0f + gw * inL[i];
-      if (stereo)
-        for (std::int32_t i = from; i < to; ++i) w1[i] = 0.0f + gw * inR[i];
-    };
-    // Locals, so that the stores to the held gains do not make every block load them again.
-    const float depthBase = sp.unisonDepth, depthStanding = depthBase + depthHeld;
-    const std::int32_t firstEnd = m_firstLength, end = r.frames;
-    bool* const fromInput = m_fromInput.data();
-    float* const inputGain = m_inputGain.data();
-    // A ramp that stopped stepping under a target and depth stands still under the same ones:
-    // a block that has them begins settled at the same gain, without trying the ramp again.
-    bool settled = false;
-    std::uint32_t settledTarget = 0, settledDepth = 0;
-    float settledGain = 0.0f;
-    float g = rampStart;
-    for (std::int32_t i0 = 0, b = 0; i0 < end; ++b) {
-      const std::int32_t i1 = std::min(firstEnd + b * std::int32_t(controlBlock), end);
-      const float target = levelBlocks[b];
-      const float d = depthStands ? depthStanding : depthBase + depthMod[b];
-      if (settled && std::bit_cast<std::uint32_t>(target) == settledTarget &&
-          std::bit_cast<std::uint32_t>(d) == settledDepth) {
-        if (heldGain) {
-          fromInput[b] = true;
-          inputGain[b] = settledGain;
-        } else {
-          write(i0, i1, settledGain);
-        }
-        i0 = i1;
-        continue;
-      }
-      const float w = (1 - d) + d;
-      std::int32_t i = i0;
-      for (; i < i1; ++i) {
-        const float nextG = g + (target - g) / 32.0f;
-        if (nextG == g && panStill) break;
-        g = nextG;
-        write(i, i + 1, g * w * w);
-      }
-      const float gain = g * w * w;
-      settled = i < i1;
-      settledTarget = std::bit_cast<std::uint32_t>(target);
-      settledDepth = std::bit_cast<std::uint32_t>(d);
-      settledGain = gain;
-      if (heldGain) {
-        fromInput[b] = i == i0;
-        inputGain[b] = gain;
-      }
-      if (!heldGain || i != i0) write(i, i1, gain);
-      i0 = i1;
-    }
-    return g;
-  }
+  if (n == 1) return mixLoneVoice(sp, r, rampStart, work, heldGain);
   const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
   const float position = n > 1 ? 2.0f * float(u) / float(n - 1) - 1.0f : 0.0f;
   // Smoothers stay in locals while the loops run: written through the voice they would be

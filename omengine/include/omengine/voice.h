@@ -262,8 +262,9 @@ private:
   // stood need it.
   void fillStandingRows(std::uint32_t moving, bool kept) noexcept;
   UnisonSpread unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks) const noexcept;
-  // The pitch input of unison voice u.
-  void detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
+  // The pitch input of unison voice u. Inlined into the slice, as refreshMatrix's test: the
+  // common case of each is a few instructions, called at every slice.
+  [[gnu::always_inline]] inline void detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
                          std::size_t nBlocks) noexcept;
   // Out of line, so that the common case before them pays no set-up for them: the detune of
   // a voice of several, and refreshMatrix's reading.
@@ -285,6 +286,10 @@ private:
   // gain goes to m_inputGain and m_fromInput marks it.
   float mixUnisonVoice(const SoundParameters& sp, std::size_t u, KVPlug::Synth::RenderResult r, float rampStart,
                        Work work, bool heldGain = false) noexcept;
+  // The same for a lone voice, inlined into the slice: its blocks' few steps cost less there
+  // than the call and its set-up.
+  [[gnu::always_inline]] inline float mixLoneVoice(const SoundParameters& sp, KVPlug::Synth::RenderResult r,
+                                                   float rampStart, Work work, bool heldGain) noexcept;
   // The end of the slice's block b, at most `frames`: block 0 holds m_firstLength frames (the
   // rest of a block begun in the last slice), the blocks after it are whole.
   std::int32_t blockEnd(std::size_t b, std::int32_t frames) const noexcept {
@@ -408,7 +413,7 @@ private:
                    float panValue, const float* group) noexcept;
   void updateTuning() noexcept;
   // The matrix's controller rows read again, unless nothing they read has changed since.
-  void refreshMatrix(const Plugin& plugin) noexcept;
+  [[gnu::always_inline]] inline void refreshMatrix(const Plugin& plugin) noexcept;
   // A mono layer's note-off: the voice goes on with a key still held, by the layer's priority.
   bool returnToHeldKey(Plugin& plugin) noexcept;
   void reportRelease(Plugin& plugin) noexcept;
