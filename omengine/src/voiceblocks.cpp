@@ -300,7 +300,16 @@ void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spr
   // A lone voice is not detuned: its spread row, whose line nothing else reads, is left alone.
   const float* blocks = m_blocks.data() + m_base;
   float* pitchU = m_blocks.data() + unisonPitch * m_blockStride + m_base;
-  for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
+  // A slice of a small host block has at most three blocks: stores one by one beat the vector
+  // loop's set-up.
+  switch (nBlocks) {
+  case 3: pitchU[2] = blocks[2] + 0.0f; [[fallthrough]];
+  case 2: pitchU[1] = blocks[1] + 0.0f; [[fallthrough]];
+  case 1: pitchU[0] = blocks[0] + 0.0f; [[fallthrough]];
+  case 0: return;
+  default:
+    for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
+  }
 }
 
 void Voice::detuneSpread(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
