@@ -270,7 +270,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   payOwed();
   // The blocks the loop stepped: every one but a carried block.
   const std::size_t stepped = nBlocks + m_base - 1;
-  for (std::size_t k = 0; k < 2; ++k) m_life.env[k].settleAfter(controlBlock, envRead[k] ? 0 : stepped);
+  // A read envelope's blocks made its output: it has none to settle.
+  for (std::size_t k = 0; k < 2; ++k)
+    if (!envRead[k]) m_life.env[k].settleAfter(controlBlock, stepped);
   return done;
 }
 
