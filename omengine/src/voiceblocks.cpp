@@ -186,9 +186,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   };
   // The smoothers' aims stand through the slice: worked out once, they need not be read again
   // past every store into the block arrays.
-  const float velocityCoef = m_velocityCoef, velocityAim = (1 - m_velocityCoef) * m_velocityTarget;
+  const float velocityCoef = m_velocityCoef, velocityAim = m_velocityAim;
   const float levelAim = m_levelTarget / 7.0f, panAim = m_panTarget / 7.0f;
-  const float glideCoef = m_glideCoef, glideAim = (1 - m_glideCoef) * m_glideTarget;
+  const float glideCoef = m_glideCoef, glideAim = m_glideAim;
   // Whether a standing slot is not yet filled: kept sums then leave every row as it is.
   const bool unfilled = (~(moving | m_standingRows) & slotMask) != 0;
   bool first = true;
