@@ -409,6 +409,9 @@ Voice::Started Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& laye
   setPitch(plugin, key, tuning, scale);
   setLevels(ctx, region.gain(played) * p.source->level[0], p.source->pan[0], *sp, curve, continued, retrigger);
   setGlide(plugin, *sp, tuning, scale, oldSource, oldTuning, retrigger);
+  // What the control blocks' velocity and glide steps add: both stand until the next note.
+  m_velocityAim = (1 - m_velocityCoef) * m_velocityTarget;
+  m_glideAim = (1 - m_glideCoef) * m_glideTarget;
   updateTuning();
   if (retrigger) resetMix(*sp, strip.isMuted());
 

@@ -186,9 +186,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   };
   // The smoothers' aims stand through the slice: worked out once, they need not be read again
   // past every store into the block arrays.
-  const float velocityCoef = m_velocityCoef, velocityAim = (1 - m_velocityCoef) * m_velocityTarget;
+  const float velocityCoef = m_velocityCoef, velocityAim = m_velocityAim;
   const float levelAim = m_levelTarget / 7.0f, panAim = m_panTarget / 7.0f;
-  const float glideCoef = m_glideCoef, glideAim = (1 - m_glideCoef) * m_glideTarget;
+  const float glideCoef = m_glideCoef, glideAim = m_glideAim;
   // Whether a standing slot is not yet filled: kept sums then leave every row as it is.
   const bool unfilled = (~(moving | m_standingRows) & slotMask) != 0;
   bool first = true;
@@ -270,7 +270,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   payOwed();
   // The blocks the loop stepped: every one but a carried block.
   const std::size_t stepped = nBlocks + m_base - 1;
-  for (std::size_t k = 0; k < 2; ++k) m_life.env[k].settleAfter(controlBlock, envRead[k] ? 0 : stepped);
+  // A read envelope's blocks made its output: it has none to settle.
+  for (std::size_t k = 0; k < 2; ++k)
+    if (!envRead[k]) m_life.env[k].settleAfter(controlBlock, stepped);
   return done;
 }
 

@@ -198,8 +198,15 @@ void VoiceMatrix::addLive() noexcept {
   bool rest = m_restStill;
   for (std::size_t k = 0; k < m_liveRowCount; ++k) {
     const std::size_t i = m_liveRows[k];
-    const float v = rowSum(i, tablesSame, rest);
-    *m_entries[i].dest += v;
+    VoiceModEntry* row = &m_entries[i];
+    // Held in a register: GCC would work the row's address out again at every field.
+    asm("" : "+r"(row));
+    VoiceModEntry& m = *row;
+    float* const dest = m.dest;
+    // Most live rows read a modulator: their value is worked out here, without the glide's tests.
+    const float v = i < m_dynamic ? (tablesSame && m.keptHolds ? m.kept : currentOf(m, tablesSame))
+                                  : rowSum(i, tablesSame, rest);
+    *dest += v;
   }
   m_restStill = rest;
 }

@@ -71,7 +71,16 @@ void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spr
   // The rows are apart: the copy of a slice's few blocks needs no test of their overlap.
   const float* __restrict blocks = m_blocks.data() + m_base;
   float* __restrict pitchU = m_blocks.data() + unisonPitch * m_blockStride + m_base;
-  for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
+  // A slice of a small host block has at most three blocks: stores one by one beat the vector
+  // loop's set-up.
+  switch (nBlocks) {
+  case 3: pitchU[2] = blocks[2] + 0.0f; [[fallthrough]];
+  case 2: pitchU[1] = blocks[1] + 0.0f; [[fallthrough]];
+  case 1: pitchU[0] = blocks[0] + 0.0f; [[fallthrough]];
+  case 0: return;
+  default:
+    for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
+  }
 }
 
 KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) {

@@ -448,6 +448,7 @@ private:
   float m_velocityTarget = 1, m_velocityGain = 1, m_velocityCoef = 0;
   float m_level = 1, m_levelTarget = 1, m_pan = 0, m_panTarget = 0;
   float m_glideCurrent = 0, m_glideTarget = 0, m_glideCoef = 0.99f;
+  float m_velocityAim = 1, m_glideAim = 0;  // (1 - coef) × target of the two above
   float m_tuning = 0, m_scaleFactor = 1;
   float m_microTuning = 0;
   float m_outRamp = 0;

@@ -37,7 +37,9 @@ struct SteadyRun {
   bool on = false;
 
   bool holds(std::size_t n, float rateMod) const noexcept {
-    return on && length == n && std::bit_cast<std::uint32_t>(rateMod) == rateBits;
+    // The rate's bits and the length side by side: one test of both.
+    const std::uint64_t have = std::uint64_t(length) << 32 | rateBits;
+    return on && have == (std::uint64_t(n) << 32 | std::bit_cast<std::uint32_t>(rateMod));
   }
 };
 } // namespace detail
