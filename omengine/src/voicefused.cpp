@@ -150,7 +150,6 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
                       const std::size_t nBlocks, std::uint8_t channels, const std::uint8_t oscChannels,
                       const Work) noexcept {
   if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
-  const FusedJob job{this, plan, offset, frames, nBlocks, channels};
   // What the rest of the render reads is set now; the pass itself may wait.
   const float group = m_standingRows >> 18 & 1u ? std::bit_cast<float>(m_standingBits[18])
                                                : m_blocks[m_base + 18 * m_blockStride + blockOf(frames - 1)];
@@ -163,7 +162,7 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
   if (q.open == 0 || plan.drive[0] != 0.0f || plan.drive[1] != 0.0f || nBlocks == 0 ||
       blockEnd(nBlocks - 1, frames) != frames) {
     flushTails();
-    fusedPass(job);
+    fusedPass(FusedJob{this, plan, offset, frames, nBlocks, channels});
     return;
   }
   // Side by side only over the same frames, offset and sections: each bus sample then takes
@@ -175,7 +174,14 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
         (channels > 1 && q.count >= TailQueue::stereoCapacity))
       flushTails();
   }
-  q.jobs[q.count++] = job;
+  // Made in its slot: a job is a dozen words, and a copy through the stack doubles them.
+  FusedJob& job = q.jobs[q.count++];
+  job.voice = this;
+  job.plan = plan;
+  job.offset = offset;
+  job.frames = frames;
+  job.nBlocks = nBlocks;
+  job.channels = channels;
   q.stereo = q.stereo || channels > 1;
   m_tailQueued = true;
   if (q.count >= (q.stereo ? TailQueue::stereoCapacity : TailQueue::capacity)) flushTails();
