@@ -63,8 +63,10 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   float balance;
   if (heldRow(17, balance) ? !(m_balance == 0 && balance == 0) : !balanceHeldWet(frames)) return false;
   const ChannelStrip& strip = *m_current.strip;
-  for (std::size_t k = 0; k < 3; ++k)
-    if (sp.sends[k].dest != -1 || strip.sends[k].dest != -1) return false;
+  // No send: every destination -1, all bits set, which their AND keeps only then.
+  std::int32_t noSends = -1;
+  for (std::size_t k = 0; k < 3; ++k) noSends &= sp.sends[k].dest & strip.sends[k].dest;
+  if (noSends != -1) return false;
   const MixTarget t = mixTarget(sp);
   const Plugin::Bus bus = plugin.queuedBus(t.bus);
   plan.groupBase = t.groupBase;
