@@ -161,7 +161,10 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
   TailQueue& q = tailQueue();
   // A shaping filter runs alone: its lanes would need the shaper kept out of the others.
   // So does one whose blocks stop short of its frames (the lanes run every frame).
-  if (q.open == 0 || plan.drive[0] != 0.0f || plan.drive[1] != 0.0f || nBlocks == 0 ||
+  // Either drive other than ±0: a bit other than the sign set in one of them.
+  const std::uint32_t drives =
+      std::bit_cast<std::uint32_t>(plan.drive[0]) | std::bit_cast<std::uint32_t>(plan.drive[1]);
+  if (q.open == 0 || drives << 1 != 0 || nBlocks == 0 ||
       blockEnd(nBlocks - 1, frames) != frames) {
     flushTails();
     fusedPass(FusedJob{this, plan, offset, frames, nBlocks, channels});
