@@ -17,6 +17,15 @@ using Modulation::Dest;
 using KVPlug::Synth::Oscillator;
 using namespace VoiceParts;
 
+namespace {
+
+// a == 0 && b == 0, as one test on their bits: ±0 alone has none set but the sign.
+inline bool bothZero(float a, float b) noexcept {
+  return (std::bit_cast<std::uint32_t>(a) | std::bit_cast<std::uint32_t>(b)) << 1 == 0;
+}
+
+} // namespace
+
 // Kept beside the plan, which they are part of, to be inlined into it.
 Voice::MixTarget Voice::mixTarget(const SoundParameters& sp) const noexcept {
   const Layer& layer = *m_current.layer;
@@ -38,7 +47,7 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   };
   if (!settled(m_constPan, panValue) || !settled(m_stripVolume, m * strip.volume) || !settled(m_stripPan, strip.pan))
     return false;
-  const bool panned = panValue != 0 || m_constPan != 0;
+  const bool panned = !bothZero(panValue, m_constPan);
   g.gl = panned ? clamp01(1 - m_constPan) : 1.0f;
   g.gr = panned ? clamp01(1 + m_constPan) : 1.0f;
   g.v = m_stripVolume;
@@ -61,7 +70,7 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
       m_life.fadeIn != 0 || frames <= 0)
     return false;
   float balance;
-  if (heldRow(17, balance) ? !(m_balance == 0 && balance == 0) : !balanceHeldWet(frames)) return false;
+  if (heldRow(17, balance) ? !bothZero(m_balance, balance) : !balanceHeldWet(frames)) return false;
   const ChannelStrip& strip = *m_current.strip;
   // No send: every destination -1, all bits set, which their AND keeps only then.
   std::int32_t noSends = -1;
