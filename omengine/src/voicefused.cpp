@@ -66,8 +66,8 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
     return true;
   };
   if (sp.filter1.type == KVPlug::Filters::Biquad::Type::Off || sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off ||
-      sp.filterRouting != SoundParameters::FilterRoute::Serial || m_insert || m_life.fadeOut != 0 ||
-      m_life.fadeIn != 0 || frames <= 0)
+      sp.filterRouting != SoundParameters::FilterRoute::Serial || m_insert || (m_life.fadeOut | m_life.fadeIn) != 0 ||
+      frames <= 0)
     return false;
   float balance;
   if (heldRow(17, balance) ? !bothZero(m_balance, balance) : !balanceHeldWet(frames)) return false;
