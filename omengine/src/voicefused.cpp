@@ -17,6 +17,15 @@ using Modulation::Dest;
 using KVPlug::Synth::Oscillator;
 using namespace VoiceParts;
 
+namespace {
+
+// a == 0 && b == 0, as one test on their bits: ±0 alone has none set but the sign.
+inline bool bothZero(float a, float b) noexcept {
+  return (std::bit_cast<std::uint32_t>(a) | std::bit_cast<std::uint32_t>(b)) << 1 == 0;
+}
+
+} // namespace
+
 // Kept beside the plan, which they are part of, to be inlined into it.
 Voice::MixTarget Voice::mixTarget(const SoundParameters& sp) const noexcept {
   const Layer& layer = *m_current.layer;
@@ -38,7 +47,7 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   };
   if (!settled(m_constPan, panValue) || !settled(m_stripVolume, m * strip.volume) || !settled(m_stripPan, strip.pan))
     return false;
-  const bool panned = panValue != 0 || m_constPan != 0;
+  const bool panned = !bothZero(panValue, m_constPan);
   g.gl = panned ? clamp01(1 - m_constPan) : 1.0f;
   g.gr = panned ? clamp01(1 + m_constPan) : 1.0f;
   g.v = m_stripVolume;
@@ -57,14 +66,16 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
     return true;
   };
   if (sp.filter1.type == KVPlug::Filters::Biquad::Type::Off || sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off ||
-      sp.filterRouting != SoundParameters::FilterRoute::Serial || m_insert || m_life.fadeOut != 0 ||
-      m_life.fadeIn != 0 || frames <= 0)
+      sp.filterRouting != SoundParameters::FilterRoute::Serial || m_insert || (m_life.fadeOut | m_life.fadeIn) != 0 ||
+      frames <= 0)
     return false;
   float balance;
-  if (heldRow(17, balance) ? !(m_balance == 0 && balance == 0) : !balanceHeldWet(frames)) return false;
+  if (heldRow(17, balance) ? !bothZero(m_balance, balance) : !balanceHeldWet(frames)) return false;
   const ChannelStrip& strip = *m_current.strip;
-  for (std::size_t k = 0; k < 3; ++k)
-    if (sp.sends[k].dest != -1 || strip.sends[k].dest != -1) return false;
+  // No send: every destination -1, all bits set, which their AND keeps only then.
+  std::int32_t noSends = -1;
+  for (std::size_t k = 0; k < 3; ++k) noSends &= sp.sends[k].dest & strip.sends[k].dest;
+  if (noSends != -1) return false;
   const MixTarget t = mixTarget(sp);
   const Plugin::Bus bus = plugin.queuedBus(t.bus);
   plan.groupBase = t.groupBase;
@@ -150,7 +161,6 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
                       const std::size_t nBlocks, std::uint8_t channels, const std::uint8_t oscChannels,
                       const Work) noexcept {
   if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
-  const FusedJob job{this, plan, offset, frames, nBlocks, channels};
   // What the rest of the render reads is set now; the pass itself may wait.
   const float group = m_standingRows >> 18 & 1u ? std::bit_cast<float>(m_standingBits[18])
                                                : m_blocks[m_base + 18 * m_blockStride + blockOf(frames - 1)];
@@ -160,10 +170,13 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
   TailQueue& q = tailQueue();
   // A shaping filter runs alone: its lanes would need the shaper kept out of the others.
   // So does one whose blocks stop short of its frames (the lanes run every frame).
-  if (q.open == 0 || plan.drive[0] != 0.0f || plan.drive[1] != 0.0f || nBlocks == 0 ||
+  // Either drive other than ±0: a bit other than the sign set in one of them.
+  const std::uint32_t drives =
+      std::bit_cast<std::uint32_t>(plan.drive[0]) | std::bit_cast<std::uint32_t>(plan.drive[1]);
+  if (q.open == 0 || drives << 1 != 0 || nBlocks == 0 ||
       blockEnd(nBlocks - 1, frames) != frames) {
     flushTails();
-    fusedPass(job);
+    fusedPass(FusedJob{this, plan, offset, frames, nBlocks, channels});
     return;
   }
   // Side by side only over the same frames, offset and sections: each bus sample then takes
@@ -175,7 +188,14 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
         (channels > 1 && q.count >= TailQueue::stereoCapacity))
       flushTails();
   }
-  q.jobs[q.count++] = job;
+  // Made in its slot: a job is a dozen words, and a copy through the stack doubles them.
+  FusedJob& job = q.jobs[q.count++];
+  job.voice = this;
+  job.plan = plan;
+  job.offset = offset;
+  job.frames = frames;
+  job.nBlocks = nBlocks;
+  job.channels = channels;
   q.stereo = q.stereo || channels > 1;
   m_tailQueued = true;
   if (q.count >= (q.stereo ? TailQueue::stereoCapacity : TailQueue::capacity)) flushTails();

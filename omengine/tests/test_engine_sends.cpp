@@ -1,6 +1,6 @@
 // The send effects and the output stage through the test product: send order and chains
 // (cycles, mute, bypass, no output, several sends into one bus), the send processors' life,
-// and a voice's send returning through a send effect into an output bus.
+// a voice's send returning through a send effect into an output bus, and a send behind a filter.
 #include "support/testproduct.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +159,37 @@ TEST(EngineSends, AVoicesSendReturnsThroughItsEffect) {
   EXPECT_TRUE(p.activeOutput(0));
   EXPECT_TRUE(p.activeOutput(1));
   EXPECT_FALSE(p.activeOutput(2));
+}
+
+// A send from the sound or from the strip behind a filter: the one-pass tail, which has no send,
+// must leave such a voice to the stages. Blocks of 64 frames, as a host plays them.
+TEST(EngineSends, ASendBehindAFilterIsHeardFromTheSoundOrTheStrip) {
+  for (const bool fromStrip : {false, true}) {
+    SCOPED_TRACE(fromStrip ? "the strip's send" : "the sound's send");
+    TestProduct p(48000, 64);
+    p.setSend(0, 0.5f, 0);
+    {
+      std::lock_guard lock(p.mutex);
+      p.prepare();
+    }
+    p.strip.layer.sound.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    const auto route = [](auto& send) {
+      send.dest = 1;
+      send.level = 1;
+      send.preFader = true;
+    };
+    if (fromStrip) route(p.strip.sends[0]);
+    else route(p.strip.layer.sound.sends[0]);
+    p.strip.layer.volume = 0;  // only the send is heard
+    float fx = 0;
+    for (int b = 0; b < 64; ++b) {
+      if (b == 0) p.block(64, {noteOn(69, 127)});
+      else p.block(64);
+      if (b < 32) continue;
+      for (int k = 0; k < 64; ++k) fx = std::max(fx, std::fabs(p.out(2)[std::size_t(k)]));
+    }
+    EXPECT_GT(fx, 0.1f);
+  }
 }
 
 } // namespace

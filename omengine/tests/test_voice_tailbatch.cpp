@@ -54,6 +54,9 @@ struct Tone {
   int levelBlock = -1;     // the host block its source's level turns to `level` at
   float level = 1.0f;
   float balance = 0.0f;    // the filter's balance: off 0, the dry input kept beside the filter
+  int balanceBlock = -1;   // the host block its balance turns to `balanceTo` at
+  int fadeBlock = -1;      // the host block it starts fading out at, over 3000 frames
+  float balanceTo = 0.0f;
   bool silentSend = false;  // a send at level 0 to an FX bus: the staged stages, the same samples
   bool swept = false;      // its cutoff follows the amplitude envelope: settled only in its sustain
   // Cents of a modulation envelope row on the cutoff, the envelope falling from 1 to 0 over
@@ -151,6 +154,8 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
         voices[i]->start(p, *strips[i], *layers[i], layers[i]->region, {std::int8_t(t.key), 100}, 0,
                          std::uint8_t(t.key), i + 1);
       if (b == t.levelBlock) layers[i]->region.src.level[0] = t.level;
+      if (b == t.balanceBlock) layers[i]->sound.filterBalance = t.balanceTo;
+      if (b == t.fadeBlock) voices[i]->startFade(p.context, 3000);
       if (b == blocks * 2 / 3) voices[i]->release(p);
     }
     {
@@ -351,6 +356,12 @@ TEST(VoiceTailBatch, TheOnePassAsTheStagedStages) {
   const Tone dry{.cutoff = 900, .wave = true, .key = 50, .startBlock = 1, .balance = -0.3f};
   const Tone swept{.cutoff = 700, .key = 62, .startBlock = 1, .decayTo = 0.6f, .swept = true};
   const Tone sweptWave{.cutoff = 1100, .wave = true, .key = 57, .decayTo = 0.8f, .swept = true};
+  // Balances turned to 0 and from it mid-note: the balance's smoother and its row stand apart
+  // until it has settled, and the one pass must wait for both.
+  const Tone unbalanced{.cutoff = 1500, .key = 61, .balance = 0.5f, .balanceBlock = 20, .balanceTo = 0.0f};
+  const Tone rebalanced{.cutoff = 1200, .key = 58, .startBlock = 1, .balanceBlock = 25, .balanceTo = 0.5f};
+  // A voice fading out, as a stolen one does: the one pass has no fade.
+  const Tone fading{.cutoff = 1900, .key = 66, .startBlock = 1, .fadeBlock = 15};
   struct Case {
     const char* name;
     std::vector<Tone> tones;
@@ -361,6 +372,8 @@ TEST(VoiceTailBatch, TheOnePassAsTheStagedStages) {
       {"balances off 0", {balanced, dry}, 1, 100},
       {"both", {lone, balanced, wave, dry}, 2, 77},
       {"cutoffs settled only in the sustain", {swept, lone, sweptWave}, 2, 100},
+      {"balances turned to and from 0", {unbalanced, lone, rebalanced}, 1, 64},
+      {"a voice fading out", {lone, fading}, 1, 64},
   };
   for (const Case& c : cases) {
     std::vector<Tone> staged = c.tones;
