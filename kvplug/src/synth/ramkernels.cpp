@@ -37,14 +37,6 @@ constexpr float noDifference = 0x1p-126f;  // the smallest normal float: nothing
 inline bool loops(Mode m) noexcept { return m == Mode::Forward || m == Mode::Backward || m == Mode::Bidirectional; }
 inline bool slices(Mode m) noexcept { return m == Mode::Slice || m == Mode::PinnedSlice; }
 inline float signOf(float x) noexcept { return x < 0 ? -1.0f : 1.0f; }
-// std::ceil in one instruction where the set has it: the library's is a call.
-inline double roundUp(double x) noexcept {
-#if defined(__SSE4_1__)
-  return _mm_cvtsd_f64(_mm_round_sd(_mm_setzero_pd(), _mm_set_sd(x), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
-#else
-  return std::ceil(x);
-#endif
-}
 
 struct Setup {
   float* out[2];
@@ -567,7 +559,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           double bound = s > 0 ? re : rs;
           if (looping || slicing) bound = s > 0 ? std::min(bound, le) : std::max(bound, ls);
           const double steps = std::clamp((bound - base) / step, 2.0, double(m - j0));
-          int hi = j0 + int(roundUp(steps));
+          int hi = j0 + int(std::ceil(steps));
           while (hi > j0 + 2 && edgeAt(q(hi - 1))) --hi;
           while (hi < m && !edgeAt(q(hi))) ++hi;
           count = hi - j0;
@@ -780,7 +772,7 @@ RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, P
     } else if (edgeAt(q(left))) {
       double bound = dir > 0 ? re : rs;
       if (looping) bound = dir > 0 ? std::min(bound, le) : std::max(bound, ls);
-      int hi = int(roundUp(std::clamp((bound - pos) / step, 2.0, double(left))));
+      int hi = int(std::ceil(std::clamp((bound - pos) / step, 2.0, double(left))));
       while (hi > 2 && edgeAt(q(hi - 1))) --hi;
       while (hi < left && !edgeAt(q(hi))) ++hi;
       count = hi;
