@@ -924,6 +924,8 @@ TEST(RamKernel, LinearStepReadsEqualTheFormulas) {
           {232, Mode::Forward, 0}, {700, Mode::Forward, 40}, {700, Mode::Bidirectional, 0},
           {1000, Mode::Backward, 40}, {1199.999f, Mode::None, 0}, {1200, Mode::Forward, 0},
           {1200, Mode::Forward, 40}, {1200.001f, Mode::None, 0}, {1500, Mode::Forward, 0},
+          // Below 2^-8 the ratio's steps leave the 32.31 grid.
+          {-10000, Mode::Forward, 0}, {-10000, Mode::None, 0},
       },
       -37.0f, 9000, 3);
   EXPECT_GT(n.run, 0);

@@ -48,6 +48,7 @@ struct Setup {
   Mode mode;           // effective mode at the start of the call
   Mode storedMode;     // the loop's own mode
   std::int32_t repeats;
+  int blocks = 0;      // control blocks the call touches (set where the inputs are read)
   float baseRatio;
   float reference;
   float msToFrames;
@@ -736,6 +737,10 @@ RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, P
   const double step = double(dir * ratio);
   const std::int64_t fixedStep = std::int64_t(step * 0x1p31);
   const bool near = dir > 0 && ratio <= 1.0f;
+  // fineSteps' test of the step, once: a step of 2^22 or more fails its bound at any position.
+  const double stepUnits = step * 0x1p31;
+  const bool stepFine = step != 0 && std::fabs(step) < 0x1p22 && double(std::int64_t(stepUnits)) == stepUnits;
+  const double stepSize = std::fabs(step);
   const double rs = k.rs, re = k.re, ls = k.ls, le = k.le;
   const detail::FrameReader<Q, CH> reader(src);
   float* const o0 = k.out[0] + k.offset;
@@ -752,7 +757,11 @@ RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, P
   while (n < k.frames) {
     const int left = k.frames - n;
     const bool looping = loops(mode);
-    if (slices(mode) || !fineSteps(pos, step, left)) break;
+    // fineSteps(pos, step, left), its step's part done above.
+    const double posUnits = pos * 0x1p31;
+    if (slices(mode) || !(stepFine && pos >= 0 && pos + double(left) * stepSize < 0x1p22 &&
+                          double(std::int64_t(posUnits)) == posUnits))
+      break;
     auto q = [&](int j) noexcept { return pos + double(j) * step; };
     // The first frame whose step meets an edge, found as runChunked finds it.
     const Edges edgeAt(dir, looping, false, rs, re, ls, le);
@@ -840,7 +849,7 @@ inline bool loopInputsAtRest(const Setup& k, const Oscillator::PlayState& st) no
   if ((loops(k.storedMode) || slices(k.storedMode)) &&
       !(k.ls >= k.rs && k.ls <= k.re - 1 && k.le >= k.ls + 1 && k.le <= k.re))
     return false;
-  const int blocks = (k.frames + k.blockLength - 1) / k.blockLength;
+  const int blocks = k.blocks;
   auto bits = [](float v) noexcept { return std::bit_cast<std::uint32_t>(v); };
   const std::uint32_t values = bits(st.inputValues[1]) | bits(st.inputValues[2]) | bits(st.inputValues[3]);
   // A target is 0 when its bits but the sign are: +0 and -0; no branch per block. A call holds
@@ -874,8 +883,7 @@ inline bool pitchStands(Setup& k, const Oscillator::PlayState& st) noexcept {
   const float inputWeight = (1.0f - coefficient) * *pitchSrc;
   bool settled = std::bit_cast<std::uint32_t>(smoothed * coefficient + inputWeight) == std::bit_cast<std::uint32_t>(smoothed);
   if (pitchSrc != &zeroInput) {
-    const int blocks = (k.frames + k.blockLength - 1) / k.blockLength;
-    for (int j = 1; settled && j < blocks; ++j)
+    for (int j = 1; settled && j < k.blocks; ++j)
       settled = std::bit_cast<std::uint32_t>(pitchSrc[j]) == std::bit_cast<std::uint32_t>(pitchSrc[0]);
   }
   if (!settled) return false;
@@ -887,6 +895,13 @@ template <int Q, int CH>
 RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                           Oscillator::PlayState& st) noexcept {
   const bool looping = Q > 0 && (k.storedMode == Mode::Forward || k.storedMode == Mode::Backward);
+  // Both input tests walk the call's control blocks; a block length that is a power of two,
+  // as the voices' is, counts them by a shift.
+  if ((st.inputMask & 0x0f) != 0) {
+    const unsigned b = unsigned(k.blockLength);
+    k.blocks = std::has_single_bit(b) ? int(unsigned(k.frames + k.blockLength - 1) >> std::countr_zero(b))
+                                      : (k.frames + k.blockLength - 1) / k.blockLength;
+  }
   if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest(k, st))
     return looping ? run<Q, CH, Path::Full, true>(k, src, play, st) : run<Q, CH, Path::Full, false>(k, src, play, st);
   // Connected loop inputs smooth the pitch even without a pitch input.
@@ -906,7 +921,8 @@ template <int Q>
 RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset, int frames,
                        int blockLength, std::uint8_t channels, Oscillator::PlayState& st, short keyScale) noexcept {
   const Wave::Segment& loopSeg = play.info->loop(play.loop);
-  const Wave::Segment& xfSeg = play.info->loop(play.previousLoop);
+  // Nearly always the loop itself: no second look-up then.
+  const Wave::Segment& xfSeg = play.previousLoop == play.loop ? loopSeg : play.info->loop(play.previousLoop);
 
   if (loopSeg.repeats == 0) play.loopPasses = 0;
   const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);

@@ -124,7 +124,11 @@ RenderResult RamSampleOscillator::render(const DSPContext& context, float* const
                                          short keyScale) const noexcept {
   if (!state.isActive()) return {};
   if (!holdsRamPlay(state)) return renderUninitialized(outputs, offset, frames, channels);
-  return state.as<PlayInfo>().render(context, outputs, offset, frames, blockLength, channels, state, keyScale);
+  PlayInfo& play = state.as<PlayInfo>();
+  if (play.ramLevel != PlayInfo::NotRam)
+    return detail::kernels().ram[play.ramLevel](play, context, outputs, offset, frames, blockLength, channels, state,
+                                                keyScale);
+  return play.render(context, outputs, offset, frames, blockLength, channels, state, keyScale);
 }
 
 Oscillator::AsyncRender RamSampleOscillator::renderAsync(const DSPContext& context, float* const* outputs, int offset,

@@ -49,6 +49,12 @@ public:
   std::uint32_t ratioArgument = 0x7fc00000u;
   std::uint32_t ratioBase = 0;
   float ratioValue = 0;
+
+  // A RAM play's interpolation level, which picks its kernel; NotRam for a wavetable play.
+  // The oscillator calls a RAM play's kernel by it, not through render: every voice's every
+  // slice makes that call.
+  static constexpr std::uint8_t NotRam = 0xff;
+  std::uint8_t ramLevel = NotRam;
 };
 
 // A RAM play at interpolation level Q.
@@ -56,8 +62,8 @@ template <int Q>
 class RamPlayInfo final : public PlayInfo {
 public:
   static_assert(Q >= 0 && Q <= 6);
-  RamPlayInfo() noexcept = default;
-  explicit RamPlayInfo(const PlayFields& fields) noexcept : PlayInfo(fields) {}
+  RamPlayInfo() noexcept { ramLevel = Q; }
+  explicit RamPlayInfo(const PlayFields& fields) noexcept : PlayInfo(fields) { ramLevel = Q; }
 
   RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
                       std::uint8_t channels, Oscillator::PlayState& state, short keyScale) noexcept override;
