@@ -126,15 +126,18 @@ TEST(VoiceNoAlloc, InsertProcessorsAreMadeAndFreedOffTheAudioThread) {
     product.renderBlock(v, 1024);
     v.stop(product);
   };
-  note(60);  // none ready yet
-  EXPECT_EQ(product.insertsMadeAtNoteStart(), 1u);
+  // None ready yet: the start makes its own, counted, unless the pool's thread, asked by the
+  // start's first look, had one ready by its second.
+  note(60);
+  const std::uint64_t made = product.insertsMadeAtNoteStart();
+  EXPECT_LE(made, 1u);
   product.settleInserts();
   EXPECT_EQ(allocationsDuring([&] {
               for (int k = 0; k < 3; ++k) note(61 + k);
             }),
             0);
   EXPECT_EQ(AllocationCount::frees.load(), 0);
-  EXPECT_EQ(product.insertsMadeAtNoteStart(), 1u);
+  EXPECT_EQ(product.insertsMadeAtNoteStart(), made);
   EXPECT_FALSE(v.hasInsert());
 
   // Prepared with the engine, a new unit's first note finds one ready too.
@@ -142,7 +145,7 @@ TEST(VoiceNoAlloc, InsertProcessorsAreMadeAndFreedOffTheAudioThread) {
   product.prepare();
   product.settleInserts();
   note(70);
-  EXPECT_EQ(product.insertsMadeAtNoteStart(), 1u);
+  EXPECT_EQ(product.insertsMadeAtNoteStart(), made);
 }
 
 
