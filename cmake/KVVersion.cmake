@@ -131,4 +131,9 @@ ${linkage}const VersionBlock* moduleVersionBlock() noexcept { return &versionBlo
 ")
   configure_file("${out}.new" "${out}" COPYONLY)
   target_sources(${target} PRIVATE "${out}")
+  # Written in each tree's own folder, so a training tree's profile names it elsewhere; nothing in
+  # it runs often enough to need one.
+  if(KV_PROFILE STREQUAL "use")
+    set_source_files_properties("${out}" PROPERTIES COMPILE_OPTIONS "-Wno-coverage-mismatch")
+  endif()
 endfunction()
