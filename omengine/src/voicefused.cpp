@@ -78,14 +78,16 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   if (noSends != -1) return false;
   const MixTarget t = mixTarget(sp);
   const Plugin::Bus bus = plugin.queuedBus(t.bus);
-  plan.groupBase = t.groupBase;
+  // The fader's aim is made here, from the row its test reads, for the pass to set.
   float group;
   bool groupHeld;
   if (heldRow(18, group)) {
-    const float c = 0.01f * (plan.groupBase + group);
+    plan.groupTarget = t.groupBase + group;
+    const float c = 0.01f * plan.groupTarget;
     groupHeld = 0.99f * m_groupVolume.current + c == m_groupVolume.current;
   } else {
-    groupHeld = groupSettled(plan.groupBase, frames);
+    plan.groupTarget = t.groupBase + m_blocks[m_base + 18 * m_blockStride + blockOf(frames - 1)];
+    groupHeld = groupSettled(t.groupBase, frames);
   }
   if (!bus.buffers || !groupHeld || !settledMix(strip, bus.channels, t.m, t.pan, plan.mg)) return false;
   plan.bus[0] = bus.buffers[0];
@@ -162,9 +164,7 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
                       const Work) noexcept {
   if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
   // What the rest of the render reads is set now; the pass itself may wait.
-  const float group = m_standingRows >> 18 & 1u ? std::bit_cast<float>(m_standingBits[18])
-                                               : m_blocks[m_base + 18 * m_blockStride + blockOf(frames - 1)];
-  m_groupVolume.target = plan.groupBase + group;
+  m_groupVolume.target = plan.groupTarget;
   m_lastFrames = frames;
   m_lastChannels = 2;
   TailQueue& q = tailQueue();
@@ -173,8 +173,7 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
   // Either drive other than ±0: a bit other than the sign set in one of them.
   const std::uint32_t drives =
       std::bit_cast<std::uint32_t>(plan.drive[0]) | std::bit_cast<std::uint32_t>(plan.drive[1]);
-  if (q.open == 0 || drives << 1 != 0 || nBlocks == 0 ||
-      blockEnd(nBlocks - 1, frames) != frames) {
+  if (q.open == 0 || drives << 1 != 0 || nBlocks == 0 || blockEnd(nBlocks - 1, frames) != frames) [[unlikely]] {
     flushTails();
     fusedPass(FusedJob{this, plan, offset, frames, nBlocks, channels});
     return;
@@ -213,7 +212,8 @@ Voice::TailBatch::~TailBatch() {
   --tailQueue().open;
 }
 
-void Voice::flushTails() noexcept {
+// Out of line: inlined into fusedTail, its calls would have the queueing path save registers.
+[[gnu::noinline]] void Voice::flushTails() noexcept {
   TailQueue& q = tailQueue();
   if (q.count == 0) return;
   const std::size_t n = q.count;

@@ -338,7 +338,7 @@ private:
   struct FusedPlan {
     float* bus[2];
     float drive[2];
-    float groupBase;
+    float groupTarget;  // the group fader's base plus its last block's modulation
     MixGains mg;
     bool headFused;
     bool glide;
