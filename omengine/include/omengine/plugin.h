@@ -342,6 +342,9 @@ private:
   std::vector<KVPlug::PeakMeter> m_meters;
   // Each bus's meters in m_meters, in bus order: a bus's modes are fixed when it is made.
   std::vector<std::uint8_t> m_meterChannels;
+  // Per bus, whether all its meters are at rest since it last carried anything: only
+  // updateMeters writes them, so they stay so until the bus is active again.
+  std::vector<std::uint8_t> m_metersAtRest;
   std::unique_ptr<MultiProc> m_multi;
   KVPlug::Async::Voices<Voice> m_voices;
   VoiceDisplay m_display;
