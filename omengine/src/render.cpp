@@ -130,6 +130,10 @@ void Plugin::setSliceBuses() noexcept {
   const std::int32_t outputs = outputBusCount(), fx = fxBusCount();
   m_sliceBusesSet = std::size_t(outputs + fx) == m_sliceBuses.size();
   if (!m_sliceBusesSet) return;
+  const std::uint32_t changes = busChanges();
+  if (m_sliceBusesMade && changes == m_sliceBusChanges) return;
+  m_sliceBusesMade = true;
+  m_sliceBusChanges = changes;
   SliceBus* s = m_sliceBuses.data();
   for (const AudioPlugin::Bus& b : buses(Output))
     *s++ = {b.buffers(), std::uint8_t(b.channelCount()), std::uint8_t(b.connectedChannels() > 0)};

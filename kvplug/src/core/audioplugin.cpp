@@ -105,6 +105,7 @@ void AudioPlugin::Bus::setActiveChannels(std::optional<std::uint8_t> active) {
     c[i].inMode = i < inMode;
     c[i].connected = i < inMode && (!active || i < *active);
   }
+  plugin->m_busChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool AudioPlugin::Bus::setArrangement(BusMode m, std::optional<std::string> newName) {
