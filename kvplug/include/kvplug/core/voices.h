@@ -61,7 +61,9 @@ public:
   KVLib::Async::Future<std::size_t> parallel_process(std::span<const VoiceRange> ranges, Op& op) {
     if (ranges.empty()) co_return 0;
     KVLib::Async::Future<std::size_t> first = processRange(ranges.front(), op);
-    KVLib::Async::Future<std::size_t> rest = parallel_process(ranges.subspan(1), op);
+    // One range, the common case, takes no task for the empty rest.
+    KVLib::Async::Future<std::size_t> rest = ranges.size() > 1 ? parallel_process(ranges.subspan(1), op)
+                                                               : KVLib::Async::makeReadyFuture<std::size_t>(0);
     std::size_t count = 0;
     std::exception_ptr error;
     for (KVLib::Async::Future<std::size_t>* f : {&first, &rest}) {
