@@ -22,7 +22,7 @@ namespace {
 
 // The widest mode of the set; never fewer channels than any supported mode needs.
 int widestChannels(const BusModeSet& modes) noexcept {
-  // The engine asks for every bus at every slice: the widths of all sets are made once.
+  // Asked at every count of a bus's channels: the widths of all sets are made once.
   static const std::array<std::uint8_t, std::size_t(1) << 9> widest = [] {
     std::array<std::uint8_t, std::size_t(1) << 9> w{};
     for (std::size_t set = 1; set < w.size(); ++set) {
