@@ -133,6 +133,28 @@ TEST(BusTables, ReservesTheWidestMode) {
   EXPECT_EQ(p->buses(AudioPlugin::Output)[0].reservedChannels(), 8);
 }
 
+// The widest of any set, wherever it stands in the mode table: first, last or between.
+TEST(BusTables, ReservesTheWidestOfAnySet) {
+  const struct {
+    BusMode mode;
+    std::initializer_list<BusMode> more;
+    int reserved;
+  } cases[] = {
+      {BusMode::Mono, {}, 1},
+      {BusMode::Mono, {BusMode::Stereo}, 2},
+      {BusMode::Stereo, {BusMode::Mono}, 2},
+      {BusMode::Mono, {BusMode::Surround51, BusMode::Stereo}, 6},
+      {BusMode::Surround50, {BusMode::Quad, BusMode::Surround71Music, BusMode::Mono}, 8},
+  };
+  for (const auto& c : cases) {
+    AudioPlugin::BusLayout l;
+    l.outputs.emplace_back("Out", c.mode, busModes(c.more));
+    CallLog log;
+    auto p = KVLib::makeRef<TestPlugin>(log, l);
+    EXPECT_EQ(p->buses(AudioPlugin::Output)[0].reservedChannels(), c.reserved) << int(c.mode);
+  }
+}
+
 TEST_F(TableTest, RangeQueries) {
   AudioPlugin& p = *plugin;
   EXPECT_EQ(failure<std::out_of_range>([&] { p.buses(3); }), "invalid index");

@@ -177,6 +177,46 @@ TEST(CoreVoices, TheFirstFailureInIndexOrderIsPassedOn) {
   }
 }
 
+// An op that tells which voices to pass over is never called for them, whether they come
+// before a wait, after one (where the rest start as halves) or at a range's end; the count is
+// still that of the used voices of the ranges.
+TEST(CoreVoices, VoicesTheOpSkipsAreNeverCalled) {
+  struct Op {
+    std::vector<std::int64_t> skipped, waiting, order;
+    std::vector<Promise<>>& promises;
+    bool skips(const TestVoice& v) const noexcept {
+      return std::find(skipped.begin(), skipped.end(), v.index) != skipped.end();
+    }
+    Future<> operator()(TestVoice& v) {
+      order.push_back(v.index);
+      if (std::find(waiting.begin(), waiting.end(), v.index) != waiting.end())
+        return promises[std::size_t(v.index)].getFuture();
+      return KVLib::Async::makeReadyFuture<>();
+    }
+  };
+  struct Case {
+    std::vector<VoiceRange> ranges;
+    std::vector<std::int64_t> skipped, waiting, order;
+  } cases[] = {
+      {{{0, 8}}, {0, 3, 7}, {}, {1, 2, 4, 5, 6}},
+      {{{0, 8}}, {2, 3, 4, 6}, {1}, {0, 1, 5, 7}},
+      {{{0, 3}, {3, 8}}, {2, 3}, {0, 4}, {0, 1, 4, 5, 6, 7}},
+      {{{0, 8}}, {0, 1, 2, 3, 4, 5, 6, 7}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f(8);
+    f.pool.setUsed(8);
+    Op op{c.skipped, c.waiting, {}, f.promises};
+    KVLib::Async::Scheduler scheduler;
+    KVLib::Async::Scheduler::Scope scope(scheduler);
+    Future<std::size_t> done = f.pool.parallel_process(c.ranges, op);
+    for (std::int64_t w : c.waiting) f.promises[std::size_t(w)].setValue();
+    scheduler.run();
+    EXPECT_EQ(done.get(), 8u);
+    EXPECT_EQ(op.order, c.order);
+  }
+}
+
 // A range of many voices: the starts do not nest one call per voice.
 TEST(CoreVoices, ALongRangeRendersEveryVoice) {
   Fixture f(50000);

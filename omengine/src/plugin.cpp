@@ -61,6 +61,7 @@ Plugin::Plugin(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHan
       m_meterChannels.push_back(std::uint8_t(b.reservedChannels()));
     }
   m_meters.assign(meterCount, KVPlug::PeakMeter{});
+  m_metersAtRest.assign(m_meterChannels.size(), 1);
   m_display.reserve(voiceCount);
   m_firstPrivate = extraChannelBuffers + 2;
   m_mts = std::make_unique<MtsClient>();

@@ -62,11 +62,9 @@ KVLib::Async::Deadline now() noexcept {
 struct RenderOp {
   Plugin* plugin;
   int start, frames;
-  // Of the used voices many have ended; they need no call through the engine.
-  KVLib::Async::Future<> operator()(Voice& v) const noexcept {
-    if (!v.isActive()) return KVLib::Async::makeReadyFuture<>();
-    return plugin->renderVoice(v, start, frames);
-  }
+  // Of the used voices many have ended; the pool passes them over.
+  static bool skips(const Voice& v) noexcept { return !v.isActive(); }
+  KVLib::Async::Future<> operator()(Voice& v) const noexcept { return plugin->renderVoice(v, start, frames); }
 };
 
 } // namespace
@@ -132,11 +130,14 @@ void Plugin::setSliceBuses() noexcept {
   const std::int32_t outputs = outputBusCount(), fx = fxBusCount();
   m_sliceBusesSet = std::size_t(outputs + fx) == m_sliceBuses.size();
   if (!m_sliceBusesSet) return;
-  for (std::int32_t index = 0; index < outputs + fx; ++index) {
-    AudioPlugin::Bus& b = index < outputs ? buses(Output)[std::size_t(index)] : buses(Internal)[std::size_t(index - outputs)];
-    m_sliceBuses[std::size_t(index)] = {b.buffers(), std::uint8_t(b.channelCount()),
-                                        std::uint8_t(index >= outputs || b.connectedChannels() > 0)};
-  }
+  const std::uint32_t changes = busChanges();
+  if (m_sliceBusesMade && changes == m_sliceBusChanges) return;
+  m_sliceBusesMade = true;
+  m_sliceBusChanges = changes;
+  SliceBus* s = m_sliceBuses.data();
+  for (const AudioPlugin::Bus& b : buses(Output))
+    *s++ = {b.buffers(), std::uint8_t(b.channelCount()), std::uint8_t(b.connectedChannels() > 0)};
+  for (const AudioPlugin::Bus& b : buses(Internal)) *s++ = {b.buffers(), std::uint8_t(b.channelCount()), 1};
 }
 
 std::exception_ptr Plugin::awaitSlice(KVLib::Async::Future<>& slice, KVLib::Async::Deadline deadline) noexcept {
@@ -217,7 +218,7 @@ std::int32_t Plugin::publishVoices(int frames) noexcept {
     const Voice& v = m_voices[i];
     if (!v.isActive()) continue;
     // The frames hold room for every voice (reserve): this never allocates.
-    if (frame.voices.size() == frame.voices.capacity()) continue;
+    if (frame.voices.size() == frame.voices.capacity()) break;
     VoiceView& view = frame.voices.emplace_back();
     const Playing& p = v.source();
     view.index = std::uint32_t(i);
@@ -244,19 +245,28 @@ void Plugin::updateMeters(int frames, bool& changed) noexcept {
   for (int d : {int(Output), int(Internal)}) {
     for (AudioPlugin::Bus& b : buses(d)) {
       const bool active = activeOutput(number++);
-      const int n = m_meterChannels[k++];
+      const std::size_t bus = k++;
+      const int n = m_meterChannels[bus];
       if (!active) {
         // Most buses carry nothing: their meters fall, and one at rest stays at rest, as its
-        // decay would leave it.
+        // decay would leave it; a bus whose meters all rest is passed over whole.
+        if (m_metersAtRest[bus]) {
+          m += std::size_t(n);
+          continue;
+        }
+        bool rest = true;
         for (int c = 0; c < n; ++c, ++m) {
           KVPlug::PeakMeter& meter = m_meters[m];
           const float before = meter.level;
           if (std::bit_cast<std::uint32_t>(before) == 0 && std::bit_cast<std::uint32_t>(meter.peak) == 0) continue;
           meter.decay(context, frames);
           changed |= meter.level != before;
+          rest &= std::bit_cast<std::uint32_t>(float(meter.level)) == 0 && std::bit_cast<std::uint32_t>(meter.peak) == 0;
         }
+        m_metersAtRest[bus] = rest ? 1 : 0;
         continue;
       }
+      m_metersAtRest[bus] = 0;
       const int have = b.channelCount();
       float* const* buffers = b.buffers();
       for (int c = 0; c < n; ++c, ++m) {

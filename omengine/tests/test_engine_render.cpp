@@ -245,6 +245,30 @@ TEST(EngineRender, TheBlockEpilogueCountsVoicesAndMeters) {
   }
 }
 
+// A bus whose meters fell to rest is passed over until something reaches it again: the strip
+// moved to another bus between two blocks lights that one, and moved back, the first bus,
+// resting meanwhile, lights again; each comes to rest once its note is gone.
+TEST(EngineRender, MetersAtRestLightAgainWhenTheirBusCarriesANote) {
+  TestProduct p(48000, 4800, 8, 2);
+  const auto rest = [&](std::size_t meter) {
+    for (int b = 0; b < 400 && p.meters()[meter].level != 0.0f; ++b) p.block(4800);
+    return p.meters()[meter].level == 0.0f;
+  };
+  for (const std::int32_t output : {0, 1, 0}) {
+    const std::size_t lit = std::size_t(output) * 2, other = 2 - lit;
+    ASSERT_EQ(p.meters()[other].level, 0.0f);
+    SCOPED_TRACE(output);
+    p.strip.output = output;
+    p.block(4800, {noteOn(69, 127)});
+    EXPECT_GT(p.meters()[lit].level, 0.3f);
+    EXPECT_GT(p.meters()[lit + 1].level, 0.3f);
+    EXPECT_EQ(p.meters()[other].level, 0.0f) << "the other bus carries nothing";
+    p.allSoundOff(16);
+    EXPECT_TRUE(rest(lit)) << "the note's meters come to rest";
+    EXPECT_TRUE(rest(other));
+  }
+}
+
 // A held note while its bus is disconnected, connected again and changed: each block's slices
 // find the bus as it is then, in the block's epilogue (active outputs) and in where the
 // voice's frames are heard (the host's channels go to the connected buses in order). Two

@@ -6,6 +6,8 @@
 #include <kvplug/core/exceptions.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -20,10 +22,16 @@ namespace {
 
 // The widest mode of the set; never fewer channels than any supported mode needs.
 int widestChannels(const BusModeSet& modes) noexcept {
-  int widest = 0;
-  for (int i = 0; i < 9; ++i)
-    if (modes.test(std::size_t(i))) widest = std::max(widest, busModeChannels(busModeAt(i)));
-  return widest;
+  // Asked at every count of a bus's channels: the widths of all sets are made once.
+  static const std::array<std::uint8_t, std::size_t(1) << 9> widest = [] {
+    std::array<std::uint8_t, std::size_t(1) << 9> w{};
+    for (std::size_t set = 1; set < w.size(); ++set) {
+      const int i = std::countr_zero(set);
+      w[set] = std::uint8_t(std::max<int>(w[set & (set - 1)], busModeChannels(busModeAt(i))));
+    }
+    return w;
+  }();
+  return widest[modes.to_ulong()];
 }
 
 thread_local AudioPlugin* t_current = nullptr;
@@ -84,7 +92,9 @@ AudioPlugin::Channel& AudioPlugin::Bus::channel(std::uint8_t pin) const {
 
 int AudioPlugin::Bus::connectedChannels() const noexcept {
   const Channel* c = firstRecord();
-  return int(std::count_if(c, c + reservedChannels(), [](const Channel& ch) { return ch.connected; }));
+  int n = 0;
+  for (int i = 0, end = reservedChannels(); i < end; ++i) n += c[i].connected ? 1 : 0;
+  return n;
 }
 
 void AudioPlugin::Bus::setActiveChannels(std::optional<std::uint8_t> active) {
@@ -95,6 +105,7 @@ void AudioPlugin::Bus::setActiveChannels(std::optional<std::uint8_t> active) {
     c[i].inMode = i < inMode;
     c[i].connected = i < inMode && (!active || i < *active);
   }
+  plugin->m_busChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool AudioPlugin::Bus::setArrangement(BusMode m, std::optional<std::string> newName) {

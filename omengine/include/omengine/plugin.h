@@ -342,6 +342,9 @@ private:
   std::vector<KVPlug::PeakMeter> m_meters;
   // Each bus's meters in m_meters, in bus order: a bus's modes are fixed when it is made.
   std::vector<std::uint8_t> m_meterChannels;
+  // Per bus, whether all its meters are at rest since it last carried anything: only
+  // updateMeters writes them, so they stay so until the bus is active again.
+  std::vector<std::uint8_t> m_metersAtRest;
   std::unique_ptr<MultiProc> m_multi;
   KVPlug::Async::Voices<Voice> m_voices;
   VoiceDisplay m_display;
@@ -353,9 +356,10 @@ private:
   KVPlug::InstrumentChannels m_engineChannels;
   std::unique_ptr<MtsClient> m_mts;
   std::vector<std::uint8_t> m_activeOutputs;
-  // Each bus as the audio thread's voices find it through one slice, made when the slice
+  // Each bus as the audio thread's voices find it through one slice, set when the slice
   // begins: a voice asks for its bus at every slice, and a bus's mode and connections change
-  // only between slices.
+  // only between slices. Made again only after such a change (busChanges); the bus table's
+  // place never moves.
   struct SliceBus {
     float* const* buffers = nullptr;
     std::uint8_t channels = 0;
@@ -363,6 +367,8 @@ private:
   };
   std::vector<SliceBus> m_sliceBuses;
   bool m_sliceBusesSet = false;
+  bool m_sliceBusesMade = false;
+  std::uint32_t m_sliceBusChanges = 0;  // busChanges() when they were made
   void setSliceBuses() noexcept;
   KVLib::Async::Deadline m_deadline = KVLib::Async::noDeadline;
   SoundParameters m_defaultSound;

@@ -237,6 +237,9 @@ public:
   int numInputChannels() const noexcept { return channelCount(Input); }
   int numOutputChannels() const noexcept { return channelCount(Output); }
   int numInternalChannels() const noexcept { return channelCount(Internal); }
+  // Counts the changes of any bus's mode or connected channels (each through
+  // Bus::setActiveChannels): what was made from the buses holds while it stays the same.
+  std::uint32_t busChanges() const noexcept { return m_busChanges.load(std::memory_order_relaxed); }
   std::span<Channel> channelRange(int direction, int first, int count = -1);
   // One buffer per channel, inputs, outputs and internal buses in that order.
   std::span<float* const> channelBuffers() const noexcept { return m_channelBuffers; }
@@ -322,6 +325,7 @@ private:
   std::vector<Bus> m_buses;
   std::vector<Channel> m_channels;
   std::vector<float*> m_channelBuffers;
+  std::atomic<std::uint32_t> m_busChanges{0};
   std::vector<float*> m_boundBuffers;  // the buffers as bound, while a long block is cut up
   bool m_programsChanged = false;
   std::unordered_set<int> m_changedUnitPrograms;

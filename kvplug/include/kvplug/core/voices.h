@@ -51,8 +51,9 @@ public:
     if (i == m_used && m_used < m_voices.size()) ++m_used;
   }
 
-  // Runs op(voice) -> Future<> for every used voice of the ranges and completes with the number
-  // of voices it ran for. The first range is started as its own task, the rest the same way,
+  // Runs op(voice) -> Future<> for every used voice of the ranges but those op.skips(voice)
+  // answers true for, where op has that member, and completes with the number of used voices
+  // of the ranges. The first range is started as its own task, the rest the same way,
   // then both are awaited; the first error is passed on once everything started has completed.
   // Failures travel as values: nothing here throws. The ranges and op must live until the
   // future completes.
@@ -60,7 +61,9 @@ public:
   KVLib::Async::Future<std::size_t> parallel_process(std::span<const VoiceRange> ranges, Op& op) {
     if (ranges.empty()) co_return 0;
     KVLib::Async::Future<std::size_t> first = processRange(ranges.front(), op);
-    KVLib::Async::Future<std::size_t> rest = parallel_process(ranges.subspan(1), op);
+    // One range, the common case, takes no task for the empty rest.
+    KVLib::Async::Future<std::size_t> rest = ranges.size() > 1 ? parallel_process(ranges.subspan(1), op)
+                                                               : KVLib::Async::makeReadyFuture<std::size_t>(0);
     std::size_t count = 0;
     std::exception_ptr error;
     for (KVLib::Async::Future<std::size_t>* f : {&first, &rest}) {
@@ -141,6 +144,10 @@ private:
   std::size_t startReady(std::size_t first, std::size_t end, Op& op, KVLib::Async::Future<>& self,
                          std::exception_ptr& error) noexcept {
     for (; first < end; ++first) {
+      // Most used voices of a busy pool have ended: an op that can tell passes them over
+      // without a call or a future.
+      if constexpr (requires(const V& v) { bool(op.skips(v)); })
+        if (op.skips(std::as_const(m_voices[first]))) continue;
       KVLib::Async::Future<> f = startOne(m_voices[first], op);
       if (!f.available()) {
         self = std::move(f);
