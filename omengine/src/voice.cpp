@@ -120,6 +120,7 @@ void Voice::allocateScratch(Plugin& plugin) {
   // 1, where the oscillators read them. A bound oscillator holds pointers into the rows, so
   // the layout changes only between notes; until then slices stay within the rows' length.
   if (!m_osc) m_blockStride = std::size_t(frames + controlBlock - 1) / controlBlock + 1;
+  m_longestSlice = std::min(std::int32_t(m_scratchFrames), std::int32_t((m_blockStride - 1) * controlBlock));
 }
 
 double Voice::playPosition(std::size_t slot) const noexcept {

@@ -222,7 +222,9 @@ private:
   // Sequencer steps come from the base: the voice's copy has none.
   void loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept;
   const SoundParameters& sound(const Plugin& plugin) const noexcept;
-  KVLib::Async::Future<> renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames);
+  // `ch`: the note's channel record.
+  KVLib::Async::Future<> renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames,
+                                     const KVPlug::InstrumentChannels::Channel& ch);
   // A voice renders on the caller's stack while its oscillators answer at once; only a wait
   // takes a coroutine frame. Render `frames` from `offset` (the fade's end first with
   // `fadeEnd`) once `first` has completed.
@@ -374,7 +376,7 @@ private:
     KVPlug::Synth::RenderResult r{};  // what unison voice u has so far
   };
   // From the sound to the unison stage's cleared pair.
-  void beginSlice(Plugin& plugin, SliceRun& s) noexcept;
+  void beginSlice(Plugin& plugin, SliceRun& s, const KVPlug::InstrumentChannels::Channel& ch) noexcept;
   // Renders and mixes the unison voices from s.u on; false with s.u's render in `wait` when it
   // must wait for its frames.
   bool unisonVoices(Plugin& plugin, SliceRun& s, KVPlug::Synth::Oscillator::AsyncRender& wait) noexcept;
@@ -413,7 +415,8 @@ private:
                    float panValue, const float* group) noexcept;
   void updateTuning() noexcept;
   // The matrix's controller rows read again, unless nothing they read has changed since.
-  [[gnu::always_inline]] inline void refreshMatrix(const Plugin& plugin) noexcept;
+  [[gnu::always_inline]] inline void refreshMatrix(const Plugin& plugin,
+                                                   const KVPlug::InstrumentChannels::Channel& ch) noexcept;
   // A mono layer's note-off: the voice goes on with a key still held, by the layer's priority.
   bool returnToHeldKey(Plugin& plugin) noexcept;
   void reportRelease(Plugin& plugin) noexcept;
@@ -444,6 +447,8 @@ private:
   std::vector<float> m_scratch;
   std::size_t m_scratchFrames = 0;  // the longest slice
   std::size_t m_scratchStride = 0;  // of each of its six channels: whole control blocks
+  // The longest slice rendered at once: the scratch's, within the block arrays' rows.
+  std::int32_t m_longestSlice = 0;
   std::array<float, 5> m_noteOn{};  // Start, Delay, Glide, Unison, Unison start
   float m_velocityTarget = 1, m_velocityGain = 1, m_velocityCoef = 0;
   float m_level = 1, m_levelTarget = 1, m_pan = 0, m_panTarget = 0;
@@ -516,6 +521,14 @@ private:
   float m_outStep = 0;  // the output ramp's step in the current block
   float m_initialPitch = 0;
   float m_levelRamp = 0;
+  // A lone voice's level ramp where it last stood still: the ramp's value, the target and
+  // depth it stood under (bits) and its gain there. Made of those alone, it holds whatever
+  // note or slice meets them again.
+  struct LoneSettled {
+    std::uint32_t ramp, target, depth;
+    float gain;
+  };
+  LoneSettled m_loneSettled{0, 0, 0, 0.0f};  // true from the start: at 0 under 0 it stands
   float m_constPan = 0;
   Smoother m_groupVolume;
   OscillatorSource::Tuning m_tuningNow;
