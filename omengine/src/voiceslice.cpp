@@ -66,20 +66,9 @@ void Voice::refreshMatrix(const Plugin& plugin, const KVPlug::InstrumentChannels
 void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
                               std::size_t nBlocks) noexcept {
   if (m_unisonCount != 1) return detuneSpread(sp, spread, u, nBlocks);
-  // A lone voice is not detuned: its spread row, whose line nothing else reads, is left alone.
-  // The rows are apart: the copy of a slice's few blocks needs no test of their overlap.
-  const float* __restrict blocks = m_blocks.data() + m_base;
-  float* __restrict pitchU = m_blocks.data() + unisonPitch * m_blockStride + m_base;
-  // A slice of a small host block has at most three blocks: stores one by one beat the vector
-  // loop's set-up.
-  switch (nBlocks) {
-  case 3: pitchU[2] = blocks[2] + 0.0f; [[fallthrough]];
-  case 2: pitchU[1] = blocks[1] + 0.0f; [[fallthrough]];
-  case 1: pitchU[0] = blocks[0] + 0.0f; [[fallthrough]];
-  case 0: return;
-  default:
-    for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
-  }
+  // A lone voice is not detuned: its play reads the pitch's own row, which holds what a copy
+  // (x + 0) would. Each cell is the glide's pitch plus the rest, and the glide never stands at
+  // -0 (its target is a sum ending in whole cents), so no cell is the one x that x + 0 changes.
 }
 
 KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) {

@@ -324,6 +324,30 @@ TEST_F(VoiceTest, LegatoNoteGlidesFromTheCurrentPitch) {
   EXPECT_EQ(product.created.load(), 1);  // the same oscillator went on
 }
 
+// A legato note that goes on with the last note's play under another unison count plays as
+// that count's voice 0: detuned down half the spread among two, not detuned alone.
+TEST_F(VoiceTest, ALegatoNoteWithAnotherUnisonCountDetunesItsPlay) {
+  struct Case {
+    std::uint8_t before, after;
+    double cents;
+  } cases[] = {{1, 2, -50.0}, {2, 1, 0.0}};
+  strip.layer.polyMode = Layer::PolyMode::Mono;
+  strip.layer.sound.unisonSpread = 100;
+  strip.layer.sound.unisonPan = 1;  // voice 0 of two alone on the left
+  product.continues = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.before));
+    voice.stop(product);
+    strip.layer.sound.unison = c.before;
+    ASSERT_TRUE(play(69));
+    render(4800);
+    strip.layer.sound.unison = c.after;
+    ASSERT_TRUE(play(81));  // continued, not queued
+    ASSERT_EQ(voice.unisonVoices(), c.after);
+    EXPECT_NEAR(cents(frequency(render(24000), 48000), 880.0), c.cents, 0.5);
+  }
+}
+
 TEST_F(VoiceTest, GlideTimeZeroJumps) {
   strip.layer.polyMode = Layer::PolyMode::Mono;
   product.continues = true;

@@ -210,6 +210,9 @@ private:
   void startOscillators(Plugin& plugin, const SoundParameters& sp, std::uint8_t key, Quality quality,
                         const OscillatorSource* oldSource) noexcept;
   void setHoldMode(Layer::PlayMode mode) noexcept;
+  // A note that goes on with the plays of the last one, with another count of unison voices:
+  // their pitch inputs move to the row that count reads.
+  void followPitchRow() noexcept;
   // Lets the last insert go and takes the sound's from those made ahead; false when the sound
   // has one and none was ready.
   bool takeReadyInsert(Plugin& plugin, const SoundParameters& base) noexcept;
@@ -461,6 +464,7 @@ private:
   float m_stripVolume = 0, m_stripPan = 0;
   float m_sourceLevel = 1, m_sourcePan = 0;
   std::size_t m_unisonCount = 1;
+  std::size_t m_pitchRow = 0;  // the block array the plays' pitch inputs read
   std::array<float, maxUnison> m_unisonPanSmooth{};
   // Key and velocity as sources: over 0..127, the layer's range and the strip's; velocities
   // through the note's velocity curve.
