@@ -185,8 +185,18 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   s.offset = offset;
   s.frames = frames;
   beginSlice(plugin, s, ch);
-  Oscillator::AsyncRender wait;
-  if (!unisonVoices(plugin, s, wait)) return awaitUnison(plugin, s, std::move(wait));
+  // The unison voices' first pass, as unisonVoices, with the render that waits for its
+  // frames in hand where it is made: only a slice that waits keeps one for the coroutine.
+  for (; s.u < m_unisonCount; ++s.u) {
+    if (!startUnisonVoice(s)) continue;
+    KVPlug::Synth::RenderResult f{};
+    if (s.fresh > 0) {
+      Oscillator::AsyncRender rendered = renderUnisonVoice(plugin, s);
+      if (!rendered.available()) return awaitUnison(plugin, s, std::move(rendered));
+      f = renderedFrames(rendered);
+    }
+    unisonRendered(plugin, s, f);
+  }
   return endSlice(plugin, s);
 }
 
@@ -218,7 +228,8 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   s.rampStart = m_levelRamp;
   s.rampEnd = s.rampStart;
   s.plan.headFused = false;
-  s.spread = unisonSpread(plugin, sp, s.nBlocks);
+  // Read by the several voices' detune alone.
+  if (n > 1) s.spread = unisonSpread(plugin, sp, s.nBlocks);
   // The oscillators play whole control blocks, so that they see the same calls at any host
   // block size: of a block the slice ends inside, the rest waits for the next slice.
   // A slice that begins inside a block plays that block's rest from what was rendered ahead,
@@ -227,26 +238,17 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   s.lead = s.carried ? m_firstLength : 0;
   s.fresh = frames - s.lead;
   s.ahead = s.fresh > 0 ? s.fresh + m_blockLeft : 0;
+  m_oscOut[0] = s.uni[0] + s.lead;
+  m_oscOut[1] = s.uni[1] + s.lead;
 }
 
 [[gnu::always_inline]] inline bool Voice::unisonVoices(Plugin& plugin, SliceRun& s,
                                                        Oscillator::AsyncRender& wait) noexcept {
-  const SoundParameters& sp = *s.sp;
-  m_oscOut[0] = s.uni[0] + s.lead;
-  m_oscOut[1] = s.uni[1] + s.lead;
   for (; s.u < m_unisonCount; ++s.u) {
-    const std::size_t u = s.u;
-    detuneUnisonVoice(sp, s.spread, u, s.nBlocks);
-    if (!m_osc) continue;
-    s.r = {};
-    if (s.carried) s.r = takeCarried(u, s.lead, s.uni);
+    if (!startUnisonVoice(s)) continue;
     KVPlug::Synth::RenderResult f{};
     if (s.fresh > 0) {
-      // Played from memory the answer is there at once; a stream whose frames have not come
-      // yet suspends the render, and the thread renders other voices meanwhile. Past the
-      // slice's deadline what has not come plays as silence; a failed stream ends the note.
-      Oscillator::AsyncRender rendered =
-          m_osc->renderAsync(plugin.context, m_oscOut, 0, s.ahead, std::int32_t(controlBlock), 2, m_slots[u], 0);
+      Oscillator::AsyncRender rendered = renderUnisonVoice(plugin, s);
       if (!rendered.available()) {
         wait = std::move(rendered);
         return false;
@@ -256,6 +258,22 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
     unisonRendered(plugin, s, f);
   }
   return true;
+}
+
+bool Voice::startUnisonVoice(SliceRun& s) noexcept {
+  const std::size_t u = s.u;
+  detuneUnisonVoice(*s.sp, s.spread, u, s.nBlocks);
+  if (!m_osc) return false;
+  s.r = {};
+  if (s.carried) s.r = takeCarried(u, s.lead, s.uni);
+  return true;
+}
+
+Oscillator::AsyncRender Voice::renderUnisonVoice(Plugin& plugin, const SliceRun& s) noexcept {
+  // Played from memory the answer is there at once; a stream whose frames have not come yet
+  // suspends the render, and the thread renders other voices meanwhile. Past the slice's
+  // deadline what has not come plays as silence; a failed stream ends the note.
+  return m_osc->renderAsync(plugin.context, m_oscOut, 0, s.ahead, std::int32_t(controlBlock), 2, m_slots[s.u], 0);
 }
 
 KVLib::Async::Future<> Voice::awaitUnison(Plugin& plugin, SliceRun s, Oscillator::AsyncRender wait) {
@@ -279,7 +297,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   KVPlug::Synth::RenderResult& r = s.r;
   if (s.fresh > 0) {
     float* const freshUni[2] = {s.uni[0] + lead, s.uni[1] + lead};
-    f = keepCarried(u, f, s.fresh, s.ahead, freshUni);
+    f = keepCarried(u, f, s.fresh, s.ahead, freshUni, frames);
     if (!s.carried) {
       r = f;
     } else if (f.frames > 0) {
@@ -381,13 +399,13 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
 }
 
 KVPlug::Synth::RenderResult Voice::keepCarried(std::size_t u, KVPlug::Synth::RenderResult r, std::int32_t frames,
-                                               std::int32_t ahead, float* const* uni) noexcept {
+                                               std::int32_t ahead, float* const* uni, std::int32_t at) noexcept {
   if (ahead > frames) {
     // A lone unison voice's rest stays where it was rendered: the next slice's stages write
     // no frame past their own, and no other unison voice renders over it.
     m_carryInScratch = m_unisonCount == 1;
     if (m_carryInScratch) {
-      m_carryAt = std::int32_t(uni[0] + frames - (m_scratch.data() + 2 * m_scratchStride));
+      m_carryAt = at;
     } else {
       // A mono play's second channel is never read.
       const std::int32_t keep = ahead - frames;

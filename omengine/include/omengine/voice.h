@@ -278,11 +278,12 @@ private:
   [[gnu::noinline]] void rereadMatrix(const Plugin& plugin, const void* record, std::uint64_t changes,
                                       std::uint64_t controllers) noexcept;
   // What unison voice u rendered past the slice is kept for the next; answers what the slice
-  // has of it.
+  // has of it. `uni` points at its `frames` fresh frames; what is past them begins `at` frames
+  // into the channels.
   // Inlined into the slice, as are takeCarried and unisonRendered: called once per voice and slice.
   [[gnu::always_inline]] inline KVPlug::Synth::RenderResult keepCarried(std::size_t u, KVPlug::Synth::RenderResult r,
                                                                         std::int32_t frames, std::int32_t ahead,
-                                                                        float* const* uni) noexcept;
+                                                                        float* const* uni, std::int32_t at) noexcept;
   // The next frames of what unison voice u rendered ahead, into its buffers.
   [[gnu::always_inline]] inline KVPlug::Synth::RenderResult takeCarried(std::size_t u, std::int32_t frames,
                                                                         float* const* uni) const noexcept;
@@ -383,6 +384,11 @@ private:
   // Renders and mixes the unison voices from s.u on; false with s.u's render in `wait` when it
   // must wait for its frames.
   bool unisonVoices(Plugin& plugin, SliceRun& s, KVPlug::Synth::Oscillator::AsyncRender& wait) noexcept;
+  // Unison voice s.u's pitch and the rest it carried; false without an oscillator.
+  [[gnu::always_inline]] inline bool startUnisonVoice(SliceRun& s) noexcept;
+  // Its fresh frames, past its rest.
+  [[gnu::always_inline]] inline KVPlug::Synth::Oscillator::AsyncRender renderUnisonVoice(Plugin& plugin,
+                                                                                        const SliceRun& s) noexcept;
   // Mixes unison voice s.u, whose fresh render answered `f`.
   [[gnu::always_inline]] inline void unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderResult f) noexcept;
   // Goes on from a unison voice's wait; a slice of 0 frames completes at once.
