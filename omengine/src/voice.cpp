@@ -82,6 +82,10 @@ std::array<KVLib::Async::FrameNeed, 2> Voice::renderFrames(Plugin& plugin, std::
 
 namespace {
 
+// The block array a play's pitch input reads: a lone voice's is the pitch's own (slot 0),
+// whose cells the detuned row's would only copy; several voices' the detuned row.
+std::size_t pitchRowFor(std::size_t unisonCount) noexcept { return unisonCount == 1 ? 0 : unisonPitch; }
+
 std::size_t scratchFramesFor(const Plugin& plugin) noexcept {
   return std::size_t(std::clamp<std::int32_t>(plugin.context.maxBlockSize, 1, Voice::maxSlice));
 }
@@ -120,6 +124,7 @@ void Voice::allocateScratch(Plugin& plugin) {
   // 1, where the oscillators read them. A bound oscillator holds pointers into the rows, so
   // the layout changes only between notes; until then slices stay within the rows' length.
   if (!m_osc) m_blockStride = std::size_t(frames + controlBlock - 1) / controlBlock + 1;
+  m_longestSlice = std::min(std::int32_t(m_scratchFrames), std::int32_t((m_blockStride - 1) * controlBlock));
 }
 
 double Voice::playPosition(std::size_t slot) const noexcept {
@@ -421,6 +426,7 @@ Voice::Started Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& laye
   m_unisonCount = unisonCount(float(sp->unison) + m_noteOn[3]);
   m_unisonPanSmooth.fill(0.0f);
   if (retrigger) startOscillators(plugin, *sp, key, quality, oldSource);
+  else followPitchRow();
   if (!m_slots[0].isActive()) {
     stop(plugin);
     return Started::No;
@@ -599,9 +605,11 @@ void Voice::startOscillators(Plugin& plugin, const SoundParameters& sp, std::uin
   t.reverse = p.source->reverse() ? 1 : 0;
   t.startOffset = modulateStart(sp.start, m_noteOn[0]);
   if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(*this, p, t);
-  // The unison voice's detuned pitch, and the pulse width and loop inputs from their block arrays.
+  // The unison voice's detuned pitch (a lone voice's is the pitch itself), and the pulse width
+  // and loop inputs from their block arrays.
+  m_pitchRow = pitchRowFor(m_unisonCount);
   const Oscillator::InputBinding inputs[] = {
-      {"pitch", &m_initialPitch, m_blocks.data() + unisonPitch * m_blockStride + 1},
+      {"pitch", &m_initialPitch, m_blocks.data() + m_pitchRow * m_blockStride + 1},
       {"pwm", &m_accum[1], m_blocks.data() + 1 * m_blockStride + 1},
       {"loop_start", &m_accum[2], m_blocks.data() + 2 * m_blockStride + 1},
       {"loop_end", &m_accum[3], m_blocks.data() + 3 * m_blockStride + 1},
@@ -615,6 +623,18 @@ void Voice::startOscillators(Plugin& plugin, const SoundParameters& sp, std::uin
     m_osc->init(plugin.context, m_slots[u], t);
     m_osc->connectInputs(m_slots[u], inputs, std::size(inputs));
   }
+}
+
+void Voice::followPitchRow() noexcept {
+  const std::size_t row = pitchRowFor(m_unisonCount);
+  if (row == m_pitchRow) return;
+  // The plays go on: only where their pitch input reads from moves, not its value.
+  const float* const from = m_blocks.data() + m_pitchRow * m_blockStride + 1;
+  const float* const to = m_blocks.data() + row * m_blockStride + 1;
+  for (auto& slot : m_slots)
+    for (const float*& buffer : slot.inputBuffers)
+      if (buffer == from) buffer = to;
+  m_pitchRow = row;
 }
 
 void Voice::setHoldMode(Layer::PlayMode mode) noexcept {

@@ -56,8 +56,7 @@ Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParamet
   return s;
 }
 
-void Voice::refreshMatrix(const Plugin& plugin) noexcept {
-  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(m_current.channel));
+void Voice::refreshMatrix(const Plugin& plugin, const KVPlug::InstrumentChannels::Channel& ch) noexcept {
   const std::uint64_t changes = ch.changeCount, controllers = ch.controllerChanges;
   if (m_readRecord != &ch || m_readChanges != changes || m_readControllers != controllers ||
       m_readFine != plugin.fineControllers || m_readKey != m_current.key)
@@ -67,29 +66,21 @@ void Voice::refreshMatrix(const Plugin& plugin) noexcept {
 void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
                               std::size_t nBlocks) noexcept {
   if (m_unisonCount != 1) return detuneSpread(sp, spread, u, nBlocks);
-  // A lone voice is not detuned: its spread row, whose line nothing else reads, is left alone.
-  // The rows are apart: the copy of a slice's few blocks needs no test of their overlap.
-  const float* __restrict blocks = m_blocks.data() + m_base;
-  float* __restrict pitchU = m_blocks.data() + unisonPitch * m_blockStride + m_base;
-  // A slice of a small host block has at most three blocks: stores one by one beat the vector
-  // loop's set-up.
-  switch (nBlocks) {
-  case 3: pitchU[2] = blocks[2] + 0.0f; [[fallthrough]];
-  case 2: pitchU[1] = blocks[1] + 0.0f; [[fallthrough]];
-  case 1: pitchU[0] = blocks[0] + 0.0f; [[fallthrough]];
-  case 0: return;
-  default:
-    for (std::size_t b = 0; b < nBlocks; ++b) pitchU[b] = blocks[b] + 0.0f;
-  }
+  // A lone voice is not detuned: its play reads the pitch's own row, which holds what a copy
+  // (x + 0) would. Each cell is the glide's pitch plus the rest, and the glide never stands at
+  // -0 (its target is a sum ending in whole cents), so no cell is the one x that x + 0 changes.
 }
 
 KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
   // Its state as its queued pass leaves it.
   if (m_tailQueued) flushTails();
   if (frames <= 0 || !isActive() || m_scratchFrames == 0 || m_waiting) return KVLib::Async::makeReadyFuture<>();
-  // The sustain pedal as the channel holds it now; read before the sound is, since a mono
-  // layer's return to a held key may start the voice on another region.
-  if (plugin.controller(m_current.channel, 64) >= 64) {
+  // The note's channel record, for the pedal here and the matrix's rows in the slice: a mono
+  // layer's return to a held key below stays on the strip, so on its channel.
+  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(m_current.channel));
+  // The sustain pedal as the channel holds it now (0x80: never set); read before the sound
+  // is, since a mono layer's return to a held key may start the voice on another region.
+  if (const std::uint8_t pedal = ch.controllers[64]; !(pedal & 0x80) && pedal >= 64) {
     m_life.flags |= VoiceLife::Sustain;
   } else {
     m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
@@ -108,15 +99,14 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
   // own, as before: its end may start the next wave or stop the note, and the slice after it
   // runs the stages over the channels that slice's oscillators give. A slice longer than the
   // scratch renders in parts.
-  const std::int32_t longest =
-      std::min(std::int32_t(m_scratchFrames), std::int32_t((m_blockStride - 1) * controlBlock));
+  const std::int32_t longest = m_longestSlice;
   bool restCovered = true;
   for (std::size_t u = 0; m_osc && u < m_unisonCount; ++u)
     restCovered = restCovered && m_slots[u].isActive() && m_carryFrames[u] - m_carryUsed >= m_blockLeft;
   const std::int32_t first =
       m_blockLeft > 0 && frames > m_blockLeft && !restCovered ? m_blockLeft : std::min(frames, longest);
   if (first < frames) return renderParts(plugin, offset, first, frames);
-  return renderSlice(plugin, offset, frames);
+  return renderSlice(plugin, offset, frames, ch);
 }
 
 KVLib::Async::Future<> Voice::renderFade(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
@@ -172,8 +162,8 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
 }
 
 // The slice and its steps are inlined into render, one frame for the whole slice.
-[[gnu::always_inline]] inline KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset,
-                                                                        std::int32_t frames) {
+[[gnu::always_inline]] inline KVLib::Async::Future<> Voice::renderSlice(
+    Plugin& plugin, std::int32_t offset, std::int32_t frames, const KVPlug::InstrumentChannels::Channel& ch) {
   if (frames <= 0) return KVLib::Async::makeReadyFuture<>();
   // The oscillator is called once the control blocks have run: its object (shared by the
   // voices that play its wave) may have gone cold meanwhile.
@@ -194,13 +184,24 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   SliceRun s;
   s.offset = offset;
   s.frames = frames;
-  beginSlice(plugin, s);
-  Oscillator::AsyncRender wait;
-  if (!unisonVoices(plugin, s, wait)) return awaitUnison(plugin, s, std::move(wait));
+  beginSlice(plugin, s, ch);
+  // The unison voices' first pass, as unisonVoices, with the render that waits for its
+  // frames in hand where it is made: only a slice that waits keeps one for the coroutine.
+  for (; s.u < m_unisonCount; ++s.u) {
+    if (!startUnisonVoice(s)) continue;
+    KVPlug::Synth::RenderResult f{};
+    if (s.fresh > 0) {
+      Oscillator::AsyncRender rendered = renderUnisonVoice(plugin, s);
+      if (!rendered.available()) return awaitUnison(plugin, s, std::move(rendered));
+      f = renderedFrames(rendered);
+    }
+    unisonRendered(plugin, s, f);
+  }
   return endSlice(plugin, s);
 }
 
-[[gnu::always_inline]] inline void Voice::beginSlice(Plugin& plugin, SliceRun& s) noexcept {
+[[gnu::always_inline]] inline void Voice::beginSlice(Plugin& plugin, SliceRun& s,
+                                                    const KVPlug::InstrumentChannels::Channel& ch) noexcept {
   const SoundParameters& sp = followSound(plugin);
   s.sp = &sp;
   const ChannelStrip& strip = *m_current.strip;
@@ -208,7 +209,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
   m_panTarget = m_current.source->pan[0];
   updateTuning();
-  refreshMatrix(plugin);
+  refreshMatrix(plugin, ch);
 
   s.frames = runControlBlocks(sp, s.frames, s.nBlocks);
   const std::int32_t frames = s.frames;
@@ -227,7 +228,8 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   s.rampStart = m_levelRamp;
   s.rampEnd = s.rampStart;
   s.plan.headFused = false;
-  s.spread = unisonSpread(plugin, sp, s.nBlocks);
+  // Read by the several voices' detune alone.
+  if (n > 1) s.spread = unisonSpread(plugin, sp, s.nBlocks);
   // The oscillators play whole control blocks, so that they see the same calls at any host
   // block size: of a block the slice ends inside, the rest waits for the next slice.
   // A slice that begins inside a block plays that block's rest from what was rendered ahead,
@@ -236,26 +238,17 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   s.lead = s.carried ? m_firstLength : 0;
   s.fresh = frames - s.lead;
   s.ahead = s.fresh > 0 ? s.fresh + m_blockLeft : 0;
+  m_oscOut[0] = s.uni[0] + s.lead;
+  m_oscOut[1] = s.uni[1] + s.lead;
 }
 
 [[gnu::always_inline]] inline bool Voice::unisonVoices(Plugin& plugin, SliceRun& s,
                                                        Oscillator::AsyncRender& wait) noexcept {
-  const SoundParameters& sp = *s.sp;
-  m_oscOut[0] = s.uni[0] + s.lead;
-  m_oscOut[1] = s.uni[1] + s.lead;
   for (; s.u < m_unisonCount; ++s.u) {
-    const std::size_t u = s.u;
-    detuneUnisonVoice(sp, s.spread, u, s.nBlocks);
-    if (!m_osc) continue;
-    s.r = {};
-    if (s.carried) s.r = takeCarried(u, s.lead, s.uni);
+    if (!startUnisonVoice(s)) continue;
     KVPlug::Synth::RenderResult f{};
     if (s.fresh > 0) {
-      // Played from memory the answer is there at once; a stream whose frames have not come
-      // yet suspends the render, and the thread renders other voices meanwhile. Past the
-      // slice's deadline what has not come plays as silence; a failed stream ends the note.
-      Oscillator::AsyncRender rendered =
-          m_osc->renderAsync(plugin.context, m_oscOut, 0, s.ahead, std::int32_t(controlBlock), 2, m_slots[u], 0);
+      Oscillator::AsyncRender rendered = renderUnisonVoice(plugin, s);
       if (!rendered.available()) {
         wait = std::move(rendered);
         return false;
@@ -265,6 +258,22 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
     unisonRendered(plugin, s, f);
   }
   return true;
+}
+
+bool Voice::startUnisonVoice(SliceRun& s) noexcept {
+  const std::size_t u = s.u;
+  detuneUnisonVoice(*s.sp, s.spread, u, s.nBlocks);
+  if (!m_osc) return false;
+  s.r = {};
+  if (s.carried) s.r = takeCarried(u, s.lead, s.uni);
+  return true;
+}
+
+Oscillator::AsyncRender Voice::renderUnisonVoice(Plugin& plugin, const SliceRun& s) noexcept {
+  // Played from memory the answer is there at once; a stream whose frames have not come yet
+  // suspends the render, and the thread renders other voices meanwhile. Past the slice's
+  // deadline what has not come plays as silence; a failed stream ends the note.
+  return m_osc->renderAsync(plugin.context, m_oscOut, 0, s.ahead, std::int32_t(controlBlock), 2, m_slots[s.u], 0);
 }
 
 KVLib::Async::Future<> Voice::awaitUnison(Plugin& plugin, SliceRun s, Oscillator::AsyncRender wait) {
@@ -288,7 +297,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   KVPlug::Synth::RenderResult& r = s.r;
   if (s.fresh > 0) {
     float* const freshUni[2] = {s.uni[0] + lead, s.uni[1] + lead};
-    f = keepCarried(u, f, s.fresh, s.ahead, freshUni);
+    f = keepCarried(u, f, s.fresh, s.ahead, freshUni, frames);
     if (!s.carried) {
       r = f;
     } else if (f.frames > 0) {
@@ -390,13 +399,13 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
 }
 
 KVPlug::Synth::RenderResult Voice::keepCarried(std::size_t u, KVPlug::Synth::RenderResult r, std::int32_t frames,
-                                               std::int32_t ahead, float* const* uni) noexcept {
+                                               std::int32_t ahead, float* const* uni, std::int32_t at) noexcept {
   if (ahead > frames) {
     // A lone unison voice's rest stays where it was rendered: the next slice's stages write
     // no frame past their own, and no other unison voice renders over it.
     m_carryInScratch = m_unisonCount == 1;
     if (m_carryInScratch) {
-      m_carryAt = std::int32_t(uni[0] + frames - (m_scratch.data() + 2 * m_scratchStride));
+      m_carryAt = at;
     } else {
       // A mono play's second channel is never read.
       const std::int32_t keep = ahead - frames;
@@ -449,25 +458,37 @@ float Voice::mixLoneVoice(const SoundParameters& sp, const KVPlug::Synth::Render
   float* const inputGain = m_inputGain.data();
   // A ramp that stopped stepping under a target and depth stands still under the same ones:
   // a block that has them begins settled at the same gain, without trying the ramp again.
-  bool settled = false;
-  std::uint32_t settledTarget = 0, settledDepth = 0;
-  float settledGain = 0.0f;
+  // Where the last slice's ramp stood is known too: a slice that begins at that gain (and its
+  // pan smoother still) begins settled on that slice's target, depth and gain.
+  bool settled = panStill && std::bit_cast<std::uint32_t>(rampStart) == m_loneSettled.ramp;
+  std::uint32_t settledTarget = m_loneSettled.target, settledDepth = m_loneSettled.depth;
+  float settledGain = m_loneSettled.gain;
   float g = rampStart;
-  for (std::int32_t i0 = 0, b = 0; i0 < end; ++b) {
+  const auto depthBits = [&](std::int32_t b) {
+    return std::bit_cast<std::uint32_t>(depthStands ? depthStanding : depthBase + depthMod[b]);
+  };
+  for (std::int32_t i0 = 0, b = 0; i0 < end;) {
+    if (settled) {
+      // A run of blocks on the settled target and depth: the ramp stands through them.
+      const bool depthHolds = depthStands && std::bit_cast<std::uint32_t>(depthStanding) == settledDepth;
+      std::int32_t i1 = std::min(firstEnd + b * std::int32_t(controlBlock), end);
+      while (std::bit_cast<std::uint32_t>(levelBlocks[b]) == settledTarget &&
+             (depthHolds || depthBits(b) == settledDepth)) {
+        if (heldGain) {
+          fromInput[b] = true;
+          inputGain[b] = settledGain;
+        } else {
+          write(i0, i1, settledGain);
+        }
+        ++b;
+        i0 = i1;
+        if (i0 >= end) return g;
+        i1 = std::min(i1 + std::int32_t(controlBlock), end);
+      }
+    }
     const std::int32_t i1 = std::min(firstEnd + b * std::int32_t(controlBlock), end);
     const float target = levelBlocks[b];
     const float d = depthStands ? depthStanding : depthBase + depthMod[b];
-    if (settled && std::bit_cast<std::uint32_t>(target) == settledTarget &&
-        std::bit_cast<std::uint32_t>(d) == settledDepth) {
-      if (heldGain) {
-        fromInput[b] = true;
-        inputGain[b] = settledGain;
-      } else {
-        write(i0, i1, settledGain);
-      }
-      i0 = i1;
-      continue;
-    }
     const float w = (1 - d) + d;
     std::int32_t i = i0;
     for (; i < i1; ++i) {
@@ -481,12 +502,14 @@ float Voice::mixLoneVoice(const SoundParameters& sp, const KVPlug::Synth::Render
     settledTarget = std::bit_cast<std::uint32_t>(target);
     settledDepth = std::bit_cast<std::uint32_t>(d);
     settledGain = gain;
+    if (settled) m_loneSettled = {std::bit_cast<std::uint32_t>(g), settledTarget, settledDepth, gain};
     if (heldGain) {
       fromInput[b] = i == i0;
       inputGain[b] = gain;
     }
     if (!heldGain || i != i0) write(i, i1, gain);
     i0 = i1;
+    ++b;
   }
   return g;
 }

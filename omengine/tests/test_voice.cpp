@@ -121,6 +121,29 @@ TEST_F(VoiceTest, LevelFollowsVelocityAndFaders) {
   }
 }
 
+// A voice's level ramp goes on from where the last note left it. One that stood at a level,
+// then was on its way to another, ramps back to the first level: it does not stand there at
+// once because it stood there before.
+TEST_F(VoiceTest, TheLevelRampReturnsToALevelItStoodAtBefore) {
+  const auto startAt = [&](Voice& v, std::int8_t velocity, std::int32_t frames) {
+    v.stop(product);
+    ASSERT_TRUE(v.start(product, strip, strip.layer, strip.layer.region, {69, velocity}, 0, 69, ++serial));
+    for (std::int32_t done = 0; done < frames; done += 64) product.renderBlock(v, 64);
+  };
+  Voice standing(1);
+  startAt(standing, 127, 48000);
+  startAt(standing, 127, 0);
+  startAt(voice, 127, 48000);  // the ramp stands at the full level
+  startAt(voice, 32, 64);      // and is on its way down
+  startAt(voice, 127, 0);
+  product.renderBlock(standing, 64);
+  const std::vector<float> full(product.out(0).begin(), product.out(0).begin() + 16);
+  product.renderBlock(voice, 64);
+  const std::vector<float> back(product.out(0).begin(), product.out(0).begin() + 16);
+  ASSERT_GT(peak(full, 0, 16), 0.5f);
+  EXPECT_LT(peak(back, 0, 16), 0.8f * peak(full, 0, 16));
+}
+
 TEST_F(VoiceTest, StripPanUsesTheBalanceLaw) {
   strip.pan = 0.5f;
   ASSERT_TRUE(play(69));
@@ -299,6 +322,30 @@ TEST_F(VoiceTest, LegatoNoteGlidesFromTheCurrentPitch) {
   EXPECT_LT(f0, 870.0);
   EXPECT_NEAR(cents(frequency(late, 48000, 0), 880.0), 0.0, 0.5);
   EXPECT_EQ(product.created.load(), 1);  // the same oscillator went on
+}
+
+// A legato note that goes on with the last note's play under another unison count plays as
+// that count's voice 0: detuned down half the spread among two, not detuned alone.
+TEST_F(VoiceTest, ALegatoNoteWithAnotherUnisonCountDetunesItsPlay) {
+  struct Case {
+    std::uint8_t before, after;
+    double cents;
+  } cases[] = {{1, 2, -50.0}, {2, 1, 0.0}};
+  strip.layer.polyMode = Layer::PolyMode::Mono;
+  strip.layer.sound.unisonSpread = 100;
+  strip.layer.sound.unisonPan = 1;  // voice 0 of two alone on the left
+  product.continues = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.before));
+    voice.stop(product);
+    strip.layer.sound.unison = c.before;
+    ASSERT_TRUE(play(69));
+    render(4800);
+    strip.layer.sound.unison = c.after;
+    ASSERT_TRUE(play(81));  // continued, not queued
+    ASSERT_EQ(voice.unisonVoices(), c.after);
+    EXPECT_NEAR(cents(frequency(render(24000), 48000), 880.0), c.cents, 0.5);
+  }
 }
 
 TEST_F(VoiceTest, GlideTimeZeroJumps) {

@@ -210,6 +210,9 @@ private:
   void startOscillators(Plugin& plugin, const SoundParameters& sp, std::uint8_t key, Quality quality,
                         const OscillatorSource* oldSource) noexcept;
   void setHoldMode(Layer::PlayMode mode) noexcept;
+  // A note that goes on with the plays of the last one, with another count of unison voices:
+  // their pitch inputs move to the row that count reads.
+  void followPitchRow() noexcept;
   // Lets the last insert go and takes the sound's from those made ahead; false when the sound
   // has one and none was ready.
   bool takeReadyInsert(Plugin& plugin, const SoundParameters& base) noexcept;
@@ -222,7 +225,9 @@ private:
   // Sequencer steps come from the base: the voice's copy has none.
   void loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept;
   const SoundParameters& sound(const Plugin& plugin) const noexcept;
-  KVLib::Async::Future<> renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames);
+  // `ch`: the note's channel record.
+  KVLib::Async::Future<> renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames,
+                                     const KVPlug::InstrumentChannels::Channel& ch);
   // A voice renders on the caller's stack while its oscillators answer at once; only a wait
   // takes a coroutine frame. Render `frames` from `offset` (the fade's end first with
   // `fadeEnd`) once `first` has completed.
@@ -273,11 +278,12 @@ private:
   [[gnu::noinline]] void rereadMatrix(const Plugin& plugin, const void* record, std::uint64_t changes,
                                       std::uint64_t controllers) noexcept;
   // What unison voice u rendered past the slice is kept for the next; answers what the slice
-  // has of it.
+  // has of it. `uni` points at its `frames` fresh frames; what is past them begins `at` frames
+  // into the channels.
   // Inlined into the slice, as are takeCarried and unisonRendered: called once per voice and slice.
   [[gnu::always_inline]] inline KVPlug::Synth::RenderResult keepCarried(std::size_t u, KVPlug::Synth::RenderResult r,
                                                                         std::int32_t frames, std::int32_t ahead,
-                                                                        float* const* uni) noexcept;
+                                                                        float* const* uni, std::int32_t at) noexcept;
   // The next frames of what unison voice u rendered ahead, into its buffers.
   [[gnu::always_inline]] inline KVPlug::Synth::RenderResult takeCarried(std::size_t u, std::int32_t frames,
                                                                         float* const* uni) const noexcept;
@@ -374,10 +380,15 @@ private:
     KVPlug::Synth::RenderResult r{};  // what unison voice u has so far
   };
   // From the sound to the unison stage's cleared pair.
-  void beginSlice(Plugin& plugin, SliceRun& s) noexcept;
+  void beginSlice(Plugin& plugin, SliceRun& s, const KVPlug::InstrumentChannels::Channel& ch) noexcept;
   // Renders and mixes the unison voices from s.u on; false with s.u's render in `wait` when it
   // must wait for its frames.
   bool unisonVoices(Plugin& plugin, SliceRun& s, KVPlug::Synth::Oscillator::AsyncRender& wait) noexcept;
+  // Unison voice s.u's pitch and the rest it carried; false without an oscillator.
+  [[gnu::always_inline]] inline bool startUnisonVoice(SliceRun& s) noexcept;
+  // Its fresh frames, past its rest.
+  [[gnu::always_inline]] inline KVPlug::Synth::Oscillator::AsyncRender renderUnisonVoice(Plugin& plugin,
+                                                                                        const SliceRun& s) noexcept;
   // Mixes unison voice s.u, whose fresh render answered `f`.
   [[gnu::always_inline]] inline void unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderResult f) noexcept;
   // Goes on from a unison voice's wait; a slice of 0 frames completes at once.
@@ -413,7 +424,8 @@ private:
                    float panValue, const float* group) noexcept;
   void updateTuning() noexcept;
   // The matrix's controller rows read again, unless nothing they read has changed since.
-  [[gnu::always_inline]] inline void refreshMatrix(const Plugin& plugin) noexcept;
+  [[gnu::always_inline]] inline void refreshMatrix(const Plugin& plugin,
+                                                   const KVPlug::InstrumentChannels::Channel& ch) noexcept;
   // A mono layer's note-off: the voice goes on with a key still held, by the layer's priority.
   bool returnToHeldKey(Plugin& plugin) noexcept;
   void reportRelease(Plugin& plugin) noexcept;
@@ -444,6 +456,8 @@ private:
   std::vector<float> m_scratch;
   std::size_t m_scratchFrames = 0;  // the longest slice
   std::size_t m_scratchStride = 0;  // of each of its six channels: whole control blocks
+  // The longest slice rendered at once: the scratch's, within the block arrays' rows.
+  std::int32_t m_longestSlice = 0;
   std::array<float, 5> m_noteOn{};  // Start, Delay, Glide, Unison, Unison start
   float m_velocityTarget = 1, m_velocityGain = 1, m_velocityCoef = 0;
   float m_level = 1, m_levelTarget = 1, m_pan = 0, m_panTarget = 0;
@@ -456,6 +470,7 @@ private:
   float m_stripVolume = 0, m_stripPan = 0;
   float m_sourceLevel = 1, m_sourcePan = 0;
   std::size_t m_unisonCount = 1;
+  std::size_t m_pitchRow = 0;  // the block array the plays' pitch inputs read
   std::array<float, maxUnison> m_unisonPanSmooth{};
   // Key and velocity as sources: over 0..127, the layer's range and the strip's; velocities
   // through the note's velocity curve.
@@ -516,6 +531,14 @@ private:
   float m_outStep = 0;  // the output ramp's step in the current block
   float m_initialPitch = 0;
   float m_levelRamp = 0;
+  // A lone voice's level ramp where it last stood still: the ramp's value, the target and
+  // depth it stood under (bits) and its gain there. Made of those alone, it holds whatever
+  // note or slice meets them again.
+  struct LoneSettled {
+    std::uint32_t ramp, target, depth;
+    float gain;
+  };
+  LoneSettled m_loneSettled{0, 0, 0, 0.0f};  // true from the start: at 0 under 0 it stands
   float m_constPan = 0;
   Smoother m_groupVolume;
   OscillatorSource::Tuning m_tuningNow;
