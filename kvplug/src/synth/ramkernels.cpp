@@ -66,11 +66,39 @@ inline double wrappedForward(double pos, double ls, double le) noexcept {
 inline float heldRatio(PlayInfo& play, float x, float base) noexcept {
   const std::uint32_t bx = std::bit_cast<std::uint32_t>(x), bb = std::bit_cast<std::uint32_t>(base);
   if (bx != play.ratioArgument || bb != play.ratioBase) {
-    play.ratioValue = detail::pow2(x) * base;
+    const float r = detail::pow2(x) * base;
+    play.ratioValue = r;
     play.ratioArgument = bx;
     play.ratioBase = bb;
+    const double units = double(r) * 0x1p31;
+    play.ratioUnits = std::int64_t(units);
+    play.ratioFine = r != 0 && std::fabs(double(r)) < 0x1p22 && double(std::int64_t(units)) == units;
   }
   return play.ratioValue;
+}
+
+// Asks the memory for frames from .. to of every channel, but for those the play asked for
+// last (see PlayInfo::askedLo): a play that stays in a stretch of the wave, as a loop does, asks
+// once, not every call.
+template <int CH>
+[[gnu::always_inline]] inline void askFor(PlayInfo& play, const detail::KernelSource<CH>& src, std::int64_t from,
+                                          std::int64_t to) noexcept {
+  const std::int64_t lo = play.askedLo, hi = play.askedHi;
+  if (from >= lo && to <= hi) return;
+  if (from <= hi + 1 && to >= lo - 1) {
+    // Overlapping what was asked: the frames on either side of it.
+    for (std::int64_t t = from; t < lo; t += 16)
+      for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+    for (std::int64_t t = hi + 1; t <= to; t += 16)
+      for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+    play.askedLo = std::min(lo, from);
+    play.askedHi = std::max(hi, to);
+    return;
+  }
+  for (std::int64_t t = from; t <= to; t += 16)
+    for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+  play.askedLo = from;
+  play.askedHi = to;
 }
 
 // Frame by frame: the path with loop modulation, whose bounds move every frame.
@@ -616,8 +644,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
         const std::int64_t from = std::max<std::int64_t>(s > 0 ? lo : lo - span, 0);
         const std::int64_t to = std::min<std::int64_t>(s > 0 ? hi + span : hi, std::int64_t(src.frames) - 1);
-        for (std::int64_t t = from; t <= to; t += 16)
-          for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+        askFor(play, src, from, to);
       }
       [[maybe_unused]] int plainTo = 0;  // frames done .. plainTo have plain taps
       if constexpr (detail::BatchReader<Q, CH>::available) {
@@ -732,14 +759,23 @@ template <int Q, int CH, bool Looping>
 RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                           Oscillator::PlayState& st) noexcept {
   const float d = -k.reference;
-  const float ratio = d < noDifference || d > noDifference ? heldRatio(play, d * centsToOctaves, k.baseRatio) : 1.0f;
+  const bool held = d < noDifference || d > noDifference;
+  const float ratio = held ? heldRatio(play, d * centsToOctaves, k.baseRatio) : 1.0f;
   const float dir = st.direction < 0 ? -1.0f : 1.0f;
   const double step = double(dir * ratio);
-  const std::int64_t fixedStep = std::int64_t(step * 0x1p31);
-  const bool near = dir > 0 && ratio <= 1.0f;
   // fineSteps' test of the step, once: a step of 2^22 or more fails its bound at any position.
-  const double stepUnits = step * 0x1p31;
-  const bool stepFine = step != 0 && std::fabs(step) < 0x1p22 && double(std::int64_t(stepUnits)) == stepUnits;
+  // A held ratio played forwards brings its step in the grid and that test from the play.
+  std::int64_t fixedStep;
+  bool stepFine;
+  if (held && dir > 0) {
+    fixedStep = play.ratioUnits;
+    stepFine = play.ratioFine;
+  } else {
+    const double stepUnits = step * 0x1p31;
+    fixedStep = std::int64_t(stepUnits);
+    stepFine = step != 0 && std::fabs(step) < 0x1p22 && double(std::int64_t(stepUnits)) == stepUnits;
+  }
+  const bool near = dir > 0 && ratio <= 1.0f;
   const double stepSize = std::fabs(step);
   const double rs = k.rs, re = k.re, ls = k.ls, le = k.le;
   const detail::FrameReader<Q, CH> reader(src);
@@ -798,8 +834,7 @@ RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, P
       const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
       const std::int64_t from = std::max<std::int64_t>(dir > 0 ? lo : lo - span, 0);
       const std::int64_t to = std::min<std::int64_t>(dir > 0 ? hi + span : hi, std::int64_t(src.frames) - 1);
-      for (std::int64_t t = from; t <= to; t += 16)
-        for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+      askFor(play, src, from, to);
     }
     float* const w0 = o0 + n;
     float* const w1 = CH == 2 ? o1 + n : nullptr;

@@ -49,6 +49,16 @@ public:
   std::uint32_t ratioArgument = 0x7fc00000u;
   std::uint32_t ratioBase = 0;
   float ratioValue = 0;
+  // Of that ratio as a forward step: whether it lies on the 32.31 grid with room to spare
+  // (below 2^22), and the step in that grid. Worked out with the ratio, from it alone.
+  bool ratioFine = false;
+  std::int64_t ratioUnits = 0;
+
+  // The frames of the wave a kernel last asked the memory for, lo .. hi: a run that lies
+  // within them asks for none again, one that reaches past them only for the frames past.
+  // A hint alone; a new play starts with none asked.
+  std::int64_t askedLo = 0;
+  std::int64_t askedHi = -1;
 
   // A RAM play's interpolation level, which picks its kernel; NotRam for a wavetable play.
   // The oscillator calls a RAM play's kernel by it, not through render: every voice's every
