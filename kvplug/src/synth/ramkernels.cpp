@@ -77,30 +77,6 @@ inline float heldRatio(PlayInfo& play, float x, float base) noexcept {
   return play.ratioValue;
 }
 
-// Asks the memory for frames from .. to of every channel, but for those the play asked for
-// last (see PlayInfo::askedLo): a play that stays in a stretch of the wave, as a loop does, asks
-// once, not every call.
-template <int CH>
-[[gnu::always_inline]] inline void askFor(PlayInfo& play, const detail::KernelSource<CH>& src, std::int64_t from,
-                                          std::int64_t to) noexcept {
-  const std::int64_t lo = play.askedLo, hi = play.askedHi;
-  if (from >= lo && to <= hi) return;
-  if (from <= hi + 1 && to >= lo - 1) {
-    // Overlapping what was asked: the frames on either side of it.
-    for (std::int64_t t = from; t < lo; t += 16)
-      for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
-    for (std::int64_t t = hi + 1; t <= to; t += 16)
-      for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
-    play.askedLo = std::min(lo, from);
-    play.askedHi = std::max(hi, to);
-    return;
-  }
-  for (std::int64_t t = from; t <= to; t += 16)
-    for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
-  play.askedLo = from;
-  play.askedHi = to;
-}
-
 // Frame by frame: the path with loop modulation, whose bounds move every frame.
 template <int Q, int CH, Path P, bool Looping>
 RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
@@ -644,7 +620,8 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
         const std::int64_t from = std::max<std::int64_t>(s > 0 ? lo : lo - span, 0);
         const std::int64_t to = std::min<std::int64_t>(s > 0 ? hi + span : hi, std::int64_t(src.frames) - 1);
-        askFor(play, src, from, to);
+        for (std::int64_t t = from; t <= to; t += 16)
+          for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
       }
       [[maybe_unused]] int plainTo = 0;  // frames done .. plainTo have plain taps
       if constexpr (detail::BatchReader<Q, CH>::available) {
@@ -840,7 +817,8 @@ RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, P
       const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
       const std::int64_t from = std::max<std::int64_t>(dir > 0 ? lo : lo - span, 0);
       const std::int64_t to = std::min<std::int64_t>(dir > 0 ? hi + span : hi, std::int64_t(src.frames) - 1);
-      askFor(play, src, from, to);
+      for (std::int64_t t = from; t <= to; t += 16)
+        for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
     }
     float* const w0 = o0 + n;
     float* const w1 = CH == 2 ? o1 + n : nullptr;

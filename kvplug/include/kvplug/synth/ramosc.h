@@ -54,12 +54,6 @@ public:
   bool ratioFine = false;
   std::int64_t ratioUnits = 0;
 
-  // The frames of the wave a kernel last asked the memory for, lo .. hi: a run that lies
-  // within them asks for none again, one that reaches past them only for the frames past.
-  // A hint alone; a new play starts with none asked.
-  std::int64_t askedLo = 0;
-  std::int64_t askedHi = -1;
-
   // A RAM play's interpolation level, which picks its kernel; NotRam for a wavetable play.
   // The oscillator calls a RAM play's kernel by it, not through render: every voice's every
   // slice makes that call.
