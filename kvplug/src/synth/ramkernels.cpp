@@ -66,9 +66,13 @@ inline double wrappedForward(double pos, double ls, double le) noexcept {
 inline float heldRatio(PlayInfo& play, float x, float base) noexcept {
   const std::uint32_t bx = std::bit_cast<std::uint32_t>(x), bb = std::bit_cast<std::uint32_t>(base);
   if (bx != play.ratioArgument || bb != play.ratioBase) {
-    play.ratioValue = detail::pow2(x) * base;
+    const float r = detail::pow2(x) * base;
+    play.ratioValue = r;
     play.ratioArgument = bx;
     play.ratioBase = bb;
+    const double units = double(r) * 0x1p31;
+    play.ratioUnits = std::int64_t(units);
+    play.ratioFine = r != 0 && std::fabs(double(r)) < 0x1p22 && double(std::int64_t(units)) == units;
   }
   return play.ratioValue;
 }
@@ -727,19 +731,29 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
 // seam), its steps exact on the fixed-point reader's grid, read without the batches' planning.
 // The first run that is not such a run, or that ends in a turn, a backward wrap or a slice's
 // edge, and the rest of the call after it, go to runChunked, which plays the same frames from
-// wherever it starts.
-template <int Q, int CH, bool Looping>
+// wherever it starts. Compiled per direction of travel, which the call cannot change: most of
+// its tests ask it.
+template <int Q, int CH, bool Looping, bool Forward>
 RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                           Oscillator::PlayState& st) noexcept {
   const float d = -k.reference;
-  const float ratio = d < noDifference || d > noDifference ? heldRatio(play, d * centsToOctaves, k.baseRatio) : 1.0f;
-  const float dir = st.direction < 0 ? -1.0f : 1.0f;
+  const bool held = d < noDifference || d > noDifference;
+  const float ratio = held ? heldRatio(play, d * centsToOctaves, k.baseRatio) : 1.0f;
+  const float dir = Forward ? 1.0f : -1.0f;
   const double step = double(dir * ratio);
-  const std::int64_t fixedStep = std::int64_t(step * 0x1p31);
-  const bool near = dir > 0 && ratio <= 1.0f;
   // fineSteps' test of the step, once: a step of 2^22 or more fails its bound at any position.
-  const double stepUnits = step * 0x1p31;
-  const bool stepFine = step != 0 && std::fabs(step) < 0x1p22 && double(std::int64_t(stepUnits)) == stepUnits;
+  // A held ratio played forwards brings its step in the grid and that test from the play.
+  std::int64_t fixedStep;
+  bool stepFine;
+  if (held && Forward) {
+    fixedStep = play.ratioUnits;
+    stepFine = play.ratioFine;
+  } else {
+    const double stepUnits = step * 0x1p31;
+    fixedStep = std::int64_t(stepUnits);
+    stepFine = step != 0 && std::fabs(step) < 0x1p22 && double(std::int64_t(stepUnits)) == stepUnits;
+  }
+  const bool near = dir > 0 && ratio <= 1.0f;
   const double stepSize = std::fabs(step);
   const double rs = k.rs, re = k.re, ls = k.ls, le = k.le;
   const detail::FrameReader<Q, CH> reader(src);
@@ -763,8 +777,13 @@ RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, P
                           double(std::int64_t(posUnits)) == posUnits))
       break;
     auto q = [&](int j) noexcept { return pos + double(j) * step; };
-    // The first frame whose step meets an edge, found as runChunked finds it.
-    const Edges edgeAt(dir, looping, false, rs, re, ls, le);
+    // The first frame whose step meets an edge, found as runChunked finds it: Edges' tests
+    // for this direction, without those whose bound is none.
+    const double forwardEdge = looping ? std::min(re, le) : re;
+    auto edgeAt = [&](double v) noexcept {
+      if constexpr (Forward) return v >= forwardEdge;
+      else return (v < rs) | (looping && v <= ls);
+    };
     int count = left;
     bool event = true;
     if (edgeAt(q(1))) {
@@ -859,6 +878,16 @@ inline bool loopInputsAtRest(const Setup& k, const Oscillator::PlayState& st) no
   const float* const b = st.inputBuffers[2];
   const float* const c = st.inputBuffers[3];
   if (a && b && c) {
+#if defined(__AVX2__)
+    // A call of up to eight blocks, as at small host blocks: each row in one load of its
+    // blocks' lanes, the others neither read nor tested.
+    if (blocks <= 8) {
+      const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(blocks), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      auto row = [&](const float* r) noexcept { return _mm256_maskload_epi32(reinterpret_cast<const int*>(r), lanes); };
+      const __m256i all = _mm256_or_si256(_mm256_or_si256(row(a), row(b)), row(c));
+      return values == 0 && _mm256_testz_si256(all, _mm256_set1_epi32(0x7fffffff));
+    }
+#endif
 #pragma GCC unroll 1
     for (int j = 0; j < blocks; ++j) targets |= bits(a[j]) | bits(b[j]) | bits(c[j]);
   } else {
@@ -909,7 +938,11 @@ RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInf
     return looping ? runChunked<Q, CH, Path::Pitch, true>(k, src, play, st)
                    : runChunked<Q, CH, Path::Pitch, false>(k, src, play, st);
   if constexpr (detail::BatchReader<Q, CH>::steps)
-    return looping ? standingRuns<Q, CH, true>(k, src, play, st) : standingRuns<Q, CH, false>(k, src, play, st);
+    return st.direction < 0
+               ? (looping ? standingRuns<Q, CH, true, false>(k, src, play, st)
+                          : standingRuns<Q, CH, false, false>(k, src, play, st))
+               : (looping ? standingRuns<Q, CH, true, true>(k, src, play, st)
+                          : standingRuns<Q, CH, false, true>(k, src, play, st));
   return looping ? runChunked<Q, CH, Path::Constant, true>(k, src, play, st)
                  : runChunked<Q, CH, Path::Constant, false>(k, src, play, st);
 }

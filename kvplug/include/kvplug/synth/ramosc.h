@@ -49,6 +49,10 @@ public:
   std::uint32_t ratioArgument = 0x7fc00000u;
   std::uint32_t ratioBase = 0;
   float ratioValue = 0;
+  // Of that ratio as a forward step: whether it lies on the 32.31 grid with room to spare
+  // (below 2^22), and the step in that grid. Worked out with the ratio, from it alone.
+  bool ratioFine = false;
+  std::int64_t ratioUnits = 0;
 
   // A RAM play's interpolation level, which picks its kernel; NotRam for a wavetable play.
   // The oscillator calls a RAM play's kernel by it, not through render: every voice's every
