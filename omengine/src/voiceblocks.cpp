@@ -71,6 +71,7 @@ void Voice::bindControlBlocks() noexcept {
   for (const std::size_t s : {std::size_t(1), std::size_t(5), std::size_t(17)})
     if (m_matrix.isLive(&m_accum[s])) m_liveSeeds |= 1u << s;
   m_liveModulators = 0;
+  m_steadyKnown = false;
   for (std::size_t k = 0; k < 2; ++k)
     if (m_matrix.isLive(&m_lfo[k].rateMod) || m_matrix.isLive(&m_lfo[k].ampMod)) m_liveModulators |= 1u << k;
   for (std::size_t k = 0; k < 3; ++k)
@@ -173,9 +174,18 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   const std::array<std::uint32_t, 3> seeds{bitsOf(m_tuning), bitsOf(sp.pwm), bitsOf(balance)};
   // Unread modulators in a steady run: while the slice's blocks keep the sums, nothing moves
   // their inputs and each block only adds their phase step, so they take those blocks at once.
-  std::uint32_t steady = 0;  // bits 0 and 1 the LFOs, 2 to 4 the sequencers
-  for (std::size_t k = 0; k < 2; ++k) steady |= std::uint32_t(m_lfo[k].steady(controlBlock)) << k;
-  for (std::size_t k = 0; k < 3; ++k) steady |= std::uint32_t(m_seq[k].steady(controlBlock)) << (2 + k);
+  // Which are stands while no run started or ended and no sums moved their inputs.
+  const std::uint32_t runs = m_lfo[0].runChanges() + m_lfo[1].runChanges() + m_seq[0].runChanges() +
+                             m_seq[1].runChanges() + m_seq[2].runChanges();
+  std::uint32_t steady = m_steadyMask;  // bits 0 and 1 the LFOs, 2 to 4 the sequencers
+  if (!m_steadyKnown || runs != m_steadyRuns) [[unlikely]] {
+    steady = 0;
+    for (std::size_t k = 0; k < 2; ++k) steady |= std::uint32_t(m_lfo[k].steady(controlBlock)) << k;
+    for (std::size_t k = 0; k < 3; ++k) steady |= std::uint32_t(m_seq[k].steady(controlBlock)) << (2 + k);
+    m_steadyMask = steady;
+    m_steadyRuns = runs;
+    m_steadyKnown = true;
+  }
   std::uint32_t owed = 0;  // their blocks not yet taken
   const auto payOwed = [&] {
     for (std::size_t k = 0; k < 2; ++k)
@@ -236,12 +246,14 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       if (m_liveSeeds & 1u << 5) m_accum[5] = m_tuning;
       if (m_liveSeeds & 1u << 1) m_accum[1] = sp.pwm;
       if (m_liveSeeds & 1u << 17) m_accum[17] = balance;
+      if (m_liveModulators != 0) m_steadyKnown = false;
       m_matrix.addLive();
     } else if (!repeat) {
       m_accum[5] = m_tuning;
       m_accum[1] = sp.pwm;
       m_accum[17] = balance;
       m_seedBits = seeds;
+      m_steadyKnown = false;
       m_matrix.add();
     }
     const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
