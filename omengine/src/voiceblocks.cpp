@@ -144,8 +144,12 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     // slice's own blocks follow it at the grid.
     if (m_blockIndex != 0) {
       // A row standing since the last slice holds the carried value in cell 0 already: it
-      // was filled with the value every block of that slice had.
-      std::uint32_t todo = ~m_standingRows & (slotMask | 1u);
+      // was filled with the value every block of that slice had. The pitch, the level and the
+      // amplitude move at every block: theirs are written without the search.
+      blocks[0] = m_carriedBlock[0];
+      levelRow[0] = m_carriedBlock[levelSlot];
+      ampRow[0] = m_carriedBlock[ampSlot];
+      std::uint32_t todo = ~m_standingRows & slotMask & ~(1u << levelSlot | 1u << ampSlot);
       for (; todo != 0; todo &= todo - 1) {
         const std::size_t s = std::size_t(std::countr_zero(todo));
         blocks[s * stride] = m_carriedBlock[s];
