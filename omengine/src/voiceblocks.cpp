@@ -287,8 +287,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   // The blocks the loop stepped: every one but a carried block.
   const std::size_t stepped = nBlocks + m_base - 1;
   // A read envelope's blocks made its output: it has none to settle.
-  for (std::size_t k = 0; k < 2; ++k)
-    if (!envRead[k]) m_life.env[k].settleAfter(controlBlock, stepped);
+  // Written out: the loop GCC makes of the two costs more than their tests.
+  if (!envRead[0]) m_life.env[0].settleAfter(controlBlock, stepped);
+  if (!envRead[1]) m_life.env[1].settleAfter(controlBlock, stepped);
   return done;
 }
 
