@@ -170,8 +170,6 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_base = 1;
     m_firstLength = std::int32_t(controlBlock);
   }
-  // A modulation envelope no row reads or moves steps after the loop and makes its output once.
-  const bool envRead[2] = {m_envRead[0], m_envRead[1]};
   // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
   // ends stops at the end of that block.
   const float balance = clamp2(sp.filterBalance);
@@ -198,11 +196,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
     owed = 0;
   };
-  // The smoothers' aims stand through the slice: worked out once, they need not be read again
-  // past every store into the block arrays.
-  const float velocityCoef = m_velocityCoef, velocityAim = m_velocityAim;
+  // The level's and the pan's aims stand through the slice: divided once. (The other
+  // smoothers' coefficients are read where they are: copies would only be spilled.)
   const float levelAim = m_levelTarget / 7.0f, panAim = m_panTarget / 7.0f;
-  const float glideCoef = m_glideCoef, glideAim = m_glideAim;
   // Whether a standing slot is not yet filled: kept sums then leave every row as it is.
   const bool unfilled = (~(moving | m_standingRows) & slotMask) != 0;
   bool first = true;
@@ -223,10 +219,11 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       payOwed();
       steady = 0;
     }
-    m_velocityGain = velocityCoef * m_velocityGain + velocityAim;
+    m_velocityGain = m_velocityCoef * m_velocityGain + m_velocityAim;
     m_life.aeg.advance(controlBlock);
+    // A modulation envelope no row reads or moves steps after the loop and makes its output once.
     for (std::size_t k = 0; k < 2; ++k)
-      if (envRead[k]) m_life.env[k].advance(controlBlock);
+      if (m_envRead[k]) m_life.env[k].advance(controlBlock);
     owed += steady != 0;
     // Most notes read none of their modulators: every one is then steady.
     if (steady != 0x1fu) {
@@ -268,7 +265,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     levelRow[at] = level;
     ampRow[at] = amp;
     for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
-    m_glideCurrent = glideCoef * m_glideCurrent + glideAim;
+    m_glideCurrent = m_glideCoef * m_glideCurrent + m_glideAim;
     blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
     // The end of the release: from here on the note is silent.
     if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;
@@ -288,8 +285,8 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   const std::size_t stepped = nBlocks + m_base - 1;
   // A read envelope's blocks made its output: it has none to settle.
   // Written out: the loop GCC makes of the two costs more than their tests.
-  if (!envRead[0]) m_life.env[0].settleAfter(controlBlock, stepped);
-  if (!envRead[1]) m_life.env[1].settleAfter(controlBlock, stepped);
+  if (!m_envRead[0]) m_life.env[0].settleAfter(controlBlock, stepped);
+  if (!m_envRead[1]) m_life.env[1].settleAfter(controlBlock, stepped);
   return done;
 }
 
