@@ -134,8 +134,8 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   // movers are the slots rows add into.
   float* const levelRow = blocks + levelSlot * stride;
   float* const ampRow = blocks + ampSlot * stride;
-  // Copied: a local the block arrays' stores cannot alias.
-  const std::array<std::uint8_t, blockSlots> movers = m_movers;
+  // Read where they are: a copy is spilled, and read from there as often.
+  const std::uint8_t* const movers = m_movers.data();
   const std::size_t nMovers = m_moverCount;
   std::int32_t done = 0;
   nBlocks = 0;
