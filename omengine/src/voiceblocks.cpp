@@ -64,6 +64,8 @@ void Voice::bindControlBlocks() noexcept {
   }
   m_readRecord = nullptr;
   m_movingSlots = movingSlots(m_matrix, m_accum.data());
+  // A slot that moves now stands no longer (fillStandingRows marks only those that do not).
+  m_standingRows &= ~m_movingSlots;
   m_moverCount = 0;
   for (std::uint32_t m = m_movingSlots & slotMask & ~(1u << levelSlot | 1u << ampSlot); m != 0; m &= m - 1)
     m_movers[m_moverCount++] = std::uint8_t(std::countr_zero(m));
@@ -129,7 +131,6 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_standingStride = stride;
   }
   const std::uint32_t moving = m_movingSlots;
-  m_standingRows &= ~moving;
   // The level's and the amplitude's rows move at every block and take no rows' sums; the
   // movers are the slots rows add into.
   float* const levelRow = blocks + levelSlot * stride;
