@@ -64,6 +64,8 @@ void Voice::bindControlBlocks() noexcept {
   }
   m_readRecord = nullptr;
   m_movingSlots = movingSlots(m_matrix, m_accum.data());
+  // A slot that moves now stands no longer (fillStandingRows marks only those that do not).
+  m_standingRows &= ~m_movingSlots;
   m_moverCount = 0;
   for (std::uint32_t m = m_movingSlots & slotMask & ~(1u << levelSlot | 1u << ampSlot); m != 0; m &= m - 1)
     m_movers[m_moverCount++] = std::uint8_t(std::countr_zero(m));
@@ -71,6 +73,7 @@ void Voice::bindControlBlocks() noexcept {
   for (const std::size_t s : {std::size_t(1), std::size_t(5), std::size_t(17)})
     if (m_matrix.isLive(&m_accum[s])) m_liveSeeds |= 1u << s;
   m_liveModulators = 0;
+  m_steadyKnown = false;
   for (std::size_t k = 0; k < 2; ++k)
     if (m_matrix.isLive(&m_lfo[k].rateMod) || m_matrix.isLive(&m_lfo[k].ampMod)) m_liveModulators |= 1u << k;
   for (std::size_t k = 0; k < 3; ++k)
@@ -128,13 +131,12 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_standingStride = stride;
   }
   const std::uint32_t moving = m_movingSlots;
-  m_standingRows &= ~moving;
   // The level's and the amplitude's rows move at every block and take no rows' sums; the
   // movers are the slots rows add into.
   float* const levelRow = blocks + levelSlot * stride;
   float* const ampRow = blocks + ampSlot * stride;
-  // Copied: a local the block arrays' stores cannot alias.
-  const std::array<std::uint8_t, blockSlots> movers = m_movers;
+  // Read where they are: a copy is spilled, and read from there as often.
+  const std::uint8_t* const movers = m_movers.data();
   const std::size_t nMovers = m_moverCount;
   std::int32_t done = 0;
   nBlocks = 0;
@@ -143,8 +145,12 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     // slice's own blocks follow it at the grid.
     if (m_blockIndex != 0) {
       // A row standing since the last slice holds the carried value in cell 0 already: it
-      // was filled with the value every block of that slice had.
-      std::uint32_t todo = ~m_standingRows & (slotMask | 1u);
+      // was filled with the value every block of that slice had. The pitch, the level and the
+      // amplitude move at every block: theirs are written without the search.
+      blocks[0] = m_carriedBlock[0];
+      levelRow[0] = m_carriedBlock[levelSlot];
+      ampRow[0] = m_carriedBlock[ampSlot];
+      std::uint32_t todo = ~m_standingRows & slotMask & ~(1u << levelSlot | 1u << ampSlot);
       for (; todo != 0; todo &= todo - 1) {
         const std::size_t s = std::size_t(std::countr_zero(todo));
         blocks[s * stride] = m_carriedBlock[s];
@@ -165,17 +171,24 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_base = 1;
     m_firstLength = std::int32_t(controlBlock);
   }
-  // A modulation envelope no row reads or moves steps after the loop and makes its output once.
-  const bool envRead[2] = {m_envRead[0], m_envRead[1]};
   // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
   // ends stops at the end of that block.
   const float balance = clamp2(sp.filterBalance);
   const std::array<std::uint32_t, 3> seeds{bitsOf(m_tuning), bitsOf(sp.pwm), bitsOf(balance)};
   // Unread modulators in a steady run: while the slice's blocks keep the sums, nothing moves
   // their inputs and each block only adds their phase step, so they take those blocks at once.
-  std::uint32_t steady = 0;  // bits 0 and 1 the LFOs, 2 to 4 the sequencers
-  for (std::size_t k = 0; k < 2; ++k) steady |= std::uint32_t(m_lfo[k].steady(controlBlock)) << k;
-  for (std::size_t k = 0; k < 3; ++k) steady |= std::uint32_t(m_seq[k].steady(controlBlock)) << (2 + k);
+  // Which are stands while no run started or ended and no sums moved their inputs.
+  const std::uint32_t runs = m_lfo[0].runChanges() + m_lfo[1].runChanges() + m_seq[0].runChanges() +
+                             m_seq[1].runChanges() + m_seq[2].runChanges();
+  std::uint32_t steady = m_steadyMask;  // bits 0 and 1 the LFOs, 2 to 4 the sequencers
+  if (!m_steadyKnown || runs != m_steadyRuns) [[unlikely]] {
+    steady = 0;
+    for (std::size_t k = 0; k < 2; ++k) steady |= std::uint32_t(m_lfo[k].steady(controlBlock)) << k;
+    for (std::size_t k = 0; k < 3; ++k) steady |= std::uint32_t(m_seq[k].steady(controlBlock)) << (2 + k);
+    m_steadyMask = steady;
+    m_steadyRuns = runs;
+    m_steadyKnown = true;
+  }
   std::uint32_t owed = 0;  // their blocks not yet taken
   const auto payOwed = [&] {
     for (std::size_t k = 0; k < 2; ++k)
@@ -184,11 +197,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
     owed = 0;
   };
-  // The smoothers' aims stand through the slice: worked out once, they need not be read again
-  // past every store into the block arrays.
-  const float velocityCoef = m_velocityCoef, velocityAim = m_velocityAim;
+  // The level's and the pan's aims stand through the slice: divided once. (The other
+  // smoothers' coefficients are read where they are: copies would only be spilled.)
   const float levelAim = m_levelTarget / 7.0f, panAim = m_panTarget / 7.0f;
-  const float glideCoef = m_glideCoef, glideAim = m_glideAim;
   // Whether a standing slot is not yet filled: kept sums then leave every row as it is.
   const bool unfilled = (~(moving | m_standingRows) & slotMask) != 0;
   bool first = true;
@@ -209,10 +220,11 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       payOwed();
       steady = 0;
     }
-    m_velocityGain = velocityCoef * m_velocityGain + velocityAim;
+    m_velocityGain = m_velocityCoef * m_velocityGain + m_velocityAim;
     m_life.aeg.advance(controlBlock);
+    // A modulation envelope no row reads or moves steps after the loop and makes its output once.
     for (std::size_t k = 0; k < 2; ++k)
-      if (envRead[k]) m_life.env[k].advance(controlBlock);
+      if (m_envRead[k]) m_life.env[k].advance(controlBlock);
     owed += steady != 0;
     // Most notes read none of their modulators: every one is then steady.
     if (steady != 0x1fu) {
@@ -236,12 +248,14 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       if (m_liveSeeds & 1u << 5) m_accum[5] = m_tuning;
       if (m_liveSeeds & 1u << 1) m_accum[1] = sp.pwm;
       if (m_liveSeeds & 1u << 17) m_accum[17] = balance;
+      if (m_liveModulators != 0) m_steadyKnown = false;
       m_matrix.addLive();
     } else if (!repeat) {
       m_accum[5] = m_tuning;
       m_accum[1] = sp.pwm;
       m_accum[17] = balance;
       m_seedBits = seeds;
+      m_steadyKnown = false;
       m_matrix.add();
     }
     const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
@@ -252,7 +266,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     levelRow[at] = level;
     ampRow[at] = amp;
     for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
-    m_glideCurrent = glideCoef * m_glideCurrent + glideAim;
+    m_glideCurrent = m_glideCoef * m_glideCurrent + m_glideAim;
     blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
     // The end of the release: from here on the note is silent.
     if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;
@@ -271,8 +285,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   // The blocks the loop stepped: every one but a carried block.
   const std::size_t stepped = nBlocks + m_base - 1;
   // A read envelope's blocks made its output: it has none to settle.
-  for (std::size_t k = 0; k < 2; ++k)
-    if (!envRead[k]) m_life.env[k].settleAfter(controlBlock, stepped);
+  // Written out: the loop GCC makes of the two costs more than their tests.
+  if (!m_envRead[0]) m_life.env[0].settleAfter(controlBlock, stepped);
+  if (!m_envRead[1]) m_life.env[1].settleAfter(controlBlock, stepped);
   return done;
 }
 

@@ -69,6 +69,7 @@ void StagedEnvelope<N>::advanceUnreadRunning(std::size_t n) noexcept {
 
 template <std::size_t N>
 void StagedEnvelope<N>::reset() noexcept {
+  held = false;
   due = false;
   stage = idle;
   base = 1;
@@ -82,6 +83,7 @@ void StagedEnvelope<N>::reset() noexcept {
 template <std::size_t N>
 void StagedEnvelope<N>::load(float amp, const float* levels, const float* times, const float* curves,
                              double sampleRate) noexcept {
+  held = false;
   settle();
   for (std::size_t i = 0; i <= N; ++i) level[i] = levels[i];
   for (std::size_t i = 0; i < N; ++i) {
@@ -101,6 +103,7 @@ void StagedEnvelope<N>::load(float amp, const float* levels, const float* times,
 
 template <std::size_t N>
 void StagedEnvelope<N>::trigger(bool retrigger) noexcept {
+  held = false;
   settle();
   startLevel = retrigger ? level[0] : running() ? value() : level[N];
   position = 0;
@@ -113,6 +116,7 @@ void StagedEnvelope<N>::trigger(bool retrigger) noexcept {
 
 template <std::size_t N>
 void StagedEnvelope<N>::release() noexcept {
+  held = false;
   settle();
   startLevel = value();
   position = 0;

@@ -97,6 +97,7 @@ void VoiceLfo::startRun(std::size_t n) noexcept {
   // The step a block of n makes with the fade-in over (see step).
   run = {std::uint32_t(n) * (state.phase.increment + rateStep(rateMod, state.phase.scale)),
          std::bit_cast<std::uint32_t>(rateMod), std::uint32_t(n), true};
+  ++m_runChanges;
   const std::uint32_t v = m_version;
   m_version = v + 1;
   std::atomic_thread_fence(std::memory_order_release);
@@ -113,6 +114,7 @@ void VoiceLfo::startRun(std::size_t n) noexcept {
 void VoiceLfo::endRun() noexcept {
   if (!run.on) return;
   run.on = false;
+  ++m_runChanges;
   const std::uint64_t tick = m_tick;
   pending = {std::uint32_t(tick >> 32), std::bit_cast<float>(std::uint32_t(tick)), state.fadeLevel, true};
   const std::uint32_t v = m_version;
@@ -173,6 +175,7 @@ void VoiceSequencer::load(const detail::SeqParams& p, const KVPlug::Modulation::
 
 void VoiceSequencer::trigger(const detail::SeqParams& p, const LFO::Timing& t, const LFO::State* other) noexcept {
   run.on = false;
+  ++m_runChanges;
   LFO::start(seq.state, t, p, syncPair(p.sync, other));
   output = outputOf(valueAt(seq.state.phase.phase, seq.table, 0.007874016f), base, ampMod, seq.state.fadeLevel);
   pending.due = false;
@@ -186,6 +189,7 @@ float VoiceSequencer::advanceBlock(std::size_t n) noexcept {
       // Steady from here: the next blocks only add the step (see advance).
       run = {std::uint32_t(n) * (seq.state.phase.increment + rateStep(rateMod, seq.state.phase.scale)),
              std::bit_cast<std::uint32_t>(rateMod), std::uint32_t(n), true};
+      ++m_runChanges;
       m_runAmp = ampMod;
       seq.state.phase.phase += run.delta;
       shownPhase = seq.state.phase.phase;
@@ -205,6 +209,7 @@ float VoiceSequencer::advanceBlock(std::size_t n) noexcept {
 void VoiceSequencer::endRun() noexcept {
   if (!run.on) return;
   run.on = false;
+  ++m_runChanges;
   pending = {seq.state.phase.phase - run.delta, m_runAmp, seq.state.fadeLevel, true};
 }
 

@@ -577,5 +577,74 @@ TEST(VoiceRows, UnreadModulatorsKeepTheirPhasesThroughLiveSums) {
   }
 }
 
+// The modulators a slice takes as steady are kept from the slice before while none of their
+// runs starts or ends: sound edits between slices change their rates (and end their runs), a
+// controller moves one's rate, and a second note retriggers them. Against every block summing
+// every row.
+TEST(VoiceRows, UnreadModulatorsFollowEditsBetweenSlices) {
+  // Read modulators run no steady runs: with the LFOs or the sequencers read, the runs of the
+  // others alone tell their ends.
+  enum Read { None, Lfos, Sequencers };
+  const auto phases = [](int block, Read read, bool wholeSums) {
+    TestProduct p(48000, block);
+    KVPlug::Synth::SynthOscillator square{KVPlug::Synth::OscillatorType::Square};
+    p.oscillator = &square;
+    TestStrip& strip = p.strip;
+    SoundParameters& sp = strip.layer.sound;
+    sp.lfo[0].rate = 6.0f;
+    sp.lfo[1].rate = 3.0f;
+    for (std::size_t k = 0; k < 3; ++k) sp.seq[k].rate = 1.5f + float(k);
+    strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Lfo2Rate, 2.0f, false);
+    strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Volume, 0.3f, false);
+    std::vector<Entry> reads;
+    if (read == Lfos) reads = {Entry(Source::Lfo1, Dest::Pan, 0.0f, false), Entry(Source::Lfo2, Dest::Pan, 0.0f, false)};
+    if (read == Sequencers)
+      for (const Source q : {Source::Seq1, Source::Seq2, Source::Seq3}) reads.push_back(Entry(q, Dest::Pan, 0.0f, false));
+    if (wholeSums) {
+      reads.push_back(Entry(Source::BPMRatio, Dest::Seq3Amp, 0.0f, false));
+    }
+    addRows(strip.layer.rows, reads);
+    Voice v(0);
+    v.allocateScratch(p);
+    v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
+    std::vector<std::uint32_t> got;
+    int edits = 0;
+    for (int done = 0; done < noteFrames;) {
+      // Each edit once, at the first host block from its frame on.
+      const auto at = [&](int frame) { return done >= frame && done < frame + block; };
+      // One modulator's rate at a time: another's run ending would hide that of the edited one.
+      const auto edit = [&](float& rate, float to) {
+        rate = to;
+        sp.touch();
+        ++edits;
+      };
+      if (at(2500)) edit(sp.lfo[0].rate, 9.5f);
+      if (at(3300)) edit(sp.seq[1].rate, 0.75f);
+      if (at(4200)) p.setController(1, 90);
+      if (at(6100)) edit(sp.lfo[1].rate, 1.25f);
+      if (at(7100)) edit(sp.seq[0].rate, 4.0f);
+      if (at(8000)) v.start(p, strip, strip.layer, strip.layer.region, {64, 90}, 0, 64, 2);
+      if (done == releaseAt) v.release(p);
+      const int n = std::min({block, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
+      p.renderBlock(v, n);
+      for (std::size_t k = 0; k < 2; ++k) got.push_back(v.lfo(k).state.phase.phase);
+      for (std::size_t k = 0; k < 3; ++k) got.push_back(v.sequencer(k).seq.state.phase.phase);
+      done += n;
+    }
+    EXPECT_EQ(edits, 4);
+    return got;
+  };
+  for (const Read read : {None, Lfos, Sequencers})
+    for (const int block : {32, 64, 100, 7}) {
+      SCOPED_TRACE(::testing::Message() << "reads " << int(read) << ", block " << block);
+      const std::vector<std::uint32_t> full = phases(block, read, true);
+      const std::vector<std::uint32_t> got = phases(block, read, false);
+      ASSERT_EQ(got.size(), full.size());
+      std::size_t differ = 0;
+      while (differ < got.size() && got[differ] == full[differ]) ++differ;
+      EXPECT_EQ(differ, got.size()) << "first at host block " << differ / 5 << ", modulator " << differ % 5;
+    }
+}
+
 } // namespace
 } // namespace OMEngine

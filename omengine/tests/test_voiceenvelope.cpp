@@ -323,3 +323,59 @@ TEST(VoiceEnvelope, UnreadRunsOfBlocksAreTheirBlocksOneByOne) {
     EXPECT_EQ(wentIdle, c.releaseAt >= 0 || single.passSustain);
   }
 }
+
+TEST(VoiceEnvelope, SettledRunsOfBlocksSeeEveryChangeBetweenThem) {
+  // One envelope takes each run of unread blocks and settles after it; the other takes the
+  // same run through settleAfter, which leaves an idle or held envelope as it is. Between runs
+  // the amplitude modulation moves (and comes back), and the envelope is reloaded (at another
+  // amplitude, or another sustain level alone), released and triggered again: after every run
+  // both hold the same bits.
+  constexpr int runs[] = {2, 2, 1, 0, 3, 2, 2, 16, 2, 0, 1, 2};
+  for (const UnreadCase& c : unreadCases()) {
+    SCOPED_TRACE(c.name);
+    VoiceEnvelope plain, settled;
+    for (VoiceEnvelope* e : {&plain, &settled}) {
+      e->load(c.params, rate);
+      e->trigger(true);
+      e->passSustain = c.readEvery == 100000;
+    }
+    int b = 0, heldRuns = 0;
+    for (int r = 0; b < 900; ++r) {
+      const int n = runs[r % std::size(runs)];
+      const bool within = c.releaseAt >= b && c.releaseAt < b + n;
+      if (within) {
+        plain.release();
+        settled.release();
+      }
+      if (c.reloadAt >= b && c.reloadAt < b + n) {
+        plain.load(c.params2, rate);
+        settled.load(c.params2, rate);
+      }
+      if (r == 40) {
+        // The same amplitude, another sustain level: a held envelope moves on to it.
+        detail::EnvParams other = c.params;
+        other.level[2] = 0.7f;
+        plain.load(other, rate);
+        settled.load(other, rate);
+      }
+      if (r == 58) {
+        plain.trigger(false);
+        settled.trigger(false);
+      }
+      // Steady for a while, then moved, then back to a value it had.
+      plain.ampMod = settled.ampMod = r % 9 < 6 ? 0.0f : r % 9 == 6 ? 0.25f : r % 9 == 7 ? -0.125f : 0.0f;
+      heldRuns += settled.held && !within;
+      plain.advanceUnreadBlocks(block, std::size_t(n));
+      plain.settle();
+      settled.settleAfter(block, std::size_t(n));
+      b += n;
+      ASSERT_EQ(bitsOf(settled.output), bitsOf(plain.output)) << b;
+      ASSERT_EQ(settled.stage, plain.stage) << b;
+      ASSERT_EQ(settled.position, plain.position) << b;
+      ASSERT_EQ(settled.step, plain.step) << b;
+      ASSERT_EQ(settled.due, plain.due) << b;
+      ASSERT_EQ(bitsOf(settled.startLevel), bitsOf(plain.startLevel)) << b;
+    }
+    EXPECT_GE(heldRuns, 1);
+  }
+}

@@ -510,6 +510,11 @@ private:
   // the sequencers).
   std::uint32_t m_liveSeeds = 0;
   std::uint32_t m_liveModulators = 0;
+  // The modulators steady at the last slice's start (bits as above) and their run counts then:
+  // known until a bind or a block whose sums may move their inputs.
+  std::uint32_t m_steadyMask = 0;
+  std::uint32_t m_steadyRuns = 0;
+  bool m_steadyKnown = false;
   // What the matrix's controller rows last read: the channel's record and its change counters,
   // the controllers' mode and the key. While all are as they were, every row would read the
   // same bits again; rows of X-controllers read the plug-in's own values and are read each slice.

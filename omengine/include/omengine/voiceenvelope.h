@@ -6,6 +6,7 @@
 #include <omengine/soundparams.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -57,6 +58,7 @@ public:
   // in advance, but within a stage the output is left for settle to make, from the amplitude
   // this block had. Every other call settles first.
   void advanceUnread(std::size_t n) noexcept {
+    held = false;
     if (running()) return advanceUnreadRunning(n);
     // Idle: the output advance makes.
     due = false;
@@ -64,6 +66,7 @@ public:
   }
   // That many advanceUnread calls, for a caller that moves neither modulation in between.
   void advanceUnreadBlocks(std::size_t n, std::size_t blocks) noexcept {
+    held = false;
     while (blocks > 0) {
       // Idle stays idle: one call makes what every one would.
       if (!running()) return advanceUnread(n);
@@ -87,10 +90,17 @@ public:
       --blocks;
     }
   }
-  // advanceUnreadBlocks, then settle.
+  // advanceUnreadBlocks, then settle. Idle, or inside a stage that does not move (a held
+  // sustain), a block changes nothing but the output, made from the gain alone: once a call
+  // has made it, the next calls at the same gain leave everything as it is.
   void settleAfter(std::size_t n, std::size_t blocks) noexcept {
+    const std::uint32_t gain = std::bit_cast<std::uint32_t>(base + ampMod);
+    if (held && gain == heldGain) return;
+    const bool holds = blocks > 0 && (!running() || (step == 0 && position < 1));
     advanceUnreadBlocks(n, blocks);
     settle();
+    held = holds;
+    heldGain = gain;
   }
   // The output of the last block as advance would have made it.
   void settle() noexcept {
@@ -118,6 +128,10 @@ public:
   // An unread block left the output to settle, to be made with dueGain.
   bool due = false;
   float dueGain = 0;
+  // settleAfter's last call left the output every later one would make at the gain it had;
+  // every call that moves the envelope ends it.
+  bool held = false;
+  std::uint32_t heldGain = 0;
 
 protected:
   // advance when the envelope is idle or its stage ends in the block.

@@ -61,6 +61,8 @@ struct VoiceLfo {
   }
   // Whether advance(n) takes that path.
   bool steady(std::size_t n) const noexcept { return unread && run.holds(n, rateMod); }
+  // Counts the starts and ends of steady runs: while it and the inputs stand, so does steady(n).
+  std::uint32_t runChanges() const noexcept { return m_runChanges; }
   // That many such advances at once, for a caller that moves neither modulation in between.
   void advanceSteady(std::uint32_t blocks) noexcept {
     if (blocks == 0) return;
@@ -96,6 +98,8 @@ private:
   [[gnu::always_inline]] inline bool readShown(float& out) const noexcept;
   [[gnu::noinline, gnu::cold]] float shownOutputAgain() const noexcept;
 
+  std::uint32_t m_runChanges = 0;
+
   // What the editor reads: the output itself, or in a steady run the values it is made of.
   // Runs start and end inside a sequence count (odd while a change is under way).
   KVLib::Relaxed<std::uint32_t> m_version;
@@ -122,6 +126,7 @@ struct VoiceSequencer {
     return output;
   }
   bool steady(std::size_t n) const noexcept { return unread && run.holds(n, rateMod); }
+  std::uint32_t runChanges() const noexcept { return m_runChanges; }
   void advanceSteady(std::uint32_t blocks) noexcept {
     if (blocks == 0) return;
     m_runAmp = ampMod;
@@ -149,6 +154,7 @@ private:
   float advanceBlock(std::size_t n) noexcept;
   void endRun() noexcept;
   float m_runAmp = 0;  // the amplitude modulation at the run's last block
+  std::uint32_t m_runChanges = 0;
 };
 
 } // namespace OMEngine
