@@ -480,6 +480,16 @@ TEST(VoiceRows, LiveSumsGiveTheBitsOfSummingEveryRow) {
   }
 }
 
+// A square wave's voice whose two LFOs and three sequencers each run at a rate of its own.
+TestStrip& modulatorRates(TestProduct& p, KVPlug::Synth::SynthOscillator& square) {
+  p.oscillator = &square;
+  SoundParameters& sp = p.strip.layer.sound;
+  sp.lfo[0].rate = 6.0f;
+  sp.lfo[1].rate = 3.0f;
+  for (std::size_t k = 0; k < 3; ++k) sp.seq[k].rate = 1.5f + float(k);
+  return p.strip;
+}
+
 // Modulators no row reads take a slice's blocks at once while the sums repeat; their phases
 // must stay those of stepping at every block (which a row from another LFO makes the voice do)
 // through controller moves into their rates, whose slices sum again part way.
@@ -487,12 +497,7 @@ TEST(VoiceRows, UnreadModulatorsKeepThePhasesOfEveryBlock) {
   const auto phases = [](int block, bool everyBlock) {
     TestProduct p(48000, block);
     KVPlug::Synth::SynthOscillator square{KVPlug::Synth::OscillatorType::Square};
-    p.oscillator = &square;
-    TestStrip& strip = p.strip;
-    SoundParameters& sp = strip.layer.sound;
-    sp.lfo[0].rate = 6.0f;
-    sp.lfo[1].rate = 3.0f;
-    for (std::size_t k = 0; k < 3; ++k) sp.seq[k].rate = 1.5f + float(k);
+    TestStrip& strip = modulatorRates(p, square);
     strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Lfo1Rate, 4.0f, false);
     strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Seq2Rate, -1.0f, false);
     strip.layer.rows[2] = Entry(Source::ModWheel, Dest::Volume, 0.3f, false);
@@ -535,12 +540,8 @@ TEST(VoiceRows, UnreadModulatorsKeepTheirPhasesThroughLiveSums) {
   const auto phases = [](int block, bool wholeSums) {
     TestProduct p(48000, block);
     KVPlug::Synth::SynthOscillator square{KVPlug::Synth::OscillatorType::Square};
-    p.oscillator = &square;
-    TestStrip& strip = p.strip;
+    TestStrip& strip = modulatorRates(p, square);
     SoundParameters& sp = strip.layer.sound;
-    sp.lfo[0].rate = 6.0f;
-    sp.lfo[1].rate = 3.0f;
-    for (std::size_t k = 0; k < 3; ++k) sp.seq[k].rate = 1.5f + float(k);
     sp.env[0].time = {40.0f, 60.0f, 80.0f};
     sp.env[0].level = {0.0f, 1.0f, 0.3f, 0.0f};
     p.setController(1, 70);
@@ -588,12 +589,8 @@ TEST(VoiceRows, UnreadModulatorsFollowEditsBetweenSlices) {
   const auto phases = [](int block, Read read, bool wholeSums) {
     TestProduct p(48000, block);
     KVPlug::Synth::SynthOscillator square{KVPlug::Synth::OscillatorType::Square};
-    p.oscillator = &square;
-    TestStrip& strip = p.strip;
+    TestStrip& strip = modulatorRates(p, square);
     SoundParameters& sp = strip.layer.sound;
-    sp.lfo[0].rate = 6.0f;
-    sp.lfo[1].rate = 3.0f;
-    for (std::size_t k = 0; k < 3; ++k) sp.seq[k].rate = 1.5f + float(k);
     strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Lfo2Rate, 2.0f, false);
     strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Volume, 0.3f, false);
     std::vector<Entry> reads;
