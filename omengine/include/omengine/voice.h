@@ -34,9 +34,9 @@ class Voice;
 
 // What a voice plays: the strip, layer and region of the note, the source resolved for it, and
 // the note as received.
+// The program range, read only at a note's start, comes last: a slice reads the rest.
 struct Playing {
   ChannelStrip* strip = nullptr;
-  const Midi::Bounds* programRange = nullptr;
   Layer* layer = nullptr;
   SourceMapping* region = nullptr;
   OscillatorSource* source = nullptr;
@@ -45,6 +45,7 @@ struct Playing {
   std::uint8_t velocity = 0;
   std::int8_t pitchOffset = 0;  // cents
   std::uint8_t triggerKey = 0;
+  const Midi::Bounds* programRange = nullptr;
 };
 
 // The engine (omengine/plugin.h): its hooks, controllers, buses and render context.
@@ -71,7 +72,8 @@ std::uint8_t roundRobinCounter(RRSource source, const SourceMapping& region, con
                                const ChannelStrip& strip, const KVPlug::InstrumentChannels::Channel& ch,
                                std::uint8_t key) noexcept;
 
-class Voice final : VoiceMatrix::Host {
+// On whole cache lines, so that the lines a slice reads are the same few in every voice.
+class alignas(64) Voice final : VoiceMatrix::Host {
 public:
   static constexpr std::size_t maxUnison = 6;
   static constexpr std::size_t maxBlocks = 256;
@@ -430,24 +432,15 @@ private:
   bool returnToHeldKey(Plugin& plugin) noexcept;
   void reportRelease(Plugin& plugin) noexcept;
 
-  std::int64_t m_index;
-  std::uint64_t m_serial = 0;
-  // The engine the note plays in, for the sources the matrix reads.
-  Plugin* m_plugin = nullptr;
-  VoiceLife m_life;
-  std::array<VoiceLfo, 2> m_lfo{};
-  std::array<VoiceSequencer, 3> m_seq{};
-  VoiceMatrix m_matrix;
+  // What a slice reads and writes, first and side by side: a slice of a few control blocks
+  // touches every one of these, and with them spread over the whole voice each was a line of
+  // its own, cold again by the voice's next slice. The pool asks for these lines ahead of the
+  // voice's turn (prefetchSlice). Big members and those only a note's start reads follow.
   Playing m_current;
-  Playing m_next;
-  bool m_pending = false;
-  bool m_waiting = false;  // a render is suspended on its oscillator
   // Where the oscillators write the slice's fresh frames: a render that waits may still write
   // through it once the call that made it has returned.
   float* m_oscOut[2] = {nullptr, nullptr};
   const KVPlug::Synth::Oscillator* m_osc = nullptr;
-  std::array<KVPlug::Synth::Oscillator::PlayState, maxUnison> m_slots;
-  std::array<float, blockSlots> m_accum{};
   // Slots 0..25, m_blockStride values each: a slice's blocks plus the one carried at index 0.
   // Sized for the longest slice, laid out for the scratch's: the rows a slice writes then sit
   // side by side in a few cache lines instead of one line per slot.
@@ -456,55 +449,59 @@ private:
   std::vector<float> m_scratch;
   std::size_t m_scratchFrames = 0;  // the longest slice
   std::size_t m_scratchStride = 0;  // of each of its six channels: whole control blocks
+  std::size_t m_unisonCount = 1;
   // The longest slice rendered at once: the scratch's, within the block arrays' rows.
   std::int32_t m_longestSlice = 0;
-  std::array<float, 5> m_noteOn{};  // Start, Delay, Glide, Unison, Unison start
-  float m_velocityTarget = 1, m_velocityGain = 1, m_velocityCoef = 0;
-  float m_level = 1, m_levelTarget = 1, m_pan = 0, m_panTarget = 0;
-  float m_glideCurrent = 0, m_glideTarget = 0, m_glideCoef = 0.99f;
-  float m_velocityAim = 1, m_glideAim = 0;  // (1 - coef) × target of the two above
-  float m_tuning = 0, m_scaleFactor = 1;
-  float m_microTuning = 0;
-  float m_outRamp = 0;
-  float m_groupPan = 0;
-  float m_stripVolume = 0, m_stripPan = 0;
-  float m_sourceLevel = 1, m_sourcePan = 0;
-  std::size_t m_unisonCount = 1;
-  std::size_t m_pitchRow = 0;  // the block array the plays' pitch inputs read
-  std::array<float, maxUnison> m_unisonPanSmooth{};
-  // Key and velocity as sources: over 0..127, the layer's range and the strip's; velocities
-  // through the note's velocity curve.
-  float m_velocitySource = 0, m_keySource = 0;
-  float m_keyLayer = 0, m_keyStrip = 0, m_velocityLayer = 0, m_velocityStrip = 0;
-  float m_bpmRatio = 0;  // the BPM/R source: log2 of host tempo over the source's tempo
-  std::int64_t m_sampleCounter = 0;  // frames rendered since the note's start, for cyclic spread
   // The control block the last slice ended inside: its frames still to play, its place in the
   // block arrays and the sample counter at its start; and where block 0 of this slice starts.
   std::int32_t m_blockLeft = 0;
   std::size_t m_blockIndex = 0;
-  // The values of the block a slice ended inside, side by side: read back from m_blocks at the
-  // next slice, whose lines are cold by then, they cost a miss per slot.
-  std::array<float, blockSlots> m_carriedBlock{};
   std::int64_t m_blockStart = 0;
   std::int64_t m_firstBlockStart = 0;
-  bool m_continuing = false;  // this slice plays the rest of such a block
+  std::int64_t m_sampleCounter = 0;  // frames rendered since the note's start, for cyclic spread
   // Where the slice's block 0 sits in the block arrays (0 when it is such a rest, else 1) and
   // its frames when it is; the blocks after it are whole.
   std::size_t m_base = 1;
   std::int32_t m_firstLength = std::int32_t(controlBlock);
+  bool m_continuing = false;  // this slice plays the rest of such a block
+  bool m_tailQueued = false;  // its fused pass waits in the thread's batch
+  bool m_waiting = false;  // a render is suspended on its oscillator
+  bool m_pending = false;
+  // With m_carryInScratch, unison voice 0's rest is still in the scratch, from frame m_carryAt
+  // of channels 2 and 3, instead of in m_oscCarry.
+  bool m_carryInScratch = false;
+  bool m_useRegionSound = false;
+  bool m_steadyKnown = false;
+  std::uint8_t m_moverCount = 0;
+  std::int32_t m_carryAt = 0;
+  std::int32_t m_carryUsed = 0;
+  // What the oscillator rendered of that block past the slice, per unison voice: its frames
+  // that hold sound and its channels (the frames themselves are in m_oscCarry, below); the
+  // next slices play it from m_carryUsed.
+  std::array<std::int32_t, maxUnison> m_carryFrames{};
+  std::array<std::uint8_t, maxUnison> m_carryChannels{};
+  std::array<bool, 2> m_envRead{};
+  // The region's offsets and the change counters of the sound and of them, as last applied.
+  const SoundParameterOffsets* m_offsets = nullptr;
+  std::int32_t m_soundChanges = 0, m_offsetChanges = 0;
+  // What the matrix's controller rows last read: the channel's record and its change counters,
+  // the controllers' mode and the key. While all are as they were, every row would read the
+  // same bits again; rows of X-controllers read the plug-in's own values and are read each slice.
+  const void* m_readRecord = nullptr;
+  std::uint64_t m_readChanges = 0, m_readControllers = 0;
+  bool m_readsChannelOnly = false;
+  bool m_readFine = false;
+  std::uint8_t m_readKey = 0;
+  bool m_panModulated = false;
   // Slots that stand through the slice hold one value in every cell of their block arrays:
-  // which do (a bit each), their values' bits and the layout they were filled in.
+  // which do (a bit each), their values' bits (m_standingBits, below) and the layout they were
+  // filled in.
   std::uint32_t m_standingRows = 0;
-  std::array<std::uint32_t, blockSlots> m_standingBits{};
   std::size_t m_standingStride = 0;
   // The seeds the matrix's last sums were made on (tuning, pulse width, filter balance): a
   // slice whose seeds and rows are as they were keeps those sums from its first block.
   std::array<std::uint32_t, 3> m_seedBits{};
   std::uint32_t m_movingSlots = 1u << 0 | 1u << 23 | 1u << 24;  // pitch, level, amplitude
-  // The moving slots rows add into, in order: the slots every block writes from the sums.
-  std::array<std::uint8_t, blockSlots> m_movers{};
-  std::uint8_t m_moverCount = 0;
-  std::array<bool, 2> m_envRead{};
   // Of the matrix's live destinations (VoiceMatrix::restRepeats): the seeded slots among them,
   // a bit each, and the modulators with an input among them (bits 0 and 1 the LFOs, 2 to 4
   // the sequencers).
@@ -514,28 +511,22 @@ private:
   // known until a bind or a block whose sums may move their inputs.
   std::uint32_t m_steadyMask = 0;
   std::uint32_t m_steadyRuns = 0;
-  bool m_steadyKnown = false;
-  // What the matrix's controller rows last read: the channel's record and its change counters,
-  // the controllers' mode and the key. While all are as they were, every row would read the
-  // same bits again; rows of X-controllers read the plug-in's own values and are read each slice.
-  bool m_readsChannelOnly = false;
-  const void* m_readRecord = nullptr;
-  std::uint64_t m_readChanges = 0, m_readControllers = 0;
-  bool m_readFine = false;
-  std::uint8_t m_readKey = 0;
-  // What the oscillator rendered of that block past the slice, per unison voice both channels,
-  // its frames that hold sound and its channels; the next slices play it from m_carryUsed.
-  std::array<float, maxUnison * 2 * controlBlock> m_oscCarry{};
-  std::array<std::int32_t, maxUnison> m_carryFrames{};
-  std::array<std::uint8_t, maxUnison> m_carryChannels{};
-  std::int32_t m_carryUsed = 0;
-  // With m_carryInScratch, unison voice 0's rest is still in the scratch, from frame m_carryAt
-  // of channels 2 and 3, instead of in m_oscCarry.
-  std::int32_t m_carryAt = 0;
-  bool m_carryInScratch = false;
-  float m_outStep = 0;  // the output ramp's step in the current block
+  // The moving slots rows add into, in order: the slots every block writes from the sums.
+  std::array<std::uint8_t, blockSlots> m_movers{};
+  float m_velocityTarget = 1, m_velocityGain = 1, m_velocityCoef = 0;
+  float m_level = 1, m_levelTarget = 1, m_pan = 0, m_panTarget = 0;
+  float m_glideCurrent = 0, m_glideTarget = 0, m_glideCoef = 0.99f;
+  float m_velocityAim = 1, m_glideAim = 0;  // (1 - coef) × target of the two above
+  float m_tuning = 0, m_scaleFactor = 1;
   float m_initialPitch = 0;
   float m_levelRamp = 0;
+  float m_outRamp = 0;
+  float m_outStep = 0;  // the output ramp's step in the current block
+  float m_constPan = 0;
+  float m_stripVolume = 0, m_stripPan = 0;
+  float m_balance = 0;
+  std::int32_t m_lastFrames = 0;
+  std::uint8_t m_lastChannels = 0;
   // A lone voice's level ramp where it last stood still: the ramp's value, the target and
   // depth it stood under (bits) and its gain there. Made of those alone, it holds whatever
   // note or slice meets them again.
@@ -544,36 +535,58 @@ private:
     float gain;
   };
   LoneSettled m_loneSettled{0, 0, 0, 0.0f};  // true from the start: at 0 under 0 it stands
-  float m_constPan = 0;
   Smoother m_groupVolume;
-  OscillatorSource::Tuning m_tuningNow;
-  std::uint64_t m_nextSerial = 0;
-  std::int32_t m_lastFrames = 0;
-  std::uint8_t m_lastChannels = 0;
-  // A region's own sound: the layer's values with the region's offsets, made once with the
-  // voice and written over at every note, so a note allocates nothing for it.
-  SoundParameters m_regionSound;
-  bool m_useRegionSound = false;
-  const SoundParameterOffsets* m_offsets = nullptr;
-  std::int32_t m_soundChanges = 0, m_offsetChanges = 0;
-  // The insert's unit is kept beside its processor: the sound may let go of it (a new type, an
-  // assignment) while the note plays; a new type sounds from the next note.
-  std::shared_ptr<KVPlug::FX::Unit> m_insertUnit;
-  KVPlug::Filters::Biquad::Modulator m_filter1;
-  KVPlug::Filters::SvfLTP::Modulator m_filter2;
-  float m_balance = 0;
+  Smoother m_panSmoother;
+  std::array<float, maxUnison> m_unisonPanSmooth{};
+  KVPlug::FX::ProcessorPtr m_insert;
+  VoiceLife m_life;
+  // The slice's per-slot arrays: the sums, the values of the block a slice ended inside side
+  // by side (read back from m_blocks at the next slice, whose lines are cold by then, they
+  // cost a miss per slot), and the standing rows' bits.
+  std::array<float, blockSlots> m_accum{};
+  std::array<float, blockSlots> m_carriedBlock{};
+  std::array<std::uint32_t, blockSlots> m_standingBits{};
   // The unison stage's standing gains for the fused pass, per block of a slice of at most
   // fusedBlocks blocks (host blocks up to 1024 frames).
   static constexpr std::size_t fusedBlocks = 33;
   std::array<float, fusedBlocks> m_inputGain{};
   std::array<bool, fusedBlocks> m_fromInput{};
+  KVPlug::Filters::Biquad::Modulator m_filter1;
+  std::array<KVPlug::Synth::Oscillator::PlayState, maxUnison> m_slots;
+  std::array<VoiceLfo, 2> m_lfo{};
+  std::array<VoiceSequencer, 3> m_seq{};
+  VoiceMatrix m_matrix;
+
+  // Read at a note's start or by a few notes only.
+  std::int64_t m_index;
+  std::uint64_t m_serial = 0;
+  // The engine the note plays in, for the sources the matrix reads.
+  Plugin* m_plugin = nullptr;
+  Playing m_next;
+  std::array<float, 5> m_noteOn{};  // Start, Delay, Glide, Unison, Unison start
+  float m_microTuning = 0;
+  float m_groupPan = 0;
+  float m_sourceLevel = 1, m_sourcePan = 0;
+  std::size_t m_pitchRow = 0;  // the block array the plays' pitch inputs read
+  // Key and velocity as sources: over 0..127, the layer's range and the strip's; velocities
+  // through the note's velocity curve.
+  float m_velocitySource = 0, m_keySource = 0;
+  float m_keyLayer = 0, m_keyStrip = 0, m_velocityLayer = 0, m_velocityStrip = 0;
+  float m_bpmRatio = 0;  // the BPM/R source: log2 of host tempo over the source's tempo
+  OscillatorSource::Tuning m_tuningNow;
+  std::uint64_t m_nextSerial = 0;
+  std::array<float, 3> m_groupSend{}, m_stripSend{};
+  // What the oscillator rendered past the slice, per unison voice both channels.
+  std::array<float, maxUnison * 2 * controlBlock> m_oscCarry{};
   // A gliding filter's aims in the fused pass, per block (see FusedPlan).
   std::array<std::array<float, 2>, fusedBlocks> m_filterAims{};
-  bool m_tailQueued = false;  // its fused pass waits in the thread's batch
-  std::array<float, 3> m_groupSend{}, m_stripSend{};
-  Smoother m_panSmoother;
-  bool m_panModulated = false;
-  KVPlug::FX::ProcessorPtr m_insert;
+  KVPlug::Filters::SvfLTP::Modulator m_filter2;
+  // A region's own sound: the layer's values with the region's offsets, made once with the
+  // voice and written over at every note, so a note allocates nothing for it.
+  SoundParameters m_regionSound;
+  // The insert's unit is kept beside its processor: the sound may let go of it (a new type, an
+  // assignment) while the note plays; a new type sounds from the next note.
+  std::shared_ptr<KVPlug::FX::Unit> m_insertUnit;
 };
 
 } // namespace OMEngine
