@@ -29,6 +29,10 @@ bool loops(Wave::SegmentBase::Mode m) noexcept {
 
 } // namespace
 
+// A RAM call reads no more of its state than PlayState::request asks for: the 80 bytes of the
+// state's own fields, then the play information.
+static_assert(sizeof(RamPlayInfo<0>) <= Oscillator::PlayState::RequestBytes - 80);
+
 const Oscillator::PlayState::_Deleter& ramPlayDeleter() noexcept { return ramDeleter; }
 
 template <int Q>

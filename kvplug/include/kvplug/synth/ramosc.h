@@ -43,22 +43,24 @@ public:
   // Wavetable plays: the frames after the first table frame; RAM plays: 0.
   virtual std::uint32_t span() const noexcept { return 0; }
 
+  // A RAM play's interpolation level, which picks its kernel; NotRam for a wavetable play.
+  // The oscillator calls a RAM play's kernel by it, not through render: every voice's every
+  // slice makes that call. Kept in the bytes after the fields above, with the ratio's after
+  // it: a RAM call reads 80 bytes of its play information, 160 of its state, and no state
+  // spreads over more lines than those 160 bytes must.
+  static constexpr std::uint8_t NotRam = 0xff;
+  std::uint8_t ramLevel = NotRam;
+  // Of the ratio below as a forward step: whether it lies on the 32.31 grid with room to spare
+  // (below 2^22), and the step in that grid. Worked out with the ratio, from it alone.
+  bool ratioFine = false;
+
   // The ratio of the last constant pitch a kernel worked out, by the bits of its power-of-two
   // argument and base ratio: a play held at one pitch pays for the power once, not every call.
   // The key starts as a NaN, which no argument that is worked out can be.
   std::uint32_t ratioArgument = 0x7fc00000u;
   std::uint32_t ratioBase = 0;
   float ratioValue = 0;
-  // Of that ratio as a forward step: whether it lies on the 32.31 grid with room to spare
-  // (below 2^22), and the step in that grid. Worked out with the ratio, from it alone.
-  bool ratioFine = false;
   std::int64_t ratioUnits = 0;
-
-  // A RAM play's interpolation level, which picks its kernel; NotRam for a wavetable play.
-  // The oscillator calls a RAM play's kernel by it, not through render: every voice's every
-  // slice makes that call.
-  static constexpr std::uint8_t NotRam = 0xff;
-  std::uint8_t ramLevel = NotRam;
 };
 
 // A RAM play at interpolation level Q.
@@ -74,9 +76,24 @@ public:
   std::uint8_t quality() const noexcept override { return Q; }
 };
 
+// Asks the memory for what a RAM play's call reads past its state, its wave's description and
+// sample block, before the call walks the pointers to them.
+inline void requestRamPlay(const PlayInfo& play) noexcept {
+  __builtin_prefetch(play.info);
+  __builtin_prefetch(&play.info->channels);  // the line after, unless the description is aligned
+  __builtin_prefetch(play.data);
+}
+
 // The deleter of every RAM and wavetable play: a state whose deleter is this one holds a PlayInfo.
 const Oscillator::PlayState::_Deleter& ramPlayDeleter() noexcept;
 inline bool holdsRamPlay(const Oscillator::PlayState& state) noexcept { return state.deleter == &ramPlayDeleter(); }
+
+// For a caller that can tell which play renders next, while another renders: the lines of the
+// state that a RAM play's call reads (Oscillator::PlayState::request) should be asked for a
+// while before, then this, which reads them, asks for what lies past them.
+inline void requestRamPlay(const Oscillator::PlayState& state) noexcept {
+  if (holdsRamPlay(state)) requestRamPlay(state.as<PlayInfo>());
+}
 
 // Builds a RAM play of level min(quality, 6) in the (empty) state.
 PlayInfo& emplaceRamPlay(Oscillator::PlayState& state, std::uint8_t quality, const PlayFields& fields) noexcept;
