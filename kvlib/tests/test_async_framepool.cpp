@@ -131,6 +131,28 @@ TEST(AsyncFramePool, NeedsOfOneClassAddUp) {
   }).join();
 }
 
+// The classes' edges: a frame reserved at one size serves an allocation at another exactly when
+// both fall in one class (64 bytes, then doubling to 8 KiB).
+TEST(AsyncFramePool, ClassEdges) {
+  struct Case {
+    std::size_t reserved, asked;
+    bool served;
+  };
+  const Case cases[] = {
+      {1, 64, true},      {64, 65, false},    {65, 128, true},    {128, 129, false},
+      {129, 256, true},   {512, 513, false},  {513, 1024, true},  {4097, 8192, true},
+      {4096, 4097, false}, {8192, 8192, true}, {100, 0, false},   {0, 64, true},
+  };
+  for (const Case& c : cases)
+    std::thread([&] {
+      reserveFrames(c.reserved, 1);
+      const std::uint64_t before = detail::framesFromSystem();
+      void* f = detail::allocateFrame(c.asked);
+      EXPECT_EQ(detail::framesFromSystem() == before, c.served) << c.reserved << " for " << c.asked;
+      detail::freeFrame(f);
+    }).join();
+}
+
 // A coroutine called once tells the size of its frame: reserving that many lets so many wait
 // at once without the system.
 TEST(AsyncFramePool, AFramesSizeIsKnownOnceCalled) {

@@ -209,10 +209,15 @@ void Plugin::process(int frames) {
 
 // Four milliseconds of audio: the editor redraws many times slower.
 constexpr double displayInterval = 0.004;
+// A second of audio with no frame taken: an editor that shows voices reads many times as often,
+// even beside an offline render some times faster than real time.
+constexpr double displayIdle = 1.0;
 
 std::int32_t Plugin::publishVoices(int frames) noexcept {
   std::int32_t active = 0;
   for (std::size_t i = 0; i < m_voices.used(); ++i) active += m_voices[i].isActive() ? 1 : 0;
+  const auto idle = std::int32_t(std::max(context.sampleRate * displayIdle, 1.0));
+  if (!m_display.watched(frames, idle)) return active;
   const auto interval = std::int32_t(std::max(context.sampleRate * displayInterval, 1.0));
   if (!m_display.due(frames, active, interval)) return active;
   VoiceDisplay::Frame& frame = m_display.begin();

@@ -13,6 +13,8 @@ void VoiceDisplay::reserve(std::size_t voices) {
   m_published = 0;
   m_unshown = 0;
   m_shownActive = -1;
+  m_untaken = 0;
+  m_away = false;
   m_middle.store(2, std::memory_order_relaxed);
 }
 
@@ -22,6 +24,28 @@ bool VoiceDisplay::due(std::int32_t frames, std::int32_t active, std::int32_t in
   m_unshown = 0;
   m_shownActive = active;
   return true;
+}
+
+bool VoiceDisplay::watched(std::int32_t frames, std::int32_t idle) noexcept {
+  // Only a hint, and the writer's own bit to read: the frames pass through the exchanges.
+  const bool untaken = (m_middle.load(std::memory_order_relaxed) & fresh) != 0;
+  if (m_away) {
+    if (untaken) return false;
+    m_away = false;
+    m_untaken = 0;
+    m_shownActive = -1;  // due at once
+    return true;
+  }
+  if (!untaken) {
+    m_untaken = 0;
+    return true;
+  }
+  m_untaken = frames > idle - m_untaken ? idle : m_untaken + frames;
+  if (m_untaken < idle) return true;
+  begin();
+  publish();
+  m_away = true;
+  return false;
 }
 
 VoiceDisplay::Frame& VoiceDisplay::begin() noexcept {

@@ -116,6 +116,58 @@ TEST(EngineVoiceDisplay, DueOncePerIntervalOrWhenTheVoicesChange) {
   EXPECT_TRUE(d.due(1, 0, interval)) << "a reserve starts over";
 }
 
+// A display nobody reads stops filling once a second of audio has passed with its newest frame
+// untaken, and leaves an empty frame behind: a reader coming back long after must not find
+// voices (and model objects) of long ago. Read again, it fills at the next block.
+TEST(EngineVoiceDisplay, AnUnreadDisplayLeavesAnEmptyFrameAndFillsAgainOnceRead) {
+  TestProduct p(48000, 256, 4);
+  p.block(256, {noteOn(60, 100)});
+  ASSERT_EQ(p.voiceDisplay().voices.size(), 1u);
+  const std::uint64_t read = p.voiceDisplay().block;
+  for (int b = 0; b < 150; ++b) p.block(256);  // 0.8 s unread
+  EXPECT_EQ(p.voiceDisplay().voices.size(), 1u) << "not idle yet";
+  EXPECT_GT(p.voiceDisplay().block, read);
+  for (int b = 0; b < 200; ++b) p.block(256);  // 1.07 s unread
+  const std::uint64_t empty = p.voiceDisplay().block;
+  EXPECT_TRUE(p.voiceDisplay().voices.empty()) << "left unread, the display names nothing";
+  p.block(256);
+  ASSERT_EQ(p.voiceDisplay().block, empty + 1) << "the block after the read publishes";
+  ASSERT_EQ(p.voiceDisplay().voices.size(), 1u);
+  EXPECT_EQ(p.voiceDisplay().voices[0].key, 60);
+  EXPECT_EQ(p.voiceDisplay().voices[0].strip, &p.strip);
+}
+
+// The writer's side alone: what watched answers with and without reads between, and that the
+// empty frame goes out once.
+TEST(EngineVoiceDisplay, WatchedWhileTheReaderTakesFrames) {
+  constexpr std::int32_t idle = 1000;
+  VoiceDisplay d;
+  d.reserve(2);
+  auto publishOne = [&] {
+    d.begin().voices.push_back(VoiceView{});
+    d.publish();
+  };
+  EXPECT_TRUE(d.watched(5000, idle)) << "nothing published yet: nothing untaken";
+  publishOne();
+  EXPECT_TRUE(d.watched(999, idle));
+  publishOne();
+  EXPECT_FALSE(d.watched(1, idle)) << "1000 frames untaken";
+  const std::uint64_t empty = d.latest().block;
+  EXPECT_EQ(empty, 3u) << "one empty frame after the two";
+  EXPECT_TRUE(d.latest().voices.empty());
+  EXPECT_TRUE(d.watched(64, idle)) << "the empty frame taken: watched again";
+  EXPECT_TRUE(d.due(64, 0, 1 << 20)) << "and due at once";
+  publishOne();
+  EXPECT_TRUE(d.watched(999, idle));
+  ASSERT_EQ(d.latest().voices.size(), 1u);
+  EXPECT_TRUE(d.watched(999, idle)) << "a read starts the count over";
+  publishOne();
+  EXPECT_TRUE(d.watched(999, idle));
+  EXPECT_FALSE(d.watched(1, idle));
+  EXPECT_FALSE(d.watched(1 << 30, idle)) << "away: nothing more until the reader takes the frame";
+  EXPECT_EQ(d.latest().block, empty + 3) << "no second empty frame";
+}
+
 // Every view of a frame carries the number of the frame it was written for: a reader beside
 // the writer must never find two numbers in one frame, nor an older frame after a newer one.
 TEST(EngineVoiceDisplay, FramesStayWholeWhileTheAudioThreadPublishes) {

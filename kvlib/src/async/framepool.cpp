@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <exception>
 #include <new>
 
@@ -54,10 +55,12 @@ struct Pool {
   }
 };
 
+// The smallest class that holds size, `classes` for none: every coroutine call asks, so without
+// a loop.
 std::size_t classOf(std::size_t size) noexcept {
-  std::size_t c = 0;
-  for (std::size_t s = smallest; s < size && c < classes; s <<= 1) ++c;
-  return c;
+  if (size <= smallest) return 0;
+  const auto c = std::size_t(std::bit_width(size - 1)) - std::size_t(std::countr_zero(smallest));
+  return c < classes ? c : classes;
 }
 
 constinit thread_local Pool* t_pool = nullptr;

@@ -2,7 +2,8 @@
 // block and read by the editor's thread without the plug-in mutex: which slot, region and source
 // each sounding voice plays, where it stands in its wave, its LFO outputs and sequencer steps.
 // The voices themselves are the audio thread's; a display never reads them. Small host blocks
-// publish every few blocks (see due), as the editor redraws far less often than they come.
+// publish every few blocks (see due), as the editor redraws far less often than they come, and
+// a display nobody reads fills nothing (see watched).
 //
 // Three frames take turns (a triple buffer): the writer fills its own, then swaps it with the
 // middle one; the reader swaps its own with the middle one when that is newer. Neither waits,
@@ -66,6 +67,13 @@ public:
   // `interval` frames have passed since the last frame published, or the count of voices has
   // changed since. The first block after reserve always does.
   bool due(std::int32_t frames, std::int32_t active, std::int32_t interval) noexcept;
+  // Whether a reader still takes the frames, asked at the end of every block before due. Once
+  // `idle` frames of audio have passed with the newest frame not taken (no editor open, or none
+  // showing voices), it publishes one empty frame and answers false until the reader has taken
+  // that: a frame read long after its block must not name model objects the model may have let
+  // go of since. The reader's next read then finds no voices, the one after the newest ones
+  // (the next due block publishes at once).
+  bool watched(std::int32_t frames, std::int32_t idle) noexcept;
   // The frame to fill, emptied; it holds as many voices as reserve made room for.
   Frame& begin() noexcept;
   // Makes the filled frame the newest.
@@ -83,6 +91,8 @@ private:
   std::uint64_t m_published = 0;
   std::int32_t m_unshown = 0;       // frames since the last frame published
   std::int32_t m_shownActive = -1;  // the voices that frame counted, -1 for none
+  std::int32_t m_untaken = 0;       // frames since the reader last found the newest frame taken
+  bool m_away = false;              // the empty frame is out: nothing filled until it is taken
   mutable std::uint8_t m_front = 1;
   mutable std::atomic<std::uint8_t> m_middle{2};
 };
