@@ -165,8 +165,6 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
   if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
   // What the rest of the render reads is set now; the pass itself may wait.
   m_groupVolume.target = plan.groupTarget;
-  m_lastFrames = frames;
-  m_lastChannels = 2;
   TailQueue& q = tailQueue();
   // A shaping filter runs alone: its lanes would need the shaper kept out of the others.
   // So does one whose blocks stop short of its frames (the lanes run every frame).

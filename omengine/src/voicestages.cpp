@@ -206,8 +206,6 @@ bool Voice::fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, fl
     for (std::int32_t i = 0; i < frames; ++i) l[i] += w0[i] * gl * v * sl;
     for (std::int32_t i = 0; i < frames; ++i) r[i] += w1[i] * gr * v * sr;
   }
-  m_lastFrames = frames;
-  m_lastChannels = 2;
   return true;
 }
 
@@ -317,8 +315,6 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
 
   stripSends(false);
   addInto(bus, work, channels, offset, frames, [](std::int32_t) { return 1.0f; });
-  m_lastFrames = frames;
-  m_lastChannels = channels;
 }
 
 } // namespace OMEngine

@@ -574,8 +574,6 @@ private:
   float m_constPan = 0;
   float m_stripVolume = 0, m_stripPan = 0;
   float m_balance = 0;
-  std::int32_t m_lastFrames = 0;
-  std::uint8_t m_lastChannels = 0;
   // A lone voice's level ramp where it last stood still: the ramp's value, the target and
   // depth it stood under (bits) and its gain there. Made of those alone, it holds whatever
   // note or slice meets them again.
