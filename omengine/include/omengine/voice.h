@@ -513,9 +513,9 @@ private:
   std::uint32_t m_steadyRuns = 0;
   // The moving slots rows add into, in order: the slots every block writes from the sums.
   std::array<std::uint8_t, blockSlots> m_movers{};
-  float m_velocityTarget = 1, m_velocityGain = 1, m_velocityCoef = 0;
+  float m_velocityGain = 1, m_velocityCoef = 0;
   float m_level = 1, m_levelTarget = 1, m_pan = 0, m_panTarget = 0;
-  float m_glideCurrent = 0, m_glideTarget = 0, m_glideCoef = 0.99f;
+  float m_glideCurrent = 0, m_glideCoef = 0.99f;
   float m_velocityAim = 1, m_glideAim = 0;  // (1 - coef) × target of the two above
   float m_tuning = 0, m_scaleFactor = 1;
   float m_initialPitch = 0;
@@ -536,9 +536,12 @@ private:
   };
   LoneSettled m_loneSettled{0, 0, 0, 0.0f};  // true from the start: at 0 under 0 it stands
   Smoother m_groupVolume;
-  Smoother m_panSmoother;
   std::array<float, maxUnison> m_unisonPanSmooth{};
   KVPlug::FX::ProcessorPtr m_insert;
+  // Read with the slice's own by the editor's display, which runs over the voices as the
+  // render does.
+  std::int64_t m_index;
+  std::uint64_t m_serial = 0;
   VoiceLife m_life;
   // The slice's per-slot arrays: the sums, the values of the block a slice ended inside side
   // by side (read back from m_blocks at the next slice, whose lines are cold by then, they
@@ -558,8 +561,9 @@ private:
   VoiceMatrix m_matrix;
 
   // Read at a note's start or by a few notes only.
-  std::int64_t m_index;
-  std::uint64_t m_serial = 0;
+  float m_velocityTarget = 1, m_glideTarget = 0;
+  // The modulated pan's smoother, read only by the stages a one-pass tail leaves out.
+  Smoother m_panSmoother;
   // The engine the note plays in, for the sources the matrix reads.
   Plugin* m_plugin = nullptr;
   Playing m_next;
