@@ -64,8 +64,6 @@ struct RenderOp {
   int start, frames;
   // Of the used voices many have ended; the pool passes them over.
   static bool skips(const Voice& v) noexcept { return !v.isActive(); }
-  // The voices ahead in the pool's loop are asked for while one renders.
-  static void prefetch(const Voice& v, int stage) noexcept { v.prefetchSlice(stage); }
   KVLib::Async::Future<> operator()(Voice& v) const noexcept { return plugin->renderVoice(v, start, frames); }
 };
 

@@ -21,7 +21,6 @@
 
 #include <kvlib/async/future.h>
 
-#include <algorithm>
 #include <array>
 #include <memory>
 #include <cstddef>
@@ -154,54 +153,6 @@ public:
   // A note whose envelope ended inside a control block plays that block out.
   bool isActive() const noexcept { return m_life.running() || m_blockLeft > 0; }
   bool isReleased() const noexcept { return m_life.ended(); }
-  // Asks for what the voice's next slice reads first while the voices before it render: its
-  // lines are cold again by then. Stage 0 (two voices ahead) takes the lines that tell whether
-  // it plays and hold its pointers; stage 1 (one ahead, those lines in by then) the rest of
-  // its first lines and the lines its pointers name. Nothing is read but through those lines.
-  void prefetchSlice(int stage) const noexcept {
-    if (stage == 0) {
-      __builtin_prefetch(&m_current);
-      __builtin_prefetch(&m_blockLeft);
-      __builtin_prefetch(&m_life.aeg.stage);
-      return;
-    }
-    if (!isActive()) return;
-    // The slice's own members, the life and the per-slot arrays, up to the filter; the lines
-    // of the region's sound a slice reads, from its pulse width to its end (asked for whether
-    // the note reads it or the layer's: the flag's line may not be in yet).
-    const auto lines = [](const void* from, const void* to) {
-      const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to);
-      for (std::uintptr_t p = reinterpret_cast<std::uintptr_t>(from) & ~std::uintptr_t(63); p < end; p += 64)
-        __builtin_prefetch(reinterpret_cast<const void*>(p), 1);
-    };
-    lines(reinterpret_cast<const char*>(&m_current) + 64, &m_filter1);
-    lines(&m_regionSound.pwm, &m_regionSound + 1);
-    const auto twoLines = [](const void* at) {
-      __builtin_prefetch(at);
-      __builtin_prefetch(static_cast<const char*>(at) + 64);
-    };
-    if (m_current.layer) twoLines(m_current.layer);
-    if (m_current.region) twoLines(m_current.region);
-    if (m_current.strip) twoLines(m_current.strip);
-    if (m_current.source) __builtin_prefetch(m_current.source);
-    if (m_osc) twoLines(m_osc);
-    // The first play's state, and the block arrays' rows and the scratch's working and unison
-    // channels over the longest slice, up to a few lines each.
-    const char* const slot = reinterpret_cast<const char*>(&m_slots[0]);
-    for (std::size_t k = 0; k < 4; ++k) __builtin_prefetch(slot + 64 * k, 1);
-    const std::size_t rowBytes = std::min<std::size_t>(m_blocks.size() * sizeof(float), 8 * 64);
-    const char* const rows = reinterpret_cast<const char*>(m_blocks.data());
-    for (std::size_t k = 0; k < rowBytes; k += 64) __builtin_prefetch(rows + k, 1);
-    if (m_scratchStride != 0) {
-      const std::size_t bytes = std::min<std::size_t>(std::size_t(m_longestSlice) * sizeof(float), 6 * 64);
-      const char* const work = reinterpret_cast<const char*>(m_scratch.data());
-      const char* const uni = work + 2 * m_scratchStride * sizeof(float);
-      for (std::size_t k = 0; k < bytes; k += 64) {
-        __builtin_prefetch(work + k, 1);
-        __builtin_prefetch(uni + k, 1);
-      }
-    }
-  }
   bool hasInsert() const noexcept { return m_insert != nullptr; }
   const Playing& source() const noexcept { return m_current; }
   const Playing& effectiveSource() const noexcept { return m_pending ? m_next : m_current; }
@@ -481,10 +432,10 @@ private:
   bool returnToHeldKey(Plugin& plugin) noexcept;
   void reportRelease(Plugin& plugin) noexcept;
 
-  // What a slice reads and writes, side by side: a slice of a few control blocks touches
-  // every one of these, and with them spread over the whole voice each was a line of its own,
-  // cold again by the voice's next slice. The pool asks for these lines ahead of the voice's
-  // turn (prefetchSlice). Big members and those only a note's start reads follow.
+  // What a slice reads and writes, first and side by side: a slice of a few control blocks
+  // touches every one of these, and with them spread over the whole voice each was a line of
+  // its own, cold again by the voice's next slice. The pool asks for these lines ahead of the
+  // voice's turn (prefetchSlice). Big members and those only a note's start reads follow.
   Playing m_current;
   // Where the oscillators write the slice's fresh frames: a render that waits may still write
   // through it once the call that made it has returned.
@@ -562,9 +513,9 @@ private:
   std::uint32_t m_steadyRuns = 0;
   // The moving slots rows add into, in order: the slots every block writes from the sums.
   std::array<std::uint8_t, blockSlots> m_movers{};
-  float m_velocityTarget = 1, m_velocityGain = 1, m_velocityCoef = 0;
+  float m_velocityGain = 1, m_velocityCoef = 0;
   float m_level = 1, m_levelTarget = 1, m_pan = 0, m_panTarget = 0;
-  float m_glideCurrent = 0, m_glideTarget = 0, m_glideCoef = 0.99f;
+  float m_glideCurrent = 0, m_glideCoef = 0.99f;
   float m_velocityAim = 1, m_glideAim = 0;  // (1 - coef) × target of the two above
   float m_tuning = 0, m_scaleFactor = 1;
   float m_initialPitch = 0;
@@ -583,9 +534,12 @@ private:
   };
   LoneSettled m_loneSettled{0, 0, 0, 0.0f};  // true from the start: at 0 under 0 it stands
   Smoother m_groupVolume;
-  Smoother m_panSmoother;
   std::array<float, maxUnison> m_unisonPanSmooth{};
   KVPlug::FX::ProcessorPtr m_insert;
+  // Read with the slice's own by the editor's display, which runs over the voices as the
+  // render does.
+  std::int64_t m_index;
+  std::uint64_t m_serial = 0;
   VoiceLife m_life;
   // The slice's per-slot arrays: the sums, the values of the block a slice ended inside side
   // by side (read back from m_blocks at the next slice, whose lines are cold by then, they
@@ -605,8 +559,9 @@ private:
   VoiceMatrix m_matrix;
 
   // Read at a note's start or by a few notes only.
-  std::int64_t m_index;
-  std::uint64_t m_serial = 0;
+  float m_velocityTarget = 1, m_glideTarget = 0;
+  // The modulated pan's smoother, read only by the stages a one-pass tail leaves out.
+  Smoother m_panSmoother;
   // The engine the note plays in, for the sources the matrix reads.
   Plugin* m_plugin = nullptr;
   Playing m_next;
@@ -629,8 +584,7 @@ private:
   std::array<std::array<float, 2>, fusedBlocks> m_filterAims{};
   KVPlug::Filters::SvfLTP::Modulator m_filter2;
   // A region's own sound: the layer's values with the region's offsets, made once with the
-  // voice and written over at every note, so a note allocates nothing for it. A slice reads
-  // its last lines (the unison, sends, levels and filters).
+  // voice and written over at every note, so a note allocates nothing for it.
   SoundParameters m_regionSound;
   // The insert's unit is kept beside its processor: the sound may let go of it (a new type, an
   // assignment) while the note plays; a new type sounds from the next note.

@@ -144,13 +144,6 @@ private:
   std::size_t startReady(std::size_t first, std::size_t end, Op& op, KVLib::Async::Future<>& self,
                          std::exception_ptr& error) noexcept {
     for (; first < end; ++first) {
-      // An op that can ask for a voice's lines ahead of its turn does so in two stages: two
-      // voices ahead the lines that hold the voice's pointers, one ahead (those lines in by
-      // then) what its pointers name. Each voice's own turn then finds them come.
-      if constexpr (requires(const V& v) { op.prefetch(v, 0); }) {
-        if (first + 2 < end) op.prefetch(std::as_const(m_voices[first + 2]), 0);
-        if (first + 1 < end) op.prefetch(std::as_const(m_voices[first + 1]), 1);
-      }
       // Most used voices of a busy pool have ended: an op that can tell passes them over
       // without a call or a future.
       if constexpr (requires(const V& v) { bool(op.skips(v)); })
