@@ -145,15 +145,18 @@ private:
   [[gnu::always_inline]] inline float rowSum(std::size_t i, bool tablesSame, bool& still) noexcept;
   void bindLive(Host& host) noexcept;
 
-  std::array<VoiceModEntry, Modulation::matrixSize> m_entries{};
-  std::size_t m_dynamic = 0, m_controller = 0, m_static = 0;
+  // What every block's tests read sits ahead of the rows, in one cache line: a block that
+  // repeats its sums reads nothing else of the matrix.
   std::uint64_t m_tableWrites = 0;  // the curve tables' write count at the last add()
   bool m_still = false;             // the last add() would repeat itself (see repeats)
   bool m_restStill = false;         // so would its rows but the dynamic ones (restRepeats)
   // The live rows in their order and their destinations, each once.
-  std::array<std::uint8_t, Modulation::matrixSize> m_liveRows{};
-  std::array<float*, Modulation::matrixSize> m_liveDests{};
   std::size_t m_liveRowCount = 0, m_liveDestCount = 0;
+  std::size_t m_dynamic = 0;
+  std::array<std::uint8_t, Modulation::matrixSize> m_liveRows{};
+  std::size_t m_controller = 0, m_static = 0;
+  std::array<float*, Modulation::matrixSize> m_liveDests{};
+  std::array<VoiceModEntry, Modulation::matrixSize> m_entries{};
 };
 
 } // namespace OMEngine
