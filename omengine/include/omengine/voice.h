@@ -435,9 +435,10 @@ private:
   // The engine the note plays in, for the sources the matrix reads.
   Plugin* m_plugin = nullptr;
   VoiceLife m_life;
+  // The matrix's tests open it: they share the cache line of the life's flags and fades.
+  VoiceMatrix m_matrix;
   std::array<VoiceLfo, 2> m_lfo{};
   std::array<VoiceSequencer, 3> m_seq{};
-  VoiceMatrix m_matrix;
   Playing m_current;
   Playing m_next;
   bool m_pending = false;
@@ -450,10 +451,8 @@ private:
   // Slots 0..25, m_blockStride values each: a slice's blocks plus the one carried at index 0.
   // Sized for the longest slice, laid out for the scratch's: the rows a slice writes then sit
   // side by side in a few cache lines instead of one line per slot.
-  // The rows' place and the sums from a cache line's start: the slots every block writes or
-  // reads (0, 5, the level and the amplitude) then share two lines with them.
+  // The rows' place and the sums fill two cache lines (the rows' stride below).
   alignas(64) std::vector<float> m_blocks;
-  std::size_t m_blockStride = maxBlocks + 1;
   std::array<float, blockSlots> m_accum{};
   std::vector<float> m_scratch;
   std::size_t m_scratchFrames = 0;  // the longest slice
@@ -480,25 +479,28 @@ private:
   float m_keyLayer = 0, m_keyStrip = 0, m_velocityLayer = 0, m_velocityStrip = 0;
   float m_bpmRatio = 0;  // the BPM/R source: log2 of host tempo over the source's tempo
   std::int64_t m_sampleCounter = 0;  // frames rendered since the note's start, for cyclic spread
-  // What the control blocks read and write at every slice comes first, side by side from a
-  // cache line's start (three lines), the values only a carried or changed block reads after it.
-  // The control block the last slice ended inside: its frames still to play, its place in the
-  // block arrays and the sample counter at its start; and where block 0 of this slice starts.
-  alignas(64) std::int32_t m_blockLeft = 0;
-  // Block 0's frames when it is such a rest; the blocks after it are whole.
-  std::int32_t m_firstLength = std::int32_t(controlBlock);
-  std::size_t m_blockIndex = 0;
-  std::int64_t m_blockStart = 0;
-  std::int64_t m_firstBlockStart = 0;
-  // Where the slice's block 0 sits in the block arrays (0 when it is such a rest, else 1).
+  // What the control blocks and the matrix's refresh read and write at every slice, side by
+  // side in two cache lines; the values only a carried or changed block reads after them.
+  alignas(64) std::size_t m_blockStride = maxBlocks + 1;
+  // What the matrix's controller rows last read: the channel's record and its change counters,
+  // the controllers' mode and the key. While all are as they were, every row would read the
+  // same bits again; rows of X-controllers read the plug-in's own values and are read each slice.
+  const void* m_readRecord = nullptr;
+  std::uint64_t m_readChanges = 0, m_readControllers = 0;
+  // Where the slice's block 0 sits in the block arrays: 0 when it is the rest of a block
+  // begun in the last slice, else 1. Then its frames; the blocks after it are whole.
   std::size_t m_base = 1;
-  bool m_continuing = false;  // this slice plays the rest of such a block
-  std::uint8_t m_moverCount = 0;
-  std::array<bool, 2> m_envRead{};
+  std::int64_t m_firstBlockStart = 0;
+  // The control block the last slice ended inside: the sample counter at its start, its
+  // frames still to play and its place in the block arrays.
+  std::int64_t m_blockStart = 0;
+  std::int32_t m_blockLeft = 0;
+  std::int32_t m_firstLength = std::int32_t(controlBlock);
+  std::uint32_t m_blockIndex = 0;
   // Slots that stand through the slice hold one value in every cell of their block arrays:
-  // which do (a bit each), the layout they were filled in and (below) their values' bits.
+  // the layout they were filled in, which do (a bit each) and (below) their values' bits.
+  std::uint32_t m_standingStride = 0;
   std::uint32_t m_standingRows = 0;
-  std::size_t m_standingStride = 0;
   std::uint32_t m_movingSlots = 1u << 0 | 1u << 23 | 1u << 24;  // pitch, level, amplitude
   // The seeds the matrix's last sums were made on (tuning, pulse width, filter balance): a
   // slice whose seeds and rows are as they were keeps those sums from its first block.
@@ -513,19 +515,17 @@ private:
   std::uint32_t m_steadyMask = 0;
   std::uint32_t m_steadyRuns = 0;
   bool m_steadyKnown = false;
-  // What the matrix's controller rows last read: the channel's record and its change counters,
-  // the controllers' mode and the key. While all are as they were, every row would read the
-  // same bits again; rows of X-controllers read the plug-in's own values and are read each slice.
+  bool m_continuing = false;  // this slice plays the rest of such a block
+  std::array<bool, 2> m_envRead{};
   bool m_readsChannelOnly = false;
   bool m_readFine = false;
   std::uint8_t m_readKey = 0;
-  const void* m_readRecord = nullptr;
-  std::uint64_t m_readChanges = 0, m_readControllers = 0;
-  // The moving slots rows add into, in order (m_moverCount of them): the slots every block
-  // writes from the sums.
+  std::uint8_t m_moverCount = 0;
+  // The moving slots rows add into, in order: the slots every block writes from the sums.
   std::array<std::uint8_t, blockSlots> m_movers{};
-  // The values of the block a slice ended inside, side by side: read back from m_blocks at the
-  // next slice, whose lines are cold by then, they cost a miss per slot.
+  // A voice without an oscillator may take another layout between slices (allocateScratch):
+  // the values of the block it ended inside are kept here for the next. Others read them back
+  // from the rows, whose lines that slice reads anyway.
   std::array<float, blockSlots> m_carriedBlock{};
   std::array<std::uint32_t, blockSlots> m_standingBits{};
   // What the oscillator rendered of that block past the slice, per unison voice both channels,
