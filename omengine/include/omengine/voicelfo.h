@@ -92,6 +92,18 @@ private:
 public:
   bool unread = false;
   LFO::State state;
+
+private:
+  // What the editor reads besides m_tick, in the second line: the output itself, or in a
+  // steady run the values it is made of. Runs start and end inside a sequence count (odd while
+  // a change is under way).
+  KVLib::Relaxed<std::uint32_t> m_version;
+  KVLib::Relaxed<bool> m_steady;
+  KVLib::Relaxed<float> m_shown;
+  KVLib::Relaxed<float> m_shownBase, m_shownFade;
+  KVLib::Relaxed<const std::array<float, 256>*> m_shownTable;
+
+public:
   float output = 0;
   float base = 1;
   const std::array<float, 256>* table = nullptr;
@@ -106,14 +118,6 @@ private:
   // first that failed are kept out of line: the first nearly always succeeds.
   [[gnu::always_inline]] inline bool readShown(float& out) const noexcept;
   [[gnu::noinline, gnu::cold]] float shownOutputAgain() const noexcept;
-
-  // What the editor reads: the output itself, or in a steady run the values it is made of.
-  // Runs start and end inside a sequence count (odd while a change is under way).
-  KVLib::Relaxed<std::uint32_t> m_version;
-  KVLib::Relaxed<bool> m_steady;
-  KVLib::Relaxed<float> m_shown;
-  KVLib::Relaxed<float> m_shownBase, m_shownFade;
-  KVLib::Relaxed<const std::array<float, 256>*> m_shownTable;
 };
 
 struct alignas(64) VoiceSequencer {
