@@ -246,8 +246,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     }
     m_level = m_level * (6.0f / 7.0f) + levelAim;
     m_pan = m_pan * (6.0f / 7.0f) + panAim;
+    // The level's and the amplitude's sums go to their rows alone: nothing reads those slots
+    // of m_accum, whose second cache line a block that repeats its sums then leaves alone.
     const float level = m_level * m_velocityGain;
-    m_accum[levelSlot] = level;
     if (partial) {
       // The other seeded slots hold their seeds and rows' sums.
       if (m_liveSeeds & 1u << 5) m_accum[5] = m_tuning;
@@ -264,7 +265,6 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       m_matrix.add();
     }
     const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-    m_accum[ampSlot] = amp;
     // A block that summed only the live rows left the standing slots as they were.
     if (first && (!(repeat || partial) || unfilled)) fillStandingRows(moving, repeat || partial);
     first = false;
@@ -281,10 +281,13 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       m_blockIndex = std::uint32_t(at);
       // Only a voice without an oscillator may be laid out again before the next slice
       // (allocateScratch keeps a bound oscillator's rows). Every slot's cell holds its sum but
-      // the pitch's, which adds the glide and tuning.
+      // the pitch's, which adds the glide and tuning, and the level's and amplitude's, kept
+      // out of the sums.
       if (m_osc == nullptr) [[unlikely]] {
         m_carriedBlock = m_accum;
         m_carriedBlock[0] = blocks[at];
+        m_carriedBlock[levelSlot] = level;
+        m_carriedBlock[ampSlot] = amp;
       }
       m_blockStart = m_sampleCounter + std::int64_t(start);
     }
