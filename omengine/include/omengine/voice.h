@@ -480,7 +480,7 @@ private:
   float m_bpmRatio = 0;  // the BPM/R source: log2 of host tempo over the source's tempo
   std::int64_t m_sampleCounter = 0;  // frames rendered since the note's start, for cyclic spread
   // What the control blocks and the matrix's refresh read and write at every slice, side by
-  // side in two cache lines; the values only a carried or changed block reads after them.
+  // side in two cache lines; the standing values after them, the carried ones last.
   alignas(64) std::size_t m_blockStride = maxBlocks + 1;
   // What the matrix's controller rows last read: the channel's record and its change counters,
   // the controllers' mode and the key. While all are as they were, every row would read the
@@ -523,11 +523,14 @@ private:
   std::uint8_t m_moverCount = 0;
   // The moving slots rows add into, in order: the slots every block writes from the sums.
   std::array<std::uint8_t, blockSlots> m_movers{};
+  // The standing rows' values: the stages read slots 11 to 22 of them at every slice (the
+  // filter's, the balance's, the group fader's, the unison depth's). From the middle of a
+  // line, those share the next one.
+  alignas(32) std::array<std::uint32_t, blockSlots> m_standingBits{};
   // A voice without an oscillator may take another layout between slices (allocateScratch):
   // the values of the block it ended inside are kept here for the next. Others read them back
   // from the rows, whose lines that slice reads anyway.
   std::array<float, blockSlots> m_carriedBlock{};
-  std::array<std::uint32_t, blockSlots> m_standingBits{};
   // What the oscillator rendered of that block past the slice, per unison voice both channels,
   // its frames that hold sound and its channels; the next slices play it from m_carryUsed.
   std::array<float, maxUnison * 2 * controlBlock> m_oscCarry{};
