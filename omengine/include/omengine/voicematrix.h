@@ -39,7 +39,8 @@ constexpr bool isMidiDriven(Modulation::Source s) noexcept {
 // mode is on, else value / 127.
 float controllerSourceValue(std::uint8_t msb, std::int32_t lsb, bool fine14) noexcept;
 
-struct VoiceModEntry {
+// A row from a cache line's start: its block's reads take two lines of it, not three.
+struct alignas(64) VoiceModEntry {
   // a = source curve(source), c = via curve(via), a × (low + c × (high - low)).
   float value() const noexcept;
   // The same, kept from the last call while its inputs stay; tablesSame: no curve table was
