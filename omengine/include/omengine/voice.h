@@ -435,7 +435,7 @@ private:
   // The engine the note plays in, for the sources the matrix reads.
   Plugin* m_plugin = nullptr;
   VoiceLife m_life;
-  // The matrix's tests open it: they share the cache line of the life's flags and fades.
+  // The matrix's tests open it, in one cache line ahead of its rows.
   VoiceMatrix m_matrix;
   std::array<VoiceLfo, 2> m_lfo{};
   std::array<VoiceSequencer, 3> m_seq{};
