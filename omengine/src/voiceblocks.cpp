@@ -126,9 +126,10 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   float* blocks = m_blocks.data();
   const std::size_t stride = m_blockStride;
   // A standing row holds m_standingBits[s] in every cell of its block array.
-  if (m_standingStride != stride) {
+  const bool relaid = m_standingStride != stride;
+  if (relaid) {
     m_standingRows = 0;
-    m_standingStride = stride;
+    m_standingStride = std::uint32_t(stride);
   }
   const std::uint32_t moving = m_movingSlots;
   // The level's and the amplitude's rows move at every block and take no rows' sums; the
@@ -146,14 +147,18 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     if (m_blockIndex != 0) {
       // A row standing since the last slice holds the carried value in cell 0 already: it
       // was filled with the value every block of that slice had. The pitch, the level and the
-      // amplitude move at every block: theirs are written without the search.
-      blocks[0] = m_carriedBlock[0];
-      levelRow[0] = m_carriedBlock[levelSlot];
-      ampRow[0] = m_carriedBlock[ampSlot];
+      // amplitude move at every block: theirs are written without the search. The values are
+      // in the rows' cell m_blockIndex while the layout stands: every cell of the block holds
+      // its slot's sum, the pitch's its own (nothing writes the rows between slices).
+      const float* const from = relaid ? m_carriedBlock.data() : blocks + m_blockIndex;
+      const std::size_t step = relaid ? 1 : stride;
+      blocks[0] = from[0];
+      levelRow[0] = from[levelSlot * step];
+      ampRow[0] = from[ampSlot * step];
       std::uint32_t todo = ~m_standingRows & slotMask & ~(1u << levelSlot | 1u << ampSlot);
       for (; todo != 0; todo &= todo - 1) {
         const std::size_t s = std::size_t(std::countr_zero(todo));
-        blocks[s * stride] = m_carriedBlock[s];
+        blocks[s * stride] = from[s * step];
       }
     }
     m_blockIndex = 0;
@@ -241,8 +246,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     }
     m_level = m_level * (6.0f / 7.0f) + levelAim;
     m_pan = m_pan * (6.0f / 7.0f) + panAim;
+    // The level's and the amplitude's sums go to their rows alone: nothing reads those slots
+    // of m_accum, whose second cache line a block that repeats its sums then leaves alone.
     const float level = m_level * m_velocityGain;
-    m_accum[levelSlot] = level;
     if (partial) {
       // The other seeded slots hold their seeds and rows' sums.
       if (m_liveSeeds & 1u << 5) m_accum[5] = m_tuning;
@@ -259,7 +265,6 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       m_matrix.add();
     }
     const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-    m_accum[ampSlot] = amp;
     // A block that summed only the live rows left the standing slots as they were.
     if (first && (!(repeat || partial) || unfilled)) fillStandingRows(moving, repeat || partial);
     first = false;
@@ -273,10 +278,17 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     done += len;
     if (len < std::int32_t(controlBlock)) {
       m_blockLeft = std::int32_t(controlBlock) - len;
-      m_blockIndex = at;
-      // Every slot's cell holds its sum but the pitch's, which adds the glide and tuning.
-      m_carriedBlock = m_accum;
-      m_carriedBlock[0] = blocks[at];
+      m_blockIndex = std::uint32_t(at);
+      // Only a voice without an oscillator may be laid out again before the next slice
+      // (allocateScratch keeps a bound oscillator's rows). Every slot's cell holds its sum but
+      // the pitch's, which adds the glide and tuning, and the level's and amplitude's, kept
+      // out of the sums.
+      if (m_osc == nullptr) [[unlikely]] {
+        m_carriedBlock = m_accum;
+        m_carriedBlock[0] = blocks[at];
+        m_carriedBlock[levelSlot] = level;
+        m_carriedBlock[ampSlot] = amp;
+      }
       m_blockStart = m_sampleCounter + std::int64_t(start);
     }
     if (!m_life.aeg.running()) break;

@@ -434,8 +434,8 @@ private:
 
   // What a slice reads and writes, first and side by side: a slice of a few control blocks
   // touches every one of these, and with them spread over the whole voice each was a line of
-  // its own, cold again by the voice's next slice. The pool asks for these lines ahead of the
-  // voice's turn (prefetchSlice). Big members and those only a note's start reads follow.
+  // its own, cold again by the voice's next slice. Big members and those only a note's start
+  // reads follow.
   Playing m_current;
   // Where the oscillators write the slice's fresh frames: a render that waits may still write
   // through it once the call that made it has returned.
@@ -455,7 +455,7 @@ private:
   // The control block the last slice ended inside: its frames still to play, its place in the
   // block arrays and the sample counter at its start; and where block 0 of this slice starts.
   std::int32_t m_blockLeft = 0;
-  std::size_t m_blockIndex = 0;
+  std::uint32_t m_blockIndex = 0;
   std::int64_t m_blockStart = 0;
   std::int64_t m_firstBlockStart = 0;
   std::int64_t m_sampleCounter = 0;  // frames rendered since the note's start, for cyclic spread
@@ -497,7 +497,7 @@ private:
   // which do (a bit each), their values' bits (m_standingBits, below) and the layout they were
   // filled in.
   std::uint32_t m_standingRows = 0;
-  std::size_t m_standingStride = 0;
+  std::uint32_t m_standingStride = 0;
   // The seeds the matrix's last sums were made on (tuning, pulse width, filter balance): a
   // slice whose seeds and rows are as they were keeps those sums from its first block.
   std::array<std::uint32_t, 3> m_seedBits{};
@@ -541,9 +541,9 @@ private:
   std::int64_t m_index;
   std::uint64_t m_serial = 0;
   VoiceLife m_life;
-  // The slice's per-slot arrays: the sums, the values of the block a slice ended inside side
-  // by side (read back from m_blocks at the next slice, whose lines are cold by then, they
-  // cost a miss per slot), and the standing rows' bits.
+  // The slice's per-slot arrays: the sums, the values of the block a slice ended inside (kept
+  // only for a voice without an oscillator, which may take another layout between slices;
+  // others read them back from the rows), and the standing rows' bits.
   std::array<float, blockSlots> m_accum{};
   std::array<float, blockSlots> m_carriedBlock{};
   std::array<std::uint32_t, blockSlots> m_standingBits{};

@@ -110,28 +110,31 @@ public:
   }
   void reset() noexcept;
 
-  float timeMod = 0;  // scales the rates, 2^(4 m)
+  // In the order a slice reads them: settleAfter's test of a held envelope in the first 16
+  // bytes, then what a block's advance reads, the stages' tables last. An envelope's slice then
+  // touches one or two cache lines of it, not three.
   float ampMod = 0;   // added to the base amplitude
-  float output = 0;
-  std::array<float, N + 1> level{};
-  std::array<float, N> increment{};
-  std::array<float, N> shape{};
-  float startLevel = 0;
-  float span = 0;
-  double position = 0;
-  double step = 0;
-  double rateFactor = 1;
   float base = 1;
-  std::int32_t stage = idle;
-  // Sustain is passed through instead of held.
-  bool passSustain = false;
-  // An unread block left the output to settle, to be made with dueGain.
-  bool due = false;
-  float dueGain = 0;
   // settleAfter's last call left the output every later one would make at the gain it had;
   // every call that moves the envelope ends it.
-  bool held = false;
   std::uint32_t heldGain = 0;
+  bool held = false;
+  // An unread block left the output to settle, to be made with dueGain.
+  bool due = false;
+  // Sustain is passed through instead of held.
+  bool passSustain = false;
+  std::int32_t stage = idle;
+  float output = 0;
+  float startLevel = 0;
+  float span = 0;
+  float timeMod = 0;  // scales the rates, 2^(4 m)
+  float dueGain = 0;
+  double position = 0;
+  double step = 0;
+  std::array<float, N> shape{};
+  std::array<float, N + 1> level{};
+  std::array<float, N> increment{};
+  double rateFactor = 1;
 
 protected:
   // advance when the envelope is idle or its stage ends in the block.

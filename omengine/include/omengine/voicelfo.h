@@ -44,7 +44,8 @@ struct SteadyRun {
 };
 } // namespace detail
 
-struct VoiceLfo {
+// Aligned to a cache line, so that its first one holds what a block touches.
+struct alignas(64) VoiceLfo {
   using LFO = KVPlug::Modulation::LFO;
 
   // Base amplitude, rate and wave table; the output at the current phase.
@@ -78,15 +79,35 @@ struct VoiceLfo {
   // thread, without a lock, while the voice renders.
   float shownOutput() const noexcept;
 
-  LFO::State state;
+  // What a steady block and the voice's test of its runs touch comes first, the phase up to
+  // the end of the first cache line: a slice of an unread LFO then misses one line, not three.
+  detail::SteadyRun run;
   float rateMod = 0;  // Hz added to the rate
   float ampMod = 0;
+
+private:
+  KVLib::Relaxed<std::uint64_t> m_tick;  // the phase before the block's step, the amplitude modulation
+  std::uint32_t m_runChanges = 0;
+
+public:
+  bool unread = false;
+  LFO::State state;
+
+private:
+  // What the editor reads besides m_tick, in the second line: the output itself, or in a
+  // steady run the values it is made of. Runs start and end inside a sequence count (odd while
+  // a change is under way).
+  KVLib::Relaxed<std::uint32_t> m_version;
+  KVLib::Relaxed<bool> m_steady;
+  KVLib::Relaxed<float> m_shown;
+  KVLib::Relaxed<float> m_shownBase, m_shownFade;
+  KVLib::Relaxed<const std::array<float, 256>*> m_shownTable;
+
+public:
   float output = 0;
   float base = 1;
   const std::array<float, 256>* table = nullptr;
-  bool unread = false;
   detail::PendingOutput pending;
-  detail::SteadyRun run;
 
 private:
   float advanceBlock(std::size_t n) noexcept;
@@ -97,20 +118,9 @@ private:
   // first that failed are kept out of line: the first nearly always succeeds.
   [[gnu::always_inline]] inline bool readShown(float& out) const noexcept;
   [[gnu::noinline, gnu::cold]] float shownOutputAgain() const noexcept;
-
-  std::uint32_t m_runChanges = 0;
-
-  // What the editor reads: the output itself, or in a steady run the values it is made of.
-  // Runs start and end inside a sequence count (odd while a change is under way).
-  KVLib::Relaxed<std::uint32_t> m_version;
-  KVLib::Relaxed<bool> m_steady;
-  KVLib::Relaxed<float> m_shown;
-  KVLib::Relaxed<std::uint64_t> m_tick;  // the phase before the block's step, the amplitude modulation
-  KVLib::Relaxed<float> m_shownBase, m_shownFade;
-  KVLib::Relaxed<const std::array<float, 256>*> m_shownTable;
 };
 
-struct VoiceSequencer {
+struct alignas(64) VoiceSequencer {
   using LFO = KVPlug::Modulation::LFO;
 
   // Rate, run table and base amplitude.
@@ -139,22 +149,28 @@ struct VoiceSequencer {
   // at idle without a lock while the voice renders.
   float shownPosition() const noexcept { return LFO::position(shownPhase); }
 
-  LFO::SeqState seq;
+  // As in VoiceLfo: a steady block's fields first, the phase within the first cache line, the
+  // steps after it.
+  detail::SteadyRun run;
   float rateMod = 0;
   float ampMod = 0;
-  float output = 0;
-  float base = 1;
-  bool unread = false;
-  detail::PendingOutput pending;
-  detail::SteadyRun run;
+
+private:
+  float m_runAmp = 0;  // the amplitude modulation at the run's last block
+  std::uint32_t m_runChanges = 0;
+
+public:
   // The phase after the last start or block, as the renderer publishes it.
   KVLib::Relaxed<std::uint32_t> shownPhase;
+  bool unread = false;
+  LFO::SeqState seq;
+  float output = 0;
+  float base = 1;
+  detail::PendingOutput pending;
 
 private:
   float advanceBlock(std::size_t n) noexcept;
   void endRun() noexcept;
-  float m_runAmp = 0;  // the amplitude modulation at the run's last block
-  std::uint32_t m_runChanges = 0;
 };
 
 } // namespace OMEngine

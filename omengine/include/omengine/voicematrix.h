@@ -39,7 +39,8 @@ constexpr bool isMidiDriven(Modulation::Source s) noexcept {
 // mode is on, else value / 127.
 float controllerSourceValue(std::uint8_t msb, std::int32_t lsb, bool fine14) noexcept;
 
-struct VoiceModEntry {
+// A row from a cache line's start: its block's reads take two lines of it, not three.
+struct alignas(64) VoiceModEntry {
   // a = source curve(source), c = via curve(via), a × (low + c × (high - low)).
   float value() const noexcept;
   // The same, kept from the last call while its inputs stay; tablesSame: no curve table was
@@ -145,15 +146,18 @@ private:
   [[gnu::always_inline]] inline float rowSum(std::size_t i, bool tablesSame, bool& still) noexcept;
   void bindLive(Host& host) noexcept;
 
-  std::array<VoiceModEntry, Modulation::matrixSize> m_entries{};
-  std::size_t m_dynamic = 0, m_controller = 0, m_static = 0;
+  // What every block's tests read sits ahead of the rows, in one cache line: a block that
+  // repeats its sums reads nothing else of the matrix.
   std::uint64_t m_tableWrites = 0;  // the curve tables' write count at the last add()
   bool m_still = false;             // the last add() would repeat itself (see repeats)
   bool m_restStill = false;         // so would its rows but the dynamic ones (restRepeats)
   // The live rows in their order and their destinations, each once.
-  std::array<std::uint8_t, Modulation::matrixSize> m_liveRows{};
-  std::array<float*, Modulation::matrixSize> m_liveDests{};
   std::size_t m_liveRowCount = 0, m_liveDestCount = 0;
+  std::size_t m_dynamic = 0;
+  std::array<std::uint8_t, Modulation::matrixSize> m_liveRows{};
+  std::size_t m_controller = 0, m_static = 0;
+  std::array<float*, Modulation::matrixSize> m_liveDests{};
+  std::array<VoiceModEntry, Modulation::matrixSize> m_entries{};
 };
 
 } // namespace OMEngine
