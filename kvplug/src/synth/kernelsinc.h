@@ -420,8 +420,17 @@ struct SincReader {
     alignas(64) float t[CH][Span];
     std::int64_t lo = 0;
     const LoopWrap* w = nullptr;
+    std::int32_t first = 0, length = 0;  // *w's bounds at the fill
     bool valid = false;
+    // Dropped where the wrap it was filled through has moved since.
+    void check() noexcept {
+      if (valid && w && (w->first != first || w->length != length)) valid = false;
+    }
   };
+  // Kept from one run to the next: the runs of a call share the wave and the wrap, and the
+  // frames by a short loop's seam come back at every pass. A tap's value depends on its index,
+  // the wave and the wrap's bounds alone, not on where a fill started.
+  mutable TapCache cache;
 
   [[gnu::always_inline]] void read(double pos, float ratio, const LoopWrap* w, float* v) const noexcept {
     const std::int64_t i = std::int64_t(pos);
@@ -447,11 +456,11 @@ struct SincReader {
     float last = 0.0f;  // never a stretched ratio
     typename Core::Stretch k(1.0);
     alignas(32) float lanes[CH][8][8];
-    TapCache cache;
     Band band;
     const BandCuts cuts = bandCuts(wrap, ls, le);
     BandMemo& memo = bands;
     if (!memo.of(wrap, ls, le)) memo = BandMemo(wrap, ls, le);
+    cache.check();
     for (int j0 = 0; j0 < count; j0 += 8) {
       const int n = std::min(8, count - j0);
       // Eight frames within one band of positions whose taps are all plain, at one side of
@@ -625,7 +634,7 @@ struct SincReader {
 #else
     float last = 0.0f;  // never a stretched ratio
     typename Core::Stretch k(1.0);
-    TapCache cache;
+    cache.check();
     for (int j = 0; j < count; ++j) {
       const double pos = p[j];
       const float ar = std::fabs(r[j * stride]);
@@ -939,6 +948,10 @@ struct SincReader {
   [[gnu::noinline]] void refill(std::int64_t lo, const LoopWrap* w, bool down, TapCache& cache) const noexcept {
     cache.lo = down ? lo - (Span - Core::Taps + 1) : lo;
     cache.w = w;
+    if (w) {
+      cache.first = w->first;
+      cache.length = w->length;
+    }
     cache.valid = true;
     fill(cache.lo, w, Span, cache.t);
   }
