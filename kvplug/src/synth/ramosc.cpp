@@ -29,9 +29,9 @@ bool loops(Wave::SegmentBase::Mode m) noexcept {
 
 } // namespace
 
-// A RAM call reads no more of its state than PlayState::request asks for: the 80 bytes of the
-// state's own fields, then the play information.
-static_assert(sizeof(RamPlayInfo<0>) <= Oscillator::PlayState::RequestBytes - 80);
+// A RAM call reads no more of its state than the 80 bytes of the state's own fields and the
+// play information, three lines wherever the state starts.
+static_assert(sizeof(RamPlayInfo<0>) <= Oscillator::PlayState::RenderBytes - 80);
 
 const Oscillator::PlayState::_Deleter& ramPlayDeleter() noexcept { return ramDeleter; }
 

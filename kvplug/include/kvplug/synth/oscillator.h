@@ -120,15 +120,9 @@ public:
 
   // Idle and done; releases the play information.
   void reset() noexcept;
-  // Asks the memory for the lines a render reads first, the fields below and the head of the
-  // play information (a RAM play's whole state): for a caller that knows a while ahead which
-  // state renders next.
-  static constexpr std::size_t RequestBytes = 160;
-  void request() const noexcept {
-    const auto* p = reinterpret_cast<const char*>(this);
-    for (std::size_t b = 0; b < RequestBytes; b += 64) __builtin_prefetch(p + b);
-    __builtin_prefetch(p + RequestBytes - 1);
-  }
+  // What a RAM play's render reads of its state: the fields below and the play information,
+  // three cache lines from any start.
+  static constexpr std::size_t RenderBytes = 160;
   bool isActive() const noexcept { return (key != 0 || velocity != 0) && done == 0; }
 
   void* storagePtr() noexcept { return m_storage; }

@@ -76,24 +76,9 @@ public:
   std::uint8_t quality() const noexcept override { return Q; }
 };
 
-// Asks the memory for what a RAM play's call reads past its state, its wave's description and
-// sample block, before the call walks the pointers to them.
-inline void requestRamPlay(const PlayInfo& play) noexcept {
-  __builtin_prefetch(play.info);
-  __builtin_prefetch(&play.info->channels);  // the line after, unless the description is aligned
-  __builtin_prefetch(play.data);
-}
-
 // The deleter of every RAM and wavetable play: a state whose deleter is this one holds a PlayInfo.
 const Oscillator::PlayState::_Deleter& ramPlayDeleter() noexcept;
 inline bool holdsRamPlay(const Oscillator::PlayState& state) noexcept { return state.deleter == &ramPlayDeleter(); }
-
-// For a caller that can tell which play renders next, while another renders: the lines of the
-// state that a RAM play's call reads (Oscillator::PlayState::request) should be asked for a
-// while before, then this, which reads them, asks for what lies past them.
-inline void requestRamPlay(const Oscillator::PlayState& state) noexcept {
-  if (holdsRamPlay(state)) requestRamPlay(state.as<PlayInfo>());
-}
 
 // Builds a RAM play of level min(quality, 6) in the (empty) state.
 PlayInfo& emplaceRamPlay(Oscillator::PlayState& state, std::uint8_t quality, const PlayFields& fields) noexcept;
