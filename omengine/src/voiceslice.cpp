@@ -84,9 +84,11 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
     m_life.flags |= VoiceLife::Sustain;
   } else {
     m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
-    // A note already in its release stays there.
-    if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0 && !isReleased()) release(plugin);
-    if (frames <= 0 || !isActive()) return KVLib::Async::makeReadyFuture<>();
+    // A note already in its release stays there. Only the release can end the note here.
+    if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0 && !isReleased()) {
+      release(plugin);
+      if (!isActive()) return KVLib::Async::makeReadyFuture<>();
+    }
   }
   if (m_life.startDelay > 0) {
     const std::int32_t d = std::min(frames, m_life.startDelay);
@@ -99,12 +101,14 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
   // own, as before: its end may start the next wave or stop the note, and the slice after it
   // runs the stages over the channels that slice's oscillators give. A slice longer than the
   // scratch renders in parts.
-  const std::int32_t longest = m_longestSlice;
-  bool restCovered = true;
-  for (std::size_t u = 0; m_osc && u < m_unisonCount; ++u)
-    restCovered = restCovered && m_slots[u].isActive() && m_carryFrames[u] - m_carryUsed >= m_blockLeft;
-  const std::int32_t first =
-      m_blockLeft > 0 && frames > m_blockLeft && !restCovered ? m_blockLeft : std::min(frames, longest);
+  // The plays are asked only of a slice that goes past such a rest.
+  std::int32_t first = std::min(frames, m_longestSlice);
+  if (m_blockLeft > 0 && frames > m_blockLeft) {
+    bool restCovered = true;
+    for (std::size_t u = 0; m_osc && u < m_unisonCount; ++u)
+      restCovered = restCovered && m_slots[u].isActive() && m_carryFrames[u] - m_carryUsed >= m_blockLeft;
+    if (!restCovered) first = m_blockLeft;
+  }
   if (first < frames) return renderParts(plugin, offset, first, frames);
   return renderSlice(plugin, offset, frames, ch);
 }
@@ -357,13 +361,23 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   if (fusable == 1) {
     fusedTail(*plan, offset, frames, s.nBlocks, channels, s.oscChannels, work);
   } else {
-    channels = filterStage(plugin, sp, frames, channels, s.oscChannels, work);
-    channels = insertStage(plugin, frames, channels, work);
-    amplitudeStage(frames, s.nBlocks, channels, work);
-    mixOut(plugin, sp, offset, frames, channels, work);
+    stagedTail(plugin, sp, offset, frames, s.nBlocks, channels, s.oscChannels, work);
   }
 
   if (produced >= frames && isActive()) return KVLib::Async::makeReadyFuture<>();
+  return sliceEnded(plugin, offset, frames, produced);
+}
+
+void Voice::stagedTail(Plugin& plugin, const SoundParameters& sp, std::int32_t offset, std::int32_t frames,
+                       std::size_t nBlocks, std::uint8_t channels, std::uint8_t oscChannels, Work work) noexcept {
+  channels = filterStage(plugin, sp, frames, channels, oscChannels, work);
+  channels = insertStage(plugin, frames, channels, work);
+  amplitudeStage(frames, nBlocks, channels, work);
+  mixOut(plugin, sp, offset, frames, channels, work);
+}
+
+KVLib::Async::Future<> Voice::sliceEnded(Plugin& plugin, std::int32_t offset, std::int32_t frames,
+                                         std::int32_t produced) {
   bool allEnded = true;
   for (const auto& slot : m_slots) allEnded = allEnded && !slot.isActive();
   // What follows restarts or stops the note: its queued pass runs first.
@@ -432,6 +446,31 @@ KVPlug::Synth::RenderResult Voice::takeCarried(std::size_t u, std::int32_t frame
 
 float Voice::mixLoneVoice(const SoundParameters& sp, const KVPlug::Synth::RenderResult r, const float rampStart,
                           const Work work, const bool heldGain) noexcept {
+  // The common slice begins settled where the last one stood, under a standing depth that is
+  // the settled one, and leaves its gains to the pass: its blocks need only their target read
+  // and their gain handed on, without the set-up below. Where a target moves, the loop below
+  // goes on from that block as it would have come to it.
+  std::int32_t i0 = 0, b = 0;
+  const std::int32_t end = r.frames;
+  if (heldGain && end > 0 && (m_standingRows >> 22 & 1u) &&
+      std::bit_cast<std::uint32_t>(rampStart) == m_loneSettled.ramp &&
+      std::bit_cast<std::uint32_t>(sp.unisonDepth + std::bit_cast<float>(m_standingBits[22])) == m_loneSettled.depth &&
+      m_unisonPanSmooth[0] == m_unisonPanSmooth[0]) {
+    const float* const target = m_blocks.data() + m_base + levelSlot * m_blockStride;
+    const std::uint32_t settledTarget = m_loneSettled.target;
+    const float settledGain = m_loneSettled.gain;
+    // Block b ends at firstLength + b blocks. Locals, as below.
+    const std::int32_t firstLength = m_firstLength;
+    bool* const fromInput = m_fromInput.data();
+    float* const inputGain = m_inputGain.data();
+    while (std::bit_cast<std::uint32_t>(target[b]) == settledTarget) {
+      fromInput[b] = true;
+      inputGain[b] = settledGain;
+      i0 = firstLength + b * std::int32_t(controlBlock);
+      ++b;
+      if (i0 >= end) return rampStart;
+    }
+  }
   const float* blocks = m_blocks.data() + m_base;
   const float* depthMod = blocks + 22 * m_blockStride;
   const float* levelBlocks = blocks + levelSlot * m_blockStride;
@@ -453,7 +492,7 @@ float Voice::mixLoneVoice(const SoundParameters& sp, const KVPlug::Synth::Render
   };
   // Locals, so that the stores to the held gains do not make every block load them again.
   const float depthBase = sp.unisonDepth, depthStanding = depthBase + depthHeld;
-  const std::int32_t firstEnd = m_firstLength, end = r.frames;
+  const std::int32_t firstEnd = m_firstLength;
   bool* const fromInput = m_fromInput.data();
   float* const inputGain = m_inputGain.data();
   // A ramp that stopped stepping under a target and depth stands still under the same ones:
@@ -467,7 +506,7 @@ float Voice::mixLoneVoice(const SoundParameters& sp, const KVPlug::Synth::Render
   const auto depthBits = [&](std::int32_t b) {
     return std::bit_cast<std::uint32_t>(depthStands ? depthStanding : depthBase + depthMod[b]);
   };
-  for (std::int32_t i0 = 0, b = 0; i0 < end;) {
+  for (; i0 < end;) {
     if (settled) {
       // A run of blocks on the settled target and depth: the ramp stands through them.
       const bool depthHolds = depthStands && std::bit_cast<std::uint32_t>(depthStanding) == settledDepth;

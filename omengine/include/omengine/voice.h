@@ -397,6 +397,13 @@ private:
   KVLib::Async::Future<> awaitUnison(Plugin& plugin, SliceRun s, KVPlug::Synth::Oscillator::AsyncRender wait);
   // The stages after the unison voices, and what the wave's end asks for.
   KVLib::Async::Future<> endSlice(Plugin& plugin, const SliceRun& s);
+  // Out of the slice's line, which most slices pass by: the stages one at a time, and what
+  // follows a slice whose play ended or whose note did (`produced` of its `frames` played).
+  [[gnu::noinline]] void stagedTail(Plugin& plugin, const SoundParameters& sp, std::int32_t offset,
+                                    std::int32_t frames, std::size_t nBlocks, std::uint8_t channels,
+                                    std::uint8_t oscChannels, Work work) noexcept;
+  [[gnu::noinline]] KVLib::Async::Future<> sliceEnded(Plugin& plugin, std::int32_t offset, std::int32_t frames,
+                                                      std::int32_t produced);
   // What a queued pass reads besides the voice, which stays as it was until the pass runs.
   struct FusedJob {
     Voice* voice;
