@@ -471,6 +471,12 @@ float Voice::mixLoneVoice(const SoundParameters& sp, const KVPlug::Synth::Render
       if (i0 >= end) return rampStart;
     }
   }
+  return mixLoneBlocks(sp, r, rampStart, work, heldGain, i0, b);
+}
+
+float Voice::mixLoneBlocks(const SoundParameters& sp, const KVPlug::Synth::RenderResult r, const float rampStart,
+                           const Work work, const bool heldGain, std::int32_t i0, std::int32_t b) noexcept {
+  const std::int32_t end = r.frames;
   const float* blocks = m_blocks.data() + m_base;
   const float* depthMod = blocks + 22 * m_blockStride;
   const float* levelBlocks = blocks + levelSlot * m_blockStride;

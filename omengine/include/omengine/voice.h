@@ -294,10 +294,14 @@ private:
   // gain goes to m_inputGain and m_fromInput marks it.
   float mixUnisonVoice(const SoundParameters& sp, std::size_t u, KVPlug::Synth::RenderResult r, float rampStart,
                        Work work, bool heldGain = false) noexcept;
-  // The same for a lone voice, inlined into the slice: its blocks' few steps cost less there
-  // than the call and its set-up.
+  // The same for a lone voice. Its common slice (settled throughout, its gains held for the
+  // pass) is inlined into the slice, where its few steps cost less than a call; the rest is
+  // out of the slice's line, so that the common slice pays no set-up for it.
   [[gnu::always_inline]] inline float mixLoneVoice(const SoundParameters& sp, KVPlug::Synth::RenderResult r,
                                                    float rampStart, Work work, bool heldGain) noexcept;
+  // Its blocks from block b on (frame i0), past the settled run it begins with.
+  [[gnu::noinline]] float mixLoneBlocks(const SoundParameters& sp, KVPlug::Synth::RenderResult r, float rampStart,
+                                        Work work, bool heldGain, std::int32_t i0, std::int32_t b) noexcept;
   // The end of the slice's block b, at most `frames`: block 0 holds m_firstLength frames (the
   // rest of a block begun in the last slice), the blocks after it are whole.
   std::int32_t blockEnd(std::size_t b, std::int32_t frames) const noexcept {
