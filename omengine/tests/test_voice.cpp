@@ -123,25 +123,32 @@ TEST_F(VoiceTest, LevelFollowsVelocityAndFaders) {
 
 // A voice's level ramp goes on from where the last note left it. One that stood at a level,
 // then was on its way to another, ramps back to the first level: it does not stand there at
-// once because it stood there before.
+// once because it stood there before. The same whether its stages run one by one or (with a
+// settled filter) in one pass that takes the ramp's standing gains.
 TEST_F(VoiceTest, TheLevelRampReturnsToALevelItStoodAtBefore) {
   const auto startAt = [&](Voice& v, std::int8_t velocity, std::int32_t frames) {
     v.stop(product);
     ASSERT_TRUE(v.start(product, strip, strip.layer, strip.layer.region, {69, velocity}, 0, 69, ++serial));
     for (std::int32_t done = 0; done < frames; done += 64) product.renderBlock(v, 64);
   };
-  Voice standing(1);
-  startAt(standing, 127, 48000);
-  startAt(standing, 127, 0);
-  startAt(voice, 127, 48000);  // the ramp stands at the full level
-  startAt(voice, 32, 64);      // and is on its way down
-  startAt(voice, 127, 0);
-  product.renderBlock(standing, 64);
-  const std::vector<float> full(product.out(0).begin(), product.out(0).begin() + 16);
-  product.renderBlock(voice, 64);
-  const std::vector<float> back(product.out(0).begin(), product.out(0).begin() + 16);
-  ASSERT_GT(peak(full, 0, 16), 0.5f);
-  EXPECT_LT(peak(back, 0, 16), 0.8f * peak(full, 0, 16));
+  for (const bool onePass : {false, true}) {
+    SCOPED_TRACE(onePass);
+    auto& sound = strip.layer.sound;
+    sound.filter1.type = onePass ? KVPlug::Filters::Biquad::Type::LowPass : KVPlug::Filters::Biquad::Type::Off;
+    sound.filter1.cutoff = 5000;  // 440 Hz passes
+    Voice standing(1), moving(2);
+    startAt(standing, 127, 48000);
+    startAt(standing, 127, 0);
+    startAt(moving, 127, 48000);  // the ramp stands at the full level
+    startAt(moving, 32, 64);      // and is on its way down
+    startAt(moving, 127, 0);
+    product.renderBlock(standing, 64);
+    const std::vector<float> full(product.out(0).begin(), product.out(0).begin() + 16);
+    product.renderBlock(moving, 64);
+    const std::vector<float> back(product.out(0).begin(), product.out(0).begin() + 16);
+    ASSERT_GT(peak(full, 0, 16), 0.5f);
+    EXPECT_LT(peak(back, 0, 16), 0.8f * peak(full, 0, 16));
+  }
 }
 
 TEST_F(VoiceTest, StripPanUsesTheBalanceLaw) {
