@@ -240,6 +240,23 @@ TEST(VoiceRows, StandingSlotsGiveTheBitsOfEveryBlockWritten) {
        {Dest::UnisonDepth, Dest::UnisonPan, Dest::UnisonSpread, Dest::Volume},
        0,
        {}},
+      // With a lone filter the ramp's standing gains go to the one pass; an edit of the depth
+      // while they stand must reach the next slice's gains.
+      {"a lone voice's depth edited while its gains stand for the one pass",
+       [](TestProduct& p) {
+         p.strip.layer.sound.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+         p.strip.layer.sound.filter1.cutoff = 2000;
+       },
+       [](TestProduct& p, int done) {
+         SoundParameters& sp = p.strip.layer.sound;
+         if (done >= 4000 && sp.unisonDepth != -0.06f) {
+           sp.unisonDepth = -0.06f;
+           sp.touch();
+         }
+       },
+       {Dest::UnisonDepth, Dest::Volume},
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
