@@ -20,11 +20,14 @@ using namespace VoiceParts;
 
 namespace {
 
+// Out of the slice's line: a stream fails rarely.
+[[gnu::noinline]] void dropError(Oscillator::AsyncRender& r) noexcept { (void)r.takeError(); }
+
 // What an oscillator's finished render gave: no frames from a failed stream (its note ends),
 // the error taken so that it goes no further.
 [[gnu::always_inline]] inline KVPlug::Synth::RenderResult renderedFrames(Oscillator::AsyncRender& r) noexcept {
   if (!r.available() || r.failed()) {
-    (void)r.takeError();
+    dropError(r);
     return {};
   }
   const auto [got, oscCh] = r.get();
@@ -196,7 +199,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
     KVPlug::Synth::RenderResult f{};
     if (s.fresh > 0) {
       Oscillator::AsyncRender rendered = renderUnisonVoice(plugin, s);
-      if (!rendered.available()) return awaitUnison(plugin, s, std::move(rendered));
+      if (!rendered.available()) return waitUnison(plugin, s, rendered);
       f = renderedFrames(rendered);
     }
     unisonRendered(plugin, s, f);
@@ -280,6 +283,10 @@ Oscillator::AsyncRender Voice::renderUnisonVoice(Plugin& plugin, const SliceRun&
   return m_osc->renderAsync(plugin.context, m_oscOut, 0, s.ahead, std::int32_t(controlBlock), 2, m_slots[s.u], 0);
 }
 
+KVLib::Async::Future<> Voice::waitUnison(Plugin& plugin, const SliceRun& s, Oscillator::AsyncRender& wait) {
+  return awaitUnison(plugin, s, std::move(wait));
+}
+
 KVLib::Async::Future<> Voice::awaitUnison(Plugin& plugin, SliceRun s, Oscillator::AsyncRender wait) {
   if (s.frames <= 0) co_return;
   do {
@@ -347,8 +354,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   const FusedPlan* plan = &s.plan;
   int fusable = s.fusable;
   if (fusable < 0) {
-    made = s.plan;
-    fusable = planFused(plugin, sp, frames, made) ? 1 : 0;
+    fusable = planAfresh(plugin, sp, frames, s.plan, made);
     plan = &made;
   }
   // A single voice's frames it left are cleared; the one pass of a mono tail reads channel 0
@@ -366,6 +372,12 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
 
   if (produced >= frames && isActive()) return KVLib::Async::makeReadyFuture<>();
   return sliceEnded(plugin, offset, frames, produced);
+}
+
+int Voice::planAfresh(Plugin& plugin, const SoundParameters& sp, std::int32_t frames, const FusedPlan& from,
+                      FusedPlan& made) noexcept {
+  made = from;
+  return planFused(plugin, sp, frames, made) ? 1 : 0;
 }
 
 void Voice::stagedTail(Plugin& plugin, const SoundParameters& sp, std::int32_t offset, std::int32_t frames,

@@ -397,10 +397,17 @@ private:
                                                                                         const SliceRun& s) noexcept;
   // Mixes unison voice s.u, whose fresh render answered `f`.
   [[gnu::always_inline]] inline void unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderResult f) noexcept;
+  // The slice's copy for a wait, made out of the slice's line: few slices wait.
+  [[gnu::noinline]] KVLib::Async::Future<> waitUnison(Plugin& plugin, const SliceRun& s,
+                                                      KVPlug::Synth::Oscillator::AsyncRender& wait);
   // Goes on from a unison voice's wait; a slice of 0 frames completes at once.
   KVLib::Async::Future<> awaitUnison(Plugin& plugin, SliceRun s, KVPlug::Synth::Oscillator::AsyncRender wait);
   // The stages after the unison voices, and what the wave's end asks for.
   KVLib::Async::Future<> endSlice(Plugin& plugin, const SliceRun& s);
+  // The plan of a slice whose unison stage made none (several voices, or no frames), from the
+  // stage's: 0 or 1 as SliceRun::fusable.
+  [[gnu::noinline]] int planAfresh(Plugin& plugin, const SoundParameters& sp, std::int32_t frames,
+                                   const FusedPlan& from, FusedPlan& made) noexcept;
   // Out of the slice's line, which most slices pass by: the stages one at a time, and what
   // follows a slice whose play ended or whose note did (`produced` of its `frames` played).
   [[gnu::noinline]] void stagedTail(Plugin& plugin, const SoundParameters& sp, std::int32_t offset,
