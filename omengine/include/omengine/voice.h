@@ -470,9 +470,9 @@ private:
   std::size_t m_unisonCount = 1;
   // The longest slice rendered at once: the scratch's, within the block arrays' rows.
   std::int32_t m_longestSlice = 0;
-  // The control block the last slice ended inside: its frames still to play, its place in the
-  // block arrays and the sample counter at its start; and where block 0 of this slice starts.
-  std::int32_t m_blockLeft = 0;
+  // The control block the last slice ended inside: its place in the block arrays and the
+  // sample counter at its start (its frames still to play are m_blockLeft, below); and where
+  // block 0 of this slice starts.
   std::uint32_t m_blockIndex = 0;
   std::int64_t m_blockStart = 0;
   std::int64_t m_firstBlockStart = 0;
@@ -558,6 +558,10 @@ private:
   // render does.
   std::int64_t m_index;
   std::uint64_t m_serial = 0;
+  // The frames still to play of the block the last slice ended inside: on the line of the
+  // amplitude envelope's stage, as the two tell an ended voice, which the pool passes over
+  // reading that one line.
+  std::int32_t m_blockLeft = 0;
   VoiceLife m_life;
   // The slice's per-slot arrays: the sums, the values of the block a slice ended inside (kept
   // only for a voice without an oscillator, which may take another layout between slices;
