@@ -204,7 +204,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   const auto payOwed = [&] {
     // Most notes read none of their modulators: all five are owed, each slice, straight through.
     if (owed == 0) return;
-    if (steady == 0x1fu) {
+    if (steady == 0x1fu) [[likely]] {
       m_lfo[0].advanceSteady(owed);
       m_lfo[1].advanceSteady(owed);
       m_seq[0].advanceSteady(owed);
