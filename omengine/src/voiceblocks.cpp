@@ -127,7 +127,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   const std::size_t stride = m_blockStride;
   // A standing row holds m_standingBits[s] in every cell of its block array.
   const bool relaid = m_standingStride != stride;
-  if (relaid) {
+  if (relaid) [[unlikely]] {
     m_standingRows = 0;
     m_standingStride = std::uint32_t(stride);
   }
@@ -152,8 +152,12 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       // amplitude move at every block: theirs are written without the search. The values are
       // in the rows' cell m_blockIndex while the layout stands: every cell of the block holds
       // its slot's sum, the pitch's its own (nothing writes the rows between slices).
-      const float* const from = relaid ? m_carriedBlock.data() : blocks + m_blockIndex;
-      const std::size_t step = relaid ? 1 : stride;
+      const float* from = blocks + m_blockIndex;
+      std::size_t step = stride;
+      if (relaid) [[unlikely]] {
+        from = m_carriedBlock.data();
+        step = 1;
+      }
       blocks[0] = from[0];
       levelRow[0] = from[levelSlot * step];
       ampRow[0] = from[ampSlot * step];
@@ -290,7 +294,8 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_glideCurrent = m_glideCoef * m_glideCurrent + m_glideAim;
     blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
     // The end of the release: from here on the note is silent.
-    if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;
+    if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) [[unlikely]]
+      m_life.aeg.stage = -1;
     done += len;
     if (len < std::int32_t(controlBlock)) {
       m_blockLeft = std::int32_t(controlBlock) - len;
