@@ -127,7 +127,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   const std::size_t stride = m_blockStride;
   // A standing row holds m_standingBits[s] in every cell of its block array.
   const bool relaid = m_standingStride != stride;
-  if (relaid) {
+  if (relaid) [[unlikely]] {
     m_standingRows = 0;
     m_standingStride = std::uint32_t(stride);
   }
@@ -140,7 +140,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   const std::uint8_t* const movers = m_movers.data();
   const std::size_t nMovers = m_moverCount;
   std::int32_t done = 0;
-  nBlocks = 0;
+  // Counted here and handed out at the end: through the reference, every block would load and
+  // store it and load m_base again (the caller's count may alias the voice).
+  std::size_t n = 0;
   if (m_blockLeft > 0) {
     // The rest of a block begun in the last slice, on the values it was given there; the
     // slice's own blocks follow it at the grid.
@@ -150,8 +152,12 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       // amplitude move at every block: theirs are written without the search. The values are
       // in the rows' cell m_blockIndex while the layout stands: every cell of the block holds
       // its slot's sum, the pitch's its own (nothing writes the rows between slices).
-      const float* const from = relaid ? m_carriedBlock.data() : blocks + m_blockIndex;
-      const std::size_t step = relaid ? 1 : stride;
+      const float* from = blocks + m_blockIndex;
+      std::size_t step = stride;
+      if (relaid) [[unlikely]] {
+        from = m_carriedBlock.data();
+        step = 1;
+      }
       blocks[0] = from[0];
       levelRow[0] = from[levelSlot * step];
       ampRow[0] = from[ampSlot * step];
@@ -165,17 +171,21 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_firstBlockStart = m_blockStart;
     m_continuing = true;
     m_base = 0;
-    nBlocks = 1;
+    n = 1;
     done = std::min(frames, m_blockLeft);
     m_blockLeft -= done;
     m_firstLength = done;
-    if (done == frames || !isActive()) return done;
+    if (done == frames || !isActive()) {
+      nBlocks = 1;
+      return done;
+    }
   } else {
     m_firstBlockStart = m_sampleCounter;
     m_continuing = false;
     m_base = 1;
     m_firstLength = std::int32_t(controlBlock);
   }
+  const std::size_t base = m_base;
   // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
   // ends stops at the end of that block.
   const float balance = clamp2(sp.filterBalance);
@@ -196,10 +206,20 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   }
   std::uint32_t owed = 0;  // their blocks not yet taken
   const auto payOwed = [&] {
-    for (std::size_t k = 0; k < 2; ++k)
-      if (steady >> k & 1) m_lfo[k].advanceSteady(owed);
-    for (std::size_t k = 0; k < 3; ++k)
-      if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
+    // Most notes read none of their modulators: all five are owed, each slice, straight through.
+    if (owed == 0) return;
+    if (steady == 0x1fu) [[likely]] {
+      m_lfo[0].advanceSteady(owed);
+      m_lfo[1].advanceSteady(owed);
+      m_seq[0].advanceSteady(owed);
+      m_seq[1].advanceSteady(owed);
+      m_seq[2].advanceSteady(owed);
+    } else {
+      for (std::size_t k = 0; k < 2; ++k)
+        if (steady >> k & 1) m_lfo[k].advanceSteady(owed);
+      for (std::size_t k = 0; k < 3; ++k)
+        if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
+    }
     owed = 0;
   };
   // The level's and the pan's aims stand through the slice: divided once. (The other
@@ -210,9 +230,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   bool first = true;
   while (done < frames) {
     const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
-    const std::size_t at = m_base + nBlocks;  // in the block arrays
+    const std::size_t at = base + n;  // in the block arrays
     const std::int32_t start = done;
-    ++nBlocks;
+    ++n;
     // A matrix that would sum to the same bits leaves the sums where they are: its seeds but
     // the level's are the slice's own, so after the slice's first block they hold; and
     // a slice's first block repeats too when its seeds are those the sums were made on.
@@ -274,7 +294,8 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_glideCurrent = m_glideCoef * m_glideCurrent + m_glideAim;
     blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
     // The end of the release: from here on the note is silent.
-    if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) m_life.aeg.stage = -1;
+    if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) [[unlikely]]
+      m_life.aeg.stage = -1;
     done += len;
     if (len < std::int32_t(controlBlock)) {
       m_blockLeft = std::int32_t(controlBlock) - len;
@@ -294,8 +315,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     if (!m_life.aeg.running()) break;
   }
   payOwed();
+  nBlocks = n;
   // The blocks the loop stepped: every one but a carried block.
-  const std::size_t stepped = nBlocks + m_base - 1;
+  const std::size_t stepped = n + base - 1;
   // A read envelope's blocks made its output: it has none to settle.
   // Written out: the loop GCC makes of the two costs more than their tests.
   if (!m_envRead[0]) m_life.env[0].settleAfter(controlBlock, stepped);

@@ -46,7 +46,8 @@ public:
   float advance(std::size_t n) noexcept {
     if (running()) {
       const double next = position + double(n) * step;
-      if (!(next >= 1)) {
+      // Inside the stage: the common block, kept in line with the caller's loop.
+      if (!(next >= 1)) [[likely]] {
         due = false;
         position = next;
         return output = value() * (base + ampMod);
