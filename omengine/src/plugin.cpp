@@ -57,6 +57,7 @@ Plugin::Plugin(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHan
   std::size_t meterCount = 0;
   for (int d : {int(Output), int(Internal)})
     for (const AudioPlugin::Bus& b : buses(d)) {
+      m_meterFirst.push_back(std::uint16_t(meterCount));
       meterCount += std::size_t(b.reservedChannels());
       m_meterChannels.push_back(std::uint8_t(b.reservedChannels()));
     }

@@ -143,6 +143,9 @@ public:
   }
   virtual bool isParamSourceBipolar(std::size_t index) const noexcept { (void)index; return false; }
   virtual ChannelStrip* forEachChannelStrip(const std::function<bool(ChannelStrip&)>& f) = 0;
+  // Whether no strip's arpeggiator is on or was on at its last slice, so that a slice runs
+  // none. Asked at every slice: a product that holds its strips can answer without the walk.
+  virtual bool arpeggiatorsIdle() noexcept;
   // The oscillator that plays the request for the source; null when nothing can play. It must
   // outlive the voice's play. Called at note start on the audio thread: it throws nothing and
   // builds in storage made ahead.
@@ -342,6 +345,7 @@ private:
   std::vector<KVPlug::PeakMeter> m_meters;
   // Each bus's meters in m_meters, in bus order: a bus's modes are fixed when it is made.
   std::vector<std::uint8_t> m_meterChannels;
+  std::vector<std::uint16_t> m_meterFirst;  // each bus's first meter in m_meters
   // Per bus, whether all its meters are at rest since it last carried anything: only
   // updateMeters writes them, so they stay so until the bus is active again.
   std::vector<std::uint8_t> m_metersAtRest;
