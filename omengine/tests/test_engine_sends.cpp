@@ -192,5 +192,32 @@ TEST(EngineSends, ASendBehindAFilterIsHeardFromTheSoundOrTheStrip) {
   }
 }
 
+// A block silences an FX bus only as far as something may have reached it since it was last
+// silenced. After a long block and shorter ones fed it, and blocks that did not, a block of
+// any length finds it silent over its whole length.
+TEST(EngineSends, AnFxBusNothingReachesIsSilentWhateverTheBlockLengths) {
+  TestProduct p(48000, 512);
+  auto& send = p.strip.layer.sound.sends[0];
+  send.dest = 1;  // FX 1; the send has no effect, so only the voice writes there
+  send.level = 1;
+  send.preFader = true;
+  const auto peak = [&](int frames) {
+    float m = 0;
+    for (int k = 0; k < frames; ++k) m = std::max(m, std::fabs(p.out(2)[std::size_t(k)]));
+    return m;
+  };
+  p.block(512, {noteOn(69, 127)});
+  ASSERT_GT(peak(512), 0.1f);
+  p.block(64);
+  ASSERT_GT(peak(64), 0.1f);
+  p.allSoundOff(16);
+  for (int b = 0; b < 100 && p.activeVoices > 0; ++b) p.block(64);
+  ASSERT_EQ(p.activeVoices, 0);
+  for (const int frames : {64, 32, 512, 128, 512}) {
+    p.block(frames);
+    EXPECT_EQ(peak(frames), 0.0f) << "a block of " << frames;
+  }
+}
+
 } // namespace
 } // namespace OMEngine
