@@ -276,11 +276,15 @@ std::int32_t Plugin::publishVoices(int frames) noexcept {
 void Plugin::updateMeters(int frames, bool& changed) noexcept {
   const std::size_t count = m_meterChannels.size();
   const std::size_t outputs = std::size_t(busCount(Output));
+  // Read through pointers of their own: the stores below would make the vectors be read again.
+  const std::uint8_t* const reached = m_activeOutputs.data();
+  const std::size_t reachable = m_activeOutputs.size();
+  std::uint8_t* const atRest = m_metersAtRest.data();
   for (std::size_t bus = 0; bus < count; ++bus) {
-    const bool active = activeOutput(std::int32_t(bus));
+    const bool active = bus < reachable && reached[bus];
     // Most buses carry nothing: their meters fall, and one at rest stays at rest, as its decay
     // would leave it; a bus whose meters all rest is passed over whole.
-    if (!active && m_metersAtRest[bus]) continue;
+    if (!active && atRest[bus]) continue;
     std::size_t m = m_meterFirst[bus];
     const int n = m_meterChannels[bus];
     if (!active) {
@@ -293,10 +297,10 @@ void Plugin::updateMeters(int frames, bool& changed) noexcept {
         changed |= meter.level != before;
         rest &= std::bit_cast<std::uint32_t>(float(meter.level)) == 0 && std::bit_cast<std::uint32_t>(meter.peak) == 0;
       }
-      m_metersAtRest[bus] = rest ? 1 : 0;
+      atRest[bus] = rest ? 1 : 0;
       continue;
     }
-    m_metersAtRest[bus] = 0;
+    atRest[bus] = 0;
     const AudioPlugin::Bus& b = bus < outputs ? buses(Output)[bus] : buses(Internal)[bus - outputs];
     const int have = b.channelCount();
     float* const* buffers = b.buffers();
