@@ -301,6 +301,25 @@ TEST_F(OmbrixVoices, NotesStartTheRegionsOscillators) {
   EXPECT_TRUE(p.playingBuffers().empty());
 }
 
+// The engine asks the product at every slice whether an arpeggiator runs. One switched on
+// between two blocks plays the held key in the blocks after; switched off while its note
+// sounds, it has one more run, which lets that note go.
+TEST_F(OmbrixVoices, AnArpeggiatorSwitchedBetweenBlocksIsHeardAtOnce) {
+  Ombrix& p = *plugin;
+  OM::ProgramSlot& slot = *p.bank().currentPerformance->slots[0];
+  const auto setOn = [&](bool on) {
+    std::lock_guard lock(p.mutex);
+    slot.arpOn = on;
+  };
+  setOn(true);
+  play({noteOn(64)});
+  for (int b = 0; b < 400 && p.activeVoices == 0; ++b) play({});
+  ASSERT_GT(p.activeVoices, 0) << "the arpeggiator plays the held key";
+  setOn(false);
+  for (int b = 0; b < 400 && p.activeVoices > 0; ++b) play({});
+  EXPECT_EQ(p.activeVoices, 0) << "switched off, it lets its note go";
+}
+
 TEST_F(OmbrixVoices, ANewSourceForAWaveStopsItsVoices) {
   Ombrix& p = *plugin;
   play({noteOn(40), noteOn(40, 100, 1)});

@@ -57,6 +57,7 @@ Plugin::Plugin(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHan
   std::size_t meterCount = 0;
   for (int d : {int(Output), int(Internal)})
     for (const AudioPlugin::Bus& b : buses(d)) {
+      m_meterFirst.push_back(std::uint16_t(meterCount));
       meterCount += std::size_t(b.reservedChannels());
       m_meterChannels.push_back(std::uint8_t(b.reservedChannels()));
     }
@@ -66,6 +67,7 @@ Plugin::Plugin(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHan
   m_firstPrivate = extraChannelBuffers + 2;
   m_mts = std::make_unique<MtsClient>();
   m_activeOutputs.assign(std::size_t(outputBusCount() + fxBusCount()), 0);
+  m_fxDirty.assign(std::size_t(fxBusCount()), 0);
   m_sliceBuses.resize(m_activeOutputs.size());
   m_inserts = std::make_unique<detail::InsertPool>(m_log, 2 * std::size_t(voiceCount) + 64);
   m_switcher = std::make_unique<Voice>(-1);

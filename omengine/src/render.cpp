@@ -176,13 +176,42 @@ Voice& Plugin::switcherVoice() noexcept {
 
 // --- the block ---
 
+void Plugin::clearInternalChannels(int frames) noexcept {
+  // After a block that did not silence them (outputs kept, a failure), and before the first,
+  // nothing is known of them.
+  const bool known = blockCounter == m_silencedBlock + 1;
+  const std::size_t count = m_fxDirty.size(), first = m_activeOutputs.size() - count;
+  // Mostly none was reached nor is dirty: that is told without a branch per bus.
+  std::uint32_t any = 0;
+  for (std::size_t i = 0; i < count; ++i) any |= std::uint32_t(m_activeOutputs[first + i]) | std::uint32_t(m_fxDirty[i]);
+  for (const SendProcessor& s : m_sendProcessors) any |= s.processor ? 1u : 0u;
+  if (known && any == 0) {
+    m_silencedFrames = frames;
+    m_silencedBlock = blockCounter;
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int32_t& dirty = m_fxDirty[i];
+    const bool reached = m_activeOutputs[first + i] || (i < sends && m_sendProcessors[i].processor);
+    if (known && !reached && dirty == 0) continue;
+    if (!known)
+      dirty = std::max(processInfo.maxBlockSize, frames);
+    else if (reached)
+      dirty = std::max({dirty, m_silencedFrames, std::int32_t(frames)});
+    const int n = std::min(dirty, std::int32_t(frames));
+    const AudioPlugin::Bus& bus = buses(Internal)[i];
+    float* const* p = bus.buffers();
+    for (int c = 0, channels = bus.reservedChannels(); c < channels; ++c)
+      if (p[c]) std::fill_n(p[c], n, 0.0f);
+    if (frames >= dirty) dirty = 0;
+  }
+  m_silencedFrames = frames;
+  m_silencedBlock = blockCounter;
+}
+
 void Plugin::process(int frames) {
   prepareThread(m_voices.size(), m_multi ? m_multi->worker(0).ranges.size() : 1);
   std::fill(m_activeOutputs.begin(), m_activeOutputs.end(), std::uint8_t(0));
-  forEachChannelStrip([](ChannelStrip& strip) {
-    strip.runState = {};
-    return false;
-  });
   const Quality kept = forcedQuality;
   forcedQuality = processInfo.offline ? renderQuality : Quality::Default;
   // The block's real-time budget; a host rendering offline waits for every stream.
@@ -245,52 +274,56 @@ std::int32_t Plugin::publishVoices(int frames) noexcept {
 }
 
 void Plugin::updateMeters(int frames, bool& changed) noexcept {
-  std::size_t m = 0, k = 0;
-  std::int32_t number = 0;
-  for (int d : {int(Output), int(Internal)}) {
-    for (AudioPlugin::Bus& b : buses(d)) {
-      const bool active = activeOutput(number++);
-      const std::size_t bus = k++;
-      const int n = m_meterChannels[bus];
-      if (!active) {
-        // Most buses carry nothing: their meters fall, and one at rest stays at rest, as its
-        // decay would leave it; a bus whose meters all rest is passed over whole.
-        if (m_metersAtRest[bus]) {
-          m += std::size_t(n);
-          continue;
-        }
-        bool rest = true;
-        for (int c = 0; c < n; ++c, ++m) {
-          KVPlug::PeakMeter& meter = m_meters[m];
-          const float before = meter.level;
-          if (std::bit_cast<std::uint32_t>(before) == 0 && std::bit_cast<std::uint32_t>(meter.peak) == 0) continue;
-          meter.decay(context, frames);
-          changed |= meter.level != before;
-          rest &= std::bit_cast<std::uint32_t>(float(meter.level)) == 0 && std::bit_cast<std::uint32_t>(meter.peak) == 0;
-        }
-        m_metersAtRest[bus] = rest ? 1 : 0;
-        continue;
-      }
-      m_metersAtRest[bus] = 0;
-      const int have = b.channelCount();
-      float* const* buffers = b.buffers();
+  const std::size_t count = m_meterChannels.size();
+  const std::size_t outputs = std::size_t(busCount(Output));
+  // Read through pointers of their own: the stores below would make the vectors be read again.
+  const std::uint8_t* const reached = m_activeOutputs.data();
+  const std::size_t reachable = m_activeOutputs.size();
+  std::uint8_t* const atRest = m_metersAtRest.data();
+  for (std::size_t bus = 0; bus < count; ++bus) {
+    const bool active = bus < reachable && reached[bus];
+    // Most buses carry nothing: their meters fall, and one at rest stays at rest, as its decay
+    // would leave it; a bus whose meters all rest is passed over whole.
+    if (!active && atRest[bus]) continue;
+    std::size_t m = m_meterFirst[bus];
+    const int n = m_meterChannels[bus];
+    if (!active) {
+      bool rest = true;
       for (int c = 0; c < n; ++c, ++m) {
         KVPlug::PeakMeter& meter = m_meters[m];
         const float before = meter.level;
-        if (c < have) {
-          meter.update(context, buffers[c], frames);
-        } else if (m > 0) {
-          meter.level = m_meters[m - 1].level;
-        } else {
-          meter.decay(context, frames);
-        }
+        if (std::bit_cast<std::uint32_t>(before) == 0 && std::bit_cast<std::uint32_t>(meter.peak) == 0) continue;
+        meter.decay(context, frames);
         changed |= meter.level != before;
+        rest &= std::bit_cast<std::uint32_t>(float(meter.level)) == 0 && std::bit_cast<std::uint32_t>(meter.peak) == 0;
       }
+      atRest[bus] = rest ? 1 : 0;
+      continue;
+    }
+    atRest[bus] = 0;
+    const AudioPlugin::Bus& b = bus < outputs ? buses(Output)[bus] : buses(Internal)[bus - outputs];
+    const int have = b.channelCount();
+    float* const* buffers = b.buffers();
+    for (int c = 0; c < n; ++c, ++m) {
+      KVPlug::PeakMeter& meter = m_meters[m];
+      const float before = meter.level;
+      if (c < have) {
+        meter.update(context, buffers[c], frames);
+      } else if (m > 0) {
+        meter.level = m_meters[m - 1].level;
+      } else {
+        meter.decay(context, frames);
+      }
+      changed |= meter.level != before;
     }
   }
 }
 
 // --- the slices ---
+
+bool Plugin::arpeggiatorsIdle() noexcept {
+  return forEachChannelStrip([](ChannelStrip& strip) { return strip.arpeggiatorOn() || strip.runFlag; }) == nullptr;
+}
 
 void Plugin::process(int start, int frames) {
   if (frames == 0) return;
@@ -315,7 +348,8 @@ void Plugin::process(int start, int frames) {
     list.clear();
     return false;
   };
-  forEachChannelStrip(detail::byRef(visit));
+  // Most slices of most blocks have no arpeggiator to run: the walk is skipped whole.
+  if (!arpeggiatorsIdle()) forEachChannelStrip(detail::byRef(visit));
   // The strips' notes in time, so that one arpeggiator's note never waits for another's later
   // one; notes on one frame keep the strips' order.
   std::sort(m_queued.begin(), m_queued.end(), [](const QueuedNote& a, const QueuedNote& b) {

@@ -70,6 +70,13 @@ void Plugin::mixSend(const float* const* source, std::uint8_t channels, std::int
 void Plugin::processSends(int frames) {
   const std::uint32_t n = std::min(numSends(), sends);
   if (n == 0 || frames <= 0) return;
+  // A send with no effect and nothing on its bus passes nothing on: when all are so, as without
+  // effects they mostly are, the routes are not even made.
+  const std::int32_t firstSend = outputBusCount();
+  bool idle = true;
+  for (std::uint32_t r = 0; r < n && idle; ++r)
+    idle = !m_sendProcessors[r].processor && !activeOutput(firstSend + std::int32_t(r));
+  if (idle) return;
   std::array<SendRoute, sends> routes;
   sendRouting(routes);
   const std::int32_t outputs = outputBusCount();

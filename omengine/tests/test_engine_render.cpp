@@ -345,6 +345,22 @@ TEST(EngineRender, TwoArpeggiatorsWhoseNotesInterleaveKeepTheirOwnTimes) {
   EXPECT_TRUE(interleaved);
 }
 
+// Whether an arpeggiator runs is asked at every slice. One switched on between two blocks plays
+// the held key in the blocks after; switched off while its note sounds, it runs once more, which
+// lets that note go.
+TEST(EngineRender, AnArpeggiatorSwitchedBetweenBlocksIsHeardAtOnce) {
+  TestProduct p(48000, 256);
+  p.processInfo.tempo = 120;
+  p.block(256);
+  p.strip.arpOn = true;
+  p.block(256, {noteOn(64, 100)});
+  for (int b = 0; b < 100 && p.activeVoices == 0; ++b) p.block(256);
+  ASSERT_GT(p.activeVoices, 0) << "the arpeggiator plays the held key";
+  p.strip.arpOn = false;
+  for (int b = 0; b < 2000 && p.activeVoices > 0; ++b) p.block(256);
+  EXPECT_EQ(p.activeVoices, 0) << "switched off, it lets its note go";
+}
+
 // A host rendering offline gets the engine's render quality for its notes, and the quality
 // the strips choose again once it plays live.
 TEST(EngineRender, OfflineBlocksUseTheRenderQuality) {

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace OMEngine {
@@ -31,6 +34,34 @@ struct SendCase {
   std::array<float, 6> input;
   float out;                                // Out 1 afterwards
   std::vector<std::pair<int, float>> fxAfter;  // (send, its bus) afterwards
+};
+
+// An effect that sounds with nothing at its input, as a reverb's tail does.
+class ToneEffect final : public KVPlug::FX::Effect {
+public:
+  class Processor final : public KVPlug::FX::ProcessorImpl<ToneEffect> {
+  public:
+    using ProcessorImpl::ProcessorImpl;
+    void process(float* const*, float* const* dst, std::size_t offset, std::size_t frames, std::size_t,
+                 std::uint8_t channels, const float*, const float*) noexcept override {
+      for (std::uint8_t c = 0; c < channels; ++c) std::fill_n(dst[c] + offset, frames, 0.25f);
+    }
+  };
+  KVPlug::FX::ProcessorPtr createProcessor(double) override { return KVPlug::FX::ProcessorPtr(new Processor(*this)); }
+};
+
+class ToneUnit final : public KVPlug::FX::Unit {
+public:
+  ToneUnit() : Unit(0, "Tone", 0) {}
+  KVPlug::FX::Effect& effect() noexcept override { return m_effect; }
+  const KVPlug::FX::Effect& effect() const noexcept override { return m_effect; }
+  const std::string& paramDescription(std::size_t) const override { throw std::runtime_error("Bad param index"); }
+
+protected:
+  KVPlug::VParam& tableParam(std::size_t) override { throw std::invalid_argument("No such param"); }
+
+private:
+  ToneEffect m_effect;
 };
 
 void runCase(const SendCase& c) {
@@ -94,6 +125,39 @@ TEST(EngineSends, OrderAndChains) {
        {}},
   };
   for (const auto& c : cases) EXPECT_NO_FATAL_FAILURE(runCase(c));
+}
+
+// The stage has work while a send has an effect or a send bus was reached, and only then: an
+// effect runs with its bus silent, a send without one passes its bus on, and with neither
+// nothing moves.
+TEST(EngineSends, ASendRunsWhileItHasAnEffectOrItsBusWasReached) {
+  const struct {
+    const char* name;
+    bool effect;
+    float input;  // on FX 1 before the stage; 0: never reached
+    float out;    // Out 1 afterwards
+  } cases[] = {
+      {"an effect sounds from a silent bus, as a tail does", true, 0, 0.25f},
+      {"a send without an effect passes its bus on", false, 0.5f, 0.5f},
+      {"neither: nothing moves", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestProduct p(48000, frames);
+    if (c.effect) p.sendFx[0] = std::make_unique<FXWrapper>(std::make_shared<ToneUnit>());
+    p.sendSettings[0].output = 0;
+    {
+      std::lock_guard lock(p.mutex);
+      p.prepare();
+    }
+    p.clearBuses(frames);
+    if (c.input != 0) {
+      const Plugin::Bus b = p.bus(1);
+      for (int ch = 0; ch < 2; ++ch) std::fill_n(b.buffers[ch], frames, c.input);
+    }
+    p.processSends(frames);
+    for (std::size_t ch = 0; ch < 2; ++ch) EXPECT_EQ(p.out(ch)[std::size_t(frames - 1)], c.out) << "channel " << ch;
+  }
 }
 
 TEST(EngineSends, WithoutAPerformanceNothingRuns) {
@@ -190,6 +254,48 @@ TEST(EngineSends, ASendBehindAFilterIsHeardFromTheSoundOrTheStrip) {
     }
     EXPECT_GT(fx, 0.1f);
   }
+}
+
+// A block silences an FX bus only as far as something may have reached it since it was last
+// silenced. After a long block and shorter ones fed it, and blocks that did not, a block of
+// any length finds it silent over its whole length.
+TEST(EngineSends, AnFxBusNothingReachesIsSilentWhateverTheBlockLengths) {
+  TestProduct p(48000, 512);
+  auto& send = p.strip.layer.sound.sends[0];
+  send.dest = 1;  // FX 1; the send has no effect, so only the voice writes there
+  send.level = 1;
+  send.preFader = true;
+  const auto peak = [&](int frames) {
+    float m = 0;
+    for (int k = 0; k < frames; ++k) m = std::max(m, std::fabs(p.out(2)[std::size_t(k)]));
+    return m;
+  };
+  p.block(512, {noteOn(69, 127)});
+  ASSERT_GT(peak(512), 0.1f);
+  p.block(64);
+  ASSERT_GT(peak(64), 0.1f);
+  p.allSoundOff(16);
+  for (int b = 0; b < 100 && p.activeVoices > 0; ++b) p.block(64);
+  ASSERT_EQ(p.activeVoices, 0);
+  for (const int frames : {64, 32, 512, 128, 512}) {
+    p.block(frames);
+    EXPECT_EQ(peak(frames), 0.0f) << "a block of " << frames;
+  }
+
+  // Blocks that keep the outputs silence nothing: what they left is silenced by the next block
+  // that does not, though the last of them reached no bus.
+  const auto kept = [&](const std::vector<KVPlug::MidiEvent>& events) {
+    std::lock_guard lock(p.mutex);
+    if (!events.empty()) p.handleMidi(events.data(), int(events.size()));
+    p.render(64, true);
+  };
+  kept({noteOn(69, 127)});
+  ASSERT_GT(peak(64), 0.1f);
+  p.allSoundOff(16);
+  for (int b = 0; b < 100 && p.activeVoices > 0; ++b) kept({});
+  kept({});
+  p.block(64);
+  EXPECT_EQ(peak(64), 0.0f) << "after blocks that kept the outputs";
 }
 
 } // namespace

@@ -231,6 +231,13 @@ OMEngine::ChannelStrip* Ombrix::forEachChannelStrip(const std::function<bool(OME
   return nullptr;
 }
 
+bool Ombrix::arpeggiatorsIdle() noexcept {
+  if (!hasPerformance()) return true;
+  for (const auto& slot : m_bank.currentPerformance->slots)
+    if (slot->ProgramSlot::arpeggiatorOn() || slot->runFlag) return false;
+  return true;
+}
+
 const KVPlug::Synth::Oscillator* Ombrix::createOscillator(const OMEngine::Playing&,
                                                           const KVPlug::Synth::Oscillator::Trigger&) noexcept {
   return nullptr;  // every start goes through the voice's own record

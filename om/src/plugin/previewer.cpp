@@ -173,6 +173,18 @@ KVLib::Ref<Wave> Ombrix::previewedWave() const { return m_previewer->wave(); }
 float& Ombrix::previewVolume() noexcept { return m_previewer->volume; }
 
 KVLib::Async::Future<> Ombrix::parallel_process(int offset, int frames) {
+  if (!m_previewer->hasOscillator()) {
+    // Nothing previews, as in most slices: the voices' own future, without a frame to wait on
+    // it. What a render with nothing to play does stays: "Out 1" is asked for, which runs the
+    // queued tails and marks the bus.
+    KVLib::Async::Future<> voices = OMEngine::Plugin::parallel_process(offset, frames);
+    (void)bus(0);
+    return voices;
+  }
+  return previewAndVoices(offset, frames);
+}
+
+KVLib::Async::Future<> Ombrix::previewAndVoices(int offset, int frames) {
   KVLib::Async::Future<> voices = OMEngine::Plugin::parallel_process(offset, frames);
   KVLib::Async::Future<> preview;
   try {

@@ -117,6 +117,7 @@ public:
   void close() override;
   using KVPlug::Async::Instrument::process;
   void process(int frames) override;
+  void clearInternalChannels(int frames) noexcept override;
   int numVoices() override { return int(m_voices.size()); }
   void process(int start, int frames) override;
   void allSoundOff(std::uint8_t channel) override;
@@ -143,6 +144,9 @@ public:
   }
   virtual bool isParamSourceBipolar(std::size_t index) const noexcept { (void)index; return false; }
   virtual ChannelStrip* forEachChannelStrip(const std::function<bool(ChannelStrip&)>& f) = 0;
+  // Whether no strip's arpeggiator is on or was on at its last slice, so that a slice runs
+  // none. Asked at every slice: a product that holds its strips can answer without the walk.
+  virtual bool arpeggiatorsIdle() noexcept;
   // The oscillator that plays the request for the source; null when nothing can play. It must
   // outlive the voice's play. Called at note start on the audio thread: it throws nothing and
   // builds in storage made ahead.
@@ -342,6 +346,7 @@ private:
   std::vector<KVPlug::PeakMeter> m_meters;
   // Each bus's meters in m_meters, in bus order: a bus's modes are fixed when it is made.
   std::vector<std::uint8_t> m_meterChannels;
+  std::vector<std::uint16_t> m_meterFirst;  // each bus's first meter in m_meters
   // Per bus, whether all its meters are at rest since it last carried anything: only
   // updateMeters writes them, so they stay so until the bus is active again.
   std::vector<std::uint8_t> m_metersAtRest;
@@ -356,6 +361,12 @@ private:
   KVPlug::InstrumentChannels m_engineChannels;
   std::unique_ptr<MtsClient> m_mts;
   std::vector<std::uint8_t> m_activeOutputs;
+  // Per FX bus, how many of its first frames may hold what reached it since they were last
+  // silenced: only what asks for the bus (marking it in m_activeOutputs) or a send's effect,
+  // which is handed the bus, writes there. The block then silences no more than that.
+  std::vector<std::int32_t> m_fxDirty;
+  std::int32_t m_silencedFrames = 0;  // the length of the block that silenced them last
+  std::int32_t m_silencedBlock = -2;  // blockCounter then; none yet
   // Each bus as the audio thread's voices find it through one slice, set when the slice
   // begins: a voice asks for its bus at every slice, and a bus's mode and connections change
   // only between slices. Made again only after such a change (busChanges); the bus table's

@@ -212,6 +212,7 @@ public:
   // --- the engine's hooks ---
   void killAllVoices() override;
   OMEngine::ChannelStrip* forEachChannelStrip(const std::function<bool(OMEngine::ChannelStrip&)>& f) override;
+  bool arpeggiatorsIdle() noexcept override;
   const KVPlug::Synth::Oscillator* createOscillator(const OMEngine::Playing& p,
                                                     const KVPlug::Synth::Oscillator::Trigger& t) noexcept override;
   const KVPlug::Synth::Oscillator* createOscillator(OMEngine::Voice& voice, const OMEngine::Playing& p,
@@ -258,6 +259,8 @@ public:
   const std::vector<VoiceRecord>& voiceTable() const noexcept { return m_voiceTable; }
 
 private:
+  // The slice while a preview plays.
+  KVLib::Async::Future<> previewAndVoices(int offset, int frames);
   // The engine takes the settings' velocity curve unless it has an equal one: a preset curve is
   // shared by every instance, a user's curve copied.
   void applyVelocityCurve();
