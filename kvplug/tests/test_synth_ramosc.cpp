@@ -758,6 +758,10 @@ TEST(RamKernel, LowLevelRunsEqualTheirFormulasAtEveryRatio) {
       // Ratios from 1 to 2, whose eight frames' taps lie within sixteen: backwards, and gliding.
       {1, 2, 700, 0, true, Mode::None, 0},         {1, 1, 1000, 20, false, Mode::Forward, 40},
       {1, 2, 1190, 0, false, Mode::Backward, 0},
+      // The nearest frame, eight at a time: close together below 1, gathered above it.
+      {0, 2, -700, 0, false, Mode::Forward, 40},   {0, 1, -150, 40, true, Mode::Bidirectional, 0},
+      {0, 2, -20, 40, false, Mode::Forward, 40},   {0, 2, 0, 300, false, Mode::None, 0},
+      {0, 1, 1100, 20, false, Mode::Forward, 0},
       {2, 2, -700, 0, false, Mode::Forward, 0},    {2, 1, -700, 0, false, Mode::Forward, 40},
       {2, 2, -1, 0, false, Mode::None, 0},         {2, 1, 0, 0, false, Mode::Forward, 0},
       {2, 2, 0, 0, true, Mode::Backward, 40},      {2, 1, 1, 0, false, Mode::Forward, 40},
@@ -926,6 +930,22 @@ TEST(RamKernel, LinearStepReadsEqualTheFormulas) {
           {1200, Mode::Forward, 40}, {1200.001f, Mode::None, 0}, {1500, Mode::Forward, 0},
           // Below 2^-8 the ratio's steps leave the 32.31 grid.
           {-10000, Mode::Forward, 0}, {-10000, Mode::None, 0},
+      },
+      -37.0f, 9000, 3);
+  EXPECT_GT(n.run, 0);
+  EXPECT_EQ(n.equal, n.run);
+}
+
+// The nearest-frame reader at held pitches below 1 (each eight's taps within eight frames, one
+// load), at 1, just above and well above it (gathered): bit for bit the formulas, with the
+// cases and offsets of the linear reader's test.
+TEST(RamKernel, NearestStepReadsEqualTheFormulas) {
+  const Configurations n = heldStepsAgainstTheFormulas(
+      0,
+      {
+          {-700, Mode::Forward, 40}, {-0.001f, Mode::None, 0}, {0, Mode::None, 0},
+          {0, Mode::Forward, 40}, {0.001f, Mode::Forward, 0}, {231, Mode::Bidirectional, 0},
+          {700, Mode::Backward, 40}, {1500, Mode::Forward, 0}, {-10000, Mode::None, 0},
       },
       -37.0f, 9000, 3);
   EXPECT_GT(n.run, 0);
