@@ -773,6 +773,9 @@ TEST(RamKernel, LowLevelRunsEqualTheirFormulasAtEveryRatio) {
       // finer (in [2^-9, 2^-8)), where it must not be used.
       {1, 2, -8500, 0, false, Mode::Forward, 0},   {1, 1, -9800, 0, false, Mode::None, 0},
       {2, 1, -8500, 0, true, Mode::Backward, 0},   {2, 2, -9800, 0, true, Mode::None, 0},
+      // The shortest crossfade, whose one blended frame is the loop's end, read plainly by a
+      // loop that does not loop.
+      {1, 1, 0, 0, false, Mode::None, 1},          {2, 2, -700, 0, true, Mode::None, 1},
   };
   const detail::KernelIsa chosen = detail::kernels().isa;
   for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {

@@ -76,7 +76,7 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
   // The fixed-step reads (see StepReads). Forwards, the first frame's integer part of each eight
   // is kept in a general register from a running 32.31 position (taken out of the vector it
   // would hold up the loads), and eights that span up to sixteen frames read two windows.
-  static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
+  [[gnu::always_inline]] static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
                        float* o1, bool near) noexcept {
     constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
     if (step <= 0 || step > 2 * unit) return readStepEights<BatchReader>(src, at, step, count, o0, o1, near);

@@ -37,6 +37,15 @@ constexpr float noDifference = 0x1p-126f;  // the smallest normal float: nothing
 inline bool loops(Mode m) noexcept { return m == Mode::Forward || m == Mode::Backward || m == Mode::Bidirectional; }
 inline bool slices(Mode m) noexcept { return m == Mode::Slice || m == Mode::PinnedSlice; }
 inline float signOf(float x) noexcept { return x < 0 ? -1.0f : 1.0f; }
+// std::ceil in line: the library's call keeps every live value of a run in memory across it.
+inline double ceilOf(double v) noexcept {
+#if defined(__SSE4_1__)
+  const __m128d x = _mm_set1_pd(v);  // no zeroed upper lane: nothing reads it
+  return _mm_cvtsd_f64(_mm_round_sd(x, x, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
+#else
+  return std::ceil(v);
+#endif
+}
 
 struct Setup {
   float* out[2];
@@ -51,7 +60,7 @@ struct Setup {
   int blocks = 0;      // control blocks the call touches (set where the inputs are read)
   float baseRatio;
   float reference;
-  float msToFrames;
+  float msToFrames = 0;  // set for the path with loop modulation, which alone reads it
 };
 
 // A forward wrap past the loop's end: ls + fmod(pos - le, le - ls), the remainder being the
@@ -563,7 +572,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           double bound = s > 0 ? re : rs;
           if (looping || slicing) bound = s > 0 ? std::min(bound, le) : std::max(bound, ls);
           const double steps = std::clamp((bound - base) / step, 2.0, double(m - j0));
-          int hi = j0 + int(std::ceil(steps));
+          int hi = j0 + int(ceilOf(steps));
           while (hi > j0 + 2 && edgeAt(q(hi - 1))) --hi;
           while (hi < m && !edgeAt(q(hi))) ++hi;
           count = hi - j0;
@@ -791,7 +800,7 @@ RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, P
     } else if (edgeAt(q(left))) {
       double bound = dir > 0 ? re : rs;
       if (looping) bound = dir > 0 ? std::min(bound, le) : std::max(bound, ls);
-      int hi = int(std::ceil(std::clamp((bound - pos) / step, 2.0, double(left))));
+      int hi = int(ceilOf(std::clamp((bound - pos) / step, 2.0, double(left))));
       while (hi > 2 && edgeAt(q(hi - 1))) --hi;
       while (hi < left && !edgeAt(q(hi))) ++hi;
       count = hi;
@@ -931,8 +940,10 @@ RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInf
     k.blocks = std::has_single_bit(b) ? int(unsigned(k.frames + k.blockLength - 1) >> std::countr_zero(b))
                                       : (k.frames + k.blockLength - 1) / k.blockLength;
   }
-  if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest(k, st))
+  if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest(k, st)) {
+    k.msToFrames = float(play.info->sampleRate) * 0.001f;
     return looping ? run<Q, CH, Path::Full, true>(k, src, play, st) : run<Q, CH, Path::Full, false>(k, src, play, st);
+  }
   // Connected loop inputs smooth the pitch even without a pitch input.
   if ((st.inputMask & 0x0f) != 0 && !pitchStands(k, st))
     return looping ? runChunked<Q, CH, Path::Pitch, true>(k, src, play, st)
@@ -949,6 +960,14 @@ RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInf
 
 } // namespace
 
+
+// Most loops have no crossfade: theirs would be empty, as the source's is until it is set.
+template <int CH>
+inline void setCrossfade(detail::KernelSource<CH>& src, const Wave::Segment& xfSeg) noexcept {
+  if (xfSeg.xfade == 0) return;
+  src.xf = LoopCrossfade(xfSeg);
+  src.xfActive = !src.xf.empty();
+}
 
 template <int Q>
 RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset, int frames,
@@ -972,7 +991,6 @@ RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* 
   k.baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
   const int root = std::int8_t(play.info->rootKey);
   k.reference = float(root * keyScale - (keyScale != 0 ? int(play.info->fineTune) : 0));
-  k.msToFrames = float(play.info->sampleRate) * 0.001f;
   k.rs = play.rangeStart;
   k.re = play.rangeEnd;
 
@@ -996,16 +1014,14 @@ RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* 
     src.s[0] = play.data->channel(0);
     src.s[1] = play.data->channel(1);
     src.frames = play.data->frames();
-    src.xf = LoopCrossfade(xfSeg);
-    src.xfActive = !src.xf.empty();
+    setCrossfade(src, xfSeg);
     return dispatchPath<Q, 2>(k, src, play, st);
   }
   if (ch == 1) {
     detail::KernelSource<1> src;
     src.s[0] = play.data->channel(0);
     src.frames = play.data->frames();
-    src.xf = LoopCrossfade(xfSeg);
-    src.xfActive = !src.xf.empty();
+    setCrossfade(src, xfSeg);
     return dispatchPath<Q, 1>(k, src, play, st);
   }
   return nothing;
