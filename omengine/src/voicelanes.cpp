@@ -240,6 +240,25 @@ inline std::size_t countSet(const std::array<bool, N>& flags, const std::size_t 
   return set;
 }
 
+// A section's state (x1, x2, y1, y2) of a voice's two channels, a and b, into lanes `lane` and
+// `lane` + 1 of its four rows, and back: a pair of lanes a move each, not a lane at a time.
+inline void putPairs(const float* a, const float* b, float (*rows)[8], int lane) noexcept {
+  const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(b);
+  const __m128 lo = _mm_unpacklo_ps(va, vb), hi = _mm_unpackhi_ps(va, vb);
+  _mm_storel_pi(reinterpret_cast<__m64*>(rows[0] + lane), lo);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(rows[1] + lane), lo);
+  _mm_storel_pi(reinterpret_cast<__m64*>(rows[2] + lane), hi);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(rows[3] + lane), hi);
+}
+
+// b may be null: a mono voice keeps its first lane's state alone.
+inline void takePairs(const float (*rows)[8], int lane, float* a, float* b) noexcept {
+  const auto pair = [&](int row) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[row] + lane))); };
+  const __m128 x = _mm_movelh_ps(pair(0), pair(1)), y = _mm_movelh_ps(pair(2), pair(3));
+  _mm_storeu_ps(a, _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
+  if (b) _mm_storeu_ps(b, _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 // Bit q for a row of gains q with a lane other than 1 (the lanes past the voices hold 1).
 [[gnu::target("avx")]] inline unsigned gainsUsed(const float (&gain)[4][8]) noexcept {
   const __m256 one = _mm256_set1_ps(1.0f);
@@ -555,18 +574,18 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     const MixGains& mg = plan.mg;
     const auto& f = v.m_filter1;
     const std::uint8_t channels = job.channels;
-    const int c1 = channels > 1 ? 1 : 0;
     const bool glide = plan.glide;
     const float ramp = v.m_outRamp, group = v.m_groupVolume.current;
     if constexpr (W == 2) {
       for (int k = 0; k < 2; ++k) {
-        const int lane = 2 * j + k, ch = k == 0 ? 0 : c1;
+        const int lane = 2 * j + k;
         for (int c = 0; c < 5; ++c) run.coef[c][lane] = f.c[c];
-        for (int s = 0; s < 4 * S; ++s) run.state[s][lane] = f.state[ch][s];
         run.ramp[lane] = ramp;
         run.gain[0][lane] = group;
         run.gain[2][lane] = mg.v;
       }
+      const int c1 = channels > 1 ? 1 : 0;
+      for (int s = 0; s < S; ++s) putPairs(f.state[0] + 4 * s, f.state[c1] + 4 * s, run.state + 4 * s, 2 * j);
       run.gain[1][2 * j] = mg.gl;
       run.gain[1][2 * j + 1] = mg.gr;
       run.gain[3][2 * j] = mg.sl;
@@ -693,8 +712,12 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     auto& f = v.m_filter1;
     v.m_outRamp = run.ramp[W * j];
     v.m_outStep = run.voice[j].step;
-    for (int k = 0; k < (W == 2 && jobs[j].channels > 1 ? 2 : 1); ++k)
-      for (int s = 0; s < 4 * S; ++s) f.state[k][s] = run.state[s][W * j + k];
+    if constexpr (W == 2) {
+      for (int s = 0; s < S; ++s)
+        takePairs(run.state + 4 * s, 2 * j, f.state[0] + 4 * s, jobs[j].channels > 1 ? f.state[1] + 4 * s : nullptr);
+    } else {
+      for (int s = 0; s < 4 * S; ++s) f.state[0][s] = run.state[s][j];
+    }
     if (run.voice[j].aims) {
       f.smoothedCutoff = run.smooth[W * j];
       f.smoothedResonance = W == 2 ? run.smooth[2 * j + 1] : run.smoothQ[j];
