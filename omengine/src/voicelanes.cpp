@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -586,10 +587,11 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       }
       const int c1 = channels > 1 ? 1 : 0;
       for (int s = 0; s < S; ++s) putPairs(f.state[0] + 4 * s, f.state[c1] + 4 * s, run.state + 4 * s, 2 * j);
-      run.gain[1][2 * j] = mg.gl;
-      run.gain[1][2 * j + 1] = mg.gr;
-      run.gain[3][2 * j] = mg.sl;
-      run.gain[3][2 * j + 1] = mg.sr;
+      // The pans' left and right gains lie side by side in the plan: a word each.
+      static_assert(offsetof(MixGains, gr) == offsetof(MixGains, gl) + sizeof(float) &&
+                    offsetof(MixGains, sr) == offsetof(MixGains, sl) + sizeof(float));
+      std::memcpy(run.gain[1] + 2 * j, &mg.gl, 2 * sizeof(float));
+      std::memcpy(run.gain[3] + 2 * j, &mg.sl, 2 * sizeof(float));
       run.smooth[2 * j] = glide ? f.smoothedCutoff : 0.0f;
       run.smooth[2 * j + 1] = glide ? f.smoothedResonance : 0.0f;
       run.last[2 * j] = glide ? f.lastCutoff : 0.0f;
@@ -613,7 +615,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     float* const r = plan.bus[1] + offset;
     run.l[j] = l;
     run.r[j] = r;
-    shared = shared && l == run.l[0] && r == run.r[0];
+    shared &= (l == run.l[0]) & (r == run.r[0]);
     glides = glides || glide;
     // The filter input: the lanes form 0 plus its frames at the block's standing gain, as the
     // single pass does, from the rows its blocks all read (the unison stage's work at a gain of
