@@ -254,7 +254,9 @@ inline void putPairs(const float* a, const float* b, float (*rows)[8], int lane)
 
 // b may be null: a mono voice keeps its first lane's state alone.
 inline void takePairs(const float (*rows)[8], int lane, float* a, float* b) noexcept {
-  const auto pair = [&](int row) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[row] + lane))); };
+  const auto pair = [&](int row) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[row] + lane)));
+  };
   const __m128 x = _mm_movelh_ps(pair(0), pair(1)), y = _mm_movelh_ps(pair(2), pair(3));
   _mm_storeu_ps(a, _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
   if (b) _mm_storeu_ps(b, _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
