@@ -165,7 +165,11 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
   if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
   // What the rest of the render reads is set now; the pass itself may wait.
   m_groupVolume.target = plan.groupTarget;
-  TailQueue& q = tailQueue();
+  // The queue's address, asked once: made opaque, it is kept in a register, not asked again
+  // (a call in a shared object's code) further down.
+  TailQueue* queue = &tailQueue();
+  asm("" : "+r"(queue));
+  TailQueue& q = *queue;
   // A shaping filter runs alone: its lanes would need the shaper kept out of the others.
   // So does one whose blocks stop short of its frames (the lanes run every frame).
   // Either drive other than ±0: a bit other than the sign set in one of them.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -238,6 +239,27 @@ inline std::size_t countSet(const std::array<bool, N>& flags, const std::size_t 
   }
   for (; at < n; ++at) set += flags[at] ? 1 : 0;
   return set;
+}
+
+// A section's state (x1, x2, y1, y2) of a voice's two channels, a and b, into lanes `lane` and
+// `lane` + 1 of its four rows, and back: a pair of lanes a move each, not a lane at a time.
+inline void putPairs(const float* a, const float* b, float (*rows)[8], int lane) noexcept {
+  const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(b);
+  const __m128 lo = _mm_unpacklo_ps(va, vb), hi = _mm_unpackhi_ps(va, vb);
+  _mm_storel_pi(reinterpret_cast<__m64*>(rows[0] + lane), lo);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(rows[1] + lane), lo);
+  _mm_storel_pi(reinterpret_cast<__m64*>(rows[2] + lane), hi);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(rows[3] + lane), hi);
+}
+
+// b may be null: a mono voice keeps its first lane's state alone.
+inline void takePairs(const float (*rows)[8], int lane, float* a, float* b) noexcept {
+  const auto pair = [&](int row) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[row] + lane)));
+  };
+  const __m128 x = _mm_movelh_ps(pair(0), pair(1)), y = _mm_movelh_ps(pair(2), pair(3));
+  _mm_storeu_ps(a, _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
+  if (b) _mm_storeu_ps(b, _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
 // Bit q for a row of gains q with a lane other than 1 (the lanes past the voices hold 1).
@@ -535,33 +557,43 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   }
   run.n = n;
   run.frames = frames;
-  bool glides = false;
+  run.sampleRate = jobs[0].plan.sampleRate;
+  for (int k = W * n; k < 8; ++k) run.rows[k] = silence;
+  bool glides = false, shared = true;
+  // What orders the entries, kept in locals: the sort and the entries below read them often.
+  std::int32_t first[maxLaneVoices];
+  std::size_t blocks[maxLaneVoices], held[maxLaneVoices];
   for (int j = 0; j < n; ++j) {
+    const FusedJob& job = jobs[j];
     // A voice with more blocks than the lanes take: every voice runs on its own (so far only
-    // the lanes' own locals are written).
-    if (jobs[j].nBlocks > laneBlocks) {
+    // the lanes' own locals and scratch channels 4 and 5, which the one pass leaves unused,
+    // are written).
+    if (job.nBlocks > laneBlocks) {
       for (std::size_t k = 0; k < count; ++k) jobs[k].voice->fusedPass(jobs[k]);
       return;
     }
-    Voice& v = *jobs[j].voice;
-    const FusedPlan& plan = jobs[j].plan;
+    Voice& v = *job.voice;
+    const FusedPlan& plan = job.plan;
     const MixGains& mg = plan.mg;
     const auto& f = v.m_filter1;
-    const int c1 = jobs[j].channels > 1 ? 1 : 0;
+    const std::uint8_t channels = job.channels;
     const bool glide = plan.glide;
+    const float ramp = v.m_outRamp, group = v.m_groupVolume.current;
     if constexpr (W == 2) {
       for (int k = 0; k < 2; ++k) {
-        const int lane = 2 * j + k, ch = k == 0 ? 0 : c1;
+        const int lane = 2 * j + k;
         for (int c = 0; c < 5; ++c) run.coef[c][lane] = f.c[c];
-        for (int s = 0; s < 4 * S; ++s) run.state[s][lane] = f.state[ch][s];
-        run.ramp[lane] = v.m_outRamp;
-        run.gain[0][lane] = v.m_groupVolume.current;
+        run.ramp[lane] = ramp;
+        run.gain[0][lane] = group;
         run.gain[2][lane] = mg.v;
       }
-      run.gain[1][2 * j] = mg.gl;
-      run.gain[1][2 * j + 1] = mg.gr;
-      run.gain[3][2 * j] = mg.sl;
-      run.gain[3][2 * j + 1] = mg.sr;
+      const int c1 = channels > 1 ? 1 : 0;
+      for (int s = 0; s < S; ++s) putPairs(f.state[0] + 4 * s, f.state[c1] + 4 * s, run.state + 4 * s, 2 * j);
+      // The pans' left and right gains lie side by side in the plan: a word each.
+      static_assert(offsetof(MixGains, gr) == offsetof(MixGains, gl) + sizeof(float) &&
+                    offsetof(MixGains, sr) == offsetof(MixGains, sl) + sizeof(float));
+      std::memcpy(run.gain[1] + 2 * j, &mg.gl, 2 * sizeof(float));
+      std::memcpy(run.gain[3] + 2 * j, &mg.sl, 2 * sizeof(float));
       run.smooth[2 * j] = glide ? f.smoothedCutoff : 0.0f;
       run.smooth[2 * j + 1] = glide ? f.smoothedResonance : 0.0f;
       run.last[2 * j] = glide ? f.lastCutoff : 0.0f;
@@ -569,8 +601,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     } else {
       for (int c = 0; c < 5; ++c) run.coef[c][j] = f.c[c];
       for (int s = 0; s < 4 * S; ++s) run.state[s][j] = f.state[0][s];
-      run.ramp[j] = v.m_outRamp;
-      run.gain[0][j] = run.gainR[0][j] = v.m_groupVolume.current;
+      run.ramp[j] = ramp;
+      run.gain[0][j] = run.gainR[0][j] = group;
       run.gain[1][j] = mg.gl;
       run.gainR[1][j] = mg.gr;
       run.gain[2][j] = run.gainR[2][j] = mg.v;
@@ -581,44 +613,29 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       run.last[j] = glide ? f.lastCutoff : 0.0f;
       run.lastQ[j] = glide ? f.lastResonance : 0.0f;
     }
-    run.l[j] = plan.bus[0] + offset;
-    run.r[j] = plan.bus[1] + offset;
-    run.voice[j] = {v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base,
-                    nullptr,
-                    v.m_firstLength,
-                    jobs[j].nBlocks,
-                    0,
-                    v.m_continuing,
-                    v.m_outStep,
-                    glide ? v.m_filterAims.data() : nullptr,
-                    &f,
-                    plan.glideDrive,
-                    false};
+    float* const l = plan.bus[0] + offset;
+    float* const r = plan.bus[1] + offset;
+    run.l[j] = l;
+    run.r[j] = r;
+    shared &= (l == run.l[0]) & (r == run.r[0]);
     glides = glides || glide;
-  }
-  // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
-  run.used = gainsUsed(run.gain) | (W == 1 ? gainsUsed(run.gainR) : 0u);
-  run.sampleRate = jobs[0].plan.sampleRate;
-  // Each voice's filter input: the lanes form 0 plus its frames at the block's standing gain, as
-  // the single pass does, from the rows its blocks all read (the unison stage's work at a gain
-  // of 1, or the oscillator's frames). A voice whose blocks read both has that sum formed here
-  // into scratch channels 4 and 5, which the one pass leaves unused, and taken at a gain of 1:
-  // 0 + 1 × a sum that is never -0 is that sum.
-  for (int k = W * n; k < 8; ++k) run.rows[k] = silence;
-  for (int j = 0; j < n; ++j) {
-    Voice& v = *jobs[j].voice;
-    const std::uint8_t channels = jobs[j].channels;
-    const std::size_t raws = jobs[j].plan.headFused ? countSet(v.m_fromInput, jobs[j].nBlocks) : 0;
+    // The filter input: the lanes form 0 plus its frames at the block's standing gain, as the
+    // single pass does, from the rows its blocks all read (the unison stage's work at a gain of
+    // 1, or the oscillator's frames). A voice whose blocks read both has that sum formed here
+    // into scratch channels 4 and 5, which the one pass leaves unused, and taken at a gain of 1:
+    // 0 + 1 × a sum that is never -0 is that sum.
+    const std::size_t nBlocks = job.nBlocks;
+    const std::size_t raws = plan.headFused ? countSet(v.m_fromInput, nBlocks) : 0;
+    const bool scaled = raws == nBlocks;
     const float* x[2];
-    const bool scaled = raws == jobs[j].nBlocks;
-    if (raws == 0 || scaled) {
+    if (raws == 0 || scaled) [[likely]] {
       x[0] = v.m_scratch.data() + (raws > 0 ? 2 : 0) * v.m_scratchStride;
       x[1] = x[0] + v.m_scratchStride;
     } else {
       float* sum[2] = {v.m_scratch.data() + 4 * v.m_scratchStride, v.m_scratch.data() + 5 * v.m_scratchStride};
-      for (std::size_t b = 0; b < jobs[j].nBlocks; ++b) {
+      for (std::size_t b = 0; b < nBlocks; ++b) {
         const std::int32_t i0 = b == 0 ? 0 : v.blockEnd(b - 1, frames), i1 = v.blockEnd(b, frames);
-        const bool raw = jobs[j].plan.headFused && v.m_fromInput[b];
+        const bool raw = v.m_fromInput[b];
         const float g = raw ? v.m_inputGain[b] : 1.0f;
         for (std::uint8_t c = 0; c < channels; ++c) {
           const float* in = v.m_scratch.data() + ((raw ? 2 : 0) + c) * v.m_scratchStride;
@@ -629,34 +646,54 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       x[0] = sum[0];
       x[1] = sum[1];
     }
-    run.voice[j].gain = scaled ? v.m_inputGain.data() : nullptr;
     if constexpr (W == 2) {
       run.rows[2 * j] = x[0];
       run.rows[2 * j + 1] = channels > 1 ? x[1] : x[0];
     } else {
       run.rows[j] = x[0];
     }
+    LaneVoice& lv = run.voice[j];
+    lv.amp = v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base;
+    lv.gain = scaled ? v.m_inputGain.data() : nullptr;
+    lv.first = v.m_firstLength;
+    lv.blocks = nBlocks;
+    lv.held = 0;
+    lv.continuing = v.m_continuing;
+    lv.step = v.m_outStep;
+    lv.aims = glide ? v.m_filterAims.data() : nullptr;
+    lv.filter = &f;
+    lv.drive = plan.glideDrive;
+    lv.remade = false;
     // A gliding voice's entries set its aims and its order of operations.
-    if (!run.voice[j].aims) heldBlocks(run.voice[j], v.m_outRamp);
+    if (!glide) heldBlocks(lv, ramp);
+    first[j] = lv.first;
+    blocks[j] = nBlocks;
+    held[j] = lv.held;
   }
-  run.shared = true;
-  for (int j = 1; j < n; ++j) run.shared = run.shared && run.l[j] == run.l[0] && run.r[j] == run.r[0];
+  // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
+  run.used = gainsUsed(run.gain) | (W == 1 ? gainsUsed(run.gainR) : 0u);
+  run.shared = shared;
   // A voice enters block b + 1 where block b ends, frames first + 32 b: within a period of 32
   // frames the voices enter in the order of their first blocks' lengths.
   int order[maxLaneVoices] = {0, 1, 2, 3, 4, 5, 6, 7};
   for (int j = 1; j < n; ++j)
-    for (int k = j; k > 0 && run.voice[order[k]].first < run.voice[order[k - 1]].first; --k)
-      std::swap(order[k], order[k - 1]);
+    for (int k = j; k > 0 && first[order[k]] < first[order[k - 1]]; --k) std::swap(order[k], order[k - 1]);
+  std::int32_t at0[maxLaneVoices];
+  std::size_t ends[maxLaneVoices], from[maxLaneVoices];
+  for (int k = 0; k < n; ++k) {
+    at0[k] = first[order[k]];
+    ends[k] = blocks[order[k]];
+    from[k] = held[order[k]];
+  }
   LaneEntry* e = run.entries;
   for (std::size_t m = 0;; ++m) {
     bool more = false;
     // Written whether kept or not: which voices stop the lanes is data, not a pattern.
     for (int k = 0; k < n; ++k) {
-      const LaneVoice& v = run.voice[order[k]];
-      const std::int32_t at = v.first + std::int32_t(m * controlBlock);
-      const bool live = at < frames && m + 1 < v.blocks;
+      const std::int32_t at = at0[k] + std::int32_t(m * controlBlock);
+      const bool live = at < frames && m + 1 < ends[k];
       *e = {at, order[k]};
-      e += live && m + 1 > v.held ? 1 : 0;
+      e += live && m + 1 > from[k] ? 1 : 0;
       more = more || live;
     }
     if (!more) break;
@@ -679,8 +716,12 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     auto& f = v.m_filter1;
     v.m_outRamp = run.ramp[W * j];
     v.m_outStep = run.voice[j].step;
-    for (int k = 0; k < (W == 2 && jobs[j].channels > 1 ? 2 : 1); ++k)
-      for (int s = 0; s < 4 * S; ++s) f.state[k][s] = run.state[s][W * j + k];
+    if constexpr (W == 2) {
+      for (int s = 0; s < S; ++s)
+        takePairs(run.state + 4 * s, 2 * j, f.state[0] + 4 * s, jobs[j].channels > 1 ? f.state[1] + 4 * s : nullptr);
+    } else {
+      for (int s = 0; s < 4 * S; ++s) f.state[0][s] = run.state[s][j];
+    }
     if (run.voice[j].aims) {
       f.smoothedCutoff = run.smooth[W * j];
       f.smoothedResonance = W == 2 ? run.smooth[2 * j + 1] : run.smoothQ[j];

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,6 +65,9 @@ struct Tone {
   float sweep = 0.0f;
   float sweepMs = 300.0f;
   float sweepResonance = 0.0f;
+  // An edit of its sound, layer or strip from the editor at the start of a host block.
+  int editBlock = -1;
+  std::function<void(TestStrip&, TestLayer&)> edit;
 };
 
 // The voices' bus samples over `blocks` host blocks, every voice rendered in table order each
@@ -156,6 +160,7 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
       if (b == t.levelBlock) layers[i]->region.src.level[0] = t.level;
       if (b == t.balanceBlock) layers[i]->sound.filterBalance = t.balanceTo;
       if (b == t.fadeBlock) voices[i]->startFade(p.context, 3000);
+      if (b == t.editBlock) t.edit(*strips[i], *layers[i]);
       if (b == blocks * 2 / 3) voices[i]->release(p);
     }
     {
@@ -452,6 +457,41 @@ TEST(VoiceTailBatch, AVoiceRenderedAgainRunsItsQueuedPassFirst) {
   const Tone c{.cutoff = 700, .key = 52, .startBlock = 2};
   const std::vector<Tone> tones{a, b, c};
   EXPECT_EQ(firstDifference(render(tones, 1, 100, 40, false, 1), render(tones, 1, 100, 40, true, 1)), -1);
+}
+
+// An edit of a held note's pan, volume or filter between two of its slices is heard in the
+// next one, whether its tail runs in the lanes beside others or alone: each case edits one
+// voice at a host block, and its bus samples leave those of the same voices unedited there.
+TEST(VoiceTailBatch, AnEditReachesTheNextSlice) {
+  using Edit = std::function<void(TestStrip&, TestLayer&)>;
+  struct Case {
+    const char* name;
+    Edit edit;
+  } cases[] = {
+      {"the sound's pan", [](TestStrip&, TestLayer& l) { l.sound.pan = 0.5f; l.sound.touch(); }},
+      {"the sound's fader", [](TestStrip&, TestLayer& l) { l.sound.volume = 0.5f; l.sound.touch(); }},
+      {"the sound's cutoff", [](TestStrip&, TestLayer& l) { l.sound.filter1.cutoff = 700; l.sound.touch(); }},
+      {"the sound's resonance", [](TestStrip&, TestLayer& l) { l.sound.filter1.resonance = 0.8f; l.sound.touch(); }},
+      {"the layer's pan", [](TestStrip&, TestLayer& l) { l.pan = -0.5f; }},
+      {"the layer's fader", [](TestStrip&, TestLayer& l) { l.volume = 0.5f; }},
+      {"the strip's pan", [](TestStrip& s, TestLayer&) { s.pan = 0.5f; }},
+      {"the strip's fader", [](TestStrip& s, TestLayer&) { s.volume = 0.5f; }},
+  };
+  constexpr int block = 64, at = 30;
+  const Tone a{.wave = true, .key = 55}, b{.cutoff = 1800, .wave = true, .key = 62};
+  const Tone c{.cutoff = 900, .wave = true, .key = 48};
+  for (const Case& k : cases)
+    for (const bool batched : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (batched ? ", batched" : ", alone"));
+      std::vector<Tone> tones{a, b, c};
+      const auto plain = render(tones, 1, block, 40, batched);
+      tones[1].editBlock = at;
+      tones[1].edit = k.edit;
+      const long d = firstDifference(plain, render(tones, 1, block, 40, batched));
+      // Four bus channels of each host block.
+      EXPECT_GE(d, long(at * 4 * block));
+      EXPECT_LT(d, long((at + 1) * 4 * block));
+    }
 }
 
 // Queued tails wait for the batch: nothing of them is in the bus before it closes.
