@@ -17,6 +17,7 @@ namespace OMEngine {
 namespace {
 
 using Testing::noteOn;
+using Testing::EffectUnit;
 using Testing::TestProduct;
 
 constexpr int frames = 64;
@@ -50,18 +51,9 @@ public:
   KVPlug::FX::ProcessorPtr createProcessor(double) override { return KVPlug::FX::ProcessorPtr(new Processor(*this)); }
 };
 
-class ToneUnit final : public KVPlug::FX::Unit {
+class ToneUnit final : public EffectUnit<ToneEffect> {
 public:
-  ToneUnit() : Unit(0, "Tone", 0) {}
-  KVPlug::FX::Effect& effect() noexcept override { return m_effect; }
-  const KVPlug::FX::Effect& effect() const noexcept override { return m_effect; }
-  const std::string& paramDescription(std::size_t) const override { throw std::runtime_error("Bad param index"); }
-
-protected:
-  KVPlug::VParam& tableParam(std::size_t) override { throw std::invalid_argument("No such param"); }
-
-private:
-  ToneEffect m_effect;
+  ToneUnit() : EffectUnit("Tone") {}
 };
 
 void runCase(const SendCase& c) {

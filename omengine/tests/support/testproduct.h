@@ -18,6 +18,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace OMEngine::Testing {
@@ -142,18 +143,23 @@ public:
   float gain = 1.0f;
 };
 
-class GainUnit final : public KVPlug::FX::Unit {
+// A unit that holds one effect and has no parameters.
+template <class E>
+class EffectUnit : public KVPlug::FX::Unit {
 public:
-  explicit GainUnit(float gain) : Unit(0, "Gain", 0) { m_effect.gain = gain; }
+  explicit EffectUnit(std::string name) : Unit(0, std::move(name), 0) {}
   KVPlug::FX::Effect& effect() noexcept override { return m_effect; }
   const KVPlug::FX::Effect& effect() const noexcept override { return m_effect; }
   const std::string& paramDescription(std::size_t) const override { throw std::runtime_error("Bad param index"); }
 
 protected:
   KVPlug::VParam& tableParam(std::size_t) override { throw std::invalid_argument("No such param"); }
+  E m_effect;
+};
 
-private:
-  GainEffect m_effect;
+class GainUnit final : public EffectUnit<GainEffect> {
+public:
+  explicit GainUnit(float gain) : EffectUnit("Gain") { m_effect.gain = gain; }
 };
 
 inline KVPlug::BusLayout testLayout(int outputs) {
