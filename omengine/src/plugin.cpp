@@ -67,7 +67,6 @@ Plugin::Plugin(std::int32_t kind, std::shared_ptr<ParameterHandler> parameterHan
   m_firstPrivate = extraChannelBuffers + 2;
   m_mts = std::make_unique<MtsClient>();
   m_activeOutputs.assign(std::size_t(outputBusCount() + fxBusCount()), 0);
-  m_fxDirty.assign(std::size_t(fxBusCount()), 0);
   m_sliceBuses.resize(m_activeOutputs.size());
   m_inserts = std::make_unique<detail::InsertPool>(m_log, 2 * std::size_t(voiceCount) + 64);
   m_switcher = std::make_unique<Voice>(-1);

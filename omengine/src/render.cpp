@@ -176,39 +176,6 @@ Voice& Plugin::switcherVoice() noexcept {
 
 // --- the block ---
 
-void Plugin::clearInternalChannels(int frames) noexcept {
-  // After a block that did not silence them (outputs kept, a failure), and before the first,
-  // nothing is known of them.
-  const bool known = blockCounter == m_silencedBlock + 1;
-  const std::size_t count = m_fxDirty.size(), first = m_activeOutputs.size() - count;
-  // Mostly none was reached nor is dirty: that is told without a branch per bus.
-  std::uint32_t any = 0;
-  for (std::size_t i = 0; i < count; ++i) any |= std::uint32_t(m_activeOutputs[first + i]) | std::uint32_t(m_fxDirty[i]);
-  for (const SendProcessor& s : m_sendProcessors) any |= s.processor ? 1u : 0u;
-  if (known && any == 0) {
-    m_silencedFrames = frames;
-    m_silencedBlock = blockCounter;
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    std::int32_t& dirty = m_fxDirty[i];
-    const bool reached = m_activeOutputs[first + i] || (i < sends && m_sendProcessors[i].processor);
-    if (known && !reached && dirty == 0) continue;
-    if (!known)
-      dirty = std::max(processInfo.maxBlockSize, frames);
-    else if (reached)
-      dirty = std::max({dirty, m_silencedFrames, std::int32_t(frames)});
-    const int n = std::min(dirty, std::int32_t(frames));
-    const AudioPlugin::Bus& bus = buses(Internal)[i];
-    float* const* p = bus.buffers();
-    for (int c = 0, channels = bus.reservedChannels(); c < channels; ++c)
-      if (p[c]) std::fill_n(p[c], n, 0.0f);
-    if (frames >= dirty) dirty = 0;
-  }
-  m_silencedFrames = frames;
-  m_silencedBlock = blockCounter;
-}
-
 void Plugin::process(int frames) {
   prepareThread(m_voices.size(), m_multi ? m_multi->worker(0).ranges.size() : 1);
   std::fill(m_activeOutputs.begin(), m_activeOutputs.end(), std::uint8_t(0));

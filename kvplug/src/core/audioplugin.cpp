@@ -384,12 +384,6 @@ void AudioPlugin::bindBusBuffers(int direction, float* const* hostBuffers, int h
   }
 }
 
-void AudioPlugin::clearInternalChannels(int frames) noexcept {
-  const Range& r = m_channelRanges[Internal];
-  for (int i = r.first; i < r.end; ++i)
-    if (float* p = m_channelBuffers[std::size_t(i)]) std::fill_n(p, frames, 0.0f);
-}
-
 void AudioPlugin::clearHostOutputs(int frames) noexcept {
   const Range& r = m_channelRanges[Output];
   for (int i = r.first; i < r.end; ++i) {
@@ -469,12 +463,10 @@ void AudioPlugin::renderBlock(int frames, bool keepOutputs) {
   sampleListeners.notify(*this, frames, SampleListenerPhase::Before);
   if (!keepOutputs && !options.has(Option::KeepOutputs)) {
     float* scratch = m_scratch.data();
-    const Range& r = m_channelRanges[Output];
-    for (int i = r.first; i < r.end; ++i) {
-      float* p = m_channelBuffers[std::size_t(i)];
+    for (std::size_t i = std::size_t(m_channelRanges[Output].first); i < m_channelBuffers.size(); ++i) {
+      float* p = m_channelBuffers[i];
       if (p && p != scratch) std::fill_n(p, frames, 0.0f);
     }
-    clearInternalChannels(frames);
   }
   process(frames);
   sampleListeners.notify(*this, frames, SampleListenerPhase::After);

@@ -117,7 +117,6 @@ public:
   void close() override;
   using KVPlug::Async::Instrument::process;
   void process(int frames) override;
-  void clearInternalChannels(int frames) noexcept override;
   int numVoices() override { return int(m_voices.size()); }
   void process(int start, int frames) override;
   void allSoundOff(std::uint8_t channel) override;
@@ -361,12 +360,6 @@ private:
   KVPlug::InstrumentChannels m_engineChannels;
   std::unique_ptr<MtsClient> m_mts;
   std::vector<std::uint8_t> m_activeOutputs;
-  // Per FX bus, how many of its first frames may hold what reached it since they were last
-  // silenced: only what asks for the bus (marking it in m_activeOutputs) or a send's effect,
-  // which is handed the bus, writes there. The block then silences no more than that.
-  std::vector<std::int32_t> m_fxDirty;
-  std::int32_t m_silencedFrames = 0;  // the length of the block that silenced them last
-  std::int32_t m_silencedBlock = -2;  // blockCounter then; none yet
   // Each bus as the audio thread's voices find it through one slice, set when the slice
   // begins: a voice asks for its bus at every slice, and a bus's mode and connections change
   // only between slices. Made again only after such a change (busChanges); the bus table's

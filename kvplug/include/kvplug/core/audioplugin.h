@@ -178,10 +178,6 @@ public:
   virtual void parameterSetByHost(int index, double normalized);
   // Renders one block into the channel buffers.
   virtual void process(int frames) { (void)frames; }
-  // Before process, unless the outputs are kept: silences the internal buses' first frames for
-  // the block. A plug-in that knows which of them nothing wrote since they were last silenced
-  // may pass those over.
-  virtual void clearInternalChannels(int frames) noexcept;
   virtual void midiEvents(const MidiEvent* events, int count) { (void)events, (void)count; }
   virtual bool saveProgramState(std::ostream& out, const std::string& hostDirectory);
   virtual bool loadProgramState(std::istream& in, const std::string& hostDirectory);
