@@ -142,6 +142,31 @@ const std::vector<GMSong::Event>& song() {
   return s;
 }
 
+// FNV-1a over a channel's bits. A run of zero words only multiplies the hash by the prime once
+// a word, so a silent channel (most of the sixteen output pairs) takes one multiply by the
+// prime's power: the same hash, and the timing is of the render rather than of its check.
+std::uint32_t fnv(std::uint32_t hash, const std::vector<float>& channel) {
+  std::uint32_t any = 0;
+  for (const float v : channel) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    any |= bits;
+  }
+  constexpr std::uint32_t prime = 16777619u;
+  if (any == 0) {
+    std::uint32_t power = 1, p = prime;
+    for (std::size_t n = channel.size(); n != 0; n >>= 1, p *= p)
+      if (n & 1) power *= p;
+    return hash * power;
+  }
+  for (const float v : channel) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    hash = (hash ^ bits) * prime;
+  }
+  return hash;
+}
+
 void BM_GMRender(benchmark::State& state) {
   if (!std::filesystem::exists(bankFile())) return state.SkipWithError("the General MIDI bank is not there");
   const auto quality = OMEngine::Quality(state.range(0));
@@ -178,12 +203,7 @@ void BM_GMRender(benchmark::State& state) {
         now.push_back(e);
       }
       host->block(block, now.data(), int(now.size()));
-      for (const std::vector<float>& channel : host->outputs())
-        for (const float v : channel) {
-          std::uint32_t bits;
-          std::memcpy(&bits, &v, 4);
-          hash = (hash ^ bits) * 16777619u;
-        }
+      for (const std::vector<float>& channel : host->outputs()) hash = fnv(hash, channel);
       voiceBlocks += plugin->activeVoices;
       peak = std::max(peak, double(plugin->activeVoices));
       blocks += 1;
