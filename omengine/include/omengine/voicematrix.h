@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace OMEngine {
 
@@ -23,7 +24,16 @@ inline constexpr std::size_t blockSlots = 26;
 inline float curveValue(const KVLib::Ref<ModCurve>& curve, float x) noexcept {
   const float c = x > 1 ? 1 : x >= -1 ? x : -1;
   if (!curve) return c;
-  const float v = lookup(*curve, c);
+  // lookup's table read for c in -1..1: the position is in 0..255 already, so its clamps and
+  // its unsigned conversions (a branch each at every row's block) are left out.
+  static_assert(ModCurve::size == 256);
+  const float pos = (c + 1) * 0.5f * 255.0f;
+  const auto i = std::int32_t(pos);
+  const float f = pos - float(i);
+  // Read through a const table: any other access counts as a table write.
+  const auto& values = std::as_const(*curve).values;
+  const float a = values[std::size_t(i) & 255], b = values[std::size_t(i + 1) & 255];
+  const float v = (a + (b - a) * f) / 127.0f;
   return v > 1 ? 1 : v >= -1 ? v : -1;
 }
 
