@@ -155,6 +155,9 @@ private:
   // Row i's value for a sum; `still` ends false when the row's next value may differ.
   [[gnu::always_inline]] inline float rowSum(std::size_t i, bool tablesSame, bool& still) noexcept;
   void bindLive(Host& host) noexcept;
+  // addLive's sum of a live controller row, with its glide: out of line, so that the loop over
+  // the modulator rows keeps fewer registers.
+  [[gnu::noinline]] float liveControllerSum(std::size_t i, bool tablesSame) noexcept;
 
   // What every block's tests read sits ahead of the rows, in one cache line: a block that
   // repeats its sums reads nothing else of the matrix.
