@@ -195,7 +195,6 @@ void VoiceMatrix::addLive() noexcept {
   // A table written since the caller asked leaves the count behind: the next block sums every
   // row again.
   const bool tablesSame = KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
-  bool rest = m_restStill;
   for (std::size_t k = 0; k < m_liveRowCount; ++k) {
     const std::size_t i = m_liveRows[k];
     VoiceModEntry* row = &m_entries[i];
@@ -205,10 +204,16 @@ void VoiceMatrix::addLive() noexcept {
     float* const dest = m.dest;
     // Most live rows read a modulator: their value is worked out here, without the glide's tests.
     const float v = i < m_dynamic ? (tablesSame && m.keptHolds ? m.kept : currentOf(m, tablesSame))
-                                  : rowSum(i, tablesSame, rest);
+                                  : liveControllerSum(i, tablesSame);
     *dest += v;
   }
+}
+
+float VoiceMatrix::liveControllerSum(std::size_t i, bool tablesSame) noexcept {
+  bool rest = m_restStill;
+  const float v = rowSum(i, tablesSame, rest);
   m_restStill = rest;
+  return v;
 }
 
 bool VoiceMatrix::isLive(const float* dest) const noexcept {

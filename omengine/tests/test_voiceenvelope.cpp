@@ -181,6 +181,36 @@ TEST(VoiceEnvelope, ReloadKeepsARunningStageGoing) {
   EXPECT_EQ(idle.span, 0.0f);
 }
 
+TEST(VoiceEnvelope, EveryBlockInAStageIsTheValueAtItsPosition) {
+  // A block's output is value() at the position it reached, times the amplitude, bit for bit,
+  // through every shape; a stage with a negative time runs backwards and holds its start.
+  struct Case {
+    const char* name;
+    float attack, curve;
+  };
+  const Case cases[] = {{"linear", 20, 0}, {"slow start", 15, 1}, {"fast start", 15, -1},
+                        {"half slow", 9, 0.5f}, {"half fast", 9, -0.5f}, {"negative time", -10, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoiceAmpEnvelope e;
+    SoundParameters::Aeg a = aeg(c.attack, 20, 5, 30);
+    a.curve = {c.curve, c.curve, c.curve, c.curve};
+    e.load(a, rate);
+    e.trigger(true);
+    e.ampMod = 0.25f;
+    for (int b = 0; b < 40 && e.stage == 1; ++b) {
+      const float out = e.advance(block);
+      if (e.stage != 1) break;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(out), std::bit_cast<std::uint32_t>(e.value() * (e.base + e.ampMod)))
+          << "block " << b;
+    }
+    if (c.attack < 0) {
+      EXPECT_LT(e.position, 0.0);
+      EXPECT_EQ(e.value(), e.startLevel);
+    }
+  }
+}
+
 namespace {
 
 // What an envelope's next blocks are made of; both envelopes of a pair see the same.

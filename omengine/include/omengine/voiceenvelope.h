@@ -50,7 +50,9 @@ public:
       if (!(next >= 1)) [[likely]] {
         due = false;
         position = next;
-        return output = value() * (base + ampMod);
+        // value() at a running stage's position below 1: only its lower clamp can act.
+        const double x = next < 0 ? 0 : next;
+        return output = (stageShape(shape[std::size_t(stage - 1)], float(x)) * span + startLevel) * (base + ampMod);
       }
     }
     return advanceEdge(n);

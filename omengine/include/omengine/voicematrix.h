@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace OMEngine {
 
@@ -23,7 +24,16 @@ inline constexpr std::size_t blockSlots = 26;
 inline float curveValue(const KVLib::Ref<ModCurve>& curve, float x) noexcept {
   const float c = x > 1 ? 1 : x >= -1 ? x : -1;
   if (!curve) return c;
-  const float v = lookup(*curve, c);
+  // lookup's table read for c in -1..1: the position is in 0..255 already, so its clamps and
+  // its unsigned conversions (a branch each at every row's block) are left out.
+  static_assert(ModCurve::size == 256);
+  const float pos = (c + 1) * 0.5f * 255.0f;
+  const auto i = std::int32_t(pos);
+  const float f = pos - float(i);
+  // Read through a const table: any other access counts as a table write.
+  const auto& values = std::as_const(*curve).values;
+  const float a = values[std::size_t(i) & 255], b = values[std::size_t(i + 1) & 255];
+  const float v = (a + (b - a) * f) / 127.0f;
   return v > 1 ? 1 : v >= -1 ? v : -1;
 }
 
@@ -145,6 +155,9 @@ private:
   // Row i's value for a sum; `still` ends false when the row's next value may differ.
   [[gnu::always_inline]] inline float rowSum(std::size_t i, bool tablesSame, bool& still) noexcept;
   void bindLive(Host& host) noexcept;
+  // addLive's sum of a live controller row, with its glide: out of line, so that the loop over
+  // the modulator rows keeps fewer registers.
+  [[gnu::noinline]] float liveControllerSum(std::size_t i, bool tablesSame) noexcept;
 
   // What every block's tests read sits ahead of the rows, in one cache line: a block that
   // repeats its sums reads nothing else of the matrix.
