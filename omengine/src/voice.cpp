@@ -226,6 +226,14 @@ const SoundParameters& Voice::applySound(Plugin& plugin) noexcept {
     m_useRegionSound = m_regionSound.addOffsets(*o);
   }
   const SoundParameters& sp = m_useRegionSound ? m_regionSound : base;
+  // No send: every destination -1, all bits set, which their AND keeps only then.
+  std::int32_t noSends = -1;
+  for (const auto& send : sp.sends) noSends &= send.dest;
+  m_soundFusable = sp.filter1.type != KVPlug::Filters::Biquad::Type::Off &&
+                   sp.filter2.type == KVPlug::Filters::SvfLTP::Type::Off &&
+                   sp.filterRouting == SoundParameters::FilterRoute::Serial && noSends == -1;
+  m_soundPan = sp.pan;
+  m_soundVolume = sp.volume;
   loadSound(plugin, sp, base);
   return sp;
 }

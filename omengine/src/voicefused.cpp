@@ -27,14 +27,14 @@ inline bool bothZero(float a, float b) noexcept {
 } // namespace
 
 // Kept beside the plan, which they are part of, to be inlined into it.
-Voice::MixTarget Voice::mixTarget(const SoundParameters& sp) const noexcept {
+Voice::MixTarget Voice::mixTarget() const noexcept {
   const Layer& layer = *m_current.layer;
   const ChannelStrip& strip = *m_current.strip;
   MixTarget t;
   t.m = strip.isMuted() ? 0.0f : 1.0f;
-  t.pan = std::clamp(sp.pan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
+  t.pan = std::clamp(m_soundPan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
   t.bus = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
-  t.groupBase = t.m * sp.volume * layer.volume;
+  t.groupBase = t.m * m_soundVolume * layer.volume;
   return t;
 }
 
@@ -56,8 +56,7 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   return true;
 }
 
-[[gnu::flatten]] bool Voice::planFused(Plugin& plugin, const SoundParameters& sp, const std::int32_t frames,
-                                       FusedPlan& plan) noexcept {
+[[gnu::flatten]] bool Voice::planFused(Plugin& plugin, const std::int32_t frames, FusedPlan& plan) noexcept {
   // A standing row's every cell holds its one value, which is at hand: its own lines have gone
   // cold since the slice that filled it.
   const auto heldRow = [&](std::size_t slot, float& v) {
@@ -65,18 +64,17 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
     v = std::bit_cast<float>(m_standingBits[slot]);
     return true;
   };
-  if (sp.filter1.type == KVPlug::Filters::Biquad::Type::Off || sp.filter2.type != KVPlug::Filters::SvfLTP::Type::Off ||
-      sp.filterRouting != SoundParameters::FilterRoute::Serial || m_insert || (m_life.fadeOut | m_life.fadeIn) != 0 ||
-      frames <= 0)
-    return false;
+  // The sound's part, as applySound found it: the slice applied the sound again if it changed.
+  if (!m_soundFusable || m_insert || (m_life.fadeOut | m_life.fadeIn) != 0 || frames <= 0) return false;
   float balance;
   if (heldRow(17, balance) ? !bothZero(m_balance, balance) : !balanceHeldWet(frames)) return false;
   const ChannelStrip& strip = *m_current.strip;
-  // No send: every destination -1, all bits set, which their AND keeps only then.
+  // No send of the strip's either: every destination -1, all bits set, which their AND keeps
+  // only then.
   std::int32_t noSends = -1;
-  for (std::size_t k = 0; k < 3; ++k) noSends &= sp.sends[k].dest & strip.sends[k].dest;
+  for (std::size_t k = 0; k < 3; ++k) noSends &= strip.sends[k].dest;
   if (noSends != -1) return false;
-  const MixTarget t = mixTarget(sp);
+  const MixTarget t = mixTarget();
   const Plugin::Bus bus = plugin.queuedBus(t.bus);
   // The fader's aim is made here, from the row its test reads, for the pass to set.
   float group;

@@ -325,7 +325,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   // A single voice into a one-pass tail leaves the blocks at a standing gain to that pass.
   bool held = false;
   if (n == 1) {
-    s.fusable = planFused(plugin, sp, frames, s.plan) ? 1 : 0;
+    s.fusable = planFused(plugin, frames, s.plan) ? 1 : 0;
     held = s.fusable == 1 && r.frames == frames && s.nBlocks <= fusedBlocks;
   }
   s.plan.headFused = held;
@@ -354,7 +354,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   const FusedPlan* plan = &s.plan;
   int fusable = s.fusable;
   if (fusable < 0) {
-    fusable = planAfresh(plugin, sp, frames, s.plan, made);
+    fusable = planAfresh(plugin, frames, s.plan, made);
     plan = &made;
   }
   // A single voice's frames it left are cleared; the one pass of a mono tail reads channel 0
@@ -374,10 +374,9 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   return sliceEnded(plugin, offset, frames, produced);
 }
 
-int Voice::planAfresh(Plugin& plugin, const SoundParameters& sp, std::int32_t frames, const FusedPlan& from,
-                      FusedPlan& made) noexcept {
+int Voice::planAfresh(Plugin& plugin, std::int32_t frames, const FusedPlan& from, FusedPlan& made) noexcept {
   made = from;
-  return planFused(plugin, sp, frames, made) ? 1 : 0;
+  return planFused(plugin, frames, made) ? 1 : 0;
 }
 
 void Voice::stagedTail(Plugin& plugin, const SoundParameters& sp, std::int32_t offset, std::int32_t frames,

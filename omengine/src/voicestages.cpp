@@ -249,7 +249,7 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
     for (std::int32_t i = from; i < frames; ++i) x0[i] *= gl;
     for (std::int32_t i = from; i < frames; ++i) x1[i] *= gr;
   };
-  const MixTarget target = mixTarget(sp);
+  const MixTarget target = mixTarget();
   const float panValue = target.pan;
   const Plugin::Bus bus = plugin.bus(target.bus);
   // The group fader: a settled one the fused pass can take on.

@@ -460,8 +460,9 @@ TEST(VoiceTailBatch, AVoiceRenderedAgainRunsItsQueuedPassFirst) {
 }
 
 // An edit of a held note's pan, volume or filter between two of its slices is heard in the
-// next one, whether its tail runs in the lanes beside others or alone: each case edits one
-// voice at a host block, and its bus samples leave those of the same voices unedited there.
+// next one, whether its tail runs in the lanes beside others or alone, or leaves them for the
+// staged stages: each case edits one voice at a host block, and its bus samples leave those of
+// the same voices unedited there.
 TEST(VoiceTailBatch, AnEditReachesTheNextSlice) {
   using Edit = std::function<void(TestStrip&, TestLayer&)>;
   struct Case {
@@ -472,6 +473,16 @@ TEST(VoiceTailBatch, AnEditReachesTheNextSlice) {
       {"the sound's fader", [](TestStrip&, TestLayer& l) { l.sound.volume = 0.5f; l.sound.touch(); }},
       {"the sound's cutoff", [](TestStrip&, TestLayer& l) { l.sound.filter1.cutoff = 700; l.sound.touch(); }},
       {"the sound's resonance", [](TestStrip&, TestLayer& l) { l.sound.filter1.resonance = 0.8f; l.sound.touch(); }},
+      {"the sound's filter switched off",
+       [](TestStrip&, TestLayer& l) {
+         l.sound.filter1.type = KVPlug::Filters::Biquad::Type::Off;
+         l.sound.touch();
+       }},
+      {"the sound's second filter switched on",
+       [](TestStrip&, TestLayer& l) {
+         l.sound.filter2.type = KVPlug::Filters::SvfLTP::Type::LowPass;
+         l.sound.touch();
+       }},
       {"the layer's pan", [](TestStrip&, TestLayer& l) { l.pan = -0.5f; }},
       {"the layer's fader", [](TestStrip&, TestLayer& l) { l.volume = 0.5f; }},
       {"the strip's pan", [](TestStrip& s, TestLayer&) { s.pan = 0.5f; }},

@@ -337,7 +337,7 @@ private:
     std::int32_t bus;
     float groupBase;
   };
-  MixTarget mixTarget(const SoundParameters& sp) const noexcept;
+  MixTarget mixTarget() const noexcept;
   // The settled mix's gains, in the order its pass multiplies them.
   struct MixGains {
     float gl, gr, v, sl, sr;
@@ -361,7 +361,8 @@ private:
   // filter 1 settled (or gliding, shaping nothing, over at most fusedBlocks blocks), the serial
   // route wet, no insert, nothing fading, no send, and the group fader, pans and strip fader
   // settled. Then fusedTail renders them.
-  bool planFused(Plugin& plugin, const SoundParameters& sp, std::int32_t frames, FusedPlan& plan) noexcept;
+  // The sound's own part of it (its filters, route and sends) is the one applySound found.
+  bool planFused(Plugin& plugin, std::int32_t frames, FusedPlan& plan) noexcept;
   // Queues the pass on the thread's batch, or runs it when no batch is open or it shapes.
   void fusedTail(const FusedPlan& plan, std::int32_t offset, std::int32_t frames, std::size_t nBlocks,
                  std::uint8_t channels, std::uint8_t oscChannels, Work work) noexcept;
@@ -406,8 +407,8 @@ private:
   KVLib::Async::Future<> endSlice(Plugin& plugin, const SliceRun& s);
   // The plan of a slice whose unison stage made none (several voices, or no frames), from the
   // stage's: 0 or 1 as SliceRun::fusable.
-  [[gnu::noinline]] int planAfresh(Plugin& plugin, const SoundParameters& sp, std::int32_t frames,
-                                   const FusedPlan& from, FusedPlan& made) noexcept;
+  [[gnu::noinline]] int planAfresh(Plugin& plugin, std::int32_t frames, const FusedPlan& from,
+                                   FusedPlan& made) noexcept;
   // Out of the slice's line, which most slices pass by: the stages one at a time, and what
   // follows a slice whose play ended or whose note did (`produced` of its `frames` played).
   [[gnu::noinline]] void stagedTail(Plugin& plugin, const SoundParameters& sp, std::int32_t offset,
@@ -499,6 +500,9 @@ private:
   std::array<std::int32_t, maxUnison> m_carryFrames{};
   std::array<std::uint8_t, maxUnison> m_carryChannels{};
   std::array<bool, 2> m_envRead{};
+  // What of the one-pass tail's tests the sound alone answers (see planFused), made where the
+  // sound is applied: a lone filter 1 on the serial route, and no send.
+  bool m_soundFusable = false;
   // The region's offsets and the change counters of the sound and of them, as last applied.
   const SoundParameterOffsets* m_offsets = nullptr;
   std::int32_t m_soundChanges = 0, m_offsetChanges = 0;
@@ -543,6 +547,8 @@ private:
   float m_constPan = 0;
   float m_stripVolume = 0, m_stripPan = 0;
   float m_balance = 0;
+  // The sound's pan and fader, as applied: the mix's target reads them here, beside the rest.
+  float m_soundPan = 0, m_soundVolume = 1;
   // A lone voice's level ramp where it last stood still: the ramp's value, the target and
   // depth it stood under (bits) and its gain there. Made of those alone, it holds whatever
   // note or slice meets them again.
