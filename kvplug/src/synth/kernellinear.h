@@ -97,6 +97,34 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
         }
       return j;
     }
+    // One eight whose integer parts lie in [first, first + 8): one window a channel.
+    auto close = [&](int jj) noexcept {
+      const __m256 x = q.x();
+      const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
+      const int first = int(at >> Steps8::Bits);
+      const __m256i d = _mm256_sub_epi32(q.i, _mm256_set1_epi32(first));
+      for (int c = 0; c < CH; ++c) {
+        const float* w = ch[c] + first;
+        _mm256_storeu_ps((c == 0 ? o0 : o1) + jj,
+                         _mm256_add_ps(_mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)),
+                                       _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d))));
+      }
+      q.advance();
+      at += 8 * step;
+    };
+    if (step < unit) {
+      // Below one frame a step, eight frames from a fraction under 1 stay short of first + 8:
+      // every eight is close, no test, and two eights a turn.
+      for (; j + 16 <= count; j += 16) {
+        close(j);
+        close(j + 8);
+      }
+      if (j + 8 <= count) {
+        close(j);
+        j += 8;
+      }
+      return j;
+    }
     for (; j + 8 <= count; j += 8, q.advance(), at += 8 * step) {
       const __m256 x = q.x();
       const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
