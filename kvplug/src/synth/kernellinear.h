@@ -17,6 +17,14 @@ struct FrameReader<1, CH> {
     const float x = float(pos - double(i));
     for (int c = 0; c < CH; ++c) v[c] = (1.0f - x) * src.s[c][i] + x * src.s[c][i + 1];
   }
+  // A frame of a loop of two frames or more, short of the loop's end, whose taps are plain
+  // where they fall: those at or past the wrap's end are read from its start, as read folds them.
+  [[gnu::always_inline]] void readSeam(double pos, const LoopWrap& w, float* v) const noexcept {
+    const std::int64_t i = std::int64_t(pos), end = std::int64_t(w.first) + w.length;
+    const float x = float(pos - double(i));
+    const std::int64_t t0 = i < end ? i : i - w.length, t1 = i + 1 < end ? i + 1 : i + 1 - w.length;
+    for (int c = 0; c < CH; ++c) v[c] = (1.0f - x) * src.s[c][t0] + x * src.s[c][t1];
+  }
   [[gnu::always_inline]] void read(double pos, float ratio, const LoopWrap* w, float* v) const noexcept {
     const std::int64_t i = std::int64_t(pos);
     const float x = float(pos - double(i));
