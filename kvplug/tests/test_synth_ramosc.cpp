@@ -835,7 +835,8 @@ struct Configurations {
 
 // A reader at `level` against the reference render, bit for bit, in both kernel sets: each case
 // at every start offset within eight frames, mono and stereo, first at the case's own pitch and
-// then after a first call `lead` cents off it; the calls are of 512 frames but the third, of 77.
+// then after a first call `lead` cents off it; the calls are of 512 frames but the third, of 77,
+// none writing past its frames.
 Configurations heldStepsAgainstTheFormulas(int level, std::initializer_list<HeldStepCase> cases, float lead,
                                            std::uint32_t frames, int minCalls) {
   Configurations n;
@@ -867,6 +868,7 @@ Configurations heldStepsAgainstTheFormulas(int level, std::initializer_list<Held
             for (; call < 8 && fast.isActive() && differ == 0; ++call) {
               if (call == 1) fast.inputBuffers[0] = slow.inputBuffers[0] = pitch.data();
               const int frames = call == 2 ? 77 : 512;
+              for (auto& b : outFast.buffers) std::fill(b.begin(), b.end(), Outputs::Marker);
               const RenderResult rf = osc.render(ctx, outFast.data(), 0, frames, 32, 2, fast, 0);
               const RenderResult rs =
                   referenceRender(slow.as<PlayInfo>(), level, ctx, outSlow.data(), 0, frames, 32, 2, slow, 0);
@@ -876,9 +878,12 @@ Configurations heldStepsAgainstTheFormulas(int level, std::initializer_list<Held
                 ++differ;
                 break;
               }
-              for (int ch = 0; ch < rf.channels; ++ch)
+              // Nothing written past the call's frames, as the frames short of a batch could be.
+              for (int ch = 0; ch < rf.channels; ++ch) {
                 for (int i = 0; i < rf.frames; ++i)
                   differ += int(std::bit_cast<std::uint32_t>(outFast[ch][i]) != std::bit_cast<std::uint32_t>(outSlow[ch][i]));
+                for (int i = rf.frames; i < 512; ++i) differ += int(outFast[ch][i] != Outputs::Marker);
+              }
             }
             EXPECT_EQ(differ, 0) << "call " << call - 1;
             EXPECT_GE(call, minCalls);

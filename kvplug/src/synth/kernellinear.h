@@ -17,6 +17,14 @@ struct FrameReader<1, CH> {
     const float x = float(pos - double(i));
     for (int c = 0; c < CH; ++c) v[c] = (1.0f - x) * src.s[c][i] + x * src.s[c][i + 1];
   }
+  // A frame of a loop of two frames or more, short of the loop's end, whose taps are plain
+  // where they fall: those at or past the wrap's end are read from its start, as read folds them.
+  [[gnu::always_inline]] void readSeam(double pos, const LoopWrap& w, float* v) const noexcept {
+    const std::int64_t i = std::int64_t(pos), end = std::int64_t(w.first) + w.length;
+    const float x = float(pos - double(i));
+    const std::int64_t t0 = i < end ? i : i - w.length, t1 = i + 1 < end ? i + 1 : i + 1 - w.length;
+    for (int c = 0; c < CH; ++c) v[c] = (1.0f - x) * src.s[c][t0] + x * src.s[c][t1];
+  }
   [[gnu::always_inline]] void read(double pos, float ratio, const LoopWrap* w, float* v) const noexcept {
     const std::int64_t i = std::int64_t(pos);
     const float x = float(pos - double(i));
@@ -76,6 +84,8 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
   // The fixed-step reads (see StepReads). Forwards, the first frame's integer part of each eight
   // is kept in a general register from a running 32.31 position (taken out of the vector it
   // would hold up the loads), and eights that span up to sixteen frames read two windows.
+  // Below a frame a step the frames past the last whole eight are read too, as a rule: the
+  // answer need not be a multiple of eight there.
   [[gnu::always_inline]] static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
                        float* o1, bool near) noexcept {
     constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
@@ -95,6 +105,49 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
           _mm256_storeu_ps((c == 0 ? o0 : o1) + j, _mm256_add_ps(_mm256_mul_ps(w0, _mm256_loadu_ps(w)),
                                                                  _mm256_mul_ps(x, _mm256_loadu_ps(w + 1))));
         }
+      return j;
+    }
+    if (step < unit) {
+      // Below one frame a step, eight frames from a fraction under 1 stay short of first + 8:
+      // every eight is close, no test. Their offsets from first go on from eight to eight, each
+      // lane's carry less frame 0's, in place of the integer parts and first's broadcast.
+      const __m256i mask = _mm256_set1_epi32(0x7fffffff);
+      __m256i f = q.f;
+      __m256i d = _mm256_sub_epi32(q.i, _mm256_set1_epi32(std::int32_t(at >> Steps8::Bits)));
+      auto values = [&](int c) noexcept {
+        const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
+        const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
+        const float* w = ch[c] + (at >> Steps8::Bits);
+        return _mm256_add_ps(_mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)),
+                             _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d)));
+      };
+      auto next = [&]() noexcept {
+        f = _mm256_add_epi32(f, q.df);
+        const __m256i carry = _mm256_srli_epi32(f, Steps8::Bits);
+        f = _mm256_and_si256(f, mask);
+        d = _mm256_sub_epi32(_mm256_add_epi32(d, carry), _mm256_broadcastd_epi32(_mm256_castsi256_si128(carry)));
+        at += 8 * step;
+      };
+      auto close = [&](int jj) noexcept {
+        for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + jj, values(c));
+        next();
+      };
+      for (; j + 16 <= count; j += 16) {
+        close(j);
+        close(j + 8);
+      }
+      if (j + 8 <= count) {
+        close(j);
+        j += 8;
+      }
+      // The frames short of an eight by one more eight, its lanes past them not stored: a run
+      // cut by a loop's end leaves a few nearly every time. Its windows reach the ninth frame
+      // from the first, which must be in the data.
+      if (j < count && (at >> Steps8::Bits) + 9 <= std::int64_t(src.frames)) {
+        const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        for (int c = 0; c < CH; ++c) _mm256_maskstore_ps((c == 0 ? o0 : o1) + j, keep, values(c));
+        j = count;
+      }
       return j;
     }
     for (; j + 8 <= count; j += 8, q.advance(), at += 8 * step) {

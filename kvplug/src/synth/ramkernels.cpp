@@ -832,10 +832,19 @@ RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, P
     float* const w0 = o0 + n;
     float* const w1 = CH == 2 ? o1 + n : nullptr;
     int done = detail::BatchReader<Q, CH>::readSteps(src, std::int64_t(pos * 0x1p31), fixedStep, plainTo, w0, w1, near);
+    // The frames by the loop's end, short of it, fold their taps onto the loop's first two
+    // frames at most: with those plain, a reader that can folds them without the tests of
+    // each tap.
+    [[maybe_unused]] bool seam = false;
+    if constexpr (Looping && requires(const detail::FrameReader<Q, CH>& f, float* v) { f.readSeam(0.0, wrap, v); })
+      seam = plainTo < count && wrap.length >= 2 && src.plain(wrap.first, std::int64_t(wrap.first) + 1);
     for (; done < count; ++done) {
       float value[2];
       if (done < plainTo) reader.readPlain(q(done), ratio, value);
-      else reader.read(q(done), ratio, &wrap, value);
+      else if constexpr (requires(const detail::FrameReader<Q, CH>& f, float* v) { f.readSeam(0.0, wrap, v); }) {
+        if (seam) reader.readSeam(q(done), wrap, value);
+        else reader.read(q(done), ratio, &wrap, value);
+      } else reader.read(q(done), ratio, &wrap, value);
       w0[done] = value[0];
       if constexpr (CH == 2) w1[done] = value[1];
     }
