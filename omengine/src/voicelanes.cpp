@@ -616,7 +616,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   run.sampleRate = jobs[0].plan.sampleRate;
   for (int k = W * n; k < 8; ++k) run.rows[k] = silence;
   bool glides = false, shared = true;
-  // What orders the entries, kept in locals: the sort and the entries below read them often.
+  // What orders the entries; past n a voice holds 0 blocks and enters none.
   std::int32_t first[maxLaneVoices] = {}, blocks[maxLaneVoices] = {}, held[maxLaneVoices] = {};
   for (int j = 0; j < n; ++j) {
     const FusedJob& job = jobs[j];
