@@ -307,7 +307,9 @@ template <int S, int W>
 // lengths, the earlier voice first among equal ones. The voices are ranked side by side, and a
 // period's entries are found in one test of all voices: most voices enter no block of a short
 // slice, and a voice at a time would test each of them in every period. The values are small
-// integers, exact in floats; the voices past n hold 0 blocks.
+// integers, exact in floats; the voices past n hold 0 blocks. At most V voices (4 side by side
+// in stereo): the loops over them are laid out in full.
+template <int V>
 [[gnu::target("avx"), gnu::noinline]] void laneEntries(const std::int32_t (&first)[maxLaneVoices],
                                                        const std::int32_t (&blocks)[maxLaneVoices],
                                                        const std::int32_t (&held)[maxLaneVoices], const int n,
@@ -320,14 +322,14 @@ template <int S, int W>
   alignas(32) float key[maxLaneVoices];
   _mm256_store_ps(key, keys);
   __m256 ranks = _mm256_setzero_ps();
-  for (int k = 0; k < maxLaneVoices; ++k)
+  for (int k = 0; k < V; ++k)
     ranks = _mm256_add_ps(ranks, _mm256_and_ps(_mm256_cmp_ps(_mm256_broadcast_ss(key + k), keys, _CMP_LT_OQ), one));
   alignas(32) std::int32_t rank[maxLaneVoices];
   _mm256_store_si256(reinterpret_cast<__m256i*>(rank), _mm256_cvttps_epi32(ranks));
   // The voices in their order, and each one's entry of period 0 (a period adds 32 frames to it).
-  alignas(32) std::int32_t blocksBy[maxLaneVoices], heldBy[maxLaneVoices], firstBy[maxLaneVoices];
+  alignas(32) std::int32_t blocksBy[maxLaneVoices] = {}, heldBy[maxLaneVoices] = {}, firstBy[maxLaneVoices] = {};
   LaneEntry entry[maxLaneVoices];
-  for (int j = 0; j < maxLaneVoices; ++j) {
+  for (int j = 0; j < V; ++j) {
     const int k = rank[j];
     firstBy[k] = first[j];
     blocksBy[k] = blocks[j];
@@ -464,8 +466,6 @@ template <int S, int K, bool G, int W>
       const auto frames = [&](auto mode, auto resonance) __attribute__((target("avx"))) {
         constexpr int M = decltype(mode)::value;
         constexpr bool Q = decltype(resonance)::value;
-        // Two frames a turn: fewer register moves rotate the state.
-#pragma GCC unroll 2
         for (std::int32_t i = from; i < to; ++i) {
           if constexpr (M != 0) {
             smooth = Lanes(_mm256_add_ps(_mm256_mul_ps(__m256(smooth), k99), __m256(aim)));
@@ -728,7 +728,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
   run.used = gainsUsed(run.gain) | (W == 1 ? gainsUsed(run.gainR) : 0u);
   run.shared = shared;
-  laneEntries(first, blocks, held, n, frames, run.entries);
+  laneEntries<W == 2 ? 4 : maxLaneVoices>(first, blocks, held, n, frames, run.entries);
   const auto lanes = [&](auto g) {
     constexpr bool G = decltype(g)::value;
     // The count of the four bits from a table of nibbles: without the popcnt instruction
