@@ -297,6 +297,62 @@ template <int S, int W>
   }
 }
 
+[[gnu::target("avx")]] inline __m256 floats(const std::int32_t (&x)[maxLaneVoices]) noexcept {
+  return _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
+}
+
+// Where the n voices enter their blocks within the slice, into `entries` in the order of the
+// frames. Voice j enters block b + 1 where block b ends, frames first + 32 b, past its held
+// blocks: within a period of 32 frames the voices enter in the order of their first blocks'
+// lengths, the earlier voice first among equal ones. The voices are ranked side by side, and a
+// period's entries are found in one test of all voices: most voices enter no block of a short
+// slice, and a voice at a time would test each of them in every period. The values are small
+// integers, exact in floats; the voices past n hold 0 blocks. At most V voices (4 side by side
+// in stereo): the loops over them are laid out in full.
+template <int V>
+[[gnu::target("avx"), gnu::noinline]] void laneEntries(const std::int32_t (&first)[maxLaneVoices],
+                                                       const std::int32_t (&blocks)[maxLaneVoices],
+                                                       const std::int32_t (&held)[maxLaneVoices], const int n,
+                                                       const std::int32_t frames, LaneEntry* e) noexcept {
+  const __m256 iota = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), one = _mm256_set1_ps(1.0f);
+  const __m256 voice = _mm256_cmp_ps(iota, _mm256_set1_ps(float(n)), _CMP_LT_OQ);
+  // Voice j's key is first * 8 + j; the lanes past n rank last.
+  const __m256 byFirst = _mm256_add_ps(_mm256_mul_ps(floats(first), _mm256_set1_ps(float(maxLaneVoices))), iota);
+  const __m256 keys = selectLanes(voice, byFirst, _mm256_add_ps(_mm256_set1_ps(float(1 << 22)), iota));
+  alignas(32) float key[maxLaneVoices];
+  _mm256_store_ps(key, keys);
+  __m256 ranks = _mm256_setzero_ps();
+  for (int k = 0; k < V; ++k)
+    ranks = _mm256_add_ps(ranks, _mm256_and_ps(_mm256_cmp_ps(_mm256_broadcast_ss(key + k), keys, _CMP_LT_OQ), one));
+  alignas(32) std::int32_t rank[maxLaneVoices];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(rank), _mm256_cvttps_epi32(ranks));
+  // The voices in their order, and each one's entry of period 0 (a period adds 32 frames to it).
+  alignas(32) std::int32_t blocksBy[maxLaneVoices] = {}, heldBy[maxLaneVoices] = {}, firstBy[maxLaneVoices] = {};
+  LaneEntry entry[maxLaneVoices];
+  for (int j = 0; j < V; ++j) {
+    const int k = rank[j];
+    firstBy[k] = first[j];
+    blocksBy[k] = blocks[j];
+    heldBy[k] = held[j];
+    entry[k] = {first[j], j};
+  }
+  const __m256 end = floats(blocksBy), past = floats(heldBy);
+  const __m256 last = _mm256_set1_ps(float(frames)), period = _mm256_set1_ps(float(controlBlock));
+  __m256 at = floats(firstBy), next = one;  // first + 32 m and m + 1
+  for (std::int32_t shift = 0;; shift += std::int32_t(controlBlock)) {
+    const __m256 live = _mm256_and_ps(_mm256_cmp_ps(at, last, _CMP_LT_OQ), _mm256_cmp_ps(next, end, _CMP_LT_OQ));
+    if (_mm256_movemask_ps(live) == 0) break;
+    for (unsigned kept = unsigned(_mm256_movemask_ps(_mm256_and_ps(live, _mm256_cmp_ps(next, past, _CMP_GT_OQ))));
+         kept != 0; kept &= kept - 1) {
+      const LaneEntry& x = entry[std::countr_zero(kept)];
+      *e++ = {x.at + shift, x.voice};
+    }
+    at = _mm256_add_ps(at, period);
+    next = _mm256_add_ps(next, one);
+  }
+  *e = {std::numeric_limits<std::int32_t>::max(), 0};
+}
+
 // The recursion, the ramps and the K gains over the slice, the lanes' state in registers
 // throughout: where a voice enters a block, only its ramp and input gain change. With G, some
 // voices' filters glide: every lane's smoothers step at every frame (a settled voice's stand
@@ -560,9 +616,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   run.sampleRate = jobs[0].plan.sampleRate;
   for (int k = W * n; k < 8; ++k) run.rows[k] = silence;
   bool glides = false, shared = true;
-  // What orders the entries, kept in locals: the sort and the entries below read them often.
-  std::int32_t first[maxLaneVoices];
-  std::size_t blocks[maxLaneVoices], held[maxLaneVoices];
+  // What orders the entries; past n a voice holds 0 blocks and enters none.
+  std::int32_t first[maxLaneVoices] = {}, blocks[maxLaneVoices] = {}, held[maxLaneVoices] = {};
   for (int j = 0; j < n; ++j) {
     const FusedJob& job = jobs[j];
     // A voice with more blocks than the lanes take: every voice runs on its own (so far only
@@ -667,41 +722,18 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     // A gliding voice's entries set its aims and its order of operations.
     if (!glide) heldBlocks(lv, ramp);
     first[j] = lv.first;
-    blocks[j] = nBlocks;
-    held[j] = lv.held;
+    blocks[j] = std::int32_t(nBlocks);
+    held[j] = std::int32_t(lv.held);
   }
   // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
   run.used = gainsUsed(run.gain) | (W == 1 ? gainsUsed(run.gainR) : 0u);
   run.shared = shared;
-  // A voice enters block b + 1 where block b ends, frames first + 32 b: within a period of 32
-  // frames the voices enter in the order of their first blocks' lengths.
-  int order[maxLaneVoices] = {0, 1, 2, 3, 4, 5, 6, 7};
-  for (int j = 1; j < n; ++j)
-    for (int k = j; k > 0 && first[order[k]] < first[order[k - 1]]; --k) std::swap(order[k], order[k - 1]);
-  std::int32_t at0[maxLaneVoices];
-  std::size_t ends[maxLaneVoices], from[maxLaneVoices];
-  for (int k = 0; k < n; ++k) {
-    at0[k] = first[order[k]];
-    ends[k] = blocks[order[k]];
-    from[k] = held[order[k]];
-  }
-  LaneEntry* e = run.entries;
-  for (std::size_t m = 0;; ++m) {
-    bool more = false;
-    // Written whether kept or not: which voices stop the lanes is data, not a pattern.
-    for (int k = 0; k < n; ++k) {
-      const std::int32_t at = at0[k] + std::int32_t(m * controlBlock);
-      const bool live = at < frames && m + 1 < ends[k];
-      *e = {at, order[k]};
-      e += live && m + 1 > from[k] ? 1 : 0;
-      more = more || live;
-    }
-    if (!more) break;
-  }
-  *e = {std::numeric_limits<std::int32_t>::max(), 0};
+  laneEntries<W == 2 ? 4 : maxLaneVoices>(first, blocks, held, n, frames, run.entries);
   const auto lanes = [&](auto g) {
     constexpr bool G = decltype(g)::value;
-    switch (std::popcount(run.used)) {
+    // The count of the four bits from a table of nibbles: without the popcnt instruction
+    // std::popcount is a call.
+    switch (std::uint64_t{0x4332322132212110} >> 4 * run.used & 0xFu) {
     case 0: runLanes<S, 0, G, W>(run); break;
     case 1: runLanes<S, 1, G, W>(run); break;
     case 2: runLanes<S, 2, G, W>(run); break;
