@@ -21,7 +21,8 @@ function(kv_deliverable target)
     PREFIX ""
     SUFFIX ".so"
     OUTPUT_NAME "${KV_OUTPUT_NAME}"
-    LIBRARY_OUTPUT_DIRECTORY "${KV_DIRECTORY}")
+    LIBRARY_OUTPUT_DIRECTORY "${KV_DIRECTORY}"
+    KV_WHOLE_LINK ON)
   foreach(dep ${KV_DEPS})
     set(ours OFF)
     if(TARGET ${dep})

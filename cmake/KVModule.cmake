@@ -213,6 +213,8 @@ function(_kv_test_program exe group release resources)
     list(APPEND labels release)
   endif()
   add_executable(${exe})
+  # A profiled release links these whole, as it links the plug-ins (the top CMakeLists.txt).
+  set_target_properties(${exe} PROPERTIES KV_WHOLE_LINK "${release}")
   target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest_main)
   # What a unit's tests load at run time (a test module, a stub library) is built with the program.
   foreach(unit ${ARGN})
