@@ -410,7 +410,12 @@ TEST_F(PathsX11, ADoubleClickedRegionPlaysTheFileChosenInTheDialog) {
     return fields.size() >= 2 ? fields[1] : nullptr;  // the folder's field comes first
   };
   KVUiTest::Script script(
-      {{[&] { return KVUi::FileSelector::openDialog() && KVUi::FileSelector::openDialog()->isOpen() && nameField(); },
+      // The click waits for the server to show the dialog: one sent while the window is still
+      // unmapped is lost, and the field would never take the focus.
+      {{[&] {
+          KVUi::Frame* f = KVUi::FileSelector::openDialog();
+          return f && f->isOpen() && nameField() && server->viewable(xcb_window_t(f->nativeHandle()));
+        },
         [&] {
           shot("dialog-open");
           const auto win = xcb_window_t(KVUi::FileSelector::openDialog()->nativeHandle());
