@@ -39,14 +39,16 @@ Voice::MixTarget Voice::mixTarget() const noexcept {
 }
 
 bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels, const float m, const float panValue,
-                       MixGains& g) const noexcept {
+                       MixGains& g, bool* const panGlide) const noexcept {
   if (m_panModulated || m <= 0 || busChannels < 2) return false;
   const auto settled = [](float x, float target) {
     const float c = 0.01f * target;
     return 0.99f * x + c == x;
   };
-  if (!settled(m_constPan, panValue) || !settled(m_stripVolume, m * strip.volume) || !settled(m_stripPan, strip.pan))
+  const bool panSettled = settled(m_constPan, panValue);
+  if ((!panSettled && !panGlide) || !settled(m_stripVolume, m * strip.volume) || !settled(m_stripPan, strip.pan))
     return false;
+  if (panGlide) *panGlide = !panSettled;
   const bool panned = !bothZero(panValue, m_constPan);
   g.gl = panned ? clamp01(1 - m_constPan) : 1.0f;
   g.gr = panned ? clamp01(1 + m_constPan) : 1.0f;
@@ -77,9 +79,11 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   const MixTarget t = mixTarget();
   const Plugin::Bus bus = plugin.queuedBus(t.bus);
   // The fader's aim is made here, from the row its test reads, for the pass to set.
-  float group;
+  float group = 0;
   bool groupHeld;
-  if (heldRow(18, group)) {
+  const bool groupStands = heldRow(18, group);
+  const std::size_t nBlocks = blockOf(frames - 1) + 1;
+  if (groupStands) {
     plan.groupTarget = t.groupBase + group;
     const float c = 0.01f * plan.groupTarget;
     groupHeld = 0.99f * m_groupVolume.current + c == m_groupVolume.current;
@@ -87,7 +91,16 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
     plan.groupTarget = t.groupBase + m_blocks[m_base + 18 * m_blockStride + blockOf(frames - 1)];
     groupHeld = groupSettled(t.groupBase, frames);
   }
-  if (!bus.buffers || !groupHeld || !settledMix(strip, bus.channels, t.m, t.pan, plan.mg)) return false;
+  if (!bus.buffers || !settledMix(strip, bus.channels, t.m, t.pan, plan.mg, &plan.panGlide)) return false;
+  plan.panAim = 0.01f * t.pan;
+  // A fader still gliding steps per sample in the pass, block b adding m_groupAims[b]: the
+  // terms the stage would form from each block's target.
+  plan.groupGlide = !groupHeld;
+  if (!groupHeld) [[unlikely]] {
+    if (nBlocks > fusedBlocks) return false;
+    const float* mod = m_blocks.data() + m_base + 18 * m_blockStride;
+    for (std::size_t b = 0; b < nBlocks; ++b) m_groupAims[b] = 0.01f * (t.groupBase + (groupStands ? group : mod[b]));
+  }
   plan.bus[0] = bus.buffers[0];
   plan.bus[1] = bus.buffers[1];
   const float* blocks = m_blocks.data() + m_base;
@@ -99,7 +112,6 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   // slice whose blocks its aims hold. Standing rows are all one value: one step's plan on that
   // value stands for every block, without touching the rows' cold lines.
   using FilterPlan = KVPlug::Filters::Biquad::Modulator::Plan;
-  const std::size_t nBlocks = blockOf(frames - 1) + 1;
   FilterPlan filter = FilterPlan::Other;
   float held[2];
   const bool standing = heldRow(11, held[0]) && heldRow(12, held[1]);
@@ -260,6 +272,10 @@ void Voice::fusedPass(const FusedJob& job) noexcept {
   const auto factor = [&](float a, float b) {
     if (a != 1.0f || b != 1.0f) f[n++] = Pair{a, b};
   };
+  if (plan.groupGlide || plan.panGlide) [[unlikely]] {
+    glidingPass(job);
+    return;
+  }
   const float g = m_groupVolume.current;
   factor(g, g);
   factor(mg.gl, mg.gr);
@@ -341,6 +357,84 @@ void Voice::fusedPass(const FusedJob& job) noexcept {
     }
   }
   m_outRamp = outRamp;
+}
+
+// The single pass with the group fader or the pan gliding: each sample's gains as the stages
+// step them, a product each (a gain of 1 changes no bit), in the stages' order. Few slices
+// glide, so this one is plain.
+void Voice::glidingPass(const FusedJob& job) noexcept {
+  using KVPlug::Filters::detail::Pair;
+  const FusedPlan& plan = job.plan;
+  const std::int32_t offset = job.offset, frames = job.frames;
+  const std::size_t nBlocks = job.nBlocks;
+  const std::uint8_t channels = job.channels;
+  const Work work{{m_scratch.data(), m_scratch.data() + m_scratchStride}};
+  const MixGains& mg = plan.mg;
+  float* l = plan.bus[0] + offset;
+  float* r = plan.bus[1] + offset;
+  const float* in0 = m_scratch.data() + 2 * m_scratchStride;
+  const float* in1 = channels > 1 ? m_scratch.data() + 3 * m_scratchStride : in0;
+  const bool split = m_firstLength < std::int32_t(controlBlock) && frames > m_firstLength;
+  const float* ampBlocks = m_blocks.data() + ampSlot * m_blockStride + m_base;
+  float outRamp = m_outRamp;
+  // A step that leaves a smoother where it is ends its glide: it stays so (settleThen).
+  const auto towards = [](float x, float c) {
+    const float next = 0.99f * x + c;
+    return next == x ? x : next;
+  };
+  float g = m_groupVolume.current, p = m_constPan;
+  const Pair strip{mg.sl, mg.sr}, vol{mg.v, mg.v};
+  for (std::size_t b = 0; b < nBlocks; ++b) {
+    const std::int32_t i0 = b == 0 ? 0 : blockEnd(b - 1, frames), i1 = blockEnd(b, frames);
+    const float d = plan.drive[split && b > 0 ? 1 : 0];
+    const bool raw = plan.headFused && m_fromInput[b];
+    const float* w0 = raw ? in0 : work[0];
+    const float* w1 = raw ? in1 : work[1];
+    const float ig = raw ? m_inputGain[b] : 1.0f;
+    const float step = b == 0 && m_continuing ? m_outStep : (ampBlocks[b] - outRamp) / 32.0f;
+    m_outStep = step;
+    if (step == 0.0f) outRamp += step;
+    const float cg = plan.groupGlide ? m_groupAims[b] : 0.0f;
+    float a = outRamp;
+    const auto add = [&](std::size_t i, Pair t) {
+      if (plan.groupGlide) g = towards(g, cg);
+      t = t * Pair{g, g};
+      if (plan.panGlide) {
+        p = towards(p, plan.panAim);
+        t = t * Pair{clamp01(1 - p), clamp01(1 + p)};
+      } else {
+        t = t * Pair{mg.gl, mg.gr};
+      }
+      t = t * vol * strip;
+      l[i] += t[0];
+      r[i] += t[1];
+    };
+    const auto amp = [&](auto y) {
+      if (step == 0.0f) return y * outRamp;
+      return y * (a += step);
+    };
+    const Pair zero = {0.0f, 0.0f}, igp = {ig, ig};
+    const auto filter = [&]<typename T>(auto&& in, auto&& out) {
+      if (plan.glide)
+        m_filter1.glideStep<T>(plan.sampleRate, std::size_t(i0), std::size_t(i1), m_filterAims[b][0],
+                               m_filterAims[b][1], plan.glideDrive, in, out);
+      else
+        m_filter1.steadyRun<T>(std::size_t(i0), std::size_t(i1), d, in, out);
+    };
+    if (channels > 1)
+      filter.template operator()<Pair>([&](std::size_t i) { return zero + igp * Pair{w0[i], w1[i]}; },
+                                       [&](std::size_t i, Pair y) { add(i, amp(y)); });
+    else
+      filter.template operator()<float>([&](std::size_t i) { return 0.0f + ig * w0[i]; },
+                                        [&](std::size_t i, float y) {
+                                          const float t = amp(y);
+                                          add(i, Pair{t, t});
+                                        });
+    if (step != 0.0f) outRamp = a;
+  }
+  m_outRamp = outRamp;
+  m_groupVolume.current = g;
+  if (plan.panGlide) m_constPan = p;
 }
 
 } // namespace OMEngine

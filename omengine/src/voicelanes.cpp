@@ -38,6 +38,8 @@ struct LaneVoice {
   const KVPlug::Filters::Biquad::Modulator* filter;
   float drive;
   bool remade;
+  // A gliding group fader's terms per block (none for a settled one).
+  const float* groupAims;
 };
 
 struct LaneEntry {
@@ -66,6 +68,13 @@ struct LaneRun {
   alignas(32) float last[8];
   alignas(32) float smoothQ[8];
   alignas(32) float lastQ[8];
+  // A gliding group fader or pan (X): each lane's fader and pan and what each adds per sample.
+  // W 2: the pan as each lane's gain sees it, 1 + pan, the pan negated in a left lane (its
+  // steps are the pan's, negated: rounding is symmetric). A settled voice's stand where they are.
+  alignas(32) float group[8];
+  alignas(32) float groupAim[8];
+  alignas(32) float pan[8];
+  alignas(32) float panAim[8];
   double sampleRate;
   const float* rows[8];
   float* l[maxLaneVoices];
@@ -359,7 +368,9 @@ template <int V>
 // at 0), new coefficients are made where a voice's have moved, and a block that does not rest
 // runs the gliding order of operations in its voice's lanes. With W 1, each lane is a mono
 // voice whose frames leave it twice, through its left and its right gains.
-template <int S, int K, bool G, int W>
+// With X, some voice's group fader or pan glides: every lane's fader and pan step at every
+// frame (a settled voice's stay as they are) and make gains 0 and 1.
+template <int S, int K, bool G, int W, bool X>
 [[gnu::target("avx")]] void runLanes(LaneRun<S>& run) noexcept {
   const int n = run.n;
   const std::int32_t frames = run.frames;
@@ -375,6 +386,13 @@ template <int S, int K, bool G, int W>
       smoothQ = load(run.smoothQ);
       lastQ = load(run.lastQ);
     }
+  }
+  Lanes group{}, groupAim{}, pan{}, panAim{};
+  if constexpr (X) {
+    group = load(run.group);
+    groupAim = load(run.groupAim);
+    pan = load(run.pan);
+    panAim = load(run.panAim);
   }
   const __m256 k99 = _mm256_set1_ps(0.99f), threshold = _mm256_set1_ps(0.001f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
@@ -421,6 +439,9 @@ template <int S, int K, bool G, int W>
         }
         order = Lanes(selectLanes(m, _mm256_andnot_ps(rests, m), __m256(order)));
       }
+    }
+    if constexpr (X) {
+      if (v.groupAims) groupAim = Lanes(selectLanes(m, _mm256_broadcast_ss(v.groupAims + b), __m256(groupAim)));
     }
     block[j] = b;
   };
@@ -508,6 +529,29 @@ template <int S, int K, bool G, int W>
             y1[s] = y;
             v = y;
           }
+          if constexpr (X) {
+            // The stages' steps: one that leaves a smoother where it is ends its glide. A pan's
+            // gain is 1 ± pan limited to 0 .. 1, as max then min take it (NaN passing).
+            const auto towards = [&](Lanes x, Lanes c) __attribute__((target("avx"))) {
+              const __m256 next = _mm256_add_ps(_mm256_mul_ps(__m256(x), k99), __m256(c));
+              return Lanes(blendLanes(_mm256_cmp_ps(next, __m256(x), _CMP_EQ_OQ), __m256(x), next));
+            };
+            const __m256 one = _mm256_set1_ps(1.0f), none = _mm256_setzero_ps();
+            const auto unit = [&](__m256 x) __attribute__((target("avx"))) {
+              return Lanes(_mm256_min_ps(one, _mm256_max_ps(none, x)));
+            };
+            group = towards(group, groupAim);
+            pan = towards(pan, panAim);
+            g[0] = group;
+            if constexpr (W == 1) {
+              // Lane j's pan itself: 1 - pan to the left, 1 + pan to the right.
+              g[1] = unit(_mm256_sub_ps(one, __m256(pan)));
+              gr[0] = group;
+              gr[1] = unit(_mm256_add_ps(one, __m256(pan)));
+            } else {
+              g[1] = unit(_mm256_add_ps(one, __m256(pan)));
+            }
+          }
           ramp = ramp + step;
           Lanes t = v * ramp;
           if constexpr (W == 1) {
@@ -573,6 +617,10 @@ template <int S, int K, bool G, int W>
     while (block[j] + 1 < run.voice[j].blocks) enter(j, block[j] + 1);
   _mm256_store_ps(run.ramp, __m256(ramp));
   for (int j = 0; j < n; ++j) run.voice[j].step = step[W * j];
+  if constexpr (X) {
+    _mm256_store_ps(run.group, __m256(group));
+    _mm256_store_ps(run.pan, __m256(pan));
+  }
   if constexpr (G) {
     _mm256_store_ps(run.smooth, __m256(smooth));
     _mm256_store_ps(run.last, __m256(last));
@@ -615,7 +663,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   run.frames = frames;
   run.sampleRate = jobs[0].plan.sampleRate;
   for (int k = W * n; k < 8; ++k) run.rows[k] = silence;
-  bool glides = false, shared = true;
+  bool glides = false, shared = true, mixGlides = false;
   // What orders the entries; past n a voice holds 0 blocks and enters none.
   std::int32_t first[maxLaneVoices] = {}, blocks[maxLaneVoices] = {}, held[maxLaneVoices] = {};
   for (int j = 0; j < n; ++j) {
@@ -668,6 +716,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       run.last[j] = glide ? f.lastCutoff : 0.0f;
       run.lastQ[j] = glide ? f.lastResonance : 0.0f;
     }
+    mixGlides = mixGlides || plan.groupGlide || plan.panGlide;
     float* const l = plan.bus[0] + offset;
     float* const r = plan.bus[1] + offset;
     run.l[j] = l;
@@ -719,26 +768,61 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     lv.filter = &f;
     lv.drive = plan.glideDrive;
     lv.remade = false;
+    lv.groupAims = plan.groupGlide ? v.m_groupAims.data() : nullptr;
     // A gliding voice's entries set its aims and its order of operations.
-    if (!glide) heldBlocks(lv, ramp);
+    if (!glide && !plan.groupGlide) heldBlocks(lv, ramp);
     first[j] = lv.first;
     blocks[j] = std::int32_t(nBlocks);
     held[j] = std::int32_t(lv.held);
   }
   // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
   run.used = gainsUsed(run.gain) | (W == 1 ? gainsUsed(run.gainR) : 0u);
+  // Gliding, the fader's and the pan's gains are made at every frame, in the first two, from
+  // each lane's fader and pan; a settled voice's hold at their aims (planFused found so).
+  if (mixGlides) [[unlikely]] {
+    run.used |= 3u;
+    for (int lane = W * n; lane < 8; ++lane)
+      run.group[lane] = run.groupAim[lane] = run.pan[lane] = run.panAim[lane] = 0.0f;
+    for (int j = 0; j < n; ++j) {
+      const Voice& v = *jobs[j].voice;
+      const FusedPlan& plan = jobs[j].plan;
+      const float group = v.m_groupVolume.current, aim = 0.01f * plan.groupTarget;
+      if constexpr (W == 2) {
+        run.group[2 * j] = run.group[2 * j + 1] = group;
+        run.groupAim[2 * j] = run.groupAim[2 * j + 1] = aim;
+        run.pan[2 * j] = -v.m_constPan;
+        run.pan[2 * j + 1] = v.m_constPan;
+        run.panAim[2 * j] = -plan.panAim;
+        run.panAim[2 * j + 1] = plan.panAim;
+      } else {
+        run.group[j] = group;
+        run.groupAim[j] = aim;
+        run.pan[j] = v.m_constPan;
+        run.panAim[j] = plan.panAim;
+      }
+    }
+  }
   run.shared = shared;
   laneEntries<W == 2 ? 4 : maxLaneVoices>(first, blocks, held, n, frames, run.entries);
   const auto lanes = [&](auto g) {
     constexpr bool G = decltype(g)::value;
+    if (mixGlides) [[unlikely]] {
+      // Bits 0 and 1 set: two to four gains.
+      switch (run.used >> 2) {
+      case 0: runLanes<S, 2, G, W, true>(run); break;
+      case 3: runLanes<S, 4, G, W, true>(run); break;
+      default: runLanes<S, 3, G, W, true>(run); break;
+      }
+      return;
+    }
     // The count of the four bits from a table of nibbles: without the popcnt instruction
     // std::popcount is a call.
     switch (std::uint64_t{0x4332322132212110} >> 4 * run.used & 0xFu) {
-    case 0: runLanes<S, 0, G, W>(run); break;
-    case 1: runLanes<S, 1, G, W>(run); break;
-    case 2: runLanes<S, 2, G, W>(run); break;
-    case 3: runLanes<S, 3, G, W>(run); break;
-    default: runLanes<S, 4, G, W>(run); break;
+    case 0: runLanes<S, 0, G, W, false>(run); break;
+    case 1: runLanes<S, 1, G, W, false>(run); break;
+    case 2: runLanes<S, 2, G, W, false>(run); break;
+    case 3: runLanes<S, 3, G, W, false>(run); break;
+    default: runLanes<S, 4, G, W, false>(run); break;
     }
   };
   if (glides) lanes(std::true_type{});
@@ -748,6 +832,10 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     auto& f = v.m_filter1;
     v.m_outRamp = run.ramp[W * j];
     v.m_outStep = run.voice[j].step;
+    if (mixGlides) {
+      if (jobs[j].plan.groupGlide) v.m_groupVolume.current = run.group[W * j];
+      if (jobs[j].plan.panGlide) v.m_constPan = run.pan[W * j + W - 1];
+    }
     if constexpr (W == 2) {
       for (int s = 0; s < S; ++s)
         takePairs(run.state + 4 * s, 2 * j, f.state[0] + 4 * s, jobs[j].channels > 1 ? f.state[1] + 4 * s : nullptr);

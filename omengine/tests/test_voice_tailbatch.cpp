@@ -65,6 +65,10 @@ struct Tone {
   float sweep = 0.0f;
   float sweepMs = 300.0f;
   float sweepResonance = 0.0f;
+  // Rows on the group fader: by key (a row that stands through the note) and on the
+  // modulation envelope (one that moves from block to block); either sets the fader gliding.
+  float groupByKey = 0.0f;
+  float groupSweep = 0.0f;
   // An edit of its sound, layer or strip from the editor at the start of a host block.
   int editBlock = -1;
   std::function<void(TestStrip&, TestLayer&)> edit;
@@ -141,6 +145,13 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
     }
     if (t.sweepResonance != 0.0f)
       layer.rows[2] = Modulation::Entry(Modulation::Source::Env1, Modulation::Dest::Filter1Res, t.sweepResonance, false);
+    if (t.groupSweep != 0.0f) {
+      sp.env[0].level = {0.0f, 1.0f, 0.0f, 0.0f};
+      sp.env[0].time = {2.0f, t.sweepMs, 50.0f};
+      layer.rows[3] = Modulation::Entry(Modulation::Source::Env1, Modulation::Dest::Volume, t.groupSweep, false);
+    }
+    if (t.groupByKey != 0.0f)
+      layer.rows[4] = Modulation::Entry(Modulation::Source::Key, Modulation::Dest::Volume, t.groupByKey, false);
     if (t.silentSend) sp.sends[0] = {.dest = 2, .level = 0.0f};
     sp.volume = t.group;
     sp.aeg.time[SoundParameters::Aeg::Attack] = 20.0f + 7.0f * float(i);
@@ -436,6 +447,66 @@ TEST(VoiceTailBatch, GlidingFiltersAsTheStagedStages) {
     const auto want = render(staged, c.waveChannels, c.block, 24000 / c.block, false, c.split);
     for (const bool batched : {false, true})
       EXPECT_EQ(firstDifference(render(c.tones, c.waveChannels, c.block, 24000 / c.block, batched, c.split), want), -1)
+          << c.name << (batched ? " batched" : "");
+  }
+}
+
+// A group fader that glides towards its modulated aim, and a pan that glides from the centre
+// (at a note's start, or after an edit), run in the one pass and in the lanes, a step per
+// sample, beside voices whose fader and pan have settled: every case must give the staged
+// stages' samples, batched or not. Rows on the fader that stand and that move per block, mono
+// and stereo waves, 12 and 24 dB, gliding filters, grids apart, host blocks shorter than a
+// control block and longer than the lanes take, and a voice's block in two parts.
+TEST(VoiceTailBatch, GlidingFadersAndPansAsTheStagedStages) {
+  const Tone panned{.cutoff = 1500, .key = 60, .pan = 0.6f};
+  const Tone left{.cutoff = 2400, .wave = true, .key = 55, .startBlock = 1, .pan = -0.5f};
+  const Tone keyed{.cutoff = 1800, .key = 64, .startBlock = 2, .groupByKey = 0.3f};
+  const Tone keyedWave{.cutoff = 900, .wave = true, .group = 0.7f, .key = 50, .startBlock = 1, .groupByKey = -0.4f};
+  const Tone enveloped{.cutoff = 2000, .wave = true, .key = 58, .sweepMs = 150.0f, .groupSweep = 0.5f};
+  const Tone both{.cutoff = 1100, .wave = true, .key = 62, .startBlock = 3, .pan = 0.8f, .stripPan = -0.3f,
+                  .stripVolume = 0.8f, .groupByKey = 0.2f};
+  const Tone sweptBoth{.cutoff = 700, .key = 57, .startBlock = 1, .pan = -0.4f, .sweep = 3000.0f, .groupSweep = -0.3f};
+  const Tone st{.cutoff = 2600, .stereoWave = true, .key = 53, .startBlock = 2, .pan = 0.5f, .groupByKey = 0.25f};
+  const Tone settled{.cutoff = 2200, .key = 66, .startBlock = 1};
+  const Tone settledWave{.cutoff = 1300, .wave = true, .key = 48};
+  Tone steepBoth = both, steepKeyed = keyed;
+  for (Tone* t : {&steepBoth, &steepKeyed}) t->poles = Poles::dB24;
+  // Edits mid-note of a settled voice set its fader or its pan gliding there.
+  Tone repanned = settledWave, refaded = settled;
+  repanned.editBlock = 40;
+  repanned.edit = [](TestStrip&, TestLayer& l) { l.pan = 0.7f; };
+  refaded.editBlock = 45;
+  refaded.edit = [](TestStrip&, TestLayer& l) { l.volume = 0.4f; };
+  struct Case {
+    const char* name;
+    std::vector<Tone> tones;
+    int waveChannels;
+    int block;
+    std::size_t split = ~std::size_t(0);
+  } cases[] = {
+      {"a lone pan", {panned}, 2, 64},
+      {"a lone fader", {keyed}, 2, 100},
+      {"pans from the centre", {panned, left, settled}, 1, 64},
+      {"faders towards a standing row", {keyed, settledWave, keyedWave}, 2, 100},
+      {"a fader on the envelope", {enveloped, settled, keyed}, 2, 77},
+      {"fader and pan together, strip off unity", {both, panned, keyed, settled}, 1, 100},
+      {"with gliding filters", {sweptBoth, both, settled, panned}, 2, 64},
+      {"24 dB", {steepBoth, steepKeyed, steepBoth}, 1, 77},
+      {"mono lanes, gliding and settled", {left, keyedWave, enveloped, settledWave, both, left, settledWave, keyedWave},
+       1, 100},
+      {"a stereo wave behind mono ones", {left, keyedWave, st, both}, 1, 64},
+      {"blocks shorter than a control block", {panned, keyed, both, settled}, 2, 20},
+      {"a block of 33 and a voice's block in two parts", {keyed, panned, both, left}, 1, 33, 1},
+      {"host blocks past the lanes' blocks", {panned, keyed, both, settled}, 2, 1100},
+      {"edits set a held note's fader and pan gliding", {repanned, refaded, settledWave, settled}, 1, 64},
+  };
+  for (const Case& c : cases) {
+    std::vector<Tone> staged = c.tones;
+    for (Tone& t : staged) t.silentSend = true;
+    const int blocks = std::max(24000 / c.block, 60);
+    const auto want = render(staged, c.waveChannels, c.block, blocks, false, c.split);
+    for (const bool batched : {false, true})
+      EXPECT_EQ(firstDifference(render(c.tones, c.waveChannels, c.block, blocks, batched, c.split), want), -1)
           << c.name << (batched ? " batched" : "");
   }
 }

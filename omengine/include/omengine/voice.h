@@ -346,7 +346,9 @@ private:
   // that m_fromInput marks unwritten, and the pass scales the oscillator's frames by their
   // m_inputGain itself.
   // With `glide`, the filter glides (it is not settled): its smoothers add m_filterAims[b] in
-  // block b, and its coefficients are made with the drive glideDrive.
+  // block b, and its coefficients are made with the drive glideDrive. With `groupGlide`, the
+  // group fader steps per sample, adding m_groupAims[b] in block b; with `panGlide`, the pan
+  // steps per sample, adding panAim (mg's pan gains unused). Settled, panAim holds the pan.
   struct FusedPlan {
     float* bus[2];
     float drive[2];
@@ -354,7 +356,9 @@ private:
     MixGains mg;
     bool headFused;
     bool glide;
+    bool groupGlide, panGlide;
     float glideDrive;
+    float panAim;  // 0.01 × the pan's target
     double sampleRate;
   };
   // Whether the filter, amplitude and mix stages can run as one pass over the slice: a lone
@@ -430,13 +434,16 @@ private:
   // The single pass of one voice, and S-section filters of `count` voices in the lanes of one
   // vector, W lanes a voice (1: up to eight voices, all mono).
   void fusedPass(const FusedJob& job) noexcept;
+  // Its form for a gliding group fader or pan, out of the common pass's line.
+  [[gnu::noinline]] void glidingPass(const FusedJob& job) noexcept;
   template <int S, int W>
   static void fusedLanes(const FusedJob* jobs, std::size_t count) noexcept;
   // The serial route's balance held at 0 over the slice: no input is kept beside the filters.
   bool balanceHeldWet(std::int32_t frames) const noexcept;
   // The pan and the strip's fader and pan settled; the caller finds that no send follows them.
+  // With `panGlide`, a constant pan may still glide: *panGlide tells whether it does.
   bool settledMix(const ChannelStrip& strip, std::uint8_t busChannels, float m, float panValue,
-                  MixGains& g) const noexcept;
+                  MixGains& g, bool* panGlide = nullptr) const noexcept;
   // The group fader (`base` its unmodulated value) settled through the slice's blocks.
   bool groupSettled(float base, std::int32_t frames) const noexcept;
   // mixOut's settled case in one pass; false where it does not apply.
@@ -617,6 +624,8 @@ private:
   // The insert's unit is kept beside its processor: the sound may let go of it (a new type, an
   // assignment) while the note plays; a new type sounds from the next note.
   std::shared_ptr<KVPlug::FX::Unit> m_insertUnit;
+  // A gliding group fader's per-block terms in the fused pass: 0.01 × block b's target.
+  std::array<float, fusedBlocks> m_groupAims{};
 };
 
 } // namespace OMEngine
