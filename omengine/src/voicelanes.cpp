@@ -368,9 +368,10 @@ template <int V>
 // at 0), new coefficients are made where a voice's have moved, and a block that does not rest
 // runs the gliding order of operations in its voice's lanes. With W 1, each lane is a mono
 // voice whose frames leave it twice, through its left and its right gains.
-// With X, some voice's group fader or pan glides: every lane's fader and pan step at every
-// frame (a settled voice's stay as they are) and make gains 0 and 1.
-template <int S, int K, bool G, int W, bool X>
+// With X, some voice's group fader (X 1), or its pan (X 2, the faders too), glides: every lane's
+// fader, and with X 2 its pan, step at every frame (a settled voice's stay as they are) and
+// make gain 0, and gain 1.
+template <int S, int K, bool G, int W, int X>
 [[gnu::target("avx")]] void runLanes(LaneRun<S>& run) noexcept {
   const int n = run.n;
   const std::int32_t frames = run.frames;
@@ -388,9 +389,11 @@ template <int S, int K, bool G, int W, bool X>
     }
   }
   Lanes group{}, groupAim{}, pan{}, panAim{};
-  if constexpr (X) {
+  if constexpr (X != 0) {
     group = load(run.group);
     groupAim = load(run.groupAim);
+  }
+  if constexpr (X == 2) {
     pan = load(run.pan);
     panAim = load(run.panAim);
   }
@@ -440,7 +443,7 @@ template <int S, int K, bool G, int W, bool X>
         order = Lanes(selectLanes(m, _mm256_andnot_ps(rests, m), __m256(order)));
       }
     }
-    if constexpr (X) {
+    if constexpr (X != 0) {
       if (v.groupAims) groupAim = Lanes(selectLanes(m, _mm256_broadcast_ss(v.groupAims + b), __m256(groupAim)));
     }
     block[j] = b;
@@ -529,7 +532,7 @@ template <int S, int K, bool G, int W, bool X>
             y1[s] = y;
             v = y;
           }
-          if constexpr (X) {
+          if constexpr (X != 0) {
             // The stages' steps: one that leaves a smoother where it is ends its glide. A pan's
             // gain is 1 ± pan limited to 0 .. 1, as max then min take it (NaN passing).
             const auto towards = [&](Lanes x, Lanes c) __attribute__((target("avx"))) {
@@ -541,15 +544,17 @@ template <int S, int K, bool G, int W, bool X>
               return Lanes(_mm256_min_ps(one, _mm256_max_ps(none, x)));
             };
             group = towards(group, groupAim);
-            pan = towards(pan, panAim);
             g[0] = group;
-            if constexpr (W == 1) {
-              // Lane j's pan itself: 1 - pan to the left, 1 + pan to the right.
-              g[1] = unit(_mm256_sub_ps(one, __m256(pan)));
-              gr[0] = group;
-              gr[1] = unit(_mm256_add_ps(one, __m256(pan)));
-            } else {
-              g[1] = unit(_mm256_add_ps(one, __m256(pan)));
+            if constexpr (W == 1) gr[0] = group;
+            if constexpr (X == 2) {
+              pan = towards(pan, panAim);
+              if constexpr (W == 1) {
+                // Lane j's pan itself: 1 - pan to the left, 1 + pan to the right.
+                g[1] = unit(_mm256_sub_ps(one, __m256(pan)));
+                gr[1] = unit(_mm256_add_ps(one, __m256(pan)));
+              } else {
+                g[1] = unit(_mm256_add_ps(one, __m256(pan)));
+              }
             }
           }
           ramp = ramp + step;
@@ -617,10 +622,8 @@ template <int S, int K, bool G, int W, bool X>
     while (block[j] + 1 < run.voice[j].blocks) enter(j, block[j] + 1);
   _mm256_store_ps(run.ramp, __m256(ramp));
   for (int j = 0; j < n; ++j) run.voice[j].step = step[W * j];
-  if constexpr (X) {
-    _mm256_store_ps(run.group, __m256(group));
-    _mm256_store_ps(run.pan, __m256(pan));
-  }
+  if constexpr (X != 0) _mm256_store_ps(run.group, __m256(group));
+  if constexpr (X == 2) _mm256_store_ps(run.pan, __m256(pan));
   if constexpr (G) {
     _mm256_store_ps(run.smooth, __m256(smooth));
     _mm256_store_ps(run.last, __m256(last));
@@ -663,7 +666,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   run.frames = frames;
   run.sampleRate = jobs[0].plan.sampleRate;
   for (int k = W * n; k < 8; ++k) run.rows[k] = silence;
-  bool glides = false, shared = true, mixGlides = false;
+  bool glides = false, shared = true, groupGlides = false, panGlides = false;
   // What orders the entries; past n a voice holds 0 blocks and enters none.
   std::int32_t first[maxLaneVoices] = {}, blocks[maxLaneVoices] = {}, held[maxLaneVoices] = {};
   for (int j = 0; j < n; ++j) {
@@ -716,7 +719,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       run.last[j] = glide ? f.lastCutoff : 0.0f;
       run.lastQ[j] = glide ? f.lastResonance : 0.0f;
     }
-    mixGlides = mixGlides || plan.groupGlide || plan.panGlide;
+    groupGlides |= plan.groupGlide;
+    panGlides |= plan.panGlide;
     float* const l = plan.bus[0] + offset;
     float* const r = plan.bus[1] + offset;
     run.l[j] = l;
@@ -777,10 +781,11 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   }
   // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
   run.used = gainsUsed(run.gain) | (W == 1 ? gainsUsed(run.gainR) : 0u);
-  // Gliding, the fader's and the pan's gains are made at every frame, in the first two, from
-  // each lane's fader and pan; a settled voice's hold at their aims (planFused found so).
+  // Gliding, the fader's gain is made at every frame, the first, and the pan's, the second,
+  // from each lane's fader and pan; a settled voice's hold at their aims (planFused found so).
+  const bool mixGlides = groupGlides | panGlides;
   if (mixGlides) [[unlikely]] {
-    run.used |= 3u;
+    run.used |= panGlides ? 3u : 1u;
     for (int lane = W * n; lane < 8; ++lane)
       run.group[lane] = run.groupAim[lane] = run.pan[lane] = run.panAim[lane] = 0.0f;
     for (int j = 0; j < n; ++j) {
@@ -806,23 +811,34 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   laneEntries<W == 2 ? 4 : maxLaneVoices>(first, blocks, held, n, frames, run.entries);
   const auto lanes = [&](auto g) {
     constexpr bool G = decltype(g)::value;
-    if (mixGlides) [[unlikely]] {
+    // The count of the four bits from a table of nibbles: without the popcnt instruction
+    // std::popcount is a call.
+    const unsigned k = std::uint64_t{0x4332322132212110} >> 4 * run.used & 0xFu;
+    if (panGlides) [[unlikely]] {
       // Bits 0 and 1 set: two to four gains.
-      switch (run.used >> 2) {
-      case 0: runLanes<S, 2, G, W, true>(run); break;
-      case 3: runLanes<S, 4, G, W, true>(run); break;
-      default: runLanes<S, 3, G, W, true>(run); break;
+      switch (k) {
+      case 2: runLanes<S, 2, G, W, 2>(run); break;
+      case 3: runLanes<S, 3, G, W, 2>(run); break;
+      default: runLanes<S, 4, G, W, 2>(run); break;
       }
       return;
     }
-    // The count of the four bits from a table of nibbles: without the popcnt instruction
-    // std::popcount is a call.
-    switch (std::uint64_t{0x4332322132212110} >> 4 * run.used & 0xFu) {
-    case 0: runLanes<S, 0, G, W, false>(run); break;
-    case 1: runLanes<S, 1, G, W, false>(run); break;
-    case 2: runLanes<S, 2, G, W, false>(run); break;
-    case 3: runLanes<S, 3, G, W, false>(run); break;
-    default: runLanes<S, 4, G, W, false>(run); break;
+    if (groupGlides) [[unlikely]] {
+      // Bit 0 set: one to four gains.
+      switch (k) {
+      case 1: runLanes<S, 1, G, W, 1>(run); break;
+      case 2: runLanes<S, 2, G, W, 1>(run); break;
+      case 3: runLanes<S, 3, G, W, 1>(run); break;
+      default: runLanes<S, 4, G, W, 1>(run); break;
+      }
+      return;
+    }
+    switch (k) {
+    case 0: runLanes<S, 0, G, W, 0>(run); break;
+    case 1: runLanes<S, 1, G, W, 0>(run); break;
+    case 2: runLanes<S, 2, G, W, 0>(run); break;
+    case 3: runLanes<S, 3, G, W, 0>(run); break;
+    default: runLanes<S, 4, G, W, 0>(run); break;
     }
   };
   if (glides) lanes(std::true_type{});
@@ -832,7 +848,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     auto& f = v.m_filter1;
     v.m_outRamp = run.ramp[W * j];
     v.m_outStep = run.voice[j].step;
-    if (mixGlides) {
+    if (mixGlides) [[unlikely]] {
       if (jobs[j].plan.groupGlide) v.m_groupVolume.current = run.group[W * j];
       if (jobs[j].plan.panGlide) v.m_constPan = run.pan[W * j + W - 1];
     }
