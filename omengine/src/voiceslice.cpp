@@ -8,6 +8,8 @@
 
 #include <omengine/voicestart.h>
 
+#include <kvplug/synth/ramosc.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -197,7 +199,9 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   for (; s.u < m_unisonCount; ++s.u) {
     if (!startUnisonVoice(s)) continue;
     KVPlug::Synth::RenderResult f{};
-    if (s.fresh > 0) {
+    if (s.fresh > 0 && m_ramOsc) {
+      f = renderUnisonNow(plugin, s);
+    } else if (s.fresh > 0) {
       Oscillator::AsyncRender rendered = renderUnisonVoice(plugin, s);
       if (!rendered.available()) return waitUnison(plugin, s, rendered);
       f = renderedFrames(rendered);
@@ -254,7 +258,9 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   for (; s.u < m_unisonCount; ++s.u) {
     if (!startUnisonVoice(s)) continue;
     KVPlug::Synth::RenderResult f{};
-    if (s.fresh > 0) {
+    if (s.fresh > 0 && m_ramOsc) {
+      f = renderUnisonNow(plugin, s);
+    } else if (s.fresh > 0) {
       Oscillator::AsyncRender rendered = renderUnisonVoice(plugin, s);
       if (!rendered.available()) {
         wait = std::move(rendered);
@@ -281,6 +287,11 @@ Oscillator::AsyncRender Voice::renderUnisonVoice(Plugin& plugin, const SliceRun&
   // suspends the render, and the thread renders other voices meanwhile. Past the slice's
   // deadline what has not come plays as silence; a failed stream ends the note.
   return m_osc->renderAsync(plugin.context, m_oscOut, 0, s.ahead, std::int32_t(controlBlock), 2, m_slots[s.u], 0);
+}
+
+KVPlug::Synth::RenderResult Voice::renderUnisonNow(Plugin& plugin, const SliceRun& s) noexcept {
+  // What renderAsync would answer, without the virtual call and the future around it.
+  return m_ramOsc->renderInline(plugin.context, m_oscOut, 0, s.ahead, std::int32_t(controlBlock), 2, m_slots[s.u], 0);
 }
 
 KVLib::Async::Future<> Voice::waitUnison(Plugin& plugin, const SliceRun& s, Oscillator::AsyncRender& wait) {
