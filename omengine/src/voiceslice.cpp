@@ -194,14 +194,25 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   s.offset = offset;
   s.frames = frames;
   beginSlice(plugin, s, ch);
+  // Plays that answer at once need no future: an oscillator that may wait renders its slice
+  // out of this line, which stays short.
+  if (!m_ramOsc) return renderWaiting(plugin, s);
+  for (; s.u < m_unisonCount; ++s.u) {
+    if (!startUnisonVoice(s)) continue;
+    KVPlug::Synth::RenderResult f{};
+    if (s.fresh > 0) f = renderUnisonNow(plugin, s);
+    unisonRendered(plugin, s, f);
+  }
+  return endSlice(plugin, s);
+}
+
+KVLib::Async::Future<> Voice::renderWaiting(Plugin& plugin, SliceRun& s) {
   // The unison voices' first pass, as unisonVoices, with the render that waits for its
   // frames in hand where it is made: only a slice that waits keeps one for the coroutine.
   for (; s.u < m_unisonCount; ++s.u) {
     if (!startUnisonVoice(s)) continue;
     KVPlug::Synth::RenderResult f{};
-    if (s.fresh > 0 && m_ramOsc) {
-      f = renderUnisonNow(plugin, s);
-    } else if (s.fresh > 0) {
+    if (s.fresh > 0) {
       Oscillator::AsyncRender rendered = renderUnisonVoice(plugin, s);
       if (!rendered.available()) return waitUnison(plugin, s, rendered);
       f = renderedFrames(rendered);
@@ -258,9 +269,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   for (; s.u < m_unisonCount; ++s.u) {
     if (!startUnisonVoice(s)) continue;
     KVPlug::Synth::RenderResult f{};
-    if (s.fresh > 0 && m_ramOsc) {
-      f = renderUnisonNow(plugin, s);
-    } else if (s.fresh > 0) {
+    if (s.fresh > 0) {
       Oscillator::AsyncRender rendered = renderUnisonVoice(plugin, s);
       if (!rendered.available()) {
         wait = std::move(rendered);

@@ -395,6 +395,8 @@ private:
   // Renders and mixes the unison voices from s.u on; false with s.u's render in `wait` when it
   // must wait for its frames.
   bool unisonVoices(Plugin& plugin, SliceRun& s, KVPlug::Synth::Oscillator::AsyncRender& wait) noexcept;
+  // The slice's unison voices and stages after beginSlice, for an oscillator that may wait.
+  [[gnu::noinline]] KVLib::Async::Future<> renderWaiting(Plugin& plugin, SliceRun& s);
   // Unison voice s.u's pitch and the rest it carried; false without an oscillator.
   [[gnu::always_inline]] inline bool startUnisonVoice(SliceRun& s) noexcept;
   // Its fresh frames, past its rest.
