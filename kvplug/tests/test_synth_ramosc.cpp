@@ -302,6 +302,63 @@ TEST(RamOscillator, FailedStartsLeaveTheStateIdle) {
 #endif
 }
 
+// ---- Rendering at once ----------------------------------------------------------------------
+
+// A caller of every slice renders by renderInline where rendersAtOnce allows it: the answer and
+// the frames must be render's, under either kernel set, and a class that may wait keeps its
+// renderAsync.
+TEST(RamOscillator, RenderInlineAnswersAsRender) {
+  struct Waits final : SingleWaveRamSampleOscillator {
+    using SingleWaveRamSampleOscillator::SingleWaveRamSampleOscillator;
+    AsyncRender renderAsync(const KVPlug::DSPContext& context, float* const* outputs, int offset, int frames,
+                            int blockLength, std::uint8_t channels, State& state, short keyScale) const noexcept override {
+      return SingleWaveRamSampleOscillator::renderAsync(context, outputs, offset, frames, blockLength, channels, state,
+                                                        keyScale);
+    }
+  };
+  auto w = counting(3000, 2);
+  w->info.loops = {loop(500, 2500, Mode::Forward)};
+  const SingleWaveRamSampleOscillator osc(&w->info, &w->data, {0, 3000}, 0);
+  const Waits waits(&w->info, &w->data, {0, 3000}, 0);
+  EXPECT_EQ(RamSampleOscillator::rendersAtOnce(&osc), &osc);
+  EXPECT_EQ(RamSampleOscillator::rendersAtOnce(&waits), nullptr);
+  EXPECT_EQ(RamSampleOscillator::rendersAtOnce(nullptr), nullptr);
+
+  const auto ctx = SynthTest::contextAt(48000);
+  std::vector<detail::KernelIsa> isas{detail::KernelIsa::Baseline};
+  if (detail::kernelSetAvailable(detail::KernelIsa::Avx2)) isas.push_back(detail::KernelIsa::Avx2);
+  for (const detail::KernelIsa isa : isas) {
+    ASSERT_TRUE(detail::useKernelSet(isa));
+    EXPECT_EQ(detail::ramKernelsInUse.load(), detail::kernels().ram);
+    for (const std::uint8_t quality : {0, 1, 3, 6}) {
+      for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "set " << int(isa) << " level " << int(quality) << " reverse " << reverse);
+        State a, b;
+        ASSERT_TRUE(osc.init(ctx, a, trig(quality, reverse)));
+        ASSERT_TRUE(osc.init(ctx, b, trig(quality, reverse)));
+        for (const int frames : {37, 64, 5, 128, 96}) {
+          Outputs oa(2, frames), ob(2, frames);
+          const RenderResult ra = osc.render(ctx, oa.data(), 0, frames, 32, 2, a, 0);
+          const RenderResult rb = osc.renderInline(ctx, ob.data(), 0, frames, 32, 2, b, 0);
+          EXPECT_EQ(ra, rb);
+          for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+              ASSERT_EQ(std::bit_cast<std::uint32_t>(oa[c][i]), std::bit_cast<std::uint32_t>(ob[c][i])) << c << " " << i;
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(a.position), std::bit_cast<std::uint64_t>(b.position));
+        }
+        // A play that is done and an idle state, as render answers them: nothing.
+        a.done = b.done = 1;
+        Outputs oa(2, 8), ob(2, 8);
+        EXPECT_EQ(osc.renderInline(ctx, ob.data(), 0, 8, 32, 2, b, 0), osc.render(ctx, oa.data(), 0, 8, 32, 2, a, 0));
+        a.reset();
+        EXPECT_EQ(osc.renderInline(ctx, ob.data(), 0, 8, 32, 2, a, 0), (RenderResult{0, 0}));
+        EXPECT_EQ(ob[0][0], Outputs::Marker);
+      }
+    }
+  }
+  ASSERT_TRUE(detail::useKernelSet(isas.back()));
+}
+
 // ---- Kernels: travel, loops and ends --------------------------------------------------------
 
 TEST(RamKernel, NothingToRender) {

@@ -2,6 +2,8 @@
 // releases, pedals, chokes and the stop.
 #include <omengine/voice.h>
 
+#include <kvplug/synth/ramosc.h>
+
 #include <omengine/plugin.h>
 
 #include "voiceconstants.h"
@@ -613,6 +615,7 @@ void Voice::startOscillators(Plugin& plugin, const SoundParameters& sp, std::uin
   t.reverse = p.source->reverse() ? 1 : 0;
   t.startOffset = modulateStart(sp.start, m_noteOn[0]);
   if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(*this, p, t);
+  m_ramOsc = KVPlug::Synth::RamSampleOscillator::rendersAtOnce(m_osc);
   // The unison voice's detuned pitch (a lone voice's is the pitch itself), and the pulse width
   // and loop inputs from their block arrays.
   m_pitchRow = pitchRowFor(m_unisonCount);
@@ -769,6 +772,7 @@ void Voice::stop(Plugin& plugin) noexcept {
   if (m_index != -1 && m_current.layer) plugin.voiceStopped(*this);
   for (auto& s : m_slots) s.reset();
   m_osc = nullptr;
+  m_ramOsc = nullptr;
   // Freed off the audio thread.
   plugin.releaseInsert({std::move(m_insert), std::move(m_insertUnit)});
   m_pending = false;

@@ -8,6 +8,8 @@
 
 #include <omengine/voicestart.h>
 
+#include <kvplug/synth/ramosc.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -192,6 +194,19 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   s.offset = offset;
   s.frames = frames;
   beginSlice(plugin, s, ch);
+  // Plays that answer at once need no future: an oscillator that may wait renders its slice
+  // out of this line, which stays short.
+  if (!m_ramOsc) return renderWaiting(plugin, s);
+  for (; s.u < m_unisonCount; ++s.u) {
+    if (!startUnisonVoice(s)) continue;
+    KVPlug::Synth::RenderResult f{};
+    if (s.fresh > 0) f = renderUnisonNow(plugin, s);
+    unisonRendered(plugin, s, f);
+  }
+  return endSlice(plugin, s);
+}
+
+KVLib::Async::Future<> Voice::renderWaiting(Plugin& plugin, SliceRun& s) {
   // The unison voices' first pass, as unisonVoices, with the render that waits for its
   // frames in hand where it is made: only a slice that waits keeps one for the coroutine.
   for (; s.u < m_unisonCount; ++s.u) {
@@ -281,6 +296,11 @@ Oscillator::AsyncRender Voice::renderUnisonVoice(Plugin& plugin, const SliceRun&
   // suspends the render, and the thread renders other voices meanwhile. Past the slice's
   // deadline what has not come plays as silence; a failed stream ends the note.
   return m_osc->renderAsync(plugin.context, m_oscOut, 0, s.ahead, std::int32_t(controlBlock), 2, m_slots[s.u], 0);
+}
+
+KVPlug::Synth::RenderResult Voice::renderUnisonNow(Plugin& plugin, const SliceRun& s) noexcept {
+  // What renderAsync would answer, without the virtual call and the future around it.
+  return m_ramOsc->renderInline(plugin.context, m_oscOut, 0, s.ahead, std::int32_t(controlBlock), 2, m_slots[s.u], 0);
 }
 
 KVLib::Async::Future<> Voice::waitUnison(Plugin& plugin, const SliceRun& s, Oscillator::AsyncRender& wait) {

@@ -49,6 +49,7 @@ const KernelSet* setOf(KernelIsa isa) noexcept {
 } // namespace
 
 std::atomic<const KernelSet*> activeKernels{nullptr};
+std::atomic<const RamKernel*> ramKernelsInUse{nullptr};
 
 bool kernelSetAvailable(KernelIsa isa) noexcept {
   return isa == KernelIsa::Baseline || (isa == KernelIsa::Avx2 && avx2Present());
@@ -59,6 +60,7 @@ const KernelSet& chooseKernels() noexcept {
   if (!s) {
     s = setOf(avx2Present() ? KernelIsa::Avx2 : KernelIsa::Baseline);
     activeKernels.store(s, std::memory_order_relaxed);
+    ramKernelsInUse.store(s->ram, std::memory_order_relaxed);
   }
   return *s;
 }
@@ -71,6 +73,7 @@ namespace {
 bool useKernelSet(KernelIsa isa) noexcept {
   if (!kernelSetAvailable(isa)) return false;
   activeKernels.store(setOf(isa), std::memory_order_relaxed);
+  ramKernelsInUse.store(setOf(isa)->ram, std::memory_order_relaxed);
   return true;
 }
 

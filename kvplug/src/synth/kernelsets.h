@@ -16,10 +16,7 @@ namespace KVPlug::Synth::detail {
 
 enum class KernelIsa : std::uint8_t { Baseline, Avx2 };
 
-// Arguments as PlayInfo::render, the play first.
-using RamKernel = RenderResult (*)(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                   int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& state,
-                                   short keyScale) noexcept;
+// RamKernel: ramosc.h.
 using TableKernel = RenderResult (*)(WtPlayInfoBase& play, const DSPContext& context, float* const* outputs,
                                      int offset, int frames, int blockLength, std::uint8_t channels,
                                      Oscillator::PlayState& state, short keyScale) noexcept;

@@ -5,15 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace KVPlug::Synth {
 
 namespace {
-
-struct RamPlayDeleter final : Oscillator::PlayState::_Deleter {
-  void destroy(Oscillator::PlayState& state) const noexcept override { state.as<PlayInfo>().~PlayInfo(); }
-};
-const RamPlayDeleter ramDeleter;
 
 // Frames per period of a wave's root pitch, in single precision.
 float periodFrames(const Wave::DataInfo& info) noexcept {
@@ -33,7 +29,9 @@ bool loops(Wave::SegmentBase::Mode m) noexcept {
 // play information, three lines wherever the state starts.
 static_assert(sizeof(RamPlayInfo<0>) <= Oscillator::PlayState::RenderBytes - 80);
 
-const Oscillator::PlayState::_Deleter& ramPlayDeleter() noexcept { return ramDeleter; }
+const detail::RamPlayDeleter detail::ramDeleter;
+
+const Oscillator::PlayState::_Deleter& ramPlayDeleter() noexcept { return detail::ramDeleter; }
 
 template <int Q>
 RenderResult RamPlayInfo<Q>::render(const DSPContext& context, float* const* outputs, int offset, int frames,
@@ -52,13 +50,13 @@ template class RamPlayInfo<6>;
 
 PlayInfo& emplaceRamPlay(Oscillator::PlayState& state, std::uint8_t quality, const PlayFields& fields) noexcept {
   switch (std::min<std::uint8_t>(quality, 6)) {
-  case 0: return state.emplace<RamPlayInfo<0>>(ramDeleter, fields);
-  case 1: return state.emplace<RamPlayInfo<1>>(ramDeleter, fields);
-  case 2: return state.emplace<RamPlayInfo<2>>(ramDeleter, fields);
-  case 3: return state.emplace<RamPlayInfo<3>>(ramDeleter, fields);
-  case 4: return state.emplace<RamPlayInfo<4>>(ramDeleter, fields);
-  case 5: return state.emplace<RamPlayInfo<5>>(ramDeleter, fields);
-  default: return state.emplace<RamPlayInfo<6>>(ramDeleter, fields);
+  case 0: return state.emplace<RamPlayInfo<0>>(detail::ramDeleter, fields);
+  case 1: return state.emplace<RamPlayInfo<1>>(detail::ramDeleter, fields);
+  case 2: return state.emplace<RamPlayInfo<2>>(detail::ramDeleter, fields);
+  case 3: return state.emplace<RamPlayInfo<3>>(detail::ramDeleter, fields);
+  case 4: return state.emplace<RamPlayInfo<4>>(detail::ramDeleter, fields);
+  case 5: return state.emplace<RamPlayInfo<5>>(detail::ramDeleter, fields);
+  default: return state.emplace<RamPlayInfo<6>>(detail::ramDeleter, fields);
   }
 }
 
@@ -141,6 +139,15 @@ Oscillator::AsyncRender RamSampleOscillator::renderAsync(const DSPContext& conte
   // Called for every voice's every slice: the render itself, not a second call through it.
   const RenderResult r = RamSampleOscillator::render(context, outputs, offset, frames, blockLength, channels, state, keyScale);
   return AsyncRender(int(r.frames), r.channels);
+}
+
+const RamSampleOscillator* RamSampleOscillator::rendersAtOnce(const Oscillator* osc) noexcept {
+  // By the exact class: one derived further may replace renderAsync.
+  if (!osc) return nullptr;
+  const std::type_info& t = typeid(*osc);
+  if (t == typeid(SingleWaveRamSampleOscillator) || t == typeid(WaveTableOscillator))
+    return static_cast<const RamSampleOscillator*>(osc);
+  return nullptr;
 }
 
 void RamSampleOscillator::selectLoop(PlayState& state, std::size_t loop) const {

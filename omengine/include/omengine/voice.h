@@ -28,6 +28,10 @@
 #include <optional>
 #include <vector>
 
+namespace KVPlug::Synth {
+class RamSampleOscillator;
+}
+
 namespace OMEngine {
 
 class Voice;
@@ -395,11 +399,15 @@ private:
   // Renders and mixes the unison voices from s.u on; false with s.u's render in `wait` when it
   // must wait for its frames.
   bool unisonVoices(Plugin& plugin, SliceRun& s, KVPlug::Synth::Oscillator::AsyncRender& wait) noexcept;
+  // The slice's unison voices and stages after beginSlice, for an oscillator that may wait.
+  [[gnu::noinline]] KVLib::Async::Future<> renderWaiting(Plugin& plugin, SliceRun& s);
   // Unison voice s.u's pitch and the rest it carried; false without an oscillator.
   [[gnu::always_inline]] inline bool startUnisonVoice(SliceRun& s) noexcept;
   // Its fresh frames, past its rest.
   [[gnu::always_inline]] inline KVPlug::Synth::Oscillator::AsyncRender renderUnisonVoice(Plugin& plugin,
                                                                                         const SliceRun& s) noexcept;
+  // Its fresh frames from an oscillator that renders at once (m_ramOsc).
+  [[gnu::always_inline]] inline KVPlug::Synth::RenderResult renderUnisonNow(Plugin& plugin, const SliceRun& s) noexcept;
   // Mixes unison voice s.u, whose fresh render answered `f`.
   [[gnu::always_inline]] inline void unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderResult f) noexcept;
   // The slice's copy for a wait, made out of the slice's line: few slices wait.
@@ -467,6 +475,8 @@ private:
   // through it once the call that made it has returned.
   float* m_oscOut[2] = {nullptr, nullptr};
   const KVPlug::Synth::Oscillator* m_osc = nullptr;
+  // m_osc when it renders at once (RamSampleOscillator::rendersAtOnce), else null.
+  const KVPlug::Synth::RamSampleOscillator* m_ramOsc = nullptr;
   // Slots 0..25, m_blockStride values each: a slice's blocks plus the one carried at index 0.
   // Sized for the longest slice, laid out for the scratch's: the rows a slice writes then sit
   // side by side in a few cache lines instead of one line per slot.

@@ -5,6 +5,7 @@
 
 #include <kvplug/synth/oscillator.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -76,9 +77,25 @@ public:
   std::uint8_t quality() const noexcept override { return Q; }
 };
 
+namespace detail {
+struct RamPlayDeleter final : Oscillator::PlayState::_Deleter {
+  void destroy(Oscillator::PlayState& state) const noexcept override { state.as<PlayInfo>().~PlayInfo(); }
+};
+// Known to every caller, so that the test below is a compare with a constant, not a call.
+extern const RamPlayDeleter ramDeleter;
+
+// A RAM play's kernel; arguments as PlayInfo::render, the play first.
+using RamKernel = RenderResult (*)(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+                                   int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& state,
+                                   short keyScale) noexcept;
+// The RAM kernels by level of the kernel set in use, null until the set is picked; stored
+// with the set.
+extern std::atomic<const RamKernel*> ramKernelsInUse;
+} // namespace detail
+
 // The deleter of every RAM and wavetable play: a state whose deleter is this one holds a PlayInfo.
 const Oscillator::PlayState::_Deleter& ramPlayDeleter() noexcept;
-inline bool holdsRamPlay(const Oscillator::PlayState& state) noexcept { return state.deleter == &ramPlayDeleter(); }
+inline bool holdsRamPlay(const Oscillator::PlayState& state) noexcept { return state.deleter == &detail::ramDeleter; }
 
 // Builds a RAM play of level min(quality, 6) in the (empty) state.
 PlayInfo& emplaceRamPlay(Oscillator::PlayState& state, std::uint8_t quality, const PlayFields& fields) noexcept;
@@ -99,6 +116,22 @@ public:
   AsyncRender renderAsync(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
                           std::uint8_t channels, PlayState& state, short keyScale) const noexcept override;
   void selectLoop(PlayState& state, std::size_t loop) const override;
+  // The oscillator when its renderAsync is this class's own, so that its plays may be
+  // rendered by render, at once and without a future; null for any other, such as a class
+  // that waits. Asked once a play starts: a caller of every slice skips the virtual call.
+  static const RamSampleOscillator* rendersAtOnce(const Oscillator* osc) noexcept;
+  // What render gives, its tests and the kernel's call made where it is called: for a caller
+  // of every slice, which then skips a call around the kernel.
+  RenderResult renderInline(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
+                            std::uint8_t channels, PlayState& state, short keyScale) const noexcept {
+    if (state.isActive() && holdsRamPlay(state)) {
+      PlayInfo& play = state.as<PlayInfo>();
+      const detail::RamKernel* const kernels = detail::ramKernelsInUse.load(std::memory_order_relaxed);
+      if (play.ramLevel != PlayInfo::NotRam && kernels)
+        return kernels[play.ramLevel](play, context, outputs, offset, frames, blockLength, channels, state, keyScale);
+    }
+    return render(context, outputs, offset, frames, blockLength, channels, state, keyScale);
+  }
 
   // Changes the play range of a running RAM or wavetable play.
   static void setPlayRange(PlayState& state, const Wave::Range& range) noexcept;
