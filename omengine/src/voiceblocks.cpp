@@ -369,11 +369,16 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   nBlocks = n;
   // The blocks the loop stepped: every one but a carried block.
   const std::size_t stepped = n + base - 1;
-  // A read envelope's blocks made its output: it has none to settle.
+  // A read envelope's blocks made its output: it has none to settle. An unread one's output is
+  // read only when rows bind, which settles it first (settleSources), so it is made then.
   // Written out: the loop GCC makes of the two costs more than their tests.
-  if (!m_envRead[0]) m_life.env[0].settleAfter(controlBlock, stepped);
-  if (!m_envRead[1]) m_life.env[1].settleAfter(controlBlock, stepped);
+  if (!m_envRead[0]) m_life.env[0].stepAfter(controlBlock, stepped);
+  if (!m_envRead[1]) m_life.env[1].stepAfter(controlBlock, stepped);
   return done;
+}
+
+void Voice::settleSources() noexcept {
+  for (VoiceEnvelope& e : m_life.env) e.settle();
 }
 
 void Voice::rereadMatrix(const Plugin& plugin, const void* record, std::uint64_t changes,

@@ -617,6 +617,9 @@ private:
   // The insert's unit is kept beside its processor: the sound may let go of it (a new type, an
   // assignment) while the note plays; a new type sounds from the next note.
   std::shared_ptr<KVPlug::FX::Unit> m_insertUnit;
+
+  // The modulation envelopes no row reads leave their outputs to be made here.
+  void settleSources() noexcept override;
 };
 
 } // namespace OMEngine
