@@ -227,102 +227,158 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   const float levelAim = m_levelTarget / 7.0f, panAim = m_panTarget / 7.0f;
   // Whether a standing slot is not yet filled: kept sums then leave every row as it is.
   const bool unfilled = (~(moving | m_standingRows) & slotMask) != 0;
-  bool first = true;
-  while (done < frames) {
-    const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
-    const std::size_t at = base + n;  // in the block arrays
-    const std::int32_t start = done;
-    ++n;
-    // A matrix that would sum to the same bits leaves the sums where they are: its seeds but
-    // the level's are the slice's own, so after the slice's first block they hold; and
-    // a slice's first block repeats too when its seeds are those the sums were made on.
-    const bool seeded = !first || seeds == m_seedBits;
-    const bool repeat = m_matrix.repeats() && seeded;
-    // Or only the sums a dynamic row adds into move.
-    const bool partial = !repeat && seeded && m_matrix.restRepeats();
-    if (!repeat && (steady & (partial ? m_liveModulators : ~0u)) != 0) {
-      // This block's sums may move the modulators' inputs for the next.
-      payOwed();
-      steady = 0;
-    }
-    m_velocityGain = m_velocityCoef * m_velocityGain + m_velocityAim;
-    m_life.aeg.advance(controlBlock);
-    // A modulation envelope no row reads or moves steps after the loop and makes its output once.
-    for (std::size_t k = 0; k < 2; ++k)
-      if (m_envRead[k]) m_life.env[k].advance(controlBlock);
-    owed += steady != 0;
-    // Most notes read none of their modulators: every one is then steady.
-    if (steady != 0x1fu) {
-      for (std::size_t k = 0; k < 2; ++k)
-        if (!(steady >> k & 1)) m_lfo[k].advance(controlBlock);
-      for (std::size_t k = 0; k < 3; ++k)
-        if (!(steady >> (2 + k) & 1)) m_seq[k].advance(controlBlock);
-    }
-    if (partial) {
-      m_matrix.clearLive();
-    } else if (!repeat) {
-      m_matrix.clear();
-      clearSlots(m_accum);
-    }
-    m_level = m_level * (6.0f / 7.0f) + levelAim;
-    m_pan = m_pan * (6.0f / 7.0f) + panAim;
-    // The level's and the amplitude's sums go to their rows alone: nothing reads those slots
-    // of m_accum, whose second cache line a block that repeats its sums then leaves alone.
-    const float level = m_level * m_velocityGain;
-    if (partial) {
-      // The other seeded slots hold their seeds and rows' sums.
-      if (m_liveSeeds & 1u << 5) m_accum[5] = m_tuning;
-      if (m_liveSeeds & 1u << 1) m_accum[1] = sp.pwm;
-      if (m_liveSeeds & 1u << 17) m_accum[17] = balance;
-      if (m_liveModulators != 0) m_steadyKnown = false;
-      m_matrix.addLive();
-    } else if (!repeat) {
-      m_accum[5] = m_tuning;
-      m_accum[1] = sp.pwm;
-      m_accum[17] = balance;
-      m_seedBits = seeds;
-      m_steadyKnown = false;
-      m_matrix.add();
-    }
-    const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-    // A block that summed only the live rows left the standing slots as they were.
-    if (first && (!(repeat || partial) || unfilled)) fillStandingRows(moving, repeat || partial);
-    first = false;
-    levelRow[at] = level;
-    ampRow[at] = amp;
-    for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
-    m_glideCurrent = m_glideCoef * m_glideCurrent + m_glideAim;
-    blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
-    // The end of the release: from here on the note is silent.
-    if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) [[unlikely]]
-      m_life.aeg.stage = -1;
-    done += len;
-    if (len < std::int32_t(controlBlock)) {
-      m_blockLeft = std::int32_t(controlBlock) - len;
-      m_blockIndex = std::uint32_t(at);
-      // Only a voice without an oscillator may be laid out again before the next slice
-      // (allocateScratch keeps a bound oscillator's rows). Every slot's cell holds its sum but
-      // the pitch's, which adds the glide and tuning, and the level's and amplitude's, kept
-      // out of the sums.
-      if (m_osc == nullptr) [[unlikely]] {
-        m_carriedBlock = m_accum;
-        m_carriedBlock[0] = blocks[at];
-        m_carriedBlock[levelSlot] = level;
-        m_carriedBlock[ampSlot] = amp;
+  // The common slice: its sums stand from the first block (the matrix repeats on the seeds
+  // they were made on, every standing row filled), every modulator is steady and no row reads
+  // a modulation envelope. A block then only steps the smoothers and the amplitude envelope:
+  // their values stay in registers through the slice, which the general loop's stores to the
+  // rows (floats, as they are) would make it load and store at every block.
+  if (steady == 0x1fu && !unfilled && !(m_envRead[0] || m_envRead[1]) && m_matrix.repeats() &&
+      seeds == m_seedBits) [[likely]] {
+    float velocityGain = m_velocityGain, levelNow = m_level, panNow = m_pan, glide = m_glideCurrent;
+    const float velocityCoef = m_velocityCoef, velocityAim = m_velocityAim;
+    const float glideCoef = m_glideCoef, glideAim = m_glideAim;
+    const float tuned = m_accum[5], pitchSum = m_accum[0], scale = m_scaleFactor;
+    const std::size_t n0 = n;
+    while (done < frames) {
+      const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
+      const std::size_t at = base + n;
+      const std::int32_t start = done;
+      ++n;
+      velocityGain = velocityCoef * velocityGain + velocityAim;
+      m_life.aeg.advance(controlBlock);
+      levelNow = levelNow * (6.0f / 7.0f) + levelAim;
+      panNow = panNow * (6.0f / 7.0f) + panAim;
+      const float level = levelNow * velocityGain;
+      const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+      levelRow[at] = level;
+      ampRow[at] = amp;
+      for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
+      glide = glideCoef * glide + glideAim;
+      blocks[at] = glide + tuned + pitchSum * scale;
+      if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) [[unlikely]]
+        m_life.aeg.stage = -1;
+      done += len;
+      if (len < std::int32_t(controlBlock)) {
+        m_blockLeft = std::int32_t(controlBlock) - len;
+        m_blockIndex = std::uint32_t(at);
+        if (m_osc == nullptr) [[unlikely]] {
+          m_carriedBlock = m_accum;
+          m_carriedBlock[0] = blocks[at];
+          m_carriedBlock[levelSlot] = level;
+          m_carriedBlock[ampSlot] = amp;
+        }
+        m_blockStart = m_sampleCounter + std::int64_t(start);
       }
-      m_blockStart = m_sampleCounter + std::int64_t(start);
+      if (!m_life.aeg.running()) break;
     }
-    if (!m_life.aeg.running()) break;
+    m_velocityGain = velocityGain;
+    m_level = levelNow;
+    m_pan = panNow;
+    m_glideCurrent = glide;
+    owed = std::uint32_t(n - n0);
+  } else {
+    bool first = true;
+    while (done < frames) {
+      const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
+      const std::size_t at = base + n;  // in the block arrays
+      const std::int32_t start = done;
+      ++n;
+      // A matrix that would sum to the same bits leaves the sums where they are: its seeds but
+      // the level's are the slice's own, so after the slice's first block they hold; and
+      // a slice's first block repeats too when its seeds are those the sums were made on.
+      const bool seeded = !first || seeds == m_seedBits;
+      const bool repeat = m_matrix.repeats() && seeded;
+      // Or only the sums a dynamic row adds into move.
+      const bool partial = !repeat && seeded && m_matrix.restRepeats();
+      if (!repeat && (steady & (partial ? m_liveModulators : ~0u)) != 0) {
+        // This block's sums may move the modulators' inputs for the next.
+        payOwed();
+        steady = 0;
+      }
+      m_velocityGain = m_velocityCoef * m_velocityGain + m_velocityAim;
+      m_life.aeg.advance(controlBlock);
+      // A modulation envelope no row reads or moves steps after the loop and makes its output once.
+      for (std::size_t k = 0; k < 2; ++k)
+        if (m_envRead[k]) m_life.env[k].advance(controlBlock);
+      owed += steady != 0;
+      // Most notes read none of their modulators: every one is then steady.
+      if (steady != 0x1fu) {
+        for (std::size_t k = 0; k < 2; ++k)
+          if (!(steady >> k & 1)) m_lfo[k].advance(controlBlock);
+        for (std::size_t k = 0; k < 3; ++k)
+          if (!(steady >> (2 + k) & 1)) m_seq[k].advance(controlBlock);
+      }
+      if (partial) {
+        m_matrix.clearLive();
+      } else if (!repeat) {
+        m_matrix.clear();
+        clearSlots(m_accum);
+      }
+      m_level = m_level * (6.0f / 7.0f) + levelAim;
+      m_pan = m_pan * (6.0f / 7.0f) + panAim;
+      // The level's and the amplitude's sums go to their rows alone: nothing reads those slots
+      // of m_accum, whose second cache line a block that repeats its sums then leaves alone.
+      const float level = m_level * m_velocityGain;
+      if (partial) {
+        // The other seeded slots hold their seeds and rows' sums.
+        if (m_liveSeeds & 1u << 5) m_accum[5] = m_tuning;
+        if (m_liveSeeds & 1u << 1) m_accum[1] = sp.pwm;
+        if (m_liveSeeds & 1u << 17) m_accum[17] = balance;
+        if (m_liveModulators != 0) m_steadyKnown = false;
+        m_matrix.addLive();
+      } else if (!repeat) {
+        m_accum[5] = m_tuning;
+        m_accum[1] = sp.pwm;
+        m_accum[17] = balance;
+        m_seedBits = seeds;
+        m_steadyKnown = false;
+        m_matrix.add();
+      }
+      const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+      // A block that summed only the live rows left the standing slots as they were.
+      if (first && (!(repeat || partial) || unfilled)) fillStandingRows(moving, repeat || partial);
+      first = false;
+      levelRow[at] = level;
+      ampRow[at] = amp;
+      for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
+      m_glideCurrent = m_glideCoef * m_glideCurrent + m_glideAim;
+      blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
+      // The end of the release: from here on the note is silent.
+      if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) [[unlikely]]
+        m_life.aeg.stage = -1;
+      done += len;
+      if (len < std::int32_t(controlBlock)) {
+        m_blockLeft = std::int32_t(controlBlock) - len;
+        m_blockIndex = std::uint32_t(at);
+        // Only a voice without an oscillator may be laid out again before the next slice
+        // (allocateScratch keeps a bound oscillator's rows). Every slot's cell holds its sum but
+        // the pitch's, which adds the glide and tuning, and the level's and amplitude's, kept
+        // out of the sums.
+        if (m_osc == nullptr) [[unlikely]] {
+          m_carriedBlock = m_accum;
+          m_carriedBlock[0] = blocks[at];
+          m_carriedBlock[levelSlot] = level;
+          m_carriedBlock[ampSlot] = amp;
+        }
+        m_blockStart = m_sampleCounter + std::int64_t(start);
+      }
+      if (!m_life.aeg.running()) break;
+    }
   }
   payOwed();
   nBlocks = n;
   // The blocks the loop stepped: every one but a carried block.
   const std::size_t stepped = n + base - 1;
-  // A read envelope's blocks made its output: it has none to settle.
+  // A read envelope's blocks made its output: it has none to settle. An unread one's output is
+  // read only when rows bind, which settles it first (settleSources), so it is made then.
   // Written out: the loop GCC makes of the two costs more than their tests.
-  if (!m_envRead[0]) m_life.env[0].settleAfter(controlBlock, stepped);
-  if (!m_envRead[1]) m_life.env[1].settleAfter(controlBlock, stepped);
+  if (!m_envRead[0]) m_life.env[0].stepAfter(controlBlock, stepped);
+  if (!m_envRead[1]) m_life.env[1].stepAfter(controlBlock, stepped);
   return done;
+}
+
+void Voice::settleSources() noexcept {
+  for (VoiceEnvelope& e : m_life.env) e.settle();
 }
 
 void Voice::rereadMatrix(const Plugin& plugin, const void* record, std::uint64_t changes,

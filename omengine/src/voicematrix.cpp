@@ -128,6 +128,7 @@ float VoiceModEntry::current(bool tablesSame) noexcept { return currentOf(*this,
 
 void VoiceMatrix::bind(const Entry* rows, Host& host) noexcept {
   m_still = m_restStill = false;
+  host.settleSources();
   std::size_t n = 0;
   for (Group g : {Group::Dynamic, Group::Controller, Group::Static}) {
     for (std::size_t i = 0; i < Modulation::matrixSize; ++i) {
@@ -146,6 +147,7 @@ void VoiceMatrix::bind(const Entry* rows, Host& host) noexcept {
 }
 
 void VoiceMatrix::bindNoteStart(const Entry* rows, Host& host) noexcept {
+  host.settleSources();
   for (std::size_t i = 0; i < Modulation::matrixSize; ++i) {
     const Entry& e = rows[i];
     if (!e.isActive() || !isNoteStart(e.destination)) continue;

@@ -409,3 +409,41 @@ TEST(VoiceEnvelope, SettledRunsOfBlocksSeeEveryChangeBetweenThem) {
     EXPECT_GE(heldRuns, 1);
   }
 }
+
+TEST(VoiceEnvelope, SteppedRunsSettleWhenReadToTheBitsOfSettledRuns) {
+  // stepAfter leaves the output to make: one envelope takes each run so and is settled only
+  // now and then (rows read it only as they bind), the other takes every run through
+  // settleAfter. Between runs the amplitude modulation moves and the envelope is reloaded and
+  // released, which settle it first; whenever the stepped one is settled both hold the same bits.
+  constexpr int runs[] = {2, 1, 0, 3, 2, 16, 2};
+  for (const UnreadCase& c : unreadCases()) {
+    SCOPED_TRACE(c.name);
+    VoiceEnvelope settled, stepped;
+    for (VoiceEnvelope* e : {&settled, &stepped}) {
+      e->load(c.params, rate);
+      e->trigger(true);
+      e->passSustain = c.readEvery == 100000;
+    }
+    int b = 0;
+    for (int r = 0; b < 900; ++r) {
+      const int n = runs[r % std::size(runs)];
+      if (c.releaseAt >= b && c.releaseAt < b + n) {
+        settled.release();
+        stepped.release();
+      }
+      if (c.reloadAt >= b && c.reloadAt < b + n) {
+        settled.load(c.params2, rate);
+        stepped.load(c.params2, rate);
+      }
+      settled.ampMod = stepped.ampMod = r % 9 < 6 ? 0.0f : r % 9 == 6 ? 0.25f : r % 9 == 7 ? -0.125f : 0.0f;
+      settled.settleAfter(block, std::size_t(n));
+      stepped.stepAfter(block, std::size_t(n));
+      b += n;
+      ASSERT_EQ(stepped.stage, settled.stage) << b;
+      ASSERT_EQ(stepped.position, settled.position) << b;
+      if (r % 4 != 3) continue;
+      stepped.settle();
+      ASSERT_EQ(bitsOf(stepped.output), bitsOf(settled.output)) << b;
+    }
+  }
+}

@@ -81,6 +81,38 @@ TEST(VoiceMatrix, BindsByGroupAndSumsPerBlock) {
   EXPECT_NEAR(v.slots[19], 0.5f, 1e-2);
 }
 
+// A source may leave its output to be made when read (an unread envelope): rows that latch it,
+// frozen ones as they bind and note-start ones, take what it settles to, not what it held.
+TEST(VoiceMatrix, RowsLatchWhatTheirSourcesSettleTo) {
+  struct SettlingVoice final : VoiceMatrix::Host {
+    FakeVoice v;
+    float made = 0;  // the LFO's output once made
+    const float* liveSource(Source s) noexcept override { return v.liveSource(s); }
+    float sourceValue(Source s) noexcept override { return v.sourceValue(s); }
+    float* destination(Dest d) noexcept override { return v.destination(d); }
+    void settleSources() noexcept override { v.live[4] = made; }
+  };
+  std::array<Entry, matrixSize> rows;
+  rows[0] = Entry(LFO1, Dest::Pan, 1, true);  // frozen
+  rows[1] = Entry(LFO1, Dest::Start, 1, false);
+  // Left to make before each of the two latching calls, or made already.
+  for (const bool left : {false, true}) {
+    SCOPED_TRACE(left);
+    SettlingVoice h;
+    h.made = 0.5f;
+    const float held = left ? -0.75f : h.made;
+    h.v.live[4] = held;
+    VoiceMatrix m;
+    m.bind(rows.data(), h);
+    h.v.live[4] = held;
+    m.bindNoteStart(rows.data(), h);
+    h.v.live[4] = -0.25f;  // moves after binding: the latched rows keep what they took
+    block(m, h.v);
+    EXPECT_NEAR(h.v.slots[19], 0.5f, 1e-2);
+    EXPECT_NEAR(h.v.start, 0.5f, 1e-2);
+  }
+}
+
 TEST(VoiceMatrix, ControllersGlide) {
   std::array<Entry, matrixSize> rows;
   rows[0] = Entry(ModWheel, Dest::Filter1Freq, 1, false);

@@ -636,6 +636,9 @@ private:
   std::shared_ptr<KVPlug::FX::Unit> m_insertUnit;
   // A gliding group fader's per-block terms in the fused pass: 0.01 × block b's target.
   std::array<float, fusedBlocks> m_groupAims{};
+
+  // The modulation envelopes no row reads leave their outputs to be made here.
+  void settleSources() noexcept override;
 };
 
 } // namespace OMEngine

@@ -105,6 +105,16 @@ public:
     held = holds;
     heldGain = gain;
   }
+  // settleAfter for an envelope whose output is read only after a settle (see
+  // VoiceMatrix::Host::settleSources): the output stays due, to be made by whoever reads it.
+  void stepAfter(std::size_t n, std::size_t blocks) noexcept {
+    const std::uint32_t gain = std::bit_cast<std::uint32_t>(base + ampMod);
+    if (held && gain == heldGain) return;
+    const bool holds = blocks > 0 && (!running() || (step == 0 && position < 1));
+    advanceUnreadBlocks(n, blocks);
+    held = holds;
+    heldGain = gain;
+  }
   // The output of the last block as advance would have made it.
   void settle() noexcept {
     if (!due) return;

@@ -105,6 +105,9 @@ public:
       (void)dest;
       return false;
     }
+    // Makes every output a source left to be made when read: rows latch the values their
+    // sources hold as they bind.
+    virtual void settleSources() noexcept {}
 
   protected:
     ~Host() = default;
