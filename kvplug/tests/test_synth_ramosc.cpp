@@ -975,6 +975,12 @@ TEST(RamKernel, HermiteCloseReadsEqualTheFormulas) {
       37.0f, 6000, 1);
   EXPECT_GT(n.run, 0);
   EXPECT_EQ(n.equal, n.run);
+  // Played to the wave's end below a ratio of 1, the last frames of each run short of an eight
+  // too, up to the frames whose taps pass the data's end.
+  const Configurations end = heldStepsAgainstTheFormulas(
+      2, {{-0.3f, Mode::None, 0}, {-150, Mode::None, 0}, {-1200, Mode::None, 0}}, 37.0f, 2600, 1);
+  EXPECT_GT(end.run, 0);
+  EXPECT_EQ(end.equal, end.run);
 }
 
 // The linear reader at held pitches from below 1 to above 2, where each eight frames' taps lie

@@ -8,6 +8,11 @@
 namespace KVPlug::Synth::detail {
 inline namespace KV_KERNEL_SET {
 
+// No work between a batch read's eights.
+struct NoTurn {
+  [[gnu::always_inline]] void operator()() const noexcept {}
+};
+
 #if defined(__SSE2__)
 // The integer parts and fractions of four positions.
 struct Positions4 {
@@ -102,24 +107,27 @@ struct Steps8 {
 
 // A run's groups of eight frames, for the reader R: with `near` (the frames step at most one)
 // those whose taps lie close together by one load and a permute each (R::close8), the others
-// gathered (R::gathered8). Answers the frames read.
-template <class R, int CH>
+// gathered (R::gathered8). After each eight `turn` runs: a caller's serial work (a chain of
+// dependent steps), whose latencies the reads fill. Answers the frames read.
+template <class R, int CH, class F = NoTurn>
 [[gnu::always_inline]] inline int readEights(const KernelSource<CH>& src, const double* p, int count, float* o0,
-                                             float* o1, bool near) noexcept {
+                                             float* o1, bool near, F turn = F{}) noexcept {
   // The channel pointers read once: the compiler cannot tell that the output stores leave them.
   const float* const ch[2] = {src.s[0], src.s[CH - 1]};
   int j = 0;
   if (near) {
     for (; j + 8 <= count; j += 8) {
       const Near8 n(p + j);
-      if (!n.fits) {
-        R::gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
-        continue;
-      }
-      for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + j, R::close8(n, ch[c]));
+      if (!n.fits) R::gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+      else
+        for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + j, R::close8(n, ch[c]));
+      turn();
     }
   }
-  for (; j + 8 <= count; j += 8) R::gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+  for (; j + 8 <= count; j += 8) {
+    R::gathered8(ch, p + j, o0 + j, CH == 2 ? o1 + j : nullptr);
+    turn();
+  }
   return j;
 }
 

@@ -114,7 +114,9 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
   // The fixed-step reads (see StepReads), the first frame's integer part of each eight also kept
   // in a general register, from a running 32.31 position: taken out of the vector, it would
   // hold up every load of the close reads. At a step of exactly 1 (a wave at its root key and
-  // the output's rate) the frames are the window's own, one a lane: no permute.
+  // the output's rate) the frames are the window's own, one a lane: no permute. Below a frame a
+  // step the frames past the last whole eight are read too, as a rule: the answer need not be
+  // a multiple of eight there.
   static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
                        float* o1, bool near) noexcept {
     constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
@@ -130,6 +132,47 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
           _mm256_storeu_ps((c == 0 ? o0 : o1) + j, hermite8(_mm256_loadu_ps(w - 1), _mm256_loadu_ps(w),
                                                             _mm256_loadu_ps(w + 1), _mm256_loadu_ps(w + 2), x));
         }
+      return j;
+    }
+    if (step > 0 && step < unit) {
+      // Below one frame a step, eight frames from a fraction under 1 have their bases in
+      // first .. first + 7: every eight is close, no test. Their offsets from first go on from
+      // eight to eight, each lane's carry less frame 0's, in place of the integer parts and
+      // first's broadcast.
+      const __m256i mask = _mm256_set1_epi32(0x7fffffff);
+      __m256i f = q.f;
+      __m256i d = _mm256_sub_epi32(q.i, _mm256_set1_epi32(std::int32_t(at >> Steps8::Bits)));
+      auto values = [&](int c) noexcept {
+        const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
+        return closeAt(ch[c] + (at >> Steps8::Bits), d, x);
+      };
+      auto next = [&]() noexcept {
+        f = _mm256_add_epi32(f, q.df);
+        const __m256i carry = _mm256_srli_epi32(f, Steps8::Bits);
+        f = _mm256_and_si256(f, mask);
+        d = _mm256_sub_epi32(_mm256_add_epi32(d, carry), _mm256_broadcastd_epi32(_mm256_castsi256_si128(carry)));
+        at += 8 * step;
+      };
+      auto close = [&](int jj) noexcept {
+        for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + jj, values(c));
+        next();
+      };
+      for (; j + 16 <= count; j += 16) {
+        close(j);
+        close(j + 8);
+      }
+      if (j + 8 <= count) {
+        close(j);
+        j += 8;
+      }
+      // The frames short of an eight by one more eight, its lanes past them not stored. Its
+      // loads reach from the frame before the first to the ninth after it, which must be in
+      // the data.
+      if (j < count && (at >> Steps8::Bits) + 10 <= std::int64_t(src.frames)) {
+        const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        for (int c = 0; c < CH; ++c) _mm256_maskstore_ps((c == 0 ? o0 : o1) + j, keep, values(c));
+        j = count;
+      }
       return j;
     }
     if (!near) return readStepEights<BatchReader>(src, at, step, count, o0, o1, false);
@@ -148,13 +191,15 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
     return j;
   }
 #endif
+  template <class F = NoTurn>
   static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1,
-                  bool near = false) noexcept {
+                  bool near = false, F turn = F{}) noexcept {
     int j = 0;
 #if defined(__AVX2__)
-    j = readEights<BatchReader>(src, p, count, o0, o1, near);
+    j = readEights<BatchReader>(src, p, count, o0, o1, near, turn);
 #else
     (void)near;
+    (void)turn;
 #endif
     const __m128 half = _mm_set1_ps(0.5f);
     for (; j + 4 <= count; j += 4) {

@@ -170,13 +170,15 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
     return j;
   }
 #endif
+  template <class F = NoTurn>
   static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1,
-                  bool near = false) noexcept {
+                  bool near = false, F turn = F{}) noexcept {
     int j = 0;
 #if defined(__AVX2__)
-    j = readEights<BatchReader>(src, p, count, o0, o1, near);
+    j = readEights<BatchReader>(src, p, count, o0, o1, near, turn);
 #else
     (void)near;
+    (void)turn;
 #endif
     const __m128 one = _mm_set1_ps(1.0f);
     for (; j + 4 <= count; j += 4) {

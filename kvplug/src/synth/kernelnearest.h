@@ -47,13 +47,15 @@ struct BatchReader<0, CH> : StepReads<BatchReader<0, CH>, CH> {
   // Eight close frames of one channel: one load and a permute.
   [[gnu::always_inline]] static __m256 close8(const Near8& n, const float* s) noexcept { return n.taps(s, 0); }
 #endif
+  template <class F = NoTurn>
   static int read(const KernelSource<CH>& src, const double* p, int count, float* o0, float* o1,
-                  bool near = false) noexcept {
+                  bool near = false, F turn = F{}) noexcept {
     int j = 0;
 #if defined(__AVX2__)
-    j = readEights<BatchReader>(src, p, count, o0, o1, near);
+    j = readEights<BatchReader>(src, p, count, o0, o1, near, turn);
 #else
     (void)near;
+    (void)turn;
 #endif
     for (; j + 4 <= count; j += 4) {
       const Positions4 q(p + j);

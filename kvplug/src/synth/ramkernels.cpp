@@ -359,7 +359,10 @@ template <int Q, int CH, Path P, bool Looping>
 RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                         Oscillator::PlayState& st) noexcept {
   static_assert(P != Path::Full);
-  constexpr int Batch = 256, MovingBatch = 64;
+  constexpr int Batch = 256, MovingBatch = Q < 3 ? 128 : 64;
+  // The steps of the next batch's smoothing per eight frames of the moving pass and per eight
+  // of the reads: the chain's latency spread over both.
+  constexpr int ReadSteps = Q < 3 ? 2 : 0, FusedSteps = 8 - ReadSteps;
   const detail::FrameReader<Q, CH> reader(src);
   float* const o0 = k.out[0] + k.offset;
   float* const o1 = CH == 2 ? k.out[1] + k.offset : nullptr;
@@ -493,9 +496,9 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         const int eights = m & ~7;
         if (eights > 0) movingRatios8(xs, base, r);
         for (; j < eights; j += 8) {
-          if (aheadDone + 8 <= aheadCount) {
-            for (int i = 0; i < 8; ++i) ahead[aheadDone + i] = x = x * coefficient + w[aheadDone + i];
-            aheadDone += 8;
+          if (aheadDone + FusedSteps <= aheadCount) {
+            for (int i = 0; i < FusedSteps; ++i) ahead[aheadDone + i] = x = x * coefficient + w[aheadDone + i];
+            aheadDone += FusedSteps;
           } else {
             for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
           }
@@ -666,8 +669,17 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
                                                                fixedStep, last - first, w0 + first,
                                                                w1 ? w1 + first : nullptr, near);
           } else {
+            // The next batch's smoothing goes on between the eights.
+            auto turn = [&]() noexcept {
+              if constexpr (P == Path::Pitch && ReadSteps > 0) {
+                if (aheadDone + ReadSteps <= aheadCount) {
+                  for (int i = 0; i < ReadSteps; ++i) ahead[aheadDone + i] = x = x * coefficient + w[aheadDone + i];
+                  aheadDone += ReadSteps;
+                }
+              }
+            };
             done = first + detail::BatchReader<Q, CH>::read(src, pj + first, last - first, w0 + first,
-                                                            w1 ? w1 + first : nullptr, near);
+                                                            w1 ? w1 + first : nullptr, near, turn);
           }
           plainTo = last;
         }
