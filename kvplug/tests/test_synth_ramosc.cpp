@@ -1203,7 +1203,9 @@ TEST(RamKernel, SincFramesBySeamsKeepTheirSamples) {
 // with the travel keeps every frame where it was but sends the voice down the path that reads
 // one frame at a time, with its own tests for the seam, the crossfade and the wave's ends. Runs
 // of whole groups of plain frames, groups that meet a seam, a crossfade or a wave end, ratios
-// below 1, at 1 and gliding across it, mono and stereo, both directions.
+// below 1, at 1 and gliding across it, mono and stereo, both directions; a wave at the output
+// rate, at half of it or at a quarter, whose frames at ratios of exactly 1, 1/2 or 1/4 come back
+// to one phase, two or four.
 struct RunCase {
   int level;
   std::uint8_t channels;
@@ -1213,10 +1215,11 @@ struct RunCase {
   Mode loopMode;
   std::uint32_t loopLength;  // from frame 9000
   std::uint32_t xfade;
+  std::uint32_t rate = 44100;  // the wave's; the output's is 48000
 };
 
 std::vector<float> sincRun(const RunCase& c, bool frameByFrame) {
-  auto wave = SynthTest::makeWave(20000, c.channels, 44100, [](std::uint32_t f, int ch) {
+  auto wave = SynthTest::makeWave(20000, c.channels, c.rate, [](std::uint32_t f, int ch) {
     return float(0.6 * std::sin(0.029 * f + ch) + 0.3 * std::sin(0.0009 * double(f) * f + 2 * ch));
   });
   wave->info.loops = {loop(9000, 9000 + c.loopLength, c.loopMode, 0, c.xfade)};
@@ -1264,13 +1267,19 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
       {3, 1, 200, false, false, Mode::Forward, 700, 350},
       {4, 2, -150, true, false, Mode::Forward, 900, 100},
       {4, 1, 500, false, true, Mode::None, 3500, 0},
+      {3, 1, 0, false, false, Mode::None, 3500, 0, 48000},
+      {3, 1, 0, false, false, Mode::Forward, 700, 350, 24000},
+      {3, 1, -1200, false, true, Mode::None, 3500, 0, 48000},
+      {3, 1, 0, true, false, Mode::Forward, 3500, 0, 48000},
+      {3, 1, 0, false, false, Mode::None, 3500, 0, 12000},
   };
   const detail::KernelIsa chosen = detail::kernels().isa;
   for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
     if (!detail::useKernelSet(isa)) continue;
     for (const RunCase& c : cases) {
       SCOPED_TRACE(testing::Message() << detail::kernels().name << " level " << c.level << " channels "
-                                      << int(c.channels) << " cents " << c.cents << " loop " << c.loopLength);
+                                      << int(c.channels) << " cents " << c.cents << " loop " << c.loopLength
+                                      << " rate " << c.rate);
       const std::vector<float> runs = sincRun(c, false), frames = sincRun(c, true);
       ASSERT_EQ(runs.size(), frames.size());
       std::size_t differ = 0, first = runs.size();

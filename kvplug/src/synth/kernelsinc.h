@@ -456,10 +456,10 @@ struct SincReader {
     float last = 0.0f;  // never a stretched ratio
     typename Core::Stretch k(1.0);
     alignas(32) float lanes[CH][8][8];
-    Band band;
+    Band band{};
     const BandCuts cuts = bandCuts(wrap, ls, le);
     BandMemo& memo = bands;
-    if (!memo.of(wrap, ls, le)) memo = BandMemo(wrap, ls, le);
+    if (!memo.of(wrap, ls, le)) memo.reset(wrap, ls, le);
     cache.check();
     for (int j0 = 0; j0 < count; j0 += 8) {
       const int n = std::min(8, count - j0);
@@ -674,8 +674,8 @@ struct SincReader {
   // frames or a loop end, so that at positions from 0 the band is cut by these points alone;
   // below 0 and from 2^31 no band is plain.
   struct Band {
-    double lo = 0, hi = 0;
-    bool plain = false;
+    double lo, hi;
+    bool plain;
     // Whether all of p[0 .. 8) lie in it.
     bool holds8(const double* p) const noexcept {
       const __m256d vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi);
@@ -687,15 +687,21 @@ struct SincReader {
     }
   };
   // The last bands found for one loop: a looping play's runs meet the same few again.
+  // Only the first min(next, 4) bands are ever read: the others are left unset, where zeroing
+  // them (twice, for a loop) was a fair part of what a short call's run costs before its frames.
   struct BandMemo {
     Band band[4];
     unsigned next = 0;
     const LoopWrap* wrap = nullptr;
     LoopWrap loop;
     double ls = 0, le = 0;
-    BandMemo() noexcept = default;
-    BandMemo(const LoopWrap* w, double ls_, double le_) noexcept
-        : wrap(w), loop(w ? *w : LoopWrap{}), ls(ls_), le(le_) {}
+    void reset(const LoopWrap* w, double ls_, double le_) noexcept {
+      next = 0;
+      wrap = w;
+      loop = w ? *w : LoopWrap{};
+      ls = ls_;
+      le = le_;
+    }
     bool of(const LoopWrap* w, double ls_, double le_) const noexcept {
       return w == wrap && (!w || (w->first == loop.first && w->length == loop.length)) &&
              std::bit_cast<std::uint64_t>(ls_) == std::bit_cast<std::uint64_t>(ls) &&
@@ -703,8 +709,8 @@ struct SincReader {
     }
     template <typename Make>
     [[gnu::always_inline]] Band find(double q, Make make) noexcept {
-      for (const Band& b : band)
-        if (b.lo <= q && q < b.hi) return b;
+      for (unsigned i = 0, n = std::min(next, 4u); i < n; ++i)
+        if (band[i].lo <= q && q < band[i].hi) return band[i];
       const Band b = make();
       band[next++ & 3] = b;
       return b;
@@ -729,7 +735,9 @@ struct SincReader {
                   : none;
     return c;
   }
-  [[gnu::noinline]] Band bandAt(double q, const BandCuts& c, const LoopWrap* wrap, double ls,
+  // Inlined: a short call's runs find their first band here, and the call's spills and
+  // reloads around it cost about as much as the search.
+  [[gnu::always_inline]] Band bandAt(double q, const BandCuts& c, const LoopWrap* wrap, double ls,
                                 double le) const noexcept {
     if (q != q) return {};
     const __m256d vq = _mm256_set1_pd(q);
