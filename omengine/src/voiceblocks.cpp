@@ -227,6 +227,27 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   const float levelAim = m_levelTarget / 7.0f, panAim = m_panTarget / 7.0f;
   // Whether a standing slot is not yet filled: kept sums then leave every row as it is.
   const bool unfilled = (~(moving | m_standingRows) & slotMask) != 0;
+  // A block's end, the same in both loops below.
+  const auto endBlock = [&](std::size_t at, std::int32_t start, std::int32_t len, float level, float amp) {
+    // The end of the release: from here on the note is silent.
+    if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) [[unlikely]]
+      m_life.aeg.stage = -1;
+    if (len < std::int32_t(controlBlock)) {
+      m_blockLeft = std::int32_t(controlBlock) - len;
+      m_blockIndex = std::uint32_t(at);
+      // Only a voice without an oscillator may be laid out again before the next slice
+      // (allocateScratch keeps a bound oscillator's rows). Every slot's cell holds its sum but
+      // the pitch's, which adds the glide and tuning, and the level's and amplitude's, kept
+      // out of the sums.
+      if (m_osc == nullptr) [[unlikely]] {
+        m_carriedBlock = m_accum;
+        m_carriedBlock[0] = blocks[at];
+        m_carriedBlock[levelSlot] = level;
+        m_carriedBlock[ampSlot] = amp;
+      }
+      m_blockStart = m_sampleCounter + std::int64_t(start);
+    }
+  };
   // The common slice: its sums stand from the first block (the matrix repeats on the seeds
   // they were made on, every standing row filled), every modulator is steady and no row reads
   // a modulation envelope. A block then only steps the smoothers and the amplitude envelope:
@@ -255,20 +276,8 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
       glide = glideCoef * glide + glideAim;
       blocks[at] = glide + tuned + pitchSum * scale;
-      if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) [[unlikely]]
-        m_life.aeg.stage = -1;
       done += len;
-      if (len < std::int32_t(controlBlock)) {
-        m_blockLeft = std::int32_t(controlBlock) - len;
-        m_blockIndex = std::uint32_t(at);
-        if (m_osc == nullptr) [[unlikely]] {
-          m_carriedBlock = m_accum;
-          m_carriedBlock[0] = blocks[at];
-          m_carriedBlock[levelSlot] = level;
-          m_carriedBlock[ampSlot] = amp;
-        }
-        m_blockStart = m_sampleCounter + std::int64_t(start);
-      }
+      endBlock(at, start, len, level, amp);
       if (!m_life.aeg.running()) break;
     }
     m_velocityGain = velocityGain;
@@ -343,25 +352,8 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
       m_glideCurrent = m_glideCoef * m_glideCurrent + m_glideAim;
       blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
-      // The end of the release: from here on the note is silent.
-      if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) [[unlikely]]
-        m_life.aeg.stage = -1;
       done += len;
-      if (len < std::int32_t(controlBlock)) {
-        m_blockLeft = std::int32_t(controlBlock) - len;
-        m_blockIndex = std::uint32_t(at);
-        // Only a voice without an oscillator may be laid out again before the next slice
-        // (allocateScratch keeps a bound oscillator's rows). Every slot's cell holds its sum but
-        // the pitch's, which adds the glide and tuning, and the level's and amplitude's, kept
-        // out of the sums.
-        if (m_osc == nullptr) [[unlikely]] {
-          m_carriedBlock = m_accum;
-          m_carriedBlock[0] = blocks[at];
-          m_carriedBlock[levelSlot] = level;
-          m_carriedBlock[ampSlot] = amp;
-        }
-        m_blockStart = m_sampleCounter + std::int64_t(start);
-      }
+      endBlock(at, start, len, level, amp);
       if (!m_life.aeg.running()) break;
     }
   }

@@ -253,6 +253,36 @@ void Voice::runTails(const FusedJob* jobs, const std::size_t count) noexcept {
 #endif
 }
 
+namespace {
+// One block of the single pass: the filter settled or gliding over the block's frames of one
+// or two channels (the input scaled by ig), each output through amp into add. aims[b] is read
+// only by a gliding filter: a settled one's blocks may pass the aims' end.
+template <class Plan, class Aims, class Amp, class Add>
+[[gnu::always_inline]] inline void filterBlock(KVPlug::Filters::Biquad::Modulator& f, const Plan& plan,
+                                               const Aims* aims, std::size_t b, std::int32_t i0, std::int32_t i1, float d,
+                                               const float* w0, const float* w1, float ig, std::uint8_t channels,
+                                               Amp& amp, Add& add) noexcept {
+  using KVPlug::Filters::detail::Pair;
+  const Pair zero = {0.0f, 0.0f}, igp = {ig, ig};
+  const auto filter = [&]<typename T>(auto&& in, auto&& out) {
+    if (plan.glide)
+      f.template glideStep<T>(plan.sampleRate, std::size_t(i0), std::size_t(i1), aims[b][0], aims[b][1],
+                              plan.glideDrive, in, out);
+    else
+      f.template steadyRun<T>(std::size_t(i0), std::size_t(i1), d, in, out);
+  };
+  if (channels > 1)
+    filter.template operator()<Pair>([&](std::size_t i) { return zero + igp * Pair{w0[i], w1[i]}; },
+                                     [&](std::size_t i, Pair y) { add(i, amp(y)); });
+  else
+    filter.template operator()<float>([&](std::size_t i) { return 0.0f + ig * w0[i]; },
+                                      [&](std::size_t i, float y) {
+                                        const float t = amp(y);
+                                        add(i, Pair{t, t});
+                                      });
+}
+} // namespace
+
 void Voice::fusedPass(const FusedJob& job) noexcept {
   using KVPlug::Filters::detail::Pair;
   const FusedPlan& plan = job.plan;
@@ -320,23 +350,7 @@ void Voice::fusedPass(const FusedJob& job) noexcept {
           if (da == 0.0f) return y;
           return y * (a += da);
         };
-        const Pair zero = {0.0f, 0.0f}, igp = {ig, ig};
-        const auto filter = [&]<typename T>(auto&& in, auto&& out) {
-          if (plan.glide)
-            m_filter1.glideStep<T>(plan.sampleRate, std::size_t(i0), std::size_t(i1), m_filterAims[b][0],
-                                   m_filterAims[b][1], plan.glideDrive, in, out);
-          else
-            m_filter1.steadyRun<T>(std::size_t(i0), std::size_t(i1), d, in, out);
-        };
-        if (channels > 1)
-          filter.template operator()<Pair>([&](std::size_t i) { return zero + igp * Pair{w0[i], w1[i]}; },
-                                           [&](std::size_t i, Pair y) { add(i, amp(y)); });
-        else
-          filter.template operator()<float>([&](std::size_t i) { return 0.0f + ig * w0[i]; },
-                                            [&](std::size_t i, float y) {
-                                              const float t = amp(y);
-                                              add(i, Pair{t, t});
-                                            });
+        filterBlock(m_filter1, plan, m_filterAims.data(), b, i0, i1, d, w0, w1, ig, channels, amp, add);
         end = a;
       });
       return end;
@@ -413,23 +427,7 @@ void Voice::glidingPass(const FusedJob& job) noexcept {
       if (step == 0.0f) return y * outRamp;
       return y * (a += step);
     };
-    const Pair zero = {0.0f, 0.0f}, igp = {ig, ig};
-    const auto filter = [&]<typename T>(auto&& in, auto&& out) {
-      if (plan.glide)
-        m_filter1.glideStep<T>(plan.sampleRate, std::size_t(i0), std::size_t(i1), m_filterAims[b][0],
-                               m_filterAims[b][1], plan.glideDrive, in, out);
-      else
-        m_filter1.steadyRun<T>(std::size_t(i0), std::size_t(i1), d, in, out);
-    };
-    if (channels > 1)
-      filter.template operator()<Pair>([&](std::size_t i) { return zero + igp * Pair{w0[i], w1[i]}; },
-                                       [&](std::size_t i, Pair y) { add(i, amp(y)); });
-    else
-      filter.template operator()<float>([&](std::size_t i) { return 0.0f + ig * w0[i]; },
-                                        [&](std::size_t i, float y) {
-                                          const float t = amp(y);
-                                          add(i, Pair{t, t});
-                                        });
+    filterBlock(m_filter1, plan, m_filterAims.data(), b, i0, i1, d, w0, w1, ig, channels, amp, add);
     if (step != 0.0f) outRamp = a;
   }
   m_outRamp = outRamp;
