@@ -105,6 +105,52 @@ struct Steps8 {
   }
 };
 
+// The fixed-step reads of a step under one frame (q its first eight's integer parts and
+// fractions, at its 32.31 position): eight frames from a fraction under 1 have their bases in
+// first .. first + 7, so every eight is close and needs no test. Their offsets from first go on
+// from eight to eight, each lane's carry less frame 0's, in place of the integer parts and
+// first's broadcast. The frames short of an eight are read as one more eight, its lanes past
+// them not stored, where the reader's taps, which reach `reach` frames past the eight's first,
+// are in the data (a run cut by a loop's end leaves a few nearly every time).
+// values(c, first, d, x) gives channel c's eight from its frame `first`, offsets d, fractions x.
+template <int CH, class Q, class Values>
+[[gnu::always_inline]] inline int underFrameSteps(const Q& q, std::int64_t at, std::int64_t step, int j, int count,
+                                                  float* o0, float* o1, std::int64_t frames, int reach,
+                                                  Values values) noexcept {
+  const __m256i mask = _mm256_set1_epi32(0x7fffffff);
+  __m256i f = q.f;
+  __m256i d = _mm256_sub_epi32(q.i, _mm256_set1_epi32(std::int32_t(at >> Steps8::Bits)));
+  auto eight = [&](int c) noexcept {
+    const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
+    return values(c, at >> Steps8::Bits, d, x);
+  };
+  auto next = [&]() noexcept {
+    f = _mm256_add_epi32(f, q.df);
+    const __m256i carry = _mm256_srli_epi32(f, Steps8::Bits);
+    f = _mm256_and_si256(f, mask);
+    d = _mm256_sub_epi32(_mm256_add_epi32(d, carry), _mm256_broadcastd_epi32(_mm256_castsi256_si128(carry)));
+    at += 8 * step;
+  };
+  auto close = [&](int jj) noexcept {
+    for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + jj, eight(c));
+    next();
+  };
+  for (; j + 16 <= count; j += 16) {
+    close(j);
+    close(j + 8);
+  }
+  if (j + 8 <= count) {
+    close(j);
+    j += 8;
+  }
+  if (j < count && (at >> Steps8::Bits) + reach <= frames) {
+    const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int c = 0; c < CH; ++c) _mm256_maskstore_ps((c == 0 ? o0 : o1) + j, keep, eight(c));
+    j = count;
+  }
+  return j;
+}
+
 // A run's groups of eight frames, for the reader R: with `near` (the frames step at most one)
 // those whose taps lie close together by one load and a permute each (R::close8), the others
 // gathered (R::gathered8). After each eight `turn` runs: a caller's serial work (a chain of

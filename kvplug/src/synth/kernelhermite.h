@@ -135,45 +135,12 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
       return j;
     }
     if (step > 0 && step < unit) {
-      // Below one frame a step, eight frames from a fraction under 1 have their bases in
-      // first .. first + 7: every eight is close, no test. Their offsets from first go on from
-      // eight to eight, each lane's carry less frame 0's, in place of the integer parts and
-      // first's broadcast.
-      const __m256i mask = _mm256_set1_epi32(0x7fffffff);
-      __m256i f = q.f;
-      __m256i d = _mm256_sub_epi32(q.i, _mm256_set1_epi32(std::int32_t(at >> Steps8::Bits)));
-      auto values = [&](int c) noexcept {
-        const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
-        return closeAt(ch[c] + (at >> Steps8::Bits), d, x);
-      };
-      auto next = [&]() noexcept {
-        f = _mm256_add_epi32(f, q.df);
-        const __m256i carry = _mm256_srli_epi32(f, Steps8::Bits);
-        f = _mm256_and_si256(f, mask);
-        d = _mm256_sub_epi32(_mm256_add_epi32(d, carry), _mm256_broadcastd_epi32(_mm256_castsi256_si128(carry)));
-        at += 8 * step;
-      };
-      auto close = [&](int jj) noexcept {
-        for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + jj, values(c));
-        next();
-      };
-      for (; j + 16 <= count; j += 16) {
-        close(j);
-        close(j + 8);
-      }
-      if (j + 8 <= count) {
-        close(j);
-        j += 8;
-      }
-      // The frames short of an eight by one more eight, its lanes past them not stored. Its
-      // loads reach from the frame before the first to the ninth after it, which must be in
-      // the data.
-      if (j < count && (at >> Steps8::Bits) + 10 <= std::int64_t(src.frames)) {
-        const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        for (int c = 0; c < CH; ++c) _mm256_maskstore_ps((c == 0 ? o0 : o1) + j, keep, values(c));
-        j = count;
-      }
-      return j;
+      // Below one frame a step: the taps reach from the frame before an eight's first to the
+      // tenth from it.
+      return underFrameSteps<CH>(q, at, step, j, count, o0, o1, std::int64_t(src.frames), 10,
+                                 [&](int c, std::int64_t first, __m256i d, __m256 x) noexcept {
+                                   return closeAt(ch[c] + first, d, x);
+                                 });
     }
     if (!near) return readStepEights<BatchReader>(src, at, step, count, o0, o1, false);
     for (; j + 8 <= count; j += 8, q.advance(), at += 8 * step) {
