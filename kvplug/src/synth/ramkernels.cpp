@@ -362,7 +362,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   constexpr int Batch = 256, MovingBatch = Q < 3 ? 128 : 64;
   // The steps of the next batch's smoothing per eight frames of the moving pass and per eight
   // of the reads: the chain's latency spread over both.
-  constexpr int ReadSteps = Q < 3 ? 2 : 0, FusedSteps = 8 - ReadSteps;
+  [[maybe_unused]] constexpr int ReadSteps = Q < 3 ? 2 : 0, FusedSteps = 8 - ReadSteps;
   const detail::FrameReader<Q, CH> reader(src);
   float* const o0 = k.out[0] + k.offset;
   float* const o1 = CH == 2 ? k.out[1] + k.offset : nullptr;
