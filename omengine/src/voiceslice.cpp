@@ -115,6 +115,9 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
     if (!restCovered) first = m_blockLeft;
   }
   if (first < frames) return renderParts(plugin, offset, first, frames);
+  // Most slices play one unison voice from memory: their own line, without the unison loop and
+  // the run's record that a voice which waits keeps.
+  if (m_ramOsc && m_unisonCount == 1) [[likely]] return renderLone(plugin, offset, frames, ch);
   return renderSlice(plugin, offset, frames, ch);
 }
 
@@ -170,10 +173,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   return render(plugin, offset, frames);
 }
 
-// The slice and its steps are inlined into render, one frame for the whole slice.
-[[gnu::always_inline]] inline KVLib::Async::Future<> Voice::renderSlice(
-    Plugin& plugin, std::int32_t offset, std::int32_t frames, const KVPlug::InstrumentChannels::Channel& ch) {
-  if (frames <= 0) return KVLib::Async::makeReadyFuture<>();
+[[gnu::always_inline]] inline void Voice::prefetchSlice(std::int32_t frames) const noexcept {
   // The oscillator is called once the control blocks have run: its object (shared by the
   // voices that play its wave) may have gone cold meanwhile.
   __builtin_prefetch(m_osc);
@@ -181,7 +181,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
     // The rest carried in the scratch went cold since the last slice rendered it, and its copy
     // to the channels' front waits for it: asked for now, it comes while the control blocks run.
     const std::int32_t last = std::min(frames, m_blockLeft) - 1;
-    float* const uni = m_scratch.data() + 2 * m_scratchStride;
+    const float* const uni = m_scratch.data() + 2 * m_scratchStride;
     const float* const rest = uni + m_carryAt + m_carryUsed;
     for (std::size_t c = 0; c < (m_carryChannels[0] > 1 ? 2u : 1u); ++c) {
       __builtin_prefetch(rest + c * m_scratchStride);
@@ -190,6 +190,93 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
       __builtin_prefetch(uni + c * m_scratchStride + last, 1);
     }
   }
+}
+
+[[gnu::always_inline]] inline const SoundParameters& Voice::followNote(Plugin& plugin,
+                                                                      const KVPlug::InstrumentChannels::Channel& ch) noexcept {
+  const SoundParameters& sp = followSound(plugin);
+  const ChannelStrip& strip = *m_current.strip;
+  const Midi::Note played{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
+  m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
+  m_panTarget = m_current.source->pan[0];
+  updateTuning();
+  refreshMatrix(plugin, ch);
+  return sp;
+}
+
+[[gnu::always_inline]] inline KVLib::Async::Future<> Voice::renderLone(
+    Plugin& plugin, const std::int32_t offset, std::int32_t frames, const KVPlug::InstrumentChannels::Channel& ch) {
+  // The steps of renderSlice for one voice of m_ramOsc, in their order, on locals: only the
+  // plan goes through memory, to planFused and the pass.
+  prefetchSlice(frames);
+  const SoundParameters& sp = followNote(plugin, ch);
+  std::size_t nBlocks;
+  frames = runControlBlocks(sp, frames, nBlocks);
+  // The scratch's channels one stride apart, by adds.
+  const std::size_t stride = m_scratchStride;
+  float* const w0 = m_scratch.data();
+  float* const w1 = w0 + stride;
+  float* const u0 = w1 + stride;
+  float* const u1 = u0 + stride;
+  const Work work{{w0, w1}};
+  float* const uni[2] = {u0, u1};
+  const float rampStart = m_levelRamp;
+  const bool carried = m_continuing;
+  const std::int32_t lead = carried ? m_firstLength : 0;
+  const std::int32_t fresh = frames - lead;
+  const std::int32_t ahead = fresh > 0 ? fresh + m_blockLeft : 0;
+  m_oscOut[0] = uni[0] + lead;
+  m_oscOut[1] = uni[1] + lead;
+  KVPlug::Synth::RenderResult r{};
+  if (carried) r = takeCarried(0, lead, uni);
+  if (fresh > 0) {
+    KVPlug::Synth::RenderResult f =
+        m_ramOsc->renderInline(plugin.context, m_oscOut, 0, ahead, std::int32_t(controlBlock), 2, m_slots[0], 0);
+    float* const freshUni[2] = {uni[0] + lead, uni[1] + lead};
+    f = keepCarried(0, f, fresh, ahead, freshUni, frames);
+    if (!carried) {
+      r = f;
+    } else if (f.frames > 0) {
+      if (r.channels == 1 && f.channels > 1) std::copy_n(uni[0], lead, uni[1]);
+      if (r.channels > 1 && f.channels == 1) std::copy_n(freshUni[0], f.frames, freshUni[1]);
+      r = {std::max(r.channels, f.channels), lead + f.frames};
+    }
+  }
+  const std::int32_t produced = std::max(r.frames, 0);
+  const std::uint8_t oscChannels = r.channels;
+  FusedPlan plan;
+  plan.headFused = false;
+  int fusable = -1;
+  float rampEnd = rampStart;
+  std::int32_t written[2] = {0, 0};
+  if (r.channels != 0 && r.frames > 0) {
+    fusable = planFused(plugin, frames, plan) ? 1 : 0;
+    const bool held = fusable == 1 && r.frames == frames && nBlocks <= fusedBlocks;
+    plan.headFused = held;
+    rampEnd = mixLoneVoice(sp, r, rampStart, work, held);
+    written[0] = r.frames;
+    written[1] = r.channels > 1 ? r.frames : 0;
+  }
+  m_levelRamp = rampEnd;
+  m_carryUsed = fresh > 0 ? 0 : m_carryUsed + frames;
+  m_sampleCounter += frames;
+  const std::uint8_t channels = oscChannels > 1 ? 2 : 1;
+  if (fusable < 0) fusable = planFused(plugin, frames, plan) ? 1 : 0;
+  if (written[0] < frames) std::fill(work[0] + written[0], work[0] + frames, 0.0f);
+  if ((fusable != 1 || channels > 1) && written[1] < frames) std::fill(work[1] + written[1], work[1] + frames, 0.0f);
+  if (fusable == 1) {
+    fusedTail(plan, offset, frames, nBlocks, channels, oscChannels, work);
+  } else {
+    stagedTail(plugin, sp, offset, frames, nBlocks, channels, oscChannels, work);
+  }
+  if (produced >= frames && isActive()) return KVLib::Async::makeReadyFuture<>();
+  return sliceEnded(plugin, offset, frames, produced);
+}
+
+KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames,
+                                          const KVPlug::InstrumentChannels::Channel& ch) {
+  if (frames <= 0) return KVLib::Async::makeReadyFuture<>();
+  prefetchSlice(frames);
   SliceRun s;
   s.offset = offset;
   s.frames = frames;
@@ -224,14 +311,8 @@ KVLib::Async::Future<> Voice::renderWaiting(Plugin& plugin, SliceRun& s) {
 
 [[gnu::always_inline]] inline void Voice::beginSlice(Plugin& plugin, SliceRun& s,
                                                     const KVPlug::InstrumentChannels::Channel& ch) noexcept {
-  const SoundParameters& sp = followSound(plugin);
+  const SoundParameters& sp = followNote(plugin, ch);
   s.sp = &sp;
-  const ChannelStrip& strip = *m_current.strip;
-  const Midi::Note played{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
-  m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
-  m_panTarget = m_current.source->pan[0];
-  updateTuning();
-  refreshMatrix(plugin, ch);
 
   s.frames = runControlBlocks(sp, s.frames, s.nBlocks);
   const std::int32_t frames = s.frames;

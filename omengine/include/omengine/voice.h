@@ -231,9 +231,16 @@ private:
   // Sequencer steps come from the base: the voice's copy has none.
   void loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept;
   const SoundParameters& sound(const Plugin& plugin) const noexcept;
-  // `ch`: the note's channel record.
-  KVLib::Async::Future<> renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames,
-                                     const KVPlug::InstrumentChannels::Channel& ch);
+  // `ch`: the note's channel record. The general slice, out of render's line, and the common
+  // one (a lone unison voice that renders at once) in it.
+  [[gnu::noinline]] KVLib::Async::Future<> renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames,
+                                                       const KVPlug::InstrumentChannels::Channel& ch);
+  KVLib::Async::Future<> renderLone(Plugin& plugin, std::int32_t offset, std::int32_t frames,
+                                    const KVPlug::InstrumentChannels::Channel& ch);
+  // What a slice asks for ahead of its control blocks.
+  void prefetchSlice(std::int32_t frames) const noexcept;
+  // The note's sound, level, pan, tuning and matrix as edited now; answers the sound.
+  const SoundParameters& followNote(Plugin& plugin, const KVPlug::InstrumentChannels::Channel& ch) noexcept;
   // A voice renders on the caller's stack while its oscillators answer at once; only a wait
   // takes a coroutine frame. Render `frames` from `offset` (the fade's end first with
   // `fadeEnd`) once `first` has completed.
