@@ -142,8 +142,10 @@ TEST(VoiceBlocks, OneCurveAtEveryBlockSize) {
 // sum is the same at every block size), in host blocks of `block` frames, its largest block
 // growing from `firstLargest` as above. The note starts `lateBy` frames into the first block, off
 // the grid at most block sizes, so that a control block straddles nearly every slice. The bits
-// of both channels.
-std::vector<std::uint32_t> renderWave(int channels, int unison, int block, int firstLargest = 0, int lateBy = 0) {
+// of both channels. With `lowPass`, a settled low-pass filter, which a lone voice's tail runs in
+// one pass.
+std::vector<std::uint32_t> renderWave(int channels, int unison, int block, int firstLargest = 0, int lateBy = 0,
+                                      bool lowPass = false) {
   constexpr int frames = 12000, growAt = 3001, releaseWaveAt = 7005;
   Testing::RamWave ram(Testing::RamWave::Mode::None, channels, 40000);
   KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, ram.info.frames},
@@ -156,6 +158,10 @@ std::vector<std::uint32_t> renderWave(int channels, int unison, int block, int f
   shortEnvelopes(strip.layer.sound);
   strip.layer.sound.unison = unison;
   strip.layer.sound.unisonSpread = 30;
+  if (lowPass) {
+    strip.layer.sound.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    strip.layer.sound.filter1.cutoff = 3000;
+  }
   Voice v(0);
   v.allocateScratch(p);
   std::vector<std::uint32_t> out(2 * std::size_t(frames));
@@ -216,6 +222,60 @@ TEST(VoiceBlocks, RestOfABlockPlaysTheSameBits) {
       EXPECT_EQ(first, got.size()) << "first differs at sample " << first % 12000 << " of channel " << first / 12000;
     }
   }
+}
+
+// A lone voice keeps its wave's channels: a stereo wave's two reach the two sides apart, a mono
+// one's both alike, whether its tail runs in one pass or stage by stage, on the grid or off it.
+TEST(VoiceBlocks, ALoneVoiceKeepsItsWavesChannels) {
+  for (const int channels : {1, 2})
+    for (const bool lowPass : {false, true})
+      for (const int block : {128, 100}) {
+        SCOPED_TRACE(::testing::Message() << channels << " channels, " << (lowPass ? "low-pass" : "no filter")
+                                          << ", blocks of " << block);
+        const std::vector<std::uint32_t> out = renderWave(channels, 1, block, 0, 0, lowPass);
+        const std::size_t frames = out.size() / 2;
+        std::size_t sounding = 0, apart = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+          sounding += std::fabs(std::bit_cast<float>(out[i])) > 0.05f ? 1 : 0;
+          apart += out[i] != out[frames + i] ? 1 : 0;
+        }
+        ASSERT_GT(sounding, frames / 4);
+        if (channels == 1) EXPECT_EQ(apart, 0u);
+        else EXPECT_GT(apart, sounding / 2);
+      }
+}
+
+// A wave that ends inside a slice whose tail runs in one pass: the frames after its end are
+// silence into the filter, which rings down, and nothing of the frames an earlier slice left in
+// the scratch, whatever the blocks and wherever in a slice the end falls.
+TEST(VoiceBlocks, AWaveEndedInsideASliceLeavesOnlyTheFiltersRing) {
+  for (const std::uint32_t length : {3000u, 3017u})
+    for (const int block : {128, 100, 64}) {
+      SCOPED_TRACE(::testing::Message() << "a wave of " << length << " frames, blocks of " << block);
+      Testing::RamWave ram(Testing::RamWave::Mode::None, 1, length);
+      KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, length},
+                                                       ~std::size_t(0));
+      TestProduct p(48000, 4096);
+      p.oscillator = &osc;
+      p.strip.quality = Quality::Normal;
+      p.strip.layer.sound.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+      p.strip.layer.sound.filter1.cutoff = 3000;
+      Voice v(0);
+      v.allocateScratch(p);
+      v.start(p, p.strip, p.strip.layer, p.strip.layer.region, {69, 100}, 0, 69, 1);
+      std::vector<float> out;
+      while (out.size() < 6000) {
+        p.renderBlock(v, block);
+        out.insert(out.end(), p.out(0).begin(), p.out(0).begin() + block);
+      }
+      // The wave's frames at 44.1 kHz played at 48 kHz, and a control block for the ring.
+      const std::size_t end = std::size_t(length * 48000.0 / 44100);
+      float before = 0, after = 0;
+      for (std::size_t i = 0; i < end; ++i) before = std::max(before, std::fabs(out[i]));
+      for (std::size_t i = end + 32; i < out.size(); ++i) after = std::max(after, std::fabs(out[i]));
+      EXPECT_GT(before, 0.3f);
+      EXPECT_LT(after, 0.01f);
+    }
 }
 
 // A voice's block arrays take the length its largest block needs. Prepared for short blocks,

@@ -576,6 +576,48 @@ TEST(VoiceTailBatch, AnEditReachesTheNextSlice) {
     }
 }
 
+// What a held note reads of its region, source, layer and strip at every slice for its level
+// and pitch: an edit of one between two slices is heard in the next, as above.
+TEST(VoiceTailBatch, AnEditOfTheLevelOrPitchReachesTheNextSlice) {
+  using Edit = std::function<void(TestStrip&, TestLayer&)>;
+  struct Case {
+    const char* name;
+    Edit edit;
+  } cases[] = {
+      {"the region's crossfade",
+       [](TestStrip&, TestLayer& l) {
+         l.region.fadeBelow = 128;
+         l.region.fade = 0.5f;
+       }},
+      // The crossfade reads the key as transposed: key 62 falls under it only 12 keys down.
+      {"the strip's transpose",
+       [](TestStrip& s, TestLayer& l) {
+         l.region.fadeBelow = 55;
+         l.region.fade = 0.5f;
+         s.transpose = -12;
+       }},
+      {"the source's level", [](TestStrip&, TestLayer& l) { l.region.src.level[0] = 0.5f; }},
+      {"the source's shift", [](TestStrip&, TestLayer& l) { l.region.src.shift[0] = 1; }},
+      {"the source's tune", [](TestStrip&, TestLayer& l) { l.region.src.tune[0] = 30; }},
+      {"the layer's coarse tuning", [](TestStrip&, TestLayer& l) { l.coarse = -2; }},
+      {"the layer's fine tuning", [](TestStrip&, TestLayer& l) { l.fine = 20; }},
+      {"the strip's detune", [](TestStrip& s, TestLayer&) { s.detune = -15; }},
+  };
+  constexpr int block = 64, at = 30;
+  const Tone a{.wave = true, .key = 55}, b{.cutoff = 1800, .wave = true, .key = 62};
+  for (const Case& k : cases)
+    for (const bool batched : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (batched ? ", batched" : ", alone"));
+      std::vector<Tone> tones{a, b};
+      const auto plain = render(tones, 1, block, 40, batched);
+      tones[1].editBlock = at;
+      tones[1].edit = k.edit;
+      const long d = firstDifference(plain, render(tones, 1, block, 40, batched));
+      EXPECT_GE(d, long(at * 4 * block));
+      EXPECT_LT(d, long((at + 1) * 4 * block));
+    }
+}
+
 // Queued tails wait for the batch: nothing of them is in the bus before it closes.
 TEST(VoiceTailBatch, QueuedTailsReachTheBusAsTheBatchCloses) {
   TestProduct p(48000, 128);

@@ -41,6 +41,8 @@ class TestRegion final : public SourceMapping {
 public:
   OscillatorSource& source() override { return src; }
   const SoundParameterOffsets* soundOffsets() const override { return offsets ? &*offsets : nullptr; }
+  // A crossfade: `fade` over the keys from `fadeBelow` down (none by default), 1 elsewhere.
+  float gain(Midi::Note n) const override { return n.key < fadeBelow ? fade : 1.0f; }
   bool holds(Midi::Note n) const noexcept {
     return n.key >= range.low.key && n.key <= range.high.key && n.velocity >= range.low.velocity &&
            n.velocity <= range.high.velocity;
@@ -48,6 +50,8 @@ public:
   TestSource src;
   std::optional<SoundParameterOffsets> offsets;
   Midi::Bounds range{{0, 0}, {127, 127}};
+  int fadeBelow = 0;
+  float fade = 1.0f;
 };
 
 class TestLayer final : public Layer {
