@@ -109,9 +109,12 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
   // The plays are asked only of a slice that goes past such a rest.
   std::int32_t first = std::min(frames, m_longestSlice);
   if (m_blockLeft > 0 && frames > m_blockLeft) {
-    bool restCovered = true;
-    for (std::size_t u = 0; m_osc && u < m_unisonCount; ++u)
-      restCovered = restCovered && m_slots[u].isActive() && m_carryFrames[u] - m_carryUsed >= m_blockLeft;
+    // Voice 0 first, then the others (a voice always has one): a lone voice tests its one.
+    const auto covers = [&](std::size_t u) {
+      return m_slots[u].isActive() && m_carryFrames[u] - m_carryUsed >= m_blockLeft;
+    };
+    bool restCovered = !m_osc || covers(0);
+    for (std::size_t u = 1; m_osc && restCovered && u < m_unisonCount; ++u) restCovered = covers(u);
     if (!restCovered) first = m_blockLeft;
   }
   if (first < frames) return renderParts(plugin, offset, first, frames);
