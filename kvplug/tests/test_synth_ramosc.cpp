@@ -684,17 +684,23 @@ TEST(RamKernel, EqualsItsFormulasOnEveryPath) {
 }
 
 // Loop inputs connected and at rest but for one control block's target: the call plays the
-// loop path, as the formulas do; -0 is rest. Some cases leave loop inputs unconnected.
+// loop path, as the formulas do; -0 is rest. Some cases leave loop inputs unconnected. The
+// pitch input held but for one block's value, or its smoothing not yet settled, plays the
+// pitch path: -0 there is a pitch of its own bits. An input whose value before the call is
+// not at rest moves with all its targets at rest.
 TEST(RamKernel, LoopInputMovedInOneBlockOfTheCall) {
   struct Case {
-    int input;  // 1 loop start, 2 loop end, 3 direction
+    int input;  // 0 pitch, 1 loop start, 2 loop end, 3 direction
     int block;  // of the call's four control blocks
     float value;
     unsigned connected = 0xe;  // bit i: loop input i connected
+    float start = 0;           // the input's value before the call
   };
   const Case cases[] = {{1, 0, 0.2f},        {1, 3, 0.2f},        {2, 3, -0.2f},       {3, 3, -1.0f},
                         {3, 1, 0.5f},        {2, 3, -0.0f},       {1, 2, 1e-30f},      {3, 1, 0.5f, 0x8},
-                        {3, 2, -1.0f, 0xa},  {2, 3, -0.2f, 0x4},  {1, 1, 0.2f, 0x6}};
+                        {3, 2, -1.0f, 0xa},  {2, 3, -0.2f, 0x4},  {1, 1, 0.2f, 0x6},   {0, 3, 30.0f},
+                        {0, 1, -0.0f},       {0, 2, 1e-30f},      {0, 0, 0.0f, 0xe, 40.0f},
+                        {2, 0, 0.0f, 0xe, 0.3f}, {1, 0, 0.0f, 0xe, -0.2f}, {3, 0, 0.0f, 0xe, -0.5f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "input " << c.input << " block " << c.block << " value " << c.value
                                     << " connected " << c.connected);
@@ -709,13 +715,14 @@ TEST(RamKernel, LoopInputMovedInOneBlockOfTheCall) {
     osc.init(ctx, slow, trig(2, false, 400));
     // One value a block, each on the heap of its own: a read past the call's blocks is caught.
     const float zero = 0;
-    const std::vector<float> pitch(4, 0.0f);
+    std::vector<float> pitch(4, 0.0f);
     std::vector<float> buffers[3] = {std::vector<float>(4), std::vector<float>(4), std::vector<float>(4)};
-    buffers[c.input - 1][std::size_t(c.block)] = c.value;
-    const Oscillator::InputBinding all[4] = {{"pitch", &zero, pitch.data()},
-                                             {"loop_start", &zero, buffers[0].data()},
-                                             {"loop_end", &zero, buffers[1].data()},
-                                             {"loop_dir", &zero, buffers[2].data()}};
+    (c.input == 0 ? pitch : buffers[c.input - 1])[std::size_t(c.block)] = c.value;
+    auto start = [&](int i) { return i == c.input ? &c.start : &zero; };
+    const Oscillator::InputBinding all[4] = {{"pitch", start(0), pitch.data()},
+                                             {"loop_start", start(1), buffers[0].data()},
+                                             {"loop_end", start(2), buffers[1].data()},
+                                             {"loop_dir", start(3), buffers[2].data()}};
     std::vector<Oscillator::InputBinding> b{all[0]};
     for (int i = 1; i < 4; ++i)
       if (c.connected & (1u << i)) b.push_back(all[i]);

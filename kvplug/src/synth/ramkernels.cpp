@@ -950,6 +950,47 @@ inline bool pitchStands(Setup& k, const Oscillator::PlayState& st) noexcept {
   return true;
 }
 
+// Both tests above at once for a call of up to eight control blocks with all four inputs
+// connected, as the voices' calls at small host blocks are: true only where loopInputsAtRest
+// and pitchStands would both be true, and then `k` takes the reference as pitchStands gives it.
+// False says nothing: the tests themselves decide.
+inline bool inputsStand(Setup& k, const Oscillator::PlayState& st) noexcept {
+#if defined(__AVX2__)
+  const int blocks = k.blocks;
+  if (blocks > 8) return false;
+  const float* const p = st.inputBuffers[0];
+  const float* const a = st.inputBuffers[1];
+  const float* const b = st.inputBuffers[2];
+  const float* const c = st.inputBuffers[3];
+  if (!(p && a && b && c)) return false;
+  if (loops(k.mode) && (k.mode != Mode::Forward || st.direction < 0)) return false;
+  if ((loops(k.storedMode) || slices(k.storedMode)) &&
+      !(k.ls >= k.rs && k.ls <= k.re - 1 && k.le >= k.ls + 1 && k.le <= k.re))
+    return false;
+  auto bits = [](float v) noexcept { return std::bit_cast<std::uint32_t>(v); };
+  const float smoothed = st.inputValues[0];
+  const int q = (k.blockLength >> 2) - 1;
+  const float coefficient = 1.0f - 1.0f / float(std::max(1, q));
+  const bool settled = bits(smoothed * coefficient + (1.0f - coefficient) * *p) == bits(smoothed);
+  const std::uint32_t values = bits(st.inputValues[1]) | bits(st.inputValues[2]) | bits(st.inputValues[3]);
+  // The loop rows' targets +0 or -0, the pitch row's all the first one's bits; lanes past the
+  // call's blocks neither read nor tested.
+  const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(blocks), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  auto row = [&](const float* r) noexcept { return _mm256_maskload_epi32(reinterpret_cast<const int*>(r), lanes); };
+  const __m256i loopRows = _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(row(a), row(b)), row(c)),
+                                            _mm256_set1_epi32(0x7fffffff));
+  const __m256i first = _mm256_and_si256(_mm256_set1_epi32(std::int32_t(bits(*p))), lanes);
+  const __m256i off = _mm256_or_si256(loopRows, _mm256_xor_si256(row(p), first));
+  if (!(settled && values == 0 && _mm256_testz_si256(off, off))) return false;
+  k.reference = -(smoothed - k.reference);
+  return true;
+#else
+  (void)k;
+  (void)st;
+  return false;
+#endif
+}
+
 template <int Q, int CH>
 RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                           Oscillator::PlayState& st) noexcept {
@@ -960,15 +1001,18 @@ RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInf
     const unsigned b = unsigned(k.blockLength);
     k.blocks = std::has_single_bit(b) ? int(unsigned(k.frames + k.blockLength - 1) >> std::countr_zero(b))
                                       : (k.frames + k.blockLength - 1) / k.blockLength;
+    if (!inputsStand(k, st)) {
+      if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest(k, st)) {
+        k.msToFrames = float(play.info->sampleRate) * 0.001f;
+        return looping ? run<Q, CH, Path::Full, true>(k, src, play, st)
+                       : run<Q, CH, Path::Full, false>(k, src, play, st);
+      }
+      // Connected loop inputs smooth the pitch even without a pitch input.
+      if (!pitchStands(k, st))
+        return looping ? runChunked<Q, CH, Path::Pitch, true>(k, src, play, st)
+                       : runChunked<Q, CH, Path::Pitch, false>(k, src, play, st);
+    }
   }
-  if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest(k, st)) {
-    k.msToFrames = float(play.info->sampleRate) * 0.001f;
-    return looping ? run<Q, CH, Path::Full, true>(k, src, play, st) : run<Q, CH, Path::Full, false>(k, src, play, st);
-  }
-  // Connected loop inputs smooth the pitch even without a pitch input.
-  if ((st.inputMask & 0x0f) != 0 && !pitchStands(k, st))
-    return looping ? runChunked<Q, CH, Path::Pitch, true>(k, src, play, st)
-                   : runChunked<Q, CH, Path::Pitch, false>(k, src, play, st);
   if constexpr (detail::BatchReader<Q, CH>::steps)
     return st.direction < 0
                ? (looping ? standingRuns<Q, CH, true, false>(k, src, play, st)
