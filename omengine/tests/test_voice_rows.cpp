@@ -322,6 +322,47 @@ TEST(VoiceRows, UnreadEnvelopesGiveTheBitsOfEnvelopesReadEveryBlock) {
   }
 }
 
+// A held sustain in slices whose sums repeat: edits of the sound between two slices of the held
+// note, a controller row into its amplitude, the release and a second note must be heard from
+// the next slice on.
+// Against every block summing every row (a row of amount 0 from BPM/R), which steps the
+// envelope at every block. The sustain runs from about frame 5900 to the release at 9005.
+TEST(VoiceRows, AHeldSustainFollowsEditsBetweenSlices) {
+  const std::vector<Entry> wholeSums = {Entry(Source::BPMRatio, Dest::Seq3Amp, 0.0f, false)};
+  const auto at = [](int done, int frame) { return done >= frame && done < frame + 256; };
+  const Case cases[] = {
+      // The decay's last block ends on (0.33 - 0.9) + 0.9, a bit off the sustain's 0.33.
+      {"a sustain the decay ends beside, its level and the amplitude edited",
+       [](TestProduct& p) { p.strip.layer.sound.aeg.level = {0.0f, 1.0f, 0.9f, 0.33f, 0.0f}; },
+       [&](TestProduct& p, int done) {
+         SoundParameters& sp = p.strip.layer.sound;
+         if (at(done, 6600)) {
+           sp.aeg.level[SoundParameters::Aeg::Sustain] = 0.25f;
+           sp.touch();
+         }
+         if (at(done, 7800)) {
+           sp.aeg.amp = 0.7f;
+           sp.touch();
+         }
+       },
+       {}, 0, {}, wholeSums},
+      {"a controller row into the amplitude moved in the sustain",
+       [](TestProduct& p) { p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::AEGAmp, -0.3f, false); },
+       [](TestProduct& p, int done) {
+         if (done >= 6500 && done < 6600) p.setController(1, 100);
+       },
+       {}, 0, {}, wholeSums},
+      {"a second note in the sustain",
+       [](TestProduct&) {}, {}, {}, 7003,
+       [](TestProduct& p) { p.strip.layer.sound.aeg.level[SoundParameters::Aeg::Sustain] = 0.5f; },
+       wholeSums},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectTheFullPathsBits(c, {256, 100, 32, 7});
+  }
+}
+
 // A matrix of settled controller and latched rows sums to the same bits at every block, so
 // after a slice's first block the voice leaves its sums as they were. Against the same note
 // with one more row of amount 0 from BPM/R, a live value no block may take as standing, which
