@@ -636,6 +636,18 @@ private:
   std::shared_ptr<KVPlug::FX::Unit> m_insertUnit;
   // A gliding group fader's per-block terms in the fused pass: 0.01 × block b's target.
   std::array<float, fusedBlocks> m_groupAims{};
+  // What planFused last found of a settled mix and of a settled filter on standing rows, and
+  // the bits of every input each was made of: a slice whose inputs are all as they were takes
+  // that part as it stands. A key that was never made has its first word 0, which no slice's has.
+  struct FusedMemo {
+    std::array<std::uint64_t, 8> mixKey{};
+    float groupTarget, panAim;
+    MixGains mg;
+    std::array<std::uint64_t, 8> filterKey{};
+    std::array<float, 2> aims;
+    float drive;
+  };
+  FusedMemo m_fusedMemo{};
 
   // The modulation envelopes no row reads leave their outputs to be made here.
   void settleSources() noexcept override;
