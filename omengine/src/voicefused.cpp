@@ -91,50 +91,45 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   float balance;
   if (heldRow(17, balance) ? !bothZero(m_balance, balance) : !balanceHeldWet(frames)) return false;
   const ChannelStrip& strip = *m_current.strip;
-  const Layer& layer = *m_current.layer;
   // No send of the strip's either: every destination -1, all bits set, which their AND keeps
   // only then.
   std::int32_t noSends = -1;
   for (std::size_t k = 0; k < 3; ++k) noSends &= strip.sends[k].dest;
   if (noSends != -1) return false;
-  // The bus mixTarget() names.
-  const Plugin::Bus bus =
-      plugin.queuedBus(layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0);
+  const MixTarget t = mixTarget();
+  const Plugin::Bus bus = plugin.queuedBus(t.bus);
   if (!bus.buffers || bus.channels < 2) return false;
   const std::size_t nBlocks = blockOf(frames - 1) + 1;
-  // Every input of the mix's part below, each with its word in the memo's key: the mute and
-  // what else settledMix tests, the pan's four terms, the group fader's (its row standing),
-  // the pan's and the strip's smoothers and the strip's fader and pan (the balance beside
-  // them). Two fields side by side make one word, read as one.
-  const auto mixInputs = [&](bool muted, auto&& f) {
+  // The fader's aim is made here, from the row its test reads, for the pass to set.
+  float group = 0;
+  const bool groupStands = heldRow(18, group);
+  // Every input of the settled mix's tests and gains below, each with its word in the memo's
+  // key: the mute, the pan and the fader's aim as the target made them, the pan's and the
+  // strip's smoothers (the balance beside them), the strip's fader and pan. Two fields side by
+  // side make one word, read as one.
+  const float groupAim = t.groupBase + group;
+  const auto mixInputs = [&](auto&& f) {
     std::uint64_t* k = m_fusedMemo.mixKey.data();
-    const std::uint32_t flags = 1u | (muted ? 2u : 0u) | (m_panModulated ? 4u : 0u) | (m_standingRows >> 18 & 1u) << 3;
-    f(k[0], pair(flags, m_standingBits[18]));
-    f(k[1], adjacent(m_pan, m_panTarget));
+    const std::uint32_t flags = 1u | (t.m == 0 ? 2u : 0u) | (m_panModulated ? 4u : 0u) | (groupStands ? 8u : 0u);
+    f(k[0], pair(flags, bits(t.pan)));
+    f(k[1], pair(bits(groupAim), bits(m_groupVolume.current)));
     f(k[2], adjacent(m_constPan, m_stripVolume));
     f(k[3], adjacent(m_stripPan, m_balance));
-    f(k[4], adjacent(m_soundPan, m_soundVolume));
-    f(k[5], adjacent(layer.volume, layer.pan));
-    f(k[6], adjacent(strip.volume, strip.pan));
-    f(k[7], bits(m_groupVolume.current));
+    f(k[4], adjacent(strip.volume, strip.pan));
   };
   std::uint64_t mixMoved = 0;
-  mixInputs(strip.isMuted(), [&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; });
+  mixInputs([&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; });
+  plan.panAim = 0.01f * t.pan;
   if (mixMoved == 0) {
     // A mix settled as in the slice that made the memo: its gains stand.
-    plan.groupTarget = m_fusedMemo.groupTarget;
+    plan.groupTarget = groupAim;
     plan.mg = m_fusedMemo.mg;
     plan.panGlide = false;
-    plan.panAim = m_fusedMemo.panAim;
     plan.groupGlide = false;
   } else {
-    const MixTarget t = mixTarget();
-    // The fader's aim is made here, from the row its test reads, for the pass to set.
-    float group = 0;
     bool groupHeld;
-    const bool groupStands = heldRow(18, group);
     if (groupStands) {
-      plan.groupTarget = t.groupBase + group;
+      plan.groupTarget = groupAim;
       const float c = 0.01f * plan.groupTarget;
       groupHeld = 0.99f * m_groupVolume.current + c == m_groupVolume.current;
     } else {
@@ -142,7 +137,6 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
       groupHeld = groupSettled(t.groupBase, frames);
     }
     if (!settledMix(strip, bus.channels, t.m, t.pan, plan.mg, &plan.panGlide)) return false;
-    plan.panAim = 0.01f * t.pan;
     // A fader still gliding steps per sample in the pass, block b adding m_groupAims[b]: the
     // terms the stage would form from each block's target.
     plan.groupGlide = !groupHeld;
@@ -152,10 +146,8 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
       for (std::size_t b = 0; b < nBlocks; ++b)
         m_groupAims[b] = 0.01f * (t.groupBase + (groupStands ? group : mod[b]));
     } else if (groupStands && !plan.panGlide) {
-      mixInputs(t.m == 0, [](std::uint64_t& kept, std::uint64_t now) { kept = now; });
-      m_fusedMemo.groupTarget = plan.groupTarget;
+      mixInputs([](std::uint64_t& kept, std::uint64_t now) { kept = now; });
       m_fusedMemo.mg = plan.mg;
-      m_fusedMemo.panAim = plan.panAim;
     }
   }
   plan.bus[0] = bus.buffers[0];
@@ -182,18 +174,18 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
         const std::uint32_t flags = 1u | std::uint32_t(f1.type) << 8 | std::uint32_t(f1.resetPending) << 16;
         f(k[0], pair(flags, bits(f1.drive)));
         f(k[1], adjacent(m_standingBits[11], m_standingBits[12]));
-        f(k[2], adjacent(f1.cutoffOffset, f1.resonanceOffset));
-        f(k[3], adjacent(f1.cutoff, f1.resonance));
-        f(k[4], adjacent(f1.driveOffset, f1.lastCutoff));
-        f(k[5], adjacent(f1.lastResonance, f1.lastDrive));
-        f(k[6], adjacent(f1.smoothedCutoff, f1.smoothedResonance));
-        f(k[7], std::bit_cast<std::uint64_t>(sr));
+        // The step reads the cutoff and resonance as these sums.
+        f(k[2], pair(bits(f1.cutoff + f1.cutoffOffset), bits(f1.resonance + f1.resonanceOffset)));
+        f(k[3], adjacent(f1.driveOffset, f1.lastCutoff));
+        f(k[4], adjacent(f1.lastResonance, f1.lastDrive));
+        f(k[5], adjacent(f1.smoothedCutoff, f1.smoothedResonance));
+        f(k[6], std::bit_cast<std::uint64_t>(sr));
       };
       std::uint64_t filterMoved = 0;
       filterInputs([&](const std::uint64_t& kept, std::uint64_t now) { filterMoved |= kept ^ now; });
       if (filterMoved == 0) {
-        // Settled on these inputs before: the step's aims and drive as it made them.
-        m_filterAims[0] = m_fusedMemo.aims;
+        // Settled on these inputs before, with this drive. Its aims are left: only a gliding
+        // plan's pass reads them, and that plan makes them.
         plan.glideDrive = m_fusedMemo.drive;
         return true;
       }
@@ -202,7 +194,6 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
       if (filter == FilterPlan::Settled) {
         // Kept as the step leaves the filter (a pending reset done).
         filterInputs([](std::uint64_t& kept, std::uint64_t now) { kept = now; });
-        m_fusedMemo.aims = m_filterAims[0];
         m_fusedMemo.drive = plan.glideDrive;
       }
     } else {

@@ -638,13 +638,12 @@ private:
   std::array<float, fusedBlocks> m_groupAims{};
   // What planFused last found of a settled mix and of a settled filter on standing rows, and
   // the bits of every input each was made of: a slice whose inputs are all as they were takes
-  // that part as it stands. A key that was never made has its first word 0, which no slice's has.
-  struct FusedMemo {
-    std::array<std::uint64_t, 8> mixKey{};
-    float groupTarget, panAim;
+  // that part as it stands. A key never made has its first word 0, which no slice's has. A
+  // line each, the first read by every fused slice, the second by those on standing rows.
+  struct alignas(64) FusedMemo {
+    std::array<std::uint64_t, 5> mixKey{};
     MixGains mg;
-    std::array<std::uint64_t, 8> filterKey{};
-    std::array<float, 2> aims;
+    alignas(64) std::array<std::uint64_t, 7> filterKey{};
     float drive;
   };
   FusedMemo m_fusedMemo{};
