@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace OMEngine {
 
@@ -18,6 +19,25 @@ using KVPlug::Synth::Oscillator;
 using namespace VoiceParts;
 
 namespace {
+
+inline std::uint32_t bits(float x) noexcept { return std::bit_cast<std::uint32_t>(x); }
+inline std::uint32_t bits(std::uint32_t x) noexcept { return x; }
+
+// Two words as one, a first.
+inline std::uint64_t pair(std::uint32_t a, std::uint32_t b) noexcept { return a | std::uint64_t(b) << 32; }
+
+// The bits of fields a and b as one word, from one load where b lies right after a, as the
+// layout has them (a test the compiler answers): in the same order as pair() on this target.
+template <typename T>
+inline std::uint64_t adjacent(const T& a, const T& b) noexcept {
+  static_assert(sizeof(T) == 4);
+  const auto* at = reinterpret_cast<const unsigned char*>(&a);
+  if (std::endian::native != std::endian::little || reinterpret_cast<const unsigned char*>(&b) != at + 4)
+    return pair(bits(a), bits(b));
+  std::uint64_t w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
 
 // a == 0 && b == 0, as one test on their bits: ±0 alone has none set but the sign.
 inline bool bothZero(float a, float b) noexcept {
@@ -78,28 +98,57 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   if (noSends != -1) return false;
   const MixTarget t = mixTarget();
   const Plugin::Bus bus = plugin.queuedBus(t.bus);
+  if (!bus.buffers || bus.channels < 2) return false;
+  const std::size_t nBlocks = blockOf(frames - 1) + 1;
   // The fader's aim is made here, from the row its test reads, for the pass to set.
   float group = 0;
-  bool groupHeld;
   const bool groupStands = heldRow(18, group);
-  const std::size_t nBlocks = blockOf(frames - 1) + 1;
-  if (groupStands) {
-    plan.groupTarget = t.groupBase + group;
-    const float c = 0.01f * plan.groupTarget;
-    groupHeld = 0.99f * m_groupVolume.current + c == m_groupVolume.current;
-  } else {
-    plan.groupTarget = t.groupBase + m_blocks[m_base + 18 * m_blockStride + blockOf(frames - 1)];
-    groupHeld = groupSettled(t.groupBase, frames);
-  }
-  if (!bus.buffers || !settledMix(strip, bus.channels, t.m, t.pan, plan.mg, &plan.panGlide)) return false;
+  // Every input of the settled mix's tests and gains below, each with its word in the memo's
+  // key: the mute, the pan and the fader's aim as the target made them, the pan's and the
+  // strip's smoothers (the balance beside them), the strip's fader and pan. Two fields side by
+  // side make one word, read as one.
+  const float groupAim = t.groupBase + group;
+  const auto mixInputs = [&](auto&& f) {
+    std::uint64_t* k = m_fusedMemo.mixKey.data();
+    const std::uint32_t flags = 1u | (t.m == 0 ? 2u : 0u) | (m_panModulated ? 4u : 0u) | (groupStands ? 8u : 0u);
+    f(k[0], pair(flags, bits(t.pan)));
+    f(k[1], pair(bits(groupAim), bits(m_groupVolume.current)));
+    f(k[2], adjacent(m_constPan, m_stripVolume));
+    f(k[3], adjacent(m_stripPan, m_balance));
+    f(k[4], adjacent(strip.volume, strip.pan));
+  };
+  std::uint64_t mixMoved = 0;
+  mixInputs([&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; });
   plan.panAim = 0.01f * t.pan;
-  // A fader still gliding steps per sample in the pass, block b adding m_groupAims[b]: the
-  // terms the stage would form from each block's target.
-  plan.groupGlide = !groupHeld;
-  if (!groupHeld) [[unlikely]] {
-    if (nBlocks > fusedBlocks) return false;
-    const float* mod = m_blocks.data() + m_base + 18 * m_blockStride;
-    for (std::size_t b = 0; b < nBlocks; ++b) m_groupAims[b] = 0.01f * (t.groupBase + (groupStands ? group : mod[b]));
+  if (mixMoved == 0) {
+    // A mix settled as in the slice that made the memo: its gains stand.
+    plan.groupTarget = groupAim;
+    plan.mg = m_fusedMemo.mg;
+    plan.panGlide = false;
+    plan.groupGlide = false;
+  } else {
+    bool groupHeld;
+    if (groupStands) {
+      plan.groupTarget = groupAim;
+      const float c = 0.01f * plan.groupTarget;
+      groupHeld = 0.99f * m_groupVolume.current + c == m_groupVolume.current;
+    } else {
+      plan.groupTarget = t.groupBase + m_blocks[m_base + 18 * m_blockStride + blockOf(frames - 1)];
+      groupHeld = groupSettled(t.groupBase, frames);
+    }
+    if (!settledMix(strip, bus.channels, t.m, t.pan, plan.mg, &plan.panGlide)) return false;
+    // A fader still gliding steps per sample in the pass, block b adding m_groupAims[b]: the
+    // terms the stage would form from each block's target.
+    plan.groupGlide = !groupHeld;
+    if (!groupHeld) [[unlikely]] {
+      if (nBlocks > fusedBlocks) return false;
+      const float* mod = m_blocks.data() + m_base + 18 * m_blockStride;
+      for (std::size_t b = 0; b < nBlocks; ++b)
+        m_groupAims[b] = 0.01f * (t.groupBase + (groupStands ? group : mod[b]));
+    } else if (groupStands && !plan.panGlide) {
+      mixInputs([](std::uint64_t& kept, std::uint64_t now) { kept = now; });
+      m_fusedMemo.mg = plan.mg;
+    }
   }
   plan.bus[0] = bus.buffers[0];
   plan.bus[1] = bus.buffers[1];
@@ -117,8 +166,36 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   const bool standing = heldRow(11, held[0]) && heldRow(12, held[1]);
   if (nBlocks <= fusedBlocks) {
     if (standing) {
+      // Every field the one step's plan reads, the rows' values and the rate, each with its word
+      // in the memo's key. A settled filter's pass leaves them as they are.
+      const auto filterInputs = [&](auto&& f) {
+        const auto& f1 = m_filter1;
+        std::uint64_t* k = m_fusedMemo.filterKey.data();
+        const std::uint32_t flags = 1u | std::uint32_t(f1.type) << 8 | std::uint32_t(f1.resetPending) << 16;
+        f(k[0], pair(flags, bits(f1.drive)));
+        f(k[1], adjacent(m_standingBits[11], m_standingBits[12]));
+        // The step reads the cutoff and resonance as these sums.
+        f(k[2], pair(bits(f1.cutoff + f1.cutoffOffset), bits(f1.resonance + f1.resonanceOffset)));
+        f(k[3], adjacent(f1.driveOffset, f1.lastCutoff));
+        f(k[4], adjacent(f1.lastResonance, f1.lastDrive));
+        f(k[5], adjacent(f1.smoothedCutoff, f1.smoothedResonance));
+        f(k[6], std::bit_cast<std::uint64_t>(sr));
+      };
+      std::uint64_t filterMoved = 0;
+      filterInputs([&](const std::uint64_t& kept, std::uint64_t now) { filterMoved |= kept ^ now; });
+      if (filterMoved == 0) {
+        // Settled on these inputs before, with this drive. Its aims are left: only a gliding
+        // plan's pass reads them, and that plan makes them.
+        plan.glideDrive = m_fusedMemo.drive;
+        return true;
+      }
       filter = m_filter1.stepAims(sr, 1, 0, &held[0], &held[1], &m_filterAims[0], plan.glideDrive);
       if (filter == FilterPlan::Glide) std::fill_n(m_filterAims.begin() + 1, nBlocks - 1, m_filterAims[0]);
+      if (filter == FilterPlan::Settled) {
+        // Kept as the step leaves the filter (a pending reset done).
+        filterInputs([](std::uint64_t& kept, std::uint64_t now) { kept = now; });
+        m_fusedMemo.drive = plan.glideDrive;
+      }
     } else {
       // A step per block, the begun block's rest as one: aims as the grid's two parts would
       // make them. Two blocks that rest at aims a bit apart make a glide of resting steps,

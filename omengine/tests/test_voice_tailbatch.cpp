@@ -72,6 +72,18 @@ struct Tone {
   // An edit of its sound, layer or strip from the editor at the start of a host block.
   int editBlock = -1;
   std::function<void(TestStrip&, TestLayer&)> edit;
+  // What undoes it, at the host block after it.
+  std::function<void(TestStrip&, TestLayer&)> undo;
+  // Rows from the mod wheel (at 0 from the start) on the group fader, the cutoff and the
+  // resonance, and the host block the wheel moves to `wheel` at.
+  float wheelGroup = 0.0f, wheelCutoff = 0.0f, wheelResonance = 0.0f;
+  int wheelBlock = -1;
+  std::uint8_t wheel = 0;
+  // A row from the key on the cutoff, and the host block a mono layer's note goes on at
+  // `legatoKey` (the voice's filters and faders go on with it).
+  float keyCutoff = 0.0f;
+  int legatoBlock = -1;
+  int legatoKey = 0;
 };
 
 // The voices' bus samples over `blocks` host blocks, every voice rendered in table order each
@@ -152,6 +164,19 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
     }
     if (t.groupByKey != 0.0f)
       layer.rows[4] = Modulation::Entry(Modulation::Source::Key, Modulation::Dest::Volume, t.groupByKey, false);
+    if (t.wheelGroup != 0.0f)
+      layer.rows[5] = Modulation::Entry(Modulation::Source::ModWheel, Modulation::Dest::Volume, t.wheelGroup, false);
+    if (t.wheelCutoff != 0.0f)
+      layer.rows[6] = Modulation::Entry(Modulation::Source::ModWheel, Modulation::Dest::Filter1Freq, t.wheelCutoff, false);
+    if (t.wheelResonance != 0.0f)
+      layer.rows[7] =
+          Modulation::Entry(Modulation::Source::ModWheel, Modulation::Dest::Filter1Res, t.wheelResonance, false);
+    if (t.keyCutoff != 0.0f)
+      layer.rows[8] = Modulation::Entry(Modulation::Source::Key, Modulation::Dest::Filter1Freq, t.keyCutoff, false);
+    if (t.legatoBlock >= 0) {
+      layer.polyMode = Layer::PolyMode::Mono;
+      p.continues = true;
+    }
     if (t.silentSend) sp.sends[0] = {.dest = 2, .level = 0.0f};
     sp.volume = t.group;
     sp.aeg.time[SoundParameters::Aeg::Attack] = 20.0f + 7.0f * float(i);
@@ -172,6 +197,11 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
       if (b == t.balanceBlock) layers[i]->sound.filterBalance = t.balanceTo;
       if (b == t.fadeBlock) voices[i]->startFade(p.context, 3000);
       if (b == t.editBlock) t.edit(*strips[i], *layers[i]);
+      if (b == t.editBlock + 1 && t.undo) t.undo(*strips[i], *layers[i]);
+      if (b == t.wheelBlock) p.setController(1, t.wheel);
+      if (b == t.legatoBlock)
+        voices[i]->start(p, *strips[i], *layers[i], layers[i]->region, {std::int8_t(t.legatoKey), 100}, 0,
+                         std::uint8_t(t.legatoKey), tones.size() + i + 1);
       if (b == blocks * 2 / 3) voices[i]->release(p);
     }
     {
@@ -558,6 +588,16 @@ TEST(VoiceTailBatch, AnEditReachesTheNextSlice) {
       {"the layer's fader", [](TestStrip&, TestLayer& l) { l.volume = 0.5f; }},
       {"the strip's pan", [](TestStrip& s, TestLayer&) { s.pan = 0.5f; }},
       {"the strip's fader", [](TestStrip& s, TestLayer&) { s.volume = 0.5f; }},
+      {"the strip muted", [](TestStrip& s, TestLayer&) { s.muted = true; }},
+      {"the layer's output", [](TestStrip&, TestLayer& l) { l.output = 1; }},
+      {"the region's pan", [](TestStrip&, TestLayer& l) { l.region.src.pan[0] = 0.5f; }},
+      {"the sound's drive", [](TestStrip&, TestLayer& l) { l.sound.filter1.drive = 0.5f; l.sound.touch(); }},
+      {"the sound's slope", [](TestStrip&, TestLayer& l) { l.sound.filter1.slope = Poles::dB24; l.sound.touch(); }},
+      {"the sound's filter the acid kind",
+       [](TestStrip&, TestLayer& l) {
+         l.sound.filter1.type = KVPlug::Filters::Biquad::Type::Acid;
+         l.sound.touch();
+       }},
   };
   constexpr int block = 64, at = 30;
   const Tone a{.wave = true, .key = 55}, b{.cutoff = 1800, .wave = true, .key = 62};
@@ -616,6 +656,95 @@ TEST(VoiceTailBatch, AnEditOfTheLevelOrPitchReachesTheNextSlice) {
       EXPECT_GE(d, long(at * 4 * block));
       EXPECT_LT(d, long((at + 1) * 4 * block));
     }
+}
+
+// An edit undone a host block later leaves a held note's smoothers off where they had settled,
+// all else as it was: they glide back, in the next slice, as on the staged stages. Each case
+// against the same voices, edited alike, on the staged stages.
+TEST(VoiceTailBatch, AnEditUndoneGlidesBackAsTheStagedStages) {
+  using Edit = std::function<void(TestStrip&, TestLayer&)>;
+  const auto sound = [](std::function<void(SoundParameters&)> f) -> Edit {
+    return [f](TestStrip&, TestLayer& l) {
+      f(l.sound);
+      l.sound.touch();
+    };
+  };
+  struct Case {
+    const char* name;
+    Edit edit, undo;
+  } cases[] = {
+      // A step of the cutoff's smoother too small to make new coefficients.
+      {"the cutoff", sound([](SoundParameters& sp) { sp.filter1.cutoff = 1801; }),
+       sound([](SoundParameters& sp) { sp.filter1.cutoff = 1800; })},
+      {"the resonance", sound([](SoundParameters& sp) { sp.filter1.resonance = 0.31f; }),
+       sound([](SoundParameters& sp) { sp.filter1.resonance = 0.3f; })},
+      {"the layer's fader", [](TestStrip&, TestLayer& l) { l.volume = 0.9f; },
+       [](TestStrip&, TestLayer& l) { l.volume = 1.0f; }},
+      {"the sound's pan", sound([](SoundParameters& sp) { sp.pan = 0.2f; }),
+       sound([](SoundParameters& sp) { sp.pan = 0.0f; })},
+      {"the strip's fader", [](TestStrip& s, TestLayer&) { s.volume = 0.9f; },
+       [](TestStrip& s, TestLayer&) { s.volume = 1.0f; }},
+      {"the strip's pan", [](TestStrip& s, TestLayer&) { s.pan = 0.2f; },
+       [](TestStrip& s, TestLayer&) { s.pan = 0.0f; }},
+  };
+  const Tone a{.wave = true, .key = 55}, c{.cutoff = 900, .wave = true, .key = 48};
+  Tone b{.cutoff = 1800, .wave = true, .key = 62, .editBlock = 30};
+  for (const Case& k : cases) {
+    b.edit = k.edit;
+    b.undo = k.undo;
+    const std::vector<Tone> tones{a, b, c};
+    std::vector<Tone> staged = tones;
+    for (Tone& t : staged) t.silentSend = true;
+    const auto want = render(staged, 1, 64, 60, false);
+    for (const bool batched : {false, true})
+      EXPECT_EQ(firstDifference(render(tones, 1, 64, 60, batched), want), -1) << k.name << (batched ? " batched" : "");
+  }
+}
+
+// A controller that moves rows standing through a held note's slices, on its group fader, its
+// cutoff or its resonance, is heard in the next slice, as an edit is.
+TEST(VoiceTailBatch, AControllerReachesTheNextSlice) {
+  constexpr int block = 64, at = 30;
+  const Tone a{.wave = true, .key = 55}, c{.cutoff = 900, .wave = true, .key = 48};
+  const Tone group{.cutoff = 1800, .wave = true, .key = 62, .wheelGroup = -0.5f};
+  const Tone cutoff{.cutoff = 1800, .wave = true, .key = 62, .wheelCutoff = -1200.0f};
+  const Tone resonance{.cutoff = 1800, .wave = true, .key = 62, .wheelResonance = 0.6f};
+  struct Case {
+    const char* name;
+    Tone tone;
+  } cases[] = {{"the group fader", group}, {"the cutoff", cutoff}, {"the resonance", resonance}};
+  for (const Case& k : cases)
+    for (const bool batched : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (batched ? ", batched" : ", alone"));
+      std::vector<Tone> tones{a, k.tone, c};
+      const auto plain = render(tones, 1, block, 40, batched);
+      tones[1].wheelBlock = at;
+      tones[1].wheel = 100;
+      const long d = firstDifference(plain, render(tones, 1, block, 40, batched));
+      EXPECT_GE(d, long(at * 4 * block));
+      EXPECT_LT(d, long((at + 1) * 4 * block));
+    }
+}
+
+// A mono layer's note that goes on at another key moves the rows that stand through its
+// slices from the key, while its filter and faders go on settled: the next slice must take the
+// new values, as the staged stages do. Each case against the same voices on the staged stages.
+TEST(VoiceTailBatch, ALegatoNoteAsTheStagedStages) {
+  const Tone settled{.cutoff = 1300, .wave = true, .key = 53};
+  const Tone group{.cutoff = 1800, .wave = true, .key = 62, .groupByKey = 0.4f, .legatoBlock = 30, .legatoKey = 50};
+  const Tone cutoff{.cutoff = 1800, .wave = true, .key = 62, .keyCutoff = 30.0f, .legatoBlock = 30, .legatoKey = 74};
+  struct Case {
+    const char* name;
+    Tone tone;
+  } cases[] = {{"a row on the group fader", group}, {"a row on the cutoff", cutoff}};
+  for (const Case& k : cases) {
+    const std::vector<Tone> tones{settled, k.tone};
+    std::vector<Tone> staged = tones;
+    for (Tone& t : staged) t.silentSend = true;
+    const auto want = render(staged, 1, 64, 60, false);
+    for (const bool batched : {false, true})
+      EXPECT_EQ(firstDifference(render(tones, 1, 64, 60, batched), want), -1) << k.name << (batched ? " batched" : "");
+  }
 }
 
 // Queued tails wait for the batch: nothing of them is in the bus before it closes.
