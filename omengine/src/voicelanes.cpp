@@ -31,7 +31,7 @@ struct LaneVoice {
   std::size_t blocks;
   std::size_t held;  // the last of the leading blocks whose entries change nothing
   bool continuing;
-  float step;  // the ramp's step in the block entered last (in: the step of the block it continues)
+  float step;  // the step of the block it continues
   // A gliding filter: what its smoothers add per block (none for a settled one), the filter
   // whose kind its coefficients are made for and their drive, and whether any were made.
   const std::array<float, 2>* aims;
@@ -77,6 +77,7 @@ struct LaneRun {
   alignas(32) float panAim[8];
   // W 1: each lane's entry of block 0, its ramp's step and input gain, and gliding (`aims`
   // set in run.voice, a lane of all ones in gliding) its smoothers' aims (0 past the voices).
+  // Out, with any W: each lane's step in the block it entered last.
   alignas(32) float step0[8];
   alignas(32) float ig0[8];
   alignas(32) float aim0[8];
@@ -92,6 +93,7 @@ struct LaneRun {
   LaneEntry entries[maxLaneVoices * laneBlocks + 1];
   int n;
   std::int32_t frames;
+  bool trailing;  // some voice enters blocks from the slice's last frame on
   unsigned used;  // the gains other than 1 in some lane
   bool shared;    // every voice into the same pair of bus channels
 };
@@ -259,6 +261,23 @@ inline std::size_t countSet(const std::array<bool, N>& flags, const std::size_t 
   }
   for (; at < n; ++at) set += flags[at] ? 1 : 0;
   return set;
+}
+
+// Whether none (0), all (1) or some (2) of the first n flags are set, n at least 1. Up to eight,
+// as one word against the word of n ones: a short slice's few blocks need no count.
+template <std::size_t N>
+inline int flagsSet(const std::array<bool, N>& flags, const std::size_t n) noexcept {
+  static_assert(N >= 8);
+  if (n <= 8) [[likely]] {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    std::uint64_t bytes;
+    std::memcpy(&bytes, flags.data(), 8);
+    const std::uint64_t first = ones >> (64 - 8 * n);
+    bytes &= first;
+    return bytes == 0 ? 0 : bytes == first ? 1 : 2;
+  }
+  const std::size_t set = countSet(flags, n);
+  return set == 0 ? 0 : set == n ? 1 : 2;
 }
 
 // A section's state (x1, x2, y1, y2) of a voice's two channels, a and b, into lanes `lane` and
@@ -447,7 +466,7 @@ template <int S, int W>
 // integers, exact in floats; the voices past n hold 0 blocks. At most V voices (4 side by side
 // in stereo): the loops over them are laid out in full.
 template <int V>
-[[gnu::target("avx"), gnu::noinline]] void laneEntries(const std::int32_t (&first)[maxLaneVoices],
+[[gnu::target("avx"), gnu::noinline]] std::size_t laneEntries(const std::int32_t (&first)[maxLaneVoices],
                                                        const std::int32_t (&blocks)[maxLaneVoices],
                                                        const std::int32_t (&held)[maxLaneVoices], const int n,
                                                        const std::int32_t frames, LaneEntry* e) noexcept {
@@ -473,6 +492,7 @@ template <int V>
     heldBy[k] = held[j];
     entry[k] = {first[j], j};
   }
+  LaneEntry* const e0 = e;
   const __m256 end = floats(blocksBy), past = floats(heldBy);
   const __m256 last = _mm256_set1_ps(float(frames)), period = _mm256_set1_ps(float(controlBlock));
   __m256 at = floats(firstBy), next = one;  // first + 32 m and m + 1
@@ -488,6 +508,7 @@ template <int V>
     next = _mm256_add_ps(next, one);
   }
   *e = {std::numeric_limits<std::int32_t>::max(), 0};
+  return std::size_t(e - e0);
 }
 
 // The recursion, the ramps and the K gains over the slice, the lanes' state in registers
@@ -775,10 +796,11 @@ template <int S, int K, bool G, int W, int X>
   }
   // The blocks from the slice's last frame on are entered all the same, as the single pass
   // enters every block.
-  for (int j = 0; j < n; ++j)
-    while (block[j] + 1 < run.voice[j].blocks) enter(j, block[j] + 1);
+  if (run.trailing) [[unlikely]]
+    for (int j = 0; j < n; ++j)
+      while (block[j] + 1 < run.voice[j].blocks) enter(j, block[j] + 1);
   _mm256_store_ps(run.ramp, __m256(ramp));
-  for (int j = 0; j < n; ++j) run.voice[j].step = step[W * j];
+  _mm256_store_ps(run.step0, __m256(step));
   if constexpr (X != 0) _mm256_store_ps(run.group, __m256(group));
   if constexpr (X == 2) _mm256_store_ps(run.pan, __m256(pan));
   if constexpr (G) {
@@ -828,6 +850,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   bool glides = false, shared = true, groupGlides = false, panGlides = false;
   // What orders the entries; past n a voice holds 0 blocks and enters none.
   std::int32_t first[maxLaneVoices] = {}, blocks[maxLaneVoices] = {}, held[maxLaneVoices] = {};
+  std::size_t entered = 0;  // the blocks the voices enter past block 0 and the held ones
   MonoPlaces at;
   float* stateAt[8];
   float pastState[4 * S];
@@ -896,11 +919,11 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     // into scratch channels 4 and 5, which the one pass leaves unused, and taken at a gain of 1:
     // 0 + 1 × a sum that is never -0 is that sum.
     const std::size_t nBlocks = job.nBlocks;
-    const std::size_t raws = plan.headFused ? countSet(v.m_fromInput, nBlocks) : 0;
-    const bool scaled = raws == nBlocks;
+    const int raws = plan.headFused ? flagsSet(v.m_fromInput, nBlocks) : 0;
+    const bool scaled = raws == 1;
     const float* x[2];
-    if (raws == 0 || scaled) [[likely]] {
-      x[0] = v.m_scratch.data() + (raws > 0 ? 2 : 0) * v.m_scratchStride;
+    if (raws < 2) [[likely]] {
+      x[0] = v.m_scratch.data() + (scaled ? 2 : 0) * v.m_scratchStride;
       x[1] = x[0] + v.m_scratchStride;
     } else {
       // Out of the loop's line: few voices mix the two, and inlined its locals crowd the
@@ -952,6 +975,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     first[j] = lv.first;
     blocks[j] = std::int32_t(nBlocks);
     held[j] = std::int32_t(lv.held);
+    entered += nBlocks - 1 - lv.held;
   }
   // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
   if constexpr (W == 1) run.used = monoLanesIn(run, at, glides);
@@ -983,7 +1007,9 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     }
   }
   run.shared = shared;
-  laneEntries<W == 2 ? 4 : maxLaneVoices>(first, blocks, held, n, frames, run.entries);
+  // Each voice enters its blocks past the held ones; those the entries leave start at or
+  // after the slice's last frame.
+  run.trailing = laneEntries<W == 2 ? 4 : maxLaneVoices>(first, blocks, held, n, frames, run.entries) != entered;
   const auto lanes = [&](auto g) {
     constexpr bool G = decltype(g)::value;
     // The count of the four bits from a table of nibbles: without the popcnt instruction
@@ -1023,7 +1049,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     Voice& v = *jobs[j].voice;
     auto& f = v.m_filter1;
     v.m_outRamp = run.ramp[W * j];
-    v.m_outStep = run.voice[j].step;
+    v.m_outStep = run.step0[W * j];
     if (mixGlides) [[unlikely]] {
       if (jobs[j].plan.groupGlide) v.m_groupVolume.current = run.group[W * j];
       if (jobs[j].plan.panGlide) v.m_constPan = run.pan[W * j + W - 1];
