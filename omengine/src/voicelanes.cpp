@@ -491,7 +491,7 @@ template <int S, int K, bool G, int W, int X>
   }
   const __m256 k99 = _mm256_set1_ps(0.99f), threshold = _mm256_set1_ps(0.001f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-  std::size_t block[maxLaneVoices];
+  alignas(32) std::int32_t block[maxLaneVoices];
   // Where voice j enters a block: its ramp's step and its input's gain change, in the registers
   // the lanes run in. The step is formed in every lane from that lane's ramp, the same in a
   // voice's two lanes, and kept in voice j's: no lane is taken out of the registers and put
@@ -538,7 +538,7 @@ template <int S, int K, bool G, int W, int X>
     if constexpr (X != 0) {
       if (v.groupAims) groupAim = Lanes(selectLanes(m, _mm256_broadcast_ss(v.groupAims + b), __m256(groupAim)));
     }
-    block[j] = b;
+    block[j] = std::int32_t(b);
   };
   if constexpr (W == 1) {
     // Block 0 entered in every lane at once, as enter enters it voice by voice.
@@ -558,19 +558,17 @@ template <int S, int K, bool G, int W, int X>
                                          rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
       order = Lanes(_mm256_andnot_ps(rests, _mm256_load_ps(reinterpret_cast<const float*>(run.gliding))));
     }
-    for (int j = 0; j < n; ++j) {
-      const LaneVoice& v = run.voice[j];
-      if constexpr (X != 0) {
-        if (v.groupAims)
+    if constexpr (X != 0) {
+      for (int j = 0; j < n; ++j)
+        if (const float* aims = run.voice[j].groupAims)
           groupAim = Lanes(selectLanes(_mm256_load_ps(reinterpret_cast<const float*>(monoLanes[j])),
-                                       _mm256_broadcast_ss(v.groupAims), __m256(groupAim)));
-      }
-      block[j] = v.held;
+                                       _mm256_broadcast_ss(aims), __m256(groupAim)));
     }
+    std::memcpy(block, run.held, sizeof block);
   } else {
     for (int j = 0; j < n; ++j) {
       enter(j, 0);
-      block[j] = run.voice[j].held;
+      block[j] = run.held[j];
     }
   }
   // Where each voice enters its next block, block b + 1 where block b ends, first + 32 b, past
@@ -618,7 +616,11 @@ template <int S, int K, bool G, int W, int X>
   for (std::int32_t c0 = 0; c0 < frames; c0 += laneChunk) {
     const std::int32_t c1 = std::min<std::int32_t>(frames, c0 + laneChunk);
     const float* at[8];
-    for (int k = 0; k < 8; ++k) at[k] = run.rows[k] == silence ? silence : run.rows[k] + c0;
+    // The rows past the voices read silence's one chunk throughout; the first chunk is the
+    // rows' starts, as most slices' only one.
+    if (c0 == 0) std::memcpy(at, run.rows, sizeof at);
+    else
+      for (int k = 0; k < 8; ++k) at[k] = run.rows[k] == silence ? silence : run.rows[k] + c0;
     gatherLanes(at, c1 - c0, buf);
     Lanes* p = buf - c0;
     Lanes* pr = bufR - c0;
@@ -737,7 +739,7 @@ template <int S, int K, bool G, int W, int X>
         const __m256 now = _mm256_cmp_ps(nextAt, _mm256_set1_ps(float(next)), _CMP_EQ_OQ);
         for (unsigned k = unsigned(_mm256_movemask_ps(now)); k != 0; k &= k - 1) {
           const int j = std::countr_zero(k);
-          enter(j, block[j] + 1);
+          enter(j, std::size_t(block[j]) + 1);
         }
         nextBlock = _mm256_add_ps(nextBlock, _mm256_and_ps(now, one));
         nextAt = _mm256_add_ps(nextAt, _mm256_and_ps(now, period));
@@ -767,7 +769,7 @@ template <int S, int K, bool G, int W, int X>
   for (unsigned k = unsigned(_mm256_movemask_ps(_mm256_cmp_ps(nextBlock, ends, _CMP_LT_OQ)));
        k != 0; k &= k - 1) [[unlikely]] {
     const int j = std::countr_zero(k);
-    while (block[j] + 1 < run.voice[j].blocks) enter(j, block[j] + 1);
+    while (std::size_t(block[j]) + 1 < run.voice[j].blocks) enter(j, std::size_t(block[j]) + 1);
   }
   _mm256_store_ps(run.ramp, __m256(ramp));
   _mm256_store_ps(run.step0, __m256(step));
