@@ -42,6 +42,10 @@ struct LaneVoice {
   const float* groupAims;
 };
 
+struct LaneEntry {
+  std::int32_t at;
+  int voice;
+};
 // The blocks of a voice the lanes take; a voice with more runs on its own.
 constexpr std::size_t laneBlocks = 33;
 constexpr int maxLaneVoices = 8;
@@ -84,13 +88,12 @@ struct LaneRun {
   float* l[maxLaneVoices];
   float* r[maxLaneVoices];
   LaneVoice voice[maxLaneVoices];
-  // What orders the voices' entries, voice j's in lane j: the frames of its block 0, its blocks
-  // and the last of its held ones (past n, 0 blocks: no entries).
-  alignas(32) std::int32_t first[maxLaneVoices];
-  alignas(32) std::int32_t blocks[maxLaneVoices];
-  alignas(32) std::int32_t held[maxLaneVoices];
+  // Where the voices enter their blocks within the slice, in the order of the frames; the last
+  // entry's frame is past every frame.
+  LaneEntry entries[maxLaneVoices * laneBlocks + 1];
   int n;
   std::int32_t frames;
+  bool trailing;  // some voice enters blocks from the slice's last frame on
   unsigned used;  // the gains other than 1 in some lane
   bool shared;    // every voice into the same pair of bus channels
 };
@@ -454,6 +457,60 @@ template <int S, int W>
   return _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
 }
 
+// Where the n voices enter their blocks within the slice, into `entries` in the order of the
+// frames. Voice j enters block b + 1 where block b ends, frames first + 32 b, past its held
+// blocks: within a period of 32 frames the voices enter in the order of their first blocks'
+// lengths, the earlier voice first among equal ones. The voices are ranked side by side, and a
+// period's entries are found in one test of all voices: most voices enter no block of a short
+// slice, and a voice at a time would test each of them in every period. The values are small
+// integers, exact in floats; the voices past n hold 0 blocks. At most V voices (4 side by side
+// in stereo): the loops over them are laid out in full.
+template <int V>
+[[gnu::target("avx"), gnu::noinline]] std::size_t laneEntries(const std::int32_t (&first)[maxLaneVoices],
+                                                       const std::int32_t (&blocks)[maxLaneVoices],
+                                                       const std::int32_t (&held)[maxLaneVoices], const int n,
+                                                       const std::int32_t frames, LaneEntry* e) noexcept {
+  const __m256 iota = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), one = _mm256_set1_ps(1.0f);
+  const __m256 voice = _mm256_cmp_ps(iota, _mm256_set1_ps(float(n)), _CMP_LT_OQ);
+  // Voice j's key is first * 8 + j; the lanes past n rank last.
+  const __m256 byFirst = _mm256_add_ps(_mm256_mul_ps(floats(first), _mm256_set1_ps(float(maxLaneVoices))), iota);
+  const __m256 keys = selectLanes(voice, byFirst, _mm256_add_ps(_mm256_set1_ps(float(1 << 22)), iota));
+  alignas(32) float key[maxLaneVoices];
+  _mm256_store_ps(key, keys);
+  __m256 ranks = _mm256_setzero_ps();
+  for (int k = 0; k < V; ++k)
+    ranks = _mm256_add_ps(ranks, _mm256_and_ps(_mm256_cmp_ps(_mm256_broadcast_ss(key + k), keys, _CMP_LT_OQ), one));
+  alignas(32) std::int32_t rank[maxLaneVoices];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(rank), _mm256_cvttps_epi32(ranks));
+  // The voices in their order, and each one's entry of period 0 (a period adds 32 frames to it).
+  alignas(32) std::int32_t blocksBy[maxLaneVoices] = {}, heldBy[maxLaneVoices] = {}, firstBy[maxLaneVoices] = {};
+  LaneEntry entry[maxLaneVoices];
+  for (int j = 0; j < V; ++j) {
+    const int k = rank[j];
+    firstBy[k] = first[j];
+    blocksBy[k] = blocks[j];
+    heldBy[k] = held[j];
+    entry[k] = {first[j], j};
+  }
+  LaneEntry* const e0 = e;
+  const __m256 end = floats(blocksBy), past = floats(heldBy);
+  const __m256 last = _mm256_set1_ps(float(frames)), period = _mm256_set1_ps(float(controlBlock));
+  __m256 at = floats(firstBy), next = one;  // first + 32 m and m + 1
+  for (std::int32_t shift = 0;; shift += std::int32_t(controlBlock)) {
+    const __m256 live = _mm256_and_ps(_mm256_cmp_ps(at, last, _CMP_LT_OQ), _mm256_cmp_ps(next, end, _CMP_LT_OQ));
+    if (_mm256_movemask_ps(live) == 0) break;
+    for (unsigned kept = unsigned(_mm256_movemask_ps(_mm256_and_ps(live, _mm256_cmp_ps(next, past, _CMP_GT_OQ))));
+         kept != 0; kept &= kept - 1) {
+      const LaneEntry& x = entry[std::countr_zero(kept)];
+      *e++ = {x.at + shift, x.voice};
+    }
+    at = _mm256_add_ps(at, period);
+    next = _mm256_add_ps(next, one);
+  }
+  *e = {std::numeric_limits<std::int32_t>::max(), 0};
+  return std::size_t(e - e0);
+}
+
 // The recursion, the ramps and the K gains over the slice, the lanes' state in registers
 // throughout: where a voice enters a block, only its ramp and input gain change. With G, some
 // voices' filters glide: every lane's smoothers step at every frame (a settled voice's stand
@@ -491,7 +548,7 @@ template <int S, int K, bool G, int W, int X>
   }
   const __m256 k99 = _mm256_set1_ps(0.99f), threshold = _mm256_set1_ps(0.001f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-  alignas(32) std::int32_t block[maxLaneVoices];
+  std::size_t block[maxLaneVoices];
   // Where voice j enters a block: its ramp's step and its input's gain change, in the registers
   // the lanes run in. The step is formed in every lane from that lane's ramp, the same in a
   // voice's two lanes, and kept in voice j's: no lane is taken out of the registers and put
@@ -538,7 +595,7 @@ template <int S, int K, bool G, int W, int X>
     if constexpr (X != 0) {
       if (v.groupAims) groupAim = Lanes(selectLanes(m, _mm256_broadcast_ss(v.groupAims + b), __m256(groupAim)));
     }
-    block[j] = std::int32_t(b);
+    block[j] = b;
   };
   if constexpr (W == 1) {
     // Block 0 entered in every lane at once, as enter enters it voice by voice.
@@ -558,40 +615,23 @@ template <int S, int K, bool G, int W, int X>
                                          rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
       order = Lanes(_mm256_andnot_ps(rests, _mm256_load_ps(reinterpret_cast<const float*>(run.gliding))));
     }
-    if constexpr (X != 0) {
-      for (int j = 0; j < n; ++j)
-        if (const float* aims = run.voice[j].groupAims)
+    for (int j = 0; j < n; ++j) {
+      const LaneVoice& v = run.voice[j];
+      if constexpr (X != 0) {
+        if (v.groupAims)
           groupAim = Lanes(selectLanes(_mm256_load_ps(reinterpret_cast<const float*>(monoLanes[j])),
-                                       _mm256_broadcast_ss(aims), __m256(groupAim)));
+                                       _mm256_broadcast_ss(v.groupAims), __m256(groupAim)));
+      }
+      block[j] = v.held;
     }
-    std::memcpy(block, run.held, sizeof block);
   } else {
     for (int j = 0; j < n; ++j) {
       enter(j, 0);
-      block[j] = run.held[j];
+      block[j] = run.voice[j].held;
     }
   }
-  // Where each voice enters its next block, block b + 1 where block b ends, first + 32 b, past
-  // its held blocks; never (a frame past every frame) once that is past its blocks or the
-  // slice. The voices that enter at a frame are found in one test of all of them, the frame
-  // itself as the least of theirs: most voices enter few blocks of a short slice, and sorting
-  // every voice's entries would cost more than finding them. The values are small integers,
-  // exact in floats. Voices entering at the same frame change lanes of their own alone, in any
-  // order alike; here in the order of the voices.
-  const __m256 one = _mm256_set1_ps(1.0f), period = _mm256_set1_ps(float(controlBlock));
-  const __m256 never = _mm256_set1_ps(float(1 << 24)), sliceEnd = _mm256_set1_ps(float(frames));
-  const __m256 ends = floats(run.blocks), held = floats(run.held);
-  __m256 nextBlock = _mm256_add_ps(held, one);
-  __m256 nextAt = _mm256_add_ps(floats(run.first), _mm256_mul_ps(held, period));
-  const auto due = [&]() __attribute__((target("avx"))) {
-    const __m256 over = _mm256_or_ps(_mm256_cmp_ps(nextBlock, ends, _CMP_GE_OQ), _mm256_cmp_ps(nextAt, sliceEnd, _CMP_GE_OQ));
-    nextAt = selectLanes(over, never, nextAt);
-    __m256 t = _mm256_min_ps(nextAt, _mm256_permute2f128_ps(nextAt, nextAt, 1));
-    t = _mm256_min_ps(t, _mm256_permute_ps(t, 0x4E));
-    t = _mm256_min_ps(t, _mm256_permute_ps(t, 0xB1));
-    return std::int32_t(_mm_cvtss_f32(_mm256_castps256_ps128(t)));
-  };
-  std::int32_t next = due();
+  const LaneEntry* entry = run.entries;
+  std::int32_t next = entry->at;
 
   Lanes b0 = load(run.coef[0]), b1 = load(run.coef[1]), b2 = load(run.coef[2]), a1 = load(run.coef[3]),
         a2 = load(run.coef[4]);
@@ -736,14 +776,8 @@ template <int S, int K, bool G, int W, int X>
       }
       from = to;
       if (from == next) {
-        const __m256 now = _mm256_cmp_ps(nextAt, _mm256_set1_ps(float(next)), _CMP_EQ_OQ);
-        for (unsigned k = unsigned(_mm256_movemask_ps(now)); k != 0; k &= k - 1) {
-          const int j = std::countr_zero(k);
-          enter(j, std::size_t(block[j]) + 1);
-        }
-        nextBlock = _mm256_add_ps(nextBlock, _mm256_and_ps(now, one));
-        nextAt = _mm256_add_ps(nextAt, _mm256_and_ps(now, period));
-        next = due();
+        for (; entry->at == from; ++entry) enter(entry->voice, block[entry->voice] + 1);
+        next = entry->at;
       }
     }
     if constexpr (W == 1) {
@@ -766,11 +800,9 @@ template <int S, int K, bool G, int W, int X>
   }
   // The blocks from the slice's last frame on are entered all the same, as the single pass
   // enters every block.
-  for (unsigned k = unsigned(_mm256_movemask_ps(_mm256_cmp_ps(nextBlock, ends, _CMP_LT_OQ)));
-       k != 0; k &= k - 1) [[unlikely]] {
-    const int j = std::countr_zero(k);
-    while (std::size_t(block[j]) + 1 < run.voice[j].blocks) enter(j, std::size_t(block[j]) + 1);
-  }
+  if (run.trailing) [[unlikely]]
+    for (int j = 0; j < n; ++j)
+      while (block[j] + 1 < run.voice[j].blocks) enter(j, block[j] + 1);
   _mm256_store_ps(run.ramp, __m256(ramp));
   _mm256_store_ps(run.step0, __m256(step));
   if constexpr (X != 0) _mm256_store_ps(run.group, __m256(group));
@@ -801,8 +833,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   // operations in its order: a gain the pass leaves out is 1 here, a product that changes no bit.
   const int n = int(count);
   const std::int32_t frames = jobs[0].frames, offset = jobs[0].offset;
-  // Not value-initialised: the lanes of the n voices are all written below; only those past
-  // them are cleared here.
+  // Not value-initialised: the entries are many and are all written below, and so are the
+  // lanes of the n voices; only those past them are cleared here.
   LaneRun<S> run;
   // The mono lanes' rows past the voices but the ramps' come from noFilter and unityGains.
   for (int lane = W * n; lane < 8 && W == 1; ++lane) run.ramp[lane] = 0.0f;
@@ -821,7 +853,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   for (int k = W * n; k < 8; ++k) run.rows[k] = silence;
   bool glides = false, shared = true, groupGlides = false, panGlides = false;
   // What orders the entries; past n a voice holds 0 blocks and enters none.
-  for (int j = n; j < maxLaneVoices; ++j) run.first[j] = run.blocks[j] = run.held[j] = 0;
+  std::int32_t first[maxLaneVoices] = {}, blocks[maxLaneVoices] = {}, held[maxLaneVoices] = {};
+  std::size_t entered = 0;  // the blocks the voices enter past block 0 and the held ones
   MonoPlaces at;
   float* stateAt[8];
   float pastState[4 * S];
@@ -943,9 +976,10 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       run.gliding[j] = glide ? -1 : 0;
       at.aims[j] = glide ? v.m_filterAims[0].data() : noFilter;
     }
-    run.first[j] = lv.first;
-    run.blocks[j] = std::int32_t(nBlocks);
-    run.held[j] = std::int32_t(lv.held);
+    first[j] = lv.first;
+    blocks[j] = std::int32_t(nBlocks);
+    held[j] = std::int32_t(lv.held);
+    entered += nBlocks - 1 - lv.held;
   }
   // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
   if constexpr (W == 1) run.used = monoLanesIn(run, at, glides);
@@ -977,6 +1011,9 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     }
   }
   run.shared = shared;
+  // Each voice enters its blocks past the held ones; those the entries leave start at or
+  // after the slice's last frame.
+  run.trailing = laneEntries<W == 2 ? 4 : maxLaneVoices>(first, blocks, held, n, frames, run.entries) != entered;
   const auto lanes = [&](auto g) {
     constexpr bool G = decltype(g)::value;
     // The count of the four bits from a table of nibbles: without the popcnt instruction
