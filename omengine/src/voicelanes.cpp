@@ -31,7 +31,7 @@ struct LaneVoice {
   std::size_t blocks;
   std::size_t held;  // the last of the leading blocks whose entries change nothing
   bool continuing;
-  float step;  // the ramp's step in the block entered last (in: the step of the block it continues)
+  float step;  // the step of the block it continues
   // A gliding filter: what its smoothers add per block (none for a settled one), the filter
   // whose kind its coefficients are made for and their drive, and whether any were made.
   const std::array<float, 2>* aims;
@@ -75,6 +75,14 @@ struct LaneRun {
   alignas(32) float groupAim[8];
   alignas(32) float pan[8];
   alignas(32) float panAim[8];
+  // W 1: each lane's entry of block 0, its ramp's step and input gain, and gliding (`aims`
+  // set in run.voice, a lane of all ones in gliding) its smoothers' aims (0 past the voices).
+  // Out, with any W: each lane's step in the block it entered last.
+  alignas(32) float step0[8];
+  alignas(32) float ig0[8];
+  alignas(32) float aim0[8];
+  alignas(32) float aimQ0[8];
+  alignas(32) std::int32_t gliding[8];
   double sampleRate;
   const float* rows[8];
   float* l[maxLaneVoices];
@@ -85,6 +93,7 @@ struct LaneRun {
   LaneEntry entries[maxLaneVoices * laneBlocks + 1];
   int n;
   std::int32_t frames;
+  bool trailing;  // some voice enters blocks from the slice's last frame on
   unsigned used;  // the gains other than 1 in some lane
   bool shared;    // every voice into the same pair of bus channels
 };
@@ -217,14 +226,18 @@ alignas(32) constexpr std::int32_t monoLanes[8][8] = {
   return r;
 }
 
+// Block 0's step (× 1/32 is / 32, exactly).
 // A voice's leading blocks whose entries would leave its lanes as they are. Block 0's step
 // leaves its ramp where it is (+0, or a step under half the ramp's last place: a ramp that has
 // stalled short of its aim), and each of them forms that step again from that ramp at the same
 // gain. The lanes need not stop for them.
-inline void heldBlocks(LaneVoice& v, float ramp) noexcept {
+inline float firstStep(const LaneVoice& v, float ramp) noexcept {
+  return v.continuing ? v.step : (v.amp[0] - ramp) * (1.0f / 32.0f);
+}
+
+inline void heldBlocks(LaneVoice& v, float ramp, float s0) noexcept {
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   v.held = 0;
-  const float s0 = v.continuing ? v.step : (v.amp[0] - ramp) / 32.0f;
   const float a = s0 == 0.0f ? ramp + s0 : ramp;
   if (bits(a + s0) != bits(a)) return;
   const std::uint32_t g0 = v.gain ? bits(v.gain[0]) : 0;
@@ -250,6 +263,23 @@ inline std::size_t countSet(const std::array<bool, N>& flags, const std::size_t 
   return set;
 }
 
+// Whether none (0), all (1) or some (2) of the first n flags are set, n at least 1. Up to eight,
+// as one word against the word of n ones: a short slice's few blocks need no count.
+template <std::size_t N>
+inline int flagsSet(const std::array<bool, N>& flags, const std::size_t n) noexcept {
+  static_assert(N >= 8);
+  if (n <= 8) [[likely]] {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    std::uint64_t bytes;
+    std::memcpy(&bytes, flags.data(), 8);
+    const std::uint64_t first = ones >> (64 - 8 * n);
+    bytes &= first;
+    return bytes == 0 ? 0 : bytes == first ? 1 : 2;
+  }
+  const std::size_t set = countSet(flags, n);
+  return set == 0 ? 0 : set == n ? 1 : 2;
+}
+
 // A section's state (x1, x2, y1, y2) of a voice's two channels, a and b, into lanes `lane` and
 // `lane` + 1 of its four rows, and back: a pair of lanes a move each, not a lane at a time.
 inline void putPairs(const float* a, const float* b, float (*rows)[8], int lane) noexcept {
@@ -271,6 +301,43 @@ inline void takePairs(const float (*rows)[8], int lane, float* a, float* b) noex
   if (b) _mm_storeu_ps(b, _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+// What the mono lanes past the voices read in place of a voice's filter and gains: their
+// coefficients, state and smoothers 0 (13 floats from the coefficients on), their gains 1.
+alignas(32) constexpr float noFilter[16] = {};
+alignas(32) constexpr float unityGains[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+
+// Four floats from each of eight places, p[k][0 .. 3], into four rows, lane k of row i p[k][i]:
+// each voice's run of values a load, not a lane at a time (whose stores a row's load would wait
+// behind).
+[[gnu::target("avx")]] inline void rowsOf4(const float* const (&p)[8], __m256 (&r)[4]) noexcept {
+  __m256 a[4];
+  for (int k = 0; k < 4; ++k)
+    a[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[k])), _mm_loadu_ps(p[k + 4]), 1);
+  const __m256 t0 = _mm256_unpacklo_ps(a[0], a[1]), t1 = _mm256_unpackhi_ps(a[0], a[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(a[2], a[3]), t3 = _mm256_unpackhi_ps(a[2], a[3]);
+  r[0] = _mm256_shuffle_ps(t0, t2, 0x44);
+  r[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+  r[2] = _mm256_shuffle_ps(t1, t3, 0x44);
+  r[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
+// And back: lane k of the four rows into q[k][0 .. 3].
+[[gnu::target("avx")]] inline void placesOf4(const __m256 (&r)[4], float* const (&q)[8]) noexcept {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 a[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+                       _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
+  for (int k = 0; k < 4; ++k) {
+    _mm_storeu_ps(q[k], _mm256_castps256_ps128(a[k]));
+    _mm_storeu_ps(q[k + 4], _mm256_extractf128_ps(a[k], 1));
+  }
+}
+
+// Lane k p[k][at].
+[[gnu::target("avx")]] inline __m256 rowAt(const float* const (&p)[8], int at) noexcept {
+  return _mm256_setr_ps(p[0][at], p[1][at], p[2][at], p[3][at], p[4][at], p[5][at], p[6][at], p[7][at]);
+}
+
 // Bit q for a row of gains q with a lane other than 1 (the lanes past the voices hold 1).
 [[gnu::target("avx")]] inline unsigned gainsUsed(const float (&gain)[4][8]) noexcept {
   const __m256 one = _mm256_set1_ps(1.0f);
@@ -278,6 +345,86 @@ inline void takePairs(const float (*rows)[8], int lane, float* a, float* b) noex
   for (unsigned q = 0; q < 4; ++q)
     used |= _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(gain[q]), one, _CMP_NEQ_UQ)) != 0 ? 1u << q : 0u;
   return used;
+}
+
+// Where the mono lanes take each voice's values from (lane k from place k; the lanes past the
+// voices from noFilter and unityGains).
+struct MonoPlaces {
+  const float* filter[8];     // a filter's coefficients, its state following them
+  const float* gains[8];      // a plan's mix gains, gl to sr
+  const float* group[8];      // the group fader's value
+  const float* smoothers[8];  // a gliding filter's lastCutoff to smoothedResonance, else noFilter
+  const float* aims[8];       // a gliding filter's aims in block 0, else noFilter
+};
+
+// The runs of values each place starts.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+using Modulator = KVPlug::Filters::Biquad::Modulator;
+static_assert(offsetof(Modulator, state) == offsetof(Modulator, c) + 5 * sizeof(float) &&
+              offsetof(Modulator, lastResonance) == offsetof(Modulator, lastCutoff) + sizeof(float) &&
+              offsetof(Modulator, lastDrive) == offsetof(Modulator, lastCutoff) + 2 * sizeof(float) &&
+              offsetof(Modulator, smoothedCutoff) == offsetof(Modulator, lastCutoff) + 3 * sizeof(float) &&
+              offsetof(Modulator, smoothedResonance) == offsetof(Modulator, lastCutoff) + 4 * sizeof(float));
+#pragma GCC diagnostic pop
+
+// The mono lanes' coefficients, state, gains and (`glides`) smoothers, each voice's values a
+// load of a few and the rows formed in registers; the gains other than 1, as gainsUsed finds
+// them in both channels' rows.
+template <int S>
+[[gnu::target("avx"), gnu::noinline]] unsigned monoLanesIn(LaneRun<S>& run, const MonoPlaces& at,
+                                                          const bool glides) noexcept {
+  // In fours, in-lane shuffles alone: the eight-row transpose's last exchange of halves has GCC
+  // store its rows a half at a time, through the integer registers.
+  for (int s = 0; s <= S; ++s) {
+    const float* from[8];
+    for (int k = 0; k < 8; ++k) from[k] = at.filter[k] + (s == 0 ? 0 : 1 + 4 * s);
+    __m256 q[4];
+    rowsOf4(from, q);
+    for (int i = 0; i < 4; ++i) _mm256_store_ps(s == 0 ? run.coef[i] : run.state[4 * (s - 1) + i], q[i]);
+  }
+  _mm256_store_ps(run.coef[4], rowAt(at.filter, 4));
+  __m256 g[4];
+  rowsOf4(at.gains, g);  // gl, gr, v, sl
+  const __m256 sr = rowAt(at.gains, 4), group = rowAt(at.group, 0);
+  _mm256_store_ps(run.gain[0], group);
+  _mm256_store_ps(run.gainR[0], group);
+  _mm256_store_ps(run.gain[1], g[0]);
+  _mm256_store_ps(run.gainR[1], g[1]);
+  _mm256_store_ps(run.gain[2], g[2]);
+  _mm256_store_ps(run.gainR[2], g[2]);
+  _mm256_store_ps(run.gain[3], g[3]);
+  _mm256_store_ps(run.gainR[3], sr);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const auto off = [&](__m256 x) __attribute__((target("avx"))) { return _mm256_cmp_ps(x, one, _CMP_NEQ_UQ); };
+  const unsigned used = (_mm256_movemask_ps(off(group)) != 0 ? 1u : 0u) |
+                        (_mm256_movemask_ps(_mm256_or_ps(off(g[0]), off(g[1]))) != 0 ? 2u : 0u) |
+                        (_mm256_movemask_ps(off(g[2])) != 0 ? 4u : 0u) |
+                        (_mm256_movemask_ps(_mm256_or_ps(off(g[3]), off(sr))) != 0 ? 8u : 0u);
+  if (glides) {
+    __m256 m[4];
+    rowsOf4(at.smoothers, m);  // lastCutoff, lastResonance, lastDrive, smoothedCutoff
+    _mm256_store_ps(run.last, m[0]);
+    _mm256_store_ps(run.lastQ, m[1]);
+    _mm256_store_ps(run.smooth, m[3]);
+    _mm256_store_ps(run.smoothQ, rowAt(at.smoothers, 4));
+    _mm256_store_ps(run.aim0, rowAt(at.aims, 0));
+    _mm256_store_ps(run.aimQ0, rowAt(at.aims, 1));
+  }
+  return used;
+}
+
+// The mono lanes' state back into the voices' filters, lane k's into state[k] (the lanes past
+// the voices into a place of their own).
+template <int S>
+[[gnu::target("avx"), gnu::noinline]] void monoLanesOut(const LaneRun<S>& run, float* const (&state)[8]) noexcept {
+  for (int s = 0; s < S; ++s) {
+    const __m256 r[4] = {_mm256_load_ps(run.state[4 * s]), _mm256_load_ps(run.state[4 * s + 1]),
+                         _mm256_load_ps(run.state[4 * s + 2]), _mm256_load_ps(run.state[4 * s + 3])};
+    float* q[8];
+    for (int k = 0; k < 8; ++k) q[k] = state[k] + 4 * s;
+    placesOf4(r, q);
+  }
 }
 
 // New coefficients for the voices whose smoothers moved more than 0.001 from where theirs were
@@ -319,7 +466,7 @@ template <int S, int W>
 // integers, exact in floats; the voices past n hold 0 blocks. At most V voices (4 side by side
 // in stereo): the loops over them are laid out in full.
 template <int V>
-[[gnu::target("avx"), gnu::noinline]] void laneEntries(const std::int32_t (&first)[maxLaneVoices],
+[[gnu::target("avx"), gnu::noinline]] std::size_t laneEntries(const std::int32_t (&first)[maxLaneVoices],
                                                        const std::int32_t (&blocks)[maxLaneVoices],
                                                        const std::int32_t (&held)[maxLaneVoices], const int n,
                                                        const std::int32_t frames, LaneEntry* e) noexcept {
@@ -345,6 +492,7 @@ template <int V>
     heldBy[k] = held[j];
     entry[k] = {first[j], j};
   }
+  LaneEntry* const e0 = e;
   const __m256 end = floats(blocksBy), past = floats(heldBy);
   const __m256 last = _mm256_set1_ps(float(frames)), period = _mm256_set1_ps(float(controlBlock));
   __m256 at = floats(firstBy), next = one;  // first + 32 m and m + 1
@@ -360,6 +508,7 @@ template <int V>
     next = _mm256_add_ps(next, one);
   }
   *e = {std::numeric_limits<std::int32_t>::max(), 0};
+  return std::size_t(e - e0);
 }
 
 // The recursion, the ramps and the K gains over the slice, the lanes' state in registers
@@ -448,9 +597,38 @@ template <int S, int K, bool G, int W, int X>
     }
     block[j] = b;
   };
-  for (int j = 0; j < n; ++j) {
-    enter(j, 0);
-    block[j] = run.voice[j].held;
+  if constexpr (W == 1) {
+    // Block 0 entered in every lane at once, as enter enters it voice by voice.
+    const __m256 s = _mm256_load_ps(run.step0), r = __m256(ramp);
+    ramp = Lanes(selectLanes(_mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_EQ_OQ), _mm256_add_ps(r, s), r));
+    step = Lanes(s);
+    ig = load(run.ig0);
+    if constexpr (G) {
+      const auto rest = [&](__m256 sm, __m256 a, __m256 at) __attribute__((target("avx"))) {
+        const __m256 still = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(sm, k99), a), sm, _CMP_EQ_OQ);
+        const __m256 near = _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(sm, at), magnitude), threshold, _CMP_LE_OQ);
+        return _mm256_and_ps(still, near);
+      };
+      aim = load(run.aim0);
+      aimQ = load(run.aimQ0);
+      const __m256 rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)),
+                                         rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
+      order = Lanes(_mm256_andnot_ps(rests, _mm256_load_ps(reinterpret_cast<const float*>(run.gliding))));
+    }
+    for (int j = 0; j < n; ++j) {
+      const LaneVoice& v = run.voice[j];
+      if constexpr (X != 0) {
+        if (v.groupAims)
+          groupAim = Lanes(selectLanes(_mm256_load_ps(reinterpret_cast<const float*>(monoLanes[j])),
+                                       _mm256_broadcast_ss(v.groupAims), __m256(groupAim)));
+      }
+      block[j] = v.held;
+    }
+  } else {
+    for (int j = 0; j < n; ++j) {
+      enter(j, 0);
+      block[j] = run.voice[j].held;
+    }
   }
   const LaneEntry* entry = run.entries;
   std::int32_t next = entry->at;
@@ -478,7 +656,11 @@ template <int S, int K, bool G, int W, int X>
   for (std::int32_t c0 = 0; c0 < frames; c0 += laneChunk) {
     const std::int32_t c1 = std::min<std::int32_t>(frames, c0 + laneChunk);
     const float* at[8];
-    for (int k = 0; k < 8; ++k) at[k] = run.rows[k] == silence ? silence : run.rows[k] + c0;
+    // The rows past the voices read silence's one chunk throughout; the first chunk is the
+    // rows' starts, as most slices' only one.
+    if (c0 == 0) std::memcpy(at, run.rows, sizeof at);
+    else
+      for (int k = 0; k < 8; ++k) at[k] = run.rows[k] == silence ? silence : run.rows[k] + c0;
     gatherLanes(at, c1 - c0, buf);
     Lanes* p = buf - c0;
     Lanes* pr = bufR - c0;
@@ -618,10 +800,11 @@ template <int S, int K, bool G, int W, int X>
   }
   // The blocks from the slice's last frame on are entered all the same, as the single pass
   // enters every block.
-  for (int j = 0; j < n; ++j)
-    while (block[j] + 1 < run.voice[j].blocks) enter(j, block[j] + 1);
+  if (run.trailing) [[unlikely]]
+    for (int j = 0; j < n; ++j)
+      while (block[j] + 1 < run.voice[j].blocks) enter(j, block[j] + 1);
   _mm256_store_ps(run.ramp, __m256(ramp));
-  for (int j = 0; j < n; ++j) run.voice[j].step = step[W * j];
+  _mm256_store_ps(run.step0, __m256(step));
   if constexpr (X != 0) _mm256_store_ps(run.group, __m256(group));
   if constexpr (X == 2) _mm256_store_ps(run.pan, __m256(pan));
   if constexpr (G) {
@@ -653,7 +836,9 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   // Not value-initialised: the entries are many and are all written below, and so are the
   // lanes of the n voices; only those past them are cleared here.
   LaneRun<S> run;
-  for (int lane = W * n; lane < 8; ++lane) {
+  // The mono lanes' rows past the voices but the ramps' come from noFilter and unityGains.
+  for (int lane = W * n; lane < 8 && W == 1; ++lane) run.ramp[lane] = 0.0f;
+  for (int lane = W * n; lane < 8 && W == 2; ++lane) {
     for (auto& c : run.coef) c[lane] = 0.0f;
     for (auto& x : run.state) x[lane] = 0.0f;
     run.ramp[lane] = 0.0f;
@@ -669,6 +854,17 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   bool glides = false, shared = true, groupGlides = false, panGlides = false;
   // What orders the entries; past n a voice holds 0 blocks and enters none.
   std::int32_t first[maxLaneVoices] = {}, blocks[maxLaneVoices] = {}, held[maxLaneVoices] = {};
+  std::size_t entered = 0;  // the blocks the voices enter past block 0 and the held ones
+  MonoPlaces at;
+  float* stateAt[8];
+  float pastState[4 * S];
+  for (int j = n; j < 8 && W == 1; ++j) {
+    run.step0[j] = run.ig0[j] = 0.0f;
+    run.gliding[j] = 0;
+    at.filter[j] = at.smoothers[j] = at.aims[j] = noFilter;
+    at.gains[j] = at.group[j] = unityGains;
+    stateAt[j] = pastState;
+  }
   for (int j = 0; j < n; ++j) {
     const FusedJob& job = jobs[j];
     // A voice with more blocks than the lanes take: every voice runs on its own (so far only
@@ -705,19 +901,13 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       run.last[2 * j] = glide ? f.lastCutoff : 0.0f;
       run.last[2 * j + 1] = glide ? f.lastResonance : 0.0f;
     } else {
-      for (int c = 0; c < 5; ++c) run.coef[c][j] = f.c[c];
-      for (int s = 0; s < 4 * S; ++s) run.state[s][j] = f.state[0][s];
+      at.filter[j] = f.c;
+      static_assert(offsetof(MixGains, sr) == offsetof(MixGains, gl) + 4 * sizeof(float));
+      at.gains[j] = &mg.gl;
+      at.group[j] = &v.m_groupVolume.current;
+      at.smoothers[j] = glide ? &f.lastCutoff : noFilter;
+      stateAt[j] = v.m_filter1.state[0];
       run.ramp[j] = ramp;
-      run.gain[0][j] = run.gainR[0][j] = group;
-      run.gain[1][j] = mg.gl;
-      run.gainR[1][j] = mg.gr;
-      run.gain[2][j] = run.gainR[2][j] = mg.v;
-      run.gain[3][j] = mg.sl;
-      run.gainR[3][j] = mg.sr;
-      run.smooth[j] = glide ? f.smoothedCutoff : 0.0f;
-      run.smoothQ[j] = glide ? f.smoothedResonance : 0.0f;
-      run.last[j] = glide ? f.lastCutoff : 0.0f;
-      run.lastQ[j] = glide ? f.lastResonance : 0.0f;
     }
     groupGlides |= plan.groupGlide;
     panGlides |= plan.panGlide;
@@ -733,26 +923,30 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     // into scratch channels 4 and 5, which the one pass leaves unused, and taken at a gain of 1:
     // 0 + 1 × a sum that is never -0 is that sum.
     const std::size_t nBlocks = job.nBlocks;
-    const std::size_t raws = plan.headFused ? countSet(v.m_fromInput, nBlocks) : 0;
-    const bool scaled = raws == nBlocks;
+    const int raws = plan.headFused ? flagsSet(v.m_fromInput, nBlocks) : 0;
+    const bool scaled = raws == 1;
     const float* x[2];
-    if (raws == 0 || scaled) [[likely]] {
-      x[0] = v.m_scratch.data() + (raws > 0 ? 2 : 0) * v.m_scratchStride;
+    if (raws < 2) [[likely]] {
+      x[0] = v.m_scratch.data() + (scaled ? 2 : 0) * v.m_scratchStride;
       x[1] = x[0] + v.m_scratchStride;
     } else {
-      float* sum[2] = {v.m_scratch.data() + 4 * v.m_scratchStride, v.m_scratch.data() + 5 * v.m_scratchStride};
-      for (std::size_t b = 0; b < nBlocks; ++b) {
-        const std::int32_t i0 = b == 0 ? 0 : v.blockEnd(b - 1, frames), i1 = v.blockEnd(b, frames);
-        const bool raw = v.m_fromInput[b];
-        const float g = raw ? v.m_inputGain[b] : 1.0f;
-        for (std::uint8_t c = 0; c < channels; ++c) {
-          const float* in = v.m_scratch.data() + ((raw ? 2 : 0) + c) * v.m_scratchStride;
-          float* out = sum[c];
-          for (std::int32_t i = i0; i < i1; ++i) out[i] = 0.0f + g * in[i];
+      // Out of the loop's line: few voices mix the two, and inlined its locals crowd the
+      // registers of every voice's set-up.
+      [&v, nBlocks, frames, channels, &x]() __attribute__((noinline)) {
+        float* sum[2] = {v.m_scratch.data() + 4 * v.m_scratchStride, v.m_scratch.data() + 5 * v.m_scratchStride};
+        for (std::size_t b = 0; b < nBlocks; ++b) {
+          const std::int32_t i0 = b == 0 ? 0 : v.blockEnd(b - 1, frames), i1 = v.blockEnd(b, frames);
+          const bool raw = v.m_fromInput[b];
+          const float g = raw ? v.m_inputGain[b] : 1.0f;
+          for (std::uint8_t c = 0; c < channels; ++c) {
+            const float* in = v.m_scratch.data() + ((raw ? 2 : 0) + c) * v.m_scratchStride;
+            float* out = sum[c];
+            for (std::int32_t i = i0; i < i1; ++i) out[i] = 0.0f + g * in[i];
+          }
         }
-      }
-      x[0] = sum[0];
-      x[1] = sum[1];
+        x[0] = sum[0];
+        x[1] = sum[1];
+      }();
     }
     if constexpr (W == 2) {
       run.rows[2 * j] = x[0];
@@ -774,13 +968,22 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     lv.remade = false;
     lv.groupAims = plan.groupGlide ? v.m_groupAims.data() : nullptr;
     // A gliding voice's entries set its aims and its order of operations.
-    if (!glide && !plan.groupGlide) heldBlocks(lv, ramp);
+    const float s0 = firstStep(lv, ramp);
+    if (!glide && !plan.groupGlide) heldBlocks(lv, ramp, s0);
+    if constexpr (W == 1) {
+      run.step0[j] = s0;
+      run.ig0[j] = scaled ? v.m_inputGain[0] : 1.0f;
+      run.gliding[j] = glide ? -1 : 0;
+      at.aims[j] = glide ? v.m_filterAims[0].data() : noFilter;
+    }
     first[j] = lv.first;
     blocks[j] = std::int32_t(nBlocks);
     held[j] = std::int32_t(lv.held);
+    entered += nBlocks - 1 - lv.held;
   }
   // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
-  run.used = gainsUsed(run.gain) | (W == 1 ? gainsUsed(run.gainR) : 0u);
+  if constexpr (W == 1) run.used = monoLanesIn(run, at, glides);
+  else run.used = gainsUsed(run.gain);
   // Gliding, the fader's gain is made at every frame, the first, and the pan's, the second,
   // from each lane's fader and pan; a settled voice's hold at their aims (planFused found so).
   const bool mixGlides = groupGlides | panGlides;
@@ -808,7 +1011,9 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     }
   }
   run.shared = shared;
-  laneEntries<W == 2 ? 4 : maxLaneVoices>(first, blocks, held, n, frames, run.entries);
+  // Each voice enters its blocks past the held ones; those the entries leave start at or
+  // after the slice's last frame.
+  run.trailing = laneEntries<W == 2 ? 4 : maxLaneVoices>(first, blocks, held, n, frames, run.entries) != entered;
   const auto lanes = [&](auto g) {
     constexpr bool G = decltype(g)::value;
     // The count of the four bits from a table of nibbles: without the popcnt instruction
@@ -843,11 +1048,12 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   };
   if (glides) lanes(std::true_type{});
   else lanes(std::false_type{});
+  if constexpr (W == 1) monoLanesOut(run, stateAt);
   for (int j = 0; j < n; ++j) {
     Voice& v = *jobs[j].voice;
     auto& f = v.m_filter1;
     v.m_outRamp = run.ramp[W * j];
-    v.m_outStep = run.voice[j].step;
+    v.m_outStep = run.step0[W * j];
     if (mixGlides) [[unlikely]] {
       if (jobs[j].plan.groupGlide) v.m_groupVolume.current = run.group[W * j];
       if (jobs[j].plan.panGlide) v.m_constPan = run.pan[W * j + W - 1];
@@ -855,8 +1061,6 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     if constexpr (W == 2) {
       for (int s = 0; s < S; ++s)
         takePairs(run.state + 4 * s, 2 * j, f.state[0] + 4 * s, jobs[j].channels > 1 ? f.state[1] + 4 * s : nullptr);
-    } else {
-      for (int s = 0; s < 4 * S; ++s) f.state[0][s] = run.state[s][j];
     }
     if (run.voice[j].aims) {
       f.smoothedCutoff = run.smooth[W * j];

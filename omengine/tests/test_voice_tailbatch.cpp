@@ -282,6 +282,8 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
       {"mono waves behind a stereo one", {st, wave, wave3, wave, wave3, wave, wave3}, 1, 77},
       {"eleven, stereo waves between", {wave, wave3, wave, st, wave3, wave, wave3, wave, wave3, st2, wave}, 1, 100},
       {"24 dB, a stereo wave behind four mono ones", {steepWave, wave2, steepWave, wave2, steepSt, wave2}, 1, 77},
+      // Settled 24 dB sections a lane each: both sections' state in and out of the lanes.
+      {"six 24 dB mono waves", {steepWave, wave2, steepWave, wave2, steepWave, wave2}, 1, 100},
       // More control blocks than the lanes take (eight voices' entries would not fit): the
       // batch's voices run one by one.
       {"host blocks past the lanes' blocks", {sine, wave, panned, low}, 2, 1100},
