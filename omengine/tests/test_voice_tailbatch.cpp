@@ -71,9 +71,9 @@ struct Tone {
   float groupSweep = 0.0f;
   // An edit of its sound, layer or strip from the editor at the start of a host block.
   int editBlock = -1;
-  std::function<void(TestStrip&, TestLayer&)> edit;
+  std::function<void(TestStrip&, TestLayer&)> edit{};
   // What undoes it, at the host block after it.
-  std::function<void(TestStrip&, TestLayer&)> undo;
+  std::function<void(TestStrip&, TestLayer&)> undo{};
   // Rows from the mod wheel (at 0 from the start) on the group fader, the cutoff and the
   // resonance, and the host block the wheel moves to `wheel` at.
   float wheelGroup = 0.0f, wheelCutoff = 0.0f, wheelResonance = 0.0f;
@@ -236,6 +236,21 @@ long firstDifference(const std::vector<std::uint32_t>& a, const std::vector<std:
   for (std::size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i]) return long(i);
   return -1;
+}
+
+// What change() does to tones[1] at host block `at` (blocks of 64) is first heard in that
+// block, whether that voice's tail runs in the lanes beside the others or alone.
+void expectHeardFrom(const std::vector<Tone>& tones, int at, const std::function<void(Tone&)>& change) {
+  constexpr int block = 64;
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "batched" : "alone");
+    std::vector<Tone> changed = tones;
+    change(changed[1]);
+    const long d = firstDifference(render(tones, 1, block, 40, batched), render(changed, 1, block, 40, batched));
+    // Four bus channels of each host block.
+    EXPECT_GE(d, long(at * 4 * block));
+    EXPECT_LT(d, long((at + 1) * 4 * block));
+  }
 }
 
 TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
@@ -601,21 +616,16 @@ TEST(VoiceTailBatch, AnEditReachesTheNextSlice) {
          l.sound.touch();
        }},
   };
-  constexpr int block = 64, at = 30;
+  constexpr int at = 30;
   const Tone a{.wave = true, .key = 55}, b{.cutoff = 1800, .wave = true, .key = 62};
   const Tone c{.cutoff = 900, .wave = true, .key = 48};
-  for (const Case& k : cases)
-    for (const bool batched : {false, true}) {
-      SCOPED_TRACE(std::string(k.name) + (batched ? ", batched" : ", alone"));
-      std::vector<Tone> tones{a, b, c};
-      const auto plain = render(tones, 1, block, 40, batched);
-      tones[1].editBlock = at;
-      tones[1].edit = k.edit;
-      const long d = firstDifference(plain, render(tones, 1, block, 40, batched));
-      // Four bus channels of each host block.
-      EXPECT_GE(d, long(at * 4 * block));
-      EXPECT_LT(d, long((at + 1) * 4 * block));
-    }
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    expectHeardFrom({a, b, c}, at, [&](Tone& t) {
+      t.editBlock = at;
+      t.edit = k.edit;
+    });
+  }
 }
 
 // What a held note reads of its region, source, layer and strip at every slice for its level
@@ -645,19 +655,15 @@ TEST(VoiceTailBatch, AnEditOfTheLevelOrPitchReachesTheNextSlice) {
       {"the layer's fine tuning", [](TestStrip&, TestLayer& l) { l.fine = 20; }},
       {"the strip's detune", [](TestStrip& s, TestLayer&) { s.detune = -15; }},
   };
-  constexpr int block = 64, at = 30;
+  constexpr int at = 30;
   const Tone a{.wave = true, .key = 55}, b{.cutoff = 1800, .wave = true, .key = 62};
-  for (const Case& k : cases)
-    for (const bool batched : {false, true}) {
-      SCOPED_TRACE(std::string(k.name) + (batched ? ", batched" : ", alone"));
-      std::vector<Tone> tones{a, b};
-      const auto plain = render(tones, 1, block, 40, batched);
-      tones[1].editBlock = at;
-      tones[1].edit = k.edit;
-      const long d = firstDifference(plain, render(tones, 1, block, 40, batched));
-      EXPECT_GE(d, long(at * 4 * block));
-      EXPECT_LT(d, long((at + 1) * 4 * block));
-    }
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    expectHeardFrom({a, b}, at, [&](Tone& t) {
+      t.editBlock = at;
+      t.edit = k.edit;
+    });
+  }
 }
 
 // An edit undone a host block later leaves a held note's smoothers off where they had settled,
@@ -706,7 +712,7 @@ TEST(VoiceTailBatch, AnEditUndoneGlidesBackAsTheStagedStages) {
 // A controller that moves rows standing through a held note's slices, on its group fader, its
 // cutoff or its resonance, is heard in the next slice, as an edit is.
 TEST(VoiceTailBatch, AControllerReachesTheNextSlice) {
-  constexpr int block = 64, at = 30;
+  constexpr int at = 30;
   const Tone a{.wave = true, .key = 55}, c{.cutoff = 900, .wave = true, .key = 48};
   const Tone group{.cutoff = 1800, .wave = true, .key = 62, .wheelGroup = -0.5f};
   const Tone cutoff{.cutoff = 1800, .wave = true, .key = 62, .wheelCutoff = -1200.0f};
@@ -715,17 +721,13 @@ TEST(VoiceTailBatch, AControllerReachesTheNextSlice) {
     const char* name;
     Tone tone;
   } cases[] = {{"the group fader", group}, {"the cutoff", cutoff}, {"the resonance", resonance}};
-  for (const Case& k : cases)
-    for (const bool batched : {false, true}) {
-      SCOPED_TRACE(std::string(k.name) + (batched ? ", batched" : ", alone"));
-      std::vector<Tone> tones{a, k.tone, c};
-      const auto plain = render(tones, 1, block, 40, batched);
-      tones[1].wheelBlock = at;
-      tones[1].wheel = 100;
-      const long d = firstDifference(plain, render(tones, 1, block, 40, batched));
-      EXPECT_GE(d, long(at * 4 * block));
-      EXPECT_LT(d, long((at + 1) * 4 * block));
-    }
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    expectHeardFrom({a, k.tone, c}, at, [&](Tone& t) {
+      t.wheelBlock = at;
+      t.wheel = 100;
+    });
+  }
 }
 
 // A mono layer's note that goes on at another key moves the rows that stand through its
