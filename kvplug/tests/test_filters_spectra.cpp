@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -329,6 +330,72 @@ TEST(FiltersSpectra, OffPassesTheInput) {
   const auto before = x;
   s.process(48000, in, in, 0, 100, 1);
   EXPECT_EQ(x, before);
+}
+
+// A filter run settled over silence, then set to `after` with its cutoff and resonance as they
+// were, answering an impulse.
+template <typename M, typename P>
+std::vector<float> editedAfterSilence(const P& before, const P& after) {
+  M m;
+  m.set(before);
+  m.reset(0, 0, 0);
+  respond(m, 48000, std::vector<float>(N, 0.0f));
+  m.set(after);
+  return respond(m, 48000, impulse());
+}
+
+// The largest difference of two responses, sample by sample.
+float farthest(const std::vector<float>& a, const std::vector<float>& b) {
+  float d = 0.0f;
+  for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+  return d;
+}
+
+// A held note's filter edited to another kind or slope while its cutoff stands answers at once
+// as one set up so, not with the old kind's coefficients until the cutoff moves. Within float
+// noise: its coefficients are made from the smoothed cutoff the silence left, a bit off the
+// one a reset makes them from.
+TEST(FiltersSpectra, AKindOrSlopeEditedOnAHeldCutoffAnswersAtOnce) {
+  const auto bq = [](Biquad::Type t, Biquad::Poles poles) {
+    Biquad::Params p;
+    p.type = t;
+    p.poles = poles;
+    p.cutoff = 1200;
+    p.resonance = 0.4f;
+    return p;
+  };
+  const auto sv = [](SvfLTP::Type t, SvfLTP::Slope slope) {
+    SvfLTP::Params p;
+    p.type = t;
+    p.slope = slope;
+    p.cutoff = 1200;
+    p.resonance = 0.4f;
+    return p;
+  };
+  using BT = Biquad::Type;
+  using BP = Biquad::Poles;
+  using ST = SvfLTP::Type;
+  using SS = SvfLTP::Slope;
+  const struct {
+    const char* name;
+    Biquad::Params from, to;
+  } biquads[] = {{"low-pass to high-pass", bq(BT::LowPass, BP::dB12), bq(BT::HighPass, BP::dB12)},
+                 {"12 dB to 24 dB", bq(BT::LowPass, BP::dB12), bq(BT::LowPass, BP::dB24)},
+                 {"6 dB low-pass to band-pass", bq(BT::LowPass, BP::dB6), bq(BT::BandPass, BP::dB6)}};
+  for (const auto& c : biquads) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(farthest(editedAfterSilence<Biquad::Modulator>(c.from, c.to), editedAfterSilence<Biquad::Modulator>(c.to, c.to)), 1e-6f);
+  }
+  const struct {
+    const char* name;
+    SvfLTP::Params from, to;
+  } svfs[] = {{"state-variable low-pass to high-pass", sv(ST::LowPass, SS::dB12), sv(ST::HighPass, SS::dB12)},
+              {"state-variable 12 dB to 6 dB", sv(ST::LowPass, SS::dB12), sv(ST::LowPass, SS::dB6)},
+              {"state-variable 24 dB notch to peak", sv(ST::Notch, SS::dB24), sv(ST::Peak, SS::dB24)}};
+  for (const auto& c : svfs) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(farthest(editedAfterSilence<SvfLTP::Modulator>(c.from, c.to), editedAfterSilence<SvfLTP::Modulator>(c.to, c.to)), 1e-6f);
+  }
 }
 
 TEST(FiltersSpectra, AcidDecimatorPassesToPoint11AndStopsFromPoint13) {

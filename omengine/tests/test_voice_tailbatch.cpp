@@ -610,6 +610,11 @@ TEST(VoiceTailBatch, AnEditReachesTheNextSlice) {
       {"the region's pan", [](TestStrip&, TestLayer& l) { l.region.src.pan[0] = 0.5f; }},
       {"the sound's drive", [](TestStrip&, TestLayer& l) { l.sound.filter1.drive = 0.5f; l.sound.touch(); }},
       {"the sound's slope", [](TestStrip&, TestLayer& l) { l.sound.filter1.slope = Poles::dB24; l.sound.touch(); }},
+      {"the sound's filter the high-pass kind",
+       [](TestStrip&, TestLayer& l) {
+         l.sound.filter1.type = KVPlug::Filters::Biquad::Type::HighPass;
+         l.sound.touch();
+       }},
       {"the sound's filter the acid kind",
        [](TestStrip&, TestLayer& l) {
          l.sound.filter1.type = KVPlug::Filters::Biquad::Type::Acid;

@@ -44,6 +44,9 @@ using detail::splat;
 } // namespace
 
 void Biquad::Modulator::set(const Params& p) noexcept {
+  // Another kind or slope needs other coefficients though the cutoff stands: a last cutoff no
+  // smoothed one is near has them made at the next step. A pending reset makes them anyway.
+  if (!resetPending && (p.type != type || p.poles != poles)) lastCutoff = std::numeric_limits<float>::infinity();
   setBase(p);
   drive = p.drive;
   poles = p.poles;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace KVPlug::Filters {
@@ -13,6 +14,9 @@ inline float clampf(float x, float lo, float hi) noexcept { return x > hi ? hi :
 } // namespace
 
 void SvfLTP::Modulator::set(const Params& p) noexcept {
+  // Another kind or slope needs other coefficients though the cutoff stands: a last cutoff no
+  // smoothed one is near has them made at the next step. A pending reset makes them anyway.
+  if (!resetPending && (p.type != type || p.slope != slope)) lastCutoff = std::numeric_limits<float>::infinity();
   setBase(p);
   type = p.type;
   slope = p.slope;
