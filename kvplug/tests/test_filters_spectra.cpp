@@ -332,6 +332,13 @@ TEST(FiltersSpectra, OffPassesTheInput) {
   EXPECT_EQ(x, before);
 }
 
+// The largest difference of two responses, sample by sample.
+float farthest(const std::vector<float>& a, const std::vector<float>& b) {
+  float d = 0.0f;
+  for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+  return d;
+}
+
 // A filter run settled over silence, then set to `after` with its cutoff and resonance as they
 // were, answering an impulse.
 template <typename M, typename P>
@@ -344,11 +351,11 @@ std::vector<float> editedAfterSilence(const P& before, const P& after) {
   return respond(m, 48000, impulse());
 }
 
-// The largest difference of two responses, sample by sample.
-float farthest(const std::vector<float>& a, const std::vector<float>& b) {
-  float d = 0.0f;
-  for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
-  return d;
+// Edited from `from` to `to`, it answers as one set up with `to`, within float noise.
+template <typename M, typename P>
+void expectEditedAsSetUp(const char* name, const P& from, const P& to) {
+  SCOPED_TRACE(name);
+  EXPECT_LT(farthest(editedAfterSilence<M>(from, to), editedAfterSilence<M>(to, to)), 1e-6f);
 }
 
 // A held note's filter edited to another kind or slope while its cutoff stands answers at once
@@ -356,46 +363,31 @@ float farthest(const std::vector<float>& a, const std::vector<float>& b) {
 // noise: its coefficients are made from the smoothed cutoff the silence left, a bit off the
 // one a reset makes them from.
 TEST(FiltersSpectra, AKindOrSlopeEditedOnAHeldCutoffAnswersAtOnce) {
-  const auto bq = [](Biquad::Type t, Biquad::Poles poles) {
-    Biquad::Params p;
-    p.type = t;
-    p.poles = poles;
-    p.cutoff = 1200;
-    p.resonance = 0.4f;
-    return p;
-  };
-  const auto sv = [](SvfLTP::Type t, SvfLTP::Slope slope) {
-    SvfLTP::Params p;
-    p.type = t;
-    p.slope = slope;
-    p.cutoff = 1200;
-    p.resonance = 0.4f;
-    return p;
-  };
   using BT = Biquad::Type;
   using BP = Biquad::Poles;
   using ST = SvfLTP::Type;
   using SS = SvfLTP::Slope;
+  const auto held = [](auto p) {
+    p.cutoff = 1200;
+    p.resonance = 0.4f;
+    return p;
+  };
+  const auto bq = [&](BT t, BP poles) { return held(Biquad::Params{{}, 0.0f, t, poles}); };
+  const auto sv = [&](ST t, SS slope) { return held(SvfLTP::Params{{}, 0.0f, t, slope}); };
   const struct {
     const char* name;
     Biquad::Params from, to;
   } biquads[] = {{"low-pass to high-pass", bq(BT::LowPass, BP::dB12), bq(BT::HighPass, BP::dB12)},
                  {"12 dB to 24 dB", bq(BT::LowPass, BP::dB12), bq(BT::LowPass, BP::dB24)},
                  {"6 dB low-pass to band-pass", bq(BT::LowPass, BP::dB6), bq(BT::BandPass, BP::dB6)}};
-  for (const auto& c : biquads) {
-    SCOPED_TRACE(c.name);
-    EXPECT_LT(farthest(editedAfterSilence<Biquad::Modulator>(c.from, c.to), editedAfterSilence<Biquad::Modulator>(c.to, c.to)), 1e-6f);
-  }
+  for (const auto& c : biquads) expectEditedAsSetUp<Biquad::Modulator>(c.name, c.from, c.to);
   const struct {
     const char* name;
     SvfLTP::Params from, to;
   } svfs[] = {{"state-variable low-pass to high-pass", sv(ST::LowPass, SS::dB12), sv(ST::HighPass, SS::dB12)},
               {"state-variable 12 dB to 6 dB", sv(ST::LowPass, SS::dB12), sv(ST::LowPass, SS::dB6)},
               {"state-variable 24 dB notch to peak", sv(ST::Notch, SS::dB24), sv(ST::Peak, SS::dB24)}};
-  for (const auto& c : svfs) {
-    SCOPED_TRACE(c.name);
-    EXPECT_LT(farthest(editedAfterSilence<SvfLTP::Modulator>(c.from, c.to), editedAfterSilence<SvfLTP::Modulator>(c.to, c.to)), 1e-6f);
-  }
+  for (const auto& c : svfs) expectEditedAsSetUp<SvfLTP::Modulator>(c.name, c.from, c.to);
 }
 
 TEST(FiltersSpectra, AcidDecimatorPassesToPoint11AndStopsFromPoint13) {

@@ -238,6 +238,18 @@ long firstDifference(const std::vector<std::uint32_t>& a, const std::vector<std:
   return -1;
 }
 
+// The voices' bus samples, their tails batched and alone, equal those of the same voices on the
+// staged stages (a send at level 0 keeps a voice off the one pass, its samples the same).
+void expectAsStaged(const std::vector<Tone>& tones, int waveChannels, int block, int blocks,
+                    std::size_t split = ~std::size_t(0)) {
+  std::vector<Tone> staged = tones;
+  for (Tone& t : staged) t.silentSend = true;
+  const auto want = render(staged, waveChannels, block, blocks, false, split);
+  for (const bool batched : {false, true})
+    EXPECT_EQ(firstDifference(render(tones, waveChannels, block, blocks, batched, split), want), -1)
+        << (batched ? "batched" : "alone");
+}
+
 // What change() does to tones[1] at host block `at` (blocks of 64) is first heard in that
 // block, whether that voice's tail runs in the lanes beside the others or alone.
 void expectHeardFrom(const std::vector<Tone>& tones, int at, const std::function<void(Tone&)>& change) {
@@ -439,13 +451,8 @@ TEST(VoiceTailBatch, TheOnePassAsTheStagedStages) {
       {"a voice fading out", {lone, fading}, 1, 64},
   };
   for (const Case& c : cases) {
-    std::vector<Tone> staged = c.tones;
-    for (Tone& t : staged) t.silentSend = true;
-    for (const bool batched : {false, true})
-      EXPECT_EQ(firstDifference(render(c.tones, c.waveChannels, c.block, 60, batched),
-                                render(staged, c.waveChannels, c.block, 60, false)),
-                -1)
-          << c.name << (batched ? " batched" : "");
+    SCOPED_TRACE(c.name);
+    expectAsStaged(c.tones, c.waveChannels, c.block, 60);
   }
 }
 
@@ -489,12 +496,8 @@ TEST(VoiceTailBatch, GlidingFiltersAsTheStagedStages) {
       {"24 dB mono glides a lane each, blocks off the grid", {steepFast, steepQ, steepFast, steepQ, steepFast}, 1, 77},
   };
   for (const Case& c : cases) {
-    std::vector<Tone> staged = c.tones;
-    for (Tone& t : staged) t.silentSend = true;
-    const auto want = render(staged, c.waveChannels, c.block, 24000 / c.block, false, c.split);
-    for (const bool batched : {false, true})
-      EXPECT_EQ(firstDifference(render(c.tones, c.waveChannels, c.block, 24000 / c.block, batched, c.split), want), -1)
-          << c.name << (batched ? " batched" : "");
+    SCOPED_TRACE(c.name);
+    expectAsStaged(c.tones, c.waveChannels, c.block, 24000 / c.block, c.split);
   }
 }
 
@@ -548,13 +551,8 @@ TEST(VoiceTailBatch, GlidingFadersAndPansAsTheStagedStages) {
       {"edits set a held note's fader and pan gliding", {repanned, refaded, settledWave, settled}, 1, 64},
   };
   for (const Case& c : cases) {
-    std::vector<Tone> staged = c.tones;
-    for (Tone& t : staged) t.silentSend = true;
-    const int blocks = std::max(24000 / c.block, 60);
-    const auto want = render(staged, c.waveChannels, c.block, blocks, false, c.split);
-    for (const bool batched : {false, true})
-      EXPECT_EQ(firstDifference(render(c.tones, c.waveChannels, c.block, blocks, batched, c.split), want), -1)
-          << c.name << (batched ? " batched" : "");
+    SCOPED_TRACE(c.name);
+    expectAsStaged(c.tones, c.waveChannels, c.block, std::max(24000 / c.block, 60), c.split);
   }
 }
 
@@ -705,12 +703,8 @@ TEST(VoiceTailBatch, AnEditUndoneGlidesBackAsTheStagedStages) {
   for (const Case& k : cases) {
     b.edit = k.edit;
     b.undo = k.undo;
-    const std::vector<Tone> tones{a, b, c};
-    std::vector<Tone> staged = tones;
-    for (Tone& t : staged) t.silentSend = true;
-    const auto want = render(staged, 1, 64, 60, false);
-    for (const bool batched : {false, true})
-      EXPECT_EQ(firstDifference(render(tones, 1, 64, 60, batched), want), -1) << k.name << (batched ? " batched" : "");
+    SCOPED_TRACE(k.name);
+    expectAsStaged({a, b, c}, 1, 64, 60);
   }
 }
 
@@ -747,12 +741,8 @@ TEST(VoiceTailBatch, ALegatoNoteAsTheStagedStages) {
     Tone tone;
   } cases[] = {{"a row on the group fader", group}, {"a row on the cutoff", cutoff}};
   for (const Case& k : cases) {
-    const std::vector<Tone> tones{settled, k.tone};
-    std::vector<Tone> staged = tones;
-    for (Tone& t : staged) t.silentSend = true;
-    const auto want = render(staged, 1, 64, 60, false);
-    for (const bool batched : {false, true})
-      EXPECT_EQ(firstDifference(render(tones, 1, 64, 60, batched), want), -1) << k.name << (batched ? " batched" : "");
+    SCOPED_TRACE(k.name);
+    expectAsStaged({settled, k.tone}, 1, 64, 60);
   }
 }
 
