@@ -351,11 +351,10 @@ std::vector<float> editedAfterSilence(const P& before, const P& after) {
   return respond(m, 48000, impulse());
 }
 
-// Edited from `from` to `to`, it answers as one set up with `to`, within float noise.
+// How far the filter edited from `from` to `to` answers from one set up with `to`.
 template <typename M, typename P>
-void expectEditedAsSetUp(const char* name, const P& from, const P& to) {
-  SCOPED_TRACE(name);
-  EXPECT_LT(farthest(editedAfterSilence<M>(from, to), editedAfterSilence<M>(to, to)), 1e-6f);
+float editedFromSetUp(const P& from, const P& to) {
+  return farthest(editedAfterSilence<M>(from, to), editedAfterSilence<M>(to, to));
 }
 
 // A held note's filter edited to another kind or slope while its cutoff stands answers at once
@@ -380,14 +379,14 @@ TEST(FiltersSpectra, AKindOrSlopeEditedOnAHeldCutoffAnswersAtOnce) {
   } biquads[] = {{"low-pass to high-pass", bq(BT::LowPass, BP::dB12), bq(BT::HighPass, BP::dB12)},
                  {"12 dB to 24 dB", bq(BT::LowPass, BP::dB12), bq(BT::LowPass, BP::dB24)},
                  {"6 dB low-pass to band-pass", bq(BT::LowPass, BP::dB6), bq(BT::BandPass, BP::dB6)}};
-  for (const auto& c : biquads) expectEditedAsSetUp<Biquad::Modulator>(c.name, c.from, c.to);
+  for (const auto& c : biquads) EXPECT_LT(editedFromSetUp<Biquad::Modulator>(c.from, c.to), 1e-6f) << c.name;
   const struct {
     const char* name;
     SvfLTP::Params from, to;
   } svfs[] = {{"state-variable low-pass to high-pass", sv(ST::LowPass, SS::dB12), sv(ST::HighPass, SS::dB12)},
               {"state-variable 12 dB to 6 dB", sv(ST::LowPass, SS::dB12), sv(ST::LowPass, SS::dB6)},
               {"state-variable 24 dB notch to peak", sv(ST::Notch, SS::dB24), sv(ST::Peak, SS::dB24)}};
-  for (const auto& c : svfs) expectEditedAsSetUp<SvfLTP::Modulator>(c.name, c.from, c.to);
+  for (const auto& c : svfs) EXPECT_LT(editedFromSetUp<SvfLTP::Modulator>(c.from, c.to), 1e-6f) << c.name;
 }
 
 TEST(FiltersSpectra, AcidDecimatorPassesToPoint11AndStopsFromPoint13) {
