@@ -363,8 +363,12 @@ TEST_F(FrameOverWindow, DialogDecorationsFollowTheFlags) {
     SCOPED_TRACE(k.flags);
     auto dialog = KVLib::makeRef<Frame>();
     dialog->open(Rect(0, 0, 120, 80), host, k.flags);
-    server->sync();
-    auto motif = property(server->host, xcb_window_t(dialog->nativeHandle()), "_MOTIF_WM_HINTS");
+    // The frame's own connection sets the hints: read them once it has sent them.
+    std::vector<std::uint32_t> motif;
+    ASSERT_TRUE(pumpUntil([&] {
+      motif = property(server->host, xcb_window_t(dialog->nativeHandle()), "_MOTIF_WM_HINTS");
+      return !motif.empty();
+    }));
     ASSERT_EQ(motif.size(), 5u);
     EXPECT_EQ(motif[0], 3u);
     EXPECT_EQ(motif[1], k.functions);
