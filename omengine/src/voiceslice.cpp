@@ -209,58 +209,61 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
 
 [[gnu::always_inline]] inline KVLib::Async::Future<> Voice::renderLone(
     Plugin& plugin, const std::int32_t offset, std::int32_t frames, const KVPlug::InstrumentChannels::Channel& ch) {
-  // The steps of renderSlice for one voice of m_ramOsc, in their order, on locals: only the
-  // plan goes through memory, to planFused and the pass.
+  // The steps of renderSlice for one voice of m_ramOsc, in their order, on locals. The plan goes
+  // through memory, to planFused and the pass; so do the ramp and the play's outputs, read where
+  // they are used rather than kept across the calls between.
   prefetchSlice(frames);
   const SoundParameters& sp = followNote(plugin, ch);
   std::size_t nBlocks;
   frames = runControlBlocks(sp, frames, nBlocks);
-  // The scratch's channels one stride apart, by adds.
-  const std::size_t stride = m_scratchStride;
-  float* const w0 = m_scratch.data();
-  float* const w1 = w0 + stride;
-  float* const u0 = w1 + stride;
-  float* const u1 = u0 + stride;
-  const Work work{{w0, w1}};
-  float* const uni[2] = {u0, u1};
-  const float rampStart = m_levelRamp;
+  // The rest carried from the last slice first: the copy's call keeps nothing of what follows
+  // alive across it.
   const bool carried = m_continuing;
   const std::int32_t lead = carried ? m_firstLength : 0;
+  KVPlug::Synth::RenderResult r{};
+  if (carried) {
+    float* const at[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
+    r = takeCarried(0, lead, at);
+  }
   const std::int32_t fresh = frames - lead;
   const std::int32_t ahead = fresh > 0 ? fresh + m_blockLeft : 0;
-  m_oscOut[0] = uni[0] + lead;
-  m_oscOut[1] = uni[1] + lead;
-  KVPlug::Synth::RenderResult r{};
-  if (carried) r = takeCarried(0, lead, uni);
+  // The play writes past the rest, the scratch's channels one stride apart.
+  float* const u0 = m_scratch.data() + 2 * m_scratchStride;
+  m_oscOut[0] = u0 + lead;
+  m_oscOut[1] = u0 + m_scratchStride + lead;
   if (fresh > 0) {
     KVPlug::Synth::RenderResult f =
         m_ramOsc->renderInline(plugin.context, m_oscOut, 0, ahead, std::int32_t(controlBlock), 2, m_slots[0], 0);
-    float* const freshUni[2] = {uni[0] + lead, uni[1] + lead};
+    // Read back where they were handed on: loaded again, not kept across the play's call.
+    float* const freshUni[2] = {m_oscOut[0], m_oscOut[1]};
     f = keepCarried(0, f, fresh, ahead, freshUni, frames);
     if (!carried) {
       r = f;
     } else if (f.frames > 0) {
-      if (r.channels == 1 && f.channels > 1) std::copy_n(uni[0], lead, uni[1]);
+      if (r.channels == 1 && f.channels > 1) std::copy_n(freshUni[0] - lead, lead, freshUni[1] - lead);
       if (r.channels > 1 && f.channels == 1) std::copy_n(freshUni[0], f.frames, freshUni[1]);
       r = {std::max(r.channels, f.channels), lead + f.frames};
     }
   }
+  // The working pair, one stride apart.
+  float* const w0 = m_scratch.data();
+  const Work work{{w0, w0 + m_scratchStride}};
   const std::int32_t produced = std::max(r.frames, 0);
   const std::uint8_t oscChannels = r.channels;
   FusedPlan plan;
   plan.headFused = false;
   int fusable = -1;
-  float rampEnd = rampStart;
   std::int32_t written[2] = {0, 0};
   if (r.channels != 0 && r.frames > 0) {
     fusable = planFused(plugin, frames, plan) ? 1 : 0;
     const bool held = fusable == 1 && r.frames == frames && nBlocks <= fusedBlocks;
     plan.headFused = held;
-    rampEnd = mixLoneVoice(sp, r, rampStart, work, held);
+    // The ramp read where it steps: nothing before moves it, and across the calls above it
+    // would be one more value the slice keeps.
+    m_levelRamp = mixLoneVoice(sp, r, m_levelRamp, work, held);
     written[0] = r.frames;
     written[1] = r.channels > 1 ? r.frames : 0;
   }
-  m_levelRamp = rampEnd;
   m_carryUsed = fresh > 0 ? 0 : m_carryUsed + frames;
   m_sampleCounter += frames;
   const std::uint8_t channels = oscChannels > 1 ? 2 : 1;
