@@ -143,11 +143,12 @@ TEST(VoiceBlocks, OneCurveAtEveryBlockSize) {
 // growing from `firstLargest` as above. The note starts `lateBy` frames into the first block, off
 // the grid at most block sizes, so that a control block straddles nearly every slice. The bits
 // of both channels. With `lowPass`, a settled low-pass filter, which a lone voice's tail runs in
-// one pass.
+// one pass. The wave's channel `silent` (if any) holds silence.
 std::vector<std::uint32_t> renderWave(int channels, int unison, int block, int firstLargest = 0, int lateBy = 0,
-                                      bool lowPass = false) {
+                                      bool lowPass = false, int silent = -1) {
   constexpr int frames = 12000, growAt = 3001, releaseWaveAt = 7005;
   Testing::RamWave ram(Testing::RamWave::Mode::None, channels, 40000);
+  if (silent >= 0) std::fill_n(ram.data.channel(std::size_t(silent)), ram.info.frames, 0.0f);
   KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, ram.info.frames},
                                                    ~std::size_t(0));
   TestProduct p(48000, 4096);
@@ -242,6 +243,30 @@ TEST(VoiceBlocks, ALoneVoiceKeepsItsWavesChannels) {
         ASSERT_GT(sounding, frames / 4);
         if (channels == 1) EXPECT_EQ(apart, 0u);
         else EXPECT_GT(apart, sounding / 2);
+      }
+}
+
+// Each side of a stereo wave reaches its own side, and only it: with one of the wave's channels
+// silent, that side of the note is silent and the other sounds, on the grid and off it (where
+// the rest of a block carried from slice to slice is each channel's own), in one pass or stage
+// by stage.
+TEST(VoiceBlocks, EachChannelOfAStereoWaveReachesItsOwnSide) {
+  for (const int silent : {0, 1})
+    for (const bool lowPass : {false, true})
+      for (const int block : {128, 100, 7}) {
+        SCOPED_TRACE(::testing::Message() << "channel " << silent << " silent, " << (lowPass ? "low-pass" : "no filter")
+                                          << ", blocks of " << block);
+        const std::vector<std::uint32_t> out = renderWave(2, 1, block, 0, 0, lowPass, silent);
+        const std::size_t frames = out.size() / 2;
+        const std::uint32_t* const quiet = out.data() + std::size_t(silent) * frames;
+        const std::uint32_t* const loud = out.data() + std::size_t(1 - silent) * frames;
+        std::size_t sounding = 0, heard = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+          sounding += std::fabs(std::bit_cast<float>(loud[i])) > 0.05f ? 1 : 0;
+          heard += std::bit_cast<float>(quiet[i]) != 0.0f ? 1 : 0;
+        }
+        EXPECT_GT(sounding, frames / 4);
+        EXPECT_EQ(heard, 0u);
       }
 }
 
