@@ -29,8 +29,6 @@ struct LaneVoice {
   const float* gain;   // the input's gain per block, or none (1)
   std::size_t blocks;
   std::size_t held;  // the last of the leading blocks whose entries change nothing
-  bool continuing;  // these two W 2 only: the mono lanes enter block 0 from step0
-  float step;       // the step of the block it continues
   // A gliding filter: what its smoothers add per block (none for a settled one), and the filter
   // whose kind its coefficients are made for and their drive (run.remade: whether any were).
   const std::array<float, 2>* aims;
@@ -73,9 +71,10 @@ struct LaneRun {
   alignas(32) float groupAim[8];
   alignas(32) float pan[8];
   alignas(32) float panAim[8];
-  // W 1: each lane's entry of block 0, its ramp's step and input gain, and gliding (`aims`
-  // set in run.voice, a lane of all ones in gliding) its smoothers' aims (0 past the voices).
-  // Out, with any W: each lane's step in the block it entered last.
+  // Each lane's entry of block 0, its ramp's step and input gain, and gliding (`aims` set in
+  // run.voice, a lane of all ones in gliding) its smoothers' aims (0 past the voices; W 2: the
+  // cutoff's and the resonance's in a voice's two lanes, aimQ0 unused).
+  // Out: each lane's step in the block it entered last.
   alignas(32) float step0[8];
   alignas(32) float ig0[8];
   alignas(32) float aim0[8];
@@ -407,8 +406,13 @@ struct PairPlaces {
   // into a place of their own.
   float* toLeft[4];
   float* toRight[4];
+  const float* aims[4];  // a gliding filter's aims in block 0, else noFilter
   alignas(16) float ramp[4];
   alignas(16) float group[4];
+  // Block 0's step and input gain, and -1 for a gliding voice (0 past the voices).
+  alignas(16) float step0[4];
+  alignas(16) float ig0[4];
+  alignas(16) std::int32_t gliding[4];
 };
 
 // Four floats from each of the four places from `at` on, places 0 and 2 in a, 1 and 3 in b.
@@ -469,9 +473,19 @@ template <int S>
     _mm256_store_ps(run.gain[q], rows[q]);
     used |= _mm256_movemask_ps(_mm256_cmp_ps(rows[q], one, _CMP_NEQ_UQ)) != 0 ? 1u << q : 0u;
   }
+  _mm256_store_ps(run.step0, doubled4(at.step0));
+  _mm256_store_ps(run.ig0, doubled4(at.ig0));
   if (glides) {
     _mm256_store_ps(run.last, paired(loadPairs(at.smoothers, 0), 0));
     _mm256_store_ps(run.smooth, paired(loadPairs(at.smoothers, 1), 1));
+    _mm256_store_ps(reinterpret_cast<float*>(run.gliding),
+                    doubled4(reinterpret_cast<const float*>(at.gliding)));
+    // The two aims of each voice side by side.
+    const auto two = [&](int k) __attribute__((target("avx"))) {
+      return _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at.aims[k])),
+                                        reinterpret_cast<const double*>(at.aims[k + 1])));
+    };
+    _mm256_store_ps(run.aim0, _mm256_insertf128_ps(_mm256_castps128_ps256(two(0)), two(2), 1));
   }
   return used;
 }
@@ -629,9 +643,7 @@ template <int S, int K, bool G, int W, int X>
     const LaneVoice& v = run.voice[j];
     const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(W == 2 ? voiceLanes[j] : monoLanes[j]));
     const __m256 r = __m256(ramp);
-    const __m256 s = W == 2 && b == 0 && v.continuing
-                         ? _mm256_set1_ps(v.step)
-                         : _mm256_mul_ps(_mm256_sub_ps(_mm256_broadcast_ss(v.amp + b), r), _mm256_set1_ps(1.0f / 32.0f));
+    const __m256 s = _mm256_mul_ps(_mm256_sub_ps(_mm256_broadcast_ss(v.amp + b), r), _mm256_set1_ps(1.0f / 32.0f));
     // A settled block takes its one step at its start. Its lanes go on adding that 0, which
     // changes no bit: a + 0 is never -0 there, and x + -0 is x.
     const __m256 settled = _mm256_and_ps(m, _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_EQ_OQ));
@@ -668,8 +680,8 @@ template <int S, int K, bool G, int W, int X>
     }
     block[j] = b;
   };
-  if constexpr (W == 1) {
-    // Block 0 entered in every lane at once, as enter enters it voice by voice.
+  {
+    // Block 0 entered in every lane at once, as enter would enter it voice by voice.
     const __m256 s = _mm256_load_ps(run.step0), r = __m256(ramp);
     ramp = Lanes(selectLanes(_mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_EQ_OQ), _mm256_add_ps(r, s), r));
     step = Lanes(s);
@@ -681,24 +693,24 @@ template <int S, int K, bool G, int W, int X>
         return _mm256_and_ps(still, near);
       };
       aim = load(run.aim0);
-      aimQ = load(run.aimQ0);
-      const __m256 rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)),
-                                         rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
+      __m256 rests = rest(__m256(smooth), __m256(aim), __m256(last));
+      if constexpr (W == 1) {
+        aimQ = load(run.aimQ0);
+        rests = _mm256_and_ps(rests, rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
+      } else {
+        rests = _mm256_and_ps(rests, _mm256_permute_ps(rests, 0xB1));
+      }
       order = Lanes(_mm256_andnot_ps(rests, _mm256_load_ps(reinterpret_cast<const float*>(run.gliding))));
     }
     for (int j = 0; j < n; ++j) {
       const LaneVoice& v = run.voice[j];
       if constexpr (X != 0) {
         if (v.groupAims)
-          groupAim = Lanes(selectLanes(_mm256_load_ps(reinterpret_cast<const float*>(monoLanes[j])),
-                                       _mm256_broadcast_ss(v.groupAims), __m256(groupAim)));
+          groupAim = Lanes(selectLanes(
+              _mm256_load_ps(reinterpret_cast<const float*>(W == 2 ? voiceLanes[j] : monoLanes[j])),
+              _mm256_broadcast_ss(v.groupAims), __m256(groupAim)));
       }
       block[j] = v.held;
-    }
-  } else {
-    for (int j = 0; j < n; ++j) {
-      enter(j, 0);
-      block[j] = run.voice[j].held;
     }
   }
   const LaneEntry* entry = run.entries;
@@ -926,6 +938,9 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   for (int j = n; j < 4 && W == 2; ++j) {
     pairs.filter[j] = pairs.left[j] = pairs.right[j] = pairs.smoothers[j] = noFilter;
     pairs.toLeft[j] = pairs.toRight[j] = pastState;
+    pairs.aims[j] = noFilter;
+    pairs.step0[j] = pairs.ig0[j] = 0.0f;
+    pairs.gliding[j] = 0;
     pairs.gains[j] = unityGains;
     pairs.ramp[j] = 0.0f;
     pairs.group[j] = 1.0f;
@@ -1021,11 +1036,6 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     lv.amp = v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base;
     lv.gain = scaled ? v.m_inputGain.data() : nullptr;
     lv.blocks = nBlocks;
-    // The mono lanes enter block 0 all at once, from step0.
-    if constexpr (W == 2) {
-      lv.continuing = v.m_continuing;
-      lv.step = v.m_outStep;
-    }
     lv.aims = glide ? v.m_filterAims.data() : nullptr;
     lv.filter = &f;
     lv.drive = plan.glideDrive;
@@ -1038,6 +1048,11 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       run.ig0[j] = scaled ? v.m_inputGain[0] : 1.0f;
       run.gliding[j] = glide ? -1 : 0;
       at.aims[j] = glide ? v.m_filterAims[0].data() : noFilter;
+    } else {
+      pairs.step0[j] = s0;
+      pairs.ig0[j] = scaled ? v.m_inputGain[0] : 1.0f;
+      pairs.gliding[j] = glide ? -1 : 0;
+      pairs.aims[j] = glide ? v.m_filterAims[0].data() : noFilter;
     }
     first[j] = v.m_firstLength;
     blocks[j] = std::int32_t(nBlocks);
