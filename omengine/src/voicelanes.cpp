@@ -315,13 +315,12 @@ alignas(32) constexpr float unityGains[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
 }
 
 // Where the mono lanes take each voice's values from (lane k from place k; the lanes past the
-// voices from noFilter and unityGains).
+// voices from a zeroed filter of their own, noFilter and unityGains).
 struct MonoPlaces {
-  const float* filter[8];     // a filter's coefficients, its state following them
-  const float* gains[8];      // a plan's mix gains, gl to sr
-  const float* group[8];      // the group fader's value
-  const float* smoothers[8];  // a gliding filter's lastCutoff to smoothedResonance, else noFilter
-  const float* aims[8];       // a gliding filter's aims in block 0, else noFilter
+  float* filter[8];       // a filter's coefficients, its state following them
+  const float* gains[8];  // a plan's mix gains, gl to sr
+  const float* group[8];  // the group fader's value
+  const float* aims[8];   // a gliding filter's aims in block 0, else noFilter
 };
 
 // The runs of values each place starts.
@@ -333,6 +332,9 @@ static_assert(offsetof(Modulator, state) == offsetof(Modulator, c) + 5 * sizeof(
               offsetof(Modulator, lastDrive) == offsetof(Modulator, lastCutoff) + 2 * sizeof(float) &&
               offsetof(Modulator, smoothedCutoff) == offsetof(Modulator, lastCutoff) + 3 * sizeof(float) &&
               offsetof(Modulator, smoothedResonance) == offsetof(Modulator, lastCutoff) + 4 * sizeof(float));
+// A filter's lastCutoff, as many floats before its coefficients.
+constexpr std::ptrdiff_t smoothersBack =
+    std::ptrdiff_t(offsetof(Modulator, c) - offsetof(Modulator, lastCutoff)) / std::ptrdiff_t(sizeof(float));
 #pragma GCC diagnostic pop
 
 // The mono lanes' coefficients, state, gains and (`glides`) smoothers, each voice's values a
@@ -369,27 +371,30 @@ template <int S>
                         (_mm256_movemask_ps(off(g[2])) != 0 ? 4u : 0u) |
                         (_mm256_movemask_ps(_mm256_or_ps(off(g[3]), off(sr))) != 0 ? 8u : 0u);
   if (glides) {
+    // A gliding filter's lastCutoff to smoothedResonance, found from its coefficients; a
+    // settled one's read 0.
+    const float* smoothers[8];
+    for (int k = 0; k < 8; ++k) smoothers[k] = run.gliding[k] ? at.filter[k] - smoothersBack : noFilter;
     __m256 m[4];
-    rowsOf4(at.smoothers, m);  // lastCutoff, lastResonance, lastDrive, smoothedCutoff
+    rowsOf4(smoothers, m);  // lastCutoff, lastResonance, lastDrive, smoothedCutoff
     _mm256_store_ps(run.last, m[0]);
     _mm256_store_ps(run.lastQ, m[1]);
     _mm256_store_ps(run.smooth, m[3]);
-    _mm256_store_ps(run.smoothQ, rowAt(at.smoothers, 4));
+    _mm256_store_ps(run.smoothQ, rowAt(smoothers, 4));
     _mm256_store_ps(run.aim0, rowAt(at.aims, 0));
     _mm256_store_ps(run.aimQ0, rowAt(at.aims, 1));
   }
   return used;
 }
 
-// The mono lanes' state back into the voices' filters, lane k's into state[k] (the lanes past
-// the voices into a place of their own).
+// The mono lanes' state back into the voices' filters, lane k's after filter[k]'s coefficients.
 template <int S>
-[[gnu::target("avx"), gnu::noinline]] void monoLanesOut(const LaneRun<S>& run, float* const (&state)[8]) noexcept {
+[[gnu::target("avx"), gnu::noinline]] void monoLanesOut(const LaneRun<S>& run, float* const (&filter)[8]) noexcept {
   for (int s = 0; s < S; ++s) {
     const __m256 r[4] = {_mm256_load_ps(run.state[4 * s]), _mm256_load_ps(run.state[4 * s + 1]),
                          _mm256_load_ps(run.state[4 * s + 2]), _mm256_load_ps(run.state[4 * s + 3])};
     float* q[8];
-    for (int k = 0; k < 8; ++k) q[k] = state[k] + 4 * s;
+    for (int k = 0; k < 8; ++k) q[k] = filter[k] + 5 + 4 * s;
     placesOf4(r, q);
   }
 }
@@ -932,8 +937,10 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   std::int32_t first[maxLaneVoices] = {}, blocks[maxLaneVoices] = {}, held[maxLaneVoices] = {};
   std::size_t entered = 0;  // the blocks the voices enter past block 0 and the held ones
   MonoPlaces at;
-  float* stateAt[8];
   float pastState[4 * S];
+  // The mono lanes past the voices: a filter of 0s, its state taken back into it.
+  alignas(32) float pastFilter[16];
+  if (W == 1 && n < 8) std::memset(pastFilter, 0, sizeof pastFilter);
   PairPlaces pairs;
   for (int j = n; j < 4 && W == 2; ++j) {
     pairs.filter[j] = pairs.left[j] = pairs.right[j] = pairs.smoothers[j] = noFilter;
@@ -948,9 +955,9 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   for (int j = n; j < 8 && W == 1; ++j) {
     run.step0[j] = run.ig0[j] = 0.0f;
     run.gliding[j] = 0;
-    at.filter[j] = at.smoothers[j] = at.aims[j] = noFilter;
+    at.filter[j] = pastFilter;
+    at.aims[j] = noFilter;
     at.gains[j] = at.group[j] = unityGains;
-    stateAt[j] = pastState;
   }
   for (int j = 0; j < n; ++j) {
     const FusedJob& job = jobs[j];
@@ -980,11 +987,9 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       pairs.ramp[j] = ramp;
       pairs.group[j] = group;
     } else {
-      at.filter[j] = f.c;
+      at.filter[j] = v.m_filter1.c;
       at.gains[j] = &mg.gl;
       at.group[j] = &v.m_groupVolume.current;
-      at.smoothers[j] = glide ? &f.lastCutoff : noFilter;
-      stateAt[j] = v.m_filter1.state[0];
       run.ramp[j] = ramp;
     }
     groupGlides |= plan.groupGlide;
@@ -1126,7 +1131,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   };
   if (glides) lanes(std::true_type{});
   else lanes(std::false_type{});
-  if constexpr (W == 1) monoLanesOut(run, stateAt);
+  if constexpr (W == 1) monoLanesOut(run, at.filter);
   else pairLanesOut(run, pairs);
   for (int j = 0; j < n; ++j) {
     Voice& v = *jobs[j].voice;
