@@ -27,17 +27,13 @@ namespace {
 struct LaneVoice {
   const float* amp;    // the amplitude's blocks
   const float* gain;   // the input's gain per block, or none (1)
-  std::int32_t first;  // the frames of block 0
   std::size_t blocks;
   std::size_t held;  // the last of the leading blocks whose entries change nothing
-  bool continuing;
-  float step;  // the step of the block it continues
-  // A gliding filter: what its smoothers add per block (none for a settled one), the filter
-  // whose kind its coefficients are made for and their drive, and whether any were made.
+  // A gliding filter: what its smoothers add per block (none for a settled one), and the filter
+  // whose kind its coefficients are made for and their drive (run.remade: whether any were).
   const std::array<float, 2>* aims;
   const KVPlug::Filters::Biquad::Modulator* filter;
   float drive;
-  bool remade;
   // A gliding group fader's terms per block (none for a settled one).
   const float* groupAims;
 };
@@ -75,9 +71,10 @@ struct LaneRun {
   alignas(32) float groupAim[8];
   alignas(32) float pan[8];
   alignas(32) float panAim[8];
-  // W 1: each lane's entry of block 0, its ramp's step and input gain, and gliding (`aims`
-  // set in run.voice, a lane of all ones in gliding) its smoothers' aims (0 past the voices).
-  // Out, with any W: each lane's step in the block it entered last.
+  // Each lane's entry of block 0, its ramp's step and input gain, and gliding (`aims` set in
+  // run.voice, a lane of all ones in gliding) its smoothers' aims (0 past the voices; W 2: the
+  // cutoff's and the resonance's in a voice's two lanes, aimQ0 unused).
+  // Out: each lane's step in the block it entered last.
   alignas(32) float step0[8];
   alignas(32) float ig0[8];
   alignas(32) float aim0[8];
@@ -96,6 +93,7 @@ struct LaneRun {
   bool trailing;  // some voice enters blocks from the slice's last frame on
   unsigned used;  // the gains other than 1 in some lane
   bool shared;    // every voice into the same pair of bus channels
+  unsigned remade;  // bit j: voice j's coefficients were made anew
 };
 
 // The frames the lanes run at a time: a stretch of the slice laid side by side.
@@ -231,20 +229,19 @@ alignas(32) constexpr std::int32_t monoLanes[8][8] = {
 // leaves its ramp where it is (+0, or a step under half the ramp's last place: a ramp that has
 // stalled short of its aim), and each of them forms that step again from that ramp at the same
 // gain. The lanes need not stop for them.
-inline float firstStep(const LaneVoice& v, float ramp) noexcept {
-  return v.continuing ? v.step : (v.amp[0] - ramp) * (1.0f / 32.0f);
+inline float firstStep(bool continuing, float step, const float* amp, float ramp) noexcept {
+  return continuing ? step : (amp[0] - ramp) * (1.0f / 32.0f);
 }
 
-inline void heldBlocks(LaneVoice& v, float ramp, float s0) noexcept {
+inline std::size_t heldBlocks(const LaneVoice& v, float ramp, float s0) noexcept {
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
-  v.held = 0;
   const float a = s0 == 0.0f ? ramp + s0 : ramp;
-  if (bits(a + s0) != bits(a)) return;
+  if (bits(a + s0) != bits(a)) return 0;
   const std::uint32_t g0 = v.gain ? bits(v.gain[0]) : 0;
   std::size_t b = 1;
   for (; b < v.blocks; ++b)
     if (bits((v.amp[b] - a) / 32.0f) != bits(s0) || (v.gain && bits(v.gain[b]) != g0)) break;
-  v.held = b - 1;
+  return b - 1;
 }
 
 // How many of the first n flags are set, eight at a time where eight lie within them: a
@@ -278,27 +275,6 @@ inline int flagsSet(const std::array<bool, N>& flags, const std::size_t n) noexc
   }
   const std::size_t set = countSet(flags, n);
   return set == 0 ? 0 : set == n ? 1 : 2;
-}
-
-// A section's state (x1, x2, y1, y2) of a voice's two channels, a and b, into lanes `lane` and
-// `lane` + 1 of its four rows, and back: a pair of lanes a move each, not a lane at a time.
-inline void putPairs(const float* a, const float* b, float (*rows)[8], int lane) noexcept {
-  const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(b);
-  const __m128 lo = _mm_unpacklo_ps(va, vb), hi = _mm_unpackhi_ps(va, vb);
-  _mm_storel_pi(reinterpret_cast<__m64*>(rows[0] + lane), lo);
-  _mm_storeh_pi(reinterpret_cast<__m64*>(rows[1] + lane), lo);
-  _mm_storel_pi(reinterpret_cast<__m64*>(rows[2] + lane), hi);
-  _mm_storeh_pi(reinterpret_cast<__m64*>(rows[3] + lane), hi);
-}
-
-// b may be null: a mono voice keeps its first lane's state alone.
-inline void takePairs(const float (*rows)[8], int lane, float* a, float* b) noexcept {
-  const auto pair = [&](int row) {
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[row] + lane)));
-  };
-  const __m128 x = _mm_movelh_ps(pair(0), pair(1)), y = _mm_movelh_ps(pair(2), pair(3));
-  _mm_storeu_ps(a, _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
-  if (b) _mm_storeu_ps(b, _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
 // What the mono lanes past the voices read in place of a voice's filter and gains: their
@@ -338,23 +314,13 @@ alignas(32) constexpr float unityGains[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
   return _mm256_setr_ps(p[0][at], p[1][at], p[2][at], p[3][at], p[4][at], p[5][at], p[6][at], p[7][at]);
 }
 
-// Bit q for a row of gains q with a lane other than 1 (the lanes past the voices hold 1).
-[[gnu::target("avx")]] inline unsigned gainsUsed(const float (&gain)[4][8]) noexcept {
-  const __m256 one = _mm256_set1_ps(1.0f);
-  unsigned used = 0;
-  for (unsigned q = 0; q < 4; ++q)
-    used |= _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(gain[q]), one, _CMP_NEQ_UQ)) != 0 ? 1u << q : 0u;
-  return used;
-}
-
 // Where the mono lanes take each voice's values from (lane k from place k; the lanes past the
-// voices from noFilter and unityGains).
+// voices from a zeroed filter of their own, noFilter and unityGains).
 struct MonoPlaces {
-  const float* filter[8];     // a filter's coefficients, its state following them
-  const float* gains[8];      // a plan's mix gains, gl to sr
-  const float* group[8];      // the group fader's value
-  const float* smoothers[8];  // a gliding filter's lastCutoff to smoothedResonance, else noFilter
-  const float* aims[8];       // a gliding filter's aims in block 0, else noFilter
+  float* filter[8];       // a filter's coefficients, its state following them
+  const float* gains[8];  // a plan's mix gains, gl to sr
+  const float* group[8];  // the group fader's value
+  const float* aims[8];   // a gliding filter's aims in block 0, else noFilter
 };
 
 // The runs of values each place starts.
@@ -366,11 +332,14 @@ static_assert(offsetof(Modulator, state) == offsetof(Modulator, c) + 5 * sizeof(
               offsetof(Modulator, lastDrive) == offsetof(Modulator, lastCutoff) + 2 * sizeof(float) &&
               offsetof(Modulator, smoothedCutoff) == offsetof(Modulator, lastCutoff) + 3 * sizeof(float) &&
               offsetof(Modulator, smoothedResonance) == offsetof(Modulator, lastCutoff) + 4 * sizeof(float));
+// A filter's lastCutoff, as many floats before its coefficients.
+constexpr std::ptrdiff_t smoothersBack =
+    std::ptrdiff_t(offsetof(Modulator, c) - offsetof(Modulator, lastCutoff)) / std::ptrdiff_t(sizeof(float));
 #pragma GCC diagnostic pop
 
 // The mono lanes' coefficients, state, gains and (`glides`) smoothers, each voice's values a
-// load of a few and the rows formed in registers; the gains other than 1, as gainsUsed finds
-// them in both channels' rows.
+// load of a few and the rows formed in registers; bit q of the result for a row of gains q with
+// a lane other than 1 in either channel (the lanes past the voices hold 1).
 template <int S>
 [[gnu::target("avx"), gnu::noinline]] unsigned monoLanesIn(LaneRun<S>& run, const MonoPlaces& at,
                                                           const bool glides) noexcept {
@@ -402,28 +371,149 @@ template <int S>
                         (_mm256_movemask_ps(off(g[2])) != 0 ? 4u : 0u) |
                         (_mm256_movemask_ps(_mm256_or_ps(off(g[3]), off(sr))) != 0 ? 8u : 0u);
   if (glides) {
+    // A gliding filter's lastCutoff to smoothedResonance, found from its coefficients; a
+    // settled one's read 0.
+    const float* smoothers[8];
+    for (int k = 0; k < 8; ++k) smoothers[k] = run.gliding[k] ? at.filter[k] - smoothersBack : noFilter;
     __m256 m[4];
-    rowsOf4(at.smoothers, m);  // lastCutoff, lastResonance, lastDrive, smoothedCutoff
+    rowsOf4(smoothers, m);  // lastCutoff, lastResonance, lastDrive, smoothedCutoff
     _mm256_store_ps(run.last, m[0]);
     _mm256_store_ps(run.lastQ, m[1]);
     _mm256_store_ps(run.smooth, m[3]);
-    _mm256_store_ps(run.smoothQ, rowAt(at.smoothers, 4));
+    _mm256_store_ps(run.smoothQ, rowAt(smoothers, 4));
     _mm256_store_ps(run.aim0, rowAt(at.aims, 0));
     _mm256_store_ps(run.aimQ0, rowAt(at.aims, 1));
   }
   return used;
 }
 
-// The mono lanes' state back into the voices' filters, lane k's into state[k] (the lanes past
-// the voices into a place of their own).
+// The mono lanes' state back into the voices' filters, lane k's after filter[k]'s coefficients.
 template <int S>
-[[gnu::target("avx"), gnu::noinline]] void monoLanesOut(const LaneRun<S>& run, float* const (&state)[8]) noexcept {
+[[gnu::target("avx"), gnu::noinline]] void monoLanesOut(const LaneRun<S>& run, float* const (&filter)[8]) noexcept {
   for (int s = 0; s < S; ++s) {
     const __m256 r[4] = {_mm256_load_ps(run.state[4 * s]), _mm256_load_ps(run.state[4 * s + 1]),
                          _mm256_load_ps(run.state[4 * s + 2]), _mm256_load_ps(run.state[4 * s + 3])};
     float* q[8];
-    for (int k = 0; k < 8; ++k) q[k] = state[k] + 4 * s;
+    for (int k = 0; k < 8; ++k) q[k] = filter[k] + 5 + 4 * s;
     placesOf4(r, q);
+  }
+}
+
+// Where the stereo lanes take each voice's values from (voice k in lanes 2k and 2k + 1; the
+// voices past n from noFilter and unityGains), and its ramp and group fader (0 and 1 past n).
+struct PairPlaces {
+  const float* filter[4];     // a filter's coefficients, its state following them
+  const float* left[4];       // the state of the channel in lane 2k
+  const float* right[4];      // and of the one in lane 2k + 1 (the same for a mono voice)
+  const float* gains[4];      // a plan's mix gains, gl to sr
+  const float* smoothers[4];  // a gliding filter's lastCutoff to smoothedResonance, else noFilter
+  // Where the lanes' state goes back: a mono voice's second lane and the lanes past the voices
+  // into a place of their own.
+  float* toLeft[4];
+  float* toRight[4];
+  const float* aims[4];  // a gliding filter's aims in block 0, else noFilter
+  alignas(16) float ramp[4];
+  alignas(16) float group[4];
+  // Block 0's step and input gain, and -1 for a gliding voice (0 past the voices).
+  alignas(16) float step0[4];
+  alignas(16) float ig0[4];
+  alignas(16) std::int32_t gliding[4];
+};
+
+// Four floats from each of the four places from `at` on, places 0 and 2 in a, 1 and 3 in b.
+struct PairLoad {
+  __m256 a, b;
+};
+[[gnu::target("avx")]] inline PairLoad loadPairs(const float* const (&p)[4], int at) noexcept {
+  return {_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[0] + at)), _mm_loadu_ps(p[2] + at), 1),
+          _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[1] + at)), _mm_loadu_ps(p[3] + at), 1)};
+}
+// Value i (0 .. 3) of each place in both of its voice's lanes.
+[[gnu::target("avx")]] inline __m256 doubled(const PairLoad& x, int i) noexcept {
+  const __m256 a = i < 2 ? _mm256_unpacklo_ps(x.a, x.a) : _mm256_unpackhi_ps(x.a, x.a);
+  const __m256 b = i < 2 ? _mm256_unpacklo_ps(x.b, x.b) : _mm256_unpackhi_ps(x.b, x.b);
+  return i % 2 == 0 ? _mm256_shuffle_ps(a, b, 0x44) : _mm256_shuffle_ps(a, b, 0xEE);
+}
+// Values 2h and 2h + 1 of each place in its voice's two lanes.
+[[gnu::target("avx")]] inline __m256 paired(const PairLoad& x, int h) noexcept {
+  return h == 0 ? _mm256_shuffle_ps(x.a, x.b, 0x44) : _mm256_shuffle_ps(x.a, x.b, 0xEE);
+}
+[[gnu::target("avx")]] inline __m256 doubled4(const float* p) noexcept {
+  const __m128 v = _mm_load_ps(p);
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_unpacklo_ps(v, v)), _mm_unpackhi_ps(v, v), 1);
+}
+
+// The stereo lanes' coefficients, state, ramps, gains and (`glides`) smoothers, each voice's
+// runs of values a load and the rows formed in registers, as the lanes past the voices need
+// them too (0, and gains 1); bit q of the result for a row of gains q with a lane other than 1.
+template <int S>
+[[gnu::target("avx"), gnu::noinline]] unsigned pairLanesIn(LaneRun<S>& run, const PairPlaces& at,
+                                                          const bool glides) noexcept {
+  const PairLoad c = loadPairs(at.filter, 0), c4 = loadPairs(at.filter, 4);
+  for (int i = 0; i < 4; ++i) _mm256_store_ps(run.coef[i], doubled(c, i));
+  _mm256_store_ps(run.coef[4], doubled(c4, 0));
+  for (int s = 0; s < S; ++s) {
+    const PairLoad x = {
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.left[0] + 4 * s)), _mm_loadu_ps(at.left[2] + 4 * s), 1),
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.right[0] + 4 * s)), _mm_loadu_ps(at.right[2] + 4 * s),
+                             1)};
+    const PairLoad y = {
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.left[1] + 4 * s)), _mm_loadu_ps(at.left[3] + 4 * s), 1),
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.right[1] + 4 * s)), _mm_loadu_ps(at.right[3] + 4 * s),
+                             1)};
+    // Voices 0 and 2's left and right values side by side, and voices 1 and 3's.
+    const __m256 lo0 = _mm256_unpacklo_ps(x.a, x.b), hi0 = _mm256_unpackhi_ps(x.a, x.b);
+    const __m256 lo1 = _mm256_unpacklo_ps(y.a, y.b), hi1 = _mm256_unpackhi_ps(y.a, y.b);
+    _mm256_store_ps(run.state[4 * s], _mm256_shuffle_ps(lo0, lo1, 0x44));
+    _mm256_store_ps(run.state[4 * s + 1], _mm256_shuffle_ps(lo0, lo1, 0xEE));
+    _mm256_store_ps(run.state[4 * s + 2], _mm256_shuffle_ps(hi0, hi1, 0x44));
+    _mm256_store_ps(run.state[4 * s + 3], _mm256_shuffle_ps(hi0, hi1, 0xEE));
+  }
+  _mm256_store_ps(run.ramp, doubled4(at.ramp));
+  const PairLoad g = loadPairs(at.gains, 0), g1 = loadPairs(at.gains, 1);  // gl gr v sl, gr v sl sr
+  const __m256 rows[4] = {doubled4(at.group), paired(g, 0), doubled(g, 2), paired(g1, 1)};
+  const __m256 one = _mm256_set1_ps(1.0f);
+  unsigned used = 0;
+  for (unsigned q = 0; q < 4; ++q) {
+    _mm256_store_ps(run.gain[q], rows[q]);
+    used |= _mm256_movemask_ps(_mm256_cmp_ps(rows[q], one, _CMP_NEQ_UQ)) != 0 ? 1u << q : 0u;
+  }
+  _mm256_store_ps(run.step0, doubled4(at.step0));
+  _mm256_store_ps(run.ig0, doubled4(at.ig0));
+  if (glides) {
+    _mm256_store_ps(run.last, paired(loadPairs(at.smoothers, 0), 0));
+    _mm256_store_ps(run.smooth, paired(loadPairs(at.smoothers, 1), 1));
+    _mm256_store_ps(reinterpret_cast<float*>(run.gliding),
+                    doubled4(reinterpret_cast<const float*>(at.gliding)));
+    // The two aims of each voice side by side.
+    const auto two = [&](int k) __attribute__((target("avx"))) {
+      return _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at.aims[k])),
+                                        reinterpret_cast<const double*>(at.aims[k + 1])));
+    };
+    _mm256_store_ps(run.aim0, _mm256_insertf128_ps(_mm256_castps128_ps256(two(0)), two(2), 1));
+  }
+  return used;
+}
+
+// And the stereo lanes' state back, lanes 2k and 2k + 1 into toLeft[k] and toRight[k].
+template <int S>
+[[gnu::target("avx"), gnu::noinline]] void pairLanesOut(const LaneRun<S>& run, const PairPlaces& at) noexcept {
+  for (int s = 0; s < S; ++s) {
+    const __m256 r0 = _mm256_load_ps(run.state[4 * s]), r1 = _mm256_load_ps(run.state[4 * s + 1]);
+    const __m256 r2 = _mm256_load_ps(run.state[4 * s + 2]), r3 = _mm256_load_ps(run.state[4 * s + 3]);
+    // Each voice's left and right values side by side, voices 0 and 2 in lo0 and hi0.
+    const __m256 lo0 = _mm256_shuffle_ps(r0, r1, 0x44), lo1 = _mm256_shuffle_ps(r0, r1, 0xEE);
+    const __m256 hi0 = _mm256_shuffle_ps(r2, r3, 0x44), hi1 = _mm256_shuffle_ps(r2, r3, 0xEE);
+    const __m256 l0 = _mm256_shuffle_ps(lo0, hi0, 0x88), rr0 = _mm256_shuffle_ps(lo0, hi0, 0xDD);
+    const __m256 l1 = _mm256_shuffle_ps(lo1, hi1, 0x88), rr1 = _mm256_shuffle_ps(lo1, hi1, 0xDD);
+    _mm_storeu_ps(at.toLeft[0] + 4 * s, _mm256_castps256_ps128(l0));
+    _mm_storeu_ps(at.toRight[0] + 4 * s, _mm256_castps256_ps128(rr0));
+    _mm_storeu_ps(at.toLeft[1] + 4 * s, _mm256_castps256_ps128(l1));
+    _mm_storeu_ps(at.toRight[1] + 4 * s, _mm256_castps256_ps128(rr1));
+    _mm_storeu_ps(at.toLeft[2] + 4 * s, _mm256_extractf128_ps(l0, 1));
+    _mm_storeu_ps(at.toRight[2] + 4 * s, _mm256_extractf128_ps(rr0, 1));
+    _mm_storeu_ps(at.toLeft[3] + 4 * s, _mm256_extractf128_ps(l1, 1));
+    _mm_storeu_ps(at.toRight[3] + 4 * s, _mm256_extractf128_ps(rr1, 1));
   }
 }
 
@@ -449,7 +539,7 @@ template <int S, int W>
       run.last[j] = sc;
       run.lastQ[j] = sq;
     }
-    v.remade = true;
+    run.remade |= 1u << j;
   }
 }
 
@@ -558,9 +648,7 @@ template <int S, int K, bool G, int W, int X>
     const LaneVoice& v = run.voice[j];
     const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(W == 2 ? voiceLanes[j] : monoLanes[j]));
     const __m256 r = __m256(ramp);
-    const __m256 s = b == 0 && v.continuing
-                         ? _mm256_set1_ps(v.step)
-                         : _mm256_mul_ps(_mm256_sub_ps(_mm256_broadcast_ss(v.amp + b), r), _mm256_set1_ps(1.0f / 32.0f));
+    const __m256 s = _mm256_mul_ps(_mm256_sub_ps(_mm256_broadcast_ss(v.amp + b), r), _mm256_set1_ps(1.0f / 32.0f));
     // A settled block takes its one step at its start. Its lanes go on adding that 0, which
     // changes no bit: a + 0 is never -0 there, and x + -0 is x.
     const __m256 settled = _mm256_and_ps(m, _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_EQ_OQ));
@@ -597,8 +685,8 @@ template <int S, int K, bool G, int W, int X>
     }
     block[j] = b;
   };
-  if constexpr (W == 1) {
-    // Block 0 entered in every lane at once, as enter enters it voice by voice.
+  {
+    // Block 0 entered in every lane at once, as enter would enter it voice by voice.
     const __m256 s = _mm256_load_ps(run.step0), r = __m256(ramp);
     ramp = Lanes(selectLanes(_mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_EQ_OQ), _mm256_add_ps(r, s), r));
     step = Lanes(s);
@@ -610,24 +698,24 @@ template <int S, int K, bool G, int W, int X>
         return _mm256_and_ps(still, near);
       };
       aim = load(run.aim0);
-      aimQ = load(run.aimQ0);
-      const __m256 rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)),
-                                         rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
+      __m256 rests = rest(__m256(smooth), __m256(aim), __m256(last));
+      if constexpr (W == 1) {
+        aimQ = load(run.aimQ0);
+        rests = _mm256_and_ps(rests, rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
+      } else {
+        rests = _mm256_and_ps(rests, _mm256_permute_ps(rests, 0xB1));
+      }
       order = Lanes(_mm256_andnot_ps(rests, _mm256_load_ps(reinterpret_cast<const float*>(run.gliding))));
     }
     for (int j = 0; j < n; ++j) {
       const LaneVoice& v = run.voice[j];
       if constexpr (X != 0) {
         if (v.groupAims)
-          groupAim = Lanes(selectLanes(_mm256_load_ps(reinterpret_cast<const float*>(monoLanes[j])),
-                                       _mm256_broadcast_ss(v.groupAims), __m256(groupAim)));
+          groupAim = Lanes(selectLanes(
+              _mm256_load_ps(reinterpret_cast<const float*>(W == 2 ? voiceLanes[j] : monoLanes[j])),
+              _mm256_broadcast_ss(v.groupAims), __m256(groupAim)));
       }
       block[j] = v.held;
-    }
-  } else {
-    for (int j = 0; j < n; ++j) {
-      enter(j, 0);
-      block[j] = run.voice[j].held;
     }
   }
   const LaneEntry* entry = run.entries;
@@ -836,18 +924,11 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   // Not value-initialised: the entries are many and are all written below, and so are the
   // lanes of the n voices; only those past them are cleared here.
   LaneRun<S> run;
-  // The mono lanes' rows past the voices but the ramps' come from noFilter and unityGains.
+  // The lanes' rows past the voices come from noFilter and unityGains, all but the mono
+  // lanes' ramps.
   for (int lane = W * n; lane < 8 && W == 1; ++lane) run.ramp[lane] = 0.0f;
-  for (int lane = W * n; lane < 8 && W == 2; ++lane) {
-    for (auto& c : run.coef) c[lane] = 0.0f;
-    for (auto& x : run.state) x[lane] = 0.0f;
-    run.ramp[lane] = 0.0f;
-    for (auto& g : run.gain) g[lane] = 1.0f;
-    for (auto& g : run.gainR) g[lane] = 1.0f;
-    run.smooth[lane] = run.last[lane] = 0.0f;
-    run.smoothQ[lane] = run.lastQ[lane] = 0.0f;
-  }
   run.n = n;
+  run.remade = 0;
   run.frames = frames;
   run.sampleRate = jobs[0].plan.sampleRate;
   for (int k = W * n; k < 8; ++k) run.rows[k] = silence;
@@ -856,14 +937,27 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   std::int32_t first[maxLaneVoices] = {}, blocks[maxLaneVoices] = {}, held[maxLaneVoices] = {};
   std::size_t entered = 0;  // the blocks the voices enter past block 0 and the held ones
   MonoPlaces at;
-  float* stateAt[8];
   float pastState[4 * S];
+  // The mono lanes past the voices: a filter of 0s, its state taken back into it.
+  alignas(32) float pastFilter[16];
+  if (W == 1 && n < 8) std::memset(pastFilter, 0, sizeof pastFilter);
+  PairPlaces pairs;
+  for (int j = n; j < 4 && W == 2; ++j) {
+    pairs.filter[j] = pairs.left[j] = pairs.right[j] = pairs.smoothers[j] = noFilter;
+    pairs.toLeft[j] = pairs.toRight[j] = pastState;
+    pairs.aims[j] = noFilter;
+    pairs.step0[j] = pairs.ig0[j] = 0.0f;
+    pairs.gliding[j] = 0;
+    pairs.gains[j] = unityGains;
+    pairs.ramp[j] = 0.0f;
+    pairs.group[j] = 1.0f;
+  }
   for (int j = n; j < 8 && W == 1; ++j) {
     run.step0[j] = run.ig0[j] = 0.0f;
     run.gliding[j] = 0;
-    at.filter[j] = at.smoothers[j] = at.aims[j] = noFilter;
+    at.filter[j] = pastFilter;
+    at.aims[j] = noFilter;
     at.gains[j] = at.group[j] = unityGains;
-    stateAt[j] = pastState;
   }
   for (int j = 0; j < n; ++j) {
     const FusedJob& job = jobs[j];
@@ -881,32 +975,21 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     const std::uint8_t channels = job.channels;
     const bool glide = plan.glide;
     const float ramp = v.m_outRamp, group = v.m_groupVolume.current;
+    static_assert(offsetof(MixGains, sr) == offsetof(MixGains, gl) + 4 * sizeof(float));
     if constexpr (W == 2) {
-      for (int k = 0; k < 2; ++k) {
-        const int lane = 2 * j + k;
-        for (int c = 0; c < 5; ++c) run.coef[c][lane] = f.c[c];
-        run.ramp[lane] = ramp;
-        run.gain[0][lane] = group;
-        run.gain[2][lane] = mg.v;
-      }
-      const int c1 = channels > 1 ? 1 : 0;
-      for (int s = 0; s < S; ++s) putPairs(f.state[0] + 4 * s, f.state[c1] + 4 * s, run.state + 4 * s, 2 * j);
-      // The pans' left and right gains lie side by side in the plan: a word each.
-      static_assert(offsetof(MixGains, gr) == offsetof(MixGains, gl) + sizeof(float) &&
-                    offsetof(MixGains, sr) == offsetof(MixGains, sl) + sizeof(float));
-      std::memcpy(run.gain[1] + 2 * j, &mg.gl, 2 * sizeof(float));
-      std::memcpy(run.gain[3] + 2 * j, &mg.sl, 2 * sizeof(float));
-      run.smooth[2 * j] = glide ? f.smoothedCutoff : 0.0f;
-      run.smooth[2 * j + 1] = glide ? f.smoothedResonance : 0.0f;
-      run.last[2 * j] = glide ? f.lastCutoff : 0.0f;
-      run.last[2 * j + 1] = glide ? f.lastResonance : 0.0f;
+      pairs.filter[j] = f.c;
+      pairs.left[j] = f.state[0];
+      pairs.right[j] = f.state[channels > 1 ? 1 : 0];
+      pairs.toLeft[j] = v.m_filter1.state[0];
+      pairs.toRight[j] = channels > 1 ? v.m_filter1.state[1] : pastState;
+      pairs.gains[j] = &mg.gl;
+      pairs.smoothers[j] = glide ? &f.lastCutoff : noFilter;
+      pairs.ramp[j] = ramp;
+      pairs.group[j] = group;
     } else {
-      at.filter[j] = f.c;
-      static_assert(offsetof(MixGains, sr) == offsetof(MixGains, gl) + 4 * sizeof(float));
+      at.filter[j] = v.m_filter1.c;
       at.gains[j] = &mg.gl;
       at.group[j] = &v.m_groupVolume.current;
-      at.smoothers[j] = glide ? &f.lastCutoff : noFilter;
-      stateAt[j] = v.m_filter1.state[0];
       run.ramp[j] = ramp;
     }
     groupGlides |= plan.groupGlide;
@@ -957,33 +1040,33 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     LaneVoice& lv = run.voice[j];
     lv.amp = v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base;
     lv.gain = scaled ? v.m_inputGain.data() : nullptr;
-    lv.first = v.m_firstLength;
     lv.blocks = nBlocks;
-    lv.held = 0;
-    lv.continuing = v.m_continuing;
-    lv.step = v.m_outStep;
     lv.aims = glide ? v.m_filterAims.data() : nullptr;
     lv.filter = &f;
     lv.drive = plan.glideDrive;
-    lv.remade = false;
     lv.groupAims = plan.groupGlide ? v.m_groupAims.data() : nullptr;
     // A gliding voice's entries set its aims and its order of operations.
-    const float s0 = firstStep(lv, ramp);
-    if (!glide && !plan.groupGlide) heldBlocks(lv, ramp, s0);
+    const float s0 = firstStep(v.m_continuing, v.m_outStep, lv.amp, ramp);
+    lv.held = !glide && !plan.groupGlide ? heldBlocks(lv, ramp, s0) : 0;
     if constexpr (W == 1) {
       run.step0[j] = s0;
       run.ig0[j] = scaled ? v.m_inputGain[0] : 1.0f;
       run.gliding[j] = glide ? -1 : 0;
       at.aims[j] = glide ? v.m_filterAims[0].data() : noFilter;
+    } else {
+      pairs.step0[j] = s0;
+      pairs.ig0[j] = scaled ? v.m_inputGain[0] : 1.0f;
+      pairs.gliding[j] = glide ? -1 : 0;
+      pairs.aims[j] = glide ? v.m_filterAims[0].data() : noFilter;
     }
-    first[j] = lv.first;
+    first[j] = v.m_firstLength;
     blocks[j] = std::int32_t(nBlocks);
     held[j] = std::int32_t(lv.held);
     entered += nBlocks - 1 - lv.held;
   }
   // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
   if constexpr (W == 1) run.used = monoLanesIn(run, at, glides);
-  else run.used = gainsUsed(run.gain);
+  else run.used = pairLanesIn(run, pairs, glides);
   // Gliding, the fader's gain is made at every frame, the first, and the pan's, the second,
   // from each lane's fader and pan; a settled voice's hold at their aims (planFused found so).
   const bool mixGlides = groupGlides | panGlides;
@@ -1048,7 +1131,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   };
   if (glides) lanes(std::true_type{});
   else lanes(std::false_type{});
-  if constexpr (W == 1) monoLanesOut(run, stateAt);
+  if constexpr (W == 1) monoLanesOut(run, at.filter);
+  else pairLanesOut(run, pairs);
   for (int j = 0; j < n; ++j) {
     Voice& v = *jobs[j].voice;
     auto& f = v.m_filter1;
@@ -1058,14 +1142,10 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       if (jobs[j].plan.groupGlide) v.m_groupVolume.current = run.group[W * j];
       if (jobs[j].plan.panGlide) v.m_constPan = run.pan[W * j + W - 1];
     }
-    if constexpr (W == 2) {
-      for (int s = 0; s < S; ++s)
-        takePairs(run.state + 4 * s, 2 * j, f.state[0] + 4 * s, jobs[j].channels > 1 ? f.state[1] + 4 * s : nullptr);
-    }
     if (run.voice[j].aims) {
       f.smoothedCutoff = run.smooth[W * j];
       f.smoothedResonance = W == 2 ? run.smooth[2 * j + 1] : run.smoothQ[j];
-      if (run.voice[j].remade) {
+      if (run.remade >> j & 1u) {
         f.lastCutoff = run.last[W * j];
         f.lastResonance = W == 2 ? run.last[2 * j + 1] : run.lastQ[j];
         f.lastDrive = run.voice[j].drive;
