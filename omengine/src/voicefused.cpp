@@ -110,7 +110,8 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   const float groupAim = t.groupBase + group;
   const auto mixInputs = [&](auto&& f) {
     std::uint64_t* k = m_fusedMemo.mixKey.data();
-    const std::uint32_t flags = 1u | (t.m == 0 ? 2u : 0u) | (m_panModulated ? 4u : 0u) | (groupStands ? 8u : 0u);
+    // The mute's own bits (0 or 1.0f, whose low bits are clear) with the flags in them.
+    const std::uint32_t flags = bits(t.m) | 1u | (m_panModulated ? 4u : 0u) | (groupStands ? 8u : 0u);
     f(k[0], pair(flags, bits(t.pan)));
     f(k[1], pair(bits(groupAim), bits(m_groupVolume.current)));
     f(k[2], adjacent(m_constPan, m_stripVolume));

@@ -638,6 +638,15 @@ TEST(VoiceTailBatch, AnEditReachesTheNextSlice) {
       t.edit = k.edit;
     });
   }
+  // A sound at no level of its own, heard through a row on its fader: its fader's base is 0
+  // muted or not, and the mute of its strip (its own, the sine's) must reach the next slice
+  // all the same.
+  SCOPED_TRACE("the strip muted under a sound heard through a row");
+  const Tone byRow{.cutoff = 1800, .group = 0.0f, .key = 62, .groupByKey = 0.5f};
+  expectHeardFrom({a, byRow, c}, at, [](Tone& t) {
+    t.editBlock = at;
+    t.edit = [](TestStrip& s, TestLayer&) { s.muted = true; };
+  });
 }
 
 // What a held note reads of its region, source, layer and strip at every slice for its level
