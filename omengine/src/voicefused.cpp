@@ -39,6 +39,11 @@ inline std::uint64_t adjacent(const T& a, const T& b) noexcept {
   return w;
 }
 
+// A slice's offset and frames as one word.
+inline std::uint64_t spanOf(std::int32_t offset, std::int32_t frames) noexcept {
+  return pair(std::uint32_t(offset), std::uint32_t(frames));
+}
+
 // a == 0 && b == 0, as one test on their bits: ±0 alone has none set but the sign.
 inline bool bothZero(float a, float b) noexcept {
   return (std::bit_cast<std::uint32_t>(a) | std::bit_cast<std::uint32_t>(b)) << 1 == 0;
@@ -251,14 +256,6 @@ constexpr bool lanesAvx = false;
 
 } // namespace
 
-namespace {
-
-inline std::uint64_t spanOf(std::int32_t offset, std::int32_t frames) noexcept {
-  return pair(std::uint32_t(offset), std::uint32_t(frames));
-}
-
-} // namespace
-
 // Whether the queue may take the pass at all: a batch is open, and no shaping filter runs
 // alone (its lanes would need the shaper kept out of the others), nor one whose blocks stop
 // short of its frames (the lanes run every frame). Either drive other than ±0: a bit other
@@ -282,7 +279,7 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
   TailQueue* queue = &tailQueue();
   asm("" : "+r"(queue));
   TailQueue& q = *queue;
-  // The job is made in the queue's next slot, free while the batch runs at capacity, before
+  // The job is made in the queue's next slot (always free: a full batch runs at once) before
   // it is known to be queued: a copy through the stack would double its dozen words, and what
   // does not queue it goes out of this line with nothing to carry, so that this path calls
   // nothing but by its last jump and keeps no frame.
@@ -311,6 +308,7 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
 
 void Voice::flushedTail() noexcept {
   TailQueue& q = tailQueue();
+  // Taken out of its slot: it moves to slot 0 or runs alone.
   const FusedJob job = q.jobs[q.count];
   flushTails();
   Voice& v = *job.voice;
