@@ -39,6 +39,11 @@ inline std::uint64_t adjacent(const T& a, const T& b) noexcept {
   return w;
 }
 
+// A slice's offset and frames as one word.
+inline std::uint64_t spanOf(std::int32_t offset, std::int32_t frames) noexcept {
+  return pair(std::uint32_t(offset), std::uint32_t(frames));
+}
+
 // a == 0 && b == 0, as one test on their bits: ±0 alone has none set but the sign.
 inline bool bothZero(float a, float b) noexcept {
   return (std::bit_cast<std::uint32_t>(a) | std::bit_cast<std::uint32_t>(b)) << 1 == 0;
@@ -110,7 +115,8 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   const float groupAim = t.groupBase + group;
   const auto mixInputs = [&](auto&& f) {
     std::uint64_t* k = m_fusedMemo.mixKey.data();
-    const std::uint32_t flags = 1u | (t.m == 0 ? 2u : 0u) | (m_panModulated ? 4u : 0u) | (groupStands ? 8u : 0u);
+    // The mute's own bits (0 or 1.0f, whose low bits are clear) with the flags in them.
+    const std::uint32_t flags = bits(t.m) | 1u | (m_panModulated ? 4u : 0u) | (groupStands ? 8u : 0u);
     f(k[0], pair(flags, bits(t.pan)));
     f(k[1], pair(bits(groupAim), bits(m_groupVolume.current)));
     f(k[2], adjacent(m_constPan, m_stripVolume));
@@ -226,8 +232,12 @@ struct Voice::TailQueue {
   static constexpr std::size_t capacity = 8, stereoCapacity = 4;
   FusedJob jobs[capacity];
   std::size_t count;
-  int open;
+  // The first job's offset and frames as one word, and its filter's sections: what a job must
+  // share with it, kept here rather than read through its voice.
+  std::uint64_t span;
+  KVPlug::Filters::Biquad::Poles poles;
   bool stereo;  // some queued voice has two channels
+  int open;
 };
 
 namespace {
@@ -246,6 +256,18 @@ constexpr bool lanesAvx = false;
 
 } // namespace
 
+// Whether the queue may take the pass at all: a batch is open, and no shaping filter runs
+// alone (its lanes would need the shaper kept out of the others), nor one whose blocks stop
+// short of its frames (the lanes run every frame). Either drive other than ±0: a bit other
+// than the sign set in one of them.
+[[gnu::always_inline]] inline bool Voice::tailQueues(const TailQueue& q, const FusedPlan& plan,
+                                                     const std::int32_t frames,
+                                                     const std::size_t nBlocks) const noexcept {
+  const std::uint32_t drives =
+      std::bit_cast<std::uint32_t>(plan.drive[0]) | std::bit_cast<std::uint32_t>(plan.drive[1]);
+  return q.open != 0 && drives << 1 == 0 && nBlocks != 0 && blockEnd(nBlocks - 1, frames) == frames;
+}
+
 void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const std::int32_t frames,
                       const std::size_t nBlocks, std::uint8_t channels, const std::uint8_t oscChannels,
                       const Work) noexcept {
@@ -257,36 +279,50 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
   TailQueue* queue = &tailQueue();
   asm("" : "+r"(queue));
   TailQueue& q = *queue;
-  // A shaping filter runs alone: its lanes would need the shaper kept out of the others.
-  // So does one whose blocks stop short of its frames (the lanes run every frame).
-  // Either drive other than ±0: a bit other than the sign set in one of them.
-  const std::uint32_t drives =
-      std::bit_cast<std::uint32_t>(plan.drive[0]) | std::bit_cast<std::uint32_t>(plan.drive[1]);
-  if (q.open == 0 || drives << 1 != 0 || nBlocks == 0 || blockEnd(nBlocks - 1, frames) != frames) [[unlikely]] {
-    flushTails();
-    fusedPass(FusedJob{this, plan, offset, frames, nBlocks, channels});
-    return;
-  }
-  // Side by side only over the same frames, offset and sections: each bus sample then takes
-  // one frame of each voice, in their order.
-  if (q.count > 0) {
-    const FusedJob& first = q.jobs[0];
-    const Voice& v = *first.voice;
-    if (first.frames != frames || first.offset != offset || v.m_filter1.poles != m_filter1.poles ||
-        (channels > 1 && q.count >= TailQueue::stereoCapacity))
-      flushTails();
-  }
-  // Made in its slot: a job is a dozen words, and a copy through the stack doubles them.
-  FusedJob& job = q.jobs[q.count++];
+  // The job is made in the queue's next slot (always free: a full batch runs at once) before
+  // it is known to be queued: a copy through the stack would double its dozen words, and what
+  // does not queue it goes out of this line with nothing to carry, so that this path calls
+  // nothing but by its last jump and keeps no frame.
+  FusedJob& job = q.jobs[q.count];
   job.voice = this;
   job.plan = plan;
   job.offset = offset;
   job.frames = frames;
   job.nBlocks = nBlocks;
   job.channels = channels;
+  // Side by side only over the same frames, offset and sections: each bus sample then takes
+  // one frame of each voice, in their order.
+  const std::uint64_t span = spanOf(offset, frames);
+  if (!tailQueues(q, plan, frames, nBlocks) ||
+      (q.count > 0 && (q.span != span || q.poles != m_filter1.poles ||
+                       (channels > 1 && q.count >= TailQueue::stereoCapacity)))) [[unlikely]]
+    return flushedTail();
+  if (q.count++ == 0) {
+    q.span = span;
+    q.poles = m_filter1.poles;
+  }
   q.stereo = q.stereo || channels > 1;
   m_tailQueued = true;
   if (q.count >= (q.stereo ? TailQueue::stereoCapacity : TailQueue::capacity)) flushTails();
+}
+
+void Voice::flushedTail() noexcept {
+  TailQueue& q = tailQueue();
+  // Taken out of its slot: it moves to slot 0 or runs alone.
+  const FusedJob job = q.jobs[q.count];
+  flushTails();
+  Voice& v = *job.voice;
+  if (!v.tailQueues(q, job.plan, job.frames, job.nBlocks)) {
+    v.fusedPass(job);
+    return;
+  }
+  // The first of a new batch, which a stereo voice fills no more than a mono one.
+  q.jobs[0] = job;
+  q.count = 1;
+  q.span = spanOf(job.offset, job.frames);
+  q.poles = v.m_filter1.poles;
+  q.stereo = job.channels > 1;
+  v.m_tailQueued = true;
 }
 
 Voice::TailQueue& Voice::tailQueue() noexcept {

@@ -47,6 +47,7 @@ struct Tone {
   float drive = 0.0f;
   int key = 60;
   int startBlock = 0;      // the host block it starts at
+  int startFrame = 0;      // the frame of that block its first slice begins at
   bool staged = false;     // a second filter: the staged stages, not the one pass
   // Without `faders`: the sound's pan, its strip's pan and fader (0, 0, 1 leave them at unity).
   float pan = 0.0f, stripPan = 0.0f, stripVolume = 1.0f;
@@ -213,6 +214,8 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
         if (i == split) {
           voices[i]->render(p, 0, block / 3).get();
           voices[i]->render(p, block / 3, block - block / 3).get();
+        } else if (b == tones[i].startBlock && tones[i].startFrame > 0) {
+          voices[i]->render(p, tones[i].startFrame, block - tones[i].startFrame).get();
         } else {
           voices[i]->render(p, 0, block).get();
         }
@@ -280,6 +283,8 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
   const Tone st2{.cutoff = 1700, .stereoWave = true, .faders = true, .key = 53, .startBlock = 2};
   const Tone steepSt{.poles = Poles::dB24, .cutoff = 2100, .stereoWave = true, .key = 58, .startBlock = 1};
   const Tone steepWave{.poles = Poles::dB24, .cutoff = 2600, .wave = true, .key = 65, .startBlock = 2};
+  const Tone late{.cutoff = 2200, .wave = true, .key = 52, .startBlock = 2, .startFrame = 37};
+  const Tone steepLate{.poles = Poles::dB24, .cutoff = 1900, .key = 69, .startBlock = 3, .startFrame = 21};
   struct Case {
     const char* name;
     std::vector<Tone> tones;
@@ -294,6 +299,10 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
       {"five: a full batch and one more", {wave, sine, wave3, low, other}, 1, 100},
       {"12 and 24 dB in turn", {sine, steep, panned, steep2, wave2}, 2, 100},
       {"24 dB mono and stereo", {steep, wave2, steep2}, 1, 64},
+      // A note begun inside a block plays its first slice over other frames than the voices
+      // around it: the batch it begins may take none of theirs.
+      {"a voice begun inside the block between two", {wave, late, wave3, wave}, 1, 100},
+      {"24 dB begun inside the block between 12 dB voices", {sine, panned, steepLate, low, sine}, 2, 64},
       {"another bus", {sine, other, wave}, 2, 128},
       {"a shaping filter between", {sine, driven, wave, low}, 1, 100},
       // More than four mono voices take a lane each; a stereo one behind four of them does not.
@@ -629,6 +638,15 @@ TEST(VoiceTailBatch, AnEditReachesTheNextSlice) {
       t.edit = k.edit;
     });
   }
+  // A sound at no level of its own, heard through a row on its fader: its fader's base is 0
+  // muted or not, and the mute of its strip (its own, the sine's) must reach the next slice
+  // all the same.
+  SCOPED_TRACE("the strip muted under a sound heard through a row");
+  const Tone byRow{.cutoff = 1800, .group = 0.0f, .key = 62, .groupByKey = 0.5f};
+  expectHeardFrom({a, byRow, c}, at, [](Tone& t) {
+    t.editBlock = at;
+    t.edit = [](TestStrip& s, TestLayer&) { s.muted = true; };
+  });
 }
 
 // What a held note reads of its region, source, layer and strip at every slice for its level

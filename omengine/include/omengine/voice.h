@@ -654,6 +654,10 @@ private:
     float drive;
   };
   FusedMemo m_fusedMemo{};
+  // fusedTail's parts: whether the queue takes the pass, and, out of its line, what follows a
+  // job made in the queue's next slot that it does not queue as it stands.
+  bool tailQueues(const TailQueue& q, const FusedPlan& plan, std::int32_t frames, std::size_t nBlocks) const noexcept;
+  [[gnu::noinline]] static void flushedTail() noexcept;
 
   // The modulation envelopes no row reads leave their outputs to be made here.
   void settleSources() noexcept override;
