@@ -81,6 +81,10 @@ void Voice::bindControlBlocks() noexcept {
   // A modulation envelope steps inside the block loop when a row reads it or adds into its
   // inputs; else it takes the slice's blocks after the loop, at once.
   m_envRead = {false, false};
+  // An envelope read or moved by the rows before stepped in the loop, which leaves its held
+  // flag as it was: the rows' last sums may have moved its gain since it was set. (A start
+  // loads the sound first, which clears it too.)
+  for (VoiceEnvelope& env : m_life.env) env.held = false;
   for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i)
     for (std::size_t k = 0; k < 2; ++k) {
       const VoiceEnvelope& env = m_life.env[k];
@@ -364,8 +368,9 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   // A read envelope's blocks made its output: it has none to settle. An unread one's output is
   // read only when rows bind, which settles it first (settleSources), so it is made then.
   // Written out: the loop GCC makes of the two costs more than their tests.
-  if (!m_envRead[0]) m_life.env[0].stepAfter(controlBlock, stepped);
-  if (!m_envRead[1]) m_life.env[1].stepAfter(controlBlock, stepped);
+  // A held one stays as it is: no row moves its gain, and a bind clears the flag.
+  if (!m_envRead[0] && !m_life.env[0].held) m_life.env[0].stepAfter(controlBlock, stepped);
+  if (!m_envRead[1] && !m_life.env[1].held) m_life.env[1].stepAfter(controlBlock, stepped);
   return done;
 }
 

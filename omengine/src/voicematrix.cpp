@@ -109,18 +109,27 @@ namespace {
   const std::uint32_t sb = std::bit_cast<std::uint32_t>(s), vb = std::bit_cast<std::uint32_t>(v);
   const ModCurve* sc = m.row->sourceCurve.get();
   const ModCurve* vc = m.row->viaCurve.get();
-  m.keptHolds = !m.source && !m.via;
+  // Stored after the reads: a bool's store may alias them, which GCC would read again.
+  const bool holds = !m.source && !m.via;
   // Most rows' via stands while their source moves: its half of the value is kept apart.
   const bool viaSame = m.haveKept && tablesSame && vb == m.keptVia && vc == m.keptViaCurve;
-  if (viaSame && sb == m.keptSource && sc == m.keptSourceCurve) return m.kept;
-  if (!viaSame) m.keptScale = m.low + curveValue(m.row->viaCurve, v) * (m.high - m.low);
-  m.kept = curveValue(m.row->sourceCurve, s) * m.keptScale;
+  if (viaSame && sb == m.keptSource && sc == m.keptSourceCurve) {
+    m.keptHolds = holds;
+    return m.kept;
+  }
+  // A via that stands is kept as it is: only a new one is written.
+  if (!viaSame) {
+    m.keptScale = m.low + curveValue(vc, v) * (m.high - m.low);
+    m.keptVia = vb;
+    m.keptViaCurve = vc;
+    m.haveKept = true;
+  }
+  const float kept = curveValue(sc, s) * m.keptScale;
+  m.kept = kept;
   m.keptSource = sb;
-  m.keptVia = vb;
   m.keptSourceCurve = sc;
-  m.keptViaCurve = vc;
-  m.haveKept = true;
-  return m.kept;
+  m.keptHolds = holds;
+  return kept;
 }
 } // namespace
 

@@ -38,6 +38,8 @@ struct Case {
   std::function<void(TestProduct&)> second;
   // Rows only the note that takes the full path has, in the first free rows.
   std::vector<Entry> fullRows = {};
+  // More notes after the second, each from its frame on with its rows.
+  std::vector<std::pair<int, std::function<void(TestProduct&)>>> later = {};
 };
 
 void addRows(std::array<Entry, Modulation::matrixSize>& rows, const std::vector<Entry>& extra) {
@@ -98,11 +100,21 @@ std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves,
       if (everySlotMoves) addRows(strip.layer.rows, c.fullRows);
       v.start(p, strip, strip.layer, strip.layer.region, {64, 90}, 0, 64, 2);
     }
+    for (std::size_t k = 0; k < c.later.size(); ++k) {
+      if (done != c.later[k].first) continue;
+      c.later[k].second(p);
+      if (everySlotMoves) moveEverySlot(strip.layer.rows, c.watched);
+      if (everySlotMoves) addRows(strip.layer.rows, c.fullRows);
+      const auto key = std::uint8_t(60 + k);
+      v.start(p, strip, strip.layer, strip.layer.region, {key, 90}, 0, key, std::uint64_t(3 + k));
+    }
     if (done == releaseAt) v.release(p);
     if (c.script) c.script(p, done);
     const int largest = growAt > 0 && done < growAt ? 64 : block;
     int n = std::min({largest, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
     if (c.secondAt > done) n = std::min(n, c.secondAt - done);
+    for (const auto& l : c.later)
+      if (l.first > done) n = std::min(n, l.first - done);
     p.renderBlock(v, n);
     for (std::size_t ch = 0; ch < channels; ++ch)
       std::memcpy(out.data() + ch * noteFrames + done, p.out(ch).data(), std::size_t(n) * sizeof(float));
@@ -315,6 +327,22 @@ TEST(VoiceRows, UnreadEnvelopesGiveTheBitsOfEnvelopesReadEveryBlock) {
        {}, 2500,
        [](TestProduct& p) { p.strip.layer.rows[1] = Entry(Source::Env2, Dest::Filter1Freq, 1200, false); },
        readBoth},
+      // Held in its sustain while no row reads it, then moved by a gliding row of a legato
+      // note, unread again from the next one on and latched by the one after: the note between
+      // must step it at the gain the row's last sum left it.
+      {"a held envelope's amplitude moved by one legato note, read two notes on",
+       [&](TestProduct& p) {
+         legato(p);
+         p.strip.layer.sound.env[1].time = {2.0f, 10.0f, 10.0f};
+       },
+       [](TestProduct& p, int done) {
+         if (done >= 3000 && done < 5000) p.setController(1, std::uint8_t(20 + done % 97));
+       },
+       {}, 2500,
+       [](TestProduct& p) { p.strip.layer.rows[2] = Entry(Source::ModWheel, Dest::Env2Amp, 0.8f, false); },
+       readBoth,
+       {{5000, [](TestProduct& p) { p.strip.layer.rows[2] = Entry(); }},
+        {6500, [](TestProduct& p) { p.strip.layer.rows[1] = Entry(Source::Env2, Dest::Filter1Freq, 1200, true); }}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

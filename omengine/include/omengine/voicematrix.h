@@ -21,7 +21,7 @@ std::size_t blockSlot(Modulation::Dest d) noexcept;
 inline constexpr std::size_t blockSlots = 26;
 
 // The curve at x, clamped to -1..1; an empty curve passes x through.
-inline float curveValue(const KVLib::Ref<ModCurve>& curve, float x) noexcept {
+inline float curveValue(const ModCurve* curve, float x) noexcept {
   const float c = x > 1 ? 1 : x >= -1 ? x : -1;
   if (!curve) return c;
   // lookup's table read for c in -1..1: the position is in 0..255 already, so its clamps and
@@ -36,6 +36,7 @@ inline float curveValue(const KVLib::Ref<ModCurve>& curve, float x) noexcept {
   const float v = (a + (b - a) * f) / 127.0f;
   return v > 1 ? 1 : v >= -1 ? v : -1;
 }
+inline float curveValue(const KVLib::Ref<ModCurve>& curve, float x) noexcept { return curveValue(curve.get(), x); }
 
 // Pitch bend, the wheel, the pressures, the X-controllers and the MIDI controllers: read from
 // the channel again at every slice.
