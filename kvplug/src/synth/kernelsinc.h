@@ -503,6 +503,7 @@ struct SincReader {
       // stretched by one ratio.
       const float ar0 = std::fabs(r[j0 * stride]);
       const bool ahead = n == 8 && ar0 <= 1.0f && Core::phases8(p + j0, rowOf, pa, pf, whole);
+      asm("" : "+m"(rowOf), "+m"(pa), "+m"(pf));  // as in unitPlain8
       alignas(32) std::int64_t sl[8], sr[8];
       bool sides = false;
       if (n == 8 && ar0 > 1.0f) {
@@ -783,6 +784,9 @@ struct SincReader {
     };
     half(_mm256_loadu_pd(p), 0);
     half(_mm256_loadu_pd(p + 4), 4);
+    // Read back from memory: a broadcast or a scalar load from there is load-port work, where
+    // the compiler would rather pick each lane out of its register with shuffles and moves.
+    asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));
     const char* rows = reinterpret_cast<const char*>(tables.rows[0]);
     const char* b0 = reinterpret_cast<const char*>(src.s[0] - (N - 1));
     const char* b1 = reinterpret_cast<const char*>(src.s[CH - 1] - (N - 1));
