@@ -86,21 +86,19 @@ inline float heldRatio(PlayInfo& play, float x, float base) noexcept {
   return play.ratioValue;
 }
 
-// out[i] = pos + (i + 1) step for i < count, four at a time where the target has them: each
-// lane the same multiply and add as one by one, the last few by a masked store, which writes
-// nothing past count. A short call's run would otherwise pay for a loop's peel and tail.
+// out[i] = pos + (i + 1) step for i < count, four at a time where the target has them, each
+// lane the same multiply and add as one by one. The last four are stored whole: up to three
+// values past count, which the caller has room for and writes again before it reads them. A
+// short call's run would otherwise pay for a loop's peel and tail; a masked store for the tail
+// costs more than it saves and keeps the reads that follow from its data.
+constexpr int fillPast = 3;
 inline void fillSteps(double* out, double pos, double step, int count) noexcept {
 #if defined(__AVX2__)
   const __m256d b = _mm256_set1_pd(pos), s = _mm256_set1_pd(step), four = _mm256_set1_pd(4.0);
   __m256d j = _mm256_setr_pd(1.0, 2.0, 3.0, 4.0);
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
+  for (int i = 0; i < count; i += 4) {
     _mm256_storeu_pd(out + i, _mm256_add_pd(b, _mm256_mul_pd(j, s)));
     j = _mm256_add_pd(j, four);
-  }
-  if (i < count) {
-    const __m256i lanes = _mm256_cmpgt_epi64(_mm256_set1_epi64x(count - i), _mm256_setr_epi64x(0, 1, 2, 3));
-    _mm256_maskstore_pd(out + i, lanes, _mm256_add_pd(b, _mm256_mul_pd(j, s)));
   }
 #else
   for (int i = 0; i < count; ++i) out[i] = pos + double(i + 1) * step;
@@ -461,7 +459,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
   }
 
-  double p[Batch + 1];
+  double p[Batch + 1 + fillPast];
   float r[Batch];
   bool oneRatio = P == Path::Constant;  // every frame of the batch at `ratio`
   int n = 0;
