@@ -86,6 +86,25 @@ inline float heldRatio(PlayInfo& play, float x, float base) noexcept {
   return play.ratioValue;
 }
 
+// out[i] = pos + (i + 1) step for i < count, four at a time where the target has them, each
+// lane the same multiply and add as one by one. The last four are stored whole: up to three
+// values past count, which the caller has room for and writes again before it reads them. A
+// short call's run would otherwise pay for a loop's peel and tail; a masked store for the tail
+// costs more than it saves and keeps the reads that follow from its data.
+constexpr int fillPast = 3;
+inline void fillSteps(double* out, double pos, double step, int count) noexcept {
+#if defined(__AVX2__)
+  const __m256d b = _mm256_set1_pd(pos), s = _mm256_set1_pd(step), four = _mm256_set1_pd(4.0);
+  __m256d j = _mm256_setr_pd(1.0, 2.0, 3.0, 4.0);
+  for (int i = 0; i < count; i += 4) {
+    _mm256_storeu_pd(out + i, _mm256_add_pd(b, _mm256_mul_pd(j, s)));
+    j = _mm256_add_pd(j, four);
+  }
+#else
+  for (int i = 0; i < count; ++i) out[i] = pos + double(i + 1) * step;
+#endif
+}
+
 // Frame by frame: the path with loop modulation, whose bounds move every frame.
 template <int Q, int CH, Path P, bool Looping>
 RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
@@ -440,7 +459,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
   }
 
-  double p[Batch + 1];
+  double p[Batch + 1 + fillPast];
   float r[Batch];
   bool oneRatio = P == Path::Constant;  // every frame of the batch at `ratio`
   int n = 0;
@@ -582,8 +601,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           event = true;
         }
         // Only this run's positions: after a loop's wrap the next run makes its own.
-        if (!stepped)
-          for (int j = j0; j < j0 + count; ++j) p[j + 1] = pos + double(j + 1 - j0) * step;
+        if (!stepped) fillSteps(p + j0 + 1, pos, step, count);
       } else {
         // The running position in a register: read back from p, each step would wait on the
         // store before it.
