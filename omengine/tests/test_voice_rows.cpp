@@ -105,7 +105,7 @@ std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves,
       c.later[k].second(p);
       if (everySlotMoves) moveEverySlot(strip.layer.rows, c.watched);
       if (everySlotMoves) addRows(strip.layer.rows, c.fullRows);
-      const auto key = std::uint8_t(60 + k);
+      const auto key = std::int8_t(60 + k);
       v.start(p, strip, strip.layer, strip.layer.region, {key, 90}, 0, key, std::uint64_t(3 + k));
     }
     if (done == releaseAt) v.release(p);
