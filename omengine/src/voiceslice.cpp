@@ -44,14 +44,18 @@ const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
   return sp ? *sp : plugin.defaultSound();
 }
 
-void Voice::updateTuning() noexcept {
+[[gnu::always_inline]] inline bool Voice::followTuning() noexcept {
   const Layer* layer = m_current.layer;
   const OscillatorSource* src = m_current.source;
-  if (!layer || !src) return;
+  if (!layer || !src) return false;
   m_tuning = float((int(src->shift[0]) + int(layer->coarse)) * 100 + int(m_current.strip->detune) +
                    int(src->tune[0]) + int(layer->fine));
   m_scaleFactor = float(layer->scale) / 100.0f;
-  m_initialPitch = m_glideCurrent + m_tuning;
+  return true;
+}
+
+void Voice::updateTuning() noexcept {
+  if (followTuning()) m_initialPitch = m_glideCurrent + m_tuning;
 }
 
 Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParameters& sp, std::size_t nBlocks) const noexcept {
@@ -202,7 +206,9 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   const Midi::Note played{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
   m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
   m_panTarget = m_current.source->pan[0];
-  updateTuning();
+  // The pitch a play starts from is read only when the plays connect their inputs, at the
+  // note's start: a slice leaves it.
+  followTuning();
   refreshMatrix(plugin, ch);
   return sp;
 }

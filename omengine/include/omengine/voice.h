@@ -465,7 +465,10 @@ private:
   bool fusedMixOut(const SoundParameters& sp, const ChannelStrip& strip, float* const* bus, std::uint8_t busChannels,
                    std::int32_t offset, std::int32_t frames, std::uint8_t channels, Work work, float m,
                    float panValue, const float* group) noexcept;
+  // The tuning of the layer, strip and source as they stand; updateTuning also the pitch the
+  // plays start from. False (nothing written) without a layer or source.
   void updateTuning() noexcept;
+  [[gnu::always_inline]] inline bool followTuning() noexcept;
   // The matrix's controller rows read again, unless nothing they read has changed since.
   [[gnu::always_inline]] inline void refreshMatrix(const Plugin& plugin,
                                                    const KVPlug::InstrumentChannels::Channel& ch) noexcept;
