@@ -68,7 +68,7 @@ Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParamet
 void Voice::refreshMatrix(const Plugin& plugin, const KVPlug::InstrumentChannels::Channel& ch) noexcept {
   const std::uint64_t changes = ch.changeCount, controllers = ch.controllerChanges;
   if (m_readRecord != &ch || m_readChanges != changes || m_readControllers != controllers ||
-      m_readFine != plugin.fineControllers || m_readKey != m_current.key)
+      m_readFine != plugin.fineControllers || m_readKey != m_current.key) [[unlikely]]
     rereadMatrix(plugin, &ch, changes, controllers);
 }
 
@@ -83,7 +83,8 @@ void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spr
 KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
   // Its state as its queued pass leaves it.
   if (m_tailQueued) flushTails();
-  if (frames <= 0 || !isActive() || m_scratchFrames == 0 || m_waiting) return KVLib::Async::makeReadyFuture<>();
+  if (frames <= 0 || !isActive() || m_scratchFrames == 0 || m_waiting) [[unlikely]]
+    return KVLib::Async::makeReadyFuture<>();
   // The note's channel record, for the pedal here and the matrix's rows in the slice: a mono
   // layer's return to a held key below stays on the strip, so on its channel.
   const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(m_current.channel));
@@ -94,17 +95,17 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
   } else {
     m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
     // A note already in its release stays there. Only the release can end the note here.
-    if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0 && !isReleased()) {
+    if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0 && !isReleased()) [[unlikely]] {
       release(plugin);
       if (!isActive()) return KVLib::Async::makeReadyFuture<>();
     }
   }
-  if (m_life.startDelay > 0) {
+  if (m_life.startDelay > 0) [[unlikely]] {
     const std::int32_t d = std::min(frames, m_life.startDelay);
     m_life.startDelay -= d;
     return render(plugin, offset + d, frames - d);
   }
-  if (m_life.has(VoiceLife::FadePending) && m_life.fadeOut >= 1) return renderFade(plugin, offset, frames);
+  if (m_life.has(VoiceLife::FadePending) && m_life.fadeOut >= 1) [[unlikely]] return renderFade(plugin, offset, frames);
   // The rest of a control block begun in the last slice and the blocks after it play as one
   // slice while every play goes on past that rest. Once a wave has ended the rest plays on its
   // own, as before: its end may start the next wave or stop the note, and the slice after it
@@ -121,7 +122,7 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
     for (std::size_t u = 1; m_osc && restCovered && u < m_unisonCount; ++u) restCovered = covers(u);
     if (!restCovered) first = m_blockLeft;
   }
-  if (first < frames) return renderParts(plugin, offset, first, frames);
+  if (first < frames) [[unlikely]] return renderParts(plugin, offset, first, frames);
   // Most slices play one unison voice from memory: their own line, without the unison loop and
   // the run's record that a voice which waits keeps.
   if (m_ramOsc && m_unisonCount == 1) [[likely]] return renderLone(plugin, offset, frames, ch);
@@ -281,7 +282,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   } else {
     stagedTail(plugin, sp, offset, frames, nBlocks, channels, oscChannels, work);
   }
-  if (produced >= frames && isActive()) return KVLib::Async::makeReadyFuture<>();
+  if (produced >= frames && isActive()) [[likely]] return KVLib::Async::makeReadyFuture<>();
   return sliceEnded(plugin, offset, frames, produced);
 }
 
@@ -532,7 +533,7 @@ KVLib::Async::Future<> Voice::sliceEnded(Plugin& plugin, std::int32_t offset, st
     const SoundParameterOffsets* o = m_current.region ? m_current.region->soundOffsets() : nullptr;
     return o != m_offsets || (o && o->modCount() != m_offsetChanges);
   };
-  if (plugin.parametersChanged || base.modCount() != m_soundChanges || offsetsChanged()) applySound(plugin);
+  if (plugin.parametersChanged || base.modCount() != m_soundChanges || offsetsChanged()) [[unlikely]] applySound(plugin);
   return m_useRegionSound ? m_regionSound : base;
 }
 
