@@ -47,7 +47,7 @@ const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
 [[gnu::always_inline]] inline bool Voice::followTuning() noexcept {
   const Layer* layer = m_current.layer;
   const OscillatorSource* src = m_current.source;
-  if (!layer || !src) return false;
+  if (!layer || !src) [[unlikely]] return false;
   m_tuning = float((int(src->shift[0]) + int(layer->coarse)) * 100 + int(m_current.strip->detune) +
                    int(src->tune[0]) + int(layer->fine));
   m_scaleFactor = float(layer->scale) / 100.0f;
@@ -238,7 +238,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   float* const u0 = m_scratch.data() + 2 * m_scratchStride;
   m_oscOut[0] = u0 + lead;
   m_oscOut[1] = u0 + m_scratchStride + lead;
-  if (fresh > 0) {
+  if (fresh > 0) [[likely]] {
     KVPlug::Synth::RenderResult f =
         m_ramOsc->renderInline(plugin.context, m_oscOut, 0, ahead, std::int32_t(controlBlock), 2, m_slots[0], 0);
     // Read back where they were handed on: loaded again, not kept across the play's call.
@@ -247,8 +247,10 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
     if (!carried) {
       r = f;
     } else if (f.frames > 0) {
-      if (r.channels == 1 && f.channels > 1) std::copy_n(freshUni[0] - lead, lead, freshUni[1] - lead);
-      if (r.channels > 1 && f.channels == 1) std::copy_n(freshUni[0], f.frames, freshUni[1]);
+      if (r.channels != f.channels) [[unlikely]] {
+        if (r.channels == 1 && f.channels > 1) std::copy_n(freshUni[0] - lead, lead, freshUni[1] - lead);
+        if (r.channels > 1 && f.channels == 1) std::copy_n(freshUni[0], f.frames, freshUni[1]);
+      }
       r = {std::max(r.channels, f.channels), lead + f.frames};
     }
   }
@@ -261,7 +263,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   plan.headFused = false;
   int fusable = -1;
   std::int32_t written[2] = {0, 0};
-  if (r.channels != 0 && r.frames > 0) {
+  if (r.channels != 0 && r.frames > 0) [[likely]] {
     fusable = planFused(plugin, frames, plan) ? 1 : 0;
     const bool held = fusable == 1 && r.frames == frames && nBlocks <= fusedBlocks;
     plan.headFused = held;
@@ -274,10 +276,10 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   m_carryUsed = fresh > 0 ? 0 : m_carryUsed + frames;
   m_sampleCounter += frames;
   const std::uint8_t channels = oscChannels > 1 ? 2 : 1;
-  if (fusable < 0) fusable = planFused(plugin, frames, plan) ? 1 : 0;
-  if (written[0] < frames) std::fill(work[0] + written[0], work[0] + frames, 0.0f);
+  if (fusable < 0) [[unlikely]] fusable = planFused(plugin, frames, plan) ? 1 : 0;
+  if (written[0] < frames) [[unlikely]] std::fill(work[0] + written[0], work[0] + frames, 0.0f);
   if ((fusable != 1 || channels > 1) && written[1] < frames) std::fill(work[1] + written[1], work[1] + frames, 0.0f);
-  if (fusable == 1) {
+  if (fusable == 1) [[likely]] {
     fusedTail(plan, offset, frames, nBlocks, channels, oscChannels, work);
   } else {
     stagedTail(plugin, sp, offset, frames, nBlocks, channels, oscChannels, work);
