@@ -85,6 +85,8 @@ struct Tone {
   float keyCutoff = 0.0f;
   int legatoBlock = -1;
   int legatoKey = 0;
+  // Cents of a row from the key on the pitch: a pitch the layer's key scaling scales.
+  float keyPitch = 0.0f;
 };
 
 // The voices' bus samples over `blocks` host blocks, every voice rendered in table order each
@@ -174,6 +176,8 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
           Modulation::Entry(Modulation::Source::ModWheel, Modulation::Dest::Filter1Res, t.wheelResonance, false);
     if (t.keyCutoff != 0.0f)
       layer.rows[8] = Modulation::Entry(Modulation::Source::Key, Modulation::Dest::Filter1Freq, t.keyCutoff, false);
+    if (t.keyPitch != 0.0f)
+      layer.rows[9] = Modulation::Entry(Modulation::Source::Key, Modulation::Dest::Pitch, t.keyPitch, false);
     if (t.legatoBlock >= 0) {
       layer.polyMode = Layer::PolyMode::Mono;
       p.continues = true;
@@ -685,6 +689,14 @@ TEST(VoiceTailBatch, AnEditOfTheLevelOrPitchReachesTheNextSlice) {
       t.edit = k.edit;
     });
   }
+  // The key scaling scales what the rows add to the pitch: under a row from the key, its edit
+  // moves the pitch of the next slice.
+  SCOPED_TRACE("the layer's key scaling under a pitch row");
+  const Tone pitched{.cutoff = 1800, .wave = true, .key = 62, .keyPitch = 300.0f};
+  expectHeardFrom({a, pitched}, at, [](Tone& t) {
+    t.editBlock = at;
+    t.edit = [](TestStrip&, TestLayer& l) { l.scale = 50; };
+  });
 }
 
 // An edit undone a host block later leaves a held note's smoothers off where they had settled,
