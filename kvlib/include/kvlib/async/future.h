@@ -530,8 +530,9 @@ private:
   detail::Result<T...> m_result;
 };
 
+// Two stores: a call around them would cost more than they do.
 template <class... T>
-Future<T...> makeReadyFuture(T... values) {
+[[gnu::always_inline]] inline Future<T...> makeReadyFuture(T... values) {
   if constexpr (sizeof...(T) == 0) {
     Future<> f;
     f.m_result.setValue();
